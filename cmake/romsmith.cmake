@@ -1,0 +1,23 @@
+# Helpers shared by every area's CMakeLists.txt.
+
+# romsmith_add_subdirs(<dir>...): add each listed subdirectory that has a CMakeLists.txt.
+function(romsmith_add_subdirs)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# romsmith_add_test(<name> SOURCES <src>... [LIBS <lib>...]): a GoogleTest executable
+# registered with CTest. Tests run with ROMSMITH_BUILD_DIR set so they can find the
+# build's binaries (hosts, libraries, stand-in driver files).
+function(romsmith_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} romsmith_test_support GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ROMSMITH_BUILD_DIR=${CMAKE_BINARY_DIR};ROMSMITH_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,48 @@
+// The kernel driver stand-in: answers the adapter library's device-control requests in-process,
+// from the simulated machine of the state root.
+//
+// The Windows layer (platform/win) opens "\\.\PAX" only while the "PAX" service exists and runs
+// and its driver file is where the service says; it then holds one Session per open handle and
+// passes every DeviceIoControl on that handle to Control().
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pdrv {
+
+// The device type of the four control codes: the chip maker's PCI vendor id.
+constexpr uint32_t kDeviceType = 0x7A5C;
+constexpr uint32_t kFunctionOsServices = 0x801;
+constexpr uint32_t kFunctionPci = 0x802;
+constexpr uint32_t kFunctionInterrupt = 0x803;
+constexpr uint32_t kFunctionAdapter = 0x804;
+constexpr uint32_t kMethodNeither = 3;
+constexpr uint32_t ControlCode(uint32_t function) {
+    return (kDeviceType << 16) | (0u << 14) | (function << 2) | kMethodNeither;
+}
+
+struct Session;
+
+// Opens a session for this process: loads the machine of the root when this is the first,
+// and counts the process among the driver's users. Null with a message on failure.
+Session* Open(std::string* error);
+void Close(Session* session);
+
+// One request: `block` is a request block (16-byte header, then parameters) of `length` bytes,
+// either 16 + parameter size or the parameter size alone. The driver writes its answers into the
+// block. False when the code or function id is unknown or the block is too short.
+bool Control(Session* session, uint32_t code, void* block, uint32_t length);
+
+// Addresses the driver hands out for mapped windows lie in a reserved, inaccessible range below
+// 4 GiB. The core's memory-mapped I/O and copy services recognise them and come here, so every
+// access reaches the device model in either map mode.
+bool IsWindowAddress(uint32_t address);
+uint32_t WindowRead(uint32_t address, unsigned width);
+void WindowWrite(uint32_t address, unsigned width, uint32_t value);
+
+// Test hooks.
+// Makes the PCI configuration requests (ids 4 and 5) answer this status (0 = normal again).
+void SetPciConfigStatusForTests(uint32_t status);
+
+}  // namespace pdrv

@@ -1,0 +1,124 @@
+// The interface between the simulated machine and its device models.
+//
+// The machine (platform/sim) owns configuration space, the physical address space, DMA RAM and
+// the virtual clock; a model (platform/sim/devices) holds one PCI function's registers,
+// firmware and persistent memories. The machine creates each function's model by the name in
+// machine.json and sends it every BAR access, every configuration write and, when the model
+// asks for it, configuration reads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// 4 KiB configuration space of one function, kept by the machine. Models may read and write it
+// directly (for example to set status bits or expose a capability register).
+class ConfigSpace {
+public:
+    virtual ~ConfigSpace() = default;
+    virtual uint32_t Read(uint32_t offset, unsigned width) const = 0;
+    // Writes the bytes without applying the read-only/sizing rules of a host write.
+    virtual void Poke(uint32_t offset, unsigned width, uint32_t value) = 0;
+    // Offset of the capability with this id (standard list), 0 when absent.
+    virtual uint32_t FindCapability(uint8_t id) const = 0;
+    // Offset of the extended capability with this id, 0 when absent.
+    virtual uint32_t FindExtendedCapability(uint16_t id) const = 0;
+};
+
+// What a model may ask of the machine it sits in.
+class Host {
+public:
+    virtual ~Host() = default;
+    // DMA: system RAM by physical (bus) address. False when the range is not RAM.
+    virtual bool DmaRead(uint64_t phys, void* dst, size_t len) = 0;
+    virtual bool DmaWrite(uint64_t phys, const void* src, size_t len) = 0;
+    // Signals this function's interrupt.
+    virtual void RaiseInterrupt() = 0;
+    // Another function of the machine by location text ("SSSS:BB:DD.F"), for models that talk to
+    // a sibling port; null when absent.
+    virtual class Device* Peer(const std::string& location) = 0;
+};
+
+// One persistent memory of a function, as named in machine.json.
+struct MemoryFile {
+    std::string path;  // absolute path of the backing file
+    uint64_t size = 0; // bytes
+    nlohmann::json spec;  // the whole memory entry (part name, kind, ...)
+};
+
+struct ModelContext {
+    std::string location;                       // "0000:03:00.0"
+    nlohmann::json function;                    // the function's whole entry in machine.json
+    nlohmann::json params;                      // function["params"] or {}
+    std::vector<std::string> faults;            // function["faults"] or []
+    std::map<std::string, MemoryFile> memories; // by memory name ("flash", "eeprom", ...)
+    ConfigSpace* config = nullptr;
+    Host* host = nullptr;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Memory BAR access: BAR index, byte offset inside the BAR, width 1, 2 or 4.
+    virtual uint32_t MemRead(int bar, uint64_t offset, unsigned width) = 0;
+    virtual void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) = 0;
+
+    // I/O BAR access. Default: floating bus.
+    virtual uint32_t IoRead(int bar, uint32_t offset, unsigned width) {
+        (void)bar; (void)offset;
+        return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    }
+    virtual void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
+        (void)bar; (void)offset; (void)width; (void)value;
+    }
+
+    // Configuration space: the machine applies a host write first, then tells the model.
+    virtual void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+        (void)offset; (void)width; (void)value;
+    }
+    // A model may answer a configuration read itself (for example a VPD data register).
+    virtual bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
+        (void)offset; (void)width; (void)value;
+        return false;
+    }
+
+    // A fault given at run time ("simctl fault"), in the same grammar as machine.json's
+    // "faults" list. False with a message when the model does not know it.
+    virtual bool InjectFault(const std::string& spec, std::string* error) {
+        if (error) *error = "this model takes no faults: " + spec;
+        return false;
+    }
+};
+
+using ModelFactory =
+    std::function<std::unique_ptr<Device>(const ModelContext& ctx, std::string* error)>;
+
+// Makes a valid initial image of one memory of a function of this model ("flash", "eeprom", ...),
+// from the function's machine.json entry. False with a message when it cannot.
+using ImageMaker = std::function<bool(const std::string& memory, const nlohmann::json& function,
+                                      std::vector<uint8_t>* image, std::string* error)>;
+
+struct ModelInfo {
+    std::string name;
+    ModelFactory create;
+    // A typical function of this model for the example machine: a machine.json function entry
+    // without "location" (the caller places it). Empty when the model is not in the example.
+    std::function<nlohmann::json()> example;
+    ImageMaker makeImage;  // may be empty: memories then start erased (all 0xFF)
+};
+
+// Registry of model names. The devices library registers its models from RegisterBuiltinModels(),
+// which the machine calls (once; later calls do nothing) before it creates any function.
+void RegisterModel(ModelInfo info);
+const ModelInfo* FindModel(const std::string& name);
+std::vector<std::string> ModelNames();  // sorted
+void RegisterBuiltinModels();
+
+}  // namespace sim

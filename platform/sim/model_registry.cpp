@@ -1,0 +1,35 @@
+#include <map>
+#include <mutex>
+
+#include "platform/sim/device.h"
+
+namespace sim {
+
+namespace {
+std::mutex g_mutex;
+std::map<std::string, ModelInfo>& Models() {
+    static std::map<std::string, ModelInfo> models;
+    return models;
+}
+}  // namespace
+
+void RegisterModel(ModelInfo info) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string name = info.name;
+    Models()[name] = std::move(info);
+}
+
+const ModelInfo* FindModel(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Models().find(name);
+    return it == Models().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ModelNames() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, info] : Models()) names.push_back(name);
+    return names;
+}
+
+}  // namespace sim

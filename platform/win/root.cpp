@@ -1,0 +1,179 @@
+#include "platform/win/root.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+std::string RootDir() {
+    const char* r = std::getenv("ROMSMITH_ROOT");
+    if (r == nullptr || *r == '\0') return {};
+    std::string root(r);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+bool HaveRoot() { return !RootDir().empty(); }
+
+const char* NoRootMessage() {
+    return "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR) to a directory made by "
+           "'simctl create'";
+}
+
+std::string RootFile(std::string_view relative) {
+    std::string root = RootDir();
+    if (root.empty()) return {};
+    std::string rel(relative);
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    return root + "/" + rel;
+}
+
+namespace detail {
+
+int LockRootFile(std::string_view lockName) {
+    std::string path = RootFile(lockName);
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void UnlockRootFile(int fd) {
+    if (fd < 0) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
+constexpr const char* kSettingsLock = ".settings.lock";
+
+nlohmann::json ReadSettings() {
+    std::ifstream in(RootFile(kSettingsFile));
+    if (!in) return nlohmann::json::object();
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
+    return j;
+}
+
+// Writes through a temporary file and a rename, so a reader never sees half a file.
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// Appends one component to a native path, preferring an existing entry that matches it
+// case-insensitively.
+void AppendComponent(std::string& path, std::string_view comp) {
+    if (comp.empty() || comp == ".") return;
+    std::string base = path.empty() ? std::string(".") : path;
+    std::string chosen(comp);
+    std::error_code ec;
+    if (comp != ".." && !fs::exists(fs::path(base) / chosen, ec)) {
+        for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (EqualsNoCase(name, comp)) {
+                chosen = name;
+                break;
+            }
+        }
+    }
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += chosen;
+}
+
+}  // namespace
+
+std::optional<std::string> RootSetting(std::string_view key) {
+    if (!HaveRoot()) return std::nullopt;
+    nlohmann::json j = ReadSettings();
+    auto it = j.find(std::string(key));
+    if (it == j.end()) return std::nullopt;
+    return it->dump();
+}
+
+bool SetRootSetting(std::string_view key, const std::optional<std::string>& jsonValue) {
+    if (!HaveRoot()) return false;
+    bool ok = false;
+    WithRootLock(kSettingsLock, [&] {
+        nlohmann::json j = ReadSettings();
+        if (jsonValue) {
+            nlohmann::json v = nlohmann::json::parse(*jsonValue, nullptr, false);
+            if (v.is_discarded()) return;
+            j[std::string(key)] = v;
+        } else {
+            j.erase(std::string(key));
+        }
+        ok = WriteFileAtomically(RootFile(kSettingsFile), j.dump(2) + "\n");
+    });
+    return ok;
+}
+
+std::string MapPath(std::string_view win) {
+    std::string path;
+    std::string_view rest = win;
+    auto isSep = [](char c) { return c == '\\' || c == '/'; };
+    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+        // Drive path: onto the root's drive directory.
+        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+        path = RootDir();
+        if (path.empty()) path = ".";
+        AppendComponent(path, std::string(1, drive));
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && rest[0] == '\\') {
+        path = RootDir();
+        if (path.empty()) path = ".";
+        AppendComponent(path, "C");
+    } else if (!rest.empty() && rest[0] == '/') {
+        path = "/";
+    }
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t j = i;
+        while (j < rest.size() && !isSep(rest[j])) ++j;
+        std::string_view comp = rest.substr(i, j - i);
+        AppendComponent(path, comp);
+        i = j + 1;
+    }
+    if (path.empty() && !win.empty()) path = ".";
+    return path;
+}
+
+}  // namespace plat

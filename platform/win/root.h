@@ -1,0 +1,68 @@
+// The state root: one directory is one simulated computer.
+//
+// It holds machine.json (the hardware), the NVM files of its adapters, the drive tree
+// (C/Windows/System32/drivers ...), the registry, the service table, the driver's shared
+// state and the root settings. The root is named by the environment variable ROMSMITH_ROOT;
+// every host takes --root DIR and sets it before it loads anything.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The root directory, or an empty string when ROMSMITH_ROOT is not set. Read afresh on every
+// call, so a test can point the process at another root.
+std::string RootDir();
+bool HaveRoot();
+
+// The text to show when something needs the root and none is set.
+const char* NoRootMessage();
+
+// <root>/<relative> (relative uses '/' separators). Empty when there is no root.
+std::string RootFile(std::string_view relative);
+
+// Root settings: a small JSON object in <root>/settings.json. Known keys:
+//   "administrator"  bool    the calling user is an administrator (default: effective uid 0)
+//   "os"             object  the OS version record (see win/osinfo.h)
+//   "ui_language"    number  installer UI language id
+//   "computer_model" string  WMI computer model
+// Values are returned as their JSON text; absent keys give nullopt.
+std::optional<std::string> RootSetting(std::string_view key);
+// Writes (or with an empty optional removes) one setting, under the root's lock. False without root.
+bool SetRootSetting(std::string_view key, const std::optional<std::string>& jsonValue);
+
+// Maps a Windows path onto the native file system:
+//   "C:\Windows\x.sys" or "C:/Windows/x.sys"  -> <root>/C/Windows/x.sys
+//   "\Windows\x.sys"                           -> <root>/C/Windows/x.sys (current drive is C)
+//   "/home/u/pkg/x.bin" (native absolute)      -> unchanged
+//   "pkg\x.bin" (relative)                     -> "pkg/x.bin"
+// Both separators are accepted. Components are matched case-insensitively against what
+// exists on disk, as Windows does; components that do not exist keep the given spelling.
+std::string MapPath(std::string_view windowsPath);
+
+// Runs fn while holding an exclusive advisory lock on <root>/<lockName>. Used for every piece of
+// state shared between processes of one root (registry, services, driver state, settings).
+// Returns false (without calling fn) when there is no root or the lock cannot be taken.
+template <typename Fn>
+bool WithRootLock(std::string_view lockName, Fn&& fn);
+
+namespace detail {
+int LockRootFile(std::string_view lockName);  // fd or -1
+void UnlockRootFile(int fd);
+}  // namespace detail
+
+template <typename Fn>
+bool WithRootLock(std::string_view lockName, Fn&& fn) {
+    int fd = detail::LockRootFile(lockName);
+    if (fd < 0) return false;
+    struct Unlock {
+        int fd;
+        ~Unlock() { detail::UnlockRootFile(fd); }
+    } unlock{fd};
+    fn();
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,41 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "platform/win/root.h"
+#include "tests/support/temp_root.h"
+
+namespace fs = std::filesystem;
+
+TEST(MapPath, DrivePathsLandUnderTheRootMatchingExistingCase) {
+    testsupport::TempRoot root;
+    fs::create_directories(root.file("C/Windows/System32/drivers"));
+    struct Case {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"C:\\Windows\\System32\\Drivers\\kzdw32.sys", root.path() + "/C/Windows/System32/drivers/kzdw32.sys"},
+        {"c:/WINDOWS/system32/DRIVERS", root.path() + "/C/Windows/System32/drivers"},
+        {"\\Windows\\new.txt", root.path() + "/C/Windows/new.txt"},
+        {"/usr/share/x.bin", "/usr/share/x.bin"},
+        {"pkg\\sub/x.bin", "pkg/sub/x.bin"},
+        {"D:\\a", root.path() + "/D/a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::MapPath(c.in), c.out) << c.in;
+}
+
+TEST(RootSettings, AbsentUntilSetAndGoneWhenRemoved) {
+    testsupport::TempRoot root;
+    EXPECT_FALSE(plat::RootSetting("administrator"));
+    ASSERT_TRUE(plat::SetRootSetting("administrator", "false"));
+    EXPECT_EQ(plat::RootSetting("administrator"), "false");
+    ASSERT_TRUE(plat::SetRootSetting("administrator", std::nullopt));
+    EXPECT_FALSE(plat::RootSetting("administrator"));
+}
+
+TEST(RootSettings, NothingWithoutARoot) {
+    testsupport::TempRoot root;
+    ::unsetenv("ROMSMITH_ROOT");
+    EXPECT_FALSE(plat::HaveRoot());
+    EXPECT_FALSE(plat::SetRootSetting("x", "1"));
+    EXPECT_FALSE(plat::RootSetting("x"));
+}

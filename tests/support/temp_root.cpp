@@ -1,0 +1,68 @@
+#include "tests/support/temp_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/romsmith-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+TempRoot::TempRoot() {
+    if (const char* p = std::getenv("ROMSMITH_ROOT")) {
+        previous_ = p;
+        hadPrevious_ = true;
+    }
+    ::setenv("ROMSMITH_ROOT", path().c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    if (hadPrevious_)
+        ::setenv("ROMSMITH_ROOT", previous_.c_str(), 1);
+    else
+        ::unsetenv("ROMSMITH_ROOT");
+}
+
+std::string BuildDir() {
+    const char* p = std::getenv("ROMSMITH_BUILD_DIR");
+    return p ? p : "build";
+}
+
+std::string SourceDir() {
+    const char* p = std::getenv("ROMSMITH_SOURCE_DIR");
+    return p ? p : ".";
+}
+
+bool WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << content;
+    return static_cast<bool>(out.flush());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace testsupport
