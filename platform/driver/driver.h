@@ -4,6 +4,20 @@
 // The Windows layer (platform/win) opens "\\.\PAX" only while the "PAX" service exists and runs
 // and its driver file is where the service says; it then holds one Session per open handle and
 // passes every DeviceIoControl on that handle to Control().
+//
+// What the answers look like where the request tables leave room:
+//   - Statuses written by the driver: 0 done; 1 a bad parameter (map of length 0, unmap of an
+//     address that is no window, PCI dword index 1024 or more, interrupt hook of a context that
+//     is not bound to a location (adapter id 1), unhook of one not hooked); 0xC86A2013 when a
+//     map finds no room. Result bytes (port and memory writes, in-use marks): 1 done, 0 not.
+//   - Memory requests (ids 13-15, 19-21) and the driver-memory side of fills and copies (48-51)
+//     take mapped-window addresses and driver (DMA) memory; any other address leaves the preset.
+//     The process side of a copy may also be plain process memory below 4 GiB.
+//   - PCI id 4 of an absent function answers status 0 and all ones.
+//   - In-use marks (adapter ids 7, 8) belong to the process that set them: another live process
+//     can neither set nor clear them; marks and user counts of ended processes are dropped.
+//   - Requests are not serialised: the hot path (memory requests on a cached window) takes no
+//     lock, so callers make one request at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,139 @@
+// simctl: creates, inspects and damages simulated machines.
+//
+//   simctl create DIR --example               a new root with the example machine
+//   simctl list DIR                           its functions, one line each
+//   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
+//   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
+//   simctl fault DIR LOCATION SPEC            adds a fault to the function's model
+//
+// --json (anywhere) gives machine-readable output. Exit 0 only on success; errors on stderr.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/sim/roots.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: simctl [--json] create DIR --example\n"
+    "       simctl [--json] list DIR\n"
+    "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
+    "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
+    "       simctl [--json] fault DIR LOCATION SPEC\n";
+
+int Usage(const std::string& why) {
+    std::cerr << "simctl: " << why << "\n" << kUsage;
+    return 2;
+}
+
+int Fail(const std::string& why) {
+    std::cerr << "simctl: " << why << "\n";
+    return 1;
+}
+
+std::string Hex(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+nlohmann::json ToJson(const sim::FunctionSummary& f) {
+    nlohmann::json memories = nlohmann::json::array();
+    for (const auto& m : f.memories)
+        memories.push_back({{"name", m.name}, {"file", m.file}, {"size", m.size}});
+    return {{"location", f.location},
+            {"vendor", "0x" + Hex(f.vendor, 4)},
+            {"device", "0x" + Hex(f.device, 4)},
+            {"subsystem_vendor", "0x" + Hex(f.subsystemVendor, 4)},
+            {"subsystem", "0x" + Hex(f.subsystem, 4)},
+            {"revision", "0x" + Hex(f.revision, 2)},
+            {"class", "0x" + Hex(f.classCode, 6)},
+            {"model", f.model},
+            {"memories", memories},
+            {"faults", f.faults}};
+}
+
+std::string ToLine(const sim::FunctionSummary& f) {
+    std::string line = f.location + "  " + Hex(f.vendor, 4) + ":" + Hex(f.device, 4) + " sub " +
+                       Hex(f.subsystemVendor, 4) + ":" + Hex(f.subsystem, 4) + " rev " +
+                       Hex(f.revision, 2) + "  class " + Hex(f.classCode, 6) + "  " +
+                       (f.model.empty() ? "-" : f.model);
+    for (const auto& m : f.memories)
+        line += "  " + m.name + "=" + m.file + " (" + std::to_string(m.size) + " bytes)";
+    for (const auto& fault : f.faults) line += "  fault=" + fault;
+    return line;
+}
+
+int List(const std::string& dir, bool json) {
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    if (!sim::ListRoot(dir, &functions, &error)) return Fail(error);
+    if (json) {
+        nlohmann::json out = {{"root", dir}, {"functions", nlohmann::json::array()}};
+        for (const auto& f : functions) out["functions"].push_back(ToJson(f));
+        std::cout << out.dump(2) << "\n";
+    } else {
+        for (const auto& f : functions) std::cout << ToLine(f) << "\n";
+    }
+    return 0;
+}
+
+void Done(bool json, nlohmann::json result, const std::string& text) {
+    if (json) {
+        result["ok"] = true;
+        std::cout << result.dump(2) << "\n";
+    } else {
+        std::cout << text << "\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json")
+            json = true;
+        else
+            args.push_back(a);
+    }
+    if (args.empty()) return Usage("no command");
+    const std::string& cmd = args[0];
+    std::string error;
+    if (cmd == "create") {
+        if (args.size() != 3 || args[2] != "--example") return Usage("create needs DIR --example");
+        if (!sim::CreateExampleRoot(args[1], &error)) return Fail(error);
+        if (!json) {
+            std::cout << "created " << args[1] << "\n";
+            return 0;
+        }
+        return List(args[1], true);
+    }
+    if (cmd == "list") {
+        if (args.size() != 2) return Usage("list needs DIR");
+        return List(args[1], json);
+    }
+    if (cmd == "dump" || cmd == "write") {
+        if (args.size() != 5) return Usage(cmd + " needs DIR LOCATION MEMORY FILE");
+        bool ok = cmd == "dump" ? sim::DumpMemory(args[1], args[2], args[3], args[4], &error)
+                                : sim::WriteMemory(args[1], args[2], args[3], args[4], &error);
+        if (!ok) return Fail(error);
+        Done(json, {{"location", args[2]}, {"memory", args[3]}, {"file", args[4]}},
+             (cmd == "dump" ? "dumped " : "wrote ") + args[2] + " " + args[3] +
+                 (cmd == "dump" ? " to " : " from ") + args[4]);
+        return 0;
+    }
+    if (cmd == "fault") {
+        if (args.size() != 4) return Usage("fault needs DIR LOCATION SPEC");
+        if (!sim::AddFault(args[1], args[2], args[3], &error)) return Fail(error);
+        Done(json, {{"location", args[2]}, {"fault", args[3]}},
+             "added fault " + args[3] + " to " + args[2]);
+        return 0;
+    }
+    return Usage("unknown command " + cmd);
+}

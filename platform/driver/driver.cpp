@@ -1,0 +1,488 @@
+#include "platform/driver/driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/driver/shared_state.h"
+#include "platform/driver/windows.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/machine.h"
+#include "platform/win/root.h"
+
+namespace pdrv {
+
+struct Session {
+    long pid;
+};
+
+namespace {
+
+using namespace detail;
+
+constexpr uint32_t kCodeOs = ControlCode(kFunctionOsServices);
+constexpr uint32_t kCodePci = ControlCode(kFunctionPci);
+constexpr uint32_t kCodeInterrupt = ControlCode(kFunctionInterrupt);
+constexpr uint32_t kCodeAdapter = ControlCode(kFunctionAdapter);
+
+constexpr uint32_t kStatusNotEnoughSpace = 0xC86A0002;
+constexpr uint32_t kStatusResourceFailed = 0xC86A2013;
+constexpr uint32_t kOsDeviceMarker = 0xA55A5AA5;
+constexpr uint32_t kLocationSize = 264;
+constexpr unsigned kWidths[3] = {1, 2, 4};
+constexpr uint32_t kOnes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+
+struct Context {
+    bool bound = false;
+    uint32_t word = 0;
+    bool hooked = false;
+    uint64_t interruptsAtHook = 0;
+};
+
+// Everything the driver keeps for this process. A forked child starts afresh.
+struct Process {
+    long pid = -1;
+    int sessions = 0;
+    std::string root;
+    sim::Machine* machine = nullptr;
+    std::map<uint32_t, Context> contexts;
+    uint32_t nextContext = 1;
+    bool debugOutput = false;
+};
+
+Process g;
+uint32_t g_pciStatus = 0;
+
+inline uint32_t Get32(const uint8_t* b, size_t o) {
+    uint32_t v;
+    std::memcpy(&v, b + o, 4);
+    return v;
+}
+inline uint64_t Get64(const uint8_t* b, size_t o) {
+    uint64_t v;
+    std::memcpy(&v, b + o, 8);
+    return v;
+}
+inline uint16_t Get16(const uint8_t* b, size_t o) {
+    uint16_t v;
+    std::memcpy(&v, b + o, 2);
+    return v;
+}
+inline void Put32(uint8_t* b, size_t o, uint32_t v) {
+    std::memcpy(b + o, &v, 4);
+}
+inline void Put64(uint8_t* b, size_t o, uint64_t v) {
+    std::memcpy(b + o, &v, 8);
+}
+inline void Put16(uint8_t* b, size_t o, uint16_t v) {
+    std::memcpy(b + o, &v, 2);
+}
+
+// The two lengths a block of `size` parameter bytes may be passed with.
+inline bool Fits(uint32_t length, uint32_t size) {
+    return length == size || length == size + 16;
+}
+
+inline void* Pointer(uint32_t address) {
+    return reinterpret_cast<void*>(uintptr_t(address));
+}
+
+// Memory the driver is told to touch: a mapped window, driver (DMA) memory or, for the process
+// side of a copy, plain process memory.
+enum class Memory { kNone, kWindow, kDma, kProcess };
+
+Memory Classify(uint32_t address, uint32_t length, bool processSide) {
+    if (length == 0 || address == 0) return Memory::kNone;
+    if (IsWindowRange(address, length)) return Memory::kWindow;
+    if (g.machine->IsDmaRange(address, length)) return Memory::kDma;
+    return processSide ? Memory::kProcess : Memory::kNone;
+}
+
+void Copy(uint32_t dst, Memory dk, uint32_t src, Memory sk, uint32_t n) {
+    if (dk != Memory::kWindow && sk != Memory::kWindow) {
+        std::memmove(Pointer(dst), Pointer(src), n);
+        return;
+    }
+    // Through the address space: dwords while the window side is aligned, else bytes.
+    for (uint32_t i = 0; i < n;) {
+        bool aligned = (sk != Memory::kWindow || (src + i) % 4 == 0) &&
+                       (dk != Memory::kWindow || (dst + i) % 4 == 0);
+        unsigned w = aligned && n - i >= 4 ? 4 : 1;
+        uint32_t v = 0;
+        if (sk == Memory::kWindow)
+            v = WindowRead(src + i, w);
+        else
+            std::memcpy(&v, Pointer(src + i), w);
+        if (dk == Memory::kWindow)
+            WindowWrite(dst + i, w, v);
+        else
+            std::memcpy(Pointer(dst + i), &v, w);
+        i += w;
+    }
+}
+
+void Fill(uint32_t dst, Memory dk, uint8_t value, uint32_t n) {
+    if (dk != Memory::kWindow) {
+        std::memset(Pointer(dst), value, n);
+        return;
+    }
+    uint32_t dword = value * 0x01010101u;
+    for (uint32_t i = 0; i < n;) {
+        unsigned w = (dst + i) % 4 == 0 && n - i >= 4 ? 4 : 1;
+        WindowWrite(dst + i, w, w == 4 ? dword : value);
+        i += w;
+    }
+}
+
+bool MemoryRead(uint32_t address, unsigned width, uint32_t* value) {
+    if (IsWindowAddress(address)) {
+        *value = WindowRead(address, width);
+        return true;
+    }
+    if (g.machine->IsDmaRange(address, width)) {
+        *value = 0;
+        std::memcpy(value, Pointer(address), width);
+        return true;
+    }
+    return false;
+}
+
+bool MemoryWrite(uint32_t address, unsigned width, uint32_t value) {
+    if (IsWindowAddress(address)) {
+        WindowWrite(address, width, value);
+        return true;
+    }
+    if (g.machine->IsDmaRange(address, width)) {
+        std::memcpy(Pointer(address), &value, width);
+        return true;
+    }
+    return false;
+}
+
+bool OsServices(uint8_t* b, uint32_t length) {
+    const uint32_t id = Get32(b, 0);
+    switch (id) {
+        case 1:
+        case 2:
+        case 3: {  // port read
+            if (!Fits(length, 16)) return false;
+            unsigned w = kWidths[id - 1];
+            uint32_t port = Get32(b, 24);
+            Put32(b, 16, port <= 0xFFFF ? g.machine->PortRead(port, w) : kOnes[w]);
+            return true;
+        }
+        case 7:
+        case 8:
+        case 9: {  // port write
+            if (!Fits(length, 16)) return false;
+            unsigned w = kWidths[id - 7];
+            uint32_t port = Get32(b, 20);
+            if (port <= 0xFFFF) g.machine->PortWrite(port, w, Get32(b, 24) & kOnes[w]);
+            b[16] = port <= 0xFFFF ? 1 : 0;
+            return true;
+        }
+        case 13:
+        case 14:
+        case 15: {  // memory read
+            if (!Fits(length, 16)) return false;
+            uint32_t v;
+            if (MemoryRead(Get32(b, 24), kWidths[id - 13], &v)) Put32(b, 16, v);
+            return true;
+        }
+        case 19:
+        case 20:
+        case 21: {  // memory write
+            if (!Fits(length, 16)) return false;
+            unsigned w = kWidths[id - 19];
+            b[16] = MemoryWrite(Get32(b, 20), w, Get32(b, 24) & kOnes[w]) ? 1 : 0;
+            return true;
+        }
+        case 25:
+        case 57: {  // map a physical range
+            if (!Fits(length, 24)) return false;
+            uint32_t len = Get32(b, 32);
+            uint32_t address = MapWindow(Get64(b, 24), len);
+            if (address == 0) {
+                Put32(b, 16, len == 0 ? 1 : kStatusResourceFailed);
+                return true;
+            }
+            Put32(b, 20, address);
+            Put32(b, 32, len);
+            Put32(b, 16, 0);
+            return true;
+        }
+        case 26:
+        case 58:  // unmap
+            if (!Fits(length, 24)) return false;
+            Put32(b, 16, UnmapWindow(Get32(b, 20)) ? 0 : 1);
+            return true;
+        case 36:  // delay: the virtual clock moves, nobody sleeps
+            if (!Fits(length, 4)) return false;
+            sim::Clock::AdvanceUs(Get32(b, 16));
+            return true;
+        case 37:
+        case 59: {  // physical address of driver memory
+            if (!Fits(length, 16)) return false;
+            uint64_t phys;
+            if (g.machine->DmaPhysicalAddress(Get32(b, 24), &phys)) Put64(b, 16, phys);
+            return true;
+        }
+        case 38:
+        case 55: {  // allocate driver memory
+            if (!Fits(length, 32)) return false;
+            uint64_t phys = 0;
+            void* p = g.machine->AllocateDma(Get32(b, 20), Get32(b, 24), &phys);
+            if (p && reinterpret_cast<uintptr_t>(p) > 0xFFFFFFFFu) {
+                g.machine->FreeDma(reinterpret_cast<uintptr_t>(p));
+                p = nullptr;
+            }
+            if (p) {
+                Put32(b, 16, uint32_t(reinterpret_cast<uintptr_t>(p)));
+                Put64(b, 32, phys);
+            }
+            return true;
+        }
+        case 39:
+        case 56:  // free driver memory
+            if (!Fits(length, 8)) return false;
+            g.machine->FreeDma(Get32(b, 16));
+            return true;
+        case 48: {  // fill driver memory
+            if (!Fits(length, 12)) return false;
+            uint32_t dst = Get32(b, 20), n = Get32(b, 24);
+            Memory dk = Classify(dst, n, false);
+            if (dk != Memory::kNone) Fill(dst, dk, uint8_t(Get32(b, 16)), n);
+            return true;
+        }
+        case 49:
+        case 50:
+        case 51: {  // copies
+            if (!Fits(length, 12)) return false;
+            uint32_t src = Get32(b, 16), dst = Get32(b, 20), n = Get32(b, 24);
+            Memory sk = Classify(src, n, id == 51);
+            Memory dk = Classify(dst, n, id == 49);
+            if (sk != Memory::kNone && dk != Memory::kNone) Copy(dst, dk, src, sk, n);
+            return true;
+        }
+        case 54:  // driver debug output on/off
+            if (!Fits(length, 1)) return false;
+            g.debugOutput = b[16] != 0;
+            return true;
+        case 47: {  // driver debug output text
+            if (!Fits(length, 204)) return false;
+            const char* text = reinterpret_cast<const char*>(b + 20);
+            if (g.debugOutput) std::fprintf(stderr, "%.*s", int(strnlen(text, 200)), text);
+            Put32(b, 16, 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void FillLocationRecord(uint8_t* r, const sim::FunctionDesc& f) {
+    std::memset(r, 0, kLocationSize);
+    Put32(r, 0, sim::LocationWord(f.address));
+    std::string id = sim::InstanceId(f);
+    std::memcpy(r + 4, id.c_str(), std::min<size_t>(id.size(), 255));
+    Put32(r, 260, kOsDeviceMarker);
+}
+
+bool Pci(uint8_t* b, uint32_t length) {
+    const uint32_t id = Get32(b, 0);
+    const auto& functions = g.machine->description().functions;
+    switch (id) {
+        case 4:
+        case 5: {  // one configuration dword by location and index
+            if (!Fits(length, 280)) return false;
+            if (g_pciStatus != 0) {
+                Put32(b, 16, g_pciStatus);
+                return true;
+            }
+            uint32_t index = Get32(b, 288);
+            if (index >= 1024) {
+                Put32(b, 16, 1);
+                return true;
+            }
+            sim::PciAddress a = sim::FromLocationWord(Get32(b, 24));
+            if (id == 4)
+                Put32(b, 292, g.machine->ConfigRead(a, index * 4, 4));
+            else
+                g.machine->ConfigWrite(a, index * 4, 4, Get32(b, 292));
+            Put32(b, 16, 0);
+            return true;
+        }
+        case 1:  // number of functions
+            if (!Fits(length, 2)) return false;
+            Put16(b, 16, uint16_t(functions.size()));
+            return true;
+        case 2: {  // enumerate: n location records
+            uint32_t n = Get16(b, 20);
+            if (!Fits(length, kLocationSize * n + 272)) return false;
+            for (uint32_t i = 0; i < n && i < functions.size(); ++i)
+                FillLocationRecord(b + 24 + kLocationSize * i, functions[i]);
+            Put32(b, 16, functions.size() <= n ? 0 : kStatusNotEnoughSpace);
+            return true;
+        }
+        case 3: {  // the 64-dword header of a location
+            if (!Fits(length, 536)) return false;
+            sim::PciAddress a = sim::FromLocationWord(Get32(b, 24));
+            for (uint32_t i = 0; i < 64; ++i)
+                Put32(b, 292 + 4 * i, g.machine->ConfigRead(a, 4 * i, 4));
+            Put32(b, 16, 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool Interrupt(uint8_t* b, uint32_t length) {
+    const uint32_t id = Get32(b, 0);
+    if (id < 1 || id > 3) return false;
+    if (!Fits(length, 12)) return false;
+    auto it = g.contexts.find(Get32(b, 24));
+    Context* c = it == g.contexts.end() ? nullptr : &it->second;
+    switch (id) {
+        case 1:  // hook: needs a context bound to a location
+            if (!c || !c->bound) {
+                Put32(b, 16, 1);
+                return true;
+            }
+            c->hooked = true;
+            c->interruptsAtHook = g.machine->InterruptCount(sim::FromLocationWord(c->word));
+            Put32(b, 16, 0);
+            return true;
+        case 2:  // fired since the hook?
+            b[20] = c && c->hooked &&
+                            g.machine->InterruptCount(sim::FromLocationWord(c->word)) >
+                                c->interruptsAtHook
+                        ? 1
+                        : 0;
+            return true;
+        default:  // unhook
+            Put32(b, 16, c && c->hooked ? 0 : 1);
+            if (c) c->hooked = false;
+            return true;
+    }
+}
+
+bool Adapter(uint8_t* b, uint32_t length) {
+    const uint32_t id = Get32(b, 0);
+    switch (id) {
+        case 3: {  // new device context
+            if (!Fits(length, 4)) return false;
+            uint32_t ctx = g.nextContext++;
+            g.contexts[ctx] = Context{};
+            Put32(b, 16, ctx);
+            return true;
+        }
+        case 1: {  // bind a location word
+            if (!Fits(length, 272)) return false;
+            auto it = g.contexts.find(Get32(b, 16));
+            if (it != g.contexts.end()) {
+                it->second.bound = true;
+                it->second.word = Get32(b, 24);
+                it->second.hooked = false;
+            }
+            return true;
+        }
+        case 2: {  // device name of the context
+            if (!Fits(length, 264)) return false;
+            auto it = g.contexts.find(Get32(b, 16));
+            if (it == g.contexts.end() || !it->second.bound) return true;
+            const sim::FunctionDesc* f =
+                g.machine->description().Find(sim::FromLocationWord(it->second.word));
+            if (!f) return true;
+            std::string name = sim::DeviceInterfacePath(*f);
+            std::memset(b + 20, 0, 260);
+            std::memcpy(b + 20, name.c_str(), std::min<size_t>(name.size(), 259));
+            return true;
+        }
+        case 4:  // free the context
+            if (!Fits(length, 4)) return false;
+            g.contexts.erase(Get32(b, 16));
+            return true;
+        case 6:  // processes that have the driver open
+            if (!Fits(length, 4)) return false;
+            Put32(b, 16, UserCount(g.root));
+            return true;
+        case 7:  // mark a location in use (1) or available (0)
+            if (!Fits(length, 272)) return false;
+            b[280] = MarkLocation(g.root, Get32(b, 16), b[281] != 0) ? 1 : 0;
+            return true;
+        case 8:  // is the location marked?
+            if (!Fits(length, 272)) return false;
+            b[280] = IsLocationMarked(g.root, Get32(b, 16)) ? 1 : 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DropProcessState() {
+    UnmapAllWindows();
+    g.contexts.clear();
+    g.nextContext = 1;
+    g.debugOutput = false;
+}
+
+}  // namespace
+
+Session* Open(std::string* error) {
+    long pid = ::getpid();
+    if (g.pid != pid) {  // first use, or a forked child: the parent's handles are not ours
+        g.pid = pid;
+        g.sessions = 0;
+        DropProcessState();
+    }
+    if (g.sessions == 0) {
+        sim::Machine* m = sim::LoadProcessMachine(error);
+        if (!m) return nullptr;
+        if (m != g.machine) DropProcessState();
+        g.machine = m;
+        g.root = plat::RootDir();
+        SetWindowMachine(m);
+    }
+    if (!AddUser(g.root)) {
+        if (error) *error = g.root + ": the driver's shared state cannot be written";
+        return nullptr;
+    }
+    ++g.sessions;
+    return new Session{pid};
+}
+
+void Close(Session* session) {
+    if (!session) return;
+    if (session->pid == g.pid && g.sessions > 0) {
+        RemoveUser(g.root);
+        if (--g.sessions == 0) DropProcessState();
+    }
+    delete session;
+}
+
+bool Control(Session* session, uint32_t code, void* block, uint32_t length) {
+    if (!session || !block || length < 1 || !g.machine) return false;
+    uint8_t* b = static_cast<uint8_t*>(block);
+    switch (code) {
+        case kCodeOs:
+            return OsServices(b, length);
+        case kCodePci:
+            return Pci(b, length);
+        case kCodeInterrupt:
+            return Interrupt(b, length);
+        case kCodeAdapter:
+            return Adapter(b, length);
+        default:
+            return false;
+    }
+}
+
+void SetPciConfigStatusForTests(uint32_t status) {
+    g_pciStatus = status;
+}
+
+}  // namespace pdrv

@@ -1,0 +1,14 @@
+// The models this library gives the machine.
+#include <mutex>
+
+#include "platform/sim/device.h"
+#include "platform/sim/devices/test_adapter.h"
+
+namespace sim {
+
+void RegisterBuiltinModels() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterModel(dev::TestAdapterModel()); });
+}
+
+}  // namespace sim

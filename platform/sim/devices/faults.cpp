@@ -1,0 +1,119 @@
+#include "platform/sim/devices/faults.h"
+
+#include <cstring>
+
+namespace sim::dev {
+
+namespace {
+
+struct Known {
+    const char* name;
+    FaultKind kind;
+    bool takesCount;
+};
+
+constexpr Known kKnown[] = {
+    {"stuck-busy", FaultKind::kStuckBusy, false},
+    {"refuse-write-enable", FaultKind::kRefuseWriteEnable, false},
+    {"program-no-effect", FaultKind::kProgramNoEffect, false},
+    {"power-cut", FaultKind::kPowerCut, true},
+    {"no-grant", FaultKind::kNoGrant, false},
+};
+
+bool ParseCount(const std::string& text, uint64_t* out) {
+    if (text.empty() || text.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+const char* FaultName(FaultKind kind) {
+    for (const Known& k : kKnown)
+        if (k.kind == kind) return k.name;
+    return "?";
+}
+
+std::string KnownFaults() {
+    std::string s;
+    for (const Known& k : kKnown) {
+        if (!s.empty()) s += ", ";
+        s += k.name;
+        if (k.takesCount) s += "=<n>";
+    }
+    return s;
+}
+
+bool ParseFault(const std::string& spec, Fault* out, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = "bad fault '" + spec + "': " + why +
+                     " (expected <memory>.<fault>[=<n>], faults: " + KnownFaults() + ")";
+        return false;
+    };
+    size_t dot = spec.find('.');
+    if (dot == std::string::npos || dot == 0) return fail("no memory name");
+    std::string rest = spec.substr(dot + 1);
+    std::string name = rest;
+    std::string count;
+    bool hasCount = false;
+    if (size_t eq = rest.find('='); eq != std::string::npos) {
+        name = rest.substr(0, eq);
+        count = rest.substr(eq + 1);
+        hasCount = true;
+    }
+    for (const Known& k : kKnown) {
+        if (name != k.name) continue;
+        Fault f;
+        f.memory = spec.substr(0, dot);
+        f.kind = k.kind;
+        if (k.takesCount) {
+            if (!hasCount || !ParseCount(count, &f.count))
+                return fail(std::string(k.name) + " needs a decimal count");
+        } else if (hasCount) {
+            return fail(std::string(k.name) + " takes no value");
+        }
+        if (out) *out = f;
+        return true;
+    }
+    return fail("unknown fault '" + name + "'");
+}
+
+bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
+    switch (kind) {
+        case FaultKind::kStuckBusy:
+            stuckBusy_ = true;
+            return true;
+        case FaultKind::kRefuseWriteEnable:
+            refuseWriteEnable_ = true;
+            return true;
+        case FaultKind::kProgramNoEffect:
+            programNoEffect_ = true;
+            return true;
+        case FaultKind::kPowerCut:
+            powerCutArmed_ = true;
+            powerCutAfter_ = operations_ + count;
+            return true;
+        case FaultKind::kNoGrant:
+            break;
+    }
+    if (error) *error = std::string("a memory part takes no fault '") + FaultName(kind) + "'";
+    return false;
+}
+
+PartFaults::Outcome PartFaults::BeginOperation() {
+    if (powerLost_) return Outcome::kLost;
+    if (powerCutArmed_ && operations_ >= powerCutAfter_) {
+        powerLost_ = true;
+        return Outcome::kPartial;
+    }
+    ++operations_;
+    return Outcome::kFull;
+}
+
+}  // namespace sim::dev

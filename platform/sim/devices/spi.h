@@ -1,0 +1,68 @@
+// SPI parts and their two front-ends.
+//
+// A part (SPI NOR flash, SPI EEPROM) is a byte-level target: chip select falls, bytes pass in
+// both directions, chip select rises. Two front-ends drive a target:
+//
+// - SpiBitSerial: the four lines as a register drives them (chip select, clock, data to the part,
+//   data from the part). Mode 0, most significant bit first: the part samples its data input on
+//   the rising clock edge and drives the next output bit on the falling edge; the first bit of a
+//   byte that the part answers is on its output as soon as the byte before it is complete (that
+//   is, after the falling edge that ends it), so a master samples it without a clock pulse.
+// - SpiTransfer: one whole command (opcode, address, data out, bytes in), for controller-style
+//   register sets that hand the part whole commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sim::dev {
+
+class SpiTarget {
+  public:
+    virtual ~SpiTarget() = default;
+    // Chip select fell: a new command begins.
+    virtual void Select() = 0;
+    // The byte the part drives during the next byte time, given the bytes received so far.
+    // Called once per byte time, before that byte's bits arrive. 0xFF where the part does not
+    // drive its output (the line floats high).
+    virtual uint8_t NextOut() = 0;
+    // One complete byte from the master.
+    virtual void Receive(uint8_t byte) = 0;
+    // Chip select rose. `byteBoundary` is false when it rose in the middle of a byte, which
+    // voids a command that writes (as on real parts).
+    virtual void Deselect(bool byteBoundary) = 0;
+};
+
+// Bit-serial front-end of one SPI target.
+class SpiBitSerial {
+  public:
+    explicit SpiBitSerial(SpiTarget* target) : target_(target) {}
+    // The levels of the master's three lines after a register write. `chipSelectHigh` true =
+    // part deselected. A line change and a clock edge in the same write act as data first,
+    // then the edge (the data line has settled by the time the clock moves).
+    void Drive(bool chipSelectHigh, bool clock, bool dataToPart);
+    // The part's output line; high while deselected.
+    bool DataFromPart() const { return out_; }
+    bool selected() const { return !csHigh_; }
+
+  private:
+    SpiTarget* target_;
+    bool csHigh_ = true;
+    bool clock_ = false;
+    bool out_ = true;
+    uint8_t inByte_ = 0;
+    int inBits_ = 0;
+    uint8_t outByte_ = 0xFF;
+    int outBit_ = 0;  // index (7..0) of the bit on the output line
+    bool nextByteReady_ = false;
+    bool skipFalling_ =
+        false;  // selected with the clock high: its first falling edge drives no bit
+};
+
+// Command-level front-end: one chip-select cycle that sends `tx`, then clocks in `rxCount` bytes
+// (sending zeros) and returns them.
+std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& tx,
+                                 size_t rxCount = 0);
+
+}  // namespace sim::dev

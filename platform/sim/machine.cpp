@@ -1,0 +1,451 @@
+#include "platform/sim/machine.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sim/config_space.h"
+#include "platform/sim/firmware.h"
+#include "platform/win/root.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kAllOnes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+constexpr uint64_t kDmaMinAlignment = 64;
+}  // namespace
+
+// One function: its configuration space, its model and what the model may ask of the machine.
+struct Machine::Function final : Host {
+    Machine* machine = nullptr;
+    const FunctionDesc* desc = nullptr;
+    std::unique_ptr<FunctionConfig> config;
+    std::unique_ptr<Device> device;
+    uint64_t interrupts = 0;
+
+    bool DmaRead(uint64_t phys, void* dst, size_t len) override {
+        return machine->RamRead(phys, dst, len);
+    }
+    bool DmaWrite(uint64_t phys, const void* src, size_t len) override {
+        return machine->RamWrite(phys, src, len);
+    }
+    void RaiseInterrupt() override { ++interrupts; }
+    Device* Peer(const std::string& location) override {
+        PciAddress a;
+        if (!ParseLocation(location, &a)) return nullptr;
+        Function* f = machine->Find(a);
+        return f ? f->device.get() : nullptr;
+    }
+};
+
+std::unique_ptr<Machine> Machine::Load(const std::string& path, std::string* error) {
+    nlohmann::json j;
+    if (!ReadMachineJson(path, &j, error)) return nullptr;
+    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    if (dir.empty()) dir = "/";
+    std::string inner;
+    auto m = Create(j, dir, &inner);
+    if (!m && error) *error = path + ": " + inner;
+    return m;
+}
+
+std::unique_ptr<Machine> Machine::Create(const nlohmann::json& j, const std::string& baseDir,
+                                         std::string* error) {
+    Description d;
+    if (!ParseDescription(j, baseDir, &d, error)) return nullptr;
+    std::unique_ptr<Machine> m(new Machine());
+    if (!m->Init(std::move(d), error)) return nullptr;
+    return m;
+}
+
+Machine::~Machine() {
+    // Models first: they may still hold views of their memories or talk to the machine.
+    for (auto& f : functions_) f->device.reset();
+    if (dma_) ::munmap(dma_, dmaSize_);
+}
+
+bool Machine::Init(Description d, std::string* error) {
+    desc_ = std::move(d);
+    low_.assign(kLowMemoryEnd, 0);
+    BuildFirmwareTables(desc_, low_.data());
+
+    dmaSize_ = desc_.dmaRamBytes;
+    void* p = ::mmap(nullptr, dmaSize_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        if (error)
+            *error = "cannot map " + std::to_string(dmaSize_ >> 20) + " MiB of DMA RAM below 4 GiB";
+        return false;
+    }
+    dma_ = static_cast<uint8_t*>(p);
+
+    for (const auto& fd : desc_.functions) {
+        auto f = std::make_unique<Function>();
+        f->machine = this;
+        f->desc = &fd;
+        f->config = std::make_unique<FunctionConfig>(fd);
+        byKey_[fd.address.Key()] = f.get();
+        functions_.push_back(std::move(f));
+    }
+    for (auto& f : functions_) {
+        const FunctionDesc& fd = *f->desc;
+        if (fd.model.empty()) continue;
+        const ModelInfo* info = FindModel(fd.model);
+        ModelContext ctx;
+        ctx.location = fd.location;
+        ctx.function = fd.entry;
+        ctx.params = fd.params;
+        ctx.faults = fd.faults;
+        ctx.memories = fd.memories;
+        ctx.config = f->config.get();
+        ctx.host = f.get();
+        std::string why;
+        if (info && info->create) f->device = info->create(ctx, &why);
+        if (!f->device) {
+            if (error)
+                *error = fd.location + ": model \"" + fd.model +
+                         "\": " + (why.empty() ? "cannot be created" : why);
+            return false;
+        }
+    }
+    RebuildRegions();
+    return true;
+}
+
+Machine::Function* Machine::Find(const PciAddress& a) const {
+    auto it = byKey_.find(a.Key());
+    return it == byKey_.end() ? nullptr : it->second;
+}
+
+std::vector<PciAddress> Machine::Functions() const {
+    std::vector<PciAddress> out;
+    for (const auto& f : functions_) out.push_back(f->desc->address);
+    return out;
+}
+
+Device* Machine::Model(const PciAddress& a) const {
+    Function* f = Find(a);
+    return f ? f->device.get() : nullptr;
+}
+
+ConfigSpace* Machine::Config(const PciAddress& a) const {
+    Function* f = Find(a);
+    return f ? f->config.get() : nullptr;
+}
+
+uint64_t Machine::InterruptCount(const PciAddress& a) const {
+    Function* f = Find(a);
+    return f ? f->interrupts : 0;
+}
+
+// The decoded address map: RAM and ECAM always, each BAR while its decode is enabled in the
+// command register and its address is not 0.
+void Machine::RebuildRegions() {
+    last_ = nullptr;
+    regions_.clear();
+    ioRegions_.clear();
+    Region lowRam;
+    lowRam.base = 0;
+    lowRam.size = kLowMemoryEnd;
+    lowRam.ram = low_.data();
+    regions_.push_back(lowRam);
+    Region dma;
+    dma.base = kDmaRamBase;
+    dma.size = dmaSize_;
+    dma.ram = dma_;
+    regions_.push_back(dma);
+    std::vector<uint16_t> segments{0};
+    for (const auto& f : functions_)
+        if (std::find(segments.begin(), segments.end(), f->desc->address.segment) == segments.end())
+            segments.push_back(f->desc->address.segment);
+    for (uint16_t s : segments) {
+        Region e;
+        e.base = EcamBase(s);
+        e.size = kEcamSize;
+        e.ecamSegment = s;
+        regions_.push_back(e);
+    }
+    for (const auto& f : functions_) {
+        uint32_t command = f->config->Read(0x04, 2);
+        for (const auto& b : f->desc->bars) {
+            uint32_t off = 0x10 + 4 * uint32_t(b.index);
+            uint32_t lo = f->config->Read(off, 4);
+            Region r;
+            r.size = b.size;
+            r.bar = b.index;
+            r.function = f.get();
+            r.device = f->device.get();
+            if (b.kind == BarKind::kIo) {
+                r.base = lo & ~3u;
+                if ((command & 1) && r.base != 0) ioRegions_.push_back(r);
+                continue;
+            }
+            r.base = lo & ~0xFu;
+            if (b.kind == BarKind::kMem64) r.base |= uint64_t(f->config->Read(off + 4, 4)) << 32;
+            if ((command & 2) && r.base != 0) regions_.push_back(r);
+        }
+    }
+}
+
+const Machine::Region* Machine::FindRegion(uint64_t phys, unsigned width) {
+    for (const auto& r : regions_) {
+        if (phys - r.base < r.size && phys - r.base + width <= r.size) {
+            last_ = &r;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t Machine::PhysReadSlow(uint64_t phys, unsigned width) {
+    const Region* r = FindRegion(phys, width);
+    if (!r) {
+        // Not inside one region: byte by byte, so a straddling access sees both sides.
+        if (width == 1) return 0xFF;
+        uint32_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v |= PhysReadSlow(phys + i, 1) << (8 * i);
+        return v;
+    }
+    uint64_t off = phys - r->base;
+    if (r->ram) {
+        uint32_t v = 0;
+        std::memcpy(&v, r->ram + off, width);
+        return v;
+    }
+    if (r->ecamSegment >= 0) {
+        PciAddress a;
+        a.segment = uint16_t(r->ecamSegment);
+        a.bus = uint8_t(off >> 20);
+        a.device = uint8_t((off >> 15) & 0x1F);
+        a.function = uint8_t((off >> 12) & 7);
+        return ConfigRead(a, uint32_t(off & 0xFFF), width);
+    }
+    Clock::AdvanceNs(Clock::kRegisterReadNs);
+    if (!r->device) return kAllOnes[width];
+    return r->device->MemRead(r->bar, off, width);
+}
+
+void Machine::PhysWriteSlow(uint64_t phys, unsigned width, uint32_t value) {
+    const Region* r = FindRegion(phys, width);
+    if (!r) {
+        if (width == 1) return;
+        for (unsigned i = 0; i < width; ++i) PhysWriteSlow(phys + i, 1, (value >> (8 * i)) & 0xFF);
+        return;
+    }
+    uint64_t off = phys - r->base;
+    if (r->ram) {
+        std::memcpy(r->ram + off, &value, width);
+        return;
+    }
+    if (r->ecamSegment >= 0) {
+        PciAddress a;
+        a.segment = uint16_t(r->ecamSegment);
+        a.bus = uint8_t(off >> 20);
+        a.device = uint8_t((off >> 15) & 0x1F);
+        a.function = uint8_t((off >> 12) & 7);
+        ConfigWrite(a, uint32_t(off & 0xFFF), width, value);
+        return;
+    }
+    Clock::AdvanceNs(Clock::kRegisterWriteNs);
+    if (r->device) r->device->MemWrite(r->bar, off, width, value);
+}
+
+bool Machine::RamRead(uint64_t phys, void* dst, uint64_t len) const {
+    if (len == 0) return true;
+    if (phys < kLowMemoryEnd && len <= kLowMemoryEnd - phys) {
+        std::memcpy(dst, low_.data() + phys, len);
+        return true;
+    }
+    if (phys >= kDmaRamBase && phys - kDmaRamBase < dmaSize_ &&
+        len <= dmaSize_ - (phys - kDmaRamBase)) {
+        std::memcpy(dst, dma_ + (phys - kDmaRamBase), len);
+        return true;
+    }
+    return false;
+}
+
+bool Machine::RamWrite(uint64_t phys, const void* src, uint64_t len) {
+    if (len == 0) return true;
+    if (phys < kLowMemoryEnd && len <= kLowMemoryEnd - phys) {
+        std::memcpy(low_.data() + phys, src, len);
+        return true;
+    }
+    if (phys >= kDmaRamBase && phys - kDmaRamBase < dmaSize_ &&
+        len <= dmaSize_ - (phys - kDmaRamBase)) {
+        std::memcpy(dma_ + (phys - kDmaRamBase), src, len);
+        return true;
+    }
+    return false;
+}
+
+uint32_t Machine::ConfigRead(const PciAddress& a, uint32_t offset, unsigned width) {
+    Function* f = Find(a);
+    if (!f || width == 0 || width > 4) return kAllOnes[width <= 4 ? width : 4];
+    if ((offset & 3) + width > 4 || offset + width > FunctionConfig::kSize) {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v |= ConfigRead(a, offset + i, 1) << (8 * i);
+        return v;
+    }
+    uint32_t v = 0;
+    if (f->device && f->device->ConfigRead(offset, width, &v)) return v & kAllOnes[width];
+    return f->config->Read(offset, width);
+}
+
+void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, uint32_t value) {
+    Function* f = Find(a);
+    if (!f || width == 0 || width > 4) return;
+    if ((offset & 3) + width > 4 || offset + width > FunctionConfig::kSize) {
+        for (unsigned i = 0; i < width; ++i)
+            ConfigWrite(a, offset + i, 1, (value >> (8 * i)) & 0xFF);
+        return;
+    }
+    f->config->HostWrite(offset, width, value);
+    uint32_t barEnd = f->desc->bridge ? 0x18 : 0x28;
+    bool decode = (offset < 0x06 && offset + width > 0x04) || (offset >= 0x10 && offset < barEnd);
+    if (decode) RebuildRegions();
+    if (f->device) f->device->ConfigWritten(offset, width, value & kAllOnes[width]);
+}
+
+uint32_t Machine::ConfigMechanism1(uint32_t port, unsigned width, bool write, uint32_t value) {
+    uint32_t n = port - 0xCFC;
+    if (!(configAddress_ & 0x80000000u) || n + width > 4) {
+        return write ? 0 : kAllOnes[width];
+    }
+    PciAddress a;
+    a.bus = uint8_t(configAddress_ >> 16);
+    a.device = uint8_t((configAddress_ >> 11) & 0x1F);
+    a.function = uint8_t((configAddress_ >> 8) & 7);
+    uint32_t offset = (configAddress_ & 0xFC) + n;
+    if (write) {
+        ConfigWrite(a, offset, width, value);
+        return 0;
+    }
+    return ConfigRead(a, offset, width);
+}
+
+uint32_t Machine::PortRead(uint32_t port, unsigned width) {
+    if (width == 0 || width > 4) return 0xFFFFFFFF;
+    if (port == 0xCF8 && width == 4) return configAddress_;
+    if (port >= 0xCFC && port < 0xD00) return ConfigMechanism1(port, width, false, 0);
+    for (const auto& r : ioRegions_) {
+        if (port - r.base < r.size && port - r.base + width <= r.size) {
+            Clock::AdvanceNs(Clock::kRegisterReadNs);
+            if (!r.device) break;
+            return r.device->IoRead(r.bar, uint32_t(port - r.base), width) & kAllOnes[width];
+        }
+    }
+    return kAllOnes[width];
+}
+
+void Machine::PortWrite(uint32_t port, unsigned width, uint32_t value) {
+    if (width == 0 || width > 4) return;
+    if (port == 0xCF8 && width == 4) {
+        configAddress_ = value & 0x80FFFFFCu;
+        return;
+    }
+    if (port >= 0xCFC && port < 0xD00) {
+        ConfigMechanism1(port, width, true, value & kAllOnes[width]);
+        return;
+    }
+    for (const auto& r : ioRegions_) {
+        if (port - r.base < r.size && port - r.base + width <= r.size) {
+            Clock::AdvanceNs(Clock::kRegisterWriteNs);
+            if (r.device)
+                r.device->IoWrite(r.bar, uint32_t(port - r.base), width, value & kAllOnes[width]);
+            return;
+        }
+    }
+}
+
+void* Machine::AllocateDma(uint64_t size, uint64_t alignment, uint64_t* phys) {
+    if (size == 0 || size > dmaSize_) return nullptr;
+    if (alignment != 0 && (alignment & (alignment - 1)) != 0) return nullptr;
+    uint64_t align = std::max(alignment, kDmaMinAlignment);
+    uint64_t rounded = (size + kDmaMinAlignment - 1) / kDmaMinAlignment * kDmaMinAlignment;
+    uint64_t candidate = 0;
+    bool found = false;
+    for (auto it = dmaBlocks_.begin();; ++it) {
+        uint64_t gapEnd = it == dmaBlocks_.end() ? dmaSize_ : it->first;
+        uint64_t start = (candidate + align - 1) / align * align;
+        if (start + rounded <= gapEnd) {
+            candidate = start;
+            found = true;
+            break;
+        }
+        if (it == dmaBlocks_.end()) break;
+        candidate = it->first + it->second;
+    }
+    if (!found) return nullptr;
+    dmaBlocks_[candidate] = rounded;
+    std::memset(dma_ + candidate, 0, rounded);
+    if (phys) *phys = kDmaRamBase + candidate;
+    return dma_ + candidate;
+}
+
+bool Machine::FreeDma(uintptr_t address) {
+    uintptr_t base = reinterpret_cast<uintptr_t>(dma_);
+    if (address < base) return false;
+    auto it = dmaBlocks_.find(address - base);
+    if (it == dmaBlocks_.end()) return false;
+    dmaBlocks_.erase(it);
+    return true;
+}
+
+bool Machine::DmaPhysicalAddress(uintptr_t address, uint64_t* phys) const {
+    if (!IsDmaRange(address, 1)) return false;
+    *phys = kDmaRamBase + (address - reinterpret_cast<uintptr_t>(dma_));
+    return true;
+}
+
+bool Machine::IsDmaRange(uintptr_t address, uint64_t len) const {
+    uintptr_t base = reinterpret_cast<uintptr_t>(dma_);
+    if (address < base || address - base >= dmaSize_) return false;
+    uint64_t off = address - base;
+    auto it = dmaBlocks_.upper_bound(off);
+    if (it == dmaBlocks_.begin()) return false;
+    --it;
+    return off - it->first < it->second && len <= it->second - (off - it->first);
+}
+
+namespace {
+std::unique_ptr<Machine> g_machine;
+std::string g_machineRoot;
+struct stat g_machineFile {};  // of the machine.json loaded
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+}  // namespace
+
+Machine* ProcessMachine() {
+    return g_machine.get();
+}
+
+Machine* LoadProcessMachine(std::string* error) {
+    std::string root = plat::RootDir();
+    if (root.empty()) {
+        if (error) *error = plat::NoRootMessage();
+        return nullptr;
+    }
+    // The same root and an unchanged machine.json: keep the machine (and its volatile state).
+    std::string path = plat::RootFile("machine.json");
+    struct stat st {};
+    bool haveFile = ::stat(path.c_str(), &st) == 0;
+    if (g_machine && g_machineRoot == root && haveFile && SameFile(st, g_machineFile))
+        return g_machine.get();
+    g_machine.reset();
+    g_machine = Machine::Load(path, error);
+    g_machineRoot = g_machine ? root : std::string();
+    g_machineFile = st;
+    return g_machine.get();
+}
+
+void UnloadProcessMachine() {
+    g_machine.reset();
+    g_machineRoot.clear();
+}
+
+}  // namespace sim

@@ -1,0 +1,210 @@
+// The simulated machine: PCI functions with their configuration space and device models, the
+// I/O port space, the physical address space with RAM, BAR windows and the ECAM window, DMA RAM
+// and the firmware tables. One machine per process, loaded from $ROMSMITH_ROOT/machine.json.
+//
+// machine.json
+// ------------
+// Numbers may be JSON integers or texts in decimal or "0x" hexadecimal ("0x7A5C"). Keys not
+// listed here are ignored.
+//
+// {
+//   "dma_ram_mb": 64,               DMA RAM in MiB (1..256, default 64), bus addresses from
+//                                   0x10000000
+//   "firmware": {                   firmware tables in low memory (see firmware.h); defaults:
+//     "acpi": true,                 RSDP in 0xE0000..0xFFFFF and RSDT
+//     "mcfg": true,                 MCFG naming the ECAM windows (needs acpi; default = acpi)
+//     "smbios": true,               SMBIOS entry point and structures; or an object
+//                                   {"manufacturer": "...", "product": "..."}
+//     "asf": false,                 ASF! table (needs acpi)
+//     "pir": false,                 $PIR interrupt routing table
+//     "ibft": false                 iSCSI boot table; or {"oem_id": "KORVAS" (<= 6 characters),
+//                                   "oem_table_id": "ROMSMITH" (<= 8), "nics": [up to two
+//                                   locations of functions of this machine]}
+//   },
+//   "functions": [
+//     {
+//       "location": "0000:03:00.0", segment:bus:device.function, hexadecimal, exactly 4:2:2.1
+//                                   digits; segment < 0x100, device < 0x20, function < 8
+//       "vendor": "0x7A5C",         required, 16 bits
+//       "device": "0x1533",         required, 16 bits
+//       "subsystem_vendor": 0,      16 bits (type 0 headers only)
+//       "subsystem": 0,             16 bits
+//       "revision": 0,              8 bits
+//       "class": "0x020000",        required, 24 bits: base class, subclass, programming
+//                                   interface
+//       "header_type": 0,           0 a device, 1 a PCI-to-PCI bridge, which then needs
+//       "bridge": {"primary": 0, "secondary": 1, "subordinate": 1}
+//                                   (primary = own bus < secondary <= subordinate)
+//       "command": "0x0006",        initial command register; default: I/O and memory decode
+//                                   for the kinds of BARs present
+//       "bars": [                   index 0..5 (bridge 0..1); a mem64 BAR takes index and
+//                                   index + 1
+//         {"index": 0, "kind": "mem32" | "mem64" | "io", "size": "0x20000",
+//          "prefetchable": false, "address": "0xC0000000"}
+//                                   size a power of two (memory >= 16, I/O 4..256); address
+//                                   optional, aligned to the size; BARs without one are placed
+//                                   from 0xC0000000 (memory, below 4 GiB) and 0x2000 (I/O).
+//                                   No overlap with another BAR, low memory (0..1 MiB), DMA RAM,
+//                                   an ECAM window or ports 0xCF8..0xCFF.
+//       ],
+//       "capabilities": [           the standard list, chained in this order; "offset"
+//                                   (0x40..0xFC, 4-aligned) optional, else placed from 0x40
+//         {"type": "pm", "pmc": "0x0003"},
+//         {"type": "msi", "vectors": 1, "64bit": true, "masking": false},
+//         {"type": "msix", "table_size": 64, "table_bar": 3, "table_offset": 0,
+//          "pba_bar": 3, "pba_offset": "0x2000"},
+//         {"type": "pcie", "port_type": "endpoint" | "legacy-endpoint" | "root-port" |
+//          "upstream" | "downstream" | "pcie-to-pci" | "integrated" | "event-collector",
+//          "device_cap": 0, "device_control": "0x2810", "link_cap": "0x11",
+//          "link_control": 0, "link_status": (default: the speed and width of link_cap),
+//          "slot_cap": 0 (present = slot implemented), "device_cap2": 0, "link_cap2": 0},
+//         {"type": "vpd"}           address/flag and data registers; the model implements them
+//       ],
+//       "extended_capabilities": [  from 0x100, chained in this order (needs "pcie")
+//         {"type": "dsn", "serial": "0x0011223344556677"},
+//         {"type": "ari", "next_function": 0},
+//         {"type": "sriov", "total_vfs": 8, "initial_vfs": 8, "num_vfs": 0, "vf_offset": 128,
+//          "vf_stride": 2, "vf_device": "0x1520",
+//          "vf_bars": [{"index": 0, "kind": "mem64", "size": "0x4000"}]}
+//       ],
+//       "interrupt": {"line": 11, "pin": "A"},   line default 0xFF; pin "A".."D" or 0..4
+//                                   (0 none, the default)
+//       "model": "test-adapter",    a name of the model registry (device.h); without a model
+//                                   BAR accesses float (reads all ones)
+//       "params": {...},            passed to the model as it stands
+//       "memories": {               the function's persistent memories, by name
+//         "flash": {"file": "nvm/adapter0-flash.bin", "size": 8388608, "part": "..."}
+//                                   file relative to machine.json's directory (no "..", not
+//                                   absolute), existing and exactly `size` bytes; other keys are
+//                                   the model's
+//       },
+//       "faults": ["..."]           in the model's fault grammar
+//     }
+//   ]
+// }
+//
+// A function that shares its device with others has the multi-function bit of its header type
+// set. Configuration accesses reach functions by segment, bus, device and function directly;
+// bridges carry their bus numbers but do not route. The SR-IOV capability is registers only:
+// enabling virtual functions adds no functions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/device.h"
+
+namespace sim {
+
+class FunctionConfig;
+
+class Machine {
+  public:
+    // From a machine.json file: its directory is the base of the memory files.
+    static std::unique_ptr<Machine> Load(const std::string& machineJsonPath, std::string* error);
+    static std::unique_ptr<Machine> Create(const nlohmann::json& description,
+                                           const std::string& baseDir, std::string* error);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const Description& description() const { return desc_; }
+
+    // I/O port space: 0xCF8/0xCFC..0xCFF configuration mechanism #1, I/O BARs to their model,
+    // anything else floats (reads all ones).
+    uint32_t PortRead(uint32_t port, unsigned width);
+    void PortWrite(uint32_t port, unsigned width, uint32_t value);
+
+    // Configuration space with the rules of a host access (read-only bits, write-1-to-clear,
+    // BAR sizing, the model's own registers). An absent function reads all ones.
+    uint32_t ConfigRead(const PciAddress& a, uint32_t offset, unsigned width);
+    void ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, uint32_t value);
+
+    // Physical address space, width 1, 2 or 4. Unbacked addresses read all ones.
+    uint32_t PhysRead(uint64_t phys, unsigned width) {
+        const Region* r = last_;
+        if (r && phys - r->base < r->size && phys - r->base + width <= r->size && r->device) {
+            Clock::AdvanceNs(Clock::kRegisterReadNs);
+            return r->device->MemRead(r->bar, phys - r->base, width);
+        }
+        return PhysReadSlow(phys, width);
+    }
+    void PhysWrite(uint64_t phys, unsigned width, uint32_t value) {
+        const Region* r = last_;
+        if (r && phys - r->base < r->size && phys - r->base + width <= r->size && r->device) {
+            Clock::AdvanceNs(Clock::kRegisterWriteNs);
+            r->device->MemWrite(r->bar, phys - r->base, width, value);
+            return;
+        }
+        PhysWriteSlow(phys, width, value);
+    }
+    // RAM only (low memory and DMA RAM); false, with nothing copied, when a byte is not RAM.
+    bool RamRead(uint64_t phys, void* dst, uint64_t len) const;
+    bool RamWrite(uint64_t phys, const void* src, uint64_t len);
+
+    // DMA RAM: process memory mapped below 4 GiB, so its address is also a usable pointer and
+    // fits a 32-bit field; its bus address is what a model uses with Host::DmaRead/DmaWrite.
+    // Alignment: 0 or a power of two (at least 64 is used). Null when there is no room.
+    void* AllocateDma(uint64_t size, uint64_t alignment, uint64_t* phys);
+    bool FreeDma(uintptr_t address);  // the address AllocateDma gave
+    // The bus address of a byte inside an allocated block.
+    bool DmaPhysicalAddress(uintptr_t address, uint64_t* phys) const;
+    // True when [address, address + len) lies inside one allocated block.
+    bool IsDmaRange(uintptr_t address, uint64_t len) const;
+
+    // The functions, in segment, bus, device, function order.
+    std::vector<PciAddress> Functions() const;
+    Device* Model(const PciAddress& a) const;
+    ConfigSpace* Config(const PciAddress& a) const;
+    // How often the function's model raised its interrupt.
+    uint64_t InterruptCount(const PciAddress& a) const;
+
+  private:
+    struct Function;
+    struct Region {
+        uint64_t base = 0, size = 0;
+        Device* device = nullptr;  // a BAR: its model (null for RAM and ECAM)
+        int bar = 0;
+        Function* function = nullptr;
+        uint8_t* ram = nullptr;  // RAM
+        int ecamSegment = -1;    // ECAM window
+    };
+
+    Machine() = default;
+    bool Init(Description desc, std::string* error);
+    Function* Find(const PciAddress& a) const;
+    void RebuildRegions();
+    const Region* FindRegion(uint64_t phys, unsigned width);
+    uint32_t PhysReadSlow(uint64_t phys, unsigned width);
+    void PhysWriteSlow(uint64_t phys, unsigned width, uint32_t value);
+    uint32_t ConfigMechanism1(uint32_t port, unsigned width, bool write, uint32_t value);
+
+    Description desc_;
+    std::vector<std::unique_ptr<Function>> functions_;
+    std::map<uint32_t, Function*> byKey_;
+    std::vector<Region> regions_;    // memory
+    std::vector<Region> ioRegions_;  // I/O BARs
+    const Region* last_ = nullptr;
+    std::vector<uint8_t> low_;
+    uint32_t configAddress_ = 0;  // port 0xCF8
+
+    uint8_t* dma_ = nullptr;
+    uint64_t dmaSize_ = 0;
+    std::map<uint64_t, uint64_t> dmaBlocks_;  // arena offset -> size
+};
+
+// The machine of this process. LoadProcessMachine loads <root>/machine.json when no machine
+// is loaded, the root has changed or machine.json has changed since (simctl fault), and returns
+// it (null with a message on failure). Only the kernel-driver stand-in loads it, while no
+// session is open.
+Machine* ProcessMachine();
+Machine* LoadProcessMachine(std::string* error);
+void UnloadProcessMachine();
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// Making and inspecting state roots: what `simctl` does, kept here so tests can make example
+// roots without running the program. Every function takes the root directory explicitly and
+// leaves ROMSMITH_ROOT as it found it.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The vendor id of the machine's own parts (the host bridge).
+constexpr uint16_t kPlatformVendorId = 0x5A7E;
+
+// The example machine: a host bridge at 0000:00:00.0 and, on buses 1, 2, ..., one function per
+// registered model whose ModelInfo has an `example`, each memory named
+// "nvm/<location with '-' for ':'>-<memory>.bin". Memory files are not written.
+nlohmann::json ExampleDescription();
+
+// Makes `dir` (created when missing; refused when it already holds a machine.json) a root with
+// the example machine: machine.json, every memory file (the model's makeImage, else erased to
+// 0xFF) and settings.json with "administrator": true. Checks the result by loading it. On
+// failure nothing of it is left behind.
+bool CreateExampleRoot(const std::string& dir, std::string* error);
+
+struct MemorySummary {
+    std::string name;
+    std::string file;  // relative to the root
+    uint64_t size = 0;
+};
+
+struct FunctionSummary {
+    std::string location;
+    uint16_t vendor = 0, device = 0, subsystemVendor = 0, subsystem = 0;
+    uint8_t revision = 0;
+    uint32_t classCode = 0;
+    std::string model;
+    std::vector<MemorySummary> memories;
+    std::vector<std::string> faults;
+};
+
+// The functions of the root's machine (which must be valid), in location order.
+bool ListRoot(const std::string& dir, std::vector<FunctionSummary>* out, std::string* error);
+
+// Copies one memory of a function to `file` / from `file`, which must then hold exactly the
+// memory's size. The memory file is written in place, so a running machine sees the change.
+bool DumpMemory(const std::string& dir, const std::string& location, const std::string& memory,
+                const std::string& file, std::string* error);
+bool WriteMemory(const std::string& dir, const std::string& location, const std::string& memory,
+                 const std::string& file, std::string* error);
+
+// Checks the fault by giving it to a fresh instance of the function's model (InjectFault), then
+// appends it to the function's "faults" in machine.json.
+bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,
+              std::string* error);
+
+}  // namespace sim

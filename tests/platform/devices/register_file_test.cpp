@@ -1,0 +1,112 @@
+#include "platform/sim/devices/register_file.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sim::dev::RegisterDef;
+using sim::dev::RegisterFile;
+using sim::dev::RegisterWrite;
+
+TEST(RegisterFile, BitRulesOfAWrite) {
+    struct Case {
+        const char* what;
+        RegisterDef def;
+        uint32_t write;
+        uint32_t expect;
+    } cases[] = {
+        {"plain bits take the value", {.reset = 0x12345678}, 0xCAFEF00D, 0xCAFEF00D},
+        {"read-only bits keep theirs",
+         {.reset = 0x0000A500, .readOnly = 0x0000FF00},
+         0xFFFF0011,
+         0xFFFFA511},
+        {"write-1-to-clear clears only written ones",
+         {.reset = 0x0000000F, .writeOneClear = 0xF},
+         0x00000005,
+         0x0000000A},
+        {"read-only wins over write-1-to-clear",
+         {.reset = 0x3, .readOnly = 0x1, .writeOneClear = 0x3},
+         0x3,
+         0x1},
+        {"self-clearing bits read 0 afterwards",
+         {.reset = 0, .selfClear = 0x80000000},
+         0x80000001,
+         0x00000001},
+    };
+    for (auto& c : cases) {
+        RegisterFile rf;
+        c.def.offset = 0x40;
+        ASSERT_TRUE(rf.Add(c.def));
+        rf.Write(0x40, 4, c.write);
+        EXPECT_EQ(rf.Read(0x40, 4), c.expect) << c.what;
+        rf.Reset();
+        EXPECT_EQ(rf.Read(0x40, 4), c.def.reset) << c.what;
+    }
+}
+
+TEST(RegisterFile, HooksSeeTheWriteAndComputeTheRead) {
+    RegisterFile rf;
+    std::vector<RegisterWrite> seen;
+    uint32_t storedInHook = 0;
+    uint32_t live = 0x10;
+    ASSERT_TRUE(rf.Add({.offset = 0x8,
+                        .reset = 0x00FF0000,
+                        .readOnly = 0x000000F0,
+                        .selfClear = 0x1,
+                        .onRead = [&](uint32_t stored) { return stored | live; },
+                        .onWrite =
+                            [&](const RegisterWrite& w, uint32_t* stored) {
+                                seen.push_back(w);
+                                storedInHook = *stored;
+                                *stored |= 0x100;  // the model may set status bits
+                            }}));
+    rf.Write(0x9, 1, 0x03);  // byte 1
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].previous, 0x00FF0000u);
+    EXPECT_EQ(seen[0].written, 0x0300u);
+    EXPECT_EQ(seen[0].lanes, 0xFF00u);
+    EXPECT_EQ(storedInHook, 0x00FF0300u);
+    EXPECT_EQ(rf.Read(0x8, 4), 0x00FF0310u);
+
+    rf.Write(0x8, 4, 0xFFFFFFFF);
+    EXPECT_EQ(storedInHook & 0x1, 0x1u) << "the hook sees the self-clearing bit";
+    EXPECT_EQ(rf.Get(0x8) & 0xF1, 0x00u) << "read-only nibble unchanged, self-clearing bit gone";
+    live = 0x20;
+    EXPECT_EQ(rf.Read(0x8, 1), 0x20u | (0xFFu & ~0xF1u));
+}
+
+TEST(RegisterFile, ReadToSetAndReadToClearActAfterTheRead) {
+    RegisterFile rf;
+    ASSERT_TRUE(rf.Add({.offset = 0x0, .reset = 0x00000F00, .readSet = 0x1, .readClear = 0xF00}));
+    EXPECT_EQ(rf.Read(0x0, 4), 0x00000F00u) << "first read: semaphore free, causes pending";
+    EXPECT_EQ(rf.Read(0x0, 4), 0x00000001u) << "taken by the read, causes cleared";
+    rf.Set(0x0, 0x00000F00);
+    EXPECT_EQ(rf.Read(0x1, 1), 0x0Fu);
+    EXPECT_EQ(rf.Get(0x0), 0x00000000u) << "only the lane read: the bit-0 semaphore untouched";
+}
+
+TEST(RegisterFile, AccessesByWidthAndOffset) {
+    RegisterFile rf;
+    ASSERT_TRUE(rf.Add({.offset = 0x10, .reset = 0x44332211}));
+    EXPECT_FALSE(rf.Add({.offset = 0x10})) << "offset taken";
+    EXPECT_FALSE(rf.Add({.offset = 0x12})) << "not a multiple of 4";
+    struct Case {
+        uint64_t offset;
+        unsigned width;
+        uint32_t expect;
+    } reads[] = {
+        {0x10, 4, 0x44332211}, {0x10, 2, 0x2211},
+        {0x12, 2, 0x4433},     {0x13, 1, 0x44},
+        {0x11, 2, 0xFFFF},  // misaligned
+        {0x11, 4, 0xFFFFFFFF}, {0x10, 3, 0xFFFFFF},
+        {0x14, 4, 0},          {0x100000000ull + 0x10, 4, 0},
+    };
+    for (const auto& c : reads)
+        EXPECT_EQ(rf.Read(c.offset, c.width), c.expect) << c.offset << "/" << c.width;
+    rf.Write(0x12, 2, 0xBEEF);
+    rf.Write(0x11, 2, 0x0000);  // misaligned: ignored
+    rf.Write(0x14, 4, 0x1234);  // no register
+    EXPECT_EQ(rf.Read(0x10, 4), 0xBEEF2211u);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "platform/sim/description.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "tests/platform/sim/test_model.h"
+#include "tests/support/temp_root.h"
+
+using nlohmann::json;
+
+namespace {
+
+class DescriptionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::RegisterTestProbe();
+        base_ = testsupport::ProbeMachine();
+        ASSERT_TRUE(testsupport::WriteMachine(dir_.path(), base_));
+    }
+    bool Parse(const json& j, sim::Description* d, std::string* error) {
+        return sim::ParseDescription(j, dir_.path(), d, error);
+    }
+    json& Probe(json& j) { return j["functions"][2]; }
+
+    testsupport::TempDir dir_;
+    json base_;
+};
+
+TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
+    struct Case {
+        const char* what;
+        std::function<void(json&)> mutate;
+        const char* message;  // a part of the error
+    };
+    auto probe = [](json& j) -> json& { return j["functions"][2]; };
+    const Case cases[] = {
+        {"not an object", [](json& j) { j = json::array(); }, "must be a JSON object"},
+        {"no functions", [](json& j) { j.erase("functions"); }, "functions: must be an array"},
+        {"short location", [&](json& j) { probe(j)["location"] = "0000:03:00"; },
+         "functions[2].location: must read"},
+        {"device 0x20", [&](json& j) { probe(j)["location"] = "0000:03:20.0"; },
+         "functions[2].location"},
+        {"function 8", [&](json& j) { probe(j)["location"] = "0000:03:00.8"; },
+         "functions[2].location"},
+        {"not hex", [&](json& j) { probe(j)["location"] = "0000:0g:00.0"; },
+         "functions[2].location"},
+        {"duplicate location", [&](json& j) { j["functions"][3]["location"] = "0000:03:00.0"; },
+         "is also the location of functions[2]"},
+        {"no vendor", [&](json& j) { probe(j).erase("vendor"); },
+         "(0000:03:00.0): vendor: is missing"},
+        {"vendor too wide", [&](json& j) { probe(j)["vendor"] = 0x10000; },
+         "vendor: 0x10000 is larger"},
+        {"vendor all ones", [&](json& j) { probe(j)["vendor"] = "0xFFFF"; },
+         "vendor: 0xFFFF is not a vendor id"},
+        {"bad number text", [&](json& j) { probe(j)["device"] = "0x12G4"; },
+         "device: \"0x12G4\" is not a number"},
+        {"class too wide", [&](json& j) { probe(j)["class"] = "0x1000000"; },
+         "class: 0x1000000 is larger"},
+        {"BAR size not a power of two", [&](json& j) { probe(j)["bars"][0]["size"] = "0x3000"; },
+         "bars[0].size: 0x3000 is not a power of two"},
+        {"I/O BAR too large", [&](json& j) { probe(j)["bars"][2]["size"] = 512; }, "bars[2].size"},
+        {"BAR slot used twice", [&](json& j) { probe(j)["bars"][2]["index"] = 3; },
+         "bars[2].index: BAR slot 3 is already used"},
+        {"mem64 at slot 5",
+         [&](json& j) {
+             probe(j)["bars"][2] = {{"index", 5}, {"kind", "mem64"}, {"size", 4096}};
+         },
+         "a 64-bit BAR needs this slot and the next one"},
+        {"unknown BAR kind", [&](json& j) { probe(j)["bars"][0]["kind"] = "mem16"; },
+         "bars[0].kind"},
+        {"BAR address misaligned", [&](json& j) { probe(j)["bars"][0]["address"] = "0xC0010000"; },
+         "bars[0].address: 0xC0010000 is not aligned"},
+        {"BARs overlapping",
+         [&](json& j) {
+             probe(j)["bars"][0]["address"] = "0xC0000000";
+             j["functions"][3]["bars"][0]["address"] = "0xC0000000";
+         },
+         "overlaps 0000:03:00.0 bars[0]"},
+        {"BAR over DMA RAM", [&](json& j) { probe(j)["bars"][0]["address"] = "0x10000000"; },
+         "overlaps DMA RAM"},
+        {"BAR over ECAM", [&](json& j) { probe(j)["bars"][0]["address"] = "0xE0000000"; },
+         "overlaps the ECAM window"},
+        {"I/O BAR over 0xCF8", [&](json& j) { probe(j)["bars"][2]["address"] = "0xCE0"; },
+         "overlaps the configuration ports"},
+        {"unknown capability", [&](json& j) { probe(j)["capabilities"][0]["type"] = "agp"; },
+         "capabilities[0].type: unknown capability \"agp\""},
+        {"capability twice",
+         [&](json& j) {
+             probe(j)["capabilities"][1] = {{"type", "pm"}};
+         },
+         "\"pm\" is listed twice"},
+        {"capability offsets overlap",
+         [&](json& j) {
+             probe(j)["capabilities"][0]["offset"] = "0x40";
+             probe(j)["capabilities"][1]["offset"] = "0x44";
+         },
+         "capabilities[1].offset: overlaps another capability"},
+        {"capability below 0x40", [&](json& j) { probe(j)["capabilities"][0]["offset"] = "0x3C"; },
+         "capabilities[0].offset: must lie in 0x40..0xFF"},
+        {"MSI-X table in an I/O BAR",
+         [&](json& j) { probe(j)["capabilities"][3]["table_bar"] = 4; },
+         "msix.table_bar: BAR 4 is not a memory BAR"},
+        {"MSI-X table beyond its BAR",
+         [&](json& j) { probe(j)["capabilities"][3]["table_offset"] = "0x3F80"; },
+         "the MSI-X table does not fit in BAR 2"},
+        {"extended capabilities without PCIe", [&](json& j) { probe(j)["capabilities"].erase(2); },
+         "extended_capabilities: need a \"pcie\" capability"},
+        {"first extended capability elsewhere",
+         [&](json& j) { probe(j)["extended_capabilities"][0]["offset"] = "0x200"; },
+         "must be at 0x100"},
+        {"SR-IOV with more VFs than it has",
+         [&](json& j) { probe(j)["extended_capabilities"][2]["num_vfs"] = 9; },
+         "num_vfs: is larger than total_vfs"},
+        {"bridge without buses", [&](json& j) { j["functions"][1].erase("bridge"); },
+         "(0000:00:1c.0): bridge: is missing"},
+        {"bridge secondary below primary",
+         [&](json& j) { j["functions"][1]["bridge"]["secondary"] = 0; },
+         "bridge.secondary: must be above the primary bus"},
+        {"bridge subordinate below secondary",
+         [&](json& j) { j["functions"][1]["bridge"]["subordinate"] = 2; }, "bridge.subordinate"},
+        {"bad interrupt pin", [&](json& j) { probe(j)["interrupt"]["pin"] = "E"; },
+         "interrupt.pin"},
+        {"unknown model", [&](json& j) { probe(j)["model"] = "no-such-model"; },
+         "model: unknown model \"no-such-model\""},
+        {"memories without a model", [&](json& j) { probe(j).erase("model"); },
+         "model: is missing"},
+        {"memory file missing",
+         [&](json& j) { probe(j)["memories"]["nvm"]["file"] = "nvm/absent.bin"; },
+         "memories.nvm.file: nvm/absent.bin does not exist"},
+        {"memory of the wrong size", [&](json& j) { probe(j)["memories"]["nvm"]["size"] = 8192; },
+         "memories.nvm.size: the file nvm/probe0.bin holds 4096 bytes, not 8192"},
+        {"memory outside the root",
+         [&](json& j) { probe(j)["memories"]["nvm"]["file"] = "../outside.bin"; },
+         "must be a relative path inside"},
+        {"memory at an absolute path",
+         [&](json& j) { probe(j)["memories"]["nvm"]["file"] = "/etc/hostname"; },
+         "must be a relative path inside"},
+        {"fault not a text", [&](json& j) { probe(j)["faults"] = {1}; },
+         "faults[0]: must be a text"},
+        {"DMA RAM of 0", [](json& j) { j["dma_ram_mb"] = 0; }, "dma_ram_mb"},
+        {"DMA RAM too large", [](json& j) { j["dma_ram_mb"] = 4096; }, "dma_ram_mb"},
+        {"ASF without ACPI",
+         [](json& j) {
+             j["firmware"] = {{"acpi", false}, {"asf", true}};
+         },
+         "firmware.asf: needs firmware.acpi"},
+        {"iBFT naming an absent NIC",
+         [](json& j) {
+             j["firmware"] = {{"ibft", {{"nics", {"0000:09:00.0"}}}}};
+         },
+         "firmware.ibft.nics[0]: names no function"},
+        {"iBFT OEM id too long",
+         [](json& j) {
+             j["firmware"] = {{"ibft", {{"oem_id", "KORVASH"}}}};
+         },
+         "oem_id"},
+    };
+    for (const auto& c : cases) {
+        json j = base_;
+        c.mutate(j);
+        sim::Description d;
+        std::string error;
+        EXPECT_FALSE(Parse(j, &d, &error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST_F(DescriptionTest, AssignsAlignedDisjointBarsAndMarksMultiFunctionDevices) {
+    sim::Description d;
+    std::string error;
+    json j = base_;
+    j["functions"][3]["bars"][0]["address"] = "0xC0000000";  // a fixed BAR the others avoid
+    ASSERT_TRUE(Parse(j, &d, &error)) << error;
+    struct Placed {
+        uint64_t start, end;
+        bool io;
+    };
+    std::vector<Placed> placed;
+    for (const auto& f : d.functions) {
+        for (const auto& b : f.bars) {
+            bool io = b.kind == sim::BarKind::kIo;
+            EXPECT_EQ(b.address % b.size, 0u) << f.location << " bar " << b.index;
+            if (io) {
+                EXPECT_GE(b.address, sim::kIoBase);
+            } else {
+                EXPECT_GE(b.address, sim::kMmioBase);
+                EXPECT_LE(b.address + b.size, sim::kMmioEnd);
+            }
+            for (const auto& p : placed) {
+                if (p.io == io) {
+                    EXPECT_TRUE(b.address >= p.end || b.address + b.size <= p.start);
+                }
+            }
+            placed.push_back({b.address, b.address + b.size, io});
+        }
+    }
+    EXPECT_EQ(d.Find({0, 3, 0, 1})->bars[0].address, 0xC0000000u);
+    EXPECT_TRUE(d.Find({0, 3, 0, 0})->multiFunction);
+    EXPECT_TRUE(d.Find({0, 3, 0, 1})->multiFunction);
+    EXPECT_FALSE(d.Find({0, 0, 0, 0})->multiFunction);
+    EXPECT_EQ(d.Find({0, 3, 0, 0})->memories.at("nvm").path, dir_.path() + "/nvm/probe0.bin");
+}
+
+TEST(Location, TextAndWordRoundTrip) {
+    sim::PciAddress a;
+    ASSERT_TRUE(sim::ParseLocation("00a1:03:1F.7", &a));
+    EXPECT_EQ(sim::FormatLocation(a), "00a1:03:1f.7");
+    // bits 7-0 bus, 12-8 device, 15-13 function, 31-24 segment
+    EXPECT_EQ(sim::LocationWord(a), 0xA100FF03u);
+    EXPECT_EQ(sim::FromLocationWord(0x00002003), (sim::PciAddress{0, 3, 0, 1}));
+    EXPECT_EQ(sim::FromLocationWord(0xA1FFFF03), a);       // bits 23-16 do not matter
+    EXPECT_FALSE(sim::ParseLocation("0100:00:00.0", &a));  // segment beyond 8 bits
+}
+
+}  // namespace

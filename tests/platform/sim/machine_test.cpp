@@ -1,0 +1,375 @@
+#include "platform/sim/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/sim/clock.h"
+#include "tests/platform/sim/test_model.h"
+#include "tests/support/temp_root.h"
+
+using nlohmann::json;
+using sim::PciAddress;
+
+namespace {
+
+const PciAddress kHost{0, 0, 0, 0};
+const PciAddress kBridge{0, 0, 0x1C, 0};
+const PciAddress kProbe{0, 3, 0, 0};
+const PciAddress kProbe1{0, 3, 0, 1};
+
+class MachineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::RegisterTestProbe();
+        sim::Clock::ResetForTests();
+        Load(testsupport::ProbeMachine());
+    }
+    void Load(const json& j) {
+        ASSERT_TRUE(testsupport::WriteMachine(dir_.path(), j));
+        std::string error;
+        m_ = sim::Machine::Load(dir_.file("machine.json"), &error);
+        ASSERT_TRUE(m_) << error;
+    }
+    // Configuration mechanism #1, as the core does it: the address to 0xCF8, data at 0xCFC + n.
+    uint32_t Cf8(const PciAddress& a, uint32_t offset) {
+        return 0x80000000u | uint32_t(a.bus) << 16 | uint32_t(a.device) << 11 |
+               uint32_t(a.function) << 8 | (offset & 0xFC);
+    }
+    uint32_t Read1(const PciAddress& a, uint32_t offset, unsigned width = 4) {
+        m_->PortWrite(0xCF8, 4, Cf8(a, offset));
+        return m_->PortRead(0xCFC + (offset & 3), width);
+    }
+    void Write1(const PciAddress& a, uint32_t offset, unsigned width, uint32_t value) {
+        m_->PortWrite(0xCF8, 4, Cf8(a, offset));
+        m_->PortWrite(0xCFC + (offset & 3), width, value);
+    }
+    uint64_t EcamAddress(const PciAddress& a, uint32_t offset) {
+        return sim::kEcamBase + (uint64_t(a.bus) << 20) + (uint64_t(a.device) << 15) +
+               (uint64_t(a.function) << 12) + offset;
+    }
+    testsupport::TestProbe* Probe(const PciAddress& a = kProbe) {
+        return dynamic_cast<testsupport::TestProbe*>(m_->Model(a));
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<sim::Machine> m_;
+};
+
+TEST_F(MachineTest, BarSizingReadsTheSizeMaskAndMovingABarMovesItsWindow) {
+    struct Case {
+        uint32_t offset;
+        uint32_t sizeMask;  // what reads back after writing all ones
+    } cases[] = {
+        {0x10, 0xFFFE0000},  // mem32, 128 KiB
+        {0x18, 0xFFFFC00C},  // mem64 low half, 16 KiB, prefetchable
+        {0x1C, 0xFFFFFFFF},  // mem64 high half
+        {0x20, 0xFFFFFFE1},  // I/O, 32 bytes
+        {0x14, 0x00000000},  // unimplemented BAR
+    };
+    for (const auto& c : cases) {
+        uint32_t saved = Read1(kProbe, c.offset);
+        Write1(kProbe, c.offset, 4, 0xFFFFFFFF);
+        EXPECT_EQ(Read1(kProbe, c.offset), c.sizeMask) << std::hex << c.offset;
+        Write1(kProbe, c.offset, 4, saved);
+        EXPECT_EQ(Read1(kProbe, c.offset), saved) << std::hex << c.offset;
+    }
+    uint32_t bar0 = Read1(kProbe, 0x10);
+    EXPECT_EQ(m_->PhysRead(bar0, 4), testsupport::kProbeId);
+    Write1(kProbe, 0x10, 4, 0xD0000000);
+    EXPECT_EQ(m_->PhysRead(0xD0000000, 4), testsupport::kProbeId);
+    EXPECT_EQ(m_->PhysRead(bar0, 4), 0xFFFFFFFFu);  // nothing decodes the old address now
+    // Memory decode off: the BAR answers nothing.
+    Write1(kProbe, 0x04, 2, 0);
+    EXPECT_EQ(m_->PhysRead(0xD0000000, 4), 0xFFFFFFFFu);
+    uint32_t io = Read1(kProbe, 0x20) & ~3u;
+    EXPECT_EQ(m_->PortRead(io, 4), 0xFFFFFFFFu);
+    Write1(kProbe, 0x04, 2, 3);
+    EXPECT_EQ(m_->PortRead(io, 4), testsupport::kProbeIoId);
+}
+
+TEST_F(MachineTest, HeaderFieldsFollowTheirAccessRules) {
+    uint32_t id = Read1(kProbe, 0);
+    EXPECT_EQ(id, 0x51507A5Cu);
+    Write1(kProbe, 0, 4, 0x12345678);
+    EXPECT_EQ(Read1(kProbe, 0), id);                   // ids are read-only
+    EXPECT_EQ(Read1(kProbe, 0x08), 0x02000002u);       // class and revision
+    EXPECT_EQ(Read1(kProbe, 0x2C), 0x00017A5Cu);       // subsystem ids
+    EXPECT_EQ(Read1(kProbe, 0x3C) & 0xFFFF, 0x010Bu);  // pin A, line 11
+    EXPECT_EQ(Read1(kProbe1, 0x3D, 1), 2u);            // pin B
+    // Multi-function devices carry bit 7 of the header type, a bridge type 1.
+    EXPECT_EQ(Read1(kProbe, 0x0E, 1), 0x80u);
+    EXPECT_EQ(Read1(kProbe1, 0x0E, 1), 0x80u);
+    EXPECT_EQ(Read1(kHost, 0x0E, 1), 0x00u);
+    EXPECT_EQ(Read1(kBridge, 0x0E, 1), 0x01u);
+    EXPECT_EQ(Read1(kBridge, 0x18) & 0xFFFFFF, 0x030300u);
+    Write1(kBridge, 0x1A, 1, 4);
+    EXPECT_EQ(Read1(kBridge, 0x1A, 1), 4u);
+    // Status: capability list bit read-only, error bits cleared by writing ones.
+    auto* config = m_->Config(kProbe);
+    config->Poke(0x06, 2, 0x8010 | 0x2000);
+    Write1(kProbe, 0x06, 2, 0x2000 | 0x0010);
+    EXPECT_EQ(Read1(kProbe, 0x06, 2), 0x8010u);
+    // The model hears about configuration writes.
+    EXPECT_FALSE(Probe()->configWrites.empty());
+}
+
+TEST_F(MachineTest, CapabilityChainsAreWalkable) {
+    EXPECT_TRUE(Read1(kProbe, 0x04) & 0x00100000);  // status: capabilities list
+    std::vector<uint32_t> ids;
+    for (uint32_t p = Read1(kProbe, 0x34, 1); p != 0 && ids.size() < 48;
+         p = Read1(kProbe, p + 1, 1)) {
+        EXPECT_EQ(p % 4, 0u);
+        EXPECT_GE(p, 0x40u);
+        ids.push_back(Read1(kProbe, p, 1));
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x01, 0x05, 0x10, 0x11, 0x03}));
+    std::vector<uint32_t> ext;
+    for (uint32_t p = 0x100; p != 0 && ext.size() < 16;) {
+        uint32_t h = m_->PhysRead(EcamAddress(kProbe, p), 4);
+        ext.push_back(h & 0xFFFF);
+        EXPECT_EQ((h >> 16) & 0xF, 1u);
+        p = h >> 20;
+    }
+    EXPECT_EQ(ext, (std::vector<uint32_t>{0x0003, 0x000E, 0x0010}));
+    auto* config = m_->Config(kProbe);
+    uint32_t dsn = config->FindExtendedCapability(0x0003);
+    EXPECT_EQ(config->Read(dsn + 4, 4), 0x44556677u);
+    EXPECT_EQ(config->Read(dsn + 8, 4), 0x00112233u);
+    uint32_t pcie = config->FindCapability(0x10);
+    EXPECT_EQ(config->Read(pcie + 0x12, 2), 0x0042u);  // link status: 5 GT/s x4 from link_cap
+    uint32_t msix = config->FindCapability(0x11);
+    EXPECT_EQ(config->Read(msix + 2, 2), 15u);      // table size - 1
+    EXPECT_EQ(config->Read(msix + 8, 4), 0x2002u);  // PBA offset | BIR
+    // SR-IOV VF BARs size like BARs.
+    uint32_t sriov = config->FindExtendedCapability(0x0010);
+    m_->ConfigWrite(kProbe, sriov + 0x24, 4, 0xFFFFFFFF);
+    EXPECT_EQ(m_->ConfigRead(kProbe, sriov + 0x24, 4), 0xFFFFC004u);
+    EXPECT_EQ(config->FindCapability(0x07), 0u);
+    EXPECT_EQ(m_->Config(kHost)->FindCapability(0x01), 0u);
+    EXPECT_EQ(m_->ConfigRead(kHost, 0x100, 4), 0u);
+}
+
+TEST_F(MachineTest, MechanismOneHonoursByteEnables) {
+    // Reads of every width at every byte lane give the lanes of the dword.
+    uint32_t dword = Read1(kProbe, 0x08);
+    for (unsigned n = 0; n < 4; ++n)
+        EXPECT_EQ(Read1(kProbe, 0x08 + n, 1), (dword >> (8 * n)) & 0xFF);
+    EXPECT_EQ(Read1(kProbe, 0x08, 2), dword & 0xFFFF);
+    EXPECT_EQ(Read1(kProbe, 0x0A, 2), dword >> 16);
+    // A byte write at 0xCFD changes that lane only; a word write at 0xCFE the upper half only.
+    Write1(kProbe, 0x0C, 4, 0);
+    Write1(kProbe, 0x0D, 1, 0xAB);  // latency timer
+    EXPECT_EQ(Read1(kProbe, 0x0C), 0x0080AB00u);
+    Write1(kProbe, 0x3C, 4, 0x11111111);
+    Write1(kProbe, 0x3E, 2, 0xFFFF);  // min grant / max latency: read-only zero
+    EXPECT_EQ(Read1(kProbe, 0x3C), 0x00000111u);
+    // The enable bit decides; without it data ports float. An absent function reads all ones.
+    m_->PortWrite(0xCF8, 4, Cf8(kProbe, 0) & 0x7FFFFFFF);
+    EXPECT_EQ(m_->PortRead(0xCFC, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(m_->PortRead(0xCF8, 4), Cf8(kProbe, 0) & 0x7FFFFFFF);
+    EXPECT_EQ(Read1({0, 7, 0, 0}, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Read1({0, 7, 0, 0}, 0, 2), 0xFFFFu);
+    EXPECT_EQ(m_->PortRead(0x80, 1), 0xFFu);  // nothing there
+}
+
+TEST_F(MachineTest, EcamShowsWhatMechanismOneShows) {
+    for (const PciAddress& a : {kHost, kBridge, kProbe, kProbe1, PciAddress{0, 5, 3, 0}}) {
+        for (uint32_t off = 0; off < 0x100; off += 4)
+            ASSERT_EQ(m_->PhysRead(EcamAddress(a, off), 4), Read1(a, off))
+                << sim::FormatLocation(a) << " " << off;
+    }
+    for (uint32_t off = 0x100; off < 0x1000; off += 4)
+        ASSERT_EQ(m_->PhysRead(EcamAddress(kProbe, off), 4), m_->Config(kProbe)->Read(off, 4));
+    // Writes through ECAM follow the same rules, at any width.
+    m_->PhysWrite(EcamAddress(kProbe, 0x3C), 1, 0x05);
+    EXPECT_EQ(Read1(kProbe, 0x3C, 1), 5u);
+    m_->PhysWrite(EcamAddress(kProbe, 0x00), 4, 0);
+    EXPECT_EQ(Read1(kProbe, 0x00), 0x51507A5Cu);
+}
+
+// Scans low memory the plain way (16-byte steps) and checks every table's checksum.
+class FirmwareScan {
+  public:
+    explicit FirmwareScan(sim::Machine* m) : m_(m) {}
+    std::vector<uint8_t> Bytes(uint64_t at, size_t n) {
+        std::vector<uint8_t> v(n);
+        EXPECT_TRUE(m_->RamRead(at, v.data(), n)) << std::hex << at;
+        return v;
+    }
+    uint32_t Dword(uint64_t at) {
+        auto b = Bytes(at, 4);
+        uint32_t v;
+        std::memcpy(&v, b.data(), 4);
+        return v;
+    }
+    static uint8_t Sum(const std::vector<uint8_t>& v, size_t from = 0, size_t n = SIZE_MAX) {
+        uint8_t s = 0;
+        for (size_t i = from; i < v.size() && i - from < n; ++i) s = uint8_t(s + v[i]);
+        return s;
+    }
+    uint64_t Find(const char* anchor, uint64_t from, uint64_t to) {
+        for (uint64_t a = from; a < to; a += 16)
+            if (std::memcmp(Bytes(a, 4).data(), anchor, 4) == 0) return a;
+        return 0;
+    }
+    // An ACPI table by signature through the RSDT; 0 when absent. Checks checksums.
+    uint64_t AcpiTable(const char* sig) {
+        uint64_t rsdp = Find("RSD ", 0xE0000, 0x100000);
+        if (!rsdp) return 0;
+        auto p = Bytes(rsdp, 20);
+        EXPECT_EQ(std::memcmp(p.data(), "RSD PTR ", 8), 0);
+        EXPECT_EQ(Sum(p), 0);
+        uint32_t rsdt = Dword(rsdp + 16);
+        uint32_t len = Dword(rsdt + 4);
+        auto t = Bytes(rsdt, len);
+        EXPECT_EQ(std::memcmp(t.data(), "RSDT", 4), 0);
+        EXPECT_EQ(Sum(t), 0);
+        for (uint32_t i = 0; i < (len - 36) / 4; ++i) {
+            uint32_t at = Dword(rsdt + 36 + 4 * i);
+            auto table = Bytes(at, Dword(at + 4));
+            EXPECT_EQ(Sum(table), 0) << sig;
+            if (std::memcmp(table.data(), sig, 4) == 0) return at;
+        }
+        return 0;
+    }
+
+  private:
+    sim::Machine* m_;
+};
+
+TEST_F(MachineTest, FirmwareTablesAreFoundByAPlainScanAndChecksummed) {
+    FirmwareScan scan(m_.get());
+    uint64_t mcfg = scan.AcpiTable("MCFG");
+    ASSERT_NE(mcfg, 0u);
+    uint64_t base;
+    std::memcpy(&base, scan.Bytes(mcfg + 44, 8).data(), 8);
+    EXPECT_EQ(base, sim::kEcamBase);
+    EXPECT_EQ(m_->PhysRead(base + (3u << 20), 4), 0x51507A5Cu);  // bus 3 device 0 through it
+    EXPECT_EQ(scan.AcpiTable("ASF!"), 0u);
+
+    uint64_t sm = scan.Find("_SM_", 0xE0000, 0x100000);
+    ASSERT_NE(sm, 0u);
+    auto eps = scan.Bytes(sm, 31);
+    EXPECT_EQ(FirmwareScan::Sum(eps, 0, eps[5]), 0);
+    EXPECT_EQ(std::memcmp(eps.data() + 0x10, "_DMI_", 5), 0);
+    EXPECT_EQ(FirmwareScan::Sum(eps, 0x10, 15), 0);
+    uint16_t len;
+    uint32_t at;
+    std::memcpy(&len, eps.data() + 0x16, 2);
+    std::memcpy(&at, eps.data() + 0x18, 4);
+    auto table = scan.Bytes(at, len);
+    std::string text(table.begin(), table.end());
+    EXPECT_NE(text.find("Simulated Machine"), std::string::npos);
+    EXPECT_EQ(scan.Find("$PIR", 0xE0000, 0x100000), 0u);
+    EXPECT_EQ(scan.Find("iBFT", 0xA0000, 0x100000), 0u);
+}
+
+TEST_F(MachineTest, OptionalTablesFollowTheDescription) {
+    json j = testsupport::ProbeMachine();
+    j["firmware"] = {
+        {"asf", true}, {"pir", true}, {"ibft", {{"oem_id", "KORVAS"}, {"nics", {"0000:03:00.1"}}}}};
+    Load(j);
+    FirmwareScan scan(m_.get());
+    EXPECT_NE(scan.AcpiTable("ASF!"), 0u);
+    uint64_t pir = scan.Find("$PIR", 0xE0000, 0x100000);
+    ASSERT_NE(pir, 0u);
+    uint16_t size;
+    std::memcpy(&size, scan.Bytes(pir + 6, 2).data(), 2);
+    EXPECT_TRUE(size > 32 && size % 16 == 0);
+    EXPECT_EQ(FirmwareScan::Sum(scan.Bytes(pir, size)), 0);
+    uint64_t ibft = scan.Find("iBFT", 0xA0000, 0x100000 - 470);
+    ASSERT_NE(ibft, 0u);
+    auto t = scan.Bytes(ibft, scan.Dword(ibft + 4));
+    ASSERT_GE(t.size(), 470u);
+    EXPECT_EQ(FirmwareScan::Sum(t), 0);
+    EXPECT_EQ(std::string(t.begin() + 10, t.begin() + 15), "KORVA");
+    EXPECT_EQ(t[0xF8] | t[0xF9] << 8, 0x0301);  // bus 3, device 0, function 1
+
+    j["firmware"] = {{"acpi", false}, {"smbios", false}};
+    Load(j);
+    FirmwareScan none(m_.get());
+    EXPECT_EQ(none.Find("RSD ", 0xE0000, 0x100000), 0u);
+    EXPECT_EQ(none.Find("_SM_", 0xE0000, 0x100000), 0u);
+}
+
+TEST_F(MachineTest, BarAccessesReachTheModelAndCostBusTime) {
+    uint64_t bar0 = m_->Config(kProbe)->Read(0x10, 4) & ~0xFu;
+    uint64_t t0 = sim::Clock::NowNs();
+    m_->PhysWrite(bar0 + 4, 4, 0xCAFEF00D);
+    EXPECT_EQ(sim::Clock::NowNs() - t0, sim::Clock::kRegisterWriteNs);
+    EXPECT_EQ(m_->PhysRead(bar0 + 4, 4), 0xCAFEF00Du);
+    EXPECT_EQ(sim::Clock::NowNs() - t0, sim::Clock::kRegisterWriteNs + sim::Clock::kRegisterReadNs);
+    EXPECT_EQ(m_->PhysRead(bar0 + 6, 2), 0xCAFEu);
+    EXPECT_EQ(Probe()->reads, 2u);
+    EXPECT_EQ(Probe()->writes, 1u);
+    EXPECT_EQ(Probe(kProbe1)->reads, 0u);  // the sibling's window is its own
+    // RAM is RAM; holes float.
+    m_->PhysWrite(0x500, 4, 0x01020304);
+    EXPECT_EQ(m_->PhysRead(0x501, 2), 0x0203u);
+    EXPECT_EQ(m_->PhysRead(0x80000000, 4), 0xFFFFFFFFu);
+    m_->PhysWrite(0x80000000, 4, 0);
+}
+
+TEST_F(MachineTest, DmaMemoryIsAPointerAndABusAddress) {
+    uint64_t phys = 0;
+    auto* p = static_cast<uint8_t*>(m_->AllocateDma(300, 4096, &phys));
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(p), 1ull << 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+    EXPECT_GE(phys, sim::kDmaRamBase);
+    uint64_t phys2 = 0;
+    ASSERT_TRUE(m_->DmaPhysicalAddress(reinterpret_cast<uintptr_t>(p) + 10, &phys2));
+    EXPECT_EQ(phys2, phys + 10);
+    EXPECT_TRUE(m_->IsDmaRange(reinterpret_cast<uintptr_t>(p), 300));
+    EXPECT_FALSE(m_->IsDmaRange(reinterpret_cast<uintptr_t>(p), 4096 + 1));
+
+    for (int i = 0; i < 256; ++i) p[i] = uint8_t(255 - i);
+    uint64_t bar0 = m_->Config(kProbe)->Read(0x10, 4) & ~0xFu;
+    m_->PhysWrite(bar0 + 0x10, 4, uint32_t(phys));
+    m_->PhysWrite(bar0 + 0x14, 4, uint32_t(phys >> 32));
+    m_->PhysWrite(bar0 + 0x18, 4, 256);
+    m_->PhysWrite(bar0 + 0x1C, 4, 1);  // DMA RAM -> model
+    EXPECT_EQ(m_->PhysRead(bar0 + 0x20, 4), 1u);
+    EXPECT_EQ(Probe()->buffer[0], 255);
+    EXPECT_EQ(Probe()->buffer[255], 0);
+    Probe()->buffer[7] = 0x77;
+    m_->PhysWrite(bar0 + 0x1C, 4, 2);  // model -> DMA RAM
+    EXPECT_EQ(p[7], 0x77);
+    // Not RAM: the model's DMA fails and nothing is written.
+    m_->PhysWrite(bar0 + 0x10, 4, 0x80000000);
+    m_->PhysWrite(bar0 + 0x1C, 4, 2);
+    EXPECT_EQ(m_->PhysRead(bar0 + 0x20, 4), 2u);
+
+    EXPECT_EQ(m_->AllocateDma(100, 3, &phys2), nullptr);  // not a power of two
+    EXPECT_EQ(m_->AllocateDma(0, 0, &phys2), nullptr);
+    void* q = m_->AllocateDma(100, 0, &phys2);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(m_->IsDmaRange(reinterpret_cast<uintptr_t>(q), 4096));
+    EXPECT_TRUE(m_->FreeDma(reinterpret_cast<uintptr_t>(p)));
+    EXPECT_FALSE(m_->FreeDma(reinterpret_cast<uintptr_t>(p)));
+    EXPECT_FALSE(m_->IsDmaRange(reinterpret_cast<uintptr_t>(p), 1));
+    EXPECT_EQ(m_->AllocateDma(300, 4096, &phys2), p);  // the space is reused
+}
+
+TEST_F(MachineTest, ModelFailuresAndFaultsComeFromTheDescription) {
+    json j = testsupport::ProbeMachine();
+    j["functions"][2]["faults"] = {"stuck-scratch"};
+    Load(j);
+    uint64_t bar0 = m_->Config(kProbe)->Read(0x10, 4) & ~0xFu;
+    m_->PhysWrite(bar0 + 4, 4, 1);
+    EXPECT_EQ(m_->PhysRead(bar0 + 4, 4), 0u);
+    EXPECT_EQ(Probe()->ctx_.params["mac"], "00:11:22:33:44:55");
+    EXPECT_EQ(Probe()->ctx_.memories.at("nvm").size, 4096u);
+
+    j["functions"][2]["faults"] = {"melt"};
+    ASSERT_TRUE(testsupport::WriteMachine(dir_.path(), j));
+    std::string error;
+    EXPECT_FALSE(sim::Machine::Load(dir_.file("machine.json"), &error));
+    EXPECT_NE(error.find("0000:03:00.0: model \"test-probe\": unknown fault \"melt\""),
+              std::string::npos)
+        << error;
+}
+
+}  // namespace

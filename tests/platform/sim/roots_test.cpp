@@ -1,0 +1,219 @@
+#include "platform/sim/roots.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/sim/machine.h"
+#include "platform/win/root.h"
+#include "tests/platform/sim/test_model.h"
+#include "tests/support/temp_root.h"
+
+extern char** environ;
+
+using nlohmann::json;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// The example root made in-process: with test-probe registered it holds one probe adapter.
+class RootsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::RegisterTestProbe();
+        root_ = dir_.file("root");
+        std::string error;
+        ASSERT_TRUE(sim::CreateExampleRoot(root_, &error)) << error;
+        std::vector<sim::FunctionSummary> fns;
+        ASSERT_TRUE(sim::ListRoot(root_, &fns, &error)) << error;
+        for (const auto& f : fns)
+            if (f.model == "test-probe") probe_ = f.location;
+        ASSERT_FALSE(probe_.empty());
+    }
+    testsupport::TempDir dir_;
+    std::string root_, probe_;
+};
+
+TEST_F(RootsTest, ExampleRootHoldsAHostBridgeAndEveryExampleModel) {
+    std::vector<sim::FunctionSummary> fns;
+    std::string error;
+    ASSERT_TRUE(sim::ListRoot(root_, &fns, &error));
+    ASSERT_GE(fns.size(), 2u);
+    EXPECT_EQ(fns[0].location, "0000:00:00.0");
+    EXPECT_EQ(fns[0].classCode, 0x060000u);
+    EXPECT_EQ(fns[0].vendor, sim::kPlatformVendorId);
+    const sim::FunctionSummary* probe = nullptr;
+    for (const auto& f : fns)
+        if (f.location == probe_) probe = &f;
+    ASSERT_EQ(probe->memories.size(), 1u);
+    std::string image = ReadFile(root_ + "/" + probe->memories[0].file);
+    ASSERT_EQ(image.size(), 4096u);
+    EXPECT_EQ(uint8_t(image[5]), 5);  // made by the model's image maker
+    EXPECT_EQ(json::parse(ReadFile(root_ + "/settings.json"))["administrator"], true);
+    EXPECT_FALSE(plat::HaveRoot());  // the environment is left as it was
+    // A second create over it is refused and changes nothing.
+    std::string before = ReadFile(root_ + "/machine.json");
+    EXPECT_FALSE(sim::CreateExampleRoot(root_, &error));
+    EXPECT_NE(error.find("already holds a machine"), std::string::npos);
+    EXPECT_EQ(ReadFile(root_ + "/machine.json"), before);
+}
+
+TEST_F(RootsTest, DumpAndWriteMemoriesAndRefuseOtherSizes) {
+    std::string error;
+    std::string out = dir_.file("dump.bin");
+    ASSERT_TRUE(sim::DumpMemory(root_, probe_, "nvm", out, &error)) << error;
+    std::string image = ReadFile(out);
+    ASSERT_EQ(image.size(), 4096u);
+    image[0] = 'X';
+    ASSERT_TRUE(WriteFile(dir_.file("new.bin"), image));
+    ASSERT_TRUE(sim::WriteMemory(root_, probe_, "nvm", dir_.file("new.bin"), &error)) << error;
+    ASSERT_TRUE(sim::DumpMemory(root_, probe_, "nvm", out, &error));
+    EXPECT_EQ(ReadFile(out), image);
+
+    ASSERT_TRUE(WriteFile(dir_.file("short.bin"), image.substr(0, 100)));
+    EXPECT_FALSE(sim::WriteMemory(root_, probe_, "nvm", dir_.file("short.bin"), &error));
+    EXPECT_NE(error.find("holds 100 bytes"), std::string::npos) << error;
+    ASSERT_TRUE(sim::DumpMemory(root_, probe_, "nvm", out, &error));
+    EXPECT_EQ(ReadFile(out), image);  // unchanged
+    EXPECT_FALSE(sim::DumpMemory(root_, probe_, "flash", out, &error));
+    EXPECT_NE(error.find("has no memory \"flash\" (it has: nvm)"), std::string::npos) << error;
+    EXPECT_FALSE(sim::DumpMemory(root_, "0000:09:00.0", "nvm", out, &error));
+    EXPECT_FALSE(sim::DumpMemory(root_, "nonsense", "nvm", out, &error));
+}
+
+TEST_F(RootsTest, FaultsAreCheckedByTheModelBeforeTheyAreRecorded) {
+    std::string error;
+    std::string before = ReadFile(root_ + "/machine.json");
+    EXPECT_FALSE(sim::AddFault(root_, probe_, "melt", &error));
+    EXPECT_NE(error.find("unknown fault \"melt\""), std::string::npos) << error;
+    EXPECT_FALSE(sim::AddFault(root_, "0000:00:00.0", "stuck-scratch", &error));
+    EXPECT_NE(error.find("has no model"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(root_ + "/machine.json"), before);
+    ASSERT_TRUE(sim::AddFault(root_, probe_, "stuck-scratch", &error)) << error;
+    std::vector<sim::FunctionSummary> fns;
+    ASSERT_TRUE(sim::ListRoot(root_, &fns, &error));
+    for (const auto& f : fns) {
+        if (f.location == probe_) {
+            EXPECT_EQ(f.faults, std::vector<std::string>{"stuck-scratch"});
+        }
+    }
+    auto m = sim::Machine::Load(root_ + "/machine.json", &error);
+    ASSERT_TRUE(m) << error;
+}
+
+// simctl, run as a user would.
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+RunResult Simctl(const std::vector<std::string>& args, const testsupport::TempDir& tmp) {
+    std::string exe = testsupport::BuildDir() + "/bin/simctl";
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string outPath = tmp.file("simctl.out"), errPath = tmp.file("simctl.err");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    RunResult r;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    return r;
+}
+
+TEST(Simctl, CreatesAndListsAnExampleRoot) {
+    testsupport::TempDir tmp;
+    std::string root = tmp.file("demo-root");
+    RunResult r = Simctl({"create", root, "--example"}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    r = Simctl({"list", root}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("0000:00:00.0  5A7E:0001", 0), 0u) << r.out;
+    size_t lines = size_t(std::count(r.out.begin(), r.out.end(), '\n'));
+    r = Simctl({"--json", "list", root}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["functions"][0]["location"], "0000:00:00.0");
+    EXPECT_EQ(j["functions"][0]["class"], "0x060000");
+    EXPECT_EQ(j["functions"].size(), lines);
+    // Failures: exit status not 0, the reason on stderr, nothing on stdout.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"create", root, "--example"}, 1, "already holds a machine"},
+        {{"create", root}, 2, "usage:"},
+        {{"list", tmp.file("nowhere")}, 1, "cannot be read"},
+        {{"dump", root, "0000:00:00.0", "flash", tmp.file("x.bin")}, 1, "has no memory \"flash\""},
+        {{"fault", root, "0000:00:00.0", "stuck"}, 1, "has no model"},
+        {{"frobnicate"}, 2, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        RunResult f = Simctl(c.args, tmp);
+        EXPECT_EQ(f.status, c.status) << c.args[0];
+        EXPECT_NE(f.err.find(c.message), std::string::npos) << c.args[0] << ": " << f.err;
+        EXPECT_TRUE(f.out.empty()) << f.out;
+    }
+}
+
+// dump, write and fault on the example adapter of the device-model library, when it is built.
+TEST(Simctl, DumpsWritesAndDamagesTheExampleAdapter) {
+    testsupport::TempDir tmp;
+    std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    json j = json::parse(Simctl({"--json", "list", root}, tmp).out, nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    std::string location, memory;
+    uint64_t size = 0;
+    for (const auto& f : j["functions"]) {
+        if (f["memories"].empty()) continue;
+        location = f["location"];
+        memory = f["memories"][0]["name"];
+        size = f["memories"][0]["size"];
+        break;
+    }
+    if (location.empty()) GTEST_SKIP() << "no device model with an example is built into simctl";
+
+    std::string dump = tmp.file("dump.bin");
+    RunResult r = Simctl({"dump", root, location, memory, dump}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string image = ReadFile(dump);
+    ASSERT_EQ(image.size(), size);
+    image[0] = char(~image[0]);
+    ASSERT_TRUE(WriteFile(tmp.file("new.bin"), image));
+    r = Simctl({"--json", "write", root, location, memory, tmp.file("new.bin")}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["ok"], true);
+    ASSERT_EQ(Simctl({"dump", root, location, memory, dump}, tmp).status, 0);
+    EXPECT_EQ(ReadFile(dump), image);
+    ASSERT_TRUE(WriteFile(tmp.file("short.bin"), image.substr(1)));
+    r = Simctl({"write", root, location, memory, tmp.file("short.bin")}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("holds " + std::to_string(size - 1) + " bytes"), std::string::npos)
+        << r.err;
+    r = Simctl({"fault", root, location, "no such fault at all"}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
