@@ -11,7 +11,8 @@ endfunction()
 
 # romsmith_add_test(<name> SOURCES <src>... [LIBS <lib>...]): a GoogleTest executable
 # registered with CTest. Tests run with ROMSMITH_BUILD_DIR set so they can find the
-# build's binaries (hosts, libraries, stand-in driver files).
+# build's binaries (hosts, libraries, stand-in driver files); the support library knows
+# both the build and the source directory (testsupport::BuildDir/SourceDir).
 function(romsmith_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -19,5 +20,5 @@ function(romsmith_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} romsmith_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ROMSMITH_BUILD_DIR=${CMAKE_BINARY_DIR};ROMSMITH_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "ROMSMITH_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -42,12 +42,12 @@ TempRoot::~TempRoot() {
 
 std::string BuildDir() {
     const char* p = std::getenv("ROMSMITH_BUILD_DIR");
-    return p ? p : "build";
+    return p && *p ? p : ROMSMITH_TEST_BUILD_DIR;
 }
 
 std::string SourceDir() {
     const char* p = std::getenv("ROMSMITH_SOURCE_DIR");
-    return p ? p : ".";
+    return p && *p ? p : ROMSMITH_TEST_SOURCE_DIR;
 }
 
 bool WriteFile(const std::string& path, const std::string& content) {

@@ -30,7 +30,7 @@ private:
     bool hadPrevious_ = false;
 };
 
-// Directory of the build tree (ROMSMITH_BUILD_DIR, set by CTest) and of the sources.
+// Directory of the build tree and of the sources (the environment may override them).
 std::string BuildDir();
 std::string SourceDir();
 
