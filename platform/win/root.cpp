@@ -75,20 +75,6 @@ nlohmann::json ReadSettings() {
     return j;
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a file.
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    return !ec;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -120,6 +106,19 @@ void AppendComponent(std::string& path, std::string_view comp) {
 }
 
 }  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
+        if (!out) return false;
+        out << text;
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
 
 std::optional<std::string> RootSetting(std::string_view key) {
     if (!HaveRoot()) return std::nullopt;

@@ -33,6 +33,10 @@ std::optional<std::string> RootSetting(std::string_view key);
 // Writes (or with an empty optional removes) one setting, under the root's lock. False without root.
 bool SetRootSetting(std::string_view key, const std::optional<std::string>& jsonValue);
 
+// Writes a whole file through a temporary file beside it and a rename, so that a reader never
+// sees half a file. Callers serialise writers of one file (WithRootLock).
+bool WriteFileAtomically(const std::string& path, const std::string& text);
+
 // Maps a Windows path onto the native file system:
 //   "C:\Windows\x.sys" or "C:/Windows/x.sys"  -> <root>/C/Windows/x.sys
 //   "\Windows\x.sys"                           -> <root>/C/Windows/x.sys (current drive is C)

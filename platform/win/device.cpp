@@ -1,0 +1,126 @@
+#include "platform/win/device.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/driver/driver.h"
+#include "platform/win/error.h"
+#include "platform/win/root.h"
+#include "platform/win/services.h"
+
+namespace win::detail {
+
+namespace {
+
+constexpr const char* kDriverService = "PAX";
+
+class DriverSession : public HandleObject {
+  public:
+    explicit DriverSession(pdrv::Session* session) : session_(session) {}
+    ~DriverSession() override { Close(); }
+    bool Close() override {
+        if (session_ != nullptr) pdrv::Close(session_);
+        session_ = nullptr;
+        return true;
+    }
+    pdrv::Session* session() const { return session_; }
+
+  private:
+    pdrv::Session* session_;
+};
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+Handle Fail(uint32_t error, std::string detail) {
+    SetLastErrorWithDetail(error, std::move(detail));
+    return INVALID_HANDLE_VALUE;
+}
+
+// The driver's file as its service names it, when the service runs.
+bool RunningDriverFile(std::string* file, std::string* why) {
+    ScHandle scm = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) {
+        *why = LastErrorDetail().empty() ? "the service control manager cannot be opened"
+                                         : LastErrorDetail();
+        return false;
+    }
+    ScHandle svc = OpenService(scm, kDriverService, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
+    CloseServiceHandle(scm);
+    if (!svc) {
+        *why = std::string("the driver service ") + kDriverService + " does not exist";
+        return false;
+    }
+    ServiceStatus status{};
+    uint32_t need = 0;
+    std::vector<uint8_t> buffer;
+    bool ok = QueryServiceStatus(svc, &status);
+    if (ok && status.currentState != SERVICE_RUNNING) {
+        *why = std::string("the driver service ") + kDriverService + " is not running";
+        ok = false;
+    } else if (ok) {
+        QueryServiceConfig(svc, nullptr, 0, &need);
+        buffer.resize(need);
+        auto* config = reinterpret_cast<ServiceConfig*>(buffer.data());
+        ok = need != 0 && QueryServiceConfig(svc, config, need, &need);
+        if (ok) *file = ServiceBinaryFile(config->binaryPathName, config->serviceType);
+        if (!ok) *why = std::string("the driver service ") + kDriverService + " cannot be read";
+    } else {
+        *why = std::string("the driver service ") + kDriverService + " cannot be queried";
+    }
+    CloseServiceHandle(svc);
+    return ok;
+}
+
+}  // namespace
+
+Handle OpenDevice(const std::string& name) {
+    if (!EqualNoCase(name, kDriverService))
+        return Fail(ERROR_FILE_NOT_FOUND, "there is no device \\\\.\\" + name);
+    if (!plat::HaveRoot()) {
+        // The reason must reach the user whichever program (or library) opens the driver.
+        static std::once_flag told;
+        std::call_once(told, [] { std::fprintf(stderr, "romsmith: %s\n", plat::NoRootMessage()); });
+        return Fail(ERROR_PATH_NOT_FOUND, plat::NoRootMessage());
+    }
+    std::string file, why;
+    if (!RunningDriverFile(&file, &why)) return Fail(ERROR_FILE_NOT_FOUND, why);
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail(ERROR_FILE_NOT_FOUND, "the driver file " + file + " does not exist");
+    std::string error;
+    pdrv::Session* session = pdrv::Open(&error);
+    if (session == nullptr)
+        return Fail(ERROR_GEN_FAILURE, error.empty() ? "the driver cannot be opened" : error);
+    Handle h = NewHandle(std::make_shared<DriverSession>(session));
+    if (h == NULL_HANDLE) return Fail(ERROR_TOO_MANY_OPEN_FILES, "no handle is left");
+    return h;
+}
+
+bool ControlDevice(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
+                   uint32_t* bytesReturned) {
+    std::shared_ptr<DriverSession> d = HandleAs<DriverSession>(device);
+    if (!d || d->session() == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (bytesReturned != nullptr) *bytesReturned = 0;
+    if (!pdrv::Control(d->session(), code, inBuffer, inSize)) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace win::detail

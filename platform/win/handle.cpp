@@ -1,0 +1,73 @@
+#include "platform/win/handle.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/win/error.h"
+
+namespace win {
+
+namespace {
+
+// Never destroyed: handles may be closed from a library's detach at process exit.
+struct HandleTable {
+    std::mutex mutex;
+    std::map<uintptr_t, std::shared_ptr<HandleObject>> objects;
+    uintptr_t next = 4;
+};
+
+HandleTable& Table() {
+    static HandleTable* table = new HandleTable;
+    return *table;
+}
+
+}  // namespace
+
+uint32_t HandleObject::Wait(uint32_t /*timeoutMs*/) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
+
+Handle NewHandle(std::shared_ptr<HandleObject> object) {
+    if (!object) return NULL_HANDLE;
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    uintptr_t value = table.next;
+    table.next += 4;
+    table.objects.emplace(value, std::move(object));
+    return Handle{value};
+}
+
+std::shared_ptr<HandleObject> HandleTarget(Handle handle) {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.objects.find(handle.value);
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool CloseHandle(Handle handle) {
+    std::shared_ptr<HandleObject> object;
+    {
+        HandleTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto it = table.objects.find(handle.value);
+        if (it == table.objects.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        object = std::move(it->second);
+        table.objects.erase(it);
+    }
+    return object->Close();
+}
+
+uint32_t WaitForSingleObject(Handle handle, uint32_t timeoutMs) {
+    std::shared_ptr<HandleObject> object = HandleTarget(handle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return object->Wait(timeoutMs);
+}
+
+}  // namespace win

@@ -1,0 +1,57 @@
+// Kernel-object handles: files, devices and threads share one table per process, so
+// CloseHandle and WaitForSingleObject work on each of them as on Windows.
+//
+// Handle values are small multiples of 4 from a process-wide table; they are never pointers.
+// The null handle and INVALID_HANDLE_VALUE (all ones) name nothing; which of the two a failed
+// call returns is the one the Windows function returns (CreateFile: INVALID_HANDLE_VALUE,
+// CreateThread: null).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace win {
+
+struct Handle {
+    uintptr_t value = 0;
+    friend bool operator==(Handle, Handle) = default;
+};
+
+inline constexpr Handle INVALID_HANDLE_VALUE{~uintptr_t{0}};
+inline constexpr Handle NULL_HANDLE{0};
+
+constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t WAIT_TIMEOUT = 258;
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+constexpr uint32_t STILL_ACTIVE = 259;
+
+// Closes the handle (the object goes when its last handle and its last user are gone).
+// False with ERROR_INVALID_HANDLE for a handle that names nothing.
+bool CloseHandle(Handle handle);
+
+// Waits until the object is signalled (a thread that has ended) or timeoutMs of real time has
+// passed (INFINITE: no limit). WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED with the last error
+// (ERROR_INVALID_HANDLE for an object that cannot be waited on).
+uint32_t WaitForSingleObject(Handle handle, uint32_t timeoutMs);
+
+// For the services of this layer that make handles.
+class HandleObject {
+  public:
+    virtual ~HandleObject() = default;
+    // Called by CloseHandle for the handle's last close; false makes CloseHandle fail.
+    virtual bool Close() { return true; }
+    // WAIT_OBJECT_0 or WAIT_TIMEOUT; the default cannot be waited on.
+    virtual uint32_t Wait(uint32_t timeoutMs);
+};
+
+// Enters the object and returns its new handle (null when the table is full).
+Handle NewHandle(std::shared_ptr<HandleObject> object);
+// The object of a handle, or null.
+std::shared_ptr<HandleObject> HandleTarget(Handle handle);
+template <typename T>
+std::shared_ptr<T> HandleAs(Handle handle) {
+    return std::dynamic_pointer_cast<T>(HandleTarget(handle));
+}
+
+}  // namespace win

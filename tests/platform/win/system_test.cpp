@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/clock.h"
+#include "platform/win/debugout.h"
+#include "platform/win/environment.h"
+#include "platform/win/error.h"
+#include "platform/win/osinfo.h"
+#include "platform/win/root.h"
+#include "platform/win/security.h"
+#include "platform/win/threads.h"
+#include "platform/win/timing.h"
+#include "tests/support/temp_root.h"
+
+using namespace win;
+
+TEST(DebugOutput, CapturedFromEveryThreadAndOtherwiseDropped) {
+    ::unsetenv("ROMSMITH_DEBUG_OUTPUT");
+    testing::internal::CaptureStderr();
+    OutputDebugString("before\n");
+    {
+        DebugOutputCapture capture;
+        OutputDebugString("Debug print enabled by system variable\n");
+        std::thread([] { OutputDebugStringW(u"from a thread\n"); }).join();
+        EXPECT_EQ(capture.Text(), "Debug print enabled by system variable\nfrom a thread\n");
+    }
+    OutputDebugString("after\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    ::setenv("ROMSMITH_DEBUG_OUTPUT", "stderr", 1);
+    testing::internal::CaptureStderr();
+    OutputDebugString("to stderr\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+    ::unsetenv("ROMSMITH_DEBUG_OUTPUT");
+}
+
+TEST(OsVersion, TheRootSettingDescribesTheSystem) {
+    testsupport::TempRoot root;
+    OsVersionInfo v{};
+    ASSERT_TRUE(GetVersionEx(&v));
+    EXPECT_EQ(v.platformId, VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(v.majorVersion, 5u);
+    EXPECT_EQ(v.minorVersion, 2u);
+    EXPECT_EQ(v.productType, VER_NT_SERVER);
+    SystemInfo si{};
+    GetSystemInfo(&si);
+    EXPECT_EQ(si.processorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
+
+    ASSERT_TRUE(plat::SetRootSetting(
+        "os", R"({"major": 6, "minor": 0, "service_pack": 0, "edition": 13, "server_r2": true,
+                 "processor_architecture": 0, "native_processor_architecture": 9,
+                 "processor_count": 4, "suite_mask": 16})"));
+    ASSERT_TRUE(GetVersionEx(&v));
+    EXPECT_EQ(v.majorVersion, 6u);
+    EXPECT_STREQ(v.csdVersion, "");
+    GetNativeSystemInfo(&si);
+    EXPECT_EQ(si.processorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+    EXPECT_EQ(si.numberOfProcessors, 4u);
+    uint32_t product = 0;
+    ASSERT_TRUE(GetProductInfo(6, 0, 0, 0, &product));
+    EXPECT_EQ(product, PRODUCT_STANDARD_SERVER_CORE);
+    EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 1);
+
+    // The terminal-services suite test the installer makes.
+    OsVersionInfo want{};
+    want.suiteMask = VER_SUITE_TERMINAL;
+    EXPECT_TRUE(
+        VerifyVersionInfo(&want, VER_SUITENAME, VerSetConditionMask(0, VER_SUITENAME, VER_AND)));
+    want.suiteMask = VER_SUITE_DATACENTER;
+    EXPECT_FALSE(
+        VerifyVersionInfo(&want, VER_SUITENAME, VerSetConditionMask(0, VER_SUITENAME, VER_AND)));
+    EXPECT_EQ(GetLastError(), ERROR_OLD_WIN_VERSION);
+    want.majorVersion = 5, want.minorVersion = 1;
+    uint64_t atLeast =
+        VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
+                            VER_MINORVERSION, VER_GREATER_EQUAL);
+    EXPECT_TRUE(VerifyVersionInfo(&want, VER_MAJORVERSION | VER_MINORVERSION, atLeast))
+        << "6.0 >= 5.1";
+
+    // The processor count, as the core sums it from the processor-core entries.
+    uint32_t length = 0;
+    EXPECT_FALSE(GetLogicalProcessorInformation(nullptr, &length));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<LogicalProcessorInformation> entries(length / sizeof(LogicalProcessorInformation));
+    ASSERT_TRUE(GetLogicalProcessorInformation(entries.data(), &length));
+    int cores = 0;
+    for (const auto& e : entries)
+        if (e.relationship == RelationProcessorCore) cores += __builtin_popcountll(e.processorMask);
+    EXPECT_EQ(cores, 4);
+
+    ASSERT_TRUE(plat::SetRootSetting("os", R"({"major": "six"})"));
+    EXPECT_FALSE(GetVersionEx(&v));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+TEST(Directories, FromSystemRootWithTheWindowsBufferRules) {
+    ::unsetenv("SystemRoot");
+    char buffer[64];
+    EXPECT_EQ(GetSystemDirectory(buffer, sizeof buffer), 19u);
+    EXPECT_STREQ(buffer, "C:\\Windows\\System32");
+    EXPECT_EQ(GetSystemDirectory(buffer, 19), 20u) << "too small: the size with the terminator";
+    ::setenv("SystemRoot", "D:\\WINNT", 1);
+    EXPECT_EQ(GetWindowsDirectory(buffer, sizeof buffer), 8u);
+    EXPECT_STREQ(buffer, "D:\\WINNT");
+    ::unsetenv("SystemRoot");
+}
+
+TEST(Environment, GetAndSetWithTheWindowsBufferRules) {
+    ASSERT_TRUE(SetEnvironmentVariable("PKGHOST_VERSION", "2.1"));
+    char buffer[8];
+    EXPECT_EQ(GetEnvironmentVariable("pkghost_version", buffer, sizeof buffer), 3u);
+    EXPECT_STREQ(buffer, "2.1");
+    EXPECT_EQ(GetEnvironmentVariable("PKGHOST_VERSION", buffer, 3), 4u);
+    char16_t wide[8];
+    EXPECT_EQ(GetEnvironmentVariableW(u"PKGHOST_VERSION", wide, 8), 3u);
+    EXPECT_EQ(std::u16string(wide), u"2.1");
+    ASSERT_TRUE(SetEnvironmentVariable("PKGHOST_VERSION", nullptr));
+    EXPECT_EQ(GetEnvironmentVariable("PKGHOST_VERSION", buffer, sizeof buffer), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+    EXPECT_FALSE(SetEnvironmentVariable("A=B", "x"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Time, SleepMovesTheVirtualClock) {
+    int64_t frequency = 0, before = 0, after = 0;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    ASSERT_TRUE(QueryPerformanceCounter(&before));
+    uint64_t ticks = GetTickCount64();
+    Sleep(5000);
+    ASSERT_TRUE(QueryPerformanceCounter(&after));
+    EXPECT_GE(after - before, 5 * frequency);
+    EXPECT_GE(GetTickCount64() - ticks, 5000u);
+}
+
+TEST(Threads, HandlesAreSignalledWhenTheThreadEnds) {
+    static std::atomic<bool> release{false};
+    release = false;
+    uint32_t id = 0;
+    static uint32_t seven = 7;
+    Handle t = CreateThread(
+        [](void* p) -> uint32_t {
+            while (!release) std::this_thread::yield();
+            return *static_cast<uint32_t*>(p);
+        },
+        &seven, &id);
+    ASSERT_NE(t, NULL_HANDLE);
+    EXPECT_NE(id, 0u);
+    uint32_t code = 0;
+    ASSERT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+    release = true;
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(CloseHandle(t));
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Administrators, TheRootSettingElseTheEffectiveUser) {
+    testsupport::TempRoot root;
+    SidIdentifierAuthority nt = SECURITY_NT_AUTHORITY;
+    Sid* admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+    bool member = false;
+    ASSERT_TRUE(CheckTokenMembership(NULL_HANDLE, admins, &member));
+    EXPECT_EQ(member, ::geteuid() == 0);
+    for (const char* setting : {"true", "false"}) {
+        ASSERT_TRUE(plat::SetRootSetting("administrator", std::string(setting)));
+        ASSERT_TRUE(CheckTokenMembership(NULL_HANDLE, admins, &member));
+        EXPECT_EQ(member, std::string(setting) == "true");
+    }
+    FreeSid(admins);
+}
