@@ -1,0 +1,209 @@
+// Text, version and system helpers of the update library.
+#include "rsl/rsl_text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "pax/src/pax.h"
+
+RSL_STATUS RslCutAtCharacter(char* text, char c) {
+    char* found = std::strchr(text, c);
+    if (found == nullptr || c == '\0') return RSL_STATUS_SUCCESS;
+    *found = '\0';
+    return found == text ? RSL_STATUS_EMPTY_TEXT : RSL_STATUS_SUCCESS;
+}
+
+void RslCutLineEnd(char* text) {
+    char* cr = std::strchr(text, '\r');
+    if (cr != nullptr) *cr = '\0';
+    char* lf = std::strchr(text, '\n');
+    if (lf != nullptr) *lf = '\0';
+}
+
+void RslTrimLeft(char* text, const char* set) {
+    size_t skip = std::strspn(text, set);
+    if (skip != 0) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+}
+
+void RslTrimRight(char* text, const char* set) {
+    for (size_t length = std::strlen(text); length > 0; --length) {
+        if (std::strchr(set, text[length - 1]) == nullptr) break;
+        text[length - 1] = '\0';
+    }
+}
+
+RSL_STATUS RslParseVersion(char** text, int32_t* major, int32_t* minor, int32_t* build) {
+    if (text == nullptr || *text == nullptr || major == nullptr || minor == nullptr ||
+        build == nullptr) {
+        return RSL_STATUS_CONFIG_FILE_ERROR;
+    }
+    if (std::strchr(*text, ' ') != nullptr) return RSL_STATUS_CONFIG_FILE_ERROR;
+    int m = 0;
+    int n = 0;
+    int b = 0;
+    char after = 0;
+    int scanned = std::sscanf(*text, "%d.%d.%d%c", &m, &n, &b, &after);
+    *major = m;
+    *minor = n;
+    *build = b;
+    return scanned == 3 ? RSL_STATUS_SUCCESS : RSL_STATUS_CONFIG_FILE_ERROR;
+}
+
+RSL_STATUS RslParseDottedNumbers(const char* text, uint32_t* values, uint32_t count) {
+    if (text == nullptr || values == nullptr || count == 0) return RSL_STATUS_CONFIG_FILE_ERROR;
+    size_t position = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        if (text[position] == '\0') return RSL_STATUS_CONFIG_FILE_ERROR;
+        uint32_t digits = 0;
+        uint64_t value = 0;
+        while (digits < 11 && text[position] >= '0' && text[position] <= '9') {
+            value = value * 10 + static_cast<uint64_t>(text[position] - '0');
+            ++digits;
+            ++position;
+        }
+        char stop = text[position];
+        if (stop != '\0') {
+            if (stop != '.' || j + 1 >= count) return RSL_STATUS_CONFIG_FILE_ERROR;
+            ++position;
+        }
+        if (digits == 11) return RSL_STATUS_CONFIG_FILE_ERROR;
+        values[j] = static_cast<uint32_t>(value > INT32_MAX ? INT32_MAX : value);
+    }
+    return RSL_STATUS_SUCCESS;
+}
+
+const char* RslGetRunningOsName() {
+    static const char* const kNames[] = {
+        "Unknown",
+        "DOS",
+        "EFI 32",
+        "EFI 64",
+        "Linux x86",
+        "Win 3X",
+        "Win 9X",
+        "OS2",
+        "Win NT4",
+        "Win 2k",
+        "Windows Server 2008",
+        "Windows Server IA-64 Editions",
+        "Windows Server x64 Editions",
+        "Linux IA-64",
+        "FreeBSD x86",
+        "FreeBSD x86_64",
+        "Linux x86_64",
+        "VMware",
+        "VMware",
+        "Unknown",
+        "EFI 64e",
+        "Linux PPC",
+        "Linux PPC 64",
+        "Unknown",
+        "Solaris x86",
+        "Solaris x86_64",
+        "Solaris Sparc 32",
+        "Solaris Sparc 64",
+    };
+    uint32_t kind = 0;
+    OsVersionInfo(&kind);
+    if (kind >= sizeof(kNames) / sizeof(kNames[0])) return "Unknown";
+    return kNames[kind];
+}
+
+const char* RslGetStatusText(RSL_STATUS code) {
+    const char* text = "";
+    for (const RSL_STATUS_TEXT& row : RslStatusTable) {
+        if (row.Code == code) text = row.Text;
+    }
+    return text;
+}
+
+void RslFreeAndClear(void** pointer) {
+    if (pointer == nullptr) return;
+    PaxFreeAllocatedMemory(*pointer, __FILE__, __LINE__);
+    *pointer = nullptr;
+}
+
+uint32_t RslBytesToWords(void* buffer, uint32_t lengthInBytes) {
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t words = lengthInBytes / 2;
+    for (uint32_t i = 0; i < words; ++i) {
+        uint16_t word = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        std::memcpy(bytes + 2 * i, &word, sizeof(word));
+    }
+    return words;
+}
+
+void RslWordsToBytes(void* buffer, uint32_t wordCount) {
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < wordCount; ++i) {
+        uint16_t word;
+        std::memcpy(&word, bytes + 2 * i, sizeof(word));
+        bytes[2 * i] = static_cast<uint8_t>(word & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+}
+
+void RslCopyWordsHostOrder(void* buffer, uint32_t wordCount) {
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < wordCount; ++i) {
+        uint16_t word;
+        std::memcpy(&word, bytes + 2 * i, sizeof(word));
+        std::memcpy(bytes + 2 * i, &word, sizeof(word));
+    }
+}
+
+uint8_t RslFindWrapPosition(const char* text, char separator, uint8_t width) {
+    if (std::strlen(text) <= width) return width;
+    uint8_t position = width;
+    bool found = false;
+    for (size_t i = 1; text[i] != '\0' && i <= width; ++i) {
+        if (text[i] == separator) {
+            position = static_cast<uint8_t>(i);
+            found = true;
+        }
+    }
+    return found ? position : width;
+}
+
+namespace {
+
+// The rest of a column after its wrap position: the blank it broke at is passed over; a column
+// cut at its full width without a blank loses no character.
+const char* NextRest(const char* rest, uint8_t wrap) {
+    rest += wrap;
+    return *rest == ' ' ? rest + 1 : rest;
+}
+
+}  // namespace
+
+void RslPrintDeviceTableLine(uint16_t item, const char* description, const char* version,
+                             uint16_t identifier, uint8_t location1, uint8_t location2,
+                             const char* status) {
+    constexpr uint8_t kDescriptionWidth = 40;
+    constexpr uint8_t kStatusWidth = 15;
+    const char* descriptionRest = description != nullptr ? description : "";
+    const char* statusRest = status != nullptr ? status : "";
+    uint8_t descriptionWrap = RslFindWrapPosition(descriptionRest, ' ', kDescriptionWidth);
+    uint8_t statusWrap = RslFindWrapPosition(statusRest, ' ', kStatusWidth);
+    std::printf("%02d) %-*.*s %5.5s  %04X %02d:%03d %-*.*s\n", item, kDescriptionWidth,
+                descriptionWrap, descriptionRest, version != nullptr ? version : "", identifier,
+                location1, location2, kStatusWidth, statusWrap, statusRest);
+    while (std::strlen(descriptionRest) > kDescriptionWidth ||
+           std::strlen(statusRest) > kStatusWidth) {
+        if (std::strlen(descriptionRest) > kDescriptionWidth) {
+            descriptionRest = NextRest(descriptionRest, descriptionWrap);
+            descriptionWrap = RslFindWrapPosition(descriptionRest, ' ', kDescriptionWidth);
+        } else {
+            descriptionRest = "";
+        }
+        if (std::strlen(statusRest) > kStatusWidth) {
+            statusRest = NextRest(statusRest, statusWrap);
+            statusWrap = RslFindWrapPosition(statusRest, ' ', kStatusWidth);
+        } else {
+            statusRest = "";
+        }
+        std::printf("    %-*.*s                    %-*.*s\n", kDescriptionWidth, descriptionWrap,
+                    descriptionRest, kStatusWidth, statusWrap, statusRest);
+    }
+}
