@@ -430,7 +430,8 @@ HWND CreateHiddenWindow(const char16_t* className, const char16_t* title, uint32
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, w->socketPath.c_str(), w->socketPath.size() + 1);
-    if (w->listenFd < 0 || ::bind(w->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (w->listenFd < 0 ||
+        ::bind(w->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(w->listenFd, 16) != 0) {
         FreeWindowResources(w.get());
         *error = kErrorAccessDenied;
@@ -533,7 +534,9 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam) {
     return s.result;
 }
 
-bool ThreadHasMessageQueue() { return static_cast<bool>(tQueue.q); }
+bool ThreadHasMessageQueue() {
+    return static_cast<bool>(tQueue.q);
+}
 
 WaitOutcome MsgWaitForProcess(Process& process, uint32_t timeoutMs) {
     ThreadQueue& q = MyQueue();
@@ -562,8 +565,8 @@ std::string WindowChannelPath(HWND hwnd) {
     return hwnd->socketPath;
 }
 
-bool SendCopyData(const std::string& channelPath, const char16_t* className,
-                  const char16_t* title, WPARAM tag, const COPYDATASTRUCT& data, LRESULT* result) {
+bool SendCopyData(const std::string& channelPath, const char16_t* className, const char16_t* title,
+                  WPARAM tag, const COPYDATASTRUCT& data, LRESULT* result) {
     if (channelPath.empty() || channelPath.size() >= sizeof(sockaddr_un::sun_path) ||
         data.cbData > kMaxData || (data.cbData != 0 && data.lpData == nullptr))
         return false;
@@ -579,7 +582,8 @@ bool SendCopyData(const std::string& channelPath, const char16_t* className,
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
 
     auto exchange = [&](const std::vector<unsigned char>& frame, ReplyFrame* reply) {
-        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame.size()))
             return false;
         ssize_t n;
         do {
@@ -591,7 +595,8 @@ bool SendCopyData(const std::string& channelPath, const char16_t* className,
     std::u16string cls = className ? className : u"";
     std::u16string ttl = title ? title : u"";
     if (cls.size() > kMaxNameChars || ttl.size() > kMaxNameChars) return false;
-    FindFrame f{kMagic, kKindFind, static_cast<uint32_t>(cls.size()), static_cast<uint32_t>(ttl.size())};
+    FindFrame f{kMagic, kKindFind, static_cast<uint32_t>(cls.size()),
+                static_cast<uint32_t>(ttl.size())};
     std::vector<unsigned char> frame(sizeof f + 2 * (cls.size() + ttl.size()));
     std::memcpy(frame.data(), &f, sizeof f);
     std::memcpy(frame.data() + sizeof f, cls.data(), 2 * cls.size());
@@ -599,7 +604,11 @@ bool SendCopyData(const std::string& channelPath, const char16_t* className,
     ReplyFrame reply;
     if (!exchange(frame, &reply)) return false;
 
-    SendFrame s{kMagic, kKindSend, WM_COPYDATA, data.cbData, static_cast<uint64_t>(tag),
+    SendFrame s{kMagic,
+                kKindSend,
+                WM_COPYDATA,
+                data.cbData,
+                static_cast<uint64_t>(tag),
                 static_cast<uint64_t>(data.dwData)};
     frame.assign(sizeof s + data.cbData, 0);
     std::memcpy(frame.data(), &s, sizeof s);

@@ -94,7 +94,7 @@ std::string WindowChannelPath(HWND hwnd);
 // The other side, for a program that sends to a window of another process: looks for the window
 // of that class and title behind the channel and sends it one WM_COPYDATA with the tag and the
 // data. False when the window is not there or the message could not be delivered.
-bool SendCopyData(const std::string& channelPath, const char16_t* className,
-                  const char16_t* title, WPARAM tag, const COPYDATASTRUCT& data, LRESULT* result);
+bool SendCopyData(const std::string& channelPath, const char16_t* className, const char16_t* title,
+                  WPARAM tag, const COPYDATASTRUCT& data, LRESULT* result);
 
 }  // namespace plat

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -114,7 +113,9 @@ bool Drain(int& fd, std::string& sink) {
 
 }  // namespace
 
-Process::~Process() { Cleanup(); }
+Process::~Process() {
+    Cleanup();
+}
 
 void Process::Cleanup() {
     if (outFd_ >= 0) ::close(outFd_);
@@ -293,7 +294,8 @@ bool Process::Wait(uint32_t timeoutMs) {
         if (timeoutMs != kInfinite) {
             struct timespec now;
             ::clock_gettime(CLOCK_MONOTONIC, &now);
-            int64_t elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            int64_t elapsed =
+                (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
             if (elapsed >= timeoutMs) return false;
             int64_t left = static_cast<int64_t>(timeoutMs) - elapsed;
             if (slice < 0 || left < slice) slice = static_cast<int>(left);
@@ -305,42 +307,6 @@ bool Process::Wait(uint32_t timeoutMs) {
             ReadPipes(slice);
         }
     }
-}
-
-struct Thread {
-    pthread_t id;
-    void (*fn)(void*);
-    void* arg;
-};
-
-namespace {
-void* ThreadMain(void* p) {
-    auto* t = static_cast<Thread*>(p);
-    t->fn(t->arg);
-    return nullptr;
-}
-}  // namespace
-
-Thread* StartThread(void (*fn)(void*), void* arg, uint32_t* error) {
-    auto* t = new (std::nothrow) Thread{pthread_t{}, fn, arg};
-    if (t == nullptr) {
-        if (error) *error = kErrorNotEnoughMemory;
-        return nullptr;
-    }
-    int rc = ::pthread_create(&t->id, nullptr, ThreadMain, t);
-    if (rc != 0) {
-        delete t;
-        if (error) *error = rc == EAGAIN ? kErrorNotEnoughMemory : kErrorInvalidParameter;
-        return nullptr;
-    }
-    if (error) *error = 0;
-    return t;
-}
-
-void JoinThread(Thread* thread) {
-    if (thread == nullptr) return;
-    ::pthread_join(thread->id, nullptr);
-    delete thread;
 }
 
 std::string GetCommandLine() {

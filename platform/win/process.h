@@ -1,6 +1,6 @@
-// Processes, threads and the process environment, shaped after what the Windows code asks of
-// CreateProcess, WaitForSingleObject, GetExitCodeProcess, CreateThread, GetCommandLine and the
-// environment functions.
+// Processes and the process environment, shaped after what the Windows code asks of
+// CreateProcess, WaitForSingleObject, GetExitCodeProcess, GetCommandLine and the environment
+// functions. (Threads are in threads.h.)
 //
 // A child is always started from an argument vector and the full path of its program; there is
 // no command interpreter and no search order. Windows exit codes are 32-bit while a Linux status
@@ -35,20 +35,20 @@ enum class ChildStdio {
 };
 
 struct ProcessSpec {
-    std::string program;             // native or Windows path of the executable; never searched
-    std::vector<std::string> args;   // argv[0] first; empty: argv[0] is the program path
-    std::string cwd;                 // empty: the parent's current directory
+    std::string program;            // native or Windows path of the executable; never searched
+    std::vector<std::string> args;  // argv[0] first; empty: argv[0] is the program path
+    std::string cwd;                // empty: the parent's current directory
     std::vector<std::pair<std::string, std::string>> extraEnv;  // added to (or replacing in) ours
     ChildStdio stdio = ChildStdio::kInherit;
-    std::string exitCodeFileEnv;     // see the file comment; empty: only the 8-bit status
-    std::string consoleTitle;        // given to the child as ROMSMITH_CONSOLE_TITLE when not empty
+    std::string exitCodeFileEnv;  // see the file comment; empty: only the 8-bit status
+    std::string consoleTitle;     // given to the child as ROMSMITH_CONSOLE_TITLE when not empty
 };
 
 // The variable through which a child sees the console title its parent chose for it.
 constexpr const char* kConsoleTitleEnv = "ROMSMITH_CONSOLE_TITLE";
 
 class Process {
-public:
+  public:
     Process() = default;
     ~Process();  // a child still running is left running; its pipes and files are closed
     Process(const Process&) = delete;
@@ -76,7 +76,7 @@ public:
     // readable). True when it had ended.
     bool Reap();
 
-private:
+  private:
     void ReadPipes(int timeoutMs);
     void Cleanup();
 
@@ -91,13 +91,6 @@ private:
     std::string privateDir_;
     std::string exitCodeFile_;
 };
-
-// Threads (CreateThread): the function runs at once on a new thread. Null with a Windows-style
-// error code when the thread could not be made.
-struct Thread;
-Thread* StartThread(void (*fn)(void*), void* arg, uint32_t* error);
-// Waits for the thread to end and frees the handle.
-void JoinThread(Thread* thread);
 
 // The process's command line (GetCommandLineW) as UTF-8. A host that loads a component with a
 // command line of its own sets it with SetCommandLine; it lives in the environment

@@ -1,0 +1,247 @@
+// The platform services the installer stands on: processes with argument vectors, 32-bit exit
+// codes and pipes; the environment; windows and their channel for other processes; and the
+// compiled string tables with the component's messages in each language block.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "installer/Source/QtzText.h"
+#include "installer/Source/Utilities.h"
+#include "installer/component/StringTable.h"
+#include "installer/component/ToolInterface.h"
+#include "platform/win/msgchannel.h"
+#include "platform/win/process.h"
+#include "platform/win/root.h"
+#include "platform/win/strtable.h"
+#include "tests/installer/fake_tool_support.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using paradortest::FakeTool;
+
+TEST(InstallerProcess, ArgumentsReachTheChildUnchanged) {
+    testsupport::TempDir dir;
+    FakeTool tool(dir.path(), "tool.exe");
+    plat::ProcessSpec spec;
+    spec.program = tool.path();
+    spec.args = {"tool.exe", "two words", "\"quoted\"", "a; rm -rf x", "$HOME", ""};
+    spec.cwd = "/";
+    spec.stdio = plat::ChildStdio::kNull;
+    spec.consoleTitle = "Title";
+    plat::Process p;
+    ASSERT_TRUE(p.Start(spec, nullptr));
+    ASSERT_TRUE(p.Wait(plat::kInfinite));
+    EXPECT_EQ(p.ExitCode(), 0u);
+    EXPECT_EQ(tool.LastArgs(), spec.args);
+    EXPECT_EQ(tool.Runs()[0]["cwd"], "/");
+    EXPECT_EQ(tool.Runs()[0]["console_title"], "Title");
+}
+
+TEST(InstallerProcess, StartFailuresAndThirtyTwoBitExitCodes) {
+    testsupport::TempDir dir;
+    plat::Process missing;
+    uint32_t error = 0;
+    plat::ProcessSpec spec;
+    spec.program = dir.file("absent.exe");
+    EXPECT_FALSE(missing.Start(spec, &error));
+    EXPECT_EQ(error, plat::kErrorFileNotFound);
+
+    FakeTool tool(dir.path(), "tool.exe");
+    spec.program = tool.path();
+    spec.stdio = plat::ChildStdio::kNull;
+    for (int64_t code : {0ll, 255ll, 256ll, 1026ll, -1ll, 0x7FFFFFFFll}) {
+        tool.ExitWith(code);
+        for (bool withFile : {true, false}) {
+            spec.exitCodeFileEnv = withFile ? PARADOR_EXIT_CODE_FILE_ENV : "";
+            plat::Process p;
+            ASSERT_TRUE(p.Start(spec, nullptr));
+            ASSERT_TRUE(p.Wait(plat::kInfinite));
+            uint32_t want = static_cast<uint32_t>(code);
+            EXPECT_EQ(p.ExitCode(), withFile ? want : (want & 0xFF)) << code << " " << withFile;
+        }
+    }
+}
+
+TEST(InstallerProcess, CapturedOutputIsReadWhileTheChildRuns) {
+    plat::ProcessSpec spec;
+    spec.program = "/bin/sh";
+    // More than a pipe holds: a parent that only read after the end would wait forever.
+    spec.args = {"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; echo done >&2; exit 7"};
+    spec.stdio = plat::ChildStdio::kCapture;
+    plat::Process p;
+    ASSERT_TRUE(p.Start(spec, nullptr));
+    ASSERT_TRUE(p.Wait(plat::kInfinite));
+    EXPECT_EQ(p.ExitCode(), 7u);
+    EXPECT_EQ(p.Output(), std::string(300000, 'x'));
+    EXPECT_EQ(p.ErrorOutput(), "done\n");
+}
+
+TEST(InstallerProcess, BoundedWaitReturnsWhileTheChildRuns) {
+    testsupport::TempDir dir;
+    FakeTool tool(dir.path(), "tool.exe");
+    tool.Plan({{"exit_code", 5}, {"wait_for_file", dir.file("go")}});
+    plat::ProcessSpec spec;
+    spec.program = tool.path();
+    spec.stdio = plat::ChildStdio::kNull;
+    spec.exitCodeFileEnv = PARADOR_EXIT_CODE_FILE_ENV;
+    plat::Process p;
+    ASSERT_TRUE(p.Start(spec, nullptr));
+    EXPECT_FALSE(p.Wait(0));
+    EXPECT_TRUE(p.Running());
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("go"), ""));
+    ASSERT_TRUE(p.Wait(plat::kInfinite));
+    EXPECT_EQ(p.ExitCode(), 5u);
+}
+
+TEST(InstallerProcess, RunProcessAndWaitSplitsTheCommandLineWithoutAShell) {
+    testsupport::TempDir dir;
+    FakeTool tool(dir.path(), "tool.exe");
+    tool.ExitWith(9);
+    std::u16string directory = qtz::FromAnsi(dir.path());
+    uint32_t code = 0;
+    ASSERT_EQ(RunProcessAndWait(u"tool.exe \"two words\" a;b $(x) \\\"q", directory.c_str(), &code,
+                                60000),
+              1);
+    EXPECT_EQ(code, 9u);
+    EXPECT_EQ(tool.LastArgs(),
+              (std::vector<std::string>{"tool.exe", "two words", "a;b", "$(x)", "\"q"}));
+    EXPECT_EQ(RunProcessAndWait(u"absent.exe", directory.c_str(), &code, 60000), 0);
+    EXPECT_EQ(RunProcessAndWait(nullptr, directory.c_str(), &code, 60000), 0);
+}
+
+TEST(InstallerEnvironment, WindowsNamesAndExpansion) {
+    ::setenv("PARADOR_TEST_Var", "value", 1);
+    EXPECT_EQ(plat::GetEnvironmentVariable("parador_test_VAR"), "value");
+    ::unsetenv("SystemDrive");
+    EXPECT_EQ(plat::GetEnvironmentVariable("SYSTEMDRIVE"), "C:");
+    EXPECT_EQ(
+        plat::ExpandEnvironmentStrings("%systemdrive%\\x\\%PARADOR_TEST_VAR%\\%NO_SUCH_VAR%\\50%"),
+        "C:\\x\\value\\%NO_SUCH_VAR%\\50%");
+    ::unsetenv("PARADOR_TEST_Var");
+    EXPECT_FALSE(plat::GetEnvironmentVariable("PARADOR_TEST_VAR").has_value());
+    plat::SetCommandLine("setup.exe /d disc.xml");
+    EXPECT_EQ(plat::GetCommandLine(), "setup.exe /d disc.xml");
+    ::unsetenv(plat::kCommandLineEnv);
+}
+
+plat::LRESULT EchoProc(plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l) {
+    if (m == plat::WM_COPYDATA) {
+        auto* cds = reinterpret_cast<const plat::COPYDATASTRUCT*>(l);
+        return static_cast<plat::LRESULT>(w + cds->dwData + cds->cbData);
+    }
+    if (m == plat::WM_DESTROY) plat::PostQuitMessage(0);
+    return plat::DefWindowProc(h, m, w, l);
+}
+
+TEST(InstallerWindows, ChannelFindsTheWindowByClassAndTitle) {
+    uint32_t error = 0;
+    EXPECT_TRUE(plat::RegisterWindowClass(u"EchoClass", EchoProc, &error));
+    EXPECT_FALSE(plat::RegisterWindowClass(u"ECHOCLASS", EchoProc, &error));
+    EXPECT_EQ(error, plat::kErrorClassAlreadyExists);
+
+    plat::HWND window = nullptr;
+    std::string channel;
+    bool ready = false;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread owner([&] {
+        plat::HWND w = plat::CreateHiddenWindow(u"EchoClass", u"Echo", nullptr);
+        {
+            std::lock_guard<std::mutex> l(m);
+            window = w;
+            channel = plat::WindowChannelPath(w);
+            ready = true;
+        }
+        cv.notify_all();
+        plat::MSG msg;
+        while (plat::GetMessage(&msg) > 0) plat::DispatchMessage(&msg);
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return ready; });
+    }
+    ASSERT_NE(window, nullptr);
+    struct stat st;
+    ASSERT_EQ(::stat(std::filesystem::path(channel).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    char16_t text[] = u"hi";
+    plat::COPYDATASTRUCT cds{4, sizeof text, text};
+    plat::LRESULT result = 0;
+    EXPECT_TRUE(plat::SendCopyData(channel, u"echoclass", u"Echo", 100, cds, &result));
+    EXPECT_EQ(result, 100 + 4 + 6);
+    EXPECT_FALSE(
+        plat::SendCopyData(channel, u"EchoClass", u"echo", 100, cds, &result));  // title exact
+    EXPECT_FALSE(plat::SendCopyData(channel, u"Other", u"Echo", 100, cds, &result));
+
+    // WM_CLOSE sent from this thread is handled on the owner's thread before SendMessage returns.
+    plat::SendMessage(window, plat::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(plat::IsWindow(window));
+    owner.join();
+    EXPECT_FALSE(plat::SendCopyData(channel, u"EchoClass", u"Echo", 1, cds, &result));
+    EXPECT_FALSE(std::filesystem::exists(channel));
+    EXPECT_TRUE(plat::UnregisterWindowClass(u"EchoClass"));
+}
+
+std::u16string Message(uint32_t id, uint16_t language) {
+    char16_t buf[1024] = u"untouched";
+    plat::LoadStringFrom(kParadorStringTable, id, language, buf, 1024);
+    return buf;
+}
+
+TEST(InstallerMessages, EachLanguageBlock) {
+    const std::u16string discoveryEn =
+        u"All firmware discovery successful.Details in xml file.\r\n";
+    const std::u16string errorKorvash =
+        u"An error occured during the firmware installation or update process. See "
+        u"zeboromsmith.log for more information.\r\n";
+    const std::u16string upToDateNx =
+        u"All firmware is up to date.  No updates were performed.  See nxflash.log for more "
+        u"information.\r\n";
+    struct Case {
+        uint16_t ui;
+        uint32_t id;
+        std::u16string text;
+    } cases[] = {
+        {1033, 7, discoveryEn},
+        {7, 7, u"All firmware discovery successful.  Details in xml file.\r\n"},
+        {1031, 7,
+         u"All firmware discovery successful.  Details in xml file.\r\n"},  // German (Germany)
+        {10, 7, discoveryEn},
+        {1040, 142, errorKorvash},
+        {2060, 133, upToDateNx},
+        {1036, 7, discoveryEn},  // French (France) reads the French block
+        {1049, 7, discoveryEn},  // no Russian block: English
+        {1041, 7,
+         u"すべてのファームウェアの検出が完了しました。詳細は XML "
+         u"ファイルを参照してください。\r\n"},
+        {1041, 22, Message(22, 1033)},    // stays English in the Japanese block
+        {1041, 185, Message(185, 1033)},  // likewise
+        {1041, 183, u""},                 // not in the Japanese block
+        {1033, 183, Message(184, 1033)},
+        {1033, 8, u""},             // an id the bundle lacks is empty
+        {1033, 500, u"untouched"},  // no bundle at all: the buffer is left alone
+    };
+    for (const auto& c : cases) EXPECT_EQ(Message(c.id, c.ui), c.text) << c.ui << " " << c.id;
+    EXPECT_EQ(plat::StringLanguage(kParadorStringTable, 142, 1041), 1041);
+    EXPECT_EQ(plat::StringLanguage(kParadorStringTable, 142, 3082), 10);  // Spanish (modern sort)
+
+    // Through the module registration and the root's UI language.
+    testsupport::TempRoot root;
+    static const int module = 0;
+    plat::RegisterStringTable(&module, &kParadorStringTable);
+    char16_t buf[8];
+    EXPECT_EQ(plat::LoadString(&module, 10, buf, 8), 7);  // cut to the capacity
+    EXPECT_EQ(std::u16string(buf), u"Error r");
+    ASSERT_TRUE(plat::SetRootSetting("ui_language", "1041"));
+    char16_t ja[256];
+    EXPECT_GT(plat::LoadString(&module, 10, ja, 256), 0);
+    EXPECT_EQ(std::u16string(ja), Message(10, 1041));
+    plat::RegisterStringTable(&module, nullptr);
+    EXPECT_EQ(plat::LoadString(&module, 10, ja, 256), 0);
+}
+
+}  // namespace
