@@ -2,13 +2,17 @@
 #include <mutex>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/test_adapter.h"
 
 namespace sim {
 
 void RegisterBuiltinModels() {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterModel(dev::TestAdapterModel()); });
+    std::call_once(once, [] {
+        RegisterModel(dev::TestAdapterModel());
+        RegisterModel(dev::PcieBridgeModel());
+    });
 }
 
 }  // namespace sim

@@ -18,6 +18,12 @@ constexpr Known kKnown[] = {
     {"program-no-effect", FaultKind::kProgramNoEffect, false},
     {"power-cut", FaultKind::kPowerCut, true},
     {"no-grant", FaultKind::kNoGrant, false},
+    {"interface-busy", FaultKind::kInterfaceBusy, false},
+    {"refuse-command", FaultKind::kRefuseCommand, false},
+    {"attention-button", FaultKind::kAttentionButton, false},
+    {"card-removed", FaultKind::kCardRemoved, false},
+    {"card-inserted", FaultKind::kCardInserted, false},
+    {"power-fault", FaultKind::kPowerFault, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {
@@ -99,7 +105,7 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
             powerCutArmed_ = true;
             powerCutAfter_ = operations_ + count;
             return true;
-        case FaultKind::kNoGrant:
+        default:
             break;
     }
     if (error) *error = std::string("a memory part takes no fault '") + FaultName(kind) + "'";

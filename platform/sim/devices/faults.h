@@ -4,14 +4,16 @@
 //
 //     <memory>.<fault>[=<n>]
 //
-// <memory> is a memory of the function as named in machine.json ("flash", "eeprom", ...).
+// <memory> is a memory of the function as named in machine.json ("flash", "eeprom", "otp",
+// "phy_flash", ...); for the "pcie-bridge" model it is "slot", the bridge's hot-plug slot.
 // <fault> is one of:
 //
 //   stuck-busy           the part's busy indication (status bit, ready/busy line, toggle bit)
 //                        sets with its next program or erase and never clears again; the part
 //                        then accepts nothing but status reads
 //   refuse-write-enable  write-enable commands (SPI WREN/EWSR, Microwire EWEN) are ignored, and a
-//                        parallel part refuses its program and erase command sequences
+//                        part without write enable (parallel flash, DataFlash, the PHY's EEPROM)
+//                        refuses its program and erase commands
 //   program-no-effect    program commands run, busy for their usual time, and change no bit
 //   power-cut=<n>        the first <n> program or erase operations (counted from when the fault
 //                        is given) complete; the part loses power during the next one, which is
@@ -19,11 +21,33 @@
 //                        (its data line floats high, so it reads as all ones) and changes
 //                        nothing; the file keeps what was written
 //   no-grant             the adapter never grants software access to the memory (request/grant
-//                        bits of its access register); the part itself is fine
+//                        bits of its access register, and the flash ownership semaphore); the
+//                        part itself is fine
+//   interface-busy       the command interface in front of the memory (the software flash
+//                        registers, the EEPROM word register, the OTP register, a PHY's NVR
+//                        command register or EEPROM command registers) shows busy from now on
+//                        and finishes nothing; the part itself is fine. On a bridge's slot: no
+//                        slot command completes any more (command completed never sets)
+//   refuse-command       that interface refuses every command: the software flash registers
+//                        read back "not accepted" (bit 28 clear), the EEPROM word and OTP
+//                        registers end each command with their error bit, a PHY's NVR and EEPROM
+//                        command registers finish each command at once without reaching the
+//                        part (the data registers keep what they held). On a bridge's slot:
+//                        slot control writes are ignored (the register keeps its value and no
+//                        command completes)
+//
+// and, for a bridge's "slot" only, events that the slot's hardware reports:
+//
+//   attention-button     the attention button is pressed (slot status bit 0)
+//   card-removed         the card leaves the slot (presence detect state clears, presence detect
+//                        changed sets)
+//   card-inserted        a card enters the slot (presence detect state and changed set)
+//   power-fault          the power controller detects a fault (slot status bit 1)
 //
 // Only power-cut takes a number (decimal, 0 cuts power during the first operation). The same
 // grammar serves machine.json's "faults" list and Device::InjectFault (simctl fault). A fault
-// given at run time acts from the next access on; faults are not stored by the model.
+// given at run time acts from the next access on; faults are not stored by the model. A model
+// refuses, with a message, a fault that its memory does not take.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +55,19 @@
 
 namespace sim::dev {
 
-enum class FaultKind { kStuckBusy, kRefuseWriteEnable, kProgramNoEffect, kPowerCut, kNoGrant };
+enum class FaultKind {
+    kStuckBusy,
+    kRefuseWriteEnable,
+    kProgramNoEffect,
+    kPowerCut,
+    kNoGrant,
+    kInterfaceBusy,
+    kRefuseCommand,
+    kAttentionButton,
+    kCardRemoved,
+    kCardInserted,
+    kPowerFault,
+};
 
 struct Fault {
     std::string memory;
@@ -42,13 +78,14 @@ struct Fault {
 // Parses one fault. False with a message naming the fault text and the known faults otherwise.
 bool ParseFault(const std::string& spec, Fault* out, std::string* error);
 const char* FaultName(FaultKind kind);
-// "stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>, no-grant"
+// "stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>, no-grant, ..."
 std::string KnownFaults();
 
 // Fault state of one NVM part; the part consults it at every write enable, program and erase.
 class PartFaults {
   public:
-    // Takes the part-level faults; no-grant belongs to the adapter and is refused here.
+    // Takes the part-level faults; the others belong to the adapter or its interfaces and are
+    // refused here.
     bool Apply(FaultKind kind, uint64_t count, std::string* error);
 
     bool stuckBusy() const { return stuckBusy_; }
@@ -70,6 +107,22 @@ class PartFaults {
     uint64_t powerCutAfter_ = 0;
     bool powerLost_ = false;
     uint64_t operations_ = 0;
+};
+
+// Fault state of a command interface in front of a memory (interface-busy, refuse-command).
+struct InterfaceFaults {
+    bool busy = false;
+    bool refuse = false;
+    // Takes interface-busy and refuse-command; false (nothing changed) for any other kind.
+    bool Apply(FaultKind kind) {
+        if (kind == FaultKind::kInterfaceBusy)
+            busy = true;
+        else if (kind == FaultKind::kRefuseCommand)
+            refuse = true;
+        else
+            return false;
+        return true;
+    }
 };
 
 }  // namespace sim::dev

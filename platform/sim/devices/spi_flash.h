@@ -96,6 +96,9 @@ class SpiFlash : public SpiTarget {
     const SpiFlashPart& part() const { return part_; }
     uint8_t Status() const;  // what 0x05 answers now
     bool Busy() const;
+    // When the operation in progress ends on the virtual clock (UINT64_MAX: never); in the past
+    // when idle. Lets a front-end that stalls the bus wait exactly as long as the part is busy.
+    uint64_t busyUntilNs() const { return busyUntilNs_; }
     PartFaults& faults() { return faults_; }
     const uint8_t* data() const { return memory_->data(); }
     size_t size() const { return memory_->size(); }

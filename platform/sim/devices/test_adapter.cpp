@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/sim/devices/dataflash.h"
+#include "platform/sim/devices/model_params.h"
+#include "platform/sim/devices/phy.h"
 
 namespace sim::dev {
 
@@ -11,6 +16,7 @@ constexpr const char* kModelName = "test-adapter";
 constexpr const char* kDefaultMac = "02:7a:5c:00:00:01";
 constexpr const char* kDefaultFlashPart = "mx-25l-family-1m";
 constexpr const char* kDefaultEepromPart = "93c66";
+constexpr const char* kMemories = "flash, eeprom, parallel_flash, otp, phy_flash and phy_eeprom";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -19,46 +25,93 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Bytes of the memory a part needs; 0 for an unknown part. `kind` names what it is.
-uint64_t PartBytes(const std::string& memory, const std::string& part, std::string* kind) {
-    if (memory == "flash") {
-        if (const SpiFlashPart* p = FindSpiFlashPart(part)) {
-            *kind = "SPI flash";
-            return p->size;
-        }
-    } else if (memory == "eeprom") {
-        if (const MicrowirePart* p = FindMicrowirePart(part)) {
-            *kind = "Microwire EEPROM";
-            return uint64_t{p->words} * 2;
-        }
-        if (const SpiEepromPart* p = FindSpiEepromPart(part)) {
-            *kind = "SPI EEPROM";
-            return p->size;
-        }
-    }
-    return 0;
+bool KnownMemory(const std::string& name) {
+    for (const char* m : {"flash", "eeprom", "parallel_flash", "otp", "phy_flash", "phy_eeprom"})
+        if (name == m) return true;
+    return false;
 }
 
-// The part of a memory entry, checked against the memory's size. Empty with a message when bad.
-std::string CheckedPart(const std::string& memory, const nlohmann::json& spec, uint64_t size,
-                        std::string* error) {
-    if (!spec.is_object() || !spec.contains("part") || !spec["part"].is_string()) {
-        *error = "test-adapter memory '" + memory + "' names no part";
-        return {};
+// What a memory entry describes, checked against the memory's size (0: not given).
+struct Resolved {
+    uint64_t bytes = 0;
+    const SpiFlashPart* spiFlash = nullptr;
+    const ParallelFlashPart* parallel = nullptr;
+    const MicrowirePart* microwire = nullptr;
+    const SpiEepromPart* spiEeprom = nullptr;
+    bool dataflash = false;
+    uint32_t otpWords = otp::kDefaultWords;
+    uint32_t otpWordsPerLock = otp::kDefaultWordsPerLock;
+};
+
+bool Resolve(const std::string& memory, const nlohmann::json& spec, uint64_t size, Resolved* r,
+             std::string* error) {
+    const std::string where = "test-adapter memory '" + memory + "'";
+    if (!KnownMemory(memory)) {
+        *error = "test-adapter has no memory '" + memory + "' (it has " + kMemories + ")";
+        return false;
     }
-    std::string part = spec["part"].get<std::string>();
-    std::string kind;
-    uint64_t bytes = PartBytes(memory, part, &kind);
-    if (bytes == 0) {
-        *error = "test-adapter memory '" + memory + "': unknown part '" + part + "'";
-        return {};
+    if (memory == "otp") {
+        uint64_t words = r->otpWords, perLock = r->otpWordsPerLock;
+        if (!OptionalNumber(spec, "words", 0xFFFF, &words, where, error) ||
+            !OptionalNumber(spec, "words_per_lock", 0xFFFF, &perLock, where, error))
+            return false;
+        r->otpWords = static_cast<uint32_t>(words);
+        r->otpWordsPerLock = static_cast<uint32_t>(perLock);
+        r->bytes = OtpBlock::FileSize(r->otpWords, r->otpWordsPerLock);
+        if (r->bytes == 0) {
+            *error = where + ": " + std::to_string(words) + " words with " +
+                     std::to_string(perLock) +
+                     " words per lock bit is no OTP (words 1..65535, a multiple of the words "
+                     "per lock bit)";
+            return false;
+        }
+    } else if (memory == "phy_eeprom") {
+        r->bytes = eephy::kEepromBytes;
+    } else {
+        if (!spec.is_object() || !spec.contains("part") || !spec["part"].is_string()) {
+            *error = where + " names no part";
+            return false;
+        }
+        const std::string part = spec["part"].get<std::string>();
+        if (memory == "flash" || memory == "phy_flash") r->spiFlash = FindSpiFlashPart(part);
+        if (memory == "phy_flash" && part == kDataFlashPartName) r->dataflash = true;
+        if (memory == "eeprom") {
+            r->microwire = FindMicrowirePart(part);
+            r->spiEeprom = FindSpiEepromPart(part);
+        }
+        if (memory == "parallel_flash") r->parallel = FindParallelFlashPart(part);
+        if (r->spiFlash) r->bytes = r->spiFlash->size;
+        if (r->parallel) r->bytes = r->parallel->size;
+        if (r->microwire) r->bytes = uint64_t{r->microwire->words} * 2;
+        if (r->spiEeprom) r->bytes = r->spiEeprom->size;
+        if (r->dataflash) {
+            if (size != 0 && !DataFlash::ValidSize(size)) {
+                *error = where + ": part " + part + " holds " +
+                         std::to_string(DataFlash::kPages * DataFlash::kLegacyPageSize) +
+                         " bytes (264-byte pages) or " +
+                         std::to_string(DataFlash::kPages * DataFlash::kBinaryPageSize) +
+                         " bytes (256-byte pages), not " + std::to_string(size);
+                return false;
+            }
+            r->bytes = size != 0 ? size : uint64_t{DataFlash::kPages} * DataFlash::kLegacyPageSize;
+        }
+        if (r->bytes == 0) {
+            *error = where + ": unknown part '" + part + "'";
+            return false;
+        }
+        if (size != 0 && size != r->bytes) {
+            *error = where + ": part " + part + " holds " + std::to_string(r->bytes) +
+                     " bytes, not " + std::to_string(size);
+            return false;
+        }
+        return true;
     }
-    if (size != 0 && size != bytes) {
-        *error = "test-adapter memory '" + memory + "': part " + part + " holds " +
-                 std::to_string(bytes) + " bytes, not " + std::to_string(size);
-        return {};
+    if (size != 0 && size != r->bytes) {
+        *error =
+            where + " holds " + std::to_string(r->bytes) + " bytes, not " + std::to_string(size);
+        return false;
     }
-    return part;
+    return true;
 }
 
 bool MacFromParams(const nlohmann::json& params, std::array<uint8_t, 6>* mac, std::string* error) {
@@ -77,29 +130,71 @@ bool MacFromParams(const nlohmann::json& params, std::array<uint8_t, 6>* mac, st
     return true;
 }
 
-// A memory's "size": a JSON integer or a text in decimal or "0x" hexadecimal; 0 when absent or
-// not a number.
+// A memory's "size"; 0 when absent or not a number.
 uint64_t MemorySize(const nlohmann::json& spec) {
-    if (!spec.is_object() || !spec.contains("size")) return 0;
-    const nlohmann::json& s = spec["size"];
-    if (s.is_number_unsigned()) return s.get<uint64_t>();
-    if (!s.is_string()) return 0;
-    const std::string text = s.get<std::string>();
     uint64_t v = 0;
-    size_t i = 0;
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        i = 2;
-    }
-    if (i >= text.size()) return 0;
-    for (; i < text.size(); ++i) {
-        int d = base == 16 ? HexDigit(text[i])
-                           : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-        if (d < 0 || v > (uint64_t{1} << 40)) return 0;
-        v = v * base + static_cast<uint64_t>(d);
-    }
+    if (!spec.is_object() || !spec.contains("size") ||
+        !ParseNumber(spec["size"], uint64_t{1} << 40, &v))
+        return 0;
     return v;
+}
+
+nlohmann::json Object(const nlohmann::json& j, const char* key) {
+    if (j.is_object() && j.contains(key)) return j[key];
+    return nlohmann::json::object();
+}
+
+// The PHY params object of a memory, checked to be an object.
+bool PhyParams(const nlohmann::json& params, const char* memory, nlohmann::json* out,
+               std::string* error) {
+    *out = Object(params, memory);
+    if (!out->is_object()) {
+        *error = std::string("test-adapter: params.") + memory + " must be an object";
+        return false;
+    }
+    return true;
+}
+
+bool FirmwareVersion(const nlohmann::json& phy, const char* memory, uint16_t* version,
+                     std::string* error) {
+    uint64_t v = ta::kPhyFirmwareVersion;
+    if (!OptionalNumber(phy, "firmware_version", 0xFFFF, &v,
+                        std::string("test-adapter: params.") + memory, error))
+        return false;
+    *version = static_cast<uint16_t>(v);
+    return true;
+}
+
+// A bus address of a PHY: a number up to `max`, or "none" (-1).
+bool BusAddress(const nlohmann::json& phy, const char* key, uint64_t max, int fallback, int* out,
+                const std::string& where, std::string* error) {
+    *out = fallback;
+    if (!phy.contains(key)) return true;
+    if (phy[key].is_string() && phy[key] == "none") {
+        *out = -1;
+        return true;
+    }
+    uint64_t v = 0;
+    if (!ParseNumber(phy[key], max, &v)) {
+        *error = where + "." + key + ": must be a number from 0 to " + std::to_string(max) +
+                 " or \"none\"";
+        return false;
+    }
+    *out = static_cast<int>(v);
+    return true;
+}
+
+void FlashHeaderImage(uint64_t bytes, std::vector<uint8_t>* image) {
+    image->assign(bytes, 0xFF);
+    TestAdapterFlashHeader h{};
+    std::memcpy(h.magic, "TAFL", 4);
+    h.version = 1;
+    h.headerSize = sizeof(h);
+    h.imageSize = static_cast<uint32_t>(bytes);
+    uint32_t dw[3];
+    std::memcpy(dw, &h, sizeof(dw));
+    h.checksum = 0u - (dw[0] + dw[1] + dw[2]);
+    std::memcpy(image->data(), &h, sizeof(h));
 }
 
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
@@ -110,39 +205,32 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         *error = "no image buffer";
         return false;
     }
-    nlohmann::json spec;
-    if (function.is_object() && function.contains("memories") && function["memories"].is_object() &&
-        function["memories"].contains(memory))
-        spec = function["memories"][memory];
-    if (memory != "flash" && memory != "eeprom") {
-        *error = "test-adapter has no memory '" + memory + "'";
-        return false;
-    }
-    std::string part = CheckedPart(memory, spec, MemorySize(spec), error);
-    if (part.empty()) return false;
-    std::string kind;
-    uint64_t bytes = PartBytes(memory, part, &kind);
+    nlohmann::json spec = Object(Object(function, "memories"), memory.c_str());
+    Resolved r;
+    if (!Resolve(memory, spec, MemorySize(spec), &r, error)) return false;
+    const nlohmann::json params = Object(function, "params");
 
-    if (memory == "flash") {
-        image->assign(bytes, 0xFF);
-        TestAdapterFlashHeader h{};
-        std::memcpy(h.magic, "TAFL", 4);
-        h.version = 1;
-        h.headerSize = sizeof(h);
-        h.imageSize = static_cast<uint32_t>(bytes);
-        uint32_t dw[3];
-        std::memcpy(dw, &h, sizeof(dw));
-        h.checksum = 0u - (dw[0] + dw[1] + dw[2]);
-        std::memcpy(image->data(), &h, sizeof(h));
+    if (memory == "flash" || memory == "parallel_flash") {
+        FlashHeaderImage(r.bytes, image);
+        return true;
+    }
+    if (memory == "otp") {
+        image->assign(r.bytes, 0x00);
+        return true;
+    }
+    if (memory == "phy_flash" || memory == "phy_eeprom") {
+        nlohmann::json phy;
+        uint16_t version = 0;
+        if (!PhyParams(params, memory.c_str(), &phy, error) ||
+            !FirmwareVersion(phy, memory.c_str(), &version, error))
+            return false;
+        *image = MakePhyFirmware(r.bytes, version);
         return true;
     }
 
     std::array<uint8_t, 6> mac{};
-    nlohmann::json params = function.is_object() && function.contains("params")
-                                ? function["params"]
-                                : nlohmann::json::object();
     if (!MacFromParams(params, &mac, error)) return false;
-    std::vector<uint16_t> words(bytes / 2, 0xFFFF);
+    std::vector<uint16_t> words(r.bytes / 2, 0xFFFF);
     for (uint32_t i = 0; i < 3; ++i)
         words[ta::kEepromMacWord + i] = static_cast<uint16_t>(mac[2 * i] | (mac[2 * i + 1] << 8));
     words[ta::kEepromDeviceIdWord] = ta::kDeviceId;
@@ -151,7 +239,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     for (uint32_t i = 0; i < ta::kEepromChecksumWord; ++i)
         sum = static_cast<uint16_t>(sum + words[i]);
     words[ta::kEepromChecksumWord] = static_cast<uint16_t>(ta::kEepromChecksumSum - sum);
-    image->resize(bytes);
+    image->resize(r.bytes);
     for (size_t i = 0; i < words.size(); ++i) {
         (*image)[2 * i] = static_cast<uint8_t>(words[i]);
         (*image)[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
@@ -185,6 +273,35 @@ nlohmann::json Example() {
     };
 }
 
+// The front-ends named by a flash memory's "frontend": a text or a list of texts.
+bool FlashFrontends(const nlohmann::json& spec, bool* bitbang, bool* swflash, bool* window,
+                    std::string* error) {
+    *bitbang = *swflash = *window = false;
+    nlohmann::json list = spec.is_object() && spec.contains("frontend") ? spec["frontend"]
+                                                                        : nlohmann::json("bitbang");
+    if (list.is_string()) list = nlohmann::json::array({list});
+    const char* usage =
+        "test-adapter memory 'flash': frontend must be \"bitbang\", \"swflash\", \"window\" or "
+        "a non-empty list of them";
+    if (!list.is_array() || list.empty()) {
+        *error = usage;
+        return false;
+    }
+    for (const nlohmann::json& f : list) {
+        if (f == "bitbang")
+            *bitbang = true;
+        else if (f == "swflash")
+            *swflash = true;
+        else if (f == "window")
+            *window = true;
+        else {
+            *error = std::string(usage) + " (not " + f.dump() + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseMacAddress(const std::string& text, std::array<uint8_t, 6>* mac) {
@@ -208,27 +325,7 @@ std::unique_ptr<TestAdapter> TestAdapter::Create(const ModelContext& ctx, std::s
     std::unique_ptr<TestAdapter> dev(new TestAdapter());
     dev->location_ = ctx.location;
     if (!MacFromParams(ctx.params, &dev->mac_, error)) return nullptr;
-
-    for (const auto& [name, file] : ctx.memories) {
-        if (name != "flash" && name != "eeprom") {
-            *error = "test-adapter has no memory '" + name + "' (it has flash and eeprom)";
-            return nullptr;
-        }
-        std::string part = CheckedPart(name, file.spec, file.size, error);
-        if (part.empty()) return nullptr;
-        if (name == "flash") {
-            dev->flash_ = SpiFlash::Open(*FindSpiFlashPart(part), file.path, error);
-            if (!dev->flash_) return nullptr;
-            dev->flashLines_ = std::make_unique<SpiBitSerial>(dev->flash_.get());
-        } else if (const MicrowirePart* mw = FindMicrowirePart(part)) {
-            dev->microwire_ = MicrowireEeprom::Open(*mw, file.path, error);
-            if (!dev->microwire_) return nullptr;
-        } else {
-            dev->spiEeprom_ = SpiEeprom::Open(*FindSpiEepromPart(part), file.path, error);
-            if (!dev->spiEeprom_) return nullptr;
-            dev->eepromLines_ = std::make_unique<SpiBitSerial>(dev->spiEeprom_.get());
-        }
-    }
+    if (!dev->OpenMemories(ctx, error) || !dev->OpenPhys(ctx, error)) return nullptr;
     dev->AddRegisters();
     for (const std::string& spec : ctx.faults) {
         std::string why;
@@ -238,6 +335,149 @@ std::unique_ptr<TestAdapter> TestAdapter::Create(const ModelContext& ctx, std::s
         }
     }
     return dev;
+}
+
+bool TestAdapter::OpenMemories(const ModelContext& ctx, std::string* error) {
+    std::string windowOwner;
+    // Places the flash window for `memory`; false with a message when it cannot be placed.
+    auto placeWindow = [&](const std::string& memory, const nlohmann::json& spec) {
+        if (!windowOwner.empty()) {
+            *error = "test-adapter: memories '" + windowOwner + "' and '" + memory +
+                     "' both want the flash window";
+            return false;
+        }
+        uint64_t bar = 0;
+        if (!OptionalNumber(spec, "window_bar", 1, &bar, "test-adapter memory '" + memory + "'",
+                            error))
+            return false;
+        windowOwner = memory;
+        windowBar_ = static_cast<int>(bar);
+        windowRegion_ = bar == 0 ? ta::kWindowBar0Size : MemoryBarSize(ctx.function, 1);
+        if (windowRegion_ == 0 || windowRegion_ > 0x80000000u) {
+            *error = "test-adapter memory '" + memory +
+                     "': window_bar 1 needs a memory BAR1 (of at most 2 GiB) in the function";
+            return false;
+        }
+        return true;
+    };
+
+    for (const auto& [name, file] : ctx.memories) {
+        Resolved r;
+        if (!Resolve(name, file.spec, file.size, &r, error)) return false;
+        if (name == "flash") {
+            bool bitbang, sw, win;
+            if (!FlashFrontends(file.spec, &bitbang, &sw, &win, error)) return false;
+            if (sw && !SoftwareFlashRegisters::CanDrive(*r.spiFlash, error)) {
+                *error = "test-adapter memory 'flash': " + *error;
+                return false;
+            }
+            if (win && !placeWindow(name, file.spec)) return false;
+            flash_ = SpiFlash::Open(*r.spiFlash, file.path, error);
+            if (!flash_) return false;
+            if (bitbang) {
+                flashLinesFitted_ = true;
+                flashLines_ = std::make_unique<SpiBitSerial>(flash_.get());
+            }
+            if (sw) {
+                swflash_ = std::make_unique<SoftwareFlashRegisters>(flash_.get());
+                swflash_->SetOwnership([this] { return flashOwned_; });
+            }
+            if (win) {
+                window_ = std::make_unique<FlashWindow>(flash_.get(),
+                                                        static_cast<uint32_t>(windowRegion_));
+                window_->SetBlocked([this] { return flashLinesFitted_ && flashGranted_; });
+                window_->SetOwnership([this] { return flashOwned_; });
+            }
+        } else if (name == "parallel_flash") {
+            if (!placeWindow(name, file.spec)) return false;
+            parallel_ = ParallelFlash::Open(*r.parallel, file.path, error);
+            if (!parallel_) return false;
+            window_ = std::make_unique<FlashWindow>(parallel_.get(),
+                                                    static_cast<uint32_t>(windowRegion_));
+        } else if (name == "eeprom") {
+            if (r.microwire) {
+                microwire_ = MicrowireEeprom::Open(*r.microwire, file.path, error);
+                if (!microwire_) return false;
+            } else {
+                spiEeprom_ = SpiEeprom::Open(*r.spiEeprom, file.path, error);
+                if (!spiEeprom_) return false;
+                eepromLines_ = std::make_unique<SpiBitSerial>(spiEeprom_.get());
+            }
+            eepromWords_ = std::make_unique<EepromWordAccess>(microwire_.get(), spiEeprom_.get());
+            eepromWords_->SetBlocked([this] { return eepromGranted_; });
+        } else if (name == "otp") {
+            otp_ = OtpBlock::Open(file.path, r.otpWords, r.otpWordsPerLock, error);
+            if (!otp_) return false;
+        } else if (name == "phy_flash") {
+            // The PHY itself comes in OpenPhys, with its params.
+            if (r.dataflash)
+                phyDataFlash_ = DataFlash::Open(file.path, r.bytes, error);
+            else
+                phySpiFlash_ = SpiFlash::Open(*r.spiFlash, file.path, error);
+            if (!phySpiFlash_ && !phyDataFlash_) return false;
+        } else if (name == "phy_eeprom") {
+            eepromPhy_ = EepromPhy::Open(file.path, error);
+            if (!eepromPhy_) return false;
+        }
+    }
+    return true;
+}
+
+bool TestAdapter::OpenPhys(const ModelContext& ctx, std::string* error) {
+    int nvrMdio = -1, eeMdio = -1, eeI2c = -1;
+    for (const char* memory : {"phy_flash", "phy_eeprom"}) {
+        nlohmann::json phy;
+        uint16_t version = 0;
+        if (!PhyParams(ctx.params, memory, &phy, error) ||
+            !FirmwareVersion(phy, memory, &version, error))
+            return false;
+        const bool fitted = std::string(memory) == "phy_flash" ? (phySpiFlash_ || phyDataFlash_)
+                                                               : eepromPhy_ != nullptr;
+        if (!fitted) {
+            if (!phy.empty()) {
+                *error = std::string("test-adapter: params.") + memory +
+                         " is given, but there is no memory " + memory +
+                         " (the PHY comes with its NVM)";
+                return false;
+            }
+            continue;
+        }
+        const std::string where = std::string("test-adapter: params.") + memory;
+        if (std::string(memory) == "phy_flash") {
+            uint64_t id = nvr::kDefaultPhyId, resetMs = nvr::kDefaultResetMs;
+            if (!BusAddress(phy, "mdio_address", 31, ta::kNvrPhyMdioAddress, &nvrMdio, where,
+                            error) ||
+                !OptionalNumber(phy, "phy_id", 0xFFFFFFFF, &id, where, error) ||
+                !OptionalNumber(phy, "reset_ms", 60'000, &resetMs, where, error))
+                return false;
+            if (nvrMdio < 0) {
+                *error = where + ".mdio_address: the NVR PHY is reached over MDIO only";
+                return false;
+            }
+            nvrPhy_ =
+                std::make_unique<NvrPhy>(std::move(phySpiFlash_), std::move(phyDataFlash_),
+                                         static_cast<uint32_t>(id), static_cast<uint32_t>(resetMs));
+        } else {
+            if (!BusAddress(phy, "mdio_address", 31, ta::kEepromPhyMdioAddress, &eeMdio, where,
+                            error) ||
+                !BusAddress(phy, "i2c_address", 0xFE, eephy::kDefaultI2cAddress, &eeI2c, where,
+                            error))
+                return false;
+            if (eeI2c > 0 && (eeI2c & 1)) {
+                *error = where + ".i2c_address: an 8-bit device address has bit 0 clear";
+                return false;
+            }
+        }
+    }
+    if (nvrPhy_ && eepromPhy_ && nvrMdio >= 0 && nvrMdio == eeMdio) {
+        *error = "test-adapter: the NVR PHY and the EEPROM PHY share MDIO address " +
+                 std::to_string(nvrMdio);
+        return false;
+    }
+    if (nvrPhy_) mdio_.Attach(static_cast<uint8_t>(nvrMdio), nvrPhy_.get());
+    if (eepromPhy_ && eeMdio >= 0) mdio_.Attach(static_cast<uint8_t>(eeMdio), eepromPhy_.get());
+    if (eepromPhy_ && eeI2c >= 0) i2c_.Attach(static_cast<uint8_t>(eeI2c), eepromPhy_.get());
+    return true;
 }
 
 void TestAdapter::AddRegisters() {
@@ -256,7 +496,7 @@ void TestAdapter::AddRegisters() {
     const uint32_t lineBits = ta::kSck | ta::kCs | ta::kDi | ta::kReq;
     regs_.Add({.offset = ta::kFlash,
                .name = "TA_FLASH",
-               .reset = ta::kCs | (flash_ ? ta::kPres : 0),
+               .reset = ta::kCs | (flashLinesFitted_ ? ta::kPres : 0),
                .readOnly = ~lineBits,
                .onRead =
                    [this](uint32_t stored) {
@@ -299,6 +539,112 @@ void TestAdapter::AddRegisters() {
                        *stored = (*stored & ~ta::kGnt) | (eepromGranted_ ? ta::kGnt : 0);
                        DriveEeprom();
                    }});
+
+    uint32_t windowInfo = 0;
+    if (window_) {
+        uint64_t part = parallel_ ? parallel_->size() : flash_->size();
+        uint64_t shown = part < windowRegion_ ? part : windowRegion_;
+        windowInfo = ta::kWinPres | (parallel_ ? ta::kWinParallel : 0) |
+                     (windowBar_ == 1 ? ta::kWinBar1 : 0) |
+                     (static_cast<uint32_t>(shown) & ta::kWinSizeMask);
+    }
+    regs_.Add({.offset = ta::kFlashWin,
+               .name = "TA_FLASH_WIN",
+               .reset = windowInfo,
+               .readOnly = window_ ? ~ta::kWinWe : ~0u,
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   if (window_) window_->SetWriteEnabled(*stored & ta::kWinWe);
+               }});
+    regs_.Add({.offset = ta::kFlashOwn,
+               .name = "TA_FLASH_OWN",
+               .readOnly = ~ta::kOwnReq,
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   bool req = *stored & ta::kOwnReq;
+                   if (!req)
+                       flashOwned_ = false;
+                   else if (!flashNoGrant_)
+                       flashOwned_ = true;
+                   *stored = (*stored & ~ta::kOwnGnt) | (flashOwned_ ? ta::kOwnGnt : 0);
+               }});
+
+    if (eepromWords_) {
+        regs_.Add({.offset = ta::kEeCtl,
+                   .name = "TA_EE_CTL",
+                   .readOnly = eeword::kError,
+                   .selfClear = eeword::kStart,
+                   .onRead = [this](uint32_t) { return eepromWords_->ReadControl(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { eepromWords_->WriteControl(*stored); }});
+        regs_.Add({.offset = ta::kEeData,
+                   .name = "TA_EE_DATA",
+                   .readOnly = 0xFFFF0000u,
+                   .onRead = [this](uint32_t) { return eepromWords_->ReadData(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { eepromWords_->WriteData(*stored); }});
+    }
+    if (swflash_) {
+        regs_.Add({.offset = ta::kFlswCtl,
+                   .name = "TA_FLSW_CTL",
+                   .readOnly = 0xF0000000u,
+                   .onRead = [this](uint32_t) { return swflash_->ReadControl(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { swflash_->WriteControl(*stored); }});
+        regs_.Add({.offset = ta::kFlswData,
+                   .name = "TA_FLSW_DATA",
+                   .onRead = [this](uint32_t) { return swflash_->ReadData(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { swflash_->WriteData(*stored); }});
+        regs_.Add({.offset = ta::kFlswCnt,
+                   .name = "TA_FLSW_CNT",
+                   .readOnly = ~flsw::kCountMask,
+                   .onRead = [this](uint32_t) { return swflash_->ReadCount(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { swflash_->WriteCount(*stored); }});
+    }
+    regs_.Add({.offset = ta::kMdioCmd,
+               .name = "TA_MDIO_CMD",
+               .readOnly = ~(mdio::kFieldMask | mdio::kStart),
+               .selfClear = mdio::kStart,
+               .onRead = [this](uint32_t) { return mdio_.ReadCommand(); },
+               .onWrite = [this](const RegisterWrite&,
+                                 uint32_t* stored) { mdio_.WriteCommand(*stored); }});
+    regs_.Add(
+        {.offset = ta::kMdioData,
+         .name = "TA_MDIO_DATA",
+         .readOnly = 0xFFFF0000u,
+         .onRead = [this](uint32_t) { return mdio_.ReadData(); },
+         .onWrite = [this](const RegisterWrite&, uint32_t* stored) { mdio_.WriteData(*stored); }});
+    regs_.Add({.offset = ta::kI2cCmd,
+               .name = "TA_I2C_CMD",
+               .readOnly = ~(i2c::kFieldMask | i2c::kStart),
+               .selfClear = i2c::kStart,
+               .onRead = [this](uint32_t) { return i2c_.ReadCommand(); },
+               .onWrite = [this](const RegisterWrite&,
+                                 uint32_t* stored) { i2c_.WriteCommand(*stored); }});
+    regs_.Add(
+        {.offset = ta::kI2cData,
+         .name = "TA_I2C_DATA",
+         .readOnly = 0xFFFF0000u,
+         .onRead = [this](uint32_t) { return i2c_.ReadData(); },
+         .onWrite = [this](const RegisterWrite&, uint32_t* stored) { i2c_.WriteData(*stored); }});
+    if (otp_) {
+        regs_.Add({.offset = ta::kOtpCtl,
+                   .name = "TA_OTP_CTL",
+                   .readOnly = otp::kError,
+                   .selfClear = otp::kStart,
+                   .onRead = [this](uint32_t) { return otp_->ReadControl(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { otp_->WriteControl(*stored); }});
+        regs_.Add({.offset = ta::kOtpData,
+                   .name = "TA_OTP_DATA",
+                   .onRead = [this](uint32_t) { return otp_->ReadData(); },
+                   .onWrite = [this](const RegisterWrite&,
+                                     uint32_t* stored) { otp_->WriteData(*stored); }});
+        regs_.Add({.offset = ta::kOtpInfo,
+                   .name = "TA_OTP_INFO",
+                   .reset = otp_->Info(),
+                   .readOnly = ~0u});
+    }
 }
 
 void TestAdapter::DriveFlash() {
@@ -333,16 +679,30 @@ bool TestAdapter::EepromDataOut() const {
 }
 
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
-    if (bar != 0 || offset >= ta::kBar0Size)
-        return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<std::mutex> lock(mutex_);
-    return regs_.Read(offset, width);
+    if (bar == 0 && offset < ta::kBar0Size) {
+        if (offset < ta::kWindowBase) return regs_.Read(offset, width);
+        if (window_ && windowBar_ == 0)
+            return window_->Read(static_cast<uint32_t>(offset - ta::kWindowBase), width);
+        return ones;
+    }
+    if (bar == 1 && window_ && windowBar_ == 1 && offset + width <= windowRegion_)
+        return window_->Read(static_cast<uint32_t>(offset), width);
+    return ones;
 }
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    if (bar != 0 || offset >= ta::kBar0Size) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    regs_.Write(offset, width, value);
+    if (bar == 0 && offset < ta::kBar0Size) {
+        if (offset < ta::kWindowBase)
+            regs_.Write(offset, width, value);
+        else if (window_ && windowBar_ == 0)
+            window_->Write(static_cast<uint32_t>(offset - ta::kWindowBase), width, value);
+        return;
+    }
+    if (bar == 1 && window_ && windowBar_ == 1 && offset + width <= windowRegion_)
+        window_->Write(static_cast<uint32_t>(offset), width, value);
 }
 
 bool TestAdapter::InjectFault(const std::string& spec, std::string* error) {
@@ -355,27 +715,78 @@ bool TestAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
+
+    // What the named memory has: its part's faults, its command interface, its grant.
     PartFaults* part = nullptr;
+    InterfaceFaults* iface = nullptr;
     bool* noGrant = nullptr;
-    if (f.memory == "flash" && flash_) {
+    bool writeEnable = true;  // the part has a write enable to refuse
+    const std::string& m = f.memory;
+    if (m == "flash" && flash_) {
         part = &flash_->faults();
+        iface = swflash_ ? &swflash_->faults() : nullptr;
         noGrant = &flashNoGrant_;
-    } else if (f.memory == "eeprom" && (microwire_ || spiEeprom_)) {
+    } else if (m == "eeprom" && (microwire_ || spiEeprom_)) {
         part = microwire_ ? &microwire_->faults() : &spiEeprom_->faults();
+        iface = &eepromWords_->faults();
         noGrant = &eepromNoGrant_;
+    } else if (m == "parallel_flash" && parallel_) {
+        part = &parallel_->faults();
+    } else if (m == "otp" && otp_) {
+        part = &otp_->partFaults();
+        iface = &otp_->interfaceFaults();
+        writeEnable = false;
+    } else if (m == "phy_flash" && nvrPhy_) {
+        part = &nvrPhy_->partFaults();
+        iface = &nvrPhy_->interfaceFaults();
+    } else if (m == "phy_eeprom" && eepromPhy_) {
+        part = &eepromPhy_->partFaults();
+        iface = &eepromPhy_->interfaceFaults();
     } else {
         std::string have;
-        if (flash_) have = "flash";
-        if (microwire_ || spiEeprom_) have += have.empty() ? "eeprom" : ", eeprom";
-        *error = "fault '" + spec + "': this test-adapter has no memory '" + f.memory +
+        auto add = [&have](bool fitted, const char* name) {
+            if (!fitted) return;
+            if (!have.empty()) have += ", ";
+            have += name;
+        };
+        add(flash_ != nullptr, "flash");
+        add(microwire_ || spiEeprom_, "eeprom");
+        add(parallel_ != nullptr, "parallel_flash");
+        add(otp_ != nullptr, "otp");
+        add(nvrPhy_ != nullptr, "phy_flash");
+        add(eepromPhy_ != nullptr, "phy_eeprom");
+        *error = "fault '" + spec + "': this test-adapter has no memory '" + m +
                  "' (memories: " + (have.empty() ? "none" : have) + ")";
         return false;
     }
-    if (f.kind == FaultKind::kNoGrant) {
-        *noGrant = true;
-        return true;
+    auto refuse = [&](const std::string& why) {
+        *error = "fault '" + spec + "': " + why;
+        return false;
+    };
+    switch (f.kind) {
+        case FaultKind::kNoGrant:
+            if (!noGrant) return refuse("memory '" + m + "' has no grant to withhold");
+            *noGrant = true;
+            return true;
+        case FaultKind::kInterfaceBusy:
+        case FaultKind::kRefuseCommand:
+            if (!iface)
+                return refuse(
+                    "memory '" + m + "' has no command interface" +
+                    (m == "flash" ? " (the software flash registers, frontend swflash)" : ""));
+            iface->Apply(f.kind);
+            return true;
+        case FaultKind::kRefuseWriteEnable:
+            if (!writeEnable) return refuse("memory '" + m + "' has no write enable");
+            return part->Apply(f.kind, f.count, error);
+        case FaultKind::kStuckBusy:
+        case FaultKind::kProgramNoEffect:
+        case FaultKind::kPowerCut:
+            return part->Apply(f.kind, f.count, error);
+        default:
+            return refuse(std::string("'") + FaultName(f.kind) +
+                          "' is an event of a bridge's slot");
     }
-    return part->Apply(f.kind, f.count, error);
 }
 
 ModelInfo TestAdapterModel() {

@@ -19,6 +19,12 @@ TEST(Faults, TheGrammarTakesEachKnownFault) {
         {"flash.power-cut=12", "flash", FaultKind::kPowerCut, 12},
         {"eeprom.power-cut=0", "eeprom", FaultKind::kPowerCut, 0},
         {"flash.no-grant", "flash", FaultKind::kNoGrant, 0},
+        {"phy_flash.interface-busy", "phy_flash", FaultKind::kInterfaceBusy, 0},
+        {"otp.refuse-command", "otp", FaultKind::kRefuseCommand, 0},
+        {"slot.attention-button", "slot", FaultKind::kAttentionButton, 0},
+        {"slot.card-removed", "slot", FaultKind::kCardRemoved, 0},
+        {"slot.card-inserted", "slot", FaultKind::kCardInserted, 0},
+        {"slot.power-fault", "slot", FaultKind::kPowerFault, 0},
     };
     for (const auto& c : cases) {
         Fault f;
@@ -57,6 +63,14 @@ TEST(Faults, PowerCutCountsOperationsFromWhenItIsGiven) {
     std::string error;
     EXPECT_FALSE(f.Apply(FaultKind::kNoGrant, 0, &error)) << "an adapter fault, not a part's";
     EXPECT_NE(error.find("no-grant"), std::string::npos);
+    EXPECT_FALSE(f.Apply(FaultKind::kInterfaceBusy, 0, &error)) << "an interface's fault";
+
+    InterfaceFaults i;
+    EXPECT_FALSE(i.Apply(FaultKind::kStuckBusy));
+    EXPECT_FALSE(i.busy || i.refuse);
+    EXPECT_TRUE(i.Apply(FaultKind::kInterfaceBusy));
+    EXPECT_TRUE(i.Apply(FaultKind::kRefuseCommand));
+    EXPECT_TRUE(i.busy && i.refuse);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(TestAdapterTest, ImagesCarryAHeaderAndTheMacWithItsChecksum) {
         const char* memory;
         const char* part;
         const char* says;
-    } bad[] = {{"otp", nullptr, "no memory 'otp'"},
+    } bad[] = {{"nvram", nullptr, "no memory 'nvram'"},
                {"flash", "no-such-part", "unknown part"},
                {"eeprom", "mx-25l-family-1m", "unknown part"}};
     for (const auto& b : bad) {
@@ -412,9 +412,9 @@ TEST_F(TestAdapterTest, BadDescriptionsAreRefused) {
         {"no part", [](auto& f) { f["memories"]["eeprom"].erase("part"); }, "names no part"},
         {"unknown memory",
          [](auto& f) {
-             f["memories"]["otp"] = {{"part", "93c46"}};
+             f["memories"]["nvram"] = {{"part", "93c46"}};
          },
-         "no memory 'otp'"},
+         "no memory 'nvram'"},
         {"bad MAC", [](auto& f) { f["params"]["mac"] = "02:7a:5c:00:00"; }, "bad MAC address"},
         {"bad fault", [](auto& f) { f["faults"] = {"flash.stuck"}; }, "unknown fault 'stuck'"},
         {"fault of an absent memory",

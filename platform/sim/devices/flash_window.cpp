@@ -1,0 +1,78 @@
+#include "platform/sim/devices/flash_window.h"
+
+#include <vector>
+
+#include "platform/sim/clock.h"
+
+namespace sim::dev {
+
+uint32_t FlashWindow::FlashOffset(uint32_t offset) const {
+    size_t partSize = serial_ ? serial_->size() : parallel_->size();
+    return static_cast<uint32_t>(offset % partSize);
+}
+
+bool FlashWindow::WaitIdle() {
+    if (!serial_->Busy()) return true;
+    ++stats_.stalls;
+    const uint64_t now = Clock::NowNs();
+    const uint64_t until = serial_->busyUntilNs();
+    if (until - now > kStallLimitNs) {
+        Clock::AdvanceNs(kStallLimitNs);
+        ++stats_.timeouts;
+        return false;
+    }
+    Clock::AdvanceNs(until - now);
+    return true;
+}
+
+uint32_t FlashWindow::Read(uint32_t offset, unsigned width) {
+    Clock::AdvanceNs(kAccessNs);
+    uint32_t v = 0;
+    if (parallel_) {
+        for (unsigned i = 0; i < width; ++i)
+            v |= uint32_t{parallel_->Read(FlashOffset(offset + i))} << (8 * i);
+        return v;
+    }
+    const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    if (blocked_ && blocked_()) {
+        ++stats_.blocked;
+        return ones;
+    }
+    if (!WaitIdle()) return ones;
+    uint32_t a = FlashOffset(offset);
+    std::vector<uint8_t> bytes =
+        SpiTransfer(*serial_,
+                    {0x03, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                     static_cast<uint8_t>(a)},
+                    width);
+    for (unsigned i = 0; i < width; ++i) v |= uint32_t{bytes[i]} << (8 * i);
+    return v;
+}
+
+void FlashWindow::Write(uint32_t offset, unsigned width, uint32_t value) {
+    Clock::AdvanceNs(kAccessNs);
+    if (!writeEnabled_) {
+        stats_.notEnabled += width;
+        return;
+    }
+    for (unsigned i = 0; i < width; ++i) {
+        const uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+        const uint32_t a = FlashOffset(offset + i);
+        if (parallel_) {
+            parallel_->Write(a, b);
+            continue;
+        }
+        if (blocked_ && blocked_()) {
+            ++stats_.blocked;
+            return;
+        }
+        if (!WaitIdle()) return;
+        if (owned_ && !owned_()) ++stats_.unowned;
+        SpiTransfer(*serial_, {0x06});
+        SpiTransfer(*serial_, {0x02, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                               static_cast<uint8_t>(a), b});
+        ++stats_.programs;
+    }
+}
+
+}  // namespace sim::dev

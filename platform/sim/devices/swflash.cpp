@@ -1,0 +1,198 @@
+#include "platform/sim/devices/swflash.h"
+
+#include "platform/sim/clock.h"
+
+namespace sim::dev {
+
+namespace {
+
+std::vector<uint8_t> Command3(uint8_t opcode, uint32_t address) {
+    return {opcode, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address)};
+}
+
+}  // namespace
+
+bool SoftwareFlashRegisters::CanDrive(const SpiFlashPart& part, std::string* error) {
+    if (part.program == SpiProgramScheme::kPage) return true;
+    if (error)
+        *error = std::string("the software flash registers program with page program, and part ") +
+                 part.name + " programs by automatic address increment";
+    return false;
+}
+
+void SoftwareFlashRegisters::StartStep(Step step, uint64_t ns) {
+    step_ = step;
+    stepNotBeforeNs_ = Clock::NowNs() + ns;
+    launched_ = false;
+}
+
+void SoftwareFlashRegisters::NoteOwnership() {
+    if (owned_ && !owned_()) ++stats_.unowned;
+}
+
+void SoftwareFlashRegisters::Fetch() {
+    uint32_t n = remaining_ < 4 ? remaining_ : 4;
+    std::vector<uint8_t> bytes = SpiTransfer(*flash_, Command3(0x03, address_), n);
+    data_ = 0;
+    for (uint32_t i = 0; i < n; ++i) data_ |= uint32_t{bytes[i]} << (8 * i);
+    wordReady_ = true;
+}
+
+void SoftwareFlashRegisters::QueueProgram() {
+    if (buffer_.empty()) return;
+    programs_.emplace_back(bufferStart_, std::move(buffer_));
+    buffer_.clear();
+    bufferStart_ = address_;
+}
+
+// Moves the step in progress on as far as the virtual clock and the part allow. The hardware
+// launches a part operation only once the part is idle, and a program or erase step ends only
+// when the part is idle again.
+void SoftwareFlashRegisters::Settle() {
+    if (faults_.busy || step_ == Step::kNone || Clock::NowNs() < stepNotBeforeNs_) return;
+    switch (step_) {
+        case Step::kFetch:
+            if (flash_->Busy()) return;
+            Fetch();
+            FinishStep();
+            return;
+        case Step::kTransfer:
+            FinishStep();
+            return;
+        case Step::kProgram:
+            while (!programs_.empty()) {
+                if (flash_->Busy()) return;
+                auto& [start, bytes] = programs_.front();
+                NoteOwnership();
+                SpiTransfer(*flash_, {0x06});
+                std::vector<uint8_t> tx = Command3(0x02, start);
+                tx.insert(tx.end(), bytes.begin(), bytes.end());
+                SpiTransfer(*flash_, tx);
+                ++stats_.programs;
+                programs_.pop_front();
+            }
+            if (flash_->Busy()) return;
+            FinishStep();
+            return;
+        case Step::kErase:
+            if (!launched_) {
+                if (flash_->Busy()) return;
+                NoteOwnership();
+                SpiTransfer(*flash_, {0x06});
+                SpiTransfer(*flash_, Command3(flsw::kEraseOpcode, address_));
+                ++stats_.erases;
+                launched_ = true;
+            }
+            if (flash_->Busy()) return;
+            FinishStep();
+            return;
+        case Step::kNone:
+            return;
+    }
+}
+
+void SoftwareFlashRegisters::FinishStep() {
+    step_ = Step::kNone;
+    if (command_ == Command::kErase || (command_ == Command::kWrite && remaining_ == 0)) {
+        complete_ = true;
+        command_ = Command::kNone;
+    }
+}
+
+uint32_t SoftwareFlashRegisters::ReadControl() {
+    Settle();
+    uint32_t v = fields_;
+    if (accepted_) v |= flsw::kAccepted;
+    v |= Busy() ? flsw::kBusy : flsw::kDone;
+    if (complete_) v |= flsw::kComplete;
+    return v;
+}
+
+void SoftwareFlashRegisters::WriteCount(uint32_t value) {
+    Settle();
+    count_ = value & flsw::kCountMask;
+}
+
+void SoftwareFlashRegisters::WriteControl(uint32_t value) {
+    Settle();
+    fields_ = value & (flsw::kAddressMask | flsw::kOpcodeMask);
+    const uint32_t op = (value & flsw::kOpcodeMask) >> flsw::kOpcodeShift;
+    const uint32_t address = value & flsw::kAddressMask;
+    const uint64_t size = flash_->size();
+    bool ok = !Busy() && !faults_.refuse;
+    if (ok && (op == flsw::kOpRead || op == flsw::kOpWrite))
+        ok = count_ != 0 && uint64_t{address} + count_ <= size;
+    else if (ok && op == flsw::kOpErase)
+        ok = address < size;
+    else
+        ok = false;
+    accepted_ = ok;
+    if (!ok) {
+        ++stats_.rejected;
+        return;
+    }
+    ++stats_.accepted;
+    if ((command_ == Command::kRead || command_ == Command::kWrite) && remaining_ != 0)
+        ++stats_.abandoned;
+    buffer_.clear();
+    programs_.clear();
+    wordReady_ = false;
+    complete_ = false;
+    address_ = address;
+    bufferStart_ = address;
+    remaining_ = op == flsw::kOpErase ? 0 : count_;
+    switch (op) {
+        case flsw::kOpRead:
+            command_ = Command::kRead;
+            StartStep(Step::kFetch, flsw::kCommandNs + flsw::kWordNs);
+            break;
+        case flsw::kOpWrite:
+            command_ = Command::kWrite;
+            StartStep(Step::kTransfer, flsw::kCommandNs);
+            break;
+        default:
+            command_ = Command::kErase;
+            StartStep(Step::kErase, flsw::kCommandNs);
+            break;
+    }
+}
+
+uint32_t SoftwareFlashRegisters::ReadData() {
+    Settle();
+    if (command_ != Command::kRead || Busy() || !wordReady_) {
+        ++stats_.dataIgnored;
+        return data_;
+    }
+    uint32_t n = remaining_ < 4 ? remaining_ : 4;
+    remaining_ -= n;
+    address_ += n;
+    wordReady_ = false;
+    if (remaining_ != 0) {
+        StartStep(Step::kFetch, flsw::kWordNs);
+    } else {
+        complete_ = true;
+        command_ = Command::kNone;
+    }
+    return data_;
+}
+
+void SoftwareFlashRegisters::WriteData(uint32_t value) {
+    Settle();
+    data_ = value;
+    if (command_ != Command::kWrite || Busy() || remaining_ == 0) {
+        ++stats_.dataIgnored;
+        return;
+    }
+    uint32_t n = remaining_ < 4 ? remaining_ : 4;
+    for (uint32_t i = 0; i < n; ++i) {
+        buffer_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        ++address_;
+        --remaining_;
+        if (address_ % flsw::kPageSize == 0) QueueProgram();
+    }
+    if (remaining_ == 0) QueueProgram();
+    StartStep(programs_.empty() ? Step::kTransfer : Step::kProgram, flsw::kWordNs);
+}
+
+}  // namespace sim::dev
