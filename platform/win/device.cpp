@@ -8,6 +8,7 @@
 
 #include "platform/driver/driver.h"
 #include "platform/win/error.h"
+#include "platform/win/netdriver.h"
 #include "platform/win/root.h"
 #include "platform/win/services.h"
 
@@ -86,6 +87,7 @@ bool RunningDriverFile(std::string* file, std::string* why) {
 }  // namespace
 
 Handle OpenDevice(const std::string& name) {
+    if (IsNetDriverDeviceName(name)) return OpenNetDriverDevice(name);
     if (!EqualNoCase(name, kDriverService))
         return Fail(ERROR_FILE_NOT_FOUND, "there is no device \\\\.\\" + name);
     if (!plat::HaveRoot()) {

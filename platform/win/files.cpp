@@ -11,6 +11,7 @@
 #include "platform/win/device.h"
 #include "platform/win/error.h"
 #include "platform/win/fileversion.h"
+#include "platform/win/netdriver.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 
@@ -43,10 +44,11 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-// "\\.\NAME" or "//./NAME" (and "\\.\Global\NAME"): the device name, else empty.
+// "\\.\NAME" or "//./NAME" (and "\\.\Global\NAME", and the device-interface form "\\?\NAME"):
+// the device name, else empty.
 std::string DeviceName(const std::string& path) {
-    if (path.size() < 5 || !IsSeparator(path[0]) || !IsSeparator(path[1]) || path[2] != '.' ||
-        !IsSeparator(path[3]))
+    if (path.size() < 5 || !IsSeparator(path[0]) || !IsSeparator(path[1]) ||
+        (path[2] != '.' && path[2] != '?') || !IsSeparator(path[3]))
         return {};
     std::string name = path.substr(4);
     if (name.size() > 7) {
@@ -169,7 +171,10 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
 }
 
 bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
-                     void* /*outBuffer*/, uint32_t /*outSize*/, uint32_t* bytesReturned) {
+                     void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
+    if (detail::IsNetDriverDevice(device))
+        return detail::ControlNetDriverDevice(device, code, inBuffer, inSize, outBuffer, outSize,
+                                              bytesReturned);
     return detail::ControlDevice(device, code, inBuffer, inSize, bytesReturned);
 }
 

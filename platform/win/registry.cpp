@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/win/error.h"
+#include "platform/win/pnpdevices.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 
@@ -553,6 +554,8 @@ uint32_t OpenKeyImpl(RegKey parent, const std::string& subKey, uint32_t access, 
                      bool create, uint32_t* disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = RegKey{};
+    // The device keys follow the machine description (platform/win/pnpdevices.h).
+    if (parent != HKEY_CURRENT_USER && parent != HKEY_USERS) detail::RefreshPnpRegistry();
     Store& store = TheStore();
     std::lock_guard<std::mutex> guard(store.mutex);
     OpenKey base;

@@ -1,6 +1,7 @@
 // Every Windows service of the port.
 #pragma once
 
+#include "platform/win/cfgmgr.h"
 #include "platform/win/debugout.h"
 #include "platform/win/environment.h"
 #include "platform/win/error.h"
@@ -9,9 +10,11 @@
 #include "platform/win/handle.h"
 #include "platform/win/loader.h"
 #include "platform/win/osinfo.h"
+#include "platform/win/pnpdevices.h"
 #include "platform/win/registry.h"
 #include "platform/win/security.h"
 #include "platform/win/services.h"
+#include "platform/win/setupapi.h"
 #include "platform/win/text.h"
 #include "platform/win/threads.h"
 #include "platform/win/timing.h"

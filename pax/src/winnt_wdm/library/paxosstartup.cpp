@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
@@ -129,6 +131,7 @@ win::ScHandle CreatePaxService(win::ScHandle manager, const char* driverPath) {
 
 PaxStatus PaxInitializeOs() {
     _PaxClearTimerSlots();
+    _PaxClearAdapterTable();
     _PaxSetDriverProcessId(win::GetCurrentProcessId());
 
     _PaxSetMapToUserSetting(static_cast<uint8_t>(PaxReadMapToUserRegistry() & 0xFF));
@@ -143,6 +146,12 @@ PaxStatus PaxInitializeOs() {
         PaxSetDebugMask(registryMask);
         PaxPrintDebugMessage(PAX_DEBUG_OS, "Debug print enabled by registry parameter\n");
     }
+
+    uint8_t translated = PaxUsesTranslatedResources() ? 1 : 0;
+    _PaxSetTranslatedResources(translated);
+    PaxPrintDebugMessage(PAX_DEBUG_OS, translated ? "System uses translated resources\n"
+                                                  : "System can use raw resources\n");
+    _PaxClearImpersonatedDeviceIds();
 
     if (!OsVersionInfo(nullptr)) return PAX_INCORRECT_OS;
     return PaxOpenDriver();

@@ -1,0 +1,84 @@
+// The entry of the iWARP cluster adapter in the core's module table: the eleven module operations.
+//
+// The family's adapter module is not part of this build yet, so the family test knows no device:
+// every device is answered as not supported and no adapter is opened here. The family's own
+// code replaces the family test, the MAC-type computation, the open and the branding table.
+#include <cstring>
+
+#include "pax/src/paxmodule.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
+#include "pax/src/paxstatus.h"
+
+namespace {
+
+// The family's support test of a configuration-header image.
+bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
+    return false;
+}
+
+}  // namespace
+
+bool PaxModule4IsDeviceSupported(const PaxDeviceLocation* location) {
+    PCI_DEVICE* header = _PaxModuleGetHeaderImage(location);
+    if (header == nullptr) return false;
+    bool supported = FamilySupportsDevice(header);
+    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
+    return supported;
+}
+
+bool PaxModule4IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
+    PCI_DEVICE* header = _PaxModuleHeaderImageFromIds(ids);
+    if (header == nullptr) return false;
+    bool supported = FamilySupportsDevice(header);
+    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
+    return supported;
+}
+
+PaxStatus PaxModule4GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
+    // The family has one MAC type; the device is not looked at.
+    (void)location;
+    if (macType == nullptr) return PAX_INVALID_PARAMETER;
+    *macType = 0x40001u;
+    return PAX_SUCCESS;
+}
+
+PaxStatus PaxModule4InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
+                                      PaxAdapterHandle* /*handle*/, uint32_t /*flags*/) {
+    if (!PaxModule4IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
+    // Not reached while the family test knows no device.
+    return PAX_WRONG_MODULE_FOR_DEVICE;
+}
+
+PaxStatus PaxModule4GetBrandingString(const PaxDeviceLocation* location, char* /*buffer*/,
+                                      uint32_t* /*length*/) {
+    if (!PaxModule4IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
+    return PAX_WRONG_MODULE_FOR_DEVICE;
+}
+
+PaxStatus PaxModule4GetBrandingStringByIds(const PaxPciIdRecord* /*ids*/, char* /*buffer*/,
+                                           uint32_t* /*length*/) {
+    // No branding table yet.
+    return PAX_WRONG_MODULE_FOR_DEVICE;
+}
+
+bool PaxModule4IsModuleEnabled() {
+    return true;
+}
+
+uint32_t PaxModule4GetModuleKey() {
+    return PAX_MODULE_KEY_4;
+}
+
+PaxStatus PaxModule4NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
+    return PAX_SUCCESS;
+}
+
+PaxStatus PaxModule4GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
+                                                PAX_DEVICE* /*device*/) {
+    return PAX_SUCCESS;
+}
+
+bool PaxModule4IsDeviceInScanClass(const PaxDeviceLocation* /*location*/) {
+    return false;
+}

@@ -1,0 +1,209 @@
+// The adapter table and the adapter structure.
+//
+// Every open adapter is one PaxAdapterStructure, allocated by the open and freed by the release;
+// its address is the adapter handle. The process-wide table of 128 entries lists the open
+// structures, and every public function checks a handle by searching it. There is no count and
+// no free list: the first null entry is taken, and an entry is given back by setting it to null.
+#pragma once
+
+#include <cstdint>
+
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxflashinfo.h"
+#include "pax/src/paxpci.h"
+#include "pax/src/paxprivate.h"
+#include "pax/src/paxslots.h"
+#include "pax/src/paxtypes.h"
+
+constexpr uint32_t PAX_ADAPTER_TABLE_SIZE = 128;
+constexpr uint32_t PAX_MAX_IPSEC_TUPLE_PAIRS = 10;
+
+#pragma pack(push, 1)
+// One generated port pair of the five-tuple filter configuration.
+struct PaxTupleFilterPair {
+    uint32_t SourceValue;
+    uint32_t DestinationValue;
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint8_t Selector;
+    uint8_t Reserved[7];
+};
+static_assert(sizeof(PaxTupleFilterPair) == 20);
+
+// One generated entry of the Steerwell configuration.
+struct PaxSteerwellEntry {
+    uint16_t Valid;
+    uint8_t Reserved0[14];
+    uint32_t SourcePortValue;
+    uint8_t Reserved1[12];
+    uint32_t DestinationPortValue;
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint16_t Ethertype;
+    uint8_t Reserved2;
+    uint8_t Queue;
+    uint8_t Reserved3[20];
+};
+static_assert(sizeof(PaxSteerwellEntry) == 64);
+#pragma pack(pop)
+
+struct PaxIpSecConfiguration {
+    void* SaTable;  // the adapter's own copy
+    uint16_t Value;
+    uint8_t CurrentSa;
+    uint8_t Enable[2];
+    uint8_t Options[2];
+    uint8_t Spare;
+};
+
+struct PaxTupleFilterConfiguration {
+    void* Table;
+    uint8_t SelectionIndex;
+    uint32_t SelectionMode;
+    uint32_t AllowedProtocols;
+    uint8_t FamilyBytes[8];
+    PaxTupleFilterPair Generated[PAX_MAX_IPSEC_TUPLE_PAIRS];
+};
+
+struct PaxSteerwellConfiguration {
+    void* Table;
+    uint8_t FamilyBytes[8];
+    PaxSteerwellEntry Generated[PAX_MAX_IPSEC_TUPLE_PAIRS];
+};
+
+struct PaxQsplitConfiguration {
+    uint8_t Enable;
+    uint32_t Mode;
+    uint32_t LastRssHash;  // left by the receive operations
+};
+
+struct PaxExtendedConfiguration {
+    uint32_t Words[8];  // the next-to-last word is read by transmit code
+};
+
+struct PaxTimeSyncConfiguration {
+    uint32_t Mode;
+    PaxScaledTime ClockPeriod;
+    PaxScaledTime SdpTargetPeriod;
+    uint64_t SdpDelay;  // clock periods per half output period
+    uint8_t SdpEnable;
+};
+
+struct PaxEventRegistration {
+    PaxEventCallback Callback;
+    void* Context;
+};
+
+// One open adapter. Zero-filled when it is allocated.
+struct PaxAdapterStructure {
+    PaxMacType MacType;  // set by the family's initialisation
+    uint8_t Started;
+    uint8_t Stopped;
+    uint32_t InitFlags;  // the open flags in force
+    void* RegisterAddress;
+    uint64_t RegisterPhysicalAddress;
+    void* MsixAddress;
+    uint64_t MsixPhysicalAddress;
+    void* SecondAddress;  // a second memory BAR (switch host)
+    uint64_t SecondPhysicalAddress;
+    uint32_t IoPortBase;
+    PaxOtpInfo OtpInfo;
+    FlashInfo Flash;
+    void* PrivateData;  // the family's block
+    PaxDeviceLocation Location;
+    uint16_t VendorId;
+    uint16_t DeviceId;
+    uint16_t SubsystemVendorId;
+    uint16_t SubsystemId;
+    uint8_t RevisionId;
+    uint8_t FamilyByte;
+    PaxLinkSettings LinkSettings;
+    void* OsBlock;  // OsDeviceDetails of the Windows layer
+    PaxDispatchSlots Slots;
+    PaxEepromInfo EepromInfo;
+    uint32_t ResetDelayMs;
+    void* FamilyBuffer;
+    PaxEventRegistration Events[PAX_EVENT_COUNT];
+    uint32_t MaximumFrameSize;
+    void* QueueArray;
+    uint32_t QueueCount;
+    uint32_t QueueScratch[2];
+    PaxSpinLock Lock;
+    uint32_t TransmitCalculationMethod;
+    uint32_t ReceiveCalculationMethod;
+    int32_t OsValue;  // -1 after the OS part of the open
+    PaxOffloadSettings OffloadSettings;
+    uint32_t SupportedFeatures;
+    uint32_t EnabledFeatures;
+    uint32_t ConfigurationWord;
+    PaxExtendedConfiguration ExtendedConfiguration;
+    PaxIpSecConfiguration IpSecConfiguration;
+    PaxTupleFilterConfiguration TupleFilterConfiguration;
+    PaxQsplitConfiguration QsplitConfiguration;
+    PaxSteerwellConfiguration SteerwellConfiguration;
+    PaxTimeSyncConfiguration TimeSyncConfiguration;
+    uint8_t VirtualFunctionIndex;
+    uint32_t VirtualFunctionState;
+    PaxAdapterHandle ParentAdapter;  // the physical function a virtual function opened
+    void* DiagnosticsContext;
+    uint32_t OsFlagWord;
+    uint32_t TransmitBufferPool[3];
+    PaxDevicePrivateTable* PrivateTable;
+    uint32_t FtyArea[16];  // kept by the 40 GbE family
+    uint32_t PhyNvmType;   // PAX_PHY_NVM_*
+    PaxPhyNvmInfo PhyFlashInfo;
+    PaxPhyEepromInfo PhyEepromInfo;
+    uint32_t PhyEepromWord;
+    uint8_t PhyIdNvm[9];
+    uint8_t SidebandAccess;
+    uint32_t SwitchHostWord;
+};
+
+// ---- The table ----------------------------------------------------------------------------
+
+// Empties all 128 entries (library start-up).
+void _PaxClearAdapterTable();
+// The number of used entries.
+uint32_t _PaxCountOpenAdapters();
+// Takes the first free entry, allocates the zeroed structure and its zeroed private table and
+// copies the location. PAX_NO_SLOT_AVAILABLE (nothing allocated) when the table is full;
+// PAX_RESOURCE_ALLOCATION_FAILED (entry left free) when an allocation fails.
+PaxStatus _PaxAllocateAdapterStructure(PaxDeviceLocation location, PaxAdapterStructure** adapter);
+// Frees the private table and the structure and gives the entry back.
+void _PaxFreeAdapterStructure(PaxAdapterStructure* adapter);
+
+// TRUE when the handle is not null and is an entry of the table; file and line name the caller.
+bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* file, uint32_t line);
+#define PAX_VALID_HANDLE(handle) PaxValidateAdapterHandle((handle), __FILE__, __LINE__)
+// The structure of a handle, unchecked.
+PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle);
+
+// ---- Field accessors (each checks the handle first) --------------------------------------
+
+PaxMacType PaxGetAdapterMacType(PaxAdapterHandle handle);             // bad: 0
+PaxStatus PaxGetInitFlags(PaxAdapterHandle handle, uint32_t* flags);  // bad: 1
+void* PaxGetAdapterPrivateData(PaxAdapterHandle handle);              // bad: null
+PaxStatus PaxGetAdapterLocation(PaxAdapterHandle handle, PaxDeviceLocation* location);
+PaxStatus PaxGetVendorInformation(PaxAdapterHandle handle, PaxPciIdRecord* ids);
+PaxStatus PaxSetResetDelay(PaxAdapterHandle handle, uint32_t milliseconds);  // bad: 1
+PaxStatus PaxRegisterEventCallback(PaxAdapterHandle handle, PaxEventCallback callback,
+                                   uint32_t event, void* context);
+PaxStatus PaxUnregisterEventCallback(PaxAdapterHandle handle, uint32_t event);
+void PaxSetAdapterDiagnosticsContext(PaxAdapterHandle handle, void* context);
+void* PaxGetAdapterDiagnosticsContext(PaxAdapterHandle handle);
+// Stores the OS flag word; PAX_INVALID_ADAPTER_HANDLE (nothing stored) for a bad handle.
+PaxStatus PaxSetAdapterOsFlag(PaxAdapterHandle handle, uint32_t value);
+uint32_t PaxGetResourceCountMethod(PaxAdapterHandle handle, bool transmit);  // bad: 0
+void* PaxGetQueueInfoEntry(PaxAdapterHandle handle, uint32_t index);         // bad: null
+void* PaxGetQueueInfoArray(PaxAdapterHandle handle);                         // bad: null
+bool PaxIsXfabAccessSupported(PaxAdapterHandle handle);                      // bad: false
+uint32_t PaxGetPhyNvmType(PaxAdapterHandle handle);                          // bad: 0
+// The EEPROM record; asks PaxGetEepromSize first while its word count is 0.
+PaxEepromInfo* PaxGetEepromInfo(PaxAdapterHandle handle);            // bad: null
+uint32_t PaxGetSupportedFeatures(PaxAdapterHandle handle);           // bad: 0
+uint32_t PaxGetEnabledFeatures(PaxAdapterHandle handle);             // bad: 0
+bool PaxIsFeatureSupported(PaxAdapterHandle handle, uint32_t mask);  // bad: false
+bool PaxIsEnabledFeature(PaxAdapterHandle handle, uint32_t mask);    // bad: false
+// Asks the driver to mark the adapter's location with flag 0; PAX_ADAPTER_ALREADY_IN_USE when
+// the driver answers 0.
+PaxStatus PaxMarkAdapter(PaxAdapterHandle handle);
