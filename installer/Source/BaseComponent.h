@@ -95,9 +95,15 @@ class CBaseComponent {
     virtual const char16_t* GetInfFileName();
     virtual int Is64BitOS();
 
-    // Operating-system and hardware checks used by the start-up.
+    // Operating-system and hardware checks used by the start-up and the install state.
     void QTZ_OSVersion();
     int BuildDeviceList(int allIds);
+    int GetRegOSEdition(int32_t* level);
+    int IsDevicePresent(const char16_t* hardwareId, DeviceInstanceRecord* record);
+    int CountDevicesContaining(const char16_t* text);
+    int AreDevicesBoundToService(const char16_t* serviceName);
+    static uint16_t GetRunningEditionCode(uint32_t productType);
+    bool HealthDriverPresent();
 
     // Read access for the component's own flows and for tests.
     CCmpLog* GetLog() const { return log_; }
@@ -108,6 +114,12 @@ class CBaseComponent {
     int GetRebootRequired() const { return rebootRequired_; }
     uint32_t GetRequiredDiskSpace() const { return requiredDiskSpaceKb_; }
     int32_t GetInstallType() const { return installType_; }
+    int GetIs64BitOS() const { return is64BitOS_; }
+    uint32_t GetOSMajorVersion() const { return osMajorVersion_; }
+    int32_t GetOSMinorVersion() const { return osMinorVersion_; }
+    int GetDependencyListChecked() const { return dependencyListChecked_; }
+    int GetDependencyListResult() const { return dependencyListResult_; }
+    const std::vector<DeviceInstanceRecord>& GetMatchingDevices() const { return matchingDevices_; }
     const CStr& GetInfSection() const { return infSection_; }
     const CStr& GetServiceName() const { return serviceName_; }
     const char16_t* GetShellExecuteFile() const { return shellExecuteFile_; }

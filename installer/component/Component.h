@@ -28,6 +28,8 @@ class CComponent : public CBaseComponent {
     int GetInstallState(void* record, int size, const char16_t* language) override;
     int IsInstalled() override;
     int GetVersionStatus() override;
+    // 0 and the two words of the file's fixed version information; 1 when it has none.
+    int GetFileVersion(const char16_t* path, uint32_t* mostSignificant, uint32_t* leastSignificant);
 
     // Starts the tool and waits for it to end; its exit code, or PARADOR_START_FAILED.
     uint32_t do_command(const ToolCommand& command, int detached);
@@ -66,6 +68,9 @@ int ToolMessageIndex(const char16_t* toolPath);
 const char16_t* ToolNameForCommand(const char16_t* toolPath);
 // The console title given to the tool, or null.
 const char16_t* ToolConsoleTitle(const char16_t* toolPath);
+// The native file of a program of the package's tool directory (the directory of the tool path
+// copy): tools are started by their full path, never looked for along a search order.
+std::string ToolProgramFile(const std::u16string& program);
 // Looks for a known tool in the current directory and creates its component.
 int CreateComponentForTool();
 // Shows "An error has occurred, error code = %d" unless suppressed; nothing calls it.

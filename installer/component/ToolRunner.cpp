@@ -109,6 +109,10 @@ std::u16string DirectoryOf(const char16_t* path) {
 
 }  // namespace
 
+std::string ToolProgramFile(const std::u16string& program) {
+    return NativePath((DirectoryOf(g_toolPathCopy) + u"\\" + program).c_str());
+}
+
 const char16_t* ToolConsoleTitle(const char16_t* toolPath) {
     for (const auto& t : kConsoleTitles)
         if (qtz::Contains(toolPath, t.tool)) return t.title;
@@ -136,8 +140,7 @@ uint32_t CComponent::do_command(const ToolCommand& command, int detached) {
         plat::ProcessSpec spec;
         // The tool is started from the package's tool directory by its full path; it is never
         // looked for along a search order.
-        std::u16string program = DirectoryOf(g_toolPathCopy) + u"\\" + command.args[0];
-        spec.program = NativePath(program.c_str());
+        spec.program = ToolProgramFile(command.args[0]);
         for (const auto& a : command.args) spec.args.push_back(qtz::ToAnsi(a));
         spec.stdio = detached ? plat::ChildStdio::kNull : plat::ChildStdio::kInherit;
         spec.exitCodeFileEnv = PARADOR_EXIT_CODE_FILE_ENV;

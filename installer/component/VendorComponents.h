@@ -21,3 +21,11 @@ PARADOR_VENDOR_COMPONENT(QP3PRDComponent);
 PARADOR_VENDOR_COMPONENT(QLBBPRDComponent);
 
 #undef PARADOR_VENDOR_COMPONENT
+
+// Helpers of the dependency checks.
+// The service exists (it opens and its key is there) and is not stopped.
+bool IsServiceRunning(const char16_t* serviceName);
+// The system directory + "\drivers" + fileName (which begins with a backslash) is a file.
+bool DriverFileExists(const char16_t* fileName);
+// An NT platform of version 5 with a minor version above 1.
+bool IsWindowsServer2003();

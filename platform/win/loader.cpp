@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/devinstall.h"
 #include "platform/win/dllentry.h"
 #include "platform/win/error.h"
 #include "platform/win/osinfo.h"
@@ -57,6 +58,10 @@ const std::vector<Builtin>& Builtins() {
          {
              {"RtlGetNtVersionNumbers", Address(&RtlGetNtVersionNumbers)},
              {"VerSetConditionMask", Address(&VerSetConditionMask)},
+         }},
+        {"newdev",
+         {
+             {"UpdateDriverForPlugAndPlayDevicesW", Address(&UpdateDriverForPlugAndPlayDevicesW)},
          }},
     };
     return *builtins;

@@ -15,12 +15,13 @@
 // dlopen, so load libraries while no other thread changes the environment. The dynamic loader
 // may keep a library's image mapped after its last FreeLibrary.
 //
-// The system libraries "kernel32.dll" and "ntdll.dll" are built in: loading them (by any path)
-// and GetModuleHandle give a handle whose GetProcAddress answers the addresses of this layer's
-// functions: kernel32 GetNativeSystemInfo, GetSystemInfo, GetProductInfo, GetVersionExA
-// (win::GetVersionEx), VerifyVersionInfoA (win::VerifyVersionInfo),
-// GetLogicalProcessorInformation; ntdll RtlGetNtVersionNumbers, VerSetConditionMask. Cast them
-// to the type of the win:: function of that name.
+// The system libraries "kernel32.dll", "ntdll.dll" and "newdev.dll" are built in: loading them
+// (by any path) and GetModuleHandle give a handle whose GetProcAddress answers the addresses of
+// this layer's functions: kernel32 GetNativeSystemInfo, GetSystemInfo, GetProductInfo,
+// GetVersionExA (win::GetVersionEx), VerifyVersionInfoA (win::VerifyVersionInfo),
+// GetLogicalProcessorInformation; ntdll RtlGetNtVersionNumbers, VerSetConditionMask; newdev
+// UpdateDriverForPlugAndPlayDevicesW (devinstall.h). Cast them to the type of the win:: function
+// of that name.
 #pragma once
 
 #include <cstdint>

@@ -14,8 +14,10 @@
 
 namespace win {
 
-const Guid CLSID_WbemLocator{0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
-const Guid IID_IWbemLocator{0xdc12a687, 0x737f, 0x11cf, {0x88, 0x4d, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
+const Guid CLSID_WbemLocator{
+    0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
+const Guid IID_IWbemLocator{
+    0xdc12a687, 0x737f, 0x11cf, {0x88, 0x4d, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
 
 namespace {
 
@@ -81,7 +83,8 @@ bool AsType(const Variant& v, int32_t type, Variant* out) {
 // An object: a fixed set of properties (a class's method parameters, or an instance's values).
 class Object : public IWbemClassObject {
   public:
-    Object(std::map<std::string, Variant> properties, std::map<std::string, std::vector<std::string>> methods)
+    Object(std::map<std::string, Variant> properties,
+           std::map<std::string, std::vector<std::string>> methods)
         : properties_(std::move(properties)), methods_(std::move(methods)) {}
 
     HRESULT Get(const char* name, int32_t, Variant* value, int32_t*, int32_t*) override {
@@ -100,7 +103,8 @@ class Object : public IWbemClassObject {
         it->second = converted;
         return S_OK;
     }
-    HRESULT GetMethod(const char* name, int32_t, IWbemClassObject** in, IWbemClassObject** out) override {
+    HRESULT GetMethod(const char* name, int32_t, IWbemClassObject** in,
+                      IWbemClassObject** out) override {
         if (name == nullptr || in == nullptr) return WBEM_E_INVALID_PARAMETER;
         *in = nullptr;
         if (out != nullptr) *out = nullptr;
@@ -238,8 +242,8 @@ class Services : public IWbemServices {
         std::string path = objectPath;
         size_t dot = path.find('.');
         const std::string key = ".InstanceName=\"";
-        if (dot == std::string::npos || path.compare(dot, key.size(), key) != 0 || path.back() != '"' ||
-            path.size() < dot + key.size() + 1)
+        if (dot == std::string::npos || path.compare(dot, key.size(), key) != 0 ||
+            path.back() != '"' || path.size() < dot + key.size() + 1)
             return WBEM_E_INVALID_OBJECT_PATH;
         std::string className = Lower(path.substr(0, dot));
         std::string instance = path.substr(dot + key.size(), path.size() - dot - key.size() - 1);
@@ -315,8 +319,8 @@ bool VariantFromText(const char* text, Variant* v) {
 
 HRESULT CoInitializeEx(void* reserved, uint32_t coinit) {
     if (reserved != nullptr) return E_INVALIDARG;
-    uint32_t model = (coinit & COINIT_APARTMENTTHREADED) != 0 ? COINIT_APARTMENTTHREADED
-                                                               : COINIT_MULTITHREADED;
+    uint32_t model =
+        (coinit & COINIT_APARTMENTTHREADED) != 0 ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
     Apartment& a = g_apartment;
     if (a.count > 0 && a.model != model) return RPC_E_CHANGED_MODE;
     a.model = model;

@@ -25,9 +25,9 @@
 //   win::CoCreateInstance(win::CLSID_WbemLocator, nullptr, win::CLSCTX_INPROC_SERVER,
 //                         win::IID_IWbemLocator, reinterpret_cast<void**>(&locator));
 //   win::IWbemServices* services = nullptr;
-//   locator->ConnectServer("ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
-//   win::IEnumWbemClassObject* objects = nullptr;
-//   services->ExecQuery("WQL", "SELECT * FROM Win32_ComputerSystem",
+//   locator->ConnectServer("ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+//   &services); win::IEnumWbemClassObject* objects = nullptr; services->ExecQuery("WQL", "SELECT *
+//   FROM Win32_ComputerSystem",
 //                       win::WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &objects);
 //   win::IWbemClassObject* object = nullptr; uint32_t returned = 0;
 //   while (objects->Next(win::WBEM_INFINITE, 1, &object, &returned) == win::S_OK) {
@@ -181,8 +181,8 @@ class IEnumWbemClassObject : public IUnknown {
 
 class IWbemServices : public IUnknown {
   public:
-    virtual HRESULT ExecQuery(const char* language, const char* query, int32_t flags,
-                              void* context, IEnumWbemClassObject** enumerator) = 0;
+    virtual HRESULT ExecQuery(const char* language, const char* query, int32_t flags, void* context,
+                              IEnumWbemClassObject** enumerator) = 0;
     // A class of the namespace by name. context and callResult are not used.
     virtual HRESULT GetObject(const char* path, int32_t flags, void* context,
                               IWbemClassObject** object, void* callResult) = 0;

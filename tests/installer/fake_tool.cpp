@@ -2,6 +2,8 @@
 // folder under a vendor tool's file name, it reads its plan from "<own path>.plan" (JSON):
 //
 //   { "exit_code": 1026,               the 32-bit exit code (default 0)
+//     "exit_codes": {"/N": 6},         the exit code of a run whose first argument is the key
+//                                      (other runs: exit_code)
 //     "exit_code_file": true,          report it through PARADOR_EXIT_CODE_FILE (default true);
 //                                      the 8-bit status is always its low byte
 //     "wait_for_file": "/path",        before anything else, wait until this file exists
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
     }
 
     int64_t code = plan.value("exit_code", int64_t{0});
+    if (argc > 1 && plan.contains("exit_codes") && plan["exit_codes"].is_object() &&
+        plan["exit_codes"].contains(argv[1]))
+        code = plan["exit_codes"][argv[1]].get<int64_t>();
     if (plan.value("exit_code_file", true)) {
         if (const char* file = std::getenv(PARADOR_EXIT_CODE_FILE_ENV)) {
             std::ofstream out(file);

@@ -16,6 +16,7 @@
 #include "platform/win/root.h"
 #include "platform/win/strtable.h"
 #include "tests/installer/fake_tool_support.h"
+#include "tests/installer/system_support.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -54,7 +55,15 @@ std::string PackageXml(const std::string& toolName, const std::string& dir) {
 
 class InstallerHost : public ::testing::Test {
   protected:
-    void SetUp() override { ::unsetenv("PKGHOST_VERSION"); }
+    // Discovery and version reports need the vendor's network driver: the system is not Windows
+    // Server 2003 (where the Korvash and P3P checks never pass) and the drivers the tools of
+    // these cases need are installed and running.
+    void SetUp() override {
+        ::unsetenv("PKGHOST_VERSION");
+        paradortest::SetServer2008();
+        for (const char* service : {"lnqexpress", "l2nd2", "QLNDNIC"})
+            paradortest::InstallVendorDriver(root, service);
+    }
 
     // A package with the package definition naming the tool; the tool file itself only when
     // placed.
@@ -335,6 +344,7 @@ TEST_F(InstallerHost, SetupAndVerboseLogsOfADiscoveryRun) {
         Normalized(VerboseLog()),
         "[T]::BaseComponent.cpp[L] \r\n/no_overwrite ABSENT\r\n"
         "[T]::BaseComponent.cpp[L] Detecting if 64-bit operating system... \r\n"
+        "[T]::BaseChecks.cpp[L]     - Operating system is not 64-bit but 32-bit.\r\n"
         "[T]::BaseComponent.cpp[L] Locating package definition file ... Done.\r\n"
         "[T]::BaseComponent.cpp[L]     - Reading package definition file qzpkg.xml... Done.\r\n"
         "[T]::BaseComponent.cpp[L] Checking for install.xml... Not found.\r\n"

@@ -11,10 +11,15 @@
 #include "installer/Source/Utilities.h"
 #include "installer/component/StringTable.h"
 #include "installer/component/ToolInterface.h"
+#include "platform/win/fileops.h"
 #include "platform/win/msgchannel.h"
+#include "platform/win/netdriver.h"
+#include "platform/win/pnpdevices.h"
 #include "platform/win/process.h"
 #include "platform/win/root.h"
+#include "platform/win/setupinf.h"
 #include "platform/win/strtable.h"
+#include "platform/win/wmi.h"
 #include "tests/installer/fake_tool_support.h"
 #include "tests/support/temp_root.h"
 
@@ -242,6 +247,190 @@ TEST(InstallerMessages, EachLanguageBlock) {
     EXPECT_EQ(std::u16string(ja), Message(10, 1041));
     plat::RegisterStringTable(&module, nullptr);
     EXPECT_EQ(plat::LoadString(&module, 10, ja, 256), 0);
+}
+
+TEST(InstallerInfFiles, LinesFieldsQuotesAndSubstitutions) {
+    testsupport::TempRoot root;
+    const std::string text =
+        "; a comment\n"
+        "[Version]\n"
+        "Signature = \"$Windows NT$\" ; trailing comment\n"
+        "[Data]\n"
+        "Key1 = %Name%, \" spaced, quoted \" , \"a \"\"quote\"\"\",plain\n"
+        "joined = first, \\\n"
+        "   second\n"
+        "keyless, line\n"
+        "Number = 0x10, 010, -3, x1\n"
+        "Dir = %12%\\qtz.sys, %99%, %unknown%, 100%%\n"
+        "[data]\n"
+        "Later = added to the first [Data]\n"
+        "[Strings]\n"
+        "name = \"Zebo; Inc.\"\n";
+    std::string native = root.file("t.inf");
+    ASSERT_TRUE(testsupport::WriteFile(native, text));
+    std::u16string path = qtz::FromAnsi(native);
+    win::InfHandle inf =
+        win::SetupOpenInfFileW(path.c_str(), nullptr, win::INF_STYLE_WIN4, nullptr);
+    ASSERT_NE(inf, win::INVALID_INF_HANDLE) << win::GetLastError();
+    auto field = [](const win::InfContext& c, uint32_t i) {
+        char16_t buf[256] = {};
+        return win::SetupGetStringFieldW(&c, i, buf, 256, nullptr) ? qtz::ToAnsi(buf) : "<none>";
+    };
+    win::InfContext c;
+    ASSERT_TRUE(win::SetupFindFirstLineW(inf, u"DATA", u"key1", &c));
+    EXPECT_EQ(win::SetupGetFieldCount(&c), 4u);
+    EXPECT_EQ(field(c, 0), "Key1");
+    EXPECT_EQ(field(c, 1), "Zebo; Inc.");
+    EXPECT_EQ(field(c, 2), " spaced, quoted ");
+    EXPECT_EQ(field(c, 3), "a \"quote\"");
+    EXPECT_EQ(field(c, 4), "plain");
+    EXPECT_EQ(field(c, 5), "<none>");
+    char16_t line[256] = {};
+    uint32_t need = 0;
+    ASSERT_TRUE(win::SetupGetLineTextW(nullptr, inf, u"Data", u"joined", line, 256, &need));
+    EXPECT_EQ(qtz::ToAnsi(line), "first,second");
+    EXPECT_FALSE(win::SetupGetLineTextW(nullptr, inf, u"Data", u"joined", line, 5, &need));
+    EXPECT_EQ(need, 13u);
+    ASSERT_TRUE(win::SetupFindNextLine(&c, &c));
+    ASSERT_TRUE(win::SetupFindNextLine(&c, &c));
+    EXPECT_EQ(field(c, 0), "");
+    EXPECT_EQ(field(c, 1), "keyless");
+    ASSERT_TRUE(win::SetupFindNextMatchLineW(&c, u"number", &c));
+    int32_t n = 0;
+    EXPECT_TRUE(win::SetupGetIntField(&c, 1, &n));
+    EXPECT_EQ(n, 16);
+    EXPECT_TRUE(win::SetupGetIntField(&c, 2, &n));
+    EXPECT_EQ(n, 8);
+    EXPECT_TRUE(win::SetupGetIntField(&c, 3, &n));
+    EXPECT_EQ(n, -3);
+    EXPECT_FALSE(win::SetupGetIntField(&c, 4, &n));
+    ASSERT_TRUE(win::SetupFindFirstLineW(inf, u"Data", u"Dir", &c));
+    EXPECT_EQ(field(c, 1), "C:\\Windows\\System32\\drivers\\qtz.sys");
+    EXPECT_EQ(field(c, 2), "%99%");
+    EXPECT_EQ(field(c, 3), "%unknown%");
+    EXPECT_EQ(field(c, 4), "100%");
+    EXPECT_TRUE(win::SetupFindFirstLineW(inf, u"Data", u"Later", &c));
+    EXPECT_EQ(win::SetupGetLineCountW(inf, u"Data"), 6);
+    EXPECT_EQ(win::SetupGetLineCountW(inf, u"Missing"), -1);
+    EXPECT_FALSE(win::SetupFindFirstLineW(inf, u"Data", u"absent", &c));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_LINE_NOT_FOUND);
+
+    char16_t names[64] = {};
+    uint32_t written = win::GetPrivateProfileSectionNamesW(names, 64, path.c_str());
+    EXPECT_EQ(std::u16string(names, written), std::u16string(u"Version\0Data\0Strings\0", 21));
+    EXPECT_EQ(win::GetPrivateProfileSectionNamesW(names, 10, path.c_str()), 8u);
+    win::SetupCloseInfFile(inf);
+    EXPECT_FALSE(win::SetupFindFirstLineW(inf, u"Data", nullptr, &c));
+
+    // Not an INF: no signature, or no file.
+    ASSERT_TRUE(testsupport::WriteFile(root.file("x.inf"), "[Version]\nClass=Net\n"));
+    EXPECT_EQ(win::SetupOpenInfFileW(qtz::FromAnsi(root.file("x.inf")).c_str(), nullptr,
+                                     win::INF_STYLE_WIN4, nullptr),
+              win::INVALID_INF_HANDLE);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_WRONG_INF_STYLE);
+    EXPECT_EQ(win::SetupOpenInfFileW(qtz::FromAnsi(root.file("absent.inf")).c_str(), nullptr,
+                                     win::INF_STYLE_WIN4, nullptr),
+              win::INVALID_INF_HANDLE);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(InstallerInfFiles, PendingRenamesAreRecordedForTheRestart) {
+    testsupport::TempRoot root;
+    ASSERT_TRUE(testsupport::WriteFile(root.file("a.txt"), "a"));
+    std::u16string a = qtz::FromAnsi(root.file("a.txt")), b = qtz::FromAnsi(root.file("b.txt"));
+    EXPECT_TRUE(win::MoveFileExW(
+        a.c_str(), b.c_str(), win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(win::MoveFileExW(b.c_str(), nullptr, win::MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_TRUE(std::filesystem::exists(root.file("a.txt")));
+    auto pending = win::PendingFileRenameOperations();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0], std::make_pair(root.file("a.txt"), root.file("b.txt")));
+    EXPECT_EQ(pending[1], std::make_pair(root.file("b.txt"), std::string()));
+    EXPECT_TRUE(win::MoveFileW(a.c_str(), b.c_str()));
+    EXPECT_FALSE(win::MoveFileW(b.c_str(), b.c_str()));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+}
+
+TEST(InstallerWmi, ComputerSystemAndTheNetworkDriversMethods) {
+    testsupport::TempRoot root;
+    ASSERT_TRUE(testsupport::WriteFile(
+        root.file("machine.json"),
+        R"({"functions":[{"location":"0000:03:00.0","vendor":"0x7A5C","device":"0x1572","class":"0x020000"}]})"));
+    ASSERT_EQ(win::CoInitializeEx(nullptr, win::COINIT_MULTITHREADED), win::S_OK);
+    win::IWbemLocator* locator = nullptr;
+    ASSERT_EQ(win::CoCreateInstance(win::CLSID_WbemLocator, nullptr, win::CLSCTX_INPROC_SERVER,
+                                    win::IID_IWbemLocator, reinterpret_cast<void**>(&locator)),
+              win::S_OK);
+    win::IWbemServices* services = nullptr;
+    EXPECT_EQ(locator->ConnectServer("root\\nothing", nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, &services),
+              win::WBEM_E_INVALID_NAMESPACE);
+    ASSERT_EQ(locator->ConnectServer("\\\\.\\root\\wmi", nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, &services),
+              win::S_OK);
+    win::IWbemClassObject* cls = nullptr;
+    win::IWbemClassObject* definition = nullptr;
+    win::IWbemClassObject* in = nullptr;
+    ASSERT_EQ(services->GetObject("KorvLan_AdapterStop", 0, nullptr, &cls, nullptr), win::S_OK);
+    ASSERT_EQ(cls->GetMethod("WmiAdapterStop", 0, &definition, nullptr), win::S_OK);
+    ASSERT_EQ(definition->SpawnInstance(0, &in), win::S_OK);
+    std::vector<win::PnpDevice> devices = win::PnpDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    std::string path = "KorvLan_AdapterStop.InstanceName=\"" + devices[0].friendlyName + "\"";
+    // Every parameter must be given, as a number.
+    EXPECT_EQ(
+        services->ExecMethod(path.c_str(), "WmiAdapterStop", 0, nullptr, in, nullptr, nullptr),
+        win::WBEM_E_INVALID_PARAMETER);
+    win::Variant v;
+    for (const char* name : {"Type", "Version", "Size"}) {
+        ASSERT_TRUE(win::VariantFromText("1", &v));
+        EXPECT_EQ(in->Put(name, 0, &v, win::CIM_UINT32), win::S_OK);
+    }
+    ASSERT_TRUE(win::VariantFromText("many", &v));
+    EXPECT_EQ(in->Put("Size", 0, &v, win::CIM_UINT32), win::WBEM_E_TYPE_MISMATCH);
+    EXPECT_EQ(in->Put("Other", 0, &v, win::CIM_STRING), win::WBEM_E_NOT_FOUND);
+    EXPECT_EQ(services->ExecMethod("KorvLan_AdapterStop.InstanceName=\"nobody\"", "WmiAdapterStop",
+                                   0, nullptr, in, nullptr, nullptr),
+              win::WBEM_E_NOT_FOUND);
+    EXPECT_EQ(
+        services->ExecMethod(path.c_str(), "WmiAdapterStop", 0, nullptr, in, nullptr, nullptr),
+        win::S_OK);
+    win::NetDriverState state;
+    ASSERT_TRUE(win::GetNetDriverState(devices[0].netCfgInstanceId, &state));
+    EXPECT_FALSE(state.running);
+    EXPECT_EQ(state.lastPath, "wmi");
+    in->Release();
+    definition->Release();
+    cls->Release();
+    services->Release();
+
+    ASSERT_TRUE(plat::SetRootSetting("computer_model", "\"R710\""));
+    ASSERT_EQ(locator->ConnectServer("ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                     &services),
+              win::S_OK);
+    win::IEnumWbemClassObject* objects = nullptr;
+    EXPECT_EQ(
+        services->ExecQuery("WQL", "SELECT Model FROM Win32_ComputerSystem", 0, nullptr, &objects),
+        win::WBEM_E_INVALID_QUERY);
+    ASSERT_EQ(
+        services->ExecQuery("wql", "select  *  from win32_computersystem", 0, nullptr, &objects),
+        win::S_OK);
+    win::IWbemClassObject* object = nullptr;
+    uint32_t returned = 0;
+    ASSERT_EQ(objects->Next(win::WBEM_INFINITE, 1, &object, &returned), win::S_OK);
+    ASSERT_EQ(object->Get("Model", 0, &v, nullptr, nullptr), win::S_OK);
+    EXPECT_EQ(v.vt, win::VT_BSTR);
+    EXPECT_EQ(v.bstrVal, "R710");
+    object->Release();
+    EXPECT_EQ(objects->Next(win::WBEM_INFINITE, 1, &object, &returned), win::WBEM_S_FALSE);
+    EXPECT_EQ(returned, 0u);
+    objects->Release();
+    services->Release();
+    locator->Release();
+    win::CoUninitialize();
+    EXPECT_EQ(win::CoCreateInstance(win::CLSID_WbemLocator, nullptr, win::CLSCTX_INPROC_SERVER,
+                                    win::IID_IWbemLocator, reinterpret_cast<void**>(&locator)),
+              win::CO_E_NOTINITIALIZED);
 }
 
 }  // namespace
