@@ -1,0 +1,9 @@
+// The public interface of the adapter list and the diagnostics framework, included by the
+// update library, the VPD helpers and the repair programs.
+#pragma once
+
+#include "dgn/src/dgnfunctiontable.h"
+#include "dgn/src/dgnlist.h"
+#include "dgn/src/dgnnode.h"
+#include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgntestslots.h"

@@ -1,0 +1,49 @@
+// Units of the diagnostics that opening and releasing a record call and that are not part of
+// this build yet: the families' diagnostics initialisations (each claims its device and fills no
+// slot, so an adapter opens with every test "not implemented"), the packet builder's byte table
+// and header stack, and the register-script list. Each unit replaces its definitions here when
+// it arrives.
+#include "dgn/src/dgnfunctiontable.h"
+#include "dgn/src/dgnrecordservices.h"
+#include "pax/src/paxslots.h"
+
+PaxStatus _DgnGbmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnFqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnTqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnTenxInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnWrpInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnFtyInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+
+// The table stays as it is; the header stack is not made (the engines treat it as absent).
+PaxStatus _DgnShuffleByteTable(DGN_ADAPTER_NODE*, uint8_t) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnAllocatePacketHeaders(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+// Nothing loads a register script yet, so there is never a list to free.
+PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+
+PaxStatus _DgnClearQueueCounters(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr || node->QueueCounters == nullptr) return PAX_SUCCESS;
+    uint32_t queues = PaxGetReceiveQueueCount(node->AdapterHandle);
+    for (uint32_t q = 0; q < queues; ++q) node->QueueCounters[q].QueueReceivedPackets = 0;
+    return PAX_SUCCESS;
+}

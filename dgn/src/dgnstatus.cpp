@@ -1,0 +1,23 @@
+#include "dgn/src/dgnstatus.h"
+
+namespace {
+
+struct DgnStatusRow {
+    PaxStatus Word;
+    uint32_t Severity;
+    uint32_t Code;
+    const char* Text;
+};
+
+#define DGN_STATUS_ROW(name, severity, code, text) {name, severity, code, text},
+constexpr DgnStatusRow kStatusRows[] = {DGN_STATUS_LIST(DGN_STATUS_ROW)};
+#undef DGN_STATUS_ROW
+
+}  // namespace
+
+PaxStatus _DgnMakeStatus(PaxStatus word) {
+    for (const DgnStatusRow& row : kStatusRows)
+        if (row.Word == word)
+            return PaxMakeStatusCode(row.Severity, PAX_FACILITY_DIAGNOSTICS, row.Code, row.Text);
+    return word;
+}
