@@ -6,6 +6,7 @@
 
 #include "olm/src/olm.h"
 #include "platform/win/root.h"
+#include "rsl/rsl_custom1.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_text.h"
 
@@ -591,6 +592,8 @@ RSL_STATUS RslReadConfigFile(const char* path, RslList* output, uint32_t type) {
     switch (type) {
         case RSL_CONFIG_TEXT:
             return _RslReadConfigFileText(path, output);
+        case RSL_CONFIG_XML_CUSTOM1:
+            return _RslReadConfigFileCustom1(path, output);
         default:
             return RSL_STATUS_GENERAL_ERROR;
     }

@@ -122,7 +122,7 @@ struct RSL_CONFIG_DEVICE {
 
 // Reads a configuration (RSL_CONFIG_TEXT) into owned copies of RSL_CONFIG_DEVICE appended to
 // `output` in file order. 0, 2 on any failure of a text read (nothing added), 1 for an unknown
-// type.
+// type. RSL_CONFIG_XML_CUSTOM1 reads a discovery file instead (_RslReadConfigFileCustom1).
 RSL_STATUS RslReadConfigFile(const char* path, RslList* output, uint32_t type);
 RSL_STATUS _RslReadConfigFileText(const char* path, RslList* output);
 RSL_STATUS _RslGetConfigVersion(std::FILE* file);

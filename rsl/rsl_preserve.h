@@ -46,3 +46,35 @@ struct RSL_PRESERVE_RECORD {
     uint32_t Attribute;
     RSL_PRESERVE_FUNCTION PreserveFunction;
 };
+
+// ---- Device-configuration table ----------------------------------------------------------
+//
+// One row per supported MAC type and NVM structure version: what an update carries over from
+// the adapter (preserve array), what a comparison ignores (exclude array), which section CRCs
+// are recomputed, and the records kept in minimal-preservation mode. The rows also decide which
+// adapters the update library handles at all: a MAC type without a row is unsupported. The
+// first matching row wins.
+struct RSL_DEVICE_CONFIG {
+    uint32_t MacType;
+    uint32_t NvmStructureVersion;  // 0 for families without structure versions
+    const RSL_PRESERVE_RECORD* PreserveArray;
+    uint32_t PreserveArraySize;
+    const RSL_PRESERVE_RECORD* ExcludeArray;
+    uint32_t ExcludeArraySize;
+    const RSL_NVM_LOCATION* CrcCalculationArray;
+    uint32_t CrcCalculationArraySize;
+    const uint32_t* MinPreserveIds;
+    uint32_t MinPreserveIdsSize;
+};
+
+constexpr uint32_t RSL_DEVICE_CONFIG_ROWS = 21;
+extern const RSL_DEVICE_CONFIG RslDeviceConfigTable[RSL_DEVICE_CONFIG_ROWS];
+
+struct DGN_ADAPTER_NODE;
+
+// True when some row names the MAC type; for an adapter-list node, the MAC type of its location.
+bool _RslIsSupportedMacType(uint32_t macType);
+bool _RslIsSupportedDevice(DGN_ADAPTER_NODE* node);
+// The 40 GbE family's MAC types (0x50001, 0x50003); for an adapter, its MAC type.
+bool _RslIsFtyMacType(uint32_t macType);
+bool _RslIsFtyDevice(void* adapter);

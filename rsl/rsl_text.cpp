@@ -207,3 +207,135 @@ void RslPrintDeviceTableLine(uint16_t item, const char* description, const char*
                     descriptionRest, kStatusWidth, statusWrap, statusRest);
     }
 }
+
+// ---- XML attribute text ----------------------------------------------------------------------
+
+namespace {
+
+const char* EscapeOf(char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&apos;";
+        case '\t':
+            return "&#9;";
+        case '\n':
+            return "&#10;";
+        case '\r':
+            return "&#13;";
+        default:
+            return nullptr;
+    }
+}
+
+// Writes the code point as UTF-8; false for one that XML text cannot hold.
+bool AppendUtf8(uint32_t code, char* out, size_t* length) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    char* p = out + *length;
+    if (code < 0x80) {
+        p[0] = static_cast<char>(code);
+        *length += 1;
+    } else if (code < 0x800) {
+        p[0] = static_cast<char>(0xC0 | (code >> 6));
+        p[1] = static_cast<char>(0x80 | (code & 0x3F));
+        *length += 2;
+    } else if (code < 0x10000) {
+        p[0] = static_cast<char>(0xE0 | (code >> 12));
+        p[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        p[2] = static_cast<char>(0x80 | (code & 0x3F));
+        *length += 3;
+    } else {
+        p[0] = static_cast<char>(0xF0 | (code >> 18));
+        p[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        p[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        p[3] = static_cast<char>(0x80 | (code & 0x3F));
+        *length += 4;
+    }
+    return true;
+}
+
+// The length of the entity at text (which starts with '&') and the text it stands for; 0 when
+// it is none that the writer or an editor would write.
+size_t DecodeEntity(const char* text, char* out, size_t* outLength) {
+    static const struct {
+        const char* name;
+        char c;
+    } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& n : kNamed) {
+        size_t length = std::strlen(n.name);
+        if (std::strncmp(text, n.name, length) == 0) {
+            out[(*outLength)++] = n.c;
+            return length;
+        }
+    }
+    if (text[1] != '#') return 0;
+    bool hex = text[2] == 'x' || text[2] == 'X';
+    size_t i = hex ? 3 : 2;
+    uint32_t code = 0;
+    size_t digits = 0;
+    for (; digits < 8; ++i, ++digits) {
+        char c = text[i];
+        uint32_t d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        code = code * (hex ? 16 : 10) + d;
+    }
+    if (digits == 0 || text[i] != ';') return 0;
+    size_t before = *outLength;
+    if (!AppendUtf8(code, out, outLength)) {
+        *outLength = before;
+        return 0;
+    }
+    return i + 1;
+}
+
+}  // namespace
+
+void RslXmlEscape(const char* text, char* buffer, uint32_t capacity) {
+    if (buffer == nullptr || capacity == 0) return;
+    size_t used = 0;
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        char single[2] = {*p, '\0'};
+        const char* piece = EscapeOf(*p);
+        // Other control characters have no place in XML text.
+        if (piece == nullptr) piece = static_cast<unsigned char>(*p) < 0x20 ? "?" : single;
+        size_t length = std::strlen(piece);
+        if (used + length > capacity - 1) break;
+        std::memcpy(buffer + used, piece, length);
+        used += length;
+    }
+    buffer[used] = '\0';
+}
+
+void RslXmlUnescape(char* text) {
+    if (text == nullptr) return;
+    size_t out = 0;
+    for (size_t in = 0; text[in] != '\0';) {
+        if (text[in] == '&') {
+            char decoded[4];
+            size_t decodedLength = 0;
+            size_t consumed = DecodeEntity(text + in, decoded, &decodedLength);
+            if (consumed != 0) {
+                std::memcpy(text + out, decoded, decodedLength);
+                out += decodedLength;
+                in += consumed;
+                continue;
+            }
+        }
+        text[out++] = text[in++];
+    }
+    text[out] = '\0';
+}

@@ -29,3 +29,10 @@ uint8_t RslFindWrapPosition(const char* text, char separator, uint8_t width);
 void RslPrintDeviceTableLine(uint16_t item, const char* description, const char* version,
                              uint16_t identifier, uint8_t location1, uint8_t location2,
                              const char* status);
+
+// XML attribute text: the text escaped (&amp; &lt; &gt; &quot; &apos;, and tab, line feed and
+// carriage return as character references; other control characters, which XML cannot hold,
+// become "?"), cut to capacity - 1 characters but never inside an escape; and the reverse, in
+// place, which also reads numeric references. An unknown or malformed "&" sequence stays.
+void RslXmlEscape(const char* text, char* buffer, uint32_t capacity);
+void RslXmlUnescape(char* text);

@@ -16,6 +16,7 @@
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
+#include "platform/win/driverstore/driverstore.h"
 #include "platform/win/root.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +222,12 @@ bool CreateExampleRoot(const std::string& dir, std::string* error) {
             return fail(dir + "/settings.json: cannot be written");
     }
     made.push_back(dir + "/settings.json");
+    // The Windows installation of the machine: the drivers directory and the driver-store tool.
+    bool cExisted = fs::exists(dir + "/C", ec);
+    if (!driverstore::InstallSystemFiles(dir, &why)) {
+        if (!cExisted) fs::remove_all(dir + "/C", ec);
+        return fail(why);
+    }
     return true;
 }
 

@@ -1,0 +1,18 @@
+// The command interpreter that runs batch files.
+//
+// The interpreter is the program named by the environment variable "ComSpec" (a native or
+// Windows path), or this system's shell /bin/sh when it is not set. The batch file's path is
+// passed as the interpreter's one argument, never spliced into a command text, so that no
+// character of the path can change what runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Runs the batch file and waits for it to end; its standard streams are the caller's. True with
+// the interpreter's exit code, false with a Windows-style error code when it could not start.
+bool RunBatchFile(const std::string& path, uint32_t* exitCode, uint32_t* error);
+
+}  // namespace plat

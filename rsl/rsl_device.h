@@ -1,0 +1,219 @@
+// The update library's device records and the steps that work on the device list: building and
+// freeing the list from the diagnostics layer's adapter list, the filters that narrow it, the
+// option word of the update, and the entry points of device initialisation, configuration
+// merge, inventory, update and the inventory reports.
+#pragma once
+
+#include <cstdint>
+
+#include "rsl/rsl_list.h"
+#include "rsl/rsl_log.h"
+#include "rsl/rsl_preserve.h"
+#include "rsl/rsl_status.h"
+
+struct DGN_ADAPTER_NODE;
+struct PCI_DEVICE;
+struct PaxDeviceLocation;
+struct RSL_CONFIG_DEVICE;
+
+// Module states.
+enum : uint32_t {
+    RSL_STATE_NONE = 0,             // nothing to do (no image, or module absent)
+    RSL_STATE_SAME_VERSION = 1,     // versions equal, contents still to be compared
+    RSL_STATE_UPDATE_REQUIRED = 2,  //
+    RSL_STATE_SKIP = 3,             // no update; the reason says why
+    RSL_STATE_UPDATING = 4,         //
+    RSL_STATE_UPDATED = 5,          // the module status holds the result (0 success)
+    RSL_STATE_SKIP_REPORTED = 6,    // the update driver has logged the reason of a skip
+};
+
+// Reasons of a skip.
+enum : uint32_t {
+    RSL_REASON_SAME_VERSION = 1,
+    RSL_REASON_OLDER_VERSION = 2,
+    RSL_REASON_NOT_REQUESTED = 3,
+};
+
+// Reset types (RESET TYPE of the configuration; 6 is set only by the update).
+enum : uint32_t {
+    RSL_RESET_NONE = 0,
+    RSL_RESET_LINK = 1,
+    RSL_RESET_PHY = 2,
+    RSL_RESET_HICR = 3,
+    RSL_RESET_BMC = 4,
+    RSL_RESET_REBOOT = 5,
+    RSL_RESET_DOUBLE_REBOOT = 6,
+    RSL_RESET_POWER = 7,
+};
+
+// State, reason and status of one module of a device.
+struct RSL_MODULE_STATUS {
+    uint32_t State;
+    uint32_t Reason;
+    uint32_t Status;  // a library status
+};
+
+constexpr uint32_t RSL_OROM_VERSION_RECORD_SIZE = 74;  // the option ROM's combined-image record
+constexpr uint32_t RSL_OROM_VERSION_SLOTS = 17;
+
+// One port (PCI function) of a supported adapter; zero-filled when made, owned by an RslList
+// item. Paths hold the package directory followed by the file name from the configuration.
+struct RSL_DEVICE {
+    DGN_ADAPTER_NODE* AdapterNode;  // adapter handle, location record, device record
+    char EepromMapFile[RSL_MAX_PATH];
+    uint32_t ResetType;
+    uint32_t Features;
+    // Default NVM preserve arrays for the image's and for the adapter's structure version, and
+    // the CRC list; they point into the device-configuration table.
+    const RSL_PRESERVE_RECORD* ImagePreserveArray;
+    uint32_t ImagePreserveArraySize;
+    const RSL_PRESERVE_RECORD* DevicePreserveArray;
+    uint32_t DevicePreserveArraySize;
+    const RSL_NVM_LOCATION* CrcCalculationArray;
+    uint32_t CrcCalculationArraySize;
+    // NVM (flash) block.
+    char NvmImageFile[RSL_MAX_PATH];
+    uint32_t FlashSize;
+    RSL_MODULE_STATUS Nvm;
+    // Inventory block: from the EEPROM image path through the EEPROM module status; sibling
+    // ports of one adapter share it. The adapter's VPD joins it with the VPD library.
+    char EepromImageFile[RSL_MAX_PATH];
+    char EepromSettingsFile[RSL_MAX_PATH];
+    uint8_t ImageDowngrade;   // a lower configured eTrack id may replace a higher one
+    uint8_t Replaces;         // the matched section has a REPLACES list
+    uint32_t ETrackId;        // configured (EEPID)
+    uint32_t DeviceETrackId;  // read from the adapter at inventory (0 when unreadable)
+    uint32_t ETrackIdBeforeUpdate;
+    uint32_t ConfigVersion;
+    uint8_t FamilyVersion[3];
+    uint8_t LanMacAddress[6];
+    uint8_t AltMacAddress[6];
+    uint8_t SanMacAddress[6];
+    uint8_t EepromChecksumValid;
+    uint32_t VpdStatus;  // 0 no VPD, 1 valid, 2 present but not valid
+    RSL_MODULE_STATUS Eeprom;
+    // Option-ROM block.
+    char OromImageFile[RSL_MAX_PATH];
+    uint8_t OromDowngrade;
+    uint8_t SkipOrom;
+    uint32_t OromCombinedVersion;  // configured CIVD: major 31-24, build 23-8, patch 7-0
+    uint8_t DeviceOromVersions[RSL_OROM_VERSION_RECORD_SIZE];  // installed CIVD at offset 5
+    RslList OromVersionList;                                   // owned
+    RSL_MODULE_STATUS Orom;
+    uint8_t OromVersionsBeforeUpdate[RSL_OROM_VERSION_SLOTS][4];
+    // PHY NVM block.
+    char PhyImageFile[RSL_MAX_PATH];
+    uint8_t PhyDowngrade;
+    uint8_t SkipPhy;
+    uint32_t PhyVersion[5];  // configured, one byte value per cell
+    uint32_t PhyVersionBeforeUpdate[5];
+    uint32_t DevicePhyVersion[5];
+    RSL_MODULE_STATUS Phy;
+    // Platform-image block.
+    char PlatformImageFile[RSL_MAX_PATH];
+    uint8_t PlatformDowngrade;
+    uint8_t SkipPlatformImage;
+    uint32_t PlatformImageVersion;  // configured
+    uint32_t PlatformVersionBeforeUpdate[5];
+    uint32_t DevicePlatformVersion[5];
+    RSL_MODULE_STATUS Platform;
+    uint32_t InventoryStatus;  // 0, 3 (inventory failed) or 12 (EEPROM map problem)
+};
+
+// The installed combined-image version of the device's option ROM.
+uint32_t _RslGetDeviceCivd(const RSL_DEVICE* device);
+
+// ---- Device list ---------------------------------------------------------------------------
+
+// One record per supported port of the system, sorted by PCI location; the unsupported ones go
+// to `unsupported` when it is given.
+RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported);
+// Frees every record (releasing its adapter when release is 1) and the list.
+void RslFreeDevicesList(RslList* devices, uint8_t release);
+// Walk over the system adapter list: null resets it.
+RSL_STATUS RslGetNextSystemDevice(DGN_ADAPTER_NODE** node);
+void RslReleaseSystemDevices();
+RSL_STATUS RslRemoveRedundantPciPorts(RslList* devices);
+// Keeps the first `count` devices of the list; the others are freed with their adapters.
+void RslKeepFirstDevices(RslList* devices, uint32_t count);
+RSL_STATUS RslFilterDevicesByConfigList(RslList* devices, const RslList* configs, RslList* removed);
+RSL_STATUS RslFilterDevicesByMac(RslList* devices, const char* mac);
+RSL_STATUS RslFilterDevicesByPci(RslList* devices, uint32_t segment, uint32_t bus, uint32_t device,
+                                 uint32_t function);
+void RslSetBaseDriverCheck(uint8_t on);
+uint8_t RslGetBaseDriverCheck();
+
+// Identity of a device record, from its adapter node: the packed location word (0 without a
+// node), the open adapter handle, the location record and the image of the PCI configuration
+// header with the four ids (none without a node).
+uint32_t _RslGetDeviceLocationWord(const RSL_DEVICE* device);
+void* _RslGetDeviceAdapter(const RSL_DEVICE* device);
+const PaxDeviceLocation* _RslGetDeviceLocation(const RSL_DEVICE* device);
+const PCI_DEVICE* _RslGetDevicePciHeader(const RSL_DEVICE* device);
+// What the adapter access core tells of the device's adapter: the operating system's connection
+// name of its location and the branding text (status words; buffer capacity in characters,
+// terminator included), its MAC type (0 when none) and the kind of its EEPROM information (1 an
+// EEPROM with a word interface, 2 a Shadow RAM kept in flash, 3 no word interface; 0 when none).
+uint32_t _RslGetDeviceConnectionName(const RSL_DEVICE* device, char* buffer, uint32_t capacity);
+uint32_t _RslGetDeviceBrandingString(const RSL_DEVICE* device, char* buffer, uint32_t capacity);
+uint32_t _RslGetDeviceMacType(const RSL_DEVICE* device);
+uint32_t _RslGetDeviceEepromKind(const RSL_DEVICE* device);
+
+// What a device has, from the kind of its EEPROM information and its MAC type: a word interface
+// (kind not 3), an EEPROM only (kind 0 or 1), an NVM in flash (neither), an option ROM (not the
+// switch host), a PHY NVM, and whether it is the switch host. 1 or 0.
+uint8_t _RslIsWordAddressed(const RSL_DEVICE* device);
+uint8_t _RslIsEepromOnly(const RSL_DEVICE* device);
+uint8_t _RslHasFlashNvm(const RSL_DEVICE* device);
+uint8_t _RslHasOrom(const RSL_DEVICE* device);
+uint8_t _RslHasPhyNvm(const RSL_DEVICE* device);
+uint8_t _RslIsSwitchHost(const RSL_DEVICE* device);
+
+// ---- Option word and comparisons of the update ----------------------------------------------
+
+enum : uint32_t {
+    RSL_FLAG_FORCE = 0x1,
+    RSL_FLAG_SKIP_OROM = 0x2,
+    RSL_FLAG_BACKUP = 0x4,
+    RSL_FLAG_MIN_PRESERVE = 0x8,
+    RSL_FLAG_SAVE_IMAGES = 0x10,
+    RSL_FLAG_SKIP_VERIFY = 0x20,
+};
+extern uint32_t RslGlobalFlags;
+void RslSetGlobalFlags(uint32_t bits);
+// Clears bits again, so that an option asked for by one call does not outlive it.
+void RslClearGlobalFlags(uint32_t bits);
+bool RslIsGlobalFlagSet(uint32_t mask);
+
+// List callbacks on packed location words: 0 when the segment and the bus are equal.
+int32_t _RslCompareSlot(const void* a, const void* b);
+
+// ---- Steps of the later stages (device initialisation, merge, inventory, update) -----------
+
+RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* removed);
+RSL_STATUS RslUpdateDevicesList(RslList* devices, const RslList* configs, uint32_t flags);
+// 140 (no match), 141 (full match) or 142 (partial match).
+RSL_STATUS _RslMatchDevice(const RSL_DEVICE* device, const RSL_CONFIG_DEVICE* section);
+enum : uint32_t {
+    RSL_INVENTORY_PRE_UPDATE = 0,
+    RSL_INVENTORY_POST_UPDATE = 1,
+};
+RSL_STATUS RslInventoryDevices(RslList* devices, uint32_t kind);
+RSL_STATUS RslUpdateDevices(RslList* devices);
+
+// ---- Inventory reports -----------------------------------------------------------------------
+
+enum : uint32_t {
+    RSL_INVENTORY_TEXT = 0,
+    RSL_INVENTORY_XML = 1,
+    RSL_INVENTORY_XML_CUSTOM1 = 2,  // the discovery XML
+    RSL_INVENTORY_XML_CUSTOM3 = 3,
+};
+// The writer's status; 1 for an unknown format.
+RSL_STATUS RslLogInventory(const RslList* devices, const RslList* failed,
+                           uint8_t nextUpdateAvailable, const char* path, uint32_t format);
+RSL_STATUS _RslLogInventoryText(const RslList* devices);
+RSL_STATUS _RslLogInventoryXml(const RslList* devices, const RslList* failed,
+                               uint8_t nextUpdateAvailable, const char* path);
+RSL_STATUS _RslLogInventoryXmlCustom3(const RslList* devices, const RslList* failed,
+                                      const char* path);

@@ -1,0 +1,328 @@
+// The library's entry point and its six exports.
+//
+// On process attach the kernel driver's file is installed when the system's driver directory
+// lacks it (copied from the current directory, its package added to the driver store), then the
+// core's operating-system layer starts; either failure makes the load fail. On process detach
+// the library removes only what its own attach installed and stops the core's layer.
+//
+// Loaded by other means than the system loader (a plain dlopen, or as a dependency), the entry
+// point is called from the library's ELF constructor, while the objects of the library's other
+// units may not be constructed yet and no child process should be started; and such a library
+// is unloaded, if at all, only when the process ends, after those objects are gone. The attach
+// then waits for the first export call, and it installs nothing: it uses the kernel driver when
+// the driver file is in place and fails otherwise, so that its detach has nothing to remove.
+// When it fails, every export answers as for a failed load.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "pax/src/pax.h"
+#include "platform/win/dllentry.h"
+#include "platform/win/error.h"
+#include "platform/win/files.h"
+#include "platform/win/process.h"
+#include "platform/win/security.h"
+#include "rsl/romsmithw32.h"
+#include "rsl/rsl_front_end.h"
+#include "rsl/rsl_status.h"
+
+#define RSL_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Defined by ROMSMITH_DLL_ENTRY below: the entry state of this library.
+RSL_EXPORT int romsmith_dll_entry_state(int newState);
+
+namespace {
+
+constexpr int kTrue = 1;
+constexpr int kFalse = 0;
+
+const char kDriverFile[] = "kzdw32.sys";
+const char kDriverPackage[] = "kzdw32.inf";
+const char kDriverStoreTool[] = "pnputil";
+constexpr size_t kMaxRootLength = 87;
+constexpr uint32_t kNameSize = 1024;
+constexpr uint32_t kToolOutputSize = 1024;
+
+// Results of the installation steps.
+constexpr uint32_t kDone = 0;
+constexpr uint32_t kFailed = 1;
+constexpr uint32_t kToolRefused = 102;
+
+// Export results when the library's attach failed (it was loaded by other means than the
+// system loader, so the load itself could not fail).
+constexpr int32_t kUnavailable = 200;
+constexpr int32_t kDebugInfoFailed = 6;
+
+// This load copied the driver file into the driver directory.
+uint8_t RslDriverInstalledByLibrary = 0;
+// The name under which the driver store published the added package.
+char RslPublishedDriverName[kNameSize] = "";
+
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+// The Windows directory ("SystemRoot", or "C:\Windows"); false when it is too long to use.
+bool WindowsRoot(std::string* root) {
+    *root = plat::GetEnvironmentVariable("SystemRoot").value_or("C:\\Windows");
+    return root->size() <= kMaxRootLength;
+}
+
+std::string DriverTarget(const std::string& root) {
+    return root + "\\System32\\drivers\\" + kDriverFile;
+}
+
+// The driver-store tool, started by its full path: never found through a search order, so no
+// program of the current directory or the search path can stand in for it.
+std::string DriverStoreTool(const std::string& root) {
+    return root + "\\System32\\" + kDriverStoreTool + ".exe";
+}
+
+std::string CommandText(const plat::ProcessSpec& spec) {
+    std::string text = spec.program;
+    for (size_t i = 1; i < spec.args.size(); ++i) text += " " + spec.args[i];
+    return text;
+}
+
+bool FileIsMissing(const char* path) {
+    return win::GetFileAttributes(path) == win::INVALID_FILE_ATTRIBUTES &&
+           win::GetLastError() == win::ERROR_FILE_NOT_FOUND;
+}
+
+bool IsNameSeparator(char c) {
+    return c == ' ' || c == '\n' || c == '\r';
+}
+
+// True when the loader is running the entry point; false when the library's ELF constructor
+// does (a plain dlopen).
+bool CalledByLoader() {
+    return romsmith_dll_entry_state(-1) == win::dllentry::kLoaderOwned;
+}
+
+// The attach of a load, run by the entry point (the loader) or by the first export call.
+enum class Attach { kNone, kWaiting, kDone, kFailed };
+Attach g_attach = Attach::kNone;
+bool g_byLoader = true;  // the loader runs the entry point: the attach installs the driver
+
+}  // namespace
+
+uint32_t RslPnpUtilAddDriver(char* name, uint32_t size) {
+    std::string root;
+    WindowsRoot(&root);
+    plat::ProcessSpec spec;
+    spec.program = DriverStoreTool(root);
+    spec.args = {kDriverStoreTool, "/a", kDriverPackage};
+    // The tool's output is read while it runs, so a tool that writes more than a pipe holds
+    // cannot block the load.
+    spec.stdio = plat::ChildStdio::kCapture;
+    std::string command = CommandText(spec);
+    plat::Process tool;
+    uint32_t error = 0;
+    if (!tool.Start(spec, &error)) {
+        Print("Cannot execute '%s' [error %d].\n", command.c_str(), static_cast<int>(error));
+        return kFailed;
+    }
+    tool.Wait(plat::kInfinite);
+    if (tool.ExitCode() != 0) return kToolRefused;
+    std::string output = tool.Output() + tool.ErrorOutput();
+    if (output.size() > kToolOutputSize) output.resize(kToolOutputSize);
+    if (output.empty()) {
+        Print("Cannot read 'pnputil' output. [%d, %d]\n", 1, 0);
+        return kFailed;
+    }
+    static const char kPhrase[] = "Published name :";
+    size_t at = output.find(kPhrase);
+    if (at == std::string::npos) return kToolRefused;
+    size_t begin = at + sizeof(kPhrase) - 1;
+    while (begin < output.size() && IsNameSeparator(output[begin])) ++begin;
+    size_t end = begin;
+    while (end < output.size() && !IsNameSeparator(output[end])) ++end;
+    if (end == begin || name == nullptr || size == 0) return kToolRefused;
+    size_t length = end - begin < size - 1 ? end - begin : size - 1;
+    std::memcpy(name, output.data() + begin, length);
+    name[length] = '\0';
+    return kDone;
+}
+
+uint32_t RslPnpUtilDeleteDriver(const char* name) {
+    std::string root;
+    WindowsRoot(&root);
+    plat::ProcessSpec spec;
+    spec.program = DriverStoreTool(root);
+    spec.args = {kDriverStoreTool, "/f", "/d", name != nullptr ? name : ""};
+    spec.stdio = plat::ChildStdio::kNull;
+    std::string command = CommandText(spec);
+    plat::Process tool;
+    uint32_t error = 0;
+    if (!tool.Start(spec, &error)) {
+        Print("Cannot execute '%s' [error %d].\n", command.c_str(), static_cast<int>(error));
+        return kFailed;
+    }
+    tool.Wait(plat::kInfinite);
+    if (tool.ExitCode() != 0) {
+        Print("'%s' failed [error %d].\n", command.c_str(), static_cast<int>(tool.ExitCode()));
+        return kFailed;
+    }
+    return kDone;
+}
+
+uint32_t RslInstallDriver(uint8_t* installed) {
+    *installed = 0;
+    RslPublishedDriverName[0] = '\0';
+    win::Sid* administrators = nullptr;
+    win::SidIdentifierAuthority nt = win::SECURITY_NT_AUTHORITY;
+    if (!win::AllocateAndInitializeSid(&nt, 2, win::SECURITY_BUILTIN_DOMAIN_RID,
+                                       win::DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                       &administrators)) {
+        return kFailed;
+    }
+    uint32_t result = kDone;
+    bool member = false;
+    std::string root;
+    if (!win::CheckTokenMembership(win::NULL_HANDLE, administrators, &member)) {
+        result = kFailed;
+    } else if (!member) {
+        Print("Administrator privileges are needed to run application.\n");
+        result = kFailed;
+    } else if (!WindowsRoot(&root)) {
+        result = kFailed;
+    } else if (std::string target = DriverTarget(root); FileIsMissing(target.c_str())) {
+        if (!g_byLoader) {
+            Print("Cannot find KZD driver [%s]\n", target.c_str());
+            result = kFailed;
+        } else if (FileIsMissing(kDriverFile)) {
+            Print("Cannot find KZD driver [%s]\n", kDriverFile);
+            result = kFailed;
+        } else if (!win::CopyFile(kDriverFile, target.c_str(), false)) {
+            Print("Cannot copy KZD driver [%s]\n", target.c_str());
+            result = kFailed;
+        } else {
+            uint32_t added = RslPnpUtilAddDriver(RslPublishedDriverName, kNameSize);
+            if (added == kDone || added == kToolRefused) {
+                *installed = 1;
+            } else {
+                result = added;
+            }
+        }
+    }
+    win::FreeSid(administrators);
+    return result;
+}
+
+uint32_t RslUninstallDriver() {
+    std::string root;
+    if (!WindowsRoot(&root)) return kFailed;
+    std::string target = DriverTarget(root);
+    if (FileIsMissing(target.c_str())) return kDone;
+    uint32_t result = kDone;
+    if (!win::DeleteFile(target.c_str())) {
+        Print("Cannot uninstall KZD driver [%lu]\n",
+              static_cast<unsigned long>(win::GetLastError()));
+        result = kFailed;
+    }
+    if (RslPublishedDriverName[0] != '\0') {
+        uint32_t removed = RslPnpUtilDeleteDriver(RslPublishedDriverName);
+        if (removed != kDone) {
+            Print("Cannot remove published KZD driver [%#X]\n", removed);
+            result = kFailed;
+        }
+        RslPublishedDriverName[0] = '\0';
+    }
+    return result;
+}
+
+namespace {
+
+bool RunAttach() {
+    if (RslInstallDriver(&RslDriverInstalledByLibrary) != kDone) return false;
+    return PaxInitializeOs() == 0;
+}
+
+void Detach() {
+    // Only an attach of the loader that succeeded has anything to undo; otherwise the process is
+    // ending, and its driver connection ends with it.
+    if (g_attach == Attach::kDone && g_byLoader) {
+        if (RslDriverInstalledByLibrary == 1) {
+            RslUninstallDriver();
+            RslDriverInstalledByLibrary = 0;
+        }
+        PaxShutdownOs();
+    }
+    g_attach = Attach::kNone;
+}
+
+// Every export asks first: false when the library cannot be used.
+bool Attached() {
+    if (win::DllAttachFailed()) return false;
+    if (g_attach == Attach::kWaiting) {
+        g_byLoader = false;
+        g_attach = RunAttach() ? Attach::kDone : Attach::kFailed;
+    }
+    return g_attach == Attach::kDone;
+}
+
+}  // namespace
+
+RSL_EXPORT int DllMain(void* /*module*/, unsigned reason, void* /*reserved*/) {
+    switch (reason) {
+        case win::DLL_PROCESS_ATTACH:
+            if (!CalledByLoader()) {
+                g_attach = Attach::kWaiting;
+                return kTrue;
+            }
+            g_byLoader = true;
+            g_attach = RunAttach() ? Attach::kDone : Attach::kFailed;
+            return g_attach == Attach::kDone ? kTrue : kFalse;
+        case win::DLL_PROCESS_DETACH:
+            Detach();
+            return kTrue;
+        default:
+            return kTrue;
+    }
+}
+
+ROMSMITH_DLL_ENTRY(DllMain)
+
+// ---- Exports -----------------------------------------------------------------------------------
+
+RSL_EXPORT int32_t oem_do_discovery_with_files(const char16_t* discovery_file,
+                                               const char16_t* file_path) {
+    if (!Attached()) return kUnavailable;
+    return RslDoDiscoveryWithFiles(discovery_file, file_path);
+}
+
+RSL_EXPORT int32_t oem_do_full_flash_PCI(const char16_t* firmware_file, uint8_t force,
+                                         int32_t segment, int32_t bus, int32_t device,
+                                         int32_t function) {
+    if (!Attached()) return kUnavailable;
+    return RslDoFullFlashPci(firmware_file, force, segment, bus, device, function);
+}
+
+RSL_EXPORT int32_t oem_do_flash_with_file(const char16_t* discovery_file,
+                                          const char16_t* firmware_file_path) {
+    if (!Attached()) return kUnavailable;
+    return RslDoFlashWithFile(discovery_file, firmware_file_path);
+}
+
+RSL_EXPORT int32_t oem_get_adapter_info(RSL_ADAPTER_INFO* records, int32_t* count,
+                                        const char16_t* firmware_file_path) {
+    if (!Attached()) return kUnavailable;
+    return RslGetAdapterInfo(records, count, firmware_file_path);
+}
+
+RSL_EXPORT const char16_t* oem_text_for_error_code(int32_t code) {
+    if (!Attached()) return nullptr;
+    return RslTextForErrorCode(code);
+}
+
+RSL_EXPORT int32_t oem_get_debug_info(const char16_t* log_file) {
+    if (!Attached()) return kDebugInfoFailed;
+    return RslGetDebugInfo(log_file);
+}

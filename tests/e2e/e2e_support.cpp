@@ -1,0 +1,106 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform/sim/roots.h"
+#include "platform/win/process.h"
+#include "platform/win/root.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+std::string LibraryPath() {
+    return testsupport::BuildDir() + "/lib/libromsmithw32.so";
+}
+
+std::string HostPath() {
+    return testsupport::BuildDir() + "/bin/romsmith";
+}
+
+std::string ExamplePackage() {
+    return testsupport::SourceDir() + "/examples/package";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool WriteExecutable(const std::string& path, const std::string& content) {
+    if (!testsupport::WriteFile(path, content)) return false;
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    return !ec;
+}
+
+Machine::Machine() {
+    std::string why;
+    if (!sim::CreateExampleRoot(root_.path(), &why)) {
+        error_ = "cannot make the example root: " + why;
+        return;
+    }
+    std::string lib = testsupport::BuildDir() + "/lib/";
+    for (const char* f : {"kzdw32.sys", "kzdw32.sys.version", "kzdw32.inf", kComponentFile}) {
+        std::error_code ec;
+        fs::copy_file(lib + f, run_.file(f), ec);
+        if (ec) error_ = "cannot copy " + lib + f + ": " + ec.message();
+    }
+}
+
+bool Machine::InstallDriver() const {
+    std::error_code ec;
+    fs::copy_file(run_.file("kzdw32.sys"), DriverFile(), fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(run_.file("kzdw32.sys.version"), DriverFile() + ".version",
+                  fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool Machine::SetAdministrator(bool administrator) const {
+    nlohmann::json settings =
+        nlohmann::json::parse(testsupport::ReadFile(RootFile("settings.json")), nullptr, false);
+    if (!settings.is_object()) settings = nlohmann::json::object();
+    settings["administrator"] = administrator;
+    return testsupport::WriteFile(RootFile("settings.json"), settings.dump(2) + "\n");
+}
+
+bool Machine::ReplaceTool(const std::string& body) const {
+    return WriteExecutable(ToolFile(), "#!/bin/sh\n" + body);
+}
+
+Output RunProgram(const Machine& machine, const std::string& program,
+                  const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
+    plat::ProcessSpec spec;
+    spec.program = program;
+    spec.args = {program};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    spec.extraEnv = env;
+    spec.extraEnv.emplace_back("ROMSMITH_ROOT", machine.root());
+    spec.stdio = plat::ChildStdio::kCapture;
+    Output out;
+    plat::Process child;
+    uint32_t error = 0;
+    if (!child.Start(spec, &error)) {
+        out.text = "cannot start " + program + ": error " + std::to_string(error);
+        return out;
+    }
+    // A load that hangs fails the test instead of the suite.
+    if (!child.Wait(60000)) {
+        out.text = program + " did not end";
+        return out;
+    }
+    out.exitCode = static_cast<int>(child.ExitCode());
+    out.text = child.Output() + child.ErrorOutput();
+    return out;
+}
+
+Output RunHost(const Machine& machine, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> all = {"--root", machine.root(), "--cwd", machine.run()};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(machine, HostPath(), all, env);
+}
+
+}  // namespace e2e

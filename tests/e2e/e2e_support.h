@@ -1,0 +1,62 @@
+// End-to-end support: a simulated machine (the example root) with the directory the
+// firmware-update program runs in, and runs of the romsmith host on it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_root.h"
+
+namespace e2e {
+
+std::string LibraryPath();     // build/lib/libromsmithw32.so
+std::string HostPath();        // build/bin/romsmith
+std::string ExamplePackage();  // examples/package
+constexpr const char* kDriverWindowsPath = "C:\\Windows\\System32\\drivers\\kzdw32.sys";
+constexpr const char* kComponentFile = "QZ012811.xml";
+
+// The example machine in a root of its own, and a run directory that holds what build/lib
+// holds beside the library: the driver files and the component package file.
+class Machine {
+  public:
+    Machine();
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    const std::string& root() const { return root_.path(); }
+    const std::string& run() const { return run_.path(); }
+    std::string RootFile(const std::string& relative) const { return root_.file(relative); }
+    std::string RunFile(const std::string& relative) const { return run_.file(relative); }
+    std::string DriverFile() const { return RootFile("C/Windows/System32/drivers/kzdw32.sys"); }
+    std::string ToolFile() const { return RootFile("C/Windows/System32/pnputil.exe"); }
+
+    // Installs the driver file into the machine's driver directory, as an earlier setup would.
+    bool InstallDriver() const;
+    bool SetAdministrator(bool administrator) const;
+    // Replaces the machine's driver-store tool by a shell script with this body.
+    bool ReplaceTool(const std::string& body) const;
+
+  private:
+    testsupport::TempDir root_;
+    testsupport::TempDir run_;
+    std::string error_;
+};
+
+struct Output {
+    int exitCode = -1;
+    std::string text;  // standard output, then standard error
+};
+
+// romsmith --root <root> --cwd <run> ARGS, with extra environment variables.
+Output RunHost(const Machine& machine, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+// Any program of the build, with the machine's root.
+Output RunProgram(const Machine& machine, const std::string& program,
+                  const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env = {});
+
+bool Contains(const std::string& text, const std::string& part);
+bool WriteExecutable(const std::string& path, const std::string& content);
+
+}  // namespace e2e
