@@ -13,6 +13,7 @@
 #include "pax/src/paxpci.h"
 #include "pax/src/paxprivate.h"
 #include "pax/src/paxslots.h"
+#include "pax/src/paxtxbuffers.h"
 #include "pax/src/paxtypes.h"
 
 constexpr uint32_t PAX_ADAPTER_TABLE_SIZE = 128;
@@ -147,7 +148,7 @@ struct PaxAdapterStructure {
     PaxAdapterHandle ParentAdapter;  // the physical function a virtual function opened
     void* DiagnosticsContext;
     uint32_t OsFlagWord;
-    uint32_t TransmitBufferPool[3];
+    PaxTransmitBufferPool TransmitBufferPool;  // paxtxbuffers.h
     PaxDevicePrivateTable* PrivateTable;
     uint32_t FtyArea[16];  // kept by the 40 GbE family
     uint32_t PhyNvmType;   // PAX_PHY_NVM_*
@@ -157,6 +158,12 @@ struct PaxAdapterStructure {
     uint8_t PhyIdNvm[9];
     uint8_t SidebandAccess;
     uint32_t SwitchHostWord;
+    // Register access through the PCI configuration window (paxgenericpci.h): the dword that
+    // takes the register offset, the dword that carries the value, and the enable bit. Set by
+    // the families that offer that access; all 0 otherwise.
+    uint32_t ConfigWindowAddressDword;
+    uint32_t ConfigWindowDataDword;
+    uint32_t ConfigWindowEnableFlag;
 };
 
 // ---- The table ----------------------------------------------------------------------------

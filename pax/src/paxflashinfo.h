@@ -1,10 +1,12 @@
-// The flash description that every adapter structure carries, and the form of one row of the
-// flash-part table. The family fills the access fields while it opens an adapter with flash
-// access; the identification code fills the part description from the table.
+// The flash description that every adapter structure carries, the form of one row of the
+// flash-part table, and the table itself with its look-up. The family fills the access fields
+// while it opens an adapter with flash access; the identification code fills the part
+// description from the table.
 #pragma once
 
 #include <cstdint>
 
+#include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
 
 // One row of the flash-part table.
@@ -57,3 +59,38 @@ struct FlashInfo {
     uint8_t ReadOwnershipHeld;
     uint8_t WriteOwnershipHeld;
 };
+
+// ---- The flash-part table -----------------------------------------------------------------
+
+constexpr uint32_t PAX_FLASH_PART_COUNT = 61;
+// The id of row 0, the generic part that unknown ids fall back to.
+constexpr uint16_t PAX_FLASH_ID_GENERIC = 0xFDFD;
+// The serial part whose size the region erase and the image writers restrict.
+constexpr uint16_t PAX_FLASH_ID_S25FL128S = 0x0120;
+
+// WriteMethod of a row.
+constexpr uint32_t PAX_FLASH_WRITE_PAGE_PROGRAM = 0;
+constexpr uint32_t PAX_FLASH_WRITE_WORD_PROGRAM = 1;
+constexpr uint32_t PAX_FLASH_WRITE_PROTECTED = 2;
+
+// The serial and parallel parts of outside flash makers, searched from row 0 upwards.
+extern const PaxFlashIdEntry PaxFlashIdTable[PAX_FLASH_PART_COUNT];
+
+// TRUE with *row pointing at the first row whose id is *id. Otherwise *id becomes 0xFDFD, *row
+// points at row 0 and the answer is FALSE. Both pointers are required (FALSE otherwise).
+bool PaxGetFlashInfoById(uint16_t* id, const PaxFlashIdEntry** row);
+
+struct PaxAdapterStructure;
+// Applies a row to the adapter: its id, the chip size, the row (with the chip size in its Size
+// column) and FlashPartValid 1; clears the block protection when the row asks for it. FlashSize
+// is the caller's. 1 for a null structure or row; the handle is not checked.
+PaxStatus PaxSetFlashInfo(PaxAdapterStructure* adapter, const PaxFlashIdEntry* row,
+                          uint32_t chipSize);
+// Clears the block-protect bits through the SerialFlashWriteStatusRegister slot when the applied
+// row asks for it, then waits 10 ms.
+void _PaxSerialFlashUnprotect(PaxAdapterHandle handle);
+// Identifies a byte-wide flash part by its JEDEC autoselect command through the flash byte
+// slots. 0 (also for an unknown id, whose size is 0), or 1 when an out pointer is null.
+PaxStatus _PaxGetFlashIdAndSize(PaxAdapterHandle handle, uint32_t* size, uint16_t* id);
+// The size of a byte-wide part in bytes; 0 for an id it does not know.
+uint32_t _PaxGetParallelFlashSize(uint16_t id);

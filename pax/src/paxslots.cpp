@@ -77,6 +77,12 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (data == nullptr || length == 0 || module >= PAX_FLASH_MODULE_COUNT)
         return PAX_INVALID_PARAMETER;
+    // The module writers cannot handle the S25FL128S; what the flash information refuses is
+    // refused here too.
+    FlashInfo info{};
+    PaxStatus check = PaxGetFlashInfo(handle, &info);
+    if (check != PAX_SUCCESS) return check;
+    if (info.FlashId == PAX_FLASH_ID_S25FL128S) return PAX_FLASH_CHIP_NOT_SUPPORTED;
     PaxSlotUpdateFlashModule slot = _PaxGetDispatchSlots(handle)->UpdateFlashModule;
     if (slot == nullptr) return PAX_NOT_IMPLEMENTED;
     return slot(handle, module, 0, data, length);
@@ -239,9 +245,15 @@ PaxStatus PaxVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size
     PaxStatus result = slot != nullptr ? slot(handle, image, size, reason, mismatchOffset, progress)
                                        : PAX_NOT_IMPLEMENTED;
     if (result != PAX_NOT_IMPLEMENTED) return result;
-    result = PaxVerifyFlash(handle, 0, image, size, mismatchOffset, progress);
-    if (result != PAX_SUCCESS && result != PAX_NOT_IMPLEMENTED && reason != nullptr)
-        *reason = PAX_VERIFY_REASON_FLASH_MISMATCH;
+    // The flash comparison reports its offset into a variable of its own: what the caller passed
+    // here is its context, not the comparison's.
+    uint32_t flashMismatch = 0;
+    result = PaxVerifyFlash(handle, 0, image, size, &flashMismatch, progress);
+    if (result != PAX_SUCCESS && result != PAX_NOT_IMPLEMENTED) {
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "PaxVerifyNvm: flash comparison failed at 0x%X\n",
+                             flashMismatch);
+        if (reason != nullptr) *reason = PAX_VERIFY_REASON_FLASH_MISMATCH;
+    }
     return result;
 }
 

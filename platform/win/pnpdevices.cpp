@@ -8,7 +8,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
+#include "platform/win/netdriver.h"
 #include "platform/win/registry.h"
 #include "platform/win/root.h"
 
@@ -24,7 +26,7 @@ constexpr const char* kResourceMapValues = "Hardware\\Resourcemap\\PnP Manager\\
 constexpr const char* kDigestKey = "Hardware\\Description\\Simulation";
 constexpr const char* kDigestValue = "PnpDigest";
 // Changes whenever the generated content changes shape, so older registries are rewritten.
-constexpr uint64_t kGeneratorVersion = 1;
+constexpr uint64_t kGeneratorVersion = 2;  // 2: network bindings with the device keys
 
 constexpr const char* kNetClassGuid = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 constexpr const char* kSystemClassGuid = "{4d36e97d-e325-11ce-bfc1-08002be10318}";
@@ -119,6 +121,9 @@ struct State {
     std::string root;
     uint64_t digest = 0;
     std::vector<PnpDevice> devices;
+    // The device keys were just rewritten: the network stack's keys of the adapters (connection
+    // names, device interfaces) follow once the refresh is over, as they read the device list.
+    bool bindingsPending = false;
 };
 
 State& TheState() {
@@ -226,8 +231,10 @@ void RefreshLocked(State& s) {
         devices = PnpDevicesOf(description);
 
     std::string digestText = Format("%016llx", static_cast<unsigned long long>(digest));
-    if (StoredDigest() != digestText && WriteRegistry(devices, digestText) != ERROR_SUCCESS)
-        return;  // tried again on the next open
+    if (StoredDigest() != digestText) {
+        if (WriteRegistry(devices, digestText) != ERROR_SUCCESS) return;  // tried again next open
+        s.bindingsPending = true;
+    }
     s.valid = true;
     s.root = root;
     s.digest = digest;
@@ -356,11 +363,17 @@ std::vector<PnpDevice> PnpDevicesOf(const sim::Description& description) {
 std::vector<PnpDevice> PnpDevices() {
     if (g_inRefresh) return {};
     State& s = TheState();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    RefreshGuard inRefresh;
-    RefreshLocked(s);
-    if (!s.valid || s.root != plat::RootDir()) return {};
-    return s.devices;
+    std::vector<PnpDevice> devices;
+    bool bindings = false;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        RefreshGuard inRefresh;
+        RefreshLocked(s);
+        bindings = std::exchange(s.bindingsPending, false);
+        if (s.valid && s.root == plat::RootDir()) devices = s.devices;
+    }
+    if (bindings) RegisterNetworkBindings();
+    return devices;
 }
 
 namespace detail {
@@ -368,9 +381,14 @@ namespace detail {
 void RefreshPnpRegistry() {
     if (g_inRefresh) return;
     State& s = TheState();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    RefreshGuard inRefresh;
-    RefreshLocked(s);
+    bool bindings = false;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        RefreshGuard inRefresh;
+        RefreshLocked(s);
+        bindings = std::exchange(s.bindingsPending, false);
+    }
+    if (bindings) RegisterNetworkBindings();
 }
 
 }  // namespace detail

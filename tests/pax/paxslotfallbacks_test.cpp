@@ -165,7 +165,7 @@ TEST_F(Fallbacks, NvmVerificationFallsBackToTheFlashComparison) {
     EXPECT_EQ(PaxVerifyNvm(adapter_.handle(), image, sizeof image, &reason, &mismatch, nullptr),
               PAX_FLASH_IMAGE_BAD);
     EXPECT_EQ(reason, PAX_VERIFY_REASON_FLASH_MISMATCH);
-    EXPECT_EQ(mismatch, 0x40u);
+    EXPECT_EQ(mismatch, 0u) << "the fall-back leaves the caller's context alone";
     EXPECT_EQ(PaxVerifyNvm(adapter_.handle(), nullptr, 16, &reason, &mismatch, nullptr), 1u);
     EXPECT_EQ(g_verifyCalls, 1u);
 

@@ -168,6 +168,10 @@ bool Special(uint32_t slot) {
         case 109:  // fall-backs to FlashInfo and the flash-id check
         case 110:
         case 112:
+        case 124:  // module support is asked first (paxflash_test.cpp)
+        case 131:  // the flash information is read first (paxflash_test.cpp)
+        case 138:
+        case 142:  // a release without an acquire calls nothing (paxflash_test.cpp)
         case 147:  // fall-back to the generic module verification
         case 165:  // the port number from the location word
         case 176:  // queue 0 is always current
@@ -175,6 +179,36 @@ bool Special(uint32_t slot) {
         case 189:  // frame-size checks
         case 204:  // answers the stored frame size
         case 216:  // masks equal to the current ones need no family
+        // The flash name, link modes, OTP, alternate RAM and the external-PHY NVM first ask the
+        // family for the flash id, the supported modes, the availability or the size, or need
+        // the ownership they keep.
+        case 111:
+        case 252:
+        case 300:
+        case 301:
+        case 303:
+        case 304:
+        case 305:
+        case 306:
+        case 307:
+        case 308:
+        case 316:
+        case 317:
+        case 318:
+        case 319:
+        case 322:
+        case 323:
+        case 326:
+        case 327:
+        case 330:
+        case 335:
+        case 336:
+        case 337:
+        case 338:
+        case 347:
+        case 348:
+        case 349:
+        case 350:
             return true;
         default:
             return false;
@@ -392,6 +426,7 @@ PaxStatus UpdateModuleSlot(PaxAdapterHandle, uint32_t module, uint32_t offset, c
 }
 
 TEST_F(SlotTable, SharedSlotsGetTheirFixedArguments) {
+    adapter_->Flash.FlashId = 0xC220;  // a flash that the module update accepts
     adapter_.slots().UpdateEepromCrc = CrcSlot;
     adapter_.slots().UpdateFlashModule = UpdateModuleSlot;
     g_captured = {};

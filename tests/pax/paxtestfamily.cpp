@@ -29,6 +29,7 @@ bool g_wrongKey = false;
 uint32_t g_releases = 0;
 uint32_t g_opens = 0;
 uint32_t g_livePrivate = 0;
+TestFamily::SlotFiller g_slotFiller = nullptr;
 
 bool Supports(const PCI_DEVICE* header) {
     return header->VendorId == kVendor && header->DeviceId == kDevice;
@@ -169,6 +170,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     s.GetEepromSize = GetEepromSize;
     s.GetMaximumFrameSize = GetMaximumFrameSize;
     adapter->PrivateTable->GetFamilyValue = GetFamilyValue;
+    if (g_slotFiller != nullptr) g_slotFiller(*handle);
     return PAX_SUCCESS;
 }
 
@@ -225,6 +227,7 @@ TestFamily::TestFamily(uint32_t index) : index_(index) {
     g_wrongKey = false;
     g_releases = 0;
     g_opens = 0;
+    g_slotFiller = nullptr;
     _PaxSetModuleInterfaceForTests(index, &kTestModule);
 }
 
@@ -252,6 +255,10 @@ uint32_t TestFamily::Opens() {
 
 uint32_t TestFamily::LivePrivateBlocks() {
     return g_livePrivate;
+}
+
+void TestFamily::SetSlotFiller(SlotFiller filler) {
+    g_slotFiller = filler;
 }
 
 }  // namespace paxtest

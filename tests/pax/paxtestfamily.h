@@ -40,6 +40,10 @@ class TestFamily {
     static uint32_t Opens();
     // The number of private blocks the family holds.
     static uint32_t LivePrivateBlocks();
+    // A further slot filler that every later open runs after its own, as a family's slot filler
+    // adds the operations of the parts an adapter carries (null: none). Reset by the constructor.
+    using SlotFiller = void (*)(PaxAdapterHandle handle);
+    static void SetSlotFiller(SlotFiller filler);
 
   private:
     uint32_t index_;

@@ -7,6 +7,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
+#include "pax/src/paxpcislot.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
@@ -152,6 +153,7 @@ PaxStatus PaxInitializeOs() {
     PaxPrintDebugMessage(PAX_DEBUG_OS, translated ? "System uses translated resources\n"
                                                   : "System can use raw resources\n");
     _PaxClearImpersonatedDeviceIds();
+    _PaxClearPciExpConfigStore();
 
     if (!OsVersionInfo(nullptr)) return PAX_INCORRECT_OS;
     return PaxOpenDriver();
