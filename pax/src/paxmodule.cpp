@@ -175,3 +175,37 @@ PCI_DEVICE* _PaxModuleHeaderImageFromIds(const PaxPciIdRecord* ids) {
     header->SubsystemId = ids->SubsystemId;
     return header;
 }
+
+bool _PaxModuleLocationPasses(const PaxDeviceLocation* location, PaxHeaderSupportTest test) {
+    PCI_DEVICE* header = _PaxModuleGetHeaderImage(location);
+    if (header == nullptr) return false;
+    bool supported = test(header);
+    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
+    return supported;
+}
+
+bool _PaxModuleIdsPass(const PaxPciIdRecord* ids, PaxHeaderSupportTest test) {
+    PCI_DEVICE* header = _PaxModuleHeaderImageFromIds(ids);
+    if (header == nullptr) return false;
+    bool supported = test(header);
+    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
+    return supported;
+}
+
+PaxStatus _PaxModuleMacTypeOfLocation(const PaxDeviceLocation* location, PaxMacType* macType,
+                                       PaxHeaderMacTypeRule rule) {
+    if (macType == nullptr || location == nullptr) return PAX_INVALID_PARAMETER;
+    *macType = 0;
+    auto* header =
+        static_cast<PCI_DEVICE*>(PaxAllocateMemory(sizeof(PCI_DEVICE), __FILE__, __LINE__));
+    if (header == nullptr) return PAX_INVALID_PCI_SLOT;
+    std::memset(header, 0, sizeof *header);
+    uint32_t dwords[16] = {};
+    PaxStatus status = PaxReadPciConfigHeader(*location, dwords, 16);
+    if (status == PAX_SUCCESS) {
+        std::memcpy(header, dwords, sizeof dwords);
+        *macType = rule(header);
+    }
+    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
+    return status;
+}

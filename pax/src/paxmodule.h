@@ -86,6 +86,18 @@ PCI_DEVICE* _PaxModuleHeaderImageFromIds(const PaxPciIdRecord* ids);
 // True for a virtual-function location (marker and virtual-function mark 1).
 bool _PaxIsVirtualFunctionLocation(const PaxDeviceLocation* location);
 
+// A family's support test and MAC-type rule judge a configuration-header image; these apply them
+// to a location (through _PaxModuleGetHeaderImage) or to an id record, so every module file asks
+// the same way.
+typedef bool (*PaxHeaderSupportTest)(const PCI_DEVICE* header);
+typedef PaxMacType (*PaxHeaderMacTypeRule)(const PCI_DEVICE* header);
+bool _PaxModuleLocationPasses(const PaxDeviceLocation* location, PaxHeaderSupportTest test);
+bool _PaxModuleIdsPass(const PaxPciIdRecord* ids, PaxHeaderSupportTest test);
+// The MAC type of the device's configuration header: 1 for a missing argument,
+// PAX_INVALID_PCI_SLOT without memory, else the header read's status (0 with *macType set).
+PaxStatus _PaxModuleMacTypeOfLocation(const PaxDeviceLocation* location, PaxMacType* macType,
+                                       PaxHeaderMacTypeRule rule);
+
 // Replaces the operations of one module index for the process (null restores the built-in
 // module). A seam for tests: the registry's walks and the open then reach that module.
 void _PaxSetModuleInterfaceForTests(uint32_t index, const PaxModuleInterface* module);

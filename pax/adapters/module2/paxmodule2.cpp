@@ -4,8 +4,6 @@
 // The family's adapter module is not part of this build yet, so the family test knows no device:
 // every device is answered as not supported and no adapter is opened here. The family's own
 // code replaces the family test, the MAC-type computation, the open and the branding table.
-#include <cstring>
-
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -21,19 +19,11 @@ bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
 }  // namespace
 
 bool PaxModule2IsDeviceSupported(const PaxDeviceLocation* location) {
-    PCI_DEVICE* header = _PaxModuleGetHeaderImage(location);
-    if (header == nullptr) return false;
-    bool supported = FamilySupportsDevice(header);
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return supported;
+    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
 }
 
 bool PaxModule2IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    PCI_DEVICE* header = _PaxModuleHeaderImageFromIds(ids);
-    if (header == nullptr) return false;
-    bool supported = FamilySupportsDevice(header);
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return supported;
+    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
 }
 
 PaxStatus PaxModule2GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {

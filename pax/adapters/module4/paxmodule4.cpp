@@ -3,8 +3,6 @@
 // The family's adapter module is not part of this build yet, so the family test knows no device:
 // every device is answered as not supported and no adapter is opened here. The family's own
 // code replaces the family test, the MAC-type computation, the open and the branding table.
-#include <cstring>
-
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -20,19 +18,11 @@ bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
 }  // namespace
 
 bool PaxModule4IsDeviceSupported(const PaxDeviceLocation* location) {
-    PCI_DEVICE* header = _PaxModuleGetHeaderImage(location);
-    if (header == nullptr) return false;
-    bool supported = FamilySupportsDevice(header);
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return supported;
+    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
 }
 
 bool PaxModule4IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    PCI_DEVICE* header = _PaxModuleHeaderImageFromIds(ids);
-    if (header == nullptr) return false;
-    bool supported = FamilySupportsDevice(header);
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return supported;
+    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
 }
 
 PaxStatus PaxModule4GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {

@@ -3,8 +3,6 @@
 // The family's adapter module is not part of this build yet, so the family test knows no device:
 // every device is answered as not supported and no adapter is opened here. The family's own
 // code replaces the family test, the MAC-type computation, the open and the branding table.
-#include <cstring>
-
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -25,36 +23,15 @@ PaxMacType FamilyMacType(const PCI_DEVICE* /*header*/) {
 }  // namespace
 
 bool PaxModule5IsDeviceSupported(const PaxDeviceLocation* location) {
-    PCI_DEVICE* header = _PaxModuleGetHeaderImage(location);
-    if (header == nullptr) return false;
-    bool supported = FamilySupportsDevice(header);
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return supported;
+    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
 }
 
 bool PaxModule5IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    PCI_DEVICE* header = _PaxModuleHeaderImageFromIds(ids);
-    if (header == nullptr) return false;
-    bool supported = FamilySupportsDevice(header);
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return supported;
+    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
 }
 
 PaxStatus PaxModule5GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    if (macType == nullptr || location == nullptr) return PAX_INVALID_PARAMETER;
-    *macType = 0;
-    auto* header =
-        static_cast<PCI_DEVICE*>(PaxAllocateMemory(sizeof(PCI_DEVICE), __FILE__, __LINE__));
-    if (header == nullptr) return PAX_INVALID_PCI_SLOT;
-    std::memset(header, 0, sizeof *header);
-    uint32_t dwords[16] = {};
-    PaxStatus status = PaxReadPciConfigHeader(*location, dwords, 16);
-    if (status == PAX_SUCCESS) {
-        std::memcpy(header, dwords, sizeof dwords);
-        *macType = FamilyMacType(header);
-    }
-    PaxFreeAllocatedMemory(header, __FILE__, __LINE__);
-    return status;
+    return _PaxModuleMacTypeOfLocation(location, macType, FamilyMacType);
 }
 
 PaxStatus PaxModule5InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
