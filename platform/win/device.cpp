@@ -28,6 +28,19 @@ class DriverSession : public HandleObject {
         return true;
     }
     pdrv::Session* session() const { return session_; }
+    bool DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize, void* /*outBuffer*/,
+                       uint32_t /*outSize*/, uint32_t* bytesReturned) override {
+        if (session_ == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (bytesReturned != nullptr) *bytesReturned = 0;
+        if (!pdrv::Control(session_, code, inBuffer, inSize)) {
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return false;
+        }
+        return true;
+    }
 
   private:
     pdrv::Session* session_;
@@ -108,21 +121,6 @@ Handle OpenDevice(const std::string& name) {
     Handle h = NewHandle(std::make_shared<DriverSession>(session));
     if (h == NULL_HANDLE) return Fail(ERROR_TOO_MANY_OPEN_FILES, "no handle is left");
     return h;
-}
-
-bool ControlDevice(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
-                   uint32_t* bytesReturned) {
-    std::shared_ptr<DriverSession> d = HandleAs<DriverSession>(device);
-    if (!d || d->session() == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    if (bytesReturned != nullptr) *bytesReturned = 0;
-    if (!pdrv::Control(d->session(), code, inBuffer, inSize)) {
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace win::detail

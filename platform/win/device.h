@@ -1,4 +1,5 @@
-// Inside this layer: the device half of CreateFile (files.cpp) and DeviceIoControl.
+// Inside this layer: the device half of CreateFile (files.cpp); DeviceIoControl reaches the
+// device through its handle object.
 #pragma once
 
 #include <string>
@@ -9,7 +10,5 @@ namespace win::detail {
 
 // name: the device name behind "\\.\" ("PAX"). INVALID_HANDLE_VALUE with the last error.
 Handle OpenDevice(const std::string& name);
-bool ControlDevice(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
-                   uint32_t* bytesReturned);
 
 }  // namespace win::detail

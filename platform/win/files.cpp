@@ -172,10 +172,12 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
 
 bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
                      void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
-    if (detail::IsNetDriverDevice(device))
-        return detail::ControlNetDriverDevice(device, code, inBuffer, inSize, outBuffer, outSize,
-                                              bytesReturned);
-    return detail::ControlDevice(device, code, inBuffer, inSize, bytesReturned);
+    std::shared_ptr<HandleObject> object = HandleTarget(device);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return object->DeviceControl(code, inBuffer, inSize, outBuffer, outSize, bytesReturned);
 }
 
 bool ReadFile(Handle file, void* buffer, uint32_t size, uint32_t* bytesRead) {

@@ -28,6 +28,13 @@ uint32_t HandleObject::Wait(uint32_t /*timeoutMs*/) {
     return WAIT_FAILED;
 }
 
+bool HandleObject::DeviceControl(uint32_t /*code*/, void* /*inBuffer*/, uint32_t /*inSize*/,
+                                 void* /*outBuffer*/, uint32_t /*outSize*/,
+                                 uint32_t* /*bytesReturned*/) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
 Handle NewHandle(std::shared_ptr<HandleObject> object) {
     if (!object) return NULL_HANDLE;
     HandleTable& table = Table();

@@ -43,6 +43,9 @@ class HandleObject {
     virtual bool Close() { return true; }
     // WAIT_OBJECT_0 or WAIT_TIMEOUT; the default cannot be waited on.
     virtual uint32_t Wait(uint32_t timeoutMs);
+    // DeviceIoControl on the handle; the default (not a device) fails with ERROR_INVALID_HANDLE.
+    virtual bool DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize, void* outBuffer,
+                               uint32_t outSize, uint32_t* bytesReturned);
 };
 
 // Enters the object and returns its new handle (null when the table is full).

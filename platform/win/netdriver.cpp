@@ -111,6 +111,8 @@ class NetDriverDevice : public HandleObject {
         : id_(std::move(id)), private_(privateDevice) {}
     const std::string& id() const { return id_; }
     bool isPrivate() const { return private_; }
+    bool DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize, void* outBuffer,
+                       uint32_t outSize, uint32_t* bytesReturned) override;
 
   private:
     std::string id_;
@@ -221,10 +223,6 @@ Handle OpenNetDriverDevice(const std::string& name) {
     return h;
 }
 
-bool IsNetDriverDevice(Handle device) {
-    return HandleAs<NetDriverDevice>(device) != nullptr;
-}
-
 bool NetDriverRequest(const std::string& id, bool stop, const char* path) {
     return WithState(id, [&](NetDriverState& s, bool* write) {
         bool refused = (std::strcmp(path, "query") == 0 && s.faults.refuseQuery) ||
@@ -239,10 +237,12 @@ bool NetDriverRequest(const std::string& id, bool stop, const char* path) {
     });
 }
 
-bool ControlNetDriverDevice(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
-                            void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
-    std::shared_ptr<NetDriverDevice> d = HandleAs<NetDriverDevice>(device);
-    if (!d) return Fail(ERROR_INVALID_HANDLE);
+
+}  // namespace detail
+
+bool NetDriverDevice::DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize,
+                                    void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
+    const NetDriverDevice* d = this;
     if (bytesReturned != nullptr) *bytesReturned = 0;
     NetDriverState state;
     if (!GetNetDriverState(d->id(), &state)) return Fail(ERROR_GEN_FAILURE);
@@ -277,7 +277,7 @@ bool ControlNetDriverDevice(Handle device, uint32_t code, void* inBuffer, uint32
     switch (oid) {
         case OID_NETDRIVER_STOP:
         case OID_NETDRIVER_START:
-            if (!NetDriverRequest(d->id(), oid == OID_NETDRIVER_STOP, path))
+            if (!detail::NetDriverRequest(d->id(), oid == OID_NETDRIVER_STOP, path))
                 return Fail(ERROR_NOT_SUPPORTED);
             break;
         case OID_GEN_MEDIA_CONNECT_STATUS:
@@ -298,7 +298,5 @@ bool ControlNetDriverDevice(Handle device, uint32_t code, void* inBuffer, uint32
     }
     return true;
 }
-
-}  // namespace detail
 
 }  // namespace win

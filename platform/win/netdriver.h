@@ -69,9 +69,6 @@ namespace detail {
 // The device half of CreateFile and DeviceIoControl for the network drivers' devices.
 bool IsNetDriverDeviceName(const std::string& name);
 Handle OpenNetDriverDevice(const std::string& name);
-bool IsNetDriverDevice(Handle device);
-bool ControlNetDriverDevice(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
-                            void* outBuffer, uint32_t outSize, uint32_t* bytesReturned);
 // A stop (true) or start request by a path; false when the path is refused.
 bool NetDriverRequest(const std::string& netCfgInstanceId, bool stop, const char* path);
 }  // namespace detail
