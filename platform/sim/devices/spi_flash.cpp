@@ -325,7 +325,7 @@ void SpiFlash::ProgramPage() {
         for (size_t i = 0; i < apply; ++i) mem[base + (first + i) % page] &= span[i];
     }
     ++stats_.programs;
-    StartBusy(part_.programUs);
+    StartBusy(part_.PageProgramUs(dataBytes));
 }
 
 void SpiFlash::AutoIncrement(bool byteBoundary) {

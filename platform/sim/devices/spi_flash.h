@@ -75,6 +75,15 @@ struct SpiFlashPart {
     uint32_t programUs = 0;  // one page (kPage) or one byte or word (SST schemes)
     uint32_t statusWriteUs = 0;
     std::array<SpiEraseOp, 5> erases{};
+
+    // Busy time of one page-program command carrying `bytes` data bytes. Datasheets give the
+    // typical time of a full page; a shorter program costs a fixed set-up (worth four bytes) plus
+    // its share per byte, as real parts do (a one-byte program of a 1.4 ms part takes ~27 µs).
+    uint32_t PageProgramUs(size_t bytes) const {
+        if (bytes >= pageSize) return programUs;
+        uint64_t us = (uint64_t{programUs} * (bytes + 4) + pageSize + 3) / (pageSize + 4);
+        return static_cast<uint32_t>(us == 0 ? 1 : us);
+    }
 };
 
 // The part table, and a part by name (null when unknown).

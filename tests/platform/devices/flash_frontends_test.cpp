@@ -238,9 +238,12 @@ TEST_F(WindowTest, SerialWindowReadsAndProgramsByteWise) {
 
     // The byte programs within the engine's first try, although the part is busy for longer
     // than the 20 us: the read-back stalls until the program has finished.
+    const uint64_t oneByteNs =
+        uint64_t{FindSpiFlashPart("mx-25l-family-1m")->PageProgramUs(1)} * 1000;
+    ASSERT_GT(oneByteNs, 20'000u);
     const uint64_t start = Clock::NowNs();
     EXPECT_TRUE(ProgramByte(0x100, 0x5A));
-    EXPECT_GE(Clock::NowNs() - start, 1'400'000u) << "the part's program time";
+    EXPECT_GE(Clock::NowNs() - start, oneByteNs) << "the part's program time";
     EXPECT_EQ(dev_->window()->stats().programs, 1u);
     EXPECT_EQ(dev_->window()->stats().unowned, 1u);
     EXPECT_FALSE(ProgramByte(0x100, 0xA5)) << "a program cannot set bits";

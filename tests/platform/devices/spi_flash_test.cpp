@@ -153,7 +153,10 @@ TEST_F(SpiFlashTest, BusyLastsTheTypicalTimeAndTheBusyPartAcceptsOnlyStatusReads
         c.WriteEnable();
         uint64_t start = Clock::NowNs();
         SpiTransfer(*f, {0x02, 0, 0, 0x20, 0x00});
-        Clock::AdvanceNs(uint64_t{f->part().programUs} * 1000 - 1 - (Clock::NowNs() - start));
+        const SpiFlashPart& part = f->part();
+        uint32_t busyUs =
+            part.program == SpiProgramScheme::kPage ? part.PageProgramUs(1) : part.programUs;
+        Clock::AdvanceNs(uint64_t{busyUs} * 1000 - 1 - (Clock::NowNs() - start));
         EXPECT_EQ(c.Status() & 0x01, 0x01) << name;
         EXPECT_EQ(c.Byte(0x10), 0xFF) << name << ": a read while busy is ignored";
         c.WriteEnable();
@@ -163,6 +166,33 @@ TEST_F(SpiFlashTest, BusyLastsTheTypicalTimeAndTheBusyPartAcceptsOnlyStatusReads
         EXPECT_EQ(c.Status() & 0x01, 0) << name;
         EXPECT_EQ(c.Byte(0x10), 0x55) << name;
         EXPECT_EQ(c.Byte(0x20), 0x00) << name;
+    }
+}
+
+TEST_F(SpiFlashTest, APartialPageProgramCostsItsShareOfThePageTime) {
+    auto f = Open("mx-25l-family-1m");
+    const SpiFlashPart& part = f->part();
+    ASSERT_EQ(part.program, SpiProgramScheme::kPage);
+    struct Case {
+        size_t bytes;
+        uint32_t us;
+    } cases[] = {{part.pageSize, part.programUs},
+                 {part.pageSize + 40, part.programUs},
+                 {1, (part.programUs * 5 + part.pageSize + 3) / (part.pageSize + 4)},
+                 {128, (part.programUs * 132 + part.pageSize + 3) / (part.pageSize + 4)}};
+    Cmd c{*f};
+    uint32_t address = 0;
+    for (const Case& k : cases) {
+        c.WriteEnable();
+        std::vector<uint8_t> cmd = {0x02, static_cast<uint8_t>(address >> 16),
+                                    static_cast<uint8_t>(address >> 8), 0};
+        cmd.resize(4 + k.bytes, 0x5A);
+        uint64_t start = Clock::NowNs();
+        SpiTransfer(*f, cmd);
+        EXPECT_EQ(part.PageProgramUs(k.bytes), k.us) << k.bytes;
+        EXPECT_EQ(f->busyUntilNs(), start + uint64_t{k.us} * 1000) << k.bytes;
+        Clock::AdvanceUs(k.us + 1);
+        address += 0x1000;
     }
 }
 
