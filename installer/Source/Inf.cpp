@@ -396,12 +396,15 @@ int CInf::CreateLegacyDeviceInfo(win::DevInfoList* set, win::SpDevInfoData* elem
     return win::GetLastError() == win::ERROR_NO_MORE_ITEMS ? 1 : 0;
 }
 
-int CInf::ProcessCopyFiles(const char16_t* section) {
+// Every "<directive> = list, list, ..." line of the section hands each named file-list section to
+// perList; the result is 1 only when every list was read and handled.
+int CInf::ProcessFileListDirective(const char16_t* section, const char16_t* directive,
+                                   int (CInf::*perList)(const char16_t*)) {
     if (!ReadDestinationDirs()) return 0;
     int result = 1;
     win::InfContext c;
-    for (bool found = win::SetupFindFirstLineW(inf_, section, u"CopyFiles", &c); found;
-         found = win::SetupFindNextMatchLineW(&c, u"CopyFiles", &c)) {
+    for (bool found = win::SetupFindFirstLineW(inf_, section, directive, &c); found;
+         found = win::SetupFindNextMatchLineW(&c, directive, &c)) {
         uint32_t fields = win::SetupGetFieldCount(&c);
         for (uint32_t f = 1; f <= fields; ++f) {
             std::u16string list;
@@ -409,48 +412,22 @@ int CInf::ProcessCopyFiles(const char16_t* section) {
                 result = 0;
                 continue;
             }
-            result &= CopyFileList(list.c_str()) ? 1 : 0;
+            result &= (this->*perList)(list.c_str()) ? 1 : 0;
         }
     }
     return result;
+}
+
+int CInf::ProcessCopyFiles(const char16_t* section) {
+    return ProcessFileListDirective(section, u"CopyFiles", &CInf::CopyFileList);
 }
 
 int CInf::ProcessDelFiles(const char16_t* section) {
-    if (!ReadDestinationDirs()) return 0;
-    int result = 1;
-    win::InfContext c;
-    for (bool found = win::SetupFindFirstLineW(inf_, section, u"DelFiles", &c); found;
-         found = win::SetupFindNextMatchLineW(&c, u"DelFiles", &c)) {
-        uint32_t fields = win::SetupGetFieldCount(&c);
-        for (uint32_t f = 1; f <= fields; ++f) {
-            std::u16string list;
-            if (!Field(c, f, 512, &list)) {
-                result = 0;
-                continue;
-            }
-            result &= DeleteFileList(list.c_str()) ? 1 : 0;
-        }
-    }
-    return result;
+    return ProcessFileListDirective(section, u"DelFiles", &CInf::DeleteFileList);
 }
 
 int CInf::ProcessRenFiles(const char16_t* section) {
-    if (!ReadDestinationDirs()) return 0;
-    int result = 1;
-    win::InfContext c;
-    for (bool found = win::SetupFindFirstLineW(inf_, section, u"RenFiles", &c); found;
-         found = win::SetupFindNextMatchLineW(&c, u"RenFiles", &c)) {
-        uint32_t fields = win::SetupGetFieldCount(&c);
-        for (uint32_t f = 1; f <= fields; ++f) {
-            std::u16string list;
-            if (!Field(c, f, 512, &list)) {
-                result = 0;
-                continue;
-            }
-            result &= RenameFileList(list.c_str()) ? 1 : 0;
-        }
-    }
-    return result;
+    return ProcessFileListDirective(section, u"RenFiles", &CInf::RenameFileList);
 }
 
 int CInf::CopyFileList(const char16_t* listSection) {

@@ -68,6 +68,8 @@ class CInf {
     const std::vector<CStr>& GetDestinationDirs() const { return destinationDirs_; }
 
   protected:
+    int ProcessFileListDirective(const char16_t* section, const char16_t* directive,
+                                 int (CInf::*perList)(const char16_t*));
     // The section names of the INF, in file order.
     std::vector<std::u16string> SectionNames();
     // Whether the device of the service (a legacy one, or in virtual-device mode the root one)

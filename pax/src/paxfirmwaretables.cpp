@@ -6,6 +6,7 @@
 // by a sane maximum) before it is used: the tables come from outside.
 #include <cstring>
 
+#include "pax/src/paxbytes.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -34,24 +35,6 @@ constexpr uint32_t kIbftNic2Word = 0x198;
 PaxMcfgAllocation g_mcfg[kMaxMcfgAllocations];
 uint32_t g_mcfgCount = 0;
 bool g_mcfgFound = false;
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint16_t Get16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint64_t Get64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Maps length bytes at a physical address; null when the mapping fails.
 void* Map(uint64_t physical, uint32_t length) {
@@ -89,7 +72,7 @@ struct WalkResult {
 uint32_t ReadMcfgAllocations(uint32_t table, PaxMcfgAllocation* out, uint32_t capacity) {
     uint8_t header[kAcpiHeaderSize];
     if (!ReadPhysical(table, header, sizeof header)) return 0;
-    uint32_t length = Get32(header + 4);
+    uint32_t length = PaxLoad32(header + 4);
     if (length < kMcfgAllocationsOffset + kMcfgAllocationSize) return 0;
     uint32_t count = (length - kMcfgAllocationsOffset) / kMcfgAllocationSize;
     if (count > capacity) count = capacity;
@@ -99,8 +82,8 @@ uint32_t ReadMcfgAllocations(uint32_t table, PaxMcfgAllocation* out, uint32_t ca
     if (!ReadPhysical(table, bytes, size)) return 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = bytes + kMcfgAllocationsOffset + kMcfgAllocationSize * i;
-        out[i].BaseAddress = Get64(entry);
-        out[i].Segment = Get16(entry + 8);
+        out[i].BaseAddress = PaxLoad64(entry);
+        out[i].Segment = PaxLoad16(entry + 8);
         out[i].StartBus = entry[10];
         out[i].EndBus = entry[11];
     }
@@ -118,7 +101,7 @@ bool ReadRsdtHeader(uint64_t rsdp, uint32_t* rsdt, uint32_t* entries) {
     uint8_t header[kAcpiHeaderSize];
     if (!ReadPhysical(*rsdt, header, sizeof header)) return false;
     if (std::memcmp(header, "RSDT", 4) != 0) return false;
-    uint32_t length = Get32(header + 4);
+    uint32_t length = PaxLoad32(header + 4);
     // A length shorter than the header would make the entry count wrap.
     if (length < kAcpiHeaderSize) return false;
     *entries = (length - kAcpiHeaderSize) / 4;
@@ -150,7 +133,7 @@ WalkResult WalkRootTable(uint64_t searchStart, Wanted wanted, PaxMcfgAllocation*
         return result;
     }
     for (uint32_t i = 0; i < entries; ++i) {
-        uint32_t address = Get32(table + kAcpiHeaderSize + 4 * i);
+        uint32_t address = PaxLoad32(table + kAcpiHeaderSize + 4 * i);
         PaxPrintDebugMessage(PAX_DEBUG_BUS_SCAN,
                              wanted == Wanted::kMcfg
                                  ? "The physical address of Entry no. %d is 0x%08x\n"
@@ -170,7 +153,7 @@ WalkResult WalkRootTable(uint64_t searchStart, Wanted wanted, PaxMcfgAllocation*
         } else {
             uint8_t length[4] = {};
             if (ReadPhysical(static_cast<uint64_t>(address) + 4, length, 4))
-                result.asfLength = Get32(length);
+                result.asfLength = PaxLoad32(length);
         }
         break;
     }
@@ -309,8 +292,8 @@ PaxStatus PaxBiosReadSmbiosTable(void* entryPoint, void* table, uint32_t* size) 
     Unmap(mapped, address, PAX_SMBIOS_ENTRY_POINT_SIZE);
 
     const auto* entry = static_cast<const uint8_t*>(entryPoint);
-    uint32_t tableAddress = Get32(entry + 0x18);
-    uint32_t length = Get16(entry + 0x16);
+    uint32_t tableAddress = PaxLoad32(entry + 0x18);
+    uint32_t length = PaxLoad16(entry + 0x16);
     if (table == nullptr && size == nullptr) return PAX_SUCCESS;
     if (table == nullptr) {
         *size = length;
@@ -345,7 +328,7 @@ void* _PaxBiosLocateIrqRoutingTable(void* window) {
         if (kBiosWindow - offset < kPirHeaderSize) break;
         uint8_t header[kPirHeaderSize];
         PaxCopyFromKernelMemory(header, base + offset, kPirHeaderSize);
-        uint32_t size = Get16(header + 6);
+        uint32_t size = PaxLoad16(header + 6);
         if (size > kPirHeaderSize && size % 16 == 0 && size <= kBiosWindow - offset)
             return base + offset;
         PaxPrintDebugMessage(PAX_DEBUG_BUS_SCAN, "IRQ table size of %d bytes not valid.\n",
@@ -370,7 +353,7 @@ PaxStatus PaxBiosReadIrqRoutingTable(void* buffer, uint32_t* size) {
         status = PAX_NOT_IMPLEMENTED;
     } else {
         PaxCopyFromKernelMemory(header, table, kPirHeaderSize);
-        uint32_t tableSize = Get16(header + 6);
+        uint32_t tableSize = PaxLoad16(header + 6);
         if (size == nullptr) {
             status = PAX_INVALID_PARAMETER;
         } else if (*size < tableSize) {
@@ -469,7 +452,7 @@ bool PaxIsIscsiBootAdapter(const PaxDeviceLocation* location) {
             const char* messages[2] = {"Testing against nic 1 @ b/d/f = %d/%d/%d\n",
                                        "Testing against nic 2 @ b/d/f = %d/%d/%d\n"};
             for (int nic = 0; nic < 2 && !found; ++nic) {
-                uint16_t bdf = Get16(table + nicWords[nic]);
+                uint16_t bdf = PaxLoad16(table + nicWords[nic]);
                 uint32_t bus = bdf >> 8, device = (bdf >> 3) & 0x1F, function = bdf & 0x7;
                 PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, messages[nic], static_cast<int>(bus),
                                      static_cast<int>(device), static_cast<int>(function));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pax/src/paxbytes.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -34,18 +35,6 @@ constexpr uint32_t kPartialDescriptorSize = 16;
 constexpr uint8_t kPartialPort = 1;
 constexpr uint8_t kPartialInterrupt = 2;
 constexpr uint8_t kPartialMemory = 3;
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint64_t Get64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -83,11 +72,11 @@ bool DecodeResourceList(const uint8_t* list, uint32_t size, PAX_DEVICE* device) 
     PAX_DEVICE work;
     std::memcpy(&work, device, sizeof work);
     ClearResources(&work);
-    uint32_t fullCount = Get32(list);
+    uint32_t fullCount = PaxLoad32(list);
     uint32_t position = 4;
     for (uint32_t full = 0; full < fullCount; ++full) {
         if (size - position < kFullDescriptorHeader) return false;
-        uint32_t partialCount = Get32(list + position + 12);
+        uint32_t partialCount = PaxLoad32(list + position + 12);
         position += kFullDescriptorHeader;
         if (partialCount > (size - position) / kPartialDescriptorSize) return false;
         for (uint32_t i = 0; i < partialCount; ++i, position += kPartialDescriptorSize) {
@@ -98,15 +87,15 @@ bool DecodeResourceList(const uint8_t* list, uint32_t size, PAX_DEVICE* device) 
                     if (work.ResourceCount < PAX_DEVICE_MAX_RESOURCES) {
                         PaxDeviceResource& r = work.Resources[work.ResourceCount++];
                         r.Type = partial[0] == kPartialPort ? PAX_RESOURCE_IO : PAX_RESOURCE_MEMORY;
-                        r.Start = Get64(partial + 4);
+                        r.Start = PaxLoad64(partial + 4);
                     }
                     break;
                 case kPartialInterrupt:
                     work.InterruptKnown = 1;
-                    work.InterruptLevel = Get32(partial + 4);
-                    work.InterruptVector = Get32(partial + 8);
+                    work.InterruptLevel = PaxLoad32(partial + 4);
+                    work.InterruptVector = PaxLoad32(partial + 8);
                     work.InterruptVectorCopy = work.InterruptVector;
-                    work.InterruptAffinity = Get32(partial + 12);
+                    work.InterruptAffinity = PaxLoad32(partial + 12);
                     std::memset(work.Reserved, 0, sizeof work.Reserved);
                     break;
                 default:
