@@ -162,23 +162,24 @@ int CInf::ReadVersion() {
     return result;
 }
 
-int CInf::CollectCopyFilesSections() {
-    copySections_.clear();
+// The sections that hold at least one line with the directive.
+std::vector<CStr> CInf::SectionsWithDirective(const char16_t* directive) {
+    std::vector<CStr> sections;
     for (const std::u16string& name : SectionNames()) {
         win::InfContext c;
-        if (win::SetupFindFirstLineW(inf_, name.c_str(), u"CopyFiles", &c))
-            copySections_.emplace_back(name.c_str());
+        if (win::SetupFindFirstLineW(inf_, name.c_str(), directive, &c))
+            sections.emplace_back(name.c_str());
     }
+    return sections;
+}
+
+int CInf::CollectCopyFilesSections() {
+    copySections_ = SectionsWithDirective(u"CopyFiles");
     return 1;
 }
 
 int CInf::CollectAddServiceSections() {
-    serviceSections_.clear();
-    for (const std::u16string& name : SectionNames()) {
-        win::InfContext c;
-        if (win::SetupFindFirstLineW(inf_, name.c_str(), u"AddService", &c))
-            serviceSections_.emplace_back(name.c_str());
-    }
+    serviceSections_ = SectionsWithDirective(u"AddService");
     return 1;
 }
 

@@ -68,6 +68,7 @@ class CInf {
     const std::vector<CStr>& GetDestinationDirs() const { return destinationDirs_; }
 
   protected:
+    std::vector<CStr> SectionsWithDirective(const char16_t* directive);
     int ProcessFileListDirective(const char16_t* section, const char16_t* directive,
                                  int (CInf::*perList)(const char16_t*));
     // The section names of the INF, in file order.
