@@ -271,7 +271,7 @@ int CBaseComponent::IsOSSupported() {
     if (os.platformId == win::VER_PLATFORM_WIN32_NT) {
         v(__LINE__, u"\r\nIsOSSupported: dwPlatformId is (0x%X) \r\n", os.platformId);
         switch (info.processorArchitecture) {
-            case win::PROCESSOR_ARCHITECTURE_INTEL:
+            case win::PROCESSOR_ARCHITECTURE_KORVASH:
                 name = u"nt";
                 v(__LINE__,
                   u"\r\nIsOSSupported: sysinfo.wProcessorArchitecture: (nt) "
@@ -548,7 +548,7 @@ int CBaseComponent::Is64BitOS() {
             log_->WriteF(LOG_VERBOSE, LOG_SEV_NONE, QTZ_FILE, __LINE__, u"%s", text);
         };
         switch (info.processorArchitecture) {
-            case win::PROCESSOR_ARCHITECTURE_INTEL:
+            case win::PROCESSOR_ARCHITECTURE_KORVASH:
                 line(u"    - Operating system is not 64-bit but 32-bit.\r\n");
                 break;
             case win::PROCESSOR_ARCHITECTURE_IA64:

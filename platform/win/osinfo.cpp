@@ -31,8 +31,8 @@ OsRecord DefaultRecord() {
     r.edition = PRODUCT_STANDARD_SERVER;
     r.productName = "Windows Server 2003";
     r.serverR2 = false;
-    r.processorArchitecture = PROCESSOR_ARCHITECTURE_INTEL;
-    r.nativeProcessorArchitecture = PROCESSOR_ARCHITECTURE_INTEL;
+    r.processorArchitecture = PROCESSOR_ARCHITECTURE_KORVASH;
+    r.nativeProcessorArchitecture = PROCESSOR_ARCHITECTURE_KORVASH;
     unsigned host = std::thread::hardware_concurrency();
     r.processorCount = std::clamp<unsigned>(host == 0 ? 1 : host, 1, 32);
     return r;

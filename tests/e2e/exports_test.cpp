@@ -128,7 +128,7 @@ TEST_F(Exports, DiscoveryOnAMachineWithoutSupportedAdapters) {
     EXPECT_EQ(info_(&record, &count, W(Package("pkg3")).c_str()), 3);
     EXPECT_EQ(count, 0);
     // No supported adapter at any location.
-    std::string image = Package("pkg4") + "xl710_q2_0x80002a8c.bin";
+    std::string image = Package("pkg4") + "z40_q2_0x80002a8c.bin";
     EXPECT_EQ(flash_(W(image).c_str(), 1, 0, 1, 0, 0), 3);
 }
 

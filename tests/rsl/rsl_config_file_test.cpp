@@ -150,7 +150,7 @@ TEST_F(ConfigFile, RealLookingPackageOfTwoDevices) {
     const RSL_CONFIG_DEVICE& b = r.records[1];
     EXPECT_EQ(b.DeviceId, 0x1583);
     EXPECT_EQ(b.SubVendorId, 0);
-    EXPECT_STREQ(b.NvmImageFile, "C:\\pkg\\xl710_q2_0x80002a8c.bin");
+    EXPECT_STREQ(b.NvmImageFile, "C:\\pkg\\z40_q2_0x80002a8c.bin");
     ASSERT_EQ(b.ReplacedCount, 2u);
     EXPECT_EQ(b.ReplacedETrackIds[1], 0x80002A8Cu);
     EXPECT_STREQ(b.PlatformImageFile, "C:\\pkg\\pal_1_4.bin");
@@ -173,7 +173,7 @@ TEST_F(ConfigFile, RealLookingPackageOfTwoDevices) {
     EXPECT_EQ(std::memcmp(phyVersions[0].Version, parts, sizeof parts), 0);
     EXPECT_STREQ(phyVersions[0].FileName, "phy_fw_2_8.bin");  // names of versions stay as written
 
-    EXPECT_TRUE(Contains(r.log, "[1]: Korvash Ethernet Controller XL710 for 40GbE QSFP+\n"));
+    EXPECT_TRUE(Contains(r.log, "[1]: Korvash Ethernet Controller Z40 for 40GbE QSFP+\n"));
     EXPECT_TRUE(Contains(r.log, "\tETrackIdReplace: 0x80001234 0x80002A8C \n")) << r.log;
 }
 

@@ -48,7 +48,7 @@ TEST(OsVersion, TheRootSettingDescribesTheSystem) {
     EXPECT_EQ(v.productType, VER_NT_SERVER);
     SystemInfo si{};
     GetSystemInfo(&si);
-    EXPECT_EQ(si.processorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
+    EXPECT_EQ(si.processorArchitecture, PROCESSOR_ARCHITECTURE_KORVASH);
 
     ASSERT_TRUE(plat::SetRootSetting(
         "os", R"({"major": 6, "minor": 0, "service_pack": 0, "edition": 13, "server_r2": true,
