@@ -84,10 +84,9 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The fixtures lie beside this source file.
+// The fixtures lie in the source tree beside this file.
 std::string Fixture(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/fixtures/" + name;
+    return testsupport::SourceDir() + "/tests/rsl/fixtures/" + name;
 }
 
 TEST_F(ConfigFile, RealLookingPackageOfTwoDevices) {
@@ -111,7 +110,7 @@ TEST_F(ConfigFile, RealLookingPackageOfTwoDevices) {
                          "'PHY IMAGE'\n"));
 
     const RSL_CONFIG_DEVICE& a = r.records[0];
-    EXPECT_STREQ(a.DeviceName, "Korvash Ethernet Converged Network Adapter X520-DA2");
+    EXPECT_STREQ(a.DeviceName, "Korvash Ethernet Converged Network Adapter Z10-DA2");
     EXPECT_STREQ(a.ConnectionName, "");
     EXPECT_EQ(a.VendorId, 0x7A5C);
     EXPECT_EQ(a.DeviceId, 0x10FB);
@@ -122,14 +121,14 @@ TEST_F(ConfigFile, RealLookingPackageOfTwoDevices) {
     EXPECT_EQ(a.BusNumber, RSL_CONFIG_ANY_BUS);
     EXPECT_EQ(a.DeviceNumber, RSL_CONFIG_ANY_DEVICE);
     EXPECT_EQ(a.FunctionNumber, 0u);
-    EXPECT_STREQ(a.NvmImageFile, "C:\\pkg\\x520_da2_0x800005f2.bin");
+    EXPECT_STREQ(a.NvmImageFile, "C:\\pkg\\z10_da2_0x800005f2.bin");
     EXPECT_STREQ(a.NvmHash, "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9");
     EXPECT_EQ(a.ETrackId, 0x800005F2u);
     ASSERT_EQ(a.ReplacedCount, 3u);
     EXPECT_EQ(a.ReplacedETrackIds[0], 0x800003D1u);
     EXPECT_EQ(a.ReplacedETrackIds[1], 0x80000446u);
     EXPECT_EQ(a.ReplacedETrackIds[2], 0x800005F2u);  // the section's own image follows
-    EXPECT_STREQ(a.EepromMapFile, "C:\\pkg\\x520_map.txt");
+    EXPECT_STREQ(a.EepromMapFile, "C:\\pkg\\z10_map.txt");
     EXPECT_STREQ(a.OromImageFile, "C:\\pkg\\bootimg.flb");
     EXPECT_EQ(a.OromCombinedVersion, (1u << 24) | (2u << 8) | 4u);
     const uint8_t pxe[4] = {2, 3, 10, 0}, efi[4] = {4, 1, 2, 0}, none[4] = {0, 0, 0, 0},

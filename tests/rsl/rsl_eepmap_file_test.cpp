@@ -83,8 +83,7 @@ std::string InSection(const std::string& outer, const std::string& inner,
 }
 
 TEST_F(MapFile, RealLookingMapOfEverySection) {
-    std::string here = __FILE__;
-    Result r = ReadPath(here.substr(0, here.find_last_of('/')) + "/fixtures/x520_map.txt");
+    Result r = ReadPath(testsupport::SourceDir() + "/tests/rsl/fixtures/z10_map.txt");
     ASSERT_EQ(r.status, 0u) << r.log;
     struct Expected {
         uint32_t id;
