@@ -233,11 +233,61 @@ RSL_STATUS RslCheckUpdateAvailability(const RslList* devices, const RslList* con
 // 0, or 1 when an item has no data.
 RSL_STATUS _RslAddDeviceList(RslList* target, const RslList* source);
 
-// ---- Steps of the later stages (merge, inventory, update) ------------------------------------
+// ---- Configuration matching, validation and merge ------------------------------------------
 
+// Merge flags: from 0x8 upward a set bit keeps the device's value instead of the section's.
+enum : uint32_t {
+    RSL_MERGE_OROM_LIST = 0x1,        // rebuild the option-ROM version list from the section
+    RSL_MERGE_SKIP_COMBO_CHECK = 0x2,
+    RSL_MERGE_SKIP_LAYOUT_CHECK = 0x4,
+    RSL_MERGE_KEEP_RESET = 0x8,
+    RSL_MERGE_KEEP_OROM_DOWNGRADE = 0x10,  // and the validation uses the device's permission
+    RSL_MERGE_KEEP_SKIP_OROM = 0x20,
+    RSL_MERGE_KEEP_MAP = 0x40,
+    RSL_MERGE_KEEP_DOWNGRADE = 0x80,  // image, PHY and platform downgrade
+    RSL_MERGE_KEEP_FEATURES = 0x100,
+    RSL_MERGE_KEEP_SKIP_PLATFORM = 0x200,
+};
+constexpr uint32_t RSL_MERGE_CONFIG_FILE = RSL_MERGE_OROM_LIST;
+constexpr uint32_t RSL_MERGE_DISCOVERY_FILE = 0x3FE;
+
+// For every device that a section matches: validation against the package and the adapter, then
+// the merge into the record. The first failure ends the walk.
 RSL_STATUS RslUpdateDevicesList(RslList* devices, const RslList* configs, uint32_t flags);
-// 140 (no match), 141 (full match) or 142 (partial match).
+// 140 (no match), 141 (the section replaces the adapter's eTrack id) or 142 (the ids match).
 RSL_STATUS _RslMatchDevice(const RSL_DEVICE* device, const RSL_CONFIG_DEVICE* section);
+// The section's files against the package and the adapter; may fill the section's empty version
+// fields from the images. 0, 2, 103, 104, 107, 112 or the code of a hash or image-reader check.
+RSL_STATUS _RslValidateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section, uint32_t flags);
+RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section,
+                                        uint32_t flags);
+RSL_STATUS _RslValidatePhynvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+RSL_STATUS _RslValidatePineGateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+// The file's and the section's version of an option-ROM image type: 0, or 101 for a type
+// without a keyword. Versions are four bytes.
+RSL_STATUS _RslGetOromVersionPair(const RSL_CONFIG_DEVICE* section, uint32_t type,
+                                  const uint8_t imageVersions[][4], uint8_t imageVersion[4],
+                                  uint8_t configuredVersion[4]);
+// Whether the FLB file holds a combined image of exactly that type set (a zero-terminated list)
+// for the adapter: 0, 2 (not supported, with the allowed combinations logged) or 107.
+RSL_STATUS _RslVerifyComboTypes(void* adapter, const void* flb, uint32_t size,
+                                const uint32_t* types);
+RSL_STATUS _RslMergeDeviceStruct(RSL_DEVICE* device, const RSL_CONFIG_DEVICE* section,
+                                 uint32_t flags);
+
+// The eTrack id held in EEPROM words, by the rule of the device's family (0 when none).
+uint32_t _RslGetETrackIdFromImage(const PaxDeviceLocation* location, const uint16_t* words,
+                                  uint32_t count);
+// The name of an option-ROM image type in messages.
+const char* _RslGetOromTypeName(uint32_t type);
+// The platform module of the device's platform image file, in a handle (RSL_IMAGE_BYTES) that
+// owns a copy of it: 0, 103, 107 or the reader's status.
+RSL_STATUS _RslCreatePineGateConfigImage(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
+
+// ---- Steps of the later stages (inventory, update) -------------------------------------------
+
 enum : uint32_t {
     RSL_INVENTORY_PRE_UPDATE = 0,
     RSL_INVENTORY_POST_UPDATE = 1,

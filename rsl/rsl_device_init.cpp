@@ -202,6 +202,36 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
     return result;
 }
 
+RSL_STATUS _RslInitializeDeviceStruct(RSL_DEVICE* device) {
+    if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
+    void* adapter = _RslGetDeviceAdapter(device);
+    if (!_RslIsFtyDevice(adapter) || device->NvmImageFile[0] == '\0') return RSL_STATUS_SUCCESS;
+    uint32_t size = 0;
+    RSL_STATUS status =
+        _RslReadImageFromFile(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, nullptr, &size);
+    if (status != RSL_STATUS_SUCCESS) {
+        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
+        return status;
+    }
+    auto* buffer = static_cast<uint8_t*>(PaxAllocateMemory(size, kUnit, __LINE__));
+    if (buffer == nullptr) {
+        RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
+        return RSL_STATUS_NO_MEMORY;
+    }
+    status = _RslReadImageFromFile(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, buffer, &size);
+    RSL_NVM_IMAGE image = {};
+    if (status != RSL_STATUS_SUCCESS) {
+        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
+    } else if ((status = _RslInitializeImageHandle(adapter, RSL_IMAGE_SHADOW_RAM, buffer, size,
+                                                   &image)) != RSL_STATUS_SUCCESS) {
+        RSL_TRACE(kUnit, "_RslInitializeImageHandle error", status);
+    } else if ((status = _RslInitializeDeviceNvmArrays(device, &image)) != RSL_STATUS_SUCCESS) {
+        RSL_TRACE(kUnit, "_RslInitializeDeviceNvmArrays error", status);
+    }
+    PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
+    return status;
+}
+
 RSL_STATUS _RslInitializeDeviceNvmArrays(RSL_DEVICE* device, const RSL_NVM_IMAGE* image) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);

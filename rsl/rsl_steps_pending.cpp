@@ -7,15 +7,8 @@
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_front_end.h"
 #include "rsl/rsl_preserve.h"
-
-RSL_STATUS RslUpdateDevicesList(RslList* /*devices*/, const RslList* /*configs*/,
-                                uint32_t /*flags*/) {
-    return RSL_STATUS_SUCCESS;
-}
-
-RSL_STATUS _RslMatchDevice(const RSL_DEVICE* /*device*/, const RSL_CONFIG_DEVICE* /*section*/) {
-    return RSL_STATUS_NO_MATCH;
-}
+#include "rsl/rsl_steps_pending.h"
+#include "xvr/xvrstatus.h"
 
 // The option-ROM and platform-image inventory: nothing can be read yet.
 RSL_STATUS _RslReadOromImage(void* /*adapter*/, uint8_t** buffer, uint32_t* size) {
@@ -93,3 +86,32 @@ RSL_PRESERVE_PENDING(_RslPreserveAltMacAddress)
 RSL_PRESERVE_PENDING(_RslPreserveETrackId)
 RSL_PRESERVE_PENDING(_RslSwqPreserveVpd)
 #undef RSL_PRESERVE_PENDING
+
+// The option-ROM helpers: nothing of an option-ROM image can be read or checked yet.
+PaxStatus XvrGetCivdFromFlb(const void* /*flb*/, uint32_t /*size*/, uint8_t* /*record*/) {
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Option ROM images cannot be checked by this version of the library.\n");
+    return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+}
+
+PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle, const void*, uint32_t, XVR_OROM_VERSIONS*) {
+    return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+}
+
+PaxStatus XvrGetMaximumOpRomSize(PaxAdapterHandle, uint32_t*) {
+    return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+}
+
+PaxStatus XvrGetImageTypeFromOprom(const void*, uint32_t, XVR_IMAGE_TYPE_LIST*) {
+    return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+}
+
+bool XvrIsComboImageSupported(const XVR_DEVICE_ID*, const void*, uint32_t,
+                              const XVR_IMAGE_TYPE_LIST*) {
+    return false;
+}
+
+PaxStatus XvrGetAllowedImageTypesFromFlb(const XVR_DEVICE_ID*, const void*, uint32_t,
+                                         XVR_IMAGE_TYPE_LIST*, uint32_t*) {
+    return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+}

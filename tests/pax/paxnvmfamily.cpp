@@ -449,6 +449,11 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
         FreePrivate(adapter);
         return PAX_MEMORY_MAPPING_FAILED;
     }
+    // A function the family claims by its id but that has not the test adapter's registers.
+    if (Read32(*handle, ta::kId) != ta::kIdValue) {
+        FreePrivate(adapter);
+        return PAX_MEMORY_MAPPING_FAILED;
+    }
     adapter->MacType = MacType();
     adapter->RegisterAddress = p->registers;
     adapter->RegisterPhysicalAddress = p->registerPhysical;
