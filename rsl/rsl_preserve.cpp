@@ -42,49 +42,95 @@ constexpr RSL_NVM_LOCATION Flash(uint32_t p, uint32_t k) {
     return {RSL_LOCATION_FLASH_POINTER, p, k, 0, 0};
 }
 
-constexpr RSL_PRESERVE_RECORD R(uint32_t id, RSL_NVM_LOCATION location, uint32_t size,
-                                RSL_PRESERVE_FUNCTION function = nullptr, uint16_t mask = 0xFFFF,
-                                uint32_t attribute = 0) {
-    RSL_PRESERVE_RECORD r = {};
-    r.Location = location;
-    r.Size = size;
-    r.Mask = mask;
-    r.Id = id;
-    r.Attribute = attribute;
-    r.PreserveFunction = function;
+// The preserve function of a record while the arrays are built: an index into kFunctions, so
+// that the building compares no function addresses (which a constant expression may not).
+enum class Fn : uint8_t {
+    None,
+    Section,
+    Module,
+    DataLow,
+    Oui,
+    PortMacs,
+    PhyCapability,
+    PhyMapping,
+    FeatureConfig,
+    Anvm,
+    Pba,
+    Iscsi,
+    Vpd,
+    Vlan,
+    AltMac,
+    ETrack,
+    SwitchVpd,
+};
+constexpr RSL_PRESERVE_FUNCTION kFunctions[] = {
+    nullptr,
+    _RslPreserveSection,
+    _RslPreserveModule2,
+    _RslPreserveModule2DataLow,
+    _RslPreserveModuleOuiBytes,
+    _RslPreservePortMacAddress,
+    _RslPreservePhyCapability,
+    _RslPreservePhyMapping,
+    _RslPreserveFeatureConfig,
+    _RslPreserveAnvmConfig,
+    _RslPreservePba,
+    _RslPreserveIscsi,
+    _RslPreserveVPD,
+    _RslPreserveVlanConf,
+    _RslPreserveAltMacAddress,
+    _RslPreserveETrackId,
+    _RslSwqPreserveVpd,
+};
+static_assert(std::size(kFunctions) == static_cast<size_t>(Fn::SwitchVpd) + 1);
+
+constexpr Fn kSection = Fn::Section;
+constexpr Fn kModule = Fn::Module;
+constexpr Fn kDataLow = Fn::DataLow;
+constexpr Fn kOui = Fn::Oui;
+constexpr Fn kPortMacs = Fn::PortMacs;
+constexpr Fn kPhyCapability = Fn::PhyCapability;
+constexpr Fn kPhyMapping = Fn::PhyMapping;
+constexpr Fn kFeatureConfig = Fn::FeatureConfig;
+constexpr Fn kAnvm = Fn::Anvm;
+constexpr Fn kPba = Fn::Pba;
+constexpr Fn kIscsi = Fn::Iscsi;
+constexpr Fn kVpd = Fn::Vpd;
+constexpr Fn kVlan = Fn::Vlan;
+constexpr Fn kAltMac = Fn::AltMac;
+constexpr Fn kETrack = Fn::ETrack;
+constexpr Fn kSwitchVpd = Fn::SwitchVpd;
+
+struct Rec {
+    RSL_PRESERVE_RECORD record;  // its PreserveFunction stays none until Fixed
+    Fn fn;
+};
+
+constexpr Rec R(uint32_t id, RSL_NVM_LOCATION location, uint32_t size, Fn function = Fn::None,
+                uint16_t mask = 0xFFFF, uint32_t attribute = 0) {
+    Rec r = {};
+    r.record.Location = location;
+    r.record.Size = size;
+    r.record.Mask = mask;
+    r.record.Id = id;
+    r.record.Attribute = attribute;
+    r.fn = function;
     return r;
 }
-
-constexpr RSL_PRESERVE_FUNCTION kSection = _RslPreserveSection;
-constexpr RSL_PRESERVE_FUNCTION kModule = _RslPreserveModule2;
-constexpr RSL_PRESERVE_FUNCTION kDataLow = _RslPreserveModule2DataLow;
-constexpr RSL_PRESERVE_FUNCTION kOui = _RslPreserveModuleOuiBytes;
-constexpr RSL_PRESERVE_FUNCTION kPortMacs = _RslPreservePortMacAddress;
-constexpr RSL_PRESERVE_FUNCTION kPhyCapability = _RslPreservePhyCapability;
-constexpr RSL_PRESERVE_FUNCTION kPhyMapping = _RslPreservePhyMapping;
-constexpr RSL_PRESERVE_FUNCTION kFeatureConfig = _RslPreserveFeatureConfig;
-constexpr RSL_PRESERVE_FUNCTION kAnvm = _RslPreserveAnvmConfig;
-constexpr RSL_PRESERVE_FUNCTION kPba = _RslPreservePba;
-constexpr RSL_PRESERVE_FUNCTION kIscsi = _RslPreserveIscsi;
-constexpr RSL_PRESERVE_FUNCTION kVpd = _RslPreserveVPD;
-constexpr RSL_PRESERVE_FUNCTION kVlan = _RslPreserveVlanConf;
-constexpr RSL_PRESERVE_FUNCTION kAltMac = _RslPreserveAltMacAddress;
-constexpr RSL_PRESERVE_FUNCTION kETrack = _RslPreserveETrackId;
-constexpr RSL_PRESERVE_FUNCTION kSwitchVpd = _RslSwqPreserveVpd;
 
 // ---- Building arrays from other arrays ------------------------------------------------------
 
 // A list under construction; `ok` turns false when a change names an Id the list lacks, which
 // the static_assert of every array catches.
 struct Records {
-    std::array<RSL_PRESERVE_RECORD, 96> r{};
+    std::array<Rec, 96> r{};
     size_t n = 0;
     bool ok = true;
 };
 
-constexpr Records Of(std::initializer_list<RSL_PRESERVE_RECORD> records) {
+constexpr Records Of(std::initializer_list<Rec> records) {
     Records out;
-    for (const RSL_PRESERVE_RECORD& r : records) out.r[out.n++] = r;
+    for (const Rec& r : records) out.r[out.n++] = r;
     return out;
 }
 
@@ -105,7 +151,7 @@ constexpr bool Listed(uint32_t id, std::initializer_list<uint32_t> ids) {
 
 constexpr size_t IndexOf(const Records& list, uint32_t id) {
     for (size_t i = 0; i < list.n; ++i)
-        if (list.r[i].Id == id) return i;
+        if (list.r[i].record.Id == id) return i;
     return list.n;
 }
 
@@ -114,12 +160,12 @@ constexpr Records Without(const Records& list, std::initializer_list<uint32_t> i
     out.ok = list.ok;
     for (uint32_t id : ids) out.ok = out.ok && IndexOf(list, id) < list.n;
     for (size_t i = 0; i < list.n; ++i)
-        if (!Listed(list.r[i].Id, ids)) out.r[out.n++] = list.r[i];
+        if (!Listed(list.r[i].record.Id, ids)) out.r[out.n++] = list.r[i];
     return out;
 }
 
 // The record with that Id replaced in its place.
-constexpr Records Replace(const Records& list, uint32_t id, const RSL_PRESERVE_RECORD& record) {
+constexpr Records Replace(const Records& list, uint32_t id, const Rec& record) {
     Records out = list;
     size_t at = IndexOf(list, id);
     if (at < list.n)
@@ -130,7 +176,7 @@ constexpr Records Replace(const Records& list, uint32_t id, const RSL_PRESERVE_R
 }
 
 constexpr Records InsertAfter(const Records& list, uint32_t id,
-                              std::initializer_list<RSL_PRESERVE_RECORD> records) {
+                              std::initializer_list<Rec> records) {
     size_t at = IndexOf(list, id);
     if (at == list.n) {
         Records out = list;
@@ -140,7 +186,7 @@ constexpr Records InsertAfter(const Records& list, uint32_t id,
     Records out;
     out.ok = list.ok;
     for (size_t i = 0; i <= at; ++i) out.r[out.n++] = list.r[i];
-    for (const RSL_PRESERVE_RECORD& r : records) out.r[out.n++] = r;
+    for (const Rec& r : records) out.r[out.n++] = r;
     for (size_t i = at + 1; i < list.n; ++i) out.r[out.n++] = list.r[i];
     return out;
 }
@@ -150,14 +196,17 @@ constexpr Records Modify(const Records& list, std::initializer_list<uint32_t> id
     Records out = list;
     for (uint32_t id : ids) out.ok = out.ok && IndexOf(list, id) < list.n;
     for (size_t i = 0; i < out.n; ++i)
-        if (Listed(out.r[i].Id, ids)) change(out.r[i]);
+        if (Listed(out.r[i].record.Id, ids)) change(out.r[i].record);
     return out;
 }
 
 template <size_t N>
 constexpr std::array<RSL_PRESERVE_RECORD, N> Fixed(const Records& list) {
     std::array<RSL_PRESERVE_RECORD, N> out{};
-    for (size_t i = 0; i < N && i < list.n; ++i) out[i] = list.r[i];
+    for (size_t i = 0; i < N && i < list.n; ++i) {
+        out[i] = list.r[i].record;
+        out[i].PreserveFunction = kFunctions[static_cast<size_t>(list.r[i].fn)];
+    }
     return out;
 }
 
@@ -230,11 +279,11 @@ constexpr Records k40Gbe3010List = Join({
         R(22, Word(0x36), 1),
         R(29, Ptr(0x37, 0), 1, kSection),
         R(68, Ptr(0x48, 0x1), 2),
-        R(69, Ptr(0x48, 0x3), 1, nullptr, 0xFFEF),
-        R(71, Ptr(0x48, 0x3), 1, nullptr, 0x10),
-        R(72, Ptr(0x48, 0x4), 1, nullptr, 0xF8FF),
-        R(75, Ptr(0x48, 0x4), 1, nullptr, 0x300),
-        R(77, Ptr(0x48, 0x4), 1, nullptr, 0x400),
+        R(69, Ptr(0x48, 0x3), 1, Fn::None, 0xFFEF),
+        R(71, Ptr(0x48, 0x3), 1, Fn::None, 0x10),
+        R(72, Ptr(0x48, 0x4), 1, Fn::None, 0xF8FF),
+        R(75, Ptr(0x48, 0x4), 1, Fn::None, 0x300),
+        R(77, Ptr(0x48, 0x4), 1, Fn::None, 0x400),
         R(79, Dbl(0x48, 5, 0), 1, kSection),
     }),
     PortWords(),
@@ -261,8 +310,8 @@ constexpr auto k40Gbe3010 = Fixed<78>(k40Gbe3010List);
 
 // 0x3000 and 0x2010: other Ids for two of the masked words.
 constexpr Records k40Gbe3000List =
-    Replace(Replace(k40Gbe3010List, 71, R(70, Ptr(0x48, 0x3), 1, nullptr, 0x10)), 77,
-            R(76, Ptr(0x48, 0x4), 1, nullptr, 0x400));
+    Replace(Replace(k40Gbe3010List, 71, R(70, Ptr(0x48, 0x3), 1, Fn::None, 0x10)), 77,
+            R(76, Ptr(0x48, 0x4), 1, Fn::None, 0x400));
 static_assert(k40Gbe3000List.ok && k40Gbe3000List.n == 78);
 constexpr auto k40Gbe3000 = Fixed<78>(k40Gbe3000List);
 
@@ -295,9 +344,9 @@ constexpr Records Packed2000(Records list) {
     };
     for (size_t i = 0; i < list.n; ++i) {
         for (const Move& m : kMoves) {
-            if (list.r[i].Id != m.id) continue;
-            list.r[i].Location.Offset2 = m.k;
-            if (m.id >= 99 && m.id <= 102) list.r[i].Attribute = 0;
+            if (list.r[i].record.Id != m.id) continue;
+            list.r[i].record.Location.Offset2 = m.k;
+            if (m.id >= 99 && m.id <= 102) list.r[i].record.Attribute = 0;
         }
     }
     return list;
@@ -305,7 +354,7 @@ constexpr Records Packed2000(Records list) {
 constexpr Records k40Gbe2000List =
     InsertAfter(Packed2000(Without(k40Gbe2001List, {55, 58, 75, 83, 84, 87, 88, 91, 92, 95, 96,
                                                     110, 112})),
-                72, {R(74, Ptr(0x48, 0x4), 1, nullptr, 0x300)});
+                72, {R(74, Ptr(0x48, 0x4), 1, Fn::None, 0x300)});
 static_assert(k40Gbe2000List.ok && k40Gbe2000List.n == 54);
 constexpr auto k40Gbe2000 = Fixed<54>(k40Gbe2000List);
 
@@ -344,15 +393,15 @@ constexpr Records Second1001() {
     constexpr Masked kMasks[] = {{56, 0xD00}, {57, 0xF},   {59, 0x2},    {28, 0xC03F},
                                  {69, 0xF},   {72, 0x3FF}, {80, 0xFF03}, {109, 0x1FFF}};
     for (size_t i = 0; i < list.n; ++i) {
+        RSL_PRESERVE_RECORD& r = list.r[i].record;
         for (const Masked& m : kMasks)
-            if (list.r[i].Id == m.id) list.r[i].Mask = m.mask;
-        RSL_PRESERVE_RECORD& r = list.r[i];
+            if (r.Id == m.id) r.Mask = m.mask;
         if ((r.Id >= 99 && r.Id <= 102) || (r.Id >= 104 && r.Id <= 107)) {
-            r.PreserveFunction = kSection;
+            list.r[i].fn = kSection;
             r.Attribute = 0;
         }
         // The functions compute the sizes themselves; these four keep theirs.
-        if (r.PreserveFunction != nullptr && !Listed(r.Id, {41, 11, 60, 12})) r.Size = 0;
+        if (list.r[i].fn != Fn::None && !Listed(r.Id, {41, 11, 60, 12})) r.Size = 0;
     }
     return list;
 }
@@ -362,7 +411,7 @@ constexpr auto k40GbeSecond = Fixed<73>(k40GbeSecondList);
 
 // ---- 40 GbE exclude arrays -------------------------------------------------------------------
 
-constexpr RSL_PRESERVE_RECORD k40GbeExclude[] = {
+constexpr Records k40GbeExcludeList = Of({
     R(111, Ptr(0x4D, 0), 1, kAnvm),
     R(135, Word(0x0), 1),
     R(137, Word(0x1), 1),
@@ -393,10 +442,11 @@ constexpr RSL_PRESERVE_RECORD k40GbeExclude[] = {
     R(118, Ptr(0x4A, 0), 1, kSection),
     R(162, Word(0x4D), 1),
     R(0, Word(0x7000), 4096),
-};
-static_assert(std::size(k40GbeExclude) == 30);
+});
+static_assert(k40GbeExcludeList.ok && k40GbeExcludeList.n == 30);
+constexpr auto k40GbeExclude = Fixed<30>(k40GbeExcludeList);
 
-constexpr RSL_PRESERVE_RECORD k40GbeSecondExclude[] = {
+constexpr Records k40GbeSecondExcludeList = Of({
     R(111, Ptr(0x4D, 0), 1, kAnvm),
     R(135, Word(0x0), 1),
     R(137, Word(0x1), 1),
@@ -426,21 +476,22 @@ constexpr RSL_PRESERVE_RECORD k40GbeSecondExclude[] = {
     R(118, Ptr(0x4F, 0), 1, kSection),
     R(152, Word(0x53), 1),
     R(0, Word(0x7000), 4096),
-};
-static_assert(std::size(k40GbeSecondExclude) == 29);
+});
+static_assert(k40GbeSecondExcludeList.ok && k40GbeSecondExcludeList.n == 29);
+constexpr auto k40GbeSecondExclude = Fixed<29>(k40GbeSecondExcludeList);
 
 // ---- 10 GbE ----------------------------------------------------------------------------------
 
-constexpr RSL_PRESERVE_RECORD kYorva[] = {
-    R(136, Word(0x1), 1, nullptr, 0x8F0A),
+constexpr Records kYorvaList = Of({
+    R(136, Word(0x1), 1, Fn::None, 0x8F0A),
     R(9, Ptr(0x6, 0x4), 4),
-    R(165, Ptr(0x6, 0x8), 1, nullptr, 0x1),
-    R(166, Ptr(0x6, 0xA), 1, nullptr, 0x20),
+    R(165, Ptr(0x6, 0x8), 1, Fn::None, 0x1),
+    R(166, Ptr(0x6, 0xA), 1, Fn::None, 0x20),
     R(125, Ptr(0x6, 0x10), 1),
     R(126, Ptr(0x6, 0x11), 1),
     R(127, Ptr(0x6, 0x1C), 1),
-    R(38, Ptr(0x7, 0x2), 1, nullptr, 0x8),
-    R(39, Ptr(0x8, 0x2), 1, nullptr, 0x8),
+    R(38, Ptr(0x7, 0x2), 1, Fn::None, 0x8),
+    R(39, Ptr(0x8, 0x2), 1, Fn::None, 0x8),
     R(2, Ptr(0x9, 0x1), 3),
     R(128, Ptr(0x9, 0x4), 2),
     R(130, Ptr(0x9, 0x6), 1),
@@ -462,14 +513,15 @@ constexpr RSL_PRESERVE_RECORD kYorva[] = {
     R(12, Ptr(0x2F, 0), 512, kVpd),
     R(23, Word(0x30), 7),
     R(6, Ptr(0x37, 0), 6, kAltMac),
-    R(30, Word(0x38), 1, nullptr, 0x1EF),
-};
-static_assert(std::size(kYorva) == 31);
+    R(30, Word(0x38), 1, Fn::None, 0x1EF),
+});
+static_assert(kYorvaList.ok && kYorvaList.n == 31);
+constexpr auto kYorva = Fixed<31>(kYorvaList);
 
-constexpr RSL_PRESERVE_RECORD k10Gbe[] = {
+constexpr Records k10GbeList = Of({
     R(9, Ptr(0x6, 0x11), 3),
-    R(38, Ptr(0x7, 0x1), 1, nullptr, 0x100),
-    R(39, Ptr(0x8, 0x1), 1, nullptr, 0x100),
+    R(38, Ptr(0x7, 0x1), 1, Fn::None, 0x100),
+    R(39, Ptr(0x8, 0x1), 1, Fn::None, 0x100),
     R(2, Ptr(0x9, 0x1), 3),
     R(3, Ptr(0xA, 0x1), 3),
     R(11, Word(0x15), 2, kPba),
@@ -480,13 +532,14 @@ constexpr RSL_PRESERVE_RECORD k10Gbe[] = {
     R(12, Ptr(0x2F, 0), 128, kVpd),
     R(23, Word(0x30), 7),
     R(6, Ptr(0x37, 0), 6, kAltMac),
-    R(30, Word(0x38), 1, nullptr, 0x3),
-};
-static_assert(std::size(k10Gbe) == 14);
+    R(30, Word(0x38), 1, Fn::None, 0x3),
+});
+static_assert(k10GbeList.ok && k10GbeList.n == 14);
+constexpr auto k10Gbe = Fixed<14>(k10GbeList);
 
-constexpr RSL_PRESERVE_RECORD kYorvaClassExclude[] = {
+constexpr Records kYorvaClassExcludeList = Of({
     R(0, Word(0x0), 1),
-    R(0, Word(0x1), 1, nullptr, 0x70F5),
+    R(0, Word(0x1), 1, Fn::None, 0x70F5),
     R(168, Ptr(0x3, 0), 1, kSection),
     R(0, Word(0x4), 1),
     R(169, Ptr(0x4, 0), 1, kSection),
@@ -503,12 +556,13 @@ constexpr RSL_PRESERVE_RECORD kYorvaClassExclude[] = {
     R(167, Ptr(0x42, 0), 1, kSection),
     R(0, Word(0x45), 1),
     R(0, Word(0x50), 1),
-};
-static_assert(std::size(kYorvaClassExclude) == 18);
+});
+static_assert(kYorvaClassExcludeList.ok && kYorvaClassExcludeList.n == 18);
+constexpr auto kYorvaClassExclude = Fixed<18>(kYorvaClassExcludeList);
 
-constexpr RSL_PRESERVE_RECORD kYorvaExclude[] = {
+constexpr Records kYorvaExcludeList = Of({
     R(0, Word(0x0), 1),
-    R(0, Word(0x1), 1, nullptr, 0x70F5),
+    R(0, Word(0x1), 1, Fn::None, 0x70F5),
     R(0, Word(0x2), 1),
     R(168, Ptr(0x3, 0), 1, kSection),
     R(0, Word(0x4), 1),
@@ -526,10 +580,11 @@ constexpr RSL_PRESERVE_RECORD kYorvaExclude[] = {
     R(0, Word(0x43), 1),
     R(0, Word(0x45), 1),
     R(0, Word(0x50), 1),
-};
-static_assert(std::size(kYorvaExclude) == 19);
+});
+static_assert(kYorvaExcludeList.ok && kYorvaExcludeList.n == 19);
+constexpr auto kYorvaExclude = Fixed<19>(kYorvaExcludeList);
 
-constexpr RSL_PRESERVE_RECORD kYimdaExclude[] = {
+constexpr Records kYimdaExcludeList = Of({
     R(0, Word(0x0), 1),
     R(0, Word(0x1), 1),
     R(0, Word(0x4), 1),
@@ -538,83 +593,91 @@ constexpr RSL_PRESERVE_RECORD kYimdaExclude[] = {
     R(0, Word(0x38), 1),
     R(0, Word(0x3E), 1),
     R(0, Word(0x3F), 1),
-};
-static_assert(std::size(kYimdaExclude) == 8);
+});
+static_assert(kYimdaExcludeList.ok && kYimdaExcludeList.n == 8);
+constexpr auto kYimdaExclude = Fixed<8>(kYimdaExcludeList);
 
-constexpr RSL_PRESERVE_RECORD kTarkeExclude[] = {
-    R(0, Word(0x0), 1, nullptr, 0xF00),
+constexpr Records kTarkeExcludeList = Of({
+    R(0, Word(0x0), 1, Fn::None, 0xF00),
     R(0, Word(0x3F), 1),
-};
-static_assert(std::size(kTarkeExclude) == 2);
+});
+static_assert(kTarkeExcludeList.ok && kTarkeExcludeList.n == 2);
+constexpr auto kTarkeExclude = Fixed<2>(kTarkeExcludeList);
 
 // ---- 1 GbE -----------------------------------------------------------------------------------
 
-constexpr RSL_PRESERVE_RECORD k1GbeFourPort[] = {
+constexpr Records k1GbeFourPortList = Of({
     R(2, Word(0x0), 3),
     R(3, Word(0x80), 3),
     R(4, Word(0xC0), 3),
     R(5, Word(0x100), 3),
     R(11, Word(0x8), 2, kPba),
-    R(31, Word(0x24), 1, nullptr, 0x780),
-    R(32, Word(0xA4), 1, nullptr, 0x780),
-    R(33, Word(0xE4), 1, nullptr, 0x780),
-    R(34, Word(0x124), 1, nullptr, 0x780),
+    R(31, Word(0x24), 1, Fn::None, 0x780),
+    R(32, Word(0xA4), 1, Fn::None, 0x780),
+    R(33, Word(0xE4), 1, Fn::None, 0x780),
+    R(34, Word(0x124), 1, Fn::None, 0x780),
     R(12, Ptr(0x2F, 0), 128, kVpd),
     R(36, Word(0x30), 7),
     R(37, Word(0x38), 4),
     R(6, Ptr(0x37, 0), 12, kAltMac),
     R(29, Ptr(0x3C, 0), 1, kVlan),
     R(21, Ptr(0x3D, 0), 1, kIscsi),
-};
-static_assert(std::size(k1GbeFourPort) == 15);
+});
+static_assert(k1GbeFourPortList.ok && k1GbeFourPortList.n == 15);
+constexpr auto k1GbeFourPort = Fixed<15>(k1GbeFourPortList);
 
-constexpr RSL_PRESERVE_RECORD kSabri[] = {
+constexpr Records kSabriList = Of({
     R(1, Word(0x0), 3),
     R(11, Word(0x8), 2, kPba),
-    R(30, Word(0x24), 1, nullptr, 0x480),
+    R(30, Word(0x24), 1, Fn::None, 0x480),
     R(12, Ptr(0x2F, 0), 512, kVpd),
     R(23, Word(0x30), 7),
     R(6, Ptr(0x37, 0), 3, kAltMac),
     R(29, Ptr(0x3C, 0), 1, kVlan),
     R(21, Ptr(0x3D, 0), 1, kIscsi),
-};
-static_assert(std::size(kSabri) == 8);
+});
+static_assert(kSabriList.ok && kSabriList.n == 8);
+constexpr auto kSabri = Fixed<8>(kSabriList);
 
-constexpr RSL_PRESERVE_RECORD kFelku[] = {
+constexpr Records kFelkuList = Of({
     R(1, Word(0x0), 3),
     R(11, Word(0x8), 2),
-    R(32, Word(0x14), 1, nullptr, 0x480),
-    R(31, Word(0x24), 1, nullptr, 0x480),
+    R(32, Word(0x14), 1, Fn::None, 0x480),
+    R(31, Word(0x24), 1, Fn::None, 0x480),
     R(24, Word(0x30), 7),
     R(27, Word(0x38), 4),
     R(12, Ptr(0x2F, 0), 128, kVpd),
     R(6, Ptr(0x37, 0), 3, kAltMac),
     R(29, Ptr(0x3C, 0), 1, kVlan),
     R(21, Ptr(0x3D, 0), 1, kIscsi),
-};
-static_assert(std::size(kFelku) == 10);
+});
+static_assert(kFelkuList.ok && kFelkuList.n == 10);
+constexpr auto kFelku = Fixed<10>(kFelkuList);
 
-constexpr RSL_PRESERVE_RECORD k1GbeFourPortExclude[] = {
-    R(0, Word(0x12), 1, nullptr, 0x3C00),
+constexpr Records k1GbeFourPortExcludeList = Of({
+    R(0, Word(0x12), 1, Fn::None, 0x3C00),
     R(0, Word(0x3F), 1),
     R(0, Word(0xBF), 1),
     R(0, Word(0xFF), 1),
     R(0, Word(0x13F), 1),
-};
-static_assert(std::size(k1GbeFourPortExclude) == 5);
+});
+static_assert(k1GbeFourPortExcludeList.ok && k1GbeFourPortExcludeList.n == 5);
+constexpr auto k1GbeFourPortExclude = Fixed<5>(k1GbeFourPortExcludeList);
 
-constexpr RSL_PRESERVE_RECORD kSabriExclude[] = {
+constexpr Records kSabriExcludeList = Of({
     R(0, Word(0x10), 1),
     R(0, Word(0x3F), 1),
     R(0, Word(0x40), 1),
-};
-static_assert(std::size(kSabriExclude) == 3);
+});
+static_assert(kSabriExcludeList.ok && kSabriExcludeList.n == 3);
+constexpr auto kSabriExclude = Fixed<3>(kSabriExcludeList);
 
-constexpr RSL_PRESERVE_RECORD kFelkuExclude[] = {
-    R(0, Word(0x12), 1, nullptr, 0x3C00),
+constexpr Records kFelkuExcludeList = Of({
+    R(0, Word(0x12), 1, Fn::None, 0x3C00),
     R(0, Word(0x3F), 1),
-};
-static_assert(std::size(kFelkuExclude) == 2);
+});
+static_assert(kFelkuExcludeList.ok && kFelkuExcludeList.n == 2);
+constexpr auto kFelkuExclude = Fixed<2>(kFelkuExcludeList);
 
 // ---- CRC locations ---------------------------------------------------------------------------
 
