@@ -837,13 +837,16 @@ RSL_STATUS ChoosePhyImage(RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s) {
             return status;
         }
     }
-    const RSL_PHY_IMAGE_ITEM* chosen = nullptr;
+    // The last entry for the PHY's id, else the last entry without an id (for any PHY).
+    const RSL_PHY_IMAGE_ITEM* exact = nullptr;
+    const RSL_PHY_IMAGE_ITEM* any = nullptr;
     for (RslListItem* i = RslListGetFirstItem(&s->PhyImageList); i != nullptr;
          i = RslListGetNextItem(i)) {
         const auto* item = static_cast<const RSL_PHY_IMAGE_ITEM*>(RslListGetItemData(i));
-        // An entry without an id is for any PHY.
-        if (item->PhyId == phyId || item->PhyId == RSL_CONFIG_ANY_PHY_ID) chosen = item;
+        if (item->PhyId == phyId) exact = item;
+        if (item->PhyId == RSL_CONFIG_ANY_PHY_ID) any = item;
     }
+    const RSL_PHY_IMAGE_ITEM* chosen = exact != nullptr ? exact : any;
     char branding[kBrandingSize];
     if (chosen == nullptr) {
         Branding(d, branding);

@@ -1,8 +1,9 @@
-// Entry points of the steps that come after the device list: device initialisation,
-// configuration matching and merge, inventory, update, the adapter records and the inventory
-// reports other than the discovery XML. Until they are built each answers as it would for an
-// empty device list (a device is matched by no configuration section, so none remains), and the
-// units that build them replace this file.
+// Entry points of the steps that come after configuration matching: inventory (with the
+// option-ROM and platform-image readers it shares with the update check), update, the adapter
+// records and the inventory reports other than the discovery XML; the preserve functions that
+// the device-configuration table names; and the option-ROM helpers that validation calls. Until
+// they are built each answers as it would for an empty device list, or refuses what it would
+// have to check, and the units that build them replace this file.
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_front_end.h"

@@ -384,6 +384,70 @@ TEST_F(Passes, AValidImageFillsTheEtrackIdAndTheHashIsAccepted) {
     RslReleaseSystemDevices();
 }
 
+TEST_F(Passes, AnNvmImageWithoutShadowRamCarriesItsEtrackIdAsTheAdapterReadsIt) {
+    rsltest::Function f = Adapter("0000:03:00.0");
+    f.flash = true;
+    Start({f}, 0x30002, 2);  // an NVM in flash, no module 0
+    std::string image(0x100, '\xFF');
+    image[0x54] = 0x00, image[0x55] = 0x01, image[0x56] = 0x00, image[0x57] = '\x80';
+    File("nvm.bin", image);
+    rsltest::LogCapture log;
+    RslSetStaticArchivePath(Package().c_str());
+    RslList devices = {}, failed = {};
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    for (uint32_t eTrack : {0u, 0x80000100u}) {
+        RSL_CONFIG_DEVICE section = {};
+        std::snprintf(section.NvmImageFile, sizeof section.NvmImageFile, "%snvm.bin",
+                      Package().c_str());
+        section.ETrackId = eTrack;
+        EXPECT_EQ(_RslValidateConfigDevice(d, &section, RSL_MERGE_CONFIG_FILE), 0u) << log.Text();
+        EXPECT_EQ(section.ETrackId, 0x80000100u);
+    }
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
+TEST_F(Passes, ThePhyImageIsChosenByThePhyIdOfTheNvmImage) {
+    rsltest::Function f = Adapter("0000:03:00.0");
+    f.flash = true;
+    Start({f}, 0x30002, 2);
+    std::string image(0x100, '\0');
+    image[2 * 0x1A] = 0x34, image[2 * 0x1A + 1] = 0x12;  // PHY id 0x1234
+    File("nvm.bin", image);
+    File("phy-any.bin", "x");
+    File("phy-other.bin", "x");
+    Config(Section("    NVM IMAGE: nvm.bin\n    PHY IMAGE: phy-other.bin 5678\n"
+                   "    PHY IMAGE: phy-any.bin\n    PHY VERSION: 1.2.3.4.5 phy-any.bin\n"));
+    RslSetStaticArchivePath(Package().c_str());
+    RslList sections = {}, devices = {}, failed = {};
+    ASSERT_EQ(RslReadConfigFile((Package() + "zeboromsmith.cfg").c_str(), &sections, 0), 0u);
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    const auto* section =
+        static_cast<const RSL_CONFIG_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&sections)));
+    // An entry without an id serves any PHY; its version names the file in the package.
+    ASSERT_EQ(_RslMergeDeviceStruct(d, section, RSL_MERGE_CONFIG_FILE), 0u);
+    EXPECT_EQ(std::string(d->PhyImageFile), Package() + "phy-any.bin");
+    EXPECT_EQ(std::vector<uint32_t>(d->PhyVersion, d->PhyVersion + 5),
+              (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    // An entry for the PHY's own id wins over one for any PHY.
+    RSL_PHY_IMAGE_ITEM own = {};
+    std::snprintf(own.FileName, sizeof own.FileName, "%sphy-other.bin", Package().c_str());
+    own.PhyId = 0x1234;
+    RslList* images = const_cast<RslList*>(&section->PhyImageList);
+    ASSERT_EQ(RslListAddItemData(images, &own, sizeof own), 0u);
+    ASSERT_EQ(_RslMergeDeviceStruct(d, section, RSL_MERGE_CONFIG_FILE), 0u);
+    EXPECT_EQ(std::string(d->PhyImageFile), Package() + "phy-other.bin");
+    RslFreeConfigList(&sections);
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
 // ---- A discovery file as the second configuration ------------------------------------------
 
 TEST_F(Passes, ADiscoveryFileDowngradesOnlyWithTheConfigurationsPermission) {
