@@ -53,11 +53,24 @@ bool RslIsGlobalFlagSet(uint32_t mask) {
     return (RslGlobalFlags & mask) == mask;
 }
 
+namespace {
+
+bool SameAdapter(uint32_t x, uint32_t y) {
+    return PaxLocationSegment(x) == PaxLocationSegment(y) && PaxLocationBus(x) == PaxLocationBus(y) &&
+           PaxLocationDevice(x) == PaxLocationDevice(y);
+}
+
+}  // namespace
+
 int32_t _RslCompareSlot(const void* a, const void* b) {
-    uint32_t x = *static_cast<const uint32_t*>(a);
-    uint32_t y = *static_cast<const uint32_t*>(b);
-    bool same = ((x >> 24) & 0xFF) == ((y >> 24) & 0xFF) && (x & 0xFF) == (y & 0xFF);
-    return same ? 0 : 1;
+    return SameAdapter(*static_cast<const uint32_t*>(a), *static_cast<const uint32_t*>(b)) ? 0 : 1;
+}
+
+int32_t _RslCompareDeviceSlot(const void* a, const void* b) {
+    return SameAdapter(_RslGetDeviceLocationWord(static_cast<const RSL_DEVICE*>(a)),
+                       _RslGetDeviceLocationWord(static_cast<const RSL_DEVICE*>(b)))
+               ? 0
+               : 1;
 }
 
 void RslKeepFirstDevices(RslList* devices, uint32_t count) {
@@ -184,6 +197,13 @@ uint32_t _RslGetDeviceConnectionName(const RSL_DEVICE* device, char* buffer, uin
     if (location == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t length = capacity;
     return PaxGetDeviceConnectionName(location, buffer, &length);
+}
+
+uint32_t _RslGetDeviceBrandingString(const RSL_DEVICE* device, char* buffer, uint32_t capacity) {
+    if (buffer == nullptr || capacity == 0) return PAX_INVALID_PARAMETER;
+    buffer[0] = '\0';
+    uint32_t length = capacity;
+    return PaxGetAdapterBrandingString(_RslGetDeviceAdapter(device), buffer, &length);
 }
 
 uint32_t _RslGetDeviceMacType(const RSL_DEVICE* device) {

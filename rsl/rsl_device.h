@@ -56,6 +56,21 @@ struct RSL_MODULE_STATUS {
 constexpr uint32_t RSL_OROM_VERSION_RECORD_SIZE = 74;  // the option ROM's combined-image record
 constexpr uint32_t RSL_OROM_VERSION_SLOTS = 17;
 
+// One option-ROM image type of a device: an item of its option-ROM version list. Versions are
+// major, minor, build and a fourth byte, compared byte by byte, the first most significant.
+struct RSL_OROM_VERSION_ENTRY {
+    uint32_t Type;
+    uint8_t InstalledVersion[4];
+    uint8_t VersionBeforeUpdate[4];
+    uint8_t ConfiguredVersion[4];
+    uint32_t Presence;  // RSL_OROM_IN_FLASH, RSL_OROM_IN_PACKAGE
+    uint8_t ChecksumFlag;
+};
+enum : uint32_t {
+    RSL_OROM_IN_FLASH = 0x1,
+    RSL_OROM_IN_PACKAGE = 0x2,
+};
+
 // One port (PCI function) of a supported adapter; zero-filled when made, owned by an RslList
 // item. Paths hold the package directory followed by the file name from the configuration.
 struct RSL_DEVICE {
@@ -185,21 +200,107 @@ void RslSetGlobalFlags(uint32_t bits);
 void RslClearGlobalFlags(uint32_t bits);
 bool RslIsGlobalFlagSet(uint32_t mask);
 
-// List callbacks on packed location words: 0 when the segment and the bus are equal.
+// List callbacks: 0 when two packed location words, or the location words of two device
+// records, name one adapter (equal segment, bus and device number: the functions of one device
+// share its NVM), else 1.
 int32_t _RslCompareSlot(const void* a, const void* b);
+int32_t _RslCompareDeviceSlot(const void* a, const void* b);
 
-// ---- Steps of the later stages (device initialisation, merge, inventory, update) -----------
+// ---- Device initialisation -----------------------------------------------------------------
 
+// The open flags of every adapter the update library opens: flash and EEPROM access, the PCI
+// command register set up, a newer 40 GbE firmware interface accepted.
+constexpr uint32_t RSL_INIT_FLAGS = 0x68000020;
+
+// Opens every device's adapter. Virtual functions and adapters that fail to open or fail the
+// base-driver check move to `failed` (required); usable-check failures (a switch host without
+// an identifiable flash) move to `removed`, or are released and dropped when it is null.
+// 0, 8 or 20 as the last device left it, or 101.
 RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* removed);
+uint8_t _RslIsVirtualFunction(uint16_t deviceId);
+uint8_t _RslIsDeviceUsable(DGN_ADAPTER_NODE* node);
+// 0, or 20 when the adapter's base driver is older than the minimum of its MAC type.
+RSL_STATUS _RslValidateBaseDriverVersion(void* adapter);
+// Per-device set-up before inventory and update: the NVM arrays of a 40 GbE device with an NVM
+// image.
+RSL_STATUS _RslInitializeDeviceStruct(RSL_DEVICE* device);
+RSL_STATUS _RslInitializeDeviceNvmArrays(RSL_DEVICE* device, const RSL_NVM_IMAGE* image);
+// Whether any device that a section matches has an update available (*available becomes 1;
+// otherwise it keeps the caller's value). The device list is not changed.
+RSL_STATUS RslCheckUpdateAvailability(const RslList* devices, const RslList* configs,
+                                      uint8_t* available);
+// Appends a copy of every record of source, with its own copy of the option-ROM version list.
+// 0, or 1 when an item has no data.
+RSL_STATUS _RslAddDeviceList(RslList* target, const RslList* source);
+
+// ---- Configuration matching, validation and merge ------------------------------------------
+
+// Merge flags: from 0x8 upward a set bit keeps the device's value instead of the section's.
+enum : uint32_t {
+    RSL_MERGE_OROM_LIST = 0x1,        // rebuild the option-ROM version list from the section
+    RSL_MERGE_SKIP_COMBO_CHECK = 0x2,
+    RSL_MERGE_SKIP_LAYOUT_CHECK = 0x4,
+    RSL_MERGE_KEEP_RESET = 0x8,
+    RSL_MERGE_KEEP_OROM_DOWNGRADE = 0x10,  // and the validation uses the device's permission
+    RSL_MERGE_KEEP_SKIP_OROM = 0x20,
+    RSL_MERGE_KEEP_MAP = 0x40,
+    RSL_MERGE_KEEP_DOWNGRADE = 0x80,  // image, PHY and platform downgrade
+    RSL_MERGE_KEEP_FEATURES = 0x100,
+    RSL_MERGE_KEEP_SKIP_PLATFORM = 0x200,
+};
+constexpr uint32_t RSL_MERGE_CONFIG_FILE = RSL_MERGE_OROM_LIST;
+constexpr uint32_t RSL_MERGE_DISCOVERY_FILE = 0x3FE;
+
+// For every device that a section matches: validation against the package and the adapter, then
+// the merge into the record. The first failure ends the walk.
 RSL_STATUS RslUpdateDevicesList(RslList* devices, const RslList* configs, uint32_t flags);
-// 140 (no match), 141 (full match) or 142 (partial match).
+// 140 (no match), 141 (the section replaces the adapter's eTrack id) or 142 (the ids match).
 RSL_STATUS _RslMatchDevice(const RSL_DEVICE* device, const RSL_CONFIG_DEVICE* section);
+// The section's files against the package and the adapter; may fill the section's empty version
+// fields from the images. 0, 2, 103, 104, 107, 112 or the code of a hash or image-reader check.
+RSL_STATUS _RslValidateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section, uint32_t flags);
+RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section,
+                                        uint32_t flags);
+RSL_STATUS _RslValidatePhynvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+RSL_STATUS _RslValidatePineGateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section);
+// The file's and the section's version of an option-ROM image type: 0, or 101 for a type
+// without a keyword. Versions are four bytes.
+RSL_STATUS _RslGetOromVersionPair(const RSL_CONFIG_DEVICE* section, uint32_t type,
+                                  const uint8_t imageVersions[][4], uint8_t imageVersion[4],
+                                  uint8_t configuredVersion[4]);
+// Whether the FLB file holds a combined image of exactly that type set (a zero-terminated list)
+// for the adapter: 0, 2 (not supported, with the allowed combinations logged) or 107.
+RSL_STATUS _RslVerifyComboTypes(void* adapter, const void* flb, uint32_t size,
+                                const uint32_t* types);
+RSL_STATUS _RslMergeDeviceStruct(RSL_DEVICE* device, const RSL_CONFIG_DEVICE* section,
+                                 uint32_t flags);
+
+// The eTrack id held in EEPROM words, by the rule of the device's family (0 when none).
+uint32_t _RslGetETrackIdFromImage(const PaxDeviceLocation* location, const uint16_t* words,
+                                  uint32_t count);
+// The name of an option-ROM image type in messages.
+const char* _RslGetOromTypeName(uint32_t type);
+// The platform module of the device's platform image file, in a handle (RSL_IMAGE_BYTES) that
+// owns a copy of it: 0, 103, 107 or the reader's status.
+RSL_STATUS _RslCreatePineGateConfigImage(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
+
+// ---- Steps of the later stages (inventory, update) -------------------------------------------
+
 enum : uint32_t {
     RSL_INVENTORY_PRE_UPDATE = 0,
     RSL_INVENTORY_POST_UPDATE = 1,
 };
 RSL_STATUS RslInventoryDevices(RslList* devices, uint32_t kind);
 RSL_STATUS RslUpdateDevices(RslList* devices);
+// The option ROM of the adapter's flash in a new buffer (PaxFreeAllocatedMemory): 0, 8, 103 or
+// 113. Its versions as the device's option-ROM version list and state: 0 or 3.
+RSL_STATUS _RslReadOromImage(void* adapter, uint8_t** buffer, uint32_t* size);
+RSL_STATUS _RslInventoryOromVersions(RSL_DEVICE* device, void* adapter, const uint8_t* orom,
+                                     uint32_t oromSize, uint8_t preUpdate);
+// The installed platform-image version into the device record: 0 or a failure (8 for a read).
+RSL_STATUS _RslGetPineGateConfigVersion(RSL_DEVICE* device);
 
 // ---- Inventory reports -----------------------------------------------------------------------
 

@@ -1,4 +1,6 @@
-// Image-file kinds, the component package file and path helpers.
+// Image files: their kinds, text EEPROM images, binary images and FLB files read into a caller's
+// buffer, the SHA-256 check, the EEPROM user-settings file, image copies, the component package
+// file and path helpers.
 //
 // Paths are split at either separator, so that native paths work as well as Windows paths.
 #include "rsl/rsl_file.h"
@@ -7,11 +9,23 @@
 #include <cstring>
 
 #include "olm/src/olm.h"
+#include "pax/src/pax.h"
 #include "platform/win/root.h"
+#include "rsl/rsl_log.h"
+#include "xvr/xvradapter.h"
+#include "xvr/xvrflb.h"
+#include "yrb/yrb.h"
 
 namespace {
 
+const char kUnit[] = "rsl_file";
+
 constexpr size_t kSniffSize = 372;
+// The part of a text line that messages show, and the longest text a hexadecimal word may have.
+constexpr size_t kShownLine = 256;
+constexpr size_t kWordText = 64;
+// A user-settings line of this many characters or more is no setting line.
+constexpr size_t kSettingLine = 2000;
 
 const char* LastSeparator(const char* path) {
     const char* back = std::strrchr(path, '\\');
@@ -75,4 +89,473 @@ RSL_STATUS RslGetDirectoryFromPath(const char* path, char* buffer, uint32_t capa
     std::memcpy(buffer, path, length);
     buffer[length] = '\0';
     return RSL_STATUS_SUCCESS;
+}
+
+// ---- Reading files ----------------------------------------------------------------------------
+
+namespace {
+
+std::FILE* OpenFile(const char* path, const char* mode) {
+    return std::fopen(plat::MapPath(path).c_str(), mode);
+}
+
+// The length of an open file, false when it cannot be told or does not fit 32 bits.
+bool FileLength(std::FILE* file, uint32_t* length) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    long end = std::ftell(file);
+    if (end < 0 || static_cast<unsigned long>(end) > 0xFFFFFFFFul || std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    *length = static_cast<uint32_t>(end);
+    return true;
+}
+
+// The whole file in a new block (free it with PaxFreeAllocatedMemory): 0, 103 or 104.
+RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length) {
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) {
+        RSL_TRACE(kUnit, "fopen error", RSL_STATUS_FILE_ERROR);
+        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file (%s)\n", path);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    if (!FileLength(file, length)) {
+        std::fclose(file);
+        RSL_TRACE(kUnit, "ftell error", RSL_STATUS_FILE_ERROR);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    // One byte more, so that an empty file still gets a block.
+    *data = static_cast<uint8_t*>(PaxAllocateMemory(*length + 1, __FILE__, __LINE__));
+    if (*data == nullptr) {
+        std::fclose(file);
+        RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
+        return RSL_STATUS_NO_MEMORY;
+    }
+    size_t read = std::fread(*data, 1, *length, file);
+    std::fclose(file);
+    if (read != *length) {
+        PaxFreeAllocatedMemory(*data, __FILE__, __LINE__);
+        *data = nullptr;
+        RSL_TRACE(kUnit, "fread error", RSL_STATUS_FILE_ERROR);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    return RSL_STATUS_SUCCESS;
+}
+
+void TraceArguments(const char* function) {
+    RslDebugTrace("Incorrect function arguments (%s).\n", function);
+}
+
+bool IsLineEnd(int c) {
+    return c == '\n' || c == '\r';
+}
+
+bool IsBlank(int c) {
+    return c == ' ' || c == '\t';
+}
+
+// A text EEPROM image read word by word, whatever the length of its lines.
+class TextImageReader {
+  public:
+    explicit TextImageReader(std::FILE* file) : file_(file) {}
+
+    // Stores each word (up to `capacity` of them; without a buffer it only counts): 0 or 104.
+    RSL_STATUS Read(uint16_t* words, uint32_t capacity, uint32_t* count) {
+        *count = 0;
+        for (;;) {
+            int c = std::fgetc(file_);
+            bool ends = c == EOF || IsLineEnd(c) || IsBlank(c) || c == ';';
+            if (ends && (wordLength_ > 0 || wordTooLong_)) {
+                RSL_STATUS status = Store(words, capacity, count);
+                if (status != RSL_STATUS_SUCCESS) return status;
+            }
+            if (c == EOF) return RSL_STATUS_SUCCESS;
+            if (IsLineEnd(c)) {
+                lineLength_ = 0;
+                comment_ = false;
+                continue;
+            }
+            if (comment_) continue;
+            if (c == ';') {
+                comment_ = true;
+                continue;
+            }
+            if (lineLength_ < kShownLine - 1) line_[lineLength_++] = static_cast<char>(c);
+            if (IsBlank(c)) continue;
+            if (wordLength_ < kWordText)
+                word_[wordLength_++] = static_cast<char>(c);
+            else
+                wordTooLong_ = true;
+        }
+    }
+
+  private:
+    RSL_STATUS Store(uint16_t* words, uint32_t capacity, uint32_t* count) {
+        word_[wordLength_] = '\0';
+        line_[lineLength_] = '\0';
+        char shown[kWordText + 1];
+        std::memcpy(shown, word_, wordLength_ + 1);
+        uint16_t value = 0;
+        RSL_STATUS status =
+            wordTooLong_ ? RSL_STATUS_BAD_ARGUMENT : _RslStringToUint16(word_, &value);
+        wordLength_ = 0;
+        wordTooLong_ = false;
+        if (status != RSL_STATUS_SUCCESS) {
+            RslDebugTrace("\tWrong word\n");
+            RslDebugTrace("\t\tFileLine: '%s'\n\tLineWord: '%s'\n\tEepromWord: '%d'\n", line_,
+                          shown, static_cast<int>(*count));
+            return RSL_STATUS_FILE_ERROR;
+        }
+        if (words != nullptr) {
+            if (*count >= capacity) {
+                RslDebugTrace("Image exceeds buffer size\n");
+                return RSL_STATUS_FILE_ERROR;
+            }
+            words[*count] = value;
+        }
+        ++*count;
+        return RSL_STATUS_SUCCESS;
+    }
+
+    std::FILE* file_;
+    char line_[kShownLine] = {};
+    size_t lineLength_ = 0;
+    char word_[kWordText + 1] = {};
+    size_t wordLength_ = 0;
+    bool wordTooLong_ = false;
+    bool comment_ = false;
+};
+
+// The next physical line of a user-settings file, cut at its comment and with its leading
+// blanks and tabs removed; a line of kSettingLine - 1 characters or more comes back empty.
+// False at the end of the file.
+bool ReadSettingLine(std::FILE* file, char (&line)[kSettingLine]) {
+    size_t length = 0;
+    bool tooLong = false, comment = false, any = false;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r' || comment) continue;
+        if (c == ';') {
+            comment = true;
+            continue;
+        }
+        if (length < kSettingLine - 2)
+            line[length++] = static_cast<char>(c);
+        else
+            tooLong = true;
+    }
+    line[tooLong ? 0 : length] = '\0';
+    size_t start = 0;
+    while (IsBlank(line[start])) ++start;
+    std::memmove(line, line + start, std::strlen(line + start) + 1);
+    return any;
+}
+
+// "[" ... "]": a setting line.
+bool IsSettingLine(const char* line) {
+    return line[0] == '[' && std::strchr(line, ']') != nullptr;
+}
+
+}  // namespace
+
+RSL_STATUS _RslStringToUint16(char* text, uint16_t* value) {
+    if (text == nullptr || value == nullptr || text[0] == '\0') return RSL_STATUS_BAD_ARGUMENT;
+    OlmStringToUpper(text);
+    uint32_t result = 0;
+    for (uint32_t i = 0; text[i] != '\0'; ++i) {
+        char c = text[i];
+        if (!OlmIsHexDigit(c)) {
+            RslDebugTrace("%d: char = %d\n", static_cast<int>(i), static_cast<int>(c));
+            return RSL_STATUS_BAD_ARGUMENT;
+        }
+        result = result << 4 | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+        // More digits than a 16-bit word holds (leading zeros aside) are no 16-bit number.
+        if (result > 0xFFFF) return RSL_STATUS_BAD_ARGUMENT;
+    }
+    *value = static_cast<uint16_t>(result);
+    return RSL_STATUS_SUCCESS;
+}
+
+RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
+                                uint32_t* size) {
+    if (path == nullptr || size == nullptr) {
+        TraceArguments(__func__);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    std::FILE* file = OpenFile(path, "r");
+    if (file == nullptr) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file %s\n", path);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    uint32_t count = 0;
+    TextImageReader reader(file);
+    RSL_STATUS status = reader.Read(static_cast<uint16_t*>(buffer), *size / 2, &count);
+    std::fclose(file);
+    if (status == RSL_STATUS_SUCCESS) *size = count * 2;
+    return status;
+}
+
+RSL_STATUS _RslReadImageFromBin(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
+                                uint32_t* size) {
+    if (path == nullptr || size == nullptr) {
+        TraceArguments(__func__);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file %s\n", path);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    RSL_STATUS status = RSL_STATUS_SUCCESS;
+    if (buffer != nullptr) {
+        *size = static_cast<uint32_t>(std::fread(buffer, 1, *size, file));
+        if (std::ferror(file)) status = RSL_STATUS_FILE_ERROR;
+    } else if (!FileLength(file, size)) {
+        status = RSL_STATUS_FILE_ERROR;
+    }
+    std::fclose(file);
+    return status;
+}
+
+RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint32_t kind,
+                                uint16_t phyId, void* buffer, uint32_t* size) {
+    if (path == nullptr || size == nullptr) {
+        TraceArguments(__func__);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file %s\n", path);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    std::fclose(file);
+    uint8_t* contents = nullptr;
+    uint32_t length = 0;
+    RSL_STATUS status = ReadWholeFile(path, &contents, &length);
+    if (status != RSL_STATUS_SUCCESS) return status;
+
+    XVR_DEVICE_ID id = {};
+    PaxPciIdRecord ids = {};
+    if (XvrGet4PartDeviceId(adapter, &id) != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "XvrGet4PartDeviceId error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        status = RSL_STATUS_DEVICE_ACCESS_ERROR;
+    } else if (PaxGetVendorInformation(adapter, &ids) != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "PaxGetVendorInformation error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        status = RSL_STATUS_DEVICE_ACCESS_ERROR;
+    } else if (kind == RSL_IMAGE_KIND_EEPROM || kind == RSL_IMAGE_KIND_NVM) {
+        uint32_t image = XvrGetNvmImageSize(id, ids.RevisionId, contents, length);
+        if (image == 0) {
+            RSL_TRACE(kUnit, "XvrGetNvmImageSize error", RSL_STATUS_IMAGE_DOES_NOT_FIT);
+            status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
+        } else if (buffer != nullptr &&
+                   XvrReadNvmFromFlb(id, ids.RevisionId, contents, length, buffer, *size) !=
+                       PAX_SUCCESS) {
+            RSL_TRACE(kUnit, "XvrReadNvmFromFlb error", RSL_STATUS_IMAGE_DOES_NOT_FIT);
+            status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
+        } else {
+            *size = image;
+        }
+    } else if (kind == RSL_IMAGE_KIND_PHY_NVM) {
+        uint16_t phy = phyId;
+        uint32_t image = XvrGetPhyNvmImageSize(id, ids.RevisionId, &phy, contents, length);
+        phy = phyId;
+        if (image == 0) {
+            RSL_TRACE(kUnit, "XvrGetPhyNvmImageSize error", RSL_STATUS_IMAGE_DOES_NOT_FIT);
+            status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
+        } else if (buffer != nullptr &&
+                   XvrReadPhyNvmFromFlb(id, ids.RevisionId, &phy, contents, length, buffer,
+                                        *size) != PAX_SUCCESS) {
+            RSL_TRACE(kUnit, "XvrReadPhyNvmFromFlb error", RSL_STATUS_IMAGE_DOES_NOT_FIT);
+            status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
+        } else {
+            *size = image;
+        }
+    }
+    PaxFreeAllocatedMemory(contents, __FILE__, __LINE__);
+    return status;
+}
+
+RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
+                                 void* buffer, uint32_t* size) {
+    if (path == nullptr || size == nullptr || kind == 0) {
+        TraceArguments(__func__);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    uint32_t type = RslGetImageFileType(path);
+    if (type == RSL_FILE_TYPE_NONE) {
+        RslDebugTrace("Unknown type of image file\n");
+        return RSL_STATUS_FILE_ERROR;
+    }
+    if (kind == RSL_IMAGE_KIND_EEPROM && type == RSL_FILE_TYPE_BIN) {
+        RslDebugTrace(
+            "Image file type (%d) and requested image type (%d) are in conflict. Nevertheless "
+            "trying to read EEPROM.\n",
+            static_cast<int>(type), static_cast<int>(kind));
+        type = RSL_FILE_TYPE_EEP;
+    } else if ((kind == RSL_IMAGE_KIND_NVM || kind == RSL_IMAGE_KIND_PHY_NVM) &&
+               type == RSL_FILE_TYPE_EEP) {
+        RslDebugTrace(
+            "Image file type (%d) and requested image type (%d) are in conflict. Nevertheless "
+            "trying to read NVM.\n",
+            static_cast<int>(type), static_cast<int>(kind));
+        type = RSL_FILE_TYPE_BIN;
+    } else if (kind == RSL_IMAGE_KIND_OPTION_ROM && type != RSL_FILE_TYPE_FLB) {
+        RslDebugTrace("File %s is not a FLB file.\n", path);
+        return RSL_STATUS_FILE_ERROR;
+    }
+
+    RSL_STATUS status = RSL_STATUS_SUCCESS;
+    if (type == RSL_FILE_TYPE_FLB && (kind == RSL_IMAGE_KIND_EEPROM ||
+                                      kind == RSL_IMAGE_KIND_NVM ||
+                                      kind == RSL_IMAGE_KIND_PHY_NVM)) {
+        status = _RslReadImageFromFlb(adapter, path, kind, 0, buffer, size);
+        if (status == RSL_STATUS_IMAGE_DOES_NOT_FIT)
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "FLB file doesn't contain NVM image for specified device.\n");
+        if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadNvmImageFromFlb error", status);
+    } else if (type == RSL_FILE_TYPE_EEP) {
+        status = _RslReadImageFromEep(adapter, path, buffer, size);
+        if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadImageFromEep error", status);
+    } else {
+        status = _RslReadImageFromBin(adapter, path, buffer, size);
+        if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadImageFromBin error", status);
+    }
+    return status == RSL_STATUS_SUCCESS ? RSL_STATUS_SUCCESS : RSL_STATUS_FILE_ERROR;
+}
+
+// ---- EEPROM user settings -------------------------------------------------------------------
+
+void* _RslAllocArrayBuffer(const char* path, uint32_t fileType, uint32_t entrySize,
+                           uint32_t* byteSize) {
+    if (path == nullptr) {
+        RSL_TRACE(kUnit, "FileName error", RSL_STATUS_BAD_ARGUMENT);
+        return nullptr;
+    }
+    if (byteSize == nullptr || entrySize == 0) {
+        RSL_TRACE(kUnit, "BufferSize error", RSL_STATUS_BAD_ARGUMENT);
+        return nullptr;
+    }
+    if (fileType != RSL_FILE_TYPE_USER_SETTINGS) {
+        RSL_TRACE(kUnit, "FileType error", RSL_STATUS_BAD_ARGUMENT);
+        return nullptr;
+    }
+    *byteSize = 0;
+    std::FILE* file = OpenFile(path, "r");
+    if (file == nullptr) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file: %s\n", path);
+        return nullptr;
+    }
+    char line[kSettingLine];
+    uint32_t count = 0;
+    while (ReadSettingLine(file, line)) count += IsSettingLine(line) ? 1 : 0;
+    std::fclose(file);
+    if (count == 0 || count > 0xFFFFFFFFu / entrySize) return nullptr;
+    void* buffer = PaxAllocateMemory(count * entrySize, __FILE__, __LINE__);
+    if (buffer != nullptr) *byteSize = count * entrySize;
+    return buffer;
+}
+
+RSL_STATUS _RslReadUserSettingsFromFile(const char* path, RSL_EEPROM_SETTING* entries,
+                                        uint32_t capacity, uint32_t* count) {
+    if (path == nullptr || entries == nullptr || count == nullptr) {
+        TraceArguments(__func__);
+        return RSL_STATUS_BAD_ARGUMENT;
+    }
+    *count = 0;
+    std::FILE* file = OpenFile(path, "r");
+    if (file == nullptr) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file\n");
+        return RSL_STATUS_FILE_ERROR;
+    }
+    char line[kSettingLine];
+    RSL_STATUS status = RSL_STATUS_SUCCESS;
+    while (*count < capacity && ReadSettingLine(file, line)) {
+        if (!IsSettingLine(line)) continue;
+        char* close = std::strchr(line, ']');
+        char* colon = std::strchr(close, ':');
+        if (colon == nullptr) continue;
+        char* value = colon + 1;
+        while (IsBlank(*value) || *value == ':') ++value;
+        size_t valueLength = std::strcspn(value, " \t:");
+        if (valueLength == 0) continue;
+        value[valueLength] = '\0';
+        *close = '\0';
+        RSL_EEPROM_SETTING entry = {};
+        status = _RslStringToUint16(line + 1, &entry.Address);
+        if (status == RSL_STATUS_SUCCESS) status = _RslStringToUint16(value, &entry.Value);
+        if (status != RSL_STATUS_SUCCESS) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Can't convert string to UINT16 (_RslStringToUint16 error).\n");
+            break;
+        }
+        entries[(*count)++] = entry;
+    }
+    std::fclose(file);
+    return status;
+}
+
+// ---- Hash, copies, existence ------------------------------------------------------------------
+
+RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash) {
+    if (path == nullptr || hash == nullptr) {
+        TraceArguments(__func__);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    uint8_t* contents = nullptr;
+    uint32_t length = 0;
+    RSL_STATUS status = ReadWholeFile(path, &contents, &length);
+    if (status != RSL_STATUS_SUCCESS) return status;
+    uint8_t digest[32];
+    PaxStatus hashed = _YrbEncryptSha256(contents, length, digest);
+    PaxFreeAllocatedMemory(contents, __FILE__, __LINE__);
+    if (hashed != PAX_SUCCESS) {
+        RSL_TRACE(kUnit, "_YrbEncryptSha256 error", hashed);
+        return RSL_STATUS_HASH_MISMATCH;
+    }
+    _YrbSwapByteOrderInPlace(digest, sizeof(digest));
+
+    if (std::strlen(hash) != RSL_SHA256_TEXT_LENGTH || !OlmIsHexString(hash) ||
+        (hash[1] == 'x' || hash[1] == 'X')) {
+        RSL_TRACE(kUnit, "string length incorrect", RSL_STATUS_HASH_MISMATCH);
+        return RSL_STATUS_HASH_MISMATCH;
+    }
+    uint8_t passed[32];
+    for (uint32_t i = 0; i < sizeof(passed); ++i)
+        passed[i] = static_cast<uint8_t>(OlmHexSubstringToUint64(hash + 2 * i, 2));
+    if (std::memcmp(passed, digest, sizeof(digest)) == 0) return RSL_STATUS_SUCCESS;
+
+    RslDebugPrint(RSL_LEVEL_WARNING, "SHA256 doesn't match:\n");
+    char text[2 * sizeof(digest) + 1];
+    auto hex = [&](const uint8_t* bytes) {
+        for (uint32_t i = 0; i < sizeof(digest); ++i)
+            std::snprintf(text + 2 * i, 3, "%02X", bytes[i]);
+        return text;
+    };
+    RslDebugPrint(RSL_LEVEL_INFO, "  passed:     ");
+    RslDebugPrint(RSL_LEVEL_PLAIN, "%s\n", hex(passed));
+    RslDebugPrint(RSL_LEVEL_INFO, "  calculated: ");
+    RslDebugPrint(RSL_LEVEL_PLAIN, "%s\n", hex(digest));
+    return RSL_STATUS_HASH_MISMATCH;
+}
+
+RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count) {
+    std::FILE* file = path != nullptr && (data != nullptr || count == 0) ? OpenFile(path, "wb")
+                                                                         : nullptr;
+    if (file == nullptr) {
+        RSL_TRACE(kUnit, "open error", RSL_STATUS_FILE_ERROR);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    bool written = std::fwrite(data, 1, count, file) == count;
+    if (std::fclose(file) != 0 || !written) {
+        RSL_TRACE(kUnit, "write error", RSL_STATUS_FILE_ERROR);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    return RSL_STATUS_SUCCESS;
+}
+
+uint32_t RslFileExists(const char* path) {
+    if (path == nullptr || path[0] == '\0') return 1;
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) return 0;
+    std::fclose(file);
+    return 1;
 }

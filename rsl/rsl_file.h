@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pax/src/paxadaptertypes.h"
 #include "rsl/rsl_status.h"
 
 // Kinds of image file, told apart from the first bytes of the file.
@@ -13,7 +14,69 @@ enum : uint32_t {
     RSL_FILE_TYPE_FLB = 4,   // option-ROM image file
 };
 
+// Requested image kinds of _RslReadImageFromFile.
+enum : uint32_t {
+    RSL_IMAGE_KIND_EEPROM = 1,
+    RSL_IMAGE_KIND_NVM = 4,  // also platform images
+    RSL_IMAGE_KIND_OPTION_ROM = 6,  // an FLB file is required
+    RSL_IMAGE_KIND_PHY_NVM = 7,
+};
+
+// The file type that _RslAllocArrayBuffer takes: an EEPROM user-settings file.
+constexpr uint32_t RSL_FILE_TYPE_USER_SETTINGS = 2;
+
+// One line of an EEPROM user-settings file: "[" word address "]" ":" value.
+struct RSL_EEPROM_SETTING {
+    uint16_t Address;
+    uint16_t Value;
+};
+static_assert(sizeof(RSL_EEPROM_SETTING) == 4);
+
+// A digest as the configuration file writes it: 64 hexadecimal digits, first byte first.
+constexpr uint32_t RSL_SHA256_TEXT_LENGTH = 64;
+
 uint32_t RslGetImageFileType(const char* path);
+
+// Reads an image of the requested kind into the buffer, or without a buffer only sets the size
+// (bytes): callers ask for the size first, then read into a buffer of that size. An FLB file
+// gives the image for the adapter's ids. 0 or 104.
+RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
+                                 void* buffer, uint32_t* size);
+// The NVM (kinds 1 and 4) or PHY NVM (kind 7, of the PHY id, or of the first PHY NVM record when
+// it is 0) image of an FLB file for the adapter: 0, 8 (identity not readable), 103, 104 (file
+// not readable) or 107 (no image for the device, or a buffer smaller than the image).
+RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint32_t kind,
+                                uint16_t phyId, void* buffer, uint32_t* size);
+// A text EEPROM image: hexadecimal 16-bit words separated by blanks, any number a line, ";"
+// starting a comment; words in host order. size in: the buffer's bytes; out: twice the words.
+RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle adapter, const char* path, void* buffer,
+                                uint32_t* size);
+// A binary image: up to size bytes, size out the bytes read; without a buffer the file length.
+RSL_STATUS _RslReadImageFromBin(PaxAdapterHandle adapter, const char* path, void* buffer,
+                                uint32_t* size);
+
+// A zero-filled buffer of one entry per setting line of a user-settings file (fileType 2), its
+// size in bytes in *byteSize; null when an argument is wrong, the file cannot be opened or it
+// has no setting line. Free it with PaxFreeAllocatedMemory.
+void* _RslAllocArrayBuffer(const char* path, uint32_t fileType, uint32_t entrySize,
+                           uint32_t* byteSize);
+// Fills up to `capacity` entries in file order and tells how many were filled (lines without a
+// value are skipped, so fewer entries than setting lines may be filled). 0, 104 when the file
+// cannot be opened, or 101 when an address or value is not a hexadecimal 16-bit number.
+RSL_STATUS _RslReadUserSettingsFromFile(const char* path, RSL_EEPROM_SETTING* entries,
+                                        uint32_t capacity, uint32_t* count);
+
+// Writes the bytes to the path, replacing the file: 0, or 104.
+RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count);
+// Compares the file's SHA-256 with a digest of 64 hexadecimal digits (either case): 0,
+// 10 (different or malformed), 103 or 104.
+RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash);
+// 1 when the file opens for reading or no path is given, else 0.
+uint32_t RslFileExists(const char* path);
+// A hexadecimal 16-bit number (upper-cased in place): 0, or 101 for an empty text, a character
+// that is not a hexadecimal digit or a value above 0xFFFF.
+RSL_STATUS _RslStringToUint16(char* text, uint16_t* value);
+
 // The first entry of the current directory whose name fits the pattern ('?' is any one
 // character): 0 and the name, or 104.
 RSL_STATUS RslFindComponentPackageFile(const char* pattern, char* buffer, uint32_t capacity);

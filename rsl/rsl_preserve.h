@@ -1,22 +1,32 @@
-// Vocabulary of the preservation code: NVM locations and the preserve record that names one
-// piece of NVM data to carry over, ignore or overwrite. The EEPROM map file's NVM records are
-// preserve records too.
+// Vocabulary of the preservation code: NVM locations, the image handle over an image buffer
+// with its bounds-checked accessors, reads of the device's NVM, the preserve record that names
+// one piece of NVM data to carry over, ignore or overwrite, and the device-configuration table
+// with the preserve, exclude and CRC arrays of every supported MAC type. Also the NVM structure
+// version, the section CRCs and the VPD offset. The EEPROM map file's NVM records are preserve
+// records too.
+//
+// The device side is reached only through the adapter access core; the image side only through
+// the handle accessors. An image is always interpreted with the rules of the adapter it is meant
+// for (its pointer words, its Shadow RAM banks).
 #pragma once
 
 #include <cstdint>
 
+#include "rsl/rsl_list.h"
 #include "rsl/rsl_status.h"
 
-// Location types.
+// ---- NVM locations ---------------------------------------------------------------------------
+
+// Location types. Offsets and pointer values are words for types 0-5 and bytes for 6 and 7.
 enum : uint32_t {
-    RSL_LOCATION_DIRECT = 0,
-    RSL_LOCATION_POINTER = 1,
-    RSL_LOCATION_DOUBLE_POINTER = 2,
-    RSL_LOCATION_TRIPLE_POINTER = 3,
-    RSL_LOCATION_POINTER_PAIR = 4,
-    RSL_LOCATION_POINTER_PAIR_HEADER = 5,
-    RSL_LOCATION_DIRECT_BYTE = 6,
-    RSL_LOCATION_FLASH_POINTER = 7,
+    RSL_LOCATION_DIRECT = 0,               // word Offset1
+    RSL_LOCATION_POINTER = 1,              // word P(Offset1) + Offset2
+    RSL_LOCATION_DOUBLE_POINTER = 2,       // A + P(A) + Offset3, A = P(Offset1) + Offset2
+    RSL_LOCATION_TRIPLE_POINTER = 3,       // B + P(B) + Offset4, B = A + P(A) + Offset3
+    RSL_LOCATION_POINTER_PAIR = 4,         // W(A) + W(A + 1), A = P(Offset1) + Offset2
+    RSL_LOCATION_POINTER_PAIR_HEADER = 5,  // the same less 3 (the section's 3-word header)
+    RSL_LOCATION_DIRECT_BYTE = 6,          // byte Offset1
+    RSL_LOCATION_FLASH_POINTER = 7,        // byte F(Offset1) + Offset2, F 24-bit big-endian
 };
 
 // Where a piece of NVM data starts, relative to the NVM's pointer structures.
@@ -28,10 +38,92 @@ struct RSL_NVM_LOCATION {
     uint32_t Offset4;
 };
 
-struct RSL_NVM_IMAGE;
+// A resolved location: a byte offset (types 6, 7) or a word offset (types 0-5).
+enum : uint32_t {
+    RSL_OFFSET_BYTE = 0,
+    RSL_OFFSET_WORD = 1,
+};
+struct RSL_NVM_OFFSET {
+    uint32_t Type;
+    uint32_t Offset;
+};
+
+// ---- Image handle ------------------------------------------------------------------------------
+
+// Layouts of an image buffer.
+enum : uint32_t {
+    RSL_IMAGE_WORDS = 1,       // 16-bit words in host order (EEPROM words, text EEPROM images)
+    RSL_IMAGE_MODULE = 2,      // a module cut out of a combined image: little-endian words
+    RSL_IMAGE_BYTES = 3,       // flash bytes: 8-bit, 16-bit little-endian, 24/32-bit big-endian
+    RSL_IMAGE_SHADOW_RAM = 4,  // an image that begins with two Shadow RAM banks
+};
+
+// The buffer belongs to whoever filled the handle. Size counts words for RSL_IMAGE_WORDS and
+// bytes for every other kind; BankOffset is the byte offset of the active Shadow RAM bank
+// (RSL_IMAGE_SHADOW_RAM only, 0 otherwise).
+struct RSL_NVM_IMAGE {
+    uint32_t Kind;
+    uint8_t* Data;
+    uint32_t Size;
+    uint32_t BankOffset;
+};
+
+// Fills the handle; for RSL_IMAGE_SHADOW_RAM it finds the active bank. 0, or the bank search's
+// status (101, 102, 107).
+RSL_STATUS _RslInitializeImageHandle(void* adapter, uint32_t kind, void* data, uint32_t size,
+                                     RSL_NVM_IMAGE* handle);
+// The byte offset of the valid Shadow RAM bank of an image of `size` bytes (a signature byte
+// outside the image counts as invalid): 0, 101 (MAC type without banks known), 102 (the switch
+// host) or 107 (no valid bank).
+RSL_STATUS _RslGetOffsetToActiveEepromBank(void* adapter, const uint8_t* data, uint32_t size,
+                                           uint32_t* bankOffset);
+// One 16-bit word by word index, any kind: 0, 101 (unknown kind, no handle or data) or 109.
+RSL_STATUS _RslGetImageValue16(const RSL_NVM_IMAGE* handle, uint32_t index, uint16_t* value);
+RSL_STATUS _RslSetImageValue16(RSL_NVM_IMAGE* handle, uint32_t index, uint16_t value);
+// Bytes of an RSL_IMAGE_BYTES image (101 for another kind); 109 unless every byte read lies
+// inside the image. The 24- and 32-bit values are big-endian.
+RSL_STATUS _RslGetImageValue8(const RSL_NVM_IMAGE* handle, uint32_t offset, uint8_t* value);
+RSL_STATUS _RslSetImageValue8(RSL_NVM_IMAGE* handle, uint32_t offset, uint8_t value);
+RSL_STATUS _RslGetImageValue24(const RSL_NVM_IMAGE* handle, uint32_t offset, uint32_t* value);
+RSL_STATUS _RslGetImageValue32(const RSL_NVM_IMAGE* handle, uint32_t offset, uint32_t* value);
+// The image's size in bytes (2 x Size for RSL_IMAGE_WORDS).
+uint32_t _RslGetImageByteSize(const RSL_NVM_IMAGE* handle);
+// Frees Data with PaxFreeAllocatedMemory and clears it.
+void _RslFreeNvmBuffer(RSL_NVM_IMAGE* handle);
+
+// ---- Device NVM --------------------------------------------------------------------------------
+
+// Reads `count` units of the device's NVM from `offset` into a new buffer: from the EEPROM
+// (RSL_IMAGE_WORDS) when the offset lies inside it, else from flash bytes (RSL_IMAGE_BYTES)
+// under flash ownership. A word-addressed adapter takes word offsets only. 0, 8, 101 or 103;
+// the caller frees the buffer with _RslFreeNvmBuffer.
+RSL_STATUS _RslReadNvmBuffer(void* adapter, uint32_t offsetType, uint32_t offset, uint32_t count,
+                             RSL_NVM_IMAGE* handle);
+// One NVM word of the device (EEPROM word, or two flash bytes beyond the EEPROM), validated as a
+// pointer when asked: 0, 108 or 110.
+// The value is wide enough for a validated sector pointer.
+RSL_STATUS _RslReadNvmPointer(void* adapter, uint32_t offset, uint8_t validate, uint32_t* value);
+RSL_STATUS _RslReadNvmPointerFromBuffer(void* adapter, const RSL_NVM_IMAGE* handle, uint32_t index,
+                                        uint8_t validate, uint32_t* value);
+// A raw pointer word to a word offset (a sector pointer of the 10 and 40 GbE families, bit 15
+// set, counts 4 KB sectors): 0, or 110 when the pointer is not set (0x7FFF or 0xFFFF).
+RSL_STATUS _RslValidateNvmPointer(void* adapter, uint32_t* value);
+
+// Resolves a location against the device or inside an image. 0; 101 for an unknown type; 107
+// for a handle of an unusable kind; 108 or 110 from a pointer read; 109 when the resolved offset
+// does not address a unit inside the NVM or the image (the offset has been written all the same).
+RSL_STATUS _RslGetNvmLocation(void* adapter, const RSL_NVM_LOCATION* location,
+                              RSL_NVM_OFFSET* offset);
+RSL_STATUS _RslGetNvmLocationFromBuffer(void* adapter, const RSL_NVM_IMAGE* handle,
+                                        const RSL_NVM_LOCATION* location, RSL_NVM_OFFSET* offset);
+
+// ---- Preserve records ------------------------------------------------------------------------
+
 struct RSL_PRESERVE_RECORD;
 
 // Special handling of one record: (adapter handle, image handle, image record, adapter record).
+// 0, 116 (skipped: image and adapter disagree), 118 (skipped: the adapter's data is unusable),
+// anything else a failure.
 typedef RSL_STATUS (*RSL_PRESERVE_FUNCTION)(void* adapter, RSL_NVM_IMAGE* image,
                                             const RSL_PRESERVE_RECORD* imageRecord,
                                             const RSL_PRESERVE_RECORD* adapterRecord);
@@ -42,10 +134,70 @@ struct RSL_PRESERVE_RECORD {
     uint8_t HasValue;  // 1 when Value is a literal word (EEPROM-map overwrites)
     uint16_t Value;
     uint16_t Mask;  // bits of each unit taken from the adapter
-    uint32_t Id;
-    uint32_t Attribute;
-    RSL_PRESERVE_FUNCTION PreserveFunction;
+    uint32_t Id;    // the same Id names the same data in every array of one MAC type
+    uint32_t Attribute;  // 1: a section's first word is a length that is not copied
+    RSL_PRESERVE_FUNCTION PreserveFunction;  // none: the generic masked copy
 };
+
+// A record's location resolved like the plain location, and also refused with 109 when its data
+// (Size units from the resolved offset, at least one) does not fit the NVM or the image.
+RSL_STATUS _RslGetRecordLocation(void* adapter, const RSL_PRESERVE_RECORD* record,
+                                 RSL_NVM_OFFSET* offset);
+RSL_STATUS _RslGetRecordLocationFromBuffer(void* adapter, const RSL_NVM_IMAGE* handle,
+                                           const RSL_PRESERVE_RECORD* record,
+                                           RSL_NVM_OFFSET* offset);
+
+bool _RslIsByteLocation(uint32_t locationType);  // types 6, 7
+bool _RslIsWordLocation(uint32_t locationType);  // types 0-5
+
+// Identifiers with a fixed meaning across families.
+enum : uint32_t {
+    RSL_ID_LAN_MAC = 1,
+    RSL_ID_PORT0_MAC = 2,
+    RSL_ID_ALT_MAC = 6,
+    RSL_ID_PBA = 11,
+    RSL_ID_VPD = 12,  // switch host: 12-20, its nine VPD areas
+    RSL_ID_ISCSI = 21,
+    RSL_ID_VLAN = 29,
+    RSL_ID_PORT_MACS = 41,
+    RSL_ID_ETRACK = 60,
+    RSL_ID_FEATURE_CONFIG = 110,
+    RSL_ID_ANVM_CONFIG = 111,
+};
+
+// The preserve functions the arrays name.
+RSL_STATUS _RslPreserveSection(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                               const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveModule2(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                               const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveModule2DataLow(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                      const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveModuleOuiBytes(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                      const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreservePortMacAddress(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                      const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreservePhyCapability(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                     const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreservePhyMapping(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                  const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveFeatureConfig(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                     const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveAnvmConfig(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                  const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreservePba(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                           const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveIscsi(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                             const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveVPD(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                           const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveVlanConf(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveAltMacAddress(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                     const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslPreserveETrackId(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                                const RSL_PRESERVE_RECORD*);
+RSL_STATUS _RslSwqPreserveVpd(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
+                              const RSL_PRESERVE_RECORD*);
 
 // ---- Device-configuration table ----------------------------------------------------------
 //
@@ -78,3 +230,81 @@ bool _RslIsSupportedDevice(DGN_ADAPTER_NODE* node);
 // The 40 GbE family's MAC types (0x50001, 0x50003); for an adapter, its MAC type.
 bool _RslIsFtyMacType(uint32_t macType);
 bool _RslIsFtyDevice(void* adapter);
+// The switch host's MAC type.
+constexpr uint32_t RSL_MAC_TYPE_SWITCH_HOST = 0x60001;
+
+// The first row of the adapter's MAC type with that structure version (0: any); 0 or 101. The
+// row may be null.
+RSL_STATUS _RslGetDeviceConfigRecord(void* adapter, uint32_t structureVersion,
+                                     const RSL_DEVICE_CONFIG** row);
+// The first record with that Id in that row's preserve array: 0, the row look-up's status, or
+// 101 when the row has none (the record is then not written).
+RSL_STATUS _RslGetPreserveRecord(void* adapter, uint32_t structureVersion, uint32_t id,
+                                 RSL_PRESERVE_RECORD* record);
+
+// The default arrays for the image's and for the adapter's structure version; each pair of
+// outputs may be null. They point into the table.
+RSL_STATUS _RslGetDefaultNvmPreserveArray(void* adapter, const RSL_NVM_IMAGE* image,
+                                          const RSL_PRESERVE_RECORD** imageArray,
+                                          uint32_t* imageCount,
+                                          const RSL_PRESERVE_RECORD** deviceArray,
+                                          uint32_t* deviceCount);
+RSL_STATUS _RslGetDefaultNvmExcludeArray(void* adapter, const RSL_NVM_IMAGE* image,
+                                         const RSL_PRESERVE_RECORD** imageArray,
+                                         uint32_t* imageCount,
+                                         const RSL_PRESERVE_RECORD** deviceArray,
+                                         uint32_t* deviceCount);
+// The same from the minimal identifier lists; the arrays are allocated and belong to the caller
+// (PaxFreeAllocatedMemory).
+RSL_STATUS _RslGetMinNvmPreserveArray(void* adapter, const RSL_NVM_IMAGE* image,
+                                      RSL_PRESERVE_RECORD** imageArray, uint32_t* imageCount,
+                                      RSL_PRESERVE_RECORD** deviceArray, uint32_t* deviceCount);
+// For each minimal Id of the row in order, the first preserve record with that Id. *count: the
+// buffer's capacity in, the records copied out. 0 or 101.
+RSL_STATUS _RslCopyPreserveNvmRecords(void* adapter, const RSL_DEVICE_CONFIG* row,
+                                      RSL_PRESERVE_RECORD* records, uint32_t* count);
+
+// Flags of _RslGetNvmExcludeArray.
+enum : uint32_t {
+    RSL_EXCLUDE_MIN_PRESERVE = 0x2,
+    RSL_EXCLUDE_PRESERVE_SET = 0x4,
+    RSL_EXCLUDE_EXCLUDE_SET = 0x8,
+};
+// The combined array used before comparisons: preserve records, the map's PRESERVE records,
+// exclude records, the map's EXCLUDE records. Allocated (none for a count of 0), belongs to the
+// caller. The map list may be null.
+RSL_STATUS _RslGetNvmExcludeArray(void* adapter, const RSL_NVM_IMAGE* image, const RslList* map,
+                                  RSL_PRESERVE_RECORD** records, uint32_t* count, uint32_t flags);
+// The CRC list of the row for the image's structure version.
+RSL_STATUS _RslGetDefaultCrcCalculationArray(void* adapter, const RSL_NVM_IMAGE* image,
+                                             const RSL_NVM_LOCATION** locations, uint32_t* count);
+// Keeps, compacted in order, the records that lie beyond the EEPROM (Shadow RAM) and are not the
+// ANVM configuration. 0, 8, or a resolution failure (the count then gives the records kept).
+RSL_STATUS _RslRemoveEepromOffsets(void* adapter, RSL_PRESERVE_RECORD* records, uint32_t* count);
+
+// ---- Structure version, section CRCs, VPD offset ---------------------------------------------
+
+// Recomputes the CRC-8 byte after each listed section of the image: 0 or the first failure.
+RSL_STATUS _RslCalculateNvmCrc(void* adapter, RSL_NVM_IMAGE* image,
+                               const RSL_NVM_LOCATION* locations, uint32_t count);
+// The CRC-8 of the section checks: polynomial 0x07, initial 0, no reflection, no final XOR.
+uint8_t _RslCrc8(const uint8_t* data, uint32_t length, uint8_t crc);
+// Structure versions: 40 GbE word 0x2B, switch host big-endian bytes 0x58-0x5B; 102 for MAC types
+// without them; 8 on an adapter read failure.
+RSL_STATUS _RslGetNvmStruct(void* adapter, uint32_t* version);
+RSL_STATUS _RslGetNvmStructFromBuffer(void* adapter, const RSL_NVM_IMAGE* image, uint32_t* version);
+// 0 when the table has rows for the image's and the adapter's versions; 21 when not; 8, an
+// accessor failure, or 102 for MAC types without versions.
+RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* image);
+// The VPD offset of an area: a word offset, a byte offset on the switch host. A switch-host area
+// whose pointer is not set answers 0 without writing the offset.
+RSL_STATUS _RslGetVpdOffset(void* adapter, uint32_t area, RSL_NVM_OFFSET* offset);
+RSL_STATUS _RslGetVpdOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image, uint32_t area,
+                                      RSL_NVM_OFFSET* offset);
+RSL_STATUS _RslSwqGetVpdOffset(void* adapter, uint32_t recordId, RSL_NVM_OFFSET* offset);
+RSL_STATUS _RslSwqGetVpdOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image,
+                                         uint32_t recordId, RSL_NVM_OFFSET* offset);
+uint32_t _RslGetVpdAreaCount(void* adapter);  // 9 on the switch host, 1 otherwise
+uint32_t _RslGetVpdAreaRecordId(uint32_t area);  // 12 + area for 0-8, else 0
+// The size in bytes of the VPD preserve record (Id 12).
+RSL_STATUS _RslGetMaxVpdSize(void* adapter, uint32_t* size);

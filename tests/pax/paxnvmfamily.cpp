@@ -140,8 +140,17 @@ PaxStatus EepromCommand(PaxAdapterHandle handle, uint32_t command) {
     return PAX_TIMEOUT_ERROR;
 }
 
+PaxStatus GetEepromSize(PaxAdapterHandle handle, uint32_t* words);
+
+// The size is known before the first word access, as a family knows it from its open.
+uint32_t EepromWords(PaxAdapterHandle handle) {
+    uint32_t words = AdapterOf(handle)->EepromInfo.SizeInWords;
+    if (words == 0) GetEepromSize(handle, &words);
+    return words;
+}
+
 PaxStatus ReadEeprom(PaxAdapterHandle handle, uint32_t offset, uint16_t* value) {
-    if (offset >= AdapterOf(handle)->EepromInfo.SizeInWords) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
+    if (offset >= EepromWords(handle)) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     PaxStatus status = EepromCommand(handle, offset);
     if (status != PAX_SUCCESS) return status;
     *value = static_cast<uint16_t>(Read32(handle, ta::kEeData));
@@ -149,16 +158,34 @@ PaxStatus ReadEeprom(PaxAdapterHandle handle, uint32_t offset, uint16_t* value) 
 }
 
 PaxStatus WriteEeprom(PaxAdapterHandle handle, uint32_t offset, uint16_t value) {
-    if (offset >= AdapterOf(handle)->EepromInfo.SizeInWords) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
+    if (offset >= EepromWords(handle)) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     Write32(handle, ta::kEeData, value);
     PaxStatus status = EepromCommand(handle, offset | kEeWrite);
     return status == PAX_EEPROM_READ_FAILED ? PAX_EEPROM_WRITE_FAILURE : status;
 }
 
+PaxStatus ReadEepromBuffer(PaxAdapterHandle handle, uint32_t offset, uint32_t count,
+                           uint16_t* buffer) {
+    for (uint32_t i = 0; i < count; ++i) {
+        PaxStatus status = ReadEeprom(handle, offset + i, &buffer[i]);
+        if (status != PAX_SUCCESS) return status;
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus WriteEepromBuffer(PaxAdapterHandle handle, uint32_t offset, uint32_t count,
+                            const uint16_t* buffer) {
+    for (uint32_t i = 0; i < count; ++i) {
+        PaxStatus status = WriteEeprom(handle, offset + i, buffer[i]);
+        if (status != PAX_SUCCESS) return status;
+    }
+    return PAX_SUCCESS;
+}
+
 PaxStatus GetEepromSize(PaxAdapterHandle handle, uint32_t* words) {
     PaxAdapterStructure* adapter = AdapterOf(handle);
     if (adapter->EepromInfo.SizeInWords == 0) {
-        adapter->EepromInfo.Kind = 1;
+        adapter->EepromInfo.Kind = g_options.eepromKind;
         return _PaxGenericDetectEepromSize(adapter, words);
     }
     *words = adapter->EepromInfo.SizeInWords;
@@ -364,8 +391,28 @@ PaxStatus Release(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
+bool Claims(uint16_t vendor, uint16_t device) {
+    if (vendor != ta::kVendorId) return false;
+    if (device == ta::kDeviceId) return true;
+    for (uint16_t other : g_options.otherDeviceIds)
+        if (other == device) return true;
+    return false;
+}
+
 bool Supports(const PCI_DEVICE* header) {
-    return header->VendorId == ta::kVendorId && header->DeviceId == ta::kDeviceId;
+    return Claims(header->VendorId, header->DeviceId);
+}
+
+PaxMacType MacType() {
+    return g_options.macType != 0 ? g_options.macType : (g_index << 16) | 2;
+}
+
+PaxStatus ReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId) {
+    uint16_t low = 0, high = 0;
+    PaxStatus status = ReadEeprom(handle, g_options.eTrackWord, &low);
+    if (status == PAX_SUCCESS) status = ReadEeprom(handle, g_options.eTrackWord + 1, &high);
+    if (status == PAX_SUCCESS) *eTrackId = uint32_t{high} << 16 | low;
+    return status;
 }
 
 bool IsDeviceSupported(const PaxDeviceLocation* location) {
@@ -377,11 +424,11 @@ bool IsDeviceSupported(const PaxDeviceLocation* location) {
 }
 
 bool IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return ids->VendorId == ta::kVendorId && ids->DeviceId == ta::kDeviceId;
+    return Claims(ids->VendorId, ids->DeviceId);
 }
 
 PaxStatus GetMacType(const PaxDeviceLocation*, PaxMacType* macType) {
-    *macType = (g_index << 16) | 2;
+    *macType = MacType();
     return PAX_SUCCESS;
 }
 
@@ -402,7 +449,12 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
         FreePrivate(adapter);
         return PAX_MEMORY_MAPPING_FAILED;
     }
-    adapter->MacType = (g_index << 16) | 2;
+    // A function the family claims by its id but that has not the test adapter's registers.
+    if (Read32(*handle, ta::kId) != ta::kIdValue) {
+        FreePrivate(adapter);
+        return PAX_MEMORY_MAPPING_FAILED;
+    }
+    adapter->MacType = MacType();
     adapter->RegisterAddress = p->registers;
     adapter->RegisterPhysicalAddress = p->registerPhysical;
 
@@ -418,6 +470,9 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     s.ManuallyDetectEeprom = DetectEeprom;
     s.ReadEeprom16 = ReadEeprom;
     s.WriteEeprom16 = WriteEeprom;
+    s.ReadEepromBuffer16 = ReadEepromBuffer;
+    s.WriteEepromBuffer16 = WriteEepromBuffer;
+    if (g_options.eTrackWord != 0) s.ReadETrackId = ReadETrackId;
     if ((flags & PAX_INIT_FLASH) != 0) {
         PaxStatus status = SetUpFlash(*handle, device);
         if (status != PAX_SUCCESS) {

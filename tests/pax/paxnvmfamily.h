@@ -17,13 +17,14 @@
 //   window with a parallel part: JEDEC identification through the window, the parallel erase
 //     and the generic image writer.
 // Always: flash ownership through TA_FLASH_OWN (unless Options::ownership is false), the
-// generic flash verification, EEPROM words through TA_EE_CTL/TA_EE_DATA with the size found by
-// the generic detection, and three flash modules for the module paths: module 1 at 0x10000
-// (0x800 bytes), module 2 at 0x20000 (0x400) and module 16 at 0x30000 (0x400), whose place in
-// a combined image is the same offset.
+// generic flash verification, EEPROM words and word buffers through TA_EE_CTL/TA_EE_DATA with
+// the size found by the generic detection (before the first word access), and three flash
+// modules for the module paths: module 1 at 0x10000 (0x800 bytes), module 2 at 0x20000 (0x400)
+// and module 16 at 0x30000 (0x400), whose place in a combined image is the same offset.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxtypes.h"
@@ -48,6 +49,15 @@ class NvmFamily {
         bool semaphoreWindow = false;  // window access that takes ownership itself
         uint16_t swFlashId = 0xC220;   // the part behind the software flash registers
         uint32_t swFlashSize = 0x100000;
+        // For the layers above the core, which judge adapters by these: the MAC type the family
+        // answers (0: index << 16 | 2), the kind of the EEPROM information (1 an EEPROM with a
+        // word interface, 2 a Shadow RAM kept in flash), further device ids of the chip maker it
+        // claims (functions without the test adapter's registers fail to open), and the EEPROM
+        // word of the eTrack id (its low half; 0: no eTrack-id operation).
+        uint32_t macType = 0;
+        uint32_t eepromKind = 1;
+        std::vector<uint16_t> otherDeviceIds;
+        uint32_t eTrackWord = 0;
     };
 
     explicit NvmFamily(uint32_t index = kNvmFamilyIndex);

@@ -57,19 +57,43 @@ class Devices {
     std::vector<std::unique_ptr<DGN_ADAPTER_NODE>> nodes_;
 };
 
-TEST(DeviceList, OnePortPerPciSlotRemains) {
+// The functions of one device share its NVM; two devices on one bus are two adapters.
+TEST(DeviceList, OnePortPerAdapterRemains) {
     rsltest::LogCapture log;
-    Devices devices({{0, 3, 0, 0}, {0, 3, 0, 1}, {0, 3, 1, 0}, {0, 5, 0, 0}, {1, 3, 0, 0}});
+    Devices devices(
+        {{0, 3, 0, 0}, {0, 3, 0, 1}, {0, 3, 1, 0}, {0, 3, 1, 3}, {0, 5, 0, 0}, {1, 3, 0, 0}});
     ASSERT_EQ(RslRemoveRedundantPciPorts(devices.get()), 0u);
-    EXPECT_EQ(devices.Words(), (std::vector<uint32_t>{PaxMakeLocationWord(0, 3, 0, 0),
-                                                      PaxMakeLocationWord(0, 5, 0, 0),
-                                                      PaxMakeLocationWord(1, 3, 0, 0)}));
+    EXPECT_EQ(devices.Words(), (std::vector<uint32_t>{
+                                   PaxMakeLocationWord(0, 3, 0, 0), PaxMakeLocationWord(0, 3, 1, 0),
+                                   PaxMakeLocationWord(0, 5, 0, 0), PaxMakeLocationWord(1, 3, 0, 0)}));
     EXPECT_TRUE(
         Contains(log.Text(), "RSL_INFO:    Port: [00:03:00:01] won't be used for discovery\n"))
         << log.Text();
     EXPECT_TRUE(
-        Contains(log.Text(), "RSL_INFO:    Port: [00:03:01:00] won't be used for discovery\n"))
+        Contains(log.Text(), "RSL_INFO:    Port: [00:03:01:03] won't be used for discovery\n"))
         << log.Text();
+    EXPECT_FALSE(Contains(log.Text(), "Port: [00:03:01:00]")) << log.Text();
+}
+
+TEST(DeviceList, TheSlotComparisonsNameOneAdapterByItsDevice) {
+    const struct {
+        std::vector<uint32_t> a, b;
+        int32_t same;
+    } kCases[] = {
+        {{0, 3, 0, 0}, {0, 3, 0, 7}, 0},  // functions of one device
+        {{0, 3, 0, 0}, {0, 3, 1, 0}, 1},  // two devices on one bus
+        {{0, 3, 0, 0}, {0, 4, 0, 0}, 1},
+        {{0, 3, 0, 0}, {2, 3, 0, 0}, 1},
+    };
+    for (const auto& c : kCases) {
+        Devices devices({c.a, c.b});
+        std::vector<uint32_t> w = devices.Words();
+        EXPECT_EQ(_RslCompareSlot(&w[0], &w[1]), c.same) << std::hex << w[0] << " " << w[1];
+        RslListItem* first = RslListGetFirstItem(devices.get());
+        EXPECT_EQ(_RslCompareDeviceSlot(RslListGetItemData(first),
+                                        RslListGetItemData(RslListGetNextItem(first))),
+                  c.same);
+    }
 }
 
 TEST(DeviceList, FilterByPciKeepsOnlyThatFunction) {

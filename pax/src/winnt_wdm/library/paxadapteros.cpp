@@ -258,3 +258,7 @@ PaxStatus PaxGetDeviceConnectionName(const PaxDeviceLocation* location, char* bu
     PaxPrintDebugMessage(PAX_DEBUG_OS, "ConnectionName: %s\n", name);
     return PAX_SUCCESS;
 }
+
+PaxStatus PaxGetBaseDriverVersion(PaxAdapterHandle, char*, uint32_t) {
+    return PAX_NOT_IMPLEMENTED;  // the system reaches its adapters through the kernel driver
+}

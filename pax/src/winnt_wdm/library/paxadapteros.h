@@ -41,3 +41,7 @@ uint32_t _PaxReadRegistryString(const char* key, const char* value, char* text, 
 // (name and terminator) out; PAX_NOT_ENOUGH_SPACE when the buffer is too small.
 PaxStatus PaxGetDeviceConnectionName(const PaxDeviceLocation* location, char* buffer,
                                      uint32_t* length);
+
+// The version text of the adapter's network (base) driver. The system always works through the
+// kernel driver and never asks the network driver: "Not Implemented", nothing written.
+PaxStatus PaxGetBaseDriverVersion(PaxAdapterHandle handle, char* buffer, uint32_t size);

@@ -1,0 +1,567 @@
+// Device initialisation, configuration matching, validation and merge, driven through the
+// passes of the exports on simulated machines of test adapters: several functions of one device,
+// devices on one bus, a virtual function, an adapter that cannot be opened. Each validation
+// failure is reported with its result and message, and no NVM is written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/pax.h"
+#include "rsl/rsl_config_file.h"
+#include "rsl/rsl_device.h"
+#include "rsl/rsl_front_end.h"
+#include "rsl/rsl_log.h"
+#include "tests/rsl/log_capture.h"
+#include "tests/rsl/rsl_machine.h"
+#include "tests/support/temp_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kETrack = 0x80000100;  // words 0x2D, 0x2E of the adapters and of the image
+constexpr uint16_t kVirtualFunction = 0x10CA;
+constexpr uint16_t kUnopenable = 0x7E58;
+
+const char kComponentFile[] =
+    "<?xml version=\"1.0\"?>\n<qtz_package schemaVersion=\"1.0\">\n"
+    "  <version type_of_change=\"0\" revision=\"A\" value=\"1.0.0\"/>\n</qtz_package>\n";
+
+// A text EEPROM image: word i is i, but for the eTrack id words.
+std::string EepromText(uint16_t eTrackLow = 0x0100) {
+    std::vector<uint16_t> w(0x40);
+    for (uint16_t i = 0; i < 0x40; ++i) w[i] = i;
+    w[0x2D] = eTrackLow;
+    w[0x2E] = 0x8000;
+    std::string text = "; a text EEPROM image of the test package\n";
+    for (size_t i = 0; i < w.size(); i += 8) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%04X %04X %04X %04X %04X %04X %04X %04X\n", w[i],
+                      w[i + 1], w[i + 2], w[i + 3], w[i + 4], w[i + 5], w[i + 6], w[i + 7]);
+        text += line;
+    }
+    return text;
+}
+// Its SHA-256.
+const char kEepromDigest[] = "cafa4b4a1a163dd3751386358c7074861b55849afc8707442e501cc5868f4c38";
+
+std::vector<uint16_t> AdapterEeprom() {
+    return rsltest::Eeprom({{0x2D, static_cast<uint16_t>(kETrack)}, {0x2E, kETrack >> 16}});
+}
+
+std::u16string W(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::string Section(const std::string& lines, const char* subdevice = "0001") {
+    return std::string("BEGIN DEVICE\n    DEVICENAME: Romsmith test adapter\n    VENDOR: 7A5C\n"
+                       "    DEVICE: 7E57\n    SUBVENDOR: 7A5C\n    SUBDEVICE: ") +
+           subdevice + "\n" + lines + "END DEVICE\n";
+}
+
+// A machine of test adapters of the 10 GbE module (MAC type 0x30002), a package directory and
+// the directory the passes run in (with the component package file).
+class Passes : public ::testing::Test {
+  protected:
+    void Start(const std::vector<rsltest::Function>& functions, uint32_t macType = 0x30002,
+               uint32_t eepromKind = 1) {
+        paxtest::NvmFamily::Options options;
+        options.macType = macType;
+        options.eepromKind = eepromKind;
+        options.eTrackWord = 0x2D;
+        options.otherDeviceIds = {kVirtualFunction, kUnopenable};
+        machine_ = std::make_unique<rsltest::Machine>(functions, options, macType >> 16);
+        ASSERT_TRUE(machine_->ok()) << machine_->error();
+        ASSERT_TRUE(testsupport::WriteFile(run_.file("QZ000001.xml"), kComponentFile));
+        saved_ = fs::current_path();
+        fs::current_path(run_.path());
+    }
+    void TearDown() override {
+        if (!saved_.empty()) fs::current_path(saved_);
+        machine_.reset();
+    }
+    std::string Package() const { return package_.path() + "/"; }
+    void Config(const std::string& sections) {
+        ASSERT_TRUE(testsupport::WriteFile(package_.file("zeboromsmith.cfg"),
+                                           "CONFIG VERSION: 1.11.0\n" + sections));
+    }
+    void File(const std::string& name, const std::string& content) {
+        ASSERT_TRUE(testsupport::WriteFile(package_.file(name), content));
+    }
+    // Logging on for the passes that follow, into a log of their own.
+    std::string Log() {
+        log_ = run_.file("pass" + std::to_string(++logs_) + ".log");
+        EXPECT_EQ(RslGetDebugInfo(W(log_).c_str()), 0);
+        return log_;
+    }
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+
+    int32_t Discover(std::string* xml) {
+        Log();
+        std::string out = run_.file("discovery.xml");
+        int32_t result = RslDoDiscoveryWithFiles(W(out).c_str(), W(Package()).c_str());
+        *xml = testsupport::ReadFile(out);
+        return result;
+    }
+    int32_t FullFlash(const std::string& image, int32_t bus = 3, int32_t device = 0) {
+        Log();
+        return RslDoFullFlashPci(W(image).c_str(), 0, 0, bus, device, 0);
+    }
+    int32_t FlashWithFile(const std::string& discovery) {
+        Log();
+        return RslDoFlashWithFile(W(discovery).c_str(), W(Package()).c_str());
+    }
+    std::vector<std::vector<uint16_t>> Eeproms(size_t count) const {
+        std::vector<std::vector<uint16_t>> all;
+        for (size_t i = 0; i < count; ++i) all.push_back(machine_->EepromOf(i));
+        return all;
+    }
+
+    rsltest::ScopedEnv trace_{"RSL_DEBUGLOG", "1"};
+    std::unique_ptr<rsltest::Machine> machine_;
+    testsupport::TempDir package_;
+    testsupport::TempDir run_;
+    fs::path saved_;
+    std::string log_;
+    int logs_ = 0;
+};
+
+rsltest::Function Adapter(const char* location, uint16_t subsystem = 1) {
+    rsltest::Function f;
+    f.location = location;
+    f.subsystem = subsystem;
+    f.eeprom = AdapterEeprom();
+    return f;
+}
+
+rsltest::Function Bare(const char* location, uint16_t device) {
+    rsltest::Function f;
+    f.location = location;
+    f.device = device;
+    f.model = false;
+    return f;
+}
+
+// ---- Initialisation and grouping -------------------------------------------------------------
+
+TEST_F(Passes, DiscoveryListsOneElementPerAdapterAndSetsTheOthersAside) {
+    Start({Adapter("0000:03:00.0"), Adapter("0000:03:00.1"), Adapter("0000:03:01.0"),
+           Bare("0000:04:00.0", kVirtualFunction), Bare("0000:05:00.0", kUnopenable),
+           Adapter("0001:03:00.0")});
+    Config(Section(""));
+    std::string xml;
+    // An adapter that opens after the one that cannot be opened sets the status back.
+    EXPECT_EQ(Discover(&xml), 0) << LogText();
+    std::string log = LogText();
+    EXPECT_TRUE(Contains(log, "RSL_WARNING: Virtual function is not supported: [00:004:00:00]"))
+        << log;
+    EXPECT_TRUE(Contains(log, "RSL_WARNING: Cannot initialize port: [00:005:00:00]")) << log;
+    EXPECT_TRUE(Contains(log, "Verification of base driver version skipped [MAC type: 0x30002]"))
+        << log;
+    // Functions of one device share its NVM; two devices of one bus and the same bus number on
+    // another segment are adapters of their own.
+    EXPECT_TRUE(Contains(log, "Skip record for PCI device function 1 (done for function = 0)"))
+        << log;
+    EXPECT_EQ(Count(xml, "<device>"), 3u) << xml;
+    for (const char* place :
+         {"<segment value=\"0000\"/>\n\t\t\t<busnumber value=\"03\"/>\n\t\t\t<devicenumber "
+          "value=\"00\"/>",
+          "<segment value=\"0000\"/>\n\t\t\t<busnumber value=\"03\"/>\n\t\t\t<devicenumber "
+          "value=\"01\"/>",
+          "<segment value=\"0001\"/>\n\t\t\t<busnumber value=\"03\"/>\n\t\t\t<devicenumber "
+          "value=\"00\"/>"})
+        EXPECT_TRUE(Contains(xml, place)) << place << "\n" << xml;
+    EXPECT_FALSE(Contains(xml, "<devid value=\"10CA\"/>")) << xml;
+    EXPECT_FALSE(Contains(xml, "<devid value=\"7E58\"/>")) << xml;
+}
+
+TEST_F(Passes, TheLastAdapterThatCannotBeOpenedGivesThePassItsStatus) {
+    Start({Adapter("0000:03:00.0"), Bare("0000:04:00.0", kVirtualFunction)});
+    Config(Section(""));
+    std::string xml;
+    EXPECT_EQ(Discover(&xml), 0) << LogText();  // a virtual function leaves the status alone
+    EXPECT_EQ(Count(xml, "<device>"), 1u) << xml;
+    TearDown();
+    Start({Adapter("0000:03:00.0"), Bare("0000:05:00.0", kUnopenable)});
+    EXPECT_EQ(Discover(&xml), 4) << LogText();
+    EXPECT_EQ(Count(xml, "<device>"), 1u) << xml;
+}
+
+TEST_F(Passes, AdapterInformationCountsOneRecordPerAdapter) {
+    Start({Adapter("0000:03:00.0"), Adapter("0000:03:00.1"), Adapter("0000:03:01.0")});
+    Config(Section(""));
+    Log();
+    int32_t count = 0;
+    EXPECT_EQ(RslGetAdapterInfo(nullptr, &count, W(Package()).c_str()), 0) << LogText();
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(Contains(LogText(), "Port: [00:03:00:01] won't be used for discovery")) << LogText();
+}
+
+TEST_F(Passes, ASwitchHostWithoutFlashIsDroppedAndOneWithFlashStays) {
+    rsltest::Function withFlash = Adapter("0000:03:00.0");
+    withFlash.flash = true;
+    Start({withFlash, Adapter("0000:04:00.0")}, 0x60001);
+    RslList devices = {}, failed = {}, removed = {};
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslListGetSize(&devices), 2u);
+    EXPECT_EQ(RslInitializeDevices(&devices, &failed, &removed), 0u);
+    ASSERT_EQ(RslListGetSize(&devices), 1u);
+    EXPECT_EQ(_RslGetDeviceLocationWord(
+                  static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)))),
+              PaxMakeLocationWord(0, 3, 0, 0));
+    EXPECT_EQ(RslListGetSize(&removed), 1u);
+    EXPECT_EQ(RslListGetSize(&failed), 0u);
+    RslFreeDevicesList(&removed, 1);
+    RslFreeDevicesList(&devices, 1);
+    RslReleaseSystemDevices();
+}
+
+// ---- Matching ---------------------------------------------------------------------------------
+
+TEST_F(Passes, AReplacesSectionWinsAndOneWithoutTheAdaptersEtrackMatchesNothing) {
+    Start({Adapter("0000:03:00.0")});
+    RslList devices = {}, failed = {};
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    const auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    RSL_CONFIG_DEVICE generic = {};
+    generic.VendorId = 0x7A5C;
+    generic.DeviceId = 0x7E57;
+    generic.SubVendorId = 0x7A5C;
+    generic.SubDeviceId = 0x0001;
+    generic.Revision = RSL_CONFIG_ANY_REVISION;
+    generic.BusNumber = RSL_CONFIG_ANY_BUS;
+    generic.DeviceNumber = RSL_CONFIG_ANY_DEVICE;
+    RSL_CONFIG_DEVICE replaces = generic;
+    replaces.ReplacedCount = 2;
+    replaces.ReplacedETrackIds[0] = 0x80000001;
+    replaces.ReplacedETrackIds[1] = kETrack;
+    RSL_CONFIG_DEVICE otherReplaces = replaces;
+    otherReplaces.ReplacedETrackIds[1] = 0x80000002;
+    RSL_CONFIG_DEVICE anySubsystem = replaces;
+    anySubsystem.SubVendorId = anySubsystem.SubDeviceId = 0;
+    RSL_CONFIG_DEVICE otherSubsystem = generic;
+    otherSubsystem.SubDeviceId = 2;
+    RSL_CONFIG_DEVICE here = generic;  // a discovery file's section names the place
+    here.BusNumber = 3;
+    here.DeviceNumber = 0;
+    RSL_CONFIG_DEVICE otherSegment = here;
+    otherSegment.PciSegment = 1;
+    const struct {
+        const char* what;
+        const RSL_CONFIG_DEVICE* section;
+        RSL_STATUS rating;
+    } kCases[] = {
+        {"ids", &generic, RSL_STATUS_PARTIAL_MATCH},
+        {"replaces the adapter's eTrack id", &replaces, RSL_STATUS_FULL_MATCH},
+        {"replaces other eTrack ids", &otherReplaces, RSL_STATUS_NO_MATCH},
+        {"replaces with any subsystem", &anySubsystem, RSL_STATUS_FULL_MATCH},
+        {"another subsystem", &otherSubsystem, RSL_STATUS_NO_MATCH},
+        {"the adapter's place", &here, RSL_STATUS_PARTIAL_MATCH},
+        {"the same bus on another segment", &otherSegment, RSL_STATUS_NO_MATCH},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(_RslMatchDevice(d, c.section), c.rating) << c.what;
+    // The section that replaces the adapter's eTrack id is taken whatever the order.
+    for (bool replacesFirst : {true, false}) {
+        RslList sections = {};
+        RSL_CONFIG_DEVICE first = replacesFirst ? replaces : generic;
+        RSL_CONFIG_DEVICE second = replacesFirst ? generic : replaces;
+        std::snprintf(first.DeviceName, sizeof first.DeviceName, "%s",
+                      replacesFirst ? "replaces" : "generic");
+        std::snprintf(second.DeviceName, sizeof second.DeviceName, "%s",
+                      replacesFirst ? "generic" : "replaces");
+        RslListAddItemData(&sections, &first, sizeof first);
+        RslListAddItemData(&sections, &second, sizeof second);
+        RslListItem* best = RslListFindBestMatch(&sections, d, [](const void* a, const void* b) {
+            return _RslMatchDevice(static_cast<const RSL_DEVICE*>(a),
+                                   static_cast<const RSL_CONFIG_DEVICE*>(b));
+        });
+        ASSERT_NE(best, nullptr);
+        EXPECT_STREQ(static_cast<RSL_CONFIG_DEVICE*>(RslListGetItemData(best))->DeviceName,
+                     "replaces");
+        RslListRemoveAllItems(&sections);
+    }
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
+// ---- Validation ---------------------------------------------------------------------------------
+
+TEST_F(Passes, EachValidationFailureIsReportedAndNothingIsWritten) {
+    Start({Adapter("0000:03:00.0"), Adapter("0000:03:00.1")});
+    File("good.eep", EepromText());
+    File("other.eep", EepromText(0x0200));
+    File("boot.flb", std::string("FLB3") + std::string(300, '\0'));
+    File("nvm.bin", std::string(0x100, '\xFF'));
+    File("phy.bin", std::string(0x100, '\xFF'));
+    ASSERT_TRUE(testsupport::WriteFile(run_.file("outside.eep"), EepromText()));
+    const std::vector<std::vector<uint16_t>> before = Eeproms(2);
+    const struct {
+        const char* what;
+        std::string lines;
+        const char* image;
+        int32_t result;
+        const char* message;
+    } kCases[] = {
+        {"a missing image", "    EEP IMAGE: missing.eep\n", "missing.eep", 6,
+         "RSL_ERROR:   Can't open EEPROM image file ["},
+        {"a wrong hash",
+         "    EEP IMAGE: good.eep\n    EEP HASH: "
+         "cafa4b4a1a163dd3751386358c7074861b55849afc8707442e501cc5868f4c39\n",
+         "good.eep", 200, "RSL_ERROR:   SHA hashes don't match for EEPROM image.\n"},
+        {"a configured eTrack id the image does not have",
+         "    EEP IMAGE: other.eep\n    EEPID: 80000100\n", "other.eep", 6,
+         "RSL_ERROR:   Config file ETrackId doesn't match EEPROM image version [config: "
+         "0x80000100, image: 0x80000200]\n"},
+        {"a file outside the package", "    EEP IMAGE: ../" + run_.path().substr(
+                                                                 run_.path().rfind('/') + 1) +
+                                           "/outside.eep\n",
+         "x.eep", 6, "RSL_ERROR:   File name leaves the package directory ["},
+        {"an absolute file name", "    EEP IMAGE: /etc/hostname\n", "x.eep", 6,
+         "RSL_ERROR:   File name leaves the package directory ["},
+        {"a drive", "    EEP IMAGE: C:\\Windows\\win.ini\n", "x.eep", 6,
+         "RSL_ERROR:   File name leaves the package directory ["},
+        {"an NVM image for an EEPROM", "    NVM IMAGE: nvm.bin\n", "nvm.bin", 6,
+         "RSL_ERROR:   NVM image is not allowed for device 'Romsmith test adapter'\n"},
+        {"a PHY image for an adapter without PHY NVM", "    PHY IMAGE: phy.bin\n", "phy.bin", 6,
+         "RSL_ERROR:   No support for PHY NVM update for device 'Romsmith test adapter'.\n"},
+        {"the double-reboot feature", "    FEATURES: DOUBLE_REBOOT\n", "x.eep", 6,
+         "RSL_ERROR:   'Double reboot' feature not allowed for the adapter '"},
+        {"an option-ROM combination that cannot be checked",
+         "    OROM IMAGE: boot.flb\n    PXE: 1.2.3\n", "boot.flb", 3,
+         "RSL_INFO:    Unsupported OROM Combo Image\n"},
+        {"an option-ROM image whose version cannot be read",
+         "    OROM IMAGE: boot.flb\n    CIVD: 1.2.3\n", "boot.flb", 6,
+         "RSL_ERROR:   Cannot determine CIVD value.\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Config(Section(c.lines));
+        EXPECT_EQ(FullFlash(Package() + c.image), c.result) << LogText();
+        EXPECT_TRUE(Contains(LogText(), c.message)) << LogText();
+        EXPECT_EQ(Eeproms(2), before);
+    }
+    // The option-ROM refusals say why.
+    EXPECT_TRUE(Contains(LogText(),
+                         "RSL_ERROR:   Option ROM images cannot be checked by this version of the "
+                         "library.\n"));
+}
+
+TEST_F(Passes, AValidImageFillsTheEtrackIdAndTheHashIsAccepted) {
+    Start({Adapter("0000:03:00.0")});
+    File("good.eep", EepromText());
+    Config(Section(std::string("    EEP IMAGE: good.eep\n    EEP HASH: ") + kEepromDigest + "\n"));
+    rsltest::LogCapture log;
+    RslSetStaticArchivePath(Package().c_str());
+    RslList sections = {}, devices = {}, failed = {};
+    ASSERT_EQ(RslReadConfigFile((Package() + "zeboromsmith.cfg").c_str(), &sections, 0), 0u);
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    ASSERT_EQ(RslUpdateDevicesList(&devices, &sections, RSL_MERGE_CONFIG_FILE), 0u) << log.Text();
+    const auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    EXPECT_EQ(d->ETrackId, kETrack);
+    EXPECT_EQ(std::string(d->EepromImageFile), Package() + "good.eep");
+    EXPECT_EQ(d->ConfigVersion, 0x010B00u);
+    RslFreeConfigList(&sections);
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
+TEST_F(Passes, AnNvmImageWithoutShadowRamCarriesItsEtrackIdAsTheAdapterReadsIt) {
+    rsltest::Function f = Adapter("0000:03:00.0");
+    f.flash = true;
+    Start({f}, 0x30002, 2);  // an NVM in flash, no module 0
+    std::string image(0x100, '\xFF');
+    image[0x54] = 0x00, image[0x55] = 0x01, image[0x56] = 0x00, image[0x57] = '\x80';
+    File("nvm.bin", image);
+    rsltest::LogCapture log;
+    RslSetStaticArchivePath(Package().c_str());
+    RslList devices = {}, failed = {};
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    for (uint32_t eTrack : {0u, 0x80000100u}) {
+        RSL_CONFIG_DEVICE section = {};
+        std::snprintf(section.NvmImageFile, sizeof section.NvmImageFile, "%snvm.bin",
+                      Package().c_str());
+        section.ETrackId = eTrack;
+        EXPECT_EQ(_RslValidateConfigDevice(d, &section, RSL_MERGE_CONFIG_FILE), 0u) << log.Text();
+        EXPECT_EQ(section.ETrackId, 0x80000100u);
+    }
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
+TEST_F(Passes, ThePhyImageIsChosenByThePhyIdOfTheNvmImage) {
+    rsltest::Function f = Adapter("0000:03:00.0");
+    f.flash = true;
+    Start({f}, 0x30002, 2);
+    std::string image(0x100, '\0');
+    image[2 * 0x1A] = 0x34, image[2 * 0x1A + 1] = 0x12;  // PHY id 0x1234
+    File("nvm.bin", image);
+    File("phy-any.bin", "x");
+    File("phy-other.bin", "x");
+    Config(Section("    NVM IMAGE: nvm.bin\n    PHY IMAGE: phy-other.bin 5678\n"
+                   "    PHY IMAGE: phy-any.bin\n    PHY VERSION: 1.2.3.4.5 phy-any.bin\n"));
+    RslSetStaticArchivePath(Package().c_str());
+    RslList sections = {}, devices = {}, failed = {};
+    ASSERT_EQ(RslReadConfigFile((Package() + "zeboromsmith.cfg").c_str(), &sections, 0), 0u);
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    const auto* section =
+        static_cast<const RSL_CONFIG_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&sections)));
+    // An entry without an id serves any PHY; its version names the file in the package.
+    ASSERT_EQ(_RslMergeDeviceStruct(d, section, RSL_MERGE_CONFIG_FILE), 0u);
+    EXPECT_EQ(std::string(d->PhyImageFile), Package() + "phy-any.bin");
+    EXPECT_EQ(std::vector<uint32_t>(d->PhyVersion, d->PhyVersion + 5),
+              (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    // An entry for the PHY's own id wins over one for any PHY.
+    RSL_PHY_IMAGE_ITEM own = {};
+    std::snprintf(own.FileName, sizeof own.FileName, "%sphy-other.bin", Package().c_str());
+    own.PhyId = 0x1234;
+    RslList* images = const_cast<RslList*>(&section->PhyImageList);
+    ASSERT_EQ(RslListAddItemData(images, &own, sizeof own), 0u);
+    ASSERT_EQ(_RslMergeDeviceStruct(d, section, RSL_MERGE_CONFIG_FILE), 0u);
+    EXPECT_EQ(std::string(d->PhyImageFile), Package() + "phy-other.bin");
+    RslFreeConfigList(&sections);
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
+// ---- A discovery file as the second configuration ------------------------------------------
+
+TEST_F(Passes, ADiscoveryFileDowngradesOnlyWithTheConfigurationsPermission) {
+    Start({Adapter("0000:03:00.0")});
+    File("older.eep", EepromText(0x00FF));  // 0x800000FF, below the adapter's 0x80000100
+    const std::vector<std::vector<uint16_t>> before = Eeproms(1);
+    for (bool permitted : {false, true}) {
+        SCOPED_TRACE(permitted ? "permitted" : "not permitted");
+        Config(Section(std::string("    EEP IMAGE: older.eep\n") +
+                       (permitted ? "    IMAGE DOWNGRADE: TRUE\n" : "")));
+        std::string xml;
+        Discover(&xml);
+        ASSERT_TRUE(Contains(xml, "<action value=\"skip\"/>")) << xml;
+        // The caller asks for the downgrade in the file.
+        xml.replace(xml.find("<action value=\"skip\"/>"), 22, "<action value=\"downgrade\"/>");
+        ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
+        int32_t result = FlashWithFile(run_.file("edited.xml"));
+        if (permitted) {
+            EXPECT_EQ(result, 0) << LogText();
+        } else {
+            EXPECT_EQ(result, 6) << LogText();
+            EXPECT_TRUE(Contains(LogText(),
+                                 "RSL_ERROR:   Image downgrade forbidden [config ETrackId: "
+                                 "0x800000FF, device ETrackId: 0x80000100]\n"))
+                << LogText();
+        }
+        EXPECT_EQ(Eeproms(1), before);
+    }
+}
+
+TEST_F(Passes, ADiscoveryFileRequestStatesFollowTheConfigurationRules) {
+    Start({Adapter("0000:03:00.0")});
+    File("same.eep", EepromText());
+    File("newer.eep", EepromText(0x0101));
+    const struct {
+        const char* image;
+        const char* action;
+        uint32_t state, reason;
+    } kCases[] = {
+        {"same.eep", "rewrite", RSL_STATE_SAME_VERSION, 0},  // contents still to compare
+        {"newer.eep", "upgrade", RSL_STATE_UPDATE_REQUIRED, 0},
+        {"newer.eep", "skip", RSL_STATE_SKIP, RSL_REASON_NOT_REQUESTED},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.action);
+        Config(Section(std::string("    EEP IMAGE: ") + c.image + "\n"));
+        std::string xml;
+        Discover(&xml);
+        size_t at = xml.find("<action value=\"");
+        ASSERT_NE(at, std::string::npos) << xml;
+        xml.replace(at, xml.find("/>", at) - at, std::string("<action value=\"") + c.action + "\"");
+        ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
+        RslSetStaticArchivePath(Package().c_str());
+        RslList sections = {}, discovery = {}, devices = {}, failed = {};
+        ASSERT_EQ(RslReadConfigFile((Package() + "zeboromsmith.cfg").c_str(), &sections, 0), 0u);
+        ASSERT_EQ(RslReadConfigFile(run_.file("edited.xml").c_str(), &discovery, 1), 0u);
+        ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+        ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+        ASSERT_EQ(RslUpdateDevicesList(&devices, &sections, RSL_MERGE_CONFIG_FILE), 0u);
+        ASSERT_EQ(RslUpdateDevicesList(&devices, &discovery, RSL_MERGE_DISCOVERY_FILE), 0u);
+        const auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+        EXPECT_EQ(d->Eeprom.State, c.state);
+        EXPECT_EQ(d->Eeprom.Reason, c.reason);
+        RslFreeConfigList(&sections);
+        RslFreeConfigList(&discovery);
+        RslFreeDevicesList(&devices, 1);
+        RslFreeDevicesList(&failed, 1);
+        RslReleaseSystemDevices();
+    }
+}
+
+TEST_F(Passes, ADiscoveryFileCannotNameAFileOutsideThePackage) {
+    Start({Adapter("0000:03:00.0")});
+    File("good.eep", EepromText());
+    Config(Section("    EEP IMAGE: good.eep\n"));
+    ASSERT_TRUE(testsupport::WriteFile(run_.file("elsewhere.eep"), EepromText()));
+    std::string xml;
+    Discover(&xml);
+    size_t at = xml.find("<firmware_file value=\"good.eep\"/>");
+    ASSERT_NE(at, std::string::npos) << xml;
+    xml.replace(at, 34, "<firmware_file value=\"../elsewhere.eep\"/>");
+    ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
+    EXPECT_EQ(FlashWithFile(run_.file("edited.xml")), 6) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   File name leaves the package directory [")) << LogText();
+}
+
+// ---- NVM arrays of a 40 GbE device ----------------------------------------------------------
+
+TEST_F(Passes, AFortyGbeDeviceGetsTheArraysOfItsImagesStructureVersion) {
+    rsltest::Function f = Adapter("0000:03:00.0");
+    f.eeprom = rsltest::Eeprom({{0x2B, 0x2003}});
+    f.flash = true;
+    Start({f}, 0x50001, 2);
+    std::string image(0x20000, '\0');
+    image[0] = 0x40;  // bank 0 valid
+    image[2 * 0x2B] = 0x10;
+    image[2 * 0x2B + 1] = 0x20;  // 0x2010
+    File("nvm.bin", image);
+    RslList devices = {}, failed = {};
+    ASSERT_EQ(RslGetDevicesList(&devices, nullptr), 0u);
+    ASSERT_EQ(RslInitializeDevices(&devices, &failed, nullptr), 0u);
+    auto* d = static_cast<RSL_DEVICE*>(RslListGetItemData(RslListGetFirstItem(&devices)));
+    std::snprintf(d->NvmImageFile, sizeof d->NvmImageFile, "%snvm.bin", Package().c_str());
+    ASSERT_EQ(_RslInitializeDeviceStruct(d), 0u);
+    EXPECT_EQ(d->ImagePreserveArray, RslDeviceConfigTable[5].PreserveArray);   // 0x2010
+    EXPECT_EQ(d->DevicePreserveArray, RslDeviceConfigTable[6].PreserveArray);  // 0x2003
+    EXPECT_EQ(d->ImagePreserveArraySize, 78u);
+    EXPECT_EQ(d->CrcCalculationArraySize, 3u);
+    image[2 * 0x2B] = 0x04;  // 0x2004: no row
+    File("nvm.bin", image);
+    EXPECT_EQ(_RslInitializeDeviceStruct(d), RSL_STATUS_UNSUPPORTED_NVM);
+    RslFreeDevicesList(&devices, 1);
+    RslFreeDevicesList(&failed, 1);
+    RslReleaseSystemDevices();
+}
+
+}  // namespace
