@@ -33,6 +33,9 @@ int32_t tenx_init_ops_YorvaEM(tenx_hw* hw);
 int32_t tenx_init_ops_YorvaEM_x(tenx_hw* hw);
 int32_t tenx_init_ops_YorvaEM_a(tenx_hw* hw);
 int32_t tenx_init_ops_vf(tenx_hw* hw);
+uint32_t tenx_get_media_type_tarka(tenx_hw* hw);
+uint32_t tenx_get_media_type_tarke(tenx_hw* hw);
+uint32_t tenx_get_media_type_Yorvaem(tenx_hw* hw);
 
 // ---- MAC wrappers --------------------------------------------------------------------------
 int32_t tenx_init_hw(tenx_hw* hw);

@@ -1,9 +1,10 @@
 // Start-ups of the Yorva family: every Yorva model starts from the Yimda tables and replaces the
 // EEPROM operations with the host-interface Shadow RAM routines; the two embedded variants read
-// their EEPROM parameters through their own register map.
+// their EEPROM parameters through their own register map and take their media from the device.
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_osdep.h"
+#include "chipcode/tenx/tenx_phy.h"
 #include "chipcode/tenx/tenx_yimda.h"
 #include "chipcode/tenx/tenx_yorva.h"
 
@@ -15,6 +16,14 @@ bool IsFpgaOf(tenx_hw* hw, uint32_t mac_type) {
 }
 
 }  // namespace
+
+uint32_t tenx_get_media_type_Yorvaem(tenx_hw* hw) {
+    const tenx_device_id_row* row = tenx_find_device_id(hw->device_id);
+    if (row == nullptr) return tenx_media_type_unknown;
+    if (row->variant == TENX_VARIANT_EMA_BACKPLANE_3 || row->variant == TENX_VARIANT_EMA_BACKPLANE_4)
+        hw->phy.type = TENX_PHY_INTERNAL_1G;
+    return row->media_type;
+}
 
 int32_t tenx_init_ops_Yorva(tenx_hw* hw) {
     TENX_TRACE();
@@ -40,6 +49,7 @@ int32_t tenx_init_ops_YorvaEM(tenx_hw* hw) {
     hw->mac.ops.init_thermal_sensor_thresh = nullptr;
     hw->mac.thermal_sensor_enabled = 0;
     hw->bus.type = tenx_bus_type_internal;
+    hw->mac.ops.get_media_type = tenx_get_media_type_Yorvaem;
     if (IsFpgaOf(hw, TENX_MAC_YORVAEM_X) || IsFpgaOf(hw, TENX_MAC_YORVAEM_A))
         hw->mac.fpga_platform = 1;
     hw->eeprom.ops.init_params = tenx_init_eeprom_params_Yimda;

@@ -82,7 +82,12 @@ bool TenxMachine::Configure(const PortSpec& spec) {
         error_ = "machine.json does not parse";
         return false;
     }
-    machine["functions"].push_back(f);
+    // A port configured before is replaced.
+    nlohmann::json functions = nlohmann::json::array();
+    for (const auto& existing : machine["functions"])
+        if (existing.value("location", "") != location_) functions.push_back(existing);
+    functions.push_back(f);
+    machine["functions"] = functions;
     if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
         error_ = "cannot write machine.json";
         return false;

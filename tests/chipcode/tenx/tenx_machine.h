@@ -28,7 +28,7 @@ struct PortSpec {
 
 class TenxMachine : public paxtest::Root {
   public:
-    // Adds the port; call before the driver is opened.
+    // Adds the port (replacing one configured before); call while the driver is closed.
     bool Configure(const PortSpec& spec);
 
     PaxDeviceLocation Location() const;

@@ -75,6 +75,7 @@ void I2cBitBus::Falling() {
     switch (state_) {
         case State::kAddress: {
             if (bits_ < 8) break;
+            ++addressCounts_[shift_ & 0xFE];
             auto it = devices_.find(shift_ & 0xFE);
             if (it == devices_.end()) {
                 ++stats_.addressNacks;

@@ -56,6 +56,11 @@ class I2cBitBus {
         uint64_t bytesWritten = 0;
     };
     const Stats& stats() const { return stats_; }
+    // Address bytes sent for a device (8-bit address, read or write), answered or not.
+    uint64_t AddressCount(uint8_t address) const {
+        auto it = addressCounts_.find(address & 0xFE);
+        return it == addressCounts_.end() ? 0 : it->second;
+    }
 
   private:
     enum class State { kIdle, kAddress, kAddressAck, kWrite, kWriteAck, kRead, kReadAck };
@@ -77,6 +82,7 @@ class I2cBitBus {
     uint8_t shift_ = 0;
     uint8_t outByte_ = 0xFF;
     Stats stats_;
+    std::map<uint8_t, uint64_t> addressCounts_;
 };
 
 }  // namespace sim::dev::tenx

@@ -327,24 +327,26 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     }
 
     uint32_t phyId = profile_.phyId;
+    CopperPhyConfig phyConfig;
     const nlohmann::json phy = Get(params, "phy");
     if (phy.is_string() && phy == "none") {
         phyId = 0;
     } else if (phy.is_object()) {
-        uint64_t id = phyId, address = 0;
+        uint64_t id = phyId, address = 0, ability = phyConfig.extendedAbility;
         if (!OptionalNumber(phy, "id", 0xFFFFFFFF, &id, "params.phy", error) ||
-            !OptionalNumber(phy, "address", 31, &address, "params.phy", error))
+            !OptionalNumber(phy, "address", 31, &address, "params.phy", error) ||
+            !OptionalNumber(phy, "extended_ability", 0xFFFF, &ability, "params.phy", error))
             return false;
         phyId = static_cast<uint32_t>(id);
         phyAddress_ = static_cast<uint32_t>(address);
+        phyConfig.extendedAbility = static_cast<uint16_t>(ability);
     } else if (!phy.is_null()) {
         *error = "params.phy must be an object or \"none\"";
         return false;
     }
     if (phyId != 0) {
-        CopperPhyConfig config;
-        config.id = phyId;
-        phy_ = std::make_unique<CopperPhy>(config);
+        phyConfig.id = phyId;
+        phy_ = std::make_unique<CopperPhy>(phyConfig);
     }
 
     if (profile_.macType == TENX_MAC_TARKE) {
@@ -508,6 +510,11 @@ void TenxController::AddRegisters() {
                    const uint32_t bit = profile_.modulePresentBit;
                    return (stored & ~bit) | (moduleA0_ ? bit : 0);
                }});
+    // A register the running firmware locks: the adapter module writes it to learn whether it
+    // may work without the semaphores.
+    regs_.Add({.offset = kFirmwareLocked,
+               .name = "FWLOCKED",
+               .readOnly = firmwareRunning_ ? ~0u : 0u});
     regs_.Add({.offset = kLinks, .name = "LINKS", .readOnly = ~0u, .onRead = [this](uint32_t) {
                    return Links();
                }});

@@ -36,7 +36,8 @@
 //   and the tarke board's thermal sensor at 0xF8. ESDP shows the module present (tarke bit 2,
 //   YorvaEM bit 0).
 // - Link status LINKS from the "link" parameter; RAR0 loaded from the NVM's LAN-core MAC at
-//   power-up. Every other register of BAR0 is stored as written (reset 0).
+//   power-up; 0x5010 read-only while the firmware runs (writable without firmware). Every other
+//   register of BAR0 is stored as written (reset 0).
 //
 // What it does not model: packet engines, interrupts, the flash window and the FLA register
 // erase, the firmware's flash commands beyond the Shadow RAM (they answer "unknown command"),
@@ -47,7 +48,7 @@
 //   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
 //   "params": "mac" (port 0's address; port 1 has the next), "port" (0 or 1), "link"
 //     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "phy" ({"id": ...,
-//     "address": 0..31} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
+//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
 //     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
 //     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
 //     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
@@ -98,6 +99,7 @@ constexpr uint32_t kLinks = 0x042A4;
 constexpr uint32_t kRal0 = 0x05400;
 constexpr uint32_t kRah0 = 0x05404;
 constexpr uint32_t kManc = 0x05820;
+constexpr uint32_t kFirmwareLocked = 0x05010;
 constexpr uint32_t kEerd = 0x10014;
 constexpr uint32_t kEewr = 0x10018;
 constexpr uint32_t kHiRam = 0x15800;

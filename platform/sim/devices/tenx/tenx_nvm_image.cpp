@@ -10,6 +10,7 @@ namespace sim::dev::tenx {
 namespace {
 
 constexpr uint32_t K = 1024;
+constexpr uint32_t kFullLayoutWords = 0x400;  // the sections end below word 0x340
 
 // A section at `at`: a length word and `length` words of a pattern.
 void Section(std::vector<uint16_t>* w, uint16_t at, uint16_t length, uint16_t seed) {
@@ -88,7 +89,31 @@ bool DecodeFlashPointer(uint16_t word, uint32_t* offset) {
     return true;
 }
 
+// The layout of EEPROMs too small for the sections: the header, the two LAN cores and the part
+// number as a number.
+std::vector<uint16_t> SmallNvmWords(const NvmLayout& layout, const NvmContent& content) {
+    std::vector<uint16_t> w(layout.words, 0xFFFF);
+    for (uint16_t i = 0x00; i < 0x40 && i < w.size(); ++i) w[i] = 0x0000;
+    w[nvm::kControl] = 0x0140;
+    for (uint16_t i = 0x02; i <= 0x0E; ++i) w[i] = 0xFFFF;
+    for (int core = 0; core < 2 && layout.words >= 0x70; ++core) {
+        const uint16_t at = static_cast<uint16_t>(0x0050 + 0x10 * core);
+        Section(&w, at, 15, static_cast<uint16_t>(0x09 + core));
+        const std::array<uint8_t, 6> mac = NextMac(content.mac, static_cast<unsigned>(core));
+        for (int i = 0; i < 3; ++i) w[at + 1 + i] = MacWord(mac, i);
+        w[nvm::kLanCore0 + core] = at;
+    }
+    w[nvm::kPbaWord0] = 0x0098;
+    w[nvm::kPbaWord1] = 0x1270;
+    w[nvm::kDeviceCaps] = content.deviceCaps;
+    w[nvm::kEtrackLow] = static_cast<uint16_t>(content.etrack >> 16);
+    w[nvm::kEtrackHigh] = static_cast<uint16_t>(content.etrack);
+    w[nvm::kChecksum] = NvmChecksum(layout, w);
+    return w;
+}
+
 std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& content) {
+    if (layout.words < kFullLayoutWords) return SmallNvmWords(layout, content);
     std::vector<uint16_t> w(layout.words, 0xFFFF);
     const bool shadow = layout.rule != ChecksumRule::kGeneric;
     const bool yorva = layout.rule == ChecksumRule::kYorva;

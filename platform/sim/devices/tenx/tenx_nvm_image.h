@@ -22,7 +22,8 @@
 //   0x3A       firmware pointer (Yorva family); 0x3E free provisioning area (Yimda)
 //   0x3F       checksum: the model's rule makes the sum 0xBABA
 //   0x40/0x41  free provisioning area pointer and its size in 4 KiB units (Yorva family)
-// Words that no structure uses are 0xFFFF.
+// Words that no structure uses are 0xFFFF. An EEPROM of fewer than 1024 words holds only the
+// header, the LAN cores at 0x50 and 0x60 and the part number as a number.
 #pragma once
 
 #include <array>
