@@ -870,30 +870,42 @@ void TenxController::StepCommit() {
                 }
                 break;
             case CommitPhase::kProgram: {
+                // The bank's signature byte is written last, once the rest reads back right, so
+                // that a bank cut short by a power loss is never taken for a valid one.
                 while (commit_.next < profile_.bankBytes) {
                     const uint8_t* page = commit_.bytes.data() + commit_.next;
                     bool erased = true;
-                    for (uint32_t i = 0; i < kFlashPage && erased; ++i) erased = page[i] == 0xFF;
+                    for (uint32_t i = commit_.next == 0 ? 1 : 0; i < kFlashPage && erased; ++i)
+                        erased = page[i] == 0xFF;
                     if (!erased) break;
                     commit_.next += kFlashPage;
                 }
                 if (commit_.next < profile_.bankBytes) {
+                    uint8_t page[kFlashPage];
+                    std::memcpy(page, commit_.bytes.data() + commit_.next, kFlashPage);
+                    if (commit_.next == 0) page[0] = 0xFF;
                     SpiTransfer(part, {0x06});
-                    SpiTransfer(part, SpiCommand(0x02, commit_.target + commit_.next, 3,
-                                                 commit_.bytes.data() + commit_.next, kFlashPage));
+                    SpiTransfer(part, SpiCommand(0x02, commit_.target + commit_.next, 3, page,
+                                                 kFlashPage));
                     commit_.next += kFlashPage;
                     break;
                 }
                 // Read back: a bank that did not take the data is not switched to.
-                const bool written = std::memcmp(part.data() + commit_.target, commit_.bytes.data(),
-                                                 profile_.bankBytes) == 0;
+                const bool written =
+                    std::memcmp(part.data() + commit_.target + 1, commit_.bytes.data() + 1,
+                                profile_.bankBytes - 1) == 0;
                 if (!written) {
-                    commit_.phase = CommitPhase::kIdle;
-                    if (commit_.forHost) {
-                        hostStatus_ = kHiRefused;
-                        commit_.forHost = false;
-                        FinishHostCommand();
-                    }
+                    FailCommit();
+                    return;
+                }
+                SpiTransfer(part, {0x06});
+                SpiTransfer(part, SpiCommand(0x02, commit_.target, 3, commit_.bytes.data(), 1));
+                commit_.phase = CommitPhase::kSignature;
+                break;
+            }
+            case CommitPhase::kSignature: {
+                if (part.data()[commit_.target] != commit_.bytes[0]) {
+                    FailCommit();
                     return;
                 }
                 const uint8_t invalid = 0x3F;  // clears the old bank's signature bits 7-6
@@ -914,6 +926,16 @@ void TenxController::StepCommit() {
                 return;
             case CommitPhase::kIdle: return;
         }
+    }
+}
+
+void TenxController::FailCommit() {
+    commit_.phase = CommitPhase::kIdle;
+    ++stats_.failedCommits;
+    if (commit_.forHost) {
+        hostStatus_ = kHiRefused;
+        commit_.forHost = false;
+        FinishHostCommand();
     }
 }
 

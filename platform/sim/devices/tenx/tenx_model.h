@@ -12,9 +12,10 @@
 //   Shadow RAM (Yimda 4 KiB each, Yorva 16 KiB). At power-up the first valid bank (its first
 //   byte & 0xC0 == 0x40) is loaded into the Shadow RAM and EEC bit 25 tells which one. A commit
 //   (Yimda: EEC bit 23; Yorva: host-interface command 0x36) runs in the firmware on the virtual
-//   clock: it erases the other bank, programs the Shadow RAM into it, clears the old bank's
-//   signature, and switches banks; EEC bit 26 is clear while it runs. A power cut or another
-//   part fault during a commit leaves the old bank valid. EERD/EEWR reach the Shadow RAM on
+//   clock: it erases the other bank, programs the Shadow RAM into it but for the signature byte,
+//   reads it back, programs the signature, clears the old bank's signature and switches banks;
+//   EEC bit 26 is clear while it runs. A bank that does not read back is not switched to (a
+//   host-interface commit then answers "refused"); a power cut leaves the old bank valid. EERD/EEWR reach the Shadow RAM on
 //   every Shadow RAM model. FLA bits 0-5 are the flash's bit-banged lines with request/grant.
 // - Semaphores. SWSM bit 0 (SMBI) is taken by a read that finds it clear; bit 1 (SWESMBI)
 //   sticks when software writes it unless the firmware holds it. SW_FW_SYNC is a plain register
@@ -181,6 +182,7 @@ class TenxController : public Device {
         uint64_t takenWhileFirmwareHeld = 0;  // software set a bit whose firmware bit was set
         uint64_t smbiForced = 0;              // SMBI cleared while another driver held it
         uint64_t commits = 0;                 // Shadow RAM commits completed
+        uint64_t failedCommits = 0;           // commits whose bank did not read back right
         uint64_t eerdReads = 0;
         uint64_t eewrWrites = 0;
     };
@@ -216,6 +218,7 @@ class TenxController : public Device {
     uint8_t RunHostCommand(const std::array<uint8_t, 16>& cmd, uint64_t* durationNs);
     void StartCommit();
     void StepCommit();
+    void FailCommit();
     void WriteMdioCommand(uint32_t value);
     void WriteI2c(uint32_t* stored);
     uint32_t ReadI2c(uint32_t stored);
@@ -260,7 +263,7 @@ class TenxController : public Device {
     WordAccess eerd_, eewr_;
 
     // Commit.
-    enum class CommitPhase { kIdle, kErase, kProgram, kInvalidate };
+    enum class CommitPhase { kIdle, kErase, kProgram, kSignature, kInvalidate };
     struct Commit {
         CommitPhase phase = CommitPhase::kIdle;
         std::vector<uint8_t> bytes;
