@@ -47,16 +47,23 @@ TEST_F(Link, StatusIsDecodedPerMacType) {
         {"tenx-yorvaem-a", 0x3A5A, true, 0, false, TENX_LINK_SPEED_10_FULL},
         {"tenx-yorvaem-a", 0x3A59, true, 0, false, TENX_LINK_SPEED_UNKNOWN},
     };
+    // One port per device; the link changes under it.
+    std::string opened;
+    uint16_t openedDevice = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " code " + std::to_string(c.code));
-        ASSERT_TRUE(OpenPort(c.model, c.device));
+        if (opened != c.model || openedDevice != c.device) {
+            Close();
+            ASSERT_TRUE(OpenPort(c.model, c.device));
+            opened = c.model;
+            openedDevice = c.device;
+        }
         model()->SetLink(c.up, c.code, c.nonStandard);
         uint32_t speed = 0xDEAD;
         bool up = !c.up;
         ASSERT_EQ(tenx_check_link(hw(), &speed, &up, false), TENX_SUCCESS);
         EXPECT_EQ(up, c.up);
         EXPECT_EQ(speed, c.speed);
-        Close();
     }
 }
 
