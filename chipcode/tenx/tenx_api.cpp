@@ -117,13 +117,13 @@ int32_t tenx_init_ops_generic(tenx_hw* hw) {
     eeprom.read_protected_blocks = tenx_read_protected_blocks_generic;
     eeprom.write_protected_blocks = tenx_write_protected_blocks_generic;
 
-    // The start, stop, counter, receive-path, address-list and LED routines of the generic MAC
-    // are installed here when the chip code carries them; until then their wrappers answer
-    // TENX_NOT_IMPLEMENTED.
+    // The start, counter, address-list and LED routines of the generic MAC are installed here
+    // when the chip code carries them; until then their wrappers answer TENX_NOT_IMPLEMENTED.
     mac.reset_hw = nullptr;
     mac.get_media_type = nullptr;
     mac.get_supported_physical_layer = nullptr;
     mac.get_mac_addr = tenx_get_mac_addr_generic;
+    mac.stop_adapter = tenx_stop_adapter_generic;
     mac.set_lan_id = tenx_set_lan_id_multi_port_pcie;
     mac.acquire_swfw_sync = tenx_acquire_swfw_sync;
     mac.release_swfw_sync = tenx_release_swfw_sync;
@@ -145,6 +145,8 @@ int32_t tenx_init_ops_generic(tenx_hw* hw) {
     mac.dmac_update_tcs = nullptr;
     mac.dmac_config_tcs = nullptr;
     mac.dmac_config = nullptr;
+    mac.disable_rx = tenx_disable_rx_generic;
+    mac.enable_rx = tenx_enable_rx_generic;
     return TENX_SUCCESS;
 }
 

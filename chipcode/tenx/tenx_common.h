@@ -100,3 +100,12 @@ int32_t tenx_write_link_control_generic(tenx_hw* hw, uint32_t value, bool locked
 int32_t tenx_get_mac_addr_generic(tenx_hw* hw, uint8_t* mac);
 uint32_t tenx_pcie_timeout_poll(tenx_hw* hw);
 void tenx_clear_tx_pending(tenx_hw* hw);
+void tenx_disable_rx_generic(tenx_hw* hw);
+void tenx_enable_rx_generic(tenx_hw* hw);
+int32_t tenx_disable_pcie_master(tenx_hw* hw);
+int32_t tenx_stop_adapter_generic(tenx_hw* hw);
+int32_t tenx_get_san_mac_addr_offset(tenx_hw* hw, uint16_t* offset);
+int32_t tenx_get_san_mac_addr_generic(tenx_hw* hw, uint8_t* addr);
+int32_t tenx_set_san_mac_addr_generic(tenx_hw* hw, uint8_t* addr);
+int32_t tenx_get_wwn_prefix_generic(tenx_hw* hw, uint16_t* wwnn, uint16_t* wwpn);
+int32_t tenx_get_fcoe_boot_status_generic(tenx_hw* hw, uint16_t* status);

@@ -132,3 +132,163 @@ void tenx_clear_tx_pending(tenx_hw* hw) {
     tenx_write_reg(hw, kHlreg0, hlreg);
     tenx_write_reg(hw, kGcrExt, gcr);
 }
+
+// ---- Stop and the receive path -------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRxctrl = 0x03000;
+constexpr uint32_t kRxctrlEnable = 0x1;
+constexpr uint32_t kLoopbackControl = 0x08220;
+constexpr uint32_t kLoopbackEnable = 0x1;
+constexpr uint32_t kEimc = 0x00888;
+constexpr uint32_t kEicr = 0x00800;
+constexpr uint32_t kCtrlMasterDisable = 0x4;
+constexpr uint32_t kStatusGioMaster = 0x80000;
+constexpr uint32_t kTxdctlSwflush = 0x4000000;
+constexpr uint32_t kRxdctlEnable = 0x2000000;
+constexpr uint32_t kRxdctlSwflush = 0x4000000;
+constexpr uint16_t kSanMacPointer = 0x28;
+constexpr uint16_t kAltSanPointer = 0x27;
+constexpr uint16_t kFcoeFlags = 0x33;
+constexpr uint16_t kFcoeBlockPointer = 0x17;
+
+uint32_t RxdctlOf(uint32_t queue) {
+    return queue < 64 ? 0x1028 + 64 * queue : 0xD028 + 64 * (queue - 64);
+}
+
+}  // namespace
+
+void tenx_disable_rx_generic(tenx_hw* hw) {
+    const uint32_t rxctrl = tenx_read_reg(hw, kRxctrl);
+    if (!(rxctrl & kRxctrlEnable)) return;
+    if (hw->mac.type != TENX_MAC_TARKA) {
+        const uint32_t loopback = tenx_read_reg(hw, kLoopbackControl);
+        hw->mac.set_lben = (loopback & kLoopbackEnable) ? 1 : 0;
+        if (hw->mac.set_lben) tenx_write_reg(hw, kLoopbackControl, loopback & ~kLoopbackEnable);
+    }
+    tenx_write_reg(hw, kRxctrl, rxctrl & ~kRxctrlEnable);
+}
+
+void tenx_enable_rx_generic(tenx_hw* hw) {
+    tenx_write_reg(hw, kRxctrl, tenx_read_reg(hw, kRxctrl) | kRxctrlEnable);
+    if (hw->mac.type != TENX_MAC_TARKA && hw->mac.set_lben) {
+        tenx_write_reg(hw, kLoopbackControl, tenx_read_reg(hw, kLoopbackControl) | kLoopbackEnable);
+        hw->mac.set_lben = 0;
+    }
+}
+
+int32_t tenx_disable_pcie_master(tenx_hw* hw) {
+    tenx_write_reg(hw, TENX_CTRL, kCtrlMasterDisable);
+    if (!(tenx_read_reg(hw, TENX_STATUS) & kStatusGioMaster)) return TENX_SUCCESS;
+    for (int i = 0; i < 800; ++i) {
+        tenx_usec_delay(100);
+        if (!(tenx_read_reg(hw, TENX_STATUS) & kStatusGioMaster)) return TENX_SUCCESS;
+    }
+    TENX_DEBUG("%s: GIO Master Disable bit didn't clear - requesting resets\n");
+    hw->mac.flags |= TENX_FLAGS_DOUBLE_RESET_REQUIRED;
+    if (hw->mac.type > TENX_MAC_YIMDA_VF) return TENX_SUCCESS;
+    const uint32_t polls = tenx_pcie_timeout_poll(hw);
+    for (uint32_t i = 0; i < polls; ++i) {
+        tenx_usec_delay(100);
+        if (!(tenx_read_pci_cfg_word(hw, 0xAA) & 0x20)) return TENX_SUCCESS;
+    }
+    TENX_DEBUG("%s: PCIe transaction pending bit also did not clear.\n\n");
+    return TENX_ERR_MASTER_REQUESTS_PENDING;
+}
+
+int32_t tenx_stop_adapter_generic(tenx_hw* hw) {
+    TENX_TRACE();
+    hw->adapter_stopped = 1;
+    tenx_disable_rx(hw);
+    tenx_write_reg(hw, kEimc, 0xFFFFFFFF);
+    tenx_read_reg(hw, kEicr);
+    for (uint32_t q = 0; q < hw->mac.max_tx_queues && q < 0x10000; ++q)
+        tenx_write_reg(hw, 0x6028 + 64 * q, kTxdctlSwflush);
+    for (uint32_t q = 0; q < hw->mac.max_rx_queues && q < 0x10000; ++q) {
+        const uint32_t reg = RxdctlOf(q);
+        uint32_t value = tenx_read_reg(hw, reg);
+        value &= ~kRxdctlEnable;
+        value |= kRxdctlSwflush;
+        tenx_write_reg(hw, reg, value);
+    }
+    tenx_write_flush(hw);
+    tenx_msec_delay(2);
+    return tenx_disable_pcie_master(hw);
+}
+
+// ---- SAN MAC address, world-wide names, FCoE boot status -----------------------------------
+
+int32_t tenx_get_san_mac_addr_offset(tenx_hw* hw, uint16_t* offset) {
+    const int32_t status = hw->eeprom.ops.read(hw, kSanMacPointer, offset);
+    if (status != TENX_SUCCESS) TENX_DEBUG("%s: eeprom at offset %d failed\n", kSanMacPointer);
+    return status;
+}
+
+int32_t tenx_get_san_mac_addr_generic(tenx_hw* hw, uint8_t* addr) {
+    uint16_t offset = 0;
+    bool valid = tenx_get_san_mac_addr_offset(hw, &offset) == TENX_SUCCESS && offset != 0 &&
+                 offset != 0xFFFF;
+    if (valid) {
+        if (hw->mac.ops.set_lan_id != nullptr) hw->mac.ops.set_lan_id(hw);
+        if (hw->bus.func) offset = static_cast<uint16_t>(offset + 3);
+        for (uint16_t i = 0; i < 3 && valid; ++i) {
+            uint16_t word = 0;
+            if (hw->eeprom.ops.read(hw, static_cast<uint16_t>(offset + i), &word) != TENX_SUCCESS) {
+                TENX_DEBUG("%s: eeprom read at offset %d failed\n", offset + i);
+                valid = false;
+                break;
+            }
+            addr[2 * i] = static_cast<uint8_t>(word);
+            addr[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+        }
+    }
+    if (!valid)
+        for (int i = 0; i < 6; ++i) addr[i] = 0xFF;
+    return TENX_SUCCESS;
+}
+
+int32_t tenx_set_san_mac_addr_generic(tenx_hw* hw, uint8_t* addr) {
+    uint16_t offset = 0;
+    if (tenx_get_san_mac_addr_offset(hw, &offset) != TENX_SUCCESS || offset == 0 ||
+        offset == 0xFFFF)
+        return TENX_ERR_NO_SAN_ADDR_PTR;
+    if (hw->mac.ops.set_lan_id != nullptr) hw->mac.ops.set_lan_id(hw);
+    if (hw->bus.func) offset = static_cast<uint16_t>(offset + 3);
+    for (uint16_t i = 0; i < 3; ++i)
+        hw->eeprom.ops.write(hw, static_cast<uint16_t>(offset + i),
+                             static_cast<uint16_t>(addr[2 * i] | (addr[2 * i + 1] << 8)));
+    return TENX_SUCCESS;
+}
+
+int32_t tenx_get_wwn_prefix_generic(tenx_hw* hw, uint16_t* wwnn, uint16_t* wwpn) {
+    *wwnn = 0xFFFF;
+    *wwpn = 0xFFFF;
+    auto read = [hw](uint16_t offset, uint16_t* word) {
+        if (hw->eeprom.ops.read(hw, offset, word) == TENX_SUCCESS) return true;
+        TENX_DEBUG("%s: eeprom read at offset %d failed\n", offset);
+        return false;
+    };
+    uint16_t block = 0;
+    if (!read(kAltSanPointer, &block) || block == 0 || block == 0xFFFF) return TENX_SUCCESS;
+    uint16_t caps = 0;
+    if (!read(block, &caps) || !(caps & 0x1)) return TENX_SUCCESS;
+    read(static_cast<uint16_t>(block + 7), wwnn);
+    read(static_cast<uint16_t>(block + 8), wwpn);
+    return TENX_SUCCESS;
+}
+
+int32_t tenx_get_fcoe_boot_status_generic(tenx_hw* hw, uint16_t* status) {
+    *status = 0xFFFF;
+    uint16_t flags = 0;
+    int32_t result = hw->eeprom.ops.read(hw, kFcoeFlags, &flags);
+    if (result != TENX_SUCCESS || !(flags & 0x20)) return result;
+    uint16_t block = 0;
+    result = hw->eeprom.ops.read(hw, kFcoeBlockPointer, &block);
+    if (result != TENX_SUCCESS) return result;
+    if (block == 0 || block == 0xFFFF) return TENX_SUCCESS;
+    uint16_t word = 0;
+    result = hw->eeprom.ops.read(hw, block, &word);
+    if (result == TENX_SUCCESS) *status = (word & 0x1) ? 1 : 0;
+    return result;
+}

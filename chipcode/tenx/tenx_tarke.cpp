@@ -27,6 +27,10 @@ int32_t tenx_init_ops_tarke(tenx_hw* hw) {
     tenx_mac_operations& mac = hw->mac.ops;
     mac.get_media_type = tenx_get_media_type_tarke;
     mac.get_device_caps = tenx_get_device_caps_generic;
+    mac.get_san_mac_addr = tenx_get_san_mac_addr_generic;
+    mac.set_san_mac_addr = tenx_set_san_mac_addr_generic;
+    mac.get_wwn_prefix = tenx_get_wwn_prefix_generic;
+    mac.get_fcoe_boot_status = tenx_get_fcoe_boot_status_generic;
     mac.check_link = tenx_check_mac_link_generic;
     mac.set_fw_drv_ver = tenx_set_fw_drv_ver_generic;
     mac.get_thermal_sensor_data = tenx_get_thermal_sensor_data_generic;

@@ -121,6 +121,10 @@ int32_t tenx_init_ops_Yimda(tenx_hw* hw) {
     mac.read_analog_reg8 = nullptr;
     mac.write_analog_reg8 = nullptr;
     mac.get_device_caps = tenx_get_device_caps_generic;
+    mac.get_san_mac_addr = tenx_get_san_mac_addr_generic;
+    mac.set_san_mac_addr = tenx_set_san_mac_addr_generic;
+    mac.get_wwn_prefix = tenx_get_wwn_prefix_generic;
+    mac.get_fcoe_boot_status = tenx_get_fcoe_boot_status_generic;
     mac.acquire_swfw_sync = tenx_acquire_swfw_sync_Yimda;
     mac.release_swfw_sync = tenx_release_swfw_sync_Yimda;
     mac.init_swfw_sync = tenx_init_swfw_sync_Yimda;

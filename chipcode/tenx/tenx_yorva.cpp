@@ -45,6 +45,13 @@ int32_t tenx_init_ops_Yorva(tenx_hw* hw) {
 int32_t tenx_init_ops_YorvaEM(tenx_hw* hw) {
     TENX_TRACE();
     const int32_t status = tenx_init_ops_Yorva(hw);
+    tenx_mac_operations& mac = hw->mac.ops;
+    mac.get_san_mac_addr = nullptr;
+    mac.set_san_mac_addr = nullptr;
+    mac.get_wwn_prefix = nullptr;
+    mac.get_fcoe_boot_status = nullptr;
+    mac.read_link_control = nullptr;
+    mac.write_link_control = nullptr;
     hw->mac.ops.get_thermal_sensor_data = nullptr;
     hw->mac.ops.init_thermal_sensor_thresh = nullptr;
     hw->mac.thermal_sensor_enabled = 0;

@@ -3,6 +3,7 @@
 // checksum rule and the part number.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "chipcode/tenx/tenx_api.h"
@@ -142,6 +143,31 @@ TEST_F(GenericEeprom, PartNumberInStringAndNumberFormat) {
     ASSERT_EQ(tenx_read_pba_num(hw(), &number), TENX_SUCCESS);
     EXPECT_EQ(number, 0x12345678u);
     EXPECT_EQ(tenx_read_pba_string(hw(), nullptr, 11), TENX_ERR_INVALID_ARGUMENT);
+}
+
+TEST(PartNumberBlock, CopiedBetweenImages) {
+    tenx_hw hw;
+    std::memset(&hw, 0, sizeof hw);
+    std::vector<uint16_t> from(64, 0), to(64, 0xFFFF);
+    from[0x15] = 0xFAFA;
+    from[0x16] = 0x20;
+    const uint16_t block[] = {4, 0x4B39, 0x3831, 0x3237};
+    std::memcpy(&from[0x20], block, sizeof block);
+    uint16_t words[8] = {};
+    tenx_pba pba{{0, 0}, words};
+    EXPECT_EQ(tenx_read_pba_raw(&hw, from.data(), 22, 8, &pba), TENX_ERR_PARAM);
+    EXPECT_EQ(tenx_read_pba_raw(&hw, from.data(), 64, 3, &pba), TENX_ERR_PARAM);  // too long
+    ASSERT_EQ(tenx_read_pba_raw(&hw, from.data(), 64, 8, &pba), TENX_SUCCESS);
+    EXPECT_EQ(words[3], 0x3237);
+    EXPECT_EQ(tenx_write_pba_raw(&hw, to.data(), 0x22, &pba), TENX_ERR_PARAM);  // block outside
+    ASSERT_EQ(tenx_write_pba_raw(&hw, to.data(), 64, &pba), TENX_SUCCESS);
+    EXPECT_EQ(to[0x15], 0xFAFA);
+    EXPECT_EQ(std::memcmp(&to[0x20], block, sizeof block), 0);
+    uint16_t size = 0;
+    EXPECT_EQ(tenx_get_pba_block_size(&hw, to.data(), 64, &size), TENX_SUCCESS);
+    EXPECT_EQ(size, 4);
+    to[0x20] = 0xFFFF;
+    EXPECT_EQ(tenx_get_pba_block_size(&hw, to.data(), 64, &size), TENX_ERR_PBA_SECTION);
 }
 
 TEST_F(GenericEeprom, HungReadRegisterIsATimeoutNotData) {

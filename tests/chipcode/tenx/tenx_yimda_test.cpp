@@ -3,6 +3,7 @@
 // version, the thermal sensor behind the PHY and the LED blink.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "chipcode/tenx/tenx_api.h"
@@ -74,6 +75,32 @@ TEST_F(Yimda, ChecksumUpdateCommitsToTheOtherBankAndSurvivesAPowerCycle) {
     ASSERT_EQ(tenx_read_eeprom(hw(), static_cast<uint16_t>(section + 3), &word), TENX_SUCCESS);
     EXPECT_EQ(word, 0x0BAD);
     EXPECT_EQ(tenx_validate_eeprom_checksum(hw(), nullptr), TENX_SUCCESS);
+}
+
+TEST_F(Yimda, ResetStopsTheAdapterAndReadsItsAddresses) {
+    ASSERT_TRUE(OpenYimda({{"mac", "02:7a:5c:31:00:00"}}));
+    model()->SetRegister(0x3000, 0x1);  // receiving, in loop-back
+    model()->SetRegister(0x8220, 0x1);
+    ASSERT_EQ(tenx_reset_hw(hw()), TENX_SUCCESS);
+    EXPECT_EQ(model()->stats().resets, 1u);
+    EXPECT_EQ(hw()->adapter_stopped, 1);
+    EXPECT_EQ(model()->RegisterValue(0x3000) & 0x1, 0u);
+    EXPECT_EQ(hw()->mac.set_lben, 1);
+    const uint8_t perm[6] = {0x02, 0x7A, 0x5C, 0x31, 0x00, 0x00};
+    const uint8_t san[6] = {0x02, 0x7A, 0x5C, 0x31, 0x00, 0x10};
+    EXPECT_EQ(std::memcmp(hw()->mac.perm_addr, perm, 6), 0);
+    EXPECT_EQ(std::memcmp(hw()->mac.san_addr, san, 6), 0);
+    EXPECT_EQ(hw()->mac.san_mac_rar_index, 127);
+    EXPECT_EQ(hw()->mac.num_rar_entries, 127u);
+    EXPECT_EQ(hw()->mac.wwnn_prefix, 0x2000);
+    EXPECT_EQ(hw()->mac.wwpn_prefix, 0x1000);
+    EXPECT_EQ(hw()->mac.thermal_sensor_enabled, 1);
+    EXPECT_EQ(model()->RegisterValue(TENX_RXPBSIZE0), 0x60000u);
+    // A master disable that did not finish asks for a second reset.
+    hw()->mac.flags |= TENX_FLAGS_DOUBLE_RESET_REQUIRED;
+    ASSERT_EQ(tenx_reset_hw(hw()), TENX_SUCCESS);
+    EXPECT_EQ(model()->stats().resets, 3u);
+    EXPECT_EQ(hw()->mac.flags & TENX_FLAGS_DOUBLE_RESET_REQUIRED, 0);
 }
 
 TEST_F(Yimda, FirstSiliconRequestsTheCommitAgainWhenTheBankBitIsSet) {

@@ -17,6 +17,7 @@ constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 constexpr uint32_t kMasterDisable = 0x4;
 constexpr uint32_t kStatusGioMaster = 0x80000;
 constexpr uint32_t kCtrlResetBits = 0x4000008;
+constexpr uint32_t kCtrlDeviceReset = 0x4000000;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 0x80000000;
 constexpr uint32_t kNvmFirmwareBit = 0x20;
 constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4;
@@ -467,6 +468,12 @@ void TenxController::PowerUp() {
                 shadow_[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
         }
     }
+    LoadAddress();
+    plain_[kRxpbsize] = profile_.macType == TENX_MAC_YIMDA ? 0x60000 : 0x80000;
+    plain_[kManc] = manageability_ ? kMancRcvTco : 0;
+}
+
+void TenxController::LoadAddress() {
     // The hardware loads the port's MAC address from its LAN core section.
     const uint16_t core = NvmWord(port_ == 0 ? nvm::kLanCore0 : nvm::kLanCore1);
     uint8_t mac[6];
@@ -477,8 +484,6 @@ void TenxController::PowerUp() {
     }
     plain_[kRal0] = mac[0] | mac[1] << 8 | mac[2] << 16 | uint32_t{mac[3]} << 24;
     plain_[kRah0] = static_cast<uint32_t>(mac[4] | mac[5] << 8) | 0x80000000u;
-    plain_[kRxpbsize] = profile_.macType == TENX_MAC_YIMDA ? 0x60000 : 0x80000;
-    plain_[kManc] = manageability_ ? kMancRcvTco : 0;
 }
 
 uint16_t TenxController::NvmWord(uint32_t word) {
@@ -494,7 +499,16 @@ uint16_t TenxController::NvmWord(uint32_t word) {
 
 void TenxController::AddRegisters() {
     const Profile& p = profile_;
-    regs_.Add({.offset = kCtrl, .name = "CTRL", .selfClear = kCtrlResetBits});
+    regs_.Add({.offset = kCtrl,
+               .name = "CTRL",
+               .selfClear = kCtrlResetBits,
+               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
+                   if (!(w.written & kCtrlDeviceReset)) return;
+                   // A device reset: control back to its reset value, the address reloaded.
+                   *stored = 0;
+                   ++stats_.resets;
+                   LoadAddress();
+               }});
     regs_.Add({.offset = kStatus,
                .name = "STATUS",
                .readOnly = ~0u,

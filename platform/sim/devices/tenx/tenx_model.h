@@ -36,6 +36,8 @@
 //   (0xA0 identification, 0xA2 diagnostics with writable rate selects) or QSFP+ (0xA0) module,
 //   and the tarke board's thermal sensor at 0xF8. ESDP shows the module present (tarke bit 2,
 //   YorvaEM bit 0).
+// - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
+//   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
 // - Link status LINKS from the "link" parameter; RAR0 loaded from the NVM's LAN-core MAC at
 //   power-up; 0x5010 read-only while the firmware runs (writable without firmware). Every other
 //   register of BAR0 is stored as written (reset 0).
@@ -185,6 +187,7 @@ class TenxController : public Device {
         uint64_t failedCommits = 0;           // commits whose bank did not read back right
         uint64_t eerdReads = 0;
         uint64_t eewrWrites = 0;
+        uint64_t resets = 0;  // device resets (CTRL bit 26)
     };
     const Stats& stats() const { return stats_; }
 
@@ -200,6 +203,7 @@ class TenxController : public Device {
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
     void PowerUp();
+    void LoadAddress();
     void Advance();
 
     uint32_t ReadEec(uint32_t stored);
