@@ -821,9 +821,9 @@ int32_t tenx_identify_sfp_module_generic(tenx_hw* hw) {
     } else if (cable & kSffDaPassiveCable) {
         hw->phy.sfp_type = ForPort(hw, TENX_SFP_TYPE_DA_CU_CORE0);
     } else if (cable & kSffDaActiveCable) {
-        uint8_t spec = 0;
-        if (!read(kSffCableSpecComp, &spec)) return absent();
-        hw->phy.sfp_type = (spec & kSffDaSpecActiveLimiting)
+        uint8_t compliance = 0;
+        if (!read(kSffCableSpecComp, &compliance)) return absent();
+        hw->phy.sfp_type = (compliance & kSffDaSpecActiveLimiting)
                                ? ForPort(hw, TENX_SFP_TYPE_DA_ACT_CORE0)
                                : TENX_SFP_TYPE_UNKNOWN;
     } else if (comp10g & (kSff10gbeSr | kSff10gbeLr)) {

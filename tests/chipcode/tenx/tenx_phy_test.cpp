@@ -115,6 +115,20 @@ TEST_F(Phy, OverTemperatureStopsThePhyReset) {
     EXPECT_EQ(model()->phy()->resets(), 1u);
 }
 
+TEST_F(Phy, NlResetRunsTheModuleScriptFromTheEeprom) {
+    ASSERT_TRUE(OpenWithPhy("tenx-tarke", {{"id", "0x03429050"}}, 0x3A1A));
+    ASSERT_EQ(tenx_identify_phy(hw()), TENX_SUCCESS);
+    EXPECT_EQ(hw()->phy.type, TENX_PHY_NL);
+    hw()->phy.sfp_type = TENX_SFP_TYPE_DA_CU_CORE0;
+    ASSERT_EQ(tenx_reset_phy_nl(hw()), TENX_SUCCESS);
+    EXPECT_EQ(model()->phy()->resets(), 1u);
+    // The script: a 5 ms delay, then two data words for registers 0xC000 and 0xC001.
+    EXPECT_EQ(model()->phy()->Register(1, 0xC000), 0x1234);
+    EXPECT_EQ(model()->phy()->Register(1, 0xC001), 0x5678);
+    hw()->phy.sfp_type = TENX_SFP_TYPE_UNKNOWN;
+    EXPECT_EQ(tenx_reset_phy_nl(hw()), TENX_ERR_SFP_NOT_SUPPORTED);
+}
+
 // ---- Modules -------------------------------------------------------------------------------
 
 struct ModuleCase {
