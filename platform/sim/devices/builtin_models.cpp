@@ -3,6 +3,7 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/pcie_bridge.h"
+#include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
 
 namespace sim {
@@ -12,6 +13,7 @@ void RegisterBuiltinModels() {
     std::call_once(once, [] {
         RegisterModel(dev::TestAdapterModel());
         RegisterModel(dev::PcieBridgeModel());
+        for (ModelInfo& info : dev::tenx::TenxModels()) RegisterModel(std::move(info));
     });
 }
 

@@ -1,0 +1,318 @@
+// Models "tenx-tarka", "tenx-tarke", "tenx-yimda", "tenx-yorva", "tenx-yorvaem-x" and
+// "tenx-yorvaem-a": one port of a 10 GbE controller, at the depth its chip code's NVM,
+// semaphore, host-interface, PHY and module paths reach it.
+//
+// What it models:
+// - PCI: vendor 0x7A5C, a device id of the model's MAC type from the family's device-id table
+//   (chipcode/tenx/tenx_devids.h), class 0x020000, BAR0 of 128 KiB with the registers below.
+// - NVM. tarka and tarke: an SPI EEPROM ("eeprom", a 25xxx part of spi_eeprom.h), read by the
+//   hardware through EERD, written through EEWR (the part's write cycle), and bit-banged through
+//   EEC (request/grant, then the part's lines). Yimda and the Yorva family: an SPI NOR flash
+//   ("flash", a part of spi_flash_parts.cpp with a 4 KiB erase) whose first two banks hold the
+//   Shadow RAM (Yimda 4 KiB each, Yorva 16 KiB). At power-up the first valid bank (its first
+//   byte & 0xC0 == 0x40) is loaded into the Shadow RAM and EEC bit 25 tells which one. A commit
+//   (Yimda: EEC bit 23; Yorva: host-interface command 0x36) runs in the firmware on the virtual
+//   clock: it erases the other bank, programs the Shadow RAM into it but for the signature byte,
+//   reads it back, programs the signature, clears the old bank's signature and switches banks;
+//   EEC bit 26 is clear while it runs. A bank that does not read back is not switched to (a
+//   host-interface commit then answers "refused"); a power cut leaves the old bank valid. EERD/EEWR reach the Shadow RAM on
+//   every Shadow RAM model. FLA bits 0-5 are the flash's bit-banged lines with request/grant.
+// - Semaphores. SWSM bit 0 (SMBI) is taken by a read that finds it clear; bit 1 (SWESMBI)
+//   sticks when software writes it unless the firmware holds it. SW_FW_SYNC is a plain register
+//   whose bit 31 (REGSMP) is taken by a read that finds it clear; the firmware sets its own
+//   resource bits while it holds a resource (HoldSync, the no-grant fault) and clears them when
+//   it is done. Software that clears a bit the firmware holds, or takes a resource whose
+//   firmware bit is set, is counted (Stats): a sound chip code never does either.
+// - Host interface (tarke, Yimda, Yorva family, while the firmware runs): HICR bit 0 enabled,
+//   bit 1 written 1 starts the command in RAM 0x15800-0x15EFF, bit 2 status valid. The firmware
+//   answers 0xDD (driver version, checksummed header), 0x31/0x33/0x36 (Shadow RAM read, write,
+//   flash update; Yorva family) after datasheet-like times; its answer header in RAM word 0 is
+//   {command, 0, status (1 done, 2 refused, 3 bad header, 4 unknown command), checksum}, the
+//   words a read returns from 0x1580C on.
+// - MDIO: the MAC's clause-45 master (0x425C command with address, write and read cycles,
+//   0x4260 data) with a copper PHY (tenx_phy_model.h) on the copper models.
+// - Module bus: the I2C control register (0x28, or 0x15F5C with output enables and bit-bang
+//   enable on the Yorva family) drives an open-drain bus (tenx_i2c.h) with the plugged SFP+
+//   (0xA0 identification, 0xA2 diagnostics with writable rate selects) or QSFP+ (0xA0) module,
+//   and the tarke board's thermal sensor at 0xF8. ESDP shows the module present (tarke bit 2,
+//   YorvaEM bit 0).
+// - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
+//   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
+// - Link status LINKS from the "link" parameter; RAR0 loaded from the NVM's LAN-core MAC at
+//   power-up; 0x5010 read-only while the firmware runs (writable without firmware). Every other
+//   register of BAR0 is stored as written (reset 0).
+//
+// What it does not model: packet engines, interrupts, the flash window and the FLA register
+// erase, the firmware's flash commands beyond the Shadow RAM (they answer "unknown command"),
+// the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects
+// beyond the reset bits reading clear.
+//
+// machine.json (function):
+//   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
+//   "params": "mac" (port 0's address; port 1 has the next), "port" (0 or 1), "link"
+//     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "phy" ({"id": ...,
+//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
+//     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
+//     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
+//     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
+//     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack"
+//     and "version" (NVM contents of the image maker), "eeprom_size_code" (EEC size field
+//     strapped to another value than the part's).
+//   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;
+//     no-grant: the firmware holds the NVM resource (SW_FW_SYNC 0x20) from then on and EEC
+//     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
+//     commands never complete; refuse-command: host-interface commands are answered "refused"
+//     and change nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sim/device.h"
+#include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/register_file.h"
+#include "platform/sim/devices/spi.h"
+#include "platform/sim/devices/spi_eeprom.h"
+#include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/tenx/tenx_i2c.h"
+#include "platform/sim/devices/tenx/tenx_nvm_image.h"
+#include "platform/sim/devices/tenx/tenx_phy_model.h"
+
+namespace sim::dev::tenx {
+
+constexpr uint16_t kVendorId = 0x7A5C;
+constexpr uint32_t kClassCode = 0x020000;
+constexpr uint32_t kBar0Size = 128 * 1024;
+
+// Registers at fixed offsets.
+constexpr uint32_t kCtrl = 0x00000;
+constexpr uint32_t kStatus = 0x00008;
+constexpr uint32_t kEsdp = 0x00020;
+constexpr uint32_t kI2cCtlOld = 0x00028;
+constexpr uint32_t kRxpbsize = 0x03C00;
+constexpr uint32_t kMsca = 0x0425C;
+constexpr uint32_t kMsrwd = 0x04260;
+constexpr uint32_t kLinks = 0x042A4;
+constexpr uint32_t kRal0 = 0x05400;
+constexpr uint32_t kRah0 = 0x05404;
+constexpr uint32_t kManc = 0x05820;
+constexpr uint32_t kFirmwareLocked = 0x05010;
+constexpr uint32_t kEerd = 0x10014;
+constexpr uint32_t kEewr = 0x10018;
+constexpr uint32_t kHiRam = 0x15800;
+constexpr uint32_t kHiRamBytes = 1792;
+constexpr uint32_t kHicr = 0x15F00;
+constexpr uint32_t kI2cCtlNew = 0x15F5C;
+
+// EEC bits.
+constexpr uint32_t kEecSk = 0x1, kEecCs = 0x2, kEecDi = 0x4, kEecDo = 0x8;
+constexpr uint32_t kEecReq = 0x40, kEecGnt = 0x80, kEecPres = 0x100, kEecAutoRd = 0x200;
+constexpr uint32_t kEecAddrSize = 0x400;
+constexpr unsigned kEecSizeShift = 11;
+constexpr uint32_t kEecFlup = 0x800000, kEecBank = 0x2000000, kEecFludone = 0x4000000;
+// FLA bits.
+constexpr uint32_t kFlaSck = 0x1, kFlaCs = 0x2, kFlaDi = 0x4, kFlaDo = 0x8;
+constexpr uint32_t kFlaReq = 0x10, kFlaGnt = 0x20;
+// HICR bits and answer statuses.
+constexpr uint32_t kHicrEn = 0x1, kHicrC = 0x2, kHicrSv = 0x4;
+constexpr uint8_t kHiDone = 1, kHiRefused = 2, kHiBadHeader = 3, kHiUnknown = 4;
+
+enum class NvmKind { kSpiEeprom, kShadowRamRegisters, kShadowRamHostInterface };
+
+// One MAC type's hardware.
+struct Profile {
+    const char* model;
+    uint32_t macType;
+    uint16_t defaultDevice;
+    NvmKind nvm;
+    const char* defaultPart;
+    uint32_t bankBytes;  // Shadow RAM models
+    bool hostInterface;
+    bool yorvaI2c;  // I2C lines with output enables at 0x15F5C
+    uint32_t eec, fla, factps, swsm, swfwSync, fwsm;
+    uint32_t phyId;  // the copper PHY of the default device; 0 none
+    uint32_t modulePresentBit;  // ESDP bit that shows a plugged module; 0 none
+};
+const std::vector<Profile>& Profiles();
+const Profile* FindProfile(const std::string& model);
+NvmLayout LayoutOf(const Profile& profile, uint32_t nvmBytes);
+const char* NvmMemoryOf(const Profile& profile);
+
+class TenxController : public Device {
+  public:
+    static std::unique_ptr<TenxController> Create(const Profile& profile, const ModelContext& ctx,
+                                                  std::string* error);
+
+    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
+    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    bool InjectFault(const std::string& spec, std::string* error) override;
+
+    const Profile& profile() const { return profile_; }
+    SpiEeprom* eeprom() { return eeprom_.get(); }
+    SpiFlash* flash() { return flash_.get(); }
+    CopperPhy* phy() { return phy_.get(); }
+    const std::vector<uint16_t>& shadowRam() const { return shadow_; }
+    uint32_t activeBank() const { return bank_; }
+    const I2cBitBus& moduleBus() const { return i2c_; }
+
+    // Other agents holding shared resources, for `forNs` of virtual time (UINT64_MAX: for good).
+    void HoldSync(uint32_t firmwareBits, uint64_t forNs);  // the firmware's SW_FW_SYNC bits
+    void SetSyncBits(uint32_t bits);     // bits another driver left set in SW_FW_SYNC
+    void HoldSmbi(uint64_t forNs);       // another driver holds SMBI
+    void HoldSwesmbi(uint64_t forNs);    // the firmware holds SWESMBI
+    void HoldRegsmp(uint64_t forNs);     // the firmware holds REGSMP
+    // Plugs a module of a machine.json "module" description, or pulls it.
+    bool PlugModule(const nlohmann::json& spec, std::string* error);
+    void UnplugModule();
+    I2cByteDevice* moduleEeprom() { return moduleA0_.get(); }
+    I2cByteDevice* moduleDiagnostics() { return moduleA2_.get(); }
+    I2cByteDevice* thermalSensor() { return thermal_.get(); }
+    void SetLink(bool up, uint32_t speedCode, bool nonStandard);
+    // A register's stored value, without its rules (what a test sets up as the hardware's state).
+    void SetRegister(uint32_t offset, uint32_t value);
+    uint32_t RegisterValue(uint32_t offset);
+
+    struct Stats {
+        uint64_t swsmAccesses = 0;
+        uint64_t firmwareBitsCleared = 0;     // software cleared a bit the firmware held
+        uint64_t takenWhileFirmwareHeld = 0;  // software set a bit whose firmware bit was set
+        uint64_t smbiForced = 0;              // SMBI cleared while another driver held it
+        uint64_t commits = 0;                 // Shadow RAM commits completed
+        uint64_t failedCommits = 0;           // commits whose bank did not read back right
+        uint64_t eerdReads = 0;
+        uint64_t eewrWrites = 0;
+        uint64_t resets = 0;  // device resets (CTRL bit 26)
+    };
+    const Stats& stats() const { return stats_; }
+
+    struct HostCommand {
+        std::array<uint8_t, 16> bytes;
+        uint8_t status;  // the answer's status byte
+    };
+    const std::vector<HostCommand>& hostCommands() const { return hostCommands_; }
+
+  private:
+    explicit TenxController(const Profile& profile) : profile_(profile) {}
+    bool Open(const ModelContext& ctx, std::string* error);
+    bool ApplyFault(const std::string& spec, std::string* error);
+    void AddRegisters();
+    void PowerUp();
+    void LoadAddress();
+    void Advance();
+
+    uint32_t ReadEec(uint32_t stored);
+    void WriteEec(uint32_t* stored);
+    void WriteFla(uint32_t* stored);
+    void DriveEepromLines();
+    void StartEerd(uint32_t value);
+    void StartEewr(uint32_t value);
+    uint16_t NvmWord(uint32_t word);
+    void WriteSync(const RegisterWrite& write, uint32_t* stored);
+    uint32_t ReadSync(uint32_t stored);
+    uint32_t ReadSwsm(uint32_t stored);
+    void WriteSwsm(const RegisterWrite& write, uint32_t* stored);
+    void WriteHicr(uint32_t* stored);
+    void FinishHostCommand();
+    uint8_t RunHostCommand(const std::array<uint8_t, 16>& cmd, uint64_t* durationNs);
+    void StartCommit();
+    void StepCommit();
+    void FailCommit();
+    void WriteMdioCommand(uint32_t value);
+    void WriteI2c(uint32_t* stored);
+    uint32_t ReadI2c(uint32_t stored);
+    uint32_t Links() const;
+
+    uint32_t PlainRead(uint64_t offset, unsigned width);
+    void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
+    uint32_t HiRamWord(uint32_t index) { return plain_[kHiRam + 4 * index]; }
+    void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
+
+    const Profile& profile_;
+    std::mutex mutex_;
+    RegisterFile regs_;
+    std::unordered_map<uint32_t, uint32_t> plain_;
+    std::array<uint8_t, 6> mac_{};
+    uint32_t port_ = 0;
+    bool firmwareRunning_ = true;
+    bool manageability_ = false;
+    int eecSizeCode_ = -1;
+
+    // NVM.
+    std::unique_ptr<SpiEeprom> eeprom_;
+    std::unique_ptr<SpiBitSerial> eepromLines_;
+    std::unique_ptr<SpiFlash> flash_;
+    std::unique_ptr<SpiBitSerial> flashLines_;
+    std::vector<uint16_t> shadow_;
+    uint32_t bank_ = 0;
+    bool eepromGranted_ = false;
+    bool flashGranted_ = false;
+    InterfaceFaults nvmInterface_;
+    bool firmwareHoldsNvm_ = false;
+
+    // EERD / EEWR.
+    struct WordAccess {
+        bool pending = false;
+        bool done = true;
+        uint64_t notBeforeNs = 0;
+        uint32_t word = 0;
+        uint16_t data = 0;
+        bool started = false;  // EEWR: the part's write has been sent
+    };
+    WordAccess eerd_, eewr_;
+
+    // Commit.
+    enum class CommitPhase { kIdle, kErase, kProgram, kSignature, kInvalidate };
+    struct Commit {
+        CommitPhase phase = CommitPhase::kIdle;
+        std::vector<uint8_t> bytes;
+        uint32_t target = 0;
+        uint32_t next = 0;
+        bool forHost = false;  // completes a host-interface command
+    } commit_;
+
+    // Semaphores.
+    struct Hold {
+        uint32_t bits = 0;
+        uint64_t untilNs = 0;
+    };
+    std::vector<Hold> syncHolds_;
+    uint64_t smbiUntilNs_ = 0;
+    uint64_t swesmbiUntilNs_ = 0;
+    uint64_t regsmpUntilNs_ = 0;
+    uint32_t FirmwareHeldBits() const;
+
+    // Host interface.
+    bool hostPending_ = false;
+    uint64_t hostDoneNs_ = 0;
+    uint8_t hostStatus_ = 0;
+    std::array<uint8_t, 16> hostCommand_{};
+    std::vector<HostCommand> hostCommands_;
+
+    // MDIO.
+    std::unique_ptr<CopperPhy> phy_;
+    uint32_t phyAddress_ = 0;
+    std::array<uint16_t, 32> mdioAddress_{};
+    uint64_t mdioBusyUntilNs_ = 0;
+
+    // Module bus.
+    I2cBitBus i2c_;
+    std::unique_ptr<I2cByteDevice> moduleA0_, moduleA2_, thermal_;
+
+    // Link.
+    bool linkUp_ = false;
+    uint32_t linkSpeedCode_ = 0;
+    bool linkNonStandard_ = false;
+
+    Stats stats_;
+};
+
+// The registry entries of the models (create, makeImage).
+std::vector<ModelInfo> TenxModels();
+
+}  // namespace sim::dev::tenx

@@ -1,0 +1,97 @@
+// The NVM a 10 GbE controller leaves the factory with, as the model's image maker writes it:
+// the EEPROM of the tarka and tarke models, and the flash of the Shadow RAM models (Yimda and
+// the Yorva family) with the Shadow RAM in bank 0 and the firmware, PHY firmware and option-ROM
+// modules at the places its pointer words name.
+//
+// Shadow RAM / EEPROM words (all models):
+//   0x00       control word; its low byte is 0x40 (bank signature: bits 7-6 = 01)
+//   0x02-0x0E  pointer words; each names a section whose first word is its length, except
+//              0x04/0x05 on the Shadow RAM models (flash pointers of the PHY firmware and the
+//              option ROM, bit 15: in 4 KiB units) and 0x06-0x08, whose sections also hold the
+//              36 and 8 words the Yorva checksum takes as fixed
+//   0x09/0x0A  the two LAN cores' sections: words 1-3 the port's MAC address (byte 2i in the
+//              low byte of word i)
+//   0x0F       firmware pointer (Yimda, flash), or a block whose word 4 points to the firmware
+//              version block (word 7 the version)
+//   0x15/0x16  part number 0xFAFA and the pointer to its string block
+//   0x17       option-ROM configuration block (words 0x83/0x84 its version)
+//   0x18/0x19  NVM version words; 0x29/0x2A further version words
+//   0x20, 0x26-0x28, 0x2B, 0x37 blocks: a length block, the thermal sensors (tarke), the
+//              alternative SAN and the SAN MAC blocks, the optical-module list, a six-word block
+//   0x2C       device capabilities; 0x2D/0x2E the eTrack id
+//   0x3A       firmware pointer (Yorva family); 0x3E free provisioning area (Yimda)
+//   0x3F       checksum: the model's rule makes the sum 0xBABA
+//   0x40/0x41  free provisioning area pointer and its size in 4 KiB units (Yorva family)
+// Words that no structure uses are 0xFFFF. An EEPROM of fewer than 1024 words holds only the
+// header, the LAN cores at 0x50 and 0x60 and the part number as a number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::dev::tenx {
+
+enum class ChecksumRule { kGeneric, kYimda, kYorva };
+
+struct NvmLayout {
+    uint32_t macType;
+    ChecksumRule rule;
+    uint32_t words;        // EEPROM or Shadow RAM words
+    bool flash;            // a Shadow RAM model: flash modules beside the banks
+    uint32_t bankBytes;    // Shadow RAM bank size (flash models)
+};
+
+// Offsets of the structures above.
+namespace nvm {
+constexpr uint16_t kControl = 0x00;
+constexpr uint16_t kLanCore0 = 0x09;
+constexpr uint16_t kLanCore1 = 0x0A;
+constexpr uint16_t kPbaWord0 = 0x15;
+constexpr uint16_t kPbaWord1 = 0x16;
+constexpr uint16_t kVersion = 0x18;
+constexpr uint16_t kVersion2 = 0x19;
+constexpr uint16_t kDeviceCaps = 0x2C;
+constexpr uint16_t kEtrackLow = 0x2D;
+constexpr uint16_t kEtrackHigh = 0x2E;
+constexpr uint16_t kChecksum = 0x3F;
+constexpr uint16_t kChecksumSum = 0xBABA;
+constexpr uint16_t kModuleList = 0x2B;
+constexpr uint16_t kThermal = 0x26;
+constexpr uint16_t kPhyFirmwarePtr = 0x04;
+constexpr uint16_t kOromPtr = 0x05;
+constexpr uint16_t kFirmwarePtrYimda = 0x0F;
+constexpr uint16_t kFreeAreaPtrYimda = 0x3E;
+constexpr uint16_t kFirmwarePtrYorva = 0x3A;
+constexpr uint16_t kFreeAreaPtrYorva = 0x40;
+constexpr uint16_t kFpaSizeYorva = 0x41;
+constexpr const char* kPartNumber = "K98127-005";
+constexpr uint16_t kDefaultVersion = 0x2134;
+constexpr uint16_t kDefaultVersion2 = 0x1007;
+constexpr uint32_t kDefaultEtrack = 0x80001A2B;
+constexpr uint16_t kDefaultDeviceCaps = 0x0080;
+constexpr uint16_t kFirmwareVersion = 0x0103;  // at firmware module + 0x290
+}  // namespace nvm
+
+// The factory contents of an NVM.
+struct NvmContent {
+    std::array<uint8_t, 6> mac{};  // port 0; port 1 has the next address
+    uint32_t etrack = nvm::kDefaultEtrack;
+    uint16_t version = nvm::kDefaultVersion;
+    uint16_t deviceCaps = nvm::kDefaultDeviceCaps;
+};
+
+// The EEPROM or Shadow RAM words of a layout, checksum included.
+std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& content);
+// The checksum word that the layout's rule gives `words` (word 0x3F itself is not summed).
+uint16_t NvmChecksum(const NvmLayout& layout, const std::vector<uint16_t>& words);
+// A whole NVM: for an EEPROM the words little-endian; for a flash of `bytes` bytes bank 0 with
+// the words, bank 1 erased and the modules at their pointers.
+std::vector<uint8_t> MakeNvmImage(const NvmLayout& layout, const NvmContent& content,
+                                  uint64_t bytes);
+
+// A flash pointer word (bit 15 set: 4 KiB units; else a byte offset); false for an empty one.
+bool DecodeFlashPointer(uint16_t word, uint32_t* offset);
+
+}  // namespace sim::dev::tenx

@@ -1,0 +1,75 @@
+#include "platform/sim/devices/tenx/tenx_phy_model.h"
+
+#include "platform/sim/clock.h"
+
+namespace sim::dev::tenx {
+
+namespace {
+constexpr uint64_t kResetNs = 200'000'000;
+}
+
+CopperPhy::CopperPhy(const CopperPhyConfig& config) : config_(config) {
+    Reset();
+}
+
+void CopperPhy::Reset() {
+    regs_.clear();
+    regs_[Key(1, 0x2)] = static_cast<uint16_t>(config_.id >> 16);
+    regs_[Key(1, 0x3)] = static_cast<uint16_t>(config_.id);
+    regs_[Key(1, 0x4)] = config_.speedAbility;
+    regs_[Key(1, 0xB)] = config_.extendedAbility;
+    regs_[Key(7, 0x10)] = 0x0C00;
+    regs_[Key(7, 0x13)] = config_.partnerAbility;
+    regs_[Key(7, 0x20)] = 0x1000;
+    regs_[Key(7, 0xC400)] = 0x8000;
+    regs_[Key(30, 0xB)] = config_.firmwareVersion;
+    regs_[Key(30, 0x20)] = config_.firmwareVersion;
+    regs_[Key(30, 0xC820)] = static_cast<uint16_t>(config_.temperature << 8);
+    regs_[Key(30, 0xC421)] = static_cast<uint16_t>(config_.cautionThreshold << 8);
+    regs_[Key(30, 0xC423)] = static_cast<uint16_t>(config_.maximumThreshold << 8);
+}
+
+bool CopperPhy::Known(uint8_t device) const {
+    return device == 1 || device == 3 || device == 4 || device == 7 || device == 30;
+}
+
+uint16_t CopperPhy::Register(uint8_t device, uint16_t reg) const {
+    auto it = regs_.find(Key(device, reg));
+    return it == regs_.end() ? 0 : it->second;
+}
+
+bool CopperPhy::Read45(uint8_t device, uint16_t reg, uint16_t* value) {
+    if (!Known(device)) return false;
+    if (device == 4 && reg == 0) {
+        *value = Clock::NowNs() < resetUntilNs_ ? 0x8000 : 0;
+        return true;
+    }
+    if (device == 1 && reg == 0x9005) {
+        *value = overTemperature_ ? 0x8 : 0;
+        return true;
+    }
+    *value = Register(device, reg);
+    return true;
+}
+
+bool CopperPhy::Write45(uint8_t device, uint16_t reg, uint16_t value) {
+    if (!Known(device)) return false;
+    if (device == 4 && reg == 0) {
+        if (value & 0x8000) {
+            ++resets_;
+            Reset();
+            resetUntilNs_ = Clock::NowNs() + kResetNs;
+        }
+        return true;
+    }
+    if (device == 7 && reg == 0 && (value & 0x200)) {
+        ++restarts_;
+        value &= static_cast<uint16_t>(~0x200);
+    }
+    // Identifiers, abilities and the partner's advertisement belong to the PHY.
+    if ((device == 1 && reg <= 0xB) || (device == 7 && reg == 0x13)) return true;
+    regs_[Key(device, reg)] = value;
+    return true;
+}
+
+}  // namespace sim::dev::tenx

@@ -1,0 +1,64 @@
+// The copper PHY of a 10 GbE port, as the chip code reaches it over clause-45 MDIO: its
+// identifier and abilities, its reset, the auto-negotiation advertisement and the link
+// partner's ability, the power-down bit, the firmware version, the temperature and its
+// thresholds, and the over-temperature alarm.
+//
+// Device 1 (PMA/PMD): 0x0002/0x0003 identifier; 0x0004 speed ability (0x1 10 Gb/s, 0x10 1 Gb/s,
+//   0x20 100 Mb/s); 0x000B extended ability (0x4 10GBASE-T, 0x20 1000BASE-T, 0x80 100BASE-TX);
+//   0x9005 alarms (0x8 over temperature, read-only).
+// Device 4 (PHY XS): 0x0000 control: bit 15 resets the PHY and reads 1 for the reset time
+//   (200 ms); the advertisement registers go back to their reset values.
+// Device 7 (auto-negotiation): 0x0000 control (bit 9 restarts negotiation, self-clearing; the
+//   restarts are counted); 0x0010 advertisement (0x400 symmetric, 0x800 asymmetric pause,
+//   0x100 100 Mb/s); 0x0013 the partner's ability (read-only); 0x0020 10 Gb/s control (0x1000);
+//   0xC400 vendor provisioning (0x8000 1 Gb/s, 0x800 5 Gb/s, 0x400 2.5 Gb/s).
+// Device 30 (vendor): 0x0000 control (0x800 power down); 0x0001 link status for the older PHY
+//   (0x8 up, 0x10 at 1 Gb/s); 0x000B and 0x0020 firmware version; 0xC820 temperature in the
+//   high byte; 0xC421 and 0xC423 caution and maximum thresholds in the high byte.
+// Other registers of these devices are stored as written (reset 0); other devices float.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/sim/devices/phy.h"
+
+namespace sim::dev::tenx {
+
+struct CopperPhyConfig {
+    uint32_t id = 0x03A1B420;
+    uint16_t speedAbility = 0x0031;
+    uint16_t extendedAbility = 0x00A4;
+    uint16_t firmwareVersion = 0x0104;
+    uint16_t partnerAbility = 0x0C00;
+    uint8_t temperature = 0x30;
+    uint8_t cautionThreshold = 0x5A;
+    uint8_t maximumThreshold = 0x69;
+};
+
+class CopperPhy : public MdioPhy {
+  public:
+    explicit CopperPhy(const CopperPhyConfig& config);
+    bool Read45(uint8_t device, uint16_t reg, uint16_t* value) override;
+    bool Write45(uint8_t device, uint16_t reg, uint16_t value) override;
+
+    void SetOverTemperature(bool alarm) { overTemperature_ = alarm; }
+    void SetPartnerAbility(uint16_t value) { regs_[Key(7, 0x13)] = value; }
+    uint16_t Register(uint8_t device, uint16_t reg) const;
+    uint32_t resets() const { return resets_; }
+    uint32_t autonegRestarts() const { return restarts_; }
+
+  private:
+    static uint32_t Key(uint8_t device, uint16_t reg) { return uint32_t{device} << 16 | reg; }
+    void Reset();
+    bool Known(uint8_t device) const;
+
+    CopperPhyConfig config_;
+    std::map<uint32_t, uint16_t> regs_;
+    uint64_t resetUntilNs_ = 0;
+    bool overTemperature_ = false;
+    uint32_t resets_ = 0;
+    uint32_t restarts_ = 0;
+};
+
+}  // namespace sim::dev::tenx
