@@ -1320,9 +1320,11 @@ int32_t gqb_wait_autoneg(gqb_hw* hw) {
         if (ret != GQB_SUCCESS) return ret;
         ret = ReadPhy(hw, kPhyStatus, &status);
         if (ret != GQB_SUCCESS) return ret;
-        if (status & kStatusAutonegDone) break;
+        if (status & kStatusAutonegDone) return GQB_SUCCESS;
         gqb_msec_delay(100);
     }
+    // Not a failure: the link may still come up; the caller's link checks see it then.
+    GQB_DEBUG("Auto-negotiation did not complete\n");
     return GQB_SUCCESS;
 }
 

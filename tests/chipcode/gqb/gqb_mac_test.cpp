@@ -109,7 +109,8 @@ TEST_F(GqbMac, MulticastHashesAndTheTableTheyFill) {
         uint16_t registers;
         uint32_t filterType;
         uint32_t hash;
-    } cases[] = {{128, 0, 0xCDA}, {128, 1, 0x9B5}, {128, 3, 0xDAB}, {32, 0, 0x336}};
+    } cases[] = {{128, 0, 0xCDA}, {128, 1, 0x9B5}, {128, 3, 0xDAB}, {32, 0, 0x336},
+                 {4, 0, 0x2B}};  // a table below eight registers ends its shift search
     uint8_t address[6] = {0x01, 0x00, 0x5E, 0x00, 0xAB, 0xCD};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hash);
@@ -126,6 +127,10 @@ TEST_F(GqbMac, MulticastHashesAndTheTableTheyFill) {
     EXPECT_EQ(Reg(GQB_MTA + 4 * 0), 1u << 1);  // hash 0x001
     gqb_update_mc_addr_list(hw(), list, 0);
     EXPECT_EQ(Reg(GQB_MTA + 4 * (0xCDA >> 5)), 0u);
+    // A register count beyond the shadow table writes no more than the table holds.
+    hw()->mac.mta_reg_count = 256;
+    gqb_update_mc_addr_list(hw(), list, 2);
+    EXPECT_EQ(Reg(GQB_MTA + 4 * 127), 0u);
 }
 
 TEST_F(GqbMac, TheVlanTableIsWrittenAndCleared) {

@@ -249,6 +249,7 @@ TEST_F(GqbNvm, PartNumbersAsNumberOrSection) {
             EXPECT_EQ(number, uint32_t{c.marker} << 16 | c.pointer);
         }
     }
+    EXPECT_EQ(gqb_read_pba_num(hw(), nullptr), GQB_ERR_INVALID_ARGUMENT);
     // A Sabri part without flash has no part number at all.
     ASSERT_NO_FATAL_FAILURE(OpenEerd(Image(4096), gqb_sabri));
     char text[32] = {};

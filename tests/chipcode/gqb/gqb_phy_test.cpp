@@ -92,7 +92,7 @@ TEST_F(GqbPhy, MdicAccessesAndTheirFailures) {
     hw()->mac.type = gqb_wendixlan;
     start = NowUs();
     ASSERT_EQ(gqb_read_phy_reg_mdic(hw(), 2, &data), GQB_SUCCESS);
-    EXPECT_GE(NowUs() - start, plain + 100);
+    EXPECT_GE(NowUs() - start + 1, plain + 100);  // microseconds truncated on both sides
     hw()->mac.type = gqb_felku;
     hw()->phy.type = gqb_phy_felma;
     hw()->revision_id = 2;
