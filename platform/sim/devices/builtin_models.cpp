@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
@@ -14,6 +15,7 @@ void RegisterBuiltinModels() {
         RegisterModel(dev::TestAdapterModel());
         RegisterModel(dev::PcieBridgeModel());
         for (ModelInfo& info : dev::tenx::TenxModels()) RegisterModel(std::move(info));
+        RegisterModel(dev::GqbControllerModel());
     });
 }
 

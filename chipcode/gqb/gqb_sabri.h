@@ -1,0 +1,13 @@
+// The Sabri family (MAC types 31 and 32): parts whose NVM is a flash behind the device's shadow
+// RAM, or only a one-time-programmable store (iNVM).
+#pragma once
+
+#include <cstdint>
+
+#include "chipcode/gqb/gqb_hw.h"
+
+// True when the device detected a flash (EEPROM control bit 19).
+bool gqb_get_flash_presence_sabri(gqb_hw* hw);
+// The iNVM version record (major, minor, image type) into the version record's iNVM fields,
+// other fields untouched; 0 when a version or an image type was found, else -20.
+int32_t gqb_read_invm_version(gqb_hw* hw, gqb_version_info* info);

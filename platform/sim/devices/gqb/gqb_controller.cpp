@@ -1,0 +1,914 @@
+#include "platform/sim/devices/gqb/gqb_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "chipcode/gqb/gqb_ids.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/devices/model_params.h"
+#include "platform/sim/devices/test_adapter.h"
+
+namespace sim::dev {
+
+namespace {
+
+// Registers.
+constexpr uint32_t kCtrl = 0x0000;
+constexpr uint32_t kStatus = 0x0008;
+constexpr uint32_t kEecd = 0x0010;
+constexpr uint32_t kEerd = 0x0014;
+constexpr uint32_t kCtrlExt = 0x0018;
+constexpr uint32_t kMdic = 0x0020;
+constexpr uint32_t kMphyCtrl = 0x0024;
+constexpr uint32_t kTmsn = 0x0034;
+constexpr uint32_t kIcr = 0x00C0;
+constexpr uint32_t kImc = 0x00D8;
+constexpr uint32_t kTxcw = 0x0178;
+constexpr uint32_t kRxcw = 0x0180;
+constexpr uint32_t kLedctl = 0x0E00;
+constexpr uint32_t kMphyData = 0x0E10;
+constexpr uint32_t kExtcnf = 0x0F00;
+constexpr uint32_t kI2ccmd = 0x1028;
+constexpr uint32_t kEewr = 0x102C;
+constexpr uint32_t kPcsLctl = 0x4208;
+constexpr uint32_t kPcsLstat = 0x420C;
+constexpr uint32_t kPcsAnadv = 0x4218;
+constexpr uint32_t kPcsLpab = 0x421C;
+constexpr uint32_t kMta = 0x5200;
+constexpr uint32_t kRa = 0x5400;
+constexpr uint32_t kRa2 = 0x54E0;
+constexpr uint32_t kVfta = 0x5600;
+constexpr uint32_t kManc = 0x5820;
+constexpr uint32_t kGcr = 0x5B00;
+constexpr uint32_t kSwsm = 0x5B50;
+constexpr uint32_t kFwsm = 0x5B54;
+
+// CTRL
+constexpr uint32_t kCtrlFd = 1u << 0;
+constexpr uint32_t kCtrlLinkReset = 1u << 3;
+constexpr uint32_t kCtrlAsde = 1u << 5;
+constexpr uint32_t kCtrlSetLinkUp = 1u << 6;
+constexpr uint32_t kCtrlSpeedMask = 3u << 8;
+constexpr uint32_t kCtrlForceSpeed = 1u << 11;
+constexpr uint32_t kCtrlForceDuplex = 1u << 12;
+constexpr uint32_t kCtrlSwdpin1 = 1u << 19;
+constexpr uint32_t kCtrlDeviceReset = 1u << 26;
+constexpr uint32_t kCtrlPhyReset = 1u << 31;
+
+// STATUS
+constexpr uint32_t kStatusFd = 1u << 0;
+constexpr uint32_t kStatusLinkUp = 1u << 1;
+constexpr uint32_t kStatusSpeed100 = 1u << 6;
+constexpr uint32_t kStatusSpeed1000 = 1u << 7;
+
+// EECD
+constexpr uint32_t kEecdSk = 1u << 0;
+constexpr uint32_t kEecdCs = 1u << 1;
+constexpr uint32_t kEecdDi = 1u << 2;
+constexpr uint32_t kEecdDo = 1u << 3;
+constexpr uint32_t kEecdReq = 1u << 6;
+constexpr uint32_t kEecdGnt = 1u << 7;
+
+// EERD / EEWR
+constexpr uint32_t kEeStart = 1u << 0;
+constexpr uint32_t kEeDone = 1u << 1;
+
+// MDIC
+constexpr uint32_t kMdicReady = 1u << 28;
+constexpr uint32_t kMdicError = 1u << 30;
+
+// I2CCMD
+constexpr uint32_t kI2cRead = 1u << 27;
+constexpr uint32_t kI2cReady = 1u << 29;
+constexpr uint32_t kI2cError = 1u << 31;
+
+constexpr uint32_t kTxcwAutoneg = 1u << 31;
+constexpr uint32_t kRxcwConfig = 1u << 29;
+constexpr uint32_t kRxcwSynch = 1u << 30;
+constexpr uint32_t kSwsmSmbi = 1u << 0;
+constexpr uint32_t kSwsmSwesmbi = 1u << 1;
+constexpr uint32_t kExtcnfSwFlag = 1u << 5;
+constexpr uint32_t kMancBlockPhyReset = 1u << 18;
+constexpr uint32_t kRahValid = 1u << 31;
+
+constexpr uint32_t kMphyWords = 0x10000;
+constexpr const char* kDefaultMac = "02:7a:5c:00:10:00";
+
+uint64_t Now() {
+    return Clock::NowNs();
+}
+
+bool ParseSpeeds(const nlohmann::json& list, uint16_t* speeds, std::string* error) {
+    static constexpr struct {
+        const char* name;
+        uint16_t bit;
+    } kNames[] = {{"10h", gphy::k10Half},     {"10f", gphy::k10Full},   {"100h", gphy::k100Half},
+                  {"100f", gphy::k100Full},   {"1000h", gphy::k1000Half}, {"1000f", gphy::k1000Full}};
+    if (!list.is_array()) {
+        *error = "link_partner.speeds is not a list";
+        return false;
+    }
+    *speeds = 0;
+    for (const nlohmann::json& s : list) {
+        bool known = false;
+        for (const auto& n : kNames) {
+            if (s.is_string() && s.get<std::string>() == n.name) {
+                *speeds |= n.bit;
+                known = true;
+            }
+        }
+        if (!known) {
+            *error = "link_partner.speeds: unknown speed " + s.dump() +
+                     " (10h, 10f, 100h, 100f, 1000h, 1000f)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OptionalBool(const nlohmann::json& object, const char* key, bool* out,
+                  const std::string& where, std::string* error) {
+    if (!object.is_object() || !object.contains(key)) return true;
+    if (!object[key].is_boolean()) {
+        *error = where + "." + key + " is not true or false";
+        return false;
+    }
+    *out = object[key].get<bool>();
+    return true;
+}
+
+bool ParsePartner(const nlohmann::json& params, LinkPartner* partner, std::string* error) {
+    if (!params.is_object() || !params.contains("link_partner")) return true;
+    const nlohmann::json& p = params["link_partner"];
+    if (p.is_null()) {
+        partner->present = false;
+        return true;
+    }
+    if (!p.is_object()) {
+        *error = "params.link_partner is neither an object nor null";
+        return false;
+    }
+    const std::string where = "params.link_partner";
+    if (p.contains("speeds") && !ParseSpeeds(p["speeds"], &partner->speeds, error)) return false;
+    return OptionalBool(p, "pause", &partner->pause, where, error) &&
+           OptionalBool(p, "asym_pause", &partner->asymPause, where, error) &&
+           OptionalBool(p, "autoneg", &partner->autoneg, where, error) &&
+           OptionalBool(p, "mdix", &partner->mdix, where, error) &&
+           OptionalBool(p, "polarity_reversed", &partner->polarityReversed, where, error) &&
+           OptionalBool(p, "downshift", &partner->downshift, where, error);
+}
+
+uint16_t DeviceIdOf(const nlohmann::json& function) {
+    uint64_t id = 0;
+    if (function.is_object() && function.contains("device")) ParseNumber(function["device"], 0xFFFF, &id);
+    return static_cast<uint16_t>(id);
+}
+
+bool MacOf(const nlohmann::json& params, std::array<uint8_t, 6>* mac, std::string* error) {
+    std::string text = kDefaultMac;
+    if (params.is_object() && params.contains("mac")) {
+        if (!params["mac"].is_string()) {
+            *error = "gqb-controller: params.mac is not a string";
+            return false;
+        }
+        text = params["mac"].get<std::string>();
+    }
+    if (!ParseMacAddress(text, mac)) {
+        *error = "gqb-controller: bad MAC address '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
+// The EEPROM part a memory entry names, one of the two kinds.
+bool EepromPart(const nlohmann::json& spec, const MicrowirePart** mw, const SpiEepromPart** spi,
+                std::string* error) {
+    if (!spec.is_object() || !spec.contains("part") || !spec["part"].is_string()) {
+        *error = "gqb-controller memory 'eeprom' names no part";
+        return false;
+    }
+    const std::string part = spec["part"].get<std::string>();
+    *mw = FindMicrowirePart(part);
+    *spi = FindSpiEepromPart(part);
+    if (*mw == nullptr && *spi == nullptr) {
+        *error = "gqb-controller memory 'eeprom': unknown part '" + part + "'";
+        return false;
+    }
+    return true;
+}
+
+uint32_t Log2(uint32_t value) {
+    uint32_t n = 0;
+    while ((1u << (n + 1)) <= value) ++n;
+    return n;
+}
+
+bool MakeImage(const std::string& memory, const nlohmann::json& function,
+               std::vector<uint8_t>* image, std::string* error) {
+    if (memory != "eeprom") {
+        *error = "gqb-controller has no memory '" + memory + "' (it has eeprom)";
+        return false;
+    }
+    const nlohmann::json memories = function.value("memories", nlohmann::json::object());
+    const MicrowirePart* mw = nullptr;
+    const SpiEepromPart* spi = nullptr;
+    if (!EepromPart(memories.value("eeprom", nlohmann::json()), &mw, &spi, error)) return false;
+    const uint32_t bytes = mw ? mw->words * 2 : spi->size;
+    std::array<uint8_t, 6> mac{};
+    if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
+    std::vector<uint16_t> words(bytes / 2, 0xFFFF);
+    for (int i = 0; i < 3; ++i) words[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+    words[3] = 0x0000;
+    words[5] = gqbm::kImageVersion;
+    words[8] = gqbm::kImagePba0;
+    words[9] = gqbm::kImagePba1;
+    words[0x0F] = gqbm::kImageInitControl2;
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < 0x3F && i < words.size(); ++i) sum = static_cast<uint16_t>(sum + words[i]);
+    if (words.size() > 0x3F) words[0x3F] = static_cast<uint16_t>(0xBABA - sum);
+    image->assign(bytes, 0xFF);
+    for (size_t i = 0; i < words.size(); ++i) {
+        (*image)[2 * i] = static_cast<uint8_t>(words[i]);
+        (*image)[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<GqbController> GqbController::Create(const ModelContext& ctx, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    std::unique_ptr<GqbController> dev(new GqbController());
+    if (!dev->Configure(ctx, error)) return nullptr;
+    dev->AddRegisters();
+    for (const std::string& spec : ctx.faults) {
+        std::string why;
+        if (!dev->ApplyFault(spec, &why)) {
+            *error = "gqb-controller " + ctx.location + ": " + why;
+            return nullptr;
+        }
+    }
+    return dev;
+}
+
+bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
+    location_ = ctx.location;
+    config_ = ctx.config;
+    function_ = static_cast<uint8_t>(ctx.location.empty() ? 0 : (ctx.location.back() - '0') & 7);
+    deviceId_ = DeviceIdOf(ctx.function);
+    macType_ = gqb_mac_type_of_device(deviceId_);
+    if (macType_ == gqb_undefined) {
+        *error = "gqb-controller: device id 0x" + [&] {
+            char b[8];
+            std::snprintf(b, sizeof b, "%04X", deviceId_);
+            return std::string(b);
+        }() + " is not a gigabit device id";
+        return false;
+    }
+    const nlohmann::json& params = ctx.params;
+    std::array<uint8_t, 6> mac{};
+    if (!MacOf(params, &mac, error)) return false;
+
+    media_ = macType_ == gqb_dornu ? Media::kFiber : Media::kCopper;
+    if (params.is_object() && params.contains("media")) {
+        const nlohmann::json& m = params["media"];
+        if (m == "copper")
+            media_ = Media::kCopper;
+        else if (m == "fiber")
+            media_ = Media::kFiber;
+        else if (m == "serdes")
+            media_ = Media::kSerdes;
+        else {
+            *error = "gqb-controller: params.media is " + m.dump() + " (copper, fiber, serdes)";
+            return false;
+        }
+    }
+    if (!ParsePartner(params, &partner_, error)) return false;
+
+    uint64_t autonegMs = gphy::kDefaultAutonegMs;
+    if (!OptionalNumber(params, "autoneg_ms", 600'000, &autonegMs, "gqb-controller params", error))
+        return false;
+    bool sfp = false;
+    if (!OptionalBool(params, "sfp", &sfp, "gqb-controller params", error) ||
+        !OptionalBool(params, "phy_reset_blocked", &phyResetBlocked_, "gqb-controller params",
+                      error))
+        return false;
+    if (sfp) {
+        sfp_.assign(gqbm::kSfpBytes, 0);
+        sfp_[0] = 0x03;  // an SFP module
+    }
+
+    if (params.is_object() && params.contains("firmware_holds")) {
+        const nlohmann::json& holds = params["firmware_holds"];
+        if (!holds.is_array()) {
+            *error = "gqb-controller: params.firmware_holds is not a list";
+            return false;
+        }
+        for (const nlohmann::json& h : holds) {
+            if (!h.is_string() || !SetFirmwareHolds(h.get<std::string>(), true)) {
+                *error = "gqb-controller: params.firmware_holds: unknown semaphore " + h.dump() +
+                         " (smbi, swesmbi, swflag)";
+                return false;
+            }
+        }
+    }
+
+    if (params.is_object() && params.contains("bus")) {
+        const nlohmann::json& bus = params["bus"];
+        bool pcix = false, m66 = false, width64 = false;
+        uint64_t speed = 0;
+        if (!OptionalBool(bus, "pcix", &pcix, "params.bus", error) ||
+            !OptionalBool(bus, "m66", &m66, "params.bus", error) ||
+            !OptionalBool(bus, "width64", &width64, "params.bus", error) ||
+            !OptionalNumber(bus, "pcix_speed", 3, &speed, "params.bus", error))
+            return false;
+        busBits_ = (m66 ? 1u << 11 : 0) | (width64 ? 1u << 12 : 0) | (pcix ? 1u << 13 : 0) |
+                   static_cast<uint32_t>(speed) << 14;
+    }
+
+    // The PHY of a copper port.
+    nlohmann::json phy = params.is_object() && params.contains("phy") ? params["phy"]
+                                                                       : nlohmann::json::object();
+    if (media_ == Media::kCopper && !(phy.is_string() && phy == "none")) {
+        if (!phy.is_object()) {
+            *error = "gqb-controller: params.phy is neither an object nor \"none\"";
+            return false;
+        }
+        const std::string kindName = phy.value("kind", std::string("m88"));
+        const GigPhyKind* kind = FindGigPhyKind(kindName);
+        if (kind == nullptr) {
+            *error = "gqb-controller: params.phy.kind: unknown PHY kind '" + kindName + "'";
+            return false;
+        }
+        uint64_t id = kind->id, address = 1;
+        if (!OptionalNumber(phy, "id", 0xFFFFFFFF, &id, "params.phy", error) ||
+            !OptionalNumber(phy, "address", 31, &address, "params.phy", error))
+            return false;
+        const std::string bus = phy.value("bus", std::string("mdio"));
+        if (bus != "mdio" && bus != "i2c") {
+            *error = "gqb-controller: params.phy.bus is '" + bus + "' (mdio, i2c)";
+            return false;
+        }
+        phyOnI2c_ = bus == "i2c";
+        if (phyOnI2c_ && (address > 7 || (sfp && address < 2))) {
+            *error = "gqb-controller: params.phy.address: an I2C PHY sits at 1-7 (2-7 beside an SFP)";
+            return false;
+        }
+        phy_ = std::make_unique<CopperPhy>(*kind, static_cast<uint32_t>(id),
+                                           static_cast<uint8_t>(address),
+                                           static_cast<uint32_t>(autonegMs));
+        phy_->SetPartner(partner_);
+    }
+
+    for (const auto& [name, file] : ctx.memories) {
+        if (name != "eeprom") {
+            *error = "gqb-controller has no memory '" + name + "' (it has eeprom)";
+            return false;
+        }
+        const MicrowirePart* mw = nullptr;
+        const SpiEepromPart* spi = nullptr;
+        if (!EepromPart(file.spec, &mw, &spi, error)) return false;
+        if (mw) {
+            microwire_ = MicrowireEeprom::Open(*mw, file.path, error);
+            if (!microwire_) return false;
+        } else {
+            spiEeprom_ = SpiEeprom::Open(*spi, file.path, error);
+            if (!spiEeprom_) return false;
+            spiLines_ = std::make_unique<SpiBitSerial>(spiEeprom_.get());
+        }
+        eepromWords_ = std::make_unique<EepromWordAccess>(microwire_.get(), spiEeprom_.get());
+        eepromWords_->SetBlocked([this] { return GrantNeeded() && granted_; });
+    }
+    mphy_.assign(kMphyWords, 0);
+    return true;
+}
+
+bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
+    if (semaphore == "smbi")
+        fwSmbi_ = holds;
+    else if (semaphore == "swesmbi")
+        fwSwesmbi_ = holds;
+    else if (semaphore == "swflag")
+        fwSwflag_ = holds;
+    else
+        return false;
+    return true;
+}
+
+void GqbController::SetLinkPartner(const LinkPartner& partner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    partner_ = partner;
+    if (phy_) phy_->SetPartner(partner);
+    fiberChangeNs_ = Now();
+}
+
+uint32_t GqbController::Register(uint32_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regs_.Get(offset);
+}
+
+// ---- EEPROM lines ---------------------------------------------------------------------------------
+
+bool GqbController::GrantNeeded() const {
+    return macType_ >= gqb_dorma;
+}
+
+bool GqbController::Granted() const {
+    return !GrantNeeded() || granted_;
+}
+
+void GqbController::DriveEeprom() {
+    const uint32_t v = regs_.Get(kEecd);
+    if (microwire_) {
+        if (Granted())
+            microwire_->Drive(v & kEecdCs, v & kEecdSk, v & kEecdDi);
+        else
+            microwire_->Drive(false, false, false);
+    } else if (spiLines_) {
+        if (Granted())
+            spiLines_->Drive(v & kEecdCs, v & kEecdSk, v & kEecdDi);
+        else
+            spiLines_->Drive(true, false, false);
+    }
+}
+
+bool GqbController::EepromDataOut() const {
+    if (!Granted()) return true;
+    if (microwire_) return microwire_->DataOut();
+    if (spiLines_) return spiLines_->DataFromPart();
+    return true;
+}
+
+uint32_t GqbController::EecdInfo() const {
+    const bool present = microwire_ || spiEeprom_;
+    const uint32_t addressBits = microwire_ ? microwire_->part().addressBits : 0;
+    const uint32_t addressBytes = spiEeprom_ ? spiEeprom_->part().addressBytes : 0;
+    if (macType_ < gqb_dorma) return 0;
+    if (macType_ < gqb_dorne) return addressBits >= 8 ? 0x200 : 0;
+    if (macType_ < gqb_felka) {
+        uint32_t info = spiEeprom_ ? 0x2000 : 0;
+        if (spiEeprom_ ? addressBytes >= 2 : addressBits >= 8) info |= 0x400;
+        return info;
+    }
+    uint32_t info = Now() >= autoReadDoneNs_ ? 0x200 : 0;
+    if (!present) return info;
+    info |= 0x100;
+    if (addressBytes >= 2) info |= 0x400;
+    const uint32_t words = microwire_ ? microwire_->part().words
+                                      : static_cast<uint32_t>(spiEeprom_->size() / 2);
+    const uint32_t exponent = Log2(words);
+    info |= (std::clamp<uint32_t>(exponent, 6, 21) - 6) << 11 & 0x7800;
+    return info;
+}
+
+void GqbController::AutoRead() {
+    ++stats_.nvmReloads;
+    autoReadDoneNs_ = Now() + gqbm::kAutoReadNs;
+    uint16_t w[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (microwire_)
+            w[i] = microwire_->Word(i);
+        else if (spiEeprom_)
+            w[i] = static_cast<uint16_t>(spiEeprom_->data()[2 * i] | spiEeprom_->data()[2 * i + 1] << 8);
+        else
+            return;
+    }
+    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + (uint32_t{function_} << 8));
+    regs_.Set(kRa, uint32_t{w[0]} | uint32_t{w[1]} << 16);
+    regs_.Set(kRa + 4, (w[2] & 0x00FFu) | last | kRahValid);
+}
+
+void GqbController::DeviceReset() {
+    ++stats_.deviceResets;
+    regs_.Reset();
+    granted_ = false;
+    DriveEeprom();
+    mdicBusy_ = i2cBusy_ = false;
+    mdic_ = i2ccmd_ = 0;
+    eerdStarted_ = eewrStarted_ = false;
+    fiberChangeNs_ = Now();
+    if (phy_) phy_->SetResetLine(false);
+    AutoRead();
+}
+
+// ---- Link ---------------------------------------------------------------------------------------
+
+bool GqbController::FiberLinkUp() {
+    const uint32_t ctrl = regs_.Get(kCtrl);
+    if (!Signal() || (ctrl & kCtrlLinkReset)) return false;
+    if (regs_.Get(kTxcw) & kTxcwAutoneg)
+        return partner_.autoneg && Now() >= fiberChangeNs_ + gqbm::kFiberAutonegNs;
+    return (ctrl & kCtrlSetLinkUp) != 0;
+}
+
+uint32_t GqbController::Rxcw() {
+    if (!Signal()) return 0;
+    return kRxcwSynch | (partner_.autoneg ? kRxcwConfig : 0);
+}
+
+uint32_t GqbController::Status() {
+    uint32_t status = uint32_t{function_ & 3u} << 2 | busBits_;
+    const uint32_t ctrl = regs_.Get(kCtrl);
+    if (Fiber()) {
+        if (FiberLinkUp()) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;
+        return status;
+    }
+    if (!phy_) return status;
+    const CopperPhy::Link link = phy_->CurrentLink();
+    if (!link.up) return status;
+    status |= kStatusLinkUp;
+    uint16_t speed = link.speed;
+    if (ctrl & kCtrlForceSpeed) {
+        const uint32_t field = (ctrl & kCtrlSpeedMask) >> 8;
+        speed = field == 0 ? 10 : field == 1 ? 100 : 1000;
+    }
+    const bool full = (ctrl & kCtrlForceDuplex) ? (ctrl & kCtrlFd) != 0 : link.fullDuplex;
+    if (speed == 1000) status |= kStatusSpeed1000;
+    if (speed == 100) status |= kStatusSpeed100;
+    if (full) status |= kStatusFd;
+    return status;
+}
+
+// ---- Management registers ---------------------------------------------------------------------------
+
+void GqbController::SettleMdic() {
+    if (!mdicBusy_ || mgmtFaults_.busy || Now() < mdicDoneNs_) return;
+    mdicBusy_ = false;
+    if (mgmtFaults_.refuse) {
+        mdic_ |= kMdicReady | kMdicError;
+        return;
+    }
+    const uint32_t op = (mdic_ >> 26) & 3;
+    const uint8_t reg = static_cast<uint8_t>((mdic_ >> 16) & 0x1F);
+    const uint8_t address = static_cast<uint8_t>((mdic_ >> 21) & 0x1F);
+    const bool there = phy_ && !phyOnI2c_ && phy_->Answers(address);
+    if (op == 2) {
+        const uint16_t data = there ? phy_->Read(address, reg) : 0xFFFF;
+        mdic_ = (mdic_ & ~0xFFFFu) | data | kMdicReady | (there ? 0 : kMdicError);
+    } else if (op == 1) {
+        if (there) phy_->Write(address, reg, static_cast<uint16_t>(mdic_));
+        mdic_ |= kMdicReady;
+    } else {
+        mdic_ |= kMdicReady | kMdicError;
+    }
+}
+
+void GqbController::I2cComplete(uint32_t command) {
+    const bool read = (command & kI2cRead) != 0;
+    const uint32_t device = (command >> 24) & 7;
+    uint16_t data = static_cast<uint16_t>(command);
+    bool ack = false;
+    if (!sfp_.empty() && device <= 1) {
+        const uint32_t offset = (command >> 16) & 0x1FF;
+        const uint32_t next = (offset + 1) % gqbm::kSfpBytes;
+        if (read) {
+            data = static_cast<uint16_t>(sfp_[offset] | sfp_[next] << 8);
+        } else {
+            sfp_[offset] = static_cast<uint8_t>(data);
+            sfp_[next] = static_cast<uint8_t>(data >> 8);
+        }
+        ack = true;
+    } else if (phy_ && phyOnI2c_ && device == phy_->address()) {
+        const uint8_t reg = static_cast<uint8_t>((command >> 16) & 0xFF);
+        auto swap = [](uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); };
+        if (read)
+            data = swap(phy_->Read(phy_->address(), reg));
+        else
+            phy_->Write(phy_->address(), reg, swap(data));
+        ack = true;
+    }
+    i2ccmd_ = (command & ~0xFFFFu) | (ack ? data : 0xFFFF) | kI2cReady | (ack ? 0 : kI2cError);
+}
+
+void GqbController::SettleI2c() {
+    if (!i2cBusy_ || mgmtFaults_.busy || Now() < i2cDoneNs_) return;
+    i2cBusy_ = false;
+    if (mgmtFaults_.refuse) {
+        i2ccmd_ |= kI2cReady | kI2cError;
+        return;
+    }
+    I2cComplete(i2ccmd_);
+}
+
+// ---- Registers ----------------------------------------------------------------------------------
+
+void GqbController::AddRegisters() {
+    auto plain = [this](uint32_t offset, const char* name, uint32_t reset = 0) {
+        regs_.Add({.offset = offset, .name = name, .reset = reset});
+    };
+
+    regs_.Add({.offset = kCtrl,
+               .name = "CTRL",
+               .reset = kCtrlAsde | kCtrlSetLinkUp,
+               .selfClear = kCtrlDeviceReset,
+               .onRead =
+                   [this](uint32_t stored) {
+                       if (!Fiber()) return stored;
+                       return (stored & ~kCtrlSwdpin1) | (Signal() ? kCtrlSwdpin1 : 0);
+                   },
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       if (*stored & kCtrlDeviceReset) {
+                           DeviceReset();
+                           *stored = regs_.Get(kCtrl) | kCtrlDeviceReset;
+                           return;
+                       }
+                       if ((w.previous ^ *stored) & (kCtrlLinkReset | kCtrlSetLinkUp))
+                           fiberChangeNs_ = Now();
+                       if (phy_) phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
+                   }});
+    regs_.Add({.offset = kStatus,
+               .name = "STATUS",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return Status(); }});
+    regs_.Add({.offset = kEecd,
+               .name = "EECD",
+               .readOnly = ~(kEecdSk | kEecdCs | kEecdDi | kEecdReq),
+               .onRead =
+                   [this](uint32_t stored) {
+                       return (stored & (kEecdSk | kEecdCs | kEecdDi | kEecdReq)) |
+                              (Granted() && GrantNeeded() ? kEecdGnt : 0) |
+                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo();
+                   },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       const bool req = (*stored & kEecdReq) != 0;
+                       if (!req)
+                           granted_ = false;
+                       else if (!granted_ && !noGrant_)
+                           granted_ = true;
+                       DriveEeprom();
+                   }});
+
+    const bool words = macType_ >= gqb_felka && eepromWords_;
+    regs_.Add({.offset = kEerd,
+               .name = "EERD",
+               .onRead =
+                   [this, words](uint32_t stored) {
+                       if (!words || !eerdStarted_) return stored & 0xFFFCu;
+                       const uint32_t control = eepromWords_->ReadControl();
+                       if (control & (eeword::kStart | eeword::kError)) return stored & 0xFFFCu;
+                       return (stored & 0xFFFCu) | kEeDone | eepromWords_->ReadData() << 16;
+                   },
+               .onWrite =
+                   [this, words](const RegisterWrite&, uint32_t* stored) {
+                       if (!words || !(*stored & kEeStart)) return;
+                       eepromWords_->WriteControl(((*stored >> 2) & 0x3FFF) | eeword::kStart);
+                       eerdStarted_ = true;
+                       *stored &= 0xFFFC;
+                   }});
+    regs_.Add({.offset = kEewr,
+               .name = "EEWR",
+               .onRead =
+                   [this, words](uint32_t stored) {
+                       if (!words || !eewrStarted_) return stored & ~kEeDone;
+                       const uint32_t control = eepromWords_->ReadControl();
+                       if (control & (eeword::kStart | eeword::kError)) return stored & ~kEeDone;
+                       return stored | kEeDone;
+                   },
+               .onWrite =
+                   [this, words](const RegisterWrite&, uint32_t* stored) {
+                       if (!words || !(*stored & kEeStart)) return;
+                       eepromWords_->WriteData(*stored >> 16);
+                       eepromWords_->WriteControl(((*stored >> 2) & 0x3FFF) | eeword::kWrite |
+                                                  eeword::kStart);
+                       eewrStarted_ = true;
+                       *stored &= ~(kEeStart | kEeDone);
+                   }});
+    regs_.Add({.offset = kCtrlExt,
+               .name = "CTRL_EXT",
+               .selfClear = 1u << 13,
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       if (*stored & (1u << 13)) AutoRead();
+                   }});
+    regs_.Add({.offset = kMdic,
+               .name = "MDIC",
+               .onRead =
+                   [this](uint32_t) {
+                       SettleMdic();
+                       return mdic_;
+                   },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       ++stats_.mdicCommands;
+                       mdic_ = *stored & ~(kMdicReady | kMdicError);
+                       mdicBusy_ = true;
+                       mdicDoneNs_ = Now() + gqbm::kMdicNs;
+                   }});
+    regs_.Add({.offset = kI2ccmd,
+               .name = "I2CCMD",
+               .onRead =
+                   [this](uint32_t) {
+                       SettleI2c();
+                       return i2ccmd_;
+                   },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       ++stats_.i2cCommands;
+                       i2ccmd_ = *stored & ~(kI2cReady | kI2cError);
+                       i2cBusy_ = true;
+                       i2cDoneNs_ = Now() + gqbm::kI2cNs;
+                   }});
+    regs_.Add({.offset = kTmsn,
+               .name = "TMSN",
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       const uint32_t reg = (*stored >> 16) & 0x1F;
+                       if (*stored & 0x200000)
+                           *stored = (*stored & ~0xFFFFu) | tmsn_[reg];
+                       else
+                           tmsn_[reg] = *stored & 0xFFFF;
+                   }});
+    regs_.Add({.offset = kMphyCtrl, .name = "MPHY_ADDR_CTRL", .readOnly = 0x10000});
+    regs_.Add({.offset = kMphyData,
+               .name = "MPHY_DATA",
+               .onRead = [this](uint32_t) { return mphy_[regs_.Get(kMphyCtrl) & 0xFFFF]; },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       mphy_[regs_.Get(kMphyCtrl) & 0xFFFF] = *stored;
+                   }});
+    plain(0x0028, "FCAL");
+    plain(0x002C, "FCAH");
+    plain(0x0030, "FCT");
+    regs_.Add({.offset = kIcr, .name = "ICR", .readClear = ~0u});
+    regs_.Add({.offset = kImc, .name = "IMC", .onWrite = [](const RegisterWrite&, uint32_t* s) { *s = 0; }});
+    plain(0x0100, "RCTL");
+    plain(0x0170, "FCTTV");
+    regs_.Add({.offset = kTxcw,
+               .name = "TXCW",
+               .onWrite = [this](const RegisterWrite&, uint32_t*) { fiberChangeNs_ = Now(); }});
+    regs_.Add({.offset = kRxcw,
+               .name = "RXCW",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return Rxcw(); }});
+    plain(0x0400, "TCTL");
+    plain(0x0458, "AIT");
+    plain(kLedctl, "LEDCTL", gqbm::kLedctlReset);
+    regs_.Add({.offset = kExtcnf,
+               .name = "EXTCNF_CTRL",
+               .onRead =
+                   [this](uint32_t stored) { return fwSwflag_ ? stored | kExtcnfSwFlag : stored; }});
+    plain(0x2160, "FCRTL");
+    plain(0x2168, "FCRTH");
+    for (uint32_t offset = 0x4000; offset < 0x4100; offset += 4)
+        regs_.Add({.offset = offset, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
+    plain(kPcsLctl, "PCS_LCTL");
+    regs_.Add({.offset = kPcsLstat,
+               .name = "PCS_LSTAT",
+               .readOnly = ~0u,
+               .onRead =
+                   [this](uint32_t) {
+                       if (media_ != Media::kSerdes || !FiberLinkUp()) return 0u;
+                       return 0x1u | (partner_.autoneg ? 0x10000u : 0u);
+                   }});
+    plain(kPcsAnadv, "PCS_ANADV", 0x1A0);
+    regs_.Add({.offset = kPcsLpab,
+               .name = "PCS_LPAB",
+               .readOnly = ~0u,
+               .onRead =
+                   [this](uint32_t) {
+                       if (media_ != Media::kSerdes || !FiberLinkUp()) return 0u;
+                       return (partner_.pause ? 0x80u : 0u) | (partner_.asymPause ? 0x100u : 0u);
+                   }});
+    for (uint32_t i = 0; i < 128; ++i) {
+        plain(kMta + 4 * i, "MTA");
+        plain(kVfta + 4 * i, "VFTA");
+    }
+    for (uint32_t i = 0; i < 32; ++i) plain(kRa + 4 * i, "RA");
+    for (uint32_t i = 0; i < 32; ++i) plain(kRa2 + 4 * i, "RA2");
+    plain(kManc, "MANC", phyResetBlocked_ ? kMancBlockPhyReset : 0);
+    plain(kGcr, "GCR");
+    regs_.Add({.offset = kSwsm,
+               .name = "SWSM",
+               .readSet = kSwsmSmbi,
+               .onRead =
+                   [this](uint32_t stored) { return fwSmbi_ ? stored | kSwsmSmbi : stored; },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
+                   }});
+    regs_.Add({.offset = kFwsm, .name = "FWSM", .readOnly = ~0u});
+    AutoRead();
+    autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
+}
+
+uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
+    const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return regs_.Read(offset, width);
+}
+
+void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (bar != 0 || offset >= gqbm::kBar0Size) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    regs_.Write(offset, width, value);
+}
+
+uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
+    (void)bar;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (width != 4) return width == 2 ? 0xFFFF : 0xFF;
+    if (offset == 0) return ioAddress_;
+    if (offset == 4) return ioAddress_ < gqbm::kBar0Size ? regs_.Read(ioAddress_, 4) : 0xFFFFFFFFu;
+    return 0xFFFFFFFFu;
+}
+
+void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
+    (void)bar;
+    if (width != 4) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (offset == 0)
+        ioAddress_ = value;
+    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size)
+        regs_.Write(ioAddress_, 4, value);
+}
+
+namespace {
+
+constexpr uint32_t kPciCommand = 0x04;
+constexpr uint32_t kPciCommandMwi = 0x10;
+
+// True when a configuration access of `width` bytes at `offset` covers the command register's
+// low byte; *shift is that byte's place in the access.
+bool CoversCommand(uint32_t offset, unsigned width, unsigned* shift) {
+    if (offset > kPciCommand || offset + width <= kPciCommand) return false;
+    *shift = 8 * (kPciCommand - offset);
+    return true;
+}
+
+}  // namespace
+
+void GqbController::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+    unsigned shift = 0;
+    if (macType_ >= gqb_felka || !CoversCommand(offset, width, &shift)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    mwi_ = ((value >> shift) & kPciCommandMwi) != 0;
+}
+
+bool GqbController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
+    unsigned shift = 0;
+    if (macType_ >= gqb_felka || config_ == nullptr || !CoversCommand(offset, width, &shift))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t v = config_->Read(offset, width) & ~(kPciCommandMwi << shift);
+    if (mwi_) v |= kPciCommandMwi << shift;
+    *value = v;
+    return true;
+}
+
+bool GqbController::InjectFault(const std::string& spec, std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ApplyFault(spec, error);
+}
+
+bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    Fault f;
+    if (!ParseFault(spec, &f, error)) return false;
+    auto refuse = [&](const std::string& why) {
+        *error = "fault '" + spec + "': " + why;
+        return false;
+    };
+    if (f.memory == "phy") {
+        if (!mgmtFaults_.Apply(f.kind))
+            return refuse("the PHY's management registers take interface-busy and refuse-command");
+        return true;
+    }
+    if (f.memory != "eeprom") return refuse("this gqb-controller has the memories eeprom and phy");
+    if (!microwire_ && !spiEeprom_) return refuse("this gqb-controller has no EEPROM");
+    switch (f.kind) {
+        case FaultKind::kNoGrant:
+            noGrant_ = true;
+            granted_ = false;
+            DriveEeprom();
+            return true;
+        case FaultKind::kInterfaceBusy:
+        case FaultKind::kRefuseCommand:
+            eepromWords_->faults().Apply(f.kind);
+            return true;
+        case FaultKind::kStuckBusy:
+        case FaultKind::kRefuseWriteEnable:
+        case FaultKind::kProgramNoEffect:
+        case FaultKind::kPowerCut:
+            return (microwire_ ? microwire_->faults() : spiEeprom_->faults())
+                .Apply(f.kind, f.count, error);
+        default:
+            return refuse(std::string("'") + FaultName(f.kind) + "' is an event of a bridge's slot");
+    }
+}
+
+ModelInfo GqbControllerModel() {
+    ModelInfo info;
+    info.name = gqbm::kModelName;
+    info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
+        return GqbController::Create(ctx, error);
+    };
+    info.makeImage = MakeImage;
+    return info;
+}
+
+}  // namespace sim::dev

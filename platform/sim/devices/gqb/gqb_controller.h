@@ -1,0 +1,236 @@
+// Model "gqb-controller": a gigabit Ethernet controller of the chip maker, as its chip code sees
+// it. It models the registers that code polls and writes: the device control and status
+// registers, the EEPROM control register with its request/grant handshake wired to a Microwire or
+// SPI EEPROM, the EEPROM read and write registers with their done bits and timing, the MDIC and
+// I2CCMD management registers reaching a copper PHY (gqb_copper_phy.h) and an SFP module, the
+// Tamsin and mPHY windows, flow control and the fiber/serdes configuration words, the receive
+// address, multicast and VLAN tables, LED control, the statistics, the software/firmware
+// semaphore with a firmware that can hold it, the software flag of the LAN-on-motherboard parts,
+// the device and NVM resets with the NVM auto-read, and the I/O-port register window.
+//
+// It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
+// flash and its controller, Shadow RAM or iNVM, the manageability host interface, the mailbox,
+// energy-efficient Ethernet, the dornu controller's old register offsets, the bit-banged MDIO of
+// the dorpa controller, or the statistics counting anything (they read 0).
+//
+// PCI: vendor 0x7A5C, a device id of the gigabit table (chipcode/gqb/gqb_ids.h; the id decides
+// the MAC type and with it the generation rules below), class 0x020000, BAR0 memory of 128 KiB
+// with the registers, and optionally an I/O BAR (any index) with the I/O-port window: offset 0
+// takes a register offset, offset 4 reads or writes that register (32-bit accesses). The PCI and
+// PCI-X generations (MAC types 1-12) keep the memory-write-invalidate bit (4) of the command
+// register writable.
+//
+// machine.json memories (optional):
+//   "eeprom": {"part": <Microwire "93c46".."93c86" or SPI "25010".."25m01">}
+// params (all optional):
+//   "mac": "xx:xx:xx:xx:xx:xx"            for makeImage (default 02:7a:5c:00:10:00)
+//   "media": "copper" | "fiber" | "serdes" (default copper; fiber for the dornu controller)
+//   "phy": {"kind": <gqb_copper_phy.h kind, default "m88">, "id": "0x01410C20" (the kind's
+//           default), "address": 1, "bus": "mdio" | "i2c"} or "none"; copper ports only
+//   "link_partner": {"speeds": ["10h","10f","100h","100f","1000h","1000f"] (all),
+//           "pause": true, "asym_pause": false, "autoneg": true, "mdix": false,
+//           "polarity_reversed": false, "downshift": false} or null (no cable)
+//   "autoneg_ms": 1800                     copper autonegotiation time
+//   "firmware_holds": ["smbi", "swesmbi", "swflag"]  semaphores the firmware never gives up
+//   "phy_reset_blocked": false             manageability blocks PHY resets (MANC bit 18)
+//   "bus": {"pcix": false, "pcix_speed": 0..3, "m66": false, "width64": false}
+//   "sfp": false                           an SFP module (512 bytes) on the I2C bus
+// Faults (faults.h): "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
+// given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
+// read and write registers never finish; eeprom.refuse-command: they finish nothing (done never
+// sets). phy.interface-busy: MDIC and I2CCMD never become ready; phy.refuse-command: they finish
+// with their error bit.
+//
+// Registers (BAR0; 32-bit; offsets without a register read 0 and ignore writes):
+//   0x0000 CTRL     bit 0 FD, 2 master disable, 3 link reset, 6 set link up, 8-9 speed,
+//                   11 force speed, 12 force duplex, 18/22 software pin 0, 19 software pin 1 (on
+//                   fiber and serdes ports it reads the signal detect), 26 device reset
+//                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
+//                   31 PHY reset (the PHY is held in reset while it is set)
+//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (the PCI function), 6/7 speed,
+//                   11 66 MHz, 12 64-bit, 13 PCI-X, 14-15 PCI-X speed, 19 master requests
+//                   pending (always 0)
+//   0x0010 EECD     bits 0-3 SK CS DI DO (DO from the part), 6 REQ, 7 GNT (set at once on REQ
+//                   unless eeprom.no-grant; MAC types 1-3 need no grant: the lines always reach
+//                   the part). Read-only information by generation: MAC types 4-8 bit 9 = a
+//                   Microwire part of 256 words or more; 9-12 bit 13 = SPI, bit 10 = the larger
+//                   geometry (SPI 16 address bits, Microwire 8); 13 and up bit 8 = NVM present,
+//                   bit 9 = auto-read done, bit 10 = SPI 16 address bits, bits 11-14 =
+//                   log2(words) - 6. The SPI chip select is the line level (1 = deselected), the
+//                   Microwire one active high.
+//   0x0014 EERD     13 and up: bit 0 start, 1 done, 2-15 word, 16-31 data (20-30 us a word)
+//   0x0018 CTRL_EXT bit 13 NVM reset (self-clearing: the auto-read runs again)
+//   0x0020 MDIC     15:0 data, 20:16 register, 25:21 PHY address, 27:26 opcode (1 write, 2 read),
+//                   28 ready (30 us after the write), 30 error (bad opcode, no PHY at a read
+//                   address); the completed command carries its register number
+//   0x0024/0x0E10   mPHY control (15:0 address, 16 busy (never), 29 override, 30 unlock,
+//                   31 locked) and data: a 64 K-dword store
+//   0x0028/2C/30    flow-control address and type; 0x0170 pause timer; 0x2160/0x2168 thresholds
+//   0x0034 TMSN     Tamsin window: 15:0 data, 20:16 register, 21 read enable (32 registers)
+//   0x00C0 ICR (read clears), 0x00D8 IMC, 0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL
+//   0x0178 TXCW, 0x0180 RXCW (RO: 27 invalid, 29 configuration words, 30 synchronised)
+//   0x0F00 EXTCNF_CTRL  bit 5 software flag (reads 1 while the firmware holds it)
+//   0x1028 I2CCMD   15:0 data, 23:16 register (SFP: 24:16 byte offset), 26:24 device, 27 read,
+//                   29 ready (400 us), 31 error. Device 0 and 1 are the SFP module (byte pairs at
+//                   the offset), the I2C PHY answers at its address (2-7 when an SFP is fitted)
+//   0x102C EEWR     13 and up: bit 0 start, 1 done, 2-15 word, 16-31 data
+//   0x4000-0x40FC   statistics (read clears; always 0)
+//   0x4208 PCS_LCTL, 0x420C PCS_LSTAT (RO: 0 link, 16 autonegotiation complete), 0x4218
+//                   PCS_ANADV, 0x421C PCS_LPAB (RO: the partner's pause bits 7 and 8)
+//   0x5200 MTA (128), 0x5400 RA 0-15 and 0x54E0 RA 16-31 (low, high), 0x5600 VFTA (128)
+//   0x5820 MANC (bit 18 from phy_reset_blocked), 0x5B00 PCIe control, 0x5B54 FWSM
+//   0x5B50 SWSM     bit 0 SMBI: a read returns it and then sets it (clear by writing 0); held by
+//                   the firmware it always reads 1. Bit 1 SWESMBI: sticks when written 1 unless
+//                   the firmware holds it.
+// The auto-read loads receive address 0 from NVM words 0-2 (the last byte plus the LAN function).
+//
+// Fiber and serdes ports: with a partner the signal is present; with TXCW bit 31 set and a partner
+// that sends configuration words the link is up 20 ms after the last TXCW or link-reset change;
+// with TXCW bit 31 clear and CTRL set-link-up the link is forced up.
+//
+// Images (makeImage): eeprom: words 0-2 the MAC address (byte 2i in the low byte of word i), word
+// 4 0xFFFF (default LEDs), word 5 the image version 0x1234, words 8-9 the part number 0x00A1 and
+// 0x2300, word 0x0F 0x3000 (full flow control), words 0x37 and 0x3D 0xFFFF, word 0x3F the
+// checksum that makes words 0-0x3F sum to 0xBABA, every other word 0xFFFF; little-endian words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sim/device.h"
+#include "platform/sim/devices/eeprom_word.h"
+#include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/gqb/gqb_copper_phy.h"
+#include "platform/sim/devices/microwire_eeprom.h"
+#include "platform/sim/devices/register_file.h"
+#include "platform/sim/devices/spi.h"
+#include "platform/sim/devices/spi_eeprom.h"
+
+namespace sim::dev {
+
+namespace gqbm {
+constexpr const char* kModelName = "gqb-controller";
+constexpr uint16_t kVendorId = 0x7A5C;
+constexpr uint32_t kClassCode = 0x020000;
+constexpr uint32_t kBar0Size = 128 * 1024;
+constexpr uint32_t kIoBarSize = 32;
+constexpr uint32_t kSfpBytes = 512;
+constexpr uint64_t kMdicNs = 30'000;
+constexpr uint64_t kI2cNs = 400'000;
+constexpr uint64_t kAutoReadNs = 2'000'000;
+constexpr uint64_t kFiberAutonegNs = 20'000'000;
+constexpr uint32_t kLedctlReset = 0x0F0E0403;
+
+// EEPROM image layout of makeImage.
+constexpr uint16_t kImageVersion = 0x1234;
+constexpr uint16_t kImagePba0 = 0x00A1;
+constexpr uint16_t kImagePba1 = 0x2300;
+constexpr uint16_t kImageInitControl2 = 0x3000;
+}  // namespace gqbm
+
+class GqbController : public Device {
+  public:
+    static std::unique_ptr<GqbController> Create(const ModelContext& ctx, std::string* error);
+
+    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
+    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    uint32_t IoRead(int bar, uint32_t offset, unsigned width) override;
+    void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) override;
+    bool InjectFault(const std::string& spec, std::string* error) override;
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
+
+    // For tests.
+    uint32_t macType() const { return macType_; }
+    CopperPhy* phy() { return phy_.get(); }
+    MicrowireEeprom* microwire() { return microwire_.get(); }
+    SpiEeprom* spiEeprom() { return spiEeprom_.get(); }
+    void SetLinkPartner(const LinkPartner& partner);
+    // Holds or gives up a semaphore as the firmware ("smbi", "swesmbi", "swflag").
+    bool SetFirmwareHolds(const std::string& semaphore, bool holds);
+    uint32_t Register(uint32_t offset);  // the stored value, no read side effects
+    std::vector<uint8_t>& sfp() { return sfp_; }
+    struct Stats {
+        uint64_t deviceResets = 0;
+        uint64_t nvmReloads = 0;
+        uint64_t mdicCommands = 0;
+        uint64_t i2cCommands = 0;
+    };
+    const Stats& stats() const { return stats_; }
+
+  private:
+    GqbController() = default;
+    bool Configure(const ModelContext& ctx, std::string* error);
+    bool ApplyFault(const std::string& spec, std::string* error);
+    void AddRegisters();
+    bool GrantNeeded() const;
+    bool Granted() const;
+    void DriveEeprom();
+    bool EepromDataOut() const;
+    uint32_t EecdInfo() const;
+    void AutoRead();
+    void DeviceReset();
+    uint32_t Status();
+    void SettleMdic();
+    void SettleI2c();
+    void I2cComplete(uint32_t command);
+    // Fiber and serdes link.
+    bool Fiber() const { return media_ != Media::kCopper; }
+    bool Signal() const { return partner_.present; }
+    bool FiberLinkUp();
+    uint32_t Rxcw();
+
+    enum class Media { kCopper, kFiber, kSerdes };
+
+    std::string location_;
+    std::mutex mutex_;
+    RegisterFile regs_;
+    uint32_t macType_ = 0;
+    uint16_t deviceId_ = 0;
+    uint8_t function_ = 0;
+    Media media_ = Media::kCopper;
+    LinkPartner partner_;
+
+    std::unique_ptr<MicrowireEeprom> microwire_;
+    std::unique_ptr<SpiEeprom> spiEeprom_;
+    std::unique_ptr<SpiBitSerial> spiLines_;
+    std::unique_ptr<EepromWordAccess> eepromWords_;
+    bool noGrant_ = false;
+    bool granted_ = false;
+    bool eerdStarted_ = false;
+    bool eewrStarted_ = false;
+    uint64_t autoReadDoneNs_ = 0;
+
+    std::unique_ptr<CopperPhy> phy_;
+    bool phyOnI2c_ = false;
+    InterfaceFaults mgmtFaults_;
+    uint32_t mdic_ = 0;
+    uint64_t mdicDoneNs_ = 0;
+    bool mdicBusy_ = false;
+    uint32_t i2ccmd_ = 0;
+    uint64_t i2cDoneNs_ = 0;
+    bool i2cBusy_ = false;
+    std::vector<uint8_t> sfp_;
+
+    bool fwSmbi_ = false;
+    bool fwSwesmbi_ = false;
+    bool fwSwflag_ = false;
+    bool phyResetBlocked_ = false;
+    uint32_t busBits_ = 0;
+
+    uint32_t tmsn_[32] = {};
+    std::vector<uint32_t> mphy_;
+    uint32_t ioAddress_ = 0;
+    ConfigSpace* config_ = nullptr;
+    bool mwi_ = false;
+    uint64_t fiberChangeNs_ = 0;
+    Stats stats_;
+};
+
+ModelInfo GqbControllerModel();
+
+}  // namespace sim::dev

@@ -1,0 +1,407 @@
+#include "tests/chipcode/gqb/gqbtest.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/gqb/gqb_mac.h"
+#include "chipcode/gqb/gqb_mbx.h"
+#include "chipcode/gqb/gqb_nvm.h"
+#include "chipcode/gqb/gqb_phy.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxmodule.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
+#include "pax/src/paxqueue.h"
+#include "pax/src/paxstatus.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/device.h"
+#include "platform/sim/machine.h"
+#include "tests/support/temp_root.h"
+
+namespace fs = std::filesystem;
+
+namespace gqbtest {
+
+namespace {
+
+constexpr uint32_t kModuleIndex = 0;
+constexpr const char* kLocationBase = "0000:30:00.";
+constexpr const char* kEepromFile = "nvm/gqb-eeprom.bin";
+
+// The module's private block: the hardware record first, as the 1 GbE adapter module keeps it.
+struct Private {
+    gqb_hw hw;
+    void* registers;
+    uint32_t registerLength;
+    uint64_t registerPhysical;
+};
+
+Private* PrivateOf(PaxAdapterHandle handle) {
+    return static_cast<Private*>(PaxGetAdapterStructure(handle)->PrivateData);
+}
+
+PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    Private* p = PrivateOf(handle);
+    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
+    *value = PaxMmioRead32(static_cast<uint8_t*>(p->registers) + offset);
+    return PAX_SUCCESS;
+}
+
+PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    Private* p = PrivateOf(handle);
+    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
+    PaxMmioWrite32(static_cast<uint8_t*>(p->registers) + offset, value);
+    return PAX_SUCCESS;
+}
+
+void FreePrivate(PaxAdapterStructure* adapter) {
+    auto* p = static_cast<Private*>(adapter->PrivateData);
+    if (p == nullptr) return;
+    if (p->registers != nullptr)
+        PaxUnmapPhysicalAddress(p->registers, static_cast<uint32_t>(p->registerPhysical),
+                                static_cast<uint32_t>(p->registerPhysical >> 32),
+                                p->registerLength);
+    PaxFreeAllocatedMemory(p, __FILE__, __LINE__);
+    adapter->PrivateData = nullptr;
+    adapter->RegisterAddress = nullptr;
+}
+
+PaxStatus Release(PaxAdapterHandle handle) {
+    FreePrivate(PaxGetAdapterStructure(handle));
+    return PAX_SUCCESS;
+}
+
+bool Supports(const PCI_DEVICE* header) {
+    return header->VendorId == PAX_VENDOR_ID &&
+           gqb_mac_type_of_device(header->DeviceId) != gqb_undefined;
+}
+
+bool IsDeviceSupported(const PaxDeviceLocation* location) {
+    return _PaxModuleLocationPasses(location, Supports);
+}
+
+bool IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
+    return _PaxModuleIdsPass(ids, Supports);
+}
+
+PaxMacType MacTypeOf(const PCI_DEVICE* header) {
+    return gqb_mac_type_infos[gqb_mac_type_of_device(header->DeviceId)].library_mac_type;
+}
+
+PaxStatus GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
+    return _PaxModuleMacTypeOfLocation(location, macType, MacTypeOf);
+}
+
+PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                            PaxAdapterHandle* handle, uint32_t /*flags*/) {
+    if (!IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(*handle);
+    auto* p = static_cast<Private*>(PaxAllocateMemory(sizeof(Private), __FILE__, __LINE__));
+    if (p == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    std::memset(p, 0, sizeof *p);
+    adapter->PrivateData = p;
+    p->registerPhysical = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
+    p->registerLength = sim::dev::gqbm::kBar0Size;
+    if (PaxMapPhysicalAddress(&p->registers, static_cast<uint32_t>(p->registerPhysical),
+                              static_cast<uint32_t>(p->registerPhysical >> 32),
+                              &p->registerLength) != PAX_SUCCESS) {
+        p->registers = nullptr;
+        FreePrivate(adapter);
+        return PAX_MEMORY_MAPPING_FAILED;
+    }
+    uint32_t port = 0;
+    PaxGetDeviceIoPortAddress(*handle, device, &port);
+    adapter->IoPortBase = port;
+    adapter->RegisterAddress = p->registers;
+    adapter->RegisterPhysicalAddress = p->registerPhysical;
+    adapter->MacType = gqb_mac_type_infos[gqb_mac_type_of_device(device->DeviceId)].library_mac_type;
+    adapter->Slots.ReleaseAdapter = Release;
+    adapter->Slots.ReadMacRegister32 = ReadRegister;
+    adapter->Slots.WriteMacRegister32 = WriteRegister;
+
+    gqb_hw& hw = p->hw;
+    hw.back = *handle;
+    hw.hw_addr = p->registers;
+    hw.io_base = port;
+    hw.device_id = device->DeviceId;
+    hw.vendor_id = device->VendorId;
+    hw.subsystem_vendor_id = device->SubsystemVendorId;
+    hw.subsystem_device_id = device->SubsystemId;
+    hw.revision_id = device->RevisionId;
+    return PAX_SUCCESS;
+}
+
+PaxStatus GetBrandingString(const PaxDeviceLocation*, char* buffer, uint32_t* length) {
+    if (buffer != nullptr && length != nullptr && *length != 0) buffer[0] = '\0';
+    return PAX_SUCCESS;
+}
+
+PaxStatus GetBrandingStringByIds(const PaxPciIdRecord*, char* buffer, uint32_t* length) {
+    return GetBrandingString(nullptr, buffer, length);
+}
+
+bool IsModuleEnabled() {
+    return true;
+}
+
+uint32_t GetModuleKey() {
+    return PaxModuleKeyTable[kModuleIndex];
+}
+
+PaxStatus NotifyModule(uint32_t, uint32_t) {
+    return PAX_SUCCESS;
+}
+
+PaxStatus GetVirtualDeviceInformation(PaxDeviceLocation, PAX_DEVICE*) {
+    return PAX_WRONG_MODULE_FOR_DEVICE;
+}
+
+bool IsDeviceInScanClass(const PaxDeviceLocation*) {
+    return true;
+}
+
+const PaxModuleInterface kModule = {
+    IsDeviceSupported, IsDeviceSupportedByIds,      GetMacType,          InitializeAdapter,
+    GetBrandingString, GetBrandingStringByIds,      IsModuleEnabled,     GetModuleKey,
+    NotifyModule,      GetVirtualDeviceInformation, IsDeviceInScanClass,
+};
+
+std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
+    std::vector<uint8_t> bytes(words.size() * 2);
+    for (size_t i = 0; i < words.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(words[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+uint16_t DeviceOf(uint32_t macType) {
+    return gqb_first_device_id(macType);
+}
+
+void FixChecksum(std::vector<uint16_t>* words) {
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + (*words)[i]);
+    (*words)[0x3F] = static_cast<uint16_t>(0xBABA - sum);
+}
+
+std::vector<uint16_t> Image(uint32_t count) {
+    std::vector<uint16_t> words(count, 0xFFFF);
+    words[0] = 0x7A02;
+    words[1] = 0x005C;
+    words[2] = 0x2211;
+    for (uint32_t i = 3; i < 0x3F && i < count; ++i) words[i] = static_cast<uint16_t>(0x1000 + i);
+    FixChecksum(&words);
+    return words;
+}
+
+bool GqbFixture::Configure(const Device& device, std::string* error) {
+    if (!root_.ok()) {
+        *error = root_.error();
+        return false;
+    }
+    sim::RegisterBuiltinModels();
+    location_ = kLocationBase + std::to_string(device.function);
+    const std::string machinePath = root_.path() + "/machine.json";
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    if (machine.is_discarded()) {
+        *error = "machine.json does not parse";
+        return false;
+    }
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", device.deviceId);
+    nlohmann::json bars = nlohmann::json::array(
+        {{{"index", 0}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kBar0Size}}});
+    if (device.ioBar)
+        bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
+    nlohmann::json function = {
+        {"location", location_},
+        {"vendor", "0x7A5C"},
+        {"device", id},
+        {"class", "0x020000"},
+        {"revision", 3},
+        {"bars", bars},
+        {"capabilities", nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})},
+        {"model", sim::dev::gqbm::kModelName},
+        {"params", device.params},
+        {"faults", device.faults},
+        {"memories", nlohmann::json::object()},
+    };
+    eepromPath_.clear();
+    if (!device.eeprom.empty()) {
+        function["memories"]["eeprom"] = {{"part", device.eeprom}};
+        std::vector<uint8_t> image;
+        const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+        if (info == nullptr || !info->makeImage("eeprom", function, &image, error)) return false;
+        if (!device.words.empty()) {
+            if (device.words.size() * 2 != image.size()) {
+                *error = "the test's EEPROM words do not fill the part";
+                return false;
+            }
+            image = Bytes(device.words);
+        }
+        function["memories"]["eeprom"]["file"] = kEepromFile;
+        function["memories"]["eeprom"]["size"] = image.size();
+        fs::create_directories(root_.path() + "/nvm");
+        eepromPath_ = root_.path() + "/" + kEepromFile;
+        if (!testsupport::WriteFile(eepromPath_, std::string(image.begin(), image.end()))) {
+            *error = "cannot write the EEPROM file";
+            return false;
+        }
+    }
+    nlohmann::json functions = nlohmann::json::array();
+    for (const nlohmann::json& f : machine["functions"])
+        if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
+    functions.push_back(function);
+    machine["functions"] = functions;
+    if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
+        *error = "cannot write machine.json";
+        return false;
+    }
+    return true;
+}
+
+PaxStatus GqbFixture::Open(const Device& device) {
+    Close();
+    std::string error;
+    if (!Configure(device, &error)) {
+        ADD_FAILURE() << error;
+        return PAX_INITIALIZATION_FAILED;
+    }
+    PaxStatus status = PaxInitializeOs();
+    if (status != PAX_SUCCESS) {
+        ADD_FAILURE() << "PaxInitializeOs: " << std::hex << status;
+        return status;
+    }
+    started_ = true;
+    _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
+    installed_ = true;
+    sim::PciAddress address;
+    sim::ParseLocation(location_, &address);
+    PaxDeviceLocation location{};
+    location.LocationWord = sim::LocationWord(address);
+    status = PaxInitializeAdapter(location, nullptr, &handle_, device.flags);
+    if (status == PAX_SUCCESS) hw_ = &PrivateOf(handle_)->hw;
+    return status;
+}
+
+void GqbFixture::Close() {
+    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    handle_ = nullptr;
+    hw_ = nullptr;
+    if (installed_) _PaxSetModuleInterfaceForTests(kModuleIndex, nullptr);
+    installed_ = false;
+    if (started_) PaxShutdownOs();
+    started_ = false;
+    sim::UnloadProcessMachine();
+}
+
+sim::dev::GqbController* GqbFixture::model() const {
+    sim::Machine* machine = sim::ProcessMachine();
+    sim::PciAddress address;
+    if (machine == nullptr || !sim::ParseLocation(location_, &address)) return nullptr;
+    return dynamic_cast<sim::dev::GqbController*>(machine->Model(address));
+}
+
+std::vector<uint16_t> GqbFixture::Words() const {
+    const std::string bytes = testsupport::ReadFile(eepromPath_);
+    std::vector<uint16_t> words(bytes.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                         static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    return words;
+}
+
+bool GqbFixture::InjectFault(const std::string& spec) {
+    std::string error;
+    if (model() == nullptr || !model()->InjectFault(spec, &error)) {
+        ADD_FAILURE() << "fault " << spec << ": " << error;
+        return false;
+    }
+    return true;
+}
+
+uint64_t GqbFixture::NowUs() const {
+    return sim::Clock::NowNs() / 1000;
+}
+
+void GqbFixture::GenericTables() {
+    ASSERT_EQ(gqb_set_mac_type(hw_), GQB_SUCCESS);
+    gqb_init_mac_ops_generic(hw_);
+    gqb_init_phy_ops_generic(hw_);
+    gqb_init_nvm_ops_generic(hw_);
+    gqb_init_mbx_ops_generic(hw_);
+    hw_->nvm.write_cycle_ms = 10;
+}
+
+void GqbFixture::UseSpi(uint16_t words, uint16_t addressBits, uint16_t pageSize) {
+    GenericTables();
+    gqb_nvm_info& nvm = hw_->nvm;
+    nvm.type = GQB_NVM_SPI_EEPROM;
+    nvm.word_size = words;
+    nvm.opcode_bits = 8;
+    nvm.delay_usec = 1;
+    nvm.address_bits = addressBits;
+    nvm.page_size = pageSize;
+    nvm.ops.acquire = gqb_acquire_nvm_generic;
+    nvm.ops.release = gqb_release_nvm_generic;
+    nvm.ops.read = gqb_read_nvm_spi;
+    nvm.ops.write = gqb_write_nvm_spi;
+    nvm.ops.validate = gqb_validate_nvm_checksum_generic;
+    nvm.ops.update = gqb_update_nvm_checksum_generic;
+}
+
+void GqbFixture::UseMicrowire(uint16_t words, uint16_t addressBits) {
+    GenericTables();
+    gqb_nvm_info& nvm = hw_->nvm;
+    nvm.type = GQB_NVM_MICROWIRE_EEPROM;
+    nvm.word_size = words;
+    nvm.opcode_bits = 3;
+    nvm.delay_usec = 50;
+    nvm.address_bits = addressBits;
+    nvm.ops.acquire = gqb_acquire_nvm_generic;
+    nvm.ops.release = gqb_release_nvm_generic;
+    nvm.ops.read = gqb_read_nvm_microwire;
+    nvm.ops.write = gqb_write_nvm_microwire;
+    nvm.ops.validate = gqb_validate_nvm_checksum_generic;
+    nvm.ops.update = gqb_update_nvm_checksum_generic;
+}
+
+void GqbFixture::UseEerd(uint16_t words, uint16_t addressBits, uint16_t pageSize) {
+    UseSpi(words, addressBits, pageSize);
+    hw_->nvm.ops.read = gqb_read_nvm_eerd;
+}
+
+void GqbFixture::UseM88Phy(uint32_t type) {
+    gqb_phy_info& phy = hw_->phy;
+    phy.type = type;
+    phy.addr = model()->phy() ? model()->phy()->address() : 1;
+    phy.media_type = GQB_MEDIA_COPPER;
+    phy.autoneg_mask = GQB_ALL_SPEEDS_COPPER;
+    phy.autoneg_advertised = GQB_ALL_SPEEDS_COPPER;
+    phy.reset_delay_us = 100;
+    phy.ops.read_reg = gqb_read_phy_reg_m88;
+    phy.ops.write_reg = gqb_write_phy_reg_m88;
+    phy.ops.commit = gqb_phy_sw_reset_generic;
+    phy.ops.reset = gqb_phy_hw_reset_generic;
+    phy.ops.check_reset_block = gqb_check_reset_block_generic;
+    phy.ops.get_cfg_done = gqb_get_cfg_done_generic;
+    phy.ops.force_speed_duplex = gqb_phy_force_speed_duplex_m88;
+    phy.ops.check_polarity = gqb_check_polarity_m88;
+    phy.ops.get_cable_length = gqb_get_cable_length_m88;
+    phy.ops.get_info = gqb_get_phy_info_m88;
+    hw_->mac.autoneg = true;
+    hw_->mac.ops.setup_physical_interface = gqb_setup_copper_link_generic;
+    hw_->mac.ops.check_for_link = gqb_check_for_copper_link_generic;
+    hw_->mac.ops.get_link_up_info = gqb_get_speed_and_duplex_copper_generic;
+    hw_->mac.ops.setup_link = gqb_setup_link_generic;
+}
+
+}  // namespace gqbtest

@@ -1,0 +1,80 @@
+// Tests of the gigabit chip code on the simulated gigabit controller: a state root whose machine
+// carries one "gqb-controller" function as the test describes it, the library started on it, and
+// the adapter opened through a test-only module at the 1 GbE index of the module table. That
+// module does what the 1 GbE adapter module will do before it calls the chip code: it maps BAR0,
+// takes the I/O-port base, fills the register slots and prepares the hardware record (adapter
+// handle, register and I/O bases, PCI identity) at the start of its private block.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "chipcode/gqb/gqb_hw.h"
+#include "pax/src/pax.h"
+#include "platform/sim/devices/gqb/gqb_controller.h"
+#include "tests/pax/paxtestroot.h"
+
+namespace gqbtest {
+
+// One gigabit function of the machine.
+struct Device {
+    uint16_t deviceId = 0;
+    nlohmann::json params = nlohmann::json::object();
+    std::string eeprom{};           // the EEPROM part; empty: none
+    std::vector<uint16_t> words{};  // the EEPROM's words (empty: the model's image)
+    std::vector<std::string> faults{};
+    uint8_t function = 0;
+    bool ioBar = true;
+    uint32_t flags = PAX_INIT_EEPROM;
+};
+
+// The first device id of a MAC type (chipcode/gqb/gqb_ids.h).
+uint16_t DeviceOf(uint32_t macType);
+
+class GqbFixture : public ::testing::Test {
+  protected:
+    void TearDown() override { Close(); }
+
+    // Makes the machine, starts the library and opens the adapter; the open's status.
+    PaxStatus Open(const Device& device);
+    void Close();
+
+    gqb_hw* hw() const { return hw_; }
+    PaxAdapterHandle handle() const { return handle_; }
+    sim::dev::GqbController* model() const;
+    sim::dev::CopperPhy* phy() const { return model()->phy(); }
+
+    std::vector<uint16_t> Words() const;  // the EEPROM file, as words
+    bool InjectFault(const std::string& spec);
+    uint64_t NowUs() const;
+
+    // The record as the families set it up: the MAC type, the generic defaults of the four
+    // tables, and the NVM and PHY access the test needs.
+    void GenericTables();
+    void UseSpi(uint16_t words, uint16_t addressBits, uint16_t pageSize);
+    void UseMicrowire(uint16_t words, uint16_t addressBits);
+    void UseEerd(uint16_t words, uint16_t addressBits, uint16_t pageSize);
+    // An m88-style copper PHY at the model's address through MDIC.
+    void UseM88Phy(uint32_t type = gqb_phy_m88);
+
+    paxtest::Root root_;
+
+  private:
+    bool Configure(const Device& device, std::string* error);
+    std::string location_;
+    std::string eepromPath_;
+    PaxAdapterHandle handle_ = nullptr;
+    gqb_hw* hw_ = nullptr;
+    bool started_ = false;
+    bool installed_ = false;
+};
+
+// An EEPROM image of `count` words: 0xFFFF, words 0-2 a MAC address, the checksum word valid.
+std::vector<uint16_t> Image(uint32_t count);
+void FixChecksum(std::vector<uint16_t>* words);
+
+}  // namespace gqbtest
