@@ -2,8 +2,9 @@
 //
 // On process attach the kernel driver's file is installed when the system's driver directory
 // lacks it (copied from the current directory, its package added to the driver store), then the
-// core's operating-system layer starts; either failure makes the load fail. On process detach
-// the library removes only what its own attach installed and stops the core's layer.
+// core's operating-system layer starts; either failure makes the load fail. On process detach,
+// which also follows a refused attach, the library removes only what its own attach installed
+// and stops the core's layer.
 //
 // Loaded by other means than the system loader (a plain dlopen, or as a dependency), the entry
 // point is called from the library's ELF constructor, while the objects of the library's other
@@ -208,6 +209,9 @@ uint32_t RslInstallDriver(uint8_t* installed) {
             if (added == kDone || added == kToolRefused) {
                 *installed = 1;
             } else {
+                // The load fails: the copy goes again, so that a failed load leaves the driver
+                // directory as it found it and a later load installs afresh.
+                win::DeleteFile(target.c_str());
                 result = added;
             }
         }
@@ -246,9 +250,10 @@ bool RunAttach() {
 }
 
 void Detach() {
-    // Only an attach of the loader that succeeded has anything to undo; otherwise the process is
-    // ending, and its driver connection ends with it.
-    if (g_attach == Attach::kDone && g_byLoader) {
+    // An attach of the loader is undone whether it succeeded or was refused (the loader detaches
+    // a refused attach before it unloads): a refused attach may have installed the driver.
+    // Otherwise the process is ending, and its driver connection ends with it.
+    if (g_byLoader && (g_attach == Attach::kDone || g_attach == Attach::kFailed)) {
         if (RslDriverInstalledByLibrary == 1) {
             RslUninstallDriver();
             RslDriverInstalledByLibrary = 0;

@@ -423,13 +423,22 @@ int32_t RslGetAdapterInfo(RSL_ADAPTER_INFO* records, int32_t* count,
         pass.status = RSL_STATUS_BAD_ARGUMENT;
         return EndPass(&pass);
     }
-    // With records, the count is the room the caller made: the count of its first call.
-    uint32_t capacity = records != nullptr && *count > 0 ? static_cast<uint32_t>(*count) : 0;
+    // With records, the count is the room the caller made (the count of its first call): no
+    // more records are ever written than it names.
+    const int32_t room = *count;
+    uint32_t capacity = records != nullptr && room > 0 ? static_cast<uint32_t>(room) : 0;
     if (!Convert(&pass, firmwareFilePath, package, "firmware_file_path")) return EndPass(&pass);
     *count = 0;
     if (!ReopenLog(&pass) || !SetPackageDirectory(&pass, package, false)) return EndPass(&pass);
     RslDebugPrint(RSL_LEVEL_INFO, "oem_get_adapter_info: %p, %d, '%s'\n",
                   static_cast<void*>(records), *count, package);
+    if (records != nullptr && capacity == 0) {
+        // Records asked for without room for one: a bad argument, said as such, not an empty list.
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "oem_get_adapter_info: the count gives no room for records (%d)\n", room);
+        pass.status = RSL_STATUS_BAD_ARGUMENT;
+        return EndPass(&pass);
+    }
 
     if (!Step(&pass, RslGetDevicesList(&pass.devices, nullptr), "RslGetDevicesList") ||
         !Step(&pass, RslReadConfigFile(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),

@@ -132,6 +132,27 @@ TEST_F(Exports, DiscoveryOnAMachineWithoutSupportedAdapters) {
     EXPECT_EQ(flash_(W(image).c_str(), 1, 0, 1, 0, 0), 3);
 }
 
+// The records form takes its room from the count the caller passes; a count that leaves no room
+// for one record is refused with a line in the log, before anything is listed or written.
+TEST_F(Exports, ARecordsCallWithoutRoomIsABadArgument) {
+    std::string log = machine_.RunFile("romsmith.log");
+    ASSERT_EQ(debug_(W(log).c_str()), 0);
+    std::u16string package = W(Package("pkg"));
+    for (int32_t room : {0, -2}) {
+        RSL_ADAPTER_INFO record = {};
+        record.VendorId = 0x1234;
+        int32_t count = room;
+        EXPECT_EQ(info_(&record, &count, package.c_str()), 3) << room;
+        EXPECT_EQ(count, 0) << room;
+        EXPECT_EQ(record.VendorId, 0x1234u) << room;
+        std::string text = testsupport::ReadFile(log);
+        EXPECT_TRUE(e2e::Contains(text, "RSL_ERROR:   oem_get_adapter_info: the count gives no "
+                                        "room for records (" +
+                                            std::to_string(room) + ")\n"))
+            << text;
+    }
+}
+
 TEST_F(Exports, APackageDirectoryTooLongForTheConfigurationPathReadsNothing) {
     // Directory and "zeboromsmith.cfg" together 260 characters: refused; 259 are fine.
     std::string base = machine_.RunFile("");

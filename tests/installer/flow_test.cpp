@@ -201,11 +201,21 @@ TEST_F(InstallerHost, HostCommandLineOptions) {
          3,
          7,
          {p, "/d", "disc.xml -x \"/u evil\""}},
-        // Options are whole words.
+        // Options are found as setup hosts send them: anywhere in the command line, a file
+        // name starting right after its option.
+        {{"setup.exe", "/ddisc.xml"}, true, false, 3, 7, {p, "/d", "disc.xml"}},
+        {{"setup.exe", "/dx", "out.xml"}, true, false, 3, 7, {p, "/d", "x out.xml"}},
+        {{"setup.exe", "/d/s"}, true, false, 3, 7, {p, "/d", "/s"}},
+        {{"setup.exe", "-uupd.xml"}, true, true, 2, 11, {p, "/u", "upd.xml"}},
+        {{"setup.exe", "/fx"}, true, false, 2, 152, {p, "/s", "/f"}},
+        {{"setup.exe", "/x/d", "disc.xml"}, true, false, 2, 152, {p, "/s"}},  // no blank before
+        // " /v" is also the beginning of " /verbose_log", which turns the version report off.
         {{"setup.exe", "/v", "/verbose_log"}, false, false, 2, 152, {p}},
+        {{"setup.exe", "/verbose_log"}, false, false, 2, 152, {p}},
         {{"setup.exe", "/V"}, true, false, 1, 12, {p, "/v"}},
-        {{"setup.exe", "/dx", "disc.xml"}, true, false, 2, 152, {p, "/s"}},
-        {{"setup.exe", "/d/s"}, true, false, 2, 152, {p, "/s"}},
+        {{"setup.exe", "/vx"}, true, false, 1, 12, {p, "/v"}},
+        // The one exception: " /d" that begins " /downgrade" is no discovery.
+        {{"setup.exe", "/downgrade", "/d", "d.xml"}, true, false, 3, 7, {p, "/d", "d.xml"}},
         {{"setup.exe", "/downgrade"}, false, false, 2, 152, {p, "/f", "/g"}},
         {{"setup.exe", "/G"}, true, false, 2, 152, {p, "/s", "/f"}},
         {{"setup.exe", "/e"}, true, false, 2, 152, {p, "/s", "/f"}},
