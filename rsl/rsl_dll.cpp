@@ -25,6 +25,7 @@
 #include "platform/win/files.h"
 #include "platform/win/process.h"
 #include "platform/win/security.h"
+#include "platform/win/sync.h"
 #include "rsl/romsmithw32.h"
 #include "rsl/rsl_front_end.h"
 #include "rsl/rsl_status.h"
@@ -244,8 +245,47 @@ uint32_t RslUninstallDriver() {
 
 namespace {
 
+// Several processes of one machine load the library at once (two update programs, a script in a
+// loop). Their attaches and detaches take turns under one machine-wide mutex, so that none finds
+// the driver half installed or half removed. A driver file that a load installed is recorded for
+// all of them (with the name of its package), every process attached to it counts as its user,
+// and the last user to detach removes it, whichever load installed it.
+constexpr char kDriverMutexName[] = "Global\\KzdDriverInstallation";
+constexpr char kDriverRecordName[] = "KzdDriverInstalledByLibrary";
+
+// This process's use of a driver file that a load installed; null when it uses none.
+win::Handle g_driverUse = win::NULL_HANDLE;
+
+// Holds the machine-wide mutex for its lifetime. Without it (no machine to name it on) the
+// library goes on alone: the attach then fails at the driver anyway.
+class DriverInstallationTurn {
+  public:
+    DriverInstallationTurn() : mutex_(win::CreateMutex(nullptr, true, kDriverMutexName)) {}
+    ~DriverInstallationTurn() {
+        if (mutex_ == win::NULL_HANDLE) return;
+        win::ReleaseMutex(mutex_);
+        win::CloseHandle(mutex_);
+    }
+    DriverInstallationTurn(const DriverInstallationTurn&) = delete;
+    DriverInstallationTurn& operator=(const DriverInstallationTurn&) = delete;
+
+  private:
+    win::Handle mutex_;
+};
+
 bool RunAttach() {
+    DriverInstallationTurn turn;
     if (RslInstallDriver(&RslDriverInstalledByLibrary) != kDone) return false;
+    if (RslDriverInstalledByLibrary == 1) {
+        g_driverUse = plat::CreateSharedRecord(kDriverRecordName, RslPublishedDriverName);
+    } else {
+        // Installed by another load that may end before this one: used, and removed by the last.
+        std::string published;
+        g_driverUse = plat::OpenSharedRecord(kDriverRecordName, &published);
+        if (g_driverUse != win::NULL_HANDLE) {
+            std::snprintf(RslPublishedDriverName, kNameSize, "%s", published.c_str());
+        }
+    }
     return PaxInitializeOs() == 0;
 }
 
@@ -254,10 +294,15 @@ void Detach() {
     // a refused attach before it unloads): a refused attach may have installed the driver.
     // Otherwise the process is ending, and its driver connection ends with it.
     if (g_byLoader && (g_attach == Attach::kDone || g_attach == Attach::kFailed)) {
-        if (RslDriverInstalledByLibrary == 1) {
-            RslUninstallDriver();
-            RslDriverInstalledByLibrary = 0;
-        }
+        DriverInstallationTurn turn;
+        // The driver goes with the last user of a driver that a load installed; a load whose
+        // record could not be written knows only of itself.
+        bool last = RslDriverInstalledByLibrary == 1;
+        if (g_driverUse != win::NULL_HANDLE) plat::CloseSharedRecord(g_driverUse, &last);
+        g_driverUse = win::NULL_HANDLE;
+        if (last) RslUninstallDriver();
+        RslDriverInstalledByLibrary = 0;
+        RslPublishedDriverName[0] = '\0';
         PaxShutdownOs();
     }
     g_attach = Attach::kNone;

@@ -47,6 +47,7 @@ constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t WAIT_TIMEOUT_ERROR = 258;  // the error number of WAIT_TIMEOUT
 constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 constexpr uint32_t ERROR_DIRECTORY = 267;
+constexpr uint32_t ERROR_NOT_OWNER = 288;
 constexpr uint32_t ERROR_NO_TOKEN = 1008;
 constexpr uint32_t ERROR_BADKEY = 1010;
 constexpr uint32_t ERROR_CANTOPEN = 1011;

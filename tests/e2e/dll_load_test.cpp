@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/win/process.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +174,41 @@ TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
         }
         EXPECT_EQ(InstalledState(machine), before) << c.name;
     }
+}
+
+// Four update programs in loops on one machine: their loads take turns installing and removing
+// the driver, none is refused because another attaches or detaches, every pass gives its normal
+// result, and the last user removes what a load installed.
+TEST_F(DllLoad, ConcurrentLoopsOfPassesOnOneMachine) {
+    std::string before = InstalledState(machine_);
+    std::string script = machine_.RunFile("loop.sh");
+    ASSERT_TRUE(testsupport::WriteFile(
+        script,
+        "i=0\nwhile [ $i -lt 8 ]; do\n"
+        "  \"$HOST\" --root \"$ROOT\" --cwd \"$RUN\" text 101 >/dev/null 2>&1; echo \"text $?\"\n"
+        "  \"$HOST\" --root \"$ROOT\" --cwd \"$RUN\" discover --package \"$PACKAGE\" \\\n"
+        "      --out \"$RUN/d$1.xml\" >/dev/null 2>&1; echo \"discover $?\"\n"
+        "  i=$((i + 1))\ndone\n"));
+    std::vector<std::unique_ptr<plat::Process>> loops;
+    for (int i = 0; i < 4; ++i) {
+        plat::ProcessSpec spec;
+        spec.program = "/bin/sh";
+        spec.args = {"sh", script, std::to_string(i)};
+        spec.extraEnv = {{"HOST", e2e::HostPath()},
+                         {"ROOT", machine_.root()},
+                         {"RUN", machine_.run()},
+                         {"PACKAGE", e2e::ExamplePackage()}};
+        spec.stdio = plat::ChildStdio::kCapture;
+        loops.push_back(std::make_unique<plat::Process>());
+        ASSERT_TRUE(loops.back()->Start(spec, nullptr));
+    }
+    std::string expected;
+    for (int i = 0; i < 8; ++i) expected += "text 0\ndiscover 3\n";
+    for (auto& loop : loops) {
+        ASSERT_TRUE(loop->Wait(120000));
+        EXPECT_EQ(loop->Output(), expected);
+    }
+    EXPECT_EQ(InstalledState(machine_), before);
 }
 
 TEST_F(DllLoad, TheToolIsStartedByItsFullPathAndItsOutputReadWhileItRuns) {
