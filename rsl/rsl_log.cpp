@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kHeadingSize = 512;
 constexpr size_t kPrefixSize = 16;
 constexpr uint32_t kSmallestStampRoom = 64;  // a room of this size or less is refused
-constexpr size_t kStampSize = 128;  // more than the smallest room RslGetTimeStamp takes
+constexpr size_t kStampSize = 128;           // more than the smallest room RslGetTimeStamp takes
 
 struct StampReferences {
     bool started;

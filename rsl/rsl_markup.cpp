@@ -13,7 +13,7 @@ namespace {
 const char kUnit[] = "rsl_markup";
 
 constexpr size_t kLineChars = 1023;                 // characters of one line
-constexpr size_t kMaxSkippedChars = 1 << 20;  // of an over-long line
+constexpr size_t kMaxSkippedChars = 1 << 20;        // of an over-long line
 constexpr size_t kLineBufferSize = kLineChars + 4;  // a line, CR of CRLF, LF, guard CR, NUL
 constexpr size_t kTextSize = 1024;                  // a word, a value or a tag with terminator
 const char kBlanks[] = " \t";

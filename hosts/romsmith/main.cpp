@@ -20,13 +20,13 @@
 // records, or an error object.
 #include <unistd.h>
 
-#include <fstream>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -305,8 +305,10 @@ class PassLog {
         int32_t r = debug(log.c_str());
         if (r != 0) {
             if (!temporary_)
-                std::fprintf(stderr, "romsmith: oem_get_debug_info: %d (the log file %s could not "
-                             "be opened)\n", r, path_.c_str());
+                std::fprintf(stderr,
+                             "romsmith: oem_get_debug_info: %d (the log file %s could not "
+                             "be opened)\n",
+                             r, path_.c_str());
             return;
         }
         std::error_code ec;
@@ -402,7 +404,8 @@ int main(int argc, char** argv) {
     int32_t pci[4] = {0, 0, 0, 0};
     std::string why;
     if (!CheckCommand(o, pci, &why)) return Usage(why);
-    if (o.haveRoot && !o.machine.empty()) return Usage("--root and --machine name one machine: give one");
+    if (o.haveRoot && !o.machine.empty())
+        return Usage("--root and --machine name one machine: give one");
     long code = 0;
     if (o.command == "text") {
         char* end = nullptr;
@@ -451,11 +454,10 @@ int main(int argc, char** argv) {
     PassLog passLog(o.log);
     if (module == nullptr) {
         std::vector<std::string> reason = hosts::Lines(said);
-        std::string error =
-            loadError == win::ERROR_DLL_INIT_FAILED
-                ? "the update library " + o.library + " refused to attach"
-                : "cannot load " + o.library + " (error " + std::to_string(loadError) + ") " +
-                      loadDetail;
+        std::string error = loadError == win::ERROR_DLL_INIT_FAILED
+                                ? "the update library " + o.library + " refused to attach"
+                                : "cannot load " + o.library + " (error " +
+                                      std::to_string(loadError) + ") " + loadDetail;
         if (loadError == win::ERROR_DLL_INIT_FAILED && reason.empty())
             reason.push_back("the library gave no reason");
         std::fprintf(stderr, "romsmith: %s%s\n", error.c_str(), reason.empty() ? "" : ":");
@@ -514,9 +516,9 @@ int main(int argc, char** argv) {
         if (o.json) {
             // Standard output holds the JSON document alone.
             if (o.count)
-                std::printf("%s\n", nlohmann::json({{"adapters", count}, {"result", result}})
-                                        .dump(2)
-                                        .c_str());
+                std::printf(
+                    "%s\n",
+                    nlohmann::json({{"adapters", count}, {"result", result}}).dump(2).c_str());
             else
                 PrintRecords(records, true);
             exitCode = result >= 0 && result <= 255 ? result : 255;

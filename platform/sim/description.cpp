@@ -723,8 +723,8 @@ bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* 
     ss << in.rdbuf();
     if (NestingDepth(ss.str()) > kMaxDescriptionDepth) {
         if (error) {
-            *error = path + ": values nested deeper than " +
-                     std::to_string(kMaxDescriptionDepth) + " levels";
+            *error = path + ": values nested deeper than " + std::to_string(kMaxDescriptionDepth) +
+                     " levels";
         }
         return false;
     }

@@ -155,8 +155,7 @@ TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
              std::string text = testsupport::ReadFile(m.RootFile("machine.json"));
              size_t at = text.find("\"0x20000\"");
              ASSERT_NE(at, std::string::npos);
-             testsupport::WriteFile(m.RootFile("machine.json"),
-                                    text.replace(at, 9, "\"0x20001\""));
+             testsupport::WriteFile(m.RootFile("machine.json"), text.replace(at, 9, "\"0x20001\""));
          },
          nullptr},
         {"driver-store tool missing", [](const e2e::Machine& m) { fs::remove(m.ToolFile()); },

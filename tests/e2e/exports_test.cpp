@@ -148,9 +148,10 @@ TEST_F(Exports, ARecordsCallWithoutRoomIsABadArgument) {
         EXPECT_EQ(count, 0) << room;
         EXPECT_EQ(record.VendorId, 0x1234u) << room;
         std::string text = testsupport::ReadFile(log);
-        EXPECT_TRUE(e2e::Contains(text, "RSL_ERROR:   oem_get_adapter_info: the count gives no "
-                                        "room for records (" +
-                                            std::to_string(room) + ")\n"))
+        EXPECT_TRUE(e2e::Contains(text,
+                                  "RSL_ERROR:   oem_get_adapter_info: the count gives no "
+                                  "room for records (" +
+                                      std::to_string(room) + ")\n"))
             << text;
     }
 }
@@ -176,9 +177,7 @@ TEST_F(Exports, InputsThatAreNoFilesAreRefused) {
         {"a FIFO as the discovery file",
          [&] { return flashWithFile_(W(fifo).c_str(), W(package).c_str()); }, fifo},
         {"a FIFO as the configuration",
-         [&] {
-             return discover_(W(machine_.RunFile("d.xml")).c_str(), W(fifoPackage).c_str());
-         },
+         [&] { return discover_(W(machine_.RunFile("d.xml")).c_str(), W(fifoPackage).c_str()); },
          fifoPackage + "zeboromsmith.cfg"},
     };
     for (const auto& c : kCases) {

@@ -180,8 +180,7 @@ TEST_F(Host, UnusableRootsAndInputsAreRefusedBeforeAnythingIsWritten) {
         {{"--root", notMachine, "text", "0"}, "has no machine.json"},
         {{"flash-with-file", "--discovery", "/dev/zero", "--package", pkg},
          "romsmith: --discovery /dev/zero: not a regular file\n"},
-        {{"flash-with-file", "--discovery", fifo, "--package", pkg},
-         ": not a regular file\n"},
+        {{"flash-with-file", "--discovery", fifo, "--package", pkg}, ": not a regular file\n"},
         {{"flash", "--image", pkg, "--pci", "0:1:0.0"}, ": not a regular file\n"},
         {{"info", "--package", fifo}, ": not a directory\n"},
     };
@@ -203,11 +202,13 @@ TEST_F(Host, ARefusedAttachSaysWhy) {
     std::string log = machine_.RunFile("romsmith.log");
     e2e::Output r = RunHost(machine_, {"--log", log, "text", "0"});
     EXPECT_EQ(r.exitCode, 65) << r.text;
-    EXPECT_TRUE(Contains(r.err, "refused to attach:\n  Administrator privileges are needed to run "
-                                "application.\n"))
+    EXPECT_TRUE(Contains(r.err,
+                         "refused to attach:\n  Administrator privileges are needed to run "
+                         "application.\n"))
         << r.err;
-    EXPECT_TRUE(Contains(testsupport::ReadFile(log), "romsmith: Administrator privileges are "
-                                                     "needed to run application.\n"));
+    EXPECT_TRUE(Contains(testsupport::ReadFile(log),
+                         "romsmith: Administrator privileges are "
+                         "needed to run application.\n"));
     r = RunHost(machine_, {"info", "--package", e2e::ExamplePackage(), "--json"});
     EXPECT_EQ(r.exitCode, 65) << r.text;
     nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
@@ -230,9 +231,9 @@ TEST_F(Host, ARefusedAttachSaysWhy) {
     EXPECT_TRUE(Contains(j["reason"].dump(), "bars[0].size: 0x20001 is not a power of two"))
         << r.out;
     // So does a description nested far too deep, which is refused before it is parsed.
-    ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"),
-                                       "{\"functions\": " + std::string(70000, '[') +
-                                           std::string(70000, ']') + "}"));
+    ASSERT_TRUE(testsupport::WriteFile(
+        machine_.RootFile("machine.json"),
+        "{\"functions\": " + std::string(70000, '[') + std::string(70000, ']') + "}"));
     r = RunHost(machine_, {"text", "0"});
     EXPECT_EQ(r.exitCode, 65) << r.text;
     EXPECT_TRUE(Contains(r.err, "values nested deeper than 64 levels")) << r.err;
@@ -242,12 +243,12 @@ TEST_F(Host, ARefusedAttachSaysWhy) {
 TEST_F(Host, AFailedPassShowsItsErrorLines) {
     std::string empty = machine_.RunFile("no-package/");
     fs::create_directories(empty);
-    e2e::Output r = RunHost(machine_, {"discover", "--package", empty, "--out",
-                                       machine_.RunFile("d.xml")});
+    e2e::Output r =
+        RunHost(machine_, {"discover", "--package", empty, "--out", machine_.RunFile("d.xml")});
     EXPECT_EQ(r.exitCode, 3) << r.text;
-    EXPECT_EQ(r.err,
-              "RSL_ERROR:   Can't open config file '" + empty + "zeboromsmith.cfg'\n"
-              "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");
+    EXPECT_EQ(r.err, "RSL_ERROR:   Can't open config file '" + empty +
+                         "zeboromsmith.cfg'\n"
+                         "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");
     // With --log, the log keeps them too, and only this pass's lines are shown.
     std::string log = machine_.RunFile("romsmith.log");
     RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});

@@ -343,8 +343,8 @@ TEST_F(InstallerHost, TheExampleInstallerPackage) {
         {{"setup.exe", "/f"}, false, 2, 152},
     };
     for (const auto& c : kCases) {
-        HostResult r = Run(c.commandLine, true, c.pkghost ? std::optional<std::string>("6.0")
-                                                          : std::nullopt);
+        HostResult r =
+            Run(c.commandLine, true, c.pkghost ? std::optional<std::string>("6.0") : std::nullopt);
         EXPECT_EQ(r.exitCode, c.result) << c.commandLine.back() << r.output;
         EXPECT_EQ(r.message, Msg(c.message)) << c.commandLine.back();
     }
@@ -352,8 +352,7 @@ TEST_F(InstallerHost, TheExampleInstallerPackage) {
                 std::string::npos);
     // The tool's own log, and its lines in the component's setup log.
     std::string toolLog = testsupport::ReadFile(pkg.file("zeboromsmith.log"));
-    EXPECT_TRUE(toolLog.find("install: firmware 1.28.1 written\n") != std::string::npos)
-        << toolLog;
+    EXPECT_TRUE(toolLog.find("install: firmware 1.28.1 written\n") != std::string::npos) << toolLog;
     std::string setupLog = testsupport::ReadFile(LogDir() + "/qtzsetup.log");
     EXPECT_TRUE(setupLog.find("ZeboRomSmith stand-in: discovery written to C:\\disc.xml") !=
                 std::string::npos)

@@ -174,9 +174,9 @@ TEST(Simctl, CreatesAndListsAnExampleRoot) {
         {{"list", tmp.file("deep")}, 1, "values nested deeper than 64 levels"},
     };
     std::filesystem::create_directories(tmp.file("deep"));
-    ASSERT_TRUE(WriteFile(tmp.file("deep/machine.json"), "{\"functions\": " +
-                                                             std::string(70000, '[') +
-                                                             std::string(70000, ']') + "}"));
+    ASSERT_TRUE(
+        WriteFile(tmp.file("deep/machine.json"),
+                  "{\"functions\": " + std::string(70000, '[') + std::string(70000, ']') + "}"));
     for (const auto& c : cases) {
         RunResult f = Simctl(c.args, tmp);
         EXPECT_EQ(f.status, c.status) << c.args[0];
