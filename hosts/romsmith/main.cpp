@@ -444,7 +444,7 @@ int main(int argc, char** argv) {
     win::Module module = nullptr;
     uint32_t loadError = 0;
     std::string loadDetail;
-    std::string said = hosts::Captured([&] {
+    hosts::CapturedOutput said = hosts::Captured([&] {
         module = win::LoadLibrary(o.library.c_str());
         if (module == nullptr) {
             loadError = win::GetLastError();
@@ -453,7 +453,7 @@ int main(int argc, char** argv) {
     });
     PassLog passLog(o.log);
     if (module == nullptr) {
-        std::vector<std::string> reason = hosts::Lines(said);
+        std::vector<std::string> reason = hosts::Lines(said.out + said.err);
         std::string error = loadError == win::ERROR_DLL_INIT_FAILED
                                 ? "the update library " + o.library + " refused to attach"
                                 : "cannot load " + o.library + " (error " +
@@ -468,7 +468,8 @@ int main(int argc, char** argv) {
         JsonError(error, reason, kNoLibrary);
         return kNoLibrary;
     }
-    std::fputs(said.c_str(), g_json ? stderr : stdout);
+    std::fputs(said.out.c_str(), g_json ? stderr : stdout);
+    std::fputs(said.err.c_str(), stderr);
     auto symbol = [&](const char* name) { return win::GetProcAddress(module, name); };
     auto discover =
         reinterpret_cast<OemDoDiscoveryWithFilesFn>(symbol("oem_do_discovery_with_files"));

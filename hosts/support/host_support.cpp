@@ -56,31 +56,45 @@ bool CheckDirectory(const std::string& option, const std::string& path, std::str
     return false;
 }
 
-std::string Captured(const std::function<void()>& fn) {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        fn();
-        return {};
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int out = ::dup(1), err = ::dup(2);
-    ::dup2(::fileno(file), 1);
-    ::dup2(::fileno(file), 2);
-    fn();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::close(out);
-    ::close(err);
+namespace {
+
+std::string ReadBack(std::FILE* file) {
     std::string text;
+    if (file == nullptr) return text;
     std::rewind(file);
     char buffer[4096];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     std::fclose(file);
     return text;
+}
+
+}  // namespace
+
+CapturedOutput Captured(const std::function<void()>& fn) {
+    std::FILE* files[2] = {std::tmpfile(), std::tmpfile()};
+    if (files[0] == nullptr || files[1] == nullptr) {
+        for (std::FILE* f : files)
+            if (f != nullptr) std::fclose(f);
+        fn();
+        return {};
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int saved[2] = {::dup(1), ::dup(2)};
+    ::dup2(::fileno(files[0]), 1);
+    ::dup2(::fileno(files[1]), 2);
+    fn();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {1, 2}) {
+        ::dup2(saved[fd - 1], fd);
+        ::close(saved[fd - 1]);
+    }
+    CapturedOutput captured;
+    captured.out = ReadBack(files[0]);
+    captured.err = ReadBack(files[1]);
+    return captured;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

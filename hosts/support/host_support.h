@@ -19,9 +19,12 @@ bool CheckInputFile(const std::string& option, const std::string& path, std::str
 // A directory the user gave: when it exists it must be a directory.
 bool CheckDirectory(const std::string& option, const std::string& path, std::string* why);
 
-// Runs fn with the process's standard output and standard error going to a file of their own
-// and answers what was written there (a library's messages while it is attached).
-std::string Captured(const std::function<void()>& fn);
+// Runs fn with the process's standard output and standard error going to files of their own
+// and answers what was written to each (a library's messages while it is attached).
+struct CapturedOutput {
+    std::string out, err;
+};
+CapturedOutput Captured(const std::function<void()>& fn);
 
 // The lines of a text, without their line ends; empty lines dropped, and a leading "romsmith: "
 // (the platform's prefix) taken off.

@@ -161,6 +161,13 @@ TEST_F(Host, UsageErrorsSayWhichArgumentIsWrongFirst) {
         EXPECT_TRUE(Contains(r.err, "\nusage: romsmith ")) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+    // With --json, standard output is still one JSON document.
+    e2e::Output r = RunHost(machine_, {"info", "--json", "--package"});
+    EXPECT_EQ(r.exitCode, 64) << r.text;
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["error"], "--package needs a value, not an empty or missing one");
+    EXPECT_EQ(j["exit"], 64);
 }
 
 // Roots and input files that cannot be used are refused before the library is loaded, so the
