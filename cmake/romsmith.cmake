@@ -18,7 +18,10 @@ function(romsmith_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} romsmith_test_support GTest::gmock GTest::gtest_main Threads::Threads)
+  # Value-parameterized tests are named by their suites' name generators, never by the bytes
+  # of a parameter.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "ROMSMITH_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -57,7 +57,8 @@ using OemDoFlashWithFileFn = int32_t (*)(const char16_t* discoveryFile,
                                          const char16_t* firmwareFilePath);
 // With records null, *count receives the number of adapters; otherwise *count is the number of
 // records the caller made room for (the count of the first call) and receives the number
-// written, which is never more.
+// written, which is never more. A records call whose count is 0 or less is a bad argument: it
+// writes no record, sets *count to 0, logs the refusal and returns 3.
 using OemGetAdapterInfoFn = int32_t (*)(RSL_ADAPTER_INFO* records, int32_t* count,
                                         const char16_t* firmwareFilePath);
 using OemTextForErrorCodeFn = const char16_t* (*)(int32_t code);

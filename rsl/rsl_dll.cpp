@@ -2,8 +2,9 @@
 //
 // On process attach the kernel driver's file is installed when the system's driver directory
 // lacks it (copied from the current directory, its package added to the driver store), then the
-// core's operating-system layer starts; either failure makes the load fail. On process detach
-// the library removes only what its own attach installed and stops the core's layer.
+// core's operating-system layer starts; either failure makes the load fail. On process detach,
+// which also follows a refused attach, the library removes only what its own attach installed
+// and stops the core's layer.
 //
 // Loaded by other means than the system loader (a plain dlopen, or as a dependency), the entry
 // point is called from the library's ELF constructor, while the objects of the library's other
@@ -24,6 +25,7 @@
 #include "platform/win/files.h"
 #include "platform/win/process.h"
 #include "platform/win/security.h"
+#include "platform/win/sync.h"
 #include "rsl/romsmithw32.h"
 #include "rsl/rsl_front_end.h"
 #include "rsl/rsl_status.h"
@@ -208,6 +210,9 @@ uint32_t RslInstallDriver(uint8_t* installed) {
             if (added == kDone || added == kToolRefused) {
                 *installed = 1;
             } else {
+                // The load fails: the copy goes again, so that a failed load leaves the driver
+                // directory as it found it and a later load installs afresh.
+                win::DeleteFile(target.c_str());
                 result = added;
             }
         }
@@ -240,19 +245,64 @@ uint32_t RslUninstallDriver() {
 
 namespace {
 
+// Several processes of one machine load the library at once (two update programs, a script in a
+// loop). Their attaches and detaches take turns under one machine-wide mutex, so that none finds
+// the driver half installed or half removed. A driver file that a load installed is recorded for
+// all of them (with the name of its package), every process attached to it counts as its user,
+// and the last user to detach removes it, whichever load installed it.
+constexpr char kDriverMutexName[] = "Global\\KzdDriverInstallation";
+constexpr char kDriverRecordName[] = "KzdDriverInstalledByLibrary";
+
+// This process's use of a driver file that a load installed; null when it uses none.
+win::Handle g_driverUse = win::NULL_HANDLE;
+
+// Holds the machine-wide mutex for its lifetime. Without it (no machine to name it on) the
+// library goes on alone: the attach then fails at the driver anyway.
+class DriverInstallationTurn {
+  public:
+    DriverInstallationTurn() : mutex_(win::CreateMutex(nullptr, true, kDriverMutexName)) {}
+    ~DriverInstallationTurn() {
+        if (mutex_ == win::NULL_HANDLE) return;
+        win::ReleaseMutex(mutex_);
+        win::CloseHandle(mutex_);
+    }
+    DriverInstallationTurn(const DriverInstallationTurn&) = delete;
+    DriverInstallationTurn& operator=(const DriverInstallationTurn&) = delete;
+
+  private:
+    win::Handle mutex_;
+};
+
 bool RunAttach() {
+    DriverInstallationTurn turn;
     if (RslInstallDriver(&RslDriverInstalledByLibrary) != kDone) return false;
+    if (RslDriverInstalledByLibrary == 1) {
+        g_driverUse = plat::CreateSharedRecord(kDriverRecordName, RslPublishedDriverName);
+    } else {
+        // Installed by another load that may end before this one: used, and removed by the last.
+        std::string published;
+        g_driverUse = plat::OpenSharedRecord(kDriverRecordName, &published);
+        if (g_driverUse != win::NULL_HANDLE) {
+            std::snprintf(RslPublishedDriverName, kNameSize, "%s", published.c_str());
+        }
+    }
     return PaxInitializeOs() == 0;
 }
 
 void Detach() {
-    // Only an attach of the loader that succeeded has anything to undo; otherwise the process is
-    // ending, and its driver connection ends with it.
-    if (g_attach == Attach::kDone && g_byLoader) {
-        if (RslDriverInstalledByLibrary == 1) {
-            RslUninstallDriver();
-            RslDriverInstalledByLibrary = 0;
-        }
+    // An attach of the loader is undone whether it succeeded or was refused (the loader detaches
+    // a refused attach before it unloads): a refused attach may have installed the driver.
+    // Otherwise the process is ending, and its driver connection ends with it.
+    if (g_byLoader && (g_attach == Attach::kDone || g_attach == Attach::kFailed)) {
+        DriverInstallationTurn turn;
+        // The driver goes with the last user of a driver that a load installed; a load whose
+        // record could not be written knows only of itself.
+        bool last = RslDriverInstalledByLibrary == 1;
+        if (g_driverUse != win::NULL_HANDLE) plat::CloseSharedRecord(g_driverUse, &last);
+        g_driverUse = win::NULL_HANDLE;
+        if (last) RslUninstallDriver();
+        RslDriverInstalledByLibrary = 0;
+        RslPublishedDriverName[0] = '\0';
         PaxShutdownOs();
     }
     g_attach = Attach::kNone;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "olm/src/olm.h"
@@ -124,6 +125,20 @@ bool RunPackageScript(Pass* pass) {
     }
     RslDebugPrint(RSL_LEVEL_INFO, "Script: %s executed successful", script);
     return true;
+}
+
+// Reads the configuration or a discovery file. Either must be a file: a device or a FIFO named
+// instead would never end, or block in its open, so it is refused as the reader refuses a file
+// it cannot open. A missing file is the reader's to report.
+RSL_STATUS ReadInput(const char* path, RslList* list, uint32_t type) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(plat::MapPath(path), ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
+        return type == RSL_CONFIG_TEXT ? RSL_STATUS_CONFIG_FILE_ERROR
+                                       : RSL_STATUS_RESULTS_FILE_ERROR;
+    }
+    return RslReadConfigFile(path, list, type);
 }
 
 RSL_DEVICE* FirstDevice(const RslList* devices) {
@@ -306,7 +321,7 @@ int32_t RslDoDiscoveryWithFiles(const char16_t* discoveryFile, const char16_t* f
 
     if (!RunPackageScript(&pass) ||
         !Step(&pass, RslGetDevicesList(&pass.devices, nullptr), "RslGetDevicesList") ||
-        !Step(&pass, RslReadConfigFile(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
+        !Step(&pass, ReadInput(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
               "RslReadConfigFile")) {
         return EndPass(&pass);
     }
@@ -350,7 +365,7 @@ int32_t RslDoFullFlashPci(const char16_t* firmwareFile, uint8_t force, int32_t s
         !Step(&pass,
               RslFilterDevicesByPci(&pass.devices, u(segment), u(bus), u(device), u(function)),
               "RslFilterDevicesByPci") ||
-        !Step(&pass, RslReadConfigFile(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
+        !Step(&pass, ReadInput(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
               "RslReadConfigFile(RSL_CONFIG_TEXT)") ||
         !Step(&pass, RslInitializeDevices(&pass.devices, &pass.failed, nullptr),
               "RslInitializeDevices") ||
@@ -393,7 +408,7 @@ int32_t RslDoFlashWithFile(const char16_t* discoveryFile, const char16_t* firmwa
     RslDebugPrint(RSL_LEVEL_INFO, "oem_do_flash_with_file: '%s', '%s'\n", discovery, package);
 
     if (!Step(&pass, RslGetDevicesList(&pass.devices, nullptr), "RslGetDevicesList") ||
-        !Step(&pass, RslReadConfigFile(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
+        !Step(&pass, ReadInput(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
               "RslReadConfigFile")) {
         return EndPass(&pass);
     }
@@ -402,7 +417,7 @@ int32_t RslDoFlashWithFile(const char16_t* discoveryFile, const char16_t* firmwa
               "RslFilterDevicesByConfigList") ||
         !Step(&pass, RslUpdateDevicesList(&pass.devices, &pass.configs, 1),
               "RslUpdateDevicesList") ||
-        !Step(&pass, RslReadConfigFile(discovery, &pass.discoveryConfigs, RSL_CONFIG_XML_CUSTOM1),
+        !Step(&pass, ReadInput(discovery, &pass.discoveryConfigs, RSL_CONFIG_XML_CUSTOM1),
               "RslReadConfigFile(RSL_CONFIG_XML_CUSTOM1)") ||
         !Step(&pass, RslFilterDevicesByConfigList(&pass.devices, &pass.discoveryConfigs, nullptr),
               "RslFilterDevicesByConfigList") ||
@@ -423,16 +438,25 @@ int32_t RslGetAdapterInfo(RSL_ADAPTER_INFO* records, int32_t* count,
         pass.status = RSL_STATUS_BAD_ARGUMENT;
         return EndPass(&pass);
     }
-    // With records, the count is the room the caller made: the count of its first call.
-    uint32_t capacity = records != nullptr && *count > 0 ? static_cast<uint32_t>(*count) : 0;
+    // With records, the count is the room the caller made (the count of its first call): no
+    // more records are ever written than it names.
+    const int32_t room = *count;
+    uint32_t capacity = records != nullptr && room > 0 ? static_cast<uint32_t>(room) : 0;
     if (!Convert(&pass, firmwareFilePath, package, "firmware_file_path")) return EndPass(&pass);
     *count = 0;
     if (!ReopenLog(&pass) || !SetPackageDirectory(&pass, package, false)) return EndPass(&pass);
     RslDebugPrint(RSL_LEVEL_INFO, "oem_get_adapter_info: %p, %d, '%s'\n",
                   static_cast<void*>(records), *count, package);
+    if (records != nullptr && capacity == 0) {
+        // Records asked for without room for one: a bad argument, said as such, not an empty list.
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "oem_get_adapter_info: the count gives no room for records (%d)\n", room);
+        pass.status = RSL_STATUS_BAD_ARGUMENT;
+        return EndPass(&pass);
+    }
 
     if (!Step(&pass, RslGetDevicesList(&pass.devices, nullptr), "RslGetDevicesList") ||
-        !Step(&pass, RslReadConfigFile(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
+        !Step(&pass, ReadInput(pass.configPath, &pass.configs, RSL_CONFIG_TEXT),
               "RslReadConfigFile")) {
         return EndPass(&pass);
     }

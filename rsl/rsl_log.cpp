@@ -15,7 +15,8 @@ namespace {
 
 constexpr size_t kHeadingSize = 512;
 constexpr size_t kPrefixSize = 16;
-constexpr size_t kStampSize = 64;
+constexpr uint32_t kSmallestStampRoom = 64;  // a room of this size or less is refused
+constexpr size_t kStampSize = 128;           // more than the smallest room RslGetTimeStamp takes
 
 struct StampReferences {
     bool started;
@@ -96,14 +97,15 @@ void AppendElapsed(char* buffer, size_t size, const char* tag, uint64_t counts) 
     uint64_t seconds = ms / 1000;
     ms %= 1000;
     size_t used = std::strlen(buffer);
+    if (used + 1 >= size) return;
     std::snprintf(buffer + used, size - used, "%s%02d.%02d.%02d.%03d: ", tag,
                   static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds),
                   static_cast<int>(ms));
 }
 
-// Builds "SD..: " (since the first stamp) and "PD..: " (since the previous one) as asked.
-void RslGetTimeStamp(uint32_t flags, StampReferences* refs, char* buffer, size_t size) {
-    buffer[0] = '\0';
+// Appends "SD..: " (since the first stamp) and "PD..: " (since the previous one) as asked, within
+// the buffer's size; the references move on.
+void AppendTimeStamp(uint32_t flags, StampReferences* refs, char* buffer, size_t size) {
     uint64_t now = PaxReadPerformanceCounter();
     if (!refs->started || (flags & RSL_STAMP_RESTART) != 0) {
         refs->started = true;
@@ -130,8 +132,7 @@ void WriteLine(uint32_t level, const char* message) {
     char stamp[kStampSize] = "";
     bool levelled = level >= RSL_LEVEL_ERROR && level <= RSL_LEVEL_INFO;
     if (levelled && (g_log.level & RSL_DEBUG_TIME_STAMPS) != 0) {
-        RslGetTimeStamp(RSL_STAMP_SINCE_START | RSL_STAMP_SINCE_PREVIOUS, &g_log.logStamps, stamp,
-                        sizeof(stamp));
+        RslGetTimeStamp(RSL_STAMP_SINCE_START | RSL_STAMP_SINCE_PREVIOUS, stamp, sizeof(stamp));
     }
     bool quiet = (g_log.mode & RSL_LOG_QUIET) != 0;
     if ((g_log.stream != nullptr && !quiet) || (quiet && IsFileStream())) {
@@ -144,6 +145,12 @@ void WriteLine(uint32_t level, const char* message) {
 }
 
 }  // namespace
+
+RSL_STATUS RslGetTimeStamp(uint32_t flags, char* buffer, uint32_t capacity) {
+    if (buffer == nullptr || capacity <= kSmallestStampRoom) return RSL_STATUS_BAD_ARGUMENT;
+    AppendTimeStamp(flags, &g_log.logStamps, buffer, capacity);
+    return RSL_STATUS_SUCCESS;
+}
 
 void RslDebugSetPrefixes(const char* heading, const char* errorPrefix, const char* warningPrefix,
                          const char* infoPrefix) {
@@ -230,8 +237,8 @@ void VpdDebugPrint(const char* format, ...) {
 }
 
 void RslDebugPrintTimed(uint32_t flags, const char* format, ...) {
-    char line[RSL_LOG_LINE_SIZE];
-    RslGetTimeStamp(flags, &g_log.timedStamps, line, sizeof(line));
+    char line[RSL_LOG_LINE_SIZE] = "";
+    AppendTimeStamp(flags, &g_log.timedStamps, line, sizeof(line));
     size_t used = std::strlen(line);
     va_list args;
     va_start(args, format);

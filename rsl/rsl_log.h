@@ -57,6 +57,13 @@ void VpdDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2))
 void RslDebugPrintTimed(uint32_t flags, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Appends the time stamps that flags RSL_STAMP_SINCE_START and RSL_STAMP_SINCE_PREVIOUS select
+// to the text in the buffer (at most capacity - 1 characters in all), measured against the
+// references of the log's own stamps: RSL_STAMP_RESTART, or the first stamp of the process,
+// sets the start to now, and the previous stamp becomes now. 101, and nothing appended, when
+// the capacity is 64 or less.
+RSL_STATUS RslGetTimeStamp(uint32_t flags, char* buffer, uint32_t capacity);
+
 bool RslDebugIsConsole();
 void RslProgressBar(uint32_t percentage);
 void RslProgressEnd();

@@ -13,6 +13,7 @@ namespace {
 const char kUnit[] = "rsl_markup";
 
 constexpr size_t kLineChars = 1023;                 // characters of one line
+constexpr size_t kMaxSkippedChars = 1 << 20;        // of an over-long line
 constexpr size_t kLineBufferSize = kLineChars + 4;  // a line, CR of CRLF, LF, guard CR, NUL
 constexpr size_t kTextSize = 1024;                  // a word, a value or a tag with terminator
 const char kBlanks[] = " \t";
@@ -136,8 +137,11 @@ RSL_STATUS _RslReadLine() {
             end = kPiece;
             break;
         }
+        // The rest of the line is skipped, but only so far: an endless input (a device, a
+        // line that never ends) must not keep the read going.
         end = kTooLong;
-        while ((c = std::fgetc(g_markup.file)) != EOF && c != '\n') {
+        for (size_t skipped = 0; skipped < kMaxSkippedChars; ++skipped) {
+            if ((c = std::fgetc(g_markup.file)) == EOF || c == '\n') break;
         }
         break;
     }

@@ -6,7 +6,10 @@
 //
 // Without --property or --install it asks GetInterfaceVersion. The words after "--" are the
 // host's command line, joined with single blanks as they are given (the first one stands for
-// the host program). Results and messages go to standard output.
+// the host program). Results and messages go to standard output. With --install it exits with
+// Install's return value (0 failed, 1 report done, 2 installed or updated, 3 nothing done);
+// otherwise with 0. Exit status 64 is a bad command line (said first, then the usage) or a
+// machine that cannot be used, 65 a library that could not be loaded (with the reason).
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/support/host_support.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
 #include "platform/win/process.h"
@@ -28,12 +32,22 @@ using GetInterfaceVersionFn = int32_t (*)(int32_t*);
 using GetPropertyFn = int32_t (*)(int32_t, void*, int32_t, const char16_t*);
 using InstallFn = int32_t (*)(int32_t, int32_t, char16_t*, int32_t, const char16_t*);
 
-int Usage() {
+constexpr int kUsage = 64;
+constexpr int kNoLibrary = 65;
+
+int Usage(const std::string& why) {
     std::fprintf(
         stderr,
+        "parador-host: %s\n"
         "usage: parador-host [--root DIR] [--library PATH] [--language CODE] --cwd DIR\n"
-        "                    [--property ID | --install [--silent]] -- HOST COMMAND LINE...\n");
-    return 2;
+        "                    [--property ID | --install [--silent]] -- HOST COMMAND LINE...\n",
+        why.c_str());
+    return kUsage;
+}
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "parador-host: %s\n", why.c_str());
+    return kUsage;
 }
 
 // The text as the host shows it: line ends as on this system.
@@ -57,69 +71,73 @@ std::string DefaultLibrary() {
 
 int main(int argc, char** argv) {
     std::string root, cwd, library, language = "en";
+    bool haveRoot = false;
     long property = -1;
     bool install = false, silent = false, haveCommand = false;
     std::vector<std::string> command;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return false;
             *out = argv[++i];
             return true;
         };
+        bool ok = true;
         if (haveCommand) {
             command.push_back(a);
         } else if (a == "--") {
             haveCommand = true;
         } else if (a == "--root") {
-            if (!value(&root)) return Usage();
+            ok = value(&root);
+            haveRoot = true;
         } else if (a == "--cwd") {
-            if (!value(&cwd)) return Usage();
+            ok = value(&cwd);
         } else if (a == "--library") {
-            if (!value(&library)) return Usage();
+            ok = value(&library);
         } else if (a == "--language") {
-            if (!value(&language)) return Usage();
+            ok = value(&language);
         } else if (a == "--property") {
             std::string v;
-            if (!value(&v)) return Usage();
+            if (!value(&v)) return Usage(a + " needs a value");
             char* end = nullptr;
             property = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || property < 0 || property > 0x7FFFFFFF) return Usage();
+            if (*end != '\0' || property < 0 || property > 0x7FFFFFFF)
+                return Usage("--property " + v + ": not a property id (0 or more)");
         } else if (a == "--install") {
             install = true;
         } else if (a == "--silent") {
             silent = true;
+        } else if (a.rfind("-", 0) == 0) {
+            return Usage("unknown option " + a);
         } else {
-            return Usage();
+            return Usage("unexpected argument '" + a + "' (the host command line follows --)");
         }
+        if (!ok) return Usage(a + " needs a value, not an empty or missing one");
     }
-    if (cwd.empty() || !haveCommand || command.empty() || (install && property >= 0) ||
-        (silent && !install))
-        return Usage();
+    if (cwd.empty()) return Usage("--cwd DIR is required (the package directory)");
+    if (!haveCommand || command.empty()) return Usage("no host command line after --");
+    if (install && property >= 0) return Usage("--install and --property: give one");
+    if (silent && !install) return Usage("--silent goes with --install");
     if (property == 9) {
-        std::fprintf(stderr,
-                     "parador-host: property 9 hands over a host log object, which this host does "
-                     "not have\n");
-        return 2;
+        return Refuse("property 9 hands over a host log object, which this host does not have");
     }
+    std::string why;
+    if (!hosts::CheckRoot(haveRoot ? &root : nullptr, false, &root, &why)) return Refuse(why);
+    if (!hosts::CheckDirectory("--cwd", cwd, &why)) return Refuse(why);
 
     // The root is named before the change of directory, so a relative one keeps its meaning.
-    if (!root.empty()) ::setenv("ROMSMITH_ROOT", std::filesystem::absolute(root).c_str(), 1);
+    ::setenv("ROMSMITH_ROOT", std::filesystem::absolute(root).c_str(), 1);
     std::string line;
     for (const auto& w : command) line += (line.empty() ? "" : " ") + w;
     plat::SetCommandLine(line);
-    if (::chdir(cwd.c_str()) != 0) {
-        std::fprintf(stderr, "parador-host: cannot change to %s: %s\n", cwd.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
+    if (::chdir(cwd.c_str()) != 0) return Refuse("--cwd " + cwd + ": " + std::strerror(errno));
     if (library.empty()) library = DefaultLibrary();
 
     win::Module module = win::LoadLibrary(library.c_str());
     if (module == nullptr) {
         std::fprintf(stderr, "parador-host: cannot load %s (error %u) %s\n", library.c_str(),
                      win::GetLastError(), win::LastErrorDetail().c_str());
-        return 1;
+        return kNoLibrary;
     }
     auto getVersion =
         reinterpret_cast<GetInterfaceVersionFn>(win::GetProcAddress(module, "GetInterfaceVersion"));
@@ -128,15 +146,17 @@ int main(int argc, char** argv) {
     if (getVersion == nullptr || getProperty == nullptr || doInstall == nullptr) {
         std::fprintf(stderr, "parador-host: %s lacks the component exports\n", library.c_str());
         win::FreeLibrary(module);
-        return 1;
+        return kNoLibrary;
     }
     std::u16string lang = win::Utf8ToUtf16(language);
 
+    int exitCode = 0;
     if (install) {
         char16_t message[1024] = {};
         int32_t r = doInstall(silent ? 1 : 0, 0, message, 1024, lang.c_str());
         std::printf("Install: %d\n", r);
         std::printf("Message: %s\n", Shown(message).c_str());
+        exitCode = r >= 0 && r <= 255 ? r : 255;
     } else if (property >= 0) {
         int32_t id = static_cast<int32_t>(property);
         if (id == 5) {
@@ -170,5 +190,5 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     win::FreeLibrary(module);
-    return 0;
+    return exitCode;
 }

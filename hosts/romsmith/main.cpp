@@ -13,8 +13,11 @@
 // it stands in for, it runs the library with the current directory set to the directory that
 // holds the library, the driver files and the component package file (build/lib, or --cwd),
 // after it has made the user's relative paths absolute. It prints the export's result with its
-// meaning and exits with the result. Exit status 64 means a bad command line, 65 that the
-// library could not be loaded.
+// meaning and exits with the result. Exit status 64 means a bad command line (said first, then
+// the usage), 65 that the library could not be loaded (with the reason the library's attach or
+// the platform gave). When a pass fails, its error lines ("RSL_ERROR:") are printed on standard
+// error, with or without --log. With --json, standard output holds one JSON document: the
+// records, or an error object.
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,10 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "hosts/support/host_support.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
 #include "platform/win/process.h"
@@ -40,15 +45,38 @@ namespace {
 constexpr int kUsage = 64;
 constexpr int kNoLibrary = 65;
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: romsmith [--root DIR | --machine PATH] [--log FILE] [--cwd DIR] "
-                 "[--library PATH] COMMAND\n"
-                 "  discover --package DIR --out FILE\n"
-                 "  flash --image FILE --pci SEG:BUS:DEV.FN [--force]\n"
-                 "  flash-with-file --discovery FILE --package DIR\n"
-                 "  info --package DIR [--count] [--json]\n"
-                 "  text CODE\n");
+constexpr const char* kUsageText =
+    "usage: romsmith [--root DIR | --machine PATH] [--log FILE] [--cwd DIR] [--library PATH] "
+    "COMMAND\n"
+    "  discover --package DIR --out FILE\n"
+    "  flash --image FILE --pci SEG:BUS:DEV.FN [--force]\n"
+    "  flash-with-file --discovery FILE --package DIR\n"
+    "  info --package DIR [--count] [--json]\n"
+    "  text CODE\n";
+
+// With --json anywhere on the command line, every failure of the host is a JSON error object on
+// standard output as well.
+bool g_json = false;
+
+void JsonError(const std::string& error, const std::vector<std::string>& reason, int exitCode) {
+    if (!g_json) return;
+    nlohmann::json out = {{"error", error}, {"exit", exitCode}};
+    if (!reason.empty()) out["reason"] = reason;
+    std::printf("%s\n", out.dump(2).c_str());
+    std::fflush(stdout);
+}
+
+// A command line whose form is right but whose machine or files cannot be used: the reason.
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "romsmith: %s\n", why.c_str());
+    JsonError(why, {}, kUsage);
+    return kUsage;
+}
+
+// A bad command line: what is wrong first, then the usage.
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "romsmith: %s\n%s", why.c_str(), kUsageText);
+    JsonError(why, {}, kUsage);
     return kUsage;
 }
 
@@ -185,26 +213,161 @@ void PrintRecords(const std::vector<RSL_ADAPTER_INFO>& records, bool json) {
 
 struct Options {
     std::string root, machine, log, cwd, library;
+    bool haveRoot = false;
     std::string command;
     std::string package, out, image, pci, discovery, code;
     bool force = false, count = false, json = false;
 };
 
+// The options each command takes besides the common ones; what it must have.
+bool CheckCommand(const Options& o, int32_t* pci, std::string* why) {
+    const std::string& c = o.command;
+    auto needs = [&](const std::string& value, const char* option) {
+        if (!value.empty()) return true;
+        *why = c + " needs " + option;
+        return false;
+    };
+    auto refuses = [&](bool given, const char* option) {
+        if (!given) return true;
+        *why = std::string(option) + " does not go with " + c;
+        return false;
+    };
+    if (c.empty()) {
+        *why = "no command";
+        return false;
+    }
+    bool ok = true;
+    if (c == "discover") {
+        ok = needs(o.package, "--package DIR") && needs(o.out, "--out FILE") &&
+             refuses(!o.image.empty(), "--image") && refuses(!o.pci.empty(), "--pci") &&
+             refuses(!o.discovery.empty(), "--discovery");
+    } else if (c == "flash") {
+        ok = needs(o.image, "--image FILE") && needs(o.pci, "--pci SEG:BUS:DEV.FN") &&
+             refuses(!o.package.empty(), "--package") && refuses(!o.out.empty(), "--out") &&
+             refuses(!o.discovery.empty(), "--discovery");
+        if (ok && !ParsePci(o.pci, pci)) {
+            *why = "--pci " + o.pci +
+                   ": not a PCI location SEG:BUS:DEV.FN (hexadecimal; device 0-1F, function 0-7)";
+            ok = false;
+        }
+    } else if (c == "flash-with-file") {
+        ok = needs(o.discovery, "--discovery FILE") && needs(o.package, "--package DIR") &&
+             refuses(!o.image.empty(), "--image") && refuses(!o.pci.empty(), "--pci") &&
+             refuses(!o.out.empty(), "--out");
+    } else if (c == "info") {
+        ok = needs(o.package, "--package DIR") && refuses(!o.image.empty(), "--image") &&
+             refuses(!o.pci.empty(), "--pci") && refuses(!o.out.empty(), "--out") &&
+             refuses(!o.discovery.empty(), "--discovery");
+    } else if (c == "text") {
+        ok = needs(o.code, "CODE") && refuses(!o.package.empty(), "--package") &&
+             refuses(!o.image.empty(), "--image") && refuses(!o.pci.empty(), "--pci") &&
+             refuses(!o.out.empty(), "--out") && refuses(!o.discovery.empty(), "--discovery");
+    } else {
+        *why = "unknown command " + c;
+        return false;
+    }
+    if (!ok) return false;
+    if (c != "flash" && o.force) return refuses(true, "--force");
+    if (c != "info" && o.count) return refuses(true, "--count");
+    if (c != "info" && o.json) return refuses(true, "--json");
+    return true;
+}
+
+// The log a pass writes while it runs: the user's (--log) or a temporary one of the host's, so
+// that the error lines of a failed pass can be shown either way.
+class PassLog {
+  public:
+    PassLog(const std::string& userLog) : path_(userLog) {
+        if (path_.empty()) {
+            const char* dir = std::getenv("TMPDIR");
+            std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                                  "/romsmith-pass-XXXXXX";
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            int fd = ::mkstemp(name.data());
+            if (fd >= 0) {
+                ::close(fd);
+                path_ = name.data();
+                temporary_ = true;
+            }
+        }
+    }
+    ~PassLog() {
+        if (temporary_) ::unlink(path_.c_str());
+    }
+    PassLog(const PassLog&) = delete;
+    PassLog& operator=(const PassLog&) = delete;
+
+    // Switches the library's log on; the pass's lines begin at the end of what the file holds.
+    void SwitchOn(OemGetDebugInfoFn debug) {
+        if (path_.empty()) return;
+        std::u16string log = win::Utf8ToUtf16(path_);
+        int32_t r = debug(log.c_str());
+        if (r != 0) {
+            if (!temporary_)
+                std::fprintf(stderr,
+                             "romsmith: oem_get_debug_info: %d (the log file %s could not "
+                             "be opened)\n",
+                             r, path_.c_str());
+            return;
+        }
+        std::error_code ec;
+        start_ = fs::file_size(path_, ec);
+        if (ec) start_ = 0;
+        on_ = true;
+    }
+
+    // The pass's error lines, on standard error.
+    void ShowErrors() const {
+        if (!on_) return;
+        std::ifstream in(path_);
+        in.seekg(static_cast<std::streamoff>(start_));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("RSL_ERROR:", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    // Adds the host's own lines (a library that could not be loaded).
+    void Append(const std::vector<std::string>& lines) const {
+        if (temporary_ || path_.empty()) return;
+        std::ofstream out(path_, std::ios::app);
+        for (const auto& line : lines) out << "romsmith: " << line << "\n";
+    }
+
+  private:
+    std::string path_;
+    bool temporary_ = false;
+    bool on_ = false;
+    uintmax_t start_ = 0;
+};
+
+// A pass failed when it found nothing to do for a reason other than an equal image.
+bool Failed(int32_t result) {
+    return result != 0 && result != 1 && result != 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--json") g_json = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        std::string missing;
         auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                missing = a;
+                return false;
+            }
             *out = argv[++i];
             return true;
         };
         bool ok = true;
-        if (a == "--root")
+        if (a == "--root") {
             ok = value(&o.root);
-        else if (a == "--machine")
+            o.haveRoot = true;
+        } else if (a == "--machine")
             ok = value(&o.machine);
         else if (a == "--log")
             ok = value(&o.log);
@@ -232,23 +395,24 @@ int main(int argc, char** argv) {
             o.command = a;
         else if (o.command == "text" && o.code.empty())
             o.code = a;
+        else if (!a.empty() && a[0] == '-' && a != "-")
+            return Usage("unknown option " + a);
         else
-            ok = false;
-        if (!ok) return Usage();
+            return Usage("unexpected argument '" + a + "'");
+        if (!ok) return Usage(missing + " needs a value, not an empty or missing one");
     }
     int32_t pci[4] = {0, 0, 0, 0};
-    const std::string& c = o.command;
-    bool valid = (c == "discover" && !o.package.empty() && !o.out.empty()) ||
-                 (c == "flash" && !o.image.empty() && ParsePci(o.pci, pci)) ||
-                 (c == "flash-with-file" && !o.discovery.empty() && !o.package.empty()) ||
-                 (c == "info" && !o.package.empty()) || (c == "text" && !o.code.empty());
-    if (!valid || (!o.root.empty() && !o.machine.empty())) return Usage();
+    std::string why;
+    if (!CheckCommand(o, pci, &why)) return Usage(why);
+    if (o.haveRoot && !o.machine.empty())
+        return Usage("--root and --machine name one machine: give one");
     long code = 0;
-    if (c == "text") {
+    if (o.command == "text") {
         char* end = nullptr;
         errno = 0;
         code = std::strtol(o.code.c_str(), &end, 0);
-        if (*end != '\0' || errno != 0 || code < INT32_MIN || code > INT32_MAX) return Usage();
+        if (*end != '\0' || errno != 0 || code < INT32_MIN || code > INT32_MAX)
+            return Usage("CODE " + o.code + ": not a 32-bit number");
     }
 
     // The machine: a state root, or the directory of a machine description.
@@ -256,26 +420,56 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::path m = fs::absolute(o.machine, ec);
         o.root = fs::is_directory(m, ec) ? m.string() : m.parent_path().string();
+        o.haveRoot = true;
     }
-    if (!o.root.empty()) ::setenv("ROMSMITH_ROOT", fs::absolute(o.root).c_str(), 1);
+    std::string root;
+    if (!hosts::CheckRoot(o.haveRoot ? &o.root : nullptr, true, &root, &why)) return Refuse(why);
+    ::setenv("ROMSMITH_ROOT", fs::absolute(root).c_str(), 1);
     for (std::string* p : {&o.log, &o.cwd, &o.library, &o.package, &o.out, &o.image, &o.discovery})
         *p = Resolved(*p);
+    if (!hosts::CheckInputFile("--image", o.image, &why) ||
+        !hosts::CheckInputFile("--discovery", o.discovery, &why) ||
+        !hosts::CheckDirectory("--package", o.package, &why) ||
+        !hosts::CheckDirectory("--cwd", o.cwd, &why)) {
+        return Refuse(why);
+    }
 
     fs::path libDir = fs::path(plat::CurrentProgramPath()).parent_path().parent_path() / "lib";
     if (o.library.empty()) o.library = (libDir / "libromsmithw32.so").string();
     std::string cwd = o.cwd.empty() ? libDir.string() : o.cwd;
-    if (::chdir(cwd.c_str()) != 0) {
-        std::fprintf(stderr, "romsmith: cannot change to %s: %s\n", cwd.c_str(),
-                     std::strerror(errno));
-        return kUsage;
-    }
+    if (::chdir(cwd.c_str()) != 0) return Refuse("--cwd " + cwd + ": " + std::strerror(errno));
 
-    win::Module module = win::LoadLibrary(o.library.c_str());
+    // What the library says while it attaches goes where it went, unless standard output holds
+    // the JSON document; when the attach is refused, it is the reason.
+    win::Module module = nullptr;
+    uint32_t loadError = 0;
+    std::string loadDetail;
+    hosts::CapturedOutput said = hosts::Captured([&] {
+        module = win::LoadLibrary(o.library.c_str());
+        if (module == nullptr) {
+            loadError = win::GetLastError();
+            loadDetail = win::LastErrorDetail();
+        }
+    });
+    PassLog passLog(o.log);
     if (module == nullptr) {
-        std::fprintf(stderr, "romsmith: cannot load %s (error %u) %s\n", o.library.c_str(),
-                     win::GetLastError(), win::LastErrorDetail().c_str());
+        std::vector<std::string> reason = hosts::Lines(said.out + said.err);
+        std::string error = loadError == win::ERROR_DLL_INIT_FAILED
+                                ? "the update library " + o.library + " refused to attach"
+                                : "cannot load " + o.library + " (error " +
+                                      std::to_string(loadError) + ") " + loadDetail;
+        if (loadError == win::ERROR_DLL_INIT_FAILED && reason.empty())
+            reason.push_back("the library gave no reason");
+        std::fprintf(stderr, "romsmith: %s%s\n", error.c_str(), reason.empty() ? "" : ":");
+        for (const auto& line : reason) std::fprintf(stderr, "  %s\n", line.c_str());
+        std::vector<std::string> logged = {error};
+        logged.insert(logged.end(), reason.begin(), reason.end());
+        passLog.Append(logged);
+        JsonError(error, reason, kNoLibrary);
         return kNoLibrary;
     }
+    std::fputs(said.out.c_str(), g_json ? stderr : stdout);
+    std::fputs(said.err.c_str(), stderr);
     auto symbol = [&](const char* name) { return win::GetProcAddress(module, name); };
     auto discover =
         reinterpret_cast<OemDoDiscoveryWithFilesFn>(symbol("oem_do_discovery_with_files"));
@@ -285,49 +479,54 @@ int main(int argc, char** argv) {
     auto text = reinterpret_cast<OemTextForErrorCodeFn>(symbol("oem_text_for_error_code"));
     auto debug = reinterpret_cast<OemGetDebugInfoFn>(symbol("oem_get_debug_info"));
     if (!discover || !flash || !flashWithFile || !info || !text || !debug) {
-        std::fprintf(stderr, "romsmith: %s lacks the update library's exports\n",
-                     o.library.c_str());
+        std::string error = o.library + " lacks the update library's exports";
+        std::fprintf(stderr, "romsmith: %s\n", error.c_str());
+        JsonError(error, {}, kNoLibrary);
         win::FreeLibrary(module);
         return kNoLibrary;
     }
 
-    if (!o.log.empty()) {
-        std::u16string log = win::Utf8ToUtf16(o.log);
-        int32_t r = debug(log.c_str());
-        if (r != 0) std::printf("oem_get_debug_info: %d (the log file could not be opened)\n", r);
-    }
+    const std::string& c = o.command;
+    if (c != "text" || !o.log.empty()) passLog.SwitchOn(debug);
 
     int exitCode = 0;
+    int32_t result = 0;
     std::u16string package = win::Utf8ToUtf16(o.package);
     if (c == "discover") {
         std::u16string out = win::Utf8ToUtf16(o.out);
-        exitCode = Report("oem_do_discovery_with_files", discover(out.c_str(), package.c_str()));
+        result = discover(out.c_str(), package.c_str());
+        exitCode = Report("oem_do_discovery_with_files", result);
     } else if (c == "flash") {
         std::u16string image = win::Utf8ToUtf16(o.image);
-        exitCode = Report("oem_do_full_flash_PCI",
-                          flash(image.c_str(), o.force ? 1 : 0, pci[0], pci[1], pci[2], pci[3]));
+        result = flash(image.c_str(), o.force ? 1 : 0, pci[0], pci[1], pci[2], pci[3]);
+        exitCode = Report("oem_do_full_flash_PCI", result);
     } else if (c == "flash-with-file") {
         std::u16string discovery = win::Utf8ToUtf16(o.discovery);
-        exitCode =
-            Report("oem_do_flash_with_file", flashWithFile(discovery.c_str(), package.c_str()));
+        result = flashWithFile(discovery.c_str(), package.c_str());
+        exitCode = Report("oem_do_flash_with_file", result);
     } else if (c == "info") {
         int32_t count = 0;
-        int32_t r = info(nullptr, &count, package.c_str());
+        result = info(nullptr, &count, package.c_str());
         std::vector<RSL_ADAPTER_INFO> records;
-        if (!o.count && r == 0 && count > 0) {
+        if (!o.count && result == 0 && count > 0) {
             records.resize(static_cast<size_t>(count));
             int32_t written = count;
-            r = info(records.data(), &written, package.c_str());
+            result = info(records.data(), &written, package.c_str());
             records.resize(written > 0 && written <= count ? static_cast<size_t>(written) : 0);
         }
         if (o.json) {
             // Standard output holds the JSON document alone.
-            PrintRecords(records, true);
-            exitCode = r >= 0 && r <= 255 ? r : 255;
+            if (o.count)
+                std::printf(
+                    "%s\n",
+                    nlohmann::json({{"adapters", count}, {"result", result}}).dump(2).c_str());
+            else
+                PrintRecords(records, true);
+            exitCode = result >= 0 && result <= 255 ? result : 255;
         } else {
             if (!o.count) PrintRecords(records, false);
             std::printf("Adapters: %d\n", o.count ? count : static_cast<int>(records.size()));
-            exitCode = Report("oem_get_adapter_info", r);
+            exitCode = Report("oem_get_adapter_info", result);
         }
     } else {
         const char16_t* t = text(static_cast<int32_t>(code));
@@ -340,6 +539,7 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
+    if (c != "text" && Failed(result)) passLog.ShowErrors();
     win::FreeLibrary(module);
     return exitCode;
 }

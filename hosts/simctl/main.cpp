@@ -4,7 +4,7 @@
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
-//   simctl fault DIR LOCATION SPEC            adds a fault to the function's model
+//   simctl fault DIR LOCATION FAULT           adds a fault to the function's model
 //
 // --json (anywhere) gives machine-readable output. Exit 0 only on success; errors on stderr.
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "       simctl [--json] list DIR\n"
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
-    "       simctl [--json] fault DIR LOCATION SPEC\n";
+    "       simctl [--json] fault DIR LOCATION FAULT\n";
 
 int Usage(const std::string& why) {
     std::cerr << "simctl: " << why << "\n" << kUsage;
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return Usage("no command");
     const std::string& cmd = args[0];
+    if (args.size() > 1 && args[1].empty()) return Usage(cmd + " needs DIR, not an empty name");
     std::string error;
     if (cmd == "create") {
         if (args.size() != 3 || args[2] != "--example") return Usage("create needs DIR --example");
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "fault") {
-        if (args.size() != 4) return Usage("fault needs DIR LOCATION SPEC");
+        if (args.size() != 4) return Usage("fault needs DIR LOCATION FAULT");
         if (!sim::AddFault(args[1], args[2], args[3], &error)) return Fail(error);
         Done(json, {{"location", args[2]}, {"fault", args[3]}},
              "added fault " + args[3] + " to " + args[2]);

@@ -2,6 +2,9 @@
 // the mapping of the tool's exit code to the result and the host's message.
 #include "installer/component/Component.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "installer/Source/QtzText.h"
 #include "installer/Source/Utilities.h"
 #include "installer/component/StringTable.h"
@@ -34,15 +37,18 @@ int LoadMessage(unsigned id, char16_t* buffer, int capacity) {
     return plat::LoadString(GetModuleInstance(), id, buffer, capacity);
 }
 
-int FindOptionWord(const std::u16string& commandLine, const char16_t* word) {
-    if (word == nullptr || *word == 0) return -1;
-    std::u16string_view w(word);
-    for (size_t pos = commandLine.find(w); pos != std::u16string::npos;
-         pos = commandLine.find(w, pos + 1)) {
-        size_t after = pos + w.size();
-        // An option is a whole word: "/v" is not the beginning of "/verbose_log".
-        if (after == commandLine.size() || IsBlank(commandLine[after]))
-            return static_cast<int>(pos);
+int FindOption(const std::u16string& commandLine, const char16_t* alias) {
+    if (alias == nullptr || *alias == 0) return -1;
+    std::u16string_view a(alias);
+    // The one exception: " /d" at the beginning of " /downgrade" is not the discovery option.
+    static constexpr std::u16string_view kDowngrade = u" /downgrade";
+    const bool discovery = std::any_of(std::begin(kDiscoveryAliases), std::end(kDiscoveryAliases),
+                                       [&](const char16_t* d) { return a == d; });
+    for (size_t pos = commandLine.find(a); pos != std::u16string::npos;
+         pos = commandLine.find(a, pos + 1)) {
+        if (discovery && std::u16string_view(commandLine).substr(pos).starts_with(kDowngrade))
+            continue;
+        return static_cast<int>(pos);
     }
     return -1;
 }
@@ -50,14 +56,14 @@ int FindOptionWord(const std::u16string& commandLine, const char16_t* word) {
 bool HasAnyOption(const char16_t* const* aliases, int count) {
     std::u16string line = HostCommandLine();
     for (int i = 0; i < count; ++i)
-        if (FindOptionWord(line, aliases[i]) >= 0) return true;
+        if (FindOption(line, aliases[i]) >= 0) return true;
     return false;
 }
 
 int GetOptionFileName(const char16_t* const* aliases, int count, char16_t* out) {
     std::u16string line = HostCommandLine();
     for (int i = 0; i < count; ++i) {
-        if (FindOptionWord(line, aliases[i]) >= 0) {
+        if (FindOption(line, aliases[i]) >= 0) {
             return CComponent::GetFileName(aliases[i], out);
         }
     }
@@ -83,7 +89,7 @@ CComponent::~CComponent() = default;
 int CComponent::GetFileName(const char16_t* alias, char16_t* out) {
     if (out == nullptr) return 0;
     std::u16string line = HostCommandLine();
-    int at = FindOptionWord(line, alias);
+    int at = FindOption(line, alias);
     if (at < 0) return 0;
     size_t i = static_cast<size_t>(at) + qtz::Length(alias);
     while (i < line.size() && IsBlank(line[i])) ++i;
@@ -117,8 +123,8 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
     std::u16string line = HostCommandLine();
     const bool force = HasAnyOption(kForceAliases, 3) || HasAnyOption(kRewriteAliases, 3) ||
                        HasAnyOption(kDowngradeAliases, 3);
-    const bool rewrite = FindOptionWord(line, u" /rewrite") >= 0;
-    const bool downgrade = FindOptionWord(line, u" /downgrade") >= 0;
+    const bool rewrite = FindOption(line, u" /rewrite") >= 0;
+    const bool downgrade = FindOption(line, u" /downgrade") >= 0;
 
     auto load = [&](unsigned id) { LoadMessage(id, message, capacity); };
     auto loadTool = [&](unsigned base) {

@@ -53,9 +53,11 @@ extern const char16_t* const kForceAliases[3];
 extern const char16_t* const kVersionAliases[2];
 extern const char16_t* const kVerboseLogAliases[2];
 
-// Position of the first occurrence of the option word in the command line: the word followed by
-// a blank, a tab or the end of the line. -1 when it does not occur.
-int FindOptionWord(const std::u16string& commandLine, const char16_t* word);
+// Position of the first occurrence of an option alias in the command line, compared
+// case-sensitively as a substring, as setup hosts send options: " /ddisc.xml" is the discovery
+// option with its file name, " /fx" the force option. A discovery alias at the beginning of
+// " /downgrade" does not count. -1 when it does not occur.
+int FindOption(const std::u16string& commandLine, const char16_t* alias);
 bool HasAnyOption(const char16_t* const* aliases, int count);
 int GetOptionFileName(const char16_t* const* aliases, int count, char16_t* out);
 // The argument a file name taken from the command line is given to the tool as.

@@ -36,6 +36,20 @@ uint32_t PaxReadDebugPrintRegistry();  // "DebugPrint", 0 when absent
 constexpr uint32_t PAX_DRIVER_VERSION_STRING_SIZE = 57;
 PaxStatus PaxGetDriverVersionString(char* buffer);
 
+// Helpers of this layer that no operation of the system calls.
+// 0 when the groups of the thread token (else of the process token) hold the Administrators
+// group enabled and not for deny only, and on Windows 9x; PAX_ACCESS_DENIED otherwise;
+// PAX_RESOURCE_ALLOCATION_FAILED when the group list cannot be allocated.
+PaxStatus _PaxIsUserAdministratorByGroups();
+// True when the value "NanoServer" of the local machine's server-levels key
+// ("Software\Microsoft\Windows NT\CurrentVersion\Server\ServerLevels") reads 1.
+bool _PaxIsNanoServer();
+// Enables the shutdown privilege in the thread or process token, then asks the system to
+// restart; PAX_ACCESS_DENIED when the privilege cannot be had or the system refuses.
+PaxStatus PaxRebootSystem();
+// Clears the console by the command interpreter's "cls".
+void PaxClearScreen();
+
 // ---- Ports and memory-mapped registers ---------------------------------------------------
 
 uint8_t PaxPortRead8(uint32_t port);
@@ -90,6 +104,8 @@ bool PaxIsMemoryMappedToUser();
 void PaxDisableMapToUser();
 constexpr uint32_t PAX_MAX_DMA_BUFFER_SIZE = 0x20000;
 uint32_t PaxGetMaxDmaBufferSize();
+// The machine's total physical memory in bytes; 0 when the system cannot tell.
+uint64_t PaxGetTotalPhysicalMemory();
 
 // ---- Timers, locks, threads and counters -------------------------------------------------
 

@@ -218,6 +218,12 @@ PaxStatus PaxGetLocationFromDeviceInfo(const PAX_DEVICE* device, PaxDeviceLocati
     return PAX_SUCCESS;
 }
 
+int32_t _PaxCompareSplit64(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t bHigh) {
+    if (aHigh != bHigh) return aHigh < bHigh ? -1 : 1;
+    if (aLow != bLow) return aLow < bLow ? -1 : 1;
+    return 0;
+}
+
 PaxStatus PaxImpersonateDeviceId(const PaxDeviceLocation* location, uint16_t deviceId,
                                  void* record) {
     if (location == nullptr || deviceId == 0) return PAX_INVALID_PARAMETER;

@@ -206,6 +206,9 @@ PaxStatus _PaxGetImpersonatedDeviceId(const PaxDeviceLocation* location, uint16_
 void _PaxClearImpersonatedDeviceIds();
 // The start address of the n-th resource (from 0) of a type; 0 when there is none.
 uint64_t PaxGetBarAddress(const PAX_DEVICE* device, uint32_t n, uint32_t type);
+// Compares two 64-bit values given as their 32-bit halves: -1, 0 or 1 as a is below, equal to
+// or above b. Nothing calls it.
+int32_t _PaxCompareSplit64(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t bHigh);
 
 // The operations of the family modules that build a virtual function's device record.
 PaxStatus PaxModule0GetVirtualDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device);
@@ -227,6 +230,13 @@ bool PaxUsesTranslatedResources();
 // The location word a location-information text gives ("PCI bus 3, device 0, function 1"),
 // built on `word` (bits 23-16 stay).
 uint32_t _PaxLocationWordFromText(const char* text, uint32_t word);
+// Helpers of the discovery that nothing calls. The high bytes of a zero-ended array of 16-bit
+// values as a text of at most size - 1 characters (terminated; a high byte of 0 ends it).
+void _PaxCopyHighBytesToText(const uint16_t* values, char* text, uint32_t size);
+// The first count characters of a text of decimal digits read as hexadecimal nibbles ("0312"
+// gives 0x312); the reading stops at the text's end or at a character that is no digit, and
+// only the last eight nibbles stay.
+uint32_t _PaxDecimalDigitsAsNibbles(const char* digits, uint32_t count);
 
 // ---- Configuration space by mechanism #1 (standard 256 bytes, segment 0) ------------------
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/driver/shared_state.h"
+#include "platform/driver/unissued_requests.h"
 #include "platform/driver/windows.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
@@ -279,7 +280,7 @@ bool OsServices(uint8_t* b, uint32_t length) {
             return true;
         }
         default:
-            return false;
+            return UnissuedOsRequest(b, length);
     }
 }
 
@@ -336,7 +337,7 @@ bool Pci(uint8_t* b, uint32_t length) {
             return true;
         }
         default:
-            return false;
+            return UnissuedPciRequest(b, length);
     }
 }
 

@@ -1,13 +1,14 @@
 #include "platform/driver/shared_state.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "platform/sim/description.h"
 #include "platform/win/root.h"
@@ -21,22 +22,50 @@ using nlohmann::json;
 constexpr const char* kStateFile = "driver-state.json";
 constexpr const char* kStateLock = ".driver.lock";
 
+// The whole of a file, or nullopt. Read with plain reads: the /proc file of a process that ends
+// meanwhile fails to read (ESRCH), which must be an answer, never an exception.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 // The start time of a process (clock ticks since boot), or nullopt when it does not run: no such
 // process, or one that has ended and waits to be reaped.
 std::optional<uint64_t> StartTime(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
+    std::optional<std::string> text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    size_t close = text->rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
     // Fields after the name: state (3), ppid (4), ... starttime (22).
+    const char* p = text->c_str() + close + 1;
+    std::string field;
     for (int i = 3; i <= 22; ++i) {
-        if (!(fields >> field)) return std::nullopt;
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end != '\0' && *end != ' ') ++end;
+        if (end == p) return std::nullopt;
+        field.assign(p, end);
+        p = end;
         if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
     }
-    return std::strtoull(field.c_str(), nullptr, 10);
+    char* end = nullptr;
+    uint64_t start = std::strtoull(field.c_str(), &end, 10);
+    if (end == field.c_str() || *end != '\0') return std::nullopt;
+    return start;
 }
 
 struct Self {
@@ -88,9 +117,8 @@ bool WithState(const std::string& root, Fn&& fn) {
     bool locked = plat::WithRootLock(kStateLock, [&] {
         std::string path = root + "/" + kStateFile;
         json state = json::object();
-        {
-            std::ifstream in(path);
-            if (in) state = json::parse(in, nullptr, false);
+        if (std::optional<std::string> text = ReadWholeFile(path)) {
+            state = json::parse(*text, nullptr, false);
             if (state.is_discarded() || !state.is_object()) state = json::object();
         }
         json users = json::array(), marks = json::array();

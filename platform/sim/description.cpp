@@ -684,6 +684,35 @@ const FunctionDesc* Description::Find(const PciAddress& a) const {
     return nullptr;
 }
 
+namespace {
+
+// How deep arrays and objects nest in a JSON text (strings skipped). A description is a few
+// levels deep; a much deeper one is refused before it is parsed, since copies of a parsed value
+// recurse once per level.
+size_t NestingDepth(const std::string& text) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -692,6 +721,13 @@ bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* 
     }
     std::stringstream ss;
     ss << in.rdbuf();
+    if (NestingDepth(ss.str()) > kMaxDescriptionDepth) {
+        if (error) {
+            *error = path + ": values nested deeper than " + std::to_string(kMaxDescriptionDepth) +
+                     " levels";
+        }
+        return false;
+    }
     json j = json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) {
         if (error) *error = path + ": not valid JSON";

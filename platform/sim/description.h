@@ -148,7 +148,11 @@ struct Description {
 bool ParseDescription(const nlohmann::json& json, const std::string& baseDir, Description* out,
                       std::string* error);
 
-// Reads and parses <dir>/machine.json as JSON only (no checks beyond the syntax).
+// How deep arrays and objects of a machine description may nest.
+constexpr size_t kMaxDescriptionDepth = 64;
+
+// Reads and parses <dir>/machine.json as JSON only (no checks beyond the syntax, and a
+// description nested deeper than kMaxDescriptionDepth is refused).
 bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error);
 
 // The instance id of a function below the system's "Enum\PCI" key:

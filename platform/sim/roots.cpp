@@ -159,6 +159,11 @@ nlohmann::json ExampleDescription() {
 
 bool CreateExampleRoot(const std::string& dir, std::string* error) {
     std::error_code ec;
+    // An empty name would put the machine's files at the file system's root.
+    if (dir.empty()) {
+        if (error) *error = "the root needs a directory, not an empty name";
+        return false;
+    }
     if (fs::exists(dir + "/machine.json", ec)) {
         if (error) *error = dir + " already holds a machine (machine.json)";
         return false;

@@ -116,8 +116,14 @@ Handle OpenDevice(const std::string& name) {
         return Fail(ERROR_FILE_NOT_FOUND, "the driver file " + file + " does not exist");
     std::string error;
     pdrv::Session* session = pdrv::Open(&error);
-    if (session == nullptr)
-        return Fail(ERROR_GEN_FAILURE, error.empty() ? "the driver cannot be opened" : error);
+    if (session == nullptr) {
+        if (error.empty()) error = "the driver cannot be opened";
+        // A machine the driver refuses (its description names the field) is the user's to mend:
+        // say so whichever program (or library) opens the driver, once per process.
+        static std::once_flag told;
+        std::call_once(told, [&] { std::fprintf(stderr, "romsmith: %s\n", error.c_str()); });
+        return Fail(ERROR_GEN_FAILURE, error);
+    }
     Handle h = NewHandle(std::make_shared<DriverSession>(session));
     if (h == NULL_HANDLE) return Fail(ERROR_TOO_MANY_OPEN_FILES, "no handle is left");
     return h;

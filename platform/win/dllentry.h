@@ -9,7 +9,8 @@
 // plain dlopen, or as a dependency), the library's ELF constructor calls
 // DllMain(module, DLL_PROCESS_ATTACH, nullptr) and its ELF destructor DllMain(module,
 // DLL_PROCESS_DETACH, nullptr) after a successful attach. Such a load cannot fail, so when the
-// attach answers FALSE the library stays loaded with nothing attached and every export must
+// attach answers FALSE the constructor calls the detach at once (as after a refused load) and
+// the library stays loaded with nothing attached; every export must
 // answer as a failed load would be seen by its caller, checking first:
 //
 //   if (win::DllAttachFailed()) return <the export's failure answer>;

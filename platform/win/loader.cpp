@@ -270,7 +270,11 @@ Module LoadLibrary(const char* path) {
     if (dllMain != nullptr) {
         if (entry.state != nullptr) entry.state(dllentry::kLoaderOwned);
         if (dllMain(handle, DLL_PROCESS_ATTACH, nullptr) == 0) {
-            // A refused attach: nothing else of the library runs, and it goes again.
+            // A refused attach: as the Windows loader does, the entry point is called once more
+            // for the process detach, so that it can undo what the attach did; nothing else of
+            // the library runs, and it goes again.
+            dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+            if (entry.state != nullptr) entry.state(dllentry::kDetached);
             ::dlclose(handle);
             SetLastErrorWithDetail(ERROR_DLL_INIT_FAILED,
                                    "the entry point of " + native + " refused to attach");
@@ -407,7 +411,10 @@ State RunConstructor(DllEntryPoint entry, const void* anchor) {
     void* module = ModuleOf(anchor, &file);
     if (module == nullptr || entry == nullptr) return kNotLoaded;
     if (SameFile(std::getenv(kLoaderLoadingEnv), file.c_str())) return kLoaderOwned;
-    return entry(module, DLL_PROCESS_ATTACH, nullptr) != 0 ? kAttached : kAttachFailed;
+    if (entry(module, DLL_PROCESS_ATTACH, nullptr) != 0) return kAttached;
+    // A refused attach is followed by the detach that undoes it, as after a refused load.
+    entry(module, DLL_PROCESS_DETACH, nullptr);
+    return kAttachFailed;
 }
 
 State RunDestructor(DllEntryPoint entry, const void* anchor, State state) {

@@ -3,10 +3,11 @@
 // A shared library cannot fail its own dlopen, so LoadLibrary does what the Windows loader does
 // around the DLL entry point: dlopen, then the library's
 //   extern "C" int DllMain(void* module, unsigned reason, void* reserved)
-// with DLL_PROCESS_ATTACH. When that answers FALSE, nothing else of the library is called, it
-// is unloaded and LoadLibrary returns null with ERROR_DLL_INIT_FAILED. FreeLibrary of the last
-// reference calls DllMain(DLL_PROCESS_DETACH) before unloading. A library loaded by other means
-// runs the same entry point from its ELF constructor and destructor (dllentry.h).
+// with DLL_PROCESS_ATTACH. When that answers FALSE, the entry point is called once more with
+// DLL_PROCESS_DETACH (so that it can undo what its attach did), nothing else of the library is
+// called, it is unloaded and LoadLibrary returns null with ERROR_DLL_INIT_FAILED. FreeLibrary of
+// the last reference calls DllMain(DLL_PROCESS_DETACH) before unloading. A library loaded by other
+// means runs the same entry point from its ELF constructor and destructor (dllentry.h).
 //
 // The module handle is the dlopen handle, the same in every copy of this layer in the process.
 // Paths are Windows or native paths (mapped with plat::MapPath); a bare file name is searched

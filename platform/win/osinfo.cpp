@@ -360,6 +360,16 @@ bool GlobalMemoryStatusEx(MemoryStatus* status) {
     status->totalPhys = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
     status->availPhys =
         avail > 0 ? static_cast<uint64_t>(avail) * static_cast<uint64_t>(pageSize) : 0;
+    // The simulated computer's memory, when its root names it.
+    if (std::optional<std::string> setting = plat::RootSetting("total_physical_memory")) {
+        Json j = Json::parse(*setting, nullptr, false);
+        if (!j.is_number_unsigned() || j.get<uint64_t>() == 0) {
+            SetLastError(ERROR_INVALID_DATA);
+            return false;
+        }
+        status->totalPhys = j.get<uint64_t>();
+        status->availPhys = std::min(status->availPhys, status->totalPhys);
+    }
     status->memoryLoad = static_cast<uint32_t>(100 - (status->availPhys * 100) / status->totalPhys);
     status->totalPageFile = status->totalPhys;
     status->availPageFile = status->availPhys;

@@ -182,8 +182,9 @@ uint32_t GetWindowsDirectoryW(char16_t* buffer, uint32_t size);
 std::string WindowsDirectory();
 std::string SystemDirectory();
 
-// The memory of the machine as a 32-bit process sees it: the host's physical memory and a
-// 2 GiB user address space.
+// The memory of the machine as a 32-bit process sees it: the physical memory that the root
+// setting "total_physical_memory" (bytes) names, else the host's, and a 2 GiB user address
+// space. A setting that is no positive number fails with ERROR_INVALID_DATA.
 struct MemoryStatus {
     uint32_t memoryLoad;  // percent in use
     uint64_t totalPhys;

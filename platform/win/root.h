@@ -24,10 +24,13 @@ const char* NoRootMessage();
 std::string RootFile(std::string_view relative);
 
 // Root settings: a small JSON object in <root>/settings.json. Known keys:
-//   "administrator"  bool    the calling user is an administrator (default: effective uid 0)
+//   "administrator"  bool    the calling user is an administrator (default: effective uid 0);
+//                            "deny_only": a filtered token (see win/security.h)
 //   "os"             object  the OS version record (see win/osinfo.h)
 //   "ui_language"    number  installer UI language id
 //   "computer_model" string  WMI computer model
+//   "total_physical_memory"  number  bytes of physical memory (default: the host's)
+//   "reboot_requests"        number  restarts the system was asked for (written by it)
 // Values are returned as their JSON text; absent keys give nullopt.
 std::optional<std::string> RootSetting(std::string_view key);
 // Writes (or with an empty optional removes) one setting, under the root's lock. False without root.

@@ -2,7 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/win/error.h"
 #include "platform/win/root.h"
@@ -53,12 +60,215 @@ void* FreeSid(Sid* sid) {
     return nullptr;
 }
 
-bool IsUserAdministrator() {
+namespace {
+
+// The Administrators group of the caller's token: absent, enabled, or for deny only.
+enum class AdminGroup { kAbsent, kEnabled, kDenyOnly };
+
+AdminGroup AdministratorsGroup() {
     if (std::optional<std::string> setting = plat::RootSetting("administrator")) {
-        if (*setting == "true") return true;
-        if (*setting == "false") return false;
+        if (*setting == "true") return AdminGroup::kEnabled;
+        if (*setting == "false") return AdminGroup::kAbsent;
+        if (*setting == "\"deny_only\"") return AdminGroup::kDenyOnly;
     }
-    return ::geteuid() == 0;
+    return ::geteuid() == 0 ? AdminGroup::kEnabled : AdminGroup::kAbsent;
+}
+
+constexpr Luid kShutdownLuid = {19, 0};
+// The shutdown privilege of the process's token is enabled.
+std::atomic<bool> g_shutdownEnabled{false};
+
+class Token : public HandleObject {
+  public:
+    explicit Token(uint32_t access) : access_(access) {}
+    uint32_t access() const { return access_; }
+
+  private:
+    uint32_t access_;
+};
+
+constexpr Handle kCurrentProcess{~uintptr_t{0}};
+constexpr Handle kCurrentThread{~uintptr_t{1}};
+
+}  // namespace
+
+bool IsUserAdministrator() {
+    return AdministratorsGroup() == AdminGroup::kEnabled;
+}
+
+bool EqualSid(const Sid* a, const Sid* b) {
+    if (a == nullptr || b == nullptr) return false;
+    if (a->revision != b->revision || a->subAuthorityCount != b->subAuthorityCount ||
+        std::memcmp(a->authority.value, b->authority.value, 6) != 0)
+        return false;
+    for (uint8_t i = 0; i < a->subAuthorityCount && i < 8; ++i)
+        if (a->subAuthority[i] != b->subAuthority[i]) return false;
+    return true;
+}
+
+Handle GetCurrentThread() {
+    return kCurrentThread;
+}
+
+Handle GetCurrentProcess() {
+    return kCurrentProcess;
+}
+
+bool OpenThreadToken(Handle thread, uint32_t /*access*/, bool /*openAsSelf*/, Handle* token) {
+    if (token == nullptr || thread != kCurrentThread) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    SetLastError(ERROR_NO_TOKEN);  // no thread impersonates
+    return false;
+}
+
+bool OpenProcessToken(Handle process, uint32_t access, Handle* token) {
+    if (token == nullptr || process != kCurrentProcess) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    Handle h = NewHandle(std::make_shared<Token>(access));
+    if (h == NULL_HANDLE) {
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return false;
+    }
+    *token = h;
+    return true;
+}
+
+bool GetTokenInformation(Handle token, TokenInformationClass infoClass, void* info, uint32_t length,
+                         uint32_t* returnLength) {
+    std::shared_ptr<Token> t = HandleAs<Token>(token);
+    if (!t) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (infoClass != TokenGroups || returnLength == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if ((t->access() & TOKEN_QUERY) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    constexpr uint32_t kEnabled =
+        SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
+    struct Group {
+        SidIdentifierAuthority authority;
+        uint8_t count;
+        uint32_t sub[2];
+        uint32_t attributes;
+    };
+    std::vector<Group> groups = {
+        {SECURITY_WORLD_SID_AUTHORITY, 1, {SECURITY_WORLD_RID, 0}, kEnabled},
+        {SECURITY_NT_AUTHORITY, 2, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}, kEnabled},
+        {SECURITY_NT_AUTHORITY, 1, {SECURITY_AUTHENTICATED_USER_RID, 0}, kEnabled},
+    };
+    AdminGroup admins = AdministratorsGroup();
+    if (admins != AdminGroup::kAbsent) {
+        groups.push_back({SECURITY_NT_AUTHORITY,
+                          2,
+                          {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS},
+                          admins == AdminGroup::kEnabled ? kEnabled : SE_GROUP_USE_FOR_DENY_ONLY});
+    }
+    const size_t arrayOffset = offsetof(TokenGroupsInfo, groups);
+    const size_t sidsOffset = arrayOffset + groups.size() * sizeof(SidAndAttributes);
+    const size_t needed = sidsOffset + groups.size() * sizeof(Sid);
+    *returnLength = static_cast<uint32_t>(needed);
+    if (info == nullptr || length < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    auto* bytes = static_cast<uint8_t*>(info);
+    auto* out = static_cast<TokenGroupsInfo*>(info);
+    out->groupCount = static_cast<uint32_t>(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        Sid* sid = reinterpret_cast<Sid*>(bytes + sidsOffset + i * sizeof(Sid));
+        *sid = Sid{};
+        sid->revision = 1;
+        sid->subAuthorityCount = groups[i].count;
+        sid->authority = groups[i].authority;
+        sid->subAuthority[0] = groups[i].sub[0];
+        sid->subAuthority[1] = groups[i].sub[1];
+        auto* entry =
+            reinterpret_cast<SidAndAttributes*>(bytes + arrayOffset + i * sizeof(SidAndAttributes));
+        entry->sid = sid;
+        entry->attributes = groups[i].attributes;
+    }
+    return true;
+}
+
+bool LookupPrivilegeValue(const char* system, const char* name, Luid* luid) {
+    if (system != nullptr || name == nullptr || luid == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (std::strcmp(name, SE_SHUTDOWN_NAME) != 0) {
+        SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+        return false;
+    }
+    *luid = kShutdownLuid;
+    return true;
+}
+
+bool AdjustTokenPrivileges(Handle token, bool disableAll, const TokenPrivilegesInfo* newState,
+                           uint32_t /*bufferLength*/, TokenPrivilegesInfo* previous,
+                           uint32_t* /*returnLength*/) {
+    std::shared_ptr<Token> t = HandleAs<Token>(token);
+    if (!t) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (previous != nullptr || (!disableAll && newState == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if ((t->access() & TOKEN_ADJUST_PRIVILEGES) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (disableAll) {
+        g_shutdownEnabled = false;
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    }
+    const bool held = IsUserAdministrator();
+    bool allAssigned = true;
+    for (uint32_t i = 0; i < newState->privilegeCount; ++i) {
+        const LuidAndAttributes& p = newState->privileges[i];
+        if (p.luid.lowPart != kShutdownLuid.lowPart || p.luid.highPart != kShutdownLuid.highPart ||
+            !held) {
+            allAssigned = false;
+            continue;
+        }
+        g_shutdownEnabled = (p.attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+    return true;
+}
+
+bool ExitWindowsEx(uint32_t flags, uint32_t /*reason*/) {
+    if ((flags & ~EWX_FORCE) != EWX_REBOOT) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!g_shutdownEnabled || !IsUserAdministrator()) {
+        SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+        return false;
+    }
+    if (!plat::HaveRoot()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    uint64_t requests = 0;
+    if (std::optional<std::string> setting = plat::RootSetting("reboot_requests"))
+        requests = std::strtoull(setting->c_str(), nullptr, 10);
+    if (!plat::SetRootSetting("reboot_requests", std::to_string(requests + 1))) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
 }
 
 bool CheckTokenMembership(Handle token, const Sid* sid, bool* isMember) {

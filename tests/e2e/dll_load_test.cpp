@@ -3,10 +3,14 @@
 // Each case runs in a process of its own, as a firmware-update program would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "platform/win/process.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +107,107 @@ TEST_F(DllLoad, LoadsThatFail) {
     EXPECT_EQ(r.exitCode, 65) << r.text;
     EXPECT_FALSE(Contains(r.text, "KZD")) << r.text;
     EXPECT_FALSE(Contains(r.text, "Administrator")) << r.text;
+}
+
+// What a load can install: the files of the driver directory and of the INF directory, and the
+// packages of the driver store.
+std::string InstalledState(const e2e::Machine& m) {
+    std::string state;
+    for (const char* dir : {"C/Windows/System32/drivers", "C/Windows/INF"}) {
+        state += std::string(dir) + ":";
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m.RootFile(dir), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) state += " " + n;
+        state += "\n";
+    }
+    nlohmann::json store = nlohmann::json::parse(
+        testsupport::ReadFile(m.RootFile("driverstore.json")), nullptr, false);
+    nlohmann::json packages = store.is_object() ? store.value("packages", nlohmann::json::array())
+                                                : nlohmann::json::array();
+    return state + "driver packages: " + packages.dump();
+}
+
+// A load whose attach is refused after it installed the driver leaves the machine as it was: the
+// loader detaches the refused attach, and the detach removes what the attach installed.
+TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
+    const struct {
+        const char* name;
+        void (*prepare)(const e2e::Machine&);
+        const char* message;
+    } kCases[] = {
+        {"driver version mismatch",
+         [](const e2e::Machine& m) {
+             testsupport::WriteFile(m.RunFile("kzdw32.sys.version"),
+                                    "{\"file_version\": \"1.4.2.7\"}\n");
+         },
+         "Driver version is v1.4.2.7 - expected v1.3.2.7\n"},
+        {"unsupported operating system",
+         [](const e2e::Machine& m) {
+             testsupport::WriteFile(m.RootFile("settings.json"),
+                                    "{\"administrator\": true, \"os\": {\"major\": 4}}\n");
+         },
+         nullptr},
+        {"machine description refused",
+         [](const e2e::Machine& m) {
+             std::string text = testsupport::ReadFile(m.RootFile("machine.json"));
+             size_t at = text.find("\"0x20000\"");
+             ASSERT_NE(at, std::string::npos);
+             testsupport::WriteFile(m.RootFile("machine.json"), text.replace(at, 9, "\"0x20001\""));
+         },
+         nullptr},
+        {"driver-store tool missing", [](const e2e::Machine& m) { fs::remove(m.ToolFile()); },
+         "Cannot execute"},
+    };
+    for (const auto& c : kCases) {
+        e2e::Machine machine;
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        c.prepare(machine);
+        std::string before = InstalledState(machine);
+        e2e::Output r = RunHost(machine, {"text", "0"});
+        EXPECT_EQ(r.exitCode, 65) << c.name << "\n" << r.text;
+        if (c.message != nullptr) {
+            EXPECT_TRUE(Contains(r.text, c.message)) << c.name << "\n" << r.text;
+        }
+        EXPECT_EQ(InstalledState(machine), before) << c.name;
+    }
+}
+
+// Four update programs in loops on one machine: their loads take turns installing and removing
+// the driver, none is refused because another attaches or detaches, every pass gives its normal
+// result, and the last user removes what a load installed.
+TEST_F(DllLoad, ConcurrentLoopsOfPassesOnOneMachine) {
+    std::string before = InstalledState(machine_);
+    std::string script = machine_.RunFile("loop.sh");
+    ASSERT_TRUE(testsupport::WriteFile(
+        script,
+        "i=0\nwhile [ $i -lt 8 ]; do\n"
+        "  \"$HOST\" --root \"$ROOT\" --cwd \"$RUN\" text 101 >/dev/null 2>&1; echo \"text $?\"\n"
+        "  \"$HOST\" --root \"$ROOT\" --cwd \"$RUN\" discover --package \"$PACKAGE\" \\\n"
+        "      --out \"$RUN/d$1.xml\" >/dev/null 2>&1; echo \"discover $?\"\n"
+        "  i=$((i + 1))\ndone\n"));
+    std::vector<std::unique_ptr<plat::Process>> loops;
+    for (int i = 0; i < 4; ++i) {
+        plat::ProcessSpec spec;
+        spec.program = "/bin/sh";
+        spec.args = {"sh", script, std::to_string(i)};
+        spec.extraEnv = {{"HOST", e2e::HostPath()},
+                         {"ROOT", machine_.root()},
+                         {"RUN", machine_.run()},
+                         {"PACKAGE", e2e::ExamplePackage()}};
+        spec.stdio = plat::ChildStdio::kCapture;
+        loops.push_back(std::make_unique<plat::Process>());
+        ASSERT_TRUE(loops.back()->Start(spec, nullptr));
+    }
+    std::string expected;
+    for (int i = 0; i < 8; ++i) expected += "text 0\ndiscover 3\n";
+    for (auto& loop : loops) {
+        ASSERT_TRUE(loop->Wait(120000));
+        EXPECT_EQ(loop->Output(), expected);
+    }
+    EXPECT_EQ(InstalledState(machine_), before);
 }
 
 TEST_F(DllLoad, TheToolIsStartedByItsFullPathAndItsOutputReadWhileItRuns) {

@@ -92,7 +92,9 @@ Output RunProgram(const Machine& machine, const std::string& program,
         return out;
     }
     out.exitCode = static_cast<int>(child.ExitCode());
-    out.text = child.Output() + child.ErrorOutput();
+    out.out = child.Output();
+    out.err = child.ErrorOutput();
+    out.text = out.out + out.err;
     return out;
 }
 

@@ -46,6 +46,7 @@ class Machine {
 struct Output {
     int exitCode = -1;
     std::string text;  // standard output, then standard error
+    std::string out, err;
 };
 
 // romsmith --root <root> --cwd <run> ARGS, with extra environment variables.

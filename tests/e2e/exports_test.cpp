@@ -2,9 +2,11 @@
 // example machine (which has no adapter that the update library supports): argument errors,
 // result texts, the package directory rules, the package's batch file and the discovery XML.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/win/loader.h"
@@ -130,6 +132,61 @@ TEST_F(Exports, DiscoveryOnAMachineWithoutSupportedAdapters) {
     // No supported adapter at any location.
     std::string image = Package("pkg4") + "z40_q2_0x80002a8c.bin";
     EXPECT_EQ(flash_(W(image).c_str(), 1, 0, 1, 0, 0), 3);
+}
+
+// The records form takes its room from the count the caller passes; a count that leaves no room
+// for one record is refused with a line in the log, before anything is listed or written.
+TEST_F(Exports, ARecordsCallWithoutRoomIsABadArgument) {
+    std::string log = machine_.RunFile("romsmith.log");
+    ASSERT_EQ(debug_(W(log).c_str()), 0);
+    std::u16string package = W(Package("pkg"));
+    for (int32_t room : {0, -2}) {
+        RSL_ADAPTER_INFO record = {};
+        record.VendorId = 0x1234;
+        int32_t count = room;
+        EXPECT_EQ(info_(&record, &count, package.c_str()), 3) << room;
+        EXPECT_EQ(count, 0) << room;
+        EXPECT_EQ(record.VendorId, 0x1234u) << room;
+        std::string text = testsupport::ReadFile(log);
+        EXPECT_TRUE(e2e::Contains(text,
+                                  "RSL_ERROR:   oem_get_adapter_info: the count gives no "
+                                  "room for records (" +
+                                      std::to_string(room) + ")\n"))
+            << text;
+    }
+}
+
+// The configuration and the discovery file must be files: a device or a FIFO in their place is
+// refused at once instead of being read for ever or blocking the open.
+TEST_F(Exports, InputsThatAreNoFilesAreRefused) {
+    std::string log = machine_.RunFile("romsmith.log");
+    ASSERT_EQ(debug_(W(log).c_str()), 0);
+    std::string fifoPackage = Package("fifo");
+    fs::remove(fifoPackage + "zeboromsmith.cfg");
+    ASSERT_EQ(::mkfifo((fifoPackage + "zeboromsmith.cfg").c_str(), 0600), 0);
+    std::string fifo = machine_.RunFile("discovery.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string package = Package("pkg");
+    const struct {
+        const char* name;
+        std::function<int32_t()> call;
+        std::string refused;
+    } kCases[] = {
+        {"a device as the discovery file",
+         [&] { return flashWithFile_(u"/dev/zero", W(package).c_str()); }, "/dev/zero"},
+        {"a FIFO as the discovery file",
+         [&] { return flashWithFile_(W(fifo).c_str(), W(package).c_str()); }, fifo},
+        {"a FIFO as the configuration",
+         [&] { return discover_(W(machine_.RunFile("d.xml")).c_str(), W(fifoPackage).c_str()); },
+         fifoPackage + "zeboromsmith.cfg"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(c.call(), 3) << c.name;
+        EXPECT_TRUE(e2e::Contains(testsupport::ReadFile(log),
+                                  "RSL_ERROR:   '" + c.refused + "' is not a regular file\n"))
+            << c.name;
+    }
+    EXPECT_FALSE(fs::exists(machine_.RunFile("d.xml")));
 }
 
 TEST_F(Exports, APackageDirectoryTooLongForTheConfigurationPathReadsNothing) {

@@ -1,10 +1,14 @@
 // The romsmith host on the example machine: what it prints, its exit codes, the log file that
 // --log switches on, and the discovery file that flash-with-file reads back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -129,6 +133,138 @@ TEST_F(Host, TextAndInfo) {
     EXPECT_EQ(r.exitCode, 64) << r.text;  // device numbers end at 31
     r = RunHost(machine_, {"frobnicate"});
     EXPECT_EQ(r.exitCode, 64) << r.text;
+}
+
+// A bad command line says what is wrong before the usage; nothing runs.
+TEST_F(Host, UsageErrorsSayWhichArgumentIsWrongFirst) {
+    const std::string pkg = e2e::ExamplePackage();
+    const struct {
+        std::vector<std::string> args;
+        const char* first;  // the first line on standard error
+    } kCases[] = {
+        {{"frobnicate"}, "romsmith: unknown command frobnicate"},
+        {{"--frob", "text", "0"}, "romsmith: unknown option --frob"},
+        {{"discover", "--package", pkg}, "romsmith: discover needs --out FILE"},
+        {{"flash", "--image", "x.bin", "--pci", "0000:01:20.0"},
+         "romsmith: --pci 0000:01:20.0: not a PCI location SEG:BUS:DEV.FN (hexadecimal; device "
+         "0-1F, function 0-7)"},
+        {{"text", "12x"}, "romsmith: CODE 12x: not a 32-bit number"},
+        {{"text", "1", "--force"}, "romsmith: --force does not go with text"},
+        {{"info", "--package"}, "romsmith: --package needs a value, not an empty or missing one"},
+        {{"info", "--package", pkg, "stray"}, "romsmith: unexpected argument 'stray'"},
+        {{}, "romsmith: no command"},
+    };
+    for (const auto& c : kCases) {
+        e2e::Output r = RunHost(machine_, c.args);
+        EXPECT_EQ(r.exitCode, 64) << r.text;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << r.err;
+        EXPECT_TRUE(Contains(r.err, "\nusage: romsmith ")) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // With --json, standard output is still one JSON document.
+    e2e::Output r = RunHost(machine_, {"info", "--json", "--package"});
+    EXPECT_EQ(r.exitCode, 64) << r.text;
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["error"], "--package needs a value, not an empty or missing one");
+    EXPECT_EQ(j["exit"], 64);
+}
+
+// Roots and input files that cannot be used are refused before the library is loaded, so the
+// machine stays as it was.
+TEST_F(Host, UnusableRootsAndInputsAreRefusedBeforeAnythingIsWritten) {
+    std::string fifo = machine_.RunFile("discovery.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string notMachine = machine_.RunFile("empty");
+    fs::create_directories(notMachine);
+    const std::string pkg = e2e::ExamplePackage();
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } kCases[] = {
+        {{"--root", "", "text", "0"}, "romsmith: --root needs a value, not an empty or missing"},
+        {{"--root", machine_.RunFile("nowhere"), "text", "0"}, "is not a directory"},
+        {{"--root", notMachine, "text", "0"}, "has no machine.json"},
+        {{"flash-with-file", "--discovery", "/dev/zero", "--package", pkg},
+         "romsmith: --discovery /dev/zero: not a regular file\n"},
+        {{"flash-with-file", "--discovery", fifo, "--package", pkg}, ": not a regular file\n"},
+        {{"flash", "--image", pkg, "--pci", "0:1:0.0"}, ": not a regular file\n"},
+        {{"info", "--package", fifo}, ": not a directory\n"},
+    };
+    for (const auto& c : kCases) {
+        e2e::Output r = e2e::RunProgram(machine_, e2e::HostPath(), c.args);
+        EXPECT_EQ(r.exitCode, 64) << r.text;
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(machine_.DriverFile())) << r.text;
+        EXPECT_FALSE(fs::exists(machine_.RootFile("driverstore.json"))) << r.text;
+        EXPECT_FALSE(fs::exists(machine_.RunFile("nowhere")));
+    }
+    EXPECT_TRUE(fs::is_empty(notMachine));
+}
+
+// A library that refuses to attach: the reason the attach or the platform gave, on standard
+// error, in the log that --log names, and as a JSON error object with --json.
+TEST_F(Host, ARefusedAttachSaysWhy) {
+    ASSERT_TRUE(machine_.SetAdministrator(false));
+    std::string log = machine_.RunFile("romsmith.log");
+    e2e::Output r = RunHost(machine_, {"--log", log, "text", "0"});
+    EXPECT_EQ(r.exitCode, 65) << r.text;
+    EXPECT_TRUE(Contains(r.err,
+                         "refused to attach:\n  Administrator privileges are needed to run "
+                         "application.\n"))
+        << r.err;
+    EXPECT_TRUE(Contains(testsupport::ReadFile(log),
+                         "romsmith: Administrator privileges are "
+                         "needed to run application.\n"));
+    r = RunHost(machine_, {"info", "--package", e2e::ExamplePackage(), "--json"});
+    EXPECT_EQ(r.exitCode, 65) << r.text;
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_TRUE(Contains(j.value("error", ""), "refused to attach")) << r.out;
+    EXPECT_EQ(j["reason"], nlohmann::json::array({"Administrator privileges are needed to run "
+                                                  "application."}));
+
+    // The platform's refusal of the machine names the field.
+    ASSERT_TRUE(machine_.SetAdministrator(true));
+    std::string text = testsupport::ReadFile(machine_.RootFile("machine.json"));
+    size_t at = text.find("\"0x20000\"");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"),
+                                       text.replace(at, 9, "\"0x20001\"")));
+    r = RunHost(machine_, {"info", "--package", e2e::ExamplePackage(), "--json"});
+    EXPECT_EQ(r.exitCode, 65) << r.text;
+    j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_TRUE(Contains(j["reason"].dump(), "bars[0].size: 0x20001 is not a power of two"))
+        << r.out;
+    // So does a description nested far too deep, which is refused before it is parsed.
+    ASSERT_TRUE(testsupport::WriteFile(
+        machine_.RootFile("machine.json"),
+        "{\"functions\": " + std::string(70000, '[') + std::string(70000, ']') + "}"));
+    r = RunHost(machine_, {"text", "0"});
+    EXPECT_EQ(r.exitCode, 65) << r.text;
+    EXPECT_TRUE(Contains(r.err, "values nested deeper than 64 levels")) << r.err;
+}
+
+// A failed pass shows its error lines on standard error, also without --log.
+TEST_F(Host, AFailedPassShowsItsErrorLines) {
+    std::string empty = machine_.RunFile("no-package/");
+    fs::create_directories(empty);
+    e2e::Output r =
+        RunHost(machine_, {"discover", "--package", empty, "--out", machine_.RunFile("d.xml")});
+    EXPECT_EQ(r.exitCode, 3) << r.text;
+    EXPECT_EQ(r.err, "RSL_ERROR:   Can't open config file '" + empty +
+                         "zeboromsmith.cfg'\n"
+                         "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");
+    // With --log, the log keeps them too, and only this pass's lines are shown.
+    std::string log = machine_.RunFile("romsmith.log");
+    RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});
+    r = RunHost(machine_, {"--log", log, "discover", "--package", empty, "--out", "x.xml"});
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_TRUE(Contains(testsupport::ReadFile(log), "RslReadConfigFile failed [0x2]\n"));
+    // A pass that succeeds, or finds an equal image, shows none; nor does "text".
+    r = RunHost(machine_, {"text", "3"});
+    EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(InstallerHost, EveryBranchMapsEveryExitCode) {
             PackageXml("ZeboRomSmith.exe", missing ? pkg.file("elsewhere") : pkg.path())));
         HostResult r = Run(c.commandLine, true, "6.0");
         std::string label = std::string(c.branch) + " exit " + std::to_string(c.exitCode);
-        EXPECT_EQ(r.exitCode, 0) << label << r.output;
+        EXPECT_EQ(r.exitCode, c.result) << label << r.output;  // the host exits with the result
         EXPECT_EQ(r.result, c.result) << label;
         EXPECT_EQ(r.message, Msg(c.message)) << label;
         Args ran = tool.LastArgs();
@@ -201,11 +201,21 @@ TEST_F(InstallerHost, HostCommandLineOptions) {
          3,
          7,
          {p, "/d", "disc.xml -x \"/u evil\""}},
-        // Options are whole words.
+        // Options are found as setup hosts send them: anywhere in the command line, a file
+        // name starting right after its option.
+        {{"setup.exe", "/ddisc.xml"}, true, false, 3, 7, {p, "/d", "disc.xml"}},
+        {{"setup.exe", "/dx", "out.xml"}, true, false, 3, 7, {p, "/d", "x out.xml"}},
+        {{"setup.exe", "/d/s"}, true, false, 3, 7, {p, "/d", "/s"}},
+        {{"setup.exe", "-uupd.xml"}, true, true, 2, 11, {p, "/u", "upd.xml"}},
+        {{"setup.exe", "/fx"}, true, false, 2, 152, {p, "/s", "/f"}},
+        {{"setup.exe", "/x/d", "disc.xml"}, true, false, 2, 152, {p, "/s"}},  // no blank before
+        // " /v" is also the beginning of " /verbose_log", which turns the version report off.
         {{"setup.exe", "/v", "/verbose_log"}, false, false, 2, 152, {p}},
+        {{"setup.exe", "/verbose_log"}, false, false, 2, 152, {p}},
         {{"setup.exe", "/V"}, true, false, 1, 12, {p, "/v"}},
-        {{"setup.exe", "/dx", "disc.xml"}, true, false, 2, 152, {p, "/s"}},
-        {{"setup.exe", "/d/s"}, true, false, 2, 152, {p, "/s"}},
+        {{"setup.exe", "/vx"}, true, false, 1, 12, {p, "/v"}},
+        // The one exception: " /d" that begins " /downgrade" is no discovery.
+        {{"setup.exe", "/downgrade", "/d", "d.xml"}, true, false, 3, 7, {p, "/d", "d.xml"}},
         {{"setup.exe", "/downgrade"}, false, false, 2, 152, {p, "/f", "/g"}},
         {{"setup.exe", "/G"}, true, false, 2, 152, {p, "/s", "/f"}},
         {{"setup.exe", "/e"}, true, false, 2, 152, {p, "/s", "/f"}},
@@ -309,6 +319,78 @@ TEST_F(InstallerHost, ToolDetectionAndProgramNames) {
         }
         EXPECT_TRUE(tool.Runs().empty());
     }
+}
+
+// The example installer package of the README (build/examples/installer, with its stand-in
+// vendor tool), in a package folder of its own on a system that meets the tool's dependency.
+TEST_F(InstallerHost, TheExampleInstallerPackage) {
+    for (const char* f : {"qzexample.xml", "ZeboRomSmith.exe"}) {
+        fs::copy_file(testsupport::BuildDir() + "/examples/installer/" + f, pkg.file(f),
+                      fs::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(testsupport::WriteFile(root.file("C/update.xml"), "<zebo_rom_discovery/>\n"));
+    const struct {
+        Args commandLine;
+        bool pkghost;
+        int result;
+        uint32_t message;
+    } kCases[] = {
+        {{"setup.exe", "/d", "C:\\disc.xml"}, false, 3, 7},
+        {{"setup.exe", "/v"}, false, 1, 12},
+        {{"setup.exe", "/u", "C:\\update.xml"}, true, 3, 132},
+        {{"setup.exe", "/u", "C:\\missing.xml"}, true, 0, 10},
+        {{"setup.exe"}, false, 3, 132},
+        {{"setup.exe", "/f"}, false, 2, 152},
+    };
+    for (const auto& c : kCases) {
+        HostResult r =
+            Run(c.commandLine, true, c.pkghost ? std::optional<std::string>("6.0") : std::nullopt);
+        EXPECT_EQ(r.exitCode, c.result) << c.commandLine.back() << r.output;
+        EXPECT_EQ(r.message, Msg(c.message)) << c.commandLine.back();
+    }
+    EXPECT_TRUE(testsupport::ReadFile(root.file("C/disc.xml")).find("<zebo_rom_discovery") !=
+                std::string::npos);
+    // The tool's own log, and its lines in the component's setup log.
+    std::string toolLog = testsupport::ReadFile(pkg.file("zeboromsmith.log"));
+    EXPECT_TRUE(toolLog.find("install: firmware 1.28.1 written\n") != std::string::npos) << toolLog;
+    std::string setupLog = testsupport::ReadFile(LogDir() + "/qtzsetup.log");
+    EXPECT_TRUE(setupLog.find("ZeboRomSmith stand-in: discovery written to C:\\disc.xml") !=
+                std::string::npos)
+        << setupLog;
+}
+
+// A bad command line says what is wrong first; a machine that is not there is refused before
+// anything (a directory, a setup log) is made.
+TEST_F(InstallerHost, BadCommandLinesAndMissingMachinesAreRefused) {
+    std::string newRoot = pkg.file("new-root");
+    const struct {
+        std::vector<std::string> args;
+        const char* first;
+    } kCases[] = {
+        {{"--cwd", pkg.path(), "--frob", "--", "setup.exe"}, "parador-host: unknown option --frob"},
+        {{"--cwd", pkg.path(), "--install"}, "parador-host: no host command line after --"},
+        {{"--", "setup.exe"}, "parador-host: --cwd DIR is required (the package directory)"},
+        {{"--cwd", pkg.path(), "--property", "x", "--", "setup.exe"},
+         "parador-host: --property x: not a property id (0 or more)"},
+        {{"--root", "", "--cwd", pkg.path(), "--", "setup.exe"},
+         "parador-host: --root needs a value, not an empty or missing one"},
+        {{"--root", newRoot, "--cwd", pkg.path(), "--install", "--", "setup.exe"},
+         "parador-host: the simulated computer "},
+        {{"--cwd", pkg.file("nowhere"), "--", "setup.exe"}, "parador-host: --cwd "},
+    };
+    for (const auto& c : kCases) {
+        plat::ProcessSpec spec;
+        spec.program = testsupport::BuildDir() + "/bin/parador-host";
+        spec.args = {"parador-host"};
+        spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
+        spec.stdio = plat::ChildStdio::kCapture;
+        plat::Process p;
+        ASSERT_TRUE(p.Start(spec, nullptr) && p.Wait(plat::kInfinite));
+        EXPECT_EQ(p.ExitCode(), 64u) << c.first;
+        EXPECT_EQ(p.ErrorOutput().rfind(c.first, 0), 0u) << p.ErrorOutput();
+        EXPECT_TRUE(p.Output().empty()) << p.Output();
+    }
+    EXPECT_FALSE(fs::exists(newRoot));
 }
 
 TEST_F(InstallerHost, MessagesFollowTheUiLanguage) {

@@ -3,6 +3,7 @@
 // stack keeps for a fresh machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,7 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{{V, 0x1003, 0x1111, 0x2222, 1}, "Exact"},
                       LookupCase{{V, 0x1003, 0x1111, 0x3333, 1}, "Unknown Device"},
                       LookupCase{{V, 0x1004, 0, 0, 1}, "Unknown Device"},
-                      LookupCase{{0x8086, 0x1000, 1, 1, 0x02}, "Unknown Device"}));
+                      LookupCase{{0x5A7E, 0x1000, 1, 1, 0x02}, "Unknown Device"}),
+    // Readable and stable test names: the ids looked up.
+    [](const ::testing::TestParamInfo<LookupCase>& info) {
+        const PaxPciIdRecord& i = info.param.ids;
+        char name[64];
+        std::snprintf(name, sizeof name, "Ven%04X_Dev%04X_Sub%04X_%04X_Rev%02X", i.VendorId,
+                      i.DeviceId, i.SubsystemVendorId, i.SubsystemId, i.RevisionId);
+        return std::string(name);
+    });
 
 TEST(BrandingCopy, ATextNeedsRoomForItsTerminator) {
     const char* text = "Korvash Host DMA Channel";  // 24 characters

@@ -58,6 +58,17 @@ static_assert(At(offsetof(PaxBindParameters, Location)) == 24);
 static_assert(At(offsetof(PaxDeviceNameParameters, Name)) == 20);
 static_assert(At(offsetof(PaxLocationMarkParameters, Result)) == 280);
 static_assert(At(offsetof(PaxLocationMarkParameters, MarkInUse)) == 281);
+static_assert(At(offsetof(PaxQueryParameters, Argument)) == 20);
+static_assert(At(offsetof(PaxQuery3Parameters, Arguments)) == 20);
+static_assert(At(offsetof(PaxDebugTextParameters, Text)) == 20);
+static_assert(At(offsetof(PaxPciEnumerateHead, Capacity)) == 20);
+static_assert(At(sizeof(PaxPciEnumerateHead)) == 24);
+static_assert(At(offsetof(PaxPciHeaderParameters, Location)) == 24);
+static_assert(At(offsetof(PaxPciHeaderParameters, Argument)) == 288);
+static_assert(At(offsetof(PaxPciHeaderParameters, Dwords)) == 292);
+static_assert(At(offsetof(PaxPciRequest6Parameters, Index)) == 288);
+static_assert(At(offsetof(PaxPciRequest6Parameters, Value8)) == 292);
+static_assert(At(offsetof(PaxPciRequest6Parameters, Value)) == 296);
 
 TEST(PaxDriverProtocol, ControlCodes) {
     EXPECT_EQ(PAX_IOCTL_OS_SERVICES, 0x7A5C2007u);
@@ -103,6 +114,13 @@ TEST(PaxDriverProtocol, PresetAnswersWithoutTheDriver) {
         {"mark", [&] { return _PaxDriverMarkLocation(location, true); }, 0},
         {"in use", [&] { return _PaxDriverIsLocationInUse(location); }, 0},
         {"user count", [] { return _PaxDriverUserCount(); }, 0},
+        {"query 27", [] { return _PaxDriverQuery64(); }, 0},
+        {"query 40", [] { return _PaxDriverQuery(PAX_OS_QUERY_A, 7); }, 0},
+        {"query 42", [] { return _PaxDriverQuery3(1, 2, 3); }, 0},
+        {"debug text", [] { return _PaxDriverDebugText("text\n"); }, PAX_DEBUG_PRINT_FAILED},
+        {"function count", [] { return _PaxDriverPciFunctionCount(); }, 0},
+        {"header", [&] { return _PaxDriverReadPciHeader(location, 0, nullptr); }, 0},
+        {"request 6", [&] { return _PaxDriverPciRequest6(location, 1, 0xF, 7); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.preset) << c.name;
     char name[8] = "xxxxxxx";
@@ -337,6 +355,38 @@ TEST_F(OnMachine, RequestsReachTheDriver) {
     // The driver's own debug output (no answer to read back; the request must be taken).
     PaxSetDebugMask(PAX_DEBUG_KERNEL);
     EXPECT_EQ(PaxGetDebugMask(), PAX_DEBUG_KERNEL);
+}
+
+// The requests that no operation issues reach the driver with their layouts: the function count
+// and the enumeration of the machine's functions, a function's 64-dword header, the driver's
+// debug text, and the answers of the driver to the others.
+TEST_F(OnMachine, RequestsNoOperationIssuesReachTheDriver) {
+    Start(1);
+    uint16_t count = _PaxDriverPciFunctionCount();
+    ASSERT_GT(count, 0u);
+    std::vector<uint8_t> records(size_t{PAX_DRIVER_LOCATION_SIZE} * count, 0xEE);
+    EXPECT_EQ(_PaxDriverEnumeratePci(records.data(), count), PAX_SUCCESS);
+    bool found = false;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, records.data() + size_t{PAX_DRIVER_LOCATION_SIZE} * i, 4);
+        found = found || word == root_.adapterWord();
+    }
+    EXPECT_TRUE(found) << "the adapter is among the enumerated functions";
+    std::vector<uint8_t> few(PAX_DRIVER_LOCATION_SIZE, 0xEE);
+    EXPECT_EQ(_PaxDriverEnumeratePci(few.data(), 1), count > 1 ? PAX_NOT_ENOUGH_SPACE : 0u);
+    EXPECT_EQ(few[0], 0xEE) << "nothing is copied unless the driver's status is 0";
+
+    uint32_t header[PAX_DRIVER_HEADER_DWORDS] = {};
+    EXPECT_EQ(_PaxDriverReadPciHeader(Location().data(), 0, header), PAX_SUCCESS);
+    EXPECT_EQ(header[0], uint32_t{ta::kDeviceId} << 16 | ta::kVendorId);
+    EXPECT_EQ(header[0], ConfigRead(0));
+
+    EXPECT_EQ(_PaxDriverDebugText(std::string(300, 'x').c_str()), PAX_SUCCESS);
+    EXPECT_EQ(_PaxDriverQuery64(), 0u);
+    EXPECT_EQ(_PaxDriverQuery(PAX_OS_QUERY_B, 5), 0u);
+    EXPECT_EQ(_PaxDriverQuery3(1, 2, 3), 0u);
+    EXPECT_EQ(_PaxDriverPciRequest6(Location().data(), 1, 0xF, 7), PAX_NOT_IMPLEMENTED);
 }
 
 // A second process starts while the first has the driver open: it finds the service running,

@@ -1,15 +1,24 @@
 // Start-up and shutdown of the library over the platform: the checks, the settings, the "PAX"
 // service and the driver connection, on a fresh state root per case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pax/src/pax.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
+#include "platform/win/batch.h"
 #include "platform/win/debugout.h"
+#include "platform/win/osinfo.h"
+#include "platform/win/registry.h"
+#include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "tests/pax/paxtestroot.h"
 
@@ -181,6 +190,106 @@ TEST_F(StartUp, DriverVersionString) {
     EXPECT_EQ(PaxGetDriverVersionString(text), PAX_INITIALIZATION_FAILED);
     ASSERT_TRUE(root.SetOs(R"({"major": 4})"));
     EXPECT_EQ(PaxGetDriverVersionString(text), PAX_INITIALIZATION_FAILED);
+}
+
+// The helpers of the layer that no operation calls, under the root's settings: the group-based
+// administrator check, the Nano Server check, a reboot (recorded by the simulated system),
+// the total physical memory and the clearing of the screen.
+TEST(OsHelpers, AnswersUnderTheRootsSettings) {
+    struct Case {
+        const char* name;
+        const char* administrator;   // the root setting's JSON text
+        const char* os;              // the "os" setting, or null
+        int64_t nanoServer;          // the registry value, -1: absent
+        const char* physicalMemory;  // "total_physical_memory", or null
+        PaxStatus byGroups;
+        bool nano;
+        PaxStatus reboot;
+        uint64_t memory;  // 0: the host's
+    } cases[] = {
+        {"administrator", "true", nullptr, -1, nullptr, PAX_SUCCESS, false, PAX_SUCCESS, 0},
+        {"user", "false", nullptr, 0, "1073741824", PAX_ACCESS_DENIED, false, PAX_ACCESS_DENIED,
+         1073741824},
+        {"filtered administrator token", "\"deny_only\"", nullptr, 1, nullptr, PAX_ACCESS_DENIED,
+         true, PAX_ACCESS_DENIED, 0},
+        {"Windows 9x", "false", R"({"platform_id": 1, "major": 4, "minor": 10})", 2, "68719476736",
+         PAX_SUCCESS, false, PAX_ACCESS_DENIED, 68719476736},
+        {"Nano Server", "true", R"({"major": 10, "minor": 0, "build": 14393})", 1, nullptr,
+         PAX_SUCCESS, true, PAX_SUCCESS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempRoot root;
+        ASSERT_TRUE(plat::SetRootSetting("administrator", std::string(c.administrator)));
+        if (c.os != nullptr) {
+            ASSERT_TRUE(plat::SetRootSetting("os", std::string(c.os)));
+        }
+        if (c.physicalMemory != nullptr) {
+            ASSERT_TRUE(
+                plat::SetRootSetting("total_physical_memory", std::string(c.physicalMemory)));
+        }
+        if (c.nanoServer >= 0) {
+            win::RegKey key;
+            ASSERT_EQ(win::RegCreateKeyEx(
+                          win::HKEY_LOCAL_MACHINE,
+                          "Software\\Microsoft\\Windows NT\\CurrentVersion\\Server\\ServerLevels",
+                          0, win::KEY_ALL_ACCESS, &key, nullptr),
+                      win::ERROR_SUCCESS);
+            uint32_t value = static_cast<uint32_t>(c.nanoServer);
+            ASSERT_EQ(win::RegSetValueEx(key, "NanoServer", win::REG_DWORD,
+                                         reinterpret_cast<const uint8_t*>(&value), sizeof value),
+                      win::ERROR_SUCCESS);
+            win::RegCloseKey(key);
+        }
+        EXPECT_EQ(_PaxIsUserAdministratorByGroups(), c.byGroups);
+        EXPECT_EQ(_PaxIsNanoServer(), c.nano);
+        EXPECT_EQ(PaxRebootSystem(), c.reboot);
+        EXPECT_EQ(plat::RootSetting("reboot_requests"),
+                  c.reboot == PAX_SUCCESS ? std::optional<std::string>("1") : std::nullopt)
+            << "a reboot is recorded in the root, nothing restarts";
+        win::MemoryStatus host{};
+        ASSERT_TRUE(win::GlobalMemoryStatusEx(&host));
+        EXPECT_EQ(PaxGetTotalPhysicalMemory(), c.memory != 0 ? c.memory : host.totalPhys);
+    }
+    testsupport::TempRoot root;
+    ASSERT_TRUE(plat::SetRootSetting("administrator", "true"));
+    EXPECT_EQ(PaxRebootSystem(), PAX_SUCCESS);
+    EXPECT_EQ(PaxRebootSystem(), PAX_SUCCESS);
+    EXPECT_EQ(plat::RootSetting("reboot_requests"), "2") << "each request counts";
+    ASSERT_TRUE(plat::SetRootSetting("total_physical_memory", "\"lots\""));
+    EXPECT_EQ(PaxGetTotalPhysicalMemory(), 0u) << "a setting that is no number";
+}
+
+// "cls" clears a terminal, and writes nothing when standard output is no terminal.
+TEST(OsHelpers, ClearScreenWritesTheClearSequenceToATerminalOnly) {
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    struct termios raw {};
+    ::tcgetattr(terminal, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(terminal, TCSANOW, &raw);
+    ::dup2(terminal, STDOUT_FILENO);
+    PaxClearScreen();
+    char buffer[32] = {};
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "\x1b[H\x1b[2J");
+
+    int pipes[2];
+    ASSERT_EQ(::pipe(pipes), 0);
+    ::dup2(pipes[1], STDOUT_FILENO);
+    PaxClearScreen();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(pipes[1]);
+    EXPECT_EQ(::read(pipes[0], buffer, sizeof buffer), 0) << "no terminal, nothing written";
+    for (int fd : {saved, master, terminal, pipes[0]}) ::close(fd);
+    EXPECT_EQ(plat::RunSystemCommand("dir"), -1) << "no other command runs";
 }
 
 }  // namespace

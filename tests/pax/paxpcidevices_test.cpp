@@ -99,6 +99,55 @@ TEST(PaxPciDiscovery, LocationWordFromText) {
     }
 }
 
+// The small helpers of the discovery that nothing calls yet.
+TEST(PaxPciDiscovery, HelpersNothingCallsYet) {
+    const struct {
+        uint32_t aLow, aHigh, bLow, bHigh;
+        int32_t order;
+    } kCompares[] = {
+        {5, 1, 5, 1, 0},  {0xFFFFFFFF, 0, 0, 1, -1}, {0, 2, 0xFFFFFFFF, 1, 1},
+        {1, 0, 2, 0, -1}, {0x80000000, 7, 3, 7, 1},
+    };
+    for (const auto& c : kCompares) {
+        EXPECT_EQ(_PaxCompareSplit64(c.aLow, c.aHigh, c.bLow, c.bHigh), c.order)
+            << c.aHigh << ":" << c.aLow << " against " << c.bHigh << ":" << c.bLow;
+    }
+
+    const uint16_t ids[] = {0x5000, 0x4300, 0x4941, 0x0000, 0x5800};  // "PCI", then the end
+    const struct {
+        uint32_t size;
+        const char* text;
+    } kCopies[] = {{16, "PCI"}, {3, "PC"}, {1, ""}};
+    for (const auto& c : kCopies) {
+        char text[20];
+        std::memset(text, 'z', sizeof text);
+        _PaxCopyHighBytesToText(ids, text, c.size);
+        EXPECT_STREQ(text, c.text) << c.size;
+        EXPECT_EQ(text[c.size], 'z') << "nothing written past the size";
+    }
+    const uint16_t noValues[] = {0};
+    char text[4] = "abc";
+    _PaxCopyHighBytesToText(noValues, text, sizeof text);
+    EXPECT_STREQ(text, "");
+
+    const struct {
+        const char* digits;
+        uint32_t count;
+        uint32_t value;
+    } kNibbles[] = {
+        {"0312", 4, 0x312},
+        {"0312", 2, 0x03},
+        {"12x4", 4, 0x12},
+        {"7", 4, 0x7},
+        {"1234567890", 10, 0x34567890},
+        {"", 3, 0},
+    };
+    for (const auto& c : kNibbles) {
+        EXPECT_EQ(_PaxDecimalDigitsAsNibbles(c.digits, c.count), c.value) << c.digits;
+    }
+    EXPECT_EQ(_PaxDecimalDigitsAsNibbles(nullptr, 4), 0u);
+}
+
 struct RecordCase {
     const char* location;
     uint16_t vendor, device, subsystem, subsystemVendor;

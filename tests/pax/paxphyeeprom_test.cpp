@@ -102,7 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectCase{PhyNvm::kEepromI2c, {{"i2c_address", "none"}}, 0, 0xFFFFFFFFu},
                       DetectCase{PhyNvm::kEepromMdio, {{"mdio_address", 5}}, 0, 5},
                       DetectCase{PhyNvm::kEepromMdio, {{"mdio_address", 7}}, 7, 7},
-                      DetectCase{PhyNvm::kEepromMdio, {{"mdio_address", "none"}}, 0, 0xFFFFFFFFu}));
+                      DetectCase{PhyNvm::kEepromMdio, {{"mdio_address", "none"}}, 0, 0xFFFFFFFFu}),
+    // Readable and stable test names: the bus, where the PHY sits, where the family looks.
+    [](const ::testing::TestParamInfo<DetectCase>& info) {
+        const DetectCase& c = info.param;
+        bool i2c = c.bus == PhyNvm::kEepromI2c;
+        const nlohmann::json& at = c.params[i2c ? "i2c_address" : "mdio_address"];
+        std::string name = std::string(i2c ? "I2c" : "Mdio") + "_at_" +
+                           (at.is_string() ? at.get<std::string>() : std::to_string(at.get<int>()));
+        if (c.familyAddress != 0) name += "_asked_at_" + std::to_string(c.familyAddress);
+        return name;
+    });
 
 TEST_F(PhyEeprom, BytesEraseAndChecks) {
     Load(PhyNvm::kEepromMdio);

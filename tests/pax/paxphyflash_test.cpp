@@ -115,7 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"numonyx-m25p-512k", 0x80000, 0x20, 0x2013, 0x80000},
                       SizeCase{"atmel-25df021", 0x40000, 0x1F, 0x4301, 0x40000},
                       SizeCase{"atmel-45db041", 0x80000, 0x1F, 0x2400, 0x80000},
-                      SizeCase{"mx-25l-family-4m", 0x400000, 0xC2, 0x2016, 0}));
+                      SizeCase{"mx-25l-family-4m", 0x400000, 0xC2, 0x2016, 0}),
+    // Readable and stable test names: the part.
+    [](const ::testing::TestParamInfo<SizeCase>& info) {
+        std::string name = info.param.part;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    });
 
 TEST_F(PhyFlash, InformationIsAskedOnceAndOffsetsAreChecked) {
     Load("mx-25l-family-512k", kMx512k);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -124,6 +125,37 @@ TEST(RslLog, TimedPrintHasItsOwnReferences) {
     EXPECT_EQ(log.Text(),
               "RSL_INFO:    SD00.00.00.000: start\n"
               "RSL_INFO:    SD00.00.02.000: PD00.00.02.000: later 2\n");
+}
+
+// The stamp builder a caller can use: it appends to the caller's text, takes the room the caller
+// gives, and shares its references with the log's own stamps.
+TEST(RslLog, GetTimeStampAppendsWithinTheCallersRoom) {
+    char text[128] = "at ";
+    ASSERT_EQ(RslGetTimeStamp(RSL_STAMP_RESTART, text, sizeof(text)), 0u);
+    EXPECT_STREQ(text, "at ") << "no stamp asked: nothing appended, the references set";
+    sim::Clock::AdvanceNs(1'500'000'000ull);
+    ASSERT_EQ(RslGetTimeStamp(RSL_STAMP_SINCE_START | RSL_STAMP_SINCE_PREVIOUS, text, 65), 0u);
+    EXPECT_STREQ(text, "at SD00.00.01.500: PD00.00.01.500: ");
+    sim::Clock::AdvanceNs(20'000'000ull);
+    ASSERT_EQ(RslGetTimeStamp(RSL_STAMP_SINCE_PREVIOUS, text, sizeof(text)), 0u);
+    EXPECT_STREQ(text, "at SD00.00.01.500: PD00.00.01.500: PD00.00.00.020: ");
+
+    // A room of 64 or less is refused and the text stays as it was.
+    char small[64] = "kept";
+    EXPECT_EQ(RslGetTimeStamp(RSL_STAMP_SINCE_START, small, sizeof(small)), 101u);
+    EXPECT_STREQ(small, "kept");
+    EXPECT_EQ(RslGetTimeStamp(RSL_STAMP_SINCE_START, nullptr, 128), 101u);
+    // A text that already fills the room gets nothing more, and nothing is written past it.
+    char full[80];
+    std::memset(full, 'x', sizeof(full) - 1);
+    full[sizeof(full) - 1] = '\0';
+    EXPECT_EQ(RslGetTimeStamp(RSL_STAMP_SINCE_START, full, sizeof(full)), 0u);
+    EXPECT_EQ(std::string(full), std::string(79, 'x'));
+
+    // The log's stamps count from the same references.
+    LogCapture log("80000000");
+    RslDebugPrint(RSL_LEVEL_INFO, "line\n");
+    EXPECT_EQ(log.Text(), "RSL_INFO:    SD00.00.01.520: PD00.00.00.000: line\n");
 }
 
 TEST(RslLog, MessagesLongerThanTheLineBufferAreCut) {

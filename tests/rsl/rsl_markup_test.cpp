@@ -186,6 +186,17 @@ TEST_F(MarkupText, BadLines) {
     EXPECT_STREQ(g_v.text, "b");
 }
 
+// An input whose line never ends (a device such as /dev/zero) is a bad line, read only so far.
+TEST_F(MarkupText, AnEndlessLineStopsTheReadAtABoundedLength) {
+    rsltest::LogCapture log("1");
+    std::FILE* file = std::fopen("/dev/zero", "r");
+    ASSERT_NE(file, nullptr);
+    // Before, the read of the rest of the line never returned.
+    EXPECT_EQ(_RslParseMarkupFile(file, g_root, RSL_MARKUP_MODE_CONFIG), RSL_STATUS_BAD_LINE);
+    std::fclose(file);
+    EXPECT_TRUE(Contains(log.Text(), "Read config file error. Line 1 is too long\n"));
+}
+
 TEST_F(MarkupText, DuplicatesAndSections) {
     ParseResult r = Run("KEY: a\nKEY: b\n");
     ASSERT_EQ(r.status, 0u);

@@ -142,17 +142,19 @@ TEST_F(DriverTest, EveryFunctionIdTakesBothLengthsAndNothingElse) {
     struct Case {
         uint32_t code, id, size;
     } cases[] = {
-        {kOs, 1, 16},     {kOs, 2, 16},       {kOs, 3, 16},       {kOs, 7, 16},
-        {kOs, 8, 16},     {kOs, 9, 16},       {kOs, 13, 16},      {kOs, 14, 16},
-        {kOs, 15, 16},    {kOs, 19, 16},      {kOs, 20, 16},      {kOs, 21, 16},
-        {kOs, 25, 24},    {kOs, 26, 24},      {kOs, 36, 4},       {kOs, 37, 16},
-        {kOs, 38, 32},    {kOs, 39, 8},       {kOs, 47, 204},     {kOs, 48, 12},
-        {kOs, 49, 12},    {kOs, 50, 12},      {kOs, 51, 12},      {kOs, 54, 1},
-        {kOs, 55, 32},    {kOs, 56, 8},       {kOs, 57, 24},      {kOs, 58, 24},
-        {kOs, 59, 16},    {kPci, 1, 2},       {kPci, 2, 272},     {kPci, 3, 536},
-        {kPci, 4, 280},   {kPci, 5, 280},     {kIrq, 1, 12},      {kIrq, 2, 12},
-        {kIrq, 3, 12},    {kAdapter, 1, 272}, {kAdapter, 2, 264}, {kAdapter, 3, 4},
-        {kAdapter, 4, 4}, {kAdapter, 6, 4},   {kAdapter, 7, 272}, {kAdapter, 8, 272},
+        {kOs, 1, 16},       {kOs, 2, 16},     {kOs, 3, 16},       {kOs, 7, 16},
+        {kOs, 8, 16},       {kOs, 9, 16},     {kOs, 13, 16},      {kOs, 14, 16},
+        {kOs, 15, 16},      {kOs, 19, 16},    {kOs, 20, 16},      {kOs, 21, 16},
+        {kOs, 25, 24},      {kOs, 26, 24},    {kOs, 36, 4},       {kOs, 37, 16},
+        {kOs, 38, 32},      {kOs, 39, 8},     {kOs, 47, 204},     {kOs, 48, 12},
+        {kOs, 49, 12},      {kOs, 50, 12},    {kOs, 51, 12},      {kOs, 54, 1},
+        {kOs, 55, 32},      {kOs, 56, 8},     {kOs, 57, 24},      {kOs, 58, 24},
+        {kOs, 59, 16},      {kPci, 1, 2},     {kPci, 2, 272},     {kPci, 3, 536},
+        {kPci, 4, 280},     {kPci, 5, 280},   {kPci, 6, 288},     {kOs, 27, 8},
+        {kOs, 40, 8},       {kOs, 41, 8},     {kOs, 42, 16},      {kIrq, 1, 12},
+        {kIrq, 2, 12},      {kIrq, 3, 12},    {kAdapter, 1, 272}, {kAdapter, 2, 264},
+        {kAdapter, 3, 4},   {kAdapter, 4, 4}, {kAdapter, 6, 4},   {kAdapter, 7, 272},
+        {kAdapter, 8, 272},
     };
     for (const auto& c : cases) {
         Block b(c.id, c.size + 8);  // room for a wrong length
@@ -163,7 +165,7 @@ TEST_F(DriverTest, EveryFunctionIdTakesBothLengthsAndNothingElse) {
         EXPECT_FALSE(pdrv::Control(s_, c.code, b.data(), 16 + c.size + 4)) << c.id;
     }
     for (auto [code, id] :
-         {std::pair{kOs, 27u}, {kOs, 40u}, {kOs, 99u}, {kPci, 6u}, {kIrq, 4u}, {kAdapter, 5u}}) {
+         {std::pair{kOs, 28u}, {kOs, 43u}, {kOs, 99u}, {kPci, 7u}, {kIrq, 4u}, {kAdapter, 5u}}) {
         Block b(id, 16);
         EXPECT_FALSE(Call(code, b)) << id;
     }

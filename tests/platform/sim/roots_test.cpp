@@ -167,13 +167,24 @@ TEST(Simctl, CreatesAndListsAnExampleRoot) {
         {{"dump", root, "0000:00:00.0", "flash", tmp.file("x.bin")}, 1, "has no memory \"flash\""},
         {{"fault", root, "0000:00:00.0", "stuck"}, 1, "has no model"},
         {{"frobnicate"}, 2, "unknown command"},
+        // An empty root is refused before anything is written.
+        {{"create", "", "--example"}, 2, "needs DIR, not an empty name"},
+        {{"list", ""}, 2, "needs DIR, not an empty name"},
+        // A description nested far deeper than any machine is refused, not followed down.
+        {{"list", tmp.file("deep")}, 1, "values nested deeper than 64 levels"},
     };
+    std::filesystem::create_directories(tmp.file("deep"));
+    ASSERT_TRUE(
+        WriteFile(tmp.file("deep/machine.json"),
+                  "{\"functions\": " + std::string(70000, '[') + std::string(70000, ']') + "}"));
     for (const auto& c : cases) {
         RunResult f = Simctl(c.args, tmp);
         EXPECT_EQ(f.status, c.status) << c.args[0];
         EXPECT_NE(f.err.find(c.message), std::string::npos) << c.args[0] << ": " << f.err;
         EXPECT_TRUE(f.out.empty()) << f.out;
     }
+    EXPECT_FALSE(std::filesystem::exists("/machine.json"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("nvm")));
 }
 
 // dump, write and fault on the example adapter of the device-model library, when it is built.

@@ -80,17 +80,18 @@ TEST_F(Loader, AttachThenExportsThenDetachOnFree) {
     EXPECT_EQ(Log(), "attach\nexport\ndetach\n");
 }
 
-TEST_F(Loader, ARefusedAttachUnloadsAndCallsNothingElse) {
+// As on Windows, a refused attach is followed by the detach that undoes it, and by nothing else.
+TEST_F(Loader, ARefusedAttachIsDetachedAndUnloaded) {
     ::setenv("WIN_TEST_DLL_ATTACH", "0", 1);
     EXPECT_EQ(LoadLibrary(library_.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);
-    EXPECT_EQ(Log(), "attach\n");
+    EXPECT_EQ(Log(), "attach\ndetach\n");
 
     ::unsetenv("WIN_TEST_DLL_ATTACH");
     Module m = LoadLibrary(library_.c_str());
     ASSERT_NE(m, nullptr) << "a later load attaches afresh";
     EXPECT_TRUE(FreeLibrary(m));
-    EXPECT_EQ(Log(), "attach\nattach\ndetach\n");
+    EXPECT_EQ(Log(), "attach\ndetach\nattach\ndetach\n");
 }
 
 // A plain load, in a child that then ends normally: the library's constructor attaches, and its
@@ -103,7 +104,7 @@ TEST_F(Loader, APlainLoadRunsTheEntryPointFromTheConstructor) {
 TEST_F(Loader, APlainLoadWhoseAttachFailsAnswersAsAFailedLoad) {
     ::setenv("WIN_TEST_DLL_ATTACH", "0", 1);
     EXPECT_EQ(RunPlainLoad(false), 255) << "the export answers -1";
-    EXPECT_EQ(Log(), "attach\n") << "no detach after a failed attach";
+    EXPECT_EQ(Log(), "attach\ndetach\n") << "the failed attach is undone at once, and only once";
 }
 
 TEST(LoaderBuiltins, SystemLibrariesAnswerThisLayersFunctions) {

@@ -171,10 +171,70 @@ TEST(Administrators, TheRootSettingElseTheEffectiveUser) {
     bool member = false;
     ASSERT_TRUE(CheckTokenMembership(NULL_HANDLE, admins, &member));
     EXPECT_EQ(member, ::geteuid() == 0);
-    for (const char* setting : {"true", "false"}) {
+    for (const char* setting : {"true", "false", "\"deny_only\""}) {
         ASSERT_TRUE(plat::SetRootSetting("administrator", std::string(setting)));
         ASSERT_TRUE(CheckTokenMembership(NULL_HANDLE, admins, &member));
         EXPECT_EQ(member, std::string(setting) == "true");
     }
+    FreeSid(admins);
+}
+
+// The process token's groups follow the same setting; its shutdown privilege is an
+// administrator's, and a restart with it enabled is recorded in the root.
+TEST(Tokens, GroupsPrivilegesAndTheRestart) {
+    testsupport::TempRoot root;
+    Handle token = NULL_HANDLE;
+    EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, true, &token));
+    EXPECT_EQ(GetLastError(), ERROR_NO_TOKEN);
+    const struct {
+        const char* setting;
+        uint32_t groups;
+        uint32_t adminAttributes;  // of the last group; 0: no Administrators group
+        uint32_t adjustError;
+        bool restarts;
+    } kCases[] = {
+        {"true", 4, SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED,
+         ERROR_SUCCESS, true},
+        {"false", 3, 0, ERROR_NOT_ALL_ASSIGNED, false},
+        {"\"deny_only\"", 4, SE_GROUP_USE_FOR_DENY_ONLY, ERROR_NOT_ALL_ASSIGNED, false},
+    };
+    SidIdentifierAuthority nt = SECURITY_NT_AUTHORITY;
+    Sid* admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(plat::SetRootSetting("administrator", std::string(c.setting)));
+        ASSERT_TRUE(
+            OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &token));
+        uint32_t size = 0;
+        EXPECT_FALSE(GetTokenInformation(token, TokenGroups, nullptr, 0, &size));
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        std::vector<uint8_t> buffer(size);
+        ASSERT_TRUE(GetTokenInformation(token, TokenGroups, buffer.data(), size, &size));
+        const auto* groups = reinterpret_cast<const TokenGroupsInfo*>(buffer.data());
+        EXPECT_EQ(groups->groupCount, c.groups);
+        const SidAndAttributes& last = groups->groups[groups->groupCount - 1];
+        EXPECT_EQ(EqualSid(last.sid, admins), c.adminAttributes != 0);
+        if (c.adminAttributes != 0) {
+            EXPECT_EQ(last.attributes, c.adminAttributes);
+        }
+
+        EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0)) << "the privilege is not enabled yet";
+        EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+        TokenPrivilegesInfo enable{};
+        enable.privilegeCount = 1;
+        enable.privileges[0].attributes = SE_PRIVILEGE_ENABLED;
+        ASSERT_TRUE(LookupPrivilegeValue(nullptr, SE_SHUTDOWN_NAME, &enable.privileges[0].luid));
+        ASSERT_TRUE(AdjustTokenPrivileges(token, false, &enable, 0, nullptr, nullptr));
+        EXPECT_EQ(GetLastError(), c.adjustError);
+        EXPECT_EQ(ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0), c.restarts);
+        EXPECT_TRUE(AdjustTokenPrivileges(token, true, nullptr, 0, nullptr, nullptr));
+        EXPECT_TRUE(CloseHandle(token));
+    }
+    EXPECT_EQ(plat::RootSetting("reboot_requests"), "1");
+    Luid luid{};
+    EXPECT_FALSE(LookupPrivilegeValue(nullptr, "SeDebugPrivilege", &luid));
+    EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
     FreeSid(admins);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pax/src/paxos.h"
 #include "pax/src/paxstatus.h"
 #include "platform/driver/driver.h"
 #include "platform/win/files.h"
@@ -220,7 +221,92 @@ void _PaxDriverDebugOutput(uint8_t on) {
     Send(PAX_IOCTL_OS_SERVICES, PAX_OS_DRIVER_DEBUG_OUTPUT, request, kFull);
 }
 
+// ---- requests no operation issues ----
+
+uint64_t _PaxDriverQuery64() {
+    auto request = NewRequest<PaxQuery64Parameters>();
+    Send(PAX_IOCTL_OS_SERVICES, PAX_OS_QUERY64, request, kShort);
+    return request.Parameters_.Value;
+}
+
+uint32_t _PaxDriverQuery(uint32_t functionId, uint32_t argument) {
+    auto request = NewRequest<PaxQueryParameters>();
+    request.Parameters_.Argument = argument;
+    Send(PAX_IOCTL_OS_SERVICES, functionId, request, kShort);
+    return request.Parameters_.Value;
+}
+
+uint32_t _PaxDriverQuery3(uint32_t first, uint32_t second, uint32_t third) {
+    auto request = NewRequest<PaxQuery3Parameters>();
+    request.Parameters_.Arguments[0] = first;
+    request.Parameters_.Arguments[1] = second;
+    request.Parameters_.Arguments[2] = third;
+    Send(PAX_IOCTL_OS_SERVICES, PAX_OS_QUERY3, request, kShort);
+    return request.Parameters_.Value;
+}
+
+PaxStatus _PaxDriverDebugText(const char* text) {
+    auto request = NewRequest<PaxDebugTextParameters>();
+    request.Parameters_.Status = PAX_DEBUG_PRINT_FAILED;
+    if (text != nullptr) {
+        size_t length = strnlen(text, PAX_DRIVER_DEBUG_TEXT_SIZE - 1);
+        std::memcpy(request.Parameters_.Text, text, length);
+    }
+    Send(PAX_IOCTL_OS_SERVICES, PAX_OS_DEBUG_TEXT, request, kFull);
+    return request.Parameters_.Status;
+}
+
 // ---- PCI configuration ----
+
+uint16_t _PaxDriverPciFunctionCount() {
+    auto request = NewRequest<PaxPciCountParameters>();
+    Send(PAX_IOCTL_PCI, PAX_PCI_FUNCTION_COUNT, request, kFull);
+    return request.Parameters_.Count;
+}
+
+PaxStatus _PaxDriverEnumeratePci(void* records, uint16_t capacity) {
+    // The block has room for one record more than asked for, in memory of its own.
+    uint32_t parameterSize = static_cast<uint32_t>(sizeof(PaxPciEnumerateHead)) +
+                             PAX_DRIVER_LOCATION_SIZE * (uint32_t{capacity} + 1);
+    auto* block = static_cast<uint8_t*>(
+        PaxAllocateMemory(sizeof(PaxDriverRequestHeader) + parameterSize, __FILE__, __LINE__));
+    if (block == nullptr) return PAX_NOT_ENOUGH_SPACE;
+    auto* head = reinterpret_cast<PaxPciEnumerateHead*>(block + sizeof(PaxDriverRequestHeader));
+    head->Status = 0;
+    head->Capacity = capacity;
+    _PaxSendDriverRequest(PAX_IOCTL_PCI, PAX_PCI_ENUMERATE, block, parameterSize, kFull);
+    PaxStatus status = head->Status;
+    if (status == PAX_SUCCESS && records != nullptr) {
+        std::memcpy(records, block + sizeof(PaxDriverRequestHeader) + sizeof(PaxPciEnumerateHead),
+                    size_t{PAX_DRIVER_LOCATION_SIZE} * capacity);
+    }
+    PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
+    return status;
+}
+
+PaxStatus _PaxDriverReadPciHeader(const void* location, uint32_t argument, uint32_t* dwords) {
+    auto request = NewRequest<PaxPciHeaderParameters>();
+    if (location != nullptr)
+        std::memcpy(request.Parameters_.Location, location, PAX_DRIVER_LOCATION_SIZE);
+    request.Parameters_.Argument = argument;
+    Send(PAX_IOCTL_PCI, PAX_PCI_READ_HEADER, request, kFull);
+    PaxStatus status = request.Parameters_.Status;
+    if (status == PAX_SUCCESS && dwords != nullptr)
+        std::memcpy(dwords, request.Parameters_.Dwords, sizeof request.Parameters_.Dwords);
+    return status;
+}
+
+PaxStatus _PaxDriverPciRequest6(const void* location, uint32_t index, uint8_t value8,
+                                uint32_t value) {
+    auto request = NewRequest<PaxPciRequest6Parameters>();
+    if (location != nullptr)
+        std::memcpy(request.Parameters_.Location, location, PAX_DRIVER_LOCATION_SIZE);
+    request.Parameters_.Index = index;
+    request.Parameters_.Value8 = value8;
+    request.Parameters_.Value = value;
+    Send(PAX_IOCTL_PCI, PAX_PCI_CONFIG_REQUEST6, request, kFull);
+    return request.Parameters_.Status;
+}
 
 PaxStatus _PaxDriverReadConfigDword(const void* location, uint32_t index, uint32_t* value) {
     auto request = NewRequest<PaxPciConfigParameters>();

@@ -46,9 +46,20 @@ constexpr uint32_t PAX_OS_USER_FREE = 56;
 constexpr uint32_t PAX_OS_USER_MAP = 57;
 constexpr uint32_t PAX_OS_USER_UNMAP = 58;
 constexpr uint32_t PAX_OS_USER_PHYSICAL_ADDRESS = 59;
+// Defined by the protocol but issued by no operation of the library: their layouts are fixed,
+// their meaning is the driver's.
+constexpr uint32_t PAX_OS_QUERY64 = 27;
+constexpr uint32_t PAX_OS_QUERY_A = 40;
+constexpr uint32_t PAX_OS_QUERY_B = 41;
+constexpr uint32_t PAX_OS_QUERY3 = 42;
+constexpr uint32_t PAX_OS_DEBUG_TEXT = 47;
 // PCI configuration.
+constexpr uint32_t PAX_PCI_FUNCTION_COUNT = 1;  // issued by no operation
+constexpr uint32_t PAX_PCI_ENUMERATE = 2;       // issued by no operation
+constexpr uint32_t PAX_PCI_READ_HEADER = 3;     // issued by no operation
 constexpr uint32_t PAX_PCI_READ_CONFIG_DWORD = 4;
 constexpr uint32_t PAX_PCI_WRITE_CONFIG_DWORD = 5;
+constexpr uint32_t PAX_PCI_CONFIG_REQUEST6 = 6;  // issued by no operation
 // Interrupt hook.
 constexpr uint32_t PAX_INTERRUPT_HOOK = 1;
 constexpr uint32_t PAX_INTERRUPT_FIRED = 2;
@@ -65,6 +76,8 @@ constexpr uint32_t PAX_ADAPTER_LOCATION_IN_USE = 8;
 // The location record travels whole (264 bytes) in the PCI and ownership requests.
 constexpr uint32_t PAX_DRIVER_LOCATION_SIZE = 264;
 constexpr uint32_t PAX_DRIVER_DEVICE_NAME_SIZE = 260;
+constexpr uint32_t PAX_DRIVER_DEBUG_TEXT_SIZE = 200;  // 199 characters and the terminator
+constexpr uint32_t PAX_DRIVER_HEADER_DWORDS = 64;
 
 #pragma pack(push, 1)
 
@@ -145,6 +158,48 @@ struct PaxCopyParameters {  // ids 49-51
 struct PaxDebugOutputParameters {  // id 54
     uint8_t On;                    // 16
 };
+struct PaxQuery64Parameters {  // id 27
+    uint64_t Value;            // 16 out
+};
+struct PaxQueryParameters {  // ids 40, 41
+    uint32_t Value;          // 16 out
+    uint32_t Argument;       // 20 in
+};
+struct PaxQuery3Parameters {  // id 42
+    uint32_t Value;           // 16 out
+    uint32_t Arguments[3];    // 20, 24, 28 in
+};
+struct PaxDebugTextParameters {             // id 47
+    uint32_t Status;                        // 16 in 0xC86A800B, out
+    char Text[PAX_DRIVER_DEBUG_TEXT_SIZE];  // 20 in
+};
+struct PaxPciCountParameters {  // PCI id 1
+    uint16_t Count;             // 16 out
+};
+// PCI id 2: this head, then room for capacity + 1 location records from offset 24.
+struct PaxPciEnumerateHead {
+    uint32_t Status;    // 16 in 0, out
+    uint16_t Capacity;  // 20 in
+    uint16_t Unused0;
+};
+struct PaxPciHeaderParameters {  // PCI id 3
+    uint32_t Status;             // 16 in 0, out
+    uint32_t Unused0;
+    uint8_t Location[PAX_DRIVER_LOCATION_SIZE];  // 24
+    uint32_t Argument;                           // 288 in
+    uint32_t Dwords[PAX_DRIVER_HEADER_DWORDS];   // 292 out
+    uint32_t Unused1;
+};
+struct PaxPciRequest6Parameters {  // PCI id 6
+    uint32_t Status;               // 16 in 0, out
+    uint32_t Unused0;
+    uint8_t Location[PAX_DRIVER_LOCATION_SIZE];  // 24
+    uint32_t Index;                              // 288 in
+    uint8_t Value8;                              // 292 in
+    uint8_t Unused1[3];
+    uint32_t Value;  // 296 in
+    uint32_t Unused2;
+};
 struct PaxPciConfigParameters {  // PCI ids 4, 5
     uint32_t Status;             // 16 in 0, out
     uint32_t Unused0;
@@ -194,6 +249,14 @@ static_assert(sizeof(PaxFreeParameters) == 8);
 static_assert(sizeof(PaxFillParameters) == 12);
 static_assert(sizeof(PaxCopyParameters) == 12);
 static_assert(sizeof(PaxDebugOutputParameters) == 1);
+static_assert(sizeof(PaxQuery64Parameters) == 8);
+static_assert(sizeof(PaxQueryParameters) == 8);
+static_assert(sizeof(PaxQuery3Parameters) == 16);
+static_assert(sizeof(PaxDebugTextParameters) == 204);
+static_assert(sizeof(PaxPciCountParameters) == 2);
+static_assert(sizeof(PaxPciEnumerateHead) + PAX_DRIVER_LOCATION_SIZE == 272);
+static_assert(sizeof(PaxPciHeaderParameters) == 536);
+static_assert(sizeof(PaxPciRequest6Parameters) == 288);
 static_assert(sizeof(PaxPciConfigParameters) == 280);
 static_assert(sizeof(PaxInterruptParameters) == 12);
 static_assert(sizeof(PaxContextParameters) == 4);
@@ -240,12 +303,31 @@ void _PaxDriverFillMemory(uint32_t value, uint32_t destination, uint32_t count);
 void _PaxDriverCopyMemory(uint32_t functionId, uint32_t source, uint32_t destination,
                           uint32_t count);
 void _PaxDriverDebugOutput(uint8_t on);  // 54
+// The requests no operation issues: the driver's answers (0 without the driver).
+uint64_t _PaxDriverQuery64();                                                // 27
+uint32_t _PaxDriverQuery(uint32_t functionId, uint32_t argument);            // 40, 41
+uint32_t _PaxDriverQuery3(uint32_t first, uint32_t second, uint32_t third);  // 42
+// 47: the driver's debug output of a text (cut to 199 characters); the driver's status,
+// 0xC86A800B "Debug Print Failed" when it did not take the text.
+PaxStatus _PaxDriverDebugText(const char* text);
 
 // ---- PCI configuration -------------------------------------------------------------------
 
 // The driver's status; *value is 0xFFFFFFFF unless the status is 0.
 PaxStatus _PaxDriverReadConfigDword(const void* location, uint32_t index, uint32_t* value);
 PaxStatus _PaxDriverWriteConfigDword(const void* location, uint32_t index, uint32_t value);
+// The requests no operation issues. 1: the number of PCI functions the driver knows (0 without
+// the driver).
+uint16_t _PaxDriverPciFunctionCount();
+// 2: up to capacity location records of 264 bytes into records (room for capacity records);
+// they are copied only when the driver's status is 0, which is the result.
+PaxStatus _PaxDriverEnumeratePci(void* records, uint16_t capacity);
+// 3: 64 configuration dwords of a location (with the request's 32-bit argument); they are copied
+// only when the driver's status is 0, which is the result.
+PaxStatus _PaxDriverReadPciHeader(const void* location, uint32_t argument, uint32_t* dwords);
+// 6: the driver's status.
+PaxStatus _PaxDriverPciRequest6(const void* location, uint32_t index, uint8_t value8,
+                                uint32_t value);
 
 // ---- Interrupt hook ----------------------------------------------------------------------
 

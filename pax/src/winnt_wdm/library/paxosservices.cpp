@@ -406,6 +406,11 @@ uint32_t PaxGetMaxDmaBufferSize() {
     return PAX_MAX_DMA_BUFFER_SIZE;
 }
 
+uint64_t PaxGetTotalPhysicalMemory() {
+    win::MemoryStatus status{};
+    return win::GlobalMemoryStatusEx(&status) ? status.totalPhys : 0;
+}
+
 // ---- timers ----
 
 PaxStatus PaxRegisterTimerCallback(PaxTimerCallback callback, const uint32_t* intervalMs,

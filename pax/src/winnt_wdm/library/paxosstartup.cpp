@@ -11,6 +11,7 @@
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
+#include "platform/win/batch.h"
 #include "platform/win/error.h"
 #include "platform/win/fileversion.h"
 #include "platform/win/osinfo.h"
@@ -295,6 +296,86 @@ bool PaxIsUserAdministrator() {
     if (!win::CheckTokenMembership(win::NULL_HANDLE, administrators, &member)) member = false;
     win::FreeSid(administrators);
     return member;
+}
+
+PaxStatus _PaxIsUserAdministratorByGroups() {
+    win::OsVersionInfo version{};
+    if (win::GetVersionEx(&version) && version.platformId == win::VER_PLATFORM_WIN32_WINDOWS)
+        return PAX_SUCCESS;  // Windows 9x has no groups to check
+    win::Handle token = win::NULL_HANDLE;
+    if (!win::OpenThreadToken(win::GetCurrentThread(), win::TOKEN_QUERY, true, &token)) {
+        if (win::GetLastError() != win::ERROR_NO_TOKEN ||
+            !win::OpenProcessToken(win::GetCurrentProcess(), win::TOKEN_QUERY, &token))
+            return PAX_ACCESS_DENIED;
+    }
+    PaxStatus result = PAX_ACCESS_DENIED;
+    uint32_t size = 0;
+    win::GetTokenInformation(token, win::TokenGroups, nullptr, 0, &size);
+    auto* groups =
+        size != 0 ? static_cast<win::TokenGroupsInfo*>(PaxAllocateMemory(size, __FILE__, __LINE__))
+                  : nullptr;
+    win::Sid* administrators = nullptr;
+    win::SidIdentifierAuthority authority = win::SECURITY_NT_AUTHORITY;
+    if (groups == nullptr) {
+        result = PAX_RESOURCE_ALLOCATION_FAILED;
+    } else if (win::GetTokenInformation(token, win::TokenGroups, groups, size, &size) &&
+               win::AllocateAndInitializeSid(&authority, 2, win::SECURITY_BUILTIN_DOMAIN_RID,
+                                             win::DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                             &administrators)) {
+        for (uint32_t i = 0; i < groups->groupCount; ++i) {
+            const win::SidAndAttributes& g = groups->groups[i];
+            if (win::EqualSid(g.sid, administrators) && (g.attributes & win::SE_GROUP_ENABLED) &&
+                !(g.attributes & win::SE_GROUP_USE_FOR_DENY_ONLY)) {
+                result = PAX_SUCCESS;
+                break;
+            }
+        }
+    }
+    if (administrators != nullptr) win::FreeSid(administrators);
+    PaxFreeAllocatedMemory(groups, __FILE__, __LINE__);
+    win::CloseHandle(token);
+    return result;
+}
+
+bool _PaxIsNanoServer() {
+    win::RegKey key;
+    if (win::RegOpenKeyEx(win::HKEY_LOCAL_MACHINE,
+                          "Software\\Microsoft\\Windows NT\\CurrentVersion\\Server\\ServerLevels",
+                          0, win::KEY_READ, &key) != win::ERROR_SUCCESS)
+        return false;
+    uint32_t type = 0;
+    uint32_t value = 0;
+    uint32_t size = sizeof value;
+    uint32_t error =
+        win::RegQueryValueEx(key, "NanoServer", &type, reinterpret_cast<uint8_t*>(&value), &size);
+    win::RegCloseKey(key);
+    return error == win::ERROR_SUCCESS && type == win::REG_DWORD && size == sizeof value &&
+           value == 1;
+}
+
+PaxStatus PaxRebootSystem() {
+    constexpr uint32_t kAccess = win::TOKEN_ADJUST_PRIVILEGES | win::TOKEN_QUERY;
+    win::Handle token = win::NULL_HANDLE;
+    if (!win::OpenThreadToken(win::GetCurrentThread(), kAccess, false, &token)) {
+        if (win::GetLastError() != win::ERROR_NO_TOKEN ||
+            !win::OpenProcessToken(win::GetCurrentProcess(), kAccess, &token))
+            return PAX_ACCESS_DENIED;
+    }
+    win::TokenPrivilegesInfo privileges{};
+    privileges.privilegeCount = 1;
+    privileges.privileges[0].attributes = win::SE_PRIVILEGE_ENABLED;
+    bool enabled =
+        win::LookupPrivilegeValue(nullptr, win::SE_SHUTDOWN_NAME, &privileges.privileges[0].luid) &&
+        win::AdjustTokenPrivileges(token, false, &privileges, 0, nullptr, nullptr) &&
+        win::GetLastError() == win::ERROR_SUCCESS;
+    win::CloseHandle(token);
+    if (!enabled) return PAX_ACCESS_DENIED;
+    return win::ExitWindowsEx(win::EWX_REBOOT | win::EWX_FORCE, 0) ? PAX_SUCCESS
+                                                                   : PAX_ACCESS_DENIED;
+}
+
+void PaxClearScreen() {
+    plat::RunSystemCommand("cls");
 }
 
 uint32_t PaxReadMapToUserRegistry() {

@@ -232,6 +232,23 @@ PaxStatus ReadResourceList(const char* keyPath, const char* valueName, uint8_t* 
 
 }  // namespace
 
+void _PaxCopyHighBytesToText(const uint16_t* values, char* text, uint32_t size) {
+    if (text == nullptr || size == 0) return;
+    uint32_t n = 0;
+    if (values != nullptr) {
+        for (; n + 1 < size && values[n] != 0; ++n) text[n] = static_cast<char>(values[n] >> 8);
+    }
+    text[n] = '\0';
+}
+
+uint32_t _PaxDecimalDigitsAsNibbles(const char* digits, uint32_t count) {
+    uint32_t value = 0;
+    if (digits == nullptr) return 0;
+    for (uint32_t i = 0; i < count && digits[i] >= '0' && digits[i] <= '9'; ++i)
+        value = value << 4 | static_cast<uint32_t>(digits[i] - '0');
+    return value;
+}
+
 uint32_t _PaxLocationWordFromText(const char* text, uint32_t word) {
     PaxPrintDebugMessage(PAX_DEBUG_OS, "LocationInformation from registry = '%s'\n", text);
     uint32_t numbers[4] = {0, 0, 0, 0};

@@ -1,0 +1,33 @@
+// What the hosts share: the checks of the machine and the files a user names before anything
+// runs, and the capture of what a library prints while the loader attaches it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hosts {
+
+// The state root the host will run on: --root DIR when given (dir non-null), else ROMSMITH_ROOT.
+// An empty or missing root is refused before anything is written: false with the reason.
+// requireMachine: the root must hold a machine description (machine.json).
+bool CheckRoot(const std::string* dir, bool requireMachine, std::string* root, std::string* why);
+
+// A file the user gave as input: when it exists it must be a regular file (a device or a FIFO
+// would never end, or block in its open). False with the reason.
+bool CheckInputFile(const std::string& option, const std::string& path, std::string* why);
+// A directory the user gave: when it exists it must be a directory.
+bool CheckDirectory(const std::string& option, const std::string& path, std::string* why);
+
+// Runs fn with the process's standard output and standard error going to files of their own
+// and answers what was written to each (a library's messages while it is attached).
+struct CapturedOutput {
+    std::string out, err;
+};
+CapturedOutput Captured(const std::function<void()>& fn);
+
+// The lines of a text, without their line ends; empty lines dropped, and a leading "romsmith: "
+// (the platform's prefix) taken off.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace hosts
