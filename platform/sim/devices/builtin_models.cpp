@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/test_adapter.h"
 
@@ -12,6 +13,7 @@ void RegisterBuiltinModels() {
     std::call_once(once, [] {
         RegisterModel(dev::TestAdapterModel());
         RegisterModel(dev::PcieBridgeModel());
+        RegisterModel(dev::FtyModel());
     });
 }
 
