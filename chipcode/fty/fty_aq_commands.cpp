@@ -907,9 +907,15 @@ int32_t fty_aq_send_id_string(fty_hw* hw, const uint8_t* data, fty_asq_cmd_detai
     if (data == nullptr) return FTY_ERR_PARAM;
     Command c(FTY_AQC_SEND_ID_STRING);
     std::memcpy(c.desc.params, data, 4);
+    uint8_t text[32];
     uint16_t length = 0;
-    while (length < 32 && data[4 + length] != 0 && (data[4 + length] & 0x80) == 0) ++length;
-    return c.Send(hw, const_cast<uint8_t*>(data + 4), length, true, true, details);
+    while (length < sizeof text && data[4 + length] != 0 && (data[4 + length] & 0x80) == 0) {
+        text[length] = data[4 + length];
+        ++length;
+    }
+    // The send copies the slot buffer back into the one it was given: a copy of the caller's
+    // text, which may be read-only.
+    return c.Send(hw, text, length, true, true, details);
 }
 
 namespace {

@@ -711,7 +711,7 @@ void FtyAdapter::CompleteCommand() {
         reply.retval = FTY_AQ_RC_EINVAL;
     else
         reply = Execute(cmd.agent, &desc, in, cmd.doneNs);
-    if (buffered && (desc.flags & FTY_AQ_FLAG_RD) == 0 && !reply.data.empty()) {
+    if (buffered && !reply.data.empty()) {
         const size_t n = std::min<size_t>(reply.data.size(), cmd.desc.datalen);
         host_->DmaWrite(bufferAddress, reply.data.data(), n);
         if (reply.dataLength) desc.datalen = static_cast<uint16_t>(n);

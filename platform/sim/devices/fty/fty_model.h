@@ -186,7 +186,7 @@ class FtyAdapter : public Device {
     };
     struct Reply {
         uint16_t retval = FTY_AQ_RC_OK;
-        std::vector<uint8_t> data;  // written to the buffer of a command without RD
+        std::vector<uint8_t> data;  // written to the command's buffer
         bool dataLength = false;    // the reply sets the data length (to data.size() or needed)
         uint16_t needed = 0;
     };
