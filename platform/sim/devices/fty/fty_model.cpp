@@ -188,6 +188,8 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     v = pf_;
     if (!OptionalNumber(params, "pf", 15, &v, where, error)) return false;
     pf_ = static_cast<uint32_t>(v);
+    ari_ = pf_ > 7;
+    if (!OptionalBool(params, "ari", &ari_, error)) return false;
     v = (0xFu << layout_->ports) & 0xF;
     if (!OptionalNumber(params, "disabled_ports", 0xF, &v, where, error)) return false;
     disabledPorts_ = static_cast<uint32_t>(v);
@@ -298,7 +300,7 @@ void FtyAdapter::AddRegisters() {
         regs_.Add({.offset = offset, .name = name, .reset = value, .readOnly = ~0u});
     };
     constant(FTY_REG_PORT_NUMBER, "PORT_NUMBER", port);
-    constant(FTY_REG_PCI_CAPS, "PCI_CAPS", pf_ > 7 ? FTY_PCI_CAPS_ARI : 0);
+    constant(FTY_REG_PCI_CAPS, "PCI_CAPS", ari_ ? FTY_PCI_CAPS_ARI : 0);
     constant(FTY_REG_PF_FUNCTION, "PF_FUNCTION", pf_);
     constant(FTY_REG_VECTOR_COUNTS, "VECTOR_COUNTS", (129u << 2) | (5u << 13));
     const uint32_t queuesPerPf = pfCount == 0 ? 0 : 1536 / pfCount;
@@ -309,7 +311,7 @@ void FtyAdapter::AddRegisters() {
     constant(FTY_REG_PF_COUNT, "PF_COUNT", pfCount);
     constant(FTY_REG_MFP_STATUS, "MFP_STATUS",
              layout_->partitions > 1 ? FTY_MFP_STATUS_ENABLED : 0);
-    constant(FTY_REG_FILTER_SPACE, "FILTER_SPACE", 0x0000C000);
+    constant(FTY_REG_FILTER_SPACE, "FILTER_SPACE", 0x00008800);
     constant(FTY_REG_NVM_STATUS, "NVM_STATUS",
              srSizeCode_ << FTY_NVM_STATUS_SR_SIZE_SHIFT |
                  (blank_ ? 0 : FTY_NVM_STATUS_PRESENT | FTY_NVM_STATUS_AUTOLOAD_DONE));

@@ -49,6 +49,7 @@
 //             "layout": "4x10", "2x40", "1x40", "2x25", "npar-4x4" or "npar-2x8" (default "4x10",
 //                       Kelvane "2x25"): ports and partitions the capabilities report
 //             "pf": the PF number (default: the function number of the location)
+//             "ari": the PF number has 8 bits (default: when it is above 7)
 //             "disabled_ports": mask of the ports the firmware reports unused (default: those
 //                       the layout does not have)
 //             "fw_version": "4.53", "fw_build": number, "api_version": "1.5"
@@ -261,6 +262,7 @@ class FtyAdapter : public Device {
     uint16_t deviceId_ = 0;
     const fty::Layout* layout_ = &fty::kLayouts[0];
     uint32_t pf_ = 0;
+    bool ari_ = false;
     uint32_t disabledPorts_ = 0;
     std::array<uint8_t, 6> mac_{};
     uint16_t fwMajor_ = 4, fwMinor_ = 53, apiMajor_ = 1, apiMinor_ = 5;
