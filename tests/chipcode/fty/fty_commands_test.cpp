@@ -158,7 +158,7 @@ TEST_F(Commands, TheParseAppliesEachElement) {
     EXPECT_EQ(caps.base_queue, 20u);
 }
 
-TEST_F(Commands, MediaByPhyType) {
+TEST(FtyMedia, ByPhyType) {
     const struct {
         uint32_t phyType;
         uint32_t media;

@@ -206,6 +206,14 @@ TEST_F(Nvm, OwnershipWaitsForTheOtherOwner) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
     ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
     model()->HoldNvmResource(5000);
+    // The firmware names the time the present owner keeps the NVM.
+    uint64_t left = 0;
+    EXPECT_EQ(fty_aq_request_resource(hw(), FTY_NVM_RESOURCE_ID, FTY_RESOURCE_WRITE, 0, &left,
+                                      nullptr),
+              FTY_ERR_AQ_ERROR);
+    EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_EOWNED);
+    EXPECT_GT(left, 4900u);
+    EXPECT_LE(left, 5000u);
     NewCommands();
     const uint64_t start = NowMs();
     ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
