@@ -10,6 +10,7 @@
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_nvm.h"
+#include "chipcode/fty/fty_register.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/roots.h"
 #include "tests/chipcode/fty/ftyfixture.h"
@@ -198,6 +199,34 @@ TEST_F(ModelNvm, FaultsOfTheFirmwareAndThePart) {
         const std::vector<uint8_t> flash = Flash();
         EXPECT_EQ(std::equal(data.begin(), data.end(), flash.begin() + module3_), c.written);
     }
+}
+
+TEST_F(ModelNvm, TheFirmwareRestartsOnANewEmpImage) {
+    ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+    fty_arq_event_info event{};
+    ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x0B, 0, 4096, true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+    // The first chunk of the EMP image with a new version word (minor << 16 | major).
+    std::vector<uint8_t> chunk(4096, 0x00);
+    const uint32_t version = 2u << 16 | 5u;
+    std::memcpy(chunk.data() + 968, &version, sizeof version);
+    ASSERT_EQ(fty_aq_update_nvm(hw(), 0x0B, 0, 4096, chunk.data(), true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+    // The EMP reset follows: the queues are gone until the firmware is ready again.
+    Wait(200);
+    EXPECT_EQ(fty_rd32(hw(), FTY_PF_ASQ.len), 0u);
+    EXPECT_NE(fty_rd32(hw(), FTY_REG_RESET_STATUS) & FTY_RESET_STATUS_BUSY, 0u);
+    Wait((fty_rd32(hw(), FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100 + 300);
+    EXPECT_EQ(fty_rd32(hw(), FTY_GLNVM_ULD) & (FTY_ULD_CORE_DONE | FTY_ULD_GLOBAL_DONE),
+              FTY_ULD_CORE_DONE | FTY_ULD_GLOBAL_DONE);
+    fty_aq_reprogram_queues(hw());
+    uint16_t major = 0, minor = 0;
+    ASSERT_EQ(fty_aq_query_versions(hw(), &major, &minor, nullptr, nullptr, nullptr, nullptr),
+              FTY_SUCCESS);
+    EXPECT_EQ(major, 5);
+    EXPECT_EQ(minor, 2);
+    // The reset took the ownership with it.
+    EXPECT_EQ(model()->NvmOwnership().agent, fm::kNoAgent);
 }
 
 TEST(FtyModelFaults, OnlyTheFaultsTheModelHas) {

@@ -174,12 +174,28 @@ TEST_F(Nvm, WritesReachTheFlashWithTheChecksum) {
     EXPECT_FALSE(fm::BankValid(static_cast<uint16_t>(flash[0] | flash[1] << 8)));
     EXPECT_TRUE(fm::BankValid(static_cast<uint16_t>(flash[bank] | flash[bank + 1] << 8)));
 
-    // After a power cycle the firmware loads the new bank.
+    // A module write between two dumps changes nothing of the banks: the second dump goes
+    // back into the first bank.
+    ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+    ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x09, 0, 4096, true, nullptr), FTY_SUCCESS);
+    Wait(500);
+    value = 0xCAFE;
+    ASSERT_EQ(__fty_write_nvm_word(hw(), kWord + 1, &value), FTY_SUCCESS);
+    ASSERT_EQ(fty_update_nvm_checksum(hw()), FTY_SUCCESS);
+    Wait(2000);
+    fty_release_nvm(hw());
+    const std::vector<uint8_t> again = Flash();
+    EXPECT_TRUE(fm::BankValid(static_cast<uint16_t>(again[0] | again[1] << 8)));
+    EXPECT_FALSE(fm::BankValid(static_cast<uint16_t>(again[bank] | again[bank + 1] << 8)));
+
+    // After a power cycle the firmware loads the bank it wrote last.
     Close();
     ASSERT_EQ(Reopen(), PAX_SUCCESS);
     ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
     ASSERT_EQ(fty_read_nvm_word(hw(), kWord, &word), FTY_SUCCESS);
     EXPECT_EQ(word, 0xBEEF);
+    ASSERT_EQ(fty_read_nvm_word(hw(), kWord + 1, &word), FTY_SUCCESS);
+    EXPECT_EQ(word, 0xCAFE);
     EXPECT_EQ(fty_validate_nvm_checksum(hw(), nullptr), FTY_SUCCESS);
 }
 

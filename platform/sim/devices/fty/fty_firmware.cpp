@@ -644,6 +644,7 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
     }
     fty_aq_set8(&event, 17, fpa);
     StartJob(agent, event, now);
+    job_.activateFirmware = pointer == kEmpImagePointer && (flags & FTY_NVM_LAST_CMD) != 0;
     return r;
 }
 

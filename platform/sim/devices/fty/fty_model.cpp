@@ -273,6 +273,20 @@ void FtyAdapter::LoadShadowRam() {
     }
     const uint8_t* d = flash_->data() + activeBank_ * bankBytes;
     for (uint32_t i = 0; i < words; ++i) sr_[i] = static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8);
+    LoadFirmwareVersion();
+}
+
+// The firmware runs the EMP image of the flash: its version word (minor << 16 | major).
+void FtyAdapter::LoadFirmwareVersion() {
+    uint64_t at = 0;
+    if (!PointerOffset(sr_[kEmpImagePointer], &at) || at + kEmpVersionOffset + 4 > flash_->size())
+        return;
+    const uint8_t* d = flash_->data() + at + kEmpVersionOffset;
+    const uint16_t major = static_cast<uint16_t>(d[0] | d[1] << 8);
+    const uint16_t minor = static_cast<uint16_t>(d[2] | d[3] << 8);
+    if (major == 0xFFFF && minor == 0xFFFF) return;
+    fwMajor_ = major;
+    fwMinor_ = minor;
 }
 
 // ---- Registers -----------------------------------------------------------------------------
@@ -495,6 +509,7 @@ void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
     ResetQueues(kToolsQueue);
     job_ = {};
     inFlight_ = {};
+    empResetAtNs_ = 0;
     if (owner_.agent != kFirmware || owner_.untilNs != kNever) owner_ = {};
     // The firmware starts again from what the flash holds.
     LoadShadowRam();
@@ -649,6 +664,11 @@ uint64_t FtyAdapter::CommandDuration(const fty_aq_desc& desc) const {
 
 void FtyAdapter::Settle() {
     const uint64_t now = Clock::NowNs();
+    if (empResetAtNs_ != 0 && now >= empResetAtNs_) {
+        const uint64_t at = empResetAtNs_;
+        empResetAtNs_ = 0;
+        if (!job_.active) Reset(FTY_RESET_TRIGGER_EMP, at);
+    }
     // Each pass makes progress (a step, a completion or a start); the bound only guards
     // against a mistake turning into a hang.
     for (int pass = 0; pass < 1'000'000; ++pass) {
@@ -761,6 +781,7 @@ bool FtyAdapter::AdvanceJob(uint64_t now) {
         if (job_.steps.empty()) {
             if (job_.atNs > now) return false;
             if (job_.commitBank && !job_.failed) activeBank_ = job_.newBank;
+            if (job_.activateFirmware && !job_.failed) empResetAtNs_ = job_.atNs + kActivationNs;
             job_.event.retval = job_.failed ? FTY_AQ_RC_EIO : FTY_AQ_RC_OK;
             lastJobEndNs_ = job_.atNs;
             job_.active = false;
@@ -806,6 +827,8 @@ void FtyAdapter::StartJob(int agent, const fty_aq_desc& event, uint64_t atNs) {
     job_.event = event;
     job_.atNs = atNs;
     job_.failed = false;
+    job_.commitBank = false;
+    job_.activateFirmware = false;
 }
 
 std::vector<uint8_t> FtyAdapter::ReadFlash(uint64_t address, uint32_t length, uint64_t atNs) {

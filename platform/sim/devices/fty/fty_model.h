@@ -25,7 +25,9 @@
 // - NVM writes and erases run in the background as the part's own operations (4 KB and 64 KB
 //   erases, 256-byte page programs, with the part's timings) and end with a completion event
 //   (opcode 0x0702 or 0x0703; an update event names the FPA that holds the module). Reads and
-//   further NVM commands wait for the NVM operation in progress. Updates of the Shadow RAM
+//   further NVM commands wait for the NVM operation in progress. 100 ms after the last chunk of
+//   the EMP firmware image (module pointer 0x0B) the firmware restarts on it with an EMP reset
+//   and reports the version that image carries. Updates of the Shadow RAM
 //   change the firmware's copy; the last command of a Shadow RAM write dumps it into the other
 //   bank (data, then its control word, then the old bank's control word is invalidated).
 // - The Shadow RAM: loaded from the valid bank at power-up and after each reset, read through
@@ -110,6 +112,9 @@ constexpr uint64_t kSpiByteNs = 160;     // 50 MHz serial flash
 constexpr uint64_t kSrctlNs = 1'000;
 constexpr uint64_t kMdioNs = 25'000;
 constexpr uint64_t kPfResetNs = 100'000;
+constexpr uint64_t kActivationNs = 100'000'000;
+constexpr uint16_t kEmpImagePointer = 0x0B;
+constexpr uint32_t kEmpVersionOffset = 968;
 constexpr uint32_t kReadGrantMs = 3000;
 constexpr uint32_t kWriteGrantMs = 180000;
 constexpr uint32_t kFlashOpLimitMs = 60'000;  // a part still busy after this has failed
@@ -182,6 +187,7 @@ class FtyAdapter : public Device {
         int agent = 0;
         fty_aq_desc event{};  // posted when the job ends
         bool commitBank = false;
+        bool activateFirmware = false;  // the last chunk of the EMP firmware image
         int newBank = 0;
         bool failed = false;
     };
@@ -225,6 +231,7 @@ class FtyAdapter : public Device {
     void ResetQueues(int agent);
     void Reset(uint32_t kind, uint64_t now);
     void LoadShadowRam();
+    void LoadFirmwareVersion();
 
     // Firmware command groups.
     Reply Capabilities(fty_aq_desc* desc, uint16_t bufferLength);
@@ -300,6 +307,7 @@ class FtyAdapter : public Device {
 
     // Resets and register-level state.
     uint64_t pfResetUntilNs_ = 0;
+    uint64_t empResetAtNs_ = 0;  // the firmware restarts on a new image (0: not pending)
     uint64_t resetBusyUntilNs_ = 0;
     uint64_t firmwareReadyNs_ = 0;
     uint64_t srReadyNs_ = 0;
