@@ -47,21 +47,21 @@ TEST(FtyNvmImage, AReadyNvmForEachPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fm::NvmImageSpec spec;
-        spec.kelvane = c.kelvane;
-        spec.deviceId = c.kelvane ? FTY_DEVID_KELVANE_SFP : FTY_DEVID_ZORVA_SFP;
+        fm::NvmImageSettings nvm;
+        nvm.kelvane = c.kelvane;
+        nvm.deviceId = c.kelvane ? FTY_DEVID_KELVANE_SFP : FTY_DEVID_ZORVA_SFP;
         std::vector<uint8_t> image;
         std::string error;
-        ASSERT_TRUE(fm::MakeNvmImage(spec, &image, &error)) << error;
-        ASSERT_EQ(image.size(), spec.flashBytes);
+        ASSERT_TRUE(fm::MakeNvmImage(nvm, &image, &error)) << error;
+        ASSERT_EQ(image.size(), nvm.flashBytes);
         std::vector<uint16_t> sr(32768);
         for (uint32_t i = 0; i < sr.size(); ++i) sr[i] = Word(image, 2 * i);
         EXPECT_TRUE(fm::BankValid(sr[fm::kSrControl]));
         EXPECT_FALSE(fm::BankValid(Word(image, 0x10000)));
         EXPECT_EQ(sr[fm::kSrChecksum], fm::ShadowRamChecksum(sr));
         EXPECT_EQ(sr[FTY_SR_PBA_FLAGS], FTY_PBA_FLAG_VALUE);
-        EXPECT_EQ(sr[fm::kSrNvmVersion], spec.nvmVersion);
-        EXPECT_EQ(uint32_t{sr[fm::kSrEtrackHigh]} << 16 | sr[fm::kSrEtrackLow], spec.etrackId);
+        EXPECT_EQ(sr[fm::kSrNvmVersion], nvm.nvmVersion);
+        EXPECT_EQ(uint32_t{sr[fm::kSrEtrackHigh]} << 16 | sr[fm::kSrEtrackLow], nvm.etrackId);
         // Every module lies inside one FPA; the FPAs inside the flash.
         for (uint16_t p : c.pointers) {
             SCOPED_TRACE(p);
@@ -83,15 +83,15 @@ TEST(FtyNvmImage, AReadyNvmForEachPart) {
         ASSERT_TRUE(fm::PointerOffset(sr[0x0B], &emp));
         ASSERT_TRUE(fm::PointerOffset(sr[0x05], &main));
         EXPECT_EQ(Dword(image, emp + 24), c.largeModule);
-        EXPECT_EQ(Word(image, emp + 644), spec.deviceId);
-        EXPECT_EQ(Dword(image, emp + 968), uint32_t{spec.fwMinor} << 16 | spec.fwMajor);
+        EXPECT_EQ(Word(image, emp + 644), nvm.deviceId);
+        EXPECT_EQ(Dword(image, emp + 968), uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
         const uint64_t header = main + c.largeModule - fm::kHeaderBytes;
         EXPECT_EQ(Dword(image, header + 24), c.largeModule);
-        EXPECT_EQ(Dword(image, header + 40), spec.securityRevision);
-        EXPECT_EQ(Word(image, header + 644), spec.deviceId);
+        EXPECT_EQ(Dword(image, header + 40), nvm.securityRevision);
+        EXPECT_EQ(Word(image, header + 644), nvm.deviceId);
     }
     // A Kelvane NVM does not fit a 4 MB part.
-    fm::NvmImageSpec small;
+    fm::NvmImageSettings small;
     small.kelvane = true;
     small.flashBytes = 4u << 20;
     std::vector<uint8_t> image;

@@ -73,53 +73,53 @@ std::string FlashPartName(const nlohmann::json& function) {
 }
 
 // The image fields a function's params name.
-bool ImageSpec(const nlohmann::json& function, NvmImageSpec* spec, std::string* error) {
+bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::string* error) {
     const nlohmann::json params = Object(function, "params");
-    spec->deviceId = DeviceIdOf(function);
-    spec->kelvane = IsKelvane(spec->deviceId);
-    spec->module9 = spec->deviceId == FTY_DEVID_MODULE9_1 || spec->deviceId == FTY_DEVID_MODULE9_2;
+    nvm->deviceId = DeviceIdOf(function);
+    nvm->kelvane = IsKelvane(nvm->deviceId);
+    nvm->module9 = nvm->deviceId == FTY_DEVID_MODULE9_1 || nvm->deviceId == FTY_DEVID_MODULE9_2;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(function));
     if (part == nullptr) {
         *error = "fty-40g memory 'flash': unknown part '" + FlashPartName(function) + "'";
         return false;
     }
-    spec->flashBytes = part->size;
+    nvm->flashBytes = part->size;
     const std::string mac = params.value("mac", std::string(kDefaultMac));
-    if (!ParseMacAddress(mac, &spec->mac)) {
+    if (!ParseMacAddress(mac, &nvm->mac)) {
         *error = "fty-40g: bad MAC address '" + mac + "'";
         return false;
     }
     const std::string where = "fty-40g: params";
-    uint64_t v = spec->srSizeCode;
+    uint64_t v = nvm->srSizeCode;
     if (!OptionalNumber(params, "sr_size_code", 7, &v, where, error)) return false;
-    spec->srSizeCode = static_cast<uint32_t>(v);
-    v = static_cast<uint64_t>(spec->bank);
+    nvm->srSizeCode = static_cast<uint32_t>(v);
+    v = static_cast<uint64_t>(nvm->bank);
     if (!OptionalNumber(params, "bank", 1, &v, where, error)) return false;
-    spec->bank = static_cast<int>(v);
-    v = spec->nvmVersion;
+    nvm->bank = static_cast<int>(v);
+    v = nvm->nvmVersion;
     if (!OptionalNumber(params, "nvm_version", 0xFFFF, &v, where, error)) return false;
-    spec->nvmVersion = static_cast<uint16_t>(v);
-    v = spec->etrackId;
+    nvm->nvmVersion = static_cast<uint16_t>(v);
+    v = nvm->etrackId;
     if (!OptionalNumber(params, "etrack", 0xFFFFFFFF, &v, where, error)) return false;
-    spec->etrackId = static_cast<uint32_t>(v);
-    v = spec->oemVersion;
+    nvm->etrackId = static_cast<uint32_t>(v);
+    v = nvm->oemVersion;
     if (!OptionalNumber(params, "oem_version", 0xFFFFFFFF, &v, where, error)) return false;
-    spec->oemVersion = static_cast<uint32_t>(v);
-    v = spec->securityRevision;
+    nvm->oemVersion = static_cast<uint32_t>(v);
+    v = nvm->securityRevision;
     if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, where, error)) return false;
-    spec->securityRevision = static_cast<uint32_t>(v);
+    nvm->securityRevision = static_cast<uint32_t>(v);
     if (params.contains("fw_version") &&
-        !ParseVersion(params["fw_version"], &spec->fwMajor, &spec->fwMinor)) {
+        !ParseVersion(params["fw_version"], &nvm->fwMajor, &nvm->fwMinor)) {
         *error = "fty-40g: params.fw_version must be \"major.minor\"";
         return false;
     }
-    const Layout* layout = FindLayout(params.value("layout", spec->kelvane ? "2x25" : "4x10"));
+    const Layout* layout = FindLayout(params.value("layout", nvm->kelvane ? "2x25" : "4x10"));
     if (layout == nullptr) {
         *error = "fty-40g: unknown params.layout";
         return false;
     }
-    spec->ports = layout->ports;
-    spec->pfCount = static_cast<uint8_t>(layout->ports * layout->partitions);
+    nvm->ports = layout->ports;
+    nvm->pfCount = static_cast<uint8_t>(layout->ports * layout->partitions);
     return true;
 }
 
@@ -131,9 +131,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         *error = "fty-40g has no memory '" + memory + "' (it has flash)";
         return false;
     }
-    NvmImageSpec spec;
-    if (!ImageSpec(function, &spec, error)) return false;
-    return MakeNvmImage(spec, image, error);
+    NvmImageSettings nvm;
+    if (!ImageSettings(function, &nvm, error)) return false;
+    return MakeNvmImage(nvm, image, error);
 }
 
 std::vector<uint8_t> Command3(uint8_t opcode, uint32_t address) {
@@ -168,8 +168,8 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     kelvane_ = IsKelvane(deviceId_);
     const nlohmann::json& params = ctx.params;
     const std::string where = "fty-40g: params";
-    NvmImageSpec image;
-    if (!ImageSpec(ctx.function, &image, error)) return false;
+    NvmImageSettings image;
+    if (!ImageSettings(ctx.function, &image, error)) return false;
     mac_ = image.mac;
     srSizeCode_ = image.srSizeCode;
     fwMajor_ = image.fwMajor;

@@ -60,18 +60,18 @@ void FillModule(std::vector<uint8_t>* image, uint64_t start, uint32_t size, uint
 }
 
 void PutHeader(std::vector<uint8_t>* image, uint64_t at, uint32_t module, uint32_t moduleSize,
-               const NvmImageSpec& spec) {
+               const NvmImageSettings& nvm) {
     std::memset(image->data() + at, 0, kHeaderBytes);
     Writer w(image);
     w.Put32(at + 0, module);
     w.Put32(at + 4, kHeaderBytes / 4);
     w.Put32(at + 8, 0x00010000);
     w.Put32(at + 24, moduleSize);
-    w.Put32(at + 40, spec.securityRevision);
+    w.Put32(at + 40, nvm.securityRevision);
     w.Put32(at + 60, 0x00010000u | module);
     for (uint32_t i = 0; i < 260; ++i)
-        w.Put8(at + 128 + i, static_cast<uint8_t>((spec.kelvane ? 0xA5 : 0x5A) ^ (i * 7)));
-    w.Put16(at + 644, spec.deviceId);
+        w.Put8(at + 128 + i, static_cast<uint8_t>((nvm.kelvane ? 0xA5 : 0x5A) ^ (i * 7)));
+    w.Put16(at + 644, nvm.deviceId);
 }
 
 void PutMac(std::vector<uint16_t>* sr, uint32_t word, const std::array<uint8_t, 6>& mac) {
@@ -81,9 +81,9 @@ void PutMac(std::vector<uint16_t>* sr, uint32_t word, const std::array<uint8_t, 
 
 // A small VPD: identifier string, a read-only section with part number, serial number and the
 // checksum keyword, the end tag. Bytes go into the words little-endian.
-void PutVpd(std::vector<uint16_t>* sr, const NvmImageSpec& spec) {
+void PutVpd(std::vector<uint16_t>* sr, const NvmImageSettings& nvm) {
     std::vector<uint8_t> v;
-    const std::string id = spec.kelvane ? "Romsmith 25GbE Dual Port Adapter"
+    const std::string id = nvm.kelvane ? "Romsmith 25GbE Dual Port Adapter"
                                         : "Romsmith 40GbE Quad Port Adapter";
     v.push_back(0x82);
     v.push_back(static_cast<uint8_t>(id.size()));
@@ -96,11 +96,11 @@ void PutVpd(std::vector<uint16_t>* sr, const NvmImageSpec& spec) {
         ro.push_back(static_cast<uint8_t>(value.size()));
         ro.insert(ro.end(), value.begin(), value.end());
     };
-    keyword("PN", spec.pba);
+    keyword("PN", nvm.pba);
     keyword("EC", "A-0");
     char serial[16];
-    std::snprintf(serial, sizeof serial, "%02X%02X%02X%02X%02X%02X", spec.mac[0], spec.mac[1],
-                  spec.mac[2], spec.mac[3], spec.mac[4], spec.mac[5]);
+    std::snprintf(serial, sizeof serial, "%02X%02X%02X%02X%02X%02X", nvm.mac[0], nvm.mac[1],
+                  nvm.mac[2], nvm.mac[3], nvm.mac[4], nvm.mac[5]);
     keyword("SN", serial);
     v.push_back(0x90);
     const size_t roLength = ro.size() + 4;  // with RV: key, length, checksum byte
@@ -161,30 +161,30 @@ std::array<uint8_t, 6> MacPlus(const std::array<uint8_t, 6>& base, uint32_t n) {
     return mac;
 }
 
-bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::string* error) {
-    const uint32_t srWords = 512u << spec.srSizeCode;
+bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std::string* error) {
+    const uint32_t srWords = 512u << nvm.srSizeCode;
     const uint64_t bankBytes = uint64_t{srWords} * 2;
-    if (spec.srSizeCode > 7 || srWords < kLayoutWords) {
+    if (nvm.srSizeCode > 7 || srWords < kLayoutWords) {
         *error = "the Shadow RAM size code must be 2 to 7 (a Shadow RAM of 2048 words or more)";
         return false;
     }
-    if (spec.pba.empty() || spec.pba.size() % 2 != 0 || spec.pba.size() > 64) {
+    if (nvm.pba.empty() || nvm.pba.size() % 2 != 0 || nvm.pba.size() > 64) {
         *error = "the PBA text must have an even number of characters, at most 64";
         return false;
     }
-    const uint32_t large = spec.kelvane ? kKelvaneLargeModule : kZorvaLargeModule;
-    const uint32_t largeCount = spec.kelvane ? 3 : 2;
+    const uint32_t large = nvm.kelvane ? kKelvaneLargeModule : kZorvaLargeModule;
+    const uint32_t largeCount = nvm.kelvane ? 3 : 2;
     const uint64_t fpa25 = 2 * bankBytes;
     const uint64_t fpa26 = fpa25 + kFpa25Bytes;
     const uint64_t fpa27 = fpa26 + kFpa26Bytes;
     const uint64_t fpa24 = fpa27 + kFpa27Bytes;
     const uint64_t fpa24Bytes = uint64_t{large} * largeCount;
-    if (fpa24 + fpa24Bytes > spec.flashBytes) {
+    if (fpa24 + fpa24Bytes > nvm.flashBytes) {
         *error = "the NVM needs " + std::to_string(fpa24 + fpa24Bytes) +
-                 " bytes of flash; the part has " + std::to_string(spec.flashBytes);
+                 " bytes of flash; the part has " + std::to_string(nvm.flashBytes);
         return false;
     }
-    image->assign(spec.flashBytes, 0xFF);
+    image->assign(nvm.flashBytes, 0xFF);
 
     std::vector<uint16_t> sr(srWords, 0xFFFF);
     for (uint32_t w = 0; w < 0x60; ++w) sr[w] = kNoModule;
@@ -201,17 +201,17 @@ bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::st
         bool present;
     };
     const Placed modules[] = {
-        {1, 0x03, fpa25 + 0x0000, kSmallModule, !spec.kelvane},
-        {2, 0x04, fpa25 + 0x2000, kSmallModule, !spec.kelvane},
+        {1, 0x03, fpa25 + 0x0000, kSmallModule, !nvm.kelvane},
+        {2, 0x04, fpa25 + 0x2000, kSmallModule, !nvm.kelvane},
         {3, 0x09, fpa25 + 0x4000, kSmallModule, true},
         {5, 0x0E, fpa25 + 0x6000, kSmallModule, true},
         {6, 0x0F, fpa25 + 0x8000, kSmallModule, true},
         {11, 0x3D, fpa25 + 0xA000, kSmallModule, true},
-        {10, 0x53, fpa25 + 0xC000, kSmallModule, spec.kelvane},
-        {9, 0x4F, fpa26, kMetadataModule, spec.module9},
+        {10, 0x53, fpa25 + 0xC000, kSmallModule, nvm.kelvane},
+        {9, 0x4F, fpa26, kMetadataModule, nvm.module9},
         {12, 0x4D, fpa26 + kMetadataModule, kMetadataModule, true},
         {7, 0x05, fpa24, large, true},
-        {8, 0x0C, fpa24 + large, large, spec.kelvane},
+        {8, 0x0C, fpa24 + large, large, nvm.kelvane},
         {15, 0x0B, fpa24 + uint64_t{large} * (largeCount - 1), large, true},
     };
     for (const Placed& m : modules) {
@@ -222,10 +222,10 @@ bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::st
                             m.module == 15;
         if (headed)
             PutHeader(image, m.module == 15 ? m.offset : m.offset + m.size - kHeaderBytes,
-                      m.module, m.size, spec);
+                      m.module, m.size, nvm);
         if (m.module == 15) {
             Writer w(image);
-            w.Put32(m.offset + 968, uint32_t{spec.fwMinor} << 16 | spec.fwMajor);
+            w.Put32(m.offset + 968, uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
         }
     }
     sr[kSrFpa24] = SectorPointer(fpa24);
@@ -240,21 +240,21 @@ bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::st
     sr[0x49] = kNoModule;
 
     // Versions.
-    sr[kSrNvmVersion] = spec.nvmVersion;
-    sr[kSrEtrackLow] = static_cast<uint16_t>(spec.etrackId);
-    sr[kSrEtrackHigh] = static_cast<uint16_t>(spec.etrackId >> 16);
-    sr[kSrMapVersion] = spec.mapVersion;
-    sr[kSrStructureVersion] = spec.structureVersion;
+    sr[kSrNvmVersion] = nvm.nvmVersion;
+    sr[kSrEtrackLow] = static_cast<uint16_t>(nvm.etrackId);
+    sr[kSrEtrackHigh] = static_cast<uint16_t>(nvm.etrackId >> 16);
+    sr[kSrMapVersion] = nvm.mapVersion;
+    sr[kSrStructureVersion] = nvm.structureVersion;
     sr[kSrOemSection] = kOemSection;
     for (uint32_t w = kOemSection; w < kOemSection + 0x85u; ++w) sr[w] = 0;
-    sr[kOemSection + 0x83] = static_cast<uint16_t>(spec.oemVersion >> 16);
-    sr[kOemSection + 0x84] = static_cast<uint16_t>(spec.oemVersion);
+    sr[kOemSection + 0x83] = static_cast<uint16_t>(nvm.oemVersion >> 16);
+    sr[kOemSection + 0x84] = static_cast<uint16_t>(nvm.oemVersion);
 
     // The two areas outside the checksum.
     sr[kSrVpd] = kVpdArea;
     sr[kSrPcieAlt] = kPcieAltArea;
     for (uint32_t w = 0; w < kExcludedWords; ++w) sr[kPcieAltArea + w] = 0;
-    PutVpd(&sr, spec);
+    PutVpd(&sr, nvm);
 
     // Device section: PCIe serial address, port addresses, the PF port table, 40 Gb fields.
     const uint16_t p = kDeviceSection;
@@ -262,14 +262,14 @@ bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::st
     for (uint32_t w = p; w < kLanSection; ++w) sr[w] = 0;
     sr[p + 0x07] = p;
     sr[p + 0x08] = 0x40;
-    PutMac(&sr, p + 0x40, MacPlus(spec.mac, 0x40));
+    PutMac(&sr, p + 0x40, MacPlus(nvm.mac, 0x40));
     sr[p + 0x0B] = p;
     sr[p + 0x0C] = 0x48;
     sr[p + 0x0D] = p;
     sr[p + 0x0E] = 0x50;
     sr[p + 0x47] = static_cast<uint16_t>(4u << 5);
     for (uint32_t n = 0; n < 4; ++n) {
-        const std::array<uint8_t, 6> mac = MacPlus(spec.mac, 0x30 + n);
+        const std::array<uint8_t, 6> mac = MacPlus(nvm.mac, 0x30 + n);
         sr[p + 0x48 + 2 * n] = static_cast<uint16_t>(mac[0] | mac[1] << 8);
         sr[p + 0x48 + 2 * n + 1] = static_cast<uint16_t>(mac[2] | mac[3] << 8);
         sr[p + 0x50 + 2 * n] = static_cast<uint16_t>(mac[4] | mac[5] << 8);
@@ -277,18 +277,18 @@ bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::st
     sr[p + 0x15] = p;
     sr[p + 0x16] = 0x60;
     for (uint32_t pf = 0; pf < kPfSlots; ++pf) {
-        const uint32_t port = spec.ports == 0 ? 0 : pf % spec.ports;
+        const uint32_t port = nvm.ports == 0 ? 0 : pf % nvm.ports;
         sr[p + 0x60 + 2 * pf] = static_cast<uint16_t>(port);
         sr[p + 0x60 + 2 * pf + 1] = 0;
     }
-    if (!spec.kelvane) {
+    if (!nvm.kelvane) {
         const uint16_t ids[] = {0xC83E, 0xCA3E, 0x643E, 0x663E};
         for (uint32_t k = 0; k < 4; ++k) {
             const uint16_t start = static_cast<uint16_t>(0x81 + 0x10 * k);
             sr[p + 0x2F + 2 * k] = p;
             sr[p + 0x2F + 2 * k + 1] = start;
             sr[p + start - 1] = static_cast<uint16_t>(2u << 5);
-            const std::array<uint8_t, 6> mac = MacPlus(spec.mac, k);
+            const std::array<uint8_t, 6> mac = MacPlus(nvm.mac, k);
             for (uint32_t e = 0; e < 2; ++e) {
                 sr[p + start + 2 * e] = static_cast<uint16_t>(ids[k] + 0x1000 * e);
                 sr[p + start + 2 * e + 1] = static_cast<uint16_t>(mac[2 * e] | mac[2 * e + 1] << 8);
@@ -302,24 +302,24 @@ bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::st
     sr[kLanSection + 0x18] = 0x08;
     sr[kLanSection + 0x17] = 0x50;
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
-        PutMac(&sr, kLanSection + 0x18 + 0x08 + 4 * pf + 1, MacPlus(spec.mac, pf));
-    PutMac(&sr, kLanSection + 0x17 + 0x50 + 1, MacPlus(spec.mac, 0x20));
+        PutMac(&sr, kLanSection + 0x18 + 0x08 + 4 * pf + 1, MacPlus(nvm.mac, pf));
+    PutMac(&sr, kLanSection + 0x17 + 0x50 + 1, MacPlus(nvm.mac, 0x20));
     // SAN addresses, three words a PF.
     sr[kSrSanSection] = kSanSection;
     for (uint32_t w = kSanSection; w < kPbaBlock; ++w) sr[w] = 0;
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
-        PutMac(&sr, kSanSection + 3 * pf + 1, MacPlus(spec.mac, 0x10 + pf));
+        PutMac(&sr, kSanSection + 3 * pf + 1, MacPlus(nvm.mac, 0x10 + pf));
 
     // The PBA text.
     sr[kSrPbaFlags] = 0xFAFA;
     sr[kSrPbaBlock] = kPbaBlock;
-    sr[kPbaBlock] = static_cast<uint16_t>(spec.pba.size() / 2 + 1);
-    for (size_t i = 0; i < spec.pba.size(); i += 2)
-        sr[kPbaBlock + 1 + i / 2] = static_cast<uint16_t>(uint8_t(spec.pba[i]) << 8 |
-                                                          uint8_t(spec.pba[i + 1]));
+    sr[kPbaBlock] = static_cast<uint16_t>(nvm.pba.size() / 2 + 1);
+    for (size_t i = 0; i < nvm.pba.size(); i += 2)
+        sr[kPbaBlock + 1 + i / 2] = static_cast<uint16_t>(uint8_t(nvm.pba[i]) << 8 |
+                                                          uint8_t(nvm.pba[i + 1]));
 
     sr[kSrChecksum] = ShadowRamChecksum(sr);
-    const uint64_t bank = spec.bank == 1 ? bankBytes : 0;
+    const uint64_t bank = nvm.bank == 1 ? bankBytes : 0;
     Writer w(image);
     for (uint32_t i = 0; i < srWords; ++i) w.Put16(bank + 2 * i, sr[i]);
     return true;

@@ -40,7 +40,7 @@
 namespace sim::dev::fty {
 
 // What an image is made of.
-struct NvmImageSpec {
+struct NvmImageSettings {
     bool kelvane = false;
     uint16_t deviceId = 0;
     uint32_t srSizeCode = 6;         // sr_words = 512 << code
@@ -103,8 +103,8 @@ inline bool BankValid(uint16_t control) { return (control & 0xC0) == 0x40; }
 // the two 512-word areas named by words 0x2F and 0x3E) sum to 0xBABA with it.
 uint16_t ShadowRamChecksum(const std::vector<uint16_t>& words);
 
-// The whole flash image (spec.flashBytes bytes). False with a message when it does not fit.
-bool MakeNvmImage(const NvmImageSpec& spec, std::vector<uint8_t>* image, std::string* error);
+// The whole flash image (nvm.flashBytes bytes). False with a message when it does not fit.
+bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std::string* error);
 
 // The MAC address base + n.
 std::array<uint8_t, 6> MacPlus(const std::array<uint8_t, 6>& base, uint32_t n);
