@@ -119,6 +119,25 @@ TEST_F(Commands, AFirmwareReportingNoPortsLeavesThePartitionValues) {
     EXPECT_EQ(hw()->num_partitions, 9);
 }
 
+TEST_F(Commands, ACountBeyondTheBufferIsNotRead) {
+    Adapter adapter;
+    adapter.params = {{"extra_capabilities", 200}};
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+    // The buffer is exactly as large as the reply; the count names 200 elements more.
+    std::vector<uint8_t> probe(FTY_CAPABILITY_BUFFER);
+    uint16_t size = 0;
+    ASSERT_EQ(fty_aq_query_capabilities(hw(), probe.data(), 64, &size, FTY_AQC_QUERY_DEV_CAPS,
+                                        nullptr),
+              FTY_ERR_AQ_ERROR);
+    std::vector<uint8_t> exact(size);
+    ASSERT_EQ(fty_aq_query_capabilities(hw(), exact.data(), size, &size, FTY_AQC_QUERY_DEV_CAPS,
+                                        nullptr),
+              FTY_SUCCESS);
+    EXPECT_EQ(hw()->dev_caps.rx_qp, 1536u);
+    EXPECT_EQ(hw()->num_ports, 4);
+}
+
 TEST_F(Commands, TheParseAppliesEachElement) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
     ASSERT_EQ(StartChipCode(), FTY_SUCCESS);

@@ -59,6 +59,29 @@ TEST_F(Nvm, ShadowRamSizeFromTheSizeCode) {
     }
 }
 
+TEST_F(Nvm, AShadowRamSmallerThanASectorIsSummedAsFarAsItGoes) {
+    // 1024 words: a bank of 2 KB, the two left-out areas beyond it.
+    std::vector<uint16_t> sr(1024, 0x1111);
+    sr[fm::kSrControl] = fm::kControlValid;
+    sr[fm::kSrVpd] = 0x0400;
+    sr[fm::kSrPcieAlt] = 0x0600;
+    sr[fm::kSrChecksum] = fm::ShadowRamChecksum(sr);
+    Adapter adapter;
+    adapter.deviceId = FTY_DEVID_KELVANE_SFP;
+    adapter.params = {{"sr_size_code", 1}};
+    adapter.image.assign(sim::dev::FindSpiFlashPart(sim::dev::fty::kDefaultFlashPart)->size, 0xFF);
+    for (size_t i = 0; i < sr.size(); ++i) {
+        adapter.image[2 * i] = static_cast<uint8_t>(sr[i]);
+        adapter.image[2 * i + 1] = static_cast<uint8_t>(sr[i] >> 8);
+    }
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+    EXPECT_EQ(hw()->nvm.sr_words, 1024u);
+    uint16_t checksum = 0;
+    EXPECT_EQ(fty_validate_nvm_checksum(hw(), &checksum), FTY_SUCCESS);
+    EXPECT_EQ(checksum, sr[fm::kSrChecksum]);
+}
+
 TEST_F(Nvm, BlankModeIsRefusedAndOwnershipDoesNothing) {
     Adapter adapter;
     adapter.image.assign(sim::dev::FindSpiFlashPart(sim::dev::fty::kDefaultFlashPart)->size, 0xFF);

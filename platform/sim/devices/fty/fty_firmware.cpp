@@ -298,7 +298,7 @@ FtyAdapter::Reply FtyAdapter::Capabilities(fty_aq_desc* desc, uint16_t bufferLen
     }
     r.data.resize(needed);
     std::memcpy(r.data.data(), list.data(), needed);
-    fty_aq_set32(desc, 20, static_cast<uint32_t>(list.size()));
+    fty_aq_set32(desc, 20, static_cast<uint32_t>(list.size() + extraCapabilities_));
     return r;
 }
 

@@ -200,6 +200,9 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     v = 0;
     if (!OptionalNumber(params, "phy_abilities_failures", 0xFFFF, &v, where, error)) return false;
     phyAbilityFailures_ = static_cast<uint32_t>(v);
+    v = 0;
+    if (!OptionalNumber(params, "extra_capabilities", 0xFFFF, &v, where, error)) return false;
+    extraCapabilities_ = static_cast<uint32_t>(v);
     bool debugMode = false;
     if (!OptionalBool(params, "link_up", &linkUp_, error) ||
         !OptionalBool(params, "sec_rev_check", &secRevCheck_, error) ||

@@ -60,6 +60,8 @@
 //             "phy_type" (default 25, Kelvane 20), "link_up" (default true),
 //             "phy_abilities_failures": the first n PHY-abilities queries fail with code 5
 //             "sec_rev_check" (default true), "post_update" (default true), "debug_mode"
+//             "extra_capabilities": the capability replies name this many elements more than
+//                       they hold (a firmware that overstates its count)
 // Faults (faults.h grammar):
 //   firmware.interface-busy  no command completes any more
 //   firmware.refuse-command  every command is answered busy (8)
@@ -278,6 +280,7 @@ class FtyAdapter : public Device {
     uint8_t phyType_ = 25;
     bool linkUp_ = true;
     uint32_t phyAbilityFailures_ = 0;
+    uint32_t extraCapabilities_ = 0;
     bool secRevCheck_ = true;
     bool postUpdate_ = true;
 
