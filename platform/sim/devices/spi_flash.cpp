@@ -53,8 +53,12 @@ SpiFlash::SpiFlash(const SpiFlashPart& part, std::unique_ptr<PersistentMemory> m
     }
 }
 
+uint64_t SpiFlash::Now() const {
+    return actAtNs_ != 0 ? actAtNs_ : Clock::NowNs();
+}
+
 bool SpiFlash::Busy() const {
-    return Clock::NowNs() < busyUntilNs_;
+    return Now() < busyUntilNs_;
 }
 
 uint8_t SpiFlash::Status() const {
@@ -68,7 +72,7 @@ uint8_t SpiFlash::Status() const {
 
 void SpiFlash::StartBusy(uint32_t us) {
     busyUntilNs_ = faults_.stuckBusy() ? std::numeric_limits<uint64_t>::max()
-                                       : Clock::NowNs() + uint64_t{us} * 1000;
+                                       : Now() + uint64_t{us} * 1000;
 }
 
 uint32_t SpiFlash::Address() const {

@@ -109,6 +109,10 @@ class SpiFlash : public SpiTarget {
     // when idle. Lets a front-end that stalls the bus wait exactly as long as the part is busy.
     uint64_t busyUntilNs() const { return busyUntilNs_; }
     PartFaults& faults() { return faults_; }
+    // Commands sent until the next ActAt(0) act as if sent at virtual time `ns`: for the firmware
+    // of a controller that works the part in the background and catches up on that work when it
+    // is next polled, so that each operation's busy time runs from when the firmware sent it.
+    void ActAt(uint64_t ns) { actAtNs_ = ns; }
     const uint8_t* data() const { return memory_->data(); }
     size_t size() const { return memory_->size(); }
 
@@ -124,6 +128,7 @@ class SpiFlash : public SpiTarget {
     const Stats& stats() const { return stats_; }
 
   private:
+    uint64_t Now() const;
     uint32_t Address() const;
     const SpiEraseOp* EraseOp(uint8_t opcode) const;
     uint32_t ProtectedBytes() const;
@@ -149,6 +154,7 @@ class SpiFlash : public SpiTarget {
     uint8_t status_ = 0;  // stored BP field and bit 7
     bool globalProtected_ = false;
     uint64_t busyUntilNs_ = 0;
+    uint64_t actAtNs_ = 0;  // 0: the clock's time
 
     // The command in progress.
     bool selected_ = false;
