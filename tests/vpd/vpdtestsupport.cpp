@@ -37,6 +37,21 @@ PaxStatus FaultyWrite(PaxAdapterHandle handle, uint32_t offset, uint16_t value) 
     return g_write(handle, offset, value);
 }
 
+PaxStatus UpdateChecksum(PaxAdapterHandle handle);
+
+// Every open of the family (also those of an adapter list) gets the fixture's EEPROM slots, and
+// the family finds its EEPROM's size at once, as a real family does at open.
+void FillSlots(PaxAdapterHandle handle) {
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(handle)->Slots;
+    uint32_t words = 0;
+    slots.GetEepromSize(handle, &words);
+    if (slots.ReadEeprom16 != FaultyRead) g_read = slots.ReadEeprom16;
+    if (slots.WriteEeprom16 != FaultyWrite) g_write = slots.WriteEeprom16;
+    slots.ReadEeprom16 = FaultyRead;
+    slots.WriteEeprom16 = FaultyWrite;
+    slots.UpdateEepromChecksum = UpdateChecksum;
+}
+
 PaxStatus UpdateChecksum(PaxAdapterHandle handle) {
     uint16_t sum = 0;
     for (uint32_t i = 0; i < vpdtest::kChecksumWord; ++i) {
@@ -149,6 +164,20 @@ std::vector<uint8_t> BytesOf(const uint16_t* words, size_t count) {
 PaxStatus AdapterFixture::Open(const std::string& part, uint32_t module, uint32_t functions,
                                const nlohmann::json& moreMemories) {
     Close();
+    // The machine gets only the functions of this open: drop those an earlier one added.
+    const std::string machinePath = machine_.path() + "/machine.json";
+    {
+        nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath));
+        nlohmann::json kept = nlohmann::json::array();
+        bool first = true;
+        for (const auto& f : machine["functions"]) {
+            if (f.value("model", "") == "test-adapter" && !first) continue;
+            if (f.value("model", "") == "test-adapter") first = false;
+            kept.push_back(f);
+        }
+        machine["functions"] = kept;
+        testsupport::WriteFile(machinePath, machine.dump(2));
+    }
     nlohmann::json memories = moreMemories;
     memories["eeprom"] = {{"part", part}};
     if (!machine_.Configure(memories)) {
@@ -157,7 +186,6 @@ PaxStatus AdapterFixture::Open(const std::string& part, uint32_t module, uint32_
     }
     if (functions > 1) {
         // More functions of the same device, each with an EEPROM file of its own.
-        const std::string machinePath = machine_.path() + "/machine.json";
         nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath));
         nlohmann::json first;
         for (const auto& f : machine["functions"])
@@ -181,6 +209,7 @@ PaxStatus AdapterFixture::Open(const std::string& part, uint32_t module, uint32_
     }
     started_ = true;
     family_ = std::make_unique<paxtest::NvmFamily>(module);
+    paxtest::NvmFamily::SetSlotFiller(FillSlots);
     return OpenFunction(0, &handle_);
 }
 
@@ -189,23 +218,8 @@ PaxStatus AdapterFixture::OpenFunction(uint32_t function, PaxAdapterHandle* hand
     location.LocationWord = (location.LocationWord & ~(7u << 13)) | function << 13;
     PaxStatus status =
         PaxInitializeAdapter(location, nullptr, handle, PAX_INIT_FLASH | PAX_INIT_EEPROM);
-    if (status == PAX_SUCCESS) {
-        // The family finds its EEPROM's size at the first ask, as a real family does at open.
-        uint32_t words = 0;
-        PaxGetEepromSize(*handle, &words);
-        InstallSlots(*handle);
-        handles_.push_back(*handle);
-    }
+    if (status == PAX_SUCCESS) handles_.push_back(*handle);
     return status;
-}
-
-void AdapterFixture::InstallSlots(PaxAdapterHandle handle) const {
-    PaxDispatchSlots& slots = PaxGetAdapterStructure(handle)->Slots;
-    if (slots.ReadEeprom16 != FaultyRead) g_read = slots.ReadEeprom16;
-    if (slots.WriteEeprom16 != FaultyWrite) g_write = slots.WriteEeprom16;
-    slots.ReadEeprom16 = FaultyRead;
-    slots.WriteEeprom16 = FaultyWrite;
-    slots.UpdateEepromChecksum = UpdateChecksum;
 }
 
 void AdapterFixture::Close() {

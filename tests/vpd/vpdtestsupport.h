@@ -95,7 +95,6 @@ class AdapterFixture : public ::testing::Test {
 
   private:
     std::string MemoryPath(uint32_t function) const;
-    void InstallSlots(PaxAdapterHandle handle) const;
 
     std::unique_ptr<paxtest::NvmFamily> family_;
     std::vector<PaxAdapterHandle> handles_;
