@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pax/src/paxslots.h"
 #include "platform/sim/devices/test_adapter.h"
 #include "tests/vpd/vpdtestsupport.h"
 #include "vpd/vpd.h"
@@ -256,6 +257,36 @@ TEST_F(VpdFlash, DoubleWordsAreReadReversedUnderOwnership) {
     ASSERT_EQ(FindVPDField(&image, VPD_FIELD_READ_KEY, "PN", &field), VPD_OK);
     EXPECT_EQ(Data(field), "RT1234-001");
     EXPECT_EQ(SaveVPD(&image), VPD_OK) << "writes nothing";
+}
+
+PaxSlotReadFlash8 g_flashRead = nullptr;
+uint32_t g_badFlashByte = 0;
+
+PaxStatus FailingFlashRead(PaxAdapterHandle handle, uint32_t offset, uint8_t* value) {
+    if (offset == g_badFlashByte) return PAX_FLASH_INDEX_OUT_OF_RANGE;
+    return g_flashRead(handle, offset, value);
+}
+
+// A byte that cannot be read fails the load as a word of the EEPROM does.
+TEST_F(VpdFlash, AnUnreadableByteFailsTheLoad) {
+    ASSERT_EQ(Open("93c66", paxtest::kNvmFamilyIndex, 1,
+                   {{"flash", {{"part", "mx-25l-family-1m"}, {"frontend", "window"}}}}),
+              PAX_SUCCESS);
+    std::vector<uint8_t> flash = machine_.Memory("flash");
+    std::vector<uint8_t> vpd = FlashBytes(Typical().bytes());
+    std::copy(vpd.begin(), vpd.end(), flash.begin() + 0x8000);
+    ASSERT_TRUE(machine_.SetMemory("flash", flash));
+    g_flashRead = adapter()->Slots.ReadFlash8;
+    g_badFlashByte = 0x8000 + 21;
+    adapter()->Slots.ReadFlash8 = FailingFlashRead;
+    vpdtest::ClearMessages();
+    VPDImage image;
+    EXPECT_EQ(LoadVPDFromFlash(handle(), 0x8000, &image), VPD_EEPROM_READ);
+    EXPECT_NE(vpdtest::Messages().find("Could not read FLASH at 8014"), std::string::npos)
+        << vpdtest::Messages();
+    EXPECT_EQ(image.FieldCount, 0);
+    adapter()->Slots.ReadFlash8 = g_flashRead;
+    EXPECT_EQ(LoadVPDFromFlash(handle(), 0x8000, &image), VPD_OK);
 }
 
 TEST_F(VpdFlash, NoOwnershipNoVpd) {

@@ -75,6 +75,20 @@ TEST_F(BootConfiguration, AnotherMacTypeWithoutABlockIsAnInvalidConfiguration) {
     EXPECT_EQ(Word(0x3D), 0xFFFF);
 }
 
+TEST_F(BootConfiguration, ADefaultBlockThatDoesNotFitIsNotBegun) {
+    ASSERT_EQ(OpenAs(xvrtest::kModule1G, 20, 1, "93c86"), PAX_SUCCESS);  // 1024 words
+    SetWords(0x10, {0x0000});
+    FixChecksum();
+    const std::vector<uint16_t> before = Eeprom();
+    EXPECT_EQ(XvrUpdateBootConfiguration(handle(), kMaskPxe | kMaskIscsi), XVR_EEPROM_WRITE_FAILED);
+    EXPECT_EQ(Word(0x3D), 0xFFFF);
+    const std::vector<uint16_t> after = Eeprom();
+    EXPECT_EQ(std::vector<uint16_t>(after.begin() + 0x40, after.end()),
+              std::vector<uint16_t>(before.begin() + 0x40, before.end()))
+        << "no word of a block is written";
+    EXPECT_TRUE(ChecksumValid());
+}
+
 TEST_F(BootConfiguration, IscsiBlocksAreCheckedAgainstTheFunctionAndTheEeprom) {
     Prepare(20, 2);
     PaxAdapterHandle second = nullptr;
@@ -247,6 +261,13 @@ TEST_F(XvrFixture, MacAddressesOfThePortsAndTheSecondAddress) {
     ASSERT_EQ(XvrGetSecondMacAddresses(second, both, &count), PAX_SUCCESS);
     EXPECT_EQ(count, 3u) << "two more";
     EXPECT_EQ(both[0][5], 0xCC);
+    // A failed write of the addresses is reported.
+    FailWrites(0x42, 1);
+    const uint8_t two[2][6] = {{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}};
+    EXPECT_EQ(XvrSetSecondMacAddresses(second, two, 2), XVR_EEPROM_WRITE_FAILED);
+    EXPECT_EQ(Word(0x52, 1), 0x0201);
+    ASSERT_EQ(XvrSetSecondMacAddresses(second, two, 2), PAX_SUCCESS);
+    EXPECT_EQ(Word(0x42, 1), 0x0506);
     Become(second, 3);
     EXPECT_EQ(XvrGetSecondMacAddress(second, read), XVR_UNSUPPORTED_FEATURE);
 }

@@ -244,7 +244,8 @@ TEST_F(Iscsi, InitiatorNameAndPrebootVersion) {
 }
 
 TEST_F(Iscsi, FcoeTargetsAndABootOrderUniqueInTheSystem) {
-    Prepare(1504, 2, xvrtest::kModule10G);
+    // A third function is FCoE-capable too, but its port has no table: it is passed over.
+    Prepare(1504, 3, xvrtest::kModule10G);
     PaxAdapterHandle second = nullptr;
     ASSERT_EQ(OpenFunction(1, &second), PAX_SUCCESS);
     XVR_SUPPORT_CONTEXT other = Context(second);

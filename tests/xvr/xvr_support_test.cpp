@@ -162,6 +162,18 @@ TEST_F(BootProtocol, TheListOpensEveryAdapterOnce) {
     EXPECT_EQ(XvrGetAdapterList(4, nullptr, &count), XVR_SUPPORT_BAD_ARGUMENT);
 }
 
+// An adapter list of which no adapter can be used is freed at once (nothing is left to free
+// the caller's count of 0 with).
+TEST_F(XvrFixture, AListWithoutAUsableAdapterIsFreed) {
+    ASSERT_EQ(OpenAs(paxtest::kNvmFamilyIndex), PAX_SUCCESS);  // no module with a support kind
+    XVR_ADAPTER_ENTRY entries[4];
+    uint32_t count = 7;
+    EXPECT_EQ(XvrGetAdapterList(4, entries, &count), XVR_SUPPORT_UNUSABLE);
+    EXPECT_EQ(count, 0u);
+    uint32_t number = 0;
+    EXPECT_EQ(XvrCountSystemIscsiPrimary(&number), XVR_SUPPORT_UNUSABLE);
+}
+
 TEST_F(XvrFixture, The40GbeOptionRomFlags) {
     ASSERT_EQ(OpenAs(xvrtest::kModule40G, 0x50001), PAX_SUCCESS);
     UseRegisterTable(handle());
