@@ -37,6 +37,7 @@ uint32_t g_index = kNvmFamilyIndex;
 NvmFamily::Options g_options;
 uint32_t g_acquires = 0;
 uint32_t g_releases = 0;
+NvmFamily::SlotFiller g_slotFiller = nullptr;
 
 PaxAdapterStructure* AdapterOf(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -480,6 +481,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
             return status;
         }
     }
+    if (g_slotFiller != nullptr) g_slotFiller(*handle);
     return PAX_SUCCESS;
 }
 
@@ -525,6 +527,7 @@ NvmFamily::NvmFamily(uint32_t index) : index_(index) {
     g_options = Options{};
     g_acquires = 0;
     g_releases = 0;
+    g_slotFiller = nullptr;
     _PaxSetModuleInterfaceForTests(index, &kNvmModule);
 }
 
@@ -543,6 +546,10 @@ uint32_t NvmFamily::Acquires() {
 
 uint32_t NvmFamily::Releases() {
     return g_releases;
+}
+
+void NvmFamily::SetSlotFiller(SlotFiller filler) {
+    g_slotFiller = filler;
 }
 
 }  // namespace paxtest

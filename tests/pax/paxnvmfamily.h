@@ -70,6 +70,10 @@ class NvmFamily {
     // How often the family's ownership operations ran since the object was made.
     static uint32_t Acquires();
     static uint32_t Releases();
+    // A further slot filler that every later successful open runs after its own (null: none).
+    // Reset by the constructor.
+    using SlotFiller = void (*)(PaxAdapterHandle handle);
+    static void SetSlotFiller(SlotFiller filler);
 
   private:
     uint32_t index_;
