@@ -132,7 +132,7 @@ TEST_F(XvrFixture, FunctionPortAndLanFunction) {
 TEST_F(XvrFixture, The40GbeFamilysRecordsAndRegisters) {
     ASSERT_EQ(OpenAs(xvrtest::kModule40G, 0x50001), PAX_SUCCESS);
     ASSERT_EQ(XvrGetAdapterFamily(handle()), XVR_FAMILY_40G);
-    UseFtyHw({3, 0, 1, 7});
+    UseFtyHw(3, 1, 7);
     uint32_t number = 0, port = 0, compared = 9;
     ASSERT_EQ(XvrGetPhysicalFunctionNumber(handle(), &number), PAX_SUCCESS);
     EXPECT_EQ(number, 3u);
@@ -145,7 +145,7 @@ TEST_F(XvrFixture, The40GbeFamilysRecordsAndRegisters) {
     } kVersions[] = {{2, 0, 0x50001, 1}, {1, 6, 0x50001, 2}, {1, 5, 0x50001, 0},
                      {1, 4, 0x50001, 3}, {1, 0, 0x50002, 0}, {0, 9, 0x50001, 3}};
     for (const auto& v : kVersions) {
-        UseFtyHw({3, 0, v.major, v.minor});
+        UseFtyHw(3, v.major, v.minor);
         adapter()->MacType = v.mac;
         ASSERT_EQ(XvrCompareAdminQueueApiVersion(handle(), &compared), PAX_SUCCESS);
         EXPECT_EQ(compared, v.result) << v.major << "." << v.minor;

@@ -204,7 +204,7 @@ TEST_F(BootConfiguration, BootWordsOfAPort) {
     // The 40 GbE family finds them through words 0x30 and 0x31.
     ASSERT_EQ(OpenAs(xvrtest::kModule40G, 0x50001), PAX_SUCCESS);
     SetWords(0x30, {0x0200, 0x0300});
-    UseFtyHw({1, 0, 1, 5});
+    UseFtyHw(1, 1, 5);
     EXPECT_EQ(XvrGetBootSetupWordOffset(handle()), 0x202u);
     EXPECT_EQ(XvrGetBootConfigWordOffset(handle()), 0x302u);
     RestoreHw();

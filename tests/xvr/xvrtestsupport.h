@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 
+#include "chipcode/fty/fty_type.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "tests/vpd/vpdtestsupport.h"
@@ -64,8 +65,11 @@ class XvrFixture : public vpdtest::AdapterFixture {
     }
     // The 40 GbE family's hardware record in place of the family's block (until RestoreHw);
     // registers then come from the table, and EEPROM words straight from the EEPROM's file.
-    void UseFtyHw(const XvrFtyHwHead& hw) {
-        hw_ = hw;
+    void UseFtyHw(uint8_t pf, uint16_t apiMajor, uint16_t apiMinor) {
+        hw_ = {};
+        hw_.pf_id = pf;
+        hw_.aq.api_major = apiMajor;
+        hw_.aq.api_minor = apiMinor;
         if (saved_ == nullptr) {
             saved_ = adapter()->PrivateData;
             savedSlots_ = adapter()->Slots;
@@ -92,7 +96,7 @@ class XvrFixture : public vpdtest::AdapterFixture {
 
   private:
     static inline XvrFixture* current_ = nullptr;
-    XvrFtyHwHead hw_ = {};
+    fty_hw hw_ = {};
     void* saved_ = nullptr;
     PaxDispatchSlots savedSlots_ = {};
 };
