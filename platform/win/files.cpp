@@ -172,8 +172,8 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
 
 bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
                      void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
-    std::shared_ptr<HandleObject> object = HandleTarget(device);
-    if (!object) {
+    HandleObject* object = HandleTargetForCall(device);
+    if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }

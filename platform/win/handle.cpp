@@ -1,5 +1,6 @@
 #include "platform/win/handle.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -20,6 +21,17 @@ HandleTable& Table() {
     static HandleTable* table = new HandleTable;
     return *table;
 }
+
+// Counts closes: a thread's last look-up stays good while no handle has been closed since.
+// Handle values are never used twice, so a new handle cannot make a kept look-up wrong.
+std::atomic<uint64_t> g_closes{0};
+
+struct LastLookup {
+    uintptr_t value = 0;
+    uint64_t closes = 0;
+    std::shared_ptr<HandleObject> object;
+};
+thread_local LastLookup t_last;
 
 }  // namespace
 
@@ -52,6 +64,26 @@ std::shared_ptr<HandleObject> HandleTarget(Handle handle) {
     return it == table.objects.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Read the count before the table: a close that runs in between makes the next call look again.
+[[gnu::noinline]] HandleObject* LookUpForCall(LastLookup& last, Handle handle, uint64_t closes) {
+    last.object = HandleTarget(handle);
+    last.value = handle.value;
+    last.closes = closes;
+    return last.object.get();
+}
+
+}  // namespace
+
+HandleObject* HandleTargetForCall(Handle handle) {
+    LastLookup& last = t_last;
+    uint64_t closes = g_closes.load(std::memory_order_acquire);
+    if (last.object && last.value == handle.value && last.closes == closes)
+        return last.object.get();
+    return LookUpForCall(last, handle, closes);
+}
+
 bool CloseHandle(Handle handle) {
     std::shared_ptr<HandleObject> object;
     {
@@ -64,7 +96,10 @@ bool CloseHandle(Handle handle) {
         }
         object = std::move(it->second);
         table.objects.erase(it);
+        g_closes.fetch_add(1, std::memory_order_release);
     }
+    // This thread's kept look-up may hold the object: let it go with the handle.
+    if (t_last.object == object) t_last.object.reset();
     return object->Close();
 }
 

@@ -52,6 +52,11 @@ class HandleObject {
 Handle NewHandle(std::shared_ptr<HandleObject> object);
 // The object of a handle, or null.
 std::shared_ptr<HandleObject> HandleTarget(Handle handle);
+// The same for one call made on this thread, for the calls a program makes millions of times
+// (DeviceIoControl): the thread keeps the object of the handle it used last and takes the table's
+// lock only when it names another handle or a handle was closed since. The object stays alive
+// until the thread's next look-up.
+HandleObject* HandleTargetForCall(Handle handle);
 template <typename T>
 std::shared_ptr<T> HandleAs(Handle handle) {
     return std::dynamic_pointer_cast<T>(HandleTarget(handle));

@@ -680,7 +680,7 @@ bool TestAdapter::EepromDataOut() const {
 
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
         if (offset < ta::kWindowBase) return regs_.Read(offset, width);
         if (window_ && windowBar_ == 0)
@@ -693,7 +693,7 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
         if (offset < ta::kWindowBase)
             regs_.Write(offset, width, value);
@@ -706,7 +706,7 @@ void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t va
 }
 
 bool TestAdapter::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     return ApplyFault(spec, error);
 }
 

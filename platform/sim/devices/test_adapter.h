@@ -137,6 +137,7 @@
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/mgmt_bus.h"
 #include "platform/sim/devices/microwire_eeprom.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/nvr_phy.h"
 #include "platform/sim/devices/otp.h"
 #include "platform/sim/devices/parallel_flash.h"
@@ -261,7 +262,7 @@ class TestAdapter : public Device {
     bool FlashOwned() const { return flashOwned_; }
 
     std::string location_;
-    std::mutex mutex_;
+    ModelLock lock_;
     RegisterFile regs_;
     std::array<uint8_t, 6> mac_{};
 
