@@ -49,21 +49,6 @@ void RegisterFile::WriteLanes(uint64_t offset, unsigned width, uint32_t value) {
     Store(reg, (value << shift) & lanes, lanes);
 }
 
-void RegisterFile::Store(Reg* reg, uint32_t written, uint32_t lanes) {
-    const RegisterDef& def = reg->def;
-    RegisterWrite w;
-    w.previous = reg->value;
-    w.written = written;
-    w.lanes = lanes;
-
-    uint32_t plain = lanes & ~def.readOnly & ~def.writeOneClear;
-    uint32_t stored = (reg->value & ~plain) | (written & plain);
-    stored &= ~(written & def.writeOneClear & ~def.readOnly);
-    reg->value = stored;
-    if (def.onWrite) def.onWrite(w, &reg->value);
-    reg->value &= ~def.selfClear;
-}
-
 void RegisterFile::Reset() {
     for (auto& reg : regs_) reg->value = reg->def.reset;
 }

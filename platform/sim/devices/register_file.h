@@ -83,7 +83,16 @@ class RegisterFile {
     uint32_t ReadLanes(uint64_t offset, unsigned width);
     void WriteLanes(uint64_t offset, unsigned width, uint32_t value);
     // A write of `written` (moved to its byte lanes) to the lanes of `lanes`.
-    void Store(Reg* reg, uint32_t written, uint32_t lanes);
+    static void Store(Reg* reg, uint32_t written, uint32_t lanes) {
+        const RegisterDef& def = reg->def;
+        const uint32_t previous = reg->value;
+        const uint32_t plain = lanes & ~def.readOnly & ~def.writeOneClear;
+        uint32_t stored = (previous & ~plain) | (written & plain);
+        stored &= ~(written & def.writeOneClear & ~def.readOnly);
+        reg->value = stored;
+        if (def.onWrite) def.onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
+        reg->value &= ~def.selfClear;
+    }
 
     // The register at an offset, or null (also for an offset that is not a multiple of 4).
     Reg* Slot(uint32_t offset) const {

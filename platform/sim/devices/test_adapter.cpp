@@ -511,7 +511,7 @@ void TestAdapter::AddRegisters() {
                        else if (!flashGranted_ && !flashNoGrant_)
                            flashGranted_ = true;
                        *stored = (*stored & ~ta::kGnt) | (flashGranted_ ? ta::kGnt : 0);
-                       DriveFlash();
+                       DriveFlash(*stored);
                    }});
 
     uint32_t eepromInfo = 0;
@@ -537,7 +537,7 @@ void TestAdapter::AddRegisters() {
                        else if (!eepromGranted_ && !eepromNoGrant_)
                            eepromGranted_ = true;
                        *stored = (*stored & ~ta::kGnt) | (eepromGranted_ ? ta::kGnt : 0);
-                       DriveEeprom();
+                       DriveEeprom(*stored);
                    }});
 
     uint32_t windowInfo = 0;
@@ -647,17 +647,15 @@ void TestAdapter::AddRegisters() {
     }
 }
 
-void TestAdapter::DriveFlash() {
+void TestAdapter::DriveFlash(uint32_t v) {
     if (!flashLines_) return;
-    uint32_t v = regs_.Get(ta::kFlash);
     if (flashGranted_)
         flashLines_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
     else
         flashLines_->Drive(true, false, false);
 }
 
-void TestAdapter::DriveEeprom() {
-    uint32_t v = regs_.Get(ta::kEeprom);
+void TestAdapter::DriveEeprom(uint32_t v) {
     if (microwire_) {
         if (eepromGranted_)
             microwire_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);

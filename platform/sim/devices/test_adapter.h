@@ -255,9 +255,10 @@ class TestAdapter : public Device {
     bool OpenPhys(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
-    // The lines a register drives onto its part: the register's while granted, idle otherwise.
-    void DriveFlash();
-    void DriveEeprom();
+    // The lines a register drives onto its part: the register's (its stored value `v`) while
+    // granted, idle otherwise.
+    void DriveFlash(uint32_t v);
+    void DriveEeprom(uint32_t v);
     bool EepromDataOut() const;
     bool FlashOwned() const { return flashOwned_; }
 
