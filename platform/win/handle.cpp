@@ -22,18 +22,24 @@ HandleTable& Table() {
     return *table;
 }
 
-// Counts closes: a thread's last look-up stays good while no handle has been closed since.
-// Handle values are never used twice, so a new handle cannot make a kept look-up wrong.
-std::atomic<uint64_t> g_closes{0};
-
-struct LastLookup {
-    uintptr_t value = 0;
-    uint64_t closes = 0;
-    std::shared_ptr<HandleObject> object;
-};
-thread_local LastLookup t_last;
+// What keeps the object of this thread's last look-up alive while the thread may still use it.
+thread_local std::shared_ptr<HandleObject> t_kept;
 
 }  // namespace
+
+namespace detail {
+
+constinit thread_local LastLookup t_lastLookup{0, 0, nullptr};
+std::atomic<uint64_t> g_handleCloses{0};
+
+// Read the count before the table: a close that runs in between makes the next call look again.
+HandleObject* LookUpForCall(Handle handle, uint64_t closes) {
+    t_kept = HandleTarget(handle);
+    t_lastLookup = {handle.value, closes, t_kept.get()};
+    return t_kept.get();
+}
+
+}  // namespace detail
 
 uint32_t HandleObject::Wait(uint32_t /*timeoutMs*/) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -64,26 +70,6 @@ std::shared_ptr<HandleObject> HandleTarget(Handle handle) {
     return it == table.objects.end() ? nullptr : it->second;
 }
 
-namespace {
-
-// Read the count before the table: a close that runs in between makes the next call look again.
-[[gnu::noinline]] HandleObject* LookUpForCall(LastLookup& last, Handle handle, uint64_t closes) {
-    last.object = HandleTarget(handle);
-    last.value = handle.value;
-    last.closes = closes;
-    return last.object.get();
-}
-
-}  // namespace
-
-HandleObject* HandleTargetForCall(Handle handle) {
-    LastLookup& last = t_last;
-    uint64_t closes = g_closes.load(std::memory_order_acquire);
-    if (last.object && last.value == handle.value && last.closes == closes)
-        return last.object.get();
-    return LookUpForCall(last, handle, closes);
-}
-
 bool CloseHandle(Handle handle) {
     std::shared_ptr<HandleObject> object;
     {
@@ -96,10 +82,13 @@ bool CloseHandle(Handle handle) {
         }
         object = std::move(it->second);
         table.objects.erase(it);
-        g_closes.fetch_add(1, std::memory_order_release);
+        detail::g_handleCloses.fetch_add(1, std::memory_order_release);
     }
     // This thread's kept look-up may hold the object: let it go with the handle.
-    if (t_last.object == object) t_last.object.reset();
+    if (t_kept == object) {
+        t_kept.reset();
+        detail::t_lastLookup.object = nullptr;
+    }
     return object->Close();
 }
 
