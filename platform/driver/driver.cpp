@@ -488,6 +488,7 @@ void Close(Session* session) {
 bool Control(Session* session, uint32_t code, void* block, uint32_t length) {
     if (!session || !block || length < 1 || !g.machine) return false;
     uint8_t* b = static_cast<uint8_t*>(block);
+    if (code == kCodeOs) return OsServices(b, length);  // delays and register accesses
     switch (code) {
         case kCodeOs:
             return OsServices(b, length);

@@ -14,15 +14,20 @@ uint32_t AllOnes(unsigned width) {
 
 }  // namespace
 
-bool RegisterFile::Add(RegisterDef def) {
-    if (def.offset % 4 != 0 || Slot(def.offset) != nullptr) return false;
-    const uint32_t page = def.offset >> kPageShift;
+RegisterFile::Reg*& RegisterFile::SlotToFill(uint32_t offset) {
+    const uint32_t page = offset >> kPageShift;
+    if (page == 0) return first_[offset >> 2];
     if (page >= pages_.size()) pages_.resize(page + 1);
     if (!pages_[page]) pages_[page] = std::make_unique<Page>();  // all null
+    return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
+}
+
+bool RegisterFile::Add(RegisterDef def) {
+    if (def.offset % 4 != 0 || Slot(def.offset) != nullptr) return false;
     auto reg = std::make_unique<Reg>();
     reg->value = def.reset;
     reg->def = std::move(def);
-    (*pages_[page])[(reg->def.offset >> 2) & (kPageSlots - 1)] = reg.get();
+    SlotToFill(reg->def.offset) = reg.get();
     regs_.push_back(std::move(reg));
     return true;
 }

@@ -96,13 +96,17 @@ class RegisterFile {
 
     // The register at an offset, or null (also for an offset that is not a multiple of 4).
     Reg* Slot(uint32_t offset) const {
+        if ((offset & 3) != 0) return nullptr;
+        if (offset < (1u << kPageShift)) return first_[offset >> 2];
         const uint32_t page = offset >> kPageShift;
-        if ((offset & 3) != 0 || page >= pages_.size() || !pages_[page]) return nullptr;
+        if (page >= pages_.size() || !pages_[page]) return nullptr;
         return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
     }
+    Reg*& SlotToFill(uint32_t offset);
 
     std::vector<std::unique_ptr<Reg>> regs_;  // in the order added; they never move
-    std::vector<std::unique_ptr<Page>> pages_;
+    Page first_{};                             // the first 4 KiB, where most registers are
+    std::vector<std::unique_ptr<Page>> pages_;  // the others; pages_[0] unused
 };
 
 }  // namespace sim::dev
