@@ -460,13 +460,22 @@ TEST_F(Passes, ADiscoveryFileDowngradesOnlyWithTheConfigurationsPermission) {
                        (permitted ? "    IMAGE DOWNGRADE: TRUE\n" : "")));
         std::string xml;
         Discover(&xml);
-        ASSERT_TRUE(Contains(xml, "<action value=\"skip\"/>")) << xml;
-        // The caller asks for the downgrade in the file.
-        xml.replace(xml.find("<action value=\"skip\"/>"), 22, "<action value=\"downgrade\"/>");
+        // The discovery offers the downgrade only with the permission; without it the caller
+        // asks for it in the file.
+        ASSERT_TRUE(Contains(xml, permitted ? "<action value=\"downgrade\"/>"
+                                            : "<action value=\"skip\"/>"))
+            << xml;
+        if (!permitted)
+            xml.replace(xml.find("<action value=\"skip\"/>"), 22,
+                        "<action value=\"downgrade\"/>");
         ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
         int32_t result = FlashWithFile(run_.file("edited.xml"));
         if (permitted) {
-            EXPECT_EQ(result, 0) << LogText();
+            // The write is taken; it ends where this library cannot yet carry the adapter's
+            // data over, before anything is written.
+            EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
+            EXPECT_FALSE(Contains(LogText(), "downgrade forbidden")) << LogText();
+            EXPECT_EQ(result, 7) << LogText();
         } else {
             EXPECT_EQ(result, 6) << LogText();
             EXPECT_TRUE(Contains(LogText(),
