@@ -186,7 +186,10 @@ PaxStatus GetEepromSize(PaxAdapterHandle handle, uint32_t* words) {
     PaxAdapterStructure* adapter = AdapterOf(handle);
     if (adapter->EepromInfo.SizeInWords == 0) {
         adapter->EepromInfo.Kind = g_options.eepromKind;
-        return _PaxGenericDetectEepromSize(adapter, words);
+        PaxStatus status = _PaxGenericDetectEepromSize(adapter, words);
+        if (status == PAX_SUCCESS && g_options.eepromWords != 0)
+            *words = adapter->EepromInfo.SizeInWords = g_options.eepromWords;
+        return status;
     }
     *words = adapter->EepromInfo.SizeInWords;
     return PAX_SUCCESS;
@@ -407,7 +410,10 @@ PaxMacType MacType() {
     return g_options.macType != 0 ? g_options.macType : (g_index << 16) | 2;
 }
 
+constexpr uint32_t kFlashETrackByte = 0x54;
+
 PaxStatus ReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId) {
+    if (g_options.eTrackInFlash) return PaxReadFlash32(handle, kFlashETrackByte, eTrackId);
     uint16_t low = 0, high = 0;
     PaxStatus status = ReadEeprom(handle, g_options.eTrackWord, &low);
     if (status == PAX_SUCCESS) status = ReadEeprom(handle, g_options.eTrackWord + 1, &high);
@@ -472,7 +478,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     s.WriteEeprom16 = WriteEeprom;
     s.ReadEepromBuffer16 = ReadEepromBuffer;
     s.WriteEepromBuffer16 = WriteEepromBuffer;
-    if (g_options.eTrackWord != 0) s.ReadETrackId = ReadETrackId;
+    if (g_options.eTrackWord != 0 || g_options.eTrackInFlash) s.ReadETrackId = ReadETrackId;
     if ((flags & PAX_INIT_FLASH) != 0) {
         PaxStatus status = SetUpFlash(*handle, device);
         if (status != PAX_SUCCESS) {
