@@ -155,6 +155,12 @@ PaxStatus Unavailable() {
     return XvrStatus(XVR_UNSUPPORTED_FEATURE);
 }
 
+// The start and the size of an area: none when the support query fails or says no.
+PaxStatus AreaQuery(PaxAdapterHandle adapter) {
+    PaxStatus state = AreaState(adapter);
+    return state == XVR_UNSUPPORTED_FEATURE ? state : XvrStatus(XVR_NO_OPTION_ROM_AREA);
+}
+
 }  // namespace
 
 PaxStatus XvrGetCivdFromFlb(const void* /*flb*/, uint32_t /*size*/, uint8_t* /*record*/) {
@@ -195,12 +201,12 @@ PaxStatus XvrGetFlashStatusForFirmware(PaxAdapterHandle adapter) {
 PaxStatus XvrGetOpRomStart(PaxAdapterHandle adapter, uint32_t* start) {
     if (adapter == nullptr || start == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     *start = 0;
-    return AreaState(adapter);
+    return AreaQuery(adapter);
 }
 
 PaxStatus XvrGetMaximumOpRomSize(PaxAdapterHandle adapter, uint32_t* size) {
     if (adapter == nullptr || size == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
-    return AreaState(adapter);
+    return AreaQuery(adapter);
 }
 
 PaxStatus XvrWriteFlashImage(PaxAdapterHandle, const void*, uint32_t, PaxProgressCallback) {
