@@ -200,7 +200,7 @@ TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileCannotDowngradeWithoutThePermis
 // The example adapter as a 10 GbE adapter whose NVM is kept in its flash (no Shadow RAM module):
 // each call a run of the romsmith host of its own, as the firmware-update program would make.
 constexpr const char* kFlashFamily = "3:0x30004:2";
-constexpr size_t kImageSize = 0x2000;
+constexpr size_t kImageSize = 0x1000;
 constexpr uint32_t kOld = 0x80000100, kNew = 0x80000200;
 
 // An NVM image: its first bank valid, its eTrack id at byte 0x54, the rest one fill byte.
@@ -317,7 +317,7 @@ TEST_F(FamilyUpdate, AWriteThatDoesNotTakeIsReportedAsAFailedUpdate) {
 }
 
 TEST_F(FamilyUpdate, APowerCutPartWayIsReportedAndTheNextUpdateCompletes) {
-    Faults({"flash.power-cut=20"});
+    Faults({"flash.power-cut=10"});
     e2e::Output run = Flash();
     EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
     EXPECT_FALSE(Logged("Flash update successful")) << LogText();
@@ -346,7 +346,7 @@ TEST_F(FamilyUpdate, FlashWithFileWritesAnImageOfTheInstalledVersionOnlyWhenItDi
         << LogText();
     // A damaged byte at the installed version is found and written again.
     std::string damaged = image_;
-    damaged[0x1000] = 0x5A;
+    damaged[0x800] = 0x5A;
     ASSERT_TRUE(WriteFlashStart(damaged));
     run = Run({"flash-with-file", "--discovery", out, "--package", package_});
     EXPECT_EQ(run.exitCode, 0) << run.text << LogText();

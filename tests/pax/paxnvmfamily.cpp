@@ -117,6 +117,20 @@ PaxStatus ReleaseOwnership(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
+// The whole flash in one read command through the lines, as a family without a flash window
+// reads it.
+PaxStatus ReadFlashImageThroughLines(PaxAdapterHandle handle, void* buffer, uint32_t* length,
+                                     PaxProgressCallback progress) {
+    if (length == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t size = AdapterOf(handle)->Flash.FlashChipSize;
+    if (buffer == nullptr || *length < size) {
+        *length = size;
+        return PAX_NOT_ENOUGH_SPACE;
+    }
+    *length = size;
+    return PaxSerialReadFlashImageFromOffset(handle, size, buffer, 0, progress, 0);
+}
+
 PaxStatus WindowWriteEnable(PaxAdapterHandle handle) {
     Write32(handle, ta::kFlashWin, Read32(handle, ta::kFlashWin) | ta::kWinWe);
     return PAX_SUCCESS;
@@ -336,6 +350,7 @@ PaxStatus SetUpFlash(PaxAdapterHandle handle, const PAX_DEVICE* device) {
         s.WriteFlash8 = _PaxSerialFlashWrite8;
         s.WriteFlash16 = _PaxSerialFlashWrite16;
         s.WriteFlash32 = _PaxSerialFlashWrite32;
+        s.ReadFlashImage = ReadFlashImageThroughLines;
         s.EraseFlashImage = _PaxSerialFlashEraseImage;
         s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
         s.WriteFlashImage = PaxGenericWriteFlashImage;

@@ -7,7 +7,8 @@
 // What it installs (an open with PAX_INIT_FLASH sets the flash up):
 //   bit-banged lines: the Spi* fields, serial-access hooks that request the lines (TA_FLASH
 //     REQ/GNT), identification by PaxSerialFlashIdentify, the status-register write, the serial
-//     byte reads and writes, the serial erases and the generic image writers;
+//     byte reads and writes, the whole-flash read in one command, the serial erases and the
+//     generic image writers;
 //   window with a serial part: FlashAddress, the window's size as FlashSize, memory-mapped byte
 //     access (the ownership-taking variants with Options::semaphoreWindow), write enable through
 //     TA_FLASH_WIN and the whole-flash read; erases stay bit-banged;

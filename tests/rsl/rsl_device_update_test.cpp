@@ -28,7 +28,7 @@ namespace {
 using namespace rsltest;
 
 constexpr uint32_t kOld = 0x80000100, kNew = 0x80000200;
-constexpr size_t kImageSize = 0x2000;
+constexpr size_t kImageSize = 0x1000;
 const char kMacText[] = "027A5C000001";  // EEPROM words 0 to 2 below
 
 // An NVM image as the adapter's flash keeps it: its first bank valid, its eTrack id at byte
@@ -98,7 +98,7 @@ class Updates : public Passes {
 
 TEST_F(Updates, TheBackupBitSavesTheFlashBeforeItIsWritten) {
     Function f = FlashAdapter();
-    f.flashPart = "pmc-25lv512";  // the backup reads the whole flash byte by byte
+    f.flashPart = "pmc-25lv512";  // the backup reads the whole flash: a small one will do
     f.flashSize = 0x10000;
     StartFlash({f});
     Config(Section("    NVM IMAGE: nvm.bin\n"));
