@@ -121,8 +121,9 @@ RSL_STATUS _RslUpdateEeprom(RSL_DEVICE* device, const RslList* map) {
     if (result == RSL_STATUS_SUCCESS) {
         if (RslIsGlobalFlagSet(RSL_FLAG_SAVE_IMAGES))
             _RslSaveImage("romsmith_eeprom.bin", data, 2 * words);
+        // The current content lets the family write only the words that change.
         PaxStatus written =
-            PaxWriteEepromImage(adapter, reinterpret_cast<const uint16_t*>(data), words, 1, nullptr);
+            PaxWriteEepromImage(adapter, reinterpret_cast<const uint16_t*>(data), words, 1, current);
         if (written != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxWriteEepromImage error", written);
             result = RSL_STATUS_UPDATE_ERROR;
