@@ -191,6 +191,8 @@ class GqbController : public Device {
     const Stats& stats() const { return stats_; }
     // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
     void SetFirmwareSwfw(uint16_t resources);
+    // The firmware semaphore register as the manageability firmware shows it.
+    void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
 
   private:

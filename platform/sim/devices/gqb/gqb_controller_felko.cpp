@@ -70,6 +70,11 @@ void GqbController::SetFirmwareSwfw(uint16_t resources) {
     fwSwfw_ = resources;
 }
 
+void GqbController::SetFwsm(uint32_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    regs_.Set(0x5B54, value);
+}
+
 uint32_t GqbController::AutoReadSection() const {
     if (macType_ < gqb_felme || macType_ > gqb_telvo) return 0;
     return gqbm::FelkoSection(function_ & 3);
