@@ -383,6 +383,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
+    if (!ConfigureManageability(params, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
         if (name != "eeprom") {
@@ -529,6 +530,9 @@ void GqbController::DeviceReset() {
     eerdStarted_ = eewrStarted_ = false;
     fiberChangeNs_ = pcsChangeNs_ = Now();
     if (phy_) phy_->SetResetLine(false);
+    mng_.commandPending = false;
+    mng_.resetStartNs = 0;
+    WriteCookie();
     AutoRead();
 }
 
@@ -858,8 +862,17 @@ void GqbController::AddRegisters() {
                        if ((w.written & kSwsmSmbi) == 0) swSmbi_ = false;
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});
-    regs_.Add({.offset = kFwsm, .name = "FWSM", .readOnly = ~0u});
+    regs_.Add({.offset = kFwsm,
+               .name = "FWSM",
+               .reset = FwsmReset(),
+               .readOnly = ~0u,
+               .onRead =
+                   [this](uint32_t) {
+                       SettleFirmware();
+                       return regs_.Get(kFwsm);
+                   }});
     if (Felko()) AddFelkoRegisters();
+    AddHostInterfaceRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }

@@ -12,8 +12,10 @@
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
 // (gqb_controller_felko.cpp).
 //
+// The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp.
+//
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash and its controller, Shadow RAM or iNVM, the manageability host interface, the mailbox,
+// flash and its controller, Shadow RAM or iNVM, what management commands do, the mailbox,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, the dornu controller's old register offsets, the bit-banged MDIO of
 // the dorpa controller, or the statistics counting anything (they read 0).
@@ -187,6 +189,7 @@ class GqbController : public Device {
         uint64_t i2cCommands = 0;
         uint64_t swfwWrites = 0;  // software writes of the software/firmware semaphore
         uint64_t eerdReads = 0;
+        uint64_t hostCommands = 0;  // host-interface commands the firmware answered
     };
     const Stats& stats() const { return stats_; }
     // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
@@ -222,6 +225,12 @@ class GqbController : public Device {
     void AddFelkoRegisters();
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
+    // The manageability firmware (gqb_mng_firmware.cpp).
+    bool ConfigureManageability(const nlohmann::json& params, std::string* error);
+    void AddHostInterfaceRegisters();
+    void WriteCookie();
+    void SettleFirmware();
+    uint32_t FwsmReset() const;
 
     enum class Media { kCopper, kFiber, kSerdes };
 
@@ -281,6 +290,21 @@ class GqbController : public Device {
     uint64_t pcsChangeNs_ = 0;
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
     std::unique_ptr<I2cBitBangBus> i2cBus_;
+
+    struct MngFirmware {
+        bool present = false;
+        bool hostInterface = true;
+        bool memoryBase = false;
+        bool answers = true;
+        bool keepTxFiltering = true;
+        uint32_t mode = 2;
+        uint64_t commandNs = 2'000'000;
+        std::string cookie = "valid";
+        bool commandPending = false;
+        uint64_t commandDoneNs = 0;
+        uint64_t resetStartNs = 0;
+    };
+    MngFirmware mng_;
 };
 
 ModelInfo GqbControllerModel();
