@@ -9,6 +9,7 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_vf.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
     nullptr,  // uvarlan
     gqb_init_function_pointers_felko,
     nullptr,  // sabri
-    nullptr,  // virtual functions
+    gqb_init_function_pointers_vf,
 };
 
 // The shared shape of the four parameter steps.

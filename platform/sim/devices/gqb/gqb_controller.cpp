@@ -279,8 +279,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     const nlohmann::json& params = ctx.params;
-    std::array<uint8_t, 6> mac{};
-    if (!MacOf(params, &mac, error)) return false;
+    if (!MacOf(params, &mac_, error)) return false;
 
     media_ = macType_ == gqb_dornu ? Media::kFiber : Media::kCopper;
     if (params.is_object() && params.contains("media")) {
@@ -351,7 +350,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     // The PHY of a copper port.
     nlohmann::json phy = params.is_object() && params.contains("phy") ? params["phy"]
                                                                        : nlohmann::json::object();
-    if (media_ == Media::kCopper && !(phy.is_string() && phy == "none")) {
+    if (media_ == Media::kCopper && !MailboxVf() && !(phy.is_string() && phy == "none")) {
         if (!phy.is_object()) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
             return false;
@@ -383,7 +382,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
-    if (!ConfigureManageability(params, error)) return false;
+    if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
         if (name != "eeprom") {
@@ -533,6 +532,9 @@ void GqbController::DeviceReset() {
     mng_.commandPending = false;
     mng_.resetStartNs = 0;
     WriteCookie();
+    if (MailboxVf()) {
+        if (GqbController* pf = Pf()) pf->VfFunctionReset(vfIndex_);
+    }
     AutoRead();
 }
 
@@ -553,6 +555,10 @@ uint32_t GqbController::Rxcw() {
 
 uint32_t GqbController::Status() {
     uint32_t status = uint32_t{function_ & 3u} << 2 | busBits_;
+    if (MailboxVf()) {
+        GqbController* pf = Pf();
+        return status | (pf != nullptr ? pf->PfLinkStatus() : 0);
+    }
     const uint32_t ctrl = regs_.Get(kCtrl);
     if (Fiber()) {
         const bool up = Felko() ? PcsLinkUp() : FiberLinkUp();
@@ -873,6 +879,7 @@ void GqbController::AddRegisters() {
                    }});
     if (Felko()) AddFelkoRegisters();
     AddHostInterfaceRegisters();
+    AddMailboxRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }

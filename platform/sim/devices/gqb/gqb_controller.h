@@ -12,10 +12,12 @@
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
 // (gqb_controller_felko.cpp).
 //
-// The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp.
+// The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
+// the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp.
 //
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash and its controller, Shadow RAM or iNVM, what management commands do, the mailbox,
+// flash and its controller, Shadow RAM or iNVM, what management commands do, the queues and
+// registers of virtual functions beyond their mailbox, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, the dornu controller's old register offsets, the bit-banged MDIO of
 // the dorpa controller, or the statistics counting anything (they read 0).
@@ -197,6 +199,14 @@ class GqbController : public Device {
     // The firmware semaphore register as the manageability firmware shows it.
     void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
+    // What a virtual function asks of its physical function's model.
+    uint32_t VfControlRead(uint32_t n);
+    void VfControlWrite(uint32_t n, uint32_t value);
+    uint32_t VfBufferRead(uint32_t n, uint32_t i);
+    void VfBufferWrite(uint32_t n, uint32_t i, uint32_t value);
+    void VfFunctionReset(uint32_t n);
+    uint32_t PfLinkStatus();
+    std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
 
   private:
     GqbController() = default;
@@ -231,6 +241,14 @@ class GqbController : public Device {
     void WriteCookie();
     void SettleFirmware();
     uint32_t FwsmReset() const;
+    // The mailbox between a physical function and its virtual functions (gqb_mailbox.cpp).
+    bool MailboxPf() const;
+    bool MailboxVf() const;
+    bool ConfigureMailbox(const ModelContext& ctx, std::string* error);
+    void AddMailboxRegisters();
+    GqbController* Pf();
+    void SettleMailbox();
+    void AnswerRequest(uint32_t n);
 
     enum class Media { kCopper, kFiber, kSerdes };
 
@@ -305,6 +323,31 @@ class GqbController : public Device {
         uint64_t resetStartNs = 0;
     };
     MngFirmware mng_;
+
+    static constexpr uint32_t kVfCount = 8;
+    struct VfMailbox {
+        std::array<uint32_t, 16> buffer{};
+        std::array<uint32_t, 16> lastRequest{};
+        bool vfu = false, pfu = false;  // the buffer's owner
+        bool pfsts = false, pfack = false, rstd = false;
+        uint64_t resetEndNs = 0;  // reset in progress until then
+        bool requestPending = false;
+        uint64_t requestNs = 0;
+        bool clearToSend = false;
+    };
+    std::array<VfMailbox, kVfCount> vfs_{};
+    struct PfDriver {
+        bool present = false;
+        uint64_t latencyNs = 100'000;
+        bool refuseMac = false;
+        bool refusePromiscuous = false;
+        bool resetStuck = false;
+    };
+    PfDriver pfDriver_;
+    Host* host_ = nullptr;
+    std::string pfLocation_;
+    uint32_t vfIndex_ = 0;
+    std::array<uint8_t, 6> mac_{};
 };
 
 ModelInfo GqbControllerModel();
