@@ -2,6 +2,10 @@
 // dispatch routines.
 #include "chipcode/gqb/gqb_api.h"
 
+#include "chipcode/gqb/gqb_dorma.h"
+#include "chipcode/gqb/gqb_dorne.h"
+#include "chipcode/gqb/gqb_dornu.h"
+#include "chipcode/gqb/gqb_dorpa.h"
 #include "chipcode/gqb/gqb_felko.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
@@ -16,10 +20,10 @@ namespace {
 // The family set-up of each family. A family whose code is not in this build has none: its MAC
 // types are refused as not supported instead of running with the generic defaults only.
 constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
-    nullptr,  // dornu
-    nullptr,  // dorpa
-    nullptr,  // dorma
-    nullptr,  // dorne
+    gqb_init_function_pointers_dornu,
+    gqb_init_function_pointers_dorpa,
+    gqb_init_function_pointers_dorma,
+    gqb_init_function_pointers_dorne,
     nullptr,  // felka
     nullptr,  // gravlan
     nullptr,  // uvarlan

@@ -52,6 +52,9 @@ constexpr uint32_t kCtrlSpeedMask = 3u << 8;
 constexpr uint32_t kCtrlForceSpeed = 1u << 11;
 constexpr uint32_t kCtrlForceDuplex = 1u << 12;
 constexpr uint32_t kCtrlSwdpin1 = 1u << 19;
+constexpr uint32_t kCtrlMdioData = 1u << 20;
+constexpr uint32_t kCtrlMdc = 1u << 21;
+constexpr uint32_t kCtrlMdioDir = 1u << 24;
 constexpr uint32_t kCtrlDeviceReset = 1u << 26;
 constexpr uint32_t kCtrlPhyReset = 1u << 31;
 
@@ -281,7 +284,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     const nlohmann::json& params = ctx.params;
     if (!MacOf(params, &mac_, error)) return false;
 
-    media_ = macType_ == gqb_dornu ? Media::kFiber : Media::kCopper;
+    media_ = DefaultMedia();
     if (params.is_object() && params.contains("media")) {
         const nlohmann::json& m = params["media"];
         if (m == "copper")
@@ -350,7 +353,9 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     // The PHY of a copper port.
     nlohmann::json phy = params.is_object() && params.contains("phy") ? params["phy"]
                                                                        : nlohmann::json::object();
-    if (media_ == Media::kCopper && !MailboxVf() && !(phy.is_string() && phy == "none")) {
+    // The dorma family answers the PHY management bus on every port.
+    const bool managed = media_ == Media::kCopper || (macType_ >= gqb_dorma && macType_ <= gqb_dorpo_rev2);
+    if (managed && !MailboxVf() && !(phy.is_string() && phy == "none")) {
         if (!phy.is_object()) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
             return false;
@@ -378,7 +383,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         phy_ = std::make_unique<CopperPhy>(*kind, static_cast<uint32_t>(id),
                                            static_cast<uint8_t>(address),
                                            static_cast<uint32_t>(autonegMs));
-        phy_->SetPartner(partner_);
+        phy_->SetPartner(media_ == Media::kCopper ? partner_ : LinkPartner{.present = false});
+        if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
@@ -656,8 +662,13 @@ void GqbController::AddRegisters() {
                .selfClear = kCtrlDeviceReset,
                .onRead =
                    [this](uint32_t stored) {
+                       if (mdio_ && !(stored & kCtrlMdioDir))
+                           stored = (stored & ~kCtrlMdioData) | (mdio_->Data() ? kCtrlMdioData : 0);
                        if (!Fiber()) return stored;
-                       return (stored & ~kCtrlSwdpin1) | (Signal() ? kCtrlSwdpin1 : 0);
+                       // The first two controllers report a lost signal, the later ones a
+                       // present one.
+                       const bool pin = macType_ <= gqb_dorpe ? !Signal() : Signal();
+                       return (stored & ~kCtrlSwdpin1) | (pin ? kCtrlSwdpin1 : 0);
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
@@ -668,7 +679,11 @@ void GqbController::AddRegisters() {
                        }
                        if ((w.previous ^ *stored) & (kCtrlLinkReset | kCtrlSetLinkUp))
                            fiberChangeNs_ = Now();
-                       if (phy_) phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
+                       if (mdio_)
+                           mdio_->Pins(*stored & kCtrlMdc, *stored & kCtrlMdioData,
+                                       *stored & kCtrlMdioDir);
+                       else if (phy_)
+                           phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
                    }});
     regs_.Add({.offset = kStatus,
                .name = "STATUS",
@@ -740,6 +755,8 @@ void GqbController::AddRegisters() {
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
                        if (*stored & (1u << 13)) AutoRead();
+                       // dorpa's PHY reset pin: software pin 4, held low as an output.
+                       if (mdio_ && phy_) phy_->SetResetLine((*stored & 0x110) == 0x100);
                    }});
     regs_.Add({.offset = kMdic,
                .name = "MDIC",
@@ -878,6 +895,7 @@ void GqbController::AddRegisters() {
                        return regs_.Get(kFwsm);
                    }});
     if (Felko()) AddFelkoRegisters();
+    if (macType_ < gqb_felka) AddEarlyRegisters();
     AddHostInterfaceRegisters();
     AddMailboxRegisters();
     AutoRead();
@@ -888,12 +906,14 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
     return regs_.Read(offset, width);
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar != 0 || offset >= gqbm::kBar0Size) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
     regs_.Write(offset, width, value);
 }
 
@@ -912,8 +932,10 @@ void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t v
     std::lock_guard<std::mutex> lock(mutex_);
     if (offset == 0)
         ioAddress_ = value;
-    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size)
+    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size) {
+        ++stats_.ioWrites;
         regs_.Write(ioAddress_, 4, value);
+    }
 }
 
 namespace {

@@ -19,8 +19,10 @@
 // flash and its controller, Shadow RAM or iNVM, what management commands do, the queues and
 // registers of virtual functions beyond their mailbox, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
-// by CTRL_EXT bit 7, the dornu controller's old register offsets, the bit-banged MDIO of
-// the dorpa controller, or the statistics counting anything (they read 0).
+// by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
+// or the statistics counting anything (they read 0). The first families' medium by device id,
+// dornu's older register offsets and dorpa's software-driven management pins are in
+// gqb_controller_early.cpp and gqb_mdio_bitbang.h.
 //
 // PCI: vendor 0x7A5C, a device id of the gigabit table (chipcode/gqb/gqb_ids.h; the id decides
 // the MAC type and with it the generation rules below), class 0x020000, BAR0 memory of 128 KiB
@@ -33,7 +35,7 @@
 //   "eeprom": {"part": <Microwire "93c46".."93c86" or SPI "25010".."25m01">}
 // params (all optional):
 //   "mac": "xx:xx:xx:xx:xx:xx"            for makeImage (default 02:7a:5c:00:10:00)
-//   "media": "copper" | "fiber" | "serdes" (default copper; fiber for the dornu controller)
+//   "media": "copper" | "fiber" | "serdes" (default by device id, gqb_controller_early.cpp)
 //   "phy": {"kind": <gqb_copper_phy.h kind, default "m88">, "id": "0x01410C20" (the kind's
 //           default), "address": 1, "bus": "mdio" | "i2c"} or "none"; copper ports only
 //   "link_partner": {"speeds": ["10h","10f","100h","100f","1000h","1000f"] (all),
@@ -52,6 +54,8 @@
 //
 // Registers (BAR0; 32-bit; offsets without a register read 0 and ignore writes):
 //   0x0000 CTRL     bit 0 FD, 2 master disable, 3 link reset, 6 set link up, 8-9 speed,
+//                   (dorpa: 20 MDIO data, 21 MDC, 24 MDIO direction; its PHY reset is CTRL_EXT
+//                   bits 8 and 4, an output driven low)
 //                   11 force speed, 12 force duplex, 18/22 software pin 0, 19 software pin 1 (on
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
@@ -117,6 +121,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
+#include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -192,6 +197,7 @@ class GqbController : public Device {
         uint64_t swfwWrites = 0;  // software writes of the software/firmware semaphore
         uint64_t eerdReads = 0;
         uint64_t hostCommands = 0;  // host-interface commands the firmware answered
+        uint64_t ioWrites = 0;      // register writes through the I/O-port window
     };
     const Stats& stats() const { return stats_; }
     // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
@@ -199,6 +205,7 @@ class GqbController : public Device {
     // The firmware semaphore register as the manageability firmware shows it.
     void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
+    MdioBitBang* mdio() { return mdio_.get(); }
     // What a virtual function asks of its physical function's model.
     uint32_t VfControlRead(uint32_t n);
     void VfControlWrite(uint32_t n, uint32_t value);
@@ -209,6 +216,7 @@ class GqbController : public Device {
     std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
 
   private:
+    enum class Media { kCopper, kFiber, kSerdes };
     GqbController() = default;
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
@@ -229,6 +237,10 @@ class GqbController : public Device {
     bool Signal() const { return partner_.present; }
     bool FiberLinkUp();
     uint32_t Rxcw();
+    // The first families (gqb_controller_early.cpp).
+    Media DefaultMedia() const;
+    bool DornuRemap(uint64_t* offset) const;
+    void AddEarlyRegisters();
     // The felko family (MAC types 26 and up).
     bool Felko() const;
     bool ConfigureFelko(const nlohmann::json& params, std::string* error);
@@ -250,8 +262,6 @@ class GqbController : public Device {
     void SettleMailbox();
     void AnswerRequest(uint32_t n);
 
-    enum class Media { kCopper, kFiber, kSerdes };
-
     std::string location_;
     std::mutex mutex_;
     RegisterFile regs_;
@@ -272,6 +282,7 @@ class GqbController : public Device {
     uint64_t autoReadDoneNs_ = 0;
 
     std::unique_ptr<CopperPhy> phy_;
+    std::unique_ptr<MdioBitBang> mdio_;  // dorpa's software-driven management pins
     bool phyOnI2c_ = false;
     InterfaceFaults mgmtFaults_;
     uint32_t mdic_ = 0;
