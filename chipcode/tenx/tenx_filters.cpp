@@ -296,8 +296,10 @@ int32_t tenx_clear_qsplit_generic(tenx_hw* hw, uint32_t rar, uint32_t pool) {
         high &= ~(1u << ((pool - 32) & 0x1F));
         tenx_write_reg(hw, tenx_mpsar_hi(rar), high);
     }
-    // An entry no pool uses any more is freed; entry 0 keeps the station address.
-    if (low == 0 && high == 0 && rar != 0) hw->mac.ops.clear_rar(hw, rar);
+    // An entry no pool uses any more is freed; entry 0 keeps the station address and the SAN
+    // entry the SAN address (the reset clears that entry's pools right after writing it).
+    if (low == 0 && high == 0 && rar != 0 && rar != hw->mac.san_mac_rar_index)
+        hw->mac.ops.clear_rar(hw, rar);
     return TENX_SUCCESS;
 }
 

@@ -60,6 +60,9 @@
 //   of the device; clause-22 MDIO (bit 28 of 0x425C) to the 1 Gb/s PHY of the YorvaEM_a SGMII
 //   devices; the CS4227 retimer and its port expander (tenx_retimer.h) on the module bus of the
 //   YorvaEM_x fibre device.
+// - Receive steering (every MAC type but tarka): 0xEE00 reports its table initialised (bit 3)
+//   at once; 0xEE2C carries out add (1), remove (2) and query (3, answering bit 2) on a table
+//   of filters by the value of 0xEE28, and bit 8 clears the table; HoldFdir keeps either busy.
 // - PF/VF mailbox (every MAC type but tarka): 64 mailboxes, the PF's control registers
 //   0x4C00 + 4 x VF, buffers 0x13000 + 64 x VF, notifications 0x710-0x71C (written 1 to clear),
 //   function-level-reset events (tarke 0x600/0x1C0, others 0x700/0x704; cleared at 0x700/0x704);
@@ -91,6 +94,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -216,6 +220,10 @@ class TenxController : public Device {
     // Native sideband accesses report this error code (0: none).
     void SetSidebandError(uint8_t code);
     uint8_t AnalogRegister(uint8_t reg);
+    // The receive-steering filters by hash register value, with their commands.
+    std::map<uint32_t, uint32_t> FdirFilters();
+    // The steering table does not finish its initialisation; commands stay busy.
+    void HoldFdir(bool init, bool command);
 
     // The VF side of the mailbox of VF `vf`, for the "tenx-vf" model: its control register
     // (0x2FC) and buffer (0x200-0x23C), and its function-level reset.
@@ -289,6 +297,7 @@ class TenxController : public Device {
     void WriteEsdp(uint32_t* stored);
     uint32_t ReadEsdp(uint32_t stored);
     void WriteAnalog(uint32_t* stored);
+    void WriteFdirCommand(uint32_t written, uint32_t* stored);
     void WriteSidebandControl(uint32_t value);
     void WriteSidebandData(uint32_t value);
     uint32_t SidebandRead(uint32_t key);
@@ -380,6 +389,9 @@ class TenxController : public Device {
     bool autonegHeld_ = false;
     bool securityPathHeld_ = false;
     std::array<uint8_t, 256> analog_{};
+    std::map<uint32_t, uint32_t> fdirFilters_;
+    bool fdirInitHeld_ = false;
+    bool fdirBusy_ = false;
 
     // Yorva family.
     std::unique_ptr<Cs4227> cs4227_;

@@ -33,6 +33,13 @@ constexpr uint32_t kSbBusy = 0x80000000;
 constexpr uint64_t kSbAccessNs = 2'000;
 constexpr uint32_t kSbRestart = 0x80000000;
 constexpr uint32_t kRxctrl = 0x03000;
+constexpr uint32_t kFdirctrl = 0x0EE00;
+constexpr uint32_t kFdirctrlInitDone = 0x8;
+constexpr uint32_t kFdirhash = 0x0EE28;
+constexpr uint32_t kFdircmd = 0x0EE2C;
+constexpr uint32_t kFdircmdMask = 0x3;
+constexpr uint32_t kFdircmdValid = 0x4;
+constexpr uint32_t kFdircmdClearHt = 0x100;
 
 constexpr uint32_t kPfMailbox = 0x04C00;
 constexpr uint32_t kPfBuffer = 0x13000;
@@ -79,6 +86,16 @@ void TenxController::AddFamilyRegisters() {
         regs_.Add({.offset = profile_.macType == TENX_MAC_TARKE ? kCorectl : kAtlasctl,
                    .name = "ANALOG",
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteAnalog(stored); }});
+    }
+    if (profile_.macType != TENX_MAC_TARKA) {
+        regs_.Add({.offset = kFdirctrl, .name = "FDIRCTRL",
+                   .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                       // The table initialises at once, unless held.
+                       *stored &= ~kFdirctrlInitDone;
+                       if (!fdirInitHeld_) *stored |= kFdirctrlInitDone;
+                   }});
+        regs_.Add({.offset = kFdircmd, .name = "FDIRCMD",
+                   .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteFdirCommand(w.written, stored); }});
     }
     if (profile_.yorvaI2c) {
         regs_.Add({.offset = kSbControl, .name = "SB_CONTROL",
@@ -130,6 +147,35 @@ void TenxController::WriteAnalog(uint32_t* stored) {
 uint8_t TenxController::AnalogRegister(uint8_t reg) {
     std::lock_guard<std::mutex> lock(mutex_);
     return analog_[reg];
+}
+
+// ---- Receive steering ----------------------------------------------------------------------
+
+void TenxController::WriteFdirCommand(uint32_t written, uint32_t* stored) {
+    if (written & kFdircmdClearHt) fdirFilters_.clear();
+    const uint32_t command = written & kFdircmdMask;
+    if (command == 0 || fdirBusy_) return;
+    const uint32_t hash = PlainRead(kFdirhash, 4);
+    *stored &= ~kFdircmdValid;
+    switch (command) {
+        case 1: fdirFilters_[hash] = written; break;
+        case 2: fdirFilters_.erase(hash); break;
+        default:
+            if (fdirFilters_.count(hash)) *stored |= kFdircmdValid;
+            break;
+    }
+    *stored &= ~kFdircmdMask;  // done
+}
+
+std::map<uint32_t, uint32_t> TenxController::FdirFilters() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fdirFilters_;
+}
+
+void TenxController::HoldFdir(bool init, bool command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fdirInitHeld_ = init;
+    fdirBusy_ = command;
 }
 
 // ---- Sideband bus --------------------------------------------------------------------------
