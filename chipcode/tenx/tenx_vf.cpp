@@ -52,6 +52,8 @@ int32_t tenx_init_ops_vf(tenx_hw* hw) {
     hw->mac.max_tx_queues = 1;
     hw->mac.max_rx_queues = 1;
     hw->mac.fpga_platform = 1;
+    // Nothing is known of the link yet: the first check must look at it.
+    hw->mac.get_link_status = 1;
     return TENX_SUCCESS;
 }
 
@@ -138,6 +140,8 @@ int32_t tenx_reset_hw_vf(tenx_hw* hw) {
     if (msg[0] == (TENX_VF_RESET | TENX_VT_MSGTYPE_ACK))
         std::memcpy(hw->mac.perm_addr, &msg[1], 6);
     hw->mac.mc_filter_type = msg[3];
+    // The reset indication that would have asked for it was consumed above.
+    hw->mac.get_link_status = 1;
     return TENX_SUCCESS;
 }
 

@@ -102,6 +102,11 @@ bool TenxMachine::AddVf(const std::string& location, uint16_t device, uint32_t v
         error_ = "machine.json does not parse";
         return false;
     }
+    // A VF configured before at that location is replaced.
+    nlohmann::json functions = nlohmann::json::array();
+    for (const auto& existing : machine["functions"])
+        if (existing.value("location", "") != location) functions.push_back(existing);
+    machine["functions"] = functions;
     machine["functions"].push_back({
         {"location", location},
         {"model", "tenx-vf"},
