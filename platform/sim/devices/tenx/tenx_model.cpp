@@ -717,6 +717,9 @@ void TenxController::AddRegisters() {
 
 uint32_t TenxController::Links() const {
     if (!linkUp_) return 0;
+    // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
+    if (profile_.macType == TENX_MAC_TARKA)
+        return 0x80000000u | 0x40000000u | (linkSpeedCode_ == 3 ? 0x20000000u : 0);
     return 0x80000000u | 0x40000000u | (linkSpeedCode_ << 28) | (linkNonStandard_ ? 0x08000000u : 0);
 }
 

@@ -38,7 +38,7 @@
 //   YorvaEM bit 0).
 // - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
-// - Link status LINKS from the "link" parameter; RAR0 loaded from the NVM's LAN-core MAC at
+// - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s); RAR0 loaded from the NVM's LAN-core MAC at
 //   power-up; 0x5010 read-only while the firmware runs (writable without firmware). Every other
 //   register of BAR0 is stored as written (reset 0): the receive-address, pool, multicast,
 //   unicast and VLAN tables, flow control, packet buffers, DMA coalescing, pruning and the like.

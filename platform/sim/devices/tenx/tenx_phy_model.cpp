@@ -69,7 +69,8 @@ bool CopperPhy::Write45(uint8_t device, uint16_t reg, uint16_t value) {
     }
     if (device == 1 && reg == kNlBridgeAddress && config_.id == kNlId && (value & kNlBridgeRead)) {
         uint8_t byte = 0;
-        const bool read = bridge_ && bridge_(static_cast<uint8_t>(value >> 8),
+        // The read flag is the address's read bit.
+        const bool read = bridge_ && bridge_(static_cast<uint8_t>((value >> 8) & 0xFE),
                                              static_cast<uint8_t>(value), &byte);
         regs_[Key(1, kNlBridgeStatus)] = read ? 1 : 2;
         regs_[Key(1, kNlBridgeData)] = static_cast<uint16_t>(byte << 8);
