@@ -538,9 +538,11 @@ void tenx_disable_rx_yorva(tenx_hw* hw) {
     } else {
         hw->mac.set_lben = 0;
     }
-    // The firmware stops the receive unit cleanly; without it the bit is cleared directly.
+    // The firmware stops the receive unit cleanly; when it does not (no answer, or an answer
+    // that it did not), the bit is cleared directly.
     uint8_t command[8] = {kHiDisableRx, 1, 0, kHiChecksumFixed, hw->bus.lan_id, 0, 0, 0};
-    if (Exchange(hw, command, sizeof command, true) != TENX_SUCCESS) {
+    if (Exchange(hw, command, sizeof command, true) != TENX_SUCCESS ||
+        command[2] != TENX_HI_STATUS_SUCCESS) {
         const uint32_t now = tenx_read_reg(hw, kRxctrl);
         if (now & kRxctrlEnable) tenx_write_reg(hw, kRxctrl, now & ~kRxctrlEnable);
     }
@@ -607,8 +609,11 @@ int32_t tenx_read_xfab_sb_reg_hostif_Yorvaa(tenx_hw* hw, uint32_t address, uint3
                                             uint32_t* value) {
     uint8_t command[16] = {kHiSideband, 10, 0, kHiChecksumFixed, hw->bus.lan_id, 0};
     PutBe16(command + 6, static_cast<uint16_t>(address));
-    const int32_t status = Exchange(hw, command, sizeof command, true);
+    int32_t status = Exchange(hw, command, sizeof command, true);
     *value = GetBe32(command + 4);
+    // An answer the firmware did not give as done carries no value.
+    if (status == TENX_SUCCESS && command[2] != TENX_HI_STATUS_SUCCESS)
+        status = TENX_ERR_HOST_INTERFACE_COMMAND;
     return status;
 }
 
@@ -617,7 +622,11 @@ int32_t tenx_write_xfab_sb_reg_hostif_Yorvaa(tenx_hw* hw, uint32_t address, uint
     uint8_t command[16] = {kHiSideband, 10, 0, kHiChecksumFixed, hw->bus.lan_id, 1};
     PutBe16(command + 6, static_cast<uint16_t>(address));
     PutBe32(command + 10, value);
-    return Exchange(hw, command, sizeof command, false);
+    // The answer says whether the firmware wrote the register.
+    int32_t status = Exchange(hw, command, sizeof command, true);
+    if (status == TENX_SUCCESS && command[2] != TENX_HI_STATUS_SUCCESS)
+        status = TENX_ERR_HOST_INTERFACE_COMMAND;
+    return status;
 }
 
 // ---- SW/FW semaphores of the embedded types --------------------------------------------------

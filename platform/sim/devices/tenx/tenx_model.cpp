@@ -829,7 +829,7 @@ void TenxController::WriteSync(const RegisterWrite& write, uint32_t* stored) {
     const uint32_t held = FirmwareHeldBits();
     const uint32_t cleared = write.previous & ~*stored & held;
     stats_.firmwareBitsCleared += std::popcount(cleared);
-    stats_.syncReleases += std::popcount(write.previous & ~*stored & (0xF | 0x400 | 0x1800));
+    stats_.phySyncReleases += std::popcount(write.previous & ~*stored & 0x6u);
     const uint32_t taken = *stored & ~write.previous & (0xF | 0x1800);
     for (uint32_t bit = 1; bit != 0 && bit <= 0x1000; bit <<= 1)
         if ((taken & bit) && (write.previous & FirmwareOf(bit))) ++stats_.takenWhileFirmwareHeld;

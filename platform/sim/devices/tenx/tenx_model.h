@@ -245,7 +245,7 @@ class TenxController : public Device {
         uint64_t eerdReads = 0;
         uint64_t eewrWrites = 0;
         uint64_t resets = 0;  // device resets (CTRL bit 26)
-        uint64_t syncReleases = 0;     // software resource bits cleared in SW_FW_SYNC
+        uint64_t phySyncReleases = 0;  // PHY resource bits software cleared in SW_FW_SYNC
         uint64_t autonegRestarts = 0;  // link control writes with the restart bit
         uint64_t sidebandRestarts = 0;  // restarts of the internal link on the sideband bus
         uint64_t sidebandAccesses = 0;
