@@ -190,8 +190,9 @@ uint32_t TenxController::SidebandRead(uint32_t key) {
 void TenxController::SidebandWrite(uint32_t key, uint32_t value) {
     ++stats_.sidebandAccesses;
     const uint32_t address = key & 0x0FFFFFFF;
-    const uint32_t base = address & ~0x4000u;
-    if ((key >> 28) == 0 && (base == 0x420C || base == 0x5054) && (value & kSbRestart)) {
+    const uint32_t portOffset = 0x4000 * port_;
+    const bool control = address == 0x420C + portOffset || address == 0x5054 + portOffset;
+    if ((key >> 28) == 0 && control && (value & kSbRestart)) {
         ++stats_.sidebandRestarts;
         value &= ~kSbRestart;
     }
