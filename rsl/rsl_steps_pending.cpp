@@ -88,6 +88,19 @@ RSL_PRESERVE_PENDING(_RslPreserveETrackId)
 RSL_PRESERVE_PENDING(_RslSwqPreserveVpd)
 #undef RSL_PRESERVE_PENDING
 
+// The option-ROM helpers now built in xvr/ take the place of these where they are linked in.
+__attribute__((weak)) PaxStatus XvrGetCivdFromFlb(const void*, uint32_t, uint8_t*);
+__attribute__((weak)) PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle, const void*, uint32_t,
+                                                      XVR_OROM_VERSIONS*);
+__attribute__((weak)) PaxStatus XvrGetMaximumOpRomSize(PaxAdapterHandle, uint32_t*);
+__attribute__((weak)) PaxStatus XvrGetImageTypeFromOprom(const void*, uint32_t,
+                                                         XVR_IMAGE_TYPE_LIST*);
+__attribute__((weak)) bool XvrIsComboImageSupported(const XVR_DEVICE_ID*, const void*, uint32_t,
+                                                    const XVR_IMAGE_TYPE_LIST*);
+__attribute__((weak)) PaxStatus XvrGetAllowedImageTypesFromFlb(const XVR_DEVICE_ID*, const void*,
+                                                               uint32_t, XVR_IMAGE_TYPE_LIST*,
+                                                               uint32_t*);
+
 // The option-ROM helpers: nothing of an option-ROM image can be read or checked yet.
 PaxStatus XvrGetCivdFromFlb(const void* /*flb*/, uint32_t /*size*/, uint8_t* /*record*/) {
     RslDebugPrint(RSL_LEVEL_ERROR,

@@ -357,10 +357,9 @@ TEST_F(Passes, EachValidationFailureIsReportedAndNothingIsWritten) {
         EXPECT_TRUE(Contains(LogText(), c.message)) << LogText();
         EXPECT_EQ(Eeproms(2), before);
     }
-    // The option-ROM refusals say why.
-    EXPECT_TRUE(Contains(LogText(),
-                         "RSL_ERROR:   Option ROM images cannot be checked by this version of the "
-                         "library.\n"));
+    // The option-ROM refusals say why: the file's first block is no record, so it carries no
+    // combined-image version.
+    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   Cannot determine CIVD value.\n"));
 }
 
 TEST_F(Passes, AValidImageFillsTheEtrackIdAndTheHashIsAccepted) {
