@@ -404,9 +404,18 @@ PaxStatus XvrPaxBuildOpromFromFlb(PaxAdapterHandle adapter, const void* flb, uin
     if (flb == nullptr || flbSize == 0 || image == nullptr || size == nullptr || *size == 0 ||
         list == nullptr)
         return XvrStatus(XVR_BAD_PARAMETER);
-    const PaxStatus invalid = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
     XVR_DEVICE_ID id = {};
     if (XvrGet4PartDeviceId(adapter, &id) != PAX_SUCCESS) return XvrStatus(XVR_BAD_PARAMETER);
+    return _XvrBuildOpromForDevice(&id, flb, flbSize, image, size, list);
+}
+
+PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* identity, const void* flb, uint32_t flbSize,
+                                  uint8_t* image, uint32_t* size, XVR_IMAGE_TYPE_LIST* list) {
+    if (identity == nullptr || flb == nullptr || flbSize == 0 || image == nullptr ||
+        size == nullptr || *size == 0 || list == nullptr)
+        return XvrStatus(XVR_BAD_PARAMETER);
+    const PaxStatus invalid = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
+    const XVR_DEVICE_ID id = *identity;
     if (!StartsWithRecord(flb, flbSize)) return XvrStatus(XVR_INVALID_FLB_FORMAT);
     if (!XvrIsComboImageSupported(&id, flb, flbSize, list)) return XvrStatus(XVR_BAD_PARAMETER);
     const uint32_t room = *size;

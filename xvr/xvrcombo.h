@@ -64,6 +64,10 @@ PaxStatus XvrPaxBuildOpromFromFlb(PaxAdapterHandle adapter, const void* flb, uin
                                   uint8_t* image, uint32_t* size, XVR_IMAGE_TYPE_LIST* list,
                                   uint32_t reserved);
 
+// The same for a device identity (the adapter's, from XvrGet4PartDeviceId).
+PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* id, const void* flb, uint32_t flbSize,
+                                  uint8_t* image, uint32_t* size, XVR_IMAGE_TYPE_LIST* list);
+
 // A trimmed option ROM from a full one: the images the mask asks for (*mask: the request in,
 // the components copied out) for the device id, into `output` (*outputLength: its length in,
 // the bytes written out), within `room`.
