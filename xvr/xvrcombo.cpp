@@ -443,6 +443,8 @@ PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* identity, const void* flb
     for (uint32_t i = 0; i < layout.count; ++i) {
         const XVR_OROM_ORDER& e = layout.entries[i];
         if (e.Included && e.Data == nullptr) return invalid;
+        // Every image placed has at least the header bytes its size is read from.
+        if (e.Data != nullptr && e.Length != 0 && e.Length <= XVR_OROM_INIT_SIZE_AT) return invalid;
         total += e.Length;
     }
     if (total > room) return invalid;

@@ -522,6 +522,8 @@ PaxStatus VerifyOromComponentChecksum(const void* image, uint32_t size, XVR_IMAG
     for (uint32_t i = 0; i < count; ++i) {
         const XVR_OROM_COMPONENT& c = components[i];
         if (c.Type != type) continue;
+        // A carried image may sit at the very end of the buffer, its size byte outside it.
+        if (c.Available <= XVR_OROM_INIT_SIZE_AT) return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
         const uint32_t covered = uint32_t(c.Image[XVR_OROM_INIT_SIZE_AT]) * XVR_OROM_BLOCK;
         if (covered > c.Available) return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
         *valid = IsOromChecksumValid(c.Image, covered);

@@ -99,6 +99,16 @@ TEST(OptionRomWalk, AClpImageCarriesItsPxeAndIscsiImages) {
     EXPECT_EQ(w.components[1].Offset, 0x400u);
     EXPECT_EQ(w.components[2].Size, 4u * 512);
 
+    // A carried image at the buffer's last byte: an entry of no size, whose checksum cannot be
+    // tested (its size byte lies past the end).
+    clp.directory[XVR_DIRECTORY_ISCSI] = uint32_t(rom.size() - 1);
+    std::vector<uint8_t> atEnd = Rom(clp);
+    ASSERT_EQ(Walk(atEnd).status, PAX_SUCCESS);
+    bool valid = true;
+    EXPECT_EQ(VerifyOromComponentChecksum(atEnd.data(), uint32_t(atEnd.size()), XVR_TYPE_ISCSI, &valid),
+              XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_FALSE(valid);
+
     // An offset that leaves the buffer is refused, not followed.
     clp.directory[XVR_DIRECTORY_ISCSI] = 0x10000;
     std::vector<uint8_t> bad = Rom(clp);
@@ -247,7 +257,7 @@ TEST(OptionRomCivd, TheRecordLiesAtABlockBoundary) {
     EXPECT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out), XVR_INVALID_FIRMWARE_IMAGE);
     std::copy(record.begin(), record.end(), rom.begin() + 1024);
     ASSERT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out), PAX_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<XVR_CIVD*>(out)->Version, 0x12345678u);
+    EXPECT_EQ(xvrtest::Get32(out + 5), 0x12345678u);
 
     // A record cut by the end of the buffer is not read.
     std::vector<uint8_t> cut(rom.begin(), rom.begin() + 1024 + 40);
@@ -278,7 +288,7 @@ TEST(OptionRomCivd, AnFlbFileCarriesItsRecordAndNoTwoFcodeRecordsInARow) {
     std::vector<uint8_t> file = xvrtest::Concat({pxe, civd});
     uint8_t out[XVR_CIVD_RECORD_SIZE];
     ASSERT_EQ(XvrGetCivdFromFlb(file.data(), uint32_t(file.size()), out), PAX_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<XVR_CIVD*>(out)->Version, 0x01020304u);
+    EXPECT_EQ(xvrtest::Get32(out + 5), 0x01020304u);
     std::vector<uint8_t> shortCivd = xvrtest::FlbRecord(0x1000, {}, std::vector<uint8_t>(10, 0));
     EXPECT_EQ(XvrGetCivdFromFlb(shortCivd.data(), uint32_t(shortCivd.size()), out),
               XVR_INVALID_FIRMWARE_IMAGE);

@@ -48,6 +48,10 @@ inline uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
 
+inline uint32_t Get32(const uint8_t* at) {
+    return uint32_t(at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24);
+}
+
 inline uint8_t Sum8(const uint8_t* data, size_t n) {
     uint8_t s = 0;
     for (size_t i = 0; i < n; ++i) s = uint8_t(s + data[i]);

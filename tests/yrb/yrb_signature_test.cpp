@@ -293,7 +293,9 @@ TEST_F(SignedModule, AModuleSignedWithTheExpectedKeyPassesEveryCheck) {
         EXPECT_EQ(YrbVerifySignature(context, kModule), YRB_SUCCESS);
         uint8_t header[YRB_CSS_HEADER_SIZE];
         ASSERT_EQ(YrbGetModuleManifest(context, kModule, header), YRB_SUCCESS);
-        EXPECT_EQ(reinterpret_cast<YrbCssHeader*>(header)->ModuleType, 6u);
+        uint32_t moduleType = 0;
+        std::memcpy(&moduleType, header, 4);
+        EXPECT_EQ(moduleType, 6u);
         EXPECT_EQ(YrbVerifySignature(context, 16), YRB_INVALID_PARAMETER) << "a module not signed";
         EXPECT_EQ(YrbReleaseAdapterCtx(context), YRB_SUCCESS);
     }
