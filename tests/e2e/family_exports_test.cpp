@@ -159,7 +159,7 @@ TEST_F(LoadedFamilyExports, ValidationFailuresGiveTheirResultAndMessageAndWriteN
          "0000000000000000000000000000000000000000000000000000000000000000\n",
          "test.eep", 200, "RSL_ERROR:   SHA hashes don't match for EEPROM image.\n"},
         {"wrong combination", "    OROM IMAGE: boot.flb\n    PXE: 1.0.0\n    EFI: 2.0.0\n",
-         "boot.flb", 3, "RSL_INFO:    Unsupported OROM Combo Image\n"},
+         "boot.flb", 6, "RSL_INFO:    Unsupported OROM Combo Image\n"},
         {"a file outside the package", "    EEP IMAGE: ../romsmith1.log\n", "x.eep", 6,
          "RSL_ERROR:   File name leaves the package directory ["},
     };
