@@ -513,7 +513,7 @@ void _RslGetNvmVersionText(void* adapter, char* text) {
     switch (macType) {
         case 62:
         case 64:
-            std::snprintf(text, 6, "%s", version);
+            std::snprintf(text, 21, "%.5s", version);
             return;
         case 65:
         case 67:
