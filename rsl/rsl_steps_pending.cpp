@@ -1,39 +1,17 @@
-// Entry points of what the update library calls and what is not built yet: the adapter records
-// and the inventory reports other than the discovery XML, and the preservation engine with the
-// preserve functions the device-configuration table names and the EEPROM map's overwrites. Until they are built each answers as it would for nothing to do, or
-// refuses what it would have to do, so that no image is built, written or compared with a piece
-// of the adapter's data silently left out; the units that build them replace this file.
+// Entry points of what the update library calls and what is not built yet: the preservation
+// engine with the preserve functions the device-configuration table names and the EEPROM map's
+// overwrites. Until they are built each answers as it would for nothing to do, or refuses what
+// it would have to do, so that no image is built, written or compared with a piece of the
+// adapter's data silently left out; the units that build them replace this file.
 #include <cstring>
 
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap.h"
-#include "rsl/rsl_front_end.h"
 #include "rsl/rsl_preserve.h"
 #include "rsl/rsl_steps_pending.h"
 #include "xvr/xvrstatus.h"
 #include "xvr/xvrsupport.h"
-
-RSL_STATUS GetDevicesInfo(const RslList* /*devices*/, RSL_ADAPTER_INFO* /*records*/,
-                          uint32_t* count) {
-    if (count != nullptr) *count = 0;
-    return RSL_STATUS_SUCCESS;
-}
-
-// The text inventory and the two other XML reports are not available yet.
-RSL_STATUS _RslLogInventoryText(const RslList* /*devices*/) {
-    return RSL_STATUS_GENERAL_ERROR;
-}
-
-RSL_STATUS _RslLogInventoryXml(const RslList* /*devices*/, const RslList* /*failed*/,
-                               uint8_t /*nextUpdateAvailable*/, const char* /*path*/) {
-    return RSL_STATUS_GENERAL_ERROR;
-}
-
-RSL_STATUS _RslLogInventoryXmlCustom3(const RslList* /*devices*/, const RslList* /*failed*/,
-                                      const char* /*path*/) {
-    return RSL_STATUS_GENERAL_ERROR;
-}
 
 // ---- Preservation ------------------------------------------------------------------------------
 

@@ -306,6 +306,37 @@ TEST_F(FamilyUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
     EXPECT_TRUE(Logged("RSL_INFO:    \tFlash update successful\n")) << LogText();
 }
 
+// The host's info shows the adapter's record: its place, identity and the package's image with
+// the installed and the available eTrack id, before and after an update.
+TEST_F(FamilyUpdate, InfoShowsTheRecordOfTheAdapterWithItsVersions) {
+    for (uint32_t installed : {kOld, kNew}) {
+        SCOPED_TRACE(Version(installed));
+        e2e::Output run = Run({"info", "--package", package_, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.text << LogText();
+        nlohmann::json records = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(records.is_array() && records.size() == 1) << run.out;
+        const nlohmann::json& r = records[0];
+        EXPECT_EQ(r.value("pci", ""), location_) << r.dump(2);
+        EXPECT_EQ(r.value("vendor", 0), 0x7A5C);
+        EXPECT_EQ(r.value("device", 0), 0x7E57);
+        EXPECT_EQ(r.value("port", ""), "0");
+        EXPECT_EQ(r.value("mac", "").size(), 12u);
+        EXPECT_EQ(r["images"], nlohmann::json::parse(
+                                   "[{\"kind\": \"NVM\", \"file\": \"nvm.bin\", \"installed\": [0, 0, " +
+                                   std::to_string(installed) + "], \"available\": [0, 0, " +
+                                   std::to_string(kNew) + "]}]"))
+            << r.dump(2);
+        if (installed == kOld) {
+            ASSERT_EQ(Flash().exitCode, 0) << LogText();
+        }
+    }
+    e2e::Output run = Run({"info", "--package", package_, "--count"});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.out, "Adapters: 1\n")) << run.text;
+    run = Run({"info", "--package", package_});
+    EXPECT_TRUE(e2e::Contains(run.out, "  NVM    nvm.bin")) << run.text;
+}
+
 TEST_F(FamilyUpdate, AWriteThatDoesNotTakeIsReportedAsAFailedUpdate) {
     Faults({"flash.program-no-effect"});
     e2e::Output run = Flash();
