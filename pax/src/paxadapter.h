@@ -182,8 +182,11 @@ void _PaxFreeAdapterStructure(PaxAdapterStructure* adapter);
 // TRUE when the handle is not null and is an entry of the table; file and line name the caller.
 bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* file, uint32_t line);
 #define PAX_VALID_HANDLE(handle) PaxValidateAdapterHandle((handle), __FILE__, __LINE__)
-// The structure of a handle, unchecked.
-PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle);
+// The structure of a handle, unchecked. Inline: register access runs through it at every
+// access.
+inline PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle) {
+    return static_cast<PaxAdapterStructure*>(handle);
+}
 
 // ---- Field accessors (each checks the handle first) --------------------------------------
 
