@@ -380,14 +380,17 @@ void _PaxGbmDetermineEepromType(PaxAdapterStructure* adapter) {
     trials[count++] = {PAX_GBM_EEPROM_SPI, 16};
     trials[count++] = {PAX_GBM_EEPROM_SPI, 8};
 
+    // The words of a kind's settings are kept just before that kind's first trial: the frames of
+    // the other kind never reach a part of this one (Microwire selects with the line that
+    // deselects an SPI part, and the reverse).
     auto* snapshots = static_cast<Snapshot*>(
         PaxAllocateMemory(sizeof(Snapshot) * count, __FILE__, __LINE__));
     uint32_t taken = 0;
-    if (snapshots != nullptr)
-        for (uint32_t i = 0; i < count; ++i)
-            if (trials[i].bits != 16) TakeSnapshot(adapter, trials[i].kind, trials[i].bits, &snapshots[taken++]);
-
     for (uint32_t i = 0; i < count; ++i) {
+        if (snapshots != nullptr && (i == 0 || trials[i].kind != trials[i - 1].kind))
+            for (uint32_t k = i; k < count && trials[k].kind == trials[i].kind; ++k)
+                if (trials[k].bits != 16)
+                    TakeSnapshot(adapter, trials[k].kind, trials[k].bits, &snapshots[taken++]);
         _PaxGbmSetEepromAddressing(adapter, trials[i].kind, trials[i].bits);
         if (_PaxGbmDoesEepromAccessWork(adapter)) break;
     }
@@ -515,6 +518,10 @@ uint32_t SizeWordIndex(uint32_t mac) {
 
 PaxStatus _PaxGbmBuildEepromSizeWord(PaxAdapterStructure* adapter, uint16_t* value,
                                      const uint16_t* image, uint32_t imageWords) {
+    // The kind is known once the EEPROM was detected; before that every port would look like
+    // one of kind 0 (Microwire).
+    uint32_t ignored = 0;
+    PaxGetEepromSize(adapter, &ignored);
     if (_PaxGbmEepromType(adapter) != PAX_GBM_EEPROM_SPI) return PAX_SUCCESS;
     _PaxGbmManuallyDetectEeprom(adapter);
     uint32_t words = 0;
@@ -555,6 +562,8 @@ PaxStatus _PaxGbmSetEepromSizeWord(PaxAdapterHandle handle, uint16_t* image, uin
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = AdapterOf(handle);
     if (changed != nullptr) *changed = 0;
+    uint32_t ignored = 0;
+    PaxGetEepromSize(handle, &ignored);
     if (_PaxGbmEepromType(adapter) != PAX_GBM_EEPROM_SPI) return PAX_SUCCESS;
     uint16_t wanted = 0;
     PaxStatus status = _PaxGbmBuildEepromSizeWord(adapter, &wanted, image, imageWords);

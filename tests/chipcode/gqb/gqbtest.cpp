@@ -226,7 +226,7 @@ bool GqbFixture::Configure(const Device& device, std::string* error) {
         {"vendor", "0x7A5C"},
         {"device", id},
         {"class", "0x020000"},
-        {"revision", 3},
+        {"revision", device.revision},
         {"bars", bars},
         {"capabilities", nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})},
         {"model", sim::dev::gqbm::kModelName},
@@ -281,14 +281,18 @@ PaxStatus GqbFixture::Open(const Device& device) {
         return status;
     }
     started_ = true;
-    _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
-    installed_ = true;
+    if (!device.realModule) {
+        _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
+        installed_ = true;
+    }
     sim::PciAddress address;
     sim::ParseLocation(location_, &address);
     PaxDeviceLocation location{};
     location.LocationWord = sim::LocationWord(address);
     status = PaxInitializeAdapter(location, nullptr, &handle_, device.flags);
-    if (status == PAX_SUCCESS) hw_ = &PrivateOf(handle_)->hw;
+    // Both modules keep the record first in their private block.
+    if (status == PAX_SUCCESS)
+        hw_ = static_cast<gqb_hw*>(PaxGetAdapterStructure(handle_)->PrivateData);
     return status;
 }
 

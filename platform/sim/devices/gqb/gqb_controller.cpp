@@ -286,6 +286,11 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
     if (!ParsePartner(params, &partner_, error)) return false;
 
+    uint64_t lanFunction = function_ & 3u;
+    if (!OptionalNumber(params, "lan_function", 3, &lanFunction, "gqb-controller params", error))
+        return false;
+    lanFunction_ = static_cast<uint8_t>(lanFunction);
+
     uint64_t autonegMs = gphy::kDefaultAutonegMs;
     if (!OptionalNumber(params, "autoneg_ms", 600'000, &autonegMs, "gqb-controller params", error))
         return false;
@@ -474,7 +479,7 @@ void GqbController::AutoRead() {
         else
             return;
     }
-    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + (uint32_t{function_} << 8));
+    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + (uint32_t{lanFunction_} << 8));
     regs_.Set(kRa, uint32_t{w[0]} | uint32_t{w[1]} << 16);
     regs_.Set(kRa + 4, (w[2] & 0x00FFu) | last | kRahValid);
 }
@@ -508,7 +513,7 @@ uint32_t GqbController::Rxcw() {
 }
 
 uint32_t GqbController::Status() {
-    uint32_t status = uint32_t{function_ & 3u} << 2 | busBits_;
+    uint32_t status = uint32_t{lanFunction_} << 2 | busBits_;
     const uint32_t ctrl = regs_.Get(kCtrl);
     if (Fiber()) {
         if (FiberLinkUp()) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;

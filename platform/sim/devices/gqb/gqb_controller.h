@@ -34,6 +34,8 @@
 //   "firmware_holds": ["smbi", "swesmbi", "swflag"]  semaphores the firmware never gives up
 //   "phy_reset_blocked": false             manageability blocks PHY resets (MANC bit 18)
 //   "bus": {"pcix": false, "pcix_speed": 0..3, "m66": false, "width64": false}
+//   "lan_function": 0..3                   the LAN port of the function (default: the PCI
+//                                          function), as STATUS reports it
 //   "sfp": false                           an SFP module (512 bytes) on the I2C bus
 // Faults (faults.h): "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
 // given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
@@ -47,7 +49,7 @@
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
 //                   31 PHY reset (the PHY is held in reset while it is set)
-//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (the PCI function), 6/7 speed,
+//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (params), 6/7 speed,
 //                   11 66 MHz, 12 64-bit, 13 PCI-X, 14-15 PCI-X speed, 19 master requests
 //                   pending (always 0)
 //   0x0010 EECD     bits 0-3 SK CS DI DO (DO from the part), 6 REQ, 7 GNT (set at once on REQ
@@ -192,6 +194,7 @@ class GqbController : public Device {
     uint32_t macType_ = 0;
     uint16_t deviceId_ = 0;
     uint8_t function_ = 0;
+    uint8_t lanFunction_ = 0;  // the LAN port the function serves (STATUS bits 2-3)
     Media media_ = Media::kCopper;
     LinkPartner partner_;
 
