@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_felko.h"
 #include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_mbx.h"
@@ -439,14 +440,32 @@ void _PaxGbmMapMsixBar(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
 void _PaxGbmSetupPhyOperations(PaxAdapterStructure* adapter) {
     gqb_hw* hw = _PaxGbmHw(adapter);
     gqb_get_phy_id(hw);
+    hw->phy.ops.read_i2c_byte = gqb_read_i2c_byte_generic;
+    hw->phy.ops.write_i2c_byte = gqb_write_i2c_byte_generic;
+    hw->phy.ops.acquire = gqb_acquire_phy_felko;
+    hw->phy.ops.release = gqb_release_phy_felko;
     hw->phy.ops.commit = gqb_phy_sw_reset_generic;
     const uint32_t reg = hw->mac.type < gqb_dorpa ? gqb_translate_register_dornu(kCtrlExt) : kCtrlExt;
-    const uint32_t ctrlExt = ReadRegister(adapter, reg);
-    hw->phy.ops.reset = gqb_phy_hw_reset_generic;
-    WriteRegister(adapter, reg, ctrlExt & ~kCtrlExtSgmii);
-    if (hw->mac.type == gqb_sabri || hw->mac.type == gqb_sabri_otp) {
+    uint32_t ctrlExt = ReadRegister(adapter, reg);
+    const bool sgmii = gqb_sgmii_active_felko(hw);
+    if (sgmii) {
+        hw->phy.ops.reset = gqb_phy_hw_reset_sgmii_felko;
+        ctrlExt |= kCtrlExtSgmii;
+    } else {
+        hw->phy.ops.reset = gqb_phy_hw_reset_generic;
+        ctrlExt &= ~kCtrlExtSgmii;
+    }
+    WriteRegister(adapter, reg, ctrlExt);
+    const uint32_t chip = hw->mac.type;
+    if (sgmii && !gqb_sgmii_uses_mdio_felko(hw)) {
+        hw->phy.ops.read_reg = gqb_read_phy_reg_sgmii_felko;
+        hw->phy.ops.write_reg = gqb_write_phy_reg_sgmii_felko;
+    } else if (chip == gqb_sabri || chip == gqb_sabri_otp) {
         hw->phy.ops.read_reg = gqb_read_phy_reg_qtk;
         hw->phy.ops.write_reg = gqb_write_phy_reg_qtk;
+    } else if (chip >= gqb_felme && chip <= gqb_telvo) {
+        hw->phy.ops.read_reg = gqb_read_phy_reg_felme;
+        hw->phy.ops.write_reg = gqb_write_phy_reg_felme;
     } else {
         hw->phy.ops.read_reg = gqb_read_phy_reg_rimb;
         hw->phy.ops.write_reg = gqb_write_phy_reg_rimb;
@@ -481,12 +500,13 @@ void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
         } else {
             gqb_setup_init_funcs(hw, true);
             if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0 && mac >= 64) {
+                // The tables again, the family's over the generic defaults (the other order
+                // would leave the family's parameter steps empty), then the parameters.
                 gqb_init_mac_ops_generic(hw);
                 gqb_init_phy_ops_generic(hw);
                 gqb_init_nvm_ops_generic(hw);
                 gqb_init_mbx_ops_generic(hw);
-                gqb_family_setup setup = gqb_family_setup_of(gqb_family_of(hw->mac.type));
-                if (setup != nullptr) setup(hw);
+                gqb_init_function_pointers_felko(hw);
                 gqb_init_mac_params(hw);
                 gqb_init_nvm_params(hw);
                 gqb_init_phy_params(hw);

@@ -191,6 +191,33 @@ void FixChecksum(std::vector<uint16_t>* words) {
     (*words)[0x3F] = static_cast<uint16_t>(0xBABA - sum);
 }
 
+void FixSectionChecksum(std::vector<uint16_t>* words, uint32_t offset) {
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + (*words)[offset + i]);
+    (*words)[offset + 0x3F] = static_cast<uint16_t>(0xBABA - sum);
+}
+
+std::vector<uint16_t> ModelImage(uint16_t deviceId, const std::string& part,
+                                 const nlohmann::json& params) {
+    sim::RegisterBuiltinModels();
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", deviceId);
+    const nlohmann::json function = {{"device", id},
+                                     {"params", params},
+                                     {"memories", {{"eeprom", {{"part", part}}}}}};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+    if (info == nullptr || !info->makeImage("eeprom", function, &bytes, &error)) {
+        ADD_FAILURE() << "no image: " << error;
+        return {};
+    }
+    std::vector<uint16_t> words(bytes.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return words;
+}
+
 std::vector<uint16_t> Image(uint32_t count) {
     std::vector<uint16_t> words(count, 0xFFFF);
     words[0] = 0x7A02;
@@ -238,14 +265,19 @@ bool GqbFixture::Configure(const Device& device, std::string* error) {
     if (!device.eeprom.empty()) {
         function["memories"]["eeprom"] = {{"part", device.eeprom}};
         std::vector<uint8_t> image;
-        const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
-        if (info == nullptr || !info->makeImage("eeprom", function, &image, error)) return false;
         if (!device.words.empty()) {
-            if (device.words.size() * 2 != image.size()) {
+            const sim::dev::MicrowirePart* mw = sim::dev::FindMicrowirePart(device.eeprom);
+            const sim::dev::SpiEepromPart* spi = sim::dev::FindSpiEepromPart(device.eeprom);
+            const size_t bytes = mw ? mw->words * 2u : spi ? spi->size : 0;
+            if (device.words.size() * 2 != bytes) {
                 *error = "the test's EEPROM words do not fill the part";
                 return false;
             }
             image = Bytes(device.words);
+        } else {
+            const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+            if (info == nullptr || !info->makeImage("eeprom", function, &image, error))
+                return false;
         }
         function["memories"]["eeprom"]["file"] = kEepromFile;
         function["memories"]["eeprom"]["size"] = image.size();

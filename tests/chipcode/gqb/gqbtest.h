@@ -80,6 +80,11 @@ class GqbFixture : public ::testing::Test {
 
 // An EEPROM image of `count` words: 0xFFFF, words 0-2 a MAC address, the checksum word valid.
 std::vector<uint16_t> Image(uint32_t count);
+// The image the model makes for a device and EEPROM part (its "eeprom" memory), as words.
+std::vector<uint16_t> ModelImage(uint16_t deviceId, const std::string& part,
+                                 const nlohmann::json& params = nlohmann::json::object());
+// Makes the 64 words from `offset` sum to 0xBABA again.
+void FixSectionChecksum(std::vector<uint16_t>* words, uint32_t offset);
 void FixChecksum(std::vector<uint16_t>* words);
 
 }  // namespace gqbtest

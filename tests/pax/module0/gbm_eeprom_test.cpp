@@ -53,6 +53,10 @@ TEST_F(GbmEeprom, DetectionFindsKindWidthAndSizeOfEachPart) {
          true, PAX_GBM_EEPROM_SPI, 8, 256},
         {"a broken checksum: the trials find 16 bits", {62, "25320", Interface::kEerd, 2048, 8, 8},
          true, PAX_GBM_EEPROM_SPI, 16, 2048},
+        {"the felku family's own access: an 8-bit part, broken checksum",
+         {62, "25040", Interface::kFamily, 0, 0, 0}, true, PAX_GBM_EEPROM_SPI, 8, 256},
+        {"the felku family's own access: a 16-bit part, broken checksum",
+         {62, "25320", Interface::kFamily, 0, 0, 0}, true, PAX_GBM_EEPROM_SPI, 16, 2048},
         {"Microwire, 8 address bits, found by trial", {11, "93c66", Interface::kMicrowire, 64, 6, 0},
          true, PAX_GBM_EEPROM_MICROWIRE, 8, 256},
         {"Microwire, 6 address bits, found by trial", {11, "93c46", Interface::kMicrowire, 256, 8, 0},
@@ -89,8 +93,9 @@ TEST_F(GbmEeprom, DetectionRunsOnceWithTheEepromFlagAndNeverWithout) {
     hw()->nvm.word_size = 64;
     EXPECT_EQ(Size(), 1024u);
 
-    // A flash-backed NVM is an EEPROM emulated in flash, of the chip code's size, without trials.
-    ASSERT_EQ(OpenPort({}, PortImage(1024)), PAX_SUCCESS);
+    // A flash-backed NVM is an EEPROM emulated in flash, of the chip code's size, without trials
+    // (the chip code's geometry set by hand, no family set-up to replace it).
+    ASSERT_EQ(OpenPort({.interface = Interface::kEerd}, PortImage(1024)), PAX_SUCCESS);
     hw()->nvm.type = GQB_NVM_FLASH_SHADOWED;
     const uint64_t writes = PartWrites();
     ASSERT_EQ(PaxManuallyDetectEeprom(handle()), PAX_SUCCESS);

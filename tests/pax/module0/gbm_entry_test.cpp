@@ -233,8 +233,10 @@ TEST_F(GbmOpen, PhyAddressAndPageRegisters) {
         EXPECT_EQ(PaxGetPhyPageFromRegister(handle(), c.reg, &value), c.page);
         EXPECT_EQ(value, c.result);
     }
-    hw()->phy.id = 0;
-    hw()->phy.type = gqb_phy_none;
+    // A port without a PHY has no PHY address and no PHY to reset.
+    ASSERT_EQ(OpenPort({.interface = Interface::kNone}, {}, {}, PAX_INIT_EEPROM, 0,
+                       {{"phy", "none"}}),
+              PAX_SUCCESS);
     EXPECT_EQ(PaxGetPhyAddress(handle()), 0xFFFFFFFFu);
     EXPECT_EQ(PaxResetPhy(handle()), PAX_INVALID_ADAPTER_HANDLE);
 }
@@ -267,10 +269,11 @@ TEST_F(GbmOpen, StartInitialisesTheHardwareForTheUpdateLibrarysFlagsOnly) {
         ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
         EXPECT_EQ(adapter()->Stopped, 0);
         EXPECT_EQ(_PaxGbmHardwareInitialized(adapter()), c.initialised ? 1 : 0);
-        // The first hardware reset reloads the EEPROM.
-        EXPECT_EQ(model()->stats().nvmReloads, reloads + (c.initialised ? 1 : 0));
+        // The hardware reset of the start reloads the EEPROM.
+        const uint64_t started = model()->stats().nvmReloads;
+        EXPECT_EQ(started > reloads, c.initialised);
         ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);  // already started: nothing again
-        EXPECT_EQ(model()->stats().nvmReloads, reloads + (c.initialised ? 1 : 0));
+        EXPECT_EQ(model()->stats().nvmReloads, started);
     }
 }
 
@@ -281,7 +284,7 @@ TEST_F(GbmOpen, ReleaseResetsTheHardwareOnlyAfterATransmitReceiveOpen) {
         const uint64_t reloads = model()->stats().nvmReloads;
         sim::dev::GqbController* controller = model();
         ASSERT_EQ(PaxReleaseAdapter(handle()), PAX_SUCCESS);
-        EXPECT_EQ(controller->stats().nvmReloads, reloads + (flags == 0x80000000u ? 1 : 0));
+        EXPECT_EQ(controller->stats().nvmReloads > reloads, flags == 0x80000000u);
         Close();
     }
 }

@@ -36,7 +36,7 @@ class GbmImage : public GbmFixture {
     // its checksum word as the family computes them.
     std::vector<uint16_t> Written(std::vector<uint16_t> image) {
         PaxUpdateEepromCrc(handle(), image.data(), static_cast<uint32_t>(image.size()));
-        gqbtest::FixChecksum(&image);
+        gbmtest::FixFamilyChecksums(port_.macType, &image);
         return image;
     }
 };
@@ -188,7 +188,8 @@ TEST_F(GbmImage, TheKeepConfigurationWriteMergesTheDevicesBlocksOrChangesNothing
     std::vector<uint16_t> device = PortImage(1024);
     for (uint32_t i = 0x30; i < 0x37; ++i) device[i] = static_cast<uint16_t>(0xC000 + i);
     gqbtest::FixChecksum(&device);
-    ASSERT_EQ(OpenPort({}, device), PAX_SUCCESS);
+    // The chip code's geometry set by hand: no family set-up replaces the test's block table.
+    ASSERT_EQ(OpenPort({.interface = Interface::kEerd}, device), PAX_SUCCESS);
     hw()->nvm.ops.get_protected_blocks = TestBlocks;
     std::vector<uint16_t> image = PortImage(1024);
     image[0x05] = 0x1410;
@@ -223,6 +224,30 @@ TEST_F(GbmImage, TheKeepConfigurationWriteMergesTheDevicesBlocksOrChangesNothing
     EXPECT_EQ(PaxWriteShadowRamImageKeepConfig(handle(), image.data(), 1024, 1, nullptr, 0xFFFF,
                                                nullptr, 0),
               PAX_NOT_IMPLEMENTED);
+}
+
+TEST_F(GbmImage, FelkusBlockTableKeepsTheDevicesConfiguration) {
+    // The felku table keeps, among others, the MAC address, masked bits of words 0x14 and 0x24
+    // and the words 0x30-0x36 and 0x38-0x3B.
+    std::vector<uint16_t> device = PortImage(1024);
+    for (uint32_t i = 0x30; i < 0x3C; ++i)
+        if (i != 0x37) device[i] = static_cast<uint16_t>(0xC000 + i);
+    device[0x24] = 0x0480;
+    gqbtest::FixChecksum(&device);
+    ASSERT_EQ(OpenPort({}, device), PAX_SUCCESS);
+    std::vector<uint16_t> image = PortImage(1024);
+    image[0x00] = 0x1111;
+    image[0x24] = 0x0300;
+    std::vector<uint16_t> expected = image;
+    for (uint32_t i = 0x30; i < 0x3C; ++i)
+        if (i != 0x37) expected[i] = device[i];
+    expected[0x00] = device[0x00];
+    expected[0x24] = 0x0780;  // the device's bits under mask 0x480, the image's others
+    const std::vector<uint16_t> current = Current();
+    ASSERT_EQ(PaxWriteShadowRamImageKeepConfig(handle(), image.data(), 1024, 1, current.data(),
+                                               0xFFFF, nullptr, 0),
+              PAX_SUCCESS);
+    EXPECT_EQ(Words(), Written(expected));
 }
 
 TEST_F(GbmImage, TheBufferCopyKeepsTheDevicesAddressesWithoutChangingTheSource) {

@@ -1,5 +1,6 @@
 #include "tests/pax/module0/gbmfixture.h"
 
+#include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_nvm.h"
 
@@ -30,7 +31,12 @@ PaxStatus GbmFixture::OpenPort(const Port& port, const std::vector<uint16_t>& wo
 }
 
 void GbmFixture::UseInterface(const Port& port) {
-    switch (port.interface) {
+    Interface interface = port.interface;
+    if (interface == Interface::kFamily)
+        interface = gqb_family_setup_of(gqb_family_of(hw()->mac.type)) != nullptr ? Interface::kNone
+                                                                                : Interface::kEerd;
+    switch (interface) {
+        case Interface::kFamily:
         case Interface::kNone: break;
         case Interface::kMicrowire: UseMicrowire(port.words, port.addressBits); break;
         case Interface::kSpi: UseSpi(port.words, port.addressBits, port.pageSize); break;
@@ -42,6 +48,19 @@ uint64_t GbmFixture::PartWrites() const {
     if (model()->spiEeprom() != nullptr) return model()->spiEeprom()->stats().writes;
     if (model()->microwire() != nullptr) return model()->microwire()->stats().writes;
     return 0;
+}
+
+void FixFamilyChecksums(uint32_t macType, std::vector<uint16_t>* image) {
+    if (macType != 64 && macType != 65 && macType != 67) {
+        gqbtest::FixChecksum(image);
+        return;
+    }
+    if (macType == 64) (*image)[0x03] |= 0x8000;
+    for (uint32_t section : {0x000u, 0x080u, 0x0C0u, 0x100u}) {
+        uint16_t sum = 0;
+        for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + (*image)[section + i]);
+        (*image)[section + 0x3F] = static_cast<uint16_t>(0xBABA - sum);
+    }
 }
 
 std::vector<uint16_t> PortImage(uint32_t words) {

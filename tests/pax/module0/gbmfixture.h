@@ -15,14 +15,16 @@
 
 namespace gbmtest {
 
-enum class Interface { kNone, kMicrowire, kSpi, kEerd };
+// kFamily: the chip code's own NVM access where its family is in the build, else kEerd;
+// kNone: whatever the open left.
+enum class Interface { kFamily, kNone, kMicrowire, kSpi, kEerd };
 
 // A port: the library's MAC type, the EEPROM part and how the chip code reaches it, with the
 // geometry the chip code starts from.
 struct Port {
     uint32_t macType = 62;
     const char* part = "25160";
-    Interface interface = Interface::kEerd;
+    Interface interface = Interface::kFamily;
     uint16_t words = 1024;
     uint16_t addressBits = 16;
     uint16_t pageSize = 32;
@@ -47,6 +49,10 @@ class GbmFixture : public gqbtest::GqbFixture {
 
     Port port_;
 };
+
+// The checksums of an image as the family keeps them: word 0x3F, or one checksum per LAN
+// port section on the felme, Telva and Telvo parts (felme also marks that in word 3).
+void FixFamilyChecksums(uint32_t macType, std::vector<uint16_t>* image);
 
 // A real-looking EEPROM image of a single-port part: MAC address, version words, the size
 // field for `words` words, pointer words that name no sections, the checksum.

@@ -217,6 +217,18 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::array<uint8_t, 6> mac{};
     if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
+    const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
+    if (macType >= gqb_felko && macType <= gqb_telvo) {
+        if (!gqbm::MakeFelkoImage(macType, mac, function.value("params", nlohmann::json::object()),
+                                  &words, error))
+            return false;
+        image->assign(bytes, 0xFF);
+        for (size_t i = 0; i < words.size(); ++i) {
+            (*image)[2 * i] = static_cast<uint8_t>(words[i]);
+            (*image)[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        return true;
+    }
     for (int i = 0; i < 3; ++i) words[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
     words[3] = 0x0000;
     words[5] = gqbm::kImageVersion;
@@ -295,13 +307,22 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     if (!OptionalNumber(params, "autoneg_ms", 600'000, &autonegMs, "gqb-controller params", error))
         return false;
     bool sfp = false;
-    if (!OptionalBool(params, "sfp", &sfp, "gqb-controller params", error) ||
-        !OptionalBool(params, "phy_reset_blocked", &phyResetBlocked_, "gqb-controller params",
+    uint64_t sfpIdentifier = 0x03, sfpEthFlags = 0;  // an SFP module
+    if (params.is_object() && params.contains("sfp") && params["sfp"].is_object()) {
+        sfp = true;
+        if (!OptionalNumber(params["sfp"], "identifier", 0xFF, &sfpIdentifier, "params.sfp", error) ||
+            !OptionalNumber(params["sfp"], "eth_flags", 0xFF, &sfpEthFlags, "params.sfp", error))
+            return false;
+    } else if (!OptionalBool(params, "sfp", &sfp, "gqb-controller params", error)) {
+        return false;
+    }
+    if (!OptionalBool(params, "phy_reset_blocked", &phyResetBlocked_, "gqb-controller params",
                       error))
         return false;
     if (sfp) {
         sfp_.assign(gqbm::kSfpBytes, 0);
-        sfp_[0] = 0x03;  // an SFP module
+        sfp_[0] = static_cast<uint8_t>(sfpIdentifier);
+        sfp_[6] = static_cast<uint8_t>(sfpEthFlags);
     }
 
     if (params.is_object() && params.contains("firmware_holds")) {
@@ -313,7 +334,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         for (const nlohmann::json& h : holds) {
             if (!h.is_string() || !SetFirmwareHolds(h.get<std::string>(), true)) {
                 *error = "gqb-controller: params.firmware_holds: unknown semaphore " + h.dump() +
-                         " (smbi, swesmbi, swflag)";
+                         " (smbi, swesmbi, swflag, swfw-nvm, swfw-phy0..swfw-phy3)";
                 return false;
             }
         }
@@ -366,6 +387,9 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         phy_->SetPartner(partner_);
     }
 
+    if (Felko() && !ConfigureFelko(params, error)) return false;
+    if (!ConfigureManageability(params, error)) return false;
+
     for (const auto& [name, file] : ctx.memories) {
         if (name != "eeprom") {
             *error = "gqb-controller has no memory '" + name + "' (it has eeprom)";
@@ -396,8 +420,19 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
         fwSwesmbi_ = holds;
     else if (semaphore == "swflag")
         fwSwflag_ = holds;
-    else
+    else {
+        static constexpr struct {
+            const char* name;
+            uint16_t mask;
+        } kSwfw[] = {{"swfw-nvm", 0x1},   {"swfw-phy0", 0x2},  {"swfw-phy1", 0x4},
+                     {"swfw-phy2", 0x20}, {"swfw-phy3", 0x40}};
+        for (const auto& r : kSwfw) {
+            if (semaphore != r.name) continue;
+            fwSwfw_ = static_cast<uint16_t>(holds ? fwSwfw_ | r.mask : fwSwfw_ & ~r.mask);
+            return true;
+        }
         return false;
+    }
     return true;
 }
 
@@ -471,15 +506,20 @@ void GqbController::AutoRead() {
     ++stats_.nvmReloads;
     autoReadDoneNs_ = Now() + gqbm::kAutoReadNs;
     uint16_t w[3] = {};
+    const uint32_t section = AutoReadSection();
     for (uint32_t i = 0; i < 3; ++i) {
-        if (microwire_)
-            w[i] = microwire_->Word(i);
-        else if (spiEeprom_)
-            w[i] = static_cast<uint16_t>(spiEeprom_->data()[2 * i] | spiEeprom_->data()[2 * i + 1] << 8);
+        const uint32_t word = section + i;
+        if (microwire_ && word < microwire_->part().words)
+            w[i] = microwire_->Word(word);
+        else if (spiEeprom_ && 2 * word + 1 < spiEeprom_->size())
+            w[i] = static_cast<uint16_t>(spiEeprom_->data()[2 * word] |
+                                         spiEeprom_->data()[2 * word + 1] << 8);
         else
             return;
     }
-    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + (uint32_t{lanFunction_} << 8));
+    // One address for the device, the LAN function added; or one address per port section.
+    const uint32_t added = section == 0 ? uint32_t{lanFunction_} << 8 : 0;
+    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + added);
     regs_.Set(kRa, uint32_t{w[0]} | uint32_t{w[1]} << 16);
     regs_.Set(kRa + 4, (w[2] & 0x00FFu) | last | kRahValid);
 }
@@ -490,10 +530,14 @@ void GqbController::DeviceReset() {
     granted_ = false;
     DriveEeprom();
     mdicBusy_ = i2cBusy_ = false;
+    swSmbi_ = false;
     mdic_ = i2ccmd_ = 0;
     eerdStarted_ = eewrStarted_ = false;
-    fiberChangeNs_ = Now();
+    fiberChangeNs_ = pcsChangeNs_ = Now();
     if (phy_) phy_->SetResetLine(false);
+    mng_.commandPending = false;
+    mng_.resetStartNs = 0;
+    WriteCookie();
     AutoRead();
 }
 
@@ -516,7 +560,9 @@ uint32_t GqbController::Status() {
     uint32_t status = uint32_t{lanFunction_} << 2 | busBits_;
     const uint32_t ctrl = regs_.Get(kCtrl);
     if (Fiber()) {
-        if (FiberLinkUp()) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;
+        const bool up = Felko() ? PcsLinkUp() : FiberLinkUp();
+        if (up) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;
+        if (up && pcs2500_) status |= 0x1000;  // the 2.5 Gb/s indication of Telvo
         return status;
     }
     if (!phy_) return status;
@@ -634,10 +680,14 @@ void GqbController::AddRegisters() {
                    [this](uint32_t stored) {
                        return (stored & (kEecdSk | kEecdCs | kEecdDi | kEecdReq)) |
                               (Granted() && GrantNeeded() ? kEecdGnt : 0) |
-                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo();
+                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_;
                    },
                .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       // The access-error flags: Telva clears them all with bit 18, felme its
+                       // one flag by writing it.
+                       if (macType_ == gqb_telva && (w.written & 0x40000)) eecdErrors_ = 0;
+                       if (macType_ == gqb_felme) eecdErrors_ &= ~(w.written & 0x8000);
                        const bool req = (*stored & kEecdReq) != 0;
                        if (!req)
                            granted_ = false;
@@ -659,11 +709,12 @@ void GqbController::AddRegisters() {
                .onWrite =
                    [this, words](const RegisterWrite&, uint32_t* stored) {
                        if (!words || !(*stored & kEeStart)) return;
+                       ++stats_.eerdReads;
                        eepromWords_->WriteControl(((*stored >> 2) & 0x3FFF) | eeword::kStart);
                        eerdStarted_ = true;
                        *stored &= 0xFFFC;
                    }});
-    regs_.Add({.offset = kEewr,
+    if (!Felko()) regs_.Add({.offset = kEewr,
                .name = "EEWR",
                .onRead =
                    [this, words](uint32_t stored) {
@@ -683,6 +734,7 @@ void GqbController::AddRegisters() {
                    }});
     regs_.Add({.offset = kCtrlExt,
                .name = "CTRL_EXT",
+               .reset = ctrlExtReset_,
                .selfClear = 1u << 13,
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
@@ -693,7 +745,7 @@ void GqbController::AddRegisters() {
                .onRead =
                    [this](uint32_t) {
                        SettleMdic();
-                       return mdic_;
+                       return mdic_ | mdicDest_;
                    },
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
@@ -759,13 +811,27 @@ void GqbController::AddRegisters() {
     plain(0x2168, "FCRTH");
     for (uint32_t offset = 0x4000; offset < 0x4100; offset += 4)
         regs_.Add({.offset = offset, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
-    plain(kPcsLctl, "PCS_LCTL");
+    regs_.Add({.offset = kPcsLctl,
+               .name = "PCS_LCTL",
+               .selfClear = 0x20000,  // autonegotiation restart
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       if (((w.previous ^ *stored) & 0x10000) || (*stored & 0x20000))
+                           pcsChangeNs_ = Now();
+                   }});
     regs_.Add({.offset = kPcsLstat,
                .name = "PCS_LSTAT",
                .readOnly = ~0u,
                .onRead =
                    [this](uint32_t) {
-                       if (media_ != Media::kSerdes || !FiberLinkUp()) return 0u;
+                       if (media_ != Media::kSerdes) return 0u;
+                       if (Felko()) {
+                           // Link, 1000 Mb/s, full duplex, and autonegotiation complete.
+                           if (!PcsLinkUp()) return 0u;
+                           const bool an = (regs_.Get(kPcsLctl) & 0x10000) != 0;
+                           return 0xDu | (an ? 0x10000u : 0u);
+                       }
+                       if (!FiberLinkUp()) return 0u;
                        return 0x1u | (partner_.autoneg ? 0x10000u : 0u);
                    }});
     plain(kPcsAnadv, "PCS_ANADV", 0x1A0);
@@ -774,7 +840,8 @@ void GqbController::AddRegisters() {
                .readOnly = ~0u,
                .onRead =
                    [this](uint32_t) {
-                       if (media_ != Media::kSerdes || !FiberLinkUp()) return 0u;
+                       if (media_ != Media::kSerdes || !(Felko() ? PcsLinkUp() : FiberLinkUp()))
+                           return 0u;
                        return (partner_.pause ? 0x80u : 0u) | (partner_.asymPause ? 0x100u : 0u);
                    }});
     for (uint32_t i = 0; i < 128; ++i) {
@@ -785,16 +852,32 @@ void GqbController::AddRegisters() {
     for (uint32_t i = 0; i < 32; ++i) plain(kRa2 + 4 * i, "RA2");
     plain(kManc, "MANC", phyResetBlocked_ ? kMancBlockPhyReset : 0);
     plain(kGcr, "GCR");
+    // SMBI: a read that finds it free returns 0 and takes it for software; a read while the
+    // firmware holds it returns 1 and takes nothing.
     regs_.Add({.offset = kSwsm,
                .name = "SWSM",
-               .readSet = kSwsmSmbi,
                .onRead =
-                   [this](uint32_t stored) { return fwSmbi_ ? stored | kSwsmSmbi : stored; },
+                   [this](uint32_t stored) {
+                       const bool held = swSmbi_ || fwSmbi_;
+                       if (!held) swSmbi_ = true;
+                       return (stored & ~kSwsmSmbi) | (held ? kSwsmSmbi : 0);
+                   },
                .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       if ((w.written & kSwsmSmbi) == 0) swSmbi_ = false;
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});
-    regs_.Add({.offset = kFwsm, .name = "FWSM", .readOnly = ~0u});
+    regs_.Add({.offset = kFwsm,
+               .name = "FWSM",
+               .reset = FwsmReset(),
+               .readOnly = ~0u,
+               .onRead =
+                   [this](uint32_t) {
+                       SettleFirmware();
+                       return regs_.Get(kFwsm);
+                   }});
+    if (Felko()) AddFelkoRegisters();
+    AddHostInterfaceRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }
