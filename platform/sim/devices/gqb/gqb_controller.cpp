@@ -219,8 +219,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
     const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
     if (macType >= gqb_felko && macType <= gqb_telvo) {
-        if (!gqbm::MakeFelkoImage(macType, mac, function.value("params", nlohmann::json::object()),
-                                  &words, error))
+        const nlohmann::json params = function.value("params", nlohmann::json::object());
+        if (!gqbm::MakeFelkoImage(macType, mac, params, &words, error) ||
+            !gqbm::AddExampleLayout(macType, params, &words, error))
             return false;
         image->assign(bytes, 0xFF);
         for (size_t i = 0; i < words.size(); ++i) {
@@ -996,6 +997,7 @@ ModelInfo GqbControllerModel() {
         return GqbController::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    info.example = gqbm::ExampleFunction;
     return info;
 }
 

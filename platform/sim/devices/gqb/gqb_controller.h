@@ -160,6 +160,12 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     const nlohmann::json& params, std::vector<uint16_t>* words,
                     std::string* error);
+// The function of the example machine (gqb_example.cpp): an EEPROM-only felku port.
+nlohmann::json ExampleFunction();
+// With params "layout": "example", the words the example's EEPROM adds to a felku image (size
+// field, VPD, manageability sections, the checksum again); nothing otherwise.
+bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vector<uint16_t>* words,
+                      std::string* error);
 }  // namespace gqbm
 
 class GqbController : public Device {
