@@ -2,6 +2,7 @@
 // addresses and versions.
 #include "pax/adapters/module0/gbm_eeprom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -973,14 +974,60 @@ void DescribeLindowFlash(PaxAdapterStructure* adapter, uint16_t* image, uint32_t
     if (words > 74) image[0x4A] = static_cast<uint16_t>(flash.FlashPart.ChipEraseOpcode << 8);
 }
 
+// Words `first` to `first + count - 1`, all inside one page of an SPI EEPROM, in one write of
+// the part; then read back. PAX_EEPROM_WRITE_FAILURE when the part did not take all of them.
+PaxStatus WritePage(PaxAdapterHandle handle, uint32_t first, uint32_t count, uint16_t* words) {
+    gqb_hw* hw = _PaxGbmHw(handle);
+    PaxStatus result = gqb_write_nvm(hw, static_cast<uint16_t>(first), static_cast<uint16_t>(count),
+                                     words) == GQB_SUCCESS
+                           ? PAX_SUCCESS
+                           : PAX_EEPROM_WRITE_FAILURE;
+    uint16_t back[256];
+    if (result == PAX_SUCCESS &&
+        (gqb_read_nvm(hw, static_cast<uint16_t>(first), static_cast<uint16_t>(count), back) !=
+             GQB_SUCCESS ||
+         std::memcmp(back, words, count * sizeof(uint16_t)) != 0))
+        result = PAX_EEPROM_WRITE_FAILURE;
+    PaxSleepMicroseconds(kWordWaitUs);
+    return result;
+}
+
 // The words that differ from the current contents, first to last; the first failure ends it.
+// On an SPI EEPROM the differing words of one page go to the part in one write, as the part
+// takes them (one write cycle a page instead of one a word); other EEPROMs get every word on
+// its own.
 PaxStatus WriteWords(PaxAdapterHandle handle, const uint16_t* image, uint32_t first,
                      uint32_t words, const uint16_t* current, int32_t skip) {
-    for (uint32_t i = first; i < words; ++i) {
-        if (current != nullptr && current[i] == image[i]) continue;
-        if (skip >= 0 && i == static_cast<uint32_t>(skip)) continue;
-        PaxStatus status = _PaxGbmWriteEeprom16(handle, i, image[i]);
+    PaxAdapterStructure* adapter = AdapterOf(handle);
+    const gqb_hw* hw = _PaxGbmHw(handle);
+    const bool pages = _PaxGbmEepromType(adapter) == PAX_GBM_EEPROM_SPI &&
+                       hw->nvm.type == GQB_NVM_SPI_EEPROM && hw->nvm.page_size >= 4;
+    const uint32_t pageWords = pages ? std::min<uint32_t>(hw->nvm.page_size / 2u, 256) : 1;
+    const uint32_t size = EepromWords(handle);
+    auto differs = [&](uint32_t i) {
+        if (skip >= 0 && i == static_cast<uint32_t>(skip)) return false;
+        return current == nullptr || current[i] != image[i];
+    };
+    uint16_t run[256];
+    for (uint32_t i = first; i < words;) {
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
+        if (pageWords == 1 || i >= size) {
+            PaxStatus status = _PaxGbmWriteEeprom16(handle, i, image[i]);
+            if (status != PAX_SUCCESS) return status;
+            ++i;
+            continue;
+        }
+        // A run of differing words that ends at the page's end.
+        uint32_t end = i;
+        const uint32_t pageEnd = (i / pageWords + 1) * pageWords;
+        while (end < words && end < pageEnd && end < size && differs(end)) ++end;
+        std::copy(image + i, image + end, run);
+        PaxStatus status = WritePage(handle, i, end - i, run);
         if (status != PAX_SUCCESS) return status;
+        i = end;
     }
     return PAX_SUCCESS;
 }

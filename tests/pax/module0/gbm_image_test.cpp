@@ -51,14 +51,14 @@ TEST_F(GbmImage, OnlyTheWordsThatDifferAreWrittenThenTheChecksum) {
     const std::vector<uint16_t> given = image;
     const uint64_t writes = PartWrites();
     ASSERT_EQ(PaxWriteEepromImage(handle(), image.data(), 1024, 1, current.data()), PAX_SUCCESS);
-    EXPECT_EQ(PartWrites() - writes, 3u);  // two words and the checksum
+    EXPECT_EQ(PartWrites() - writes, 3u);  // two words (of two pages) and the checksum
     EXPECT_EQ(Words(), Written(image));
     EXPECT_EQ(image, given);
 
-    // Without the current contents every word is written.
+    // Without the current contents every word is written, a page of 16 words at a time.
     const uint64_t all = PartWrites();
     ASSERT_EQ(PaxWriteEepromImage(handle(), image.data(), 1024, 1, nullptr), PAX_SUCCESS);
-    EXPECT_EQ(PartWrites() - all, 1025u);
+    EXPECT_EQ(PartWrites() - all, 1024u / 16 + 1);
     EXPECT_EQ(PaxWriteEepromImage(handle(), nullptr, 1024, 1, nullptr), 1u);
 }
 
@@ -133,15 +133,16 @@ TEST_F(GbmImage, APowerCutPartWayIsReportedAndTheNextWriteCompletes) {
     image[0x05] = 0x1410;
     ASSERT_EQ(OpenPort({}, device), PAX_SUCCESS);
     const std::vector<uint16_t> current = Current();
-    ASSERT_TRUE(InjectFault("eeprom.power-cut=10"));
+    // Word 0x05 is written; the power goes half-way through the page of words 0x200-0x20F.
+    ASSERT_TRUE(InjectFault("eeprom.power-cut=1"));
     EXPECT_EQ(PaxWriteEepromImage(handle(), image.data(), 1024, 1, current.data()),
               PAX_EEPROM_WRITE_FAILURE);
     std::vector<uint16_t> words = Words();
-    // Words 0x05 and 0x200-0x208 were written; the checksum is the old one.
     EXPECT_EQ(words[0x05], 0x1410);
-    EXPECT_EQ(words[0x208], image[0x208]);
-    EXPECT_EQ(words[0x3F], device[0x3F]);
-    EXPECT_NE(words, image);
+    EXPECT_EQ(words[0x200], image[0x200]);
+    EXPECT_EQ(words[0x20F], device[0x20F]);
+    EXPECT_EQ(words[0x210], device[0x210]);
+    EXPECT_EQ(words[0x3F], device[0x3F]);  // the checksum is the old one
 
     // Power back: the next write finishes from what is there.
     ASSERT_EQ(OpenPort({}, words), PAX_SUCCESS);
