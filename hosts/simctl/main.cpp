@@ -4,7 +4,10 @@
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
-//   simctl fault DIR LOCATION FAULT           adds a fault to the function's model
+//   simctl fault DIR LOCATION FAULT            adds a fault to the function's model
+//   simctl config DIR [--sizing]              every function's configuration space in the text
+//                                             form of `lspci -xxxx` (for `lspci -F`); --sizing:
+//                                             the BARs as they read after writing all ones
 //   simctl image MODEL MEMORY FILE [--params JSON] [--words]
 //                                             writes the image of a memory of the model's
 //                                             example function (its params replaced by those
@@ -28,6 +31,7 @@ constexpr const char* kUsage =
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] fault DIR LOCATION FAULT\n"
+    "       simctl [--json] config DIR [--sizing]\n"
     "       simctl [--json] image MODEL MEMORY FILE [--params JSON] [--words]\n";
 
 int Usage(const std::string& why) {
@@ -188,5 +192,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "image") return Image(args, json);
+    if (cmd == "config") {
+        bool sizing = args.size() == 3 && args[2] == "--sizing";
+        if (args.size() != 2 && !sizing) return Usage("config needs DIR [--sizing]");
+        std::string text;
+        if (!sim::ConfigSpaceText(args[1], sizing, &text, &error)) return Fail(error);
+        if (json)
+            std::cout << nlohmann::json{{"root", args[1]}, {"dump", text}, {"ok", true}}.dump(2)
+                      << "\n";
+        else
+            std::cout << text;
+        return 0;
+    }
     return Usage("unknown command " + cmd);
 }
