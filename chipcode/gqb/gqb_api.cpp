@@ -2,6 +2,10 @@
 // dispatch routines.
 #include "chipcode/gqb/gqb_api.h"
 
+#include "chipcode/gqb/gqb_dorma.h"
+#include "chipcode/gqb/gqb_dorne.h"
+#include "chipcode/gqb/gqb_dornu.h"
+#include "chipcode/gqb/gqb_dorpa.h"
 #include "chipcode/gqb/gqb_felko.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
@@ -9,22 +13,23 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_vf.h"
 
 namespace {
 
 // The family set-up of each family. A family whose code is not in this build has none: its MAC
 // types are refused as not supported instead of running with the generic defaults only.
 constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
-    nullptr,  // dornu
-    nullptr,  // dorpa
-    nullptr,  // dorma
-    nullptr,  // dorne
+    gqb_init_function_pointers_dornu,
+    gqb_init_function_pointers_dorpa,
+    gqb_init_function_pointers_dorma,
+    gqb_init_function_pointers_dorne,
     nullptr,  // felka
     nullptr,  // gravlan
     nullptr,  // uvarlan
     gqb_init_function_pointers_felko,
     nullptr,  // sabri
-    nullptr,  // virtual functions
+    gqb_init_function_pointers_vf,
 };
 
 // The shared shape of the four parameter steps.

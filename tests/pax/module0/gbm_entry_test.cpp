@@ -159,15 +159,15 @@ TEST_F(GbmOpen, MemoryRegistersKeepToTheirMacTypesRanges) {
     EXPECT_EQ(_PaxGbmReadMacRegister32(handle(), 0, nullptr), 1u);
     EXPECT_EQ(_PaxGbmReadMacRegister32(nullptr, 0, nullptr), PAX_INVALID_ADAPTER_HANDLE);
 
-    // The oldest part keeps the receive addresses at 0x40: its 0x5400 is not the common one,
-    // which the I/O window (no offset map) still reaches.
+    // The oldest part keeps the receive addresses at 0x40: the memory window reads its 0x5400
+    // there, the I/O window (no offset map) only at 0x40 itself.
     ASSERT_EQ(OpenPort({.macType = 1, .part = "93c46", .interface = Interface::kNone}),
               PAX_SUCCESS);
     uint32_t mapped = 0, direct = 0;
     ASSERT_EQ(_PaxGbmReadMacRegister32(handle(), 0x5400, &mapped), PAX_SUCCESS);
-    ASSERT_EQ(_PaxGbmReadMacRegisterIo(handle(), 0x5400, &direct), PAX_SUCCESS);
-    EXPECT_EQ(mapped, 0u);
-    EXPECT_NE(direct, 0u);
+    ASSERT_EQ(_PaxGbmReadMacRegisterIo(handle(), 0x0040, &direct), PAX_SUCCESS);
+    EXPECT_NE(mapped, 0u);
+    EXPECT_EQ(mapped, direct);
     EXPECT_EQ(_PaxGbmTranslateRegisterOffset(0x5400), 0x0040u);
 }
 

@@ -52,6 +52,9 @@ constexpr uint32_t kCtrlSpeedMask = 3u << 8;
 constexpr uint32_t kCtrlForceSpeed = 1u << 11;
 constexpr uint32_t kCtrlForceDuplex = 1u << 12;
 constexpr uint32_t kCtrlSwdpin1 = 1u << 19;
+constexpr uint32_t kCtrlMdioData = 1u << 20;
+constexpr uint32_t kCtrlMdc = 1u << 21;
+constexpr uint32_t kCtrlMdioDir = 1u << 24;
 constexpr uint32_t kCtrlDeviceReset = 1u << 26;
 constexpr uint32_t kCtrlPhyReset = 1u << 31;
 
@@ -280,10 +283,9 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     const nlohmann::json& params = ctx.params;
-    std::array<uint8_t, 6> mac{};
-    if (!MacOf(params, &mac, error)) return false;
+    if (!MacOf(params, &mac_, error)) return false;
 
-    media_ = macType_ == gqb_dornu ? Media::kFiber : Media::kCopper;
+    media_ = DefaultMedia();
     if (params.is_object() && params.contains("media")) {
         const nlohmann::json& m = params["media"];
         if (m == "copper")
@@ -357,7 +359,9 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     // The PHY of a copper port.
     nlohmann::json phy = params.is_object() && params.contains("phy") ? params["phy"]
                                                                        : nlohmann::json::object();
-    if (media_ == Media::kCopper && !(phy.is_string() && phy == "none")) {
+    // The dorma family answers the PHY management bus on every port.
+    const bool managed = media_ == Media::kCopper || (macType_ >= gqb_dorma && macType_ <= gqb_dorpo_rev2);
+    if (managed && !MailboxVf() && !(phy.is_string() && phy == "none")) {
         if (!phy.is_object()) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
             return false;
@@ -385,11 +389,12 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         phy_ = std::make_unique<CopperPhy>(*kind, static_cast<uint32_t>(id),
                                            static_cast<uint8_t>(address),
                                            static_cast<uint32_t>(autonegMs));
-        phy_->SetPartner(partner_);
+        phy_->SetPartner(media_ == Media::kCopper ? partner_ : LinkPartner{.present = false});
+        if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
-    if (!ConfigureManageability(params, error)) return false;
+    if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
         if (name != "eeprom") {
@@ -539,6 +544,9 @@ void GqbController::DeviceReset() {
     mng_.commandPending = false;
     mng_.resetStartNs = 0;
     WriteCookie();
+    if (MailboxVf()) {
+        if (GqbController* pf = Pf()) pf->VfFunctionReset(vfIndex_);
+    }
     AutoRead();
 }
 
@@ -559,6 +567,10 @@ uint32_t GqbController::Rxcw() {
 
 uint32_t GqbController::Status() {
     uint32_t status = uint32_t{lanFunction_} << 2 | busBits_;
+    if (MailboxVf()) {
+        GqbController* pf = Pf();
+        return status | (pf != nullptr ? pf->PfLinkStatus() : 0);
+    }
     const uint32_t ctrl = regs_.Get(kCtrl);
     if (Fiber()) {
         const bool up = Felko() ? PcsLinkUp() : FiberLinkUp();
@@ -656,8 +668,13 @@ void GqbController::AddRegisters() {
                .selfClear = kCtrlDeviceReset,
                .onRead =
                    [this](uint32_t stored) {
+                       if (mdio_ && !(stored & kCtrlMdioDir))
+                           stored = (stored & ~kCtrlMdioData) | (mdio_->Data() ? kCtrlMdioData : 0);
                        if (!Fiber()) return stored;
-                       return (stored & ~kCtrlSwdpin1) | (Signal() ? kCtrlSwdpin1 : 0);
+                       // The first two controllers report a lost signal, the later ones a
+                       // present one.
+                       const bool pin = macType_ <= gqb_dorpe ? !Signal() : Signal();
+                       return (stored & ~kCtrlSwdpin1) | (pin ? kCtrlSwdpin1 : 0);
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
@@ -668,7 +685,11 @@ void GqbController::AddRegisters() {
                        }
                        if ((w.previous ^ *stored) & (kCtrlLinkReset | kCtrlSetLinkUp))
                            fiberChangeNs_ = Now();
-                       if (phy_) phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
+                       if (mdio_)
+                           mdio_->Pins(*stored & kCtrlMdc, *stored & kCtrlMdioData,
+                                       *stored & kCtrlMdioDir);
+                       else if (phy_)
+                           phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
                    }});
     regs_.Add({.offset = kStatus,
                .name = "STATUS",
@@ -740,6 +761,8 @@ void GqbController::AddRegisters() {
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
                        if (*stored & (1u << 13)) AutoRead();
+                       // dorpa's PHY reset pin: software pin 4, held low as an output.
+                       if (mdio_ && phy_) phy_->SetResetLine((*stored & 0x110) == 0x100);
                    }});
     regs_.Add({.offset = kMdic,
                .name = "MDIC",
@@ -878,7 +901,9 @@ void GqbController::AddRegisters() {
                        return regs_.Get(kFwsm);
                    }});
     if (Felko()) AddFelkoRegisters();
+    if (macType_ < gqb_felka) AddEarlyRegisters();
     AddHostInterfaceRegisters();
+    AddMailboxRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }
@@ -887,12 +912,14 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
     return regs_.Read(offset, width);
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar != 0 || offset >= gqbm::kBar0Size) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
     regs_.Write(offset, width, value);
 }
 
@@ -911,8 +938,10 @@ void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t v
     std::lock_guard<std::mutex> lock(mutex_);
     if (offset == 0)
         ioAddress_ = value;
-    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size)
+    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size) {
+        ++stats_.ioWrites;
         regs_.Write(ioAddress_, 4, value);
+    }
 }
 
 namespace {

@@ -12,13 +12,17 @@
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
 // (gqb_controller_felko.cpp).
 //
-// The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp.
+// The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
+// the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp.
 //
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash and its controller, Shadow RAM or iNVM, what management commands do, the mailbox,
+// flash and its controller, Shadow RAM or iNVM, what management commands do, the queues and
+// registers of virtual functions beyond their mailbox, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
-// by CTRL_EXT bit 7, the dornu controller's old register offsets, the bit-banged MDIO of
-// the dorpa controller, or the statistics counting anything (they read 0).
+// by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
+// or the statistics counting anything (they read 0). The first families' medium by device id,
+// dornu's older register offsets and dorpa's software-driven management pins are in
+// gqb_controller_early.cpp and gqb_mdio_bitbang.h.
 //
 // PCI: vendor 0x7A5C, a device id of the gigabit table (chipcode/gqb/gqb_ids.h; the id decides
 // the MAC type and with it the generation rules below), class 0x020000, BAR0 memory of 128 KiB
@@ -31,7 +35,7 @@
 //   "eeprom": {"part": <Microwire "93c46".."93c86" or SPI "25010".."25m01">}
 // params (all optional):
 //   "mac": "xx:xx:xx:xx:xx:xx"            for makeImage (default 02:7a:5c:00:10:00)
-//   "media": "copper" | "fiber" | "serdes" (default copper; fiber for the dornu controller)
+//   "media": "copper" | "fiber" | "serdes" (default by device id, gqb_controller_early.cpp)
 //   "phy": {"kind": <gqb_copper_phy.h kind, default "m88">, "id": "0x01410C20" (the kind's
 //           default), "address": 1, "bus": "mdio" | "i2c"} or "none"; copper ports only
 //   "link_partner": {"speeds": ["10h","10f","100h","100f","1000h","1000f"] (all),
@@ -52,6 +56,8 @@
 //
 // Registers (BAR0; 32-bit; offsets without a register read 0 and ignore writes):
 //   0x0000 CTRL     bit 0 FD, 2 master disable, 3 link reset, 6 set link up, 8-9 speed,
+//                   (dorpa: 20 MDIO data, 21 MDC, 24 MDIO direction; its PHY reset is CTRL_EXT
+//                   bits 8 and 4, an output driven low)
 //                   11 force speed, 12 force duplex, 18/22 software pin 0, 19 software pin 1 (on
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
@@ -117,6 +123,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
+#include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -198,6 +205,7 @@ class GqbController : public Device {
         uint64_t swfwWrites = 0;  // software writes of the software/firmware semaphore
         uint64_t eerdReads = 0;
         uint64_t hostCommands = 0;  // host-interface commands the firmware answered
+        uint64_t ioWrites = 0;      // register writes through the I/O-port window
     };
     const Stats& stats() const { return stats_; }
     // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
@@ -205,8 +213,18 @@ class GqbController : public Device {
     // The firmware semaphore register as the manageability firmware shows it.
     void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
+    MdioBitBang* mdio() { return mdio_.get(); }
+    // What a virtual function asks of its physical function's model.
+    uint32_t VfControlRead(uint32_t n);
+    void VfControlWrite(uint32_t n, uint32_t value);
+    uint32_t VfBufferRead(uint32_t n, uint32_t i);
+    void VfBufferWrite(uint32_t n, uint32_t i, uint32_t value);
+    void VfFunctionReset(uint32_t n);
+    uint32_t PfLinkStatus();
+    std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
 
   private:
+    enum class Media { kCopper, kFiber, kSerdes };
     GqbController() = default;
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
@@ -227,6 +245,10 @@ class GqbController : public Device {
     bool Signal() const { return partner_.present; }
     bool FiberLinkUp();
     uint32_t Rxcw();
+    // The first families (gqb_controller_early.cpp).
+    Media DefaultMedia() const;
+    bool DornuRemap(uint64_t* offset) const;
+    void AddEarlyRegisters();
     // The felko family (MAC types 26 and up).
     bool Felko() const;
     bool ConfigureFelko(const nlohmann::json& params, std::string* error);
@@ -239,8 +261,14 @@ class GqbController : public Device {
     void WriteCookie();
     void SettleFirmware();
     uint32_t FwsmReset() const;
-
-    enum class Media { kCopper, kFiber, kSerdes };
+    // The mailbox between a physical function and its virtual functions (gqb_mailbox.cpp).
+    bool MailboxPf() const;
+    bool MailboxVf() const;
+    bool ConfigureMailbox(const ModelContext& ctx, std::string* error);
+    void AddMailboxRegisters();
+    GqbController* Pf();
+    void SettleMailbox();
+    void AnswerRequest(uint32_t n);
 
     std::string location_;
     std::mutex mutex_;
@@ -263,6 +291,7 @@ class GqbController : public Device {
     uint64_t autoReadDoneNs_ = 0;
 
     std::unique_ptr<CopperPhy> phy_;
+    std::unique_ptr<MdioBitBang> mdio_;  // dorpa's software-driven management pins
     bool phyOnI2c_ = false;
     InterfaceFaults mgmtFaults_;
     uint32_t mdic_ = 0;
@@ -314,6 +343,31 @@ class GqbController : public Device {
         uint64_t resetStartNs = 0;
     };
     MngFirmware mng_;
+
+    static constexpr uint32_t kVfCount = 8;
+    struct VfMailbox {
+        std::array<uint32_t, 16> buffer{};
+        std::array<uint32_t, 16> lastRequest{};
+        bool vfu = false, pfu = false;  // the buffer's owner
+        bool pfsts = false, pfack = false, rstd = false;
+        uint64_t resetEndNs = 0;  // reset in progress until then
+        bool requestPending = false;
+        uint64_t requestNs = 0;
+        bool clearToSend = false;
+    };
+    std::array<VfMailbox, kVfCount> vfs_{};
+    struct PfDriver {
+        bool present = false;
+        uint64_t latencyNs = 100'000;
+        bool refuseMac = false;
+        bool refusePromiscuous = false;
+        bool resetStuck = false;
+    };
+    PfDriver pfDriver_;
+    Host* host_ = nullptr;
+    std::string pfLocation_;
+    uint32_t vfIndex_ = 0;
+    std::array<uint8_t, 6> mac_{};
 };
 
 ModelInfo GqbControllerModel();
