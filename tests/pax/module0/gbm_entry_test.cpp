@@ -163,11 +163,12 @@ TEST_F(GbmOpen, MemoryRegistersKeepToTheirMacTypesRanges) {
     // there, the I/O window (no offset map) only at 0x40 itself.
     ASSERT_EQ(OpenPort({.macType = 1, .part = "93c46", .interface = Interface::kNone}),
               PAX_SUCCESS);
-    uint32_t mapped = 0, direct = 0;
+    uint32_t mapped = 0;
     ASSERT_EQ(_PaxGbmReadMacRegister32(handle(), 0x5400, &mapped), PAX_SUCCESS);
-    ASSERT_EQ(_PaxGbmReadMacRegisterIo(handle(), 0x0040, &direct), PAX_SUCCESS);
+    const auto* window = static_cast<const uint8_t*>(adapter()->RegisterAddress);
     EXPECT_NE(mapped, 0u);
-    EXPECT_EQ(mapped, direct);
+    EXPECT_EQ(mapped, PaxMmioRead32(window + 0x0040));
+    EXPECT_NE(mapped, PaxMmioRead32(window + 0x5400));
     EXPECT_EQ(_PaxGbmTranslateRegisterOffset(0x5400), 0x0040u);
 }
 
