@@ -1,6 +1,7 @@
 // The gigabit controller in the example machine: an EEPROM-only felku port (device 0xE1B0 with a
 // 2 KB SPI EEPROM, no flash), and the layout its EEPROM image has beyond the felko family's
-// words: the EEPROM-size field, the PCI VPD, and two manageability sections with their CRC-8s.
+// words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two manageability
+// sections with their CRC-8s.
 //
 // The image maker takes these params besides the family's (all optional):
 //   "layout": "example"     adds what this file adds
@@ -23,6 +24,7 @@ constexpr const char* kExamplePart = "25160";
 // Where the sections of the layout live.
 constexpr uint16_t kSizeWord = 0x12;
 constexpr uint16_t kPxeWord = 0x30;
+constexpr uint16_t kFunctionSwapWord = 0x21;
 constexpr uint16_t kVpdPointerWord = 0x2F;
 constexpr uint16_t kVpdWords = 128;
 constexpr uint16_t kVpdAt = 0x0300;
@@ -34,6 +36,10 @@ constexpr uint16_t kMngA = 0x0240;
 constexpr uint16_t kMngAWords = 16;
 constexpr uint16_t kMngB = 0x0260;
 constexpr uint16_t kMngBWords = 12;
+constexpr uint16_t kIscsiPointerWord = 0x3D;
+constexpr uint16_t kIscsiAt = 0x0280;
+constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
+constexpr uint16_t kIscsiBytes = 0x40;
 
 uint8_t Crc8(uint8_t crc, uint8_t byte) {
     crc ^= byte;
@@ -146,8 +152,21 @@ bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vecto
     uint32_t code = 0;
     for (size_t size = w.size(); size > 64; size >>= 1) ++code;
     w[kSizeWord] = static_cast<uint16_t>(0x4000 | code << 10 | 0x0010 | 0x0001);
+    w[kFunctionSwapWord] = 0x0000;  // the PCI function is the LAN port
     w[kVpdPointerWord] = kVpdAt;
     Vpd(words, serial);
+    // The boot agent's iSCSI block: signature, its length in bytes, the initiator's settings
+    // (flags, then the initiator name's first characters).
+    w[kIscsiPointerWord] = kIscsiAt;
+    w[kIscsiAt] = kIscsiSignature;
+    w[kIscsiAt + 1] = kIscsiBytes;
+    w[kIscsiAt + 2] = 0x0001;
+    const char initiator[] = "iqn.2026-01.kv:f62";
+    for (uint16_t i = 0; i < kIscsiBytes / 2 - 3; ++i) {
+        const uint16_t lo = 2u * i < sizeof initiator - 1 ? uint8_t(initiator[2 * i]) : 0;
+        const uint16_t hi = 2u * i + 1 < sizeof initiator - 1 ? uint8_t(initiator[2 * i + 1]) : 0;
+        w[kIscsiAt + 3 + i] = static_cast<uint16_t>(lo | hi << 8);
+    }
     w[kMngModeWord] = 0x0100;
     w[kMngWordCrcWord] = 0x0000;
     w[kMngPointerA] = kMngA;
