@@ -573,10 +573,12 @@ void _PaxGbmSetQueueCounts(PaxAdapterStructure* adapter, uint32_t flags) {
     block->RxQueueCount = rx;
 }
 
-PaxStatus _PaxGbmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
-                                   PaxAdapterHandle* handle, uint32_t flags) {
-    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_INITIALIZATION,
-                         "Entering _PaxGbmInitializeAdapter\n");
+namespace {
+
+void FreeAdapterResources(PaxAdapterStructure* adapter);
+
+PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                      PaxAdapterHandle* handle, uint32_t flags) {
     if (handle == nullptr || device == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  DeviceInfo      = 0x%p\n",
                          static_cast<const void*>(device));
@@ -730,6 +732,21 @@ PaxStatus _PaxGbmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         _PaxGbmSetupDefaultFeatures(adapter);
     }
     return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxGbmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                   PaxAdapterHandle* handle, uint32_t flags) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_INITIALIZATION,
+                         "Entering _PaxGbmInitializeAdapter\n");
+    const PaxStatus result = OpenAdapter(location, device, handle, flags);
+    // A refused open leaves nothing behind: the core frees only the adapter structure.
+    if (result != PAX_SUCCESS && handle != nullptr) {
+        PaxAdapterStructure* adapter = PaxGetAdapterStructure(*handle);
+        if (adapter != nullptr) FreeAdapterResources(adapter);
+    }
+    return result;
 }
 
 // ---- Helpers of start, reset and release ----------------------------------------------------------
@@ -1078,6 +1095,39 @@ PaxStatus _PaxGbmResetPhy(PaxAdapterHandle handle) {
     return PAX_ADAPTER_RESET_FAILED;
 }
 
+namespace {
+
+// What an open allocated and mapped: the queue records, the windows, the private block and the
+// family's tables. The release frees it after its hardware steps, a failed open at once.
+void FreeAdapterResources(PaxAdapterStructure* adapter) {
+    UnmapWindow(&adapter->MsixAddress, adapter->MsixPhysicalAddress, kMsixWindowSize);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
+    PaxFreeAllocatedMemory(adapter->TupleFilterConfiguration.Table, __FILE__, __LINE__);
+    adapter->TupleFilterConfiguration.Table = nullptr;
+    auto* block = static_cast<PaxGbmPrivateBlock*>(adapter->PrivateData);
+    if (block != nullptr) {
+        PaxFreeAllocatedMemory(block->TxQueues, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(block->RxQueues, __FILE__, __LINE__);
+        block->TxQueues = block->RxQueues = nullptr;
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping registerset and flash\n");
+    UnmapWindow(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, kRegisterWindowSize);
+    const uint32_t flashLength =
+        InRange(adapter->MacType, 50, 57) ? kLomFlashWindowSize : adapter->Flash.FlashSize;
+    UnmapWindow(&adapter->Flash.FlashAddress, adapter->Flash.FlashBarAddress, flashLength);
+    PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
+    adapter->PrivateData = nullptr;
+    if (adapter->IpSecConfiguration.SaTable != nullptr) {
+        PaxFreeAllocatedMemory(adapter->IpSecConfiguration.SaTable, __FILE__, __LINE__);
+        adapter->IpSecConfiguration.SaTable = nullptr;
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freed up IpSec SA Info structures.\n");
+    }
+    PaxFreeAllocatedMemory(adapter->FamilyBuffer, __FILE__, __LINE__);
+    adapter->FamilyBuffer = nullptr;
+}
+
+}  // namespace
+
 PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = AdapterOf(handle);
@@ -1098,28 +1148,7 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
         _PaxGbmSetDriverLoadedBit(handle, false);
         if (adapter->MacType == 62) gqb_shutdown_fiber_serdes_link(&block->Hw);
     }
-    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
-    PaxFreeAllocatedMemory(adapter->TupleFilterConfiguration.Table, __FILE__, __LINE__);
-    adapter->TupleFilterConfiguration.Table = nullptr;
-    if (block != nullptr) {
-        PaxFreeAllocatedMemory(block->TxQueues, __FILE__, __LINE__);
-        PaxFreeAllocatedMemory(block->RxQueues, __FILE__, __LINE__);
-        block->TxQueues = block->RxQueues = nullptr;
-    }
-    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping registerset and flash\n");
-    UnmapWindow(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, kRegisterWindowSize);
-    const uint32_t flashLength =
-        InRange(adapter->MacType, 50, 57) ? kLomFlashWindowSize : adapter->Flash.FlashSize;
-    UnmapWindow(&adapter->Flash.FlashAddress, adapter->Flash.FlashBarAddress, flashLength);
-    PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
-    adapter->PrivateData = nullptr;
-    if (adapter->IpSecConfiguration.SaTable != nullptr) {
-        PaxFreeAllocatedMemory(adapter->IpSecConfiguration.SaTable, __FILE__, __LINE__);
-        adapter->IpSecConfiguration.SaTable = nullptr;
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freed up IpSec SA Info structures.\n");
-    }
-    PaxFreeAllocatedMemory(adapter->FamilyBuffer, __FILE__, __LINE__);
-    adapter->FamilyBuffer = nullptr;
+    FreeAdapterResources(adapter);
     return PAX_SUCCESS;
 }
 
