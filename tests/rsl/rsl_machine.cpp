@@ -67,7 +67,7 @@ Machine::Machine(const std::vector<Function>& functions,
                 }
                 testsupport::WriteFile(root_.path() + "/" + File(i, "eeprom"), bytes);
                 memories["eeprom"] = {
-                    {"part", "93c86"}, {"file", File(i, "eeprom")}, {"size", bytes.size()}};
+                    {"part", f.eepromPart}, {"file", File(i, "eeprom")}, {"size", bytes.size()}};
             }
             if (f.flash) {
                 std::string flash(f.flashSize, '\xFF');

@@ -31,6 +31,8 @@ struct Function {
     // The flash part (a serial part of the simulator) and its size.
     std::string flashPart = "mx-25l-family-1m";
     uint32_t flashSize = 0x100000;
+    // The EEPROM part (a Microwire or SPI part of the simulator); `eeprom` holds all its words.
+    std::string eepromPart = "93c86";
 };
 
 // An EEPROM of kEepromWords words: 0xFFFF but for the words given.
