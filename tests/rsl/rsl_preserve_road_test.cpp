@@ -905,4 +905,95 @@ TEST_F(PreservationRoad, EveryMacTypeKeepsTheAdaptersDataAndTakesTheRestFromTheP
     }
 }
 
+// ---- The EEPROM map on the road ----------------------------------------------------------------
+
+// A VPD field of the VPD at the word a pointer names.
+std::string VpdField(const std::vector<uint16_t>& words, uint32_t pointer, uint32_t kind, const char* key) {
+    VPDImage vpd;
+    const uint32_t at = words.at(pointer);
+    if (LoadVPDFromBuffer(words.data() + at, std::min<uint32_t>(512, static_cast<uint32_t>(words.size()) - at), &vpd) != VPD_OK)
+        return "(no VPD)";
+    VPDField f = {};
+    if (FindVPDField(&vpd, kind, key, &f) != VPD_OK) return "";
+    std::string value(reinterpret_cast<const char*>(f.Data), f.Length);
+    return value.substr(0, value.find_last_not_of('\0') + 1);  // without the alignment's padding
+}
+
+constexpr Case kTarke = {"10 GbE tarke", 0x30002, 0, Road::Eeprom, 0x60, 0x10};
+
+TEST_F(PreservationRoad, AnEepromMapSetsWordsAndVpdFieldsKeepsMoreAndTakesSomeBack) {
+    Builder b(kTarke);
+    b.Build();
+    ASSERT_FALSE(HasFatalFailure());
+    StartCase(kTarke, b);
+    File("map.txt",
+         "EEPROM MAP FILE VERSION: 1.0.0\n"
+         "BEGIN OVERWRITE\n"
+         "  BEGIN DIRECT\n"
+         "    10 : 1234\n"  // a word of the package set to a value
+         "    38\n"         // a word the adapter's would partly replace: the package's again
+         "  END DIRECT\n"
+         "  BEGIN VPD\n    BEGIN READ\n      SN: MAP-SERIAL\n    END READ\n  END VPD\n"
+         "END OVERWRITE\n"
+         "BEGIN PRESERVE\n  BEGIN DIRECT\n    3B FFFF 1\n  END DIRECT\nEND PRESERVE\n");
+    Config(Section("    EEP IMAGE: image.eep\n    EEPROM MAP: map.txt\n"));
+    ASSERT_EQ(FullFlash(ImageFile(kTarke)), 0) << LogText();
+    const std::vector<uint16_t> got = machine_->EepromOf(0);
+    Nvm want = b.Expected();
+    for (const auto& [at, mask] : b.kept())
+        want.SetWord(at, static_cast<uint16_t>((want.Word(at) & ~mask) | (b.device().Word(at) & mask)));
+    want.SetWord(0x10, 0x1234);
+    want.SetWord(0x38, b.image().Word(0x38));
+    want.SetWord(0x3B, b.device().Word(0x3B));
+    want.SetWord(ta::kEepromChecksumWord, ChecksumOf(want.Words(kEepromWords)));
+    // The VPD was encoded again with the new serial number; every other word is as it should be.
+    const uint32_t vpd = want.Word(0x2F);
+    for (uint32_t i = 0; i < kEepromWords; ++i) {
+        if (i >= vpd && i < vpd + 128) continue;
+        EXPECT_EQ(got[i], want.Word(i)) << "word " << Hex(i);
+    }
+    EXPECT_EQ(VpdField(got, 0x2F, VPD_FIELD_READ_KEY, "SN"), "MAP-SERIAL");
+    EXPECT_EQ(VpdField(got, 0x2F, VPD_FIELD_READ_KEY, "PN"), "PN-ADAPTER-0042");
+    EXPECT_EQ(VpdField(got, 0x2F, VPD_FIELD_WRITE_KEY, "V1"), "v1-ADAPTER-0042");
+}
+
+TEST_F(PreservationRoad, ABrokenMapOrOneThatCannotBeAppliedIsReportedAndNothingIsWritten) {
+    Builder b(kTarke);
+    b.Build();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string version = "EEPROM MAP FILE VERSION: 1.0.0\n";
+    const struct {
+        const char* what;
+        std::string map;
+        int32_t result;
+        const char* line;
+    } kCases[] = {
+        {"a section left open", version + "BEGIN OVERWRITE\n  BEGIN DIRECT\n    10 : 1\n  END DIRECT\n",
+         200, "RSL_ERROR:   Error while reading file "},
+        {"a value above a word", version + "BEGIN OVERWRITE\n  BEGIN DIRECT\n    10 : 12345\n  END DIRECT\nEND OVERWRITE\n",
+         200, "RSL_ERROR:   EEPROM map file line 4: 'DIRECT' value incorrect.\n"},
+        {"another version", "EEPROM MAP FILE VERSION: 1.0.1\n", 200,
+         "RSL_WARNING: Use EEPROM map file version 1.0.0\n"},
+        {"a VPD field the package lacks",
+         version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      ZZ\n    END READ\n  END VPD\nEND OVERWRITE\n",
+         200, "RSL_WARNING: Cannot find VPD field 'ZZ'\n"},
+        {"a VPD value longer than a keyword holds",
+         version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      SN: " + std::string(256, 'x') +
+             "\n    END READ\n  END VPD\nEND OVERWRITE\n",
+         7, "RSL_ERROR:   VPD field 'SN' value is too long (256 bytes, at most 255).\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        StartCase(kTarke, b);
+        File("map.txt", c.map);
+        Config(Section("    EEP IMAGE: image.eep\n    EEPROM MAP: map.txt\n"));
+        const auto before = machine_->EepromOf(0);
+        EXPECT_EQ(FullFlash(ImageFile(kTarke)), c.result) << LogText();
+        EXPECT_TRUE(Contains(LogText(), c.line)) << LogText();
+        EXPECT_FALSE(Contains(LogText(), "update successful")) << LogText();
+        EXPECT_EQ(machine_->EepromOf(0), before);
+        TearDown();
+    }
+}
+
 }  // namespace
