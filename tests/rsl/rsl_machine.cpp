@@ -74,7 +74,7 @@ Machine::Machine(const std::vector<Function>& functions,
                 flash.replace(0, f.flashStart.size(), f.flashStart);
                 testsupport::WriteFile(root_.path() + "/" + File(i, "flash"), flash);
                 memories["flash"] = {{"part", f.flashPart},
-                                     {"frontend", "bitbang"},
+                                     {"frontend", f.flashFrontends},
                                      {"file", File(i, "flash")},
                                      {"size", f.flashSize}};
             }

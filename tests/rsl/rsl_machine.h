@@ -33,6 +33,8 @@ struct Function {
     uint32_t flashSize = 0x100000;
     // The EEPROM part (a Microwire or SPI part of the simulator); `eeprom` holds all its words.
     std::string eepromPart = "93c86";
+    // The flash's front-ends (the test adapter's "bitbang", "swflash", "window").
+    std::vector<std::string> flashFrontends = {"bitbang"};
 };
 
 // An EEPROM of kEepromWords words: 0xFFFF but for the words given.

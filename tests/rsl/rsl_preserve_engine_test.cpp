@@ -626,6 +626,117 @@ TEST(FeatureConfiguration, TheFamilyAdjustsTheShadowRamModuleOrTheImageCannotBeA
     }
 }
 
+// Flash module 0 (the Shadow RAM, 0x800 bytes) at 0 and the metadata module (0xC0 bytes) at
+// 0x1000, in the flash and in an image alike.
+bool MetadataModule(uint32_t module, uint32_t* offset, uint32_t* size) {
+    if (module != 0 && module != RSL_METADATA_MODULE) return false;
+    *offset = module == 0 ? 0 : 0x1000;
+    *size = module == 0 ? 0x800 : 0xC0;
+    return true;
+}
+PaxStatus ModuleInImage(PaxAdapterHandle, uint32_t module, const void* image, uint32_t size,
+                        const void** data, uint32_t* moduleSize) {
+    uint32_t offset = 0;
+    if (!MetadataModule(module, &offset, moduleSize) || offset + *moduleSize > size)
+        return PAX_WRONG_MODULE_FOR_DEVICE;
+    *data = static_cast<const uint8_t*>(image) + offset;
+    return PAX_SUCCESS;
+}
+PaxStatus ModuleSize(PaxAdapterHandle, uint32_t module, uint32_t* size) {
+    uint32_t offset = 0;
+    return MetadataModule(module, &offset, size) ? PAX_SUCCESS : PAX_WRONG_MODULE_FOR_DEVICE;
+}
+PaxStatus ReadModule(PaxAdapterHandle handle, uint32_t module, uint32_t at, void* buffer, uint32_t length) {
+    uint32_t offset = 0, size = 0;
+    if (!MetadataModule(module, &offset, &size) || at + length > size) return PAX_WRONG_MODULE_FOR_DEVICE;
+    for (uint32_t i = 0; i < length; ++i) {
+        PaxStatus status = PaxReadFlash8(handle, offset + at + i, static_cast<uint8_t*>(buffer) + i);
+        if (status != PAX_SUCCESS) return status;
+    }
+    return PAX_SUCCESS;
+}
+
+TEST(FeatureConfiguration, AnvmWordsOfAComparisonCopyAreAlignedOnlyWhenBothSidesHaveThem) {
+    // An NVM: the Shadow RAM with its ANVM pointer 0x4D and feature pointer 0x49, the metadata
+    // module at 0x1000.
+    auto nvm = [](uint16_t base, bool anvm) {
+        std::string bytes(0x10C0, '\0');
+        for (uint32_t i = 0; i < 0x400; ++i) {
+            uint16_t w = static_cast<uint16_t>(base + i);
+            if (i == 0x4D) w = anvm ? 0x200 : 0xFFFF;
+            if (i == 0x49) w = 0x210;
+            bytes[2 * i] = static_cast<char>(w);
+            bytes[2 * i + 1] = static_cast<char>(w >> 8);
+        }
+        std::vector<uint8_t> metadata = Metadata();
+        metadata[0] = 1;  // a metadata module in use
+        std::copy(metadata.begin(), metadata.end(), bytes.begin() + 0x1000);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        bool imageAnvm;
+        bool deviceTarget;  // the adapter's ANVM pointer names a word that is not 0
+        bool aligned;
+    } kCases[] = {
+        {"both have an ANVM configuration", true, true, true},
+        {"the image has no ANVM pointer", false, true, false},
+        {"the adapter's ANVM target word is 0", true, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string device = nvm(0xA000, true);
+        if (!c.deviceTarget) device[0x400] = device[0x401] = '\0';
+        Words shadow(rsltest::kEepromWords, 0xFFFF);
+        for (uint32_t i = 0; i < 0x400; ++i)
+            shadow[i] = static_cast<uint16_t>(static_cast<uint8_t>(device[2 * i]) |
+                                              static_cast<uint8_t>(device[2 * i + 1]) << 8);
+        paxtest::NvmFamily::Options options;
+        options.macType = 0x50001;
+        options.eepromKind = 2;
+        rsltest::Function f;
+        f.location = "0000:03:00.0";
+        f.eeprom = shadow;
+        f.flash = true;
+        f.flashStart = device;
+        rsltest::Machine machine({f}, options, 5);
+        ASSERT_TRUE(machine.ok()) << machine.error();
+        void* adapter = machine.Open(0);
+        ASSERT_NE(adapter, nullptr);
+        PaxDispatchSlots& s = PaxGetAdapterStructure(static_cast<PaxAdapterHandle>(adapter))->Slots;
+        s.GetModuleFromComboImage = ModuleInImage;
+        s.GetFlashModuleSize = ModuleSize;
+        s.ReadFlashModule = ReadModule;
+        s.IsFlashModuleSupported = [](PaxAdapterHandle, uint32_t module) {
+            uint32_t offset = 0, size = 0;
+            return MetadataModule(module, &offset, &size);
+        };
+        std::string image = nvm(0x1000, c.imageAnvm);
+        image[0] = 0x40;  // bank 0 valid
+        const std::string before = image;
+        RSL_NVM_IMAGE h = {RSL_IMAGE_SHADOW_RAM, reinterpret_cast<uint8_t*>(image.data()),
+                           static_cast<uint32_t>(image.size()), 0};
+        rsltest::LogCapture log;
+        EXPECT_EQ(_RslCheckAnvmPreserveConditions(adapter, &h), c.aligned);
+        ASSERT_EQ(_RslPreserveAnvmConfig(adapter, &h, nullptr, nullptr), 0u) << log.Text();
+        auto word = [](const std::string& b, uint32_t w) {
+            return static_cast<uint16_t>(static_cast<uint8_t>(b[2 * w]) | static_cast<uint8_t>(b[2 * w + 1]) << 8);
+        };
+        std::string want = before;
+        if (c.aligned) {
+            // FCID 0x11: word 0x10 under 0x00F0, word 0x11 whole; FCID 0x22: words 0x20 and
+            // 0x21 under 0x0F00 and 0x00FF.
+            const struct { uint32_t w; uint16_t mask; } kMerged[] = {{0x10, 0x00F0}, {0x11, 0xFFFF}, {0x20, 0x0F00}, {0x21, 0x00FF}};
+            for (const auto& m : kMerged) {
+                uint16_t v = static_cast<uint16_t>((word(before, m.w) & ~m.mask) | (word(device, m.w) & m.mask));
+                want[2 * m.w] = static_cast<char>(v);
+                want[2 * m.w + 1] = static_cast<char>(v >> 8);
+            }
+        }
+        EXPECT_TRUE(image == want);
+    }
+}
+
 // ---- The EEPROM map's overwrites -------------------------------------------------------------
 
 class MapFile {

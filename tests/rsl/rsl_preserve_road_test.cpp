@@ -74,17 +74,30 @@ PaxStatus GetModuleFromImage(PaxAdapterHandle, uint32_t module, const void* imag
     return PAX_SUCCESS;
 }
 
+// Flash bytes, four at a time where they can be.
+PaxStatus ReadFlash(PaxAdapterHandle handle, uint32_t offset, uint8_t* bytes, uint32_t size) {
+    for (uint32_t i = 0; i < size;) {
+        PaxStatus status;
+        if ((offset + i) % 4 == 0 && size - i >= 4) {
+            uint32_t v = 0;
+            status = PaxReadFlash32(handle, offset + i, &v);
+            for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<uint8_t>(v >> (8 * k));
+            i += 4;
+        } else {
+            status = PaxReadFlash8(handle, offset + i, &bytes[i]);
+            ++i;
+        }
+        if (status != PAX_SUCCESS) return status;
+    }
+    return PAX_SUCCESS;
+}
+
 PaxStatus ReadModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset, void* buffer,
                      uint32_t size) {
     const paxtest::NvmModule* m = Module(module);
     if (m == nullptr) return PAX_WRONG_MODULE_FOR_DEVICE;
     if (offset + size > m->size) return PAX_INVALID_PARAMETER;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < size; ++i) {
-        PaxStatus status = PaxReadFlash8(handle, m->offset + offset + i, &bytes[i]);
-        if (status != PAX_SUCCESS) return status;
-    }
-    return PAX_SUCCESS;
+    return ReadFlash(handle, m->offset + offset, static_cast<uint8_t*>(buffer), size);
 }
 
 // One EEPROM word written through the word registers, polled at the pace of the part's write.
@@ -157,12 +170,12 @@ PaxStatus VerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size, u
                     uint32_t* offset, PaxProgressCallback) {
     const paxtest::NvmModule* shadow = Module(0);
     const auto* bytes = static_cast<const uint8_t*>(image);
+    std::vector<uint8_t> flash(size);
+    PaxStatus status = ReadFlash(handle, 0, flash.data(), size);
+    if (status != PAX_SUCCESS) return status;
     for (uint32_t i = 0; i < size; ++i) {
         if (shadow != nullptr && i >= shadow->offset && i < shadow->offset + shadow->size) continue;
-        uint8_t byte = 0;
-        PaxStatus status = PaxReadFlash8(handle, i, &byte);
-        if (status != PAX_SUCCESS) return status;
-        if (byte != bytes[i]) {
+        if (flash[i] != bytes[i]) {
             if (reason != nullptr) *reason = PAX_VERIFY_REASON_FLASH_MISMATCH;
             if (offset != nullptr) *offset = i;
             return PAX_FLASH_IMAGE_BAD;
@@ -366,6 +379,7 @@ class Builder {
     }
 
     const Nvm& device() const { return sides_[kDevice].nvm; }
+    Nvm& device() { return sides_[kDevice].nvm; }
     const Nvm& image() const { return sides_[kImage].nvm; }
     const std::vector<std::pair<uint32_t, uint16_t>>& kept() const { return kept_; }
 
@@ -795,6 +809,9 @@ class PreservationRoad : public Passes {
         } else {
             f.flash = true;
             f.flashStart = b.device().bytes;
+            // The software flash registers write a whole page at a time.
+            f.flashFrontends = {"bitbang", "swflash"};
+            options_.preferSwFlash = true;
             if (c.road == Road::ShadowRam) {
                 kind = 2;
                 g_family.modules = {{0, 0, 2 * kEepromWords}, {1, 0x10000, 0x1000}};
@@ -992,6 +1009,62 @@ TEST_F(PreservationRoad, ABrokenMapOrOneThatCannotBeAppliedIsReportedAndNothingI
         EXPECT_TRUE(Contains(LogText(), c.line)) << LogText();
         EXPECT_FALSE(Contains(LogText(), "update successful")) << LogText();
         EXPECT_EQ(machine_->EepromOf(0), before);
+        TearDown();
+    }
+}
+
+// ---- Data of the adapter that cannot be carried over -----------------------------------------
+
+const Case& CaseNamed(const char* name) {
+    for (const Case& c : kCases)
+        if (std::strcmp(c.name, name) == 0) return c;
+    return kCases[0];
+}
+
+TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingIsWritten) {
+    const struct {
+        Case c;
+        void (*damage)(Nvm* device);
+        bool addresses;  // the family reports the port addresses
+        int32_t result;
+        const char* line;
+    } kDamages[] = {
+        {CaseNamed("switch host, structure 2"),
+         [](Nvm* d) {  // area 3 of the switch host: 0x400 + shift + 3 * 0x200, its VPD 8 further
+             for (uint32_t i = 0; i < 16; ++i) d->SetByte(0x400 + 0x40 + 3 * 0x200 + 8 + i, 0x12);
+         },
+         true, 7,
+         "RSL_ERROR:   Cannot preserve the device's VPD area 3: the VPD on the device is not valid "
+         "(VPD decoding error).\n"},
+        {CaseNamed("10 GbE Yorva"),
+         [](Nvm* d) {
+             for (uint32_t i = 0; i < 8; ++i) d->SetWord(d->Word(0x2F) + i, 0x1212);
+         },
+         true, 7,
+         "RSL_ERROR:   Cannot preserve the device's VPD: the VPD on the device cannot be read (VPD "
+         "decoding error).\n"},
+        {CaseNamed("10 GbE Yimda"), [](Nvm* d) { d->SetWord(0x9, 0xFFFF); }, true, 7,
+         "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM location (0x9 0x1 0x0) is "
+         "not set on the device.\n"},
+        // The family cannot tell the port addresses: a device access that failed.
+        {CaseNamed("40 GbE, structure 0x3010"), [](Nvm*) {}, false, 4, "RSL_ERROR:   NVM image cannot be built from "},
+    };
+    for (const auto& k : kDamages) {
+        SCOPED_TRACE(k.c.name);
+        Builder b(k.c);
+        b.Build();
+        ASSERT_FALSE(HasFatalFailure());
+        k.damage(&b.device());
+        StartCase(k.c, b);
+        g_family.addresses = k.addresses;
+        const auto eeprom = machine_->EepromOf(0);
+        const std::string flash = k.c.road == Road::Eeprom ? "" : machine_->FlashOf(0);
+        EXPECT_EQ(FullFlash(ImageFile(k.c)), k.result) << LogText();
+        EXPECT_TRUE(Contains(LogText(), k.line)) << LogText();
+        EXPECT_EQ(machine_->EepromOf(0), eeprom);
+        if (k.c.road != Road::Eeprom) {
+            EXPECT_TRUE(machine_->FlashOf(0) == flash);
+        }
         TearDown();
     }
 }
