@@ -120,7 +120,8 @@ RSL_STATUS SetImageWord(RSL_NVM_IMAGE* image, uint64_t index, uint16_t value) {
 
 // One EEPROM word of the adapter: 6 when it cannot be read.
 RSL_STATUS EepromWord(void* adapter, uint64_t index, uint16_t* value) {
-    if (index > UINT32_MAX || PaxReadEeprom16(adapter, static_cast<uint32_t>(index), value) != PAX_SUCCESS) {
+    if (index > UINT32_MAX ||
+        PaxReadEeprom16(adapter, static_cast<uint32_t>(index), value) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxReadEeprom16 error", RSL_STATUS_UPDATE_ERROR);
         return RSL_STATUS_UPDATE_ERROR;
     }
@@ -202,7 +203,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
             RSL_TRACE(kUnit, "DeviceOffset.Type != RSL_OFFSET_WORD error", RSL_STATUS_BAD_ARGUMENT);
             return RSL_STATUS_BAD_ARGUMENT;
         }
-        for (const auto& [offset, record] : {std::pair{inImage.Offset, I}, std::pair{onDevice.Offset, D}}) {
+        for (const auto& [offset, record] :
+             {std::pair{inImage.Offset, I}, std::pair{onDevice.Offset, D}}) {
             if (offset != 0) continue;
             RslDebugTrace("Image NVM location (0x%X 0x%X 0x%X) is set to 0. Skipping.\n",
                           record->Location.Offset1, record->Location.Offset2,
@@ -232,7 +234,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
         RslDebugPrint(RSL_LEVEL_ERROR, "%s", rule.imageSignatureText);
         return RSL_STATUS_UPDATE_ERROR;
     }
-    if ((status = EepromWord(adapter, onDevice.Offset + 1ull, &deviceLength)) != RSL_STATUS_SUCCESS ||
+    if ((status = EepromWord(adapter, onDevice.Offset + 1ull, &deviceLength)) !=
+            RSL_STATUS_SUCCESS ||
         (status = ImageWord(image, inImage.Offset + 1ull, &imageLength)) != RSL_STATUS_SUCCESS)
         return status;
     if (rule.lengthInHighByte) {
@@ -338,7 +341,8 @@ RSL_STATUS ModuleAreaOf(void* adapter, const RSL_NVM_IMAGE* image, const RSL_PRE
         Resolved::Set)
         return status;
     uint16_t deviceAttribute = 0, imageAttribute = 0;
-    if ((status = DeviceWord(adapter, onDevice.Offset + 2ull, &deviceAttribute)) != RSL_STATUS_SUCCESS ||
+    if ((status = DeviceWord(adapter, onDevice.Offset + 2ull, &deviceAttribute)) !=
+            RSL_STATUS_SUCCESS ||
         (status = ImageWord(image, inImage.Offset + 2ull, &imageAttribute)) != RSL_STATUS_SUCCESS)
         return status;
     if (deviceAttribute != imageAttribute) {
@@ -499,15 +503,17 @@ RSL_STATUS _RslPreservePhyCapability(void* adapter, RSL_NVM_IMAGE* image,
                                      const RSL_PRESERVE_RECORD* I, const RSL_PRESERVE_RECORD* D) {
     RSL_STATUS status = PreserveSectionEx(adapter, image, I, D, kPhyCapabilityExceptions,
                                           std::size(kPhyCapabilityExceptions));
-    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH) RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
+    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH)
+        RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
     return status;
 }
 
-RSL_STATUS _RslPreservePhyMapping(void* adapter, RSL_NVM_IMAGE* image,
-                                  const RSL_PRESERVE_RECORD* I, const RSL_PRESERVE_RECORD* D) {
+RSL_STATUS _RslPreservePhyMapping(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRESERVE_RECORD* I,
+                                  const RSL_PRESERVE_RECORD* D) {
     RSL_STATUS status = PreserveSectionEx(adapter, image, I, D, kPhyMappingExceptions,
                                           std::size(kPhyMappingExceptions));
-    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH) RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
+    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH)
+        RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
     return status;
 }
 
@@ -531,9 +537,10 @@ RSL_STATUS _RslPreserveModule2DataLow(void* adapter, RSL_NVM_IMAGE* image,
     RSL_STATUS status = ModuleAreaOf(adapter, image, I, D, false, &area, &present);
     if (status != RSL_STATUS_SUCCESS || !present) return status;
     if (area.words == 0) {
-        RslDebugTrace("Skipping preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: "
-                      "Offset=0x%X, Size=%d [0x%X]\n",
-                      I->Id, area.device.Offset, 0, 0, area.image.Offset, 0, 0);
+        RslDebugTrace(
+            "Skipping preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: "
+            "Offset=0x%X, Size=%d [0x%X]\n",
+            I->Id, area.device.Offset, 0, 0, area.image.Offset, 0, 0);
         return RSL_STATUS_SUCCESS;
     }
     RSL_NVM_IMAGE device = {};
@@ -542,10 +549,11 @@ RSL_STATUS _RslPreserveModule2DataLow(void* adapter, RSL_NVM_IMAGE* image,
         RSL_TRACE(kUnit, "_RslReadNvmBuffer error", status);
         return status;
     }
-    RslDebugTrace("Preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: Offset=0x%X, "
-                  "Size=%d [0x%X]\n",
-                  I->Id, area.device.Offset, area.words, area.words, area.image.Offset,
-                  area.words, area.words);
+    RslDebugTrace(
+        "Preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: Offset=0x%X, "
+        "Size=%d [0x%X]\n",
+        I->Id, area.device.Offset, area.words, area.words, area.image.Offset, area.words,
+        area.words);
     for (uint32_t i = 0; i < area.words && status == RSL_STATUS_SUCCESS; i += 2) {
         uint16_t from = 0, to = 0;
         const uint64_t at = uint64_t{area.image.Offset} + i;
@@ -684,7 +692,8 @@ RSL_STATUS _RslPreservePortMacAddress(void* adapter, RSL_NVM_IMAGE* image,
             adapter, port ? kPortAddressKind : kFunctionAddressKind,
             port ? ports[i] : functions[i - kPorts], port ? i : i - kPorts);
         if (read != PAX_SUCCESS) {
-            RSL_TRACE(kUnit, "PaxReadMacAddressFromEepromByIndex error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+            RSL_TRACE(kUnit, "PaxReadMacAddressFromEepromByIndex error",
+                      RSL_STATUS_DEVICE_ACCESS_ERROR);
             return RSL_STATUS_DEVICE_ACCESS_ERROR;
         }
     }
@@ -815,8 +824,9 @@ RSL_STATUS _RslSwqPreserveVpd(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRE
 }
 
 RSL_STATUS _RslFtyPreserveReadOnlyWords(void* adapter, RSL_NVM_IMAGE* image) {
-    RSL_STATUS status = _RslPreserveNvm(adapter, image, kReadOnlyWords,
-                                        static_cast<uint32_t>(std::size(kReadOnlyWords)), nullptr, 0);
+    RSL_STATUS status =
+        _RslPreserveNvm(adapter, image, kReadOnlyWords,
+                        static_cast<uint32_t>(std::size(kReadOnlyWords)), nullptr, 0);
     if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslPreserveNvm error", status);
     return status;
 }

@@ -52,7 +52,8 @@ RSL_PRESERVE_RECORD R(uint32_t id, RSL_NVM_LOCATION location, uint32_t size,
 }
 
 RSL_NVM_IMAGE Handle(Words& w) {
-    return {RSL_IMAGE_WORDS, reinterpret_cast<uint8_t*>(w.data()), static_cast<uint32_t>(w.size()), 0};
+    return {RSL_IMAGE_WORDS, reinterpret_cast<uint8_t*>(w.data()), static_cast<uint32_t>(w.size()),
+            0};
 }
 
 // Words of their own on each side: the adapter's 0xA000 + i, the image's 0x1000 + i.
@@ -86,7 +87,8 @@ Words Vpd(const std::string& serial, uint32_t capacity = 256) {
         f.Keyword[1] = key[1];
         f.Length = static_cast<uint16_t>(value.size());
         std::memcpy(f.Data, value.data(), value.size());
-        EXPECT_EQ(kind == VPD_FIELD_STRING ? ModifyVPDField(&vpd, &f) : CreateVPDField(&vpd, &f), 0) << key;
+        EXPECT_EQ(kind == VPD_FIELD_STRING ? ModifyVPDField(&vpd, &f) : CreateVPDField(&vpd, &f), 0)
+            << key;
     };
     field(VPD_FIELD_STRING, "  ", "Test adapter");
     field(VPD_FIELD_READ_KEY, "PN", "PN-" + serial);
@@ -152,26 +154,72 @@ TEST(PreservationEngine, TheGenericCopyTakesTheSmallerSizeEachSidesPlaceAndOnlyT
         std::function<void(Words*)> expect;  // what the image becomes
         const char* line;
     } kCases[] = {
-        {"sizes 5 and 2", R(0, Word(0x10), 5), R(0, Word(0x20), 2), {}, 0,
-         [](Words* w) { Put(w, 0x10, {0xA020, 0xA021}); }, "Preserve:: Id: 0, Device: Offset=0x20, Size=2"},
-        {"a mask", R(0, Word(0x10), 1, nullptr, 0x0780), R(0, Word(0x10), 1), {}, 0,
+        {"sizes 5 and 2",
+         R(0, Word(0x10), 5),
+         R(0, Word(0x20), 2),
+         {},
+         0,
+         [](Words* w) {
+             Put(w, 0x10, {0xA020, 0xA021});
+         },
+         "Preserve:: Id: 0, Device: Offset=0x20, Size=2"},
+        {"a mask",
+         R(0, Word(0x10), 1, nullptr, 0x0780),
+         R(0, Word(0x10), 1),
+         {},
+         0,
          [](Words* w) { (*w)[0x10] = static_cast<uint16_t>((0x1010 & ~0x780) | (0xA010 & 0x780)); },
          nullptr},
-        {"a byte record against a word record", R(0, Byte(0x20), 2), R(0, Word(0x10), 2), {},
-         RSL_STATUS_BAD_ARGUMENT, [](Words*) {}, "Passed incorrect image alignment - error"},
-        {"an adapter size of 0", R(0, Word(0x10), 2), R(0, Word(0x10), 0), {}, 0, [](Words*) {},
+        {"a byte record against a word record",
+         R(0, Byte(0x20), 2),
+         R(0, Word(0x10), 2),
+         {},
+         RSL_STATUS_BAD_ARGUMENT,
+         [](Words*) {},
+         "Passed incorrect image alignment - error"},
+        {"an adapter size of 0",
+         R(0, Word(0x10), 2),
+         R(0, Word(0x10), 0),
+         {},
+         0,
+         [](Words*) {},
          "Skipping preserve:: Id: 0"},
-        {"a pointer the image lacks", R(7, Ptr(0x28), 2), R(7, Ptr(0x28), 2), {}, 0,
-         [](Words*) {}, "Image NVM location (1: 0x0028 0x0000 0x0000) is not used. Skipping."},
-        {"a pointer the adapter lacks", R(7, Ptr(0x40), 2), R(7, Ptr(0x27), 2), {}, 0,
-         [](Words*) {}, "Device NVM location (0x27 0x0 0x0) is not used. Skipping."},
-        {"MAC addresses in both", R(2, Ptr(0x9, 1), 3), R(2, Ptr(0x9, 1), 3), {0x180}, 0,
-         [](Words* w) { Put(w, 0x181, {0xA101, 0xA102, 0xA103}); }, nullptr},
-        {"MAC addresses the image has no place for", R(2, Ptr(0x9, 1), 3), R(2, Ptr(0x9, 1), 3),
-         {0xFFFF}, RSL_STATUS_UPDATE_ERROR, [](Words*) {},
+        {"a pointer the image lacks",
+         R(7, Ptr(0x28), 2),
+         R(7, Ptr(0x28), 2),
+         {},
+         0,
+         [](Words*) {},
+         "Image NVM location (1: 0x0028 0x0000 0x0000) is not used. Skipping."},
+        {"a pointer the adapter lacks",
+         R(7, Ptr(0x40), 2),
+         R(7, Ptr(0x27), 2),
+         {},
+         0,
+         [](Words*) {},
+         "Device NVM location (0x27 0x0 0x0) is not used. Skipping."},
+        {"MAC addresses in both",
+         R(2, Ptr(0x9, 1), 3),
+         R(2, Ptr(0x9, 1), 3),
+         {0x180},
+         0,
+         [](Words* w) {
+             Put(w, 0x181, {0xA101, 0xA102, 0xA103});
+         },
+         nullptr},
+        {"MAC addresses the image has no place for",
+         R(2, Ptr(0x9, 1), 3),
+         R(2, Ptr(0x9, 1), 3),
+         {0xFFFF},
+         RSL_STATUS_UPDATE_ERROR,
+         [](Words*) {},
          "RSL_ERROR:   Cannot preserve the device's MAC address: the image has no place for it"},
-        {"MAC addresses the adapter has no place for", R(3, Ptr(0xA, 1), 3), R(3, Ptr(0xA, 1), 3),
-         {}, RSL_STATUS_UPDATE_ERROR, [](Words*) {},
+        {"MAC addresses the adapter has no place for",
+         R(3, Ptr(0xA, 1), 3),
+         R(3, Ptr(0xA, 1), 3),
+         {},
+         RSL_STATUS_UPDATE_ERROR,
+         [](Words*) {},
          "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM location (0xA 0x1 0x0) "
          "is not set on the device."},
     };
@@ -205,8 +253,7 @@ TEST(PreservationEngine, TheWalkPairsRecordsByIdAndSizeAndGoesOnAfterAFailure) {
     RSL_NVM_IMAGE h = Handle(image);
     EXPECT_EQ(_RslPreserveNvm(adapter.get(), &h, records.data(), 10, nullptr, 0),
               RSL_STATUS_BAD_ARGUMENT);
-    for (uint32_t i = 0; i < 10; ++i)
-        EXPECT_EQ(image[0x10 + i], i == 2 ? 0x1012 : 0xA010 + i) << i;
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(image[0x10 + i], i == 2 ? 0x1012 : 0xA010 + i) << i;
 
     // With an adapter array a record pairs with the first one of its Id and size.
     std::vector<RSL_PRESERVE_RECORD> adapterRecords = {R(1, Word(0x30), 2), R(1, Word(0x40), 1),
@@ -214,25 +261,28 @@ TEST(PreservationEngine, TheWalkPairsRecordsByIdAndSizeAndGoesOnAfterAFailure) {
     std::vector<RSL_PRESERVE_RECORD> imageRecords = {R(1, Word(0x10), 1), R(3, Word(0x12), 1)};
     image = ImageWords();
     h = Handle(image);
-    EXPECT_EQ(_RslPreserveNvm(adapter.get(), &h, imageRecords.data(), 2, adapterRecords.data(), 3), 0u);
+    EXPECT_EQ(_RslPreserveNvm(adapter.get(), &h, imageRecords.data(), 2, adapterRecords.data(), 3),
+              0u);
     EXPECT_EQ(image[0x10], 0xA040);
     EXPECT_EQ(image[0x12], 0x1012);
-    EXPECT_TRUE(Contains(log.Text(), "Not found Preserve Record: Id=3, Offset1=0x12, Offset2=0x0, "
-                                     "Offset3=0x0, Size=1\n"))
+    EXPECT_TRUE(Contains(log.Text(),
+                         "Not found Preserve Record: Id=3, Offset1=0x12, Offset2=0x0, "
+                         "Offset3=0x0, Size=1\n"))
         << log.Text();
     // An image without data is refused; no array is nothing to do.
     RSL_NVM_IMAGE empty = {RSL_IMAGE_WORDS, nullptr, 0, 0};
-    EXPECT_EQ(_RslPreserveNvm(adapter.get(), &empty, records.data(), 1, nullptr, 0), RSL_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(_RslPreserveNvm(adapter.get(), &empty, records.data(), 1, nullptr, 0),
+              RSL_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(_RslPreserveNvm(adapter.get(), &h, nullptr, 0, nullptr, 0), 0u);
 }
 
 TEST(PreservationEngine, UserSettingsMayChangeOnlyWordsTheUpdateWouldCarryOver) {
     Words image = ImageWords();
-    Put(&image, 0x17, {0x100});                   // iSCSI block
-    Put(&image, 0x100, {0x5369, 0x40});           // 0x40 bytes: 0x20 words
-    Put(&image, 0x15, {0xFAFA, 0x120});           // part number in a block of 5 words
+    Put(&image, 0x17, {0x100});          // iSCSI block
+    Put(&image, 0x100, {0x5369, 0x40});  // 0x40 bytes: 0x20 words
+    Put(&image, 0x15, {0xFAFA, 0x120});  // part number in a block of 5 words
     Put(&image, 0x120, {5});
-    Put(&image, 0x2F, {0x140});                   // VPD
+    Put(&image, 0x2F, {0x140});  // VPD
     Words vpd = Vpd("SETTINGS");
     std::copy(vpd.begin(), vpd.end(), image.begin() + 0x140);
     Put(&image, 0x6, {0x1E0});
@@ -243,9 +293,17 @@ TEST(PreservationEngine, UserSettingsMayChangeOnlyWordsTheUpdateWouldCarryOver) 
         uint16_t address;
         bool covered;
     } kCases[] = {
-        {0x100, true},  {0x11F, true},  {0x120, true},  {0x124, true},  {0x125, false},
-        {0x15, false},  {0x140, true},  {static_cast<uint16_t>(0x140 + vpd.size() - 1), true},
-        {static_cast<uint16_t>(0x140 + vpd.size()), false},  {0x1E4, true}, {0x1E6, false},
+        {0x100, true},
+        {0x11F, true},
+        {0x120, true},
+        {0x124, true},
+        {0x125, false},
+        {0x15, false},
+        {0x140, true},
+        {static_cast<uint16_t>(0x140 + vpd.size() - 1), true},
+        {static_cast<uint16_t>(0x140 + vpd.size()), false},
+        {0x1E4, true},
+        {0x1E6, false},
     };
     Adapter adapter(kTenGbe, DeviceWords());
     ASSERT_NE(adapter.get(), nullptr);
@@ -272,57 +330,128 @@ TEST(PreserveFunctions, EachChecksWhatItMustAndCarriesTheAdaptersData) {
         const char* line;
     } kCases[] = {
         {"an iSCSI block of 0x20 bytes into one of 0x40",
-         [](Words* d) { Put(d, 0x17, {0x100}); Put(d, 0x100, {0x5369, 0x20}); },
-         [](Words* i) { Put(i, 0x17, {0x120}); Put(i, 0x120, {0x5369, 0x40}); },
+         [](Words* d) {
+             Put(d, 0x17, {0x100});
+             Put(d, 0x100, {0x5369, 0x20});
+         },
+         [](Words* i) {
+             Put(i, 0x17, {0x120});
+             Put(i, 0x120, {0x5369, 0x40});
+         },
          R(21, Ptr(0x17), 1, _RslPreserveIscsi), 0,
-         [](const Words& d, Words* i) { std::copy(d.begin() + 0x100, d.begin() + 0x110, i->begin() + 0x120); },
+         [](const Words& d, Words* i) {
+             std::copy(d.begin() + 0x100, d.begin() + 0x110, i->begin() + 0x120);
+         },
          nullptr},
         {"an iSCSI block the image has too little room for",
-         [](Words* d) { Put(d, 0x17, {0x100}); Put(d, 0x100, {0x5369, 0x20}); },
-         [](Words* i) { Put(i, 0x17, {0x120}); Put(i, 0x120, {0x5369, 0x10}); },
+         [](Words* d) {
+             Put(d, 0x17, {0x100});
+             Put(d, 0x100, {0x5369, 0x20});
+         },
+         [](Words* i) {
+             Put(i, 0x17, {0x120});
+             Put(i, 0x120, {0x5369, 0x10});
+         },
          R(21, Ptr(0x17), 1, _RslPreserveIscsi), RSL_STATUS_UPDATE_ERROR, nullptr,
          "RSL_ERROR:   Image iSCSI block size to small (image block size=16, adapter=32)\n"},
         {"an adapter iSCSI block without its signature",
-         [](Words* d) { Put(d, 0x17, {0x100}); Put(d, 0x100, {0x5370, 0x20}); },
-         [](Words* i) { Put(i, 0x17, {0x120}); Put(i, 0x120, {0x5369, 0x40}); },
+         [](Words* d) {
+             Put(d, 0x17, {0x100});
+             Put(d, 0x100, {0x5370, 0x20});
+         },
+         [](Words* i) {
+             Put(i, 0x17, {0x120});
+             Put(i, 0x120, {0x5369, 0x40});
+         },
          R(21, Ptr(0x17), 1, _RslPreserveIscsi), RSL_STATUS_UPDATE_ERROR, nullptr,
          "RSL_ERROR:   Device iSCSI block signature incorrect\n"},
         {"a VLAN block whose second word is 0x1234: 0x12 bytes",
-         [](Words* d) { Put(d, 0x20, {0x100}); Put(d, 0x100, {0x4C56, 0x1234}); },
-         [](Words* i) { Put(i, 0x20, {0x120}); Put(i, 0x120, {0x4C56, 0x2000}); },
+         [](Words* d) {
+             Put(d, 0x20, {0x100});
+             Put(d, 0x100, {0x4C56, 0x1234});
+         },
+         [](Words* i) {
+             Put(i, 0x20, {0x120});
+             Put(i, 0x120, {0x4C56, 0x2000});
+         },
          R(29, Ptr(0x20), 1, _RslPreserveVlanConf), 0,
-         [](const Words& d, Words* i) { std::copy(d.begin() + 0x100, d.begin() + 0x109, i->begin() + 0x120); },
+         [](const Words& d, Words* i) {
+             std::copy(d.begin() + 0x100, d.begin() + 0x109, i->begin() + 0x120);
+         },
          nullptr},
         {"part numbers in blocks: the adapter's block length",
-         [](Words* d) { Put(d, 0x15, {0xFAFA, 0x60}); Put(d, 0x60, {4}); },
-         [](Words* i) { Put(i, 0x15, {0xFAFA, 0x70}); Put(i, 0x70, {5}); },
+         [](Words* d) {
+             Put(d, 0x15, {0xFAFA, 0x60});
+             Put(d, 0x60, {4});
+         },
+         [](Words* i) {
+             Put(i, 0x15, {0xFAFA, 0x70});
+             Put(i, 0x70, {5});
+         },
          R(11, Word(0x15), 2, _RslPreservePba), 0,
-         [](const Words& d, Words* i) { std::copy(d.begin() + 0x60, d.begin() + 0x64, i->begin() + 0x70); },
+         [](const Words& d, Words* i) {
+             std::copy(d.begin() + 0x60, d.begin() + 0x64, i->begin() + 0x70);
+         },
          nullptr},
         {"a two-word part number keeps its form in an image with a block",
-         [](Words* d) { Put(d, 0x15, {0x1234, 0x5678}); },
-         [](Words* i) { Put(i, 0x15, {0xFAFA, 0x70}); Put(i, 0x70, {5}); },
+         [](Words* d) {
+             Put(d, 0x15, {0x1234, 0x5678});
+         },
+         [](Words* i) {
+             Put(i, 0x15, {0xFAFA, 0x70});
+             Put(i, 0x70, {5});
+         },
          R(11, Word(0x15), 2, _RslPreservePba), 0,
-         [](const Words&, Words* i) { Put(i, 0x15, {0x1234, 0x5678}); }, nullptr},
+         [](const Words&, Words* i) {
+             Put(i, 0x15, {0x1234, 0x5678});
+         },
+         nullptr},
         {"a part number block into two words",
-         [](Words* d) { Put(d, 0x15, {0xFAFA, 0x60}); Put(d, 0x60, {4}); },
+         [](Words* d) {
+             Put(d, 0x15, {0xFAFA, 0x60});
+             Put(d, 0x60, {4});
+         },
          [](Words*) {}, R(11, Word(0x15), 2, _RslPreservePba), RSL_STATUS_UPDATE_ERROR, nullptr,
          "RSL_ERROR:   Can't preserve PBA. Not enough space on image (Device PBA size: 4, Buffer "
          "PBA size: 2)\n"},
         {"sections of different lengths",
-         [](Words* d) { Put(d, 0x28, {0x100}); Put(d, 0x100, {3}); },
-         [](Words* i) { Put(i, 0x28, {0x120}); Put(i, 0x120, {4}); },
+         [](Words* d) {
+             Put(d, 0x28, {0x100});
+             Put(d, 0x100, {3});
+         },
+         [](Words* i) {
+             Put(i, 0x28, {0x120});
+             Put(i, 0x120, {4});
+         },
          R(7, Ptr(0x28), 1, _RslPreserveSection), RSL_STATUS_PRESERVE_SKIPPED_MISMATCH, nullptr,
          nullptr},
         {"a section whose length word is not carried: the shorter length",
-         [](Words* d) { Put(d, 0x28, {0x100}); Put(d, 0x100, {3}); },
-         [](Words* i) { Put(i, 0x28, {0x120}); Put(i, 0x120, {5}); },
+         [](Words* d) {
+             Put(d, 0x28, {0x100});
+             Put(d, 0x100, {3});
+         },
+         [](Words* i) {
+             Put(i, 0x28, {0x120});
+             Put(i, 0x120, {5});
+         },
          R(7, Ptr(0x28), 1, _RslPreserveSection, 0xFFFF, 1), 0,
-         [](const Words& d, Words* i) { std::copy(d.begin() + 0x101, d.begin() + 0x104, i->begin() + 0x121); },
+         [](const Words& d, Words* i) {
+             std::copy(d.begin() + 0x101, d.begin() + 0x104, i->begin() + 0x121);
+         },
          nullptr},
         {"PHY capability from 0x2003 into 0x2010: word 0xB keeps bits 8-9, takes bit 0",
-         [](Words* d) { Put(d, 0x2B, {0x2003}); Put(d, 0x28, {0x100}); Put(d, 0x100, {0xC}); Put(d, 0x10B, {0x0001}); },
-         [](Words* i) { Put(i, 0x2B, {0x2010}); Put(i, 0x28, {0x120}); Put(i, 0x120, {0xC}); Put(i, 0x12B, {0x0300}); },
+         [](Words* d) {
+             Put(d, 0x2B, {0x2003});
+             Put(d, 0x28, {0x100});
+             Put(d, 0x100, {0xC});
+             Put(d, 0x10B, {0x0001});
+         },
+         [](Words* i) {
+             Put(i, 0x2B, {0x2010});
+             Put(i, 0x28, {0x120});
+             Put(i, 0x120, {0xC});
+             Put(i, 0x12B, {0x0300});
+         },
          R(99, Ptr(0x28), 1, _RslPreservePhyCapability, 0xFFFF, 1), 0,
          [](const Words& d, Words* i) {
              std::copy(d.begin() + 0x101, d.begin() + 0x10D, i->begin() + 0x121);
@@ -335,49 +464,82 @@ TEST(PreserveFunctions, EachChecksWhatItMustAndCarriesTheAdaptersData) {
          },
          nullptr},
         {"a module attribute 0x0041: 2 units of 4 words",
-         [](Words* d) { Put(d, 0x28, {0x100}); Put(d, 0x102, {0x0041}); },
-         [](Words* i) { Put(i, 0x28, {0x120}); Put(i, 0x122, {0x0041}); },
+         [](Words* d) {
+             Put(d, 0x28, {0x100});
+             Put(d, 0x102, {0x0041});
+         },
+         [](Words* i) {
+             Put(i, 0x28, {0x120});
+             Put(i, 0x122, {0x0041});
+         },
          R(44, Ptr(0x28), 1, _RslPreserveModule2), 0,
-         [](const Words& d, Words* i) { std::copy(d.begin() + 0x103, d.begin() + 0x10B, i->begin() + 0x123); },
+         [](const Words& d, Words* i) {
+             std::copy(d.begin() + 0x103, d.begin() + 0x10B, i->begin() + 0x123);
+         },
          nullptr},
         {"modules whose attributes differ",
-         [](Words* d) { Put(d, 0x28, {0x100}); Put(d, 0x102, {0x0021}); },
-         [](Words* i) { Put(i, 0x28, {0x120}); Put(i, 0x122, {0x0041}); },
+         [](Words* d) {
+             Put(d, 0x28, {0x100});
+             Put(d, 0x102, {0x0021});
+         },
+         [](Words* i) {
+             Put(i, 0x28, {0x120});
+             Put(i, 0x122, {0x0041});
+         },
          R(44, Ptr(0x28), 1, _RslPreserveModule2), RSL_STATUS_PRESERVE_SKIPPED_MISMATCH, nullptr,
          "RSL_ERROR:   Image and device module attributes differ (attributes: image=0x41, "
          "device=0x21)\n"},
         {"the even words of a module's data under the mask",
-         [](Words* d) { Put(d, 0x28, {0x100}); Put(d, 0x102, {0x0040}); },
-         [](Words* i) { Put(i, 0x28, {0x120}); Put(i, 0x122, {0x0040}); },
+         [](Words* d) {
+             Put(d, 0x28, {0x100});
+             Put(d, 0x102, {0x0040});
+         },
+         [](Words* i) {
+             Put(i, 0x28, {0x120});
+             Put(i, 0x122, {0x0040});
+         },
          R(121, Ptr(0x28), 1, _RslPreserveModule2DataLow, 0x3), 0,
          [](const Words& d, Words* i) {
              for (uint32_t k : {0u, 2u})
-                 (*i)[0x123 + k] = static_cast<uint16_t>(((*i)[0x123 + k] & ~3) | (d[0x103 + k] & 3));
+                 (*i)[0x123 + k] =
+                     static_cast<uint16_t>(((*i)[0x123 + k] & ~3) | (d[0x103 + k] & 3));
          },
          nullptr},
         {"an erased eTrack id pair: the one the adapter reports",
-         [](Words* d) { Put(d, 0x34, {0xFFFF, 0xFFFF}); Put(d, 0x2D, {0x0123, 0x8045}); },
+         [](Words* d) {
+             Put(d, 0x34, {0xFFFF, 0xFFFF});
+             Put(d, 0x2D, {0x0123, 0x8045});
+         },
          [](Words*) {}, R(60, Word(0x34), 2, _RslPreserveETrackId), 0,
-         [](const Words&, Words* i) { Put(i, 0x34, {0x0123, 0x8045}); }, nullptr},
+         [](const Words&, Words* i) {
+             Put(i, 0x34, {0x0123, 0x8045});
+         },
+         nullptr},
         {"a VPD that does not parse is not replaced by the image's",
-         [](Words* d) { Put(d, 0x2F, {0x100}); Put(d, 0x100, {0x1234}); },
+         [](Words* d) {
+             Put(d, 0x2F, {0x100});
+             Put(d, 0x100, {0x1234});
+         },
          [](Words* i) { Put(i, 0x2F, {0x120}); }, R(12, Ptr(0x2F), 128, _RslPreserveVPD),
          RSL_STATUS_UPDATE_ERROR, nullptr,
          "RSL_ERROR:   Cannot preserve the device's VPD: the VPD on the device cannot be read "
          "(VPD decoding error).\n"},
-        {"an adapter without VPD leaves the image's",
-         [](Words* d) { Put(d, 0x2F, {0xFFFF}); }, [](Words* i) { Put(i, 0x2F, {0x120}); },
-         R(12, Ptr(0x2F), 128, _RslPreserveVPD), RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE, nullptr,
-         nullptr},
+        {"an adapter without VPD leaves the image's", [](Words* d) { Put(d, 0x2F, {0xFFFF}); },
+         [](Words* i) { Put(i, 0x2F, {0x120}); }, R(12, Ptr(0x2F), 128, _RslPreserveVPD),
+         RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE, nullptr, nullptr},
         {"the adapter's VPD",
-         [&](Words* d) { Put(d, 0x2F, {0x100}); std::copy(deviceVpd.begin(), deviceVpd.end(), d->begin() + 0x100); },
+         [&](Words* d) {
+             Put(d, 0x2F, {0x100});
+             std::copy(deviceVpd.begin(), deviceVpd.end(), d->begin() + 0x100);
+         },
          [](Words* i) { Put(i, 0x2F, {0x120}); }, R(12, Ptr(0x2F), 128, _RslPreserveVPD), 0,
-         [](const Words& d, Words* i) { std::copy(d.begin() + 0x100, d.begin() + 0x180, i->begin() + 0x120); },
+         [](const Words& d, Words* i) {
+             std::copy(d.begin() + 0x100, d.begin() + 0x180, i->begin() + 0x120);
+         },
          nullptr},
-        {"alternate addresses the adapter has none of",
-         [](Words* d) { Put(d, 0x37, {0xFFFF}); }, [](Words* i) { Put(i, 0x37, {0x120}); },
-         R(6, Ptr(0x37), 6, _RslPreserveAltMacAddress), 0, nullptr,
-         "Device NVM location (0x37 0x0 0x0) is not set.\n"},
+        {"alternate addresses the adapter has none of", [](Words* d) { Put(d, 0x37, {0xFFFF}); },
+         [](Words* i) { Put(i, 0x37, {0x120}); }, R(6, Ptr(0x37), 6, _RslPreserveAltMacAddress), 0,
+         nullptr, "Device NVM location (0x37 0x0 0x0) is not set.\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -417,15 +579,17 @@ void AddressSlots(PaxAdapterHandle handle) {
 TEST(PreserveFunctions, PortAddressesFollowTheFunctionsThatServeThePorts) {
     // Pointer 0x7 names the pairs: port addresses 0x7 + 0xB (bytes 0-3), + 0xD (bytes 4-5), the
     // PF-to-port table + 0x15.
-    auto layout = [](Words* w, uint32_t base, const uint32_t (&ports)[16]) {
+    auto layout = [](Words* w, uint32_t base, const uint32_t(&ports)[16]) {
         Put(w, 0x7, {static_cast<uint16_t>(base)});
         Put(w, base + 0xB, {static_cast<uint16_t>(base + 0x20), 0});
         Put(w, base + 0xD, {static_cast<uint16_t>(base + 0x28), 0});
         Put(w, base + 0x15, {static_cast<uint16_t>(base + 0x30), 0});
-        for (uint32_t f = 0; f < 16; ++f) Put(w, base + 0x30 + 2 * f, {static_cast<uint16_t>(ports[f]), 0});
+        for (uint32_t f = 0; f < 16; ++f)
+            Put(w, base + 0x30 + 2 * f, {static_cast<uint16_t>(ports[f]), 0});
     };
     for (uint32_t i = 0; i < 20; ++i) {
-        const uint8_t a[6] = {0x02, 0x7A, 0x5C, 0x10, static_cast<uint8_t>(i >= 4), static_cast<uint8_t>(i)};
+        const uint8_t a[6] = {
+            0x02, 0x7A, 0x5C, 0x10, static_cast<uint8_t>(i >= 4), static_cast<uint8_t>(i)};
         std::memcpy(g_addresses[i], a, 6);
     }
     // Port 1 of the adapter is served by functions 1 and 5.
@@ -451,8 +615,8 @@ TEST(PreserveFunctions, PortAddressesFollowTheFunctionsThatServeThePorts) {
         Words image = ImageWords(0x400);
         layout(&image, 0x200, c.imagePorts);
         RSL_NVM_IMAGE h = Handle(image);
-        const RSL_PRESERVE_RECORD r = R(41, {RSL_LOCATION_POINTER_PAIR, 0x7, 0xB, 0, 0}, 4,
-                                        _RslPreservePortMacAddress);
+        const RSL_PRESERVE_RECORD r =
+            R(41, {RSL_LOCATION_POINTER_PAIR, 0x7, 0xB, 0, 0}, 4, _RslPreservePortMacAddress);
         rsltest::LogCapture log;
         ASSERT_EQ(_RslPreservePortMacAddress(adapter.get(), &h, &r, &r), 0u) << log.Text();
         for (uint32_t q = 0; q < 4; ++q) {
@@ -470,7 +634,10 @@ TEST(PreserveFunctions, PortAddressesFollowTheFunctionsThatServeThePorts) {
 // two 6-byte entries, 0x22 with one 12-byte entry (two mask words).
 std::vector<uint8_t> Metadata() {
     std::vector<uint8_t> m(0xC0, 0);
-    auto word = [&](uint32_t at, uint16_t v) { m[at] = static_cast<uint8_t>(v); m[at + 1] = static_cast<uint8_t>(v >> 8); };
+    auto word = [&](uint32_t at, uint16_t v) {
+        m[at] = static_cast<uint8_t>(v);
+        m[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
     word(2, 0x30);          // super-feature header array at byte 0x60
     word(0x60, 1);          // one record, at 0x62
     word(0x62 + 8, 2);      // two FCIDs
@@ -479,7 +646,7 @@ std::vector<uint8_t> Metadata() {
     word(0x80, 0x11);
     word(0x84, 0x22);
     word(8, 2);  // two feature headers at 10 and 24
-    word(10, 0x11), word(10 + 4, 0), word(10 + 8, 2), word(10 + 12, 0x48);  // entries at 0x90
+    word(10, 0x11), word(10 + 4, 0), word(10 + 8, 2), word(10 + 12, 0x48);    // entries at 0x90
     word(24, 0x22), word(24 + 4, 0x8), word(24 + 8, 1), word(24 + 12, 0x50);  // entry at 0xA0
     word(0x90, 0x10), word(0x92, 0), word(0x94, 0x00F0);  // word 0x10, mask 0x00F0
     word(0x96, 0x11), word(0x98, 0), word(0x9A, 0xFFFF);
@@ -515,19 +682,28 @@ TEST(FeatureConfiguration, TheMetadataModuleIsReadFieldByFieldInsideTheModule) {
         const char* line;
     } kCases[] = {
         {"a module of 2 bytes",
-         [&](uint32_t* n) { return _RslGetValidMetadataFcids(nullptr, m.data(), 2, nullptr, n); }, 0,
-         "RSL_METADATA_SUPER_FEATURE_OFFSET offset error"},
+         [&](uint32_t* n) { return _RslGetValidMetadataFcids(nullptr, m.data(), 2, nullptr, n); },
+         0, "RSL_METADATA_SUPER_FEATURE_OFFSET offset error"},
         {"a full FCID array",
-         [&](uint32_t* n) { *n = 1; return _RslGetValidMetadataFcids(nullptr, m.data(), size, fcids, n); },
+         [&](uint32_t* n) {
+             *n = 1;
+             return _RslGetValidMetadataFcids(nullptr, m.data(), size, fcids, n);
+         },
          1, "FcidArray out of range error"},
         {"FCIDs beyond the module",
-         [&](uint32_t* n) { return _RslGetValidMetadataFcids(nullptr, m.data(), 0x82, nullptr, n); },
+         [&](uint32_t* n) {
+             return _RslGetValidMetadataFcids(nullptr, m.data(), 0x82, nullptr, n);
+         },
          1, "Features Data Array offset error"},
         {"a module of 8 bytes",
-         [&](uint32_t* n) { return _RslParseNvmMetadataFeatures(nullptr, m.data(), 8, nullptr, n); },
+         [&](uint32_t* n) {
+             return _RslParseNvmMetadataFeatures(nullptr, m.data(), 8, nullptr, n);
+         },
          0, "Features Header Array offset error"},
         {"a header beyond the module",
-         [&](uint32_t* n) { return _RslParseNvmMetadataFeatures(nullptr, m.data(), 30, nullptr, n); },
+         [&](uint32_t* n) {
+             return _RslParseNvmMetadataFeatures(nullptr, m.data(), 30, nullptr, n);
+         },
          2, "Feature record offset error"},
     };
     for (const auto& c : kCases) {
@@ -547,20 +723,22 @@ TEST(FeatureConfiguration, AnvmWordsTakeTheAdaptersMaskedBitsWhereBothHaveTheEnt
     }
     const RSL_NVM_IMAGE adapterModule = {RSL_IMAGE_MODULE, adapterBytes.data(), 0x80, 0};
     RSL_NVM_IMAGE image = {RSL_IMAGE_MODULE, imageBytes.data(), 0x80, 0};
-    auto word = [](const std::vector<uint8_t>& b, uint32_t w) { return static_cast<uint16_t>(b[2 * w] | b[2 * w + 1] << 8); };
+    auto word = [](const std::vector<uint8_t>& b, uint32_t w) {
+        return static_cast<uint16_t>(b[2 * w] | b[2 * w + 1] << 8);
+    };
     const RSL_FEATURE_ENTRY imageEntries[] = {
-        {0x22, 0x8, 0x10, 0x00FF0F00},  // two words under a 32-bit mask
-        {0x22, 0, 0x20, 0xFFFF},        // no adapter entry at that offset
-        {0x22, 0, 0x100, 0xFFFF},       // beyond the image
-        {0x22, 0, 0x18, 0xFFFF},
-        {0x33, 0, 0x1A, 0xFFFF},        // another FCID
+        {0x22, 0x8, 0x10, 0x00FF0F00},                           // two words under a 32-bit mask
+        {0x22, 0, 0x20, 0xFFFF},                                 // no adapter entry at that offset
+        {0x22, 0, 0x100, 0xFFFF},                                // beyond the image
+        {0x22, 0, 0x18, 0xFFFF},       {0x33, 0, 0x1A, 0xFFFF},  // another FCID
     };
     const RSL_FEATURE_ENTRY adapterEntries[] = {
         {0x22, 0x8, 0x10, 0}, {0x22, 0, 0x100, 0}, {0x22, 0, 0x18, 0}, {0x33, 0, 0x1A, 0}};
     const uint16_t before10 = word(imageBytes, 0x10), before11 = word(imageBytes, 0x11);
     rsltest::LogCapture log;
     // A failed access is reported even though the entry after it is aligned.
-    EXPECT_EQ(_RslAlignFcidConfig(nullptr, 0x22, imageEntries, 5, adapterEntries, 4, &adapterModule, &image),
+    EXPECT_EQ(_RslAlignFcidConfig(nullptr, 0x22, imageEntries, 5, adapterEntries, 4, &adapterModule,
+                                  &image),
               RSL_STATUS_OFFSET_OUT_OF_RANGE);
     EXPECT_EQ(word(imageBytes, 0x10), (before10 & ~0x0F00) | (word(adapterBytes, 0x10) & 0x0F00));
     EXPECT_EQ(word(imageBytes, 0x11), (before11 & ~0x00FF) | (word(adapterBytes, 0x11) & 0x00FF));
@@ -597,8 +775,8 @@ TEST(FeatureConfiguration, TheFamilyAdjustsTheShadowRamModuleOrTheImageCannotBeA
     } kCases[] = {
         {"adjusted", true, PAX_SUCCESS, 0, true, nullptr},
         {"nothing to preserve", true, PAX_FEATURE_NOT_ENABLED_IN_HW, 0, false, nullptr},
-        {"refused by the family", true, PAX_NOT_IMPLEMENTED, RSL_STATUS_IMAGE_NOT_APPLICABLE,
-         false, "_PaxPreserveFeatureConfig error [0xC86A0003]"},
+        {"refused by the family", true, PAX_NOT_IMPLEMENTED, RSL_STATUS_IMAGE_NOT_APPLICABLE, false,
+         "_PaxPreserveFeatureConfig error [0xC86A0003]"},
         {"no Shadow RAM module", false, PAX_SUCCESS, RSL_STATUS_IMAGE_NOT_APPLICABLE, false,
          "PaxGetModuleFromComboImage error"},
     };
@@ -606,7 +784,8 @@ TEST(FeatureConfiguration, TheFamilyAdjustsTheShadowRamModuleOrTheImageCannotBeA
         SCOPED_TRACE(c.what);
         Adapter adapter(0x50001, DeviceWords(), 2);
         ASSERT_NE(adapter.get(), nullptr);
-        PaxAdapterStructure* a = PaxGetAdapterStructure(static_cast<PaxAdapterHandle>(adapter.get()));
+        PaxAdapterStructure* a =
+            PaxGetAdapterStructure(static_cast<PaxAdapterHandle>(adapter.get()));
         a->PrivateTable->PreserveFeatureConfig = PreserveFeatures;
         if (c.module) a->Slots.GetModuleFromComboImage = ShadowRamModule;
         g_featureStatus = c.family;
@@ -646,11 +825,14 @@ PaxStatus ModuleSize(PaxAdapterHandle, uint32_t module, uint32_t* size) {
     uint32_t offset = 0;
     return MetadataModule(module, &offset, size) ? PAX_SUCCESS : PAX_WRONG_MODULE_FOR_DEVICE;
 }
-PaxStatus ReadModule(PaxAdapterHandle handle, uint32_t module, uint32_t at, void* buffer, uint32_t length) {
+PaxStatus ReadModule(PaxAdapterHandle handle, uint32_t module, uint32_t at, void* buffer,
+                     uint32_t length) {
     uint32_t offset = 0, size = 0;
-    if (!MetadataModule(module, &offset, &size) || at + length > size) return PAX_WRONG_MODULE_FOR_DEVICE;
+    if (!MetadataModule(module, &offset, &size) || at + length > size)
+        return PAX_WRONG_MODULE_FOR_DEVICE;
     for (uint32_t i = 0; i < length; ++i) {
-        PaxStatus status = PaxReadFlash8(handle, offset + at + i, static_cast<uint8_t*>(buffer) + i);
+        PaxStatus status =
+            PaxReadFlash8(handle, offset + at + i, static_cast<uint8_t*>(buffer) + i);
         if (status != PAX_SUCCESS) return status;
     }
     return PAX_SUCCESS;
@@ -720,15 +902,20 @@ TEST(FeatureConfiguration, AnvmWordsOfAComparisonCopyAreAlignedOnlyWhenBothSides
         EXPECT_EQ(_RslCheckAnvmPreserveConditions(adapter, &h), c.aligned);
         ASSERT_EQ(_RslPreserveAnvmConfig(adapter, &h, nullptr, nullptr), 0u) << log.Text();
         auto word = [](const std::string& b, uint32_t w) {
-            return static_cast<uint16_t>(static_cast<uint8_t>(b[2 * w]) | static_cast<uint8_t>(b[2 * w + 1]) << 8);
+            return static_cast<uint16_t>(static_cast<uint8_t>(b[2 * w]) |
+                                         static_cast<uint8_t>(b[2 * w + 1]) << 8);
         };
         std::string want = before;
         if (c.aligned) {
             // FCID 0x11: word 0x10 under 0x00F0, word 0x11 whole; FCID 0x22: words 0x20 and
             // 0x21 under 0x0F00 and 0x00FF.
-            const struct { uint32_t w; uint16_t mask; } kMerged[] = {{0x10, 0x00F0}, {0x11, 0xFFFF}, {0x20, 0x0F00}, {0x21, 0x00FF}};
+            const struct {
+                uint32_t w;
+                uint16_t mask;
+            } kMerged[] = {{0x10, 0x00F0}, {0x11, 0xFFFF}, {0x20, 0x0F00}, {0x21, 0x00FF}};
             for (const auto& m : kMerged) {
-                uint16_t v = static_cast<uint16_t>((word(before, m.w) & ~m.mask) | (word(device, m.w) & m.mask));
+                uint16_t v = static_cast<uint16_t>((word(before, m.w) & ~m.mask) |
+                                                   (word(device, m.w) & m.mask));
                 want[2 * m.w] = static_cast<char>(v);
                 want[2 * m.w + 1] = static_cast<char>(v >> 8);
             }
@@ -778,7 +965,8 @@ TEST(EepromMap, OverwritesSetWordsOrTakeThemBackFromThePackage) {
     EXPECT_EQ(target[0x21], 0x1021);  // the package's word again
     EXPECT_EQ(target[0x101], 0xABCD);
     EXPECT_EQ(target[0x30], 0x1030);  // PRESERVE records are not overwrites
-    EXPECT_TRUE(Contains(log.Text(), "Image NVM location (0x7 0x0 0x0) is not set.\n")) << log.Text();
+    EXPECT_TRUE(Contains(log.Text(), "Image NVM location (0x7 0x0 0x0) is not set.\n"))
+        << log.Text();
     // A map without overwrites leaves the image as it is.
     MapFile none("BEGIN PRESERVE\n  BEGIN DIRECT\n    30 FFFF 1\n  END DIRECT\nEND PRESERVE\n");
     const Words before = target;
@@ -798,27 +986,44 @@ TEST(EepromMap, VpdFieldsAreSetAddedOrTakenFromThePackageAndRefusedWhenTheyCanno
         const char* line;
     } kCases[] = {
         {"a value for an existing field",
-         "  BEGIN VPD\n    BEGIN READ\n      SN: NEW-SERIAL\n    END READ\n  END VPD\n", 0,
+         "  BEGIN VPD\n    BEGIN READ\n      SN: NEW-SERIAL\n    END READ\n  END VPD\n",
+         0,
          {{VPD_FIELD_READ_KEY, "SN", "NEW-SERIAL"}, {VPD_FIELD_READ_KEY, "PN", "PN-ADAPTER"}},
          nullptr},
         {"a field the VPD lacks is added",
-         "  BEGIN VPD\n    BEGIN WRITE\n      V7: added\n    END WRITE\n  END VPD\n", 0,
-         {{VPD_FIELD_WRITE_KEY, "V7", "added"}}, "RSL_INFO:    \tAdded new VPD field 'V7'.\n"},
-        {"a field from the package", "  BEGIN VPD\n    BEGIN READ\n      PN\n    END READ\n  END VPD\n",
-         0, {{VPD_FIELD_READ_KEY, "PN", "PN-PACKAGE"}, {VPD_FIELD_READ_KEY, "SN", "ADAPTER"}}, nullptr},
-        {"a keyword of both areas changes both", "  BEGIN VPD\n    Y1\n  END VPD\n", 0,
+         "  BEGIN VPD\n    BEGIN WRITE\n      V7: added\n    END WRITE\n  END VPD\n",
+         0,
+         {{VPD_FIELD_WRITE_KEY, "V7", "added"}},
+         "RSL_INFO:    \tAdded new VPD field 'V7'.\n"},
+        {"a field from the package",
+         "  BEGIN VPD\n    BEGIN READ\n      PN\n    END READ\n  END VPD\n",
+         0,
+         {{VPD_FIELD_READ_KEY, "PN", "PN-PACKAGE"}, {VPD_FIELD_READ_KEY, "SN", "ADAPTER"}},
+         nullptr},
+        {"a keyword of both areas changes both",
+         "  BEGIN VPD\n    Y1\n  END VPD\n",
+         0,
          {{VPD_FIELD_READ_KEY, "Y1", "read-PACKAGE"}, {VPD_FIELD_WRITE_KEY, "Y1", "write-PACKAGE"}},
          nullptr},
-        {"the whole VPD", "  BEGIN VPD\n    ALL\n  END VPD\n", 0,
-         {{VPD_FIELD_READ_KEY, "SN", "PACKAGE"}, {VPD_FIELD_WRITE_KEY, "V1", "v1-PACKAGE"}}, nullptr},
-        {"a keyword of neither area", "  BEGIN VPD\n    QQ\n  END VPD\n", RSL_STATUS_VPD_FIELD_MISSING,
-         {{VPD_FIELD_READ_KEY, "SN", "ADAPTER"}}, "RSL_WARNING: Cannot find VPD field 'QQ'.\n"},
+        {"the whole VPD",
+         "  BEGIN VPD\n    ALL\n  END VPD\n",
+         0,
+         {{VPD_FIELD_READ_KEY, "SN", "PACKAGE"}, {VPD_FIELD_WRITE_KEY, "V1", "v1-PACKAGE"}},
+         nullptr},
+        {"a keyword of neither area",
+         "  BEGIN VPD\n    QQ\n  END VPD\n",
+         RSL_STATUS_VPD_FIELD_MISSING,
+         {{VPD_FIELD_READ_KEY, "SN", "ADAPTER"}},
+         "RSL_WARNING: Cannot find VPD field 'QQ'.\n"},
         {"a package field that is not there",
-         "  BEGIN VPD\n    BEGIN READ\n      ZZ\n    END READ\n  END VPD\n", RSL_STATUS_VPD_FIELD_MISSING,
-         {{VPD_FIELD_READ_KEY, "SN", "ADAPTER"}}, "RSL_WARNING: Cannot find VPD field 'ZZ'\n"},
+         "  BEGIN VPD\n    BEGIN READ\n      ZZ\n    END READ\n  END VPD\n",
+         RSL_STATUS_VPD_FIELD_MISSING,
+         {{VPD_FIELD_READ_KEY, "SN", "ADAPTER"}},
+         "RSL_WARNING: Cannot find VPD field 'ZZ'\n"},
         {"a value a keyword cannot hold",
          "  BEGIN VPD\n    BEGIN READ\n      SN: " + longValue + "\n    END READ\n  END VPD\n",
-         RSL_STATUS_IMAGE_DOES_NOT_FIT, {{VPD_FIELD_READ_KEY, "SN", "ADAPTER"}},
+         RSL_STATUS_IMAGE_DOES_NOT_FIT,
+         {{VPD_FIELD_READ_KEY, "SN", "ADAPTER"}},
          "RSL_ERROR:   VPD field 'SN' value is too long (300 bytes, at most 255).\n"},
     };
     Words device = DeviceWords();
@@ -838,7 +1043,8 @@ TEST(EepromMap, VpdFieldsAreSetAddedOrTakenFromThePackageAndRefusedWhenTheyCanno
         const RSL_NVM_IMAGE ref = Handle(reference);
         RSL_NVM_IMAGE tgt = Handle(target);
         rsltest::LogCapture log;
-        EXPECT_EQ(_RslOverwriteVpdFields(adapter.get(), map.list(), &ref, &tgt), c.status) << log.Text();
+        EXPECT_EQ(_RslOverwriteVpdFields(adapter.get(), map.list(), &ref, &tgt), c.status)
+            << log.Text();
         for (const auto& [kind, key, value] : c.fields)
             EXPECT_EQ(Field(target.data() + 0x100, 512, kind, key), value) << key;
         if (c.status != 0) {
@@ -860,7 +1066,8 @@ TEST(EepromMap, VpdFieldsAreSetAddedOrTakenFromThePackageAndRefusedWhenTheyCanno
     rsltest::LogCapture log;
     EXPECT_EQ(_RslOverwriteVpdFields(adapter.get(), map.list(), &ref, &tgt), 0u);
     EXPECT_EQ(target, before);
-    EXPECT_TRUE(Contains(log.Text(), "RSL_WARNING: Image VPD is blank. Can't overwrite VPD fields.\n"))
+    EXPECT_TRUE(
+        Contains(log.Text(), "RSL_WARNING: Image VPD is blank. Can't overwrite VPD fields.\n"))
         << log.Text();
 }
 

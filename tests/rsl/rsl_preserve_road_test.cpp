@@ -36,9 +36,9 @@ namespace ta = sim::dev::ta;
 // ---- What the family of each kind provides -----------------------------------------------------
 
 struct RoadFamily {
-    std::vector<paxtest::NvmModule> modules;           // none: the test family's own
-    std::vector<std::pair<uint32_t, uint16_t>> kept;   // EEPROM bits a write leaves as they are
-    bool checksum = false;   // word 0x3F makes words 0..0x3F sum to 0xBABA
+    std::vector<paxtest::NvmModule> modules;          // none: the test family's own
+    std::vector<std::pair<uint32_t, uint16_t>> kept;  // EEPROM bits a write leaves as they are
+    bool checksum = false;                            // word 0x3F makes words 0..0x3F sum to 0xBABA
     bool shadowRam = false;  // the EEPROM is the Shadow RAM, loaded from flash module 0
     bool addresses = false;  // 40 GbE port (kind 3) and function (kind 4) addresses
     uint8_t ports[4][6] = {};
@@ -117,26 +117,28 @@ PaxStatus WriteWord(PaxAdapterHandle handle, uint32_t word, uint16_t value) {
 
 uint16_t ChecksumOf(const std::vector<uint16_t>& words) {
     uint16_t sum = 0;
-    for (uint32_t i = 0; i < ta::kEepromChecksumWord; ++i) sum = static_cast<uint16_t>(sum + words[i]);
+    for (uint32_t i = 0; i < ta::kEepromChecksumWord; ++i)
+        sum = static_cast<uint16_t>(sum + words[i]);
     return static_cast<uint16_t>(ta::kEepromChecksumSum - sum);
 }
 
 // The EEPROM takes the words, but for the bits the hardware keeps, with the checksum set.
 PaxStatus WriteEepromWords(PaxAdapterHandle handle, std::vector<uint16_t> words) {
     std::vector<uint16_t> current(words.size());
-    PaxStatus status = PaxReadEepromBuffer16(handle, 0, static_cast<uint32_t>(words.size()),
-                                             current.data());
+    PaxStatus status =
+        PaxReadEepromBuffer16(handle, 0, static_cast<uint32_t>(words.size()), current.data());
     if (status != PAX_SUCCESS) return status;
     for (const auto& [at, mask] : g_family.kept)
-        if (at < words.size()) words[at] = static_cast<uint16_t>((words[at] & ~mask) | (current[at] & mask));
+        if (at < words.size())
+            words[at] = static_cast<uint16_t>((words[at] & ~mask) | (current[at] & mask));
     if (g_family.checksum) words[ta::kEepromChecksumWord] = ChecksumOf(words);
     for (uint32_t i = 0; i < words.size() && status == PAX_SUCCESS; ++i)
         if (words[i] != current[i]) status = WriteWord(handle, i, words[i]);
     return status;
 }
 
-PaxStatus WriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
-                           uint32_t, PaxProgressCallback) {
+PaxStatus WriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words, uint32_t,
+                           PaxProgressCallback) {
     uint32_t size = 0;
     PaxStatus status = PaxGetEepromSize(handle, &size);
     if (status != PAX_SUCCESS) return status;
@@ -145,15 +147,15 @@ PaxStatus WriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint3
 
 PaxStatus ValidateEepromChecksum(PaxAdapterHandle handle) {
     std::vector<uint16_t> words(ta::kEepromChecksumWord + 1);
-    PaxStatus status = PaxReadEepromBuffer16(handle, 0, static_cast<uint32_t>(words.size()),
-                                             words.data());
+    PaxStatus status =
+        PaxReadEepromBuffer16(handle, 0, static_cast<uint32_t>(words.size()), words.data());
     if (status != PAX_SUCCESS) return status;
     return words[ta::kEepromChecksumWord] == ChecksumOf(words) ? PAX_SUCCESS : PAX_EEPROM_IMAGE_BAD;
 }
 
 // The whole image into the flash; a Shadow RAM is then loaded from module 0.
-PaxStatus WriteSharedFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size,
-                                uint32_t, PaxProgressCallback progress) {
+PaxStatus WriteSharedFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size, uint32_t,
+                                PaxProgressCallback progress) {
     PaxStatus status = PaxWriteFlashRegion(handle, image, size, 0, progress);
     if (status != PAX_SUCCESS || !g_family.shadowRam) return status;
     const paxtest::NvmModule* m = Module(0);
@@ -186,9 +188,12 @@ PaxStatus VerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size, u
 
 PaxStatus ReadAddress(PaxAdapterHandle, uint32_t kind, uint8_t* address, uint32_t index) {
     if (!g_family.addresses) return PAX_NOT_IMPLEMENTED;
-    if (kind == 3 && index < 4) std::memcpy(address, g_family.ports[index], 6);
-    else if (kind == 4 && index < 16) std::memcpy(address, g_family.functions[index], 6);
-    else return PAX_INVALID_PARAMETER;
+    if (kind == 3 && index < 4)
+        std::memcpy(address, g_family.ports[index], 6);
+    else if (kind == 4 && index < 16)
+        std::memcpy(address, g_family.functions[index], 6);
+    else
+        return PAX_INVALID_PARAMETER;
     return PAX_SUCCESS;
 }
 
@@ -212,7 +217,8 @@ void FillRoadSlots(PaxAdapterHandle handle) {
     if (Module(0) != nullptr) s.VerifyNvm = VerifyNvm;
 }
 
-// ---- NVMs made from the arrays -------------------------------------------------------------------
+// ---- NVMs made from the arrays
+// -------------------------------------------------------------------
 
 // One side's NVM, bytes as the adapter keeps them (16-bit words little-endian).
 struct Nvm {
@@ -252,8 +258,8 @@ struct Case {
     uint32_t shift;      // the adapter's sections lie this much further than the package's
 };
 
-constexpr uint32_t kEepromWords = 2048;   // a 25320: the EEPROM or the Shadow RAM
-constexpr uint32_t kFtyImageBytes = 0x11000;  // bank 0 and the flash modules after it
+constexpr uint32_t kEepromWords = 2048;         // a 25320: the EEPROM or the Shadow RAM
+constexpr uint32_t kFtyImageBytes = 0x11000;    // bank 0 and the flash modules after it
 constexpr uint32_t kFtySectorPointer = 0x8010;  // a sector pointer: word 0x8000, in flash
 constexpr uint32_t kSwitchImageBytes = 0x2000;
 constexpr uint32_t kSwitchVpdBase = 0x100;  // bytes 1-3 of a switch-host NVM
@@ -263,20 +269,43 @@ constexpr uint32_t kOld = 0x80000100, kNew = 0x80000200;
 constexpr uint32_t kFtyReadOnlyWords[] = {0x0, 0x1, 0x2, 0x6, 0xA, 0xD, 0x2F, 0x3A, 0x3E};
 
 enum class Fn {
-    None, Section, Module, DataLow, Oui, PortMacs, PhyCapability, PhyMapping, FeatureConfig,
-    Anvm, Pba, Iscsi, Vpd, Vlan, AltMac, ETrack, SwitchVpd,
+    None,
+    Section,
+    Module,
+    DataLow,
+    Oui,
+    PortMacs,
+    PhyCapability,
+    PhyMapping,
+    FeatureConfig,
+    Anvm,
+    Pba,
+    Iscsi,
+    Vpd,
+    Vlan,
+    AltMac,
+    ETrack,
+    SwitchVpd,
 };
 
 Fn FunctionOf(const RSL_PRESERVE_RECORD& r) {
     const std::pair<RSL_PRESERVE_FUNCTION, Fn> kFunctions[] = {
-        {_RslPreserveSection, Fn::Section},       {_RslPreserveModule2, Fn::Module},
-        {_RslPreserveModule2DataLow, Fn::DataLow}, {_RslPreserveModuleOuiBytes, Fn::Oui},
-        {_RslPreservePortMacAddress, Fn::PortMacs}, {_RslPreservePhyCapability, Fn::PhyCapability},
-        {_RslPreservePhyMapping, Fn::PhyMapping}, {_RslPreserveFeatureConfig, Fn::FeatureConfig},
-        {_RslPreserveAnvmConfig, Fn::Anvm},       {_RslPreservePba, Fn::Pba},
-        {_RslPreserveIscsi, Fn::Iscsi},           {_RslPreserveVPD, Fn::Vpd},
-        {_RslPreserveVlanConf, Fn::Vlan},         {_RslPreserveAltMacAddress, Fn::AltMac},
-        {_RslPreserveETrackId, Fn::ETrack},       {_RslSwqPreserveVpd, Fn::SwitchVpd},
+        {_RslPreserveSection, Fn::Section},
+        {_RslPreserveModule2, Fn::Module},
+        {_RslPreserveModule2DataLow, Fn::DataLow},
+        {_RslPreserveModuleOuiBytes, Fn::Oui},
+        {_RslPreservePortMacAddress, Fn::PortMacs},
+        {_RslPreservePhyCapability, Fn::PhyCapability},
+        {_RslPreservePhyMapping, Fn::PhyMapping},
+        {_RslPreserveFeatureConfig, Fn::FeatureConfig},
+        {_RslPreserveAnvmConfig, Fn::Anvm},
+        {_RslPreservePba, Fn::Pba},
+        {_RslPreserveIscsi, Fn::Iscsi},
+        {_RslPreserveVPD, Fn::Vpd},
+        {_RslPreserveVlanConf, Fn::Vlan},
+        {_RslPreserveAltMacAddress, Fn::AltMac},
+        {_RslPreserveETrackId, Fn::ETrack},
+        {_RslSwqPreserveVpd, Fn::SwitchVpd},
     };
     for (const auto& [f, fn] : kFunctions)
         if (r.PreserveFunction == f) return fn;
@@ -295,7 +324,8 @@ constexpr uint16_t kVlanBytes[2] = {0x10, 0x0C};
 // A VPD of the test adapter or the package, as the VPD library writes it.
 std::vector<uint16_t> Vpd(const std::string& serial, uint32_t words) {
     VPDImage vpd;
-    EXPECT_EQ(CreateEmptyVPDImage(static_cast<uint16_t>(std::min<uint32_t>(2 * words, 1024)), &vpd), 0);
+    EXPECT_EQ(CreateEmptyVPDImage(static_cast<uint16_t>(std::min<uint32_t>(2 * words, 1024)), &vpd),
+              0);
     auto set = [&](uint32_t kind, const char* key, const std::string& value, bool create) {
         VPDField f = {};
         f.Kind = kind;
@@ -326,7 +356,7 @@ class Builder {
         const RSL_DEVICE_CONFIG* row = RowOf(case_.macType, case_.structure);
         ASSERT_NE(row, nullptr);
         const bool byteNvm = case_.road == Road::Switch;
-        const uint32_t size = byteNvm ? kSwitchImageBytes
+        const uint32_t size = byteNvm                         ? kSwitchImageBytes
                               : case_.road == Road::ShadowRam ? kFtyImageBytes
                                                               : 2 * kEepromWords;
         for (int s = 0; s < 2; ++s) {
@@ -340,7 +370,8 @@ class Builder {
         }
         preserve_.assign(row->PreserveArray, row->PreserveArray + row->PreserveArraySize);
         exclude_.assign(row->ExcludeArray, row->ExcludeArray + row->ExcludeArraySize);
-        crc_.assign(row->CrcCalculationArray, row->CrcCalculationArray + row->CrcCalculationArraySize);
+        crc_.assign(row->CrcCalculationArray,
+                    row->CrcCalculationArray + row->CrcCalculationArraySize);
         if (byteNvm) {
             BuildSwitchHost();
             return;
@@ -352,7 +383,8 @@ class Builder {
             for (int s = 0; s < 2; ++s) {
                 const bool placed = sides_[s].pointers.count(l.Offset1) != 0;
                 const uint32_t at = Resolve(s, l);
-                if (!placed && l.Type == RSL_LOCATION_POINTER) sides_[s].nvm.SetWord(at, kSectionLength);
+                if (!placed && l.Type == RSL_LOCATION_POINTER)
+                    sides_[s].nvm.SetWord(at, kSectionLength);
             }
         }
         for (const RSL_PRESERVE_RECORD& r : exclude_) Kept(r);
@@ -372,8 +404,10 @@ class Builder {
         // Nothing the update carries may be a pointer or a link of the layout.
         for (const Carry& c : carries_) {
             for (uint32_t i = 0; i < c.count; ++i) {
-                ASSERT_EQ(sides_[kImage].links.count(c.image + i), 0u) << "image word " << c.image + i;
-                ASSERT_EQ(sides_[kDevice].links.count(c.device + i), 0u) << "device word " << c.device + i;
+                ASSERT_EQ(sides_[kImage].links.count(c.image + i), 0u)
+                    << "image word " << c.image + i;
+                ASSERT_EQ(sides_[kDevice].links.count(c.device + i), 0u)
+                    << "device word " << c.device + i;
             }
         }
     }
@@ -395,8 +429,9 @@ class Builder {
                     out.SetByte(c.image + i, static_cast<uint8_t>((out.Byte(c.image + i) & ~m) |
                                                                   (d.Byte(c.device + i) & m)));
                 } else {
-                    out.SetWord(c.image + i, static_cast<uint16_t>((out.Word(c.image + i) & ~c.mask) |
-                                                                   (d.Word(c.device + i) & c.mask)));
+                    out.SetWord(c.image + i,
+                                static_cast<uint16_t>((out.Word(c.image + i) & ~c.mask) |
+                                                      (d.Word(c.device + i) & c.mask)));
                 }
             }
         }
@@ -437,7 +472,8 @@ class Builder {
     static void SetCrc(Nvm* nvm, uint32_t start) {
         uint32_t length = nvm->Word(start);
         uint16_t word = nvm->Word(start + length);
-        nvm->SetWord(start + length, static_cast<uint16_t>((word & 0xFF00) | Crc8(*nvm, start, length)));
+        nvm->SetWord(start + length,
+                     static_cast<uint16_t>((word & 0xFF00) | Crc8(*nvm, start, length)));
     }
     const std::vector<RSL_NVM_LOCATION>& crc() const { return crc_; }
 
@@ -446,7 +482,8 @@ class Builder {
         family->addresses = true;
         for (uint32_t i = 0; i < 20; ++i) {
             uint8_t* a = i < 4 ? family->ports[i] : family->functions[i - 4];
-            const uint8_t bytes[6] = {0x02, 0x7A, 0x5C, 0xA0, static_cast<uint8_t>(i >= 4), static_cast<uint8_t>(i)};
+            const uint8_t bytes[6] = {
+                0x02, 0x7A, 0x5C, 0xA0, static_cast<uint8_t>(i >= 4), static_cast<uint8_t>(i)};
             std::memcpy(a, bytes, 6);
         }
     }
@@ -457,30 +494,44 @@ class Builder {
     struct Side {
         Nvm nvm;
         uint32_t next = 0;
-        std::map<uint32_t, uint32_t> pointers;      // pointer word -> the word it names
-        std::map<uint64_t, uint32_t> subRegions;    // (pointer, offset) -> the word a link names
-        std::set<uint32_t> links;                   // words that hold pointers and links
+        std::map<uint32_t, uint32_t> pointers;    // pointer word -> the word it names
+        std::map<uint64_t, uint32_t> subRegions;  // (pointer, offset) -> the word a link names
+        std::set<uint32_t> links;                 // words that hold pointers and links
     };
 
     static const RSL_DEVICE_CONFIG* RowOf(uint32_t macType, uint32_t version) {
         for (const RSL_DEVICE_CONFIG& r : RslDeviceConfigTable)
-            if (r.MacType == macType && (version == 0 || r.NvmStructureVersion == version)) return &r;
+            if (r.MacType == macType && (version == 0 || r.NvmStructureVersion == version))
+                return &r;
         return nullptr;
     }
 
     // The units a record needs from its location on; the image's need where the sides differ.
     uint32_t Need(const RSL_PRESERVE_RECORD& r) const {
         switch (FunctionOf(r)) {
-            case Fn::None: return std::max<uint32_t>(r.Size, 1);
-            case Fn::Section: case Fn::PhyMapping: return kSectionLength + 1u;
-            case Fn::PhyCapability: return kPhyCapabilityLength + 2u;
-            case Fn::Module: case Fn::DataLow: return 3 + 8;
-            case Fn::Oui: return kGlobalSectionLength + 1u;
-            case Fn::PortMacs: return 8;
-            case Fn::Iscsi: return kIscsiBytes[kImage] / 2;
-            case Fn::Vlan: return kVlanBytes[kImage] / 2;
-            case Fn::Pba: case Fn::ETrack: return 2;
-            default: return std::max<uint32_t>(r.Size, 1);
+            case Fn::None:
+                return std::max<uint32_t>(r.Size, 1);
+            case Fn::Section:
+            case Fn::PhyMapping:
+                return kSectionLength + 1u;
+            case Fn::PhyCapability:
+                return kPhyCapabilityLength + 2u;
+            case Fn::Module:
+            case Fn::DataLow:
+                return 3 + 8;
+            case Fn::Oui:
+                return kGlobalSectionLength + 1u;
+            case Fn::PortMacs:
+                return 8;
+            case Fn::Iscsi:
+                return kIscsiBytes[kImage] / 2;
+            case Fn::Vlan:
+                return kVlanBytes[kImage] / 2;
+            case Fn::Pba:
+            case Fn::ETrack:
+                return 2;
+            default:
+                return std::max<uint32_t>(r.Size, 1);
         }
     }
 
@@ -511,12 +562,14 @@ class Builder {
                     break;
                 case RSL_LOCATION_DOUBLE_POINTER:
                     extent_[l.Offset1] = std::max(extent_[l.Offset1], l.Offset2 + 1);
-                    sub_[Key(l.Offset1, l.Offset2)] = std::max(sub_[Key(l.Offset1, l.Offset2)], l.Offset3 + need);
+                    sub_[Key(l.Offset1, l.Offset2)] =
+                        std::max(sub_[Key(l.Offset1, l.Offset2)], l.Offset3 + need);
                     break;
                 case RSL_LOCATION_POINTER_PAIR:
                 case RSL_LOCATION_POINTER_PAIR_HEADER:
                     extent_[l.Offset1] = std::max(extent_[l.Offset1], l.Offset2 + 2);
-                    sub_[Key(l.Offset1, l.Offset2)] = std::max(sub_[Key(l.Offset1, l.Offset2)], need);
+                    sub_[Key(l.Offset1, l.Offset2)] =
+                        std::max(sub_[Key(l.Offset1, l.Offset2)], need);
                     break;
                 default:
                     break;
@@ -537,7 +590,8 @@ class Builder {
         for (const RSL_NVM_LOCATION& l : crc_) {
             if (l.Type == RSL_LOCATION_DOUBLE_POINTER) {
                 uint64_t key = Key(l.Offset1, l.Offset2);
-                crcLength_[key] = static_cast<uint16_t>(std::max<uint32_t>(kSectionLength, sub_[key]));
+                crcLength_[key] =
+                    static_cast<uint16_t>(std::max<uint32_t>(kSectionLength, sub_[key]));
                 sub_[key] = crcLength_[key] + 1u;
                 extent_[l.Offset1] = std::max(extent_[l.Offset1], l.Offset2 + 1);
             }
@@ -590,12 +644,19 @@ class Builder {
 
     uint32_t Resolve(int s, const RSL_NVM_LOCATION& l) {
         switch (l.Type) {
-            case RSL_LOCATION_DIRECT: return l.Offset1;
-            case RSL_LOCATION_POINTER: return PointerTarget(s, l.Offset1) + l.Offset2;
-            case RSL_LOCATION_DOUBLE_POINTER: return SubRegion(s, l.Offset1, l.Offset2, false, false) + l.Offset3;
-            case RSL_LOCATION_POINTER_PAIR: return SubRegion(s, l.Offset1, l.Offset2, true, false);
-            case RSL_LOCATION_POINTER_PAIR_HEADER: return SubRegion(s, l.Offset1, l.Offset2, true, true);
-            default: ADD_FAILURE() << "location type " << l.Type; return 0;
+            case RSL_LOCATION_DIRECT:
+                return l.Offset1;
+            case RSL_LOCATION_POINTER:
+                return PointerTarget(s, l.Offset1) + l.Offset2;
+            case RSL_LOCATION_DOUBLE_POINTER:
+                return SubRegion(s, l.Offset1, l.Offset2, false, false) + l.Offset3;
+            case RSL_LOCATION_POINTER_PAIR:
+                return SubRegion(s, l.Offset1, l.Offset2, true, false);
+            case RSL_LOCATION_POINTER_PAIR_HEADER:
+                return SubRegion(s, l.Offset1, l.Offset2, true, true);
+            default:
+                ADD_FAILURE() << "location type " << l.Type;
+                return 0;
         }
     }
 
@@ -654,15 +715,19 @@ class Builder {
                 for (int s = 0; s < 2; ++s) {
                     const uint16_t bytes = iscsi ? kIscsiBytes[s] : kVlanBytes[s];
                     n[s]->SetWord(at[s], iscsi ? 0x5369 : 0x4C56);
-                    n[s]->SetWord(at[s] + 1, iscsi ? bytes : static_cast<uint16_t>(bytes << 8 | 0x34));
+                    n[s]->SetWord(at[s] + 1,
+                                  iscsi ? bytes : static_cast<uint16_t>(bytes << 8 | 0x34));
                 }
-                Carries(at[0], at[1], (iscsi ? kIscsiBytes[kDevice] : kVlanBytes[kDevice]) / 2, mask);
+                Carries(at[0], at[1], (iscsi ? kIscsiBytes[kDevice] : kVlanBytes[kDevice]) / 2,
+                        mask);
                 break;
             }
             case Fn::Vpd:
                 for (int s = 0; s < 2; ++s) {
-                    std::vector<uint16_t> vpd = Vpd(s == kDevice ? "ADAPTER-0042" : "PACKAGE", r.Size);
-                    for (size_t i = 0; i < vpd.size(); ++i) n[s]->SetWord(at[s] + static_cast<uint32_t>(i), vpd[i]);
+                    std::vector<uint16_t> vpd =
+                        Vpd(s == kDevice ? "ADAPTER-0042" : "PACKAGE", r.Size);
+                    for (size_t i = 0; i < vpd.size(); ++i)
+                        n[s]->SetWord(at[s] + static_cast<uint32_t>(i), vpd[i]);
                 }
                 Carries(at[0], at[1], r.Size, mask);
                 break;
@@ -727,13 +792,16 @@ class Builder {
             Nvm& n = sides_[s].nvm;
             const uint32_t shift = s == kDevice ? case_.shift : 0;
             auto pointer = [&](uint32_t at, uint32_t value) {
-                for (int i = 0; i < 3; ++i) n.SetByte(at + i, static_cast<uint8_t>(value >> (16 - 8 * i)));
+                for (int i = 0; i < 3; ++i)
+                    n.SetByte(at + i, static_cast<uint8_t>(value >> (16 - 8 * i)));
             };
             pointer(1, kSwitchVpdBase);
             pointer(0x11, 0x1E00);  // the platform module
             const uint32_t eTrack = s == kDevice ? kOld : kNew;
-            for (int i = 0; i < 4; ++i) n.SetByte(0x54 + i, static_cast<uint8_t>(eTrack >> (8 * i)));
-            for (int i = 0; i < 4; ++i) n.SetByte(0x58 + i, static_cast<uint8_t>(case_.structure >> (24 - 8 * i)));
+            for (int i = 0; i < 4; ++i)
+                n.SetByte(0x54 + i, static_cast<uint8_t>(eTrack >> (8 * i)));
+            for (int i = 0; i < 4; ++i)
+                n.SetByte(0x58 + i, static_cast<uint8_t>(case_.structure >> (24 - 8 * i)));
             const uint32_t config = 0x200 + shift;
             pointer(0xD, config);
             for (uint32_t a = 0; a < 9; ++a) {
@@ -741,19 +809,23 @@ class Builder {
                 const uint32_t vpd = area + 8;  // where the VPD of the area starts
                 // VPD offset = base + pointer, 8 more on structure version 1.
                 pointer(0x1D + 4 * a, vpd - kSwitchVpdBase - (case_.structure == 1 ? 8 : 0));
-                std::vector<uint16_t> words =
-                    Vpd((s == kDevice ? "ADAPTER-AREA-" : "PACKAGE-AREA-") + std::to_string(a), 228);
+                std::vector<uint16_t> words = Vpd(
+                    (s == kDevice ? "ADAPTER-AREA-" : "PACKAGE-AREA-") + std::to_string(a), 228);
                 for (uint32_t b = 0; b < 2 * words.size(); ++b) {
                     const uint8_t byte = static_cast<uint8_t>(words[b / 2] >> (8 * (b & 1)));
                     n.SetByte(vpd + (b & ~3u) + 3 - (b & 3u), byte);
                 }
                 if (s == kImage) areas_[a] = area;
             }
-            if (s == kImage) configs_[0] = config; else configs_[1] = config;
+            if (s == kImage)
+                configs_[0] = config;
+            else
+                configs_[1] = config;
         }
         carries_.push_back({configs_[0] + 0x8, configs_[1] + 0x8, 72});
         carries_.push_back({configs_[0] + 0x5C, configs_[1] + 0x5C, 32});
-        for (uint32_t a = 0; a < 9; ++a) carries_.push_back({areas_[a], areas_[a] + case_.shift, 455});
+        for (uint32_t a = 0; a < 9; ++a)
+            carries_.push_back({areas_[a], areas_[a] + case_.shift, 455});
     }
 
     Case case_;
@@ -787,7 +859,8 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-// ---- The road ------------------------------------------------------------------------------------
+// ---- The road
+// ------------------------------------------------------------------------------------
 
 class PreservationRoad : public Passes {
   protected:
@@ -868,7 +941,8 @@ std::string FirstDifference(const Nvm& got, const Nvm& want, bool bytes) {
     const uint32_t n = static_cast<uint32_t>(std::min(got.bytes.size(), want.bytes.size()));
     for (uint32_t i = 0; bytes ? i < n : 2 * i + 1 < n; ++i) {
         uint32_t g = bytes ? got.Byte(i) : got.Word(i), w = bytes ? want.Byte(i) : want.Word(i);
-        if (g != w) return (bytes ? "byte " : "word ") + Hex(i) + ": " + Hex(g) + ", expected " + Hex(w);
+        if (g != w)
+            return (bytes ? "byte " : "word ") + Hex(i) + ": " + Hex(g) + ", expected " + Hex(w);
     }
     return "sizes " + std::to_string(got.bytes.size()) + ", " + std::to_string(want.bytes.size());
 }
@@ -890,7 +964,8 @@ TEST_F(PreservationRoad, EveryMacTypeKeepsTheAdaptersDataAndTakesTheRestFromTheP
             }
             Nvm want = expected;
             for (const auto& [at, mask] : b.kept())
-                want.SetWord(at, static_cast<uint16_t>((want.Word(at) & ~mask) | (b.device().Word(at) & mask)));
+                want.SetWord(at, static_cast<uint16_t>((want.Word(at) & ~mask) |
+                                                       (b.device().Word(at) & mask)));
             want.SetWord(ta::kEepromChecksumWord, ChecksumOf(want.Words(kEepromWords)));
             EXPECT_TRUE(got.bytes == want.bytes) << FirstDifference(got, want, false);
         } else {
@@ -914,7 +989,8 @@ TEST_F(PreservationRoad, EveryMacTypeKeepsTheAdaptersDataAndTakesTheRestFromTheP
                 }
                 want.bytes = expected.bytes.substr(0, 2 * kEepromWords);
                 for (const auto& [at, mask] : b.kept())
-                    want.SetWord(at, static_cast<uint16_t>((want.Word(at) & ~mask) | (b.device().Word(at) & mask)));
+                    want.SetWord(at, static_cast<uint16_t>((want.Word(at) & ~mask) |
+                                                           (b.device().Word(at) & mask)));
                 EXPECT_TRUE(shadow.bytes == want.bytes) << FirstDifference(shadow, want, false);
             }
         }
@@ -925,10 +1001,13 @@ TEST_F(PreservationRoad, EveryMacTypeKeepsTheAdaptersDataAndTakesTheRestFromTheP
 // ---- The EEPROM map on the road ----------------------------------------------------------------
 
 // A VPD field of the VPD at the word a pointer names.
-std::string VpdField(const std::vector<uint16_t>& words, uint32_t pointer, uint32_t kind, const char* key) {
+std::string VpdField(const std::vector<uint16_t>& words, uint32_t pointer, uint32_t kind,
+                     const char* key) {
     VPDImage vpd;
     const uint32_t at = words.at(pointer);
-    if (LoadVPDFromBuffer(words.data() + at, std::min<uint32_t>(512, static_cast<uint32_t>(words.size()) - at), &vpd) != VPD_OK)
+    if (LoadVPDFromBuffer(words.data() + at,
+                          std::min<uint32_t>(512, static_cast<uint32_t>(words.size()) - at),
+                          &vpd) != VPD_OK)
         return "(no VPD)";
     VPDField f = {};
     if (FindVPDField(&vpd, kind, key, &f) != VPD_OK) return "";
@@ -958,7 +1037,8 @@ TEST_F(PreservationRoad, AnEepromMapSetsWordsAndVpdFieldsKeepsMoreAndTakesSomeBa
     const std::vector<uint16_t> got = machine_->EepromOf(0);
     Nvm want = b.Expected();
     for (const auto& [at, mask] : b.kept())
-        want.SetWord(at, static_cast<uint16_t>((want.Word(at) & ~mask) | (b.device().Word(at) & mask)));
+        want.SetWord(at,
+                     static_cast<uint16_t>((want.Word(at) & ~mask) | (b.device().Word(at) & mask)));
     want.SetWord(0x10, 0x1234);
     want.SetWord(0x38, b.image().Word(0x38));
     want.SetWord(0x3B, b.device().Word(0x3B));
@@ -985,18 +1065,21 @@ TEST_F(PreservationRoad, ABrokenMapOrOneThatCannotBeAppliedIsReportedAndNothingI
         int32_t result;
         const char* line;
     } kCases[] = {
-        {"a section left open", version + "BEGIN OVERWRITE\n  BEGIN DIRECT\n    10 : 1\n  END DIRECT\n",
-         200, "RSL_ERROR:   Error while reading file "},
-        {"a value above a word", version + "BEGIN OVERWRITE\n  BEGIN DIRECT\n    10 : 12345\n  END DIRECT\nEND OVERWRITE\n",
+        {"a section left open",
+         version + "BEGIN OVERWRITE\n  BEGIN DIRECT\n    10 : 1\n  END DIRECT\n", 200,
+         "RSL_ERROR:   Error while reading file "},
+        {"a value above a word",
+         version + "BEGIN OVERWRITE\n  BEGIN DIRECT\n    10 : 12345\n  END DIRECT\nEND OVERWRITE\n",
          200, "RSL_ERROR:   EEPROM map file line 4: 'DIRECT' value incorrect.\n"},
         {"another version", "EEPROM MAP FILE VERSION: 1.0.1\n", 200,
          "RSL_WARNING: Use EEPROM map file version 1.0.0\n"},
         {"a VPD field the package lacks",
-         version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      ZZ\n    END READ\n  END VPD\nEND OVERWRITE\n",
+         version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      ZZ\n    END READ\n  END "
+                   "VPD\nEND OVERWRITE\n",
          200, "RSL_WARNING: Cannot find VPD field 'ZZ'\n"},
         {"a VPD value longer than a keyword holds",
-         version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      SN: " + std::string(256, 'x') +
-             "\n    END READ\n  END VPD\nEND OVERWRITE\n",
+         version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      SN: " +
+             std::string(256, 'x') + "\n    END READ\n  END VPD\nEND OVERWRITE\n",
          7, "RSL_ERROR:   VPD field 'SN' value is too long (256 bytes, at most 255).\n"},
     };
     for (const auto& c : kCases) {
@@ -1047,7 +1130,8 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
          "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM location (0x9 0x1 0x0) is "
          "not set on the device.\n"},
         // The family cannot tell the port addresses: a device access that failed.
-        {CaseNamed("40 GbE, structure 0x3010"), [](Nvm*) {}, false, 4, "RSL_ERROR:   NVM image cannot be built from "},
+        {CaseNamed("40 GbE, structure 0x3010"), [](Nvm*) {}, false, 4,
+         "RSL_ERROR:   NVM image cannot be built from "},
     };
     for (const auto& k : kDamages) {
         SCOPED_TRACE(k.c.name);
