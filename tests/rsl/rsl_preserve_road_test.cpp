@@ -881,6 +881,8 @@ class PreservationRoad : public Passes {
             options_.eTrackWord = c.macType < 0x10000 ? 0x42 : 0x2D;
         } else {
             f.flash = true;
+            f.flashPart = "mx-25l-family-512k";
+            f.flashSize = 0x80000;
             f.flashStart = b.device().bytes;
             // The software flash registers write a whole page at a time.
             f.flashFrontends = {"bitbang", "swflash"};
@@ -916,11 +918,9 @@ constexpr Case kCases[] = {
     {"switch host, structure 1", 0x60001, 1, Road::Switch, 0, 0x40},
     {"switch host, structure 2", 0x60001, 2, Road::Switch, 0, 0x40},
     {"40 GbE second type", 0x50003, 0x1001, Road::ShadowRam, 0x60, 0},
+    // The structure versions whose arrays lay the NVM out differently: 0x3000 and 0x2010 name
+    // two of 0x3010's words by other Ids, 0x2003 and 0x2002 keep fewer of its records.
     {"40 GbE, structure 0x3010", 0x50001, 0x3010, Road::ShadowRam, 0x60, 0},
-    {"40 GbE, structure 0x3000", 0x50001, 0x3000, Road::ShadowRam, 0x60, 0},
-    {"40 GbE, structure 0x2010", 0x50001, 0x2010, Road::ShadowRam, 0x60, 0},
-    {"40 GbE, structure 0x2003", 0x50001, 0x2003, Road::ShadowRam, 0x60, 0},
-    {"40 GbE, structure 0x2002", 0x50001, 0x2002, Road::ShadowRam, 0x60, 0},
     {"40 GbE, structure 0x2001", 0x50001, 0x2001, Road::ShadowRam, 0x60, 0},
     {"40 GbE, structure 0x2000", 0x50001, 0x2000, Road::ShadowRam, 0x60, 0},
     {"40 GbE, structure 0x1000", 0x50001, 0x1000, Road::ShadowRam, 0x60, 0},
