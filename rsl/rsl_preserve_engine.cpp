@@ -77,6 +77,12 @@ RSL_STATUS MergeUnit(RSL_NVM_IMAGE* image, const RSL_NVM_IMAGE& device, bool byt
 
 }  // namespace
 
+void _RslReportUnreadable(uint32_t id, uint32_t offset) {
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Cannot read the device's data to preserve it (record %u, NVM offset 0x%X).\n",
+                  id, offset);
+}
+
 RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
                                  const RSL_PRESERVE_RECORD* imageRecord,
                                  const RSL_PRESERVE_RECORD* adapterRecord) {
@@ -106,6 +112,7 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
     }
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetNvmLocation error", status);
+        if (status == RSL_STATUS_POINTER_UNREADABLE) _RslReportUnreadable(D.Id, D.Location.Offset1);
         return status;
     }
     if (D.Size == 0) {
@@ -119,6 +126,7 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
     status = _RslReadNvmBuffer(adapter, onDevice.Type, onDevice.Offset, D.Size, &device);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadNvmBuffer error", status);
+        _RslReportUnreadable(D.Id, onDevice.Offset);
         return status;
     }
     RslDebugTrace(

@@ -198,6 +198,14 @@ TEST(PreservationEngine, TheGenericCopyTakesTheSmallerSizeEachSidesPlaceAndOnlyT
          0,
          [](Words*) {},
          "Device NVM location (0x27 0x0 0x0) is not used. Skipping."},
+        {"an adapter read that fails",
+         R(0, Word(0x10), 4),
+         R(0, Word(0x3FE), 4),
+         {},
+         RSL_STATUS_DEVICE_ACCESS_ERROR,
+         [](Words*) {},
+         "RSL_ERROR:   Cannot read the device's data to preserve it (record 0, NVM offset "
+         "0x3FE).\n"},
         {"MAC addresses in both",
          R(2, Ptr(0x9, 1), 3),
          R(2, Ptr(0x9, 1), 3),
@@ -354,6 +362,18 @@ TEST(PreserveFunctions, EachChecksWhatItMustAndCarriesTheAdaptersData) {
          },
          R(21, Ptr(0x17), 1, _RslPreserveIscsi), RSL_STATUS_UPDATE_ERROR, nullptr,
          "RSL_ERROR:   Image iSCSI block size to small (image block size=16, adapter=32)\n"},
+        {"an adapter iSCSI block whose length cannot be read",
+         [](Words* d) {
+             Put(d, 0x17, {0x3FF});
+             Put(d, 0x3FF, {0x5369});
+         },
+         [](Words* i) {
+             Put(i, 0x17, {0x120});
+             Put(i, 0x120, {0x5369, 0x40});
+         },
+         R(21, Ptr(0x17), 1, _RslPreserveIscsi), RSL_STATUS_UPDATE_ERROR, nullptr,
+         "RSL_ERROR:   Cannot read the device's data to preserve it (record 21, NVM offset "
+         "0x400).\n"},
         {"an adapter iSCSI block without its signature",
          [](Words* d) {
              Put(d, 0x17, {0x100});
