@@ -389,14 +389,14 @@ int32_t gqb_erase_flash_bank_uvarlan(gqb_hw* hw, uint32_t bank) {
     const uint32_t block = kBlockBytes[(status & GQB_HSFSTS_ERASE_SIZE) >> 3];
     const uint32_t start = hw->nvm.flash_base_addr + (bank == 1 ? bankBytes : 0);
     // An erase cycle clears the whole block that holds its address. A block larger than the bank,
-    // or one that straddles its edge, would clear the other bank (the valid image) or the
-    // platform's own regions; a bank larger than the block takes several blocks.
-    if (bankBytes == 0 || block > bankBytes || bankBytes % block != 0 || start % block != 0) {
+    // or one that starts before it, would clear the other bank (the valid image) or the
+    // platform's own regions.
+    if (bankBytes == 0 || block > bankBytes || start % block != 0) {
         GQB_DEBUG("Erase block of %u bytes does not fit the NVM bank of %u bytes at 0x%x\n", block,
                   bankBytes, start);
         return GQB_ERR_NVM;
     }
-    const uint32_t iterations = bankBytes / block;
+    const uint32_t iterations = block == kBlockBytes[0] ? bankBytes / block : 1;
     uint32_t repeats = 0;
     for (uint32_t j = 0; j < iterations;) {
         int32_t ret = gqb_flash_cycle_init_uvarlan(hw);
@@ -553,6 +553,14 @@ int32_t Commit(gqb_hw* hw, int32_t (*copy_and_switch)(gqb_hw*, uint32_t oldBase,
     return ret;
 }
 
+// Both banks still carry a valid signature: the bank detection takes bank 0, which may be the
+// old image, so the update is not reported as done (the shadow RAM keeps it for a retry).
+int32_t OldSignatureKept(uint8_t byte, const char* caller) {
+    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
+                         "%s: Old bank signature reads 0x%02x after it was cleared\n", caller, byte);
+    return GQB_ERR_NVM;
+}
+
 int32_t CopyAndSwitchBytes(gqb_hw* hw, uint32_t oldBase, uint32_t newBase) {
     static const char* const kCaller = "gqb_update_nvm_checksum_uvarlan";
     uint16_t image[GQB_SHADOW_RAM_WORDS];
@@ -595,8 +603,11 @@ int32_t CopyAndSwitchBytes(gqb_hw* hw, uint32_t oldBase, uint32_t newBase) {
                              kCaller, check);
         return GQB_ERR_NVM;
     }
-    ret = gqb_retry_write_flash_byte_uvarlan(hw, (oldBase + GQB_NVM_BANK_SIGNATURE_WORD) * 2 + 1, 0);
+    const uint32_t oldSignature = (oldBase + GQB_NVM_BANK_SIGNATURE_WORD) * 2 + 1;
+    ret = gqb_retry_write_flash_byte_uvarlan(hw, oldSignature, 0);
+    if (ret == GQB_SUCCESS) ret = gqb_read_flash_byte_uvarlan(hw, oldSignature, &check);
     if (ret != GQB_SUCCESS) return ret;
+    if (check != 0) return OldSignatureKept(check, kCaller);
     ResetShadowRam(hw);
     return GQB_SUCCESS;
 }
@@ -641,7 +652,9 @@ int32_t CopyAndSwitchDwords(gqb_hw* hw, uint32_t oldBase, uint32_t newBase) {
     if (ret != GQB_SUCCESS) return ret;
     dword &= 0x00FFFFFF;
     ret = gqb_retry_write_flash_dword_uvarlan(hw, oldBase + signatureDword, dword);
+    if (ret == GQB_SUCCESS) ret = gqb_read_flash_dword_uvarlan(hw, oldBase + signatureDword, &dword);
     if (ret != GQB_SUCCESS) return ret;
+    if ((dword >> 24) != 0) return OldSignatureKept(static_cast<uint8_t>(dword >> 24), kCaller);
     ResetShadowRam(hw);
     return GQB_SUCCESS;
 }
