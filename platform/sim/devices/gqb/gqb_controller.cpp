@@ -776,7 +776,9 @@ void GqbController::AddRegisters() {
                .name = "EEWR",
                .onRead =
                    [this, words](uint32_t stored) {
-                       if (!words || !eewrStarted_) return stored & ~kEeDone;
+                       // Done reads 1 while no write is in progress (idle, or finished).
+                       if (!words) return stored & ~kEeDone;
+                       if (!eewrStarted_) return stored | kEeDone;
                        const uint32_t control = eepromWords_->ReadControl();
                        if (control & (eeword::kStart | eeword::kError)) return stored & ~kEeDone;
                        return stored | kEeDone;
@@ -931,7 +933,10 @@ void GqbController::AddRegisters() {
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
-                       if ((w.written & kSwsmSmbi) == 0) swSmbi_ = false;
+                       if ((w.written & kSwsmSmbi) == 0) {
+                           swSmbi_ = false;
+                           if (fwSmbi_) ++stats_.foreignSmbiClears;
+                       }
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});
     regs_.Add({.offset = kFwsm,
@@ -945,10 +950,10 @@ void GqbController::AddRegisters() {
                    }});
     if (Felko()) AddFelkoRegisters();
     if (macType_ < gqb_felka) AddEarlyRegisters();
-    if (FelkaGravlan()) AddSwFwRegisters();
     AddHostInterfaceRegisters();
     AddMailboxRegisters();
     if (Lom()) AddLomRegisters();
+    if (FelkaGravlan()) AddFelkaRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }

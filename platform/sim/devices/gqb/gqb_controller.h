@@ -216,6 +216,7 @@ class GqbController : public Device {
         uint64_t eerdReads = 0;
         uint64_t hostCommands = 0;  // host-interface commands the firmware answered
         uint64_t ioWrites = 0;      // register writes through the I/O-port window
+        uint64_t foreignSmbiClears = 0;  // SWSM writes of SMBI = 0 while the firmware holds it
     };
     const Stats& stats() const { return stats_; }
     // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
@@ -291,6 +292,7 @@ class GqbController : public Device {
     bool FelkaGravlan() const;
     bool ConfigureFelka(const nlohmann::json& params, std::string* error);
     void AddSwFwRegisters();
+    void AddFelkaRegisters();
     uint32_t FelkaEecd();
     void FelkaEecdWritten(uint32_t written);
     // The manageability firmware (gqb_mng_firmware.cpp).

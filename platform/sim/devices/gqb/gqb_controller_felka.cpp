@@ -49,6 +49,15 @@ bool GqbController::ConfigureFelka(const nlohmann::json& params, std::string* er
     return true;
 }
 
+void GqbController::AddFelkaRegisters() {
+    // Plain registers the families' reset, initialisation and LPLU routines write and read back.
+    static constexpr uint32_t kPlain[] = {0x0404, 0x0410, 0x0F10, 0x103C, 0x1100, 0x3828, 0x3840,
+                                          0x3928, 0x3940, 0x5008, 0x5B58, 0x5B64, 0x5F04};
+    for (uint32_t offset : kPlain)
+        if (!regs_.Has(offset)) regs_.Add({.offset = offset, .name = "FELKA"});
+    AddSwFwRegisters();
+}
+
 uint32_t GqbController::FelkaEecd() {
     uint32_t bits = felkaFlash_ ? kEecdFlashPresent : 0;
     if (Clock::NowNs() < flashUpdateEndNs_) bits |= kEecdFlashUpdate;
