@@ -20,6 +20,12 @@ bool HaveRoot();
 // The text to show when something needs the root and none is set.
 const char* NoRootMessage();
 
+// For the system's own console programs, which run on the computer itself and take no
+// arguments: "--root DIR" anywhere on the command line makes DIR (as an absolute path) the
+// root, as the hosts' option does; without it ROMSMITH_ROOT stays as it is. False, with the
+// reason, when the option has no value or DIR is no directory holding a machine.json.
+bool TakeRootOption(int argc, char** argv, std::string* why);
+
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);
 
