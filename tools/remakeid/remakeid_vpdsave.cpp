@@ -5,7 +5,10 @@
 //
 // Every word written is read back and written again when it did not take (up to ten attempts),
 // so a word the EEPROM refused or lost is found at once: the save then stops with "EEPROM
-// write" and the program reports the VPD as not saved.
+// write" and the program reports the VPD as not saved. The VPD's first word (its first tag) is
+// made 0xFEFE before the others are written and gets its value last, so a save that stops
+// part-way (a power cut) never leaves a mix of old and new words that decodes: the next run
+// finds the VPD undecodable and rebuilds it.
 #include <algorithm>
 #include <iterator>
 
@@ -18,6 +21,9 @@ namespace {
 
 constexpr uint32_t kWriteAttempts = 10;
 constexpr uint32_t kRetryDelayUs = 500;
+// A first word whose bytes are no tag and that is no blank pattern (n x 0x1111): the VPD does
+// not decode while it is there, whatever the next word holds.
+constexpr uint16_t kNoTag = 0xFEFE;
 
 bool WriteVerifiedWord(PaxAdapterHandle adapter, uint32_t word, uint16_t value) {
     for (uint32_t attempt = 0; attempt < kWriteAttempts; ++attempt) {
@@ -79,9 +85,11 @@ VPDResult SaveAlignedVPD(VPDImage* image) {
     if (!WriteVerifiedWord(image->Adapter, image->PointerWord, image->VpdWord))
         return VPD_EEPROM_WRITE;
     const uint32_t words = (image->Size + 1u) / 2;
-    for (uint32_t k = 0; k < words; ++k)
+    if (!WriteVerifiedWord(image->Adapter, image->VpdWord, kNoTag)) return VPD_EEPROM_WRITE;
+    for (uint32_t k = 1; k < words; ++k)
         if (!WriteVerifiedWord(image->Adapter, image->VpdWord + k, image->Image[k]))
             return VPD_EEPROM_WRITE;
+    if (!WriteVerifiedWord(image->Adapter, image->VpdWord, image->Image[0])) return VPD_EEPROM_WRITE;
     if (PaxUpdateEepromChecksum(image->Adapter) != PAX_SUCCESS) return VPD_EEPROM_WRITE;
     image->Changed = 0;
     return VPD_OK;
