@@ -21,9 +21,10 @@ bool HaveRoot();
 const char* NoRootMessage();
 
 // For the system's own console programs, which run on the computer itself and take no
-// arguments: "--root DIR" anywhere on the command line makes DIR (as an absolute path) the
-// root, as the hosts' option does; without it ROMSMITH_ROOT stays as it is. False, with the
-// reason, when the option has no value or DIR is no directory holding a machine.json.
+// arguments: the computer is DIR of "--root DIR" anywhere on the command line, else
+// ROMSMITH_ROOT, as for the hosts; it becomes ROMSMITH_ROOT as an absolute path. False, with the
+// reason, when the option has no value, neither names a computer, or the one named is no
+// directory holding a machine.json.
 bool TakeRootOption(int argc, char** argv, std::string* why);
 
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -70,12 +71,14 @@ Bytes Assemble(const std::string& name, const Keywords& readOnly, size_t rvLengt
     return b;
 }
 
-// What flipvpd saves for the first Fennick Plain board: its VPD in the normal byte order, each
+// What flipvpd saves for the n-th Fennick Plain board of a machine (from 1): its VPD in the normal byte order, each
 // item laid out again by the save (identifier and VPD-R to a whole number of 4-byte units with
 // a blank and a longer RV, VPD-W to an odd length with a zero in its last keyword).
-Bytes FlippedFennickPlain() {
+Bytes FlippedFennickPlain(int n) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "FPL%09d", n);
     return Assemble("Fennick Plain Gigabit Server Adapter ",
-                    {{"PN", "FP1-0042-00"}, {"EC", "B-03"}, {"SN", "FPL000000001"}}, 2,
+                    {{"PN", "FP1-0042-00"}, {"EC", "B-03"}, {"SN", serial}}, 2,
                     {{"V3", "2.4"}, {"YA", std::string("N/A\0", 4)}});
 }
 
@@ -118,7 +121,8 @@ class Machine {
         }
         if (!sim::CreateRoot(root_.path(), example, specs, &error_)) return;
         InstallDriver();
-        for (const auto& f : Description()["functions"])
+        const nlohmann::json machine = Description();
+        for (const auto& f : machine["functions"])
             if (f.contains("params") && f["params"].contains("vpd")) boards_.push_back(f);
     }
     bool ok() const { return error_.empty() && boards_.size() > 0; }
@@ -208,7 +212,9 @@ void ExpectOnlyVpdChanged(const Bytes& before, const Bytes& after) {
     ASSERT_EQ(before.size(), after.size());
     const size_t at = 2u * Machine::Word(before, kPointerWord);
     for (size_t i = 0; i < before.size(); ++i)
-        if (i < at || i >= at + kVpdArea) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        if (i < at || i >= at + kVpdArea) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
 }
 
 std::string Banner(const std::string& program) {
@@ -262,7 +268,7 @@ TEST(FlipVpd, ChecksEveryBoardAndTurnsTheSwappedVpdRound) {
                            Candidate(m, 2) + "Could not read the VPD from EEPROM!\n" + fine +
                            Candidate(m, 3) + "not found.\n" + fine);
 
-    EXPECT_EQ(m.Vpd(1), FlippedFennickPlain());
+    EXPECT_EQ(m.Vpd(1), FlippedFennickPlain(2));
     ExpectOnlyVpdChanged(before[1], m.Eeprom(1));
     for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(m.Eeprom(i), before[i]) << "board " << i;
 
@@ -350,7 +356,7 @@ TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
         testsupport::ProgramResult run = m.Run("flipvpd");
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
-        const Bytes after = m.Vpd(0), flipped = FlippedFennickPlain();
+        const Bytes after = m.Vpd(0), flipped = FlippedFennickPlain(1);
         for (size_t i = 0; i < kVpdArea; ++i) {
             if (i < 2 * c.wordsWritten) {
                 ASSERT_EQ(after[i], flipped[i]) << "byte " << i;
@@ -392,7 +398,7 @@ TEST(RemakeId, RebuildsTheVpdOfEachDamagedBoard) {
         // two zeros at the end of "YC": 221 bytes at the address the pointer word held.
         EXPECT_EQ(vpd[1], 37);
         EXPECT_EQ(vpd[41], 101);
-        EXPECT_EQ(vpd[146], 73);
+        EXPECT_EQ(vpd[145], 73);
         EXPECT_EQ(vpd[220], 0x78);
         EXPECT_EQ(Machine::Word(m.Eeprom(i), kPointerWord), Machine::Word(before[i], kPointerWord));
         ExpectOnlyVpdChanged(before[i], m.Eeprom(i));
@@ -506,19 +512,73 @@ TEST(RepairPrograms, StartUpFailuresEndTheRunWithOne) {
     }
 }
 
-TEST(RepairPrograms, ARootThatIsNoMachineIsRefused) {
+// Sets or clears ROMSMITH_ROOT for the lifetime of the object.
+class ScopedRootVariable {
+  public:
+    explicit ScopedRootVariable(const char* value) {
+        if (const char* p = std::getenv("ROMSMITH_ROOT")) previous_ = p;
+        had_ = std::getenv("ROMSMITH_ROOT") != nullptr;
+        if (value != nullptr)
+            ::setenv("ROMSMITH_ROOT", value, 1);
+        else
+            ::unsetenv("ROMSMITH_ROOT");
+    }
+    ~ScopedRootVariable() {
+        if (had_)
+            ::setenv("ROMSMITH_ROOT", previous_.c_str(), 1);
+        else
+            ::unsetenv("ROMSMITH_ROOT");
+    }
+
+  private:
+    std::string previous_;
+    bool had_ = false;
+};
+
+TEST(RepairPrograms, AComputerThatIsNotThereIsRefusedBeforeAnythingRuns) {
     testsupport::TempDir empty, scratch;
+    const std::string missing = empty.path() + "/none";
+    struct Case {
+        std::vector<std::string> args;
+        const char* variable;  // ROMSMITH_ROOT, or null for none
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--root", empty.path()}, nullptr, "--root " + empty.path() + ": not a simulated computer"},
+        {{"--root"}, nullptr, "--root needs a directory"},
+        {{"--root", ""}, nullptr, "--root needs a directory"},
+        {{}, missing.c_str(), "ROMSMITH_ROOT " + missing + ": not a simulated computer"},
+        {{}, nullptr, "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR)"},
+    };
     for (const char* program : {"flipvpd", "remakeid"}) {
-        SCOPED_TRACE(program);
-        const std::string path = testsupport::BuildDir() + "/bin/" + program;
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{path, "--root", empty.path()},
-              std::vector<std::string>{path, "--root"}}) {
-            testsupport::ProgramResult run = testsupport::RunProgram(args, scratch.path());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + c.says);
+            ScopedRootVariable variable(c.variable);
+            std::vector<std::string> argv = {testsupport::BuildDir() + "/bin/" + program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            testsupport::ProgramResult run = testsupport::RunProgram(argv, scratch.path());
             EXPECT_EQ(run.status, 64);
             EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err.find("--root"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         }
+    }
+}
+
+TEST(RepairPrograms, TheComputerComesFromTheVariableAndOtherArgumentsAreIgnored) {
+    Machine m({"fennick-plain:good", "vornak:good"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    for (const char* program : {"flipvpd", "remakeid"}) {
+        SCOPED_TRACE(program);
+        const testsupport::ProgramResult byOption = m.Run(program);
+        ASSERT_EQ(byOption.status, 0);
+        ScopedRootVariable variable(m.RootFile("").c_str());
+        testsupport::TempDir scratch;
+        const testsupport::ProgramResult byVariable = testsupport::RunProgram(
+            {testsupport::BuildDir() + "/bin/" + program, "--help", "-x", "0000:01:00.0"},
+            scratch.path());
+        EXPECT_EQ(byVariable.status, 0);
+        EXPECT_EQ(byVariable.out, byOption.out);
+        EXPECT_EQ(byVariable.err, "");
     }
 }
 
