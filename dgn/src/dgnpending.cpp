@@ -13,13 +13,7 @@ PaxStatus _DgnFqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
 PaxStatus _DgnTqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
-PaxStatus _DgnTenxInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 PaxStatus _DgnWrpInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnFtyInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {

@@ -38,7 +38,7 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
 // The slots a family's initialiser fills while none of its tests is in the build: its two
 // hooks. Families without an initialiser in the build fill none.
 std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
-    if (module == 0) return {9, 14};
+    if (module == 0 || module == 3 || module == 5) return {9, 14};
     return {};
 }
 
