@@ -4,6 +4,7 @@
 // the save; the start-up failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -71,9 +72,10 @@ Bytes Assemble(const std::string& name, const Keywords& readOnly, size_t rvLengt
     return b;
 }
 
-// What flipvpd saves for the n-th Fennick Plain board of a machine (from 1): its VPD in the normal byte order, each
-// item laid out again by the save (identifier and VPD-R to a whole number of 4-byte units with
-// a blank and a longer RV, VPD-W to an odd length with a zero in its last keyword).
+// What flipvpd saves for the n-th Fennick Plain board of a machine (from 1): its VPD in the normal
+// byte order, each item laid out again by the save (identifier and VPD-R to a whole number of
+// 4-byte units with a blank and a longer RV, VPD-W to an odd length with a zero in its last
+// keyword).
 Bytes FlippedFennickPlain(int n) {
     char serial[16];
     std::snprintf(serial, sizeof serial, "FPL%09d", n);
@@ -125,7 +127,7 @@ class Machine {
         for (const auto& f : machine["functions"])
             if (f.contains("params") && f["params"].contains("vpd")) boards_.push_back(f);
     }
-    bool ok() const { return error_.empty() && boards_.size() > 0; }
+    bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     std::string RootFile(const std::string& relative) const { return root_.file(relative); }
 
@@ -162,7 +164,8 @@ class Machine {
         return Bytes(text.begin(), text.end());
     }
     void SetEeprom(size_t board, const Bytes& bytes) const {
-        ASSERT_TRUE(testsupport::WriteFile(EepromFile(board), std::string(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(
+            testsupport::WriteFile(EepromFile(board), std::string(bytes.begin(), bytes.end())));
     }
     static uint16_t Word(const Bytes& eeprom, uint32_t word) {
         return uint16_t(eeprom[2 * word] | eeprom[2 * word + 1] << 8);
@@ -188,6 +191,14 @@ class Machine {
         for (auto& f : machine["functions"])
             if (f["location"] == Location(board)) f["faults"] = faults;
         ASSERT_TRUE(testsupport::WriteFile(root_.file("machine.json"), machine.dump(2)));
+    }
+    // Puts the board at another PCI location.
+    void MoveBoard(size_t board, const std::string& location) {
+        nlohmann::json machine = Description();
+        for (auto& f : machine["functions"])
+            if (f["location"] == Location(board)) f["location"] = location;
+        ASSERT_TRUE(testsupport::WriteFile(root_.file("machine.json"), machine.dump(2)));
+        boards_.at(board)["location"] = location;
     }
     void SetSetting(const std::string& key, const nlohmann::json& value) const {
         nlohmann::json settings = nlohmann::json::parse(
@@ -259,9 +270,9 @@ TEST(FlipVpd, ChecksEveryBoardAndTurnsTheSwappedVpdRound) {
     testsupport::ProgramResult run = m.Run("flipvpd");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Banner("flipvpd") + Table(m, 4) +
-                           Candidate(m, 0) + "not found.\n" + fine +
-                           Candidate(m, 1) + "not found.\nChecking for Big Endian format...\n"
+    EXPECT_EQ(run.out, Banner("flipvpd") + Table(m, 4) + Candidate(m, 0) + "not found.\n" + fine +
+                           Candidate(m, 1) +
+                           "not found.\nChecking for Big Endian format...\n"
                            "Found Big Endian format VPD, fixing image.\n"
                            "Converted from Big Endian to Little Endian format.\n"
                            "Saving new VPD... Saved!\n" +
@@ -292,7 +303,9 @@ TEST(FlipVpd, AMachineWithoutTheBoardIsListedAndLeftAlone) {
                            "## Vend Dev  MAC          Branding-String\n"
                            "-- ---- ---- ------------ ---------------\n"
                            " 1 7A5C E1B0 027A5C620010 Korvash Gigabit Network Connection F62\n"
-                           " 2 7A5C E1B0 " + m.Mac(0) + " Korvash Gigabit Network Connection F62\n"
+                           " 2 7A5C E1B0 " +
+                           m.Mac(0) +
+                           " Korvash Gigabit Network Connection F62\n"
                            "-- ---- ---- ------------ ---------------\n\n"
                            "\nNo Fennick Plain devices found!\n");
     EXPECT_EQ(m.Eeprom(0), before);
@@ -382,9 +395,9 @@ TEST(RemakeId, RebuildsTheVpdOfEachDamagedBoard) {
     testsupport::ProgramResult run = m.Run("remakeid");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Banner("remakeid") + Table(m, 4) + Candidate(m, 0) + fine +
-                           Candidate(m, 1) + fine + Candidate(m, 2) +
-                           "Checking for scenario #1... CONFIRMED!\n" + rebuilt + Candidate(m, 3) +
+    EXPECT_EQ(run.out, Banner("remakeid") + Table(m, 4) + Candidate(m, 0) + fine + Candidate(m, 1) +
+                           fine + Candidate(m, 2) + "Checking for scenario #1... CONFIRMED!\n" +
+                           rebuilt + Candidate(m, 3) +
                            "Checking for scenario #1... not found.\n"
                            "Checking for scenario #2... CONFIRMED!\n" +
                            rebuilt);
@@ -415,8 +428,8 @@ TEST(RemakeId, AVpdThatIsNotThereOrBlankNeedsNoRebuild) {
         bool noPointer;
         uint8_t fill;
     };
-    const Case cases[] = {{"no pointer", true, 0}, {"blank 0xFF", false, 0xFF},
-                          {"blank 0x00", false, 0x00}};
+    const Case cases[] = {
+        {"no pointer", true, 0}, {"blank 0xFF", false, 0xFF}, {"blank 0x00", false, 0x00}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m({"vornak:undecodable"});
@@ -453,8 +466,9 @@ TEST(RemakeId, AnInterruptedSaveFailsAndTheNextRunRebuilds) {
         {"eeprom.power-cut=1", "Checking for scenario #1... CONFIRMED!\n"},
         {"eeprom.power-cut=40", "Checking for scenario #1... CONFIRMED!\n"},
         {"eeprom.power-cut=112", "Checking for scenario #1... CONFIRMED!\n"},
-        {"eeprom.program-no-effect", "Checking for scenario #1... not found.\n"
-                                     "Checking for scenario #2... CONFIRMED!\n"},
+        {"eeprom.program-no-effect",
+         "Checking for scenario #1... not found.\n"
+         "Checking for scenario #2... CONFIRMED!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -481,6 +495,61 @@ TEST(RemakeId, AnInterruptedSaveFailsAndTheNextRunRebuilds) {
 
 // ---- Both programs ----------------------------------------------------------------------------
 
+TEST(RepairPrograms, AComputerWithoutTheirBoardIsListedAndLeftAlone) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> boards;
+        bool secondAtFunctionOne;  // the second board moved to function 1 of the first's device
+        std::string says;          // after the banner
+    };
+    const std::string table =
+        "## Vend Dev  MAC          Branding-String\n-- ---- ---- ------------ ---------------\n";
+    const std::string rule = "-- ---- ---- ------------ ---------------\n\n";
+    const Case cases[] = {
+        // No supported adapter at all: no table.
+        {"flipvpd", {}, false, "\nNo Fennick Plain devices found!\n"},
+        {"remakeid", {}, false, "\nNo Vornak devices found!\n"},
+        // The other program's board: listed, not a candidate.
+        {"remakeid", {"fennick-plain:undecodable"}, false, "table\nNo Vornak devices found!\n"},
+        // The board itself, but at PCI function 1.
+        {"flipvpd",
+         {"vornak:good", "fennick-plain:swapped"},
+         true,
+         "table\nNo Fennick Plain devices found!\n"},
+        {"remakeid",
+         {"fennick-plain:good", "vornak:undecodable"},
+         true,
+         "table\nNo Vornak devices found!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.boards.size()) +
+                     " boards");
+        Machine m(c.boards);
+        ASSERT_TRUE(m.ok()) << m.error();
+        if (c.secondAtFunctionOne) m.MoveBoard(1, "0000:01:00.1");
+        std::vector<Bytes> before;
+        for (size_t i = 0; i < c.boards.size(); ++i) before.push_back(m.Eeprom(i));
+        testsupport::ProgramResult run = m.Run(c.program);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        std::string expected = c.says;
+        if (c.secondAtFunctionOne) {
+            // The port at function 1 reads its own MAC address: the rows are not checked here.
+            EXPECT_EQ(run.out.rfind(Banner(c.program) + table, 0), 0u) << run.out;
+            EXPECT_NE(run.out.find(" 2 7A5C E1B0 "), std::string::npos) << run.out;
+            expected = rule + expected.substr(5);
+            EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), expected.size())),
+                      expected);
+            EXPECT_EQ(run.out.find("Candidate"), std::string::npos) << run.out;
+        } else {
+            if (expected.rfind("table", 0) == 0)
+                expected = Table(m, c.boards.size()) + expected.substr(5);
+            EXPECT_EQ(run.out, Banner(c.program) + expected);
+        }
+        for (size_t i = 0; i < c.boards.size(); ++i)
+            EXPECT_EQ(m.Eeprom(i), before[i]) << "board " << i;
+    }
+}
 TEST(RepairPrograms, StartUpFailuresEndTheRunWithOne) {
     struct Case {
         const char* name;
@@ -501,8 +570,7 @@ TEST(RepairPrograms, StartUpFailuresEndTheRunWithOne) {
             if (c.name == std::string("no driver"))
                 fs::remove(m.RootFile("C/Windows/System32/drivers/kzdw32.sys"));
             if (c.name == std::string("not an administrator")) m.SetSetting("administrator", false);
-            if (c.name == std::string("another system"))
-                m.SetSetting("os", {{"platform_id", 1}});
+            if (c.name == std::string("another system")) m.SetSetting("os", {{"platform_id", 1}});
             testsupport::ProgramResult run = m.Run(program);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, c.text);
@@ -544,7 +612,9 @@ TEST(RepairPrograms, AComputerThatIsNotThereIsRefusedBeforeAnythingRuns) {
         std::string says;
     };
     const Case cases[] = {
-        {{"--root", empty.path()}, nullptr, "--root " + empty.path() + ": not a simulated computer"},
+        {{"--root", empty.path()},
+         nullptr,
+         "--root " + empty.path() + ": not a simulated computer"},
         {{"--root"}, nullptr, "--root needs a directory"},
         {{"--root", ""}, nullptr, "--root needs a directory"},
         {{}, missing.c_str(), "ROMSMITH_ROOT " + missing + ": not a simulated computer"},
