@@ -254,8 +254,7 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
     } cases[] = {
         {{"image", "no-such-model", "eeprom", tmp.file("x")}, 1, "no model \"no-such-model\""},
         {{"image", "gqb-controller", "flash", tmp.file("x")}, 1, "has no memory \"flash\""},
-        {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"},
-         2,
+        {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"}, 2,
          "--params needs a JSON object"},
         {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params",
           "{\"serial\": \"short\"}"},
