@@ -493,6 +493,24 @@ TEST(RemakeId, AnInterruptedSaveFailsAndTheNextRunRebuilds) {
     }
 }
 
+TEST(RemakeId, ABoardWhoseEepromTakesNoWriteFailsTheRunAndTheNextBoardIsStillRebuilt) {
+    Machine m({"vornak:undecodable", "vornak:undecodable"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    m.SetFaults(0, {"eeprom.stuck-busy"});
+    const Bytes before = m.Eeprom(0);
+    testsupport::ProgramResult run = m.Run("remakeid");
+    EXPECT_EQ(run.status, 2);
+    const std::string rebuild =
+        "Checking for scenario #1... CONFIRMED!\nNew VPD synthesized correctly.\nSaving new "
+        "VPD... ";
+    EXPECT_NE(run.out.find(Candidate(m, 0) + rebuild + "Failed.\n" + Candidate(m, 1) + rebuild +
+                           "Saved!\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(m.Eeprom(0), before);
+    EXPECT_EQ(m.Vpd(1), RebuiltVornak(m.Mac(1)));
+}
+
 // ---- Both programs ----------------------------------------------------------------------------
 
 TEST(RepairPrograms, AComputerWithoutTheirBoardIsListedAndLeftAlone) {
