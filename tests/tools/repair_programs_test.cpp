@@ -496,7 +496,7 @@ TEST(RemakeId, AnInterruptedSaveFailsAndTheNextRunRebuilds) {
 TEST(RemakeId, ABoardWhoseEepromTakesNoWriteFailsTheRunAndTheNextBoardIsStillRebuilt) {
     Machine m({"vornak:undecodable", "vornak:undecodable"});
     ASSERT_TRUE(m.ok()) << m.error();
-    m.SetFaults(0, {"eeprom.stuck-busy"});
+    m.SetFaults(0, {"eeprom.refuse-write-enable"});
     const Bytes before = m.Eeprom(0);
     testsupport::ProgramResult run = m.Run("remakeid");
     EXPECT_EQ(run.status, 2);
