@@ -42,7 +42,15 @@ struct PaxPciIdRecord {
 #pragma pack(pop)
 static_assert(sizeof(PaxPciIdRecord) == 9);
 
+// LoopbackMode of the link settings.
 constexpr uint32_t PAX_LOOPBACK_MODE_NONE = 0;
+constexpr uint32_t PAX_LOOPBACK_MODE_MAC = 1;
+constexpr uint32_t PAX_LOOPBACK_MODE_PHY = 2;
+constexpr uint32_t PAX_LOOPBACK_MODE_TRANSCEIVER = 3;
+constexpr uint32_t PAX_LOOPBACK_MODE_EXTERNAL = 4;
+constexpr uint32_t PAX_LOOPBACK_MODE_MPHY = 5;
+constexpr uint32_t PAX_LOOPBACK_MODE_SWITCH = 6;
+constexpr uint32_t PAX_LOOPBACK_MODE_PCS_PHY = 7;
 
 // Link settings; also the argument of the ResetLink and GetLinkSettings operations.
 struct PaxLinkSettings {

@@ -37,6 +37,7 @@ struct PaxGbmPrivateBlock {
     void* RxQueues;  // RxQueueCount records of PAX_GBM_RX_QUEUE_RECORD_SIZE bytes
     uint32_t LoopbackMode;
     uint8_t Statistics[PAX_GBM_STATISTICS_SIZE];
+    uint8_t ShortRunTests;  // the family's tests run short (the preconfigured loopback: 500 frames)
 };
 
 // The private block and the chip code's record of an open adapter (unchecked).

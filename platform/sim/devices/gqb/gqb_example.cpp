@@ -8,7 +8,13 @@
 //   "serial": "<12 characters>"  the VPD serial number (default "KV0000000000")
 //   "mng_revision": 0..0xFFFF    a word in both manageability sections (default 1)
 //   "pxe": 0..0xFFFF             the boot agent's set-up word 0x30 (default the family's)
+//   "vpd": "<hexadecimal bytes>" the VPD area as the EEPROM holds it (byte 2k in the low byte
+//                                of word k), at most 256 bytes, the rest of the area 0x00; in
+//                                place of the board's VPD above (a board's own, or a damaged one)
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
@@ -98,6 +104,24 @@ void Vpd(std::vector<uint16_t>* words, const std::string& serial) {
         (*words)[kVpdAt + i] = static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
 }
 
+// The "vpd" param's bytes; false with a message when it is no even run of hexadecimal digits of
+// at most the area's size.
+bool VpdParam(const nlohmann::json& params, std::vector<uint8_t>* bytes, std::string* error) {
+    const nlohmann::json& v = params["vpd"];
+    const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+    bool ok = v.is_string() && text.size() % 2 == 0 && text.size() <= 4u * kVpdWords;
+    for (size_t i = 0; ok && i < text.size(); i += 2) {
+        const std::string pair = text.substr(i, 2);
+        ok = std::isxdigit(static_cast<unsigned char>(pair[0])) != 0 &&
+             std::isxdigit(static_cast<unsigned char>(pair[1])) != 0;
+        if (ok) bytes->push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+    }
+    if (!ok)
+        *error = "gqb-controller: params.vpd is not a text of at most " +
+                 std::to_string(2 * kVpdWords) + " hexadecimal bytes";
+    return ok;
+}
+
 }  // namespace
 
 nlohmann::json ExampleFunction() {
@@ -154,7 +178,15 @@ bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vecto
     w[kSizeWord] = static_cast<uint16_t>(0x4000 | code << 10 | 0x0010 | 0x0001);
     w[kFunctionSwapWord] = 0x0000;  // the PCI function is the LAN port
     w[kVpdPointerWord] = kVpdAt;
-    Vpd(words, serial);
+    if (params.contains("vpd")) {
+        std::vector<uint8_t> bytes;
+        if (!VpdParam(params, &bytes, error)) return false;
+        bytes.resize(2u * kVpdWords, 0x00);
+        for (uint16_t i = 0; i < kVpdWords; ++i)
+            w[kVpdAt + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    } else {
+        Vpd(words, serial);
+    }
     // The boot agent's iSCSI block: signature, its length in bytes, the initiator's settings
     // (flags, then the initiator name's first characters).
     w[kIscsiPointerWord] = kIscsiAt;
