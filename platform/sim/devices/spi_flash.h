@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/spi.h"
@@ -104,7 +105,7 @@ class SpiFlash : public SpiTarget {
 
     const SpiFlashPart& part() const { return part_; }
     uint8_t Status() const;  // what 0x05 answers now
-    bool Busy() const;
+    bool Busy() const { return (actAtNs_ != 0 ? actAtNs_ : Clock::NowNs()) < busyUntilNs_; }
     // When the operation in progress ends on the virtual clock (UINT64_MAX: never); in the past
     // when idle. Lets a front-end that stalls the bus wait exactly as long as the part is busy.
     uint64_t busyUntilNs() const { return busyUntilNs_; }
