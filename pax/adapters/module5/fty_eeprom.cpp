@@ -18,6 +18,7 @@
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflash.h"
+#include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"

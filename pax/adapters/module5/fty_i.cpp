@@ -24,6 +24,7 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
+#include "pax/src/paxverify.h"
 
 namespace {
 

@@ -348,6 +348,8 @@ enum PaxFtyFlashModule : uint32_t {
     PAX_FTY_MODULE_LAST_LISTED = 21,  // module lists of updates and verification end here
 };
 constexpr uint32_t PAX_FTY_CHUNK_BYTES = 4096;
+// A failed module update: this word with the module number in the low byte.
+constexpr PaxStatus PAX_FTY_MODULE_UPDATE_FAILED = 0xC86A2F00;
 constexpr uint32_t PAX_FTY_BANK_BYTES = 0x10000;
 constexpr uint32_t PAX_FTY_HEADER_BYTES = 660;
 constexpr uint32_t PAX_FTY_FW_VERSION_OFFSET = 968;  // in module 15
