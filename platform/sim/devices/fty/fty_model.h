@@ -25,7 +25,12 @@
 // - NVM writes and erases run in the background as the part's own operations (4 KB and 64 KB
 //   erases, 256-byte page programs, with the part's timings) and end with a completion event
 //   (opcode 0x0702 or 0x0703; an update event names the FPA that holds the module). Reads and
-//   further NVM commands wait for the NVM operation in progress. 100 ms after the last chunk of
+//   further NVM commands wait for the NVM operation in progress. An erase by an FPA's pointer
+//   word does not wipe the FPA at once: the FPA holds several modules that are written one after
+//   another, each after its own erase of the FPA, so each 4 KB sector of it is erased just
+//   before the first update after the erase that writes into it (until a reset). A read by
+//   module pointer 0 reads the firmware's Shadow RAM as far as it reaches and the flash beyond
+//   it (the second bank). 100 ms after the last chunk of
 //   the EMP firmware image (module pointer 0x0B) the firmware restarts on it with an EMP reset
 //   and reports the version that image carries. Updates of the Shadow RAM
 //   change the firmware's copy; the last command of a Shadow RAM write dumps it into the other
@@ -34,16 +39,24 @@
 //   the Shadow RAM control and data registers; its size code in the NVM status register; blank
 //   mode (flash access register bit 6 clear) when neither bank is valid.
 // - The flash: a generic SPI NOR part (spi_flash.h) with a real-looking NVM made by the image
-//   maker (fty_nvm_image.h), readable through the flash window.
+//   maker (fty_nvm_image.h), readable through the flash window, which software may also program
+//   byte by byte while the NVM is blank or the firmware is in debug mode. The FLASHID register
+//   names the part (its table id, high byte first).
+// - The direct flash paths of blank and debug mode. Zorva parts: the bit-banged serial lines of
+//   the flash access register (clock, chip select, data out and in), which reach the part only
+//   while software requests them (the grant follows the request at once; the window is blocked
+//   meanwhile), its 4 KB sector erase, device erase and busy bit, and the EMP engine that
+//   programs one byte (control and data register, done while the part is idle). Kelvane parts:
+//   the SPI controller with operation, address, count, 64-byte write and read FIFOs, command
+//   (busy while the part is) and result register; it refuses what reaches beyond the part.
 // - Resets: PF software reset, core, global and EMP resets with their status and the
 //   firmware's ready bits; the microsecond timer; the MDIO masters with one external PHY a port
 //   (clause 22 and 45, LED registers 30.0xC430-0xC432); the LED pin registers.
 // - Other registers of the register BAR hold what is written to them.
 //
-// What it does not model: the virtual-function register set and VF mailboxes, the bit-banged
-// flash interface and the EMP flash write registers of blank mode, the SPI controller of the
-// Kelvane parts, the host memory cache, transmit and receive queues, link changes and their
-// events, interrupts, and signature checks of the firmware images.
+// What it does not model: the virtual-function register set and VF mailboxes, the host memory
+// cache, transmit and receive queues, link changes and their events, interrupts, a flash BAR
+// register that software resizes, and signature checks of the firmware images.
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
@@ -215,6 +228,11 @@ class FtyAdapter : public Device {
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
+    void AddDirectFlashRegisters();
+    void AddSpiControllerRegisters();
+    void SpiControllerCommand(uint32_t command);
+    // One write-enabled command of the part, as the direct paths send them.
+    void PartWrite(const std::vector<uint8_t>& command);
     void AddQueueRegisters(const fty_aq_register_set& set, int agent, bool send);
 
     // Registers as the firmware and the bus see them.
@@ -234,6 +252,7 @@ class FtyAdapter : public Device {
     void Reset(uint32_t kind, uint64_t now);
     void LoadShadowRam();
     void LoadFirmwareVersion();
+    void UpdateWindowAccess();
 
     // Firmware command groups.
     Reply Capabilities(fty_aq_desc* desc, uint16_t bufferLength);
@@ -267,6 +286,15 @@ class FtyAdapter : public Device {
 
     std::unique_ptr<SpiFlash> flash_;
     std::unique_ptr<FlashWindow> window_;
+    std::unique_ptr<SpiBitSerial> lines_;  // the bit-banged lines of the Zorva parts
+    bool linesRequested_ = false;
+    uint32_t empData_ = 0;
+    std::vector<uint8_t> spiWriteFifo_;  // the Kelvane SPI controller's data FIFOs
+    std::deque<uint8_t> spiReadFifo_;
+    bool debugMode_ = false;
+    // 4 KB sectors of an FPA erased by its pointer: each is erased just before the first
+    // update that writes into it.
+    std::vector<bool> eraseArmed_;
     bool kelvane_ = false;
     uint16_t deviceId_ = 0;
     const fty::Layout* layout_ = &fty::kLayouts[0];

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace sim::dev::fty {
 
@@ -15,6 +16,11 @@ constexpr uint16_t kDeviceSection = 0x0600;
 constexpr uint16_t kLanSection = 0x0700;
 constexpr uint16_t kSanSection = 0x0780;
 constexpr uint16_t kPbaBlock = 0x07C0;
+constexpr uint16_t kFeatureSection = 0x07E8;
+constexpr uint16_t kPfAllocationOffset = 0x70;  // from the LAN section's word +5
+constexpr uint32_t kMaxFeatures = 11;
+constexpr uint32_t kFlatModule7 = 0xAF000;
+constexpr uint32_t kFlatModule13 = 0x200000;
 constexpr uint32_t kLayoutWords = 0x0800;  // the sections end below this word
 constexpr uint32_t kPfSlots = 16;
 
@@ -172,6 +178,11 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         *error = "the PBA text must have an even number of characters, at most 64";
         return false;
     }
+    if (nvm.features.size() > kMaxFeatures) {
+        *error = "at most " + std::to_string(kMaxFeatures) + " feature configuration records";
+        return false;
+    }
+    const bool flat = nvm.structureVersion >= kFlatStructureVersion;
     const uint32_t large = nvm.kelvane ? kKelvaneLargeModule : kZorvaLargeModule;
     const uint32_t largeCount = nvm.kelvane ? 3 : 2;
     const uint64_t fpa25 = 2 * bankBytes;
@@ -179,9 +190,10 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     const uint64_t fpa27 = fpa26 + kFpa26Bytes;
     const uint64_t fpa24 = fpa27 + kFpa27Bytes;
     const uint64_t fpa24Bytes = uint64_t{large} * largeCount;
-    if (fpa24 + fpa24Bytes > nvm.flashBytes) {
-        *error = "the NVM needs " + std::to_string(fpa24 + fpa24Bytes) +
-                 " bytes of flash; the part has " + std::to_string(nvm.flashBytes);
+    const uint64_t needed = flat ? 2 * bankBytes + kFlatModule7 + kFlatModule13 : fpa24 + fpa24Bytes;
+    if (needed > nvm.flashBytes) {
+        *error = "the NVM needs " + std::to_string(needed) + " bytes of flash; the part has " +
+                 std::to_string(nvm.flashBytes);
         return false;
     }
     image->assign(nvm.flashBytes, 0xFF);
@@ -214,12 +226,17 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         {8, 0x0C, fpa24 + large, large, nvm.kelvane},
         {15, 0x0B, fpa24 + uint64_t{large} * (largeCount - 1), large, true},
     };
-    for (const Placed& m : modules) {
+    const Placed flatModules[] = {
+        {7, 0x44, 2 * bankBytes, kFlatModule7, true},
+        {13, 0x42, 2 * bankBytes + kFlatModule7, kFlatModule13, true},
+    };
+    for (const Placed& m : flat ? std::vector<Placed>(std::begin(flatModules), std::end(flatModules))
+                                : std::vector<Placed>(std::begin(modules), std::end(modules))) {
         if (!m.present) continue;
         sr[m.word] = SectorPointer(m.offset);
         FillModule(image, m.offset, m.size, m.module);
         const bool headed = m.module == 1 || m.module == 2 || m.module == 7 || m.module == 8 ||
-                            m.module == 15;
+                            m.module == 13 || m.module == 15;
         if (headed)
             PutHeader(image, m.module == 15 ? m.offset : m.offset + m.size - kHeaderBytes,
                       m.module, m.size, nvm);
@@ -228,16 +245,28 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
             w.Put32(m.offset + 968, uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
         }
     }
-    sr[kSrFpa24] = SectorPointer(fpa24);
-    sr[kSrFpa24 + 1] = static_cast<uint16_t>(fpa24Bytes / kSectorBytes);
-    sr[kSrFpa25] = SectorPointer(fpa25);
-    sr[kSrFpa25 + 1] = static_cast<uint16_t>(kFpa25Bytes / kSectorBytes);
-    sr[kSrFpa26] = SectorPointer(fpa26);
-    sr[kSrFpa26 + 1] = static_cast<uint16_t>(kFpa26Bytes / kSectorBytes);
-    sr[kSrFpa27] = SectorPointer(fpa27);
-    sr[kSrFpa27 + 1] = static_cast<uint16_t>(kFpa27Bytes / kSectorBytes);
+    if (flat) {
+        // Module 7 and 13 are their own areas: pointer and size word as an FPA's.
+        sr[0x45] = static_cast<uint16_t>(kFlatModule7 / kSectorBytes);
+        sr[0x43] = static_cast<uint16_t>(kFlatModule13 / kSectorBytes);
+    } else {
+        sr[kSrFpa24] = SectorPointer(fpa24);
+        sr[kSrFpa24 + 1] = static_cast<uint16_t>(fpa24Bytes / kSectorBytes);
+        sr[kSrFpa25] = SectorPointer(fpa25);
+        sr[kSrFpa25 + 1] = static_cast<uint16_t>(kFpa25Bytes / kSectorBytes);
+        sr[kSrFpa26] = SectorPointer(fpa26);
+        sr[kSrFpa26 + 1] = static_cast<uint16_t>(kFpa26Bytes / kSectorBytes);
+        sr[kSrFpa27] = SectorPointer(fpa27);
+        sr[kSrFpa27 + 1] = static_cast<uint16_t>(kFpa27Bytes / kSectorBytes);
+    }
     sr[kSrImmediateFields] = kNoModule;
-    sr[0x49] = kNoModule;
+    // The feature configuration: a length word (two per record), then the records.
+    sr[0x49] = kFeatureSection;
+    sr[kFeatureSection] = static_cast<uint16_t>(2 * nvm.features.size());
+    for (size_t i = 0; i < nvm.features.size(); ++i) {
+        sr[kFeatureSection + 1 + 2 * i] = nvm.features[i].first;
+        sr[kFeatureSection + 2 + 2 * i] = nvm.features[i].second;
+    }
 
     // Versions.
     sr[kSrNvmVersion] = nvm.nvmVersion;
@@ -304,6 +333,12 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
         PutMac(&sr, kLanSection + 0x18 + 0x08 + 4 * pf + 1, MacPlus(nvm.mac, pf));
     PutMac(&sr, kLanSection + 0x17 + 0x50 + 1, MacPlus(nvm.mac, 0x20));
+    // The OEM technology field and the PF allocation.
+    sr[kLanSection + 4] = nvm.oemTechnology;
+    sr[kLanSection + 5] = kPfAllocationOffset;
+    const uint32_t allocation = kLanSection + 5 + kPfAllocationOffset;
+    sr[allocation] = static_cast<uint16_t>(nvm.pfAllocation.size());
+    for (size_t i = 0; i < nvm.pfAllocation.size(); ++i) sr[allocation + 1 + i] = nvm.pfAllocation[i];
     // SAN addresses, three words a PF.
     sr[kSrSanSection] = kSanSection;
     for (uint32_t w = kSanSection; w < kPbaBlock; ++w) sr[w] = 0;

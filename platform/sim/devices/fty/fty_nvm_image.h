@@ -28,13 +28,16 @@
 // NVM map version, 0x2B structure version, 0x2D/0x2E eTrack id, 0x2F VPD area and 0x3E PCIe
 // alternate auto-load area (512 words each, left out of the checksum), 0x3F the checksum
 // (0xBABA minus the sum of every other word), 0x48 LAN and manageability address section,
-// 0x4E immediate fields (none). MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
+// 0x49 feature configuration (a length word, then identifier and value word pairs), 0x4E
+// immediate fields (none); the LAN section holds the OEM technology field at +4 and, through
+// the relative offset at +5, the PF allocation (a count, then the words). MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
 // manageability = base + 0x20, port n = base + 0x30 + n, PCIe serial = base + 0x40.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim::dev::fty {
@@ -59,7 +62,18 @@ struct NvmImageSettings {
     uint8_t pfCount = 4;
     uint8_t ports = 4;
     int bank = 0;              // the valid bank (0 or 1)
+    // The feature configuration (identifier, value) behind word 0x49, at most 11 records.
+    std::vector<std::pair<uint16_t, uint16_t>> features{
+        {0x0010, 0x0001}, {0x0020, 0x0003}, {0x0030, 0x0000}, {0x0040, 0x00FF}};
+    // The OEM technology field and the PF allocation behind word 0x48.
+    uint16_t oemTechnology = 0x0001;
+    std::array<uint16_t, 4> pfAllocation{0x0111, 0x0222, 0x0333, 0x0444};
 };
+
+// A structure version of 0x4000 or more gives the flat layout: Shadow RAM banks, then module 7
+// (0xAF000 bytes, pointer word 0x44, size word 0x45) and module 13 (0x200000 bytes, words
+// 0x42/0x43), nothing else.
+constexpr uint16_t kFlatStructureVersion = 0x4000;
 
 // Shadow RAM word numbers and sizes.
 constexpr uint16_t kSrControl = 0x00;
