@@ -108,6 +108,9 @@ bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::s
     v = nvm->securityRevision;
     if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, where, error)) return false;
     nvm->securityRevision = static_cast<uint32_t>(v);
+    v = nvm->contentSeed;
+    if (!OptionalNumber(params, "content_seed", 0xFFFFFFFF, &v, where, error)) return false;
+    nvm->contentSeed = static_cast<uint32_t>(v);
     v = nvm->mapVersion;
     if (!OptionalNumber(params, "map_version", 0xFFFF, &v, where, error)) return false;
     nvm->mapVersion = static_cast<uint16_t>(v);

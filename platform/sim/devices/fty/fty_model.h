@@ -69,7 +69,10 @@
 //                       the layout does not have)
 //             "fw_version": "4.53", "fw_build": number, "api_version": "1.5"
 //             "sr_size_code": 2..7 (default 6), "bank": 0 or 1 (the valid bank of the image)
-//             "nvm_version", "etrack", "oem_version", "security_revision": image fields
+//             "nvm_version", "etrack", "oem_version", "security_revision", "map_version",
+//                       "structure_version" (0x4000 and up: the flat layout), "content_seed"
+//                       (the module bodies), "features" ({"0x10": value, ...}),
+//                       "pf_allocation" ([4 words]), "oem_technology": image fields
 //             "phy_type" (default 25, Kelvane 20), "link_up" (default true),
 //             "phy_abilities_failures": the first n PHY-abilities queries fail with code 5
 //             "sec_rev_check" (default true), "post_update" (default true), "debug_mode"

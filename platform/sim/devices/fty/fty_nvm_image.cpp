@@ -55,8 +55,10 @@ class Writer {
 };
 
 // A module body: a pattern that differs by module and is not all ones or zeros.
-void FillModule(std::vector<uint8_t>* image, uint64_t start, uint32_t size, uint32_t module) {
-    uint32_t x = 0x9E3779B9u * (module + 1);
+void FillModule(std::vector<uint8_t>* image, uint64_t start, uint32_t size, uint32_t module,
+                uint32_t seed) {
+    uint32_t x = 0x9E3779B9u * (module + 1) ^ (seed * 0x85EBCA6Bu);
+    if (x == 0) x = 1;
     for (uint32_t i = 0; i + 4 <= size; i += 4) {
         x ^= x << 13;
         x ^= x >> 17;
@@ -234,7 +236,7 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
                                 : std::vector<Placed>(std::begin(modules), std::end(modules))) {
         if (!m.present) continue;
         sr[m.word] = SectorPointer(m.offset);
-        FillModule(image, m.offset, m.size, m.module);
+        FillModule(image, m.offset, m.size, m.module, nvm.contentSeed);
         const bool headed = m.module == 1 || m.module == 2 || m.module == 7 || m.module == 8 ||
                             m.module == 13 || m.module == 15;
         if (headed)

@@ -16,7 +16,7 @@
 //             bytes each (0x138000 on Kelvane)
 //
 // A module pointer word with bit 15 set counts 4 KB sectors, otherwise words; 0x7FFF and 0xFFFF
-// mean no module. Modules 1, 2, 7, 8 and 15 carry a 660-byte signed-module header (at the end
+// mean no module. Modules 1, 2, 7, 8, 13 and 15 carry a 660-byte signed-module header (at the end
 // of the module, at its start for module 15): module size at +24, security revision at +40,
 // module id at +60, a 260-byte key field at +128 and the device id at +644. Module 15 also
 // holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
@@ -58,6 +58,7 @@ struct NvmImageSettings {
     uint16_t mapVersion = 0x2011;
     uint16_t structureVersion = 0x2001;
     bool module9 = false;      // the board carries flash module 9
+    uint32_t contentSeed = 0;  // varies the module bodies (a newer image's code)
     std::string pba = "Z40G15-010";  // an even number of characters, at most 64
     uint8_t pfCount = 4;
     uint8_t ports = 4;
