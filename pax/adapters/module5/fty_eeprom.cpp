@@ -1099,7 +1099,8 @@ PaxStatus _PaxFtyReadMacAddressFromEepromByIndex(PaxAdapterHandle handle, uint32
     for (uint32_t i = 0; i < 3 && status == PAX_SUCCESS; ++i) {
         uint16_t word = 0;
         const uint32_t at = type == PAX_FTY_MAC_PORT && i == 2 ? off2 : off1 + i;
-        status = PaxReadEeprom16(handle, at, &word);
+        // The words come from where the offsets did: the flash's valid bank in blank mode.
+        status = _PaxFtyReadImageOrNvmWord(handle, at, &word, nullptr, 0);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(kEeprom, "Failed to read Shadow RAM\n");
             break;
@@ -1386,26 +1387,30 @@ PaxStatus _PaxFtyWriteMacAddressToImage(PaxAdapterHandle handle, uint16_t* image
 
 PaxStatus _PaxFtyCopy40GbMacField(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
                                   uint32_t field, uint16_t* out, uint32_t outCount) {
+    // The device's words through the Shadow RAM, or in blank mode from the flash's valid bank.
+    auto device = [&](uint32_t index, uint16_t* value) {
+        return _PaxFtyReadImageOrNvmWord(handle, index, value, nullptr, 0);
+    };
     uint16_t pd = 0, pi = 0, a = 0, b = 0, n = 0, m = 0;
-    PaxStatus status = PaxReadEeprom16(handle, PAX_FTY_SR_DEVICE_SECTION, &pd);
+    PaxStatus status = device(PAX_FTY_SR_DEVICE_SECTION, &pd);
     if (status != PAX_SUCCESS) return status;
     if (PAX_FTY_SR_DEVICE_SECTION >= words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     pi = image[PAX_FTY_SR_DEVICE_SECTION];
-    if ((status = PaxReadEeprom16(handle, uint32_t{pd} + field, &a)) != PAX_SUCCESS ||
-        (status = PaxReadEeprom16(handle, uint32_t{pd} + field + 1, &b)) != PAX_SUCCESS)
+    if ((status = device(uint32_t{pd} + field, &a)) != PAX_SUCCESS ||
+        (status = device(uint32_t{pd} + field + 1, &b)) != PAX_SUCCESS)
         return status;
     const uint32_t deviceStart = uint32_t{a} + b;
     if (uint64_t{pi} + field + 1 >= words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     const uint32_t imageStart = uint32_t{image[pi + field]} + image[pi + field + 1];
     if (deviceStart == 0 || imageStart == 0 || imageStart > words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
-    if ((status = PaxReadEeprom16(handle, deviceStart - 1, &n)) != PAX_SUCCESS) return status;
+    if ((status = device(deviceStart - 1, &n)) != PAX_SUCCESS) return status;
     m = image[imageStart - 1];
     const uint32_t entries = (n >> 5) < (m >> 5) ? (n >> 5) : (m >> 5);
     const uint32_t copied = 2 * entries;
     if (uint64_t{imageStart} + copied > words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     for (uint32_t k = 0; k < copied; ++k) {
         uint16_t word = 0;
-        if ((status = PaxReadEeprom16(handle, deviceStart + k, &word)) != PAX_SUCCESS) return status;
+        if ((status = device(deviceStart + k, &word)) != PAX_SUCCESS) return status;
         image[imageStart + k] = word;
     }
     if (out != nullptr && outCount >= copied)

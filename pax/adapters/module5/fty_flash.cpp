@@ -2074,7 +2074,9 @@ PaxStatus _PaxZrnWriteFlashSector(PaxAdapterHandle handle, uint32_t sector, cons
 
 namespace {
 
-// Whether the flash holds an image: its first ten bytes are not all erased.
+// Whether the flash holds an image whose device data can be carried: its first ten bytes are
+// not all erased and one Shadow RAM bank is valid. Without a valid bank there are no addresses
+// to read (and the second bank is no fallback).
 bool FlashHoldsImage(PaxAdapterHandle handle) {
     uint8_t all = 0xFF;
     for (uint32_t i = 0; i < 10; ++i) {
@@ -2082,7 +2084,13 @@ bool FlashHoldsImage(PaxAdapterHandle handle) {
         PaxReadFlash8(handle, i, &b);
         all &= b;
     }
-    return all != 0xFF;
+    if (all == 0xFF) return false;
+    uint32_t bank = 0;
+    if (_PaxFtyBlankFlashGetShadowRamPointer(handle, &bank) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFlash, "No valid Shadow RAM in the flash: nothing of it is kept\n");
+        return false;
+    }
+    return true;
 }
 
 // The device's MAC addresses into the Shadow RAM module of an image, in place.

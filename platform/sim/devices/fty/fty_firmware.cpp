@@ -224,7 +224,7 @@ FtyAdapter::Reply FtyAdapter::Resource(int agent, fty_aq_desc* desc, uint64_t no
         r.retval = FTY_AQ_RC_EOWNED;
         return r;
     }
-    const uint32_t grant = access == FTY_RESOURCE_WRITE ? kWriteGrantMs : kReadGrantMs;
+    const uint32_t grant = access == FTY_RESOURCE_WRITE ? writeGrantMs_ : kReadGrantMs;
     owner_ = {agent, access, now + grant * kMs};
     fty_aq_set32(desc, 20, grant);
     return r;

@@ -244,6 +244,9 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     v = 0;
     if (!OptionalNumber(params, "phy_abilities_failures", 0xFFFF, &v, where, error)) return false;
     phyAbilityFailures_ = static_cast<uint32_t>(v);
+    v = writeGrantMs_;
+    if (!OptionalNumber(params, "write_grant_ms", 0xFFFFFFFF, &v, where, error)) return false;
+    writeGrantMs_ = static_cast<uint32_t>(v);
     v = 0;
     if (!OptionalNumber(params, "extra_capabilities", 0xFFFF, &v, where, error)) return false;
     extraCapabilities_ = static_cast<uint32_t>(v);
@@ -799,6 +802,12 @@ FtyAdapter::Ownership FtyAdapter::NvmOwnership() {
     return owner_;
 }
 
+void FtyAdapter::PostLinkEvents(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    linkEventEveryNs_ = uint64_t{ms} * kMs;
+    nextLinkEventNs_ = Clock::NowNs() + linkEventEveryNs_;
+}
+
 void FtyAdapter::HoldNvmResource(uint64_t ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     owner_ = {kFirmware, FTY_RESOURCE_WRITE, Clock::NowNs() + ms * kMs};
@@ -881,6 +890,12 @@ uint64_t FtyAdapter::CommandDuration(const fty_aq_desc& desc) const {
 
 void FtyAdapter::Settle() {
     const uint64_t now = Clock::NowNs();
+    if (linkEventEveryNs_ != 0) {
+        fty_aq_desc event{};
+        event.opcode = FTY_AQC_GET_LINK_INFO;
+        for (; nextLinkEventNs_ <= now; nextLinkEventNs_ += linkEventEveryNs_)
+            PostEvent(kToolsQueue, event, nextLinkEventNs_);
+    }
     if (empResetAtNs_ != 0 && now >= empResetAtNs_) {
         const uint64_t at = empResetAtNs_;
         empResetAtNs_ = 0;

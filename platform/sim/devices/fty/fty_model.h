@@ -76,6 +76,7 @@
 //             "phy_type" (default 25, Kelvane 20), "link_up" (default true),
 //             "phy_abilities_failures": the first n PHY-abilities queries fail with code 5
 //             "sec_rev_check" (default true), "post_update" (default true), "debug_mode"
+//             "write_grant_ms": how long a write grant of the NVM lasts (default 180000)
 //             "extra_capabilities": the capability replies name this many elements more than
 //                       they hold (a firmware that overstates its count)
 // Faults (faults.h grammar):
@@ -168,6 +169,9 @@ class FtyAdapter : public Device {
     Ownership NvmOwnership();
     // The firmware keeps the NVM for `ms` milliseconds from now.
     void HoldNvmResource(uint64_t ms);
+    // From now on the firmware posts a link event on the tools queue every `ms` milliseconds
+    // (0: no more), as a firmware busy with its own news does.
+    void PostLinkEvents(uint32_t ms);
     // Every command the firmware took from a send queue, as it found it.
     std::vector<fty_aq_desc> Commands();
     uint64_t DroppedEvents();
@@ -314,6 +318,9 @@ class FtyAdapter : public Device {
     uint32_t extraCapabilities_ = 0;
     bool secRevCheck_ = true;
     bool postUpdate_ = true;
+    uint32_t writeGrantMs_ = fty::kWriteGrantMs;
+    uint64_t linkEventEveryNs_ = 0;
+    uint64_t nextLinkEventNs_ = 0;
 
     // Firmware state.
     QueuePair queues_[2];
