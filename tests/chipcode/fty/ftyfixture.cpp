@@ -98,6 +98,16 @@ PaxStatus FtyFixture::Reopen() {
     return status;
 }
 
+PaxStatus FtyFixture::OpenAgain(uint32_t flags) {
+    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    handle_ = nullptr;
+    PaxDeviceLocation location{};
+    location.LocationWord = locationWord_;
+    PaxStatus status = PaxInitializeAdapter(location, nullptr, &handle_, flags);
+    if (status != PAX_SUCCESS) handle_ = nullptr;
+    return status;
+}
+
 void FtyFixture::Close() {
     if (handle_ != nullptr) {
         // Queues a test started through the chip code itself are not the module's to stop.

@@ -47,6 +47,8 @@ class FtyFixture : public ::testing::Test {
     PaxStatus Open(const Adapter& adapter = {});
     // Opens again on the machine as it is (after Close): a power cycle.
     PaxStatus Reopen();
+    // Releases the adapter and opens it again with these flags, on the running machine.
+    PaxStatus OpenAgain(uint32_t flags);
     void Close();
     // fty_init_shared_code and fty_aq_init_queues, as the adapter module's open runs them.
     int32_t StartChipCode(bool tools_queue = false);
