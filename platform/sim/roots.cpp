@@ -135,7 +135,7 @@ nlohmann::json ExampleDescription() {
                          {"device", "0x0001"},
                          {"class", "0x060000"}});
     int bus = 1;
-    for (const auto& name : ModelNames()) {
+    for (const auto& name : ModelNamesInRegistrationOrder()) {
         const ModelInfo* info = FindModel(name);
         if (!info || !info->example) continue;
         nlohmann::json f = info->example();

@@ -171,8 +171,11 @@ PaxStatus AdapterFixture::Open(const std::string& part, uint32_t module, uint32_
         nlohmann::json kept = nlohmann::json::array();
         bool first = true;
         for (const auto& f : machine["functions"]) {
-            if (f.value("model", "") == "test-adapter" && !first) continue;
-            if (f.value("model", "") == "test-adapter") first = false;
+            const std::string model = f.value("model", "");
+            // The families' adapters of the example machine are not this open's either.
+            if (!model.empty() && model != "test-adapter") continue;
+            if (model == "test-adapter" && !first) continue;
+            if (model == "test-adapter") first = false;
             kept.push_back(f);
         }
         machine["functions"] = kept;

@@ -1113,6 +1113,8 @@ ModelInfo FtyModel() {
         return FtyAdapter::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    // The example machine's 40 GbE adapter: a Zorva QSFP+ board.
+    info.example = [] { return FtyExampleFunction(FTY_DEVID_ZORVA_QSFP); };
     return info;
 }
 
