@@ -119,9 +119,6 @@ struct ModelInfo {
 void RegisterModel(ModelInfo info);
 const ModelInfo* FindModel(const std::string& name);
 std::vector<std::string> ModelNames();  // sorted
-// In the order they were registered: the example machine's bus order, so that a model added to
-// the registry takes the next bus and the functions before it keep theirs.
-std::vector<std::string> ModelNamesInRegistrationOrder();
 void RegisterBuiltinModels();
 
 }  // namespace sim

@@ -1,6 +1,5 @@
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include "platform/sim/device.h"
 
@@ -12,16 +11,11 @@ std::map<std::string, ModelInfo>& Models() {
     static std::map<std::string, ModelInfo> models;
     return models;
 }
-std::vector<std::string>& Order() {
-    static std::vector<std::string> order;
-    return order;
-}
 }  // namespace
 
 void RegisterModel(ModelInfo info) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string name = info.name;
-    if (Models().count(name) == 0) Order().push_back(name);
     Models()[name] = std::move(info);
 }
 
@@ -36,11 +30,6 @@ std::vector<std::string> ModelNames() {
     std::vector<std::string> names;
     for (const auto& [name, info] : Models()) names.push_back(name);
     return names;
-}
-
-std::vector<std::string> ModelNamesInRegistrationOrder() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return Order();
 }
 
 }  // namespace sim

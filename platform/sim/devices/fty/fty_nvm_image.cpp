@@ -67,6 +67,45 @@ void FillModule(std::vector<uint8_t>* image, uint64_t start, uint32_t size, uint
     }
 }
 
+// The CRC-8 (polynomial 0x07) the sections of the small modules end with.
+uint8_t Crc8(const uint8_t* data, size_t length) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// A section of a small module at word `word` of the module: a length word (counting itself),
+// data words, then a word whose low byte is the CRC-8 of the words before it.
+void PutSection(std::vector<uint8_t>* image, uint64_t module, uint32_t word, uint16_t length) {
+    uint8_t* at = image->data() + module + 2 * word;
+    at[0] = static_cast<uint8_t>(length);
+    at[1] = static_cast<uint8_t>(length >> 8);
+    at[2 * length] = Crc8(at, 2 * length);
+    at[2 * length + 1] = 0;
+}
+
+// Modules 3, 5 and 6 hold configuration sections: module 3 one at its start; modules 5 and 6 a
+// table of relative pointers in words 3 to 8, each to a section (word k + pointer).
+void PutSections(std::vector<uint8_t>* image, uint64_t module, uint32_t number) {
+    constexpr uint16_t kLength = 0x10;
+    constexpr uint32_t kFirst = 0x20;
+    if (number == 3) {
+        PutSection(image, module, 0, kLength);
+        return;
+    }
+    for (uint32_t k = 3; k <= 8; ++k) {
+        const uint32_t section = kFirst + kFirst * (k - 3);
+        const uint16_t relative = static_cast<uint16_t>(section - k);
+        image->data()[module + 2 * k] = static_cast<uint8_t>(relative);
+        image->data()[module + 2 * k + 1] = static_cast<uint8_t>(relative >> 8);
+        PutSection(image, module, section, kLength);
+    }
+}
+
 void PutHeader(std::vector<uint8_t>* image, uint64_t at, uint32_t module, uint32_t moduleSize,
                const NvmImageSettings& nvm) {
     std::memset(image->data() + at, 0, kHeaderBytes);
@@ -237,6 +276,7 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         if (!m.present) continue;
         sr[m.word] = SectorPointer(m.offset);
         FillModule(image, m.offset, m.size, m.module, nvm.contentSeed);
+        if (m.module == 3 || m.module == 5 || m.module == 6) PutSections(image, m.offset, m.module);
         const bool headed = m.module == 1 || m.module == 2 || m.module == 7 || m.module == 8 ||
                             m.module == 13 || m.module == 15;
         if (headed)

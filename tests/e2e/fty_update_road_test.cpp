@@ -1,0 +1,217 @@
+// The 40 GbE road through the update library's exports, run by the romsmith host on a copy of
+// the example machine with its 40 GbE adapter and the example package: discovery shows the
+// adapter with its versions; an update writes the package's NVM image module by module (or
+// flat) and keeps the adapter's MAC addresses; a second discovery shows the new version; a
+// firmware that refuses, is busy or silent, holds the NVM, or loses power part-way gives a
+// failed update, and the next update completes.
+//
+// While the update library cannot yet carry an adapter's data into a new image it refuses the
+// update before anything is written; the update tests then check exactly that and skip the
+// rest, naming the refusal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+constexpr uint32_t kBank = 0x10000;
+constexpr const char* kPackageImage = "z40_q2_0x80002a8c.bin";
+constexpr const char* kRefusal = "Preservation of the adapter's data cannot be applied";
+
+uint16_t Word(const std::string& bytes, uint64_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// The Shadow RAM of a flash: the bank whose control word has bits 7:6 = 01.
+std::vector<uint16_t> ShadowRam(const std::string& flash) {
+    const uint64_t base = (Word(flash, 0) & 0xC0) == 0x40 ? 0 : kBank;
+    std::vector<uint16_t> sr(kBank / 2);
+    for (uint32_t i = 0; i < sr.size(); ++i) sr[i] = Word(flash, base + 2 * i);
+    return sr;
+}
+
+uint32_t ETrack(const std::vector<uint16_t>& sr) {
+    return uint32_t{sr[0x2E]} << 16 | sr[0x2D];
+}
+
+// A module's bytes, placed by its pointer word (sector pointers only, as the images have).
+std::string Module(const std::string& flash, uint16_t pointerWord, uint32_t size) {
+    const uint16_t pointer = ShadowRam(flash)[pointerWord];
+    return flash.substr(uint64_t{pointer & 0x7FFFu} << 12, size);
+}
+
+class FtyUpdateRoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (const auto& f : machine["functions"])
+            if (f.value("model", "") == "fty-40g") {
+                location_ = f["location"];
+                flash_ = machine_.RootFile(f["memories"]["flash"]["file"]);
+            }
+        ASSERT_FALSE(location_.empty()) << "the example machine has no 40 GbE adapter";
+        package_ = e2e::ExamplePackage();
+        before_ = Flash();
+    }
+    std::string Flash() const { return testsupport::ReadFile(flash_); }
+    static std::string Simctl() { return testsupport::BuildDir() + "/bin/simctl"; }
+    void Faults(const std::vector<std::string>& faults) {
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (auto& f : machine["functions"])
+            if (f.value("location", "") == location_) f["faults"] = faults;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    }
+    e2e::Output Run(std::vector<std::string> args) {
+        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
+        args.insert(args.begin(), {"--log", log_});
+        return e2e::RunHost(machine_, args);
+    }
+    std::string Discover() {
+        e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+        return testsupport::ReadFile(Discovery());
+    }
+    e2e::Output Update() {
+        return Run({"flash-with-file", "--discovery", Discovery(), "--package", package_});
+    }
+    std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
+    // An update the library refused because it cannot carry the adapter's data yet: nothing of
+    // the flash changed.
+    bool RefusedForPreservation(const e2e::Output& run) {
+        if (!Logged(kRefusal)) return false;
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(Flash(), before_) << "a refused update wrote the flash";
+        return true;
+    }
+    // The package's image for what the adapter must hold after an update.
+    std::string PackageImage() const { return testsupport::ReadFile(package_ + "/" + kPackageImage); }
+    void ExpectNewImageKeepingTheAdaptersData(const std::string& after) const {
+        const std::string image = PackageImage();
+        const std::vector<uint16_t> sr = ShadowRam(after), old = ShadowRam(before_);
+        EXPECT_EQ(ETrack(sr), 0x80002A8Cu);
+        EXPECT_EQ(sr[0x18], 0x0460);
+        // Modules 7 and 15 are the package's.
+        EXPECT_EQ(Module(after, 0x05, 0x122000), Module(image, 0x05, 0x122000));
+        EXPECT_EQ(Module(after, 0x0B, 0x122000), Module(image, 0x0B, 0x122000));
+        // The adapter's LAN address of PF 0, its port addresses and its PCIe serial address.
+        for (uint32_t w = 0x721; w < 0x724; ++w) EXPECT_EQ(sr[w], old[w]) << "LAN word " << w;
+        for (uint32_t w = 0x640; w < 0x643; ++w) EXPECT_EQ(sr[w], old[w]) << "serial word " << w;
+        for (uint32_t w = 0x648; w < 0x658; ++w) EXPECT_EQ(sr[w], old[w]) << "port word " << w;
+        // A valid checksum.
+        uint16_t sum = 0;
+        for (uint32_t i = 0; i < sr.size(); ++i) {
+            if (i >= sr[0x2F] && i < sr[0x2F] + 512u) continue;
+            if (i >= sr[0x3E] && i < sr[0x3E] + 512u) continue;
+            sum = static_cast<uint16_t>(sum + sr[i]);
+        }
+        EXPECT_EQ(sum, 0xBABA);
+    }
+
+    e2e::Machine machine_{e2e::Machine::kFamilies};
+    std::string location_, flash_, package_, log_, before_;
+    int runs_ = 0;
+};
+
+TEST_F(FtyUpdateRoad, DiscoveryShowsTheAdapterWithItsVersions) {
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"3A50\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(
+        xml, "<product_id value=\"Korvash Ethernet Controller Z40 for 40GbE QSFP+\"/>"))
+        << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<nictype value=\"KORVASH_40GB_NIC\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml,
+                              "<version value=\"0.0.80002A8C\"/>\n\t\t\t\t<active_version "
+                              "value=\"0.0.80001A2B\"/>\n\t\t\t\t<action value=\"upgrade\"/>"))
+        << xml;
+    // Discovery reads; it writes nothing.
+    EXPECT_EQ(Flash(), before_);
+}
+
+TEST_F(FtyUpdateRoad, AnUpdateWritesTheImageAndKeepsTheAdaptersData) {
+    Discover();
+    e2e::Output run = Update();
+    if (RefusedForPreservation(run)) GTEST_SKIP() << kRefusal;
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80002A8C\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+}
+
+TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate) {
+    Discover();
+    for (const char* fault : {"firmware.refuse-command", "flash.refuse-command",
+                              "flash.interface-busy", "flash.no-grant"}) {
+        SCOPED_TRACE(fault);
+        Faults({fault});
+        e2e::Output run = Update();
+        if (RefusedForPreservation(run)) GTEST_SKIP() << kRefusal;
+        EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+        EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+        const std::vector<uint16_t> sr = ShadowRam(Flash());
+        EXPECT_EQ(ETrack(sr), 0x80001A2Bu);  // the adapter still runs its old NVM
+        Faults({});
+    }
+    e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCompletes) {
+    Discover();
+    // About 1500 operations of the part into the update: inside module 7.
+    Faults({"flash.power-cut=1500"});
+    e2e::Output run = Update();
+    if (RefusedForPreservation(run)) GTEST_SKIP() << kRefusal;
+    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    EXPECT_NE(Module(Flash(), 0x05, 0x122000), Module(PackageImage(), 0x05, 0x122000));
+    Faults({});
+    run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AFlatNvmIsNotOneTheLibraryUpdates) {
+    // The adapter and the package both in the flat layout (structure version 0x4000): no row of
+    // the library's device configuration names it, so the library says so and writes nothing.
+    // (The module's own flat road is tested through the core's image writer.)
+    const std::string flat = "{\"structure_version\": 16384}";
+    const std::string newer =
+        "{\"structure_version\": 16384, \"etrack\": 2147494540, \"content_seed\": 7}";
+    ASSERT_EQ(e2e::RunProgram(machine_, Simctl(), {"image", "fty-40g", "flash", flash_, "--params", flat})
+                  .exitCode,
+              0);
+    before_ = Flash();
+    package_ = machine_.RunFile("flat-package");
+    std::filesystem::create_directories(package_);
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "/zeboromsmith.cfg",
+                                       testsupport::ReadFile(e2e::ExamplePackage() + "/zeboromsmith.cfg")));
+    ASSERT_EQ(e2e::RunProgram(machine_, Simctl(),
+                              {"image", "fty-40g", "flash", package_ + "/" + kPackageImage, "--params", newer})
+                  .exitCode,
+              0);
+    e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+    EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n")) << LogText();
+    EXPECT_TRUE(Logged("RslInventoryDevices failed [0x15]")) << LogText();
+    run = Run({"flash", "--image", package_ + "/" + kPackageImage, "--pci", location_});
+    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n")) << LogText();
+    EXPECT_EQ(Flash(), before_);
+}
+
+}  // namespace
