@@ -2120,14 +2120,24 @@ PaxStatus CarryMacAddresses(PaxAdapterHandle handle, const void* image, uint32_t
     return PAX_SUCCESS;
 }
 
-// Whether `count` bytes of the flash from `offset` are erased, so that bytes of 0xFF need no
-// write there.
-bool FlashErasedAt(PaxAdapterHandle handle, uint32_t offset, uint32_t count) {
+// What `count` image bytes need of a flash this write did not erase: nothing when the flash
+// holds them already, a program when it holds ones wherever they have them, and otherwise they
+// cannot be written (programming only clears bits).
+enum class Target { kHeld, kProgram, kNotErased };
+Target TargetOf(PaxAdapterHandle handle, uint32_t offset, const uint8_t* bytes, uint32_t count) {
+    bool held = true;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t b = 0;
-        if (PaxReadFlash8(handle, offset + i, &b) != PAX_SUCCESS || b != 0xFF) return false;
+        if (PaxReadFlash8(handle, offset + i, &b) != PAX_SUCCESS) return Target::kNotErased;
+        if ((b & bytes[i]) != bytes[i]) return Target::kNotErased;
+        held = held && b == bytes[i];
     }
-    return true;
+    return held ? Target::kHeld : Target::kProgram;
+}
+
+PaxStatus NotErased(uint32_t offset) {
+    PaxPrintDebugMessage(kFlash, "ERROR: the flash is not erased at offset 0x%X\n", offset);
+    return PAX_FLASH_WRITE_FAILED;
 }
 
 }  // namespace
@@ -2171,8 +2181,13 @@ PaxStatus _PaxZrnWriteFlashImageEx(PaxAdapterHandle handle, const void* image, u
             progress(static_cast<uint32_t>(uint64_t{offset} * 100 / size));
         uint32_t group = 0;
         std::memcpy(&group, bytes + offset, 4);
-        // Erased flash already holds the ones; flash this write did not erase must be read.
-        if (group == 0xFFFFFFFF && (erased || FlashErasedAt(handle, offset, 4))) continue;
+        // Erased flash already holds the ones; flash this write did not erase is read first.
+        if (erased && group == 0xFFFFFFFF) continue;
+        if (!erased) {
+            const Target target = TargetOf(handle, offset, bytes + offset, 4);
+            if (target == Target::kHeld) continue;
+            if (target == Target::kNotErased) return finish(NotErased(offset));
+        }
         for (uint32_t attempt = 0; attempt < kZrnWriteAttempts; ++attempt) {
             status = _PaxZrnWriteFlash(handle, offset, bytes + offset, 4);
             if (status == PAX_SUCCESS) break;
@@ -2783,8 +2798,16 @@ PaxStatus _PaxFtyWriteFlashImageEx(PaxAdapterHandle handle, const void* image, u
     for (uint32_t offset = 0; offset < size && status == PAX_SUCCESS; ++offset) {
         if (progress != nullptr && offset % 10000 == 0)
             progress(static_cast<uint32_t>(uint64_t{offset} * 100 / size));
-        // Erased flash already holds the ones; flash this write did not erase must be read.
-        if (bytes[offset] == 0xFF && (erased || FlashErasedAt(handle, offset, 1))) continue;
+        // Erased flash already holds the ones; flash this write did not erase is read first.
+        if (erased && bytes[offset] == 0xFF) continue;
+        if (!erased) {
+            const Target target = TargetOf(handle, offset, bytes + offset, 1);
+            if (target == Target::kHeld) continue;
+            if (target == Target::kNotErased) {
+                status = NotErased(offset);
+                break;
+            }
+        }
         status = EmpWriteByte(handle, offset, bytes[offset]);
         if (status != PAX_SUCCESS) status = PAX_FLASH_WRITE_FAILED;
     }

@@ -464,6 +464,33 @@ TEST_F(BlankFlash, TheWholeImageIsWrittenDirectly) {
     }
 }
 
+TEST_F(BlankFlash, WithoutAnEraseOnlyErasedBytesAreSkipped) {
+    // The caller says the flash is erased (flag 0x1); where it is not, ones cannot be written
+    // and the write says so instead of leaving the old bytes.
+    for (uint16_t device : {FTY_DEVID_ZORVA_SFP, FTY_DEVID_KELVANE_SFP}) {
+        SCOPED_TRACE(device);
+        Adapter adapter;
+        adapter.deviceId = device;
+        adapter.image.assign(8u << 20, 0xFF);
+        for (uint32_t i = 0x3000; i < 0x3010; ++i) adapter.image[i] = 0x00;
+        adapter.openFlags = ftytest::kToolOpenFlags;
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        std::vector<uint8_t> image(0x4000, 0xFF);
+        for (uint32_t i = 0; i < 0x100; ++i) image[i] = static_cast<uint8_t>(i);
+        EXPECT_EQ(PaxWriteFlashImageEx(handle(), image.data(), 0x4000, 0x1 | 0x2, nullptr),
+                  PAX_FLASH_WRITE_FAILED);
+        // Bytes the flash holds already (the first write's start, the zeros), or can take, are
+        // fine without an erase.
+        std::vector<uint8_t> fits = image;
+        for (uint32_t i = 0x3000; i < 0x3010; ++i) fits[i] = 0x00;
+        fits[0x100] = 0x5A;
+        EXPECT_EQ(PaxWriteFlashImageEx(handle(), fits.data(), 0x4000, 0x1 | 0x2, nullptr),
+                  PAX_SUCCESS);
+        EXPECT_EQ(Flash()[0x100], 0x5A);
+        Close();
+    }
+}
+
 TEST_F(BlankFlash, BytesAndSectorsThroughTheDirectPaths) {
     ASSERT_EQ(OpenBlank(FTY_DEVID_ZORVA_SFP), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteFlash16(handle(), 0x100, 0x1234), PAX_SUCCESS);
