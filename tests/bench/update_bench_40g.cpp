@@ -1,5 +1,5 @@
-// A whole update of the example machine's 40 GbE adapter, run by hand:
-//   build/tests/bench_update_40g [--benchmark_filter=Zorva]
+// A whole update of the example machine's 40 GbE adapter, part of bench_update, run by hand:
+//   build/tests/bench_update --benchmark_filter='Zorva|Kelvane'
 //
 // Zorva40G: the example machine's Zorva QSFP+ board takes the example package's NVM image as the
 // update library hands it over, through the core's image writer with the library's flags: the
@@ -161,5 +161,3 @@ BENCHMARK(Zorva40G)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Kelvane25G)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

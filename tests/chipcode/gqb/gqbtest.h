@@ -1,9 +1,11 @@
-// Tests of the gigabit chip code on the simulated gigabit controller: a state root whose machine
-// carries one "gqb-controller" function as the test describes it, the library started on it, and
-// the adapter opened through a test-only module at the 1 GbE index of the module table. That
-// module does what the 1 GbE adapter module will do before it calls the chip code: it maps BAR0,
-// takes the I/O-port base, fills the register slots and prepares the hardware record (adapter
-// handle, register and I/O bases, PCI identity) at the start of its private block.
+// Tests of the gigabit chip code and of the 1 GbE adapter module on the simulated gigabit
+// controller: a state root whose machine carries one "gqb-controller" function as the test
+// describes it, the library started on it, and the adapter opened either through the 1 GbE
+// adapter module itself or through a test-only module at the 1 GbE index of the module table.
+// The test-only module does only what the chip code's tests need before they set the record up
+// themselves: it maps BAR0, takes the I/O-port base, fills the register slots and prepares the
+// hardware record (adapter handle, register and I/O bases, PCI identity) at the start of its
+// private block, as the adapter module does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +32,9 @@ struct Device {
     uint8_t function = 0;
     bool ioBar = true;
     uint32_t flags = PAX_INIT_EEPROM;
+    // Open through the 1 GbE adapter module of the build instead of the test-only module.
+    bool realModule = false;
+    uint8_t revision = 3;
 };
 
 // The first device id of a MAC type (chipcode/gqb/gqb_ids.h).
@@ -41,11 +46,16 @@ class GqbFixture : public ::testing::Test {
 
     // Makes the machine, starts the library and opens the adapter; the open's status.
     PaxStatus Open(const Device& device);
+    // Several functions in one machine (at their function numbers), each opened; hw() and
+    // model() are the first one's.
+    PaxStatus OpenAll(const std::vector<Device>& devices);
     void Close();
 
     gqb_hw* hw() const { return hw_; }
+    gqb_hw* hw(size_t index) const;
     PaxAdapterHandle handle() const { return handle_; }
     sim::dev::GqbController* model() const;
+    sim::dev::GqbController* model(size_t index) const;
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
@@ -64,8 +74,11 @@ class GqbFixture : public ::testing::Test {
     paxtest::Root root_;
 
   private:
-    bool Configure(const Device& device, std::string* error);
+    bool Configure(const std::vector<Device>& devices, std::string* error);
+    bool FunctionOf(const Device& device, bool first, nlohmann::json* out, std::string* error);
     std::string location_;
+    std::vector<std::string> locations_;
+    std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
@@ -75,6 +88,11 @@ class GqbFixture : public ::testing::Test {
 
 // An EEPROM image of `count` words: 0xFFFF, words 0-2 a MAC address, the checksum word valid.
 std::vector<uint16_t> Image(uint32_t count);
+// The image the model makes for a device and EEPROM part (its "eeprom" memory), as words.
+std::vector<uint16_t> ModelImage(uint16_t deviceId, const std::string& part,
+                                 const nlohmann::json& params = nlohmann::json::object());
+// Makes the 64 words from `offset` sum to 0xBABA again.
+void FixSectionChecksum(std::vector<uint16_t>* words, uint32_t offset);
 void FixChecksum(std::vector<uint16_t>* words);
 
 }  // namespace gqbtest

@@ -4,6 +4,7 @@
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_devids.h"
+#include "chipcode/tenx/tenx_mbx.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
@@ -15,16 +16,30 @@ namespace tenxtest {
 namespace {
 
 constexpr uint32_t kBar0Size = 128 * 1024;
+constexpr uint32_t kVfBar0Size = 16 * 1024;
 
 struct Private {
     tenx_hw hw;  // first, as in the family's private block
     void* registers;
     uint32_t registerLength;
     uint64_t registerPhysical;
+    bool vf;
 };
 
 ModuleOptions g_options;
 int32_t g_lastInit = 0;
+std::function<void(uint32_t, uint32_t)> g_vfWriteHook;
+
+bool IsVfType(uint32_t mac_type) {
+    switch (mac_type) {
+        case TENX_MAC_TARKE_VF:
+        case TENX_MAC_YIMDA_VF:
+        case TENX_MAC_YORVA_VF:
+        case TENX_MAC_YORVAEM_X_VF:
+        case TENX_MAC_YORVAEM_A_VF: return true;
+        default: return false;
+    }
+}
 
 bool Supports(uint16_t vendor, uint16_t device) {
     return vendor == PAX_VENDOR_ID && tenx_find_device_id(device) != nullptr;
@@ -51,14 +66,17 @@ PaxStatus Release(PaxAdapterHandle handle) {
 }
 
 PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    if (offset + 4 > kBar0Size) return PAX_INVALID_MAC_REGISTER;
-    *value = PaxMmioRead32(static_cast<uint8_t*>(PrivateOf(handle)->registers) + offset);
+    Private* p = PrivateOf(handle);
+    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
+    *value = PaxMmioRead32(static_cast<uint8_t*>(p->registers) + offset);
     return PAX_SUCCESS;
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    if (offset + 4 > kBar0Size) return PAX_INVALID_MAC_REGISTER;
-    PaxMmioWrite32(static_cast<uint8_t*>(PrivateOf(handle)->registers) + offset, value);
+    Private* p = PrivateOf(handle);
+    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
+    PaxMmioWrite32(static_cast<uint8_t*>(p->registers) + offset, value);
+    if (p->vf && g_vfWriteHook) g_vfWriteHook(offset, value);
     return PAX_SUCCESS;
 }
 
@@ -96,8 +114,10 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     if (p == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
     std::memset(p, 0, sizeof *p);
     adapter->PrivateData = p;
+    const tenx_device_id_row* row = tenx_find_device_id(adapter->DeviceId);
+    p->vf = row != nullptr && IsVfType(row->mac_type);
     p->registerPhysical = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
-    p->registerLength = kBar0Size;
+    p->registerLength = p->vf ? kVfBar0Size : kBar0Size;
     if (PaxMapPhysicalAddress(&p->registers, static_cast<uint32_t>(p->registerPhysical),
                               static_cast<uint32_t>(p->registerPhysical >> 32),
                               &p->registerLength) != PAX_SUCCESS) {
@@ -131,6 +151,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     }
     adapter->MacType = tenx_core_mac_type(hw.mac.type);
     if (hw.phy.ops.init != nullptr) hw.phy.ops.init(&hw);
+    if (!p->vf) tenx_init_mbx_params_pf(&hw);
     hw.eeprom.semaphore_delay = 0;
     hw.allow_unsupported_sfp = g_options.allowUnsupportedSfp;
     return PAX_SUCCESS;
@@ -175,11 +196,17 @@ const PaxModuleInterface kModule = {
 TenxTestModule::TenxTestModule() {
     g_options = {};
     g_lastInit = 0;
+    g_vfWriteHook = nullptr;
     _PaxSetModuleInterfaceForTests(kTenxModuleIndex, &kModule);
 }
 
 TenxTestModule::~TenxTestModule() {
     _PaxSetModuleInterfaceForTests(kTenxModuleIndex, nullptr);
+    g_vfWriteHook = nullptr;
+}
+
+void TenxTestModule::SetVfWriteHook(std::function<void(uint32_t, uint32_t)> hook) {
+    g_vfWriteHook = std::move(hook);
 }
 
 void TenxTestModule::SetOptions(const ModuleOptions& options) {

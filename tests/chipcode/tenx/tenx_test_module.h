@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "chipcode/tenx/tenx_type.h"
 #include "pax/src/paxadaptertypes.h"
@@ -28,6 +29,9 @@ class TenxTestModule {
     static void SetOptions(const ModuleOptions& options);
     // The status tenx_init_shared_code gave the last open.
     static int32_t LastInitStatus();
+    // Called after every register write of a virtual function, outside any lock: the place of a
+    // PF driver that answers the VF's mailbox when the VF raises its request.
+    static void SetVfWriteHook(std::function<void(uint32_t offset, uint32_t value)> hook);
 };
 
 // The hardware record of an adapter this module opened.
