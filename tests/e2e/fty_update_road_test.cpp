@@ -1,13 +1,10 @@
 // The 40 GbE road through the update library's exports, run by the romsmith host on a copy of
 // the example machine with its 40 GbE adapter and the example package: discovery shows the
-// adapter with its versions; an update writes the package's NVM image module by module (or
-// flat) and keeps the adapter's MAC addresses; a second discovery shows the new version; a
-// firmware that refuses, is busy or silent, holds the NVM, or loses power part-way gives a
-// failed update, and the next update completes.
-//
-// While the update library cannot yet carry an adapter's data into a new image it refuses the
-// update before anything is written; the update tests then check exactly that and skip the
-// rest, naming the refusal.
+// adapter with its versions; an update writes the package's NVM image module by module and
+// keeps the adapter's MAC addresses and configuration; a second discovery shows the new version;
+// a firmware that refuses, is silent, an NVM interface that refuses or is silent, the NVM held
+// by the firmware, or a power cut part-way gives a failed update, and the next update
+// completes. A flat NVM is one the library does not update.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +18,6 @@ namespace {
 
 constexpr uint32_t kBank = 0x10000;
 constexpr const char* kPackageImage = "z40_q2_0x80002a8c.bin";
-constexpr const char* kRefusal = "Preservation of the adapter's data cannot be applied";
 
 uint16_t Word(const std::string& bytes, uint64_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
@@ -86,14 +82,6 @@ class FtyUpdateRoad : public ::testing::Test {
     std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
     std::string LogText() const { return testsupport::ReadFile(log_); }
     bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
-    // An update the library refused because it cannot carry the adapter's data yet: nothing of
-    // the flash changed.
-    bool RefusedForPreservation(const e2e::Output& run) {
-        if (!Logged(kRefusal)) return false;
-        EXPECT_NE(run.exitCode, 0);
-        EXPECT_EQ(Flash(), before_) << "a refused update wrote the flash";
-        return true;
-    }
     // The package's image for what the adapter must hold after an update.
     std::string PackageImage() const { return testsupport::ReadFile(package_ + "/" + kPackageImage); }
     void ExpectNewImageKeepingTheAdaptersData(const std::string& after) const {
@@ -104,10 +92,32 @@ class FtyUpdateRoad : public ::testing::Test {
         // Modules 7 and 15 are the package's.
         EXPECT_EQ(Module(after, 0x05, 0x122000), Module(image, 0x05, 0x122000));
         EXPECT_EQ(Module(after, 0x0B, 0x122000), Module(image, 0x0B, 0x122000));
-        // The adapter's LAN address of PF 0, its port addresses and its PCIe serial address.
-        for (uint32_t w = 0x721; w < 0x724; ++w) EXPECT_EQ(sr[w], old[w]) << "LAN word " << w;
-        for (uint32_t w = 0x640; w < 0x643; ++w) EXPECT_EQ(sr[w], old[w]) << "serial word " << w;
-        for (uint32_t w = 0x648; w < 0x658; ++w) EXPECT_EQ(sr[w], old[w]) << "port word " << w;
+        // The adapter's own words, each group differing from the package's: LAN addresses of
+        // the PFs, manageability and SAN addresses, PCIe serial address and board serial, port
+        // addresses, the two device data areas, the iSCSI block, the OEM technology field and
+        // the PF allocation.
+        const std::vector<uint16_t> package = ShadowRam(image);
+        const struct {
+            const char* what;
+            uint32_t first, end;
+        } kept[] = {{"LAN", 0x731, 0x771},    {"manageability", 0x772, 0x775},
+                    {"SAN", 0x781, 0x7B1},    {"PCIe serial", 0x640, 0x643},
+                    {"board serial", 0x644, 0x646}, {"port", 0x648, 0x658},
+                    {"device data", 0x6C1, 0x6C5},  {"device data", 0x6D1, 0x6D5},
+                    {"iSCSI", 0x102, 0x120},  {"OEM technology", 0x704, 0x705},
+                    {"PF allocation", 0x776, 0x77A}};
+        for (const auto& k : kept) {
+            bool differs = false;
+            for (uint32_t w = k.first; w < k.end; ++w) {
+                EXPECT_EQ(sr[w], old[w]) << k.what << " word " << w;
+                differs |= package[w] != old[w];
+            }
+            EXPECT_TRUE(differs) << k.what << ": the package holds the adapter's words already";
+        }
+        // The feature configuration: the adapter's value of 0x0020, the package's new 0x0050.
+        const std::vector<uint16_t> features = {10,     0x0010, 1,      0x0020, 3, 0x0030, 0,
+                                                0x0040, 0x00FF, 0x0050, 7};
+        EXPECT_EQ(std::vector<uint16_t>(sr.begin() + sr[0x49], sr.begin() + sr[0x49] + 11), features);
         // A valid checksum.
         uint16_t sum = 0;
         for (uint32_t i = 0; i < sr.size(); ++i) {
@@ -118,7 +128,7 @@ class FtyUpdateRoad : public ::testing::Test {
         EXPECT_EQ(sum, 0xBABA);
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies};
+    e2e::Machine machine_{e2e::Machine::kFamilies, "fty-40g"};
     std::string location_, flash_, package_, log_, before_;
     int runs_ = 0;
 };
@@ -142,7 +152,6 @@ TEST_F(FtyUpdateRoad, DiscoveryShowsTheAdapterWithItsVersions) {
 TEST_F(FtyUpdateRoad, AnUpdateWritesTheImageAndKeepsTheAdaptersData) {
     Discover();
     e2e::Output run = Update();
-    if (RefusedForPreservation(run)) GTEST_SKIP() << kRefusal;
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
     EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
     ExpectNewImageKeepingTheAdaptersData(Flash());
@@ -153,13 +162,12 @@ TEST_F(FtyUpdateRoad, AnUpdateWritesTheImageAndKeepsTheAdaptersData) {
 
 TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate) {
     Discover();
-    for (const char* fault : {"firmware.refuse-command", "flash.refuse-command",
-                              "flash.interface-busy", "flash.no-grant"}) {
+    for (const char* fault : {"firmware.refuse-command", "firmware.interface-busy",
+                              "flash.refuse-command", "flash.interface-busy", "flash.no-grant"}) {
         SCOPED_TRACE(fault);
         Faults({fault});
         e2e::Output run = Update();
-        if (RefusedForPreservation(run)) GTEST_SKIP() << kRefusal;
-        EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+            EXPECT_NE(run.exitCode, 0) << run.text << LogText();
         EXPECT_FALSE(Logged("Flash update successful")) << LogText();
         const std::vector<uint16_t> sr = ShadowRam(Flash());
         EXPECT_EQ(ETrack(sr), 0x80001A2Bu);  // the adapter still runs its old NVM
@@ -175,7 +183,6 @@ TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCom
     // About 1500 operations of the part into the update: inside module 7.
     Faults({"flash.power-cut=1500"});
     e2e::Output run = Update();
-    if (RefusedForPreservation(run)) GTEST_SKIP() << kRefusal;
     EXPECT_NE(run.exitCode, 0) << run.text << LogText();
     EXPECT_FALSE(Logged("Flash update successful")) << LogText();
     EXPECT_NE(Module(Flash(), 0x05, 0x122000), Module(PackageImage(), 0x05, 0x122000));
@@ -198,8 +205,9 @@ TEST_F(FtyUpdateRoad, AFlatNvmIsNotOneTheLibraryUpdates) {
     before_ = Flash();
     package_ = machine_.RunFile("flat-package");
     std::filesystem::create_directories(package_);
-    ASSERT_TRUE(testsupport::WriteFile(package_ + "/zeboromsmith.cfg",
-                                       testsupport::ReadFile(e2e::ExamplePackage() + "/zeboromsmith.cfg")));
+    std::filesystem::copy(e2e::ExamplePackage(), package_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(e2e::RunProgram(machine_, Simctl(),
                               {"image", "fty-40g", "flash", package_ + "/" + kPackageImage, "--params", newer})
                   .exitCode,

@@ -237,9 +237,9 @@ TEST_F(ShadowRam, TheDevicesAddressesIntoANewImage) {
                                     uint8_t(image[word + 2]), uint8_t(image[word + 2] >> 8)};
     };
     ASSERT_EQ(_PaxFtyWriteMacAddressToImage(handle(), image.data(), 0x8000), PAX_SUCCESS);
-    EXPECT_EQ(at(0x721), Plus(0));      // LAN of PF 0
-    EXPECT_EQ(at(0x721 + 4 * 5), Plus(5));
-    EXPECT_EQ(at(0x768), Plus(0x20));   // manageability
+    EXPECT_EQ(at(0x731), Plus(0));      // LAN of PF 0
+    EXPECT_EQ(at(0x731 + 4 * 5), Plus(5));
+    EXPECT_EQ(at(0x772), Plus(0x20));   // manageability
     EXPECT_EQ(at(0x781 + 3 * 2), Plus(0x12));  // SAN of PF 2
     EXPECT_EQ(at(0x640), Plus(0x40));   // PCIe serial
     // A step that fails is reported even when the steps after it succeed: an image whose SAN
@@ -249,7 +249,7 @@ TEST_F(ShadowRam, TheDevicesAddressesIntoANewImage) {
     cut.resize(0x778);
     EXPECT_EQ(_PaxFtyWriteMacAddressToImage(handle(), cut.data(), static_cast<uint32_t>(cut.size())),
               PAX_EEPROM_INDEX_OUT_OF_RANGE);
-    EXPECT_EQ(cut[0x721], uint16_t(kBase[0] | kBase[1] << 8));  // the LAN step still ran
+    EXPECT_EQ(cut[0x731], uint16_t(kBase[0] | kBase[1] << 8));  // the LAN step still ran
 }
 
 TEST_F(ShadowRam, AnImmediateFieldTakesThePortsOwnAddress) {

@@ -23,6 +23,12 @@ constexpr uint32_t kFlatModule7 = 0xAF000;
 constexpr uint32_t kFlatModule13 = 0x200000;
 constexpr uint32_t kLayoutWords = 0x0800;  // the sections end below this word
 constexpr uint32_t kPfSlots = 16;
+constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
+constexpr uint32_t kIscsiWords = 0x20;
+constexpr uint16_t kAnvmWords = 0x07E2;  // four ANVM configuration words
+constexpr uint16_t kAnvmFeatures[] = {0x0110, 0x0120};
+constexpr uint16_t kLanMacs = 0x30;        // from the LAN section's start
+constexpr uint16_t kManageability = 0x71;
 
 // Module areas inside their FPAs.
 constexpr uint32_t kSmallModule = 0x2000;
@@ -104,6 +110,41 @@ void PutSections(std::vector<uint8_t>* image, uint64_t module, uint32_t number) 
         image->data()[module + 2 * k + 1] = static_cast<uint8_t>(relative >> 8);
         PutSection(image, module, section, kLength);
     }
+}
+
+// The metadata module (12) lists the Shadow RAM's ANVM configuration words per feature
+// identifier: at byte 2 the word offset of the super-feature records (a count, then 12-byte
+// records: +8 the number of identifiers, +10 the word offset of a block whose word +2 is the
+// word offset of the identifier array, 4 bytes an identifier); at byte 8 the number of feature
+// headers, 14-byte headers from byte 10 (identifier, +4 flags, bit 3 a 32-bit mask, +8 the
+// number of entries, +12 the word offset of the entries: a 32-bit Shadow RAM word number and a
+// 16- or 32-bit mask).
+void PutMetadata(std::vector<uint8_t>* image, uint64_t module) {
+    Writer w(image);
+    std::memset(image->data() + module, 0, 0x100);
+    w.Put16(module + 0, 0x0001);
+    w.Put16(module + 2, 0x40);
+    w.Put16(module + 8, 2);
+    const uint64_t h0 = module + 10, h1 = module + 24;
+    w.Put16(h0 + 0, kAnvmFeatures[0]);
+    w.Put16(h0 + 8, 2);
+    w.Put16(h0 + 12, 0x60);
+    w.Put16(h1 + 0, kAnvmFeatures[1]);
+    w.Put16(h1 + 4, 0x8);
+    w.Put16(h1 + 8, 1);
+    w.Put16(h1 + 12, 0x70);
+    w.Put16(module + 0x80, 1);
+    w.Put16(module + 0x82 + 8, 2);
+    w.Put16(module + 0x82 + 10, 0x50);
+    w.Put16(module + 0xA0 + 4, 0x58);
+    w.Put32(module + 0xB0, kAnvmFeatures[0]);
+    w.Put32(module + 0xB4, kAnvmFeatures[1]);
+    w.Put32(module + 0xC0, kAnvmWords);
+    w.Put16(module + 0xC4, 0x00FF);
+    w.Put32(module + 0xC6, kAnvmWords + 1);
+    w.Put16(module + 0xCA, 0xFFFF);
+    w.Put32(module + 0xE0, kAnvmWords + 2);
+    w.Put32(module + 0xE4, 0xFFFF0F0F);
 }
 
 void PutHeader(std::vector<uint8_t>* image, uint64_t at, uint32_t module, uint32_t moduleSize,
@@ -277,6 +318,7 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         sr[m.word] = SectorPointer(m.offset);
         FillModule(image, m.offset, m.size, m.module, nvm.contentSeed);
         if (m.module == 3 || m.module == 5 || m.module == 6) PutSections(image, m.offset, m.module);
+        if (m.module == 12) PutMetadata(image, m.offset);
         const bool headed = m.module == 1 || m.module == 2 || m.module == 7 || m.module == 8 ||
                             m.module == 13 || m.module == 15;
         if (headed)
@@ -310,14 +352,24 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         sr[kFeatureSection + 2 + 2 * i] = nvm.features[i].second;
     }
 
+    // The ANVM configuration words the metadata module lists.
+    for (uint32_t i = 0; i < 4; ++i)
+        sr[kAnvmWords + i] = static_cast<uint16_t>(0x1100 * (i + 1) + nvm.contentSeed);
+
     // Versions.
     sr[kSrNvmVersion] = nvm.nvmVersion;
     sr[kSrEtrackLow] = static_cast<uint16_t>(nvm.etrackId);
     sr[kSrEtrackHigh] = static_cast<uint16_t>(nvm.etrackId >> 16);
     sr[kSrMapVersion] = nvm.mapVersion;
     sr[kSrStructureVersion] = nvm.structureVersion;
+    // Word 0x17's block: the iSCSI boot configuration (signature, length in bytes, data) and,
+    // beyond it, the option-ROM version words.
     sr[kSrOemSection] = kOemSection;
     for (uint32_t w = kOemSection; w < kOemSection + 0x85u; ++w) sr[w] = 0;
+    sr[kOemSection] = kIscsiSignature;
+    sr[kOemSection + 1] = static_cast<uint16_t>(2 * kIscsiWords);
+    for (uint32_t w = 2; w < kIscsiWords; ++w)
+        sr[kOemSection + w] = static_cast<uint16_t>(nvm.mac[3] << 8 | w);
     sr[kOemSection + 0x83] = static_cast<uint16_t>(nvm.oemVersion >> 16);
     sr[kOemSection + 0x84] = static_cast<uint16_t>(nvm.oemVersion);
 
@@ -334,6 +386,20 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     sr[p + 0x07] = p;
     sr[p + 0x08] = 0x40;
     PutMac(&sr, p + 0x40, MacPlus(nvm.mac, 0x40));
+    // A board serial of two words, and two device data areas (an attribute word, then the
+    // words: (attribute >> 5) * 2 of them).
+    sr[p + 0x09] = p;
+    sr[p + 0x0A] = 0x44;
+    sr[p + 0x44] = static_cast<uint16_t>(nvm.mac[4] << 8 | nvm.mac[5]);
+    sr[p + 0x45] = static_cast<uint16_t>(nvm.mac[2] << 8 | nvm.mac[3]);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint16_t start = static_cast<uint16_t>(0xC1 + 0x10 * k);
+        sr[p + 0x1B + 2 * k] = p;
+        sr[p + 0x1B + 2 * k + 1] = start;
+        sr[p + start - 1] = static_cast<uint16_t>(2u << 5);
+        for (uint32_t w = 0; w < 4; ++w)
+            sr[p + start + w] = static_cast<uint16_t>((0xD0 + k) << 8 | (nvm.mac[3] ^ w));
+    }
     sr[p + 0x0B] = p;
     sr[p + 0x0C] = 0x48;
     sr[p + 0x0D] = p;
@@ -370,11 +436,18 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     // LAN (four words a PF) and manageability addresses.
     sr[kSrLanSection] = kLanSection;
     for (uint32_t w = kLanSection; w < kSanSection; ++w) sr[w] = 0;
-    sr[kLanSection + 0x18] = 0x08;
-    sr[kLanSection + 0x17] = 0x50;
+    // Words +0x18 and +0x17 lead (relative) to the LAN and manageability address sections, each
+    // a length word and the addresses; the PHY capability and mapping section pointers
+    // (+0x19..0x1C, +0x25..0x29) are not set.
+    sr[kLanSection + 0x18] = kLanMacs - 0x18;
+    sr[kLanSection + 0x17] = kManageability - 0x17;
+    sr[kLanSection + kLanMacs] = static_cast<uint16_t>(4 * kPfSlots);
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
-        PutMac(&sr, kLanSection + 0x18 + 0x08 + 4 * pf + 1, MacPlus(nvm.mac, pf));
-    PutMac(&sr, kLanSection + 0x17 + 0x50 + 1, MacPlus(nvm.mac, 0x20));
+        PutMac(&sr, kLanSection + kLanMacs + 4 * pf + 1, MacPlus(nvm.mac, pf));
+    sr[kLanSection + kManageability] = 3;
+    PutMac(&sr, kLanSection + kManageability + 1, MacPlus(nvm.mac, 0x20));
+    for (uint32_t w : {0x19u, 0x1Au, 0x1Bu, 0x1Cu, 0x25u, 0x26u, 0x27u, 0x28u, 0x29u})
+        sr[kLanSection + w] = kNoModule;
     // The OEM technology field and the PF allocation.
     sr[kLanSection + 4] = nvm.oemTechnology;
     sr[kLanSection + 5] = kPfAllocationOffset;
@@ -384,6 +457,7 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     // SAN addresses, three words a PF.
     sr[kSrSanSection] = kSanSection;
     for (uint32_t w = kSanSection; w < kPbaBlock; ++w) sr[w] = 0;
+    sr[kSanSection] = static_cast<uint16_t>(3 * kPfSlots);
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
         PutMac(&sr, kSanSection + 3 * pf + 1, MacPlus(nvm.mac, 0x10 + pf));
 

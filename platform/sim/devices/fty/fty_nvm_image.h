@@ -22,15 +22,20 @@
 // holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
 // deterministic pattern of the module number.
 //
-// Shadow RAM words (besides the pointer words): 0x07 device section (PCIe serial address,
-// port addresses, the PF port table, the 40 Gb MAC fields), 0x15/0x16 PBA flag and block,
-// 0x17 OEM section (version at +0x83/+0x84), 0x18 NVM version, 0x28 SAN address section, 0x29
+// Shadow RAM words (besides the pointer words): 0x07 device section (pointer pairs at +0x07
+// PCIe serial address, +0x09 board serial, +0x0B/+0x0D port addresses, +0x15 the PF port table,
+// +0x1B/+0x1D two device data areas, +0x2F.. the 40 Gb MAC fields), 0x15/0x16 PBA flag and
+// block, 0x17 OEM block (the iSCSI boot configuration: signature 0x5369 and its length in bytes;
+// the option-ROM version at +0x83/+0x84), 0x18 NVM version, 0x28 SAN address section, 0x29
 // NVM map version, 0x2B structure version, 0x2D/0x2E eTrack id, 0x2F VPD area and 0x3E PCIe
 // alternate auto-load area (512 words each, left out of the checksum), 0x3F the checksum
 // (0xBABA minus the sum of every other word), 0x48 LAN and manageability address section,
 // 0x49 feature configuration (a length word, then identifier and value word pairs), 0x4E
 // immediate fields (none); the LAN section holds the OEM technology field at +4 and, through
-// the relative offset at +5, the PF allocation (a count, then the words). MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
+// the relative offset at +5, the PF allocation (a count, then the words); words 0x7E2..0x7E5
+// are ANVM configuration words that the metadata module (12) lists; the relative offsets
+// at +0x18 and +0x17 lead to the LAN and manageability address sections. Every section starts
+// with its length word. MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
 // manageability = base + 0x20, port n = base + 0x30 + n, PCIe serial = base + 0x40.
 #pragma once
 
