@@ -162,15 +162,29 @@ TEST_F(FtyUpdateRoad, AnUpdateWritesTheImageAndKeepsTheAdaptersData) {
 
 TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate) {
     Discover();
-    for (const char* fault : {"firmware.refuse-command", "firmware.interface-busy",
-                              "flash.refuse-command", "flash.interface-busy", "flash.no-grant"}) {
-        SCOPED_TRACE(fault);
-        Faults({fault});
+    // A firmware that refuses or is silent leaves the adapter unopened: the library drops it
+    // with a warning and has nothing left to update (3). NVM commands refused or unanswered fail
+    // the update (7). The NVM held by the firmware leaves the Shadow RAM unreadable, and the
+    // library cannot check the package against the adapter (6). None writes a byte.
+    const struct {
+        const char* fault;
+        int exitCode;
+        const char* logged;
+    } cases[] = {
+        {"firmware.refuse-command", 3, "Cannot initialize port: [00:002:00:00]"},
+        {"firmware.interface-busy", 3, "Cannot initialize port: [00:002:00:00]"},
+        {"flash.refuse-command", 7, "RslUpdateDevices failed [0x6]"},
+        {"flash.interface-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {"flash.no-grant", 6, "RslUpdateDevicesList failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Faults({c.fault});
         e2e::Output run = Update();
-            EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.text << LogText();
+        EXPECT_TRUE(Logged(c.logged)) << LogText();
         EXPECT_FALSE(Logged("Flash update successful")) << LogText();
-        const std::vector<uint16_t> sr = ShadowRam(Flash());
-        EXPECT_EQ(ETrack(sr), 0x80001A2Bu);  // the adapter still runs its old NVM
+        EXPECT_EQ(Flash(), before_) << "a failed update wrote the flash";
         Faults({});
     }
     e2e::Output run = Update();
@@ -183,9 +197,13 @@ TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCom
     // About 1500 operations of the part into the update: inside module 7.
     Faults({"flash.power-cut=1500"});
     e2e::Output run = Update();
-    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("RslUpdateDevices failed [0x6]")) << LogText();
     EXPECT_FALSE(Logged("Flash update successful")) << LogText();
-    EXPECT_NE(Module(Flash(), 0x05, 0x122000), Module(PackageImage(), 0x05, 0x122000));
+    // Module 7 is neither the adapter's old one nor the package's: the cut came inside it.
+    const std::string cut = Module(Flash(), 0x05, 0x122000);
+    EXPECT_NE(cut, Module(PackageImage(), 0x05, 0x122000));
+    EXPECT_NE(cut, Module(before_, 0x05, 0x122000));
     Faults({});
     run = Update();
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
