@@ -210,6 +210,60 @@ TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCom
     ExpectNewImageKeepingTheAdaptersData(Flash());
 }
 
+TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
+    // Each package holds the example's image spoilt one way. An image cut short passes the
+    // discovery (its Shadow RAM is whole) and is refused as incorrect before the update writes;
+    // an EMP firmware of an older security revision is refused by the adapter's validation
+    // before the first module; an image without a valid Shadow RAM bank is not one the library
+    // can match to the adapter, so neither discovery nor update goes on (the update runs on the
+    // discovery made before). None writes a byte, and the example package updates the adapter
+    // afterwards.
+    const struct {
+        const char* what;
+        void (*spoil)(std::string* image);
+        int discoveryExit, updateExit;
+        const char* logged;
+    } cases[] = {
+        {"cut short", [](std::string* image) { image->resize(1u << 20); }, 0, 200,
+         "RSL_ERROR:   Incorrect image "},
+        {"older EMP security revision",
+         [](std::string* image) {
+             // The EMP firmware (module 15, pointer word 0x0B) carries its header first.
+             const uint64_t revision = uint64_t{ShadowRam(*image)[0x0B] & 0x7FFFu} << 12 | 40;
+             ASSERT_EQ(image->at(revision), 1);
+             image->replace(revision, 4, std::string(4, '\0'));
+         },
+         0, 200, "RSL_ERROR:   RslUpdateDevices failed [0x17]"},
+        {"no valid Shadow RAM bank", [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); },
+         3, 3, "RSL_ERROR:   RslUpdateDevicesList failed [0x6B]"},
+    };
+    const std::string good = package_;
+    package_ = machine_.RunFile("bad-package");
+    std::filesystem::create_directories(package_);
+    std::filesystem::copy(good, package_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const std::string image = PackageImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string spoilt = image;
+        c.spoil(&spoilt);
+        ASSERT_TRUE(testsupport::WriteFile(package_ + "/" + kPackageImage, spoilt));
+        e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+        EXPECT_EQ(run.exitCode, c.discoveryExit) << run.text << LogText();
+        run = Update();
+        EXPECT_EQ(run.exitCode, c.updateExit) << run.text << LogText();
+        EXPECT_TRUE(Logged(c.logged)) << LogText();
+        EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+        EXPECT_EQ(Flash(), before_) << "a refused image was written";
+    }
+    package_ = good;
+    Discover();
+    e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
 TEST_F(FtyUpdateRoad, AFlatNvmIsNotOneTheLibraryUpdates) {
     // The adapter and the package both in the flat layout (structure version 0x4000): no row of
     // the library's device configuration names it, so the library says so and writes nothing.
