@@ -1005,7 +1005,8 @@ PaxStatus _PaxFtyGetMacAddressConfigId(PaxAdapterHandle, uint32_t type, uint16_t
 namespace {
 
 // The port's or the PCIe serial address in the firmware's NVM configuration.
-PaxStatus ReadMacAddressFromNvmConfig(PaxAdapterHandle handle, uint32_t type, uint8_t* mac) {
+PaxStatus _PaxFtyReadMacAddressFromNvmConfig(PaxAdapterHandle handle, uint32_t type,
+                                             uint8_t* mac) {
     uint16_t base = 0;
     if (_PaxFtyGetMacAddressConfigId(handle, type, &base) != PAX_SUCCESS)
         return PAX_INVALID_PARAMETER;
@@ -1027,7 +1028,8 @@ PaxStatus ReadMacAddressFromNvmConfig(PaxAdapterHandle handle, uint32_t type, ui
     return status;
 }
 
-PaxStatus WriteMacAddressToNvmConfig(PaxAdapterHandle handle, uint32_t type, const uint8_t* mac) {
+PaxStatus _PaxFtyWriteMacAddressToNvmConfig(PaxAdapterHandle handle, uint32_t type,
+                                           const uint8_t* mac) {
     uint16_t base = 0;
     if (_PaxFtyGetMacAddressConfigId(handle, type, &base) != PAX_SUCCESS)
         return PAX_INVALID_PARAMETER;
@@ -1086,7 +1088,7 @@ PaxStatus _PaxFtyReadMacAddressFromEepromByIndex(PaxAdapterHandle handle, uint32
         PaxStatus status = _PaxFtyGetNvmMapVersion(handle, &map, &structure, nullptr, 0);
         if (status != PAX_SUCCESS) return status;
         if (structure >= PAX_FTY_STRUCTURE_IMMEDIATE)
-            return ReadMacAddressFromNvmConfig(handle, type, mac);
+            return _PaxFtyReadMacAddressFromNvmConfig(handle, type, mac);
     }
     PaxStatus status = PaxAcquireFlashOwnership(handle, false);
     if (status != PAX_SUCCESS) {
@@ -1120,7 +1122,7 @@ PaxStatus _PaxFtyWriteMacAddressByIndex(PaxAdapterHandle handle, uint32_t type,
         PaxStatus status = _PaxFtyGetNvmMapVersion(handle, &map, &structure, nullptr, 0);
         if (status != PAX_SUCCESS) return status;
         if (structure >= PAX_FTY_STRUCTURE_IMMEDIATE)
-            return WriteMacAddressToNvmConfig(handle, type, mac);
+            return _PaxFtyWriteMacAddressToNvmConfig(handle, type, mac);
         if (type == PAX_FTY_MAC_PORT)
             return _PaxFtyWritePortMacAddress(handle, mac, index, nullptr, 0);
     }
