@@ -94,8 +94,8 @@ class FtyUpdateRoad : public ::testing::Test {
         EXPECT_EQ(Module(after, 0x0B, 0x122000), Module(image, 0x0B, 0x122000));
         // The adapter's own words, each group differing from the package's: LAN addresses of
         // the PFs, manageability and SAN addresses, PCIe serial address and board serial, port
-        // addresses, the two device data areas, the iSCSI block, the OEM technology field and
-        // the PF allocation.
+        // addresses, the two device data areas, the iSCSI block, the OEM technology field, the
+        // PF allocation, the part number and the VPD (its serial number and checksum).
         const std::vector<uint16_t> package = ShadowRam(image);
         const struct {
             const char* what;
@@ -105,7 +105,8 @@ class FtyUpdateRoad : public ::testing::Test {
                     {"board serial", 0x644, 0x646}, {"port", 0x648, 0x658},
                     {"device data", 0x6C1, 0x6C5},  {"device data", 0x6D1, 0x6D5},
                     {"iSCSI", 0x102, 0x120},  {"OEM technology", 0x704, 0x705},
-                    {"PF allocation", 0x776, 0x77A}};
+                    {"PF allocation", 0x776, 0x77A}, {"part number", sr[0x16], sr[0x16] + 6u},
+                    {"VPD", sr[0x2F], sr[0x2F] + 512u}};
         for (const auto& k : kept) {
             bool differs = false;
             for (uint32_t w = k.first; w < k.end; ++w) {

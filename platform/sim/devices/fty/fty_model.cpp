@@ -152,6 +152,14 @@ bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::s
             nvm->features.emplace_back(static_cast<uint16_t>(id), static_cast<uint16_t>(word));
         }
     }
+    if (params.contains("pba")) {
+        // The part number of the PBA block and of the VPD's PN field; the maker checks its size.
+        if (!params["pba"].is_string()) {
+            *error = "fty-40g: params.pba must be a text";
+            return false;
+        }
+        nvm->pba = params["pba"].get<std::string>();
+    }
     if (params.contains("fw_version") &&
         !ParseVersion(params["fw_version"], &nvm->fwMajor, &nvm->fwMinor)) {
         *error = "fty-40g: params.fw_version must be \"major.minor\"";
