@@ -3,8 +3,9 @@
 // adapter with its versions; an update writes the package's NVM image module by module and
 // keeps the adapter's MAC addresses and configuration; a second discovery shows the new version;
 // a firmware that refuses, is silent, an NVM interface that refuses or is silent, the NVM held
-// by the firmware, or a power cut part-way gives a failed update, and the next update
-// completes. A flat NVM is one the library does not update.
+// by the firmware, a flash part that stays busy, refuses write enable or programs nothing, or a
+// power cut part-way gives a failed update, and the next update completes; a bad package image
+// is refused with nothing written. A flat NVM is one the library does not update.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -177,6 +178,8 @@ TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate
         {"flash.refuse-command", 7, "RslUpdateDevices failed [0x6]"},
         {"flash.interface-busy", 7, "RslUpdateDevices failed [0x6]"},
         {"flash.no-grant", 6, "RslUpdateDevicesList failed"},
+        {"flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {"flash.refuse-write-enable", 7, "RslUpdateDevices failed [0x6]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -189,6 +192,22 @@ TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate
         Faults({});
     }
     e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AFlashThatTakesNoProgramFailsTheVerification) {
+    // The part erases but programs nothing, and the firmware reports every command done: the
+    // library's verification after the write finds the flash unlike the image and the update
+    // fails; with the part mended the next update completes.
+    Discover();
+    Faults({"flash.program-no-effect"});
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("Image differences found at offset 0x18")) << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    Faults({});
+    run = Update();
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
     ExpectNewImageKeepingTheAdaptersData(Flash());
 }

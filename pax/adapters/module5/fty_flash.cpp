@@ -1748,6 +1748,12 @@ constexpr HeaderField kHeaderFields[] = {
      "ERROR 0x%X: RSA Private Key for module %d do not match\n"},
 };
 
+bool Erased(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (bytes[i] != 0xFF) return false;
+    return true;
+}
+
 PaxStatus CheckFpaSizes(PaxAdapterHandle handle, const void* image, uint32_t imageSize) {
     const void* module = nullptr;
     uint32_t size = 0;
@@ -1810,6 +1816,16 @@ PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags,
             if (status != PAX_SUCCESS) {
                 PaxPrintDebugMessage(kFlash, field.readError, status, m);
                 return status;
+            }
+            // An update cut off while it wrote the module leaves its header erased: there is no
+            // module in the flash to belong to or to be newer than, and refusing would leave the
+            // adapter without a way back to a whole NVM.
+            if (Erased(device, field.width)) {
+                PaxPrintDebugMessage(kFlash,
+                                     "Header field at 0x%X of module %d is erased in the flash: "
+                                     "not compared\n",
+                                     field.offset, m);
+                continue;
             }
             if (field.flag != kCheckSecurityRevision) {
                 if (std::memcmp(device, inImage + field.offset, field.width) != 0) {

@@ -224,6 +224,32 @@ TEST_F(ImageUpdate, ValidationRefusesImagesThatDoNotBelong) {
     }
 }
 
+TEST_F(ImageUpdate, AnUpdateCutOffInAModulesHeaderCanBeWrittenAgain) {
+    // An update cut off while it wrote a module's header sector leaves that sector erased; the
+    // validation has nothing there to compare, and the next update writes the whole NVM. The
+    // option ROM keeps its header in its last sector, the EMP firmware in its first.
+    const struct {
+        const char* what;
+        uint16_t pointerWord;
+        bool headerFirst;
+    } cases[] = {{"option ROM", 0x05, false}, {"EMP firmware", 0x0B, true}};
+    constexpr uint32_t kModuleBytes = 0x122000, kSector = 4096;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Adapter adapter;
+        adapter.image = MakeImage(FTY_DEVID_ZORVA_SFP);
+        const uint64_t module = ModuleOffset(ShadowRamOf(adapter.image), c.pointerWord);
+        const uint64_t sector = c.headerFirst ? module : module + kModuleBytes - kSector;
+        std::fill_n(adapter.image.begin() + sector, kSector, 0xFF);
+        ASSERT_EQ(OpenAdapter(adapter), PAX_SUCCESS);
+        std::vector<uint8_t> image = MakeImage(FTY_DEVID_ZORVA_SFP, Newer());
+        EXPECT_EQ(Write(image), PAX_SUCCESS);
+        EXPECT_EQ(Verify(image), PAX_SUCCESS);
+        EXPECT_EQ(ETrack(), 0x80002A8Cu);
+        Close();
+    }
+}
+
 TEST_F(ImageUpdate, ThePostUpdateCommand) {
     struct Case {
         uint16_t device;
