@@ -522,3 +522,70 @@ TEST_F(BlankFlash, BytesAndSectorsThroughTheDirectPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlashModules, TheBaseDriverPathsFailAtOnceWithoutABaseDriver) {
+    // This platform's base-driver hooks answer "Not Implemented": each base-driver routine fails
+    // at its first hook, and one that first waits for the driver with the I/O failure of the
+    // status read, without the busy retries of a driver that answers; nothing reaches the flash.
+    // The flash size the open detected is answered without a hook.
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    const std::vector<uint8_t> before = Flash();
+    PaxAdapterHandle h = handle();
+    static uint8_t buffer[8192];
+    static uint16_t words[16];
+    static uint32_t size;
+    const struct {
+        const char* what;
+        PaxStatus (*call)(PaxAdapterHandle);
+        PaxStatus result;
+    } cases[] = {
+        {"word read", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadEeprom16(a, 3, words); },
+         PAX_NOT_IMPLEMENTED},
+        {"buffer read",
+         [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadEepromBuffer16(a, 0, 16, words); },
+         PAX_NOT_IMPLEMENTED},
+        {"word write", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverWriteEeprom16(a, 3, 1); },
+         PAX_NOT_IMPLEMENTED},
+        {"checksum", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverUpdateEepromChecksum(a); },
+         PAX_NOT_IMPLEMENTED},
+        {"flash byte",
+         [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadFlash8(a, 0, buffer); },
+         PAX_NOT_IMPLEMENTED},
+        {"flash size", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverGetFlashSize(a, &size); },
+         PAX_SUCCESS},
+        {"module read",
+         [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadFlashModule(a, 3, 0, buffer, 16); },
+         PAX_NOT_IMPLEMENTED},
+        {"module update",
+         [](PaxAdapterHandle a) {
+             return _PaxFtyBaseDriverUpdateFlashModule(a, 3, 0, buffer, sizeof buffer);
+         },
+         PAX_IO_FAILURE},
+        {"FPA erase", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverEraseFpa(a, 3); },
+         PAX_NOT_IMPLEMENTED},
+        {"cancel", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverCancelWrite(a, 3); },
+         PAX_NOT_IMPLEMENTED},
+        {"status", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadStatus(a); },
+         PAX_IO_FAILURE},
+        {"admin command",
+         [](PaxAdapterHandle a) {
+             fty_aq_desc descriptor = {};
+             descriptor.opcode = FTY_AQC_NVM_CONFIG_READ;
+             uint16_t length = 64;
+             return _PaxFtyBaseDriverSendAdminQCommand(a, &descriptor, buffer, &length, 1);
+         },
+         PAX_IO_FAILURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t start = ftytest::NowMs();
+        EXPECT_EQ(c.call(h), c.result);
+        EXPECT_LT(ftytest::NowMs() - start, 1000u);
+    }
+    EXPECT_EQ(size, 8u << 20);
+    EXPECT_EQ(Flash(), before);
+}
+
+}  // namespace
