@@ -1748,10 +1748,21 @@ constexpr HeaderField kHeaderFields[] = {
      "ERROR 0x%X: RSA Private Key for module %d do not match\n"},
 };
 
-bool Erased(const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (bytes[i] != 0xFF) return false;
-    return true;
+constexpr uint32_t kHeaderFieldFlags = 0x4 | 0x8 | kCheckSecurityRevision | 0x10 | 0x20;
+constexpr uint32_t kHeaderDeviceIdOffset = 644;  // the header's last field
+
+// Whether the flash holds the module's header whole. An update writes a module's pages in
+// ascending order, so one cut off while it wrote the header leaves the header's end erased, and
+// no whole header ends in a device id of 0xFFFF. False with a read's failure in *status.
+bool HeaderWhole(PaxAdapterHandle handle, uint32_t module, uint32_t header, PaxStatus* status) {
+    uint8_t id[2] = {};
+    *status = PaxReadFlashModule(handle, module, header + kHeaderDeviceIdOffset, id, sizeof id);
+    if (*status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Could not read DeviceID for module %d\n",
+                             *status, module);
+        return false;
+    }
+    return id[0] != 0xFF || id[1] != 0xFF;
 }
 
 PaxStatus CheckFpaSizes(PaxAdapterHandle handle, const void* image, uint32_t imageSize) {
@@ -1809,6 +1820,16 @@ PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags,
         if (size < PAX_FTY_HEADER_BYTES) return PAX_FLASH_IMAGE_BAD;
         const uint32_t header = m == PAX_FTY_MODULE_EMP ? 0 : size - PAX_FTY_HEADER_BYTES;
         const auto* inImage = static_cast<const uint8_t*>(module) + header;
+        if ((flags & kHeaderFieldFlags) != 0 && !HeaderWhole(handle, m, header, &status)) {
+            if (status != PAX_SUCCESS) return status;
+            // There is no module in the flash to belong to or to be newer than, and refusing
+            // would leave the adapter without a way back to a whole NVM.
+            PaxPrintDebugMessage(kFlash,
+                                 "Module %d has no whole header in the flash (an update was cut "
+                                 "off in it): not compared\n",
+                                 m);
+            continue;
+        }
         for (const HeaderField& field : kHeaderFields) {
             if ((flags & field.flag) == 0) continue;
             uint8_t device[260] = {};
@@ -1816,16 +1837,6 @@ PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags,
             if (status != PAX_SUCCESS) {
                 PaxPrintDebugMessage(kFlash, field.readError, status, m);
                 return status;
-            }
-            // An update cut off while it wrote the module leaves its header erased: there is no
-            // module in the flash to belong to or to be newer than, and refusing would leave the
-            // adapter without a way back to a whole NVM.
-            if (Erased(device, field.width)) {
-                PaxPrintDebugMessage(kFlash,
-                                     "Header field at 0x%X of module %d is erased in the flash: "
-                                     "not compared\n",
-                                     field.offset, m);
-                continue;
             }
             if (field.flag != kCheckSecurityRevision) {
                 if (std::memcmp(device, inImage + field.offset, field.width) != 0) {

@@ -225,22 +225,28 @@ TEST_F(ImageUpdate, ValidationRefusesImagesThatDoNotBelong) {
 }
 
 TEST_F(ImageUpdate, AnUpdateCutOffInAModulesHeaderCanBeWrittenAgain) {
-    // An update cut off while it wrote a module's header sector leaves that sector erased; the
-    // validation has nothing there to compare, and the next update writes the whole NVM. The
-    // option ROM keeps its header in its last sector, the EMP firmware in its first.
+    // An update cut off while it wrote a module's header leaves the header's end erased: its
+    // whole sector when the cut came at the sector's erase, the pages from the cut on when it
+    // came inside. The validation has no header there to compare, and the next update writes
+    // the whole NVM. The option ROM keeps its header in its last 660 bytes (a cut inside it
+    // leaves its key field half written), the EMP firmware in its first.
+    constexpr uint32_t kModuleBytes = 0x122000, kSector = 4096;
     const struct {
         const char* what;
         uint16_t pointerWord;
-        bool headerFirst;
-    } cases[] = {{"option ROM", 0x05, false}, {"EMP firmware", 0x0B, true}};
-    constexpr uint32_t kModuleBytes = 0x122000, kSector = 4096;
+        uint32_t erasedFrom, erasedTo;  // inside the module
+    } cases[] = {
+        {"option ROM, its last sector", 0x05, kModuleBytes - kSector, kModuleBytes},
+        {"option ROM, from a page inside its header", 0x05, kModuleBytes - 512, kModuleBytes},
+        {"EMP firmware, its first sector", 0x0B, 0, kSector},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Adapter adapter;
         adapter.image = MakeImage(FTY_DEVID_ZORVA_SFP);
         const uint64_t module = ModuleOffset(ShadowRamOf(adapter.image), c.pointerWord);
-        const uint64_t sector = c.headerFirst ? module : module + kModuleBytes - kSector;
-        std::fill_n(adapter.image.begin() + sector, kSector, 0xFF);
+        std::fill(adapter.image.begin() + module + c.erasedFrom,
+                  adapter.image.begin() + module + c.erasedTo, 0xFF);
         ASSERT_EQ(OpenAdapter(adapter), PAX_SUCCESS);
         std::vector<uint8_t> image = MakeImage(FTY_DEVID_ZORVA_SFP, Newer());
         EXPECT_EQ(Write(image), PAX_SUCCESS);
@@ -248,6 +254,12 @@ TEST_F(ImageUpdate, AnUpdateCutOffInAModulesHeaderCanBeWrittenAgain) {
         EXPECT_EQ(ETrack(), 0x80002A8Cu);
         Close();
     }
+    // A whole header of another device is still refused.
+    Adapter adapter;
+    adapter.image = MakeImage(FTY_DEVID_ZORVA_SFP);
+    ASSERT_EQ(OpenAdapter(adapter), PAX_SUCCESS);
+    std::vector<uint8_t> other = MakeImage(FTY_DEVID_ZORVA_QSFP, Newer());
+    EXPECT_EQ(Write(other), PAX_FLASH_IMAGE_BAD);
 }
 
 TEST_F(ImageUpdate, ThePostUpdateCommand) {
