@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxmodule.h"
@@ -134,6 +135,40 @@ TEST_F(FtyOpen, StartStopAndReset) {
     EXPECT_EQ(PaxReadEeprom16(handle(), 0, &word), PAX_SUCCESS);
     EXPECT_EQ(_PaxFtyResetAdapterByType(handle(), 8), PAX_NOT_IMPLEMENTED);
     EXPECT_EQ(_PaxFtyResetAdapterByType(handle(), 3), PAX_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FtyOpen, TheHardwareResetsWaitForTheDeviceAndStartTheQueueAgain) {
+    // The EMP, global and core resets poll the reset status every 100 ms and wait 2.5 s once it
+    // clears (the model's EMP reset takes its delay register's 2 s, a global one 200 ms, a core
+    // one 100 ms); the PF reset is the chip code's. Each ends with the admin queue started
+    // again and the adapter started, the NVM readable.
+    const struct {
+        uint32_t type;
+        uint64_t leastMs, mostMs;
+    } cases[] = {
+        {PAX_FTY_RESET_EMP, 4500, 4700},
+        {PAX_FTY_RESET_GLOBAL, 2700, 2900},
+        {PAX_FTY_RESET_CORE, 2600, 2800},
+        {PAX_FTY_RESET_PF, 0, 500},
+    };
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const uint64_t start = ftytest::NowMs();
+        EXPECT_EQ(_PaxFtyResetAdapterByType(handle(), c.type), PAX_SUCCESS);
+        const uint64_t took = ftytest::NowMs() - start;
+        EXPECT_GE(took, c.leastMs);
+        EXPECT_LE(took, c.mostMs);
+        EXPECT_EQ(block()->AdminQRunning, 1);
+        EXPECT_EQ(hw()->adapter_stopped, 0);
+        uint16_t word = 0;
+        EXPECT_EQ(PaxReadEeprom16(handle(), FTY_SR_SW_CHECKSUM_WORD, &word), PAX_SUCCESS);
+        EXPECT_EQ(word, model()->ShadowRam()[FTY_SR_SW_CHECKSUM_WORD]);
+    }
 }
 
 }  // namespace
