@@ -1748,7 +1748,12 @@ constexpr HeaderField kHeaderFields[] = {
      "ERROR 0x%X: RSA Private Key for module %d do not match\n"},
 };
 
-constexpr uint32_t kHeaderFieldFlags = 0x4 | 0x8 | kCheckSecurityRevision | 0x10 | 0x20;
+// The validation flags that compare a field of the header.
+constexpr uint32_t HeaderFieldFlags() {
+    uint32_t flags = 0;
+    for (const HeaderField& field : kHeaderFields) flags |= field.flag;
+    return flags;
+}
 constexpr uint32_t kHeaderDeviceIdOffset = 644;  // the header's last field
 
 // Whether the flash holds the module's header whole. An update writes a module's pages in
@@ -1820,7 +1825,7 @@ PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags,
         if (size < PAX_FTY_HEADER_BYTES) return PAX_FLASH_IMAGE_BAD;
         const uint32_t header = m == PAX_FTY_MODULE_EMP ? 0 : size - PAX_FTY_HEADER_BYTES;
         const auto* inImage = static_cast<const uint8_t*>(module) + header;
-        if ((flags & kHeaderFieldFlags) != 0 && !HeaderWhole(handle, m, header, &status)) {
+        if ((flags & HeaderFieldFlags()) != 0 && !HeaderWhole(handle, m, header, &status)) {
             if (status != PAX_SUCCESS) return status;
             // There is no module in the flash to belong to or to be newer than, and refusing
             // would leave the adapter without a way back to a whole NVM.
