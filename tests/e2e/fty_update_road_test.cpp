@@ -2,8 +2,8 @@
 // the example machine with its 40 GbE adapter and the example package: discovery shows the
 // adapter with its versions; an update writes the package's NVM image module by module and
 // keeps the adapter's MAC addresses and configuration; a second discovery shows the new version;
-// a firmware that refuses, is silent, an NVM interface that refuses or is silent, the NVM held
-// by the firmware, a flash part that stays busy, refuses write enable or programs nothing, or a
+// a firmware that refuses, is silent or does not come back after its image, an NVM interface
+// that refuses or is silent, the NVM held by the firmware, a flash part that stays busy, refuses write enable or programs nothing, or a
 // power cut part-way gives a failed update, and the next update completes; a bad package image
 // is refused with nothing written. A flat NVM is one the library does not update.
 #include <gtest/gtest.h>
@@ -210,6 +210,24 @@ TEST_F(FtyUpdateRoad, AFlashThatTakesNoProgramFailsTheVerification) {
     run = Update();
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
     ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AFirmwareThatDoesNotComeBackAfterItsImageFailsTheUpdate) {
+    // Every module is written, but the EMP reset that starts the new firmware never ends: the
+    // update fails. After a power cycle the adapter runs the new NVM with its own data, and the
+    // next update finds nothing to write.
+    Discover();
+    Faults({"firmware.stuck-busy"});
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("RslUpdateDevices failed [0x6]")) << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    Faults({});
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+    run = Update();
+    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80002A8C\"/>")) << xml;
 }
 
 TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCompletes) {

@@ -171,4 +171,14 @@ TEST_F(FtyOpen, TheHardwareResetsWaitForTheDeviceAndStartTheQueueAgain) {
     }
 }
 
+TEST_F(FtyOpen, AResetThatNeverEndsFailsAfterAMinute) {
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    ASSERT_TRUE(InjectFault("firmware.stuck-busy"));
+    const uint64_t start = ftytest::NowMs();
+    EXPECT_EQ(_PaxFtyResetAdapterByType(handle(), PAX_FTY_RESET_CORE), PAX_ADAPTER_RESET_FAILED);
+    const uint64_t took = ftytest::NowMs() - start;
+    EXPECT_GE(took, 60000u);  // 600 polls 100 ms apart
+    EXPECT_LT(took, 61000u);
+}
+
 }  // namespace

@@ -729,8 +729,8 @@ void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
         busy = (regs_.Get(FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100 * kMs;
         ready = busy + 200 * kMs;
     }
-    resetBusyUntilNs_ = now + busy;
-    firmwareReadyNs_ = now + ready;
+    resetBusyUntilNs_ = resetStuck_ ? kNever : now + busy;
+    firmwareReadyNs_ = resetStuck_ ? kNever : now + ready;
     ResetQueues(kPfQueue);
     ResetQueues(kToolsQueue);
     job_ = {};
@@ -764,8 +764,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
             firmwareStalled_ = true;
         else if (f.kind == FaultKind::kRefuseCommand)
             firmwareBusy_ = true;
+        else if (f.kind == FaultKind::kStuckBusy)
+            resetStuck_ = true;
         else
-            return refuse("the firmware takes interface-busy and refuse-command");
+            return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
         return true;
     }
     if (f.memory == "mdio") {

@@ -82,6 +82,8 @@
 // Faults (faults.h grammar):
 //   firmware.interface-busy  no command completes any more
 //   firmware.refuse-command  every command is answered busy (8)
+//   firmware.stuck-busy      a reset never ends: its status stays busy and the firmware does
+//                            not come back (an EMP reset after a firmware image, too)
 //   flash.interface-busy     NVM commands (read, erase, update, configuration) never complete
 //   flash.refuse-command     NVM commands are answered busy (8)
 //   flash.no-grant           the firmware holds the NVM resource for good: requests are
@@ -359,6 +361,7 @@ class FtyAdapter : public Device {
     // Faults.
     bool firmwareStalled_ = false;
     bool firmwareBusy_ = false;
+    bool resetStuck_ = false;
     bool nvmStalled_ = false;
     bool nvmBusy_ = false;
     bool mdioStalled_ = false;
