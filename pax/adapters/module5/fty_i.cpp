@@ -413,7 +413,7 @@ void UnmapAll(PaxAdapterStructure* adapter) {
     Unmap(&adapter->Flash.FlashAddress, adapter->Flash.FlashBarAddress, adapter->Flash.FlashSize);
 }
 
-PaxStatus TestRegisterAccess(void* registers) {
+PaxStatus _PaxFtyTestRegisterAccess(void* registers) {
     const uint32_t value =
         PaxMmioRead32(static_cast<uint8_t*>(registers) + FTY_REG_RESET_STATUS);
     if (value == 0xFFFFFFFF) {
@@ -427,7 +427,7 @@ PaxStatus TestRegisterAccess(void* registers) {
 }
 
 // Maps BAR 0 and checks that its registers answer; the register base stays null otherwise.
-void GetMemoryAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
+void _PaxFtyGetMemoryAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
     const uint64_t physical = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
     adapter->RegisterPhysicalAddress = physical;
     if (adapter->RegisterAddress == nullptr && physical != 0) {
@@ -437,7 +437,7 @@ void GetMemoryAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
                                   static_cast<uint32_t>(physical >> 32),
                                   &length) == PAX_SUCCESS &&
             mapped != nullptr) {
-            if (TestRegisterAccess(mapped) == PAX_SUCCESS) {
+            if (_PaxFtyTestRegisterAccess(mapped) == PAX_SUCCESS) {
                 adapter->RegisterAddress = mapped;
             } else {
                 PaxUnmapPhysicalAddress(mapped, static_cast<uint32_t>(physical),
@@ -463,7 +463,7 @@ void MapMsixBar(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
         adapter->MsixAddress = mapped;
 }
 
-PaxStatus InitializeAdminQAndCapabilities(PaxAdapterHandle handle) {
+PaxStatus _PaxFtyInitializeAdminQAndCapabilities(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     fty_hw& hw = p->Hw;
@@ -637,7 +637,7 @@ PaxStatus _PaxFtyInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         PaxPrintDebugMessage(kInitMask,
                              "Access to the CSR via PCI Configuration Space I/O is forced\n");
     } else {
-        GetMemoryAddress(adapter, device);
+        _PaxFtyGetMemoryAddress(adapter, device);
         if (adapter->RegisterAddress == nullptr) {
             PaxPrintDebugMessage(kInitMask,
                                  "Device could not get mapped memory address, we switch to PCI "
@@ -696,7 +696,7 @@ PaxStatus _PaxFtyInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     }
     if (PaxIsDriverlessMode()) return PAX_SUCCESS;
     if ((adapter->InitFlags & kAnyAccessFlags) != 0) {
-        PaxStatus status = InitializeAdminQAndCapabilities(*handle);
+        PaxStatus status = _PaxFtyInitializeAdminQAndCapabilities(*handle);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(kInitMask,
                                  "ERROR: Failed to initialized AQ or get capabilities.\n");
