@@ -75,11 +75,17 @@ TEST_F(ProtectedBlocks, ASelectionNamesTheBlocksOfItsKindsThatTheDeviceHas) {
         {"a section behind word 0x31", {{0x31, 0x0400}, {0x0400, 5}}, FTY_PROTECTED_KIND_64,
          {{0x30, 0}, {0x31, 6}, {0x33, 1}}},
     };
+    // The maker's board is opened once for the cases that keep its words.
+    bool open = false, changed = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenWith(c.words);
+        if (!open || changed || !c.words.empty()) {
+            Close();
+            OpenWith(c.words);
+            open = true;
+            changed = !c.words.empty();
+        }
         EXPECT_EQ(Selected(c.selection), c.blocks);
-        Close();
     }
 }
 

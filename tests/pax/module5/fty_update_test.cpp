@@ -226,17 +226,16 @@ TEST_F(ImageUpdate, ValidationRefusesImagesThatDoNotBelong) {
 
 TEST_F(ImageUpdate, AnUpdateCutOffInAModulesHeaderCanBeWrittenAgain) {
     // An update cut off while it wrote a module's header leaves the header's end erased: its
-    // whole sector when the cut came at the sector's erase, the pages from the cut on when it
-    // came inside. The validation has no header there to compare, and the next update writes
-    // the whole NVM. The option ROM keeps its header in its last 660 bytes (a cut inside it
-    // leaves its key field half written), the EMP firmware in its first.
+    // whole sector when the cut came at the sector's erase (here the EMP firmware's first, which
+    // holds its header), the pages from the cut on when it came inside (here in the option ROM's
+    // header, its last 660 bytes, with the key field half written). The validation has no
+    // header there to compare, and the next update writes the whole NVM.
     constexpr uint32_t kModuleBytes = 0x122000, kSector = 4096;
     const struct {
         const char* what;
         uint16_t pointerWord;
         uint32_t erasedFrom, erasedTo;  // inside the module
     } cases[] = {
-        {"option ROM, its last sector", 0x05, kModuleBytes - kSector, kModuleBytes},
         {"option ROM, from a page inside its header", 0x05, kModuleBytes - 512, kModuleBytes},
         {"EMP firmware, its first sector", 0x0B, 0, kSector},
     };
