@@ -311,3 +311,24 @@ TEST_F(ShadowRam, NvmConfigurationRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShadowRam, AnImageWriteStopsAtAPointerWordItCannotRead) {
+    // The firmware takes the NVM for good after the open: the device's pointer words cannot be
+    // read, and the write answers that read's failure before it asks to write anything.
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    const std::vector<uint16_t> device = DeviceWords();
+    std::vector<uint16_t> image = device;
+    image[0x18] = 0x0460;
+    ASSERT_TRUE(InjectFault("flash.no-grant"));
+    uint16_t word = 0;
+    const PaxStatus read = PaxReadEeprom16(handle(), 0x05, &word);
+    ASSERT_NE(read, PAX_SUCCESS);
+    NewCommands();
+    EXPECT_EQ(PaxWriteEepromImage(handle(), image.data(), 0x8000, 1, device.data()), read);
+    for (const fty_aq_desc& d : NewCommands()) EXPECT_NE(d.opcode, FTY_AQC_NVM_UPDATE);
+    EXPECT_EQ(model()->ShadowRam(), device);
+}
+
+}  // namespace
