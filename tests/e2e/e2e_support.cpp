@@ -35,19 +35,21 @@ bool WriteExecutable(const std::string& path, const std::string& content) {
     return !ec;
 }
 
-Machine::Machine(Adapters adapters) {
+Machine::Machine(Adapters adapters, const std::string& familyModel) {
     std::string why;
     if (!sim::CreateExampleRoot(root_.path(), &why)) {
         error_ = "cannot make the example root: " + why;
         return;
     }
-    if (adapters == kTestAdapterOnly) {
+    if (adapters == kTestAdapterOnly || !familyModel.empty()) {
         nlohmann::json machine =
             nlohmann::json::parse(testsupport::ReadFile(RootFile("machine.json")), nullptr, false);
         nlohmann::json kept = nlohmann::json::array();
         for (const auto& f : machine["functions"]) {
             const std::string model = f.value("model", "");
-            if (model.empty() || model == "test-adapter") kept.push_back(f);
+            if (model.empty() || model == "test-adapter" ||
+                (adapters == kFamilies && model == familyModel))
+                kept.push_back(f);
         }
         machine["functions"] = kept;
         if (!testsupport::WriteFile(RootFile("machine.json"), machine.dump(2) + "\n"))

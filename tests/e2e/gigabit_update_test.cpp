@@ -88,7 +88,7 @@ class GigabitUpdate : public ::testing::Test {
         EXPECT_EQ(sum, 0xBABA);
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies};
+    e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-controller"};
     std::string location_, eeprom_, log_;
     std::vector<uint16_t> before_;
     int runs_ = 0;
