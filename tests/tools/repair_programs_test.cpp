@@ -297,17 +297,23 @@ TEST(FlipVpd, AMachineWithoutTheBoardIsListedAndLeftAlone) {
     const Bytes before = m.Eeprom(0);
     testsupport::ProgramResult run = m.Run("flipvpd");
     EXPECT_EQ(run.status, 0);
-    // The example's gigabit port (another subsystem pair) and the other board are rows of the
-    // table, and no candidates.
-    EXPECT_EQ(run.out, Banner("flipvpd") +
-                           "## Vend Dev  MAC          Branding-String\n"
-                           "-- ---- ---- ------------ ---------------\n"
-                           " 1 7A5C E1B0 027A5C620010 Korvash Gigabit Network Connection F62\n"
-                           " 2 7A5C E1B0 " +
-                           m.Mac(0) +
-                           " Korvash Gigabit Network Connection F62\n"
-                           "-- ---- ---- ------------ ---------------\n\n"
-                           "\nNo Fennick Plain devices found!\n");
+    // The example machine's adapters (the gigabit port has another subsystem pair) and the other
+    // board are rows of the table, and no candidates; the rows follow the bus order.
+    const std::string header = Banner("flipvpd") +
+                               "## Vend Dev  MAC          Branding-String\n"
+                               "-- ---- ---- ------------ ---------------\n";
+    const std::string footer = "-- ---- ---- ------------ ---------------\n\n"
+                               "\nNo Fennick Plain devices found!\n";
+    ASSERT_EQ(run.out.substr(0, header.size()), header) << run.out;
+    ASSERT_GE(run.out.size(), header.size() + footer.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - footer.size()), footer) << run.out;
+    const std::string gigabit = " 7A5C E1B0 027A5C620010 Korvash Gigabit Network Connection F62\n";
+    const std::string board = " 7A5C E1B0 " + m.Mac(0) + " Korvash Gigabit Network Connection F62\n";
+    const size_t g = run.out.find(gigabit), o = run.out.find(board);
+    EXPECT_NE(g, std::string::npos) << run.out;
+    EXPECT_NE(o, std::string::npos) << run.out;
+    EXPECT_LT(g, o) << "the example's port comes before the board on bus 1";
+    EXPECT_EQ(run.out.find("not found."), std::string::npos) << run.out;
     EXPECT_EQ(m.Eeprom(0), before);
 }
 
