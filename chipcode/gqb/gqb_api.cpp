@@ -13,6 +13,7 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_sabri.h"
 #include "chipcode/gqb/gqb_vf.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
     nullptr,  // gravlan
     nullptr,  // uvarlan
     gqb_init_function_pointers_felko,
-    nullptr,  // sabri
+    gqb_init_function_pointers_sabri,
     gqb_init_function_pointers_vf,
 };
 
