@@ -233,8 +233,11 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
     const std::string location = kLocationBase + std::to_string(device.function);
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", device.deviceId);
-    nlohmann::json bars = nlohmann::json::array(
-        {{{"index", 0}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kBar0Size}}});
+    const uint32_t type = gqb_mac_type_of_device(device.deviceId);
+    const uint32_t bar0 = type == gqb_sabri || type == gqb_sabri_otp ? sim::dev::gqbm::kSabriBar0Size
+                                                                     : sim::dev::gqbm::kBar0Size;
+    nlohmann::json bars =
+        nlohmann::json::array({{{"index", 0}, {"kind", "mem32"}, {"size", bar0}}});
     if (device.ioBar)
         bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
     nlohmann::json function = {
@@ -279,6 +282,33 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
             return false;
         }
     }
+    auto fileOf = [&](const Memory& m) {
+        return "nvm/gqb-" + m.name + "-" + std::to_string(device.function) + ".bin";
+    };
+    for (const Memory& m : device.memories) {
+        function["memories"][m.name] = m.spec;
+        function["memories"][m.name]["file"] = fileOf(m);
+    }
+    for (const Memory& m : device.memories) {
+        const std::string path = root_.path() + "/" + fileOf(m);
+        std::vector<uint8_t> bytes = m.bytes;
+        if (m.keep && fs::exists(path)) {
+            bytes.resize(fs::file_size(path));
+        } else {
+            if (bytes.empty()) {
+                const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+                if (info == nullptr || !info->makeImage(m.name, function, &bytes, error))
+                    return false;
+            }
+            fs::create_directories(root_.path() + "/nvm");
+            if (!testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()))) {
+                *error = "cannot write the " + m.name + " file";
+                return false;
+            }
+        }
+        function["memories"][m.name]["size"] = bytes.size();
+        if (first) memoryPaths_[m.name] = path;
+    }
     *out = function;
     return true;
 }
@@ -298,6 +328,7 @@ bool GqbFixture::Configure(const std::vector<Device>& devices, std::string* erro
         return false;
     }
     eepromPath_.clear();
+    memoryPaths_.clear();
     nlohmann::json functions = nlohmann::json::array();
     for (const nlohmann::json& f : machine["functions"])
         if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
@@ -379,6 +410,16 @@ void GqbFixture::Close() {
 
 sim::dev::GqbController* GqbFixture::model() const {
     return model(0);
+}
+
+std::string GqbFixture::MemoryPath(const std::string& name) const {
+    auto it = memoryPaths_.find(name);
+    return it == memoryPaths_.end() ? std::string() : it->second;
+}
+
+std::vector<uint8_t> GqbFixture::MemoryBytes(const std::string& name) const {
+    const std::string bytes = testsupport::ReadFile(MemoryPath(name));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<uint16_t> GqbFixture::Words() const {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@
 
 namespace gqbtest {
 
+// A memory of the function besides the EEPROM ("flash", "otp"): its machine.json entry and its
+// bytes (empty: the model's image). With `keep` a file that an earlier open left is used as it
+// is, so that a reopen sees what the last pass wrote.
+struct Memory {
+    std::string name;
+    nlohmann::json spec = nlohmann::json::object();
+    std::vector<uint8_t> bytes{};
+    bool keep = false;
+};
+
 // One gigabit function of the machine.
 struct Device {
     uint16_t deviceId = 0;
@@ -30,6 +41,7 @@ struct Device {
     uint8_t function = 0;
     bool ioBar = true;
     uint32_t flags = PAX_INIT_EEPROM;
+    std::vector<Memory> memories{};
 };
 
 // The first device id of a MAC type (chipcode/gqb/gqb_ids.h).
@@ -54,6 +66,9 @@ class GqbFixture : public ::testing::Test {
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
+    // The first function's file of a memory of Device::memories.
+    std::string MemoryPath(const std::string& name) const;
+    std::vector<uint8_t> MemoryBytes(const std::string& name) const;
     bool InjectFault(const std::string& spec);
     uint64_t NowUs() const;
 
@@ -75,6 +90,7 @@ class GqbFixture : public ::testing::Test {
     std::vector<std::string> locations_;
     std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
+    std::map<std::string, std::string> memoryPaths_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
     bool started_ = false;

@@ -10,13 +10,16 @@
 // felko family (MAC types 26 and up) also the link mode, the MDIO configuration of an external
 // SGMII PHY, the software/firmware semaphore, the NVM access-error flags, the PCS link of SerDes
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
-// (gqb_controller_felko.cpp).
+// (gqb_controller_felko.cpp). For the Sabri parts (MAC types 31 and 32) the shadow RAM with its
+// commit to flash, the flash behind the software flash registers, its bit-banged lines and window,
+// the firmware's authentication of a new image, the iNVM / OTP and the PHY reset workaround
+// (gqb_controller_sabri.cpp, gqb_sabri_nvm.h).
 //
 // The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
 // the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp.
 //
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash and its controller, Shadow RAM or iNVM, what management commands do, the queues and
+// flash and its controller of the families before Sabri, what management commands do, the queues and
 // registers of virtual functions beyond their mailbox, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
@@ -134,6 +137,9 @@ constexpr const char* kModelName = "gqb-controller";
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 128 * 1024;
+// The Sabri parts' BAR0: the registers, then their flash window.
+constexpr uint32_t kSabriBar0Size = 256 * 1024;
+constexpr uint32_t kSabriFlashWindow = 0x20000;
 constexpr uint32_t kIoBarSize = 32;
 constexpr uint32_t kSfpBytes = 512;
 constexpr uint64_t kMdicNs = 30'000;
@@ -167,9 +173,12 @@ bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     std::string* error);
 }  // namespace gqbm
 
+class SabriNvm;
+
 class GqbController : public Device {
   public:
     static std::unique_ptr<GqbController> Create(const ModelContext& ctx, std::string* error);
+    ~GqbController() override;
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
@@ -206,6 +215,9 @@ class GqbController : public Device {
     void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
     MdioBitBang* mdio() { return mdio_.get(); }
+    // The Sabri parts' NVM (null on the other MAC types).
+    SabriNvm* sabri() { return sabri_.get(); }
+    std::mutex& mutex() { return mutex_; }
     // What a virtual function asks of its physical function's model.
     uint32_t VfControlRead(uint32_t n);
     void VfControlWrite(uint32_t n, uint32_t value);
@@ -247,6 +259,20 @@ class GqbController : public Device {
     void AddFelkoRegisters();
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
+    // The Sabri parts (gqb_controller_sabri.cpp).
+    bool Sabri() const;
+    uint32_t Bar0Size() const;
+    bool ConfigureSabri(const ModelContext& ctx, std::string* error);
+    void AddSabriRegisters();
+    bool SabriLinesGrantable() const;
+    void SabriAutoRead();
+    void SabriReset();
+    uint32_t SabriWindowRead(uint64_t offset, unsigned width);
+    void SabriWindowWrite(uint64_t offset, unsigned width, uint32_t value);
+    void SabriConfigWritten(uint32_t offset, unsigned width);
+    uint16_t SabriPhyRead(uint8_t address, uint8_t reg, uint16_t value);
+    void SabriPhyWrite(uint8_t address, uint8_t reg, uint16_t value);
+    bool ApplySabriFault(const Fault& f, const std::string& spec, std::string* error);
     // The manageability firmware (gqb_mng_firmware.cpp).
     bool ConfigureManageability(const nlohmann::json& params, std::string* error);
     void AddHostInterfaceRegisters();
@@ -319,6 +345,15 @@ class GqbController : public Device {
     uint64_t pcsChangeNs_ = 0;
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
     std::unique_ptr<I2cBitBangBus> i2cBus_;
+
+    // Sabri parts.
+    std::unique_ptr<SabriNvm> sabri_;
+    bool sabriRestricted_ = false;
+    bool sabriNoGrant_ = false;
+    bool sabriOtpProtected_ = false;
+    bool sabriInD3_ = false;
+    uint32_t sabriPllStuck_ = 0;
+    uint16_t sabriPhyPage_[32] = {};
 
     struct MngFirmware {
         bool present = false;
