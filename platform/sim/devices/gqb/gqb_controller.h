@@ -217,7 +217,6 @@ class GqbController : public Device {
     MdioBitBang* mdio() { return mdio_.get(); }
     // The Sabri parts' NVM (null on the other MAC types).
     SabriNvm* sabri() { return sabri_.get(); }
-    std::mutex& mutex() { return mutex_; }
     // What a virtual function asks of its physical function's model.
     uint32_t VfControlRead(uint32_t n);
     void VfControlWrite(uint32_t n, uint32_t value);

@@ -9,7 +9,7 @@
 // 8 MiB): bytes 0-4095 shadow-RAM bank 0, 4096-8191 bank 1. A bank is valid when bits 7-6 of its
 // byte 37 (the high byte of word 0x12) are 01. At power-up the shadow RAM is loaded from bank 0
 // when it is valid, else from bank 1 when that is, else it is all ones (no valid bank: the next
-// commit goes to bank 0). Behind the banks: on flashes above 1 MiB the option ROM from 8192 up
+// commit goes to bank 0); a device reset keeps the shadow RAM as it is. Behind the banks: on flashes above 1 MiB the option ROM from 8192 up
 // to the firmware, then the firmware module at the offset of pointer word 0x10 and the free area
 // at pointer word 0x40, both (word 0x41) << 12 bytes long. A pointer word with bit 15 set counts
 // 4 KiB units in bits 0-14, otherwise it is the byte offset itself.
