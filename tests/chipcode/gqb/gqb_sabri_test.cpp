@@ -28,7 +28,6 @@ namespace {
 using gqbtest::Device;
 using gqbtest::DeviceOf;
 using gqbtest::GqbFixture;
-using gqbtest::Memory;
 namespace sabri = sim::dev::sabri;
 
 constexpr const char* kFlashPart = "mx-25l-family-2m";
@@ -77,10 +76,12 @@ class GqbSabri : public GqbFixture {
                        std::vector<uint8_t> invm = {}) {
         Device d{.deviceId = macType == gqb_sabri ? kSabriDevice : DeviceOf(macType),
                  .params = params,
+                 .flash = withFlash ? kFlashPart : "",
+                 .flashBytes = flash,
+                 .invm = true,
+                 .invmBytes = invm,
                  .faults = faults};
         if (d.params.is_null()) d.params = nlohmann::json::object();
-        if (withFlash) d.memories.push_back({"flash", {{"part", kFlashPart}}, flash});
-        d.memories.push_back({"otp", nlohmann::json::object(), invm});
         return d;
     }
     void OpenSabri(const Device& d) {
@@ -95,7 +96,7 @@ class GqbSabri : public GqbFixture {
     // Closes the machine and opens it again on the files the last pass left.
     void Reopen(Device d) {
         d.faults.clear();
-        for (Memory& m : d.memories) m.keep = true;
+        d.keepMemories = true;
         ASSERT_NO_FATAL_FAILURE(SetUpPort(d));
     }
     uint32_t Read(uint32_t offset) { return gqb_read_reg(hw(), offset); }
@@ -288,7 +289,7 @@ TEST_F(GqbSabri, TheChecksumUpdateCommitsToTheOtherBank) {
     EXPECT_EQ(gqb_validate_nvm_checksum(hw()), GQB_SUCCESS);
     EXPECT_NE(Read(GQB_EECD) & kEecdBank1, 0u);
 
-    const std::vector<uint8_t> flash = MemoryBytes("flash");
+    const std::vector<uint8_t> flash = Flash();
     EXPECT_FALSE(BankValid(flash, 0));
     EXPECT_TRUE(BankValid(flash, 1));
     const std::vector<uint16_t> bank = BankWords(flash, 1);
@@ -308,7 +309,7 @@ TEST_F(GqbSabri, ACommitThatNeverEndsTimesOutAndTheOldBankStays) {
     ASSERT_EQ(gqb_write_nvm(hw(), 0x05, 1, &word), GQB_SUCCESS);
     EXPECT_EQ(gqb_update_nvm_checksum(hw()), GQB_ERR_NVM);
     EXPECT_EQ(gqb_update_flash_sabri(hw()), GQB_ERR_NVM);  // still busy with the first
-    const std::vector<uint8_t> flash = MemoryBytes("flash");
+    const std::vector<uint8_t> flash = Flash();
     EXPECT_TRUE(BankValid(flash, 0));
     EXPECT_NE(BankWords(flash, 0)[0x05], 0x4321);
 }
@@ -578,7 +579,7 @@ TEST_F(GqbSabri, TheConfigurationWaitOnlyLogs) {
 
 TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
-    const std::vector<uint8_t> flash = MemoryBytes("flash");
+    const std::vector<uint8_t> flash = Flash();
     EXPECT_EQ(Read(0x12068), 0x1520C201u);  // mx 2 MiB: maker 0xC2, type 0x20, capacity 0x15
     EXPECT_EQ(Read(0x5BFC), 0x2500u);       // window present, 64 KiB << 5
     EXPECT_EQ((Read(0x1C) >> 17) & 7, 5u);
@@ -628,7 +629,7 @@ TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     std::vector<uint8_t> region(5000);
     for (size_t i = 0; i < region.size(); ++i) region[i] = static_cast<uint8_t>(i * 3 + 1);
     ASSERT_EQ(_PaxFlswWriteFlashRegion(handle(), region.data(), 5000, 0x20F00, nullptr), PAX_SUCCESS);
-    const std::vector<uint8_t> written = MemoryBytes("flash");
+    const std::vector<uint8_t> written = Flash();
     EXPECT_TRUE(std::equal(region.begin(), region.end(), written.begin() + 0x20F00));
     EXPECT_EQ(written[0x20000], 0xFF);  // the rest of the sectors is erased
     EXPECT_EQ(model()->sabri()->flsw()->stats().unowned, 0u);
@@ -648,7 +649,7 @@ TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     PaxSleepMilliseconds(600);
     ASSERT_EQ(_PaxFlswWaitForDone(handle(), &completed), PAX_SUCCESS);
     EXPECT_EQ(completed, 1);
-    const std::vector<uint8_t> erased = MemoryBytes("flash");
+    const std::vector<uint8_t> erased = Flash();
     EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
@@ -774,7 +775,7 @@ TEST_F(GqbSabri, TheOtpProgramsOnlyWhileUnlockedAndLocksByPairs) {
     EXPECT_EQ(Read(GQB_SABRI_INVM_DATA + 4 * 11), 0u);
     Write(GQB_SABRI_OTP_CONTROL, 0);
 
-    const std::vector<uint8_t> file = MemoryBytes("otp");
+    const std::vector<uint8_t> file = Otp();
     EXPECT_EQ(file[4 * 10], 0xF1);
     EXPECT_EQ(file[4 * 10 + 1], 0x0F);
     EXPECT_EQ(file[sabri::kInvmDwords * 4 + 5], 1);
@@ -782,7 +783,7 @@ TEST_F(GqbSabri, TheOtpProgramsOnlyWhileUnlockedAndLocksByPairs) {
 
 TEST_F(GqbSabri, TheFactoryImageIsARealLookingNvm) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true, {{"etrack", "0x80001234"}})));
-    const std::vector<uint8_t> flash = MemoryBytes("flash");
+    const std::vector<uint8_t> flash = Flash();
     EXPECT_EQ(flash.size(), 2u * 1024 * 1024);
     EXPECT_TRUE(BankValid(flash, 0));
     EXPECT_FALSE(BankValid(flash, 1));

@@ -282,32 +282,43 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
             return false;
         }
     }
-    auto fileOf = [&](const Memory& m) {
-        return "nvm/gqb-" + m.name + "-" + std::to_string(device.function) + ".bin";
+    // The flash and the iNVM: both entries first, since a Sabri part's iNVM image depends on
+    // whether it has a flash.
+    const std::string suffix = first ? ".bin" : "-" + std::to_string(device.function) + ".bin";
+    struct Nvm {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string path;
     };
-    for (const Memory& m : device.memories) {
-        function["memories"][m.name] = m.spec;
-        function["memories"][m.name]["file"] = fileOf(m);
+    std::vector<Nvm> nvms;
+    if (!device.flash.empty()) {
+        function["memories"]["flash"] = {{"part", device.flash}};
+        nvms.push_back({"flash", device.flashBytes, {}});
     }
-    for (const Memory& m : device.memories) {
-        const std::string path = root_.path() + "/" + fileOf(m);
-        std::vector<uint8_t> bytes = m.bytes;
-        if (m.keep && fs::exists(path)) {
-            bytes.resize(fs::file_size(path));
-        } else {
-            if (bytes.empty()) {
+    if (device.invm) {
+        function["memories"]["otp"] = nlohmann::json::object();
+        nvms.push_back({"otp", device.invmBytes, {}});
+    }
+    for (Nvm& n : nvms) {
+        const std::string file = std::string("nvm/gqb-") + n.name + suffix;
+        n.path = root_.path() + "/" + file;
+        function["memories"][n.name]["file"] = file;
+    }
+    for (Nvm& n : nvms) {
+        if (!(device.keepMemories && fs::exists(n.path))) {
+            if (n.bytes.empty()) {
                 const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
-                if (info == nullptr || !info->makeImage(m.name, function, &bytes, error))
+                if (info == nullptr || !info->makeImage(n.name, function, &n.bytes, error))
                     return false;
             }
             fs::create_directories(root_.path() + "/nvm");
-            if (!testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()))) {
-                *error = "cannot write the " + m.name + " file";
+            if (!testsupport::WriteFile(n.path, std::string(n.bytes.begin(), n.bytes.end()))) {
+                *error = std::string("cannot write the ") + n.name + " file";
                 return false;
             }
         }
-        function["memories"][m.name]["size"] = bytes.size();
-        if (first) memoryPaths_[m.name] = path;
+        function["memories"][n.name]["size"] = fs::file_size(n.path);
+        if (first) (std::string(n.name) == "flash" ? flashPath_ : otpPath_) = n.path;
     }
     *out = function;
     return true;
@@ -328,7 +339,8 @@ bool GqbFixture::Configure(const std::vector<Device>& devices, std::string* erro
         return false;
     }
     eepromPath_.clear();
-    memoryPaths_.clear();
+    flashPath_.clear();
+    otpPath_.clear();
     nlohmann::json functions = nlohmann::json::array();
     for (const nlohmann::json& f : machine["functions"])
         if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
@@ -412,13 +424,13 @@ sim::dev::GqbController* GqbFixture::model() const {
     return model(0);
 }
 
-std::string GqbFixture::MemoryPath(const std::string& name) const {
-    auto it = memoryPaths_.find(name);
-    return it == memoryPaths_.end() ? std::string() : it->second;
+std::vector<uint8_t> GqbFixture::Flash() const {
+    const std::string bytes = testsupport::ReadFile(flashPath_);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::vector<uint8_t> GqbFixture::MemoryBytes(const std::string& name) const {
-    const std::string bytes = testsupport::ReadFile(MemoryPath(name));
+std::vector<uint8_t> GqbFixture::Otp() const {
+    const std::string bytes = testsupport::ReadFile(otpPath_);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,27 +20,21 @@
 
 namespace gqbtest {
 
-// A memory of the function besides the EEPROM ("flash", "otp"): its machine.json entry and its
-// bytes (empty: the model's image). With `keep` a file that an earlier open left is used as it
-// is, so that a reopen sees what the last pass wrote.
-struct Memory {
-    std::string name;
-    nlohmann::json spec = nlohmann::json::object();
-    std::vector<uint8_t> bytes{};
-    bool keep = false;
-};
-
 // One gigabit function of the machine.
 struct Device {
     uint16_t deviceId = 0;
     nlohmann::json params = nlohmann::json::object();
     std::string eeprom{};           // the EEPROM part; empty: none
     std::vector<uint16_t> words{};  // the EEPROM's words (empty: the model's image)
+    std::string flash{};            // the flash part (the model's image, or flashBytes)
+    std::vector<uint8_t> flashBytes{};
+    bool invm = false;              // Sabri: the iNVM ("otp"; the model's image, or invmBytes)
+    std::vector<uint8_t> invmBytes{};
+    bool keepMemories = false;      // open on the memory files a previous open left
     std::vector<std::string> faults{};
     uint8_t function = 0;
     bool ioBar = true;
     uint32_t flags = PAX_INIT_EEPROM;
-    std::vector<Memory> memories{};
 };
 
 // The first device id of a MAC type (chipcode/gqb/gqb_ids.h).
@@ -66,9 +59,8 @@ class GqbFixture : public ::testing::Test {
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
-    // The first function's file of a memory of Device::memories.
-    std::string MemoryPath(const std::string& name) const;
-    std::vector<uint8_t> MemoryBytes(const std::string& name) const;
+    std::vector<uint8_t> Flash() const;   // the flash file
+    std::vector<uint8_t> Otp() const;     // the iNVM file
     bool InjectFault(const std::string& spec);
     uint64_t NowUs() const;
 
@@ -90,7 +82,8 @@ class GqbFixture : public ::testing::Test {
     std::vector<std::string> locations_;
     std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
-    std::map<std::string, std::string> memoryPaths_;
+    std::string flashPath_;
+    std::string otpPath_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
     bool started_ = false;
