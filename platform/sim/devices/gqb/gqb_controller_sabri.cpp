@@ -126,8 +126,6 @@ bool Choice(const nlohmann::json& params, const char* key,
 
 }  // namespace
 
-GqbController::~GqbController() = default;
-
 bool GqbController::Sabri() const {
     return macType_ == gqb_sabri || macType_ == gqb_sabri_otp;
 }
