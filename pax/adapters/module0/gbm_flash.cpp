@@ -1368,7 +1368,10 @@ PaxStatus _PaxSabriWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* 
     if (status == PAX_SUCCESS) {
         const auto* bytes = static_cast<const uint8_t*>(module);
         for (uint32_t i = 0; i < size / 2; ++i) words[i] = Word(bytes, 2 * i);
-        // The free-area pointer and size the flash-side update just set stay.
+        // The free-area pointer and size the flash-side update just set stay, and so does the
+        // firmware pointer the firmware moved when it took the new image: the image's value
+        // names where the firmware was before.
+        ReadWord(handle, kWordFirmwarePointer, &words[kWordFirmwarePointer]);
         ReadWord(handle, kWordFreeAreaPointer, &words[kWordFreeAreaPointer]);
         ReadWord(handle, kWordFreeAreaSize, &words[kWordFreeAreaSize]);
         PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_EEPROM,
