@@ -180,7 +180,12 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     const nlohmann::json& params, std::vector<uint16_t>* words,
                     std::string* error);
-// The function of the example machine (gqb_example.cpp): an EEPROM-only felku port.
+// The Sabri port of the example machine: its image and firmware versions and eTrack id.
+constexpr uint16_t kSabriImageVersion = 0x0301;
+constexpr uint32_t kSabriImageEtrack = 0x80000C52;
+constexpr uint16_t kSabriFirmwareVersion = 0x0301;
+// The functions of the example machine (gqb_example.cpp): a flash-backed Sabri port and an
+// EEPROM-only felku port.
 nlohmann::json ExampleFunction();
 // With params "layout": "example", the words the example's EEPROM adds to a felku image (size
 // field, VPD, manageability sections, the checksum again); nothing otherwise.

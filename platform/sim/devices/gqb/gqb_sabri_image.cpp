@@ -14,11 +14,13 @@
 // sector-erase opcode 0x20 in the high byte, the size code in bits 0-2), 0x12 0x7E10 (bits 15-14
 // = 01: the bank is valid), 0x14 0x0480, 0x24 0x0080, 0x2F the device's configuration area (512
 // words of 0 at word 0x200), 0x30-0x36 and 0x38-0x3B boot settings, 0x37 the alternate MAC
-// address (three words of 0xFFFF at word 0x180: none), 0x3D the combined-version block at 0x160
+// address (three words of 0xFFFF at word 0x180: none), 0x3D the combined-version block at 0x400
 // (option-ROM version 1.16.3 at its words 0x83 and 0x84; 0xFFFF without an option ROM), 0x3E
 // 0xFFFF, 0x3F the checksum (words 0x00-0x3F sum to 0xBABA), 0x40 the free-area pointer, 0x41
 // its size (16: 64 KiB), 0x42-0x43 the eTrack id (param "etrack", default 0x80000C52). Other
-// words 0xFFFF.
+// words 0xFFFF. With params "layout": "example" (the example machine's port) word 0x3D instead
+// points to the boot agent's iSCSI block at word 0x500 (signature 0x5369, its length in bytes,
+// the initiator's flags and name), as the update library's preservation of these parts reads it.
 //
 // iNVM ("otp" memory; 64 dwords and 32 lock bytes): on a part without flash the factory records:
 // word records of words 0x00-0x02 (MAC address), 0x04, 0x0A (0x202F) and 0x0F (0x7283), a
@@ -44,7 +46,10 @@ constexpr uint16_t kMdnsBytes = 4 * K;
 constexpr uint32_t kOptionRomBytes = 32 * K;
 constexpr uint16_t kConfigArea = 0x200;
 constexpr uint16_t kAltMac = 0x180;
-constexpr uint16_t kComboBlock = 0x160;
+constexpr uint16_t kComboBlock = 0x400;  // behind the configuration area
+constexpr uint16_t kIscsiBlock = 0x500;
+constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
+constexpr uint16_t kIscsiBytes = 0x40;
 constexpr uint16_t kDefaultImageVersion = 0x3016;
 constexpr uint32_t kDefaultEtrack = 0x80000C52;
 constexpr uint16_t kDefaultFirmwareVersion = 0x0312;
@@ -221,7 +226,19 @@ bool MakeShadowWords(const nlohmann::json& function, uint32_t flashBytes,
     for (uint32_t i = 0x30; i <= 0x36; ++i) w[i] = static_cast<uint16_t>(0x0100 + i);
     for (uint32_t i = 0x38; i <= 0x3B; ++i) w[i] = static_cast<uint16_t>(0x0200 + i);
     w[kWordAltMacPointer] = kAltMac;
-    if (layout.optionRom) {
+    if (params.value("layout", "") == "example") {
+        w[kWordComboPointer] = kIscsiBlock;
+        w[kIscsiBlock] = kIscsiSignature;
+        w[kIscsiBlock + 1] = kIscsiBytes;
+        w[kIscsiBlock + 2] = 0x0001;
+        const char initiator[] = "iqn.2026-01.kv:f68";
+        for (uint16_t i = 0; i < kIscsiBytes / 2 - 3; ++i) {
+            const uint16_t lo = 2u * i < sizeof initiator - 1 ? uint8_t(initiator[2 * i]) : 0;
+            const uint16_t hi =
+                2u * i + 1 < sizeof initiator - 1 ? uint8_t(initiator[2 * i + 1]) : 0;
+            w[kIscsiBlock + 3 + i] = static_cast<uint16_t>(lo | hi << 8);
+        }
+    } else if (layout.optionRom) {
         w[kWordComboPointer] = kComboBlock;
         w[kComboBlock] = 0x0001;
         w[kComboBlock + 1] = 0x0110;
