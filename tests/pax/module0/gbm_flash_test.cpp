@@ -432,3 +432,72 @@ TEST_F(GbmFlash, TheMirrorPutsTheWordsInBeforeItClearsAndReportsATimeout) {
 }
 
 }  // namespace
+
+// ---- The family's other engines on the same machine -------------------------------------------------
+
+namespace {
+
+class GbmFlashEngines : public GbmFlash {};
+
+// The Lindow parts' identification by trial only reads: it finds the kind whose opcodes the NVM
+// was configured with and never writes the flash. (The flash reads of a Sabri port serve here.)
+TEST_F(GbmFlashEngines, LindowIdentificationByTrialOnlyReads) {
+    const struct {
+        const char* name;
+        uint16_t sector, sectorSize, chip;  // NVM words 0x11, 0x12 and 0x4A in bank 1
+        PaxStatus status;
+        uint16_t id;
+        uint32_t size;
+    } cases[] = {
+        {"PMC", 0xD700, 0x7E14, 0xC720, PAX_SUCCESS, 0x9D86, 0x100000},
+        {"Numonyx", 0xDB00, 0x7E10, 0x0020, PAX_SUCCESS, 0x2086, 0x100000},
+        {"none", 0x1234, 0x7E10, 0x0000, PAX_FLASH_ID_UNKNOWN, 0xFFFF, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> flash = Image();
+        auto put = [&](uint32_t word, uint16_t value) {
+            flash[4096 + 2 * word] = static_cast<uint8_t>(value);
+            flash[4096 + 2 * word + 1] = static_cast<uint8_t>(value >> 8);
+        };
+        put(0x11, c.sector);
+        put(0x12, c.sectorSize);
+        put(0x4A, c.chip);
+        ASSERT_EQ(OpenSabri({}, {}, flash), PAX_SUCCESS);
+        const auto before = model()->sabri()->part()->stats();
+        uint32_t size = 7;
+        uint16_t id = 0;
+        EXPECT_EQ(_PaxGbmGetLindowFlashIdAndSize(adapter(), &size, &id), c.status);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(model()->sabri()->part()->stats().programs, before.programs);
+        EXPECT_EQ(model()->sabri()->part()->stats().erases, before.erases);
+        EXPECT_EQ(Flash(), flash);
+    }
+}
+
+// A LAN-on-motherboard region erase clears the bank the region lies in and leaves the other.
+TEST_F(GbmFlashEngines, ALanOnMotherboardRegionEraseLeavesTheOtherBank) {
+    Device d{.deviceId = gqbtest::DeviceOf(gqb_uvarlan),
+             .flash = "winbond-w25q-family-1m",
+             .flags = PAX_INIT_EEPROM | PAX_INIT_FLASH,
+             .realModule = true};
+    ASSERT_EQ(Open(d), PAX_SUCCESS);
+    uint32_t size = 0;
+    ASSERT_EQ(PaxGetFlashSize(handle(), &size), PAX_SUCCESS);
+    EXPECT_EQ(size, 0x2000u);  // the GbE region: two banks of 4 KiB
+    uint16_t id = 0;
+    ASSERT_EQ(PaxGetFlashId(handle(), &id), PAX_SUCCESS);
+    EXPECT_EQ(id, PAX_GBM_FLASH_ID_LOM);
+    const std::vector<uint8_t> before = Flash();
+    const uint32_t region = 0x1000;  // where the model puts the GbE region
+    ASSERT_EQ(PaxEraseFlashRegion(handle(), 0x1001, 1), PAX_SUCCESS);
+    const std::vector<uint8_t> after = Flash();
+    EXPECT_TRUE(std::equal(before.begin() + region, before.begin() + region + 0x1000,
+                           after.begin() + region));
+    EXPECT_TRUE(std::all_of(after.begin() + region + 0x1000, after.begin() + region + 0x2000,
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(PaxEraseFlashRegion(handle(), 0x1001, 0x1001), 1u);  // beyond the region
+}
+
+}  // namespace
