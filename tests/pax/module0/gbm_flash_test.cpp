@@ -138,6 +138,22 @@ TEST_F(GbmFlash, TheFlashModeDecidesIdentificationAndTheOperationSet) {
     }
 }
 
+TEST_F(GbmFlash, AnOpenWithoutFlashAccessReportsNoFlash) {
+    Device d{.deviceId = kSabriBoard,
+             .flash = kFlashPart,
+             .invm = true,
+             .flags = PAX_INIT_EEPROM,
+             .realModule = true};
+    ASSERT_EQ(Open(d), PAX_SUCCESS);
+    uint32_t size = 1;
+    uint16_t id = 0;
+    EXPECT_EQ(PaxGetFlashSize(handle(), &size), PAX_FLASH_DOES_NOT_EXIST);
+    EXPECT_EQ(PaxGetFlashId(handle(), &id), PAX_FLASH_DOES_NOT_EXIST);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(id, 0xFFFF);
+    EXPECT_FALSE(PaxIsFlashModuleSupported(handle(), PAX_SABRI_MODULE_SHADOW_RAM));
+}
+
 // ---- Modules ------------------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, ModulesLieWhereThePointerWordsSay) {
