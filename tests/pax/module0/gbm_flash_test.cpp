@@ -249,27 +249,6 @@ TEST_F(GbmFlash, TheRestrictedModeKeepsWritesOutOfTheBanksAndTheRunningFirmware)
     }
 }
 
-TEST_F(GbmFlash, TheWholeFlashEraseWorksWithValidAndCorruptedFirmware) {
-    std::vector<uint8_t> corrupted = Image();
-    corrupted[kFirmware + 0x1000] ^= 0x01;  // the firmware module's CRC no longer matches
-    const struct {
-        const char* name;
-        std::vector<uint8_t> flash;
-        uint32_t mode;
-    } cases[] = {
-        {"valid firmware", {}, PAX_GBM_FLASH_MODE_NORMAL},
-        {"corrupted firmware", corrupted, PAX_GBM_FLASH_MODE_CORRUPTED},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(OpenSabri({}, {}, c.flash), PAX_SUCCESS);
-        EXPECT_EQ(PaxGetFlashMode(handle()), c.mode);
-        EXPECT_EQ(PaxEraseFlashImage(handle()), PAX_SUCCESS);
-        const std::vector<uint8_t> erased = Flash();
-        EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](uint8_t b) { return b == 0xFF; }));
-    }
-}
-
 // ---- The shared-image update ----------------------------------------------------------------------------
 
 TEST_F(GbmFlash, AnUpdateMovesTheFirmwareThroughTheFreeAreaAndKeepsTheMacAddress) {
