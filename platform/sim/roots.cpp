@@ -153,20 +153,25 @@ nlohmann::json ExampleDescription() {
     for (const auto& name : names) {
         const ModelInfo* info = FindModel(name);
         if (!info || !info->example) continue;
-        nlohmann::json f = info->example();
-        if (!f.is_object()) continue;
-        PciAddress a;
-        a.bus = uint8_t(bus++);
-        f["location"] = FormatLocation(a);
-        f["model"] = name;
-        if (auto mem = f.find("memories"); mem != f.end() && mem->is_object()) {
-            std::string stem = FormatLocation(a);
-            for (char& c : stem)
-                if (c == ':') c = '-';
-            for (auto it = mem->begin(); it != mem->end(); ++it)
-                (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
+        // A model's example is one function, or several (each on a bus of its own).
+        nlohmann::json examples = info->example();
+        if (examples.is_object()) examples = nlohmann::json::array({examples});
+        if (!examples.is_array()) continue;
+        for (nlohmann::json f : examples) {
+            if (!f.is_object()) continue;
+            PciAddress a;
+            a.bus = uint8_t(bus++);
+            f["location"] = FormatLocation(a);
+            f["model"] = name;
+            if (auto mem = f.find("memories"); mem != f.end() && mem->is_object()) {
+                std::string stem = FormatLocation(a);
+                for (char& c : stem)
+                    if (c == ':') c = '-';
+                for (auto it = mem->begin(); it != mem->end(); ++it)
+                    (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
+            }
+            functions.push_back(f);
         }
-        functions.push_back(f);
     }
     return {{"dma_ram_mb", kDefaultDmaRamMiB},
             {"firmware", {{"acpi", true}, {"mcfg", true}, {"smbios", true}}},
@@ -190,7 +195,17 @@ bool MakeExampleImage(const std::string& model, const std::string& memory,
         if (error) *error = "the params are not a JSON object";
         return false;
     }
+    // Of several example functions, the first that has the memory.
     nlohmann::json f = info->example();
+    if (f.is_array()) {
+        nlohmann::json chosen = nlohmann::json::object();
+        for (const nlohmann::json& e : f)
+            if (e.is_object() && e.contains("memories") && e["memories"].contains(memory)) {
+                chosen = e;
+                break;
+            }
+        f = chosen;
+    }
     if (!f.contains("memories") || !f["memories"].contains(memory)) {
         if (error) *error = "the example of \"" + model + "\" has no memory \"" + memory + "\"";
         return false;

@@ -13,8 +13,9 @@ namespace sim {
 // The vendor id of the machine's own parts (the host bridge).
 constexpr uint16_t kPlatformVendorId = 0x5A7E;
 
-// The example machine: a host bridge at 0000:00:00.0 and, on buses 1, 2, ..., one function per
-// registered model whose ModelInfo has an `example`, each memory named
+// The example machine: a host bridge at 0000:00:00.0 and, on buses 1, 2, ..., the functions of
+// every registered model whose ModelInfo has an `example` (one, or an array of them), each memory
+// named
 // "nvm/<location with '-' for ':'>-<memory>.bin". Memory files are not written.
 nlohmann::json ExampleDescription();
 
@@ -53,7 +54,8 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
                 std::string* error);
 
 // The image of one memory of a model's example function, as the model's image maker writes it
-// for that function with `params` (an object) merged over the example's params: the files an
+// for that function (of several, the first with that memory) with `params` (an object) merged
+// over the example's params: the files an
 // update package carries for the example machine are made this way. False with a message when
 // the model has no example, the example no such memory, or the model no image maker.
 bool MakeExampleImage(const std::string& model, const std::string& memory,

@@ -2,6 +2,8 @@
 // firmware-update program runs in, and runs of the romsmith host on it.
 #pragma once
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +65,10 @@ Output RunHost(const Machine& machine, const std::vector<std::string>& args,
 Output RunProgram(const Machine& machine, const std::string& program,
                   const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Takes out of the machine the functions `drop` is true for (an adapter whose road a test does not
+// drive, so that its results stay out of the pass's result).
+bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);
 
 bool Contains(const std::string& text, const std::string& part);
 bool WriteExecutable(const std::string& path, const std::string& content);

@@ -29,10 +29,14 @@ class GigabitUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
+        // The flash-backed gigabit port has a road of its own (sabri_update_test.cpp).
+        ASSERT_TRUE(e2e::DropFunctions(machine_, [](const nlohmann::json& f) {
+            return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
+        }));
         nlohmann::json machine = nlohmann::json::parse(
             testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
         for (const auto& f : machine["functions"])
-            if (f.value("model", "") == "gqb-controller") {
+            if (f.value("model", "") == "gqb-controller" && f["memories"].contains("eeprom")) {
                 location_ = f["location"];
                 eeprom_ = machine_.RootFile(f["memories"]["eeprom"]["file"]);
             }

@@ -13,6 +13,10 @@
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
 #include "pax/adapters/module0/gbm_eeprom.h"
+#include "pax/adapters/module0/gbm_flash.h"
+#include "pax/src/paxflash.h"
+#include "pax/src/paxotp.h"
+#include "pax/src/paxverify.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -323,6 +327,16 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
     }
 
+    // 9. The flash queries.
+    if (mac != 69) {
+        s.GetFlashInfo = _PaxGbmGetFlashInfo;
+        s.GetFlashSize = _PaxGbmGetFlashSize;
+        s.GetFlashId = _PaxGbmGetFlashId;
+        s.GetFlashTypeString = nullptr;
+        s.VerifyFlash = PaxGenericVerifyFlash;
+        s.GetEepromFlashSize = _PaxGbmGetEepromFlashSize;
+    }
+
     // 10. The port number.
     s.GetPortNumber = _PaxGbmGetLanFunctionNumber;
 
@@ -333,11 +347,57 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     // 14. Features.
     s.FillSupportedFeatures = _PaxGbmFillSupportedFeatures;
 
-    // 19. CRCs and the EEPROM's MAC addresses.
+    // 16-18. Flash access, erase and the flash-cycle variants.
+    const bool ioWindow = (flags & PAX_GBM_IO_FLASH_WINDOW) != 0 ||
+                          (mac == 6 && _PaxGbmHw(adapter)->bus.type == GQB_BUS_TYPE_PCIX);
+    s.ReadFlash32 = ioWindow ? _PaxGbmIoReadFlash32 : PaxMemReadFlash32;
+    s.ReadFlash16 = ioWindow ? _PaxGbmIoReadFlash16 : PaxMemReadFlash16;
+    s.ReadFlash8 = ioWindow ? _PaxGbmIoReadFlash8 : PaxMemReadFlash8;
+    s.WriteFlash32 = ioWindow ? _PaxGbmIoWriteFlash32 : PaxMemWriteFlash32;
+    s.WriteFlash16 = ioWindow ? _PaxGbmIoWriteFlash16 : PaxMemWriteFlash16;
+    s.WriteFlash8 = ioWindow ? _PaxGbmIoWriteFlash8 : PaxMemWriteFlash8;
+    if (mac >= 60) {
+        s.EraseFlashImage = _PaxGbmEraseFlashImage;
+        s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
+    } else if (InRange(mac, 50, 57)) {
+        s.ReadFlash32 = _PaxGbmUvaReadFlash32;
+        s.ReadFlash16 = _PaxGbmUvaReadFlash16;
+        s.ReadFlash8 = _PaxGbmUvaReadFlash8;
+        s.WriteFlash32 = _PaxGbmUvaWriteFlash32;
+        s.WriteFlash16 = _PaxGbmUvaWriteFlash16;
+        s.WriteFlash8 = _PaxGbmUvaWriteFlash8;
+        s.EraseFlashImage = _PaxGbmUvaEraseFlashImage;
+        s.EraseFlashRegion = _PaxGbmEraseFlashRegion;
+    } else if (mac == 7 || InRange(mac, 11, 49) || mac == 58 || mac == 59) {
+        s.EraseFlashImage = _PaxSerialFlashEraseImage;
+        s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
+        if (mac == 40) {
+            s.WriteFlash8 = _PaxSerialFlashWrite8;
+            s.WriteFlash16 = _PaxSerialFlashWrite16;
+            s.WriteFlash32 = _PaxSerialFlashWrite32;
+        }
+    } else {
+        s.EraseFlashImage = PaxGenericEraseFlashImage;
+        s.EraseFlashRegion = _PaxEraseFlashRegionNotSupported;
+    }
+
+    // 19. Flash image writes, write enable and the verify skip; CRCs and the EEPROM's MAC
+    // addresses.
+    s.WriteFlashImage = PaxGenericWriteFlashImage;
+    s.FlashWriteEnable = _PaxGbmFlashWriteEnable;
+    s.FlashWriteDisable = _PaxGbmFlashWriteDisable;
+    s.GetFlashVerifySkip = _PaxGbmGetFlashVerifySkip;
+    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
     s.UpdateEepromCrc = _PaxGbmUpdateEepromCrc;
     s.GetEepromCrcType = _PaxGbmGetEepromCrcType;
     s.ReadMacAddressFromEeprom = _PaxGbmReadMacAddressFromEeprom;
     s.WriteMacAddressToEeprom = _PaxGbmWriteMacAddressToEeprom;
+
+    // 20. MAC type 31 keeps the NVM area at the start of its flash.
+    if (mac == 31) {
+        s.EraseFlashImage = _PaxGbmEraseFlashImageKeepNvm;
+        s.WriteFlashImage = _PaxGbmWriteFlashImage;
+    }
 
     // 21. The eTrack id.
     if (mac >= 60) {
@@ -355,11 +415,50 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetNvmVersionString = _PaxGbmGetNvmVersionString;
     s.GetFirmwareVersionString = nullptr;
 
-    // 29. The parts with an internal NVM.
-    if (mac >= 68) s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
+    // 29. The parts with an internal NVM: flash mode, modules of a combined image and the OTP.
+    if (mac >= 68) {
+        s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
+        s.GetFlashMode = _PaxGbmGetFlashMode;
+        s.GetModuleFromComboImage = _PaxSabriGetModuleFromComboImage;
+        if ((flags & PAX_INIT_EEPROM) != 0) {
+            s.DetectOtp = _PaxSabriInitializeOtp;
+            s.IsOtpAvailable = _PaxSabriIsOtpAvailable;
+            s.GetOtpSize = _PaxGetOtpSize;
+            s.ReadOtp32 = _PaxSabriReadOtp32;
+            s.WriteOtp32 = _PaxSabriWriteOtp32;
+            s.ReadOtp = _PaxReadOtp;
+            s.WriteOtp = _PaxWriteOtp;
+            s.GetOtpLockBit = _PaxSabriGetOtpLockBit;
+            s.SetOtpLockBit = _PaxSabriSetOtpLockBit;
+            s.GetOtpProtectionStatus = _PaxSabriGetOtpProtectionStatus;
+            s.GetAvailableOtpSize = _PaxGetAvailableOtpSize;
+        }
+    }
 
-    // 30. Parts without flash keep no NVM version text (except MAC type 67).
-    if (mac == 69 || (mac == 68 && PaxGetFlashMode(handle) == 2)) s.GetNvmVersionString = nullptr;
+    // 30. Parts without flash: no flash slots, the OTP's writes mirrored into the shadow RAM, and
+    // no NVM version text (except MAC type 67).
+    if (mac == 69 || mac == 67 || (mac == 68 && PaxGetFlashMode(handle) == 2)) {
+        s.ReadFlash8 = nullptr;
+        s.ReadFlash16 = nullptr;
+        s.ReadFlash32 = nullptr;
+        s.WriteFlash8 = nullptr;
+        s.WriteFlash16 = nullptr;
+        s.WriteFlash32 = nullptr;
+        s.EraseFlashImage = nullptr;
+        s.EraseFlashRegion = nullptr;
+        s.WriteFlashImage = nullptr;
+        s.WriteFlashRegion = nullptr;
+        s.FlashWriteEnable = nullptr;
+        s.FlashWriteDisable = nullptr;
+        s.IsFlashModuleSupported = nullptr;
+        s.GetFlashModuleSize = nullptr;
+        s.ReadFlashModule = nullptr;
+        s.UpdateFlashModule = nullptr;
+        s.WriteSharedFlashImageEx = nullptr;
+        s.VerifyFlash = nullptr;
+        s.WriteOtpImageToShadowRam = _PaxSabriMirrorOtpToShadowRam;
+        if (mac != 67) s.GetNvmVersionString = nullptr;
+    }
 
     // 32. A virtual function opened through this path resets nothing.
     if (_PaxGbmIsVirtualFunction(adapter->DeviceId)) s.ResetAdapter = _PaxGbmResetAdapterStub;
@@ -647,6 +746,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0 && !PaxIsIoCsrAccessAllowed(adapter))
         return PAX_ADAPTER_INIT_FAILED;
 
+    _PaxGbmGetFlashPhysicalAddress(adapter, device);
     PaxDetectOtp(adapter);
 
     std::memset(block->Statistics, 0, sizeof block->Statistics);
@@ -668,6 +768,13 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         adapter->InitFlags = flags;
     }
 
+    // The LAN-on-motherboard parts reach their NVM through the flash controller: it is mapped
+    // before the chip code is set up.
+    if (InRange(mac, 50, 57) && (flags & PAX_INIT_FLASH) != 0 &&
+        (flags & (PAX_INIT_EEPROM | PAX_INIT_TRANSMIT_RECEIVE)) != 0) {
+        PaxStatus mapped = PaxGbmMapAndIdFlash(adapter);
+        if (mapped != PAX_SUCCESS) return mapped;
+    }
     _PaxGbmSetupSharedCode(adapter, flags);
     _PaxGbmGetBusInfo(adapter);
 
@@ -676,22 +783,26 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         PaxGetEepromSize(adapter, &words);
     }
 
-    // The flash is identified by the flash unit; without it the adapter keeps no flash.
+    const uint64_t flashBar = adapter->Flash.FlashBarAddress;
     if ((flags & PAX_INIT_FLASH) != 0) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "FLASH init specified. Detecting FLASH registers\n");
+        _PaxGbmSetBitBangFlashRegisters(adapter);
+        _PaxSabriSetFlswRegisters(adapter);
+        uint32_t size = 0;
+        _PaxGbmGetFlashSize(adapter, &size);
+        if (mac == 68) _PaxSabriInstallFlashOps(adapter);
     } else {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
-                             static_cast<uint32_t>(adapter->Flash.FlashBarAddress >> 32),
-                             static_cast<uint32_t>(adapter->Flash.FlashBarAddress));
+                             static_cast<uint32_t>(flashBar >> 32),
+                             static_cast<uint32_t>(flashBar));
+        adapter->Flash.FlashId = 0;
+        adapter->Flash.FlashSize = 0;
+        adapter->Flash.FlashChipSize = 0;
+        adapter->Flash.FlashAddress = nullptr;
+        adapter->Flash.FlashBarAddress = flashBar;
     }
-    const uint64_t flashBar = adapter->Flash.FlashBarAddress;
-    adapter->Flash.FlashId = 0;
-    adapter->Flash.FlashSize = 0;
-    adapter->Flash.FlashChipSize = 0;
-    adapter->Flash.FlashAddress = nullptr;
-    adapter->Flash.FlashBarAddress = flashBar;
 
     _PaxGbmSetQueueCounts(adapter, flags);
     block->TxQueues = PaxAllocateMemory(block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE,

@@ -6,10 +6,10 @@
 // member of the private block that the open makes, and the chip code reaches I/O-port registers
 // through the two I/O hooks below with the adapter handle it keeps in the record.
 //
-// The EEPROM operations of the family are in gbm_eeprom.h. The flash, the virtual functions
-// and the transmit/receive path are units of their own that the filler and the open leave out
-// while they are not in the build: an adapter of this module then reports no flash, and the
-// slots of those units stay empty ("Not Implemented").
+// The EEPROM operations of the family are in gbm_eeprom.h, the flash and OTP operations in
+// gbm_flash.h. The virtual functions and the transmit/receive path are units of their own that
+// the filler and the open leave out while they are not in the build: the slots of those units
+// stay empty ("Not Implemented").
 #pragma once
 
 #include <cstdint>

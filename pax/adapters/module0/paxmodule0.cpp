@@ -14,9 +14,10 @@
 namespace {
 
 // The family's branding texts; the last row answers every other device.
-constexpr uint32_t kBrandingRows = 2;
+constexpr uint32_t kBrandingRows = 3;
 const PaxBrandingEntry kBranding[kBrandingRows] = {
     {PAX_VENDOR_ID, 0xE1B0, 0xFFFF, 0xFFFF, 0xFF, "Korvash Gigabit Network Connection F62"},
+    {PAX_VENDOR_ID, 0xE1F0, 0xFFFF, 0xFFFF, 0xFF, "Korvash Gigabit Network Connection F68"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT},
 };
 

@@ -253,7 +253,7 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
         const char* message;
     } cases[] = {
         {{"image", "no-such-model", "eeprom", tmp.file("x")}, 1, "no model \"no-such-model\""},
-        {{"image", "gqb-controller", "flash", tmp.file("x")}, 1, "has no memory \"flash\""},
+        {{"image", "gqb-controller", "phy-nvm", tmp.file("x")}, 1, "has no memory \"phy-nvm\""},
         {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"}, 2,
          "--params needs a JSON object"},
         {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params",

@@ -10,7 +10,10 @@
 // felko family (MAC types 26 and up) also the link mode, the MDIO configuration of an external
 // SGMII PHY, the software/firmware semaphore, the NVM access-error flags, the PCS link of SerDes
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
-// (gqb_controller_felko.cpp).
+// (gqb_controller_felko.cpp). For the Sabri parts (MAC types 31 and 32) the shadow RAM with its
+// commit to flash, the flash behind the software flash registers, its bit-banged lines and window,
+// the firmware's authentication of a new image, the iNVM / OTP and the PHY reset workaround
+// (gqb_controller_sabri.cpp, gqb_sabri_nvm.h).
 //
 // The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
 // the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp. The
@@ -20,8 +23,9 @@
 // cycle in gqb_controller_felka.cpp.
 //
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash controllers of the other families, Shadow RAM or iNVM, what management commands do, the queues and
-// registers of virtual functions beyond their mailbox, reset and link bit,
+// flash controllers of the families other than the LAN-on-motherboard and Sabri parts, what
+// management commands do, the queues and registers of virtual functions beyond their mailbox,
+// reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
 // or the statistics counting anything (they read 0). The first families' medium by device id,
@@ -142,6 +146,9 @@ constexpr const char* kModelName = "gqb-controller";
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 128 * 1024;
+// The Sabri parts' BAR0: the registers, then their flash window.
+constexpr uint32_t kSabriBar0Size = 256 * 1024;
+constexpr uint32_t kSabriFlashWindow = 0x20000;
 constexpr uint32_t kIoBarSize = 32;
 constexpr uint32_t kSfpBytes = 512;
 constexpr uint64_t kMdicNs = 30'000;
@@ -173,7 +180,12 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     const nlohmann::json& params, std::vector<uint16_t>* words,
                     std::string* error);
-// The function of the example machine (gqb_example.cpp): an EEPROM-only felku port.
+// The Sabri port of the example machine: its image and firmware versions and eTrack id.
+constexpr uint16_t kSabriImageVersion = 0x0301;
+constexpr uint32_t kSabriImageEtrack = 0x80000C52;
+constexpr uint16_t kSabriFirmwareVersion = 0x0301;
+// The functions of the example machine (gqb_example.cpp): a flash-backed Sabri port and an
+// EEPROM-only felku port.
 nlohmann::json ExampleFunction();
 // With params "layout": "example", the words the example's EEPROM adds to a felku image (size
 // field, VPD, manageability sections, the checksum again); nothing otherwise.
@@ -191,6 +203,8 @@ constexpr uint32_t kLomFlashBarSize = 4096;
 bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                   const nlohmann::json& function, std::vector<uint8_t>* image, std::string* error);
 }  // namespace gqbm
+
+class SabriNvm;
 
 class GqbController : public Device {
   public:
@@ -233,6 +247,8 @@ class GqbController : public Device {
     void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
     MdioBitBang* mdio() { return mdio_.get(); }
+    // The Sabri parts' NVM (null on the other MAC types).
+    SabriNvm* sabri() { return sabri_.get(); }
     // What a virtual function asks of its physical function's model.
     uint32_t VfControlRead(uint32_t n);
     void VfControlWrite(uint32_t n, uint32_t value);
@@ -281,6 +297,20 @@ class GqbController : public Device {
     void AddFelkoRegisters();
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
+    // The Sabri parts (gqb_controller_sabri.cpp).
+    bool Sabri() const;
+    uint32_t Bar0Size() const;
+    bool ConfigureSabri(const ModelContext& ctx, std::string* error);
+    void AddSabriRegisters();
+    bool SabriLinesGrantable() const;
+    void SabriAutoRead();
+    void SabriReset();
+    uint32_t SabriWindowRead(uint64_t offset, unsigned width);
+    void SabriWindowWrite(uint64_t offset, unsigned width, uint32_t value);
+    void SabriConfigWritten(uint32_t offset, unsigned width);
+    uint16_t SabriPhyRead(uint8_t address, uint8_t reg, uint16_t value);
+    void SabriPhyWrite(uint8_t address, uint8_t reg, uint16_t value);
+    bool ApplySabriFault(const Fault& f, const std::string& spec, std::string* error);
     // The LAN-on-motherboard parts (gqb_controller_lom.cpp).
     bool Lom() const;
     bool ConfigureLom(const ModelContext& ctx, std::string* error);
@@ -377,6 +407,14 @@ class GqbController : public Device {
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
     std::unique_ptr<I2cBitBangBus> i2cBus_;
 
+    // Sabri parts.
+    std::unique_ptr<SabriNvm> sabri_;
+    bool sabriRestricted_ = false;
+    bool sabriNoGrant_ = false;
+    bool sabriOtpProtected_ = false;
+    bool sabriInD3_ = false;
+    uint32_t sabriPllStuck_ = 0;
+    uint16_t sabriPhyPage_[32] = {};
     struct LomState;
     std::unique_ptr<LomState> lom_;
     bool felkaFlash_ = false;          // felke, felki, felmo: the NVM is a flash (EECD 15-16)

@@ -1,6 +1,7 @@
-// The gigabit controller in the example machine: an EEPROM-only felku port (device 0xE1B0 with a
-// 2 KB SPI EEPROM, no flash), and the layout its EEPROM image has beyond the felko family's
-// words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two manageability
+// The gigabit controller in the example machine: a flash-backed Sabri port (device 0xE1F0 with a
+// 2 MiB SPI flash behind its shadow RAM, and its iNVM) and an EEPROM-only felku port (device
+// 0xE1B0 with a 2 KB SPI EEPROM, no flash), and the layout the felku EEPROM image has beyond the
+// felko family's words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two manageability
 // sections with their CRC-8s.
 //
 // The image maker takes these params besides the family's (all optional):
@@ -18,6 +19,7 @@
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_eeprom.h"
 
@@ -26,6 +28,9 @@ namespace sim::dev::gqbm {
 namespace {
 
 constexpr const char* kExamplePart = "25160";
+constexpr const char* kSabriFlashPart = "mx-25l-family-2m";
+constexpr uint32_t kSabriFlashBytes = 2 * 1024 * 1024;
+constexpr uint32_t kSabriInvmBytes = sabri::kInvmDwords * 4 + sabri::kInvmDwords / 2;
 
 // Where the sections of the layout live.
 constexpr uint16_t kSizeWord = 0x12;
@@ -126,7 +131,28 @@ bool VpdParam(const nlohmann::json& params, std::vector<uint8_t>* bytes, std::st
 
 nlohmann::json ExampleFunction() {
     const SpiEepromPart* part = FindSpiEepromPart(kExamplePart);
-    return {
+    const nlohmann::json sabriPort = {
+        {"vendor", "0x7A5C"},
+        {"device", "0xE1F0"},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0002"},
+        {"revision", 1},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", kSabriBar0Size}},
+          {{"index", 2}, {"kind", "io"}, {"size", kIoBarSize}}}},
+        {"capabilities", {{{"type", "pm"}}, {{"type", "pcie"}, {"port_type", "endpoint"}}}},
+        {"params",
+         {{"mac", "02:7a:5c:68:00:20"},
+          {"layout", "example"},
+          {"image_version", kSabriImageVersion},
+          {"etrack", kSabriImageEtrack},
+          {"firmware_version", kSabriFirmwareVersion}}},
+        {"memories",
+         {{"flash", {{"part", kSabriFlashPart}, {"size", kSabriFlashBytes}}},
+          {"otp", {{"size", kSabriInvmBytes}}}}},
+    };
+    const nlohmann::json felkuPort = {
         {"vendor", "0x7A5C"},
         {"device", "0xE1B0"},
         {"subsystem_vendor", "0x7A5C"},
@@ -146,6 +172,7 @@ nlohmann::json ExampleFunction() {
           {"pxe", 0x0A30}}},
         {"memories", {{"eeprom", {{"part", kExamplePart}, {"size", part != nullptr ? part->size : 0}}}}},
     };
+    return nlohmann::json::array({sabriPort, felkuPort});
 }
 
 bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vector<uint16_t>* words,
