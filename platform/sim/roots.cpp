@@ -412,7 +412,20 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
             if (!RepairBoardVpd(spec, n, &vpd, &why)) return fail(why);
             std::string hex;
             for (uint8_t byte : vpd) hex += Hex2(byte);
+            // The boards are EEPROM-only ports: of the model's example functions, the one whose
+            // NVM is an EEPROM.
             nlohmann::json f = gigabit->example();
+            if (f.is_array()) {
+                nlohmann::json chosen;
+                for (const auto& e : f)
+                    if (e.contains("memories") && e["memories"].contains("eeprom") &&
+                        !e["memories"].contains("flash")) {
+                        chosen = e;
+                        break;
+                    }
+                if (chosen.is_null()) return fail("no EEPROM-only gigabit port for " + spec.board);
+                f = chosen;
+            }
             PciAddress a;
             a.bus = uint8_t(++bus);
             f["location"] = FormatLocation(a);

@@ -101,7 +101,7 @@ class SabriUpdate : public ::testing::Test {
         EXPECT_EQ(FirmwareVersion(after), FirmwareVersion(before_));
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies};
+    e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-controller"};
     std::string location_, flash_, log_;
     std::vector<uint16_t> before_;
     int runs_ = 0;
