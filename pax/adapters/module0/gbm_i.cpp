@@ -694,10 +694,10 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     adapter->Flash.FlashBarAddress = flashBar;
 
     _PaxGbmSetQueueCounts(adapter, flags);
-    block->TxQueues = PaxAllocateMemory(block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE,
-                                        __FILE__, __LINE__);
-    block->RxQueues = PaxAllocateMemory(block->RxQueueCount * PAX_GBM_RX_QUEUE_RECORD_SIZE,
-                                        __FILE__, __LINE__);
+    block->TxQueues = static_cast<PaxGbmTxQueue*>(PaxAllocateMemory(
+        block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
+    block->RxQueues = static_cast<PaxGbmRxQueue*>(PaxAllocateMemory(
+        block->RxQueueCount * PAX_GBM_RX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  PCI-X mode = %s\n",
                          hw.bus.type == GQB_BUS_TYPE_PCIX ? "TRUE" : "FALSE");
