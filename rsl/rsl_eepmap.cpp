@@ -58,14 +58,16 @@ RSL_STATUS Extract(const RslList* map, uint32_t kind, uint32_t recordId, const c
 
 RSL_STATUS _RslGetEepromOffsetsFromList(const RslList* map, uint32_t recordId,
                                         RSL_PRESERVE_RECORD** records, uint32_t* count) {
-    return Extract(map, RSL_NVMMAP_RECORD_NVM, recordId, "NVM array is empty",
-                   [](const RSL_NVMMAP_RECORD* r) { return r->Nvm; }, records, count);
+    return Extract(
+        map, RSL_NVMMAP_RECORD_NVM, recordId, "NVM array is empty",
+        [](const RSL_NVMMAP_RECORD* r) { return r->Nvm; }, records, count);
 }
 
-RSL_STATUS _RslGetVpdWordsFromList(const RslList* map, uint32_t recordId,
-                                   RSL_NVMMAP_VPD** entries, uint32_t* count) {
-    return Extract(map, RSL_NVMMAP_RECORD_VPD, recordId, "VPD array is empty",
-                   [](const RSL_NVMMAP_RECORD* r) { return r->Vpd; }, entries, count);
+RSL_STATUS _RslGetVpdWordsFromList(const RslList* map, uint32_t recordId, RSL_NVMMAP_VPD** entries,
+                                   uint32_t* count) {
+    return Extract(
+        map, RSL_NVMMAP_RECORD_VPD, recordId, "VPD array is empty",
+        [](const RSL_NVMMAP_RECORD* r) { return r->Vpd; }, entries, count);
 }
 
 namespace {
@@ -84,7 +86,8 @@ struct VpdPlace {
 RSL_STATUS PlaceOf(void* adapter, const RSL_NVM_IMAGE* image, uint32_t area, VpdPlace* place) {
     RSL_NVM_OFFSET offset = {kUnwritten, 0};
     RSL_STATUS status = _RslGetVpdOffsetFromBuffer(adapter, image, area, &offset);
-    if (status == RSL_STATUS_SUCCESS && offset.Type == kUnwritten) status = RSL_STATUS_POINTER_NOT_SET;
+    if (status == RSL_STATUS_SUCCESS && offset.Type == kUnwritten)
+        status = RSL_STATUS_POINTER_NOT_SET;
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetVpdOffsetFromBuffer error", status);
         return status;
@@ -113,7 +116,8 @@ RSL_STATUS GetVpdWord(const RSL_NVM_IMAGE* image, const VpdPlace& place, uint32_
                       uint16_t* value) {
     RSL_STATUS status = RSL_STATUS_SUCCESS;
     if (place.words) {
-        if (static_cast<uint64_t>(place.offset) + k > UINT32_MAX) return RSL_STATUS_OFFSET_OUT_OF_RANGE;
+        if (static_cast<uint64_t>(place.offset) + k > UINT32_MAX)
+            return RSL_STATUS_OFFSET_OUT_OF_RANGE;
         if ((status = _RslGetImageValue16(image, place.offset + k, value)) != RSL_STATUS_SUCCESS)
             RSL_TRACE(kUnit, "_RslGetImageValue16 error", status);
         return status;
@@ -135,7 +139,8 @@ RSL_STATUS GetVpdWord(const RSL_NVM_IMAGE* image, const VpdPlace& place, uint32_
 RSL_STATUS SetVpdWord(RSL_NVM_IMAGE* image, const VpdPlace& place, uint32_t k, uint16_t value) {
     RSL_STATUS status = RSL_STATUS_SUCCESS;
     if (place.words) {
-        if (static_cast<uint64_t>(place.offset) + k > UINT32_MAX) return RSL_STATUS_OFFSET_OUT_OF_RANGE;
+        if (static_cast<uint64_t>(place.offset) + k > UINT32_MAX)
+            return RSL_STATUS_OFFSET_OUT_OF_RANGE;
         if ((status = _RslSetImageValue16(image, place.offset + k, value)) != RSL_STATUS_SUCCESS)
             RSL_TRACE(kUnit, "_RslSetImageValue16 error", status);
         return status;
@@ -273,8 +278,8 @@ RSL_STATUS _RslOverwriteNvm(void* adapter, const RslList* map, const RSL_NVM_IMA
         RSL_NVM_OFFSET at = {}, from = {};
         RSL_STATUS resolved = _RslGetNvmLocationFromBuffer(adapter, target, &l, &at);
         if (resolved == RSL_STATUS_POINTER_NOT_SET) {
-            RslDebugTrace("Image NVM location (0x%X 0x%X 0x%X) is not set.\n", l.Offset1,
-                          l.Offset2, l.Offset3);
+            RslDebugTrace("Image NVM location (0x%X 0x%X 0x%X) is not set.\n", l.Offset1, l.Offset2,
+                          l.Offset3);
             continue;
         }
         if (resolved != RSL_STATUS_SUCCESS) {
@@ -286,23 +291,25 @@ RSL_STATUS _RslOverwriteNvm(void* adapter, const RslList* map, const RSL_NVM_IMA
         if (r.HasValue == 0) {
             // Back to the package image's word at the place the record names there.
             status = _RslGetNvmLocationFromBuffer(adapter, reference, &l, &from);
-            if (status == RSL_STATUS_SUCCESS) status = _RslGetImageValue16(reference, from.Offset, &value);
+            if (status == RSL_STATUS_SUCCESS)
+                status = _RslGetImageValue16(reference, from.Offset, &value);
             if (status != RSL_STATUS_SUCCESS) {
                 RSL_TRACE(kUnit, "Get word from reference image error", status);
                 break;
             }
         }
         if ((status = _RslSetImageValue16(target, at.Offset, value)) != RSL_STATUS_SUCCESS)
-            RSL_TRACE(kUnit, r.HasValue != 0 ? "_RslSetImageValue16 error"
-                                             : "Set word from reference image error",
+            RSL_TRACE(kUnit,
+                      r.HasValue != 0 ? "_RslSetImageValue16 error"
+                                      : "Set word from reference image error",
                       status);
     }
     PaxFreeAllocatedMemory(records, kUnit, __LINE__);
     return status;
 }
 
-RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
-                                  const RSL_NVM_IMAGE* reference, RSL_NVM_IMAGE* target) {
+RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map, const RSL_NVM_IMAGE* reference,
+                                  RSL_NVM_IMAGE* target) {
     RSL_NVMMAP_VPD* entries = nullptr;
     uint32_t count = 0;
     RSL_STATUS status = _RslGetVpdWordsFromList(map, RSL_NVMMAP_ID_OVERWRITE, &entries, &count);
@@ -344,7 +351,8 @@ RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
         auto load = [&](const uint16_t* from, VPDImage* into) {
             VPDResult loaded = LoadArea(from, words, into);
             if (loaded == VPD_BLANK) {
-                RslDebugPrint(RSL_LEVEL_WARNING, "Image VPD is blank. Can't overwrite VPD fields.\n");
+                RslDebugPrint(RSL_LEVEL_WARNING,
+                              "Image VPD is blank. Can't overwrite VPD fields.\n");
                 finished = true;
                 return RSL_STATUS_SUCCESS;
             }
@@ -362,17 +370,21 @@ RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
         for (uint32_t i = 0; i < count && status == RSL_STATUS_SUCCESS; ++i) {
             const RSL_NVMMAP_VPD& e = entries[i];
             if (e.Access == RSL_VPD_READ) {
-                status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_READ_KEY, e.Keyword, e.Value);
+                status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_READ_KEY, e.Keyword,
+                                            e.Value);
             } else if (e.Access == RSL_VPD_WRITE) {
-                status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_WRITE_KEY, e.Keyword, e.Value);
+                status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_WRITE_KEY, e.Keyword,
+                                            e.Value);
             } else if (e.Access == RSL_VPD_READ_WRITE) {
                 VPDField* probe = static_cast<VPDField*>(Allocate(sizeof(VPDField)));
                 if (probe == nullptr) {
                     status = RSL_STATUS_NO_MEMORY;
                     break;
                 }
-                bool inRead = FindVPDField(targetVpd, VPD_FIELD_READ_KEY, e.Keyword, probe) == VPD_OK;
-                bool inWrite = FindVPDField(targetVpd, VPD_FIELD_WRITE_KEY, e.Keyword, probe) == VPD_OK;
+                bool inRead =
+                    FindVPDField(targetVpd, VPD_FIELD_READ_KEY, e.Keyword, probe) == VPD_OK;
+                bool inWrite =
+                    FindVPDField(targetVpd, VPD_FIELD_WRITE_KEY, e.Keyword, probe) == VPD_OK;
                 PaxFreeAllocatedMemory(probe, kUnit, __LINE__);
                 if (!inRead && !inWrite) {
                     RSL_TRACE(kUnit, "FindVPDField error", VPD_END);
@@ -382,9 +394,11 @@ RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
                     status = RSL_STATUS_VPD_FIELD_MISSING;
                 }
                 if (status == RSL_STATUS_SUCCESS && inRead)
-                    status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_READ_KEY, e.Keyword, e.Value);
+                    status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_READ_KEY,
+                                                e.Keyword, e.Value);
                 if (status == RSL_STATUS_SUCCESS && inWrite)
-                    status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_WRITE_KEY, e.Keyword, e.Value);
+                    status = _RslModifyVpdField(targetVpd, referenceVpd, VPD_FIELD_WRITE_KEY,
+                                                e.Keyword, e.Value);
             }
         }
         if (status != RSL_STATUS_SUCCESS) break;
@@ -396,7 +410,8 @@ RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
             status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
             break;
         }
-        if ((status = _RslCopyVpdToNvmImage(adapter, target, area, targetVpd)) != RSL_STATUS_SUCCESS) {
+        if ((status = _RslCopyVpdToNvmImage(adapter, target, area, targetVpd)) !=
+            RSL_STATUS_SUCCESS) {
             RSL_TRACE(kUnit, "_RslCopyVpdToNvmImage error", status);
             break;
         }

@@ -46,11 +46,14 @@ RSL_STATUS OutOfModule(const char* text) {
 }
 
 bool PointerSet(void* adapter, const RSL_NVM_IMAGE* image, uint32_t word, uint32_t* value) {
-    RSL_STATUS status = image == nullptr ? _RslReadNvmPointer(adapter, word, 1, value)
-                                         : _RslReadNvmPointerFromBuffer(adapter, image, word, 1, value);
+    RSL_STATUS status = image == nullptr
+                            ? _RslReadNvmPointer(adapter, word, 1, value)
+                            : _RslReadNvmPointerFromBuffer(adapter, image, word, 1, value);
     if (status != RSL_STATUS_SUCCESS)
-        RSL_TRACE(kUnit, image == nullptr ? "_RslReadNvmPointer error" : "_RslReadNvmPointerFromBuffer error",
-                  status);
+        RSL_TRACE(
+            kUnit,
+            image == nullptr ? "_RslReadNvmPointer error" : "_RslReadNvmPointerFromBuffer error",
+            status);
     return status == RSL_STATUS_SUCCESS;
 }
 
@@ -117,7 +120,8 @@ RSL_STATUS MergeWord(const RSL_NVM_IMAGE* from, RSL_NVM_IMAGE* to, uint64_t word
     RSL_STATUS status = _RslGetImageValue16(from, at, &device);
     if (status == RSL_STATUS_SUCCESS) status = _RslGetImageValue16(to, at, &image);
     if (status == RSL_STATUS_SUCCESS)
-        status = _RslSetImageValue16(to, at, static_cast<uint16_t>((image & ~mask) | (device & mask)));
+        status =
+            _RslSetImageValue16(to, at, static_cast<uint16_t>((image & ~mask) | (device & mask)));
     if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "Feature word access error", status);
     return status;
 }
@@ -239,9 +243,11 @@ RSL_STATUS _RslParseNvmMetadataFeatures(void* /*adapter*/, const uint8_t* metada
             const uint64_t at = 2ull * array + step * e;
             uint32_t offset = 0, mask = 0;
             if (!Dword(metadata, size, at, &offset) ||
-                !(wide ? Dword(metadata, size, at + 4, &mask) : Word(metadata, size, at + 4, &mask)))
+                !(wide ? Dword(metadata, size, at + 4, &mask)
+                       : Word(metadata, size, at + 4, &mask)))
                 return finish(OutOfModule("Feature entry offset error"));
-            if (found >= capacity) return finish(OutOfModule("Feature entry array out of range error"));
+            if (found >= capacity)
+                return finish(OutOfModule("Feature entry array out of range error"));
             entries[found++] = {static_cast<uint16_t>(fcid), static_cast<uint16_t>(flags), offset,
                                 mask};
         }
@@ -292,10 +298,10 @@ RSL_STATUS _RslPreserveAnvmConfig(void* adapter, RSL_NVM_IMAGE* image,
     uint32_t imageMetadataSize = 0;
     RSL_STATUS status = ReadModule(adapter, RSL_METADATA_MODULE, &metadata, &metadataSize);
     if (status == RSL_STATUS_SUCCESS &&
-        (status = _RslGetValidMetadataFcids(adapter, metadata, metadataSize, nullptr, &fcidCount)) ==
-            RSL_STATUS_SUCCESS) {
-        fcids = static_cast<uint32_t*>(
-            PaxAllocateMemory((fcidCount == 0 ? 1 : fcidCount) * sizeof(uint32_t), kUnit, __LINE__));
+        (status = _RslGetValidMetadataFcids(adapter, metadata, metadataSize, nullptr,
+                                            &fcidCount)) == RSL_STATUS_SUCCESS) {
+        fcids = static_cast<uint32_t*>(PaxAllocateMemory(
+            (fcidCount == 0 ? 1 : fcidCount) * sizeof(uint32_t), kUnit, __LINE__));
         if (fcids == nullptr) {
             RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
             status = RSL_STATUS_NO_MEMORY;
@@ -315,16 +321,17 @@ RSL_STATUS _RslPreserveAnvmConfig(void* adapter, RSL_NVM_IMAGE* image,
     if (status == RSL_STATUS_SUCCESS) {
         const RSL_NVM_IMAGE module = {RSL_IMAGE_MODULE, shadowRam, shadowRamSize, 0};
         for (uint32_t i = 0; i < fcidCount && status == RSL_STATUS_SUCCESS; ++i) {
-            status = _RslAlignFcidConfig(adapter, fcids[i], imageEntries, imageCount,
-                                         deviceEntries, deviceCount, &module, image);
-            if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslPreserveFcidConfig error", status);
+            status = _RslAlignFcidConfig(adapter, fcids[i], imageEntries, imageCount, deviceEntries,
+                                         deviceCount, &module, image);
+            if (status != RSL_STATUS_SUCCESS)
+                RSL_TRACE(kUnit, "_RslPreserveFcidConfig error", status);
         }
     } else {
         RSL_TRACE(kUnit, "ANVM configuration error", status);
     }
-    for (void* p : {static_cast<void*>(metadata), static_cast<void*>(shadowRam),
-                    static_cast<void*>(fcids), static_cast<void*>(deviceEntries),
-                    static_cast<void*>(imageEntries)})
+    for (void* p :
+         {static_cast<void*>(metadata), static_cast<void*>(shadowRam), static_cast<void*>(fcids),
+          static_cast<void*>(deviceEntries), static_cast<void*>(imageEntries)})
         PaxFreeAllocatedMemory(p, kUnit, __LINE__);
     return status;
 }

@@ -216,6 +216,9 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
 RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
                                  const RSL_PRESERVE_RECORD* imageRecord,
                                  const RSL_PRESERVE_RECORD* adapterRecord);
+// The error line of the device's data that a preservation cannot read: the update does not go on
+// without it.
+void _RslReportUnreadable(uint32_t id, uint32_t offset);
 // Whether a record of the array covers the EEPROM word address within the image words.
 bool _RslIsEepromAddressPreserved(void* adapter, uint16_t address, const uint16_t* words,
                                   uint32_t count, const RSL_PRESERVE_RECORD* records,

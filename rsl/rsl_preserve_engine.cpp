@@ -45,8 +45,8 @@ RSL_STATUS IdentityMissing(const RSL_PRESERVE_RECORD* record, bool onDevice) {
 }
 
 // The image record's unit at index i replaced by the merge with the adapter's.
-RSL_STATUS MergeUnit(RSL_NVM_IMAGE* image, const RSL_NVM_IMAGE& device, bool bytes,
-                     uint32_t at, uint32_t i, uint16_t mask) {
+RSL_STATUS MergeUnit(RSL_NVM_IMAGE* image, const RSL_NVM_IMAGE& device, bool bytes, uint32_t at,
+                     uint32_t i, uint16_t mask) {
     RSL_STATUS status;
     if (bytes) {
         uint8_t from = 0, to = 0;
@@ -56,7 +56,8 @@ RSL_STATUS MergeUnit(RSL_NVM_IMAGE* image, const RSL_NVM_IMAGE& device, bool byt
             return status;
         }
         uint8_t m = static_cast<uint8_t>(mask);
-        if ((status = _RslSetImageValue8(image, at + i, static_cast<uint8_t>((to & ~m) | (from & m)))) !=
+        if ((status =
+                 _RslSetImageValue8(image, at + i, static_cast<uint8_t>((to & ~m) | (from & m)))) !=
             RSL_STATUS_SUCCESS)
             RSL_TRACE(kUnit, "_RslSetImageValue8 error", status);
         return status;
@@ -76,6 +77,12 @@ RSL_STATUS MergeUnit(RSL_NVM_IMAGE* image, const RSL_NVM_IMAGE& device, bool byt
 
 }  // namespace
 
+void _RslReportUnreadable(uint32_t id, uint32_t offset) {
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Cannot read the device's data to preserve it (record %u, NVM offset 0x%X).\n",
+                  id, offset);
+}
+
 RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
                                  const RSL_PRESERVE_RECORD* imageRecord,
                                  const RSL_PRESERVE_RECORD* adapterRecord) {
@@ -88,8 +95,7 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
     RSL_STATUS status = _RslGetNvmLocationFromBuffer(adapter, image, &I.Location, &inImage);
     if (status == RSL_STATUS_POINTER_NOT_SET) {
         RslDebugTrace("Image NVM location (%d: 0x%04X 0x%04X 0x%04X) is not used. Skipping.\n",
-                      I.Location.Type, I.Location.Offset1, I.Location.Offset2,
-                      I.Location.Offset3);
+                      I.Location.Type, I.Location.Offset1, I.Location.Offset2, I.Location.Offset3);
         if (identity && _RslGetNvmLocation(adapter, &D.Location, &onDevice) == RSL_STATUS_SUCCESS)
             return IdentityMissing(&I, false);
         return RSL_STATUS_SUCCESS;
@@ -106,23 +112,27 @@ RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
     }
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetNvmLocation error", status);
+        if (status == RSL_STATUS_POINTER_UNREADABLE) _RslReportUnreadable(D.Id, D.Location.Offset1);
         return status;
     }
     if (D.Size == 0) {
-        RslDebugTrace("Skipping preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: "
-                      "Offset=0x%X, Size=%d [0x%X]\n",
-                      I.Id, onDevice.Offset, D.Size, D.Size, inImage.Offset, I.Size, I.Size);
+        RslDebugTrace(
+            "Skipping preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: "
+            "Offset=0x%X, Size=%d [0x%X]\n",
+            I.Id, onDevice.Offset, D.Size, D.Size, inImage.Offset, I.Size, I.Size);
         return RSL_STATUS_SUCCESS;
     }
     RSL_NVM_IMAGE device = {};
     status = _RslReadNvmBuffer(adapter, onDevice.Type, onDevice.Offset, D.Size, &device);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadNvmBuffer error", status);
+        _RslReportUnreadable(D.Id, onDevice.Offset);
         return status;
     }
-    RslDebugTrace("Preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: Offset=0x%X, "
-                  "Size=%d [0x%X]\n",
-                  I.Id, onDevice.Offset, D.Size, D.Size, inImage.Offset, I.Size, I.Size);
+    RslDebugTrace(
+        "Preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: Offset=0x%X, "
+        "Size=%d [0x%X]\n",
+        I.Id, onDevice.Offset, D.Size, D.Size, inImage.Offset, I.Size, I.Size);
     const bool bytes = _RslIsByteLocation(I.Location.Type) && _RslIsByteLocation(D.Location.Type);
     const bool words = _RslIsWordLocation(I.Location.Type) && _RslIsWordLocation(D.Location.Type);
     if (!bytes && !words) {
@@ -157,10 +167,10 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
                     D = &adapterRecords[j];
             }
             if (D == nullptr) {
-                RslDebugTrace("Not found Preserve Record: Id=%d, Offset1=0x%X, Offset2=0x%X, "
-                              "Offset3=0x%X, Size=%d\n",
-                              I->Id, I->Location.Offset1, I->Location.Offset2,
-                              I->Location.Offset3, I->Size);
+                RslDebugTrace(
+                    "Not found Preserve Record: Id=%d, Offset1=0x%X, Offset2=0x%X, "
+                    "Offset3=0x%X, Size=%d\n",
+                    I->Id, I->Location.Offset1, I->Location.Offset2, I->Location.Offset3, I->Size);
                 continue;
             }
         }
@@ -168,9 +178,10 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
         if (I->PreserveFunction != nullptr) {
             status = I->PreserveFunction(adapter, image, I, D);
             if (status == RSL_STATUS_PRESERVE_SKIPPED_MISMATCH) {
-                RslDebugTrace("Skipping module preservation (Module Id: %d). Module size for "
-                              "buffer and device differ.\n",
-                              I->Id);
+                RslDebugTrace(
+                    "Skipping module preservation (Module Id: %d). Module size for "
+                    "buffer and device differ.\n",
+                    I->Id);
                 status = RSL_STATUS_SUCCESS;
             } else if (status == RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE) {
                 RslDebugTrace("Skipping module preservation (Module Id: %d).\n", I->Id);
@@ -180,7 +191,8 @@ RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
             }
         } else {
             status = _RslPreserveNvmRecord(adapter, image, I, D);
-            if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslPreserveNvmRecord error", status);
+            if (status != RSL_STATUS_SUCCESS)
+                RSL_TRACE(kUnit, "_RslPreserveNvmRecord error", status);
         }
         if (status != RSL_STATUS_SUCCESS) result = status;
     }
@@ -202,8 +214,7 @@ bool OffsetIn(void* adapter, const RSL_NVM_IMAGE& words, const RSL_PRESERVE_RECO
     RSL_STATUS status = _RslGetNvmLocationFromBuffer(adapter, &words, &record->Location, &resolved);
     if (status == RSL_STATUS_POINTER_NOT_SET) {
         RslDebugTrace("Image NVM location (0x%X 0x%X 0x%X) is not set. Skipping.\n",
-                      record->Location.Offset1, record->Location.Offset2,
-                      record->Location.Offset3);
+                      record->Location.Offset1, record->Location.Offset2, record->Location.Offset3);
         return false;
     }
     if (status != RSL_STATUS_SUCCESS) {

@@ -82,6 +82,7 @@ Resolved ResolveBoth(void* adapter, const RSL_NVM_IMAGE* image, const RSL_PRESER
     }
     if (*status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetNvmLocation error", *status);
+        if (*status == RSL_STATUS_POINTER_UNREADABLE) _RslReportUnreadable(D->Id, dl.Offset1);
         return Resolved::Failed;
     }
     return Resolved::Set;
@@ -119,21 +120,24 @@ RSL_STATUS SetImageWord(RSL_NVM_IMAGE* image, uint64_t index, uint16_t value) {
 }
 
 // One EEPROM word of the adapter: 6 when it cannot be read.
-RSL_STATUS EepromWord(void* adapter, uint64_t index, uint16_t* value) {
-    if (index > UINT32_MAX || PaxReadEeprom16(adapter, static_cast<uint32_t>(index), value) != PAX_SUCCESS) {
+RSL_STATUS EepromWord(void* adapter, uint32_t id, uint64_t index, uint16_t* value) {
+    if (index > UINT32_MAX ||
+        PaxReadEeprom16(adapter, static_cast<uint32_t>(index), value) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxReadEeprom16 error", RSL_STATUS_UPDATE_ERROR);
+        _RslReportUnreadable(id, static_cast<uint32_t>(index));
         return RSL_STATUS_UPDATE_ERROR;
     }
     return RSL_STATUS_SUCCESS;
 }
 
 // Two flash bytes of the adapter at word index: 108 when they cannot be read.
-RSL_STATUS FlashWord(void* adapter, uint64_t index, uint16_t* value) {
+RSL_STATUS FlashWord(void* adapter, uint32_t id, uint64_t index, uint16_t* value) {
     uint8_t low = 0, high = 0;
     if (2 * index + 1 > UINT32_MAX ||
         PaxReadFlash8(adapter, static_cast<uint32_t>(2 * index), &low) != PAX_SUCCESS ||
         PaxReadFlash8(adapter, static_cast<uint32_t>(2 * index + 1), &high) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxReadFlash8 error", RSL_STATUS_POINTER_UNREADABLE);
+        _RslReportUnreadable(id, static_cast<uint32_t>(index));
         return RSL_STATUS_POINTER_UNREADABLE;
     }
     *value = static_cast<uint16_t>(low | high << 8);
@@ -141,13 +145,14 @@ RSL_STATUS FlashWord(void* adapter, uint64_t index, uint16_t* value) {
 }
 
 // One NVM word of the adapter: from the EEPROM inside it (6 on failure), else from flash (108).
-RSL_STATUS DeviceWord(void* adapter, uint64_t index, uint16_t* value) {
+RSL_STATUS DeviceWord(void* adapter, uint32_t id, uint64_t index, uint16_t* value) {
     uint32_t words = 0;
     if (PaxGetEepromSize(adapter, &words) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxGetEepromSize error", RSL_STATUS_UPDATE_ERROR);
         return RSL_STATUS_UPDATE_ERROR;
     }
-    return index < words ? EepromWord(adapter, index, value) : FlashWord(adapter, index, value);
+    return index < words ? EepromWord(adapter, id, index, value)
+                         : FlashWord(adapter, id, index, value);
 }
 
 uint16_t Merge(uint16_t image, uint16_t device, uint16_t mask) {
@@ -202,7 +207,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
             RSL_TRACE(kUnit, "DeviceOffset.Type != RSL_OFFSET_WORD error", RSL_STATUS_BAD_ARGUMENT);
             return RSL_STATUS_BAD_ARGUMENT;
         }
-        for (const auto& [offset, record] : {std::pair{inImage.Offset, I}, std::pair{onDevice.Offset, D}}) {
+        for (const auto& [offset, record] :
+             {std::pair{inImage.Offset, I}, std::pair{onDevice.Offset, D}}) {
             if (offset != 0) continue;
             RslDebugTrace("Image NVM location (0x%X 0x%X 0x%X) is set to 0. Skipping.\n",
                           record->Location.Offset1, record->Location.Offset2,
@@ -220,7 +226,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
         return RSL_STATUS_UPDATE_ERROR;
     }
     uint16_t deviceSignature = 0, imageSignature = 0, deviceLength = 0, imageLength = 0;
-    if ((status = EepromWord(adapter, onDevice.Offset, &deviceSignature)) != RSL_STATUS_SUCCESS)
+    if ((status = EepromWord(adapter, D->Id, onDevice.Offset, &deviceSignature)) !=
+        RSL_STATUS_SUCCESS)
         return status;
     if (deviceSignature != rule.signature) {
         RslDebugPrint(RSL_LEVEL_ERROR, "%s", rule.deviceSignatureText);
@@ -232,7 +239,8 @@ RSL_STATUS PreserveBlock(const BlockRule& rule, void* adapter, RSL_NVM_IMAGE* im
         RslDebugPrint(RSL_LEVEL_ERROR, "%s", rule.imageSignatureText);
         return RSL_STATUS_UPDATE_ERROR;
     }
-    if ((status = EepromWord(adapter, onDevice.Offset + 1ull, &deviceLength)) != RSL_STATUS_SUCCESS ||
+    if ((status = EepromWord(adapter, D->Id, onDevice.Offset + 1ull, &deviceLength)) !=
+            RSL_STATUS_SUCCESS ||
         (status = ImageWord(image, inImage.Offset + 1ull, &imageLength)) != RSL_STATUS_SUCCESS)
         return status;
     if (rule.lengthInHighByte) {
@@ -272,7 +280,8 @@ RSL_STATUS PreserveSectionEx(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRES
         Resolved::Set)
         return status;
     uint16_t deviceLength = 0, imageLength = 0;
-    if ((status = DeviceWord(adapter, onDevice.Offset, &deviceLength)) != RSL_STATUS_SUCCESS ||
+    if ((status = DeviceWord(adapter, D->Id, onDevice.Offset, &deviceLength)) !=
+            RSL_STATUS_SUCCESS ||
         (status = ImageWord(image, inImage.Offset, &imageLength)) != RSL_STATUS_SUCCESS)
         return status;
     RSL_PRESERVE_RECORD inI, inD;
@@ -294,6 +303,7 @@ RSL_STATUS PreserveSectionEx(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRES
         uint16_t deviceVersion = 0, imageVersion = 0;
         if (PaxReadEeprom16(adapter, kStructureVersionWord, &deviceVersion) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxReadEeprom16 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+            _RslReportUnreadable(D->Id, kStructureVersionWord);
             return RSL_STATUS_DEVICE_ACCESS_ERROR;
         }
         if ((status = ImageWord(image, kStructureVersionWord, &imageVersion)) != RSL_STATUS_SUCCESS)
@@ -338,7 +348,8 @@ RSL_STATUS ModuleAreaOf(void* adapter, const RSL_NVM_IMAGE* image, const RSL_PRE
         Resolved::Set)
         return status;
     uint16_t deviceAttribute = 0, imageAttribute = 0;
-    if ((status = DeviceWord(adapter, onDevice.Offset + 2ull, &deviceAttribute)) != RSL_STATUS_SUCCESS ||
+    if ((status = DeviceWord(adapter, D->Id, onDevice.Offset + 2ull, &deviceAttribute)) !=
+            RSL_STATUS_SUCCESS ||
         (status = ImageWord(image, inImage.Offset + 2ull, &imageAttribute)) != RSL_STATUS_SUCCESS)
         return status;
     if (deviceAttribute != imageAttribute) {
@@ -424,15 +435,15 @@ RSL_STATUS _RslPreservePba(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRESER
     if ((status = ImageWord(image, inImage.Offset, &i0)) != RSL_STATUS_SUCCESS ||
         (status = ImageWord(image, inImage.Offset + 1ull, &i1)) != RSL_STATUS_SUCCESS)
         return status;
-    if ((status = EepromWord(adapter, onDevice.Offset, &d0)) != RSL_STATUS_SUCCESS ||
-        (status = EepromWord(adapter, onDevice.Offset + 1ull, &d1)) != RSL_STATUS_SUCCESS)
+    if ((status = EepromWord(adapter, D->Id, onDevice.Offset, &d0)) != RSL_STATUS_SUCCESS ||
+        (status = EepromWord(adapter, D->Id, onDevice.Offset + 1ull, &d1)) != RSL_STATUS_SUCCESS)
         return status;
     RSL_PRESERVE_RECORD inI = At(I, inImage, I->Size);
     RSL_PRESERVE_RECORD inD = At(D, onDevice, D->Size);
     if (d0 == kPbaPointerMark) {
         // The part number lives in a block whose first word is its length in words.
         uint16_t length = 0;
-        if ((status = EepromWord(adapter, d1, &length)) != RSL_STATUS_SUCCESS) return status;
+        if ((status = EepromWord(adapter, D->Id, d1, &length)) != RSL_STATUS_SUCCESS) return status;
         inD = At(D, {RSL_OFFSET_WORD, d1}, length);
         if (i0 == kPbaPointerMark) {
             if ((status = ImageWord(image, i1, &length)) != RSL_STATUS_SUCCESS) return status;
@@ -499,15 +510,17 @@ RSL_STATUS _RslPreservePhyCapability(void* adapter, RSL_NVM_IMAGE* image,
                                      const RSL_PRESERVE_RECORD* I, const RSL_PRESERVE_RECORD* D) {
     RSL_STATUS status = PreserveSectionEx(adapter, image, I, D, kPhyCapabilityExceptions,
                                           std::size(kPhyCapabilityExceptions));
-    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH) RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
+    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH)
+        RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
     return status;
 }
 
-RSL_STATUS _RslPreservePhyMapping(void* adapter, RSL_NVM_IMAGE* image,
-                                  const RSL_PRESERVE_RECORD* I, const RSL_PRESERVE_RECORD* D) {
+RSL_STATUS _RslPreservePhyMapping(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRESERVE_RECORD* I,
+                                  const RSL_PRESERVE_RECORD* D) {
     RSL_STATUS status = PreserveSectionEx(adapter, image, I, D, kPhyMappingExceptions,
                                           std::size(kPhyMappingExceptions));
-    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH) RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
+    if (status != RSL_STATUS_SUCCESS && status != RSL_STATUS_PRESERVE_SKIPPED_MISMATCH)
+        RSL_TRACE(kUnit, "_RslPreserveSectionEx error", status);
     return status;
 }
 
@@ -531,21 +544,24 @@ RSL_STATUS _RslPreserveModule2DataLow(void* adapter, RSL_NVM_IMAGE* image,
     RSL_STATUS status = ModuleAreaOf(adapter, image, I, D, false, &area, &present);
     if (status != RSL_STATUS_SUCCESS || !present) return status;
     if (area.words == 0) {
-        RslDebugTrace("Skipping preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: "
-                      "Offset=0x%X, Size=%d [0x%X]\n",
-                      I->Id, area.device.Offset, 0, 0, area.image.Offset, 0, 0);
+        RslDebugTrace(
+            "Skipping preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: "
+            "Offset=0x%X, Size=%d [0x%X]\n",
+            I->Id, area.device.Offset, 0, 0, area.image.Offset, 0, 0);
         return RSL_STATUS_SUCCESS;
     }
     RSL_NVM_IMAGE device = {};
     status = _RslReadNvmBuffer(adapter, area.device.Type, area.device.Offset, area.words, &device);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadNvmBuffer error", status);
+        _RslReportUnreadable(D->Id, area.device.Offset);
         return status;
     }
-    RslDebugTrace("Preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: Offset=0x%X, "
-                  "Size=%d [0x%X]\n",
-                  I->Id, area.device.Offset, area.words, area.words, area.image.Offset,
-                  area.words, area.words);
+    RslDebugTrace(
+        "Preserve:: Id: %d, Device: Offset=0x%X, Size=%d [0x%X]; Buffer: Offset=0x%X, "
+        "Size=%d [0x%X]\n",
+        I->Id, area.device.Offset, area.words, area.words, area.image.Offset, area.words,
+        area.words);
     for (uint32_t i = 0; i < area.words && status == RSL_STATUS_SUCCESS; i += 2) {
         uint16_t from = 0, to = 0;
         const uint64_t at = uint64_t{area.image.Offset} + i;
@@ -569,7 +585,7 @@ RSL_STATUS _RslPreserveModuleOuiBytes(void* adapter, RSL_NVM_IMAGE* image,
         return status;
     uint16_t imageLength = 0, deviceLength = 0;
     if ((status = ImageWord(image, inImage.Offset, &imageLength)) != RSL_STATUS_SUCCESS ||
-        (status = FlashWord(adapter, onDevice.Offset, &deviceLength)) != RSL_STATUS_SUCCESS)
+        (status = FlashWord(adapter, D->Id, onDevice.Offset, &deviceLength)) != RSL_STATUS_SUCCESS)
         return status;
     if (imageLength <= kGlobalSectionWords) {
         RslDebugPrint(RSL_LEVEL_WARNING,
@@ -589,6 +605,7 @@ RSL_STATUS _RslPreserveModuleOuiBytes(void* adapter, RSL_NVM_IMAGE* image,
     if ((status = _RslReadNvmBuffer(adapter, onDevice.Type, onDevice.Offset + 2,
                                     kGlobalSectionWords, &device)) != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadNvmBuffer error", status);
+        _RslReportUnreadable(D->Id, onDevice.Offset + 2);
         return status;
     }
     for (uint32_t k = 0; k < kGlobalEntries && status == RSL_STATUS_SUCCESS; ++k) {
@@ -623,6 +640,7 @@ RSL_STATUS _RslFtyReadPfPortNumFromEeprom(void* adapter, uint32_t function, uint
     if (PaxReadEeprom16(adapter, at, &low) != PAX_SUCCESS ||
         PaxReadEeprom16(adapter, at + 1, &high) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxReadEeprom16 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        _RslReportUnreadable(RSL_ID_PORT_MACS, at);
         return RSL_STATUS_DEVICE_ACCESS_ERROR;
     }
     *port = uint32_t{high} << 16 | low;
@@ -684,7 +702,10 @@ RSL_STATUS _RslPreservePortMacAddress(void* adapter, RSL_NVM_IMAGE* image,
             adapter, port ? kPortAddressKind : kFunctionAddressKind,
             port ? ports[i] : functions[i - kPorts], port ? i : i - kPorts);
         if (read != PAX_SUCCESS) {
-            RSL_TRACE(kUnit, "PaxReadMacAddressFromEepromByIndex error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+            RSL_TRACE(kUnit, "PaxReadMacAddressFromEepromByIndex error",
+                      RSL_STATUS_DEVICE_ACCESS_ERROR);
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Cannot read the device's port MAC addresses to preserve them.\n");
             return RSL_STATUS_DEVICE_ACCESS_ERROR;
         }
     }
@@ -753,6 +774,7 @@ RSL_STATUS _RslPreserveETrackId(void* adapter, RSL_NVM_IMAGE* image, const RSL_P
         uint32_t id = 0;
         if (PaxReadETrackId(adapter, &id) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxReadETrackId error", RSL_STATUS_UPDATE_ERROR);
+            _RslReportUnreadable(I->Id, device);
             return RSL_STATUS_UPDATE_ERROR;
         }
         low = static_cast<uint16_t>(id);
@@ -815,8 +837,9 @@ RSL_STATUS _RslSwqPreserveVpd(void* adapter, RSL_NVM_IMAGE* image, const RSL_PRE
 }
 
 RSL_STATUS _RslFtyPreserveReadOnlyWords(void* adapter, RSL_NVM_IMAGE* image) {
-    RSL_STATUS status = _RslPreserveNvm(adapter, image, kReadOnlyWords,
-                                        static_cast<uint32_t>(std::size(kReadOnlyWords)), nullptr, 0);
+    RSL_STATUS status =
+        _RslPreserveNvm(adapter, image, kReadOnlyWords,
+                        static_cast<uint32_t>(std::size(kReadOnlyWords)), nullptr, 0);
     if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslPreserveNvm error", status);
     return status;
 }

@@ -84,7 +84,7 @@ class Passes : public ::testing::Test {
         paxtest::NvmFamily::Options options = options_;
         options.macType = macType;
         options.eepromKind = eepromKind;
-        options.eTrackWord = 0x2D;
+        if (options.eTrackWord == 0 && !options.eTrackInFlash) options.eTrackWord = 0x2D;
         options.otherDeviceIds = {kVirtualFunction, kUnopenable};
         machine_ = std::make_unique<rsltest::Machine>(functions, options, macType >> 16);
         ASSERT_TRUE(machine_->ok()) << machine_->error();

@@ -174,6 +174,30 @@ gqb_hw* _PaxGbmHw(PaxAdapterHandle handle) {
 
 // ---- Entry and MAC types --------------------------------------------------------------------------
 
+uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset) {
+    return ReadRegister(handle, offset);
+}
+
+void _PaxGbmWrite(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    WriteRegister(handle, offset, value);
+}
+
+void _PaxGbmSetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
+    SetBits(handle, offset, bits);
+}
+
+void _PaxGbmClearBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
+    ClearBits(handle, offset, bits);
+}
+
+PaxGbmPushedMask::PaxGbmPushedMask() {
+    PaxPushDebugMask(0, 0, &Index, 1);
+}
+
+PaxGbmPushedMask::~PaxGbmPushedMask() {
+    PaxPopDebugMask(0, Index);
+}
+
 bool _PaxGbmIsDeviceSupported(const PCI_DEVICE* header) {
     if (header == nullptr) return false;
     return header->VendorId == PAX_VENDOR_ID && _PaxGbmGetMacIdFromPci(header, nullptr) != 0;
@@ -1108,7 +1132,8 @@ void FreeAdapterResources(PaxAdapterStructure* adapter) {
     if (block != nullptr) {
         PaxFreeAllocatedMemory(block->TxQueues, __FILE__, __LINE__);
         PaxFreeAllocatedMemory(block->RxQueues, __FILE__, __LINE__);
-        block->TxQueues = block->RxQueues = nullptr;
+        block->TxQueues = nullptr;
+        block->RxQueues = nullptr;
     }
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping registerset and flash\n");
     UnmapWindow(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, kRegisterWindowSize);

@@ -187,3 +187,20 @@ PaxStatus _PaxGbmReadI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_
 PaxStatus _PaxGbmWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
 PaxStatus _PaxGbmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress);
 void _PaxGbmInitializePhyParams(PaxAdapterStructure* adapter);
+
+// ---- Register helpers of the module's units -------------------------------------------------
+
+// A MAC register through the adapter's register slot (0 when it cannot be read), a write, and
+// read-modify-writes of bits.
+uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset);
+void _PaxGbmWrite(PaxAdapterHandle handle, uint32_t offset, uint32_t value);
+void _PaxGbmSetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits);
+void _PaxGbmClearBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits);
+// The chip code's calls run under a pushed debug mask, so their messages follow the caller's.
+struct PaxGbmPushedMask {
+    PaxGbmPushedMask();
+    ~PaxGbmPushedMask();
+    PaxGbmPushedMask(const PaxGbmPushedMask&) = delete;
+    PaxGbmPushedMask& operator=(const PaxGbmPushedMask&) = delete;
+    uint32_t Index = 0;
+};

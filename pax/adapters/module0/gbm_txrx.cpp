@@ -6,6 +6,7 @@
 
 #include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
@@ -585,7 +586,7 @@ PaxStatus _PaxGbmSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
             rctl &= ~kRctlPromiscuous;
         }
         Write(handle, kRctl, rctl);
-        if (mac == 64 && _PaxGbmHw(handle)->mac.fpga) {
+        if (mac == 64 && _PaxGbmHw(handle)->fpga_platform) {
             PaxSleepMilliseconds(500);
             const PaxGbmRxQueue* record = _PaxGbmRxQueue(handle, 0);
             if (record != nullptr) Write(handle, _PaxGbmRxRegister(0, PAX_GBM_RDT), record->DescriptorCount - 1);
@@ -1515,4 +1516,56 @@ PaxStatus _PaxGbmAdvanceRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     if (record == nullptr || record->Ring == nullptr) return PAX_INVALID_PARAMETER;
     _PaxGbmReturnRxDescriptor(handle, queue, record->NextToCheck);
     return PAX_SUCCESS;
+}
+
+// ---- Slots ----------------------------------------------------------------------------------------
+
+void _PaxGbmSetSharedQueueSlots(PaxDispatchSlots& s) {
+    s.AllocateTransmitResources = _PaxGbmAllocateAllTransmitResources;
+    s.AllocateAllReceiveResources = _PaxGbmAllocateAllReceiveResources;
+    s.FreeTransmitResources = _PaxGbmFreeTransmitResources;
+    s.FreeReceiveResources = _PaxGbmFreeReceiveResources;
+    s.TransmitDataOnQueue = _PaxGbmTransmitDataOnQueue;
+    s.TransmitDataOnQueueAndConfirm = _PaxGbmTransmitDataOnQueueAndConfirm;
+    s.TransmitDataAndDescriptorOnQueue = _PaxGbmTransmitDataAndDescriptorOnQueue;
+    s.TransmitDescriptorOnQueue = _PaxGbmTransmitDescriptorOnQueue;
+    s.ReceiveDataOnQueue = _PaxGbmReceiveDataOnQueue;
+    s.ReceiveDataAndDescriptorOnQueue = PaxGbmReceiveDataAndDescriptor;
+    s.LoadPackets = _PaxGbmLoadPackets;
+    s.TransmitPackets = _PaxGbmTransmitPackets;
+    s.GetRxDescriptorType = _PaxGbmGetRxDescriptorType;
+    s.GetTxDescriptorType = _PaxGbmGetTxDescriptorType;
+    s.GetTransmitBufferEntry = _PaxGbmGetTxBufferAtRingPosition;
+    s.GetReceiveBufferEntry = _PaxGbmGetRxBufferAtRingPosition;
+    s.AdvanceReceiveQueue = _PaxGbmAdvanceRxQueue;
+    s.GetReceiveResourceCountOnQueue = _PaxGbmGetReceiveResourceCountOnQueue;
+    s.SetResourceCalculationMethod = _PaxGbmSetResourceCountMethod;
+    s.GetSupportedResourceCalculationMethods = _PaxGbmGetSupportedResourceCountMethods;
+    s.GetCurrentReceiveQueueInfo = _PaxGbmGetCurrentReceiveQueueInfo;
+    s.GetReceiveQueueInfo = _PaxGbmGetReceiveQueueInfo;
+    s.GetCurrentTransmitQueueInfo = _PaxGbmGetCurrentTransmitQueueInfo;
+    s.GetTransmitQueueInfo = _PaxGbmGetTransmitQueueInfo;
+    s.SetCurrentTxQueue = _PaxGbmSetCurrentTxQueue;
+    s.SetCurrentRxQueue = _PaxGbmSetCurrentRxQueue;
+    s.GetCurrentTransmitQueue = _PaxGbmGetCurrentTransmitQueue;
+    s.GetCurrentReceiveQueue = _PaxGbmGetCurrentReceiveQueue;
+    s.GetTransmitQueueCount = _PaxGbmGetTransmitQueueCount;
+    s.GetReceiveQueueCount = _PaxGbmGetReceiveQueueCount;
+    s.GetReceiveRingSize = _PaxGbmGetReceiveRingSize;
+    s.GetTransmitRingSize = _PaxGbmGetTransmitRingSize;
+    s.GetTransmitDescriptorCountOnQueue = _PaxGbmGetTransmitDescriptorCountOnQueue;
+}
+
+void _PaxGbmSetQueueSlots(PaxDispatchSlots& s) {
+    _PaxGbmSetSharedQueueSlots(s);
+    s.FreeReceiveResourcesPerQueue = _PaxGbmFreeReceiveResourcesPerQueue;
+    s.SetTransmitUnit = _PaxGbmSetTransmitUnit;
+    s.SetReceiveUnit = _PaxGbmSetReceiveUnit;
+    s.TransmitDataAndDescriptorOnQueueAndConfirm = _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm;
+    s.SetRxDescriptorType = _PaxGbmSetRxDescriptorType;
+    s.SetTxDescriptorType = _PaxGbmSetTxDescriptorType;
+    s.UpdatePacketCounts = _PaxGbmUpdatePacketCounts;
+    s.GetHwStatFailures = _PaxGbmGetHwStatFailures;
+    s.DisableRxQueue = _PaxGbmDisableRxQueue;
+    s.IsQueueEnabled = _PaxGbmIsQueueEnabled;
 }

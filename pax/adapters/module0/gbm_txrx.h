@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "pax/adapters/module0/gbm_i.h"
+#include "pax/src/paxslots.h"
 
 // Ring geometry.
 constexpr uint32_t PAX_GBM_DESCRIPTOR_SIZE = 16;
@@ -131,6 +132,13 @@ constexpr uint32_t PAX_GBM_CURRENT_QUEUE = 0xFFFFFFFF;
 void* _PaxGbmGetTxBufferAtRingPosition(PaxAdapterHandle handle, uint32_t queue);
 void* _PaxGbmGetRxBufferAtRingPosition(PaxAdapterHandle handle, uint32_t queue);
 PaxStatus _PaxGbmAdvanceRxQueue(PaxAdapterHandle handle, uint32_t queue);
+
+// The slots the physical- and virtual-function fillers both write, and the physical function's
+// whole transmit/receive set (the shared ones, the units, descriptor types, counts and queues).
+void _PaxGbmSetSharedQueueSlots(PaxDispatchSlots& slots);
+void _PaxGbmSetQueueSlots(PaxDispatchSlots& slots);
+// SRRCTL of a queue for a descriptor type: buffer size, header split off, descriptor type.
+void _PaxGbmWriteSrrctl(PaxAdapterHandle handle, uint32_t queue, uint32_t type);
 
 // Internals the tests reach as well.
 PaxStatus _PaxGbmWaitForTransmitCompletion(PaxAdapterHandle handle, PaxGbmTxQueue* record,

@@ -300,11 +300,11 @@ PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE
                 device->BaseClass = 2;
                 device->ResourceCount = 2;
                 device->Resources[0].Type = PAX_RESOURCE_MEMORY;
-                device->Resources[0].Address = (bar0 & ~0x7u) + uint64_t{aperture} * n;
+                device->Resources[0].Start = (bar0 & ~0x7u) + uint64_t{aperture} * n;
                 // Each virtual function's MSI-X window: one aperture per function in the region
                 // after the register windows (not counted: the core looks at two resources).
                 device->Resources[3].Type = PAX_RESOURCE_MEMORY;
-                device->Resources[3].Address = (bar3 & ~0x7u) + uint64_t{aperture} * n;
+                device->Resources[3].Start = (bar3 & ~0x7u) + uint64_t{aperture} * n;
                 device->Location = location;
                 device->FromAllocConfig = 0;
             }
