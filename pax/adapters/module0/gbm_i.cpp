@@ -12,7 +12,12 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "pax/adapters/module0/gbm_device.h"
 #include "pax/adapters/module0/gbm_eeprom.h"
+#include "pax/adapters/module0/gbm_features.h"
+#include "pax/adapters/module0/gbm_link.h"
+#include "pax/adapters/module0/gbm_txrx.h"
+#include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -281,6 +286,8 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetAdapterModuleNumber = _PaxGbmGetAdapterModuleNumber;
     s.ReadMacRegister32 = _PaxGbmReadMacRegister32;
     s.WriteMacRegister32 = _PaxGbmWriteMacRegister32;
+    s.SetAdapterLed = _PaxGbmSetAdapterLed;
+    s.BlinkAdapterLeds = _PaxGbmBlinkAdapterLeds;
 
     // 2. The register path.
     const uint32_t path = flags & PAX_GBM_REGISTER_PATH_MASK;
@@ -309,13 +316,33 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetPhyPageFromRegister = _PaxGbmGetPhyPageFromRegister;
     s.ReadI2CEeprom8 = _PaxGbmReadI2CEeprom8;
     s.WriteI2CEeprom8 = _PaxGbmWriteI2CEeprom8;
+    s.ReadPhyRegister16Ex = _PaxGbmReadPhyRegister16Ex;
+    s.WritePhyRegister16Ex = _PaxGbmWritePhyRegister16Ex;
 
-    // 5. Interrupts, the MAC address and the EEPROM's size.
+    // 4. The mPHY of MAC type 67.
+    const bool mphy = mac == 67;
+    s.ReadMphyRegister16 = mphy ? _PaxGbmReadMphyRegister16 : nullptr;
+    s.WriteMphyRegister16 = mphy ? _PaxGbmWriteMphyRegister16 : nullptr;
+    s.SetMphyGbeMode = mphy ? _PaxGbmSetMphyGbeMode : nullptr;
+    s.SetMphySapisMode = mphy ? _PaxGbmSetMphySapisMode : nullptr;
+    s.SetMphySapisLoopbackMode = mphy ? _PaxGbmSetMphySapisLoopbackMode : nullptr;
+
+    // 5. Transmit and receive, the link, the MAC address and the EEPROM's size.
+    _PaxGbmSetQueueSlots(s);
     s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
     s.SetInterrupts = _PaxGbmSetInterrupts;
+    s.ResetLink = _PaxGbmResetLink;
+    s.GetLinkState = _PaxGbmGetLinkState;
+    s.GetLinkSettings = _PaxGbmGetLinkSettings;
+    s.GetFlowControlTimerValue = _PaxGbmGetFlowControlTimerValue;
+    s.SetFlowControlTimerValue = _PaxGbmSetFlowControlTimerValue;
+    s.GetLinkCapabilities = _PaxGbmGetLinkCapabilities;
+    s.HasLinkChanged = _PaxGbmHasLinkChanged;
     s.ReadAdapterMacAddress = _PaxGbmReadAdapterMacAddress;
     s.GetEepromSize = _PaxGbmGetEepromSize;
     s.ManuallyDetectEeprom = _PaxGbmManuallyDetectEeprom;
+    s.SetStoreBadPacket = _PaxGbmSetStoreBadPacket;
+    s.ReadPartNumberString = _PaxGbmReadPartNumberString;
 
     // 6. The EEPROM size word.
     if (InRange(mac, 13, 20)) {
@@ -347,15 +374,94 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
     }
 
-    // 10. The port number.
+    // 10. Statistics, the port number, media, mailbox and IpSec table.
+    s.GetAdapterStatistics = _PaxGbmGetAdapterStatistics;
+    s.ClearAdapterStatistics = _PaxGbmClearAdapterStatistics;
     s.GetPortNumber = _PaxGbmGetLanFunctionNumber;
+    s.GetMediaType = _PaxGbmGetMediaType;
+    s.GetSfpType = _PaxGbmGetSfpType;
+    s.HasMacTypeCapability = _PaxGbmMacTypeCapabilityPredicate;
+    s.SendMailboxMessage = _PaxGbmSendMailboxMessage;
+    s.ReceiveMailboxMessage = _PaxGbmReceiveMailboxMessage;
+    s.GetIpSecSaTableSize = _PaxGbmGetIpSecSaTableSize;
+    s.GetIpSecUsedSaCount = _PaxGbmGetIpSecUsedSaCount;
+
+    // 12. The felku parts' filters, DCE mode and virtual functions.
+    if (mac == 62) {
+        s.GetFilterCount = _PaxGbmGetFilterCount;
+        s.SetDceMode = _PaxGbmSetDceMode;
+        s.GetNumOfSupportedVfs = _PaxGbmGetNumOfSupportedVfs;
+        s.EnableVirtualDevices = _PaxGbmEnableVirtualDevices;
+        s.GetVirtualDevices = _PaxGbmGetVirtualDevices;
+    }
 
     // 13. MSI and MSI-X.
     if (mac >= 20) s.IsMsiCapable = PaxGenericIsMsiCapable;
     if (mac == 31 || mac >= 60) s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
 
-    // 14. Features.
+    // 14. Features, receive addresses and the family constant.
     s.FillSupportedFeatures = _PaxGbmFillSupportedFeatures;
+    s.SetEnabledFeatures = _PaxGbmSetEnabledFeatures;
+    s.SetReceiveAddress = _PaxGbmSetReceiveAddress;
+    s.GetReceiveAddress = _PaxGbmGetReceiveAddress;
+    s.GetInterruptCauseMask = _PaxGbmGetFamilyConstant;
+
+    // 15. Pools and receive timestamps.
+    if (mac == 52 || mac >= 60) s.SetQsplitMode = _PaxGbmSetQsplitMode;
+    if (mac >= 52) s.GetQsplitPoolLayout = _PaxGbmGetQsplitPoolLayout;
+    const bool timeSync = mac == 31 || mac == 52 || mac == 62 || mac >= 64;
+    if (timeSync) s.CheckRxTimestamp = _PaxGbmCheckRxTimestamp;
+
+    // 19. Filters, offloads and the line loopback.
+    s.GetReceiveAddressCount = _PaxGbmGetReceiveAddressCount;
+    s.IsVlanEnabled = _PaxGbmIsVlanEnabled;
+    s.SetVlanFiltering = _PaxGbmSetVlanFiltering;
+    s.VornSetLineLoopback = _PaxGbmSetLineLoopback;
+    s.SetupBcnFilter = _PaxGbmSetupBcnFilter;
+    s.SetOffloadSettings = _PaxGbmSetTransmitOffload;
+    s.SetPromiscuousMode = _PaxGbmSetPromiscuousMode;
+    s.SetMacAddressFilter = _PaxGbmSetMacAddressFilter;
+
+    // 22. Steering and link modes.
+    s.IsMacAddressAcceptedOnQueue = _PaxGbmIsMacAddressAcceptedOnQueue;
+    s.GetLinkMode = _PaxGbmGetLinkMode;
+    s.SetLinkMode = _PaxGbmSetLinkMode;
+    s.GetSupportedLinkMode = _PaxGbmGetSupportedLinkMode;
+
+    // 23. The newest parts' filters, RSS and wake-up filters.
+    if (mac >= 64) {
+        s.GetFilterCount = _PaxGbmGetFilterCount;
+        s.GetRssHwSpecs = _PaxGbmGetRssHwSpecs;
+        s.GetRssRedirectionEntry = _PaxGbmGetRssRedirectionEntry;
+        s.SetWakeUpFilterControl = _PaxGbmSetWakeUpFilterControl;
+        s.ClearWakeUpStatus = _PaxGbmClearWakeUpStatus;
+        s.GetWakeUpStatus = _PaxGbmGetWakeUpStatus;
+    }
+
+    // 25. Time sync.
+    if (timeSync) {
+        s.ReadSystemTime = _PaxGbmReadSystemTime;
+        s.ReadTxTimestamp = _PaxGbmReadTxTimestamp;
+        s.ReadRxTimestamp = _PaxGbmReadRxTimestamp;
+        s.ClearTxTimestamp = _PaxGbmClearTxTimestamp;
+        s.ClearRxTimestamp = _PaxGbmClearRxTimestamp;
+        s.UpdateSdpTargetTime = _PaxGbmUpdateSdpTargetTime;
+        s.GetRxTimestampSequenceId = mac < 68 ? _PaxGbmGetRxTimestampSequenceId : nullptr;
+        s.AdjustSystemTime = mac < 68 ? _PaxGbmAdjustSystemTime : _PaxSabriAdjustSystemTime;
+        s.AdjustClockFrequency = mac >= 64 ? _PaxGbmAdjustClockFrequencyNewest : _PaxGbmAdjustClockFrequency;
+        s.SetClockPeriod = mac >= 64 ? _PaxGbmSetClockPeriodNewest : _PaxGbmSetClockPeriod;
+    }
+
+    // 27, 28. The newest parts' LED pattern, firmware version and thermal queries.
+    if (mac >= 65) {
+        s.BlinkAllAdapterLeds = _PaxGbmBlinkAllAdapterLeds;
+        s.GetFirmwareVersion = _PaxGbmGetFirmwareVersion;
+    }
+    if (InRange(mac, 65, 67)) {
+        s.CheckOverheating = _PaxGbmCheckOverheating;
+        s.GetThermalState = _PaxGbmGetThermalState;
+        s.ReadThermalData = _PaxTelvaReadThermalData;
+    }
 
     // 19. CRCs and the EEPROM's MAC addresses.
     s.UpdateEepromCrc = _PaxGbmUpdateEepromCrc;
@@ -384,6 +490,9 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
 
     // 30. Parts without flash keep no NVM version text (except MAC type 67).
     if (mac == 69 || (mac == 68 && PaxGetFlashMode(handle) == 2)) s.GetNvmVersionString = nullptr;
+
+    // 31. The PHY-reset block.
+    if (mac == 31 || mac >= 60) s.IsPhyResetBlocked = _PaxGbmIsPhyResetBlocked;
 
     // 32. A virtual function opened through this path resets nothing.
     if (_PaxGbmIsVirtualFunction(adapter->DeviceId)) s.ResetAdapter = _PaxGbmResetAdapterStub;
@@ -907,9 +1016,11 @@ PaxStatus _PaxGbmFillSupportedFeatures(PaxAdapterHandle handle) {
 }
 
 void _PaxGbmSetupDefaultFeatures(PaxAdapterHandle handle) {
-    // Lanseal, five-tuple and time-sync defaults belong to those features' units.
     if (PaxIsFeatureSupported(handle, 0x2000)) _PaxSetDefaultAdapterConfigWord(handle);
+    if (PaxIsFeatureSupported(handle, 0x4000)) _PaxGbmSetDefaultLansealConfiguration(handle);
     if (PaxIsFeatureSupported(handle, 0x8000)) _PaxSetupDefaultIpSecSaTable(handle);
+    if (PaxIsFeatureSupported(handle, 0x4000000)) _PaxGbmSetDefaultTupleFilterConfiguration(handle);
+    if (PaxIsFeatureSupported(handle, 0x10000)) _PaxGbmSetDefaultTimeSyncConfiguration(handle);
 }
 
 void _PaxGbmInitializePhyParams(PaxAdapterStructure* adapter) {

@@ -6,10 +6,11 @@
 // member of the private block that the open makes, and the chip code reaches I/O-port registers
 // through the two I/O hooks below with the adapter handle it keeps in the record.
 //
-// The EEPROM operations of the family are in gbm_eeprom.h. The flash, the virtual functions
-// and the transmit/receive path are units of their own that the filler and the open leave out
-// while they are not in the build: an adapter of this module then reports no flash, and the
-// slots of those units stay empty ("Not Implemented").
+// The EEPROM operations of the family are in gbm_eeprom.h, the link in gbm_link.h, device
+// information, LEDs and statistics in gbm_device.h, receive features and time sync in
+// gbm_features.h, the transmit/receive path in gbm_txrx.h and the virtual functions in
+// gbm_virt.h. The flash is a unit of its own that the filler and the open leave out while it is
+// not in the build: an adapter of this module then reports no flash.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxipsec.h"
+#include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -232,8 +233,7 @@ uint32_t _PaxGbmGetNumOfSupportedVfs(PaxAdapterHandle handle) {
 }
 
 bool _PaxGbmIsVirtualDeviceRecord(const PaxDeviceLocation* location) {
-    return location != nullptr && PaxIsOsDeviceRecord(location) &&
-           location->VirtualFunction.VirtualFunctionMark == 1;
+    return _PaxIsVirtualFunctionLocation(location);
 }
 
 bool _PaxGbmIsSriovCapableDevice(const PAX_DEVICE* device) {
