@@ -1130,7 +1130,34 @@ PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
     }
     _PaxGbmStopAdapter(handle);
     const uint32_t top = adapter->InitFlags & 0xFF000000u;
-    if (top != 0 && top != 0xD0000000u && top != 0x80000000u) _PaxGbmInitHardware(adapter);
+    const bool initialize = top != 0 && top != 0xD0000000u && top != 0x80000000u;
+    if (initialize) _PaxGbmInitHardware(adapter);
+    const bool transmitReceive = (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0;
+    if (transmitReceive) {
+        PaxStatus status = _PaxGbmAllocateAllTransmitResources(handle, PAX_GBM_DEFAULT_COUNT, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "_PaxGbmStartAdapter failed to allocate TX resources\n");
+            return status;
+        }
+        status = _PaxGbmAllocateAllReceiveResources(handle, PAX_GBM_DEFAULT_COUNT, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "_PaxGbmStartAdapter failed to allocate RX resources\n");
+            return status;
+        }
+        status = _PaxGbmSetupReceiveStructures(handle);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "_PaxGbmStartAdapter setup TX and RX resources\n");
+            return status;
+        }
+    }
+    if (initialize && transmitReceive) {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+        _PaxGbmSetupTxDefaults(handle);
+        _PaxGbmSetupRxDefaults(handle);
+    }
     adapter->Stopped = 0;
     return PAX_SUCCESS;
 }
@@ -1139,6 +1166,8 @@ PaxStatus _PaxGbmStopAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                          "Stopping the transmit unit, receive unit, and masking off interrupts\n");
+    _PaxGbmSetTransmitUnit(handle, false);
+    _PaxGbmSetReceiveUnit(handle, false);
     _PaxGbmSetInterrupts(handle, 0);
     AdapterOf(handle)->Stopped = 1;
     PaxSleepMilliseconds(500);
@@ -1283,6 +1312,11 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
         _PaxGbmHardwareInitialized(adapter) = 0;
         _PaxGbmSetDriverLoadedBit(handle, false);
         if (adapter->MacType == 62) gqb_shutdown_fiber_serdes_link(&block->Hw);
+    }
+    if (block != nullptr) {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
+        _PaxGbmFreeTransmitResources(handle);
+        _PaxGbmFreeReceiveResources(handle);
     }
     FreeAdapterResources(adapter);
     return PAX_SUCCESS;
