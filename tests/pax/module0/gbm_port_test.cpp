@@ -49,10 +49,11 @@ std::vector<uint8_t> Frame(const uint8_t* mac, uint32_t length, uint8_t seed, ui
 class GbmPort : public GbmFixture {
   protected:
     // Opens a port for transmit and receive, starts it and switches both units on.
-    void OpenStarted(uint32_t macType) {
+    void OpenStarted(uint32_t macType, nlohmann::json params = nlohmann::json::object()) {
         Port port;
         port.macType = macType;
-        ASSERT_EQ(OpenPort(port, PortImage(1024), {}, kTxRx), PAX_SUCCESS);
+        if (!params.contains("phy")) params["phy"] = {{"kind", "m88-gen2"}};
+        ASSERT_EQ(OpenPort(port, PortImage(1024), {}, kTxRx, 0, params), PAX_SUCCESS);
         ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
         ASSERT_EQ(PaxReadAdapterMacAddress(handle(), mac_), PAX_SUCCESS);
     }
@@ -113,6 +114,73 @@ TEST_F(GbmPort, FramesComeBackInPhyLoopbackAndTheCountersCountThem) {
     EXPECT_EQ(Totals()[PAX_GBM_TOTAL_GOOD_PACKETS_TRANSMITTED], 5u);
     ASSERT_EQ(PaxClearAdapterStatistics(handle()), PAX_SUCCESS);
     EXPECT_EQ(Totals()[PAX_GBM_TOTAL_GOOD_PACKETS_TRANSMITTED], 0u);
+}
+
+TEST_F(GbmPort, LinkResetAnswersTheStatusOfTheStepThatFailed) {
+    // No link partner: only a loopback brings the link up. A step that cannot be done answers
+    // its own status, whatever the link shows afterwards.
+    OpenStarted(62, {{"link_partner", nullptr}});
+    EXPECT_EQ(hw()->phy.type, gqb_phy_m88);
+    const struct {
+        uint32_t mode, forced;
+        PaxStatus status;
+        uint32_t recordMode, stateMode;
+    } cases[] = {
+        {PAX_GBM_LOOPBACK_PHY, PAX_LINK_1000_FULL, PAX_SUCCESS, 2, PAX_GBM_LOOPBACK_PHY},
+        {PAX_GBM_LOOPBACK_PHY, PAX_LINK_100_FULL, PAX_SUCCESS, 2, PAX_GBM_LOOPBACK_PHY},
+        {PAX_GBM_LOOPBACK_MAC, 0xFFFF, PAX_ADAPTER_NO_LINK, 1, PAX_GBM_LOOPBACK_MAC},
+        {PAX_GBM_LOOPBACK_TRANSCEIVER, 0xFFFF, PAX_FEATURE_NOT_SUPPORTED, 3, PAX_GBM_LOOPBACK_NONE},
+        {PAX_GBM_LOOPBACK_EXTERNAL, 0x1234, PAX_INVALID_PARAMETER, 4, PAX_GBM_LOOPBACK_NONE},
+        {9, 0xFFFF, PAX_INVALID_PARAMETER, 0, PAX_GBM_LOOPBACK_NONE},
+        {PAX_GBM_LOOPBACK_NONE, 0xFFFF, PAX_ADAPTER_NO_LINK, 0, PAX_GBM_LOOPBACK_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " forced " << c.forced);
+        // Every case starts from a port without loopback.
+        PaxLinkSettings clear = Loopback(PAX_GBM_LOOPBACK_NONE);
+        PaxResetLink(handle(), &clear, nullptr);
+        PaxLinkSettings settings = Loopback(c.mode, c.forced);
+        PaxLinkState state{};
+        state.Size = sizeof state;
+        EXPECT_EQ(PaxResetLink(handle(), &settings, &state), c.status);
+        EXPECT_EQ(settings.LoopbackMode, c.recordMode);
+        EXPECT_EQ(state.LoopbackMode, c.stateMode);
+        EXPECT_EQ(state.LinkEstablished, c.status == PAX_SUCCESS ? 1 : 0);
+        PaxLinkSettings kept{};
+        ASSERT_EQ(PaxGetLinkSettings(handle(), &kept), PAX_SUCCESS);
+        EXPECT_EQ(kept.LoopbackMode, c.recordMode);
+    }
+    // Without settings the adapter's record is used again: the last one asked for no loopback.
+    EXPECT_EQ(PaxResetLink(handle(), nullptr, nullptr), PAX_ADAPTER_NO_LINK);
+    EXPECT_EQ(model()->Register(0x100) & 0xC0, 0u);
+}
+
+TEST_F(GbmPort, LinkCapabilitiesMediaAndDefaultsFollowTheMediumAndMacType) {
+    OpenStarted(62);
+    uint32_t capabilities = 0;
+    ASSERT_EQ(PaxGetLinkCapabilities(handle(), &capabilities), PAX_SUCCESS);
+    EXPECT_EQ(capabilities, 0x2Fu);
+    EXPECT_EQ(PaxGetMediaType(handle()), PAX_GBM_MEDIA_COPPER);
+    PaxLinkSettings defaults{};
+    _PaxGbmGetDefaultLinkSettings(adapter(), &defaults);
+    EXPECT_EQ(defaults.AutoNegAdvertisedSpeedDuplex, 0x2Fu);
+    EXPECT_EQ(defaults.ForcedSpeedDuplex, 0xFFFFu);
+    EXPECT_EQ(defaults.LoopbackMode, PAX_GBM_LOOPBACK_UNCHANGED);
+    // The flow-control timer reads the register and keeps a new pause time in the record.
+    ASSERT_EQ(PaxSetFlowControlTimerValue(handle(), 0x680), PAX_SUCCESS);
+    EXPECT_EQ(hw()->fc.pause_time, 0x680);
+    uint32_t timer = 0;
+    EXPECT_EQ(PaxGetFlowControlTimerValue(handle(), &timer), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetFlowControlTimerValue(handle(), nullptr), PAX_INVALID_PARAMETER);
+    // Link modes: the felku parts have three, the older parts none.
+    uint32_t modes[8] = {}, count = 0;
+    EXPECT_EQ(PaxGetSupportedLinkMode(handle(), modes, &count), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(count, 3u);
+    ASSERT_EQ(PaxGetSupportedLinkMode(handle(), modes, &count), PAX_SUCCESS);
+    EXPECT_EQ(modes[2], PAX_GBM_LINK_MODE_SERDES);
+    EXPECT_EQ(PaxGetLinkMode(handle()), PAX_GBM_LINK_MODE_COPPER);
+    EXPECT_STREQ(PaxGetEnumText(PAX_GBM_LINK_MODE_SGMII), "SGMII");
+    EXPECT_EQ(_PaxGbmSetLinkMode(handle(), PAX_GBM_LINK_MODE_KX), PAX_INVALID_PARAMETER);
 }
 
 }  // namespace
