@@ -183,4 +183,94 @@ TEST_F(GbmPort, LinkCapabilitiesMediaAndDefaultsFollowTheMediumAndMacType) {
     EXPECT_EQ(_PaxGbmSetLinkMode(handle(), PAX_GBM_LINK_MODE_KX), PAX_INVALID_PARAMETER);
 }
 
+uint64_t SystemTime(PaxAdapterHandle handle) {
+    uint64_t time = 0;
+    EXPECT_EQ(PaxReadSystemTime(handle, &time), PAX_SUCCESS);
+    return time;
+}
+
+TEST_F(GbmPort, TheClockRunsOnTheVirtualClockAndTakesAdjustments) {
+    OpenStarted(62);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000), PAX_SUCCESS);
+    // The default period is below the base: one count every 16 ns.
+    EXPECT_EQ(model()->Register(0xB608), 0x01000001u);
+    EXPECT_EQ(adapter()->TimeSyncConfiguration.ClockPeriod, (PaxScaledTime{16, 2}));
+    const uint64_t t0 = SystemTime(handle());
+    PaxSleepMilliseconds(1);
+    const uint64_t t1 = SystemTime(handle());
+    EXPECT_NEAR(static_cast<double>(t1 - t0), 62500.0, 100.0);
+    // A time adjustment moves the clock by its amount, forward or back.
+    ASSERT_EQ(PaxAdjustSystemTime(handle(), 1000000), PAX_SUCCESS);
+    const uint64_t t2 = SystemTime(handle());
+    EXPECT_NEAR(static_cast<double>(t2 - t1), 1000000.0, 100.0);
+    ASSERT_EQ(PaxAdjustSystemTime(handle(), -400000), PAX_SUCCESS);
+    EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(SystemTime(handle()) - t2)), -400000.0, 100.0);
+    // Doubling the increment doubles the rate; the increment stays within its field.
+    ASSERT_EQ(PaxAdjustClockFrequency(handle(), 1000, 1000), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB608), 0x01000002u);
+    const uint64_t t3 = SystemTime(handle());
+    PaxSleepMilliseconds(1);
+    EXPECT_NEAR(static_cast<double>(SystemTime(handle()) - t3), 125000.0, 200.0);
+    ASSERT_EQ(PaxAdjustClockFrequency(handle(), 1, -1000), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB608), 0x01000001u);
+    ASSERT_EQ(PaxAdjustClockFrequency(handle(), 1, 1u << 30), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB608), 0x01FFFFFFu);
+    // The period: twice the base gives increment 2; zero falls back to the base.
+    ASSERT_EQ(PaxSetClockPeriod(handle(), PaxScaledTime{32, 2}), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB608), 0x01000002u);
+    ASSERT_EQ(PaxSetClockPeriod(handle(), PaxScaledTime{0, 0}), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB608), 0x01000001u);
+    // Without a toggle delay there is no target time to update.
+    EXPECT_EQ(PaxUpdateSdpTargetTime(handle()), PAX_INVALID_PARAMETER);
+}
+
+TEST_F(GbmPort, AnEventFrameInLoopbackLatchesBothTimestampsOnce) {
+    OpenStarted(62);
+    PaxLinkSettings settings = Loopback(PAX_GBM_LOOPBACK_PHY, PAX_LINK_1000_FULL);
+    ASSERT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+    Units(true);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000), PAX_SUCCESS);
+    uint64_t stamp = 1;
+    EXPECT_EQ(PaxReadRxTimestamp(handle(), &stamp), PAX_NO_TIMESTAMP);
+    EXPECT_EQ(stamp, 0u);
+    EXPECT_EQ(PaxCheckRxTimestamp(handle()), PAX_REGISTER_TEST_FAILED);
+    PaxSleepMilliseconds(2);  // the clock has run
+    std::vector<uint8_t> frame = Frame(mac_, 90, 0, 0x88F7);
+    auto sendAndTake = [&] {
+        uint32_t status = PAX_GBM_TX_FLAG_EOP;
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 90, &status), PAX_SUCCESS);
+        std::vector<uint8_t> got(2048);
+        uint32_t length = 2048, rxStatus = 0;
+        ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, got.data(), &length, &rxStatus), PAX_SUCCESS);
+    };
+    sendAndTake();
+    uint64_t tx = 0, rx = 0;
+    ASSERT_EQ(PaxReadTxTimestamp(handle(), &tx), PAX_SUCCESS);
+    ASSERT_EQ(PaxReadRxTimestamp(handle(), &rx), PAX_SUCCESS);
+    EXPECT_GT(tx, 0u);
+    EXPECT_GE(rx, tx);
+    EXPECT_LE(rx, SystemTime(handle()));
+    // Reading released them.
+    EXPECT_EQ(PaxReadTxTimestamp(handle(), &tx), PAX_NO_TIMESTAMP);
+    EXPECT_EQ(PaxClearRxTimestamp(handle()), PAX_NO_TIMESTAMP);
+    // The diagnostics' check finds both of the next frame's timestamps.
+    sendAndTake();
+    EXPECT_EQ(PaxCheckRxTimestamp(handle()), PAX_SUCCESS);
+    // Switching the feature off stops the latching.
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) & ~0x10000u), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB614) & 0x10, 0u);
+}
+
+TEST_F(GbmPort, TheSabriPartsAdjustSmallStepsAndRewriteTheTimeForLargeOnes) {
+    OpenStarted(68);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000), PAX_SUCCESS);
+    const uint64_t t0 = SystemTime(handle());
+    ASSERT_EQ(PaxAdjustSystemTime(handle(), 2000000000), PAX_SUCCESS);
+    EXPECT_NEAR(static_cast<double>(SystemTime(handle()) - t0), 2000000000.0, 1000.0);
+    const uint64_t t1 = SystemTime(handle());
+    ASSERT_EQ(PaxAdjustSystemTime(handle(), -5000), PAX_SUCCESS);
+    EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(SystemTime(handle()) - t1)), -5000.0, 1000.0);
+    EXPECT_EQ(PaxGetRxTimestampSequenceId(handle(), nullptr), PAX_NOT_IMPLEMENTED);
+}
+
 }  // namespace
