@@ -273,4 +273,52 @@ TEST_F(GbmPort, TheSabriPartsAdjustSmallStepsAndRewriteTheTimeForLargeOnes) {
     EXPECT_EQ(PaxGetRxTimestampSequenceId(handle(), nullptr), PAX_NOT_IMPLEMENTED);
 }
 
+TEST_F(GbmPort, IdentificationLedsSwitchBlinkForTheirTimeAndAreRestored) {
+    const struct {
+        uint32_t macType;
+        uint32_t seconds, interval;
+        PaxStatus status;
+        uint64_t blinkMs;
+    } cases[] = {
+        {62, 3, 500, PAX_SUCCESS, 3000},  // the controller's own blink
+        {31, 3, 500, PAX_SUCCESS, 3000},  // switched by software, six steps of 500 ms
+        {62, 0, 500, 1, 0},               // prepared and restored, no blinking
+        {62, 2, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MAC type " << c.macType << ", " << c.seconds << " s");
+        OpenStarted(c.macType);
+        const uint32_t before = model()->Register(PAX_GBM_LEDCTL);
+        ASSERT_EQ(PaxSetAdapterLed(handle(), true), PAX_SUCCESS);
+        const uint32_t on = model()->Register(PAX_GBM_LEDCTL);
+        ASSERT_EQ(PaxSetAdapterLed(handle(), false), PAX_SUCCESS);
+        const uint32_t off = model()->Register(PAX_GBM_LEDCTL);
+        EXPECT_NE(on, off);
+        if (c.macType == 31) {
+            EXPECT_EQ(on & 0x404040u, 0x404040u);
+            EXPECT_EQ(off & 0x404040u, 0u);
+        }
+        _PaxGbmWrite(handle(), PAX_GBM_LEDCTL, before);
+        const uint64_t start = NowUs();
+        EXPECT_EQ(PaxBlinkAdapterLeds(handle(), c.seconds, c.interval), c.status);
+        EXPECT_NEAR(static_cast<double>(NowUs() - start) / 1000.0, static_cast<double>(c.blinkMs), 50.0);
+        EXPECT_EQ(model()->Register(PAX_GBM_LEDCTL), before);
+        EXPECT_NE(adapter()->InitFlags & PAX_INIT_EEPROM, 0u);
+        Close();
+    }
+}
+
+TEST_F(GbmPort, BlinkAllRunsEveryLedThroughItsRoundsOnTheNewestParts) {
+    OpenStarted(65);
+    const uint32_t before = model()->Register(PAX_GBM_LEDCTL);
+    const uint64_t start = NowUs();
+    // One second at 100 ms steps is raised to 64 steps: three rounds of 16 run (4.8 s).
+    ASSERT_EQ(PaxBlinkAllAdapterLeds(handle(), 1, 100), PAX_SUCCESS);
+    EXPECT_NEAR(static_cast<double>(NowUs() - start) / 1000.0, 4800.0, 50.0);
+    EXPECT_EQ(model()->Register(PAX_GBM_LEDCTL), before);
+    Close();
+    OpenStarted(62);
+    EXPECT_EQ(PaxBlinkAllAdapterLeds(handle(), 1, 100), PAX_NOT_IMPLEMENTED);
+}
+
 }  // namespace
