@@ -13,6 +13,8 @@
 #include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxipsec.h"
+#include "pax/src/paxpci.h"
 #include "platform/sim/clock.h"
 #include "tests/pax/module0/gbmfixture.h"
 
@@ -319,6 +321,90 @@ TEST_F(GbmPort, BlinkAllRunsEveryLedThroughItsRoundsOnTheNewestParts) {
     Close();
     OpenStarted(62);
     EXPECT_EQ(PaxBlinkAllAdapterLeds(handle(), 1, 100), PAX_NOT_IMPLEMENTED);
+}
+
+// A felku physical function with the SR-IOV capability where the family looks for it and the
+// BAR its virtual functions borrow their windows from.
+gqbtest::Device SriovFunction() {
+    gqbtest::Device device;
+    device.deviceId = gbmtest::DeviceOfLibraryType(62);
+    device.eeprom = "25160";
+    device.words = PortImage(1024);
+    device.flags = kTxRx;
+    device.realModule = true;
+    device.params = {{"phy", {{"kind", "m88-gen2"}}}};
+    device.extraBars = nlohmann::json::array({{{"index", 1}, {"kind", "mem32"}, {"size", 0x40000}}});
+    device.extendedCapabilities = nlohmann::json::array({
+        {{"type", "dsn"}, {"offset", 0x100}, {"serial", 1}},
+        {{"type", "sriov"}, {"offset", 0x160}, {"total_vfs", 8}, {"vf_offset", 128}, {"vf_stride", 2},
+         {"vf_device", 0x10CA},
+         {"vf_bars", nlohmann::json::array({{{"index", 0}, {"kind", "mem32"}, {"size", 0x4000}},
+                                            {{"index", 3}, {"kind", "mem32"}, {"size", 0x4000}}})}},
+    });
+    return device;
+}
+
+uint32_t ConfigDword(PaxAdapterHandle handle, uint32_t index) {
+    uint32_t value = 0;
+    EXPECT_EQ(_PaxReadPciExConfigDword(PaxGetAdapterStructure(handle)->Location, index, &value), PAX_SUCCESS);
+    return value;
+}
+
+TEST_F(GbmPort, VirtualFunctionsAreEnabledListedOpenedAndDisabled) {
+    ASSERT_EQ(Open(SriovFunction()), PAX_SUCCESS);
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    ASSERT_EQ(PaxReadAdapterMacAddress(handle(), mac_), PAX_SUCCESS);
+    const uint32_t bar1 = ConfigDword(handle(), PAX_GBM_PF_BAR1_DWORD);
+    ASSERT_NE(bar1, 0u);
+
+    ASSERT_EQ(PaxEnableVirtualDevices(handle(), 2, 1), PAX_SUCCESS);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_NUMVFS_DWORD) & 0xF, 2u);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_CONTROL_DWORD) & 0x19, 0x19u);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_VF_BAR0_DWORD) & ~0xFu, bar1 & ~0xFu);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_PF_BAR1_DWORD), 0u);
+    EXPECT_NE(model()->Register(0x0018) & 0x4000, 0u);  // the PF's reset is done
+    EXPECT_EQ(model()->Register(0x5818) & 0x7, 0x3u);
+
+    uint32_t count = 0;
+    PaxDeviceLocation vfs[8] = {};
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    for (uint32_t n = 0; n < count; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(_PaxGbmIsVirtualDeviceRecord(&vfs[n]));
+        EXPECT_EQ(_PaxGbmGetVfIndex(vfs[n].LocationWord), n);
+    }
+
+    // The second function opens as a virtual-function adapter that keeps its parent open.
+    PaxAdapterHandle vf = nullptr;
+    ASSERT_EQ(PaxInitializeAdapter(vfs[1], nullptr, &vf, 0), PAX_SUCCESS);
+    PaxAdapterStructure* vfAdapter = PaxGetAdapterStructure(vf);
+    ASSERT_NE(vfAdapter, nullptr);
+    EXPECT_EQ(vfAdapter->MacType, 63u);
+    EXPECT_NE(vfAdapter->ParentAdapter, nullptr);
+    uint8_t vfMac[6] = {}, expected[6] = {};
+    ASSERT_EQ(PaxReadAdapterMacAddress(vf, vfMac), PAX_SUCCESS);
+    PaxMakeIndexedMacAddress(mac_, 1, expected);
+    EXPECT_EQ(0, std::memcmp(vfMac, expected, 6));
+    EXPECT_EQ(PaxGetMediaType(vf), PAX_GBM_MEDIA_COPPER);
+    uint32_t capabilities = 0;
+    EXPECT_EQ(PaxGetLinkCapabilities(vf, &capabilities), PAX_SUCCESS);
+    EXPECT_EQ(capabilities, 0x2Fu);
+    // Its window holds its own registers only.
+    uint32_t value = 0;
+    EXPECT_EQ(PaxReadMacRegister32(vf, 0x4000, &value), PAX_INVALID_MAC_REGISTER);
+    std::vector<uint64_t> totals(PAX_GBM_STATISTICS_COUNT);
+    EXPECT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE - 1), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE), PAX_SUCCESS);
+    ASSERT_EQ(PaxReleaseAdapter(vf), PAX_SUCCESS);
+
+    // Switching them off gives the PF its BAR back.
+    ASSERT_EQ(PaxEnableVirtualDevices(handle(), 0, 0), PAX_SUCCESS);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_NUMVFS_DWORD) & 0xF, 0u);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_SRIOV_CONTROL_DWORD) & 0x1, 0u);
+    EXPECT_EQ(ConfigDword(handle(), PAX_GBM_PF_BAR1_DWORD), bar1);
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace
