@@ -5,11 +5,16 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_felko.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_mbx.h"
 #include "chipcode/gqb/gqb_nvm.h"
+#include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_sabri.h"
+#include "chipcode/gqb/gqb_uvarlan.h"
+#include "pax/adapters/module0/gbm_eeprom.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
@@ -412,4 +417,529 @@ PaxStatus _PaxGbmClearAdapterStatistics(PaxAdapterHandle handle) {
     gqb_clear_hw_cntrs(_PaxGbmHw(handle));
     std::memset(_PaxGbmPrivate(handle)->Statistics, 0, PAX_GBM_STATISTICS_SIZE);
     return PAX_SUCCESS;
+}
+
+// ---- Packet buffers -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kCtrlExt = 0x0018;
+constexpr uint32_t kIpcnfg = 0x0E30;
+constexpr uint32_t kEeer = 0x0E34;
+constexpr uint32_t kPacketBufferEcc = 0x100C;
+constexpr uint32_t kBasicPba = 0x1000;
+constexpr uint32_t kRxpbs = 0x2404;
+constexpr uint32_t kRxPage = 0x25FC;
+constexpr uint32_t kTxPba62 = 0x3004;
+constexpr uint32_t kTxpbs = 0x3404;
+constexpr uint32_t kBasicPage = 0x3400;
+constexpr uint32_t kTxPage = 0x35FC;
+constexpr uint32_t kFifoCommand = 0x3100;
+constexpr uint32_t kFifoData = 0x3110;
+constexpr uint32_t kRxWindow = 0x6000;
+constexpr uint32_t kTxWindow = 0x7000;
+constexpr uint32_t kPortBuffers = 0x5B30;
+constexpr uint32_t kFwsm = 0x5B54;
+constexpr uint32_t kFifoRead = 0x40000000u, kFifoWrite = 0x80000000u;
+
+struct PerQueue {
+    uint32_t rx, tx;
+};
+
+bool PerQueueSizes(uint32_t mac, PerQueue* sizes) {
+    if (mac == 60) *sizes = {1024, 1024};
+    else if (mac == 62) *sizes = {512, 512};
+    else if (mac >= 64) *sizes = {256, 384};
+    else return false;
+    return true;
+}
+
+uint32_t QueueCount(PaxAdapterHandle handle, bool transmit) {
+    const PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
+    return transmit ? block->TxQueueCount : block->RxQueueCount;
+}
+
+uint32_t FifoRxBytes(PaxAdapterHandle handle) {
+    return _PaxGbmGetRxPacketBufferBytes(_PaxGbmRead(handle, kRxpbs));
+}
+
+uint32_t FifoTxBytes(PaxAdapterHandle handle) {
+    return _PaxGbmGetTxPacketBufferBytes(_PaxGbmRead(handle, kTxpbs));
+}
+
+}  // namespace
+
+uint32_t _PaxGbmGetRxPacketBufferBytes(uint32_t code) {
+    static constexpr uint32_t kBytes[] = {0x9000, 0x12000, 0x24000, 0x400, 0x800, 0x1000,
+                                          0x2000, 0x4000,  0x8C00,  0x11800, 0x23000};
+    return code < sizeof kBytes / sizeof kBytes[0] ? kBytes[code] : 0;
+}
+
+uint32_t _PaxGbmGetTxPacketBufferBytes(uint32_t code) {
+    static constexpr uint32_t kBytes[] = {0x5000, 0xA000, 0x14000, 0x400, 0x800, 0x1000,
+                                          0x2000, 0x4000, 0x4C00,  0x9800, 0x13000};
+    return code < sizeof kBytes / sizeof kBytes[0] ? kBytes[code] : 0;
+}
+
+uint32_t _PaxGbmGetPortRxBufferBytesFromNvm(PaxAdapterHandle handle, uint32_t port) {
+    static constexpr uint16_t kWords[] = {0x13, 0x93, 0xD3, 0x113};
+    if (port > 3) return 0;
+    uint16_t word = 0;
+    if (PaxReadEeprom16(handle, kWords[port], &word) != PAX_SUCCESS) return 0;
+    return _PaxGbmGetRxPacketBufferBytes((word >> 8) & 0xF);
+}
+
+uint32_t _PaxGbmGetOtherPortsRxBufferBytes(PaxAdapterHandle handle) {
+    const uint32_t ports = _PaxGbmRead(handle, kPortBuffers);
+    static constexpr uint32_t kBits[] = {1u << 2, 1u << 8, 1u << 12, 1u << 16};
+    uint32_t bytes = 0;
+    for (uint32_t port = 0; port < 4; ++port)
+        if (ports & kBits[port]) bytes += _PaxGbmGetPortRxBufferBytesFromNvm(handle, port);
+    return bytes;
+}
+
+uint32_t _PaxGbmGetPacketBufferSize(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return 0;
+    PerQueue sizes{};
+    if (!PerQueueSizes(MacOf(handle), &sizes)) return 0;
+    return QueueCount(handle, true) * sizes.tx + QueueCount(handle, false) * sizes.rx;
+}
+
+PaxStatus _PaxGbmGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit, uint32_t* start,
+                                      uint32_t* end) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
+    PerQueue sizes{};
+    if (!PerQueueSizes(MacOf(handle), &sizes)) return PAX_NOT_IMPLEMENTED;
+    const uint32_t rxEnd = QueueCount(handle, false) * sizes.rx;
+    *start = transmit ? rxEnd / 4 : 0;
+    *end = transmit ? _PaxGbmGetPacketBufferSize(handle) / 4 : rxEnd / 4;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (value == nullptr || index >= _PaxGbmGetPacketBufferSize(handle) / 4) return PAX_INVALID_PARAMETER;
+    uint32_t rxStart = 0, rxEnd = 0;
+    _PaxGbmGetPacketBufferRange(handle, 0, &rxStart, &rxEnd);
+    const bool receive = index < rxEnd;
+    uint32_t offset = receive ? index : index - rxEnd;
+    if (MacOf(handle) >= 64) offset += _PaxGbmGetLanFunctionNumber(handle) * 0x300;
+    const uint32_t page = offset / 0x400;
+    offset %= 0x400;
+    const uint32_t selector = receive ? kRxPage : kTxPage;
+    _PaxGbmWrite(handle, selector, (_PaxGbmRead(handle, selector) & ~0x3u) | (page & 0x3));
+    *value = _PaxGbmRead(handle, (receive ? kRxWindow : kTxWindow) + 4 * offset);
+    return PAX_SUCCESS;
+}
+
+// ---- FIFOs of MAC types 64 to 67 --------------------------------------------------------------------
+
+uint32_t _PaxGbmGetFifoSize(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return 0;
+    return FifoRxBytes(handle) + FifoTxBytes(handle);
+}
+
+PaxStatus _PaxGbmGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* start, uint32_t* end) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t rx = FifoRxBytes(handle), tx = FifoTxBytes(handle);
+    if (kind == 0) {
+        *start = 0;
+        *end = rx / 4;
+    } else if (kind == 4) {
+        *start = _PaxGbmGetOtherPortsRxBufferBytes(handle) / 4;
+        *end = 0x9200;
+    } else {
+        *start = rx / 4;
+        *end = rx / 4 + tx / 4;
+    }
+    return PAX_SUCCESS;
+}
+
+namespace {
+
+// The FIFO line address of a byte offset, for a region (0 receive, 4 other ports, else
+// transmit) and a LAN function.
+uint32_t FifoAddress(uint32_t bytes, uint32_t region, uint32_t rx, uint32_t tx, uint32_t function) {
+    if (region == 0) return (bytes & ~0xFu) + rx * function;
+    if (region == 4) return bytes & ~0xFu;
+    return ((bytes - rx) & ~0xFu) + tx * function;
+}
+
+}  // namespace
+
+PaxStatus _PaxGbmReadFifo32Region(PaxAdapterHandle handle, uint32_t index, uint32_t region,
+                                  uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (value == nullptr || uint64_t{index} * 4 >= PaxGetFifoSize(handle)) return PAX_INVALID_PARAMETER;
+    const uint32_t rx = FifoRxBytes(handle), tx = FifoTxBytes(handle);
+    const uint32_t address = FifoAddress(index * 4, region, rx, tx, _PaxGbmGetLanFunctionNumber(handle));
+    const uint32_t regionBit = region == 4 ? 0 : region;
+    _PaxGbmWrite(handle, kFifoCommand, (address & 0x3FFFF) | (regionBit & 1) << 19 | kFifoRead);
+    return PaxReadMacRegister32(handle, kFifoData + 4 * (index & 3), value);
+}
+
+PaxStatus _PaxGbmReadFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    const uint32_t region = uint64_t{index} * 4 >= FifoRxBytes(handle) ? 1 : 0;
+    return _PaxGbmReadFifo32Region(handle, index, region, value);
+}
+
+PaxStatus _PaxGbmWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (uint64_t{index} * 4 >= PaxGetFifoSize(handle)) return PAX_INVALID_PARAMETER;
+    const uint32_t rx = FifoRxBytes(handle), tx = FifoTxBytes(handle);
+    const uint32_t bytes = index * 4;
+    const bool transmit = bytes >= rx;
+    const uint32_t address = FifoAddress(bytes, transmit ? 1 : 0, rx, tx, _PaxGbmHw(handle)->bus.func);
+    const uint32_t command = (address & 0x3FFFF) | (transmit ? 1u << 19 : 0);
+    _PaxGbmWrite(handle, kFifoCommand, command | kFifoRead);
+    _PaxGbmWrite(handle, kFifoData + 4 * (index & 3), value);
+    return PaxWriteMacRegister32(handle, kFifoCommand, command | kFifoWrite);
+}
+
+// ---- The basic FIFO layout ----------------------------------------------------------------------------
+
+uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return 0;
+    const uint32_t pba = _PaxGbmRead(handle, kBasicPba);
+    uint32_t bytes = ((pba & 0x3FF) + (pba >> 16)) * 1024;
+    if (_PaxGbmHw(handle)->mac.type == 20 && bytes > 0x5800) bytes = 0x5800;
+    return bytes;
+}
+
+PaxStatus _PaxGbmGetFifoRangeBasic(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t pba = _PaxGbmRead(handle, kBasicPba);
+    const uint32_t rx = (pba & 0x3FF) * 1024, tx = (pba >> 16) * 1024;
+    *start = type == 0 ? 0 : rx / 4;
+    *end = type == 0 ? rx / 4 : (rx + tx) / 4;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmReadFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle) || value == nullptr) return PAX_INVALID_PARAMETER;
+    if (index >= _PaxGbmGetFifoSizeBasic(handle) / 4) return PAX_INVALID_PARAMETER;
+    uint32_t bytes = index * 4;
+    if (MacOf(handle) == 60) {
+        _PaxGbmWrite(handle, kBasicPage, bytes >> 12);
+        bytes &= 0xFFF;
+    }
+    return PaxReadMacRegister32(handle, 0x10000 + bytes, value);
+}
+
+PaxStatus _PaxGbmWriteFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
+    if (index >= _PaxGbmGetFifoSizeBasic(handle) / 4) return PAX_INVALID_PARAMETER;
+    const uint32_t bytes = index * 4;
+    if (MacOf(handle) != 60) return PaxWriteMacRegister32(handle, 0x10000 + bytes, value);
+    _PaxGbmWrite(handle, kBasicPage, bytes >> 12);
+    const uint32_t line = 0x10000 + (bytes & 0xFF0);
+    uint32_t words[4];
+    for (uint32_t i = 0; i < 4; ++i) words[i] = _PaxGbmRead(handle, line + 4 * i);
+    words[index & 3] = value;
+    PaxStatus result = PAX_SUCCESS;
+    for (uint32_t i = 0; i < 4; ++i) result = PaxWriteMacRegister32(handle, line + 4 * i, words[i]);
+    return result;
+}
+
+// ---- MAC type 62's window -------------------------------------------------------------------------------
+
+namespace {
+
+void Regions62(PaxAdapterHandle handle, uint32_t regions[3]) {
+    const uint32_t r0 = _PaxGbmRead(handle, kRxpbs), r1 = _PaxGbmRead(handle, kTxpbs);
+    const uint32_t r2 = _PaxGbmRead(handle, kTxPba62);
+    regions[0] = ((r0 & 0x7F) + ((r0 >> 16) & 0x7F)) * 1024;
+    regions[1] = ((r1 & 0x3F) + ((r1 >> 16) & 0x3F)) * 1024;
+    regions[2] = ((r2 & 0x1F) + ((r2 >> 16) & 0x1F)) * 1024;
+}
+
+uint32_t Command62(PaxAdapterHandle handle, uint32_t index) {
+    uint32_t regions[3];
+    Regions62(handle, regions);
+    const uint32_t b = index * 4;
+    uint32_t region = 0, line = b & ~0xFu;
+    if (b >= regions[0] + regions[1]) {
+        region = 2;
+        line = (b - regions[0] - regions[1]) & ~0xFu;
+    } else if (b >= regions[0]) {
+        region = 1;
+        line = (b - regions[0]) & ~0xFu;
+    }
+    return region << 19 | (line & 0xFFFF) | kFifoRead;
+}
+
+}  // namespace
+
+uint32_t _PaxGbmGetFifoSize62(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return 0;
+    uint32_t regions[3];
+    Regions62(handle, regions);
+    return regions[0] + regions[1] + regions[2];
+}
+
+PaxStatus _PaxGbmGetFifoRange62(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t regions[3];
+    Regions62(handle, regions);
+    const uint32_t r = type == 0 ? 0 : type == 2 ? 2 : 1;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < r; ++i) first += regions[i];
+    *start = first / 4;
+    *end = (first + regions[r]) / 4;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmReadFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle) || value == nullptr) return PAX_INVALID_PARAMETER;
+    if (uint64_t{index} * 4 >= _PaxGbmGetFifoSize62(handle)) return PAX_INVALID_PARAMETER;
+    _PaxGbmWrite(handle, kFifoCommand, Command62(handle, index));
+    return PaxReadMacRegister32(handle, kFifoData + 4 * (index & 3), value);
+}
+
+PaxStatus _PaxGbmWriteFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, uint32_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
+    if (uint64_t{index} * 4 >= _PaxGbmGetFifoSize62(handle)) return PAX_INVALID_PARAMETER;
+    const uint32_t command = Command62(handle, index);
+    _PaxGbmWrite(handle, kFifoData + 4 * (index & 3), value);
+    return PaxWriteMacRegister32(handle, kFifoCommand, (command & ~kFifoRead) | kFifoWrite);
+}
+
+// ---- The internal-NVM parts' window -----------------------------------------------------------------------
+
+namespace {
+
+void RegionsNvm(PaxAdapterHandle handle, uint32_t regions[4]) {
+    const uint32_t rx = _PaxGbmRead(handle, kRxpbs), tx = _PaxGbmRead(handle, kTxpbs);
+    regions[0] = (rx & 0x3F) * 1024;
+    regions[1] = ((rx >> 6) & 0x3F) * 1024;
+    regions[2] = ((tx & 0x3F) + ((tx >> 6) & 0x3F) + ((tx >> 12) & 0x3F) + ((tx >> 18) & 0x3F)) * 1024;
+    regions[3] = ((tx >> 24) & 0x3F) * 1024;
+}
+
+bool InsideNvmRegions(PaxAdapterHandle handle, uint32_t index) {
+    uint32_t regions[4];
+    RegionsNvm(handle, regions);
+    return uint64_t{index} * 4 < uint64_t{regions[0]} + regions[1] + regions[2] + regions[3];
+}
+
+}  // namespace
+
+uint32_t _PaxGbmGetFifoSizeNvm(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return 0;
+    uint32_t regions[4];
+    RegionsNvm(handle, regions);
+    return regions[0] + regions[1] + regions[2] + regions[3];
+}
+
+PaxStatus _PaxGbmGetFifoRangeNvm(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t regions[4];
+    RegionsNvm(handle, regions);
+    int r = type == 0 ? 0 : type == 4 ? 1 : type == 1 ? 2 : type == 3 ? 3 : 4;
+    uint32_t first = 0;
+    for (int i = 0; i < r && i < 4; ++i) first += regions[i];
+    *start = first / 4;
+    *end = (first + (r < 4 ? regions[r] : 0)) / 4;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmReadFifoLineNvm(PaxAdapterHandle handle, uint32_t index, uint32_t /*ignored*/,
+                                 uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (value == nullptr || !InsideNvmRegions(handle, index)) return PAX_INVALID_PARAMETER;
+    _PaxGbmWrite(handle, kFifoCommand, ((index * 4) & 0x3FFF0) | kFifoRead);
+    *value = _PaxGbmRead(handle, kFifoData + 4 * (index & 3));
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmReadFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
+    return _PaxGbmReadFifoLineNvm(handle, index, 0, value);
+}
+
+PaxStatus _PaxGbmWriteFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (!InsideNvmRegions(handle, index)) return PAX_INVALID_PARAMETER;
+    _PaxGbmWrite(handle, kFifoCommand, ((index * 4) & 0x3FFF0) | kFifoRead);
+    _PaxGbmWrite(handle, kFifoData + 4 * (index & 3), value);
+    _PaxGbmWrite(handle, kFifoCommand, ((index * 4) & 0x3FFF0) | kFifoWrite);
+    return PAX_SUCCESS;
+}
+
+// ---- EEE ------------------------------------------------------------------------------------------
+
+namespace {
+
+// One EEE item: its register, first bit and width.
+struct EeeItem {
+    uint32_t reg, shift, width;
+    bool writable;
+};
+
+bool FindEeeItem(uint32_t item, EeeItem* out) {
+    static constexpr EeeItem kItems[16] = {
+        {},
+        {kIpcnfg, 16, 1, true}, {kIpcnfg, 17, 1, true}, {kIpcnfg, 18, 1, true}, {kIpcnfg, 19, 1, true},
+        {kIpcnfg, 28, 1, true}, {kIpcnfg, 29, 1, false}, {kIpcnfg, 31, 1, false}, {kIpcnfg, 30, 1, false},
+        {kEeer, 8, 8, true},    {kEeer, 0, 8, true},     {kEeer, 16, 6, true},   {kEeer, 22, 1, true},
+        {kEeer, 23, 1, true},   {kEeer, 24, 2, true},    {kEeer, 26, 6, true},
+    };
+    if (item < 1 || item > 15) return false;
+    *out = kItems[item];
+    return true;
+}
+
+}  // namespace
+
+PaxStatus _PaxGbmSetEeeSetting(PaxAdapterHandle handle, uint32_t item, uint32_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    EeeItem e{};
+    if (!FindEeeItem(item, &e) || !e.writable) return PAX_INVALID_PARAMETER;
+    uint32_t ipcnfg = _PaxGbmRead(handle, kIpcnfg), eeer = _PaxGbmRead(handle, kEeer);
+    uint32_t& target = e.reg == kIpcnfg ? ipcnfg : eeer;
+    const uint32_t mask = ((1u << e.width) - 1) << e.shift;
+    target = (target & ~mask) | ((value << e.shift) & mask);
+    _PaxGbmWrite(handle, kEeer, eeer);
+    _PaxGbmWrite(handle, kIpcnfg, ipcnfg);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmGetEeeSetting(PaxAdapterHandle handle, uint32_t item, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    EeeItem e{};
+    if (value == nullptr || !FindEeeItem(item, &e)) return PAX_INVALID_PARAMETER;
+    *value = (_PaxGbmRead(handle, e.reg) >> e.shift) & ((1u << e.width) - 1);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTelvoGetEeeStatus(PaxAdapterHandle handle, uint32_t* active) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (active == nullptr) return PAX_INVALID_PARAMETER;
+    uint16_t data = 0;
+    if (gqb_read_xmdio_reg(_PaxGbmHw(handle), 0x3C, 7, &data) != GQB_SUCCESS) return PAX_INVALID_PARAMETER;
+    *active = (data & 0x6) != 0 ? 1 : 0;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmSetDefaultEeeSetup(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    _PaxGbmSetEeeSetting(handle, 9, PAX_GBM_DEFAULT_EEE_TX_IDLE);
+    _PaxGbmSetEeeSetting(handle, 10, PAX_GBM_DEFAULT_EEE_RX_IDLE);
+    const uint32_t defaults[][2] = {{11, 0}, {12, 1}, {13, 1}, {14, 3}, {15, 2}};
+    for (const auto& d : defaults) _PaxGbmSetEeeSetting(handle, d[0], d[1]);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmEnableEee(PaxAdapterHandle handle, bool enable) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    gqb_hw* hw = _PaxGbmHw(handle);
+    hw->dev_spec.felko.eee_disable = !enable;
+    if (MacOf(handle) == 67)
+        gqb_set_eee_telvo(hw, true, true);
+    else
+        gqb_set_eee_telva(hw, true, true);
+    return PAX_SUCCESS;
+}
+
+// ---- K1, ECC, jumbo frames ------------------------------------------------------------------------
+
+PaxStatus _PaxGbmConfigureK1(PaxAdapterHandle handle, bool enable) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "K1 %s\n", enable ? "enabled" : "disabled");
+    return gqb_configure_k1_uvarlan(_PaxGbmHw(handle), enable) == GQB_SUCCESS ? PAX_SUCCESS
+                                                                              : PAX_INVALID_ADAPTER_HANDLE;
+}
+
+PaxStatus _PaxGbmSetPacketBufferEcc(PaxAdapterHandle handle, bool enable) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    uint32_t value = 0;
+    PaxStatus result = PaxReadMacRegister32(handle, kPacketBufferEcc, &value);
+    if (result != PAX_SUCCESS) return result;
+    value = enable ? value | 0x10000 : value & ~0x10000u;
+    return PaxWriteMacRegister32(handle, kPacketBufferEcc, value);
+}
+
+PaxStatus _PaxGbmSetJumboFramesWorkaround(PaxAdapterHandle handle, bool enable) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Jumbo Frames workaround %s\n", enable ? "enabled" : "disabled");
+    gqb_hw* hw = _PaxGbmHw(handle);
+    uint32_t ctrlExt = _PaxGbmRead(handle, kCtrlExt);
+    if (enable) {
+        const uint32_t n = PaxGetReceiveAddressCount(handle);
+        const uint32_t ral = n <= 15 ? 0x05400 + 8 * n : 0x05460 + 8 * n;
+        _PaxGbmWrite(handle, ral, 0xFFFFFFFF);
+        _PaxGbmWrite(handle, ral + 4, 0xFFFF);
+        for (uint32_t r = 0; r <= n; ++r)
+            _PaxGbmSetBits(handle, (r <= 15 ? 0x05404 + 8 * r : 0x05464 + 8 * r), 0x80000000u);
+        if (gqb_zq_jumbo_workaround_uvarlan(hw, true) != GQB_SUCCESS) return PAX_CONFIGURATION_FAILED;
+        ctrlExt |= 0x1000;
+    } else {
+        if (gqb_zq_jumbo_workaround_uvarlan(hw, false) != GQB_SUCCESS) return PAX_CONFIGURATION_FAILED;
+        ctrlExt &= ~0x1000u;
+    }
+    return PaxWriteMacRegister32(handle, kCtrlExt, ctrlExt);
+}
+
+// ---- Firmware of the internal-NVM parts -------------------------------------------------------------
+
+PaxStatus _PaxSabriLoadFirmware(PaxAdapterHandle handle, const void* image, uint32_t words) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (image == nullptr) return PAX_INVALID_PARAMETER;
+    const int32_t result = gqb_load_firmware(_PaxGbmHw(handle), static_cast<const uint32_t*>(image), words);
+    if (result == GQB_SUCCESS) return PAX_SUCCESS;
+    if (result == -16) return PAX_INVALID_PARAMETER;
+    if (result == GQB_ERR_CONFIG) return PAX_FEATURE_NOT_ENABLED_IN_HW;
+    return PAX_HOST_INTERFACE_COMMAND_FAILURE;
+}
+
+PaxStatus _PaxSabriGetFirmwareVersion(PaxAdapterHandle handle, char* text) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (text == nullptr) return PAX_INVALID_PARAMETER;
+    if (PaxGetFlashMode(handle) == 2) {
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Flash not present");
+        return PAX_FLASH_DOES_NOT_EXIST;
+    }
+    uint16_t pointer = 0, version = 0;
+    PaxStatus status = PaxReadEeprom16(handle, 0x10, &pointer);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading EEPROM");
+        return status;
+    }
+    status = PaxReadFlash16(handle, uint32_t{pointer & 0x7FFFu} * 4096 + 0x290, &version);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading FLASH");
+        return status;
+    }
+    std::snprintf(text, PAX_GBM_FIRMWARE_VERSION_TEXT, "REV:%d.%d", version >> 8, version & 0xFF);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxSabriGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status) {
+    PaxStatus result = PAX_SUCCESS;
+    if (!PAX_VALID_HANDLE(handle)) {
+        result = PAX_INVALID_ADAPTER_HANDLE;
+    } else if (status == nullptr) {
+        result = PAX_INVALID_PARAMETER;
+    } else if (_PaxGbmRead(handle, kFwsm) & 0x8000) {
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Firmware is valid.\n");
+        *status = 0;
+    } else {
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Firmware is corrupted!.\n");
+        *status = 1;
+    }
+    if (result != PAX_SUCCESS)
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Error: _PaxSabriGetFirmwareStatus returned %x\n", result);
+    return result;
+}
+
+void _PaxGbmApplyStartWorkaround(PaxAdapterStructure* adapter) {
+    gqb_hw* hw = _PaxGbmHw(adapter);
+    if (hw->mac.type != 25) return;
+    gqb_write_reg(hw, 0x5BBC, gqb_read_reg(hw, 0x5BBC) | 0x2000);
+    gqb_write_reg(hw, 0x3840, (gqb_read_reg(hw, 0x3840) & ~0x10000000u) | 0x20000000u);
 }

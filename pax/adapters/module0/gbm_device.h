@@ -1,7 +1,9 @@
 // Facts about a 1 GbE port and small requests to it: the part-number string, the firmware
 // version text and thermal state of the newer parts, MAC-type constants, the PF/VF mailbox and
-// the host-interface command of the management firmware; the identification LEDs; and the
-// 64-bit statistics totals the MAC's clear-on-read counters feed.
+// the host-interface command of the management firmware; the identification LEDs; the 64-bit
+// statistics totals the MAC's clear-on-read counters feed; the on-chip packet buffers and FIFOs
+// in their four layouts; energy-efficient Ethernet, K1, the packet-buffer ECC and jumbo-frame
+// switches; and the internal-NVM parts' firmware load, version and status.
 #pragma once
 
 #include <cstdint>
@@ -66,3 +68,58 @@ extern const uint32_t PAX_GBM_COUNTER_COUNT;
 // updated also when the buffer is refused (1 for none, PAX_NOT_ENOUGH_SPACE below 672 bytes).
 PaxStatus _PaxGbmGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t length);
 PaxStatus _PaxGbmClearAdapterStatistics(PaxAdapterHandle handle);
+
+// ---- Packet buffers and FIFOs -------------------------------------------------------------------
+
+// Bytes of a packet-buffer size code (RXPBS / TXPBS, or bits 8-11 of a port's NVM word).
+uint32_t _PaxGbmGetRxPacketBufferBytes(uint32_t code);
+uint32_t _PaxGbmGetTxPacketBufferBytes(uint32_t code);
+uint32_t _PaxGbmGetPortRxBufferBytesFromNvm(PaxAdapterHandle handle, uint32_t port);
+uint32_t _PaxGbmGetOtherPortsRxBufferBytes(PaxAdapterHandle handle);
+
+uint32_t _PaxGbmGetPacketBufferSize(PaxAdapterHandle handle);
+PaxStatus _PaxGbmGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit, uint32_t* start,
+                                      uint32_t* end);
+PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+
+// MAC types 64 to 67.
+uint32_t _PaxGbmGetFifoSize(PaxAdapterHandle handle);
+PaxStatus _PaxGbmGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmReadFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxGbmReadFifo32Region(PaxAdapterHandle handle, uint32_t index, uint32_t region,
+                                  uint32_t* value);
+PaxStatus _PaxGbmWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t value);
+// The basic layout (below 64 but 62), MAC type 62's window and the internal-NVM parts' window.
+uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle);
+PaxStatus _PaxGbmGetFifoRangeBasic(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmReadFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxGbmWriteFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32_t value);
+uint32_t _PaxGbmGetFifoSize62(PaxAdapterHandle handle);
+PaxStatus _PaxGbmGetFifoRange62(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmReadFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxGbmWriteFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, uint32_t value);
+uint32_t _PaxGbmGetFifoSizeNvm(PaxAdapterHandle handle);
+PaxStatus _PaxGbmGetFifoRangeNvm(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end);
+// PAX_INVALID_PARAMETER for an index beyond the last region.
+PaxStatus _PaxGbmReadFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxGbmWriteFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t value);
+PaxStatus _PaxGbmReadFifoLineNvm(PaxAdapterHandle handle, uint32_t index, uint32_t ignored,
+                                 uint32_t* value);
+
+// ---- EEE, K1, ECC, jumbo frames, firmware -------------------------------------------------------
+
+// The default EEER bits 0-15 of the default set-up: link-idle times of 0x21 and 0x3C.
+constexpr uint32_t PAX_GBM_DEFAULT_EEE_TX_IDLE = 0x21;
+constexpr uint32_t PAX_GBM_DEFAULT_EEE_RX_IDLE = 0x3C;
+PaxStatus _PaxGbmSetEeeSetting(PaxAdapterHandle handle, uint32_t item, uint32_t value);
+PaxStatus _PaxGbmGetEeeSetting(PaxAdapterHandle handle, uint32_t item, uint32_t* value);
+PaxStatus _PaxTelvoGetEeeStatus(PaxAdapterHandle handle, uint32_t* active);
+PaxStatus _PaxGbmSetDefaultEeeSetup(PaxAdapterHandle handle);
+PaxStatus _PaxGbmEnableEee(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxGbmConfigureK1(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxGbmSetPacketBufferEcc(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxGbmSetJumboFramesWorkaround(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxSabriLoadFirmware(PaxAdapterHandle handle, const void* image, uint32_t words);
+PaxStatus _PaxSabriGetFirmwareVersion(PaxAdapterHandle handle, char* text);
+PaxStatus _PaxSabriGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status);
+void _PaxGbmApplyStartWorkaround(PaxAdapterStructure* adapter);

@@ -386,6 +386,25 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetIpSecSaTableSize = _PaxGbmGetIpSecSaTableSize;
     s.GetIpSecUsedSaCount = _PaxGbmGetIpSecUsedSaCount;
 
+    // 11. The packet-buffer FIFO, by layout.
+    if (mac == 62) {
+        s.GetFifoSize = _PaxGbmGetFifoSize62;
+        s.ReadFifo32 = _PaxGbmReadFifo32ViaWindow;
+        s.WriteFifo32 = _PaxGbmWriteFifo32ViaWindow;
+        s.GetFifoRange = _PaxGbmGetFifoRange62;
+    } else if (mac < 64) {
+        s.GetFifoSize = _PaxGbmGetFifoSizeBasic;
+        s.ReadFifo32 = _PaxGbmReadFifo32Basic;
+        s.WriteFifo32 = _PaxGbmWriteFifo32Basic;
+        s.GetFifoRange = _PaxGbmGetFifoRangeBasic;
+    } else {
+        s.GetFifoSize = _PaxGbmGetFifoSize;
+        s.ReadFifo32 = _PaxGbmReadFifo32;
+        s.WriteFifo32 = _PaxGbmWriteFifo32;
+        s.GetFifoRange = _PaxGbmGetFifoRange;
+        s.ReadFifo32Indirect = _PaxGbmReadFifo32Region;
+    }
+
     // 12. The felku parts' filters, DCE mode and virtual functions.
     if (mac == 62) {
         s.GetFilterCount = _PaxGbmGetFilterCount;
@@ -422,6 +441,13 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.SetPromiscuousMode = _PaxGbmSetPromiscuousMode;
     s.SetMacAddressFilter = _PaxGbmSetMacAddressFilter;
 
+    // 21. Packet-buffer access of the parts with an internal packet buffer.
+    if (mac >= 60) {
+        s.GetPacketBufferSize = _PaxGbmGetPacketBufferSize;
+        s.GetPacketBufferRange = _PaxGbmGetPacketBufferRange;
+        s.ReadPacketBuffer32 = _PaxGbmReadPacketBuffer32;
+    }
+
     // 22. Steering and link modes.
     s.IsMacAddressAcceptedOnQueue = _PaxGbmIsMacAddressAcceptedOnQueue;
     s.GetLinkMode = _PaxGbmGetLinkMode;
@@ -452,10 +478,21 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.SetClockPeriod = mac >= 64 ? _PaxGbmSetClockPeriodNewest : _PaxGbmSetClockPeriod;
     }
 
-    // 27, 28. The newest parts' LED pattern, firmware version and thermal queries.
+    // 26. The LAN-on-motherboard workaround, K1 and the packet-buffer ECC.
+    if (InRange(mac, 54, 57)) s.SetJumboFramesWorkaround = _PaxGbmSetJumboFramesWorkaround;
+    if (mac >= 54) s.ConfigureK1 = _PaxGbmConfigureK1;
+    if (mac >= 55) s.SetPacketBufferEcc = _PaxGbmSetPacketBufferEcc;
+
+    // 27, 28. The newest parts' LED pattern, firmware version, EEE and thermal queries.
     if (mac >= 65) {
         s.BlinkAllAdapterLeds = _PaxGbmBlinkAllAdapterLeds;
         s.GetFirmwareVersion = _PaxGbmGetFirmwareVersion;
+        s.EnableEee = _PaxGbmEnableEee;
+        const bool telvo = mac == 67;
+        s.SetEeeSetting = telvo ? nullptr : _PaxGbmSetEeeSetting;
+        s.GetEeeSetting = telvo ? nullptr : _PaxGbmGetEeeSetting;
+        s.SetDefaultEeeSetup = telvo ? nullptr : _PaxGbmSetDefaultEeeSetup;
+        s.GetEeeStatus = telvo ? _PaxTelvoGetEeeStatus : nullptr;
     }
     if (InRange(mac, 65, 67)) {
         s.CheckOverheating = _PaxGbmCheckOverheating;
@@ -486,7 +523,17 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetFirmwareVersionString = nullptr;
 
     // 29. The parts with an internal NVM.
-    if (mac >= 68) s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
+    if (mac >= 68) {
+        s.GetFifoSize = _PaxGbmGetFifoSizeNvm;
+        s.GetFifoRange = _PaxGbmGetFifoRangeNvm;
+        s.ReadFifo32Indirect = _PaxGbmReadFifoLineNvm;
+        s.WriteFifo32 = _PaxGbmWriteFifo32Nvm;
+        s.ReadFifo32 = _PaxGbmReadFifo32Nvm;
+        s.LoadFirmware = _PaxSabriLoadFirmware;
+        s.GetFirmwareVersion = _PaxSabriGetFirmwareVersion;
+        s.GetFirmwareStatus = _PaxSabriGetFirmwareStatus;
+        s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
+    }
 
     // 30. Parts without flash keep no NVM version text (except MAC type 67).
     if (mac == 69 || (mac == 68 && PaxGetFlashMode(handle) == 2)) s.GetNvmVersionString = nullptr;
@@ -1146,6 +1193,7 @@ PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
                                  "_PaxGbmStartAdapter failed to allocate RX resources\n");
             return status;
         }
+        _PaxGbmApplyStartWorkaround(adapter);
         status = _PaxGbmSetupReceiveStructures(handle);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "_PaxGbmStartAdapter setup TX and RX resources\n");
