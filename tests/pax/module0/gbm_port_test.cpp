@@ -407,4 +407,184 @@ TEST_F(GbmPort, VirtualFunctionsAreEnabledListedOpenedAndDisabled) {
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(GbmPort, StatisticsAreAddedUpEvenWhenTheBufferIsRefused) {
+    OpenStarted(62);
+    PaxLinkSettings settings = Loopback(PAX_GBM_LOOPBACK_PHY, PAX_LINK_1000_FULL);
+    ASSERT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+    Units(true);
+    PaxClearAdapterStatistics(handle());
+    const std::vector<uint8_t> frame = Frame(mac_, 64, 1);
+    uint32_t status = PAX_GBM_TX_FLAG_EOP;
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 64, &status), PAX_SUCCESS);
+    std::vector<uint64_t> totals(PAX_GBM_STATISTICS_COUNT);
+    EXPECT_EQ(PaxGetAdapterStatistics(handle(), totals.data(), PAX_GBM_STATISTICS_SIZE - 1), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(_PaxGbmGetAdapterStatistics(handle(), nullptr, PAX_GBM_STATISTICS_SIZE), PAX_INVALID_PARAMETER);
+    // The counters were read (and cleared) by the refused calls; their totals are kept.
+    EXPECT_EQ(Totals()[PAX_GBM_TOTAL_GOOD_PACKETS_TRANSMITTED], 1u);
+    // Totals no counter feeds stay 0; the table names each total once.
+    const std::vector<uint64_t> after = Totals();
+    for (uint32_t t : {54u, 62u, 77u, 83u}) EXPECT_EQ(after[t], 0u);
+    std::vector<int> fed(PAX_GBM_STATISTICS_COUNT);
+    for (uint32_t i = 0; i < PAX_GBM_COUNTER_COUNT; ++i) ++fed[PAX_GBM_COUNTERS[i].Total];
+    for (uint32_t t = 0; t < PAX_GBM_STATISTICS_COUNT; ++t) EXPECT_LE(fed[t], 1) << t;
+}
+
+TEST_F(GbmPort, DeviceFactsByMacType) {
+    const uint8_t block[4] = {0x2F, 0, 0, 0};
+    EXPECT_EQ(_PaxGbmHostInterfaceChecksum(block, 4), 0xD1);
+    const struct {
+        uint32_t macType, familyConstant;
+        bool capability;
+    } cases[] = {{60, 0xC0000F0F, false}, {62, 0x1FFFFFF, true}, {31, 0x1F, false}, {68, 0x1F, true},
+                 {40, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.macType);
+        OpenStarted(c.macType);
+        EXPECT_EQ(PaxGetInterruptCauseMask(handle()), c.familyConstant);
+        EXPECT_EQ(_PaxGbmMacTypeCapabilityPredicate(handle(), 0), c.capability);
+        EXPECT_EQ(PaxGetReceiveAddressCount(handle()), hw()->mac.rar_entry_count);
+        Close();
+    }
+}
+
+TEST_F(GbmPort, TheFirmwareVersionTextComesFromItsNvmWords) {
+    std::vector<uint16_t> image = PortImage(1024);
+    image[0x51] = 0x0100;
+    image[0x101] = 0x0200;
+    image[0x205] = 0x1234;
+    image[0x206] = 0x0056;
+    image[0x207] = 0x0102;
+    gbmtest::FixFamilyChecksums(65, &image);
+    Port port;
+    port.macType = 65;
+    ASSERT_EQ(OpenPort(port, image, {}, kTxRx, 0, {{"phy", {{"kind", "m88-gen2"}}}}), PAX_SUCCESS);
+    char text[PAX_GBM_FIRMWARE_VERSION_TEXT] = {};
+    ASSERT_EQ(PaxGetFirmwareVersion(handle(), text), PAX_SUCCESS);
+    EXPECT_STREQ(text, "DATE:18-52-86 REV:1.2");
+}
+
+TEST_F(GbmPort, AMailboxMessageThatNeverComesTimesOutAfterASecond) {
+    OpenStarted(62);
+    PaxGbmMailboxMessage message{};
+    message.VfNumber = 3;
+    message.Size = 1;
+    const uint64_t start = NowUs();
+    EXPECT_EQ(PaxReceiveMailboxMessage(handle(), &message), PAX_TIMEOUT_ERROR);
+    EXPECT_NEAR(static_cast<double>(NowUs() - start) / 1000.0, 1000.0, 50.0);
+}
+
+TEST_F(GbmPort, TheFeatureSwitchSetsUpAndTearsDownWhatChanged) {
+    OpenStarted(64);
+    const uint32_t base = PaxGetEnabledFeatures(handle());
+    // Nothing asked that is not there already: nothing done.
+    EXPECT_EQ(PaxSetEnabledFeatures(handle(), base), PAX_SUCCESS);
+    // RSS: eight queues round robin over the table, the key, the hash in place of the checksum.
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base | 0x1000000), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0x5C00), 0x03020100u);
+    EXPECT_EQ(model()->Register(0x5C04), 0x07060504u);
+    EXPECT_EQ(model()->Register(0x5C08), 0x03020100u);
+    EXPECT_EQ(model()->Register(0x5C80), 0xDA565A6Du);
+    EXPECT_EQ(model()->Register(0x5818) & 0x330002, 0x330002u);
+    EXPECT_NE(model()->Register(0x5000) & 0x2000, 0u);
+    EXPECT_EQ(PaxGetRssRedirectionEntry(handle(), 5), 5u);
+    EXPECT_EQ(PaxGetRssRedirectionEntry(handle(), 128 + 9), 1u);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0x5818), 0u);
+    EXPECT_EQ(model()->Register(0x5000) & 0x2000, 0u);
+    // The default five-tuple configuration clears every filter; one with a port programs it in
+    // network byte order.
+    PaxGbmTupleEntry entries[8] = {};
+    entries[0] = {0, 0, 0, 0x1234, 1, 3, 0x18, 2, 1, 0, {0, 0}};
+    PaxTupleFilterConfiguration config{};
+    config.Table = entries;
+    config.FamilyBytes[0] = 1;
+    ASSERT_EQ(PaxSetTupleFilterConfiguration(handle(), &config, 1), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base | 0x4000000), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0x5A80) & 0xFFFF, 0x3412u);
+    EXPECT_EQ(model()->Register(0x5A80) >> 29, 2u);
+    EXPECT_NE(model()->Register(0x5A80) & 0x20000, 0u);
+    EXPECT_EQ(model()->Register(0x59E0), 0x11u | 1u << 28 | 0x100 | 3u << 16);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0x59E0), 0u);
+}
+
+TEST_F(GbmPort, LansealAndIpSecTogetherGiveLansealOnly) {
+    OpenStarted(62);
+    const uint32_t base = PaxGetEnabledFeatures(handle());
+    EXPECT_EQ(PaxSetEnabledFeatures(handle(), base | 0x4000 | 0x8000), PAX_FEATURE_NOT_SUPPORTED);
+    // Lanseal runs with its defaults: transmit mode 2 and the transmit flag.
+    EXPECT_EQ(model()->Register(0xB004), 0xFFFF00u | 0x2 | 0x20);
+    EXPECT_EQ(model()->Register(0xB430) & 0x3, 0u);
+    // The refused request left the enabled mask as it was; Lanseal asked alone is switched on
+    // and off through it.
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base | 0x4000), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB004) & 0x3, 0u);
+    EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, false), PAX_SUCCESS);
+    Close();
+    OpenStarted(60);
+    EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, true), PAX_FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, false), PAX_SUCCESS);
+}
+
+TEST_F(GbmPort, ReceiveAddressesReportTheirPoolsAndSteering) {
+    OpenStarted(64);
+    const uint8_t address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_EQ(PaxSetReceiveAddress(handle(), address, 3), PAX_SUCCESS);
+    _PaxGbmSetBits(handle(), 0x5404 + 8 * 3, 0x06u << 18);
+    uint8_t read[6] = {};
+    uint32_t pool = 0;
+    bool valid = false;
+    ASSERT_EQ(PaxGetReceiveAddress(handle(), 3, read, &pool, &valid), PAX_SUCCESS);
+    EXPECT_EQ(0, std::memcmp(read, address, 6));
+    EXPECT_EQ(pool, 2u);
+    EXPECT_TRUE(valid);
+    EXPECT_TRUE(PaxIsMacAddressAcceptedOnQueue(handle(), address, 2));
+    EXPECT_FALSE(PaxIsMacAddressAcceptedOnQueue(handle(), address, 1));
+    EXPECT_EQ(_PaxGbmGetReceiveAddress(handle(), PaxGetReceiveAddressCount(handle()), read, nullptr, nullptr),
+              PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxSetMacAddressFilter(handle(), 24, address), PAX_INVALID_PARAMETER);
+}
+
+TEST_F(GbmPort, PacketBuffersAndFifosInTheirLayouts) {
+    // The basic layout: receive part first, then transmit, reached as registers.
+    OpenStarted(13);
+    _PaxGbmWrite(handle(), 0x1000, 0x00100030);
+    EXPECT_EQ(PaxGetFifoSize(handle()), 0x10000u);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(PaxGetFifoRange(handle(), 0, &start, &end), PAX_SUCCESS);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0x3000u);
+    ASSERT_EQ(PaxGetFifoRange(handle(), 1, &start, &end), PAX_SUCCESS);
+    EXPECT_EQ(start, 0x3000u);
+    EXPECT_EQ(end, 0x4000u);
+    uint32_t value = 0;
+    EXPECT_EQ(PaxReadFifo32(handle(), 0x4000, &value), PAX_INVALID_PARAMETER);
+    Close();
+    // Felku: three regions behind a window; an index in region 2 names it and its own offset.
+    OpenStarted(62);
+    _PaxGbmWrite(handle(), 0x2404, 0x0000000A);
+    _PaxGbmWrite(handle(), 0x3404, 0x00000004);
+    _PaxGbmWrite(handle(), 0x3004, 0x00000002);
+    EXPECT_EQ(PaxGetFifoSize(handle()), 16u * 1024);
+    ASSERT_EQ(PaxReadFifo32(handle(), (14 * 1024 + 0x20) / 4 + 1, &value), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0x3100), 2u << 19 | 0x20 | 0x40000000u);
+    EXPECT_EQ(PaxReadFifo32(handle(), 16 * 1024 / 4, &value), PAX_INVALID_PARAMETER);
+    // Per-queue packet buffers of the felku parts.
+    EXPECT_EQ(PaxGetPacketBufferSize(handle()), (PaxGetTransmitQueueCount(handle()) + PaxGetReceiveQueueCount(handle())) * 512);
+    Close();
+    // The newest parts' EEE defaults.
+    OpenStarted(65);
+    ASSERT_EQ(PaxSetDefaultEeeSetup(handle()), PAX_SUCCESS);
+    const uint32_t eeer = model()->Register(0x0E34);
+    EXPECT_EQ(eeer & 0xFF, PAX_GBM_DEFAULT_EEE_RX_IDLE);
+    EXPECT_EQ((eeer >> 16) & 0x3F, 0u);
+    EXPECT_EQ((eeer >> 22) & 0x3, 0x3u);
+    EXPECT_EQ((eeer >> 24) & 0x3, 0x3u);
+    EXPECT_EQ(eeer >> 26, 0x2u);
+    EXPECT_EQ(PaxSetEeeSetting(handle(), 6, 1), PAX_INVALID_PARAMETER);
+    uint32_t item = 0;
+    EXPECT_EQ(PaxGetEeeSetting(handle(), 16, &item), PAX_INVALID_PARAMETER);
+}
+
 }  // namespace
