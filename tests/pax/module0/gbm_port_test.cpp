@@ -587,4 +587,60 @@ TEST_F(GbmPort, PacketBuffersAndFifosInTheirLayouts) {
     EXPECT_EQ(PaxGetEeeSetting(handle(), 16, &item), PAX_INVALID_PARAMETER);
 }
 
+TEST_F(GbmPort, PagedPhyAccessSelectsThePageRegisterByOffsetAndRestoresIt) {
+    OpenStarted(62);  // an m88 PHY of the paged kind
+    ASSERT_EQ(PaxWritePhyRegister16(handle(), 22, 0), PAX_SUCCESS);
+    // Page 3 register 16 of this PHY kind is the LED control; page 0 register 16 another.
+    ASSERT_EQ(PaxWritePhyRegister16Ex(handle(), 3, 16, 0x1234), PAX_SUCCESS);
+    uint16_t page22 = 0xFFFF, value = 0;
+    ASSERT_EQ(PaxReadPhyRegister16(handle(), 22, &page22), PAX_SUCCESS);
+    EXPECT_EQ(page22, 0);  // the page register was put back
+    ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), 3, 16, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x1234);
+    ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), 0, 16, &value), PAX_SUCCESS);
+    EXPECT_NE(value, 0x1234);
+    // Offsets above 31 do not exist on this PHY: nothing is touched.
+    const uint64_t commands = model()->stats().mdicCommands;
+    EXPECT_EQ(PaxReadPhyRegister16Ex(handle(), 0, 32, &value), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(model()->stats().mdicCommands, commands);
+    // The line loopback is a copper feature of a few PHYs only.
+    EXPECT_EQ(PaxVornSetLineLoopback(handle(), true), PAX_NOT_IMPLEMENTED);
+    // The PHY-reset block is honoured only when the open asked for it.
+    EXPECT_FALSE(PaxIsPhyResetBlocked(handle()));
+}
+
+TEST_F(GbmPort, AVirtualFunctionsFramesComeBackThroughItsParentsLoopback) {
+    ASSERT_EQ(Open(SriovFunction()), PAX_SUCCESS);
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    PaxLinkSettings settings = Loopback(PAX_GBM_LOOPBACK_PHY, PAX_LINK_1000_FULL);
+    ASSERT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+    ASSERT_EQ(PaxEnableVirtualDevices(handle(), 1, 1), PAX_SUCCESS);
+    uint32_t count = 0;
+    PaxDeviceLocation vfs[8] = {};
+    ASSERT_EQ(PaxGetVirtualDevices(handle(), &count, vfs), PAX_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    PaxAdapterHandle vf = nullptr;
+    ASSERT_EQ(PaxInitializeAdapter(vfs[0], nullptr, &vf, PAX_INIT_TRANSMIT_RECEIVE), PAX_SUCCESS);
+    ASSERT_EQ(PaxStartAdapter(vf), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetRxDescriptorType(vf), 1u);
+    ASSERT_EQ(PaxSetTransmitUnit(vf, true), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetReceiveUnit(vf, true), PAX_SUCCESS);
+    EXPECT_TRUE(PaxIsQueueEnabled(vf, 0, true));
+    EXPECT_TRUE(PaxIsQueueEnabled(vf, 0, false));
+    uint8_t vfMac[6] = {};
+    ASSERT_EQ(PaxReadAdapterMacAddress(vf, vfMac), PAX_SUCCESS);
+    const std::vector<uint8_t> sent = Frame(vfMac, 128, 7);
+    uint32_t status = PAX_GBM_TX_FLAG_EOP;
+    ASSERT_EQ(PaxTransmitDataOnQueue(vf, 0, sent.data(), 128, &status), PAX_SUCCESS);
+    std::vector<uint8_t> got(2048);
+    uint32_t length = 2048, rxStatus = 0;
+    ASSERT_EQ(PaxReceiveDataOnQueue(vf, 0, got.data(), &length, &rxStatus), PAX_SUCCESS);
+    EXPECT_EQ(0, std::memcmp(got.data(), sent.data(), 128));
+    std::vector<uint64_t> totals(PAX_GBM_STATISTICS_COUNT);
+    ASSERT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE), PAX_SUCCESS);
+    EXPECT_EQ(totals[PAX_GBM_TOTAL_GOOD_PACKETS_TRANSMITTED], 1u);
+    EXPECT_EQ(totals[PAX_GBM_TOTAL_GOOD_PACKETS_RECEIVED], 1u);
+    ASSERT_EQ(PaxReleaseAdapter(vf), PAX_SUCCESS);
+}
+
 }  // namespace
