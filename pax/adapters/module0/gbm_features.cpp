@@ -673,7 +673,8 @@ PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enab
         for (uint32_t w = 0; w < 4; ++w) address[w] = Word(sa.IpAddress + 4 * w);
         if ((address[0] | address[1] | address[2] | address[3]) == 0) break;
         Write(handle, kTxSaIndex, (Read(handle, kTxSaIndex) & ~0xFFu) | i);
-        const bool remove = sa.Direction == 1 && sa.Flag == 1;
+        // A transmit-direction entry takes its SA out of the receive table.
+        const bool remove = sa.Direction == 1;
         if (remove) {
             std::memset(sa.IpAddress, 0, sizeof sa.IpAddress);
             sa.Spi = 0;

@@ -520,7 +520,15 @@ TEST_F(GbmPort, LansealAndIpSecTogetherGiveLansealOnly) {
     ASSERT_EQ(PaxSetEnabledFeatures(handle(), base | 0x4000), PAX_SUCCESS);
     ASSERT_EQ(PaxSetEnabledFeatures(handle(), base), PAX_SUCCESS);
     EXPECT_EQ(model()->Register(0xB004) & 0x3, 0u);
-    EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, false), PAX_SUCCESS);
+    // IpSec alone: both engines on as the default configuration says, its SA in the receive
+    // table with its SPI; off again clears the engines.
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base | 0x8000), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB430) & 0x3, 0x3u);
+    EXPECT_EQ(model()->Register(0xB404), 1u);
+    EXPECT_NE(model()->Register(0xB408) & 0x40000000u, 0u);
+    EXPECT_EQ(model()->Register(0xB41C), 0xFFFFFFFFu);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), base), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB430) & 0x3, 0u);
     Close();
     OpenStarted(60);
     EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, true), PAX_FEATURE_NOT_SUPPORTED);
