@@ -911,6 +911,8 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         _PaxGbmFillSupportedFeatures(adapter);
         _PaxGbmSetupDefaultFeatures(adapter);
     }
+    // The mPHY starts in the GbE mode its NVM script programs.
+    if (mac == 67) _PaxGbmSetMphyGbeMode(adapter);
     return PAX_SUCCESS;
 }
 

@@ -651,4 +651,31 @@ TEST_F(GbmPort, AVirtualFunctionsFramesComeBackThroughItsParentsLoopback) {
     ASSERT_EQ(PaxReleaseAdapter(vf), PAX_SUCCESS);
 }
 
+TEST_F(GbmPort, TheMphyGbeModeFollowsTheNvmScriptAtOpen) {
+    const struct {
+        uint16_t pointer;
+        uint32_t expected;  // what mPHY register 0x15 holds after the open
+    } cases[] = {{0x0300, 0x13061A20}, {0xFFFF, 0}, {0x0000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        std::vector<uint16_t> image = PortImage(1024);
+        image[0x27] = c.pointer;
+        // Two entries: the mPHY address (bits 14-15 set: no line override), then its data.
+        const uint16_t script[] = {6, 0, 0x0009, 0xC015, 0x4000, 0x0384, 0x1A20, 0x1306};
+        for (uint32_t i = 0; i < 8; ++i) image[0x300 + i] = script[i];
+        gbmtest::FixFamilyChecksums(67, &image);
+        Port port;
+        port.macType = 67;
+        ASSERT_EQ(OpenPort(port, image, {}, kTxRx, 0, {{"phy", {{"kind", "m88-gen2"}}}}), PAX_SUCCESS);
+        uint32_t value = 0xDEAD;
+        ASSERT_EQ(PaxReadMphyRegister16(handle(), 0x40000015, &value), PAX_SUCCESS);
+        EXPECT_EQ(value, c.expected);
+        Close();
+    }
+    // Another MAC type has no mPHY.
+    OpenStarted(65);
+    uint32_t value = 0;
+    EXPECT_EQ(PaxReadMphyRegister16(handle(), 0x40000015, &value), PAX_NOT_IMPLEMENTED);
+}
+
 }  // namespace
