@@ -678,4 +678,17 @@ TEST_F(GbmPort, TheMphyGbeModeFollowsTheNvmScriptAtOpen) {
     EXPECT_EQ(PaxReadMphyRegister16(handle(), 0x40000015, &value), PAX_NOT_IMPLEMENTED);
 }
 
+TEST_F(GbmPort, ALinkSetUpTheChipCodeRefusesIsReportedAsSuch) {
+    // A PHY the felku chip code has no entry for: its link set-up fails, and the reset says so
+    // instead of "no link" or "adapter handle is invalid".
+    OpenStarted(62, {{"phy", {{"kind", "m88"}}}, {"link_partner", nullptr}});
+    EXPECT_EQ(hw()->phy.type, gqb_phy_unknown);
+    PaxLinkSettings settings = Loopback(PAX_GBM_LOOPBACK_UNCHANGED);
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    EXPECT_EQ(PaxResetLink(handle(), &settings, &state), PAX_CONFIGURATION_FAILED);
+    EXPECT_EQ(settings.LoopbackMode, PAX_GBM_LOOPBACK_NONE);
+    EXPECT_EQ(state.LinkEstablished, 0);
+}
+
 }  // namespace
