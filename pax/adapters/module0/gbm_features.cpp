@@ -526,6 +526,9 @@ PaxStatus _PaxGbmSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* queu
 // ---- Lanseal ----------------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle) {
+    uint32_t key = 0;
+    const PaxStatus settings = _PaxReadLansealTestKeyOs(&key);
+    if (settings != PAX_SUCCESS) return settings;
     PaxLansealConfiguration& c = AdapterOf(handle)->LansealConfiguration;
     std::memset(&c, 0, sizeof c);
     c.ReceiveValidationMode = 2;
@@ -539,7 +542,7 @@ PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle) {
     c.ReceiveCheck = 1;
     c.ReceiveMode = 0;
     c.ReceiveReplay = 1;
-    for (uint32_t i = 0; i < 4; ++i) c.TransmitKey[i] = c.ReceiveKey[i] = PAX_GBM_LANSEAL_TEST_KEY;
+    for (uint32_t i = 0; i < 4; ++i) c.TransmitKey[i] = c.ReceiveKey[i] = key;
     uint8_t mac[6] = {};
     PaxReadAdapterMacAddress(handle, mac);
     c.StationAddressLow = uint32_t{mac[0]} | uint32_t{mac[1]} << 8 | uint32_t{mac[2]} << 16 | uint32_t{mac[3]} << 24;
@@ -550,7 +553,10 @@ PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = AdapterOf(handle);
-    if (setDefaults) _PaxGbmSetDefaultLansealConfiguration(handle);
+    if (setDefaults) {
+        const PaxStatus status = _PaxGbmSetDefaultLansealConfiguration(handle);
+        if (status != PAX_SUCCESS) return status;
+    }
     const PaxLansealConfiguration& c = adapter->LansealConfiguration;
     const uint32_t mac = adapter->MacType;
     if (!enable) {

@@ -63,8 +63,9 @@ static_assert(sizeof(PaxGbmTupleEntry) == 20);
 
 // ---- Lanseal and IpSec ----------------------------------------------------------------------
 
-// The fixed pattern of the test keys is a setting; key words reach registers only.
-constexpr uint32_t PAX_GBM_LANSEAL_TEST_KEY = 0x5EA1C0DE;
+// Key words reach registers only. The default configuration's key pattern is the state root's
+// setting (_PaxReadLansealTestKeyOs); a malformed setting leaves the configuration as it was and
+// gives PAX_INVALID_PARAMETER.
 PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool enable);
 PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle);
 // PAX_TIMEOUT_ERROR when the receive SA table stays busy past PAX_GBM_IPSEC_BUSY_POLLS.

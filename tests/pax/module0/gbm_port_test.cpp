@@ -16,6 +16,7 @@
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxpci.h"
 #include "platform/sim/clock.h"
+#include "platform/win/root.h"
 #include "tests/pax/module0/gbmfixture.h"
 
 namespace {
@@ -689,6 +690,24 @@ TEST_F(GbmPort, ALinkSetUpTheChipCodeRefusesIsReportedAsSuch) {
     EXPECT_EQ(PaxResetLink(handle(), &settings, &state), PAX_CONFIGURATION_FAILED);
     EXPECT_EQ(settings.LoopbackMode, PAX_GBM_LOOPBACK_NONE);
     EXPECT_EQ(state.LinkEstablished, 0);
+}
+
+TEST_F(GbmPort, TheLansealTestKeyIsASettingAndReachesTheKeyRegistersOnly) {
+    OpenStarted(62);
+    ASSERT_EQ(_PaxGbmSetupLanseal(handle(), true, true), PAX_SUCCESS);
+    EXPECT_EQ(model()->Register(0xB020), PAX_DEFAULT_LANSEAL_TEST_KEY);
+    ASSERT_TRUE(plat::SetRootSetting("lanseal_test_key", "\"0x11223344\""));
+    ASSERT_EQ(_PaxGbmSetupLanseal(handle(), true, true), PAX_SUCCESS);
+    for (uint32_t w = 0; w < 4; ++w) {
+        EXPECT_EQ(model()->Register(0xB020 + 4 * w), 0x11223344u);
+        EXPECT_EQ(model()->Register(0xB350 + 4 * w), 0x11223344u);
+    }
+    // A malformed setting configures and programs nothing.
+    ASSERT_TRUE(plat::SetRootSetting("lanseal_test_key", "\"zz\""));
+    _PaxGbmWrite(handle(), 0xB020, 0);
+    EXPECT_EQ(_PaxGbmSetupLanseal(handle(), true, true), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(model()->Register(0xB020), 0u);
+    EXPECT_EQ(adapter()->LansealConfiguration.TransmitKey[0], 0x11223344u);
 }
 
 }  // namespace
