@@ -90,6 +90,30 @@ struct PaxTimeSyncConfiguration {
     uint8_t SdpEnable;
 };
 
+// The MAC-level link-security (Lanseal) settings the 1 GbE family programs: 55 words.
+struct PaxLansealConfiguration {
+    uint32_t StationAddressLow;   // bytes 0-3 of the station address
+    uint32_t StationAddressHigh;  // bytes 4-5 in the low 16 bits
+    uint32_t TransmitKey[4];
+    uint32_t ReceiveKey[4];
+    uint32_t Unused0[32];
+    uint32_t TransmitWord1;
+    uint32_t TransmitWord2;
+    uint32_t TransmitProtectionMode;
+    uint32_t ReceiveCheck;
+    uint32_t ReceiveMode;
+    uint32_t Unused1[3];
+    uint32_t TransmitControl;
+    uint32_t PortIdentifier;
+    uint32_t ReceiveValidationMode;
+    uint32_t TransmitMode;
+    uint8_t TransmitFlag;
+    uint8_t ReceiveFlag;
+    uint8_t ReceiveReplay;
+    uint8_t Skip;
+};
+static_assert(sizeof(PaxLansealConfiguration) == 220);
+
 struct PaxEventRegistration {
     PaxEventCallback Callback;
     void* Context;
@@ -164,6 +188,12 @@ struct PaxAdapterStructure {
     uint32_t ConfigWindowAddressDword;
     uint32_t ConfigWindowDataDword;
     uint32_t ConfigWindowEnableFlag;
+    PaxLansealConfiguration LansealConfiguration;
+    // A virtual function's own record: the flag, its physical function's location (opened as
+    // ParentAdapter) and the wrap counts of its four free-running 32-bit counters.
+    uint8_t IsVirtualFunction;
+    PaxDeviceLocation ParentLocation;
+    uint32_t CounterWraps[4];
 };
 
 // ---- The table ----------------------------------------------------------------------------

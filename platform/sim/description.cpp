@@ -270,6 +270,15 @@ bool ParseCapability(Checker& c, const json& j, const std::string& where, bool e
                 cap->vfBars.push_back(b);
             }
         }
+        if (auto m = j.find("vf_model"); m != j.end()) {
+            if (!m->is_string() || !FindModel(m->get<std::string>()))
+                return c.Fail(w + "vf_model", "must name a model of the registry");
+            cap->vfModel = m->get<std::string>();
+        }
+        if (auto p = j.find("vf_params"); p != j.end()) {
+            if (!p->is_object()) return c.Fail(w + "vf_params", "must be an object");
+            cap->vfParams = *p;
+        }
         return true;
     }
     return c.Fail(w + "type",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sim/config_space.h"
@@ -27,6 +28,10 @@ struct Machine::Function final : Host {
     std::unique_ptr<FunctionConfig> config;
     std::unique_ptr<Device> device;
     uint64_t interrupts = 0;
+    // A virtual function: its own description, its physical function and its number.
+    std::unique_ptr<FunctionDesc> ownDesc;
+    Function* pf = nullptr;
+    uint32_t vfIndex = 0;
 
     bool DmaRead(uint64_t phys, void* dst, size_t len) override {
         return machine->RamRead(phys, dst, len);
@@ -95,26 +100,116 @@ bool Machine::Init(Description d, std::string* error) {
     for (auto& f : functions_) {
         const FunctionDesc& fd = *f->desc;
         if (fd.model.empty()) continue;
-        const ModelInfo* info = FindModel(fd.model);
         ModelContext ctx;
         ctx.location = fd.location;
         ctx.function = fd.entry;
         ctx.params = fd.params;
         ctx.faults = fd.faults;
         ctx.memories = fd.memories;
-        ctx.config = f->config.get();
-        ctx.host = f.get();
-        std::string why;
-        if (info && info->create) f->device = info->create(ctx, &why);
-        if (!f->device) {
-            if (error)
-                *error = fd.location + ": model \"" + fd.model +
-                         "\": " + (why.empty() ? "cannot be created" : why);
-            return false;
-        }
+        if (!CreateModel(f.get(), ctx, error)) return false;
     }
     RebuildRegions();
     return true;
+}
+
+bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* error) {
+    const FunctionDesc& fd = *f->desc;
+    const ModelInfo* info = FindModel(fd.model);
+    ModelContext ctx = given;
+    ctx.config = f->config.get();
+    ctx.host = f;
+    std::string why;
+    if (info && info->create) f->device = info->create(ctx, &why);
+    if (f->device) return true;
+    if (error)
+        *error = fd.location + ": model \"" + fd.model +
+                 "\": " + (why.empty() ? "cannot be created" : why);
+    return false;
+}
+
+namespace {
+
+const CapDesc* SriovOf(const FunctionDesc& fd) {
+    for (const CapDesc& c : fd.extCaps)
+        if (c.type == "sriov") return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+void Machine::SortFunctions() {
+    std::sort(functions_.begin(), functions_.end(),
+              [](const auto& a, const auto& b) { return a->desc->address.Key() < b->desc->address.Key(); });
+}
+
+void Machine::UpdateVirtualFunctions(Function* pf) {
+    const CapDesc* cap = SriovOf(*pf->desc);
+    if (cap == nullptr) return;
+    const uint32_t control = pf->config->Read(cap->offset + 0x08, 2);
+    uint32_t wanted = (control & 1) ? pf->config->Read(cap->offset + 0x10, 2) : 0;
+    if (wanted > cap->totalVfs) wanted = cap->totalVfs;
+    const uint32_t first = pf->config->Read(cap->offset + 0x14, 2);
+    const uint32_t stride = pf->config->Read(cap->offset + 0x16, 2);
+    const PciAddress& pa = pf->desc->address;
+    const uint32_t pfRid = uint32_t(pa.bus) << 8 | uint32_t(pa.device) << 3 | pa.function;
+
+    // Those beyond the count (or all, once disabled) go first, models before their records.
+    for (auto it = functions_.begin(); it != functions_.end();) {
+        Function* f = it->get();
+        if (f->pf == pf && f->vfIndex >= wanted) {
+            f->device.reset();
+            byKey_.erase(f->desc->address.Key());
+            it = functions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (uint32_t n = 0; n < wanted; ++n) {
+        const uint32_t rid = pfRid + first + n * stride;
+        if (rid > 0xFFFF) break;
+        PciAddress a;
+        a.segment = pa.segment;
+        a.bus = uint8_t(rid >> 8);
+        a.device = uint8_t((rid >> 3) & 0x1F);
+        a.function = uint8_t(rid & 7);
+        if (Find(a) != nullptr) continue;  // present already, or a described function's place
+        auto fd = std::make_unique<FunctionDesc>();
+        fd->address = a;
+        fd->location = FormatLocation(a);
+        fd->vendor = pf->desc->vendor;
+        fd->device = cap->vfDevice;
+        fd->subsystemVendor = pf->desc->subsystemVendor;
+        fd->subsystem = pf->desc->subsystem;
+        fd->revision = pf->desc->revision;
+        fd->classCode = pf->desc->classCode;
+        fd->command = 0;
+        fd->model = cap->vfModel.empty() ? pf->desc->model : cap->vfModel;
+        fd->params = cap->vfParams;
+        fd->params["pf"] = pf->desc->location;
+        fd->params["vf_index"] = n;
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%04X", fd->device);
+        fd->entry = {{"location", fd->location}, {"vendor", pf->desc->vendor}, {"device", id},
+                     {"class", fd->classCode}, {"model", fd->model}, {"params", fd->params}};
+        auto f = std::make_unique<Function>();
+        f->machine = this;
+        f->config = std::make_unique<FunctionConfig>(*fd);
+        f->pf = pf;
+        f->vfIndex = n;
+        f->desc = fd.get();
+        f->ownDesc = std::move(fd);
+        if (!f->desc->model.empty()) {
+            ModelContext ctx;
+            ctx.location = f->desc->location;
+            ctx.function = f->desc->entry;
+            ctx.params = f->desc->params;
+            std::string ignored;
+            if (!CreateModel(f.get(), ctx, &ignored)) f->device.reset();
+        }
+        byKey_[a.Key()] = f.get();
+        functions_.push_back(std::move(f));
+    }
+    SortFunctions();
 }
 
 Machine::Function* Machine::Find(const PciAddress& a) const {
@@ -172,6 +267,25 @@ void Machine::RebuildRegions() {
         regions_.push_back(e);
     }
     for (const auto& f : functions_) {
+        if (f->pf != nullptr) {
+            // A virtual function's BARs: its physical function's VF BARs, one stride per VF.
+            const CapDesc* cap = SriovOf(*f->pf->desc);
+            if (cap == nullptr || !(f->pf->config->Read(cap->offset + 0x08, 2) & 0x8)) continue;
+            for (const auto& b : cap->vfBars) {
+                uint32_t off = cap->offset + 0x24 + 4 * uint32_t(b.index);
+                uint64_t base = f->pf->config->Read(off, 4) & ~0xFull;
+                if (b.kind == BarKind::kMem64) base |= uint64_t(f->pf->config->Read(off + 4, 4)) << 32;
+                if (base == 0) continue;
+                Region r;
+                r.base = base + uint64_t(f->vfIndex) * b.size;
+                r.size = b.size;
+                r.bar = b.index;
+                r.function = f.get();
+                r.device = f->device.get();
+                regions_.push_back(r);
+            }
+            continue;
+        }
         uint32_t command = f->config->Read(0x04, 2);
         for (const auto& b : f->desc->bars) {
             uint32_t off = 0x10 + 4 * uint32_t(b.index);
@@ -326,6 +440,11 @@ void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, 
     f->config->HostWrite(offset, width, value);
     uint32_t barEnd = f->desc->bridge ? 0x18 : 0x28;
     bool decode = (offset < 0x06 && offset + width > 0x04) || (offset >= 0x10 && offset < barEnd);
+    const CapDesc* sriov = f->pf == nullptr ? SriovOf(*f->desc) : nullptr;
+    if (sriov != nullptr && offset >= sriov->offset + 0x08 && offset < sriov->offset + 0x40) {
+        UpdateVirtualFunctions(f);
+        decode = true;
+    }
     if (decode) RebuildRegions();
     if (f->device) f->device->ConfigWritten(offset, width, value & kAllOnes[width]);
 }

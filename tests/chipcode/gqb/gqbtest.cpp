@@ -270,6 +270,7 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
             {{"index", 1}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kLomFlashBarSize}});
     if (device.ioBar)
         bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
+    for (const nlohmann::json& bar : device.extraBars) bars.push_back(bar);
     nlohmann::json function = {
         {"location", location},
         {"vendor", "0x7A5C"},
@@ -277,12 +278,16 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
         {"class", "0x020000"},
         {"revision", device.revision},
         {"bars", bars},
-        {"capabilities", nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})},
+        {"capabilities", device.capabilities.is_null()
+                             ? nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})
+                             : device.capabilities},
         {"model", sim::dev::gqbm::kModelName},
         {"params", device.params},
         {"faults", device.faults},
         {"memories", nlohmann::json::object()},
     };
+    if (!device.extendedCapabilities.empty())
+        function["extended_capabilities"] = device.extendedCapabilities;
     if (!device.eeprom.empty()) {
         function["memories"]["eeprom"] = {{"part", device.eeprom}};
         std::vector<uint8_t> image;

@@ -41,6 +41,11 @@ struct Device {
     // Open through the 1 GbE adapter module of the build instead of the test-only module.
     bool realModule = false;
     uint8_t revision = 3;
+    // Capabilities of the function (null: power management and PCI Express), its extended
+    // capabilities, and BARs beyond the register, flash and I/O windows.
+    nlohmann::json capabilities = nullptr;
+    nlohmann::json extendedCapabilities = nlohmann::json::array();
+    nlohmann::json extraBars = nlohmann::json::array();
 };
 
 // The first device id of a MAC type (chipcode/gqb/gqb_ids.h).

@@ -979,8 +979,15 @@ void GqbController::AddRegisters() {
     AddMailboxRegisters();
     if (Lom()) AddLomRegisters();
     if (FelkaGravlan()) AddFelkaRegisters();
+    engine_ = std::make_unique<GqbPacketEngine>(*this);
+    engine_->AddRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
+}
+
+bool GqbController::ReturnsVfFrame(uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return engine_->ReturnsVfFrame(n);
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {

@@ -22,13 +22,15 @@
 // gravlan families' software/firmware semaphore, configuration-done bits and felke's flash-update
 // cycle in gqb_controller_felka.cpp.
 //
-// It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash controllers of the families other than the LAN-on-motherboard and Sabri parts, what
-// management commands do, the queues and registers of virtual functions beyond their mailbox,
-// reset and link bit,
+// The packet engine (rings, descriptors, loopback, counting statistics, the 1588 clock) is in
+// gqb_packet_engine.h.
+//
+// It does not model: interrupts, the flash controllers of the families other than the
+// LAN-on-motherboard and Sabri parts, what management commands do, the registers of virtual
+// functions beyond their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
-// by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
-// or the statistics counting anything (they read 0). The first families' medium by device id,
+// by CTRL_EXT bit 7, or the transmit FIFO of the first families (its registers are plain
+// storage). The first families' medium by device id,
 // dornu's older register offsets and dorpa's software-driven management pins are in
 // gqb_controller_early.cpp and gqb_mdio_bitbang.h.
 //
@@ -99,7 +101,7 @@
 //                   the offset), the I2C PHY answers at its address (2-7 when an SFP is fitted)
 //   0x102C EEWR     13-25: bit 0 start, 1 done, 2-15 word, 16-31 data (26 and up: the I2C
 //                   parameter register of the bit-banged bus)
-//   0x4000-0x40FC   statistics (read clears; always 0)
+//   0x4000-0x40FC   statistics (read clears; the packet engine counts them)
 //   0x4208 PCS_LCTL, 0x420C PCS_LSTAT (RO: 0 link, 16 autonegotiation complete), 0x4218
 //                   PCS_ANADV, 0x421C PCS_LPAB (RO: the partner's pause bits 7 and 8)
 //   0x5200 MTA (128), 0x5400 RA 0-15 and 0x54E0 RA 16-31 (low, high), 0x5600 VFTA (128)
@@ -133,6 +135,7 @@
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
 #include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
+#include "platform/sim/devices/gqb/gqb_packet_engine.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -257,6 +260,9 @@ class GqbController : public Device {
     void VfFunctionReset(uint32_t n);
     uint32_t PfLinkStatus();
     std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
+    // The packet engine (gqb_packet_engine.h); a virtual function's frame in its loopback.
+    GqbPacketEngine& engine() { return *engine_; }
+    bool ReturnsVfFrame(uint32_t n);
     // LAN-on-motherboard parts: the platform flash, the bank the last NVM load used (-1: none
     // valid), the flash cycles started.
     SpiFlash* lomFlash();
@@ -266,6 +272,7 @@ class GqbController : public Device {
     uint64_t flashUpdates() const { return flashUpdates_; }
 
   private:
+    friend class GqbPacketEngine;
     enum class Media { kCopper, kFiber, kSerdes };
     GqbController();
     bool Configure(const ModelContext& ctx, std::string* error);
@@ -460,6 +467,7 @@ class GqbController : public Device {
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
     std::array<uint8_t, 6> mac_{};
+    std::unique_ptr<GqbPacketEngine> engine_;
 };
 
 ModelInfo GqbControllerModel();
