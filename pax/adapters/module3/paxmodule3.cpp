@@ -1,44 +1,32 @@
 // The entry of the 10 GbE adapters in the core's module table: the eleven module operations.
 //
-// The family's adapter module is not part of this build yet, so the family test knows no device:
-// every device is answered as not supported and no adapter is opened here. The family's own
-// code replaces the family test, the MAC-type computation, the open and the branding table.
+// Support and MAC type come from the family's adapter module (tenx_i.cpp), which asks the chip
+// code; the open of a physical function is the family's initialisation. Virtual-function
+// locations, which open through their physical function, are not taken by this module yet, and
+// the family has no branding table yet.
+#include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
 
-namespace {
-
-// The family's support test of a configuration-header image.
-bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
-    return false;
-}
-
-// The MAC type the family gives the ids of a header image; 0 when it does not know them.
-PaxMacType FamilyMacType(const PCI_DEVICE* /*header*/) {
-    return 0;
-}
-
-}  // namespace
-
 bool PaxModule3IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
+    return _PaxModuleLocationPasses(location, _PaxTenxIsDeviceSupported);
 }
 
 bool PaxModule3IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
+    return _PaxModuleIdsPass(ids, _PaxTenxIsDeviceSupported);
 }
 
 PaxStatus PaxModule3GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    return _PaxModuleMacTypeOfLocation(location, macType, FamilyMacType);
+    return _PaxModuleMacTypeOfLocation(location, macType, _PaxTenxGetMacTypeFromPci);
 }
 
-PaxStatus PaxModule3InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
-                                      PaxAdapterHandle* /*handle*/, uint32_t /*flags*/) {
+PaxStatus PaxModule3InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                      PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule3IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    // Not reached while the family test knows no device.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    if (_PaxIsVirtualFunctionLocation(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxTenxInitializeAdapter(location, device, handle, flags);
 }
 
 PaxStatus PaxModule3GetBrandingString(const PaxDeviceLocation* location, char* /*buffer*/,

@@ -151,6 +151,13 @@ bool ContentParams(const nlohmann::json& function, NvmContent* content, std::str
     v = content->deviceCaps;
     if (!OptionalNumber(params, "device_caps", 0xFFFF, &v, "params", error)) return false;
     content->deviceCaps = static_cast<uint16_t>(v);
+    v = content->firmwareVersion;
+    if (!OptionalNumber(params, "firmware_version", 0xFFFF, &v, "params", error)) return false;
+    content->firmwareVersion = static_cast<uint16_t>(v);
+    v = content->securityRevision;
+    if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, "params", error))
+        return false;
+    content->securityRevision = static_cast<uint32_t>(v);
     return true;
 }
 
@@ -170,6 +177,13 @@ bool MakeImageFor(const Profile& p, const std::string& memory, const nlohmann::j
     if (!ResolveNvm(p, PartOf(p, spec), &eeprom, &flash, &bytes, error)) return false;
     NvmContent content;
     if (!ContentParams(function, &content, error)) return false;
+    uint64_t device = p.defaultDevice;
+    if (function.is_object() && function.contains("device") &&
+        !ParseNumber(function["device"], 0xFFFF, &device)) {
+        *error = "device is not a number";
+        return false;
+    }
+    content.deviceId = static_cast<uint16_t>(device);
     *image = MakeNvmImage(LayoutOf(p, static_cast<uint32_t>(bytes)), content, bytes);
     return true;
 }
@@ -224,6 +238,7 @@ NvmLayout LayoutOf(const Profile& p, uint32_t nvmBytes) {
         layout.words = p.bankBytes / 2;
         layout.flash = true;
         layout.bankBytes = p.bankBytes;
+        layout.flashBytes = nvmBytes;
     }
     return layout;
 }
