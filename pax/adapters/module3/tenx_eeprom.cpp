@@ -355,7 +355,8 @@ bool _PaxTenxDoesEepromAccessWork(PaxAdapterHandle handle) {
     const uint16_t last = static_cast<uint16_t>(hw->eeprom.word_size - 1);
     PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Reading word 0x%x from EEPROM to save it off.\n", last);
     uint16_t saved = 0;
-    tenx_read_eeprom(hw, last, &saved);
+    // Without the word to put back nothing is written.
+    if (tenx_read_eeprom(hw, last, &saved) != TENX_SUCCESS) return false;
     PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Writing 0x%x to word 0x%x in EEPROM\n", kTrialPattern,
                          last);
     tenx_write_eeprom(hw, last, kTrialPattern);

@@ -20,7 +20,7 @@ constexpr uint32_t kCtrlResetBits = 0x4000008;
 constexpr uint32_t kCtrlDeviceReset = 0x4000000;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 0x80000000;
 constexpr uint32_t kNvmFirmwareBit = 0x20;
-constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4;
+constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4, kFwsmFirmwareValid = 0x8000;
 constexpr uint32_t kMancRcvTco = 0x20000;
 constexpr uint32_t kMscaStart = 0x40000000;
 constexpr uint64_t kMdioNs = 20'000;
@@ -220,6 +220,10 @@ const Profile* FindProfile(const std::string& model) {
     return nullptr;
 }
 
+uint32_t RegisterWindowOf(const Profile& p) {
+    return p.macType >= TENX_MAC_YORVA ? 0x40000 : 0x20000;
+}
+
 const char* NvmMemoryOf(const Profile& p) {
     return p.nvm == NvmKind::kSpiEeprom ? "eeprom" : "flash";
 }
@@ -278,6 +282,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         *error = "device id " + std::to_string(device) + " is not one of this model's";
         return false;
     }
+    deviceId_ = static_cast<uint16_t>(device);
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
     uint64_t v = 0;
@@ -285,6 +290,17 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     port_ = static_cast<uint32_t>(v);
     const nlohmann::json firmware = Get(params, "firmware");
     if (firmware.is_boolean()) firmwareRunning_ = firmware.get<bool>();
+    hostOnlyFlash_ = profile_.nvm == NvmKind::kShadowRamHostInterface;
+    const nlohmann::json access = Get(params, "flash_access");
+    if (access.is_string() && access == "direct") hostOnlyFlash_ = false;
+    else if (access.is_string() && access != "host") {
+        *error = "params.flash_access must be \"host\" or \"direct\"";
+        return false;
+    }
+    const nlohmann::json valid = Get(params, "firmware_valid");
+    if (valid.is_boolean()) firmwareValid_ = valid.get<bool>();
+    if (!OptionalNumber(params, "update_behavior", 0xFF, &v, "params", error)) return false;
+    updateBehavior_ = static_cast<uint8_t>(v);
     const nlohmann::json mng = Get(params, "manageability");
     if (mng.is_boolean()) manageability_ = mng.get<bool>() && firmwareRunning_;
     if (params.is_object() && params.contains("eeprom_size_code")) {
@@ -339,6 +355,12 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             flash_ = SpiFlash::Open(*flashPart, file.path, error);
             if (!flash_) return false;
             flashLines_ = std::make_unique<SpiBitSerial>(flash_.get());
+            window_ = std::make_unique<FlashWindow>(flash_.get(),
+                                                    static_cast<uint32_t>(flash_->size()));
+            // The controller's flash logic cannot reach a part whose lines software holds, nor
+            // one that the firmware keeps for itself.
+            window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
+            window_->SetOwnership([this] { return (regs_.Get(profile_.swfwSync) & 0x1) != 0; });
         }
     }
 
@@ -577,12 +599,10 @@ void TenxController::AddRegisters() {
         regs_.Add({.offset = p.fla,
                    .name = "FLA",
                    .reset = kFlaCs,
-                   .readOnly = ~(kFlaSck | kFlaCs | kFlaDi | kFlaReq),
-                   .onRead =
-                       [this](uint32_t stored) {
-                           const bool out = flashGranted_ ? flashLines_->DataFromPart() : true;
-                           return (stored & ~kFlaDo) | (out ? kFlaDo : 0);
-                       },
+                   .readOnly = ~(kFlaSck | kFlaCs | kFlaDi | kFlaReq | kFlaBlock | kFlaBlockErase |
+                                 kFlaDeviceErase),
+                   .selfClear = kFlaBlockErase | kFlaDeviceErase,
+                   .onRead = [this](uint32_t stored) { return ReadFla(stored); },
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteFla(stored); }});
     }
     regs_.Add({.offset = kEerd,
@@ -620,6 +640,7 @@ void TenxController::AddRegisters() {
                .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSync(w, stored); }});
     uint32_t fwsm = manageability_ ? kFwsmModeManageability : 0;
     if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
+    if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
     regs_.Add({.offset = p.fwsm, .name = "FWSM", .reset = fwsm, .readOnly = ~0u});
 
     // Host interface.
@@ -652,6 +673,7 @@ void TenxController::AddRegisters() {
     // Module bus.
     const uint32_t i2cReset = p.yorvaI2c ? (0x200 | 0x400 | 0x800 | 0x2000) : (0x2 | 0x8);
     const uint32_t i2cIn = p.yorvaI2c ? (0x4000 | 0x1000) : (0x1 | 0x4);
+    AddFlashRegisters();
     regs_.Add({.offset = p.yorvaI2c ? kI2cCtlNew : kI2cCtlOld,
                .name = "I2CCTL",
                .reset = i2cReset,
@@ -688,6 +710,7 @@ void TenxController::WriteEec(uint32_t* stored) {
         DriveEepromLines();
         return;
     }
+    if (window_) window_->SetWriteEnabled((*stored & 0x30) == 0x20);
     if (*stored & kEecFlup) StartCommit();
 }
 
@@ -707,6 +730,7 @@ void TenxController::WriteFla(uint32_t* stored) {
     else if (!flashGranted_ && !firmwareHoldsNvm_)
         flashGranted_ = true;
     *stored = (*stored & ~kFlaGnt) | (flashGranted_ ? kFlaGnt : 0);
+    if (*stored & (kFlaBlockErase | kFlaDeviceErase)) StartFlaErase(*stored);
     if (flashGranted_)
         flashLines_->Drive(*stored & kFlaCs, *stored & kFlaSck, *stored & kFlaDi);
     else
@@ -864,7 +888,10 @@ void TenxController::Advance() {
     }
 
     StepCommit();
-    if (hostPending_ && !commit_.forHost && now >= hostDoneNs_) FinishHostCommand();
+    StepFlashJob();
+    StepFirmware();
+    if (hostPending_ && !commit_.forHost && !flashJob_.active && now >= hostDoneNs_)
+        FinishHostCommand();
 }
 
 // ---- Commit of the Shadow RAM --------------------------------------------------------------
@@ -1038,11 +1065,12 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
             return 0;  // answered when the commit is done
         default: break;
     }
-    return kHiUnknown;
+    return RunFlashCommand(c, durationNs);
 }
 
 void TenxController::FinishHostCommand() {
-    const uint8_t header[4] = {hostCommand_[0], 0, hostStatus_, 0};
+    const uint8_t header[4] = {hostCommand_[0], hostReplyLength_, hostStatus_, 0};
+    hostReplyLength_ = 0;
     const uint8_t checksum = static_cast<uint8_t>(0 - (header[0] + header[1] + header[2]));
     SetHiRamWord(0, header[0] | header[1] << 8 | uint32_t{header[2]} << 16 | uint32_t{checksum} << 24);
     hostPending_ = false;
@@ -1138,6 +1166,8 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bar != 0 || offset + width > kBar0Size) return ones;
     Advance();
+    const uint32_t window = RegisterWindowOf(profile_);
+    if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) return regs_.Read(offset, width);
     return PlainRead(offset, width);
 }
@@ -1146,6 +1176,8 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
     std::lock_guard<std::mutex> lock(mutex_);
     if (bar != 0 || offset + width > kBar0Size) return;
     Advance();
+    const uint32_t window = RegisterWindowOf(profile_);
+    if (offset >= window) return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
         regs_.Write(offset, width, value);
     else

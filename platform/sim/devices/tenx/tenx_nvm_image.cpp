@@ -86,8 +86,8 @@ void YorvaFirmwareModule(std::vector<uint8_t>* image, uint32_t at, uint32_t leng
     uint8_t* p = image->data() + at;
     std::memset(p, 0, nvm::kDescriptorSize);
     Payload(p, nvm::kDescriptorSize, length, 0x2545F491u ^ version);
-    p[0x290] = static_cast<uint8_t>(version >> 8);
-    p[0x291] = static_cast<uint8_t>(version);
+    p[0x290] = static_cast<uint8_t>(version);  // a little-endian word, as the flash is read
+    p[0x291] = static_cast<uint8_t>(version >> 8);
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -221,6 +221,7 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     }
     // 0x06: 36 words (a length word 35 and 35 words), 0x07/0x08: 8 words each.
     Section(&w, 0x0130, 35, 0x06);
+    w[0x0135] &= static_cast<uint16_t>(~0x0408u);  // the LAN functions are not swapped
     w[0x06] = 0x0130;
     Section(&w, 0x0160, 7, 0x07);
     w[0x0161] |= 0x0100;

@@ -9,6 +9,7 @@
 //              0x04/0x05 on the Shadow RAM models (flash pointers of the PHY firmware and the
 //              option ROM, bit 15: in 4 KiB units) and 0x06-0x08, whose sections also hold the
 //              36 and 8 words the Yorva checksum takes as fixed
+//   0x06       the PCIe section (its word 5 with the LAN-function swap bits 10 and 3 clear)
 //   0x09/0x0A  the two LAN cores' sections: words 1-3 the port's MAC address (byte 2i in the
 //              low byte of word i)
 //   0x0F       firmware pointer (Yimda, flash), or a block whose word 4 points to the firmware

@@ -1,0 +1,1 @@
+#include "tests/pax/module3/tenx_module_fixture.h"
