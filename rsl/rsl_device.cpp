@@ -215,6 +215,21 @@ uint32_t _RslGetDeviceEepromKind(const RSL_DEVICE* device) {
     return info != nullptr ? info->Kind : 0;
 }
 
+void _RslLogDeviceHeader(const RSL_DEVICE* device) {
+    constexpr uint32_t kBrandingSize = 1024;
+    char branding[kBrandingSize] = "";
+    const PaxDeviceLocation* location = _RslGetDeviceLocation(device);
+    uint32_t length = kBrandingSize;
+    if (location == nullptr || PaxGetDeviceBrandingString(location, branding, &length) != 0)
+        branding[0] = '\0';
+    branding[kBrandingSize - 1] = '\0';
+    uint32_t w = _RslGetDeviceLocationWord(device);
+    RslDebugPrint(RSL_LEVEL_INFO, "[%02d:%03d:%02d:%02d]: %s\n",
+                  static_cast<int>(PaxLocationSegment(w)), static_cast<int>(PaxLocationBus(w)),
+                  static_cast<int>(PaxLocationDevice(w)), static_cast<int>(PaxLocationFunction(w)),
+                  branding);
+}
+
 RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported) {
     if (devices == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     auto* record = static_cast<RSL_DEVICE*>(PaxAllocateMemory(sizeof(RSL_DEVICE), kUnit, __LINE__));

@@ -10,11 +10,13 @@
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
 #include "rsl/rsl_status.h"
+#include "vpd/vpd.h"
 
 struct DGN_ADAPTER_NODE;
 struct PCI_DEVICE;
 struct PaxDeviceLocation;
 struct RSL_CONFIG_DEVICE;
+struct XVR_IMAGE_TYPE_LIST;
 
 // Module states.
 enum : uint32_t {
@@ -91,7 +93,7 @@ struct RSL_DEVICE {
     uint32_t FlashSize;
     RSL_MODULE_STATUS Nvm;
     // Inventory block: from the EEPROM image path through the EEPROM module status; sibling
-    // ports of one adapter share it. The adapter's VPD joins it with the VPD library.
+    // ports of one adapter share it.
     char EepromImageFile[RSL_MAX_PATH];
     char EepromSettingsFile[RSL_MAX_PATH];
     uint8_t ImageDowngrade;   // a lower configured eTrack id may replace a higher one
@@ -105,6 +107,7 @@ struct RSL_DEVICE {
     uint8_t AltMacAddress[6];
     uint8_t SanMacAddress[6];
     uint8_t EepromChecksumValid;
+    VPDImage Vpd;        // as the inventory loaded it; its adapter is this port's
     uint32_t VpdStatus;  // 0 no VPD, 1 valid, 2 present but not valid
     RSL_MODULE_STATUS Eeprom;
     // Option-ROM block.
@@ -173,6 +176,9 @@ uint32_t _RslGetDeviceConnectionName(const RSL_DEVICE* device, char* buffer, uin
 uint32_t _RslGetDeviceBrandingString(const RSL_DEVICE* device, char* buffer, uint32_t capacity);
 uint32_t _RslGetDeviceMacType(const RSL_DEVICE* device);
 uint32_t _RslGetDeviceEepromKind(const RSL_DEVICE* device);
+// The info line that opens a device's part of the inventory and of the update:
+// "[segment:bus:device:function]: branding".
+void _RslLogDeviceHeader(const RSL_DEVICE* device);
 
 // What a device has, from the kind of its EEPROM information and its MAC type: a word interface
 // (kind not 3), an EEPROM only (kind 0 or 1), an NVM in flash (neither), an option ROM (not the
@@ -286,21 +292,176 @@ const char* _RslGetOromTypeName(uint32_t type);
 // owns a copy of it: 0, 103, 107 or the reader's status.
 RSL_STATUS _RslCreatePineGateConfigImage(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
 
-// ---- Steps of the later stages (inventory, update) -------------------------------------------
+// ---- Inventory ------------------------------------------------------------------------------
 
 enum : uint32_t {
     RSL_INVENTORY_PRE_UPDATE = 0,
     RSL_INVENTORY_POST_UPDATE = 1,
 };
+// What every device holds and what each module needs, into the device records. The result is
+// the last failure met (a map, set-up, base-driver or module inventory failure) or 0; 1 for an
+// unknown kind, 3 for an item without data.
 RSL_STATUS RslInventoryDevices(RslList* devices, uint32_t kind);
-RSL_STATUS RslUpdateDevices(RslList* devices);
-// The option ROM of the adapter's flash in a new buffer (PaxFreeAllocatedMemory): 0, 8, 103 or
-// 113. Its versions as the device's option-ROM version list and state: 0 or 3.
-RSL_STATUS _RslReadOromImage(void* adapter, uint8_t** buffer, uint32_t* size);
-RSL_STATUS _RslInventoryOromVersions(RSL_DEVICE* device, void* adapter, const uint8_t* orom,
-                                     uint32_t oromSize, uint8_t preUpdate);
+RSL_STATUS _RslInventoryDevicesPreUpdate(RslList* devices);
+RSL_STATUS _RslInventoryDevicesPostUpdate(RslList* devices);
+// A sibling port takes the reference port's inventory but reads its own MAC addresses: 0, or 3
+// when its LAN MAC address cannot be read.
+RSL_STATUS _RslInventoryDevicesCopyInformation(RSL_DEVICE* device, const RSL_DEVICE* reference);
+// One module each. The map list (of _RslReadNvmMapFile) may be null. 111 from a VPD field of
+// the map that the images lack.
+RSL_STATUS _RslInventoryEeprom(RSL_DEVICE* device, const RslList* map);
+RSL_STATUS _RslInventoryFlash(RSL_DEVICE* device, const RslList* map);
+RSL_STATUS _RslInventoryPhyNvm(RSL_DEVICE* device);
+RSL_STATUS _RslInventoryPineGateConfig(RSL_DEVICE* device);
+RSL_STATUS _RslInventoryEepromPostUpdate(RSL_DEVICE* device);
+RSL_STATUS _RslInventoryFlashPostUpdate(RSL_DEVICE* device);
+RSL_STATUS _RslInventoryPineGateConfigPostUpdate(RSL_DEVICE* device);
+// The external PHY's NVM version (five cells, the first most significant) of the few PHYs that
+// report it: 0 or 8; other devices leave the version as it was.
+RSL_STATUS _RslReadPhyNvmVersion(RSL_DEVICE* device, uint32_t version[5]);
 // The installed platform-image version into the device record: 0 or a failure (8 for a read).
 RSL_STATUS _RslGetPineGateConfigVersion(RSL_DEVICE* device);
+// The family version from the VPD's "V0" keyword ("FFVa.b.c"): 0, or 3 for a VPD failure.
+RSL_STATUS _RslReadFamilyVersion(RSL_DEVICE* device);
+
+// ---- Option-ROM inventory --------------------------------------------------------------------
+
+// The option ROM's installed versions, type by type, into the device's version list and state.
+RSL_STATUS _RslInventoryOrom(RSL_DEVICE* device);
+RSL_STATUS _RslInventoryOromPostUpdate(RSL_DEVICE* device);
+// 0 or 3.
+RSL_STATUS _RslInventoryOromVersions(RSL_DEVICE* device, void* adapter, const uint8_t* orom,
+                                     uint32_t oromSize, uint8_t preUpdate);
+RSL_STATUS _RslInventoryOromType(RSL_DEVICE* device, const uint8_t* orom, uint32_t oromSize,
+                                 const uint8_t installed[][4], uint32_t type, uint32_t* found,
+                                 uint8_t preUpdate);
+// The option ROM of the adapter's flash in a new buffer (PaxFreeAllocatedMemory): 0, 8, 103 or
+// 113.
+RSL_STATUS _RslReadOromImage(void* adapter, uint8_t** buffer, uint32_t* size);
+// Up to `size` bytes of the option ROM inside the device's NVM image file: 0, 101, 103, 109 or
+// the reader's status.
+RSL_STATUS _RslGetOromFromNvmImage(RSL_DEVICE* device, uint8_t* buffer, uint32_t size);
+RSL_STATUS _RslGetOromOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image,
+                                       uint32_t* offset);
+// The flash's option ROM and platform module carried into an image about to be written or
+// compared.
+RSL_STATUS _RslPreserveOrom(void* adapter, RSL_NVM_IMAGE* image);
+RSL_STATUS _RslPreservePineGateConfig(void* adapter, RSL_NVM_IMAGE* image);
+// The versions of an option ROM in the package (17 slots) as configured versions: 0 or 3.
+RSL_STATUS _RslSetOromVersions(RSL_DEVICE* device, const uint8_t versions[][4]);
+// The component slot of an option-ROM image type, -1 for a type without one.
+int32_t _RslGetOromTypeSlot(uint32_t type);
+
+// ---- Update driver -----------------------------------------------------------------------------
+
+// 0 while the pre-update inventory runs, 1 from the start of an update: the XML report writes
+// its inventory or its update form by it.
+extern uint32_t RslUpdatePhase;
+
+// Writes, device by device, every module whose state is 2 in the order flash, EEPROM, option
+// ROM, PHY NVM, platform image, then resets the device as configured. Ports of one adapter are
+// written once. The result is the last failure met, or 0.
+RSL_STATUS RslUpdateDevices(RslList* devices);
+// The structure version of a 40 GbE or switch-host NVM image, and the base driver: 0, 119 or
+// the failing check's code.
+RSL_STATUS _RslValidateDeviceUpdateReadiness(RSL_DEVICE* device);
+// 119 while the core works through its kernel driver (always here); callers take 0 and 119.
+RSL_STATUS _RslGetBaseDriverStatus(void* adapter);
+const char* _RslGetActionComment(uint32_t reason);
+int32_t _RslCompareWord(const void* a, const void* b);
+// Sort order of two device records: 0 equal, 1 the first is lower, 2 it is higher.
+int32_t _RslCompareLocation(const void* a, const void* b);
+// True when the adapter's flash holds only what the option ROM is, and the option ROM is
+// skipped: nothing of the flash is written or compared.
+bool _RslIsFlashWriteSkipped(const RSL_DEVICE* device);
+bool _RslIsOromSkipped(const RSL_DEVICE* device);
+
+// ---- Reset -------------------------------------------------------------------------------------
+
+// The reset of the device's reset type that the library performs itself (link, PHY,
+// host-interface control register): 0, 18, or the host-interface reset's failure.
+RSL_STATUS _RslExecuteReset(RSL_DEVICE* device);
+// 0, 8 (the control register write failed) or 102 (no such reset for the MAC type).
+RSL_STATUS _RslResetHicr(void* adapter);
+// The strongest reset left to the caller after the update ("Reboot", "Power Cycle", ...).
+const char* RslGetRequiredResetText(const RslList* devices);
+
+// ---- Image creation and module updates ---------------------------------------------------------
+
+// Each updater sets its module's state to 4, and to 5 with the result in the module's status
+// when it ends; an option ROM that is to be skipped ends in state 3 (not requested).
+RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map);
+RSL_STATUS _RslUpdateEeprom(RSL_DEVICE* device, const RslList* map);
+RSL_STATUS _RslUpdateOrom(RSL_DEVICE* device);
+RSL_STATUS _RslUpdatePhyNvm(RSL_DEVICE* device);
+RSL_STATUS _RslUpdatePineGateConfig(RSL_DEVICE* device);
+// The NVM image as it is written: the package image with the adapter's data carried over, the
+// map applied, user settings and CRCs. The handle owns its buffer (_RslFreeNvmBuffer); nothing
+// is left in it on failure.
+RSL_STATUS _RslCreateNvmImage(RSL_DEVICE* device, const RslList* map, RSL_NVM_IMAGE* image);
+// The double-reboot feature: may write one register and raise the reset type to 6.
+RSL_STATUS _RslPrepareFlashUpdate(RSL_DEVICE* device, const RSL_NVM_IMAGE* image);
+// 0 equal, 117 different, 8, or a location or image accessor's status.
+RSL_STATUS _RslCompareModuleCss(void* adapter, const RSL_NVM_IMAGE* image,
+                                const RSL_NVM_LOCATION* location);
+RSL_STATUS _RslWriteFlashImage(RSL_DEVICE* device, uint32_t kind, const uint8_t* data,
+                               uint32_t size, uint32_t bankOffset,
+                               void (*progress)(uint32_t));
+// The PHY image in a handle whose kind is only a tag (words: a PHY EEPROM, bytes: a PHY flash,
+// 0: neither); its Size counts bytes.
+RSL_STATUS _RslCreatePhyImage(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
+RSL_STATUS _RslWritePhyImage(void* adapter, uint32_t kind, const uint8_t* data, uint32_t size,
+                             uint32_t bankOffset, void (*progress)(uint32_t));
+// The option ROM built from an FLB file for the adapter: 0 or 107.
+RSL_STATUS _RslCreateOromImage(RSL_DEVICE* device, const uint8_t* file, uint32_t fileSize,
+                               uint8_t* out, uint32_t* outSize, XVR_IMAGE_TYPE_LIST* types);
+// One flash module against a buffer: 0, 101, 103, 8, 115 (the first differing offset in
+// *offset) or 116 (the sizes differ).
+RSL_STATUS _RslVerifyModule(void* adapter, const uint8_t* data, uint32_t size, uint32_t module,
+                            uint32_t* offset, void (*progress)(uint32_t));
+// An EEPROM user-settings file applied to the words that the preserve array carries over.
+RSL_STATUS _RslEepromUserSettings(void* adapter, const char* path, RSL_NVM_IMAGE* image,
+                                  const RSL_PRESERVE_RECORD* preserve, uint32_t count);
+
+// ---- Verification --------------------------------------------------------------------------
+
+// Each compares the adapter with an image after carrying the adapter's excluded data into a
+// private copy: 0, 115 for a difference, or the failing step's status. A flash comparison has
+// nothing to compare (119) when the flash holds only the skipped option ROM.
+RSL_STATUS _RslVerifyFlash(RSL_DEVICE* device, uint32_t kind, const uint8_t* data, uint32_t size,
+                           uint32_t bankOffset, RSL_PRESERVE_RECORD* exclude, uint32_t count,
+                           void (*progress)(uint32_t));
+// size: words for RSL_IMAGE_WORDS, bytes otherwise.
+RSL_STATUS _RslVerifyEeprom(void* adapter, uint32_t kind, const uint8_t* data, uint32_t size,
+                            uint32_t bankOffset, const RSL_PRESERVE_RECORD* exclude,
+                            uint32_t count, void (*progress)(uint32_t));
+RSL_STATUS _RslVerifyPhyNvm(void* adapter, uint32_t kind, const uint8_t* data, uint32_t size,
+                            uint32_t bankOffset, void (*progress)(uint32_t));
+RSL_STATUS _RslVerifyPineGateConfig(void* adapter, uint32_t kind, const uint8_t* data,
+                                    uint32_t size, uint32_t bankOffset,
+                                    void (*progress)(uint32_t));
+RSL_STATUS _RslVerifyOrom(void* adapter, const uint8_t* image, uint32_t size,
+                          void (*progress)(uint32_t));
+// The VPD fields the map lists for overwriting, in every VPD area of the image, against the
+// device's VPD: 0, 8, 103, 111, 113, 115 or a copy step's status.
+RSL_STATUS _RslVerifyVpd(RSL_DEVICE* device, const RslList* map, const RSL_NVM_IMAGE* image);
+RSL_STATUS _RslVerifyVpdField(const VPDImage* device, const VPDImage* image, uint32_t kind,
+                              const char* keyword);
+const char* _RslGetFlashModuleName(uint32_t module);
+// The progress rule of the comparisons over `total` items: after item i the callback is given
+// (i + 1) * 100 / total when i is the last item, or for at least 100 items when i is a multiple
+// of total / 100, or for fewer when i * 100 is a multiple of total.
+void _RslReportProgress(void (*progress)(uint32_t), uint64_t i, uint64_t total);
+
+// ---- Backup ------------------------------------------------------------------------------------
+
+// The device's EEPROM, flash, option ROM and PHY NVM as files in a directory named by its MAC
+// address under the package directory: 0, 3 (MAC address unreadable) or 22.
+RSL_STATUS _RslBackupDeviceContent(RSL_DEVICE* device);
+RSL_STATUS _RslBackupEeprom(void* adapter, const char* path);
+RSL_STATUS _RslBackupFlash(void* adapter, const char* path);
+RSL_STATUS _RslBackupFlb(void* adapter, const char* path);
+RSL_STATUS _RslBackupPhyNvm(void* adapter, const char* path);
 
 // ---- Inventory reports -----------------------------------------------------------------------
 

@@ -110,36 +110,11 @@ bool Named(const char* path) {
     return path != nullptr && path[0] != '\0';
 }
 
-// Reads an image file of a requested kind into a new buffer (PaxFreeAllocatedMemory).
-RSL_STATUS ReadImage(void* adapter, const char* path, uint32_t kind, uint8_t** buffer,
-                     uint32_t* size) {
-    *buffer = nullptr;
-    *size = 0;
-    RSL_STATUS status = _RslReadImageFromFile(adapter, path, kind, nullptr, size);
-    if (status != RSL_STATUS_SUCCESS) {
-        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
-        return status;
-    }
-    auto* data = static_cast<uint8_t*>(PaxAllocateMemory(*size == 0 ? 1 : *size, kUnit, __LINE__));
-    if (data == nullptr) {
-        RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
-        return RSL_STATUS_NO_MEMORY;
-    }
-    status = _RslReadImageFromFile(adapter, path, kind, data, size);
-    if (status != RSL_STATUS_SUCCESS) {
-        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
-        PaxFreeAllocatedMemory(data, kUnit, __LINE__);
-        return status;
-    }
-    *buffer = data;
-    return RSL_STATUS_SUCCESS;
-}
-
 // The device's NVM image in a handle of the kind its flash calls for: the two Shadow RAM banks
 // when the flash has module 0, flash bytes otherwise.
 RSL_STATUS ReadNvmImage(void* adapter, const char* path, uint8_t** buffer, RSL_NVM_IMAGE* image) {
     uint32_t size = 0;
-    RSL_STATUS status = ReadImage(adapter, path, RSL_IMAGE_KIND_NVM, buffer, &size);
+    RSL_STATUS status = _RslReadImageBuffer(adapter, path, RSL_IMAGE_KIND_NVM, buffer, &size);
     if (status != RSL_STATUS_SUCCESS) return status;
     uint32_t kind = PaxIsFlashModuleSupported(adapter, 0) ? RSL_IMAGE_SHADOW_RAM : RSL_IMAGE_BYTES;
     status = _RslInitializeImageHandle(adapter, kind, *buffer, size, image);
@@ -299,7 +274,7 @@ RSL_STATUS _RslCreatePineGateConfigImage(RSL_DEVICE* device, RSL_NVM_IMAGE* imag
     uint8_t* file = nullptr;
     uint32_t size = 0;
     RSL_STATUS status =
-        ReadImage(adapter, device->PlatformImageFile, RSL_IMAGE_KIND_NVM, &file, &size);
+        _RslReadImageBuffer(adapter, device->PlatformImageFile, RSL_IMAGE_KIND_NVM, &file, &size);
     if (status != RSL_STATUS_SUCCESS) return status;
     const void* module = nullptr;
     uint32_t moduleSize = 0;
@@ -401,7 +376,7 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
         return RSL_STATUS_CONFIG_FILE_ERROR;
     uint8_t* words = nullptr;
     uint32_t size = 0;
-    RSL_STATUS status = ReadImage(_RslGetDeviceAdapter(device), section->EepromImageFile,
+    RSL_STATUS status = _RslReadImageBuffer(_RslGetDeviceAdapter(device), section->EepromImageFile,
                                   RSL_IMAGE_KIND_EEPROM, &words, &size);
     if (status != RSL_STATUS_SUCCESS) return status;
     std::vector<uint16_t> image(size / 2);
@@ -533,7 +508,7 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
     void* adapter = _RslGetDeviceAdapter(device);
     uint8_t* flb = nullptr;
     uint32_t size = 0;
-    status = ReadImage(adapter, section->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM, &flb, &size);
+    status = _RslReadImageBuffer(adapter, section->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM, &flb, &size);
     if (status != RSL_STATUS_SUCCESS) return status;
     uint8_t record[XVR_CIVD_RECORD_SIZE] = {};
     if (XvrGetCivdFromFlb(flb, size, record) != PAX_SUCCESS) {

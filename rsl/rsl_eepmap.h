@@ -1,9 +1,11 @@
-// Application of an EEPROM map's records: the NVM records of one kind as a record array for the
-// preservation engine.
+// Application of an EEPROM map's records: the NVM and VPD records of one kind as arrays for the
+// preservation engine and the VPD comparison, the map's overwrites, and the VPD areas of an
+// image as VPD words.
 #pragma once
 
 #include <cstdint>
 
+#include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_list.h"
 #include "rsl/rsl_preserve.h"
 #include "rsl/rsl_status.h"
@@ -13,3 +15,18 @@
 // there is none. 0, 101 (an item without data) or 103.
 RSL_STATUS _RslGetEepromOffsetsFromList(const RslList* map, uint32_t recordId,
                                         RSL_PRESERVE_RECORD** records, uint32_t* count);
+// The same for the VPD records: an array of their entries, whose values stay the map's.
+RSL_STATUS _RslGetVpdWordsFromList(const RslList* map, uint32_t recordId,
+                                   RSL_NVMMAP_VPD** entries, uint32_t* count);
+// The map's OVERWRITE records applied to the target image: NVM words (a word without a value
+// is taken from the reference image, the package image as read), and VPD fields in every VPD
+// area. 0 when the map has none of them.
+RSL_STATUS _RslOverwriteNvm(void* adapter, const RslList* map, const RSL_NVM_IMAGE* reference,
+                            RSL_NVM_IMAGE* target);
+RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
+                                  const RSL_NVM_IMAGE* reference, RSL_NVM_IMAGE* target);
+// One VPD area of the image as `count` VPD words (byte 2k is the low byte of word k): 0, 101
+// for a missing buffer or an image kind that does not fit the area's offset, 110 when the
+// area's pointer is not set, or an accessor's status.
+RSL_STATUS _RslCopyVpdFromNvmImage(void* adapter, const RSL_NVM_IMAGE* image, uint32_t area,
+                                   uint16_t* words, uint32_t count);

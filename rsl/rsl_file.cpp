@@ -374,6 +374,32 @@ RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint
     return status;
 }
 
+RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint32_t kind,
+                               uint8_t** buffer, uint32_t* size) {
+    if (buffer == nullptr || size == nullptr) return RSL_STATUS_BAD_ARGUMENT;
+    *buffer = nullptr;
+    *size = 0;
+    RSL_STATUS status = _RslReadImageFromFile(adapter, path, kind, nullptr, size);
+    if (status != RSL_STATUS_SUCCESS) {
+        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
+        return status;
+    }
+    auto* data = static_cast<uint8_t*>(PaxAllocateMemory(*size == 0 ? 1 : *size, kUnit, __LINE__));
+    if (data == nullptr) {
+        RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
+        return RSL_STATUS_NO_MEMORY;
+    }
+    status = _RslReadImageFromFile(adapter, path, kind, data, size);
+    if (status != RSL_STATUS_SUCCESS) {
+        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
+        PaxFreeAllocatedMemory(data, kUnit, __LINE__);
+        *size = 0;
+        return status;
+    }
+    *buffer = data;
+    return RSL_STATUS_SUCCESS;
+}
+
 RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                  void* buffer, uint32_t* size) {
     if (path == nullptr || size == nullptr || kind == 0) {

@@ -42,6 +42,10 @@ uint32_t RslGetImageFileType(const char* path);
 // gives the image for the adapter's ids. 0 or 104.
 RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                  void* buffer, uint32_t* size);
+// The same into a new buffer of the image's size (the caller frees it with
+// PaxFreeAllocatedMemory): 0, 103 or the reader's status.
+RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint32_t kind,
+                               uint8_t** buffer, uint32_t* size);
 // The NVM (kinds 1 and 4) or PHY NVM (kind 7, of the PHY id, or of the first PHY NVM record when
 // it is 0) image of an FLB file for the adapter: 0, 8 (identity not readable), 103, 104 (file
 // not readable) or 107 (no image for the device, or a buffer smaller than the image).

@@ -242,8 +242,10 @@ int32_t GetReturnCode(const RslList* devices, RSL_STATUS status) {
         auto updated = [](const RSL_MODULE_STATUS& m) {
             return m.State == RSL_STATE_UPDATED && m.Status == RSL_STATUS_SUCCESS;
         };
+        // A double reboot is a reboot the caller must make too: nothing in the library makes it.
         if ((updated(d->Nvm) || updated(d->Eeprom) || updated(d->Orom)) &&
-            (d->ResetType == RSL_RESET_REBOOT || d->ResetType == RSL_RESET_POWER)) {
+            (d->ResetType == RSL_RESET_REBOOT || d->ResetType == RSL_RESET_DOUBLE_REBOOT ||
+             d->ResetType == RSL_RESET_POWER)) {
             reboot = true;
         }
         for (const RSL_MODULE_STATUS* m : {&d->Eeprom, &d->Nvm, &d->Orom, &d->Phy}) {

@@ -199,6 +199,23 @@ RSL_STATUS _RslPreserveETrackId(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD
 RSL_STATUS _RslSwqPreserveVpd(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
                               const RSL_PRESERVE_RECORD*);
 
+// ---- Preservation engine -------------------------------------------------------------------
+
+// Carries the adapter's data into an image: every image record, paired with the adapter record
+// of the same Id and Size (or serving as its own without an adapter array), goes to its preserve
+// function or the generic masked copy. 0, 101 for an image without data, or the status of the
+// last record that failed.
+RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
+                           const RSL_PRESERVE_RECORD* imageRecords, uint32_t imageCount,
+                           const RSL_PRESERVE_RECORD* adapterRecords, uint32_t adapterCount);
+// Whether a record of the array covers the EEPROM word address within the image words.
+bool _RslIsEepromAddressPreserved(void* adapter, uint16_t address, const uint16_t* words,
+                                  uint32_t count, const RSL_PRESERVE_RECORD* records,
+                                  uint32_t recordCount);
+// The 40 GbE family's read-only words, carried from the adapter into an image just before it is
+// written.
+RSL_STATUS _RslFtyPreserveReadOnlyWords(void* adapter, RSL_NVM_IMAGE* image);
+
 // ---- Device-configuration table ----------------------------------------------------------
 //
 // One row per supported MAC type and NVM structure version: what an update carries over from

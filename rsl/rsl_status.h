@@ -36,14 +36,19 @@ constexpr RSL_STATUS RSL_STATUS_NO_BANKS = 102;      // no Shadow RAM banks or s
 constexpr RSL_STATUS RSL_STATUS_NO_MEMORY = 103;     // allocation failed
 constexpr RSL_STATUS RSL_STATUS_FILE_ERROR = 104;    // file or path error
 constexpr RSL_STATUS RSL_STATUS_EMPTY_TEXT = 105;    // a cut left nothing (a comment line)
+constexpr RSL_STATUS RSL_STATUS_IMAGE_TOO_LARGE = 106;  // an option ROM larger than its area
 constexpr RSL_STATUS RSL_STATUS_IMAGE_DOES_NOT_FIT = 107;
 constexpr RSL_STATUS RSL_STATUS_POINTER_UNREADABLE = 108;
 constexpr RSL_STATUS RSL_STATUS_OFFSET_OUT_OF_RANGE = 109;
 constexpr RSL_STATUS RSL_STATUS_POINTER_NOT_SET = 110;
 constexpr RSL_STATUS RSL_STATUS_VPD_FIELD_MISSING = 111;
 constexpr RSL_STATUS RSL_STATUS_REPLACES_FORMAT = 112;  // a REPLACES token is malformed
+// The family rejects an image, the option-ROM area cannot be read, or a VPD field is found in
+// neither area of the image.
+constexpr RSL_STATUS RSL_STATUS_INVALID_IMAGE = 113;
 constexpr RSL_STATUS RSL_STATUS_IMAGE_DIFFERS = 115;
-constexpr RSL_STATUS RSL_STATUS_PRESERVE_SKIPPED_MISMATCH = 116;
+constexpr RSL_STATUS RSL_STATUS_PRESERVE_SKIPPED_MISMATCH = 116;  // also module sizes differ
+constexpr RSL_STATUS RSL_STATUS_MODULE_DIFFERS = 117;  // a module's CSS block differs
 constexpr RSL_STATUS RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE = 118;
 constexpr RSL_STATUS RSL_STATUS_NOT_APPLICABLE = 119;
 // Markup reader.

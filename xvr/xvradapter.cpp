@@ -2,6 +2,7 @@
 // records and option-ROM access check.
 #include "xvr/xvradapter.h"
 
+#include "chipcode/fty/fty_type.h"
 #include "pax/src/pax.h"
 #include "xvr/xvreeprom.h"
 #include "xvr/xvrstatus.h"
@@ -17,9 +18,11 @@ bool Is40G(PaxAdapterHandle adapter) {
            PaxGetDeviceModuleNumber(&location) == static_cast<int32_t>(kModule40G);
 }
 
-const XvrFtyHwHead* FtyHw(PaxAdapterHandle adapter) {
+// The 40 GbE family's hardware record heads its private block; the family fills it when it
+// opens the adapter.
+const fty_hw* FtyHw(PaxAdapterHandle adapter) {
     if (!Is40G(adapter)) return nullptr;
-    return static_cast<const XvrFtyHwHead*>(PaxGetAdapterPrivateData(adapter));
+    return static_cast<const fty_hw*>(PaxGetAdapterPrivateData(adapter));
 }
 
 // The word that holds a subsystem id: `word`, or on family code 15 word 6's value + `offset10G`
@@ -72,19 +75,19 @@ PaxStatus XvrGetPciFunction(PaxAdapterHandle adapter, uint8_t* function) {
 
 PaxStatus XvrGetPhysicalFunctionNumber(PaxAdapterHandle adapter, uint32_t* number) {
     if (adapter == nullptr || number == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
-    const XvrFtyHwHead* hw = FtyHw(adapter);
+    const fty_hw* hw = FtyHw(adapter);
     if (hw == nullptr) return XvrStatus(XVR_INVALID_ADAPTER);
-    *number = hw->PhysicalFunction;
+    *number = hw->pf_id;
     return PAX_SUCCESS;
 }
 
 PaxStatus XvrGetAdminQueueApiVersion(PaxAdapterHandle adapter, uint16_t* major, uint16_t* minor) {
     if (adapter == nullptr || major == nullptr || minor == nullptr)
         return XvrStatus(XVR_BAD_PARAMETER);
-    const XvrFtyHwHead* hw = FtyHw(adapter);
+    const fty_hw* hw = FtyHw(adapter);
     if (hw == nullptr) return XvrStatus(XVR_INVALID_ADAPTER);
-    *major = hw->AdminQueueApiMajor;
-    *minor = hw->AdminQueueApiMinor;
+    *major = hw->aq.api_major;
+    *minor = hw->aq.api_minor;
     return PAX_SUCCESS;
 }
 

@@ -19,17 +19,6 @@ struct XVR_DEVICE_ID {
 #pragma pack(pop)
 static_assert(sizeof(XVR_DEVICE_ID) == 8);
 
-#pragma pack(push, 1)
-// What these helpers read of the 40 GbE family's hardware record, which heads the family's
-// private block: the family fills it when it opens the adapter.
-struct XvrFtyHwHead {
-    uint8_t PhysicalFunction;
-    uint8_t Reserved;
-    uint16_t AdminQueueApiMajor;
-    uint16_t AdminQueueApiMinor;
-};
-#pragma pack(pop)
-static_assert(sizeof(XvrFtyHwHead) == 6);
 
 // Registers read for the identity.
 constexpr uint32_t XVR_REGISTER_40G_LAN_FUNCTION = 0x1C0480;  // bits 0 and 1

@@ -4,7 +4,10 @@
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
-//   simctl fault DIR LOCATION FAULT           adds a fault to the function's model
+//   simctl fault DIR LOCATION FAULT            adds a fault to the function's model
+//   simctl config DIR [--sizing]              every function's configuration space in the text
+//                                             form of `lspci -xxxx` (for `lspci -F`); --sizing:
+//                                             the BARs as they read after writing all ones
 //
 // --json (anywhere) gives machine-readable output. Exit 0 only on success; errors on stderr.
 #include <cstdio>
@@ -22,7 +25,8 @@ constexpr const char* kUsage =
     "       simctl [--json] list DIR\n"
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
-    "       simctl [--json] fault DIR LOCATION FAULT\n";
+    "       simctl [--json] fault DIR LOCATION FAULT\n"
+    "       simctl [--json] config DIR [--sizing]\n";
 
 int Usage(const std::string& why) {
     std::cerr << "simctl: " << why << "\n" << kUsage;
@@ -134,6 +138,18 @@ int main(int argc, char** argv) {
         if (!sim::AddFault(args[1], args[2], args[3], &error)) return Fail(error);
         Done(json, {{"location", args[2]}, {"fault", args[3]}},
              "added fault " + args[3] + " to " + args[2]);
+        return 0;
+    }
+    if (cmd == "config") {
+        bool sizing = args.size() == 3 && args[2] == "--sizing";
+        if (args.size() != 2 && !sizing) return Usage("config needs DIR [--sizing]");
+        std::string text;
+        if (!sim::ConfigSpaceText(args[1], sizing, &text, &error)) return Fail(error);
+        if (json)
+            std::cout << nlohmann::json{{"root", args[1]}, {"dump", text}, {"ok", true}}.dump(2)
+                      << "\n";
+        else
+            std::cout << text;
         return 0;
     }
     return Usage("unknown command " + cmd);

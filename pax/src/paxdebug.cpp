@@ -255,6 +255,10 @@ void PaxSetSecondaryLogMask(uint32_t mask) {
     InitializePrintLock();
 }
 
+uint32_t PaxGetSecondaryLogMask() {
+    return g_secondaryMask.load(std::memory_order_relaxed);
+}
+
 PaxStatus PaxCloseSecondaryLogFile() {
     if (g_secondaryLog != nullptr) {
         std::fputs(kClosingHeader, g_secondaryLog);

@@ -73,6 +73,7 @@ bool PaxIsDebugLogFileOpen();
 // The secondary log "KZDSDK.LOG" in the current directory.
 PaxStatus PaxOpenSecondaryLogFile();
 void PaxSetSecondaryLogMask(uint32_t mask);
+uint32_t PaxGetSecondaryLogMask();
 PaxStatus PaxCloseSecondaryLogFile();
 
 // Passes the text to the debugger output. Returns 0.

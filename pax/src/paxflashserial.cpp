@@ -79,7 +79,7 @@ uint32_t ReadLines(PaxAdapterStructure* adapter, uint32_t offset) {
 
 void WriteLines(PaxAdapterStructure* adapter, uint32_t offset, uint32_t value) {
     WriteRegister(adapter, offset, value);
-    if (Known(adapter, offset) != nullptr) Remember(adapter, offset, value);
+    if (LineRegister* line = Known(adapter, offset)) line->value = value;
 }
 
 void Begin(PaxAdapterStructure* adapter) {
@@ -307,8 +307,7 @@ void _PaxSerialFlashSetDataOut(PaxAdapterStructure* adapter, uint32_t bit) {
 uint32_t _PaxSerialFlashGetDataIn(PaxAdapterStructure* adapter) {
     const FlashInfo& flash = adapter->Flash;
     uint32_t value = ReadRegister(adapter, flash.SpiDataRegister);
-    if (Known(adapter, flash.SpiDataRegister) != nullptr)
-        Remember(adapter, flash.SpiDataRegister, value);
+    if (LineRegister* line = Known(adapter, flash.SpiDataRegister)) line->value = value;
     return ((value & flash.SpiDataInMask) >> flash.SpiDataInShift) & 1;
 }
 

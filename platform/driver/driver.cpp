@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -139,10 +140,7 @@ void Fill(uint32_t dst, Memory dk, uint8_t value, uint32_t n) {
 }
 
 bool MemoryRead(uint32_t address, unsigned width, uint32_t* value) {
-    if (IsWindowAddress(address)) {
-        *value = WindowRead(address, width);
-        return true;
-    }
+    if (TryWindowRead(address, width, value)) return true;
     if (g.machine->IsDmaRange(address, width)) {
         *value = 0;
         std::memcpy(value, Pointer(address), width);
@@ -152,10 +150,7 @@ bool MemoryRead(uint32_t address, unsigned width, uint32_t* value) {
 }
 
 bool MemoryWrite(uint32_t address, unsigned width, uint32_t value) {
-    if (IsWindowAddress(address)) {
-        WindowWrite(address, width, value);
-        return true;
-    }
+    if (TryWindowWrite(address, width, value)) return true;
     if (g.machine->IsDmaRange(address, width)) {
         std::memcpy(Pointer(address), &value, width);
         return true;
@@ -163,125 +158,152 @@ bool MemoryWrite(uint32_t address, unsigned width, uint32_t value) {
     return false;
 }
 
+// One handler per request of the operating-system services, found by function id in a table:
+// the delays and register accesses of a pass are millions of requests.
+using OsHandler = bool (*)(uint8_t* b, uint32_t length, uint32_t id);
+
+bool PortRead(uint8_t* b, uint32_t length, uint32_t id) {
+    if (!Fits(length, 16)) return false;
+    unsigned w = kWidths[id - 1];
+    uint32_t port = Get32(b, 24);
+    Put32(b, 16, port <= 0xFFFF ? g.machine->PortRead(port, w) : kOnes[w]);
+    return true;
+}
+
+bool PortWrite(uint8_t* b, uint32_t length, uint32_t id) {
+    if (!Fits(length, 16)) return false;
+    unsigned w = kWidths[id - 7];
+    uint32_t port = Get32(b, 20);
+    if (port <= 0xFFFF) g.machine->PortWrite(port, w, Get32(b, 24) & kOnes[w]);
+    b[16] = port <= 0xFFFF ? 1 : 0;
+    return true;
+}
+
+bool MemRead(uint8_t* b, uint32_t length, uint32_t id) {
+    if (!Fits(length, 16)) return false;
+    uint32_t v;
+    if (MemoryRead(Get32(b, 24), kWidths[id - 13], &v)) Put32(b, 16, v);
+    return true;
+}
+
+bool MemWrite(uint8_t* b, uint32_t length, uint32_t id) {
+    if (!Fits(length, 16)) return false;
+    unsigned w = kWidths[id - 19];
+    b[16] = MemoryWrite(Get32(b, 20), w, Get32(b, 24) & kOnes[w]) ? 1 : 0;
+    return true;
+}
+
+bool Map(uint8_t* b, uint32_t length, uint32_t) {  // map a physical range
+    if (!Fits(length, 24)) return false;
+    uint32_t len = Get32(b, 32);
+    uint32_t address = MapWindow(Get64(b, 24), len);
+    if (address == 0) {
+        Put32(b, 16, len == 0 ? 1 : kStatusResourceFailed);
+        return true;
+    }
+    Put32(b, 20, address);
+    Put32(b, 32, len);
+    Put32(b, 16, 0);
+    return true;
+}
+
+bool Unmap(uint8_t* b, uint32_t length, uint32_t) {
+    if (!Fits(length, 24)) return false;
+    Put32(b, 16, UnmapWindow(Get32(b, 20)) ? 0 : 1);
+    return true;
+}
+
+bool Delay(uint8_t* b, uint32_t length, uint32_t) {  // the virtual clock moves, nobody sleeps
+    if (!Fits(length, 4)) return false;
+    sim::Clock::AdvanceUs(Get32(b, 16));
+    return true;
+}
+
+bool PhysicalAddress(uint8_t* b, uint32_t length, uint32_t) {  // of driver memory
+    if (!Fits(length, 16)) return false;
+    uint64_t phys;
+    if (g.machine->DmaPhysicalAddress(Get32(b, 24), &phys)) Put64(b, 16, phys);
+    return true;
+}
+
+bool Allocate(uint8_t* b, uint32_t length, uint32_t) {  // driver memory
+    if (!Fits(length, 32)) return false;
+    uint64_t phys = 0;
+    void* p = g.machine->AllocateDma(Get32(b, 20), Get32(b, 24), &phys);
+    if (p && reinterpret_cast<uintptr_t>(p) > 0xFFFFFFFFu) {
+        g.machine->FreeDma(reinterpret_cast<uintptr_t>(p));
+        p = nullptr;
+    }
+    if (p) {
+        Put32(b, 16, uint32_t(reinterpret_cast<uintptr_t>(p)));
+        Put64(b, 32, phys);
+    }
+    return true;
+}
+
+bool Free(uint8_t* b, uint32_t length, uint32_t) {
+    if (!Fits(length, 8)) return false;
+    g.machine->FreeDma(Get32(b, 16));
+    return true;
+}
+
+bool FillMemory(uint8_t* b, uint32_t length, uint32_t) {
+    if (!Fits(length, 12)) return false;
+    uint32_t dst = Get32(b, 20), n = Get32(b, 24);
+    Memory dk = Classify(dst, n, false);
+    if (dk != Memory::kNone) Fill(dst, dk, uint8_t(Get32(b, 16)), n);
+    return true;
+}
+
+bool CopyMemory(uint8_t* b, uint32_t length, uint32_t id) {
+    if (!Fits(length, 12)) return false;
+    uint32_t src = Get32(b, 16), dst = Get32(b, 20), n = Get32(b, 24);
+    Memory sk = Classify(src, n, id == 51);
+    Memory dk = Classify(dst, n, id == 49);
+    if (sk != Memory::kNone && dk != Memory::kNone) Copy(dst, dk, src, sk, n);
+    return true;
+}
+
+bool DebugOutputSwitch(uint8_t* b, uint32_t length, uint32_t) {
+    if (!Fits(length, 1)) return false;
+    g.debugOutput = b[16] != 0;
+    return true;
+}
+
+bool DebugOutputText(uint8_t* b, uint32_t length, uint32_t) {
+    if (!Fits(length, 204)) return false;
+    const char* text = reinterpret_cast<const char*>(b + 20);
+    if (g.debugOutput) std::fprintf(stderr, "%.*s", int(strnlen(text, 200)), text);
+    Put32(b, 16, 0);
+    return true;
+}
+
+constexpr uint32_t kOsIds = 60;
+
+constexpr std::array<OsHandler, kOsIds> OsHandlers() {
+    std::array<OsHandler, kOsIds> t{};
+    t[1] = t[2] = t[3] = PortRead;
+    t[7] = t[8] = t[9] = PortWrite;
+    t[13] = t[14] = t[15] = MemRead;
+    t[19] = t[20] = t[21] = MemWrite;
+    t[25] = t[57] = Map;
+    t[26] = t[58] = Unmap;
+    t[36] = Delay;
+    t[37] = t[59] = PhysicalAddress;
+    t[38] = t[55] = Allocate;
+    t[39] = t[56] = Free;
+    t[48] = FillMemory;
+    t[49] = t[50] = t[51] = CopyMemory;
+    t[54] = DebugOutputSwitch;
+    t[47] = DebugOutputText;
+    return t;
+}
+constexpr std::array<OsHandler, kOsIds> kOsHandlers = OsHandlers();
+
 bool OsServices(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
-    switch (id) {
-        case 1:
-        case 2:
-        case 3: {  // port read
-            if (!Fits(length, 16)) return false;
-            unsigned w = kWidths[id - 1];
-            uint32_t port = Get32(b, 24);
-            Put32(b, 16, port <= 0xFFFF ? g.machine->PortRead(port, w) : kOnes[w]);
-            return true;
-        }
-        case 7:
-        case 8:
-        case 9: {  // port write
-            if (!Fits(length, 16)) return false;
-            unsigned w = kWidths[id - 7];
-            uint32_t port = Get32(b, 20);
-            if (port <= 0xFFFF) g.machine->PortWrite(port, w, Get32(b, 24) & kOnes[w]);
-            b[16] = port <= 0xFFFF ? 1 : 0;
-            return true;
-        }
-        case 13:
-        case 14:
-        case 15: {  // memory read
-            if (!Fits(length, 16)) return false;
-            uint32_t v;
-            if (MemoryRead(Get32(b, 24), kWidths[id - 13], &v)) Put32(b, 16, v);
-            return true;
-        }
-        case 19:
-        case 20:
-        case 21: {  // memory write
-            if (!Fits(length, 16)) return false;
-            unsigned w = kWidths[id - 19];
-            b[16] = MemoryWrite(Get32(b, 20), w, Get32(b, 24) & kOnes[w]) ? 1 : 0;
-            return true;
-        }
-        case 25:
-        case 57: {  // map a physical range
-            if (!Fits(length, 24)) return false;
-            uint32_t len = Get32(b, 32);
-            uint32_t address = MapWindow(Get64(b, 24), len);
-            if (address == 0) {
-                Put32(b, 16, len == 0 ? 1 : kStatusResourceFailed);
-                return true;
-            }
-            Put32(b, 20, address);
-            Put32(b, 32, len);
-            Put32(b, 16, 0);
-            return true;
-        }
-        case 26:
-        case 58:  // unmap
-            if (!Fits(length, 24)) return false;
-            Put32(b, 16, UnmapWindow(Get32(b, 20)) ? 0 : 1);
-            return true;
-        case 36:  // delay: the virtual clock moves, nobody sleeps
-            if (!Fits(length, 4)) return false;
-            sim::Clock::AdvanceUs(Get32(b, 16));
-            return true;
-        case 37:
-        case 59: {  // physical address of driver memory
-            if (!Fits(length, 16)) return false;
-            uint64_t phys;
-            if (g.machine->DmaPhysicalAddress(Get32(b, 24), &phys)) Put64(b, 16, phys);
-            return true;
-        }
-        case 38:
-        case 55: {  // allocate driver memory
-            if (!Fits(length, 32)) return false;
-            uint64_t phys = 0;
-            void* p = g.machine->AllocateDma(Get32(b, 20), Get32(b, 24), &phys);
-            if (p && reinterpret_cast<uintptr_t>(p) > 0xFFFFFFFFu) {
-                g.machine->FreeDma(reinterpret_cast<uintptr_t>(p));
-                p = nullptr;
-            }
-            if (p) {
-                Put32(b, 16, uint32_t(reinterpret_cast<uintptr_t>(p)));
-                Put64(b, 32, phys);
-            }
-            return true;
-        }
-        case 39:
-        case 56:  // free driver memory
-            if (!Fits(length, 8)) return false;
-            g.machine->FreeDma(Get32(b, 16));
-            return true;
-        case 48: {  // fill driver memory
-            if (!Fits(length, 12)) return false;
-            uint32_t dst = Get32(b, 20), n = Get32(b, 24);
-            Memory dk = Classify(dst, n, false);
-            if (dk != Memory::kNone) Fill(dst, dk, uint8_t(Get32(b, 16)), n);
-            return true;
-        }
-        case 49:
-        case 50:
-        case 51: {  // copies
-            if (!Fits(length, 12)) return false;
-            uint32_t src = Get32(b, 16), dst = Get32(b, 20), n = Get32(b, 24);
-            Memory sk = Classify(src, n, id == 51);
-            Memory dk = Classify(dst, n, id == 49);
-            if (sk != Memory::kNone && dk != Memory::kNone) Copy(dst, dk, src, sk, n);
-            return true;
-        }
-        case 54:  // driver debug output on/off
-            if (!Fits(length, 1)) return false;
-            g.debugOutput = b[16] != 0;
-            return true;
-        case 47: {  // driver debug output text
-            if (!Fits(length, 204)) return false;
-            const char* text = reinterpret_cast<const char*>(b + 20);
-            if (g.debugOutput) std::fprintf(stderr, "%.*s", int(strnlen(text, 200)), text);
-            Put32(b, 16, 0);
-            return true;
-        }
-        default:
-            return UnissuedOsRequest(b, length);
-    }
+    if (id < kOsIds && kOsHandlers[id] != nullptr) return kOsHandlers[id](b, length, id);
+    return UnissuedOsRequest(b, length);
 }
 
 void FillLocationRecord(uint8_t* r, const sim::FunctionDesc& f) {
@@ -292,7 +314,7 @@ void FillLocationRecord(uint8_t* r, const sim::FunctionDesc& f) {
     Put32(r, 260, kOsDeviceMarker);
 }
 
-bool Pci(uint8_t* b, uint32_t length) {
+[[gnu::noinline]] bool Pci(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
     const auto& functions = g.machine->description().functions;
     switch (id) {
@@ -341,7 +363,7 @@ bool Pci(uint8_t* b, uint32_t length) {
     }
 }
 
-bool Interrupt(uint8_t* b, uint32_t length) {
+[[gnu::noinline]] bool Interrupt(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
     if (id < 1 || id > 3) return false;
     if (!Fits(length, 12)) return false;
@@ -371,7 +393,7 @@ bool Interrupt(uint8_t* b, uint32_t length) {
     }
 }
 
-bool Adapter(uint8_t* b, uint32_t length) {
+[[gnu::noinline]] bool Adapter(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
     switch (id) {
         case 3: {  // new device context
@@ -468,6 +490,7 @@ void Close(Session* session) {
 bool Control(Session* session, uint32_t code, void* block, uint32_t length) {
     if (!session || !block || length < 1 || !g.machine) return false;
     uint8_t* b = static_cast<uint8_t*>(block);
+    if (code == kCodeOs) return OsServices(b, length);  // delays and register accesses
     switch (code) {
         case kCodeOs:
             return OsServices(b, length);

@@ -54,6 +54,10 @@ bool Control(Session* session, uint32_t code, void* block, uint32_t length);
 bool IsWindowAddress(uint32_t address);
 uint32_t WindowRead(uint32_t address, unsigned width);
 void WindowWrite(uint32_t address, unsigned width, uint32_t value);
+// The same access with one look-up of the window: false (nothing done) when the address lies in
+// no window. An access that runs past the end of its window goes byte by byte.
+bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value);
+bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value);
 
 // Test hooks.
 // Makes the PCI configuration requests (ids 4 and 5) answer this status (0 = normal again).

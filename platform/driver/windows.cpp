@@ -24,11 +24,19 @@ struct Window {
     uint32_t firstPage = 0, pages = 0;
 };
 
-// The last window used: one compare decides the common case of repeated register accesses.
-struct Cache {
+// The windows in use: a register or flash access finds its window among these with a few
+// compares (the one used last first) and, once the window is bound to the BAR it shows, reaches
+// the model without the machine's region walk. The map is searched only when a program uses more
+// windows at once than the cache holds.
+constexpr int kCached = 8;
+struct Cached {
     uint32_t address = 0;
     uint32_t length = 0;  // 0: empty
     uint64_t phys = 0;
+    uint64_t generation = 0;  // of the machine's address map when `bar` was looked for; 0: never
+    bool bound = false;       // every access inside the window reaches `bar`
+    sim::Machine::Bar bar;
+    uint64_t barOffset = 0;  // of the window's first byte in the BAR
 };
 
 sim::Machine* g_machine = nullptr;
@@ -36,7 +44,14 @@ uint8_t* g_space = nullptr;  // reserved, PROT_NONE
 bool g_spaceTried = false;
 std::map<uint32_t, Window> g_windows;  // by address
 std::map<uint32_t, uint32_t> g_free;   // first page -> page count
-Cache g_cache;
+Cached g_cached[kCached];
+int g_last = 0;     // the entry used last
+int g_replace = 0;  // the entry a miss fills next
+
+void ForgetCached() {
+    for (Cached& c : g_cached) c = Cached{};
+    g_last = 0;
+}
 
 bool Reserve() {
     if (g_space) return true;
@@ -78,23 +93,72 @@ void Release(uint32_t firstPage, uint32_t pages) {
     }
 }
 
-bool Resolve(uint32_t address, unsigned width, uint64_t* phys) {
-    if (address - g_cache.address < g_cache.length &&
-        address - g_cache.address + width <= g_cache.length) {
-        *phys = g_cache.phys + (address - g_cache.address);
-        return true;
+// The window that holds `address`, or null.
+Cached* Lookup(uint32_t address) {
+    Cached* c = &g_cached[g_last];
+    if (address - c->address < c->length) return c;
+    for (int i = 0; i < kCached; ++i) {
+        if (address - g_cached[i].address < g_cached[i].length) {
+            g_last = i;
+            return &g_cached[i];
+        }
     }
     const Window* w = Find(address);
-    if (!w || address - w->address + width > w->length) return false;
-    g_cache = {w->address, w->length, w->phys};
-    *phys = w->phys + (address - w->address);
-    return true;
+    if (!w) return nullptr;
+    g_last = g_replace;
+    g_replace = (g_replace + 1) % kCached;
+    c = &g_cached[g_last];
+    *c = Cached{};
+    c->address = w->address;
+    c->length = w->length;
+    c->phys = w->phys;
+    return c;
+}
+
+// Binds the window to its BAR again when the machine's address map has changed since.
+inline bool Bound(Cached* c) {
+    const uint64_t generation = g_machine->generation();
+    if (c->generation != generation) {
+        c->generation = generation;
+        c->bound = g_machine->FindBar(c->phys, c->length, &c->bar);
+        c->barOffset = c->phys - c->bar.base;
+    }
+    return c->bound;
+}
+
+uint32_t Read(Cached* c, uint32_t address, unsigned width) {
+    const uint32_t offset = address - c->address;
+    if (g_machine && width <= c->length - offset) {
+        if (Bound(c))
+            return sim::Machine::BarRead(c->bar.device, c->bar.index, c->barOffset + offset, width);
+        return g_machine->PhysRead(c->phys + offset, width);
+    }
+    if (width == 1 || !g_machine) return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    // Straddles the end of the window: byte by byte.
+    uint32_t v = 0;
+    for (unsigned i = 0; i < width; ++i) v |= WindowRead(address + i, 1) << (8 * i);
+    return v;
+}
+
+void Write(Cached* c, uint32_t address, unsigned width, uint32_t value) {
+    const uint32_t offset = address - c->address;
+    if (g_machine && width <= c->length - offset) {
+        if (Bound(c))
+            sim::Machine::BarWrite(c->bar.device, c->bar.index, c->barOffset + offset, width,
+                                   value);
+        else
+            g_machine->PhysWrite(c->phys + offset, width, value);
+        return;
+    }
+    if (width == 1 || !g_machine) return;
+    for (unsigned i = 0; i < width; ++i) WindowWrite(address + i, 1, (value >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
 
 void SetWindowMachine(sim::Machine* machine) {
     g_machine = machine;
+    ForgetCached();
 }
 sim::Machine* WindowMachine() {
     return g_machine;
@@ -126,7 +190,8 @@ bool UnmapWindow(uint32_t address) {
     if (it == g_windows.end()) return false;
     Release(it->second.firstPage, it->second.pages);
     g_windows.erase(it);
-    g_cache = Cache{};
+    for (Cached& c : g_cached)
+        if (c.address == address && c.length != 0) c = Cached{};
     return true;
 }
 
@@ -134,13 +199,13 @@ void UnmapAllWindows() {
     g_windows.clear();
     g_free.clear();
     if (g_space) g_free[0] = kSpacePages;
-    g_cache = Cache{};
+    ForgetCached();
 }
 
 bool IsWindowRange(uint32_t address, uint32_t length) {
     if (length == 0) return false;
-    const Window* w = Find(address);
-    return w && length <= w->length - (address - w->address);
+    const Cached* c = Lookup(address);
+    return c && length <= c->length - (address - c->address);
 }
 
 }  // namespace detail
@@ -148,29 +213,63 @@ bool IsWindowRange(uint32_t address, uint32_t length) {
 using namespace detail;
 
 bool IsWindowAddress(uint32_t address) {
-    if (address - g_cache.address < g_cache.length) return true;
-    const Window* w = Find(address);
-    if (!w) return false;
-    g_cache = {w->address, w->length, w->phys};
+    return Lookup(address) != nullptr;
+}
+
+// The common case first: the window used last, bound to its BAR, the whole access inside it.
+static inline const Cached* Hot(uint32_t address, unsigned width) {
+    const Cached& c = g_cached[g_last];
+    const uint32_t offset = address - c.address;
+    if (offset < c.length && width <= c.length - offset && c.bound &&
+        c.generation == g_machine->generation())
+        return &c;
+    return nullptr;
+}
+
+[[gnu::noinline]] static bool ReadElsewhere(uint32_t address, unsigned width, uint32_t* value) {
+    Cached* c = Lookup(address);
+    if (!c) return false;
+    *value = Read(c, address, width);
     return true;
 }
 
+[[gnu::noinline]] static bool WriteElsewhere(uint32_t address, unsigned width, uint32_t value) {
+    Cached* c = Lookup(address);
+    if (!c) return false;
+    Write(c, address, width, value);
+    return true;
+}
+
+bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value) {
+    if (const Cached* c = Hot(address, width)) {
+        *value = sim::Machine::BarRead(c->bar.device, c->bar.index,
+                                       c->barOffset + (address - c->address), width);
+        return true;
+    }
+    return ReadElsewhere(address, width, value);
+}
+
+bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value) {
+    if (const Cached* c = Hot(address, width)) {
+        sim::Machine::BarWrite(c->bar.device, c->bar.index, c->barOffset + (address - c->address),
+                               width, value);
+        return true;
+    }
+    return WriteElsewhere(address, width, value);
+}
+
 uint32_t WindowRead(uint32_t address, unsigned width) {
-    uint64_t phys;
-    if (g_machine && Resolve(address, width, &phys)) return g_machine->PhysRead(phys, width);
+    uint32_t v;
+    if (TryWindowRead(address, width, &v)) return v;
     if (width == 1 || !g_machine) return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    // Straddles the end of a window, or is outside every window: byte by byte.
-    uint32_t v = 0;
+    // Outside every window: byte by byte (the bytes after it may start one).
+    v = 0;
     for (unsigned i = 0; i < width; ++i) v |= WindowRead(address + i, 1) << (8 * i);
     return v;
 }
 
 void WindowWrite(uint32_t address, unsigned width, uint32_t value) {
-    uint64_t phys;
-    if (g_machine && Resolve(address, width, &phys)) {
-        g_machine->PhysWrite(phys, width, value);
-        return;
-    }
+    if (TryWindowWrite(address, width, value)) return;
     if (width == 1 || !g_machine) return;
     for (unsigned i = 0; i < width; ++i) WindowWrite(address + i, 1, (value >> (8 * i)) & 0xFF);
 }

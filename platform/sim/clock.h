@@ -7,15 +7,21 @@
 // without an explicit delay still sees time pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace sim {
 
+namespace detail {
+extern std::atomic<uint64_t> g_nowNs;
+}
+
 class Clock {
 public:
-    // Nanoseconds since the process started using the machine.
-    static uint64_t NowNs();
-    static void AdvanceNs(uint64_t ns);
+    // Nanoseconds since the process started using the machine. Inline: every register access
+    // and every delay moves the clock.
+    static uint64_t NowNs() { return detail::g_nowNs.load(std::memory_order_relaxed); }
+    static void AdvanceNs(uint64_t ns) { detail::g_nowNs.fetch_add(ns, std::memory_order_relaxed); }
     static void AdvanceUs(uint64_t us) { AdvanceNs(us * 1000); }
 
     // Performance counter: ticks of kCounterHz.

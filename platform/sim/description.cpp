@@ -460,7 +460,7 @@ bool ParseFunction(Checker& c, const json& j, const std::string& index, const st
               std::tuple{cap.msixPbaBar, cap.msixPbaOffset,
                          uint64_t((cap.msixTableSize + 63) / 64) * 8, "pba"}}) {
             auto b = std::find_if(f->bars.begin(), f->bars.end(),
-                                  [&](const BarDesc& d) { return d.index == bar; });
+                                  [bar = bar](const BarDesc& d) { return d.index == bar; });
             std::string field = w + "capabilities.msix." + name + "_bar";
             if (b == f->bars.end() || b->kind == BarKind::kIo)
                 return c.Fail(field, "BAR " + std::to_string(bar) + " is not a memory BAR");

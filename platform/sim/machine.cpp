@@ -15,6 +15,9 @@ namespace sim {
 namespace {
 constexpr uint32_t kAllOnes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
 constexpr uint64_t kDmaMinAlignment = 64;
+// Address-map generations of every machine of the process, so that a BAR kept from one machine
+// never passes for one of the next.
+uint64_t g_lastGeneration = 0;
 }  // namespace
 
 // One function: its configuration space, its model and what the model may ask of the machine.
@@ -144,6 +147,7 @@ uint64_t Machine::InterruptCount(const PciAddress& a) const {
 // command register and its address is not 0.
 void Machine::RebuildRegions() {
     last_ = nullptr;
+    generation_ = ++g_lastGeneration;
     regions_.clear();
     ioRegions_.clear();
     Region lowRam;
@@ -189,6 +193,20 @@ void Machine::RebuildRegions() {
     }
 }
 
+bool Machine::FindBar(uint64_t phys, uint64_t length, Bar* bar) const {
+    if (length == 0 || phys + length < phys) return false;
+    // The first region that meets the range decides, as FindRegion's walk does for each access.
+    for (const auto& r : regions_) {
+        if (phys >= r.base + r.size || r.base >= phys + length) continue;
+        if (!r.device || r.ram || r.ecamSegment >= 0 || phys < r.base ||
+            phys + length > r.base + r.size)
+            return false;
+        *bar = Bar{r.device, r.bar, r.base, r.size};
+        return true;
+    }
+    return false;
+}
+
 const Machine::Region* Machine::FindRegion(uint64_t phys, unsigned width) {
     for (const auto& r : regions_) {
         if (phys - r.base < r.size && phys - r.base + width <= r.size) {
@@ -222,9 +240,11 @@ uint32_t Machine::PhysReadSlow(uint64_t phys, unsigned width) {
         a.function = uint8_t((off >> 12) & 7);
         return ConfigRead(a, uint32_t(off & 0xFFF), width);
     }
-    Clock::AdvanceNs(Clock::kRegisterReadNs);
-    if (!r->device) return kAllOnes[width];
-    return r->device->MemRead(r->bar, off, width);
+    if (!r->device) {
+        Clock::AdvanceNs(Clock::kRegisterReadNs);
+        return kAllOnes[width];
+    }
+    return BarRead(r->device, r->bar, off, width);
 }
 
 void Machine::PhysWriteSlow(uint64_t phys, unsigned width, uint32_t value) {
@@ -248,8 +268,10 @@ void Machine::PhysWriteSlow(uint64_t phys, unsigned width, uint32_t value) {
         ConfigWrite(a, uint32_t(off & 0xFFF), width, value);
         return;
     }
-    Clock::AdvanceNs(Clock::kRegisterWriteNs);
-    if (r->device) r->device->MemWrite(r->bar, off, width, value);
+    if (r->device)
+        BarWrite(r->device, r->bar, off, width, value);
+    else
+        Clock::AdvanceNs(Clock::kRegisterWriteNs);
 }
 
 bool Machine::RamRead(uint64_t phys, void* dst, uint64_t len) const {

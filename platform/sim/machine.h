@@ -129,20 +129,41 @@ class Machine {
     // Physical address space, width 1, 2 or 4. Unbacked addresses read all ones.
     uint32_t PhysRead(uint64_t phys, unsigned width) {
         const Region* r = last_;
-        if (r && phys - r->base < r->size && phys - r->base + width <= r->size && r->device) {
-            Clock::AdvanceNs(Clock::kRegisterReadNs);
-            return r->device->MemRead(r->bar, phys - r->base, width);
-        }
+        if (r && phys - r->base < r->size && phys - r->base + width <= r->size && r->device)
+            return BarRead(r->device, r->bar, phys - r->base, width);
         return PhysReadSlow(phys, width);
     }
     void PhysWrite(uint64_t phys, unsigned width, uint32_t value) {
         const Region* r = last_;
         if (r && phys - r->base < r->size && phys - r->base + width <= r->size && r->device) {
-            Clock::AdvanceNs(Clock::kRegisterWriteNs);
-            r->device->MemWrite(r->bar, phys - r->base, width, value);
+            BarWrite(r->device, r->bar, phys - r->base, width, value);
             return;
         }
         PhysWriteSlow(phys, width, value);
+    }
+
+    // A memory BAR of a model as the address map decodes it now, for callers that keep it (the
+    // driver's windows) and reach the model without a look-up per access. A kept BAR is good
+    // while generation() reads what it read when the BAR was found: every change of the map
+    // (command register, BAR addresses) and every machine gives a new value, never 0.
+    struct Bar {
+        Device* device = nullptr;
+        int index = 0;
+        uint64_t base = 0, size = 0;
+    };
+    uint64_t generation() const { return generation_; }
+    // The BAR that every access inside [phys, phys + length) reaches, as PhysRead and PhysWrite
+    // would find it; false when the range reaches anything else (RAM, ECAM, a BAR without a
+    // model, more than one region, nothing) or only partly a BAR.
+    bool FindBar(uint64_t phys, uint64_t length, Bar* bar) const;
+    // One access of a model's BAR with the bus time it takes, the same for every path.
+    static uint32_t BarRead(Device* device, int bar, uint64_t offset, unsigned width) {
+        Clock::AdvanceNs(Clock::kRegisterReadNs);
+        return device->MemRead(bar, offset, width);
+    }
+    static void BarWrite(Device* device, int bar, uint64_t offset, unsigned width, uint32_t value) {
+        Clock::AdvanceNs(Clock::kRegisterWriteNs);
+        device->MemWrite(bar, offset, width, value);
     }
     // RAM only (low memory and DMA RAM); false, with nothing copied, when a byte is not RAM.
     bool RamRead(uint64_t phys, void* dst, uint64_t len) const;
@@ -191,6 +212,7 @@ class Machine {
     std::vector<Region> regions_;    // memory
     std::vector<Region> ioRegions_;  // I/O BARs
     const Region* last_ = nullptr;
+    uint64_t generation_ = 0;
     std::vector<uint8_t> low_;
     uint32_t configAddress_ = 0;  // port 0xCF8
 

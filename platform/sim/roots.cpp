@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -255,6 +256,49 @@ bool ListRoot(const std::string& dir, std::vector<FunctionSummary>* out, std::st
         for (const auto& [name, m] : f.memories)
             s.memories.push_back({name, m.spec.value("file", ""), m.size});
         out->push_back(std::move(s));
+    }
+    return true;
+}
+
+bool ConfigSpaceText(const std::string& dir, bool sizing, std::string* text, std::string* error) {
+    std::unique_ptr<Machine> m = Machine::Load(dir + "/machine.json", error);
+    if (!m) return false;
+    text->clear();
+    char buf[64];
+    for (const PciAddress& a : m->Functions()) {
+        const FunctionDesc* f = m->description().Find(a);
+        if (sizing) {
+            const uint32_t bars = f->bridge ? 2 : 6;
+            for (uint32_t i = 0; i < bars; ++i) m->ConfigWrite(a, 0x10 + 4 * i, 4, 0xFFFFFFFF);
+            for (const CapDesc& c : f->extCaps)
+                if (c.type == "sriov")
+                    for (uint32_t i = 0; i < 6; ++i)
+                        m->ConfigWrite(a, c.offset + 0x24 + 4 * i, 4, 0xFFFFFFFF);
+        }
+        uint8_t bytes[4096];
+        for (uint32_t o = 0; o < sizeof bytes; o += 4) {
+            uint32_t v = m->ConfigRead(a, o, 4);
+            std::memcpy(bytes + o, &v, 4);
+        }
+        std::snprintf(buf, sizeof buf, "%04x:%02x:%02x.%x %02x%02x: %02x%02x:%02x%02x", a.segment,
+                      a.bus, a.device, a.function, bytes[0x0B], bytes[0x0A], bytes[1], bytes[0],
+                      bytes[3], bytes[2]);
+        *text += buf;
+        if (bytes[0x08] != 0) {
+            std::snprintf(buf, sizeof buf, " (rev %02x)", bytes[0x08]);
+            *text += buf;
+        }
+        *text += "\n";
+        for (uint32_t o = 0; o < sizeof bytes; o += 16) {
+            std::snprintf(buf, sizeof buf, "%02x:", o);
+            *text += buf;
+            for (uint32_t i = 0; i < 16; ++i) {
+                std::snprintf(buf, sizeof buf, " %02x", bytes[o + i]);
+                *text += buf;
+            }
+            *text += "\n";
+        }
+        *text += "\n";
     }
     return true;
 }

@@ -51,6 +51,14 @@ bool DumpMemory(const std::string& dir, const std::string& location, const std::
 bool WriteMemory(const std::string& dir, const std::string& location, const std::string& memory,
                  const std::string& file, std::string* error);
 
+// Every function's configuration space as a host reads it, in the text form `lspci -xxxx` prints
+// and `lspci -F` reads back: per function a line "SSSS:BB:DD.F CCSS: VVVV:DDDD (rev RR)" (class,
+// subclass, ids, revision; lower-case hexadecimal), then all 4096 bytes, 16 to a line after
+// their offset ("00: ...", "100: ..."), and an empty line. With `sizing` every BAR register (and
+// every VF BAR register of an SR-IOV capability) is first written with all ones, as a host does to
+// size them, so the dump shows the size masks instead of the addresses.
+bool ConfigSpaceText(const std::string& dir, bool sizing, std::string* text, std::string* error);
+
 // Checks the fault by giving it to a fresh instance of the function's model (InjectFault), then
 // appends it to the function's "faults" in machine.json.
 bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,

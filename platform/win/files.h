@@ -53,8 +53,16 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
 // For a driver handle: passes (code, inBuffer, inSize) to the driver, which answers in the
 // input block; *bytesReturned (may be null) receives 0. False with ERROR_INVALID_FUNCTION when
 // the driver refuses the request, ERROR_INVALID_HANDLE for a handle that is not a device.
-bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32_t inSize, void* outBuffer,
-                     uint32_t outSize, uint32_t* bytesReturned);
+// Inline: a pass sends millions of requests.
+inline bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
+                            void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
+    HandleObject* object = HandleTargetForCall(device);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return object->DeviceControl(code, inBuffer, inSize, outBuffer, outSize, bytesReturned);
+}
 
 bool ReadFile(Handle file, void* buffer, uint32_t size, uint32_t* bytesRead);
 bool WriteFile(Handle file, const void* buffer, uint32_t size, uint32_t* bytesWritten);

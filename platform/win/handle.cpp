@@ -1,5 +1,6 @@
 #include "platform/win/handle.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -21,7 +22,24 @@ HandleTable& Table() {
     return *table;
 }
 
+// What keeps the object of this thread's last look-up alive while the thread may still use it.
+thread_local std::shared_ptr<HandleObject> t_kept;
+
 }  // namespace
+
+namespace detail {
+
+constinit thread_local LastLookup t_lastLookup{0, 0, nullptr};
+std::atomic<uint64_t> g_handleCloses{0};
+
+// Read the count before the table: a close that runs in between makes the next call look again.
+HandleObject* LookUpForCall(Handle handle, uint64_t closes) {
+    t_kept = HandleTarget(handle);
+    t_lastLookup = {handle.value, closes, t_kept.get()};
+    return t_kept.get();
+}
+
+}  // namespace detail
 
 uint32_t HandleObject::Wait(uint32_t /*timeoutMs*/) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -64,6 +82,12 @@ bool CloseHandle(Handle handle) {
         }
         object = std::move(it->second);
         table.objects.erase(it);
+        detail::g_handleCloses.fetch_add(1, std::memory_order_release);
+    }
+    // This thread's kept look-up may hold the object: let it go with the handle.
+    if (t_kept == object) {
+        t_kept.reset();
+        detail::t_lastLookup.object = nullptr;
     }
     return object->Close();
 }

@@ -7,6 +7,7 @@
 // CreateThread: null).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +53,31 @@ class HandleObject {
 Handle NewHandle(std::shared_ptr<HandleObject> object);
 // The object of a handle, or null.
 std::shared_ptr<HandleObject> HandleTarget(Handle handle);
+namespace detail {
+// A thread's last look-up for a call; handle.cpp keeps its object alive for the thread.
+struct LastLookup {
+    uintptr_t value;
+    uint64_t closes;  // of g_handleCloses when it was made
+    HandleObject* object;
+};
+extern constinit thread_local LastLookup t_lastLookup;
+// Counts closes: a kept look-up stays good while no handle has been closed since. Handle values
+// are never used twice, so a new handle cannot make a kept look-up wrong.
+extern std::atomic<uint64_t> g_handleCloses;
+HandleObject* LookUpForCall(Handle handle, uint64_t closes);
+}  // namespace detail
+
+// The same for one call made on this thread, for the calls a program makes millions of times
+// (DeviceIoControl): the thread keeps the object of the handle it used last and takes the table's
+// lock only when it names another handle or a handle was closed since. The object stays alive
+// until the thread's next look-up.
+inline HandleObject* HandleTargetForCall(Handle handle) {
+    detail::LastLookup& last = detail::t_lastLookup;
+    const uint64_t closes = detail::g_handleCloses.load(std::memory_order_acquire);
+    if (last.object != nullptr && last.value == handle.value && last.closes == closes)
+        return last.object;
+    return detail::LookUpForCall(handle, closes);
+}
 template <typename T>
 std::shared_ptr<T> HandleAs(Handle handle) {
     return std::dynamic_pointer_cast<T>(HandleTarget(handle));

@@ -1,18 +1,28 @@
-// Writing a 1 MiB image with the core's generic flash engines on the simulated test adapter,
-// one benchmark per engine, through the public functions as the update library calls them:
+// Writing an image with the core's generic flash engines on the simulated test adapter, one
+// benchmark per engine, through the public functions as the update library calls them:
 //   BitBanged       PaxWriteFlashImage on a flash behind the bit-banged lines (sector erases
 //                   and page programs, all bit by bit)
 //   SoftwareFlash   PaxWriteFlashRegion through the software flash registers (4 KiB sector
 //                   erases and 256-byte burst writes)
-//   Window          PaxWriteFlashImage on a flash shown whole in a 1 MiB BAR1 window (erase
+//   Window          PaxWriteFlashImage on a flash shown whole in a BAR1 window (erase
 //                   bit-banged, every byte programmed through the window and read back)
-// Each reports the host CPU time per MiB (the benchmark's CPU column, one iteration is one
-// MiB), the virtual time the simulated hardware took, the part's physical floor for those bytes
-// (its fastest erase covering them plus one program per page) and their ratio.
+//
+//   bench_nvm [--part=NAME] [--size=MIB] [benchmark flags]
+//
+// --size is the image in MiB (default 1); --part the SPI flash part (spi_flash_parts.cpp), by
+// default the smallest that holds the image, an "mx-25l" part where one does. Each benchmark
+// reports the host CPU time per MiB (the benchmark's CPU column, one iteration is one image), the
+// virtual time the simulated hardware took, the part's physical floor for those bytes (its
+// fastest erase covering them plus one program per page) and their ratio; a summary after the
+// run gives the same per engine with the virtual time to the microsecond.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +36,26 @@
 namespace {
 
 constexpr uint32_t kMiB = 1024 * 1024;
-constexpr const char* kPart = "mx-25l-family-1m";
+
+struct Setup {
+    const sim::dev::SpiFlashPart* part = nullptr;
+    uint32_t bytes = kMiB;
+};
+Setup g_setup;
+
+struct Result {
+    const char* engine;
+    double cpuSeconds;
+    uint64_t virtualNs;
+    double floorSeconds;
+};
+std::vector<Result> g_results;
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The part's own minimum for erasing and programming `bytes` from offset 0, in seconds.
 double PhysicalFloorSeconds(const sim::dev::SpiFlashPart& part, uint32_t bytes) {
@@ -43,8 +72,8 @@ double PhysicalFloorSeconds(const sim::dev::SpiFlashPart& part, uint32_t bytes) 
     return erase + pages * part.programUs / 1e6;
 }
 
-std::vector<uint8_t> Image() {
-    std::vector<uint8_t> image(kMiB);
+std::vector<uint8_t> Image(uint32_t size) {
+    std::vector<uint8_t> image(size);
     uint32_t x = 0x12345678;
     for (uint8_t& b : image) {
         x ^= x << 13;
@@ -55,11 +84,19 @@ std::vector<uint8_t> Image() {
     return image;
 }
 
+uint32_t PowerOfTwoAtLeast(uint32_t n) {
+    uint32_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
 enum class Engine { kBitBanged, kSoftwareFlash, kWindow };
 
-void WriteImage(benchmark::State& state, Engine engine) {
+void WriteImage(benchmark::State& state, Engine engine, const char* name) {
+    const sim::dev::SpiFlashPart& part = *g_setup.part;
+    const uint32_t bytes = g_setup.bytes;
     paxtest::NvmMachine machine;
-    nlohmann::json flash = {{"part", kPart}};
+    nlohmann::json flash = {{"part", part.name}};
     uint32_t bar1 = 0;
     paxtest::NvmFamily::Options options;
     switch (engine) {
@@ -68,12 +105,13 @@ void WriteImage(benchmark::State& state, Engine engine) {
             break;
         case Engine::kSoftwareFlash:
             flash["frontend"] = "swflash";
-            options.swFlashSize = kMiB;
+            options.swFlashId = part.tableId;
+            options.swFlashSize = part.size;
             break;
         case Engine::kWindow:
             flash["frontend"] = nlohmann::json::array({"bitbang", "window"});
             flash["window_bar"] = 1;
-            bar1 = kMiB;
+            bar1 = PowerOfTwoAtLeast(bytes);
             break;
     }
     if (!machine.Configure({{"flash", flash}}, bar1)) {
@@ -92,45 +130,114 @@ void WriteImage(benchmark::State& state, Engine engine) {
         PaxShutdownOs();
         return;
     }
-    const std::vector<uint8_t> image = Image();
+    const std::vector<uint8_t> image = Image(bytes);
     const uint64_t startNs = sim::Clock::NowNs();
+    const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
         status = engine == Engine::kSoftwareFlash
-                     ? PaxWriteFlashRegion(handle, image.data(), kMiB, 0, nullptr)
-                     : PaxWriteFlashImage(handle, image.data(), kMiB, nullptr);
+                     ? PaxWriteFlashRegion(handle, image.data(), bytes, 0, nullptr)
+                     : PaxWriteFlashImage(handle, image.data(), bytes, nullptr);
     }
-    const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9 /
-                                  double(std::max<int64_t>(state.iterations(), 1));
+    const uint64_t iterations = uint64_t(std::max<int64_t>(state.iterations(), 1));
+    const double cpu = (ProcessCpuSeconds() - startCpu) / double(iterations);
+    const uint64_t virtualNs = (sim::Clock::NowNs() - startNs) / iterations;
     std::vector<uint8_t> written = machine.Memory("flash");
     PaxReleaseAdapter(handle);
     PaxShutdownOs();
     sim::UnloadProcessMachine();
+    written.resize(std::min<size_t>(written.size(), bytes));
     if (status != PAX_SUCCESS || written != image) {
         state.SkipWithError("the image was not written");
         return;
     }
-    const double floor = PhysicalFloorSeconds(*sim::dev::FindSpiFlashPart(kPart), kMiB);
+    const double virtualSeconds = double(virtualNs) / 1e9;
+    const double floor = PhysicalFloorSeconds(part, bytes);
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = floor;
     state.counters["virtual_to_floor"] = virtualSeconds / floor;
-    state.SetBytesProcessed(int64_t(state.iterations()) * kMiB);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    g_results.push_back({name, cpu, virtualNs, floor});
 }
 
 void BitBanged(benchmark::State& state) {
-    WriteImage(state, Engine::kBitBanged);
+    WriteImage(state, Engine::kBitBanged, "BitBanged");
 }
 void SoftwareFlash(benchmark::State& state) {
-    WriteImage(state, Engine::kSoftwareFlash);
+    WriteImage(state, Engine::kSoftwareFlash, "SoftwareFlash");
 }
 void Window(benchmark::State& state) {
-    WriteImage(state, Engine::kWindow);
+    WriteImage(state, Engine::kWindow, "Window");
 }
 
 BENCHMARK(BitBanged)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SoftwareFlash)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Window)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The smallest part that holds the image, an "mx-25l" part first among those of one size.
+const sim::dev::SpiFlashPart* DefaultPart(uint32_t bytes) {
+    const sim::dev::SpiFlashPart* best = nullptr;
+    for (const sim::dev::SpiFlashPart& p : sim::dev::SpiFlashParts()) {
+        if (p.size < bytes || p.program != sim::dev::SpiProgramScheme::kPage) continue;
+        bool mx = std::strncmp(p.name, "mx-25l", 6) == 0;
+        if (!best || p.size < best->size ||
+            (p.size == best->size && mx && std::strncmp(best->name, "mx-25l", 6) != 0))
+            best = &p;
+    }
+    return best;
+}
+
+bool ParseArguments(int argc, char** argv) {
+    std::string partName;
+    unsigned long mib = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--part=", 0) == 0) {
+            partName = a.substr(7);
+        } else if (a.rfind("--size=", 0) == 0) {
+            char* end = nullptr;
+            mib = std::strtoul(a.c_str() + 7, &end, 10);
+            if (*end != '\0' || mib == 0 || mib > 256) {
+                std::fprintf(stderr, "bench_nvm: --size takes MiB from 1 to 256: %s\n", a.c_str());
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "bench_nvm: unknown argument %s\n", a.c_str());
+            return false;
+        }
+    }
+    g_setup.bytes = uint32_t(mib) * kMiB;
+    g_setup.part =
+        partName.empty() ? DefaultPart(g_setup.bytes) : sim::dev::FindSpiFlashPart(partName);
+    if (!g_setup.part) {
+        std::fprintf(stderr, "bench_nvm: %s\n",
+                     partName.empty() ? "no page-program part holds that size"
+                                      : ("unknown part " + partName).c_str());
+        return false;
+    }
+    if (g_setup.part->size < g_setup.bytes) {
+        std::fprintf(stderr, "bench_nvm: part %s holds %u MiB\n", g_setup.part->name,
+                     g_setup.part->size / kMiB);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!ParseArguments(argc, argv)) return 2;
+    std::printf("bench_nvm: %u MiB on part %s\n", g_setup.bytes / kMiB, g_setup.part->name);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double mib = double(g_setup.bytes) / kMiB;
+    std::printf("\n%-14s %6s %12s %18s %10s %8s\n", "engine", "MiB", "cpu_s/MiB", "virtual_s",
+                "floor_s", "ratio");
+    for (const Result& r : g_results)
+        std::printf("%-14s %6.0f %12.3f %11llu.%06llu %10.3f %8.3f\n", r.engine, mib,
+                    r.cpuSeconds / mib, static_cast<unsigned long long>(r.virtualNs / 1000000000),
+                    static_cast<unsigned long long>(r.virtualNs / 1000 % 1000000), r.floorSeconds,
+                    double(r.virtualNs) / 1e9 / r.floorSeconds);
+    return 0;
+}

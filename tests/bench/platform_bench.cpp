@@ -1,6 +1,8 @@
 // Benchmarks of the platform layer's hot paths.
 //   DriverMmioRead32        one request block through pdrv::Control: a 32-bit read of a model
 //                           register in a mapped BAR window (function id 15)
+//   DeviceIoControlDelay    the whole round trip of a 1 us delay request (function id 36) as the
+//                           core's delays send it: DeviceIoControl on a "\\.\PAX" handle
 //   AdapterRegisterRead32   the same against the test adapter's id register
 //   SpiFlashByteRead        one byte read from the test adapter's SPI flash through its
 //                           bit-serial lines (command 0x03, 24-bit address, 8 data bits), as the
@@ -8,10 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/driver/driver.h"
 #include "platform/sim/machine.h"
+#include "platform/win/files.h"
+#include "platform/win/services.h"
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/temp_root.h"
 #ifdef ROMSMITH_HAVE_TEST_ADAPTER
@@ -85,6 +90,39 @@ void DriverMmioRead32(benchmark::State& state) {
     MmioReadLoop(state, rig, 0, testsupport::kProbeId);
 }
 BENCHMARK(DriverMmioRead32);
+
+void DeviceIoControlDelay(benchmark::State& state) {
+    testsupport::TempRoot root;
+    testsupport::WriteMachine(
+        root.path(), nlohmann::json{{"dma_ram_mb", 1}, {"functions", nlohmann::json::array()}});
+    std::filesystem::create_directories(root.file("C/Windows/System32/drivers"));
+    testsupport::WriteFile(root.file("C/Windows/System32/drivers/kzdw32.sys"), "sys");
+    win::ScHandle scm = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
+    win::ScHandle svc = win::CreateService(
+        scm, "PAX", "Pax Service", win::SERVICE_ALL_ACCESS, win::SERVICE_KERNEL_DRIVER,
+        win::SERVICE_DEMAND_START, win::SERVICE_ERROR_NORMAL,
+        "C:\\Windows\\System32\\Drivers\\kzdw32.sys", nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (svc) win::StartService(svc, 0, nullptr);
+    win::CloseServiceHandle(svc);
+    win::CloseServiceHandle(scm);
+    win::Handle device = win::CreateFile("\\\\.\\PAX", 0, 0, win::OPEN_EXISTING, 0);
+    if (device == win::INVALID_HANDLE_VALUE) {
+        state.SkipWithError(("the driver does not open: " + win::LastErrorDetail()).c_str());
+        return;
+    }
+    uint8_t block[20] = {};
+    const uint32_t id = 36, size = 4, microseconds = 1;
+    std::memcpy(block, &id, 4);
+    std::memcpy(block + 8, &size, 4);
+    std::memcpy(block + 16, &microseconds, 4);
+    for (auto _ : state) {
+        win::DeviceIoControl(device, kOs, block, sizeof block, nullptr, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    win::CloseHandle(device);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DeviceIoControlDelay);
 
 #ifdef ROMSMITH_HAVE_TEST_ADAPTER
 // A root with one test adapter at 0000:01:00.0, its memories as the model makes them.

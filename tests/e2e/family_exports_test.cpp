@@ -1,7 +1,8 @@
 // The exports of the update library on the example machine, with the NVM test family claiming
 // its test adapter under a MAC type of the device-configuration table (the test build of the
-// library): discovery lists the adapter, and every validation failure is reported with its
-// result and message while no NVM file changes.
+// library): discovery lists the adapter, every validation failure is reported with its result
+// and message while no NVM file changes, and the update road runs through discovery, update,
+// verification and a second discovery, with a write that does not take and a power cut.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/win/loader.h"
 #include "rsl/romsmithw32.h"
@@ -191,6 +193,164 @@ TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileCannotDowngradeWithoutThePermis
                               "device ETrackId: 0xFFFFFFFF]\n"))
         << LogText();
     EXPECT_EQ(Memories(), before);
+}
+
+// ---- The update road -----------------------------------------------------------------------
+
+// The example adapter as a 10 GbE adapter whose NVM is kept in its flash (no Shadow RAM module):
+// each call a run of the romsmith host of its own, as the firmware-update program would make.
+constexpr const char* kFlashFamily = "3:0x30004:2";
+constexpr size_t kImageSize = 0x1000;
+constexpr uint32_t kOld = 0x80000100, kNew = 0x80000200;
+
+// An NVM image: its first bank valid, its eTrack id at byte 0x54, the rest one fill byte.
+std::string NvmImage(uint32_t eTrack, char fill) {
+    std::string image(kImageSize, fill);
+    image[0] = 0x40;
+    for (int i = 0; i < 4; ++i) image[0x54 + i] = static_cast<char>(eTrack >> (8 * i));
+    return image;
+}
+
+std::string Version(uint32_t eTrack) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0.0.%08X", eTrack);
+    return text;
+}
+
+class FamilyUpdate : public FamilyExports {
+  protected:
+    void SetUp() override {
+        FamilyExports::SetUp();
+        if (HasFatalFailure()) return;
+        flash_ = machine_.RootFile("nvm/" + FileStem() + "-flash.bin");
+        eeprom_ = machine_.RootFile("nvm/" + FileStem() + "-eeprom.bin");
+        ASSERT_TRUE(fs::exists(flash_)) << flash_;
+        ASSERT_TRUE(WriteFlashStart(NvmImage(kOld, '\x11')));
+        Config("    NVM IMAGE: nvm.bin\n");
+        Package(NvmImage(kNew, '\x22'));
+        eepromBefore_ = testsupport::ReadFile(eeprom_);
+    }
+    std::string FileStem() const {
+        std::string stem = location_;
+        for (char& c : stem)
+            if (c == ':') c = '-';
+        return stem;
+    }
+    bool WriteFlashStart(const std::string& bytes) const {
+        std::string flash = testsupport::ReadFile(flash_);
+        flash.replace(0, bytes.size(), bytes);
+        return testsupport::WriteFile(flash_, flash);
+    }
+    std::string FlashStart() const { return testsupport::ReadFile(flash_).substr(0, kImageSize); }
+    void Package(const std::string& image) {
+        image_ = image;
+        ASSERT_TRUE(testsupport::WriteFile(package_ + "nvm.bin", image));
+    }
+    // The adapter's faults for the runs that follow (none: an empty list).
+    void Faults(const std::vector<std::string>& faults) {
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (auto& f : machine["functions"])
+            if (f.value("location", "") == location_) f["faults"] = faults;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    }
+    e2e::Output Run(std::vector<std::string> args) {
+        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
+        args.insert(args.begin(), {"--log", log_, "--library", TestLibrary()});
+        return e2e::RunHost(machine_, args, {{"ROMSMITH_TEST_FAMILY", kFlashFamily}});
+    }
+    e2e::Output Flash(bool force = false) {
+        std::vector<std::string> args = {"flash", "--image", package_ + "nvm.bin", "--pci",
+                                         location_};
+        if (force) args.push_back("--force");
+        return Run(args);
+    }
+    std::string Discover() {
+        std::string out = machine_.RunFile("discovery.xml");
+        e2e::Output run = Run({"discover", "--package", package_, "--out", out});
+        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+        return testsupport::ReadFile(out);
+    }
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+    bool Logged(const std::string& line) const { return e2e::Contains(LogText(), line); }
+
+    std::string flash_, eeprom_, eepromBefore_, image_, log_;
+    int runs_ = 0;
+};
+
+TEST_F(FamilyUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
+    std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<version value=\"" + Version(kNew) +
+                                       "\"/>\n\t\t\t\t<active_version value=\"" + Version(kOld) +
+                                       "\"/>\n\t\t\t\t<action value=\"upgrade\"/>"))
+        << xml;
+    e2e::Output run = Flash();
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_INFO:    \tFlash update successful\n")) << LogText();
+    EXPECT_EQ(FlashStart(), image_);
+    EXPECT_EQ(testsupport::ReadFile(eeprom_), eepromBefore_);  // the MAC address and the rest
+
+    // The new version is installed and equal contents offer a rewrite only.
+    xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"" + Version(kNew) +
+                                       "\"/>\n\t\t\t\t<action value=\"rewrite\"/>"))
+        << xml;
+    run = Flash();
+    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_INFO:    \tFlash: Requested image is same as on the NIC - skipping "
+                       "update\n"))
+        << LogText();
+    // The force bit rewrites it.
+    run = Flash(true);
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_INFO:    \tFlash update successful\n")) << LogText();
+}
+
+TEST_F(FamilyUpdate, AWriteThatDoesNotTakeIsReportedAsAFailedUpdate) {
+    Faults({"flash.program-no-effect"});
+    e2e::Output run = Flash();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_INFO:    Image differences found in module FLASH_IMAGE at offset"))
+        << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    EXPECT_NE(FlashStart(), image_);
+}
+
+TEST_F(FamilyUpdate, APowerCutPartWayIsReportedAndTheNextUpdateCompletes) {
+    Faults({"flash.power-cut=10"});
+    e2e::Output run = Flash();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    std::string half = FlashStart();
+    ASSERT_NE(half, image_);
+    // The eTrack id was written before the power went: the image's version is installed, and
+    // the contents decide that the flash is written again.
+    ASSERT_EQ(half.substr(0x54, 4), image_.substr(0x54, 4));
+    Faults({});
+    run = Flash();
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    EXPECT_EQ(FlashStart(), image_);
+    EXPECT_EQ(testsupport::ReadFile(eeprom_), eepromBefore_);
+}
+
+TEST_F(FamilyUpdate, FlashWithFileWritesAnImageOfTheInstalledVersionOnlyWhenItDiffers) {
+    ASSERT_TRUE(WriteFlashStart(image_));
+    std::string out = machine_.RunFile("discovery.xml");
+    std::string xml = Discover();
+    ASSERT_TRUE(e2e::Contains(xml, "<action value=\"rewrite\"/>")) << xml;
+    ASSERT_TRUE(testsupport::WriteFile(out, xml));
+    e2e::Output run = Run({"flash-with-file", "--discovery", out, "--package", package_});
+    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    EXPECT_TRUE(Logged("\tFlash: Requested image is same as on the NIC - skipping update\n"))
+        << LogText();
+    // A damaged byte at the installed version is found and written again.
+    std::string damaged = image_;
+    damaged[0x800] = 0x5A;
+    ASSERT_TRUE(WriteFlashStart(damaged));
+    run = Run({"flash-with-file", "--discovery", out, "--package", package_});
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    EXPECT_EQ(FlashStart(), image_);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // device-configuration table, so that the exports meet adapters before any real family claims
 // one. ROMSMITH_TEST_FAMILY names the module index and the MAC type, and optionally the kind of
 // the EEPROM information ("3:0x30002" or "5:0x50001:2"); the eTrack id is read from the EEPROM
-// words of the module's rule (0x2D for the 10 and 40 GbE modules, 0x42 for the 1 GbE one).
+// words of the module's rule (0x2D for the 10 and 40 GbE modules, 0x42 for the 1 GbE one), or,
+// for an NVM kept in flash (kind 2), from the flash, where the NVM image carries it.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,7 @@ struct Installer {
         options.macType = macType;
         options.eepromKind = kind;
         options.eTrackWord = index == 0 ? 0x42 : 0x2D;
+        options.eTrackInFlash = kind == 2;
         paxtest::NvmFamily::SetOptions(options);
     }
     std::unique_ptr<paxtest::NvmFamily> family;

@@ -37,6 +37,7 @@ uint32_t g_index = kNvmFamilyIndex;
 NvmFamily::Options g_options;
 uint32_t g_acquires = 0;
 uint32_t g_releases = 0;
+NvmFamily::SlotFiller g_slotFiller = nullptr;
 
 PaxAdapterStructure* AdapterOf(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -117,6 +118,20 @@ PaxStatus ReleaseOwnership(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
+// The whole flash in one read command through the lines, as a family without a flash window
+// reads it.
+PaxStatus ReadFlashImageThroughLines(PaxAdapterHandle handle, void* buffer, uint32_t* length,
+                                     PaxProgressCallback progress) {
+    if (length == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t size = AdapterOf(handle)->Flash.FlashChipSize;
+    if (buffer == nullptr || *length < size) {
+        *length = size;
+        return PAX_NOT_ENOUGH_SPACE;
+    }
+    *length = size;
+    return PaxSerialReadFlashImageFromOffset(handle, size, buffer, 0, progress, 0);
+}
+
 PaxStatus WindowWriteEnable(PaxAdapterHandle handle) {
     Write32(handle, ta::kFlashWin, Read32(handle, ta::kFlashWin) | ta::kWinWe);
     return PAX_SUCCESS;
@@ -186,7 +201,10 @@ PaxStatus GetEepromSize(PaxAdapterHandle handle, uint32_t* words) {
     PaxAdapterStructure* adapter = AdapterOf(handle);
     if (adapter->EepromInfo.SizeInWords == 0) {
         adapter->EepromInfo.Kind = g_options.eepromKind;
-        return _PaxGenericDetectEepromSize(adapter, words);
+        PaxStatus status = _PaxGenericDetectEepromSize(adapter, words);
+        if (status == PAX_SUCCESS && g_options.eepromWords != 0)
+            *words = adapter->EepromInfo.SizeInWords = g_options.eepromWords;
+        return status;
     }
     *words = adapter->EepromInfo.SizeInWords;
     return PAX_SUCCESS;
@@ -333,6 +351,7 @@ PaxStatus SetUpFlash(PaxAdapterHandle handle, const PAX_DEVICE* device) {
         s.WriteFlash8 = _PaxSerialFlashWrite8;
         s.WriteFlash16 = _PaxSerialFlashWrite16;
         s.WriteFlash32 = _PaxSerialFlashWrite32;
+        s.ReadFlashImage = ReadFlashImageThroughLines;
         s.EraseFlashImage = _PaxSerialFlashEraseImage;
         s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
         s.WriteFlashImage = PaxGenericWriteFlashImage;
@@ -407,7 +426,10 @@ PaxMacType MacType() {
     return g_options.macType != 0 ? g_options.macType : (g_index << 16) | 2;
 }
 
+constexpr uint32_t kFlashETrackByte = 0x54;
+
 PaxStatus ReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId) {
+    if (g_options.eTrackInFlash) return PaxReadFlash32(handle, kFlashETrackByte, eTrackId);
     uint16_t low = 0, high = 0;
     PaxStatus status = ReadEeprom(handle, g_options.eTrackWord, &low);
     if (status == PAX_SUCCESS) status = ReadEeprom(handle, g_options.eTrackWord + 1, &high);
@@ -472,7 +494,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     s.WriteEeprom16 = WriteEeprom;
     s.ReadEepromBuffer16 = ReadEepromBuffer;
     s.WriteEepromBuffer16 = WriteEepromBuffer;
-    if (g_options.eTrackWord != 0) s.ReadETrackId = ReadETrackId;
+    if (g_options.eTrackWord != 0 || g_options.eTrackInFlash) s.ReadETrackId = ReadETrackId;
     if ((flags & PAX_INIT_FLASH) != 0) {
         PaxStatus status = SetUpFlash(*handle, device);
         if (status != PAX_SUCCESS) {
@@ -480,6 +502,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
             return status;
         }
     }
+    if (g_slotFiller != nullptr) g_slotFiller(*handle);
     return PAX_SUCCESS;
 }
 
@@ -525,6 +548,7 @@ NvmFamily::NvmFamily(uint32_t index) : index_(index) {
     g_options = Options{};
     g_acquires = 0;
     g_releases = 0;
+    g_slotFiller = nullptr;
     _PaxSetModuleInterfaceForTests(index, &kNvmModule);
 }
 
@@ -543,6 +567,10 @@ uint32_t NvmFamily::Acquires() {
 
 uint32_t NvmFamily::Releases() {
     return g_releases;
+}
+
+void NvmFamily::SetSlotFiller(SlotFiller filler) {
+    g_slotFiller = filler;
 }
 
 }  // namespace paxtest

@@ -7,7 +7,8 @@
 // What it installs (an open with PAX_INIT_FLASH sets the flash up):
 //   bit-banged lines: the Spi* fields, serial-access hooks that request the lines (TA_FLASH
 //     REQ/GNT), identification by PaxSerialFlashIdentify, the status-register write, the serial
-//     byte reads and writes, the serial erases and the generic image writers;
+//     byte reads and writes, the whole-flash read in one command, the serial erases and the
+//     generic image writers;
 //   window with a serial part: FlashAddress, the window's size as FlashSize, memory-mapped byte
 //     access (the ownership-taking variants with Options::semaphoreWindow), write enable through
 //     TA_FLASH_WIN and the whole-flash read; erases stay bit-banged;
@@ -53,11 +54,16 @@ class NvmFamily {
         // answers (0: index << 16 | 2), the kind of the EEPROM information (1 an EEPROM with a
         // word interface, 2 a Shadow RAM kept in flash), further device ids of the chip maker it
         // claims (functions without the test adapter's registers fail to open), and the EEPROM
-        // word of the eTrack id (its low half; 0: no eTrack-id operation).
+        // word of the eTrack id (its low half; 0: no eTrack-id operation), or, with
+        // eTrackInFlash, the little-endian 32-bit eTrack id at flash byte 0x54, where an NVM
+        // image without a Shadow RAM carries it; and an EEPROM size to report instead of the
+        // part's (0: the part's).
         uint32_t macType = 0;
         uint32_t eepromKind = 1;
         std::vector<uint16_t> otherDeviceIds;
         uint32_t eTrackWord = 0;
+        bool eTrackInFlash = false;
+        uint32_t eepromWords = 0;
     };
 
     explicit NvmFamily(uint32_t index = kNvmFamilyIndex);
@@ -70,6 +76,10 @@ class NvmFamily {
     // How often the family's ownership operations ran since the object was made.
     static uint32_t Acquires();
     static uint32_t Releases();
+    // A further slot filler that every later successful open runs after its own (null: none).
+    // Reset by the constructor.
+    using SlotFiller = void (*)(PaxAdapterHandle handle);
+    static void SetSlotFiller(SlotFiller filler);
 
   private:
     uint32_t index_;

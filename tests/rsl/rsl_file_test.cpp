@@ -413,6 +413,8 @@ TEST(SaveImage, ReplacesTheFileAndReportsWhatCannotBeCreated) {
     EXPECT_EQ(_RslSaveImage(path.c_str(), "new", 3), 0u);
     EXPECT_EQ(testsupport::ReadFile(path), "new");
     EXPECT_EQ(_RslSaveImage(dir.file("no/such/dir/copy.bin").c_str(), "x", 1), 104u);
+    // A copy that cannot be written whole is no copy.
+    EXPECT_EQ(_RslSaveImage("/dev/full", "x", 1), 104u);
     EXPECT_EQ(RslFileExists(path.c_str()), 1u);
     EXPECT_EQ(RslFileExists(dir.file("missing").c_str()), 0u);
     EXPECT_EQ(RslFileExists(""), 1u) << "nothing named";

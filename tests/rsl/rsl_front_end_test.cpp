@@ -74,6 +74,12 @@ TEST(GetReturnCode, ModuleMarksComeBeforeTheStatus) {
              d.ResetType = RSL_RESET_POWER;
          },
          1},
+        {"NVM updated with the double reboot the update armed",
+         [](RSL_DEVICE& d) {
+             d.Nvm = Module(RSL_STATE_UPDATED);
+             d.ResetType = RSL_RESET_DOUBLE_REBOOT;
+         },
+         1},
         {"failed update does not ask for a reboot",
          [](RSL_DEVICE& d) {
              d.Eeprom = Module(RSL_STATE_UPDATED, 0, 6);

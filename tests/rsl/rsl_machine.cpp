@@ -70,14 +70,16 @@ Machine::Machine(const std::vector<Function>& functions,
                     {"part", "93c86"}, {"file", File(i, "eeprom")}, {"size", bytes.size()}};
             }
             if (f.flash) {
-                testsupport::WriteFile(root_.path() + "/" + File(i, "flash"),
-                                       std::string(0x100000, '\xFF'));
-                memories["flash"] = {{"part", "mx-25l-family-1m"},
+                std::string flash(f.flashSize, '\xFF');
+                flash.replace(0, f.flashStart.size(), f.flashStart);
+                testsupport::WriteFile(root_.path() + "/" + File(i, "flash"), flash);
+                memories["flash"] = {{"part", f.flashPart},
                                      {"frontend", "bitbang"},
                                      {"file", File(i, "flash")},
-                                     {"size", 0x100000}};
+                                     {"size", f.flashSize}};
             }
             j["memories"] = memories;
+            if (!f.faults.empty()) j["faults"] = f.faults;
         }
         list.push_back(j);
     }
@@ -123,6 +125,10 @@ std::vector<uint16_t> Machine::EepromOf(size_t i) const {
         words[w] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * w]) |
                                          static_cast<uint8_t>(bytes[2 * w + 1]) << 8);
     return words;
+}
+
+std::string Machine::FlashOf(size_t i) const {
+    return testsupport::ReadFile(MemoryFile(i, "flash"));
 }
 
 }  // namespace rsltest

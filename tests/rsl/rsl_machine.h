@@ -24,8 +24,13 @@ struct Function {
     uint16_t subsystem = 0x0001;
     bool model = true;             // false: the ids only, no registers (an open fails)
     std::vector<uint16_t> eeprom;  // the EEPROM words; the rest 0xFFFF (none: no EEPROM)
-    bool flash = false;            // a 1 MiB flash behind the bit-banged lines, erased
+    bool flash = false;            // a flash behind the bit-banged lines, erased
     uint16_t vendor = kChipVendor;
+    std::string flashStart = {};   // what the flash holds from byte 0 (the rest erased)
+    std::vector<std::string> faults = {};  // the model's faults, as machine.json names them
+    // The flash part (a serial part of the simulator) and its size.
+    std::string flashPart = "mx-25l-family-1m";
+    uint32_t flashSize = 0x100000;
 };
 
 // An EEPROM of kEepromWords words: 0xFFFF but for the words given.
@@ -47,6 +52,7 @@ class Machine {
 
     // The EEPROM words of function i as the machine holds them now.
     std::vector<uint16_t> EepromOf(size_t i) const;
+    std::string FlashOf(size_t i) const;
     std::string MemoryFile(size_t i, const char* memory) const;
 
   private:

@@ -577,9 +577,18 @@ PaxStatus _PaxTenxWriteSharedEepromImage(PaxAdapterHandle handle, uint16_t* imag
     return _PaxTenxUpdateChecksumAndCrc(handle);
 }
 
-PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
                                    uint8_t keepAddresses, const uint16_t* current) {
-    return _PaxTenxWriteSharedEepromImage(handle, image, words, keepAddresses, 0, current);
+    if (image == nullptr) return PAX_EEPROM_IMAGE_BAD;
+    // The carry-over works on a copy: the caller's image is its own.
+    auto* copy = static_cast<uint16_t*>(
+        PaxAllocateMemory(words * static_cast<uint32_t>(sizeof(uint16_t)) + 2, __FILE__, __LINE__));
+    if (copy == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    std::memcpy(copy, image, words * sizeof(uint16_t));
+    const PaxStatus status =
+        _PaxTenxWriteSharedEepromImage(handle, copy, words, keepAddresses, 0, current);
+    PaxFreeAllocatedMemory(copy, __FILE__, __LINE__);
+    return status;
 }
 
 namespace {
@@ -606,7 +615,7 @@ PaxStatus ProtectedBlocksOf(tenx_hw* hw, uint32_t selector, const uint16_t* imag
 }  // namespace
 
 PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* image,
-                                            uint32_t words, uint8_t write, uint16_t* current,
+                                            uint32_t words, uint8_t write, const uint16_t* current,
                                             uint32_t selector, void* blocks, uint16_t blockCount) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering PaxTenxWriteEepromImageKeepConfig\n");
     tenx_hw* hw = _PaxTenxHw(handle);

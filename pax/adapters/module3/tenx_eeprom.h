@@ -86,13 +86,13 @@ PaxStatus _PaxTenxVerifyEepromSizeWord(PaxAdapterHandle handle);
 
 // ---- Image writing ----------------------------------------------------------------------------
 
-PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
                                    uint8_t keepAddresses, const uint16_t* current);
 PaxStatus _PaxTenxWriteSharedEepromImage(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
                                          uint8_t keepAddresses, uint8_t keepPointers,
                                          const uint16_t* current);
 PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* image,
-                                            uint32_t words, uint8_t write, uint16_t* current,
+                                            uint32_t words, uint8_t write, const uint16_t* current,
                                             uint32_t selector, void* blocks, uint16_t blockCount);
 PaxStatus _PaxTenxWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
                                            uint32_t words, uint8_t keepAddresses,

@@ -1,7 +1,5 @@
 #include "platform/sim/devices/eeprom_word.h"
 
-#include <vector>
-
 #include "platform/sim/clock.h"
 
 namespace sim::dev {
@@ -9,13 +7,14 @@ namespace sim::dev {
 namespace {
 
 // READ or WRITE of an SPI EEPROM at a byte address, with the address bit 8 of 512-byte parts in
-// the opcode.
-std::vector<uint8_t> SpiCommand(const SpiEepromPart& part, uint8_t opcode, uint32_t address) {
+// the opcode, into `tx` (room for the opcode, three address bytes and a data word); its length.
+size_t SpiCommand(const SpiEepromPart& part, uint8_t opcode, uint32_t address, uint8_t* tx) {
     if (part.addressBit8InOpcode && (address & 0x100)) opcode |= 0x08;
-    std::vector<uint8_t> tx{opcode};
+    size_t n = 0;
+    tx[n++] = opcode;
     for (int i = part.addressBytes - 1; i >= 0; --i)
-        tx.push_back(static_cast<uint8_t>(address >> (8 * i)));
-    return tx;
+        tx[n++] = static_cast<uint8_t>(address >> (8 * i));
+    return n;
 }
 
 }  // namespace
@@ -38,7 +37,8 @@ void EepromWordAccess::Settle() {
                 data_ = MicrowireRead(*mw_, word_);
             } else {
                 uint32_t a = (2 * word_) % static_cast<uint32_t>(spi_->size());
-                std::vector<uint8_t> rx = SpiTransfer(*spi_, SpiCommand(spi_->part(), 0x03, a), 2);
+                uint8_t tx[6], rx[2];
+                SpiTransferBytes(*spi_, tx, SpiCommand(spi_->part(), 0x03, a, tx), rx, 2);
                 data_ = static_cast<uint16_t>(rx[0] | rx[1] << 8);
             }
             ++stats_.reads;
@@ -51,11 +51,13 @@ void EepromWordAccess::Settle() {
                 MicrowireWrite(*mw_, word_, value_);
             } else {
                 uint32_t a = (2 * word_) % static_cast<uint32_t>(spi_->size());
-                SpiTransfer(*spi_, {0x06});
-                std::vector<uint8_t> tx = SpiCommand(spi_->part(), 0x02, a);
-                tx.push_back(static_cast<uint8_t>(value_));
-                tx.push_back(static_cast<uint8_t>(value_ >> 8));
-                SpiTransfer(*spi_, tx);
+                const uint8_t enable = 0x06;
+                SpiTransferBytes(*spi_, &enable, 1, nullptr, 0);
+                uint8_t tx[6];
+                size_t n = SpiCommand(spi_->part(), 0x02, a, tx);
+                tx[n++] = static_cast<uint8_t>(value_);
+                tx[n++] = static_cast<uint8_t>(value_ >> 8);
+                SpiTransferBytes(*spi_, tx, n, nullptr, 0);
             }
             ++stats_.writes;
             phase_ = Phase::kWriteCycle;

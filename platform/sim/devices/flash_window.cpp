@@ -1,7 +1,5 @@
 #include "platform/sim/devices/flash_window.h"
 
-#include <vector>
-
 #include "platform/sim/clock.h"
 
 namespace sim::dev {
@@ -40,11 +38,10 @@ uint32_t FlashWindow::Read(uint32_t offset, unsigned width) {
     }
     if (!WaitIdle()) return ones;
     uint32_t a = FlashOffset(offset);
-    std::vector<uint8_t> bytes =
-        SpiTransfer(*serial_,
-                    {0x03, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
-                     static_cast<uint8_t>(a)},
-                    width);
+    const uint8_t read[4] = {0x03, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                             static_cast<uint8_t>(a)};
+    uint8_t bytes[4];
+    SpiTransferBytes(*serial_, read, sizeof read, bytes, width);
     for (unsigned i = 0; i < width; ++i) v |= uint32_t{bytes[i]} << (8 * i);
     return v;
 }
@@ -68,9 +65,11 @@ void FlashWindow::Write(uint32_t offset, unsigned width, uint32_t value) {
         }
         if (!WaitIdle()) return;
         if (owned_ && !owned_()) ++stats_.unowned;
-        SpiTransfer(*serial_, {0x06});
-        SpiTransfer(*serial_, {0x02, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
-                               static_cast<uint8_t>(a), b});
+        const uint8_t enable = 0x06;
+        const uint8_t program[5] = {0x02, static_cast<uint8_t>(a >> 16),
+                                    static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), b};
+        SpiTransferBytes(*serial_, &enable, 1, nullptr, 0);
+        SpiTransferBytes(*serial_, program, sizeof program, nullptr, 0);
         ++stats_.programs;
     }
 }

@@ -93,7 +93,7 @@ void PcieBridge::Settle() {
 }
 
 void PcieBridge::ConfigWritten(uint32_t offset, unsigned width, uint32_t) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     if (!cap_ || !Overlaps(offset, width, cap_ + kSlotControl, 2)) return;
     Settle();
     if (faults_.refuse) {
@@ -123,13 +123,13 @@ void PcieBridge::ConfigWritten(uint32_t offset, unsigned width, uint32_t) {
 }
 
 bool PcieBridge::ConfigRead(uint32_t offset, unsigned width, uint32_t*) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     if (cap_ && Overlaps(offset, width, cap_ + kSlotStatus, 2)) Settle();
     return false;
 }
 
 bool PcieBridge::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     return ApplyFault(spec, error);
 }
 

@@ -36,6 +36,7 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/model_lock.h"
 
 namespace sim::dev {
 
@@ -86,7 +87,7 @@ class PcieBridge : public Device {
     void SetStatus(uint16_t set, uint16_t clear);
     void Settle();
 
-    std::mutex mutex_;
+    ModelLock lock_;
     ConfigSpace* config_ = nullptr;
     uint32_t cap_ = 0;      // offset of the PCI Express capability when it has a slot
     uint16_t control_ = 0;  // slot control as last accepted

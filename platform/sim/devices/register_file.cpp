@@ -14,64 +14,57 @@ uint32_t AllOnes(unsigned width) {
 
 }  // namespace
 
+RegisterFile::Reg*& RegisterFile::SlotToFill(uint32_t offset) {
+    const uint32_t page = offset >> kPageShift;
+    if (page == 0) return first_[offset >> 2];
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page] = std::make_unique<Page>();  // all null
+    return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
+}
+
 bool RegisterFile::Add(RegisterDef def) {
-    if (def.offset % 4 != 0 || regs_.count(def.offset) != 0) return false;
-    uint32_t offset = def.offset;
-    Reg reg;
-    reg.value = def.reset;
-    reg.def = std::move(def);
-    regs_.emplace(offset, std::move(reg));
+    if (def.offset % 4 != 0 || Slot(def.offset) != nullptr) return false;
+    auto reg = std::make_unique<Reg>();
+    reg->value = def.reset;
+    reg->def = std::move(def);
+    SlotToFill(reg->def.offset) = reg.get();
+    regs_.push_back(std::move(reg));
     return true;
 }
 
-uint32_t RegisterFile::Read(uint64_t offset, unsigned width) {
+uint32_t RegisterFile::ReadLanes(uint64_t offset, unsigned width) {
     if (!ValidAccess(offset, width)) return AllOnes(width);
-    auto it = regs_.find(static_cast<uint32_t>(offset & ~uint64_t{3}));
-    if (it == regs_.end() || offset > 0xFFFFFFFFu) return 0;
-    Reg& reg = it->second;
+    if (offset > 0xFFFFFFFFu) return 0;
+    Reg* reg = Slot(static_cast<uint32_t>(offset) & ~3u);
+    if (reg == nullptr) return 0;
     unsigned shift = 8 * static_cast<unsigned>(offset & 3);
     uint32_t lanes = AllOnes(width) << shift;
-    uint32_t value = reg.def.onRead ? reg.def.onRead(reg.value) : reg.value;
-    reg.value |= reg.def.readSet & lanes;
-    reg.value &= ~(reg.def.readClear & lanes);
+    uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
+    reg->value |= reg->def.readSet & lanes;
+    reg->value &= ~(reg->def.readClear & lanes);
     return (value & lanes) >> shift;
 }
 
-void RegisterFile::Write(uint64_t offset, unsigned width, uint32_t value) {
-    if (!ValidAccess(offset, width)) return;
-    auto it = regs_.find(static_cast<uint32_t>(offset & ~uint64_t{3}));
-    if (it == regs_.end() || offset > 0xFFFFFFFFu) return;
-    Reg& reg = it->second;
-    const RegisterDef& def = reg.def;
+void RegisterFile::WriteLanes(uint64_t offset, unsigned width, uint32_t value) {
+    if (!ValidAccess(offset, width) || offset > 0xFFFFFFFFu) return;
+    Reg* reg = Slot(static_cast<uint32_t>(offset) & ~3u);
+    if (reg == nullptr) return;
     unsigned shift = 8 * static_cast<unsigned>(offset & 3);
     uint32_t lanes = AllOnes(width) << shift;
-    uint32_t written = (value << shift) & lanes;
-
-    RegisterWrite w;
-    w.previous = reg.value;
-    w.written = written;
-    w.lanes = lanes;
-
-    uint32_t plain = lanes & ~def.readOnly & ~def.writeOneClear;
-    uint32_t stored = (reg.value & ~plain) | (written & plain);
-    stored &= ~(written & def.writeOneClear & ~def.readOnly);
-    reg.value = stored;
-    if (def.onWrite) def.onWrite(w, &reg.value);
-    reg.value &= ~def.selfClear;
+    Store(reg, (value << shift) & lanes, lanes);
 }
 
 void RegisterFile::Reset() {
-    for (auto& [offset, reg] : regs_) reg.value = reg.def.reset;
+    for (auto& reg : regs_) reg->value = reg->def.reset;
 }
 
 uint32_t RegisterFile::Get(uint32_t offset) const {
-    auto it = regs_.find(offset);
-    return it == regs_.end() ? 0 : it->second.value;
+    const Reg* reg = Slot(offset);
+    return reg == nullptr ? 0 : reg->value;
 }
 
 void RegisterFile::Set(uint32_t offset, uint32_t value) {
-    auto it = regs_.find(offset);
-    if (it != regs_.end()) it->second.value = value;
+    if (Reg* reg = Slot(offset)) reg->value = value;
 }
 
 }  // namespace sim::dev

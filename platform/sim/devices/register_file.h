@@ -1,11 +1,15 @@
 // Register files of device models: 32-bit registers by offset, each with its bit rules and
 // optional hooks, reached by 1-, 2- and 4-byte accesses as the address space delivers them.
+// An access finds its register through a table indexed by offset (a page of slots per 4 KiB
+// that holds registers), not by a search: models are polled millions of times a pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace sim::dev {
 
@@ -40,8 +44,23 @@ class RegisterFile {
     // An access of width 1, 2 or 4 at an offset aligned to its width reaches the register that
     // holds it. A misaligned access or a bad width reads all ones and writes nothing; an offset
     // without a register reads 0 and ignores writes.
-    uint32_t Read(uint64_t offset, unsigned width);
-    void Write(uint64_t offset, unsigned width, uint32_t value);
+    uint32_t Read(uint64_t offset, unsigned width) {
+        if (width == 4 && (offset & 3) == 0 && offset <= 0xFFFFFFFFu) {
+            Reg* reg = Slot(static_cast<uint32_t>(offset));
+            if (reg == nullptr) return 0;
+            uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
+            reg->value = (reg->value | reg->def.readSet) & ~reg->def.readClear;
+            return value;
+        }
+        return ReadLanes(offset, width);
+    }
+    void Write(uint64_t offset, unsigned width, uint32_t value) {
+        if (width == 4 && (offset & 3) == 0 && offset <= 0xFFFFFFFFu) {
+            if (Reg* reg = Slot(static_cast<uint32_t>(offset))) Store(reg, value, 0xFFFFFFFFu);
+            return;
+        }
+        WriteLanes(offset, width, value);
+    }
 
     // Every register back to its reset value (no hooks run).
     void Reset();
@@ -49,14 +68,45 @@ class RegisterFile {
     // Direct access for the model itself: no rules, no hooks. Get of an absent register is 0.
     uint32_t Get(uint32_t offset) const;
     void Set(uint32_t offset, uint32_t value);
-    bool Has(uint32_t offset) const { return regs_.count(offset) != 0; }
+    bool Has(uint32_t offset) const { return Slot(offset) != nullptr; }
 
   private:
     struct Reg {
         RegisterDef def;
         uint32_t value = 0;
     };
-    std::map<uint32_t, Reg> regs_;
+    static constexpr unsigned kPageShift = 12;
+    static constexpr uint32_t kPageSlots = (1u << kPageShift) / 4;
+    using Page = std::array<Reg*, kPageSlots>;
+
+    // Accesses narrower than the register: the bytes they reach.
+    uint32_t ReadLanes(uint64_t offset, unsigned width);
+    void WriteLanes(uint64_t offset, unsigned width, uint32_t value);
+    // A write of `written` (moved to its byte lanes) to the lanes of `lanes`.
+    static void Store(Reg* reg, uint32_t written, uint32_t lanes) {
+        const RegisterDef& def = reg->def;
+        const uint32_t previous = reg->value;
+        const uint32_t plain = lanes & ~def.readOnly & ~def.writeOneClear;
+        uint32_t stored = (previous & ~plain) | (written & plain);
+        stored &= ~(written & def.writeOneClear & ~def.readOnly);
+        reg->value = stored;
+        if (def.onWrite) def.onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
+        reg->value &= ~def.selfClear;
+    }
+
+    // The register at an offset, or null (also for an offset that is not a multiple of 4).
+    Reg* Slot(uint32_t offset) const {
+        if ((offset & 3) != 0) return nullptr;
+        if (offset < (1u << kPageShift)) return first_[offset >> 2];
+        const uint32_t page = offset >> kPageShift;
+        if (page >= pages_.size() || !pages_[page]) return nullptr;
+        return (*pages_[page])[(offset >> 2) & (kPageSlots - 1)];
+    }
+    Reg*& SlotToFill(uint32_t offset);
+
+    std::vector<std::unique_ptr<Reg>> regs_;  // in the order added; they never move
+    Page first_{};                             // the first 4 KiB, where most registers are
+    std::vector<std::unique_ptr<Page>> pages_;  // the others; pages_[0] unused
 };
 
 }  // namespace sim::dev

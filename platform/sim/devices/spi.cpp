@@ -51,19 +51,23 @@ void SpiBitSerial::Drive(bool chipSelectHigh, bool clock, bool dataToPart) {
 
 std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& tx,
                                  size_t rxCount) {
-    std::vector<uint8_t> rx;
-    rx.reserve(rxCount);
+    std::vector<uint8_t> rx(rxCount);
+    SpiTransferBytes(target, tx.data(), tx.size(), rx.data(), rxCount);
+    return rx;
+}
+
+void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                      size_t rxCount) {
     target.Select();
-    for (uint8_t b : tx) {
+    for (size_t i = 0; i < txCount; ++i) {
         target.NextOut();
-        target.Receive(b);
+        target.Receive(tx[i]);
     }
     for (size_t i = 0; i < rxCount; ++i) {
-        rx.push_back(target.NextOut());
+        rx[i] = target.NextOut();
         target.Receive(0);
     }
     target.Deselect(true);
-    return rx;
 }
 
 }  // namespace sim::dev

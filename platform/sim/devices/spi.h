@@ -64,5 +64,9 @@ class SpiBitSerial {
 // (sending zeros) and returns them.
 std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& tx,
                                  size_t rxCount = 0);
+// The same with the caller's buffers, for front-ends that run a command per access: nothing is
+// allocated. `rx` may be null when rxCount is 0.
+void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                      size_t rxCount);
 
 }  // namespace sim::dev

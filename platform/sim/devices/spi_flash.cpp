@@ -53,8 +53,8 @@ SpiFlash::SpiFlash(const SpiFlashPart& part, std::unique_ptr<PersistentMemory> m
     }
 }
 
-bool SpiFlash::Busy() const {
-    return Clock::NowNs() < busyUntilNs_;
+uint64_t SpiFlash::Now() const {
+    return actAtNs_ != 0 ? actAtNs_ : Clock::NowNs();
 }
 
 uint8_t SpiFlash::Status() const {
@@ -68,7 +68,7 @@ uint8_t SpiFlash::Status() const {
 
 void SpiFlash::StartBusy(uint32_t us) {
     busyUntilNs_ = faults_.stuckBusy() ? std::numeric_limits<uint64_t>::max()
-                                       : Clock::NowNs() + uint64_t{us} * 1000;
+                                       : Now() + uint64_t{us} * 1000;
 }
 
 uint32_t SpiFlash::Address() const {
@@ -309,9 +309,6 @@ void SpiFlash::ProgramPage() {
     uint32_t base = pageStart_ - pageStart_ % page;
     uint32_t first = pageStart_ % page;
     size_t dataBytes = std::min<size_t>(count_ - 4, page);
-    // The touched span runs from the start offset, wrapping inside the page.
-    std::vector<uint8_t> span(dataBytes);
-    for (size_t i = 0; i < dataBytes; ++i) span[i] = page_[(first + i) % page];
     if (Protected(base, page)) {
         ++stats_.refusedProtected;
         return;
@@ -321,8 +318,12 @@ void SpiFlash::ProgramPage() {
     if (outcome == PartFaults::Outcome::kLost) return;
     size_t apply = outcome == PartFaults::Outcome::kPartial ? dataBytes / 2 : dataBytes;
     if (!faults_.programNoEffect()) {
+        // The touched span runs from the start offset, wrapping inside the page.
         uint8_t* mem = memory_->data();
-        for (size_t i = 0; i < apply; ++i) mem[base + (first + i) % page] &= span[i];
+        for (size_t i = 0; i < apply; ++i) {
+            const uint32_t inPage = static_cast<uint32_t>((first + i) % page);
+            mem[base + inPage] &= page_[inPage];
+        }
     }
     ++stats_.programs;
     StartBusy(part_.PageProgramUs(dataBytes));

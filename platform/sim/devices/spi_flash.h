@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/spi.h"
@@ -104,11 +105,15 @@ class SpiFlash : public SpiTarget {
 
     const SpiFlashPart& part() const { return part_; }
     uint8_t Status() const;  // what 0x05 answers now
-    bool Busy() const;
+    bool Busy() const { return (actAtNs_ != 0 ? actAtNs_ : Clock::NowNs()) < busyUntilNs_; }
     // When the operation in progress ends on the virtual clock (UINT64_MAX: never); in the past
     // when idle. Lets a front-end that stalls the bus wait exactly as long as the part is busy.
     uint64_t busyUntilNs() const { return busyUntilNs_; }
     PartFaults& faults() { return faults_; }
+    // Commands sent until the next ActAt(0) act as if sent at virtual time `ns`: for the firmware
+    // of a controller that works the part in the background and catches up on that work when it
+    // is next polled, so that each operation's busy time runs from when the firmware sent it.
+    void ActAt(uint64_t ns) { actAtNs_ = ns; }
     const uint8_t* data() const { return memory_->data(); }
     size_t size() const { return memory_->size(); }
 
@@ -124,6 +129,7 @@ class SpiFlash : public SpiTarget {
     const Stats& stats() const { return stats_; }
 
   private:
+    uint64_t Now() const;
     uint32_t Address() const;
     const SpiEraseOp* EraseOp(uint8_t opcode) const;
     uint32_t ProtectedBytes() const;
@@ -149,6 +155,7 @@ class SpiFlash : public SpiTarget {
     uint8_t status_ = 0;  // stored BP field and bit 7
     bool globalProtected_ = false;
     uint64_t busyUntilNs_ = 0;
+    uint64_t actAtNs_ = 0;  // 0: the clock's time
 
     // The command in progress.
     bool selected_ = false;

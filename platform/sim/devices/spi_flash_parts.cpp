@@ -196,6 +196,7 @@ std::vector<SpiFlashPart> BuildParts() {
         Mx("mx-25l-family-1m", 0xC220, 1 * M, 0x13, 0x14),
         Mx("mx-25l-family-2m", 0xC220, 2 * M, 0x14, 0x15),
         Mx("mx-25l-family-4m", 0xC220, 4 * M, 0x15, 0x16),
+        Mx("mx-25l-family-16m", 0xC220, 16 * M, 0x17, 0x18),
         Mx("mx-25l1633e", 0xC224, 2 * M, 0x24, 0x15),
         M25P("numonyx-m25p05", 0x20FC, 64 * K, 0x10, 0x05, 32 * K, 600 * ms),
         M25P("numonyx-m25p10", 0x20FD, 128 * K, 0x11, 0x10, 32 * K, 600 * ms),

@@ -1,15 +1,22 @@
 #include "platform/sim/devices/swflash.h"
 
+#include <algorithm>
+
 #include "platform/sim/clock.h"
 
 namespace sim::dev {
 
 namespace {
 
-std::vector<uint8_t> Command3(uint8_t opcode, uint32_t address) {
-    return {opcode, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
-            static_cast<uint8_t>(address)};
+// An opcode with a 24-bit address, as the part takes it.
+void Command3(uint8_t opcode, uint32_t address, uint8_t* tx) {
+    tx[0] = opcode;
+    tx[1] = static_cast<uint8_t>(address >> 16);
+    tx[2] = static_cast<uint8_t>(address >> 8);
+    tx[3] = static_cast<uint8_t>(address);
 }
+
+constexpr uint8_t kWriteEnable = 0x06;
 
 }  // namespace
 
@@ -33,17 +40,19 @@ void SoftwareFlashRegisters::NoteOwnership() {
 
 void SoftwareFlashRegisters::Fetch() {
     uint32_t n = remaining_ < 4 ? remaining_ : 4;
-    std::vector<uint8_t> bytes = SpiTransfer(*flash_, Command3(0x03, address_), n);
+    uint8_t tx[4], bytes[4];
+    Command3(0x03, address_, tx);
+    SpiTransferBytes(*flash_, tx, sizeof tx, bytes, n);
     data_ = 0;
     for (uint32_t i = 0; i < n; ++i) data_ |= uint32_t{bytes[i]} << (8 * i);
     wordReady_ = true;
 }
 
 void SoftwareFlashRegisters::QueueProgram() {
-    if (buffer_.empty()) return;
-    programs_.emplace_back(bufferStart_, std::move(buffer_));
-    buffer_.clear();
-    bufferStart_ = address_;
+    if (buffer_.count == 0) return;
+    if (programsQueued_ < programs_.size()) programs_[programsQueued_++] = buffer_;
+    buffer_.count = 0;
+    buffer_.start = address_;
 }
 
 // Moves the step in progress on as far as the virtual clock and the part allow. The hardware
@@ -61,17 +70,19 @@ void SoftwareFlashRegisters::Settle() {
             FinishStep();
             return;
         case Step::kProgram:
-            while (!programs_.empty()) {
+            while (programsDone_ < programsQueued_) {
                 if (flash_->Busy()) return;
-                auto& [start, bytes] = programs_.front();
+                const Program& p = programs_[programsDone_];
                 NoteOwnership();
-                SpiTransfer(*flash_, {0x06});
-                std::vector<uint8_t> tx = Command3(0x02, start);
-                tx.insert(tx.end(), bytes.begin(), bytes.end());
-                SpiTransfer(*flash_, tx);
+                SpiTransferBytes(*flash_, &kWriteEnable, 1, nullptr, 0);
+                uint8_t tx[4 + flsw::kPageSize];
+                Command3(0x02, p.start, tx);
+                std::copy_n(p.bytes.begin(), p.count, tx + 4);
+                SpiTransferBytes(*flash_, tx, 4 + p.count, nullptr, 0);
                 ++stats_.programs;
-                programs_.pop_front();
+                ++programsDone_;
             }
+            programsQueued_ = programsDone_ = 0;
             if (flash_->Busy()) return;
             FinishStep();
             return;
@@ -79,8 +90,10 @@ void SoftwareFlashRegisters::Settle() {
             if (!launched_) {
                 if (flash_->Busy()) return;
                 NoteOwnership();
-                SpiTransfer(*flash_, {0x06});
-                SpiTransfer(*flash_, Command3(flsw::kEraseOpcode, address_));
+                SpiTransferBytes(*flash_, &kWriteEnable, 1, nullptr, 0);
+                uint8_t tx[4];
+                Command3(flsw::kEraseOpcode, address_, tx);
+                SpiTransferBytes(*flash_, tx, sizeof tx, nullptr, 0);
                 ++stats_.erases;
                 launched_ = true;
             }
@@ -135,12 +148,12 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
     ++stats_.accepted;
     if ((command_ == Command::kRead || command_ == Command::kWrite) && remaining_ != 0)
         ++stats_.abandoned;
-    buffer_.clear();
-    programs_.clear();
+    buffer_.count = 0;
+    buffer_.start = address;
+    programsQueued_ = programsDone_ = 0;
     wordReady_ = false;
     complete_ = false;
     address_ = address;
-    bufferStart_ = address;
     remaining_ = op == flsw::kOpErase ? 0 : count_;
     switch (op) {
         case flsw::kOpRead:
@@ -186,13 +199,13 @@ void SoftwareFlashRegisters::WriteData(uint32_t value) {
     }
     uint32_t n = remaining_ < 4 ? remaining_ : 4;
     for (uint32_t i = 0; i < n; ++i) {
-        buffer_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        buffer_.bytes[buffer_.count++] = static_cast<uint8_t>(value >> (8 * i));
         ++address_;
         --remaining_;
         if (address_ % flsw::kPageSize == 0) QueueProgram();
     }
     if (remaining_ == 0) QueueProgram();
-    StartStep(programs_.empty() ? Step::kTransfer : Step::kProgram, flsw::kWordNs);
+    StartStep(programsQueued_ == 0 ? Step::kTransfer : Step::kProgram, flsw::kWordNs);
 }
 
 }  // namespace sim::dev

@@ -40,11 +40,10 @@
 // (no command is accepted); the part's own faults act as usual.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -130,9 +129,18 @@ class SoftwareFlashRegisters {
     uint64_t stepNotBeforeNs_ = 0;
     bool launched_ = false;
 
-    uint32_t bufferStart_ = 0;
-    std::vector<uint8_t> buffer_;
-    std::deque<std::pair<uint32_t, std::vector<uint8_t>>> programs_;
+    // The bytes of the page being filled, and the page programs waiting for the part. A data
+    // word of four bytes ends at most one page, and the last word of a command one more; no
+    // data is taken while programs wait, so two suffice.
+    struct Program {
+        uint32_t start = 0;
+        uint32_t count = 0;
+        std::array<uint8_t, flsw::kPageSize> bytes{};
+    };
+    Program buffer_;
+    std::array<Program, 2> programs_;
+    size_t programsQueued_ = 0;
+    size_t programsDone_ = 0;
 };
 
 }  // namespace sim::dev

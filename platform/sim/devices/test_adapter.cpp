@@ -511,7 +511,7 @@ void TestAdapter::AddRegisters() {
                        else if (!flashGranted_ && !flashNoGrant_)
                            flashGranted_ = true;
                        *stored = (*stored & ~ta::kGnt) | (flashGranted_ ? ta::kGnt : 0);
-                       DriveFlash();
+                       DriveFlash(*stored);
                    }});
 
     uint32_t eepromInfo = 0;
@@ -537,7 +537,7 @@ void TestAdapter::AddRegisters() {
                        else if (!eepromGranted_ && !eepromNoGrant_)
                            eepromGranted_ = true;
                        *stored = (*stored & ~ta::kGnt) | (eepromGranted_ ? ta::kGnt : 0);
-                       DriveEeprom();
+                       DriveEeprom(*stored);
                    }});
 
     uint32_t windowInfo = 0;
@@ -647,17 +647,15 @@ void TestAdapter::AddRegisters() {
     }
 }
 
-void TestAdapter::DriveFlash() {
+void TestAdapter::DriveFlash(uint32_t v) {
     if (!flashLines_) return;
-    uint32_t v = regs_.Get(ta::kFlash);
     if (flashGranted_)
         flashLines_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
     else
         flashLines_->Drive(true, false, false);
 }
 
-void TestAdapter::DriveEeprom() {
-    uint32_t v = regs_.Get(ta::kEeprom);
+void TestAdapter::DriveEeprom(uint32_t v) {
     if (microwire_) {
         if (eepromGranted_)
             microwire_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
@@ -680,7 +678,7 @@ bool TestAdapter::EepromDataOut() const {
 
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
         if (offset < ta::kWindowBase) return regs_.Read(offset, width);
         if (window_ && windowBar_ == 0)
@@ -693,7 +691,7 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
         if (offset < ta::kWindowBase)
             regs_.Write(offset, width, value);
@@ -706,7 +704,7 @@ void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t va
 }
 
 bool TestAdapter::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> guard(lock_);
     return ApplyFault(spec, error);
 }
 

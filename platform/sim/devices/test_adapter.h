@@ -137,6 +137,7 @@
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/mgmt_bus.h"
 #include "platform/sim/devices/microwire_eeprom.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/nvr_phy.h"
 #include "platform/sim/devices/otp.h"
 #include "platform/sim/devices/parallel_flash.h"
@@ -254,14 +255,15 @@ class TestAdapter : public Device {
     bool OpenPhys(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
-    // The lines a register drives onto its part: the register's while granted, idle otherwise.
-    void DriveFlash();
-    void DriveEeprom();
+    // The lines a register drives onto its part: the register's (its stored value `v`) while
+    // granted, idle otherwise.
+    void DriveFlash(uint32_t v);
+    void DriveEeprom(uint32_t v);
     bool EepromDataOut() const;
     bool FlashOwned() const { return flashOwned_; }
 
     std::string location_;
-    std::mutex mutex_;
+    ModelLock lock_;
     RegisterFile regs_;
     std::array<uint8_t, 6> mac_{};
 

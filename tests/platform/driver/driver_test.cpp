@@ -206,6 +206,49 @@ TEST_F(DriverTest, PortRequestsReachConfigurationSpaceIoBarsOrFloat) {
     EXPECT_EQ(far.Get8(16), 0);
 }
 
+// A window holds a physical range, not a BAR: when a configuration write moves the BAR or
+// turns its decode off, accesses through the window reach what lies there now, and the BAR's
+// model again once it is back. Windows beyond those the driver keeps at hand reach their BARs
+// all the same.
+TEST_F(DriverTest, WindowsFollowTheAddressMapAndEveryWindowReachesItsBar) {
+    auto configWrite = [this](uint32_t word, uint32_t index, uint32_t value) {
+        Block b(5, 280);
+        b.Put32(24, word);
+        b.Put32(288, index);
+        b.Put32(292, value);
+        EXPECT_TRUE(Call(kPci, b));
+        EXPECT_EQ(b.Get32(16), 0u);
+    };
+    const uint32_t bar0 = Bar0(), elsewhere = 0xD0000000;
+    const uint32_t w = Map(bar0, 0x20000);
+    EXPECT_EQ(MmioWrite(w + 4, 0x1234), 1);
+    EXPECT_EQ(MmioRead(w + 4), 0x1234u);
+    configWrite(kProbeWord, 4, elsewhere);
+    EXPECT_EQ(MmioRead(w + 4), 0xFFFFFFFFu) << "nothing decodes the old range";
+    const uint32_t moved = Map(elsewhere, 0x1000);
+    EXPECT_EQ(MmioRead(moved + 4), 0x1234u);
+    configWrite(kProbeWord, 4, bar0);
+    EXPECT_EQ(MmioRead(w + 4), 0x1234u);
+    EXPECT_EQ(MmioRead(moved + 4), 0xFFFFFFFFu);
+    const uint32_t command = m_->Config({0, 3, 0, 0})->Read(0x04, 4);
+    configWrite(kProbeWord, 1, command & ~2u);
+    EXPECT_EQ(MmioRead(w + 4), 0xFFFFFFFFu) << "memory decode is off";
+    configWrite(kProbeWord, 1, command);
+    EXPECT_EQ(MmioRead(w), testsupport::kProbeId);
+
+    // Twelve windows in turn on the scratch registers of the two functions.
+    const uint32_t bar0Of1 = m_->Config({0, 3, 0, 1})->Read(0x10, 4) & ~0xFu;
+    std::vector<uint32_t> windows;
+    for (uint32_t i = 0; i < 12; ++i) {
+        windows.push_back(Map((i % 2 ? bar0Of1 : bar0) + 4, 4));
+        EXPECT_EQ(MmioWrite(windows.back(), i), 1);
+    }
+    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(MmioRead(windows[i]), i % 2 ? 11u : 10u) << i;
+    for (uint32_t window : windows) EXPECT_EQ(Unmap(window), 0u);
+    EXPECT_EQ(Unmap(moved), 0u);
+    EXPECT_EQ(Unmap(w), 0u);
+}
+
 TEST_F(DriverTest, MappedWindowsDispatchToTheModelAndFaultOnPlainAccess) {
     uint32_t w = Map(Bar0(), 0x20000);
     ASSERT_NE(w, 0u);

@@ -1,10 +1,6 @@
 #include "platform/sim/roots.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,9 +8,8 @@
 #include "platform/sim/machine.h"
 #include "platform/win/root.h"
 #include "tests/platform/sim/test_model.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
-
-extern char** environ;
 
 using nlohmann::json;
 using testsupport::ReadFile;
@@ -108,34 +103,12 @@ TEST_F(RootsTest, FaultsAreCheckedByTheModelBeforeTheyAreRecorded) {
 }
 
 // simctl, run as a user would.
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
+using RunResult = testsupport::ProgramResult;
 
 RunResult Simctl(const std::vector<std::string>& args, const testsupport::TempDir& tmp) {
-    std::string exe = testsupport::BuildDir() + "/bin/simctl";
-    std::vector<std::string> all{exe};
+    std::vector<std::string> all{testsupport::BuildDir() + "/bin/simctl"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string outPath = tmp.file("simctl.out"), errPath = tmp.file("simctl.err");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    RunResult r;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
+    return testsupport::RunProgram(all, tmp.path());
 }
 
 TEST(Simctl, CreatesAndListsAnExampleRoot) {

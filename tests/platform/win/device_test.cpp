@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "platform/driver/driver.h"
 #include "platform/win/error.h"
@@ -115,7 +117,27 @@ TEST(DriverDevice, EachHandleIsASessionOfTheDriver) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(CloseHandle(a));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // A thread that used a handle finds it gone once another thread has closed it.
+    std::promise<void> used, closed;
+    bool before = false, after = true;
+    uint32_t error = 0;
+    std::thread user([&] {
+        uint8_t count[20] = {6, 0, 0, 0, 0, 0, 0, 0, 4};  // adapter id 6: the user count
+        const uint32_t code = pdrv::ControlCode(pdrv::kFunctionAdapter);
+        before = DeviceIoControl(b, code, count, sizeof count, nullptr, 0, nullptr);
+        used.set_value();
+        closed.get_future().wait();
+        after = DeviceIoControl(b, code, count, sizeof count, nullptr, 0, nullptr);
+        error = GetLastError();
+    });
+    used.get_future().wait();
     EXPECT_TRUE(CloseHandle(b));
+    closed.set_value();
+    user.join();
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(error, ERROR_INVALID_HANDLE);
 
     EXPECT_EQ(CreateFile("\\\\.\\Qtzhlth", GENERIC_READ | GENERIC_WRITE, 3, OPEN_EXISTING, 0),
               INVALID_HANDLE_VALUE);

@@ -39,10 +39,25 @@ Request<Parameters> NewRequest() {
     return request;
 }
 
+// One request on the driver's handle; inline in the routines below, which a pass calls millions
+// of times (delays, register accesses).
+inline bool SendBlock(uint32_t code, uint32_t functionId, void* block, uint32_t parameterSize,
+                      bool full) {
+    auto* header = static_cast<PaxDriverRequestHeader*>(block);
+    header->FunctionId = functionId;
+    header->Zero = 0;
+    header->ParameterSize = parameterSize;
+    if (g_driver == win::INVALID_HANDLE_VALUE) return false;
+    uint32_t length = full ? 16 + parameterSize : parameterSize;
+    // The answer is in the block; the call's own result tells nothing more.
+    win::DeviceIoControl(g_driver, code, block, length, nullptr, 0, nullptr);
+    return true;
+}
+
 template <typename Parameters>
 bool Send(uint32_t code, uint32_t functionId, Request<Parameters>& request, bool full) {
     static_assert(sizeof(Request<Parameters>) == 16 + sizeof(Parameters));
-    return _PaxSendDriverRequest(code, functionId, &request, sizeof(Parameters), full);
+    return SendBlock(code, functionId, &request, sizeof(Parameters), full);
 }
 
 constexpr bool kFull = true;
@@ -80,15 +95,7 @@ uint32_t _PaxGetDriverProcessId() {
 
 bool _PaxSendDriverRequest(uint32_t code, uint32_t functionId, void* block, uint32_t parameterSize,
                            bool full) {
-    auto* header = static_cast<PaxDriverRequestHeader*>(block);
-    header->FunctionId = functionId;
-    header->Zero = 0;
-    header->ParameterSize = parameterSize;
-    if (g_driver == win::INVALID_HANDLE_VALUE) return false;
-    uint32_t length = full ? 16 + parameterSize : parameterSize;
-    // The answer is in the block; the call's own result tells nothing more.
-    win::DeviceIoControl(g_driver, code, block, length, nullptr, 0, nullptr);
-    return true;
+    return SendBlock(code, functionId, block, parameterSize, full);
 }
 
 // ---- operating-system services ----

@@ -51,7 +51,9 @@ uint32_t AddressWord(const volatile void* address) {
 }
 
 uint32_t ReadInPlace(const volatile void* address, unsigned width) {
-    if (IsWindow(address)) return pdrv::WindowRead(AddressWord(address), width);
+    uint32_t value;
+    if (FitsRequest(address) && pdrv::TryWindowRead(AddressWord(address), width, &value))
+        return value;
     switch (width) {
         case 1:
             return *static_cast<const volatile uint8_t*>(address);
@@ -63,10 +65,7 @@ uint32_t ReadInPlace(const volatile void* address, unsigned width) {
 }
 
 void WriteInPlace(volatile void* address, unsigned width, uint32_t value) {
-    if (IsWindow(address)) {
-        pdrv::WindowWrite(AddressWord(address), width, value);
-        return;
-    }
+    if (FitsRequest(address) && pdrv::TryWindowWrite(AddressWord(address), width, value)) return;
     switch (width) {
         case 1:
             *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value);

@@ -1,0 +1,890 @@
+#include "platform/sim/devices/fty/fty_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "chipcode/fty/fty_devids.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/devices/model_params.h"
+#include "platform/sim/devices/spi.h"
+#include "platform/sim/devices/test_adapter.h"
+
+namespace sim::dev {
+
+using namespace fty;
+
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kMs = 1'000'000;
+constexpr uint32_t kPhyIdHigh = 0x7A5C;
+
+const Layout* FindLayout(const std::string& name) {
+    for (const Layout& l : kLayouts)
+        if (name == l.name) return &l;
+    return nullptr;
+}
+
+// "4.53" as major and minor.
+bool ParseVersion(const nlohmann::json& v, uint16_t* major, uint16_t* minor) {
+    if (!v.is_string()) return false;
+    unsigned a = 0, b = 0;
+    char tail = 0;
+    if (std::sscanf(v.get<std::string>().c_str(), "%u.%u%c", &a, &b, &tail) != 2 || a > 0xFFFF ||
+        b > 0xFFFF)
+        return false;
+    *major = static_cast<uint16_t>(a);
+    *minor = static_cast<uint16_t>(b);
+    return true;
+}
+
+bool OptionalBool(const nlohmann::json& params, const char* key, bool* out, std::string* error) {
+    if (!params.contains(key)) return true;
+    if (!params[key].is_boolean()) {
+        *error = std::string("fty-40g: params.") + key + " must be true or false";
+        return false;
+    }
+    *out = params[key].get<bool>();
+    return true;
+}
+
+uint16_t DeviceIdOf(const nlohmann::json& function) {
+    uint64_t id = 0;
+    if (function.contains("device")) ParseNumber(function["device"], 0xFFFF, &id);
+    return static_cast<uint16_t>(id);
+}
+
+bool IsKelvane(uint16_t deviceId) {
+    return fty_mac_type_of_device(deviceId) == FTY_MAC_KELVANE;
+}
+
+nlohmann::json Object(const nlohmann::json& j, const char* key) {
+    if (j.is_object() && j.contains(key) && j[key].is_object()) return j[key];
+    return nlohmann::json::object();
+}
+
+std::string FlashPartName(const nlohmann::json& function) {
+    const nlohmann::json flash = Object(Object(function, "memories"), "flash");
+    if (flash.contains("part") && flash["part"].is_string()) return flash["part"];
+    return kDefaultFlashPart;
+}
+
+// The image fields a function's params name.
+bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::string* error) {
+    const nlohmann::json params = Object(function, "params");
+    nvm->deviceId = DeviceIdOf(function);
+    nvm->kelvane = IsKelvane(nvm->deviceId);
+    nvm->module9 = nvm->deviceId == FTY_DEVID_MODULE9_1 || nvm->deviceId == FTY_DEVID_MODULE9_2;
+    const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(function));
+    if (part == nullptr) {
+        *error = "fty-40g memory 'flash': unknown part '" + FlashPartName(function) + "'";
+        return false;
+    }
+    nvm->flashBytes = part->size;
+    const std::string mac = params.value("mac", std::string(kDefaultMac));
+    if (!ParseMacAddress(mac, &nvm->mac)) {
+        *error = "fty-40g: bad MAC address '" + mac + "'";
+        return false;
+    }
+    const std::string where = "fty-40g: params";
+    uint64_t v = nvm->srSizeCode;
+    if (!OptionalNumber(params, "sr_size_code", 7, &v, where, error)) return false;
+    nvm->srSizeCode = static_cast<uint32_t>(v);
+    v = static_cast<uint64_t>(nvm->bank);
+    if (!OptionalNumber(params, "bank", 1, &v, where, error)) return false;
+    nvm->bank = static_cast<int>(v);
+    v = nvm->nvmVersion;
+    if (!OptionalNumber(params, "nvm_version", 0xFFFF, &v, where, error)) return false;
+    nvm->nvmVersion = static_cast<uint16_t>(v);
+    v = nvm->etrackId;
+    if (!OptionalNumber(params, "etrack", 0xFFFFFFFF, &v, where, error)) return false;
+    nvm->etrackId = static_cast<uint32_t>(v);
+    v = nvm->oemVersion;
+    if (!OptionalNumber(params, "oem_version", 0xFFFFFFFF, &v, where, error)) return false;
+    nvm->oemVersion = static_cast<uint32_t>(v);
+    v = nvm->securityRevision;
+    if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, where, error)) return false;
+    nvm->securityRevision = static_cast<uint32_t>(v);
+    if (params.contains("fw_version") &&
+        !ParseVersion(params["fw_version"], &nvm->fwMajor, &nvm->fwMinor)) {
+        *error = "fty-40g: params.fw_version must be \"major.minor\"";
+        return false;
+    }
+    const Layout* layout = FindLayout(params.value("layout", nvm->kelvane ? "2x25" : "4x10"));
+    if (layout == nullptr) {
+        *error = "fty-40g: unknown params.layout";
+        return false;
+    }
+    nvm->ports = layout->ports;
+    nvm->pfCount = static_cast<uint8_t>(layout->ports * layout->partitions);
+    return true;
+}
+
+bool MakeImage(const std::string& memory, const nlohmann::json& function,
+               std::vector<uint8_t>* image, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    if (memory != "flash") {
+        *error = "fty-40g has no memory '" + memory + "' (it has flash)";
+        return false;
+    }
+    NvmImageSettings nvm;
+    if (!ImageSettings(function, &nvm, error)) return false;
+    return MakeNvmImage(nvm, image, error);
+}
+
+std::vector<uint8_t> Command3(uint8_t opcode, uint32_t address) {
+    return {opcode, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address)};
+}
+
+}  // namespace
+
+// ---- Creation ------------------------------------------------------------------------------
+
+std::unique_ptr<FtyAdapter> FtyAdapter::Create(const ModelContext& ctx, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    std::unique_ptr<FtyAdapter> dev(new FtyAdapter());
+    if (!dev->Configure(ctx, error)) return nullptr;
+    dev->AddRegisters();
+    for (const std::string& spec : ctx.faults) {
+        std::string why;
+        if (!dev->ApplyFault(spec, &why)) {
+            *error = "fty-40g " + ctx.location + ": " + why;
+            return nullptr;
+        }
+    }
+    return dev;
+}
+
+bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
+    location_ = ctx.location;
+    host_ = ctx.host;
+    deviceId_ = DeviceIdOf(ctx.function);
+    kelvane_ = IsKelvane(deviceId_);
+    const nlohmann::json& params = ctx.params;
+    const std::string where = "fty-40g: params";
+    NvmImageSettings image;
+    if (!ImageSettings(ctx.function, &image, error)) return false;
+    mac_ = image.mac;
+    srSizeCode_ = image.srSizeCode;
+    fwMajor_ = image.fwMajor;
+    fwMinor_ = image.fwMinor;
+    if (params.contains("api_version") &&
+        !ParseVersion(params["api_version"], &apiMajor_, &apiMinor_)) {
+        *error = "fty-40g: params.api_version must be \"major.minor\"";
+        return false;
+    }
+    uint64_t v = fwBuild_;
+    if (!OptionalNumber(params, "fw_build", 0xFFFFFFFF, &v, where, error)) return false;
+    fwBuild_ = static_cast<uint32_t>(v);
+    layout_ = FindLayout(params.value("layout", kelvane_ ? "2x25" : "4x10"));
+    PciAddress address;
+    pf_ = ParseLocation(ctx.location, &address) ? address.function : 0;
+    v = pf_;
+    if (!OptionalNumber(params, "pf", 15, &v, where, error)) return false;
+    pf_ = static_cast<uint32_t>(v);
+    ari_ = pf_ > 7;
+    if (!OptionalBool(params, "ari", &ari_, error)) return false;
+    v = (0xFu << layout_->ports) & 0xF;
+    if (!OptionalNumber(params, "disabled_ports", 0xF, &v, where, error)) return false;
+    disabledPorts_ = static_cast<uint32_t>(v);
+    phyType_ = kelvane_ ? 20 : 25;
+    v = phyType_;
+    if (!OptionalNumber(params, "phy_type", 0xFF, &v, where, error)) return false;
+    phyType_ = static_cast<uint8_t>(v);
+    v = 0;
+    if (!OptionalNumber(params, "phy_abilities_failures", 0xFFFF, &v, where, error)) return false;
+    phyAbilityFailures_ = static_cast<uint32_t>(v);
+    v = 0;
+    if (!OptionalNumber(params, "extra_capabilities", 0xFFFF, &v, where, error)) return false;
+    extraCapabilities_ = static_cast<uint32_t>(v);
+    bool debugMode = false;
+    if (!OptionalBool(params, "link_up", &linkUp_, error) ||
+        !OptionalBool(params, "sec_rev_check", &secRevCheck_, error) ||
+        !OptionalBool(params, "post_update", &postUpdate_, error) ||
+        !OptionalBool(params, "debug_mode", &debugMode, error))
+        return false;
+
+    auto memory = ctx.memories.find("flash");
+    if (memory == ctx.memories.end()) {
+        *error = "fty-40g " + ctx.location + " needs a \"flash\" memory";
+        return false;
+    }
+    for (const auto& [name, file] : ctx.memories)
+        if (name != "flash") {
+            *error = "fty-40g has no memory '" + name + "' (it has flash)";
+            return false;
+        }
+    const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
+    flash_ = SpiFlash::Open(*part, memory->second.path, error);
+    if (!flash_) return false;
+    window_ = std::make_unique<FlashWindow>(
+        flash_.get(), static_cast<uint32_t>(std::min<uint64_t>(part->size, kFlashWindowOffset)));
+    queues_[kPfQueue] = {{FTY_PF_ASQ}, {FTY_PF_ARQ}};
+    queues_[kToolsQueue] = {{FTY_TOOLS_ASQ}, {FTY_TOOLS_ARQ}};
+    LoadShadowRam();
+    // The NVM configuration fields of the port's and the PCIe serial address.
+    const std::array<uint8_t, 6> portMac =
+        MacPlus(mac_, 0x30 + (layout_->ports == 0 ? 0 : pf_ % layout_->ports));
+    const std::array<uint8_t, 6> serialMac = MacPlus(mac_, 0x40);
+    for (uint16_t i = 0; i < 3; ++i)
+        nvmConfig_[static_cast<uint16_t>(60 + i)] =
+            static_cast<uint16_t>(portMac[2 * i] | portMac[2 * i + 1] << 8);
+    nvmConfig_[63] = static_cast<uint16_t>(serialMac[4] | serialMac[5] << 8);
+    // The external PHYs, one a port, at MDIO address port + 1.
+    for (uint8_t port = 0; port < FTY_PORT_COUNT_MAX; ++port) {
+        ExternalPhy& phy = phys_[static_cast<uint8_t>(port + 1)];
+        phy.c22[2] = kPhyIdHigh;
+        phy.c22[3] = static_cast<uint16_t>(0x4000 | port);
+        phy.c45[1u << 16 | 2] = kPhyIdHigh;
+        phy.c45[1u << 16 | 3] = static_cast<uint16_t>(0x4000 | port);
+        phy.c45[uint32_t{FTY_PHY_LED_DEVICE} << 16 | FTY_PHY_LED_REGISTER] = 0x0000;
+        phy.c45[uint32_t{FTY_PHY_LED_DEVICE} << 16 | (FTY_PHY_LED_REGISTER + 1)] = 0x0020;
+        phy.c45[uint32_t{FTY_PHY_LED_DEVICE} << 16 | (FTY_PHY_LED_REGISTER + 2)] = 0x0000;
+    }
+    regs_.Add({.offset = FTY_REG_FW_STATUS,
+               .name = "FW_STATUS",
+               .reset = debugMode ? FTY_FW_STATUS_DEBUG_MODE : 0u});
+    return true;
+}
+
+void FtyAdapter::LoadShadowRam() {
+    const uint32_t words = 512u << srSizeCode_;
+    const uint64_t bankBytes = uint64_t{words} * 2;
+    auto control = [&](uint64_t bank) {
+        const uint8_t* d = flash_->data() + bank;
+        return static_cast<uint16_t>(d[0] | d[1] << 8);
+    };
+    sr_.assign(words, 0xFFFF);
+    blank_ = false;
+    if (2 * bankBytes > flash_->size()) {
+        blank_ = true;
+        return;
+    }
+    if (BankValid(control(0)))
+        activeBank_ = 0;
+    else if (BankValid(control(bankBytes)))
+        activeBank_ = 1;
+    else {
+        blank_ = true;
+        return;
+    }
+    const uint8_t* d = flash_->data() + activeBank_ * bankBytes;
+    for (uint32_t i = 0; i < words; ++i) sr_[i] = static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8);
+    LoadFirmwareVersion();
+}
+
+// The firmware runs the EMP image of the flash: its version word (minor << 16 | major).
+void FtyAdapter::LoadFirmwareVersion() {
+    uint64_t at = 0;
+    if (!PointerOffset(sr_[kEmpImagePointer], &at) || at + kEmpVersionOffset + 4 > flash_->size())
+        return;
+    const uint8_t* d = flash_->data() + at + kEmpVersionOffset;
+    const uint16_t major = static_cast<uint16_t>(d[0] | d[1] << 8);
+    const uint16_t minor = static_cast<uint16_t>(d[2] | d[3] << 8);
+    if (major == 0xFFFF && minor == 0xFFFF) return;
+    fwMajor_ = major;
+    fwMinor_ = minor;
+}
+
+// ---- Registers -----------------------------------------------------------------------------
+
+void FtyAdapter::AddQueueRegisters(const fty_aq_register_set& set, int agent, bool send) {
+    regs_.Add({.offset = set.head, .name = send ? "ASQ_HEAD" : "ARQ_HEAD",
+               .readOnly = ~FTY_AQ_HEAD_MASK});
+    regs_.Add({.offset = set.tail,
+               .name = send ? "ASQ_TAIL" : "ARQ_TAIL",
+               .readOnly = ~FTY_AQ_HEAD_MASK,
+               .onWrite = [this, agent, send](const RegisterWrite&, uint32_t*) {
+                   Queue& q = send ? queues_[agent].asq : queues_[agent].arq;
+                   q.doorbellNs = Clock::NowNs();
+               }});
+    regs_.Add({.offset = set.len, .name = send ? "ASQ_LEN" : "ARQ_LEN",
+               .readOnly = ~(FTY_AQ_LEN_MASK | FTY_AQ_LEN_ENABLE)});
+    regs_.Add({.offset = set.bah, .name = send ? "ASQ_BAH" : "ARQ_BAH"});
+    regs_.Add({.offset = set.bal, .name = send ? "ASQ_BAL" : "ARQ_BAL"});
+}
+
+void FtyAdapter::AddRegisters() {
+    const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
+    const uint32_t pfCount = uint32_t{layout_->ports} * layout_->partitions;
+    auto constant = [this](uint32_t offset, const char* name, uint32_t value) {
+        regs_.Add({.offset = offset, .name = name, .reset = value, .readOnly = ~0u});
+    };
+    constant(FTY_REG_PORT_NUMBER, "PORT_NUMBER", port);
+    constant(FTY_REG_PCI_CAPS, "PCI_CAPS", ari_ ? FTY_PCI_CAPS_ARI : 0);
+    constant(FTY_REG_PF_FUNCTION, "PF_FUNCTION", pf_);
+    constant(FTY_REG_VECTOR_COUNTS, "VECTOR_COUNTS", (129u << 2) | (5u << 13));
+    const uint32_t queuesPerPf = pfCount == 0 ? 0 : 1536 / pfCount;
+    const uint32_t firstQueue = pf_ * queuesPerPf;
+    constant(FTY_REG_QUEUE_RANGE, "QUEUE_RANGE",
+             FTY_RANGE_VALID | firstQueue | (firstQueue + queuesPerPf - 1) << 16);
+    constant(FTY_REG_VF_RANGE, "VF_RANGE", FTY_RANGE_VALID | (pf_ * 8) | (pf_ * 8 + 7) << 8);
+    constant(FTY_REG_PF_COUNT, "PF_COUNT", pfCount);
+    constant(FTY_REG_MFP_STATUS, "MFP_STATUS",
+             layout_->partitions > 1 ? FTY_MFP_STATUS_ENABLED : 0);
+    constant(FTY_REG_FILTER_SPACE, "FILTER_SPACE", 0x00008800);
+    constant(FTY_REG_NVM_STATUS, "NVM_STATUS",
+             srSizeCode_ << FTY_NVM_STATUS_SR_SIZE_SHIFT |
+                 (blank_ ? 0 : FTY_NVM_STATUS_PRESENT | FTY_NVM_STATUS_AUTOLOAD_DONE));
+    constant(FTY_REG_FLASH_ACCESS, "FLASH_ACCESS", blank_ ? 0 : FTY_FLASH_ACCESS_NVM_VALID);
+    for (uint32_t i = 0; i < FTY_PORT_COUNT_MAX; ++i)
+        constant(FTY_REG_PORT_DISABLE + 4 * i, "PORT_DISABLE", (disabledPorts_ >> i) & 1);
+    uint32_t addresses = 0;
+    for (uint32_t n = 0; n < FTY_PORT_COUNT_MAX; ++n) addresses |= (n + 1) << (5 * n + 5);
+    for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p)
+        constant(FTY_REG_MDIO_PHY_ADDRESSES + 4 * p, "MDIO_PHY_ADDRESSES", addresses);
+    uint32_t windowCode = 0;
+    while ((0x10000u << windowCode) < window_->size()) ++windowCode;
+    constant(fty::kFlashBarRegister, "FLASH_BAR",
+             0x8 | windowCode << 6 | (windowCode == 7 ? 0 : 2u << 4));
+    for (uint32_t pin = 0; pin < FTY_PIN_COUNT; ++pin) {
+        uint32_t value = 0;
+        if (pin >= 22) value = ((pin - 22) / 2) | ((pin % 2 == 0 ? 1u : 13u) << 12);
+        regs_.Add({.offset = FTY_REG_PIN_CONTROL + 4 * pin, .name = "PIN_CONTROL",
+                   .reset = value});
+    }
+
+    regs_.Add({.offset = FTY_REG_RESET_DELAY, .name = "RESET_DELAY", .reset = 0x14});
+    regs_.Add({.offset = FTY_REG_RESET_STATUS,
+               .name = "RESET_STATUS",
+               .readOnly = FTY_RESET_STATUS_BUSY,
+               .onRead = [this](uint32_t stored) {
+                   return (stored & ~FTY_RESET_STATUS_BUSY) |
+                          (Clock::NowNs() < resetBusyUntilNs_ ? 1u : 0u);
+               }});
+    regs_.Add({.offset = FTY_REG_RESET_TRIGGER,
+               .name = "RESET_TRIGGER",
+               .selfClear = 0x7,
+               .onWrite = [this](const RegisterWrite& w, uint32_t*) {
+                   if (w.written & 0x7) Reset(w.written & 0x7, Clock::NowNs());
+               }});
+    regs_.Add({.offset = FTY_GLNVM_ULD,
+               .name = "NVM_ULD",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) {
+                   return Clock::NowNs() >= firmwareReadyNs_
+                              ? FTY_ULD_CORE_DONE | FTY_ULD_GLOBAL_DONE
+                              : 0u;
+               }});
+    regs_.Add({.offset = FTY_REG_PF_CONTROL,
+               .name = "PF_CONTROL",
+               .onRead =
+                   [this](uint32_t stored) {
+                       return (stored & ~FTY_PF_CONTROL_RESET) |
+                              (Clock::NowNs() < pfResetUntilNs_ ? FTY_PF_CONTROL_RESET : 0u);
+                   },
+               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
+                   *stored &= ~FTY_PF_CONTROL_RESET;
+                   if ((w.written & FTY_PF_CONTROL_RESET) == 0) return;
+                   pfResetUntilNs_ = Clock::NowNs() + kPfResetNs;
+                   ResetQueues(kPfQueue);
+                   if (owner_.agent == kPfQueue) owner_ = {};
+               }});
+    regs_.Add({.offset = FTY_GLNVM_SRCTL,
+               .name = "SRCTL",
+               .readOnly = FTY_SRCTL_DONE,
+               .onRead =
+                   [this](uint32_t stored) {
+                       return stored | (Clock::NowNs() >= srReadyNs_ ? FTY_SRCTL_DONE : 0u);
+                   },
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   if ((*stored & FTY_SRCTL_START) == 0) return;
+                   *stored &= ~FTY_SRCTL_START;
+                   const uint32_t word = (*stored >> FTY_SRCTL_ADDR_SHIFT) & FTY_SRCTL_ADDR_MASK;
+                   const uint16_t value = word < sr_.size() ? sr_[word] : 0xFFFF;
+                   srData_ = uint32_t{value} << FTY_SR_DATA_SHIFT;
+                   srReadyNs_ = Clock::NowNs() + kSrctlNs;
+               }});
+    regs_.Add({.offset = FTY_REG_SR_DATA,
+               .name = "SR_DATA",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return srData_; }});
+    regs_.Add({.offset = FTY_REG_TIMER_US,
+               .name = "TIMER_US",
+               .readOnly = ~0u,
+               .onRead = [](uint32_t) { return static_cast<uint32_t>(Clock::NowNs() / 1000); }});
+    for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p) {
+        regs_.Add({.offset = FTY_REG_MDIO_COMMAND + 4 * p,
+                   .name = "MDIO_COMMAND",
+                   .onRead =
+                       [this, p](uint32_t stored) {
+                           return Clock::NowNs() >= mdio_[p].doneNs ? stored & ~FTY_MDIO_BUSY
+                                                                    : stored | FTY_MDIO_BUSY;
+                       },
+                   .onWrite = [this, p](const RegisterWrite&,
+                                        uint32_t* stored) { MdioCommand(p, *stored); }});
+        regs_.Add({.offset = FTY_REG_MDIO_DATA + 4 * p,
+                   .name = "MDIO_DATA",
+                   .onRead =
+                       [this, p](uint32_t) {
+                           return uint32_t{mdio_[p].readData} << FTY_MDIO_READ_SHIFT |
+                                  mdio_[p].writeData;
+                       },
+                   .onWrite = [this, p](const RegisterWrite&, uint32_t* stored) {
+                       mdio_[p].writeData = static_cast<uint16_t>(*stored);
+                   }});
+    }
+    AddQueueRegisters(FTY_PF_ASQ, kPfQueue, true);
+    AddQueueRegisters(FTY_PF_ARQ, kPfQueue, false);
+    AddQueueRegisters(FTY_TOOLS_ASQ, kToolsQueue, true);
+    AddQueueRegisters(FTY_TOOLS_ARQ, kToolsQueue, false);
+}
+
+uint32_t FtyAdapter::RegRead(uint32_t offset) {
+    offset &= ~3u;
+    if (regs_.Has(offset)) return regs_.Read(offset, 4);
+    auto it = plain_.find(offset);
+    return it == plain_.end() ? 0 : it->second;
+}
+
+void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
+    offset &= ~3u;
+    if (regs_.Has(offset))
+        regs_.Write(offset, 4, value);
+    else
+        plain_[offset] = value;
+}
+
+uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Settle();
+    if (bar != 0 || offset + width > kBar0Size) return 0;
+    if (offset >= kFlashWindowOffset) {
+        const uint64_t at = offset - kFlashWindowOffset;
+        if (at + width > window_->size()) return width == 4 ? 0xFFFFFFFFu : (1u << 8 * width) - 1;
+        return window_->Read(static_cast<uint32_t>(at), width);
+    }
+    const uint32_t reg = static_cast<uint32_t>(offset);
+    if (regs_.Has(reg & ~3u)) return regs_.Read(reg, width);
+    if (width == 4 && reg % 4 == 0) return RegRead(reg);
+    const uint32_t dword = RegRead(reg & ~3u);
+    return (dword >> 8 * (reg % 4)) & (width == 4 ? ~0u : (1u << 8 * width) - 1);
+}
+
+void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Settle();
+    if (bar != 0 || offset + width > kBar0Size) return;
+    if (offset >= kFlashWindowOffset) {
+        const uint64_t at = offset - kFlashWindowOffset;
+        if (at + width <= window_->size()) window_->Write(static_cast<uint32_t>(at), width, value);
+        return;
+    }
+    const uint32_t reg = static_cast<uint32_t>(offset);
+    if (regs_.Has(reg & ~3u)) {
+        regs_.Write(reg, width, value);
+    } else if (width == 4 && reg % 4 == 0) {
+        plain_[reg] = value;
+    }
+    Settle();
+}
+
+// ---- Resets --------------------------------------------------------------------------------
+
+void FtyAdapter::ResetQueues(int agent) {
+    for (const fty_aq_register_set* set :
+         {&queues_[agent].asq.regs, &queues_[agent].arq.regs}) {
+        regs_.Set(set->head, 0);
+        regs_.Set(set->tail, 0);
+        regs_.Set(set->len, 0);
+        regs_.Set(set->bah, 0);
+        regs_.Set(set->bal, 0);
+    }
+    if (inFlight_.active && inFlight_.agent == agent) inFlight_.active = false;
+}
+
+void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
+    uint64_t busy = 100 * kMs, ready = 300 * kMs;
+    if (kind & FTY_RESET_TRIGGER_GLOBAL) busy = 200 * kMs, ready = 500 * kMs;
+    if (kind & FTY_RESET_TRIGGER_EMP) {
+        busy = (regs_.Get(FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100 * kMs;
+        ready = busy + 200 * kMs;
+    }
+    resetBusyUntilNs_ = now + busy;
+    firmwareReadyNs_ = now + ready;
+    ResetQueues(kPfQueue);
+    ResetQueues(kToolsQueue);
+    job_ = {};
+    inFlight_ = {};
+    empResetAtNs_ = 0;
+    if (owner_.agent != kFirmware || owner_.untilNs != kNever) owner_ = {};
+    // The firmware starts again from what the flash holds.
+    LoadShadowRam();
+}
+
+// ---- Faults --------------------------------------------------------------------------------
+
+bool FtyAdapter::InjectFault(const std::string& spec, std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ApplyFault(spec, error);
+}
+
+bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    Fault f;
+    if (!ParseFault(spec, &f, error)) return false;
+    auto refuse = [&](const std::string& why) {
+        *error = "fault '" + spec + "': " + why;
+        return false;
+    };
+    if (f.memory == "firmware") {
+        if (f.kind == FaultKind::kInterfaceBusy)
+            firmwareStalled_ = true;
+        else if (f.kind == FaultKind::kRefuseCommand)
+            firmwareBusy_ = true;
+        else
+            return refuse("the firmware takes interface-busy and refuse-command");
+        return true;
+    }
+    if (f.memory == "mdio") {
+        if (f.kind != FaultKind::kInterfaceBusy) return refuse("the MDIO masters take interface-busy");
+        mdioStalled_ = true;
+        return true;
+    }
+    if (f.memory != "flash")
+        return refuse("fty-40g has the memories flash, firmware and mdio, not '" + f.memory + "'");
+    switch (f.kind) {
+        case FaultKind::kInterfaceBusy:
+            nvmStalled_ = true;
+            return true;
+        case FaultKind::kRefuseCommand:
+            nvmBusy_ = true;
+            return true;
+        case FaultKind::kNoGrant:
+            owner_ = {kFirmware, FTY_RESOURCE_WRITE, kNever};
+            return true;
+        case FaultKind::kStuckBusy:
+        case FaultKind::kRefuseWriteEnable:
+        case FaultKind::kProgramNoEffect:
+        case FaultKind::kPowerCut:
+            return flash_->faults().Apply(f.kind, f.count, error);
+        default:
+            return refuse(std::string("'") + FaultName(f.kind) + "' is an event of a bridge's slot");
+    }
+}
+
+// ---- For tests -----------------------------------------------------------------------------
+
+std::vector<uint16_t> FtyAdapter::ShadowRam() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Settle();
+    return sr_;
+}
+
+FtyAdapter::Ownership FtyAdapter::NvmOwnership() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Settle();
+    ExpireOwnership(Clock::NowNs());
+    return owner_;
+}
+
+void FtyAdapter::HoldNvmResource(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owner_ = {kFirmware, FTY_RESOURCE_WRITE, Clock::NowNs() + ms * kMs};
+}
+
+std::vector<fty_aq_desc> FtyAdapter::Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+uint64_t FtyAdapter::DroppedEvents() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return droppedEvents_;
+}
+
+bool FtyAdapter::RegisterWritten(uint32_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return plain_.count(offset & ~3u) != 0;
+}
+
+// ---- MDIO ----------------------------------------------------------------------------------
+
+FtyAdapter::ExternalPhy* FtyAdapter::PhyAt(uint8_t address) {
+    auto it = phys_.find(address);
+    return it == phys_.end() ? nullptr : &it->second;
+}
+
+void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
+    MdioMasterState& m = mdio_[port];
+    if ((value & FTY_MDIO_BUSY) == 0) return;
+    m.doneNs = mdioStalled_ ? kNever : Clock::NowNs() + kMdioNs;
+    if (mdioStalled_) return;
+    ExternalPhy* phy = PhyAt(static_cast<uint8_t>((value >> FTY_MDIO_PHY_SHIFT) & 0x1F));
+    const uint32_t field = (value >> FTY_MDIO_DEVICE_SHIFT) & 0x1F;
+    const uint32_t op = value & FTY_MDIO_OP_MASK;
+    if ((value & FTY_MDIO_CLAUSE22) != 0) {
+        if (op == FTY_MDIO_OP_READ_C22)
+            m.readData = phy ? phy->c22[field] : 0xFFFF;
+        else if (op == FTY_MDIO_OP_WRITE && phy)
+            phy->c22[field] = m.writeData;
+        return;
+    }
+    if ((value & FTY_MDIO_CLAUSE45) == 0 || phy == nullptr) {
+        if (op == FTY_MDIO_OP_READ) m.readData = 0xFFFF;
+        return;
+    }
+    const uint32_t key = field << 16 | phy->addresses[field];
+    switch (op) {
+        case FTY_MDIO_OP_ADDRESS:
+            phy->addresses[field] = value & FTY_MDIO_ADDRESS_MASK;
+            break;
+        case FTY_MDIO_OP_WRITE:
+            phy->c45[key] = m.writeData;
+            break;
+        case FTY_MDIO_OP_READ: {
+            auto it = phy->c45.find(key);
+            m.readData = it == phy->c45.end() ? 0 : it->second;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- The firmware on the virtual clock -----------------------------------------------------
+
+bool FtyAdapter::IsNvmCommand(uint16_t opcode) const {
+    return opcode >= FTY_AQC_NVM_READ && opcode <= FTY_AQC_NVM_CONFIG_WRITE;
+}
+
+uint64_t FtyAdapter::CommandDuration(const fty_aq_desc& desc) const {
+    uint64_t ns = kCommandNs;
+    if ((desc.flags & FTY_AQ_FLAG_BUF) != 0) ns += uint64_t{desc.datalen} * kDmaByteNs;
+    if (desc.opcode == FTY_AQC_QUERY_FUNC_CAPS || desc.opcode == FTY_AQC_QUERY_DEV_CAPS)
+        ns += kCapabilitiesNs;
+    if (desc.opcode == FTY_AQC_NVM_READ && fty_aq_get8(&desc, 17) != 0)
+        ns += uint64_t{fty_aq_get16(&desc, 18)} * kSpiByteNs;
+    return ns;
+}
+
+void FtyAdapter::Settle() {
+    const uint64_t now = Clock::NowNs();
+    if (empResetAtNs_ != 0 && now >= empResetAtNs_) {
+        const uint64_t at = empResetAtNs_;
+        empResetAtNs_ = 0;
+        if (!job_.active) Reset(FTY_RESET_TRIGGER_EMP, at);
+    }
+    // Each pass makes progress (a step, a completion or a start); the bound only guards
+    // against a mistake turning into a hang.
+    for (int pass = 0; pass < 1'000'000; ++pass) {
+        if (job_.active && AdvanceJob(now)) continue;
+        if (inFlight_.active) {
+            if (inFlight_.doneNs > now) return;
+            CompleteCommand();
+            continue;
+        }
+        if (!StartNextCommand(now)) return;
+    }
+}
+
+bool FtyAdapter::StartNextCommand(uint64_t now) {
+    if (firmwareStalled_ || now < firmwareReadyNs_) return false;
+    int best = -1;
+    for (int agent : {kPfQueue, kToolsQueue}) {
+        const Queue& q = queues_[agent].asq;
+        const uint32_t len = regs_.Get(q.regs.len);
+        const uint32_t count = len & FTY_AQ_LEN_MASK;
+        const uint32_t head = regs_.Get(q.regs.head);
+        const uint32_t tail = regs_.Get(q.regs.tail);
+        if ((len & FTY_AQ_LEN_ENABLE) == 0 || count == 0 || head >= count || tail >= count ||
+            head == tail)
+            continue;
+        if (best < 0 || q.doorbellNs < queues_[best].asq.doorbellNs) best = agent;
+    }
+    if (best < 0) return false;
+    const Queue& q = queues_[best].asq;
+    const uint16_t slot = static_cast<uint16_t>(regs_.Get(q.regs.head));
+    const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
+    fty_aq_desc desc{};
+    if (!host_->DmaRead(base + uint64_t{slot} * sizeof desc, &desc, sizeof desc)) return false;
+    uint64_t start = std::max(firmwareFreeNs_, q.doorbellNs);
+    if (IsNvmCommand(desc.opcode)) {
+        if (job_.active || nvmStalled_) return false;
+        start = std::max(start, lastJobEndNs_);
+    }
+    inFlight_ = {true, best, slot, desc, start + CommandDuration(desc)};
+    commands_.push_back(desc);
+    return true;
+}
+
+void FtyAdapter::CompleteCommand() {
+    InFlight cmd = inFlight_;
+    inFlight_.active = false;
+    const Queue& q = queues_[cmd.agent].asq;
+    const uint32_t count = regs_.Get(q.regs.len) & FTY_AQ_LEN_MASK;
+    const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
+    fty_aq_desc desc = cmd.desc;
+    const bool buffered = (desc.flags & FTY_AQ_FLAG_BUF) != 0;
+    const uint64_t bufferAddress = uint64_t{fty_aq_get32(&desc, 24)} << 32 | fty_aq_get32(&desc, 28);
+    std::vector<uint8_t> in;
+    if (buffered && desc.datalen != 0) {
+        in.resize(desc.datalen);
+        if (!host_->DmaRead(bufferAddress, in.data(), in.size())) in.clear();
+    }
+    Reply reply;
+    if (firmwareBusy_ || (nvmBusy_ && IsNvmCommand(desc.opcode)))
+        reply.retval = FTY_AQ_RC_EBUSY;
+    else if (buffered && in.size() != desc.datalen)
+        reply.retval = FTY_AQ_RC_EINVAL;
+    else
+        reply = Execute(cmd.agent, &desc, in, cmd.doneNs);
+    if (buffered && !reply.data.empty()) {
+        const size_t n = std::min<size_t>(reply.data.size(), cmd.desc.datalen);
+        host_->DmaWrite(bufferAddress, reply.data.data(), n);
+        if (reply.dataLength) desc.datalen = static_cast<uint16_t>(n);
+    }
+    if (reply.dataLength && reply.retval == FTY_AQ_RC_ENOMEM) desc.datalen = reply.needed;
+    desc.flags |= FTY_AQ_FLAG_DD | FTY_AQ_FLAG_CMP;
+    if (reply.retval != FTY_AQ_RC_OK) desc.flags |= FTY_AQ_FLAG_ERR;
+    desc.retval = reply.retval;
+    host_->DmaWrite(base + uint64_t{cmd.slot} * sizeof desc, &desc, sizeof desc);
+    regs_.Set(q.regs.head, count == 0 ? 0 : (cmd.slot + 1u) % count);
+    firmwareFreeNs_ = cmd.doneNs;
+}
+
+void FtyAdapter::PostEvent(int agent, const fty_aq_desc& event, uint64_t) {
+    const Queue& q = queues_[agent].arq;
+    const uint32_t len = regs_.Get(q.regs.len);
+    const uint32_t count = len & FTY_AQ_LEN_MASK;
+    const uint32_t head = regs_.Get(q.regs.head);
+    const uint32_t tail = regs_.Get(q.regs.tail);
+    if ((len & FTY_AQ_LEN_ENABLE) == 0 || count == 0 || head >= count || head == tail) {
+        ++droppedEvents_;
+        return;
+    }
+    const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
+    const uint64_t at = base + uint64_t{head} * sizeof(fty_aq_desc);
+    fty_aq_desc slot{};
+    if (!host_->DmaRead(at, &slot, sizeof slot)) {
+        ++droppedEvents_;
+        return;
+    }
+    fty_aq_desc out = event;
+    out.flags = static_cast<uint16_t>(FTY_AQ_FLAG_DD | FTY_AQ_FLAG_CMP |
+                                      (slot.flags & (FTY_AQ_FLAG_BUF | FTY_AQ_FLAG_LB)) |
+                                      (event.retval != 0 ? FTY_AQ_FLAG_ERR : 0));
+    out.datalen = 0;
+    std::memcpy(out.params + 8, slot.params + 8, 8);  // the slot's buffer address stays
+    host_->DmaWrite(at, &out, sizeof out);
+    regs_.Set(q.regs.head, (head + 1) % count);
+}
+
+// ---- The NVM engine ------------------------------------------------------------------------
+
+bool FtyAdapter::AdvanceJob(uint64_t now) {
+    while (job_.active) {
+        if (job_.steps.empty()) {
+            if (job_.atNs > now) return false;
+            if (job_.commitBank && !job_.failed) activeBank_ = job_.newBank;
+            if (job_.activateFirmware && !job_.failed) empResetAtNs_ = job_.atNs + kActivationNs;
+            job_.event.retval = job_.failed ? FTY_AQ_RC_EIO : FTY_AQ_RC_OK;
+            lastJobEndNs_ = job_.atNs;
+            job_.active = false;
+            PostEvent(job_.agent, job_.event, lastJobEndNs_);
+            return true;
+        }
+        if (job_.atNs > now) return false;
+        const FlashStep step = std::move(job_.steps.front());
+        job_.steps.pop_front();
+        const uint64_t t = job_.atNs;
+        flash_->ActAt(t);
+        SpiTransfer(*flash_, {0x06});
+        const bool latched = (flash_->Status() & 0x02) != 0;
+        if (latched) {
+            std::vector<uint8_t> tx(4 + step.data.size());
+            const std::vector<uint8_t> command =
+                Command3(step.erase ? step.opcode : 0x02, step.address);
+            std::copy(command.begin(), command.end(), tx.begin());
+            std::copy(step.data.begin(), step.data.end(), tx.begin() + 4);
+            SpiTransfer(*flash_, tx);
+        }
+        const uint64_t until = flash_->busyUntilNs();
+        flash_->ActAt(0);
+        const uint64_t bus = (4 + step.data.size()) * kSpiByteNs;
+        const uint64_t limit = t + uint64_t{kFlashOpLimitMs} * kMs;
+        if (!latched || flash_->faults().powerLost()) job_.failed = true;
+        if (until > limit) {
+            // The part never finished: the firmware gives up on the whole operation.
+            job_.failed = true;
+            job_.steps.clear();
+            job_.atNs = limit;
+            continue;
+        }
+        job_.atNs = std::max(t + bus, until);
+        if (job_.failed) job_.steps.clear();
+    }
+    return false;
+}
+
+void FtyAdapter::StartJob(int agent, const fty_aq_desc& event, uint64_t atNs) {
+    job_.active = true;
+    job_.agent = agent;
+    job_.event = event;
+    job_.atNs = atNs;
+    job_.failed = false;
+    job_.commitBank = false;
+    job_.activateFirmware = false;
+}
+
+std::vector<uint8_t> FtyAdapter::ReadFlash(uint64_t address, uint32_t length, uint64_t atNs) {
+    flash_->ActAt(atNs);
+    const bool busy = flash_->Busy();
+    std::vector<uint8_t> data;
+    if (!busy && !flash_->faults().powerLost())
+        data = SpiTransfer(*flash_, Command3(0x03, static_cast<uint32_t>(address)), length);
+    flash_->ActAt(0);
+    return data;
+}
+
+// ---- The registry --------------------------------------------------------------------------
+
+nlohmann::json FtyExampleFunction(uint16_t deviceId) {
+    char device[8];
+    std::snprintf(device, sizeof device, "0x%04X", deviceId);
+    const bool kelvane = IsKelvane(deviceId);
+    return {
+        {"model", kModelName},
+        {"vendor", "0x7A5C"},
+        {"device", device},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", kelvane ? "0x0002" : "0x0001"},
+        {"revision", 0},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", kBar0Size}},
+          {{"index", 3}, {"kind", "mem32"}, {"size", kMsixBarSize}}}},
+        {"capabilities",
+         {{{"type", "pm"}},
+          {{"type", "msix"},
+           {"table_size", 129},
+           {"table_bar", 3},
+           {"table_offset", 0},
+           {"pba_bar", 3},
+           {"pba_offset", "0x4000"}},
+          {{"type", "pcie"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}}}},
+        {"params", {{"mac", kDefaultMac}}},
+        {"memories",
+         {{"flash",
+           {{"part", kDefaultFlashPart}, {"size", FindSpiFlashPart(kDefaultFlashPart)->size}}}}},
+    };
+}
+
+ModelInfo FtyModel() {
+    ModelInfo info;
+    info.name = kModelName;
+    info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
+        return FtyAdapter::Create(ctx, error);
+    };
+    info.makeImage = MakeImage;
+    return info;
+}
+
+}  // namespace sim::dev

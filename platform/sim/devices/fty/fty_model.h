@@ -1,0 +1,335 @@
+// Model "fty-40g": a 40 GbE controller of the chip maker (the Zorva and Kelvane parts) with its
+// firmware, as the 40 GbE chip code and adapter module see it through the register BAR and
+// DMA memory.
+//
+// What it models:
+// - PCI: vendor 0x7A5C, a device id of the family's table (chipcode/fty/fty_devids.h; Kelvane
+//   ids give a Kelvane part), class 0x020000; BAR0 memory of 16 MiB with the registers below and
+//   the flash window at 8 MiB; the example function adds an MSI-X BAR3.
+// - The admin queues of the physical function and of the tools (two register sets, each a send
+//   and a receive ring in DMA memory with head, tail, length and base registers). The firmware
+//   takes one command at a time from the send rings in doorbell order, answers it on the
+//   virtual clock (20 us a command plus the data it moves), writes the descriptor back (flags DD
+//   and CMP, ERR with a non-zero return value, the return value and the reply's parameters and
+//   data; cookies untouched) and moves the head. Events go to the receive ring of the queue the
+//   command came from, into the slots the driver handed over (tail); with no free slot an event
+//   is dropped and counted.
+// - The firmware commands of the family's command set (chipcode/fty/fty_adminq_cmd.h): versions,
+//   capabilities of the device and the function by layout, PF context, NVM resource ownership
+//   with read (3 s) and write (180 s) grants that expire, NVM read, erase and update of the
+//   Shadow RAM and of flash modules and FPAs by module pointer, NVM configuration fields,
+//   post-update, link information, PHY abilities and configuration, MAC addresses, switch
+//   configuration, VSIs and VEBs, the alternate structure, debug register access, receive
+//   control registers; the remaining opcodes of the set are accepted and change nothing. An
+//   unknown opcode is answered "not implemented" (3).
+// - NVM writes and erases run in the background as the part's own operations (4 KB and 64 KB
+//   erases, 256-byte page programs, with the part's timings) and end with a completion event
+//   (opcode 0x0702 or 0x0703; an update event names the FPA that holds the module). Reads and
+//   further NVM commands wait for the NVM operation in progress. 100 ms after the last chunk of
+//   the EMP firmware image (module pointer 0x0B) the firmware restarts on it with an EMP reset
+//   and reports the version that image carries. Updates of the Shadow RAM
+//   change the firmware's copy; the last command of a Shadow RAM write dumps it into the other
+//   bank (data, then its control word, then the old bank's control word is invalidated).
+// - The Shadow RAM: loaded from the valid bank at power-up and after each reset, read through
+//   the Shadow RAM control and data registers; its size code in the NVM status register; blank
+//   mode (flash access register bit 6 clear) when neither bank is valid.
+// - The flash: a generic SPI NOR part (spi_flash.h) with a real-looking NVM made by the image
+//   maker (fty_nvm_image.h), readable through the flash window.
+// - Resets: PF software reset, core, global and EMP resets with their status and the
+//   firmware's ready bits; the microsecond timer; the MDIO masters with one external PHY a port
+//   (clause 22 and 45, LED registers 30.0xC430-0xC432); the LED pin registers.
+// - Other registers of the register BAR hold what is written to them.
+//
+// What it does not model: the virtual-function register set and VF mailboxes, the bit-banged
+// flash interface and the EMP flash write registers of blank mode, the SPI controller of the
+// Kelvane parts, the host memory cache, transmit and receive queues, link changes and their
+// events, interrupts, and signature checks of the firmware images.
+//
+// machine.json:
+//   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
+//   params:   "mac": base MAC address (default 02:7a:5c:40:00:00)
+//             "layout": "4x10", "2x40", "1x40", "2x25", "npar-4x4" or "npar-2x8" (default "4x10",
+//                       Kelvane "2x25"): ports and partitions the capabilities report
+//             "pf": the PF number (default: the function number of the location)
+//             "ari": the PF number has 8 bits (default: when it is above 7)
+//             "disabled_ports": mask of the ports the firmware reports unused (default: those
+//                       the layout does not have)
+//             "fw_version": "4.53", "fw_build": number, "api_version": "1.5"
+//             "sr_size_code": 2..7 (default 6), "bank": 0 or 1 (the valid bank of the image)
+//             "nvm_version", "etrack", "oem_version", "security_revision": image fields
+//             "phy_type" (default 25, Kelvane 20), "link_up" (default true),
+//             "phy_abilities_failures": the first n PHY-abilities queries fail with code 5
+//             "sec_rev_check" (default true), "post_update" (default true), "debug_mode"
+//             "extra_capabilities": the capability replies name this many elements more than
+//                       they hold (a firmware that overstates its count)
+// Faults (faults.h grammar):
+//   firmware.interface-busy  no command completes any more
+//   firmware.refuse-command  every command is answered busy (8)
+//   flash.interface-busy     NVM commands (read, erase, update, configuration) never complete
+//   flash.refuse-command     NVM commands are answered busy (8)
+//   flash.no-grant           the firmware holds the NVM resource for good: requests are
+//                            answered "owned" (12) with the time it keeps it
+//   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
+//   mdio.interface-busy      the MDIO masters never finish a command
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chipcode/fty/fty_adminq_cmd.h"
+#include "chipcode/fty/fty_register.h"
+#include "platform/sim/device.h"
+#include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/fty/fty_nvm_image.h"
+#include "platform/sim/devices/register_file.h"
+#include "platform/sim/devices/spi_flash.h"
+
+namespace sim::dev {
+
+namespace fty {
+constexpr const char* kModelName = "fty-40g";
+constexpr uint32_t kClassCode = 0x020000;
+constexpr uint32_t kBar0Size = 16u << 20;
+constexpr uint32_t kMsixBarSize = 32u << 10;
+constexpr uint32_t kFlashWindowOffset = 8u << 20;
+constexpr uint32_t kFlashBarRegister = 0xBE484;
+constexpr const char* kDefaultFlashPart = "spansion-s25fl208k";
+constexpr const char* kDefaultMac = "02:7a:5c:40:00:00";
+
+// Who sends or owns: the PF queue, the tools queue, or the firmware itself.
+enum Agent : int { kNoAgent = -1, kPfQueue = 0, kToolsQueue = 1, kFirmware = 2 };
+
+// Timings (virtual time).
+constexpr uint64_t kCommandNs = 20'000;
+constexpr uint64_t kCapabilitiesNs = 50'000;
+constexpr uint64_t kDmaByteNs = 1;       // moving a buffer
+constexpr uint64_t kSpiByteNs = 160;     // 50 MHz serial flash
+constexpr uint64_t kSrctlNs = 1'000;
+constexpr uint64_t kMdioNs = 25'000;
+constexpr uint64_t kPfResetNs = 100'000;
+constexpr uint64_t kActivationNs = 100'000'000;
+constexpr uint16_t kEmpImagePointer = 0x0B;
+constexpr uint32_t kEmpVersionOffset = 968;
+constexpr uint32_t kReadGrantMs = 3000;
+constexpr uint32_t kWriteGrantMs = 180000;
+constexpr uint32_t kFlashOpLimitMs = 60'000;  // a part still busy after this has failed
+
+// Function layouts: ports and partitions (PFs per port) the capabilities report.
+struct Layout {
+    const char* name;
+    uint8_t ports;
+    uint8_t partitions;
+};
+constexpr Layout kLayouts[] = {
+    {"4x10", 4, 1}, {"2x40", 2, 1}, {"1x40", 1, 1},
+    {"2x25", 2, 1}, {"npar-4x4", 4, 4}, {"npar-2x8", 2, 8},
+};
+}  // namespace fty
+
+class FtyAdapter : public Device {
+  public:
+    static std::unique_ptr<FtyAdapter> Create(const ModelContext& ctx, std::string* error);
+
+    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
+    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    bool InjectFault(const std::string& spec, std::string* error) override;
+
+    // ---- For tests -------------------------------------------------------------------------
+    SpiFlash* flash() { return flash_.get(); }
+    std::vector<uint16_t> ShadowRam();
+    struct Ownership {
+        int agent = fty::kNoAgent;
+        uint16_t access = 0;
+        uint64_t untilNs = 0;
+    };
+    Ownership NvmOwnership();
+    // The firmware keeps the NVM for `ms` milliseconds from now.
+    void HoldNvmResource(uint64_t ms);
+    // Every command the firmware took from a send queue, as it found it.
+    std::vector<fty_aq_desc> Commands();
+    uint64_t DroppedEvents();
+    // True when software wrote the register (a register the model gives no meaning).
+    bool RegisterWritten(uint32_t offset);
+    // The layout and the PF this function is.
+    const fty::Layout& layout() const { return *layout_; }
+    uint32_t pf() const { return pf_; }
+
+  private:
+    struct Queue {
+        fty_aq_register_set regs;
+        uint64_t doorbellNs = 0;
+    };
+    struct QueuePair {
+        Queue asq, arq;
+    };
+    struct InFlight {
+        bool active = false;
+        int agent = 0;
+        uint16_t slot = 0;
+        fty_aq_desc desc{};
+        uint64_t doneNs = 0;
+    };
+    struct FlashStep {
+        bool erase = false;
+        uint8_t opcode = 0;
+        uint32_t address = 0;
+        std::vector<uint8_t> data;
+    };
+    struct NvmJob {
+        bool active = false;
+        std::deque<FlashStep> steps;
+        uint64_t atNs = 0;   // logical time of the next step
+        int agent = 0;
+        fty_aq_desc event{};  // posted when the job ends
+        bool commitBank = false;
+        bool activateFirmware = false;  // the last chunk of the EMP firmware image
+        int newBank = 0;
+        bool failed = false;
+    };
+    struct Reply {
+        uint16_t retval = FTY_AQ_RC_OK;
+        std::vector<uint8_t> data;  // written to the command's buffer
+        bool dataLength = false;    // the reply sets the data length (to data.size() or needed)
+        uint16_t needed = 0;
+    };
+    struct ExternalPhy {
+        std::map<uint32_t, uint16_t> c45;  // device << 16 | register
+        std::array<uint16_t, 32> c22{};
+        std::map<uint32_t, uint16_t> addresses;  // device -> register of the next access
+    };
+    struct MdioMasterState {
+        uint32_t command = 0;
+        uint16_t writeData = 0;
+        uint16_t readData = 0;
+        uint64_t doneNs = 0;
+    };
+
+    FtyAdapter() = default;
+    bool Configure(const ModelContext& ctx, std::string* error);
+    bool ApplyFault(const std::string& spec, std::string* error);
+    void AddRegisters();
+    void AddQueueRegisters(const fty_aq_register_set& set, int agent, bool send);
+
+    // Registers as the firmware and the bus see them.
+    uint32_t RegRead(uint32_t offset);
+    void RegWrite(uint32_t offset, uint32_t value);
+
+    // The firmware, stepped on the virtual clock.
+    void Settle();
+    bool StartNextCommand(uint64_t now);
+    void CompleteCommand();
+    Reply Execute(int agent, fty_aq_desc* desc, const std::vector<uint8_t>& in, uint64_t now);
+    uint64_t CommandDuration(const fty_aq_desc& desc) const;
+    bool IsNvmCommand(uint16_t opcode) const;
+    void PostEvent(int agent, const fty_aq_desc& event, uint64_t atNs);
+    bool AdvanceJob(uint64_t now);
+    void ResetQueues(int agent);
+    void Reset(uint32_t kind, uint64_t now);
+    void LoadShadowRam();
+    void LoadFirmwareVersion();
+
+    // Firmware command groups.
+    Reply Capabilities(fty_aq_desc* desc, uint16_t bufferLength);
+    Reply Resource(int agent, fty_aq_desc* desc, uint64_t now);
+    Reply NvmRead(int agent, fty_aq_desc* desc, uint16_t bufferLength, uint64_t now);
+    Reply NvmErase(int agent, fty_aq_desc* desc, uint64_t now);
+    Reply NvmUpdate(int agent, fty_aq_desc* desc, const std::vector<uint8_t>& in, uint64_t now);
+    Reply NvmConfig(fty_aq_desc* desc, const std::vector<uint8_t>& in, uint16_t bufferLength);
+    Reply Link(fty_aq_desc* desc);
+    Reply PhyAbilities(fty_aq_desc* desc);
+    Reply SwitchConfig(fty_aq_desc* desc);
+    Reply AltRam(fty_aq_desc* desc, const std::vector<uint8_t>& in);
+    Reply MacAddresses(fty_aq_desc* desc);
+
+    // NVM areas and ownership.
+    bool ResolveArea(uint8_t pointer, uint64_t* start, uint64_t* size, uint8_t* fpa) const;
+    void ExpireOwnership(uint64_t now);
+    bool OwnsForWriting(int agent, uint64_t now);
+    std::vector<uint8_t> ReadFlash(uint64_t address, uint32_t length, uint64_t atNs);
+    void StartJob(int agent, const fty_aq_desc& event, uint64_t atNs);
+
+    // MDIO.
+    void MdioCommand(uint32_t port, uint32_t value);
+    ExternalPhy* PhyAt(uint8_t address);
+
+    std::string location_;
+    std::mutex mutex_;
+    Host* host_ = nullptr;
+    RegisterFile regs_;
+    std::map<uint32_t, uint32_t> plain_;
+
+    std::unique_ptr<SpiFlash> flash_;
+    std::unique_ptr<FlashWindow> window_;
+    bool kelvane_ = false;
+    uint16_t deviceId_ = 0;
+    const fty::Layout* layout_ = &fty::kLayouts[0];
+    uint32_t pf_ = 0;
+    bool ari_ = false;
+    uint32_t disabledPorts_ = 0;
+    std::array<uint8_t, 6> mac_{};
+    uint16_t fwMajor_ = 4, fwMinor_ = 53, apiMajor_ = 1, apiMinor_ = 5;
+    uint32_t fwBuild_ = 0x0001A2B3;
+    uint32_t srSizeCode_ = 6;
+    uint8_t phyType_ = 25;
+    bool linkUp_ = true;
+    uint32_t phyAbilityFailures_ = 0;
+    uint32_t extraCapabilities_ = 0;
+    bool secRevCheck_ = true;
+    bool postUpdate_ = true;
+
+    // Firmware state.
+    QueuePair queues_[2];
+    InFlight inFlight_;
+    uint64_t firmwareFreeNs_ = 0;
+    uint64_t lastJobEndNs_ = 0;
+    NvmJob job_;
+    std::vector<uint16_t> sr_;
+    int activeBank_ = 0;
+    bool blank_ = false;
+    Ownership owner_;
+    std::vector<fty_aq_desc> commands_;
+    uint64_t droppedEvents_ = 0;
+    std::map<uint32_t, uint32_t> altRam_;
+    bool altPending_ = false;
+    std::map<uint16_t, uint16_t> nvmConfig_;
+    std::map<uint16_t, std::vector<uint8_t>> vsis_;
+    uint16_t nextSeid_ = 600;
+    uint8_t nextTunnel_ = 0;
+    bool lseEnabled_ = false;
+    uint8_t abilities_ = 0x03;  // both pause directions
+    uint16_t maxFrame_ = 9728;
+    uint8_t loopback_ = 0;
+    uint8_t pfContext_ = 0;
+
+    // Resets and register-level state.
+    uint64_t pfResetUntilNs_ = 0;
+    uint64_t empResetAtNs_ = 0;  // the firmware restarts on a new image (0: not pending)
+    uint64_t resetBusyUntilNs_ = 0;
+    uint64_t firmwareReadyNs_ = 0;
+    uint64_t srReadyNs_ = 0;
+    uint32_t srData_ = 0;
+    std::array<MdioMasterState, FTY_MDIO_PORT_COUNT> mdio_{};
+    std::map<uint8_t, ExternalPhy> phys_;
+
+    // Faults.
+    bool firmwareStalled_ = false;
+    bool firmwareBusy_ = false;
+    bool nvmStalled_ = false;
+    bool nvmBusy_ = false;
+    bool mdioStalled_ = false;
+};
+
+// The registry entry of "fty-40g" (create, makeImage).
+ModelInfo FtyModel();
+// A function of this model for a machine.json (without "location"): the device id picks the
+// part; the flash memory entry has its size.
+nlohmann::json FtyExampleFunction(uint16_t deviceId);
+
+}  // namespace sim::dev

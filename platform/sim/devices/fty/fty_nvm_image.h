@@ -1,0 +1,112 @@
+// The NVM of the 40 GbE model as the controller keeps it in its flash, and the maker of a
+// real-looking image of it.
+//
+// Flash map (modular layout; offsets in bytes, every area a multiple of 4 KB):
+//
+//   0x000000  Shadow RAM bank 0 (2 x sr_words bytes; 64 KB for the default size code 6)
+//   bank size Shadow RAM bank 1: a bank is valid when bits 7:6 of its control word (word 0)
+//             are 01; the firmware loads the valid one (bank 0 when both are) and, when the last
+//             update command of a Shadow RAM write arrives, dumps the Shadow RAM into the other
+//             bank and then invalidates the old one.
+//   FPA 25    flash area of the small modules (pointer word 0x46, size word 0x47 in 4 KB units):
+//             modules 1 and 2 (Zorva), 3, 5, 6, 10 (Kelvane), 11, 0x2000 bytes each
+//   FPA 26    (words 0x44/0x45): modules 9 (boards that carry it) and 12, 0x20000 bytes each
+//   FPA 27    (words 0x42/0x43): 64 KB, erased
+//   FPA 24    (words 0x40/0x41): modules 7, 8 (Kelvane) and 15 (the EMP firmware), 0x122000
+//             bytes each (0x138000 on Kelvane)
+//
+// A module pointer word with bit 15 set counts 4 KB sectors, otherwise words; 0x7FFF and 0xFFFF
+// mean no module. Modules 1, 2, 7, 8 and 15 carry a 660-byte signed-module header (at the end
+// of the module, at its start for module 15): module size at +24, security revision at +40,
+// module id at +60, a 260-byte key field at +128 and the device id at +644. Module 15 also
+// holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
+// deterministic pattern of the module number.
+//
+// Shadow RAM words (besides the pointer words): 0x07 device section (PCIe serial address,
+// port addresses, the PF port table, the 40 Gb MAC fields), 0x15/0x16 PBA flag and block,
+// 0x17 OEM section (version at +0x83/+0x84), 0x18 NVM version, 0x28 SAN address section, 0x29
+// NVM map version, 0x2B structure version, 0x2D/0x2E eTrack id, 0x2F VPD area and 0x3E PCIe
+// alternate auto-load area (512 words each, left out of the checksum), 0x3F the checksum
+// (0xBABA minus the sum of every other word), 0x48 LAN and manageability address section,
+// 0x4E immediate fields (none). MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
+// manageability = base + 0x20, port n = base + 0x30 + n, PCIe serial = base + 0x40.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::dev::fty {
+
+// What an image is made of.
+struct NvmImageSettings {
+    bool kelvane = false;
+    uint16_t deviceId = 0;
+    uint32_t srSizeCode = 6;         // sr_words = 512 << code
+    uint64_t flashBytes = 8u << 20;  // the part's size
+    std::array<uint8_t, 6> mac{0x02, 0x7A, 0x5C, 0x40, 0x00, 0x00};
+    uint16_t nvmVersion = 0x0453;
+    uint32_t etrackId = 0x80001A2Bu;
+    uint32_t oemVersion = 0x01020300u;
+    uint16_t fwMajor = 4;
+    uint16_t fwMinor = 53;
+    uint32_t securityRevision = 1;
+    uint16_t mapVersion = 0x2011;
+    uint16_t structureVersion = 0x2001;
+    bool module9 = false;      // the board carries flash module 9
+    std::string pba = "Z40G15-010";  // an even number of characters, at most 64
+    uint8_t pfCount = 4;
+    uint8_t ports = 4;
+    int bank = 0;              // the valid bank (0 or 1)
+};
+
+// Shadow RAM word numbers and sizes.
+constexpr uint16_t kSrControl = 0x00;
+constexpr uint16_t kSrDeviceSection = 0x07;
+constexpr uint16_t kSrPbaFlags = 0x15;
+constexpr uint16_t kSrPbaBlock = 0x16;
+constexpr uint16_t kSrOemSection = 0x17;
+constexpr uint16_t kSrNvmVersion = 0x18;
+constexpr uint16_t kSrSanSection = 0x28;
+constexpr uint16_t kSrMapVersion = 0x29;
+constexpr uint16_t kSrStructureVersion = 0x2B;
+constexpr uint16_t kSrEtrackLow = 0x2D;
+constexpr uint16_t kSrEtrackHigh = 0x2E;
+constexpr uint16_t kSrVpd = 0x2F;
+constexpr uint16_t kSrPcieAlt = 0x3E;
+constexpr uint16_t kSrChecksum = 0x3F;
+constexpr uint16_t kSrLanSection = 0x48;
+constexpr uint16_t kSrImmediateFields = 0x4E;
+constexpr uint16_t kSrFpa24 = 0x40;
+constexpr uint16_t kSrFpa27 = 0x42;
+constexpr uint16_t kSrFpa26 = 0x44;
+constexpr uint16_t kSrFpa25 = 0x46;
+constexpr uint16_t kChecksumBase = 0xBABA;
+constexpr uint16_t kControlValid = 0x0045;  // bits 7:6 = 01
+constexpr uint32_t kExcludedWords = 512;
+constexpr uint32_t kSectorBytes = 4096;
+constexpr uint32_t kHeaderBytes = 660;
+constexpr uint16_t kNoModule = 0x7FFF;
+
+// The FPA pointer words and whether a word is one.
+constexpr uint16_t kFpaWords[] = {kSrFpa24, kSrFpa25, kSrFpa26, kSrFpa27};
+bool IsFpaWord(uint16_t word);
+
+// Where a module pointer word places its module (bytes); false for "no module".
+bool PointerOffset(uint16_t pointer, uint64_t* offset);
+
+// A bank is valid when bits 7:6 of its control word are 01.
+inline bool BankValid(uint16_t control) { return (control & 0xC0) == 0x40; }
+
+// The checksum word that makes the Shadow RAM's words (without the checksum word itself and
+// the two 512-word areas named by words 0x2F and 0x3E) sum to 0xBABA with it.
+uint16_t ShadowRamChecksum(const std::vector<uint16_t>& words);
+
+// The whole flash image (nvm.flashBytes bytes). False with a message when it does not fit.
+bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std::string* error);
+
+// The MAC address base + n.
+std::array<uint8_t, 6> MacPlus(const std::array<uint8_t, 6>& base, uint32_t n);
+
+}  // namespace sim::dev::fty

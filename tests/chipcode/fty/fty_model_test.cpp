@@ -1,0 +1,258 @@
+// The 40 GbE model's NVM: the image its maker writes, and the firmware's NVM commands on it as
+// the flash code will use them (module pointers, FPAs, 4 KB chunks with completion events) with
+// the faults of the firmware and the flash part.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chipcode/fty/fty_adminq.h"
+#include "chipcode/fty/fty_common.h"
+#include "chipcode/fty/fty_nvm.h"
+#include "chipcode/fty/fty_register.h"
+#include "platform/sim/devices/fty/fty_nvm_image.h"
+#include "platform/sim/roots.h"
+#include "tests/chipcode/fty/ftyfixture.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using ftytest::Adapter;
+using ftytest::FtyFixture;
+using ftytest::Wait;
+namespace fm = sim::dev::fty;
+
+uint16_t Word(const std::vector<uint8_t>& image, uint64_t at) {
+    return static_cast<uint16_t>(image[at] | image[at + 1] << 8);
+}
+
+uint32_t Dword(const std::vector<uint8_t>& image, uint64_t at) {
+    return Word(image, at) | uint32_t{Word(image, at + 2)} << 16;
+}
+
+TEST(FtyNvmImage, AReadyNvmForEachPart) {
+    struct Case {
+        const char* name;
+        bool kelvane;
+        uint32_t largeModule;
+        std::vector<uint16_t> pointers;  // module pointer words that name a module
+        std::vector<uint16_t> absent;    // and those that do not
+    };
+    const Case cases[] = {
+        {"Zorva", false, 0x122000, {0x03, 0x04, 0x05, 0x09, 0x0B, 0x0E, 0x0F, 0x3D, 0x4D},
+         {0x0C, 0x53, 0x4F}},
+        {"Kelvane", true, 0x138000, {0x05, 0x09, 0x0B, 0x0C, 0x0E, 0x0F, 0x3D, 0x4D, 0x53},
+         {0x03, 0x04, 0x4F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fm::NvmImageSettings nvm;
+        nvm.kelvane = c.kelvane;
+        nvm.deviceId = c.kelvane ? FTY_DEVID_KELVANE_SFP : FTY_DEVID_ZORVA_SFP;
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(fm::MakeNvmImage(nvm, &image, &error)) << error;
+        ASSERT_EQ(image.size(), nvm.flashBytes);
+        std::vector<uint16_t> sr(32768);
+        for (uint32_t i = 0; i < sr.size(); ++i) sr[i] = Word(image, 2 * i);
+        EXPECT_TRUE(fm::BankValid(sr[fm::kSrControl]));
+        EXPECT_FALSE(fm::BankValid(Word(image, 0x10000)));
+        EXPECT_EQ(sr[fm::kSrChecksum], fm::ShadowRamChecksum(sr));
+        EXPECT_EQ(sr[FTY_SR_PBA_FLAGS], FTY_PBA_FLAG_VALUE);
+        EXPECT_EQ(sr[fm::kSrNvmVersion], nvm.nvmVersion);
+        EXPECT_EQ(uint32_t{sr[fm::kSrEtrackHigh]} << 16 | sr[fm::kSrEtrackLow], nvm.etrackId);
+        // Every module lies inside one FPA; the FPAs inside the flash.
+        for (uint16_t p : c.pointers) {
+            SCOPED_TRACE(p);
+            uint64_t at = 0;
+            ASSERT_TRUE(fm::PointerOffset(sr[p], &at));
+            bool inside = false;
+            for (uint16_t f : fm::kFpaWords) {
+                uint64_t start = 0;
+                ASSERT_TRUE(fm::PointerOffset(sr[f], &start));
+                const uint64_t size = uint64_t{sr[f + 1]} * 4096;
+                EXPECT_LE(start + size, image.size());
+                inside = inside || (at >= start && at < start + size);
+            }
+            EXPECT_TRUE(inside);
+        }
+        for (uint16_t p : c.absent) EXPECT_EQ(sr[p], fm::kNoModule) << p;
+        // The EMP firmware carries its header at its start, the other images at their end.
+        uint64_t emp = 0, main = 0;
+        ASSERT_TRUE(fm::PointerOffset(sr[0x0B], &emp));
+        ASSERT_TRUE(fm::PointerOffset(sr[0x05], &main));
+        EXPECT_EQ(Dword(image, emp + 24), c.largeModule);
+        EXPECT_EQ(Word(image, emp + 644), nvm.deviceId);
+        EXPECT_EQ(Dword(image, emp + 968), uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
+        const uint64_t header = main + c.largeModule - fm::kHeaderBytes;
+        EXPECT_EQ(Dword(image, header + 24), c.largeModule);
+        EXPECT_EQ(Dword(image, header + 40), nvm.securityRevision);
+        EXPECT_EQ(Word(image, header + 644), nvm.deviceId);
+    }
+    // A Kelvane NVM does not fit a 4 MB part.
+    fm::NvmImageSettings small;
+    small.kelvane = true;
+    small.flashBytes = 4u << 20;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_FALSE(fm::MakeNvmImage(small, &image, &error));
+    EXPECT_NE(error.find("bytes of flash"), std::string::npos);
+}
+
+class ModelNvm : public FtyFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(Open(), PAX_SUCCESS);
+        ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+        sr_ = model()->ShadowRam();
+        ASSERT_TRUE(fm::PointerOffset(sr_[0x09], &module3_));
+        ASSERT_TRUE(fm::PointerOffset(sr_[fm::kSrFpa25], &fpa25_));
+    }
+    // The event of the last command, or the failure of the wait.
+    int32_t AwaitEvent(fty_arq_event_info* event) {
+        for (int waited = 0; waited < 200000; waited += 10) {
+            int32_t status = fty_aq_receive_event(hw(), event, nullptr);
+            if (status != FTY_ERR_AQ_NO_WORK) return status;
+            Wait(10);
+        }
+        return FTY_ERR_AQ_NO_WORK;
+    }
+    std::vector<uint16_t> sr_;
+    uint64_t module3_ = 0;
+    uint64_t fpa25_ = 0;
+};
+
+TEST_F(ModelNvm, EraseAndWriteAModuleInChunksWithTheirEvents) {
+    ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+    fty_arq_event_info event{};
+    // The FPA that holds module 3, whole.
+    ASSERT_EQ(fty_aq_erase_nvm(hw(), fm::kSrFpa25, 0, FTY_NVM_ERASE_WHOLE, true, nullptr),
+              FTY_SUCCESS);
+    ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+    EXPECT_EQ(event.desc.opcode, FTY_AQC_NVM_ERASE);
+    std::vector<uint8_t> flash = Flash();
+    for (uint32_t i = 0; i < 0x10000; ++i) ASSERT_EQ(flash[fpa25_ + i], 0xFF) << i;
+
+    // Module 3 in two 4 KB chunks; each event names the FPA, the chunk's length and offset.
+    std::vector<uint8_t> data(0x2000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (uint32_t chunk = 0; chunk < 2; ++chunk) {
+        SCOPED_TRACE(chunk);
+        ASSERT_EQ(fty_aq_update_nvm(hw(), 0x09, chunk * 4096, 4096, data.data() + chunk * 4096,
+                                    chunk == 1, nullptr),
+                  FTY_SUCCESS);
+        ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+        EXPECT_EQ(event.desc.opcode, FTY_AQC_NVM_UPDATE);
+        EXPECT_EQ(fty_aq_get8(&event.desc, 17), fm::kSrFpa25);
+        EXPECT_EQ(fty_aq_get16(&event.desc, 18), 4096);
+        EXPECT_EQ(fty_aq_get32(&event.desc, 20), chunk * 4096);
+        EXPECT_EQ(fty_aq_get8(&event.desc, 16), chunk == 1 ? FTY_NVM_LAST_CMD : 0);
+    }
+    std::vector<uint8_t> back(4096);
+    ASSERT_EQ(fty_aq_read_nvm(hw(), 0x09, 4096, 4096, back.data(), true, nullptr), FTY_SUCCESS);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 4096));
+    flash = Flash();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + module3_));
+    // Beyond the FPA: refused.
+    EXPECT_EQ(fty_aq_read_nvm(hw(), fm::kSrFpa25, 0xFF00, 512, back.data(), true, nullptr),
+              FTY_ERR_AQ_ERROR);
+    EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_ERANGE);
+    fty_release_nvm(hw());
+    // Without ownership the firmware refuses to write.
+    EXPECT_EQ(fty_aq_update_nvm(hw(), 0x09, 0, 16, data.data(), true, nullptr), FTY_ERR_AQ_ERROR);
+    EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_EPERM);
+}
+
+TEST_F(ModelNvm, FaultsOfTheFirmwareAndThePart) {
+    struct Case {
+        const char* fault;
+        int32_t command;  // the update command's result
+        int32_t event;    // the event's, when the command was taken
+        bool written;     // the data reached the flash
+    };
+    const Case cases[] = {
+        {"flash.refuse-command", FTY_ERR_AQ_ERROR, 0, false},
+        {"flash.interface-busy", FTY_ERR_AQ_TIMEOUT, 0, false},
+        {"flash.power-cut=3", FTY_SUCCESS, FTY_ERR_AQ_ERROR, false},
+        {"flash.refuse-write-enable", FTY_SUCCESS, FTY_ERR_AQ_ERROR, false},
+        {"flash.program-no-effect", FTY_SUCCESS, FTY_SUCCESS, false},
+        {"flash.stuck-busy", FTY_SUCCESS, FTY_ERR_AQ_ERROR, false},
+    };
+    std::vector<uint8_t> data(4096, 0x3C);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Close();
+        ASSERT_EQ(Reopen(), PAX_SUCCESS);
+        ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+        ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+        // Module 3's first chunk is erased, so a program would show.
+        fty_arq_event_info event{};
+        ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x09, 0, 4096, true, nullptr), FTY_SUCCESS);
+        ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+        ASSERT_TRUE(InjectFault(c.fault));
+        EXPECT_EQ(fty_aq_update_nvm(hw(), 0x09, 0, 4096, data.data(), true, nullptr), c.command);
+        if (c.command == FTY_SUCCESS) {
+            EXPECT_EQ(AwaitEvent(&event), c.event);
+            EXPECT_EQ(event.desc.opcode, FTY_AQC_NVM_UPDATE);
+        }
+        const std::vector<uint8_t> flash = Flash();
+        EXPECT_EQ(std::equal(data.begin(), data.end(), flash.begin() + module3_), c.written);
+    }
+}
+
+TEST_F(ModelNvm, TheFirmwareRestartsOnANewEmpImage) {
+    ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+    fty_arq_event_info event{};
+    ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x0B, 0, 4096, true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+    // The first chunk of the EMP image with a new version word (minor << 16 | major).
+    std::vector<uint8_t> chunk(4096, 0x00);
+    const uint32_t version = 2u << 16 | 5u;
+    std::memcpy(chunk.data() + 968, &version, sizeof version);
+    ASSERT_EQ(fty_aq_update_nvm(hw(), 0x0B, 0, 4096, chunk.data(), true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+    // The EMP reset follows: the queues are gone until the firmware is ready again.
+    Wait(200);
+    EXPECT_EQ(fty_rd32(hw(), FTY_PF_ASQ.len), 0u);
+    EXPECT_NE(fty_rd32(hw(), FTY_REG_RESET_STATUS) & FTY_RESET_STATUS_BUSY, 0u);
+    Wait((fty_rd32(hw(), FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100 + 300);
+    EXPECT_EQ(fty_rd32(hw(), FTY_GLNVM_ULD) & (FTY_ULD_CORE_DONE | FTY_ULD_GLOBAL_DONE),
+              FTY_ULD_CORE_DONE | FTY_ULD_GLOBAL_DONE);
+    fty_aq_reprogram_queues(hw());
+    uint16_t major = 0, minor = 0;
+    ASSERT_EQ(fty_aq_query_versions(hw(), &major, &minor, nullptr, nullptr, nullptr, nullptr),
+              FTY_SUCCESS);
+    EXPECT_EQ(major, 5);
+    EXPECT_EQ(minor, 2);
+    // The reset took the ownership with it.
+    EXPECT_EQ(model()->NvmOwnership().agent, fm::kNoAgent);
+}
+
+TEST(FtyModelFaults, OnlyTheFaultsTheModelHas) {
+    sim::RegisterBuiltinModels();
+    paxtest::Root root;
+    ASSERT_TRUE(root.ok()) << root.error();
+    // Checked on a fresh instance of the model through the root's fault command.
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(root.path() + "/machine.json"));
+    nlohmann::json function = sim::dev::FtyExampleFunction(FTY_DEVID_ZORVA_SFP);
+    function["location"] = "0000:20:00.0";
+    function["memories"]["flash"]["file"] = "nvm/fty.bin";
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(sim::FindModel(fm::kModelName)->makeImage("flash", function, &image, &error));
+    ASSERT_TRUE(testsupport::WriteFile(root.path() + "/nvm/fty.bin",
+                                       std::string(image.begin(), image.end())));
+    machine["functions"].push_back(function);
+    ASSERT_TRUE(testsupport::WriteFile(root.path() + "/machine.json", machine.dump()));
+    for (const char* fault : {"firmware.interface-busy", "firmware.refuse-command",
+                              "flash.no-grant", "flash.power-cut=1", "mdio.interface-busy"})
+        EXPECT_TRUE(sim::AddFault(root.path(), "0000:20:00.0", fault, &error)) << error;
+    for (const char* fault : {"firmware.no-grant", "eeprom.stuck-busy", "mdio.refuse-command"}) {
+        EXPECT_FALSE(sim::AddFault(root.path(), "0000:20:00.0", fault, &error)) << fault;
+        EXPECT_NE(error.find(fault), std::string::npos) << error;
+    }
+}
+
+}  // namespace
