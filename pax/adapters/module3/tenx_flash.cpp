@@ -189,8 +189,16 @@ struct ScopedOwnership {
     }
 };
 
-// SW_FW_SYNC read and written without stealing its register semaphore: a read that finds bit
-// 31 clear takes it, and the write gives it back.
+// SW_FW_SYNC read without stealing its register semaphore: a read that finds bit 31 clear
+// takes it, so the value goes back with it clear again.
+uint32_t ReadSync(PaxAdapterHandle handle) {
+    const uint32_t sync = Register(handle, TENX_MVALS_SWFW_SYNC);
+    const uint32_t value = ReadRegister(handle, sync);
+    if (!(value & kRegsmp)) WriteRegister(handle, sync, value);
+    return value;
+}
+
+// The update-in-progress bit, set or cleared the same way.
 void SetUpdateInProgress(PaxAdapterHandle handle, bool on) {
     const uint32_t sync = Register(handle, TENX_MVALS_SWFW_SYNC);
     const uint32_t value = ReadRegister(handle, sync);
@@ -1482,8 +1490,7 @@ PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
     }
     if (status == PAX_SUCCESS) {
         PaxPrintDebugMessage(kFlashLog, "Writing new image to free area\n");
-        const uint32_t sync = Register(handle, TENX_MVALS_SWFW_SYNC);
-        if (ReadRegister(handle, sync) & kUpdateInProgress) {
+        if (ReadSync(handle) & kUpdateInProgress) {
             PaxPrintDebugMessage(kFlashLog,
                                  "Another image update in progress, wait until it's finished and "
                                  "retry\n");

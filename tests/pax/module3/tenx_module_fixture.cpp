@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pax/adapters/module3/tenx_i.h"
+#include "platform/sim/device.h"
 #include "platform/sim/machine.h"
 
 namespace tenxtest {
@@ -48,6 +49,22 @@ tenx_hw* TenxModuleTest::hw() const {
 
 uint16_t TenxModuleTest::ShadowWord(uint32_t word) const {
     return model()->shadowRam().at(word);
+}
+
+std::vector<uint8_t> MakerImage(const std::string& model, const nlohmann::json& params) {
+    sim::RegisterBuiltinModels();
+    const sim::ModelInfo* info = sim::FindModel(model);
+    const sim::dev::tenx::Profile* profile = sim::dev::tenx::FindProfile(model);
+    std::vector<uint8_t> image;
+    std::string error;
+    if (info == nullptr || profile == nullptr) {
+        ADD_FAILURE() << "no model " << model;
+        return image;
+    }
+    const nlohmann::json function = {{"model", model}, {"params", params}};
+    if (!info->makeImage(sim::dev::tenx::NvmMemoryOf(*profile), function, &image, &error))
+        ADD_FAILURE() << error;
+    return image;
 }
 
 std::vector<uint8_t> Mac(const char* text) {

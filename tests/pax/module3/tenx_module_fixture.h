@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chipcode/tenx/tenx_type.h"
@@ -44,6 +45,10 @@ class TenxModuleTest : public ::testing::Test {
     PaxAdapterHandle handle_ = nullptr;
     bool started_ = false;
 };
+
+// The NVM image the model's image maker writes for a port of `model` with these params (the
+// package images of an update are made the same way).
+std::vector<uint8_t> MakerImage(const std::string& model, const nlohmann::json& params);
 
 // A MAC address as the EEPROM keeps it (byte 2i in the low byte of word i).
 std::vector<uint8_t> Mac(const char* text);
