@@ -252,7 +252,7 @@ TEST_F(Host, AFailedPassShowsItsErrorLines) {
     fs::create_directories(empty);
     e2e::Output r =
         RunHost(machine_, {"discover", "--package", empty, "--out", machine_.RunFile("d.xml")});
-    EXPECT_EQ(r.exitCode, 3) << r.text;
+    EXPECT_EQ(r.exitCode, 6) << r.text;  // a configuration file error
     EXPECT_EQ(r.err, "RSL_ERROR:   Can't open config file '" + empty +
                          "zeboromsmith.cfg'\n"
                          "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");

@@ -1,6 +1,7 @@
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -1224,6 +1225,33 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
 
 // ---- Registry ----------------------------------------------------------------------------
 
+nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const char* mac) {
+    char device[8];
+    std::snprintf(device, sizeof device, "0x%04X", p.defaultDevice);
+    return {
+        {"location", location},
+        {"model", p.model},
+        {"vendor", "0x7A5C"},
+        {"device", device},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0001"},
+        {"revision", 1},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", kBar0Size}},
+          {{"index", 1}, {"kind", "mem32"}, {"size", 0x4000}}}},
+        {"capabilities",
+         {{{"type", "pm"}, {"offset", "0x40"}},
+          {{"type", "msix"}, {"offset", "0x70"}, {"table_size", 64}, {"table_bar", 1},
+           {"table_offset", 0}, {"pba_bar", 1}, {"pba_offset", "0x2000"}},
+          {{"type", "pcie"}, {"offset", "0xA0"}, {"port_type", "endpoint"}}}},
+        {"params", {{"mac", mac}}},
+        {"memories",
+         {{NvmMemoryOf(p),
+           {{"part", p.defaultPart}, {"size", FindSpiFlashPart(p.defaultPart)->size}}}}},
+    };
+}
+
 std::vector<ModelInfo> TenxModels() {
     std::vector<ModelInfo> models;
     for (const Profile& p : Profiles()) {
@@ -1238,6 +1266,16 @@ std::vector<ModelInfo> TenxModels() {
                                    std::vector<uint8_t>* image, std::string* error) {
             return MakeImageFor(*profile, memory, function, image, error);
         };
+        // The example machine has one flash-backed adapter of each update road: Yimda's
+        // register Shadow RAM and the Yorva firmware's host interface.
+        if (p.macType == TENX_MAC_YIMDA)
+            info.example = [profile] {
+                return TenxExampleFunction(*profile, "0000:10:00.0", "02:7a:5c:30:03:00");
+            };
+        if (p.macType == TENX_MAC_YORVA)
+            info.example = [profile] {
+                return TenxExampleFunction(*profile, "0000:11:00.0", "02:7a:5c:30:04:00");
+            };
         models.push_back(std::move(info));
     }
     return models;

@@ -383,7 +383,10 @@ class TenxController : public Device {
     Stats stats_;
 };
 
-// The registry entries of the models (create, makeImage).
+// A function of the model for a machine description, as the example machine holds it.
+nlohmann::json TenxExampleFunction(const Profile& profile, const char* location, const char* mac);
+
+// The registry entries of the models (create, makeImage, example).
 std::vector<ModelInfo> TenxModels();
 
 }  // namespace sim::dev::tenx
