@@ -8,6 +8,10 @@
 //   simctl config DIR [--sizing]              every function's configuration space in the text
 //                                             form of `lspci -xxxx` (for `lspci -F`); --sizing:
 //                                             the BARs as they read after writing all ones
+//   simctl image MODEL MEMORY FILE [K=V ...]  writes the image the model makes of one memory
+//                                             of its example function, with its parameters K
+//                                             set to V (numbers as "0x.." or decimal text): the
+//                                             image an update package carries
 //
 // --json (anywhere) gives machine-readable output. Exit 0 only on success; errors on stderr.
 #include <cstdio>
@@ -26,7 +30,8 @@ constexpr const char* kUsage =
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] fault DIR LOCATION FAULT\n"
-    "       simctl [--json] config DIR [--sizing]\n";
+    "       simctl [--json] config DIR [--sizing]\n"
+    "       simctl [--json] image MODEL MEMORY FILE [KEY=VALUE ...]\n";
 
 int Usage(const std::string& why) {
     std::cerr << "simctl: " << why << "\n" << kUsage;
@@ -150,6 +155,21 @@ int main(int argc, char** argv) {
                       << "\n";
         else
             std::cout << text;
+        return 0;
+    }
+    if (cmd == "image") {
+        if (args.size() < 4) return Usage("image needs MODEL MEMORY FILE [KEY=VALUE ...]");
+        nlohmann::json params = nlohmann::json::object();
+        for (size_t i = 4; i < args.size(); ++i) {
+            size_t eq = args[i].find('=');
+            if (eq == 0 || eq == std::string::npos) return Usage("not KEY=VALUE: " + args[i]);
+            std::string value = args[i].substr(eq + 1);
+            // Text: the models read "0x..." and decimal text as numbers.
+            params[args[i].substr(0, eq)] = value;
+        }
+        if (!sim::MakeModelImage(args[1], args[2], params, args[3], &error)) return Fail(error);
+        Done(json, {{"model", args[1]}, {"memory", args[2]}, {"file", args[3]}},
+             "wrote the " + args[2] + " image of " + args[1] + " to " + args[3]);
         return 0;
     }
     return Usage("unknown command " + cmd);

@@ -417,4 +417,27 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
     return locked && ok;
 }
 
+bool MakeModelImage(const std::string& model, const std::string& memory,
+                    const nlohmann::json& params, const std::string& file, std::string* error) {
+    RegisterBuiltinModels();
+    const ModelInfo* info = FindModel(model);
+    if (info == nullptr || !info->example || !info->makeImage) {
+        if (error) *error = "no model " + model + " with an example function and an image maker";
+        return false;
+    }
+    if (!params.is_object()) {
+        if (error) *error = "the parameters are no object";
+        return false;
+    }
+    nlohmann::json f = info->example();
+    for (auto it = params.begin(); it != params.end(); ++it) f["params"][it.key()] = it.value();
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!info->makeImage(memory, f, &image, &why)) {
+        if (error) *error = model + " " + memory + ": " + why;
+        return false;
+    }
+    return WriteWholeFile(file, image.data(), image.size(), error);
+}
+
 }  // namespace sim

@@ -65,4 +65,11 @@ bool ConfigSpaceText(const std::string& dir, bool sizing, std::string* text, std
 bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,
               std::string* error);
 
+// Writes to `file` the image the model's makeImage gives one memory of the model's example
+// function with its "params" changed by `params` (for instance {"etrack": "0x80002B3C"}): an
+// image an update package carries for that adapter. Refused for a model without an example or
+// an image maker.
+bool MakeModelImage(const std::string& model, const std::string& memory,
+                    const nlohmann::json& params, const std::string& file, std::string* error);
+
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pax/adapters/module3/tenx_i.h"
+#include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
@@ -152,6 +153,43 @@ TEST_F(OpenTest, ThermalVxlanAndSidebandOperations) {
     const PaxStatus thermal = PaxReadThermalData(handle(), record);
     EXPECT_TRUE(thermal == PAX_SUCCESS || thermal == PAX_NOT_IMPLEMENTED) << std::hex << thermal;
     EXPECT_FALSE(PaxIsPhyResetBlocked(handle()));
+}
+
+TEST_F(OpenTest, BrandingByControllerAndMediaFromTheFamilysTable) {
+    PortSpec spec;
+    spec.model = "tenx-yorva";
+    ASSERT_TRUE(Open(spec));
+    char text[64];
+    uint32_t length = sizeof text;
+    PaxDeviceLocation location = machine_.Location();
+    EXPECT_EQ(PaxGetDeviceBrandingString(&location, text, &length), PAX_SUCCESS);
+    EXPECT_STREQ(text, "Korvash Ethernet Controller Yorva 10GBASE-T");
+    const struct {
+        uint16_t vendor, device;
+        const char* text;
+        PaxStatus status;
+    } cases[] = {
+        {PAX_VENDOR_ID, 0x3A30, "Korvash Ethernet Controller Yimda 10GBASE-T", PAX_SUCCESS},
+        {PAX_VENDOR_ID, 0x3A1C, "Korvash 10GbE Tarke SFP+ Adapter", PAX_SUCCESS},
+        {PAX_VENDOR_ID, 0x3A61, "Korvash 10GbE Virtual Function", PAX_SUCCESS},
+        {PAX_VENDOR_ID, 0x3A4C, "Korvash Ethernet Connection Yorva-EM-X SFP+", PAX_SUCCESS},
+        // An id of another family's module: module 3's lookup gives its default row.
+        {PAX_VENDOR_ID, 0x1583, PAX_UNKNOWN_DEVICE_TEXT, PAX_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        PaxPciIdRecord ids = {c.vendor, c.device, PAX_VENDOR_ID, 1, 1};
+        length = sizeof text;
+        EXPECT_EQ(PaxModuleGetBrandingStringByIds(&ids, text, &length, 3), c.status);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(length, std::strlen(c.text));
+    }
+    // A short buffer: the text cut, the length the caller needs.
+    PaxPciIdRecord ids = {PAX_VENDOR_ID, 0x3A40, PAX_VENDOR_ID, 1, 1};
+    length = 8;
+    EXPECT_EQ(PaxModuleGetBrandingStringByIds(&ids, text, &length, 3), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_STREQ(text, "Korvash");
+    EXPECT_EQ(length, std::strlen("Korvash Ethernet Controller Yorva 10GBASE-T"));
 }
 
 }  // namespace
