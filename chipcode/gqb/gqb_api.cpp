@@ -2,27 +2,34 @@
 // dispatch routines.
 #include "chipcode/gqb/gqb_api.h"
 
+#include "chipcode/gqb/gqb_dorma.h"
+#include "chipcode/gqb/gqb_dorne.h"
+#include "chipcode/gqb/gqb_dornu.h"
+#include "chipcode/gqb/gqb_dorpa.h"
+#include "chipcode/gqb/gqb_felko.h"
 #include "chipcode/gqb/gqb_mac.h"
+#include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_mbx.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_vf.h"
 
 namespace {
 
 // The family set-up of each family. A family whose code is not in this build has none: its MAC
 // types are refused as not supported instead of running with the generic defaults only.
 constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
-    nullptr,  // dornu
-    nullptr,  // dorpa
-    nullptr,  // dorma
-    nullptr,  // dorne
+    gqb_init_function_pointers_dornu,
+    gqb_init_function_pointers_dorpa,
+    gqb_init_function_pointers_dorma,
+    gqb_init_function_pointers_dorne,
     nullptr,  // felka
     nullptr,  // gravlan
     nullptr,  // uvarlan
-    nullptr,  // felko
+    gqb_init_function_pointers_felko,
     nullptr,  // sabri
-    nullptr,  // virtual functions
+    gqb_init_function_pointers_vf,
 };
 
 // The shared shape of the four parameter steps.
@@ -271,6 +278,32 @@ void gqb_power_up_fiber_serdes_link(gqb_hw* hw) {
 void gqb_shutdown_fiber_serdes_link(gqb_hw* hw) {
     GQB_ENTER();
     GQB_CALL_IF(hw->mac.ops.shutdown_serdes);
+}
+
+int32_t gqb_mng_write_dhcp_info(gqb_hw* hw, const uint8_t* buffer, uint16_t length) {
+    GQB_ENTER();
+    return gqb_mng_write_dhcp_info_generic(hw, buffer, length);
+}
+
+bool gqb_enable_tx_pkt_filtering(gqb_hw* hw) {
+    GQB_ENTER();
+    return gqb_enable_tx_pkt_filtering_generic(hw);
+}
+
+int32_t gqb_mng_host_if_write(gqb_hw* hw, const uint8_t* buffer, uint16_t length, uint16_t offset,
+                              uint8_t* sum) {
+    GQB_ENTER();
+    return gqb_mng_host_if_write_generic(hw, buffer, length, offset, sum);
+}
+
+int32_t gqb_mng_write_cmd_header(gqb_hw* hw, gqb_host_mng_command_header* header) {
+    GQB_ENTER();
+    return gqb_mng_write_cmd_header_generic(hw, header);
+}
+
+int32_t gqb_mng_enable_host_if(gqb_hw* hw) {
+    GQB_ENTER();
+    return gqb_mng_enable_host_if_generic(hw);
 }
 
 int32_t gqb_get_thermal_sensor_data(gqb_hw* hw) {

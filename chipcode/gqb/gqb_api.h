@@ -59,6 +59,14 @@ int32_t gqb_write_8bit_ctrl_reg(gqb_hw* hw, uint32_t reg, uint32_t offset, uint8
 void gqb_power_up_fiber_serdes_link(gqb_hw* hw);
 void gqb_shutdown_fiber_serdes_link(gqb_hw* hw);
 int32_t gqb_get_thermal_sensor_data(gqb_hw* hw);
+// The manageability host interface (gqb_manage.h), the same for every MAC type.
+struct gqb_host_mng_command_header;
+int32_t gqb_mng_write_dhcp_info(gqb_hw* hw, const uint8_t* buffer, uint16_t length);
+bool gqb_enable_tx_pkt_filtering(gqb_hw* hw);
+int32_t gqb_mng_host_if_write(gqb_hw* hw, const uint8_t* buffer, uint16_t length, uint16_t offset,
+                              uint8_t* sum);
+int32_t gqb_mng_write_cmd_header(gqb_hw* hw, gqb_host_mng_command_header* header);
+int32_t gqb_mng_enable_host_if(gqb_hw* hw);
 int32_t gqb_init_thermal_sensor_thresh(gqb_hw* hw);
 
 // ---- Dispatch: PHY --------------------------------------------------------------------------------

@@ -33,6 +33,11 @@ constexpr int32_t GQB_ERR_NVM_PBA_SECTION = -18;
 constexpr int32_t GQB_ERR_INVM_VALUE_NOT_FOUND = -20;
 // Not a failure: the PHY reset-block check says that manageability owns the PHY.
 constexpr int32_t GQB_PHY_RESET_BLOCKED = 12;
+// Positive failures of the bit-banged I2C code and the thermal sensors; callers treat any
+// nonzero answer as a failure.
+constexpr int32_t GQB_ERR_I2C_SWFW_SYNC = 13;  // the I2C bus semaphore was not obtained
+constexpr int32_t GQB_NOT_SUPPORTED = 14;      // not available on this part or configuration
+constexpr int32_t GQB_ERR_I2C = 19;            // no acknowledge, clock held low, data stuck
 
 // ---- Kinds ------------------------------------------------------------------------------------
 
@@ -83,12 +88,14 @@ constexpr uint32_t GQB_BUS_TYPE_UNKNOWN = 0;
 constexpr uint32_t GQB_BUS_TYPE_PCI = 1;
 constexpr uint32_t GQB_BUS_TYPE_PCIX = 2;
 constexpr uint32_t GQB_BUS_TYPE_PCI_EXPRESS = 3;
+constexpr uint32_t GQB_BUS_TYPE_RESERVED = 4;  // a virtual function
 constexpr uint32_t GQB_BUS_SPEED_UNKNOWN = 0;
 constexpr uint32_t GQB_BUS_SPEED_33 = 1;
 constexpr uint32_t GQB_BUS_SPEED_66 = 2;
 constexpr uint32_t GQB_BUS_SPEED_100 = 3;
 constexpr uint32_t GQB_BUS_SPEED_120 = 4;  // not produced by the generic bus information
 constexpr uint32_t GQB_BUS_SPEED_133 = 5;
+constexpr uint32_t GQB_BUS_SPEED_2500 = 6;  // PCI Express 2.5 GT/s
 constexpr uint32_t GQB_BUS_SPEED_RESERVED = 8;
 constexpr uint32_t GQB_BUS_WIDTH_UNKNOWN = 0;
 constexpr uint32_t GQB_BUS_WIDTH_32 = 9;
@@ -288,6 +295,7 @@ struct gqb_mac_info {
     uint8_t forced_speed_duplex;
     bool adaptive_ifs;
     bool has_fwsm;
+    bool host_interface_supported;  // set by the adapter module
     bool arc_subsystem_valid;
     bool asf_firmware_present;
     bool autoneg;
@@ -411,6 +419,32 @@ struct gqb_dev_spec_dornu {
     bool dma_fairness;
 };
 
+struct gqb_dev_spec_dorne {
+    uint32_t dsp_config;     // 0 disabled, 1 enabled, 2 activated
+    uint32_t ffe_config;     // 0 normal, 1 active
+    uint32_t tx_fifo_head;   // bytes
+    uint32_t tx_fifo_start;  // bytes
+    uint32_t tx_fifo_size;   // bytes
+    uint16_t ttl_counter;
+    uint16_t reg20_default;
+    bool phy_init_script;
+    bool ttl_workaround;
+};
+// dev_spec.dorne.dsp_config and ffe_config
+constexpr uint32_t GQB_DSP_CONFIG_DISABLED = 0;
+constexpr uint32_t GQB_DSP_CONFIG_ENABLED = 1;
+constexpr uint32_t GQB_DSP_CONFIG_ACTIVATED = 2;
+constexpr uint32_t GQB_FFE_CONFIG_NORMAL = 0;
+constexpr uint32_t GQB_FFE_CONFIG_ACTIVE = 1;
+
+struct gqb_dev_spec_dorpa {
+    uint32_t tbi_compatibility;  // GQB_TBI_COMPAT_ENABLED | GQB_TBI_SBP_ENABLED
+    bool dma_fairness;
+    bool init_phy_disabled;
+};
+constexpr uint32_t GQB_TBI_COMPAT_ENABLED = 0x1;
+constexpr uint32_t GQB_TBI_SBP_ENABLED = 0x2;
+
 struct gqb_dev_spec_felka {
     bool laa_present;
     uint32_t smb_counter;
@@ -433,11 +467,12 @@ struct gqb_dev_spec_uvarlan {
 };
 
 struct gqb_dev_spec_felko {
-    bool clear_semaphore_once;
-    bool eee_disable;
-    bool sgmii_active;
-    uint32_t eth_flags;
+    bool sgmii_active;          // the port reaches an external PHY over SGMII
+    bool eee_disable;           // energy-efficient Ethernet switched off
+    bool module_plugged;        // an SFP module was found
+    bool clear_semaphore_once;  // the Sabri semaphore may clear a stale SMBI once
     uint32_t mtu;
+    uint8_t eth_flags;  // the SFP module's Ethernet compliance byte
 };
 
 struct gqb_dev_spec_vf {
@@ -446,6 +481,8 @@ struct gqb_dev_spec_vf {
 
 union gqb_dev_spec {
     gqb_dev_spec_dornu dornu;
+    gqb_dev_spec_dorne dorne;
+    gqb_dev_spec_dorpa dorpa;
     gqb_dev_spec_felka felka;
     gqb_dev_spec_gravlan gravlan;
     gqb_dev_spec_uvarlan uvarlan;
@@ -476,4 +513,6 @@ struct gqb_hw {
     uint16_t subsystem_device_id;
     uint16_t vendor_id;
     uint8_t revision_id;
+    bool fpga_platform;   // set by the adapter module for its FPGA boards
+    uint32_t vf_number;   // a virtual function's number, set by the adapter module
 };

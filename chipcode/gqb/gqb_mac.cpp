@@ -1012,27 +1012,28 @@ void gqb_config_collision_dist_generic(gqb_hw* hw) {
     gqb_write_flush(hw);
 }
 
-int32_t gqb_get_speed_and_duplex_copper_generic(gqb_hw* hw, uint16_t* speed, uint16_t* duplex) {
-    GQB_ENTER();
+int32_t gqb_speed_and_duplex_from_status(gqb_hw* hw, uint16_t* speed, uint16_t* duplex,
+                                         const char* caller) {
     const uint32_t status = gqb_read_reg(hw, GQB_STATUS);
+    const char* text = "10 Mbs, ";
+    *speed = GQB_SPEED_10;
     if (status & kStatusSpeed1000) {
         *speed = GQB_SPEED_1000;
-        GQB_DEBUG("1000 Mbs, ");
+        text = "1000 Mbs, ";
     } else if (status & kStatusSpeed100) {
         *speed = GQB_SPEED_100;
-        GQB_DEBUG("100 Mbs, ");
-    } else {
-        *speed = GQB_SPEED_10;
-        GQB_DEBUG("10 Mbs, ");
+        text = "100 Mbs, ";
     }
-    if (status & kStatusFd) {
-        *duplex = GQB_FULL_DUPLEX;
-        GQB_DEBUG("Full Duplex\n");
-    } else {
-        *duplex = GQB_HALF_DUPLEX;
-        GQB_DEBUG("Half Duplex\n");
-    }
+    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: %s", caller, text);
+    *duplex = (status & kStatusFd) ? GQB_FULL_DUPLEX : GQB_HALF_DUPLEX;
+    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: %s", caller,
+                         *duplex == GQB_FULL_DUPLEX ? "Full Duplex\n" : "Half Duplex\n");
     return GQB_SUCCESS;
+}
+
+int32_t gqb_get_speed_and_duplex_copper_generic(gqb_hw* hw, uint16_t* speed, uint16_t* duplex) {
+    GQB_ENTER();
+    return gqb_speed_and_duplex_from_status(hw, speed, duplex, __func__);
 }
 
 int32_t gqb_get_speed_and_duplex_fiber_serdes_generic(gqb_hw* hw, uint16_t* speed,

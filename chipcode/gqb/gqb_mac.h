@@ -82,5 +82,8 @@ int32_t gqb_setup_fiber_serdes_link_generic(gqb_hw* hw);
 int32_t gqb_poll_fiber_serdes_link_generic(gqb_hw* hw);
 void gqb_config_collision_dist_generic(gqb_hw* hw);
 int32_t gqb_get_speed_and_duplex_copper_generic(gqb_hw* hw, uint16_t* speed, uint16_t* duplex);
+// The copper answer from the status register, its lines printed under the caller's name.
+int32_t gqb_speed_and_duplex_from_status(gqb_hw* hw, uint16_t* speed, uint16_t* duplex,
+                                         const char* caller);
 int32_t gqb_get_speed_and_duplex_fiber_serdes_generic(gqb_hw* hw, uint16_t* speed,
                                                       uint16_t* duplex);

@@ -76,3 +76,36 @@ int32_t gqb_read_invm_version(gqb_hw* hw, gqb_version_info* info) {
     }
     return versionFound || typeFound ? GQB_SUCCESS : GQB_ERR_INVM_VALUE_NOT_FOUND;
 }
+
+namespace {
+
+constexpr uint32_t kMmdAccessControl = 13;
+constexpr uint32_t kMmdAccessData = 14;
+constexpr uint16_t kMmdFunctionData = 0x4000;
+
+}  // namespace
+
+int32_t __gqb_access_xmdio_reg(gqb_hw* hw, uint16_t address, uint8_t device, uint16_t* data,
+                               bool read) {
+    GQB_ENTER();
+    int32_t ret = hw->phy.ops.write_reg(hw, kMmdAccessControl, device);
+    if (ret == GQB_SUCCESS) ret = hw->phy.ops.write_reg(hw, kMmdAccessData, address);
+    if (ret == GQB_SUCCESS)
+        ret = hw->phy.ops.write_reg(hw, kMmdAccessControl,
+                                    static_cast<uint16_t>(kMmdFunctionData | device));
+    if (ret == GQB_SUCCESS)
+        ret = read ? hw->phy.ops.read_reg(hw, kMmdAccessData, data)
+                   : hw->phy.ops.write_reg(hw, kMmdAccessData, *data);
+    if (ret == GQB_SUCCESS) ret = hw->phy.ops.write_reg(hw, kMmdAccessControl, 0);
+    return ret;
+}
+
+int32_t gqb_read_xmdio_reg(gqb_hw* hw, uint16_t address, uint8_t device, uint16_t* data) {
+    GQB_ENTER();
+    return __gqb_access_xmdio_reg(hw, address, device, data, true);
+}
+
+int32_t gqb_write_xmdio_reg(gqb_hw* hw, uint16_t address, uint8_t device, uint16_t data) {
+    GQB_ENTER();
+    return __gqb_access_xmdio_reg(hw, address, device, &data, false);
+}

@@ -207,9 +207,9 @@ TEST_F(BootConfiguration, BootWordsOfAPort) {
     UseFtyHw(1, 1, 5);
     EXPECT_EQ(XvrGetBootSetupWordOffset(handle()), 0x202u);
     EXPECT_EQ(XvrGetBootConfigWordOffset(handle()), 0x302u);
-    RestoreHw();
     SetWord(0x30, 0x7FFF);
     EXPECT_EQ(XvrGetBootSetupWordOffset(handle()), 0u);
+    RestoreHw();
 }
 
 TEST_F(BootConfiguration, TheIscsiPortBlockIsThePortsFcoeTable) {

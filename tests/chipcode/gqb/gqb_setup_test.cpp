@@ -79,10 +79,18 @@ TEST(GqbSetup, UnmappedRegistersStopTheSetUpBeforeAnyTable) {
     EXPECT_EQ(hw.nvm.ops.read, nullptr);
 }
 
-// The generic defaults of the four tables; entries without a default stay empty.
-void ExpectDefaults(const gqb_hw& hw) {
+// The generic defaults of the four tables; entries without a default stay empty. A family's
+// installer puts only its parameter steps over them.
+void ExpectDefaults(const gqb_hw& hw, bool familyBuilt) {
     const gqb_mac_operations& mac = hw.mac.ops;
-    EXPECT_EQ(mac.init_params, gqb_null_ops_generic);
+    if (familyBuilt) {
+        EXPECT_NE(mac.init_params, gqb_null_ops_generic);
+        EXPECT_NE(mac.init_params, nullptr);
+        EXPECT_NE(hw.nvm.ops.init_params, gqb_null_ops_generic);
+        EXPECT_NE(hw.phy.ops.init_params, gqb_null_ops_generic);
+    } else {
+        EXPECT_EQ(mac.init_params, gqb_null_ops_generic);
+    }
     EXPECT_EQ(mac.id_led_init, nullptr);
     EXPECT_EQ(mac.check_mng_mode, gqb_null_mng_mode);
     EXPECT_EQ(mac.clear_hw_cntrs, gqb_null_mac_generic);
@@ -138,10 +146,8 @@ TEST(GqbSetup, TheGenericDefaultsComeFirstAndAFamilyOutsideTheBuildIsNotSupporte
         hw.device_id = DeviceOf(type);
         const bool built = gqb_family_setup_of(gqb_family_of(type)) != nullptr;
         const int32_t ret = gqb_setup_init_funcs(&hw, false);
-        if (!built) {
-            EXPECT_EQ(ret, GQB_ERR_CONFIG);
-        }
-        ExpectDefaults(hw);
+        EXPECT_EQ(ret, built ? GQB_SUCCESS : GQB_ERR_CONFIG);
+        ExpectDefaults(hw, built);
     }
 }
 

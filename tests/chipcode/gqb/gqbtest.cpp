@@ -191,6 +191,33 @@ void FixChecksum(std::vector<uint16_t>* words) {
     (*words)[0x3F] = static_cast<uint16_t>(0xBABA - sum);
 }
 
+void FixSectionChecksum(std::vector<uint16_t>* words, uint32_t offset) {
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + (*words)[offset + i]);
+    (*words)[offset + 0x3F] = static_cast<uint16_t>(0xBABA - sum);
+}
+
+std::vector<uint16_t> ModelImage(uint16_t deviceId, const std::string& part,
+                                 const nlohmann::json& params) {
+    sim::RegisterBuiltinModels();
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", deviceId);
+    const nlohmann::json function = {{"device", id},
+                                     {"params", params},
+                                     {"memories", {{"eeprom", {{"part", part}}}}}};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+    if (info == nullptr || !info->makeImage("eeprom", function, &bytes, &error)) {
+        ADD_FAILURE() << "no image: " << error;
+        return {};
+    }
+    std::vector<uint16_t> words(bytes.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return words;
+}
+
 std::vector<uint16_t> Image(uint32_t count) {
     std::vector<uint16_t> words(count, 0xFFFF);
     words[0] = 0x7A02;
@@ -201,20 +228,9 @@ std::vector<uint16_t> Image(uint32_t count) {
     return words;
 }
 
-bool GqbFixture::Configure(const Device& device, std::string* error) {
-    if (!root_.ok()) {
-        *error = root_.error();
-        return false;
-    }
-    sim::RegisterBuiltinModels();
-    location_ = kLocationBase + std::to_string(device.function);
-    const std::string machinePath = root_.path() + "/machine.json";
-    nlohmann::json machine =
-        nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
-    if (machine.is_discarded()) {
-        *error = "machine.json does not parse";
-        return false;
-    }
+bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* out,
+                            std::string* error) {
+    const std::string location = kLocationBase + std::to_string(device.function);
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", device.deviceId);
     nlohmann::json bars = nlohmann::json::array(
@@ -222,7 +238,7 @@ bool GqbFixture::Configure(const Device& device, std::string* error) {
     if (device.ioBar)
         bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
     nlohmann::json function = {
-        {"location", location_},
+        {"location", location},
         {"vendor", "0x7A5C"},
         {"device", id},
         {"class", "0x020000"},
@@ -234,32 +250,64 @@ bool GqbFixture::Configure(const Device& device, std::string* error) {
         {"faults", device.faults},
         {"memories", nlohmann::json::object()},
     };
-    eepromPath_.clear();
     if (!device.eeprom.empty()) {
         function["memories"]["eeprom"] = {{"part", device.eeprom}};
         std::vector<uint8_t> image;
-        const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
-        if (info == nullptr || !info->makeImage("eeprom", function, &image, error)) return false;
         if (!device.words.empty()) {
-            if (device.words.size() * 2 != image.size()) {
+            const sim::dev::MicrowirePart* mw = sim::dev::FindMicrowirePart(device.eeprom);
+            const sim::dev::SpiEepromPart* spi = sim::dev::FindSpiEepromPart(device.eeprom);
+            const size_t bytes = mw ? mw->words * 2u : spi ? spi->size : 0;
+            if (device.words.size() * 2 != bytes) {
                 *error = "the test's EEPROM words do not fill the part";
                 return false;
             }
             image = Bytes(device.words);
+        } else {
+            const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+            if (info == nullptr || !info->makeImage("eeprom", function, &image, error))
+                return false;
         }
-        function["memories"]["eeprom"]["file"] = kEepromFile;
+        const std::string file = first ? kEepromFile
+                                       : "nvm/gqb-eeprom-" + std::to_string(device.function) + ".bin";
+        function["memories"]["eeprom"]["file"] = file;
         function["memories"]["eeprom"]["size"] = image.size();
         fs::create_directories(root_.path() + "/nvm");
-        eepromPath_ = root_.path() + "/" + kEepromFile;
-        if (!testsupport::WriteFile(eepromPath_, std::string(image.begin(), image.end()))) {
+        if (first) eepromPath_ = root_.path() + "/" + file;
+        if (!testsupport::WriteFile(root_.path() + "/" + file,
+                                    std::string(image.begin(), image.end()))) {
             *error = "cannot write the EEPROM file";
             return false;
         }
     }
+    *out = function;
+    return true;
+}
+
+bool GqbFixture::Configure(const std::vector<Device>& devices, std::string* error) {
+    if (!root_.ok()) {
+        *error = root_.error();
+        return false;
+    }
+    sim::RegisterBuiltinModels();
+    locations_.clear();
+    const std::string machinePath = root_.path() + "/machine.json";
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    if (machine.is_discarded()) {
+        *error = "machine.json does not parse";
+        return false;
+    }
+    eepromPath_.clear();
     nlohmann::json functions = nlohmann::json::array();
     for (const nlohmann::json& f : machine["functions"])
         if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
-    functions.push_back(function);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        nlohmann::json function;
+        if (!FunctionOf(devices[i], i == 0, &function, error)) return false;
+        locations_.push_back(function["location"].get<std::string>());
+        functions.push_back(function);
+    }
+    location_ = locations_.front();
     machine["functions"] = functions;
     if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
         *error = "cannot write machine.json";
@@ -269,9 +317,13 @@ bool GqbFixture::Configure(const Device& device, std::string* error) {
 }
 
 PaxStatus GqbFixture::Open(const Device& device) {
+    return OpenAll({device});
+}
+
+PaxStatus GqbFixture::OpenAll(const std::vector<Device>& devices) {
     Close();
     std::string error;
-    if (!Configure(device, &error)) {
+    if (!Configure(devices, &error)) {
         ADD_FAILURE() << error;
         return PAX_INITIALIZATION_FAILED;
     }
@@ -283,17 +335,39 @@ PaxStatus GqbFixture::Open(const Device& device) {
     started_ = true;
     _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
     installed_ = true;
-    sim::PciAddress address;
-    sim::ParseLocation(location_, &address);
-    PaxDeviceLocation location{};
-    location.LocationWord = sim::LocationWord(address);
-    status = PaxInitializeAdapter(location, nullptr, &handle_, device.flags);
-    if (status == PAX_SUCCESS) hw_ = &PrivateOf(handle_)->hw;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        sim::PciAddress address;
+        sim::ParseLocation(locations_[i], &address);
+        PaxDeviceLocation location{};
+        location.LocationWord = sim::LocationWord(address);
+        PaxAdapterHandle handle = nullptr;
+        status = PaxInitializeAdapter(location, nullptr, &handle, devices[i].flags);
+        if (status != PAX_SUCCESS) return status;
+        handles_.push_back(handle);
+        if (i == 0) {
+            handle_ = handle;
+            hw_ = &PrivateOf(handle_)->hw;
+        }
+    }
     return status;
 }
 
+gqb_hw* GqbFixture::hw(size_t index) const {
+    return index < handles_.size() ? &PrivateOf(handles_[index])->hw : nullptr;
+}
+
+sim::dev::GqbController* GqbFixture::model(size_t index) const {
+    sim::Machine* machine = sim::ProcessMachine();
+    sim::PciAddress address;
+    if (machine == nullptr || index >= locations_.size() ||
+        !sim::ParseLocation(locations_[index], &address))
+        return nullptr;
+    return dynamic_cast<sim::dev::GqbController*>(machine->Model(address));
+}
+
 void GqbFixture::Close() {
-    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    for (PaxAdapterHandle h : handles_) PaxReleaseAdapter(h);
+    handles_.clear();
     handle_ = nullptr;
     hw_ = nullptr;
     if (installed_) _PaxSetModuleInterfaceForTests(kModuleIndex, nullptr);
@@ -304,10 +378,7 @@ void GqbFixture::Close() {
 }
 
 sim::dev::GqbController* GqbFixture::model() const {
-    sim::Machine* machine = sim::ProcessMachine();
-    sim::PciAddress address;
-    if (machine == nullptr || !sim::ParseLocation(location_, &address)) return nullptr;
-    return dynamic_cast<sim::dev::GqbController*>(machine->Model(address));
+    return model(0);
 }
 
 std::vector<uint16_t> GqbFixture::Words() const {

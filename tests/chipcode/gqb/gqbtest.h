@@ -41,11 +41,16 @@ class GqbFixture : public ::testing::Test {
 
     // Makes the machine, starts the library and opens the adapter; the open's status.
     PaxStatus Open(const Device& device);
+    // Several functions in one machine (at their function numbers), each opened; hw() and
+    // model() are the first one's.
+    PaxStatus OpenAll(const std::vector<Device>& devices);
     void Close();
 
     gqb_hw* hw() const { return hw_; }
+    gqb_hw* hw(size_t index) const;
     PaxAdapterHandle handle() const { return handle_; }
     sim::dev::GqbController* model() const;
+    sim::dev::GqbController* model(size_t index) const;
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
@@ -64,8 +69,11 @@ class GqbFixture : public ::testing::Test {
     paxtest::Root root_;
 
   private:
-    bool Configure(const Device& device, std::string* error);
+    bool Configure(const std::vector<Device>& devices, std::string* error);
+    bool FunctionOf(const Device& device, bool first, nlohmann::json* out, std::string* error);
     std::string location_;
+    std::vector<std::string> locations_;
+    std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
@@ -75,6 +83,11 @@ class GqbFixture : public ::testing::Test {
 
 // An EEPROM image of `count` words: 0xFFFF, words 0-2 a MAC address, the checksum word valid.
 std::vector<uint16_t> Image(uint32_t count);
+// The image the model makes for a device and EEPROM part (its "eeprom" memory), as words.
+std::vector<uint16_t> ModelImage(uint16_t deviceId, const std::string& part,
+                                 const nlohmann::json& params = nlohmann::json::object());
+// Makes the 64 words from `offset` sum to 0xBABA again.
+void FixSectionChecksum(std::vector<uint16_t>* words, uint32_t offset);
 void FixChecksum(std::vector<uint16_t>* words);
 
 }  // namespace gqbtest

@@ -52,6 +52,9 @@ constexpr uint32_t kCtrlSpeedMask = 3u << 8;
 constexpr uint32_t kCtrlForceSpeed = 1u << 11;
 constexpr uint32_t kCtrlForceDuplex = 1u << 12;
 constexpr uint32_t kCtrlSwdpin1 = 1u << 19;
+constexpr uint32_t kCtrlMdioData = 1u << 20;
+constexpr uint32_t kCtrlMdc = 1u << 21;
+constexpr uint32_t kCtrlMdioDir = 1u << 24;
 constexpr uint32_t kCtrlDeviceReset = 1u << 26;
 constexpr uint32_t kCtrlPhyReset = 1u << 31;
 
@@ -217,6 +220,18 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::array<uint8_t, 6> mac{};
     if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
+    const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
+    if (macType >= gqb_felko && macType <= gqb_telvo) {
+        if (!gqbm::MakeFelkoImage(macType, mac, function.value("params", nlohmann::json::object()),
+                                  &words, error))
+            return false;
+        image->assign(bytes, 0xFF);
+        for (size_t i = 0; i < words.size(); ++i) {
+            (*image)[2 * i] = static_cast<uint8_t>(words[i]);
+            (*image)[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        return true;
+    }
     for (int i = 0; i < 3; ++i) words[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
     words[3] = 0x0000;
     words[5] = gqbm::kImageVersion;
@@ -267,10 +282,9 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     const nlohmann::json& params = ctx.params;
-    std::array<uint8_t, 6> mac{};
-    if (!MacOf(params, &mac, error)) return false;
+    if (!MacOf(params, &mac_, error)) return false;
 
-    media_ = macType_ == gqb_dornu ? Media::kFiber : Media::kCopper;
+    media_ = DefaultMedia();
     if (params.is_object() && params.contains("media")) {
         const nlohmann::json& m = params["media"];
         if (m == "copper")
@@ -290,13 +304,22 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     if (!OptionalNumber(params, "autoneg_ms", 600'000, &autonegMs, "gqb-controller params", error))
         return false;
     bool sfp = false;
-    if (!OptionalBool(params, "sfp", &sfp, "gqb-controller params", error) ||
-        !OptionalBool(params, "phy_reset_blocked", &phyResetBlocked_, "gqb-controller params",
+    uint64_t sfpIdentifier = 0x03, sfpEthFlags = 0;  // an SFP module
+    if (params.is_object() && params.contains("sfp") && params["sfp"].is_object()) {
+        sfp = true;
+        if (!OptionalNumber(params["sfp"], "identifier", 0xFF, &sfpIdentifier, "params.sfp", error) ||
+            !OptionalNumber(params["sfp"], "eth_flags", 0xFF, &sfpEthFlags, "params.sfp", error))
+            return false;
+    } else if (!OptionalBool(params, "sfp", &sfp, "gqb-controller params", error)) {
+        return false;
+    }
+    if (!OptionalBool(params, "phy_reset_blocked", &phyResetBlocked_, "gqb-controller params",
                       error))
         return false;
     if (sfp) {
         sfp_.assign(gqbm::kSfpBytes, 0);
-        sfp_[0] = 0x03;  // an SFP module
+        sfp_[0] = static_cast<uint8_t>(sfpIdentifier);
+        sfp_[6] = static_cast<uint8_t>(sfpEthFlags);
     }
 
     if (params.is_object() && params.contains("firmware_holds")) {
@@ -308,7 +331,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         for (const nlohmann::json& h : holds) {
             if (!h.is_string() || !SetFirmwareHolds(h.get<std::string>(), true)) {
                 *error = "gqb-controller: params.firmware_holds: unknown semaphore " + h.dump() +
-                         " (smbi, swesmbi, swflag)";
+                         " (smbi, swesmbi, swflag, swfw-nvm, swfw-phy0..swfw-phy3)";
                 return false;
             }
         }
@@ -330,7 +353,9 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     // The PHY of a copper port.
     nlohmann::json phy = params.is_object() && params.contains("phy") ? params["phy"]
                                                                        : nlohmann::json::object();
-    if (media_ == Media::kCopper && !(phy.is_string() && phy == "none")) {
+    // The dorma family answers the PHY management bus on every port.
+    const bool managed = media_ == Media::kCopper || (macType_ >= gqb_dorma && macType_ <= gqb_dorpo_rev2);
+    if (managed && !MailboxVf() && !(phy.is_string() && phy == "none")) {
         if (!phy.is_object()) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
             return false;
@@ -358,8 +383,12 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         phy_ = std::make_unique<CopperPhy>(*kind, static_cast<uint32_t>(id),
                                            static_cast<uint8_t>(address),
                                            static_cast<uint32_t>(autonegMs));
-        phy_->SetPartner(partner_);
+        phy_->SetPartner(media_ == Media::kCopper ? partner_ : LinkPartner{.present = false});
+        if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
+
+    if (Felko() && !ConfigureFelko(params, error)) return false;
+    if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
         if (name != "eeprom") {
@@ -391,8 +420,19 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
         fwSwesmbi_ = holds;
     else if (semaphore == "swflag")
         fwSwflag_ = holds;
-    else
+    else {
+        static constexpr struct {
+            const char* name;
+            uint16_t mask;
+        } kSwfw[] = {{"swfw-nvm", 0x1},   {"swfw-phy0", 0x2},  {"swfw-phy1", 0x4},
+                     {"swfw-phy2", 0x20}, {"swfw-phy3", 0x40}};
+        for (const auto& r : kSwfw) {
+            if (semaphore != r.name) continue;
+            fwSwfw_ = static_cast<uint16_t>(holds ? fwSwfw_ | r.mask : fwSwfw_ & ~r.mask);
+            return true;
+        }
         return false;
+    }
     return true;
 }
 
@@ -466,15 +506,20 @@ void GqbController::AutoRead() {
     ++stats_.nvmReloads;
     autoReadDoneNs_ = Now() + gqbm::kAutoReadNs;
     uint16_t w[3] = {};
+    const uint32_t section = AutoReadSection();
     for (uint32_t i = 0; i < 3; ++i) {
-        if (microwire_)
-            w[i] = microwire_->Word(i);
-        else if (spiEeprom_)
-            w[i] = static_cast<uint16_t>(spiEeprom_->data()[2 * i] | spiEeprom_->data()[2 * i + 1] << 8);
+        const uint32_t word = section + i;
+        if (microwire_ && word < microwire_->part().words)
+            w[i] = microwire_->Word(word);
+        else if (spiEeprom_ && 2 * word + 1 < spiEeprom_->size())
+            w[i] = static_cast<uint16_t>(spiEeprom_->data()[2 * word] |
+                                         spiEeprom_->data()[2 * word + 1] << 8);
         else
             return;
     }
-    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + (uint32_t{function_} << 8));
+    // One address for the device, the LAN function added; or one address per port section.
+    const uint32_t added = section == 0 ? uint32_t{function_} << 8 : 0;
+    const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + added);
     regs_.Set(kRa, uint32_t{w[0]} | uint32_t{w[1]} << 16);
     regs_.Set(kRa + 4, (w[2] & 0x00FFu) | last | kRahValid);
 }
@@ -485,10 +530,17 @@ void GqbController::DeviceReset() {
     granted_ = false;
     DriveEeprom();
     mdicBusy_ = i2cBusy_ = false;
+    swSmbi_ = false;
     mdic_ = i2ccmd_ = 0;
     eerdStarted_ = eewrStarted_ = false;
-    fiberChangeNs_ = Now();
+    fiberChangeNs_ = pcsChangeNs_ = Now();
     if (phy_) phy_->SetResetLine(false);
+    mng_.commandPending = false;
+    mng_.resetStartNs = 0;
+    WriteCookie();
+    if (MailboxVf()) {
+        if (GqbController* pf = Pf()) pf->VfFunctionReset(vfIndex_);
+    }
     AutoRead();
 }
 
@@ -509,9 +561,15 @@ uint32_t GqbController::Rxcw() {
 
 uint32_t GqbController::Status() {
     uint32_t status = uint32_t{function_ & 3u} << 2 | busBits_;
+    if (MailboxVf()) {
+        GqbController* pf = Pf();
+        return status | (pf != nullptr ? pf->PfLinkStatus() : 0);
+    }
     const uint32_t ctrl = regs_.Get(kCtrl);
     if (Fiber()) {
-        if (FiberLinkUp()) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;
+        const bool up = Felko() ? PcsLinkUp() : FiberLinkUp();
+        if (up) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;
+        if (up && pcs2500_) status |= 0x1000;  // the 2.5 Gb/s indication of Telvo
         return status;
     }
     if (!phy_) return status;
@@ -604,8 +662,13 @@ void GqbController::AddRegisters() {
                .selfClear = kCtrlDeviceReset,
                .onRead =
                    [this](uint32_t stored) {
+                       if (mdio_ && !(stored & kCtrlMdioDir))
+                           stored = (stored & ~kCtrlMdioData) | (mdio_->Data() ? kCtrlMdioData : 0);
                        if (!Fiber()) return stored;
-                       return (stored & ~kCtrlSwdpin1) | (Signal() ? kCtrlSwdpin1 : 0);
+                       // The first two controllers report a lost signal, the later ones a
+                       // present one.
+                       const bool pin = macType_ <= gqb_dorpe ? !Signal() : Signal();
+                       return (stored & ~kCtrlSwdpin1) | (pin ? kCtrlSwdpin1 : 0);
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
@@ -616,7 +679,11 @@ void GqbController::AddRegisters() {
                        }
                        if ((w.previous ^ *stored) & (kCtrlLinkReset | kCtrlSetLinkUp))
                            fiberChangeNs_ = Now();
-                       if (phy_) phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
+                       if (mdio_)
+                           mdio_->Pins(*stored & kCtrlMdc, *stored & kCtrlMdioData,
+                                       *stored & kCtrlMdioDir);
+                       else if (phy_)
+                           phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
                    }});
     regs_.Add({.offset = kStatus,
                .name = "STATUS",
@@ -629,10 +696,14 @@ void GqbController::AddRegisters() {
                    [this](uint32_t stored) {
                        return (stored & (kEecdSk | kEecdCs | kEecdDi | kEecdReq)) |
                               (Granted() && GrantNeeded() ? kEecdGnt : 0) |
-                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo();
+                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_;
                    },
                .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       // The access-error flags: Telva clears them all with bit 18, felme its
+                       // one flag by writing it.
+                       if (macType_ == gqb_telva && (w.written & 0x40000)) eecdErrors_ = 0;
+                       if (macType_ == gqb_felme) eecdErrors_ &= ~(w.written & 0x8000);
                        const bool req = (*stored & kEecdReq) != 0;
                        if (!req)
                            granted_ = false;
@@ -654,11 +725,12 @@ void GqbController::AddRegisters() {
                .onWrite =
                    [this, words](const RegisterWrite&, uint32_t* stored) {
                        if (!words || !(*stored & kEeStart)) return;
+                       ++stats_.eerdReads;
                        eepromWords_->WriteControl(((*stored >> 2) & 0x3FFF) | eeword::kStart);
                        eerdStarted_ = true;
                        *stored &= 0xFFFC;
                    }});
-    regs_.Add({.offset = kEewr,
+    if (!Felko()) regs_.Add({.offset = kEewr,
                .name = "EEWR",
                .onRead =
                    [this, words](uint32_t stored) {
@@ -678,17 +750,20 @@ void GqbController::AddRegisters() {
                    }});
     regs_.Add({.offset = kCtrlExt,
                .name = "CTRL_EXT",
+               .reset = ctrlExtReset_,
                .selfClear = 1u << 13,
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
                        if (*stored & (1u << 13)) AutoRead();
+                       // dorpa's PHY reset pin: software pin 4, held low as an output.
+                       if (mdio_ && phy_) phy_->SetResetLine((*stored & 0x110) == 0x100);
                    }});
     regs_.Add({.offset = kMdic,
                .name = "MDIC",
                .onRead =
                    [this](uint32_t) {
                        SettleMdic();
-                       return mdic_;
+                       return mdic_ | mdicDest_;
                    },
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
@@ -754,13 +829,27 @@ void GqbController::AddRegisters() {
     plain(0x2168, "FCRTH");
     for (uint32_t offset = 0x4000; offset < 0x4100; offset += 4)
         regs_.Add({.offset = offset, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
-    plain(kPcsLctl, "PCS_LCTL");
+    regs_.Add({.offset = kPcsLctl,
+               .name = "PCS_LCTL",
+               .selfClear = 0x20000,  // autonegotiation restart
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       if (((w.previous ^ *stored) & 0x10000) || (*stored & 0x20000))
+                           pcsChangeNs_ = Now();
+                   }});
     regs_.Add({.offset = kPcsLstat,
                .name = "PCS_LSTAT",
                .readOnly = ~0u,
                .onRead =
                    [this](uint32_t) {
-                       if (media_ != Media::kSerdes || !FiberLinkUp()) return 0u;
+                       if (media_ != Media::kSerdes) return 0u;
+                       if (Felko()) {
+                           // Link, 1000 Mb/s, full duplex, and autonegotiation complete.
+                           if (!PcsLinkUp()) return 0u;
+                           const bool an = (regs_.Get(kPcsLctl) & 0x10000) != 0;
+                           return 0xDu | (an ? 0x10000u : 0u);
+                       }
+                       if (!FiberLinkUp()) return 0u;
                        return 0x1u | (partner_.autoneg ? 0x10000u : 0u);
                    }});
     plain(kPcsAnadv, "PCS_ANADV", 0x1A0);
@@ -769,7 +858,8 @@ void GqbController::AddRegisters() {
                .readOnly = ~0u,
                .onRead =
                    [this](uint32_t) {
-                       if (media_ != Media::kSerdes || !FiberLinkUp()) return 0u;
+                       if (media_ != Media::kSerdes || !(Felko() ? PcsLinkUp() : FiberLinkUp()))
+                           return 0u;
                        return (partner_.pause ? 0x80u : 0u) | (partner_.asymPause ? 0x100u : 0u);
                    }});
     for (uint32_t i = 0; i < 128; ++i) {
@@ -780,16 +870,34 @@ void GqbController::AddRegisters() {
     for (uint32_t i = 0; i < 32; ++i) plain(kRa2 + 4 * i, "RA2");
     plain(kManc, "MANC", phyResetBlocked_ ? kMancBlockPhyReset : 0);
     plain(kGcr, "GCR");
+    // SMBI: a read that finds it free returns 0 and takes it for software; a read while the
+    // firmware holds it returns 1 and takes nothing.
     regs_.Add({.offset = kSwsm,
                .name = "SWSM",
-               .readSet = kSwsmSmbi,
                .onRead =
-                   [this](uint32_t stored) { return fwSmbi_ ? stored | kSwsmSmbi : stored; },
+                   [this](uint32_t stored) {
+                       const bool held = swSmbi_ || fwSmbi_;
+                       if (!held) swSmbi_ = true;
+                       return (stored & ~kSwsmSmbi) | (held ? kSwsmSmbi : 0);
+                   },
                .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       if ((w.written & kSwsmSmbi) == 0) swSmbi_ = false;
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});
-    regs_.Add({.offset = kFwsm, .name = "FWSM", .readOnly = ~0u});
+    regs_.Add({.offset = kFwsm,
+               .name = "FWSM",
+               .reset = FwsmReset(),
+               .readOnly = ~0u,
+               .onRead =
+                   [this](uint32_t) {
+                       SettleFirmware();
+                       return regs_.Get(kFwsm);
+                   }});
+    if (Felko()) AddFelkoRegisters();
+    if (macType_ < gqb_felka) AddEarlyRegisters();
+    AddHostInterfaceRegisters();
+    AddMailboxRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }
@@ -798,12 +906,14 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
     return regs_.Read(offset, width);
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar != 0 || offset >= gqbm::kBar0Size) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
     regs_.Write(offset, width, value);
 }
 
@@ -822,8 +932,10 @@ void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t v
     std::lock_guard<std::mutex> lock(mutex_);
     if (offset == 0)
         ioAddress_ = value;
-    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size)
+    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size) {
+        ++stats_.ioWrites;
         regs_.Write(ioAddress_, 4, value);
+    }
 }
 
 namespace {

@@ -6,12 +6,23 @@
 // Tamsin and mPHY windows, flow control and the fiber/serdes configuration words, the receive
 // address, multicast and VLAN tables, LED control, the statistics, the software/firmware
 // semaphore with a firmware that can hold it, the software flag of the LAN-on-motherboard parts,
-// the device and NVM resets with the NVM auto-read, and the I/O-port register window.
+// the device and NVM resets with the NVM auto-read, and the I/O-port register window. For the
+// felko family (MAC types 26 and up) also the link mode, the MDIO configuration of an external
+// SGMII PHY, the software/firmware semaphore, the NVM access-error flags, the PCS link of SerDes
+// ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
+// (gqb_controller_felko.cpp).
+//
+// The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
+// the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp.
 //
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash and its controller, Shadow RAM or iNVM, the manageability host interface, the mailbox,
-// energy-efficient Ethernet, the dornu controller's old register offsets, the bit-banged MDIO of
-// the dorpa controller, or the statistics counting anything (they read 0).
+// flash and its controller, Shadow RAM or iNVM, what management commands do, the queues and
+// registers of virtual functions beyond their mailbox, reset and link bit,
+// energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
+// by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
+// or the statistics counting anything (they read 0). The first families' medium by device id,
+// dornu's older register offsets and dorpa's software-driven management pins are in
+// gqb_controller_early.cpp and gqb_mdio_bitbang.h.
 //
 // PCI: vendor 0x7A5C, a device id of the gigabit table (chipcode/gqb/gqb_ids.h; the id decides
 // the MAC type and with it the generation rules below), class 0x020000, BAR0 memory of 128 KiB
@@ -24,7 +35,7 @@
 //   "eeprom": {"part": <Microwire "93c46".."93c86" or SPI "25010".."25m01">}
 // params (all optional):
 //   "mac": "xx:xx:xx:xx:xx:xx"            for makeImage (default 02:7a:5c:00:10:00)
-//   "media": "copper" | "fiber" | "serdes" (default copper; fiber for the dornu controller)
+//   "media": "copper" | "fiber" | "serdes" (default by device id, gqb_controller_early.cpp)
 //   "phy": {"kind": <gqb_copper_phy.h kind, default "m88">, "id": "0x01410C20" (the kind's
 //           default), "address": 1, "bus": "mdio" | "i2c"} or "none"; copper ports only
 //   "link_partner": {"speeds": ["10h","10f","100h","100f","1000h","1000f"] (all),
@@ -43,6 +54,8 @@
 //
 // Registers (BAR0; 32-bit; offsets without a register read 0 and ignore writes):
 //   0x0000 CTRL     bit 0 FD, 2 master disable, 3 link reset, 6 set link up, 8-9 speed,
+//                   (dorpa: 20 MDIO data, 21 MDC, 24 MDIO direction; its PHY reset is CTRL_EXT
+//                   bits 8 and 4, an output driven low)
 //                   11 force speed, 12 force duplex, 18/22 software pin 0, 19 software pin 1 (on
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
@@ -73,16 +86,18 @@
 //   0x1028 I2CCMD   15:0 data, 23:16 register (SFP: 24:16 byte offset), 26:24 device, 27 read,
 //                   29 ready (400 us), 31 error. Device 0 and 1 are the SFP module (byte pairs at
 //                   the offset), the I2C PHY answers at its address (2-7 when an SFP is fitted)
-//   0x102C EEWR     13 and up: bit 0 start, 1 done, 2-15 word, 16-31 data
+//   0x102C EEWR     13-25: bit 0 start, 1 done, 2-15 word, 16-31 data (26 and up: the I2C
+//                   parameter register of the bit-banged bus)
 //   0x4000-0x40FC   statistics (read clears; always 0)
 //   0x4208 PCS_LCTL, 0x420C PCS_LSTAT (RO: 0 link, 16 autonegotiation complete), 0x4218
 //                   PCS_ANADV, 0x421C PCS_LPAB (RO: the partner's pause bits 7 and 8)
 //   0x5200 MTA (128), 0x5400 RA 0-15 and 0x54E0 RA 16-31 (low, high), 0x5600 VFTA (128)
 //   0x5820 MANC (bit 18 from phy_reset_blocked), 0x5B00 PCIe control, 0x5B54 FWSM
 //   0x5B50 SWSM     bit 0 SMBI: a read returns it and then sets it (clear by writing 0); held by
-//                   the firmware it always reads 1. Bit 1 SWESMBI: sticks when written 1 unless
-//                   the firmware holds it.
-// The auto-read loads receive address 0 from NVM words 0-2 (the last byte plus the LAN function).
+//                   the firmware it always reads 1 and a read takes nothing. Bit 1 SWESMBI:
+//                   sticks when written 1 unless the firmware holds it.
+// The auto-read loads receive address 0 from NVM words 0-2 (the last byte plus the LAN function);
+// on felme, Telva and Telvo from words 0-2 of the port's own NVM section.
 //
 // Fiber and serdes ports: with a partner the signal is present; with TXCW bit 31 set and a partner
 // that sends configuration words the link is up 20 ms after the last TXCW or link-reset change;
@@ -105,6 +120,8 @@
 #include "platform/sim/devices/eeprom_word.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
+#include "platform/sim/devices/gqb/gqb_i2c_bus.h"
+#include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -130,6 +147,24 @@ constexpr uint16_t kImageVersion = 0x1234;
 constexpr uint16_t kImagePba0 = 0x00A1;
 constexpr uint16_t kImagePba1 = 0x2300;
 constexpr uint16_t kImageInitControl2 = 0x3000;
+
+// The felko family's image (MAC types 26-30): per-port sections, version words and blocks.
+constexpr uint16_t kFelkoImageVersion = 0x1250;
+constexpr uint32_t kFelkoImageEtrack = 0x80000A2C;
+constexpr uint16_t kFelkoComboPointer = 0x0160;
+constexpr uint16_t kFelkoThermalPointer = 0x0200;
+constexpr uint32_t kFelkoImageWords = 0x0210;  // the image needs an EEPROM of at least this size
+constexpr uint16_t FelkoSection(uint32_t port) {
+    return port == 0 ? 0 : static_cast<uint16_t>(0x40 * (port + 1));
+}
+// Fills the words of a felko-family EEPROM (MAC types 26-30) as the parts keep it: the port
+// sections with their MAC addresses (the base address plus the port in the last byte) and
+// checksums (only section 0 before felme), boot and LED words, the version words and eTrack id
+// (params "image_version", "etrack"), the combined-version block and, on Telva, the
+// thermal-sensor block. False with a message for an EEPROM that is too small.
+bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
+                    const nlohmann::json& params, std::vector<uint16_t>* words,
+                    std::string* error);
 }  // namespace gqbm
 
 class GqbController : public Device {
@@ -159,10 +194,29 @@ class GqbController : public Device {
         uint64_t nvmReloads = 0;
         uint64_t mdicCommands = 0;
         uint64_t i2cCommands = 0;
+        uint64_t swfwWrites = 0;  // software writes of the software/firmware semaphore
+        uint64_t eerdReads = 0;
+        uint64_t hostCommands = 0;  // host-interface commands the firmware answered
+        uint64_t ioWrites = 0;      // register writes through the I/O-port window
     };
     const Stats& stats() const { return stats_; }
+    // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
+    void SetFirmwareSwfw(uint16_t resources);
+    // The firmware semaphore register as the manageability firmware shows it.
+    void SetFwsm(uint32_t value);
+    I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
+    MdioBitBang* mdio() { return mdio_.get(); }
+    // What a virtual function asks of its physical function's model.
+    uint32_t VfControlRead(uint32_t n);
+    void VfControlWrite(uint32_t n, uint32_t value);
+    uint32_t VfBufferRead(uint32_t n, uint32_t i);
+    void VfBufferWrite(uint32_t n, uint32_t i, uint32_t value);
+    void VfFunctionReset(uint32_t n);
+    uint32_t PfLinkStatus();
+    std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
 
   private:
+    enum class Media { kCopper, kFiber, kSerdes };
     GqbController() = default;
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
@@ -183,8 +237,30 @@ class GqbController : public Device {
     bool Signal() const { return partner_.present; }
     bool FiberLinkUp();
     uint32_t Rxcw();
-
-    enum class Media { kCopper, kFiber, kSerdes };
+    // The first families (gqb_controller_early.cpp).
+    Media DefaultMedia() const;
+    bool DornuRemap(uint64_t* offset) const;
+    void AddEarlyRegisters();
+    // The felko family (MAC types 26 and up).
+    bool Felko() const;
+    bool ConfigureFelko(const nlohmann::json& params, std::string* error);
+    void AddFelkoRegisters();
+    bool PcsLinkUp();
+    uint32_t AutoReadSection() const;
+    // The manageability firmware (gqb_mng_firmware.cpp).
+    bool ConfigureManageability(const nlohmann::json& params, std::string* error);
+    void AddHostInterfaceRegisters();
+    void WriteCookie();
+    void SettleFirmware();
+    uint32_t FwsmReset() const;
+    // The mailbox between a physical function and its virtual functions (gqb_mailbox.cpp).
+    bool MailboxPf() const;
+    bool MailboxVf() const;
+    bool ConfigureMailbox(const ModelContext& ctx, std::string* error);
+    void AddMailboxRegisters();
+    GqbController* Pf();
+    void SettleMailbox();
+    void AnswerRequest(uint32_t n);
 
     std::string location_;
     std::mutex mutex_;
@@ -206,6 +282,7 @@ class GqbController : public Device {
     uint64_t autoReadDoneNs_ = 0;
 
     std::unique_ptr<CopperPhy> phy_;
+    std::unique_ptr<MdioBitBang> mdio_;  // dorpa's software-driven management pins
     bool phyOnI2c_ = false;
     InterfaceFaults mgmtFaults_;
     uint32_t mdic_ = 0;
@@ -217,6 +294,7 @@ class GqbController : public Device {
     std::vector<uint8_t> sfp_;
 
     bool fwSmbi_ = false;
+    bool swSmbi_ = false;
     bool fwSwesmbi_ = false;
     bool fwSwflag_ = false;
     bool phyResetBlocked_ = false;
@@ -229,6 +307,58 @@ class GqbController : public Device {
     bool mwi_ = false;
     uint64_t fiberChangeNs_ = 0;
     Stats stats_;
+
+    // Felko family.
+    uint32_t ctrlExtReset_ = 0;
+    uint32_t mdicnfgReset_ = 0;
+    uint32_t mdicDest_ = 0;  // MDIC bit 31 of felko and felku: the PHY on the external MDIO
+    uint16_t fwSwfw_ = 0;
+    uint32_t eecdErrors_ = 0;
+    bool mngConfigDone_ = true;
+    bool pcs2500_ = false;
+    uint64_t pcsChangeNs_ = 0;
+    uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
+    std::unique_ptr<I2cBitBangBus> i2cBus_;
+
+    struct MngFirmware {
+        bool present = false;
+        bool hostInterface = true;
+        bool memoryBase = false;
+        bool answers = true;
+        bool keepTxFiltering = true;
+        uint32_t mode = 2;
+        uint64_t commandNs = 2'000'000;
+        std::string cookie = "valid";
+        bool commandPending = false;
+        uint64_t commandDoneNs = 0;
+        uint64_t resetStartNs = 0;
+    };
+    MngFirmware mng_;
+
+    static constexpr uint32_t kVfCount = 8;
+    struct VfMailbox {
+        std::array<uint32_t, 16> buffer{};
+        std::array<uint32_t, 16> lastRequest{};
+        bool vfu = false, pfu = false;  // the buffer's owner
+        bool pfsts = false, pfack = false, rstd = false;
+        uint64_t resetEndNs = 0;  // reset in progress until then
+        bool requestPending = false;
+        uint64_t requestNs = 0;
+        bool clearToSend = false;
+    };
+    std::array<VfMailbox, kVfCount> vfs_{};
+    struct PfDriver {
+        bool present = false;
+        uint64_t latencyNs = 100'000;
+        bool refuseMac = false;
+        bool refusePromiscuous = false;
+        bool resetStuck = false;
+    };
+    PfDriver pfDriver_;
+    Host* host_ = nullptr;
+    std::string pfLocation_;
+    uint32_t vfIndex_ = 0;
+    std::array<uint8_t, 6> mac_{};
 };
 
 ModelInfo GqbControllerModel();

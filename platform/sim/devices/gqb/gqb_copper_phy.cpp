@@ -79,6 +79,9 @@ void CopperPhy::Defaults() {
     paged_.clear();
     wakeup_.clear();
     debug_.clear();
+    mmd_.clear();
+    mmdControl_ = 0;
+    for (uint16_t& a : mmdAddress_) a = 0;
     pageBase_ = pageSecond_ = 0;
     wakeupAddress_ = debugAddress_ = 0;
 }
@@ -312,6 +315,12 @@ uint16_t CopperPhy::Read(uint8_t address, uint8_t reg) {
             case 15:
                 value = kExtStatus;
                 break;
+            case 13:
+                value = mmdControl_;
+                break;
+            case 14:
+                value = MmdData(false, 0);
+                break;
             default:
                 value = basic_[reg];
                 break;
@@ -354,6 +363,12 @@ void CopperPhy::Write(uint8_t address, uint8_t reg, uint16_t value) {
             case 10:
             case 15:
                 break;  // read-only
+            case 13:
+                mmdControl_ = value;
+                break;
+            case 14:
+                (void)MmdData(true, value);
+                break;
             default:
                 basic_[reg] = value;
                 break;
@@ -396,6 +411,34 @@ void CopperPhy::Poke(uint8_t address, uint16_t page, uint8_t reg, uint16_t value
         basic_[reg & 0xF] = value;
     else
         paged_[MakeKey(address == address_ ? 0 : 1, page, reg)] = value;
+}
+
+// Register 14 by the function register 13 selects.
+uint16_t CopperPhy::MmdData(bool write, uint16_t value) {
+    const uint8_t device = mmdControl_ & 0x1F;
+    const uint16_t function = mmdControl_ >> 14;
+    uint16_t& address = mmdAddress_[device];
+    if (function == 0) {
+        if (write) address = value;
+        return address;
+    }
+    const uint32_t key = uint32_t{device} << 16 | address;
+    uint16_t data = value;
+    if (write)
+        mmd_[key] = value;
+    else
+        data = mmd_.count(key) ? mmd_[key] : 0;
+    if (function >= 2) ++address;
+    return data;
+}
+
+uint16_t CopperPhy::Mmd(uint8_t device, uint16_t reg) const {
+    const auto it = mmd_.find(uint32_t{device & 0x1Fu} << 16 | reg);
+    return it == mmd_.end() ? 0 : it->second;
+}
+
+void CopperPhy::PokeMmd(uint8_t device, uint16_t reg, uint16_t value) {
+    mmd_[uint32_t{device & 0x1Fu} << 16 | reg] = value;
 }
 
 uint16_t CopperPhy::Wakeup(uint16_t reg) const {

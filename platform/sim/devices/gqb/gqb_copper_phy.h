@@ -11,6 +11,9 @@
 //   4 advertisement, reset 0x01E1; 9 1000BASE-T control, reset 0x0200
 //   5 partner ability and 10 1000BASE-T status, filled when autonegotiation completes
 //   15 extended status 0x3000
+//   13, 14 the window to the clause-45 MMD registers: 13 selects the device (bits 4:0) and the
+//     function (bits 15:14: 0 address, 1 data, 2 and 3 data with post-increment), 14 is the
+//     address or the data; the MMD registers are storage (Mmd, PokeMmd)
 // Registers 16-31 are paged; how a page is selected depends on the family (`paging`):
 //   page22  register 22 holds the page (m88, qtk and similar)
 //   rimb    register 31 holds a page-select offset; registers 16-30 are on page (value >> 5)
@@ -113,6 +116,8 @@ class CopperPhy {
     uint16_t Stored(uint8_t address, uint16_t page, uint8_t reg) const;
     void Poke(uint8_t address, uint16_t page, uint8_t reg, uint16_t value);
     uint16_t Wakeup(uint16_t reg) const;
+    uint16_t Mmd(uint8_t device, uint16_t reg) const;
+    void PokeMmd(uint8_t device, uint16_t reg, uint16_t value);
     uint16_t Debug(uint8_t reg) const;
     struct Access {
         uint8_t address;
@@ -135,6 +140,7 @@ class CopperPhy {
     bool IsPageSelect(uint8_t address, uint8_t reg) const;
     bool IsDebugPort(uint8_t address, uint8_t reg) const;
     bool WakeupSelected(uint8_t address) const;
+    uint16_t MmdData(bool write, uint16_t value);
     uint16_t Live(uint8_t address, uint8_t reg, uint16_t stored);
     void Record(uint8_t address, uint8_t reg, bool write, uint16_t value);
 
@@ -148,6 +154,9 @@ class CopperPhy {
     std::map<uint32_t, uint16_t> paged_;
     std::map<uint16_t, uint16_t> wakeup_;
     std::map<uint8_t, uint16_t> debug_;
+    std::map<uint32_t, uint16_t> mmd_;
+    uint16_t mmdControl_ = 0;
+    uint16_t mmdAddress_[32] = {};
     uint16_t pageBase_ = 0;    // qm, vzk, rimb: register 31 (as written); page22: register 22
     uint16_t pageSecond_ = 0;  // qm: register 22 at base + 1
     uint16_t wakeupAddress_ = 0;

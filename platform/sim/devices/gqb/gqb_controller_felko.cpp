@@ -1,0 +1,294 @@
+// The felko family's part of the gigabit controller model (MAC types 26 and up): the link mode of
+// the extended control register, the MDIO configuration of an external SGMII PHY, the
+// software/firmware semaphore with the firmware's half, the NVM access-error flags, the
+// manageability configuration-done bits, the PCS link of SerDes ports, the bit-banged I2C bus
+// with its thermal sensor and the internal thermal registers, and the registers the family's
+// reset, initialisation, EEE and pool helpers write (kept as plain storage). It also makes the
+// family's EEPROM image.
+//
+// params (felko family, all optional):
+//   "link_mode": "copper" | "serdes" | "sgmii" | "sfp"  (default from "media")
+//   "nvm_access_errors": <EECD bits 15-17 set at power-on>
+//   "mng_config_done": true       the firmware's configuration cycle has run (register 0x1010)
+//   "pcs_2500": false             the PCS link shows the 2.5 Gb/s indication in STATUS
+//   "thermal": {"temperature": 40, "caution": 90, "max_op": 105}  the internal sensor
+//   "thermal_sensor": {"temperatures": [t0, t1, t2, t3]} or true: the external sensor at 0xF8
+// An SGMII PHY on the external MDIO (link mode "sgmii", phy.bus "mdio") is announced in MDICNFG
+// (bit 31 and the address in bits 21-25) or, on felko and felku, in MDIC bit 31 and its address
+// field.
+#include "chipcode/gqb/gqb_ids.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/model_params.h"
+
+namespace sim::dev {
+
+namespace {
+
+constexpr uint32_t kCtrlExtLinkSerdes = 0x400000;
+constexpr uint32_t kCtrlExtLinkSgmii = 0x800000;
+constexpr uint32_t kCtrlExtLinkSfp = 0xC00000;
+constexpr uint32_t kMdicnfg = 0x0E04;
+constexpr uint32_t kSwFwSync = 0x5B5C;
+constexpr uint32_t kMngCfgStatus = 0x1010;
+constexpr uint32_t kAllPortsConfigured = 0x3C0000;
+constexpr uint32_t kI2cParams = 0x102C;
+constexpr uint32_t kPcsLctl = 0x4208;
+constexpr uint32_t kPcsAnEnable = 0x10000;
+constexpr uint64_t kPcsAutonegNs = 20'000'000;
+
+// I2C parameter register
+constexpr uint32_t kI2cClkOut = 0x200;
+constexpr uint32_t kI2cDataOut = 0x400;
+constexpr uint32_t kI2cDataOeN = 0x800;
+constexpr uint32_t kI2cDataIn = 0x1000;
+constexpr uint32_t kI2cClkIn = 0x4000;
+
+// Plain registers the family's routines write and read back.
+constexpr uint32_t kFelkoPlain[] = {
+    0x0404,  // extended transmit control
+    0x0E14, 0x0E30, 0x0E34, 0x0E38,  // PHY power management, EEE
+    0x4200,  // PCS configuration
+    0x2828, 0x2928, 0x2A28, 0x2B28,  // receive descriptor control, queues 0-3
+    0x5004, 0x5008, 0x581C, 0x5B30,  // flush helpers, pool control, function state
+    0x3500, 0x5ACC,                  // per-function switch registers
+};
+constexpr uint32_t kCtrl8Registers[] = {0x5B44, 0x5B48, 0x5B4C};
+
+uint64_t Now() {
+    return Clock::NowNs();
+}
+
+}  // namespace
+
+bool GqbController::Felko() const {
+    return macType_ >= gqb_felko;
+}
+
+void GqbController::SetFirmwareSwfw(uint16_t resources) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fwSwfw_ = resources;
+}
+
+void GqbController::SetFwsm(uint32_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    regs_.Set(0x5B54, value);
+}
+
+uint32_t GqbController::AutoReadSection() const {
+    if (macType_ < gqb_felme || macType_ > gqb_telvo) return 0;
+    return gqbm::FelkoSection(function_ & 3);
+}
+
+bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* error) {
+    std::string linkMode = media_ == Media::kCopper ? "copper" : "serdes";
+    if (params.is_object() && params.contains("link_mode")) {
+        if (!params["link_mode"].is_string()) {
+            *error = "gqb-controller: params.link_mode is not a string";
+            return false;
+        }
+        linkMode = params["link_mode"].get<std::string>();
+    }
+    if (linkMode == "copper")
+        ctrlExtReset_ = 0;
+    else if (linkMode == "serdes")
+        ctrlExtReset_ = kCtrlExtLinkSerdes;
+    else if (linkMode == "sgmii")
+        ctrlExtReset_ = kCtrlExtLinkSgmii;
+    else if (linkMode == "sfp")
+        ctrlExtReset_ = kCtrlExtLinkSfp;
+    else {
+        *error = "gqb-controller: params.link_mode is '" + linkMode +
+                 "' (copper, serdes, sgmii, sfp)";
+        return false;
+    }
+    if (linkMode == "sgmii" && phy_ && !phyOnI2c_) {
+        const uint32_t address = uint32_t{phy_->address()} << 21;
+        if (macType_ <= gqb_felku) {
+            mdicDest_ = 0x80000000 | address;
+        } else {
+            mdicnfgReset_ = 0x80000000 | address;
+        }
+    }
+    uint64_t errors = 0;
+    if (!OptionalNumber(params, "nvm_access_errors", 0x38000, &errors, "gqb-controller params",
+                        error))
+        return false;
+    eecdErrors_ = static_cast<uint32_t>(errors) & 0x38000;
+    auto flag = [&](const char* key, bool* out) {
+        if (!params.is_object() || !params.contains(key)) return true;
+        if (!params[key].is_boolean()) {
+            *error = std::string("gqb-controller: params.") + key + " is not true or false";
+            return false;
+        }
+        *out = params[key].get<bool>();
+        return true;
+    };
+    if (!flag("mng_config_done", &mngConfigDone_) || !flag("pcs_2500", &pcs2500_)) return false;
+
+    if (params.is_object() && params.contains("thermal")) {
+        const nlohmann::json& t = params["thermal"];
+        static constexpr const char* kKeys[3] = {"temperature", "caution", "max_op"};
+        for (int i = 0; i < 3; ++i) {
+            uint64_t v = thermal_[i];
+            if (!OptionalNumber(t, kKeys[i], 0xFF, &v, "params.thermal", error)) return false;
+            thermal_[i] = static_cast<uint32_t>(v);
+        }
+    }
+    bool sensor = false;
+    nlohmann::json temperatures = nlohmann::json::array();
+    if (params.is_object() && params.contains("thermal_sensor")) {
+        const nlohmann::json& s = params["thermal_sensor"];
+        if (s.is_boolean()) {
+            sensor = s.get<bool>();
+        } else if (s.is_object()) {
+            sensor = true;
+            temperatures = s.value("temperatures", nlohmann::json::array());
+        } else {
+            *error = "gqb-controller: params.thermal_sensor is neither true, false nor an object";
+            return false;
+        }
+    }
+    i2cBus_ = std::make_unique<I2cBitBangBus>(sensor);
+    static constexpr uint8_t kTemperatureOffsets[4] = {0x00, 0x01, 0x23, 0x2A};
+    if (!temperatures.is_array() || temperatures.size() > 4) {
+        *error = "gqb-controller: params.thermal_sensor.temperatures is not a list of up to 4";
+        return false;
+    }
+    for (size_t i = 0; i < temperatures.size(); ++i) {
+        uint64_t v = 0;
+        if (!ParseNumber(temperatures[i], 0xFF, &v)) {
+            *error = "gqb-controller: params.thermal_sensor.temperatures holds a bad value";
+            return false;
+        }
+        i2cBus_->sensor()[kTemperatureOffsets[i]] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+bool GqbController::PcsLinkUp() {
+    if (media_ != Media::kSerdes || !Signal()) return false;
+    if ((regs_.Get(kPcsLctl) & kPcsAnEnable) == 0) return true;
+    return partner_.autoneg && Now() >= pcsChangeNs_ + kPcsAutonegNs;
+}
+
+void GqbController::AddFelkoRegisters() {
+    auto plain = [this](uint32_t offset, const char* name, uint32_t reset = 0) {
+        regs_.Add({.offset = offset, .name = name, .reset = reset});
+    };
+    for (uint32_t offset : kFelkoPlain) plain(offset, "FELKO");
+    for (uint32_t i = 0; i < 128; ++i) plain(0xA000 + 4 * i, "UTA");
+    for (uint32_t offset = 0x4100; offset < 0x4140; offset += 4)
+        regs_.Add({.offset = offset, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
+    regs_.Add({.offset = 0x4228, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
+    plain(kMdicnfg, "MDICNFG", mdicnfgReset_);
+    for (uint32_t offset : kCtrl8Registers)
+        regs_.Add({.offset = offset,
+                   .name = "CTRL8",
+                   .onRead = [](uint32_t stored) { return stored | 0x80000000u; }});
+    regs_.Add({.offset = kSwFwSync,
+               .name = "SW_FW_SYNC",
+               .readOnly = 0xFFFF0000,
+               .onRead = [this](uint32_t stored) { return stored | uint32_t{fwSwfw_} << 16; },
+               .onWrite = [this](const RegisterWrite&, uint32_t*) { ++stats_.swfwWrites; }});
+    regs_.Add({.offset = kMngCfgStatus,
+               .name = "MNG_CFG_STATUS",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return mngConfigDone_ ? kAllPortsConfigured : 0u; }});
+    regs_.Add({.offset = 0x8100, .name = "THERMAL", .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return thermal_[0]; }});
+    regs_.Add({.offset = 0x810C, .name = "THERMAL", .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return thermal_[1]; }});
+    regs_.Add({.offset = 0x8104, .name = "THERMAL", .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return thermal_[2]; }});
+    regs_.Add({.offset = kI2cParams,
+               .name = "I2CPARAMS",
+               .readOnly = kI2cDataIn | kI2cClkIn,
+               .onRead =
+                   [this](uint32_t stored) {
+                       return (stored & ~(kI2cDataIn | kI2cClkIn)) |
+                              (i2cBus_->Data() ? kI2cDataIn : 0) |
+                              (i2cBus_->Clock() ? kI2cClkIn : 0);
+                   },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       const bool data = (*stored & kI2cDataOeN) || (*stored & kI2cDataOut);
+                       i2cBus_->Drive((*stored & kI2cClkOut) != 0, data);
+                   }});
+}
+
+// ---- The image ------------------------------------------------------------------------------------
+
+namespace gqbm {
+
+bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
+                    const nlohmann::json& params, std::vector<uint16_t>* words,
+                    std::string* error) {
+    std::vector<uint16_t>& w = *words;
+    if (w.size() < kFelkoImageWords) {
+        *error = "gqb-controller: a felko-family image needs an EEPROM of at least " +
+                 std::to_string(kFelkoImageWords) + " words";
+        return false;
+    }
+    uint64_t version = kFelkoImageVersion, etrack = kFelkoImageEtrack;
+    if (!OptionalNumber(params, "image_version", 0xFFFF, &version, "params", error) ||
+        !OptionalNumber(params, "etrack", 0xFFFFFFFF, &etrack, "params", error))
+        return false;
+
+    const bool perPort = macType >= gqb_felme;
+    const uint32_t ports = perPort ? 4 : 1;
+    for (uint32_t port = 0; port < 4; ++port) {
+        const uint16_t s = FelkoSection(port);
+        std::array<uint8_t, 6> address = mac;
+        address[5] = static_cast<uint8_t>(address[5] + port);
+        for (int i = 0; i < 3; ++i)
+            w[s + i] = static_cast<uint16_t>(address[2 * i] | address[2 * i + 1] << 8);
+        w[s + 0x24] = 0x0080;  // initialisation control 3 of the port
+        if (port == 0) continue;
+        w[s + 0x03] = 0x0000;
+        w[s + 0x04] = 0x8911;  // LED configuration of the port
+        w[s + 0x0F] = kImageInitControl2;
+    }
+    w[0x03] = perPort ? 0x8000 : 0x0000;  // every port section is checksummed
+    w[0x04] = 0x8911;                      // LED configuration
+    w[0x05] = static_cast<uint16_t>(version);
+    w[0x08] = kImagePba0;
+    w[0x09] = kImagePba1;
+    w[0x0A] = 0x4A08;  // initialisation control 1
+    w[0x0F] = kImageInitControl2;
+    w[0x14] = 0x0480;
+    for (uint32_t i = 0x30; i <= 0x36; ++i) w[i] = static_cast<uint16_t>(0x0100 + i);  // boot
+    for (uint32_t i = 0x38; i <= 0x3B; ++i) w[i] = static_cast<uint16_t>(0x0200 + i);
+    w[0x37] = 0xFFFF;  // no alternate MAC addresses
+    w[0x3C] = 0xFFFF;
+    // The combined-version block: its length in bytes in word 1, the option-ROM version at
+    // words 0x83 and 0x84 of it.
+    w[0x3D] = kFelkoComboPointer;
+    w[kFelkoComboPointer] = 0x0001;
+    w[kFelkoComboPointer + 1] = 0x0110;
+    for (uint32_t i = 2; i < 0x88; ++i) w[kFelkoComboPointer + i] = 0x0000;
+    w[kFelkoComboPointer + 0x83] = 0x0110;
+    w[kFelkoComboPointer + 0x84] = 0x0203;
+    // Telva's thermal sensors: two fitted, a low-threshold delta of 5.
+    if (macType == gqb_telva) {
+        w[0x3E] = kFelkoThermalPointer;
+        w[kFelkoThermalPointer] = 0x0142;
+        w[kFelkoThermalPointer + 1] = 0x045A;  // index 0, location 1, limit 90
+        w[kFelkoThermalPointer + 2] = 0x095F;  // index 1, location 2, limit 95
+    } else {
+        w[0x3E] = 0xFFFF;
+    }
+    w[0x42] = static_cast<uint16_t>(etrack);
+    w[0x43] = static_cast<uint16_t>(etrack >> 16);
+    for (uint32_t port = 0; port < ports; ++port) {
+        const uint16_t s = FelkoSection(port);
+        uint16_t sum = 0;
+        for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + w[s + i]);
+        w[s + 0x3F] = static_cast<uint16_t>(0xBABA - sum);
+    }
+    return true;
+}
+
+}  // namespace gqbm
+
+}  // namespace sim::dev
