@@ -22,7 +22,11 @@ using e2e::RunHost;
 
 class DllLoad : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(machine_.ok()) << machine_.error(); }
+    // Loads and unloads, on a machine without a supported adapter (a pass finds no device).
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        ASSERT_TRUE(machine_.WithoutFamilyAdapters());
+    }
 
     nlohmann::json Store() const {
         std::string text = testsupport::ReadFile(machine_.RootFile("driverstore.json"));

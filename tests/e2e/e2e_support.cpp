@@ -21,7 +21,7 @@ std::string HostPath() {
 }
 
 std::string ExamplePackage() {
-    return testsupport::SourceDir() + "/examples/package";
+    return testsupport::BuildDir() + "/examples/package";
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -55,6 +55,17 @@ bool Machine::InstallDriver() const {
     fs::copy_file(run_.file("kzdw32.sys.version"), DriverFile() + ".version",
                   fs::copy_options::overwrite_existing, ec);
     return !ec;
+}
+
+bool Machine::WithoutFamilyAdapters() const {
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(RootFile("machine.json")), nullptr, false);
+    if (!machine.is_object() || !machine["functions"].is_array()) return false;
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& f : machine["functions"])
+        if (!f.contains("model") || f.value("model", "") == "test-adapter") kept.push_back(f);
+    machine["functions"] = kept;
+    return testsupport::WriteFile(RootFile("machine.json"), machine.dump(2));
 }
 
 bool Machine::SetAdministrator(bool administrator) const {

@@ -12,7 +12,7 @@ namespace e2e {
 
 std::string LibraryPath();     // build/lib/libromsmithw32.so
 std::string HostPath();        // build/bin/romsmith
-std::string ExamplePackage();  // examples/package
+std::string ExamplePackage();  // build/examples/package (assembled from examples/package)
 constexpr const char* kDriverWindowsPath = "C:\\Windows\\System32\\drivers\\kzdw32.sys";
 constexpr const char* kComponentFile = "QZ012811.xml";
 
@@ -31,6 +31,9 @@ class Machine {
     std::string DriverFile() const { return RootFile("C/Windows/System32/drivers/kzdw32.sys"); }
     std::string ToolFile() const { return RootFile("C/Windows/System32/pnputil.exe"); }
 
+    // Takes the example's family adapters (every function of a model other than the test
+    // adapter) out of the machine: one on which the update library supports no adapter.
+    bool WithoutFamilyAdapters() const;
     // Installs the driver file into the machine's driver directory, as an earlier setup would.
     bool InstallDriver() const;
     bool SetAdministrator(bool administrator) const;

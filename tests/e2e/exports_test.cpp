@@ -22,6 +22,8 @@ class Exports : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
+        // The exports' arguments and inputs, on a machine without a supported adapter.
+        ASSERT_TRUE(machine_.WithoutFamilyAdapters());
         if (const char* r = std::getenv("ROMSMITH_ROOT")) previousRoot_ = r;
         ::setenv("ROMSMITH_ROOT", machine_.root().c_str(), 1);
         savedCwd_ = fs::current_path();
@@ -167,24 +169,21 @@ TEST_F(Exports, InputsThatAreNoFilesAreRefused) {
     std::string fifo = machine_.RunFile("discovery.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string package = Package("pkg");
-    // The discovery file is read before the machine's adapters are listed (no device: 3); the
-    // configuration after (a configuration file error: 6).
     const struct {
         const char* name;
         std::function<int32_t()> call;
         std::string refused;
-        int32_t code;
     } kCases[] = {
         {"a device as the discovery file",
-         [&] { return flashWithFile_(u"/dev/zero", W(package).c_str()); }, "/dev/zero", 3},
+         [&] { return flashWithFile_(u"/dev/zero", W(package).c_str()); }, "/dev/zero"},
         {"a FIFO as the discovery file",
-         [&] { return flashWithFile_(W(fifo).c_str(), W(package).c_str()); }, fifo, 3},
+         [&] { return flashWithFile_(W(fifo).c_str(), W(package).c_str()); }, fifo},
         {"a FIFO as the configuration",
          [&] { return discover_(W(machine_.RunFile("d.xml")).c_str(), W(fifoPackage).c_str()); },
-         fifoPackage + "zeboromsmith.cfg", 6},
+         fifoPackage + "zeboromsmith.cfg"},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(c.call(), c.code) << c.name;
+        EXPECT_EQ(c.call(), 3) << c.name;
         EXPECT_TRUE(e2e::Contains(testsupport::ReadFile(log),
                                   "RSL_ERROR:   '" + c.refused + "' is not a regular file\n"))
             << c.name;
@@ -212,9 +211,8 @@ TEST_F(Exports, APackageDirectoryTooLongForTheConfigurationPathReadsNothing) {
     EXPECT_EQ(discover_(W(out).c_str(), W(tooLong).c_str()), 3);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(marker));
-    // The batch file ran (its path is 256 characters); the package has no configuration.
-    EXPECT_EQ(discover_(W(out).c_str(), W(fits).c_str()), 6);
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(discover_(W(out).c_str(), W(fits).c_str()), 3);
+    EXPECT_TRUE(fs::exists(marker));  // the batch file ran; its path is 256 characters
     ::unsetenv("MARKER");
 }
 

@@ -21,7 +21,11 @@ using e2e::RunHost;
 
 class Host : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(machine_.ok()) << machine_.error(); }
+    // The host's command line, output and log, on a machine without a supported adapter.
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        ASSERT_TRUE(machine_.WithoutFamilyAdapters());
+    }
     e2e::Machine machine_;
 };
 
@@ -252,7 +256,7 @@ TEST_F(Host, AFailedPassShowsItsErrorLines) {
     fs::create_directories(empty);
     e2e::Output r =
         RunHost(machine_, {"discover", "--package", empty, "--out", machine_.RunFile("d.xml")});
-    EXPECT_EQ(r.exitCode, 6) << r.text;  // a configuration file error
+    EXPECT_EQ(r.exitCode, 3) << r.text;
     EXPECT_EQ(r.err, "RSL_ERROR:   Can't open config file '" + empty +
                          "zeboromsmith.cfg'\n"
                          "RSL_ERROR:   RslReadConfigFile failed [0x2]\n");

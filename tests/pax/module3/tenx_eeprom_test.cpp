@@ -84,6 +84,20 @@ TEST_F(EepromTest, ChecksumsAndTheETrackId) {
     EXPECT_EQ(PaxWriteETrackId(handle(), 0x12345678), PAX_EEPROM_INDEX_OUT_OF_RANGE);
 }
 
+// The iSCSI and VLAN configuration blocks an update carries over from the device: each with its
+// signature and its length in bytes (the VLAN block's in the high byte).
+TEST_F(EepromTest, TheBlocksAnUpdateCarriesOverHaveTheirSignatures) {
+    for (const char* model : {"tenx-yimda", "tenx-yorva", "tenx-yorvaem-a"}) {
+        SCOPED_TRACE(model);
+        ASSERT_TRUE(OpenModel(model));
+        const uint16_t iscsi = Word(0x17), vlan = Word(0x20);
+        EXPECT_EQ(Word(iscsi), nvm::kIscsiSignature);
+        EXPECT_EQ(Word(iscsi + 1), 0x0010);
+        EXPECT_EQ(Word(vlan), nvm::kVlanSignature);
+        EXPECT_EQ(Word(vlan + 1) >> 8, 0x10);
+    }
+}
+
 TEST_F(EepromTest, SizeWordOfTheEepromControllers) {
     ASSERT_TRUE(OpenModel("tenx-tarke"));
     // 8192 words: a size field of 13 - 6.

@@ -261,16 +261,20 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[0x01E0] = static_cast<uint16_t>(pbaWords + 1);
     for (uint16_t i = 0; i < pbaWords; ++i)
         w[0x01E1 + i] = static_cast<uint16_t>(uint8_t(pba[2 * i]) << 8 | uint8_t(pba[2 * i + 1]));
-    // Option-ROM configuration block: word 1 its length in bytes, words 0x83/0x84 the version.
+    // iSCSI boot configuration block: word 0 its signature, word 1 its length in bytes, words
+    // 0x83/0x84 the option ROM's version.
     for (uint16_t i = 0; i < 0x86; ++i) w[0x0200 + i] = 0x0000;
+    w[0x0200] = nvm::kIscsiSignature;
     w[0x0201] = 0x0010;
     w[0x0283] = 0x0112;
     w[0x0284] = 0x0304;
     w[0x17] = 0x0200;
     w[nvm::kVersion] = content.version;
     w[nvm::kVersion2] = nvm::kDefaultVersion2;
-    // A block whose word 1 carries its length in bytes in the high byte.
+    // VLAN configuration block: word 0 its signature, word 1 its length in bytes in the high
+    // byte.
     for (uint16_t i = 0; i < 8; ++i) w[0x02A0 + i] = static_cast<uint16_t>(0x0A00 + i);
+    w[0x02A0] = nvm::kVlanSignature;
     w[0x02A1] = 0x1000;
     w[0x20] = 0x02A0;
     if (layout.macType == TENX_MAC_TARKE) {

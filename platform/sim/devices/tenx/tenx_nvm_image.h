@@ -15,10 +15,13 @@
 //   0x0F       firmware pointer (Yimda, flash), or a block whose word 4 points to the firmware
 //              version block (word 7 the version)
 //   0x15/0x16  part number 0xFAFA and the pointer to its string block
-//   0x17       option-ROM configuration block (words 0x83/0x84 its version)
+//   0x17       iSCSI boot configuration block: signature "iS", word 1 its length in bytes,
+//              words 0x83/0x84 the option ROM's version
 //   0x18/0x19  NVM version words; 0x29/0x2A further version words
-//   0x20, 0x26-0x28, 0x2B, 0x37 blocks: a length block, the thermal sensors (tarke), the
-//              alternative SAN and the SAN MAC blocks, the optical-module list, a six-word block
+//   0x20       VLAN configuration block: signature "VL", its length in bytes in word 1's high
+//              byte
+//   0x26-0x28, 0x2B, 0x37 blocks: the thermal sensors (tarke), the alternative SAN and the SAN
+//              MAC blocks, the optical-module list, a six-word block
 //   0x2C       device capabilities; 0x2D/0x2E the eTrack id
 //   0x3A       firmware pointer (Yorva family); 0x3E free provisioning area (Yimda)
 //   0x3F       checksum: the model's rule makes the sum 0xBABA
@@ -72,6 +75,8 @@ constexpr uint16_t kEtrackLow = 0x2D;
 constexpr uint16_t kEtrackHigh = 0x2E;
 constexpr uint16_t kChecksum = 0x3F;
 constexpr uint16_t kChecksumSum = 0xBABA;
+constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
+constexpr uint16_t kVlanSignature = 0x4C56;   // "VL"
 constexpr uint16_t kModuleList = 0x2B;
 constexpr uint16_t kThermal = 0x26;
 constexpr uint16_t kPhyFirmwarePtr = 0x04;
