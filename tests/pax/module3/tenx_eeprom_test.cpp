@@ -11,6 +11,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
+#include "vpd/vpd.h"
 
 namespace tenxtest {
 namespace {
@@ -84,17 +85,34 @@ TEST_F(EepromTest, ChecksumsAndTheETrackId) {
     EXPECT_EQ(PaxWriteETrackId(handle(), 0x12345678), PAX_EEPROM_INDEX_OUT_OF_RANGE);
 }
 
-// The iSCSI and VLAN configuration blocks an update carries over from the device: each with its
-// signature and its length in bytes (the VLAN block's in the high byte).
-TEST_F(EepromTest, TheBlocksAnUpdateCarriesOverHaveTheirSignatures) {
-    for (const char* model : {"tenx-yimda", "tenx-yorva", "tenx-yorvaem-a"}) {
+// What an update carries over from the device is where the update library looks for it: the
+// iSCSI and VLAN configuration blocks with their signatures and lengths in bytes (the VLAN
+// block's in the high byte), the VPD with the serial number the image was made with, and the
+// setup word.
+TEST_F(EepromTest, TheDataAnUpdateCarriesOverIsWhereTheUpdateLibraryLooks) {
+    for (const char* model : {"tenx-yimda", "tenx-yorva", "tenx-yorvaem-a", "tenx-tarke"}) {
         SCOPED_TRACE(model);
-        ASSERT_TRUE(OpenModel(model));
+        ASSERT_TRUE(OpenModel(model, {{"serial", "SN-OF-THIS-ONE"}, {"setup_word", 0x0123}}));
         const uint16_t iscsi = Word(0x17), vlan = Word(0x20);
         EXPECT_EQ(Word(iscsi), nvm::kIscsiSignature);
         EXPECT_EQ(Word(iscsi + 1), 0x0010);
         EXPECT_EQ(Word(vlan), nvm::kVlanSignature);
         EXPECT_EQ(Word(vlan + 1) >> 8, 0x10);
+        EXPECT_EQ(Word(nvm::kSetupWord), 0x0123);
+        EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
+        VPDImage vpd;
+        ASSERT_EQ(LoadVPDDefault(handle(), &vpd), VPD_OK);
+        VPDField serial = {};
+        ASSERT_EQ(FindVPDField(&vpd, VPD_FIELD_READ_KEY, "SN", &serial), VPD_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial.Data), serial.Length),
+                  "SN-OF-THIS-ONE");
+        // Every byte up to the checksum (the last before the end tag) sums to 0.
+        uint8_t sum = 0;
+        uint32_t at = 0;
+        for (; at < VPD_IMAGE_BYTES && GetVPDByte(&vpd, at) != 0x78; ++at)
+            sum = static_cast<uint8_t>(sum + GetVPDByte(&vpd, at));
+        EXPECT_EQ(sum, 0);
+        EXPECT_EQ(GetVPDByte(&vpd, at - 1), GetVPDChecksum(&vpd));
     }
 }
 

@@ -159,6 +159,18 @@ bool ContentParams(const nlohmann::json& function, NvmContent* content, std::str
     if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, "params", error))
         return false;
     content->securityRevision = static_cast<uint32_t>(v);
+    v = content->setupWord;
+    if (!OptionalNumber(params, "setup_word", 0xFFFF, &v, "params", error)) return false;
+    content->setupWord = static_cast<uint16_t>(v);
+    const nlohmann::json serial = Get(params, "serial");
+    if (!serial.is_null()) {
+        if (!serial.is_string() || serial.get<std::string>().empty() ||
+            serial.get<std::string>().size() > 24) {
+            *error = "params.serial: must be a text of 1 to 24 characters";
+            return false;
+        }
+        content->serial = serial.get<std::string>();
+    }
     return true;
 }
 

@@ -76,7 +76,8 @@
 //     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
 //     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
 //     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack",
-//     "version", "firmware_version" and "security_revision" (NVM contents of the image maker),
+//     "version", "firmware_version", "security_revision", "setup_word" and "serial" (the VPD's
+//     serial number) (NVM contents of the image maker),
 //     "eeprom_size_code" (EEC size field strapped to another value than the part's),
 //     "flash_access", "firmware_valid", "update_behavior" (above).
 //   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;

@@ -1,5 +1,6 @@
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chipcode/tenx/tenx_type.h"
@@ -30,6 +31,46 @@ std::array<uint8_t, 6> NextMac(std::array<uint8_t, 6> mac, unsigned add) {
         add = v >> 8;
     }
     return mac;
+}
+
+// The VPD: the identifier string, a read-only area with the part number, the engineering
+// change level and the serial number, its checksum (every byte up to it sums to 0) and the end
+// tag; stored little-endian in words (byte 2i in the low byte of word i).
+std::vector<uint16_t> VpdWords(const std::string& serial) {
+    std::vector<uint8_t> b;
+    auto text = [&](const std::string& t) { b.insert(b.end(), t.begin(), t.end()); };
+    auto key = [&](const char* k, const std::string& value) {
+        text(k);
+        b.push_back(static_cast<uint8_t>(value.size()));
+        text(value);
+    };
+    const std::string name = "Korvash 10GbE Network Adapter";
+    b.push_back(0x82);
+    b.push_back(static_cast<uint8_t>(name.size()));
+    b.push_back(0);
+    text(name);
+    const size_t readOnly = b.size();
+    b.push_back(0x90);
+    b.push_back(0);
+    b.push_back(0);
+    key("PN", nvm::kPartNumber);
+    key("EC", "A01");
+    key("SN", serial);
+    text("RV");
+    b.push_back(1);
+    b.push_back(0);
+    const size_t length = b.size() - readOnly - 3;
+    b[readOnly + 1] = static_cast<uint8_t>(length);
+    b[readOnly + 2] = static_cast<uint8_t>(length >> 8);
+    uint8_t sum = 0;
+    for (uint8_t v : b) sum = static_cast<uint8_t>(sum + v);
+    b.back() = static_cast<uint8_t>(-sum);
+    b.push_back(0x78);
+    if (b.size() % 2 != 0) b.push_back(0);
+    std::vector<uint16_t> words(b.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    return words;
 }
 
 // Where the flash modules of a Shadow RAM model lie (byte offsets).
@@ -311,7 +352,7 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[nvm::kDeviceCaps] = content.deviceCaps;
     w[nvm::kEtrackLow] = static_cast<uint16_t>(content.etrack >> 16);
     w[nvm::kEtrackHigh] = static_cast<uint16_t>(content.etrack);
-    w[0x30] = 0x0011;
+    w[nvm::kSetupWord] = content.setupWord;
     w[0x31] = 0x0022;
     w[0x33] = 0x0000;
     w[0x34] = 0x0044;
@@ -334,6 +375,11 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     }
     if (layout.rule == ChecksumRule::kYimda)
         w[nvm::kFreeAreaPtrYimda] = FlashPointer(FlashModules(layout).freeArea);
+    if (layout.words >= nvm::kVpdAt + 0x200u) {
+        const std::vector<uint16_t> vpd = VpdWords(content.serial);
+        std::copy(vpd.begin(), vpd.end(), w.begin() + nvm::kVpdAt);
+        w[nvm::kVpdPtr] = nvm::kVpdAt;
+    }
     w[nvm::kChecksum] = NvmChecksum(layout, w);
     return w;
 }

@@ -23,6 +23,10 @@
 //   0x26-0x28, 0x2B, 0x37 blocks: the thermal sensors (tarke), the alternative SAN and the SAN
 //              MAC blocks, the optical-module list, a six-word block
 //   0x2C       device capabilities; 0x2D/0x2E the eTrack id
+//   0x2F       VPD pointer (0x0600, on NVMs of at least 0x800 words): the identifier string,
+//              a read-only area (part number, change level, serial number, checksum) and the
+//              end tag, little-endian in words
+//   0x30       a boot setup word (0x0011 unless the image is made with another)
 //   0x3A       firmware pointer (Yorva family); 0x3E free provisioning area (Yimda)
 //   0x3F       checksum: the model's rule makes the sum 0xBABA
 //   0x40/0x41  free provisioning area pointer and its size in 4 KiB units (Yorva family)
@@ -87,6 +91,11 @@ constexpr uint16_t kFirmwarePtrYorva = 0x3A;
 constexpr uint16_t kFreeAreaPtrYorva = 0x40;
 constexpr uint16_t kFpaSizeYorva = 0x41;
 constexpr const char* kPartNumber = "K98127-005";
+constexpr uint16_t kVpdPtr = 0x2F;
+constexpr uint16_t kVpdAt = 0x0600;
+constexpr uint16_t kSetupWord = 0x30;
+constexpr uint16_t kDefaultSetupWord = 0x0011;
+constexpr const char* kDefaultSerial = "ZX00000001";
 constexpr uint16_t kDefaultVersion = 0x2134;
 constexpr uint16_t kDefaultVersion2 = 0x1007;
 constexpr uint32_t kDefaultEtrack = 0x80001A2B;
@@ -137,6 +146,8 @@ struct NvmContent {
     uint16_t deviceId = 0;  // written into the module descriptors
     uint16_t firmwareVersion = nvm::kFirmwareVersion;
     uint32_t securityRevision = nvm::kDefaultSecurityRevision;
+    uint16_t setupWord = nvm::kDefaultSetupWord;
+    std::string serial = nvm::kDefaultSerial;  // the VPD's serial number
 };
 
 // The EEPROM or Shadow RAM words of a layout, checksum included.
