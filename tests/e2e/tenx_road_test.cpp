@@ -254,18 +254,24 @@ TEST_F(TenxRoad, AnUpdateByLocationWritesThatAdapterOnly) {
     EXPECT_EQ(FlashBytes(kYimda), factory_[0]);
 }
 
+// A flash that stays busy and a power cut fail the write (7); a firmware that refuses its
+// commands, keeps the NVM or never finishes a command fails the inventory (101) before anything
+// is written.
 TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
     const struct {
         const Adapter* adapter;
         const char* fault;
+        int result;
+        const char* line;
     } kCases[] = {
-        {&kYimda, "flash.stuck-busy"},
-        {&kYorva, "flash.stuck-busy"},
-        {&kYorva, "flash.refuse-command"},
-        {&kYimda, "flash.no-grant"},
-        {&kYorva, "flash.no-grant"},
-        {&kYimda, "flash.power-cut=40"},
-        {&kYorva, "flash.power-cut=40"},
+        {&kYimda, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {&kYorva, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {&kYimda, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
+        {&kYorva, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
+        {&kYorva, "flash.refuse-command", 101, "Can't read flash size"},
+        {&kYorva, "flash.interface-busy", 101, "Can't read flash size"},
+        {&kYimda, "flash.no-grant", 101, "LAN MAC address cannot be read"},
+        {&kYorva, "flash.no-grant", 101, "LAN MAC address cannot be read"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.adapter->model) + " " + c.fault);
@@ -275,9 +281,12 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         Faults(a, {c.fault});
         e2e::Output run = UpdateOne(a);
         if (RefusedForPreservation()) GTEST_SKIP() << "the update library does not preserve yet";
-        EXPECT_NE(run.exitCode, 0) << run.text << LogText();
-        EXPECT_NE(run.exitCode, 1) << run.text << LogText();
+        EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
+        EXPECT_TRUE(Logged(std::string("RSL_ERROR:   ") + c.line + "\n")) << LogText();
         EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+        if (c.result == 101) {
+            EXPECT_EQ(FlashBytes(a), factory_[&a == &kYimda ? 0 : 1]);
+        }
         ExpectOwnData(a);
         Faults(a, {});
         run = UpdateOne(a);

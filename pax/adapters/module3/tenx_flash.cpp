@@ -306,6 +306,11 @@ PaxStatus _PaxTenxMapAndIdFlash(PaxAdapterHandle handle) {
     flash.FlashSize = 0;
     if (identified != PAX_SUCCESS) {
         PaxPrintDebugMessage(PAX_DEBUG_FLASH, "The firmware did not identify the flash\n");
+        // The modules and the firmware's flash commands are the family's whatever the firmware
+        // answers: a flash of unknown size that every access reports as failing, not a device
+        // of another layout.
+        if (mac > PAX_MAC_TENX_YIMDA && mode != PAX_TENX_FLASH_MODE_CORRUPTED_FIRMWARE)
+            _PaxYorvaInstallFlashOps(handle);
         return identified;
     }
 

@@ -137,6 +137,12 @@ TEST_F(FlashTest, AFailedIdentificationIsReported) {
     uint32_t size = 0;
     EXPECT_EQ(PaxGetFlashSize(handle(), &size), PAX_HOST_INTERFACE_COMMAND_FAILURE);
     EXPECT_EQ(size, 0u);
+    // The family's modules stay (an update must not take the adapter for one of another
+    // layout), and a flash access reports the failure.
+    EXPECT_TRUE(PaxIsFlashModuleSupported(handle(), PAX_TENX_MODULE_SHADOW_RAM));
+    EXPECT_TRUE(PaxIsFlashModuleSupported(handle(), PAX_TENX_MODULE_FIRMWARE));
+    uint8_t byte = 0;
+    EXPECT_NE(PaxReadFlash8(handle(), 0, &byte), PAX_SUCCESS);
 }
 
 TEST_F(FlashTest, YimdaErasesBlocksThroughFla) {
