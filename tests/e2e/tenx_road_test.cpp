@@ -2,9 +2,11 @@
 // with the example update package, each pass a run of the romsmith host of its own as the
 // firmware-update program makes them: discovery shows the Yimda and the Yorva with their
 // installed and offered versions; an update writes the package's images and leaves each adapter
-// its own MAC addresses, VPD and setup word; a second discovery shows the new versions; a flash
-// that stays busy, a firmware that refuses its commands or keeps the NVM, and a power cut
-// part-way are failures, and the next update completes.
+// its own MAC addresses, VPD and setup word, the new firmware in the free area that became the
+// firmware module; a second discovery shows the new versions; a Yorva firmware that refuses a
+// module's signature, a flash that stays busy, a firmware that refuses its commands or keeps the
+// NVM, and a power cut in a module write are failures that leave the old firmware, and the next
+// update completes.
 //
 // Until the update library preserves the adapter's data it refuses to build the image; the
 // update tests then check that nothing was written and stop there.
@@ -76,7 +78,11 @@ class TenxRoad : public ::testing::Test {
         for (const Adapter* a : kAdapters) {
             ASSERT_TRUE(fs::exists(Flash(*a))) << Flash(*a);
             factory_.push_back(testsupport::ReadFile(Flash(*a)));
+            factoryShadow_.push_back(ShadowRam(*a));
         }
+    }
+    const std::vector<uint16_t>& FactoryShadow(const Adapter& a) const {
+        return factoryShadow_[&a == &kYimda ? 0 : 1];
     }
 
     std::string Flash(const Adapter& a) const {
@@ -98,16 +104,23 @@ class TenxRoad : public ::testing::Test {
         EXPECT_FALSE(words.empty()) << a.model << ": no valid bank";
         return words;
     }
+    // The Shadow RAM words that point to the firmware module and to the free area.
+    static uint16_t FirmwarePointerWord(const Adapter& a) {
+        return &a == &kYimda ? nvm::kFirmwarePtrYimda : nvm::kFirmwarePtrYorva;
+    }
+    static uint16_t FreeAreaPointerWord(const Adapter& a) {
+        return &a == &kYimda ? nvm::kFreeAreaPtrYimda : nvm::kFreeAreaPtrYorva;
+    }
+    static uint32_t ETrackOf(const std::vector<uint16_t>& w) {
+        return w.size() <= nvm::kEtrackHigh ? 0 : uint32_t{w[nvm::kEtrackLow]} << 16 | w[nvm::kEtrackHigh];
+    }
     // The firmware version the firmware module names: Yimda's header word 15, the Yorva
     // firmware's word at 0x290.
     uint16_t FirmwareVersion(const Adapter& a) const {
         const std::vector<uint16_t> w = ShadowRam(a);
-        const bool yimda = &a == &kYimda;
         uint32_t module = 0;
-        if (w.empty() || !tenx::DecodeFlashPointer(
-                             w[yimda ? nvm::kFirmwarePtrYimda : nvm::kFirmwarePtrYorva], &module))
-            return 0;
-        return WordAt(FlashBytes(a), module + (yimda ? 2 * 15 : 0x290));
+        if (w.empty() || !tenx::DecodeFlashPointer(w[FirmwarePointerWord(a)], &module)) return 0;
+        return WordAt(FlashBytes(a), module + (&a == &kYimda ? 2 * 15 : 0x290));
     }
     std::string SerialNumber(const Adapter& a) const {
         const std::vector<uint16_t> w = ShadowRam(a);
@@ -165,9 +178,29 @@ class TenxRoad : public ::testing::Test {
         SCOPED_TRACE(a.model);
         const std::vector<uint16_t> w = ShadowRam(a);
         ASSERT_FALSE(w.empty());
-        EXPECT_EQ(uint32_t{w[nvm::kEtrackLow]} << 16 | w[nvm::kEtrackHigh], a.newETrack);
+        EXPECT_EQ(ETrackOf(w), a.newETrack);
         EXPECT_EQ(w[nvm::kVersion], kNewVersion);
         EXPECT_EQ(FirmwareVersion(a), kNewFirmware);
+        // The new firmware went into a free area, which became the firmware module. On Yimda,
+        // whose firmware alone passes through it, the old module is the free area now; on Yorva
+        // every module takes its turn through the free area.
+        const std::vector<uint16_t>& before = FactoryShadow(a);
+        EXPECT_NE(w[FirmwarePointerWord(a)], before[FirmwarePointerWord(a)]);
+        EXPECT_NE(w[FirmwarePointerWord(a)], w[FreeAreaPointerWord(a)]);
+        if (&a == &kYimda) {
+            EXPECT_EQ(w[FirmwarePointerWord(a)], before[FreeAreaPointerWord(a)]);
+            EXPECT_EQ(w[FreeAreaPointerWord(a)], before[FirmwarePointerWord(a)]);
+        }
+        ExpectOwnData(a);
+    }
+    // What a failed update must leave: the old Shadow RAM and firmware, the adapter's own data.
+    void ExpectNotUpdated(const Adapter& a) {
+        SCOPED_TRACE(a.model);
+        const std::vector<uint16_t> w = ShadowRam(a);
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(ETrackOf(w), a.oldETrack);
+        EXPECT_EQ(w[FirmwarePointerWord(a)], FactoryShadow(a)[FirmwarePointerWord(a)]);
+        EXPECT_EQ(FirmwareVersion(a), nvm::kFirmwareVersion);
         ExpectOwnData(a);
     }
     void ExpectOwnData(const Adapter& a) {
@@ -190,6 +223,7 @@ class TenxRoad : public ::testing::Test {
     e2e::Machine machine_;
     std::string package_, log_;
     std::vector<std::string> factory_;
+    std::vector<std::vector<uint16_t>> factoryShadow_;
     int runs_ = 0;
 };
 
@@ -287,13 +321,35 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         if (c.result == 101) {
             EXPECT_EQ(FlashBytes(a), factory_[&a == &kYimda ? 0 : 1]);
         }
-        ExpectOwnData(a);
+        ExpectNotUpdated(a);
         Faults(a, {});
         run = UpdateOne(a);
         EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
         EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
         ExpectUpdated(a);
     }
+}
+
+// The Yorva firmware checks each module's signature before it takes the module: an image whose
+// firmware module was changed after signing is refused, the adapter keeps its firmware, its
+// Shadow RAM and its MAC addresses, and the signed image then goes in.
+TEST_F(TenxRoad, AYorvaModuleThatFailsItsSignatureIsRefusedAndTheSignedImageGoesIn) {
+    const std::string path = package_ + kYorva.image;
+    const std::string signedImage = testsupport::ReadFile(path);
+    uint32_t module = 0;
+    ASSERT_TRUE(tenx::DecodeFlashPointer(WordAt(signedImage, 2 * nvm::kFirmwarePtrYorva), &module));
+    std::string changed = signedImage;
+    changed[module + 0x800] = static_cast<char>(changed[module + 0x800] ^ 0x5A);
+    ASSERT_TRUE(testsupport::WriteFile(path, changed));
+    e2e::Output run = UpdateOne(kYorva);
+    if (RefusedForPreservation()) GTEST_SKIP() << "the update library does not preserve yet";
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    ExpectNotUpdated(kYorva);
+    ASSERT_TRUE(testsupport::WriteFile(path, signedImage));
+    run = UpdateOne(kYorva);
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    ExpectUpdated(kYorva);
 }
 
 }  // namespace
