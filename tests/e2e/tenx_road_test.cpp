@@ -290,7 +290,8 @@ TEST_F(TenxRoad, AnUpdateByLocationWritesThatAdapterOnly) {
 
 // A flash that stays busy and a power cut fail the write (7); a firmware that refuses its
 // commands, keeps the NVM or never finishes a command fails the inventory (101) before anything
-// is written.
+// is written. Each failure leaves the old Shadow RAM and firmware, so the faults follow one
+// another on each adapter, the power cut last; then the update completes on what they left.
 TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
     const struct {
         const Adapter* adapter;
@@ -299,31 +300,36 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         const char* line;
     } kCases[] = {
         {&kYimda, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
-        {&kYorva, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {&kYimda, "flash.no-grant", 101, "LAN MAC address cannot be read"},
         {&kYimda, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
-        {&kYorva, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
+        {&kYorva, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.refuse-command", 101, "Can't read flash size"},
         {&kYorva, "flash.interface-busy", 101, "Can't read flash size"},
-        {&kYimda, "flash.no-grant", 101, "LAN MAC address cannot be read"},
         {&kYorva, "flash.no-grant", 101, "LAN MAC address cannot be read"},
+        {&kYorva, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(std::string(c.adapter->model) + " " + c.fault);
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const auto& c = kCases[i];
         const Adapter& a = *c.adapter;
-        for (size_t i = 0; i < std::size(kAdapters); ++i)
-            ASSERT_TRUE(testsupport::WriteFile(Flash(*kAdapters[i]), factory_[i]));
-        Faults(a, {c.fault});
-        e2e::Output run = UpdateOne(a);
-        if (RefusedForPreservation()) GTEST_SKIP() << "the update library does not preserve yet";
-        EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
-        EXPECT_TRUE(Logged(std::string("RSL_ERROR:   ") + c.line + "\n")) << LogText();
-        EXPECT_FALSE(Logged("Flash update successful")) << LogText();
-        if (c.result == 101) {
-            EXPECT_EQ(FlashBytes(a), factory_[&a == &kYimda ? 0 : 1]);
+        {
+            SCOPED_TRACE(std::string(a.model) + " " + c.fault);
+            const std::string before = FlashBytes(a);
+            Faults(a, {c.fault});
+            e2e::Output run = UpdateOne(a);
+            if (RefusedForPreservation())
+                GTEST_SKIP() << "the update library does not preserve the adapter's data yet";
+            EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
+            EXPECT_TRUE(Logged(std::string("RSL_ERROR:   ") + c.line + "\n")) << LogText();
+            EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+            if (c.result == 101) {
+                EXPECT_EQ(FlashBytes(a), before);
+            }
+            ExpectNotUpdated(a);
         }
-        ExpectNotUpdated(a);
+        if (i + 1 < std::size(kCases) && kCases[i + 1].adapter == &a) continue;
+        SCOPED_TRACE(std::string(a.model) + " after the faults");
         Faults(a, {});
-        run = UpdateOne(a);
+        e2e::Output run = UpdateOne(a);
         EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
         EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
         ExpectUpdated(a);
