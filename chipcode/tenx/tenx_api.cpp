@@ -117,14 +117,17 @@ int32_t tenx_init_ops_generic(tenx_hw* hw) {
     eeprom.read_protected_blocks = tenx_read_protected_blocks_generic;
     eeprom.write_protected_blocks = tenx_write_protected_blocks_generic;
 
-    // The start, counter, address-list and LED routines of the generic MAC are installed here
-    // when the chip code carries them; until then their wrappers answer TENX_NOT_IMPLEMENTED.
+    mac.init_hw = tenx_init_hw_generic;
     mac.reset_hw = nullptr;
+    mac.start_hw = tenx_start_hw_generic;
+    mac.clear_hw_cntrs = tenx_clear_hw_cntrs_generic;
     mac.get_media_type = nullptr;
     mac.get_supported_physical_layer = nullptr;
     mac.get_mac_addr = tenx_get_mac_addr_generic;
     mac.stop_adapter = tenx_stop_adapter_generic;
+    mac.get_bus_info = tenx_get_bus_info_generic;
     mac.set_lan_id = tenx_set_lan_id_multi_port_pcie;
+    mac.enable_rx_dma = tenx_enable_rx_dma_generic;
     mac.acquire_swfw_sync = tenx_acquire_swfw_sync;
     mac.release_swfw_sync = tenx_release_swfw_sync;
     mac.read_link_control = tenx_read_link_control_generic;
@@ -132,9 +135,20 @@ int32_t tenx_init_ops_generic(tenx_hw* hw) {
     mac.setup_link = nullptr;
     mac.check_link = nullptr;
     mac.get_link_capabilities = nullptr;
+    mac.led_on = tenx_led_on_generic;
+    mac.led_off = tenx_led_off_generic;
+    mac.blink_led_start = tenx_blink_led_start_generic;
+    mac.blink_led_stop = tenx_blink_led_stop_generic;
+    mac.set_rar = tenx_set_rar_generic;
+    mac.clear_rar = tenx_clear_rar_generic;
     mac.insert_mac_addr = nullptr;
     mac.set_qsplit = nullptr;
     mac.clear_qsplit = nullptr;
+    mac.init_rx_addrs = tenx_init_rx_addrs_generic;
+    mac.update_uc_addr_list = tenx_update_uc_addr_list_generic;
+    mac.update_mc_addr_list = tenx_update_mc_addr_list_generic;
+    mac.enable_mc = tenx_enable_mc_generic;
+    mac.disable_mc = tenx_disable_mc_generic;
     mac.clear_vfta = nullptr;
     mac.set_vfta = nullptr;
     mac.set_vlvf = nullptr;

@@ -1,8 +1,9 @@
 // The generic routines of the 10 GbE chip code that the start-ups install into the operation
 // tables or that other routines call directly: EEPROM access, checksum, part number, NVM version
 // and protected blocks; the software and software/firmware semaphores, the host-interface
-// command channel and the thermal sensor; the link check and flow control; and the bus and
-// address helpers those need.
+// command channel and the thermal sensor; the link check and flow control; the bus, address,
+// start, counter, receive-path and LED operations; the receive filters; and the bypass
+// controller's serial interface.
 #pragma once
 
 #include <cstdint>
@@ -109,3 +110,62 @@ int32_t tenx_get_san_mac_addr_generic(tenx_hw* hw, uint8_t* addr);
 int32_t tenx_set_san_mac_addr_generic(tenx_hw* hw, uint8_t* addr);
 int32_t tenx_get_wwn_prefix_generic(tenx_hw* hw, uint16_t* wwnn, uint16_t* wwpn);
 int32_t tenx_get_fcoe_boot_status_generic(tenx_hw* hw, uint16_t* status);
+// After a reset: the permanent address, the receive addresses from entry 0 on, the SAN address
+// in the last entry, the world-wide names.
+void tenx_restore_addresses_after_reset(tenx_hw* hw);
+
+// ---- Receive filters -----------------------------------------------------------------------
+// Registers of receive-address entry i and of its pool bits.
+uint32_t tenx_ral(uint32_t index);
+uint32_t tenx_rah(uint32_t index);
+uint32_t tenx_mpsar_lo(uint32_t index);
+uint32_t tenx_mpsar_hi(uint32_t index);
+int32_t tenx_set_rar_generic(tenx_hw* hw, uint32_t index, uint8_t* addr, uint32_t pool,
+                             uint32_t enable);
+int32_t tenx_clear_rar_generic(tenx_hw* hw, uint32_t index);
+int32_t tenx_init_rx_addrs_generic(tenx_hw* hw);
+void tenx_add_uc_addr(tenx_hw* hw, uint8_t* addr, uint32_t pool);
+int32_t tenx_update_uc_addr_list_generic(tenx_hw* hw, uint8_t* list, uint32_t count,
+                                         tenx_mc_addr_itr next);
+uint32_t tenx_mta_vector(tenx_hw* hw, const uint8_t* addr);
+void tenx_set_mta(tenx_hw* hw, const uint8_t* addr);
+int32_t tenx_update_mc_addr_list_generic(tenx_hw* hw, uint8_t* list, uint32_t count,
+                                         tenx_mc_addr_itr next, bool clear);
+int32_t tenx_enable_mc_generic(tenx_hw* hw);
+int32_t tenx_disable_mc_generic(tenx_hw* hw);
+int32_t tenx_insert_mac_addr_generic(tenx_hw* hw, uint8_t* addr, uint32_t pool);
+int32_t tenx_set_qsplit_generic(tenx_hw* hw, uint32_t rar, uint32_t pool);
+int32_t tenx_clear_qsplit_generic(tenx_hw* hw, uint32_t rar, uint32_t pool);
+int32_t tenx_set_qsplit_san_mac_generic(tenx_hw* hw, uint32_t pool);
+int32_t tenx_init_uta_tables_generic(tenx_hw* hw);
+int32_t tenx_find_vlvf_slot(tenx_hw* hw, uint32_t vlan, bool bypass);
+int32_t tenx_set_vfta_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on, bool bypass);
+int32_t tenx_set_vlvf_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on,
+                              uint32_t* delta, uint32_t word, bool bypass);
+int32_t tenx_clear_vfta_generic(tenx_hw* hw);
+void tenx_set_mac_anti_spoofing(tenx_hw* hw, bool enable, uint32_t pool);
+void tenx_set_vlan_anti_spoofing(tenx_hw* hw, bool enable, uint32_t pool);
+
+// ---- Start, counters, receive path, packet buffers, bus and LEDs ---------------------------
+int32_t tenx_init_hw_generic(tenx_hw* hw);
+int32_t tenx_start_hw_generic(tenx_hw* hw);
+int32_t tenx_start_hw_gen2(tenx_hw* hw);
+void tenx_enable_relaxed_ordering_gen2(tenx_hw* hw);
+int32_t tenx_clear_hw_cntrs_generic(tenx_hw* hw);
+int32_t tenx_disable_sec_rx_path_generic(tenx_hw* hw);
+int32_t tenx_enable_sec_rx_path_generic(tenx_hw* hw);
+int32_t tenx_enable_rx_dma_generic(tenx_hw* hw, uint32_t value);
+void tenx_set_rxpba_generic(tenx_hw* hw, uint32_t count, uint32_t headroom, uint32_t strategy);
+void tenx_dcb_get_rtrup2tc_generic(tenx_hw* hw, uint8_t* map);
+void tenx_decode_pcie_link_status(tenx_hw* hw, uint16_t link_status);
+int32_t tenx_get_bus_info_generic(tenx_hw* hw);
+int32_t tenx_led_on_generic(tenx_hw* hw, uint32_t index);
+int32_t tenx_led_off_generic(tenx_hw* hw, uint32_t index);
+int32_t tenx_blink_led_start_generic(tenx_hw* hw, uint32_t index);
+int32_t tenx_blink_led_stop_generic(tenx_hw* hw, uint32_t index);
+
+// ---- Bypass controller ---------------------------------------------------------------------
+int32_t tenx_bypass_rw_generic(tenx_hw* hw, uint32_t cmd, uint32_t* status);
+bool tenx_bypass_valid_rd_generic(tenx_hw* hw, uint32_t in, uint32_t out);
+int32_t tenx_bypass_set_generic(tenx_hw* hw, uint32_t cmd, uint32_t event, uint32_t action);
+int32_t tenx_bypass_rd_eep_generic(tenx_hw* hw, uint32_t address, uint8_t* value);

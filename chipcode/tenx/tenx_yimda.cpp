@@ -5,6 +5,7 @@
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
 #include "chipcode/tenx/tenx_devids.h"
+#include "chipcode/tenx/tenx_mbx.h"
 #include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_phy.h"
 
@@ -29,8 +30,6 @@ constexpr uint32_t kRxpbsizeDefault = 0x60000;
 constexpr uint32_t kFwsmThermalEnabled = 0x1;
 constexpr uint32_t kFwsmModeMask = 0xE;
 constexpr uint32_t kStatusLanId1 = 0x4;
-constexpr uint32_t kRarAddressValid = 0x80000000;
-constexpr uint32_t kClearAllPools = 0xFFFFFFFF;
 constexpr uint32_t kMaccForceLink = 0x70001;
 constexpr uint32_t kLedModeMask = 0xF;
 constexpr uint32_t kLedBlink = 0x80;
@@ -116,6 +115,8 @@ int32_t tenx_init_ops_Yimda(tenx_hw* hw) {
 
     tenx_mac_operations& mac = hw->mac.ops;
     mac.reset_hw = tenx_reset_hw_Yimda;
+    mac.start_hw = tenx_start_hw_Yimda;
+    mac.enable_relaxed_ordering = tenx_enable_relaxed_ordering_gen2;
     mac.get_media_type = tenx_get_media_type_Yimda;
     mac.get_supported_physical_layer = tenx_get_supported_physical_layer_Yimda;
     mac.read_analog_reg8 = nullptr;
@@ -128,7 +129,25 @@ int32_t tenx_init_ops_Yimda(tenx_hw* hw) {
     mac.acquire_swfw_sync = tenx_acquire_swfw_sync_Yimda;
     mac.release_swfw_sync = tenx_release_swfw_sync_Yimda;
     mac.init_swfw_sync = tenx_init_swfw_sync_Yimda;
+    mac.disable_sec_rx_path = tenx_disable_sec_rx_path_generic;
+    mac.enable_sec_rx_path = tenx_enable_sec_rx_path_generic;
+    mac.set_qsplit = tenx_set_qsplit_generic;
+    mac.set_qsplit_san_mac = tenx_set_qsplit_san_mac_generic;
+    mac.clear_qsplit = tenx_clear_qsplit_generic;
+    mac.insert_mac_addr = tenx_insert_mac_addr_generic;
+    mac.set_vfta = tenx_set_vfta_generic;
+    mac.set_vlvf = tenx_set_vlvf_generic;
+    mac.clear_vfta = tenx_clear_vfta_generic;
+    mac.init_uta_tables = tenx_init_uta_tables_generic;
+    mac.set_mac_anti_spoofing = tenx_set_mac_anti_spoofing;
+    mac.set_vlan_anti_spoofing = tenx_set_vlan_anti_spoofing;
+    mac.setup_rxpba = tenx_set_rxpba_generic;
     mac.set_fw_drv_ver = tenx_set_fw_drv_ver_generic;
+    mac.get_rtrup2tc = tenx_dcb_get_rtrup2tc_generic;
+    mac.bypass_rw = tenx_bypass_rw_generic;
+    mac.bypass_valid_rd = tenx_bypass_valid_rd_generic;
+    mac.bypass_set = tenx_bypass_set_generic;
+    mac.bypass_rd_eep = tenx_bypass_rd_eep_generic;
     mac.get_link_capabilities = tenx_get_link_capabilities_Yimda;
     mac.setup_link = hw->mac.fpga_platform ? nullptr : tenx_setup_mac_link_Yimda;
     mac.check_link = tenx_check_mac_link_generic;
@@ -136,6 +155,7 @@ int32_t tenx_init_ops_Yimda(tenx_hw* hw) {
     mac.blink_led_stop = tenx_blink_led_stop_Yimda;
     mac.get_thermal_sensor_data = tenx_get_thermal_sensor_data_Yimda;
     mac.init_thermal_sensor_thresh = tenx_init_thermal_sensor_thresh_Yimda;
+    hw->mbx.ops.init_params = tenx_init_mbx_params_pf;
 
     hw->mac.mcft_size = 128;
     hw->mac.vft_size = 128;
@@ -177,20 +197,16 @@ int32_t tenx_reset_hw_Yimda(tenx_hw* hw) {
         hw->mac.flags &= ~TENX_FLAGS_DOUBLE_RESET_REQUIRED;
     }
     tenx_write_reg(hw, TENX_RXPBSIZE0, kRxpbsizeDefault);
-    tenx_get_mac_addr(hw, hw->mac.perm_addr);
-    hw->mac.num_rar_entries = 128;
-    tenx_init_rx_addrs(hw);
-    tenx_get_san_mac_addr(hw, hw->mac.san_addr);
-    if (tenx_validate_mac_addr(hw->mac.san_addr) == TENX_SUCCESS) {
-        hw->mac.san_mac_rar_index = static_cast<uint8_t>(hw->mac.num_rar_entries - 1);
-        tenx_set_rar(hw, hw->mac.san_mac_rar_index, hw->mac.san_addr, 0, kRarAddressValid);
-        tenx_clear_qsplit(hw, hw->mac.san_mac_rar_index, kClearAllPools);
-        --hw->mac.num_rar_entries;
-    }
-    tenx_get_wwn_prefix(hw, &hw->mac.wwnn_prefix, &hw->mac.wwpn_prefix);
+    tenx_restore_addresses_after_reset(hw);
     if (tenx_read_reg(hw, TENX_MVALS(hw, TENX_MVALS_FWSM)) & kFwsmThermalEnabled)
         hw->mac.thermal_sensor_enabled = 1;
     return result;
+}
+
+int32_t tenx_start_hw_Yimda(tenx_hw* hw) {
+    int32_t status = tenx_start_hw_generic(hw);
+    if (status == TENX_SUCCESS) status = tenx_start_hw_gen2(hw);
+    return status;
 }
 
 uint32_t tenx_get_media_type_Yimda(tenx_hw* /*hw*/) {

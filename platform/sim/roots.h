@@ -26,6 +26,14 @@ nlohmann::json ExampleDescription();
 // On failure nothing of it is left behind.
 bool CreateExampleRoot(const std::string& dir, std::string* error);
 
+// The image of one memory of a model's example function, as the model's image maker writes it
+// for that function with `params` (an object) merged over the example's params: the files an
+// update package carries for the example machine are made this way. False with a message when
+// the model has no example, the example no such memory, or the model no image maker.
+bool MakeExampleImage(const std::string& model, const std::string& memory,
+                      const nlohmann::json& params, std::vector<uint8_t>* image,
+                      std::string* error);
+
 struct MemorySummary {
     std::string name;
     std::string file;  // relative to the root
@@ -64,12 +72,5 @@ bool ConfigSpaceText(const std::string& dir, bool sizing, std::string* text, std
 // appends it to the function's "faults" in machine.json.
 bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,
               std::string* error);
-
-// Writes to `file` the image the model's makeImage gives one memory of the model's example
-// function with its "params" changed by `params` (for instance {"etrack": "0x80002B3C"}): an
-// image an update package carries for that adapter. Refused for a model without an example or
-// an image maker.
-bool MakeModelImage(const std::string& model, const std::string& memory,
-                    const nlohmann::json& params, const std::string& file, std::string* error);
 
 }  // namespace sim

@@ -1,60 +1,140 @@
-// A whole update of the example update package's image on each 10 GbE road, written with the
-// family's image write as the update library calls it (PaxWriteSharedFlashImageEx, the library's
-// flags) on a port of the example machine's model:
-//   Yimda   the Shadow RAM through the register interface and its commit, the firmware into the
-//           free area and the pointer swap, the PHY firmware and the option ROM, every flash
-//           command through FLA
-//   Yorva   every module through the firmware's flash commands, authenticated and applied
+// A whole update of an example adapter's NVM, one benchmark per road, run by hand:
+//   build/tests/bench_update [--benchmark_filter=Gigabit|Yimda|Yorva]
 //
-//   bench_update [--road=yimda|yorva] [benchmark flags]
+// Gigabit: the example machine's EEPROM-only gigabit port takes the example package's EEPROM
+// image as the update library hands it over (after the detection and the read of the current
+// contents, with the device's own words carried into the image), through the core's public
+// functions. GigabitEveryWord writes an image that differs in every word, the rate of the road.
 //
-// Each benchmark reports the host CPU time per MiB the part programmed, the virtual time the
-// simulated hardware took, the part's physical floor for the bytes it erased and programmed (its
-// fastest erase covering the erased bytes plus one full-page program per page programmed) and
-// their ratio; a summary after the run gives the same per road.
+// Yimda and Yorva: the example machine's 10 GbE ports take the example package's flash image
+// through the family's image write as the update library calls it (PaxWriteSharedFlashImageEx
+// with the library's flags): on Yimda the Shadow RAM through the register interface and its
+// commit, the firmware into the free area and the pointer swap, every flash command through FLA;
+// on Yorva every module through the firmware's flash commands, authenticated and applied.
+//
+// Each reports the host CPU time per MiB written (the CPU column over bytes_per_second, bytes
+// being the image bytes the update gave the part; cpu_s_per_MiB for the flash roads, where they
+// are the bytes the part programmed), the virtual time the simulated hardware took, the part's
+// physical floor for those writes (an EEPROM: one self-timed write cycle for each write command
+// the part took, a word or the words of one page; a flash: its fastest erase covering the bytes
+// it erased plus one page program per page programmed) and their ratio.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pax/src/pax.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
-#include "tests/chipcode/tenx/tenx_machine.h"
-#include "tests/support/temp_root.h"
+#include "platform/sim/roots.h"
+#include "tests/pax/paxtestroot.h"
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
-constexpr uint32_t kUpdateOpenFlags = 0x68000020;  // flash, EEPROM, PCI command set-up, 0x20
-constexpr uint32_t kUpdateWriteFlags = 0x8000000A;  // the update library's Shadow RAM write
+constexpr uint32_t kUpdateFlags = 0x68000020;
 
-struct Road {
-    const char* name;
-    const char* model;
-    const char* image;  // in build/examples/package
-    const char* mac;    // the example machine's adapter
-    uint32_t eTrack;    // the image's
-};
+std::vector<uint16_t> ReadEep(const std::string& path) {
+    std::istringstream in(testsupport::ReadFile(path));
+    std::vector<uint16_t> words;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream tokens(line.substr(0, line.find(';')));
+        std::string token;
+        while (tokens >> token) words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
+    }
+    return words;
+}
 
-constexpr Road kRoads[] = {
-    {"Yimda", "tenx-yimda", "y30_t2_0x80002b3c.bin", "02:7a:5c:30:03:00", 0x80002B3C},
-    {"Yorva", "tenx-yorva", "y40_t2_0x80002b4d.bin", "02:7a:5c:30:04:00", 0x80002B4D},
-};
+void Gigabit(benchmark::State& state, bool everyWord) {
+    paxtest::Root root;
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    std::string location;
+    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
+        state.SkipWithError("no example machine");
+        return;
+    }
+    for (const auto& f : functions)
+        if (f.model == "gqb-controller") location = f.location;
+    std::vector<uint16_t> package =
+        ReadEep(testsupport::BuildDir() + "/examples/package/f62_eeprom_1_40.eep");
+    if (location.empty() || package.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+        state.SkipWithError("no gigabit port or package image");
+        return;
+    }
+    sim::PciAddress address;
+    sim::ParseLocation(location, &address);
+    PaxDeviceLocation where{};
+    where.LocationWord = sim::LocationWord(address);
+    PaxAdapterHandle handle = nullptr;
+    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
+        state.SkipWithError("the port does not open");
+        PaxShutdownOs();
+        return;
+    }
+    auto* model = dynamic_cast<sim::dev::GqbController*>(sim::ProcessMachine()->Model(address));
+    const sim::dev::SpiEeprom* part = model != nullptr ? model->spiEeprom() : nullptr;
+    const uint64_t writesBefore = part != nullptr ? part->stats().writes : 0;
+    const uint64_t startNs = sim::Clock::NowNs();
+    PaxStatus status = PAX_SUCCESS;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        PaxManuallyDetectEeprom(handle);
+        uint32_t words = 0;
+        PaxGetEepromSize(handle, &words);
+        std::vector<uint16_t> current(words);
+        PaxReadEepromBuffer16(handle, 0, words, current.data());
+        std::vector<uint16_t> image = package;
+        image.resize(words, 0xFFFF);
+        // The device's MAC address, part number, boot words and VPD, as the update keeps them.
+        for (uint32_t w : {0u, 1u, 2u, 8u, 9u, 0x30u, 0x31u, 0x32u, 0x33u, 0x34u, 0x35u, 0x36u})
+            image[w] = current[w];
+        std::copy_n(current.begin() + current[0x2F], 128, image.begin() + current[0x2F]);
+        if (everyWord)
+            for (uint32_t w = 0x400 / 2; w < words; ++w) image[w] = static_cast<uint16_t>(~current[w]);
+        for (uint32_t w = 0; w < words; ++w)
+            if (everyWord || image[w] != current[w]) bytes += 2;
+        status = PaxWriteEepromImage(handle, image.data(), words, 1,
+                                     everyWord ? nullptr : current.data());
+    }
+    const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const uint64_t writes = part != nullptr ? part->stats().writes - writesBefore : 0;
+    const double floor = double(writes) * (part != nullptr ? part->part().writeUs : 0) / 1e6;
+    PaxReleaseAdapter(handle);
+    PaxShutdownOs();
+    sim::UnloadProcessMachine();
+    if (status != PAX_SUCCESS || writes == 0) {
+        state.SkipWithError("the image was not written");
+        return;
+    }
+    state.counters["part_writes"] = double(writes);
+    state.counters["virtual_s"] = virtualSeconds;
+    state.counters["floor_s"] = floor;
+    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    state.SetBytesProcessed(int64_t(bytes));
+}
 
-struct Result {
-    const char* road;
-    double cpuSeconds;
-    uint64_t programmedBytes, erasedBytes, virtualNs;
-    double floorSeconds;
-};
-std::vector<Result> g_results;
+void GigabitUpdate(benchmark::State& state) {
+    Gigabit(state, false);
+}
+void GigabitEveryWord(benchmark::State& state) {
+    Gigabit(state, true);
+}
+
+BENCHMARK(GigabitUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(GigabitEveryWord)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- 10 GbE ------------------------------------------------------------------------------
+
+constexpr uint32_t kSharedImageFlags = 0x8000000A;  // the update library's Shadow RAM write
 
 double ProcessCpuSeconds() {
     timespec t{};
@@ -63,8 +143,7 @@ double ProcessCpuSeconds() {
 }
 
 // The part's own minimum for erasing `erased` and programming `programmed` bytes, in seconds.
-double PhysicalFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased,
-                            uint64_t programmed) {
+double FlashFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased, uint64_t programmed) {
     double erase = 0;
     bool first = true;
     for (const sim::dev::SpiEraseOp& op : part.erases) {
@@ -77,76 +156,81 @@ double PhysicalFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased,
     return erase + pages * part.programUs / 1e6;
 }
 
-void Update(benchmark::State& state, const Road& road) {
-    const std::string imageText =
-        testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/" + road.image);
-    if (imageText.empty()) {
-        state.SkipWithError("the example package's image is missing (build the package)");
+void TenGigabit(benchmark::State& state, const char* modelName, const char* imageFile,
+                uint32_t eTrack) {
+    paxtest::Root root;
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    std::string location;
+    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
+        state.SkipWithError("no example machine");
         return;
     }
-    const std::vector<uint8_t> image(imageText.begin(), imageText.end());
-    tenxtest::TenxMachine machine;
-    tenxtest::PortSpec spec;
-    spec.model = road.model;
-    spec.params = {{"mac", road.mac}};
-    if (!machine.Configure(spec)) {
-        state.SkipWithError(machine.error().c_str());
+    for (const auto& f : functions)
+        if (f.model == modelName) location = f.location;
+    const std::string text =
+        testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/" + imageFile);
+    const std::vector<uint8_t> image(text.begin(), text.end());
+    if (location.empty() || image.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+        state.SkipWithError("no 10 GbE port or package image");
         return;
     }
-    if (PaxInitializeOs() != PAX_SUCCESS) {
-        state.SkipWithError("the library does not start");
-        return;
-    }
+    sim::PciAddress address;
+    sim::ParseLocation(location, &address);
+    PaxDeviceLocation where{};
+    where.LocationWord = sim::LocationWord(address);
     PaxAdapterHandle handle = nullptr;
-    if (PaxInitializeAdapter(machine.Location(), nullptr, &handle, kUpdateOpenFlags) !=
-        PAX_SUCCESS) {
-        state.SkipWithError("the adapter does not open");
+    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
+        state.SkipWithError("the port does not open");
         PaxShutdownOs();
         return;
     }
-    sim::dev::SpiFlash* flash = machine.Model()->flash();
+    auto* model =
+        dynamic_cast<sim::dev::tenx::TenxController*>(sim::ProcessMachine()->Model(address));
+    sim::dev::SpiFlash* flash = model != nullptr ? model->flash() : nullptr;
+    if (flash == nullptr) {
+        state.SkipWithError("the port has no flash");
+        PaxReleaseAdapter(handle);
+        PaxShutdownOs();
+        return;
+    }
     const sim::dev::SpiFlash::Stats before = flash->stats();
     const uint64_t startNs = sim::Clock::NowNs();
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
-        status = PaxWriteSharedFlashImageEx(handle, image.data(),
-                                            static_cast<uint32_t>(image.size()),
-                                            kUpdateWriteFlags, nullptr);
+        status = PaxWriteSharedFlashImageEx(handle, image.data(), static_cast<uint32_t>(image.size()),
+                                            kSharedImageFlags, nullptr);
     }
-    const uint64_t iterations = uint64_t(std::max<int64_t>(state.iterations(), 1));
-    const double cpu = (ProcessCpuSeconds() - startCpu) / double(iterations);
-    const uint64_t virtualNs = (sim::Clock::NowNs() - startNs) / iterations;
-    const uint64_t programmed = (flash->stats().programmedBytes - before.programmedBytes) /
-                                iterations;
-    const uint64_t erased = (flash->stats().erasedBytes - before.erasedBytes) / iterations;
-    const sim::dev::SpiFlashPart& part = flash->part();
-    uint32_t eTrack = 0;
-    const PaxStatus read = PaxReadETrackId(handle, &eTrack);
+    const double cpu = ProcessCpuSeconds() - startCpu;
+    const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const uint64_t programmed = flash->stats().programmedBytes - before.programmedBytes;
+    const uint64_t erased = flash->stats().erasedBytes - before.erasedBytes;
+    const double floor = FlashFloorSeconds(flash->part(), erased, programmed);
+    uint32_t written = 0;
+    const PaxStatus read = PaxReadETrackId(handle, &written);
     PaxReleaseAdapter(handle);
     PaxShutdownOs();
     sim::UnloadProcessMachine();
-    if (status != PAX_SUCCESS || read != PAX_SUCCESS || eTrack != road.eTrack ||
-        programmed == 0) {
+    if (status != PAX_SUCCESS || read != PAX_SUCCESS || written != eTrack || programmed == 0) {
         state.SkipWithError("the image was not written");
         return;
     }
-    const double virtualSeconds = double(virtualNs) / 1e9;
-    const double floor = PhysicalFloorSeconds(part, erased, programmed);
-    state.counters["MiB"] = double(programmed) / kMiB;
-    state.counters["cpu_s_per_MiB"] = cpu / (double(programmed) / kMiB);
+    const double mib = double(programmed) / (1024.0 * 1024.0);
+    state.counters["MiB"] = mib;
+    state.counters["erased_MiB"] = double(erased) / (1024.0 * 1024.0);
+    state.counters["cpu_s_per_MiB"] = cpu / mib;
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = floor;
     state.counters["virtual_to_floor"] = virtualSeconds / floor;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(programmed));
-    g_results.push_back({road.name, cpu, programmed, erased, virtualNs, floor});
+    state.SetBytesProcessed(int64_t(programmed));
 }
 
 void Yimda(benchmark::State& state) {
-    Update(state, kRoads[0]);
+    TenGigabit(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C);
 }
 void Yorva(benchmark::State& state) {
-    Update(state, kRoads[1]);
+    TenGigabit(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D);
 }
 
 BENCHMARK(Yimda)->Iterations(1)->Unit(benchmark::kSecond);
@@ -154,30 +238,4 @@ BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--road=yimda" || a == "--road=yorva") {
-            static std::string filter;
-            filter = a == "--road=yimda" ? "Yimda" : "Yorva";
-            benchmark::SetBenchmarkFilter(filter);
-        } else {
-            std::fprintf(stderr, "bench_update: unknown argument %s\n", a.c_str());
-            return 2;
-        }
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\n%-8s %10s %10s %12s %18s %10s %8s\n", "road", "MiB", "erased", "cpu_s/MiB",
-                "virtual_s", "floor_s", "ratio");
-    for (const Result& r : g_results) {
-        const double mib = double(r.programmedBytes) / kMiB;
-        std::printf("%-8s %10.3f %10.3f %12.3f %11llu.%06llu %10.3f %8.3f\n", r.road, mib,
-                    double(r.erasedBytes) / kMiB, r.cpuSeconds / mib,
-                    static_cast<unsigned long long>(r.virtualNs / 1000000000),
-                    static_cast<unsigned long long>(r.virtualNs / 1000 % 1000000), r.floorSeconds,
-                    double(r.virtualNs) / 1e9 / r.floorSeconds);
-    }
-    return 0;
-}
+BENCHMARK_MAIN();

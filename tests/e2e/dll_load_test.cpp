@@ -22,11 +22,7 @@ using e2e::RunHost;
 
 class DllLoad : public ::testing::Test {
   protected:
-    // Loads and unloads, on a machine without a supported adapter (a pass finds no device).
-    void SetUp() override {
-        ASSERT_TRUE(machine_.ok()) << machine_.error();
-        ASSERT_TRUE(machine_.WithoutFamilyAdapters());
-    }
+    void SetUp() override { ASSERT_TRUE(machine_.ok()) << machine_.error(); }
 
     nlohmann::json Store() const {
         std::string text = testsupport::ReadFile(machine_.RootFile("driverstore.json"));

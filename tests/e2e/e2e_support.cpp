@@ -35,11 +35,24 @@ bool WriteExecutable(const std::string& path, const std::string& content) {
     return !ec;
 }
 
-Machine::Machine() {
+Machine::Machine(Adapters adapters, const std::string& models) {
     std::string why;
     if (!sim::CreateExampleRoot(root_.path(), &why)) {
         error_ = "cannot make the example root: " + why;
         return;
+    }
+    if (adapters == kTestAdapterOnly || !models.empty()) {
+        nlohmann::json machine =
+            nlohmann::json::parse(testsupport::ReadFile(RootFile("machine.json")), nullptr, false);
+        nlohmann::json kept = nlohmann::json::array();
+        for (const auto& f : machine["functions"]) {
+            const std::string model = f.value("model", "");
+            const bool family = adapters == kFamilies && model.rfind(models, 0) == 0;
+            if (model.empty() || model == "test-adapter" || family) kept.push_back(f);
+        }
+        machine["functions"] = kept;
+        if (!testsupport::WriteFile(RootFile("machine.json"), machine.dump(2) + "\n"))
+            error_ = "cannot write machine.json";
     }
     std::string lib = testsupport::BuildDir() + "/lib/";
     for (const char* f : {"kzdw32.sys", "kzdw32.sys.version", "kzdw32.inf", kComponentFile}) {
@@ -55,17 +68,6 @@ bool Machine::InstallDriver() const {
     fs::copy_file(run_.file("kzdw32.sys.version"), DriverFile() + ".version",
                   fs::copy_options::overwrite_existing, ec);
     return !ec;
-}
-
-bool Machine::WithoutFamilyAdapters() const {
-    nlohmann::json machine =
-        nlohmann::json::parse(testsupport::ReadFile(RootFile("machine.json")), nullptr, false);
-    if (!machine.is_object() || !machine["functions"].is_array()) return false;
-    nlohmann::json kept = nlohmann::json::array();
-    for (const auto& f : machine["functions"])
-        if (!f.contains("model") || f.value("model", "") == "test-adapter") kept.push_back(f);
-    machine["functions"] = kept;
-    return testsupport::WriteFile(RootFile("machine.json"), machine.dump(2));
 }
 
 bool Machine::SetAdministrator(bool administrator) const {

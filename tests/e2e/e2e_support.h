@@ -12,15 +12,21 @@ namespace e2e {
 
 std::string LibraryPath();     // build/lib/libromsmithw32.so
 std::string HostPath();        // build/bin/romsmith
-std::string ExamplePackage();  // build/examples/package (assembled from examples/package)
+std::string ExamplePackage();  // build/examples/package
 constexpr const char* kDriverWindowsPath = "C:\\Windows\\System32\\drivers\\kzdw32.sys";
 constexpr const char* kComponentFile = "QZ012811.xml";
 
 // The example machine in a root of its own, and a run directory that holds what build/lib
 // holds beside the library: the driver files and the component package file.
+//
+// By default the machine keeps only its test adapter: no adapter of a family the update library
+// supports, the machine the tests of the library's own behaviour (arguments, files, loading,
+// texts) are written for. kFamilies keeps the example's family adapters, for the update roads;
+// with a model prefix ("tenx-") only those of that family's models.
 class Machine {
   public:
-    Machine();
+    enum Adapters { kTestAdapterOnly, kFamilies };
+    explicit Machine(Adapters adapters = kTestAdapterOnly, const std::string& models = "");
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
@@ -31,9 +37,6 @@ class Machine {
     std::string DriverFile() const { return RootFile("C/Windows/System32/drivers/kzdw32.sys"); }
     std::string ToolFile() const { return RootFile("C/Windows/System32/pnputil.exe"); }
 
-    // Takes the example's family adapters (every function of a model other than the test
-    // adapter) out of the machine: one on which the update library supports no adapter.
-    bool WithoutFamilyAdapters() const;
     // Installs the driver file into the machine's driver directory, as an earlier setup would.
     bool InstallDriver() const;
     bool SetAdministrator(bool administrator) const;

@@ -22,8 +22,6 @@ class Exports : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
-        // The exports' arguments and inputs, on a machine without a supported adapter.
-        ASSERT_TRUE(machine_.WithoutFamilyAdapters());
         if (const char* r = std::getenv("ROMSMITH_ROOT")) previousRoot_ = r;
         ::setenv("ROMSMITH_ROOT", machine_.root().c_str(), 1);
         savedCwd_ = fs::current_path();

@@ -21,11 +21,7 @@ using e2e::RunHost;
 
 class Host : public ::testing::Test {
   protected:
-    // The host's command line, output and log, on a machine without a supported adapter.
-    void SetUp() override {
-        ASSERT_TRUE(machine_.ok()) << machine_.error();
-        ASSERT_TRUE(machine_.WithoutFamilyAdapters());
-    }
+    void SetUp() override { ASSERT_TRUE(machine_.ok()) << machine_.error(); }
     e2e::Machine machine_;
 };
 

@@ -7,9 +7,6 @@
 // module's signature, a flash that stays busy, a firmware that refuses its commands or keeps the
 // NVM, and a power cut in a module write are failures that leave the old firmware, and the next
 // update completes.
-//
-// Until the update library preserves the adapter's data it refuses to build the image; the
-// update tests then check that nothing was written and stop there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,9 +44,6 @@ constexpr const Adapter* kAdapters[] = {&kYimda, &kYorva};
 constexpr uint16_t kPackageSetupWord = 0x0099;
 constexpr uint16_t kNewVersion = 0x2245;
 constexpr uint16_t kNewFirmware = 0x0104;
-
-constexpr const char* kRefusal =
-    "Preservation of the adapter's data cannot be applied by this version of the library.";
 
 std::string Version(uint32_t eTrack) {
     char text[16];
@@ -164,15 +158,6 @@ class TenxRoad : public ::testing::Test {
     std::string LogText() const { return testsupport::ReadFile(log_); }
     bool Logged(const std::string& line) const { return e2e::Contains(LogText(), line); }
 
-    // True, with nothing written, when the update library refused to build the image because
-    // it does not preserve the adapter's data yet.
-    bool RefusedForPreservation() {
-        if (!Logged(kRefusal)) return false;
-        for (size_t i = 0; i < std::size(kAdapters); ++i)
-            EXPECT_EQ(FlashBytes(*kAdapters[i]), factory_[i]) << kAdapters[i]->model;
-        return true;
-    }
-
     // What an update must leave: the package's versions and firmware, the adapter's own data.
     void ExpectUpdated(const Adapter& a) {
         SCOPED_TRACE(a.model);
@@ -220,7 +205,7 @@ class TenxRoad : public ::testing::Test {
         EXPECT_NE(w[nvm::kSetupWord], kPackageSetupWord);
     }
 
-    e2e::Machine machine_;
+    e2e::Machine machine_{e2e::Machine::kFamilies, "tenx-"};
     std::string package_, log_;
     std::vector<std::string> factory_;
     std::vector<std::vector<uint16_t>> factoryShadow_;
@@ -256,10 +241,6 @@ TEST_F(TenxRoad, DiscoveryShowsEachAdapterWithItsInstalledAndOfferedVersions) {
 
 TEST_F(TenxRoad, AnUpdateWritesTheImagesAndASecondDiscoveryShowsTheNewVersions) {
     e2e::Output run = UpdateAll();
-    if (RefusedForPreservation()) {
-        EXPECT_EQ(run.exitCode, 200) << run.text;
-        GTEST_SKIP() << "the update library does not preserve the adapter's data yet";
-    }
     // Both were written; their reset type asks for a power cycle.
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
     EXPECT_TRUE(Logged("[00:016:00:00]: Korvash Ethernet Controller Yimda 10GBASE-T\n"))
@@ -282,7 +263,6 @@ TEST_F(TenxRoad, AnUpdateWritesTheImagesAndASecondDiscoveryShowsTheNewVersions) 
 
 TEST_F(TenxRoad, AnUpdateByLocationWritesThatAdapterOnly) {
     e2e::Output run = UpdateOne(kYorva);
-    if (RefusedForPreservation()) GTEST_SKIP() << "the update library does not preserve yet";
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
     ExpectUpdated(kYorva);
     EXPECT_EQ(FlashBytes(kYimda), factory_[0]);
@@ -316,8 +296,6 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
             const std::string before = FlashBytes(a);
             Faults(a, {c.fault});
             e2e::Output run = UpdateOne(a);
-            if (RefusedForPreservation())
-                GTEST_SKIP() << "the update library does not preserve the adapter's data yet";
             EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
             EXPECT_TRUE(Logged(std::string("RSL_ERROR:   ") + c.line + "\n")) << LogText();
             EXPECT_FALSE(Logged("Flash update successful")) << LogText();
@@ -348,7 +326,6 @@ TEST_F(TenxRoad, AYorvaModuleThatFailsItsSignatureIsRefusedAndTheSignedImageGoes
     changed[module + 0x800] = static_cast<char>(changed[module + 0x800] ^ 0x5A);
     ASSERT_TRUE(testsupport::WriteFile(path, changed));
     e2e::Output run = UpdateOne(kYorva);
-    if (RefusedForPreservation()) GTEST_SKIP() << "the update library does not preserve yet";
     EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
     EXPECT_FALSE(Logged("Flash update successful")) << LogText();
     ExpectNotUpdated(kYorva);

@@ -242,7 +242,7 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
         {"vendor", "0x7A5C"},
         {"device", id},
         {"class", "0x020000"},
-        {"revision", 3},
+        {"revision", device.revision},
         {"bars", bars},
         {"capabilities", nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})},
         {"model", sim::dev::gqbm::kModelName},
@@ -333,8 +333,11 @@ PaxStatus GqbFixture::OpenAll(const std::vector<Device>& devices) {
         return status;
     }
     started_ = true;
-    _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
-    installed_ = true;
+    // The 1 GbE module of the build, or the test-only one when the first device asks for it.
+    if (!devices.empty() && !devices[0].realModule) {
+        _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
+        installed_ = true;
+    }
     for (size_t i = 0; i < devices.size(); ++i) {
         sim::PciAddress address;
         sim::ParseLocation(locations_[i], &address);
@@ -346,7 +349,8 @@ PaxStatus GqbFixture::OpenAll(const std::vector<Device>& devices) {
         handles_.push_back(handle);
         if (i == 0) {
             handle_ = handle;
-            hw_ = &PrivateOf(handle_)->hw;
+            // Both modules keep the record first in their private block.
+            hw_ = static_cast<gqb_hw*>(PaxGetAdapterStructure(handle_)->PrivateData);
         }
     }
     return status;

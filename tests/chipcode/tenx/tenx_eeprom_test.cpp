@@ -16,9 +16,9 @@ namespace {
 class GenericEeprom : public TenxFixture {
   protected:
     bool OpenTarke(const char* part, nlohmann::json params = nlohmann::json::object(),
-                   std::vector<std::string> faults = {}) {
+                   std::vector<std::string> faults = {}, const char* model = "tenx-tarke") {
         PortSpec spec;
-        spec.model = "tenx-tarke";
+        spec.model = model;
         if (part != nullptr)
             spec.memories = {{"eeprom", {{"part", part}}}};
         else
@@ -34,6 +34,7 @@ class GenericEeprom : public TenxFixture {
     }
 };
 
+// On tarka, whose start-up keeps the generic EEPROM table (tarke installs its own reads).
 TEST_F(GenericEeprom, ParametersFollowThePart) {
     const struct {
         const char* part;
@@ -48,7 +49,7 @@ TEST_F(GenericEeprom, ParametersFollowThePart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.part != nullptr ? c.part : "no EEPROM");
-        ASSERT_TRUE(OpenTarke(c.part));
+        ASSERT_TRUE(OpenTarke(c.part, nlohmann::json::object(), {}, "tenx-tarka"));
         ASSERT_EQ(tenx_init_eeprom_params(hw()), TENX_SUCCESS);
         EXPECT_EQ(hw()->eeprom.type, c.type);
         EXPECT_EQ(hw()->eeprom.word_size, c.words);

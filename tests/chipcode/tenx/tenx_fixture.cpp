@@ -1,6 +1,5 @@
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
-#include "pax/adapters/module3/tenx_i.h"
 #include "platform/sim/machine.h"
 
 namespace tenxtest {
@@ -22,16 +21,17 @@ bool TenxFixture::Reopen() {
         return false;
     }
     started_ = true;
+    module_ = std::make_unique<TenxTestModule>();
+    TenxTestModule::SetOptions(options_);
     const PaxStatus opened =
         PaxInitializeAdapter(machine_.Location(), nullptr, &handle_, PAX_INIT_EEPROM);
     if (opened != PAX_SUCCESS) {
-        ADD_FAILURE() << "PaxInitializeAdapter: " << std::hex << opened;
+        ADD_FAILURE() << "PaxInitializeAdapter: " << std::hex << opened << ", shared code "
+                      << std::dec << TenxTestModule::LastInitStatus();
         handle_ = nullptr;
         return false;
     }
-    hw_ = _PaxTenxHw(handle_);
-    hw_->allow_unsupported_sfp = options_.allowUnsupportedSfp;
-    hw_->mac.skip_semaphores = options_.skipSemaphores;
+    hw_ = HardwareOf(handle_);
     return true;
 }
 
@@ -39,6 +39,7 @@ void TenxFixture::Close() {
     if (handle_ != nullptr) PaxReleaseAdapter(handle_);
     handle_ = nullptr;
     hw_ = nullptr;
+    module_.reset();
     if (started_) PaxShutdownOs();
     started_ = false;
     sim::UnloadProcessMachine();

@@ -1,5 +1,5 @@
 // The fixture of the 10 GbE chip-code tests: a machine with one port of the model a test names,
-// the library started on it, and the port opened through the family's module, so that each test
+// the library started on it, and the port opened through the test module, so that each test
 // drives the chip code on the simulated controller through its hardware record.
 #pragma once
 
@@ -11,14 +11,9 @@
 #include "pax/src/pax.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "tests/chipcode/tenx/tenx_machine.h"
+#include "tests/chipcode/tenx/tenx_test_module.h"
 
 namespace tenxtest {
-
-// Hardware-record settings a test gives the port after the open.
-struct ModuleOptions {
-    uint8_t allowUnsupportedSfp = 1;
-    uint8_t skipSemaphores = 0;
-};
 
 class TenxFixture : public ::testing::Test {
   protected:
@@ -41,6 +36,7 @@ class TenxFixture : public ::testing::Test {
     ModuleOptions options_;
 
   private:
+    std::unique_ptr<TenxTestModule> module_;
     PaxAdapterHandle handle_ = nullptr;
     tenx_hw* hw_ = nullptr;
     bool started_ = false;

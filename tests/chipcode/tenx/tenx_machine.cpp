@@ -95,12 +95,48 @@ bool TenxMachine::Configure(const PortSpec& spec) {
     return true;
 }
 
-PaxDeviceLocation TenxMachine::Location() const {
+bool TenxMachine::AddVf(const std::string& location, uint16_t device, uint32_t vf) {
+    const std::string machinePath = path() + "/machine.json";
+    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    if (machine.is_discarded()) {
+        error_ = "machine.json does not parse";
+        return false;
+    }
+    // A VF configured before at that location is replaced.
+    nlohmann::json functions = nlohmann::json::array();
+    for (const auto& existing : machine["functions"])
+        if (existing.value("location", "") != location) functions.push_back(existing);
+    machine["functions"] = functions;
+    machine["functions"].push_back({
+        {"location", location},
+        {"model", "tenx-vf"},
+        {"vendor", Hex(PAX_VENDOR_ID, 4)},
+        {"device", Hex(device, 4)},
+        {"subsystem_vendor", Hex(PAX_VENDOR_ID, 4)},
+        {"subsystem", "0x0001"},
+        {"revision", 1},
+        {"class", "0x020000"},
+        {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", "0x4000"}}}},
+        {"capabilities", {{{"type", "pcie"}, {"offset", "0xA0"}, {"port_type", "endpoint"}}}},
+        {"params", {{"pf", location_}, {"vf", vf}}},
+    });
+    if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
+        error_ = "cannot write machine.json";
+        return false;
+    }
+    return true;
+}
+
+PaxDeviceLocation TenxMachine::LocationOf(const std::string& text) {
     sim::PciAddress address;
-    sim::ParseLocation(location_, &address);
+    sim::ParseLocation(text, &address);
     PaxDeviceLocation location{};
     location.LocationWord = sim::LocationWord(address);
     return location;
+}
+
+PaxDeviceLocation TenxMachine::Location() const {
+    return LocationOf(location_);
 }
 
 std::string TenxMachine::NvmPath() const {

@@ -30,8 +30,11 @@ class TenxMachine : public paxtest::Root {
   public:
     // Adds the port (replacing one configured before); call while the driver is closed.
     bool Configure(const PortSpec& spec);
+    // Adds virtual function `vf` of the port, a function of its own at `location`.
+    bool AddVf(const std::string& location, uint16_t device, uint32_t vf);
 
     PaxDeviceLocation Location() const;
+    static PaxDeviceLocation LocationOf(const std::string& location);
     const std::string& location() const { return location_; }
     std::string NvmPath() const;
     std::vector<uint8_t> Nvm() const;

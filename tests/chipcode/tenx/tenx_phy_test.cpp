@@ -246,12 +246,14 @@ TEST_F(Modules, QsfpIdentificationAndSupport) {
 TEST_F(Modules, ProbingAnAbsentModuleGivesItTenTries) {
     ASSERT_TRUE(OpenPort("tenx-yorvaem-x", 0x3A4C));
     uint8_t value = 0;
+    // The port's start-up already looked for a module: count from here.
+    const uint64_t before = model()->moduleBus().AddressCount(0xA0);
     hw()->phy.sfp_type = TENX_SFP_TYPE_NOT_PRESENT;
     EXPECT_EQ(tenx_read_i2c_eeprom(hw(), 0, &value), TENX_ERR_I2C);
-    EXPECT_EQ(model()->moduleBus().AddressCount(0xA0), 10u);
+    EXPECT_EQ(model()->moduleBus().AddressCount(0xA0) - before, 10u);
     hw()->phy.sfp_type = TENX_SFP_TYPE_UNKNOWN;
     EXPECT_EQ(tenx_read_i2c_eeprom(hw(), 0, &value), TENX_ERR_I2C);
-    EXPECT_EQ(model()->moduleBus().AddressCount(0xA0), 13u);  // three on this MAC type
+    EXPECT_EQ(model()->moduleBus().AddressCount(0xA0) - before, 13u);  // three on this MAC type
     EXPECT_EQ(model()->RegisterValue(0x10160) & 0x2, 0u);
 }
 

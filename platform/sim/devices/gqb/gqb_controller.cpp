@@ -222,8 +222,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
     const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
     if (macType >= gqb_felko && macType <= gqb_telvo) {
-        if (!gqbm::MakeFelkoImage(macType, mac, function.value("params", nlohmann::json::object()),
-                                  &words, error))
+        const nlohmann::json params = function.value("params", nlohmann::json::object());
+        if (!gqbm::MakeFelkoImage(macType, mac, params, &words, error) ||
+            !gqbm::AddExampleLayout(macType, params, &words, error))
             return false;
         image->assign(bytes, 0xFF);
         for (size_t i = 0; i < words.size(); ++i) {
@@ -299,6 +300,11 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         }
     }
     if (!ParsePartner(params, &partner_, error)) return false;
+
+    uint64_t lanFunction = function_ & 3u;
+    if (!OptionalNumber(params, "lan_function", 3, &lanFunction, "gqb-controller params", error))
+        return false;
+    lanFunction_ = static_cast<uint8_t>(lanFunction);
 
     uint64_t autonegMs = gphy::kDefaultAutonegMs;
     if (!OptionalNumber(params, "autoneg_ms", 600'000, &autonegMs, "gqb-controller params", error))
@@ -518,7 +524,7 @@ void GqbController::AutoRead() {
             return;
     }
     // One address for the device, the LAN function added; or one address per port section.
-    const uint32_t added = section == 0 ? uint32_t{function_} << 8 : 0;
+    const uint32_t added = section == 0 ? uint32_t{lanFunction_} << 8 : 0;
     const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + added);
     regs_.Set(kRa, uint32_t{w[0]} | uint32_t{w[1]} << 16);
     regs_.Set(kRa + 4, (w[2] & 0x00FFu) | last | kRahValid);
@@ -560,7 +566,7 @@ uint32_t GqbController::Rxcw() {
 }
 
 uint32_t GqbController::Status() {
-    uint32_t status = uint32_t{function_ & 3u} << 2 | busBits_;
+    uint32_t status = uint32_t{lanFunction_} << 2 | busBits_;
     if (MailboxVf()) {
         GqbController* pf = Pf();
         return status | (pf != nullptr ? pf->PfLinkStatus() : 0);
@@ -1020,6 +1026,7 @@ ModelInfo GqbControllerModel() {
         return GqbController::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    info.example = gqbm::ExampleFunction;
     return info;
 }
 

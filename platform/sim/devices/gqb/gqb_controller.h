@@ -45,6 +45,8 @@
 //   "firmware_holds": ["smbi", "swesmbi", "swflag"]  semaphores the firmware never gives up
 //   "phy_reset_blocked": false             manageability blocks PHY resets (MANC bit 18)
 //   "bus": {"pcix": false, "pcix_speed": 0..3, "m66": false, "width64": false}
+//   "lan_function": 0..3                   the LAN port of the function (default: the PCI
+//                                          function), as STATUS reports it
 //   "sfp": false                           an SFP module (512 bytes) on the I2C bus
 // Faults (faults.h): "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
 // given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
@@ -60,7 +62,7 @@
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
 //                   31 PHY reset (the PHY is held in reset while it is set)
-//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (the PCI function), 6/7 speed,
+//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (params), 6/7 speed,
 //                   11 66 MHz, 12 64-bit, 13 PCI-X, 14-15 PCI-X speed, 19 master requests
 //                   pending (always 0)
 //   0x0010 EECD     bits 0-3 SK CS DI DO (DO from the part), 6 REQ, 7 GNT (set at once on REQ
@@ -165,6 +167,12 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     const nlohmann::json& params, std::vector<uint16_t>* words,
                     std::string* error);
+// The function of the example machine (gqb_example.cpp): an EEPROM-only felku port.
+nlohmann::json ExampleFunction();
+// With params "layout": "example", the words the example's EEPROM adds to a felku image (size
+// field, VPD, manageability sections, the checksum again); nothing otherwise.
+bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vector<uint16_t>* words,
+                      std::string* error);
 }  // namespace gqbm
 
 class GqbController : public Device {
@@ -268,6 +276,7 @@ class GqbController : public Device {
     uint32_t macType_ = 0;
     uint16_t deviceId_ = 0;
     uint8_t function_ = 0;
+    uint8_t lanFunction_ = 0;  // the LAN port the function serves (STATUS bits 2-3)
     Media media_ = Media::kCopper;
     LinkPartner partner_;
 

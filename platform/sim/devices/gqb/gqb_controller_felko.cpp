@@ -77,7 +77,7 @@ void GqbController::SetFwsm(uint32_t value) {
 
 uint32_t GqbController::AutoReadSection() const {
     if (macType_ < gqb_felme || macType_ > gqb_telvo) return 0;
-    return gqbm::FelkoSection(function_ & 3);
+    return gqbm::FelkoSection(lanFunction_);
 }
 
 bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* error) {

@@ -20,18 +20,22 @@
 
 namespace sim::dev::tenx {
 
-// A device with 256 byte registers behind one bus address.
+// A device with 256 byte registers behind one bus address. Devices with another register
+// scheme (16-bit registers, framed transfers) override the three transfer steps.
 class I2cByteDevice {
   public:
     I2cByteDevice() { writable_.fill(false); }
+    virtual ~I2cByteDevice() = default;
     std::array<uint8_t, 256>& bytes() { return bytes_; }
     const std::array<uint8_t, 256>& bytes() const { return bytes_; }
     void SetWritable(uint8_t first, uint8_t last);
     bool Writable(uint8_t offset) const { return writable_[offset]; }
 
-    void SetPointer(uint8_t offset) { pointer_ = offset; }
-    uint8_t ReadNext() { return bytes_[pointer_++]; }
-    void WriteNext(uint8_t value);
+    // The first byte a master writes after the address; the bytes it writes after that; the
+    // bytes it reads.
+    virtual void SetPointer(uint8_t offset) { pointer_ = offset; }
+    virtual uint8_t ReadNext() { return bytes_[pointer_++]; }
+    virtual void WriteNext(uint8_t value);
 
   private:
     std::array<uint8_t, 256> bytes_{};

@@ -9,6 +9,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/test_adapter.h"
+#include "platform/sim/devices/tenx/tenx_vf_model.h"
 
 namespace sim::dev::tenx {
 
@@ -24,6 +25,7 @@ constexpr uint32_t kNvmFirmwareBit = 0x20;
 constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4, kFwsmFirmwareValid = 0x8000;
 constexpr uint32_t kMancRcvTco = 0x20000;
 constexpr uint32_t kMscaStart = 0x40000000;
+constexpr uint32_t kMscaClause22 = 0x10000000;
 constexpr uint64_t kMdioNs = 20'000;
 constexpr uint64_t kShadowAccessNs = 1'000;
 constexpr uint64_t kEepromReadNs = 20'000;
@@ -377,7 +379,20 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         }
     }
 
+    const tenx_device_variant variant = row->variant;
     uint32_t phyId = profile_.phyId;
+    bool gigabit = false;
+    // The copper devices of the embedded types carry their own external PHY.
+    if (profile_.macType == TENX_MAC_YORVAEM_X || profile_.macType == TENX_MAC_YORVAEM_A) {
+        if (variant == TENX_VARIANT_EMA_COPPER_2 || variant == TENX_VARIANT_EMA_COPPER_3) {
+            phyId = variant == TENX_VARIANT_EMA_COPPER_2 ? 0x01410DD0 : 0x01410EA0;
+            gigabit = true;
+        } else if (row->media_type == tenx_media_type_copper) {
+            phyId = 0x01540240;
+        }
+        if (profile_.macType == TENX_MAC_YORVAEM_A && row->media_type == tenx_media_type_copper)
+            phyAddress_ = 1;
+    }
     CopperPhyConfig phyConfig;
     const nlohmann::json phy = Get(params, "phy");
     if (phy.is_string() && phy == "none") {
@@ -395,9 +410,64 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         *error = "params.phy must be an object or \"none\"";
         return false;
     }
-    if (phyId != 0) {
+    if (phyId != 0 && gigabit) {
+        gigabitPhy_ = std::make_unique<GigabitPhy>(phyId);
+    } else if (phyId != 0) {
         phyConfig.id = phyId;
         phy_ = std::make_unique<CopperPhy>(phyConfig);
+        // The NL PHY reads the module EEPROM for the MAC.
+        phy_->SetModuleBridge([this](uint8_t address, uint8_t offset, uint8_t* byte) {
+            I2cByteDevice* page = address == 0xA0 ? moduleA0_.get()
+                                  : address == 0xA2 ? moduleA2_.get()
+                                                    : nullptr;
+            if (page == nullptr) return false;
+            *byte = page->bytes()[offset];
+            return true;
+        });
+    }
+
+    // Manageability interface selection of the embedded types, by device.
+    switch (variant) {
+        case TENX_VARIANT_EMA_BACKPLANE_1:
+        case TENX_VARIANT_EMA_BACKPLANE_2: nwMngIfSel_ = 0x00000500; break;
+        case TENX_VARIANT_EMA_FIBER_1: nwMngIfSel_ = 0x20000001; break;
+        case TENX_VARIANT_EMA_FIBER_4: nwMngIfSel_ = 0x290020FB; break;
+        default:
+            if (profile_.macType == TENX_MAC_YORVAEM_A && row->media_type == tenx_media_type_copper)
+                nwMngIfSel_ = 0x2 | (phyAddress_ << 3);
+            break;
+    }
+    if (params.is_object() && params.contains("nw_mng_if_sel")) {
+        if (!OptionalNumber(params, "nw_mng_if_sel", 0xFFFFFFFF, &v, "params", error)) return false;
+        nwMngIfSel_ = static_cast<uint32_t>(v);
+    }
+
+    const nlohmann::json bypass = Get(params, "bypass");
+    if (bypass.is_boolean() && bypass.get<bool>()) {
+        if (profile_.macType == TENX_MAC_TARKE)
+            bypass_ = std::make_unique<BypassController>(
+                BypassController::Pins{0x80, 0x8000, 0x1, 0x100, 0x40});
+        else if (profile_.macType == TENX_MAC_YIMDA)
+            bypass_ = std::make_unique<BypassController>(
+                BypassController::Pins{0x4, 0x400, 0x1, 0x100, 0x2});
+        else {
+            *error = "params.bypass: only tarke and Yimda boards carry a bypass controller";
+            return false;
+        }
+    }
+    qsfpSharedBus_ = (row->flags & TENX_DEVF_QSFP_SHARED_BUS) != 0;
+    if (variant == TENX_VARIANT_EMX_FIBER_1) {
+        cs4227_ = std::make_unique<Cs4227>();
+        expander_ = std::make_unique<PortExpander>(cs4227_.get());
+        i2c_.Attach(0xBE, cs4227_.get());
+        i2c_.Attach(0xE0, expander_.get());
+        const nlohmann::json retimer = Get(params, "cs4227");
+        if (retimer.is_object()) {
+            uint64_t scratch = 0;
+            if (!OptionalNumber(retimer, "scratch", 0xFFFF, &scratch, "params.cs4227", error))
+                return false;
+            cs4227_->SetRegister(0x0002, static_cast<uint16_t>(scratch));
+        }
     }
 
     if (profile_.macType == TENX_MAC_TARKE) {
@@ -521,6 +591,7 @@ void TenxController::PowerUp() {
     LoadAddress();
     plain_[kRxpbsize] = profile_.macType == TENX_MAC_YIMDA ? 0x60000 : 0x80000;
     plain_[kManc] = manageability_ ? kMancRcvTco : 0;
+    plain_[kNwMngIfSel] = nwMngIfSel_;
 }
 
 void TenxController::LoadAddress() {
@@ -570,10 +641,8 @@ void TenxController::AddRegisters() {
     regs_.Add({.offset = kEsdp,
                .name = "ESDP",
                .readOnly = p.modulePresentBit,
-               .onRead = [this](uint32_t stored) {
-                   const uint32_t bit = profile_.modulePresentBit;
-                   return (stored & ~bit) | (moduleA0_ ? bit : 0);
-               }});
+               .onRead = [this](uint32_t stored) { return ReadEsdp(stored); },
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteEsdp(stored); }});
     // A register the running firmware locks: the adapter module writes it to learn whether it
     // may work without the semaphores.
     regs_.Add({.offset = kFirmwareLocked,
@@ -693,10 +762,14 @@ void TenxController::AddRegisters() {
                .readOnly = i2cIn,
                .onRead = [this](uint32_t stored) { return ReadI2c(stored); },
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteI2c(stored); }});
+    AddFamilyRegisters();
 }
 
 uint32_t TenxController::Links() const {
     if (!linkUp_) return 0;
+    // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
+    if (profile_.macType == TENX_MAC_TARKA)
+        return 0x80000000u | 0x40000000u | (linkSpeedCode_ == 3 ? 0x20000000u : 0);
     return 0x80000000u | 0x40000000u | (linkSpeedCode_ << 28) | (linkNonStandard_ ? 0x08000000u : 0);
 }
 
@@ -808,6 +881,7 @@ void TenxController::WriteSync(const RegisterWrite& write, uint32_t* stored) {
     const uint32_t held = FirmwareHeldBits();
     const uint32_t cleared = write.previous & ~*stored & held;
     stats_.firmwareBitsCleared += std::popcount(cleared);
+    stats_.phySyncReleases += std::popcount(write.previous & ~*stored & 0x6u);
     const uint32_t taken = *stored & ~write.previous & (0xF | 0x1800);
     for (uint32_t bit = 1; bit != 0 && bit <= 0x1000; bit <<= 1)
         if ((taken & bit) && (write.previous & FirmwareOf(bit))) ++stats_.takenWhileFirmwareHeld;
@@ -1031,6 +1105,7 @@ void TenxController::WriteHicr(uint32_t* stored) {
 
 uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_t* durationNs) {
     *durationNs = kHostCommandNs;
+    hostReplyLength_ = 0;
     if (nvmInterface_.refuse) return kHiRefused;
     const bool shadowCommands = profile_.nvm == NvmKind::kShadowRamHostInterface;
     const uint8_t code = c[0];
@@ -1076,14 +1151,18 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
             StartCommit();
             commit_.forHost = true;
             return 0;  // answered when the commit is done
-        default: break;
+        default: {
+            bool known = false;
+            const uint8_t status = RunFamilyCommand(c, &known);
+            if (known) return status;
+            break;
+        }
     }
     return RunFlashCommand(c, durationNs);
 }
 
 void TenxController::FinishHostCommand() {
     const uint8_t header[4] = {hostCommand_[0], hostReplyLength_, hostStatus_, 0};
-    hostReplyLength_ = 0;
     const uint8_t checksum = static_cast<uint8_t>(0 - (header[0] + header[1] + header[2]));
     SetHiRamWord(0, header[0] | header[1] << 8 | uint32_t{header[2]} << 16 | uint32_t{checksum} << 24);
     hostPending_ = false;
@@ -1094,6 +1173,19 @@ void TenxController::FinishHostCommand() {
 
 void TenxController::WriteMdioCommand(uint32_t value) {
     if (!(value & kMscaStart) || Clock::NowNs() < mdioBusyUntilNs_) return;
+    if (value & kMscaClause22) {
+        const uint32_t op = (value >> 26) & 3;
+        const uint32_t address = (value >> 21) & 0x1F;
+        const uint8_t reg = static_cast<uint8_t>((value >> 16) & 0x1F);
+        const bool here = gigabitPhy_ && address == phyAddress_;
+        if (op == 1 && here) gigabitPhy_->Write22(reg, static_cast<uint16_t>(regs_.Get(kMsrwd)));
+        if (op == 2) {
+            const uint16_t data = here ? gigabitPhy_->Read22(reg) : 0xFFFF;
+            regs_.Set(kMsrwd, (regs_.Get(kMsrwd) & 0xFFFF) | uint32_t{data} << 16);
+        }
+        mdioBusyUntilNs_ = Clock::NowNs() + kMdioNs;
+        return;
+    }
     const uint32_t op = (value >> 26) & 3;
     const uint32_t address = (value >> 21) & 0x1F;
     const uint8_t device = static_cast<uint8_t>((value >> 16) & 0x1F);
@@ -1181,6 +1273,8 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     Advance();
     const uint32_t window = RegisterWindowOf(profile_);
     if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
+    uint32_t value = 0;
+    if (width == 4 && MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) return regs_.Read(offset, width);
     return PlainRead(offset, width);
 }
@@ -1191,6 +1285,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
     Advance();
     const uint32_t window = RegisterWindowOf(profile_);
     if (offset >= window) return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
+    if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value)) return;
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
         regs_.Write(offset, width, value);
     else
@@ -1290,6 +1385,7 @@ std::vector<ModelInfo> TenxModels() {
             };
         models.push_back(std::move(info));
     }
+    models.push_back(TenxVfModel());
     return models;
 }
 

@@ -58,9 +58,36 @@
 //   A part that loses power leaves the firmware waiting for it: the command never completes.
 // - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
-// - Link status LINKS from the "link" parameter; RAR0 loaded from the NVM's LAN-core MAC at
+// - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s); RAR0 loaded from the NVM's LAN-core MAC at
 //   power-up; 0x5010 read-only while the firmware runs (writable without firmware). Every other
-//   register of BAR0 is stored as written (reset 0).
+//   register of BAR0 is stored as written (reset 0): the receive-address, pool, multicast,
+//   unicast and VLAN tables, flow control, packet buffers, DMA coalescing, pruning and the like.
+// - Statistics: a few counters (0x4000, 0x4074, 0x4080, 0x41A4, 0xCF60, 0x1030, 0x8700) clear
+//   when read. The receive security path (0x8D00 bit 1) reports ready (0x8D04 bit 0) at once.
+// - Link control 0x42A0: a write with the restart bit (0x1000) completes negotiation in the
+//   state field of 0x42B0 (bits 16-19), unless HoldAutoneg. Analog registers (tarke 0x14F00,
+//   tarka 0x4800): a write of register << 8 | value stores the byte; with bit 16 the window
+//   reads the register's byte back in its low byte.
+// - SDP pins (ESDP 0x20): with "bypass": true (tarke, Yimda) the bypass controller of
+//   tenx_bypass_model.h on the pins of the model; on the tarke QSFP+ device the shared module
+//   bus is granted (bit 1) when requested (bit 0), unless HoldSharedI2cBus.
+// - Yorva family: the sideband bus (0x11144 control, 0x11148 data: a control write selects a
+//   register and loads it into the data register, a data write stores it; busy for 2 us) with
+//   the internal link's registers stored (restart bits 31 of 0x420C and 0x5054 clear themselves
+//   and are counted; 0x4200 bit 28 shows negotiation complete while the link is up); host
+//   commands 0x0A (PHY token: granted, or busy while AnswerTokenBusy has answers left), 0x0B
+//   (sideband read and write) and 0xDE (receive disable); NW_MNG_IF_SEL (0x11178) with the value
+//   of the device; clause-22 MDIO (bit 28 of 0x425C) to the 1 Gb/s PHY of the YorvaEM_a SGMII
+//   devices; the CS4227 retimer and its port expander (tenx_retimer.h) on the module bus of the
+//   YorvaEM_x fibre device.
+// - Receive steering (every MAC type but tarka): 0xEE00 reports its table initialised (bit 3)
+//   at once; 0xEE2C carries out add (1), remove (2) and query (3, answering bit 2) on a table
+//   of filters by the value of 0xEE28, and bit 8 clears the table; HoldFdir keeps either busy.
+// - PF/VF mailbox (every MAC type but tarka): 64 mailboxes, the PF's control registers
+//   0x4C00 + 4 x VF, buffers 0x13000 + 64 x VF, notifications 0x710-0x71C (written 1 to clear),
+//   function-level-reset events (tarke 0x600/0x1C0, others 0x700/0x704; cleared at 0x700/0x704);
+//   the VF side is the "tenx-vf" model (tenx_vf_model.h). A buffer write without the writer's
+//   lock is dropped and counted.
 //
 // What it does not model: packet engines, interrupts, flash commands on Yimda and tarke (they
 // answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
@@ -89,6 +116,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -103,9 +131,11 @@
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_eeprom.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/tenx/tenx_bypass_model.h"
 #include "platform/sim/devices/tenx/tenx_i2c.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "platform/sim/devices/tenx/tenx_phy_model.h"
+#include "platform/sim/devices/tenx/tenx_retimer.h"
 
 namespace sim::dev::tenx {
 
@@ -133,6 +163,7 @@ constexpr uint32_t kHiRam = 0x15800;
 constexpr uint32_t kHiRamBytes = 1792;
 constexpr uint32_t kHicr = 0x15F00;
 constexpr uint32_t kI2cCtlNew = 0x15F5C;
+constexpr uint32_t kNwMngIfSel = 0x11178;
 
 // EEC bits.
 constexpr uint32_t kEecSk = 0x1, kEecCs = 0x2, kEecDi = 0x4, kEecDo = 0x8;
@@ -202,6 +233,32 @@ class TenxController : public Device {
     I2cByteDevice* moduleDiagnostics() { return moduleA2_.get(); }
     I2cByteDevice* thermalSensor() { return thermal_.get(); }
     void SetLink(bool up, uint32_t speedCode, bool nonStandard);
+    BypassController* bypass() { return bypass_.get(); }
+    Cs4227* retimer() { return cs4227_.get(); }
+    GigabitPhy* gigabitPhy() { return gigabitPhy_.get(); }
+    void HoldSharedI2cBus(bool held);
+    void HoldAutoneg(bool held);
+    void HoldSecurityPath(bool held);
+    // The next `count` PHY-token requests are answered busy.
+    void AnswerTokenBusy(uint32_t count);
+    bool TokenHeld();
+    // The internal link's registers on the sideband bus (device type, address).
+    uint32_t Sideband(uint32_t type, uint32_t address);
+    void SetSideband(uint32_t type, uint32_t address, uint32_t value);
+    // Native sideband accesses report this error code (0: none).
+    void SetSidebandError(uint8_t code);
+    uint8_t AnalogRegister(uint8_t reg);
+    // The receive-steering filters by hash register value, with their commands.
+    std::map<uint32_t, uint32_t> FdirFilters();
+    // The steering table does not finish its initialisation; commands stay busy.
+    void HoldFdir(bool init, bool command);
+
+    // The VF side of the mailbox of VF `vf`, for the "tenx-vf" model: its control register
+    // (0x2FC) and buffer (0x200-0x23C), and its function-level reset.
+    uint32_t VfMailboxRead(uint32_t vf, uint32_t offset);
+    void VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value);
+    void VfFunctionReset(uint32_t vf);
+    uint32_t LinkStatus();
     // A register's stored value, without its rules (what a test sets up as the hardware's state).
     void SetRegister(uint32_t offset, uint32_t value);
     uint32_t RegisterValue(uint32_t offset);
@@ -221,6 +278,15 @@ class TenxController : public Device {
         uint64_t unownedCommands = 0;    // flash commands refused: the host held no NVM ownership
         uint64_t authentications = 0;    // modules the firmware took
         uint64_t refusedModules = 0;     // modules the firmware refused
+        uint64_t phySyncReleases = 0;  // PHY resource bits software cleared in SW_FW_SYNC
+        uint64_t autonegRestarts = 0;  // link control writes with the restart bit
+        uint64_t sidebandRestarts = 0;  // restarts of the internal link on the sideband bus
+        uint64_t sidebandAccesses = 0;
+        uint64_t analogWrites = 0;
+        uint64_t tokenGrants = 0;
+        uint64_t tokenPuts = 0;
+        uint64_t mailboxViolations = 0;  // buffer writes without the writer's lock
+        uint64_t vfResets = 0;
     };
     const Stats& stats() const { return stats_; }
 
@@ -263,6 +329,18 @@ class TenxController : public Device {
     void WriteI2c(uint32_t* stored);
     uint32_t ReadI2c(uint32_t stored);
     uint32_t Links() const;
+    void AddFamilyRegisters();
+    void WriteEsdp(uint32_t* stored);
+    uint32_t ReadEsdp(uint32_t stored);
+    void WriteAnalog(uint32_t* stored);
+    void WriteFdirCommand(uint32_t written, uint32_t* stored);
+    void WriteSidebandControl(uint32_t value);
+    void WriteSidebandData(uint32_t value);
+    uint32_t SidebandRead(uint32_t key);
+    void SidebandWrite(uint32_t key, uint32_t value);
+    uint8_t RunFamilyCommand(const std::array<uint8_t, 16>& cmd, bool* known);
+    bool MailboxRead(uint32_t offset, uint32_t* value);
+    bool MailboxWrite(uint32_t offset, uint32_t value);
 
     // Flash path (tenx_flash_model.cpp).
     void AddFlashRegisters();
@@ -375,6 +453,40 @@ class TenxController : public Device {
         uint32_t checkAt = 0;           // what the flash must hold afterwards
         std::vector<uint8_t> expected;
     } flashJob_;
+    // SDP pins, analog registers.
+    std::unique_ptr<BypassController> bypass_;
+    bool qsfpSharedBus_ = false;
+    bool sharedBusHeld_ = false;
+    bool autonegHeld_ = false;
+    bool securityPathHeld_ = false;
+    std::array<uint8_t, 256> analog_{};
+    std::map<uint32_t, uint32_t> fdirFilters_;
+    bool fdirInitHeld_ = false;
+    bool fdirBusy_ = false;
+
+    // Yorva family.
+    std::unique_ptr<Cs4227> cs4227_;
+    std::unique_ptr<PortExpander> expander_;
+    std::unique_ptr<GigabitPhy> gigabitPhy_;
+    std::unordered_map<uint32_t, uint32_t> sideband_;
+    uint32_t sidebandKey_ = 0;
+    uint64_t sidebandBusyUntilNs_ = 0;
+    uint8_t sidebandError_ = 0;
+    uint32_t tokenBusyAnswers_ = 0;
+    bool tokenHeld_ = false;
+    uint32_t nwMngIfSel_ = 0;
+
+    // PF/VF mailboxes.
+    struct VfMailbox {
+        std::array<uint32_t, 16> words{};
+        bool pfLock = false, vfLock = false;
+        bool vfReq = false, vfAck = false;             // the PF's notifications
+        bool pfSts = false, pfAck = false, rstd = true;  // the VF's, cleared when read
+        bool resetPending = false;
+        uint64_t resetUntilNs = 0;
+        bool flr = false;
+    };
+    std::array<VfMailbox, 64> vfs_;
 
     // Link.
     bool linkUp_ = false;

@@ -16,9 +16,20 @@
 //   (0x8 up, 0x10 at 1 Gb/s); 0x000B and 0x0020 firmware version; 0xC820 temperature in the
 //   high byte; 0xC421 and 0xC423 caution and maximum thresholds in the high byte.
 // Other registers of these devices are stored as written (reset 0); other devices float.
+// The NL PHY (its identifier 0x03429050) also reads a module EEPROM byte for the MAC: a write of
+// (device address << 8 | offset | 0x100) to 1.0xC30A gives the status 1 (done) or 2 (failed) in
+// the low bits of 1.0xC30C and the byte in the high half of 1.0xC30B, through the bridge the
+// controller gives it.
+//
+// GigabitPhy: a 1 Gb/s copper PHY with clause-22 registers, paged by register 22: on page 0,
+// 0 control (bit 15 resets the PHY and clears itself, bit 9 restarts negotiation and clears
+// itself, both counted), 1 status (0x20 negotiation done, 0x4 link, as set by the test),
+// 2/3 identifier, 4 advertisement, 5 partner ability (0x1E1 | pause bits 0xC00 at power-up),
+// 9 gigabit control; every other register of every page is stored as written.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "platform/sim/devices/phy.h"
@@ -45,6 +56,12 @@ class CopperPhy : public MdioPhy {
     void SetOverTemperature(bool alarm) { overTemperature_ = alarm; }
     void SetPartnerAbility(uint16_t value) { regs_[Key(7, 0x13)] = value; }
     uint16_t Register(uint8_t device, uint16_t reg) const;
+    // A register's value as the PHY's own state sets it (link, alarms, speed).
+    void SetRegister(uint8_t device, uint16_t reg, uint16_t value) { regs_[Key(device, reg)] = value; }
+    // The module bus the NL PHY reads from: (device address, offset, byte out) -> read.
+    void SetModuleBridge(std::function<bool(uint8_t, uint8_t, uint8_t*)> bridge) {
+        bridge_ = std::move(bridge);
+    }
     uint32_t resets() const { return resets_; }
     uint32_t autonegRestarts() const { return restarts_; }
 
@@ -57,6 +74,25 @@ class CopperPhy : public MdioPhy {
     std::map<uint32_t, uint16_t> regs_;
     uint64_t resetUntilNs_ = 0;
     bool overTemperature_ = false;
+    uint32_t resets_ = 0;
+    uint32_t restarts_ = 0;
+    std::function<bool(uint8_t, uint8_t, uint8_t*)> bridge_;
+};
+
+class GigabitPhy {
+  public:
+    explicit GigabitPhy(uint32_t id);
+    uint16_t Read22(uint8_t reg);
+    void Write22(uint8_t reg, uint16_t value);
+    uint16_t Register(uint8_t page, uint8_t reg) const;
+    void SetRegister(uint8_t page, uint8_t reg, uint16_t value) { regs_[Key(page, reg)] = value; }
+    uint32_t resets() const { return resets_; }
+    uint32_t autonegRestarts() const { return restarts_; }
+
+  private:
+    static uint32_t Key(uint8_t page, uint8_t reg) { return uint32_t{page} << 8 | reg; }
+    std::map<uint32_t, uint16_t> regs_;
+    uint8_t page_ = 0;
     uint32_t resets_ = 0;
     uint32_t restarts_ = 0;
 };
