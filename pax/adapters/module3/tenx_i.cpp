@@ -8,6 +8,7 @@
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_devids.h"
+#include "chipcode/tenx/tenx_mbx.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
 #include "pax/src/paxaquantia.h"
@@ -462,6 +463,7 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     hw.force_full_reset = 1;  // the MAC reset does not test the link for a link reset
     tenx_init_shared_code(&hw);
     if (hw.phy.ops.init != nullptr) hw.phy.ops.init(&hw);
+    tenx_init_mbx_params_pf(&hw);
     hw.eeprom.semaphore_delay = 0;
     hw.allow_unsupported_sfp = 1;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "chipcode/tenx/tenx_mbx.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
@@ -38,6 +39,9 @@ TEST_F(OpenTest, ModuleThreeClaimsEachControllerAndOpensItAsTheUpdateLibraryDoes
         EXPECT_EQ(PaxGetDeviceModuleNumber(&location), 3);
         EXPECT_EQ(PaxGetAdapterMacType(handle()), c.macType);
         EXPECT_EQ(PaxGetAdapterModuleNumber(handle()), 3u);
+        // The physical function's side of the VF mailboxes is set up.
+        EXPECT_EQ(hw()->mbx.size, TENX_VFMAILBOX_SIZE);
+        EXPECT_NE(hw()->mbx.ops.check_for_msg, nullptr);
         uint32_t size = 0;
         uint16_t id = 0;
         if (c.flashBytes == 0) {
