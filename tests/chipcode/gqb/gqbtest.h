@@ -28,6 +28,8 @@ struct Device {
     nlohmann::json params = nlohmann::json::object();
     std::string eeprom{};           // the EEPROM part; empty: none
     std::vector<uint16_t> words{};  // the EEPROM's words (empty: the model's image)
+    std::string flash{};            // LAN-on-motherboard: the platform flash part (model image)
+    bool keepMemories = false;      // open on the memory files a previous open left
     std::vector<std::string> faults{};
     uint8_t function = 0;
     bool ioBar = true;
@@ -59,6 +61,7 @@ class GqbFixture : public ::testing::Test {
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
+    std::vector<uint8_t> Flash() const;   // the platform flash file (LAN-on-motherboard parts)
     bool InjectFault(const std::string& spec);
     uint64_t NowUs() const;
 
@@ -80,6 +83,7 @@ class GqbFixture : public ::testing::Test {
     std::vector<std::string> locations_;
     std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
+    std::string flashPath_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
     bool started_ = false;

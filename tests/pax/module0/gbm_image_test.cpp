@@ -99,6 +99,8 @@ TEST_F(GbmImage, KeepingTheMacAddressesCopiesTheGroupsOfThePart) {
         std::vector<uint16_t> expected = image;
         for (uint32_t g : c.kept)
             for (uint32_t i = 0; i < 3; ++i) expected[g + i] = device[g + i];
+        // The felka family's writes clear the reserved bits of its fixed init-control word.
+        if (c.macType == 20) expected[0x1B] &= 0xFC3F;
         ASSERT_EQ(PaxWriteEepromImage(handle(), image.data(), 1024, 0, nullptr), PAX_SUCCESS);
         EXPECT_EQ(Words(), Written(expected));
     }
