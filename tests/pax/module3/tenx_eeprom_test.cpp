@@ -187,7 +187,9 @@ TEST_F(EepromTest, AnImageKeepsTheDeviceAddressesPointersAndSections) {
     image[0x0F] = 0x80BB;
     image[0] = static_cast<uint16_t>((image[0] & ~0x700u) | 0x300);
     const uint16_t alternate = image[55];
+    const std::vector<uint16_t> given = image;
     ASSERT_EQ(PaxWriteEepromImage(handle(), image.data(), 2048, 0, device.data()), PAX_SUCCESS);
+    EXPECT_TRUE(image == given) << "the write changed the caller's image";
 
     const std::vector<uint16_t> after = Words();
     for (uint32_t word : {0x09u, 0x0Au}) {

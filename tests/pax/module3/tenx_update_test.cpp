@@ -59,9 +59,13 @@ class UpdateTest : public TenxModuleTest {
         EXPECT_EQ(PaxReadETrackId(handle(), &id), PAX_SUCCESS);
         return id;
     }
-    PaxStatus Write(std::vector<uint8_t>& image, uint32_t flags) {
-        return PaxWriteSharedFlashImageEx(handle(), image.data(),
-                                          static_cast<uint32_t>(image.size()), flags, nullptr);
+    // Every write leaves the caller's image as it was given.
+    PaxStatus Write(const std::vector<uint8_t>& image, uint32_t flags) {
+        const std::vector<uint8_t> given = image;
+        const PaxStatus status = PaxWriteSharedFlashImageEx(
+            handle(), image.data(), static_cast<uint32_t>(image.size()), flags, nullptr);
+        EXPECT_TRUE(image == given) << "the write changed the caller's image";
+        return status;
     }
     PaxStatus Verify(const std::vector<uint8_t>& image) {
         uint32_t module = 0, offset = 0;
@@ -188,6 +192,23 @@ TEST_F(UpdateTest, YorvaModulesAreAuthenticatedAndTheNewFirmwareApplied) {
                                                             image.begin() + 0x41000));
     ASSERT_TRUE(Reopen());
     EXPECT_EQ(Firmware(), "REV:1.4");
+    EXPECT_EQ(Lan(), mac);
+    EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
+}
+
+// A Yorva whose flash is reached directly (the firmware keeps no window of its own) takes the
+// image as a whole: the device's Shadow RAM words are merged into a copy of it, the flash is
+// written and compared with that copy.
+TEST_F(UpdateTest, AYorvaInDirectModeWritesAndVerifiesAPreparedCopy) {
+    ASSERT_TRUE(OpenModel("tenx-yorva", {{"flash_access", "direct"}}));
+    ASSERT_EQ(PaxGetFlashMode(handle()), PAX_TENX_FLASH_MODE_DIRECT);
+    const std::vector<uint8_t> mac = Lan();
+    const std::vector<uint8_t> image = MakerImage(model_, Newer());
+    EXPECT_EQ(Write(image, 0), PAX_SUCCESS);
+    EXPECT_EQ(ETrack(), 0x80002B3Cu);
+    EXPECT_EQ(Lan(), mac);
+    ASSERT_TRUE(Reopen());
+    EXPECT_EQ(ETrack(), 0x80002B3Cu);
     EXPECT_EQ(Lan(), mac);
     EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
 }
