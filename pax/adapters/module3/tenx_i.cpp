@@ -11,6 +11,7 @@
 #include "chipcode/tenx/tenx_mbx.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
+#include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
@@ -239,6 +240,9 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     s.GetEepromFlashSize = _PaxTenxGetEepromFlashSize;
     s.GetFlashTypeString = nullptr;  // the core names the part from its flash-id table
     s.ReservedOperation139 = nullptr;
+
+    // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
+    _PaxTenxSetPortFunctionPointers(handle);
 
     // Registers through the configuration window (Yimda and later) or the I/O-port window.
     switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {

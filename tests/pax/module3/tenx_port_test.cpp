@@ -1,0 +1,270 @@
+// The 10 GbE port services through the core's public functions on the simulated controllers:
+// start, stop and reset; the link state and link reset with the loopbacks applied, detected and
+// reverted; PHY, analog and LED access; the part number, media and SFP kind; and statistics that
+// add up what the clear-on-read counters gave.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pax/adapters/module3/tenx_i.h"
+#include "pax/adapters/module3/tenx_i_port.h"
+#include "tests/pax/module3/tenx_module_fixture.h"
+
+namespace tenxtest {
+namespace {
+
+using PortTest = TenxModuleTest;
+
+constexpr uint32_t kTxRxFlags = kUpdateFlags | PAX_INIT_TRANSMIT_RECEIVE;
+
+PortSpec Port(const char* model, nlohmann::json params = nlohmann::json::object()) {
+    PortSpec spec;
+    spec.model = model;
+    spec.params = std::move(params);
+    return spec;
+}
+
+PaxLinkState LinkState(PaxAdapterHandle handle) {
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    EXPECT_EQ(PaxGetLinkState(handle, reinterpret_cast<uint32_t*>(&state)), PAX_SUCCESS);
+    return state;
+}
+
+TEST_F(PortTest, StartStopAndResetKeepTheAdapterRunning) {
+    for (const std::string name : {"tenx-tarke", "tenx-yimda", "tenx-yorva"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open(Port(name.c_str()), kTxRxFlags));
+        ASSERT_EQ(hw()->adapter_stopped, 1);
+        EXPECT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(hw()->adapter_stopped, 0);
+        // A second start finds the adapter started and leaves it so.
+        EXPECT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(PaxStopAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(hw()->adapter_stopped, 1);
+
+        // A reset ends started, with the FIFO defaults and the in-use bit of an open for
+        // transmit and receive.
+        PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle());
+        iface->TxFifoMode = 2;
+        iface->CurrentTxQueue = 3;
+        model()->SetRegister(0x18, 0);
+        EXPECT_EQ(PaxResetAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(hw()->adapter_stopped, 0);
+        EXPECT_EQ(iface->TxFifoMode, 0u);
+        EXPECT_EQ(iface->CurrentTxQueue, 0u);
+        EXPECT_EQ(iface->TxFifoSize, 0x28000u);
+        EXPECT_EQ(iface->RxFifoSize, name == "tenx-tarke" ? 0x80000u : 0x60000u);
+        EXPECT_EQ(PaxGetAdapterStructure(handle())->EnabledFeatures, 0x50u);
+        EXPECT_NE(model()->RegisterValue(0x18) & 0x10000000, 0u);
+        EXPECT_EQ(hw()->phy.reset_if_overtemp, 0);
+    }
+    // Without transmit and receive the reset sets no in-use bit.
+    ASSERT_TRUE(Open(Port("tenx-yimda")));
+    model()->SetRegister(0x18, 0);
+    EXPECT_EQ(PaxResetAdapter(handle()), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x18) & 0x10000000, 0u);
+    EXPECT_EQ(PaxStartAdapter(nullptr), PAX_INVALID_ADAPTER_HANDLE);
+}
+
+TEST_F(PortTest, LinkStateReportsSpeedMediaAndNoLink) {
+    const struct {
+        const char* model;
+        nlohmann::json link;
+        uint8_t up;
+        uint32_t speed;
+        uint32_t media;
+    } cases[] = {
+        {"tenx-yimda", {{"up", true}, {"speed", "10G"}}, 1, PAX_TENX_SPEED_10G, 0},
+        {"tenx-yimda", {{"up", true}, {"speed", "1G"}}, 1, PAX_TENX_SPEED_1G, 0},
+        {"tenx-yorva", {{"up", true}, {"speed", "100M"}}, 1, PAX_TENX_SPEED_100M, 0},
+        {"tenx-yimda", {{"up", false}}, 0, 0, 0},
+        {"tenx-tarke", {{"up", true}, {"speed", "10G"}}, 1, PAX_TENX_SPEED_10G, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.link.dump());
+        ASSERT_TRUE(Open(Port(c.model, {{"link", c.link}})));
+        PaxLinkState state = LinkState(handle());
+        EXPECT_EQ(state.Size, 32u);
+        EXPECT_EQ(state.LinkEstablished, c.up);
+        EXPECT_EQ(state.MediaPresent, c.up);
+        EXPECT_EQ(state.LinkSpeedDuplex, c.speed);
+        EXPECT_EQ(state.MediaType, c.media);
+        EXPECT_EQ(state.LoopbackMode, PAX_LOOPBACK_MODE_NONE);
+    }
+}
+
+TEST_F(PortTest, LinkResetChecksTheSpeedsAndSwitchesTheLoopback) {
+    ASSERT_TRUE(Open(Port("tenx-yimda")));
+    uint32_t capabilities = 0;
+    ASSERT_EQ(PaxGetLinkCapabilities(handle(), &capabilities), PAX_SUCCESS);
+    EXPECT_NE(capabilities & PAX_TENX_SPEED_10G, 0u);
+    EXPECT_EQ(capabilities & ~PAX_TENX_SPEEDS, 0u);
+
+    PaxLinkSettings settings{};
+    ASSERT_EQ(PaxGetLinkSettings(handle(), &settings), PAX_SUCCESS);
+    // Autonegotiation of a speed the port cannot: refused, the settings still kept.
+    PaxLinkSettings wrong = settings;
+    wrong.AutoNegEnabled = 1;
+    wrong.AutoNegAdvertisedSpeedDuplex = 0x4000;
+    const uint64_t restarts = model()->stats().autonegRestarts;
+    EXPECT_EQ(PaxResetLink(handle(), &wrong, nullptr), PAX_INVALID_PARAMETER);
+    PaxLinkSettings kept{};
+    ASSERT_EQ(PaxGetLinkSettings(handle(), &kept), PAX_SUCCESS);
+    EXPECT_EQ(kept.AutoNegAdvertisedSpeedDuplex, 0x4000u);
+    EXPECT_EQ(model()->stats().autonegRestarts, restarts);
+
+    // The MAC loopback skips the speed check, is seen in the link state and goes again.
+    PaxLinkSettings loop = settings;
+    loop.LoopbackMode = PAX_LOOPBACK_MODE_MAC;
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    EXPECT_EQ(PaxResetLink(handle(), &loop, reinterpret_cast<uint32_t*>(&state)), PAX_SUCCESS);
+    EXPECT_EQ(state.LoopbackMode, PAX_LOOPBACK_MODE_MAC);
+    EXPECT_NE(model()->RegisterValue(0x4240) & 0x8000, 0u);
+    EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, PAX_LOOPBACK_MODE_MAC);
+    EXPECT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x4240) & 0x8000, 0u);
+    EXPECT_EQ(model()->RegisterValue(0x4330) & 0x1, 0u);
+    EXPECT_EQ(LinkState(handle()).LoopbackMode, PAX_LOOPBACK_MODE_NONE);
+    // Without settings of its own the reset uses the adapter's.
+    EXPECT_EQ(PaxResetLink(handle(), nullptr, nullptr), PAX_SUCCESS);
+}
+
+TEST_F(PortTest, LoopbacksAreAppliedDetectedAndReverted) {
+    const struct {
+        const char* model;
+        uint32_t mode;
+    } cases[] = {
+        {"tenx-tarke", PAX_LOOPBACK_MODE_MAC},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_MAC},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_MAC},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_PHY},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_PHY},
+        {"tenx-tarke", PAX_LOOPBACK_MODE_TRANSCEIVER},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_EXTERNAL},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_EXTERNAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode));
+        ASSERT_TRUE(Open(Port(c.model)));
+        EXPECT_EQ(_PaxTenxApplyLoopbackMode(handle(), c.mode), PAX_SUCCESS);
+        EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, c.mode);
+        uint32_t seen = 0;
+        EXPECT_EQ(_PaxTenxGetLoopbackMode(handle(), &seen), PAX_SUCCESS);
+        EXPECT_EQ(seen, c.mode);
+        EXPECT_EQ(_PaxTenxRevertLoopbackMode(handle(), c.mode), PAX_SUCCESS);
+        EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, PAX_LOOPBACK_MODE_NONE);
+        EXPECT_EQ(_PaxTenxGetLoopbackMode(handle(), &seen), PAX_SUCCESS);
+        EXPECT_EQ(seen, PAX_LOOPBACK_MODE_NONE);
+        // A second revert of the MAC loopback is harmless.
+        if (c.mode == PAX_LOOPBACK_MODE_MAC) {
+            EXPECT_EQ(_PaxTenxRevertLoopbackMode(handle(), c.mode), PAX_SUCCESS);
+        }
+    }
+    // No route: nothing applied, nothing recorded; an unknown code is refused.
+    PortSpec copperA = Port("tenx-yorvaem-a");
+    copperA.device = 0x3A59;
+    ASSERT_TRUE(Open(copperA));
+    EXPECT_EQ(_PaxTenxApplyLoopbackMode(handle(), PAX_LOOPBACK_MODE_EXTERNAL), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, PAX_LOOPBACK_MODE_NONE);
+    EXPECT_EQ(_PaxTenxApplyLoopbackMode(handle(), 5), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(_PaxTenxRevertLoopbackMode(handle(), 5), PAX_NOT_IMPLEMENTED);
+}
+
+TEST_F(PortTest, PauseTimersPhyAnalogAndLed) {
+    ASSERT_TRUE(Open(Port("tenx-tarke")));
+    PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle());
+    iface->CurrentTxQueue = 0;
+    EXPECT_EQ(PaxSetFlowControlTimerValue(handle(), 0x1234), PAX_SUCCESS);
+    iface->CurrentTxQueue = 1;
+    EXPECT_EQ(PaxSetFlowControlTimerValue(handle(), 0xABCD), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x3200), 0xABCD1234u);
+    uint32_t timer = 0;
+    iface->CurrentTxQueue = 0;
+    EXPECT_EQ(PaxGetFlowControlTimerValue(handle(), &timer), PAX_SUCCESS);
+    EXPECT_EQ(timer, 0x1234u);
+
+    // A banked analog register under the semaphore; no bank 15.
+    EXPECT_EQ(PaxWriteAnalogRegister8(handle(), 4, 0x86, 0x5A), PAX_SUCCESS);
+    uint8_t analog = 0;
+    EXPECT_EQ(PaxReadAnalogRegister8(handle(), 4, 0x86, &analog), PAX_SUCCESS);
+    EXPECT_EQ(analog, 0x5A);
+    EXPECT_EQ(PaxReadAnalogRegister8(handle(), 15, 0x86, &analog), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxReadAnalogRegister8(handle(), 4, 0x86, nullptr), PAX_INVALID_PARAMETER);
+
+    // A blink of no time only switches the LED off and restores the LED control.
+    model()->SetRegister(0x200, 0x00112233);
+    EXPECT_EQ(PaxBlinkAdapterLeds(handle(), 0, 100), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x200), 0x00112233u);
+
+    // A fibre port without a module: no physical layer, SFP kind "none".
+    uint32_t layers = 7;
+    EXPECT_EQ(PaxGetSupportedPhysicalLayer(handle(), &layers), PAX_SUCCESS);
+    if (hw()->phy.sfp_type == 0xFFFE) {
+        EXPECT_EQ(layers, 0u);
+        EXPECT_EQ(PaxGetSfpType(handle()), 2u);
+    }
+
+    ASSERT_TRUE(Open(Port("tenx-yimda")));
+    const uint32_t address = PaxGetPhyAddress(handle());
+    EXPECT_EQ(PaxSetPhyAddress(handle(), 32), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxGetPhyAddress(handle()), address);
+    EXPECT_EQ(PaxWritePhyRegister16Ex(handle(), 30, 0xC470, 0xBEEF), PAX_SUCCESS);
+    uint16_t word = 0;
+    EXPECT_EQ(PaxReadPhyRegister16Ex(handle(), 30, 0xC470, &word), PAX_SUCCESS);
+    EXPECT_EQ(word, 0xBEEF);
+    uint32_t id = 0;
+    EXPECT_EQ(PaxGetPhyId(handle(), &id), PAX_SUCCESS);
+    EXPECT_EQ(id, hw()->phy.id);
+    EXPECT_NE(id, 0u);
+}
+
+TEST_F(PortTest, StatisticsAddUpWhatTheCountersGave) {
+    ASSERT_TRUE(Open(Port("tenx-yimda")));
+    std::vector<uint64_t> counters(PAX_TENX_STATISTICS_COUNTERS, 0xEE);
+    // One byte short: refused, nothing read.
+    model()->SetRegister(0x41A4, 5);
+    EXPECT_EQ(PaxGetAdapterStatistics(handle(), counters.data(), PAX_TENX_STATISTICS_BYTES - 1),
+              PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(counters[17], 0xEEu);
+    EXPECT_EQ(model()->RegisterValue(0x41A4), 5u);
+
+    ASSERT_EQ(PaxGetAdapterStatistics(handle(), counters.data(), PAX_TENX_STATISTICS_BYTES),
+              PAX_SUCCESS);
+    EXPECT_EQ(counters[17], 5u);
+    EXPECT_EQ(model()->RegisterValue(0x41A4), 0u);  // cleared by the read
+    model()->SetRegister(0x41A4, 7);
+    model()->SetRegister(0x1030, 9);  // queue 0's received packets
+    ASSERT_EQ(PaxGetAdapterStatistics(handle(), counters.data(), PAX_TENX_STATISTICS_BYTES),
+              PAX_SUCCESS);
+    EXPECT_EQ(counters[17], 12u);
+    EXPECT_EQ(counters[91], 9u);
+
+    EXPECT_EQ(PaxClearAdapterStatistics(handle()), PAX_SUCCESS);
+    ASSERT_EQ(PaxGetAdapterStatistics(handle(), counters.data(), PAX_TENX_STATISTICS_BYTES),
+              PAX_SUCCESS);
+    EXPECT_EQ(counters[17], 0u);
+    EXPECT_EQ(counters[91], 0u);
+}
+
+TEST_F(PortTest, MacAddressPartNumberAndMedia) {
+    ASSERT_TRUE(Open(Port("tenx-yimda", {{"mac", "02:7a:5c:31:00:40"}})));
+    uint8_t mac[6] = {};
+    EXPECT_EQ(PaxReadAdapterMacAddress(handle(), mac), PAX_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), Mac("02:7a:5c:31:00:40"));
+    EXPECT_EQ(PaxReadAdapterMacAddress(handle(), nullptr), PAX_INVALID_PARAMETER);
+    char text[4] = {};
+    uint32_t length = sizeof text;
+    EXPECT_EQ(PaxReadPartNumberString(handle(), text, &length), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(length, 11u);
+    char full[32] = {};
+    length = sizeof full;
+    EXPECT_EQ(PaxReadPartNumberString(handle(), full, &length), PAX_SUCCESS);
+    EXPECT_EQ(std::strlen(full), 10u);
+    EXPECT_EQ(PaxGetMediaType(handle()), 0u);
+    EXPECT_EQ(PaxGetMediaType(nullptr), 0xFFFFu);
+}
+
+}  // namespace
+}  // namespace tenxtest
