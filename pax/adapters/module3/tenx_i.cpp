@@ -66,13 +66,6 @@ PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
 }
 
-// Register access through the configuration window needs its address, data and enable values.
-bool IsConfigWindowConfigured(PaxAdapterHandle handle) {
-    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
-    return adapter->ConfigWindowAddressDword != 0 && adapter->ConfigWindowDataDword != 0 &&
-           adapter->ConfigWindowEnableFlag != 0;
-}
-
 // The chip code's record of a temporary identity: device, revision, vendor and subsystem ids.
 PaxMacType MacTypeOfIdentity(uint16_t vendor, uint16_t device, uint8_t revision,
                              uint16_t subsystemVendor, uint16_t subsystem, bool* allocated) {
@@ -256,10 +249,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
                                  "Access to the CSR via PCI I/O Configuration Space - enabled\n");
             s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
             s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
-            s.IsIoCsrAccessAllowed = IsConfigWindowConfigured;
-            adapter->ConfigWindowAddressDword = PAX_CONFIG_WINDOW_ADDRESS_DWORD;
-            adapter->ConfigWindowDataDword = PAX_CONFIG_WINDOW_DATA_DWORD;
-            adapter->ConfigWindowEnableFlag = PAX_CONFIG_WINDOW_ENABLE;
+            s.IsIoCsrAccessAllowed = _PaxTenxIsIoCsrAccessAllowed;
             break;
         default: break;
     }

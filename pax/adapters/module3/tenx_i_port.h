@@ -110,3 +110,11 @@ PaxStatus _PaxTenxApplyTransceiverLoopback(PaxAdapterHandle handle);
 PaxStatus _PaxTenxRevertTransceiverLoopback(PaxAdapterHandle handle);
 PaxStatus _PaxTenxApplyExternalLoopback(PaxAdapterHandle handle);
 PaxStatus _PaxTenxRevertExternalLoopback(PaxAdapterHandle handle);
+
+// ---- Register access through the PCI configuration window ----------------------------------
+
+// Sets the adapter's window fields (address dword 38, data dword 39, enable bit 31); "Resource
+// is unavailable" below Yimda, which has no window.
+PaxStatus _PaxTenxConfigureCsrAccessViaConfigSpace(PaxAdapterHandle handle);
+// Configures the window and proves it with two EEPROM reads through it.
+bool _PaxTenxIsIoCsrAccessAllowed(PaxAdapterHandle handle);

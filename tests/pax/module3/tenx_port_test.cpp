@@ -268,3 +268,42 @@ TEST_F(PortTest, MacAddressPartNumberAndMedia) {
 
 }  // namespace
 }  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+TEST_F(PortTest, RegistersThroughTheConfigurationWindowAsThroughTheBar) {
+    for (const char* name : {"tenx-yimda", "tenx-yorva"}) {
+        for (const uint32_t window : {0u, PAX_INIT_CONFIG_SPACE_REGISTERS}) {
+            SCOPED_TRACE(std::string(name) + (window ? " through the window" : " through BAR0"));
+            ASSERT_TRUE(Open(Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}}),
+                             kUpdateFlags | window));
+            const PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle());
+            EXPECT_EQ(adapter->RegisterAddress == nullptr, window != 0);
+            const uint64_t before = model()->windowAccesses();
+            uint32_t value = 0;
+            EXPECT_EQ(PaxWriteMacRegister32(handle(), 0x3200, 0x12345678), PAX_SUCCESS);
+            EXPECT_EQ(model()->RegisterValue(0x3200), 0x12345678u);
+            model()->SetRegister(0x3204, 0xCAFEF00D);
+            EXPECT_EQ(PaxReadMacRegister32(handle(), 0x3204, &value), PAX_SUCCESS);
+            EXPECT_EQ(value, 0xCAFEF00Du);
+            uint16_t word = 0;
+            EXPECT_EQ(PaxReadEeprom16(handle(), 0x2D, &word), PAX_SUCCESS);
+            EXPECT_EQ(word, ShadowWord(0x2D));
+            EXPECT_EQ(LinkState(handle()).LinkSpeedDuplex, PAX_TENX_SPEED_10G);
+            EXPECT_EQ(model()->windowAccesses() > before, window != 0);
+        }
+    }
+    // tarke has no window: the check refuses it and sets nothing.
+    ASSERT_TRUE(Open(Port("tenx-tarke")));
+    EXPECT_FALSE(_PaxTenxIsIoCsrAccessAllowed(handle()));
+    EXPECT_EQ(PaxGetAdapterStructure(handle())->ConfigWindowAddressDword, 0u);
+    // A window whose EEPROM read never completes is no way to reach the registers.
+    PortSpec stuck = Port("tenx-yimda");
+    stuck.faults = {"flash.interface-busy"};
+    ASSERT_TRUE(machine_.Configure(stuck));
+    EXPECT_EQ(TryOpen(kUpdateFlags | PAX_INIT_CONFIG_SPACE_REGISTERS), PAX_ADAPTER_INIT_FAILED);
+}
+
+}  // namespace
+}  // namespace tenxtest

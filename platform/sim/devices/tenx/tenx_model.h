@@ -89,6 +89,10 @@
 //   the VF side is the "tenx-vf" model (tenx_vf_model.h). A buffer write without the writer's
 //   lock is dropped and counted.
 //
+// - Configuration window (Yimda and later): a dword write to configuration offset 0x98 with
+//   bit 31 set selects register (value & 0x3FFFC); while selected, 0x9C reads and writes that
+//   register as BAR0 would (tenx_model_window.cpp).
+//
 // What it does not model: packet engines, interrupts, flash commands on Yimda and tarke (they
 // answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
 // the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond
@@ -211,6 +215,11 @@ class TenxController : public Device {
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
+    // The register window in configuration space (Yimda and later; tenx_model_window.cpp).
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
+    // Register accesses that came through the configuration window.
+    uint64_t windowAccesses() const { return windowAccesses_; }
 
     const Profile& profile() const { return profile_; }
     SpiEeprom* eeprom() { return eeprom_.get(); }
@@ -494,6 +503,10 @@ class TenxController : public Device {
     bool linkNonStandard_ = false;
 
     Stats stats_;
+
+    // The configuration window: the address dword as written last, and its use.
+    uint32_t windowAddress_ = 0;
+    uint64_t windowAccesses_ = 0;
 };
 
 // A function of the model for a machine description, as the example machine holds it.
