@@ -160,6 +160,12 @@ void _PaxTenxSetPortFunctionPointers(PaxAdapterHandle handle) {
     s.GetMediaType = _PaxTenxGetMediaType;
     s.GetSfpType = _PaxTenxGetSfpType;
     s.GetSupportedPhysicalLayer = _PaxTenxGetSupportedPhysicalLayer;
+    s.GetSupportedLinkMode = _PaxTenxGetSupportedLinkMode;
+    if (mac < PAX_MAC_TENX_YIMDA) {
+        s.GetLinkMode = _PaxTenxGetLinkMode;
+        s.SetLinkMode = _PaxTenxSetLinkMode;
+        s.VornSetLineLoopback = _PaxTenxSetLineLoopback;
+    }
     // A first-revision tarka counts as the later controllers do.
     const bool firstRevisionTarka = mac == PAX_MAC_TENX_TARKA && adapter->RevisionId == 0;
     s.GetAdapterStatistics = mac == PAX_MAC_TENX_TARKA && !firstRevisionTarka

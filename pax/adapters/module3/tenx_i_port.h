@@ -118,3 +118,10 @@ PaxStatus _PaxTenxRevertExternalLoopback(PaxAdapterHandle handle);
 PaxStatus _PaxTenxConfigureCsrAccessViaConfigSpace(PaxAdapterHandle handle);
 // Configures the window and proves it with two EEPROM reads through it.
 bool _PaxTenxIsIoCsrAccessAllowed(PaxAdapterHandle handle);
+
+// ---- Link modes of tarka and tarke, and their line loopback -------------------------------
+
+uint32_t _PaxTenxGetLinkMode(PaxAdapterHandle handle);
+PaxStatus _PaxTenxSetLinkMode(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxTenxGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, uint32_t* count);
+PaxStatus _PaxTenxSetLineLoopback(PaxAdapterHandle handle, bool enable);

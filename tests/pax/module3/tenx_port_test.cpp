@@ -8,6 +8,7 @@
 
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_i_port.h"
+#include "pax/src/paxconfig.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
 namespace tenxtest {
@@ -303,6 +304,58 @@ TEST_F(PortTest, RegistersThroughTheConfigurationWindowAsThroughTheBar) {
     stuck.faults = {"flash.interface-busy"};
     ASSERT_TRUE(machine_.Configure(stuck));
     EXPECT_EQ(TryOpen(kUpdateFlags | PAX_INIT_CONFIG_SPACE_REGISTERS), PAX_ADAPTER_INIT_FAILED);
+}
+
+}  // namespace
+}  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+TEST_F(PortTest, LinkModesAreSelectedAndReported) {
+    // tarke: every offered mode is written, restarts negotiation and reads back as chosen.
+    ASSERT_TRUE(Open(Port("tenx-tarke")));
+    uint32_t modes[PAX_MAX_LINK_MODES] = {};
+    uint32_t count = 15;
+    ASSERT_EQ(PaxGetSupportedLinkMode(handle(), modes, &count), PAX_SUCCESS);
+    ASSERT_EQ(count, 15u);
+    EXPECT_EQ(modes[0], 6u);
+    EXPECT_EQ(modes[14], 12u);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(modes[i]);
+        const uint64_t restarts = model()->stats().autonegRestarts;
+        EXPECT_EQ(PaxSetLinkMode(handle(), modes[i]), PAX_SUCCESS);
+        EXPECT_EQ(PaxGetLinkMode(handle()), modes[i]);
+        EXPECT_GT(model()->stats().autonegRestarts, restarts);
+        EXPECT_NE(std::string(PaxGetEnumText(static_cast<int32_t>(modes[i]))), "");
+    }
+    // Mode 17 clears the serial select; a register changed behind the family's back is put back
+    // from the stored value.
+    model()->SetRegister(0x42A8, 0x30000);
+    EXPECT_EQ(_PaxTenxSetLinkMode(handle(), 17), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x42A8) & 0x30000, 0u);
+    EXPECT_EQ(model()->RegisterValue(0x42A0) & 0xE000, 0x6000u);
+    // A value outside the table writes mode select 0 with the restart bit.
+    EXPECT_EQ(_PaxTenxSetLinkMode(handle(), 26), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x42A0) & 0xF000, 0x1000u);
+
+    // tarka: mode 13 after mode 8 keeps the parallel select, and tarka never writes 0x42A8.
+    ASSERT_TRUE(Open(Port("tenx-tarka")));
+    count = 8;
+    ASSERT_EQ(PaxGetSupportedLinkMode(handle(), modes, &count), PAX_SUCCESS);
+    model()->SetRegister(0x42A8, 0x30000);
+    EXPECT_EQ(_PaxTenxSetLinkMode(handle(), 8), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetLinkMode(handle()), 8u);
+    EXPECT_EQ(_PaxTenxSetLinkMode(handle(), 13), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x42A0) & 0xE380, 0x280u);
+    EXPECT_EQ(PaxGetLinkMode(handle()), 13u);
+    EXPECT_EQ(model()->RegisterValue(0x42A8), 0x30000u);
+
+    // From Yimda on there are no modes to choose.
+    ASSERT_TRUE(Open(Port("tenx-yimda")));
+    count = 0;
+    EXPECT_EQ(PaxGetSupportedLinkMode(handle(), modes, &count), PAX_FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(PaxSetLinkMode(handle(), 6), PAX_FEATURE_NOT_SUPPORTED);
 }
 
 }  // namespace
