@@ -14,6 +14,7 @@
 #include "chipcode/tenx/tenx_tarke.h"
 #include "chipcode/tenx/tenx_yorva.h"
 #include "pax/adapters/module3/tenx_i.h"
+#include "pax/adapters/module3/tenx_txrx.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
@@ -160,6 +161,7 @@ void _PaxTenxSetPortFunctionPointers(PaxAdapterHandle handle) {
     s.GetMediaType = _PaxTenxGetMediaType;
     s.GetSfpType = _PaxTenxGetSfpType;
     s.GetSupportedPhysicalLayer = _PaxTenxGetSupportedPhysicalLayer;
+    _PaxTenxSetTxRxFunctionPointers(handle);
     s.GetSupportedLinkMode = _PaxTenxGetSupportedLinkMode;
     if (mac < PAX_MAC_TENX_YIMDA) {
         s.GetLinkMode = _PaxTenxGetLinkMode;
@@ -199,9 +201,15 @@ PaxStatus PaxTenxStartAdapter(PaxAdapterHandle handle) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                              "Setting up tx/rx resources and programming HW descriptor ring "
                              "locations\n");
+        _PaxTenxSetupTransmitAndReceiveStructures(handle);
     }
     if (started && txrx) {
+        PaxTenxAdapterInterface* iface = Interface(handle);
+        _PaxTenxSetTxFifoMode(handle, iface->TxFifoMode);
+        _PaxTenxSetRxFifoMode(handle, iface->RxFifoMode);
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Setup tx and rx defaults\n");
+        PaxTenxSetupTxDefaults(handle);
+        PaxTenxSetupRxDefaults(handle);
         return PAX_SUCCESS;
     }
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Skipping TX/RX register setup.\n");
@@ -296,7 +304,15 @@ int32_t _PaxTenxInitializePhy(PaxAdapterHandle handle) {
 }
 
 PaxStatus _PaxTenxResetTransmitBuffers(PaxAdapterHandle handle) {
-    if (Interface(handle)->TxQueues != nullptr) _PaxResetTransmitBuffers(handle);
+    PaxTenxAdapterInterface* iface = Interface(handle);
+    if (iface->TxQueues == nullptr) return PAX_SUCCESS;
+    _PaxResetTransmitBuffers(handle);
+    const uint32_t count = PaxGetTransmitQueueCount(handle);
+    for (uint32_t q = 0; q < count && q < iface->TxQueueCount; ++q) {
+        PaxTenxTxQueue& tx = iface->TxQueues[q];
+        for (uint32_t i = 0; tx.BufferIndexes != nullptr && i < tx.DescriptorCount; ++i)
+            tx.BufferIndexes[i] = 0xFFFFFFFFu;
+    }
     return PAX_SUCCESS;
 }
 

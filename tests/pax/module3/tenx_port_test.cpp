@@ -9,6 +9,8 @@
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxtxbuffers.h"
+#include "pax/adapters/module3/tenx_txrx.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
 namespace tenxtest {
@@ -356,6 +358,161 @@ TEST_F(PortTest, LinkModesAreSelectedAndReported) {
     count = 0;
     EXPECT_EQ(PaxGetSupportedLinkMode(handle(), modes, &count), PAX_FEATURE_NOT_SUPPORTED);
     EXPECT_EQ(PaxSetLinkMode(handle(), 6), PAX_FEATURE_NOT_SUPPORTED);
+}
+
+}  // namespace
+}  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+// A started port with both units on, in the loopback asked for.
+class LoopbackTest : public TenxModuleTest {
+  protected:
+    bool StartLooped(const char* name, uint32_t mode, uint32_t descriptorType = 0) {
+        if (!Open(Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}}), kTxRxFlags))
+            return false;
+        EXPECT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(PaxSetTxDescriptorType(handle(), descriptorType), PAX_SUCCESS);
+        EXPECT_EQ(PaxSetRxDescriptorType(handle(), descriptorType), PAX_SUCCESS);
+        EXPECT_EQ(PaxSetTransmitUnit(handle(), true), PAX_SUCCESS);
+        EXPECT_EQ(PaxSetReceiveUnit(handle(), true), PAX_SUCCESS);
+        PaxLinkSettings settings{};
+        EXPECT_EQ(PaxGetLinkSettings(handle(), &settings), PAX_SUCCESS);
+        settings.LoopbackMode = mode;
+        EXPECT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+        return !::testing::Test::HasFailure();
+    }
+
+    static std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
+        std::vector<uint8_t> frame(length);
+        for (uint32_t i = 0; i < length; ++i) frame[i] = static_cast<uint8_t>(seed + 7 * i);
+        return frame;
+    }
+};
+
+TEST_F(LoopbackTest, FramesComeBackInEachLoopbackAndAreCounted) {
+    const struct {
+        const char* model;
+        uint32_t mode;
+        uint32_t descriptorType;
+    } cases[] = {
+        {"tenx-tarke", PAX_LOOPBACK_MODE_MAC, 0},
+        {"tenx-tarke", PAX_LOOPBACK_MODE_TRANSCEIVER, 1},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_MAC, 0},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_PHY, 1},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_EXTERNAL, 0},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_MAC, 1},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_PHY, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode) + " descriptors " +
+                     std::to_string(c.descriptorType));
+        ASSERT_TRUE(StartLooped(c.model, c.mode, c.descriptorType));
+        EXPECT_EQ(LinkState(handle()).LoopbackMode, c.mode);
+        std::vector<uint64_t> before(PAX_TENX_STATISTICS_COUNTERS);
+        ASSERT_EQ(PaxGetAdapterStatistics(handle(), before.data(), PAX_TENX_STATISTICS_BYTES),
+                  PAX_SUCCESS);
+        const uint32_t lengths[] = {60, 1514, 200};
+        uint32_t octets = 0;
+        for (uint32_t n = 0; n < 3; ++n) {
+            const std::vector<uint8_t> frame = Frame(lengths[n], static_cast<uint8_t>(n));
+            octets += lengths[n];
+            ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(), lengths[n], 10,
+                                                       nullptr),
+                      PAX_SUCCESS);
+            std::vector<uint8_t> back(2048, 0);
+            uint32_t length = static_cast<uint32_t>(back.size());
+            uint32_t status = 0;
+            ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, back.data(), &length, &status),
+                      PAX_SUCCESS);
+            EXPECT_EQ(length, lengths[n]);
+            EXPECT_EQ(status & 0x1, 1u);  // end of packet, no errors
+            EXPECT_EQ(status & 0xF62, 0u);
+            back.resize(length);
+            EXPECT_EQ(back, frame);
+        }
+        // Nothing more came back.
+        uint8_t spare[64];
+        uint32_t length = sizeof spare;
+        EXPECT_EQ(PaxReceiveDataOnQueue(handle(), 0, spare, &length, nullptr),
+                  PAX_RESOURCE_UNAVAILABLE);
+        std::vector<uint64_t> after(PAX_TENX_STATISTICS_COUNTERS);
+        ASSERT_EQ(PaxGetAdapterStatistics(handle(), after.data(), PAX_TENX_STATISTICS_BYTES),
+                  PAX_SUCCESS);
+        EXPECT_EQ(after[61] - before[61], 3u);        // good packets transmitted
+        EXPECT_EQ(after[63] - before[63], octets);    // and their octets
+        EXPECT_EQ(after[58] - before[58], 3u);        // good packets received
+        EXPECT_EQ(after[62] - before[62], octets);
+        EXPECT_EQ(after[91] - before[91], 3u);        // on receive queue 0
+        EXPECT_EQ(model()->packetStats().looped, 3u);
+    }
+}
+
+TEST_F(LoopbackTest, WithoutALoopbackFramesGoToTheWire) {
+    ASSERT_TRUE(StartLooped("tenx-yimda", PAX_LOOPBACK_MODE_NONE));
+    const std::vector<uint8_t> frame = Frame(64, 1);
+    ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(), 64, 10, nullptr),
+              PAX_SUCCESS);
+    EXPECT_EQ(model()->packetStats().transmitted, 1u);
+    EXPECT_EQ(model()->packetStats().looped, 0u);
+    uint8_t back[64];
+    uint32_t length = sizeof back;
+    EXPECT_EQ(PaxReceiveDataOnQueue(handle(), 0, back, &length, nullptr), PAX_RESOURCE_UNAVAILABLE);
+    // With the transmit unit off nothing leaves: the confirmation runs out of tries.
+    EXPECT_EQ(PaxSetTransmitUnit(handle(), false), PAX_SUCCESS);
+    EXPECT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(), 64, 10, nullptr),
+              PAX_TRANSMIT_TIMEOUT);
+    EXPECT_EQ(model()->packetStats().transmitted, 1u);
+}
+
+TEST_F(LoopbackTest, DescriptorsAreCountedAndTheRingWrapsAround) {
+    ASSERT_TRUE(StartLooped("tenx-yimda", PAX_LOOPBACK_MODE_MAC));
+    uint32_t ringSize = 0;
+    ASSERT_EQ(PaxGetTransmitRingSize(handle(), &ringSize), PAX_SUCCESS);
+    EXPECT_EQ(ringSize, 32u);  // queue 0 of the default resources
+    uint32_t free = 0;
+    ASSERT_EQ(PaxGetTransmitDescriptorCountOnQueue(handle(), 0, &free), PAX_SUCCESS);
+    EXPECT_EQ(free, ringSize - 1);
+    // More frames than either ring holds, each sent, counted, received and given back.
+    for (uint32_t n = 0; n < 100; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> frame = Frame(64 + n, static_cast<uint8_t>(n));
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(),
+                                         static_cast<uint32_t>(frame.size()), nullptr),
+                  PAX_SUCCESS);
+        uint32_t ready = 0;
+        ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(handle(), 0, &ready), PAX_SUCCESS);
+        EXPECT_EQ(ready, 1u);
+        uint8_t descriptor[16] = {};
+        std::vector<uint8_t> back(256);
+        uint32_t length = static_cast<uint32_t>(back.size());
+        ASSERT_EQ(PaxReceiveDataAndDescriptorOnQueue(handle(), 0, back.data(), &length,
+                                                     descriptor, nullptr),
+                  PAX_SUCCESS);
+        back.resize(length);
+        EXPECT_EQ(back, frame);
+        uint32_t w2 = 0;
+        std::memcpy(&w2, descriptor + 8, 4);
+        EXPECT_EQ(w2 & 0xFFFF, frame.size());  // the legacy write-back's length
+    }
+    // The write-back count gives the buffers of done descriptors back to the pool.
+    ASSERT_EQ(PaxGetTransmitDescriptorCountOnQueue(handle(), 0, &free), PAX_SUCCESS);
+    EXPECT_EQ(free, ringSize - 1);
+    EXPECT_EQ(_PaxGetFreeTransmitBufferCount(handle()),
+              PaxGetAdapterStructure(handle())->TransmitBufferPool.Count);
+    // A short receive buffer takes what fits and reports it.
+    const std::vector<uint8_t> frame = Frame(1514, 9);
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 1514, nullptr), PAX_SUCCESS);
+    uint8_t head[60];
+    uint32_t length = sizeof head;
+    ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, head, &length, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(length, 60u);
+    EXPECT_EQ(std::memcmp(head, frame.data(), 60), 0);
+    // Bad descriptor types change nothing.
+    EXPECT_EQ(PaxSetRxDescriptorType(handle(), 2), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxGetRxDescriptorType(handle()), 0u);
+    EXPECT_EQ(_PaxTenxSetResourceCalculationMethod(handle(), 4, false), PAX_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -298,6 +298,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         return false;
     }
     deviceId_ = static_cast<uint16_t>(device);
+    host_ = ctx.host;
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
     uint64_t v = 0;
@@ -763,6 +764,7 @@ void TenxController::AddRegisters() {
                .onRead = [this](uint32_t stored) { return ReadI2c(stored); },
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteI2c(stored); }});
     AddFamilyRegisters();
+    AddPacketRegisters();
 }
 
 uint32_t TenxController::Links() const {
