@@ -435,6 +435,7 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     }
     _PaxTenxSetFunctionPointers(handle, flags);
     std::memset(iface->Statistics, 0, sizeof iface->Statistics);
+    _PaxTenxFillSupportedFeatures(handle);
 
     // EEPROM access implies flash access and the reverse on the Shadow RAM controllers.
     if (mac >= PAX_MAC_TENX_YIMDA && (flags & (PAX_INIT_EEPROM | PAX_INIT_FLASH)) != 0) {

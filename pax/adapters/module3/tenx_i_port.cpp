@@ -161,6 +161,18 @@ void _PaxTenxSetPortFunctionPointers(PaxAdapterHandle handle) {
     s.GetMediaType = _PaxTenxGetMediaType;
     s.GetSfpType = _PaxTenxGetSfpType;
     s.GetSupportedPhysicalLayer = _PaxTenxGetSupportedPhysicalLayer;
+    s.GetMaximumFrameSize = _PaxTenxGetMaximumFrameSize;
+    s.GetFifoSize = _PaxTenxGetFifoSize;
+    s.GetFifoRange = _PaxTenxGetFifoRange;
+    s.GetPacketBufferSize = _PaxTenxGetPacketBufferSize;
+    s.GetPacketBufferRange = _PaxTenxGetPacketBufferRange;
+    s.FillSupportedFeatures = _PaxTenxFillSupportedFeatures;
+    s.HasFeature20000 = _PaxTenxHasFeature20000;
+    s.GetReceiveAddressCount = _PaxTenxGetReceiveAddressCount;
+    s.ReadFifo32 = mac == PAX_MAC_TENX_TARKA ? _PaxTenxtarkaReadFifo32 : _PaxTenxReadFifo32;
+    s.WriteFifo32 = mac == PAX_MAC_TENX_TARKA ? _PaxTenxtarkaWriteFifo32 : _PaxTenxWriteFifo32;
+    s.ReadPacketBuffer32 =
+        mac == PAX_MAC_TENX_TARKA ? _PaxTenxtarkaReadPacketBuffer32 : _PaxTenxReadPacketBuffer32;
     _PaxTenxSetTxRxFunctionPointers(handle);
     s.GetSupportedLinkMode = _PaxTenxGetSupportedLinkMode;
     if (mac < PAX_MAC_TENX_YIMDA) {

@@ -125,3 +125,24 @@ uint32_t _PaxTenxGetLinkMode(PaxAdapterHandle handle);
 PaxStatus _PaxTenxSetLinkMode(PaxAdapterHandle handle, uint32_t mode);
 PaxStatus _PaxTenxGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, uint32_t* count);
 PaxStatus _PaxTenxSetLineLoopback(PaxAdapterHandle handle, bool enable);
+
+// ---- Packet FIFOs and packet buffers, frame size and features ------------------------------
+
+PaxStatus _PaxTenxGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size);
+uint32_t _PaxTenxGetFifoSize(PaxAdapterHandle handle);
+// Kind 0 the receive FIFO, others the transmit FIFO; dword indices. Kinds 3 and 4 are refused.
+PaxStatus _PaxTenxGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* first,
+                               uint32_t* end);
+PaxStatus _PaxTenxReadFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxTenxWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t value);
+PaxStatus _PaxTenxtarkaReadFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxTenxtarkaWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t value);
+uint32_t _PaxTenxGetPacketBufferSize(PaxAdapterHandle handle);
+PaxStatus _PaxTenxGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit,
+                                       uint32_t* first, uint32_t* end);
+PaxStatus _PaxTenxReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+PaxStatus _PaxTenxtarkaReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index,
+                                          uint32_t* value);
+PaxStatus _PaxTenxFillSupportedFeatures(PaxAdapterHandle handle);
+bool _PaxTenxHasFeature20000(PaxAdapterHandle handle);
+uint32_t _PaxTenxGetReceiveAddressCount(PaxAdapterHandle handle);

@@ -517,3 +517,47 @@ TEST_F(LoopbackTest, DescriptorsAreCountedAndTheRingWrapsAround) {
 
 }  // namespace
 }  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+TEST_F(PortTest, FifosPacketBuffersFrameSizeAndFeatures) {
+    const struct {
+        const char* model;
+        uint32_t features;
+        uint32_t frame;
+    } cases[] = {
+        {"tenx-tarke", 0xFFFE05D, 0x3E00},
+        {"tenx-yimda", 0xFFFE05D, 0x3E00},
+        {"tenx-yorva", 0x5FFFE05D, 0x3E00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        ASSERT_TRUE(Open(Port(c.model)));
+        EXPECT_EQ(PaxGetAdapterStructure(handle())->SupportedFeatures, c.features);
+        uint32_t frame = 0;
+        EXPECT_EQ(PaxGetMaximumFrameSize(handle(), &frame), PAX_SUCCESS);
+        EXPECT_EQ(frame, c.frame);
+        const PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle());
+        uint32_t first = 0, end = 0;
+        EXPECT_EQ(PaxGetFifoRange(handle(), 1, &first, &end), PAX_SUCCESS);
+        EXPECT_EQ(first, iface->RxFifoSize / 4);
+        EXPECT_EQ(end, PaxGetFifoSize(handle()) / 4);
+        EXPECT_EQ(PaxGetFifoRange(handle(), 3, &first, &end), PAX_NOT_IMPLEMENTED);
+        // The first dword of the transmit FIFO goes through the transmit FIFO's registers.
+        EXPECT_EQ(PaxWriteFifo32(handle(), iface->RxFifoSize / 4, 0xA5A5F00D), PAX_SUCCESS);
+        EXPECT_EQ(model()->RegisterValue(0xC610), 0xA5A5F00Du);
+        EXPECT_EQ(model()->RegisterValue(0xC600), 0x80000000u);
+        uint32_t value = 0;
+        EXPECT_EQ(PaxReadFifo32(handle(), iface->RxFifoSize / 4, &value), PAX_SUCCESS);
+        EXPECT_EQ(value, 0xA5A5F00Du);
+        EXPECT_EQ(PaxReadFifo32(handle(), PaxGetFifoSize(handle()) / 4, &value),
+                  PAX_INVALID_PARAMETER);
+        EXPECT_EQ(PaxReadPacketBuffer32(handle(), PaxGetPacketBufferSize(handle()) / 4, &value),
+                  PAX_INVALID_PARAMETER);
+        EXPECT_EQ(PaxGetReceiveAddressCount(handle()), hw()->mac.num_rar_entries);
+    }
+}
+
+}  // namespace
+}  // namespace tenxtest
