@@ -1033,9 +1033,11 @@ PaxStatus _PaxTenxGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32
     const uint32_t n = rx->DescriptorCount;
     if (rx->Ring != nullptr && n != 0) {
         if (PaxGetResourceCountMethod(handle, false) == 2) {
-            const uint32_t head = Read(handle, rx->HeadRegister);
-            const uint32_t tail = Read(handle, rx->TailRegister);
-            ready = head > tail ? head - tail : n + head - tail;
+            // The tail is the descriptor given back last: the ready ones run from the one
+            // after it up to the one before the head.
+            const uint32_t head = Read(handle, rx->HeadRegister) % n;
+            const uint32_t tail = Read(handle, rx->TailRegister) % n;
+            ready = (n + head - tail - 1) % n;
         } else {
             for (uint32_t k = 0, j = rx->NextToClean; k < n; ++k, j = j + 1 == n ? 0 : j + 1) {
                 uint32_t d[4];

@@ -561,3 +561,46 @@ TEST_F(PortTest, FifosPacketBuffersFrameSizeAndFeatures) {
 
 }  // namespace
 }  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+TEST_F(LoopbackTest, HeadAndTailCountsAndTheHeadWriteBack) {
+    ASSERT_TRUE(StartLooped("tenx-yorva", PAX_LOOPBACK_MODE_MAC));
+    // The head write-back is programmed with the queue when the method asks for it.
+    EXPECT_EQ(model()->RegisterValue(0x6038) & 1, 0u);
+    ASSERT_EQ(_PaxTenxSetResourceCalculationMethod(handle(), 4, true), PAX_SUCCESS);
+    ASSERT_EQ(_PaxTenxSetResourceCalculationMethod(handle(), 2, false), PAX_SUCCESS);
+    PaxTenxTxQueue* tx = &_PaxTenxInterface(handle())->TxQueues[0];
+    ASSERT_EQ(_PaxTenxSetupTransmitStructuresPerQueue(handle(), tx, 0), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x6038) & 1, 1u);
+
+    uint32_t ready = 0;
+    ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(handle(), 0, &ready), PAX_SUCCESS);
+    EXPECT_EQ(ready, 0u);
+    for (uint32_t n = 0; n < 5; ++n) {
+        const std::vector<uint8_t> frame = Frame(64, static_cast<uint8_t>(n));
+        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(), 64, 10, nullptr),
+                  PAX_SUCCESS);
+    }
+    // Five frames wait: the head/tail count says five, and each receive takes one.
+    ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(handle(), 0, &ready), PAX_SUCCESS);
+    EXPECT_EQ(ready, 5u);
+    uint32_t free = 0;
+    ASSERT_EQ(PaxGetTransmitDescriptorCountOnQueue(handle(), 0, &free), PAX_SUCCESS);
+    EXPECT_EQ(free, tx->DescriptorCount - 1);
+    for (uint32_t n = 0; n < 5; ++n) {
+        uint8_t back[64];
+        uint32_t length = sizeof back;
+        ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, back, &length, nullptr), PAX_SUCCESS);
+    }
+    ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(handle(), 0, &ready), PAX_SUCCESS);
+    EXPECT_EQ(ready, 0u);
+    // A head written back beyond the ring is refused and counts nothing.
+    *tx->HeadWriteBack = tx->DescriptorCount;
+    EXPECT_EQ(PaxGetTransmitDescriptorCountOnQueue(handle(), 0, &free), PAX_HEAD_WRITEBACK_FAILED);
+    EXPECT_EQ(free, 0u);
+}
+
+}  // namespace
+}  // namespace tenxtest
