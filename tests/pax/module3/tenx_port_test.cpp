@@ -604,3 +604,73 @@ TEST_F(LoopbackTest, HeadAndTailCountsAndTheHeadWriteBack) {
 
 }  // namespace
 }  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+static_assert(PaxTenxRxBufferSizeControl(15) == 0x213C && PaxTenxRxBufferSizeControl(16) == 0x1414 &&
+              PaxTenxRxBufferSizeControl(63) == 0x1FD4 && PaxTenxRxBufferSizeControl(64) == 0xD014);
+static_assert(PaxTenxRxQueueBlock(64) == 0xD000 && PaxTenxTxQueueBlock(64) == 0x7000);
+
+TEST_F(LoopbackTest, ReceiveStatusWordsOfBothFormats) {
+    const struct {
+        uint32_t type;
+        uint32_t w0, w1, w2, w3;
+        uint32_t word;
+    } cases[] = {
+        // Legacy: done, end of packet, VLAN; error bit 0; the tag in the high half.
+        {0, 0, 0, 60, 0x0064010B, 0x00640003},
+        // Legacy: done without end of packet: no error bits.
+        {0, 0, 0, 60, 0x00000101, 0x00000000},
+        // Advanced: done and end of packet with RSS type 1; the hash is kept.
+        {1, 0x00000001, 0xBEEF0001, 0x00000003, 60, 0x00800001},
+        // Advanced: errors 24 and 31.
+        {1, 0, 0, 0x81000003, 60, 0x00000043},
+        // Advanced: security processing with bit 27: the MAC-security result.
+        {1, 0, 0, 0x08020003, 60, 0x00002201},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_TRUE(StartLooped("tenx-tarke", PAX_LOOPBACK_MODE_NONE, c.type));
+        PaxTenxRxQueue& rx = _PaxTenxInterface(handle())->RxQueues[0];
+        uint32_t* slot = static_cast<uint32_t*>(rx.Ring);
+        slot[0] = c.w0;
+        slot[1] = c.w1;
+        slot[2] = c.w2;
+        slot[3] = c.w3;
+        uint8_t back[128];
+        uint32_t length = sizeof back;
+        uint32_t word = 0xFFFFFFFF;
+        ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, back, &length, &word), PAX_SUCCESS);
+        EXPECT_EQ(word, c.word);
+        EXPECT_EQ(length, 60u);
+        if (c.word & 0x00800000) {
+            EXPECT_EQ(PaxGetAdapterStructure(handle())->QsplitConfiguration.LastRssHash, c.w1);
+        }
+        // The slot went back to the hardware: tail on it, the next one to be cleaned.
+        EXPECT_EQ(model()->RegisterValue(PaxTenxRxQueueBlock(0) + 0x18), 0u);
+        EXPECT_EQ(rx.NextToClean, 1u);
+    }
+}
+
+TEST_F(LoopbackTest, PacketBufferPartitions) {
+    ASSERT_TRUE(StartLooped("tenx-yimda", PAX_LOOPBACK_MODE_NONE));
+    const uint32_t size = _PaxTenxInterface(handle())->TxFifoSize;
+    const struct {
+        uint32_t mode;
+        uint32_t first4, last4;
+    } cases[] = {{1, size >> 3, size >> 3}, {2, size >> 2, 0}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(_PaxTenxSetTxFifoMode(handle(), c.mode), PAX_SUCCESS);
+        EXPECT_EQ(model()->RegisterValue(0xCC00), c.mode == 0 ? size : c.first4);
+        EXPECT_EQ(model()->RegisterValue(0xCC04), c.first4);
+        EXPECT_EQ(model()->RegisterValue(0xCC1C), c.last4);
+        EXPECT_EQ(_PaxTenxInterface(handle())->TxFifoMode, c.mode);
+    }
+    EXPECT_EQ(_PaxTenxSetTxFifoMode(handle(), 3), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(_PaxTenxInterface(handle())->TxFifoMode, 0u);
+}
+
+}  // namespace
+}  // namespace tenxtest
