@@ -735,11 +735,11 @@ PaxStatus _PaxTenxTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint
     if (free < 4 && !(free == 3 && (d[2] & kTxEop))) return PAX_RESOURCE_UNAVAILABLE;
     const uint32_t i = tx->NextToUse;
     if (kind != kTxKindContext && data != nullptr) {
+        // A frame larger than a pool buffer would go out cut short: it is refused instead.
+        if (length > Adapter(handle)->TransmitBufferPool.BufferSize) return PAX_INVALID_PARAMETER;
         const uint32_t buffer = _PaxGetFreeTransmitBuffer(handle, queue);
         if (buffer == PAX_NO_TRANSMIT_BUFFER) return PAX_RESOURCE_UNAVAILABLE;
         PaxTransmitBufferEntry& entry = Adapter(handle)->TransmitBufferPool.Entries[buffer];
-        const uint32_t size = Adapter(handle)->TransmitBufferPool.BufferSize;
-        if (length > size) length = size;
         tx->BufferIndexes[i] = buffer;
         PaxCopyToKernelMemory(entry.VirtualAddress, data, length);
         d[0] = static_cast<uint32_t>(entry.PhysicalAddress);

@@ -509,6 +509,13 @@ TEST_F(LoopbackTest, DescriptorsAreCountedAndTheRingWrapsAround) {
     ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, head, &length, nullptr), PAX_SUCCESS);
     EXPECT_EQ(length, 60u);
     EXPECT_EQ(std::memcmp(head, frame.data(), 60), 0);
+    // A frame larger than a transmit buffer is refused, not sent cut short.
+    const std::vector<uint8_t> huge(PaxGetAdapterStructure(handle())->TransmitBufferPool.BufferSize + 1);
+    const uint64_t sent = model()->packetStats().transmitted;
+    EXPECT_EQ(PaxTransmitDataOnQueue(handle(), 0, huge.data(), static_cast<uint32_t>(huge.size()),
+                                     nullptr),
+              PAX_INVALID_PARAMETER);
+    EXPECT_EQ(model()->packetStats().transmitted, sent);
     // Bad descriptor types change nothing.
     EXPECT_EQ(PaxSetRxDescriptorType(handle(), 2), PAX_INVALID_PARAMETER);
     EXPECT_EQ(PaxGetRxDescriptorType(handle()), 0u);
