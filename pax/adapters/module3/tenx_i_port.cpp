@@ -895,20 +895,26 @@ constexpr CounterRun kTarkaRuns2[] = {
     {139, 16, 0x6034, 64},
 };
 
-uint64_t* Counters(PaxAdapterHandle handle) {
-    return reinterpret_cast<uint64_t*>(Interface(handle)->Statistics);
+// The record's counters, in aligned memory while a query adds to them.
+struct CounterSet {
+    uint64_t value[PAX_TENX_STATISTICS_COUNTERS];
+};
+void LoadCounters(PaxAdapterHandle handle, CounterSet* set) {
+    std::memcpy(set->value, Interface(handle)->Statistics, PAX_TENX_STATISTICS_BYTES);
+}
+void StoreCounters(PaxAdapterHandle handle, const CounterSet& set) {
+    std::memcpy(Interface(handle)->Statistics, set.value, PAX_TENX_STATISTICS_BYTES);
 }
 
-void AddRun(PaxAdapterHandle handle, const CounterRun& run) {
-    uint64_t* counters = Counters(handle);
+void AddRun(PaxAdapterHandle handle, uint64_t* counters, const CounterRun& run) {
     for (uint32_t i = 0; i < run.count; ++i)
         counters[run.first + i] += ReadRegister(handle, run.base + run.stride * i);
 }
 
-void AddPair(PaxAdapterHandle handle, const CounterPair& pair) {
+void AddPair(PaxAdapterHandle handle, uint64_t* counters, const CounterPair& pair) {
     const uint64_t high = ReadRegister(handle, pair.high);
     const uint64_t low = ReadRegister(handle, pair.low);
-    Counters(handle)[pair.counter] += high << 32 | low;
+    counters[pair.counter] += high << 32 | low;
 }
 
 uint16_t PhyCounter(PaxAdapterHandle handle, uint32_t reg) {
@@ -938,20 +944,23 @@ PaxStatus _PaxTenxGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, ui
     PaxStatus status = BeginStatistics(handle, length);
     if (status != PAX_SUCCESS) return status;
     if (buffer == nullptr) return PAX_INVALID_PARAMETER;
-    for (const CounterRun& run : kGeneralRuns) AddRun(handle, run);
-    for (const CounterPair& pair : kGeneralPairs) AddPair(handle, pair);
-    for (const CounterRun& run : kGeneralRuns2) AddRun(handle, run);
-    AddPair(handle, kGeneralPair79);
-    for (const CounterRun& run : kGeneralRuns3) AddRun(handle, run);
+    CounterSet set;
+    LoadCounters(handle, &set);
+    uint64_t* counters = set.value;
+    for (const CounterRun& run : kGeneralRuns) AddRun(handle, counters, run);
+    for (const CounterPair& pair : kGeneralPairs) AddPair(handle, counters, pair);
+    for (const CounterRun& run : kGeneralRuns2) AddRun(handle, counters, run);
+    AddPair(handle, counters, kGeneralPair79);
+    for (const CounterRun& run : kGeneralRuns3) AddRun(handle, counters, run);
     PaxAdapterStructure* adapter = Adapter(handle);
     const bool firstRevisionTarka = adapter->MacType == PAX_MAC_TENX_TARKA && adapter->RevisionId == 0;
-    AddRun(handle, firstRevisionTarka ? kQueueDropsTarka : kQueueDrops);
+    AddRun(handle, counters, firstRevisionTarka ? kQueueDropsTarka : kQueueDrops);
     if (adapter->MacType == PAX_MAC_TENX_YIMDA) {
-        uint64_t* counters = Counters(handle);
         counters[194] += uint64_t{PhyCounter(handle, 0xE821)} << 16 | PhyCounter(handle, 0xE820);
         counters[195] += ((uint64_t{PhyCounter(handle, 0xE811)} << 16) & 0x1FFFFF) |
                          PhyCounter(handle, 0xE810);
     }
+    StoreCounters(handle, set);
     return EndStatistics(handle, buffer);
 }
 
@@ -960,8 +969,10 @@ PaxStatus _PaxTenxtarkaGetAdapterStatistics(PaxAdapterHandle handle, void* buffe
     PaxStatus status = BeginStatistics(handle, length);
     if (status != PAX_SUCCESS) return status;
     if (buffer == nullptr) return PAX_INVALID_PARAMETER;
-    uint64_t* counters = Counters(handle);
-    for (const CounterRun& run : kTarkaRuns) AddRun(handle, run);
+    CounterSet set;
+    LoadCounters(handle, &set);
+    uint64_t* counters = set.value;
+    for (const CounterRun& run : kTarkaRuns) AddRun(handle, counters, run);
     // Counters 5..12 and their sum of this query in counter 4.
     uint64_t missed = 0;
     for (uint32_t i = 0; i < 8; ++i) {
@@ -977,7 +988,8 @@ PaxStatus _PaxTenxtarkaGetAdapterStatistics(PaxAdapterHandle handle, void* buffe
     counters[59] += broadcast;
     counters[60] += ReadRegister(handle, 0x407C);
     if (counters[60] >= broadcast) counters[60] -= broadcast;
-    for (const CounterRun& run : kTarkaRuns2) AddRun(handle, run);
+    for (const CounterRun& run : kTarkaRuns2) AddRun(handle, counters, run);
+    StoreCounters(handle, set);
     return EndStatistics(handle, buffer);
 }
 
