@@ -369,9 +369,11 @@ namespace {
 // A started port with both units on, in the loopback asked for.
 class LoopbackTest : public TenxModuleTest {
   protected:
-    bool StartLooped(const char* name, uint32_t mode, uint32_t descriptorType = 0) {
-        if (!Open(Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}}), kTxRxFlags))
-            return false;
+    bool StartLooped(const char* name, uint32_t mode, uint32_t descriptorType = 0,
+                     uint16_t device = 0) {
+        PortSpec spec = Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}});
+        spec.device = device;
+        if (!Open(spec, kTxRxFlags)) return false;
         EXPECT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
         EXPECT_EQ(PaxSetTxDescriptorType(handle(), descriptorType), PAX_SUCCESS);
         EXPECT_EQ(PaxSetRxDescriptorType(handle(), descriptorType), PAX_SUCCESS);
@@ -396,6 +398,7 @@ TEST_F(LoopbackTest, FramesComeBackInEachLoopbackAndAreCounted) {
         const char* model;
         uint32_t mode;
         uint32_t descriptorType;
+        uint16_t device = 0;
     } cases[] = {
         {"tenx-tarke", PAX_LOOPBACK_MODE_MAC, 0},
         {"tenx-tarke", PAX_LOOPBACK_MODE_TRANSCEIVER, 1},
@@ -404,11 +407,13 @@ TEST_F(LoopbackTest, FramesComeBackInEachLoopbackAndAreCounted) {
         {"tenx-yimda", PAX_LOOPBACK_MODE_EXTERNAL, 0},
         {"tenx-yorva", PAX_LOOPBACK_MODE_MAC, 1},
         {"tenx-yorva", PAX_LOOPBACK_MODE_PHY, 0},
+        {"tenx-yorvaem-x", PAX_LOOPBACK_MODE_TRANSCEIVER, 1, 0x3A4A},  // a backplane port
+        {"tenx-yorvaem-a", PAX_LOOPBACK_MODE_TRANSCEIVER, 0, 0x3A52},  // a backplane port
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode) + " descriptors " +
                      std::to_string(c.descriptorType));
-        ASSERT_TRUE(StartLooped(c.model, c.mode, c.descriptorType));
+        ASSERT_TRUE(StartLooped(c.model, c.mode, c.descriptorType, c.device));
         EXPECT_EQ(LinkState(handle()).LoopbackMode, c.mode);
         std::vector<uint64_t> before(PAX_TENX_STATISTICS_COUNTERS);
         ASSERT_EQ(PaxGetAdapterStatistics(handle(), before.data(), PAX_TENX_STATISTICS_BYTES),

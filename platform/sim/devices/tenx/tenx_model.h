@@ -101,7 +101,7 @@
 //   asks for status gets its done bit (w3 bit 0). A frame goes to the wire (counted) or, in a
 //   loopback (MAC 0x4240 bit 15; PHY: PHY register 3.0 bit 14 or 30.0xC47A bit 11; transceiver:
 //   tarke analog 0x86 bit 1, tarka analog 0x24 bit 0, the Yorva family's sideband 0x4E08
-//   bit 17; external: PHY register 1.0xE400 bit 15, as with a loopback plug fitted), back to
+//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: PHY register 1.0xE400 bit 15, as with a loopback plug fitted), back to
 //   the first enabled receive queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is
 //   enabled (0x3000 bit 0): into the descriptor at the head when the head is not the tail, cut
 //   to the buffer size of the queue's buffer-size control, written back in the legacy form or,

@@ -128,7 +128,13 @@ bool TenxController::Looped() {
     }
     if (profile_.macType == TENX_MAC_TARKE) return (analog_[0x86] & 0x2) != 0;
     if (profile_.macType == TENX_MAC_TARKA) return (analog_[0x24] & 0x1) != 0;
-    if (profile_.yorvaI2c) return (SidebandRead(0x4E08) & 0x20000) != 0;
+    if (profile_.yorvaI2c) {
+        // Either internal link's lane loopback, on port 0's registers or port 1's.
+        for (uint32_t high : {0u, 0x4000u}) {
+            if (SidebandRead(0x4E08 + high) & 0x20000) return true;
+            if (SidebandRead(1u << 28 | (0x4000 + high)) & 0x20) return true;
+        }
+    }
     return false;
 }
 
