@@ -570,6 +570,85 @@ PaxStatus _PaxTenxDisableRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     return PAX_SUCCESS;
 }
 
+PaxStatus _PaxTenxAllocateReceiveResourcesFromQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                    uint32_t source) {
+    const PaxTenxRxQueue* target = RxQueue(handle, queue);
+    if (target == nullptr || target->Ring != nullptr || RxQueue(handle, source) == nullptr)
+        return PAX_INVALID_ADAPTER_HANDLE;
+    const PaxStatus status = _PaxTenxAllocateReceiveResourcesForQueue(handle, queue, source);
+    if (status != PAX_SUCCESS) return status;
+    _PaxTenxSetupReceiveStructuresPerQueue(handle, queue);
+    Interface(handle)->CurrentRxQueue = queue;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxAllocateReceiveResourcesForQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                   uint32_t source) {
+    PaxTenxRxQueue* target = RxQueue(handle, queue);
+    PaxTenxRxQueue* from = RxQueue(handle, source);
+    if (target == nullptr || from == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+    if (from->Buffers == nullptr || from->BufferCount == 0) {
+        // Nothing to move: the target stays without resources (it owns none to free).
+        std::memset(target, 0, sizeof *target);
+        return PAX_RESOURCE_ALLOCATION_FAILED;
+    }
+    *target = *from;
+    for (uint32_t i = 0; i < target->BufferCount; ++i)
+        PaxSetKernelMemory(target->Buffers[i], 0, target->BufferSize);
+    std::memset(from, 0, sizeof *from);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxAllocateTxBlastResources(PaxAdapterHandle handle, uint32_t packetSize,
+                                           uint32_t* total) {
+    // A packet must fit a pool buffer.
+    if (total == nullptr || packetSize == 0 || packetSize > kReceiveBufferLimit)
+        return PAX_INVALID_PARAMETER;
+    PaxTenxAdapterInterface* iface = Interface(handle);
+    _PaxTenxFreeTransmitResources(handle);
+    const uint32_t n = iface->TxQueueCount;
+    const uint32_t perQueue = n == 0 ? 0 : RoundUp8((*total + n - 1) / n);
+    *total = n * perQueue;
+    const uint32_t slot = (packetSize + 63) & ~63u;
+    const uint32_t perBuffer = kReceiveBufferLimit / slot;
+    const uint32_t buffers = n * ((perQueue + perBuffer - 1) / perBuffer);
+    PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                         "In _PaxTenxAllocateTxBlastResources: Going to allocate (%d) Buffers for "
+                         "(%d) Descriptor Per (%d)for custom Blasting Q\n",
+                         buffers, perQueue, n);
+    const uint32_t limit = Adapter(handle)->MacType == PAX_MAC_TENX_TARKA ? 0x10000 : 0x2000;
+    PaxStatus status = PAX_SUCCESS;
+    if (perQueue > limit || uint64_t{perQueue} * PAX_TENX_DESCRIPTOR_BYTES > PaxGetMaxDmaBufferSize()) {
+        PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                             "Error in _PaxTenxAllocateTxBlastResources: Cannot allocate so many "
+                             "desriptors (%d) in a Q\n",
+                             perQueue);
+        status = PAX_NOT_ENOUGH_SPACE;
+    }
+    for (uint32_t q = 0; status == PAX_SUCCESS && q < n; ++q) {
+        status = PaxTenxAllocateTransmitResources(handle, perQueue, 0, &iface->TxQueues[q]);
+        if (status != PAX_SUCCESS)
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "Error in _PaxTenxAllocateTxBlastResources: Cannot allocate so "
+                                 "many queus stopped at Q %i\n",
+                                 q);
+    }
+    if (status == PAX_SUCCESS) status = _PaxAllocateTransmitBuffers(handle, buffers, kReceiveBufferLimit, 0);
+    if (status != PAX_SUCCESS) {
+        _PaxTenxFreeTransmitResources(handle);
+        _PaxTenxAllocateAllTransmitResources(handle, 0xFFFFFFFFu, 0);
+        return status;
+    }
+    auto* layout = static_cast<PaxTxBlastLayout*>(
+        PaxAllocateMemory(sizeof(PaxTxBlastLayout), __FILE__, __LINE__));
+    if (layout != nullptr) {
+        *layout = {0, perBuffer, slot};
+        Adapter(handle)->TransmitBufferPool.FamilyBlock = layout;
+    }
+    iface->CurrentTxQueue = 0;
+    return PAX_SUCCESS;
+}
+
 PaxStatus _PaxTenxSetCurrentTxQueue(PaxAdapterHandle handle, uint32_t queue) {
     PaxTenxAdapterInterface* iface = Interface(handle);
     PaxStatus result = PAX_INVALID_PARAMETER;

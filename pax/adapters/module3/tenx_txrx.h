@@ -61,6 +61,25 @@ PaxStatus _PaxTenxAllocateAllReceiveResources(PaxAdapterHandle handle, uint32_t 
 PaxStatus _PaxTenxFreeReceiveResourcesPerQueue(PaxAdapterHandle handle, uint32_t queue);
 PaxStatus _PaxTenxFreeReceiveResources(PaxAdapterHandle handle);
 PaxStatus _PaxTenxDisableRxQueue(PaxAdapterHandle handle, uint32_t queue);
+// Moves the receive resources of queue `source` to queue `queue`, which must have none, programs
+// it and makes it the current receive queue; the source is left without resources.
+PaxStatus _PaxTenxAllocateReceiveResourcesFromQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                    uint32_t source);
+PaxStatus _PaxTenxAllocateReceiveResourcesForQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                   uint32_t source);
+
+// The custom-blast layout hung on the transmit-buffer pool: packets already in the current
+// buffer, packets per buffer and the bytes reserved per packet (a multiple of 64).
+struct PaxTxBlastLayout {
+    uint32_t PacketsInBuffer;
+    uint32_t PacketsPerBuffer;
+    uint32_t SlotSize;
+};
+// Transmit resources for blasting packets of `packetSize` bytes: *total descriptors spread over
+// every queue (rounded up, returned), and the pool buffers they need. On failure the default
+// transmit resources are back.
+PaxStatus _PaxTenxAllocateTxBlastResources(PaxAdapterHandle handle, uint32_t packetSize,
+                                           uint32_t* total);
 PaxStatus _PaxTenxSetCurrentTxQueue(PaxAdapterHandle handle, uint32_t queue);
 PaxStatus _PaxTenxSetCurrentRxQueue(PaxAdapterHandle handle, uint32_t queue);
 uint32_t _PaxTenxGetCurrentTransmitQueue(PaxAdapterHandle handle);

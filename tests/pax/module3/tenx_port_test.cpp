@@ -686,3 +686,71 @@ TEST_F(LoopbackTest, PacketBufferPartitions) {
 
 }  // namespace
 }  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+TEST_F(LoopbackTest, ReceiveResourcesMoveToAnotherQueue) {
+    ASSERT_TRUE(StartLooped("tenx-yimda", PAX_LOOPBACK_MODE_MAC));
+    PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle());
+    // Selecting a queue the first time gives it a small ring; again, it only becomes current.
+    ASSERT_EQ(PaxSetCurrentRxQueue(handle(), 3), PAX_SUCCESS);
+    EXPECT_EQ(iface->RxQueues[3].DescriptorCount, 8u);
+    void* ring3 = iface->RxQueues[3].Ring;
+    ASSERT_EQ(PaxSetCurrentRxQueue(handle(), 3), PAX_SUCCESS);
+    EXPECT_EQ(iface->RxQueues[3].Ring, ring3);
+    ASSERT_EQ(PaxDisableRxQueue(handle(), 3), PAX_SUCCESS);
+
+    // Queue 0's 64 descriptors move to queue 5, which takes the frames once queue 0 is off.
+    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 3, 0), PAX_INVALID_ADAPTER_HANDLE);
+    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 5, iface->RxQueueCount),
+              PAX_INVALID_ADAPTER_HANDLE);
+    ASSERT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 5, 0), PAX_SUCCESS);
+    EXPECT_EQ(iface->RxQueues[5].DescriptorCount, 64u);
+    EXPECT_EQ(iface->RxQueues[0].Ring, nullptr);
+    EXPECT_EQ(iface->CurrentRxQueue, 5u);
+    ASSERT_EQ(PaxDisableRxQueue(handle(), 0), PAX_SUCCESS);
+    const std::vector<uint8_t> frame = Frame(128, 3);
+    ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(), 128, 10, nullptr),
+              PAX_SUCCESS);
+    std::vector<uint8_t> back(256);
+    uint32_t length = static_cast<uint32_t>(back.size());
+    ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 5, back.data(), &length, nullptr), PAX_SUCCESS);
+    back.resize(length);
+    EXPECT_EQ(back, frame);
+    // An empty source gives nothing and leaves the target empty.
+    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 6, 0), PAX_RESOURCE_ALLOCATION_FAILED);
+    EXPECT_EQ(iface->RxQueues[6].Ring, nullptr);
+}
+
+TEST_F(LoopbackTest, BlastResourcesSpreadOverTheQueues) {
+    ASSERT_TRUE(StartLooped("tenx-yimda", PAX_LOOPBACK_MODE_MAC));
+    PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle());
+    const uint32_t n = iface->TxQueueCount;
+    ASSERT_GT(n, 0u);
+    uint32_t total = 1000;
+    ASSERT_EQ(_PaxTenxAllocateTxBlastResources(handle(), 60, &total), PAX_SUCCESS);
+    const uint32_t perQueue = ((1000 + n - 1) / n + 7) & ~7u;
+    EXPECT_EQ(total, n * perQueue);
+    EXPECT_EQ(iface->TxQueues[n - 1].DescriptorCount, perQueue);
+    const PaxTransmitBufferPool& pool = PaxGetAdapterStructure(handle())->TransmitBufferPool;
+    EXPECT_EQ(pool.Count, n * ((perQueue + 255) / 256));  // 256 slots of 64 bytes per buffer
+    ASSERT_NE(pool.FamilyBlock, nullptr);
+    const auto* layout = static_cast<const PaxTxBlastLayout*>(pool.FamilyBlock);
+    EXPECT_EQ(layout->SlotSize, 64u);
+    EXPECT_EQ(layout->PacketsPerBuffer, 256u);
+    EXPECT_EQ(iface->CurrentTxQueue, 0u);
+
+    // Too many descriptors a queue: refused, and the default resources are back.
+    total = n * 0x2008;
+    EXPECT_EQ(_PaxTenxAllocateTxBlastResources(handle(), 60, &total), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(iface->TxQueues[0].DescriptorCount, 32u);
+    EXPECT_EQ(pool.FamilyBlock, nullptr);
+    // A packet that fits no buffer changes nothing.
+    total = 8;
+    EXPECT_EQ(_PaxTenxAllocateTxBlastResources(handle(), 0x4001, &total), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(iface->TxQueues[0].DescriptorCount, 32u);
+}
+
+}  // namespace
+}  // namespace tenxtest
