@@ -754,3 +754,25 @@ TEST_F(LoopbackTest, BlastResourcesSpreadOverTheQueues) {
 
 }  // namespace
 }  // namespace tenxtest
+
+namespace tenxtest {
+namespace {
+
+TEST_F(PortTest, AnAnalogSemaphoreTheFirmwareKeepsIsAHardwareFailure) {
+    ASSERT_TRUE(Open(Port("tenx-tarke")));
+    model()->HoldSync(0x8 << 5, UINT64_MAX);  // the firmware's half of the analog resource
+    uint8_t value = 0;
+    EXPECT_EQ(PaxReadAnalogRegister8(handle(), 4, 0x86, &value), PAX_HARDWARE_FAILURE);
+    EXPECT_EQ(PaxWriteAnalogRegister8(handle(), 4, 0x86, 0x2), PAX_HARDWARE_FAILURE);
+    EXPECT_EQ(model()->AnalogRegister(0x86), 0);
+    // The transceiver loopback still restarts the link in its mode, but writes no analog bits.
+    EXPECT_EQ(_PaxTenxApplyLoopbackMode(handle(), PAX_LOOPBACK_MODE_TRANSCEIVER),
+              PAX_HARDWARE_FAILURE);
+    EXPECT_EQ(model()->RegisterValue(0x42A0) & 0xE000, 0x6000u);
+    EXPECT_EQ(model()->AnalogRegister(0x86), 0);
+    uint32_t mode = 0;
+    EXPECT_EQ(_PaxTenxGetLoopbackMode(handle(), &mode), PAX_HARDWARE_FAILURE);
+}
+
+}  // namespace
+}  // namespace tenxtest
