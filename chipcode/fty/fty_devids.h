@@ -27,25 +27,25 @@ constexpr uint32_t FTY_CORE_MAC_TYPE_VF = 0x50064;
 // ---- Device ids by role --------------------------------------------------------------------
 
 // Zorva: one single id, a run of three, a run of twelve and a further single id.
-constexpr uint16_t FTY_DEVID_ZORVA_EMU = 0x3A40;    // emulation platform (slow)
-constexpr uint16_t FTY_DEVID_ZORVA_SFP = 0x3A42;    // dual-port SFP+ board
-constexpr uint16_t FTY_DEVID_NVMCFG_1 = 0x3A43;
-constexpr uint16_t FTY_DEVID_NVMCFG_2 = 0x3A44;
-constexpr uint16_t FTY_DEVID_ZORVA_QSFP = 0x3A50;   // QSFP+ board with the long time-out
-constexpr uint16_t FTY_DEVID_NVMCFG_3 = 0x3A51;
-constexpr uint16_t FTY_DEVID_COPPER_1 = 0x3A52;
-constexpr uint16_t FTY_DEVID_ALTRAM_1 = 0x3A53;
-constexpr uint16_t FTY_DEVID_ALTRAM_2 = 0x3A54;
-constexpr uint16_t FTY_DEVID_COPPER_2 = 0x3A55;
-constexpr uint16_t FTY_DEVID_VORN_1 = 0x3A56;
-constexpr uint16_t FTY_DEVID_VORN_2 = 0x3A57;
-constexpr uint16_t FTY_DEVID_PHYFLASH_1 = 0x3A58;
-constexpr uint16_t FTY_DEVID_PHYFLASH_2 = 0x3A59;
-constexpr uint16_t FTY_DEVID_PHYEEPROM = 0x3A5A;
-constexpr uint16_t FTY_DEVID_ZORVA_BACKPLANE = 0x3A5B;
+constexpr uint16_t FTY_DEVID_ZORVA_EMU = 0x3B40;    // emulation platform (slow)
+constexpr uint16_t FTY_DEVID_ZORVA_SFP = 0x3B42;    // dual-port SFP+ board
+constexpr uint16_t FTY_DEVID_NVMCFG_1 = 0x3B43;
+constexpr uint16_t FTY_DEVID_NVMCFG_2 = 0x3B44;
+constexpr uint16_t FTY_DEVID_ZORVA_QSFP = 0x3B50;   // QSFP+ board with the long time-out
+constexpr uint16_t FTY_DEVID_NVMCFG_3 = 0x3B51;
+constexpr uint16_t FTY_DEVID_COPPER_1 = 0x3B52;
+constexpr uint16_t FTY_DEVID_ALTRAM_1 = 0x3B53;
+constexpr uint16_t FTY_DEVID_ALTRAM_2 = 0x3B54;
+constexpr uint16_t FTY_DEVID_COPPER_2 = 0x3B55;
+constexpr uint16_t FTY_DEVID_VORN_1 = 0x3B56;
+constexpr uint16_t FTY_DEVID_VORN_2 = 0x3B57;
+constexpr uint16_t FTY_DEVID_PHYFLASH_1 = 0x3B58;
+constexpr uint16_t FTY_DEVID_PHYFLASH_2 = 0x3B59;
+constexpr uint16_t FTY_DEVID_PHYEEPROM = 0x3B5A;
+constexpr uint16_t FTY_DEVID_ZORVA_BACKPLANE = 0x3B5B;
 constexpr uint16_t FTY_DEVID_MODULE9_1 = FTY_DEVID_ZORVA_BACKPLANE;  // boards with flash module 9
-constexpr uint16_t FTY_DEVID_MODULE9_2 = 0x3A60;
-constexpr uint16_t FTY_DEVID_EMP_PRE_UPDATE = 0x3A50;  // the id the EMP pre-update requires
+constexpr uint16_t FTY_DEVID_MODULE9_2 = 0x3B60;
+constexpr uint16_t FTY_DEVID_EMP_PRE_UPDATE = 0x3B50;  // the id the EMP pre-update requires
 
 // Kelvane: two single ids, a run of six and a further single id.
 constexpr uint16_t FTY_DEVID_KELVANE_A = 0x3B70;
@@ -67,8 +67,8 @@ struct fty_device_id_run {
 };
 
 constexpr fty_device_id_run FTY_DEVICE_ID_TABLE[] = {
-    {0x3A40, 1, FTY_MAC_ZORVA},  {0x3A42, 3, FTY_MAC_ZORVA},    {0x3A50, 12, FTY_MAC_ZORVA},
-    {0x3A60, 1, FTY_MAC_ZORVA},  {0x3B70, 1, FTY_MAC_KELVANE},  {0x3B72, 1, FTY_MAC_KELVANE},
+    {0x3B40, 1, FTY_MAC_ZORVA},  {0x3B42, 3, FTY_MAC_ZORVA},    {0x3B50, 12, FTY_MAC_ZORVA},
+    {0x3B60, 1, FTY_MAC_ZORVA},  {0x3B70, 1, FTY_MAC_KELVANE},  {0x3B72, 1, FTY_MAC_KELVANE},
     {0x3B80, 6, FTY_MAC_KELVANE}, {0x3B8A, 1, FTY_MAC_KELVANE},
 };
 

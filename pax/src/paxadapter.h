@@ -150,6 +150,7 @@ struct PaxAdapterStructure {
     void* FamilyBuffer;
     PaxEventRegistration Events[PAX_EVENT_COUNT];
     uint32_t MaximumFrameSize;
+    uint32_t MaximumDmaBufferSize;  // the largest DMA buffer the family hands to the driver
     void* QueueArray;
     uint32_t QueueCount;
     uint32_t QueueScratch[2];

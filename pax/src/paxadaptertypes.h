@@ -96,8 +96,8 @@ struct PaxEepromInfo {
     uint16_t SizeWordValue;
     uint8_t Reserved0;
     uint8_t Flag0;
-    uint8_t Flag1;  // read by the VPD code
-    uint8_t Reserved1;
+    uint8_t Flag1;     // read by the VPD code
+    uint8_t Detected;  // the family has proved its EEPROM settings
 };
 
 // The OTP geometry of families with OTP memory.

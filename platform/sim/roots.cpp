@@ -159,8 +159,12 @@ nlohmann::json ExampleDescription() {
         if (!examples.is_array()) continue;
         for (nlohmann::json f : examples) {
             if (!f.is_object()) continue;
+            // A model may place its function itself; the others take the next bus.
             PciAddress a;
-            a.bus = uint8_t(bus++);
+            if (!f.contains("location") || !ParseLocation(f["location"].get<std::string>(), &a)) {
+                a = PciAddress{};
+                a.bus = uint8_t(bus++);
+            }
             f["location"] = FormatLocation(a);
             f["model"] = name;
             if (auto mem = f.find("memories"); mem != f.end() && mem->is_object()) {

@@ -13,9 +13,9 @@ namespace sim {
 // The vendor id of the machine's own parts (the host bridge).
 constexpr uint16_t kPlatformVendorId = 0x5A7E;
 
-// The example machine: a host bridge at 0000:00:00.0 and, on buses 1, 2, ..., the functions of
-// every registered model whose ModelInfo has an `example` (one, or an array of them), each memory
-// named
+// The example machine: a host bridge at 0000:00:00.0 and, on buses 1, 2, ... (or at the
+// "location" an example gives), the functions of every registered model whose ModelInfo has an
+// `example` (one, or an array of them), each memory named
 // "nvm/<location with '-' for ':'>-<memory>.bin". Memory files are not written.
 nlohmann::json ExampleDescription();
 

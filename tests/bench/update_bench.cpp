@@ -1,5 +1,5 @@
 // A whole update of an example adapter's NVM, one benchmark per road, run by hand:
-//   build/tests/bench_update [--benchmark_filter=Gigabit]
+//   build/tests/bench_update [--benchmark_filter=Gigabit|Yimda|Yorva]
 //
 // Gigabit: the example machine's EEPROM-only gigabit port takes the example package's EEPROM
 // image as the update library hands it over (after the detection and the read of the current
@@ -11,12 +11,20 @@
 // 0x8000000A): the option ROM and the firmware module by module, the firmware's authentication,
 // the shadow RAM and its commit. Its floor is the part's: the sector erases the update made and
 // the page programs that write those sectors again in whole pages.
+// Yimda and Yorva: the example machine's 10 GbE ports take the example package's flash image
+// through the family's image write as the update library calls it (PaxWriteSharedFlashImageEx
+// with the library's flags): on Yimda the Shadow RAM through the register interface and its
+// commit, the firmware into the free area and the pointer swap, every flash command through FLA;
+// on Yorva every module through the firmware's flash commands, authenticated and applied.
 //
 // Each reports the host CPU time per MiB written (the CPU column over bytes_per_second, bytes
-// being the image bytes the update gave the part), the virtual time the simulated hardware took,
-// the part's physical floor for those writes (one self-timed write cycle for each write command
-// the part took: a word, or the words of one page) and their ratio.
+// being the image bytes the update gave the part; cpu_s_per_MiB for the flash roads, where they
+// are the bytes the part programmed), the virtual time the simulated hardware took, the part's
+// physical floor for those writes (an EEPROM: one self-timed write cycle for each write command
+// the part took, a word or the words of one page; a flash: its fastest erase covering the bytes
+// it erased plus one page program per page programmed) and their ratio.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +38,8 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
 #include "tests/pax/paxtestroot.h"
@@ -199,6 +209,110 @@ void GigabitFlash(benchmark::State& state) {
 BENCHMARK(GigabitUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(GigabitFlash)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(GigabitEveryWord)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- 10 GbE ------------------------------------------------------------------------------
+
+constexpr uint32_t kSharedImageFlags = 0x8000000A;  // the update library's Shadow RAM write
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The part's own minimum for erasing `erased` and programming `programmed` bytes, in seconds.
+double FlashFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased, uint64_t programmed) {
+    double erase = 0;
+    bool first = true;
+    for (const sim::dev::SpiEraseOp& op : part.erases) {
+        if (op.opcode == 0 || op.size == 0) continue;
+        const double seconds = double((erased + op.size - 1) / op.size) * op.timeUs / 1e6;
+        if (first || seconds < erase) erase = seconds;
+        first = false;
+    }
+    const double pages = double((programmed + part.pageSize - 1) / part.pageSize);
+    return erase + pages * part.programUs / 1e6;
+}
+
+void TenGigabit(benchmark::State& state, const char* modelName, const char* imageFile,
+                uint32_t eTrack) {
+    paxtest::Root root;
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    std::string location;
+    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
+        state.SkipWithError("no example machine");
+        return;
+    }
+    for (const auto& f : functions)
+        if (f.model == modelName) location = f.location;
+    const std::string text =
+        testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/" + imageFile);
+    const std::vector<uint8_t> image(text.begin(), text.end());
+    if (location.empty() || image.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+        state.SkipWithError("no 10 GbE port or package image");
+        return;
+    }
+    sim::PciAddress address;
+    sim::ParseLocation(location, &address);
+    PaxDeviceLocation where{};
+    where.LocationWord = sim::LocationWord(address);
+    PaxAdapterHandle handle = nullptr;
+    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
+        state.SkipWithError("the port does not open");
+        PaxShutdownOs();
+        return;
+    }
+    auto* model =
+        dynamic_cast<sim::dev::tenx::TenxController*>(sim::ProcessMachine()->Model(address));
+    sim::dev::SpiFlash* flash = model != nullptr ? model->flash() : nullptr;
+    if (flash == nullptr) {
+        state.SkipWithError("the port has no flash");
+        PaxReleaseAdapter(handle);
+        PaxShutdownOs();
+        return;
+    }
+    const sim::dev::SpiFlash::Stats before = flash->stats();
+    const uint64_t startNs = sim::Clock::NowNs();
+    const double startCpu = ProcessCpuSeconds();
+    PaxStatus status = PAX_SUCCESS;
+    for (auto _ : state) {
+        status = PaxWriteSharedFlashImageEx(handle, image.data(), static_cast<uint32_t>(image.size()),
+                                            kSharedImageFlags, nullptr);
+    }
+    const double cpu = ProcessCpuSeconds() - startCpu;
+    const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const uint64_t programmed = flash->stats().programmedBytes - before.programmedBytes;
+    const uint64_t erased = flash->stats().erasedBytes - before.erasedBytes;
+    const double floor = FlashFloorSeconds(flash->part(), erased, programmed);
+    uint32_t written = 0;
+    const PaxStatus read = PaxReadETrackId(handle, &written);
+    PaxReleaseAdapter(handle);
+    PaxShutdownOs();
+    sim::UnloadProcessMachine();
+    if (status != PAX_SUCCESS || read != PAX_SUCCESS || written != eTrack || programmed == 0) {
+        state.SkipWithError("the image was not written");
+        return;
+    }
+    const double mib = double(programmed) / (1024.0 * 1024.0);
+    state.counters["MiB"] = mib;
+    state.counters["erased_MiB"] = double(erased) / (1024.0 * 1024.0);
+    state.counters["cpu_s_per_MiB"] = cpu / mib;
+    state.counters["virtual_s"] = virtualSeconds;
+    state.counters["floor_s"] = floor;
+    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    state.SetBytesProcessed(int64_t(programmed));
+}
+
+void Yimda(benchmark::State& state) {
+    TenGigabit(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C);
+}
+void Yorva(benchmark::State& state) {
+    TenGigabit(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D);
+}
+
+BENCHMARK(Yimda)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -35,21 +35,20 @@ bool WriteExecutable(const std::string& path, const std::string& content) {
     return !ec;
 }
 
-Machine::Machine(Adapters adapters, const std::string& familyModel) {
+Machine::Machine(Adapters adapters, const std::string& models) {
     std::string why;
     if (!sim::CreateExampleRoot(root_.path(), &why)) {
         error_ = "cannot make the example root: " + why;
         return;
     }
-    if (adapters == kTestAdapterOnly || !familyModel.empty()) {
+    if (adapters == kTestAdapterOnly || !models.empty()) {
         nlohmann::json machine =
             nlohmann::json::parse(testsupport::ReadFile(RootFile("machine.json")), nullptr, false);
         nlohmann::json kept = nlohmann::json::array();
         for (const auto& f : machine["functions"]) {
             const std::string model = f.value("model", "");
-            if (model.empty() || model == "test-adapter" ||
-                (adapters == kFamilies && model == familyModel))
-                kept.push_back(f);
+            const bool family = adapters == kFamilies && model.rfind(models, 0) == 0;
+            if (model.empty() || model == "test-adapter" || family) kept.push_back(f);
         }
         machine["functions"] = kept;
         if (!testsupport::WriteFile(RootFile("machine.json"), machine.dump(2) + "\n"))

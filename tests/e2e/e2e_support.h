@@ -24,12 +24,13 @@ constexpr const char* kComponentFile = "QZ012811.xml";
 // By default the machine keeps only its test adapter: no adapter of a family the update library
 // supports, the machine the tests of the library's own behaviour (arguments, files, loading,
 // texts) are written for. kFamilies keeps the example's family adapters, for the update roads;
-// with a model name, only that family's adapters beside the test adapter, so that one road's
-// results (the program's exit code, what a second update finds) do not depend on the others.
+// with a model name or prefix ("tenx-"), only that family's adapters beside the test adapter, so
+// that one road's results (the program's exit code, what a second update finds) do not depend on
+// the others.
 class Machine {
   public:
     enum Adapters { kTestAdapterOnly, kFamilies };
-    explicit Machine(Adapters adapters = kTestAdapterOnly, const std::string& familyModel = "");
+    explicit Machine(Adapters adapters = kTestAdapterOnly, const std::string& models = "");
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 

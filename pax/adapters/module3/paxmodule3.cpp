@@ -1,56 +1,104 @@
 // The entry of the 10 GbE adapters in the core's module table: the eleven module operations.
 //
-// The family's adapter module is not part of this build yet, so the family test knows no device:
-// every device is answered as not supported and no adapter is opened here. The family's own
-// code replaces the family test, the MAC-type computation, the open and the branding table.
+// Support and MAC type come from the family's adapter module (tenx_i.cpp), which asks the chip
+// code; the open of a physical function is the family's initialisation. Virtual-function
+// locations, which open through their physical function, are not taken by this module yet. The
+// branding table has one row per id of the chip code's id table, named by controller and media.
+#include <array>
+
+#include "chipcode/tenx/tenx_devids.h"
+#include "pax/adapters/module3/tenx_i.h"
+#include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
 
-namespace {
-
-// The family's support test of a configuration-header image.
-bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
-    return false;
-}
-
-// The MAC type the family gives the ids of a header image; 0 when it does not know them.
-PaxMacType FamilyMacType(const PCI_DEVICE* /*header*/) {
-    return 0;
-}
-
-}  // namespace
-
 bool PaxModule3IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
+    return _PaxModuleLocationPasses(location, _PaxTenxIsDeviceSupported);
 }
 
 bool PaxModule3IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
+    return _PaxModuleIdsPass(ids, _PaxTenxIsDeviceSupported);
 }
 
 PaxStatus PaxModule3GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    return _PaxModuleMacTypeOfLocation(location, macType, FamilyMacType);
+    return _PaxModuleMacTypeOfLocation(location, macType, _PaxTenxGetMacTypeFromPci);
 }
 
-PaxStatus PaxModule3InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
-                                      PaxAdapterHandle* /*handle*/, uint32_t /*flags*/) {
+PaxStatus PaxModule3InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                      PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule3IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    // Not reached while the family test knows no device.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    if (_PaxIsVirtualFunctionLocation(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxTenxInitializeAdapter(location, device, handle, flags);
 }
 
-PaxStatus PaxModule3GetBrandingString(const PaxDeviceLocation* location, char* /*buffer*/,
-                                      uint32_t* /*length*/) {
+namespace {
+
+struct ProductName {
+    uint32_t macType;
+    uint32_t media;
+    const char* text;
+};
+
+// The made-up product names by controller and port media.
+constexpr ProductName kProductNames[] = {
+    {TENX_MAC_TARKA, tenx_media_type_backplane, "Korvash 10GbE Tarka Backplane Connection"},
+    {TENX_MAC_TARKA, tenx_media_type_fiber, "Korvash 10GbE Tarka SFP+ Adapter"},
+    {TENX_MAC_TARKA, tenx_media_type_copper, "Korvash 10GbE Tarka 10GBASE-T Adapter"},
+    {TENX_MAC_TARKA, tenx_media_type_cx4, "Korvash 10GbE Tarka CX4 Adapter"},
+    {TENX_MAC_TARKE, tenx_media_type_backplane, "Korvash 10GbE Tarke Backplane Connection"},
+    {TENX_MAC_TARKE, tenx_media_type_cx4, "Korvash 10GbE Tarke CX4 Adapter"},
+    {TENX_MAC_TARKE, tenx_media_type_copper, "Korvash 10GbE Tarke 10GBASE-T Adapter"},
+    {TENX_MAC_TARKE, tenx_media_type_fiber, "Korvash 10GbE Tarke SFP+ Adapter"},
+    {TENX_MAC_TARKE, tenx_media_type_fiber_lco, "Korvash 10GbE Tarke SFP+ LCO Adapter"},
+    {TENX_MAC_TARKE, tenx_media_type_fiber_qsfp, "Korvash 10GbE Tarke QSFP+ Adapter"},
+    {TENX_MAC_TARKE, tenx_media_type_fiber_fixed, "Korvash 10GbE Tarke Fixed Fibre Adapter"},
+    {TENX_MAC_YIMDA, tenx_media_type_copper, "Korvash Ethernet Controller Yimda 10GBASE-T"},
+    {TENX_MAC_YORVA, tenx_media_type_copper, "Korvash Ethernet Controller Yorva 10GBASE-T"},
+    {TENX_MAC_YORVAEM_X, tenx_media_type_backplane, "Korvash Ethernet Connection Yorva-EM-X KR"},
+    {TENX_MAC_YORVAEM_X, tenx_media_type_fiber, "Korvash Ethernet Connection Yorva-EM-X SFP+"},
+    {TENX_MAC_YORVAEM_X, tenx_media_type_copper,
+     "Korvash Ethernet Connection Yorva-EM-X 10GBASE-T"},
+    {TENX_MAC_YORVAEM_A, tenx_media_type_backplane, "Korvash Ethernet Connection Yorva-EM-A KR"},
+    {TENX_MAC_YORVAEM_A, tenx_media_type_fiber, "Korvash Ethernet Connection Yorva-EM-A SFP+"},
+    {TENX_MAC_YORVAEM_A, tenx_media_type_copper,
+     "Korvash Ethernet Connection Yorva-EM-A 10GBASE-T"},
+};
+
+constexpr const char* NameOf(const tenx_device_id_row& row) {
+    if (tenx_core_mac_type(row.mac_type) == 0x30064) return "Korvash 10GbE Virtual Function";
+    for (const ProductName& name : kProductNames)
+        if (name.macType == row.mac_type && name.media == row.media_type) return name.text;
+    return "Korvash 10GbE Network Connection";
+}
+
+constexpr uint32_t kBrandingRows = tenx_device_id_count + 1;
+
+constexpr std::array<PaxBrandingEntry, kBrandingRows> MakeBrandingTable() {
+    std::array<PaxBrandingEntry, kBrandingRows> table{};
+    for (uint32_t i = 0; i < tenx_device_id_count; ++i)
+        table[i] = {PAX_VENDOR_ID, tenx_device_ids[i].device_id, 0xFFFF, 0xFFFF, 0xFF,
+                    NameOf(tenx_device_ids[i])};
+    table[tenx_device_id_count] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT};
+    return table;
+}
+
+constexpr std::array<PaxBrandingEntry, kBrandingRows> kBrandingTable = MakeBrandingTable();
+
+}  // namespace
+
+PaxStatus PaxModule3GetBrandingString(const PaxDeviceLocation* location, char* buffer,
+                                      uint32_t* length) {
     if (!PaxModule3IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxGetBrandingStringFromTable(location, buffer, length, kBrandingTable.data(),
+                                          kBrandingRows);
 }
 
-PaxStatus PaxModule3GetBrandingStringByIds(const PaxPciIdRecord* /*ids*/, char* /*buffer*/,
-                                           uint32_t* /*length*/) {
-    // No branding table yet.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+PaxStatus PaxModule3GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
+                                           uint32_t* length) {
+    const char* text = PaxFindBrandingEntry(ids, nullptr, kBrandingTable.data(), kBrandingRows);
+    return _PaxCopyBrandingText(text, buffer, length);
 }
 
 bool PaxModule3IsModuleEnabled() {

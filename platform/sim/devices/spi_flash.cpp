@@ -301,6 +301,7 @@ void SpiFlash::ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count
         for (size_t i = 0; i < apply; ++i) mem[(address + i) % size()] &= bytes[i];
     }
     ++stats_.programs;
+    stats_.programmedBytes += count;
     StartBusy(part_.programUs);
 }
 
@@ -326,6 +327,7 @@ void SpiFlash::ProgramPage() {
         }
     }
     ++stats_.programs;
+    stats_.programmedBytes += dataBytes;
     StartBusy(part_.PageProgramUs(dataBytes));
 }
 
@@ -380,6 +382,7 @@ void SpiFlash::Erase(const SpiEraseOp& op) {
     uint32_t apply = outcome == PartFaults::Outcome::kPartial ? length / 2 : length;
     std::fill_n(memory_->data() + start, apply, uint8_t{0xFF});
     ++stats_.erases;
+    stats_.erasedBytes += length;
     StartBusy(op.timeUs);
 }
 

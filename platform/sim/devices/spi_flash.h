@@ -121,6 +121,8 @@ class SpiFlash : public SpiTarget {
     struct Stats {
         uint64_t programs = 0;          // program commands (pages, bytes, words) that ran
         uint64_t erases = 0;            // erase commands that ran
+        uint64_t programmedBytes = 0;   // data bytes those program commands carried
+        uint64_t erasedBytes = 0;       // bytes those erase commands covered
         uint64_t ignoredWhileBusy = 0;  // commands sent while busy
         uint64_t refusedNoLatch = 0;    // program/erase/status write without write enable
         uint64_t refusedProtected = 0;  // program/erase into a protected area

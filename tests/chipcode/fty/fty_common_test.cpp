@@ -27,7 +27,7 @@ TEST(FtyMacType, EveryRunOfTheTableAndTheOtherIds) {
     }
     // Just outside a run, and an id of the chip maker that neither list names: generic, which
     // the start-up refuses.
-    for (uint16_t id : {uint16_t{0x3A41}, uint16_t{0x3A5C}, FTY_DEVID_OTHER_EMU_1}) {
+    for (uint16_t id : {uint16_t{0x3B41}, uint16_t{0x3B5C}, FTY_DEVID_OTHER_EMU_1}) {
         fty_hw hw{};
         hw.vendor_id = PAX_VENDOR_ID;
         hw.device_id = id;

@@ -1,6 +1,7 @@
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -21,7 +22,7 @@ constexpr uint32_t kCtrlResetBits = 0x4000008;
 constexpr uint32_t kCtrlDeviceReset = 0x4000000;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 0x80000000;
 constexpr uint32_t kNvmFirmwareBit = 0x20;
-constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4;
+constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4, kFwsmFirmwareValid = 0x8000;
 constexpr uint32_t kMancRcvTco = 0x20000;
 constexpr uint32_t kMscaStart = 0x40000000;
 constexpr uint32_t kMscaClause22 = 0x10000000;
@@ -153,6 +154,25 @@ bool ContentParams(const nlohmann::json& function, NvmContent* content, std::str
     v = content->deviceCaps;
     if (!OptionalNumber(params, "device_caps", 0xFFFF, &v, "params", error)) return false;
     content->deviceCaps = static_cast<uint16_t>(v);
+    v = content->firmwareVersion;
+    if (!OptionalNumber(params, "firmware_version", 0xFFFF, &v, "params", error)) return false;
+    content->firmwareVersion = static_cast<uint16_t>(v);
+    v = content->securityRevision;
+    if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, "params", error))
+        return false;
+    content->securityRevision = static_cast<uint32_t>(v);
+    v = content->setupWord;
+    if (!OptionalNumber(params, "setup_word", 0xFFFF, &v, "params", error)) return false;
+    content->setupWord = static_cast<uint16_t>(v);
+    const nlohmann::json serial = Get(params, "serial");
+    if (!serial.is_null()) {
+        if (!serial.is_string() || serial.get<std::string>().empty() ||
+            serial.get<std::string>().size() > 24) {
+            *error = "params.serial: must be a text of 1 to 24 characters";
+            return false;
+        }
+        content->serial = serial.get<std::string>();
+    }
     return true;
 }
 
@@ -172,6 +192,13 @@ bool MakeImageFor(const Profile& p, const std::string& memory, const nlohmann::j
     if (!ResolveNvm(p, PartOf(p, spec), &eeprom, &flash, &bytes, error)) return false;
     NvmContent content;
     if (!ContentParams(function, &content, error)) return false;
+    uint64_t device = p.defaultDevice;
+    if (function.is_object() && function.contains("device") &&
+        !ParseNumber(function["device"], 0xFFFF, &device)) {
+        *error = "device is not a number";
+        return false;
+    }
+    content.deviceId = static_cast<uint16_t>(device);
     *image = MakeNvmImage(LayoutOf(p, static_cast<uint32_t>(bytes)), content, bytes);
     return true;
 }
@@ -208,6 +235,10 @@ const Profile* FindProfile(const std::string& model) {
     return nullptr;
 }
 
+uint32_t RegisterWindowOf(const Profile& p) {
+    return p.macType >= TENX_MAC_YORVA ? 0x40000 : 0x20000;
+}
+
 const char* NvmMemoryOf(const Profile& p) {
     return p.nvm == NvmKind::kSpiEeprom ? "eeprom" : "flash";
 }
@@ -226,6 +257,7 @@ NvmLayout LayoutOf(const Profile& p, uint32_t nvmBytes) {
         layout.words = p.bankBytes / 2;
         layout.flash = true;
         layout.bankBytes = p.bankBytes;
+        layout.flashBytes = nvmBytes;
     }
     return layout;
 }
@@ -265,6 +297,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         *error = "device id " + std::to_string(device) + " is not one of this model's";
         return false;
     }
+    deviceId_ = static_cast<uint16_t>(device);
+    host_ = ctx.host;
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
     uint64_t v = 0;
@@ -272,6 +306,17 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     port_ = static_cast<uint32_t>(v);
     const nlohmann::json firmware = Get(params, "firmware");
     if (firmware.is_boolean()) firmwareRunning_ = firmware.get<bool>();
+    hostOnlyFlash_ = profile_.nvm == NvmKind::kShadowRamHostInterface;
+    const nlohmann::json access = Get(params, "flash_access");
+    if (access.is_string() && access == "direct") hostOnlyFlash_ = false;
+    else if (access.is_string() && access != "host") {
+        *error = "params.flash_access must be \"host\" or \"direct\"";
+        return false;
+    }
+    const nlohmann::json valid = Get(params, "firmware_valid");
+    if (valid.is_boolean()) firmwareValid_ = valid.get<bool>();
+    if (!OptionalNumber(params, "update_behavior", 0xFF, &v, "params", error)) return false;
+    updateBehavior_ = static_cast<uint8_t>(v);
     const nlohmann::json mng = Get(params, "manageability");
     if (mng.is_boolean()) manageability_ = mng.get<bool>() && firmwareRunning_;
     if (params.is_object() && params.contains("eeprom_size_code")) {
@@ -326,6 +371,12 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             flash_ = SpiFlash::Open(*flashPart, file.path, error);
             if (!flash_) return false;
             flashLines_ = std::make_unique<SpiBitSerial>(flash_.get());
+            window_ = std::make_unique<FlashWindow>(flash_.get(),
+                                                    static_cast<uint32_t>(flash_->size()));
+            // The controller's flash logic cannot reach a part whose lines software holds, nor
+            // one that the firmware keeps for itself.
+            window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
+            window_->SetOwnership([this] { return (regs_.Get(profile_.swfwSync) & 0x1) != 0; });
         }
     }
 
@@ -631,12 +682,10 @@ void TenxController::AddRegisters() {
         regs_.Add({.offset = p.fla,
                    .name = "FLA",
                    .reset = kFlaCs,
-                   .readOnly = ~(kFlaSck | kFlaCs | kFlaDi | kFlaReq),
-                   .onRead =
-                       [this](uint32_t stored) {
-                           const bool out = flashGranted_ ? flashLines_->DataFromPart() : true;
-                           return (stored & ~kFlaDo) | (out ? kFlaDo : 0);
-                       },
+                   .readOnly = ~(kFlaSck | kFlaCs | kFlaDi | kFlaReq | kFlaBlock | kFlaBlockErase |
+                                 kFlaDeviceErase),
+                   .selfClear = kFlaBlockErase | kFlaDeviceErase,
+                   .onRead = [this](uint32_t stored) { return ReadFla(stored); },
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteFla(stored); }});
     }
     regs_.Add({.offset = kEerd,
@@ -674,6 +723,7 @@ void TenxController::AddRegisters() {
                .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSync(w, stored); }});
     uint32_t fwsm = manageability_ ? kFwsmModeManageability : 0;
     if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
+    if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
     regs_.Add({.offset = p.fwsm, .name = "FWSM", .reset = fwsm, .readOnly = ~0u});
 
     // Host interface.
@@ -706,6 +756,7 @@ void TenxController::AddRegisters() {
     // Module bus.
     const uint32_t i2cReset = p.yorvaI2c ? (0x200 | 0x400 | 0x800 | 0x2000) : (0x2 | 0x8);
     const uint32_t i2cIn = p.yorvaI2c ? (0x4000 | 0x1000) : (0x1 | 0x4);
+    AddFlashRegisters();
     regs_.Add({.offset = p.yorvaI2c ? kI2cCtlNew : kI2cCtlOld,
                .name = "I2CCTL",
                .reset = i2cReset,
@@ -713,6 +764,7 @@ void TenxController::AddRegisters() {
                .onRead = [this](uint32_t stored) { return ReadI2c(stored); },
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteI2c(stored); }});
     AddFamilyRegisters();
+    AddPacketRegisters();
 }
 
 uint32_t TenxController::Links() const {
@@ -746,6 +798,7 @@ void TenxController::WriteEec(uint32_t* stored) {
         DriveEepromLines();
         return;
     }
+    if (window_) window_->SetWriteEnabled((*stored & 0x30) == 0x20);
     if (*stored & kEecFlup) StartCommit();
 }
 
@@ -765,6 +818,7 @@ void TenxController::WriteFla(uint32_t* stored) {
     else if (!flashGranted_ && !firmwareHoldsNvm_)
         flashGranted_ = true;
     *stored = (*stored & ~kFlaGnt) | (flashGranted_ ? kFlaGnt : 0);
+    if (*stored & (kFlaBlockErase | kFlaDeviceErase)) StartFlaErase(*stored);
     if (flashGranted_)
         flashLines_->Drive(*stored & kFlaCs, *stored & kFlaSck, *stored & kFlaDi);
     else
@@ -923,7 +977,10 @@ void TenxController::Advance() {
     }
 
     StepCommit();
-    if (hostPending_ && !commit_.forHost && now >= hostDoneNs_) FinishHostCommand();
+    StepFlashJob();
+    StepFirmware();
+    if (hostPending_ && !commit_.forHost && !flashJob_.active && now >= hostDoneNs_)
+        FinishHostCommand();
 }
 
 // ---- Commit of the Shadow RAM --------------------------------------------------------------
@@ -1103,7 +1160,7 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
             break;
         }
     }
-    return kHiUnknown;
+    return RunFlashCommand(c, durationNs);
 }
 
 void TenxController::FinishHostCommand() {
@@ -1216,6 +1273,8 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bar != 0 || offset + width > kBar0Size) return ones;
     Advance();
+    const uint32_t window = RegisterWindowOf(profile_);
+    if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
     uint32_t value = 0;
     if (width == 4 && MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) return regs_.Read(offset, width);
@@ -1226,6 +1285,8 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
     std::lock_guard<std::mutex> lock(mutex_);
     if (bar != 0 || offset + width > kBar0Size) return;
     Advance();
+    const uint32_t window = RegisterWindowOf(profile_);
+    if (offset >= window) return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
     if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value)) return;
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
         regs_.Write(offset, width, value);
@@ -1273,6 +1334,33 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
 
 // ---- Registry ----------------------------------------------------------------------------
 
+nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const char* mac) {
+    char device[8];
+    std::snprintf(device, sizeof device, "0x%04X", p.defaultDevice);
+    return {
+        {"location", location},
+        {"model", p.model},
+        {"vendor", "0x7A5C"},
+        {"device", device},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0001"},
+        {"revision", 1},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", kBar0Size}},
+          {{"index", 1}, {"kind", "mem32"}, {"size", 0x4000}}}},
+        {"capabilities",
+         {{{"type", "pm"}, {"offset", "0x40"}},
+          {{"type", "msix"}, {"offset", "0x70"}, {"table_size", 64}, {"table_bar", 1},
+           {"table_offset", 0}, {"pba_bar", 1}, {"pba_offset", "0x2000"}},
+          {{"type", "pcie"}, {"offset", "0xA0"}, {"port_type", "endpoint"}}}},
+        {"params", {{"mac", mac}}},
+        {"memories",
+         {{NvmMemoryOf(p),
+           {{"part", p.defaultPart}, {"size", FindSpiFlashPart(p.defaultPart)->size}}}}},
+    };
+}
+
 std::vector<ModelInfo> TenxModels() {
     std::vector<ModelInfo> models;
     for (const Profile& p : Profiles()) {
@@ -1287,6 +1375,16 @@ std::vector<ModelInfo> TenxModels() {
                                    std::vector<uint8_t>* image, std::string* error) {
             return MakeImageFor(*profile, memory, function, image, error);
         };
+        // The example machine has one flash-backed adapter of each update road: Yimda's
+        // register Shadow RAM and the Yorva firmware's host interface.
+        if (p.macType == TENX_MAC_YIMDA)
+            info.example = [profile] {
+                return TenxExampleFunction(*profile, "0000:10:00.0", "02:7a:5c:30:03:00");
+            };
+        if (p.macType == TENX_MAC_YORVA)
+            info.example = [profile] {
+                return TenxExampleFunction(*profile, "0000:11:00.0", "02:7a:5c:30:04:00");
+            };
         models.push_back(std::move(info));
     }
     models.push_back(TenxVfModel());

@@ -4,7 +4,8 @@
 //
 // What it models:
 // - PCI: vendor 0x7A5C, a device id of the model's MAC type from the family's device-id table
-//   (chipcode/tenx/tenx_devids.h), class 0x020000, BAR0 of 128 KiB with the registers below.
+//   (chipcode/tenx/tenx_devids.h), class 0x020000, BAR0 of 8 MiB: the registers below in its
+//   first 128 KiB (256 KiB on the Yorva family), the flash window right after them.
 // - NVM. tarka and tarke: an SPI EEPROM ("eeprom", a 25xxx part of spi_eeprom.h), read by the
 //   hardware through EERD, written through EEWR (the part's write cycle), and bit-banged through
 //   EEC (request/grant, then the part's lines). Yimda and the Yorva family: an SPI NOR flash
@@ -36,6 +37,25 @@
 //   (0xA0 identification, 0xA2 diagnostics with writable rate selects) or QSFP+ (0xA0) module,
 //   and the tarke board's thermal sensor at 0xF8. ESDP shows the module present (tarke bit 2,
 //   YorvaEM bit 0).
+// - Flash (Shadow RAM models). The window (flash_window.h) reads the part and, while EEC bits
+//   5-4 are 10b, programs it byte by byte; it shows all ones while software holds the FLA lines
+//   or the firmware keeps the flash (FLA bit 6). FLA bit 29 erases the 4 KiB block of bits
+//   20-28, bit 31 the whole part, with the opcodes of FLOP (0x1013C, bits 7-0 and 15-8; the
+//   part's own when 0) and only while EEC bits 5-4 are 00b; bit 30 is busy while the part is
+//   (and for good once it has lost power). The size strapping reads 64 KiB << n (0x110F4 bits
+//   10-8 with bit 13, Yorva 0x11048 bits 8-6 with bit 2). FWSM bit 15: the firmware is valid
+//   ("firmware_valid").
+// - The Yorva firmware's flash commands (host interface, FLA bit 6 set unless "flash_access" is
+//   "direct"): 0x37 identify (size and id), 0x30 read (up to 1024 bytes, data from RAM dword 3),
+//   0x32 write and 0x35 erase of 1 or 3 blocks, done page by page or block by block as the part
+//   becomes idle and answered when the result reads back (else "refused"); all three need the
+//   host's NVM ownership (SW_FW_SYNC bit 0). 0x34 authenticates the module of a firmware module
+//   number in the free area (descriptor, signature, key, device id, security revision not below
+//   the active module's unless "update_behavior" is 3; see tenx_nvm_image.h): a taken module's
+//   pointer word changes places with the free area's and the Shadow RAM is committed; the check
+//   also leaves the Shadow RAM's LAN address words at the part's factory address. 0x38 applies an
+//   authenticated firmware: 0x15F40 counts up 50 ms later. 0x39 answers "update_behavior".
+//   A part that loses power leaves the firmware waiting for it: the command never completes.
 // - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
 // - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s); RAR0 loaded from the NVM's LAN-core MAC at
@@ -69,10 +89,32 @@
 //   the VF side is the "tenx-vf" model (tenx_vf_model.h). A buffer write without the writer's
 //   lock is dropped and counted.
 //
-// What it does not model: packet engines, interrupts, the flash window and the FLA register
-// erase, the firmware's flash commands beyond the Shadow RAM (they answer "unknown command"),
-// the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects
-// beyond the reset bits reading clear.
+// - Configuration window (Yimda and later): a dword write to configuration offset 0x98 with
+//   bit 31 set selects register (value & 0x3FFFC); while selected, 0x9C reads and writes that
+//   register as BAR0 would (tenx_model_window.cpp).
+//
+// - Packet engine (tenx_model_packets.cpp): transmit rings (0x6000 + 0x40 x q: ring address,
+//   length, head, tail, queue enable bit 25 of +0x28, head write-back at +0x38/+0x3C with bit 0
+//   enabling it) are processed when software writes a tail, while the queue and (but on tarka)
+//   the transmit DMA (0x4A80 bit 0) are enabled: legacy and advanced data descriptors are read
+//   with their buffers until end of packet, context descriptors skipped, and a descriptor that
+//   asks for status gets its done bit (w3 bit 0). A frame goes to the wire (counted) or, in a
+//   loopback (MAC 0x4240 bit 15; PHY: PHY register 3.0 bit 14 or 30.0xC47A bit 11; transceiver:
+//   tarke analog 0x86 bit 1, tarka analog 0x24 bit 0, the Yorva family's sideband 0x4E08
+//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: PHY register 1.0xE400 bit 15, as with a loopback plug fitted), back to
+//   the first enabled receive queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is
+//   enabled (0x3000 bit 0): into the descriptor at the head when the head is not the tail, cut
+//   to the buffer size of the queue's buffer-size control, written back in the legacy form or,
+//   with descriptor type 1 in bits 25-27, the advanced one (done and end of packet, length).
+//   No free descriptor: the frame is missed (0x3FA0). Counters: good packets and octets
+//   transmitted (0x4080, 0x4090/0x4094) and received (0x4074, 0x4088/0x408C), per queue
+//   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. No offloads, checksums,
+//   filters or interrupts; frames are not checked.
+//
+// What it does not model: packet engines beyond that, interrupts, flash commands on Yimda and tarke (they
+// answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
+// the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond
+// the reset bits reading clear.
 //
 // machine.json (function):
 //   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
@@ -82,9 +124,11 @@
 //     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
 //     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
 //     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
-//     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack"
-//     and "version" (NVM contents of the image maker), "eeprom_size_code" (EEC size field
-//     strapped to another value than the part's).
+//     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack",
+//     "version", "firmware_version", "security_revision", "setup_word" and "serial" (the VPD's
+//     serial number) (NVM contents of the image maker),
+//     "eeprom_size_code" (EEC size field strapped to another value than the part's),
+//     "flash_access", "firmware_valid", "update_behavior" (above).
 //   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;
 //     no-grant: the firmware holds the NVM resource (SW_FW_SYNC 0x20) from then on and EEC
 //     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
@@ -104,6 +148,7 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_eeprom.h"
@@ -118,7 +163,8 @@ namespace sim::dev::tenx {
 
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
-constexpr uint32_t kBar0Size = 128 * 1024;
+// BAR0: the register window (128 KiB, 256 KiB on the Yorva family), then the flash window.
+constexpr uint32_t kBar0Size = 8 * 1024 * 1024;
 
 // Registers at fixed offsets.
 constexpr uint32_t kCtrl = 0x00000;
@@ -149,7 +195,9 @@ constexpr unsigned kEecSizeShift = 11;
 constexpr uint32_t kEecFlup = 0x800000, kEecBank = 0x2000000, kEecFludone = 0x4000000;
 // FLA bits.
 constexpr uint32_t kFlaSck = 0x1, kFlaCs = 0x2, kFlaDi = 0x4, kFlaDo = 0x8;
-constexpr uint32_t kFlaReq = 0x10, kFlaGnt = 0x20;
+constexpr uint32_t kFlaReq = 0x10, kFlaGnt = 0x20, kFlaHostOnly = 0x40;
+constexpr uint32_t kFlaBlock = 0x1FFu << 20, kFlaBlockErase = 1u << 29, kFlaBusy = 1u << 30;
+constexpr uint32_t kFlaDeviceErase = 1u << 31;
 // HICR bits and answer statuses.
 constexpr uint32_t kHicrEn = 0x1, kHicrC = 0x2, kHicrSv = 0x4;
 constexpr uint8_t kHiDone = 1, kHiRefused = 2, kHiBadHeader = 3, kHiUnknown = 4;
@@ -174,6 +222,8 @@ const std::vector<Profile>& Profiles();
 const Profile* FindProfile(const std::string& model);
 NvmLayout LayoutOf(const Profile& profile, uint32_t nvmBytes);
 const char* NvmMemoryOf(const Profile& profile);
+// Where BAR0's flash window starts.
+uint32_t RegisterWindowOf(const Profile& profile);
 
 class TenxController : public Device {
   public:
@@ -183,8 +233,21 @@ class TenxController : public Device {
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
+    // The register window in configuration space (Yimda and later; tenx_model_window.cpp).
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
+    // Register accesses that came through the configuration window.
+    uint64_t windowAccesses() const { return windowAccesses_; }
 
     const Profile& profile() const { return profile_; }
+    // What the packet engine moved: frames sent, looped back, received and dropped.
+    struct PacketStats {
+        uint64_t transmitted = 0;
+        uint64_t looped = 0;
+        uint64_t received = 0;
+        uint64_t missed = 0;  // looped frames without a free receive descriptor
+    };
+    const PacketStats& packetStats() const { return packets_; }
     SpiEeprom* eeprom() { return eeprom_.get(); }
     SpiFlash* flash() { return flash_.get(); }
     CopperPhy* phy() { return phy_.get(); }
@@ -245,6 +308,11 @@ class TenxController : public Device {
         uint64_t eerdReads = 0;
         uint64_t eewrWrites = 0;
         uint64_t resets = 0;  // device resets (CTRL bit 26)
+        uint64_t flaErases = 0;          // erases started through FLA
+        uint64_t flashCommands = 0;      // firmware flash commands that changed the flash
+        uint64_t unownedCommands = 0;    // flash commands refused: the host held no NVM ownership
+        uint64_t authentications = 0;    // modules the firmware took
+        uint64_t refusedModules = 0;     // modules the firmware refused
         uint64_t phySyncReleases = 0;  // PHY resource bits software cleared in SW_FW_SYNC
         uint64_t autonegRestarts = 0;  // link control writes with the restart bit
         uint64_t sidebandRestarts = 0;  // restarts of the internal link on the sideband bus
@@ -262,6 +330,9 @@ class TenxController : public Device {
         uint8_t status;  // the answer's status byte
     };
     const std::vector<HostCommand>& hostCommands() const { return hostCommands_; }
+    FlashWindow* flashWindow() { return window_.get(); }
+    // Times the firmware has started a new firmware image (register 0x15F40).
+    uint32_t firmwareApplies() const { return firmwareApplies_; }
 
   private:
     explicit TenxController(const Profile& profile) : profile_(profile) {}
@@ -305,6 +376,18 @@ class TenxController : public Device {
     uint8_t RunFamilyCommand(const std::array<uint8_t, 16>& cmd, bool* known);
     bool MailboxRead(uint32_t offset, uint32_t* value);
     bool MailboxWrite(uint32_t offset, uint32_t value);
+
+    // Flash path (tenx_flash_model.cpp).
+    void AddFlashRegisters();
+    uint32_t ReadFla(uint32_t stored);
+    void StartFlaErase(uint32_t value);
+    uint32_t WindowRead(uint32_t offset, unsigned width);
+    void WindowWrite(uint32_t offset, unsigned width, uint32_t value);
+    uint8_t RunFlashCommand(const std::array<uint8_t, 16>& cmd, uint64_t* durationNs);
+    uint8_t Authenticate(uint8_t module, uint64_t* durationNs);
+    void StepFlashJob();
+    void StepFirmware();
+    bool HostOwnsNvm();
 
     uint32_t PlainRead(uint64_t offset, unsigned width);
     void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
@@ -382,6 +465,29 @@ class TenxController : public Device {
     I2cBitBus i2c_;
     std::unique_ptr<I2cByteDevice> moduleA0_, moduleA2_, thermal_;
 
+    // Flash window, register erase and the firmware's flash commands.
+    std::unique_ptr<FlashWindow> window_;
+    uint16_t deviceId_ = 0;
+    bool hostOnlyFlash_ = false;  // FLA bit 6: the flash is the firmware's
+    bool firmwareValid_ = true;
+    uint8_t updateBehavior_ = 0;
+    uint8_t hostReplyLength_ = 0;
+    uint32_t firmwareApplies_ = 0;
+    uint64_t applyAtNs_ = 0;
+    bool firmwareReady_ = false;  // an authenticated firmware module waits to be applied
+    struct FlashOp {
+        bool erase = false;
+        uint8_t opcode = 0;
+        uint32_t address = 0;
+        std::vector<uint8_t> data;
+    };
+    struct FlashJob {
+        bool active = false;
+        std::vector<FlashOp> ops;
+        size_t next = 0;
+        uint32_t checkAt = 0;           // what the flash must hold afterwards
+        std::vector<uint8_t> expected;
+    } flashJob_;
     // SDP pins, analog registers.
     std::unique_ptr<BypassController> bypass_;
     bool qsfpSharedBus_ = false;
@@ -404,7 +510,6 @@ class TenxController : public Device {
     uint32_t tokenBusyAnswers_ = 0;
     bool tokenHeld_ = false;
     uint32_t nwMngIfSel_ = 0;
-    uint8_t hostReplyLength_ = 0;
 
     // PF/VF mailboxes.
     struct VfMailbox {
@@ -424,9 +529,24 @@ class TenxController : public Device {
     bool linkNonStandard_ = false;
 
     Stats stats_;
+
+    // The configuration window: the address dword as written last, and its use.
+    uint32_t windowAddress_ = 0;
+    uint64_t windowAccesses_ = 0;
+
+    // The packet engine (tenx_model_packets.cpp).
+    void AddPacketRegisters();
+    void Transmit(uint32_t queue);
+    bool Looped();
+    void Receive(const std::vector<uint8_t>& frame);
+    Host* host_ = nullptr;
+    PacketStats packets_;
 };
 
-// The registry entries of the models (create, makeImage).
+// A function of the model for a machine description, as the example machine holds it.
+nlohmann::json TenxExampleFunction(const Profile& profile, const char* location, const char* mac);
+
+// The registry entries of the models (create, makeImage, example).
 std::vector<ModelInfo> TenxModels();
 
 }  // namespace sim::dev::tenx

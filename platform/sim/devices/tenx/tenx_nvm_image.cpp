@@ -1,5 +1,6 @@
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chipcode/tenx/tenx_type.h"
@@ -32,6 +33,46 @@ std::array<uint8_t, 6> NextMac(std::array<uint8_t, 6> mac, unsigned add) {
     return mac;
 }
 
+// The VPD: the identifier string, a read-only area with the part number, the engineering
+// change level and the serial number, its checksum (every byte up to it sums to 0) and the end
+// tag; stored little-endian in words (byte 2i in the low byte of word i).
+std::vector<uint16_t> VpdWords(const std::string& serial) {
+    std::vector<uint8_t> b;
+    auto text = [&](const std::string& t) { b.insert(b.end(), t.begin(), t.end()); };
+    auto key = [&](const char* k, const std::string& value) {
+        text(k);
+        b.push_back(static_cast<uint8_t>(value.size()));
+        text(value);
+    };
+    const std::string name = "Korvash 10GbE Network Adapter";
+    b.push_back(0x82);
+    b.push_back(static_cast<uint8_t>(name.size()));
+    b.push_back(0);
+    text(name);
+    const size_t readOnly = b.size();
+    b.push_back(0x90);
+    b.push_back(0);
+    b.push_back(0);
+    key("PN", nvm::kPartNumber);
+    key("EC", "A01");
+    key("SN", serial);
+    text("RV");
+    b.push_back(1);
+    b.push_back(0);
+    const size_t length = b.size() - readOnly - 3;
+    b[readOnly + 1] = static_cast<uint8_t>(length);
+    b[readOnly + 2] = static_cast<uint8_t>(length >> 8);
+    uint8_t sum = 0;
+    for (uint8_t v : b) sum = static_cast<uint8_t>(sum + v);
+    b.back() = static_cast<uint8_t>(-sum);
+    b.push_back(0x78);
+    if (b.size() % 2 != 0) b.push_back(0);
+    std::vector<uint16_t> words(b.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    return words;
+}
+
 // Where the flash modules of a Shadow RAM model lie (byte offsets).
 struct FlashMap {
     uint32_t phyFirmware, firmware, freeArea, optionRom;
@@ -52,24 +93,63 @@ void PutWords(std::vector<uint8_t>* image, uint32_t at, const std::vector<uint16
     }
 }
 
-// A firmware module: a header ("TXFW", version, length), a payload, and the version word at
-// 0x290 where the firmware keeps it.
-void FirmwareModule(std::vector<uint8_t>* image, uint32_t at, uint32_t length) {
-    uint8_t* p = image->data() + at;
-    std::memcpy(p, "TXFW", 4);
-    p[4] = nvm::kFirmwareVersion >> 8;
-    p[5] = nvm::kFirmwareVersion & 0xFF;
-    p[6] = static_cast<uint8_t>(length >> 8);
-    p[7] = static_cast<uint8_t>(length);
-    uint32_t x = 0x2545F491u;
-    for (uint32_t i = 16; i < length; ++i) {
+void Payload(uint8_t* p, uint32_t from, uint32_t length, uint32_t seed) {
+    uint32_t x = seed;
+    for (uint32_t i = from; i < length; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
         p[i] = static_cast<uint8_t>(x);
     }
-    p[0x290] = nvm::kFirmwareVersion >> 8;
-    p[0x291] = nvm::kFirmwareVersion & 0xFF;
+}
+
+// Yimda's firmware module: the first words are read as section pointers of the CRC table and
+// are 0; word 4 is the length L of the words after it, then the date, day and revision words.
+void YimdaFirmwareModule(std::vector<uint8_t>* image, uint32_t at, uint32_t length,
+                         uint16_t version) {
+    uint8_t* p = image->data() + at;
+    std::memset(p, 0, 32);
+    const uint16_t skipped = 8;
+    p[8] = skipped;
+    const uint32_t words = 10 + 2 * skipped;
+    const uint16_t v[3] = {nvm::kFirmwareDate, nvm::kFirmwareDay, version};
+    for (int i = 0; i < 3; ++i) {
+        p[words + 2 * i] = static_cast<uint8_t>(v[i]);
+        p[words + 2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
+    }
+    std::memcpy(p + 32, "TXFW", 4);
+    Payload(p, 36, length, 0x2545F491u ^ version);
+}
+
+// The Yorva family's firmware module: its descriptor first, the version at 0x290.
+void YorvaFirmwareModule(std::vector<uint8_t>* image, uint32_t at, uint32_t length,
+                         uint16_t version) {
+    uint8_t* p = image->data() + at;
+    std::memset(p, 0, nvm::kDescriptorSize);
+    Payload(p, nvm::kDescriptorSize, length, 0x2545F491u ^ version);
+    p[0x290] = static_cast<uint8_t>(version);  // a little-endian word, as the flash is read
+    p[0x291] = static_cast<uint8_t>(version >> 8);
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Fills a module's descriptor and signs the module area.
+void SignModule(std::vector<uint8_t>* image, uint32_t at, uint32_t size, uint8_t module,
+                const NvmLayout& layout, const NvmContent& content) {
+    uint8_t* p = image->data() + at;
+    uint8_t* d = p + DescriptorOffset(module, size);
+    PutLe32(d + nvm::kDescriptorModuleSize, size);
+    PutLe32(d + nvm::kDescriptorSecurityRevision, content.securityRevision);
+    PutLe32(d + nvm::kDescriptorModuleId, DescriptorModuleId(module));
+    const auto key = ModuleKey(layout.macType);
+    std::memcpy(d + nvm::kDescriptorKey, key.data(), key.size());
+    d[nvm::kDescriptorDeviceId] = static_cast<uint8_t>(content.deviceId);
+    d[nvm::kDescriptorDeviceId + 1] = static_cast<uint8_t>(content.deviceId >> 8);
+    PutLe32(d + nvm::kDescriptorSignature, 0);
+    PutLe32(d + nvm::kDescriptorSignature,
+            ModuleSignature(p, size, DescriptorOffset(module, size)));
 }
 
 // An option ROM: the 0x55AA signature, its length in 512-byte blocks, a pattern.
@@ -82,6 +162,44 @@ void OptionRom(std::vector<uint8_t>* image, uint32_t at, uint32_t length) {
 }
 
 }  // namespace
+
+std::array<uint8_t, nvm::kDescriptorKeySize> ModuleKey(uint32_t macType) {
+    std::array<uint8_t, nvm::kDescriptorKeySize> key{};
+    uint32_t x = 0x6B8B4567u + macType * 0x9E3779B9u;
+    for (uint8_t& b : key) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return key;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint32_t ModuleSignature(const uint8_t* module, uint32_t size, uint32_t descriptor) {
+    const uint32_t field = descriptor + nvm::kDescriptorSignature;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t b = (i >= field && i < field + 4) ? 0 : module[i];
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+uint8_t SectionCrc8(const uint16_t* words, uint32_t count) {
+    uint8_t crc = 0;
+    auto feed = [&crc](uint8_t b) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        feed(static_cast<uint8_t>(words[i]));
+        feed(static_cast<uint8_t>(words[i] >> 8));
+    }
+    return crc;
+}
 
 bool DecodeFlashPointer(uint16_t word, uint32_t* offset) {
     if (word == 0 || word == 0xFFFF) return false;
@@ -120,6 +238,11 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
 
     for (uint16_t i = 0x00; i <= 0x45; ++i) w[i] = 0x0000;
     w[nvm::kControl] = 0x0140;
+    if (shadow && layout.flashBytes >= 64 * K) {
+        uint32_t code = 0;
+        while ((64u * K << (code + 1)) <= layout.flashBytes && code < 7) ++code;
+        w[nvm::kControl] = static_cast<uint16_t>(0x0040 | code << 8);
+    }
 
     Section(&w, 0x0100, 4, 0x02);
     w[0x02] = 0x0100;
@@ -139,6 +262,7 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     }
     // 0x06: 36 words (a length word 35 and 35 words), 0x07/0x08: 8 words each.
     Section(&w, 0x0130, 35, 0x06);
+    w[0x0135] &= static_cast<uint16_t>(~0x0408u);  // the LAN functions are not swapped
     w[0x06] = 0x0130;
     Section(&w, 0x0160, 7, 0x07);
     w[0x0161] |= 0x0100;
@@ -178,16 +302,20 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[0x01E0] = static_cast<uint16_t>(pbaWords + 1);
     for (uint16_t i = 0; i < pbaWords; ++i)
         w[0x01E1 + i] = static_cast<uint16_t>(uint8_t(pba[2 * i]) << 8 | uint8_t(pba[2 * i + 1]));
-    // Option-ROM configuration block: word 1 its length in bytes, words 0x83/0x84 the version.
+    // iSCSI boot configuration block: word 0 its signature, word 1 its length in bytes, words
+    // 0x83/0x84 the option ROM's version.
     for (uint16_t i = 0; i < 0x86; ++i) w[0x0200 + i] = 0x0000;
+    w[0x0200] = nvm::kIscsiSignature;
     w[0x0201] = 0x0010;
     w[0x0283] = 0x0112;
     w[0x0284] = 0x0304;
     w[0x17] = 0x0200;
     w[nvm::kVersion] = content.version;
     w[nvm::kVersion2] = nvm::kDefaultVersion2;
-    // A block whose word 1 carries its length in bytes in the high byte.
+    // VLAN configuration block: word 0 its signature, word 1 its length in bytes in the high
+    // byte.
     for (uint16_t i = 0; i < 8; ++i) w[0x02A0 + i] = static_cast<uint16_t>(0x0A00 + i);
+    w[0x02A0] = nvm::kVlanSignature;
     w[0x02A1] = 0x1000;
     w[0x20] = 0x02A0;
     if (layout.macType == TENX_MAC_TARKE) {
@@ -224,7 +352,7 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[nvm::kDeviceCaps] = content.deviceCaps;
     w[nvm::kEtrackLow] = static_cast<uint16_t>(content.etrack >> 16);
     w[nvm::kEtrackHigh] = static_cast<uint16_t>(content.etrack);
-    w[0x30] = 0x0011;
+    w[nvm::kSetupWord] = content.setupWord;
     w[0x31] = 0x0022;
     w[0x33] = 0x0000;
     w[0x34] = 0x0044;
@@ -238,8 +366,20 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
         w[nvm::kFreeAreaPtrYorva] = FlashPointer(map.freeArea);
         w[nvm::kFpaSizeYorva] = 0x0040;
     }
+    if (yorva) {
+        // The CRC table of word 0x0F names one trailing-CRC section.
+        w[nvm::kCrcSection] = 3;
+        w[nvm::kCrcSection + 1] = 0x1234;
+        w[nvm::kCrcSection + 2] = 0x5678;
+        w[nvm::kCrcSection + 3] = static_cast<uint16_t>(SectionCrc8(&w[nvm::kCrcSection], 3) << 8);
+    }
     if (layout.rule == ChecksumRule::kYimda)
         w[nvm::kFreeAreaPtrYimda] = FlashPointer(FlashModules(layout).freeArea);
+    if (layout.words >= nvm::kVpdAt + 0x200u) {
+        const std::vector<uint16_t> vpd = VpdWords(content.serial);
+        std::copy(vpd.begin(), vpd.end(), w.begin() + nvm::kVpdAt);
+        w[nvm::kVpdPtr] = nvm::kVpdAt;
+    }
     w[nvm::kChecksum] = NvmChecksum(layout, w);
     return w;
 }
@@ -311,8 +451,24 @@ std::vector<uint8_t> MakeNvmImage(const NvmLayout& layout, const NvmContent& con
         const std::vector<uint8_t> phy = MakePhyFirmware(moduleSize, 0x0104);
         std::memcpy(image.data() + offset, phy.data(), phy.size());
     }
-    if (map.firmware + moduleSize <= bytes) FirmwareModule(&image, map.firmware, 64 * K);
-    if (map.optionRom + 64 * K <= bytes) OptionRom(&image, map.optionRom, 32 * K);
+    const bool yorva = layout.rule == ChecksumRule::kYorva;
+    if (map.firmware + moduleSize <= bytes) {
+        if (yorva)
+            YorvaFirmwareModule(&image, map.firmware, 64 * K, content.firmwareVersion);
+        else
+            YimdaFirmwareModule(&image, map.firmware, 64 * K, content.firmwareVersion);
+    }
+    if (map.optionRom + moduleSize <= bytes) OptionRom(&image, map.optionRom, 32 * K);
+    if (yorva) {
+        // Every module the firmware authenticates is signed over the free area's size.
+        const uint32_t area = uint32_t{words[nvm::kFpaSizeYorva]} * 4 * K;
+        if (map.firmware + area <= bytes)
+            SignModule(&image, map.firmware, area, nvm::kFirmwareModule, layout, content);
+        if (DecodeFlashPointer(words[nvm::kPhyFirmwarePtr], &offset) && offset + area <= bytes)
+            SignModule(&image, offset, area, nvm::kPhyModule, layout, content);
+        if (map.optionRom + area <= bytes)
+            SignModule(&image, map.optionRom, area, nvm::kOptionRomModule, layout, content);
+    }
     return image;
 }
 

@@ -1,0 +1,861 @@
+// The 10 GbE adapter module's face towards the core: the MAC type of a device, the slot filler,
+// opening and releasing a physical function, its register access, and the firmware-status,
+// thermal and sideband operations.
+#include "pax/adapters/module3/tenx_i.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chipcode/tenx/tenx_api.h"
+#include "chipcode/tenx/tenx_devids.h"
+#include "chipcode/tenx/tenx_mbx.h"
+#include "pax/adapters/module3/tenx_eeprom.h"
+#include "pax/adapters/module3/tenx_flash.h"
+#include "pax/adapters/module3/tenx_i_port.h"
+#include "pax/src/paxaquantia.h"
+#include "pax/src/paxcortina.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxflash.h"
+#include "pax/src/paxgenericpci.h"
+#include "pax/src/paxinit.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxqueue.h"
+#include "pax/src/paxslots.h"
+#include "pax/src/paxstatus.h"
+#include "pax/src/paxtxbuffers.h"
+#include "pax/src/paxverify.h"
+
+namespace {
+
+// Device ids on which the slot filler decides; every other decision is by PaxMacType.
+enum class DeviceRole { kNone, kPhyFlash, kPhyEepromI2c, kPhyEepromMdio, kBypass };
+struct DeviceRoleRow {
+    uint16_t deviceId;
+    DeviceRole role;
+};
+constexpr DeviceRoleRow kDeviceRoles[] = {
+    {0x3A4E, DeviceRole::kPhyFlash},      {0x3A5B, DeviceRole::kPhyFlash},
+    {0x3A4D, DeviceRole::kPhyEepromI2c},  {0x3A5A, DeviceRole::kPhyEepromMdio},
+    {0x3A1B, DeviceRole::kBypass},        {0x3A1C, DeviceRole::kBypass},
+};
+
+DeviceRole RoleOf(uint16_t deviceId) {
+    for (const DeviceRoleRow& row : kDeviceRoles)
+        if (row.deviceId == deviceId) return row.role;
+    return DeviceRole::kNone;
+}
+
+// Registers of this part.
+constexpr uint32_t kStatusRegister = 0x00008;
+constexpr uint32_t kCtrlExt = 0x00018;
+constexpr uint32_t kInUseBit = 0x10000000;
+constexpr uint32_t kStatusOverheated = 0x100000;
+constexpr uint32_t kSemaphoreProbe = 0x05010;
+constexpr uint32_t kVxlanPort = 0x0507C;
+constexpr uint32_t kPhyResetBlock = 0x042D0;
+constexpr uint32_t kFlashPresentYorva = 0x11048;
+constexpr uint32_t kFlashPresentYimda = 0x110F4;
+constexpr uint32_t kFirmwareValid = 0x8000;
+constexpr uint32_t kFirmwareOverheatCheck = 0x1;
+constexpr uint32_t kExternalPhyDevice = 0x1E;
+constexpr uint32_t kExternalPhyAlarm = 0xCC00;
+constexpr uint16_t kExternalPhyOverheat = 0x4000;
+constexpr uint32_t kThermalRecordBytes = 12;
+
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
+
+// The chip code's record of a temporary identity: device, revision, vendor and subsystem ids.
+PaxMacType MacTypeOfIdentity(uint16_t vendor, uint16_t device, uint8_t revision,
+                             uint16_t subsystemVendor, uint16_t subsystem, bool* allocated) {
+    auto* hw = static_cast<tenx_hw*>(PaxAllocateMemory(sizeof(tenx_hw), __FILE__, __LINE__));
+    *allocated = hw != nullptr;
+    if (hw == nullptr) return 0;
+    std::memset(hw, 0, sizeof *hw);
+    hw->device_id = device;
+    hw->revision_id = revision;
+    hw->vendor_id = vendor;
+    hw->subsystem_device_id = subsystem;
+    hw->subsystem_vendor_id = subsystemVendor;
+    hw->mac.type = TENX_MAC_UNKNOWN;
+    const PaxMacType macType = _PaxTenxGetMacTypeFromSharedCode(hw);
+    PaxFreeAllocatedMemory(hw, __FILE__, __LINE__);
+    return macType;
+}
+
+void Unmap(void*& address, uint64_t physical, uint32_t length) {
+    if (address == nullptr) return;
+    PaxUnmapPhysicalAddress(address, static_cast<uint32_t>(physical),
+                            static_cast<uint32_t>(physical >> 32), length);
+    address = nullptr;
+}
+
+// What an open leaves behind: the windows and the private block (also after a failed open).
+void FreeAdapterInterface(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    Unmap(adapter->RegisterAddress, adapter->RegisterPhysicalAddress,
+          _PaxTenxRegisterWindowSize(adapter->MacType));
+    Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, PAX_TENX_MSIX_WINDOW);
+    Unmap(adapter->Flash.FlashAddress, adapter->Flash.FlashBarAddress, adapter->Flash.FlashSize);
+    auto* iface = static_cast<PaxTenxAdapterInterface*>(adapter->PrivateData);
+    if (iface != nullptr) {
+        PaxFreeAllocatedMemory(iface->TxQueues, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(iface->RxQueues, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(iface, __FILE__, __LINE__);
+    }
+    adapter->PrivateData = nullptr;
+}
+
+}  // namespace
+
+PaxTenxAdapterInterface* _PaxTenxInterface(PaxAdapterHandle handle) {
+    return static_cast<PaxTenxAdapterInterface*>(Adapter(handle)->PrivateData);
+}
+
+tenx_hw* _PaxTenxHw(PaxAdapterHandle handle) {
+    return &_PaxTenxInterface(handle)->Hw;
+}
+
+uint32_t _PaxTenxRegisterWindowSize(PaxMacType macType) {
+    return macType >= PAX_MAC_TENX_YORVA ? PAX_TENX_REGISTER_WINDOW_YORVA
+                                         : PAX_TENX_REGISTER_WINDOW;
+}
+
+// ---- MAC type ---------------------------------------------------------------------------------
+
+PaxMacType _PaxTenxGetMacTypeFromSharedCode(tenx_hw* hw) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTenxGetMacTypeFromSharedCode\n");
+    hw->mac.type = TENX_MAC_UNKNOWN;
+    if (hw->vendor_id != PAX_VENDOR_ID) return 0;
+    tenx_set_mac_type(hw);
+    return tenx_core_mac_type(hw->mac.type);
+}
+
+PaxMacType _PaxTenxGetMacTypeFromPci(const PCI_DEVICE* header) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTenxGetMacTypeFromPci\n");
+    if (header == nullptr) return 0;
+    bool allocated = false;
+    return MacTypeOfIdentity(header->VendorId, header->DeviceId, header->RevisionId,
+                             header->SubsystemVendorId, header->SubsystemId, &allocated);
+}
+
+bool _PaxTenxIsDeviceSupported(const PCI_DEVICE* header) {
+    return _PaxTenxGetMacTypeFromPci(header) != 0;
+}
+
+bool _PaxTenxIsVirtualFunction(uint16_t deviceId) {
+    const tenx_device_id_row* row = tenx_find_device_id(deviceId);
+    return row != nullptr && tenx_core_mac_type(row->mac_type) == PAX_MAC_TENX_VF;
+}
+
+bool _PaxTenxSetMacType(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    bool allocated = false;
+    const PaxMacType macType =
+        MacTypeOfIdentity(adapter->VendorId, adapter->DeviceId, adapter->RevisionId,
+                          adapter->SubsystemVendorId, adapter->SubsystemId, &allocated);
+    if (!allocated) PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "tenx_hw mem allocation failed!");
+    adapter->MacType = macType;
+    return macType != 0;
+}
+
+// ---- Slot filler ------------------------------------------------------------------------------
+
+PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    PaxDispatchSlots& s = adapter->Slots;
+    const PaxMacType mac = adapter->MacType;
+    const uint16_t device = adapter->DeviceId;
+
+    s.SetFunctionPointers = _PaxTenxSetFunctionPointers;
+    s.InitializeAdapter = nullptr;  // the core opens through the module entry
+
+    // Open, release and register access.
+    s.ReleaseAdapter = _PaxTenxReleaseAdapter;
+    s.SetRegisterAccessMethod = _PaxTenxSetRegisterAccessMethod;
+    s.GetAdapterMemoryAddress = _PaxTenxGetRegisterSetAddress;
+    s.ReadMacRegister32 = _PaxTenxReadMacRegister32;
+    s.WriteMacRegister32 = _PaxTenxWriteMacRegister32;
+    s.GetIoPortAddress = _PaxTenxGetIoPortAddress;
+    s.GetMsixBarSize = _PaxTenxGetMsixBarSize;
+    s.GetAdapterModuleNumber = _PaxTenxGetAdapterModuleNumber;
+
+    // The core's generic routines.
+    s.ReadMsixBar32 = PaxGenericReadMsixBar32;
+    s.WriteMsixBar32 = PaxGenericWriteMsixBar32;
+    s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
+    s.IsMsiCapable = PaxGenericIsMsiCapable;
+    s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
+    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
+    s.EraseFlashImage = _PaxSerialFlashEraseImage;
+    s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
+    s.WriteFlashImage = PaxGenericWriteFlashImage;
+    s.WriteFlashImageEx = PaxGenericWriteFlashImageEx;
+    s.WriteFlashRegion = PaxGenericWriteFlashRegion;
+    s.VerifyFlash = PaxGenericVerifyFlash;
+    s.VerifyNvm = PaxGenericVerifyNvm;
+    s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
+
+    // EEPROM.
+    s.GetEepromSize = _PaxTenxGetEepromSize;
+    s.CalculateEepromSizeWord = _PaxTenxCalculateEepromSizeWord;
+    s.ReadEeprom16 = _PaxTenxReadEeprom16;
+    s.ReadEepromBuffer16 = _PaxTenxReadEepromBuffer16;
+    s.WriteEeprom16 = _PaxTenxWriteEeprom16;
+    s.WriteEepromBuffer16 = _PaxTenxWriteEepromBuffer16;
+    s.UpdateEepromChecksum = _PaxTenxUpdateEepromChecksum;
+    s.ValidateEepromChecksum = _PaxTenxValidateEepromChecksum;
+    s.CalculateShadowRamSwChecksum = _PaxTenxCalculateEepromChecksum;
+    s.UpdateEepromCrc = _PaxTenxFixSectionChecksums;
+    s.GetEepromCrcType = _PaxTenxGetEepromCrcType;
+    s.WriteEepromImage = _PaxTenxWriteEepromImage;
+    s.WriteShadowRamImageKeepConfig = PaxTenxWriteEepromImageKeepConfig;
+    s.WriteSharedShadowRamImage = _PaxTenxWriteSharedEepromImage;
+    s.WriteShadowRamImageToBuffer = _PaxTenxWriteEepromImageToBuffer;
+    s.ManuallyDetectEeprom = _PaxTenxManuallyDetectEeprom;
+    s.ReadETrackId = _PaxTenxReadETrackId;
+    s.WriteETrackId = _PaxTenxWriteETrackId;
+    s.ReadMacAddressFromEeprom = _PaxTenxReadMacAddressFromEeprom;
+    s.WriteMacAddressToEeprom = _PaxTenxWriteMacAddressToEeprom;
+    s.ReadMacAddressFromEepromByIndex = _PaxTenxReadMacAddressFromEepromByIndex;
+    s.GetNvmVersionString = _PaxTenxGetEepromVersionString;
+    s.GetPortNumber = _PaxTenxGetLanFunctionNumber;
+    s.HasMacTypeCapability = _PaxTenxIsModuleIdSupported;
+
+    // Flash.
+    s.GetFlashMemoryAddress = _PaxTenxGetFlashMemoryAddress;
+    s.GetFlashSize = _PaxTenxGetFlashSize;
+    s.GetFlashId = _PaxTenxGetFlashId;
+    s.GetFlashInfo = _PaxTenxGetFlashInfo;
+    s.FlashWriteEnable = _PaxTenxFlashWriteEnable;
+    s.FlashWriteDisable = _PaxTenxFlashWriteDisable;
+    s.GetEepromFlashSize = _PaxTenxGetEepromFlashSize;
+    s.GetFlashTypeString = nullptr;  // the core names the part from its flash-id table
+    s.ReservedOperation139 = nullptr;
+
+    // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
+    _PaxTenxSetPortFunctionPointers(handle);
+
+    // Registers through the configuration window (Yimda and later) or the I/O-port window.
+    switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
+        case PAX_INIT_IO_PORT_REGISTERS:
+            s.ReadMacRegister32 = _PaxTenxReadMacRegister32Io;
+            s.WriteMacRegister32 = _PaxTenxWriteMacRegister32Io;
+            break;
+        case PAX_INIT_CONFIG_SPACE_REGISTERS:
+            if (mac < PAX_MAC_TENX_YIMDA) break;
+            PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                                 "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+            s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
+            s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
+            s.IsIoCsrAccessAllowed = _PaxTenxIsIoCsrAccessAllowed;
+            break;
+        default: break;
+    }
+
+    // Size word of the EEPROMs with one (tarka, tarke).
+    if (mac < PAX_MAC_TENX_YIMDA) {
+        s.UpdateEepromSizeWord = _PaxTenxUpdateEepromSizeWord;
+        s.VerifyEepromSizeWord = _PaxTenxVerifyEepromSizeWord;
+    }
+
+    // Flash bytes through the window; from Yimda on under flash ownership.
+    if (mac < PAX_MAC_TENX_YIMDA) {
+        s.ReadFlash32 = PaxMemReadFlash32;
+        s.ReadFlash16 = PaxMemReadFlash16;
+        s.ReadFlash8 = PaxMemReadFlash8;
+        s.WriteFlash32 = PaxMemWriteFlash32;
+        s.WriteFlash16 = PaxMemWriteFlash16;
+        s.WriteFlash8 = PaxMemWriteFlash8;
+    } else {
+        s.ReadFlash32 = PaxMemReadFlash32WithSemaphore;
+        s.ReadFlash16 = PaxMemReadFlash16WithSemaphore;
+        s.ReadFlash8 = PaxMemReadFlash8WithSemaphore;
+        s.WriteFlash32 = PaxMemWriteFlash32WithSemaphore;
+        s.WriteFlash16 = PaxMemWriteFlash16WithSemaphore;
+        s.WriteFlash8 = PaxMemWriteFlash8WithSemaphore;
+        s.ReadFlashImage = PaxMemReadFlashImageWithSemaphore;
+    }
+
+    // Yimda: firmware, flash modules and the register erase.
+    if (mac == PAX_MAC_TENX_YIMDA) {
+        s.GetFirmwareStatus = _PaxTenxGetFirmwareStatus;
+        s.GetFirmwareVersion = _PaxYimdaGetFirmwareVersion;
+        s.WriteSharedFlashImageEx = _PaxYimdaWriteSharedFlashImageEx;
+        s.IsFlashModuleSupported = _PaxYimdaIsFlashModuleSupported;
+        s.GetFlashModuleSize = _PaxYimdaGetFlashModuleSize;
+        s.GetFlashModuleSizeFromBuffer = _PaxYimdaGetFlashModuleSizeFromBuffer;
+        s.GetModuleFromComboImage = _PaxYimdaGetModuleFromComboImage;
+        s.GetFlashModulePointer = _PaxYimdaGetModulePointerWord;
+        s.ReadFlashModule = _PaxYimdaReadFlashModule;
+        s.UpdateFlashModule = _PaxYimdaUpdateFlashModule;
+        s.GetFlashVerifySkip = _PaxYimdaGetFlashVerifySkip;
+        s.EraseFlashRegion = _PaxTenxEraseFlashRegion;
+        s.EraseFlashImage = _PaxTenxEraseFlashImage;
+    }
+    // Flash ownership, shared with the firmware from Yimda on.
+    if (mac >= PAX_MAC_TENX_YIMDA) {
+        s.AcquireFlashOwnership = _PaxTenxAcquireFlashOwnership;
+        s.ReleaseFlashOwnership = _PaxTenxReleaseFlashOwnership;
+    }
+    // Yorva types, until identification installs their flash operations.
+    if (mac >= PAX_MAC_TENX_YORVA) {
+        s.WriteSharedFlashImageEx = PaxGenericWriteFlashImageEx;
+        s.GetFlashMode = _PaxYorvaGetFlashMode;
+        s.GetFirmwareVersion = _PaxYorvaGetFirmwareVersion;
+        s.GetModuleFromComboImage = _PaxYorvaGetModuleFromComboImage;
+        s.GetFirmwareStatus = _PaxTenxGetFirmwareStatus;
+        s.SetVxlanUdpPort = _PaxTenxSetVxlanUdpPort;
+    }
+    if (mac >= PAX_MAC_TENX_TARKE) s.ReadThermalData = _PaxTenxReadThermalData;
+    if (mac >= PAX_MAC_TENX_TARKE) s.IsPhyResetBlocked = _PaxTenxIsPhyResetBlocked;
+    if (mac == PAX_MAC_TENX_YIMDA || mac == PAX_MAC_TENX_YORVA) {
+        s.CheckOverheating = _PaxTenxCheckOverheating;
+        s.ReloadPhyFirmware = _PaxTenxReloadPhyFirmware;
+    }
+
+    // External PHYs with an NVM of their own.
+    switch (RoleOf(device)) {
+        case DeviceRole::kPhyFlash:
+            adapter->PhyNvmType = PAX_PHY_NVM_FLASH;
+            s.WritePhyFlash8 = _PaxAquantiaWritePhyFlash8;
+            s.WritePhyFlash16 = _PaxWritePhyFlash16;
+            s.WritePhyFlash32 = _PaxWritePhyFlash32;
+            s.WritePhyFlashImage = _PaxAquantiaWritePhyFlashImage;
+            s.ReadPhyFlash8 = _PaxAquantiaReadPhyFlash8;
+            s.ReadPhyFlash16 = _PaxReadPhyFlash16;
+            s.ReadPhyFlash32 = _PaxReadPhyFlash32;
+            s.ReadPhyFlashImage = _PaxAquantiaReadPhyFlashImage;
+            s.ErasePhyFlash = _PaxAquantiaErasePhyFlash;
+            s.GetPhyFlashInfo = _PaxAquantiaDetectPhyFlash;
+            s.AcquirePhyFlashOwnership = _PaxAquantiaPreparePhyFlash;
+            s.ReleasePhyFlashOwnership = _PaxAquantiaReleasePhyFlash;
+            s.GetExternalPhyFirmwareVersion = _PaxAquantiaGetExternalPhyFirmwareVersion;
+            s.CheckOverheating = _PaxYorvaEmTCheckOverheating;
+            break;
+        case DeviceRole::kPhyEepromI2c:
+        case DeviceRole::kPhyEepromMdio:
+            adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
+            s.WritePhyEeprom8 = _PaxCortinaWritePhyEeprom8;
+            s.WritePhyEepromImage = _PaxCortinaWritePhyEepromImage;
+            s.ReadPhyEeprom8 = _PaxCortinaReadPhyEeprom8;
+            s.ReadPhyEepromImage = _PaxCortinaReadPhyEepromImage;
+            s.ErasePhyEeprom = _PaxCortinaErasePhyEeprom;
+            s.GetPhyEepromInfo = _PaxCortinaDetectI2CPhyEeprom;
+            s.GetExternalPhyFirmwareVersion = _PaxCortinaGetPhyFirmwareVersion;
+            s.AcquirePhyFlashOwnership = _PaxTenxAcquirePhyFlashOwnership;
+            s.ReleasePhyFlashOwnership = _PaxTenxReleasePhyFlashOwnership;
+            if (RoleOf(device) == DeviceRole::kPhyEepromI2c) {
+                s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16I2C;
+                s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16I2C;
+                s.GetPhyAddress = _PaxCortinaGetPhyAddress;
+            } else {
+                s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16Mdio;
+                s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16Mdio;
+                s.GetPhyEepromInfo = _PaxCortinaDetectMdioPhyEeprom;
+            }
+            break;
+        default: break;
+    }
+
+    // A virtual function opened as a physical function has no reset of its own.
+    if (_PaxTenxIsVirtualFunction(device)) s.ResetAdapter = _PaxTenxResetAdapterNoOp;
+    if (mac == PAX_MAC_TENX_YORVAEM_X || mac == PAX_MAC_TENX_YORVAEM_A) {
+        s.ReadSbXfabRegister32 = _PaxTenxReadSbXfabRegister32;
+        s.WriteSbXfabRegister32 = _PaxTenxWriteSbXfabRegister32;
+    }
+
+    // The EEPROM entry of the private operations.
+    if (adapter->PrivateTable != nullptr) adapter->PrivateTable->GetFamilyValue = _PaxTenxPrivateEepromEntry;
+    return handle;
+}
+
+PaxStatus _PaxTenxResetAdapterNoOp(PaxAdapterHandle) {
+    return PAX_SUCCESS;
+}
+
+// ---- Initialisation -------------------------------------------------------------------------
+
+PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                    PaxAdapterHandle* handlePointer, uint32_t flags) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_INITIALIZATION,
+                         "Entering _PaxTenxInitializeAdapter\n");
+    if (handlePointer == nullptr || device == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle handle = *handlePointer;
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxAdapterStructure* adapter = Adapter(handle);
+
+    if (_PaxTenxIsVirtualFunction(device->DeviceId)) flags &= 0xFF;
+    const uint32_t windows = PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS;
+    if ((flags & windows) == windows) return PAX_INVALID_PARAMETER;
+
+    auto* iface = static_cast<PaxTenxAdapterInterface*>(
+        PaxAllocateMemory(sizeof(PaxTenxAdapterInterface), __FILE__, __LINE__));
+    if (iface == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    std::memset(iface, 0, sizeof *iface);
+    adapter->PrivateData = iface;
+
+    // A failed open gives back what it mapped and allocated: the family keeps no reference.
+    auto fail = [&](PaxStatus status) {
+        FreeAdapterInterface(handle);
+        return status;
+    };
+    if (!_PaxTenxSetMacType(handle)) return fail(PAX_ADAPTER_INIT_FAILED);
+    const PaxMacType mac = adapter->MacType;
+
+    if (flags & PAX_INIT_SETUP_PCI_COMMAND) PaxEnablePciDevice(&location, true);
+
+    if (!(flags & PAX_INIT_CONFIG_SPACE_REGISTERS)) {
+        _PaxTenxMapRegisters(handle, device, &adapter->RegisterAddress,
+                             &adapter->RegisterPhysicalAddress);
+    } else {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Access to the CSR via PCI I/O Configuration Space is forced\n");
+    }
+    if (adapter->RegisterAddress == nullptr) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Device could not get mapped memory address or access CSR via PCI "
+                             "I/O was forced\n");
+        flags = (flags & ~PAX_INIT_IO_PORT_REGISTERS) | PAX_INIT_CONFIG_SPACE_REGISTERS;
+        adapter->InitFlags = flags;
+        _PaxTenxSetFunctionPointers(handle, flags);
+        if (!PaxIsIoCsrAccessAllowed(handle)) return fail(PAX_ADAPTER_INIT_FAILED);
+    }
+    if (!(flags & PAX_INIT_CONFIG_SPACE_REGISTERS)) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Hardware physical address: 0x%08x'%08x\n",
+                             static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
+                             static_cast<uint32_t>(adapter->RegisterPhysicalAddress));
+        _PaxTenxMapMsixBar(handle, device);
+        uint32_t port = 0;
+        PaxGetDeviceIoPortAddress(handle, device, &port);
+        adapter->IoPortBase = port;
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Hardware Port I/O address: 0x%04x\n",
+                             port);
+    }
+    _PaxTenxSetFunctionPointers(handle, flags);
+    std::memset(iface->Statistics, 0, sizeof iface->Statistics);
+    _PaxTenxFillSupportedFeatures(handle);
+
+    // EEPROM access implies flash access and the reverse on the Shadow RAM controllers.
+    if (mac >= PAX_MAC_TENX_YIMDA && (flags & (PAX_INIT_EEPROM | PAX_INIT_FLASH)) != 0) {
+        flags |= PAX_INIT_EEPROM | PAX_INIT_FLASH;
+        adapter->InitFlags |= PAX_INIT_EEPROM | PAX_INIT_FLASH;
+    }
+
+    tenx_hw& hw = iface->Hw;
+    std::memset(&hw, 0, sizeof hw);
+    hw.hw_addr = static_cast<uint8_t*>(adapter->RegisterAddress);
+    hw.back = handle;
+    hw.adapter_stopped = 1;
+    hw.device_id = adapter->DeviceId;
+    hw.vendor_id = adapter->VendorId;
+    hw.subsystem_device_id = adapter->SubsystemId;
+    hw.subsystem_vendor_id = adapter->SubsystemVendorId;
+    hw.revision_id = adapter->RevisionId;
+    hw.fc.disable_fc_autoneg = 1;
+    hw.phy.smart_speed = 2;
+    hw.force_full_reset = 1;  // the MAC reset does not test the link for a link reset
+    tenx_init_shared_code(&hw);
+    if (hw.phy.ops.init != nullptr) hw.phy.ops.init(&hw);
+    tenx_init_mbx_params_pf(&hw);
+    hw.eeprom.semaphore_delay = 0;
+    hw.allow_unsupported_sfp = 1;
+
+    // Firmware that runs locks this register; without it the semaphores have no one to share
+    // the NVM with.
+    if ((flags & PAX_INIT_FLASH) && mac == PAX_MAC_TENX_YIMDA) {
+        uint32_t first = 0;
+        uint32_t back = 0;
+        PaxReadMacRegister32(handle, kSemaphoreProbe, &first);
+        PaxWriteMacRegister32(handle, kSemaphoreProbe, ~first);
+        PaxReadMacRegister32(handle, kSemaphoreProbe, &back);
+        if (back != first) {
+            hw.mac.skip_semaphores = 1;
+            PaxWriteMacRegister32(handle, kSemaphoreProbe, first);
+        }
+    }
+
+    _PaxTenxInitializeLinkSettings(handle, &adapter->LinkSettings);
+
+    std::memset(&adapter->Flash, 0, sizeof adapter->Flash);
+    _PaxTenxGetFlashAddress(handle, device);
+    if (flags & PAX_INIT_FLASH) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Mapping the flash\n");
+        _PaxTenxInstallSerialFlashOps(handle);
+        _PaxTenxMapAndIdFlash(handle);
+    }
+
+    iface->TxQueueCount = tenx_get_tx_queue_count(&hw);
+    iface->RxQueueCount = tenx_get_rx_queue_count(&hw);
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Queue Counts: Tx = %d, Rx = %d\n",
+                         iface->TxQueueCount, iface->RxQueueCount);
+    if (iface->TxQueueCount != 0) {
+        iface->TxQueues = static_cast<PaxTenxTxQueue*>(PaxAllocateMemory(
+            iface->TxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxTxQueue)), __FILE__,
+            __LINE__));
+        if (iface->TxQueues == nullptr) return fail(PAX_RESOURCE_ALLOCATION_FAILED);
+    }
+    if (iface->RxQueueCount != 0) {
+        iface->RxQueues = static_cast<PaxTenxRxQueue*>(PaxAllocateMemory(
+            iface->RxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxRxQueue)), __FILE__,
+            __LINE__));
+        if (iface->RxQueues == nullptr) return fail(PAX_RESOURCE_ALLOCATION_FAILED);
+    }
+    iface->TxFifoMode = 0;
+    iface->RxFifoMode = 0;
+    iface->TxFifoSize = mac == PAX_MAC_TENX_TARKA ? 0x50000 : 0x28000;
+    iface->RxFifoSize = mac >= PAX_MAC_TENX_YIMDA ? 0x60000 : 0;
+    iface->TxPacketBufferSize = mac == PAX_MAC_TENX_TARKA ? iface->TxQueueCount * 1024 : 0x14000;
+    iface->RxPacketBufferSize = mac == PAX_MAC_TENX_TARKA ? iface->RxQueueCount * 1024 : 0x870;
+
+    const uint32_t dmaLimit = PaxGetMaxDmaBufferSize();
+    adapter->MaximumDmaBufferSize = dmaLimit < 0x4000 ? dmaLimit : 0x4000;
+
+    if (flags & PAX_INIT_TRANSMIT_RECEIVE) {
+        _PaxTenxSetInUseBit(handle, true);
+        tenx_set_phy_power(&hw, true);
+    }
+    return PAX_SUCCESS;
+}
+
+void _PaxTenxMapRegisters(PaxAdapterHandle handle, const PAX_DEVICE* device, void** base,
+                          uint64_t* physical) {
+    *base = nullptr;
+    *physical = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
+    if (*physical == 0) return;
+    uint32_t length = _PaxTenxRegisterWindowSize(Adapter(handle)->MacType);
+    void* mapped = nullptr;
+    if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(*physical),
+                              static_cast<uint32_t>(*physical >> 32), &length) != PAX_SUCCESS ||
+        mapped == nullptr) {
+        *physical = 0;
+        return;
+    }
+    *base = mapped;
+    if (_PaxTenxTestRegisterAccess(handle) != PAX_SUCCESS) {
+        // A window whose registers read as all ones is no window.
+        Unmap(*base, *physical, _PaxTenxRegisterWindowSize(Adapter(handle)->MacType));
+        *physical = 0;
+    }
+}
+
+PaxStatus _PaxTenxTestRegisterAccess(PaxAdapterHandle handle) {
+    uint32_t value = 0;
+    PaxStatus status = _PaxTenxReadMacRegister32(handle, kStatusRegister, &value);
+    if (status != PAX_SUCCESS) return status;
+    if (value == 0xFFFFFFFFu) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "_PaxTenxTestRegisterAccess: Cannot access to registers - the read "
+                             "register value is 0x%X\n",
+                             value);
+        return PAX_REGISTER_ACCESS_FAILED;
+    }
+    return PAX_SUCCESS;
+}
+
+void _PaxTenxMapMsixBar(PaxAdapterHandle handle, const PAX_DEVICE* device) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    uint64_t physical = 0;
+    if (adapter->MacType == PAX_MAC_TENX_TARKA) {
+        physical = PaxGetBarAddress(device, 2, PAX_RESOURCE_MEMORY);
+        if (physical == 0) physical = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+    } else {
+        physical = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+    }
+    if (physical == 0) return;
+    uint32_t length = PAX_TENX_MSIX_WINDOW;
+    void* mapped = nullptr;
+    if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(physical),
+                              static_cast<uint32_t>(physical >> 32), &length) != PAX_SUCCESS)
+        return;
+    adapter->MsixAddress = mapped;
+    adapter->MsixPhysicalAddress = physical;
+}
+
+PaxStatus _PaxTenxGetFlashAddress(PaxAdapterHandle handle, const PAX_DEVICE* device) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    const PaxMacType mac = adapter->MacType;
+    uint64_t address = 0;
+    uint32_t value = 0;
+    if (mac >= PAX_MAC_TENX_YORVA) {
+        PaxReadMacRegister32(handle, kFlashPresentYorva, &value);
+        if ((value & 0x1C0) != 0 || (value & 0x4) != 0)
+            address = adapter->RegisterPhysicalAddress + PAX_TENX_REGISTER_WINDOW_YORVA;
+    } else if (mac == PAX_MAC_TENX_TARKE || mac == PAX_MAC_TENX_YIMDA) {
+        PaxReadMacRegister32(handle, kFlashPresentYimda, &value);
+        if ((value & 0x700) != 0 || (value & 0x2000) != 0)
+            address = adapter->RegisterPhysicalAddress + PAX_TENX_REGISTER_WINDOW;
+    } else if (mac == PAX_MAC_TENX_TARKA) {
+        address = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+    }
+    // Through the configuration window there is no register window to find the flash behind.
+    if (adapter->RegisterPhysicalAddress == 0 && mac != PAX_MAC_TENX_TARKA) address = 0;
+    adapter->Flash.FlashBarAddress = address;
+    PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_INITIALIZATION,
+                         "Flash Physical Address: %08X'%08X\n", static_cast<uint32_t>(address >> 32),
+                         static_cast<uint32_t>(address));
+    return address != 0 ? PAX_SUCCESS : PAX_FLASH_DOES_NOT_EXIST;
+}
+
+void _PaxTenxInitializeLinkSettings(PaxAdapterHandle handle, PaxLinkSettings* settings) {
+    settings->Size = sizeof(PaxLinkSettings);
+    uint32_t speeds = 0;
+    bool autoneg = false;
+    tenx_get_link_capabilities(_PaxTenxHw(handle), &speeds, &autoneg);
+    if (autoneg) {
+        settings->AutoNegEnabled = 1;
+        settings->AutoNegAdvertisedSpeedDuplex = speeds;
+        settings->ForcedSpeedDuplex = 0xFFFF;
+    } else {
+        settings->ForcedSpeedDuplex = speeds;
+        settings->AutoNegAdvertisedSpeedDuplex = 0xFFFF;
+    }
+    settings->AutoNegAdvertisedFlowControl = 0;
+    settings->LoopbackMode = 0;
+}
+
+void _PaxTenxSetInUseBit(PaxAdapterHandle handle, bool on) {
+    uint32_t value = 0;
+    PaxReadMacRegister32(handle, kCtrlExt, &value);
+    value = on ? value | kInUseBit : value & ~kInUseBit;
+    PaxWriteMacRegister32(handle, kCtrlExt, value);
+}
+
+// ---- Release ----------------------------------------------------------------------------------
+
+PaxStatus _PaxTenxReleaseAdapter(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Stopping adapter\n");
+        PaxStopAdapter(handle);
+        PaxSleepMilliseconds(10);
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Resetting adapter\n");
+        PaxResetAdapter(handle);
+        _PaxTenxSetInUseBit(handle, false);
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
+    PaxFreeTransmitResources(handle);
+    PaxFreeReceiveResources(handle);
+    if (adapter->TupleFilterConfiguration.Table != nullptr) {
+        PaxFreeAllocatedMemory(adapter->TupleFilterConfiguration.Table, __FILE__, __LINE__);
+        adapter->TupleFilterConfiguration.Table = nullptr;
+    }
+    if (adapter->SteerwellConfiguration.Table != nullptr) {
+        PaxFreeAllocatedMemory(adapter->SteerwellConfiguration.Table, __FILE__, __LINE__);
+        adapter->SteerwellConfiguration.Table = nullptr;
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping register set\n");
+    Unmap(adapter->RegisterAddress, adapter->RegisterPhysicalAddress,
+          _PaxTenxRegisterWindowSize(adapter->MacType));
+    Unmap(adapter->MsixAddress, adapter->MsixPhysicalAddress, PAX_TENX_MSIX_WINDOW);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping flash BAR\n");
+    Unmap(adapter->Flash.FlashAddress, adapter->Flash.FlashBarAddress, adapter->Flash.FlashSize);
+    if (adapter->IpSecConfiguration.SaTable != nullptr) {
+        PaxFreeAllocatedMemory(adapter->IpSecConfiguration.SaTable, __FILE__, __LINE__);
+        adapter->IpSecConfiguration.SaTable = nullptr;
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freed IpSec Sa Info structures.\n");
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing Adapter Interface\n");
+    FreeAdapterInterface(handle);
+    PaxReleaseSpinLock(&adapter->Lock);
+    return PAX_SUCCESS;
+}
+
+// ---- Register access ------------------------------------------------------------------------
+
+PaxStatus _PaxTenxReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType) || adapter->RegisterAddress == nullptr)
+        return PAX_INVALID_MAC_REGISTER;
+    *value = PaxMmioRead32(static_cast<const uint8_t*>(adapter->RegisterAddress) + offset);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType) || adapter->RegisterAddress == nullptr)
+        return PAX_INVALID_MAC_REGISTER;
+    PaxMmioWrite32(static_cast<uint8_t*>(adapter->RegisterAddress) + offset, value);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxReadMacRegister32Io(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->IoPortBase == 0) return PAX_IO_FAILURE;
+    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType)) return PAX_INVALID_MAC_REGISTER;
+    PaxPortWrite32(adapter->IoPortBase, offset);
+    *value = PaxPortRead32(adapter->IoPortBase + 4);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxWriteMacRegister32Io(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->IoPortBase == 0) return PAX_IO_FAILURE;
+    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType)) return PAX_INVALID_MAC_REGISTER;
+    PaxPortWrite32(adapter->IoPortBase, offset);
+    PaxPortWrite32(adapter->IoPortBase + 4, value);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxSetRegisterAccessMethod(PaxAdapterHandle handle, uint32_t method,
+                                          uint32_t second) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_NOT_IMPLEMENTED;
+    PaxDispatchSlots& s = Adapter(handle)->Slots;
+    if (method == 1) {
+        s.ReadMacRegister32 = _PaxTenxReadMacRegister32Io;
+        s.WriteMacRegister32 = _PaxTenxWriteMacRegister32Io;
+    } else {
+        s.ReadMacRegister32 = _PaxTenxReadMacRegister32;
+        s.WriteMacRegister32 = _PaxTenxWriteMacRegister32;
+    }
+    return second == 1 ? PAX_NOT_IMPLEMENTED : PAX_SUCCESS;
+}
+
+void* _PaxTenxGetRegisterSetAddress(PaxAdapterHandle handle, uint64_t* physical) {
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if (physical != nullptr) *physical = adapter->RegisterPhysicalAddress;
+    return adapter->RegisterAddress;
+}
+
+uint32_t _PaxTenxGetIoPortAddress(PaxAdapterHandle handle) {
+    return Adapter(handle)->IoPortBase;
+}
+
+uint32_t _PaxTenxGetMsixBarSize(PaxAdapterHandle) {
+    return PAX_TENX_MSIX_WINDOW;
+}
+
+uint32_t _PaxTenxGetAdapterModuleNumber(PaxAdapterHandle) {
+    return PAX_TENX_MODULE_NUMBER;
+}
+
+// ---- Firmware status, thermal and sideband ---------------------------------------------------
+
+PaxStatus _PaxTenxAcquirePhyFlashOwnership(PaxAdapterHandle handle) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n",
+                         "_PaxTenxAcquirePhyFlashOwnership");
+    // The PHY's EEPROM shares the NVM arbitration with the firmware.
+    PaxStatus status = PaxAcquireFlashOwnership(handle, true);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(
+            PAX_DEBUG_PHY_REGISTER_READ | PAX_DEBUG_PHY_REGISTER_WRITE,
+            "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
+    return status;
+}
+
+PaxStatus _PaxTenxReleasePhyFlashOwnership(PaxAdapterHandle handle) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n",
+                         "_PaxTenxReleasePhyFlashOwnership");
+    PaxStatus status = PaxReleaseFlashOwnership(handle);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(
+            PAX_DEBUG_PHY_REGISTER_READ | PAX_DEBUG_PHY_REGISTER_WRITE,
+            "ERROR: Failed to release NVM ownership (to arbitrate PHY flash access).\n");
+    return status;
+}
+
+bool _PaxTenxIsPhyResetBlocked(PaxAdapterHandle handle) {
+    if (!(Adapter(handle)->InitFlags & PAX_INIT_HONOR_PHY_RESET_BLOCK)) return false;
+    uint32_t value = 0;
+    PaxReadMacRegister32(handle, kPhyResetBlock, &value);
+    return (value & 0x1) != 0;
+}
+
+PaxStatus _PaxTenxCheckOverheating(PaxAdapterHandle handle, bool* overheated) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTenxCheckOverheating");
+    *overheated = false;
+    uint32_t firmware = 0;
+    PaxReadMacRegister32(handle, TENX_MVALS(_PaxTenxHw(handle), TENX_MVALS_FWSM), &firmware);
+    if (!(firmware & kFirmwareOverheatCheck)) return PAX_SUCCESS;
+    uint32_t status = 0;
+    PaxReadMacRegister32(handle, kStatusRegister, &status);
+    if (status & kStatusOverheated) *overheated = true;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxYorvaEmTCheckOverheating(PaxAdapterHandle handle, bool* overheated) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxYorvaEmTCheckOverheating");
+    *overheated = false;
+    uint16_t value = 0;
+    PaxStatus status = PaxReadPhyRegister16Ex(handle, kExternalPhyDevice, kExternalPhyAlarm, &value);
+    if (value & kExternalPhyOverheat) *overheated = true;
+    return status;
+}
+
+PaxStatus _PaxTenxReadThermalData(PaxAdapterHandle handle, void* record) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTenxReadThermalData");
+    tenx_hw* hw = _PaxTenxHw(handle);
+    if (tenx_get_thermal_sensor_data(hw) != TENX_SUCCESS || record == nullptr)
+        return PAX_NOT_IMPLEMENTED;
+    static_assert(sizeof hw->mac.thermal_sensor_data == kThermalRecordBytes);
+    std::memcpy(record, hw->mac.thermal_sensor_data, kThermalRecordBytes);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxYimdaGetFirmwareVersion(PaxAdapterHandle handle, char* text) {
+    uint16_t pointer = 0;
+    PaxStatus status = PaxReadEeprom16(handle, PAX_TENX_WORD_SECTION_TABLE, &pointer);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading eeprom");
+        return status;
+    }
+    const uint32_t base = uint32_t{pointer & 0x7FFFu} * 4096;
+    uint16_t length = 0;
+    uint16_t words[3] = {};
+    status = PaxReadFlash16(handle, base + 8, &length);
+    const uint16_t twice = static_cast<uint16_t>(2 * length);
+    for (uint32_t i = 0; i < 3 && status == PAX_SUCCESS; ++i)
+        status = PaxReadFlash16(handle, base + twice + 10 + 2 * i, &words[i]);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading flash");
+        return status;
+    }
+    std::snprintf(text, 29, "DATE:%u-%u-%u REV:%u.%u", static_cast<unsigned>(words[0] >> 8),
+                  static_cast<unsigned>(words[0] & 0xFF), static_cast<unsigned>(words[1] & 0xFF),
+                  static_cast<unsigned>(words[2] >> 8), static_cast<unsigned>(words[2] & 0xFF));
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status) {
+    PaxStatus result = PAX_INVALID_PARAMETER;
+    if (status != nullptr) {
+        uint32_t value = 0;
+        result = PaxReadMacRegister32(handle, TENX_MVALS(_PaxTenxHw(handle), TENX_MVALS_FWSM),
+                                      &value);
+        if (value & kFirmwareValid) {
+            PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Firmware is valid.\n");
+            *status = 0;
+        } else {
+            PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Firmware is corrupted!.\n");
+            *status = 1;
+        }
+    }
+    if (result != PAX_SUCCESS)
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "_PaxTenxGetFirmwareStatus returned 0x%X\n", result);
+    return result;
+}
+
+PaxStatus _PaxTenxReadSbXfabRegister32(PaxAdapterHandle handle, uint32_t address, uint32_t target,
+                                       uint32_t* value) {
+    if (target > 7 || address > 0xFFFF || value == nullptr) return PAX_INVALID_PARAMETER;
+    if (tenx_read_xfab_sb_reg(_PaxTenxHw(handle), address, target, value) != TENX_SUCCESS) {
+        PaxPrintDebugMessage(PAX_DEBUG_PHY_REGISTER_READ, "Error reading from SB XFAB");
+        return PAX_XFAB_ACCESS_FAILED;
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t address,
+                                        uint32_t target, uint32_t value) {
+    if (target > 7 || address > 0xFFFF) return PAX_INVALID_PARAMETER;
+    if (tenx_write_xfab_sb_reg(_PaxTenxHw(handle), address, target, value) != TENX_SUCCESS)
+        return PAX_XFAB_ACCESS_FAILED;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxSetVxlanUdpPort(PaxAdapterHandle handle, uint16_t port) {
+    return PaxWriteMacRegister32(handle, kVxlanPort, port);
+}
