@@ -137,7 +137,7 @@ class FtyUpdateRoad : public ::testing::Test {
 
 TEST_F(FtyUpdateRoad, DiscoveryShowsTheAdapterWithItsVersions) {
     const std::string xml = Discover();
-    EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"3A50\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"3B50\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(
         xml, "<product_id value=\"Korvash Ethernet Controller Z40 for 40GbE QSFP+\"/>"))

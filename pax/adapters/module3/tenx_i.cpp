@@ -211,7 +211,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     s.GetEepromCrcType = _PaxTenxGetEepromCrcType;
     s.WriteEepromImage = _PaxTenxWriteEepromImage;
     s.WriteShadowRamImageKeepConfig = PaxTenxWriteEepromImageKeepConfig;
-    s.WriteSharedShadowRamImage = _PaxTenxWriteSharedEepromImage;
+    s.WriteSharedShadowRamImage = _PaxTenxWriteSharedEepromImageCopy;
     s.WriteShadowRamImageToBuffer = _PaxTenxWriteEepromImageToBuffer;
     s.ManuallyDetectEeprom = _PaxTenxManuallyDetectEeprom;
     s.ReadETrackId = _PaxTenxReadETrackId;

@@ -191,7 +191,7 @@ PaxStatus _PaxTenxSetLineLoopback(PaxAdapterHandle handle, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxLinkState state{};
     state.Size = sizeof state;
-    PaxGetLinkState(handle, reinterpret_cast<uint32_t*>(&state));
+    PaxGetLinkState(handle, &state);
     tenx_hw* hw = _PaxTenxHw(handle);
     if (hw->phy.type == TENX_PHY_TNX) {
         uint16_t value = 0;

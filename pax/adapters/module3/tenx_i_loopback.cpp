@@ -401,7 +401,7 @@ PaxStatus _PaxTenxApplyExternalLoopback(PaxAdapterHandle handle) {
         PaxLinkState state{};
         for (int i = 0; i < 200; ++i) {
             state.Size = sizeof state;
-            PaxGetLinkState(handle, reinterpret_cast<uint32_t*>(&state));
+            PaxGetLinkState(handle, &state);
             if (state.LinkEstablished) break;
             PaxSleepMicroseconds(100);
         }

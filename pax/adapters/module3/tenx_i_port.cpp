@@ -104,12 +104,12 @@ PaxStatus ReadBankedAnalog(PaxAdapterHandle handle, uint8_t bank, uint32_t reg, 
 
 namespace {
 // The slots pass the link state as the record's first word.
-PaxStatus ResetLinkSlot(PaxAdapterHandle handle, PaxLinkSettings* settings, uint32_t* state) {
-    return PaxTenxResetLink(handle, settings, reinterpret_cast<PaxLinkState*>(state));
+PaxStatus ResetLinkSlot(PaxAdapterHandle handle, PaxLinkSettings* settings, PaxLinkState* state) {
+    return PaxTenxResetLink(handle, settings, state);
 }
-PaxStatus GetLinkStateSlot(PaxAdapterHandle handle, uint32_t* state) {
+PaxStatus GetLinkStateSlot(PaxAdapterHandle handle, PaxLinkState* state) {
     if (state == nullptr) return PAX_INVALID_PARAMETER;
-    return PaxTenxGetLinkState(handle, reinterpret_cast<PaxLinkState*>(state));
+    return PaxTenxGetLinkState(handle, state);
 }
 PaxStatus SetInterruptsSlot(PaxAdapterHandle handle, uint32_t enable) {
     return _PaxTenxSetInterrupts(handle, enable);
@@ -418,7 +418,7 @@ PaxStatus PaxTenxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
             adapter->LinkSettings.LoopbackMode == PAX_LOOPBACK_MODE_TRANSCEIVER)
             tenx_reset_pipeline_tarke(hw);
     }
-    if (state != nullptr) PaxGetLinkState(handle, reinterpret_cast<uint32_t*>(state));
+    if (state != nullptr) PaxGetLinkState(handle, state);
     if (adapter->MacType == PAX_MAC_TENX_TARKA) PaxSleepMilliseconds(150);
     return status;
 }

@@ -30,7 +30,7 @@ PortSpec Port(const char* model, nlohmann::json params = nlohmann::json::object(
 PaxLinkState LinkState(PaxAdapterHandle handle) {
     PaxLinkState state{};
     state.Size = sizeof state;
-    EXPECT_EQ(PaxGetLinkState(handle, reinterpret_cast<uint32_t*>(&state)), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetLinkState(handle, &state), PAX_SUCCESS);
     return state;
 }
 
@@ -122,7 +122,7 @@ TEST_F(PortTest, LinkResetChecksTheSpeedsAndSwitchesTheLoopback) {
     loop.LoopbackMode = PAX_LOOPBACK_MODE_MAC;
     PaxLinkState state{};
     state.Size = sizeof state;
-    EXPECT_EQ(PaxResetLink(handle(), &loop, reinterpret_cast<uint32_t*>(&state)), PAX_SUCCESS);
+    EXPECT_EQ(PaxResetLink(handle(), &loop, &state), PAX_SUCCESS);
     EXPECT_EQ(state.LoopbackMode, PAX_LOOPBACK_MODE_MAC);
     EXPECT_NE(model()->RegisterValue(0x4240) & 0x8000, 0u);
     EXPECT_EQ(_PaxTenxInterface(handle())->LoopbackMode, PAX_LOOPBACK_MODE_MAC);
