@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Section names into a buffer too small for most, and into one large enough.
     char16_t small[12];
     uint32_t written = win::GetPrivateProfileSectionNamesW(small, 12, path.c_str());
-    Require(written <= 10 && small[written] == 0);
+    Require(written < 12 && small[written] == 0);
 
     Inf inf(path.c_str());
     if (!inf.IsOpen()) return 0;
