@@ -1,6 +1,6 @@
 // Device records: the device list built from the diagnostics layer's adapter list, its filters,
-// the identity and predicates of a record, the option word of the update, the slot comparison
-// and the inventory report dispatcher.
+// the identity and predicates of a record, the option word of the update and the slot
+// comparison.
 #include "rsl/rsl_device.h"
 
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/winnt_wdm/library/paxadapteros.h"
-#include "rsl/rsl_custom1.h"
 #include "rsl/rsl_log.h"
 
 namespace {
@@ -123,22 +122,6 @@ RSL_STATUS RslFilterDevicesByPci(RslList* devices, uint32_t segment, uint32_t bu
         item = next;
     }
     return RSL_STATUS_SUCCESS;
-}
-
-RSL_STATUS RslLogInventory(const RslList* devices, const RslList* failed,
-                           uint8_t nextUpdateAvailable, const char* path, uint32_t format) {
-    switch (format) {
-        case RSL_INVENTORY_TEXT:
-            return _RslLogInventoryText(devices);
-        case RSL_INVENTORY_XML:
-            return _RslLogInventoryXml(devices, failed, nextUpdateAvailable, path);
-        case RSL_INVENTORY_XML_CUSTOM1:
-            return _RslLogInventoryXmlCustom1(devices, path);
-        case RSL_INVENTORY_XML_CUSTOM3:
-            return _RslLogInventoryXmlCustom3(devices, failed, path);
-        default:
-            return RSL_STATUS_GENERAL_ERROR;
-    }
 }
 
 // ---- Device list from the adapter list -------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "rsl/rsl_list.h"
 #include "rsl/rsl_log.h"
@@ -474,8 +475,33 @@ enum : uint32_t {
 // The writer's status; 1 for an unknown format.
 RSL_STATUS RslLogInventory(const RslList* devices, const RslList* failed,
                            uint8_t nextUpdateAvailable, const char* path, uint32_t format);
+// Info lines of every device (identity, addresses, versions, module states and what an update
+// would write): 0, or 8 when a device's branding or identity cannot be read (the devices before
+// it have been written).
 RSL_STATUS _RslLogInventoryText(const RslList* devices);
+// The XML result file (DeviceInventory while RslUpdatePhase is 0, DeviceUpdate after), the two
+// lists merged by location, the failed devices with a fail status; an empty path writes to the
+// standard output. 0, or 4 (file or list failure).
 RSL_STATUS _RslLogInventoryXml(const RslList* devices, const RslList* failed,
                                uint8_t nextUpdateAvailable, const char* path);
-RSL_STATUS _RslLogInventoryXmlCustom3(const RslList* devices, const RslList* failed,
-                                      const char* path);
+// One Instance element; an accessible device's updated NVM, EEPROM or platform image raises the
+// reboot byte (reset type 5, unless a power cycle is already required) or the power-cycle byte
+// (reset type 7).
+void _RslLogInventoryXmlForDevice(std::FILE* file, const RSL_DEVICE* device, uint8_t accessible,
+                                  uint8_t* reboot, uint8_t* powerCycle);
+// NIC partitioning of a 40 GbE port: 0 none, 1 enabled, 2 enabled with eight functions per
+// port; 0 for every other MAC type. 0 or the failing step's status (8 for the word's read).
+RSL_STATUS _RslGetNParStatus(const RSL_DEVICE* device, uint8_t* status);
+// The function number the XML shows (with eight functions per port the device number counts
+// too) and the highest at the device's bus and device: 0, 8 or the partitioning check's status.
+RSL_STATUS _RslGetPciFunction(const RSL_DEVICE* device, uint32_t* function);
+RSL_STATUS _RslGetMaxPciFunction(const RSL_DEVICE* device, uint32_t* function);
+// "No config file entry", "Update Required" or "Update Not Available" for a module (0 or 1 the
+// EEPROM, 2 the NVM, 3 the option ROM, 4 the platform image, 5 the PHY NVM), "Unrecognized
+// module" for another index.
+const char* _RslGetModuleUpdateText(const RSL_DEVICE* device, uint32_t index);
+// "Not set", "Valid" or "Corrupted".
+const char* _RslGetVpdStatusText(const RSL_DEVICE* device);
+// The family's NVM version text in the form of the MAC type ("%d.%02d", or its first five
+// characters), a single blank when there is none; text holds at least 21 characters.
+void _RslGetNvmVersionText(void* adapter, char* text);

@@ -11,7 +11,7 @@
 #include "platform/win/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
-#include "rsl/rsl_steps_pending.h"
+#include "rsl/rsl_orom.h"
 #include "xvr/xvrstatus.h"
 
 namespace {

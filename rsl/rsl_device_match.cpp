@@ -20,7 +20,7 @@
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"
-#include "rsl/rsl_steps_pending.h"
+#include "rsl/rsl_orom.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvrstatus.h"
 

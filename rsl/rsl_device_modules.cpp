@@ -11,7 +11,7 @@
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
-#include "rsl/rsl_steps_pending.h"
+#include "rsl/rsl_orom.h"
 #include "xvr/xvrstatus.h"
 
 namespace {

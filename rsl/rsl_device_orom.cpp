@@ -8,7 +8,7 @@
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
-#include "rsl/rsl_steps_pending.h"
+#include "rsl/rsl_orom.h"
 #include "xvr/xvrstatus.h"
 
 namespace {
@@ -232,9 +232,10 @@ RSL_STATUS _RslInventoryOromType(RSL_DEVICE* device, const uint8_t* orom, uint32
     if (slot < 0 || !IsSet(installed[slot])) return RSL_STATUS_SUCCESS;
     const uint8_t* version = installed[slot];
     ++*found;
-    uint8_t checksum = 0;
-    if (VerifyOromComponentChecksum(orom, oromSize, type, &checksum) != PAX_SUCCESS)
+    bool checksumValid = false;
+    if (VerifyOromComponentChecksum(orom, oromSize, type, &checksumValid) != PAX_SUCCESS)
         RSL_TRACE(kUnit, "VerifyOromComponentChecksum error", RSL_STATUS_INVENTORY_FAILED);
+    const uint8_t checksum = checksumValid ? 1 : 0;
     if (preUpdate != 0) std::memcpy(d->OromVersionsBeforeUpdate[slot], version, 4);
     RSL_OROM_VERSION_ENTRY* entry = FindEntry(&d->OromVersionList, type);
     if (entry == nullptr) {

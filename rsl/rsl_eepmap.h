@@ -10,6 +10,8 @@
 #include "rsl/rsl_preserve.h"
 #include "rsl/rsl_status.h"
 
+struct VPDImage;
+
 // An allocated array (the caller frees it with PaxFreeAllocatedMemory) of the preserve records of
 // every NVM record of the map with that record id, in list order; none and a count of 0 when
 // there is none. 0, 101 (an item without data) or 103.
@@ -30,3 +32,13 @@ RSL_STATUS _RslOverwriteVpdFields(void* adapter, const RslList* map,
 // area's pointer is not set, or an accessor's status.
 RSL_STATUS _RslCopyVpdFromNvmImage(void* adapter, const RSL_NVM_IMAGE* image, uint32_t area,
                                    uint16_t* words, uint32_t count);
+// Encodes the VPD (aligned) and writes it into that area of the image: 0, 8 (the VPD does not
+// encode into the area), 101, 103, or the offset's or an accessor's status.
+RSL_STATUS _RslCopyVpdToNvmImage(void* adapter, RSL_NVM_IMAGE* image, uint32_t area,
+                                 VPDImage* vpd);
+// Sets one field (kind VPD_FIELD_READ_KEY or VPD_FIELD_WRITE_KEY) of the target VPD to the value,
+// or without one to the reference's field, adding it when the target lacks it. 0; 111 when the
+// reference lacks the field or it cannot be added; 107 for a value that a keyword cannot hold
+// (more than 255 bytes) or another failure of the VPD library.
+RSL_STATUS _RslModifyVpdField(VPDImage* target, const VPDImage* reference, uint32_t kind,
+                              const char* key, const char* value);

@@ -482,7 +482,7 @@ int32_t RslGetAdapterInfo(RSL_ADAPTER_INFO* records, int32_t* count,
     RslKeepFirstDevices(&pass.devices, capacity);
     Step(&pass, RslInventoryDevices(&pass.devices, RSL_INVENTORY_PRE_UPDATE),
          "RslInventoryDevices");
-    uint32_t written = 0;
+    uint32_t written = capacity;
     status = GetDevicesInfo(&pass.devices, records, &written);
     *count = static_cast<int32_t>(written);
     Step(&pass, status, "GetDevicesInfo");

@@ -27,8 +27,10 @@ RSL_STATUS SetConfigData(void* adapter, const char* firmwareFile, uint8_t force,
 // The export result of a pass from its device list and library status.
 int32_t GetReturnCode(const RslList* devices, RSL_STATUS status);
 
-// Fills one adapter record per device of the list, in list order; *count receives the number
-// written. 0, 1 (a text does not fit its field) or 8 (the adapter's ids cannot be read).
+// Fills one adapter record per device of the list, in list order, into the caller's array:
+// *count brings the number of records it has room for and receives the number written, which
+// is never more. 0, 1 (a text does not fit its field), 8 (the adapter's ids cannot be read) or
+// 101 (no count).
 RSL_STATUS GetDevicesInfo(const RslList* devices, RSL_ADAPTER_INFO* records, uint32_t* count);
 
 // Helpers that no pass uses: whether "AAAAA" passes the hexadecimal test, and the reset type

@@ -208,13 +208,68 @@ RSL_STATUS _RslSwqPreserveVpd(void*, RSL_NVM_IMAGE*, const RSL_PRESERVE_RECORD*,
 RSL_STATUS _RslPreserveNvm(void* adapter, RSL_NVM_IMAGE* image,
                            const RSL_PRESERVE_RECORD* imageRecords, uint32_t imageCount,
                            const RSL_PRESERVE_RECORD* adapterRecords, uint32_t adapterCount);
+// The generic masked copy of one record: the smaller of the two sizes in units (words or bytes,
+// both sides alike, else 101), each side at its own location, only the image record's mask bits
+// taken from the adapter. Data that either side lacks (a location not set, a size of 0) is
+// skipped, except the device's MAC addresses and VPD, which must find their place: when only one
+// side has them the copy fails with 6.
+RSL_STATUS _RslPreserveNvmRecord(void* adapter, RSL_NVM_IMAGE* image,
+                                 const RSL_PRESERVE_RECORD* imageRecord,
+                                 const RSL_PRESERVE_RECORD* adapterRecord);
+// The error line of the device's data that a preservation cannot read: the update does not go on
+// without it.
+void _RslReportUnreadable(uint32_t id, uint32_t offset);
 // Whether a record of the array covers the EEPROM word address within the image words.
 bool _RslIsEepromAddressPreserved(void* adapter, uint16_t address, const uint16_t* words,
                                   uint32_t count, const RSL_PRESERVE_RECORD* records,
                                   uint32_t recordCount);
+// The coverage of the iSCSI block (its second word a length in bytes), of the part number (two
+// words, or the block that 0xFAFA and a pointer name) and of the VPD (as long as it parses).
+bool _RslIsPreservedOffsetIscsi(void* adapter, uint16_t address, const uint16_t* words,
+                                uint32_t count, const RSL_PRESERVE_RECORD* record);
+bool _RslIsPreservedOffsetPba(void* adapter, uint16_t address, const uint16_t* words,
+                              uint32_t count, const RSL_PRESERVE_RECORD* record);
+bool _RslIsPreservedOffsetVpd(void* adapter, uint16_t address, const uint16_t* words,
+                              uint32_t count, const RSL_PRESERVE_RECORD* record);
+
+// ---- 40 GbE helpers of the preservation ----------------------------------------------------
+
 // The 40 GbE family's read-only words, carried from the adapter into an image just before it is
 // written.
 RSL_STATUS _RslFtyPreserveReadOnlyWords(void* adapter, RSL_NVM_IMAGE* image);
+// The port a physical function (0-15) serves, from the PF-to-port table of the adapter's
+// Shadow RAM (0 or 8) or of the image (0 or the accessor's status).
+RSL_STATUS _RslFtyReadPfPortNumFromEeprom(void* adapter, uint32_t function, uint32_t* port);
+RSL_STATUS _RslFtyReadPfPortNumFromBuffor(void* adapter, const RSL_NVM_IMAGE* image,
+                                          uint32_t function, uint32_t* port);
+// Writes one port address (bytes 0-3 at the record's table, 4-5 at the table after it).
+RSL_STATUS _RslFtyWritePortMacAddressToImage(void* adapter, RSL_NVM_IMAGE* image,
+                                             const RSL_PRESERVE_RECORD* record, uint32_t port,
+                                             const uint8_t* address);
+
+// The feature configuration of a Shadow RAM module and the ANVM configuration words that the
+// metadata module (flash module 0xC) lists per feature identifier (FCID).
+struct RSL_FEATURE_ENTRY {
+    uint16_t Fcid;
+    uint16_t Flags;   // bit 3: a 32-bit mask (two words)
+    uint32_t Offset;  // Shadow RAM word
+    uint32_t Mask;
+};
+constexpr uint32_t RSL_METADATA_MODULE = 0xC;
+bool _RslCheckAnvmPreserveConditions(void* adapter, const RSL_NVM_IMAGE* image);
+// Without an array: *count receives the number found. With one: at most *count are filled and
+// *count receives the number filled. 0 or 109 (a field outside the module, a full array); the
+// count is set in every case.
+RSL_STATUS _RslGetValidMetadataFcids(void* adapter, const uint8_t* metadata, uint32_t size,
+                                     uint32_t* fcids, uint32_t* count);
+RSL_STATUS _RslParseNvmMetadataFeatures(void* adapter, const uint8_t* metadata, uint32_t size,
+                                        RSL_FEATURE_ENTRY* entries, uint32_t* count);
+// Copies the masked bits of every image entry of the FCID that the adapter has at the same
+// Offset from the adapter's Shadow RAM module into the image. 0, or the last failing access.
+RSL_STATUS _RslAlignFcidConfig(void* adapter, uint32_t fcid, const RSL_FEATURE_ENTRY* imageEntries,
+                               uint32_t imageCount, const RSL_FEATURE_ENTRY* adapterEntries,
+                               uint32_t adapterCount, const RSL_NVM_IMAGE* adapterModule,
+                               RSL_NVM_IMAGE* image);
 
 // ---- Device-configuration table ----------------------------------------------------------
 //

@@ -235,6 +235,32 @@ const char* EscapeOf(char c) {
     }
 }
 
+// Whether XML text can hold the code point.
+bool IsXmlCharacter(uint32_t code) {
+    if (code < 0x20) return code == '\t' || code == '\n' || code == '\r';
+    return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE &&
+           code != 0xFFFF;
+}
+
+// The length of the well-formed UTF-8 sequence at text of a character XML text can hold: 1 for
+// a printable ASCII character, 2 to 4 for others, 0 for a control character, a byte that starts
+// no sequence, a cut or overlong sequence, or a code point outside XML.
+size_t Utf8SequenceLength(const char* text) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    if (t[0] < 0x80) return t[0] >= 0x20 ? 1 : 0;
+    size_t n = t[0] >= 0xC2 && t[0] <= 0xDF ? 2 : t[0] >= 0xE0 && t[0] <= 0xEF ? 3
+               : t[0] >= 0xF0 && t[0] <= 0xF4                                   ? 4
+                                                                                : 0;
+    if (n == 0) return 0;
+    uint32_t code = t[0] & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((t[i] & 0xC0) != 0x80) return 0;  // also the terminator: a cut sequence
+        code = code << 6 | (t[i] & 0x3F);
+    }
+    constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    return code >= kSmallest[n] && IsXmlCharacter(code) ? n : 0;
+}
+
 // Writes the code point as UTF-8; false for one that XML text cannot hold.
 bool AppendUtf8(uint32_t code, char* out, size_t* length) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
@@ -307,15 +333,26 @@ size_t DecodeEntity(const char* text, char* out, size_t* outLength) {
 void RslXmlEscape(const char* text, char* buffer, uint32_t capacity) {
     if (buffer == nullptr || capacity == 0) return;
     size_t used = 0;
-    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-        char single[2] = {*p, '\0'};
+    const char* p = text != nullptr ? text : "";
+    while (*p != '\0') {
         const char* piece = EscapeOf(*p);
-        // Other control characters have no place in XML text.
-        if (piece == nullptr) piece = static_cast<unsigned char>(*p) < 0x20 ? "?" : single;
-        size_t length = std::strlen(piece);
+        size_t length = 0;
+        size_t consumed = 1;
+        if (piece != nullptr) {
+            length = std::strlen(piece);
+        } else if (size_t n = Utf8SequenceLength(p); n != 0) {
+            piece = p;  // a character of the text, kept whole
+            length = consumed = n;
+        } else {
+            // Other control characters and bytes that are no UTF-8 character (raw device data)
+            // have no place in the document.
+            piece = "?";
+            length = 1;
+        }
         if (used + length > capacity - 1) break;
         std::memcpy(buffer + used, piece, length);
         used += length;
+        p += consumed;
     }
     buffer[used] = '\0';
 }

@@ -30,9 +30,10 @@ void RslPrintDeviceTableLine(uint16_t item, const char* description, const char*
                              uint16_t identifier, uint8_t location1, uint8_t location2,
                              const char* status);
 
-// XML attribute text: the text escaped (&amp; &lt; &gt; &quot; &apos;, and tab, line feed and
-// carriage return as character references; other control characters, which XML cannot hold,
-// become "?"), cut to capacity - 1 characters but never inside an escape; and the reverse, in
-// place, which also reads numeric references. An unknown or malformed "&" sequence stays.
+// XML attribute and element text: the text escaped (&amp; &lt; &gt; &quot; &apos;, and tab,
+// line feed and carriage return as character references; other control characters and bytes
+// that form no UTF-8 character XML can hold, such as raw device data, become "?"), cut to
+// capacity - 1 bytes but never inside an escape or a character; and the reverse, in place,
+// which also reads numeric references. An unknown or malformed "&" sequence stays.
 void RslXmlEscape(const char* text, char* buffer, uint32_t capacity);
 void RslXmlUnescape(char* text);

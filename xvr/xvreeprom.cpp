@@ -7,7 +7,9 @@
 
 #include "pax/src/pax.h"
 #include "xvr/xvradapter.h"
+#include "xvr/xvrflash.h"
 #include "xvr/xvriscsi.h"
+#include "xvr/xvroprom.h"
 #include "xvr/xvrstatus.h"
 #include "xvr/xvrsupport.h"
 
@@ -504,6 +506,55 @@ PaxStatus XvrWriteEepromWordIfChanged(PaxAdapterHandle adapter, uint32_t index, 
     return XvrWriteEepromWord(adapter, index, value, nullptr, 0);
 }
 
+PaxStatus XvrUpdateEpromPrebootWordsFromCombi(PaxAdapterHandle adapter,
+                                              const XVR_IMAGE_TYPE_LIST* types) {
+    uint16_t mask = 0;
+    PaxStatus status = GetOromComponentMask(&mask, types);
+    if (status != PAX_SUCCESS) return status;
+    return XvrUpdateBootConfiguration(adapter, mask);
+}
+
+PaxStatus XvrUpdatePrebootVersionInNvm(PaxAdapterHandle adapter, const XVR_OROM_VERSIONS* versions,
+                                       const void* image, uint32_t length,
+                                       const XVR_IMAGE_TYPE_LIST* types) {
+    if (adapter == nullptr || versions == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
+    XVR_SUPPORT_CONTEXT context;
+    if (XvrInitSupportContext(adapter, &context) == XVR_SUPPORT_OK) {
+        uint32_t civd = 0xFFFFFFFF;
+        XVR_CIVD record = {};
+        if (XvrIsMultiImageList(types) && image != nullptr &&
+            XvrGetCivdFromOpRom(image, length, reinterpret_cast<uint8_t*>(&record)) == PAX_SUCCESS)
+            civd = record.Version;
+        XvrSetPrebootVersion(&context, civd);  // not every adapter keeps an iSCSI block
+    }
+    static constexpr struct {
+        uint32_t slot;
+        uint32_t word;
+    } kWords[] = {{1, XVR_WORD_PREBOOT_ISCSI}, {2, XVR_WORD_PREBOOT_PXE}};
+    for (const auto& w : kWords) {
+        if (!XvrIsOromVersionSet(versions, w.slot)) continue;
+        uint16_t value = 0;
+        PaxStatus status = XvrPackVersionWord(versions->Slot[w.slot], &value);
+        if (status == PAX_SUCCESS) status = XvrWriteEepromWordIfChanged(adapter, w.word, value);
+        if (status != PAX_SUCCESS) return status;
+    }
+    return PaxUpdateEepromChecksum(adapter) == PAX_SUCCESS ? PAX_SUCCESS
+                                                           : XvrStatus(XVR_EEPROM_WRITE_FAILED);
+}
+
+PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter, const XVR_IMAGE_TYPE_LIST* types) {
+    if (adapter == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
+    uint16_t mask = 0, capability = 0;
+    PaxStatus status = GetOromComponentMask(&mask, types);
+    if (status != PAX_SUCCESS) return status;
+    status = ReadWord(adapter, kWordCapability, &capability);
+    if (status != PAX_SUCCESS) return status;
+    const uint32_t selector = XvrIsBootProtocolSupported(adapter, mask, capability)
+                                  ? XVR_BOOT_SELECTOR_KEEP
+                                  : XVR_BOOT_SELECTOR_CHOOSE;
+    return XvrSetBootConfiguration(adapter, mask, selector);
+}
+
 // ---- MAC addresses ----------------------------------------------------------------------------------
 
 PaxStatus XvrGetMacAddress10G(PaxAdapterHandle adapter, uint8_t mac[6]) {
@@ -674,6 +725,61 @@ PaxStatus XvrSetEepromDeviceId(PaxAdapterHandle adapter, uint16_t id) {
         word = lan <= 3 ? kWords[lan] : kWords[0];
     }
     return ChangeWord(adapter, word, false, [&](uint16_t) { return id; });
+}
+
+PaxStatus XvrGetEepromVersionTextEx(PaxAdapterHandle adapter, char* text, uint32_t size,
+                                    const uint16_t* image, uint32_t imageWords) {
+    if (adapter == nullptr || text == nullptr || size < XVR_EEPROM_VERSION_TEXT_SIZE)
+        return XvrStatus(XVR_BAD_PARAMETER);
+    const int32_t family = XvrGetAdapterFamily(adapter);
+    PaxStatus status = PAX_SUCCESS;
+    if (family == XVR_FAMILY_10G) {
+        uint16_t high = 0, low = 0;
+        status = ReadWord(adapter, 0x29, &high, image, imageWords);
+        if (status == PAX_SUCCESS) status = ReadWord(adapter, 0x2A, &low, image, imageWords);
+        if (status == PAX_SUCCESS) std::snprintf(text, size, "%04x.%04x", high, low);
+        return status;
+    }
+    uint16_t device = 0, w8 = 0, w9 = 0, w5 = 0;
+    status = XvrGetDeviceId(adapter, &device);
+    if (status == PAX_SUCCESS) status = ReadWord(adapter, 8, &w8, image, imageWords);
+    if (status == PAX_SUCCESS) status = ReadWord(adapter, 9, &w9, image, imageWords);
+    if (status == PAX_SUCCESS) status = ReadWord(adapter, 5, &w5, image, imageWords);
+    if (status != PAX_SUCCESS) return status;
+    auto threeParts = [&] {
+        std::snprintf(text, size, "%d.%d.%d", w8 >> 12, (w8 >> 4) & 0xFF, w8 & 0xF);
+        return PAX_SUCCESS;
+    };
+    auto twoParts = [&] {
+        if (w5 == 0xFFFF) return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+        std::snprintf(text, size, "%d.%d", (w5 >> 12) & 0x7, (w5 >> 4) & 0xFF);
+        return PAX_SUCCESS;
+    };
+    const bool blank = w8 == 0xFFFF && w9 == 0xFFFF;
+    static constexpr uint16_t kRanges[][2] = {
+        {0x1064, 0x106B}, {0x266C, 0x266C}, {0x1091, 0x1095}, {0x27DC, 0x27DC}};
+    for (const auto& range : kRanges) {
+        if (device >= range[0] && device <= range[1])
+            return blank ? XvrStatus(XVR_UNSUPPORTED_FEATURE) : threeParts();
+    }
+    const PaxMacType mac = PaxGetAdapterMacType(adapter);
+    if (mac >= 50 && mac <= 52) return twoParts();
+    PaxDeviceLocation location;
+    const bool module0 = PaxGetAdapterLocation(adapter, &location) == PAX_SUCCESS &&
+                         PaxGetDeviceModuleNumber(&location) == 0;
+    if (module0 && family >= XVR_FAMILY_DORNE && family <= XVR_FAMILY_LATER_LOM) {
+        if (XvrIsOptionRomEnabled(adapter)) {
+            std::snprintf(text, size, "%04x%04x", w8, w9);
+            return PAX_SUCCESS;
+        }
+        return blank ? twoParts() : threeParts();
+    }
+    if (family == XVR_FAMILY_FELKO || family == XVR_FAMILY_FELME) return twoParts();
+    return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+}
+
+PaxStatus XvrGetEepromVersionText(PaxAdapterHandle adapter, char* text, uint32_t size) {
+    return XvrGetEepromVersionTextEx(adapter, text, size, nullptr, 0);
 }
 
 PaxStatus XvrGetPartNumberString(PaxAdapterHandle adapter, char* text, uint32_t size) {

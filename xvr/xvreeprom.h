@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "pax/src/paxadaptertypes.h"
+#include "xvr/xvrimagetype.h"
 
 PaxStatus XvrReadEepromWord(PaxAdapterHandle adapter, uint32_t index, uint16_t* value,
                             const uint16_t* image, uint32_t imageWords);
@@ -64,6 +65,22 @@ PaxStatus XvrGetIscsiBootConfiguration(PaxAdapterHandle adapter, uint16_t* index
 PaxStatus XvrReadIscsiPortBlock(PaxAdapterHandle adapter, uint16_t words[36]);
 PaxStatus XvrWriteIscsiPortBlock(PaxAdapterHandle adapter, const uint16_t words[36]);
 
+// After a new option ROM has been written: the boot configuration brought in line with the
+// boot components of its type list (the component mask of xvroprom.h).
+PaxStatus XvrUpdateEpromPrebootWordsFromCombi(PaxAdapterHandle adapter,
+                                              const XVR_IMAGE_TYPE_LIST* types);
+// The pre-boot versions: the combined-image version of a multi-image option ROM (0xFFFFFFFF
+// for any other) into the iSCSI block, the iSCSI and PXE versions into words 0x36 and 0x32
+// where they differ, then the checksum.
+PaxStatus XvrUpdatePrebootVersionInNvm(PaxAdapterHandle adapter, const XVR_OROM_VERSIONS* versions,
+                                       const void* image, uint32_t length,
+                                       const XVR_IMAGE_TYPE_LIST* types);
+// Keeps this port's protocol when the list still offers it, else lets XvrSetBootConfiguration
+// choose one.
+PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter, const XVR_IMAGE_TYPE_LIST* types);
+constexpr uint32_t XVR_WORD_PREBOOT_PXE = 0x32;
+constexpr uint32_t XVR_WORD_PREBOOT_ISCSI = 0x36;
+
 // The boot words of this port (checksum update by the switch).
 PaxStatus XvrSetBootConfigBit0(PaxAdapterHandle adapter, uint8_t flag);  // 1 clears the bit
 PaxStatus XvrSetBootConfigBit1(PaxAdapterHandle adapter, uint8_t flag);
@@ -106,6 +123,12 @@ PaxStatus XvrGetEepromVendorIdEx(PaxAdapterHandle adapter, uint16_t* id, const u
                                  uint32_t imageWords);
 PaxStatus XvrSetEepromVendorId(PaxAdapterHandle adapter, uint16_t id);
 PaxStatus XvrSetEepromDeviceId(PaxAdapterHandle adapter, uint16_t id);
+// The EEPROM (or, for the gigabit option-ROM parts, the option-ROM) version as text, from the
+// adapter or from an EEPROM image; the text needs XVR_EEPROM_VERSION_TEXT_SIZE bytes.
+constexpr uint32_t XVR_EEPROM_VERSION_TEXT_SIZE = 16;
+PaxStatus XvrGetEepromVersionText(PaxAdapterHandle adapter, char* text, uint32_t size);
+PaxStatus XvrGetEepromVersionTextEx(PaxAdapterHandle adapter, char* text, uint32_t size,
+                                    const uint16_t* image, uint32_t imageWords);
 // The part number as text: the family's text, or its number as "%X-%03X".
 PaxStatus XvrGetPartNumberString(PaxAdapterHandle adapter, char* text, uint32_t size);
 PaxStatus XvrGetMaxFlashSizeCode(PaxAdapterHandle adapter, uint32_t* code);

@@ -8,6 +8,7 @@
 #include "dgn/src/dgnnode.h"
 #include "pax/src/pax.h"
 #include "xvr/xvradapter.h"
+#include "xvr/xvrflash.h"
 #include "xvr/xvrstatus.h"
 
 namespace {
@@ -184,6 +185,12 @@ PaxStatus XvrGetSupportEepromSize(const XVR_SUPPORT_CONTEXT* context, uint32_t* 
 PaxStatus XvrGetSupportFlashSize(const XVR_SUPPORT_CONTEXT* context, uint32_t* bytes) {
     if (context == nullptr) return PAX_INVALID_PARAMETER;
     return PaxGetFlashSize(context->Adapter, bytes);
+}
+
+PaxStatus XvrReadSupportOptionRomByte(const XVR_SUPPORT_CONTEXT* context, uint32_t offset,
+                                      uint8_t* value) {
+    if (context == nullptr) return PAX_INVALID_PARAMETER;
+    return XvrReadOptionRomByte(context->Adapter, offset, value);
 }
 
 // ---- All adapters of the system ---------------------------------------------------------------

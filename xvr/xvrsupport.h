@@ -96,6 +96,9 @@ uint32_t XvrUpdateSupportChecksum(const XVR_SUPPORT_CONTEXT* context);
 // The core's status words.
 PaxStatus XvrGetSupportEepromSize(const XVR_SUPPORT_CONTEXT* context, uint32_t* words);
 PaxStatus XvrGetSupportFlashSize(const XVR_SUPPORT_CONTEXT* context, uint32_t* bytes);
+// A byte of the option-ROM area, counted from its start (xvrflash.h).
+PaxStatus XvrReadSupportOptionRomByte(const XVR_SUPPORT_CONTEXT* context, uint32_t offset,
+                                      uint8_t* value);
 
 // ---- All adapters of the system --------------------------------------------------------------
 

@@ -6,13 +6,16 @@
 #include "chipcode/gqb/gqb_dorne.h"
 #include "chipcode/gqb/gqb_dornu.h"
 #include "chipcode/gqb/gqb_dorpa.h"
+#include "chipcode/gqb/gqb_felka.h"
 #include "chipcode/gqb/gqb_felko.h"
+#include "chipcode/gqb/gqb_gravlan.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_mbx.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_uvarlan.h"
 #include "chipcode/gqb/gqb_vf.h"
 
 namespace {
@@ -24,9 +27,9 @@ constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
     gqb_init_function_pointers_dorpa,
     gqb_init_function_pointers_dorma,
     gqb_init_function_pointers_dorne,
-    nullptr,  // felka
-    nullptr,  // gravlan
-    nullptr,  // uvarlan
+    gqb_init_function_pointers_felka,
+    gqb_init_function_pointers_gravlan,
+    gqb_init_function_pointers_uvarlan,
     gqb_init_function_pointers_felko,
     nullptr,  // sabri
     gqb_init_function_pointers_vf,

@@ -566,17 +566,22 @@ bool gqb_sgmii_uses_mdio_felko(gqb_hw* hw) {
 
 int32_t gqb_acquire_swfw_sync_felko(gqb_hw* hw, uint16_t mask) {
     GQB_ENTER();
+    return gqb_acquire_swfw_sync_attempts(hw, mask, kSwFwAttempts);
+}
+
+int32_t gqb_acquire_swfw_sync_attempts(gqb_hw* hw, uint16_t mask, uint32_t attempts) {
+    GQB_ENTER();
     const uint32_t both = uint32_t{mask} | uint32_t{mask} << 16;
     uint32_t sync = 0;
     uint32_t attempt = 0;
-    for (; attempt < kSwFwAttempts; ++attempt) {
+    for (; attempt < attempts; ++attempt) {
         if (gqb_get_hw_semaphore_generic(hw) != GQB_SUCCESS) return GQB_ERR_SWFW_SYNC;
         sync = gqb_read_reg(hw, kSwFwSync);
         if ((sync & both) == 0) break;
         gqb_put_hw_semaphore_generic(hw);
         gqb_msec_delay(5);
     }
-    if (attempt == kSwFwAttempts) {
+    if (attempt == attempts) {
         GQB_DEBUG("Driver can't access resource, SW_FW_SYNC timeout.\n");
         return GQB_ERR_SWFW_SYNC;
     }
@@ -744,6 +749,12 @@ int32_t gqb_valid_led_default_felko(gqb_hw* hw, uint16_t* data) {
 // ---- Protected blocks ---------------------------------------------------------------------------------
 
 // {word, type, pointer, 0, count, mask, buffer}
+const uint32_t gqb_shared_statistics[GQB_SHARED_STATISTICS] = {
+    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
+    0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
+    0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120,
+};
+
 const gqb_protected_block gqb_protected_blocks_felku[GQB_FELKO_PROTECTED_ROWS] = {
     {0x0000, 0x0001, 0, 0, 3, 0xFFFF, nullptr},  {0x0014, 0x0008, 0, 0, 1, 0x0480, nullptr},
     {0x0024, 0x0008, 0, 0, 1, 0x0480, nullptr},  {0x0030, 0x0040, 0, 0, 7, 0xFFFF, nullptr},
@@ -800,13 +811,8 @@ constexpr ScriptWrite kFelkoResetScript[] = {
     {0x5B4C, 0x10, 0x00},
 };
 
-// Statistics read to clear: the list the family shares with the gravlan and felka families, then
-// the family's own.
-constexpr uint32_t kSharedCounters[] = {
-    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
-    0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
-    0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120,
-};
+// Statistics read to clear: the list the family shares with the gravlan and felka families
+// (gqb_shared_statistics), then the family's own.
 constexpr uint32_t kFelkoCounters[] = {
     0x402C, 0x403C, 0x40FC, 0x4104, 0x4108, 0x410C, 0x4110, 0x411C,
     0x4118, 0x4124, 0x4128, 0x412C, 0x4130, 0x4134, 0x4138,
@@ -931,7 +937,7 @@ void gqb_config_collision_dist_felko(gqb_hw* hw) {
 void gqb_clear_hw_cntrs_felko(gqb_hw* hw) {
     GQB_ENTER();
     gqb_clear_hw_cntrs_base_generic(hw);
-    for (uint32_t reg : kSharedCounters) (void)gqb_read_reg(hw, reg);
+    for (uint32_t reg : gqb_shared_statistics) (void)gqb_read_reg(hw, reg);
     for (uint32_t reg : kFelkoCounters) (void)gqb_read_reg(hw, reg);
     if (SerdesOrSgmii(hw)) (void)gqb_read_reg(hw, kSerdesCounter);
 }

@@ -24,6 +24,9 @@ constexpr uint16_t GQB_NVM_COMPAT = 0x03;         // bit 15: every port section 
 constexpr uint16_t GQB_NVM_COMPAT_PORTS = 0x8000;
 constexpr uint16_t GQB_NVM_ETS_CFG = 0x3E;        // thermal-sensor configuration pointer
 constexpr uint32_t GQB_FELKO_PROTECTED_ROWS = 11;
+// The statistics registers the felko, gravlan and felka families read to clear them.
+constexpr uint32_t GQB_SHARED_STATISTICS = 30;
+extern const uint32_t gqb_shared_statistics[GQB_SHARED_STATISTICS];
 constexpr uint32_t GQB_FELME_PROTECTED_ROWS = 14;
 
 // ---- Set-up and media detection ---------------------------------------------------------------
@@ -40,6 +43,8 @@ bool gqb_sgmii_uses_mdio_felko(gqb_hw* hw);
 // ---- NVM ownership, checksums, protected blocks ---------------------------------------------------
 
 int32_t gqb_acquire_swfw_sync_felko(gqb_hw* hw, uint16_t mask);
+// The same with the number of attempts (5 ms apart) a family allows.
+int32_t gqb_acquire_swfw_sync_attempts(gqb_hw* hw, uint16_t mask, uint32_t attempts);
 // Bounded: when the hardware semaphore cannot be had the bits stay set and an error is logged.
 void gqb_release_swfw_sync_felko(gqb_hw* hw, uint16_t mask);
 int32_t gqb_acquire_nvm_felko(gqb_hw* hw);

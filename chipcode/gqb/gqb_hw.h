@@ -448,6 +448,7 @@ constexpr uint32_t GQB_TBI_SBP_ENABLED = 0x2;
 struct gqb_dev_spec_felka {
     bool laa_present;
     uint32_t smb_counter;
+    bool smbi_held;  // this code took SMBI (a read found it free) and has not given it back
 };
 
 struct gqb_dev_spec_gravlan {
@@ -460,10 +461,10 @@ struct gqb_shadow_ram_entry {
 };
 
 struct gqb_dev_spec_uvarlan {
-    bool nvm_k1_enabled;
     bool tmsn_lock_loss_workaround_enabled;
-    uint16_t eee_lp_ability;
     gqb_shadow_ram_entry shadow_ram[GQB_SHADOW_RAM_WORDS];
+    bool nvm_k1_enabled;
+    uint16_t eee_lp_ability;
 };
 
 struct gqb_dev_spec_felko {

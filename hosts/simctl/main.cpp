@@ -8,9 +8,14 @@
 //   simctl config DIR [--sizing]              every function's configuration space in the text
 //                                             form of `lspci -xxxx` (for `lspci -F`); --sizing:
 //                                             the BARs as they read after writing all ones
+//   simctl image MODEL MEMORY FILE [--params JSON] [--words]
+//                                             writes the image of a memory of the model's
+//                                             example function (its params replaced by those
+//                                             given), binary or as a text EEPROM image
 //
 // --json (anywhere) gives machine-readable output. Exit 0 only on success; errors on stderr.
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,7 +31,8 @@ constexpr const char* kUsage =
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] fault DIR LOCATION FAULT\n"
-    "       simctl [--json] config DIR [--sizing]\n";
+    "       simctl [--json] config DIR [--sizing]\n"
+    "       simctl [--json] image MODEL MEMORY FILE [--params JSON] [--words]\n";
 
 int Usage(const std::string& why) {
     std::cerr << "simctl: " << why << "\n" << kUsage;
@@ -94,6 +100,51 @@ void Done(bool json, nlohmann::json result, const std::string& text) {
     }
 }
 
+// simctl image MODEL MEMORY FILE [--params JSON] [--words]
+int Image(const std::vector<std::string>& args, bool json) {
+    nlohmann::json params = nlohmann::json::object();
+    bool words = false;
+    std::vector<std::string> positional;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--words") {
+            words = true;
+        } else if (args[i] == "--params") {
+            if (i + 1 >= args.size()) return Usage("--params needs a JSON object");
+            params = nlohmann::json::parse(args[++i], nullptr, false);
+            if (params.is_discarded() || !params.is_object())
+                return Usage("--params needs a JSON object, not " + args[i]);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 3) return Usage("image needs MODEL MEMORY FILE");
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!sim::MakeExampleImage(positional[0], positional[1], params, &image, &error))
+        return Fail(error);
+    if (words && image.size() % 2 != 0) return Fail("an image of odd length has no 16-bit words");
+    std::ofstream out(positional[2], std::ios::binary | std::ios::trunc);
+    if (!out) return Fail(positional[2] + ": cannot be written");
+    if (words) {
+        // The text form the update library reads: hexadecimal words, eight a line.
+        out << "; " << positional[0] << " " << positional[1] << " image, made by simctl\n";
+        for (size_t i = 0; i < image.size() / 2; ++i) {
+            const unsigned word = image[2 * i] | image[2 * i + 1] << 8;
+            out << Hex(word, 4) << ((i % 8 == 7) ? "\n" : " ");
+        }
+        if ((image.size() / 2) % 8 != 0) out << "\n";
+    } else {
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+    }
+    out.close();
+    if (!out) return Fail(positional[2] + ": cannot be written");
+    Done(json, {{"model", positional[0]}, {"memory", positional[1]}, {"file", positional[2]},
+                {"bytes", image.size()}},
+         "wrote " + positional[0] + " " + positional[1] + " image to " + positional[2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +191,7 @@ int main(int argc, char** argv) {
              "added fault " + args[3] + " to " + args[2]);
         return 0;
     }
+    if (cmd == "image") return Image(args, json);
     if (cmd == "config") {
         bool sizing = args.size() == 3 && args[2] == "--sizing";
         if (args.size() != 2 && !sizing) return Usage("config needs DIR [--sizing]");

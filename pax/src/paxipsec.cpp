@@ -21,6 +21,8 @@ PaxStatus _PaxSetupDefaultIpSecSaTable(PaxAdapterHandle handle) {
         return settings;
     }
     uint32_t entries = PaxGetIpSecSaTableSize(handle);
+    // A family that keeps no SA table (its size slot empty) has no entry 0 to fill.
+    if (entries == 0) return PAX_NOT_IMPLEMENTED;
     uint32_t bytes = entries * static_cast<uint32_t>(sizeof(PaxIpSecSaEntry));
     auto* table = static_cast<PaxIpSecSaEntry*>(PaxAllocateMemory(bytes, __FILE__, __LINE__));
     if (table == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;

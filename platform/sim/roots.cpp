@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,12 @@ nlohmann::json ExampleDescription() {
                          {"device", "0x0001"},
                          {"class", "0x060000"}});
     int bus = 1;
-    for (const auto& name : ModelNames()) {
+    // The test adapter first: it stays the machine's first network function (bus 1, the first
+    // connection name) whatever family models join the example.
+    std::vector<std::string> names = ModelNames();
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& n) { return n == "test-adapter"; });
+    for (const auto& name : names) {
         const ModelInfo* info = FindModel(name);
         if (!info || !info->example) continue;
         nlohmann::json f = info->example();
@@ -156,6 +162,38 @@ nlohmann::json ExampleDescription() {
     return {{"dma_ram_mb", kDefaultDmaRamMiB},
             {"firmware", {{"acpi", true}, {"mcfg", true}, {"smbios", true}}},
             {"functions", functions}};
+}
+
+bool MakeExampleImage(const std::string& model, const std::string& memory,
+                      const nlohmann::json& params, std::vector<uint8_t>* image,
+                      std::string* error) {
+    RegisterBuiltinModels();
+    const ModelInfo* info = FindModel(model);
+    if (info == nullptr || !info->example) {
+        if (error) *error = "no model \"" + model + "\" with an example function";
+        return false;
+    }
+    if (!info->makeImage) {
+        if (error) *error = "model \"" + model + "\" makes no images";
+        return false;
+    }
+    if (!params.is_object()) {
+        if (error) *error = "the params are not a JSON object";
+        return false;
+    }
+    nlohmann::json f = info->example();
+    if (!f.contains("memories") || !f["memories"].contains(memory)) {
+        if (error) *error = "the example of \"" + model + "\" has no memory \"" + memory + "\"";
+        return false;
+    }
+    if (!f.contains("params") || !f["params"].is_object()) f["params"] = nlohmann::json::object();
+    for (auto it = params.begin(); it != params.end(); ++it) f["params"][it.key()] = it.value();
+    std::string why;
+    if (!info->makeImage(memory, f, image, &why)) {
+        if (error) *error = model + " memory " + memory + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 bool CreateExampleRoot(const std::string& dir, std::string* error) {

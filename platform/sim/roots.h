@@ -25,6 +25,14 @@ nlohmann::json ExampleDescription();
 // On failure nothing of it is left behind.
 bool CreateExampleRoot(const std::string& dir, std::string* error);
 
+// The image of one memory of a model's example function, as the model's image maker writes it
+// for that function with `params` (an object) merged over the example's params: the files an
+// update package carries for the example machine are made this way. False with a message when
+// the model has no example, the example no such memory, or the model no image maker.
+bool MakeExampleImage(const std::string& model, const std::string& memory,
+                      const nlohmann::json& params, std::vector<uint8_t>* image,
+                      std::string* error);
+
 struct MemorySummary {
     std::string name;
     std::string file;  // relative to the root

@@ -1,5 +1,7 @@
 #include "platform/win/pnpdevices.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -115,11 +117,41 @@ std::string ClassId(const char* prefix, uint32_t classCode, bool full) {
                 : Format("%sCC_%04X", prefix, classCode >> 8);
 }
 
+// What stat tells of a file: the same signature is the same file, unchanged (the simulated
+// machine keeps its loaded machine.json by the same rule).
+struct FileSignature {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtimeSec = 0;
+    int64_t mtimeNsec = 0;
+    bool operator==(const FileSignature&) const = default;
+};
+
+FileSignature SignatureOf(const std::string& path) {
+    FileSignature f;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtimeSec = st.st_mtim.tv_sec;
+    f.mtimeNsec = st.st_mtim.tv_nsec;
+    return f;
+}
+
 struct State {
     std::mutex mutex;
     bool valid = false;
     std::string root;
     uint64_t digest = 0;
+    // machine.json as it was when the digest was taken: while it is the same file, unchanged,
+    // the registry part is known to be in line without reading the description again (every
+    // registry open asks, so reading it each time made a pass grow with the square of the
+    // machine's functions).
+    FileSignature machineFile;
     std::vector<PnpDevice> devices;
     // The device keys were just rewritten: the network stack's keys of the adapters (connection
     // names, device interfaces) follow once the refresh is over, as they read the device list.
@@ -215,13 +247,19 @@ uint32_t WriteRegistry(const std::vector<PnpDevice>& devices, const std::string&
 void RefreshLocked(State& s) {
     std::string root = plat::RootDir();
     if (root.empty()) return;
+    std::string path = plat::RootFile("machine.json");
+    FileSignature signature = SignatureOf(path);
+    if (s.valid && s.root == root && signature.exists && s.machineFile == signature) return;
     std::string text;
-    if (!ReadWholeFile(plat::RootFile("machine.json"), &text)) {
+    if (!ReadWholeFile(path, &text)) {
         s.valid = false;  // no machine: no devices, and the registry is left alone
         return;
     }
     uint64_t digest = Digest(text);
-    if (s.valid && s.root == root && s.digest == digest) return;
+    if (s.valid && s.root == root && s.digest == digest) {
+        s.machineFile = signature;
+        return;
+    }
 
     std::vector<PnpDevice> devices;
     nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
@@ -238,6 +276,7 @@ void RefreshLocked(State& s) {
     s.valid = true;
     s.root = root;
     s.digest = digest;
+    s.machineFile = signature;
     s.devices = std::move(devices);
 }
 
@@ -374,6 +413,27 @@ std::vector<PnpDevice> PnpDevices() {
     }
     if (bindings) RegisterNetworkBindings();
     return devices;
+}
+
+bool PnpDeviceOfNode(uint32_t devInst, PnpDevice* out) {
+    if (g_inRefresh || out == nullptr) return false;
+    State& s = TheState();
+    bool found = false;
+    bool bindings = false;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        RefreshGuard inRefresh;
+        RefreshLocked(s);
+        bindings = std::exchange(s.bindingsPending, false);
+        // Device nodes are numbered 1..n in list order.
+        if (s.valid && s.root == plat::RootDir() && devInst >= 1 && devInst <= s.devices.size() &&
+            s.devices[devInst - 1].devInst == devInst) {
+            *out = s.devices[devInst - 1];
+            found = true;
+        }
+    }
+    if (bindings) RegisterNetworkBindings();
+    return found;
 }
 
 namespace detail {

@@ -94,6 +94,9 @@ struct PnpDevice {
 // in the order of machine.json's functions (segment, bus, device, function). Refreshes the
 // registry part first.
 std::vector<PnpDevice> PnpDevices();
+// One present device by its device node number (what PnpDevices holds at index devInst - 1),
+// refreshed as PnpDevices is, without copying the others; false when there is none.
+bool PnpDeviceOfNode(uint32_t devInst, PnpDevice* out);
 
 // The device list a description gives (no registry access).
 std::vector<PnpDevice> PnpDevicesOf(const sim::Description& description);

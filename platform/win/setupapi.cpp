@@ -76,13 +76,7 @@ bool FindDevice(DevInfoSet set, const SpDevInfoData* data, PnpDevice* out) {
 
 // The device with a device node number in the current machine.
 bool FindDevNode(uint32_t devInst, PnpDevice* out) {
-    for (PnpDevice& d : PnpDevices()) {
-        if (d.devInst == devInst) {
-            *out = std::move(d);
-            return true;
-        }
-    }
-    return false;
+    return PnpDeviceOfNode(devInst, out);
 }
 
 std::vector<uint8_t> StringBytes(const std::string& s) {

@@ -21,7 +21,7 @@ std::string HostPath() {
 }
 
 std::string ExamplePackage() {
-    return testsupport::SourceDir() + "/examples/package";
+    return testsupport::BuildDir() + "/examples/package";
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -35,11 +35,23 @@ bool WriteExecutable(const std::string& path, const std::string& content) {
     return !ec;
 }
 
-Machine::Machine() {
+Machine::Machine(Adapters adapters) {
     std::string why;
     if (!sim::CreateExampleRoot(root_.path(), &why)) {
         error_ = "cannot make the example root: " + why;
         return;
+    }
+    if (adapters == kTestAdapterOnly) {
+        nlohmann::json machine =
+            nlohmann::json::parse(testsupport::ReadFile(RootFile("machine.json")), nullptr, false);
+        nlohmann::json kept = nlohmann::json::array();
+        for (const auto& f : machine["functions"]) {
+            const std::string model = f.value("model", "");
+            if (model.empty() || model == "test-adapter") kept.push_back(f);
+        }
+        machine["functions"] = kept;
+        if (!testsupport::WriteFile(RootFile("machine.json"), machine.dump(2) + "\n"))
+            error_ = "cannot write machine.json";
     }
     std::string lib = testsupport::BuildDir() + "/lib/";
     for (const char* f : {"kzdw32.sys", "kzdw32.sys.version", "kzdw32.inf", kComponentFile}) {

@@ -12,15 +12,20 @@ namespace e2e {
 
 std::string LibraryPath();     // build/lib/libromsmithw32.so
 std::string HostPath();        // build/bin/romsmith
-std::string ExamplePackage();  // examples/package
+std::string ExamplePackage();  // build/examples/package
 constexpr const char* kDriverWindowsPath = "C:\\Windows\\System32\\drivers\\kzdw32.sys";
 constexpr const char* kComponentFile = "QZ012811.xml";
 
 // The example machine in a root of its own, and a run directory that holds what build/lib
 // holds beside the library: the driver files and the component package file.
+//
+// By default the machine keeps only its test adapter: no adapter of a family the update library
+// supports, the machine the tests of the library's own behaviour (arguments, files, loading,
+// texts) are written for. kFamilies keeps the example's family adapters, for the update roads.
 class Machine {
   public:
-    Machine();
+    enum Adapters { kTestAdapterOnly, kFamilies };
+    explicit Machine(Adapters adapters = kTestAdapterOnly);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 

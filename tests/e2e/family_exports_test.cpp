@@ -159,7 +159,7 @@ TEST_F(LoadedFamilyExports, ValidationFailuresGiveTheirResultAndMessageAndWriteN
          "0000000000000000000000000000000000000000000000000000000000000000\n",
          "test.eep", 200, "RSL_ERROR:   SHA hashes don't match for EEPROM image.\n"},
         {"wrong combination", "    OROM IMAGE: boot.flb\n    PXE: 1.0.0\n    EFI: 2.0.0\n",
-         "boot.flb", 3, "RSL_INFO:    Unsupported OROM Combo Image\n"},
+         "boot.flb", 6, "RSL_INFO:    Unsupported OROM Combo Image\n"},
         {"a file outside the package", "    EEP IMAGE: ../romsmith1.log\n", "x.eep", 6,
          "RSL_ERROR:   File name leaves the package directory ["},
     };
@@ -304,6 +304,37 @@ TEST_F(FamilyUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
     run = Flash(true);
     EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
     EXPECT_TRUE(Logged("RSL_INFO:    \tFlash update successful\n")) << LogText();
+}
+
+// The host's info shows the adapter's record: its place, identity and the package's image with
+// the installed and the available eTrack id, before and after an update.
+TEST_F(FamilyUpdate, InfoShowsTheRecordOfTheAdapterWithItsVersions) {
+    for (uint32_t installed : {kOld, kNew}) {
+        SCOPED_TRACE(Version(installed));
+        e2e::Output run = Run({"info", "--package", package_, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.text << LogText();
+        nlohmann::json records = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(records.is_array() && records.size() == 1) << run.out;
+        const nlohmann::json& r = records[0];
+        EXPECT_EQ(r.value("pci", ""), location_) << r.dump(2);
+        EXPECT_EQ(r.value("vendor", 0), 0x7A5C);
+        EXPECT_EQ(r.value("device", 0), 0x7E57);
+        EXPECT_EQ(r.value("port", ""), "0");
+        EXPECT_EQ(r.value("mac", "").size(), 12u);
+        EXPECT_EQ(r["images"], nlohmann::json::parse(
+                                   "[{\"kind\": \"NVM\", \"file\": \"nvm.bin\", \"installed\": [0, 0, " +
+                                   std::to_string(installed) + "], \"available\": [0, 0, " +
+                                   std::to_string(kNew) + "]}]"))
+            << r.dump(2);
+        if (installed == kOld) {
+            ASSERT_EQ(Flash().exitCode, 0) << LogText();
+        }
+    }
+    e2e::Output run = Run({"info", "--package", package_, "--count"});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.out, "Adapters: 1\n")) << run.text;
+    run = Run({"info", "--package", package_});
+    EXPECT_TRUE(e2e::Contains(run.out, "  NVM    nvm.bin")) << run.text;
 }
 
 TEST_F(FamilyUpdate, AWriteThatDoesNotTakeIsReportedAsAFailedUpdate) {

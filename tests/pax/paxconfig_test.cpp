@@ -324,6 +324,12 @@ TEST_F(IpSec, DefaultTableHasOneReceiveSaWithTheTestKey) {
     EXPECT_EQ(out[5].Spi, 55u);
 }
 
+TEST_F(IpSec, AFamilyWithoutAnSaTableGetsNoDefaultTable) {
+    adapter_.slots().GetIpSecSaTableSize = nullptr;
+    EXPECT_EQ(_PaxSetupDefaultIpSecSaTable(adapter_.handle()), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(adapter_->IpSecConfiguration.SaTable, nullptr);
+}
+
 TEST_F(IpSec, TheTestKeyIsASetting) {
     ASSERT_TRUE(plat::SetRootSetting("ipsec_test_key", "\"00112233445566778899aabbccddeeff\""));
     ASSERT_TRUE(plat::SetRootSetting("ipsec_test_salt", "\"0x01020304\""));

@@ -507,7 +507,13 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
 }
 
 PaxStatus GetBrandingString(const PaxDeviceLocation*, char* buffer, uint32_t* length) {
-    if (buffer != nullptr && length != nullptr && *length != 0) buffer[0] = '\0';
+    if (buffer == nullptr || length == nullptr || *length == 0) return PAX_SUCCESS;
+    const std::string& name = g_options.branding;
+    if (name.size() + 1 > *length) {
+        *length = static_cast<uint32_t>(name.size() + 1);
+        return PAX_NOT_ENOUGH_SPACE;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
     return PAX_SUCCESS;
 }
 

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pax/src/paxmodule.h"
@@ -64,6 +65,8 @@ class NvmFamily {
         uint32_t eTrackWord = 0;
         bool eTrackInFlash = false;
         uint32_t eepromWords = 0;
+        // The product name the family's branding look-up gives its devices (empty: none).
+        std::string branding;
     };
 
     explicit NvmFamily(uint32_t index = kNvmFamilyIndex);

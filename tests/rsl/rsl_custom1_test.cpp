@@ -239,6 +239,28 @@ TEST(XmlEscape, RoundTripsAndNeverCutsAnEscape) {
     RslXmlEscape("abc&d", small, sizeof(small));
     EXPECT_STREQ(small, "abc");
 
+    // Bytes that are no UTF-8 character XML can hold (raw VPD bytes, a cut or overlong
+    // sequence, a surrogate, U+FFFF) become "?"; characters are kept whole, also at the cut.
+    const struct {
+        const char* text;
+        uint32_t capacity;
+        const char* escaped;
+    } kBytes[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 64, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF" "b\x80" "c", 64, "a?b?c"},
+        {"\xC3", 64, "?"},
+        {"\xC0\xAF\xE0\x80\xAF", 64, "?????"},
+        {"\xED\xA0\x80\xEF\xBF\xBF", 64, "??????"},
+        {"\x01x\x1F", 64, "?x?"},
+        {"ab\xE2\x82\xAC", 5, "ab"},
+        {"ab\xE2\x82\xAC", 6, "ab\xE2\x82\xAC"},
+    };
+    for (const auto& c : kBytes) {
+        char out[64];
+        RslXmlEscape(c.text, out, c.capacity);
+        EXPECT_STREQ(out, c.escaped) << c.text;
+    }
+
     // What an editor may write: numeric references in either base; anything else stays.
     char edited[] = "&#x41;&#66;&#x20AC; &bogus; &#; &amp";
     RslXmlUnescape(edited);

@@ -214,7 +214,7 @@ TEST_F(Passes, EachValidationFailureIsReportedAndNothingIsWritten) {
         {"the double-reboot feature", "    FEATURES: DOUBLE_REBOOT\n", "x.eep", 6,
          "RSL_ERROR:   'Double reboot' feature not allowed for the adapter '"},
         {"an option-ROM combination that cannot be checked",
-         "    OROM IMAGE: boot.flb\n    PXE: 1.2.3\n", "boot.flb", 3,
+         "    OROM IMAGE: boot.flb\n    PXE: 1.2.3\n", "boot.flb", 6,
          "RSL_INFO:    Unsupported OROM Combo Image\n"},
         {"an option-ROM image whose version cannot be read",
          "    OROM IMAGE: boot.flb\n    CIVD: 1.2.3\n", "boot.flb", 6,
@@ -227,10 +227,9 @@ TEST_F(Passes, EachValidationFailureIsReportedAndNothingIsWritten) {
         EXPECT_TRUE(Contains(LogText(), c.message)) << LogText();
         EXPECT_EQ(Eeproms(2), before);
     }
-    // The option-ROM refusals say why.
-    EXPECT_TRUE(Contains(LogText(),
-                         "RSL_ERROR:   Option ROM images cannot be checked by this version of the "
-                         "library.\n"));
+    // The option-ROM refusals say why: the file's first block is no record, so it carries no
+    // combined-image version.
+    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   Cannot determine CIVD value.\n"));
 }
 
 TEST_F(Passes, AValidImageFillsTheEtrackIdAndTheHashIsAccepted) {

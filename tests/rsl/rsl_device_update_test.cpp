@@ -211,8 +211,10 @@ TEST_F(Updates, AnEepromUpdateThatCannotCarryTheAdaptersDataWritesNothing) {
     Config(Section("    EEP IMAGE: newer.eep\n"));
     const auto before = machine_->EepromOf(0);
     EXPECT_EQ(FullFlash(Package() + "newer.eep"), 7) << LogText();
-    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   Preservation of the adapter's data cannot be "
-                                    "applied by this version of the library.\n"))
+    // The erased adapter has no LAN module pointer: the image's generic MAC addresses must not
+    // take the place of its own.
+    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM "
+                                    "location (0x9 0x1 0x0) is not set on the device.\n"))
         << LogText();
     EXPECT_FALSE(Contains(LogText(), "EEPROM update successful")) << LogText();
     EXPECT_EQ(machine_->EepromOf(0), before);

@@ -67,14 +67,14 @@ Machine::Machine(const std::vector<Function>& functions,
                 }
                 testsupport::WriteFile(root_.path() + "/" + File(i, "eeprom"), bytes);
                 memories["eeprom"] = {
-                    {"part", "93c86"}, {"file", File(i, "eeprom")}, {"size", bytes.size()}};
+                    {"part", f.eepromPart}, {"file", File(i, "eeprom")}, {"size", bytes.size()}};
             }
             if (f.flash) {
                 std::string flash(f.flashSize, '\xFF');
                 flash.replace(0, f.flashStart.size(), f.flashStart);
                 testsupport::WriteFile(root_.path() + "/" + File(i, "flash"), flash);
                 memories["flash"] = {{"part", f.flashPart},
-                                     {"frontend", "bitbang"},
+                                     {"frontend", f.flashFrontends},
                                      {"file", File(i, "flash")},
                                      {"size", f.flashSize}};
             }

@@ -31,6 +31,10 @@ struct Function {
     // The flash part (a serial part of the simulator) and its size.
     std::string flashPart = "mx-25l-family-1m";
     uint32_t flashSize = 0x100000;
+    // The EEPROM part (a Microwire or SPI part of the simulator); `eeprom` holds all its words.
+    std::string eepromPart = "93c86";
+    // The flash's front-ends (the test adapter's "bitbang", "swflash", "window").
+    std::vector<std::string> flashFrontends = {"bitbang"};
 };
 
 // An EEPROM of kEepromWords words: 0xFFFF but for the words given.

@@ -24,7 +24,9 @@ namespace rsltest {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kETrack = 0x80000100;  // words 0x2D, 0x2E of the adapters and of the image
-constexpr uint16_t kVirtualFunction = 0x10CA;
+// A virtual-function id of the 10 GbE family, which the test family stands in for (the 1 GbE
+// module claims its own virtual-function ids).
+constexpr uint16_t kVirtualFunction = 0x10ED;
 constexpr uint16_t kUnopenable = 0x7E58;
 
 inline constexpr char kComponentFile[] =
@@ -82,7 +84,7 @@ class Passes : public ::testing::Test {
         paxtest::NvmFamily::Options options = options_;
         options.macType = macType;
         options.eepromKind = eepromKind;
-        options.eTrackWord = 0x2D;
+        if (options.eTrackWord == 0 && !options.eTrackInFlash) options.eTrackWord = 0x2D;
         options.otherDeviceIds = {kVirtualFunction, kUnopenable};
         machine_ = std::make_unique<rsltest::Machine>(functions, options, macType >> 16);
         ASSERT_TRUE(machine_->ok()) << machine_->error();

@@ -164,13 +164,16 @@ std::vector<uint8_t> BytesOf(const uint16_t* words, size_t count) {
 PaxStatus AdapterFixture::Open(const std::string& part, uint32_t module, uint32_t functions,
                                const nlohmann::json& moreMemories) {
     Close();
-    // The machine gets only the functions of this open: drop those an earlier one added.
+    // The machine gets only the functions of this open: drop those an earlier one added, and
+    // the example's adapters of the families.
     const std::string machinePath = machine_.path() + "/machine.json";
     {
         nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath));
         nlohmann::json kept = nlohmann::json::array();
         bool first = true;
         for (const auto& f : machine["functions"]) {
+            const std::string model = f.value("model", "");
+            if (!model.empty() && model != "test-adapter") continue;
             if (f.value("model", "") == "test-adapter" && !first) continue;
             if (f.value("model", "") == "test-adapter") first = false;
             kept.push_back(f);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/xvr/xvromfile.h"
 #include "tests/xvr/xvrtestsupport.h"
 #include "xvr/xvreeprom.h"
 #include "xvr/xvriscsi.h"
@@ -352,6 +353,84 @@ TEST_F(XvrFixture, IdentityWordsAndFlags) {
     TakeWriteCount();
     EXPECT_EQ(XvrWriteEepromWordIfChanged(handle(), 0x40, 0x1234), PAX_SUCCESS);
     EXPECT_EQ(TakeWriteCount(), 0u);
+}
+
+TEST_F(BootConfiguration, AfterAnOptionRomUpdateThePrebootWordsDescribeIt) {
+    SetWords(0x10, {0x0000});
+    XVR_IMAGE_TYPE_LIST pxeIscsi = {{1, 3}};
+    ASSERT_EQ(XvrUpdateEpromPrebootWordsFromCombi(handle(), &pxeIscsi), PAX_SUCCESS);
+    EXPECT_EQ(Word(0x33), 0x4013);
+    ASSERT_EQ(Word(0x3D), XVR_DEFAULT_ISCSI_BLOCK_WORD) << "the iSCSI block the option ROM needs";
+
+    // iSCSI 3.1.24 and PXE 1.2.3; the combined-image version of a multi-image option ROM goes
+    // into the iSCSI block.
+    XVR_OROM_VERSIONS versions = {};
+    versions.Slot[1][0] = 3, versions.Slot[1][1] = 1, versions.Slot[1][2] = 24;
+    versions.Slot[2][0] = 1, versions.Slot[2][1] = 2, versions.Slot[2][2] = 3;
+    std::vector<uint8_t> rom(2048, 0);
+    rom[0] = 0x55, rom[1] = 0xAA;
+    const std::vector<uint8_t> civd = xvrtest::Civd(0x0A0B0C0D);
+    std::copy(civd.begin(), civd.end(), rom.begin() + 1024);
+    ASSERT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, rom.data(), uint32_t(rom.size()), &pxeIscsi),
+              PAX_SUCCESS);
+    EXPECT_EQ(Word(XVR_WORD_PREBOOT_ISCSI), 0x3118);
+    EXPECT_EQ(Word(XVR_WORD_PREBOOT_PXE), 0x1203);
+    EXPECT_EQ(Word(0x400 + 131), 0x0A0B);
+    EXPECT_EQ(Word(0x400 + 132), 0x0C0D);
+    EXPECT_TRUE(ChecksumValid());
+    TakeWriteCount();
+    XVR_IMAGE_TYPE_LIST single = {{3}};
+    ASSERT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, rom.data(), uint32_t(rom.size()), &single),
+              PAX_SUCCESS);
+    EXPECT_EQ(Word(0x400 + 131), 0xFFFF) << "a single image has no combined-image version";
+    EXPECT_EQ(TakeWriteCount(), 2u + 1) << "the two block words and the checksum; 0x32 and 0x36 kept";
+    versions.Slot[1][0] = 16;
+    EXPECT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, nullptr, 0, &single), XVR_BAD_PARAMETER);
+}
+
+TEST_F(BootConfiguration, TheProtocolIsKeptWhileTheOptionRomStillOffersIt) {
+    SetWords(0x30, {0x0104});  // FCoE
+    SetWords(0x33, {0x4023});
+    FixChecksum();
+    XVR_IMAGE_TYPE_LIST fcoe = {{5, 1}}, pxe = {{1}};
+    ASSERT_EQ(XvrSetBootProtocolFromTypeList(handle(), &fcoe), PAX_SUCCESS);
+    EXPECT_EQ(Word(0x30), 0x0104);
+    ASSERT_EQ(XvrSetBootProtocolFromTypeList(handle(), &pxe), PAX_SUCCESS);
+    EXPECT_EQ(Word(0x30), 0x0100) << "PXE alone is chosen";
+    EXPECT_EQ(Word(0x33), 0x4003);
+    EXPECT_TRUE(ChecksumValid());
+}
+
+TEST_F(XvrFixture, TheEepromVersionText) {
+    ASSERT_EQ(OpenAs(xvrtest::kModule10G), PAX_SUCCESS);
+    SetWords(0x29, {0x0102, 0x00AB});
+    char text[XVR_EEPROM_VERSION_TEXT_SIZE];
+    ASSERT_EQ(XvrGetEepromVersionText(handle(), text, sizeof(text)), PAX_SUCCESS);
+    EXPECT_STREQ(text, "0102.00ab");
+    std::vector<uint16_t> image(64, 0);
+    image[0x29] = 0x0003, image[0x2A] = 0x0004;
+    ASSERT_EQ(XvrGetEepromVersionTextEx(handle(), text, sizeof(text), image.data(), 64), PAX_SUCCESS);
+    EXPECT_STREQ(text, "0003.0004") << "read from the image";
+    EXPECT_EQ(XvrGetEepromVersionText(handle(), text, 8), XVR_BAD_PARAMETER);
+
+    ASSERT_EQ(OpenAs(xvrtest::kModule1G, 50), PAX_SUCCESS);
+    SetWords(5, {0x2150});
+    ASSERT_EQ(XvrGetEepromVersionText(handle(), text, sizeof(text)), PAX_SUCCESS);
+    EXPECT_STREQ(text, "2.21");
+    adapter()->DeviceId = 0x1065;
+    SetWords(8, {0x1234, 0x0000});
+    ASSERT_EQ(XvrGetEepromVersionText(handle(), text, sizeof(text)), PAX_SUCCESS);
+    EXPECT_STREQ(text, "1.35.4");
+    adapter()->DeviceId = 0x7E57;
+    adapter()->MacType = 13;  // family code 7 at the gigabit module
+    SetWords(3, {0x0000});    // the option ROM enabled: its version words
+    ASSERT_EQ(XvrGetEepromVersionText(handle(), text, sizeof(text)), PAX_SUCCESS);
+    EXPECT_STREQ(text, "12340000");
+    SetWords(3, {0x0800});
+    ASSERT_EQ(XvrGetEepromVersionText(handle(), text, sizeof(text)), PAX_SUCCESS);
+    EXPECT_STREQ(text, "1.35.4");
+    adapter()->MacType = 1;
+    EXPECT_EQ(XvrGetEepromVersionText(handle(), text, sizeof(text)), XVR_UNSUPPORTED_FEATURE);
 }
 
 }  // namespace

@@ -53,5 +53,7 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> p
 constexpr uint32_t kNvmKey = 0x4002;
 constexpr uint32_t kPhyNvmKey = 0x400000;
 constexpr uint32_t kPxeKey = 0x3;
+constexpr uint32_t kVpdDataKey = 0x800000;
+constexpr uint32_t kSignatureKey = 0x200001;
 
 }  // namespace xvrtest

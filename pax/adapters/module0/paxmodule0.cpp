@@ -1,8 +1,11 @@
-// The entry of the 1 GbE adapters in the core's module table: the eleven module operations.
+// The entry of the 1 GbE adapters in the core's module table: the eleven module operations, on
+// the family's support test, MAC types and open (gbm_i.h).
 //
-// The family's adapter module is not part of this build yet, so the family test knows no device:
-// every device is answered as not supported and no adapter is opened here. The family's own
-// code replaces the family test, the MAC-type computation, the open and the branding table.
+// Virtual functions of this family are opened by its virtual-function unit, which is not in
+// this build: their locations are claimed (the registry must not hand them to another module)
+// and their open answers "Not Implemented".
+#include "pax/adapters/module0/gbm_i.h"
+#include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -10,14 +13,15 @@
 
 namespace {
 
-// The family's support test of a configuration-header image.
-bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
-    return false;
-}
+// The family's branding texts; the last row answers every other device.
+constexpr uint32_t kBrandingRows = 2;
+const PaxBrandingEntry kBranding[kBrandingRows] = {
+    {PAX_VENDOR_ID, 0xE1B0, 0xFFFF, 0xFFFF, 0xFF, "Korvash Gigabit Network Connection F62"},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT},
+};
 
-// The MAC type the family gives the ids of a header image; 0 when it does not know them.
-PaxMacType FamilyMacType(const PCI_DEVICE* /*header*/) {
-    return 0;
+PaxMacType FamilyMacType(const PCI_DEVICE* header) {
+    return _PaxGbmGetMacIdFromPci(header, nullptr);
 }
 
 }  // namespace
@@ -25,34 +29,34 @@ PaxMacType FamilyMacType(const PCI_DEVICE* /*header*/) {
 bool PaxModule0IsDeviceSupported(const PaxDeviceLocation* location) {
     // A virtual-function record names the module that made it; nothing is read for it.
     if (_PaxIsVirtualFunctionLocation(location)) return location->VirtualFunction.ModuleIndex == 0;
-    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
+    return _PaxModuleLocationPasses(location, _PaxGbmIsDeviceSupported);
 }
 
 bool PaxModule0IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
+    return _PaxModuleIdsPass(ids, _PaxGbmIsDeviceSupported);
 }
 
 PaxStatus PaxModule0GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
     return _PaxModuleMacTypeOfLocation(location, macType, FamilyMacType);
 }
 
-PaxStatus PaxModule0InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
-                                      PaxAdapterHandle* /*handle*/, uint32_t /*flags*/) {
+PaxStatus PaxModule0InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                      PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule0IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    // Not reached while the family test knows no device.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    if (_PaxIsVirtualFunctionLocation(&location)) return PAX_NOT_IMPLEMENTED;
+    return _PaxGbmInitializeAdapter(location, device, handle, flags);
 }
 
-PaxStatus PaxModule0GetBrandingString(const PaxDeviceLocation* location, char* /*buffer*/,
-                                      uint32_t* /*length*/) {
+PaxStatus PaxModule0GetBrandingString(const PaxDeviceLocation* location, char* buffer,
+                                      uint32_t* length) {
     if (!PaxModule0IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxGetBrandingStringFromTable(location, buffer, length, kBranding, kBrandingRows);
 }
 
-PaxStatus PaxModule0GetBrandingStringByIds(const PaxPciIdRecord* /*ids*/, char* /*buffer*/,
-                                           uint32_t* /*length*/) {
-    // No branding table yet.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+PaxStatus PaxModule0GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
+                                           uint32_t* length) {
+    return _PaxCopyBrandingText(PaxFindBrandingEntry(ids, nullptr, kBranding, kBrandingRows),
+                                buffer, length);
 }
 
 bool PaxModule0IsModuleEnabled() {
@@ -69,7 +73,7 @@ PaxStatus PaxModule0NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
 
 PaxStatus PaxModule0GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
                                                 PAX_DEVICE* /*device*/) {
-    // The family builds virtual-function records from their physical function.
+    // The virtual-function unit builds these records from their physical function.
     return PAX_WRONG_MODULE_FOR_DEVICE;
 }
 

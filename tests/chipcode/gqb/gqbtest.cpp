@@ -38,7 +38,17 @@ struct Private {
     void* registers;
     uint32_t registerLength;
     uint64_t registerPhysical;
+    void* flashRegisters;  // the flash-sequencer window of the LAN-on-motherboard parts
+    uint32_t flashLength;
+    uint64_t flashPhysical;
 };
+
+constexpr uint32_t kLomFlashWindowBytes = 160;
+
+bool LomWithFlashBar(uint16_t deviceId) {
+    const uint32_t type = gqb_mac_type_of_device(deviceId);
+    return type >= gqb_uvarlan && type < gqb_kosrlan;
+}
 
 Private* PrivateOf(PaxAdapterHandle handle) {
     return static_cast<Private*>(PaxGetAdapterStructure(handle)->PrivateData);
@@ -65,6 +75,9 @@ void FreePrivate(PaxAdapterStructure* adapter) {
         PaxUnmapPhysicalAddress(p->registers, static_cast<uint32_t>(p->registerPhysical),
                                 static_cast<uint32_t>(p->registerPhysical >> 32),
                                 p->registerLength);
+    if (p->flashRegisters != nullptr)
+        PaxUnmapPhysicalAddress(p->flashRegisters, static_cast<uint32_t>(p->flashPhysical),
+                                static_cast<uint32_t>(p->flashPhysical >> 32), p->flashLength);
     PaxFreeAllocatedMemory(p, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
     adapter->RegisterAddress = nullptr;
@@ -113,6 +126,19 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
         FreePrivate(adapter);
         return PAX_MEMORY_MAPPING_FAILED;
     }
+    // The LAN-on-motherboard parts' flash-sequencer window, mapped before the NVM set-up.
+    if (LomWithFlashBar(device->DeviceId)) {
+        p->flashPhysical = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+        p->flashLength = kLomFlashWindowBytes;
+        if (p->flashPhysical == 0 ||
+            PaxMapPhysicalAddress(&p->flashRegisters, static_cast<uint32_t>(p->flashPhysical),
+                                  static_cast<uint32_t>(p->flashPhysical >> 32),
+                                  &p->flashLength) != PAX_SUCCESS) {
+            p->flashRegisters = nullptr;
+            FreePrivate(adapter);
+            return PAX_MEMORY_MAPPING_FAILED;
+        }
+    }
     uint32_t port = 0;
     PaxGetDeviceIoPortAddress(*handle, device, &port);
     adapter->IoPortBase = port;
@@ -126,6 +152,7 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     gqb_hw& hw = p->hw;
     hw.back = *handle;
     hw.hw_addr = p->registers;
+    hw.flash_address = p->flashRegisters;
     hw.io_base = port;
     hw.device_id = device->DeviceId;
     hw.vendor_id = device->VendorId;
@@ -235,6 +262,9 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
     std::snprintf(id, sizeof id, "0x%04X", device.deviceId);
     nlohmann::json bars = nlohmann::json::array(
         {{{"index", 0}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kBar0Size}}});
+    if (LomWithFlashBar(device.deviceId))
+        bars.push_back(
+            {{"index", 1}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kLomFlashBarSize}});
     if (device.ioBar)
         bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
     nlohmann::json function = {
@@ -242,7 +272,7 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
         {"vendor", "0x7A5C"},
         {"device", id},
         {"class", "0x020000"},
-        {"revision", 3},
+        {"revision", device.revision},
         {"bars", bars},
         {"capabilities", nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})},
         {"model", sim::dev::gqbm::kModelName},
@@ -279,6 +309,24 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
             return false;
         }
     }
+    if (!device.flash.empty()) {
+        const std::string file =
+            first ? "nvm/gqb-flash.bin" : "nvm/gqb-flash-" + std::to_string(device.function) + ".bin";
+        const std::string path = root_.path() + "/" + file;
+        function["memories"]["flash"] = {{"part", device.flash}, {"file", file}};
+        if (first) flashPath_ = path;
+        if (!(device.keepMemories && fs::exists(path))) {
+            std::vector<uint8_t> image;
+            const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+            if (info == nullptr || !info->makeImage("flash", function, &image, error)) return false;
+            fs::create_directories(root_.path() + "/nvm");
+            if (!testsupport::WriteFile(path, std::string(image.begin(), image.end()))) {
+                *error = "cannot write the flash file";
+                return false;
+            }
+        }
+        function["memories"]["flash"]["size"] = fs::file_size(path);
+    }
     *out = function;
     return true;
 }
@@ -298,6 +346,7 @@ bool GqbFixture::Configure(const std::vector<Device>& devices, std::string* erro
         return false;
     }
     eepromPath_.clear();
+    flashPath_.clear();
     nlohmann::json functions = nlohmann::json::array();
     for (const nlohmann::json& f : machine["functions"])
         if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
@@ -333,8 +382,11 @@ PaxStatus GqbFixture::OpenAll(const std::vector<Device>& devices) {
         return status;
     }
     started_ = true;
-    _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
-    installed_ = true;
+    // The 1 GbE module of the build, or the test-only one when the first device asks for it.
+    if (!devices.empty() && !devices[0].realModule) {
+        _PaxSetModuleInterfaceForTests(kModuleIndex, &kModule);
+        installed_ = true;
+    }
     for (size_t i = 0; i < devices.size(); ++i) {
         sim::PciAddress address;
         sim::ParseLocation(locations_[i], &address);
@@ -346,7 +398,8 @@ PaxStatus GqbFixture::OpenAll(const std::vector<Device>& devices) {
         handles_.push_back(handle);
         if (i == 0) {
             handle_ = handle;
-            hw_ = &PrivateOf(handle_)->hw;
+            // Both modules keep the record first in their private block.
+            hw_ = static_cast<gqb_hw*>(PaxGetAdapterStructure(handle_)->PrivateData);
         }
     }
     return status;
@@ -379,6 +432,11 @@ void GqbFixture::Close() {
 
 sim::dev::GqbController* GqbFixture::model() const {
     return model(0);
+}
+
+std::vector<uint8_t> GqbFixture::Flash() const {
+    const std::string bytes = testsupport::ReadFile(flashPath_);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<uint16_t> GqbFixture::Words() const {

@@ -1,9 +1,11 @@
-// Tests of the gigabit chip code on the simulated gigabit controller: a state root whose machine
-// carries one "gqb-controller" function as the test describes it, the library started on it, and
-// the adapter opened through a test-only module at the 1 GbE index of the module table. That
-// module does what the 1 GbE adapter module will do before it calls the chip code: it maps BAR0,
-// takes the I/O-port base, fills the register slots and prepares the hardware record (adapter
-// handle, register and I/O bases, PCI identity) at the start of its private block.
+// Tests of the gigabit chip code and of the 1 GbE adapter module on the simulated gigabit
+// controller: a state root whose machine carries one "gqb-controller" function as the test
+// describes it, the library started on it, and the adapter opened either through the 1 GbE
+// adapter module itself or through a test-only module at the 1 GbE index of the module table.
+// The test-only module does only what the chip code's tests need before they set the record up
+// themselves: it maps BAR0, takes the I/O-port base, fills the register slots and prepares the
+// hardware record (adapter handle, register and I/O bases, PCI identity) at the start of its
+// private block, as the adapter module does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,10 +28,15 @@ struct Device {
     nlohmann::json params = nlohmann::json::object();
     std::string eeprom{};           // the EEPROM part; empty: none
     std::vector<uint16_t> words{};  // the EEPROM's words (empty: the model's image)
+    std::string flash{};            // LAN-on-motherboard: the platform flash part (model image)
+    bool keepMemories = false;      // open on the memory files a previous open left
     std::vector<std::string> faults{};
     uint8_t function = 0;
     bool ioBar = true;
     uint32_t flags = PAX_INIT_EEPROM;
+    // Open through the 1 GbE adapter module of the build instead of the test-only module.
+    bool realModule = false;
+    uint8_t revision = 3;
 };
 
 // The first device id of a MAC type (chipcode/gqb/gqb_ids.h).
@@ -54,6 +61,7 @@ class GqbFixture : public ::testing::Test {
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
+    std::vector<uint8_t> Flash() const;   // the platform flash file (LAN-on-motherboard parts)
     bool InjectFault(const std::string& spec);
     uint64_t NowUs() const;
 
@@ -75,6 +83,7 @@ class GqbFixture : public ::testing::Test {
     std::vector<std::string> locations_;
     std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
+    std::string flashPath_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
     bool started_ = false;

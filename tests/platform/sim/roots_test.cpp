@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/sim/machine.h"
 #include "platform/win/root.h"
@@ -158,6 +159,56 @@ TEST(Simctl, CreatesAndListsAnExampleRoot) {
     }
     EXPECT_FALSE(std::filesystem::exists("/machine.json"));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("nvm")));
+}
+
+// image: the NVM a model makes for its example function, as the example root holds it, and with
+// params replaced as an update package's newer image has them.
+TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
+    testsupport::TempDir tmp;
+    std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    json j = json::parse(Simctl({"--json", "list", root}, tmp).out, nullptr, false);
+    std::string file;
+    for (const auto& f : j["functions"])
+        if (f["model"] == "gqb-controller") file = f["memories"][0]["file"];
+    if (file.empty()) GTEST_SKIP() << "the gigabit model is not built into simctl";
+
+    RunResult r = Simctl({"image", "gqb-controller", "eeprom", tmp.file("same.bin")}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(tmp.file("same.bin")), ReadFile(root + "/" + file));
+    r = Simctl({"image", "gqb-controller", "eeprom", tmp.file("new.eep"), "--words", "--params",
+                "{\"etrack\": 2147486522}"},
+               tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = ReadFile(tmp.file("new.eep"));
+    EXPECT_EQ(text.rfind("; gqb-controller eeprom image", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 1024 / 8);
+    // Words 0x40 to 0x47 are the ninth line of words: the eTrack id in words 0x42 and 0x43.
+    std::istringstream lines(text);
+    std::string line;
+    for (int i = 0; i < 10; ++i) std::getline(lines, line);
+    EXPECT_EQ(line.substr(10, 9), "0B3A 8000") << line;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"image", "no-such-model", "eeprom", tmp.file("x")}, 1, "no model \"no-such-model\""},
+        {{"image", "gqb-controller", "flash", tmp.file("x")}, 1, "has no memory \"flash\""},
+        {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"}, 2,
+         "--params needs a JSON object"},
+        {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params",
+          "{\"serial\": \"short\"}"},
+         1, "params.serial"},
+        {{"image", "gqb-controller", "eeprom"}, 2, "image needs MODEL MEMORY FILE"},
+    };
+    for (const auto& c : cases) {
+        RunResult f = Simctl(c.args, tmp);
+        EXPECT_EQ(f.status, c.status) << c.args[1];
+        EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("x")));
 }
 
 // dump, write and fault on the example adapter of the device-model library, when it is built.

@@ -161,6 +161,18 @@ bool ParsePartner(const nlohmann::json& params, LinkPartner* partner, std::strin
            OptionalBool(p, "downshift", &partner->downshift, where, error);
 }
 
+// The PHY a port of the MAC type carries unless params.phy names another.
+const char* DefaultPhyKind(uint32_t macType) {
+    if (macType == gqb_felka || macType == gqb_felka2) return "rimb2";
+    if (macType == gqb_felki || macType == gqb_felmo) return "qm2";
+    if (macType == gqb_gravlan) return "gorlu";
+    if (macType >= gqb_uvarlan && macType <= gqb_uvazlan) return "qm";
+    if (macType == gqb_wendallan) return "felma";
+    if (macType == gqb_wendixlan) return "vzk11";
+    if (macType == gqb_kosplan || macType == gqb_kosrlan) return "vzk12";
+    return "m88";
+}
+
 uint16_t DeviceIdOf(const nlohmann::json& function) {
     uint64_t id = 0;
     if (function.is_object() && function.contains("device")) ParseNumber(function["device"], 0xFFFF, &id);
@@ -208,6 +220,12 @@ uint32_t Log2(uint32_t value) {
 
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
                std::vector<uint8_t>* image, std::string* error) {
+    const uint32_t type = gqb_mac_type_of_device(DeviceIdOf(function));
+    if (memory == "flash" && type >= gqb_uvarlan && type <= gqb_kosrlan) {
+        std::array<uint8_t, 6> mac{};
+        if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
+        return gqbm::MakeLomImage(type, mac, function, image, error);
+    }
     if (memory != "eeprom") {
         *error = "gqb-controller has no memory '" + memory + "' (it has eeprom)";
         return false;
@@ -222,8 +240,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::vector<uint16_t> words(bytes / 2, 0xFFFF);
     const uint32_t macType = gqb_mac_type_of_device(DeviceIdOf(function));
     if (macType >= gqb_felko && macType <= gqb_telvo) {
-        if (!gqbm::MakeFelkoImage(macType, mac, function.value("params", nlohmann::json::object()),
-                                  &words, error))
+        const nlohmann::json params = function.value("params", nlohmann::json::object());
+        if (!gqbm::MakeFelkoImage(macType, mac, params, &words, error) ||
+            !gqbm::AddExampleLayout(macType, params, &words, error))
             return false;
         image->assign(bytes, 0xFF);
         for (size_t i = 0; i < words.size(); ++i) {
@@ -300,6 +319,11 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
     if (!ParsePartner(params, &partner_, error)) return false;
 
+    uint64_t lanFunction = function_ & 3u;
+    if (!OptionalNumber(params, "lan_function", 3, &lanFunction, "gqb-controller params", error))
+        return false;
+    lanFunction_ = static_cast<uint8_t>(lanFunction);
+
     uint64_t autonegMs = gphy::kDefaultAutonegMs;
     if (!OptionalNumber(params, "autoneg_ms", 600'000, &autonegMs, "gqb-controller params", error))
         return false;
@@ -360,7 +384,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
             return false;
         }
-        const std::string kindName = phy.value("kind", std::string("m88"));
+        const std::string kindName = phy.value("kind", std::string(DefaultPhyKind(macType_)));
         const GigPhyKind* kind = FindGigPhyKind(kindName);
         if (kind == nullptr) {
             *error = "gqb-controller: params.phy.kind: unknown PHY kind '" + kindName + "'";
@@ -388,9 +412,12 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
+    if (Lom() && !ConfigureLom(ctx, error)) return false;
+    if (FelkaGravlan() && !ConfigureFelka(params, error)) return false;
     if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
+        if (name == "flash" && Lom()) continue;  // the platform flash (ConfigureLom)
         if (name != "eeprom") {
             *error = "gqb-controller has no memory '" + name + "' (it has eeprom)";
             return false;
@@ -484,6 +511,7 @@ uint32_t GqbController::EecdInfo() const {
     const bool present = microwire_ || spiEeprom_;
     const uint32_t addressBits = microwire_ ? microwire_->part().addressBits : 0;
     const uint32_t addressBytes = spiEeprom_ ? spiEeprom_->part().addressBytes : 0;
+    if (Lom()) return LomEecd();
     if (macType_ < gqb_dorma) return 0;
     if (macType_ < gqb_dorne) return addressBits >= 8 ? 0x200 : 0;
     if (macType_ < gqb_felka) {
@@ -505,6 +533,10 @@ uint32_t GqbController::EecdInfo() const {
 void GqbController::AutoRead() {
     ++stats_.nvmReloads;
     autoReadDoneNs_ = Now() + gqbm::kAutoReadNs;
+    if (Lom()) {
+        LomLoad();
+        return;
+    }
     uint16_t w[3] = {};
     const uint32_t section = AutoReadSection();
     for (uint32_t i = 0; i < 3; ++i) {
@@ -518,7 +550,7 @@ void GqbController::AutoRead() {
             return;
     }
     // One address for the device, the LAN function added; or one address per port section.
-    const uint32_t added = section == 0 ? uint32_t{function_} << 8 : 0;
+    const uint32_t added = section == 0 ? uint32_t{lanFunction_} << 8 : 0;
     const uint16_t last = static_cast<uint16_t>((w[2] & 0xFF00) + added);
     regs_.Set(kRa, uint32_t{w[0]} | uint32_t{w[1]} << 16);
     regs_.Set(kRa + 4, (w[2] & 0x00FFu) | last | kRahValid);
@@ -535,6 +567,7 @@ void GqbController::DeviceReset() {
     eerdStarted_ = eewrStarted_ = false;
     fiberChangeNs_ = pcsChangeNs_ = Now();
     if (phy_) phy_->SetResetLine(false);
+    if (Lom()) LomPhyReset();
     mng_.commandPending = false;
     mng_.resetStartNs = 0;
     WriteCookie();
@@ -560,11 +593,12 @@ uint32_t GqbController::Rxcw() {
 }
 
 uint32_t GqbController::Status() {
-    uint32_t status = uint32_t{function_ & 3u} << 2 | busBits_;
+    uint32_t status = uint32_t{lanFunction_} << 2 | busBits_;
     if (MailboxVf()) {
         GqbController* pf = Pf();
         return status | (pf != nullptr ? pf->PfLinkStatus() : 0);
     }
+    if (Lom()) status |= LomStatus();
     const uint32_t ctrl = regs_.Get(kCtrl);
     if (Fiber()) {
         const bool up = Felko() ? PcsLinkUp() : FiberLinkUp();
@@ -673,7 +707,14 @@ void GqbController::AddRegisters() {
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
                        if (*stored & kCtrlDeviceReset) {
+                           const bool phyReset = (*stored & kCtrlPhyReset) != 0;
                            DeviceReset();
+                           // The LAN-on-motherboard global reset resets the PHY with it when
+                           // asked (the PHY is a separate device on the platform).
+                           if (phyReset && Lom() && phy_) {
+                               phy_->SetResetLine(true);
+                               phy_->SetResetLine(false);
+                           }
                            *stored = regs_.Get(kCtrl) | kCtrlDeviceReset;
                            return;
                        }
@@ -684,11 +725,16 @@ void GqbController::AddRegisters() {
                                        *stored & kCtrlMdioDir);
                        else if (phy_)
                            phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
+                       if (*stored & kCtrlPhyReset) LomPhyReset();
                    }});
     regs_.Add({.offset = kStatus,
                .name = "STATUS",
                .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return Status(); }});
+               .onRead = [this](uint32_t) { return Status(); },
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t*) {
+                       if (Lom()) LomStatusWritten(w.written);
+                   }});
     regs_.Add({.offset = kEecd,
                .name = "EECD",
                .readOnly = ~(kEecdSk | kEecdCs | kEecdDi | kEecdReq),
@@ -696,7 +742,8 @@ void GqbController::AddRegisters() {
                    [this](uint32_t stored) {
                        return (stored & (kEecdSk | kEecdCs | kEecdDi | kEecdReq)) |
                               (Granted() && GrantNeeded() ? kEecdGnt : 0) |
-                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_;
+                              (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_ |
+                              (FelkaGravlan() ? FelkaEecd() : 0);
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
@@ -704,6 +751,7 @@ void GqbController::AddRegisters() {
                        // one flag by writing it.
                        if (macType_ == gqb_telva && (w.written & 0x40000)) eecdErrors_ = 0;
                        if (macType_ == gqb_felme) eecdErrors_ &= ~(w.written & 0x8000);
+                       if (FelkaGravlan()) FelkaEecdWritten(w.written);
                        const bool req = (*stored & kEecdReq) != 0;
                        if (!req)
                            granted_ = false;
@@ -734,7 +782,9 @@ void GqbController::AddRegisters() {
                .name = "EEWR",
                .onRead =
                    [this, words](uint32_t stored) {
-                       if (!words || !eewrStarted_) return stored & ~kEeDone;
+                       // Done reads 1 while no write is in progress (idle, or finished).
+                       if (!words) return stored & ~kEeDone;
+                       if (!eewrStarted_) return stored | kEeDone;
                        const uint32_t control = eepromWords_->ReadControl();
                        if (control & (eeword::kStart | eeword::kError)) return stored & ~kEeDone;
                        return stored | kEeDone;
@@ -824,7 +874,14 @@ void GqbController::AddRegisters() {
     regs_.Add({.offset = kExtcnf,
                .name = "EXTCNF_CTRL",
                .onRead =
-                   [this](uint32_t stored) { return fwSwflag_ ? stored | kExtcnfSwFlag : stored; }});
+                   [this](uint32_t stored) {
+                       if (!fwSwflag_) return stored;
+                       // The MDIO ownership of felke, felki and felmo does not stick while the
+                       // firmware owns it; the LAN-on-motherboard flag reads as taken.
+                       if (macType_ >= gqb_felke && macType_ <= gqb_felmo)
+                           return stored & ~kExtcnfSwFlag;
+                       return stored | kExtcnfSwFlag;
+                   }});
     plain(0x2160, "FCRTL");
     plain(0x2168, "FCRTH");
     for (uint32_t offset = 0x4000; offset < 0x4100; offset += 4)
@@ -882,7 +939,10 @@ void GqbController::AddRegisters() {
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t* stored) {
-                       if ((w.written & kSwsmSmbi) == 0) swSmbi_ = false;
+                       if ((w.written & kSwsmSmbi) == 0) {
+                           swSmbi_ = false;
+                           if (fwSmbi_) ++stats_.foreignSmbiClears;
+                       }
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});
     regs_.Add({.offset = kFwsm,
@@ -898,21 +958,25 @@ void GqbController::AddRegisters() {
     if (macType_ < gqb_felka) AddEarlyRegisters();
     AddHostInterfaceRegisters();
     AddMailboxRegisters();
+    if (Lom()) AddLomRegisters();
+    if (FelkaGravlan()) AddFelkaRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
+    if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
     return regs_.Read(offset, width);
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    if (bar != 0 || offset >= gqbm::kBar0Size) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
+    if (bar != 0 || offset >= gqbm::kBar0Size) return;
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
     regs_.Write(offset, width, value);
 }
@@ -990,7 +1054,13 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
             return refuse("the PHY's management registers take interface-busy and refuse-command");
         return true;
     }
-    if (f.memory != "eeprom") return refuse("this gqb-controller has the memories eeprom and phy");
+    if (f.memory == "flash" && Lom()) {
+        if (!LomFault(f, error)) return refuse(*error);
+        return true;
+    }
+    if (f.memory != "eeprom")
+        return refuse(Lom() ? "this gqb-controller has the memories flash and phy"
+                            : "this gqb-controller has the memories eeprom and phy");
     if (!microwire_ && !spiEeprom_) return refuse("this gqb-controller has no EEPROM");
     switch (f.kind) {
         case FaultKind::kNoGrant:
@@ -1020,6 +1090,7 @@ ModelInfo GqbControllerModel() {
         return GqbController::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    info.example = gqbm::ExampleFunction;
     return info;
 }
 

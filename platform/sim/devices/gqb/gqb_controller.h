@@ -13,10 +13,14 @@
 // (gqb_controller_felko.cpp).
 //
 // The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
-// the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp.
+// the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp. The
+// LAN-on-motherboard parts (MAC types 19-25), whose NVM is the GbE region of the platform's SPI
+// flash behind the chipset's flash sequencer, are in gqb_controller_lom.cpp; the felka and
+// gravlan families' software/firmware semaphore, configuration-done bits and felke's flash-update
+// cycle in gqb_controller_felka.cpp.
 //
 // It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash and its controller, Shadow RAM or iNVM, what management commands do, the queues and
+// flash controllers of the other families, Shadow RAM or iNVM, what management commands do, the queues and
 // registers of virtual functions beyond their mailbox, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
@@ -33,6 +37,7 @@
 //
 // machine.json memories (optional):
 //   "eeprom": {"part": <Microwire "93c46".."93c86" or SPI "25010".."25m01">}
+//   "flash": {"part": <SPI flash part>}   LAN-on-motherboard parts only (the platform flash)
 // params (all optional):
 //   "mac": "xx:xx:xx:xx:xx:xx"            for makeImage (default 02:7a:5c:00:10:00)
 //   "media": "copper" | "fiber" | "serdes" (default by device id, gqb_controller_early.cpp)
@@ -45,6 +50,8 @@
 //   "firmware_holds": ["smbi", "swesmbi", "swflag"]  semaphores the firmware never gives up
 //   "phy_reset_blocked": false             manageability blocks PHY resets (MANC bit 18)
 //   "bus": {"pcix": false, "pcix_speed": 0..3, "m66": false, "width64": false}
+//   "lan_function": 0..3                   the LAN port of the function (default: the PCI
+//                                          function), as STATUS reports it
 //   "sfp": false                           an SFP module (512 bytes) on the I2C bus
 // Faults (faults.h): "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
 // given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
@@ -60,7 +67,7 @@
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
 //                   31 PHY reset (the PHY is held in reset while it is set)
-//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (the PCI function), 6/7 speed,
+//   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (params), 6/7 speed,
 //                   11 66 MHz, 12 64-bit, 13 PCI-X, 14-15 PCI-X speed, 19 master requests
 //                   pending (always 0)
 //   0x0010 EECD     bits 0-3 SK CS DI DO (DO from the part), 6 REQ, 7 GNT (set at once on REQ
@@ -126,6 +133,7 @@
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_eeprom.h"
+#include "platform/sim/devices/spi_flash.h"
 
 namespace sim::dev {
 
@@ -165,11 +173,29 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     const nlohmann::json& params, std::vector<uint16_t>* words,
                     std::string* error);
+// The function of the example machine (gqb_example.cpp): an EEPROM-only felku port.
+nlohmann::json ExampleFunction();
+// With params "layout": "example", the words the example's EEPROM adds to a felku image (size
+// field, VPD, manageability sections, the checksum again); nothing otherwise.
+bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vector<uint16_t>* words,
+                      std::string* error);
+
+// The LAN-on-motherboard parts (MAC types 19-25, gqb_controller_lom.cpp): the flash-sequencer
+// window is memory BAR 1 of this size (KOSR: BAR0 + 0xE000).
+constexpr uint32_t kLomFlashBarSize = 4096;
+// The platform flash of a LAN-on-motherboard function ("flash" memory) as the hardware keeps it:
+// every byte 0xFF but the GbE region's valid bank (params "bank", default 0), a 2048-word NVM
+// image with the MAC address, LED and version words, the part number, the bank signature in word
+// 0x13, the checksum-valid flag (word 0x19 bit 6; word 3 bit 0 on KOSP and KOSR), Wendal's K1
+// word 0x1B and the checksum word 0x3F; the other bank erased.
+bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
+                  const nlohmann::json& function, std::vector<uint8_t>* image, std::string* error);
 }  // namespace gqbm
 
 class GqbController : public Device {
   public:
     static std::unique_ptr<GqbController> Create(const ModelContext& ctx, std::string* error);
+    ~GqbController() override;
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
@@ -198,6 +224,7 @@ class GqbController : public Device {
         uint64_t eerdReads = 0;
         uint64_t hostCommands = 0;  // host-interface commands the firmware answered
         uint64_t ioWrites = 0;      // register writes through the I/O-port window
+        uint64_t foreignSmbiClears = 0;  // SWSM writes of SMBI = 0 while the firmware holds it
     };
     const Stats& stats() const { return stats_; }
     // Felko family: the firmware's half of the software/firmware semaphore, the I2C bus.
@@ -214,10 +241,17 @@ class GqbController : public Device {
     void VfFunctionReset(uint32_t n);
     uint32_t PfLinkStatus();
     std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
+    // LAN-on-motherboard parts: the platform flash, the bank the last NVM load used (-1: none
+    // valid), the flash cycles started.
+    SpiFlash* lomFlash();
+    int lomValidBank();
+    uint64_t lomCycles();
+    // felka family: flash-update cycles run (EECD bit 19).
+    uint64_t flashUpdates() const { return flashUpdates_; }
 
   private:
     enum class Media { kCopper, kFiber, kSerdes };
-    GqbController() = default;
+    GqbController();
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
@@ -247,6 +281,28 @@ class GqbController : public Device {
     void AddFelkoRegisters();
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
+    // The LAN-on-motherboard parts (gqb_controller_lom.cpp).
+    bool Lom() const;
+    bool ConfigureLom(const ModelContext& ctx, std::string* error);
+    void AddLomRegisters();
+    bool LomFlashWindow(int bar, uint64_t* offset) const;
+    uint32_t LomFlashRead(uint64_t offset, unsigned width);
+    void LomFlashWrite(uint64_t offset, unsigned width, uint32_t value);
+    void LomCycle();
+    bool LomFault(const Fault& fault, std::string* error);
+    void LomLoad();
+    uint32_t LomEecd() const;
+    uint32_t LomStatus();
+    void LomStatusWritten(uint32_t value);
+    void LomPhyReset();
+    uint32_t LomFwsm() const;
+    // The felka and gravlan families (gqb_controller_felka.cpp).
+    bool FelkaGravlan() const;
+    bool ConfigureFelka(const nlohmann::json& params, std::string* error);
+    void AddSwFwRegisters();
+    void AddFelkaRegisters();
+    uint32_t FelkaEecd();
+    void FelkaEecdWritten(uint32_t written);
     // The manageability firmware (gqb_mng_firmware.cpp).
     bool ConfigureManageability(const nlohmann::json& params, std::string* error);
     void AddHostInterfaceRegisters();
@@ -268,6 +324,7 @@ class GqbController : public Device {
     uint32_t macType_ = 0;
     uint16_t deviceId_ = 0;
     uint8_t function_ = 0;
+    uint8_t lanFunction_ = 0;  // the LAN port the function serves (STATUS bits 2-3)
     Media media_ = Media::kCopper;
     LinkPartner partner_;
 
@@ -319,6 +376,12 @@ class GqbController : public Device {
     uint64_t pcsChangeNs_ = 0;
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
     std::unique_ptr<I2cBitBangBus> i2cBus_;
+
+    struct LomState;
+    std::unique_ptr<LomState> lom_;
+    bool felkaFlash_ = false;          // felke, felki, felmo: the NVM is a flash (EECD 15-16)
+    uint64_t flashUpdateEndNs_ = 0;    // EECD bit 19 set until then
+    uint64_t flashUpdates_ = 0;
 
     struct MngFirmware {
         bool present = false;

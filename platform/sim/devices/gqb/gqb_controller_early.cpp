@@ -16,8 +16,11 @@ namespace sim::dev {
 
 namespace {
 
-constexpr uint16_t kFiberIds[] = {0x1001, 0x1009, 0x1011, 0x1012, 0x1027, 0x107A, 0x109B};
-constexpr uint16_t kSerdesIds[] = {0x1028, 0x107B};
+// The first families' media by device id, and the felka and gravlan ports that the chip code
+// recognises by id.
+constexpr uint16_t kFiberIds[] = {0x1001, 0x1009, 0x1011, 0x1012, 0x1027, 0x107A, 0x109B,
+                                  0x105F, 0x107E, 0x10A1, 0x10A5, 0x10C1};
+constexpr uint16_t kSerdesIds[] = {0x1028, 0x107B, 0x1060, 0x107F, 0x10D9, 0x10DA, 0x1098};
 
 constexpr uint32_t kPba = 0x1000;
 constexpr uint32_t kPbaReset = 0x00100030;  // 48 KB receive, 16 KB transmit

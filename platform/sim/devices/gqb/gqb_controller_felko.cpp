@@ -77,7 +77,7 @@ void GqbController::SetFwsm(uint32_t value) {
 
 uint32_t GqbController::AutoReadSection() const {
     if (macType_ < gqb_felme || macType_ > gqb_telvo) return 0;
-    return gqbm::FelkoSection(function_ & 3);
+    return gqbm::FelkoSection(lanFunction_);
 }
 
 bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* error) {
@@ -186,15 +186,7 @@ void GqbController::AddFelkoRegisters() {
         regs_.Add({.offset = offset,
                    .name = "CTRL8",
                    .onRead = [](uint32_t stored) { return stored | 0x80000000u; }});
-    regs_.Add({.offset = kSwFwSync,
-               .name = "SW_FW_SYNC",
-               .readOnly = 0xFFFF0000,
-               .onRead = [this](uint32_t stored) { return stored | uint32_t{fwSwfw_} << 16; },
-               .onWrite = [this](const RegisterWrite&, uint32_t*) { ++stats_.swfwWrites; }});
-    regs_.Add({.offset = kMngCfgStatus,
-               .name = "MNG_CFG_STATUS",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return mngConfigDone_ ? kAllPortsConfigured : 0u; }});
+    AddSwFwRegisters();
     regs_.Add({.offset = 0x8100, .name = "THERMAL", .readOnly = ~0u,
                .onRead = [this](uint32_t) { return thermal_[0]; }});
     regs_.Add({.offset = 0x810C, .name = "THERMAL", .readOnly = ~0u,
@@ -215,6 +207,20 @@ void GqbController::AddFelkoRegisters() {
                        const bool data = (*stored & kI2cDataOeN) || (*stored & kI2cDataOut);
                        i2cBus_->Drive((*stored & kI2cClkOut) != 0, data);
                    }});
+}
+
+// The software/firmware semaphore (with the firmware's half) and the manageability
+// configuration-done bits, which the gravlan and felka families use as well.
+void GqbController::AddSwFwRegisters() {
+    regs_.Add({.offset = kSwFwSync,
+               .name = "SW_FW_SYNC",
+               .readOnly = 0xFFFF0000,
+               .onRead = [this](uint32_t stored) { return stored | uint32_t{fwSwfw_} << 16; },
+               .onWrite = [this](const RegisterWrite&, uint32_t*) { ++stats_.swfwWrites; }});
+    regs_.Add({.offset = kMngCfgStatus,
+               .name = "MNG_CFG_STATUS",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return mngConfigDone_ ? kAllPortsConfigured : 0u; }});
 }
 
 // ---- The image ------------------------------------------------------------------------------------

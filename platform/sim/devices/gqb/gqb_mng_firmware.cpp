@@ -173,7 +173,8 @@ void GqbController::AddHostInterfaceRegisters() {
 }
 
 uint32_t GqbController::FwsmReset() const {
-    return mng_.present ? (mng_.mode & 7) << 1 | kFwsmValid : 0;
+    const uint32_t lom = Lom() ? LomFwsm() : 0;
+    return (mng_.present ? (mng_.mode & 7) << 1 | kFwsmValid : 0) | lom;
 }
 
 }  // namespace sim::dev
