@@ -1,0 +1,100 @@
+// Two processes updating one adapter of one state root at once. The first pass is frozen
+// (SIGSTOP) while it holds the adapter, somewhere between its opening of the adapters and their
+// release, as a slow or preempted process would be; a second pass meanwhile must be refused
+// with a message that says why and must write nothing. The first then goes on and completes,
+// and the adapter is free for the next pass.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+
+#include "platform/win/process.h"
+#include "platform/win/root.h"
+#include "tests/e2e/nvm_roads.h"
+
+namespace {
+
+class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(road_.ok()) << road_.error();
+        ASSERT_EQ(setenv("ROMSMITH_ROOT", road_.machine().root().c_str(), 1), 0);
+        before_ = road_.Memory();
+        std::string why;
+        ASSERT_TRUE(road_.Discover(&why)) << why;
+        e2e::Output run = road_.Update();
+        ASSERT_EQ(run.exitCode, 0) << run.text << road_.LogText();
+        expected_ = road_.Memory();
+        ASSERT_TRUE(road_.SetMemory(before_));
+    }
+    void TearDown() override { unsetenv("ROMSMITH_ROOT"); }
+
+    // Starts an update and stops it once the driver's shared state shows an adapter marked in
+    // use by it. Looked at under the state's lock, so the pass is never frozen holding that
+    // lock. The pid of the stopped pass, or 0 when the pass ended without being caught.
+    long StartAndFreeze(plat::Process* pass) {
+        plat::ProcessSpec spec;
+        spec.program = e2e::HostPath();
+        spec.args = {spec.program, "--root", road_.machine().root(), "--cwd",
+                     road_.machine().run(), "flash-with-file", "--discovery",
+                     road_.Discovery(), "--package", road_.Package()};
+        spec.extraEnv = {{"ROMSMITH_ROOT", road_.machine().root()}};
+        spec.stdio = plat::ChildStdio::kCapture;
+        uint32_t error = 0;
+        if (!pass->Start(spec, &error)) return 0;
+        long frozen = 0;
+        while (frozen == 0 && !pass->Wait(0)) {
+            plat::WithRootLock(".driver.lock", [&] {
+                nlohmann::json state = nlohmann::json::parse(
+                    testsupport::ReadFile(road_.machine().RootFile("driver-state.json")), nullptr,
+                    false);
+                if (!state.is_object()) return;
+                for (const auto& mark : state.value("marks", nlohmann::json::array()))
+                    if (frozen == 0 && kill(mark.value("pid", 0L), SIGSTOP) == 0)
+                        frozen = mark.value("pid", 0L);
+            });
+        }
+        return frozen;
+    }
+
+    e2e::RoadMachine road_{GetParam()};
+    std::string before_, expected_;
+};
+
+TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNothing) {
+    // A pass too quick to be caught holding the adapter is run again.
+    std::unique_ptr<plat::Process> first;
+    long frozen = 0;
+    for (int attempt = 0; attempt < 20 && frozen == 0; ++attempt) {
+        ASSERT_TRUE(road_.SetMemory(before_));
+        first = std::make_unique<plat::Process>();
+        frozen = StartAndFreeze(first.get());
+    }
+    ASSERT_NE(frozen, 0) << "no pass was ever seen holding the adapter (marked in use)";
+
+    const std::string held = road_.Memory();
+    e2e::Output second = road_.Update();
+    EXPECT_NE(second.exitCode, 0) << second.text;
+    EXPECT_TRUE(e2e::Contains(second.text, "in use by another process")) << second.text;
+    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "the refused pass wrote";
+
+    ASSERT_EQ(kill(frozen, SIGCONT), 0);
+    ASSERT_TRUE(first->Wait(60000));
+    EXPECT_EQ(first->ExitCode(), 0u) << first->Output() << first->ErrorOutput();
+    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), expected_), -1);
+    EXPECT_EQ(road_.OwnDataChanged(before_, road_.Memory()), "");
+
+    // The adapter is free again once the first pass has ended.
+    ASSERT_TRUE(road_.SetMemory(before_));
+    e2e::Output next = road_.Update();
+    EXPECT_EQ(next.exitCode, 0) << next.text << road_.LogText();
+    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), expected_), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TwoProcesses, ::testing::ValuesIn(e2e::NvmRoads()),
+                         [](const auto& info) { return e2e::TestName(info.param); });
+
+}  // namespace
