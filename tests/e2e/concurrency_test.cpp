@@ -3,16 +3,20 @@
 // release, as a slow or preempted process would be; a second pass meanwhile must be refused
 // with a message that says why and must write nothing. The first then goes on and completes,
 // and the adapter is free for the next pass.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/win/process.h"
-#include "platform/win/root.h"
 #include "tests/e2e/nvm_roads.h"
 
 namespace {
@@ -21,7 +25,6 @@ class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(road_.ok()) << road_.error();
-        ASSERT_EQ(setenv("ROMSMITH_ROOT", road_.machine().root().c_str(), 1), 0);
         before_ = road_.Memory();
         std::string why;
         ASSERT_TRUE(road_.Discover(&why)) << why;
@@ -30,11 +33,40 @@ class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
         expected_ = road_.Memory();
         ASSERT_TRUE(road_.SetMemory(before_));
     }
-    void TearDown() override { unsetenv("ROMSMITH_ROOT"); }
+
+    // Every lock file of the root taken without waiting (the locks of the driver's state, the
+    // registry, the services, the machine ...), or none: false when a pass holds one.
+    bool TryLockRoot(std::vector<int>* fds) const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(road_.machine().root(), ec)) {
+            if (entry.path().extension() != ".lock") continue;
+            int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                fds->push_back(fd);
+                continue;
+            }
+            if (fd >= 0) close(fd);
+            UnlockRoot(fds);
+            return false;
+        }
+        return true;
+    }
+    // No longer running, sleeping or waiting on the disk: stopped (or gone).
+    static bool Stopped(long pid) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ||
+               std::string("RSD").find(stat[close + 2]) == std::string::npos;
+    }
+    static void UnlockRoot(std::vector<int>* fds) {
+        for (int fd : *fds) close(fd);
+        fds->clear();
+    }
 
     // Starts an update and stops it once the driver's shared state shows an adapter marked in
-    // use by it. Looked at under the state's lock, so the pass is never frozen holding that
-    // lock. The pid of the stopped pass, or 0 when the pass ended without being caught.
+    // use by it. Looked at while the test holds every lock of the root, so the pass is never
+    // frozen holding one of them. The pid of the stopped pass, or 0 when the pass ended
+    // without being caught.
     long StartAndFreeze(plat::Process* pass) {
         plat::ProcessSpec spec;
         spec.program = e2e::HostPath();
@@ -46,16 +78,20 @@ class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
         uint32_t error = 0;
         if (!pass->Start(spec, &error)) return 0;
         long frozen = 0;
+        std::vector<int> fds;
         while (frozen == 0 && !pass->Wait(0)) {
-            plat::WithRootLock(".driver.lock", [&] {
-                nlohmann::json state = nlohmann::json::parse(
-                    testsupport::ReadFile(road_.machine().RootFile("driver-state.json")), nullptr,
-                    false);
-                if (!state.is_object()) return;
+            if (!TryLockRoot(&fds)) continue;
+            nlohmann::json state = nlohmann::json::parse(
+                testsupport::ReadFile(road_.machine().RootFile("driver-state.json")), nullptr,
+                false);
+            if (state.is_object())
                 for (const auto& mark : state.value("marks", nlohmann::json::array()))
                     if (frozen == 0 && kill(mark.value("pid", 0L), SIGSTOP) == 0)
                         frozen = mark.value("pid", 0L);
-            });
+            // The stop takes effect a little later; the locks go only once it has.
+            while (frozen != 0 && !Stopped(frozen)) {
+            }
+            UnlockRoot(&fds);
         }
         return frozen;
     }
