@@ -1,7 +1,7 @@
 // Two processes updating one adapter of one state root at once. The first pass is frozen
 // (SIGSTOP) while it holds the adapter, somewhere between its opening of the adapters and their
-// release, as a slow or preempted process would be; a second pass meanwhile must be refused
-// with a message that says why and must write nothing. The first then goes on and completes,
+// release, as a slow or preempted process would be; a second pass meanwhile (an update, a
+// discovery) must be refused with a message that says why and must write nothing. The first then goes on and completes,
 // and the adapter is free for the next pass.
 #include <fcntl.h>
 #include <signal.h>
@@ -111,11 +111,18 @@ TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNo
     }
     ASSERT_NE(frozen, 0) << "no pass was ever seen holding the adapter (marked in use)";
 
+    // An update and a discovery of another process meanwhile: both fail for the adapter, say
+    // why, and leave it as the first pass has it.
     const std::string held = road_.Memory();
-    e2e::Output second = road_.Update();
-    EXPECT_NE(second.exitCode, 0) << second.text;
-    EXPECT_TRUE(e2e::Contains(second.text, "in use by another process")) << second.text;
-    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "the refused pass wrote";
+    const e2e::Output others[] = {
+        road_.Update(),
+        e2e::RunHost(road_.machine(), {"discover", "--package", road_.Package(), "--out",
+                                       road_.machine().RunFile("second-discovery.xml")})};
+    for (const e2e::Output& second : others) {
+        EXPECT_NE(second.exitCode, 0) << second.text;
+        EXPECT_TRUE(e2e::Contains(second.text, "in use by another process")) << second.text;
+    }
+    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "a refused pass wrote";
 
     ASSERT_EQ(kill(frozen, SIGCONT), 0);
     ASSERT_TRUE(first->Wait(60000));
