@@ -217,11 +217,14 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
 }
 
 PaxStatus _RslReleaseDeviceAdapter(RSL_DEVICE* device) {
-    const PaxDeviceLocation* location = _RslGetDeviceLocation(device);
-    // Refused by the driver when the mark is another process's: that one stays.
-    if (location != nullptr && _RslGetDeviceAdapter(device) != nullptr)
-        _PaxMarkAdapterInUseOs(_RslGetDeviceAdapter(device), *location, 0);
-    return DgnReleaseAdapter(device->AdapterNode);
+    const PaxDeviceLocation* where = _RslGetDeviceLocation(device);
+    const bool open = where != nullptr && _RslGetDeviceAdapter(device) != nullptr;
+    const PaxDeviceLocation location = open ? *where : PaxDeviceLocation{};
+    PaxStatus status = DgnReleaseAdapter(device->AdapterNode);
+    // Only once the release has done its last access; refused by the driver when the mark is
+    // another process's, which then stays.
+    if (open) _PaxMarkAdapterInUseOs(nullptr, location, 0);
+    return status;
 }
 
 RSL_STATUS _RslInitializeDeviceStruct(RSL_DEVICE* device) {
