@@ -22,6 +22,7 @@ const std::vector<NvmRoad>& NvmRoads() {
           {"boot words", -1, 0x38, 1},
           {"VPD", 0x2F, 0, 128},
           {"iSCSI block", 0x3D, 0, 0x20}},
+         nullptr,
          nullptr},
     };
     return roads;
@@ -78,6 +79,25 @@ RoadMachine::RoadMachine(const NvmRoad& road) : road_(road) {
                  std::to_string(road.instance);
     else if (memory_.empty() || Memory().empty())
         error_ = std::string("the function ") + location_ + " has no memory " + road.memory;
+    if (!error_.empty()) return;
+
+    // The other adapters go, so that every pass is about this one alone (an adapter already up
+    // to date would make a pass answer "skipped"); functions without memories (bridges) and
+    // those that share a memory file with the road's (the other ports of its device) stay.
+    std::string file;
+    for (const auto& f : machine["functions"])
+        if (f.value("location", "") == location_) file = f["memories"][road.memory].value("file", "");
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& f : machine["functions"]) {
+        bool keep = !f.contains("memories") || f["memories"].empty();
+        if (f.contains("memories"))
+            for (const auto& m : f["memories"])
+                keep = keep || (m.is_object() && m.value("file", "") == file);
+        if (keep) kept.push_back(f);
+    }
+    machine["functions"] = kept;
+    if (!testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2) + "\n"))
+        error_ = "cannot write machine.json";
 }
 
 std::string RoadMachine::Memory() const {
@@ -115,6 +135,7 @@ Output RoadMachine::Update() {
 }
 
 std::string RoadMachine::OwnDataChanged(const std::string& before, const std::string& after) const {
+    if (road_.ownChanged != nullptr) return road_.ownChanged(before, after);
     std::string changed;
     for (const OwnSpan& span : road_.own) {
         const uint32_t at =

@@ -4,12 +4,14 @@
 // the adapter's memory afterwards with the expected image and the adapter's own data with what
 // it held before.
 //
-// Adding a road is adding a row to kNvmRoads (nvm_roads.cpp): the model of the example
-// machine's function to update (and which of them, when the machine has several), the memory of
-// that function that the update writes and that takes the fault, the package, and the spans of
-// the adapter's own data that must survive. The expected image is not written down: it is what
-// a clean update of the same starting image leaves, so a row stays right when its package
-// changes.
+// Adding a road is adding a row to NvmRoads() (nvm_roads.cpp): the model of the example
+// machine's function to update (and which of them, when the machine has several of that model),
+// the memory of that function that the update writes and that takes the fault, the package, the
+// spans of the adapter's own data that must survive (or a function that compares them), and the
+// cut points the hardware cannot come back from, if any. The machine is the example machine
+// kept to the road's adapter (the functions that share its memory file, and the bridges). The
+// expected image is not written down: it is what a clean update of the same starting image
+// leaves, so a row stays right when its package changes.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ struct NvmRoad {
     const char* memory;     // the memory the update writes and the fault names ("eeprom", "flash")
     const char* package;    // the package directory, relative to the build directory
     std::vector<OwnSpan> own;
+    // Instead of the spans, for a memory whose own data the spans cannot name (flash modules
+    // found through the image's own structures): what of it differs, "" when nothing.
+    std::string (*ownChanged)(const std::string& before, const std::string& after);
     // For a cut after `cut` of the update's `operations` program and erase operations from which
     // the hardware gives no way back: why. Null (or a null answer) when the point is survived.
     // The matrix checks only that such a cut pass fails, and names the point with the why.
