@@ -1,8 +1,8 @@
 // Two processes updating one adapter of one state root at once. The first pass is frozen
 // (SIGSTOP) while it holds the adapter, somewhere between its opening of the adapters and their
 // release, as a slow or preempted process would be; a second pass meanwhile (an update, a
-// discovery) must be refused with a message that says why and must write nothing. The first then goes on and completes,
-// and the adapter is free for the next pass.
+// discovery) must be refused with a message that says why and must write nothing. The first
+// then goes on and completes, and the adapter is free for the next pass.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,12 +24,13 @@ namespace {
 class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
     void SetUp() override {
+        if (road_.absent()) GTEST_SKIP() << road_.error();
         ASSERT_TRUE(road_.ok()) << road_.error();
         before_ = road_.Memory();
         std::string why;
         ASSERT_TRUE(road_.Discover(&why)) << why;
         e2e::Output run = road_.Update();
-        ASSERT_EQ(run.exitCode, 0) << run.text << road_.LogText();
+        ASSERT_EQ(run.exitCode, GetParam().completed) << run.text << road_.LogText();
         expected_ = road_.Memory();
         ASSERT_TRUE(road_.SetMemory(before_));
     }
@@ -120,20 +121,22 @@ TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNo
                                        road_.machine().RunFile("second-discovery.xml")})};
     for (const e2e::Output& second : others) {
         EXPECT_NE(second.exitCode, 0) << second.text;
+        EXPECT_NE(second.exitCode, GetParam().completed) << second.text;
         EXPECT_TRUE(e2e::Contains(second.text, "in use by another process")) << second.text;
     }
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "a refused pass wrote";
 
     ASSERT_EQ(kill(frozen, SIGCONT), 0);
     ASSERT_TRUE(first->Wait(60000));
-    EXPECT_EQ(first->ExitCode(), 0u) << first->Output() << first->ErrorOutput();
+    EXPECT_EQ(first->ExitCode(), uint32_t(GetParam().completed))
+        << first->Output() << first->ErrorOutput();
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), expected_), -1);
     EXPECT_EQ(road_.OwnDataChanged(before_, road_.Memory()), "");
 
     // The adapter is free again once the first pass has ended.
     ASSERT_TRUE(road_.SetMemory(before_));
     e2e::Output next = road_.Update();
-    EXPECT_EQ(next.exitCode, 0) << next.text << road_.LogText();
+    EXPECT_EQ(next.exitCode, GetParam().completed) << next.text << road_.LogText();
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), expected_), -1);
 }
 

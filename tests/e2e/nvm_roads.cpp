@@ -15,6 +15,7 @@ const std::vector<NvmRoad>& NvmRoads() {
          0,
          "eeprom",
          "examples/package",
+         0,
          {{"MAC address", -1, 0x00, 3},
           {"part number", -1, 0x08, 2},
           {"boot set-up", -1, 0x30, 2},
@@ -23,6 +24,15 @@ const std::vector<NvmRoad>& NvmRoads() {
           {"VPD", 0x2F, 0, 128},
           {"iSCSI block", 0x3D, 0, 0x20}},
          nullptr,
+         nullptr,
+         nullptr},
+        // The 40 GbE adapter's flash and the package's NVM image: an update that completes needs
+        // a reboot; two updates leave the Shadow RAM in either bank. Its own data is compared by
+        // the 40 GbE road's own test, not here yet.
+        {"forty-gig-flash", "fty-40g", 0, "flash", "examples/package", 1, {}, nullptr,
+         [](const std::string& expected, const std::string& after) {
+             return BankedDifference(expected, after, 0x10000, 0);
+         },
          nullptr},
     };
     return roads;
@@ -43,6 +53,25 @@ uint16_t WordAt(const std::string& bytes, uint32_t index) {
     if (2 * uint64_t(index) + 1 >= bytes.size()) return 0xFFFF;
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * index]) |
                                  static_cast<uint8_t>(bytes[2 * index + 1]) << 8);
+}
+
+std::string PlainDifference(const std::string& expected, const std::string& after) {
+    const int64_t at = FirstDifference(expected, after);
+    return at < 0 ? "" : "word " + std::to_string(at);
+}
+
+std::string BankedDifference(const std::string& expected, const std::string& after, uint32_t bank,
+                             uint32_t signature) {
+    if (expected.size() != after.size()) return "the size";
+    if (expected.size() < 2 * uint64_t(bank)) return PlainDifference(expected, after);
+    auto valid = [&](const std::string& image) -> uint32_t {
+        return (static_cast<uint8_t>(image[signature]) & 0xC0) == 0x40 ? 0 : bank;
+    };
+    for (uint32_t i = 0; i < bank; i += 2)
+        if (expected.compare(valid(expected) + i, 2, after, valid(after) + i, 2) != 0)
+            return "Shadow RAM word " + std::to_string(i / 2);
+    const int64_t at = FirstDifference(expected.substr(2 * bank), after.substr(2 * bank));
+    return at < 0 ? "" : "word " + std::to_string(at + bank);
 }
 
 int64_t FirstDifference(const std::string& a, const std::string& b) {
@@ -69,16 +98,20 @@ RoadMachine::RoadMachine(const NvmRoad& road) : road_(road) {
     nlohmann::json machine = ReadMachine(machine_);
     uint32_t seen = 0;
     for (const auto& f : machine["functions"]) {
-        if (f.value("model", "") != road.model || seen++ != road.instance) continue;
+        if (f.value("model", "") != road.model || !f.contains("memories") ||
+            !f["memories"].is_object() || !f["memories"].contains(road.memory) ||
+            seen++ != road.instance)
+            continue;
         location_ = f.value("location", "");
-        if (f.contains("memories") && f["memories"].contains(road.memory))
-            memory_ = machine_.RootFile(f["memories"][road.memory].value("file", ""));
+        memory_ = machine_.RootFile(f["memories"][road.memory].value("file", ""));
     }
-    if (location_.empty())
+    if (location_.empty()) {
+        absent_ = true;
         error_ = std::string("the example machine has no function ") + road.model + " #" +
-                 std::to_string(road.instance);
-    else if (memory_.empty() || Memory().empty())
-        error_ = std::string("the function ") + location_ + " has no memory " + road.memory;
+                 std::to_string(road.instance) + " with the memory " + road.memory;
+    }
+    else if (Memory().empty())
+        error_ = std::string("the function ") + location_ + " has an empty " + road.memory;
     if (!error_.empty()) return;
 
     // The other adapters go, so that every pass is about this one alone (an adapter already up
@@ -86,7 +119,8 @@ RoadMachine::RoadMachine(const NvmRoad& road) : road_(road) {
     // those that share a memory file with the road's (the other ports of its device) stay.
     std::string file;
     for (const auto& f : machine["functions"])
-        if (f.value("location", "") == location_) file = f["memories"][road.memory].value("file", "");
+        if (f.value("location", "") == location_)
+            file = f["memories"][road.memory].value("file", "");
     nlohmann::json kept = nlohmann::json::array();
     for (const auto& f : machine["functions"]) {
         bool keep = !f.contains("memories") || f["memories"].empty();

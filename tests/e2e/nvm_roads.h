@@ -5,13 +5,13 @@
 // it held before.
 //
 // Adding a road is adding a row to NvmRoads() (nvm_roads.cpp): the model of the example
-// machine's function to update (and which of them, when the machine has several of that model),
-// the memory of that function that the update writes and that takes the fault, the package, the
-// spans of the adapter's own data that must survive (or a function that compares them), and the
-// cut points the hardware cannot come back from, if any. The machine is the example machine
-// kept to the road's adapter (the functions that share its memory file, and the bridges). The
-// expected image is not written down: it is what a clean update of the same starting image
-// leaves, so a row stays right when its package changes.
+// machine's function to update, the memory of it that the update writes and the fault cuts
+// (with which of the model's functions that have such a memory, when there are several), the
+// package, the spans of the adapter's own data that must survive (or a function that compares
+// them), and the cut points the hardware cannot come back from, if any. The machine is the
+// example machine kept to the road's adapter (the functions that share its memory file, and the
+// bridges). The expected image is not written down: it is what a clean update of the same
+// starting image leaves, so a row stays right when its package changes.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +36,18 @@ struct OwnSpan {
 struct NvmRoad {
     const char* name;       // names the road in test output ("gigabit-eeprom")
     const char* model;      // the model of the function in machine.json
-    uint32_t instance;      // which function of that model, in machine.json order
+    uint32_t instance;      // which of the functions of that model with the memory, in order
     const char* memory;     // the memory the update writes and the fault names ("eeprom", "flash")
     const char* package;    // the package directory, relative to the build directory
+    int completed;          // the host's exit code for a completed update (1: reboot needed)
     std::vector<OwnSpan> own;
     // Instead of the spans, for a memory whose own data the spans cannot name (flash modules
     // found through the image's own structures): what of it differs, "" when nothing.
     std::string (*ownChanged)(const std::string& before, const std::string& after);
+    // Instead of byte equality, for a memory that two equal updates may leave laid out apart
+    // (a Shadow RAM whose banks take turns): where the memory differs from the expected, "" when
+    // it does not.
+    std::string (*differs)(const std::string& expected, const std::string& after);
     // For a cut after `cut` of the update's `operations` program and erase operations from which
     // the hardware gives no way back: why. Null (or a null answer) when the point is survived.
     // The matrix checks only that such a cut pass fails, and names the point with the why.
@@ -60,6 +65,8 @@ class RoadMachine {
   public:
     explicit RoadMachine(const NvmRoad& road);
     bool ok() const { return error_.empty(); }
+    // The example machine of this build has no such adapter (a family not built yet).
+    bool absent() const { return absent_; }
     const std::string& error() const { return error_; }
     const Machine& machine() const { return machine_; }
 
@@ -82,8 +89,17 @@ class RoadMachine {
     const NvmRoad& road_;
     Machine machine_{Machine::kFamilies};
     std::string location_, memory_, log_, error_;
+    bool absent_ = false;
     int runs_ = 0;
 };
+
+// Where two flash images with two Shadow RAM banks of `bank` bytes at the start differ, each read
+// through its valid bank (the one whose byte `signature` has bits 7:6 = 01), and beyond the
+// banks byte for byte: "" when nowhere.
+std::string BankedDifference(const std::string& expected, const std::string& after, uint32_t bank,
+                             uint32_t signature);
+// The first difference as a text, "" when none.
+std::string PlainDifference(const std::string& expected, const std::string& after);
 
 // Word i of a little-endian memory image (0xFFFF past its end).
 uint16_t WordAt(const std::string& bytes, uint32_t index);

@@ -20,6 +20,7 @@ constexpr uint32_t kCutPoints = 24;
 class PowerCut : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
     void SetUp() override {
+        if (road_.absent()) GTEST_SKIP() << road_.error();
         ASSERT_TRUE(road_.ok()) << road_.error();
         before_ = road_.Memory();
         std::string why;
@@ -33,7 +34,7 @@ class PowerCut : public ::testing::TestWithParam<e2e::NvmRoad> {
         EXPECT_TRUE(road_.SetMemory(before_));
         EXPECT_TRUE(road_.SetFaults(faults));
         *run = road_.Update();
-        return run->exitCode == 0;
+        return run->exitCode == GetParam().completed;
     }
 
     e2e::RoadMachine road_{GetParam()};
@@ -75,6 +76,7 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
         SCOPED_TRACE("power cut after " + std::to_string(k) + " of " +
                      std::to_string(operations) + " operations");
         EXPECT_FALSE(UpdateFromStart({Cut(k)}, &run)) << run.text;
+        EXPECT_NE(run.exitCode, 0) << run.text;
         ASSERT_TRUE(road_.SetFaults({}));
         if (const char* why = road.lost != nullptr ? road.lost(k, operations) : nullptr) {
             std::printf("%s: a cut after %llu operations is not survived: %s\n", road.name,
@@ -84,9 +86,10 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
         }
         run = road_.Update();
         passes += 2;
-        EXPECT_EQ(run.exitCode, 0) << run.text << road_.LogText();
+        EXPECT_EQ(run.exitCode, road.completed) << run.text << road_.LogText();
         const std::string after = road_.Memory();
-        EXPECT_EQ(e2e::FirstDifference(after, expected), -1);
+        EXPECT_EQ((road.differs != nullptr ? road.differs : e2e::PlainDifference)(expected, after),
+                  "");
         EXPECT_EQ(road_.OwnDataChanged(before_, after), "");
     }
     std::printf("%s: %llu operations per update, %zu cut points, %u passes\n", road.name,
