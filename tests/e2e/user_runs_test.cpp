@@ -1,0 +1,140 @@
+// The deliverables run as a user runs them, on copies of the example machine with its family
+// adapters and on packages spoilt the ways users' packages get spoilt: what the program says
+// must name what went wrong, and the adapters' NVM must be left as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNvmImage = "z40_q2_0x80002a8c.bin";
+constexpr const char* kEepromImage = "f62_eeprom_1_40.eep";
+
+uint16_t Word(const std::string& bytes, uint64_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+class UserRuns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (const auto& f : machine["functions"]) {
+            if (!f.contains("memories")) continue;
+            for (const auto& [memory, description] : f["memories"].items())
+                nvm_.push_back(machine_.RootFile(description["file"]));
+            if (f.value("model", "") == "fty-40g")
+                fortyFlash_ = machine_.RootFile(f["memories"]["flash"]["file"]);
+        }
+        ASSERT_FALSE(fortyFlash_.empty()) << "the example machine has no 40 GbE adapter";
+        before_ = Nvm();
+        package_ = machine_.RunFile("package");
+        fs::copy(e2e::ExamplePackage(), package_, fs::copy_options::recursive);
+    }
+    // Every NVM file of the machine, in one text.
+    std::string Nvm() const {
+        std::string all;
+        for (const std::string& file : nvm_) all += testsupport::ReadFile(file);
+        return all;
+    }
+    std::string PackageFile(const char* name) const { return package_ + "/" + name; }
+    e2e::Output Run(std::vector<std::string> args) {
+        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
+        args.insert(args.begin(), {"--log", log_});
+        return e2e::RunHost(machine_, args);
+    }
+    e2e::Output Discover(const std::string& out) {
+        return Run({"discover", "--package", package_, "--out", out});
+    }
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
+
+    e2e::Machine machine_{e2e::Machine::kFamilies};
+    std::vector<std::string> nvm_;
+    std::string fortyFlash_, before_, package_, log_;
+    int runs_ = 0;
+};
+
+TEST_F(UserRuns, ADamagedPackageImageIsNamedAndNothingIsWritten) {
+    // A package image that opens but is not the image its keyword names stops the discovery
+    // before any adapter is inventoried (the package cannot be trusted); the error names the
+    // file, so the user knows which one to replace, and no discovery file is left behind.
+    const struct {
+        const char* what;
+        const char* file;
+        void (*spoil)(std::string* image);
+        int exit;
+        const char* logged;
+    } cases[] = {
+        {"NVM image without a valid Shadow RAM bank", kNvmImage,
+         [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); }, 3,
+         "RSL_ERROR:   Can't read NVM image file ["},
+        {"NVM image of one byte", kNvmImage, [](std::string* image) { image->resize(1); }, 200,
+         "RSL_ERROR:   Can't read NVM image file ["},
+        {"EEPROM image with words that are not hexadecimal", kEepromImage,
+         [](std::string* image) {
+             const size_t line = image->find('\n');
+             ASSERT_NE(line, std::string::npos);
+             image->replace(line + 1, 4, "ZZZZ");
+         },
+         200, "RSL_ERROR:   Can't read EEPROM image file ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string good = testsupport::ReadFile(PackageFile(c.file));
+        std::string spoilt = good;
+        c.spoil(&spoilt);
+        ASSERT_TRUE(testsupport::WriteFile(PackageFile(c.file), spoilt));
+        const std::string out = machine_.RunFile("discovery.xml");
+        e2e::Output run = Discover(out);
+        EXPECT_EQ(run.exitCode, c.exit) << run.text << LogText();
+        EXPECT_TRUE(Logged(std::string(c.logged) + PackageFile(c.file) +
+                           "]: it is damaged or not an image for this adapter"))
+            << LogText();
+        // The host shows the same line without --log, on standard error.
+        EXPECT_TRUE(e2e::Contains(run.err, PackageFile(c.file))) << run.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(Nvm(), before_) << "a refused package changed an adapter";
+        ASSERT_TRUE(testsupport::WriteFile(PackageFile(c.file), good));
+    }
+    e2e::Output run = Discover(machine_.RunFile("discovery.xml"));
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+}
+
+TEST_F(UserRuns, AnImageTheAdapterRefusesSaysSoAndTheOtherAdaptersAreStillUpdated) {
+    // The discovery is made with the good package, then the 40 GbE image is replaced by one
+    // whose EMP firmware has an older security revision: the adapter's validation refuses it
+    // before the first module is written. The log says which module failed and asks for a newer
+    // package; the gigabit port of the same pass is still updated.
+    const std::string discovery = machine_.RunFile("discovery.xml");
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    std::string image = testsupport::ReadFile(PackageFile(kNvmImage));
+    // The EMP firmware (module 15, pointer word 0x0B) carries its header first, the security
+    // revision at +40.
+    const uint64_t revision = uint64_t{Word(image, 2 * 0x0B) & 0x7FFFu} << 12 | 40;
+    ASSERT_EQ(image.at(revision), 1);
+    image.replace(revision, 4, std::string(4, '\0'));
+    ASSERT_TRUE(testsupport::WriteFile(PackageFile(kNvmImage), image));
+    const std::string fortyBefore = testsupport::ReadFile(fortyFlash_);
+    e2e::Output run =
+        Run({"flash-with-file", "--discovery", discovery, "--package", package_});
+    EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+    const std::string refused =
+        "RSL_ERROR:   \tFlash update failed: Requested image cannot be applied over existing NVM "
+        "content. Please download the most recent update package and retry update\n";
+    EXPECT_TRUE(Logged(refused)) << LogText();
+    EXPECT_TRUE(e2e::Contains(run.err, refused)) << run.err;
+    EXPECT_TRUE(Logged("\tEEPROM update successful\n")) << LogText();
+    EXPECT_EQ(testsupport::ReadFile(fortyFlash_), fortyBefore) << "a refused image was written";
+}
+
+}  // namespace
