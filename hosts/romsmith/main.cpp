@@ -15,8 +15,10 @@
 // after it has made the user's relative paths absolute. It prints the export's result with its
 // meaning and exits with the result. Exit status 64 means a bad command line (said first, then
 // the usage), 65 that the library could not be loaded (with the reason the library's attach or
-// the platform gave). When a pass fails, its error lines ("RSL_ERROR:") are printed on standard
-// error, with or without --log. With --json, standard output holds one JSON document: the
+// the platform gave). A pass's error lines ("RSL_ERROR:") are printed on standard error, with
+// or without --log, whatever its result: a result of 1 (a reboot puts an update into effect)
+// or 2 (an image equal to the adapter's) does not say that every adapter of the pass was
+// updated. With --json, standard output holds one JSON document: the
 // records, or an error object.
 #include <unistd.h>
 
@@ -341,11 +343,6 @@ class PassLog {
     uintmax_t start_ = 0;
 };
 
-// A pass failed when it found nothing to do for a reason other than an equal image.
-bool Failed(int32_t result) {
-    return result != 0 && result != 1 && result != 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -539,7 +536,7 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    if (c != "text" && Failed(result)) passLog.ShowErrors();
+    if (c != "text") passLog.ShowErrors();
     win::FreeLibrary(module);
     return exitCode;
 }

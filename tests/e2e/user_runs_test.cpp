@@ -55,6 +55,13 @@ class UserRuns : public ::testing::Test {
     e2e::Output Discover(const std::string& out) {
         return Run({"discover", "--package", package_, "--out", out});
     }
+    void Faults(const std::string& model, const std::vector<std::string>& faults) {
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (auto& f : machine["functions"])
+            if (f.value("model", "") == model) f["faults"] = faults;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    }
     std::string LogText() const { return testsupport::ReadFile(log_); }
     bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
 
@@ -135,6 +142,33 @@ TEST_F(UserRuns, AnImageTheAdapterRefusesSaysSoAndTheOtherAdaptersAreStillUpdate
     EXPECT_TRUE(e2e::Contains(run.err, refused)) << run.err;
     EXPECT_TRUE(Logged("\tEEPROM update successful\n")) << LogText();
     EXPECT_EQ(testsupport::ReadFile(fortyFlash_), fortyBefore) << "a refused image was written";
+}
+
+TEST_F(UserRuns, AFailedAdapterIsShownWhenAnotherOneMakesThePassEndWithAReboot) {
+    // The power of the gigabit port's EEPROM is cut at its third write while the 40 GbE adapter
+    // is updated: the pass ends with 1 (the 40 GbE adapter's reboot), which alone would tell the
+    // user that all went well. The host shows the port's failure on standard error, without
+    // --log too; the next update completes the port, and its MAC address is still there.
+    const std::string discovery = machine_.RunFile("discovery.xml");
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    Faults("gqb-controller", {"eeprom.power-cut=3"});
+    e2e::Output run = e2e::RunHost(
+        machine_, {"flash-with-file", "--discovery", discovery, "--package", package_});
+    EXPECT_EQ(run.exitCode, 1) << run.text;
+    EXPECT_TRUE(e2e::Contains(
+        run.err, "RSL_ERROR:   \tEEPROM update failed: An error occurred when updating a module\n"))
+        << run.err;
+    EXPECT_TRUE(e2e::Contains(run.err, "RSL_ERROR:   RslUpdateDevices failed [0x6]\n")) << run.err;
+    Faults("gqb-controller", {});
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
+    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();  // the 40 GbE adapter is up to date
+    EXPECT_TRUE(Logged("\tEEPROM update successful\n")) << LogText();
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    const std::string xml = testsupport::ReadFile(discovery);
+    EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C620010\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80000B3A\"/>")) << xml;
 }
 
 }  // namespace
