@@ -171,4 +171,41 @@ TEST_F(UserRuns, AFailedAdapterIsShownWhenAnotherOneMakesThePassEndWithAReboot) 
     EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80000B3A\"/>")) << xml;
 }
 
+TEST_F(UserRuns, TheOptionRomOfThe40GbEAdapterIsReachedUnlessItsAccessWordDeniesIt) {
+    // The 40 GbE NVM keeps, for each PF, a flash firmware access word in the section Shadow
+    // RAM word 0x08 points to; the option-ROM inventory reads it before it reads the option ROM.
+    // The example adapter allows the access; with bit 3 of PF 0's word set it is denied, and
+    // the inventory says so and goes on.
+    const std::string out = machine_.RunFile("discovery.xml");
+    const struct {
+        const char* what;
+        bool deny;
+    } cases[] = {{"allowed", false}, {"denied", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.deny) {
+            std::string flash = testsupport::ReadFile(fortyFlash_);
+            ASSERT_EQ(Word(flash, 0) & 0xC0, 0x40) << "bank 0 is not the valid one";
+            const uint64_t at = 2 * (uint64_t{Word(flash, 2 * 0x08)} + 4);
+            const uint16_t checksum = static_cast<uint16_t>(Word(flash, 2 * 0x3F) - 0x8);
+            flash[at] = static_cast<char>(Word(flash, at) | 0x8);
+            flash[2 * 0x3F] = static_cast<char>(checksum);
+            flash[2 * 0x3F + 1] = static_cast<char>(checksum >> 8);
+            ASSERT_TRUE(testsupport::WriteFile(fortyFlash_, flash));
+        }
+        e2e::Output run = Discover(out);
+        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+        const std::string log = LogText();
+        const size_t forty = log.find("Korvash Ethernet Controller Z40");
+        ASSERT_NE(forty, std::string::npos) << log;
+        const std::string started = "\tOROM inventory started\n";
+        const size_t orom = log.find(started, forty);
+        ASSERT_NE(orom, std::string::npos) << log;
+        const size_t next = orom + started.size();
+        EXPECT_EQ(log.substr(next, log.find('\n', next) - next),
+                  c.deny ? "RSL_INFO:    No access to Flash" : "RSL_INFO:    \tOROM inventory finished")
+            << log;
+    }
+}
+
 }  // namespace
