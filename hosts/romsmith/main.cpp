@@ -15,11 +15,11 @@
 // after it has made the user's relative paths absolute. It prints the export's result with its
 // meaning and exits with the result. Exit status 64 means a bad command line (said first, then
 // the usage), 65 that the library could not be loaded (with the reason the library's attach or
-// the platform gave). A pass's error lines ("RSL_ERROR:") are printed on standard error, with
-// or without --log, whatever its result: a result of 1 (a reboot puts an update into effect)
-// or 2 (an image equal to the adapter's) does not say that every adapter of the pass was
-// updated. With --json, standard output holds one JSON document: the
-// records, or an error object.
+// the platform gave). A pass's error and warning lines ("RSL_ERROR:", "RSL_WARNING:") are
+// printed on standard error, with or without --log, whatever its result: a result of 1 (a
+// reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
+// every adapter of the pass was updated. With --json, standard output holds one JSON
+// document: the records, or an error object.
 #include <unistd.h>
 
 #include <cerrno>
@@ -319,14 +319,15 @@ class PassLog {
         on_ = true;
     }
 
-    // The pass's error lines, on standard error.
+    // The pass's error and warning lines, on standard error.
     void ShowErrors() const {
         if (!on_) return;
         std::ifstream in(path_);
         in.seekg(static_cast<std::streamoff>(start_));
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind("RSL_ERROR:", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
+            if (line.rfind("RSL_ERROR:", 0) == 0 || line.rfind("RSL_WARNING:", 0) == 0)
+                std::fprintf(stderr, "%s\n", line.c_str());
     }
 
     // Adds the host's own lines (a library that could not be loaded).

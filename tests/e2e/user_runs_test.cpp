@@ -208,4 +208,37 @@ TEST_F(UserRuns, TheOptionRomOfThe40GbEAdapterIsReachedUnlessItsAccessWordDenies
     }
 }
 
+TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
+    // A flash at a location without an adapter, and a discovery file made on another computer
+    // (its gigabit port on bus 5): the first says that no adapter is there; the second warns of
+    // the port it cannot find, updates the adapter it finds and leaves this machine's gigabit
+    // port as it was.
+    e2e::Output run =
+        Run({"flash", "--image", PackageFile(kEepromImage), "--pci", "0000:09:00.0"});
+    EXPECT_EQ(run.exitCode, 3) << run.text << LogText();
+    const std::string none =
+        "RSL_ERROR:   Device not found: no adapter that the configuration file names is at "
+        "[00:009:00:00]\n";
+    EXPECT_TRUE(Logged(none)) << LogText();
+    EXPECT_TRUE(e2e::Contains(run.err, none)) << run.err;
+    EXPECT_EQ(Nvm(), before_);
+
+    const std::string discovery = machine_.RunFile("discovery.xml");
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    std::string xml = testsupport::ReadFile(discovery);
+    const std::string bus3 = "<busnumber value=\"03\"/>";
+    ASSERT_TRUE(e2e::Contains(xml, bus3)) << xml;
+    xml.replace(xml.find(bus3), bus3.size(), "<busnumber value=\"05\"/>");
+    ASSERT_TRUE(testsupport::WriteFile(discovery, xml));
+    run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();  // the 40 GbE adapter's reboot
+    const std::string missing =
+        "RSL_WARNING: The discovery file names an adapter that is not in this computer, not "
+        "updated: 'Korvash Gigabit Network Connection F62' [00:005:00:00]\n";
+    EXPECT_TRUE(Logged(missing)) << LogText();
+    EXPECT_TRUE(e2e::Contains(run.err, missing)) << run.err;
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    EXPECT_FALSE(Logged("EEPROM update")) << LogText();
+}
+
 }  // namespace
