@@ -241,4 +241,31 @@ TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
     EXPECT_FALSE(Logged("EEPROM update")) << LogText();
 }
 
+TEST_F(UserRuns, ADiscoveryFileThatIsNotWholeIsNamedAndNothingIsWritten) {
+    // The discovery file cut short (inside a device, or after a whole one: the devices after
+    // the cut would be left out without a word), replaced by other text, or left without its
+    // version: the update names the file and writes nothing.
+    const std::string discovery = machine_.RunFile("discovery.xml");
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    const std::string good = testsupport::ReadFile(discovery);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {{"cut short", good.substr(0, good.size() / 2)},
+                 {"cut after its first device", good.substr(0, good.find("</device>") + 10)},
+                 {"not XML", "discovery\n"},
+                 {"no version", "<zebo_rom_discovery/>\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFile(discovery, c.text));
+        e2e::Output run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
+        EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+        const std::string named = "RSL_ERROR:   Can't read XML file '" + discovery +
+                                  "': it is not a whole discovery document";
+        EXPECT_TRUE(Logged(named)) << LogText();
+        EXPECT_TRUE(e2e::Contains(run.err, named)) << run.err;
+        EXPECT_EQ(Nvm(), before_) << "an update ran on a discovery file that did not read";
+    }
+}
+
 }  // namespace
