@@ -3,6 +3,7 @@
 // must name what went wrong, and the adapters' NVM must be left as it was.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,8 +27,24 @@ class UserRuns : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
+        // The example's 40 GbE adapter and its EEPROM-only gigabit port (with the bridge and
+        // the test adapter): the results below are theirs, whatever else the example holds.
         nlohmann::json machine = nlohmann::json::parse(
             testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        nlohmann::json kept = nlohmann::json::array();
+        for (const auto& f : machine["functions"]) {
+            const std::string model = f.value("model", "");
+            const bool eepromOnly = f.contains("memories") && f["memories"].contains("eeprom") &&
+                                    !f["memories"].contains("flash");
+            if (model.empty() || model == "test-adapter" || model == "fty-40g" ||
+                (model == "gqb-controller" && eepromOnly)) {
+                kept.push_back(f);
+                if (model == "gqb-controller") gigabit_ = f["location"];
+            }
+        }
+        machine["functions"] = kept;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_FALSE(gigabit_.empty()) << "the example machine has no EEPROM-only gigabit port";
         for (const auto& f : machine["functions"]) {
             if (!f.contains("memories")) continue;
             for (const auto& [memory, description] : f["memories"].items())
@@ -67,7 +84,7 @@ class UserRuns : public ::testing::Test {
 
     e2e::Machine machine_{e2e::Machine::kFamilies};
     std::vector<std::string> nvm_;
-    std::string fortyFlash_, before_, package_, log_;
+    std::string fortyFlash_, gigabit_, before_, package_, log_;
     int runs_ = 0;
 };
 
@@ -210,15 +227,15 @@ TEST_F(UserRuns, TheOptionRomOfThe40GbEAdapterIsReachedUnlessItsAccessWordDenies
 
 TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
     // A flash at a location without an adapter, and a discovery file made on another computer
-    // (its gigabit port on bus 5): the first says that no adapter is there; the second warns of
+    // (its gigabit port on bus 0x1F): the first says that no adapter is there; the second warns of
     // the port it cannot find, updates the adapter it finds and leaves this machine's gigabit
     // port as it was.
     e2e::Output run =
-        Run({"flash", "--image", PackageFile(kEepromImage), "--pci", "0000:09:00.0"});
+        Run({"flash", "--image", PackageFile(kEepromImage), "--pci", "0000:1f:00.0"});
     EXPECT_EQ(run.exitCode, 3) << run.text << LogText();
     const std::string none =
         "RSL_ERROR:   Device not found: no adapter that the configuration file names is at "
-        "[00:009:00:00]\n";
+        "[00:031:00:00]\n";
     EXPECT_TRUE(Logged(none)) << LogText();
     EXPECT_TRUE(e2e::Contains(run.err, none)) << run.err;
     EXPECT_EQ(Nvm(), before_);
@@ -226,15 +243,17 @@ TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
     const std::string discovery = machine_.RunFile("discovery.xml");
     ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
     std::string xml = testsupport::ReadFile(discovery);
-    const std::string bus3 = "<busnumber value=\"03\"/>";
-    ASSERT_TRUE(e2e::Contains(xml, bus3)) << xml;
-    xml.replace(xml.find(bus3), bus3.size(), "<busnumber value=\"05\"/>");
+    std::string number = gigabit_.substr(5, 2);
+    for (char& c : number) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string bus = "<busnumber value=\"" + number + "\"/>";
+    ASSERT_TRUE(e2e::Contains(xml, bus)) << xml;
+    xml.replace(xml.find(bus), bus.size(), "<busnumber value=\"1F\"/>");
     ASSERT_TRUE(testsupport::WriteFile(discovery, xml));
     run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();  // the 40 GbE adapter's reboot
     const std::string missing =
         "RSL_WARNING: The discovery file names an adapter that is not in this computer, not "
-        "updated: 'Korvash Gigabit Network Connection F62' [00:005:00:00]\n";
+        "updated: 'Korvash Gigabit Network Connection F62' [00:031:00:00]\n";
     EXPECT_TRUE(Logged(missing)) << LogText();
     EXPECT_TRUE(e2e::Contains(run.err, missing)) << run.err;
     EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
