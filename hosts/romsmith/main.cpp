@@ -276,7 +276,7 @@ bool CheckCommand(const Options& o, int32_t* pci, std::string* why) {
 }
 
 // The log a pass writes while it runs: the user's (--log) or a temporary one of the host's, so
-// that the error lines of a failed pass can be shown either way.
+// that the error and warning lines of a pass can be shown either way.
 class PassLog {
   public:
     PassLog(const std::string& userLog) : path_(userLog) {
