@@ -375,6 +375,9 @@ PaxAdapterHandle _PaxFtySetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
 
     // 16. The Vorn PHY keeps an EEPROM of its own.
     if (_PaxFtyIsVornGroup(device)) adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
+
+    // 17. The port services (fty_port.cpp).
+    _PaxFtySetPortServiceSlots(handle, flags);
     return handle;
 }
 
@@ -500,6 +503,8 @@ PaxStatus InitializeAdminQAndCapabilities(PaxAdapterHandle handle) {
         PaxPrintDebugMessage(kInitMask, "PF Capability discovery failed\n");
         return PAX_ADAPTER_INIT_FAILED;
     }
+    // A board without an external PHY of its own answers 1 here and has nothing to record.
+    _PaxFtyFillExternalPhyInfo(handle);
     if (p->AdminQRunning != 1 || hw.aq.use_tools_queue) return PAX_SUCCESS;
     const uint16_t device = adapter->DeviceId;
     const bool altRamDevice = device == FTY_DEVID_ALTRAM_1 || device == FTY_DEVID_ALTRAM_2;

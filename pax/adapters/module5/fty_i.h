@@ -11,6 +11,7 @@
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_helpers.h"
 #include "chipcode/fty/fty_type.h"
+#include "pax/adapters/module5/fty_port.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxpci.h"
@@ -61,6 +62,7 @@ struct PaxFtyAdapter {
     uint8_t HasVeb;
     uint8_t VlanFilteringEnabled;
     uint32_t FlashModuleState;  // command flags of the last module-13 completion event
+    PaxFtyPortState Port;       // the port services' own state (fty_port.h)
 };
 
 // ---- Access to the block ----------------------------------------------------------------

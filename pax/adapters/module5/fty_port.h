@@ -1,0 +1,159 @@
+// The 40 GbE module's port services: the second register path through the firmware, PHY
+// registers over MDIO, the external PHY's identity and access mode, the controller's I2C engine
+// with the arbitration of the PHY's memory against the firmware, the link (state, settings,
+// capabilities, link modes, media type and the loopback modes the diagnostics use), and the
+// identification LEDs, firmware-version text and feature masks.
+//
+// The state these services keep lives in the family private block (PaxFtyAdapter::Port).
+#pragma once
+
+#include <cstdint>
+
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxtypes.h"
+
+// What the module knows of the external PHY of a port.
+struct PaxFtyExternalPhyInfo {
+    uint32_t Type;          // the core's external PHY type number (0: none known)
+    uint32_t PhyId;         // PHY registers 2 and 3
+    uint32_t Addresses[4];  // MDIO address of the PHY of each port 0-3
+    uint8_t Selected;       // index of the address PHY accesses use
+    uint8_t PortNumber;
+    uint8_t Valid;          // 1 once the addresses and the PHY id were read
+    uint32_t NvmAddress;    // MDIO address of the PHY that carries the NVM
+};
+
+struct PaxFtyPortState {
+    PaxFtyExternalPhyInfo Phy;
+    // The MAC configuration register as it was when the MAC loopback went on: switching the
+    // loopback off gives this port its own bits back.
+    uint32_t MacConfigKept;
+};
+
+// The link-state record the core's link-state slot fills (32 bytes).
+#pragma pack(push, 1)
+struct PaxFtyLinkState {
+    uint32_t Size;  // 32
+    uint8_t LinkUp;
+    uint32_t Speed;        // the core's speed code
+    uint32_t FlowControl;  // 0 none, 1, 2, 3 both
+    uint8_t LinkFlag;
+    uint32_t MediaType;
+    uint32_t LoopbackMode;
+    uint32_t AutoNegotiationMode;
+    uint8_t Reserved[6];
+};
+#pragma pack(pop)
+static_assert(sizeof(PaxFtyLinkState) == 32);
+
+// Loopback modes.
+enum PaxFtyLoopbackMode : uint32_t {
+    PAX_FTY_LPBK_NONE = 0,
+    PAX_FTY_LPBK_MAC = 1,
+    PAX_FTY_LPBK_PHY = 2,
+    PAX_FTY_LPBK_EXTERNAL = 4,
+    PAX_FTY_LPBK_SWITCH = 6,
+    PAX_FTY_LPBK_PCS = 7,
+};
+
+// Media types of the core.
+constexpr uint32_t PAX_FTY_MEDIA_COPPER = 0;
+constexpr uint32_t PAX_FTY_MEDIA_FIBER = 1;
+constexpr uint32_t PAX_FTY_MEDIA_DIRECT_ATTACH = 6;
+constexpr uint32_t PAX_FTY_MEDIA_BACKPLANE = 7;
+constexpr uint32_t PAX_FTY_MEDIA_UNKNOWN = 0xFFFF;
+
+constexpr uint32_t PAX_FTY_ALT_RAM_SIZE = 2048;
+constexpr uint32_t PAX_FTY_SUPPORTED_FEATURES = 0x09E120DD;
+
+// Fills the slots of the port services (called by the slot filler).
+void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags);
+
+// ---- Registers, PHY registers and Alt RAM ------------------------------------------------
+
+PaxStatus _PaxFtyReadMacRegister32Checked(PaxAdapterHandle handle, uint32_t offset,
+                                          uint32_t* value);
+PaxStatus _PaxFtyWriteMacRegister32Checked(PaxAdapterHandle handle, uint32_t offset,
+                                           uint32_t value);
+PaxStatus _PaxFtyReadPhyRegister16(PaxAdapterHandle handle, uint32_t reg, uint16_t* value);
+PaxStatus _PaxFtyWritePhyRegister16(PaxAdapterHandle handle, uint32_t reg, uint16_t value);
+PaxStatus _PaxFtyReadPhyRegister16Ex(PaxAdapterHandle handle, uint32_t device, uint32_t reg,
+                                     uint16_t* value);
+PaxStatus _PaxFtyWritePhyRegister16Ex(PaxAdapterHandle handle, uint32_t device, uint32_t reg,
+                                      uint16_t value);
+uint32_t _PaxFtyGetPhyAddress(PaxAdapterHandle handle);
+PaxStatus _PaxFtySetPhyAddress(PaxAdapterHandle handle, uint32_t address);
+PaxStatus _PaxFtyGetPhyId(PaxAdapterHandle handle, uint32_t* phyId);
+PaxStatus _PaxFtyReadAltRam32(PaxAdapterHandle handle, uint32_t address, uint32_t* value);
+PaxStatus _PaxFtyWriteAltRam32(PaxAdapterHandle handle, uint32_t address, uint32_t value);
+PaxStatus _PaxFtyReadAltRam(PaxAdapterHandle handle, uint32_t address, uint32_t dwords,
+                            void* buffer);
+PaxStatus _PaxFtyWriteAltRam(PaxAdapterHandle handle, uint32_t address, uint32_t dwords,
+                             const void* buffer);
+PaxStatus _PaxFtyGetAltRamSize(PaxAdapterHandle handle, uint32_t* size);
+uint32_t _PaxFtyGetAbsoluteQueue(PaxAdapterHandle handle, uint32_t queue);
+
+// ---- External PHY, I2C and PHY NVM arbitration -------------------------------------------
+
+// enable 1 takes the PHY into debug mode; stopLinkManagement 1 also stops the firmware's link
+// management. (0, 0) hands the PHY back.
+PaxStatus _PaxFtySetPhyDebugMode(PaxAdapterHandle handle, uint8_t enable,
+                                 uint8_t stopLinkManagement);
+// 0 clause 22, 1 clause 45; an unidentified PHY type stores 2 and fails.
+PaxStatus _PaxFtyGetPhyAccessMode(PaxAdapterHandle handle, uint32_t* mode);
+PaxStatus _PaxFtyFillExternalPhyInfo(PaxAdapterHandle handle);
+PaxStatus _PaxFtyGetExternalPhyType(PaxAdapterHandle handle);
+PaxStatus _PaxFtyGetExternalPhyAddress(PaxAdapterHandle handle, uint32_t mdioPort,
+                                       uint32_t port);
+PaxStatus _PaxFtyAcquirePhyFlashOwnership(PaxAdapterHandle handle);
+PaxStatus _PaxFtyReleasePhyFlashOwnership(PaxAdapterHandle handle);
+PaxStatus _PaxFtyReadI2CWordByMdioPort(PaxAdapterHandle handle, uint32_t byteAddress,
+                                       uint32_t deviceAddress, uint8_t port, uint16_t* value);
+PaxStatus _PaxFtyWriteI2CWordByMdioPort(PaxAdapterHandle handle, uint32_t byteAddress,
+                                        uint32_t deviceAddress, uint8_t port, uint16_t value);
+PaxStatus _PaxFtyReadI2CByteByMdioPort(PaxAdapterHandle handle, uint32_t port,
+                                       uint32_t deviceAddress, uint32_t byteAddress,
+                                       uint8_t* value);
+PaxStatus _PaxFtyWriteI2CByteByMdioPort(PaxAdapterHandle handle, uint32_t byteAddress,
+                                        uint32_t deviceAddress, uint8_t port, uint8_t value);
+PaxStatus _PaxFtyReadI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
+                             uint32_t byteAddress, uint8_t* value);
+PaxStatus _PaxFtyWriteI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
+                              uint32_t byteAddress, uint8_t value);
+PaxStatus _PaxFtyReadI2CEeprom8(PaxAdapterHandle handle, uint32_t byteAddress, uint8_t* value);
+PaxStatus _PaxFtyWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t byteAddress, uint8_t value);
+uint32_t _PaxFtyGetSfpType(PaxAdapterHandle handle);
+
+// ---- Link, media type and loopback modes -------------------------------------------------
+
+PaxStatus _PaxFtyGetLinkState(PaxAdapterHandle handle, uint32_t* state);
+PaxStatus _PaxFtyReadLinkStateRegisters(PaxAdapterHandle handle, PaxFtyLinkState* state);
+PaxStatus _PaxFtyGetLinkSettings(PaxAdapterHandle handle, PaxLinkSettings* settings);
+PaxStatus _PaxFtyResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, uint32_t* state);
+uint32_t _PaxFtyHasLinkChanged(PaxAdapterHandle handle);
+PaxStatus _PaxFtyGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* speeds);
+uint32_t _PaxFtyGetLinkMode(PaxAdapterHandle handle);
+PaxStatus _PaxFtySetLinkMode(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxFtyGetSupportedLinkModes(PaxAdapterHandle handle, uint32_t* modes,
+                                       uint32_t* count);
+PaxStatus _PaxFtyGetSupportedPhysicalLayer(PaxAdapterHandle handle, uint32_t* mask);
+uint32_t _PaxFtyGetMediaType(PaxAdapterHandle handle);
+PaxStatus _PaxFtyGetVornAutonegotiationMode(PaxAdapterHandle handle, uint32_t* mode);
+PaxStatus _PaxFtyGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode);
+bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode);
+bool _PaxFtySetLoopbackModeFpga(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, bool on);
+bool _PaxFtySetLoopbackModeMac(PaxAdapterHandle handle, bool on);
+PaxStatus _PaxFtySetLineLoopback(PaxAdapterHandle handle, bool on);
+
+// ---- Other port services -----------------------------------------------------------------
+
+// The firmware-version text "FW:%d.%d API:%d.%d %s" (PAX_FTY_FIRMWARE_TEXT_SIZE bytes).
+constexpr uint32_t PAX_FTY_FIRMWARE_TEXT_SIZE = 40;
+PaxStatus _PaxFtyGetFirmwareVersionText(PaxAdapterHandle handle, char* buffer);
+PaxStatus _PaxFtySetAdapterLed(PaxAdapterHandle handle, bool on);
+PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs);
+PaxStatus _PaxFtyFillSupportedFeatures(PaxAdapterHandle handle);
+PaxStatus _PaxFtyReadSystemTime(PaxAdapterHandle handle, uint64_t* time);
+PaxStatus _PaxFtyCheckOverheating(PaxAdapterHandle handle, bool* overheated);
