@@ -1214,7 +1214,7 @@ void* _PaxFtyGetRegisterSetAddress(PaxAdapterHandle handle, uint64_t* physicalAd
 
 PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    if (offset > PAX_FTY_REGISTER_WINDOW - 1) return PAX_INVALID_MAC_REGISTER;
+    if (offset > PAX_FTY_LAST_REGISTER) return PAX_INVALID_MAC_REGISTER;
     void* base = Adapter(handle)->RegisterAddress;
     if (base == nullptr) return PAX_MEMORY_MAP_ADDRESS_NOT_MAPPED;
     *value = PaxMmioRead32(static_cast<uint8_t*>(base) + offset);
@@ -1222,7 +1222,7 @@ PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uin
 }
 
 PaxStatus _PaxFtyWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    if (offset > PAX_FTY_REGISTER_WINDOW - 1) return PAX_INVALID_MAC_REGISTER;
+    if (offset > PAX_FTY_LAST_REGISTER) return PAX_INVALID_MAC_REGISTER;
     void* base = Adapter(handle)->RegisterAddress;
     if (base == nullptr) return PAX_MEMORY_MAP_ADDRESS_NOT_MAPPED;
     PaxMmioWrite32(static_cast<uint8_t*>(base) + offset, value);

@@ -132,6 +132,8 @@ PaxStatus _PaxFtyGetSwitchConfiguration(PaxAdapterHandle handle);
 // ---- Registers and identity (fty_i.cpp) -------------------------------------------------
 
 constexpr uint32_t PAX_FTY_REGISTER_WINDOW = 0x400000;
+// The last offset whose 32-bit access stays inside the mapped window.
+constexpr uint32_t PAX_FTY_LAST_REGISTER = PAX_FTY_REGISTER_WINDOW - 4;
 constexpr uint32_t PAX_FTY_MSIX_WINDOW = 0x8000;
 void* _PaxFtyGetRegisterSetAddress(PaxAdapterHandle handle, uint64_t* physicalAddress);
 PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t kLastRegister = PAX_FTY_REGISTER_WINDOW - 1;
+constexpr uint32_t kLastRegister = PAX_FTY_LAST_REGISTER;
 constexpr uint32_t kPhyReadMask = 0x80;
 constexpr uint32_t kPhyWriteMask = 0x100;
 constexpr uint32_t kPhyMask = 0x180;
@@ -1280,6 +1280,9 @@ PaxStatus _PaxFtyResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, u
             uint32_t a = PaxGetMacRegister32(handle, kRegPauseA);
             uint32_t b = PaxGetMacRegister32(handle, kRegPauseB);
             const uint32_t fc = wanted.AutoNegAdvertisedFlowControl;
+            // The pause bits are the ones asked for, not those the PHY had: asking for no flow
+            // control must not leave pause advertised.
+            bits = static_cast<uint8_t>(bits & ~0x03);
             if (fc == 0) {
                 a &= ~0x18u;
             } else {

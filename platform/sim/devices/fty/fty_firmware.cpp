@@ -83,6 +83,10 @@ uint8_t SpeedOf(uint8_t phyType) {
 
 }  // namespace
 
+uint8_t fty::LinkSpeedOfPhyType(uint8_t phyType) {
+    return SpeedOf(phyType);
+}
+
 FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
                                       const std::vector<uint8_t>& in, uint64_t now) {
     Reply r;

@@ -256,6 +256,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         !OptionalBool(params, "post_update", &postUpdate_, error) ||
         !OptionalBool(params, "debug_mode", &debugMode, error))
         return false;
+    if (!ConfigurePort(params, error)) return false;
 
     auto memory = ctx.memories.find("flash");
     if (memory == ctx.memories.end()) {
@@ -502,6 +503,7 @@ void FtyAdapter::AddRegisters() {
     AddQueueRegisters(FTY_PF_ARQ, kPfQueue, false);
     AddQueueRegisters(FTY_TOOLS_ASQ, kToolsQueue, true);
     AddQueueRegisters(FTY_TOOLS_ARQ, kToolsQueue, false);
+    AddPortRegisters();
 }
 
 void FtyAdapter::PartWrite(const std::vector<uint8_t>& command) {
@@ -660,10 +662,12 @@ uint32_t FtyAdapter::RegRead(uint32_t offset) {
 
 void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
     offset &= ~3u;
-    if (regs_.Has(offset))
+    if (regs_.Has(offset)) {
         regs_.Write(offset, 4, value);
-    else
-        plain_[offset] = value;
+    } else {
+        auto stuck = stuckBits_.find(offset);
+        plain_[offset] = stuck == stuckBits_.end() ? value : value & ~stuck->second;
+    }
 }
 
 uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
@@ -695,7 +699,7 @@ void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
     if (regs_.Has(reg & ~3u)) {
         regs_.Write(reg, width, value);
     } else if (width == 4 && reg % 4 == 0) {
-        plain_[reg] = value;
+        RegWrite(reg, value);
     }
     Settle();
 }

@@ -96,6 +96,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ constexpr uint32_t kFlashWindowOffset = 8u << 20;
 constexpr uint32_t kFlashBarRegister = 0xBE484;
 constexpr const char* kDefaultFlashPart = "spansion-s25fl208k";
 constexpr const char* kDefaultMac = "02:7a:5c:40:00:00";
+
+// The firmware's link-speed bits of a PHY type.
+uint8_t LinkSpeedOfPhyType(uint8_t phyType);
 
 // Who sends or owns: the PF queue, the tools queue, or the firmware itself.
 enum Agent : int { kNoAgent = -1, kPfQueue = 0, kToolsQueue = 1, kFirmware = 2 };
@@ -180,6 +184,11 @@ class FtyAdapter : public Device {
     // The layout and the PF this function is.
     const fty::Layout& layout() const { return *layout_; }
     uint32_t pf() const { return pf_; }
+    // The plugged module's I2C memory at a device address on an MDIO port (null: no such
+    // device answers there).
+    std::vector<uint8_t>* I2cDevice(uint32_t mdioPort, uint8_t deviceAddress);
+    // Sets a register as the hardware does (a counter that counted, a status that changed).
+    void SetRegister(uint32_t offset, uint32_t value);
 
   private:
     struct Queue {
@@ -284,6 +293,19 @@ class FtyAdapter : public Device {
     // MDIO.
     void MdioCommand(uint32_t port, uint32_t value);
     ExternalPhy* PhyAt(uint8_t address);
+
+    // The port side (fty_port_model.cpp): the I2C engines and their devices, the MAC's link
+    // status, and the register bits a faulty part cannot set.
+    bool ConfigurePort(const nlohmann::json& params, std::string* error);
+    void AddPortRegisters();
+    void I2cCommand(uint32_t port, uint32_t value);
+    struct I2cEngine {
+        uint32_t result = 0;  // data, status and the command fields as software reads them
+        uint64_t doneNs = 0;
+    };
+    std::array<I2cEngine, FTY_MDIO_PORT_COUNT> i2c_{};
+    std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
+    std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
 
     std::string location_;
     std::mutex mutex_;
