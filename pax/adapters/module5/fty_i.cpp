@@ -567,11 +567,8 @@ PaxStatus InitializeTxRxStructures(PaxAdapterHandle handle) {
         if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE &&
             fty_aq_lldp_agent_stop(&p->Hw, false, nullptr) != FTY_SUCCESS)
             PaxPrintDebugMessage(kInitMask, "ERROR: disable LLDP agent failed\n");
-        // The rings themselves belong to the transmit and receive code, which this build does
-        // not hold: the port goes on without them.
-        adapter->InitFlags &= ~PAX_INIT_TRANSMIT_RECEIVE;
-        PaxPrintDebugMessage(kInitMask, "Transmit and receive are not available on this port\n");
-        return PAX_SUCCESS;
+        // The queue records and the default link settings (fty_txrx.cpp).
+        return _PaxFtyPrepareTxRx(handle);
     }
     if ((allocation & FTY_RANGE_VALID) == 0) {
         adapter->InitFlags &= ~PAX_INIT_TRANSMIT_RECEIVE;
@@ -753,8 +750,10 @@ PaxStatus _PaxFtyStartAdapter(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     if (p->Hw.adapter_stopped == 0) return PAX_SUCCESS;
-    // Transmit and receive are refused at the open in this build, so a start has no rings to
-    // set up.
+    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+        PaxStatus status = _PaxFtyStartTxRx(handle);  // the rings (fty_txrx.cpp)
+        if (status != PAX_SUCCESS) return status;
+    }
     p->Hw.adapter_stopped = 0;
     return PAX_SUCCESS;
 }
@@ -763,7 +762,10 @@ PaxStatus _PaxFtyStopAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(kStartStopMask, "Entering %s\n", "_PaxFtyStopAdapter");
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
-    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) fty_clear_hw_state(&p->Hw);
+    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+        _PaxFtyStopTxRx(handle);  // the rings and the host memory cache (fty_txrx.cpp)
+        fty_clear_hw_state(&p->Hw);
+    }
     p->Hw.adapter_stopped = 1;
     return PAX_SUCCESS;
 }

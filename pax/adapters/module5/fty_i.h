@@ -12,6 +12,7 @@
 #include "chipcode/fty/fty_helpers.h"
 #include "chipcode/fty/fty_type.h"
 #include "pax/adapters/module5/fty_port.h"
+#include "pax/adapters/module5/fty_txrx.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxpci.h"

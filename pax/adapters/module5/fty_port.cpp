@@ -1445,6 +1445,7 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.ReadSystemTime = _PaxFtyReadSystemTime;
     s.CheckOverheating = _PaxFtyCheckOverheating;
     if (!_PaxFtyIsVornGroup(adapter->DeviceId)) s.VornSetLineLoopback = LoopbackLineSlot;
+    _PaxFtySetTxRxSlots(handle, flags);
     if (!firmware) return;
     s.ReadAltRam32 = _PaxFtyReadAltRam32;
     s.WriteAltRam32 = _PaxFtyWriteAltRam32;
