@@ -43,8 +43,7 @@ int32_t fty_diag_register_patterns(fty_hw* hw, uint32_t reg, uint32_t mask) {
     for (uint32_t pattern : FTY_REGISTER_TEST_PATTERNS) {
         fty_wr32(hw, reg, pattern & mask);
         if ((fty_rd32(hw, reg) & mask) != (pattern & mask)) {
-            fty_osdep_debug_print(hw, FTY_DEBUG_STATUS,
-                                  "%s: register 0x%x pattern 0x%x failed\n",
+            fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: register 0x%x pattern 0x%x failed\n",
                                   "fty_diag_register_patterns", reg, pattern & mask);
             return FTY_ERR_SELF_TEST;
         }
@@ -58,8 +57,8 @@ int32_t fty_diag_register_table_test(fty_hw* hw) {
     for (const fty_diag_register_row* r = FTY_REGISTER_TEST_TABLE; r->row.offset != 0; ++r) {
         const uint32_t count = fty_diag_row_count(hw, *r);
         for (uint32_t j = 0; j < count; ++j) {
-            int32_t status = fty_diag_register_patterns(hw, r->row.offset + j * r->row.stride,
-                                                        r->row.mask);
+            int32_t status =
+                fty_diag_register_patterns(hw, r->row.offset + j * r->row.stride, r->row.mask);
             if (status != FTY_SUCCESS) return status;
         }
     }

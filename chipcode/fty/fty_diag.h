@@ -19,7 +19,7 @@ struct FtyRegisterTestRow {
 // Where a row's count comes from the capabilities instead of the table.
 enum fty_diag_count_source : uint32_t {
     FTY_DIAG_COUNT_FIXED = 0,
-    FTY_DIAG_COUNT_TX_QP = 1,       // the device's transmit queue pairs
+    FTY_DIAG_COUNT_TX_QP = 1,        // the device's transmit queue pairs
     FTY_DIAG_COUNT_MSIX_LESS_1 = 2,  // the device's MSI-X vectors less one
 };
 struct fty_diag_register_row {

@@ -7,9 +7,11 @@
 #include "chipcode/fty/fty_common.h"
 #include "pax/adapters/module5/fty_osdep.h"
 
-#define FTY_FIELD(record, member, width, lsb)                                      \
-    {static_cast<uint16_t>(offsetof(record, member)),                              \
-     static_cast<uint16_t>(sizeof(static_cast<record*>(nullptr)->member)), width, lsb}
+#define FTY_FIELD(record, member, width, lsb)                                                \
+    {                                                                                        \
+        static_cast<uint16_t>(offsetof(record, member)),                                     \
+            static_cast<uint16_t>(sizeof(static_cast<record*>(nullptr)->member)), width, lsb \
+    }
 
 const fty_context_field FTY_HMC_TXQ_CE_INFO[] = {
     FTY_FIELD(fty_hmc_obj_txq, field_0, 13, 0),
@@ -121,8 +123,8 @@ constexpr ObjectRegisters kObjects[FTY_HMC_OBJ_COUNT] = {
 
 void ProgramSd(fty_hw* hw, uint32_t sd_index, uint64_t pa, uint32_t type) {
     fty_wr32(hw, FTY_REG_SD_DATA_HIGH, static_cast<uint32_t>(pa >> 32));
-    fty_wr32(hw, FTY_REG_SD_DATA_LOW, static_cast<uint32_t>(pa) | 0x800 |
-                                          (type == FTY_SD_TYPE_DIRECT ? 2u : 0u) | 1u);
+    fty_wr32(hw, FTY_REG_SD_DATA_LOW,
+             static_cast<uint32_t>(pa) | 0x800 | (type == FTY_SD_TYPE_DIRECT ? 2u : 0u) | 1u);
     fty_wr32(hw, FTY_REG_SD_COMMAND, sd_index | 0x80000000u);
 }
 
@@ -195,8 +197,8 @@ int32_t fty_init_lan_hmc(fty_hw* hw, uint32_t txq, uint32_t rxq, uint32_t fcoe_c
     fty_hmc_info& hmc = hw->hmc;
     hmc.signature = FTY_HMC_SIGNATURE;
     hmc.hmc_fn_id = hw->pf_id;
-    int32_t status = fty_osdep_alloc(hw, &hmc.hmc_obj_virt_mem,
-                                     sizeof(fty_hmc_obj_info) * FTY_HMC_OBJ_COUNT);
+    int32_t status =
+        fty_osdep_alloc(hw, &hmc.hmc_obj_virt_mem, sizeof(fty_hmc_obj_info) * FTY_HMC_OBJ_COUNT);
     if (status != FTY_SUCCESS) return status;
     hmc.hmc_obj = static_cast<fty_hmc_obj_info*>(hmc.hmc_obj_virt_mem.va);
     fty_hmc_obj_info& full = hmc.hmc_obj[FTY_HMC_LAN_FULL];
@@ -210,10 +212,11 @@ int32_t fty_init_lan_hmc(fty_hw* hw, uint32_t txq, uint32_t rxq, uint32_t fcoe_c
         obj.cnt = counts[kind];
         obj.size = uint64_t{1} << fty_rd32(hw, kObjects[kind].size);
         if (obj.cnt > obj.max_cnt) {
-            fty_osdep_debug_print(
-                hw, kMask, "%s: fty_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns error %d\n",
-                "fty_init_lan_hmc", kObjects[kind].name, obj.cnt, obj.max_cnt,
-                FTY_ERR_HMC_OBJECT_COUNT);
+            fty_osdep_debug_print(hw, kMask,
+                                  "%s: fty_init_lan_hmc: %s: asks for 0x%x but max allowed is "
+                                  "0x%x, returns error %d\n",
+                                  "fty_init_lan_hmc", kObjects[kind].name, obj.cnt, obj.max_cnt,
+                                  FTY_ERR_HMC_OBJECT_COUNT);
             return FTY_ERR_HMC_OBJECT_COUNT;
         }
         full.max_cnt += obj.max_cnt;
@@ -274,8 +277,8 @@ int32_t fty_configure_lan_hmc(fty_hw* hw, int32_t model) {
     return FTY_SUCCESS;
 }
 
-int32_t fty_add_sd_table_entry(fty_hw* hw, fty_hmc_info* hmc_info, uint32_t sd_index,
-                               uint32_t type, uint64_t direct_mode_sz) {
+int32_t fty_add_sd_table_entry(fty_hw* hw, fty_hmc_info* hmc_info, uint32_t sd_index, uint32_t type,
+                               uint64_t direct_mode_sz) {
     if (hmc_info->sd_entry == nullptr) {
         fty_osdep_debug_print(hw, kMask, "%s: fty_add_sd_table_entry: bad sd_entry\n",
                               "fty_add_sd_table_entry");
@@ -438,18 +441,17 @@ int32_t fty_create_lan_hmc_object(fty_hw* hw, fty_hmc_lan_create_obj_info* info)
         return FTY_ERR_BAD_HMC_RECORD;
     }
     const fty_hmc_obj_info& obj = hmc->hmc_obj[info->rsrc_type];
-    if (info->start_idx >= obj.cnt || info->start_idx + info->count > obj.cnt ||
-        info->count == 0) {
-        const int32_t error = info->start_idx >= obj.cnt ? FTY_ERR_HMC_OBJECT_INDEX
-                                                         : FTY_ERR_HMC_OBJECT_COUNT;
+    if (info->start_idx >= obj.cnt || info->start_idx + info->count > obj.cnt || info->count == 0) {
+        const int32_t error =
+            info->start_idx >= obj.cnt ? FTY_ERR_HMC_OBJECT_INDEX : FTY_ERR_HMC_OBJECT_COUNT;
         fty_osdep_debug_print(hw, kMask, "%s: fty_create_lan_hmc_object: returns error %d\n", me,
                               error);
         return error;
     }
     const Range r = RangeOf(obj, info->start_idx, info->count);
     if (r.sd_first >= hmc->sd_cnt || r.sd_last + 1 > hmc->sd_cnt) return FTY_ERR_HMC_SD_INDEX;
-    const uint64_t direct = info->direct_mode_sz != 0 ? info->direct_mode_sz
-                                                      : FTY_HMC_DIRECT_BP_SIZE;
+    const uint64_t direct =
+        info->direct_mode_sz != 0 ? info->direct_mode_sz : FTY_HMC_DIRECT_BP_SIZE;
     int32_t status = FTY_SUCCESS;
     for (uint32_t j = r.sd_first; j <= r.sd_last; ++j) {
         status = fty_add_sd_table_entry(hw, hmc, j, info->entry_type, direct);
@@ -504,8 +506,7 @@ int32_t fty_delete_lan_hmc_object(fty_hw* hw, fty_hmc_lan_delete_obj_info* info)
     }
     fty_hmc_info* hmc = info->hmc_info;
     if (hmc == nullptr) {
-        fty_osdep_debug_print(hw, kMask, "%s: fty_delete_hmc_object: bad info->hmc_info ptr\n",
-                              me);
+        fty_osdep_debug_print(hw, kMask, "%s: fty_delete_hmc_object: bad info->hmc_info ptr\n", me);
         return FTY_ERR_BAD_HMC_RECORD;
     }
     if (hmc->signature != FTY_HMC_SIGNATURE) {
@@ -518,15 +519,13 @@ int32_t fty_delete_lan_hmc_object(fty_hw* hw, fty_hmc_lan_delete_obj_info* info)
         return FTY_ERR_BAD_HMC_RECORD;
     }
     if (hmc->hmc_obj == nullptr) {
-        fty_osdep_debug_print(hw, kMask, "%s: fty_delete_hmc_object: bad hmc_info->hmc_obj\n",
-                              me);
+        fty_osdep_debug_print(hw, kMask, "%s: fty_delete_hmc_object: bad hmc_info->hmc_obj\n", me);
         return FTY_ERR_BAD_HMC_RECORD;
     }
     const fty_hmc_obj_info& obj = hmc->hmc_obj[info->rsrc_type];
-    if (info->start_idx >= obj.cnt || info->start_idx + info->count > obj.cnt ||
-        info->count == 0) {
-        const int32_t error = info->start_idx >= obj.cnt ? FTY_ERR_HMC_OBJECT_INDEX
-                                                         : FTY_ERR_HMC_OBJECT_COUNT;
+    if (info->start_idx >= obj.cnt || info->start_idx + info->count > obj.cnt || info->count == 0) {
+        const int32_t error =
+            info->start_idx >= obj.cnt ? FTY_ERR_HMC_OBJECT_INDEX : FTY_ERR_HMC_OBJECT_COUNT;
         fty_osdep_debug_print(hw, kMask, "%s: fty_delete_hmc_object: returns error %d\n", me,
                               error);
         return error;
@@ -579,8 +578,8 @@ int32_t fty_hmc_get_object_va(fty_hw* hw, uint8_t** object_base, uint32_t rsrc_t
         return FTY_ERR_BAD_HMC_RECORD;
     }
     if (hmc.signature != FTY_HMC_SIGNATURE) {
-        fty_osdep_debug_print(hw, kMask,
-                              "%s: fty_hmc_get_object_va: bad hmc_info->signature\n", me);
+        fty_osdep_debug_print(hw, kMask, "%s: fty_hmc_get_object_va: bad hmc_info->signature\n",
+                              me);
         return FTY_ERR_BAD_HMC_RECORD;
     }
     const fty_hmc_obj_info& obj = hmc.hmc_obj[rsrc_type];

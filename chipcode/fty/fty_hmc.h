@@ -194,8 +194,8 @@ int32_t fty_delete_lan_hmc_object(fty_hw* hw, fty_hmc_lan_delete_obj_info* info)
 int32_t fty_lan_hmc_shutdown(fty_hw* hw);
 int32_t fty_hmc_get_object_va(fty_hw* hw, uint8_t** object_base, uint32_t rsrc_type,
                               uint32_t index);
-int32_t fty_add_sd_table_entry(fty_hw* hw, fty_hmc_info* hmc_info, uint32_t sd_index,
-                               uint32_t type, uint64_t direct_mode_sz);
+int32_t fty_add_sd_table_entry(fty_hw* hw, fty_hmc_info* hmc_info, uint32_t sd_index, uint32_t type,
+                               uint64_t direct_mode_sz);
 int32_t fty_add_pd_table_entry(fty_hw* hw, fty_hmc_info* hmc_info, uint32_t pd_index,
                                fty_dma_mem* rsrc_pg);
 int32_t fty_remove_pd_bp(fty_hw* hw, fty_hmc_info* hmc_info, uint32_t pd_index);

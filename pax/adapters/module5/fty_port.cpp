@@ -194,17 +194,20 @@ struct TypeBitRow {
     uint32_t layer;
 };
 constexpr TypeBitRow kTypeBits[] = {
-    {0x1, 3, 0x100000},           {0x2, 5, 0x200},         {0x4, 12, 0x80},
-    {0x8, 17, 0x800},             {0x10, 28, 0x4000},      {0x20, 6, 0x1000},
-    {0x40, 18, 0x200000},         {0x80, 16, 0x400000},    {0x100, 29, 0x800000},
-    {0x200, 30, 0x1000000},       {0x400, 32, 0x8000},     {0x800, 31, 0x10000},
-    {0x20000, 2, 0x4},            {0x40000, 2, 0x2},       {0x80000, 2, 0x1},
-    {0x400000, 2, 0x8},           {0x100000, 35, 0x40},    {0x200000, 33, 0x10},
-    {0x800000, 31, 0x10000},      {0x1000000, 32, 0x8000}, {0x2000000, 36, 0x20000},
-    {0x4000000, 34, 0x40000},     {0x40000000, 27, 0x80000},
+    {0x1, 3, 0x100000},       {0x2, 5, 0x200},           {0x4, 12, 0x80},
+    {0x8, 17, 0x800},         {0x10, 28, 0x4000},        {0x20, 6, 0x1000},
+    {0x40, 18, 0x200000},     {0x80, 16, 0x400000},      {0x100, 29, 0x800000},
+    {0x200, 30, 0x1000000},   {0x400, 32, 0x8000},       {0x800, 31, 0x10000},
+    {0x20000, 2, 0x4},        {0x40000, 2, 0x2},         {0x80000, 2, 0x1},
+    {0x400000, 2, 0x8},       {0x100000, 35, 0x40},      {0x200000, 33, 0x10},
+    {0x800000, 31, 0x10000},  {0x1000000, 32, 0x8000},   {0x2000000, 36, 0x20000},
+    {0x4000000, 34, 0x40000}, {0x40000000, 27, 0x80000},
 };
 constexpr TypeBitRow kExtendedBits[] = {
-    {0x1, 37, 0x2000000}, {0x2, 38, 0x4000000}, {0x4, 39, 0x8000000}, {0x8, 40, 0x2000000},
+    {0x1, 37, 0x2000000},
+    {0x2, 38, 0x4000000},
+    {0x4, 39, 0x8000000},
+    {0x8, 40, 0x2000000},
 };
 
 // ---- External PHY types -------------------------------------------------------------------
@@ -316,8 +319,7 @@ PaxStatus PhyAccess(PaxAdapterHandle handle, uint32_t device, uint32_t reg, uint
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || (!write && value == nullptr)) return PAX_INVALID_PARAMETER;
     const PaxFtyExternalPhyInfo& phy = p->Port.Phy;
-    const uint8_t address =
-        static_cast<uint8_t>(phy.Addresses[phy.Selected & 3] & 0xFF);
+    const uint8_t address = static_cast<uint8_t>(phy.Addresses[phy.Selected & 3] & 0xFF);
     uint32_t mode = 0;
     PaxStatus status = _PaxFtyGetPhyAccessMode(handle, &mode);
     if (status != PAX_SUCCESS) {
@@ -412,8 +414,7 @@ PaxStatus _PaxFtyReadAltRam(PaxAdapterHandle handle, uint32_t address, uint32_t 
     PfContext context(handle);
     if (context.status != PAX_SUCCESS) return context.status;
     if (fty_aq_alt_read_indirect(hw, address, dwords, buffer) != FTY_SUCCESS) {
-        PaxPrintDebugMessage(kAltRamMask, "_PaxFtyReadAltRam: read failed at address: %x",
-                             address);
+        PaxPrintDebugMessage(kAltRamMask, "_PaxFtyReadAltRam: read failed at address: %x", address);
         return PAX_ALTRAM_READ_FAILED;
     }
     return PAX_SUCCESS;
@@ -425,8 +426,7 @@ PaxStatus _PaxFtyWriteAltRam(PaxAdapterHandle handle, uint32_t address, uint32_t
     if (hw == nullptr || buffer == nullptr) return PAX_INVALID_PARAMETER;
     PfContext context(handle);
     if (context.status != PAX_SUCCESS) return context.status;
-    if (fty_aq_alt_write_indirect(hw, address, dwords, const_cast<void*>(buffer)) !=
-        FTY_SUCCESS)
+    if (fty_aq_alt_write_indirect(hw, address, dwords, const_cast<void*>(buffer)) != FTY_SUCCESS)
         return PAX_ALTRAM_WRITE_FAILED;
     return PAX_SUCCESS;
 }
@@ -483,8 +483,7 @@ PaxStatus _PaxFtyGetExternalPhyType(PaxAdapterHandle handle) {
     return PAX_INVALID_PARAMETER;
 }
 
-PaxStatus _PaxFtyGetExternalPhyAddress(PaxAdapterHandle handle, uint32_t mdioPort,
-                                       uint32_t port) {
+PaxStatus _PaxFtyGetExternalPhyAddress(PaxAdapterHandle handle, uint32_t mdioPort, uint32_t port) {
     if (port > 3 || mdioPort > 3) return PAX_INVALID_PARAMETER;
     const uint32_t value = PaxGetMacRegister32(handle, FTY_REG_MDIO_PHY_ADDRESSES + 4 * mdioPort);
     PhyInfo(handle).Addresses[port] = (value >> (5 * port + 5)) & 0x1F;
@@ -528,8 +527,7 @@ PaxStatus _PaxFtyAcquirePhyFlashOwnership(PaxAdapterHandle handle) {
     PaxStatus status = PaxAcquireFlashOwnership(handle, true);
     if (status != PAX_SUCCESS) {
         PaxPrintDebugMessage(
-            kPhyMask,
-            "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
+            kPhyMask, "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
         return status;
     }
     status = _PaxFtySetPhyDebugMode(handle, 1, 1);
@@ -544,8 +542,7 @@ PaxStatus _PaxFtyReleasePhyFlashOwnership(PaxAdapterHandle handle) {
     PaxStatus status = PaxReleaseFlashOwnership(handle);
     if (status != PAX_SUCCESS) {
         PaxPrintDebugMessage(
-            kPhyMask,
-            "ERROR: Failed to release NVM ownership (to arbitrate PHY flash access).\n");
+            kPhyMask, "ERROR: Failed to release NVM ownership (to arbitrate PHY flash access).\n");
         return status;
     }
     status = _PaxFtySetPhyDebugMode(handle, 0, 0);
@@ -630,15 +627,14 @@ PaxStatus _PaxFtyWriteI2CByteByMdioPort(PaxAdapterHandle handle, uint32_t byteAd
     return status;
 }
 
-PaxStatus _PaxFtyReadI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
-                             uint32_t byteAddress, uint8_t* value) {
+PaxStatus _PaxFtyReadI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress, uint32_t byteAddress,
+                             uint8_t* value) {
     if (_PaxFtyPrivateOf(handle) == nullptr) return PAX_INVALID_PARAMETER;
-    return _PaxFtyReadI2CByteByMdioPort(handle, I2cPort(handle), deviceAddress, byteAddress,
-                                        value);
+    return _PaxFtyReadI2CByteByMdioPort(handle, I2cPort(handle), deviceAddress, byteAddress, value);
 }
 
-PaxStatus _PaxFtyWriteI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
-                              uint32_t byteAddress, uint8_t value) {
+PaxStatus _PaxFtyWriteI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress, uint32_t byteAddress,
+                              uint8_t value) {
     if (_PaxFtyPrivateOf(handle) == nullptr) return PAX_INVALID_PARAMETER;
     const uint8_t port = I2cPort(handle);
     if (port >= 4) return PAX_INVALID_PARAMETER;
@@ -662,9 +658,8 @@ PaxStatus _PaxFtyWriteI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
             command &= ~kI2cRead;
             status = PaxWriteMacRegister32(handle, reg, command);
             if (status != PAX_SUCCESS) {
-                PaxPrintDebugMessage(kPhyWriteMask,
-                                     "Can't write data to I2C eeprom at address %d.\n",
-                                     byteAddress);
+                PaxPrintDebugMessage(
+                    kPhyWriteMask, "Can't write data to I2C eeprom at address %d.\n", byteAddress);
             } else {
                 uint32_t last = 0;
                 status = WaitForI2c(handle, port, &last);
@@ -700,12 +695,24 @@ PaxStatus _PaxFtyReadLinkStateRegisters(PaxAdapterHandle handle, PaxFtyLinkState
     const bool kelvane = Adapter(handle)->MacType == FTY_CORE_MAC_TYPE_KELVANE;
     if ((value & 0x40000000) != 0) state->LinkUp = state->LinkFlag = 1;
     switch ((value >> 27) & 7) {
-        case 0: state->Speed = 0x8; break;
-        case 1: state->Speed = 0x20; break;
-        case 2: state->Speed = kelvane ? 0x400 : 0x80; break;
-        case 3: state->Speed = kelvane ? 0x800 : 0x200; break;
-        case 4: state->Speed = kelvane ? 0x80 : 0x100; break;
-        default: state->Speed = 0; break;
+        case 0:
+            state->Speed = 0x8;
+            break;
+        case 1:
+            state->Speed = 0x20;
+            break;
+        case 2:
+            state->Speed = kelvane ? 0x400 : 0x80;
+            break;
+        case 3:
+            state->Speed = kelvane ? 0x800 : 0x200;
+            break;
+        case 4:
+            state->Speed = kelvane ? 0x80 : 0x100;
+            break;
+        default:
+            state->Speed = 0;
+            break;
     }
     _PaxFtyGetLoopbackMode(handle, &state->LoopbackMode);
     return PAX_SUCCESS;
@@ -854,8 +861,7 @@ PaxStatus QueryAbilitiesInContext(PaxAdapterHandle handle, fty_phy_abilities* ab
 
 }  // namespace
 
-PaxStatus _PaxFtyGetSupportedLinkModes(PaxAdapterHandle handle, uint32_t* modes,
-                                       uint32_t* count) {
+PaxStatus _PaxFtyGetSupportedLinkModes(PaxAdapterHandle handle, uint32_t* modes, uint32_t* count) {
     if (_PaxFtyPrivateOf(handle) == nullptr || modes == nullptr || count == nullptr)
         return PAX_INVALID_PARAMETER;
     fty_phy_abilities abilities{};
@@ -963,7 +969,7 @@ bool MacRegisterBit(PaxAdapterHandle handle, uint32_t offset, uint32_t bit) {
 PaxStatus ReadMainVsi(PaxFtyAdapter* p) {
     p->MainVsi.seid = static_cast<uint16_t>(p->MainVsiSeid);
     return fty_aq_query_vsi(&p->Hw, &p->MainVsi) == FTY_SUCCESS ? PAX_SUCCESS
-                                                                  : PAX_AQ_COMMAND_FAILED;
+                                                                : PAX_AQ_COMMAND_FAILED;
 }
 
 }  // namespace
@@ -987,10 +993,17 @@ PaxStatus _PaxFtyGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode) {
         status = PAX_AQ_COMMAND_FAILED;
     }
     switch (p->Hw.link.loopback) {
-        case 1: *mode = PAX_FTY_LPBK_PHY; return status;
-        case 2: *mode = PAX_FTY_LPBK_EXTERNAL; return status;
-        case 4: *mode = PAX_FTY_LPBK_MAC; return status;
-        default: break;
+        case 1:
+            *mode = PAX_FTY_LPBK_PHY;
+            return status;
+        case 2:
+            *mode = PAX_FTY_LPBK_EXTERNAL;
+            return status;
+        case 4:
+            *mode = PAX_FTY_LPBK_MAC;
+            return status;
+        default:
+            break;
     }
     *mode = PAX_FTY_LPBK_NONE;
     if (_PaxFtyIsVornGroup(Adapter(handle)->DeviceId)) {
@@ -1034,8 +1047,7 @@ bool _PaxFtySetLoopbackModeFpga(PaxAdapterHandle handle, uint32_t mode) {
         return true;
     }
     PaxPrintDebugMessage(
-        kLinkMask,
-        "ERROR: Failed to set Loopback mode, only MAC loopback is supported on FPGA\n");
+        kLinkMask, "ERROR: Failed to set Loopback mode, only MAC loopback is supported on FPGA\n");
     return false;
 }
 
@@ -1049,8 +1061,8 @@ PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, boo
         return PAX_CONFIGURATION_FAILED;
     }
     uint8_t* info = p->MainVsi.info;
-    const bool veb = Adapter(handle)->MacType == FTY_CORE_MAC_TYPE_KELVANE ||
-                     mode != PAX_FTY_LPBK_MAC;
+    const bool veb =
+        Adapter(handle)->MacType == FTY_CORE_MAC_TYPE_KELVANE || mode != PAX_FTY_LPBK_MAC;
     uint16_t flags = Get16(info, kVsiSwitchFlags);
     if (on) {
         Put16(info, kVsiValidSections, 0);
@@ -1059,8 +1071,8 @@ PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, boo
             PaxPrintDebugMessage(kLinkMask, "Create VEB\n");
             uint16_t seid = 0;
             if (fty_aq_create_veb(&p->Hw, p->MainVsi.uplink_seid,
-                                  static_cast<uint16_t>(p->MainVsiSeid), 1, p->Hw.pf_id != 0,
-                                  &seid, false, nullptr) != FTY_SUCCESS) {
+                                  static_cast<uint16_t>(p->MainVsiSeid), 1, p->Hw.pf_id != 0, &seid,
+                                  false, nullptr) != FTY_SUCCESS) {
                 PaxPrintDebugMessage(kLinkMask, "ERROR: Cannot create VEB - HwStatus=%x\n",
                                      p->Hw.aq.asq_last_status);
             } else {
@@ -1083,11 +1095,9 @@ PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, boo
             bool flag = false;
             if (fty_aq_query_veb(&p->Hw, p->VebSeid, &first, &flag, &second, &third, &fourth,
                                  nullptr) != FTY_SUCCESS) {
-                PaxPrintDebugMessage(kLinkMask,
-                                     "WARNING: Cannot find specified VEB with SEID: 0x%X.\n",
-                                     p->VebSeid);
-            } else if (fty_aq_switch_element_delete(&p->Hw, p->VebSeid, nullptr) !=
-                       FTY_SUCCESS) {
+                PaxPrintDebugMessage(
+                    kLinkMask, "WARNING: Cannot find specified VEB with SEID: 0x%X.\n", p->VebSeid);
+            } else if (fty_aq_switch_element_delete(&p->Hw, p->VebSeid, nullptr) != FTY_SUCCESS) {
                 PaxPrintDebugMessage(kLinkMask, "ERROR: Can't disable VEB with SEID: 0x%X.\n",
                                      p->VebSeid);
                 return PAX_CONFIGURATION_FAILED;
@@ -1097,7 +1107,8 @@ PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, boo
     }
     Put16(info, kVsiValidSections, kVsiSectionSwitch);
     flags = static_cast<uint16_t>(flags & ~kSwitchFlagVeb);
-    if (mode == PAX_FTY_LPBK_MAC || !veb) flags = static_cast<uint16_t>(flags & ~kSwitchFlagLoopback);
+    if (mode == PAX_FTY_LPBK_MAC || !veb)
+        flags = static_cast<uint16_t>(flags & ~kSwitchFlagLoopback);
     Put16(info, kVsiSwitchFlags, flags);
     if (fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr) != FTY_SUCCESS)
         PaxPrintDebugMessage(kLinkMask, "ERROR: failed to update VSI parameters\n");
@@ -1341,8 +1352,8 @@ PaxStatus _PaxFtyGetFirmwareVersionText(PaxAdapterHandle handle, char* buffer) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Failed to fetch firmware version\n");
         return PAX_AQ_COMMAND_FAILED;
     }
-    std::snprintf(buffer, PAX_FTY_FIRMWARE_TEXT_SIZE, "FW:%d.%d API:%d.%d %s", fwMajor, fwMinor, apiMajor, apiMinor,
-                  debug ? "DBG" : "");
+    std::snprintf(buffer, PAX_FTY_FIRMWARE_TEXT_SIZE, "FW:%d.%d API:%d.%d %s", fwMajor, fwMinor,
+                  apiMajor, apiMinor, debug ? "DBG" : "");
     return PAX_SUCCESS;
 }
 

@@ -20,8 +20,8 @@ struct PaxFtyExternalPhyInfo {
     uint32_t Addresses[4];  // MDIO address of the PHY of each port 0-3
     uint8_t Selected;       // index of the address PHY accesses use
     uint8_t PortNumber;
-    uint8_t Valid;          // 1 once the addresses and the PHY id were read
-    uint32_t NvmAddress;    // MDIO address of the PHY that carries the NVM
+    uint8_t Valid;        // 1 once the addresses and the PHY id were read
+    uint32_t NvmAddress;  // MDIO address of the PHY that carries the NVM
 };
 
 struct PaxFtyPortState {
@@ -104,8 +104,7 @@ PaxStatus _PaxFtySetPhyDebugMode(PaxAdapterHandle handle, uint8_t enable,
 PaxStatus _PaxFtyGetPhyAccessMode(PaxAdapterHandle handle, uint32_t* mode);
 PaxStatus _PaxFtyFillExternalPhyInfo(PaxAdapterHandle handle);
 PaxStatus _PaxFtyGetExternalPhyType(PaxAdapterHandle handle);
-PaxStatus _PaxFtyGetExternalPhyAddress(PaxAdapterHandle handle, uint32_t mdioPort,
-                                       uint32_t port);
+PaxStatus _PaxFtyGetExternalPhyAddress(PaxAdapterHandle handle, uint32_t mdioPort, uint32_t port);
 PaxStatus _PaxFtyAcquirePhyFlashOwnership(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReleasePhyFlashOwnership(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadI2CWordByMdioPort(PaxAdapterHandle handle, uint32_t byteAddress,
@@ -117,10 +116,10 @@ PaxStatus _PaxFtyReadI2CByteByMdioPort(PaxAdapterHandle handle, uint32_t port,
                                        uint8_t* value);
 PaxStatus _PaxFtyWriteI2CByteByMdioPort(PaxAdapterHandle handle, uint32_t byteAddress,
                                         uint32_t deviceAddress, uint8_t port, uint8_t value);
-PaxStatus _PaxFtyReadI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
-                             uint32_t byteAddress, uint8_t* value);
-PaxStatus _PaxFtyWriteI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress,
-                              uint32_t byteAddress, uint8_t value);
+PaxStatus _PaxFtyReadI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress, uint32_t byteAddress,
+                             uint8_t* value);
+PaxStatus _PaxFtyWriteI2CByte(PaxAdapterHandle handle, uint32_t deviceAddress, uint32_t byteAddress,
+                              uint8_t value);
 PaxStatus _PaxFtyReadI2CEeprom8(PaxAdapterHandle handle, uint32_t byteAddress, uint8_t* value);
 PaxStatus _PaxFtyWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t byteAddress, uint8_t value);
 uint32_t _PaxFtyGetSfpType(PaxAdapterHandle handle);
@@ -135,8 +134,7 @@ uint32_t _PaxFtyHasLinkChanged(PaxAdapterHandle handle);
 PaxStatus _PaxFtyGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* speeds);
 uint32_t _PaxFtyGetLinkMode(PaxAdapterHandle handle);
 PaxStatus _PaxFtySetLinkMode(PaxAdapterHandle handle, uint32_t mode);
-PaxStatus _PaxFtyGetSupportedLinkModes(PaxAdapterHandle handle, uint32_t* modes,
-                                       uint32_t* count);
+PaxStatus _PaxFtyGetSupportedLinkModes(PaxAdapterHandle handle, uint32_t* modes, uint32_t* count);
 PaxStatus _PaxFtyGetSupportedPhysicalLayer(PaxAdapterHandle handle, uint32_t* mask);
 uint32_t _PaxFtyGetMediaType(PaxAdapterHandle handle);
 PaxStatus _PaxFtyGetVornAutonegotiationMode(PaxAdapterHandle handle, uint32_t* mode);

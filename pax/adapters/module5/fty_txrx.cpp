@@ -103,7 +103,8 @@ void PreEnable(PaxAdapterHandle handle, uint32_t queue, bool enable) {
     const uint32_t absolute = AbsoluteQueue(handle, queue);
     const uint32_t reg = PAX_FTY_REG_TX_PRE_ENABLE + 4 * (absolute / 128);
     uint32_t value = PaxGetMacRegister32(handle, reg);
-    value = (value & ~0x7FFu & ~0xC0000000u) | (absolute % 128) | (enable ? 0x80000000u : 0x40000000u);
+    value =
+        (value & ~0x7FFu & ~0xC0000000u) | (absolute % 128) | (enable ? 0x80000000u : 0x40000000u);
     PaxWriteMacRegister32(handle, reg, value);
 }
 
@@ -157,8 +158,8 @@ PaxStatus _PaxFtyDisableQueue(PaxAdapterHandle handle, uint32_t queue, uint32_t 
 }
 
 bool _PaxFtyIsQueueEnabled(PaxAdapterHandle handle, uint32_t queue, bool transmit) {
-    return (PaxGetMacRegister32(handle, EnableRegister(queue, transmit)) &
-            PAX_FTY_QUEUE_STATUS) != 0;
+    return (PaxGetMacRegister32(handle, EnableRegister(queue, transmit)) & PAX_FTY_QUEUE_STATUS) !=
+           0;
 }
 
 // ---- Allocation and release ----------------------------------------------------------------
@@ -205,7 +206,8 @@ PaxStatus _PaxFtyFreeReceiveResourcesPerQueue(PaxAdapterHandle handle, uint32_t 
     DmaFree(handle, &r.Ring, &r.RingPhysical);
     if (r.Buffers != nullptr) {
         PaxPrintDebugMessage(kQueueMask, "Freeing RX buffers.\n");
-        for (uint32_t i = 0; i < r.BufferCount; ++i) DmaFree(handle, &r.Buffers[i], &r.BufferPhysical[i]);
+        for (uint32_t i = 0; i < r.BufferCount; ++i)
+            DmaFree(handle, &r.Buffers[i], &r.BufferPhysical[i]);
     }
     PlainFree(r.Buffers);
     r.Buffers = nullptr;
@@ -234,7 +236,8 @@ PaxStatus _PaxFtyAllocateTransmitResourcesPerQueue(PaxAdapterHandle handle, uint
                              count);
         r.DescriptorCount = (count + 7) & ~7u;
         if (r.DescriptorCount == 0 || r.DescriptorCount > 0x1FF8) {
-            PaxPrintDebugMessage(kQueueMask, "TX descriptor count is zero - skipping allocation.\n");
+            PaxPrintDebugMessage(kQueueMask,
+                                 "TX descriptor count is zero - skipping allocation.\n");
             return fail();
         }
         const uint32_t bytes = r.DescriptorCount * 16;
@@ -293,7 +296,8 @@ PaxStatus _PaxFtyAllocateReceiveResourcesPerQueue(PaxAdapterHandle handle, uint3
             r.Buffers[i] = DmaAlloc(handle, PAX_FTY_BUFFER_SIZE, 4096, &r.BufferPhysical[i]);
             if (r.Buffers[i] == nullptr) {
                 PaxPrintDebugMessage(
-                    kQueueMask, "_PaxFtyAllocateReceiveResourcesPerQueue: Rx Buffer Alloc Failed\n");
+                    kQueueMask,
+                    "_PaxFtyAllocateReceiveResourcesPerQueue: Rx Buffer Alloc Failed\n");
                 return fail();
             }
         }
@@ -510,7 +514,8 @@ PaxStatus _PaxFtySetResourceCountMethod(PaxAdapterHandle handle, bool transmit, 
     const char* side = transmit ? "transmit" : "receive";
     switch (method) {
         case 0:
-            PaxPrintDebugMessage(kQueueErrorMask, "Setting %s resource calculation method to default\n", side);
+            PaxPrintDebugMessage(kQueueErrorMask,
+                                 "Setting %s resource calculation method to default\n", side);
             break;
         case 1:
             PaxPrintDebugMessage(kQueueErrorMask,
@@ -520,7 +525,8 @@ PaxStatus _PaxFtySetResourceCountMethod(PaxAdapterHandle handle, bool transmit, 
         case 4:
             if (!transmit) return PAX_INVALID_PARAMETER;
             PaxPrintDebugMessage(kQueueErrorMask,
-                                 "Setting %s resource calculation method to head writeback\n", side);
+                                 "Setting %s resource calculation method to head writeback\n",
+                                 side);
             break;
         default:
             return PAX_INVALID_PARAMETER;
@@ -659,8 +665,8 @@ PaxStatus _PaxFtyGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
         }
     }
     n = n > 2 ? n - 2 : 0;
-    PaxPrintDebugMessage(kPacketMask, "%d TX resources available (lowered by 2 from total available)\n",
-                         n);
+    PaxPrintDebugMessage(kPacketMask,
+                         "%d TX resources available (lowered by 2 from total available)\n", n);
     r->FreeCount = n;
     *count = n;
     return status;
@@ -734,8 +740,8 @@ PaxStatus _PaxFtyLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, uint32_t count,
-                                 uint32_t, uint32_t, uint32_t* sent) {
+PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, uint32_t count, uint32_t,
+                                 uint32_t, uint32_t* sent) {
     PaxFtyTxRing* r = TxRing(handle, queue);
     if (r == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     uint32_t c = count;
@@ -747,7 +753,8 @@ PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, uint32
         tail = PaxGetMacRegister32(handle, PAX_FTY_REG_TX_TAIL + 4 * queue) % r->DescriptorCount;
     }
     for (uint32_t i = 0; i < c; ++i) {
-        WriteDescriptor(r->Ring, tail, 16, static_cast<uint8_t*>(r->HostRing) + uint64_t{tail} * 16);
+        WriteDescriptor(r->Ring, tail, 16,
+                        static_cast<uint8_t*>(r->HostRing) + uint64_t{tail} * 16);
         tail = (tail + 1) % r->DescriptorCount;
     }
     if (c > 0) PaxWriteMacRegister32(handle, PAX_FTY_REG_TX_TAIL + 4 * queue, tail);
@@ -846,9 +853,8 @@ PaxStatus _PaxFtyWaitForTransmitDone(PaxAdapterHandle handle, PaxFtyTxRing* ring
 
 namespace {
 
-PaxStatus TransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
-                                        const void* data, uint32_t length, uint32_t waits,
-                                        uint32_t* options) {
+PaxStatus TransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                        uint32_t length, uint32_t waits, uint32_t* options) {
     PaxStatus status = PaxTransmitDataOnQueue(handle, queue, data, length, options);
     if (status != PAX_SUCCESS) return status;
     return _PaxFtyWaitForTransmitDone(handle, TxRing(handle, queue), waits, queue);
@@ -893,11 +899,21 @@ PaxStatus DecodeChecksum(PaxAdapterHandle handle, const uint8_t* d, uint32_t* st
     if (((q1 >> 12) & 3) != 3) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     Adapter(handle)->QueueScratch[0] = static_cast<uint32_t>(Get64(d) >> 32);
     switch ((q1 >> 30) & 0xFF) {
-        case 23: *status |= 0x1000000; break;
-        case 26: *status |= 0x800000; break;
-        case 89: *status |= 0x2800000; break;
-        case 92: *status |= 0x1800000; break;
-        default: *status |= 0x7800000; break;
+        case 23:
+            *status |= 0x1000000;
+            break;
+        case 26:
+            *status |= 0x800000;
+            break;
+        case 89:
+            *status |= 0x2800000;
+            break;
+        case 92:
+            *status |= 0x1800000;
+            break;
+        default:
+            *status |= 0x7800000;
+            break;
     }
     return PAX_SUCCESS;
 }
@@ -905,8 +921,8 @@ PaxStatus DecodeChecksum(PaxAdapterHandle handle, const uint8_t* d, uint32_t* st
 }  // namespace
 
 PaxStatus _PaxFtyReceiveDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
-                                                 void* buffer, uint32_t* length,
-                                                 void* descriptor, uint32_t* status) {
+                                                 void* buffer, uint32_t* length, void* descriptor,
+                                                 uint32_t* status) {
     PaxPrintDebugMessage(kPacketMask, "%s (RX Queue = %d)\n",
                          "_PaxFtyReceiveDataAndDescriptorOnQueue", queue);
     PaxFtyRxRing* r = RxRing(handle, queue);
@@ -1164,8 +1180,9 @@ PaxStatus SetMacAddressFilter(PaxAdapterHandle handle, const uint8_t* mac, bool 
     if (p == nullptr || mac == nullptr) return PAX_INVALID_PARAMETER;
     uint8_t entry[kFilterEntry];
     FillFilter(entry, mac, 0, add ? kFilterMac : kFilterRemove);
-    const int32_t chip = add ? fty_aq_add_mac_vlan_filters(&p->Hw, p->MainVsi.seid, entry, 1, nullptr)
-                             : fty_aq_remove_mac_vlan_filters(&p->Hw, p->MainVsi.seid, entry, 1, nullptr);
+    const int32_t chip =
+        add ? fty_aq_add_mac_vlan_filters(&p->Hw, p->MainVsi.seid, entry, 1, nullptr)
+            : fty_aq_remove_mac_vlan_filters(&p->Hw, p->MainVsi.seid, entry, 1, nullptr);
     return chip == FTY_SUCCESS ? PAX_SUCCESS : PAX_AQ_COMMAND_FAILED;
 }
 

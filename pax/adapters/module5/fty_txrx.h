@@ -94,13 +94,13 @@ PaxStatus _PaxFtyTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
 PaxStatus _PaxFtyTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
                                                   const void* data, uint32_t length,
                                                   void* descriptor, uint32_t* options);
-PaxStatus _PaxFtyWaitForTransmitDone(PaxAdapterHandle handle, PaxFtyTxRing* ring,
-                                     uint32_t waits, uint32_t queue);
+PaxStatus _PaxFtyWaitForTransmitDone(PaxAdapterHandle handle, PaxFtyTxRing* ring, uint32_t waits,
+                                     uint32_t queue);
 PaxStatus _PaxFtyGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
                                                    uint32_t* count);
 PaxStatus _PaxFtyReceiveDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
-                                                 void* buffer, uint32_t* length,
-                                                 void* descriptor, uint32_t* status);
+                                                 void* buffer, uint32_t* length, void* descriptor,
+                                                 uint32_t* status);
 PaxStatus _PaxFtyGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
                                                 uint32_t* count);
 

@@ -1,5 +1,7 @@
 // The chip code's self-tests on the model: the register table on a healthy part and on one with
 // a bit that cannot be set, the Shadow RAM test, and the loopback switch through the firmware.
+#include "chipcode/fty/fty_diag.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,6 @@
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_common.h"
-#include "chipcode/fty/fty_diag.h"
 #include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
 #include "tests/chipcode/fty/ftyfixture.h"

@@ -21,8 +21,8 @@ using ftytest::Adapter;
 
 // A tool that has stopped the network driver: the module talks on the PF's own queue and reads
 // the switch configuration.
-constexpr uint32_t kPortFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH | PAX_INIT_STOP_OS_DRIVER |
-                                PAX_INIT_NEWER_FIRMWARE_INTERFACE;
+constexpr uint32_t kPortFlags =
+    PAX_INIT_EEPROM | PAX_INIT_FLASH | PAX_INIT_STOP_OS_DRIVER | PAX_INIT_NEWER_FIRMWARE_INTERFACE;
 constexpr uint32_t kMacControl = 0x1E2000;
 constexpr uint16_t kPhyIdHigh = 0x7A5C;
 
@@ -285,7 +285,8 @@ TEST_F(FtyPort, LinkCapabilitiesRetryWhileThePhyIsNotReady) {
         PaxStatus expected;
         uint64_t atLeastMs;
     };
-    const Case cases[] = {{2, PAX_SUCCESS, 310}, {4, PAX_SUCCESS, 1510}, {5, PAX_AQ_COMMAND_FAILED, 1510}};
+    const Case cases[] = {
+        {2, PAX_SUCCESS, 310}, {4, PAX_SUCCESS, 1510}, {5, PAX_AQ_COMMAND_FAILED, 1510}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failures);
         Adapter adapter;

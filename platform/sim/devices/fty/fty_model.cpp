@@ -697,6 +697,7 @@ void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
     }
     const uint32_t reg = static_cast<uint32_t>(offset);
     if (regs_.Has(reg & ~3u)) {
+        written_.insert(reg & ~3u);
         regs_.Write(reg, width, value);
     } else if (width == 4 && reg % 4 == 0) {
         RegWrite(reg, value);
@@ -829,7 +830,7 @@ uint64_t FtyAdapter::DroppedEvents() {
 
 bool FtyAdapter::RegisterWritten(uint32_t offset) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return plain_.count(offset & ~3u) != 0;
+    return plain_.count(offset & ~3u) != 0 || written_.count(offset & ~3u) != 0;
 }
 
 // ---- MDIO ----------------------------------------------------------------------------------

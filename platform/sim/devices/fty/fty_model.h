@@ -96,6 +96,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -179,7 +180,7 @@ class FtyAdapter : public Device {
     // Every command the firmware took from a send queue, as it found it.
     std::vector<fty_aq_desc> Commands();
     uint64_t DroppedEvents();
-    // True when software wrote the register (a register the model gives no meaning).
+    // True when software wrote the register.
     bool RegisterWritten(uint32_t offset);
     // The layout and the PF this function is.
     const fty::Layout& layout() const { return *layout_; }
@@ -189,6 +190,8 @@ class FtyAdapter : public Device {
     std::vector<uint8_t>* I2cDevice(uint32_t mdioPort, uint8_t deviceAddress);
     // Sets a register as the hardware does (a counter that counted, a status that changed).
     void SetRegister(uint32_t offset, uint32_t value);
+    // The frames the port put on the link (not turned round by a loopback), oldest first.
+    std::vector<std::vector<uint8_t>> WireFrames();
 
   private:
     struct Queue {
@@ -306,6 +309,35 @@ class FtyAdapter : public Device {
     std::array<I2cEngine, FTY_MDIO_PORT_COUNT> i2c_{};
     std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
     std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
+    std::set<uint32_t> written_;              // modelled registers software wrote
+
+    // The queues (fty_queues_model.cpp): the host memory cache's segment table, the transmit
+    // and receive rings with their contexts, and the loopbacks that turn frames round.
+    void AddQueueEngineRegisters();
+    struct HmcSegment {
+        bool valid = false;
+        bool direct = false;
+        uint64_t pa = 0;
+    };
+    struct TxQueueState {
+        bool enabled = false;
+        uint32_t head = 0;
+    };
+    struct RxQueueState {
+        bool enabled = false;
+        uint32_t head = 0;
+        uint32_t tail = 0;
+    };
+    bool ContextAddress(uint32_t kind, uint32_t queue, uint64_t* pa);
+    bool ReadContext(uint32_t kind, uint32_t queue, uint8_t* bytes, uint32_t size);
+    void Transmit(uint32_t queue, uint32_t tail);
+    void Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame);
+    bool InLoopback();
+    void Count(uint32_t low, uint64_t add);
+    std::map<uint32_t, HmcSegment> segments_;
+    std::map<uint32_t, TxQueueState> txQueues_;
+    std::map<uint32_t, RxQueueState> rxQueues_;
+    std::vector<std::vector<uint8_t>> wire_;  // frames that left on the link
 
     std::string location_;
     std::mutex mutex_;

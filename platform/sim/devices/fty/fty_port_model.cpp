@@ -1,6 +1,6 @@
 // The port side of the 40 GbE model: the I2C engine of each MDIO port with the memories of the
-// plugged module behind it, the MAC's link-status register, and register bits that a faulty
-// part cannot set (the register self-test's fault).
+// plugged module behind it, the MAC's link-status and frame-size registers, and register bits
+// that a faulty part cannot set (the register self-test's fault).
 //
 // What it models: a word transfer of the engine (command and data register 0x881E0 + 4 x port:
 // data bits 0-15, byte address bits 16-23, device address bits 1-3 in bits 24-26, bit 27 read,
@@ -35,6 +35,7 @@ constexpr uint32_t kI2cReady = 0x20000000;
 constexpr uint32_t kI2cError = 0x80000000;
 constexpr uint64_t kI2cWordNs = 120'000;
 constexpr uint32_t kRegLinkStatus = 0x1E2420;
+constexpr uint32_t kRegMaxFrame = 0x1E2140;  // bits 16-31: the largest frame the MAC takes
 
 uint32_t Key(uint32_t port, uint8_t device) {
     return port << 8 | device;
@@ -83,6 +84,7 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
 }
 
 void FtyAdapter::AddPortRegisters() {
+    AddQueueEngineRegisters();
     for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p) {
         regs_.Add({.offset = kRegI2cCommand + 4 * p,
                    .name = "I2C_COMMAND",
@@ -94,16 +96,27 @@ void FtyAdapter::AddPortRegisters() {
                    .onWrite = [this, p](const RegisterWrite&,
                                         uint32_t* stored) { I2cCommand(p, *stored); }});
     }
+    regs_.Add(
+        {.offset = kRegMaxFrame, .name = "MAX_FRAME", .readOnly = ~0u, .onRead = [this](uint32_t) {
+             return uint32_t{maxFrame_} << 16;
+         }});
     regs_.Add({.offset = kRegLinkStatus,
                .name = "LINK_STATUS",
                .readOnly = ~0u,
                .onRead = [this](uint32_t) {
                    uint32_t code = 2;
                    switch (fty::LinkSpeedOfPhyType(phyType_)) {
-                       case FTY_LINK_SPEED_40GB: code = 3; break;
-                       case FTY_LINK_SPEED_20GB: code = 4; break;
-                       case FTY_LINK_SPEED_1GB: code = 1; break;
-                       default: break;
+                       case FTY_LINK_SPEED_40GB:
+                           code = 3;
+                           break;
+                       case FTY_LINK_SPEED_20GB:
+                           code = 4;
+                           break;
+                       case FTY_LINK_SPEED_1GB:
+                           code = 1;
+                           break;
+                       default:
+                           break;
                    }
                    return (linkUp_ ? 0x40000000u : 0u) | code << 27;
                }});
