@@ -1171,6 +1171,7 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
     }
     if (current == mode) return true;
     if (mode > PAX_FTY_LPBK_PCS) return false;
+    const bool vorn = _PaxFtyIsVornGroup(Adapter(handle)->DeviceId);
     if (mode != PAX_FTY_LPBK_NONE && current != PAX_FTY_LPBK_NONE &&
         !_PaxFtySetLoopbackMode(handle, PAX_FTY_LPBK_NONE)) {
         PaxPrintDebugMessage(kLinkMask, "ERROR: Failed to reset Loopback mode to LPBK_NONE\n");
@@ -1185,8 +1186,12 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
                 _PaxFtySetLoopbackOnSwitch(handle, current, false);
                 p->SwitchLoopback = 0;
                 return true;
+            case PAX_FTY_LPBK_PHY:
+                return vorn && _PaxFtyVornSetPmaLoopback(handle, 0) == 0;
+            case PAX_FTY_LPBK_PCS:
+                return vorn && _PaxFtyVornSetPcsLoopback(handle, 0) == 0;
             default:
-                return false;  // the PHY loopbacks of the external PHYs are their own code's
+                return false;
         }
     }
     switch (mode) {
@@ -1197,6 +1202,10 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
             if (_PaxFtySetLoopbackOnSwitch(handle, mode, true) != PAX_SUCCESS) return false;
             p->SwitchLoopback = 1;
             return true;
+        case PAX_FTY_LPBK_PHY:
+            return vorn && _PaxFtyVornSetPmaLoopback(handle, 1) == 1;
+        case PAX_FTY_LPBK_PCS:
+            return vorn && _PaxFtyVornSetPcsLoopback(handle, 1) == 1;
         default:
             return false;
     }
@@ -1477,4 +1486,5 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetSupportedLinkMode = _PaxFtyGetSupportedLinkModes;
     s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
     s.GetMediaType = _PaxFtyGetMediaType;
+    if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
 }

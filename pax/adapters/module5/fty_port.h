@@ -24,11 +24,25 @@ struct PaxFtyExternalPhyInfo {
     uint32_t NvmAddress;  // MDIO address of the PHY that carries the NVM
 };
 
+// What the Vorn PHY counted, as the statistics code keeps it.
+struct PaxFtyVornStatistics {
+    uint64_t TxCounter1;
+    uint64_t RxCounter1;
+    uint64_t TxCounter2;
+    uint16_t TxCount[5];
+    uint32_t TxSum;
+    uint64_t RxCounter2;
+    uint64_t RxCounter3;
+    uint16_t RxCount[2];
+    uint32_t RxSum;
+};
+
 struct PaxFtyPortState {
     PaxFtyExternalPhyInfo Phy;
     // The MAC configuration register as it was when the MAC loopback went on: switching the
     // loopback off gives this port its own bits back.
     uint32_t MacConfigKept;
+    PaxFtyVornStatistics VornStatistics;
 };
 
 // The link-state record the core's link-state slot fills (32 bytes).
@@ -155,3 +169,75 @@ PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
 PaxStatus _PaxFtyFillSupportedFeatures(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadSystemTime(PaxAdapterHandle handle, uint64_t* time);
 PaxStatus _PaxFtyCheckOverheating(PaxAdapterHandle handle, bool* overheated);
+
+// ---- The Vorn PHY (fty_vorn.cpp) ---------------------------------------------------------
+
+// Module types of the firmware upload.
+enum PaxFtyVornModule : uint32_t {
+    PAX_FTY_VORN_SBUS_MASTER = 0,
+    PAX_FTY_VORN_SERDES = 1,
+    PAX_FTY_VORN_DORV = 2,
+};
+constexpr uint32_t PAX_FTY_VORN_DORV_WORDS = 0x8000;
+constexpr uint32_t PAX_FTY_VORN_EEPROM_SIZE = 0x10000;
+
+// One SPICO interrupt: kind 0 SBus master or 1 SerDes, the interrupt code, and a check word
+// (low 16 bits a mask, high 16 the expected value of the result; 0: none).
+struct PaxFtyVornInterrupt {
+    uint32_t Kind;
+    uint32_t Code;
+    uint32_t Check;
+};
+extern const PaxFtyVornInterrupt PAX_FTY_VORN_SERDES_CRC;
+extern const PaxFtyVornInterrupt PAX_FTY_VORN_SBUS_CRC;
+
+void _PaxFtySetVornSlots(PaxAdapterHandle handle);
+PaxStatus _PaxFtyVornResetPhy(PaxAdapterHandle handle);
+PaxStatus _PaxFtyVornResetPhyEx(PaxAdapterHandle handle, uint16_t flags);
+PaxStatus _PaxFtyVornDorvRamCommand(PaxAdapterHandle handle, uint16_t command);
+PaxStatus _PaxFtyVornUploadDorvFirmware(PaxAdapterHandle handle, const uint16_t* words,
+                                        uint32_t count, uint8_t reset,
+                                        PaxProgressCallback progress);
+PaxStatus _PaxFtyVornDownloadDorvFirmware(PaxAdapterHandle handle, uint16_t* buffer,
+                                          uint32_t* count);
+PaxStatus _PaxFtyVornSbusWrite(PaxAdapterHandle handle, uint32_t receiver, uint32_t address,
+                               uint32_t value);
+PaxStatus _PaxFtyVornSbusRead(PaxAdapterHandle handle, uint32_t receiver, uint32_t address,
+                              uint32_t* value);
+PaxStatus _PaxFtyVornSpicoInterrupt(PaxAdapterHandle handle, uint32_t receiver,
+                                    const PaxFtyVornInterrupt& interrupt, uint16_t parameter,
+                                    uint32_t* result);
+// data: the module's words as 32-bit pairs; count in 16-bit words.
+PaxStatus _PaxFtyVornUploadFirmwareIndirect(PaxAdapterHandle handle, uint32_t module,
+                                            const uint16_t* words, uint32_t count,
+                                            PaxProgressCallback progress);
+PaxStatus _PaxFtyVornUploadFirmwareModule(PaxAdapterHandle handle, uint32_t module,
+                                          const void* buffer, uint32_t length, uint32_t flags);
+PaxStatus _PaxFtyVornGetFirmwareVersionEx(PaxAdapterHandle handle, uint32_t module,
+                                          uint32_t* version);
+PaxStatus _PaxFtyVornGetKrTrainingLogs(PaxAdapterHandle handle, uint32_t lane, uint16_t* record);
+
+PaxStatus _PaxFtyVornGetPhyEepromInfo(PaxAdapterHandle handle, PaxPhyEepromInfo* info);
+PaxStatus _PaxFtyVornWritePhyEepromByte(PaxAdapterHandle handle, uint32_t address, uint8_t value);
+PaxStatus _PaxFtyVornReadPhyEepromByte(PaxAdapterHandle handle, uint32_t address, uint8_t* value);
+PaxStatus _PaxFtyVornWritePhyEepromImage(PaxAdapterHandle handle, const void* image,
+                                         uint32_t length, uint32_t flags,
+                                         PaxProgressCallback progress);
+PaxStatus _PaxFtyVornReadPhyEepromImage(PaxAdapterHandle handle, void* buffer, uint32_t length,
+                                        PaxProgressCallback progress);
+PaxStatus _PaxFtyVornWritePhyEeprom8(PaxAdapterHandle handle, uint32_t address, uint8_t value);
+PaxStatus _PaxFtyVornReadPhyEeprom8(PaxAdapterHandle handle, uint32_t address, uint8_t* value);
+PaxStatus _PaxFtyVornGetPhyTemperature(PaxAdapterHandle handle, int8_t* temperature);
+PaxStatus _PaxFtyVornSetPhyTemperatureThreshold(PaxAdapterHandle handle, int8_t threshold);
+PaxStatus _PaxFtyVornGetPhyTemperatureThreshold(PaxAdapterHandle handle, int8_t* threshold);
+PaxStatus _PaxFtyVornReadThermalData(PaxAdapterHandle handle, void* record);
+PaxStatus _PaxFtyVornGetTxRxStatistics(PaxAdapterHandle handle, uint8_t transmit, uint8_t receive);
+PaxStatus _PaxFtyVornClearStatiscs(PaxAdapterHandle handle);
+PaxStatus _PaxFtyVornSetLineLoopback(PaxAdapterHandle handle, bool enable);
+// 1 when the loopback is on afterwards.
+uint8_t _PaxFtyVornSetPcsLoopback(PaxAdapterHandle handle, uint8_t enable);
+uint8_t _PaxFtyVornSetPmaLoopback(PaxAdapterHandle handle, uint8_t enable);
+PaxStatus _PaxFtyVornGetFecMode(PaxAdapterHandle handle, uint8_t lane, uint8_t second,
+                                uint32_t* mode);
+PaxStatus _PaxFtyVornSetFecMode(PaxAdapterHandle handle, uint8_t lane, uint8_t second,
+                                uint32_t mode);

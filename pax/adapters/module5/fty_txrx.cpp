@@ -1114,6 +1114,9 @@ PaxStatus _PaxFtyUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmitte
     if (p == nullptr) return PAX_INVALID_PARAMETER;
     if (transmitted != 0) ReadStatGroup(handle, p, kTransmitted, p->Statistics);
     if (received != 0) ReadStatGroup(handle, p, kReceived, p->Statistics);
+    if (_PaxFtyIsVornGroup(Adapter(handle)->DeviceId))
+        _PaxFtyVornGetTxRxStatistics(handle, static_cast<uint8_t>(transmitted != 0),
+                                     static_cast<uint8_t>(received != 0));
     return PAX_SUCCESS;
 }
 
@@ -1137,6 +1140,10 @@ PaxStatus _PaxFtyClearAdapterStatistics(PaxAdapterHandle handle) {
     _PaxFtyGetAdapterStatistics(handle, raw, sizeof raw);
     std::memcpy(p->StatisticsBase, raw, sizeof raw);
     std::memset(p->Statistics, 0, sizeof p->Statistics);
+    if (_PaxFtyIsVornGroup(Adapter(handle)->DeviceId)) {
+        _PaxFtyVornClearStatiscs(handle);
+        p->Port.VornStatistics = PaxFtyVornStatistics{};
+    }
     return PAX_SUCCESS;
 }
 

@@ -264,10 +264,11 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     for (const auto& [name, file] : ctx.memories)
-        if (name != "flash") {
-            *error = "fty-40g has no memory '" + name + "' (it has flash)";
+        if (name != "flash" && name != "phy_eeprom") {
+            *error = "fty-40g has no memory '" + name + "' (it has flash and phy_eeprom)";
             return false;
         }
+    if (!ConfigureVorn(ctx, error)) return false;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
     if (!flash_) return false;
@@ -770,8 +771,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         mdioStalled_ = true;
         return true;
     }
+    if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
     if (f.memory != "flash")
-        return refuse("fty-40g has the memories flash, firmware and mdio, not '" + f.memory + "'");
+        return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
+                      f.memory + "'");
     switch (f.kind) {
         case FaultKind::kInterfaceBusy:
             nvmStalled_ = true;
@@ -860,6 +863,11 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
         return;
     }
     const uint32_t key = field << 16 | phy->addresses[field];
+    // The Vorn PHY's microcontroller, SBus and EEPROM interface (fty_vorn_model.cpp).
+    if (op != FTY_MDIO_OP_ADDRESS && vorn_ &&
+        VornRegister(field, phy->addresses[field], op == FTY_MDIO_OP_WRITE, m.writeData,
+                     &m.readData))
+        return;
     switch (op) {
         case FTY_MDIO_OP_ADDRESS:
             phy->addresses[field] = value & FTY_MDIO_ADDRESS_MASK;

@@ -106,6 +106,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -192,6 +193,11 @@ class FtyAdapter : public Device {
     void SetRegister(uint32_t offset, uint32_t value);
     // The frames the port put on the link (not turned round by a loopback), oldest first.
     std::vector<std::vector<uint8_t>> WireFrames();
+    // The Vorn PHY's program RAM, the words each SPICO upload carried (0 SBus master,
+    // 1 SerDes), and its EEPROM (64 KB).
+    std::vector<uint16_t> VornDorvRam();
+    std::vector<uint16_t> VornUpload(int processor);
+    std::vector<uint8_t> VornEeprom();
 
   private:
     struct Queue {
@@ -338,6 +344,32 @@ class FtyAdapter : public Device {
     std::map<uint32_t, TxQueueState> txQueues_;
     std::map<uint32_t, RxQueueState> rxQueues_;
     std::vector<std::vector<uint8_t>> wire_;  // frames that left on the link
+
+    // The Vorn PHY of the Vorn group (fty_vorn_model.cpp).
+    bool ConfigureVorn(const ModelContext& ctx, std::string* error);
+    bool VornFault(FaultKind kind, std::string* error);
+    // A clause-45 access the Vorn PHY answers itself; false for plain register storage.
+    bool VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value, uint16_t* read);
+    void VornSbusExecute();
+    uint32_t VornInterrupt(uint32_t receiver, uint32_t value);
+    struct Vorn {
+        std::vector<uint16_t> dorvRam;
+        uint16_t ramAddress = 0, ramWrite = 0, ramRead = 0, autoIncrement = 0, control = 0;
+        uint16_t sbusCommand = 0, sbusAddress = 0, sbusLow = 0, sbusHigh = 0;
+        uint32_t sbusRead = 0;
+        std::vector<uint16_t> imem[2];  // what the SBus master's and the SerDes' uploads carried
+        bool uploading[2] = {false, false};
+        uint32_t interruptResult[2] = {0, 0};
+        std::vector<uint8_t> eepromRam;  // the EEPROM without a phy_eeprom memory file
+        std::unique_ptr<PersistentMemory> eepromFile;
+        uint8_t* eeprom = nullptr;  // the one of the two in use
+        uint16_t eepromAddress = 0, eepromData = 0, eepromResult = 0;
+        uint64_t eepromDoneNs = 0;
+        bool eepromNoEffect = false;
+        uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
+    };
+    bool vorn_ = false;
+    Vorn vornPhy_;
 
     std::string location_;
     std::mutex mutex_;
