@@ -13,6 +13,7 @@
 #include "chipcode/fty/fty_hmc.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/adapters/module5/fty_osdep.h"
+#include "pax/adapters/module5/fty_vf.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -1523,4 +1524,5 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t flags) {
         table->EnableQueue = _PaxFtyEnableQueue;
         table->DisableQueue = _PaxFtyDisableQueue;
     }
+    if (flags != 0 && !PaxIsDriverlessMode()) _PaxFtySetVfSlots(table);
 }

@@ -166,6 +166,8 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
             return r;
         case FTY_AQC_GET_LINK_INFO:
             return Link(desc);
+        case FTY_AQC_SEND_MSG_TO_PF:
+            return MessageToVf(desc, in);
         case FTY_AQC_SET_LOOPBACK_MODE:
             loopback_ = static_cast<uint8_t>(fty_aq_get16(desc, 16));
             return r;

@@ -54,9 +54,14 @@
 //   (clause 22 and 45, LED registers 30.0xC430-0xC432); the LED pin registers.
 // - Other registers of the register BAR hold what is written to them.
 //
-// What it does not model: the virtual-function register set and VF mailboxes, the host memory
-// cache, transmit and receive queues, link changes and their events, interrupts, a flash BAR
-// register that software resizes, and signature checks of the firmware images.
+// - The port side (fty_port_model.cpp, fty_queues_model.cpp, fty_vorn_model.cpp,
+//   fty_vf_model.cpp, each with its own account): the I2C engines, the link-status register, the
+//   host memory cache and the transmit and receive rings with their loopbacks and counters, the
+//   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages.
+//
+// What it does not model: the virtual functions' own register BARs, link changes and their
+// events, interrupts, a flash BAR register that software resizes, and signature checks of the
+// firmware images.
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
@@ -88,6 +93,9 @@
 //                            answered "owned" (12) with the time it keeps it
 //   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
 //   mdio.interface-busy      the MDIO masters never finish a command
+//   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
+// params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
+// PHY's EEPROM, 64 KB; kept in memory when absent)
 #pragma once
 
 #include <array>
@@ -370,6 +378,13 @@ class FtyAdapter : public Device {
     };
     bool vorn_ = false;
     Vorn vornPhy_;
+
+    // The VFs' admin queues and the PF/VF messages (fty_vf_model.cpp).
+    void AddVfRegisters();
+    void VfSendQueue(uint32_t vf);
+    bool PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
+                     const std::vector<uint8_t>& data);
+    Reply MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in);
 
     std::string location_;
     std::mutex mutex_;

@@ -85,6 +85,7 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
 
 void FtyAdapter::AddPortRegisters() {
     AddQueueEngineRegisters();
+    AddVfRegisters();
     for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p) {
         regs_.Add({.offset = kRegI2cCommand + 4 * p,
                    .name = "I2C_COMMAND",
