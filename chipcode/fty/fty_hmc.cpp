@@ -197,9 +197,13 @@ int32_t fty_init_lan_hmc(fty_hw* hw, uint32_t txq, uint32_t rxq, uint32_t fcoe_c
     fty_hmc_info& hmc = hw->hmc;
     hmc.signature = FTY_HMC_SIGNATURE;
     hmc.hmc_fn_id = hw->pf_id;
-    int32_t status =
-        fty_osdep_alloc(hw, &hmc.hmc_obj_virt_mem, sizeof(fty_hmc_obj_info) * FTY_HMC_OBJ_COUNT);
-    if (status != FTY_SUCCESS) return status;
+    // A second initialisation keeps the object table of the first (and its SD table).
+    int32_t status = FTY_SUCCESS;
+    if (hmc.hmc_obj_virt_mem.va == nullptr) {
+        status = fty_osdep_alloc(hw, &hmc.hmc_obj_virt_mem,
+                                 sizeof(fty_hmc_obj_info) * FTY_HMC_OBJ_COUNT);
+        if (status != FTY_SUCCESS) return status;
+    }
     hmc.hmc_obj = static_cast<fty_hmc_obj_info*>(hmc.hmc_obj_virt_mem.va);
     fty_hmc_obj_info& full = hmc.hmc_obj[FTY_HMC_LAN_FULL];
     full = {};
