@@ -714,7 +714,9 @@ PaxStatus _PaxFtyReadLinkStateRegisters(PaxAdapterHandle handle, PaxFtyLinkState
             state->Speed = 0;
             break;
     }
-    _PaxFtyGetLoopbackMode(handle, &state->LoopbackMode);
+    uint32_t mode = 0;
+    _PaxFtyGetLoopbackMode(handle, &mode);
+    state->LoopbackMode = mode;
     return PAX_SUCCESS;
 }
 
@@ -734,9 +736,13 @@ PaxStatus _PaxFtyGetLinkState(PaxAdapterHandle handle, uint32_t* record) {
     fty_get_link_status(&hw, &up);
     state->LinkUp = up ? 1 : 0;
     state->LinkFlag = (hw.link.link_info & 0x40) != 0 ? 1 : 0;
-    _PaxFtyGetLoopbackMode(handle, &state->LoopbackMode);
-    if (_PaxFtyGetVornAutonegotiationMode(handle, &state->AutoNegotiationMode) != PAX_SUCCESS)
+    uint32_t loopback = 0;
+    _PaxFtyGetLoopbackMode(handle, &loopback);
+    state->LoopbackMode = loopback;
+    uint32_t autonegotiation = 0;
+    if (_PaxFtyGetVornAutonegotiationMode(handle, &autonegotiation) != PAX_SUCCESS)
         PaxPrintDebugMessage(kLinkStateMask, "Can't read AutoNegotiation mode.\n");
+    state->AutoNegotiationMode = autonegotiation;
     state->Speed = CoreSpeedOf(hw.link.link_speed);
     state->MediaType = _PaxFtyGetMediaType(handle);
     const bool pause5 = (hw.link.an_info & 0x20) != 0;
@@ -1429,6 +1435,332 @@ PaxStatus _PaxFtyCheckOverheating(PaxAdapterHandle, bool*) {
     return PAX_RESOURCE_UNAVAILABLE;
 }
 
+// ---- RSS, UDP tunnels and features -------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRegRssKey = 0x244800;
+constexpr uint32_t kRegRssTable = 0x240000;
+constexpr uint32_t kRegFilterControl = 0x1C0AC0;
+constexpr uint32_t kFilterLut512 = 0x10000;
+constexpr uint32_t kFilterFcoe = 0x40000;
+constexpr uint32_t kRegRxControlA = 0x245900;
+constexpr uint32_t kRegRxControlB = 0x245980;
+constexpr uint32_t kRegTxStampStatus = 0x1E4220;
+constexpr uint32_t kRegTxStampLow = 0x1E41C0;
+constexpr uint32_t kRegTxStampHigh = 0x1E41E0;
+constexpr uint32_t kRegRxStampStatus = 0x85140;
+constexpr uint32_t kRegRxStampLow = 0x850C0;
+constexpr uint32_t kRegRxStampHigh = 0x85040;
+constexpr uint32_t kRegTimeAdjust = 0x1E4280;
+constexpr uint32_t kRegTimeSyncA = 0x1E4200;
+constexpr uint32_t kRegTimeSyncB = 0x85020;
+
+// The sample key of the Toeplitz hash that receive-side scaling publishes for verification.
+constexpr uint8_t kRssKey[40] = {
+    0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67, 0x25, 0x3D, 0x43, 0xA3,
+    0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB, 0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3,
+    0x80, 0x30, 0xF2, 0x0C, 0x6A, 0x42, 0xB7, 0x3B, 0xBE, 0xAC, 0x01, 0xFA,
+};
+
+PaxStatus ProgramRssTables(PaxAdapterHandle handle, PaxFtyAdapter* p) {
+    const uint32_t size = p->Hw.dev_caps.rss_table_size;
+    if (Adapter(handle)->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
+        PfContext context(handle);
+        if (context.status != PAX_SUCCESS) return context.status;
+        uint8_t key[40];
+        std::memcpy(key, kRssKey, sizeof key);
+        if (fty_aq_set_rss_key(&p->Hw, p->MainVsi.vsi_number, key) != FTY_SUCCESS) {
+            PaxPrintDebugMessage(kAltRamMask, "ERROR: failed to setup RSS Key (SC %d)\n", -1);
+            return PAX_AQ_COMMAND_FAILED;
+        }
+        auto* table =
+            static_cast<uint8_t*>(PaxAllocateMemory(size == 0 ? 1 : size, "fty_port", __LINE__));
+        if (table == nullptr) return PAX_NOT_ENOUGH_SPACE;
+        for (uint32_t i = 0; i < size; ++i) table[i] = static_cast<uint8_t>(i & 7);
+        const int32_t chip = fty_aq_set_rss_lut(&p->Hw, p->MainVsi.vsi_number, true, table,
+                                                static_cast<uint16_t>(size));
+        PaxFreeAllocatedMemory(table, "fty_port", __LINE__);
+        if (chip != FTY_SUCCESS) {
+            PaxPrintDebugMessage(kAltRamMask, "ERROR: failed to setup RSS LUT (SC %d)\n", chip);
+            return PAX_AQ_COMMAND_FAILED;
+        }
+        return PAX_SUCCESS;
+    }
+    for (uint32_t i = 0; i < 10; ++i) {
+        const uint8_t* k = kRssKey + 4 * i;
+        PaxWriteMacRegister32(
+            handle, kRegRssKey + 128 * i,
+            uint32_t{k[0]} | uint32_t{k[1]} << 8 | uint32_t{k[2]} << 16 | uint32_t{k[3]} << 24);
+    }
+    for (uint32_t i = 0; i < size / 4; ++i)
+        PaxWriteMacRegister32(handle, kRegRssTable + 128 * i,
+                              (i & 1) == 0 ? 0x03020100u : 0x07060504u);
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxFtyGetRssHwSpecs(PaxAdapterHandle handle, uint32_t* queues, uint32_t* tableSize) {
+    PaxPrintDebugMessage(0x10200, "Entering %s.\n", "_PaxFtyGetRssHwSpecs");
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr || queues == nullptr || tableSize == nullptr) return PAX_INVALID_PARAMETER;
+    if (p->Hw.dev_caps.rss == 0) {
+        PaxPrintDebugMessage(0x100000, "RSS is not supported by this device.\n");
+        return PAX_NOT_IMPLEMENTED;
+    }
+    *queues = 8;
+    *tableSize = p->Hw.dev_caps.rss_table_size;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtySetupRss(PaxAdapterHandle handle, uint8_t on) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_INVALID_PARAMETER;
+    if (p->Hw.dev_caps.rss == 0) {
+        PaxPrintDebugMessage(0x100000, "RSS is not supported by this device.\n");
+        return PAX_NOT_IMPLEMENTED;
+    }
+    if (on == 0) {
+        fty_rx_control_register_write(&p->Hw, kRegRxControlA, 0);
+        fty_rx_control_register_write(&p->Hw, kRegRxControlB, 0);
+        return PAX_SUCCESS;
+    }
+    uint32_t filter = PaxGetMacRegister32(handle, kRegFilterControl);
+    filter =
+        p->Hw.dev_caps.rss_table_size == 512 ? filter | kFilterLut512 : filter & ~kFilterLut512;
+    PaxWriteMacRegister32(handle, kRegFilterControl, filter);
+    PaxStatus status = ProgramRssTables(handle, p);
+    if (status != PAX_SUCCESS) return status;
+    fty_rx_control_register_write(&p->Hw, kRegRxControlA, 0x80000000);
+    fty_rx_control_register_write(&p->Hw, kRegRxControlB, 0x7A1E);
+    PaxDisableRxQueue(handle, 0);
+    PaxFreeReceiveResourcesPerQueue(handle, 0);
+    PfContext context(handle);
+    if (context.status != PAX_SUCCESS) return context.status;
+    if (ReadMainVsi(p) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(0x800800, "Error - failed to setup VSI loopback (SC %d)\n", -1);
+        return PAX_AQ_COMMAND_FAILED;
+    }
+    uint8_t* info = p->MainVsi.info;
+    Put16(info, kVsiValidSections, 0x40);
+    Put16(info, 0x3E, static_cast<uint16_t>((Get16(info, 0x3E) & 0xF000) | (3 << 9)));
+    fty_aq_change_vsi(&p->Hw, &p->MainVsi, nullptr);
+    return PAX_SUCCESS;
+}
+
+uint32_t _PaxFtyGetRssRedirectionEntry(PaxAdapterHandle handle, uint32_t index) {
+    const uint32_t word = PaxGetMacRegister32(handle, kRegRssTable + 128 * ((index >> 2) & 0x7F));
+    return (word >> (8 * (index & 3))) & 0xFF;
+}
+
+PaxStatus _PaxFtyAddUdpTunnel(PaxAdapterHandle handle, uint16_t port, uint32_t protocol,
+                              uint32_t* index) {
+    fty_hw* hw = _PaxFtyHwOf(handle);
+    if (hw == nullptr || index == nullptr) return PAX_INVALID_PARAMETER;
+    PfContext context(handle);
+    if (context.status != PAX_SUCCESS) return context.status;
+    uint8_t filter = 0;
+    if (fty_aq_udp_tunnel_add(hw, port, static_cast<uint8_t>(protocol), &filter, nullptr) !=
+        FTY_SUCCESS)
+        return PAX_CONFIGURATION_FAILED;
+    *index = filter;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtyDelUdpTunnel(PaxAdapterHandle handle, uint32_t index) {
+    fty_hw* hw = _PaxFtyHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_PARAMETER;
+    PfContext context(handle);
+    if (context.status != PAX_SUCCESS) return context.status;
+    return fty_aq_udp_tunnel_remove(hw, static_cast<uint8_t>(index), nullptr) == FTY_SUCCESS
+               ? PAX_SUCCESS
+               : PAX_CONFIGURATION_FAILED;
+}
+
+PaxStatus _PaxFtyEnableTimeSync(PaxAdapterHandle handle, uint8_t defaults, bool on) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (defaults == 1) {
+        adapter->TimeSyncConfiguration = PaxTimeSyncConfiguration{};
+        adapter->TimeSyncConfiguration.ClockPeriod.Value = 1600;  // the nominal increment
+        adapter->TimeSyncConfiguration.ClockPeriod.Exponent = 1;
+    }
+    const uint32_t a = PaxGetMacRegister32(handle, kRegTimeSyncA);
+    const uint32_t b = PaxGetMacRegister32(handle, kRegTimeSyncB);
+    PaxWriteMacRegister32(handle, kRegTimeSyncA, on ? a | 0x80000000u : a & 0x7FFFFFFFu);
+    PaxWriteMacRegister32(handle, kRegTimeSyncB, on ? b | 0x80000000u : b & 0x7FFFFFFFu);
+    if (!on) {
+        PaxClearTxTimestamp(handle);
+        PaxClearRxTimestamp(handle);
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtySetEnabledFeatures(PaxAdapterHandle handle, uint32_t wanted) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t enabled = PaxGetEnabledFeatures(handle);
+    const uint32_t enable = wanted & ~enabled;
+    const uint32_t disable = enabled & ~wanted;
+    PaxStatus status = PAX_FEATURE_NOT_SUPPORTED;
+    auto macConfig = [&](bool crc) {
+        PfContext context(handle);
+        if (context.status != PAX_SUCCESS) return context.status;
+        if (fty_aq_apply_mac_config(&p->Hw, 0x3000, crc, 0, nullptr) != FTY_SUCCESS) {
+            PaxPrintDebugMessage(0x800800, "Error - failed to set mac config (SC %d)\n", -1);
+            return PAX_AQ_COMMAND_FAILED;
+        }
+        return PAX_SUCCESS;
+    };
+    if (enable != 0) {
+        if (enable & (0x1 | 0x4 | 0x8 | 0x200000 | 0x2000 | 0x1000000)) {
+            status = macConfig(true);
+            if (status != PAX_SUCCESS) return status;
+            if (p->UsesSecondMacRegisterSet != 0)
+                PaxWriteMacRegister32(handle, kRegMacControl,
+                                      PaxGetMacRegister32(handle, kRegMacControl) | 0x400);
+            else
+                PaxWriteMacRegister32(handle, 0x1E3560,
+                                      PaxGetMacRegister32(handle, 0x1E3560) | 0x8);
+            PaxSleepMilliseconds(100);
+        }
+        if (enable & (0x10 | 0x40 | 0x80 | 0x400000)) {
+            status = macConfig(false);
+            if (status != PAX_SUCCESS) return status;
+            PaxSleepMilliseconds(100);
+        }
+        if (enable & 0x10000) status = _PaxFtyEnableTimeSync(handle, 0, true);
+        if (enable & 0x1000000) status = _PaxFtySetupRss(handle, 1);
+    }
+    if (disable != 0) {
+        if (disable & 0x10000) status = _PaxFtyEnableTimeSync(handle, 0, false);
+        if (disable & (0x10 | 0x40 | 0x80 | 0x400000)) status = PAX_SUCCESS;
+        if (disable & 0x1000000) status = _PaxFtySetupRss(handle, 0);
+        if (status == PAX_FEATURE_NOT_SUPPORTED) status = PAX_SUCCESS;  // nothing to undo
+    }
+    return status;
+}
+
+// ---- Time stamps, wake-up, FCoE and offloads ----------------------------------------------
+
+PaxStatus _PaxFtyReadTxTimestamp(PaxAdapterHandle handle, uint64_t* stamp) {
+    if (stamp == nullptr) return PAX_INVALID_PARAMETER;
+    *stamp = 0;
+    if ((PaxGetMacRegister32(handle, kRegTxStampStatus) & 0x10) == 0) return PAX_NO_TIMESTAMP;
+    const uint32_t low = PaxGetMacRegister32(handle, kRegTxStampLow);
+    *stamp = uint64_t{PaxGetMacRegister32(handle, kRegTxStampHigh)} << 32 | low;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtyClearTxTimestamp(PaxAdapterHandle handle) {
+    uint64_t ignored = 0;
+    const PaxStatus status = _PaxFtyReadTxTimestamp(handle, &ignored);
+    return status == PAX_NO_TIMESTAMP ? PAX_SUCCESS : status;
+}
+
+PaxStatus _PaxFtyReadRxTimestamp(PaxAdapterHandle handle, uint64_t* stamp) {
+    if (stamp == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t valid = PaxGetMacRegister32(handle, kRegRxStampStatus) & 0xF;
+    if (valid == 0) return PAX_NO_TIMESTAMP;
+    for (uint32_t n = 0; n < 4; ++n) {
+        if ((valid & (1u << n)) == 0) continue;
+        const uint32_t low = PaxGetMacRegister32(handle, kRegRxStampLow + 32 * n);
+        *stamp = uint64_t{PaxGetMacRegister32(handle, kRegRxStampHigh + 32 * n)} << 32 | low;
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtyClearRxTimestamp(PaxAdapterHandle handle) {
+    uint64_t ignored = 0;
+    const PaxStatus status = _PaxFtyReadRxTimestamp(handle, &ignored);
+    return status == PAX_NO_TIMESTAMP ? PAX_SUCCESS : status;
+}
+
+PaxStatus _PaxFtyAdjustSystemTime(PaxAdapterHandle handle, uint64_t delta, bool negative) {
+    if (delta >= (uint64_t{1} << 31)) {
+        uint64_t now = 0;
+        _PaxFtyReadSystemTime(handle, &now);
+        now = negative ? now - delta : now + delta;
+        PaxWriteMacRegister32(handle, kRegSystemTimeLow, static_cast<uint32_t>(now));
+        PaxWriteMacRegister32(handle, kRegSystemTimeHigh, static_cast<uint32_t>(now >> 32));
+    } else if (delta != 0) {
+        PaxWriteMacRegister32(handle, kRegTimeAdjust,
+                              static_cast<uint32_t>(delta) | (negative ? 0x80000000u : 0u));
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtySetWakeUpFilterControl(PaxAdapterHandle handle, uint32_t mode) {
+    const uint32_t mapped = mode == 1 ? 1 : mode == 2 ? 2 : mode == 0xF00FF ? 11 : 1;
+    struct Bit {
+        uint32_t reg;
+        uint32_t bit;
+    };
+    for (const Bit b : {Bit{0xB8080, 0x1}, Bit{0x6B200, 0x20}, Bit{0x6C800, 0x1}}) {
+        uint32_t value = 0;
+        PaxStatus status = _PaxFtyReadMacRegister32Checked(handle, b.reg, &value);
+        if (status != PAX_SUCCESS) return status;
+        status = _PaxFtyWriteMacRegister32Checked(handle, b.reg, value | b.bit);
+        if (status != PAX_SUCCESS) return status;
+    }
+    return _PaxFtyWriteMacRegister32Checked(handle, 0x6B400, mapped);
+}
+
+PaxStatus _PaxFtyClearWakeUpStatus(PaxAdapterHandle handle) {
+    return _PaxFtyWriteMacRegister32Checked(handle, 0x6B600, 0xFFFFFFFF);
+}
+
+PaxStatus _PaxFtyGetWakeUpStatus(PaxAdapterHandle handle, uint32_t* status) {
+    if (status == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t value = 0;
+    const PaxStatus read = _PaxFtyReadMacRegister32Checked(handle, 0x6B600, &value);
+    if ((value & 0x4) != 0) {
+        if (value & 0x1) *status |= 1;
+        if (value & 0x2) *status |= 2;
+    }
+    return read;
+}
+
+PaxStatus _PaxFtyEnableRxFcoeFiltering(PaxAdapterHandle handle, bool on) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t control = fty_rx_control_register_read(&p->Hw, kRegRxControlB);
+    if (!on) {
+        fty_rx_control_register_write(&p->Hw, kRegRxControlB, control & ~0x30u);
+        return PAX_NOT_IMPLEMENTED;
+    }
+    const uint32_t v = p->MainVsiSeid - 512;
+    PaxWriteMacRegister32(handle, kRegFilterControl,
+                          PaxGetMacRegister32(handle, kRegFilterControl) | kFilterFcoe);
+    fty_rx_control_register_write(&p->Hw, kRegRxControlB, control | 0x30);
+    PaxWriteMacRegister32(handle, 0x269BA4, PaxGetMacRegister32(handle, 0x269BA4) & ~0x4u);
+    PaxWriteMacRegister32(handle, 0x245700, PaxGetMacRegister32(handle, 0x245700) & ~0xEEu);
+    uint32_t value = 0;
+    const PaxStatus status = PaxReadMacRegister32(handle, 0x206000 + 4 * v, &value);
+    PaxWriteMacRegister32(handle, 0x206000 + 4 * v, value | 0x800);
+    return status;
+}
+
+PaxStatus _PaxFtySetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record) {
+    if (record == nullptr) return PAX_INVALID_PARAMETER;
+    PaxOffloadSettings& kept = Adapter(handle)->OffloadSettings;
+    static_assert(sizeof(PaxOffloadSettings) >= 30);
+    uint8_t before[sizeof(PaxOffloadSettings)];
+    uint8_t after[sizeof(PaxOffloadSettings)];
+    std::memcpy(before, &kept, sizeof before);
+    std::memcpy(after, record, sizeof after);
+    kept = *record;
+    // What counts as a change: anything but the header flags, the word at byte 24 and the
+    // changed flag itself (byte 29).
+    bool changed = false;
+    for (size_t i = 2; i < sizeof before; ++i) {
+        if (i == 24 || i == 25 || i == 29) continue;
+        changed = changed || before[i] != after[i];
+    }
+    if (changed) reinterpret_cast<uint8_t*>(&kept)[29] = 1;
+    return PAX_SUCCESS;
+}
+
 // ---- Slots --------------------------------------------------------------------------------
 
 namespace {
@@ -1487,4 +1819,20 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
     s.GetMediaType = _PaxFtyGetMediaType;
     if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
+    s.GetRssHwSpecs = _PaxFtyGetRssHwSpecs;
+    s.SetupRss = _PaxFtySetupRss;
+    s.GetRssRedirectionEntry = _PaxFtyGetRssRedirectionEntry;
+    s.AddUdpTunnel = _PaxFtyAddUdpTunnel;
+    s.DelUdpTunnel = _PaxFtyDelUdpTunnel;
+    s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
+    s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
+    s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
+    s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
+    s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
+    s.AdjustSystemTime = _PaxFtyAdjustSystemTime;
+    s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
+    s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
+    s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
+    s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
+    s.SetOffloadSettings = _PaxFtySetTransmitOffload;
 }

@@ -45,9 +45,10 @@ struct PaxFtyPortState {
     PaxFtyVornStatistics VornStatistics;
 };
 
-// The link-state record the core's link-state slot fills (32 bytes).
+// The link-state record the core's link-state slot fills (32 bytes; aligned as the 32-bit
+// words the core passes it as).
 #pragma pack(push, 1)
-struct PaxFtyLinkState {
+struct alignas(4) PaxFtyLinkState {
     uint32_t Size;  // 32
     uint8_t LinkUp;
     uint32_t Speed;        // the core's speed code
@@ -169,6 +170,25 @@ PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
 PaxStatus _PaxFtyFillSupportedFeatures(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadSystemTime(PaxAdapterHandle handle, uint64_t* time);
 PaxStatus _PaxFtyCheckOverheating(PaxAdapterHandle handle, bool* overheated);
+PaxStatus _PaxFtyGetRssHwSpecs(PaxAdapterHandle handle, uint32_t* queues, uint32_t* tableSize);
+PaxStatus _PaxFtySetupRss(PaxAdapterHandle handle, uint8_t on);
+uint32_t _PaxFtyGetRssRedirectionEntry(PaxAdapterHandle handle, uint32_t index);
+PaxStatus _PaxFtyAddUdpTunnel(PaxAdapterHandle handle, uint16_t port, uint32_t protocol,
+                              uint32_t* index);
+PaxStatus _PaxFtyDelUdpTunnel(PaxAdapterHandle handle, uint32_t index);
+// defaults 1 stores the default time-sync configuration first.
+PaxStatus _PaxFtyEnableTimeSync(PaxAdapterHandle handle, uint8_t defaults, bool on);
+PaxStatus _PaxFtySetEnabledFeatures(PaxAdapterHandle handle, uint32_t wanted);
+PaxStatus _PaxFtyReadTxTimestamp(PaxAdapterHandle handle, uint64_t* stamp);
+PaxStatus _PaxFtyClearTxTimestamp(PaxAdapterHandle handle);
+PaxStatus _PaxFtyReadRxTimestamp(PaxAdapterHandle handle, uint64_t* stamp);
+PaxStatus _PaxFtyClearRxTimestamp(PaxAdapterHandle handle);
+PaxStatus _PaxFtyAdjustSystemTime(PaxAdapterHandle handle, uint64_t delta, bool negative);
+PaxStatus _PaxFtySetWakeUpFilterControl(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxFtyClearWakeUpStatus(PaxAdapterHandle handle);
+PaxStatus _PaxFtyGetWakeUpStatus(PaxAdapterHandle handle, uint32_t* status);
+PaxStatus _PaxFtyEnableRxFcoeFiltering(PaxAdapterHandle handle, bool on);
+PaxStatus _PaxFtySetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record);
 
 // ---- The Vorn PHY (fty_vorn.cpp) ---------------------------------------------------------
 

@@ -385,3 +385,79 @@ TEST_F(FtyPort, ResetLinkAppliesTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+class FtyPortServices : public ModuleFixture {
+  protected:
+    PaxStatus OpenPort() {
+        Adapter adapter;
+        adapter.openFlags = kPortFlags | PAX_INIT_TRANSMIT_RECEIVE;
+        return Open(adapter);
+    }
+};
+
+// RSS on a device whose table has 512 entries: the 512-entry bit, the key, and a table that
+// repeats queues 0-7.
+TEST_F(FtyPortServices, RssKeyAndTable) {
+    ASSERT_EQ(OpenPort(), PAX_SUCCESS);
+    uint32_t queues = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(PaxGetRssHwSpecs(handle(), &queues, &size), PAX_SUCCESS);
+    EXPECT_EQ(queues, 8u);
+    EXPECT_EQ(size, 512u);
+    ASSERT_EQ(PaxSetupRss(handle(), 1), PAX_SUCCESS);
+    EXPECT_NE(PaxGetMacRegister32(handle(), 0x1C0AC0) & 0x10000, 0u);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x244800), 0xDA565A6Du);
+    for (uint32_t i : {0u, 5u, 8u, 13u, 511u})
+        EXPECT_EQ(PaxGetRssRedirectionEntry(handle(), i), i & 7) << i;
+    ASSERT_EQ(PaxSetupRss(handle(), 0), PAX_SUCCESS);
+}
+
+TEST_F(FtyPortServices, FeaturesTimeStampsAndWakeUp) {
+    ASSERT_EQ(OpenPort(), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetSupportedFeatures(handle()), PAX_FTY_SUPPORTED_FEATURES);
+    // Time sync on and off again.
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x10000), PAX_SUCCESS);
+    EXPECT_NE(PaxGetMacRegister32(handle(), 0x1E4200) & 0x80000000, 0u);
+    EXPECT_NE(PaxGetMacRegister32(handle(), 0x85020) & 0x80000000, 0u);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4200) & 0x80000000, 0u);
+    // Time stamps: none latched, then the last valid receive slot.
+    uint64_t stamp = 1;
+    EXPECT_EQ(PaxReadTxTimestamp(handle(), &stamp), PAX_NO_TIMESTAMP);
+    model()->SetRegister(0x85140, 0x5);  // slots 0 and 2
+    model()->SetRegister(0x850C0 + 64, 0x89ABCDEF);
+    model()->SetRegister(0x85040 + 64, 0x01234567);
+    ASSERT_EQ(PaxReadRxTimestamp(handle(), &stamp), PAX_SUCCESS);
+    EXPECT_EQ(stamp, 0x0123456789ABCDEFu);
+    // A small time adjustment goes to the adjustment register with its sign.
+    ASSERT_EQ(PaxAdjustSystemTime(handle(), 1000, true), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4280), 0x800003E8u);
+    // Wake-up filters and status.
+    ASSERT_EQ(PaxSetWakeUpFilterControl(handle(), 0xF00FF), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x6B400), 11u);
+    model()->SetRegister(0x6B600, 0x6);
+    uint32_t wake = 0;
+    ASSERT_EQ(PaxGetWakeUpStatus(handle(), &wake), PAX_SUCCESS);
+    EXPECT_EQ(wake, 2u);
+    bool hot = false;
+    EXPECT_EQ(PaxCheckOverheating(handle(), &hot), PAX_RESOURCE_UNAVAILABLE);
+}
+
+TEST_F(FtyPortServices, OffloadRecordAndUdpTunnels) {
+    ASSERT_EQ(OpenPort(), PAX_SUCCESS);
+    PaxOffloadSettings settings{};
+    settings.L2Length = 14;
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
+    const auto* kept =
+        reinterpret_cast<const uint8_t*>(&PaxGetAdapterStructure(handle())->OffloadSettings);
+    EXPECT_EQ(kept[29], 1);  // changed
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &settings), PAX_SUCCESS);
+    EXPECT_EQ(kept[29], 0);  // the same again: the caller's flag stands
+    uint32_t index = 99;
+    ASSERT_EQ(PaxAddUdpTunnel(handle(), 4789, 0, &index), PAX_SUCCESS);
+    EXPECT_EQ(PaxDelUdpTunnel(handle(), index), PAX_SUCCESS);
+}
+
+}  // namespace
