@@ -14,6 +14,7 @@
 #include "chipcode/fty/fty_phy.h"
 #include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_i.h"
+#include "pax/src/paxaquantia.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflash.h"
@@ -1761,6 +1762,274 @@ PaxStatus _PaxFtySetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSet
     return PAX_SUCCESS;
 }
 
+// ---- Sideband registers, the PHY-ID NVM and the external PHY's flash ----------------------
+
+namespace {
+
+constexpr uint32_t kRegSideband = 0xBE708;
+constexpr uint32_t kRegSidebandData = 0xBE70C;
+constexpr uint32_t kSidebandBusy = 0x80000000;
+constexpr uint32_t kSidebandError = 0xC0000;
+
+PaxStatus WaitForSideband(PaxAdapterHandle handle, uint32_t* control) {
+    for (uint32_t i = 0; i < 1000; ++i) {
+        *control = PaxGetMacRegister32(handle, kRegSideband);
+        if ((*control & kSidebandBusy) == 0) return PAX_SUCCESS;
+        PaxSleepMicroseconds(10);
+    }
+    PaxPrintDebugMessage(kPhyReadMask, "ERROR: timeout on SB XFAB\n");
+    return PAX_XFAB_ACCESS_FAILED;
+}
+
+PaxStatus Sideband(PaxAdapterHandle handle, uint32_t reg, uint32_t destination, uint32_t* value,
+                   bool write) {
+    if (reg >= 0x10000 || destination >= 8 || value == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t command = reg | (_PaxFtyGetPortNumber(handle) & 1) << 16 | destination << 28;
+    uint32_t control = 0;
+    PaxStatus status = WaitForSideband(handle, &control);
+    if (status != PAX_SUCCESS) return status;
+    PaxWriteMacRegister32(handle, kRegSideband, command);
+    if (write) PaxWriteMacRegister32(handle, kRegSidebandData, *value);
+    status = WaitForSideband(handle, &control);
+    if (status != PAX_SUCCESS) return status;
+    if ((control & kSidebandError) != 0) {
+        PaxPrintDebugMessage(kPhyReadMask, write ? "ERROR: register write through SB XFAB failed"
+                                                 : "ERROR: register read through SB XFAB failed");
+        return PAX_XFAB_ACCESS_FAILED;
+    }
+    if (!write) *value = PaxGetMacRegister32(handle, kRegSidebandData);
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxFtyReadSbXfabRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t destination,
+                                      uint32_t* value) {
+    return Sideband(handle, reg, destination, value, false);
+}
+
+PaxStatus _PaxFtyWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t destination,
+                                       uint32_t value) {
+    return Sideband(handle, reg, destination, &value, true);
+}
+
+PaxStatus _PaxFtyReadPhyIdNvm8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr || value == nullptr) return PAX_INVALID_PARAMETER;
+    PaxStatus status = _PaxFtyReadI2CByteByMdioPort(handle, p->Port.PhyIdMdioPort,
+                                                    p->Port.PhyIdDeviceAddress, offset, value);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "ERROR: Phy Id NVM byte read failed.\n");
+    return status;
+}
+
+PaxStatus _PaxFtyWritePhyIdNvm8(PaxAdapterHandle handle, uint32_t offset, uint8_t value) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_INVALID_PARAMETER;
+    PaxStatus status = _PaxFtyWriteI2CByteByMdioPort(handle, offset, p->Port.PhyIdDeviceAddress,
+                                                     p->Port.PhyIdMdioPort, value);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "ERROR: Phy Id NVM byte write failed.\n");
+    return status;
+}
+
+PaxStatus _PaxFtyGetPhyIdNvmConfiguration(PaxAdapterHandle handle) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_INVALID_PARAMETER;
+    PaxFtyPortState& port = p->Port;
+    port.PhyIdPresent = 0;
+    if (Adapter(handle)->MacType != FTY_CORE_MAC_TYPE_KELVANE) {
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "INFO: Skip getting PHY ID NVMR configuration for this device.\n");
+        return PAX_INVALID_PARAMETER;
+    }
+    port.PhyIdDeviceAddress = 0xA8;
+    port.PhyIdSize = 256;
+    port.PhyIdPresent = 1;
+    for (uint8_t mdio : {uint8_t{1}, uint8_t{3}}) {
+        port.PhyIdMdioPort = mdio;
+        uint8_t byte = 0;
+        if (_PaxFtyReadPhyIdNvm8(handle, 0, &byte) == PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_EEPROM, mdio == 1
+                                                       ? "INFO: PHY ID NVM detected on port 1.\n"
+                                                       : "INFO: PHY ID NVM detected on port 3.\n");
+            return PAX_SUCCESS;
+        }
+    }
+    port.PhyIdPresent = 0;
+    PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "INFO: PHY ID NVM not detected.\n");
+    return PAX_SUCCESS;
+}
+
+bool _PaxFtyGetPhyIdConfiguration(PaxAdapterHandle handle) {
+    if (_PaxFtyGetPhyIdNvmConfiguration(handle) != PAX_SUCCESS)
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "ERROR: Unable to get OCP Phy Id Configuration\n");
+    const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    return p != nullptr && p->Port.PhyIdPresent == 1;
+}
+
+namespace {
+
+// Moves a PHY-ID NVM image as words at even offsets under the PHY's memory ownership.
+PaxStatus PhyIdImage(PaxAdapterHandle handle, uint8_t* bytes, uint32_t length,
+                     PaxProgressCallback progress, bool write) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr || bytes == nullptr) return PAX_INVALID_PARAMETER;
+    PaxStatus status = PaxAcquirePhyFlashOwnership(handle);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kPhyReadMask, "ERROR: Failed to acquire PHY NVM ownership\n");
+        return status;
+    }
+    const uint8_t port = p->Port.PhyIdMdioPort;
+    const uint32_t reg = kRegI2cParameters + 4u * port;
+    PaxWriteMacRegister32(handle, reg, PaxGetMacRegister32(handle, reg) & ~kI2cBitBang);
+    const uint32_t step = length / 10;
+    for (uint32_t offset = 0; offset < length; offset += 2) {
+        uint16_t word = 0;
+        if (write) {
+            word = bytes[offset];
+            // An odd length leaves the byte after the image as the NVM has it.
+            if (offset + 1 < length) {
+                word = static_cast<uint16_t>(word | bytes[offset + 1] << 8);
+            } else {
+                uint16_t old = 0;
+                status = _PaxFtyReadI2CWordByMdioPort(handle, offset, p->Port.PhyIdDeviceAddress,
+                                                      port, &old);
+                if (status != PAX_SUCCESS) break;
+                word = static_cast<uint16_t>(word | (old & 0xFF00));
+            }
+            status = _PaxFtyWriteI2CWordByMdioPort(handle, offset, p->Port.PhyIdDeviceAddress, port,
+                                                   word);
+        } else {
+            status = _PaxFtyReadI2CWordByMdioPort(handle, offset, p->Port.PhyIdDeviceAddress, port,
+                                                  &word);
+            if (status == PAX_SUCCESS) {
+                bytes[offset] = static_cast<uint8_t>(word);
+                if (offset + 1 < length) bytes[offset + 1] = static_cast<uint8_t>(word >> 8);
+            }
+        }
+        if (status != PAX_SUCCESS) {
+            if (!write)
+                PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "ERROR: Phy Id NVM byte read failed.\n");
+            break;
+        }
+        if (progress != nullptr && (step == 0 || offset % step == 0))
+            progress(offset * 100 / length);
+    }
+    PaxReleasePhyFlashOwnership(handle);
+    return status;
+}
+
+}  // namespace
+
+PaxStatus _PaxFtyReadPhyIdNvmImage(PaxAdapterHandle handle, void* buffer, uint32_t length,
+                                   PaxProgressCallback progress) {
+    return PhyIdImage(handle, static_cast<uint8_t*>(buffer), length, progress, false);
+}
+
+PaxStatus _PaxFtyWritePhyIdNvmImage(PaxAdapterHandle handle, const void* data, uint32_t length,
+                                    PaxProgressCallback progress) {
+    return PhyIdImage(handle, static_cast<uint8_t*>(const_cast<void*>(data)), length, progress,
+                      true);
+}
+
+namespace {
+
+// The core's PHY-flash routine of the same job, run with the PHY that carries the flash
+// selected, and the caller's PHY selected again afterwards.
+template <typename F>
+PaxStatus OnFlashPhy(PaxAdapterHandle handle, F f) {
+    const uint32_t current = PaxGetPhyAddress(handle);
+    PaxSetPhyAddress(handle, _PaxFtyPrivateOf(handle)->Port.Phy.NvmAddress);
+    const PaxStatus status = f();
+    PaxSetPhyAddress(handle, current);
+    return status;
+}
+
+PaxStatus AquantiaAcquire(PaxAdapterHandle handle) {
+    PaxStatus status = _PaxFtyAcquirePhyFlashOwnership(handle);
+    if (status != PAX_SUCCESS) return status;
+    status = _PaxAquantiaPreparePhyFlash(handle);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kPhyMask, "Can't prepare PHY flash.\n");
+        _PaxFtyReleasePhyFlashOwnership(handle);  // the firmware gets the PHY back
+    }
+    return status;
+}
+
+PaxStatus AquantiaRelease(PaxAdapterHandle handle) {
+    if (_PaxAquantiaReleasePhyFlash(handle) != PAX_SUCCESS)
+        PaxPrintDebugMessage(kPhyMask, "Releasing PHY flash failed.\n");
+    return _PaxFtyReleasePhyFlashOwnership(handle);
+}
+
+PaxStatus WritePhyFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size,
+                             uint32_t flags, PaxProgressCallback progress) {
+    const PaxStatus status = OnFlashPhy(handle, [&] {
+        return _PaxAquantiaWritePhyFlashImage(handle, image, size, flags, progress);
+    });
+    if (status != PAX_SUCCESS) PaxPrintDebugMessage(kPhyMask, "Can't write PHY flash image.\n");
+    return status;
+}
+
+PaxStatus ReadPhyFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t size,
+                            PaxProgressCallback progress) {
+    return OnFlashPhy(
+        handle, [&] { return _PaxAquantiaReadPhyFlashImage(handle, buffer, size, progress); });
+}
+
+PaxStatus ErasePhyFlash(PaxAdapterHandle handle) {
+    return OnFlashPhy(handle, [&] { return _PaxAquantiaErasePhyFlash(handle); });
+}
+
+PaxStatus ReadPhyFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value) {
+    return OnFlashPhy(handle, [&] { return _PaxAquantiaReadPhyFlash8(handle, offset, value); });
+}
+
+PaxStatus WritePhyFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value) {
+    return OnFlashPhy(handle, [&] { return _PaxAquantiaWritePhyFlash8(handle, offset, value); });
+}
+
+}  // namespace
+
+PaxStatus _PaxFtyGetPhyFlashInfo(PaxAdapterHandle handle, PaxPhyNvmInfo* info) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterStructure* adapter = Adapter(handle);
+    const uint32_t entry = PaxGetPhyAddress(handle);
+    PaxStatus status = _PaxAquantiaDetectPhyFlash(handle, info);
+    if (status == PAX_FLASH_DOES_NOT_EXIST) {
+        PaxPrintDebugMessage(kPhyMask, "Can't detect PHY flash on current PHY port.\n");
+    } else if (status != PAX_SUCCESS) {
+        return status;
+    } else {
+        p->Port.Phy.NvmAddress = entry;
+    }
+    if (status == PAX_SUCCESS && adapter->PhyFlashInfo.Valid == 1) return status;
+    PaxPrintDebugMessage(kPhyMask, "Searching for flash on other PHY port.\n");
+    for (uint32_t port = 0; port < 4; ++port) {
+        PaxSetPhyAddress(handle, p->Port.Phy.Addresses[port]);
+        status = _PaxAquantiaDetectPhyFlash(handle, info);
+        if (status == PAX_FLASH_DOES_NOT_EXIST) {
+            PaxPrintDebugMessage(kPhyMask, "Can't detect PHY flash on PHY port %d.\n", port);
+            continue;
+        }
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(
+                kPhyMask, "Error occurer during searching for PHY flash on port %d.\n", port);
+            break;
+        }
+        if (adapter->PhyFlashInfo.Valid == 1) {
+            PaxPrintDebugMessage(kPhyMask, "PHY flash fount on port %d.\n", port);
+            p->Port.Phy.NvmAddress = p->Port.Phy.Addresses[port];
+            break;
+        }
+    }
+    PaxSetPhyAddress(handle, entry);
+    return status;
+}
+
 // ---- Slots --------------------------------------------------------------------------------
 
 namespace {
@@ -1835,4 +2104,27 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
     s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
     s.SetOffloadSettings = _PaxFtySetTransmitOffload;
+    s.GetPhyIdConfiguration = _PaxFtyGetPhyIdConfiguration;
+    s.WritePhyIdNvm8 = _PaxFtyWritePhyIdNvm8;
+    s.ReadPhyIdNvm8 = _PaxFtyReadPhyIdNvm8;
+    s.WritePhyIdNvmImage = _PaxFtyWritePhyIdNvmImage;
+    s.ReadPhyIdNvmImage = _PaxFtyReadPhyIdNvmImage;
+    if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
+        s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
+        s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
+    }
+    if (_PaxFtyIsPhyFlashGroup(adapter->DeviceId)) {
+        s.AcquirePhyFlashOwnership = AquantiaAcquire;
+        s.ReleasePhyFlashOwnership = AquantiaRelease;
+        s.WritePhyFlash8 = WritePhyFlash8;
+        s.WritePhyFlashImage = WritePhyFlashImage;
+        s.ReadPhyFlash8 = ReadPhyFlash8;
+        s.ReadPhyFlashImage = ReadPhyFlashImage;
+        s.ErasePhyFlash = ErasePhyFlash;
+        s.GetPhyFlashInfo = _PaxFtyGetPhyFlashInfo;
+        s.ReadPhyFlash16 = _PaxReadPhyFlash16;
+        s.ReadPhyFlash32 = _PaxReadPhyFlash32;
+        s.WritePhyFlash16 = _PaxWritePhyFlash16;
+        s.WritePhyFlash32 = _PaxWritePhyFlash32;
+    }
 }

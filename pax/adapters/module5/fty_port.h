@@ -43,6 +43,11 @@ struct PaxFtyPortState {
     // loopback off gives this port its own bits back.
     uint32_t MacConfigKept;
     PaxFtyVornStatistics VornStatistics;
+    // The PHY-ID NVM of the Kelvane parts: its I2C device address, MDIO port, size and presence.
+    uint8_t PhyIdDeviceAddress;
+    uint8_t PhyIdMdioPort;
+    uint32_t PhyIdSize;
+    uint8_t PhyIdPresent;
 };
 
 // The link-state record the core's link-state slot fills (32 bytes; aligned as the 32-bit
@@ -189,6 +194,23 @@ PaxStatus _PaxFtyClearWakeUpStatus(PaxAdapterHandle handle);
 PaxStatus _PaxFtyGetWakeUpStatus(PaxAdapterHandle handle, uint32_t* status);
 PaxStatus _PaxFtyEnableRxFcoeFiltering(PaxAdapterHandle handle, bool on);
 PaxStatus _PaxFtySetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record);
+
+// ---- Sideband registers, the PHY-ID NVM and the external PHY's flash ----------------------
+
+// register below 0x10000, destination below 8.
+PaxStatus _PaxFtyReadSbXfabRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t destination,
+                                      uint32_t* value);
+PaxStatus _PaxFtyWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t destination,
+                                       uint32_t value);
+PaxStatus _PaxFtyGetPhyIdNvmConfiguration(PaxAdapterHandle handle);
+bool _PaxFtyGetPhyIdConfiguration(PaxAdapterHandle handle);
+PaxStatus _PaxFtyReadPhyIdNvm8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
+PaxStatus _PaxFtyWritePhyIdNvm8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
+PaxStatus _PaxFtyReadPhyIdNvmImage(PaxAdapterHandle handle, void* buffer, uint32_t length,
+                                   PaxProgressCallback progress);
+PaxStatus _PaxFtyWritePhyIdNvmImage(PaxAdapterHandle handle, const void* data, uint32_t length,
+                                    PaxProgressCallback progress);
+PaxStatus _PaxFtyGetPhyFlashInfo(PaxAdapterHandle handle, PaxPhyNvmInfo* info);
 
 // ---- The Vorn PHY (fty_vorn.cpp) ---------------------------------------------------------
 

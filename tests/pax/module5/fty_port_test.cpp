@@ -461,3 +461,70 @@ TEST_F(FtyPortServices, OffloadRecordAndUdpTunnels) {
 }
 
 }  // namespace
+
+namespace {
+
+using FtyPortPhyMemories = FtyPortServices;
+
+TEST_F(FtyPortPhyMemories, KelvaneSidebandRegisters) {
+    Adapter adapter;
+    adapter.deviceId = FTY_DEVID_KELVANE_SFP;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteSbXfabRegister32(handle(), 0x1234, 2, 0xFEEDBEEF), PAX_SUCCESS);
+    uint32_t value = 0;
+    ASSERT_EQ(PaxReadSbXfabRegister32(handle(), 0x1234, 2, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0xFEEDBEEFu);
+    ASSERT_EQ(PaxReadSbXfabRegister32(handle(), 0x1234, 3, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0u);  // another block's register
+    EXPECT_EQ(PaxReadSbXfabRegister32(handle(), 0x1234, 7, &value), PAX_XFAB_ACCESS_FAILED);
+    EXPECT_EQ(PaxReadSbXfabRegister32(handle(), 0x10000, 2, &value), PAX_INVALID_PARAMETER);
+}
+
+std::vector<uint32_t> g_percent;
+void Percent(uint32_t p) {
+    g_percent.push_back(p);
+}
+
+// The PHY-ID NVM of a Kelvane part: found on MDIO port 1; an image of 5 bytes moves three words
+// (the byte after the image keeps its value) and reports progress after each.
+TEST_F(FtyPortPhyMemories, KelvanePhyIdNvm) {
+    Adapter adapter;
+    adapter.deviceId = FTY_DEVID_KELVANE_SFP;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    EXPECT_TRUE(PaxGetPhyIdConfiguration(handle()));
+    const uint8_t image[5] = {1, 2, 3, 4, 5};
+    g_percent.clear();
+    ASSERT_EQ(PaxWritePhyIdNvmImage(handle(), image, sizeof image, Percent), PAX_SUCCESS);
+    EXPECT_EQ(g_percent, (std::vector<uint32_t>{0, 40, 80}));
+    const std::vector<uint8_t>& nvm = *model()->I2cDevice(1, 0xA8);
+    EXPECT_EQ(std::vector<uint8_t>(nvm.begin(), nvm.begin() + 6),
+              (std::vector<uint8_t>{1, 2, 3, 4, 5, 0xFF}));
+    uint8_t back[5] = {};
+    ASSERT_EQ(PaxReadPhyIdNvmImage(handle(), back, sizeof back, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(std::memcmp(back, image, sizeof image), 0);
+    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+    Close();
+    // Another part reports it absent.
+    adapter.deviceId = FTY_DEVID_ZORVA_SFP;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    EXPECT_FALSE(PaxGetPhyIdConfiguration(handle()));
+    EXPECT_EQ(PaxReadPhyIdNvm8(handle(), 0, back), PAX_FEATURE_NOT_SUPPORTED_IN_MODE);
+}
+
+// A PHY-flash board whose PHYs carry no flash: every port is tried and the PHY of entry is
+// selected again.
+TEST_F(FtyPortPhyMemories, PhyFlashSearchGoesOverEveryPort) {
+    Adapter adapter;
+    adapter.deviceId = FTY_DEVID_PHYFLASH_1;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetPhyAddress(handle(), 2), PAX_SUCCESS);
+    PaxPhyNvmInfo info{};
+    EXPECT_NE(PaxGetPhyFlashInfo(handle(), &info), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetPhyAddress(handle()), 2u);
+    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+}
+
+}  // namespace

@@ -324,6 +324,8 @@ class FtyAdapter : public Device {
     std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
     std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
     std::set<uint32_t> written_;              // modelled registers software wrote
+    uint32_t sidebandCommand_ = 0;
+    std::map<uint32_t, uint32_t> sideband_;  // destination, port and register -> value
 
     // The queues (fty_queues_model.cpp): the host memory cache's segment table, the transmit
     // and receive rings with their contexts, and the loopbacks that turn frames round.

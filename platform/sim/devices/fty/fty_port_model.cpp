@@ -8,7 +8,10 @@
 // transfer with the error bit; while the port's I2C parameter register 0x881AC + 4 x port
 // selects bit-banged access (bit 8) the engine does not run. Each MDIO port carries a module
 // with its ID memory at 0xA0 and its diagnostics at 0xA2 (256 bytes each; SFF-8472 style ID
-// bytes); they are not kept across a power cycle.
+// bytes); the Kelvane parts add their PHY-ID NVM at 0xA8 on MDIO port 1. None is kept across a
+// power cycle. The Kelvane sideband: a command written to 0xBE708 selects a register of a
+// destination block (0-6; 7 ends with the error bits) and loads its value into 0xBE70C; a write
+// of 0xBE70C after it stores the register. Accesses are never busy.
 //
 // What it does not model: the bit-banged lines themselves, clock stretching, or modules being
 // pulled and plugged.
@@ -36,6 +39,9 @@ constexpr uint32_t kI2cError = 0x80000000;
 constexpr uint64_t kI2cWordNs = 120'000;
 constexpr uint32_t kRegLinkStatus = 0x1E2420;
 constexpr uint32_t kRegMaxFrame = 0x1E2140;  // bits 16-31: the largest frame the MAC takes
+constexpr uint32_t kRegSideband = 0xBE708;   // bits 0-15 register, 16 port, 28-30 destination
+constexpr uint32_t kRegSidebandData = 0xBE70C;
+constexpr uint32_t kSidebandStatus = 0x800C0000;  // busy and the error bits
 
 uint32_t Key(uint32_t port, uint8_t device) {
     return port << 8 | device;
@@ -64,6 +70,7 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
         diagnostics[96] = 35;  // 35 degrees
         i2cDevices_[Key(port, 0xA2)] = diagnostics;
     }
+    if (kelvane_) i2cDevices_[Key(1, 0xA8)] = std::vector<uint8_t>(256, 0xFF);  // PHY-ID NVM
     if (!params.contains("stuck_bits")) return true;
     const nlohmann::json& stuck = params["stuck_bits"];
     if (!stuck.is_object()) {
@@ -97,6 +104,19 @@ void FtyAdapter::AddPortRegisters() {
                    .onWrite = [this, p](const RegisterWrite&,
                                         uint32_t* stored) { I2cCommand(p, *stored); }});
     }
+    regs_.Add({.offset = kRegSideband,
+               .name = "SIDEBAND_CONTROL",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   sidebandCommand_ = *stored & ~kSidebandStatus;
+                   // Destination 7 names no block: the access ends with its error bits.
+                   *stored = sidebandCommand_ | ((sidebandCommand_ >> 28 & 7) == 7 ? 0xC0000u : 0u);
+                   regs_.Set(kRegSidebandData, sideband_[sidebandCommand_ & 0x7001FFFF]);
+               }});
+    regs_.Add({.offset = kRegSidebandData,
+               .name = "SIDEBAND_DATA",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   sideband_[sidebandCommand_ & 0x7001FFFF] = *stored;
+               }});
     regs_.Add(
         {.offset = kRegMaxFrame, .name = "MAX_FRAME", .readOnly = ~0u, .onRead = [this](uint32_t) {
              return uint32_t{maxFrame_} << 16;
