@@ -224,13 +224,13 @@ TEST_F(FtyPort, LinkStateFromTheFirmwareAndFromTheRegisters) {
         adapter.params["link_up"] = c.up;
         ASSERT_EQ(OpenPort(adapter), PAX_SUCCESS);
         const PaxFtyLinkState state = LinkState();
-        EXPECT_EQ(state.Size, 32u);
+        EXPECT_EQ(+state.Size, 32u);
         EXPECT_EQ(state.LinkUp, c.up ? 1 : 0);
-        EXPECT_EQ(state.Speed, c.speed);
-        EXPECT_EQ(state.MediaType, c.media);
-        EXPECT_EQ(state.LoopbackMode, 0u);
+        EXPECT_EQ(+state.Speed, c.speed);
+        EXPECT_EQ(+state.MediaType, c.media);
+        EXPECT_EQ(+state.LoopbackMode, 0u);
         if (c.flags == kPortFlags) {
-            EXPECT_EQ(state.FlowControl, 3u);  // both pause bits
+            EXPECT_EQ(+state.FlowControl, 3u);  // both pause bits
         }
         Close();
     }
@@ -315,7 +315,7 @@ TEST_F(FtyPort, MacAndSwitchLoopbacks) {
     EXPECT_NE(PaxGetMacRegister32(handle(), control) & 0x8000, 0u);
     ASSERT_EQ(_PaxFtyGetLoopbackMode(handle(), &mode), PAX_SUCCESS);
     EXPECT_EQ(mode, 1u);
-    EXPECT_EQ(LinkState().LoopbackMode, 1u);
+    EXPECT_EQ(+LinkState().LoopbackMode, 1u);
 
     // Asking again for what is on changes nothing.
     Opcodes();
@@ -376,7 +376,7 @@ TEST_F(FtyPort, ResetLinkAppliesTheSettings) {
             EXPECT_EQ(abilities & 0x38, 0x38);
         }
         // The loopback the settings ask for is applied, and the settings are kept.
-        EXPECT_EQ(state.LoopbackMode, 1u);
+        EXPECT_EQ(+state.LoopbackMode, 1u);
         PaxLinkSettings kept{};
         ASSERT_EQ(PaxGetLinkSettings(handle(), &kept), PAX_SUCCESS);
         EXPECT_EQ(kept.AutoNegAdvertisedSpeedDuplex, 0x200u);
