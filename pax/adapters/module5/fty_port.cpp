@@ -2077,6 +2077,8 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.ReadI2CByte = _PaxFtyReadI2CByte;
     s.WriteI2CByte = _PaxFtyWriteI2CByte;
     s.ReadI2CByteByMdioPort = _PaxFtyReadI2CByteByMdioPort;
+    s.ReadI2CCombined = _PaxFtyReadI2CCombined;
+    s.WriteI2CCombined = _PaxFtyWriteI2CCombined;
     s.AcquirePhyFlashOwnership = _PaxFtyAcquirePhyFlashOwnership;
     s.ReleasePhyFlashOwnership = _PaxFtyReleasePhyFlashOwnership;
     s.ResetLink = _PaxFtyResetLink;

@@ -283,3 +283,18 @@ PaxStatus _PaxFtyVornGetFecMode(PaxAdapterHandle handle, uint8_t lane, uint8_t s
                                 uint32_t* mode);
 PaxStatus _PaxFtyVornSetFecMode(PaxAdapterHandle handle, uint8_t lane, uint8_t second,
                                 uint32_t mode);
+
+// ---- Bit-banged combined I2C transfers (fty_i2c.cpp) -------------------------------------
+
+// One 16-bit register of an I2C device with a 15-bit offset and a checksum both ways; up to
+// three attempts, with a bus clear before each retry.
+PaxStatus _PaxFtyReadI2CCombined(PaxAdapterHandle handle, uint16_t offset, uint16_t* data,
+                                 uint8_t deviceAddress);
+PaxStatus _PaxFtyWriteI2CCombined(PaxAdapterHandle handle, uint16_t offset, uint16_t data,
+                                  uint8_t deviceAddress);
+PaxStatus _PaxFtyReadI2CCombinedUnlocked(PaxAdapterHandle handle, uint16_t offset, uint16_t* data,
+                                         uint8_t deviceAddress);
+PaxStatus _PaxFtyWriteI2CCombinedUnlocked(PaxAdapterHandle handle, uint16_t offset, uint16_t data,
+                                          uint8_t deviceAddress);
+// The end-around-carry sum of the checksum.
+uint8_t _PaxFtyI2CChecksumAdd(uint8_t a, uint8_t b);

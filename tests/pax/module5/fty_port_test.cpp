@@ -528,3 +528,51 @@ TEST_F(FtyPortPhyMemories, PhyFlashSearchGoesOverEveryPort) {
 }
 
 }  // namespace
+
+namespace {
+
+using FtyBitBangI2c = FtyPortServices;
+
+TEST_F(FtyBitBangI2c, ChecksumOfAReadOffset) {
+    // Offset 0x0123 read: the high byte with the read flag is 0x03.
+    EXPECT_EQ(static_cast<uint8_t>(~_PaxFtyI2CChecksumAdd(0x03, 0x23)), 0xD9);
+    EXPECT_EQ(_PaxFtyI2CChecksumAdd(0xFF, 0x02), 0x02);  // the carry comes round
+}
+
+TEST_F(FtyBitBangI2c, RegisterWrittenAndReadBack) {
+    ASSERT_EQ(OpenPort(), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteI2CCombined(handle(), 0x0123, 0xBEEF, 0x24), PAX_SUCCESS);
+    EXPECT_EQ(model()->BitBangRegister(0x0123), 0xBEEF);
+    model()->SetBitBangRegister(0x7F01, 0x1234);
+    uint16_t value = 0;
+    ASSERT_EQ(PaxReadI2CCombined(handle(), 0x7F01, &value, 0x24), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x1234);
+    // The lines are left to the engine again, and the PHY's memory to the firmware.
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x881AC) & 0x100, 0u);
+    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+    // Nobody answers another address.
+    EXPECT_EQ(PaxReadI2CCombined(handle(), 0x0123, &value, 0x30), PAX_IO_FAILURE);
+}
+
+TEST_F(FtyBitBangI2c, AFailedReadIsTriedThreeTimes) {
+    struct Case {
+        int badReads;
+        PaxStatus expected;
+    };
+    for (const Case c : {Case{2, PAX_SUCCESS}, Case{3, PAX_IO_FAILURE}}) {
+        SCOPED_TRACE(c.badReads);
+        Adapter adapter;
+        adapter.openFlags = kPortFlags;
+        adapter.params["bitbang_bad_reads"] = c.badReads;
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        model()->SetBitBangRegister(0x10, 0x5A5A);
+        uint16_t value = 0;
+        EXPECT_EQ(PaxReadI2CCombined(handle(), 0x10, &value, 0x24), c.expected);
+        if (c.expected == PAX_SUCCESS) {
+            EXPECT_EQ(value, 0x5A5A);
+        }
+        Close();
+    }
+}
+
+}  // namespace

@@ -199,6 +199,9 @@ class FtyAdapter : public Device {
     std::vector<uint8_t>* I2cDevice(uint32_t mdioPort, uint8_t deviceAddress);
     // Sets a register as the hardware does (a counter that counted, a status that changed).
     void SetRegister(uint32_t offset, uint32_t value);
+    // A register of the device on the bit-banged I2C lines (8-bit address 0x24).
+    uint16_t BitBangRegister(uint16_t offset);
+    void SetBitBangRegister(uint16_t offset, uint16_t value);
     // The frames the port put on the link (not turned round by a loopback), oldest first.
     std::vector<std::vector<uint8_t>> WireFrames();
     // The Vorn PHY's program RAM, the words each SPICO upload carried (0 SBus master,
@@ -324,6 +327,24 @@ class FtyAdapter : public Device {
     std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
     std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
     std::set<uint32_t> written_;              // modelled registers software wrote
+    // The device on the bit-banged I2C lines of MDIO port 0 (fty_i2c_model.cpp).
+    void BitBangLines(uint32_t value);
+    uint32_t BitBangRead(uint32_t stored);
+    void BitBangByte(uint8_t byte);
+    struct BitBangDevice {
+        bool scl = true, sda = true;  // the lines as they were
+        bool slaveLow = false;         // the device pulls the data line low
+        enum State { kIdle, kReceive, kTransmit } state = kIdle;
+        int bits = 0;
+        bool ackPhase = false;
+        bool first = true, addressed = false, reading = false, masterAck = true;
+        uint8_t shift = 0;
+        std::vector<uint8_t> received;  // the bytes after the address since the start
+        std::deque<uint8_t> transmit;
+        std::map<uint16_t, uint16_t> registers;
+        uint32_t badReads = 0;  // reads still to answer with the device's failure word
+    };
+    BitBangDevice bitBang_;
     uint32_t sidebandCommand_ = 0;
     std::map<uint32_t, uint32_t> sideband_;  // destination, port and register -> value
 

@@ -71,6 +71,9 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
         i2cDevices_[Key(port, 0xA2)] = diagnostics;
     }
     if (kelvane_) i2cDevices_[Key(1, 0xA8)] = std::vector<uint8_t>(256, 0xFF);  // PHY-ID NVM
+    uint64_t bad = 0;
+    if (!OptionalNumber(params, "bitbang_bad_reads", 0xFFFF, &bad, "fty-40g", error)) return false;
+    bitBang_.badReads = static_cast<uint32_t>(bad);
     if (!params.contains("stuck_bits")) return true;
     const nlohmann::json& stuck = params["stuck_bits"];
     if (!stuck.is_object()) {
@@ -93,6 +96,11 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
 void FtyAdapter::AddPortRegisters() {
     AddQueueEngineRegisters();
     AddVfRegisters();
+    regs_.Add(
+        {.offset = kRegI2cParameters,
+         .name = "I2C_PARAMETERS",
+         .onRead = [this](uint32_t stored) { return BitBangRead(stored); },
+         .onWrite = [this](const RegisterWrite&, uint32_t* stored) { BitBangLines(*stored); }});
     for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p) {
         regs_.Add({.offset = kRegI2cCommand + 4 * p,
                    .name = "I2C_COMMAND",
