@@ -798,6 +798,66 @@ PaxStatus _PaxFtyTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint3
     return PAX_SUCCESS;
 }
 
+namespace {
+
+constexpr uint32_t kFeatureIpChecksum = 0x1;
+constexpr uint32_t kFeatureL4ChecksumA = 0x4;
+constexpr uint32_t kFeatureL4ChecksumB = 0x8;
+constexpr uint32_t kFeatureL4ChecksumC = 0x200000;
+constexpr uint32_t kFeatureSegmentation = 0x2000;
+
+// The offload bits of a data descriptor from the adapter's offload record.
+void SetupOffloadInDataDesc(PaxAdapterHandle handle, uint64_t* q1) {
+    const PaxAdapterStructure* a = Adapter(handle);
+    const PaxOffloadSettings& o = a->OffloadSettings;
+    const uint32_t f = a->EnabledFeatures;
+    *q1 |= 0x40;
+    *q1 |= (uint64_t{o.L2Length / 2u} << 16 | uint64_t{o.L3Length / 4u} << 23 |
+            uint64_t{o.L4Length / 4u} << 30) &
+           0x3FFFF0000ull;
+    if ((f & kFeatureIpChecksum) && (o.HeaderFlags & 0x3))
+        *q1 |= o.IsIpv4 == 0 ? 0x200 : o.IsIpv4 == 1 ? 0x600 : 0x400;
+    if (((f & kFeatureL4ChecksumA) && (o.HeaderFlags & 0x10)) ||
+        ((f & kFeatureL4ChecksumB) && (o.HeaderFlags & 0x20)) ||
+        ((f & kFeatureL4ChecksumC) && (o.HeaderFlags & 0x30)))
+        *q1 |= o.L4Type == 1 ? 0x1000 : o.L4Type == 0 ? 0x3000 : 0x2000;
+}
+
+// The data descriptor's offload bits and, where the offloads need one, a context descriptor.
+void SetupTransmitOffloadDescriptors(PaxAdapterHandle handle, uint64_t* q1, uint8_t* context,
+                                     bool* needsContext) {
+    PaxAdapterStructure* a = Adapter(handle);
+    const PaxOffloadSettings& o = a->OffloadSettings;
+    uint32_t& f = a->EnabledFeatures;
+    *needsContext = false;
+    if ((f & kFeatureSegmentation) && (o.HeaderFlags & 0x10)) {
+        if (o.IsIpv4 == 1) f |= kFeatureIpChecksum;
+        f |= o.L4Type == 0   ? kFeatureL4ChecksumB
+             : o.L4Type == 1 ? kFeatureL4ChecksumA
+                             : kFeatureL4ChecksumC;
+        SetupOffloadInDataDesc(handle, q1);
+        std::memset(context, 0, 16);
+        Put64(context + 8, 0x11 | (uint64_t{o.PayloadLength} & 0x3FFFF) << 30 |
+                               (uint64_t{o.SegmentSize} & 0x3FFF) << 50);
+        *needsContext = true;
+        return;
+    }
+    if ((f & (kFeatureL4ChecksumA | kFeatureL4ChecksumB | kFeatureL4ChecksumC |
+              kFeatureIpChecksum)) == 0)
+        return;
+    if (o.HeaderFlags & 0x1800) {
+        std::memset(context, 0, 16);
+        Put64(context + 8, 1);
+        Put64(context, 3 | uint64_t{o.OuterIpLength / 4u} << 2 |
+                           ((o.HeaderFlags & 0x800) ? 0x400u : 0x200u) |
+                           uint64_t{o.TunnelLength / 2u} << 12);
+        *needsContext = true;
+    }
+    SetupOffloadInDataDesc(handle, q1);
+}
+
+}  // namespace
+
 PaxStatus _PaxFtyTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, const void* data,
                                      uint32_t length, uint32_t* options) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
@@ -811,9 +871,22 @@ PaxStatus _PaxFtyTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
     } else {
         q1 |= 0x10;
     }
+    uint8_t c[16] = {};
+    bool context = false;
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->EnabledFeatures != 0 && adapter->OffloadSettings.HeaderFlags != 0) {
+        reinterpret_cast<uint8_t*>(&adapter->OffloadSettings)[29] = 0;  // taken into account
+        SetupTransmitOffloadDescriptors(handle, &q1, c, &context);
+    }
     if (p->SwitchLoopback == 1) {
-        uint8_t c[16] = {};
-        Put64(c + 8, 0x301 | uint64_t{p->MainVsiSeid} << 50);
+        if (context && (Get64(c + 8) & 0x10) != 0) {
+            PaxPrintDebugMessage(0,
+                                 "ERROR: TSO Offload is mutually exclusive with VSI Loopback.\n");
+            return PAX_INVALID_PARAMETER;
+        }
+        Put64(c + 8, Get64(c + 8) | 0x301 | uint64_t{p->MainVsiSeid} << 50);
+    }
+    if (context || p->SwitchLoopback == 1) {
         PaxStatus status = PaxTransmitDescriptorOnQueue(handle, queue, c);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(8, "ERROR: Failed to trensmit context descriptor.\n");

@@ -194,4 +194,33 @@ TEST_F(FtyTxRx, StatisticsRecordArguments) {
     EXPECT_EQ(Statistics()[16], 0xFFFFFFFFu);
 }
 
+// Segmentation asked for in the offload record: a context descriptor with the segment size and
+// total length goes first, and the data descriptor carries the header lengths and checksum kinds.
+TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x2000), PAX_SUCCESS);
+    PaxOffloadSettings o{};
+    o.HeaderFlags = 0x31;  // segmentation, IP checksum, L4 checksum
+    o.L2Length = 14;
+    o.L3Length = 20;
+    o.L4Length = 20;
+    o.IsIpv4 = 1;
+    o.L4Type = 0;
+    o.SegmentSize = 1448;
+    o.PayloadLength = 3000;
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &o), PAX_SUCCESS);
+    const std::vector<uint8_t> f = Frame(1514, 3);
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, f.data(), 1514, nullptr), PAX_SUCCESS);
+    uint64_t context[2];
+    uint64_t data[2];
+    std::memcpy(context, Tx(0).Ring, 16);
+    std::memcpy(data, static_cast<uint8_t*>(Tx(0).Ring) + 16, 16);
+    EXPECT_EQ(context[1] & ~0xFull, 0x10u | uint64_t{3000} << 30 | uint64_t{1448} << 50);
+    EXPECT_EQ(data[1] & 0x3FFFF0000ull, uint64_t{7} << 16 | uint64_t{5} << 23 | uint64_t{5} << 30);
+    EXPECT_EQ(data[1] & 0x600, 0x600u);    // IPv4 checksum
+    EXPECT_EQ(data[1] & 0x3000, 0x3000u);  // L4 kind of L4 type 0
+    EXPECT_EQ(Receive(), f);               // the model sends the frame as it is
+}
+
 }  // namespace
