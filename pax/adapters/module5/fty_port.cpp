@@ -981,6 +981,119 @@ PaxStatus ReadMainVsi(PaxFtyAdapter* p) {
 
 }  // namespace
 
+// ---- The Marl PHY's loopbacks (FTY_DEVID_COPPER_2) ---------------------------------------
+
+namespace {
+
+bool MarlRead(PaxAdapterHandle handle, const char* me, uint32_t device, uint32_t reg,
+              uint16_t* value) {
+    const PaxStatus status = PaxReadPhyRegister16Ex(handle, device, reg, value);
+    if (status == PAX_SUCCESS) return true;
+    PaxPrintDebugMessage(kLinkMask, "%s: PaxReadPhyRegister16Ex failed with error: 0x%x - %s\n", me,
+                         status, _PaxStatusText(status));
+    return false;
+}
+
+bool MarlWrite(PaxAdapterHandle handle, const char* me, uint32_t device, uint32_t reg,
+               uint16_t value) {
+    const PaxStatus status = PaxWritePhyRegister16Ex(handle, device, reg, value);
+    if (status == PAX_SUCCESS) return true;
+    PaxPrintDebugMessage(kLinkMask, "%s: PaxWritePhyRegister16Ex failed with error: 0x%x - %s\n",
+                         me, status, _PaxStatusText(status));
+    return false;
+}
+
+bool MarlDebugMode(PaxAdapterHandle handle, const char* me, uint8_t on) {
+    const PaxStatus status = _PaxFtySetPhyDebugMode(handle, on, on);
+    if (status == PAX_SUCCESS) return true;
+    PaxPrintDebugMessage(kLinkMask, "%s: _PaxFtySetPhyDebugMode failed with error: 0x%x - %s\n", me,
+                         status, _PaxStatusText(status));
+    return false;
+}
+
+bool MarlConditions(PaxAdapterHandle handle, const char* me, bool first, bool third) {
+    uint16_t loop = 0;
+    if (!MarlRead(handle, me, 4, 0xE812, &loop)) return false;
+    if (!first) {
+        PaxPrintDebugMessage(kLinkMask, "%s: 1st condition does not met\n", me);
+        return false;
+    }
+    if (loop != 0x3310) {
+        PaxPrintDebugMessage(kLinkMask, "%s: 2nd condition does not met\n", me);
+        return false;
+    }
+    if (!third) {
+        PaxPrintDebugMessage(kLinkMask, "%s: 3rd condition does not met\n", me);
+        return false;
+    }
+    return true;
+}
+
+bool WaitForMarl(PaxAdapterHandle handle, bool (*enabled)(PaxAdapterHandle), uint32_t tries) {
+    for (uint32_t i = 0; i < tries; ++i) {
+        if (enabled(handle)) return true;
+        PaxSleepMilliseconds(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool _PaxFtyIsExternalLoopbackMarlEnabled(PaxAdapterHandle handle) {
+    const char* me = "_PaxFtyIsExternalLoopbackMarlEnabled";
+    uint16_t control = 0;
+    uint16_t status = 0;
+    if (!MarlRead(handle, me, 1, 0xE400, &control) || !MarlRead(handle, me, 7, 1, &status))
+        return false;
+    if (!MarlConditions(handle, me, (control & 0x8000) != 0, (status & 0x24) == 0x24)) return false;
+    PaxPrintDebugMessage(kLinkMask, "%s: INFO external loopback set\n", me);
+    return true;
+}
+
+bool _PaxFtyEnableExternalLoopbackMarl(PaxAdapterHandle handle) {
+    const char* me = "_PaxFtyEnableExternalLoopbackMarl";
+    uint16_t control = 0;
+    if (!MarlDebugMode(handle, me, 1) || !MarlRead(handle, me, 1, 0xE400, &control) ||
+        !MarlWrite(handle, me, 1, 0xE400, static_cast<uint16_t>(control | 0x8000)))
+        return false;
+    _PaxFtyWriteMacRegister32Checked(handle, kRegMacConfig + PortOffset(handle), 0x80000404);
+    return WaitForMarl(handle, _PaxFtyIsExternalLoopbackMarlEnabled, 10);
+}
+
+bool _PaxFtyDisableExternalLoopbackMarl(PaxAdapterHandle handle) {
+    const char* me = "_PaxFtyDisableExternalLoopbackMarl";
+    uint16_t control = 0;
+    if (!MarlRead(handle, me, 1, 0xE400, &control) ||
+        !MarlWrite(handle, me, 1, 0xE400, static_cast<uint16_t>(control & ~0x8000)))
+        return false;
+    return MarlDebugMode(handle, me, 0);
+}
+
+bool _PaxFtyIsPhyLoopbackMarlEnabled(PaxAdapterHandle handle) {
+    const char* me = "_PaxFtyIsPhyLoopbackMarlEnabled";
+    uint16_t control = 0;
+    if (!MarlRead(handle, me, 4, 0xC444, &control)) return false;
+    uint32_t link = 0;
+    ReadChecked(handle, kRegLinkStatus + PortOffset(handle), &link);
+    if (!MarlConditions(handle, me, (control & 0x0800) != 0, (link & 0x50000000) != 0))
+        return false;
+    PaxPrintDebugMessage(kLinkMask, "%s: INFO PHY loopback set\n", me);
+    return true;
+}
+
+bool _PaxFtyEnablePhyLoopbackMarl(PaxAdapterHandle handle) {
+    const char* me = "_PaxFtyEnablePhyLoopbackMarl";
+    if (!MarlDebugMode(handle, me, 1) || !MarlWrite(handle, me, 4, 0xC444, 0x0803)) return false;
+    _PaxFtyWriteMacRegister32Checked(handle, kRegMacConfig + PortOffset(handle), 0x80000404);
+    return WaitForMarl(handle, _PaxFtyIsPhyLoopbackMarlEnabled, 5);
+}
+
+bool _PaxFtyDisablePhyLoopbackMarl(PaxAdapterHandle handle) {
+    const char* me = "_PaxFtyDisablePhyLoopbackMarl";
+    if (!MarlWrite(handle, me, 4, 0xC444, 0)) return false;
+    return MarlDebugMode(handle, me, 0);
+}
+
 PaxStatus _PaxFtyGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode) {
     PaxPrintDebugMessage(0x10000, "Entering %s\n", "_PaxFtyGetLoopbackMode");
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
@@ -1013,6 +1126,16 @@ PaxStatus _PaxFtyGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode) {
             break;
     }
     *mode = PAX_FTY_LPBK_NONE;
+    if (Adapter(handle)->DeviceId == FTY_DEVID_COPPER_2) {
+        if (_PaxFtyIsExternalLoopbackMarlEnabled(handle)) {
+            *mode = PAX_FTY_LPBK_EXTERNAL;
+            return status;
+        }
+        if (_PaxFtyIsPhyLoopbackMarlEnabled(handle)) {
+            *mode = PAX_FTY_LPBK_PHY;
+            return status;
+        }
+    }
     if (_PaxFtyIsVornGroup(Adapter(handle)->DeviceId)) {
         uint16_t value = 0;
         PaxStatus read = _PaxFtyReadPhyRegister16Ex(handle, 3, 0x2000, &value);
@@ -1179,6 +1302,7 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
     if (current == mode) return true;
     if (mode > PAX_FTY_LPBK_PCS) return false;
     const bool vorn = _PaxFtyIsVornGroup(Adapter(handle)->DeviceId);
+    const bool marl = Adapter(handle)->DeviceId == FTY_DEVID_COPPER_2;
     if (mode != PAX_FTY_LPBK_NONE && current != PAX_FTY_LPBK_NONE &&
         !_PaxFtySetLoopbackMode(handle, PAX_FTY_LPBK_NONE)) {
         PaxPrintDebugMessage(kLinkMask, "ERROR: Failed to reset Loopback mode to LPBK_NONE\n");
@@ -1194,7 +1318,10 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
                 p->SwitchLoopback = 0;
                 return true;
             case PAX_FTY_LPBK_PHY:
+                if (marl) return _PaxFtyDisablePhyLoopbackMarl(handle);
                 return vorn && _PaxFtyVornSetPmaLoopback(handle, 0) == 0;
+            case PAX_FTY_LPBK_EXTERNAL:
+                return marl && _PaxFtyDisableExternalLoopbackMarl(handle);
             case PAX_FTY_LPBK_PCS:
                 return vorn && _PaxFtyVornSetPcsLoopback(handle, 0) == 0;
             default:
@@ -1210,7 +1337,17 @@ bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
             p->SwitchLoopback = 1;
             return true;
         case PAX_FTY_LPBK_PHY:
+            if (marl) {
+                if (_PaxFtyEnablePhyLoopbackMarl(handle)) return true;
+                _PaxFtyDisablePhyLoopbackMarl(handle);
+                return false;
+            }
             return vorn && _PaxFtyVornSetPmaLoopback(handle, 1) == 1;
+        case PAX_FTY_LPBK_EXTERNAL:
+            if (!marl) return false;
+            if (_PaxFtyEnableExternalLoopbackMarl(handle)) return true;
+            _PaxFtyDisableExternalLoopbackMarl(handle);
+            return false;
         case PAX_FTY_LPBK_PCS:
             return vorn && _PaxFtyVornSetPcsLoopback(handle, 1) == 1;
         default:

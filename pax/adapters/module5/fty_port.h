@@ -164,6 +164,13 @@ bool _PaxFtySetLoopbackModeFpga(PaxAdapterHandle handle, uint32_t mode);
 PaxStatus _PaxFtySetLoopbackOnSwitch(PaxAdapterHandle handle, uint32_t mode, bool on);
 bool _PaxFtySetLoopbackModeMac(PaxAdapterHandle handle, bool on);
 PaxStatus _PaxFtySetLineLoopback(PaxAdapterHandle handle, bool on);
+// The Marl PHY's external and PHY loopbacks (FTY_DEVID_COPPER_2).
+bool _PaxFtyIsExternalLoopbackMarlEnabled(PaxAdapterHandle handle);
+bool _PaxFtyEnableExternalLoopbackMarl(PaxAdapterHandle handle);
+bool _PaxFtyDisableExternalLoopbackMarl(PaxAdapterHandle handle);
+bool _PaxFtyIsPhyLoopbackMarlEnabled(PaxAdapterHandle handle);
+bool _PaxFtyEnablePhyLoopbackMarl(PaxAdapterHandle handle);
+bool _PaxFtyDisablePhyLoopbackMarl(PaxAdapterHandle handle);
 
 // ---- Other port services -----------------------------------------------------------------
 

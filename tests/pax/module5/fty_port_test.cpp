@@ -576,3 +576,50 @@ TEST_F(FtyBitBangI2c, AFailedReadIsTriedThreeTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+using FtyMarl = FtyPortServices;
+
+TEST_F(FtyMarl, ExternalAndPhyLoopbacksOfTheMarlPhy) {
+    Adapter adapter;
+    adapter.deviceId = FTY_DEVID_COPPER_2;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    struct Case {
+        uint32_t mode;
+        uint32_t device;
+        uint32_t reg;
+        uint16_t bit;
+    };
+    for (const Case c : {Case{PAX_FTY_LPBK_EXTERNAL, 1, 0xE400, 0x8000},
+                         Case{PAX_FTY_LPBK_PHY, 4, 0xC444, 0x0800}}) {
+        SCOPED_TRACE(c.mode);
+        NewCommands();
+        ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), c.mode));
+        uint32_t mode = 0;
+        ASSERT_EQ(_PaxFtyGetLoopbackMode(handle(), &mode), PAX_SUCCESS);
+        EXPECT_EQ(mode, c.mode);
+        uint16_t value = 0;
+        ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), c.device, c.reg, &value), PAX_SUCCESS);
+        EXPECT_NE(value & c.bit, 0);
+        uint32_t config = 0;
+        ASSERT_EQ(_PaxFtyReadMacRegister32Checked(handle(), 0x8C260 + 4 * hw()->port, &config),
+                  PAX_SUCCESS);
+        EXPECT_EQ(config, 0x80000404u);
+        ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_NONE));
+        ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), c.device, c.reg, &value), PAX_SUCCESS);
+        EXPECT_EQ(value & c.bit, 0);
+        std::vector<uint8_t> flags;
+        for (const fty_aq_desc& d : NewCommands())
+            if (d.opcode == FTY_AQC_SET_PHY_DEBUG) flags.push_back(fty_aq_get8(&d, 16));
+        EXPECT_EQ(flags, (std::vector<uint8_t>{0x30, 0x00}));
+    }
+    // Another part has no external loopback to offer.
+    Close();
+    adapter.deviceId = FTY_DEVID_ZORVA_SFP;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    EXPECT_FALSE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_EXTERNAL));
+}
+
+}  // namespace

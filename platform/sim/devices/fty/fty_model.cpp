@@ -863,6 +863,10 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
         return;
     }
     const uint32_t key = field << 16 | phy->addresses[field];
+    // The Marl PHY's loopback status (fty_port_model.cpp).
+    if (op == FTY_MDIO_OP_READ && deviceId_ == FTY_DEVID_COPPER_2 &&
+        MarlStatus(*phy, field, phy->addresses[field], &m.readData))
+        return;
     // The Vorn PHY's microcontroller, SBus and EEPROM interface (fty_vorn_model.cpp).
     if (op != FTY_MDIO_OP_ADDRESS && vorn_ &&
         VornRegister(field, phy->addresses[field], op == FTY_MDIO_OP_WRITE, m.writeData,

@@ -319,6 +319,10 @@ class FtyAdapter : public Device {
     bool ConfigurePort(const nlohmann::json& params, std::string* error);
     void AddPortRegisters();
     void I2cCommand(uint32_t port, uint32_t value);
+    // The status registers of the Marl PHY's loopbacks (FTY_DEVID_COPPER_2): 4:0xE812 reads
+    // 0x3310 while its external (1:0xE400 bit 15) or PHY (4:0xC444 bit 11) loopback is on, 7:1
+    // bits 2 and 5 while the external one is.
+    bool MarlStatus(const ExternalPhy& phy, uint32_t device, uint32_t reg, uint16_t* read);
     struct I2cEngine {
         uint32_t result = 0;  // data, status and the command fields as software reads them
         uint64_t doneNs = 0;

@@ -177,6 +177,24 @@ void FtyAdapter::I2cCommand(uint32_t port, uint32_t value) {
     }
 }
 
+bool FtyAdapter::MarlStatus(const ExternalPhy& phy, uint32_t device, uint32_t reg, uint16_t* read) {
+    auto stored = [&](uint32_t d, uint32_t r) -> uint16_t {
+        auto it = phy.c45.find(d << 16 | r);
+        return it == phy.c45.end() ? 0 : it->second;
+    };
+    const bool external = (stored(1, 0xE400) & 0x8000) != 0;
+    const bool internal = (stored(4, 0xC444) & 0x0800) != 0;
+    if (device == 4 && reg == 0xE812) {
+        *read = external || internal ? 0x3310 : 0x0000;
+        return true;
+    }
+    if (device == 7 && reg == 1) {
+        *read = external ? 0x0024 : 0x0000;
+        return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t>* FtyAdapter::I2cDevice(uint32_t mdioPort, uint8_t deviceAddress) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = i2cDevices_.find(Key(mdioPort, deviceAddress));
