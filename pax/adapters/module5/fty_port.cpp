@@ -1717,12 +1717,7 @@ PaxStatus _PaxFtyDelUdpTunnel(PaxAdapterHandle handle, uint32_t index) {
 }
 
 PaxStatus _PaxFtyEnableTimeSync(PaxAdapterHandle handle, uint8_t defaults, bool on) {
-    PaxAdapterStructure* adapter = Adapter(handle);
-    if (defaults == 1) {
-        adapter->TimeSyncConfiguration = PaxTimeSyncConfiguration{};
-        adapter->TimeSyncConfiguration.ClockPeriod.Value = 1600;  // the nominal increment
-        adapter->TimeSyncConfiguration.ClockPeriod.Exponent = 1;
-    }
+    if (defaults == 1) _PaxFtySetDefaultTimeSyncConfiguration(handle);
     const uint32_t a = PaxGetMacRegister32(handle, kRegTimeSyncA);
     const uint32_t b = PaxGetMacRegister32(handle, kRegTimeSyncB);
     PaxWriteMacRegister32(handle, kRegTimeSyncA, on ? a | 0x80000000u : a & 0x7FFFFFFFu);
@@ -1777,6 +1772,54 @@ PaxStatus _PaxFtySetEnabledFeatures(PaxAdapterHandle handle, uint32_t wanted) {
         if (status == PAX_FEATURE_NOT_SUPPORTED) status = PAX_SUCCESS;  // nothing to undo
     }
     return status;
+}
+
+// ---- The time-sync clock ------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRegIncrementLow = 0x1E4040;
+constexpr uint32_t kRegIncrementHigh = 0x1E4060;
+constexpr uint64_t kNominalIncrement = 1600;
+
+uint64_t Increment(PaxAdapterHandle handle) {
+    return PaxGetMacRegister32(handle, kRegIncrementLow) |
+           uint64_t{PaxGetMacRegister32(handle, kRegIncrementHigh) & 0x3F} << 32;
+}
+
+void SetIncrement(PaxAdapterHandle handle, uint64_t increment) {
+    PaxWriteMacRegister32(handle, kRegIncrementLow, static_cast<uint32_t>(increment));
+    PaxWriteMacRegister32(handle, kRegIncrementHigh, static_cast<uint32_t>(increment >> 32) & 0x3F);
+}
+
+}  // namespace
+
+void _PaxFtySetDefaultTimeSyncConfiguration(PaxAdapterHandle handle) {
+    PaxTimeSyncConfiguration& sync = Adapter(handle)->TimeSyncConfiguration;
+    sync = PaxTimeSyncConfiguration{};
+    sync.ClockPeriod.Value = kNominalIncrement;
+    sync.ClockPeriod.Exponent = 1;
+}
+
+PaxStatus _PaxFtyAdjustClockFrequency(PaxAdapterHandle handle, uint64_t divisor,
+                                      uint64_t dividend) {
+    if (divisor == 0) return PAX_SUCCESS;
+    const uint64_t nominal = Adapter(handle)->TimeSyncConfiguration.ClockPeriod.Value;
+    uint64_t increment = Increment(handle) + dividend / divisor;
+    const uint64_t limit = nominal + nominal / 2;
+    if (increment > limit) increment = limit;
+    SetIncrement(handle, increment);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtySetClockPeriod(PaxAdapterHandle handle, PaxScaledTime period) {
+    PaxScaledTime nominal = Adapter(handle)->TimeSyncConfiguration.ClockPeriod;
+    PaxAlignScaledTimes(&period, &nominal);
+    if (period.Exponent != nominal.Exponent) return PAX_INVALID_PARAMETER;
+    const uint64_t n = nominal.Value;
+    if (period.Value < n - n / 2 || period.Value > n + n / 2) return PAX_INVALID_PARAMETER;
+    SetIncrement(handle, period.Value * 2 / 1000);
+    return PAX_SUCCESS;
 }
 
 // ---- Time stamps, wake-up, FCoE and offloads ----------------------------------------------

@@ -191,6 +191,11 @@ PaxStatus _PaxFtyDelUdpTunnel(PaxAdapterHandle handle, uint32_t index);
 // defaults 1 stores the default time-sync configuration first.
 PaxStatus _PaxFtyEnableTimeSync(PaxAdapterHandle handle, uint8_t defaults, bool on);
 PaxStatus _PaxFtySetEnabledFeatures(PaxAdapterHandle handle, uint32_t wanted);
+// The time-sync clock: its default configuration (the nominal increment), a frequency change
+// of dividend / divisor increments (limited to 1.5 times the nominal one) and a clock period.
+void _PaxFtySetDefaultTimeSyncConfiguration(PaxAdapterHandle handle);
+PaxStatus _PaxFtyAdjustClockFrequency(PaxAdapterHandle handle, uint64_t divisor, uint64_t dividend);
+PaxStatus _PaxFtySetClockPeriod(PaxAdapterHandle handle, PaxScaledTime period);
 PaxStatus _PaxFtyReadTxTimestamp(PaxAdapterHandle handle, uint64_t* stamp);
 PaxStatus _PaxFtyClearTxTimestamp(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadRxTimestamp(PaxAdapterHandle handle, uint64_t* stamp);

@@ -550,6 +550,7 @@ PaxStatus _PaxFtyPrepareTxRx(PaxAdapterHandle handle) {
         p->RxQueues = PaxAllocateMemory(p->RxQueueCount * sizeof(PaxFtyRxRing), kFile, __LINE__);
     if (p->TxQueues == nullptr || p->RxQueues == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
     Adapter(handle)->SupportedFeatures = PAX_FTY_SUPPORTED_FEATURES;
+    _PaxFtySetDefaultTimeSyncConfiguration(handle);  // time sync is among them
     _PaxFtySetDefaultLinkSettings(handle, &Adapter(handle)->LinkSettings);
     return PAX_SUCCESS;
 }

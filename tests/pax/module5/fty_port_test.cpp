@@ -445,6 +445,22 @@ TEST_F(FtyPortServices, FeaturesTimeStampsAndWakeUp) {
     EXPECT_EQ(PaxCheckOverheating(handle(), &hot), PAX_RESOURCE_UNAVAILABLE);
 }
 
+// The clock's increment: a frequency change stays within 1.5 times the nominal increment, and a
+// period outside half to one and a half times the nominal one is refused.
+TEST_F(FtyPortServices, TimeSyncClock) {
+    ASSERT_EQ(OpenPort(), PAX_SUCCESS);
+    model()->SetRegister(0x1E4040, 1600);
+    ASSERT_EQ(_PaxFtyAdjustClockFrequency(handle(), 4, 400), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4040), 1700u);
+    ASSERT_EQ(_PaxFtyAdjustClockFrequency(handle(), 1, 100000), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4040), 2400u);
+    EXPECT_EQ(_PaxFtyAdjustClockFrequency(handle(), 0, 5), PAX_SUCCESS);  // nothing to do
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4040), 2400u);
+    EXPECT_EQ(_PaxFtySetClockPeriod(handle(), PaxScaledTime{1700, 1}), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4040), 1700u * 2 / 1000);
+    EXPECT_EQ(_PaxFtySetClockPeriod(handle(), PaxScaledTime{2500, 1}), PAX_INVALID_PARAMETER);
+}
+
 TEST_F(FtyPortServices, OffloadRecordAndUdpTunnels) {
     ASSERT_EQ(OpenPort(), PAX_SUCCESS);
     PaxOffloadSettings settings{};
