@@ -2127,7 +2127,7 @@ PaxStatus OnFlashPhy(PaxAdapterHandle handle, F f) {
     return status;
 }
 
-PaxStatus AquantiaAcquire(PaxAdapterHandle handle) {
+PaxStatus PhyFlashAcquire(PaxAdapterHandle handle) {
     PaxStatus status = _PaxFtyAcquirePhyFlashOwnership(handle);
     if (status != PAX_SUCCESS) return status;
     status = _PaxAquantiaPreparePhyFlash(handle);
@@ -2138,7 +2138,7 @@ PaxStatus AquantiaAcquire(PaxAdapterHandle handle) {
     return status;
 }
 
-PaxStatus AquantiaRelease(PaxAdapterHandle handle) {
+PaxStatus PhyFlashRelease(PaxAdapterHandle handle) {
     if (_PaxAquantiaReleasePhyFlash(handle) != PAX_SUCCESS)
         PaxPrintDebugMessage(kPhyMask, "Releasing PHY flash failed.\n");
     return _PaxFtyReleasePhyFlashOwnership(handle);
@@ -2296,8 +2296,8 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
         s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
     }
     if (_PaxFtyIsPhyFlashGroup(adapter->DeviceId)) {
-        s.AcquirePhyFlashOwnership = AquantiaAcquire;
-        s.ReleasePhyFlashOwnership = AquantiaRelease;
+        s.AcquirePhyFlashOwnership = PhyFlashAcquire;
+        s.ReleasePhyFlashOwnership = PhyFlashRelease;
         s.WritePhyFlash8 = WritePhyFlash8;
         s.WritePhyFlashImage = WritePhyFlashImage;
         s.ReadPhyFlash8 = ReadPhyFlash8;
