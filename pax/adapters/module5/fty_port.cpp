@@ -1555,6 +1555,13 @@ PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
     return PAX_SUCCESS;
 }
 
+PaxStatus _PaxFtyBlinkPhyLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs) {
+    fty_hw* hw = _PaxFtyHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_PARAMETER;
+    return fty_phy_led_blink(hw, seconds, intervalMs) == FTY_SUCCESS ? PAX_SUCCESS
+                                                                     : PAX_TIMEOUT_ERROR;
+}
+
 PaxStatus _PaxFtyFillSupportedFeatures(PaxAdapterHandle handle) {
     Adapter(handle)->SupportedFeatures = PAX_FTY_SUPPORTED_FEATURES;
     return PAX_SUCCESS;
@@ -2296,6 +2303,9 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
         s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
     }
     if (_PaxFtyIsPhyFlashGroup(adapter->DeviceId)) {
+        // The identification LED of these boards is the external PHY's.
+        s.BlinkAdapterLeds = _PaxFtyBlinkPhyLeds;
+        s.BlinkAllAdapterLeds = _PaxFtyBlinkPhyLeds;
         s.AcquirePhyFlashOwnership = PhyFlashAcquire;
         s.ReleasePhyFlashOwnership = PhyFlashRelease;
         s.WritePhyFlash8 = WritePhyFlash8;

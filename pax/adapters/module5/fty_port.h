@@ -179,6 +179,8 @@ constexpr uint32_t PAX_FTY_FIRMWARE_TEXT_SIZE = 40;
 PaxStatus _PaxFtyGetFirmwareVersionText(PaxAdapterHandle handle, char* buffer);
 PaxStatus _PaxFtySetAdapterLed(PaxAdapterHandle handle, bool on);
 PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs);
+// The external PHY's LED (the PHY-flash group).
+PaxStatus _PaxFtyBlinkPhyLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs);
 PaxStatus _PaxFtyFillSupportedFeatures(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadSystemTime(PaxAdapterHandle handle, uint64_t* time);
 PaxStatus _PaxFtyCheckOverheating(PaxAdapterHandle handle, bool* overheated);

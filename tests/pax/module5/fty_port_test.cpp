@@ -531,6 +531,22 @@ TEST_F(FtyPortPhyMemories, KelvanePhyIdNvm) {
 
 // A PHY-flash board whose PHYs carry no flash: every port is tried and the PHY of entry is
 // selected again.
+// The PHY-flash boards blink the external PHY's LED for the time asked and restore it.
+TEST_F(FtyPortPhyMemories, PhyFlashBoardsBlinkThePhysLed) {
+    Adapter adapter;
+    adapter.deviceId = FTY_DEVID_PHYFLASH_1;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    uint16_t before = 0;
+    ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), 30, 0xC431, &before), PAX_SUCCESS);
+    const uint64_t start = ftytest::NowMs();
+    ASSERT_EQ(PaxBlinkAdapterLeds(handle(), 1, 250), PAX_SUCCESS);
+    EXPECT_GE(ftytest::NowMs() - start, 1000u);
+    uint16_t after = 0;
+    ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), 30, 0xC431, &after), PAX_SUCCESS);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(FtyPortPhyMemories, PhyFlashSearchGoesOverEveryPort) {
     Adapter adapter;
     adapter.deviceId = FTY_DEVID_PHYFLASH_1;
