@@ -1485,7 +1485,7 @@ PaxStatus _PaxFtyResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, u
             return s;
         }();
     }
-    if (state != nullptr) PaxGetLinkState(handle, state);
+    if (state != nullptr) PaxGetLinkState(handle, reinterpret_cast<PaxLinkState*>(state));
     return status;
 }
 
@@ -1862,6 +1862,13 @@ PaxStatus _PaxFtyClearRxTimestamp(PaxAdapterHandle handle) {
     uint64_t ignored = 0;
     const PaxStatus status = _PaxFtyReadRxTimestamp(handle, &ignored);
     return status == PAX_NO_TIMESTAMP ? PAX_SUCCESS : status;
+}
+
+PaxStatus _PaxFtyAdjustSystemTimeBy(PaxAdapterHandle handle, int64_t offset) {
+    const bool negative = offset < 0;
+    const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(offset)
+                                        : static_cast<uint64_t>(offset);
+    return _PaxFtyAdjustSystemTime(handle, magnitude, negative);
 }
 
 PaxStatus _PaxFtyAdjustSystemTime(PaxAdapterHandle handle, uint64_t delta, bool negative) {
@@ -2245,7 +2252,9 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetAltRamSize = _PaxFtyGetAltRamSize;
     s.GetSfpType = _PaxFtyGetSfpType;
     s.GetLinkSettings = _PaxFtyGetLinkSettings;
-    s.GetLinkState = _PaxFtyGetLinkState;
+    s.GetLinkState = [](PaxAdapterHandle h, PaxLinkState* state) {
+        return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
+    };
     s.SetAdapterLed = _PaxFtySetAdapterLed;
     s.BlinkAdapterLeds = _PaxFtyBlinkAdapterLeds;
     s.BlinkAllAdapterLeds = _PaxFtyBlinkAdapterLeds;
@@ -2268,7 +2277,9 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.WriteI2CCombined = _PaxFtyWriteI2CCombined;
     s.AcquirePhyFlashOwnership = _PaxFtyAcquirePhyFlashOwnership;
     s.ReleasePhyFlashOwnership = _PaxFtyReleasePhyFlashOwnership;
-    s.ResetLink = _PaxFtyResetLink;
+    s.ResetLink = [](PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
+        return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
+    };
     s.HasLinkChanged = _PaxFtyHasLinkChanged;
     s.GetLinkCapabilities = _PaxFtyGetLinkCapabilities;
     s.GetLinkMode = LinkModeSlot;
@@ -2287,7 +2298,7 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
     s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
     s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
-    s.AdjustSystemTime = _PaxFtyAdjustSystemTime;
+    s.AdjustSystemTime = _PaxFtyAdjustSystemTimeBy;
     s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
     s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
     s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;

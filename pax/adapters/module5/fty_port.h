@@ -203,6 +203,8 @@ PaxStatus _PaxFtyClearTxTimestamp(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadRxTimestamp(PaxAdapterHandle handle, uint64_t* stamp);
 PaxStatus _PaxFtyClearRxTimestamp(PaxAdapterHandle handle);
 PaxStatus _PaxFtyAdjustSystemTime(PaxAdapterHandle handle, uint64_t delta, bool negative);
+// The slot's form: a signed offset.
+PaxStatus _PaxFtyAdjustSystemTimeBy(PaxAdapterHandle handle, int64_t offset);
 PaxStatus _PaxFtySetWakeUpFilterControl(PaxAdapterHandle handle, uint32_t mode);
 PaxStatus _PaxFtyClearWakeUpStatus(PaxAdapterHandle handle);
 PaxStatus _PaxFtyGetWakeUpStatus(PaxAdapterHandle handle, uint32_t* status);

@@ -1403,7 +1403,7 @@ PaxStatus _PaxFtySetDefaultLinkSettings(PaxAdapterHandle handle, PaxLinkSettings
     settings->AutoNegAdvertisedFlowControl = 0;
     settings->ForcedSpeedDuplex = 128;
     settings->LoopbackMode = 0;
-    settings->Reserved8 = 1;
+    settings->WaitForLink = 1;
     PaxStatus status = PAX_SUCCESS;
     if (p->Hw.slow_platform) {
         settings->AutoNegAdvertisedSpeedDuplex = 32;
@@ -1533,8 +1533,20 @@ PaxStatus MoveReceiveSlot(PaxAdapterHandle handle, uint32_t target, uint32_t sou
 PaxStatus ResourceMethodSlot(PaxAdapterHandle handle, bool transmit, uint32_t method) {
     return _PaxFtySetResourceCountMethod(handle, transmit, method);
 }
-PaxStatus PromiscuousSlot(PaxAdapterHandle handle, bool enable) {
-    return SetPromiscuousMode(handle, enable);
+// The slot's three middle arguments are the family's own; this family's are a count, flags and a
+// time-out, the first carried in the slot's pointer-sized argument.
+PaxStatus TransmitPacketsSlot(PaxAdapterHandle handle, uint32_t queue, const void* count,
+                              uint32_t flags, uint32_t timeoutMs, uint32_t* sent) {
+    return _PaxFtyTransmitPackets(handle, queue,
+                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(count)), flags,
+                                  timeoutMs, sent);
+}
+PaxStatus PromiscuousSlot(PaxAdapterHandle handle, uint32_t mode) {
+    return SetPromiscuousMode(handle, mode != 0);
+}
+// The slot passes an entry index, which this family does not look at: the address is added.
+PaxStatus MacAddressFilterSlot(PaxAdapterHandle handle, uint32_t /*index*/, const uint8_t* mac) {
+    return SetMacAddressFilter(handle, mac, true);
 }
 
 }  // namespace
@@ -1550,7 +1562,7 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t flags) {
         s.SetPromiscuousMode = PromiscuousSlot;
         s.IsVlanEnabled = _PaxFtyIsVlanEnabled;
         s.SetVlanFiltering = SetVlanFiltering;
-        s.SetMacAddressFilter = SetMacAddressFilter;
+        s.SetMacAddressFilter = MacAddressFilterSlot;
     }
     if ((flags & PAX_INIT_TRANSMIT_RECEIVE) == 0) return;
     s.AllocateTransmitResources = AllocateTransmitResources;
@@ -1573,7 +1585,7 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetTransmitDescriptorCountOnQueue = _PaxFtyGetTransmitDescriptorCountOnQueue;
     s.GetReceiveResourceCountOnQueue = _PaxFtyGetReceiveResourceCountOnQueue;
     s.LoadPackets = _PaxFtyLoadPackets;
-    s.TransmitPackets = _PaxFtyTransmitPackets;
+    s.TransmitPackets = TransmitPacketsSlot;
     s.SetRxDescriptorType = _PaxFtySetRxDescriptorType;
     s.GetRxDescriptorType = GetRxDescriptorType;
     s.GetCurrentTransmitQueueInfo = GetCurrentTxInfo;

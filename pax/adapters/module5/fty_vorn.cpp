@@ -764,7 +764,7 @@ PaxStatus _PaxFtyVornGetTxRxStatistics(PaxAdapterHandle handle, uint8_t transmit
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_PARAMETER;
     PaxFtyLinkState state{};
-    PaxStatus s = PaxGetLinkState(handle, reinterpret_cast<uint32_t*>(&state));
+    PaxStatus s = PaxGetLinkState(handle, reinterpret_cast<PaxLinkState*>(&state));
     if (s != PAX_SUCCESS) return s;
     uint32_t base = 0;
     switch (state.Speed) {

@@ -38,7 +38,7 @@ class FtyPort : public ModuleFixture {
     }
     PaxFtyLinkState LinkState() {
         PaxFtyLinkState state{};
-        EXPECT_EQ(PaxGetLinkState(handle(), reinterpret_cast<uint32_t*>(&state)), PAX_SUCCESS);
+        EXPECT_EQ(PaxGetLinkState(handle(), reinterpret_cast<PaxLinkState*>(&state)), PAX_SUCCESS);
         return state;
     }
 };
@@ -363,7 +363,7 @@ TEST_F(FtyPort, ResetLinkAppliesTheSettings) {
         settings.LoopbackMode = PAX_FTY_LPBK_MAC;
         Opcodes();
         PaxFtyLinkState state{};
-        EXPECT_EQ(PaxResetLink(handle(), &settings, reinterpret_cast<uint32_t*>(&state)),
+        EXPECT_EQ(PaxResetLink(handle(), &settings, reinterpret_cast<PaxLinkState*>(&state)),
                   c.expected);
         std::vector<fty_aq_desc> config;
         for (const fty_aq_desc& d : NewCommands())
@@ -432,7 +432,7 @@ TEST_F(FtyPortServices, FeaturesTimeStampsAndWakeUp) {
     ASSERT_EQ(PaxReadRxTimestamp(handle(), &stamp), PAX_SUCCESS);
     EXPECT_EQ(stamp, 0x0123456789ABCDEFu);
     // A small time adjustment goes to the adjustment register with its sign.
-    ASSERT_EQ(PaxAdjustSystemTime(handle(), 1000, true), PAX_SUCCESS);
+    ASSERT_EQ(PaxAdjustSystemTime(handle(), -1000), PAX_SUCCESS);
     EXPECT_EQ(PaxGetMacRegister32(handle(), 0x1E4280), 0x800003E8u);
     // Wake-up filters and status.
     ASSERT_EQ(PaxSetWakeUpFilterControl(handle(), 0xF00FF), PAX_SUCCESS);
