@@ -46,6 +46,32 @@ struct PaxSteerwellEntry {
     uint8_t Reserved3[20];
 };
 static_assert(sizeof(PaxSteerwellEntry) == 64);
+
+// The Lanseal (MAC security) channels a family programs for the MAC-security diagnostics.
+struct PaxLansealConfiguration {
+    uint32_t RxSciLow;  // receive secure-channel identifier
+    uint16_t RxSciHigh;
+    uint8_t Reserved0[2];
+    uint32_t TxKey[4];
+    uint32_t RxKey[4];
+    uint8_t Reserved1[128];
+    uint32_t TxPacketNumber;
+    uint32_t SecondPacketNumber;
+    uint32_t TxAssociationSelect;  // 2 selects the second association
+    uint32_t RxAssociationValid;
+    uint32_t RxAssociationNumber;
+    uint8_t Reserved2[12];
+    uint32_t TxControlUpper;
+    uint16_t RxPortId;
+    uint8_t Reserved3[2];
+    uint32_t RxMode;
+    uint32_t TxMode;
+    uint8_t TxFlag;        // transmit control bit 0x20
+    uint8_t RxFlag40;      // receive control bit 0x40
+    uint8_t RxFlag80;      // receive control bit 0x80
+    uint8_t LeaveRegisters;  // nonzero: the set-up programs nothing
+};
+static_assert(sizeof(PaxLansealConfiguration) == 220);
 #pragma pack(pop)
 
 struct PaxIpSecConfiguration {
@@ -144,6 +170,7 @@ struct PaxAdapterStructure {
     PaxQsplitConfiguration QsplitConfiguration;
     PaxSteerwellConfiguration SteerwellConfiguration;
     PaxTimeSyncConfiguration TimeSyncConfiguration;
+    PaxLansealConfiguration LansealConfiguration;
     uint8_t VirtualFunctionIndex;
     uint32_t VirtualFunctionState;
     PaxAdapterHandle ParentAdapter;  // the physical function a virtual function opened

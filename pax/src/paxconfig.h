@@ -68,6 +68,15 @@ PaxStatus PaxGetAdapterConfigWord(PaxAdapterHandle handle, uint32_t* word);
 PaxStatus PaxSetTimeSyncConfiguration(PaxAdapterHandle handle,
                                       const PaxTimeSyncConfiguration* record);
 PaxStatus PaxGetTimeSyncConfiguration(PaxAdapterHandle handle, PaxTimeSyncConfiguration* record);
+// The Lanseal record, copied in and out whole.
+PaxStatus PaxSetLansealConfiguration(PaxAdapterHandle handle,
+                                     const PaxLansealConfiguration* record);
+PaxStatus PaxGetLansealConfiguration(PaxAdapterHandle handle, PaxLansealConfiguration* record);
+// The word of the Lanseal test key: the state root's setting "lanseal_test_key" (a number, or a
+// string of hexadecimal digits with or without "0x"), or this default when it is absent.
+// PAX_INVALID_PARAMETER (output untouched) when the setting is malformed.
+constexpr uint32_t PAX_DEFAULT_LANSEAL_TEST_KEY_WORD = 0xA5C3E1F0;
+PaxStatus _PaxReadLansealTestKeyOs(uint32_t* word);
 PaxStatus PaxSetTimeSyncMode(PaxAdapterHandle handle, uint32_t mode);
 PaxStatus PaxGetTimeSyncMode(PaxAdapterHandle handle, uint32_t* mode);
 PaxStatus PaxSetTimeSyncClockPeriod(PaxAdapterHandle handle, PaxScaledTime period);

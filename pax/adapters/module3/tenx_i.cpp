@@ -11,6 +11,7 @@
 #include "chipcode/tenx/tenx_mbx.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
+#include "pax/adapters/module3/tenx_i_offload.h"
 #include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxcortina.h"
@@ -236,6 +237,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
 
     // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
     _PaxTenxSetPortFunctionPointers(handle);
+    _PaxTenxSetOffloadFunctionPointers(handle);
 
     // Registers through the configuration window (Yimda and later) or the I/O-port window.
     switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
@@ -436,6 +438,7 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     _PaxTenxSetFunctionPointers(handle, flags);
     std::memset(iface->Statistics, 0, sizeof iface->Statistics);
     _PaxTenxFillSupportedFeatures(handle);
+    if (flags & PAX_INIT_TRANSMIT_RECEIVE) _PaxTenxSetupDefaultOffloads(handle);
 
     // EEPROM access implies flash access and the reverse on the Shadow RAM controllers.
     if (mac >= PAX_MAC_TENX_YIMDA && (flags & (PAX_INIT_EEPROM | PAX_INIT_FLASH)) != 0) {

@@ -1,9 +1,10 @@
 // Settings of the core that live in the state root's settings rather than in code: the key and
-// salt of the default IPsec security association.
+// salt of the default IPsec security association and the Lanseal test key.
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "pax/src/paxconfig.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxstatus.h"
 #include "platform/win/root.h"
@@ -72,5 +73,14 @@ PaxStatus _PaxReadIpSecTestKeyOs(uint8_t key[16], uint32_t* salt) {
         if (!ParseSalt(*setting, &newSalt)) return PAX_INVALID_PARAMETER;
     std::memcpy(key, newKey, sizeof newKey);
     *salt = newSalt;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxReadLansealTestKeyOs(uint32_t* word) {
+    if (word == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t value = PAX_DEFAULT_LANSEAL_TEST_KEY_WORD;
+    if (std::optional<std::string> setting = plat::RootSetting("lanseal_test_key"))
+        if (!ParseSalt(*setting, &value)) return PAX_INVALID_PARAMETER;
+    *word = value;
     return PAX_SUCCESS;
 }
