@@ -438,7 +438,6 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     _PaxTenxSetFunctionPointers(handle, flags);
     std::memset(iface->Statistics, 0, sizeof iface->Statistics);
     _PaxTenxFillSupportedFeatures(handle);
-    if (flags & PAX_INIT_TRANSMIT_RECEIVE) _PaxTenxSetupDefaultOffloads(handle);
 
     // EEPROM access implies flash access and the reverse on the Shadow RAM controllers.
     if (mac >= PAX_MAC_TENX_YIMDA && (flags & (PAX_INIT_EEPROM | PAX_INIT_FLASH)) != 0) {
@@ -516,6 +515,9 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     adapter->MaximumDmaBufferSize = dmaLimit < 0x4000 ? dmaLimit : 0x4000;
 
     if (flags & PAX_INIT_TRANSMIT_RECEIVE) {
+        // Every supported offload starts from its default configuration (the chip code knows
+        // the port's address by now, which the Lanseal defaults take).
+        _PaxTenxSetupDefaultOffloads(handle);
         _PaxTenxSetInUseBit(handle, true);
         tenx_set_phy_power(&hw, true);
     }

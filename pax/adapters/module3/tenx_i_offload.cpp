@@ -512,6 +512,9 @@ PaxStatus _PaxTenxReceiveMailboxMessage(PaxAdapterHandle handle, void* message) 
         if (Read(handle, kVfNotifications) & bit) {
             const int32_t result =
                 tenx_read_mbx(_PaxTenxHw(handle), record->Words, record->Size, record->VfNumber);
+            // The request is answered: clear it, so the next receive waits for a new message
+            // instead of taking this one again.
+            if (result == 0) Write(handle, kVfNotifications, bit);
             return result == 0 ? PAX_SUCCESS : PAX_TIMEOUT_ERROR;
         }
         PaxSleepMilliseconds(kMailboxPollMs);

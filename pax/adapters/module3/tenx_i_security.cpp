@@ -2,8 +2,8 @@
 // security) transmit and receive channels from the adapter's Lanseal record, and the
 // IP-security transmit and receive security-association tables from the adapter's SA table.
 //
-// Key material is never logged: the key and salt registers are written without the register
-// trace of the other writes, and the Lanseal test key comes from a setting of the state root.
+// Key material is never logged: the key and salt registers are written past every register
+// trace, and the Lanseal test key comes from a setting of the state root.
 #include <cstring>
 
 #include "pax/adapters/module3/tenx_i.h"
@@ -65,7 +65,8 @@ void Write(PaxAdapterHandle handle, uint32_t offset, uint32_t value, uint32_t ma
     PaxWriteMacRegister32(handle, offset, value);
     PaxPrintDebugMessage(mask, "Reg 0x%05X = 0x%08X\n", offset, value);
 }
-// Key and salt registers: written, never traced.
+// Key and salt registers: written through the slot itself, past the core's register trace, so
+// no debug class shows them.
 void WriteSecret(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     PaxWriteMacRegister32(handle, offset, value);
 }
