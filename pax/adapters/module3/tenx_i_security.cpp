@@ -68,7 +68,7 @@ void Write(PaxAdapterHandle handle, uint32_t offset, uint32_t value, uint32_t ma
 // Key and salt registers: written through the slot itself, past the core's register trace, so
 // no debug class shows them.
 void WriteSecret(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    PaxWriteMacRegister32(handle, offset, value);
+    Adapter(handle)->Slots.WriteMacRegister32(handle, offset, value);
 }
 uint32_t Bswap32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
