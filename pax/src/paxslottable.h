@@ -262,7 +262,7 @@
     X(240, GetTransmitDescriptorCountOnQueue, PaxGetTransmitDescriptorCountOnQueue, GEN, PaxStatus, (uint32_t queue, uint32_t* count), (queue, count), 0, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(241, GetQsplitPoolLayout, PaxGetQsplitPoolLayout, CUSTOM, PaxStatus, (uint32_t* pools, uint32_t* queuesPerPool, uint32_t* firstQueue), (pools, queuesPerPool, firstQueue), 0, 0, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(242, CheckRxTimestamp, PaxCheckRxTimestamp, GEN, PaxStatus, (), (), 0, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(243, SetPromiscuousMode, PaxSetPromiscuousMode, GEN, PaxStatus, (bool enable), (enable), 0, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(243, SetPromiscuousMode, PaxSetPromiscuousMode, GEN, PaxStatus, (uint32_t mode), (mode), 0, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(244, SetMacAddressFilter, PaxSetMacAddressFilter, GEN, PaxStatus, (const uint8_t* macAddress, bool add), (macAddress, add), 0, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(245, SetInterruptThrottling, PaxSetInterruptThrottling, GEN, PaxStatus, (uint32_t vector, uint32_t interval), (vector, interval), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(246, GetNumOfSupportedVfs, PaxGetNumOfSupportedVfs, GEN, uint32_t, (), (), 0, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \

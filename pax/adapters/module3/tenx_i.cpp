@@ -11,6 +11,7 @@
 #include "chipcode/tenx/tenx_mbx.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
+#include "pax/adapters/module3/tenx_i_features.h"
 #include "pax/adapters/module3/tenx_i_offload.h"
 #include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/src/paxaquantia.h"
@@ -238,6 +239,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
     _PaxTenxSetPortFunctionPointers(handle);
     _PaxTenxSetOffloadFunctionPointers(handle);
+    _PaxTenxSetFeatureFunctionPointers(handle);
 
     // Registers through the configuration window (Yimda and later) or the I/O-port window.
     switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
