@@ -68,6 +68,9 @@ PaxStatus Write(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
 void Modify(PaxAdapterHandle handle, uint32_t offset, uint32_t clear, uint32_t set) {
     Write(handle, offset, (Read(handle, offset) & ~clear) | set);
 }
+PaxStatus SetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
+    return Write(handle, offset, Read(handle, offset) | bits);
+}
 uint32_t Random15() { return static_cast<uint32_t>(std::rand()) & 0x7FFF; }
 uint64_t& Counter(PaxAdapterHandle handle, uint32_t n) {
     return reinterpret_cast<uint64_t*>(_PaxTenxInterface(handle)->Statistics)[n];
@@ -332,12 +335,14 @@ PaxStatus _PaxTenxSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested
 
     if (static_cast<int32_t>(added) > 0) {
         const uint32_t a = added;
+        // The checksum and segmentation steps answer with their register write: a feature
+        // that needs only them is switched on, not refused.
         if (a & 0x2000) {
-            Modify(handle, 0x04240, 0, 0x401);
+            result = SetBits(handle, 0x04240, 0x401);
             PaxSleepMilliseconds(10);
         }
         if (a & (0x1 | 0x4 | 0x8 | 0x200000)) {
-            Modify(handle, 0x04240, 0, 0x1);
+            result = SetBits(handle, 0x04240, 0x1);
             PaxSleepMilliseconds(10);
         }
         if (a & (0x10 | 0x20 | 0x40 | 0x80)) result = PAX_SUCCESS;
@@ -368,7 +373,7 @@ PaxStatus _PaxTenxSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested
         if (a & 0x80000) result = _PaxTenxSetBcnMode(handle, true);
         if (a & 0x100000) result = PAX_SUCCESS;
         if ((a & 0x800000) && mac > PAX_MAC_TENX_TARKA) {
-            Modify(handle, 0x04240, 0, 0x1);
+            result = SetBits(handle, 0x04240, 0x1);
             PaxSleepMilliseconds(10);
         }
         if (a & 0x10000) result = _PaxTenxSetupTimeSync(handle, false, true);
