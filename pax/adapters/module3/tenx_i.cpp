@@ -14,6 +14,7 @@
 #include "pax/adapters/module3/tenx_i_features.h"
 #include "pax/adapters/module3/tenx_i_offload.h"
 #include "pax/adapters/module3/tenx_i_port.h"
+#include "pax/adapters/module3/tenx_txrx_bulk.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
@@ -240,6 +241,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     _PaxTenxSetPortFunctionPointers(handle);
     _PaxTenxSetOffloadFunctionPointers(handle);
     _PaxTenxSetFeatureFunctionPointers(handle);
+    _PaxTenxSetBulkTransmitFunctionPointers(handle);
 
     // Registers through the configuration window (Yimda and later) or the I/O-port window.
     switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
