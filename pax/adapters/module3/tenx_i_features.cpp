@@ -55,8 +55,12 @@ constexpr uint32_t kCrcErrors = 0x04000;
 constexpr uint32_t kRxPackets = 0x040D0;
 constexpr uint32_t kTxPackets = 0x040D4;
 
-PaxAdapterStructure* Adapter(PaxAdapterHandle handle) { return PaxGetAdapterStructure(handle); }
-PaxMacType MacType(PaxAdapterHandle handle) { return Adapter(handle)->MacType; }
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
+PaxMacType MacType(PaxAdapterHandle handle) {
+    return Adapter(handle)->MacType;
+}
 uint32_t Read(PaxAdapterHandle handle, uint32_t offset) {
     uint32_t value = 0;
     PaxReadMacRegister32(handle, offset, &value);
@@ -71,11 +75,15 @@ void Modify(PaxAdapterHandle handle, uint32_t offset, uint32_t clear, uint32_t s
 PaxStatus SetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
     return Write(handle, offset, Read(handle, offset) | bits);
 }
-uint32_t Random15() { return static_cast<uint32_t>(std::rand()) & 0x7FFF; }
+uint32_t Random15() {
+    return static_cast<uint32_t>(std::rand()) & 0x7FFF;
+}
 uint64_t& Counter(PaxAdapterHandle handle, uint32_t n) {
     return reinterpret_cast<uint64_t*>(_PaxTenxInterface(handle)->Statistics)[n];
 }
-uint32_t ReceiveAddressLow(uint32_t i) { return i <= 15 ? 0x05400 + 8 * i : 0x0A200 + 8 * i; }
+uint32_t ReceiveAddressLow(uint32_t i) {
+    return i <= 15 ? 0x05400 + 8 * i : 0x0A200 + 8 * i;
+}
 
 }  // namespace
 
@@ -144,14 +152,29 @@ SteerwellFields FieldsOf(const PaxSteerwellFilterEntry& e) {
 
 bool FlowType(uint8_t code, uint8_t* type) {
     switch (code) {
-        case 0: *type = 0x02; return true;
-        case 1: *type = 0x01; return true;
-        case 2: *type = 0x03; return true;
-        case 10: *type = 0x12; return true;
-        case 11: *type = 0x11; return true;
-        case 12: *type = 0x13; return true;
-        case 13: *type = 0x10; return true;
-        default: return false;
+        case 0:
+            *type = 0x02;
+            return true;
+        case 1:
+            *type = 0x01;
+            return true;
+        case 2:
+            *type = 0x03;
+            return true;
+        case 10:
+            *type = 0x12;
+            return true;
+        case 11:
+            *type = 0x11;
+            return true;
+        case 12:
+            *type = 0x13;
+            return true;
+        case 13:
+            *type = 0x10;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -266,9 +289,9 @@ PaxStatus _PaxTenxSetupTagOffloads(PaxAdapterHandle handle, uint32_t features, u
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxGetTagOffloadRegisters(PaxAdapterHandle handle, uint32_t feature,
-                                         uint32_t* first, uint32_t* second, uint32_t* shift1,
-                                         uint32_t* shift2, uint32_t* shift3) {
+PaxStatus _PaxTenxGetTagOffloadRegisters(PaxAdapterHandle handle, uint32_t feature, uint32_t* first,
+                                         uint32_t* second, uint32_t* shift1, uint32_t* shift2,
+                                         uint32_t* shift3) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     uint32_t a = 0, b = 0;
     switch (feature) {
@@ -289,7 +312,8 @@ PaxStatus _PaxTenxGetTagOffloadRegisters(PaxAdapterHandle handle, uint32_t featu
             if (shift2) *shift2 = 16;
             if (shift3) *shift3 = 17;
             break;
-        default: break;
+        default:
+            break;
     }
     if (first) *first = a;
     if (second) *second = b;
@@ -315,8 +339,7 @@ PaxStatus _PaxTenxSetDoubleVlan(PaxAdapterHandle handle, uint8_t enable) {
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxSetSiaOffloadRegisters(PaxAdapterHandle handle, uint32_t first,
-                                         uint32_t second) {
+PaxStatus _PaxTenxSetSiaOffloadRegisters(PaxAdapterHandle handle, uint32_t first, uint32_t second) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (Read(handle, kSiaFirst) != first) Write(handle, kSiaFirst, first);
     if (Read(handle, kSiaSecond) != second) Write(handle, kSiaSecond, second);
@@ -575,8 +598,8 @@ PaxStatus GetTagOffloadRegistersSlot(PaxAdapterHandle handle, uint32_t* featureA
                                      uint32_t* second, uint32_t* shift1, uint32_t* shift2,
                                      uint32_t* shift3, uint32_t*) {
     if (featureAndFirst == nullptr) return PAX_INVALID_PARAMETER;
-    return _PaxTenxGetTagOffloadRegisters(handle, *featureAndFirst, featureAndFirst, second,
-                                          shift1, shift2, shift3);
+    return _PaxTenxGetTagOffloadRegisters(handle, *featureAndFirst, featureAndFirst, second, shift1,
+                                          shift2, shift3);
 }
 PaxStatus SetDoubleVlanSlot(PaxAdapterHandle handle, bool enable) {
     return _PaxTenxSetDoubleVlan(handle, enable ? 1 : 0);

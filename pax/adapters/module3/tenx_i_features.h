@@ -32,12 +32,11 @@ PaxStatus _PaxTenxSetupSteerwellFilters(PaxAdapterHandle handle, uint8_t enable)
 PaxStatus _PaxTenxRemoveSteerwellFilter(PaxAdapterHandle handle, void* input, uint16_t index,
                                         uint8_t perfect);
 PaxStatus _PaxTenxSetupTagOffloads(PaxAdapterHandle handle, uint32_t features, uint8_t enable);
-PaxStatus _PaxTenxGetTagOffloadRegisters(PaxAdapterHandle handle, uint32_t feature,
-                                         uint32_t* first, uint32_t* second, uint32_t* shift1,
-                                         uint32_t* shift2, uint32_t* shift3);
+PaxStatus _PaxTenxGetTagOffloadRegisters(PaxAdapterHandle handle, uint32_t feature, uint32_t* first,
+                                         uint32_t* second, uint32_t* shift1, uint32_t* shift2,
+                                         uint32_t* shift3);
 PaxStatus _PaxTenxSetDoubleVlan(PaxAdapterHandle handle, uint8_t enable);
-PaxStatus _PaxTenxSetSiaOffloadRegisters(PaxAdapterHandle handle, uint32_t first,
-                                         uint32_t second);
+PaxStatus _PaxTenxSetSiaOffloadRegisters(PaxAdapterHandle handle, uint32_t first, uint32_t second);
 
 // ---- Feature switching, receive filtering and packet counters ------------------------------
 

@@ -89,8 +89,12 @@ constexpr uint32_t kDceRxMap = 0x0C800;
 constexpr uint32_t kDceMap = 0xFAC688;  // traffic class c in the 3-bit field c
 constexpr uint32_t kTrafficClasses = 8;
 
-PaxAdapterStructure* Adapter(PaxAdapterHandle handle) { return PaxGetAdapterStructure(handle); }
-PaxMacType MacType(PaxAdapterHandle handle) { return Adapter(handle)->MacType; }
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
+PaxMacType MacType(PaxAdapterHandle handle) {
+    return Adapter(handle)->MacType;
+}
 uint32_t Read(PaxAdapterHandle handle, uint32_t offset) {
     uint32_t value = 0;
     PaxReadMacRegister32(handle, offset, &value);
@@ -105,8 +109,12 @@ void Modify(PaxAdapterHandle handle, uint32_t offset, uint32_t clear, uint32_t s
 uint32_t Bswap32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
-uint16_t Bswap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-uint64_t Compose(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
+uint16_t Bswap16(uint16_t v) {
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+uint64_t Compose(uint32_t high, uint32_t low) {
+    return uint64_t{high} << 32 | low;
+}
 
 // Reads a latched time stamp: nothing latched answers "No timestamp found" without touching
 // the stamp registers.
@@ -195,15 +203,15 @@ PaxStatus _PaxTenxWriteSystemTime(PaxAdapterHandle handle, uint64_t time) {
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxAdjustClockFrequency(PaxAdapterHandle handle, uint64_t base,
-                                       int64_t adjustment) {
+PaxStatus _PaxTenxAdjustClockFrequency(PaxAdapterHandle handle, uint64_t base, int64_t adjustment) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (base == 0) return PAX_INVALID_PARAMETER;
     const uint64_t increment = Read(handle, kClockIncrement) & kIncrementMask;
     const uint64_t magnitude =
         adjustment < 0 ? uint64_t{0} - static_cast<uint64_t>(adjustment) : uint64_t(adjustment);
     const uint64_t delta = magnitude * increment / base;
-    int64_t result = adjustment > 0 ? int64_t(increment + delta) : int64_t(increment) - int64_t(delta);
+    int64_t result =
+        adjustment > 0 ? int64_t(increment + delta) : int64_t(increment) - int64_t(delta);
     if (result < 1) result = 1;
     if (result > int64_t{kIncrementMask}) result = kIncrementMask;
     return Write(handle, kClockIncrement, static_cast<uint32_t>(result) | kIncrementPeriodOne);
@@ -345,7 +353,8 @@ PaxStatus _PaxTenxAdjustSystemTime(PaxAdapterHandle handle, int64_t adjustment) 
         return PAX_SUCCESS;
     }
     if (m <= 0x7FFFFFF) {
-        const uint32_t value = (static_cast<uint32_t>(m) & 0x3FFFFFFF) | (negative ? 0x80000000u : 0);
+        const uint32_t value =
+            (static_cast<uint32_t>(m) & 0x3FFFFFFF) | (negative ? 0x80000000u : 0);
         if (value != 0) Write(handle, kTimeAdjustLow, value);
         return PAX_SUCCESS;
     }
@@ -375,10 +384,14 @@ PaxStatus _PaxTenxGetWakeUpStatus(PaxAdapterHandle handle, uint32_t* status) {
 uint32_t _PaxTenxGetFilterCount(PaxAdapterHandle handle, uint32_t kind) {
     if (!PAX_VALID_HANDLE(handle) || MacType(handle) == PAX_MAC_TENX_TARKA) return 0;
     switch (kind) {
-        case PAX_TENX_FILTER_ETHERTYPE: return 8;
-        case PAX_TENX_FILTER_TUPLE: return 128;
-        case PAX_TENX_FILTER_STEERWELL: return 8191;
-        default: return 0;
+        case PAX_TENX_FILTER_ETHERTYPE:
+            return 8;
+        case PAX_TENX_FILTER_TUPLE:
+            return 128;
+        case PAX_TENX_FILTER_STEERWELL:
+            return 8191;
+        default:
+            return 0;
     }
 }
 
@@ -591,8 +604,7 @@ PaxStatus _PaxTenxSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* tra
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxtarkaSetDceMode(PaxAdapterHandle handle, bool enable,
-                                  uint32_t* trafficClasses) {
+PaxStatus _PaxTenxtarkaSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* trafficClasses) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (trafficClasses != nullptr) *trafficClasses = kTrafficClasses;
     if (enable) {
@@ -640,9 +652,8 @@ PaxStatus AdjustSystemTimeSlot(PaxAdapterHandle handle, uint64_t delta, bool neg
 }
 PaxStatus SetupBcnFilterSlot(PaxAdapterHandle handle, uint32_t filter, uint32_t ethertype,
                              uint32_t queue, uint32_t enable) {
-    return _PaxTenxSetupBcnFilter(handle, static_cast<uint8_t>(queue),
-                                  static_cast<uint8_t>(filter), static_cast<uint16_t>(ethertype),
-                                  enable != 0);
+    return _PaxTenxSetupBcnFilter(handle, static_cast<uint8_t>(queue), static_cast<uint8_t>(filter),
+                                  static_cast<uint16_t>(ethertype), enable != 0);
 }
 PaxStatus SetDceModeSlot(PaxAdapterHandle handle, bool enable, uint32_t* classes) {
     return _PaxTenxSetDceMode(handle, enable, classes);

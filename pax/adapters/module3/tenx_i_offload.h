@@ -103,10 +103,9 @@ PaxStatus _PaxTenxStoreTxSa(PaxAdapterHandle handle, uint32_t index);
 PaxStatus _PaxTenxAddRxSa(PaxAdapterHandle handle, uint32_t* ipEntries, PaxIpSecSaEntry* entry);
 PaxStatus _PaxTenxRemoveRxSa(PaxAdapterHandle handle, uint32_t* ipEntries, PaxIpSecSaEntry* entry);
 PaxStatus _PaxTenxFindFreeSpiEntry(PaxAdapterHandle handle, uint32_t* index);
-PaxStatus _PaxTenxStoreRxKey(PaxAdapterHandle handle, const PaxIpSecSaEntry* entry,
-                             uint32_t index, bool clear);
-PaxStatus _PaxTenxStoreRxSpi(PaxAdapterHandle handle, const PaxIpSecSaEntry* entry,
-                             uint32_t index);
+PaxStatus _PaxTenxStoreRxKey(PaxAdapterHandle handle, const PaxIpSecSaEntry* entry, uint32_t index,
+                             bool clear);
+PaxStatus _PaxTenxStoreRxSpi(PaxAdapterHandle handle, const PaxIpSecSaEntry* entry, uint32_t index);
 PaxStatus _PaxTenxClearIpSecTables(PaxAdapterHandle handle);
 
 // ---- Default offload configurations at open ------------------------------------------------

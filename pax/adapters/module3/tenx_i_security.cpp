@@ -53,8 +53,12 @@ constexpr uint32_t kIndexPollUs = 10;
 constexpr uint32_t kIpTableEntries = 128;
 constexpr uint32_t kSaTableSize = 1024;
 
-PaxAdapterStructure* Adapter(PaxAdapterHandle handle) { return PaxGetAdapterStructure(handle); }
-PaxMacType MacType(PaxAdapterHandle handle) { return Adapter(handle)->MacType; }
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
+PaxMacType MacType(PaxAdapterHandle handle) {
+    return Adapter(handle)->MacType;
+}
 uint32_t Read(PaxAdapterHandle handle, uint32_t offset) {
     uint32_t value = 0;
     PaxReadMacRegister32(handle, offset, &value);
@@ -216,7 +220,9 @@ void IpWords(const PaxIpSecSaEntry& e, uint32_t words[4]) {
     for (uint32_t i = 0; i < 4; ++i) words[i] = Bswap32(LittleEndian(&e.IpAddress[4 * i]));
 }
 // The SA entry's remove mark and its receive-mode bit 0x10.
-bool MarkedForRemoval(const PaxIpSecSaEntry& e) { return e.Direction == 1; }
+bool MarkedForRemoval(const PaxIpSecSaEntry& e) {
+    return e.Direction == 1;
+}
 
 }  // namespace
 
@@ -264,7 +270,8 @@ PaxStatus _PaxTenxStoreTxSa(PaxAdapterHandle handle, uint32_t index) {
         std::memset(e.Key, 0, sizeof e.Key);
         e.Salt = 0;
     }
-    for (uint32_t i = 0; i < 4; ++i) WriteSecret(handle, kIpsTxKey + 4 * i, LittleEndian(&e.Key[4 * i]));
+    for (uint32_t i = 0; i < 4; ++i)
+        WriteSecret(handle, kIpsTxKey + 4 * i, LittleEndian(&e.Key[4 * i]));
     WriteSecret(handle, kIpsTxSalt, e.Salt);
     return PaxIpSecStoreTxSaTableEntry(handle, index);
 }
@@ -330,7 +337,8 @@ PaxStatus _PaxTenxAddRxSa(PaxAdapterHandle handle, uint32_t* ipEntries, PaxIpSec
         ipIndex = static_cast<uint32_t>(found);
     } else {
         if (*ipEntries >= kIpTableEntries) {
-            PaxPrintDebugMessage(0x38, "Ipaddress table is full. No more IP addresses will be added.\n");
+            PaxPrintDebugMessage(0x38,
+                                 "Ipaddress table is full. No more IP addresses will be added.\n");
             return PAX_NOT_ENOUGH_SPACE;
         }
         for (uint32_t w = 0; w < 4; ++w) Write(handle, kIpsRxIp + 4 * w, words[w]);
@@ -442,6 +450,7 @@ PaxStatus _PaxTenxSetupIpSec(PaxAdapterHandle handle, bool reset, bool enable) {
             }
         }
     }
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "IpSec initialization complete.\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "IpSec initialization complete.\n");
     return result;
 }

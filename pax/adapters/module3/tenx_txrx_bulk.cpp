@@ -23,7 +23,9 @@ constexpr uint32_t kAdvancedPrepared = 0x2B300000;  // advanced data, EOP, FCS, 
 constexpr uint32_t kDone = 0x1;
 constexpr uint32_t kTailRereads = 20;
 
-PaxAdapterStructure* Adapter(PaxAdapterHandle handle) { return PaxGetAdapterStructure(handle); }
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
 uint32_t Read(PaxAdapterHandle handle, uint32_t offset) {
     uint32_t value = 0;
     PaxReadMacRegister32(handle, offset, &value);
@@ -35,7 +37,9 @@ PaxTenxTxQueue* TxQueue(PaxAdapterHandle handle, uint32_t queue) {
         return nullptr;
     return &iface->TxQueues[queue];
 }
-uint8_t* Slot(void* ring, uint32_t index) { return static_cast<uint8_t*>(ring) + 16 * index; }
+uint8_t* Slot(void* ring, uint32_t index) {
+    return static_cast<uint8_t*>(ring) + 16 * index;
+}
 void ReadSlot(void* ring, uint32_t index, uint32_t words[4]) {
     PaxCopyFromKernelMemory(words, Slot(ring, index), 16);
 }
@@ -96,10 +100,9 @@ PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const voi
         if (j >= n) _PaxReferenceTransmitBuffer(handle, b, queue);
         tx->BufferIndexes[t] = b;
         const uint64_t bus = pool.Entries[b].PhysicalAddress;
-        const uint32_t d[4] = {static_cast<uint32_t>(bus), static_cast<uint32_t>(bus >> 32),
-                               advanced ? kAdvancedPrepared | (size & 0xFFFF)
-                                        : kLegacyPrepared | size,
-                               kDone};
+        const uint32_t d[4] = {
+            static_cast<uint32_t>(bus), static_cast<uint32_t>(bus >> 32),
+            advanced ? kAdvancedPrepared | (size & 0xFFFF) : kLegacyPrepared | size, kDone};
         WriteSlot(tx->Ring, t, d);
         t = t + 1 == tx->DescriptorCount ? 0 : t + 1;
         next = next + 1 == n ? 0 : next + 1;

@@ -1,12 +1,15 @@
 // Bulk transmission on the simulated 10 GbE controller: packets loaded into a ring with prepared
 // descriptors that reuse their buffers, released in one tail move and counted by the model as
 // sent, a whole ring prepared and released less one, and a sent ring handed back from the head
-// the hardware wrote back.
+// the hardware wrote back; and offloaded frames that carry their context descriptors.
 #include <vector>
 
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_txrx.h"
 #include "pax/adapters/module3/tenx_txrx_bulk.h"
+#include "pax/adapters/module3/tenx_txrx_offload.h"
+#include "pax/src/paxconfig.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxtxbuffers.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
@@ -17,12 +20,13 @@ constexpr uint32_t kTxRxFlags = kUpdateFlags | PAX_INIT_TRANSMIT_RECEIVE;
 
 class BulkTransmit : public TenxModuleTest {
   protected:
-    bool Start(const char* name) {
+    bool Start(const char* name, uint32_t descriptorType = 0) {
         PortSpec spec;
         spec.model = name;
         spec.params = {{"link", {{"up", true}, {"speed", "10G"}}}};
         if (!Open(spec, kTxRxFlags)) return false;
         EXPECT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+        EXPECT_EQ(PaxSetTxDescriptorType(handle(), descriptorType), PAX_SUCCESS);
         EXPECT_EQ(PaxSetTransmitUnit(handle(), true), PAX_SUCCESS);
         tx_ = &_PaxTenxInterface(handle())->TxQueues[0];
         return !::testing::Test::HasFailure() && tx_->Ring != nullptr;
@@ -99,6 +103,134 @@ TEST_F(BulkTransmit, RefillHandsTheRingBackFromTheWrittenBackHead) {
     EXPECT_EQ(count, n - 1);
     EXPECT_EQ(tx_->NextToUse, 4u);
     EXPECT_EQ(model()->RegisterValue(tx_->TailRegister), 4u);
+}
+
+// ---- Offloads in the descriptors -------------------------------------------------------------
+
+struct OffloadCase {
+    const char* name;
+    uint32_t features;
+    uint16_t flags;
+    uint32_t saMode;
+    PaxStatus status;
+    uint8_t contextWanted;
+    uint32_t data2, data3;  // bits the data descriptor gains
+    uint32_t context[4];
+};
+
+TEST_F(BulkTransmit, OffloadFieldsOfTheDataAndContextDescriptors) {
+    ASSERT_TRUE(Start("tenx-yorva", 1));
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle());
+    PaxOffloadSettings& o = adapter->OffloadSettings;
+    o.L2Length = 14;
+    o.L3Length = 20;
+    o.IsIpv4 = 1;
+    o.L4Length = 20;
+    o.L4Type = 1;
+    o.SegmentSize = 1448;
+    o.PayloadLength = 1000;
+    o.TrailerLength = 24;  // the IP-security header length
+    const uint32_t kind = 0x20200000;
+    const OffloadCase cases[] = {
+        {"segmentation",
+         0x2000,
+         0x10,
+         0,
+         PAX_SUCCESS,
+         1,
+         0x82000000,
+         0x300 | 1000u << 14,
+         {0x1C14, 0, kind | 0x800 | 0x400, 1448u << 16 | 20u << 8}},
+        {"checksum", 0x1, 0x1, 0, PAX_SUCCESS, 1, 0x2000000, 0x100, {0x1C14, 0, kind | 0xC00, 0}},
+        // Time sync: the stamp bit and no context, though the checksum built one.
+        {"time sync",
+         0x1 | 0x10000,
+         0x1,
+         0,
+         PAX_SUCCESS,
+         0,
+         0x2000000 | 0x80000,
+         0x100,
+         {0x1C14, 0, kind | 0xC00, 0}},
+        {"ipsec mode 2",
+         0x8000,
+         0,
+         2,
+         PAX_SUCCESS,
+         1,
+         0,
+         0x400,
+         {0x1C14, 0, kind | 0xC00 | 24 | 0x6000, 0}},
+        {"ipsec mode 1",
+         0x8000,
+         0,
+         1,
+         PAX_SUCCESS,
+         1,
+         0,
+         0x400,
+         {0x1C14, 0, kind | 0xC00 | 24 | 0x2000, 0}},
+        {"nothing asked", 0x10, 0, 0, PAX_NOT_IMPLEMENTED, 1, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const OffloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        adapter->EnabledFeatures = c.features;
+        o.HeaderFlags = c.flags;
+        std::vector<PaxIpSecSaEntry> table(1024);
+        table[0].Key[0] = 1;
+        table[0].Mode = c.saMode;
+        PaxIpSecConfiguration config{};
+        config.SaTable = table.data();
+        ASSERT_EQ(PaxSetIpSecConfiguration(handle(), &config), PAX_SUCCESS);
+        uint32_t d[4] = {0, 0, 0x20300000, 0}, context[4] = {};
+        uint8_t wanted = 9;
+        EXPECT_EQ(_PaxTenxSetupOffloadInDescriptor(handle(), 0, d, context, &wanted), c.status);
+        EXPECT_EQ(wanted, c.contextWanted);
+        EXPECT_EQ(d[2], 0x20300000u | c.data2);
+        EXPECT_EQ(d[3], c.data3);
+        for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(context[w], c.context[w]) << w;
+    }
+    // A legacy queue takes no offload.
+    tx_->DescriptorType = 0;
+    uint32_t d[4] = {}, context[4] = {};
+    uint8_t wanted = 0;
+    adapter->EnabledFeatures = 0x2000;
+    o.HeaderFlags = 0x10;
+    EXPECT_EQ(_PaxTenxSetupOffloadInDescriptor(handle(), 0, d, context, &wanted),
+              PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(d[2], 0u);
+    tx_->DescriptorType = 1;
+}
+
+TEST_F(BulkTransmit, AnOffloadedFrameGoesOutBehindItsContextDescriptor) {
+    ASSERT_TRUE(Start("tenx-yorva", 1));
+    ASSERT_EQ(tx_->DescriptorType, 1u);
+    PaxOffloadSettings& o = PaxGetAdapterStructure(handle())->OffloadSettings;
+    o.HeaderFlags = 0x10;
+    o.L2Length = 14;
+    o.L3Length = 20;
+    o.IsIpv4 = 1;
+    o.L4Type = 1;
+    o.L4Length = 20;
+    o.SegmentSize = 1448;
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x2000),
+              PAX_SUCCESS);
+    const uint32_t first = tx_->NextToUse;
+    const std::vector<uint8_t> frame = Packets(1, 1514);
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 1514, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(tx_->NextToUse, first + 2);
+    EXPECT_EQ(Descriptor(first, 2) & 0x20F00000, 0x20200000u);  // the context
+    EXPECT_EQ(Descriptor(first, 0), 0x1C14u);
+    EXPECT_EQ(Descriptor(first, 3), 1448u << 16 | 20u << 8);
+    EXPECT_EQ(Descriptor(first + 1, 2) & 0x82000000, 0x82000000u);  // the data, segmented
+    EXPECT_EQ(Descriptor(first + 1, 2) & 0xFFFF, 1514u);
+    EXPECT_EQ(model()->packetStats().transmitted, 1u);
+
+    // Without the feature the frame goes alone.
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x10), PAX_SUCCESS);
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 64, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(tx_->NextToUse, first + 3);
+    EXPECT_EQ(model()->packetStats().transmitted, 2u);
 }
 
 }  // namespace

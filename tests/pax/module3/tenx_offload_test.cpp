@@ -97,12 +97,11 @@ TEST_F(Offloads, ClockIncrementAndFrequencyAdjustment) {
         PaxStatus status;
         uint32_t increment;  // low 24 bits afterwards
     } cases[] = {
-        {1'000'000, 1000, PAX_SUCCESS, 1001},     // +1000 ppm
-        {1'000'000, -1000, PAX_SUCCESS, 999},
-        {1'000'000, 0, PAX_SUCCESS, 1000},
-        {1, -5000, PAX_SUCCESS, 1},               // never below 1
-        {1, 100'000, PAX_SUCCESS, 0xFFFFFF},      // nor above 24 bits
-        {0, 10, PAX_INVALID_PARAMETER, 1000},     // no base: nothing written
+        {1'000'000, 1000, PAX_SUCCESS, 1001},  // +1000 ppm
+        {1'000'000, -1000, PAX_SUCCESS, 999}, {1'000'000, 0, PAX_SUCCESS, 1000},
+        {1, -5000, PAX_SUCCESS, 1},            // never below 1
+        {1, 100'000, PAX_SUCCESS, 0xFFFFFF},   // nor above 24 bits
+        {0, 10, PAX_INVALID_PARAMETER, 1000},  // no base: nothing written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adjustment);
@@ -124,12 +123,10 @@ TEST_F(Offloads, SystemTimeAdjustmentsByMacType) {
         uint32_t adjustHigh;
         bool throughRegister;
     } cases[] = {
-        {"tenx-tarke", -5, 5, 0x80000000, true},
-        {"tenx-tarke", 0x123456789, 0x23456789, 0x1, true},
-        {"tenx-yorva", -5, 0x80000005, 0, true},
-        {"tenx-yorva", 0x7FFFFFF, 0x7FFFFFF, 0, true},
-        {"tenx-yorva", 0, 0, 0, false},           // nothing written
-        {"tenx-yorva", 0x8000000, 0, 0, false},   // too large: the clock is set instead
+        {"tenx-tarke", -5, 5, 0x80000000, true}, {"tenx-tarke", 0x123456789, 0x23456789, 0x1, true},
+        {"tenx-yorva", -5, 0x80000005, 0, true}, {"tenx-yorva", 0x7FFFFFF, 0x7FFFFFF, 0, true},
+        {"tenx-yorva", 0, 0, 0, false},          // nothing written
+        {"tenx-yorva", 0x8000000, 0, 0, false},  // too large: the clock is set instead
         {"tenx-yorva", -0x9000000, 0, 0, false},
     };
     for (const auto& c : cases) {
@@ -234,7 +231,7 @@ TEST_F(Offloads, RssLimitsByMacTypeAndQsplit) {
         PaxStatus status;
         uint32_t queues;
     } cases[] = {
-        {0, 4, PAX_SUCCESS, 16}, {1, 0, PAX_SUCCESS, 16}, {1, 2, PAX_SUCCESS, 2},
+        {0, 4, PAX_SUCCESS, 16}, {1, 0, PAX_SUCCESS, 16},           {1, 2, PAX_SUCCESS, 2},
         {1, 4, PAX_SUCCESS, 4},  {1, 8, PAX_INVALID_PARAMETER, 16},
     };
     for (const auto& c : cases) {
@@ -512,7 +509,8 @@ TEST_F(Offloads, LansealTestKeyIsARootSettingAndNoKeyIsEverLogged) {
     ASSERT_EQ(_PaxReadIpSecTestKeyOs(key, &salt), PAX_SUCCESS);
     char saltText[16], keyText[16];
     std::snprintf(saltText, sizeof saltText, "%08X", salt);
-    std::snprintf(keyText, sizeof keyText, "%08X", key[0] | key[1] << 8 | key[2] << 16 | uint32_t(key[3]) << 24);
+    std::snprintf(keyText, sizeof keyText, "%08X",
+                  key[0] | key[1] << 8 | key[2] << 16 | uint32_t(key[3]) << 24);
     const std::string text = capture.Text();
     EXPECT_NE(text.find("Initializing Lanseal configuration settings"), std::string::npos);
     EXPECT_NE(text.find("IpSec initialization complete"), std::string::npos);
@@ -571,7 +569,8 @@ TEST_F(IpSec, TablesProgrammedAndReadBack) {
     ASSERT_TRUE(Open(Port("tenx-tarke"), kTxRxFlags));
     EXPECT_EQ(PaxGetIpSecSaTableSize(handle()), 1024u);
     // Two associations of one address and one of another.
-    Configure({Sa(0x10, 0xC0A80001, 0x100, 2), Sa(0x20, 0xC0A80001, 0x200), Sa(0x30, 0x0A000001, 0x300, 0)});
+    Configure({Sa(0x10, 0xC0A80001, 0x100, 2), Sa(0x20, 0xC0A80001, 0x200),
+               Sa(0x30, 0x0A000001, 0x300, 0)});
     EXPECT_EQ(PaxGetIpSecUsedSaCount(handle()), 4u);
     ASSERT_EQ(_PaxTenxSetupIpSec(handle(), false, true), PAX_SUCCESS);
     EXPECT_EQ(Reg(0x8800), 4u);

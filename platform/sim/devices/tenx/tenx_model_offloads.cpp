@@ -49,21 +49,27 @@ constexpr uint32_t kLoad = 0x40000000;
 
 void TenxController::AddOffloadRegisters() {
     if (profile_.macType == TENX_MAC_TARKA) return;
-    regs_.Add({.offset = kSystimLow, .name = "SYSTIML",
-               .onRead = [this](uint32_t) {
-                   systimHighLatch_ = static_cast<uint32_t>(systim_ >> 32);
-                   return static_cast<uint32_t>(systim_);
-               },
-               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
-                   systim_ = (systim_ & ~uint64_t{0xFFFFFFFF}) | *stored;
-               }});
-    regs_.Add({.offset = kSystimHigh, .name = "SYSTIMH",
+    regs_.Add({.offset = kSystimLow,
+               .name = "SYSTIML",
+               .onRead =
+                   [this](uint32_t) {
+                       systimHighLatch_ = static_cast<uint32_t>(systim_ >> 32);
+                       return static_cast<uint32_t>(systim_);
+                   },
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       systim_ = (systim_ & ~uint64_t{0xFFFFFFFF}) | *stored;
+                   }});
+    regs_.Add({.offset = kSystimHigh,
+               .name = "SYSTIMH",
                .onRead = [this](uint32_t) { return systimHighLatch_; },
-               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
-                   systim_ = (systim_ & 0xFFFFFFFF) | uint64_t{*stored} << 32;
-               }});
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       systim_ = (systim_ & 0xFFFFFFFF) | uint64_t{*stored} << 32;
+                   }});
     const bool yorva = profile_.macType >= TENX_MAC_YORVA;
-    regs_.Add({.offset = kAdjustLow, .name = "TIMADJL",
+    regs_.Add({.offset = kAdjustLow,
+               .name = "TIMADJL",
                .onWrite = [this, yorva](const RegisterWrite&, uint32_t* stored) {
                    if (!yorva) return;
                    const uint64_t m = *stored & 0x3FFFFFFF;
@@ -71,25 +77,26 @@ void TenxController::AddOffloadRegisters() {
                    ++timeAdjustments_;
                }});
     if (!yorva) {
-        regs_.Add({.offset = kAdjustHigh, .name = "TIMADJH",
+        regs_.Add({.offset = kAdjustHigh,
+                   .name = "TIMADJH",
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
-                       const uint64_t m = uint64_t{*stored & 0x7FFFFFFF} << 32 | regs_.Get(kAdjustLow);
+                       const uint64_t m =
+                           uint64_t{*stored & 0x7FFFFFFF} << 32 | regs_.Get(kAdjustLow);
                        systim_ = (*stored & 0x80000000) ? systim_ - m : systim_ + m;
                        ++timeAdjustments_;
                    }});
     }
-    regs_.Add({.offset = kTxTsHigh, .name = "TXSTMPH",
-               .onRead = [this](uint32_t stored) {
+    regs_.Add({.offset = kTxTsHigh, .name = "TXSTMPH", .onRead = [this](uint32_t stored) {
                    plain_[kTxTsControl] &= ~kLatched;
                    return stored;
                }});
-    regs_.Add({.offset = kRxTsHigh, .name = "RXSTMPH",
-               .onRead = [this](uint32_t stored) {
+    regs_.Add({.offset = kRxTsHigh, .name = "RXSTMPH", .onRead = [this](uint32_t stored) {
                    plain_[kRxTsControl] &= ~kLatched;
                    return stored;
                }});
 
-    regs_.Add({.offset = kIpsTxIndex, .name = "IPSTXIDX",
+    regs_.Add({.offset = kIpsTxIndex,
+               .name = "IPSTXIDX",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    auto& entry = ipsecTx_[(*stored >> 3) & 0x3FF];
                    for (uint32_t i = 0; i < entry.size(); ++i) {
@@ -99,7 +106,8 @@ void TenxController::AddOffloadRegisters() {
                    }
                    *stored &= ~(kStore | kLoad);
                }});
-    regs_.Add({.offset = kIpsRxIndex, .name = "IPSRXIDX",
+    regs_.Add({.offset = kIpsRxIndex,
+               .name = "IPSRXIDX",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    const uint32_t index = (*stored >> 3) & 0x3FF;
                    uint32_t* entry = nullptr;
@@ -120,7 +128,8 @@ void TenxController::AddOffloadRegisters() {
                            first = kIpsRxKey;
                            words = 6;
                            break;
-                       default: break;
+                       default:
+                           break;
                    }
                    for (uint32_t i = 0; entry != nullptr && i < words; ++i) {
                        uint32_t& reg = plain_[first + 4 * i];
