@@ -78,8 +78,14 @@ PaxStatus SetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
 uint32_t Random15() {
     return static_cast<uint32_t>(std::rand()) & 0x7FFF;
 }
-uint64_t& Counter(PaxAdapterHandle handle, uint32_t n) {
-    return reinterpret_cast<uint64_t*>(_PaxTenxInterface(handle)->Statistics)[n];
+// Counter n of the statistics record (8n bytes in; the record need not be 8-byte aligned).
+uint64_t AddCounter(PaxAdapterHandle handle, uint32_t n, uint64_t value) {
+    uint8_t* at = _PaxTenxInterface(handle)->Statistics + 8 * n;
+    uint64_t sum = 0;
+    std::memcpy(&sum, at, sizeof sum);
+    sum += value;
+    std::memcpy(at, &sum, sizeof sum);
+    return sum;
 }
 uint32_t ReceiveAddressLow(uint32_t i) {
     return i <= 15 ? 0x05400 + 8 * i : 0x0A200 + 8 * i;
@@ -572,15 +578,14 @@ PaxStatus _PaxTenxGetReceiveAddress(PaxAdapterHandle handle, uint32_t index, uin
 
 PaxStatus _PaxTenxUpdatePacketCounts(PaxAdapterHandle handle, bool transmit, bool receive) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (transmit) Counter(handle, 81) += Read(handle, kTxPackets);
-    if (receive) Counter(handle, 80) += Read(handle, kRxPackets);
+    if (transmit) AddCounter(handle, 81, Read(handle, kTxPackets));
+    if (receive) AddCounter(handle, 80, Read(handle, kRxPackets));
     return PAX_SUCCESS;
 }
 
 uint32_t _PaxTenxGetHwStatFailures(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
-    Counter(handle, 0) += Read(handle, kCrcErrors);
-    return static_cast<uint32_t>(Counter(handle, 0));
+    return static_cast<uint32_t>(AddCounter(handle, 0, Read(handle, kCrcErrors)));
 }
 
 // ---- Slots ----------------------------------------------------------------------------------

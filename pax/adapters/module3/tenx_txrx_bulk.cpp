@@ -37,6 +37,13 @@ PaxTenxTxQueue* TxQueue(PaxAdapterHandle handle, uint32_t queue) {
         return nullptr;
     return &iface->TxQueues[queue];
 }
+// Counter n of a statistics record that need not be 8-byte aligned.
+void AddCounter(uint8_t* record, uint32_t n, uint64_t value) {
+    uint64_t sum = 0;
+    std::memcpy(&sum, record + 8 * n, sizeof sum);
+    sum += value;
+    std::memcpy(record + 8 * n, &sum, sizeof sum);
+}
 uint8_t* Slot(void* ring, uint32_t index) {
     return static_cast<uint8_t*>(ring) + 16 * index;
 }
@@ -140,15 +147,15 @@ PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const
     // A tail that stays beyond the ring addresses no descriptor: nothing is released.
     if (t >= n) return PAX_HARDWARE_FAILURE;
     const bool vf = Adapter(handle)->MacType == PAX_MAC_TENX_VF;
-    auto* counters = reinterpret_cast<uint64_t*>(_PaxTenxInterface(handle)->Statistics);
+    uint8_t* counters = _PaxTenxInterface(handle)->Statistics;
     for (uint32_t i = 0; i < *count && i < n; ++i) {
         uint32_t d[4];
         ReadSlot(tx->Ring, t, d);
         d[3] &= ~kDone;
         WriteSlot(tx->Ring, t, d);
         if (vf) {
-            counters[63] += d[2] & 0xFFFF;
-            counters[61] += 1;
+            AddCounter(counters, 63, d[2] & 0xFFFF);
+            AddCounter(counters, 61, 1);
         }
         t = t + 1 == n ? 0 : t + 1;
     }

@@ -167,8 +167,8 @@ TEST_F(Features, PromiscuousStoreBadAddressesAndCounters) {
     model()->SetRegister(0x40D0, 7);
     EXPECT_EQ(PaxUpdatePacketCounts(handle(), 1, 0), PAX_SUCCESS);
     EXPECT_EQ(PaxUpdatePacketCounts(handle(), 1, 1), PAX_SUCCESS);
-    const auto* counters =
-        reinterpret_cast<const uint64_t*>(_PaxTenxInterface(handle())->Statistics);
+    uint64_t counters[200];
+    std::memcpy(counters, _PaxTenxInterface(handle())->Statistics, sizeof counters);
     EXPECT_EQ(counters[81], 10u);
     EXPECT_EQ(counters[80], 7u);
     model()->SetRegister(0x4000, 3);
