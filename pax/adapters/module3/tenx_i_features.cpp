@@ -527,6 +527,19 @@ PaxStatus _PaxTenxSetQsplitMode(PaxAdapterHandle handle, bool enable) {
     return PAX_SUCCESS;
 }
 
+PaxStatus _PaxTenxtarkaRev0SetQsplitMode(PaxAdapterHandle handle, bool enable) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (enable) {
+        Modify(handle, kFilterControl, 0x300, 0);
+        Modify(handle, kTarkaPoolControl, 0x2, 0x1);
+        Modify(handle, kTarkaPoolEnable, 0, 0x20);
+    } else {
+        Modify(handle, kTarkaPoolControl, 0x1, 0);
+        Modify(handle, kTarkaPoolEnable, 0x20, 0);
+    }
+    return PAX_SUCCESS;
+}
+
 PaxStatus _PaxTenxSetPromiscuousMode(PaxAdapterHandle handle, uint32_t mode) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     uint32_t set = 0;
@@ -615,6 +628,9 @@ bool IsVlanEnabledSlot(PaxAdapterHandle handle, uint16_t id) {
 PaxStatus SetQsplitModeSlot(PaxAdapterHandle handle, uint32_t enable) {
     return _PaxTenxSetQsplitMode(handle, enable != 0);
 }
+PaxStatus SetQsplitModeRev0Slot(PaxAdapterHandle handle, uint32_t enable) {
+    return _PaxTenxtarkaRev0SetQsplitMode(handle, enable != 0);
+}
 // The slot's pool word takes the low half of the pool bit map.
 PaxStatus GetReceiveAddressSlot(PaxAdapterHandle handle, uint32_t index, uint8_t* address,
                                 uint32_t* pool, bool* valid) {
@@ -640,7 +656,8 @@ void _PaxTenxSetFeatureFunctionPointers(PaxAdapterHandle handle) {
     s.SetEnabledFeatures = _PaxTenxSetEnabledFeatures;
     s.SetVlanFiltering = _PaxTenxSetVlanFiltering;
     s.IsVlanEnabled = IsVlanEnabledSlot;
-    s.SetQsplitMode = SetQsplitModeSlot;
+    const bool firstRevisionTarka = mac == PAX_MAC_TENX_TARKA && adapter->RevisionId == 0;
+    s.SetQsplitMode = firstRevisionTarka ? SetQsplitModeRev0Slot : SetQsplitModeSlot;
     s.GetQsplitPoolLayout = _PaxTenxGetQsplitPoolLayout;
     s.SetPromiscuousMode = _PaxTenxSetPromiscuousMode;
     s.SetStoreBadPacket = _PaxTenxSetStoreBadPacket;

@@ -44,6 +44,8 @@ PaxStatus _PaxTenxSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested
 PaxStatus _PaxTenxSetVlanFiltering(PaxAdapterHandle handle, bool enable);
 bool _PaxTenxIsVlanEnabled(PaxAdapterHandle handle, uint32_t id);
 PaxStatus _PaxTenxSetQsplitMode(PaxAdapterHandle handle, bool enable);
+// The first-revision tarka's form: the pools are switched, no receive address is mapped.
+PaxStatus _PaxTenxtarkaRev0SetQsplitMode(PaxAdapterHandle handle, bool enable);
 PaxStatus _PaxTenxGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools,
                                       uint32_t* queuesPerPool, uint32_t* flag);
 // Mode bits: 0x1 filter-control bit 9, 0x2 bit 8, 0x4 bit 10.

@@ -56,8 +56,11 @@ void WriteSlot(void* ring, uint32_t index, const uint32_t words[4]) {
 
 }  // namespace
 
-PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
-                              uint32_t total, uint32_t size, uint32_t* count) {
+namespace {
+
+// The loader of both descriptor forms: the first-revision tarka keeps its ring complemented.
+PaxStatus LoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets, uint32_t total,
+                      uint32_t size, uint32_t* count, bool complemented) {
     PaxTenxTxQueue* tx = TxQueue(handle, queue);
     if (tx == nullptr || tx->Ring == nullptr || tx->BufferIndexes == nullptr)
         return PAX_RESOURCE_UNAVAILABLE;
@@ -88,8 +91,8 @@ PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const voi
             }
             PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                                  "Not enough buffers (%d) to transmit all packets (%d).Only "
-                                 "pakets that have assigned buffer will be transmited\n",
-                                 j, n);
+                                 "pakets that have assigned buffer will be %s\n",
+                                 j, n, complemented ? "transmitted" : "transmited");
             n = j;
             break;
         }
@@ -107,9 +110,11 @@ PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const voi
         if (j >= n) _PaxReferenceTransmitBuffer(handle, b, queue);
         tx->BufferIndexes[t] = b;
         const uint64_t bus = pool.Entries[b].PhysicalAddress;
-        const uint32_t d[4] = {
-            static_cast<uint32_t>(bus), static_cast<uint32_t>(bus >> 32),
-            advanced ? kAdvancedPrepared | (size & 0xFFFF) : kLegacyPrepared | size, kDone};
+        uint32_t d[4] = {static_cast<uint32_t>(bus), static_cast<uint32_t>(bus >> 32),
+                         advanced ? kAdvancedPrepared | (size & 0xFFFF) : kLegacyPrepared | size,
+                         kDone};
+        if (complemented)
+            for (uint32_t& w : d) w = ~w;
         WriteSlot(tx->Ring, t, d);
         t = t + 1 == tx->DescriptorCount ? 0 : t + 1;
         next = next + 1 == n ? 0 : next + 1;
@@ -118,8 +123,10 @@ PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const voi
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
-                                  uint32_t total, uint32_t size, uint32_t* count) {
+// The release of both forms. The first-revision tarka counts descriptors and pool buffers
+// without data, reads the tail once and turns a descriptor still in normal form complemented.
+PaxStatus TransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
+                          uint32_t total, uint32_t size, uint32_t* count, bool complemented) {
     PaxTenxTxQueue* tx = TxQueue(handle, queue);
     if (tx == nullptr || tx->Ring == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     if (count == nullptr) return PAX_INVALID_PARAMETER;
@@ -130,7 +137,10 @@ PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const
                              *count);
     } else {
         uint32_t free = 0;
-        PaxGetTransmitDescriptorCountOnQueue(handle, queue, &free);
+        if (complemented)
+            PaxGetTransmitResourceCountOnQueue(handle, queue, &free);
+        else
+            PaxGetTransmitDescriptorCountOnQueue(handle, queue, &free);
         if (*count > free) *count = free;
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Packet Count = %d\n", *count);
     }
@@ -139,7 +149,7 @@ PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const
     if (*count == n) *count = n - 1;
 
     uint32_t t = Read(handle, tx->TailRegister);
-    for (uint32_t r = 0; r < kTailRereads && t >= n; ++r) {
+    for (uint32_t r = 0; !complemented && r < kTailRereads && t >= n; ++r) {
         PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC_FAILURE,
                              "Index was invalid at %d re-reading Tail Offset\n", t);
         t = Read(handle, tx->TailRegister);
@@ -151,9 +161,16 @@ PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const
     for (uint32_t i = 0; i < *count && i < n; ++i) {
         uint32_t d[4];
         ReadSlot(tx->Ring, t, d);
-        d[3] &= ~kDone;
+        if (complemented) {
+            // Complemented, the set bit 0 of w3 is the cleared done bit.
+            if ((d[1] >> 24) == 0)
+                for (uint32_t& w : d) w = ~w;
+            d[3] |= kDone;
+        } else {
+            d[3] &= ~kDone;
+        }
         WriteSlot(tx->Ring, t, d);
-        if (vf) {
+        if (vf && !complemented) {
             AddCounter(counters, 63, d[2] & 0xFFFF);
             AddCounter(counters, 61, 1);
         }
@@ -162,6 +179,26 @@ PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const
     PaxWriteMacRegister32(handle, tx->TailRegister, t);
     tx->NextToUse = t;
     return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
+                              uint32_t total, uint32_t size, uint32_t* count) {
+    return LoadPackets(handle, queue, packets, total, size, count, false);
+}
+PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
+                                  uint32_t total, uint32_t size, uint32_t* count) {
+    return TransmitPackets(handle, queue, packets, total, size, count, false);
+}
+PaxStatus _PaxTenxtarkaRev0LoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
+                                       uint32_t total, uint32_t size, uint32_t* count) {
+    return LoadPackets(handle, queue, packets, total, size, count, true);
+}
+PaxStatus _PaxTenxtarkaRev0TransmitPackets(PaxAdapterHandle handle, uint32_t queue,
+                                           const void* packets, uint32_t total, uint32_t size,
+                                           uint32_t* count) {
+    return TransmitPackets(handle, queue, packets, total, size, count, true);
 }
 
 PaxStatus _PaxTenxRefillTransmitQueue(PaxAdapterHandle handle, uint32_t queue, uint32_t* count) {
@@ -192,6 +229,13 @@ PaxStatus TransmitPacketsSlot(PaxAdapterHandle handle, uint32_t queue, uint32_t 
     if (sent != nullptr) *sent = status == PAX_SUCCESS ? n : 0;
     return status;
 }
+PaxStatus TransmitPacketsRev0Slot(PaxAdapterHandle handle, uint32_t queue, uint32_t count, uint32_t,
+                                  uint32_t, uint32_t* sent) {
+    uint32_t n = count;
+    const PaxStatus status = _PaxTenxtarkaRev0TransmitPackets(handle, queue, nullptr, 0, 0, &n);
+    if (sent != nullptr) *sent = status == PAX_SUCCESS ? n : 0;
+    return status;
+}
 PaxStatus RefillTransmitQueueSlot(PaxAdapterHandle handle, uint32_t queue, uint32_t) {
     uint32_t count = 0;
     return _PaxTenxRefillTransmitQueue(handle, queue, &count);
@@ -201,7 +245,9 @@ PaxStatus RefillTransmitQueueSlot(PaxAdapterHandle handle, uint32_t queue, uint3
 
 void _PaxTenxSetBulkTransmitFunctionPointers(PaxAdapterHandle handle) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
-    s.LoadPackets = _PaxTenxLoadPackets;
-    s.TransmitPackets = TransmitPacketsSlot;
+    const bool firstRevisionTarka =
+        Adapter(handle)->MacType == PAX_MAC_TENX_TARKA && Adapter(handle)->RevisionId == 0;
+    s.LoadPackets = firstRevisionTarka ? _PaxTenxtarkaRev0LoadPackets : _PaxTenxLoadPackets;
+    s.TransmitPackets = firstRevisionTarka ? TransmitPacketsRev0Slot : TransmitPacketsSlot;
     s.RefillTransmitQueue = RefillTransmitQueueSlot;
 }

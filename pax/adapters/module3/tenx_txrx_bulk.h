@@ -18,5 +18,11 @@ PaxStatus _PaxTenxLoadPackets(PaxAdapterHandle handle, uint32_t queue, const voi
 // ring less one) and sets *count to what it released.
 PaxStatus _PaxTenxTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
                                   uint32_t total, uint32_t size, uint32_t* count);
+// The first-revision tarka's forms: its ring holds every descriptor complemented.
+PaxStatus _PaxTenxtarkaRev0LoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* packets,
+                                       uint32_t total, uint32_t size, uint32_t* count);
+PaxStatus _PaxTenxtarkaRev0TransmitPackets(PaxAdapterHandle handle, uint32_t queue,
+                                           const void* packets, uint32_t total, uint32_t size,
+                                           uint32_t* count);
 // Hands the whole ring back to the hardware from the head it wrote back; *count descriptors.
 PaxStatus _PaxTenxRefillTransmitQueue(PaxAdapterHandle handle, uint32_t queue, uint32_t* count);

@@ -105,6 +105,43 @@ TEST_F(BulkTransmit, RefillHandsTheRingBackFromTheWrittenBackHead) {
     EXPECT_EQ(model()->RegisterValue(tx_->TailRegister), 4u);
 }
 
+// ---- The first-revision tarka -----------------------------------------------------------
+
+TEST_F(BulkTransmit, FirstRevisionTarkaKeepsItsPreparedRingComplemented) {
+    PortSpec spec;
+    spec.model = "tenx-tarka";
+    spec.revision = 0;
+    ASSERT_TRUE(Open(spec, kTxRxFlags));
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    tx_ = &_PaxTenxInterface(handle())->TxQueues[0];
+    ASSERT_NE(tx_->Ring, nullptr);
+    const std::vector<uint8_t> data = Packets(2, 64);
+    const uint32_t tail = model()->RegisterValue(tx_->TailRegister);
+    uint32_t count = 3;
+    ASSERT_EQ(PaxLoadPackets(handle(), 0, data.data(), 128, 64, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    for (uint32_t j = 0; j < 3; ++j) {
+        const uint32_t slot = (tail + j) % tx_->DescriptorCount;
+        const uint64_t bus = Buffer(tx_->BufferIndexes[slot]).PhysicalAddress;
+        EXPECT_EQ(Descriptor(slot, 0), ~static_cast<uint32_t>(bus));
+        EXPECT_EQ(Descriptor(slot, 1), 0xFFFFFFFFu);
+        EXPECT_EQ(Descriptor(slot, 2), ~(0x0B000000u | 64));
+        EXPECT_EQ(Descriptor(slot, 3), 0xFFFFFFFEu);
+    }
+    // Its Qsplit switches the pools and maps no receive address.
+    model()->SetRegister(0x5080, 0x702);
+    model()->SetRegister(0x581C, 0x2);
+    model()->SetRegister(0x5404, 0x80001234);
+    ASSERT_EQ(PaxSetQsplitMode(handle(), 1), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x5080), 0x402u);
+    EXPECT_EQ(model()->RegisterValue(0x581C), 0x1u);
+    EXPECT_EQ(model()->RegisterValue(0x2F00) & 0x20, 0x20u);
+    EXPECT_EQ(model()->RegisterValue(0x5404), 0x80001234u);
+    ASSERT_EQ(PaxSetQsplitMode(handle(), 0), PAX_SUCCESS);
+    EXPECT_EQ(model()->RegisterValue(0x581C), 0u);
+    EXPECT_EQ(model()->RegisterValue(0x2F00) & 0x20, 0u);
+}
+
 // ---- Offloads in the descriptors -------------------------------------------------------------
 
 struct OffloadCase {
