@@ -510,9 +510,13 @@ PaxStatus _PaxTenxSetBcnMode(PaxAdapterHandle handle, bool enable) {
 PaxStatus _PaxTenxSendMailboxMessage(PaxAdapterHandle handle, const void* message) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (message == nullptr) return PAX_INVALID_PARAMETER;
-    PaxTenxMailboxMessage copy;
-    std::memcpy(&copy, message, sizeof copy);
-    const int32_t result = tenx_write_mbx(_PaxTenxHw(handle), copy.Words, copy.Size, copy.VfNumber);
+    // Only the words the record says it holds are read; the chip code refuses a size beyond
+    // the mailbox.
+    const auto* record = static_cast<const PaxTenxMailboxMessage*>(message);
+    const uint16_t size = record->Size;
+    uint32_t words[16] = {};
+    std::memcpy(words, record->Words, 4u * (size < 16 ? size : 16));
+    const int32_t result = tenx_write_mbx(_PaxTenxHw(handle), words, size, record->VfNumber);
     return result != 0 ? PAX_TIMEOUT_ERROR : PAX_SUCCESS;
 }
 

@@ -379,6 +379,11 @@ TEST_F(Offloads, MailboxToAndFromAVirtualFunction) {
     ASSERT_EQ(PaxSendMailboxMessage(handle(), &message), PAX_SUCCESS);
     EXPECT_EQ(model()->VfMailboxRead(3, 0x200), 0x11223344u);
     EXPECT_EQ(model()->VfMailboxRead(3, 0x204), 0x55667788u);
+    // A size beyond the mailbox is refused and writes nothing.
+    message.Size = 17;
+    message.Words[0] = 0xDEAD;
+    EXPECT_EQ(PaxSendMailboxMessage(handle(), &message), PAX_TIMEOUT_ERROR);
+    EXPECT_EQ(model()->VfMailboxRead(3, 0x200), 0x11223344u);
 
     // The VF answers: its lock, its words, its request.
     model()->VfMailboxWrite(3, 0x2FC, 0x4);
