@@ -46,6 +46,32 @@ struct PaxSteerwellEntry {
     uint8_t Reserved3[20];
 };
 static_assert(sizeof(PaxSteerwellEntry) == 64);
+
+// The Lanseal (MAC security) channels a family programs for the MAC-security diagnostics.
+struct PaxTenxLansealConfiguration {
+    uint32_t RxSciLow;  // receive secure-channel identifier
+    uint16_t RxSciHigh;
+    uint8_t Reserved0[2];
+    uint32_t TxKey[4];
+    uint32_t RxKey[4];
+    uint8_t Reserved1[128];
+    uint32_t TxPacketNumber;
+    uint32_t SecondPacketNumber;
+    uint32_t TxAssociationSelect;  // 2 selects the second association
+    uint32_t RxAssociationValid;
+    uint32_t RxAssociationNumber;
+    uint8_t Reserved2[12];
+    uint32_t TxControlUpper;
+    uint16_t RxPortId;
+    uint8_t Reserved3[2];
+    uint32_t RxMode;
+    uint32_t TxMode;
+    uint8_t TxFlag;        // transmit control bit 0x20
+    uint8_t RxFlag40;      // receive control bit 0x40
+    uint8_t RxFlag80;      // receive control bit 0x80
+    uint8_t LeaveRegisters;  // nonzero: the set-up programs nothing
+};
+static_assert(sizeof(PaxTenxLansealConfiguration) == 220);
 #pragma pack(pop)
 
 struct PaxIpSecConfiguration {
@@ -168,6 +194,12 @@ struct PaxAdapterStructure {
     PaxQsplitConfiguration QsplitConfiguration;
     PaxSteerwellConfiguration SteerwellConfiguration;
     PaxTimeSyncConfiguration TimeSyncConfiguration;
+    // The Lanseal settings: one 220-byte record, which the 1 GbE and the 10 GbE families lay out
+    // each in their own way.
+    union {
+        PaxLansealConfiguration LansealConfiguration;
+        PaxTenxLansealConfiguration TenxLansealConfiguration;
+    };
     uint8_t VirtualFunctionIndex;
     uint32_t VirtualFunctionState;
     PaxAdapterHandle ParentAdapter;  // the physical function a virtual function opened
@@ -189,7 +221,6 @@ struct PaxAdapterStructure {
     uint32_t ConfigWindowAddressDword;
     uint32_t ConfigWindowDataDword;
     uint32_t ConfigWindowEnableFlag;
-    PaxLansealConfiguration LansealConfiguration;
     // A virtual function's own record: the flag, its physical function's location (opened as
     // ParentAdapter) and the wrap counts of its four free-running 32-bit counters.
     uint8_t IsVirtualFunction;

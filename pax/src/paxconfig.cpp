@@ -230,6 +230,15 @@ PaxStatus PaxGetTimeSyncConfiguration(PaxAdapterHandle handle, PaxTimeSyncConfig
     return CopyOut(handle, record, &PaxAdapterStructure::TimeSyncConfiguration);
 }
 
+PaxStatus PaxSetLansealConfiguration(PaxAdapterHandle handle,
+                                     const PaxLansealConfiguration* record) {
+    return CopyIn(handle, record, &PaxAdapterStructure::LansealConfiguration);
+}
+
+PaxStatus PaxGetLansealConfiguration(PaxAdapterHandle handle, PaxLansealConfiguration* record) {
+    return CopyOut(handle, record, &PaxAdapterStructure::LansealConfiguration);
+}
+
 PaxStatus PaxSetTimeSyncMode(PaxAdapterHandle handle, uint32_t mode) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
     PaxGetAdapterStructure(handle)->TimeSyncConfiguration.Mode = mode;

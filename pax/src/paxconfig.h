@@ -10,6 +10,7 @@
 
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxtypes.h"
 
 // The kinds of PaxGetFilterCount.
@@ -68,6 +69,12 @@ PaxStatus PaxGetAdapterConfigWord(PaxAdapterHandle handle, uint32_t* word);
 PaxStatus PaxSetTimeSyncConfiguration(PaxAdapterHandle handle,
                                       const PaxTimeSyncConfiguration* record);
 PaxStatus PaxGetTimeSyncConfiguration(PaxAdapterHandle handle, PaxTimeSyncConfiguration* record);
+// The Lanseal record, copied in and out whole.
+PaxStatus PaxSetLansealConfiguration(PaxAdapterHandle handle,
+                                     const PaxLansealConfiguration* record);
+PaxStatus PaxGetLansealConfiguration(PaxAdapterHandle handle, PaxLansealConfiguration* record);
+// The word of the Lanseal test key (paxipsec.h): one setting and one default for every family.
+constexpr uint32_t PAX_DEFAULT_LANSEAL_TEST_KEY_WORD = PAX_DEFAULT_LANSEAL_TEST_KEY;
 PaxStatus PaxSetTimeSyncMode(PaxAdapterHandle handle, uint32_t mode);
 PaxStatus PaxGetTimeSyncMode(PaxAdapterHandle handle, uint32_t* mode);
 PaxStatus PaxSetTimeSyncClockPeriod(PaxAdapterHandle handle, PaxScaledTime period);

@@ -11,7 +11,10 @@
 #include "chipcode/tenx/tenx_mbx.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
+#include "pax/adapters/module3/tenx_i_features.h"
+#include "pax/adapters/module3/tenx_i_offload.h"
 #include "pax/adapters/module3/tenx_i_port.h"
+#include "pax/adapters/module3/tenx_txrx_bulk.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
@@ -236,6 +239,9 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
 
     // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
     _PaxTenxSetPortFunctionPointers(handle);
+    _PaxTenxSetOffloadFunctionPointers(handle);
+    _PaxTenxSetFeatureFunctionPointers(handle);
+    _PaxTenxSetBulkTransmitFunctionPointers(handle);
 
     // Registers through the configuration window (Yimda and later) or the I/O-port window.
     switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
@@ -513,6 +519,9 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     adapter->MaximumDmaBufferSize = dmaLimit < 0x4000 ? dmaLimit : 0x4000;
 
     if (flags & PAX_INIT_TRANSMIT_RECEIVE) {
+        // Every supported offload starts from its default configuration (the chip code knows
+        // the port's address by now, which the Lanseal defaults take).
+        _PaxTenxSetupDefaultOffloads(handle);
         _PaxTenxSetInUseBit(handle, true);
         tenx_set_phy_power(&hw, true);
     }

@@ -87,7 +87,7 @@ struct PaxTenxAdapterInterface {
     PaxTenxTxQueue* TxQueues;
     PaxTenxRxQueue* RxQueues;
     uint32_t LoopbackMode;
-    uint8_t Statistics[PAX_TENX_STATISTICS_BYTES];
+    alignas(8) uint8_t Statistics[PAX_TENX_STATISTICS_BYTES];  // 64-bit counters
 };
 
 // The private block and the hardware record of an open 10 GbE adapter (unchecked handle).

@@ -7,6 +7,7 @@
 // transmit buffer belongs to the adapter's pool and to its descriptor until the hardware has
 // reported the descriptor done.
 #include "pax/adapters/module3/tenx_txrx.h"
+#include "pax/adapters/module3/tenx_txrx_offload.h"
 
 #include <cstring>
 
@@ -789,8 +790,18 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
             d[3] |= *flags & 0xFFFF0000u;
         }
     } else {
-        // Offloads are not built here: the advanced descriptor goes without a context.
         d[2] = kTxAdvanced | (eop ? kTxEop : 0);
+        // The offloads the enabled features ask for; their context descriptor goes first.
+        if (PaxGetEnabledFeatures(handle) != 0) {
+            uint32_t c[4] = {};
+            uint8_t wanted = 0;
+            if (_PaxTenxSetupOffloadInDescriptor(handle, queue, d, c, &wanted) == PAX_SUCCESS &&
+                wanted) {
+                const PaxStatus status =
+                    PaxTransmitDataAndDescriptorOnQueue(handle, queue, nullptr, 0, c, nullptr);
+                if (status != PAX_SUCCESS) return status;
+            }
+        }
     }
     return PaxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, d, flags);
 }

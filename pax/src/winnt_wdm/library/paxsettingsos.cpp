@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "pax/src/paxconfig.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxstatus.h"
 #include "platform/win/root.h"

@@ -765,6 +765,7 @@ void TenxController::AddRegisters() {
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteI2c(stored); }});
     AddFamilyRegisters();
     AddPacketRegisters();
+    AddOffloadRegisters();
 }
 
 uint32_t TenxController::Links() const {
@@ -922,6 +923,7 @@ void TenxController::HoldRegsmp(uint64_t forNs) {
 
 void TenxController::Advance() {
     const uint64_t now = Clock::NowNs();
+    AdvanceSystemTime(now);
     // Holds that end: the holder clears its bits.
     for (size_t i = 0; i < syncHolds_.size();) {
         if (now >= syncHolds_[i].untilNs) {

@@ -111,6 +111,11 @@
 //   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. No offloads, checksums,
 //   filters or interrupts; frames are not checked.
 //
+// - Time-sync clock and IP-security tables (tenx_model_offloads.cpp): the system time counts on
+//   the virtual clock by the increment register and takes adjustments; latched time stamps are
+//   released by reading their high half; the transmit and receive security-association tables
+//   are stored and loaded through their index registers.
+//
 // What it does not model: packet engines beyond that, interrupts, flash commands on Yimda and tarke (they
 // answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
 // the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond
@@ -297,6 +302,15 @@ class TenxController : public Device {
     // A register's stored value, without its rules (what a test sets up as the hardware's state).
     void SetRegister(uint32_t offset, uint32_t value);
     uint32_t RegisterValue(uint32_t offset);
+    // The time-sync clock now, and the adjustments written to it.
+    uint64_t SystemTime();
+    uint64_t timeAdjustments() const { return timeAdjustments_; }
+    // Entries of the IP-security tables: transmit {salt, key 0-3}; receive IP {address words},
+    // SPI {SPI, IP index}, key {key 0-3, salt, mode}.
+    std::array<uint32_t, 5> IpSecTxEntry(uint32_t index);
+    std::array<uint32_t, 4> IpSecRxIpEntry(uint32_t index);
+    std::array<uint32_t, 2> IpSecRxSpiEntry(uint32_t index);
+    std::array<uint32_t, 6> IpSecRxKeyEntry(uint32_t index);
 
     struct Stats {
         uint64_t swsmAccesses = 0;
@@ -541,6 +555,19 @@ class TenxController : public Device {
     void Receive(const std::vector<uint8_t>& frame);
     Host* host_ = nullptr;
     PacketStats packets_;
+
+    // The time-sync clock and the IP-security tables (tenx_model_offloads.cpp).
+    void AddOffloadRegisters();
+    void AdvanceSystemTime(uint64_t now);
+    uint64_t systim_ = 0;
+    uint64_t systimNs_ = 0;     // virtual time the clock has counted to
+    uint64_t systimTicks_ = 0;  // ticks of the period under way
+    uint32_t systimHighLatch_ = 0;
+    uint64_t timeAdjustments_ = 0;
+    std::array<std::array<uint32_t, 5>, 1024> ipsecTx_{};
+    std::array<std::array<uint32_t, 4>, 128> ipsecRxIp_{};
+    std::array<std::array<uint32_t, 2>, 1024> ipsecRxSpi_{};
+    std::array<std::array<uint32_t, 6>, 1024> ipsecRxKey_{};
 };
 
 // A function of the model for a machine description, as the example machine holds it.
