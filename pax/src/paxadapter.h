@@ -165,6 +165,17 @@ struct PaxAdapterStructure {
     uint32_t ConfigWindowAddressDword;
     uint32_t ConfigWindowDataDword;
     uint32_t ConfigWindowEnableFlag;
+    // A 10 GbE virtual function, reached through its parent physical function (ParentAdapter):
+    // its hardware set-up state, its number in the parent's routing (the parent's receive
+    // address and pool of the function follow from it), where the parent lies, and the wrap
+    // counts of its 32-bit received-packet, transmitted-packet, received-octet and
+    // transmitted-octet counters.
+    uint8_t AdapterInitialized;
+    uint8_t AdapterStopped;
+    uint8_t IsVirtualFunction;
+    uint32_t VfRoutingNumber;
+    PaxDeviceLocation ParentLocation;
+    uint32_t VfWrapCounters[4];
 };
 
 // ---- The table ----------------------------------------------------------------------------

@@ -43,6 +43,10 @@ struct PaxPciIdRecord {
 static_assert(sizeof(PaxPciIdRecord) == 9);
 
 constexpr uint32_t PAX_LOOPBACK_MODE_NONE = 0;
+constexpr uint32_t PAX_LOOPBACK_MODE_MAC = 1;
+constexpr uint32_t PAX_LOOPBACK_MODE_PHY = 2;
+constexpr uint32_t PAX_LOOPBACK_MODE_TRANSCEIVER = 3;
+constexpr uint32_t PAX_LOOPBACK_MODE_EXTERNAL = 4;
 
 // Link settings; also the argument of the ResetLink and GetLinkSettings operations.
 struct PaxLinkSettings {
@@ -56,6 +60,20 @@ struct PaxLinkSettings {
     uint32_t Reserved32;
 };
 static_assert(sizeof(PaxLinkSettings) == 32);
+
+// The link state a family's GetLinkState operation fills (the slot passes it as a u32 pointer,
+// its first field being the record size).
+struct PaxLinkState {
+    uint32_t Size;  // 32
+    uint8_t LinkEstablished;
+    uint32_t LinkSpeedDuplex;
+    uint32_t LinkFlowControl;
+    uint8_t MediaPresent;
+    uint32_t MediaType;
+    uint32_t LoopbackMode;
+    uint32_t Reserved;
+};
+static_assert(sizeof(PaxLinkState) == 32);
 
 // The EEPROM description, written by the families' EEPROM-size operations.
 struct PaxEepromInfo {

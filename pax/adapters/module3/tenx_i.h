@@ -41,6 +41,10 @@ struct PaxTenxTxQueue {
     uint32_t Head;
     uint32_t Tail;
     uint32_t State;
+    uint32_t HeadRegister;  // the queue's head and tail registers
+    uint32_t TailRegister;
+    uint32_t DescriptorType;
+    uint64_t HeadWriteBackPhysicalAddress;
 };
 struct PaxTenxRxQueue {
     void* Ring;
@@ -49,6 +53,15 @@ struct PaxTenxRxQueue {
     uint32_t Head;
     uint32_t Tail;
     uint32_t State;
+    uint32_t HeadRegister;
+    uint32_t TailRegister;
+    uint32_t DescriptorType;
+    uint32_t ReadyCount;
+    uint32_t NextToClean;
+    uint8_t* DescriptorCopies;     // 16 bytes per descriptor: each as the hardware handed it back
+    uint64_t* BufferBusAddresses;  // of each descriptor's buffer
+    void** Buffers;
+    uint32_t BufferSize;
 };
 
 constexpr uint32_t PAX_TENX_STATISTICS_BYTES = 1600;

@@ -306,8 +306,10 @@ uint32_t TenxController::LinkStatus() {
 bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
     if (profile_.macType == TENX_MAC_TARKA) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
-        const VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
-        *value = (m.pfLock ? 0x8u : 0) | (m.vfLock ? 0x4u : 0);
+        VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
+        // Both sides' bits: the VF's notifications are cleared by a read that is not the PF's
+        // own (the PF reads its control register only while it holds the lock).
+        *value = VfView(m, !m.pfLock) | (m.pfLock ? 0x8u : 0);
         return true;
     }
     if (offset >= kPfBuffer && offset < kPfBuffer + 64 * kVfs) {
@@ -340,10 +342,19 @@ bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
     return false;
 }
 
-bool TenxController::MailboxWrite(uint32_t offset, uint32_t value) {
+bool TenxController::MailboxWrite(uint32_t offset, uint32_t value, uint32_t* request) {
     if (profile_.macType == TENX_MAC_TARKA) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
-        VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
+        const uint32_t vf = (offset - kPfMailbox) / 4;
+        VfMailbox& m = vfs_[vf];
+        // A write with the PF's lock bit is the PF's, one with the VF's lock bit the VF's; one
+        // with neither belongs to the side that holds the lock (the PF's when none does).
+        const bool fromVf = !(value & 0x8) && ((value & 0x4) || (m.vfLock && !m.pfLock));
+        if (fromVf) {
+            WriteVfControl(m, value);
+            if (value & 0x1) *request = vf;
+            return true;
+        }
         // The lock is held while the PF writes its bit, and given up by a write without it.
         if (value & 0x8) {
             if (!m.vfLock) m.pfLock = true;
@@ -357,7 +368,8 @@ bool TenxController::MailboxWrite(uint32_t offset, uint32_t value) {
     if (offset >= kPfBuffer && offset < kPfBuffer + 64 * kVfs) {
         const uint32_t at = offset - kPfBuffer;
         VfMailbox& m = vfs_[at / 64];
-        if (m.pfLock)
+        // The PF's window also carries the VF's own writes, under the VF's lock.
+        if (m.pfLock || m.vfLock)
             m.words[(at % 64) / 4] = value;
         else
             ++stats_.mailboxViolations;
@@ -380,34 +392,21 @@ bool TenxController::MailboxWrite(uint32_t offset, uint32_t value) {
     return false;
 }
 
-uint32_t TenxController::VfMailboxRead(uint32_t vf, uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (vf >= kVfs) return 0;
-    VfMailbox& m = vfs_[vf];
-    if (offset != 0x2FC) return m.words[((offset - 0x200) / 4) & 15];
+uint32_t TenxController::VfView(VfMailbox& m, bool consume) {
     const uint64_t now = Clock::NowNs();
     if (m.resetPending && now >= m.resetUntilNs) {
         m.resetPending = false;
         m.rstd = true;
     }
-    uint32_t v = (m.vfLock ? 0x4u : 0) | (m.pfLock ? 0x8u : 0) | (m.pfSts ? 0x10u : 0) |
-                 (m.pfAck ? 0x20u : 0) | (m.resetPending ? 0x40u : 0) | (m.rstd ? 0x80u : 0);
+    const uint32_t v = (m.vfLock ? 0x4u : 0) | (m.pfLock ? 0x8u : 0) | (m.pfSts ? 0x10u : 0) |
+                       (m.pfAck ? 0x20u : 0) | (m.resetPending ? 0x40u : 0) |
+                       (m.rstd ? 0x80u : 0);
     // Message, acknowledgement and reset-done are cleared by the read.
-    m.pfSts = m.pfAck = m.rstd = false;
+    if (consume) m.pfSts = m.pfAck = m.rstd = false;
     return v;
 }
 
-void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (vf >= kVfs) return;
-    VfMailbox& m = vfs_[vf];
-    if (offset != 0x2FC) {
-        if (m.vfLock)
-            m.words[((offset - 0x200) / 4) & 15] = value;
-        else
-            ++stats_.mailboxViolations;
-        return;
-    }
+void TenxController::WriteVfControl(VfMailbox& m, uint32_t value) {
     if (value & 0x4) {
         if (!m.pfLock) m.vfLock = true;
     } else {
@@ -415,6 +414,38 @@ void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value
     }
     if (value & 0x1) m.vfReq = true;
     if (value & 0x2) m.vfAck = true;
+}
+
+uint32_t TenxController::VfMailboxRead(uint32_t vf, uint32_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (vf >= kVfs) return 0;
+    VfMailbox& m = vfs_[vf];
+    if (offset != 0x2FC) return m.words[((offset - 0x200) / 4) & 15];
+    return VfView(m, true);
+}
+
+void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value) {
+    RequestHook hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (vf >= kVfs) return;
+        VfMailbox& m = vfs_[vf];
+        if (offset != 0x2FC) {
+            if (m.vfLock)
+                m.words[((offset - 0x200) / 4) & 15] = value;
+            else
+                ++stats_.mailboxViolations;
+            return;
+        }
+        WriteVfControl(m, value);
+        if (value & 0x1) hook = requestHook_;
+    }
+    if (hook) hook(vf);
+}
+
+void TenxController::SetVfRequestHook(RequestHook hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestHook_ = std::move(hook);
 }
 
 void TenxController::VfFunctionReset(uint32_t vf) {
