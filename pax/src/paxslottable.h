@@ -247,7 +247,7 @@
     X(225, HasFeature20000, _, NONE, bool, (), (), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(226, GetIpSecUsedSaCount, PaxGetIpSecUsedSaCount, GEN, uint32_t, (), (), 0, 0, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(227, EnableVirtualDevices, PaxEnableVirtualDevices, GEN, PaxStatus, (uint32_t count, uint32_t flags), (count, flags), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (uint32_t* count, void* devices), (count, devices), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2,3), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (uint32_t* count, void* devices), (count, devices), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(229, SendMailboxMessage, PaxSendMailboxMessage, GEN, PaxStatus, (const void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(230, ReceiveMailboxMessage, PaxReceiveMailboxMessage, GEN, PaxStatus, (void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(231, GetAdapterModuleNumber, PaxGetAdapterModuleNumber, GEN, uint32_t, (), (), 0xFFFFFFFFu, 0xFFFFFFFFu, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
