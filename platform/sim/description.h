@@ -97,6 +97,7 @@ struct CapDesc {
     unsigned totalVfs = 0, initialVfs = 0, numVfs = 0, vfOffset = 1, vfStride = 1;
     uint16_t vfDevice = 0;
     std::vector<BarDesc> vfBars;  // size of one virtual function's BAR
+    std::string vfModel;          // the model of each virtual function; empty: none
 };
 
 struct FunctionDesc {

@@ -27,6 +27,10 @@ struct Machine::Function final : Host {
     std::unique_ptr<FunctionConfig> config;
     std::unique_ptr<Device> device;
     uint64_t interrupts = 0;
+    // A virtual function: its own description, its physical function and its number there.
+    std::unique_ptr<FunctionDesc> ownDesc;
+    Function* pf = nullptr;
+    uint32_t vfIndex = 0;
 
     bool DmaRead(uint64_t phys, void* dst, size_t len) override {
         return machine->RamRead(phys, dst, len);
@@ -92,29 +96,106 @@ bool Machine::Init(Description d, std::string* error) {
         byKey_[fd.address.Key()] = f.get();
         functions_.push_back(std::move(f));
     }
-    for (auto& f : functions_) {
-        const FunctionDesc& fd = *f->desc;
-        if (fd.model.empty()) continue;
-        const ModelInfo* info = FindModel(fd.model);
-        ModelContext ctx;
-        ctx.location = fd.location;
-        ctx.function = fd.entry;
-        ctx.params = fd.params;
-        ctx.faults = fd.faults;
-        ctx.memories = fd.memories;
-        ctx.config = f->config.get();
-        ctx.host = f.get();
-        std::string why;
-        if (info && info->create) f->device = info->create(ctx, &why);
-        if (!f->device) {
-            if (error)
-                *error = fd.location + ": model \"" + fd.model +
-                         "\": " + (why.empty() ? "cannot be created" : why);
-            return false;
-        }
-    }
+    for (auto& f : functions_)
+        if (!CreateModel(f.get(), error)) return false;
     RebuildRegions();
     return true;
+}
+
+bool Machine::CreateModel(Function* f, std::string* error) {
+    const FunctionDesc& fd = *f->desc;
+    if (fd.model.empty()) return true;
+    const ModelInfo* info = FindModel(fd.model);
+    ModelContext ctx;
+    ctx.location = fd.location;
+    ctx.function = fd.entry;
+    ctx.params = fd.params;
+    ctx.faults = fd.faults;
+    ctx.memories = fd.memories;
+    ctx.config = f->config.get();
+    ctx.host = f;
+    std::string why;
+    if (info && info->create) f->device = info->create(ctx, &why);
+    if (!f->device) {
+        if (error)
+            *error = fd.location + ": model \"" + fd.model +
+                     "\": " + (why.empty() ? "cannot be created" : why);
+        return false;
+    }
+    return true;
+}
+
+// ---- SR-IOV: virtual functions that appear while VF Enable is set ---------------------------
+
+namespace {
+constexpr uint32_t kSriovControl = 0x08, kSriovNumVfs = 0x10, kSriovVfBars = 0x24;
+constexpr uint32_t kSriovVfEnable = 0x1, kSriovVfMemory = 0x8;
+
+const CapDesc* SriovOf(const FunctionDesc& d) {
+    for (const CapDesc& c : d.extCaps)
+        if (c.type == "sriov") return &c;
+    return nullptr;
+}
+}  // namespace
+
+void Machine::UpdateVirtualFunctions(Function* pf) {
+    const CapDesc* cap = SriovOf(*pf->desc);
+    if (cap == nullptr) return;
+    const uint32_t control = pf->config->Read(cap->offset + kSriovControl, 2);
+    uint32_t wanted = pf->config->Read(cap->offset + kSriovNumVfs, 2);
+    if (!(control & kSriovVfEnable)) wanted = 0;
+    if (wanted > cap->totalVfs) wanted = cap->totalVfs;
+    uint32_t present = 0;
+    for (const auto& f : functions_)
+        if (f->pf == pf) ++present;
+    if (present == wanted) return;
+
+    // The functions go, the models first; then the wanted ones come, as after a reset.
+    std::vector<std::unique_ptr<Function>> kept;
+    for (auto& f : functions_) {
+        if (f->pf == pf) {
+            f->device.reset();
+            byKey_.erase(f->desc->address.Key());
+        } else {
+            kept.push_back(std::move(f));
+        }
+    }
+    functions_ = std::move(kept);
+    const PciAddress& a = pf->desc->address;
+    const uint32_t rid = uint32_t(a.bus) << 8 | uint32_t(a.device) << 3 | a.function;
+    for (uint32_t i = 0; i < wanted; ++i) {
+        const uint32_t vfRid = (rid + cap->vfOffset + i * cap->vfStride) & 0xFFFF;
+        auto f = std::make_unique<Function>();
+        f->machine = this;
+        f->pf = pf;
+        f->vfIndex = i;
+        f->ownDesc = std::make_unique<FunctionDesc>();
+        FunctionDesc& d = *f->ownDesc;
+        d.address = {a.segment, uint8_t(vfRid >> 8), uint8_t((vfRid >> 3) & 0x1F), uint8_t(vfRid & 7)};
+        if (byKey_.count(d.address.Key())) continue;  // a function of the description is there
+        d.location = FormatLocation(d.address);
+        d.vendor = pf->desc->vendor;
+        d.device = cap->vfDevice;
+        d.subsystemVendor = pf->desc->subsystemVendor;
+        d.subsystem = pf->desc->subsystem;
+        d.revision = pf->desc->revision;
+        d.classCode = pf->desc->classCode;
+        d.command = 0;
+        for (const CapDesc& c : pf->desc->caps)
+            if (c.type == "pcie") d.caps.push_back(c);
+        d.model = cap->vfModel;
+        d.params = {{"pf", pf->desc->location}, {"vf", i}};
+        d.entry = {{"location", d.location}, {"model", d.model}, {"params", d.params}};
+        f->desc = f->ownDesc.get();
+        f->config = std::make_unique<FunctionConfig>(d);
+        byKey_[d.address.Key()] = f.get();
+        // A VF model that cannot be made leaves the function without one (accesses float).
+        CreateModel(f.get(), nullptr);
+        functions_.push_back(std::move(f));
+    }
+    std::sort(functions_.begin(), functions_.end(), [](const auto& x, const auto& y) {
+        return x->desc->address.Key() < y->desc->address.Key();
+    });
 }
 
 Machine::Function* Machine::Find(const PciAddress& a) const {
@@ -172,6 +253,26 @@ void Machine::RebuildRegions() {
         regions_.push_back(e);
     }
     for (const auto& f : functions_) {
+        if (f->pf != nullptr) {
+            // A VF's BARs: the PF's VF BARs, one VF's size apart, while VF memory is enabled.
+            const CapDesc* cap = SriovOf(*f->pf->desc);
+            const uint32_t control = f->pf->config->Read(cap->offset + kSriovControl, 2);
+            if (!(control & kSriovVfMemory) || !f->device) continue;
+            for (const auto& b : cap->vfBars) {
+                const uint32_t off = cap->offset + kSriovVfBars + 4 * uint32_t(b.index);
+                uint64_t base = f->pf->config->Read(off, 4) & ~0xFu;
+                if (b.kind == BarKind::kMem64) base |= uint64_t(f->pf->config->Read(off + 4, 4)) << 32;
+                if (base == 0) continue;
+                Region r;
+                r.base = base + uint64_t(f->vfIndex) * b.size;
+                r.size = b.size;
+                r.bar = b.index;
+                r.function = f.get();
+                r.device = f->device.get();
+                regions_.push_back(r);
+            }
+            continue;
+        }
         uint32_t command = f->config->Read(0x04, 2);
         for (const auto& b : f->desc->bars) {
             uint32_t off = 0x10 + 4 * uint32_t(b.index);
@@ -326,6 +427,12 @@ void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, 
     f->config->HostWrite(offset, width, value);
     uint32_t barEnd = f->desc->bridge ? 0x18 : 0x28;
     bool decode = (offset < 0x06 && offset + width > 0x04) || (offset >= 0x10 && offset < barEnd);
+    if (const CapDesc* cap = SriovOf(*f->desc); cap != nullptr && offset >= cap->offset &&
+                                                offset < cap->offset + cap->length) {
+        const uint32_t at = offset - cap->offset;
+        if (at < kSriovNumVfs + 2) UpdateVirtualFunctions(f);
+        decode = true;  // VF memory enable, the VF BARs or the functions themselves changed
+    }
     if (decode) RebuildRegions();
     if (f->device) f->device->ConfigWritten(offset, width, value & kAllOnes[width]);
 }

@@ -64,7 +64,7 @@
 //         {"type": "dsn", "serial": "0x0011223344556677"},
 //         {"type": "ari", "next_function": 0},
 //         {"type": "sriov", "total_vfs": 8, "initial_vfs": 8, "num_vfs": 0, "vf_offset": 128,
-//          "vf_stride": 2, "vf_device": "0x1520",
+//          "vf_stride": 2, "vf_device": "0x1520", "vf_model": "tenx-vf",
 //          "vf_bars": [{"index": 0, "kind": "mem64", "size": "0x4000"}]}
 //       ],
 //       "interrupt": {"line": 11, "pin": "A"},   line default 0xFF; pin "A".."D" or 0..4
@@ -85,8 +85,12 @@
 //
 // A function that shares its device with others has the multi-function bit of its header type
 // set. Configuration accesses reach functions by segment, bus, device and function directly;
-// bridges carry their bus numbers but do not route. The SR-IOV capability is registers only:
-// enabling virtual functions adds no functions.
+// bridges carry their bus numbers but do not route. While VF Enable is set in a function's SR-IOV
+// capability, its NumVFs virtual functions (at most TotalVFs) are functions of their own at the
+// routing ids First VF Offset and VF Stride give: the PF's ids with the capability's VF device
+// id, a PCI Express capability, the "vf_model" the capability names (params {"pf": the PF's
+// location, "vf": n}) and, while VF Memory Space Enable is set, the PF's VF BARs, one VF's size
+// apart. Clearing VF Enable or changing NumVFs removes them (their models with them).
 #pragma once
 
 #include <cstdint>
@@ -200,6 +204,9 @@ class Machine {
     Machine() = default;
     bool Init(Description desc, std::string* error);
     Function* Find(const PciAddress& a) const;
+    bool CreateModel(Function* f, std::string* error);
+    // Makes the functions of a PF's SR-IOV capability agree with its VF Enable and NumVFs.
+    void UpdateVirtualFunctions(Function* pf);
     void RebuildRegions();
     const Region* FindRegion(uint64_t phys, unsigned width);
     uint32_t PhysReadSlow(uint64_t phys, unsigned width);

@@ -83,7 +83,9 @@ class VirtualFunctions : public TenxModuleTest {
             f["extended_capabilities"] = {
                 {{"type", "dsn"}, {"offset", "0x100"}, {"serial", "0x0011223344556677"}},
                 {{"type", "sriov"}, {"offset", "0x160"}, {"total_vfs", 64},
-                 {"vf_offset", kFirstVfOffset}, {"vf_stride", kVfStride}, {"vf_device", "0x3A28"}}};
+                 {"vf_offset", kFirstVfOffset}, {"vf_stride", kVfStride}, {"vf_device", "0x3A28"},
+                 {"vf_model", "tenx-vf"},
+                 {"vf_bars", {{{"index", 0}, {"kind", "mem64"}, {"size", "0x4000"}}}}}};
         }
         testsupport::WriteFile(path, machine.dump(2));
         if (!Reopen()) return false;
@@ -150,7 +152,17 @@ class VirtualFunctions : public TenxModuleTest {
 TEST_F(VirtualFunctions, EnableSwitchesTheCapabilityAndThePortAndDisableUndoesIt) {
     ASSERT_TRUE(OpenPort());
     model()->SetRegister(0x8120, 0xFFFFFFF5);
+    // Routing ids 0x2000 + 0x180 + 2i: no functions before the enable, two after it.
+    const PaxDeviceLocation vfs[] = {TenxMachine::LocationOf("0000:21:10.0"),
+                                     TenxMachine::LocationOf("0000:21:10.2")};
+    uint32_t ids = 0;
+    _PaxReadPciExConfigDword(vfs[0], 0, &ids);
+    EXPECT_EQ(ids, 0xFFFFFFFFu);
     ASSERT_EQ(PaxEnableVirtualDevices(handle(), 2, 1), PAX_SUCCESS);
+    for (const PaxDeviceLocation& vf : vfs) {
+        ASSERT_EQ(_PaxReadPciExConfigDword(vf, 0, &ids), PAX_SUCCESS);
+        EXPECT_EQ(ids, 0x3A287A5Cu);
+    }
     EXPECT_EQ(Config(PAX_TENX_SRIOV_CONTROL_DWORD) & 0x9, 0x9u);
     EXPECT_EQ(Config(PAX_TENX_SRIOV_NUMVFS_DWORD) & 0xFFFF, 2u);
     EXPECT_EQ(PaxTenxVirtualFunctionCount, 2u);
@@ -174,6 +186,9 @@ TEST_F(VirtualFunctions, EnableSwitchesTheCapabilityAndThePortAndDisableUndoesIt
     EXPECT_TRUE(valid);
 
     ASSERT_EQ(PaxEnableVirtualDevices(handle(), 0, 0), PAX_SUCCESS);
+    ids = 0;
+    _PaxReadPciExConfigDword(vfs[1], 0, &ids);
+    EXPECT_EQ(ids, 0xFFFFFFFFu);  // the functions are gone
     EXPECT_EQ(Config(PAX_TENX_SRIOV_CONTROL_DWORD) & 0x9, 0u);
     EXPECT_EQ(Config(PAX_TENX_SRIOV_NUMVFS_DWORD) & 0xF, 0u);
     EXPECT_EQ(model()->RegisterValue(0x11000) & 3, 0u);
