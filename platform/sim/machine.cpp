@@ -45,6 +45,12 @@ struct Machine::Function final : Host {
         Function* f = machine->Find(a);
         return f ? f->device.get() : nullptr;
     }
+    ConfigSpace* PeerConfig(const std::string& location) override {
+        PciAddress a;
+        if (!ParseLocation(location, &a)) return nullptr;
+        Function* f = machine->Find(a);
+        return f ? f->config.get() : nullptr;
+    }
 };
 
 std::unique_ptr<Machine> Machine::Load(const std::string& path, std::string* error) {

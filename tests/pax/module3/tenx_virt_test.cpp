@@ -162,6 +162,10 @@ TEST_F(VirtualFunctions, EnableSwitchesTheCapabilityAndThePortAndDisableUndoesIt
     for (const PaxDeviceLocation& vf : vfs) {
         ASSERT_EQ(_PaxReadPciExConfigDword(vf, 0, &ids), PAX_SUCCESS);
         EXPECT_EQ(ids, 0x3A287A5Cu);
+        // Bus master on, set through the port's window into the function's configuration space.
+        uint32_t command = 0;
+        ASSERT_EQ(_PaxReadPciExConfigDword(vf, 1, &command), PAX_SUCCESS);
+        EXPECT_EQ(command & 0x4, 0x4u);
     }
     EXPECT_EQ(Config(PAX_TENX_SRIOV_CONTROL_DWORD) & 0x9, 0x9u);
     EXPECT_EQ(Config(PAX_TENX_SRIOV_NUMVFS_DWORD) & 0xFFFF, 2u);
@@ -172,7 +176,7 @@ TEST_F(VirtualFunctions, EnableSwitchesTheCapabilityAndThePortAndDisableUndoesIt
         {0x5818, 0xA, 0xA},      {0xA600, 1, 1},       {0xA608, ~0u, 1},  {0xA610, ~0u, 2},
         {0x11000, 3, 3},         {0x11050, 0x4C4B402, 0x4C4B402},         {0x898, 0xC000, 0x8000},
         {0x51B0, 1, 1},          {0x8120, ~0u, 0x5 | 0xA},                {0x4900, ~0u, 0},
-        {0x1108C, 4, 4},         {0x11088, ~0u, 0x80010004},
+        {0x11088, ~0u, 0x80010004},
     };
     for (const auto& r : enabled)
         EXPECT_EQ(model()->RegisterValue(r.reg) & r.mask, r.value) << std::hex << r.reg;

@@ -270,6 +270,9 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
     std::string scratch;
     if (!error) error = &scratch;
     std::unique_ptr<TenxController> dev(new TenxController(profile));
+    dev->host_ = ctx.host;
+    dev->config_ = ctx.config;
+    dev->location_ = ctx.location;
     if (!dev->Open(ctx, error)) {
         *error = std::string(profile.model) + " " + ctx.location + ": " + *error;
         return nullptr;

@@ -92,7 +92,9 @@
 //   window: a write with 0x4 (the VF's lock) and without 0x8 (the PF's) is the VF's, one with
 //   neither belongs to whichever side holds the lock; a read clears the VF's message,
 //   acknowledgement and reset-done bits unless the PF holds the lock. A VF request, either way,
-//   calls the request hook (SetVfRequestHook).
+//   calls the request hook (SetVfRequestHook). The window 0x11088 (0x80000000 enable, VF number
+//   in bits 16-23, configuration offset in bits 0-11) and 0x1108C (data) reaches the dword of the
+//   VF's configuration space, while the VF is a function of the machine (SR-IOV enabled).
 // - Bypass event log: the controller's EEPROM page also answers the newest log entry's index in
 //   bits 20-27 (tenx_bypass_model.h).
 //
@@ -500,6 +502,11 @@ class TenxController : public Device {
         bool flr = false;
     };
     std::array<VfMailbox, 64> vfs_;
+    // The window into the VFs' configuration space (0x11088 address, 0x1108C data).
+    Host* host_ = nullptr;
+    ConfigSpace* config_ = nullptr;
+    std::string location_;
+    ConfigSpace* VfConfig(uint32_t address);
     static constexpr uint32_t kNoRequest = 0xFFFFFFFF;
     RequestHook requestHook_;
     // The VF's view of its mailbox control; `consume` clears what a VF's read clears.

@@ -7,6 +7,7 @@
 
 #include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/description.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -49,6 +50,9 @@ constexpr uint32_t kVflreTarkeHigh = 0x001C0;
 constexpr uint32_t kVflrec = 0x00700;
 constexpr uint32_t kVfs = 64;
 constexpr uint64_t kVfResetNs = 10'000'000;
+constexpr uint32_t kVfConfigAddress = 0x11088;
+constexpr uint32_t kVfConfigData = 0x1108C;
+constexpr uint32_t kVfConfigEnable = 0x80000000;
 
 uint32_t SidebandKey(uint32_t type, uint32_t address) {
     return (type & 0xF) << 28 | (address & 0x0FFFFFFF);
@@ -303,7 +307,25 @@ uint32_t TenxController::LinkStatus() {
 
 // ---- PF/VF mailboxes -----------------------------------------------------------------------
 
+ConfigSpace* TenxController::VfConfig(uint32_t address) {
+    if (!(address & kVfConfigEnable) || host_ == nullptr || config_ == nullptr) return nullptr;
+    PciAddress pf;
+    const uint32_t cap = config_->FindExtendedCapability(0x0010);
+    if (cap == 0 || !ParseLocation(location_, &pf)) return nullptr;
+    const uint32_t rid = uint32_t{pf.bus} << 8 | uint32_t{pf.device} << 3 | pf.function;
+    const uint32_t vf = (address >> 16) & 0xFF;
+    const uint32_t vfRid = (rid + config_->Read(cap + 0x14, 2) + vf * config_->Read(cap + 0x16, 2)) & 0xFFFF;
+    const PciAddress a{pf.segment, uint8_t(vfRid >> 8), uint8_t((vfRid >> 3) & 0x1F), uint8_t(vfRid & 7)};
+    return host_->PeerConfig(FormatLocation(a));
+}
+
 bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
+    if (offset == kVfConfigData) {
+        const uint32_t address = plain_[kVfConfigAddress];
+        ConfigSpace* vf = VfConfig(address);
+        *value = vf != nullptr ? vf->Read(address & 0xFFC, 4) : 0xFFFFFFFF;
+        return true;
+    }
     if (profile_.macType == TENX_MAC_TARKA) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
         VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
@@ -343,6 +365,11 @@ bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
 }
 
 bool TenxController::MailboxWrite(uint32_t offset, uint32_t value, uint32_t* request) {
+    if (offset == kVfConfigData) {
+        const uint32_t address = plain_[kVfConfigAddress];
+        if (ConfigSpace* vf = VfConfig(address)) vf->Poke(address & 0xFFC, 4, value);
+        return true;
+    }
     if (profile_.macType == TENX_MAC_TARKA) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
         const uint32_t vf = (offset - kPfMailbox) / 4;
