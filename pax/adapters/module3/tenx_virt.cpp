@@ -732,6 +732,7 @@ PaxStatus _PaxTenxVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer
 // ---- Mailbox ------------------------------------------------------------------------------
 
 PaxStatus _PaxTenxVirtSendMailboxMessage(PaxAdapterHandle handle, const void* message) {
+    if (message == nullptr) return PAX_INVALID_PARAMETER;
     tenx_hw* hw = _PaxTenxHw(handle);
     const auto* record = static_cast<const PaxTenxMailboxMessage*>(message);
     PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "VF Sending Msg: Size = %d\t Data = %8.8x\n",
@@ -753,6 +754,7 @@ PaxStatus _PaxTenxVirtSendMailboxMessage(PaxAdapterHandle handle, const void* me
 }
 
 PaxStatus _PaxTenxVirtReceiveMailboxMessage(PaxAdapterHandle handle, void* message) {
+    if (message == nullptr) return PAX_INVALID_PARAMETER;
     tenx_hw* hw = _PaxTenxHw(handle);
     PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "VF Receiving Message\n");
     bool present = false;

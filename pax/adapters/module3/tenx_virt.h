@@ -42,6 +42,7 @@ struct PaxTenxMailboxMessage {
     uint16_t WordCount;
     uint32_t Words[16];
 };
+static_assert(sizeof(PaxTenxMailboxMessage) == 68);
 
 // ---- SR-IOV enable and virtual-function discovery ------------------------------------------
 

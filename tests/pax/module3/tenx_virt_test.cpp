@@ -564,6 +564,8 @@ TEST_F(VirtualFunctions, MailboxFailuresAreTimeouts) {
     EXPECT_GE(sim::Clock::NowNs() - before, 5'000'000'000u);
     EXPECT_EQ(in.Words[0], 0x77u);
     EXPECT_EQ(in.Words[1], 0x88u);
+    EXPECT_EQ(PaxSendMailboxMessage(vf, nullptr), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxReceiveMailboxMessage(vf, nullptr), PAX_INVALID_PARAMETER);
 }
 
 // ---- Queues -------------------------------------------------------------------------------
