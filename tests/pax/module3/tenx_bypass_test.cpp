@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pax/adapters/module3/tenx_bypass.h"
+#include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
@@ -89,10 +90,22 @@ TEST_F(BypassBoard, ArgumentsOutOfRangeAreRefusedBeforeTheController) {
     EXPECT_EQ(slots().BypassOperation2(handle(), 3), PAX_INVALID_PARAMETER);
 }
 
-TEST_F(BypassBoard, OnlyBypassDevicesGetTheOperations) {
+TEST_F(BypassBoard, OnlyTheFirstFunctionOfBypassDevicesGetsTheOperations) {
     ASSERT_TRUE(OpenBoard(0x3A1A));
     EXPECT_EQ(slots().BypassOperation1, nullptr);
     EXPECT_EQ(slots().ClearBypassLog, nullptr);
+    Close();
+    ASSERT_TRUE(OpenBoard());
+    EXPECT_NE(slots().ClearBypassLog, nullptr);
+    // The same device as function 1 of its board.
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle());
+    adapter->Location.LocationWord |= 1u << 13;
+    slots().BypassOperation1 = nullptr;
+    slots().ClearBypassLog = nullptr;
+    _PaxTenxSetFunctionPointers(handle(), adapter->InitFlags);
+    EXPECT_EQ(slots().BypassOperation1, nullptr);
+    EXPECT_EQ(slots().ClearBypassLog, nullptr);
+    adapter->Location.LocationWord &= ~(1u << 13);
 }
 
 TEST_F(BypassBoard, ClearingTheLogMarksEveryEntryUpToTheFirstInvalidOne) {
