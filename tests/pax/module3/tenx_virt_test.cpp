@@ -231,11 +231,12 @@ TEST_F(VirtualFunctions, RecordsCarryTheRoutingOfEachFunctionAndTheirParent) {
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const PaxDeviceLocation& r = records[i];
-        EXPECT_EQ((r.LocationWord >> 8) & 0x7F, routing[i]);
-        EXPECT_EQ(r.LocationWord & ~0xFF00u, parent & ~0xFF00u);
-        EXPECT_EQ(r.VirtualFunction.PhysicalFunctionWord, parent);
-        EXPECT_EQ(r.VirtualFunction.ModuleIndex, 3);
-        EXPECT_EQ(r.VirtualFunction.VirtualFunctionMark, 1);
+        const uint32_t word = r.LocationWord;
+        EXPECT_EQ((word >> 8) & 0x7F, routing[i]);
+        EXPECT_EQ(word & ~0xFF00u, parent & ~0xFF00u);
+        EXPECT_EQ(static_cast<uint32_t>(r.VirtualFunction.PhysicalFunctionWord), parent);
+        EXPECT_EQ(static_cast<uint16_t>(r.VirtualFunction.ModuleIndex), 3);
+        EXPECT_EQ(static_cast<uint8_t>(r.VirtualFunction.VirtualFunctionMark), 1);
         EXPECT_TRUE(_PaxTenxIsVirtualDeviceRecord(&r));
         EXPECT_EQ(_PaxTenxVirtGetFunctionIndex(r.LocationWord), 16 + i);
     }
@@ -269,13 +270,13 @@ TEST_F(VirtualFunctions, DeviceInformationComesFromTheParent) {
         ASSERT_EQ(PaxGetDeviceInformation(machine_.Location(), &parent), PAX_SUCCESS);
         ASSERT_EQ(PaxGetDeviceInformation(records[0], &vf), c.status);
         if (c.status == PAX_SUCCESS) {
-            EXPECT_EQ(vf.Marker, PAX_DEVICE_RECORD_MARKER);
-            EXPECT_EQ(vf.DeviceId, c.device);
-            EXPECT_EQ(vf.VendorId, parent.VendorId);
-            EXPECT_EQ(vf.SubsystemId, parent.SubsystemId);
-            EXPECT_EQ(vf.RevisionId, parent.RevisionId);
-            EXPECT_EQ(vf.BaseClass, 2u);
-            EXPECT_EQ(vf.ResourceCount, 2u);
+            EXPECT_EQ(static_cast<uint32_t>(vf.Marker), PAX_DEVICE_RECORD_MARKER);
+            EXPECT_EQ(static_cast<uint16_t>(vf.DeviceId), c.device);
+            EXPECT_EQ(static_cast<uint16_t>(vf.VendorId), static_cast<uint16_t>(parent.VendorId));
+            EXPECT_EQ(static_cast<uint16_t>(vf.SubsystemId), static_cast<uint16_t>(parent.SubsystemId));
+            EXPECT_EQ(static_cast<uint8_t>(vf.RevisionId), static_cast<uint8_t>(parent.RevisionId));
+            EXPECT_EQ(static_cast<uint32_t>(vf.BaseClass), 2u);
+            EXPECT_EQ(static_cast<uint32_t>(vf.ResourceCount), 2u);
             EXPECT_EQ(std::memcmp(vf.Resources, parent.Resources, sizeof vf.Resources), 0);
             EXPECT_EQ(std::memcmp(&vf.Location, &records[0], sizeof vf.Location), 0);
         }
