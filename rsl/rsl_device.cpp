@@ -151,7 +151,7 @@ int32_t LowerLocation(const void* a, const void* b) {
 
 void ReleaseAdapter(RSL_DEVICE* device, const char* what) {
     if (device->AdapterNode == nullptr) return;
-    PaxStatus status = DgnReleaseAdapter(device->AdapterNode);
+    PaxStatus status = _RslReleaseDeviceAdapter(device);
     if (status != 0 && _DgnGetAdapterHandle(device->AdapterNode) != nullptr) {
         RSL_TRACE(kUnit, what, status);
     }

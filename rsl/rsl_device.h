@@ -219,11 +219,16 @@ int32_t _RslCompareDeviceSlot(const void* a, const void* b);
 // command register set up, a newer 40 GbE firmware interface accepted.
 constexpr uint32_t RSL_INIT_FLAGS = 0x68000020;
 
-// Opens every device's adapter. Virtual functions and adapters that fail to open or fail the
-// base-driver check move to `failed` (required); usable-check failures (a switch host without
-// an identifiable flash) move to `removed`, or are released and dropped when it is null.
-// 0, 8 or 20 as the last device left it, or 101.
+// Opens every device's adapter. Virtual functions and adapters that fail to open, that another
+// process holds (its in-use mark with the driver) or that fail the base-driver check move to
+// `failed` (required); usable-check failures (a switch host without an identifiable flash) move
+// to `removed`, or are released and dropped when it is null. 0, 8 or 20 as the last device left
+// it, or 101. An adapter opened here is marked in use by this process until it is released
+// (_RslReleaseDeviceAdapter).
 RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* removed);
+// Releases the device's adapter and the in-use mark this process holds on its location (a mark
+// another process holds stays): DgnReleaseAdapter's status.
+PaxStatus _RslReleaseDeviceAdapter(RSL_DEVICE* device);
 uint8_t _RslIsVirtualFunction(uint16_t deviceId);
 uint8_t _RslIsDeviceUsable(DGN_ADAPTER_NODE* node);
 // 0, or 20 when the adapter's base driver is older than the minimum of its MAC type.

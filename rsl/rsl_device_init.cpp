@@ -68,7 +68,7 @@ int ParseVersion(const char* text, uint8_t version[4]) {
 
 void ReleaseAndDrop(RslList* list, RslListItem* item, RSL_DEVICE* d) {
     RslListRemoveAllItems(&d->OromVersionList);
-    if (DgnReleaseAdapter(d->AdapterNode) != 0 && _RslGetDeviceAdapter(d) != nullptr)
+    if (_RslReleaseDeviceAdapter(d) != 0 && _RslGetDeviceAdapter(d) != nullptr)
         RSL_TRACE(kUnit, "DgnReleaseAdapter error", RSL_STATUS_DEVICE_ACCESS_ERROR);
     RslListRemoveItem(list, item);
 }
@@ -176,6 +176,20 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
             item = next;
             continue;
         }
+        // The adapter is this process's until the pass releases it: the NVM accesses of a pass
+        // of another process (an update, an inventory) would interleave with ours.
+        const PaxDeviceLocation* location = _RslGetDeviceLocation(d);
+        if (location == nullptr ||
+            _PaxMarkAdapterInUseOs(_RslGetDeviceAdapter(d), *location, 1) == 0) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Cannot initialize port: [%02d:%03d:%02d:%02d] %s. The adapter is in "
+                          "use by another process; run the update again when it has finished.\n",
+                          w.segment, w.bus, w.device, w.function, branding);
+            result = RSL_STATUS_DEVICE_ACCESS_ERROR;
+            RslListMoveItem(failed, devices, item);  // released with that list
+            item = next;
+            continue;
+        }
         if (RslGetBaseDriverCheck() == 1) {
             RSL_STATUS checked = _RslValidateBaseDriverVersion(_RslGetDeviceAdapter(d));
             if (checked != RSL_STATUS_SUCCESS) {
@@ -200,6 +214,17 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
         item = next;
     }
     return result;
+}
+
+PaxStatus _RslReleaseDeviceAdapter(RSL_DEVICE* device) {
+    const PaxDeviceLocation* where = _RslGetDeviceLocation(device);
+    const bool open = where != nullptr && _RslGetDeviceAdapter(device) != nullptr;
+    const PaxDeviceLocation location = open ? *where : PaxDeviceLocation{};
+    PaxStatus status = DgnReleaseAdapter(device->AdapterNode);
+    // Only once the release has done its last access; refused by the driver when the mark is
+    // another process's, which then stays.
+    if (open) _PaxMarkAdapterInUseOs(nullptr, location, 0);
+    return status;
 }
 
 RSL_STATUS _RslInitializeDeviceStruct(RSL_DEVICE* device) {

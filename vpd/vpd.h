@@ -167,6 +167,8 @@ VPDResult DeleteVPDField(VPDImage* image, const VPDField* field);
 // the read-write padding into the area's last keyword (an area without one is left as it is).
 VPDResult AlignVPD(VPDImage* image);
 VPDResult SaveVPD(VPDImage* image);
+// One EEPROM word, up to 10 attempts 500 us apart; an attempt counts only when the word reads
+// back as written.
 PaxStatus WriteVPDWordRetry(PaxAdapterHandle adapter, uint32_t word, uint16_t value);
 VPDResult EraseVPD(VPDImage* image);
 VPDResult CreateVPDAtPointer(PaxAdapterHandle adapter, uint16_t pointerWord, uint16_t vpdWord,

@@ -320,7 +320,13 @@ PaxStatus WriteVPDWordRetry(PaxAdapterHandle adapter, uint32_t word, uint16_t va
     PaxStatus status = PAX_SUCCESS;
     for (uint32_t attempt = 0; attempt < kWriteAttempts; ++attempt) {
         status = PaxWriteEeprom16(adapter, word, value);
-        if (status == PAX_SUCCESS) break;
+        if (status == PAX_SUCCESS) {
+            // A write the part accepted but did not take (it lost power, or its cells no longer
+            // program) is a failed one: the word is read back.
+            uint16_t back = 0;
+            if (PaxReadEeprom16(adapter, word, &back) == PAX_SUCCESS && back == value) break;
+            status = PAX_EEPROM_WRITE_FAILURE;
+        }
         VpdDebugPrint("Write Error %08X at %04X: retrying\n", status, word);
         PaxSleepMicroseconds(kRetryDelayUs);
     }

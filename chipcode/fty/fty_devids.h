@@ -86,6 +86,11 @@ constexpr uint16_t FTY_SLOW_PLATFORM_IDS[] = {FTY_DEVID_ZORVA_EMU, FTY_DEVID_KEL
 constexpr uint16_t FTY_LONG_TIMEOUT_IDS[] = {FTY_DEVID_ZORVA_QSFP, FTY_DEVID_KELVANE_QSFP,
                                              FTY_DEVID_OTHER_LONG};
 
+// The devices the diagnostics' bus scan counts among the 40 GbE class: a run of three ids, two
+// single ids and a run of five.
+constexpr uint16_t PAX_FTY_SCAN_CLASS_IDS[] = {0x3B42, 0x3B43, 0x3B44, 0x3B40, 0x3B70,
+                                               0x3B80, 0x3B81, 0x3B82, 0x3B83, 0x3B84};
+
 template <size_t N>
 constexpr bool fty_device_id_in(const uint16_t (&table)[N], uint16_t device_id) {
     for (uint16_t id : table)

@@ -15,6 +15,7 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "chipcode/gqb/gqb_sabri.h"
 #include "chipcode/gqb/gqb_uvarlan.h"
 #include "chipcode/gqb/gqb_vf.h"
 
@@ -31,7 +32,7 @@ constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
     gqb_init_function_pointers_gravlan,
     gqb_init_function_pointers_uvarlan,
     gqb_init_function_pointers_felko,
-    nullptr,  // sabri
+    gqb_init_function_pointers_sabri,
     gqb_init_function_pointers_vf,
 };
 

@@ -5,5 +5,6 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnlist.h"
 #include "dgn/src/dgnnode.h"
+#include "dgn/src/dgnservices.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgntestslots.h"

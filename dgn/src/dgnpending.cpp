@@ -1,28 +1,19 @@
 // Units of the diagnostics that opening and releasing a record call and that are not part of
-// this build yet: the families' diagnostics initialisations (each claims its device and fills no
-// slot, so an adapter opens with every test "not implemented"), the packet builder's byte table
+// this build yet: the diagnostics initialisations of the families not in this build (each
+// claims its device and fills no slot, so an adapter opens with every test "not implemented"), the packet builder's byte table
 // and header stack, and the register-script list. Each unit replaces its definitions here when
 // it arrives.
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "pax/src/paxslots.h"
 
-PaxStatus _DgnGbmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 PaxStatus _DgnFqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 PaxStatus _DgnTqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
-PaxStatus _DgnTenxInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 PaxStatus _DgnWrpInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnFtyInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {

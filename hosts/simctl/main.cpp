@@ -1,6 +1,12 @@
 // simctl: creates, inspects and damages simulated machines.
 //
 //   simctl create DIR --example               a new root with the example machine
+//   simctl create DIR [--example] --board BOARD[:STATE]...
+//                                             a new root with boards of the VPD repair
+//                                             programs (fennick-plain, vornak) whose VPD is
+//                                             good, swapped, undecodable or
+//                                             placeholder-serial, after the example's functions
+//                                             when --example is given
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
@@ -27,6 +33,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: simctl [--json] create DIR --example\n"
+    "       simctl [--json] create DIR [--example] --board BOARD[:STATE]...\n"
     "       simctl [--json] list DIR\n"
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
@@ -162,8 +169,23 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && args[1].empty()) return Usage(cmd + " needs DIR, not an empty name");
     std::string error;
     if (cmd == "create") {
-        if (args.size() != 3 || args[2] != "--example") return Usage("create needs DIR --example");
-        if (!sim::CreateExampleRoot(args[1], &error)) return Fail(error);
+        bool example = false;
+        std::vector<sim::RepairBoardSpec> boards;
+        for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--example") {
+                example = true;
+            } else if (args[i] == "--board" && i + 1 < args.size()) {
+                sim::RepairBoardSpec board;
+                if (!sim::ParseRepairBoard(args[++i], &board, &error)) return Usage(error);
+                boards.push_back(board);
+            } else {
+                return Usage("create needs DIR --example and/or --board BOARD[:STATE], not " +
+                             args[i]);
+            }
+        }
+        if (args.size() < 2 || (!example && boards.empty()))
+            return Usage("create needs DIR --example and/or --board BOARD[:STATE]");
+        if (!sim::CreateRoot(args[1], example, boards, &error)) return Fail(error);
         if (!json) {
             std::cout << "created " << args[1] << "\n";
             return 0;

@@ -67,10 +67,6 @@ bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* /*file*/, uin
     return false;
 }
 
-PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle) {
-    return static_cast<PaxAdapterStructure*>(handle);
-}
-
 PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle) {
     return &PaxGetAdapterStructure(handle)->Slots;
 }

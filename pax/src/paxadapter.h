@@ -90,6 +90,30 @@ struct PaxTimeSyncConfiguration {
     uint8_t SdpEnable;
 };
 
+// The MAC-level link-security (Lanseal) settings the 1 GbE family programs: 55 words.
+struct PaxLansealConfiguration {
+    uint32_t StationAddressLow;   // bytes 0-3 of the station address
+    uint32_t StationAddressHigh;  // bytes 4-5 in the low 16 bits
+    uint32_t TransmitKey[4];
+    uint32_t ReceiveKey[4];
+    uint32_t Unused0[32];
+    uint32_t TransmitWord1;
+    uint32_t TransmitWord2;
+    uint32_t TransmitProtectionMode;
+    uint32_t ReceiveCheck;
+    uint32_t ReceiveMode;
+    uint32_t Unused1[3];
+    uint32_t TransmitControl;
+    uint32_t PortIdentifier;
+    uint32_t ReceiveValidationMode;
+    uint32_t TransmitMode;
+    uint8_t TransmitFlag;
+    uint8_t ReceiveFlag;
+    uint8_t ReceiveReplay;
+    uint8_t Skip;
+};
+static_assert(sizeof(PaxLansealConfiguration) == 220);
+
 struct PaxEventRegistration {
     PaxEventCallback Callback;
     void* Context;
@@ -165,17 +189,16 @@ struct PaxAdapterStructure {
     uint32_t ConfigWindowAddressDword;
     uint32_t ConfigWindowDataDword;
     uint32_t ConfigWindowEnableFlag;
-    // A 10 GbE virtual function, reached through its parent physical function (ParentAdapter):
-    // its hardware set-up state, its number in the parent's routing (the parent's receive
-    // address and pool of the function follow from it), where the parent lies, and the wrap
-    // counts of its 32-bit received-packet, transmitted-packet, received-octet and
-    // transmitted-octet counters.
-    uint8_t AdapterInitialized;
-    uint8_t AdapterStopped;
+    PaxLansealConfiguration LansealConfiguration;
+    // A virtual function's own record: the flag, its physical function's location (opened as
+    // ParentAdapter) and the wrap counts of its four free-running 32-bit counters.
     uint8_t IsVirtualFunction;
-    uint32_t VfRoutingNumber;
     PaxDeviceLocation ParentLocation;
-    uint32_t VfWrapCounters[4];
+    uint32_t CounterWraps[4];
+    // A 10 GbE virtual function's hardware set-up state and its number in the parent's routing
+    // (the parent's receive address and pool of the function follow from it).
+    uint8_t AdapterInitialized;
+    uint32_t VfRoutingNumber;
 };
 
 // ---- The table ----------------------------------------------------------------------------
@@ -194,8 +217,11 @@ void _PaxFreeAdapterStructure(PaxAdapterStructure* adapter);
 // TRUE when the handle is not null and is an entry of the table; file and line name the caller.
 bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* file, uint32_t line);
 #define PAX_VALID_HANDLE(handle) PaxValidateAdapterHandle((handle), __FILE__, __LINE__)
-// The structure of a handle, unchecked.
-PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle);
+// The structure of a handle, unchecked. Inline: register access runs through it at every
+// access.
+inline PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle) {
+    return static_cast<PaxAdapterStructure*>(handle);
+}
 
 // ---- Field accessors (each checks the handle first) --------------------------------------
 

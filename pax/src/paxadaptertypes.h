@@ -42,11 +42,15 @@ struct PaxPciIdRecord {
 #pragma pack(pop)
 static_assert(sizeof(PaxPciIdRecord) == 9);
 
+// LoopbackMode of the link settings.
 constexpr uint32_t PAX_LOOPBACK_MODE_NONE = 0;
 constexpr uint32_t PAX_LOOPBACK_MODE_MAC = 1;
 constexpr uint32_t PAX_LOOPBACK_MODE_PHY = 2;
 constexpr uint32_t PAX_LOOPBACK_MODE_TRANSCEIVER = 3;
 constexpr uint32_t PAX_LOOPBACK_MODE_EXTERNAL = 4;
+constexpr uint32_t PAX_LOOPBACK_MODE_MPHY = 5;
+constexpr uint32_t PAX_LOOPBACK_MODE_SWITCH = 6;
+constexpr uint32_t PAX_LOOPBACK_MODE_PCS_PHY = 7;
 
 // Link settings; also the argument of the ResetLink and GetLinkSettings operations.
 struct PaxLinkSettings {
@@ -56,17 +60,16 @@ struct PaxLinkSettings {
     uint32_t AutoNegAdvertisedFlowControl;
     uint32_t ForcedSpeedDuplex;
     uint32_t LoopbackMode;
-    uint8_t Reserved8;
+    uint8_t WaitForLink;  // nonzero: the copper link set-ups wait for autonegotiation
     uint32_t Reserved32;
 };
 static_assert(sizeof(PaxLinkSettings) == 32);
 
-// The link state a family's GetLinkState operation fills (the slot passes it as a u32 pointer,
-// its first field being the record size).
+// The link state the GetLinkState and ResetLink operations report.
 struct PaxLinkState {
     uint32_t Size;  // 32
     uint8_t LinkEstablished;
-    uint32_t LinkSpeedDuplex;
+    uint32_t LinkSpeedDuplex;  // the speed and duplex bits below; 0xFFFF unknown
     uint32_t LinkFlowControl;
     uint8_t MediaPresent;
     uint32_t MediaType;
@@ -74,6 +77,17 @@ struct PaxLinkState {
     uint32_t Reserved;
 };
 static_assert(sizeof(PaxLinkState) == 32);
+
+// Speed and duplex bits of the link settings, the link state and the link capabilities.
+constexpr uint32_t PAX_LINK_10_HALF = 0x1;
+constexpr uint32_t PAX_LINK_10_FULL = 0x2;
+constexpr uint32_t PAX_LINK_100_HALF = 0x4;
+constexpr uint32_t PAX_LINK_100_FULL = 0x8;
+constexpr uint32_t PAX_LINK_1000_HALF = 0x10;
+constexpr uint32_t PAX_LINK_1000_FULL = 0x20;
+constexpr uint32_t PAX_LINK_10000_FULL = 0x80;
+constexpr uint32_t PAX_LINK_2500_FULL = 0x400;
+constexpr uint32_t PAX_LINK_SPEED_UNKNOWN = 0xFFFF;
 
 // The EEPROM description, written by the families' EEPROM-size operations.
 struct PaxEepromInfo {
@@ -124,6 +138,7 @@ constexpr uint32_t PAX_PHY_NVM_FLASH = 2;
 struct PaxScaledTime {
     uint64_t Value;
     int32_t Exponent;
+    bool operator==(const PaxScaledTime&) const = default;
 };
 
 // The transmit offload settings of an adapter.
@@ -139,9 +154,9 @@ struct PaxOffloadSettings {
     uint16_t TcpOffset;
     uint32_t SegmentSize;
     uint16_t PayloadLength;
-    uint16_t Reserved10;
-    uint8_t TrailerLength;
-    uint8_t OuterIpLength;
+    uint16_t IpChecksumOffset;
+    uint8_t TrailerLength;   // the 1 GbE family's IPsec trailer
+    uint8_t ContextChanged;  // set when the settings need a new context descriptor
     uint8_t TunnelLength;
 };
 

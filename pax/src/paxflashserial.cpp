@@ -82,6 +82,50 @@ void WriteLines(PaxAdapterStructure* adapter, uint32_t offset, uint32_t value) {
     if (LineRegister* line = Known(adapter, offset)) line->value = value;
 }
 
+// The kept values of both line registers, for the bit loops of a whole byte: while the part is
+// selected, the eight bits make the same register writes, reads and waits as bit by bit, with
+// the registers' values found once per byte instead of at every line change. False (the bits
+// go one by one) outside a command or without the family's register operations. Both may name
+// one entry, when one register carries every line.
+struct ByteLines {
+    LineRegister* control;
+    LineRegister* data;
+    PaxSlotWriteMacRegister32 write;
+    PaxSlotReadMacRegister32 read;
+};
+
+bool KnownForByte(PaxAdapterStructure* adapter, ByteLines* lines) {
+    const FlashInfo& flash = adapter->Flash;
+    lines->control = Known(adapter, flash.SpiControlRegister);
+    lines->data = Known(adapter, flash.SpiDataRegister);
+    lines->write = adapter->Slots.WriteMacRegister32;
+    lines->read = adapter->Slots.ReadMacRegister32;
+    return lines->control != nullptr && lines->data != nullptr && lines->write != nullptr &&
+           lines->read != nullptr;
+}
+
+// One clock pulse: high, 1 us, low, 1 us.
+inline void Pulse(PaxAdapterStructure* adapter, const ByteLines& lines, uint32_t clockMask) {
+    LineRegister* control = lines.control;
+    uint32_t high = control->value | clockMask;
+    lines.write(adapter, control->offset, high);
+    control->value = high;
+    PaxSleepMicroseconds(1);
+    uint32_t low = control->value & ~clockMask;
+    lines.write(adapter, control->offset, low);
+    control->value = low;
+    PaxSleepMicroseconds(1);
+}
+
+// The data-in bit as the register shows it now; the read refreshes the kept value.
+inline uint32_t SampleDataIn(PaxAdapterStructure* adapter, const ByteLines& lines) {
+    const FlashInfo& flash = adapter->Flash;
+    uint32_t value = 0;
+    lines.read(adapter, lines.data->offset, &value);
+    lines.data->value = value;
+    return ((value & flash.SpiDataInMask) >> flash.SpiDataInShift) & 1;
+}
+
 void Begin(PaxAdapterStructure* adapter) {
     ForgetLines();
     if (adapter->Flash.BeginSerialAccess != nullptr) adapter->Flash.BeginSerialAccess(adapter);
@@ -105,15 +149,27 @@ void ReceiveBytes(PaxAdapterStructure* adapter, uint8_t* bytes, uint32_t count,
     bool first = true;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t byte = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            uint32_t in;
-            if (first) {
-                in = _PaxSerialFlashGetDataIn(adapter);
-                first = false;
-            } else {
-                in = _PaxSerialFlashShiftInBit(adapter);
+        ByteLines lines;
+        if (KnownForByte(adapter, &lines)) {
+            const uint32_t clockMask = adapter->Flash.SpiClockMask;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (first)
+                    first = false;
+                else
+                    Pulse(adapter, lines, clockMask);
+                byte = (byte << 1) | SampleDataIn(adapter, lines);
             }
-            byte = (byte << 1) | (in & 1);
+        } else {
+            for (int bit = 0; bit < 8; ++bit) {
+                uint32_t in;
+                if (first) {
+                    in = _PaxSerialFlashGetDataIn(adapter);
+                    first = false;
+                } else {
+                    in = _PaxSerialFlashShiftInBit(adapter);
+                }
+                byte = (byte << 1) | (in & 1);
+            }
         }
         bytes[i] = static_cast<uint8_t>(byte);
         uint32_t done = i + 1;
@@ -324,7 +380,23 @@ uint32_t _PaxSerialFlashShiftInBit(PaxAdapterStructure* adapter) {
 }
 
 void _PaxSerialFlashShiftOutByte(PaxAdapterStructure* adapter, uint8_t byte) {
-    for (int bit = 7; bit >= 0; --bit) _PaxSerialFlashShiftOutBit(adapter, (byte >> bit) & 1);
+    ByteLines lines;
+    if (!KnownForByte(adapter, &lines)) {
+        for (int bit = 7; bit >= 0; --bit) _PaxSerialFlashShiftOutBit(adapter, (byte >> bit) & 1);
+        return;
+    }
+    const uint32_t outMask = adapter->Flash.SpiDataOutMask;
+    const uint32_t clockMask = adapter->Flash.SpiClockMask;
+    LineRegister* data = lines.data;
+    for (int bit = 7; bit >= 0; --bit) {
+        // A line that already carries the bit needs no write.
+        uint32_t next = ((byte >> bit) & 1) != 0 ? data->value | outMask : data->value & ~outMask;
+        if (next != data->value) {
+            lines.write(adapter, data->offset, next);
+            data->value = next;
+        }
+        Pulse(adapter, lines, clockMask);
+    }
 }
 
 PaxStatus _PaxSerialFlashSendDataByte(PaxAdapterStructure* adapter, uint8_t byte) {

@@ -24,7 +24,7 @@ void SetDefaultLinkSettings(PaxLinkSettings* settings) {
     settings->AutoNegAdvertisedFlowControl = 0;
     settings->ForcedSpeedDuplex = kLinkDefault;
     settings->LoopbackMode = kLinkDefault;
-    settings->Reserved8 = 0;
+    settings->WaitForLink = 0;
 }
 
 PaxStatus Returning(PaxStatus result) {
@@ -199,7 +199,7 @@ PaxStatus PaxResetPhy(PaxAdapterHandle handle) {
     return result;
 }
 
-PaxStatus PaxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, uint32_t* linkState) {
+PaxStatus PaxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, PaxLinkState* linkState) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_LINK_RESET, "Entering PaxResetLink\n");
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);

@@ -34,6 +34,12 @@ constexpr uint32_t PAX_DEFAULT_IPSEC_TEST_SALT = 0x5A17C0DE;
 // PAX_INVALID_PARAMETER (outputs untouched) when a setting is present but malformed.
 PaxStatus _PaxReadIpSecTestKeyOs(uint8_t key[16], uint32_t* salt);
 
+// The 32-bit pattern of the default Lanseal keys (every key word): the state root's setting
+// "lanseal_test_key" (a number, or a string of hexadecimal digits with or without "0x"), else
+// this default. PAX_INVALID_PARAMETER (output untouched) for a malformed setting.
+constexpr uint32_t PAX_DEFAULT_LANSEAL_TEST_KEY = 0x5EA1C0DE;
+PaxStatus _PaxReadLansealTestKeyOs(uint32_t* key);
+
 // Configures the adapter's IPsec record with a default SA table: entry 0 with the test key and
 // salt, address 255.255.255.255, SPI 1, receive; all other entries zero. The status of
 // PaxSetIpSecConfiguration; PAX_RESOURCE_ALLOCATION_FAILED or the settings' refusal leave the

@@ -300,8 +300,13 @@ constexpr std::array<OsHandler, kOsIds> OsHandlers() {
 }
 constexpr std::array<OsHandler, kOsIds> kOsHandlers = OsHandlers();
 
-bool OsServices(uint8_t* b, uint32_t length) {
+constexpr uint32_t kOsDelay = 36;
+static_assert(kOsHandlers[kOsDelay] == Delay);
+
+// Delays first: a bit-banged pass sends two for every clock pulse.
+inline bool OsServices(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
+    if (id == kOsDelay) return Delay(b, length, id);
     if (id < kOsIds && kOsHandlers[id] != nullptr) return kOsHandlers[id](b, length, id);
     return UnissuedOsRequest(b, length);
 }

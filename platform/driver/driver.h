@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sim/machine.h"
+
 namespace pdrv {
 
 // The device type of the four control codes: the chip maker's PCI vendor id.
@@ -54,10 +56,53 @@ bool Control(Session* session, uint32_t code, void* block, uint32_t length);
 bool IsWindowAddress(uint32_t address);
 uint32_t WindowRead(uint32_t address, unsigned width);
 void WindowWrite(uint32_t address, unsigned width, uint32_t value);
+namespace detail {
+// The window an access used last, while it is bound to the BAR it shows: an access inside it
+// reaches the model inline, with the bus time of every path (sim::Machine::BarRead, BarWrite).
+// The window table keeps it; it is good while the machine's address map has not changed.
+struct HotWindow {
+    uint32_t address = 0;
+    uint32_t length = 0;  // 0: none
+    const sim::Machine* machine = nullptr;
+    uint64_t generation = 0;  // of the machine's address map when the BAR was found
+    sim::Device* device = nullptr;
+    int bar = 0;
+    uint64_t barOffset = 0;  // of the window's first byte in the BAR
+};
+extern HotWindow g_hotWindow;
+// An access with the window table's look-up.
+bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value);
+bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
+
+inline const HotWindow* Hot(uint32_t address, unsigned width) {
+    const HotWindow& h = g_hotWindow;
+    const uint32_t offset = address - h.address;
+    if (offset < h.length && width <= h.length - offset &&
+        h.generation == h.machine->generation())
+        return &h;
+    return nullptr;
+}
+}  // namespace detail
+
 // The same access with one look-up of the window: false (nothing done) when the address lies in
-// no window. An access that runs past the end of its window goes byte by byte.
-bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value);
-bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value);
+// no window. An access that runs past the end of its window goes byte by byte. Inline: the
+// core's register accesses come here millions of times a pass.
+inline bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value) {
+    if (const detail::HotWindow* h = detail::Hot(address, width)) {
+        *value = sim::Machine::BarRead(h->device, h->bar,
+                                       h->barOffset + (address - h->address), width);
+        return true;
+    }
+    return detail::TryWindowReadLookingUp(address, width, value);
+}
+inline bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value) {
+    if (const detail::HotWindow* h = detail::Hot(address, width)) {
+        sim::Machine::BarWrite(h->device, h->bar, h->barOffset + (address - h->address), width,
+                               value);
+        return true;
+    }
+    return detail::TryWindowWriteLookingUp(address, width, value);
+}
 
 // Test hooks.
 // Makes the PCI configuration requests (ids 4 and 5) answer this status (0 = normal again).

@@ -128,7 +128,9 @@ bool WithState(const std::string& root, Fn&& fn) {
             if (Alive(m) && m.contains("location")) marks.push_back(m);
         bool pruned = users.size() != state.value("users", json::array()).size() ||
                       marks.size() != state.value("marks", json::array()).size();
-        state = {{"users", users}, {"marks", marks}};
+        // Named type: clang 14 leaks the replaced value of an assignment from a bare braced
+        // list inside a lambda of a template (the fuzz build is made with clang).
+        state = json{{"users", users}, {"marks", marks}};
         bool changed = fn(state);
         if (!changed && !pruned) {
             ok = true;

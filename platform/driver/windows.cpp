@@ -51,6 +51,19 @@ int g_replace = 0;  // the entry a miss fills next
 void ForgetCached() {
     for (Cached& c : g_cached) c = Cached{};
     g_last = 0;
+    g_hotWindow = HotWindow{};
+}
+
+// The window just used becomes the one accesses reach inline, while it is bound to its BAR.
+void MakeHot(const Cached* c) {
+    if (!c->bound) return;
+    g_hotWindow.address = c->address;
+    g_hotWindow.length = c->length;
+    g_hotWindow.machine = g_machine;
+    g_hotWindow.generation = c->generation;
+    g_hotWindow.device = c->bar.device;
+    g_hotWindow.bar = c->bar.index;
+    g_hotWindow.barOffset = c->barOffset;
 }
 
 bool Reserve() {
@@ -192,6 +205,7 @@ bool UnmapWindow(uint32_t address) {
     g_windows.erase(it);
     for (Cached& c : g_cached)
         if (c.address == address && c.length != 0) c = Cached{};
+    if (g_hotWindow.address == address && g_hotWindow.length != 0) g_hotWindow = HotWindow{};
     return true;
 }
 
@@ -216,47 +230,27 @@ bool IsWindowAddress(uint32_t address) {
     return Lookup(address) != nullptr;
 }
 
-// The common case first: the window used last, bound to its BAR, the whole access inside it.
-static inline const Cached* Hot(uint32_t address, unsigned width) {
-    const Cached& c = g_cached[g_last];
-    const uint32_t offset = address - c.address;
-    if (offset < c.length && width <= c.length - offset && c.bound &&
-        c.generation == g_machine->generation())
-        return &c;
-    return nullptr;
-}
+namespace detail {
 
-[[gnu::noinline]] static bool ReadElsewhere(uint32_t address, unsigned width, uint32_t* value) {
+HotWindow g_hotWindow;
+
+bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
     Cached* c = Lookup(address);
     if (!c) return false;
     *value = Read(c, address, width);
+    MakeHot(c);
     return true;
 }
 
-[[gnu::noinline]] static bool WriteElsewhere(uint32_t address, unsigned width, uint32_t value) {
+bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value) {
     Cached* c = Lookup(address);
     if (!c) return false;
     Write(c, address, width, value);
+    MakeHot(c);
     return true;
 }
 
-bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value) {
-    if (const Cached* c = Hot(address, width)) {
-        *value = sim::Machine::BarRead(c->bar.device, c->bar.index,
-                                       c->barOffset + (address - c->address), width);
-        return true;
-    }
-    return ReadElsewhere(address, width, value);
-}
-
-bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value) {
-    if (const Cached* c = Hot(address, width)) {
-        sim::Machine::BarWrite(c->bar.device, c->bar.index, c->barOffset + (address - c->address),
-                               width, value);
-        return true;
-    }
-    return WriteElsewhere(address, width, value);
-}
+}  // namespace detail
 
 uint32_t WindowRead(uint32_t address, unsigned width) {
     uint32_t v;

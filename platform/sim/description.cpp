@@ -252,12 +252,6 @@ bool ParseCapability(Checker& c, const json& j, const std::string& where, bool e
         if (cap->initialVfs > cap->totalVfs)
             return c.Fail(w + "initial_vfs", "is larger than total_vfs");
         if (cap->numVfs > cap->totalVfs) return c.Fail(w + "num_vfs", "is larger than total_vfs");
-        if (auto m = j.find("vf_model"); m != j.end()) {
-            if (!m->is_string()) return c.Fail(w + "vf_model", "must be a text");
-            cap->vfModel = m->get<std::string>();
-            if (!FindModel(cap->vfModel))
-                return c.Fail(w + "vf_model", "unknown model \"" + cap->vfModel + "\"");
-        }
         if (auto bars = j.find("vf_bars"); bars != j.end()) {
             if (!bars->is_array()) return c.Fail(w + "vf_bars", "must be an array");
             std::set<int> used;
@@ -275,6 +269,15 @@ bool ParseCapability(Checker& c, const json& j, const std::string& where, bool e
                 used.insert(last);
                 cap->vfBars.push_back(b);
             }
+        }
+        if (auto m = j.find("vf_model"); m != j.end()) {
+            if (!m->is_string() || !FindModel(m->get<std::string>()))
+                return c.Fail(w + "vf_model", "must name a model of the registry");
+            cap->vfModel = m->get<std::string>();
+        }
+        if (auto p = j.find("vf_params"); p != j.end()) {
+            if (!p->is_object()) return c.Fail(w + "vf_params", "must be an object");
+            cap->vfParams = *p;
         }
         return true;
     }

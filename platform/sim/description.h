@@ -97,7 +97,8 @@ struct CapDesc {
     unsigned totalVfs = 0, initialVfs = 0, numVfs = 0, vfOffset = 1, vfStride = 1;
     uint16_t vfDevice = 0;
     std::vector<BarDesc> vfBars;  // size of one virtual function's BAR
-    std::string vfModel;          // the model of each virtual function; empty: none
+    std::string vfModel;          // the virtual functions' model; empty: the function's own
+    nlohmann::json vfParams = nlohmann::json::object();  // passed to each virtual function
 };
 
 struct FunctionDesc {

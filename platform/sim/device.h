@@ -115,7 +115,8 @@ struct ModelInfo {
     std::string name;
     ModelFactory create;
     // A typical function of this model for the example machine: a machine.json function entry
-    // without "location" (the caller places it). Empty when the model is not in the example.
+    // without "location" (the caller places it), or an array of such entries. Empty when the
+    // model is not in the example.
     std::function<nlohmann::json()> example;
     ImageMaker makeImage;  // may be empty: memories then start erased (all 0xFF)
 };

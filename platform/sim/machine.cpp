@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sim/config_space.h"
@@ -27,7 +28,7 @@ struct Machine::Function final : Host {
     std::unique_ptr<FunctionConfig> config;
     std::unique_ptr<Device> device;
     uint64_t interrupts = 0;
-    // A virtual function: its own description, its physical function and its number there.
+    // A virtual function: its own description, its physical function and its number.
     std::unique_ptr<FunctionDesc> ownDesc;
     Function* pf = nullptr;
     uint32_t vfIndex = 0;
@@ -102,106 +103,121 @@ bool Machine::Init(Description d, std::string* error) {
         byKey_[fd.address.Key()] = f.get();
         functions_.push_back(std::move(f));
     }
-    for (auto& f : functions_)
-        if (!CreateModel(f.get(), error)) return false;
+    for (auto& f : functions_) {
+        const FunctionDesc& fd = *f->desc;
+        if (fd.model.empty()) continue;
+        ModelContext ctx;
+        ctx.location = fd.location;
+        ctx.function = fd.entry;
+        ctx.params = fd.params;
+        ctx.faults = fd.faults;
+        ctx.memories = fd.memories;
+        if (!CreateModel(f.get(), ctx, error)) return false;
+    }
     RebuildRegions();
     return true;
 }
 
-bool Machine::CreateModel(Function* f, std::string* error) {
+bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* error) {
     const FunctionDesc& fd = *f->desc;
-    if (fd.model.empty()) return true;
     const ModelInfo* info = FindModel(fd.model);
-    ModelContext ctx;
-    ctx.location = fd.location;
-    ctx.function = fd.entry;
-    ctx.params = fd.params;
-    ctx.faults = fd.faults;
-    ctx.memories = fd.memories;
+    ModelContext ctx = given;
     ctx.config = f->config.get();
     ctx.host = f;
     std::string why;
     if (info && info->create) f->device = info->create(ctx, &why);
-    if (!f->device) {
-        if (error)
-            *error = fd.location + ": model \"" + fd.model +
-                     "\": " + (why.empty() ? "cannot be created" : why);
-        return false;
-    }
-    return true;
+    if (f->device) return true;
+    if (error)
+        *error = fd.location + ": model \"" + fd.model +
+                 "\": " + (why.empty() ? "cannot be created" : why);
+    return false;
 }
 
-// ---- SR-IOV: virtual functions that appear while VF Enable is set ---------------------------
-
 namespace {
-constexpr uint32_t kSriovControl = 0x08, kSriovNumVfs = 0x10, kSriovVfBars = 0x24;
-constexpr uint32_t kSriovVfEnable = 0x1, kSriovVfMemory = 0x8;
 
-const CapDesc* SriovOf(const FunctionDesc& d) {
-    for (const CapDesc& c : d.extCaps)
+const CapDesc* SriovOf(const FunctionDesc& fd) {
+    for (const CapDesc& c : fd.extCaps)
         if (c.type == "sriov") return &c;
     return nullptr;
 }
+
 }  // namespace
+
+void Machine::SortFunctions() {
+    std::sort(functions_.begin(), functions_.end(),
+              [](const auto& a, const auto& b) { return a->desc->address.Key() < b->desc->address.Key(); });
+}
 
 void Machine::UpdateVirtualFunctions(Function* pf) {
     const CapDesc* cap = SriovOf(*pf->desc);
     if (cap == nullptr) return;
-    const uint32_t control = pf->config->Read(cap->offset + kSriovControl, 2);
-    uint32_t wanted = pf->config->Read(cap->offset + kSriovNumVfs, 2);
-    if (!(control & kSriovVfEnable)) wanted = 0;
+    const uint32_t control = pf->config->Read(cap->offset + 0x08, 2);
+    uint32_t wanted = (control & 1) ? pf->config->Read(cap->offset + 0x10, 2) : 0;
     if (wanted > cap->totalVfs) wanted = cap->totalVfs;
-    uint32_t present = 0;
-    for (const auto& f : functions_)
-        if (f->pf == pf) ++present;
-    if (present == wanted) return;
+    const uint32_t first = pf->config->Read(cap->offset + 0x14, 2);
+    const uint32_t stride = pf->config->Read(cap->offset + 0x16, 2);
+    const PciAddress& pa = pf->desc->address;
+    const uint32_t pfRid = uint32_t(pa.bus) << 8 | uint32_t(pa.device) << 3 | pa.function;
 
-    // The functions go, the models first; then the wanted ones come, as after a reset.
-    std::vector<std::unique_ptr<Function>> kept;
-    for (auto& f : functions_) {
-        if (f->pf == pf) {
+    // Those beyond the count (or all, once disabled) go first, models before their records.
+    for (auto it = functions_.begin(); it != functions_.end();) {
+        Function* f = it->get();
+        if (f->pf == pf && f->vfIndex >= wanted) {
             f->device.reset();
             byKey_.erase(f->desc->address.Key());
+            it = functions_.erase(it);
         } else {
-            kept.push_back(std::move(f));
+            ++it;
         }
     }
-    functions_ = std::move(kept);
-    const PciAddress& a = pf->desc->address;
-    const uint32_t rid = uint32_t(a.bus) << 8 | uint32_t(a.device) << 3 | a.function;
-    for (uint32_t i = 0; i < wanted; ++i) {
-        const uint32_t vfRid = (rid + cap->vfOffset + i * cap->vfStride) & 0xFFFF;
+    for (uint32_t n = 0; n < wanted; ++n) {
+        const uint32_t rid = pfRid + first + n * stride;
+        if (rid > 0xFFFF) break;
+        PciAddress a;
+        a.segment = pa.segment;
+        a.bus = uint8_t(rid >> 8);
+        a.device = uint8_t((rid >> 3) & 0x1F);
+        a.function = uint8_t(rid & 7);
+        if (Find(a) != nullptr) continue;  // present already, or a described function's place
+        auto fd = std::make_unique<FunctionDesc>();
+        fd->address = a;
+        fd->location = FormatLocation(a);
+        fd->vendor = pf->desc->vendor;
+        fd->device = cap->vfDevice;
+        fd->subsystemVendor = pf->desc->subsystemVendor;
+        fd->subsystem = pf->desc->subsystem;
+        fd->revision = pf->desc->revision;
+        fd->classCode = pf->desc->classCode;
+        fd->command = 0;
+        for (const CapDesc& c : pf->desc->caps)
+            if (c.type == "pcie") fd->caps.push_back(c);  // a VF is a PCI Express endpoint too
+        fd->model = cap->vfModel.empty() ? pf->desc->model : cap->vfModel;
+        fd->params = cap->vfParams;
+        fd->params["pf"] = pf->desc->location;
+        fd->params["vf_index"] = n;
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%04X", fd->device);
+        fd->entry = {{"location", fd->location}, {"vendor", pf->desc->vendor}, {"device", id},
+                     {"class", fd->classCode}, {"model", fd->model}, {"params", fd->params}};
         auto f = std::make_unique<Function>();
         f->machine = this;
+        f->config = std::make_unique<FunctionConfig>(*fd);
         f->pf = pf;
-        f->vfIndex = i;
-        f->ownDesc = std::make_unique<FunctionDesc>();
-        FunctionDesc& d = *f->ownDesc;
-        d.address = {a.segment, uint8_t(vfRid >> 8), uint8_t((vfRid >> 3) & 0x1F), uint8_t(vfRid & 7)};
-        if (byKey_.count(d.address.Key())) continue;  // a function of the description is there
-        d.location = FormatLocation(d.address);
-        d.vendor = pf->desc->vendor;
-        d.device = cap->vfDevice;
-        d.subsystemVendor = pf->desc->subsystemVendor;
-        d.subsystem = pf->desc->subsystem;
-        d.revision = pf->desc->revision;
-        d.classCode = pf->desc->classCode;
-        d.command = 0;
-        for (const CapDesc& c : pf->desc->caps)
-            if (c.type == "pcie") d.caps.push_back(c);
-        d.model = cap->vfModel;
-        d.params = {{"pf", pf->desc->location}, {"vf", i}};
-        d.entry = {{"location", d.location}, {"model", d.model}, {"params", d.params}};
-        f->desc = f->ownDesc.get();
-        f->config = std::make_unique<FunctionConfig>(d);
-        byKey_[d.address.Key()] = f.get();
-        // A VF model that cannot be made leaves the function without one (accesses float).
-        CreateModel(f.get(), nullptr);
+        f->vfIndex = n;
+        f->desc = fd.get();
+        f->ownDesc = std::move(fd);
+        if (!f->desc->model.empty()) {
+            ModelContext ctx;
+            ctx.location = f->desc->location;
+            ctx.function = f->desc->entry;
+            ctx.params = f->desc->params;
+            std::string ignored;
+            if (!CreateModel(f.get(), ctx, &ignored)) f->device.reset();
+        }
+        byKey_[a.Key()] = f.get();
         functions_.push_back(std::move(f));
     }
-    std::sort(functions_.begin(), functions_.end(), [](const auto& x, const auto& y) {
-        return x->desc->address.Key() < y->desc->address.Key();
-    });
+    SortFunctions();
 }
 
 Machine::Function* Machine::Find(const PciAddress& a) const {
@@ -260,13 +276,12 @@ void Machine::RebuildRegions() {
     }
     for (const auto& f : functions_) {
         if (f->pf != nullptr) {
-            // A VF's BARs: the PF's VF BARs, one VF's size apart, while VF memory is enabled.
+            // A virtual function's BARs: its physical function's VF BARs, one stride per VF.
             const CapDesc* cap = SriovOf(*f->pf->desc);
-            const uint32_t control = f->pf->config->Read(cap->offset + kSriovControl, 2);
-            if (!(control & kSriovVfMemory) || !f->device) continue;
+            if (cap == nullptr || !(f->pf->config->Read(cap->offset + 0x08, 2) & 0x8)) continue;
             for (const auto& b : cap->vfBars) {
-                const uint32_t off = cap->offset + kSriovVfBars + 4 * uint32_t(b.index);
-                uint64_t base = f->pf->config->Read(off, 4) & ~0xFu;
+                uint32_t off = cap->offset + 0x24 + 4 * uint32_t(b.index);
+                uint64_t base = f->pf->config->Read(off, 4) & ~0xFull;
                 if (b.kind == BarKind::kMem64) base |= uint64_t(f->pf->config->Read(off + 4, 4)) << 32;
                 if (base == 0) continue;
                 Region r;
@@ -433,11 +448,10 @@ void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, 
     f->config->HostWrite(offset, width, value);
     uint32_t barEnd = f->desc->bridge ? 0x18 : 0x28;
     bool decode = (offset < 0x06 && offset + width > 0x04) || (offset >= 0x10 && offset < barEnd);
-    if (const CapDesc* cap = SriovOf(*f->desc); cap != nullptr && offset >= cap->offset &&
-                                                offset < cap->offset + cap->length) {
-        const uint32_t at = offset - cap->offset;
-        if (at < kSriovNumVfs + 2) UpdateVirtualFunctions(f);
-        decode = true;  // VF memory enable, the VF BARs or the functions themselves changed
+    const CapDesc* sriov = f->pf == nullptr ? SriovOf(*f->desc) : nullptr;
+    if (sriov != nullptr && offset >= sriov->offset + 0x08 && offset < sriov->offset + 0x40) {
+        UpdateVirtualFunctions(f);
+        decode = true;
     }
     if (decode) RebuildRegions();
     if (f->device) f->device->ConfigWritten(offset, width, value & kAllOnes[width]);

@@ -85,12 +85,20 @@
 //
 // A function that shares its device with others has the multi-function bit of its header type
 // set. Configuration accesses reach functions by segment, bus, device and function directly;
-// bridges carry their bus numbers but do not route. While VF Enable is set in a function's SR-IOV
-// capability, its NumVFs virtual functions (at most TotalVFs) are functions of their own at the
-// routing ids First VF Offset and VF Stride give: the PF's ids with the capability's VF device
-// id, a PCI Express capability, the "vf_model" the capability names (params {"pf": the PF's
-// location, "vf": n}) and, while VF Memory Space Enable is set, the PF's VF BARs, one VF's size
-// apart. Clearing VF Enable or changing NumVFs removes them (their models with them).
+// bridges carry their bus numbers but do not route.
+//
+// SR-IOV: while a function's SR-IOV control has VF Enable (bit 0) set, its first NumVFs virtual
+// functions are functions of the machine at routing id = the function's + First VF Offset +
+// n x VF Stride (same segment; a routing id that a described function already holds is skipped).
+// Each has a type 0 header with the function's vendor, subsystem, revision and class, the
+// capability's vf_device, no BARs of its own, the function's PCI Express capability, and a
+// model: the capability's "vf_model" (default the function's own model), created with params = the capability's "vf_params" plus
+// {"pf": <the function's location>, "vf_index": n}. Virtual function n's BAR i is decoded, while
+// VF Memory Space Enable (bit 3) is set, at the address in VF BAR i plus n x the VF BAR's size,
+// and reaches the model as BAR index i. Clearing VF Enable or lowering NumVFs removes them. A
+// model reaches another function's configuration space through Host::PeerConfig (the PF's window
+// into its VFs' configuration space).
+//   "sriov" also takes "vf_model": "<model>" and "vf_params": {...}.
 #pragma once
 
 #include <cstdint>
@@ -203,10 +211,11 @@ class Machine {
 
     Machine() = default;
     bool Init(Description desc, std::string* error);
+    bool CreateModel(Function* f, const ModelContext& ctx, std::string* error);
     Function* Find(const PciAddress& a) const;
-    bool CreateModel(Function* f, std::string* error);
-    // Makes the functions of a PF's SR-IOV capability agree with its VF Enable and NumVFs.
+    // Adds and removes a function's virtual functions after a write of its SR-IOV registers.
     void UpdateVirtualFunctions(Function* pf);
+    void SortFunctions();
     void RebuildRegions();
     const Region* FindRegion(uint64_t phys, unsigned width);
     uint32_t PhysReadSlow(uint64_t phys, unsigned width);

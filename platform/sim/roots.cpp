@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -46,6 +49,12 @@ class ScopedRoot {
   private:
     std::optional<std::string> previous_;
 };
+
+std::string Hex2(unsigned v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
+    return buf;
+}
 
 std::string Hex4(unsigned v) {
     char buf[8];
@@ -144,24 +153,29 @@ nlohmann::json ExampleDescription() {
     for (const auto& name : names) {
         const ModelInfo* info = FindModel(name);
         if (!info || !info->example) continue;
-        nlohmann::json f = info->example();
-        if (!f.is_object()) continue;
-        // A model may place its function itself; the others take the next bus.
-        PciAddress a;
-        if (!f.contains("location") || !ParseLocation(f["location"].get<std::string>(), &a)) {
-            a = PciAddress{};
-            a.bus = uint8_t(bus++);
+        // A model's example is one function, or several (each on a bus of its own).
+        nlohmann::json examples = info->example();
+        if (examples.is_object()) examples = nlohmann::json::array({examples});
+        if (!examples.is_array()) continue;
+        for (nlohmann::json f : examples) {
+            if (!f.is_object()) continue;
+            // A model may place its function itself; the others take the next bus.
+            PciAddress a;
+            if (!f.contains("location") || !ParseLocation(f["location"].get<std::string>(), &a)) {
+                a = PciAddress{};
+                a.bus = uint8_t(bus++);
+            }
+            f["location"] = FormatLocation(a);
+            f["model"] = name;
+            if (auto mem = f.find("memories"); mem != f.end() && mem->is_object()) {
+                std::string stem = FormatLocation(a);
+                for (char& c : stem)
+                    if (c == ':') c = '-';
+                for (auto it = mem->begin(); it != mem->end(); ++it)
+                    (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
+            }
+            functions.push_back(f);
         }
-        f["location"] = FormatLocation(a);
-        f["model"] = name;
-        if (auto mem = f.find("memories"); mem != f.end() && mem->is_object()) {
-            std::string stem = FormatLocation(a);
-            for (char& c : stem)
-                if (c == ':') c = '-';
-            for (auto it = mem->begin(); it != mem->end(); ++it)
-                (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
-        }
-        functions.push_back(f);
     }
     return {{"dma_ram_mb", kDefaultDmaRamMiB},
             {"firmware", {{"acpi", true}, {"mcfg", true}, {"smbios", true}}},
@@ -185,7 +199,17 @@ bool MakeExampleImage(const std::string& model, const std::string& memory,
         if (error) *error = "the params are not a JSON object";
         return false;
     }
+    // Of several example functions, the first that has the memory.
     nlohmann::json f = info->example();
+    if (f.is_array()) {
+        nlohmann::json chosen = nlohmann::json::object();
+        for (const nlohmann::json& e : f)
+            if (e.is_object() && e.contains("memories") && e["memories"].contains(memory)) {
+                chosen = e;
+                break;
+            }
+        f = chosen;
+    }
     if (!f.contains("memories") || !f["memories"].contains(memory)) {
         if (error) *error = "the example of \"" + model + "\" has no memory \"" + memory + "\"";
         return false;
@@ -200,7 +224,149 @@ bool MakeExampleImage(const std::string& model, const std::string& memory,
     return true;
 }
 
+namespace {
+
+// ---- The repair programs' boards ----------------------------------------------------------
+
+struct BoardModel {
+    const char* name;
+    uint16_t subsystem;
+    uint8_t macByte;  // the fourth byte of the boards' MAC addresses
+};
+constexpr BoardModel kBoards[] = {
+    {"fennick-plain", 0xF3A1, 0xF3},
+    {"vornak", 0xB07A, 0xB0},
+};
+constexpr const char* kVpdStates[] = {"good", "swapped", "undecodable", "placeholder-serial"};
+constexpr const char* kPlaceholderSerial = "~QX-SER--~";
+
+const BoardModel* FindBoard(const std::string& name) {
+    for (const BoardModel& b : kBoards)
+        if (name == b.name) return &b;
+    return nullptr;
+}
+
+// A VPD of the PCI format: the identifier string, the read-only keywords with "RV" (one
+// checksum byte), the read-write keywords, the end tag. `firstReadOnly` is set to the offset
+// of the first read-only keyword.
+using Keywords = std::vector<std::pair<std::string, std::string>>;
+std::vector<uint8_t> BuildVpd(const std::string& name, const Keywords& readOnly,
+                              const Keywords& readWrite, size_t* firstReadOnly) {
+    std::vector<uint8_t> b;
+    auto item = [&](uint8_t tag, size_t length) {
+        b.push_back(tag);
+        b.push_back(static_cast<uint8_t>(length));
+        b.push_back(static_cast<uint8_t>(length >> 8));
+    };
+    auto keywords = [&](const Keywords& list) {
+        for (const auto& [keyword, value] : list) {
+            b.push_back(static_cast<uint8_t>(keyword[0]));
+            b.push_back(static_cast<uint8_t>(keyword[1]));
+            b.push_back(static_cast<uint8_t>(value.size()));
+            b.insert(b.end(), value.begin(), value.end());
+        }
+    };
+    auto length = [](const Keywords& list) {
+        size_t n = 0;
+        for (const auto& kv : list) n += 3 + kv.second.size();
+        return n;
+    };
+    item(0x82, name.size());
+    b.insert(b.end(), name.begin(), name.end());
+    item(0x90, length(readOnly) + 4);
+    *firstReadOnly = b.size();
+    keywords(readOnly);
+    b.insert(b.end(), {'R', 'V', 1});
+    uint8_t sum = 0;
+    for (uint8_t byte : b) sum = static_cast<uint8_t>(sum + byte);
+    b.push_back(static_cast<uint8_t>(-sum));
+    item(0x91, length(readWrite));
+    keywords(readWrite);
+    b.push_back(0x78);
+    return b;
+}
+
+std::string MacDigits(const std::string& mac) {
+    std::string digits;
+    for (char c : mac)
+        if (c != ':') digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return digits;
+}
+
+}  // namespace
+
+bool ParseRepairBoard(const std::string& text, RepairBoardSpec* out, std::string* error) {
+    const size_t colon = text.find(':');
+    out->board = text.substr(0, colon);
+    out->vpd = colon == std::string::npos ? "good" : text.substr(colon + 1);
+    if (FindBoard(out->board) == nullptr) {
+        if (error) *error = "no board \"" + out->board + "\" (boards: fennick-plain, vornak)";
+        return false;
+    }
+    for (const char* state : kVpdStates)
+        if (out->vpd == state) return true;
+    if (error)
+        *error = "no VPD state \"" + out->vpd +
+                 "\" (states: good, swapped, undecodable, placeholder-serial)";
+    return false;
+}
+
+std::string RepairBoardMac(const RepairBoardSpec& spec, uint32_t n) {
+    const BoardModel* board = FindBoard(spec.board);
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:7a:5c:%02x:00:%02x", board != nullptr ? board->macByte : 0,
+                  static_cast<unsigned>(n + 1) & 0xFF);
+    return mac;
+}
+
+bool RepairBoardVpd(const RepairBoardSpec& spec, uint32_t n, std::vector<uint8_t>* bytes,
+                    std::string* error) {
+    RepairBoardSpec checked;
+    if (!ParseRepairBoard(spec.board + ":" + spec.vpd, &checked, error)) return false;
+    const std::string mac = MacDigits(RepairBoardMac(spec, n));
+    const bool placeholder = spec.vpd == "placeholder-serial";
+    size_t firstReadOnly = 0;
+    if (spec.board == "fennick-plain") {
+        // As shipped, its items are not laid out on 4-byte units.
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "FPL%09u", n + 1);
+        *bytes = BuildVpd("Fennick Plain Gigabit Server Adapter",
+                          {{"PN", "FP1-0042-00"}, {"EC", "B-03"},
+                           {"SN", placeholder ? kPlaceholderSerial : serial}},
+                          {{"V3", "2.4"}, {"YA", "N/A"}}, &firstReadOnly);
+    } else {
+        // As its maker lays it out: every item a whole number of 4-byte units.
+        *bytes = BuildVpd("Vornak Gigabit Server Adapter 2 Ports",
+                          {{"PN", "640125-001"},
+                           {"EC", "A-5120"},
+                           {"SN", placeholder ? kPlaceholderSerial : mac.substr(2)},
+                           {"V0", "2-port Gigabit Server Adapter LP"},
+                           {"V2", "5230"},
+                           {"V4", mac},
+                           {"V5", "0A"}},
+                          {{"V1", "1.2.05"},
+                           {"V3", "4.0.12"},
+                           {"V6", "2.1.30"},
+                           {"YA", "N/A"},
+                           {"YB", "xxxxxxxxxxxxxxxx"},
+                           {"YC", std::string("xxxxxxxxxxxxxxxx\0\0", 18)}},
+                          &firstReadOnly);
+    }
+    if (spec.vpd == "undecodable")
+        std::fill_n(bytes->begin() + static_cast<std::ptrdiff_t>(firstReadOnly), 8, 0xFF);
+    if (spec.vpd == "swapped") {
+        if (bytes->size() % 2 != 0) bytes->push_back(0x00);
+        for (size_t i = 0; i + 1 < bytes->size(); i += 2) std::swap((*bytes)[i], (*bytes)[i + 1]);
+    }
+    return true;
+}
+
 bool CreateExampleRoot(const std::string& dir, std::string* error) {
+    return CreateRoot(dir, true, {}, error);
+}
+
+bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
+                std::string* error) {
     std::error_code ec;
     // An empty name would put the machine's files at the file system's root.
     if (dir.empty()) {
@@ -228,6 +394,58 @@ bool CreateExampleRoot(const std::string& dir, std::string* error) {
     };
 
     nlohmann::json desc = ExampleDescription();
+    if (!example) {
+        nlohmann::json bridge = desc["functions"][0];
+        desc["functions"] = nlohmann::json::array({bridge});
+    }
+    {
+        const ModelInfo* gigabit = FindModel("gqb-controller");
+        int bus = 0;
+        for (const auto& f : desc["functions"]) {
+            PciAddress a;
+            if (ParseLocation(f["location"].get<std::string>(), &a)) bus = std::max(bus, int(a.bus));
+        }
+        std::map<std::string, uint32_t> made;
+        for (const RepairBoardSpec& spec : boards) {
+            const BoardModel* board = FindBoard(spec.board);
+            if (gigabit == nullptr || !gigabit->example || board == nullptr)
+                return fail("no gigabit model for the board " + spec.board);
+            const uint32_t n = made[spec.board]++;
+            std::vector<uint8_t> vpd;
+            std::string why;
+            if (!RepairBoardVpd(spec, n, &vpd, &why)) return fail(why);
+            std::string hex;
+            for (uint8_t byte : vpd) hex += Hex2(byte);
+            // The boards are EEPROM-only ports: of the model's example functions, the one whose
+            // NVM is an EEPROM.
+            nlohmann::json f = gigabit->example();
+            if (f.is_array()) {
+                nlohmann::json chosen;
+                for (const auto& e : f)
+                    if (e.contains("memories") && e["memories"].contains("eeprom") &&
+                        !e["memories"].contains("flash")) {
+                        chosen = e;
+                        break;
+                    }
+                if (chosen.is_null()) return fail("no EEPROM-only gigabit port for " + spec.board);
+                f = chosen;
+            }
+            PciAddress a;
+            a.bus = uint8_t(++bus);
+            f["location"] = FormatLocation(a);
+            f["model"] = "gqb-controller";
+            f["subsystem_vendor"] = "0x7A5C";
+            f["subsystem"] = Hex4(board->subsystem);
+            f["params"]["mac"] = RepairBoardMac(spec, n);
+            f["params"]["vpd"] = hex;
+            std::string stem = FormatLocation(a);
+            for (char& c : stem)
+                if (c == ':') c = '-';
+            for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it)
+                (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
+            desc["functions"].push_back(f);
+        }
+    }
     for (const auto& f : desc["functions"]) {
         auto mem = f.find("memories");
         if (mem == f.end()) continue;

@@ -14,8 +14,8 @@ namespace sim {
 constexpr uint16_t kPlatformVendorId = 0x5A7E;
 
 // The example machine: a host bridge at 0000:00:00.0 and, on buses 1, 2, ... (or at the
-// "location" the example gives), one function per registered model whose ModelInfo has an
-// `example`, each memory named
+// "location" an example gives), the functions of every registered model whose ModelInfo has an
+// `example` (one, or an array of them), each memory named
 // "nvm/<location with '-' for ':'>-<memory>.bin". Memory files are not written.
 nlohmann::json ExampleDescription();
 
@@ -26,8 +26,36 @@ nlohmann::json ExampleDescription();
 // On failure nothing of it is left behind.
 bool CreateExampleRoot(const std::string& dir, std::string* error);
 
+// The boards the VPD repair programs look for, as a machine can hold them: gigabit ports of the
+// example's kind (gqb-controller, device 0xE1B0) with the board's subsystem ids and VPD.
+//   "fennick-plain"  subsystem 0x7A5C:0xF3A1, the board whose VPD flipvpd turns round
+//   "vornak"         subsystem 0x7A5C:0xB07A, the board whose VPD remakeid rebuilds
+// and the states its VPD can be in:
+//   "good"                the VPD as the board is shipped
+//   "swapped"             the same VPD with the two bytes of every EEPROM word exchanged
+//   "undecodable"         the same VPD with its first read-only keyword overwritten by 0xFF
+//   "placeholder-serial"  the VPD with the serial number "~QX-SER--~"
+// A board is named "BOARD:STATE" ("vornak" alone is a good one).
+struct RepairBoardSpec {
+    std::string board;
+    std::string vpd;
+};
+bool ParseRepairBoard(const std::string& text, RepairBoardSpec* out, std::string* error);
+// The VPD area's bytes of the n-th board of its kind on a machine (n from 0), as the EEPROM
+// holds them: what the root's board gets.
+bool RepairBoardVpd(const RepairBoardSpec& spec, uint32_t n, std::vector<uint8_t>* bytes,
+                    std::string* error);
+// The n-th board's MAC address, "02:7a:5c:XX:00:NN".
+std::string RepairBoardMac(const RepairBoardSpec& spec, uint32_t n);
+
+// Makes `dir` a root as CreateExampleRoot does, with the example's functions when `example`
+// is set (else only the host bridge) and, on the buses after them, one function per board.
+bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
+                std::string* error);
+
 // The image of one memory of a model's example function, as the model's image maker writes it
-// for that function with `params` (an object) merged over the example's params: the files an
+// for that function (of several, the first with that memory) with `params` (an object) merged
+// over the example's params: the files an
 // update package carries for the example machine are made this way. False with a message when
 // the model has no example, the example no such memory, or the model no image maker.
 bool MakeExampleImage(const std::string& model, const std::string& memory,

@@ -9,9 +9,22 @@ namespace {
 struct LastError {
     uint32_t code = 0;
     std::string detail;
+    ~LastError();
 };
 
+// Set once the thread's record is destroyed. A library's detach at process exit runs after the
+// thread's objects are gone and still sets errors: it gets a record that is never destroyed.
+constinit thread_local bool t_lastErrorGone = false;
+
+LastError::~LastError() {
+    t_lastErrorGone = true;
+}
+
 LastError& ThreadLastError() {
+    if (t_lastErrorGone) {
+        static LastError* atExit = new LastError;
+        return *atExit;
+    }
     thread_local LastError last;
     return last;
 }

@@ -23,7 +23,19 @@ HandleTable& Table() {
 }
 
 // What keeps the object of this thread's last look-up alive while the thread may still use it.
-thread_local std::shared_ptr<HandleObject> t_kept;
+// The thread's objects are destroyed before the process's static ones and before a library's
+// detach at exit, which may still look up and close handles: once the holder is gone, the flag
+// says so and the table's own reference is all that keeps an object.
+constinit thread_local bool t_keptGone = false;
+struct KeptObject {
+    std::shared_ptr<HandleObject> object;
+    ~KeptObject() {
+        object.reset();
+        t_keptGone = true;
+        detail::t_lastLookup.object = nullptr;
+    }
+};
+thread_local KeptObject t_kept;
 
 }  // namespace
 
@@ -34,9 +46,13 @@ std::atomic<uint64_t> g_handleCloses{0};
 
 // Read the count before the table: a close that runs in between makes the next call look again.
 HandleObject* LookUpForCall(Handle handle, uint64_t closes) {
-    t_kept = HandleTarget(handle);
-    t_lastLookup = {handle.value, closes, t_kept.get()};
-    return t_kept.get();
+    if (t_keptGone) {
+        t_lastLookup = {0, 0, nullptr};
+        return HandleTarget(handle).get();
+    }
+    t_kept.object = HandleTarget(handle);
+    t_lastLookup = {handle.value, closes, t_kept.object.get()};
+    return t_kept.object.get();
 }
 
 }  // namespace detail
@@ -85,8 +101,8 @@ bool CloseHandle(Handle handle) {
         detail::g_handleCloses.fetch_add(1, std::memory_order_release);
     }
     // This thread's kept look-up may hold the object: let it go with the handle.
-    if (t_kept == object) {
-        t_kept.reset();
+    if (!t_keptGone && t_kept.object == object) {
+        t_kept.object.reset();
         detail::t_lastLookup.object = nullptr;
     }
     return object->Close();

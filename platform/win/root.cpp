@@ -30,6 +30,36 @@ const char* NoRootMessage() {
            "'simctl create'";
 }
 
+bool TakeRootOption(int argc, char** argv, std::string* why) {
+    std::string named;
+    const char* from = "ROMSMITH_ROOT";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--root") continue;
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            *why = "--root needs a directory, not an empty or missing name";
+            return false;
+        }
+        named = argv[i + 1];
+        from = "--root";
+        break;
+    }
+    if (named.empty()) named = RootDir();
+    if (named.empty()) {
+        *why = NoRootMessage();
+        return false;
+    }
+    std::error_code ec;
+    fs::path dir = fs::absolute(named, ec);
+    if (ec || !fs::is_directory(dir, ec) || !fs::is_regular_file(dir / "machine.json", ec)) {
+        *why = std::string(from) + " " + named +
+               ": not a simulated computer, no directory with a machine.json (make one with "
+               "'simctl create')";
+        return false;
+    }
+    ::setenv("ROMSMITH_ROOT", dir.c_str(), 1);
+    return true;
+}
+
 std::string RootFile(std::string_view relative) {
     std::string root = RootDir();
     if (root.empty()) return {};

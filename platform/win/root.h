@@ -20,6 +20,13 @@ bool HaveRoot();
 // The text to show when something needs the root and none is set.
 const char* NoRootMessage();
 
+// For the system's own console programs, which run on the computer itself and take no
+// arguments: the computer is DIR of "--root DIR" anywhere on the command line, else
+// ROMSMITH_ROOT, as for the hosts; it becomes ROMSMITH_ROOT as an absolute path. False, with the
+// reason, when the option has no value, neither names a computer, or the one named is no
+// directory holding a machine.json.
+bool TakeRootOption(int argc, char** argv, std::string* why);
+
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);
 

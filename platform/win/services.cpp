@@ -172,10 +172,12 @@ std::string TableToText(const Table& t) {
     return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// Registry changes that follow a change of the table.
+// Registry changes that follow a change of the table: those of the WithTable call running on
+// this thread. The list lives in that call, not in a per-thread object, so that a service can
+// still be changed at process exit (a library's detach), after the thread's objects are gone.
+constinit thread_local std::vector<std::function<void()>>* t_pendingMirrors = nullptr;
 std::vector<std::function<void()>>& PendingMirrors() {
-    thread_local std::vector<std::function<void()>> pending;
-    return pending;
+    return *t_pendingMirrors;
 }
 
 // Runs fn on the table under the root's service lock; fn returns false (with the last error
@@ -201,7 +203,12 @@ bool WithTable(Fn&& fn) {
             }
         }
         bool dirty = false;
-        PendingMirrors().clear();
+        std::vector<std::function<void()>> pending;
+        struct Scope {
+            std::vector<std::function<void()>>* previous = t_pendingMirrors;
+            ~Scope() { t_pendingMirrors = previous; }
+        } scope;
+        t_pendingMirrors = &pending;
         ok = fn(table, &dirty);
         if (ok && dirty && !plat::WriteFileAtomically(file, TableToText(table))) {
             SetLastErrorWithDetail(ERROR_WRITE_FAULT, "cannot write the service table " + file);
@@ -209,8 +216,7 @@ bool WithTable(Fn&& fn) {
         }
         // The registry follows the table once the table is written, still under its lock.
         if (ok)
-            for (const std::function<void()>& mirror : PendingMirrors()) mirror();
-        PendingMirrors().clear();
+            for (const std::function<void()>& mirror : pending) mirror();
     });
     if (!locked) {
         SetLastErrorWithDetail(ERROR_DATABASE_DOES_NOT_EXIST,

@@ -6,6 +6,11 @@
 // contents, with the device's own words carried into the image), through the core's public
 // functions. GigabitEveryWord writes an image that differs in every word, the rate of the road.
 //
+// GigabitFlash: the example machine's flash-backed gigabit port (a Sabri part) takes the example
+// package's flash image through the shared-image write the update library uses (flags
+// 0x8000000A): the option ROM and the firmware module by module, the firmware's authentication,
+// the shadow RAM and its commit. Its floor is the part's: the sector erases the update made and
+// the page programs that write those sectors again in whole pages.
 // Yimda and Yorva: the example machine's 10 GbE ports take the example package's flash image
 // through the family's image write as the update library calls it (PaxWriteSharedFlashImageEx
 // with the library's flags): on Yimda the Shadow RAM through the register interface and its
@@ -31,6 +36,8 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
+#include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
@@ -129,7 +136,78 @@ void GigabitEveryWord(benchmark::State& state) {
     Gigabit(state, true);
 }
 
+void GigabitFlash(benchmark::State& state) {
+    paxtest::Root root;
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    std::string location;
+    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
+        state.SkipWithError("no example machine");
+        return;
+    }
+    for (const auto& f : functions)
+        if (f.model == "gqb-controller")
+            for (const auto& m : f.memories)
+                if (m.name == "flash") location = f.location;
+    const std::string package =
+        testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/f68_flash_3_02.bin");
+    if (location.empty() || package.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+        state.SkipWithError("no flash-backed gigabit port or package image");
+        return;
+    }
+    sim::PciAddress address;
+    sim::ParseLocation(location, &address);
+    PaxDeviceLocation where{};
+    where.LocationWord = sim::LocationWord(address);
+    PaxAdapterHandle handle = nullptr;
+    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
+        state.SkipWithError("the port does not open");
+        PaxShutdownOs();
+        return;
+    }
+    auto* model = dynamic_cast<sim::dev::GqbController*>(sim::ProcessMachine()->Model(address));
+    sim::dev::SpiFlash* part =
+        model != nullptr && model->sabri() != nullptr ? model->sabri()->part() : nullptr;
+    if (part == nullptr) {
+        state.SkipWithError("the port has no flash");
+        PaxReleaseAdapter(handle);
+        PaxShutdownOs();
+        return;
+    }
+    const sim::dev::SpiFlash::Stats before = part->stats();
+    const uint64_t startNs = sim::Clock::NowNs();
+    PaxStatus status = PAX_SUCCESS;
+    for (auto _ : state)
+        status = PaxWriteSharedFlashImageEx(handle, package.data(),
+                                            static_cast<uint32_t>(package.size()), 0x8000000A,
+                                            nullptr);
+    const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const uint64_t programs = part->stats().programs - before.programs;
+    const uint64_t erases = part->stats().erases - before.erases;
+    uint32_t sectorUs = 0;
+    for (const auto& op : part->part().erases)
+        if (op.opcode != 0 && op.size == 4096) sectorUs = op.timeUs;
+    // The floor writes the erased sectors again in whole pages.
+    const uint64_t pages = erases * 4096 / part->part().pageSize;
+    const double floor = (double(pages) * part->part().programUs + double(erases) * sectorUs) / 1e6;
+    PaxReleaseAdapter(handle);
+    PaxShutdownOs();
+    sim::UnloadProcessMachine();
+    if (status != PAX_SUCCESS || programs == 0) {
+        state.SkipWithError("the image was not written");
+        return;
+    }
+    state.counters["part_programs"] = double(programs);
+    state.counters["part_erases"] = double(erases);
+    state.counters["virtual_s"] = virtualSeconds;
+    state.counters["floor_s"] = floor;
+    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    // The bytes the erases cleared for the new contents: what the update wrote.
+    state.SetBytesProcessed(int64_t(erases * 4096));
+}
+
 BENCHMARK(GigabitUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(GigabitFlash)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(GigabitEveryWord)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- 10 GbE ------------------------------------------------------------------------------

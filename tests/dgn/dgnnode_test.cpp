@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
@@ -21,11 +22,24 @@ constexpr uint32_t kPeerTestFlags = 0xFF000000;
 
 const uint8_t kMac0300[6] = {0x02, 0x7A, 0x5C, 0x00, 0x00, 0x30};
 
-bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
+// The numbers of the slots that hold a function.
+std::vector<uint32_t> FilledSlots(const DGN_ADAPTER_NODE& node) {
     const auto* slots = reinterpret_cast<void* const*>(&node.TestFunctions);
+    std::vector<uint32_t> filled;
     for (uint32_t i = 0; i < DGN_TEST_SLOT_COUNT; ++i)
-        if (slots[i] != nullptr) return false;
-    return true;
+        if (slots[i] != nullptr) filled.push_back(DGN_FIRST_TEST_SLOT + i);
+    return filled;
+}
+
+bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
+    return FilledSlots(node).empty();
+}
+
+// The slots a family's initialiser fills while none of its tests is in the build: its two
+// hooks. Families without an initialiser in the build fill none.
+std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
+    if (module == 0 || module == 3 || module == 5) return {9, 14};
+    return {};
 }
 
 class Node : public ::testing::Test {
@@ -229,7 +243,7 @@ TEST(Slots, ASelectorFillsTheSlotsOnlyForItsModulesDevices) {
         std::memset(&node->TestFunctions, 0x5A, sizeof node->TestFunctions);
         // Opening succeeds whether or not a family's diagnostics claim the device.
         ASSERT_EQ(DgnInitializeAdapter(kRepairFlags, node), PAX_SUCCESS);
-        EXPECT_TRUE(AllSlotsNull(*node));
+        EXPECT_EQ(FilledSlots(*node), HookSlotsOfModule(index));
         PaxStatus expected = index <= 6 ? PAX_SUCCESS : 0xC86B6006u;
         EXPECT_EQ(_DgnInitFunctionTable(&node->Location, node), expected);
         for (uint32_t s = 0; s < DGN_FAMILY_SELECTOR_COUNT; ++s)

@@ -62,6 +62,17 @@ Machine::Machine(Adapters adapters, const std::string& models) {
     }
 }
 
+bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop) {
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    if (!description.is_object() || !description["functions"].is_array()) return false;
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& f : description["functions"])
+        if (!drop(f)) kept.push_back(f);
+    description["functions"] = kept;
+    return testsupport::WriteFile(machine.RootFile("machine.json"), description.dump(2) + "\n");
+}
+
 bool Machine::InstallDriver() const {
     std::error_code ec;
     fs::copy_file(run_.file("kzdw32.sys"), DriverFile(), fs::copy_options::overwrite_existing, ec);

@@ -2,6 +2,8 @@
 // firmware-update program runs in, and runs of the romsmith host on it.
 #pragma once
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +24,9 @@ constexpr const char* kComponentFile = "QZ012811.xml";
 // By default the machine keeps only its test adapter: no adapter of a family the update library
 // supports, the machine the tests of the library's own behaviour (arguments, files, loading,
 // texts) are written for. kFamilies keeps the example's family adapters, for the update roads;
-// with a model prefix ("tenx-") only those of that family's models.
+// with a model name or prefix ("tenx-"), only that family's adapters beside the test adapter, so
+// that one road's results (the program's exit code, what a second update finds) do not depend on
+// the others.
 class Machine {
   public:
     enum Adapters { kTestAdapterOnly, kFamilies };
@@ -62,6 +66,10 @@ Output RunHost(const Machine& machine, const std::vector<std::string>& args,
 Output RunProgram(const Machine& machine, const std::string& program,
                   const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Takes out of the machine the functions `drop` is true for (an adapter whose road a test does not
+// drive, so that its results stay out of the pass's result).
+bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);
 
 bool Contains(const std::string& text, const std::string& part);
 bool WriteExecutable(const std::string& path, const std::string& content);

@@ -29,10 +29,14 @@ class GigabitUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
+        // The flash-backed gigabit port has a road of its own (sabri_update_test.cpp).
+        ASSERT_TRUE(e2e::DropFunctions(machine_, [](const nlohmann::json& f) {
+            return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
+        }));
         nlohmann::json machine = nlohmann::json::parse(
             testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
         for (const auto& f : machine["functions"])
-            if (f.value("model", "") == "gqb-controller") {
+            if (f.value("model", "") == "gqb-controller" && f["memories"].contains("eeprom")) {
                 location_ = f["location"];
                 eeprom_ = machine_.RootFile(f["memories"]["eeprom"]["file"]);
             }
@@ -88,7 +92,7 @@ class GigabitUpdate : public ::testing::Test {
         EXPECT_EQ(sum, 0xBABA);
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-"};
+    e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-controller"};
     std::string location_, eeprom_, log_;
     std::vector<uint16_t> before_;
     int runs_ = 0;

@@ -1,36 +1,18 @@
 // The image-file readers on any file: its kind, the text EEPROM and binary readers (size, then
 // into a buffer of that size), the user-settings file, the SHA-256 check, and the FLB record
 // readers on the same bytes.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "pax/src/pax.h"
 #include "rsl/rsl_file.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "xvr/xvrflb.h"
 
 namespace {
 
-std::string TempPath() {
-    static std::string path;
-    if (path.empty()) {
-        char name[] = "/tmp/romsmith-fuzz-image-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-        std::atexit([] { std::remove(path.c_str()); });
-    }
-    return path;
-}
-
-void Require(bool condition) {
-    if (!condition) __builtin_trap();
-}
+using fuzz::Require;
 
 void ReadAs(const char* path, uint32_t kind) {
     uint32_t size = 0;
@@ -45,11 +27,7 @@ void ReadAs(const char* path, uint32_t kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = TempPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string path = fuzz::WriteInput("image", data, size);
 
     uint32_t type = RslGetImageFileType(path.c_str());
     Require(type == RSL_FILE_TYPE_EEP || type == RSL_FILE_TYPE_BIN || type == RSL_FILE_TYPE_FLB);

@@ -96,7 +96,7 @@ PaxStatus UpdateModule(PaxAdapterHandle, uint32_t module, uint32_t, const void*,
     g.updated.push_back(module);
     return PAX_SUCCESS;
 }
-PaxStatus ShadowRam(PaxAdapterHandle, uint16_t* words, uint32_t count, uint8_t keep, uint8_t,
+PaxStatus ShadowRam(PaxAdapterHandle, const uint16_t* words, uint32_t count, uint8_t keep, uint8_t,
                     const uint16_t*) {
     g.shadowRam.assign(words, words + count);
     g.keep = keep;

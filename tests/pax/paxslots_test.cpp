@@ -64,6 +64,8 @@ T Argument(uint32_t number, uint32_t mask, uint32_t zero) {
     if constexpr (std::is_pointer_v<T>) {
         if (number == zero || std::is_function_v<std::remove_pointer_t<T>>) return nullptr;
         return reinterpret_cast<T>(g_scratch);
+    } else if constexpr (std::is_class_v<T>) {
+        return T{};  // records by value (a scaled time) are never checked for zero
     } else {
         if (number == zero) return T{};
         return ((mask >> number) & 1u) != 0 ? T(1) : T{};
@@ -360,7 +362,7 @@ TEST_F(SlotTable, ExplicitQueuesMustBeBelowTheQueueCount) {
               PAX_INVALID_ADAPTER_HANDLE);
     uint32_t count = 0;
     EXPECT_EQ(PaxGetReceiveResourceCountOnQueue(adapter_.handle(), 1, &count), 1u);
-    EXPECT_EQ(PaxTransmitPackets(adapter_.handle(), 1, 1, 0, 0, &count), 1u);
+    EXPECT_EQ(PaxTransmitPackets(adapter_.handle(), 1, g_scratch, 60, 60, &count), 1u);
 }
 
 TEST_F(SlotTable, ArgumentChecksOfSingleRows) {

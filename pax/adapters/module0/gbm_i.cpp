@@ -12,7 +12,16 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
+#include "pax/adapters/module0/gbm_device.h"
 #include "pax/adapters/module0/gbm_eeprom.h"
+#include "pax/adapters/module0/gbm_flash.h"
+#include "pax/src/paxflash.h"
+#include "pax/src/paxotp.h"
+#include "pax/src/paxverify.h"
+#include "pax/adapters/module0/gbm_features.h"
+#include "pax/adapters/module0/gbm_link.h"
+#include "pax/adapters/module0/gbm_txrx.h"
+#include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -174,6 +183,30 @@ gqb_hw* _PaxGbmHw(PaxAdapterHandle handle) {
 
 // ---- Entry and MAC types --------------------------------------------------------------------------
 
+uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset) {
+    return ReadRegister(handle, offset);
+}
+
+void _PaxGbmWrite(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    WriteRegister(handle, offset, value);
+}
+
+void _PaxGbmSetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
+    SetBits(handle, offset, bits);
+}
+
+void _PaxGbmClearBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
+    ClearBits(handle, offset, bits);
+}
+
+PaxGbmPushedMask::PaxGbmPushedMask() {
+    PaxPushDebugMask(0, 0, &Index, 1);
+}
+
+PaxGbmPushedMask::~PaxGbmPushedMask() {
+    PaxPopDebugMask(0, Index);
+}
+
 bool _PaxGbmIsDeviceSupported(const PCI_DEVICE* header) {
     if (header == nullptr) return false;
     return header->VendorId == PAX_VENDOR_ID && _PaxGbmGetMacIdFromPci(header, nullptr) != 0;
@@ -257,6 +290,8 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetAdapterModuleNumber = _PaxGbmGetAdapterModuleNumber;
     s.ReadMacRegister32 = _PaxGbmReadMacRegister32;
     s.WriteMacRegister32 = _PaxGbmWriteMacRegister32;
+    s.SetAdapterLed = _PaxGbmSetAdapterLed;
+    s.BlinkAdapterLeds = _PaxGbmBlinkAdapterLeds;
 
     // 2. The register path.
     const uint32_t path = flags & PAX_GBM_REGISTER_PATH_MASK;
@@ -285,13 +320,33 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetPhyPageFromRegister = _PaxGbmGetPhyPageFromRegister;
     s.ReadI2CEeprom8 = _PaxGbmReadI2CEeprom8;
     s.WriteI2CEeprom8 = _PaxGbmWriteI2CEeprom8;
+    s.ReadPhyRegister16Ex = _PaxGbmReadPhyRegister16Ex;
+    s.WritePhyRegister16Ex = _PaxGbmWritePhyRegister16Ex;
 
-    // 5. Interrupts, the MAC address and the EEPROM's size.
+    // 4. The mPHY of MAC type 67.
+    const bool mphy = mac == 67;
+    s.ReadMphyRegister16 = mphy ? _PaxGbmReadMphyRegister16 : nullptr;
+    s.WriteMphyRegister16 = mphy ? _PaxGbmWriteMphyRegister16 : nullptr;
+    s.SetMphyGbeMode = mphy ? _PaxGbmSetMphyGbeMode : nullptr;
+    s.SetMphySapisMode = mphy ? _PaxGbmSetMphySapisMode : nullptr;
+    s.SetMphySapisLoopbackMode = mphy ? _PaxGbmSetMphySapisLoopbackMode : nullptr;
+
+    // 5. Transmit and receive, the link, the MAC address and the EEPROM's size.
+    _PaxGbmSetQueueSlots(s);
     s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
     s.SetInterrupts = _PaxGbmSetInterrupts;
+    s.ResetLink = _PaxGbmResetLink;
+    s.GetLinkState = _PaxGbmGetLinkState;
+    s.GetLinkSettings = _PaxGbmGetLinkSettings;
+    s.GetFlowControlTimerValue = _PaxGbmGetFlowControlTimerValue;
+    s.SetFlowControlTimerValue = _PaxGbmSetFlowControlTimerValue;
+    s.GetLinkCapabilities = _PaxGbmGetLinkCapabilities;
+    s.HasLinkChanged = _PaxGbmHasLinkChanged;
     s.ReadAdapterMacAddress = _PaxGbmReadAdapterMacAddress;
     s.GetEepromSize = _PaxGbmGetEepromSize;
     s.ManuallyDetectEeprom = _PaxGbmManuallyDetectEeprom;
+    s.SetStoreBadPacket = _PaxGbmSetStoreBadPacket;
+    s.ReadPartNumberString = _PaxGbmReadPartNumberString;
 
     // 6. The EEPROM size word.
     if (InRange(mac, 13, 20)) {
@@ -323,21 +378,193 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
     }
 
-    // 10. The port number.
+    // 9. The flash queries.
+    if (mac != 69) {
+        s.GetFlashInfo = _PaxGbmGetFlashInfo;
+        s.GetFlashSize = _PaxGbmGetFlashSize;
+        s.GetFlashId = _PaxGbmGetFlashId;
+        s.GetFlashTypeString = nullptr;
+        s.VerifyFlash = PaxGenericVerifyFlash;
+        s.GetEepromFlashSize = _PaxGbmGetEepromFlashSize;
+    }
+
+    // 10. Statistics, the port number, media, mailbox and IpSec table.
+    s.GetAdapterStatistics = _PaxGbmGetAdapterStatistics;
+    s.ClearAdapterStatistics = _PaxGbmClearAdapterStatistics;
     s.GetPortNumber = _PaxGbmGetLanFunctionNumber;
+    s.GetMediaType = _PaxGbmGetMediaType;
+    s.GetSfpType = _PaxGbmGetSfpType;
+    s.HasMacTypeCapability = _PaxGbmMacTypeCapabilityPredicate;
+    s.SendMailboxMessage = _PaxGbmSendMailboxMessage;
+    s.ReceiveMailboxMessage = _PaxGbmReceiveMailboxMessage;
+    s.GetIpSecSaTableSize = _PaxGbmGetIpSecSaTableSize;
+    s.GetIpSecUsedSaCount = _PaxGbmGetIpSecUsedSaCount;
+
+    // 11. The packet-buffer FIFO, by layout.
+    if (mac == 62) {
+        s.GetFifoSize = _PaxGbmGetFifoSize62;
+        s.ReadFifo32 = _PaxGbmReadFifo32ViaWindow;
+        s.WriteFifo32 = _PaxGbmWriteFifo32ViaWindow;
+        s.GetFifoRange = _PaxGbmGetFifoRange62;
+    } else if (mac < 64) {
+        s.GetFifoSize = _PaxGbmGetFifoSizeBasic;
+        s.ReadFifo32 = _PaxGbmReadFifo32Basic;
+        s.WriteFifo32 = _PaxGbmWriteFifo32Basic;
+        s.GetFifoRange = _PaxGbmGetFifoRangeBasic;
+    } else {
+        s.GetFifoSize = _PaxGbmGetFifoSize;
+        s.ReadFifo32 = _PaxGbmReadFifo32;
+        s.WriteFifo32 = _PaxGbmWriteFifo32;
+        s.GetFifoRange = _PaxGbmGetFifoRange;
+        s.ReadFifo32Indirect = _PaxGbmReadFifo32Region;
+    }
+
+    // 12. The felku parts' filters, DCE mode and virtual functions.
+    if (mac == 62) {
+        s.GetFilterCount = _PaxGbmGetFilterCount;
+        s.SetDceMode = _PaxGbmSetDceMode;
+        s.GetNumOfSupportedVfs = _PaxGbmGetNumOfSupportedVfs;
+        s.EnableVirtualDevices = _PaxGbmEnableVirtualDevices;
+        s.GetVirtualDevices = _PaxGbmGetVirtualDevices;
+    }
 
     // 13. MSI and MSI-X.
     if (mac >= 20) s.IsMsiCapable = PaxGenericIsMsiCapable;
     if (mac == 31 || mac >= 60) s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
 
-    // 14. Features.
+    // 14. Features, receive addresses and the family constant.
     s.FillSupportedFeatures = _PaxGbmFillSupportedFeatures;
+    s.SetEnabledFeatures = _PaxGbmSetEnabledFeatures;
+    s.SetReceiveAddress = _PaxGbmSetReceiveAddress;
+    s.GetReceiveAddress = _PaxGbmGetReceiveAddress;
+    s.GetInterruptCauseMask = _PaxGbmGetFamilyConstant;
 
-    // 19. CRCs and the EEPROM's MAC addresses.
+    // 15. Pools and receive timestamps.
+    if (mac == 52 || mac >= 60) s.SetQsplitMode = _PaxGbmSetQsplitMode;
+    if (mac >= 52) s.GetQsplitPoolLayout = _PaxGbmGetQsplitPoolLayout;
+    const bool timeSync = mac == 31 || mac == 52 || mac == 62 || mac >= 64;
+    if (timeSync) s.CheckRxTimestamp = _PaxGbmCheckRxTimestamp;
+
+    // 19. Filters, offloads and the line loopback.
+    s.GetReceiveAddressCount = _PaxGbmGetReceiveAddressCount;
+    s.IsVlanEnabled = _PaxGbmIsVlanEnabled;
+    s.SetVlanFiltering = _PaxGbmSetVlanFiltering;
+    s.VornSetLineLoopback = _PaxGbmSetLineLoopback;
+    s.SetupBcnFilter = _PaxGbmSetupBcnFilter;
+    s.SetOffloadSettings = _PaxGbmSetTransmitOffload;
+    s.SetPromiscuousMode = _PaxGbmSetPromiscuousMode;
+    s.SetMacAddressFilter = _PaxGbmSetMacAddressFilter;
+
+    // 21. Packet-buffer access of the parts with an internal packet buffer.
+    if (mac >= 60) {
+        s.GetPacketBufferSize = _PaxGbmGetPacketBufferSize;
+        s.GetPacketBufferRange = _PaxGbmGetPacketBufferRange;
+        s.ReadPacketBuffer32 = _PaxGbmReadPacketBuffer32;
+    }
+
+    // 22. Steering and link modes.
+    s.IsMacAddressAcceptedOnQueue = _PaxGbmIsMacAddressAcceptedOnQueue;
+    s.GetLinkMode = _PaxGbmGetLinkMode;
+    s.SetLinkMode = _PaxGbmSetLinkMode;
+    s.GetSupportedLinkMode = _PaxGbmGetSupportedLinkMode;
+
+    // 23. The newest parts' filters, RSS and wake-up filters.
+    if (mac >= 64) {
+        s.GetFilterCount = _PaxGbmGetFilterCount;
+        s.GetRssHwSpecs = _PaxGbmGetRssHwSpecs;
+        s.GetRssRedirectionEntry = _PaxGbmGetRssRedirectionEntry;
+        s.SetWakeUpFilterControl = _PaxGbmSetWakeUpFilterControl;
+        s.ClearWakeUpStatus = _PaxGbmClearWakeUpStatus;
+        s.GetWakeUpStatus = _PaxGbmGetWakeUpStatus;
+    }
+
+    // 25. Time sync.
+    if (timeSync) {
+        s.ReadSystemTime = _PaxGbmReadSystemTime;
+        s.ReadTxTimestamp = _PaxGbmReadTxTimestamp;
+        s.ReadRxTimestamp = _PaxGbmReadRxTimestamp;
+        s.ClearTxTimestamp = _PaxGbmClearTxTimestamp;
+        s.ClearRxTimestamp = _PaxGbmClearRxTimestamp;
+        s.UpdateSdpTargetTime = _PaxGbmUpdateSdpTargetTime;
+        s.GetRxTimestampSequenceId = mac < 68 ? _PaxGbmGetRxTimestampSequenceId : nullptr;
+        s.AdjustSystemTime = mac < 68 ? _PaxGbmAdjustSystemTime : _PaxSabriAdjustSystemTime;
+        s.AdjustClockFrequency = mac >= 64 ? _PaxGbmAdjustClockFrequencyNewest : _PaxGbmAdjustClockFrequency;
+        s.SetClockPeriod = mac >= 64 ? _PaxGbmSetClockPeriodNewest : _PaxGbmSetClockPeriod;
+    }
+
+    // 26. The LAN-on-motherboard workaround, K1 and the packet-buffer ECC.
+    if (InRange(mac, 54, 57)) s.SetJumboFramesWorkaround = _PaxGbmSetJumboFramesWorkaround;
+    if (mac >= 54) s.ConfigureK1 = _PaxGbmConfigureK1;
+    if (mac >= 55) s.SetPacketBufferEcc = _PaxGbmSetPacketBufferEcc;
+
+    // 27, 28. The newest parts' LED pattern, firmware version, EEE and thermal queries.
+    if (mac >= 65) {
+        s.BlinkAllAdapterLeds = _PaxGbmBlinkAllAdapterLeds;
+        s.GetFirmwareVersion = _PaxGbmGetFirmwareVersion;
+        s.EnableEee = _PaxGbmEnableEee;
+        const bool telvo = mac == 67;
+        s.SetEeeSetting = telvo ? nullptr : _PaxGbmSetEeeSetting;
+        s.GetEeeSetting = telvo ? nullptr : _PaxGbmGetEeeSetting;
+        s.SetDefaultEeeSetup = telvo ? nullptr : _PaxGbmSetDefaultEeeSetup;
+        s.GetEeeStatus = telvo ? _PaxTelvoGetEeeStatus : nullptr;
+    }
+    if (InRange(mac, 65, 67)) {
+        s.CheckOverheating = _PaxGbmCheckOverheating;
+        s.GetThermalState = _PaxGbmGetThermalState;
+        s.ReadThermalData = _PaxTelvaReadThermalData;
+    }
+
+    // 16-18. Flash access, erase and the flash-cycle variants.
+    const bool ioWindow = (flags & PAX_GBM_IO_FLASH_WINDOW) != 0 ||
+                          (mac == 6 && _PaxGbmHw(adapter)->bus.type == GQB_BUS_TYPE_PCIX);
+    s.ReadFlash32 = ioWindow ? _PaxGbmIoReadFlash32 : PaxMemReadFlash32;
+    s.ReadFlash16 = ioWindow ? _PaxGbmIoReadFlash16 : PaxMemReadFlash16;
+    s.ReadFlash8 = ioWindow ? _PaxGbmIoReadFlash8 : PaxMemReadFlash8;
+    s.WriteFlash32 = ioWindow ? _PaxGbmIoWriteFlash32 : PaxMemWriteFlash32;
+    s.WriteFlash16 = ioWindow ? _PaxGbmIoWriteFlash16 : PaxMemWriteFlash16;
+    s.WriteFlash8 = ioWindow ? _PaxGbmIoWriteFlash8 : PaxMemWriteFlash8;
+    if (mac >= 60) {
+        s.EraseFlashImage = _PaxGbmEraseFlashImage;
+        s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
+    } else if (InRange(mac, 50, 57)) {
+        s.ReadFlash32 = _PaxGbmUvaReadFlash32;
+        s.ReadFlash16 = _PaxGbmUvaReadFlash16;
+        s.ReadFlash8 = _PaxGbmUvaReadFlash8;
+        s.WriteFlash32 = _PaxGbmUvaWriteFlash32;
+        s.WriteFlash16 = _PaxGbmUvaWriteFlash16;
+        s.WriteFlash8 = _PaxGbmUvaWriteFlash8;
+        s.EraseFlashImage = _PaxGbmUvaEraseFlashImage;
+        s.EraseFlashRegion = _PaxGbmEraseFlashRegion;
+    } else if (mac == 7 || InRange(mac, 11, 49) || mac == 58 || mac == 59) {
+        s.EraseFlashImage = _PaxSerialFlashEraseImage;
+        s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
+        if (mac == 40) {
+            s.WriteFlash8 = _PaxSerialFlashWrite8;
+            s.WriteFlash16 = _PaxSerialFlashWrite16;
+            s.WriteFlash32 = _PaxSerialFlashWrite32;
+        }
+    } else {
+        s.EraseFlashImage = PaxGenericEraseFlashImage;
+        s.EraseFlashRegion = _PaxEraseFlashRegionNotSupported;
+    }
+
+    // 19. Flash image writes, write enable and the verify skip; CRCs and the EEPROM's MAC
+    // addresses.
+    s.WriteFlashImage = PaxGenericWriteFlashImage;
+    s.FlashWriteEnable = _PaxGbmFlashWriteEnable;
+    s.FlashWriteDisable = _PaxGbmFlashWriteDisable;
+    s.GetFlashVerifySkip = _PaxGbmGetFlashVerifySkip;
+    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
     s.UpdateEepromCrc = _PaxGbmUpdateEepromCrc;
     s.GetEepromCrcType = _PaxGbmGetEepromCrcType;
     s.ReadMacAddressFromEeprom = _PaxGbmReadMacAddressFromEeprom;
     s.WriteMacAddressToEeprom = _PaxGbmWriteMacAddressToEeprom;
+
+    // 20. MAC type 31 keeps the NVM area at the start of its flash.
+    if (mac == 31) {
+        s.EraseFlashImage = _PaxGbmEraseFlashImageKeepNvm;
+        s.WriteFlashImage = _PaxGbmWriteFlashImage;
+    }
 
     // 21. The eTrack id.
     if (mac >= 60) {
@@ -356,10 +583,60 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetFirmwareVersionString = nullptr;
 
     // 29. The parts with an internal NVM.
-    if (mac >= 68) s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
+    if (mac >= 68) {
+        s.GetFifoSize = _PaxGbmGetFifoSizeNvm;
+        s.GetFifoRange = _PaxGbmGetFifoRangeNvm;
+        s.ReadFifo32Indirect = _PaxGbmReadFifoLineNvm;
+        s.WriteFifo32 = _PaxGbmWriteFifo32Nvm;
+        s.ReadFifo32 = _PaxGbmReadFifo32Nvm;
+        s.LoadFirmware = _PaxSabriLoadFirmware;
+        s.GetFirmwareVersion = _PaxSabriGetFirmwareVersion;
+        s.GetFirmwareStatus = _PaxSabriGetFirmwareStatus;
+        s.GetFirmwareVersionString = _PaxSabriGetFirmwareVersionString;
+        s.GetFlashMode = _PaxGbmGetFlashMode;
+        s.GetModuleFromComboImage = _PaxSabriGetModuleFromComboImage;
+        if ((flags & PAX_INIT_EEPROM) != 0) {
+            s.DetectOtp = _PaxSabriInitializeOtp;
+            s.IsOtpAvailable = _PaxSabriIsOtpAvailable;
+            s.GetOtpSize = _PaxGetOtpSize;
+            s.ReadOtp32 = _PaxSabriReadOtp32;
+            s.WriteOtp32 = _PaxSabriWriteOtp32;
+            s.ReadOtp = _PaxReadOtp;
+            s.WriteOtp = _PaxWriteOtp;
+            s.GetOtpLockBit = _PaxSabriGetOtpLockBit;
+            s.SetOtpLockBit = _PaxSabriSetOtpLockBit;
+            s.GetOtpProtectionStatus = _PaxSabriGetOtpProtectionStatus;
+            s.GetAvailableOtpSize = _PaxGetAvailableOtpSize;
+        }
+    }
 
-    // 30. Parts without flash keep no NVM version text (except MAC type 67).
-    if (mac == 69 || (mac == 68 && PaxGetFlashMode(handle) == 2)) s.GetNvmVersionString = nullptr;
+    // 30. Parts without flash: no flash slots, the OTP's writes mirrored into the shadow RAM, and
+    // no NVM version text (except MAC type 67).
+    if (mac == 69 || mac == 67 || (mac == 68 && PaxGetFlashMode(handle) == 2)) {
+        s.ReadFlash8 = nullptr;
+        s.ReadFlash16 = nullptr;
+        s.ReadFlash32 = nullptr;
+        s.WriteFlash8 = nullptr;
+        s.WriteFlash16 = nullptr;
+        s.WriteFlash32 = nullptr;
+        s.EraseFlashImage = nullptr;
+        s.EraseFlashRegion = nullptr;
+        s.WriteFlashImage = nullptr;
+        s.WriteFlashRegion = nullptr;
+        s.FlashWriteEnable = nullptr;
+        s.FlashWriteDisable = nullptr;
+        s.IsFlashModuleSupported = nullptr;
+        s.GetFlashModuleSize = nullptr;
+        s.ReadFlashModule = nullptr;
+        s.UpdateFlashModule = nullptr;
+        s.WriteSharedFlashImageEx = nullptr;
+        s.VerifyFlash = nullptr;
+        s.WriteOtpImageToShadowRam = _PaxSabriMirrorOtpToShadowRam;
+        if (mac != 67) s.GetNvmVersionString = nullptr;
+    }
+
+    // 31. The PHY-reset block.
+    if (mac == 31 || mac >= 60) s.IsPhyResetBlocked = _PaxGbmIsPhyResetBlocked;
 
     // 32. A virtual function opened through this path resets nothing.
     if (_PaxGbmIsVirtualFunction(adapter->DeviceId)) s.ResetAdapter = _PaxGbmResetAdapterStub;
@@ -647,6 +924,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0 && !PaxIsIoCsrAccessAllowed(adapter))
         return PAX_ADAPTER_INIT_FAILED;
 
+    _PaxGbmGetFlashPhysicalAddress(adapter, device);
     PaxDetectOtp(adapter);
 
     std::memset(block->Statistics, 0, sizeof block->Statistics);
@@ -668,6 +946,13 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         adapter->InitFlags = flags;
     }
 
+    // The LAN-on-motherboard parts reach their NVM through the flash controller: it is mapped
+    // before the chip code is set up.
+    if (InRange(mac, 50, 57) && (flags & PAX_INIT_FLASH) != 0 &&
+        (flags & (PAX_INIT_EEPROM | PAX_INIT_TRANSMIT_RECEIVE)) != 0) {
+        PaxStatus mapped = PaxGbmMapAndIdFlash(adapter);
+        if (mapped != PAX_SUCCESS) return mapped;
+    }
     _PaxGbmSetupSharedCode(adapter, flags);
     _PaxGbmGetBusInfo(adapter);
 
@@ -676,28 +961,32 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         PaxGetEepromSize(adapter, &words);
     }
 
-    // The flash is identified by the flash unit; without it the adapter keeps no flash.
+    const uint64_t flashBar = adapter->Flash.FlashBarAddress;
     if ((flags & PAX_INIT_FLASH) != 0) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "FLASH init specified. Detecting FLASH registers\n");
+        _PaxGbmSetBitBangFlashRegisters(adapter);
+        _PaxSabriSetFlswRegisters(adapter);
+        uint32_t size = 0;
+        _PaxGbmGetFlashSize(adapter, &size);
+        if (mac == 68) _PaxSabriInstallFlashOps(adapter);
     } else {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
-                             static_cast<uint32_t>(adapter->Flash.FlashBarAddress >> 32),
-                             static_cast<uint32_t>(adapter->Flash.FlashBarAddress));
+                             static_cast<uint32_t>(flashBar >> 32),
+                             static_cast<uint32_t>(flashBar));
+        adapter->Flash.FlashId = 0;
+        adapter->Flash.FlashSize = 0;
+        adapter->Flash.FlashChipSize = 0;
+        adapter->Flash.FlashAddress = nullptr;
+        adapter->Flash.FlashBarAddress = flashBar;
     }
-    const uint64_t flashBar = adapter->Flash.FlashBarAddress;
-    adapter->Flash.FlashId = 0;
-    adapter->Flash.FlashSize = 0;
-    adapter->Flash.FlashChipSize = 0;
-    adapter->Flash.FlashAddress = nullptr;
-    adapter->Flash.FlashBarAddress = flashBar;
 
     _PaxGbmSetQueueCounts(adapter, flags);
-    block->TxQueues = PaxAllocateMemory(block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE,
-                                        __FILE__, __LINE__);
-    block->RxQueues = PaxAllocateMemory(block->RxQueueCount * PAX_GBM_RX_QUEUE_RECORD_SIZE,
-                                        __FILE__, __LINE__);
+    block->TxQueues = static_cast<PaxGbmTxQueue*>(PaxAllocateMemory(
+        block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
+    block->RxQueues = static_cast<PaxGbmRxQueue*>(PaxAllocateMemory(
+        block->RxQueueCount * PAX_GBM_RX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  PCI-X mode = %s\n",
                          hw.bus.type == GQB_BUS_TYPE_PCIX ? "TRUE" : "FALSE");
@@ -731,6 +1020,8 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         _PaxGbmFillSupportedFeatures(adapter);
         _PaxGbmSetupDefaultFeatures(adapter);
     }
+    // The mPHY starts in the GbE mode its NVM script programs.
+    if (mac == 67) _PaxGbmSetMphyGbeMode(adapter);
     return PAX_SUCCESS;
 }
 
@@ -883,9 +1174,11 @@ PaxStatus _PaxGbmFillSupportedFeatures(PaxAdapterHandle handle) {
 }
 
 void _PaxGbmSetupDefaultFeatures(PaxAdapterHandle handle) {
-    // Lanseal, five-tuple and time-sync defaults belong to those features' units.
     if (PaxIsFeatureSupported(handle, 0x2000)) _PaxSetDefaultAdapterConfigWord(handle);
+    if (PaxIsFeatureSupported(handle, 0x4000)) _PaxGbmSetDefaultLansealConfiguration(handle);
     if (PaxIsFeatureSupported(handle, 0x8000)) _PaxSetupDefaultIpSecSaTable(handle);
+    if (PaxIsFeatureSupported(handle, 0x4000000)) _PaxGbmSetDefaultTupleFilterConfiguration(handle);
+    if (PaxIsFeatureSupported(handle, 0x10000)) _PaxGbmSetDefaultTimeSyncConfiguration(handle);
 }
 
 void _PaxGbmInitializePhyParams(PaxAdapterStructure* adapter) {
@@ -995,7 +1288,35 @@ PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
     }
     _PaxGbmStopAdapter(handle);
     const uint32_t top = adapter->InitFlags & 0xFF000000u;
-    if (top != 0 && top != 0xD0000000u && top != 0x80000000u) _PaxGbmInitHardware(adapter);
+    const bool initialize = top != 0 && top != 0xD0000000u && top != 0x80000000u;
+    if (initialize) _PaxGbmInitHardware(adapter);
+    const bool transmitReceive = (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0;
+    if (transmitReceive) {
+        PaxStatus status = _PaxGbmAllocateAllTransmitResources(handle, PAX_GBM_DEFAULT_COUNT, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "_PaxGbmStartAdapter failed to allocate TX resources\n");
+            return status;
+        }
+        status = _PaxGbmAllocateAllReceiveResources(handle, PAX_GBM_DEFAULT_COUNT, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "_PaxGbmStartAdapter failed to allocate RX resources\n");
+            return status;
+        }
+        _PaxGbmApplyStartWorkaround(adapter);
+        status = _PaxGbmSetupReceiveStructures(handle);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "_PaxGbmStartAdapter setup TX and RX resources\n");
+            return status;
+        }
+    }
+    if (initialize && transmitReceive) {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+        _PaxGbmSetupTxDefaults(handle);
+        _PaxGbmSetupRxDefaults(handle);
+    }
     adapter->Stopped = 0;
     return PAX_SUCCESS;
 }
@@ -1004,6 +1325,8 @@ PaxStatus _PaxGbmStopAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                          "Stopping the transmit unit, receive unit, and masking off interrupts\n");
+    _PaxGbmSetTransmitUnit(handle, false);
+    _PaxGbmSetReceiveUnit(handle, false);
     _PaxGbmSetInterrupts(handle, 0);
     AdapterOf(handle)->Stopped = 1;
     PaxSleepMilliseconds(500);
@@ -1108,7 +1431,8 @@ void FreeAdapterResources(PaxAdapterStructure* adapter) {
     if (block != nullptr) {
         PaxFreeAllocatedMemory(block->TxQueues, __FILE__, __LINE__);
         PaxFreeAllocatedMemory(block->RxQueues, __FILE__, __LINE__);
-        block->TxQueues = block->RxQueues = nullptr;
+        block->TxQueues = nullptr;
+        block->RxQueues = nullptr;
     }
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping registerset and flash\n");
     UnmapWindow(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, kRegisterWindowSize);
@@ -1147,6 +1471,11 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
         _PaxGbmHardwareInitialized(adapter) = 0;
         _PaxGbmSetDriverLoadedBit(handle, false);
         if (adapter->MacType == 62) gqb_shutdown_fiber_serdes_link(&block->Hw);
+    }
+    if (block != nullptr) {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
+        _PaxGbmFreeTransmitResources(handle);
+        _PaxGbmFreeReceiveResources(handle);
     }
     FreeAdapterResources(adapter);
     return PAX_SUCCESS;

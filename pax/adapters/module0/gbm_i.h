@@ -6,10 +6,10 @@
 // member of the private block that the open makes, and the chip code reaches I/O-port registers
 // through the two I/O hooks below with the adapter handle it keeps in the record.
 //
-// The EEPROM operations of the family are in gbm_eeprom.h. The flash, the virtual functions
-// and the transmit/receive path are units of their own that the filler and the open leave out
-// while they are not in the build: an adapter of this module then reports no flash, and the
-// slots of those units stay empty ("Not Implemented").
+// The EEPROM operations of the family are in gbm_eeprom.h, the flash and OTP operations in
+// gbm_flash.h, the link in gbm_link.h, device information, LEDs and statistics in gbm_device.h,
+// receive features and time sync in gbm_features.h, the transmit/receive path in gbm_txrx.h and
+// the virtual functions in gbm_virt.h.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,47 @@
 
 // ---- The private block ----------------------------------------------------------------------
 
-constexpr uint32_t PAX_GBM_TX_QUEUE_RECORD_SIZE = 64;
-constexpr uint32_t PAX_GBM_RX_QUEUE_RECORD_SIZE = 56;
-constexpr uint32_t PAX_GBM_STATISTICS_SIZE = 672;
+// One transmit queue. The queue-information slots hand the record whole to the diagnostics, so
+// the order of its fields is an interface; the pointer fields take this build's width.
+struct PaxGbmTxQueue {
+    uint64_t RingPhysicalAddress;
+    void* Ring;  // DescriptorCount descriptors of 16 bytes
+    uint32_t DescriptorCount;
+    uint32_t Cleared;        // set to 0 at ring set-up
+    uint32_t NextAvailable;  // where the next descriptor goes; the tail register follows it
+    uint32_t FreeCount;      // the count at set-up, then the last computed resource count
+    uint32_t HeadOffset;
+    uint32_t TailOffset;
+    uint32_t Reserved0;
+    uint64_t HeadWriteBackPhysicalAddress;
+    uint32_t* HeadWriteBack;  // 4 bytes of DMA memory
+    uint32_t DescriptorType;  // 0 legacy, 1 advanced/extended
+    int32_t* BufferIndexes;   // per descriptor: the pool buffer it carries, -1 for none
+    uint32_t Reserved1;
+};
+
+// One receive queue (handed whole to the diagnostics as the transmit record is).
+struct PaxGbmRxQueue {
+    uint64_t RingPhysicalAddress;
+    void* Ring;
+    uint8_t* Shadow;  // the last write-back of every descriptor, 16 bytes each
+    uint32_t DescriptorCount;
+    uint32_t NextToCheck;
+    uint32_t ReadyCount;  // the last receive resource count
+    uint64_t* BufferPhysicalAddresses;
+    void** Buffers;
+    uint32_t BufferCount;
+    uint32_t HeadOffset;
+    uint32_t TailOffset;
+    uint32_t DescriptorType;  // 0 legacy, 1 advanced/extended
+    uint32_t Reserved;
+};
+
+constexpr uint32_t PAX_GBM_TX_QUEUE_RECORD_SIZE = sizeof(PaxGbmTxQueue);
+constexpr uint32_t PAX_GBM_RX_QUEUE_RECORD_SIZE = sizeof(PaxGbmRxQueue);
+constexpr uint32_t PAX_GBM_STATISTICS_COUNT = 84;
+constexpr uint32_t PAX_GBM_STATISTICS_SIZE = PAX_GBM_STATISTICS_COUNT * 8;
+static_assert(PAX_GBM_STATISTICS_SIZE == 672);
 
 // One per open adapter, zero-filled by the open and freed by the release.
 struct PaxGbmPrivateBlock {
@@ -33,10 +71,20 @@ struct PaxGbmPrivateBlock {
     uint32_t RxQueueCount;
     uint32_t CurrentTxQueue;
     uint32_t CurrentRxQueue;
-    void* TxQueues;  // TxQueueCount records of PAX_GBM_TX_QUEUE_RECORD_SIZE bytes
-    void* RxQueues;  // RxQueueCount records of PAX_GBM_RX_QUEUE_RECORD_SIZE bytes
+    PaxGbmTxQueue* TxQueues;  // TxQueueCount records
+    PaxGbmRxQueue* RxQueues;  // RxQueueCount records
     uint32_t LoopbackMode;
-    uint8_t Statistics[PAX_GBM_STATISTICS_SIZE];
+    uint64_t Statistics[PAX_GBM_STATISTICS_COUNT];  // 64-bit totals (gbm_device.h)
+    uint8_t ShortRunTests;  // the family's tests run short (the preconfigured loopback: 500 frames)
+};
+
+// A mailbox message between a physical function and its virtual functions: the virtual
+// function's number (used by the physical function only), the count of 32-bit words, the words.
+constexpr uint32_t PAX_GBM_MAILBOX_WORDS = 16;
+struct PaxGbmMailboxMessage {
+    uint16_t VfNumber;
+    uint16_t Size;
+    uint32_t Words[PAX_GBM_MAILBOX_WORDS];
 };
 
 // The private block and the chip code's record of an open adapter (unchecked).
@@ -140,3 +188,20 @@ PaxStatus _PaxGbmReadI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_
 PaxStatus _PaxGbmWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
 PaxStatus _PaxGbmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress);
 void _PaxGbmInitializePhyParams(PaxAdapterStructure* adapter);
+
+// ---- Register helpers of the module's units -------------------------------------------------
+
+// A MAC register through the adapter's register slot (0 when it cannot be read), a write, and
+// read-modify-writes of bits.
+uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset);
+void _PaxGbmWrite(PaxAdapterHandle handle, uint32_t offset, uint32_t value);
+void _PaxGbmSetBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits);
+void _PaxGbmClearBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits);
+// The chip code's calls run under a pushed debug mask, so their messages follow the caller's.
+struct PaxGbmPushedMask {
+    PaxGbmPushedMask();
+    ~PaxGbmPushedMask();
+    PaxGbmPushedMask(const PaxGbmPushedMask&) = delete;
+    PaxGbmPushedMask& operator=(const PaxGbmPushedMask&) = delete;
+    uint32_t Index = 0;
+};

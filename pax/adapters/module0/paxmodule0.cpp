@@ -1,10 +1,10 @@
 // The entry of the 1 GbE adapters in the core's module table: the eleven module operations, on
 // the family's support test, MAC types and open (gbm_i.h).
 //
-// Virtual functions of this family are opened by its virtual-function unit, which is not in
-// this build: their locations are claimed (the registry must not hand them to another module)
-// and their open answers "Not Implemented".
+// Virtual functions of this family are opened by its virtual-function unit (gbm_virt.h), which
+// also builds their device records from the physical function.
 #include "pax/adapters/module0/gbm_i.h"
+#include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
@@ -14,9 +14,10 @@
 namespace {
 
 // The family's branding texts; the last row answers every other device.
-constexpr uint32_t kBrandingRows = 2;
+constexpr uint32_t kBrandingRows = 3;
 const PaxBrandingEntry kBranding[kBrandingRows] = {
     {PAX_VENDOR_ID, 0xE1B0, 0xFFFF, 0xFFFF, 0xFF, "Korvash Gigabit Network Connection F62"},
+    {PAX_VENDOR_ID, 0xE1F0, 0xFFFF, 0xFFFF, 0xFF, "Korvash Gigabit Network Connection F68"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT},
 };
 
@@ -43,7 +44,8 @@ PaxStatus PaxModule0GetMacType(const PaxDeviceLocation* location, PaxMacType* ma
 PaxStatus PaxModule0InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
                                       PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule0IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    if (_PaxIsVirtualFunctionLocation(&location)) return PAX_NOT_IMPLEMENTED;
+    if (_PaxGbmIsVirtualDeviceRecord(&location))
+        return _PaxGbmVirtInitializeAdapter(location, device, handle, flags);
     return _PaxGbmInitializeAdapter(location, device, handle, flags);
 }
 
@@ -71,10 +73,8 @@ PaxStatus PaxModule0NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
     return PAX_SUCCESS;
 }
 
-PaxStatus PaxModule0GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
-                                                PAX_DEVICE* /*device*/) {
-    // The virtual-function unit builds these records from their physical function.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+PaxStatus PaxModule0GetVirtualDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device) {
+    return _PaxGbmVirtGetDeviceInformation(location, device);
 }
 
 bool PaxModule0IsDeviceInScanClass(const PaxDeviceLocation* /*location*/) {

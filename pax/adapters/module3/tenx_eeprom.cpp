@@ -577,8 +577,9 @@ PaxStatus _PaxTenxWriteSharedEepromImage(PaxAdapterHandle handle, uint16_t* imag
     return _PaxTenxUpdateChecksumAndCrc(handle);
 }
 
-PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
-                                   uint8_t keepAddresses, const uint16_t* current) {
+PaxStatus _PaxTenxWriteSharedEepromImageCopy(PaxAdapterHandle handle, const uint16_t* image,
+                                             uint32_t words, uint8_t keepAddresses,
+                                             uint8_t keepPointers, const uint16_t* current) {
     if (image == nullptr) return PAX_EEPROM_IMAGE_BAD;
     // The carry-over works on a copy: the caller's image is its own.
     auto* copy = static_cast<uint16_t*>(
@@ -586,9 +587,14 @@ PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, const uint16_t* imag
     if (copy == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
     std::memcpy(copy, image, words * sizeof(uint16_t));
     const PaxStatus status =
-        _PaxTenxWriteSharedEepromImage(handle, copy, words, keepAddresses, 0, current);
+        _PaxTenxWriteSharedEepromImage(handle, copy, words, keepAddresses, keepPointers, current);
     PaxFreeAllocatedMemory(copy, __FILE__, __LINE__);
     return status;
+}
+
+PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
+                                   uint8_t keepAddresses, const uint16_t* current) {
+    return _PaxTenxWriteSharedEepromImageCopy(handle, image, words, keepAddresses, 0, current);
 }
 
 namespace {

@@ -91,6 +91,10 @@ PaxStatus _PaxTenxWriteEepromImage(PaxAdapterHandle handle, const uint16_t* imag
 PaxStatus _PaxTenxWriteSharedEepromImage(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
                                          uint8_t keepAddresses, uint8_t keepPointers,
                                          const uint16_t* current);
+// The same on a copy of the image: the caller's image stays as given (the slot's form).
+PaxStatus _PaxTenxWriteSharedEepromImageCopy(PaxAdapterHandle handle, const uint16_t* image,
+                                             uint32_t words, uint8_t keepAddresses,
+                                             uint8_t keepPointers, const uint16_t* current);
 PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* image,
                                             uint32_t words, uint8_t write, const uint16_t* current,
                                             uint32_t selector, void* blocks, uint16_t blockCount);

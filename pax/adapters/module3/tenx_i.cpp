@@ -13,6 +13,7 @@
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
 #include "pax/adapters/module3/tenx_virt.h"
+#include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
@@ -65,13 +66,6 @@ constexpr uint32_t kThermalRecordBytes = 12;
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
-}
-
-// Register access through the configuration window needs its address, data and enable values.
-bool IsConfigWindowConfigured(PaxAdapterHandle handle) {
-    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
-    return adapter->ConfigWindowAddressDword != 0 && adapter->ConfigWindowDataDword != 0 &&
-           adapter->ConfigWindowEnableFlag != 0;
 }
 
 // The chip code's record of a temporary identity: device, revision, vendor and subsystem ids.
@@ -219,7 +213,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     s.GetEepromCrcType = _PaxTenxGetEepromCrcType;
     s.WriteEepromImage = _PaxTenxWriteEepromImage;
     s.WriteShadowRamImageKeepConfig = PaxTenxWriteEepromImageKeepConfig;
-    s.WriteSharedShadowRamImage = _PaxTenxWriteSharedEepromImage;
+    s.WriteSharedShadowRamImage = _PaxTenxWriteSharedEepromImageCopy;
     s.WriteShadowRamImageToBuffer = _PaxTenxWriteEepromImageToBuffer;
     s.ManuallyDetectEeprom = _PaxTenxManuallyDetectEeprom;
     s.ReadETrackId = _PaxTenxReadETrackId;
@@ -242,6 +236,9 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     s.GetFlashTypeString = nullptr;  // the core names the part from its flash-id table
     s.ReservedOperation139 = nullptr;
 
+    // Start, reset, link, PHY and analog access, LEDs, identity and statistics.
+    _PaxTenxSetPortFunctionPointers(handle);
+
     // Registers through the configuration window (Yimda and later) or the I/O-port window.
     switch (flags & (PAX_INIT_CONFIG_SPACE_REGISTERS | PAX_INIT_IO_PORT_REGISTERS)) {
         case PAX_INIT_IO_PORT_REGISTERS:
@@ -254,10 +251,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
                                  "Access to the CSR via PCI I/O Configuration Space - enabled\n");
             s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
             s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
-            s.IsIoCsrAccessAllowed = IsConfigWindowConfigured;
-            adapter->ConfigWindowAddressDword = PAX_CONFIG_WINDOW_ADDRESS_DWORD;
-            adapter->ConfigWindowDataDword = PAX_CONFIG_WINDOW_DATA_DWORD;
-            adapter->ConfigWindowEnableFlag = PAX_CONFIG_WINDOW_ENABLE;
+            s.IsIoCsrAccessAllowed = _PaxTenxIsIoCsrAccessAllowed;
             break;
         default: break;
     }
@@ -458,6 +452,7 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     }
     _PaxTenxSetFunctionPointers(handle, flags);
     std::memset(iface->Statistics, 0, sizeof iface->Statistics);
+    _PaxTenxFillSupportedFeatures(handle);
 
     // EEPROM access implies flash access and the reverse on the Shadow RAM controllers.
     if (mac >= PAX_MAC_TENX_YIMDA && (flags & (PAX_INIT_EEPROM | PAX_INIT_FLASH)) != 0) {

@@ -45,6 +45,10 @@ struct PaxTenxTxQueue {
     uint32_t TailRegister;
     uint32_t DescriptorType;
     uint64_t HeadWriteBackPhysicalAddress;
+    uint32_t NextToUse;        // the next descriptor software writes; the tail last written
+    uint32_t FreeDescriptors;  // as last counted
+    uint32_t* HeadWriteBack;   // 4 bytes of DMA memory the hardware writes its head into
+    uint32_t* BufferIndexes;   // per descriptor: its transmit-pool buffer, or none
 };
 struct PaxTenxRxQueue {
     void* Ring;
@@ -62,6 +66,7 @@ struct PaxTenxRxQueue {
     uint64_t* BufferBusAddresses;  // of each descriptor's buffer
     void** Buffers;
     uint32_t BufferSize;
+    uint32_t BufferCount;  // receive buffers, one per descriptor
 };
 
 constexpr uint32_t PAX_TENX_STATISTICS_BYTES = 1600;

@@ -11,7 +11,8 @@
 #include "chipcode/tenx/tenx_mbx.h"
 #include "chipcode/tenx/tenx_vf.h"
 #include "pax/adapters/module3/tenx_i.h"
-#include "pax/adapters/module3/tenx_queue_standin.h"
+#include "pax/adapters/module3/tenx_i_port.h"
+#include "pax/adapters/module3/tenx_txrx.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -433,7 +434,7 @@ PaxStatus _PaxTenxVirtInitializeAdapter(PaxDeviceLocation location, const PAX_DE
     const uint32_t dmaLimit = PaxGetMaxDmaBufferSize();
     adapter->MaximumDmaBufferSize = dmaLimit < 0x4000 ? dmaLimit : 0x4000;
     // An open function is stopped: the first start sets up its hardware.
-    adapter->AdapterStopped = 1;
+    adapter->Stopped = 1;
     return PAX_SUCCESS;
 }
 
@@ -529,7 +530,7 @@ PaxStatus _PaxTenxVirtCheckForReset(PaxAdapterHandle handle) {
 PaxStatus _PaxTenxVirtStartAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "_PaxTenxVirtStartAdapter: Begin ");
     PaxAdapterStructure* adapter = Adapter(handle);
-    if (adapter->AdapterStopped == 0) {
+    if (adapter->Stopped == 0) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                              "Adapter is already started, exiting _PaxTenxVirtStartAdapter\n");
         return PAX_SUCCESS;
@@ -541,13 +542,13 @@ PaxStatus _PaxTenxVirtStartAdapter(PaxAdapterHandle handle) {
         PaxWriteMacRegister32(adapter->ParentAdapter, reg, 0xFFFFFFFF);
     const bool txrx = (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0;
     if (txrx) {
-        PaxStatus status = _PaxTenxAllocateAllTransmitResources(handle);
+        PaxStatus status = _PaxTenxAllocateAllTransmitResources(handle, 0, 0);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                                  "_PaxTenxVirtStartAdapter failed to allocate TX resources\n");
             return status;
         }
-        status = _PaxTenxAllocateAllReceiveResources(handle);
+        status = _PaxTenxAllocateAllReceiveResources(handle, 0, 0);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                                  "_PaxTenxVirtStartAdapter failed to allocate RX resources\n");
@@ -566,7 +567,7 @@ PaxStatus _PaxTenxVirtStartAdapter(PaxAdapterHandle handle) {
                              "registers\n");
         _PaxTenxVirtSetupReceiveBufferRegisters(handle, 0);
     }
-    adapter->AdapterStopped = 0;
+    adapter->Stopped = 0;
     return PAX_SUCCESS;
 }
 
@@ -587,7 +588,7 @@ PaxStatus _PaxTenxVirtStopAdapter(PaxAdapterHandle handle) {
     PaxSetTransmitUnit(handle, false);
     PaxSetReceiveUnit(handle, false);
     PaxSetInterrupts(handle, 0);
-    Adapter(handle)->AdapterStopped = 1;
+    Adapter(handle)->Stopped = 1;
     PaxSleepMilliseconds(500);
     return PAX_SUCCESS;
 }
@@ -625,7 +626,7 @@ PaxStatus _PaxTenxVirtGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* spe
 }
 
 PaxStatus _PaxTenxVirtResetLink(PaxAdapterHandle handle, PaxLinkSettings* /*settings*/,
-                                uint32_t* state) {
+                                PaxLinkState* state) {
     if (state != nullptr) PaxGetLinkState(Adapter(handle)->ParentAdapter, state);
     return PAX_SUCCESS;
 }
@@ -638,11 +639,10 @@ PaxStatus _PaxTenxVirtGetLinkStatus(PaxAdapterHandle handle, uint32_t* speed, ui
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxVirtGetLinkState(PaxAdapterHandle handle, uint32_t* state) {
+PaxStatus _PaxTenxVirtGetLinkState(PaxAdapterHandle handle, PaxLinkState* record) {
     uint32_t speed = 0;
     uint8_t link = 0;
     _PaxTenxVirtGetLinkStatus(handle, &speed, &link);
-    auto* record = reinterpret_cast<PaxLinkState*>(state);
     record->LinkEstablished = link;
     record->LinkSpeedDuplex = speed;
     record->MediaPresent = link;
@@ -691,11 +691,11 @@ PaxStatus _PaxTenxVirtUpdatePacketCounts(PaxAdapterHandle handle, uint32_t trans
     uint32_t value = 0;
     if (transmit == 1) {
         _PaxTenxVirtReadMacRegister32(handle, kVfTxPackets, &value);
-        Extend(iface, PAX_TENX_VF_TX_PACKETS_HW, value, &adapter->VfWrapCounters[1]);
+        Extend(iface, PAX_TENX_VF_TX_PACKETS_HW, value, &adapter->CounterWraps[1]);
     }
     if (receive == 1) {
         _PaxTenxVirtReadMacRegister32(handle, kVfRxPackets, &value);
-        Extend(iface, PAX_TENX_VF_RX_PACKETS_HW, value, &adapter->VfWrapCounters[0]);
+        Extend(iface, PAX_TENX_VF_RX_PACKETS_HW, value, &adapter->CounterWraps[0]);
     }
     return PAX_SUCCESS;
 }
@@ -716,10 +716,10 @@ PaxStatus _PaxTenxVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer
         SetCounter(iface, PAX_TENX_VF_RX_PACKETS, Counter(iface, PAX_TENX_VF_RX_PACKETS_HW));
         uint32_t value = 0;
         _PaxTenxVirtReadMacRegister32(handle, kVfRxOctets, &value);
-        Extend(iface, PAX_TENX_VF_RX_BYTES_HW, value, &adapter->VfWrapCounters[2]);
+        Extend(iface, PAX_TENX_VF_RX_BYTES_HW, value, &adapter->CounterWraps[2]);
         SetCounter(iface, PAX_TENX_VF_RX_BYTES, Counter(iface, PAX_TENX_VF_RX_BYTES_HW));
         _PaxTenxVirtReadMacRegister32(handle, kVfTxOctets, &value);
-        Extend(iface, PAX_TENX_VF_TX_BYTES, value, &adapter->VfWrapCounters[3]);
+        Extend(iface, PAX_TENX_VF_TX_BYTES, value, &adapter->CounterWraps[3]);
         _PaxTenxVirtReadMacRegister32(handle, kVfRxMulticast, &value);
         SetCounter(iface, PAX_TENX_VF_RX_MULTICAST, value);
         if (buffer == nullptr) return PAX_INVALID_PARAMETER;
@@ -886,8 +886,9 @@ PaxStatus _PaxTenxVirtSetCurrentTxQueue(PaxAdapterHandle handle, uint32_t q) {
     iface->CurrentTxQueue = q;
     PaxStatus result = PAX_SUCCESS;
     if (iface->TxQueues[q].Ring == nullptr) {
-        result = _PaxTenxAllocateAllTransmitResources(handle);
-        if (result == PAX_SUCCESS) _PaxTenxSetupTransmitStructuresPerQueue(handle, q);
+        result = _PaxTenxAllocateAllTransmitResources(handle, 0, 0);
+        if (result == PAX_SUCCESS)
+            result = _PaxTenxSetupTransmitStructuresPerQueue(handle, &iface->TxQueues[q], q);
     }
     if (!PaxIsQueueEnabled(handle, q, true))
         Update(handle, kTxRing + Block(q) + kQueueControl, 0, kQueueEnable);

@@ -78,9 +78,9 @@ PaxStatus _PaxTenxVirtWriteMacRegister32(PaxAdapterHandle handle, uint32_t offse
                                          uint32_t value);
 PaxStatus _PaxTenxVirtGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* speeds);
 PaxStatus _PaxTenxVirtResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
-                                uint32_t* state);
+                                PaxLinkState* state);
 uint32_t _PaxTenxVirtHasLinkChanged(PaxAdapterHandle handle);
-PaxStatus _PaxTenxVirtGetLinkState(PaxAdapterHandle handle, uint32_t* state);
+PaxStatus _PaxTenxVirtGetLinkState(PaxAdapterHandle handle, PaxLinkState* state);
 PaxStatus _PaxTenxVirtReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* address);
 uint32_t _PaxTenxVirtGetMediaType(PaxAdapterHandle handle);
 PaxStatus _PaxTenxVirtFillSupportedFeatures(PaxAdapterHandle handle);

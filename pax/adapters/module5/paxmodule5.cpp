@@ -1,8 +1,9 @@
-// The entry of the 40 GbE adapters in the core's module table: the eleven module operations.
-//
-// The family's adapter module is not part of this build yet, so the family test knows no device:
-// every device is answered as not supported and no adapter is opened here. The family's own
-// code replaces the family test, the MAC-type computation, the open and the branding table.
+// The entry of the 40 GbE adapters in the core's module table: the eleven module operations,
+// over the adapter module's support test, MAC-type rule and open (fty_i), and the family's
+// branding texts.
+#include "chipcode/fty/fty_devids.h"
+#include "pax/adapters/module5/fty_i.h"
+#include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -10,47 +11,66 @@
 
 namespace {
 
-// The family's support test of a configuration-header image.
-bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
-    return false;
-}
+constexpr uint16_t kVendor = PAX_VENDOR_ID;
+constexpr uint16_t kAny = 0xFFFF;
 
-// The MAC type the family gives the ids of a header image; 0 when it does not know them.
-PaxMacType FamilyMacType(const PCI_DEVICE* /*header*/) {
-    return 0;
-}
+// The family's branding texts by device id; the last row answers every other device.
+const PaxBrandingEntry kBranding[] = {
+    {kVendor, FTY_DEVID_ZORVA_EMU, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 (emulation)"},
+    {kVendor, FTY_DEVID_ZORVA_SFP, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GbE SFP+"},
+    {kVendor, FTY_DEVID_NVMCFG_1, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GbE KX4"},
+    {kVendor, FTY_DEVID_NVMCFG_2, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GbE KR"},
+    {kVendor, FTY_DEVID_ZORVA_QSFP, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 40GbE QSFP+"},
+    {kVendor, FTY_DEVID_NVMCFG_3, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 40GbE KR4"},
+    {kVendor, FTY_DEVID_COPPER_1, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GBASE-T"},
+    {kVendor, FTY_DEVID_ALTRAM_1, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GbE backplane"},
+    {kVendor, FTY_DEVID_ALTRAM_2, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 20GbE backplane"},
+    {kVendor, FTY_DEVID_COPPER_2, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 1GBASE-T"},
+    {kVendor, FTY_DEVID_VORN_1, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GbE SFP+ (external PHY)"},
+    {kVendor, FTY_DEVID_VORN_2, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 40GbE QSFP+ (external PHY)"},
+    {kVendor, FTY_DEVID_PHYFLASH_1, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GBASE-T (PHY flash)"},
+    {kVendor, FTY_DEVID_PHYFLASH_2, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 2.5GBASE-T"},
+    {kVendor, FTY_DEVID_PHYEEPROM, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 10GbE (PHY EEPROM)"},
+    {kVendor, FTY_DEVID_ZORVA_BACKPLANE, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 40GbE backplane"},
+    {kVendor, FTY_DEVID_MODULE9_2, kAny, kAny, 0xFF, "Korvash Ethernet Controller Z40 for 25GbE backplane"},
+    {kVendor, FTY_DEVID_KELVANE_A, kAny, kAny, 0xFF, "Korvash Ethernet Controller K25 for 25GbE backplane"},
+    {kVendor, FTY_DEVID_KELVANE_QSFP, kAny, kAny, 0xFF, "Korvash Ethernet Controller K25 for 50GbE QSFP28"},
+    {kVendor, FTY_DEVID_KELVANE_SFP, kAny, kAny, 0xFF, "Korvash Ethernet Controller K25 for 25GbE SFP28"},
+    {kVendor, FTY_DEVID_KELVANE_EMU, kAny, kAny, 0xFF, "Korvash Ethernet Controller K25 (emulation)"},
+    {kAny, kAny, kAny, kAny, 0xFF, PAX_UNKNOWN_DEVICE_TEXT},
+};
+constexpr uint32_t kBrandingRows = sizeof kBranding / sizeof kBranding[0];
 
 }  // namespace
 
 bool PaxModule5IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
+    return _PaxModuleLocationPasses(location, _PaxFtyIsDeviceSupported);
 }
 
 bool PaxModule5IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
+    return _PaxModuleIdsPass(ids, _PaxFtyIsDeviceSupported);
 }
 
 PaxStatus PaxModule5GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    return _PaxModuleMacTypeOfLocation(location, macType, FamilyMacType);
+    return _PaxModuleMacTypeOfLocation(location, macType, _PaxFtyGetMacTypeFromPci);
 }
 
-PaxStatus PaxModule5InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
-                                      PaxAdapterHandle* /*handle*/, uint32_t /*flags*/) {
+PaxStatus PaxModule5InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                      PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule5IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    // Not reached while the family test knows no device.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxFtyInitializeAdapter(location, device, handle, flags);
 }
 
-PaxStatus PaxModule5GetBrandingString(const PaxDeviceLocation* location, char* /*buffer*/,
-                                      uint32_t* /*length*/) {
+PaxStatus PaxModule5GetBrandingString(const PaxDeviceLocation* location, char* buffer,
+                                      uint32_t* length) {
     if (!PaxModule5IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxGetBrandingStringFromTable(location, buffer, length, kBranding, kBrandingRows);
 }
 
-PaxStatus PaxModule5GetBrandingStringByIds(const PaxPciIdRecord* /*ids*/, char* /*buffer*/,
-                                           uint32_t* /*length*/) {
-    // No branding table yet.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+PaxStatus PaxModule5GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
+                                           uint32_t* length) {
+    return _PaxCopyBrandingText(PaxFindBrandingEntry(ids, nullptr, kBranding, kBrandingRows),
+                                buffer, length);
 }
 
 bool PaxModule5IsModuleEnabled() {
@@ -70,6 +90,9 @@ PaxStatus PaxModule5GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
     return PAX_SUCCESS;
 }
 
-bool PaxModule5IsDeviceInScanClass(const PaxDeviceLocation* /*location*/) {
-    return false;
+bool PaxModule5IsDeviceInScanClass(const PaxDeviceLocation* location) {
+    if (location == nullptr) return false;
+    PAX_DEVICE device{};
+    if (PaxGetDeviceInformation(*location, &device) != PAX_SUCCESS) return false;
+    return fty_device_id_in(PAX_FTY_SCAN_CLASS_IDS, device.DeviceId);
 }

@@ -78,6 +78,12 @@ class OtpBlock {
 
     PartFaults& partFaults() { return partFaults_; }
     InterfaceFaults& interfaceFaults() { return faults_; }
+    // How long a program and a lock take (default otp::kProgramNs each), for controllers whose
+    // OTP programs faster than this generic one.
+    void SetTimings(uint64_t programNs, uint64_t lockNs) {
+        programNs_ = programNs;
+        lockNs_ = lockNs;
+    }
 
     struct Stats {
         uint64_t programs = 0;
@@ -102,6 +108,8 @@ class OtpBlock {
     uint32_t data_ = 0;
     bool error_ = false;
     uint64_t busyUntilNs_ = 0;
+    uint64_t programNs_ = otp::kProgramNs;
+    uint64_t lockNs_ = otp::kProgramNs;
     uint32_t pendingData_ = 0;  // the result of a read, shown once BUSY clears
     bool pending_ = false;
 };

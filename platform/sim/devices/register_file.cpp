@@ -26,6 +26,8 @@ bool RegisterFile::Add(RegisterDef def) {
     if (def.offset % 4 != 0 || Slot(def.offset) != nullptr) return false;
     auto reg = std::make_unique<Reg>();
     reg->value = def.reset;
+    reg->plain = ~def.readOnly & ~def.writeOneClear;
+    reg->clearing = def.writeOneClear & ~def.readOnly;
     reg->def = std::move(def);
     SlotToFill(reg->def.offset) = reg.get();
     regs_.push_back(std::move(reg));

@@ -74,6 +74,10 @@ class RegisterFile {
     struct Reg {
         RegisterDef def;
         uint32_t value = 0;
+        // From the bit rules, once: the bits a write stores as written, the bits a written 1
+        // clears.
+        uint32_t plain = 0;
+        uint32_t clearing = 0;
     };
     static constexpr unsigned kPageShift = 12;
     static constexpr uint32_t kPageSlots = (1u << kPageShift) / 4;
@@ -86,9 +90,9 @@ class RegisterFile {
     static void Store(Reg* reg, uint32_t written, uint32_t lanes) {
         const RegisterDef& def = reg->def;
         const uint32_t previous = reg->value;
-        const uint32_t plain = lanes & ~def.readOnly & ~def.writeOneClear;
+        const uint32_t plain = lanes & reg->plain;
         uint32_t stored = (previous & ~plain) | (written & plain);
-        stored &= ~(written & def.writeOneClear & ~def.readOnly);
+        stored &= ~(written & reg->clearing);
         reg->value = stored;
         if (def.onWrite) def.onWrite(RegisterWrite{previous, written, lanes}, &reg->value);
         reg->value &= ~def.selfClear;

@@ -41,12 +41,42 @@ class SpiBitSerial {
     // The levels of the master's three lines after a register write. `chipSelectHigh` true =
     // part deselected. A line change and a clock edge in the same write act as data first,
     // then the edge (the data line has settled by the time the clock moves).
-    void Drive(bool chipSelectHigh, bool clock, bool dataToPart);
+    // Inline: a bit-banged pass drives the lines tens of millions of times; a change of chip
+    // select and a completed byte, a few per command, go out of line.
+    void Drive(bool chipSelectHigh, bool clock, bool dataToPart) {
+        if (chipSelectHigh || csHigh_) {
+            DriveSelect(chipSelectHigh, clock);
+            return;
+        }
+        if (clock == clock_) return;
+        clock_ = clock;
+        if (clock) {
+            inByte_ = static_cast<uint8_t>((inByte_ << 1) | (dataToPart ? 1 : 0));
+            if (++inBits_ == 8) ByteComplete();
+            return;
+        }
+        if (skipFalling_) {
+            skipFalling_ = false;
+            return;
+        }
+        if (nextByteReady_) {
+            nextByteReady_ = false;
+            outBit_ = 7;
+        } else if (outBit_ > 0) {
+            --outBit_;
+        }
+        out_ = (outByte_ >> outBit_) & 1;
+    }
     // The part's output line; high while deselected.
     bool DataFromPart() const { return out_; }
     bool selected() const { return !csHigh_; }
 
   private:
+    // Chip select high, or falling: the command ends or begins.
+    void DriveSelect(bool chipSelectHigh, bool clock);
+    // Eight bits in: the part takes the byte and tells the next one it drives.
+    void ByteComplete();
+
     SpiTarget* target_;
     bool csHigh_ = true;
     bool clock_ = false;

@@ -18,6 +18,13 @@ void Command3(uint8_t opcode, uint32_t address, uint8_t* tx) {
 
 constexpr uint8_t kWriteEnable = 0x06;
 
+// The part's whole-chip erase opcode, 0 when it has none.
+uint8_t ChipEraseOpcode(const SpiFlashPart& part) {
+    for (const SpiEraseOp& op : part.erases)
+        if (op.opcode != 0 && op.size == 0) return op.opcode;
+    return 0;
+}
+
 }  // namespace
 
 bool SoftwareFlashRegisters::CanDrive(const SpiFlashPart& part, std::string* error) {
@@ -91,9 +98,14 @@ void SoftwareFlashRegisters::Settle() {
                 if (flash_->Busy()) return;
                 NoteOwnership();
                 SpiTransferBytes(*flash_, &kWriteEnable, 1, nullptr, 0);
-                uint8_t tx[4];
-                Command3(flsw::kEraseOpcode, address_, tx);
-                SpiTransferBytes(*flash_, tx, sizeof tx, nullptr, 0);
+                if (chip_) {
+                    const uint8_t opcode = ChipEraseOpcode(flash_->part());
+                    SpiTransferBytes(*flash_, &opcode, 1, nullptr, 0);
+                } else {
+                    uint8_t tx[4];
+                    Command3(flsw::kEraseOpcode, address_, tx);
+                    SpiTransferBytes(*flash_, tx, sizeof tx, nullptr, 0);
+                }
                 ++stats_.erases;
                 launched_ = true;
             }
@@ -138,6 +150,8 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
         ok = count_ != 0 && uint64_t{address} + count_ <= size;
     else if (ok && op == flsw::kOpErase)
         ok = address < size;
+    else if (ok && op == flsw::kOpChipErase)
+        ok = chipErase_ && ChipEraseOpcode(flash_->part()) != 0;
     else
         ok = false;
     accepted_ = ok;
@@ -154,7 +168,8 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
     wordReady_ = false;
     complete_ = false;
     address_ = address;
-    remaining_ = op == flsw::kOpErase ? 0 : count_;
+    chip_ = op == flsw::kOpChipErase;
+    remaining_ = op == flsw::kOpErase || chip_ ? 0 : count_;
     switch (op) {
         case flsw::kOpRead:
             command_ = Command::kRead;

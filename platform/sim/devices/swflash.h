@@ -4,7 +4,8 @@
 // Control (FLSW_CTL)
 //   bits 23..0  flash byte address of the command                      RW
 //   bits 27..24 opcode: 0 read, 1 write, 2 erase the 4 KiB sector      RW
-//               that holds the address
+//               that holds the address, 3 erase the whole part (only on
+//               controllers that enable it, SetChipErase)
 //   bit 28      ACCEPTED: the last command write was accepted          RO
 //   bit 29      BUSY: the interface is working on a step                RO
 //   bit 30      DONE: ready for the next step (the next data word or    RO
@@ -18,8 +19,9 @@
 //   bytes.
 //
 // Every write of the control register is a command. It is accepted (ACCEPTED set) when the
-// interface is not BUSY, the opcode is 0, 1 or 2, and for read and write the count is 1..4095
-// and address + count does not pass the end of the part (erase: the address is inside it).
+// interface is not BUSY, the opcode is 0, 1, 2 (or 3 where enabled), and for read and write the count is 1..4095
+// and address + count does not pass the end of the part (erase: the address is inside it; the
+// whole-part erase ignores the address).
 // Otherwise ACCEPTED reads 0 and nothing changes. An accepted command abandons a read or write
 // that had not moved all its bytes (bytes of it not yet programmed are dropped).
 //
@@ -30,8 +32,8 @@
 // the next bytes; the interface programs them with write enable (0x06) and page program (0x02)
 // whenever they reach the end of a 256-byte flash page and after the last byte, and is BUSY
 // until the part has finished; COMPLETE after the last program.
-// Erase: write enable and 0x20 at the address; BUSY until the part has finished, then DONE and
-// COMPLETE.
+// Erase: write enable and 0x20 at the address (the whole-part erase: the part's chip-erase
+// opcode); BUSY until the part has finished, then DONE and COMPLETE.
 // Data accesses while BUSY, or that belong to no command, are ignored (counted). Timings: 1 us
 // for the command, 1 us per word, and the part's own program and erase times.
 //
@@ -57,6 +59,7 @@ constexpr uint32_t kOpcodeMask = 0x0F000000;
 constexpr uint32_t kOpRead = 0;
 constexpr uint32_t kOpWrite = 1;
 constexpr uint32_t kOpErase = 2;
+constexpr uint32_t kOpChipErase = 3;
 constexpr uint32_t kAccepted = 1u << 28;
 constexpr uint32_t kBusy = 1u << 29;
 constexpr uint32_t kDone = 1u << 30;
@@ -83,6 +86,8 @@ class SoftwareFlashRegisters {
     void WriteData(uint32_t value);
 
     InterfaceFaults& faults() { return faults_; }
+    // Lets opcode 3 erase the whole part (parts without a chip-erase opcode still refuse it).
+    void SetChipErase(bool enabled) { chipErase_ = enabled; }
     // Asked at every program and erase, for the statistics: does software hold the flash?
     void SetOwnership(std::function<bool()> owned) { owned_ = std::move(owned); }
 
@@ -92,7 +97,7 @@ class SoftwareFlashRegisters {
         uint64_t abandoned = 0;    // commands cut short by the next command
         uint64_t dataIgnored = 0;  // data accesses while busy or outside a command
         uint64_t programs = 0;     // page programs sent to the part
-        uint64_t erases = 0;       // sector erases sent to the part
+        uint64_t erases = 0;       // sector and whole-part erases sent to the part
         uint64_t unowned = 0;      // programs and erases while software did not own the flash
     };
     const Stats& stats() const { return stats_; }
@@ -122,6 +127,8 @@ class SoftwareFlashRegisters {
 
     Command command_ = Command::kNone;
     uint32_t address_ = 0;    // next flash byte of the command
+    bool chip_ = false;       // the erase is of the whole part
+    bool chipErase_ = false;  // opcode 3 is known
     uint32_t remaining_ = 0;  // bytes of the command still to move
     bool wordReady_ = false;
 

@@ -480,6 +480,29 @@ bool TestAdapter::OpenPhys(const ModelContext& ctx, std::string* error) {
     return true;
 }
 
+// Inline: the line registers' write hooks, their only callers, run at every line change.
+inline void TestAdapter::DriveFlash(uint32_t v) {
+    if (!flashLines_) return;
+    if (flashGranted_)
+        flashLines_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
+    else
+        flashLines_->Drive(true, false, false);
+}
+
+inline void TestAdapter::DriveEeprom(uint32_t v) {
+    if (microwire_) {
+        if (eepromGranted_)
+            microwire_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
+        else
+            microwire_->Drive(false, false, false);
+    } else if (eepromLines_) {
+        if (eepromGranted_)
+            eepromLines_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
+        else
+            eepromLines_->Drive(true, false, false);
+    }
+}
+
 void TestAdapter::AddRegisters() {
     regs_.Add({.offset = ta::kId, .name = "TA_ID", .reset = ta::kIdValue, .readOnly = ~0u});
     regs_.Add({.offset = ta::kScratch, .name = "TA_SCRATCH"});
@@ -644,28 +667,6 @@ void TestAdapter::AddRegisters() {
                    .name = "TA_OTP_INFO",
                    .reset = otp_->Info(),
                    .readOnly = ~0u});
-    }
-}
-
-void TestAdapter::DriveFlash(uint32_t v) {
-    if (!flashLines_) return;
-    if (flashGranted_)
-        flashLines_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
-    else
-        flashLines_->Drive(true, false, false);
-}
-
-void TestAdapter::DriveEeprom(uint32_t v) {
-    if (microwire_) {
-        if (eepromGranted_)
-            microwire_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
-        else
-            microwire_->Drive(false, false, false);
-    } else if (eepromLines_) {
-        if (eepromGranted_)
-            eepromLines_->Drive(v & ta::kCs, v & ta::kSck, v & ta::kDi);
-        else
-            eepromLines_->Drive(true, false, false);
     }
 }
 

@@ -486,8 +486,9 @@ TEST_F(AdminQueue, EventsArriveOnTheReceiveQueue) {
     EXPECT_EQ(pending, 0);
 
     // An erase whose part never finishes: the firmware gives up and reports it in the event.
+    // (A module pointer's erase runs at once; an FPA's waits for the writes.)
     ASSERT_TRUE(InjectFault("flash.stuck-busy"));
-    ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x42, 0, FTY_NVM_ERASE_WHOLE, true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x4D, 0, FTY_NVM_ERASE_WHOLE, true, nullptr), FTY_SUCCESS);
     EXPECT_EQ(AwaitEvent(&event, &pending), FTY_ERR_AQ_ERROR);
     EXPECT_EQ(event.desc.opcode, FTY_AQC_NVM_ERASE);
     EXPECT_EQ(hw()->aq.arq_last_status, FTY_AQ_RC_EIO);

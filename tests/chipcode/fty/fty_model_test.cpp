@@ -126,13 +126,17 @@ class ModelNvm : public FtyFixture {
 TEST_F(ModelNvm, EraseAndWriteAModuleInChunksWithTheirEvents) {
     ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
     fty_arq_event_info event{};
-    // The FPA that holds module 3, whole.
+    // The FPA that holds module 3, whole. Its modules stay until a write reaches their
+    // sectors: the FPA's other modules are written after their own erases of it.
+    const std::vector<uint8_t> before = Flash();
     ASSERT_EQ(fty_aq_erase_nvm(hw(), fm::kSrFpa25, 0, FTY_NVM_ERASE_WHOLE, true, nullptr),
               FTY_SUCCESS);
     ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
     EXPECT_EQ(event.desc.opcode, FTY_AQC_NVM_ERASE);
+    EXPECT_EQ(event.desc.retval, 0);
     std::vector<uint8_t> flash = Flash();
-    for (uint32_t i = 0; i < 0x10000; ++i) ASSERT_EQ(flash[fpa25_ + i], 0xFF) << i;
+    EXPECT_TRUE(std::equal(flash.begin() + fpa25_, flash.begin() + fpa25_ + 0x10000,
+                           before.begin() + fpa25_));
 
     // Module 3 in two 4 KB chunks; each event names the FPA, the chunk's length and offset.
     std::vector<uint8_t> data(0x2000);
@@ -154,6 +158,20 @@ TEST_F(ModelNvm, EraseAndWriteAModuleInChunksWithTheirEvents) {
     EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 4096));
     flash = Flash();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + module3_));
+    // Every other byte of the FPA is as it was: no bit of the new data was ANDed into old bytes
+    // (the sectors were erased before their pages), and the other modules are untouched.
+    for (uint64_t i = fpa25_; i < fpa25_ + 0x10000; ++i) {
+        if (i < module3_ || i >= module3_ + data.size()) {
+            ASSERT_EQ(flash[i], before[i]) << i;
+        }
+    }
+    // A second write of the module without an erase programs over its bytes: only the bits the
+    // part can clear change.
+    std::vector<uint8_t> ones(16, 0x0F);
+    ASSERT_EQ(fty_aq_update_nvm(hw(), 0x09, 0, 16, ones.data(), true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+    flash = Flash();
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(flash[module3_ + i], data[i] & 0x0F) << i;
     // Beyond the FPA: refused.
     EXPECT_EQ(fty_aq_read_nvm(hw(), fm::kSrFpa25, 0xFF00, 512, back.data(), true, nullptr),
               FTY_ERR_AQ_ERROR);

@@ -1,8 +1,9 @@
-// The fixture of the 40 GbE chip-code tests: the example machine with one adapter of the 40 GbE
-// model added (its device id, params, faults and flash image as a test names them), the library
-// started on it, and the adapter opened through a test-only family module at the 40 GbE
-// module's index. The module maps BAR0, gives the register slots and fills the chip code's
-// record the way the adapter module does at open; the tests then drive the chip code directly.
+// The fixture of the 40 GbE tests: the example machine with one adapter of the 40 GbE model added
+// (its device id, params, faults and flash image as a test names them), the library started on
+// it, and the adapter opened through the family's adapter module. The chip-code tests open it
+// with open flags 0: the module maps BAR0, fills the chip code's record and identifies the part,
+// but starts no admin queue, so the tests drive the chip code directly from there. The module
+// tests open it with the flags of a tool.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,8 +22,9 @@
 
 namespace ftytest {
 
-constexpr uint32_t kModuleIndex = 5;
-constexpr uint32_t kOpenFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH;
+// The open flags of the update library and of the console tools.
+constexpr uint32_t kUpdateOpenFlags = 0x68000020;
+constexpr uint32_t kToolOpenFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH;
 
 struct Adapter {
     uint16_t deviceId = FTY_DEVID_ZORVA_SFP;
@@ -31,18 +33,10 @@ struct Adapter {
     uint8_t function = 0;
     std::string flashPart;         // empty: the model's default
     std::vector<uint8_t> image;    // empty: the model's image maker
+    uint32_t openFlags = 0;
 };
 
-// The test-only family module, installed at index 5 while the object lives.
-class FtyModule {
-  public:
-    FtyModule();
-    ~FtyModule();
-    FtyModule(const FtyModule&) = delete;
-    FtyModule& operator=(const FtyModule&) = delete;
-};
-
-// The chip-code record of an adapter the test module opened.
+// The chip-code record of an adapter the module opened.
 fty_hw* HwOf(PaxAdapterHandle handle);
 
 class FtyFixture : public ::testing::Test {
@@ -53,6 +47,8 @@ class FtyFixture : public ::testing::Test {
     PaxStatus Open(const Adapter& adapter = {});
     // Opens again on the machine as it is (after Close): a power cycle.
     PaxStatus Reopen();
+    // Releases the adapter and opens it again with these flags, on the running machine.
+    PaxStatus OpenAgain(uint32_t flags);
     void Close();
     // fty_init_shared_code and fty_aq_init_queues, as the adapter module's open runs them.
     int32_t StartChipCode(bool tools_queue = false);
@@ -73,7 +69,7 @@ class FtyFixture : public ::testing::Test {
     uint32_t locationWord_ = 0;
     std::string flashPath_;
     PaxAdapterHandle handle_ = nullptr;
-    std::unique_ptr<FtyModule> module_;
+    uint32_t openFlags_ = 0;
     bool started_ = false;
     size_t seenCommands_ = 0;
 };

@@ -260,13 +260,17 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
     const std::string location = kLocationBase + std::to_string(device.function);
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", device.deviceId);
-    nlohmann::json bars = nlohmann::json::array(
-        {{{"index", 0}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kBar0Size}}});
+    const uint32_t type = gqb_mac_type_of_device(device.deviceId);
+    const uint32_t bar0 = type == gqb_sabri || type == gqb_sabri_otp ? sim::dev::gqbm::kSabriBar0Size
+                                                                     : sim::dev::gqbm::kBar0Size;
+    nlohmann::json bars =
+        nlohmann::json::array({{{"index", 0}, {"kind", "mem32"}, {"size", bar0}}});
     if (LomWithFlashBar(device.deviceId))
         bars.push_back(
             {{"index", 1}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kLomFlashBarSize}});
     if (device.ioBar)
         bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
+    for (const nlohmann::json& bar : device.extraBars) bars.push_back(bar);
     nlohmann::json function = {
         {"location", location},
         {"vendor", "0x7A5C"},
@@ -274,12 +278,16 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
         {"class", "0x020000"},
         {"revision", device.revision},
         {"bars", bars},
-        {"capabilities", nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})},
+        {"capabilities", device.capabilities.is_null()
+                             ? nlohmann::json::array({{{"type", "pm"}}, {{"type", "pcie"}}})
+                             : device.capabilities},
         {"model", sim::dev::gqbm::kModelName},
         {"params", device.params},
         {"faults", device.faults},
         {"memories", nlohmann::json::object()},
     };
+    if (!device.extendedCapabilities.empty())
+        function["extended_capabilities"] = device.extendedCapabilities;
     if (!device.eeprom.empty()) {
         function["memories"]["eeprom"] = {{"part", device.eeprom}};
         std::vector<uint8_t> image;
@@ -309,23 +317,43 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
             return false;
         }
     }
+    // The flash and the iNVM: both entries first, since a Sabri part's iNVM image depends on
+    // whether it has a flash.
+    const std::string suffix = first ? ".bin" : "-" + std::to_string(device.function) + ".bin";
+    struct Nvm {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string path;
+    };
+    std::vector<Nvm> nvms;
     if (!device.flash.empty()) {
-        const std::string file =
-            first ? "nvm/gqb-flash.bin" : "nvm/gqb-flash-" + std::to_string(device.function) + ".bin";
-        const std::string path = root_.path() + "/" + file;
-        function["memories"]["flash"] = {{"part", device.flash}, {"file", file}};
-        if (first) flashPath_ = path;
-        if (!(device.keepMemories && fs::exists(path))) {
-            std::vector<uint8_t> image;
-            const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
-            if (info == nullptr || !info->makeImage("flash", function, &image, error)) return false;
+        function["memories"]["flash"] = {{"part", device.flash}};
+        nvms.push_back({"flash", device.flashBytes, {}});
+    }
+    if (device.invm) {
+        function["memories"]["otp"] = nlohmann::json::object();
+        nvms.push_back({"otp", device.invmBytes, {}});
+    }
+    for (Nvm& n : nvms) {
+        const std::string file = std::string("nvm/gqb-") + n.name + suffix;
+        n.path = root_.path() + "/" + file;
+        function["memories"][n.name]["file"] = file;
+    }
+    for (Nvm& n : nvms) {
+        if (!(device.keepMemories && fs::exists(n.path))) {
+            if (n.bytes.empty()) {
+                const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
+                if (info == nullptr || !info->makeImage(n.name, function, &n.bytes, error))
+                    return false;
+            }
             fs::create_directories(root_.path() + "/nvm");
-            if (!testsupport::WriteFile(path, std::string(image.begin(), image.end()))) {
-                *error = "cannot write the flash file";
+            if (!testsupport::WriteFile(n.path, std::string(n.bytes.begin(), n.bytes.end()))) {
+                *error = std::string("cannot write the ") + n.name + " file";
                 return false;
             }
         }
-        function["memories"]["flash"]["size"] = fs::file_size(path);
+        function["memories"][n.name]["size"] = fs::file_size(n.path);
+        if (first) (std::string(n.name) == "flash" ? flashPath_ : otpPath_) = n.path;
     }
     *out = function;
     return true;
@@ -347,6 +375,7 @@ bool GqbFixture::Configure(const std::vector<Device>& devices, std::string* erro
     }
     eepromPath_.clear();
     flashPath_.clear();
+    otpPath_.clear();
     nlohmann::json functions = nlohmann::json::array();
     for (const nlohmann::json& f : machine["functions"])
         if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
@@ -436,6 +465,11 @@ sim::dev::GqbController* GqbFixture::model() const {
 
 std::vector<uint8_t> GqbFixture::Flash() const {
     const std::string bytes = testsupport::ReadFile(flashPath_);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> GqbFixture::Otp() const {
+    const std::string bytes = testsupport::ReadFile(otpPath_);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -28,7 +28,11 @@ struct Device {
     nlohmann::json params = nlohmann::json::object();
     std::string eeprom{};           // the EEPROM part; empty: none
     std::vector<uint16_t> words{};  // the EEPROM's words (empty: the model's image)
-    std::string flash{};            // LAN-on-motherboard: the platform flash part (model image)
+    std::string flash{};            // the flash part (the model's image, or flashBytes);
+                                    // LAN-on-motherboard: the platform flash
+    std::vector<uint8_t> flashBytes{};
+    bool invm = false;              // Sabri: the iNVM ("otp"; the model's image, or invmBytes)
+    std::vector<uint8_t> invmBytes{};
     bool keepMemories = false;      // open on the memory files a previous open left
     std::vector<std::string> faults{};
     uint8_t function = 0;
@@ -37,6 +41,11 @@ struct Device {
     // Open through the 1 GbE adapter module of the build instead of the test-only module.
     bool realModule = false;
     uint8_t revision = 3;
+    // Capabilities of the function (null: power management and PCI Express), its extended
+    // capabilities, and BARs beyond the register, flash and I/O windows.
+    nlohmann::json capabilities = nullptr;
+    nlohmann::json extendedCapabilities = nlohmann::json::array();
+    nlohmann::json extraBars = nlohmann::json::array();
 };
 
 // The first device id of a MAC type (chipcode/gqb/gqb_ids.h).
@@ -61,7 +70,8 @@ class GqbFixture : public ::testing::Test {
     sim::dev::CopperPhy* phy() const { return model()->phy(); }
 
     std::vector<uint16_t> Words() const;  // the EEPROM file, as words
-    std::vector<uint8_t> Flash() const;   // the platform flash file (LAN-on-motherboard parts)
+    std::vector<uint8_t> Flash() const;   // the flash file (also the platform flash)
+    std::vector<uint8_t> Otp() const;     // the iNVM file
     bool InjectFault(const std::string& spec);
     uint64_t NowUs() const;
 
@@ -84,6 +94,7 @@ class GqbFixture : public ::testing::Test {
     std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
     std::string flashPath_;
+    std::string otpPath_;
     PaxAdapterHandle handle_ = nullptr;
     gqb_hw* hw_ = nullptr;
     bool started_ = false;

@@ -80,7 +80,11 @@ TEST_F(GbmOpen, TheFillerWritesTheSlotsOfEachMacType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.macType);
-        ASSERT_EQ(OpenPort({.macType = c.macType, .interface = Interface::kNone}), PAX_SUCCESS);
+        // MAC type 68 with its flash: without one it keeps no NVM version text either.
+        ASSERT_EQ(OpenPort({.macType = c.macType,
+                            .interface = Interface::kNone,
+                            .flash = c.macType == 68 ? "mx-25l-family-2m" : ""}),
+                  PAX_SUCCESS);
         EXPECT_EQ(PaxGetAdapterMacType(handle()), c.macType);
         const PaxDispatchSlots& s = slots();
         EXPECT_EQ(s.EraseEeprom != nullptr, c.eraseAndSizeWord);
@@ -150,7 +154,11 @@ TEST_F(GbmOpen, MemoryRegistersKeepToTheirMacTypesRanges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.macType << " 0x" << std::hex << c.offset);
         if (PaxGetAdapterMacType(handle()) != c.macType) {
-            ASSERT_EQ(OpenPort({.macType = c.macType, .interface = Interface::kNone}), PAX_SUCCESS);
+            // MAC type 68 with its flash: without one it keeps no NVM version text either.
+        ASSERT_EQ(OpenPort({.macType = c.macType,
+                            .interface = Interface::kNone,
+                            .flash = c.macType == 68 ? "mx-25l-family-2m" : ""}),
+                  PAX_SUCCESS);
         }
         uint32_t value = 0;
         EXPECT_EQ(_PaxGbmReadMacRegister32(handle(), c.offset, &value), c.status);

@@ -19,6 +19,7 @@ PaxStatus GbmFixture::OpenPort(const Port& port, const std::vector<uint16_t>& wo
     gqbtest::Device device;
     device.deviceId = DeviceOfLibraryType(port.macType);
     device.eeprom = port.part;
+    device.flash = port.flash;
     device.words = words;
     device.faults = faults;
     device.flags = flags;

@@ -28,6 +28,7 @@ struct Port {
     uint16_t words = 1024;
     uint16_t addressBits = 16;
     uint16_t pageSize = 32;
+    const char* flash = "";  // the flash part (internal-NVM parts)
 };
 
 // The first device id of the table whose chip-code MAC type the library calls `macType`.

@@ -300,7 +300,7 @@ TEST_F(VirtualFunctions, AFunctionOpensThroughItsParentAndReleasesIt) {
     EXPECT_EQ(a->MacType, PAX_MAC_TENX_VF);
     EXPECT_EQ(a->IsVirtualFunction, 1);
     EXPECT_EQ(a->VfRoutingNumber, 17u);
-    EXPECT_EQ(a->AdapterStopped, 1);
+    EXPECT_EQ(a->Stopped, 1);
     EXPECT_EQ(a->ParentLocation.LocationWord & PAX_LOCATION_NAME_MASK,
               machine_.Location().LocationWord & PAX_LOCATION_NAME_MASK);
     ASSERT_TRUE(PAX_VALID_HANDLE(a->ParentAdapter));
@@ -383,7 +383,7 @@ TEST_F(VirtualFunctions, LinkIsTheParentsAndAChangeIsReportedOnce) {
         PaxLinkState state{};
         state.Size = sizeof state;
         state.LoopbackMode = 9;
-        ASSERT_EQ(PaxGetLinkState(vf, reinterpret_cast<uint32_t*>(&state)), PAX_SUCCESS);
+        ASSERT_EQ(PaxGetLinkState(vf, &state), PAX_SUCCESS);
         EXPECT_EQ(state.LinkEstablished, c.link);
         EXPECT_EQ(state.MediaPresent, c.link);
         EXPECT_EQ(state.LinkSpeedDuplex, c.reported);
@@ -480,7 +480,7 @@ TEST_F(VirtualFunctions, TheFirstStartAsksThePhysicalFunctionForAReset) {
     ASSERT_NE(vf, nullptr);
     ASSERT_EQ(PaxStartAdapter(vf), PAX_SUCCESS);
     EXPECT_EQ(Vf(vf)->AdapterInitialized, 1);
-    EXPECT_EQ(Vf(vf)->AdapterStopped, 0);
+    EXPECT_EQ(Vf(vf)->Stopped, 0);
     ASSERT_EQ(requests_.size(), 1u);
     EXPECT_EQ(requests_[0][0], 1u);
     const tenx_hw* hw = _PaxTenxHw(vf);
@@ -494,9 +494,9 @@ TEST_F(VirtualFunctions, TheFirstStartAsksThePhysicalFunctionForAReset) {
     EXPECT_EQ(requests_.size(), 1u);
     ASSERT_EQ(PaxResetAdapter(vf), PAX_SUCCESS);
     EXPECT_EQ(requests_.size(), 2u);
-    EXPECT_EQ(Vf(vf)->AdapterStopped, 0);
+    EXPECT_EQ(Vf(vf)->Stopped, 0);
     ASSERT_EQ(PaxStopAdapter(vf), PAX_SUCCESS);
-    EXPECT_EQ(Vf(vf)->AdapterStopped, 1);
+    EXPECT_EQ(Vf(vf)->Stopped, 1);
 }
 
 TEST_F(VirtualFunctions, TheResetRequestWantsThePhysicalFunctionsAnswer) {
@@ -515,7 +515,7 @@ TEST_F(VirtualFunctions, TheResetRequestWantsThePhysicalFunctionsAnswer) {
     ASSERT_EQ(PaxStartAdapter(other), PAX_SUCCESS);
     EXPECT_TRUE(requests_.empty());
     EXPECT_EQ(Vf(other)->AdapterInitialized, 0);
-    EXPECT_EQ(Vf(other)->AdapterStopped, 0);
+    EXPECT_EQ(Vf(other)->Stopped, 0);
 }
 
 TEST_F(VirtualFunctions, MessagesTravelBothWaysThroughTheParentsWindow) {

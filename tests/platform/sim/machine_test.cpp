@@ -404,7 +404,7 @@ TEST_F(MachineTest, VirtualFunctionsAppearWhileVfEnableIsSetAndDecodeThePfsVfBar
                                [](const PciAddress& a, const PciAddress& b) { return a.Key() < b.Key(); }));
     auto* second = dynamic_cast<testsupport::TestProbe*>(m_->Model(vf1));
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->ctx_.params["vf"], 1);
+    EXPECT_EQ(second->ctx_.params["vf_index"], 1);
     EXPECT_EQ(second->ctx_.params["pf"], "0000:03:00.0");
     // The PF's VF BAR, one VF's size apart, while VF Memory Space Enable is set.
     m_->ConfigWrite(kProbe, sriov + 0x24, 4, 0xD8000000);
@@ -419,4 +419,43 @@ TEST_F(MachineTest, VirtualFunctionsAppearWhileVfEnableIsSetAndDecodeThePfsVfBar
     EXPECT_EQ(m_->Model(vf1), nullptr);
     EXPECT_EQ(m_->PhysRead(0xD8004000, 4), 0xFFFFFFFFu);
     EXPECT_EQ(m_->Functions().size(), functions.size() - 2);
+}
+
+TEST_F(MachineTest, VirtualFunctionsAppearWhileEnabledWithWindowsInTheVfBars) {
+    sim::ConfigSpace* config = m_->Config(kProbe);
+    const uint32_t sriov = config->FindExtendedCapability(0x0010);
+    ASSERT_NE(sriov, 0u);
+    const PciAddress vf1{0, 3, 0, 2}, vf2{0, 3, 0, 3}, beyond{0, 3, 0, 4};
+    constexpr uint64_t kVfBar = 0xD0000000;
+    m_->ConfigWrite(kProbe, sriov + 0x24, 4, uint32_t(kVfBar));
+    m_->ConfigWrite(kProbe, sriov + 0x28, 4, 0);
+    m_->ConfigWrite(kProbe, sriov + 0x10, 2, 3);  // NumVFs
+    // The count alone adds nothing; VF Enable does, memory decode opens the windows.
+    EXPECT_EQ(m_->ConfigRead(vf1, 0, 4), 0xFFFFFFFFu);
+    m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0x1);
+    EXPECT_EQ(m_->ConfigRead(vf1, 0, 4), 0x51517A5Cu);
+    EXPECT_EQ(m_->ConfigRead(vf1, 0x08, 4) >> 8, 0x020000u);
+    EXPECT_EQ(m_->PhysRead(kVfBar + 0x4000, 4), 0xFFFFFFFFu);
+    m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0x9);
+    // VF 0 would sit at 03:00.1, a described function, which stays as it is.
+    EXPECT_EQ(m_->ConfigRead(kProbe1, 0, 4), 0x51507A5Cu);
+    EXPECT_EQ(m_->ConfigRead(vf2, 0, 4), 0x51517A5Cu);
+    EXPECT_EQ(m_->ConfigRead(beyond, 0, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(m_->PhysRead(kVfBar, 4), 0xFFFFFFFFu);  // VF 0's window has no function
+    EXPECT_EQ(m_->PhysRead(kVfBar + 0x4000, 4), testsupport::kProbeId);
+    EXPECT_EQ(m_->PhysRead(kVfBar + 0x8000, 4), testsupport::kProbeId);
+    ASSERT_NE(Probe(vf2), nullptr);
+    EXPECT_EQ(Probe(vf2)->ctx_.params["pf"], "0000:03:00.0");
+    EXPECT_EQ(Probe(vf2)->ctx_.params["vf_index"], 2);
+    std::vector<PciAddress> all = m_->Functions();
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.Key() < b.Key();
+    }));
+    // Fewer, then none.
+    m_->ConfigWrite(kProbe, sriov + 0x10, 2, 2);
+    EXPECT_EQ(m_->ConfigRead(vf2, 0, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(m_->ConfigRead(vf1, 0, 4), 0x51517A5Cu);
+    m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0);
+    EXPECT_EQ(m_->ConfigRead(vf1, 0, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(m_->PhysRead(kVfBar + 0x4000, 4), 0xFFFFFFFFu);
 }

@@ -161,6 +161,64 @@ TEST(Simctl, CreatesAndListsAnExampleRoot) {
     EXPECT_FALSE(std::filesystem::exists(tmp.file("nvm")));
 }
 
+// create --board: the repair programs' boards after the example's functions (or alone), each
+// with its VPD in the state asked for; a board or state simctl does not know is refused.
+TEST(Simctl, CreatesRootsWithTheRepairProgramsBoards) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("boards");
+    RunResult r =
+        Simctl({"create", root, "--board", "fennick-plain:swapped", "--board", "vornak"}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Simctl({"--json", "list", root}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = json::parse(r.out, nullptr, false);
+    ASSERT_EQ(j["functions"].size(), 3u) << r.out;  // the host bridge and the two boards
+    const struct {
+        const char* spec;
+        const char* location;
+        const char* subsystem;
+    } boards[] = {{"fennick-plain:swapped", "0000:01:00.0", "0xF3A1"},
+                  {"vornak:good", "0000:02:00.0", "0xB07A"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(boards[i].spec);
+        EXPECT_EQ(j["functions"][i + 1]["location"], boards[i].location);
+        EXPECT_EQ(j["functions"][i + 1]["subsystem"], boards[i].subsystem);
+        // The EEPROM holds the board's VPD at the address of its pointer word (0x2F).
+        ASSERT_EQ(
+            Simctl({"dump", root, boards[i].location, "eeprom", tmp.file("e.bin")}, tmp).status, 0);
+        const std::string eeprom = testsupport::ReadFile(tmp.file("e.bin"));
+        const size_t at = 2u * (uint8_t(eeprom[0x5E]) | uint8_t(eeprom[0x5F]) << 8);
+        sim::RepairBoardSpec spec;
+        std::string error;
+        ASSERT_TRUE(sim::ParseRepairBoard(boards[i].spec, &spec, &error)) << error;
+        std::vector<uint8_t> vpd;
+        ASSERT_TRUE(sim::RepairBoardVpd(spec, 0, &vpd, &error)) << error;
+        ASSERT_LE(at + vpd.size(), eeprom.size());
+        EXPECT_EQ(
+            std::vector<uint8_t>(eeprom.begin() + long(at), eeprom.begin() + long(at + vpd.size())),
+            vpd);
+        EXPECT_EQ(vpd[spec.vpd == "swapped" ? 1 : 0], 0x82);
+    }
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"create", tmp.file("a"), "--board", "frobnitz"}, "no board \"frobnitz\""},
+        {{"create", tmp.file("b"), "--board", "vornak:dented"}, "no VPD state \"dented\""},
+        {{"create", tmp.file("c"), "--board"}, "create needs DIR --example and/or --board"},
+        {{"create", tmp.file("d"), "--boards", "vornak"}, "not --boards"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        RunResult f = Simctl(c.args, tmp);
+        EXPECT_EQ(f.status, 2);
+        EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
+        EXPECT_TRUE(f.out.empty()) << f.out;
+        EXPECT_FALSE(std::filesystem::exists(c.args[1]));
+    }
+}
+
 // image: the NVM a model makes for its example function, as the example root holds it, and with
 // params replaced as an update package's newer image has them.
 TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
@@ -195,7 +253,7 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
         const char* message;
     } cases[] = {
         {{"image", "no-such-model", "eeprom", tmp.file("x")}, 1, "no model \"no-such-model\""},
-        {{"image", "gqb-controller", "flash", tmp.file("x")}, 1, "has no memory \"flash\""},
+        {{"image", "gqb-controller", "phy-nvm", tmp.file("x")}, 1, "has no memory \"phy-nvm\""},
         {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"}, 2,
          "--params needs a JSON object"},
         {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params",

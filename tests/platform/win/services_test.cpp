@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +145,29 @@ TEST_F(ServiceTable, StateMachine) {
         }
     }
     CloseServiceHandle(first);
+}
+
+// A library's detach at exit stops and deletes its service after the thread's own objects are
+// gone; the change and its registry mirror still happen.
+TEST_F(ServiceTable, ChangedAtExitAfterTheThreadsObjects) {
+    EXPECT_EXIT(
+        {
+            ScHandle svc = Create();
+            ASSERT_TRUE(svc);
+            CloseServiceHandle(svc);
+            std::atexit([] {
+                ScHandle scm = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+                ScHandle svc = OpenService(scm, "PAX", SERVICE_ALL_ACCESS);
+                bool deleted = svc && DeleteService(svc);
+                RegKey k;
+                bool mirrored = RegOpenKeyEx(HKEY_LOCAL_MACHINE,
+                                             "System\\CurrentControlSet\\Services\\PAX", 0,
+                                             KEY_READ, &k) == ERROR_SUCCESS;
+                _exit(deleted && !mirrored ? 0 : 4);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceTable, ADriverWithoutItsFileOrDisabledDoesNotStart) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,4 +239,22 @@ TEST(Tokens, GroupsPrivilegesAndTheRestart) {
     EXPECT_FALSE(LookupPrivilegeValue(nullptr, "SeDebugPrivilege", &luid));
     EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
     FreeSid(admins);
+}
+
+// A library's detach at process exit sets and reads the last error after the thread's own
+// objects are gone.
+TEST(LastError, SetAndReadAtExitAfterTheThreadsObjects) {
+    EXPECT_EXIT(
+        {
+            SetLastErrorWithDetail(ERROR_ACCESS_DENIED, std::string(100, 'x'));
+            std::atexit([] {
+                SetLastErrorWithDetail(ERROR_INVALID_DATA, std::string(100, 'y'));
+                bool kept = GetLastError() == ERROR_INVALID_DATA &&
+                            LastErrorDetail() == std::string(100, 'y');
+                SetLastError(ERROR_SUCCESS);
+                _exit(kept && LastErrorDetail().empty() ? 0 : 4);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

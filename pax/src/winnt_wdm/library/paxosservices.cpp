@@ -50,7 +50,7 @@ uint32_t AddressWord(const volatile void* address) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
 }
 
-uint32_t ReadInPlace(const volatile void* address, unsigned width) {
+inline uint32_t ReadInPlace(const volatile void* address, unsigned width) {
     uint32_t value;
     if (FitsRequest(address) && pdrv::TryWindowRead(AddressWord(address), width, &value))
         return value;
@@ -64,7 +64,7 @@ uint32_t ReadInPlace(const volatile void* address, unsigned width) {
     }
 }
 
-void WriteInPlace(volatile void* address, unsigned width, uint32_t value) {
+inline void WriteInPlace(volatile void* address, unsigned width, uint32_t value) {
     if (FitsRequest(address) && pdrv::TryWindowWrite(AddressWord(address), width, value)) return;
     switch (width) {
         case 1:

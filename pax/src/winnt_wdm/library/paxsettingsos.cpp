@@ -1,5 +1,5 @@
 // Settings of the core that live in the state root's settings rather than in code: the key and
-// salt of the default IPsec security association.
+// salt of the default IPsec security association, and the Lanseal test key.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -72,5 +72,14 @@ PaxStatus _PaxReadIpSecTestKeyOs(uint8_t key[16], uint32_t* salt) {
         if (!ParseSalt(*setting, &newSalt)) return PAX_INVALID_PARAMETER;
     std::memcpy(key, newKey, sizeof newKey);
     *salt = newSalt;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxReadLansealTestKeyOs(uint32_t* key) {
+    if (key == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t value = PAX_DEFAULT_LANSEAL_TEST_KEY;
+    if (std::optional<std::string> setting = plat::RootSetting("lanseal_test_key"))
+        if (!ParseSalt(*setting, &value)) return PAX_INVALID_PARAMETER;
+    *key = value;
     return PAX_SUCCESS;
 }

@@ -224,7 +224,7 @@ FtyAdapter::Reply FtyAdapter::Resource(int agent, fty_aq_desc* desc, uint64_t no
         r.retval = FTY_AQ_RC_EOWNED;
         return r;
     }
-    const uint32_t grant = access == FTY_RESOURCE_WRITE ? kWriteGrantMs : kReadGrantMs;
+    const uint32_t grant = access == FTY_RESOURCE_WRITE ? writeGrantMs_ : kReadGrantMs;
     owner_ = {agent, access, now + grant * kMs};
     fty_aq_set32(desc, 20, grant);
     return r;
@@ -469,11 +469,21 @@ FtyAdapter::Reply FtyAdapter::NvmRead(int agent, fty_aq_desc* desc, uint16_t buf
         r.retval = FTY_AQ_RC_EBUSY;
         return r;
     }
-    if (pointer == 0) {
-        if (uint64_t{offset} + length > sr_.size() * 2) {
+    // Pointer 0 reads the firmware's Shadow RAM where it reaches, the flash itself beyond it
+    // (the second bank of module 0, and the flash of the byte reads).
+    if (pointer == 0 && uint64_t{offset} + length > sr_.size() * 2) {
+        if (uint64_t{offset} + length > flash_->size()) {
             r.retval = FTY_AQ_RC_ERANGE;
             return r;
         }
+        r.data = ReadFlash(offset, length, now);
+        if (r.data.size() != length) {
+            r.data.clear();
+            r.retval = FTY_AQ_RC_EIO;
+        }
+        return r;
+    }
+    if (pointer == 0) {
         r.data.resize(length);
         for (uint32_t i = 0; i < length; ++i) {
             const uint16_t word = sr_[(offset + i) / 2];
@@ -541,15 +551,23 @@ FtyAdapter::Reply FtyAdapter::NvmErase(int agent, fty_aq_desc* desc, uint64_t no
     from = start + from / unit * unit;
     to = start + (to + unit - 1) / unit * unit;
     job_.steps.clear();
+    fty_aq_desc event{};
+    event.opcode = FTY_AQC_NVM_ERASE;
+    std::memcpy(event.params, desc->params, 8);
+    // An FPA holds several modules that are written one after another, each after an erase of
+    // the FPA: its sectors are erased as the writes reach them, so a module written before
+    // stays.
+    if (IsFpaWord(pointer) && sector != nullptr) {
+        for (uint64_t at = from; at < to; at += kSectorBytes) eraseArmed_[at / kSectorBytes] = true;
+        StartJob(agent, event, now);
+        return r;
+    }
     for (uint64_t at = from; at < to;) {
         const bool big = block != nullptr && at % 0x10000 == 0 && to - at >= 0x10000;
         const SpiEraseOp* op = big ? block : sector;
         job_.steps.push_back({true, op->opcode, static_cast<uint32_t>(at), {}});
         at += op->size;
     }
-    fty_aq_desc event{};
-    event.opcode = FTY_AQC_NVM_ERASE;
-    std::memcpy(event.params, desc->params, 8);
     StartJob(agent, event, now);
     return r;
 }
@@ -634,8 +652,14 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
         r.retval = FTY_AQ_RC_ERANGE;
         return r;
     }
+    const SpiEraseOp* sectorErase = EraseOf(flash_->part(), kSectorBytes);
     for (uint32_t done = 0; done < length;) {
         const uint64_t at = start + offset + done;
+        if (sectorErase != nullptr && eraseArmed_[at / kSectorBytes]) {
+            eraseArmed_[at / kSectorBytes] = false;
+            job_.steps.push_back(
+                {true, sectorErase->opcode, static_cast<uint32_t>(at / kSectorBytes * kSectorBytes), {}});
+        }
         const uint32_t room = kPageBytes - static_cast<uint32_t>(at % kPageBytes);
         const uint32_t n = std::min<uint32_t>(room, length - done);
         job_.steps.push_back({false, 0, static_cast<uint32_t>(at),

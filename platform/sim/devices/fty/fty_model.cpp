@@ -108,6 +108,58 @@ bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::s
     v = nvm->securityRevision;
     if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, where, error)) return false;
     nvm->securityRevision = static_cast<uint32_t>(v);
+    v = nvm->contentSeed;
+    if (!OptionalNumber(params, "content_seed", 0xFFFFFFFF, &v, where, error)) return false;
+    nvm->contentSeed = static_cast<uint32_t>(v);
+    v = nvm->mapVersion;
+    if (!OptionalNumber(params, "map_version", 0xFFFF, &v, where, error)) return false;
+    nvm->mapVersion = static_cast<uint16_t>(v);
+    v = nvm->structureVersion;
+    if (!OptionalNumber(params, "structure_version", 0xFFFF, &v, where, error)) return false;
+    nvm->structureVersion = static_cast<uint16_t>(v);
+    v = nvm->oemTechnology;
+    if (!OptionalNumber(params, "oem_technology", 0xFFFF, &v, where, error)) return false;
+    nvm->oemTechnology = static_cast<uint16_t>(v);
+    if (params.contains("pf_allocation")) {
+        const nlohmann::json& a = params["pf_allocation"];
+        if (!a.is_array() || a.size() != nvm->pfAllocation.size()) {
+            *error = "fty-40g: params.pf_allocation must be an array of 4 words";
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            uint64_t word = 0;
+            if (!ParseNumber(a[i], 0xFFFF, &word)) {
+                *error = "fty-40g: params.pf_allocation holds a word that is not one";
+                return false;
+            }
+            nvm->pfAllocation[i] = static_cast<uint16_t>(word);
+        }
+    }
+    if (params.contains("features")) {
+        // {"0x0010": 1, ...}: the value of each feature identifier.
+        const nlohmann::json& f = params["features"];
+        if (!f.is_object()) {
+            *error = "fty-40g: params.features must map feature identifiers to values";
+            return false;
+        }
+        nvm->features.clear();
+        for (const auto& [key, value] : f.items()) {
+            uint64_t id = 0, word = 0;
+            if (!ParseNumber(nlohmann::json(key), 0xFFFF, &id) || !ParseNumber(value, 0xFFFF, &word)) {
+                *error = "fty-40g: params.features: '" + key + "' is no feature word";
+                return false;
+            }
+            nvm->features.emplace_back(static_cast<uint16_t>(id), static_cast<uint16_t>(word));
+        }
+    }
+    if (params.contains("pba")) {
+        // The part number of the PBA block and of the VPD's PN field; the maker checks its size.
+        if (!params["pba"].is_string()) {
+            *error = "fty-40g: params.pba must be a text";
+            return false;
+        }
+        nvm->pba = params["pba"].get<std::string>();
+    }
     if (params.contains("fw_version") &&
         !ParseVersion(params["fw_version"], &nvm->fwMajor, &nvm->fwMinor)) {
         *error = "fty-40g: params.fw_version must be \"major.minor\"";
@@ -200,6 +252,9 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     v = 0;
     if (!OptionalNumber(params, "phy_abilities_failures", 0xFFFF, &v, where, error)) return false;
     phyAbilityFailures_ = static_cast<uint32_t>(v);
+    v = writeGrantMs_;
+    if (!OptionalNumber(params, "write_grant_ms", 0xFFFFFFFF, &v, where, error)) return false;
+    writeGrantMs_ = static_cast<uint32_t>(v);
     v = 0;
     if (!OptionalNumber(params, "extra_capabilities", 0xFFFF, &v, where, error)) return false;
     extraCapabilities_ = static_cast<uint32_t>(v);
@@ -225,9 +280,14 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     if (!flash_) return false;
     window_ = std::make_unique<FlashWindow>(
         flash_.get(), static_cast<uint32_t>(std::min<uint64_t>(part->size, kFlashWindowOffset)));
+    lines_ = std::make_unique<SpiBitSerial>(flash_.get());
+    window_->SetBlocked([this] { return linesRequested_; });
+    eraseArmed_.assign(flash_->size() / kSectorBytes, false);
+    debugMode_ = debugMode;
     queues_[kPfQueue] = {{FTY_PF_ASQ}, {FTY_PF_ARQ}};
     queues_[kToolsQueue] = {{FTY_TOOLS_ASQ}, {FTY_TOOLS_ARQ}};
     LoadShadowRam();
+    UpdateWindowAccess();
     // The NVM configuration fields of the port's and the PCIe serial address.
     const std::array<uint8_t, 6> portMac =
         MacPlus(mac_, 0x30 + (layout_->ports == 0 ? 0 : pf_ % layout_->ports));
@@ -277,6 +337,12 @@ void FtyAdapter::LoadShadowRam() {
     const uint8_t* d = flash_->data() + activeBank_ * bankBytes;
     for (uint32_t i = 0; i < words; ++i) sr_[i] = static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8);
     LoadFirmwareVersion();
+}
+
+// Without valid firmware data (blank mode) or in debug mode the MAC's flash logic lets software
+// program the part through the window.
+void FtyAdapter::UpdateWindowAccess() {
+    window_->SetWriteEnabled(blank_ || debugMode_);
 }
 
 // The firmware runs the EMP image of the flash: its version word (minor << 16 | major).
@@ -329,10 +395,20 @@ void FtyAdapter::AddRegisters() {
     constant(FTY_REG_MFP_STATUS, "MFP_STATUS",
              layout_->partitions > 1 ? FTY_MFP_STATUS_ENABLED : 0);
     constant(FTY_REG_FILTER_SPACE, "FILTER_SPACE", 0x00008800);
-    constant(FTY_REG_NVM_STATUS, "NVM_STATUS",
-             srSizeCode_ << FTY_NVM_STATUS_SR_SIZE_SHIFT |
-                 (blank_ ? 0 : FTY_NVM_STATUS_PRESENT | FTY_NVM_STATUS_AUTOLOAD_DONE));
-    constant(FTY_REG_FLASH_ACCESS, "FLASH_ACCESS", blank_ ? 0 : FTY_FLASH_ACCESS_NVM_VALID);
+    regs_.Add({.offset = FTY_REG_NVM_STATUS,
+               .name = "NVM_STATUS",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) {
+                   return srSizeCode_ << FTY_NVM_STATUS_SR_SIZE_SHIFT |
+                          (blank_ ? 0 : FTY_NVM_STATUS_PRESENT | FTY_NVM_STATUS_AUTOLOAD_DONE);
+               }});
+    // The part's id as the FLASHID register shows it: high byte first.
+    const uint16_t partId = flash_->part().tableId;
+    constant(FTY_REG_FLASH_ID, "FLASH_ID", static_cast<uint32_t>(partId >> 8 | (partId & 0xFF) << 8));
+    if (kelvane_)
+        AddSpiControllerRegisters();
+    else
+        AddDirectFlashRegisters();
     for (uint32_t i = 0; i < FTY_PORT_COUNT_MAX; ++i)
         constant(FTY_REG_PORT_DISABLE + 4 * i, "PORT_DISABLE", (disabledPorts_ >> i) & 1);
     uint32_t addresses = 0;
@@ -436,6 +512,153 @@ void FtyAdapter::AddRegisters() {
     AddQueueRegisters(FTY_TOOLS_ARQ, kToolsQueue, false);
 }
 
+void FtyAdapter::PartWrite(const std::vector<uint8_t>& command) {
+    SpiTransfer(*flash_, {0x06});
+    SpiTransfer(*flash_, command);
+}
+
+// The Zorva parts' direct flash paths: the bit-banged serial lines with their software request
+// and grant, sector and device erase and the busy bit in the flash access register, and the EMP
+// engine that programs one byte.
+void FtyAdapter::AddDirectFlashRegisters() {
+    constexpr uint32_t kLines =
+        FTY_FLASH_ACCESS_CLOCK | FTY_FLASH_ACCESS_CHIP_SELECT | FTY_FLASH_ACCESS_DATA_OUT;
+    constexpr uint32_t kSector = FTY_FLASH_ACCESS_SECTOR_MASK << FTY_FLASH_ACCESS_SECTOR_SHIFT;
+    regs_.Add({.offset = FTY_REG_FLASH_ACCESS,
+               .name = "FLASH_ACCESS",
+               .readOnly = ~(kLines | FTY_FLASH_ACCESS_REQUEST | kSector |
+                             FTY_FLASH_ACCESS_SECTOR_ERASE | FTY_FLASH_ACCESS_DEVICE_ERASE),
+               .selfClear = FTY_FLASH_ACCESS_SECTOR_ERASE | FTY_FLASH_ACCESS_DEVICE_ERASE,
+               .onRead =
+                   [this](uint32_t stored) {
+                       uint32_t v = stored & ~(FTY_FLASH_ACCESS_DATA_IN | FTY_FLASH_ACCESS_GRANT);
+                       if (!blank_) v |= FTY_FLASH_ACCESS_NVM_VALID;
+                       if (linesRequested_) {
+                           v |= FTY_FLASH_ACCESS_GRANT;
+                           if (lines_->DataFromPart()) v |= FTY_FLASH_ACCESS_DATA_IN;
+                       }
+                       if (flash_->Busy()) v |= FTY_FLASH_ACCESS_BUSY;
+                       return v;
+                   },
+               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
+                   linesRequested_ = (*stored & FTY_FLASH_ACCESS_REQUEST) != 0;
+                   // Without the grant the lines do not reach the part: it stays deselected.
+                   if (linesRequested_)
+                       lines_->Drive((*stored & FTY_FLASH_ACCESS_CHIP_SELECT) != 0,
+                                     (*stored & FTY_FLASH_ACCESS_CLOCK) != 0,
+                                     (*stored & FTY_FLASH_ACCESS_DATA_OUT) != 0);
+                   else
+                       lines_->Drive(true, false, false);
+                   if ((w.written & FTY_FLASH_ACCESS_DEVICE_ERASE) != 0) {
+                       PartWrite({0xC7});
+                   } else if ((w.written & FTY_FLASH_ACCESS_SECTOR_ERASE) != 0) {
+                       const uint32_t sector =
+                           (*stored >> FTY_FLASH_ACCESS_SECTOR_SHIFT) & FTY_FLASH_ACCESS_SECTOR_MASK;
+                       PartWrite(Command3(0x20, sector * kSectorBytes));
+                   }
+               }});
+    regs_.Add({.offset = FTY_REG_EMP_FLASH_DATA,
+               .name = "EMP_FLASH_DATA",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) { empData_ = *stored; }});
+    regs_.Add({.offset = FTY_REG_EMP_FLASH_CONTROL,
+               .name = "EMP_FLASH_CONTROL",
+               .readOnly = FTY_EMP_FLASH_DONE | FTY_EMP_FLASH_NOT_READY,
+               .onRead =
+                   [this](uint32_t stored) {
+                       return (stored & FTY_EMP_FLASH_ADDRESS_MASK) |
+                              (flash_->Busy() ? 0 : FTY_EMP_FLASH_DONE);
+                   },
+               .onWrite = [this](const RegisterWrite& w, uint32_t*) {
+                   if ((w.written & FTY_EMP_FLASH_START) != FTY_EMP_FLASH_START) return;
+                   std::vector<uint8_t> program =
+                       Command3(0x02, w.written & FTY_EMP_FLASH_ADDRESS_MASK);
+                   program.push_back(static_cast<uint8_t>(empData_));
+                   PartWrite(program);
+               }});
+}
+
+// The Kelvane parts' SPI controller: operation, address and count registers, a write and a read
+// data FIFO of up to 64 bytes, the command register with its busy bit and the result register.
+// It refuses (SPI failure) what reaches beyond the part, which a bare part would wrap.
+void FtyAdapter::AddSpiControllerRegisters() {
+    regs_.Add({.offset = FTY_REG_FLASH_ACCESS,
+               .name = "FLASH_ACCESS",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return blank_ ? 0 : FTY_FLASH_ACCESS_NVM_VALID; }});
+    regs_.Add({.offset = FTY_REG_SPI_OPERATION, .name = "SPI_OPERATION"});
+    regs_.Add({.offset = FTY_REG_SPI_ADDRESS, .name = "SPI_ADDRESS"});
+    regs_.Add({.offset = FTY_REG_SPI_COUNT, .name = "SPI_COUNT"});
+    regs_.Add({.offset = FTY_REG_SPI_RESULT, .name = "SPI_RESULT", .readOnly = ~0u});
+    regs_.Add({.offset = FTY_REG_SPI_WRITE_DATA,
+               .name = "SPI_WRITE_DATA",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   for (int i = 0; i < 4 && spiWriteFifo_.size() < FTY_SPI_MAX_BYTES + 4; ++i)
+                       spiWriteFifo_.push_back(static_cast<uint8_t>(*stored >> 8 * i));
+               }});
+    regs_.Add({.offset = FTY_REG_SPI_READ_DATA,
+               .name = "SPI_READ_DATA",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) {
+                   uint32_t v = 0;
+                   for (int i = 0; i < 4; ++i) {
+                       uint8_t b = 0xFF;
+                       if (!spiReadFifo_.empty()) {
+                           b = spiReadFifo_.front();
+                           spiReadFifo_.pop_front();
+                       }
+                       v |= uint32_t{b} << 8 * i;
+                   }
+                   return v;
+               }});
+    regs_.Add({.offset = FTY_REG_SPI_COMMAND,
+               .name = "SPI_COMMAND",
+               .readOnly = FTY_SPI_COMMAND_BUSY,
+               .onRead =
+                   [this](uint32_t stored) {
+                       return (stored & ~FTY_SPI_COMMAND_BUSY) |
+                              (flash_->Busy() ? FTY_SPI_COMMAND_BUSY : 0u);
+                   },
+               .onWrite = [this](const RegisterWrite& w, uint32_t*) {
+                   if ((w.written & FTY_SPI_COMMAND_BUSY) != 0) SpiControllerCommand(w.written);
+               }});
+}
+
+void FtyAdapter::SpiControllerCommand(uint32_t command) {
+    const uint32_t operation = regs_.Get(FTY_REG_SPI_OPERATION);
+    const uint32_t address = regs_.Get(FTY_REG_SPI_ADDRESS);
+    const uint32_t count = regs_.Get(FTY_REG_SPI_COUNT);
+    uint32_t result = 0;
+    const bool inside = uint64_t{address} + (operation == FTY_SPI_OPERATION_ERASE ? 1 : count) <=
+                        flash_->size();
+    if (flash_->Busy() || !inside) {
+        result = FTY_SPI_RESULT_FAILED;
+    } else if (operation == FTY_SPI_OPERATION_ERASE && command == FTY_SPI_COMMAND_START_WRITE) {
+        PartWrite(Command3(0x20, address & ~(kSectorBytes - 1)));
+    } else if (operation == FTY_SPI_OPERATION_WRITE && command == FTY_SPI_COMMAND_START_WRITE) {
+        if (spiWriteFifo_.size() < count) {
+            result = FTY_SPI_RESULT_SIZE_MISMATCH;
+        } else {
+            std::vector<uint8_t> program = Command3(0x02, address);
+            program.insert(program.end(), spiWriteFifo_.begin(), spiWriteFifo_.begin() + count);
+            PartWrite(program);
+        }
+    } else if (operation == FTY_SPI_OPERATION_READ &&
+               (command & ~(0xFFu << FTY_SPI_COMMAND_DWORDS_SHIFT)) == FTY_SPI_COMMAND_START_READ) {
+        const uint32_t dwords = (command >> FTY_SPI_COMMAND_DWORDS_SHIFT) & 0xFF;
+        if (dwords * 4 < count) {
+            result = FTY_SPI_RESULT_SIZE_MISMATCH;
+        } else {
+            spiReadFifo_.clear();
+            const std::vector<uint8_t> data = SpiTransfer(*flash_, Command3(0x03, address), count);
+            spiReadFifo_.insert(spiReadFifo_.end(), data.begin(), data.end());
+        }
+    } else {
+        result = FTY_SPI_RESULT_FAILED;
+    }
+    spiWriteFifo_.clear();
+    regs_.Set(FTY_REG_SPI_RESULT, result);
+}
+
 uint32_t FtyAdapter::RegRead(uint32_t offset) {
     offset &= ~3u;
     if (regs_.Has(offset)) return regs_.Read(offset, 4);
@@ -506,8 +729,8 @@ void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
         busy = (regs_.Get(FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100 * kMs;
         ready = busy + 200 * kMs;
     }
-    resetBusyUntilNs_ = now + busy;
-    firmwareReadyNs_ = now + ready;
+    resetBusyUntilNs_ = resetStuck_ ? kNever : now + busy;
+    firmwareReadyNs_ = resetStuck_ ? kNever : now + ready;
     ResetQueues(kPfQueue);
     ResetQueues(kToolsQueue);
     job_ = {};
@@ -516,6 +739,8 @@ void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
     if (owner_.agent != kFirmware || owner_.untilNs != kNever) owner_ = {};
     // The firmware starts again from what the flash holds.
     LoadShadowRam();
+    UpdateWindowAccess();
+    std::fill(eraseArmed_.begin(), eraseArmed_.end(), false);
 }
 
 // ---- Faults --------------------------------------------------------------------------------
@@ -539,8 +764,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
             firmwareStalled_ = true;
         else if (f.kind == FaultKind::kRefuseCommand)
             firmwareBusy_ = true;
+        else if (f.kind == FaultKind::kStuckBusy)
+            resetStuck_ = true;
         else
-            return refuse("the firmware takes interface-busy and refuse-command");
+            return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
         return true;
     }
     if (f.memory == "mdio") {
@@ -583,6 +810,12 @@ FtyAdapter::Ownership FtyAdapter::NvmOwnership() {
     Settle();
     ExpireOwnership(Clock::NowNs());
     return owner_;
+}
+
+void FtyAdapter::PostLinkEvents(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    linkEventEveryNs_ = uint64_t{ms} * kMs;
+    nextLinkEventNs_ = Clock::NowNs() + linkEventEveryNs_;
 }
 
 void FtyAdapter::HoldNvmResource(uint64_t ms) {
@@ -667,6 +900,12 @@ uint64_t FtyAdapter::CommandDuration(const fty_aq_desc& desc) const {
 
 void FtyAdapter::Settle() {
     const uint64_t now = Clock::NowNs();
+    if (linkEventEveryNs_ != 0) {
+        fty_aq_desc event{};
+        event.opcode = FTY_AQC_GET_LINK_INFO;
+        for (; nextLinkEventNs_ <= now; nextLinkEventNs_ += linkEventEveryNs_)
+            PostEvent(kToolsQueue, event, nextLinkEventNs_);
+    }
     if (empResetAtNs_ != 0 && now >= empResetAtNs_) {
         const uint64_t at = empResetAtNs_;
         empResetAtNs_ = 0;
@@ -884,6 +1123,8 @@ ModelInfo FtyModel() {
         return FtyAdapter::Create(ctx, error);
     };
     info.makeImage = MakeImage;
+    // The example machine's 40 GbE adapter: a Zorva QSFP+ board.
+    info.example = [] { return FtyExampleFunction(FTY_DEVID_ZORVA_QSFP); };
     return info;
 }
 

@@ -25,7 +25,12 @@
 // - NVM writes and erases run in the background as the part's own operations (4 KB and 64 KB
 //   erases, 256-byte page programs, with the part's timings) and end with a completion event
 //   (opcode 0x0702 or 0x0703; an update event names the FPA that holds the module). Reads and
-//   further NVM commands wait for the NVM operation in progress. 100 ms after the last chunk of
+//   further NVM commands wait for the NVM operation in progress. An erase by an FPA's pointer
+//   word does not wipe the FPA at once: the FPA holds several modules that are written one after
+//   another, each after its own erase of the FPA, so each 4 KB sector of it is erased just
+//   before the first update after the erase that writes into it (until a reset). A read by
+//   module pointer 0 reads the firmware's Shadow RAM as far as it reaches and the flash beyond
+//   it (the second bank). 100 ms after the last chunk of
 //   the EMP firmware image (module pointer 0x0B) the firmware restarts on it with an EMP reset
 //   and reports the version that image carries. Updates of the Shadow RAM
 //   change the firmware's copy; the last command of a Shadow RAM write dumps it into the other
@@ -34,16 +39,24 @@
 //   the Shadow RAM control and data registers; its size code in the NVM status register; blank
 //   mode (flash access register bit 6 clear) when neither bank is valid.
 // - The flash: a generic SPI NOR part (spi_flash.h) with a real-looking NVM made by the image
-//   maker (fty_nvm_image.h), readable through the flash window.
+//   maker (fty_nvm_image.h), readable through the flash window, which software may also program
+//   byte by byte while the NVM is blank or the firmware is in debug mode. The FLASHID register
+//   names the part (its table id, high byte first).
+// - The direct flash paths of blank and debug mode. Zorva parts: the bit-banged serial lines of
+//   the flash access register (clock, chip select, data out and in), which reach the part only
+//   while software requests them (the grant follows the request at once; the window is blocked
+//   meanwhile), its 4 KB sector erase, device erase and busy bit, and the EMP engine that
+//   programs one byte (control and data register, done while the part is idle). Kelvane parts:
+//   the SPI controller with operation, address, count, 64-byte write and read FIFOs, command
+//   (busy while the part is) and result register; it refuses what reaches beyond the part.
 // - Resets: PF software reset, core, global and EMP resets with their status and the
 //   firmware's ready bits; the microsecond timer; the MDIO masters with one external PHY a port
 //   (clause 22 and 45, LED registers 30.0xC430-0xC432); the LED pin registers.
 // - Other registers of the register BAR hold what is written to them.
 //
-// What it does not model: the virtual-function register set and VF mailboxes, the bit-banged
-// flash interface and the EMP flash write registers of blank mode, the SPI controller of the
-// Kelvane parts, the host memory cache, transmit and receive queues, link changes and their
-// events, interrupts, and signature checks of the firmware images.
+// What it does not model: the virtual-function register set and VF mailboxes, the host memory
+// cache, transmit and receive queues, link changes and their events, interrupts, a flash BAR
+// register that software resizes, and signature checks of the firmware images.
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
@@ -56,15 +69,21 @@
 //                       the layout does not have)
 //             "fw_version": "4.53", "fw_build": number, "api_version": "1.5"
 //             "sr_size_code": 2..7 (default 6), "bank": 0 or 1 (the valid bank of the image)
-//             "nvm_version", "etrack", "oem_version", "security_revision": image fields
+//             "nvm_version", "etrack", "oem_version", "security_revision", "map_version",
+//                       "structure_version" (0x4000 and up: the flat layout), "content_seed"
+//                       (the module bodies), "features" ({"0x10": value, ...}),
+//                       "pf_allocation" ([4 words]), "oem_technology": image fields
 //             "phy_type" (default 25, Kelvane 20), "link_up" (default true),
 //             "phy_abilities_failures": the first n PHY-abilities queries fail with code 5
 //             "sec_rev_check" (default true), "post_update" (default true), "debug_mode"
+//             "write_grant_ms": how long a write grant of the NVM lasts (default 180000)
 //             "extra_capabilities": the capability replies name this many elements more than
 //                       they hold (a firmware that overstates its count)
 // Faults (faults.h grammar):
 //   firmware.interface-busy  no command completes any more
 //   firmware.refuse-command  every command is answered busy (8)
+//   firmware.stuck-busy      a reset never ends: its status stays busy and the firmware does
+//                            not come back (an EMP reset after a firmware image, too)
 //   flash.interface-busy     NVM commands (read, erase, update, configuration) never complete
 //   flash.refuse-command     NVM commands are answered busy (8)
 //   flash.no-grant           the firmware holds the NVM resource for good: requests are
@@ -152,6 +171,9 @@ class FtyAdapter : public Device {
     Ownership NvmOwnership();
     // The firmware keeps the NVM for `ms` milliseconds from now.
     void HoldNvmResource(uint64_t ms);
+    // From now on the firmware posts a link event on the tools queue every `ms` milliseconds
+    // (0: no more), as a firmware busy with its own news does.
+    void PostLinkEvents(uint32_t ms);
     // Every command the firmware took from a send queue, as it found it.
     std::vector<fty_aq_desc> Commands();
     uint64_t DroppedEvents();
@@ -215,6 +237,11 @@ class FtyAdapter : public Device {
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
+    void AddDirectFlashRegisters();
+    void AddSpiControllerRegisters();
+    void SpiControllerCommand(uint32_t command);
+    // One write-enabled command of the part, as the direct paths send them.
+    void PartWrite(const std::vector<uint8_t>& command);
     void AddQueueRegisters(const fty_aq_register_set& set, int agent, bool send);
 
     // Registers as the firmware and the bus see them.
@@ -234,6 +261,7 @@ class FtyAdapter : public Device {
     void Reset(uint32_t kind, uint64_t now);
     void LoadShadowRam();
     void LoadFirmwareVersion();
+    void UpdateWindowAccess();
 
     // Firmware command groups.
     Reply Capabilities(fty_aq_desc* desc, uint16_t bufferLength);
@@ -267,6 +295,15 @@ class FtyAdapter : public Device {
 
     std::unique_ptr<SpiFlash> flash_;
     std::unique_ptr<FlashWindow> window_;
+    std::unique_ptr<SpiBitSerial> lines_;  // the bit-banged lines of the Zorva parts
+    bool linesRequested_ = false;
+    uint32_t empData_ = 0;
+    std::vector<uint8_t> spiWriteFifo_;  // the Kelvane SPI controller's data FIFOs
+    std::deque<uint8_t> spiReadFifo_;
+    bool debugMode_ = false;
+    // 4 KB sectors of an FPA erased by its pointer: each is erased just before the first
+    // update that writes into it.
+    std::vector<bool> eraseArmed_;
     bool kelvane_ = false;
     uint16_t deviceId_ = 0;
     const fty::Layout* layout_ = &fty::kLayouts[0];
@@ -283,6 +320,9 @@ class FtyAdapter : public Device {
     uint32_t extraCapabilities_ = 0;
     bool secRevCheck_ = true;
     bool postUpdate_ = true;
+    uint32_t writeGrantMs_ = fty::kWriteGrantMs;
+    uint64_t linkEventEveryNs_ = 0;
+    uint64_t nextLinkEventNs_ = 0;
 
     // Firmware state.
     QueuePair queues_[2];
@@ -321,6 +361,7 @@ class FtyAdapter : public Device {
     // Faults.
     bool firmwareStalled_ = false;
     bool firmwareBusy_ = false;
+    bool resetStuck_ = false;
     bool nvmStalled_ = false;
     bool nvmBusy_ = false;
     bool mdioStalled_ = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace sim::dev::fty {
 
@@ -15,8 +16,19 @@ constexpr uint16_t kDeviceSection = 0x0600;
 constexpr uint16_t kLanSection = 0x0700;
 constexpr uint16_t kSanSection = 0x0780;
 constexpr uint16_t kPbaBlock = 0x07C0;
+constexpr uint16_t kFeatureSection = 0x07E8;
+constexpr uint16_t kPfAllocationOffset = 0x70;  // from the LAN section's word +5
+constexpr uint32_t kMaxFeatures = 11;
+constexpr uint32_t kFlatModule7 = 0xAF000;
+constexpr uint32_t kFlatModule13 = 0x200000;
 constexpr uint32_t kLayoutWords = 0x0800;  // the sections end below this word
 constexpr uint32_t kPfSlots = 16;
+constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
+constexpr uint32_t kIscsiWords = 0x20;
+constexpr uint16_t kAnvmWords = 0x07E2;  // four ANVM configuration words
+constexpr uint16_t kAnvmFeatures[] = {0x0110, 0x0120};
+constexpr uint16_t kLanMacs = 0x30;        // from the LAN section's start
+constexpr uint16_t kManageability = 0x71;
 
 // Module areas inside their FPAs.
 constexpr uint32_t kSmallModule = 0x2000;
@@ -49,14 +61,90 @@ class Writer {
 };
 
 // A module body: a pattern that differs by module and is not all ones or zeros.
-void FillModule(std::vector<uint8_t>* image, uint64_t start, uint32_t size, uint32_t module) {
-    uint32_t x = 0x9E3779B9u * (module + 1);
+void FillModule(std::vector<uint8_t>* image, uint64_t start, uint32_t size, uint32_t module,
+                uint32_t seed) {
+    uint32_t x = 0x9E3779B9u * (module + 1) ^ (seed * 0x85EBCA6Bu);
+    if (x == 0) x = 1;
     for (uint32_t i = 0; i + 4 <= size; i += 4) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
         std::memcpy(image->data() + start + i, &x, 4);
     }
+}
+
+// The CRC-8 (polynomial 0x07) the sections of the small modules end with.
+uint8_t Crc8(const uint8_t* data, size_t length) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// A section of a small module at word `word` of the module: a length word (counting itself),
+// data words, then a word whose low byte is the CRC-8 of the words before it.
+void PutSection(std::vector<uint8_t>* image, uint64_t module, uint32_t word, uint16_t length) {
+    uint8_t* at = image->data() + module + 2 * word;
+    at[0] = static_cast<uint8_t>(length);
+    at[1] = static_cast<uint8_t>(length >> 8);
+    at[2 * length] = Crc8(at, 2 * length);
+    at[2 * length + 1] = 0;
+}
+
+// Modules 3, 5 and 6 hold configuration sections: module 3 one at its start; modules 5 and 6 a
+// table of relative pointers in words 3 to 8, each to a section (word k + pointer).
+void PutSections(std::vector<uint8_t>* image, uint64_t module, uint32_t number) {
+    constexpr uint16_t kLength = 0x10;
+    constexpr uint32_t kFirst = 0x20;
+    if (number == 3) {
+        PutSection(image, module, 0, kLength);
+        return;
+    }
+    for (uint32_t k = 3; k <= 8; ++k) {
+        const uint32_t section = kFirst + kFirst * (k - 3);
+        const uint16_t relative = static_cast<uint16_t>(section - k);
+        image->data()[module + 2 * k] = static_cast<uint8_t>(relative);
+        image->data()[module + 2 * k + 1] = static_cast<uint8_t>(relative >> 8);
+        PutSection(image, module, section, kLength);
+    }
+}
+
+// The metadata module (12) lists the Shadow RAM's ANVM configuration words per feature
+// identifier: at byte 2 the word offset of the super-feature records (a count, then 12-byte
+// records: +8 the number of identifiers, +10 the word offset of a block whose word +2 is the
+// word offset of the identifier array, 4 bytes an identifier); at byte 8 the number of feature
+// headers, 14-byte headers from byte 10 (identifier, +4 flags, bit 3 a 32-bit mask, +8 the
+// number of entries, +12 the word offset of the entries: a 32-bit Shadow RAM word number and a
+// 16- or 32-bit mask).
+void PutMetadata(std::vector<uint8_t>* image, uint64_t module) {
+    Writer w(image);
+    std::memset(image->data() + module, 0, 0x100);
+    w.Put16(module + 0, 0x0001);
+    w.Put16(module + 2, 0x40);
+    w.Put16(module + 8, 2);
+    const uint64_t h0 = module + 10, h1 = module + 24;
+    w.Put16(h0 + 0, kAnvmFeatures[0]);
+    w.Put16(h0 + 8, 2);
+    w.Put16(h0 + 12, 0x60);
+    w.Put16(h1 + 0, kAnvmFeatures[1]);
+    w.Put16(h1 + 4, 0x8);
+    w.Put16(h1 + 8, 1);
+    w.Put16(h1 + 12, 0x70);
+    w.Put16(module + 0x80, 1);
+    w.Put16(module + 0x82 + 8, 2);
+    w.Put16(module + 0x82 + 10, 0x50);
+    w.Put16(module + 0xA0 + 4, 0x58);
+    w.Put32(module + 0xB0, kAnvmFeatures[0]);
+    w.Put32(module + 0xB4, kAnvmFeatures[1]);
+    w.Put32(module + 0xC0, kAnvmWords);
+    w.Put16(module + 0xC4, 0x00FF);
+    w.Put32(module + 0xC6, kAnvmWords + 1);
+    w.Put16(module + 0xCA, 0xFFFF);
+    w.Put32(module + 0xE0, kAnvmWords + 2);
+    w.Put32(module + 0xE4, 0xFFFF0F0F);
 }
 
 void PutHeader(std::vector<uint8_t>* image, uint64_t at, uint32_t module, uint32_t moduleSize,
@@ -172,6 +260,11 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         *error = "the PBA text must have an even number of characters, at most 64";
         return false;
     }
+    if (nvm.features.size() > kMaxFeatures) {
+        *error = "at most " + std::to_string(kMaxFeatures) + " feature configuration records";
+        return false;
+    }
+    const bool flat = nvm.structureVersion >= kFlatStructureVersion;
     const uint32_t large = nvm.kelvane ? kKelvaneLargeModule : kZorvaLargeModule;
     const uint32_t largeCount = nvm.kelvane ? 3 : 2;
     const uint64_t fpa25 = 2 * bankBytes;
@@ -179,9 +272,10 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     const uint64_t fpa27 = fpa26 + kFpa26Bytes;
     const uint64_t fpa24 = fpa27 + kFpa27Bytes;
     const uint64_t fpa24Bytes = uint64_t{large} * largeCount;
-    if (fpa24 + fpa24Bytes > nvm.flashBytes) {
-        *error = "the NVM needs " + std::to_string(fpa24 + fpa24Bytes) +
-                 " bytes of flash; the part has " + std::to_string(nvm.flashBytes);
+    const uint64_t needed = flat ? 2 * bankBytes + kFlatModule7 + kFlatModule13 : fpa24 + fpa24Bytes;
+    if (needed > nvm.flashBytes) {
+        *error = "the NVM needs " + std::to_string(needed) + " bytes of flash; the part has " +
+                 std::to_string(nvm.flashBytes);
         return false;
     }
     image->assign(nvm.flashBytes, 0xFF);
@@ -214,12 +308,19 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         {8, 0x0C, fpa24 + large, large, nvm.kelvane},
         {15, 0x0B, fpa24 + uint64_t{large} * (largeCount - 1), large, true},
     };
-    for (const Placed& m : modules) {
+    const Placed flatModules[] = {
+        {7, 0x44, 2 * bankBytes, kFlatModule7, true},
+        {13, 0x42, 2 * bankBytes + kFlatModule7, kFlatModule13, true},
+    };
+    for (const Placed& m : flat ? std::vector<Placed>(std::begin(flatModules), std::end(flatModules))
+                                : std::vector<Placed>(std::begin(modules), std::end(modules))) {
         if (!m.present) continue;
         sr[m.word] = SectorPointer(m.offset);
-        FillModule(image, m.offset, m.size, m.module);
+        FillModule(image, m.offset, m.size, m.module, nvm.contentSeed);
+        if (m.module == 3 || m.module == 5 || m.module == 6) PutSections(image, m.offset, m.module);
+        if (m.module == 12) PutMetadata(image, m.offset);
         const bool headed = m.module == 1 || m.module == 2 || m.module == 7 || m.module == 8 ||
-                            m.module == 15;
+                            m.module == 13 || m.module == 15;
         if (headed)
             PutHeader(image, m.module == 15 ? m.offset : m.offset + m.size - kHeaderBytes,
                       m.module, m.size, nvm);
@@ -228,16 +329,32 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
             w.Put32(m.offset + 968, uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
         }
     }
-    sr[kSrFpa24] = SectorPointer(fpa24);
-    sr[kSrFpa24 + 1] = static_cast<uint16_t>(fpa24Bytes / kSectorBytes);
-    sr[kSrFpa25] = SectorPointer(fpa25);
-    sr[kSrFpa25 + 1] = static_cast<uint16_t>(kFpa25Bytes / kSectorBytes);
-    sr[kSrFpa26] = SectorPointer(fpa26);
-    sr[kSrFpa26 + 1] = static_cast<uint16_t>(kFpa26Bytes / kSectorBytes);
-    sr[kSrFpa27] = SectorPointer(fpa27);
-    sr[kSrFpa27 + 1] = static_cast<uint16_t>(kFpa27Bytes / kSectorBytes);
+    if (flat) {
+        // Module 7 and 13 are their own areas: pointer and size word as an FPA's.
+        sr[0x45] = static_cast<uint16_t>(kFlatModule7 / kSectorBytes);
+        sr[0x43] = static_cast<uint16_t>(kFlatModule13 / kSectorBytes);
+    } else {
+        sr[kSrFpa24] = SectorPointer(fpa24);
+        sr[kSrFpa24 + 1] = static_cast<uint16_t>(fpa24Bytes / kSectorBytes);
+        sr[kSrFpa25] = SectorPointer(fpa25);
+        sr[kSrFpa25 + 1] = static_cast<uint16_t>(kFpa25Bytes / kSectorBytes);
+        sr[kSrFpa26] = SectorPointer(fpa26);
+        sr[kSrFpa26 + 1] = static_cast<uint16_t>(kFpa26Bytes / kSectorBytes);
+        sr[kSrFpa27] = SectorPointer(fpa27);
+        sr[kSrFpa27 + 1] = static_cast<uint16_t>(kFpa27Bytes / kSectorBytes);
+    }
     sr[kSrImmediateFields] = kNoModule;
-    sr[0x49] = kNoModule;
+    // The feature configuration: a length word (two per record), then the records.
+    sr[0x49] = kFeatureSection;
+    sr[kFeatureSection] = static_cast<uint16_t>(2 * nvm.features.size());
+    for (size_t i = 0; i < nvm.features.size(); ++i) {
+        sr[kFeatureSection + 1 + 2 * i] = nvm.features[i].first;
+        sr[kFeatureSection + 2 + 2 * i] = nvm.features[i].second;
+    }
+
+    // The ANVM configuration words the metadata module lists.
+    for (uint32_t i = 0; i < 4; ++i)
+        sr[kAnvmWords + i] = static_cast<uint16_t>(0x1100 * (i + 1) + nvm.contentSeed);
 
     // Versions.
     sr[kSrNvmVersion] = nvm.nvmVersion;
@@ -245,8 +362,14 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     sr[kSrEtrackHigh] = static_cast<uint16_t>(nvm.etrackId >> 16);
     sr[kSrMapVersion] = nvm.mapVersion;
     sr[kSrStructureVersion] = nvm.structureVersion;
+    // Word 0x17's block: the iSCSI boot configuration (signature, length in bytes, data) and,
+    // beyond it, the option-ROM version words.
     sr[kSrOemSection] = kOemSection;
     for (uint32_t w = kOemSection; w < kOemSection + 0x85u; ++w) sr[w] = 0;
+    sr[kOemSection] = kIscsiSignature;
+    sr[kOemSection + 1] = static_cast<uint16_t>(2 * kIscsiWords);
+    for (uint32_t w = 2; w < kIscsiWords; ++w)
+        sr[kOemSection + w] = static_cast<uint16_t>(nvm.mac[3] << 8 | w);
     sr[kOemSection + 0x83] = static_cast<uint16_t>(nvm.oemVersion >> 16);
     sr[kOemSection + 0x84] = static_cast<uint16_t>(nvm.oemVersion);
 
@@ -263,6 +386,20 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     sr[p + 0x07] = p;
     sr[p + 0x08] = 0x40;
     PutMac(&sr, p + 0x40, MacPlus(nvm.mac, 0x40));
+    // A board serial of two words, and two device data areas (an attribute word, then the
+    // words: (attribute >> 5) * 2 of them).
+    sr[p + 0x09] = p;
+    sr[p + 0x0A] = 0x44;
+    sr[p + 0x44] = static_cast<uint16_t>(nvm.mac[4] << 8 | nvm.mac[5]);
+    sr[p + 0x45] = static_cast<uint16_t>(nvm.mac[2] << 8 | nvm.mac[3]);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint16_t start = static_cast<uint16_t>(0xC1 + 0x10 * k);
+        sr[p + 0x1B + 2 * k] = p;
+        sr[p + 0x1B + 2 * k + 1] = start;
+        sr[p + start - 1] = static_cast<uint16_t>(2u << 5);
+        for (uint32_t w = 0; w < 4; ++w)
+            sr[p + start + w] = static_cast<uint16_t>((0xD0 + k) << 8 | (nvm.mac[3] ^ w));
+    }
     sr[p + 0x0B] = p;
     sr[p + 0x0C] = 0x48;
     sr[p + 0x0D] = p;
@@ -299,14 +436,28 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     // LAN (four words a PF) and manageability addresses.
     sr[kSrLanSection] = kLanSection;
     for (uint32_t w = kLanSection; w < kSanSection; ++w) sr[w] = 0;
-    sr[kLanSection + 0x18] = 0x08;
-    sr[kLanSection + 0x17] = 0x50;
+    // Words +0x18 and +0x17 lead (relative) to the LAN and manageability address sections, each
+    // a length word and the addresses; the PHY capability and mapping section pointers
+    // (+0x19..0x1C, +0x25..0x29) are not set.
+    sr[kLanSection + 0x18] = kLanMacs - 0x18;
+    sr[kLanSection + 0x17] = kManageability - 0x17;
+    sr[kLanSection + kLanMacs] = static_cast<uint16_t>(4 * kPfSlots);
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
-        PutMac(&sr, kLanSection + 0x18 + 0x08 + 4 * pf + 1, MacPlus(nvm.mac, pf));
-    PutMac(&sr, kLanSection + 0x17 + 0x50 + 1, MacPlus(nvm.mac, 0x20));
+        PutMac(&sr, kLanSection + kLanMacs + 4 * pf + 1, MacPlus(nvm.mac, pf));
+    sr[kLanSection + kManageability] = 3;
+    PutMac(&sr, kLanSection + kManageability + 1, MacPlus(nvm.mac, 0x20));
+    for (uint32_t w : {0x19u, 0x1Au, 0x1Bu, 0x1Cu, 0x25u, 0x26u, 0x27u, 0x28u, 0x29u})
+        sr[kLanSection + w] = kNoModule;
+    // The OEM technology field and the PF allocation.
+    sr[kLanSection + 4] = nvm.oemTechnology;
+    sr[kLanSection + 5] = kPfAllocationOffset;
+    const uint32_t allocation = kLanSection + 5 + kPfAllocationOffset;
+    sr[allocation] = static_cast<uint16_t>(nvm.pfAllocation.size());
+    for (size_t i = 0; i < nvm.pfAllocation.size(); ++i) sr[allocation + 1 + i] = nvm.pfAllocation[i];
     // SAN addresses, three words a PF.
     sr[kSrSanSection] = kSanSection;
     for (uint32_t w = kSanSection; w < kPbaBlock; ++w) sr[w] = 0;
+    sr[kSanSection] = static_cast<uint16_t>(3 * kPfSlots);
     for (uint32_t pf = 0; pf < kPfSlots; ++pf)
         PutMac(&sr, kSanSection + 3 * pf + 1, MacPlus(nvm.mac, 0x10 + pf));
 

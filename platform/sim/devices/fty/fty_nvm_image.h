@@ -16,25 +16,33 @@
 //             bytes each (0x138000 on Kelvane)
 //
 // A module pointer word with bit 15 set counts 4 KB sectors, otherwise words; 0x7FFF and 0xFFFF
-// mean no module. Modules 1, 2, 7, 8 and 15 carry a 660-byte signed-module header (at the end
+// mean no module. Modules 1, 2, 7, 8, 13 and 15 carry a 660-byte signed-module header (at the end
 // of the module, at its start for module 15): module size at +24, security revision at +40,
 // module id at +60, a 260-byte key field at +128 and the device id at +644. Module 15 also
 // holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
 // deterministic pattern of the module number.
 //
-// Shadow RAM words (besides the pointer words): 0x07 device section (PCIe serial address,
-// port addresses, the PF port table, the 40 Gb MAC fields), 0x15/0x16 PBA flag and block,
-// 0x17 OEM section (version at +0x83/+0x84), 0x18 NVM version, 0x28 SAN address section, 0x29
+// Shadow RAM words (besides the pointer words): 0x07 device section (pointer pairs at +0x07
+// PCIe serial address, +0x09 board serial, +0x0B/+0x0D port addresses, +0x15 the PF port table,
+// +0x1B/+0x1D two device data areas, +0x2F.. the 40 Gb MAC fields), 0x15/0x16 PBA flag and
+// block, 0x17 OEM block (the iSCSI boot configuration: signature 0x5369 and its length in bytes;
+// the option-ROM version at +0x83/+0x84), 0x18 NVM version, 0x28 SAN address section, 0x29
 // NVM map version, 0x2B structure version, 0x2D/0x2E eTrack id, 0x2F VPD area and 0x3E PCIe
 // alternate auto-load area (512 words each, left out of the checksum), 0x3F the checksum
 // (0xBABA minus the sum of every other word), 0x48 LAN and manageability address section,
-// 0x4E immediate fields (none). MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
+// 0x49 feature configuration (a length word, then identifier and value word pairs), 0x4E
+// immediate fields (none); the LAN section holds the OEM technology field at +4 and, through
+// the relative offset at +5, the PF allocation (a count, then the words); words 0x7E2..0x7E5
+// are ANVM configuration words that the metadata module (12) lists; the relative offsets
+// at +0x18 and +0x17 lead to the LAN and manageability address sections. Every section starts
+// with its length word. MAC addresses: LAN of PF i = base + i, SAN = base + 0x10 + i,
 // manageability = base + 0x20, port n = base + 0x30 + n, PCIe serial = base + 0x40.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim::dev::fty {
@@ -55,11 +63,23 @@ struct NvmImageSettings {
     uint16_t mapVersion = 0x2011;
     uint16_t structureVersion = 0x2001;
     bool module9 = false;      // the board carries flash module 9
+    uint32_t contentSeed = 0;  // varies the module bodies (a newer image's code)
     std::string pba = "Z40G15-010";  // an even number of characters, at most 64
     uint8_t pfCount = 4;
     uint8_t ports = 4;
     int bank = 0;              // the valid bank (0 or 1)
+    // The feature configuration (identifier, value) behind word 0x49, at most 11 records.
+    std::vector<std::pair<uint16_t, uint16_t>> features{
+        {0x0010, 0x0001}, {0x0020, 0x0003}, {0x0030, 0x0000}, {0x0040, 0x00FF}};
+    // The OEM technology field and the PF allocation behind word 0x48.
+    uint16_t oemTechnology = 0x0001;
+    std::array<uint16_t, 4> pfAllocation{0x0111, 0x0222, 0x0333, 0x0444};
 };
+
+// A structure version of 0x4000 or more gives the flat layout: Shadow RAM banks, then module 7
+// (0xAF000 bytes, pointer word 0x44, size word 0x45) and module 13 (0x200000 bytes, words
+// 0x42/0x43), nothing else.
+constexpr uint16_t kFlatStructureVersion = 0x4000;
 
 // Shadow RAM word numbers and sizes.
 constexpr uint16_t kSrControl = 0x00;

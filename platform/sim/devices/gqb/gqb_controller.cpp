@@ -1,4 +1,5 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +171,7 @@ const char* DefaultPhyKind(uint32_t macType) {
     if (macType == gqb_wendallan) return "felma";
     if (macType == gqb_wendixlan) return "vzk11";
     if (macType == gqb_kosplan || macType == gqb_kosrlan) return "vzk12";
+    if (macType == gqb_sabri || macType == gqb_sabri_otp) return "sabri";
     return "m88";
 }
 
@@ -221,6 +223,10 @@ uint32_t Log2(uint32_t value) {
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
                std::vector<uint8_t>* image, std::string* error) {
     const uint32_t type = gqb_mac_type_of_device(DeviceIdOf(function));
+    if ((type == gqb_sabri || type == gqb_sabri_otp) && memory != "eeprom") {
+        const nlohmann::json memories = function.value("memories", nlohmann::json::object());
+        return sabri::MakeImage(memory, function, memories.contains("flash"), image, error);
+    }
     if (memory == "flash" && type >= gqb_uvarlan && type <= gqb_kosrlan) {
         std::array<uint8_t, 6> mac{};
         if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
@@ -412,11 +418,13 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
 
     if (Felko() && !ConfigureFelko(params, error)) return false;
+    if (Sabri() && !ConfigureSabri(ctx, error)) return false;
     if (Lom() && !ConfigureLom(ctx, error)) return false;
     if (FelkaGravlan() && !ConfigureFelka(params, error)) return false;
     if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
+        if (Sabri() && (name == "flash" || name == "otp")) continue;  // ConfigureSabri's
         if (name == "flash" && Lom()) continue;  // the platform flash (ConfigureLom)
         if (name != "eeprom") {
             *error = "gqb-controller has no memory '" + name + "' (it has eeprom)";
@@ -533,6 +541,10 @@ uint32_t GqbController::EecdInfo() const {
 void GqbController::AutoRead() {
     ++stats_.nvmReloads;
     autoReadDoneNs_ = Now() + gqbm::kAutoReadNs;
+    if (Sabri()) {
+        SabriAutoRead();
+        return;
+    }
     if (Lom()) {
         LomLoad();
         return;
@@ -567,6 +579,7 @@ void GqbController::DeviceReset() {
     eerdStarted_ = eewrStarted_ = false;
     fiberChangeNs_ = pcsChangeNs_ = Now();
     if (phy_) phy_->SetResetLine(false);
+    if (Sabri()) SabriReset();
     if (Lom()) LomPhyReset();
     mng_.commandPending = false;
     mng_.resetStartNs = 0;
@@ -636,10 +649,12 @@ void GqbController::SettleMdic() {
     const uint8_t address = static_cast<uint8_t>((mdic_ >> 21) & 0x1F);
     const bool there = phy_ && !phyOnI2c_ && phy_->Answers(address);
     if (op == 2) {
-        const uint16_t data = there ? phy_->Read(address, reg) : 0xFFFF;
+        uint16_t data = there ? phy_->Read(address, reg) : 0xFFFF;
+        if (there && Sabri()) data = SabriPhyRead(address, reg, data);
         mdic_ = (mdic_ & ~0xFFFFu) | data | kMdicReady | (there ? 0 : kMdicError);
     } else if (op == 1) {
         if (there) phy_->Write(address, reg, static_cast<uint16_t>(mdic_));
+        if (there && Sabri()) SabriPhyWrite(address, reg, static_cast<uint16_t>(mdic_));
         mdic_ |= kMdicReady;
     } else {
         mdic_ |= kMdicReady | kMdicError;
@@ -689,6 +704,10 @@ void GqbController::AddRegisters() {
     auto plain = [this](uint32_t offset, const char* name, uint32_t reset = 0) {
         regs_.Add({.offset = offset, .name = name, .reset = reset});
     };
+    // The Sabri parts define some registers their own way (the EEPROM control and read
+    // registers, the firmware status): added first, they keep their offsets, and the generic
+    // definitions below of the same offsets are refused by the register file.
+    if (Sabri()) AddSabriRegisters();
 
     regs_.Add({.offset = kCtrl,
                .name = "CTRL",
@@ -960,15 +979,23 @@ void GqbController::AddRegisters() {
     AddMailboxRegisters();
     if (Lom()) AddLomRegisters();
     if (FelkaGravlan()) AddFelkaRegisters();
+    engine_ = std::make_unique<GqbPacketEngine>(*this);
+    engine_->AddRegisters();
     AutoRead();
     autoReadDoneNs_ = 0;  // power-on: the auto-read is long done
+}
+
+bool GqbController::ReturnsVfFrame(uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return engine_->ReturnsVfFrame(n);
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<std::mutex> lock(mutex_);
     if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
-    if (bar != 0 || offset >= gqbm::kBar0Size) return ones;
+    if (bar != 0 || offset >= Bar0Size()) return ones;
+    if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
     return regs_.Read(offset, width);
 }
@@ -976,7 +1003,11 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
-    if (bar != 0 || offset >= gqbm::kBar0Size) return;
+    if (bar != 0 || offset >= Bar0Size()) return;
+    if (offset >= gqbm::kSabriFlashWindow) {
+        SabriWindowWrite(offset, width, value);
+        return;
+    }
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
     regs_.Write(offset, width, value);
 }
@@ -1018,6 +1049,10 @@ bool CoversCommand(uint32_t offset, unsigned width, unsigned* shift) {
 }  // namespace
 
 void GqbController::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+    if (Sabri()) {
+        SabriConfigWritten(offset, width);
+        return;
+    }
     unsigned shift = 0;
     if (macType_ >= gqb_felka || !CoversCommand(offset, width, &shift)) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1054,6 +1089,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
             return refuse("the PHY's management registers take interface-busy and refuse-command");
         return true;
     }
+    if (Sabri()) return ApplySabriFault(f, spec, error);
     if (f.memory == "flash" && Lom()) {
         if (!LomFault(f, error)) return refuse(*error);
         return true;

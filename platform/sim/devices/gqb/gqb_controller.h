@@ -10,7 +10,10 @@
 // felko family (MAC types 26 and up) also the link mode, the MDIO configuration of an external
 // SGMII PHY, the software/firmware semaphore, the NVM access-error flags, the PCS link of SerDes
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
-// (gqb_controller_felko.cpp).
+// (gqb_controller_felko.cpp). For the Sabri parts (MAC types 31 and 32) the shadow RAM with its
+// commit to flash, the flash behind the software flash registers, its bit-banged lines and window,
+// the firmware's authentication of a new image, the iNVM / OTP and the PHY reset workaround
+// (gqb_controller_sabri.cpp, gqb_sabri_nvm.h).
 //
 // The manageability firmware's host interface, which may be absent, is in gqb_mng_firmware.cpp,
 // the mailbox between a physical function and its virtual functions in gqb_mailbox.cpp. The
@@ -19,12 +22,15 @@
 // gravlan families' software/firmware semaphore, configuration-done bits and felke's flash-update
 // cycle in gqb_controller_felka.cpp.
 //
-// It does not model: packet transmission or reception (rings, descriptors, interrupts), DMA, the
-// flash controllers of the other families, Shadow RAM or iNVM, what management commands do, the queues and
-// registers of virtual functions beyond their mailbox, reset and link bit,
+// The packet engine (rings, descriptors, loopback, counting statistics, the 1588 clock) is in
+// gqb_packet_engine.h.
+//
+// It does not model: interrupts, the flash controllers of the families other than the
+// LAN-on-motherboard and Sabri parts, what management commands do, the registers of virtual
+// functions beyond their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
-// by CTRL_EXT bit 7, the transmit FIFO of the first families (its registers are plain storage),
-// or the statistics counting anything (they read 0). The first families' medium by device id,
+// by CTRL_EXT bit 7, or the transmit FIFO of the first families (its registers are plain
+// storage). The first families' medium by device id,
 // dornu's older register offsets and dorpa's software-driven management pins are in
 // gqb_controller_early.cpp and gqb_mdio_bitbang.h.
 //
@@ -95,7 +101,7 @@
 //                   the offset), the I2C PHY answers at its address (2-7 when an SFP is fitted)
 //   0x102C EEWR     13-25: bit 0 start, 1 done, 2-15 word, 16-31 data (26 and up: the I2C
 //                   parameter register of the bit-banged bus)
-//   0x4000-0x40FC   statistics (read clears; always 0)
+//   0x4000-0x40FC   statistics (read clears; the packet engine counts them)
 //   0x4208 PCS_LCTL, 0x420C PCS_LSTAT (RO: 0 link, 16 autonegotiation complete), 0x4218
 //                   PCS_ANADV, 0x421C PCS_LPAB (RO: the partner's pause bits 7 and 8)
 //   0x5200 MTA (128), 0x5400 RA 0-15 and 0x54E0 RA 16-31 (low, high), 0x5600 VFTA (128)
@@ -129,6 +135,7 @@
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
 #include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
+#include "platform/sim/devices/gqb/gqb_packet_engine.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -142,6 +149,9 @@ constexpr const char* kModelName = "gqb-controller";
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 128 * 1024;
+// The Sabri parts' BAR0: the registers, then their flash window.
+constexpr uint32_t kSabriBar0Size = 256 * 1024;
+constexpr uint32_t kSabriFlashWindow = 0x20000;
 constexpr uint32_t kIoBarSize = 32;
 constexpr uint32_t kSfpBytes = 512;
 constexpr uint64_t kMdicNs = 30'000;
@@ -173,7 +183,12 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                     const nlohmann::json& params, std::vector<uint16_t>* words,
                     std::string* error);
-// The function of the example machine (gqb_example.cpp): an EEPROM-only felku port.
+// The Sabri port of the example machine: its image and firmware versions and eTrack id.
+constexpr uint16_t kSabriImageVersion = 0x0301;
+constexpr uint32_t kSabriImageEtrack = 0x80000C52;
+constexpr uint16_t kSabriFirmwareVersion = 0x0301;
+// The functions of the example machine (gqb_example.cpp): a flash-backed Sabri port and an
+// EEPROM-only felku port.
 nlohmann::json ExampleFunction();
 // With params "layout": "example", the words the example's EEPROM adds to a felku image (size
 // field, VPD, manageability sections, the checksum again); nothing otherwise.
@@ -191,6 +206,8 @@ constexpr uint32_t kLomFlashBarSize = 4096;
 bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                   const nlohmann::json& function, std::vector<uint8_t>* image, std::string* error);
 }  // namespace gqbm
+
+class SabriNvm;
 
 class GqbController : public Device {
   public:
@@ -233,6 +250,8 @@ class GqbController : public Device {
     void SetFwsm(uint32_t value);
     I2cBitBangBus* i2cBus() { return i2cBus_.get(); }
     MdioBitBang* mdio() { return mdio_.get(); }
+    // The Sabri parts' NVM (null on the other MAC types).
+    SabriNvm* sabri() { return sabri_.get(); }
     // What a virtual function asks of its physical function's model.
     uint32_t VfControlRead(uint32_t n);
     void VfControlWrite(uint32_t n, uint32_t value);
@@ -241,6 +260,9 @@ class GqbController : public Device {
     void VfFunctionReset(uint32_t n);
     uint32_t PfLinkStatus();
     std::array<uint32_t, 16> LastVfRequest(uint32_t n);  // what the stand-in driver last took
+    // The packet engine (gqb_packet_engine.h); a virtual function's frame in its loopback.
+    GqbPacketEngine& engine() { return *engine_; }
+    bool ReturnsVfFrame(uint32_t n);
     // LAN-on-motherboard parts: the platform flash, the bank the last NVM load used (-1: none
     // valid), the flash cycles started.
     SpiFlash* lomFlash();
@@ -250,6 +272,7 @@ class GqbController : public Device {
     uint64_t flashUpdates() const { return flashUpdates_; }
 
   private:
+    friend class GqbPacketEngine;
     enum class Media { kCopper, kFiber, kSerdes };
     GqbController();
     bool Configure(const ModelContext& ctx, std::string* error);
@@ -281,6 +304,20 @@ class GqbController : public Device {
     void AddFelkoRegisters();
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
+    // The Sabri parts (gqb_controller_sabri.cpp).
+    bool Sabri() const;
+    uint32_t Bar0Size() const;
+    bool ConfigureSabri(const ModelContext& ctx, std::string* error);
+    void AddSabriRegisters();
+    bool SabriLinesGrantable() const;
+    void SabriAutoRead();
+    void SabriReset();
+    uint32_t SabriWindowRead(uint64_t offset, unsigned width);
+    void SabriWindowWrite(uint64_t offset, unsigned width, uint32_t value);
+    void SabriConfigWritten(uint32_t offset, unsigned width);
+    uint16_t SabriPhyRead(uint8_t address, uint8_t reg, uint16_t value);
+    void SabriPhyWrite(uint8_t address, uint8_t reg, uint16_t value);
+    bool ApplySabriFault(const Fault& f, const std::string& spec, std::string* error);
     // The LAN-on-motherboard parts (gqb_controller_lom.cpp).
     bool Lom() const;
     bool ConfigureLom(const ModelContext& ctx, std::string* error);
@@ -377,6 +414,14 @@ class GqbController : public Device {
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
     std::unique_ptr<I2cBitBangBus> i2cBus_;
 
+    // Sabri parts.
+    std::unique_ptr<SabriNvm> sabri_;
+    bool sabriRestricted_ = false;
+    bool sabriNoGrant_ = false;
+    bool sabriOtpProtected_ = false;
+    bool sabriInD3_ = false;
+    uint32_t sabriPllStuck_ = 0;
+    uint16_t sabriPhyPage_[32] = {};
     struct LomState;
     std::unique_ptr<LomState> lom_;
     bool felkaFlash_ = false;          // felke, felki, felmo: the NVM is a flash (EECD 15-16)
@@ -422,6 +467,7 @@ class GqbController : public Device {
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
     std::array<uint8_t, 6> mac_{};
+    std::unique_ptr<GqbPacketEngine> engine_;
 };
 
 ModelInfo GqbControllerModel();

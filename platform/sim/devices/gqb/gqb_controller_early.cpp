@@ -25,8 +25,8 @@ constexpr uint16_t kSerdesIds[] = {0x1028, 0x107B, 0x1060, 0x107F, 0x10D9, 0x10D
 constexpr uint32_t kPba = 0x1000;
 constexpr uint32_t kPbaReset = 0x00100030;  // 48 KB receive, 16 KB transmit
 constexpr uint32_t kCtrlDup = 0x0004;
-constexpr uint32_t kEarlyPlain[] = {0x0038, 0x3410, 0x3418, 0x3420, 0x3428,
-                                    0x3810, 0x3818, 0x3828};
+// (The transmit ring's head, tail and control are the packet engine's.)
+constexpr uint32_t kEarlyPlain[] = {0x0038, 0x3410, 0x3418, 0x3420, 0x3428};
 
 // The span of each moved register: the receive-address, multicast and VLAN arrays move whole.
 uint32_t MoveSpan(uint32_t offset) {

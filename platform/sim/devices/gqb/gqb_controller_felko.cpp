@@ -49,7 +49,6 @@ constexpr uint32_t kFelkoPlain[] = {
     0x0404,  // extended transmit control
     0x0E14, 0x0E30, 0x0E34, 0x0E38,  // PHY power management, EEE
     0x4200,  // PCS configuration
-    0x2828, 0x2928, 0x2A28, 0x2B28,  // receive descriptor control, queues 0-3
     0x5004, 0x5008, 0x581C, 0x5B30,  // flush helpers, pool control, function state
     0x3500, 0x5ACC,                  // per-function switch registers
 };

@@ -46,6 +46,7 @@
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_flash.h"
 
@@ -117,6 +118,7 @@ struct GqbController::LomState {
     uint64_t cycles = 0;
 };
 
+// Here, where both the LAN-on-motherboard state and the Sabri NVM are complete types.
 GqbController::GqbController() = default;
 GqbController::~GqbController() = default;
 

@@ -12,6 +12,7 @@ constexpr uint16_t kCtrlAutoneg = 0x1000;
 constexpr uint16_t kCtrlPowerDown = 0x0800;
 constexpr uint16_t kCtrlRestart = 0x0200;
 constexpr uint16_t kCtrlFullDuplex = 0x0100;
+constexpr uint16_t kCtrlLoopback = 0x4000;
 constexpr uint16_t kCtrlSpeedMsb = 0x0040;
 constexpr uint16_t kCtrlDefault = 0x1140;
 constexpr uint16_t kStatusFixed = 0x7949;
@@ -152,9 +153,18 @@ void CopperPhy::Settle() {
             if (partner_.speeds & bits) next = Link{true, speed, full};
         }
     }
+    // Loopback (control bit 14): the PHY links to itself at the forced speed, cable or not.
+    if (!inReset_ && !(ctrl & kCtrlPowerDown) && (ctrl & kCtrlLoopback)) {
+        const uint16_t speed = (ctrl & kCtrlSpeedMsb) ? 1000 : (ctrl & kCtrlSpeedLsb) ? 100 : 10;
+        next = Link{true, speed, (ctrl & kCtrlFullDuplex) != 0};
+    }
     if (link_.up && !next.up) latchedDown_ = true;
     link_ = next;
     autonegDone_ = done;
+}
+
+bool CopperPhy::Loopback() const {
+    return !inReset_ && (basic_[0] & kCtrlLoopback) != 0;
 }
 
 CopperPhy::Link CopperPhy::CurrentLink() {

@@ -37,7 +37,10 @@
 // index or measurement, the gain registers) are what was stored, so a test gives them with
 // Poke().
 //
-// Not modelled: loopback, energy-efficient Ethernet, cable diagnostics, downshift behaviour
+// Loopback (control bit 14): the link is up at the forced speed and duplex of the control
+// register, with or without a partner; the controller then returns what it transmits.
+//
+// Not modelled: energy-efficient Ethernet, cable diagnostics, downshift behaviour
 // beyond its status bit, 1000BASE-T master/slave resolution beyond the status bit, link flaps.
 #pragma once
 
@@ -110,6 +113,7 @@ class CopperPhy {
         bool fullDuplex = false;
     };
     Link CurrentLink();
+    bool Loopback() const;  // control bit 14 (not in reset)
 
     // For tests: a stored register (page and address as the family's paging places them), the
     // wakeup and debug windows, and the log of the management-bus accesses.

@@ -1,6 +1,7 @@
-// The gigabit controller in the example machine: an EEPROM-only felku port (device 0xE1B0 with a
-// 2 KB SPI EEPROM, no flash), and the layout its EEPROM image has beyond the felko family's
-// words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two manageability
+// The gigabit controller in the example machine: a flash-backed Sabri port (device 0xE1F0 with a
+// 2 MiB SPI flash behind its shadow RAM, and its iNVM) and an EEPROM-only felku port (device
+// 0xE1B0 with a 2 KB SPI EEPROM, no flash), and the layout the felku EEPROM image has beyond the
+// felko family's words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two manageability
 // sections with their CRC-8s.
 //
 // The image maker takes these params besides the family's (all optional):
@@ -8,10 +9,17 @@
 //   "serial": "<12 characters>"  the VPD serial number (default "KV0000000000")
 //   "mng_revision": 0..0xFFFF    a word in both manageability sections (default 1)
 //   "pxe": 0..0xFFFF             the boot agent's set-up word 0x30 (default the family's)
+//   "vpd": "<hexadecimal bytes>" the VPD area as the EEPROM holds it (byte 2k in the low byte
+//                                of word k), at most 256 bytes, the rest of the area 0x00; in
+//                                place of the board's VPD above (a board's own, or a damaged one)
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_eeprom.h"
 
@@ -20,6 +28,9 @@ namespace sim::dev::gqbm {
 namespace {
 
 constexpr const char* kExamplePart = "25160";
+constexpr const char* kSabriFlashPart = "mx-25l-family-2m";
+constexpr uint32_t kSabriFlashBytes = 2 * 1024 * 1024;
+constexpr uint32_t kSabriInvmBytes = sabri::kInvmDwords * 4 + sabri::kInvmDwords / 2;
 
 // Where the sections of the layout live.
 constexpr uint16_t kSizeWord = 0x12;
@@ -98,11 +109,50 @@ void Vpd(std::vector<uint16_t>* words, const std::string& serial) {
         (*words)[kVpdAt + i] = static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
 }
 
+// The "vpd" param's bytes; false with a message when it is no even run of hexadecimal digits of
+// at most the area's size.
+bool VpdParam(const nlohmann::json& params, std::vector<uint8_t>* bytes, std::string* error) {
+    const nlohmann::json& v = params["vpd"];
+    const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+    bool ok = v.is_string() && text.size() % 2 == 0 && text.size() <= 4u * kVpdWords;
+    for (size_t i = 0; ok && i < text.size(); i += 2) {
+        const std::string pair = text.substr(i, 2);
+        ok = std::isxdigit(static_cast<unsigned char>(pair[0])) != 0 &&
+             std::isxdigit(static_cast<unsigned char>(pair[1])) != 0;
+        if (ok) bytes->push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+    }
+    if (!ok)
+        *error = "gqb-controller: params.vpd is not a text of at most " +
+                 std::to_string(2 * kVpdWords) + " hexadecimal bytes";
+    return ok;
+}
+
 }  // namespace
 
 nlohmann::json ExampleFunction() {
     const SpiEepromPart* part = FindSpiEepromPart(kExamplePart);
-    return {
+    const nlohmann::json sabriPort = {
+        {"vendor", "0x7A5C"},
+        {"device", "0xE1F0"},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0002"},
+        {"revision", 1},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", kSabriBar0Size}},
+          {{"index", 2}, {"kind", "io"}, {"size", kIoBarSize}}}},
+        {"capabilities", {{{"type", "pm"}}, {{"type", "pcie"}, {"port_type", "endpoint"}}}},
+        {"params",
+         {{"mac", "02:7a:5c:68:00:20"},
+          {"layout", "example"},
+          {"image_version", kSabriImageVersion},
+          {"etrack", kSabriImageEtrack},
+          {"firmware_version", kSabriFirmwareVersion}}},
+        {"memories",
+         {{"flash", {{"part", kSabriFlashPart}, {"size", kSabriFlashBytes}}},
+          {"otp", {{"size", kSabriInvmBytes}}}}},
+    };
+    const nlohmann::json felkuPort = {
         {"vendor", "0x7A5C"},
         {"device", "0xE1B0"},
         {"subsystem_vendor", "0x7A5C"},
@@ -122,6 +172,7 @@ nlohmann::json ExampleFunction() {
           {"pxe", 0x0A30}}},
         {"memories", {{"eeprom", {{"part", kExamplePart}, {"size", part != nullptr ? part->size : 0}}}}},
     };
+    return nlohmann::json::array({sabriPort, felkuPort});
 }
 
 bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vector<uint16_t>* words,
@@ -154,7 +205,15 @@ bool AddExampleLayout(uint32_t macType, const nlohmann::json& params, std::vecto
     w[kSizeWord] = static_cast<uint16_t>(0x4000 | code << 10 | 0x0010 | 0x0001);
     w[kFunctionSwapWord] = 0x0000;  // the PCI function is the LAN port
     w[kVpdPointerWord] = kVpdAt;
-    Vpd(words, serial);
+    if (params.contains("vpd")) {
+        std::vector<uint8_t> bytes;
+        if (!VpdParam(params, &bytes, error)) return false;
+        bytes.resize(2u * kVpdWords, 0x00);
+        for (uint16_t i = 0; i < kVpdWords; ++i)
+            w[kVpdAt + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    } else {
+        Vpd(words, serial);
+    }
     // The boot agent's iSCSI block: signature, its length in bytes, the initiator's settings
     // (flags, then the initiator name's first characters).
     w[kIscsiPointerWord] = kIscsiAt;

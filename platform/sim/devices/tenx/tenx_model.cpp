@@ -270,7 +270,6 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
     std::string scratch;
     if (!error) error = &scratch;
     std::unique_ptr<TenxController> dev(new TenxController(profile));
-    dev->host_ = ctx.host;
     dev->config_ = ctx.config;
     dev->location_ = ctx.location;
     if (!dev->Open(ctx, error)) {
@@ -301,6 +300,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         return false;
     }
     deviceId_ = static_cast<uint16_t>(device);
+    host_ = ctx.host;
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
     uint64_t v = 0;
@@ -766,6 +766,7 @@ void TenxController::AddRegisters() {
                .onRead = [this](uint32_t stored) { return ReadI2c(stored); },
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteI2c(stored); }});
     AddFamilyRegisters();
+    AddPacketRegisters();
 }
 
 uint32_t TenxController::Links() const {

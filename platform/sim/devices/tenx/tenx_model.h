@@ -98,7 +98,29 @@
 // - Bypass event log: the controller's EEPROM page also answers the newest log entry's index in
 //   bits 20-27 (tenx_bypass_model.h).
 //
-// What it does not model: packet engines, interrupts, flash commands on Yimda and tarke (they
+// - Configuration window (Yimda and later): a dword write to configuration offset 0x98 with
+//   bit 31 set selects register (value & 0x3FFFC); while selected, 0x9C reads and writes that
+//   register as BAR0 would (tenx_model_window.cpp).
+//
+// - Packet engine (tenx_model_packets.cpp): transmit rings (0x6000 + 0x40 x q: ring address,
+//   length, head, tail, queue enable bit 25 of +0x28, head write-back at +0x38/+0x3C with bit 0
+//   enabling it) are processed when software writes a tail, while the queue and (but on tarka)
+//   the transmit DMA (0x4A80 bit 0) are enabled: legacy and advanced data descriptors are read
+//   with their buffers until end of packet, context descriptors skipped, and a descriptor that
+//   asks for status gets its done bit (w3 bit 0). A frame goes to the wire (counted) or, in a
+//   loopback (MAC 0x4240 bit 15; PHY: PHY register 3.0 bit 14 or 30.0xC47A bit 11; transceiver:
+//   tarke analog 0x86 bit 1, tarka analog 0x24 bit 0, the Yorva family's sideband 0x4E08
+//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: PHY register 1.0xE400 bit 15, as with a loopback plug fitted), back to
+//   the first enabled receive queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is
+//   enabled (0x3000 bit 0): into the descriptor at the head when the head is not the tail, cut
+//   to the buffer size of the queue's buffer-size control, written back in the legacy form or,
+//   with descriptor type 1 in bits 25-27, the advanced one (done and end of packet, length).
+//   No free descriptor: the frame is missed (0x3FA0). Counters: good packets and octets
+//   transmitted (0x4080, 0x4090/0x4094) and received (0x4074, 0x4088/0x408C), per queue
+//   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. No offloads, checksums,
+//   filters or interrupts; frames are not checked.
+//
+// What it does not model: packet engines beyond that, interrupts, flash commands on Yimda and tarke (they
 // answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
 // the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond
 // the reset bits reading clear.
@@ -221,8 +243,21 @@ class TenxController : public Device {
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
+    // The register window in configuration space (Yimda and later; tenx_model_window.cpp).
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
+    // Register accesses that came through the configuration window.
+    uint64_t windowAccesses() const { return windowAccesses_; }
 
     const Profile& profile() const { return profile_; }
+    // What the packet engine moved: frames sent, looped back, received and dropped.
+    struct PacketStats {
+        uint64_t transmitted = 0;
+        uint64_t looped = 0;
+        uint64_t received = 0;
+        uint64_t missed = 0;  // looped frames without a free receive descriptor
+    };
+    const PacketStats& packetStats() const { return packets_; }
     SpiEeprom* eeprom() { return eeprom_.get(); }
     SpiFlash* flash() { return flash_.get(); }
     CopperPhy* phy() { return phy_.get(); }
@@ -502,8 +537,8 @@ class TenxController : public Device {
         bool flr = false;
     };
     std::array<VfMailbox, 64> vfs_;
-    // The window into the VFs' configuration space (0x11088 address, 0x1108C data).
-    Host* host_ = nullptr;
+    // The window into the VFs' configuration space (0x11088 address, 0x1108C data), through the
+    // host (host_, below).
     ConfigSpace* config_ = nullptr;
     std::string location_;
     ConfigSpace* VfConfig(uint32_t address);
@@ -519,6 +554,18 @@ class TenxController : public Device {
     bool linkNonStandard_ = false;
 
     Stats stats_;
+
+    // The configuration window: the address dword as written last, and its use.
+    uint32_t windowAddress_ = 0;
+    uint64_t windowAccesses_ = 0;
+
+    // The packet engine (tenx_model_packets.cpp).
+    void AddPacketRegisters();
+    void Transmit(uint32_t queue);
+    bool Looped();
+    void Receive(const std::vector<uint8_t>& frame);
+    Host* host_ = nullptr;
+    PacketStats packets_;
 };
 
 // A function of the model for a machine description, as the example machine holds it.

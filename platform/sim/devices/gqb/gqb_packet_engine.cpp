@@ -1,0 +1,592 @@
+// The gigabit controller's packet engine (see gqb_packet_engine.h).
+#include "platform/sim/devices/gqb/gqb_packet_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "chipcode/gqb/gqb_ids.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/devices/gqb/gqb_controller.h"
+
+namespace sim::dev {
+
+namespace {
+
+constexpr uint32_t kIcr = 0x00C0;
+constexpr uint32_t kRctl = 0x0100;
+constexpr uint32_t kTctl = 0x0400;
+constexpr uint32_t kRfctl = 0x5008;
+constexpr uint32_t kRa = 0x5400;
+constexpr uint32_t kVfre = 0x0C8C;
+constexpr uint32_t kVfte = 0x0C90;
+constexpr uint32_t kEtqf = 0x5CB0;
+
+constexpr uint32_t kRctlEnable = 1u << 1;
+constexpr uint32_t kRctlUnicastPromiscuous = 1u << 3;
+constexpr uint32_t kRctlMulticastPromiscuous = 1u << 4;
+constexpr uint32_t kRctlLoopbackMask = 3u << 6;
+constexpr uint32_t kRctlBroadcast = 1u << 15;
+constexpr uint32_t kRctlSizeExtension = 1u << 25;
+constexpr uint32_t kRctlStripCrc = 1u << 26;
+constexpr uint32_t kTctlEnable = 1u << 1;
+constexpr uint32_t kTctlPadShort = 1u << 3;
+constexpr uint32_t kQueueEnable = 1u << 25;
+constexpr uint32_t kIcrTransmitDone = 1u << 0;
+constexpr uint32_t kIcrReceive = 1u << 7;
+
+// Descriptor bits.
+constexpr uint32_t kTxEop = 1u << 24;
+constexpr uint32_t kTxReportStatus = 1u << 27;
+constexpr uint32_t kTxExtended = 1u << 29;
+constexpr uint32_t kTxTimestamp = 1u << 19;
+constexpr uint32_t kDescriptorDone = 1u << 0;
+constexpr uint32_t kRxEop = 1u << 1;
+
+// Queue registers, by their displacement from the queue's base.
+constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kSrrctl = 0x0C;
+constexpr uint32_t kHead = 0x10, kTail = 0x18, kControl = 0x28;
+constexpr uint32_t kHeadWbLow = 0x38, kHeadWbHigh = 0x3C, kTarc = 0x40;
+
+// The 1588 registers.
+constexpr uint32_t kTssdp = 0x003C;
+constexpr uint32_t kSystimL = 0xB600, kSystimH = 0xB604, kTimInca = 0xB608;
+constexpr uint32_t kTimAdjL = 0xB60C, kTimAdjH = 0xB610;
+constexpr uint32_t kTsyncTxCtl = 0xB614, kTxStmpL = 0xB618, kTxStmpH = 0xB61C;
+constexpr uint32_t kTsyncRxCtl = 0xB620, kRxStmpL = 0xB624, kRxStmpH = 0xB628;
+constexpr uint32_t kRxSatrH = 0xB630, kTsAuxc = 0xB640, kSystimR = 0xB6F8;
+constexpr uint32_t kTimestampValid = 1u << 0;
+constexpr uint32_t kTsAuxcDisable = 1u << 31;
+constexpr uint16_t kPtpEthertype = 0x88F7;
+constexpr uint64_t kTickNs = 16;
+
+// Registers the adapter module programs and reads back, kept as they were written.
+constexpr uint32_t kFeaturePlain[] = {
+    0x0410,                                  // TIPG
+    0x2404, 0x3004, 0x3404, 0x25FC, 0x35FC,  // packet-buffer sizes and window pages
+    0x3100, 0x3110, 0x3114, 0x3118, 0x311C,  // FIFO window
+    0x35A4, 0xB200,                          // BCN
+    0x5000,                                  // RXCSUM
+    0x5800, 0x5808, 0x5810,                  // WUC, WUFC, WUS
+    0x5818,                                  // MRQC
+    0x5B88, 0x5B8C,                          // VF register window
+    0x5F50,                                  // 1588 ethertype queue
+    0xB004, 0xB008, 0xB00C, 0xB010, 0xB018, 0xB01C, 0xB020, 0xB024, 0xB028, 0xB02C,  // Lanseal
+    0xB304, 0xB310, 0xB314, 0xB330, 0xB350, 0xB354, 0xB358, 0xB35C, 0xB3D0, 0xB3E0,
+    0xB400, 0xB404, 0xB408, 0xB40C, 0xB410, 0xB414, 0xB418, 0xB41C, 0xB420,  // IPsec
+    0xB424, 0xB428, 0xB42C, 0xB430, 0xB450, 0xB454, 0xB460, 0xB464, 0xB468, 0xB46C,
+    0xB634, 0xB644, 0xB648,  // 1588 message match, target time 0
+};
+
+uint32_t RxBase(uint32_t queue) {
+    return queue < 4 ? 0x2800 + 0x100 * queue : 0xC000 + 0x40 * queue;
+}
+
+uint32_t TxBase(uint32_t queue) {
+    return queue < 4 ? 0x3800 + 0x100 * queue : 0xE000 + 0x40 * queue;
+}
+
+uint32_t Dword(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void PutDword(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+
+uint16_t Ethertype(const std::vector<uint8_t>& frame) {
+    if (frame.size() < 14) return 0;
+    return static_cast<uint16_t>(frame[12] << 8 | frame[13]);
+}
+
+uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The size bin of a frame with its CRC: 64, 65-127, 128-255, 256-511, 512-1023, 1024 up.
+uint32_t SizeBin(size_t bytesWithCrc) {
+    if (bytesWithCrc <= 64) return 0;
+    if (bytesWithCrc <= 127) return 1;
+    if (bytesWithCrc <= 255) return 2;
+    if (bytesWithCrc <= 511) return 3;
+    if (bytesWithCrc <= 1023) return 4;
+    return 5;
+}
+
+bool Broadcast(const std::vector<uint8_t>& frame) {
+    return frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6,
+                                            [](uint8_t b) { return b == 0xFF; });
+}
+
+bool Multicast(const std::vector<uint8_t>& frame) {
+    return !frame.empty() && (frame[0] & 1) != 0 && !Broadcast(frame);
+}
+
+}  // namespace
+
+// ---- Geometry -----------------------------------------------------------------------------------
+
+bool GqbPacketEngine::Felko() const {
+    return c_.macType_ >= gqb_felko;
+}
+
+bool GqbPacketEngine::Vf() const {
+    return c_.MailboxVf();
+}
+
+uint32_t GqbPacketEngine::QueueCount() const {
+    const uint32_t mac = c_.macType_;
+    if (Vf()) return 2;
+    if (mac == gqb_felku) return 16;
+    if (mac == gqb_felme || mac == gqb_telva || mac == gqb_telvo) return 8;
+    if (mac == gqb_felko || mac == gqb_sabri) return 4;
+    if (mac >= gqb_felka) return 2;
+    return 1;
+}
+
+// ---- Registers ----------------------------------------------------------------------------------
+
+void GqbPacketEngine::AddRegisters() {
+    RegisterFile& r = c_.regs_;
+    for (uint32_t q = 0; q < QueueCount(); ++q) AddQueueRegisters(q);
+    if (Vf()) {
+        for (uint32_t offset : {0x0F10u, 0x0F14u, 0x0F18u, 0x0F34u, 0x0F3Cu})
+            r.Add({.offset = offset, .name = "VFSTAT", .readOnly = ~0u});
+        return;
+    }
+    if (!r.Has(kTctl)) r.Add({.offset = kTctl, .name = "TCTL"});
+    if (!r.Has(kRfctl)) r.Add({.offset = kRfctl, .name = "RFCTL"});
+    if (c_.MailboxPf()) {
+        r.Add({.offset = kVfre, .name = "VFRE"});
+        r.Add({.offset = kVfte, .name = "VFTE"});
+    }
+    for (uint32_t i = 0; i < 8; ++i) r.Add({.offset = kEtqf + 4 * i, .name = "ETQF"});
+    if (c_.macType_ >= gqb_felka) AddTimeSyncRegisters();
+    AddFeatureRegisters();
+}
+
+void GqbPacketEngine::AddQueueRegisters(uint32_t q) {
+    RegisterFile& r = c_.regs_;
+    const uint32_t tx = TxBase(q);
+    const uint32_t rx = RxBase(q);
+    for (uint32_t d : {kBaseLow, kBaseHigh, kLength, kHead, kHeadWbLow, kHeadWbHigh})
+        r.Add({.offset = tx + d, .name = "TXQUEUE"});
+    r.Add({.offset = tx + kTail,
+           .name = "TDT",
+           .onWrite = [this, q](const RegisterWrite&, uint32_t*) { RunTransmit(q); }});
+    r.Add({.offset = tx + kControl,
+           .name = "TXDCTL",
+           .onWrite =
+               [this, q](const RegisterWrite& w, uint32_t* stored) {
+                   if (~w.previous & *stored & kQueueEnable) RunTransmit(q);
+               }});
+    if (q < 4 && !Vf()) r.Add({.offset = tx + kTarc, .name = "TARC"});
+    for (uint32_t d : {kBaseLow, kBaseHigh, kLength, kSrrctl, kHead, kTail})
+        r.Add({.offset = rx + d, .name = "RXQUEUE"});
+    r.Add({.offset = rx + kControl, .name = "RXDCTL"});
+}
+
+void GqbPacketEngine::AddFeatureRegisters() {
+    RegisterFile& r = c_.regs_;
+    for (uint32_t offset : kFeaturePlain)
+        if (!r.Has(offset)) r.Add({.offset = offset, .name = "FEATURE"});
+    for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t base : {0x59E0u, 0x5A80u, 0x5AA0u, 0x5AD0u})  // FTQF, IMIR, IMIREXT, VMOLR
+            if (!r.Has(base + 4 * i)) r.Add({.offset = base + 4 * i, .name = "FILTER"});
+    }
+    for (uint32_t i = 0; i < 32; ++i) r.Add({.offset = 0x5C00 + 4 * i, .name = "RETA"});
+    for (uint32_t i = 0; i < 10; ++i) r.Add({.offset = 0x5C80 + 4 * i, .name = "RSSRK"});
+}
+
+void GqbPacketEngine::AddTimeSyncRegisters() {
+    RegisterFile& r = c_.regs_;
+    const bool newest = c_.macType_ >= gqb_felme;
+    const bool sabri = c_.macType_ >= gqb_sabri;
+    auto latch = [this](uint32_t) {
+        Tick();
+        latched_ = systime_;
+        return static_cast<uint32_t>(latched_);
+    };
+    r.Add({.offset = kSystimL,
+           .name = "SYSTIML",
+           .onRead =
+               [this, newest, latch](uint32_t stored) {
+                   return newest ? static_cast<uint32_t>(latched_) : latch(stored);
+               },
+           .onWrite = [this](const RegisterWrite&, uint32_t* stored) { pendingLow_ = *stored; }});
+    r.Add({.offset = kSystimH,
+           .name = "SYSTIMH",
+           .onRead = [this](uint32_t) { return static_cast<uint32_t>(latched_ >> 32); },
+           .onWrite =
+               [this](const RegisterWrite&, uint32_t* stored) {
+                   Tick();
+                   systime_ = uint64_t{*stored} << 32 | pendingLow_;
+               }});
+    if (newest)
+        r.Add({.offset = kSystimR,
+               .name = "SYSTIMR",
+               .onRead = [latch](uint32_t stored) {
+                   latch(stored);
+                   return 0u;
+               }});
+    // A change of the rate or a stop counts the time so far at the old setting first.
+    r.Add({.offset = kTimInca,
+           .name = "TIMINCA",
+           .onWrite =
+               [this](const RegisterWrite& w, uint32_t*) {
+                   TickWith(w.previous, c_.regs_.Get(kTsAuxc));
+               }});
+    r.Add({.offset = kTsAuxc,
+           .name = "TSAUXC",
+           .onWrite =
+               [this](const RegisterWrite& w, uint32_t*) {
+                   TickWith(c_.regs_.Get(kTimInca), w.previous);
+               }});
+    r.Add({.offset = kTimAdjL,
+           .name = "TIMADJL",
+           .onWrite =
+               [this, sabri](const RegisterWrite&, uint32_t* stored) {
+                   if (!sabri) return;
+                   Tick();
+                   const uint64_t amount = *stored & 0x3FFFFFFF;
+                   systime_ = (*stored & 0x80000000u) ? systime_ - amount : systime_ + amount;
+               }});
+    r.Add({.offset = kTimAdjH,
+           .name = "TIMADJH",
+           .onWrite =
+               [this, sabri](const RegisterWrite&, uint32_t* stored) {
+                   if (sabri) return;
+                   Tick();
+                   const uint64_t amount =
+                       uint64_t{*stored & 0x7FFFFFFFu} << 32 | c_.regs_.Get(kTimAdjL);
+                   systime_ = (*stored & 0x80000000u) ? systime_ - amount : systime_ + amount;
+               }});
+    r.Add({.offset = kTsyncTxCtl, .name = "TSYNCTXCTL", .readOnly = kTimestampValid});
+    r.Add({.offset = kTsyncRxCtl, .name = "TSYNCRXCTL", .readOnly = kTimestampValid});
+    r.Add({.offset = kTxStmpL, .name = "TXSTMPL", .readOnly = ~0u,
+           .onRead = [this](uint32_t) { return static_cast<uint32_t>(txStamp_); }});
+    r.Add({.offset = kTxStmpH, .name = "TXSTMPH", .readOnly = ~0u,
+           .onRead = [this](uint32_t) {
+               c_.regs_.Set(kTsyncTxCtl, c_.regs_.Get(kTsyncTxCtl) & ~kTimestampValid);
+               return static_cast<uint32_t>(txStamp_ >> 32);
+           }});
+    r.Add({.offset = kRxStmpL, .name = "RXSTMPL", .readOnly = ~0u,
+           .onRead = [this](uint32_t) { return static_cast<uint32_t>(rxStamp_); }});
+    r.Add({.offset = kRxStmpH, .name = "RXSTMPH", .readOnly = ~0u,
+           .onRead = [this](uint32_t) {
+               c_.regs_.Set(kTsyncRxCtl, c_.regs_.Get(kTsyncRxCtl) & ~kTimestampValid);
+               return static_cast<uint32_t>(rxStamp_ >> 32);
+           }});
+    r.Add({.offset = kRxSatrH, .name = "RXSATRH", .readOnly = ~0u});
+    if (!r.Has(kTssdp)) r.Add({.offset = kTssdp, .name = "TSSDP"});
+    lastNs_ = Clock::NowNs();
+}
+
+// ---- The 1588 clock ---------------------------------------------------------------------------
+
+void GqbPacketEngine::Tick() {
+    TickWith(c_.regs_.Get(kTimInca), c_.regs_.Get(kTsAuxc));
+}
+
+void GqbPacketEngine::TickWith(uint32_t inca, uint32_t auxc) {
+    const uint64_t now = Clock::NowNs();
+    const uint64_t elapsed = now - lastNs_;
+    lastNs_ = now;
+    if (auxc & kTsAuxcDisable) return;
+    if (c_.macType_ >= gqb_felme) {
+        // Nanoseconds, corrected by the signed fraction in units of 2^-35 per nanosecond.
+        const uint64_t magnitude = inca & 0x7FFFFFFFu;
+        residue_ += elapsed * magnitude;
+        const uint64_t correction = residue_ >> 35;
+        residue_ &= (uint64_t{1} << 35) - 1;
+        systime_ += elapsed;
+        systime_ = (inca & 0x80000000u) ? systime_ - correction : systime_ + correction;
+        return;
+    }
+    const uint64_t period = uint64_t{inca >> 24} * kTickNs;
+    if (period == 0) return;
+    residue_ += elapsed;
+    systime_ += residue_ / period * (inca & 0xFFFFFF);
+    residue_ %= period;
+}
+
+uint64_t GqbPacketEngine::SystemTime() {
+    Tick();
+    return systime_;
+}
+
+void GqbPacketEngine::LatchTransmitTime(const Frame& frame) {
+    RegisterFile& r = c_.regs_;
+    if (!r.Has(kTsyncTxCtl)) return;
+    const uint32_t control = r.Get(kTsyncTxCtl);
+    if (!(control & 0x10) || (control & kTimestampValid)) return;
+    if (Ethertype(frame.bytes) != kPtpEthertype && !frame.timestamp) return;
+    txStamp_ = SystemTime();
+    r.Set(kTsyncTxCtl, control | kTimestampValid);
+}
+
+void GqbPacketEngine::LatchReceiveTime(const std::vector<uint8_t>& frame) {
+    RegisterFile& r = c_.regs_;
+    if (!r.Has(kTsyncRxCtl)) return;
+    const uint32_t control = r.Get(kTsyncRxCtl);
+    if (!(control & 0x10) || (control & kTimestampValid) || Ethertype(frame) != kPtpEthertype)
+        return;
+    rxStamp_ = SystemTime();
+    // The sequence id of the PTP header (bytes 30-31 of the message).
+    const uint32_t sequence = frame.size() >= 14 + 32 ? frame[14 + 30] << 8 | frame[14 + 31] : 0;
+    r.Set(kRxSatrH, sequence << 16);
+    r.Set(kTsyncRxCtl, control | kTimestampValid);
+}
+
+// ---- Counters -----------------------------------------------------------------------------------
+
+void GqbPacketEngine::Add(uint32_t offset, uint64_t amount) {
+    c_.regs_.Set(offset, static_cast<uint32_t>(c_.regs_.Get(offset) + amount));
+}
+
+void GqbPacketEngine::Add64(uint32_t low, uint64_t amount) {
+    const uint64_t value =
+        (uint64_t{c_.regs_.Get(low + 4)} << 32 | c_.regs_.Get(low)) + amount;
+    c_.regs_.Set(low, static_cast<uint32_t>(value));
+    c_.regs_.Set(low + 4, static_cast<uint32_t>(value >> 32));
+}
+
+void GqbPacketEngine::CountTransmitted(const std::vector<uint8_t>& frame) {
+    const uint64_t octets = frame.size() + 4;
+    ++stats_.framesSent;
+    if (Vf()) {
+        Add(0x0F14, 1);
+        Add(0x0F34, octets);
+        return;
+    }
+    Add(0x4080, 1);
+    Add64(0x4090, octets);
+    Add(0x40D4, 1);
+    Add64(0x40C8, octets);
+    Add(0x40D8 + 4 * SizeBin(octets), 1);
+    if (Multicast(frame)) Add(0x40F0, 1);
+    if (Broadcast(frame)) Add(0x40F4, 1);
+}
+
+void GqbPacketEngine::CountReceived(const std::vector<uint8_t>& frame) {
+    const uint64_t octets = frame.size() + 4;
+    ++stats_.framesReceived;
+    if (Vf()) {
+        Add(0x0F10, 1);
+        Add(0x0F18, octets);
+        if (Multicast(frame)) Add(0x0F3C, 1);
+        return;
+    }
+    Add(0x4074, 1);
+    Add64(0x4088, octets);
+    Add(0x40D0, 1);
+    Add64(0x40C0, octets);
+    Add(0x405C + 4 * SizeBin(octets), 1);
+    if (Broadcast(frame)) Add(0x4078, 1);
+    if (Multicast(frame)) Add(0x407C, 1);
+}
+
+// ---- Transmit -----------------------------------------------------------------------------------
+
+void GqbPacketEngine::RunTransmit(uint32_t q) {
+    RegisterFile& r = c_.regs_;
+    const uint32_t base = TxBase(q);
+    if (running_) return;
+    if (Vf()) {
+        GqbController* pf = c_.Pf();
+        const bool pfOn = pf != nullptr && (pf->Register(kTctl) & kTctlEnable) &&
+                          (pf->Register(kVfte) >> c_.vfIndex_ & 1);
+        if (!pfOn || !(r.Get(base + kControl) & kQueueEnable)) return;
+    } else {
+        if (!(r.Get(kTctl) & kTctlEnable)) return;
+        if (Felko() && !(r.Get(base + kControl) & kQueueEnable)) return;
+    }
+    const uint32_t count = r.Get(base + kLength) / 16;
+    if (count == 0 || c_.host_ == nullptr) return;
+    const uint64_t ring = uint64_t{r.Get(base + kBaseHigh)} << 32 | r.Get(base + kBaseLow);
+    uint32_t head = r.Get(base + kHead) % count;
+    const uint32_t tail = r.Get(base + kTail);
+    if (tail >= count) return;
+    running_ = true;
+    Frame frame;
+    bool sent = false;
+    for (uint32_t steps = 0; head != tail && steps < count; ++steps) {
+        uint8_t d[16];
+        const uint64_t at = ring + uint64_t{head} * 16;
+        if (!c_.host_->DmaRead(at, d, sizeof d)) break;
+        const uint32_t command = Dword(d + 8);
+        const uint32_t type = (command >> 20) & 0xF;
+        const bool context = (command & kTxExtended) && (type == 0 || type == 2);
+        if (!context) {
+            const uint64_t buffer = uint64_t{Dword(d + 4)} << 32 | Dword(d);
+            const uint32_t length = command & 0xFFFF;
+            const size_t old = frame.bytes.size();
+            frame.bytes.resize(old + length);
+            if (length != 0 && !c_.host_->DmaRead(buffer, frame.bytes.data() + old, length)) {
+                frame.bytes.resize(old);
+            }
+            if ((command & kTxExtended) && (command & kTxTimestamp)) frame.timestamp = true;
+            if (command & kTxEop) {
+                Send(frame);
+                frame = Frame{};
+                sent = true;
+            }
+        }
+        if (command & kTxReportStatus) {
+            const uint32_t status = Dword(d + 12) | kDescriptorDone;
+            PutDword(d + 12, status);
+            c_.host_->DmaWrite(at + 12, d + 12, 4);
+        }
+        head = (head + 1) % count;
+        r.Set(base + kHead, head);
+    }
+    const uint32_t wbLow = r.Get(base + kHeadWbLow);
+    if (wbLow & 1) {
+        const uint64_t address = uint64_t{r.Get(base + kHeadWbHigh)} << 32 | (wbLow & ~3u);
+        c_.host_->DmaWrite(address, &head, 4);
+    }
+    if (sent && r.Has(kIcr)) r.Set(kIcr, r.Get(kIcr) | kIcrTransmitDone);
+    running_ = false;
+}
+
+bool GqbPacketEngine::Loopback() {
+    const uint32_t mode = c_.regs_.Get(kRctl) & kRctlLoopbackMask;
+    if (mode == 0x40 || mode == 0xC0) return true;
+    return c_.phy_ != nullptr && c_.phy_->Loopback();
+}
+
+bool GqbPacketEngine::ReturnsVfFrame(uint32_t vf) {
+    return Loopback() && (c_.regs_.Get(kVfre) >> vf & 1) != 0;
+}
+
+void GqbPacketEngine::Send(const Frame& sent) {
+    Frame frame = sent;
+    if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
+    CountTransmitted(frame.bytes);
+    LatchTransmitTime(frame);
+    bool back = false;
+    if (Vf()) {
+        GqbController* pf = c_.Pf();
+        back = pf != nullptr && pf->ReturnsVfFrame(c_.vfIndex_);  // locks the physical function
+    } else {
+        back = Loopback();
+    }
+    if (back) Receive(frame.bytes);
+}
+
+// ---- Receive ------------------------------------------------------------------------------------
+
+bool GqbPacketEngine::Accepts(const std::vector<uint8_t>& frame) {
+    if (Vf()) return true;  // the physical function's switch placed it here
+    const uint32_t rctl = c_.regs_.Get(kRctl);
+    if (frame.size() < 14) return false;
+    if (Broadcast(frame)) return (rctl & kRctlBroadcast) != 0;
+    if (Multicast(frame)) return (rctl & kRctlMulticastPromiscuous) != 0;
+    if (rctl & kRctlUnicastPromiscuous) return true;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t low = c_.regs_.Get(kRa + 8 * i);
+        const uint32_t high = c_.regs_.Get(kRa + 8 * i + 4);
+        if (!(high & 0x80000000u)) continue;
+        const uint8_t address[6] = {static_cast<uint8_t>(low),        static_cast<uint8_t>(low >> 8),
+                                    static_cast<uint8_t>(low >> 16),  static_cast<uint8_t>(low >> 24),
+                                    static_cast<uint8_t>(high),       static_cast<uint8_t>(high >> 8)};
+        if (std::equal(address, address + 6, frame.begin())) return true;
+    }
+    return false;
+}
+
+uint32_t GqbPacketEngine::ReceiveBufferBytes(uint32_t queue) {
+    if (Felko() || Vf()) {
+        const uint32_t kb = c_.regs_.Get(RxBase(queue) + kSrrctl) & 0x7F;
+        if (kb != 0) return kb * 1024;
+    }
+    const uint32_t rctl = c_.regs_.Get(kRctl);
+    const uint32_t code = (rctl >> 16) & 3;
+    static constexpr uint32_t kPlain[] = {2048, 1024, 512, 256};
+    static constexpr uint32_t kExtended[] = {2048, 16384, 8192, 4096};
+    return (rctl & kRctlSizeExtension) ? kExtended[code] : kPlain[code];
+}
+
+bool GqbPacketEngine::ExtendedReceive(uint32_t queue) {
+    if (Felko() || Vf()) return (c_.regs_.Get(RxBase(queue) + kSrrctl) >> 25 & 7) != 0;
+    if (c_.macType_ >= gqb_felka) return (c_.regs_.Get(kRfctl) & 0x8000) != 0;
+    return false;
+}
+
+void GqbPacketEngine::Receive(const std::vector<uint8_t>& received) {
+    RegisterFile& r = c_.regs_;
+    const uint32_t queue = 0;
+    const uint32_t base = RxBase(queue);
+    bool on = (r.Get(base + kControl) & kQueueEnable) != 0 || !(Felko() || Vf());
+    if (!Vf()) on = on && (r.Get(kRctl) & kRctlEnable);
+    if (!on || !Accepts(received)) {
+        ++stats_.framesDropped;
+        return;
+    }
+    std::vector<uint8_t> data = received;
+    if (Vf() || !(r.Get(kRctl) & kRctlStripCrc)) {
+        const uint32_t crc = Crc32(received);
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    }
+    const uint32_t count = r.Get(base + kLength) / 16;
+    const uint64_t ring = uint64_t{r.Get(base + kBaseHigh)} << 32 | r.Get(base + kBaseLow);
+    uint32_t head = count != 0 ? r.Get(base + kHead) % count : 0;
+    const uint32_t tail = r.Get(base + kTail);
+    const uint32_t size = ReceiveBufferBytes(queue);
+    const uint32_t needed = static_cast<uint32_t>((data.size() + size - 1) / size);
+    // The descriptors the hardware owns run from the head up to the one before the tail.
+    const uint32_t owned = count == 0 || tail >= count ? 0 : (tail + count - head) % count;
+    if (needed == 0 || owned < needed || c_.host_ == nullptr) {
+        ++stats_.framesDropped;
+        if (!Vf()) {
+            Add(0x4010, 1);  // MPC
+            Add(0x40A0, 1);  // RNBC
+        }
+        return;
+    }
+    // An ethertype filter that takes the frame (felku reports its index).
+    uint32_t filterBits = 0;
+    for (uint32_t i = 0; i < 8 && c_.macType_ == gqb_felku; ++i) {
+        const uint32_t etqf = r.Get(kEtqf + 4 * i);
+        if ((etqf & 0x80000000u) && (etqf & 0xFFFF) == Ethertype(received)) {
+            filterBits = 0x8000 | i << 4;
+            break;
+        }
+    }
+    const bool extended = ExtendedReceive(queue);
+    size_t done = 0;
+    for (uint32_t k = 0; k < needed; ++k) {
+        uint8_t d[16];
+        const uint64_t at = ring + uint64_t{head} * 16;
+        if (!c_.host_->DmaRead(at, d, sizeof d)) break;
+        const uint64_t buffer = uint64_t{Dword(d + 4)} << 32 | Dword(d);
+        const size_t chunk = std::min<size_t>(size, data.size() - done);
+        c_.host_->DmaWrite(buffer, data.data() + done, chunk);
+        done += chunk;
+        const bool last = done == data.size();
+        const uint32_t status = kDescriptorDone | (last ? kRxEop : 0);
+        if (extended) {
+            PutDword(d, filterBits);
+            PutDword(d + 4, 0);
+            PutDword(d + 8, status);
+            PutDword(d + 12, static_cast<uint32_t>(chunk));
+        } else {
+            PutDword(d + 8, static_cast<uint32_t>(chunk));
+            PutDword(d + 12, status);
+        }
+        c_.host_->DmaWrite(at, d, sizeof d);
+        head = (head + 1) % count;
+    }
+    r.Set(base + kHead, head);
+    CountReceived(received);
+    LatchReceiveTime(received);
+    if (r.Has(kIcr)) r.Set(kIcr, r.Get(kIcr) | kIcrReceive);
+}
+
+}  // namespace sim::dev

@@ -1,0 +1,129 @@
+// The packet engine of the gigabit controller model: transmit and receive descriptor rings in
+// DMA memory with their head and tail registers, descriptor write-back, MAC, transceiver and PHY
+// loopback, the statistics counters the frames feed, and the IEEE 1588 clock on the virtual
+// clock with its transmit and receive timestamps.
+//
+// Rings. Queue n has its base (low, high), length, head and tail registers and its enable bit
+// (bit 25 of TXDCTL / RXDCTL) at 0x3800 + 0x100n (transmit) and 0x2800 + 0x100n (receive) for
+// n <= 3, at 0xE000 + 0x40n and 0xC000 + 0x40n above; transmit queues also have the head
+// write-back address (TDWBAL bit 0 enables it, at +0x38/+0x3C) and n <= 3 TARC (+0x40); receive
+// queues SRRCTL (+0x0C). A port has 1 queue (MAC types below felka), 2 (felka to the
+// LAN-on-motherboard parts, the Sabri with OTP and every virtual function), 4 (felko, Sabri),
+// 8 (felme, Telva, Telvo) or 16 (felku) of each.
+//
+// Transmit: a write of a tail register (and an enable of the unit or of the queue) runs the queue
+// at once: every descriptor from the head to the tail is read from DMA memory; a context
+// descriptor (DEXT with type 0 or 2) carries no data; a data descriptor's buffer is gathered
+// until EOP, and the frame (padded to 60 bytes when TCTL bit 3 asks) is sent. A descriptor with
+// RS gets DD (bit 0 of dword 3) written back; the head register follows, and with head write-back
+// enabled the head is also written to that address. TCTL bit 1 and, from felko on, the queue's
+// enable bit must be set. A frame's transmission and its reception in loopback both complete
+// within that register write, so no virtual time passes on the wire.
+//
+// Where a frame goes: with RCTL bits 6-7 = 01 (MAC loopback) or 11 (transceiver loopback), or
+// the copper PHY in loopback, it comes back on receive queue 0; otherwise it leaves the port
+// (counted, not kept). A virtual function's frames go through its physical function: they come
+// back on the virtual function's receive queue 0 while the physical function is in loopback and
+// has the virtual function's receive enable (VFRE bit n) set, and leave the port otherwise.
+//
+// Receive: with RCTL bit 1 (and the queue's enable bit from felko on) a frame that RCTL accepts
+// (unicast promiscuous bit 3 or a valid receive address, multicast promiscuous bit 4, broadcast
+// bit 15) fills the descriptors from the head as long as the head is not the tail: each buffer
+// takes SRRCTL bits 0-6 KB (felko on; 0 falls back to RCTL's size) or RCTL's buffer size; the
+// 4 CRC bytes are kept unless RCTL bit 26 strips them. Write-back: legacy (dword 2 length,
+// dword 3 DD, EOP), or from felko on with SRRCTL bits 25-27 nonzero, and on felka to the
+// LAN-on-motherboard parts with RFCTL bit 15, the extended form (dword 2 DD, EOP, dword 3
+// length; on felku dword 0 bit 15 and bits 4-6 for a frame an ethertype filter with bit 31 took).
+// Without a free descriptor the frame is dropped and counted as missed.
+//
+// Counters (clear on read): CRCERRS .. (0x4000 on), MPC 0x4010, the size bins PRC64..PRC1522
+// 0x405C-0x4070 and PTC64..PTC1522 0x40D8-0x40EC, GPRC 0x4074, BPRC 0x4078, MPRC 0x407C, GPTC
+// 0x4080, GORC 0x4088/0x408C, GOTC 0x4090/0x4094, RNBC 0x40A0, TOR 0x40C0/0x40C4, TOT
+// 0x40C8/0x40CC, TPR 0x40D0, TPT 0x40D4, MPTC 0x40F0, BPTC 0x40F4; octets include the CRC. A
+// virtual function's free-running counters: 0x0F10 received and 0x0F14 transmitted packets,
+// 0x0F18 received and 0x0F34 transmitted octets, 0x0F3C multicast received.
+//
+// IEEE 1588 clock (felka on): SYSTIM (0xB600 low, 0xB604 high) runs on the virtual clock. Below
+// felme it adds TIMINCA bits 0-23 every TIMINCA bits 24-31 x 16 ns; from felme on it counts
+// nanoseconds, corrected by TIMINCA as a sign-magnitude fraction of 2^-35 per nanosecond.
+// Reading SYSTIML (from felme on SYSTIMR, 0xB6F8) latches the time that SYSTIMH then reads;
+// writing SYSTIML then SYSTIMH sets it; TIMADJH (0xB610) adds or (bit 31) subtracts
+// TIMADJH bits 0-30 : TIMADJL, on the Sabri parts TIMADJL alone (bits 0-29, sign bit 31);
+// TSAUXC bit 31 stops the clock. With TSYNCTXCTL / TSYNCRXCTL bit 4 the first frame of
+// ethertype 0x88F7 that leaves / arrives latches the time in TXSTMP / RXSTMP (and its sequence
+// id in RXSATRH bits 16-31) and sets bit 0, which a read of the high timestamp word clears.
+//
+// Also plain storage for the filter, offload and feature registers the adapter module programs
+// (RXCSUM, MRQC, RETA, RSS key, five-tuple and ethertype filters, Lanseal, IPsec, wake-up, pool
+// and packet-buffer registers).
+//
+// Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
+// segmentation offloads, VLAN tags, receive steering (every frame to queue 0), the SDP pins and
+// target times, flow control, the security engines, frames from a link partner.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim::dev {
+
+class GqbController;
+
+class GqbPacketEngine {
+  public:
+    explicit GqbPacketEngine(GqbController& controller) : c_(controller) {}
+    void AddRegisters();
+
+    // The physical function's side of a virtual function's frame: true when it comes back.
+    bool ReturnsVfFrame(uint32_t vf);
+
+    struct Stats {
+        uint64_t framesSent = 0;
+        uint64_t framesReceived = 0;
+        uint64_t framesDropped = 0;
+    };
+    const Stats& stats() const { return stats_; }
+    // The system time now, as SYSTIM would read.
+    uint64_t SystemTime();
+
+  private:
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        bool timestamp = false;  // the descriptor asked for a transmit timestamp
+    };
+    uint32_t QueueCount() const;
+    bool Felko() const;
+    bool Vf() const;
+    void AddQueueRegisters(uint32_t queue);
+    void AddTimeSyncRegisters();
+    void AddFeatureRegisters();
+    void RunTransmit(uint32_t queue);
+    void Send(const Frame& frame);
+    bool Loopback();
+    bool Accepts(const std::vector<uint8_t>& frame);
+    void Receive(const std::vector<uint8_t>& frame);
+    void CountTransmitted(const std::vector<uint8_t>& frame);
+    void CountReceived(const std::vector<uint8_t>& frame);
+    void Add(uint32_t offset, uint64_t amount);
+    void Add64(uint32_t low, uint64_t amount);
+    uint32_t ReceiveBufferBytes(uint32_t queue);
+    bool ExtendedReceive(uint32_t queue);
+    // The 1588 clock.
+    void Tick();
+    void TickWith(uint32_t timinca, uint32_t tsauxc);
+    void LatchTransmitTime(const Frame& frame);
+    void LatchReceiveTime(const std::vector<uint8_t>& frame);
+
+    GqbController& c_;
+    Stats stats_;
+    bool running_ = false;  // a transmit in progress (a tail write inside it waits for it)
+    uint64_t systime_ = 0;
+    uint64_t lastNs_ = 0;
+    uint64_t residue_ = 0;  // virtual nanoseconds (below felme) or 2^-35 ns (felme on) not yet counted
+    uint64_t latched_ = 0;
+    uint32_t pendingLow_ = 0;
+    uint64_t txStamp_ = 0;
+    uint64_t rxStamp_ = 0;
+};
+
+}  // namespace sim::dev

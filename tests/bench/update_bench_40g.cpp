@@ -1,0 +1,163 @@
+// A whole update of the example machine's 40 GbE adapter, part of bench_update, run by hand:
+//   build/tests/bench_update --benchmark_filter='Zorva|Kelvane'
+//
+// Zorva40G: the example machine's Zorva QSFP+ board takes the example package's NVM image as the
+// update library hands it over, through the core's image writer with the library's flags: the
+// Shadow RAM, then every module in 4 KB firmware commands with their completion events, the EMP
+// firmware's restart and the post-update command. Kelvane25G: the same road on a Kelvane board
+// with the image made for it.
+//
+// Each reports the host CPU time per MiB written (cpu_s_per_MiB; bytes are those the update
+// commands carried, the Shadow RAM's dump into its other bank included), the virtual time the
+// simulated hardware took, the SPI part's physical floor for those bytes (a 4 KB erase and the
+// page programs of every sector a module write reached, one 64 KB erase and its pages for the
+// bank dump) and their ratio.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chipcode/fty/fty_adminq_cmd.h"
+#include "chipcode/fty/fty_devids.h"
+#include "pax/src/pax.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/device.h"
+#include "platform/sim/devices/fty/fty_model.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/roots.h"
+#include "tests/pax/paxtestroot.h"
+
+namespace {
+
+constexpr uint32_t kOpenFlags = 0x68000020;   // the update library's open
+constexpr uint32_t kUpdateFlags = 0x8000000A;  // and its image-write flags
+constexpr double kMiB = 1024.0 * 1024.0;
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+const sim::dev::SpiEraseOp* EraseOf(const sim::dev::SpiFlashPart& part, uint32_t size) {
+    for (const sim::dev::SpiEraseOp& op : part.erases)
+        if (op.opcode != 0 && op.size == size) return &op;
+    return nullptr;
+}
+
+void Update(benchmark::State& state, uint16_t deviceId) {
+    paxtest::Root root;
+    if (!root.ok()) {
+        state.SkipWithError("no example machine");
+        return;
+    }
+    // The example's 40 GbE adapter, as a board of this device id with its own NVM.
+    const std::string machinePath = root.path() + "/machine.json";
+    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    std::string location, flashFile;
+    for (auto& f : machine["functions"]) {
+        if (f.value("model", "") != sim::dev::fty::kModelName) continue;
+        char device[8];
+        std::snprintf(device, sizeof device, "0x%04X", deviceId);
+        f["device"] = device;
+        location = f["location"];
+        flashFile = root.path() + "/" + f["memories"]["flash"]["file"].get<std::string>();
+        std::vector<uint8_t> image;
+        std::string error;
+        if (!sim::FindModel(sim::dev::fty::kModelName)->makeImage("flash", f, &image, &error) ||
+            !testsupport::WriteFile(flashFile, std::string(image.begin(), image.end()))) {
+            state.SkipWithError("no NVM for the adapter");
+            return;
+        }
+    }
+    testsupport::WriteFile(machinePath, machine.dump(2));
+    // The package's image: the example package's for the example board, one made the same way
+    // for another.
+    std::vector<uint8_t> package;
+    if (deviceId == FTY_DEVID_ZORVA_QSFP) {
+        const std::string bytes =
+            testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/z40_q2_0x80002a8c.bin");
+        package.assign(bytes.begin(), bytes.end());
+    } else {
+        std::string error;
+        nlohmann::json f = sim::dev::FtyExampleFunction(deviceId);
+        f["params"]["etrack"] = 0x80002A8C;
+        f["params"]["fw_version"] = "4.60";
+        f["params"]["content_seed"] = 7;
+        sim::FindModel(sim::dev::fty::kModelName)->makeImage("flash", f, &package, &error);
+    }
+    if (location.empty() || package.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+        state.SkipWithError("no 40 GbE adapter or package image");
+        return;
+    }
+    sim::PciAddress address;
+    sim::ParseLocation(location, &address);
+    PaxDeviceLocation where{};
+    where.LocationWord = sim::LocationWord(address);
+    PaxAdapterHandle handle = nullptr;
+    if (PaxInitializeAdapter(where, nullptr, &handle, kOpenFlags) != PAX_SUCCESS) {
+        state.SkipWithError("the adapter does not open");
+        PaxShutdownOs();
+        return;
+    }
+    auto* model = dynamic_cast<sim::dev::FtyAdapter*>(sim::ProcessMachine()->Model(address));
+    const size_t commandsBefore = model->Commands().size();
+    const uint64_t startNs = sim::Clock::NowNs();
+    const double cpuStart = ProcessCpuSeconds();
+    PaxStatus status = PAX_SUCCESS;
+    for (auto _ : state)
+        status = PaxWriteSharedFlashImageEx(handle, package.data(),
+                                            static_cast<uint32_t>(package.size()), kUpdateFlags,
+                                            nullptr);
+    const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    // What the update commands carried, and the part's floor for it.
+    const sim::dev::SpiFlashPart& part = model->flash()->part();
+    const sim::dev::SpiEraseOp* sector = EraseOf(part, 4096);
+    const sim::dev::SpiEraseOp* block = EraseOf(part, 0x10000);
+    const std::vector<fty_aq_desc> commands = model->Commands();
+    uint64_t bytes = 0, moduleBytes = 0, bankDumps = 0;
+    for (size_t i = commandsBefore; i < commands.size(); ++i) {
+        const fty_aq_desc& d = commands[i];
+        if (d.opcode != FTY_AQC_NVM_UPDATE) continue;
+        const uint32_t length = fty_aq_get16(&d, 18);
+        if (fty_aq_get8(&d, 17) != 0) {
+            moduleBytes += length;
+        } else if ((fty_aq_get8(&d, 16) & FTY_NVM_LAST_CMD) != 0) {
+            ++bankDumps;  // the Shadow RAM goes to its other bank
+        }
+    }
+    const double pages = double(moduleBytes + bankDumps * 0x10000) / part.pageSize;
+    const double floor = (double(moduleBytes) / 4096) * (sector ? sector->timeUs : 0) / 1e6 +
+                         double(bankDumps) * (block ? block->timeUs : 0) / 1e6 +
+                         pages * part.programUs / 1e6;
+    bytes = moduleBytes + bankDumps * 0x10000;
+    PaxReleaseAdapter(handle);
+    PaxShutdownOs();
+    sim::UnloadProcessMachine();
+    if (status != PAX_SUCCESS || bytes == 0) {
+        state.SkipWithError("the image was not written");
+        return;
+    }
+    state.counters["MiB_written"] = double(bytes) / kMiB;
+    state.counters["cpu_s_per_MiB"] = cpuSeconds / (double(bytes) / kMiB);
+    state.counters["virtual_s"] = virtualSeconds;
+    state.counters["floor_s"] = floor;
+    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
+void Zorva40G(benchmark::State& state) {
+    Update(state, FTY_DEVID_ZORVA_QSFP);
+}
+void Kelvane25G(benchmark::State& state) {
+    Update(state, FTY_DEVID_KELVANE_SFP);
+}
+
+BENCHMARK(Zorva40G)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Kelvane25G)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

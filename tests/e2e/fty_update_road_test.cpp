@@ -1,0 +1,335 @@
+// The 40 GbE road through the update library's exports, run by the romsmith host on a copy of
+// the example machine with its 40 GbE adapter and the example package: discovery shows the
+// adapter with its versions; an update writes the package's NVM image module by module and
+// keeps the adapter's MAC addresses and configuration; a second discovery shows the new version;
+// a firmware that refuses, is silent or does not come back after its image, an NVM interface
+// that refuses or is silent, the NVM held by the firmware, a flash part that stays busy, refuses write enable or programs nothing, or a
+// power cut part-way gives a failed update, and the next update completes; a bad package image
+// is refused with nothing written. A flat NVM is one the library does not update.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+constexpr uint32_t kBank = 0x10000;
+constexpr const char* kPackageImage = "z40_q2_0x80002a8c.bin";
+
+uint16_t Word(const std::string& bytes, uint64_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// The Shadow RAM of a flash: the bank whose control word has bits 7:6 = 01.
+std::vector<uint16_t> ShadowRam(const std::string& flash) {
+    const uint64_t base = (Word(flash, 0) & 0xC0) == 0x40 ? 0 : kBank;
+    std::vector<uint16_t> sr(kBank / 2);
+    for (uint32_t i = 0; i < sr.size(); ++i) sr[i] = Word(flash, base + 2 * i);
+    return sr;
+}
+
+uint32_t ETrack(const std::vector<uint16_t>& sr) {
+    return uint32_t{sr[0x2E]} << 16 | sr[0x2D];
+}
+
+// A module's bytes, placed by its pointer word (sector pointers only, as the images have).
+std::string Module(const std::string& flash, uint16_t pointerWord, uint32_t size) {
+    const uint16_t pointer = ShadowRam(flash)[pointerWord];
+    return flash.substr(uint64_t{pointer & 0x7FFFu} << 12, size);
+}
+
+class FtyUpdateRoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (const auto& f : machine["functions"])
+            if (f.value("model", "") == "fty-40g") {
+                location_ = f["location"];
+                flash_ = machine_.RootFile(f["memories"]["flash"]["file"]);
+            }
+        ASSERT_FALSE(location_.empty()) << "the example machine has no 40 GbE adapter";
+        package_ = e2e::ExamplePackage();
+        before_ = Flash();
+    }
+    std::string Flash() const { return testsupport::ReadFile(flash_); }
+    static std::string Simctl() { return testsupport::BuildDir() + "/bin/simctl"; }
+    void Faults(const std::vector<std::string>& faults) {
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (auto& f : machine["functions"])
+            if (f.value("location", "") == location_) f["faults"] = faults;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    }
+    e2e::Output Run(std::vector<std::string> args) {
+        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
+        args.insert(args.begin(), {"--log", log_});
+        return e2e::RunHost(machine_, args);
+    }
+    std::string Discover() {
+        e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+        return testsupport::ReadFile(Discovery());
+    }
+    e2e::Output Update() {
+        return Run({"flash-with-file", "--discovery", Discovery(), "--package", package_});
+    }
+    std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
+    // The package's image for what the adapter must hold after an update.
+    std::string PackageImage() const { return testsupport::ReadFile(package_ + "/" + kPackageImage); }
+    void ExpectNewImageKeepingTheAdaptersData(const std::string& after) const {
+        const std::string image = PackageImage();
+        const std::vector<uint16_t> sr = ShadowRam(after), old = ShadowRam(before_);
+        EXPECT_EQ(ETrack(sr), 0x80002A8Cu);
+        EXPECT_EQ(sr[0x18], 0x0460);
+        // Modules 7 and 15 are the package's.
+        EXPECT_EQ(Module(after, 0x05, 0x122000), Module(image, 0x05, 0x122000));
+        EXPECT_EQ(Module(after, 0x0B, 0x122000), Module(image, 0x0B, 0x122000));
+        // The adapter's own words, each group differing from the package's: LAN addresses of
+        // the PFs, manageability and SAN addresses, PCIe serial address and board serial, port
+        // addresses, the two device data areas, the iSCSI block, the OEM technology field, the
+        // PF allocation, the part number and the VPD (its serial number and checksum).
+        const std::vector<uint16_t> package = ShadowRam(image);
+        const struct {
+            const char* what;
+            uint32_t first, end;
+        } kept[] = {{"LAN", 0x731, 0x771},    {"manageability", 0x772, 0x775},
+                    {"SAN", 0x781, 0x7B1},    {"PCIe serial", 0x640, 0x643},
+                    {"board serial", 0x644, 0x646}, {"port", 0x648, 0x658},
+                    {"device data", 0x6C1, 0x6C5},  {"device data", 0x6D1, 0x6D5},
+                    {"iSCSI", 0x102, 0x120},  {"OEM technology", 0x704, 0x705},
+                    {"PF allocation", 0x776, 0x77A}, {"part number", sr[0x16], sr[0x16] + 6u},
+                    {"VPD", sr[0x2F], sr[0x2F] + 512u}};
+        for (const auto& k : kept) {
+            bool differs = false;
+            for (uint32_t w = k.first; w < k.end; ++w) {
+                EXPECT_EQ(sr[w], old[w]) << k.what << " word " << w;
+                differs |= package[w] != old[w];
+            }
+            EXPECT_TRUE(differs) << k.what << ": the package holds the adapter's words already";
+        }
+        // The feature configuration: the adapter's value of 0x0020, the package's new 0x0050.
+        const std::vector<uint16_t> features = {10,     0x0010, 1,      0x0020, 3, 0x0030, 0,
+                                                0x0040, 0x00FF, 0x0050, 7};
+        EXPECT_EQ(std::vector<uint16_t>(sr.begin() + sr[0x49], sr.begin() + sr[0x49] + 11), features);
+        // A valid checksum.
+        uint16_t sum = 0;
+        for (uint32_t i = 0; i < sr.size(); ++i) {
+            if (i >= sr[0x2F] && i < sr[0x2F] + 512u) continue;
+            if (i >= sr[0x3E] && i < sr[0x3E] + 512u) continue;
+            sum = static_cast<uint16_t>(sum + sr[i]);
+        }
+        EXPECT_EQ(sum, 0xBABA);
+    }
+
+    e2e::Machine machine_{e2e::Machine::kFamilies, "fty-40g"};
+    std::string location_, flash_, package_, log_, before_;
+    int runs_ = 0;
+};
+
+TEST_F(FtyUpdateRoad, DiscoveryShowsTheAdapterWithItsVersions) {
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"3B50\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(
+        xml, "<product_id value=\"Korvash Ethernet Controller Z40 for 40GbE QSFP+\"/>"))
+        << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<nictype value=\"KORVASH_40GB_NIC\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml,
+                              "<version value=\"0.0.80002A8C\"/>\n\t\t\t\t<active_version "
+                              "value=\"0.0.80001A2B\"/>\n\t\t\t\t<action value=\"upgrade\"/>"))
+        << xml;
+    // Discovery reads; it writes nothing.
+    EXPECT_EQ(Flash(), before_);
+}
+
+TEST_F(FtyUpdateRoad, AnUpdateWritesTheImageAndKeepsTheAdaptersData) {
+    Discover();
+    e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80002A8C\"/>")) << xml;
+    EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+}
+
+TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate) {
+    Discover();
+    // A firmware that refuses or is silent leaves the adapter unopened: the library drops it
+    // with a warning and has nothing left to update (3). NVM commands refused or unanswered fail
+    // the update (7). The NVM held by the firmware leaves the Shadow RAM unreadable, and the
+    // library cannot check the package against the adapter (6). None writes a byte.
+    const struct {
+        const char* fault;
+        int exitCode;
+        const char* logged;
+    } cases[] = {
+        {"firmware.refuse-command", 3, "Cannot initialize port: [00:002:00:00]"},
+        {"firmware.interface-busy", 3, "Cannot initialize port: [00:002:00:00]"},
+        {"flash.refuse-command", 7, "RslUpdateDevices failed [0x6]"},
+        {"flash.interface-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {"flash.no-grant", 6, "RslUpdateDevicesList failed"},
+        {"flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
+        {"flash.refuse-write-enable", 7, "RslUpdateDevices failed [0x6]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Faults({c.fault});
+        e2e::Output run = Update();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.text << LogText();
+        EXPECT_TRUE(Logged(c.logged)) << LogText();
+        EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+        EXPECT_EQ(Flash(), before_) << "a failed update wrote the flash";
+        Faults({});
+    }
+    e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AFlashThatTakesNoProgramFailsTheVerification) {
+    // The part erases but programs nothing, and the firmware reports every command done: the
+    // library's verification after the write finds the flash unlike the image and the update
+    // fails; with the part mended the next update completes.
+    Discover();
+    Faults({"flash.program-no-effect"});
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("Image differences found at offset 0x18")) << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    Faults({});
+    run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AFirmwareThatDoesNotComeBackAfterItsImageFailsTheUpdate) {
+    // Every module is written, but the EMP reset that starts the new firmware never ends: the
+    // update fails. After a power cycle the adapter runs the new NVM with its own data, and the
+    // next update finds nothing to write.
+    Discover();
+    Faults({"firmware.stuck-busy"});
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("RslUpdateDevices failed [0x6]")) << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    Faults({});
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+    run = Update();
+    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80002A8C\"/>")) << xml;
+}
+
+TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCompletes) {
+    Discover();
+    // About 1500 operations of the part into the update: inside module 7.
+    Faults({"flash.power-cut=1500"});
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_TRUE(Logged("RslUpdateDevices failed [0x6]")) << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    // Module 7 is neither the adapter's old one nor the package's: the cut came inside it.
+    const std::string cut = Module(Flash(), 0x05, 0x122000);
+    EXPECT_NE(cut, Module(PackageImage(), 0x05, 0x122000));
+    EXPECT_NE(cut, Module(before_, 0x05, 0x122000));
+    Faults({});
+    run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
+    // Each package holds the example's image spoilt one way. An image cut short passes the
+    // discovery (its Shadow RAM is whole) and is refused as incorrect before the update writes;
+    // an EMP firmware of an older security revision is refused by the adapter's validation
+    // before the first module; an image without a valid Shadow RAM bank is not one the library
+    // can match to the adapter, so neither discovery nor update goes on (the update runs on the
+    // discovery made before). None writes a byte, and the example package updates the adapter
+    // afterwards.
+    const struct {
+        const char* what;
+        void (*spoil)(std::string* image);
+        int discoveryExit, updateExit;
+        const char* logged;
+    } cases[] = {
+        {"cut short", [](std::string* image) { image->resize(1u << 20); }, 0, 200,
+         "RSL_ERROR:   Incorrect image "},
+        {"older EMP security revision",
+         [](std::string* image) {
+             // The EMP firmware (module 15, pointer word 0x0B) carries its header first.
+             const uint64_t revision = uint64_t{ShadowRam(*image)[0x0B] & 0x7FFFu} << 12 | 40;
+             ASSERT_EQ(image->at(revision), 1);
+             image->replace(revision, 4, std::string(4, '\0'));
+         },
+         0, 200, "RSL_ERROR:   RslUpdateDevices failed [0x17]"},
+        {"no valid Shadow RAM bank", [](std::string* image) { image->replace(0, 2, "\xFF\xFF"); },
+         3, 3, "RSL_ERROR:   RslUpdateDevicesList failed [0x6B]"},
+    };
+    const std::string good = package_;
+    package_ = machine_.RunFile("bad-package");
+    std::filesystem::create_directories(package_);
+    std::filesystem::copy(good, package_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    const std::string image = PackageImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string spoilt = image;
+        c.spoil(&spoilt);
+        ASSERT_TRUE(testsupport::WriteFile(package_ + "/" + kPackageImage, spoilt));
+        e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+        EXPECT_EQ(run.exitCode, c.discoveryExit) << run.text << LogText();
+        run = Update();
+        EXPECT_EQ(run.exitCode, c.updateExit) << run.text << LogText();
+        EXPECT_TRUE(Logged(c.logged)) << LogText();
+        EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+        EXPECT_EQ(Flash(), before_) << "a refused image was written";
+    }
+    package_ = good;
+    Discover();
+    e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AFlatNvmIsNotOneTheLibraryUpdates) {
+    // The adapter and the package both in the flat layout (structure version 0x4000): no row of
+    // the library's device configuration names it, so the library says so and writes nothing.
+    // (The module's own flat road is tested through the core's image writer.)
+    const std::string flat = "{\"structure_version\": 16384}";
+    const std::string newer =
+        "{\"structure_version\": 16384, \"etrack\": 2147494540, \"content_seed\": 7}";
+    ASSERT_EQ(e2e::RunProgram(machine_, Simctl(), {"image", "fty-40g", "flash", flash_, "--params", flat})
+                  .exitCode,
+              0);
+    before_ = Flash();
+    package_ = machine_.RunFile("flat-package");
+    std::filesystem::create_directories(package_);
+    std::filesystem::copy(e2e::ExamplePackage(), package_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(e2e::RunProgram(machine_, Simctl(),
+                              {"image", "fty-40g", "flash", package_ + "/" + kPackageImage, "--params", newer})
+                  .exitCode,
+              0);
+    e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
+    EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n")) << LogText();
+    EXPECT_TRUE(Logged("RslInventoryDevices failed [0x15]")) << LogText();
+    run = Run({"flash", "--image", package_ + "/" + kPackageImage, "--pci", location_});
+    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n")) << LogText();
+    EXPECT_EQ(Flash(), before_);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The families' update roads as rows of one table, for the tests that run whole updates under
+// faults (power cuts, two processes at once): on a copy of the example machine, the romsmith host
+// drives the update library's exports against one adapter of the road, and the test compares
+// the adapter's memory afterwards with the expected image and the adapter's own data with what
+// it held before.
+//
+// Adding a road is adding a row to NvmRoads() (nvm_roads.cpp): the model of the example
+// machine's function to update, the memory of it that the update writes and the fault cuts
+// (with which of the model's functions that have such a memory, when there are several), the
+// package, the spans of the adapter's own data that must survive (or a function that compares
+// them), and the cut points the hardware cannot come back from, if any. The machine is the
+// example machine kept to the road's adapter (the functions that share its memory file, and the
+// bridges). The expected image is not written down: it is what a clean update of the same
+// starting image leaves, so a row stays right when its package changes.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+
+// Data of the adapter that an update keeps, in 16-bit little-endian words of the memory: Words
+// words from Offset, or from Offset past the word address that the pointer word Pointer holds
+// (the pointer as the starting image has it).
+struct OwnSpan {
+    const char* what;
+    int32_t pointer;  // word index of a pointer word, or -1: Offset is absolute
+    uint32_t offset;
+    uint32_t words;
+};
+
+struct NvmRoad {
+    const char* name;       // names the road in test output ("gigabit-eeprom")
+    const char* model;      // the model of the function in machine.json
+    uint32_t instance;      // which of the functions of that model with the memory, in order
+    const char* memory;     // the memory the update writes and the fault names ("eeprom", "flash")
+    const char* package;    // the package directory, relative to the build directory
+    int completed;          // the host's exit code for a completed update (1: reboot needed)
+    std::vector<OwnSpan> own;
+    // Instead of the spans, for a memory whose own data the spans cannot name (flash modules
+    // found through the image's own structures): what of it differs, "" when nothing.
+    std::string (*ownChanged)(const std::string& before, const std::string& after);
+    // Instead of byte equality, for a memory that two equal updates may leave laid out apart
+    // (a Shadow RAM whose banks take turns): where the memory differs from the expected, "" when
+    // it does not.
+    std::string (*differs)(const std::string& expected, const std::string& after);
+    // For a cut after `cut` of the update's `operations` program and erase operations from which
+    // the hardware gives no way back: why. Null (or a null answer) when the point is survived.
+    // The matrix checks only that such a cut pass fails, and names the point with the why.
+    const char* (*lost)(uint64_t cut, uint64_t operations);
+};
+
+const std::vector<NvmRoad>& NvmRoads();
+// The road's name as a test name ("gigabit_eeprom"); its name in test output.
+std::string TestName(const NvmRoad& road);
+void PrintTo(const NvmRoad& road, std::ostream* out);
+
+// One road on a fresh copy of the example machine with the family adapters: the function's
+// memory file, its faults, and the host's discovery and update passes through the exports.
+class RoadMachine {
+  public:
+    explicit RoadMachine(const NvmRoad& road);
+    bool ok() const { return error_.empty(); }
+    // The example machine of this build has no such adapter (a family not built yet).
+    bool absent() const { return absent_; }
+    const std::string& error() const { return error_; }
+    const Machine& machine() const { return machine_; }
+
+    std::string Memory() const;                  // the memory file's bytes
+    bool SetMemory(const std::string& bytes) const;
+    bool SetFaults(const std::vector<std::string>& faults) const;  // empty: none
+
+    // Discovery into the run directory (discovery.xml); false with the host's output in *why.
+    bool Discover(std::string* why);
+    std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
+    std::string Package() const;
+    // romsmith --log <a new log> flash-with-file --discovery <discovery> --package <package>.
+    Output Update();
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+
+    // What of the road's own data differs between the two images ("" when nothing).
+    std::string OwnDataChanged(const std::string& before, const std::string& after) const;
+
+  private:
+    const NvmRoad& road_;
+    Machine machine_{Machine::kFamilies};
+    std::string location_, memory_, log_, error_;
+    bool absent_ = false;
+    int runs_ = 0;
+};
+
+// Where two flash images with two Shadow RAM banks of `bank` bytes at the start differ, each read
+// through its valid bank (the one whose byte `signature` has bits 7:6 = 01), and beyond the
+// banks byte for byte: "" when nowhere.
+std::string BankedDifference(const std::string& expected, const std::string& after, uint32_t bank,
+                             uint32_t signature);
+// The first difference as a text, "" when none.
+std::string PlainDifference(const std::string& expected, const std::string& after);
+
+// Word i of a little-endian memory image (0xFFFF past its end).
+uint16_t WordAt(const std::string& bytes, uint32_t index);
+// The first word index at which the images differ, or -1.
+int64_t FirstDifference(const std::string& a, const std::string& b);
+
+}  // namespace e2e

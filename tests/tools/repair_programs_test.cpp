@@ -1,0 +1,679 @@
+// flipvpd and remakeid run as a user runs them (build/bin, --root), on machines whose repair
+// boards simctl makes with a good, a byte-swapped or a damaged VPD: the console output, the exit
+// codes and the EEPROM byte for byte afterwards; power cuts and writes that do not take during
+// the save; the start-up failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/sim/roots.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPointerWord = 0x2F;
+constexpr uint32_t kChecksumWord = 0x3F;
+constexpr size_t kVpdArea = 256;  // bytes the boards' EEPROM keeps for the VPD
+
+// ---- Expected VPDs, assembled item by item ------------------------------------------------
+
+using Keywords = std::vector<std::pair<std::string, std::string>>;
+
+void Header(Bytes* b, uint8_t tag, size_t length) {
+    b->push_back(tag);
+    b->push_back(static_cast<uint8_t>(length));
+    b->push_back(static_cast<uint8_t>(length >> 8));
+}
+
+size_t KeywordBytes(const Keywords& keywords) {
+    size_t n = 0;
+    for (const auto& kv : keywords) n += 3 + kv.second.size();
+    return n;
+}
+
+void Append(Bytes* b, const Keywords& keywords) {
+    for (const auto& [key, data] : keywords) {
+        b->insert(b->end(), {uint8_t(key[0]), uint8_t(key[1]), uint8_t(data.size())});
+        b->insert(b->end(), data.begin(), data.end());
+    }
+}
+
+// The identifier, VPD-R with its keywords and an RV of rvLength bytes (checksum, then zeros),
+// VPD-W, the end tag; filled with zeros to the VPD area.
+Bytes Assemble(const std::string& name, const Keywords& readOnly, size_t rvLength,
+               const Keywords& readWrite) {
+    Bytes b;
+    Header(&b, 0x82, name.size());
+    b.insert(b.end(), name.begin(), name.end());
+    Header(&b, 0x90, KeywordBytes(readOnly) + 3 + rvLength);
+    Append(&b, readOnly);
+    b.insert(b.end(), {'R', 'V', uint8_t(rvLength)});
+    uint8_t sum = 0;
+    for (uint8_t byte : b) sum = uint8_t(sum + byte);
+    b.push_back(uint8_t(-sum));
+    b.insert(b.end(), rvLength - 1, 0);
+    Header(&b, 0x91, KeywordBytes(readWrite));
+    Append(&b, readWrite);
+    b.push_back(0x78);
+    b.resize(kVpdArea, 0);
+    return b;
+}
+
+// What flipvpd saves for the n-th Fennick Plain board of a machine (from 1): its VPD in the normal
+// byte order, each item laid out again by the save (identifier and VPD-R to a whole number of
+// 4-byte units with a blank and a longer RV, VPD-W to an odd length with a zero in its last
+// keyword).
+Bytes FlippedFennickPlain(int n) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "FPL%09d", n);
+    return Assemble("Fennick Plain Gigabit Server Adapter ",
+                    {{"PN", "FP1-0042-00"}, {"EC", "B-03"}, {"SN", serial}}, 2,
+                    {{"V3", "2.4"}, {"YA", std::string("N/A\0", 4)}});
+}
+
+// What remakeid writes for a Vornak board with this MAC text.
+Bytes RebuiltVornak(const std::string& mac) {
+    return Assemble("Vornak Gigabit Server Adapter 2 Ports",
+                    {{"PN", "640125-001"},
+                     {"EC", "A-5120"},
+                     {"SN", mac.substr(2)},
+                     {"V0", "2-port Gigabit Server Adapter LP"},
+                     {"V2", "5230"},
+                     {"V4", mac},
+                     {"V5", "0A"}},
+                    1,
+                    {{"V1", "1.2.05"},
+                     {"V3", "4.0.12"},
+                     {"V6", "2.1.30"},
+                     {"YA", "N/A"},
+                     {"YB", std::string(16, 'x')},
+                     {"YC", std::string(16, 'x') + std::string(2, '\0')}});
+}
+
+Bytes Swapped(Bytes b) {
+    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    return b;
+}
+
+// ---- A machine with the boards ------------------------------------------------------------
+
+class Machine {
+  public:
+    // Boards as simctl names them ("vornak:undecodable"), on buses 1, 2, ...; with the example
+    // machine's functions before them when asked.
+    explicit Machine(const std::vector<std::string>& boards, bool example = false) {
+        std::vector<sim::RepairBoardSpec> specs;
+        for (const std::string& b : boards) {
+            sim::RepairBoardSpec spec;
+            if (!sim::ParseRepairBoard(b, &spec, &error_)) return;
+            specs.push_back(spec);
+        }
+        if (!sim::CreateRoot(root_.path(), example, specs, &error_)) return;
+        InstallDriver();
+        const nlohmann::json machine = Description();
+        for (const auto& f : machine["functions"])
+            if (f.contains("params") && f["params"].contains("vpd")) boards_.push_back(f);
+    }
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    std::string RootFile(const std::string& relative) const { return root_.file(relative); }
+
+    void InstallDriver() {
+        const std::string drivers = root_.file("C/Windows/System32/drivers/");
+        for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"}) {
+            std::error_code ec;
+            fs::copy_file(testsupport::BuildDir() + "/lib/" + f, drivers + f,
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) error_ = std::string("cannot install the driver file ") + f;
+        }
+    }
+
+    testsupport::ProgramResult Run(const std::string& program) const {
+        return testsupport::RunProgram(
+            {testsupport::BuildDir() + "/bin/" + program, "--root", root_.path()}, scratch_.path());
+    }
+
+    nlohmann::json Description() const {
+        return nlohmann::json::parse(testsupport::ReadFile(root_.file("machine.json")), nullptr,
+                                     false);
+    }
+    // The board's MAC address as the programs print it.
+    std::string Mac(size_t board) const {
+        std::string text;
+        for (char c : boards_.at(board)["params"]["mac"].get<std::string>())
+            if (c != ':') text += char(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+    std::string Location(size_t board) const { return boards_.at(board)["location"]; }
+
+    Bytes Eeprom(size_t board) const {
+        std::string text = testsupport::ReadFile(EepromFile(board));
+        return Bytes(text.begin(), text.end());
+    }
+    void SetEeprom(size_t board, const Bytes& bytes) const {
+        ASSERT_TRUE(
+            testsupport::WriteFile(EepromFile(board), std::string(bytes.begin(), bytes.end())));
+    }
+    static uint16_t Word(const Bytes& eeprom, uint32_t word) {
+        return uint16_t(eeprom[2 * word] | eeprom[2 * word + 1] << 8);
+    }
+    static void SetWord(Bytes* eeprom, uint32_t word, uint16_t value) {
+        (*eeprom)[2 * word] = uint8_t(value);
+        (*eeprom)[2 * word + 1] = uint8_t(value >> 8);
+    }
+    // The VPD area the pointer word names, as the EEPROM holds it.
+    Bytes Vpd(size_t board) const {
+        Bytes eeprom = Eeprom(board);
+        const size_t at = 2u * Word(eeprom, kPointerWord);
+        return Bytes(eeprom.begin() + long(at), eeprom.begin() + long(at + kVpdArea));
+    }
+    void SetVpd(size_t board, const Bytes& vpd) const {
+        Bytes eeprom = Eeprom(board);
+        std::copy(vpd.begin(), vpd.end(), eeprom.begin() + 2 * Word(eeprom, kPointerWord));
+        SetEeprom(board, eeprom);
+    }
+    // Replaces the board's faults (none: an empty list).
+    void SetFaults(size_t board, const std::vector<std::string>& faults) const {
+        nlohmann::json machine = Description();
+        for (auto& f : machine["functions"])
+            if (f["location"] == Location(board)) f["faults"] = faults;
+        ASSERT_TRUE(testsupport::WriteFile(root_.file("machine.json"), machine.dump(2)));
+    }
+    // Puts the board at another PCI location.
+    void MoveBoard(size_t board, const std::string& location) {
+        nlohmann::json machine = Description();
+        for (auto& f : machine["functions"])
+            if (f["location"] == Location(board)) f["location"] = location;
+        ASSERT_TRUE(testsupport::WriteFile(root_.file("machine.json"), machine.dump(2)));
+        boards_.at(board)["location"] = location;
+    }
+    void SetSetting(const std::string& key, const nlohmann::json& value) const {
+        nlohmann::json settings = nlohmann::json::parse(
+            testsupport::ReadFile(root_.file("settings.json")), nullptr, false);
+        settings[key] = value;
+        ASSERT_TRUE(testsupport::WriteFile(root_.file("settings.json"), settings.dump(2)));
+    }
+
+  private:
+    std::string EepromFile(size_t board) const {
+        return root_.file(boards_.at(board)["memories"]["eeprom"]["file"]);
+    }
+
+    testsupport::TempDir root_;
+    testsupport::TempDir scratch_;
+    std::vector<nlohmann::json> boards_;
+    std::string error_;
+};
+
+// Every byte outside the VPD area equal.
+void ExpectOnlyVpdChanged(const Bytes& before, const Bytes& after) {
+    ASSERT_EQ(before.size(), after.size());
+    const size_t at = 2u * Machine::Word(before, kPointerWord);
+    for (size_t i = 0; i < before.size(); ++i)
+        if (i < at || i >= at + kVpdArea) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+}
+
+std::string Banner(const std::string& program) {
+    const bool flip = program == "flipvpd";
+    return std::string("\n") + (flip ? "flipvpd 1.0.3\n" : "remakeid 1.0.2\n") +
+           "It changes nothing but the VPD of the board named below.\n" +
+           (flip ? "A tool to correct Fennick Plain Big Endian VPD.\n"
+                 : "A tool to repair damaged Vornak VPD regions\n") +
+           "\n";
+}
+
+// The adapter table of a machine of boards only, one row per board.
+std::string Table(const Machine& m, size_t boards) {
+    std::string text =
+        "## Vend Dev  MAC          Branding-String\n-- ---- ---- ------------ ---------------\n";
+    for (size_t i = 0; i < boards; ++i) {
+        char row[128];
+        std::snprintf(row, sizeof row, "%2d 7A5C E1B0 %s Korvash Gigabit Network Connection F62\n",
+                      int(i + 1), m.Mac(i).c_str());
+        text += row;
+    }
+    return text + "-- ---- ---- ------------ ---------------\n\n";
+}
+
+std::string Candidate(const Machine& m, size_t board) {
+    return "Candidate device found at " + std::to_string(board + 1) + "/0/0, MAC " + m.Mac(board) +
+           "\n";
+}
+
+// ---- flipvpd ----------------------------------------------------------------------------------
+
+TEST(FlipVpd, ChecksEveryBoardAndTurnsTheSwappedVpdRound) {
+    Machine m({"fennick-plain:good", "fennick-plain:swapped", "fennick-plain:undecodable",
+               "fennick-plain:placeholder-serial"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    std::vector<Bytes> before;
+    for (size_t i = 0; i < 4; ++i) before.push_back(m.Eeprom(i));
+    const std::string fine =
+        "Checking for Big Endian format...\nLittle Endian format VPD, no problem.\n"
+        "Device does not need fixing.\n";
+
+    testsupport::ProgramResult run = m.Run("flipvpd");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Banner("flipvpd") + Table(m, 4) + Candidate(m, 0) + "not found.\n" + fine +
+                           Candidate(m, 1) +
+                           "not found.\nChecking for Big Endian format...\n"
+                           "Found Big Endian format VPD, fixing image.\n"
+                           "Converted from Big Endian to Little Endian format.\n"
+                           "Saving new VPD... Saved!\n" +
+                           Candidate(m, 2) + "Could not read the VPD from EEPROM!\n" + fine +
+                           Candidate(m, 3) + "not found.\n" + fine);
+
+    EXPECT_EQ(m.Vpd(1), FlippedFennickPlain(2));
+    ExpectOnlyVpdChanged(before[1], m.Eeprom(1));
+    for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(m.Eeprom(i), before[i]) << "board " << i;
+
+    // Saved once, the VPD is in order: a second run leaves it as it is.
+    const Bytes flipped = m.Eeprom(1);
+    run = m.Run("flipvpd");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(Candidate(m, 1) + "not found.\n" + fine), std::string::npos) << run.out;
+    EXPECT_EQ(m.Eeprom(1), flipped);
+}
+
+TEST(FlipVpd, AMachineWithoutTheBoardIsListedAndLeftAlone) {
+    Machine m({"vornak:swapped"}, true);
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Bytes before = m.Eeprom(0);
+    testsupport::ProgramResult run = m.Run("flipvpd");
+    EXPECT_EQ(run.status, 0);
+    // The example machine's adapters (the gigabit port has another subsystem pair) and the other
+    // board are rows of the table, and no candidates; the rows follow the bus order.
+    const std::string header = Banner("flipvpd") +
+                               "## Vend Dev  MAC          Branding-String\n"
+                               "-- ---- ---- ------------ ---------------\n";
+    const std::string footer = "-- ---- ---- ------------ ---------------\n\n"
+                               "\nNo Fennick Plain devices found!\n";
+    ASSERT_EQ(run.out.substr(0, header.size()), header) << run.out;
+    ASSERT_GE(run.out.size(), header.size() + footer.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - footer.size()), footer) << run.out;
+    const std::string gigabit = " 7A5C E1B0 027A5C620010 Korvash Gigabit Network Connection F62\n";
+    const std::string board = " 7A5C E1B0 " + m.Mac(0) + " Korvash Gigabit Network Connection F62\n";
+    const size_t g = run.out.find(gigabit), o = run.out.find(board);
+    EXPECT_NE(g, std::string::npos) << run.out;
+    EXPECT_NE(o, std::string::npos) << run.out;
+    EXPECT_LT(g, o) << "the example's port comes before the board on bus 1";
+    EXPECT_EQ(run.out.find("not found."), std::string::npos) << run.out;
+    EXPECT_EQ(m.Eeprom(0), before);
+}
+
+struct DamagedVpdCase {
+    const char* name;
+    bool noPointer;  // the pointer word 0xFFFF instead of the board's VPD
+    std::string after;
+    int exit;
+};
+
+TEST(FlipVpd, AVpdItCannotUseIsReportedAndNotWritten) {
+    // A swapped VPD that does not decode is found big-endian but not converted: the board
+    // still needs the repair, so the run ends with 2.
+    const DamagedVpdCase cases[] = {
+        {"swapped undecodable", false,
+         "Could not read the VPD from EEPROM!\nChecking for Big Endian format...\n"
+         "Found Big Endian format VPD, fixing image.\nFailure code: 6\n",
+         2},
+        {"no pointer", true,
+         "not found.\nChecking for Big Endian format...\nDevice does not need fixing.\n", 0},
+    };
+    for (const DamagedVpdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m({"fennick-plain:undecodable"});
+        ASSERT_TRUE(m.ok()) << m.error();
+        if (c.noPointer) {
+            Bytes eeprom = m.Eeprom(0);
+            const uint16_t pointer = Machine::Word(eeprom, kPointerWord);
+            Machine::SetWord(&eeprom, kPointerWord, 0xFFFF);
+            Machine::SetWord(&eeprom, kChecksumWord,
+                             uint16_t(Machine::Word(eeprom, kChecksumWord) + pointer - 0xFFFF));
+            m.SetEeprom(0, eeprom);
+        } else {
+            m.SetVpd(0, Swapped(m.Vpd(0)));
+        }
+        const Bytes before = m.Eeprom(0);
+        testsupport::ProgramResult run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, c.exit);
+        EXPECT_NE(run.out.find(Candidate(m, 0) + c.after), std::string::npos) << run.out;
+        EXPECT_EQ(m.Eeprom(0), before);
+    }
+}
+
+TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
+    struct Case {
+        const char* fault;
+        size_t wordsWritten;  // VPD words converted before the fault struck
+    };
+    // The save writes the VPD's 51 words in order (the pointer word already holds the address);
+    // a power cut leaves the words before it converted, the one it strikes half written and the
+    // rest as they were. Cells that no longer program take nothing.
+    const Case cases[] = {{"eeprom.power-cut=10", 10}, {"eeprom.program-no-effect", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Machine m({"fennick-plain:swapped"});
+        ASSERT_TRUE(m.ok()) << m.error();
+        const Bytes swapped = m.Vpd(0);
+        m.SetFaults(0, {c.fault});
+        testsupport::ProgramResult run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
+        const Bytes after = m.Vpd(0), flipped = FlippedFennickPlain(1);
+        for (size_t i = 0; i < kVpdArea; ++i) {
+            if (i < 2 * c.wordsWritten) {
+                ASSERT_EQ(after[i], flipped[i]) << "byte " << i;
+            } else if (i >= 2 * c.wordsWritten + 2) {
+                ASSERT_EQ(after[i], swapped[i]) << "byte " << i;
+            }
+        }
+    }
+}
+
+// ---- remakeid ---------------------------------------------------------------------------------
+
+TEST(RemakeId, RebuildsTheVpdOfEachDamagedBoard) {
+    Machine m({"vornak:good", "vornak:swapped", "vornak:undecodable", "vornak:placeholder-serial"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    std::vector<Bytes> before;
+    for (size_t i = 0; i < 4; ++i) before.push_back(m.Eeprom(i));
+    const std::string fine =
+        "Checking for scenario #1... not found.\nChecking for scenario #2... not found.\n"
+        "Device does not need fixing.\n";
+    const std::string rebuilt = "New VPD synthesized correctly.\nSaving new VPD... Saved!\n";
+
+    testsupport::ProgramResult run = m.Run("remakeid");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Banner("remakeid") + Table(m, 4) + Candidate(m, 0) + fine + Candidate(m, 1) +
+                           fine + Candidate(m, 2) + "Checking for scenario #1... CONFIRMED!\n" +
+                           rebuilt + Candidate(m, 3) +
+                           "Checking for scenario #1... not found.\n"
+                           "Checking for scenario #2... CONFIRMED!\n" +
+                           rebuilt);
+
+    for (size_t i : {0u, 1u}) EXPECT_EQ(m.Eeprom(i), before[i]) << "board " << i;
+    for (size_t i : {2u, 3u}) {
+        SCOPED_TRACE(i);
+        const Bytes vpd = m.Vpd(i);
+        EXPECT_EQ(vpd, RebuiltVornak(m.Mac(i)));
+        // The identifier of 37 characters, VPD-R of 101 bytes, VPD-W padded from 71 to 73 with
+        // two zeros at the end of "YC": 221 bytes at the address the pointer word held.
+        EXPECT_EQ(vpd[1], 37);
+        EXPECT_EQ(vpd[41], 101);
+        EXPECT_EQ(vpd[145], 73);
+        EXPECT_EQ(vpd[220], 0x78);
+        EXPECT_EQ(Machine::Word(m.Eeprom(i), kPointerWord), Machine::Word(before[i], kPointerWord));
+        ExpectOnlyVpdChanged(before[i], m.Eeprom(i));
+    }
+    // The rebuilt VPDs are the boards' own as shipped.
+    Machine shipped({"vornak:good", "vornak:good", "vornak:good"});
+    ASSERT_TRUE(shipped.ok());
+    EXPECT_EQ(m.Vpd(2), shipped.Vpd(2));
+}
+
+TEST(RemakeId, AVpdThatIsNotThereOrBlankNeedsNoRebuild) {
+    struct Case {
+        const char* name;
+        bool noPointer;
+        uint8_t fill;
+    };
+    const Case cases[] = {
+        {"no pointer", true, 0}, {"blank 0xFF", false, 0xFF}, {"blank 0x00", false, 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m({"vornak:undecodable"});
+        ASSERT_TRUE(m.ok()) << m.error();
+        if (c.noPointer) {
+            Bytes eeprom = m.Eeprom(0);
+            Machine::SetWord(&eeprom, kPointerWord, 0x0000);
+            m.SetEeprom(0, eeprom);
+        } else {
+            m.SetVpd(0, Bytes(kVpdArea, c.fill));
+        }
+        const Bytes before = m.Eeprom(0);
+        testsupport::ProgramResult run = m.Run("remakeid");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(Candidate(m, 0) +
+                               "Checking for scenario #1... not found.\n"
+                               "Checking for scenario #2... Error looking for 'SN' field.\n"
+                               "Device does not need fixing.\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(m.Eeprom(0), before);
+    }
+}
+
+TEST(RemakeId, AnInterruptedSaveFailsAndTheNextRunRebuilds) {
+    struct Case {
+        const char* fault;
+        const char* rerunFinds;  // what the second run, without the fault, confirms
+    };
+    // The save writes the pointer word, the VPD's first word as a non-tag, words 1 to 110, the
+    // first word, then the EEPROM checksum: wherever a power cut strikes, the VPD left behind
+    // does not decode, so the next run rebuilds it, unless only the checksum was left.
+    const Case cases[] = {
+        {"eeprom.power-cut=1", "Checking for scenario #1... CONFIRMED!\n"},
+        {"eeprom.power-cut=40", "Checking for scenario #1... CONFIRMED!\n"},
+        {"eeprom.power-cut=112", "Checking for scenario #1... CONFIRMED!\n"},
+        {"eeprom.program-no-effect",
+         "Checking for scenario #1... not found.\n"
+         "Checking for scenario #2... CONFIRMED!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Machine m({"vornak:placeholder-serial"});
+        ASSERT_TRUE(m.ok()) << m.error();
+        m.SetFaults(0, {c.fault});
+        testsupport::ProgramResult run = m.Run("remakeid");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find("New VPD synthesized correctly.\nSaving new VPD... Failed.\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("Saved!"), std::string::npos);
+
+        m.SetFaults(0, {});
+        run = m.Run("remakeid");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(Candidate(m, 0) + c.rerunFinds +
+                               "New VPD synthesized correctly.\nSaving new VPD... Saved!\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(m.Vpd(0), RebuiltVornak(m.Mac(0)));
+    }
+}
+
+TEST(RemakeId, ABoardWhoseEepromTakesNoWriteFailsTheRunAndTheNextBoardIsStillRebuilt) {
+    Machine m({"vornak:undecodable", "vornak:undecodable"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    m.SetFaults(0, {"eeprom.refuse-write-enable"});
+    const Bytes before = m.Eeprom(0);
+    testsupport::ProgramResult run = m.Run("remakeid");
+    EXPECT_EQ(run.status, 2);
+    const std::string rebuild =
+        "Checking for scenario #1... CONFIRMED!\nNew VPD synthesized correctly.\nSaving new "
+        "VPD... ";
+    EXPECT_NE(run.out.find(Candidate(m, 0) + rebuild + "Failed.\n" + Candidate(m, 1) + rebuild +
+                           "Saved!\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(m.Eeprom(0), before);
+    EXPECT_EQ(m.Vpd(1), RebuiltVornak(m.Mac(1)));
+}
+
+// ---- Both programs ----------------------------------------------------------------------------
+
+TEST(RepairPrograms, AComputerWithoutTheirBoardIsListedAndLeftAlone) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> boards;
+        bool secondAtFunctionOne;  // the second board moved to function 1 of the first's device
+        std::string says;          // after the banner
+    };
+    const std::string table =
+        "## Vend Dev  MAC          Branding-String\n-- ---- ---- ------------ ---------------\n";
+    const std::string rule = "-- ---- ---- ------------ ---------------\n\n";
+    const Case cases[] = {
+        // No supported adapter at all: no table.
+        {"flipvpd", {}, false, "\nNo Fennick Plain devices found!\n"},
+        {"remakeid", {}, false, "\nNo Vornak devices found!\n"},
+        // The other program's board: listed, not a candidate.
+        {"remakeid", {"fennick-plain:undecodable"}, false, "table\nNo Vornak devices found!\n"},
+        // The board itself, but at PCI function 1.
+        {"flipvpd",
+         {"vornak:good", "fennick-plain:swapped"},
+         true,
+         "table\nNo Fennick Plain devices found!\n"},
+        {"remakeid",
+         {"fennick-plain:good", "vornak:undecodable"},
+         true,
+         "table\nNo Vornak devices found!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.boards.size()) +
+                     " boards");
+        Machine m(c.boards);
+        ASSERT_TRUE(m.ok()) << m.error();
+        if (c.secondAtFunctionOne) m.MoveBoard(1, "0000:01:00.1");
+        std::vector<Bytes> before;
+        for (size_t i = 0; i < c.boards.size(); ++i) before.push_back(m.Eeprom(i));
+        testsupport::ProgramResult run = m.Run(c.program);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        std::string expected = c.says;
+        if (c.secondAtFunctionOne) {
+            // The port at function 1 reads its own MAC address: the rows are not checked here.
+            EXPECT_EQ(run.out.rfind(Banner(c.program) + table, 0), 0u) << run.out;
+            EXPECT_NE(run.out.find(" 2 7A5C E1B0 "), std::string::npos) << run.out;
+            expected = rule + expected.substr(5);
+            EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), expected.size())),
+                      expected);
+            EXPECT_EQ(run.out.find("Candidate"), std::string::npos) << run.out;
+        } else {
+            if (expected.rfind("table", 0) == 0)
+                expected = Table(m, c.boards.size()) + expected.substr(5);
+            EXPECT_EQ(run.out, Banner(c.program) + expected);
+        }
+        for (size_t i = 0; i < c.boards.size(); ++i)
+            EXPECT_EQ(m.Eeprom(i), before[i]) << "board " << i;
+    }
+}
+TEST(RepairPrograms, StartUpFailuresEndTheRunWithOne) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no driver", "\nUnable to locate the driver component. Please reinstall program\n"},
+        {"not an administrator",
+         "\nInsufficient privileges. Please run this program from the Administrator account\n"},
+        {"another system", "\nThis program was built for a different version of Windows\n"},
+    };
+    for (const char* program : {"flipvpd", "remakeid"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + ": " + c.name);
+            Machine m({"fennick-plain:swapped", "vornak:undecodable"});
+            ASSERT_TRUE(m.ok()) << m.error();
+            const Bytes before[2] = {m.Eeprom(0), m.Eeprom(1)};
+            if (c.name == std::string("no driver"))
+                fs::remove(m.RootFile("C/Windows/System32/drivers/kzdw32.sys"));
+            if (c.name == std::string("not an administrator")) m.SetSetting("administrator", false);
+            if (c.name == std::string("another system")) m.SetSetting("os", {{"platform_id", 1}});
+            testsupport::ProgramResult run = m.Run(program);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, c.text);
+            EXPECT_EQ(m.Eeprom(0), before[0]);
+            EXPECT_EQ(m.Eeprom(1), before[1]);
+        }
+    }
+}
+
+// Sets or clears ROMSMITH_ROOT for the lifetime of the object.
+class ScopedRootVariable {
+  public:
+    explicit ScopedRootVariable(const char* value) {
+        if (const char* p = std::getenv("ROMSMITH_ROOT")) previous_ = p;
+        had_ = std::getenv("ROMSMITH_ROOT") != nullptr;
+        if (value != nullptr)
+            ::setenv("ROMSMITH_ROOT", value, 1);
+        else
+            ::unsetenv("ROMSMITH_ROOT");
+    }
+    ~ScopedRootVariable() {
+        if (had_)
+            ::setenv("ROMSMITH_ROOT", previous_.c_str(), 1);
+        else
+            ::unsetenv("ROMSMITH_ROOT");
+    }
+
+  private:
+    std::string previous_;
+    bool had_ = false;
+};
+
+TEST(RepairPrograms, AComputerThatIsNotThereIsRefusedBeforeAnythingRuns) {
+    testsupport::TempDir empty, scratch;
+    const std::string missing = empty.path() + "/none";
+    struct Case {
+        std::vector<std::string> args;
+        const char* variable;  // ROMSMITH_ROOT, or null for none
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--root", empty.path()},
+         nullptr,
+         "--root " + empty.path() + ": not a simulated computer"},
+        {{"--root"}, nullptr, "--root needs a directory"},
+        {{"--root", ""}, nullptr, "--root needs a directory"},
+        {{}, missing.c_str(), "ROMSMITH_ROOT " + missing + ": not a simulated computer"},
+        {{}, nullptr, "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR)"},
+    };
+    for (const char* program : {"flipvpd", "remakeid"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + c.says);
+            ScopedRootVariable variable(c.variable);
+            std::vector<std::string> argv = {testsupport::BuildDir() + "/bin/" + program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            testsupport::ProgramResult run = testsupport::RunProgram(argv, scratch.path());
+            EXPECT_EQ(run.status, 64);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST(RepairPrograms, TheComputerComesFromTheVariableAndOtherArgumentsAreIgnored) {
+    Machine m({"fennick-plain:good", "vornak:good"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    for (const char* program : {"flipvpd", "remakeid"}) {
+        SCOPED_TRACE(program);
+        const testsupport::ProgramResult byOption = m.Run(program);
+        ASSERT_EQ(byOption.status, 0);
+        ScopedRootVariable variable(m.RootFile("").c_str());
+        testsupport::TempDir scratch;
+        const testsupport::ProgramResult byVariable = testsupport::RunProgram(
+            {testsupport::BuildDir() + "/bin/" + program, "--help", "-x", "0000:01:00.0"},
+            scratch.path());
+        EXPECT_EQ(byVariable.status, 0);
+        EXPECT_EQ(byVariable.out, byOption.out);
+        EXPECT_EQ(byVariable.err, "");
+    }
+}
+
+}  // namespace

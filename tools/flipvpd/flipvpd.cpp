@@ -1,0 +1,101 @@
+// flipvpd: finds the Fennick Plain boards of the computer whose VPD was written with the two
+// bytes of every EEPROM word exchanged, turns such a VPD back into the normal little-endian
+// order and saves it. It takes no arguments and asks nothing; what it finds and does is printed.
+//
+// The exit code is 0 when the run got past start-up and every board that needed the repair got
+// it, 1 when the adapter library did not start, and 2 when a byte-swapped VPD was found but
+// could not be converted or saved (the board still needs the repair).
+#include <cstdint>
+#include <cstdio>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxslots.h"
+#include "tools/flipvpd/repairframe.h"
+#include "vpd/vpd.h"
+
+namespace {
+
+constexpr uint32_t kVersion[3] = {1, 0, 3};
+
+// The board, by the ids its makers gave it.
+constexpr RepairBoard kFennickPlain = {PAX_VENDOR_ID, 0xE1B0, PAX_VENDOR_ID, 0xF3A1, "Fennick Plain"};
+
+constexpr uint8_t kStringTag = VPD_TAG_STRING;
+
+}  // namespace
+
+void PrintAdapterRow(DGN_ADAPTER_LIST_ELEMENT* list, int32_t index) {
+    PrintRepairAdapterRow(list, index, PaxReadAdapterMacAddress);
+}
+
+int ByteOrderRepairMain() {
+    char version[32];
+    std::snprintf(version, sizeof version, "flipvpd %d.%d.%d\n", static_cast<int>(kVersion[0]),
+                  static_cast<int>(kVersion[1]), static_cast<int>(kVersion[2]));
+    PrintRepairBanner(version, "A tool to correct Fennick Plain Big Endian VPD.\n");
+
+    DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
+    bool found = false;
+    int exitCode = REPAIR_EXIT_DONE;
+    if (ListRepairAdapters(PaxReadAdapterMacAddress, &list)) {
+        const uint32_t count = DgnGetAdapterCount(list);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t location = 0;
+            DGN_ADAPTER_NODE* node =
+                OpenRepairCandidate(list, static_cast<int32_t>(i), kFennickPlain, &location);
+            if (node == nullptr) continue;
+            found = true;
+            char macText[13];
+            PrintRepairCandidate(node, location, PaxReadAdapterMacAddress, macText);
+
+            VPDImage vpd;
+            const VPDResult loaded = LoadVPDDefault(_DgnGetAdapterHandle(node), &vpd);
+            if (loaded == VPD_DECODE_ERROR)
+                std::printf("Could not read the VPD from EEPROM!\n");
+            else
+                std::printf("not found.\n");
+
+            std::printf("Checking for Big Endian format...\n");
+            bool bigEndian = false;
+            if ((vpd.Image[0] >> 8) == kStringTag) {
+                std::printf("Found Big Endian format VPD, fixing image.\n");
+                bigEndian = true;
+            } else if ((vpd.Image[0] & 0xFF) == kStringTag) {
+                std::printf("Little Endian format VPD, no problem.\n");
+            }
+            if (bigEndian) {
+                // The record then holds the converted image: its fields as loaded, its bytes in
+                // the normal order.
+                for (uint16_t& word : vpd.Image) word = static_cast<uint16_t>(word << 8 | word >> 8);
+                vpd.ByteSwapped = 0;
+                if (loaded == VPD_OK) {
+                    std::printf("Converted from Big Endian to Little Endian format.\n");
+                    std::printf("Saving new VPD... ");
+                    if (SaveVPD(&vpd) == VPD_OK) {
+                        std::printf("Saved!\n");
+                    } else {
+                        std::printf("Failed.\n");
+                        exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                    }
+                } else {
+                    std::printf("Failure code: %d\n", static_cast<int>(loaded));
+                    exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                }
+            } else {
+                std::printf("Device does not need fixing.\n");
+            }
+            DgnReleaseAdapter(node);
+        }
+    }
+    CloseRepairRun(&list, found, kFennickPlain.Name);
+    return exitCode;
+}
+
+int ToolMain() {
+    return RunRepairTool(ByteOrderRepairMain);
+}
+
+int main(int argc, char** argv) {
+    return RunRepairProcess(argc, argv, ToolMain);
+}
