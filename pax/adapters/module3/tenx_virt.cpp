@@ -313,6 +313,12 @@ bool _PaxTenxIsVirtualDeviceRecord(const PaxDeviceLocation* location) {
 
 PaxAdapterHandle _PaxTenxVirtSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*flags*/) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
+    // The queue resources, queue information and data paths are the physical function's own
+    // operations, which take a virtual function's set-ups from below; the VF's own follow.
+    _PaxTenxSetTxRxFunctionPointers(handle);
+    s.FreeReceiveResourcesPerQueue = nullptr;
+    s.DisableRxQueue = nullptr;
+    s.ResetDceArbiter = nullptr;
     s.InitializeAdapter = nullptr;  // the core opens through the module entry
     s.ReleaseAdapter = _PaxTenxVirtReleaseAdapter;
     s.StartAdapter = _PaxTenxVirtStartAdapter;
@@ -321,6 +327,8 @@ PaxAdapterHandle _PaxTenxVirtSetFunctionPointers(PaxAdapterHandle handle, uint32
     s.SetFunctionPointers = _PaxTenxVirtSetFunctionPointers;
     s.GetAdapterModuleNumber = _PaxTenxVirtGetAdapterModuleNumber;
     s.GetAdapterMemoryAddress = _PaxTenxGetRegisterSetAddress;
+    s.GetMaximumFrameSize = _PaxTenxGetMaximumFrameSize;
+    s.GetLinkSettings = _PaxTenxGetLinkSettings;
     s.SetInterrupts = _PaxTenxVirtSetInterrupts;
 
     s.ReadMacRegister32 = _PaxTenxVirtReadMacRegister32;
@@ -346,8 +354,6 @@ PaxAdapterHandle _PaxTenxVirtSetFunctionPointers(PaxAdapterHandle handle, uint32
     s.SendMailboxMessage = _PaxTenxVirtSendMailboxMessage;
     s.ReceiveMailboxMessage = _PaxTenxVirtReceiveMailboxMessage;
 
-    // The queue resources, queue information and data paths are the physical function's own
-    // operations, which take a virtual function's set-ups from below.
     s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
 
     // What a virtual function does not have.

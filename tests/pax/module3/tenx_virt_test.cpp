@@ -28,11 +28,8 @@ constexpr uint32_t kFirstVfOffset = 0x180;
 constexpr uint32_t kVfStride = 2;
 constexpr uint32_t kTxRx = 0x80000000;
 
-// What the physical function's address operations will do; until the family has them the
-// tests give the parent these, on the chip code's receive-address registers.
-PaxStatus ReadPortAddress(PaxAdapterHandle handle, uint8_t* address) {
-    return tenx_get_mac_addr(_PaxTenxHw(handle), address) == 0 ? PAX_SUCCESS : PAX_INVALID_PARAMETER;
-}
+// What the physical function's receive-address operations will do; until the family has them
+// the tests give the parent these, on the chip code's receive-address registers.
 PaxStatus SetReceiveAddress(PaxAdapterHandle handle, const uint8_t* address, uint32_t index) {
     return tenx_set_rar(_PaxTenxHw(handle), index, const_cast<uint8_t*>(address), 0, 1) == 0
                ? PAX_SUCCESS
@@ -51,7 +48,6 @@ PaxStatus GetReceiveAddress(PaxAdapterHandle handle, uint32_t index, uint8_t* ad
 }
 void GiveAddressOperations(PaxAdapterHandle handle) {
     PaxDispatchSlots& s = PaxGetAdapterStructure(handle)->Slots;
-    s.ReadAdapterMacAddress = ReadPortAddress;
     s.SetReceiveAddress = SetReceiveAddress;
     s.GetReceiveAddress = GetReceiveAddress;
 }
@@ -312,6 +308,17 @@ TEST_F(VirtualFunctions, AFunctionOpensThroughItsParentAndReleasesIt) {
     EXPECT_EQ(PaxGetAdapterModuleNumber(vf), 3u);
     EXPECT_EQ(_PaxTenxHw(vf)->mac.type, TENX_MAC_TARKE_VF);
     EXPECT_EQ(_PaxTenxHw(vf)->mbx.size, 16);
+    // The frame size and the link settings are the family's operations on the function's record.
+    uint32_t frame = 0;
+    ASSERT_EQ(PaxGetMaximumFrameSize(vf, &frame), PAX_SUCCESS);
+    const uint32_t dma = PaxGetMaxDmaBufferSize();
+    EXPECT_EQ(frame, dma < 0x3E00u ? dma : 0x3E00u);
+    EXPECT_EQ(a->MaximumFrameSize, frame);
+    Vf(vf)->LinkSettings.LoopbackMode = PAX_LOOPBACK_MODE_MAC;
+    PaxLinkSettings settings{};
+    ASSERT_EQ(PaxGetLinkSettings(vf, &settings), PAX_SUCCESS);
+    EXPECT_EQ(settings.LoopbackMode, PAX_LOOPBACK_MODE_MAC);
+    EXPECT_EQ(PaxGetLinkSettings(vf, nullptr), PAX_INVALID_PARAMETER);
     // Operations a virtual function does not have.
     EXPECT_EQ(PaxClearAdapterStatistics(vf), PAX_NOT_IMPLEMENTED);
     EXPECT_EQ(PaxEnableVirtualDevices(vf, 1, 1), PAX_NOT_IMPLEMENTED);
@@ -638,6 +645,50 @@ TEST_F(VirtualFunctions, QueueSelectionUnitsAndDescriptorTypes) {
     EXPECT_EQ(iface->TxQueues[0].DescriptorType, 1u);
     EXPECT_EQ(iface->RxQueues[0].DescriptorType, 1u);
     EXPECT_EQ((model()->RegisterValue(0x1014) >> 25) & 3, 1u);
+}
+
+TEST_F(VirtualFunctions, AFunctionsFrameComesBackThroughItsParentsLoopback) {
+    ASSERT_TRUE(OpenPort("tenx-tarke", {{"link", {{"up", true}, {"speed", "10G"}}}}));
+    AnswerRequests();
+    // VF 4's queues are the parent's 16 to 19; the parent itself has no rings.
+    PaxAdapterHandle vf = OpenVf(4, 0x08000000 | kTxRx, 5);
+    ASSERT_NE(vf, nullptr);
+    ASSERT_EQ(PaxStartAdapter(vf), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetTransmitUnit(vf, true), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetReceiveUnit(vf, true), PAX_SUCCESS);
+    PaxLinkSettings settings{};
+    ASSERT_EQ(PaxGetLinkSettings(handle(), &settings), PAX_SUCCESS);
+    settings.LoopbackMode = PAX_LOOPBACK_MODE_MAC;
+    ASSERT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
+
+    for (const uint32_t size : {60u, 1514u}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> frame(size);
+        for (uint32_t i = 0; i < size; ++i) frame[i] = static_cast<uint8_t>(0x35 + 3 * i);
+        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(vf, 0, frame.data(), size, 10, nullptr),
+                  PAX_SUCCESS);
+        std::vector<uint8_t> back(2048, 0);
+        uint32_t length = static_cast<uint32_t>(back.size());
+        uint32_t status = 0;
+        ASSERT_EQ(PaxReceiveDataOnQueue(vf, 0, back.data(), &length, &status), PAX_SUCCESS);
+        EXPECT_EQ(length, size);
+        EXPECT_EQ(status & 0x1, 1u);  // end of packet, no errors
+        back.resize(length);
+        EXPECT_EQ(back, frame);
+    }
+    EXPECT_EQ(model()->packetStats().looped, 2u);
+    // The descriptor went back to the hardware in the function's own form: its buffer twice,
+    // the tail the parent's queue 16's.
+    const PaxTenxRxQueue& rx = _PaxTenxInterface(vf)->RxQueues[0];
+    uint64_t slot[2] = {};
+    std::memcpy(slot, static_cast<const uint8_t*>(rx.Ring) + 16, sizeof slot);
+    EXPECT_EQ(slot[0], rx.BufferBusAddresses[1]);
+    EXPECT_EQ(slot[1], rx.BufferBusAddresses[1]);
+    EXPECT_EQ(model()->RegisterValue(0x1018 + 16 * 64), 1u);
+    // Nothing more came back.
+    uint8_t spare[64];
+    uint32_t length = sizeof spare;
+    EXPECT_EQ(PaxReceiveDataOnQueue(vf, 0, spare, &length, nullptr), PAX_RESOURCE_UNAVAILABLE);
 }
 
 TEST_F(VirtualFunctions, AHandedBackDescriptorGetsItsBufferAgainAndTheLastWraps) {
