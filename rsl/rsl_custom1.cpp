@@ -171,6 +171,7 @@ RSL_CONFIG_DEVICE g_device;  // the device element being read
 FwItem g_item;               // the fw_item element being read
 char g_macText[64];
 RslList g_collected;  // finished device records
+bool g_deviceListOpen = false;  // <devices> read and its end not yet
 
 void ResetReadState() {
     RslListRemoveAllItems(&g_device.PhyImageList);
@@ -248,6 +249,18 @@ RSL_STATUS _HandleCloseDeviceSection(char**, uint32_t, void*) {
     }
     // The PHY image list belongs to the finished copy now.
     RslListInitialize(&g_device.PhyImageList);
+    return RSL_STATUS_SUCCESS;
+}
+
+// A file that ends inside the device list was cut short: the devices after the cut would be
+// left out of the update without a word, so the read fails instead.
+RSL_STATUS OpenDeviceList(char**, uint32_t, void*) {
+    g_deviceListOpen = true;
+    return RSL_STATUS_SUCCESS;
+}
+
+RSL_STATUS CloseDeviceList(char**, uint32_t, void*) {
+    g_deviceListOpen = false;
     return RSL_STATUS_SUCCESS;
 }
 
@@ -399,7 +412,7 @@ RSL_MARKUP_RECORD g_deviceTable[] = {
 
 RSL_MARKUP_RECORD g_devicesTable[] = {
     Element("<device>", RSL_VALUE_SECTION_BEGIN, g_deviceTable, 0, _RslCustom1OpenDeviceSection),
-    SectionEnd("</devices>", nullptr),
+    SectionEnd("</devices>", CloseDeviceList),
     RslMarkupEndOfTable(),
 };
 
@@ -410,7 +423,7 @@ RSL_MARKUP_RECORD g_rootTable[] = {
     Element("<alt_name", RSL_VALUE_HANDLER, nullptr, 0, _RslCustom1AltNameHandler),
     Element("<version", RSL_VALUE_HANDLER, nullptr, 0, _RslCustom1VersionHandler),
     Element("<takes_effect", RSL_VALUE_IGNORED, nullptr, 0),
-    Element("<devices>", RSL_VALUE_SECTION_BEGIN, g_devicesTable, 0),
+    Element("<devices>", RSL_VALUE_SECTION_BEGIN, g_devicesTable, 0, OpenDeviceList),
     SectionEnd("</zebo_rom_discovery>", nullptr),
     RslMarkupEndOfTable(),
 };
@@ -559,13 +572,20 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
         return RSL_STATUS_RESULTS_FILE_ERROR;
     }
     RSL_STATUS result = RSL_STATUS_SUCCESS;
+    g_deviceListOpen = false;
     RSL_STATUS status = _RslParseMarkupFile(file, g_rootTable, RSL_MARKUP_MODE_XML_STRICT);
+    if (status == RSL_STATUS_SUCCESS && g_deviceListOpen) status = RSL_STATUS_FILE_ERROR;
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslParseMarkupFile error", status);
-        // An invalid action and a list failure keep their own codes.
+        // An invalid action and a list failure keep their own codes (the action says so).
         result = status == RSL_STATUS_CONFIG_FILE_ERROR || status == RSL_STATUS_BAD_LINE
                      ? status
                      : RSL_STATUS_RESULTS_FILE_ERROR;
+        if (status != RSL_STATUS_CONFIG_FILE_ERROR)
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "Can't read XML file '%s': it is not a whole discovery document "
+                          "(cut short, damaged or edited wrongly)\n",
+                          path);
     }
     if (std::fclose(file) != 0) {
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't close XML file\n");

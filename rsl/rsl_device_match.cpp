@@ -363,6 +363,17 @@ bool MustOpen(const char* path, const char* format) {
     return false;
 }
 
+// A package image that opens but cannot be read as the image its keyword names (damaged, cut,
+// without a valid Shadow RAM bank) stops the pass: name the file, so that the user knows which
+// image of the package to replace.
+RSL_STATUS RefuseUnreadable(const char* kind, const char* path, RSL_STATUS status) {
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "Can't read %s image file [%s]: it is damaged or not an image for this "
+                  "adapter [0x%X]\n",
+                  kind, path, status);
+    return status;
+}
+
 }  // namespace
 
 RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* section) {
@@ -378,7 +389,8 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
     uint32_t size = 0;
     RSL_STATUS status = _RslReadImageBuffer(_RslGetDeviceAdapter(device), section->EepromImageFile,
                                   RSL_IMAGE_KIND_EEPROM, &words, &size);
-    if (status != RSL_STATUS_SUCCESS) return status;
+    if (status != RSL_STATUS_SUCCESS)
+        return RefuseUnreadable("EEPROM", section->EepromImageFile, status);
     std::vector<uint16_t> image(size / 2);
     std::memcpy(image.data(), words, image.size() * 2);
     PaxFreeAllocatedMemory(words, kUnit, __LINE__);
@@ -404,7 +416,7 @@ RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* se
     uint8_t* buffer = nullptr;
     RSL_NVM_IMAGE image = {};
     RSL_STATUS status = ReadNvmImage(adapter, section->NvmImageFile, &buffer, &image);
-    if (status != RSL_STATUS_SUCCESS) return status;
+    if (status != RSL_STATUS_SUCCESS) return RefuseUnreadable("NVM", section->NvmImageFile, status);
     uint32_t eTrack = 0;
     if (PaxIsFlashModuleSupported(adapter, 0)) {
         const void* module = nullptr;
@@ -414,7 +426,7 @@ RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* se
             module == nullptr) {
             RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", RSL_STATUS_FILE_ERROR);
             PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
-            return RSL_STATUS_FILE_ERROR;
+            return RefuseUnreadable("NVM", section->NvmImageFile, RSL_STATUS_FILE_ERROR);
         }
         std::vector<uint16_t> words(moduleSize / 2);
         const auto* bytes = static_cast<const uint8_t*>(module);

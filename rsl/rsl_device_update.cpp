@@ -11,6 +11,7 @@
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
+#include "rsl/rsl_text.h"
 
 namespace {
 
@@ -250,6 +251,14 @@ RSL_STATUS RslUpdateDevices(RslList* devices) {
                 result = RSL_STATUS_NVMMAP_FILE_ERROR;
             } else {
                 RSL_TRACE(kUnit, module.name, status);
+                // Say which module of this device failed, and why when the library's table
+                // has words for it (an image the adapter refuses asks for a newer package).
+                const char* why = RslGetStatusText(status);
+                if (why[0] != '\0')
+                    RslDebugPrint(RSL_LEVEL_ERROR, "\t%s update failed: %s\n", module.name, why);
+                else
+                    RslDebugPrint(RSL_LEVEL_ERROR, "\t%s update failed [0x%X]\n", module.name,
+                                  status);
                 result = module.failure == Module::kOwnCode ? status : RSL_STATUS_UPDATE_ERROR;
             }
         }

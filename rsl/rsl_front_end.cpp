@@ -17,6 +17,7 @@
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
+#include "rsl/rsl_text.h"
 
 namespace {
 
@@ -376,6 +377,12 @@ int32_t RslDoFullFlashPci(const char16_t* firmwareFile, uint8_t force, int32_t s
         return EndPass(&pass);
     }
     if (RslListGetSize(&pass.devices) == 0) {
+        // Said, as the result (3) alone does not tell it from an older image.
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "%s: no adapter that the configuration file names is at "
+                      "[%02d:%03d:%02d:%02d]\n",
+                      RslGetStatusText(RSL_STATUS_DEVICE_NOT_FOUND), segment, bus, device,
+                      function);
         pass.status = RSL_STATUS_DEVICE_NOT_FOUND;
         return EndPass(&pass);
     }
@@ -393,6 +400,33 @@ int32_t RslDoFullFlashPci(const char16_t* firmwareFile, uint8_t force, int32_t s
     Step(&pass, RslUpdateDevices(&pass.devices), "RslUpdateDevices");
     return EndPass(&pass);
 }
+
+namespace {
+
+// A discovery file made on another computer, or kept from before an adapter moved, names
+// adapters that are not here: the pass updates only those it finds, so say which it did not.
+void WarnSectionsWithoutAdapter(const RslList* devices, const RslList* sections) {
+    for (RslListItem* s = RslListGetFirstItem(sections); s != nullptr; s = RslListGetNextItem(s)) {
+        const auto* section = static_cast<const RSL_CONFIG_DEVICE*>(RslListGetItemData(s));
+        if (section == nullptr) continue;
+        bool found = false;
+        for (RslListItem* d = RslListGetFirstItem(devices); d != nullptr && !found;
+             d = RslListGetNextItem(d)) {
+            const auto* device = static_cast<const RSL_DEVICE*>(RslListGetItemData(d));
+            found = device != nullptr && _RslMatchDevice(device, section) != 140;
+        }
+        if (!found)
+            RslDebugPrint(RSL_LEVEL_WARNING,
+                          "The discovery file names an adapter that is not in this computer, "
+                          "not updated: '%s' [%02d:%03d:%02d:%02d]\n",
+                          section->DeviceName, static_cast<int>(section->PciSegment),
+                          static_cast<int>(section->BusNumber),
+                          static_cast<int>(section->DeviceNumber),
+                          static_cast<int>(section->FunctionNumber));
+    }
+}
+
+}  // namespace
 
 int32_t RslDoFlashWithFile(const char16_t* discoveryFile, const char16_t* firmwareFilePath) {
     Pass pass;
@@ -420,8 +454,11 @@ int32_t RslDoFlashWithFile(const char16_t* discoveryFile, const char16_t* firmwa
         !Step(&pass, RslUpdateDevicesList(&pass.devices, &pass.configs, 1),
               "RslUpdateDevicesList") ||
         !Step(&pass, ReadInput(discovery, &pass.discoveryConfigs, RSL_CONFIG_XML_CUSTOM1),
-              "RslReadConfigFile(RSL_CONFIG_XML_CUSTOM1)") ||
-        !Step(&pass, RslFilterDevicesByConfigList(&pass.devices, &pass.discoveryConfigs, nullptr),
+              "RslReadConfigFile(RSL_CONFIG_XML_CUSTOM1)")) {
+        return EndPass(&pass);
+    }
+    WarnSectionsWithoutAdapter(&pass.devices, &pass.discoveryConfigs);
+    if (!Step(&pass, RslFilterDevicesByConfigList(&pass.devices, &pass.discoveryConfigs, nullptr),
               "RslFilterDevicesByConfigList") ||
         // Every merge flag from 2 to 512: the discovery file's versions and actions.
         !Step(&pass, RslUpdateDevicesList(&pass.devices, &pass.discoveryConfigs, 1022),

@@ -45,6 +45,7 @@ constexpr uint16_t FTY_DEVID_PHYEEPROM = 0x3B5A;
 constexpr uint16_t FTY_DEVID_ZORVA_BACKPLANE = 0x3B5B;
 constexpr uint16_t FTY_DEVID_MODULE9_1 = FTY_DEVID_ZORVA_BACKPLANE;  // boards with flash module 9
 constexpr uint16_t FTY_DEVID_MODULE9_2 = 0x3B60;
+constexpr uint16_t FTY_DEVID_VF = 0x3B6C;  // the virtual function a PF drives for its tests
 constexpr uint16_t FTY_DEVID_EMP_PRE_UPDATE = 0x3B50;  // the id the EMP pre-update requires
 
 // Kelvane: two single ids, a run of six and a further single id.

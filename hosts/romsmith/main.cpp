@@ -15,9 +15,11 @@
 // after it has made the user's relative paths absolute. It prints the export's result with its
 // meaning and exits with the result. Exit status 64 means a bad command line (said first, then
 // the usage), 65 that the library could not be loaded (with the reason the library's attach or
-// the platform gave). When a pass fails, its error lines ("RSL_ERROR:") are printed on standard
-// error, with or without --log. With --json, standard output holds one JSON document: the
-// records, or an error object.
+// the platform gave). A pass's error and warning lines ("RSL_ERROR:", "RSL_WARNING:") are
+// printed on standard error, with or without --log, whatever its result: a result of 1 (a
+// reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
+// every adapter of the pass was updated. With --json, standard output holds one JSON
+// document: the records, or an error object.
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,7 +276,7 @@ bool CheckCommand(const Options& o, int32_t* pci, std::string* why) {
 }
 
 // The log a pass writes while it runs: the user's (--log) or a temporary one of the host's, so
-// that the error lines of a failed pass can be shown either way.
+// that the error and warning lines of a pass can be shown either way.
 class PassLog {
   public:
     PassLog(const std::string& userLog) : path_(userLog) {
@@ -317,14 +319,15 @@ class PassLog {
         on_ = true;
     }
 
-    // The pass's error lines, on standard error.
+    // The pass's error and warning lines, on standard error.
     void ShowErrors() const {
         if (!on_) return;
         std::ifstream in(path_);
         in.seekg(static_cast<std::streamoff>(start_));
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind("RSL_ERROR:", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
+            if (line.rfind("RSL_ERROR:", 0) == 0 || line.rfind("RSL_WARNING:", 0) == 0)
+                std::fprintf(stderr, "%s\n", line.c_str());
     }
 
     // Adds the host's own lines (a library that could not be loaded).
@@ -340,11 +343,6 @@ class PassLog {
     bool on_ = false;
     uintmax_t start_ = 0;
 };
-
-// A pass failed when it found nothing to do for a reason other than an equal image.
-bool Failed(int32_t result) {
-    return result != 0 && result != 1 && result != 2;
-}
 
 }  // namespace
 
@@ -539,7 +537,7 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    if (c != "text" && Failed(result)) passLog.ShowErrors();
+    if (c != "text") passLog.ShowErrors();
     win::FreeLibrary(module);
     return exitCode;
 }

@@ -154,9 +154,15 @@ struct PaxOffloadSettings {
     uint16_t TcpOffset;
     uint32_t SegmentSize;
     uint16_t PayloadLength;
-    uint16_t IpChecksumOffset;
-    uint8_t TrailerLength;   // the 1 GbE family's IPsec trailer
-    uint8_t ContextChanged;  // set when the settings need a new context descriptor
+    union {
+        uint16_t Reserved10;        // always 10
+        uint16_t IpChecksumOffset;  // the 1 GbE family's name: the IP checksum's offset (10)
+    };
+    uint8_t TrailerLength;  // bytes of a software ESP or CTSL3 trailer
+    union {
+        uint8_t OuterIpLength;   // length of the outermost IPv4 header
+        uint8_t ContextChanged;  // the 1 GbE family keeps here: the settings need a new context
+    };
     uint8_t TunnelLength;
 };
 

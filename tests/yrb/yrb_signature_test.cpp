@@ -107,15 +107,15 @@ Bytes EncodedMessage(const Bytes& data) {
     return em;
 }
 
-// Two keys, made once for the whole program.
+// Two keys, made once for the whole program and removed with their directories at its exit.
 struct KeyPair {
     OpensslKey signer{"signer"};
     OpensslKey other{"other"};
 };
 
 KeyPair* TheKeys() {
-    static KeyPair* keys = HaveOpenssl() ? new KeyPair : nullptr;
-    return keys != nullptr && keys->signer.ok() && keys->other.ok() ? keys : nullptr;
+    static const std::unique_ptr<KeyPair> keys(HaveOpenssl() ? new KeyPair : nullptr);
+    return keys != nullptr && keys->signer.ok() && keys->other.ok() ? keys.get() : nullptr;
 }
 
 #define YRB_NEED_OPENSSL()                                                                     \

@@ -375,6 +375,9 @@ PaxAdapterHandle _PaxFtySetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
 
     // 16. The Vorn PHY keeps an EEPROM of its own.
     if (_PaxFtyIsVornGroup(device)) adapter->PhyNvmType = PAX_PHY_NVM_EEPROM;
+
+    // 17. The port services (fty_port.cpp).
+    _PaxFtySetPortServiceSlots(handle, flags);
     return handle;
 }
 
@@ -500,6 +503,8 @@ PaxStatus _PaxFtyInitializeAdminQAndCapabilities(PaxAdapterHandle handle) {
         PaxPrintDebugMessage(kInitMask, "PF Capability discovery failed\n");
         return PAX_ADAPTER_INIT_FAILED;
     }
+    // A board without an external PHY of its own answers 1 here and has nothing to record.
+    _PaxFtyFillExternalPhyInfo(handle);
     if (p->AdminQRunning != 1 || hw.aq.use_tools_queue) return PAX_SUCCESS;
     const uint16_t device = adapter->DeviceId;
     const bool altRamDevice = device == FTY_DEVID_ALTRAM_1 || device == FTY_DEVID_ALTRAM_2;
@@ -562,11 +567,8 @@ PaxStatus InitializeTxRxStructures(PaxAdapterHandle handle) {
         if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE &&
             fty_aq_lldp_agent_stop(&p->Hw, false, nullptr) != FTY_SUCCESS)
             PaxPrintDebugMessage(kInitMask, "ERROR: disable LLDP agent failed\n");
-        // The rings themselves belong to the transmit and receive code, which this build does
-        // not hold: the port goes on without them.
-        adapter->InitFlags &= ~PAX_INIT_TRANSMIT_RECEIVE;
-        PaxPrintDebugMessage(kInitMask, "Transmit and receive are not available on this port\n");
-        return PAX_SUCCESS;
+        // The queue records and the default link settings (fty_txrx.cpp).
+        return _PaxFtyPrepareTxRx(handle);
     }
     if ((allocation & FTY_RANGE_VALID) == 0) {
         adapter->InitFlags &= ~PAX_INIT_TRANSMIT_RECEIVE;
@@ -748,8 +750,10 @@ PaxStatus _PaxFtyStartAdapter(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     if (p->Hw.adapter_stopped == 0) return PAX_SUCCESS;
-    // Transmit and receive are refused at the open in this build, so a start has no rings to
-    // set up.
+    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+        PaxStatus status = _PaxFtyStartTxRx(handle);  // the rings (fty_txrx.cpp)
+        if (status != PAX_SUCCESS) return status;
+    }
     p->Hw.adapter_stopped = 0;
     return PAX_SUCCESS;
 }
@@ -758,7 +762,10 @@ PaxStatus _PaxFtyStopAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(kStartStopMask, "Entering %s\n", "_PaxFtyStopAdapter");
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
-    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) fty_clear_hw_state(&p->Hw);
+    if ((Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+        _PaxFtyStopTxRx(handle);  // the rings and the host memory cache (fty_txrx.cpp)
+        fty_clear_hw_state(&p->Hw);
+    }
     p->Hw.adapter_stopped = 1;
     return PAX_SUCCESS;
 }
@@ -1209,7 +1216,7 @@ void* _PaxFtyGetRegisterSetAddress(PaxAdapterHandle handle, uint64_t* physicalAd
 
 PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    if (offset > PAX_FTY_REGISTER_WINDOW - 1) return PAX_INVALID_MAC_REGISTER;
+    if (offset > PAX_FTY_LAST_REGISTER) return PAX_INVALID_MAC_REGISTER;
     void* base = Adapter(handle)->RegisterAddress;
     if (base == nullptr) return PAX_MEMORY_MAP_ADDRESS_NOT_MAPPED;
     *value = PaxMmioRead32(static_cast<uint8_t*>(base) + offset);
@@ -1217,7 +1224,7 @@ PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uin
 }
 
 PaxStatus _PaxFtyWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    if (offset > PAX_FTY_REGISTER_WINDOW - 1) return PAX_INVALID_MAC_REGISTER;
+    if (offset > PAX_FTY_LAST_REGISTER) return PAX_INVALID_MAC_REGISTER;
     void* base = Adapter(handle)->RegisterAddress;
     if (base == nullptr) return PAX_MEMORY_MAP_ADDRESS_NOT_MAPPED;
     PaxMmioWrite32(static_cast<uint8_t*>(base) + offset, value);

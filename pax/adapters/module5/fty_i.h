@@ -11,6 +11,8 @@
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_helpers.h"
 #include "chipcode/fty/fty_type.h"
+#include "pax/adapters/module5/fty_port.h"
+#include "pax/adapters/module5/fty_txrx.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxpci.h"
@@ -61,6 +63,7 @@ struct PaxFtyAdapter {
     uint8_t HasVeb;
     uint8_t VlanFilteringEnabled;
     uint32_t FlashModuleState;  // command flags of the last module-13 completion event
+    PaxFtyPortState Port;       // the port services' own state (fty_port.h)
 };
 
 // ---- Access to the block ----------------------------------------------------------------
@@ -130,6 +133,8 @@ PaxStatus _PaxFtyGetSwitchConfiguration(PaxAdapterHandle handle);
 // ---- Registers and identity (fty_i.cpp) -------------------------------------------------
 
 constexpr uint32_t PAX_FTY_REGISTER_WINDOW = 0x400000;
+// The last offset whose 32-bit access stays inside the mapped window.
+constexpr uint32_t PAX_FTY_LAST_REGISTER = PAX_FTY_REGISTER_WINDOW - 4;
 constexpr uint32_t PAX_FTY_MSIX_WINDOW = 0x8000;
 void* _PaxFtyGetRegisterSetAddress(PaxAdapterHandle handle, uint64_t* physicalAddress);
 PaxStatus _PaxFtyReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);

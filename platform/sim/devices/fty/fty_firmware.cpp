@@ -83,6 +83,10 @@ uint8_t SpeedOf(uint8_t phyType) {
 
 }  // namespace
 
+uint8_t fty::LinkSpeedOfPhyType(uint8_t phyType) {
+    return SpeedOf(phyType);
+}
+
 FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
                                       const std::vector<uint8_t>& in, uint64_t now) {
     Reply r;
@@ -162,6 +166,8 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
             return r;
         case FTY_AQC_GET_LINK_INFO:
             return Link(desc);
+        case FTY_AQC_SEND_MSG_TO_PF:
+            return MessageToVf(desc, in);
         case FTY_AQC_SET_LOOPBACK_MODE:
             loopback_ = static_cast<uint8_t>(fty_aq_get16(desc, 16));
             return r;

@@ -264,6 +264,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         !OptionalBool(params, "post_update", &postUpdate_, error) ||
         !OptionalBool(params, "debug_mode", &debugMode, error))
         return false;
+    if (!ConfigurePort(params, error)) return false;
 
     auto memory = ctx.memories.find("flash");
     if (memory == ctx.memories.end()) {
@@ -271,10 +272,11 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     for (const auto& [name, file] : ctx.memories)
-        if (name != "flash") {
-            *error = "fty-40g has no memory '" + name + "' (it has flash)";
+        if (name != "flash" && name != "phy_eeprom") {
+            *error = "fty-40g has no memory '" + name + "' (it has flash and phy_eeprom)";
             return false;
         }
+    if (!ConfigureVorn(ctx, error)) return false;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
     if (!flash_) return false;
@@ -510,6 +512,7 @@ void FtyAdapter::AddRegisters() {
     AddQueueRegisters(FTY_PF_ARQ, kPfQueue, false);
     AddQueueRegisters(FTY_TOOLS_ASQ, kToolsQueue, true);
     AddQueueRegisters(FTY_TOOLS_ARQ, kToolsQueue, false);
+    AddPortRegisters();
 }
 
 void FtyAdapter::PartWrite(const std::vector<uint8_t>& command) {
@@ -668,10 +671,12 @@ uint32_t FtyAdapter::RegRead(uint32_t offset) {
 
 void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
     offset &= ~3u;
-    if (regs_.Has(offset))
+    if (regs_.Has(offset)) {
         regs_.Write(offset, 4, value);
-    else
-        plain_[offset] = value;
+    } else {
+        auto stuck = stuckBits_.find(offset);
+        plain_[offset] = stuck == stuckBits_.end() ? value : value & ~stuck->second;
+    }
 }
 
 uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
@@ -701,9 +706,10 @@ void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
     }
     const uint32_t reg = static_cast<uint32_t>(offset);
     if (regs_.Has(reg & ~3u)) {
+        written_.insert(reg & ~3u);
         regs_.Write(reg, width, value);
     } else if (width == 4 && reg % 4 == 0) {
-        plain_[reg] = value;
+        RegWrite(reg, value);
     }
     Settle();
 }
@@ -775,8 +781,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         mdioStalled_ = true;
         return true;
     }
+    if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
     if (f.memory != "flash")
-        return refuse("fty-40g has the memories flash, firmware and mdio, not '" + f.memory + "'");
+        return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
+                      f.memory + "'");
     switch (f.kind) {
         case FaultKind::kInterfaceBusy:
             nvmStalled_ = true;
@@ -835,7 +843,7 @@ uint64_t FtyAdapter::DroppedEvents() {
 
 bool FtyAdapter::RegisterWritten(uint32_t offset) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return plain_.count(offset & ~3u) != 0;
+    return plain_.count(offset & ~3u) != 0 || written_.count(offset & ~3u) != 0;
 }
 
 // ---- MDIO ----------------------------------------------------------------------------------
@@ -865,6 +873,15 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
         return;
     }
     const uint32_t key = field << 16 | phy->addresses[field];
+    // The Marl PHY's loopback status (fty_port_model.cpp).
+    if (op == FTY_MDIO_OP_READ && deviceId_ == FTY_DEVID_COPPER_2 &&
+        MarlStatus(*phy, field, phy->addresses[field], &m.readData))
+        return;
+    // The Vorn PHY's microcontroller, SBus and EEPROM interface (fty_vorn_model.cpp).
+    if (op != FTY_MDIO_OP_ADDRESS && vorn_ &&
+        VornRegister(field, phy->addresses[field], op == FTY_MDIO_OP_WRITE, m.writeData,
+                     &m.readData))
+        return;
     switch (op) {
         case FTY_MDIO_OP_ADDRESS:
             phy->addresses[field] = value & FTY_MDIO_ADDRESS_MASK;

@@ -54,9 +54,14 @@
 //   (clause 22 and 45, LED registers 30.0xC430-0xC432); the LED pin registers.
 // - Other registers of the register BAR hold what is written to them.
 //
-// What it does not model: the virtual-function register set and VF mailboxes, the host memory
-// cache, transmit and receive queues, link changes and their events, interrupts, a flash BAR
-// register that software resizes, and signature checks of the firmware images.
+// - The port side (fty_port_model.cpp, fty_queues_model.cpp, fty_vorn_model.cpp,
+//   fty_vf_model.cpp, each with its own account): the I2C engines, the link-status register, the
+//   host memory cache and the transmit and receive rings with their loopbacks and counters, the
+//   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages.
+//
+// What it does not model: the virtual functions' own register BARs, link changes and their
+// events, interrupts, a flash BAR register that software resizes, and signature checks of the
+// firmware images.
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
@@ -90,6 +95,9 @@
 //                            answered "owned" (12) with the time it keeps it
 //   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
 //   mdio.interface-busy      the MDIO masters never finish a command
+//   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
+// params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
+// PHY's EEPROM, 64 KB; kept in memory when absent)
 #pragma once
 
 #include <array>
@@ -98,6 +106,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -106,6 +116,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -121,6 +132,9 @@ constexpr uint32_t kFlashWindowOffset = 8u << 20;
 constexpr uint32_t kFlashBarRegister = 0xBE484;
 constexpr const char* kDefaultFlashPart = "spansion-s25fl208k";
 constexpr const char* kDefaultMac = "02:7a:5c:40:00:00";
+
+// The firmware's link-speed bits of a PHY type.
+uint8_t LinkSpeedOfPhyType(uint8_t phyType);
 
 // Who sends or owns: the PF queue, the tools queue, or the firmware itself.
 enum Agent : int { kNoAgent = -1, kPfQueue = 0, kToolsQueue = 1, kFirmware = 2 };
@@ -177,11 +191,26 @@ class FtyAdapter : public Device {
     // Every command the firmware took from a send queue, as it found it.
     std::vector<fty_aq_desc> Commands();
     uint64_t DroppedEvents();
-    // True when software wrote the register (a register the model gives no meaning).
+    // True when software wrote the register.
     bool RegisterWritten(uint32_t offset);
     // The layout and the PF this function is.
     const fty::Layout& layout() const { return *layout_; }
     uint32_t pf() const { return pf_; }
+    // The plugged module's I2C memory at a device address on an MDIO port (null: no such
+    // device answers there).
+    std::vector<uint8_t>* I2cDevice(uint32_t mdioPort, uint8_t deviceAddress);
+    // Sets a register as the hardware does (a counter that counted, a status that changed).
+    void SetRegister(uint32_t offset, uint32_t value);
+    // A register of the device on the bit-banged I2C lines (8-bit address 0x24).
+    uint16_t BitBangRegister(uint16_t offset);
+    void SetBitBangRegister(uint16_t offset, uint16_t value);
+    // The frames the port put on the link (not turned round by a loopback), oldest first.
+    std::vector<std::vector<uint8_t>> WireFrames();
+    // The Vorn PHY's program RAM, the words each SPICO upload carried (0 SBus master,
+    // 1 SerDes), and its EEPROM (64 KB).
+    std::vector<uint16_t> VornDorvRam();
+    std::vector<uint16_t> VornUpload(int processor);
+    std::vector<uint8_t> VornEeprom();
 
   private:
     struct Queue {
@@ -286,6 +315,105 @@ class FtyAdapter : public Device {
     // MDIO.
     void MdioCommand(uint32_t port, uint32_t value);
     ExternalPhy* PhyAt(uint8_t address);
+
+    // The port side (fty_port_model.cpp): the I2C engines and their devices, the MAC's link
+    // status, and the register bits a faulty part cannot set.
+    bool ConfigurePort(const nlohmann::json& params, std::string* error);
+    void AddPortRegisters();
+    void I2cCommand(uint32_t port, uint32_t value);
+    // The status registers of the Marl PHY's loopbacks (FTY_DEVID_COPPER_2): 4:0xE812 reads
+    // 0x3310 while its external (1:0xE400 bit 15) or PHY (4:0xC444 bit 11) loopback is on, 7:1
+    // bits 2 and 5 while the external one is.
+    bool MarlStatus(const ExternalPhy& phy, uint32_t device, uint32_t reg, uint16_t* read);
+    struct I2cEngine {
+        uint32_t result = 0;  // data, status and the command fields as software reads them
+        uint64_t doneNs = 0;
+    };
+    std::array<I2cEngine, FTY_MDIO_PORT_COUNT> i2c_{};
+    std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
+    std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
+    std::set<uint32_t> written_;              // modelled registers software wrote
+    // The device on the bit-banged I2C lines of MDIO port 0 (fty_i2c_model.cpp).
+    void BitBangLines(uint32_t value);
+    uint32_t BitBangRead(uint32_t stored);
+    void BitBangByte(uint8_t byte);
+    struct BitBangDevice {
+        bool scl = true, sda = true;  // the lines as they were
+        bool slaveLow = false;         // the device pulls the data line low
+        enum State { kIdle, kReceive, kTransmit } state = kIdle;
+        int bits = 0;
+        bool ackPhase = false;
+        bool first = true, addressed = false, reading = false, masterAck = true;
+        uint8_t shift = 0;
+        std::vector<uint8_t> received;  // the bytes after the address since the start
+        std::deque<uint8_t> transmit;
+        std::map<uint16_t, uint16_t> registers;
+        uint32_t badReads = 0;  // reads still to answer with the device's failure word
+    };
+    BitBangDevice bitBang_;
+    uint32_t sidebandCommand_ = 0;
+    std::map<uint32_t, uint32_t> sideband_;  // destination, port and register -> value
+
+    // The queues (fty_queues_model.cpp): the host memory cache's segment table, the transmit
+    // and receive rings with their contexts, and the loopbacks that turn frames round.
+    void AddQueueEngineRegisters();
+    struct HmcSegment {
+        bool valid = false;
+        bool direct = false;
+        uint64_t pa = 0;
+    };
+    struct TxQueueState {
+        bool enabled = false;
+        uint32_t head = 0;
+    };
+    struct RxQueueState {
+        bool enabled = false;
+        uint32_t head = 0;
+        uint32_t tail = 0;
+    };
+    bool ContextAddress(uint32_t kind, uint32_t queue, uint64_t* pa);
+    bool ReadContext(uint32_t kind, uint32_t queue, uint8_t* bytes, uint32_t size);
+    void Transmit(uint32_t queue, uint32_t tail);
+    void Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame);
+    bool InLoopback();
+    void Count(uint32_t low, uint64_t add);
+    std::map<uint32_t, HmcSegment> segments_;
+    std::map<uint32_t, TxQueueState> txQueues_;
+    std::map<uint32_t, RxQueueState> rxQueues_;
+    std::vector<std::vector<uint8_t>> wire_;  // frames that left on the link
+
+    // The Vorn PHY of the Vorn group (fty_vorn_model.cpp).
+    bool ConfigureVorn(const ModelContext& ctx, std::string* error);
+    bool VornFault(FaultKind kind, std::string* error);
+    // A clause-45 access the Vorn PHY answers itself; false for plain register storage.
+    bool VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value, uint16_t* read);
+    void VornSbusExecute();
+    uint32_t VornInterrupt(uint32_t receiver, uint32_t value);
+    struct Vorn {
+        std::vector<uint16_t> dorvRam;
+        uint16_t ramAddress = 0, ramWrite = 0, ramRead = 0, autoIncrement = 0, control = 0;
+        uint16_t sbusCommand = 0, sbusAddress = 0, sbusLow = 0, sbusHigh = 0;
+        uint32_t sbusRead = 0;
+        std::vector<uint16_t> imem[2];  // what the SBus master's and the SerDes' uploads carried
+        bool uploading[2] = {false, false};
+        uint32_t interruptResult[2] = {0, 0};
+        std::vector<uint8_t> eepromRam;  // the EEPROM without a phy_eeprom memory file
+        std::unique_ptr<PersistentMemory> eepromFile;
+        uint8_t* eeprom = nullptr;  // the one of the two in use
+        uint16_t eepromAddress = 0, eepromData = 0, eepromResult = 0;
+        uint64_t eepromDoneNs = 0;
+        bool eepromNoEffect = false;
+        uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
+    };
+    bool vorn_ = false;
+    Vorn vornPhy_;
+
+    // The VFs' admin queues and the PF/VF messages (fty_vf_model.cpp).
+    void AddVfRegisters();
+    void VfSendQueue(uint32_t vf);
+    bool PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
+                     const std::vector<uint8_t>& data);
+    Reply MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in);
 
     std::string location_;
     std::mutex mutex_;

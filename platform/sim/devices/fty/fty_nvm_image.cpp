@@ -9,6 +9,8 @@ namespace sim::dev::fty {
 namespace {
 
 // Word offsets of the sections the maker lays out.
+constexpr uint16_t kOptionRomAccessSection = 0x00C0;
+constexpr uint16_t kOptionRomAccessFirstPf = 4;  // PF n's access word at +4 + 2n
 constexpr uint16_t kOemSection = 0x0100;
 constexpr uint16_t kVpdArea = 0x0200;
 constexpr uint16_t kPcieAltArea = 0x0400;
@@ -344,6 +346,12 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         sr[kSrFpa27 + 1] = static_cast<uint16_t>(kFpa27Bytes / kSectorBytes);
     }
     sr[kSrImmediateFields] = kNoModule;
+    // The option-ROM access section: every PF's flash firmware access word clear (the boot
+    // agent may reach the option ROM in the flash).
+    sr[kSrOptionRomAccess] = kOptionRomAccessSection;
+    sr[kOptionRomAccessSection] = static_cast<uint16_t>(kOptionRomAccessFirstPf + 2 * kPfSlots);
+    for (uint32_t w = 1; w < kOptionRomAccessFirstPf + 2 * kPfSlots; ++w)
+        sr[kOptionRomAccessSection + w] = 0;
     // The feature configuration: a length word (two per record), then the records.
     sr[0x49] = kFeatureSection;
     sr[kFeatureSection] = static_cast<uint16_t>(2 * nvm.features.size());

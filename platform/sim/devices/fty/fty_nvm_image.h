@@ -22,7 +22,9 @@
 // holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
 // deterministic pattern of the module number.
 //
-// Shadow RAM words (besides the pointer words): 0x07 device section (pointer pairs at +0x07
+// Shadow RAM words (besides the pointer words): 0x08 option-ROM access section (a length word;
+// PF n's flash firmware access word at +4 + 2n, bit 3 set denies the boot agent the option ROM
+// in the flash), 0x07 device section (pointer pairs at +0x07
 // PCIe serial address, +0x09 board serial, +0x0B/+0x0D port addresses, +0x15 the PF port table,
 // +0x1B/+0x1D two device data areas, +0x2F.. the 40 Gb MAC fields), 0x15/0x16 PBA flag and
 // block, 0x17 OEM block (the iSCSI boot configuration: signature 0x5369 and its length in bytes;
@@ -84,6 +86,7 @@ constexpr uint16_t kFlatStructureVersion = 0x4000;
 // Shadow RAM word numbers and sizes.
 constexpr uint16_t kSrControl = 0x00;
 constexpr uint16_t kSrDeviceSection = 0x07;
+constexpr uint16_t kSrOptionRomAccess = 0x08;
 constexpr uint16_t kSrPbaFlags = 0x15;
 constexpr uint16_t kSrPbaBlock = 0x16;
 constexpr uint16_t kSrOemSection = 0x17;

@@ -1,0 +1,262 @@
+// The queues of the 40 GbE model: the PF's host memory cache as the controller sees it, and the
+// transmit and receive rings whose contexts live there.
+//
+// What it models:
+// - The cache: the object sizes and limits of the capability registers, the segment table
+//   programmed through the SD data and command registers (direct 2 MB segments and paged ones
+//   whose PD page names 4 KB pages), and the per-function base registers; a queue's context is
+//   found there when the queue is enabled and whenever its tail moves.
+// - Transmit: the enable register's status bit follows its request bit; a tail write sends the
+//   descriptors from the head to the new tail at once: a data descriptor (type 0) is one frame
+//   of its buffer length, a context descriptor (type 1) only marks the next frame for the
+//   switch's loopback. Every descriptor taken is written back with type 0xF, the head register
+//   moves and, when the context asks for it, the head is written to the write-back address.
+// - Where a frame goes: with the MAC loopback bit of this port's MAC control register, a
+//   loopback the firmware set, the VSI's loopback flag or a switch-loopback context descriptor
+//   it comes back to the receive queue of the same number (queue 0 when that one is not
+//   enabled); otherwise it leaves on the link (kept for the tests) while the link is up.
+// - Receive: a frame goes into the buffer of the descriptor at the receive head while the head
+//   has not reached the tail, cut to the context's buffer size, and the descriptor is written
+//   back (done, end of packet, the packet type with a valid checksum status for IPv4, the
+//   length); without a free descriptor the frame is dropped and counted.
+// - The port's and the VSI's byte and packet counters of both directions and the discards.
+//
+// What it does not model: segmentation, checksum insertion, VLAN tag insertion or stripping,
+// RSS, filters by address, interrupts, or the queues' state across a reset (software sets the
+// queues up again after one).
+#include <algorithm>
+#include <cstring>
+
+#include "chipcode/fty/fty_hmc.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/devices/fty/fty_model.h"
+
+namespace sim::dev {
+
+namespace {
+
+constexpr uint32_t kTxEnable = 0x100000;
+constexpr uint32_t kRxEnable = 0x120000;
+constexpr uint32_t kTxTail = 0x108000;
+constexpr uint32_t kTxHead = 0xE4000;
+constexpr uint32_t kRxTail = 0x128000;
+constexpr uint32_t kQueueRegisters = 1536;
+constexpr uint32_t kQueueStatus = 0x4;
+constexpr uint32_t kTxContextBytes = 128;
+constexpr uint32_t kRxContextBytes = 32;
+constexpr uint16_t kVsiSeidBase = 512;
+
+// Port and VSI counters (low register; the high one follows for the 64-bit ones).
+constexpr uint32_t kRxBytes = 0x300000;
+constexpr uint32_t kRxPackets = 0x3005A0;
+constexpr uint32_t kRxDiscards = 0x300080;
+constexpr uint32_t kTxBytes = 0x300680;
+constexpr uint32_t kTxPackets = 0x3009C0;
+constexpr uint32_t kVsiRxBytes = 0x358000;
+constexpr uint32_t kVsiRxPackets = 0x36C000;
+constexpr uint32_t kVsiTxBytes = 0x328000;
+constexpr uint32_t kVsiTxPackets = 0x33C000;
+
+uint64_t Bits(const uint8_t* bytes, unsigned lsb, unsigned width) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        const unsigned bit = lsb + i;
+        if ((bytes[bit / 8] >> (bit % 8)) & 1) value |= uint64_t{1} << i;
+    }
+    return value;
+}
+
+uint64_t Get64(const uint8_t* b) {
+    uint64_t v = 0;
+    std::memcpy(&v, b, 8);
+    return v;
+}
+
+void Put64(uint8_t* b, uint64_t v) {
+    std::memcpy(b, &v, 8);
+}
+
+}  // namespace
+
+void FtyAdapter::AddQueueEngineRegisters() {
+    auto constant = [this](uint32_t offset, const char* name, uint32_t value) {
+        regs_.Add({.offset = offset, .name = name, .reset = value, .readOnly = ~0u});
+    };
+    constant(FTY_REG_HMC_TX_MAX, "HMC_QUEUE_MAX", kQueueRegisters);
+    constant(FTY_REG_HMC_TX_SIZE, "HMC_TX_SIZE", 7);
+    constant(FTY_REG_HMC_RX_SIZE, "HMC_RX_SIZE", 5);
+    constant(FTY_REG_HMC_FCOE_MAX, "HMC_FCOE_MAX", 0x1000);
+    constant(FTY_REG_HMC_FCOE_SIZE, "HMC_FCOE_SIZE", 6);
+    constant(FTY_REG_HMC_FILTER_MAX, "HMC_FILTER_MAX", 0x1000);
+    constant(FTY_REG_HMC_FILTER_SIZE, "HMC_FILTER_SIZE", 6);
+    regs_.Add({.offset = FTY_REG_SD_COMMAND,
+               .name = "SD_COMMAND",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   if ((*stored & 0x80000000u) == 0) return;
+                   const uint32_t low = RegRead(FTY_REG_SD_DATA_LOW);
+                   HmcSegment& sd = segments_[*stored & 0xFFF];
+                   sd.valid = (low & 1) != 0;
+                   sd.direct = (low & 2) != 0;
+                   sd.pa = uint64_t{RegRead(FTY_REG_SD_DATA_HIGH)} << 32 | (low & ~0xFFFu);
+                   *stored &= ~0x80000000u;
+               }});
+    for (uint32_t q = 0; q < kQueueRegisters; ++q) {
+        for (bool tx : {true, false}) {
+            regs_.Add({.offset = (tx ? kTxEnable : kRxEnable) + 4 * q,
+                       .name = tx ? "TX_ENABLE" : "RX_ENABLE",
+                       .readOnly = kQueueStatus,
+                       .onWrite = [this, q, tx](const RegisterWrite&, uint32_t* stored) {
+                           const bool on = (*stored & 1) != 0;
+                           *stored = on ? *stored | kQueueStatus : *stored & ~kQueueStatus;
+                           if (tx) {
+                               txQueues_[q].enabled = on;
+                           } else {
+                               rxQueues_[q].enabled = on;
+                               if (!on) rxQueues_[q].head = 0;
+                           }
+                       }});
+        }
+        regs_.Add({.offset = kTxTail + 4 * q,
+                   .name = "TX_TAIL",
+                   .onWrite = [this, q](const RegisterWrite&, uint32_t* stored) {
+                       Transmit(q, *stored);
+                   }});
+        regs_.Add({.offset = kTxHead + 4 * q,
+                   .name = "TX_HEAD",
+                   .onRead = [this, q](uint32_t) { return txQueues_[q].head; },
+                   .onWrite = [this, q](const RegisterWrite&,
+                                        uint32_t* stored) { txQueues_[q].head = *stored; }});
+        regs_.Add({.offset = kRxTail + 4 * q,
+                   .name = "RX_TAIL",
+                   .onWrite = [this, q](const RegisterWrite&, uint32_t* stored) {
+                       rxQueues_[q].tail = *stored;
+                   }});
+    }
+}
+
+bool FtyAdapter::ContextAddress(uint32_t kind, uint32_t queue, uint64_t* pa) {
+    const uint32_t function = pf_;
+    const uint32_t base = RegRead(FTY_REG_HMC_BASE + 0x200 * (kind - 1) + 4 * function) * 512;
+    const uint32_t count = RegRead(FTY_REG_HMC_COUNT + 0x200 * (kind - 1) + 4 * function);
+    if (queue >= count) return false;
+    const uint64_t size = kind == 1 ? kTxContextBytes : kRxContextBytes;
+    const uint64_t address = base + size * queue;
+    auto it = segments_.find(static_cast<uint32_t>(address >> 21));
+    if (it == segments_.end() || !it->second.valid) return false;
+    const HmcSegment& sd = it->second;
+    if (sd.direct) {
+        *pa = sd.pa + (address & 0x1FFFFF);
+        return true;
+    }
+    uint64_t slot = 0;
+    if (!host_->DmaRead(sd.pa + ((address >> 12) & 511) * 8, &slot, 8) || (slot & 1) == 0)
+        return false;
+    *pa = (slot & ~uint64_t{0xFFF}) + (address & 0xFFF);
+    return true;
+}
+
+bool FtyAdapter::ReadContext(uint32_t kind, uint32_t queue, uint8_t* bytes, uint32_t size) {
+    uint64_t pa = 0;
+    return ContextAddress(kind, queue, &pa) && host_->DmaRead(pa, bytes, size);
+}
+
+bool FtyAdapter::InLoopback() {
+    const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
+    if ((RegRead(0x1E2000 + 4 * port) & 0x8000) != 0) return true;
+    if ((RegRead(0x1E3050 + 4 * port) & 0x1) != 0) return true;
+    if (loopback_ != 0) return true;
+    auto vsi = vsis_.find(static_cast<uint16_t>(kVsiSeidBase + pf_));
+    return vsi != vsis_.end() && vsi->second.size() > 3 && (vsi->second[3] & 0x40) != 0;
+}
+
+void FtyAdapter::Count(uint32_t low, uint64_t add) {
+    const uint64_t value = (uint64_t{RegRead(low + 4)} << 32 | RegRead(low)) + add;
+    plain_[low] = static_cast<uint32_t>(value);
+    plain_[low + 4] = static_cast<uint32_t>(value >> 32);
+}
+
+void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
+    TxQueueState& q = txQueues_[queue];
+    if (!q.enabled) return;
+    uint8_t context[kTxContextBytes] = {};
+    if (!ReadContext(1, queue, context, sizeof context)) return;
+    const uint64_t ring = Bits(context, 32, 57) * 128;
+    const uint32_t length = static_cast<uint32_t>(Bits(context, 161, 13));
+    if (length == 0 || tail >= length) return;
+    const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
+    bool switchLoopback = false;
+    while (q.head != tail) {
+        uint8_t d[16];
+        const uint64_t at = ring + uint64_t{q.head} * 16;
+        if (!host_->DmaRead(at, d, sizeof d)) break;
+        uint64_t q1 = Get64(d + 8);
+        const uint64_t type = q1 & 0xF;
+        if (type == 1) {
+            switchLoopback = (q1 & 0x300) != 0;
+        } else if (type == 0) {
+            const uint32_t bytes = static_cast<uint32_t>((q1 >> 34) & 0x3FFF);
+            std::vector<uint8_t> frame(bytes);
+            if (bytes != 0 && host_->DmaRead(Get64(d), frame.data(), bytes)) {
+                Count(kTxBytes + 8 * port, bytes);
+                Count(kTxPackets + 8 * port, 1);
+                Count(kVsiTxBytes + 8 * pf_, bytes);
+                Count(kVsiTxPackets + 8 * pf_, 1);
+                if (switchLoopback || InLoopback())
+                    Deliver(queue, frame);
+                else if (linkUp_)
+                    wire_.push_back(frame);
+            }
+            switchLoopback = false;
+        }
+        q1 = (q1 & ~uint64_t{0xF}) | 0xF;
+        Put64(d + 8, q1);
+        host_->DmaWrite(at, d, sizeof d);
+        q.head = (q.head + 1) % length;
+    }
+    if (Bits(context, 160, 1) != 0) {
+        const uint32_t head = q.head;
+        host_->DmaWrite(Bits(context, 192, 64), &head, sizeof head);
+    }
+}
+
+void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame) {
+    const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
+    uint32_t queue = rxQueues_[txQueue].enabled ? txQueue : 0;
+    RxQueueState& q = rxQueues_[queue];
+    uint8_t context[kRxContextBytes] = {};
+    if (!q.enabled || !ReadContext(2, queue, context, sizeof context)) {
+        Count(kRxDiscards + 8 * port, 1);
+        return;
+    }
+    const uint64_t ring = Bits(context, 32, 57) * 128;
+    const uint32_t count = static_cast<uint32_t>(Bits(context, 89, 13));
+    const uint32_t buffer = static_cast<uint32_t>(Bits(context, 102, 7)) * 128;
+    const uint32_t stride = Bits(context, 116, 1) != 0 ? 32 : 16;
+    if (count == 0 || q.head == q.tail % count) {
+        Count(kRxDiscards + 8 * port, 1);
+        return;
+    }
+    uint8_t d[32] = {};
+    const uint64_t at = ring + uint64_t{q.head} * stride;
+    if (!host_->DmaRead(at, d, stride)) return;
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(frame.size()), buffer);
+    host_->DmaWrite(Get64(d), frame.data(), n);
+    const bool ipv4 = frame.size() >= 14 && frame[12] == 0x08 && frame[13] == 0x00;
+    std::memset(d, 0, sizeof d);
+    const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} | uint64_t{23} << 30 : uint64_t{1} << 30) |
+                        uint64_t{n} << 38;
+    Put64(d + 8, q1);
+    host_->DmaWrite(at, d, stride);
+    q.head = (q.head + 1) % count;
+    Count(kRxBytes + 8 * port, frame.size());
+    Count(kRxPackets + 8 * port, 1);
+    Count(kVsiRxBytes + 8 * pf_, frame.size());
+    Count(kVsiRxPackets + 8 * pf_, 1);
+}
+
+std::vector<std::vector<uint8_t>> FtyAdapter::WireFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wire_;
+}
+
+}  // namespace sim::dev

@@ -1,0 +1,226 @@
+// The 40 GbE transmit and receive path on the model, through the core's slots: frames out and
+// back in a loopback with the statistics they leave, packets loaded and posted in a batch, the
+// ring sizes, queue enable and release, 32-byte receive descriptors and the statistics record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pax/src/pax.h"
+#include "pax/src/paxtxbuffers.h"
+#include "tests/pax/module5/ftymodulefixture.h"
+
+namespace {
+
+using ftymodule::ModuleFixture;
+using ftytest::Adapter;
+
+constexpr uint32_t kTxRxFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH | PAX_INIT_STOP_OS_DRIVER |
+                                PAX_INIT_NEWER_FIRMWARE_INTERFACE | PAX_INIT_TRANSMIT_RECEIVE;
+
+std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
+    std::vector<uint8_t> f(length);
+    for (uint32_t i = 0; i < length; ++i) f[i] = static_cast<uint8_t>(seed + i * 7);
+    std::memset(f.data(), 0xFF, 6);  // broadcast
+    f[12] = 0x08;                    // IPv4
+    f[13] = 0x00;
+    return f;
+}
+
+class FtyTxRx : public ModuleFixture {
+  protected:
+    void Start(Adapter adapter = {}) {
+        adapter.openFlags = kTxRxFlags;
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+        ASSERT_NE(block()->TxQueues, nullptr);
+    }
+    PaxFtyTxRing& Tx(uint32_t q) { return static_cast<PaxFtyTxRing*>(block()->TxQueues)[q]; }
+    PaxFtyRxRing& Rx(uint32_t q) { return static_cast<PaxFtyRxRing*>(block()->RxQueues)[q]; }
+    std::vector<uint64_t> Statistics() {
+        std::vector<uint64_t> s(PAX_FTY_STATISTICS_COUNT);
+        EXPECT_EQ(PaxGetAdapterStatistics(handle(), s.data(), PAX_FTY_STATISTICS_BYTES),
+                  PAX_SUCCESS);
+        return s;
+    }
+    std::vector<uint8_t> Receive(uint32_t* status = nullptr) {
+        std::vector<uint8_t> buffer(2048);
+        uint32_t length = static_cast<uint32_t>(buffer.size());
+        uint32_t s = 0;
+        if (PaxReceiveDataOnQueue(handle(), 0, buffer.data(), &length, &s) != PAX_SUCCESS)
+            return {};
+        if (status != nullptr) *status = s;
+        buffer.resize(length);
+        return buffer;
+    }
+};
+
+TEST_F(FtyTxRx, FramesOutAndBackInTheMacLoopbackWithTheirStatistics) {
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));
+    ASSERT_EQ(PaxClearAdapterStatistics(handle()), PAX_SUCCESS);
+    const uint32_t sizes[] = {60, 64, 1514, 333};
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const std::vector<uint8_t> f = Frame(sizes[i], static_cast<uint8_t>(i));
+        bytes += f.size();
+        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, f.data(),
+                                                   static_cast<uint32_t>(f.size()), 10, nullptr),
+                  PAX_SUCCESS);
+        uint32_t status = 0;
+        EXPECT_EQ(Receive(&status), f) << i;
+        EXPECT_EQ(status & 1, 1u);                  // end of packet
+        EXPECT_EQ(status & 0x7800000, 0x1000000u);  // IPv4 with a valid checksum status
+    }
+    EXPECT_TRUE(Receive().empty());  // nothing more came back
+    EXPECT_TRUE(model()->WireFrames().empty());
+    const std::vector<uint64_t> s = Statistics();
+    EXPECT_EQ(s[7], 4u);  // transmitted, port
+    EXPECT_EQ(s[6], bytes);
+    EXPECT_EQ(s[1], 4u);  // received, port
+    EXPECT_EQ(s[0], bytes);
+    EXPECT_EQ(s[97], 4u);  // and by VSI
+    EXPECT_EQ(s[91], 4u);
+    for (uint32_t never : {5u, 11u, 12u, 68u, 79u, 82u, 83u, 84u, 85u, 86u, 87u, 88u, 89u, 100u})
+        EXPECT_EQ(s[never], 0u) << never;
+    // A clear starts the counts again.
+    ASSERT_EQ(PaxClearAdapterStatistics(handle()), PAX_SUCCESS);
+    EXPECT_EQ(Statistics()[7], 0u);
+}
+
+TEST_F(FtyTxRx, WithoutALoopbackFramesLeaveOnTheLink) {
+    Start();
+    const std::vector<uint8_t> f = Frame(128, 9);
+    ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, f.data(), 128, 10, nullptr),
+              PAX_SUCCESS);
+    EXPECT_TRUE(Receive().empty());
+    ASSERT_EQ(model()->WireFrames().size(), 1u);
+    EXPECT_EQ(model()->WireFrames()[0], f);
+}
+
+TEST_F(FtyTxRx, LoadedPacketsArePostedTogetherAndCycleThroughTheirBuffers) {
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));
+    std::vector<uint8_t> packets;
+    for (uint8_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> f = Frame(64, static_cast<uint8_t>(0x40 * i));
+        packets.insert(packets.end(), f.begin(), f.end());
+    }
+    uint32_t count = 7;
+    ASSERT_EQ(PaxLoadPackets(handle(), 0, packets.data(), static_cast<uint32_t>(packets.size()), 64,
+                             &count),
+              PAX_SUCCESS);
+    EXPECT_EQ(count, 7u);
+    EXPECT_TRUE(Receive().empty());  // loaded, not yet posted
+    uint32_t sent = 0;
+    ASSERT_EQ(PaxTransmitPackets(handle(), 0, reinterpret_cast<const void*>(uintptr_t{count}), 0, 0, &sent), PAX_SUCCESS);
+    EXPECT_EQ(sent, 7u);
+    for (uint32_t k = 0; k < 7; ++k) {
+        const uint8_t* expected = packets.data() + 64 * (k % 3);
+        EXPECT_EQ(Receive(), std::vector<uint8_t>(expected, expected + 64)) << k;
+    }
+    // Every descriptor came back done: all free again but the two the ring keeps.
+    uint32_t free = 0;
+    ASSERT_EQ(PaxGetTransmitDescriptorCountOnQueue(handle(), 0, &free), PAX_SUCCESS);
+    EXPECT_EQ(free, Tx(0).DescriptorCount - 2);
+    EXPECT_EQ(_PaxGetFreeTransmitBufferCount(handle()),
+              PaxGetAdapterStructure(handle())->TransmitBufferPool.Count);
+}
+
+TEST_F(FtyTxRx, RingSizesQueueEnableAndRelease) {
+    Start();
+    ASSERT_EQ(_PaxFtyAllocateTransmitResourcesPerQueue(handle(), 100, 1), PAX_SUCCESS);
+    EXPECT_EQ(Tx(1).DescriptorCount, 104u);
+    ASSERT_EQ(_PaxFtyAllocateReceiveResourcesPerQueue(handle(), 100, 1), PAX_SUCCESS);
+    EXPECT_EQ(Rx(1).DescriptorCount, 128u);
+    EXPECT_EQ(Rx(1).BufferCount, 128u);
+    // Set up and enabled: its memory cannot be freed until it is disabled.
+    ASSERT_EQ(_PaxFtySetupTransmitStructuresPerQueue(handle(), &Tx(1), 1), PAX_SUCCESS);
+    EXPECT_TRUE(PaxIsQueueEnabled(handle(), 1, true));
+    EXPECT_EQ(_PaxFtyFreeTransmitResourcesPerQueue(handle(), 1), PAX_QUEUE_DISABLE_FAILED);
+    EXPECT_NE(Tx(1).Ring, nullptr);
+    ASSERT_EQ(_PaxFtyDisableQueue(handle(), 1, 1), PAX_SUCCESS);
+    EXPECT_EQ(_PaxFtyFreeTransmitResourcesPerQueue(handle(), 1), PAX_SUCCESS);
+    EXPECT_EQ(Tx(1).Ring, nullptr);
+    // An absolute queue beyond the first 128 uses the next pre-enable register.
+    ASSERT_EQ(_PaxFtyEnableQueue(handle(), 200, 1), PAX_SUCCESS);
+    const uint32_t pre = PaxGetMacRegister32(handle(), 0xE6500 + 4);
+    EXPECT_EQ(pre & 0x7FF, 72u);
+    EXPECT_NE(pre & 0x80000000, 0u);
+    // Resource-count methods: head write-back is for transmit only.
+    EXPECT_EQ(PaxSetResourceCalculationMethod(handle(), false, 4), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxSetResourceCalculationMethod(handle(), true, 4), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetSupportedResourceCalculationMethods(handle(), true), 5u);
+}
+
+TEST_F(FtyTxRx, HeadWritebackAnd32ByteReceiveDescriptors) {
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));
+    ASSERT_EQ(PaxSetResourceCalculationMethod(handle(), true, 4), PAX_SUCCESS);
+    ASSERT_EQ(PaxDisableRxQueue(handle(), 0), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetRxDescriptorType(handle(), 1), PAX_SUCCESS);
+    // The transmit queue again, now with its head written back.
+    ASSERT_EQ(_PaxFtyDisableQueue(handle(), 0, 1), PAX_SUCCESS);
+    ASSERT_EQ(_PaxFtySetupTransmitStructuresPerQueue(handle(), &Tx(0), 0), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetRxDescriptorType(handle()), 1u);
+    for (uint8_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> f = Frame(200, i);
+        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, f.data(), 200, 10, nullptr),
+                  PAX_SUCCESS);
+        EXPECT_EQ(Receive(), f);
+    }
+    uint32_t head = 0;
+    std::memcpy(&head, Tx(0).HeadWriteback, 4);
+    EXPECT_EQ(head, 3u);
+}
+
+TEST_F(FtyTxRx, StatisticsRecordArguments) {
+    Start();
+    std::vector<uint8_t> buffer(PAX_FTY_STATISTICS_BYTES);
+    EXPECT_EQ(PaxGetAdapterStatistics(handle(), buffer.data(), PAX_FTY_STATISTICS_BYTES - 1),
+              PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(PaxGetAdapterStatistics(handle(), nullptr, PAX_FTY_STATISTICS_BYTES),
+              PAX_INVALID_PARAMETER);
+    // Discards counted by the hardware since the clear.
+    ASSERT_EQ(PaxClearAdapterStatistics(handle()), PAX_SUCCESS);
+    const uint32_t port = hw()->port;
+    const uint32_t before = PaxGetMacRegister32(handle(), 0x300080 + 8 * port);
+    model()->SetRegister(0x300080 + 8 * port, before + 3);
+    EXPECT_EQ(PaxGetHwStatFailures(handle()), 3u);
+    // A 32-bit counter that wrapped since the clear counts on from its top.
+    ASSERT_EQ(PaxClearAdapterStatistics(handle()), PAX_SUCCESS);
+    const uint32_t now = PaxGetMacRegister32(handle(), 0x300020 + 8 * port);
+    model()->SetRegister(0x300020 + 8 * port, now - 1);
+    EXPECT_EQ(Statistics()[16], 0xFFFFFFFFu);
+}
+
+// Segmentation asked for in the offload record: a context descriptor with the segment size and
+// total length goes first, and the data descriptor carries the header lengths and checksum kinds.
+TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), 0x2000), PAX_SUCCESS);
+    PaxOffloadSettings o{};
+    o.HeaderFlags = 0x31;  // segmentation, IP checksum, L4 checksum
+    o.L2Length = 14;
+    o.L3Length = 20;
+    o.L4Length = 20;
+    o.IsIpv4 = 1;
+    o.L4Type = 0;
+    o.SegmentSize = 1448;
+    o.PayloadLength = 3000;
+    ASSERT_EQ(PaxSetOffloadSettings(handle(), &o), PAX_SUCCESS);
+    const std::vector<uint8_t> f = Frame(1514, 3);
+    ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, f.data(), 1514, nullptr), PAX_SUCCESS);
+    uint64_t context[2];
+    uint64_t data[2];
+    std::memcpy(context, Tx(0).Ring, 16);
+    std::memcpy(data, static_cast<uint8_t*>(Tx(0).Ring) + 16, 16);
+    EXPECT_EQ(context[1] & ~0xFull, 0x10u | uint64_t{3000} << 30 | uint64_t{1448} << 50);
+    EXPECT_EQ(data[1] & 0x3FFFF0000ull, uint64_t{7} << 16 | uint64_t{5} << 23 | uint64_t{5} << 30);
+    EXPECT_EQ(data[1] & 0x600, 0x600u);    // IPv4 checksum
+    EXPECT_EQ(data[1] & 0x3000, 0x3000u);  // L4 kind of L4 type 0
+    EXPECT_EQ(Receive(), f);               // the model sends the frame as it is
+}
+
+}  // namespace
