@@ -226,6 +226,10 @@ struct PaxAdapterStructure {
     uint8_t IsVirtualFunction;
     PaxDeviceLocation ParentLocation;
     uint32_t CounterWraps[4];
+    // A 10 GbE virtual function's hardware set-up state and its number in the parent's routing
+    // (the parent's receive address and pool of the function follow from it).
+    uint8_t AdapterInitialized;
+    uint32_t VfRoutingNumber;
 };
 
 // ---- The table ----------------------------------------------------------------------------

@@ -247,7 +247,7 @@
     X(225, HasFeature20000, _, NONE, bool, (), (), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(226, GetIpSecUsedSaCount, PaxGetIpSecUsedSaCount, GEN, uint32_t, (), (), 0, 0, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(227, EnableVirtualDevices, PaxEnableVirtualDevices, GEN, PaxStatus, (uint32_t count, uint32_t flags), (count, flags), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (uint32_t* count, void* devices), (count, devices), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2,3), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(228, GetVirtualDevices, PaxGetVirtualDevices, GEN, PaxStatus, (uint32_t* count, void* devices), (count, devices), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(229, SendMailboxMessage, PaxSendMailboxMessage, GEN, PaxStatus, (const void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(230, ReceiveMailboxMessage, PaxReceiveMailboxMessage, GEN, PaxStatus, (void* message), (message), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(231, GetAdapterModuleNumber, PaxGetAdapterModuleNumber, GEN, uint32_t, (), (), 0xFFFFFFFFu, 0xFFFFFFFFu, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
@@ -329,11 +329,11 @@
     X(307, GetOtpProtectionStatus, PaxGetOtpProtectionStatus, CUSTOM, PaxStatus, (uint32_t* status), (status), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(308, GetAvailableOtpSize, PaxGetAvailableOtpSize, CUSTOM, PaxStatus, (uint32_t* size), (size), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(309, ReadThermalData, PaxReadThermalData, GEN, PaxStatus, (void* data), (data), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(2), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_LOGOK(0x10000, "Enter PaxReadThermalData function")) \
-    X(310, BypassOperation1, _, NONE, PaxStatus, (uint32_t command, uint32_t* value), (command, value), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(311, BypassOperation2, _, NONE, PaxStatus, (uint32_t command, uint32_t* value), (command, value), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(312, BypassOperation3, _, NONE, PaxStatus, (uint32_t command, uint32_t* value), (command, value), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(313, BypassOperation4, _, NONE, PaxStatus, (uint32_t command, uint32_t* value), (command, value), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
-    X(314, BypassOperation5, _, NONE, PaxStatus, (uint32_t command, uint32_t* value), (command, value), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(310, BypassOperation1, _, NONE, PaxStatus, (uint32_t event, uint32_t mode), (event, mode), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(311, BypassOperation2, _, NONE, PaxStatus, (uint32_t level), (level), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(312, BypassOperation3, _, NONE, PaxStatus, (bool on), (on), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(313, BypassOperation4, _, NONE, PaxStatus, (uint32_t event, uint32_t* mode), (event, mode), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
+    X(314, BypassOperation5, _, NONE, PaxStatus, (uint8_t* flag, uint32_t* level), (flag, level), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(315, ClearBypassLog, _, NONE, PaxStatus, (), (), PAX_INVALID_ADAPTER_HANDLE, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(316, ReadAltRam32, PaxReadAltRam32, CUSTOM, PaxStatus, (uint32_t address, uint32_t* value), (address, value), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(3), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \
     X(317, WriteAltRam32, PaxWriteAltRam32, CUSTOM, PaxStatus, (uint32_t address, uint32_t value), (address, value), 1, PAX_NOT_IMPLEMENTED, PAX_SLOT_ZERO(), PAX_INVALID_PARAMETER, PAX_SLOT_NOCHK, PAX_SLOT_NOLOG) \

@@ -43,6 +43,12 @@ public:
     // Another function of the machine by location text ("SSSS:BB:DD.F"), for models that talk to
     // a sibling port; null when absent.
     virtual class Device* Peer(const std::string& location) = 0;
+    // The configuration space of another function (a PF's window into its virtual functions'),
+    // null when absent.
+    virtual ConfigSpace* PeerConfig(const std::string& location) {
+        (void)location;
+        return nullptr;
+    }
 };
 
 // One persistent memory of a function, as named in machine.json.

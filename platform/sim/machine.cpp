@@ -46,6 +46,12 @@ struct Machine::Function final : Host {
         Function* f = machine->Find(a);
         return f ? f->device.get() : nullptr;
     }
+    ConfigSpace* PeerConfig(const std::string& location) override {
+        PciAddress a;
+        if (!ParseLocation(location, &a)) return nullptr;
+        Function* f = machine->Find(a);
+        return f ? f->config.get() : nullptr;
+    }
 };
 
 std::unique_ptr<Machine> Machine::Load(const std::string& path, std::string* error) {
@@ -183,6 +189,8 @@ void Machine::UpdateVirtualFunctions(Function* pf) {
         fd->revision = pf->desc->revision;
         fd->classCode = pf->desc->classCode;
         fd->command = 0;
+        for (const CapDesc& c : pf->desc->caps)
+            if (c.type == "pcie") fd->caps.push_back(c);  // a VF is a PCI Express endpoint too
         fd->model = cap->vfModel.empty() ? pf->desc->model : cap->vfModel;
         fd->params = cap->vfParams;
         fd->params["pf"] = pf->desc->location;

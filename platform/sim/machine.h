@@ -64,7 +64,7 @@
 //         {"type": "dsn", "serial": "0x0011223344556677"},
 //         {"type": "ari", "next_function": 0},
 //         {"type": "sriov", "total_vfs": 8, "initial_vfs": 8, "num_vfs": 0, "vf_offset": 128,
-//          "vf_stride": 2, "vf_device": "0x1520",
+//          "vf_stride": 2, "vf_device": "0x1520", "vf_model": "tenx-vf",
 //          "vf_bars": [{"index": 0, "kind": "mem64", "size": "0x4000"}]}
 //       ],
 //       "interrupt": {"line": 11, "pin": "A"},   line default 0xFF; pin "A".."D" or 0..4
@@ -91,11 +91,13 @@
 // functions are functions of the machine at routing id = the function's + First VF Offset +
 // n x VF Stride (same segment; a routing id that a described function already holds is skipped).
 // Each has a type 0 header with the function's vendor, subsystem, revision and class, the
-// capability's vf_device, no BARs of its own, and a model: the capability's "vf_model" (default
-// the function's own model), created with params = the capability's "vf_params" plus
+// capability's vf_device, no BARs of its own, the function's PCI Express capability, and a
+// model: the capability's "vf_model" (default the function's own model), created with params = the capability's "vf_params" plus
 // {"pf": <the function's location>, "vf_index": n}. Virtual function n's BAR i is decoded, while
 // VF Memory Space Enable (bit 3) is set, at the address in VF BAR i plus n x the VF BAR's size,
-// and reaches the model as BAR index i. Clearing VF Enable or lowering NumVFs removes them.
+// and reaches the model as BAR index i. Clearing VF Enable or lowering NumVFs removes them. A
+// model reaches another function's configuration space through Host::PeerConfig (the PF's window
+// into its VFs' configuration space).
 //   "sriov" also takes "vf_model": "<model>" and "vf_params": {...}.
 #pragma once
 

@@ -1,13 +1,14 @@
 // The entry of the 10 GbE adapters in the core's module table: the eleven module operations.
 //
 // Support and MAC type come from the family's adapter module (tenx_i.cpp), which asks the chip
-// code; the open of a physical function is the family's initialisation. Virtual-function
-// locations, which open through their physical function, are not taken by this module yet. The
+// code; the open of a physical function is the family's initialisation, and a virtual-function
+// location record opens the virtual-function adapter through its physical function. The
 // branding table has one row per id of the chip code's id table, named by controller and media.
 #include <array>
 
 #include "chipcode/tenx/tenx_devids.h"
 #include "pax/adapters/module3/tenx_i.h"
+#include "pax/adapters/module3/tenx_virt.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
@@ -29,7 +30,8 @@ PaxStatus PaxModule3GetMacType(const PaxDeviceLocation* location, PaxMacType* ma
 PaxStatus PaxModule3InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
                                       PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule3IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    if (_PaxIsVirtualFunctionLocation(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
+    if (_PaxTenxIsVirtualDeviceRecord(&location))
+        return _PaxTenxVirtInitializeAdapter(location, device, handle, flags);
     return _PaxTenxInitializeAdapter(location, device, handle, flags);
 }
 
@@ -113,10 +115,9 @@ PaxStatus PaxModule3NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
     return PAX_SUCCESS;
 }
 
-PaxStatus PaxModule3GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
-                                                PAX_DEVICE* /*device*/) {
+PaxStatus PaxModule3GetVirtualDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device) {
     // The family builds virtual-function records from their physical function.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxTenxVirtGetDeviceInformation(location, device);
 }
 
 bool PaxModule3IsDeviceInScanClass(const PaxDeviceLocation* /*location*/) {

@@ -9,10 +9,12 @@
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_mbx.h"
+#include "pax/adapters/module3/tenx_bypass.h"
 #include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_flash.h"
 #include "pax/adapters/module3/tenx_i_features.h"
 #include "pax/adapters/module3/tenx_i_offload.h"
+#include "pax/adapters/module3/tenx_virt.h"
 #include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/adapters/module3/tenx_txrx_bulk.h"
 #include "pax/src/paxaquantia.h"
@@ -363,6 +365,21 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
             }
             break;
         default: break;
+    }
+
+    // SR-IOV and its virtual functions (tenx_virt.cpp).
+    if (mac >= PAX_MAC_TENX_TARKE) {
+        s.EnableVirtualDevices = _PaxTenxEnableVirtualDevices;
+        s.GetVirtualDevices = _PaxTenxGetVirtualDevices;
+    }
+    // The bypass controller answers on the adapter's first function only (tenx_bypass.cpp).
+    if (RoleOf(device) == DeviceRole::kBypass && PaxLocationFunction(adapter->Location.LocationWord) == 0) {
+        s.BypassOperation1 = _PaxTenxSetBypassEventMode;
+        s.BypassOperation2 = _PaxTenxSetBypassLevel;
+        s.BypassOperation3 = _PaxTenxSetBypassFlag;
+        s.BypassOperation4 = _PaxTenxGetBypassEventMode;
+        s.BypassOperation5 = _PaxTenxGetBypassFlagAndLevel;
+        s.ClearBypassLog = _PaxTenxClearBypassLog;
     }
 
     // A virtual function opened as a physical function has no reset of its own.

@@ -67,10 +67,17 @@ PaxStatus _PaxTenxSetBcnMode(PaxAdapterHandle handle, bool enable);
 
 // The caller's mailbox record: VF number, message size in dwords, then the message.
 struct PaxTenxMailboxMessage {
-    uint16_t VfNumber;
-    uint16_t Size;
+    union {
+        uint16_t VfNumber;  // the PF's side: the virtual function
+        uint16_t Mailbox;   // a VF's side: its own mailbox
+    };
+    union {
+        uint16_t Size;  // 32-bit words
+        uint16_t WordCount;
+    };
     uint32_t Words[16];
 };
+static_assert(sizeof(PaxTenxMailboxMessage) == 68);
 
 PaxStatus _PaxTenxSendMailboxMessage(PaxAdapterHandle handle, const void* message);
 PaxStatus _PaxTenxReceiveMailboxMessage(PaxAdapterHandle handle, void* message);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "chipcode/tenx/tenx_api.h"
+#include "pax/adapters/module3/tenx_virt.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
@@ -185,6 +186,11 @@ void _PaxTenxSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t qu
     // The first revision of tarka has receive forms of its own that are not built here; it
     // is programmed as the later revisions are.
     (void)FirstRevisionTarka(handle);
+    // A virtual function's queue registers lie in its own window, in its own layout.
+    if (Adapter(handle)->IsVirtualFunction) {
+        _PaxTenxVirtSetupReceiveQueue(handle, queue);
+        return;
+    }
     _PaxTenxProgramReceiveQueue(handle, queue);
 }
 
@@ -231,7 +237,10 @@ PaxStatus _PaxTenxSetupTransmitStructuresPerQueue(PaxAdapterHandle handle, PaxTe
     tx->FreeDescriptors = tx->DescriptorCount;
     for (uint32_t i = 0; tx->BufferIndexes != nullptr && i < tx->DescriptorCount; ++i)
         tx->BufferIndexes[i] = kNoBuffer;
-    _PaxTenxProgramTransmitQueue(handle, tx, number);
+    if (Adapter(handle)->IsVirtualFunction)
+        _PaxTenxVirtSetupTransmitQueue(handle, tx, number);
+    else
+        _PaxTenxProgramTransmitQueue(handle, tx, number);
     return PAX_SUCCESS;
 }
 
@@ -1098,6 +1107,10 @@ PaxStatus PaxTenxReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queu
 }
 
 void _PaxTenxReturnReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t index) {
+    if (Adapter(handle)->IsVirtualFunction) {
+        _PaxTenxVirtReturnReceiveDescriptor(handle, queue, index);
+        return;
+    }
     PaxTenxRxQueue* rx = RxQueue(handle, queue);
     if (rx == nullptr || rx->Ring == nullptr || index >= rx->DescriptorCount) return;
     uint32_t d[4];

@@ -375,6 +375,52 @@ TEST_F(MachineTest, ModelFailuresAndFaultsComeFromTheDescription) {
 
 }  // namespace
 
+TEST_F(MachineTest, VirtualFunctionsAppearWhileVfEnableIsSetAndDecodeThePfsVfBars) {
+    json j = testsupport::ProbeMachine();
+    for (auto& f : j["functions"]) {
+        if (!f.contains("extended_capabilities")) continue;
+        for (auto& c : f["extended_capabilities"])
+            if (c["type"] == "sriov") {
+                c["vf_offset"] = 0x80;
+                c["vf_stride"] = 2;
+                c["vf_model"] = "test-probe";
+            }
+    }
+    Load(j);
+    const uint32_t sriov = m_->Config(kProbe)->FindExtendedCapability(0x0010);
+    const PciAddress vf0{0, 3, 0x10, 0}, vf1{0, 3, 0x10, 2};
+    m_->ConfigWrite(kProbe, sriov + 0x10, 2, 2);  // NumVFs, VF Enable still clear
+    EXPECT_EQ(Read1(vf0, 0), 0xFFFFFFFFu);
+    m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0x1);
+    for (const PciAddress& vf : {vf0, vf1}) {
+        SCOPED_TRACE(sim::FormatLocation(vf));
+        EXPECT_EQ(Read1(vf, 0), 0x51517A5Cu);        // the PF's vendor, the VF device id
+        EXPECT_EQ(Read1(vf, 0x08) >> 8, 0x020000u);  // the PF's class
+        EXPECT_NE(m_->Config(vf)->FindCapability(0x10), 0u);
+    }
+    const auto functions = m_->Functions();
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), vf1), 1);
+    EXPECT_TRUE(std::is_sorted(functions.begin(), functions.end(),
+                               [](const PciAddress& a, const PciAddress& b) { return a.Key() < b.Key(); }));
+    auto* second = dynamic_cast<testsupport::TestProbe*>(m_->Model(vf1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ctx_.params["vf_index"], 1);
+    EXPECT_EQ(second->ctx_.params["pf"], "0000:03:00.0");
+    // The PF's VF BAR, one VF's size apart, while VF Memory Space Enable is set.
+    m_->ConfigWrite(kProbe, sriov + 0x24, 4, 0xD8000000);
+    m_->ConfigWrite(kProbe, sriov + 0x28, 4, 0);
+    EXPECT_EQ(m_->PhysRead(0xD8004000, 4), 0xFFFFFFFFu);
+    m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0x9);
+    EXPECT_EQ(m_->PhysRead(0xD8004000, 4), testsupport::kProbeId);
+    EXPECT_EQ(second->reads, 1u);
+    // VF Enable cleared: the functions and their models are gone.
+    m_->ConfigWrite(kProbe, sriov + 0x08, 2, 0x8);
+    EXPECT_EQ(Read1(vf0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(m_->Model(vf1), nullptr);
+    EXPECT_EQ(m_->PhysRead(0xD8004000, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(m_->Functions().size(), functions.size() - 2);
+}
+
 TEST_F(MachineTest, VirtualFunctionsAppearWhileEnabledWithWindowsInTheVfBars) {
     sim::ConfigSpace* config = m_->Config(kProbe);
     const uint32_t sriov = config->FindExtendedCapability(0x0010);

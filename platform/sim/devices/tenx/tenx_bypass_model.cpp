@@ -9,6 +9,7 @@ constexpr uint32_t kWordMask = 0x1FFFFFFF;
 constexpr uint32_t kControlStatus = 0xC;
 constexpr uint32_t kControlReady = 0x4;
 constexpr uint64_t kRelayNs = 150'000'000;
+constexpr uint32_t kEepromStore = 0x10000;
 }  // namespace
 
 BypassController::BypassController(const Pins& pins) : pins_(pins) {
@@ -25,7 +26,8 @@ void BypassController::Settle(uint64_t nowNs) {
 
 uint32_t BypassController::Page(unsigned page, uint64_t nowNs) {
     Settle(nowNs);
-    if (page == 2) return uint32_t{eepromAddress_} << 8 | eeprom_[eepromAddress_];
+    if (page == 2)
+        return uint32_t{logIndex_} << 20 | uint32_t{eepromAddress_} << 8 | eeprom_[eepromAddress_];
     return pages_[page & 3];
 }
 
@@ -71,8 +73,10 @@ void BypassController::Execute(uint32_t command, uint64_t nowNs) {
     ++commands_;
     const unsigned page = command >> kPageShift;
     if (page == 2) {
-        // Reads and writes both select the byte; a write does nothing else.
+        // Reads and writes both select the byte; a write with bit 16 also stores bits 0-7 there.
         eepromAddress_ = static_cast<uint8_t>(command >> 8);
+        if ((command & kWrite) && (command & kEepromStore) && !refuse_)
+            eeprom_[eepromAddress_] = static_cast<uint8_t>(command);
         return;
     }
     if (!(command & kWrite) || refuse_) return;

@@ -11,7 +11,10 @@
 // page bits of an answer are don't-care). Page 0 keeps its status bits 2-3 itself and takes a
 // written word 150 ms after the command (the relays switch); pages 1 and 3 take it at once; a
 // write of page 2 selects the EEPROM byte of bits 8-15, which page 2 then answers in its low
-// byte. Not modelled: the controller's watchdog and its events.
+// byte, with the byte's address in bits 8-15 and the index of the newest event-log entry in bits
+// 20-27; with bit 16 the write also stores bits 0-7 in that byte. The event log lies in the
+// EEPROM: entries of five bytes from the address that EEPROM byte 1 holds. Not modelled: the
+// controller's watchdog and the events themselves (a test writes the log).
 #pragma once
 
 #include <array>
@@ -36,6 +39,8 @@ class BypassController {
     // The controller ignores writes (a controller whose firmware hung).
     void SetRefuseWrites(bool refuse) { refuse_ = refuse; }
     uint64_t commands() const { return commands_; }
+    // The index of the newest entry of the event log.
+    void SetLogIndex(uint8_t index) { logIndex_ = index; }
 
   private:
     void Execute(uint32_t command, uint64_t nowNs);
@@ -54,6 +59,7 @@ class BypassController {
     uint64_t pendingAtNs_ = 0;
     bool pending_ = false;
     uint8_t eepromAddress_ = 0;
+    uint8_t logIndex_ = 0;
     std::array<uint8_t, 256> eeprom_{};
     bool refuse_ = false;
     uint64_t commands_ = 0;

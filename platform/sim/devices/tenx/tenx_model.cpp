@@ -270,6 +270,8 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
     std::string scratch;
     if (!error) error = &scratch;
     std::unique_ptr<TenxController> dev(new TenxController(profile));
+    dev->config_ = ctx.config;
+    dev->location_ = ctx.location;
     if (!dev->Open(ctx, error)) {
         *error = std::string(profile.model) + " " + ctx.location + ": " + *error;
         return nullptr;
@@ -1284,16 +1286,25 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (bar != 0 || offset + width > kBar0Size) return;
-    Advance();
-    const uint32_t window = RegisterWindowOf(profile_);
-    if (offset >= window) return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
-    if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value)) return;
-    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
-        regs_.Write(offset, width, value);
-    else
-        PlainWrite(offset, width, value);
+    uint32_t request = kNoRequest;
+    RequestHook hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bar != 0 || offset + width > kBar0Size) return;
+        Advance();
+        const uint32_t window = RegisterWindowOf(profile_);
+        if (offset >= window)
+            return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
+        if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value, &request)) {
+            if (request != kNoRequest) hook = requestHook_;
+        } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
+            regs_.Write(offset, width, value);
+        } else {
+            PlainWrite(offset, width, value);
+        }
+    }
+    // Outside the model's lock: the hook may drive the PF side of the mailbox at once.
+    if (hook) hook(request);
 }
 
 // ---- Faults ------------------------------------------------------------------------------

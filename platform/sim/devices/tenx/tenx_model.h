@@ -87,7 +87,16 @@
 //   0x4C00 + 4 x VF, buffers 0x13000 + 64 x VF, notifications 0x710-0x71C (written 1 to clear),
 //   function-level-reset events (tarke 0x600/0x1C0, others 0x700/0x704; cleared at 0x700/0x704);
 //   the VF side is the "tenx-vf" model (tenx_vf_model.h). A buffer write without the writer's
-//   lock is dropped and counted.
+//   lock is dropped and counted. The PF's control register of a VF also shows the VF's own bits
+//   (0x10 message, 0x20 acknowledgement, 0x40/0x80 reset), for a VF driven through the PF's
+//   window: a write with 0x4 (the VF's lock) and without 0x8 (the PF's) is the VF's, one with
+//   neither belongs to whichever side holds the lock; a read clears the VF's message,
+//   acknowledgement and reset-done bits unless the PF holds the lock. A VF request, either way,
+//   calls the request hook (SetVfRequestHook). The window 0x11088 (0x80000000 enable, VF number
+//   in bits 16-23, configuration offset in bits 0-11) and 0x1108C (data) reaches the dword of the
+//   VF's configuration space, while the VF is a function of the machine (SR-IOV enabled).
+// - Bypass event log: the controller's EEPROM page also answers the newest log entry's index in
+//   bits 20-27 (tenx_bypass_model.h).
 //
 // - Configuration window (Yimda and later): a dword write to configuration offset 0x98 with
 //   bit 31 set selects register (value & 0x3FFFC); while selected, 0x9C reads and writes that
@@ -143,6 +152,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -298,6 +308,10 @@ class TenxController : public Device {
     uint32_t VfMailboxRead(uint32_t vf, uint32_t offset);
     void VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value);
     void VfFunctionReset(uint32_t vf);
+    // Called (outside the model's lock) with the VF's number whenever a VF raises its request,
+    // through its own window or the PF's: a PF driver's stand-in answers from it.
+    using RequestHook = std::function<void(uint32_t vf)>;
+    void SetVfRequestHook(RequestHook hook);
     uint32_t LinkStatus();
     // A register's stored value, without its rules (what a test sets up as the hardware's state).
     void SetRegister(uint32_t offset, uint32_t value);
@@ -389,7 +403,8 @@ class TenxController : public Device {
     void SidebandWrite(uint32_t key, uint32_t value);
     uint8_t RunFamilyCommand(const std::array<uint8_t, 16>& cmd, bool* known);
     bool MailboxRead(uint32_t offset, uint32_t* value);
-    bool MailboxWrite(uint32_t offset, uint32_t value);
+    // `*request` is set to the VF whose request a write raised.
+    bool MailboxWrite(uint32_t offset, uint32_t value, uint32_t* request);
 
     // Flash path (tenx_flash_model.cpp).
     void AddFlashRegisters();
@@ -536,6 +551,16 @@ class TenxController : public Device {
         bool flr = false;
     };
     std::array<VfMailbox, 64> vfs_;
+    // The window into the VFs' configuration space (0x11088 address, 0x1108C data), through the
+    // host (host_, below).
+    ConfigSpace* config_ = nullptr;
+    std::string location_;
+    ConfigSpace* VfConfig(uint32_t address);
+    static constexpr uint32_t kNoRequest = 0xFFFFFFFF;
+    RequestHook requestHook_;
+    // The VF's view of its mailbox control; `consume` clears what a VF's read clears.
+    uint32_t VfView(VfMailbox& m, bool consume);
+    void WriteVfControl(VfMailbox& m, uint32_t value);
 
     // Link.
     bool linkUp_ = false;

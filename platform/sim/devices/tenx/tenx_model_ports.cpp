@@ -7,6 +7,7 @@
 
 #include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/description.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -49,6 +50,9 @@ constexpr uint32_t kVflreTarkeHigh = 0x001C0;
 constexpr uint32_t kVflrec = 0x00700;
 constexpr uint32_t kVfs = 64;
 constexpr uint64_t kVfResetNs = 10'000'000;
+constexpr uint32_t kVfConfigAddress = 0x11088;
+constexpr uint32_t kVfConfigData = 0x1108C;
+constexpr uint32_t kVfConfigEnable = 0x80000000;
 
 uint32_t SidebandKey(uint32_t type, uint32_t address) {
     return (type & 0xF) << 28 | (address & 0x0FFFFFFF);
@@ -303,11 +307,31 @@ uint32_t TenxController::LinkStatus() {
 
 // ---- PF/VF mailboxes -----------------------------------------------------------------------
 
+ConfigSpace* TenxController::VfConfig(uint32_t address) {
+    if (!(address & kVfConfigEnable) || host_ == nullptr || config_ == nullptr) return nullptr;
+    PciAddress pf;
+    const uint32_t cap = config_->FindExtendedCapability(0x0010);
+    if (cap == 0 || !ParseLocation(location_, &pf)) return nullptr;
+    const uint32_t rid = uint32_t{pf.bus} << 8 | uint32_t{pf.device} << 3 | pf.function;
+    const uint32_t vf = (address >> 16) & 0xFF;
+    const uint32_t vfRid = (rid + config_->Read(cap + 0x14, 2) + vf * config_->Read(cap + 0x16, 2)) & 0xFFFF;
+    const PciAddress a{pf.segment, uint8_t(vfRid >> 8), uint8_t((vfRid >> 3) & 0x1F), uint8_t(vfRid & 7)};
+    return host_->PeerConfig(FormatLocation(a));
+}
+
 bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
+    if (offset == kVfConfigData) {
+        const uint32_t address = plain_[kVfConfigAddress];
+        ConfigSpace* vf = VfConfig(address);
+        *value = vf != nullptr ? vf->Read(address & 0xFFC, 4) : 0xFFFFFFFF;
+        return true;
+    }
     if (profile_.macType == TENX_MAC_TARKA) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
-        const VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
-        *value = (m.pfLock ? 0x8u : 0) | (m.vfLock ? 0x4u : 0);
+        VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
+        // Both sides' bits: the VF's notifications are cleared by a read that is not the PF's
+        // own (the PF reads its control register only while it holds the lock).
+        *value = VfView(m, !m.pfLock) | (m.pfLock ? 0x8u : 0);
         return true;
     }
     if (offset >= kPfBuffer && offset < kPfBuffer + 64 * kVfs) {
@@ -340,10 +364,24 @@ bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
     return false;
 }
 
-bool TenxController::MailboxWrite(uint32_t offset, uint32_t value) {
+bool TenxController::MailboxWrite(uint32_t offset, uint32_t value, uint32_t* request) {
+    if (offset == kVfConfigData) {
+        const uint32_t address = plain_[kVfConfigAddress];
+        if (ConfigSpace* vf = VfConfig(address)) vf->Poke(address & 0xFFC, 4, value);
+        return true;
+    }
     if (profile_.macType == TENX_MAC_TARKA) return false;
     if (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) {
-        VfMailbox& m = vfs_[(offset - kPfMailbox) / 4];
+        const uint32_t vf = (offset - kPfMailbox) / 4;
+        VfMailbox& m = vfs_[vf];
+        // A write with the PF's lock bit is the PF's, one with the VF's lock bit the VF's; one
+        // with neither belongs to the side that holds the lock (the PF's when none does).
+        const bool fromVf = !(value & 0x8) && ((value & 0x4) || (m.vfLock && !m.pfLock));
+        if (fromVf) {
+            WriteVfControl(m, value);
+            if (value & 0x1) *request = vf;
+            return true;
+        }
         // The lock is held while the PF writes its bit, and given up by a write without it.
         if (value & 0x8) {
             if (!m.vfLock) m.pfLock = true;
@@ -357,7 +395,8 @@ bool TenxController::MailboxWrite(uint32_t offset, uint32_t value) {
     if (offset >= kPfBuffer && offset < kPfBuffer + 64 * kVfs) {
         const uint32_t at = offset - kPfBuffer;
         VfMailbox& m = vfs_[at / 64];
-        if (m.pfLock)
+        // The PF's window also carries the VF's own writes, under the VF's lock.
+        if (m.pfLock || m.vfLock)
             m.words[(at % 64) / 4] = value;
         else
             ++stats_.mailboxViolations;
@@ -380,34 +419,21 @@ bool TenxController::MailboxWrite(uint32_t offset, uint32_t value) {
     return false;
 }
 
-uint32_t TenxController::VfMailboxRead(uint32_t vf, uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (vf >= kVfs) return 0;
-    VfMailbox& m = vfs_[vf];
-    if (offset != 0x2FC) return m.words[((offset - 0x200) / 4) & 15];
+uint32_t TenxController::VfView(VfMailbox& m, bool consume) {
     const uint64_t now = Clock::NowNs();
     if (m.resetPending && now >= m.resetUntilNs) {
         m.resetPending = false;
         m.rstd = true;
     }
-    uint32_t v = (m.vfLock ? 0x4u : 0) | (m.pfLock ? 0x8u : 0) | (m.pfSts ? 0x10u : 0) |
-                 (m.pfAck ? 0x20u : 0) | (m.resetPending ? 0x40u : 0) | (m.rstd ? 0x80u : 0);
+    const uint32_t v = (m.vfLock ? 0x4u : 0) | (m.pfLock ? 0x8u : 0) | (m.pfSts ? 0x10u : 0) |
+                       (m.pfAck ? 0x20u : 0) | (m.resetPending ? 0x40u : 0) |
+                       (m.rstd ? 0x80u : 0);
     // Message, acknowledgement and reset-done are cleared by the read.
-    m.pfSts = m.pfAck = m.rstd = false;
+    if (consume) m.pfSts = m.pfAck = m.rstd = false;
     return v;
 }
 
-void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (vf >= kVfs) return;
-    VfMailbox& m = vfs_[vf];
-    if (offset != 0x2FC) {
-        if (m.vfLock)
-            m.words[((offset - 0x200) / 4) & 15] = value;
-        else
-            ++stats_.mailboxViolations;
-        return;
-    }
+void TenxController::WriteVfControl(VfMailbox& m, uint32_t value) {
     if (value & 0x4) {
         if (!m.pfLock) m.vfLock = true;
     } else {
@@ -415,6 +441,38 @@ void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value
     }
     if (value & 0x1) m.vfReq = true;
     if (value & 0x2) m.vfAck = true;
+}
+
+uint32_t TenxController::VfMailboxRead(uint32_t vf, uint32_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (vf >= kVfs) return 0;
+    VfMailbox& m = vfs_[vf];
+    if (offset != 0x2FC) return m.words[((offset - 0x200) / 4) & 15];
+    return VfView(m, true);
+}
+
+void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value) {
+    RequestHook hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (vf >= kVfs) return;
+        VfMailbox& m = vfs_[vf];
+        if (offset != 0x2FC) {
+            if (m.vfLock)
+                m.words[((offset - 0x200) / 4) & 15] = value;
+            else
+                ++stats_.mailboxViolations;
+            return;
+        }
+        WriteVfControl(m, value);
+        if (value & 0x1) hook = requestHook_;
+    }
+    if (hook) hook(vf);
+}
+
+void TenxController::SetVfRequestHook(RequestHook hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestHook_ = std::move(hook);
 }
 
 void TenxController::VfFunctionReset(uint32_t vf) {

@@ -26,8 +26,10 @@ std::unique_ptr<TenxVirtualFunction> TenxVirtualFunction::Create(const ModelCont
         return nullptr;
     }
     vf->pfLocation_ = ctx.params["pf"].get<std::string>();
+    // "vf_index" as the machine's SR-IOV gives it; "vf" where a description names the VF itself.
     uint64_t number = 0;
-    if (!OptionalNumber(ctx.params, "vf", kMaxVfs - 1, &number, "params", error)) {
+    const char* key = ctx.params.contains("vf_index") ? "vf_index" : "vf";
+    if (!OptionalNumber(ctx.params, key, kMaxVfs - 1, &number, "params", error)) {
         *error = "tenx-vf " + ctx.location + ": " + *error;
         return nullptr;
     }

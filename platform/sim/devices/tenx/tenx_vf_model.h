@@ -1,6 +1,7 @@
 // Model "tenx-vf": a virtual function of a 10 GbE controller, a PCI function of its own whose
 // BAR0 (16 KiB) holds the VF's registers. Its mailbox with the physical function lives in the
-// PF's model (machine.json "params": {"pf": "<PF location>", "vf": n}), which the VF finds as its
+// PF's model (machine.json "params": {"pf": "<PF location>", "vf": n}, or "vf_index": n as
+// the machine's SR-IOV creates it), which the VF finds as its
 // sibling function through the machine; both sides see the same message buffer and the same
 // lock, request, acknowledgement and reset bits.
 //
