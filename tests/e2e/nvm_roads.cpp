@@ -249,7 +249,8 @@ std::string MovedDifference(const std::string& expected, const std::string& afte
     // The bytes no module nor free area of either image covers, and the banks, are compared
     // byte for byte below; the modules through their pointers here.
     std::vector<bool> covered(expected.size(), false);
-    std::fill(covered.begin(), covered.begin() + std::min<uint64_t>(covered.size(), 2 * uint64_t{layout.bank}), true);
+    const uint64_t banks = std::min<uint64_t>(covered.size(), 2 * uint64_t{layout.bank});
+    std::fill(covered.begin(), covered.begin() + banks, true);
     for (uint16_t p : moving) {
         uint64_t from = 0, to = 0;
         if (!PointedOffset(want[p], &from) || !PointedOffset(have[p], &to) ||

@@ -1639,7 +1639,8 @@ PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, ui
             if ((status = PaxReadMacAddressFromEeprom(handle, 0, mac)) != PAX_SUCCESS)
                 FlashPrint("Error: Cannot read MAC address!\n");
         }
-        const AlternateSlot slot = status == PAX_SUCCESS ? KeepAlternateSlot(handle) : AlternateSlot{};
+        const AlternateSlot slot =
+            status == PAX_SUCCESS ? KeepAlternateSlot(handle) : AlternateSlot{};
         if (status == PAX_SUCCESS) {
             FlashPrint("Writing new image to free area\n");
             if ((status = PaxWriteFlashRegion(handle, data, *length, offset, nullptr)) != PAX_SUCCESS)

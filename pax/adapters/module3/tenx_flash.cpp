@@ -1503,7 +1503,8 @@ KeptAddresses KeepAddresses(PaxAdapterHandle handle) {
     }
     for (int k = 0; k < 2; ++k)
         for (uint32_t i = 0; i < 3 && kept.kept[k]; ++i)
-            kept.kept[k] = PaxReadEeprom16(handle, kept.at[k] + i, &kept.words[k][i]) == PAX_SUCCESS;
+            kept.kept[k] =
+                PaxReadEeprom16(handle, kept.at[k] + i, &kept.words[k][i]) == PAX_SUCCESS;
     return kept;
 }
 
