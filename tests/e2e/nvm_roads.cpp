@@ -99,19 +99,20 @@ const std::vector<NvmRoad>& NvmRoads() {
           {"iSCSI block", 0x3D, 0, 0x20}},
          nullptr,
          nullptr,
-         nullptr},
+         nullptr,
+         false},
         // The 40 GbE adapter's flash and the package's NVM image: an update that completes needs
         // a reboot; two updates leave the Shadow RAM in either bank.
         {"forty-gig-flash", "fty-40g", 0, "flash", "examples/package", 1, {}, FtyOwnChanged,
          [](const std::string& expected, const std::string& after) {
              return BankedDifference(expected, after, kFtyBank, 0);
          },
-         nullptr},
+         nullptr, false},
         // The flash-backed gigabit port (the Sabri part) and the package's flash image: the new
         // firmware goes into the free area and the firmware swaps the pointers, so an update
         // after a cut that came after the swap puts the firmware back in its first place.
         {"gigabit-flash", "gqb-controller", 0, "flash", "examples/package", 0, {}, SabriOwnChanged,
-         SabriDifference, nullptr},
+         SabriDifference, nullptr, false},
         // The 10 GbE ports: Yimda's firmware goes into the free area and the pointers swap;
         // Yorva's modules each take their turn through the free area. Both need a power cycle.
         {"ten-gig-yimda", "tenx-yimda", 0, "flash", "examples/package", 1, {},
@@ -125,7 +126,7 @@ const std::vector<NvmRoad>& NvmRoads() {
                                                   tenxnvm::kChecksum};
              return MovedDifference(expected, after, layout);
          },
-         nullptr},
+         nullptr, true},
         {"ten-gig-yorva", "tenx-yorva", 0, "flash", "examples/package", 1, {},
          [](const std::string& before, const std::string& after) {
              return TenxOwnChanged("tenx-yorva", before, after);
@@ -138,7 +139,7 @@ const std::vector<NvmRoad>& NvmRoads() {
                                                   tenxnvm::kChecksum};
              return MovedDifference(expected, after, layout);
          },
-         nullptr},
+         nullptr, false},
     };
     return roads;
 }

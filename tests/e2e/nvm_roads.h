@@ -52,6 +52,9 @@ struct NvmRoad {
     // the hardware gives no way back: why. Null (or a null answer) when the point is survived.
     // The matrix checks only that such a cut pass fails, and names the point with the why.
     const char* (*lost)(uint64_t cut, uint64_t operations);
+    // An update of minutes under a sanitizer (a million single-byte programs): its power-cut
+    // matrix runs in the plain build only, to keep the sanitizer run within the CI budget.
+    bool slow;
 };
 
 const std::vector<NvmRoad>& NvmRoads();

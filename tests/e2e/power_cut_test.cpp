@@ -16,6 +16,12 @@
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROMSMITH_CLANG_ASAN 1
+#endif
+#endif
+
 constexpr uint32_t kCutPoints = 24;
 // The host's exit code for a pass that found the adapter's image equal to the package's: after a
 // cut at the last operations the image may be whole, and the next pass has nothing to write.
@@ -25,6 +31,9 @@ class PowerCut : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
     void SetUp() override {
         if (road_.absent()) GTEST_SKIP() << road_.error();
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+        if (GetParam().slow) GTEST_SKIP() << GetParam().name << ": run in the plain build only";
+#endif
         ASSERT_TRUE(road_.ok()) << road_.error();
         before_ = road_.Memory();
         std::string why;
