@@ -52,6 +52,9 @@ struct NvmRoad {
     // the hardware gives no way back: why. Null (or a null answer) when the point is survived.
     // The matrix checks only that such a cut pass fails, and names the point with the why.
     const char* (*lost)(uint64_t cut, uint64_t operations);
+    // An update of minutes under a sanitizer (a million single-byte programs): its power-cut
+    // matrix runs in the plain build only, to keep the sanitizer run within the CI budget.
+    bool slow;
 };
 
 const std::vector<NvmRoad>& NvmRoads();
@@ -98,6 +101,32 @@ class RoadMachine {
 // banks byte for byte: "" when nowhere.
 std::string BankedDifference(const std::string& expected, const std::string& after, uint32_t bank,
                              uint32_t signature);
+// A flash whose Shadow RAM banks take turns (two banks of `bank` bytes at the start, the valid one
+// with bits 7:6 = 01 in its byte `signature`) and whose modules take turns with a free area: an
+// update writes a module into the free area and swaps the two pointer words, so two equal
+// updates may leave a module in either place. A pointer word with bit 15 set counts 4 KiB units
+// in bits 14:0, otherwise it is the byte offset.
+struct MovingModules {
+    uint32_t bank;
+    uint32_t signature;
+    std::vector<uint16_t> modules;  // the pointer words of the modules that move
+    uint16_t freeArea;              // the free area's pointer word: its contents are no module's
+    uint32_t moduleBytes;           // the bytes of each module and of the free area
+    uint16_t checksum;              // the Shadow RAM's checksum word, which follows the pointers
+};
+// Where the images differ, read through their pointers: the valid banks word for word but the
+// pointer words (and the checksum word when the pointers differ), each module where each image's
+// pointer says, and the rest of the flash byte for byte. "" when nowhere.
+std::string MovedDifference(const std::string& expected, const std::string& after,
+                            const MovingModules& layout);
+
+// The words of the valid Shadow RAM bank of a banked flash (empty when neither bank is valid).
+std::vector<uint16_t> ValidBank(const std::string& image, uint32_t bank, uint32_t signature);
+// What of the spans differs between two word images, each span's pointer read from the image it
+// is looked for in ("" when nothing).
+std::string SpansChanged(const std::vector<OwnSpan>& spans, const std::vector<uint16_t>& before,
+                         const std::vector<uint16_t>& after);
+
 // The first difference as a text, "" when none.
 std::string PlainDifference(const std::string& expected, const std::string& after);
 

@@ -1,9 +1,10 @@
 // Power cuts across every update road: the road's memory loses power after the k-th of its
 // program and erase operations, for at least 20 values of k spread from the first operation of
 // a clean update to its last. The update that was cut must report failure; the next update,
-// with power back, must complete; afterwards the memory equals what a clean update leaves and
-// the adapter's own data equals what it held before the first update. A road whose update takes
-// fewer operations than that is cut at every one of them.
+// with power back, must complete (or find the image already whole); afterwards the memory
+// equals what a clean update leaves and the adapter's own data equals what it held before the
+// first update. A road whose update takes fewer operations than that is cut at every one of
+// them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +16,24 @@
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROMSMITH_CLANG_ASAN 1
+#endif
+#endif
+
 constexpr uint32_t kCutPoints = 24;
+// The host's exit code for a pass that found the adapter's image equal to the package's: after a
+// cut at the last operations the image may be whole, and the next pass has nothing to write.
+constexpr int kUpToDate = 2;
 
 class PowerCut : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
     void SetUp() override {
         if (road_.absent()) GTEST_SKIP() << road_.error();
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+        if (GetParam().slow) GTEST_SKIP() << GetParam().name << ": run in the plain build only";
+#endif
         ASSERT_TRUE(road_.ok()) << road_.error();
         before_ = road_.Memory();
         std::string why;
@@ -55,7 +68,7 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
     while (!UpdateFromStart({Cut(high)}, &run)) {
         low = high;
         high *= 2;
-        ASSERT_LE(high, 1u << 20) << "the update never outlives a power cut";
+        ASSERT_LE(high, 1u << 24) << "the update never outlives a power cut";
     }
     while (high - low > 1) {
         const uint64_t middle = (low + high) / 2;
@@ -86,7 +99,8 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
         }
         run = road_.Update();
         passes += 2;
-        EXPECT_EQ(run.exitCode, road.completed) << run.text << road_.LogText();
+        EXPECT_TRUE(run.exitCode == road.completed || run.exitCode == kUpToDate)
+            << run.exitCode << ": " << run.text << road_.LogText();
         const std::string after = road_.Memory();
         EXPECT_EQ((road.differs != nullptr ? road.differs : e2e::PlainDifference)(expected, after),
                   "");

@@ -1569,6 +1569,41 @@ PaxStatus _PaxSabriUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, u
     return status;
 }
 
+namespace {
+
+// The port's alternate-address slot as it was before the firmware's module was taken. Writing
+// the port's MAC address back writes it into that slot too; the slot's own words go back after
+// it, so that a shadow RAM the part starts from after a power cut later in the update holds the
+// slot as the port had it (most often unset).
+struct AlternateSlot {
+    uint32_t at = 0;
+    uint16_t words[kAltMacWords] = {};
+    bool kept = false;
+};
+
+AlternateSlot KeepAlternateSlot(PaxAdapterHandle handle) {
+    AlternateSlot slot;
+    uint16_t pointer = 0;
+    if (PaxReadEeprom16(handle, kWordAltMac, &pointer) != PAX_SUCCESS || pointer == 0 ||
+        pointer == 0xFFFF)
+        return slot;
+    const uint32_t port = _PaxGbmGetLanFunctionNumber(handle);
+    slot.at = uint32_t{pointer} + (port >= 1 && port <= 3 ? 3 * port : 0);
+    slot.kept = true;
+    for (uint32_t i = 0; i < kAltMacWords && slot.kept; ++i)
+        slot.kept = PaxReadEeprom16(handle, slot.at + i, &slot.words[i]) == PAX_SUCCESS;
+    return slot;
+}
+
+PaxStatus RestoreAlternateSlot(PaxAdapterHandle handle, const AlternateSlot& slot) {
+    PaxStatus status = PAX_SUCCESS;
+    for (uint32_t i = 0; i < kAltMacWords && slot.kept && status == PAX_SUCCESS; ++i)
+        status = PaxWriteEeprom16(handle, slot.at + i, slot.words[i]);
+    return status;
+}
+
+}  // namespace
+
 PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
                                     const uint8_t* data, const uint32_t* length) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1604,6 +1639,8 @@ PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, ui
             if ((status = PaxReadMacAddressFromEeprom(handle, 0, mac)) != PAX_SUCCESS)
                 FlashPrint("Error: Cannot read MAC address!\n");
         }
+        const AlternateSlot slot =
+            status == PAX_SUCCESS ? KeepAlternateSlot(handle) : AlternateSlot{};
         if (status == PAX_SUCCESS) {
             FlashPrint("Writing new image to free area\n");
             if ((status = PaxWriteFlashRegion(handle, data, *length, offset, nullptr)) != PAX_SUCCESS)
@@ -1637,6 +1674,7 @@ PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, ui
                 FlashPrint("FW image authenticated.\n");
                 FlashPrint("Reverting MAC Address\n");
                 status = PaxWriteMacAddressToEeprom(handle, 0, mac);
+                if (status == PAX_SUCCESS) status = RestoreAlternateSlot(handle, slot);
                 if (status == PAX_SUCCESS) status = PaxUpdateEepromChecksumAndCrc(handle);
             }
         }

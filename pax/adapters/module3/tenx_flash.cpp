@@ -1467,6 +1467,57 @@ PaxStatus _PaxYorvaUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, u
                         _PaxYorvaWriteFlashModule, "_PaxYorvaUpdateFlashModule");
 }
 
+namespace {
+
+// Address words the port's MAC write-back does not put right: the firmware's check of a module
+// leaves both LAN cores' words at the part's factory address, and the port's MAC write puts its
+// own back and writes it into the port's alternate-address slot as well. The other core's words
+// and the slot's are kept here and written back after it, so that an update stopped after a
+// module (a power cut) leaves the other port its address and the slot as the port had it.
+struct KeptAddresses {
+    uint32_t at[2] = {};
+    uint16_t words[2][3] = {};
+    bool kept[2] = {};
+};
+
+bool ValidPointer(uint16_t pointer) {
+    return pointer != 0 && pointer != 0xFFFF;
+}
+
+KeptAddresses KeepAddresses(PaxAdapterHandle handle) {
+    KeptAddresses kept;
+    const uint32_t lan = _PaxTenxGetLanFunctionNumber(handle);
+    uint16_t other = 0, alternate = 0;
+    if (PaxReadEeprom16(handle, lan == 0 ? PAX_TENX_WORD_LAN1_POINTER : PAX_TENX_WORD_LAN0_POINTER,
+                        &other) == PAX_SUCCESS &&
+        ValidPointer(other)) {
+        kept.at[0] = uint32_t{other} + 1;
+        kept.kept[0] = true;
+    }
+    if (PaxReadEeprom16(handle, PAX_TENX_WORD_ALTERNATE_MAC, &alternate) == PAX_SUCCESS &&
+        ValidPointer(alternate)) {
+        uint32_t slot = lan;
+        if (_PaxTenxIsLanFunctionSwapped(handle)) slot = lan != 1 ? 1 : 0;
+        kept.at[1] = uint32_t{alternate} + 3 * slot;
+        kept.kept[1] = true;
+    }
+    for (int k = 0; k < 2; ++k)
+        for (uint32_t i = 0; i < 3 && kept.kept[k]; ++i)
+            kept.kept[k] =
+                PaxReadEeprom16(handle, kept.at[k] + i, &kept.words[k][i]) == PAX_SUCCESS;
+    return kept;
+}
+
+PaxStatus RestoreAddresses(PaxAdapterHandle handle, const KeptAddresses& kept) {
+    PaxStatus status = PAX_SUCCESS;
+    for (int k = 0; k < 2; ++k)
+        for (uint32_t i = 0; i < 3 && kept.kept[k] && status == PAX_SUCCESS; ++i)
+            status = PaxWriteEeprom16(handle, kept.at[k] + i, kept.words[k][i]);
+    return status;
+}
+
+}  // namespace
+
 PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, const void* data,
                                     uint32_t length) {
     // A virtual function's view has no PHY to reload firmware into; a write that would do
@@ -1493,6 +1544,7 @@ PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
         status = PaxReadMacAddressFromEeprom(handle, PAX_TENX_MAC_LAN, mac);
         if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlashLog, "Error: Cannot read MAC address!\n");
     }
+    const KeptAddresses kept = status == PAX_SUCCESS ? KeepAddresses(handle) : KeptAddresses{};
     if (status == PAX_SUCCESS) {
         PaxPrintDebugMessage(kFlashLog, "Writing new image to free area\n");
         if (ReadSync(handle) & kUpdateInProgress) {
@@ -1512,6 +1564,7 @@ PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
         // address goes back whatever the check decided.
         PaxPrintDebugMessage(kFlashLog, "Reverting MAC Address\n");
         PaxStatus restored = PaxWriteMacAddressToEeprom(handle, PAX_TENX_MAC_LAN, mac);
+        if (restored == PAX_SUCCESS) restored = RestoreAddresses(handle, kept);
         if (restored == PAX_SUCCESS) restored = _PaxTenxUpdateChecksumAndCrc(handle);
         if (status == PAX_SUCCESS) status = restored;
     }
