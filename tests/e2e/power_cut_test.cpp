@@ -22,7 +22,13 @@ namespace {
 #endif
 #endif
 
+// Cut points per road: 24 in the plain build; the sanitizer build walks the same road at 6 of
+// them, enough to check the memory of the cut paths, within the test budget of CI.
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+constexpr uint32_t kCutPoints = 6;
+#else
 constexpr uint32_t kCutPoints = 24;
+#endif
 // The host's exit code for a pass that found the adapter's image equal to the package's: after a
 // cut at the last operations the image may be whole, and the next pass has nothing to write.
 constexpr int kUpToDate = 2;
