@@ -191,6 +191,9 @@ PaxStatus PaxFqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* 
     if (adapter->RegisterAddress == nullptr) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Failed to memory map the specified VANTA/100 adapter.\n");
+        // The release slot is not filled yet, so nothing else would free the block.
+        PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
+        adapter->PrivateData = nullptr;
         return PAX_ADAPTER_INIT_FAILED;
     }
 

@@ -22,17 +22,17 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
+PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
     Close();
     if (!root_.ok()) {
         ADD_FAILURE() << root_.error();
-        return false;
+        return PAX_INVALID_PARAMETER;
     }
     sim::RegisterBuiltinModels();
     const sim::ModelInfo* info = sim::FindModel(sim::dev::fe::kModelName);
     if (info == nullptr) {
         ADD_FAILURE() << "no model fe-vanta";
-        return false;
+        return PAX_INVALID_PARAMETER;
     }
     nlohmann::json f = {
         {"location", kLocation},
@@ -43,18 +43,19 @@ bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
         {"subsystem", "0x0001"},
         {"revision", spec.revision},
         {"class", "0x020000"},
-        {"bars",
-         {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fe::kBar0Size)}},
-          {{"index", 1}, {"kind", "io"}, {"size", Hex(sim::dev::fe::kBar1Size)}}}},
+        {"bars", nlohmann::json::array()},
         {"params", {{"mac", spec.mac}}},
         {"memories", {{"eeprom", {{"part", spec.part}}}}},
         {"faults", spec.faults},
     };
+    if (spec.memoryBar)
+        f["bars"].push_back({{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fe::kBar0Size)}});
+    f["bars"].push_back({{"index", 1}, {"kind", "io"}, {"size", Hex(sim::dev::fe::kBar1Size)}});
     std::vector<uint8_t> image;
     std::string why;
     if (!info->makeImage("eeprom", f, &image, &why)) {
         ADD_FAILURE() << why;
-        return false;
+        return PAX_INVALID_PARAMETER;
     }
     std::filesystem::create_directories(root_.path() + "/nvm");
     f["memories"]["eeprom"]["file"] = "nvm/fe-eeprom.bin";
@@ -66,7 +67,7 @@ bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
         !testsupport::WriteFile(root_.path() + "/nvm/fe-eeprom.bin",
                                 std::string(image.begin(), image.end()))) {
         ADD_FAILURE() << "cannot write the machine";
-        return false;
+        return PAX_INVALID_PARAMETER;
     }
     nlohmann::json functions = nlohmann::json::array();
     for (const auto& existing : machine["functions"])
@@ -75,21 +76,23 @@ bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
     machine["functions"] = functions;
     if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
         ADD_FAILURE() << "cannot write machine.json";
-        return false;
+        return PAX_INVALID_PARAMETER;
     }
     const PaxStatus started = PaxInitializeOs();
     if (started != PAX_SUCCESS) {
         ADD_FAILURE() << "start: " << std::hex << started;
-        return false;
+        return started;
     }
     started_ = true;
     const PaxStatus opened = PaxInitializeAdapter(Location(), nullptr, &handle_, flags);
-    if (opened != PAX_SUCCESS) {
-        handle_ = nullptr;
-        ADD_FAILURE() << "open: " << std::hex << opened;
-        return false;
-    }
-    return true;
+    if (opened != PAX_SUCCESS) handle_ = nullptr;
+    return opened;
+}
+
+bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
+    const PaxStatus opened = TryOpen(spec, flags);
+    if (opened != PAX_SUCCESS) ADD_FAILURE() << "open: " << std::hex << opened;
+    return opened == PAX_SUCCESS;
 }
 
 void FqmTest::Close() {

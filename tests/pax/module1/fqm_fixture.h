@@ -24,6 +24,7 @@ struct FeSpec {
     std::string part = "93c46";
     std::string mac = "02:7a:5c:2b:00:01";
     std::vector<std::string> faults;
+    bool memoryBar = true;  // false: the registers only behind the I/O BAR
 };
 
 class FqmTest : public ::testing::Test {
@@ -33,6 +34,8 @@ class FqmTest : public ::testing::Test {
     // Writes the machine, starts the library and opens the controller; false (with a failure)
     // when a step fails.
     bool Open(const FeSpec& spec, uint32_t flags = kUpdateFlags);
+    // The open's status (no failure recorded for a failed open).
+    PaxStatus TryOpen(const FeSpec& spec, uint32_t flags = kUpdateFlags);
     void Close();
 
     PaxAdapterHandle handle() const { return handle_; }

@@ -113,5 +113,14 @@ TEST_F(FqmOpenTest, AnOpenWithoutEepromAccessMeasuresTheEepromOnFirstUse) {
     EXPECT_EQ(word, PartWord(63));
 }
 
+TEST_F(FqmOpenTest, AControllerWithoutItsMemoryBarIsNotOpenedAndLeavesNothingBehind) {
+    FeSpec spec;
+    spec.memoryBar = false;
+    // The family's block is given back by the failed open itself (the sanitizer build sees a
+    // leak otherwise): the release slot is not filled at that point.
+    EXPECT_EQ(TryOpen(spec), PAX_ADAPTER_INIT_FAILED);
+    EXPECT_EQ(handle(), nullptr);
+}
+
 }  // namespace
 }  // namespace fqmtest
