@@ -1,8 +1,11 @@
 // The entry of the 10/100 adapters in the core's module table: the eleven module operations.
 //
-// The family's adapter module is not part of this build yet, so the family test knows no device:
-// every device is answered as not supported and no adapter is opened here. The family's own
-// code replaces the family test, the MAC-type computation, the open and the branding table.
+// Support and MAC type come from the family's device table (fqm_i.cpp); the open is the family's
+// initialisation. The branding table names every device of the table alike.
+#include <array>
+
+#include "pax/adapters/module1/fqm_i.h"
+#include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
@@ -10,47 +13,54 @@
 
 namespace {
 
-// The family's support test of a configuration-header image.
-bool FamilySupportsDevice(const PCI_DEVICE* /*header*/) {
-    return false;
+PaxMacType FamilyMacType(const PCI_DEVICE* header) {
+    return _PaxFqmMacTypeOfIds(header->DeviceId, header->RevisionId);
 }
 
-// The MAC type of a device the family's device table does not list: the revision.
-PaxMacType FamilyMacType(const PCI_DEVICE* header) {
-    return 0x10000u | header->RevisionId;
+constexpr uint32_t kBrandingRows = PAX_FQM_DEVICE_COUNT + 1;
+
+std::array<PaxBrandingEntry, kBrandingRows> MakeBrandingTable() {
+    std::array<PaxBrandingEntry, kBrandingRows> table{};
+    for (uint32_t i = 0; i < PAX_FQM_DEVICE_COUNT; ++i)
+        table[i] = {PAX_VENDOR_ID, PaxFqmDeviceTable[i].DeviceId, 0xFFFF, 0xFFFF, 0xFF,
+                    "Korvash VANTA/100 Network Connection"};
+    table[PAX_FQM_DEVICE_COUNT] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT};
+    return table;
 }
+
+const std::array<PaxBrandingEntry, kBrandingRows> kBrandingTable = MakeBrandingTable();
 
 }  // namespace
 
 bool PaxModule1IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, FamilySupportsDevice);
+    return _PaxModuleLocationPasses(location, _PaxFqmIsDeviceHeaderSupported);
 }
 
 bool PaxModule1IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, FamilySupportsDevice);
+    return _PaxFqmIsDeviceSupported(ids);
 }
 
 PaxStatus PaxModule1GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
     return _PaxModuleMacTypeOfLocation(location, macType, FamilyMacType);
 }
 
-PaxStatus PaxModule1InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* /*device*/,
-                                      PaxAdapterHandle* /*handle*/, uint32_t /*flags*/) {
+PaxStatus PaxModule1InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                      PaxAdapterHandle* handle, uint32_t flags) {
     if (!PaxModule1IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    // Not reached while the family test knows no device.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return PaxFqmInitializeAdapter(location, device, handle, flags);
 }
 
-PaxStatus PaxModule1GetBrandingString(const PaxDeviceLocation* location, char* /*buffer*/,
-                                      uint32_t* /*length*/) {
+PaxStatus PaxModule1GetBrandingString(const PaxDeviceLocation* location, char* buffer,
+                                      uint32_t* length) {
     if (!PaxModule1IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+    return _PaxGetBrandingStringFromTable(location, buffer, length, kBrandingTable.data(),
+                                          kBrandingRows);
 }
 
-PaxStatus PaxModule1GetBrandingStringByIds(const PaxPciIdRecord* /*ids*/, char* /*buffer*/,
-                                           uint32_t* /*length*/) {
-    // No branding table yet.
-    return PAX_WRONG_MODULE_FOR_DEVICE;
+PaxStatus PaxModule1GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
+                                           uint32_t* length) {
+    const char* text = PaxFindBrandingEntry(ids, nullptr, kBrandingTable.data(), kBrandingRows);
+    return _PaxCopyBrandingText(text, buffer, length);
 }
 
 bool PaxModule1IsModuleEnabled() {

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/fe/fe_model.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
@@ -18,6 +19,7 @@ void RegisterBuiltinModels() {
         for (ModelInfo& info : dev::tenx::TenxModels()) RegisterModel(std::move(info));
         RegisterModel(dev::GqbControllerModel());
         RegisterModel(dev::FtyModel());
+        RegisterModel(dev::fe::FeModel());
     });
 }
 

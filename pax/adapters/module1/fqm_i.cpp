@@ -1,0 +1,372 @@
+// The 10/100 adapter module's face towards the core: which devices it serves and their MAC type,
+// opening and releasing an adapter, the slot filler, and the controller's 32-byte register block
+// reached either memory-mapped or through I/O ports.
+#include "pax/adapters/module1/fqm_i.h"
+
+#include <cstring>
+
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxeeprom.h"
+#include "pax/src/paxinit.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxotp.h"
+#include "pax/src/paxqueue.h"
+#include "pax/src/paxslots.h"
+
+// Made-up device ids of our own range; class values 0..7, five rows of class 0 (MAC type by
+// PCI revision).
+const PaxFqmDeviceEntry PaxFqmDeviceTable[PAX_FQM_DEVICE_COUNT] = {
+    {PAX_VENDOR_ID, 0x2B00, 5}, {PAX_VENDOR_ID, 0x2B01, 0}, {PAX_VENDOR_ID, 0x2B02, 1},
+    {PAX_VENDOR_ID, 0x2B03, 1}, {PAX_VENDOR_ID, 0x2B04, 2}, {PAX_VENDOR_ID, 0x2B05, 2},
+    {PAX_VENDOR_ID, 0x2B06, 0}, {PAX_VENDOR_ID, 0x2B07, 2}, {PAX_VENDOR_ID, 0x2B08, 3},
+    {PAX_VENDOR_ID, 0x2B09, 3}, {PAX_VENDOR_ID, 0x2B0A, 3}, {PAX_VENDOR_ID, 0x2B0B, 0},
+    {PAX_VENDOR_ID, 0x2B0C, 4}, {PAX_VENDOR_ID, 0x2B0D, 4}, {PAX_VENDOR_ID, 0x2B0E, 4},
+    {PAX_VENDOR_ID, 0x2B0F, 4}, {PAX_VENDOR_ID, 0x2B10, 5}, {PAX_VENDOR_ID, 0x2B11, 5},
+    {PAX_VENDOR_ID, 0x2B12, 5}, {PAX_VENDOR_ID, 0x2B13, 5}, {PAX_VENDOR_ID, 0x2B14, 0},
+    {PAX_VENDOR_ID, 0x2B15, 5}, {PAX_VENDOR_ID, 0x2B16, 6}, {PAX_VENDOR_ID, 0x2B17, 6},
+    {PAX_VENDOR_ID, 0x2B18, 6}, {PAX_VENDOR_ID, 0x2B19, 6}, {PAX_VENDOR_ID, 0x2B1A, 6},
+    {PAX_VENDOR_ID, 0x2B1B, 6}, {PAX_VENDOR_ID, 0x2B1C, 0}, {PAX_VENDOR_ID, 0x2B1D, 7},
+    {PAX_VENDOR_ID, 0x2B1E, 7}, {PAX_VENDOR_ID, 0x2B1F, 7}, {PAX_VENDOR_ID, 0x2B20, 7},
+    {PAX_VENDOR_ID, 0x2B21, 7}, {PAX_VENDOR_ID, 0x2B22, 7}, {PAX_VENDOR_ID, 0x2B23, 7},
+    {PAX_VENDOR_ID, 0x2B24, 7}, {PAX_VENDOR_ID, 0x2B25, 7}, {PAX_VENDOR_ID, 0x2B26, 7},
+    {PAX_VENDOR_ID, 0x2B27, 7}, {PAX_VENDOR_ID, 0x2B28, 7},
+};
+
+namespace {
+
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
+
+bool ValidHandle(PaxAdapterHandle handle) {
+    return PAX_VALID_HANDLE(handle) && Adapter(handle) != nullptr;
+}
+
+// The mapped CSR byte at `offset`, or null for a bad handle.
+uint8_t* Csr(PaxAdapterHandle handle, uint32_t offset) {
+    return static_cast<uint8_t*>(Adapter(handle)->RegisterAddress) + offset;
+}
+
+// Memory-mapped access of one width: handle first, then the out pointer, then the offset.
+template <typename T, T (*Read)(const void*)>
+PaxStatus MmioRead(PaxAdapterHandle handle, uint32_t offset, T* value) {
+    if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    if (offset >= PAX_FQM_CSR_WINDOW || Adapter(handle)->RegisterAddress == nullptr)
+        return PAX_INVALID_MAC_REGISTER;
+    *value = Read(Csr(handle, offset));
+    return PAX_SUCCESS;
+}
+
+template <typename T, uint8_t (*Write)(void*, T)>
+PaxStatus MmioWrite(PaxAdapterHandle handle, uint32_t offset, T value) {
+    if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (offset >= PAX_FQM_CSR_WINDOW || Adapter(handle)->RegisterAddress == nullptr)
+        return PAX_INVALID_MAC_REGISTER;
+    Write(Csr(handle, offset), value);
+    return PAX_SUCCESS;
+}
+
+template <typename T, T (*Read)(uint32_t)>
+PaxStatus PortRead(PaxAdapterHandle handle, uint32_t offset, T* value) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter == nullptr || value == nullptr) return PAX_INVALID_PARAMETER;
+    if (offset >= PAX_FQM_CSR_WINDOW) return PAX_INVALID_MAC_REGISTER;
+    *value = Read(adapter->IoPortBase + offset);
+    return PAX_SUCCESS;
+}
+
+template <typename T, uint8_t (*Write)(uint32_t, T)>
+PaxStatus PortWrite(PaxAdapterHandle handle, uint32_t offset, T value) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter == nullptr) return PAX_INVALID_PARAMETER;
+    if (offset >= PAX_FQM_CSR_WINDOW) return PAX_INVALID_MAC_REGISTER;
+    Write(adapter->IoPortBase + offset, value);
+    return PAX_SUCCESS;
+}
+
+void UnmapCsr(PaxAdapterStructure* adapter) {
+    if (adapter->RegisterAddress == nullptr) return;
+    PaxUnmapPhysicalAddress(adapter->RegisterAddress,
+                            static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
+                            static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
+                            PAX_FQM_CSR_WINDOW);
+    adapter->RegisterAddress = nullptr;
+}
+
+}  // namespace
+
+// ---- Device table and MAC type -----------------------------------------------------------------
+
+bool _PaxFqmFindDeviceIdEntry(uint16_t deviceId, PaxFqmDeviceEntry* row) {
+    for (const PaxFqmDeviceEntry& entry : PaxFqmDeviceTable) {
+        if (entry.DeviceId != deviceId) continue;
+        if (row != nullptr) *row = entry;
+        return true;
+    }
+    return false;
+}
+
+bool _PaxFqmIsDeviceSupported(const PaxPciIdRecord* ids) {
+    return ids != nullptr && ids->VendorId == PAX_VENDOR_ID &&
+           _PaxFqmFindDeviceIdEntry(ids->DeviceId, nullptr);
+}
+
+bool _PaxFqmIsDeviceHeaderSupported(const PCI_DEVICE* header) {
+    return header != nullptr && header->VendorId == PAX_VENDOR_ID &&
+           _PaxFqmFindDeviceIdEntry(header->DeviceId, nullptr);
+}
+
+PaxMacType _PaxFqmMacTypeOfIds(uint16_t deviceId, uint8_t revisionId) {
+    PaxFqmDeviceEntry row{};
+    if (_PaxFqmFindDeviceIdEntry(deviceId, &row) && row.ClassValue != 0)
+        return PAX_FQM_MAC_CLASSED;
+    return 0x10000u | revisionId;
+}
+
+bool _PaxFqmSetMacType(PaxAdapterStructure* adapter) {
+    adapter->MacType = _PaxFqmMacTypeOfIds(adapter->DeviceId, adapter->RevisionId);
+    return adapter->MacType != 0;
+}
+
+// ---- Open ---------------------------------------------------------------------------------------
+
+void _PaxFqmSetDefaultLinkSettings(PaxAdapterStructure* adapter, uint8_t autoNeg) {
+    PaxLinkSettings& s = adapter->LinkSettings;
+    std::memset(&s, 0, sizeof s);
+    s.Size = sizeof(PaxLinkSettings);
+    s.AutoNegEnabled = autoNeg;
+    s.AutoNegAdvertisedSpeedDuplex = 15;
+    s.AutoNegAdvertisedFlowControl = 0;
+    s.ForcedSpeedDuplex = 0xFFFF;
+    s.LoopbackMode = 0xFFFF;
+    s.WaitForLink = 0;
+}
+
+PaxStatus PaxFqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                  PaxAdapterHandle* handlePointer, uint32_t initFlags) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_INITIALIZATION,
+                         "Entering PaxFqmInitializeAdapter\n");
+    if (handlePointer == nullptr || device == nullptr) return PAX_INVALID_PARAMETER;
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  DeviceInfo      = 0x%p\n",
+                         static_cast<const void*>(device));
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  Handle          = 0x%p\n",
+                         static_cast<const void*>(*handlePointer));
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  InitFlags       = 0x%08X\n", initFlags);
+    const PaxAdapterHandle handle = *handlePointer;
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+
+    auto* block = static_cast<PaxFqmPrivateBlock*>(
+        PaxAllocateMemory(sizeof(PaxFqmPrivateBlock), __FILE__, __LINE__));
+    if (block == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    std::memset(block, 0, sizeof *block);
+    adapter->PrivateData = block;
+
+    _PaxFqmSetMacType(adapter);
+
+    if (initFlags & PAX_INIT_SETUP_PCI_COMMAND) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Setting up PCI command register\n");
+        PaxEnablePciDevice(&location, true);
+    }
+
+    adapter->RegisterAddress = nullptr;
+    adapter->RegisterPhysicalAddress = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
+    if (adapter->RegisterPhysicalAddress != 0) {
+        void* mapped = nullptr;
+        uint32_t length = PAX_FQM_CSR_WINDOW;
+        if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
+                                  static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
+                                  &length) == PAX_SUCCESS)
+            adapter->RegisterAddress = mapped;
+    }
+    uint32_t port = 0;
+    PaxGetDeviceIoPortAddress(handle, device, &port);
+    adapter->IoPortBase = port;
+
+    // Flash access implies EEPROM access: the flash detection reads an EEPROM word.
+    if (initFlags & PAX_INIT_FLASH) initFlags |= PAX_INIT_EEPROM;
+    adapter->InitFlags = initFlags;
+
+    if (adapter->RegisterAddress == nullptr) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Failed to memory map the specified VANTA/100 adapter.\n");
+        // The release slot is not filled yet, so nothing else would free the block.
+        PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
+        adapter->PrivateData = nullptr;
+        return PAX_ADAPTER_INIT_FAILED;
+    }
+
+    _PaxFqmSetFunctionPointers(handle, initFlags);
+    std::memset(block, 0, offsetof(PaxFqmPrivateBlock, StatisticsBlock));
+    _PaxFqmSetDefaultLinkSettings(adapter, 0);
+
+    if (initFlags & PAX_INIT_EEPROM) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Getting EEPROM size (several EEPROM bit-clocks)\n");
+        uint32_t words = 0;
+        _PaxFqmGetEepromSize(handle, &words);
+        block->EepromSize = static_cast<uint16_t>(words);
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Adapter has %d word EEPROM.\n",
+                             static_cast<int>(words));
+    }
+
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  Memory BAR = 0x%08X'%08X\n",
+                         static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
+                         static_cast<uint32_t>(adapter->RegisterPhysicalAddress));
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  IO BAR     = 0x%04X\n", adapter->IoPortBase);
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  Flash BAR  = 0x%08X'%08X\n",
+                         static_cast<uint32_t>(adapter->Flash.FlashBarAddress >> 32),
+                         static_cast<uint32_t>(adapter->Flash.FlashBarAddress));
+
+    const uint32_t dma = PaxGetMaxDmaBufferSize();
+    adapter->MaximumFrameSize = dma < PAX_FQM_MAX_FRAME_SIZE ? dma : PAX_FQM_MAX_FRAME_SIZE;
+    return PAX_SUCCESS;
+}
+
+PaxFqmPrivateBlock* _PaxFqmPrivate(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    return adapter == nullptr ? nullptr : static_cast<PaxFqmPrivateBlock*>(adapter->PrivateData);
+}
+
+// ---- Slots ---------------------------------------------------------------------------------------
+
+PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter == nullptr) return handle;
+    PaxDispatchSlots& s = adapter->Slots;
+    const bool io = (flags & PAX_INIT_IO_PORT_REGISTERS) != 0;
+
+    s.SetFunctionPointers = _PaxFqmSetFunctionPointers;
+    s.InitializeAdapter = nullptr;  // the core opens through the module entry
+    s.ReleaseAdapter = _PaxFqmReleaseAdapter;
+    s.GetAdapterMemoryAddress = _PaxFqmGetAdapterMemoryAddress;
+    s.SetRegisterAccessMethod = _PaxFqmSetRegisterAccessMethod;
+    s.GetAdapterModuleNumber = _PaxFqmGetAdapterModuleNumber;
+    s.GetIoPortAddress = _PaxFqmGetIoPortAddress;
+
+    s.ReadMacRegister32 = io ? _PaxFqmReadMacRegister32Io : _PaxFqmReadMacRegister32;
+    s.ReadMacRegister16 = io ? _PaxFqmReadMacRegister16Io : _PaxFqmReadMacRegister16;
+    s.ReadMacRegister8 = io ? _PaxFqmReadMacRegister8Io : _PaxFqmReadMacRegister8;
+    s.WriteMacRegister32 = io ? _PaxFqmWriteMacRegister32Io : _PaxFqmWriteMacRegister32;
+    s.WriteMacRegister16 = io ? _PaxFqmWriteMacRegister16Io : _PaxFqmWriteMacRegister16;
+    s.WriteMacRegister8 = io ? _PaxFqmWriteMacRegister8Io : _PaxFqmWriteMacRegister8;
+
+    s.ReadAdapterMacAddress = _PaxFqmReadAdapterMacAddress;
+    s.GetEepromSize = _PaxFqmGetEepromSize;
+    s.ReadEeprom16 = _PaxFqmReadEeprom16;
+    s.WriteEeprom16 = _PaxFqmWriteEeprom16;
+    s.UpdateEepromChecksum = _PaxFqmUpdateEepromChecksum;
+    s.CalculateShadowRamSwChecksum = _PaxFqmCalculateEepromSwChecksum;
+    s.WriteEepromImage = _PaxFqmWriteEepromImage;
+    s.UpdateEepromCrc = _PaxFqmUpdateEepromCrc;
+    s.GetEepromCrcType = _PaxFqmGetEepromCrcType;
+    s.GetNvmVersionString = _PaxFqmGetNvmVersionString;
+    s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
+
+    s.GetTransmitQueueInfo = nullptr;
+    s.GetReceiveQueueInfo = nullptr;
+    s.GetFirmwareVersion = nullptr;
+    return handle;
+}
+
+PaxStatus _PaxFqmSetRegisterAccessMethod(PaxAdapterHandle handle, uint32_t method,
+                                         uint32_t /*flashAccess*/) {
+    if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    uint32_t flags = 0;
+    if (method == 2) flags = 1;
+    else if (method == 1) flags = PAX_INIT_IO_PORT_REGISTERS;
+    _PaxFqmSetFunctionPointers(handle, flags);
+    return PAX_SUCCESS;
+}
+
+uint32_t _PaxFqmGetAdapterModuleNumber(PaxAdapterHandle /*handle*/) {
+    return PAX_FQM_MODULE_NUMBER;
+}
+
+void* _PaxFqmGetAdapterMemoryAddress(PaxAdapterHandle handle, uint64_t* physicalAddress) {
+    if (physicalAddress != nullptr) *physicalAddress = 0;
+    if (!ValidHandle(handle)) return nullptr;
+    if (physicalAddress != nullptr) *physicalAddress = Adapter(handle)->RegisterPhysicalAddress;
+    return Adapter(handle)->RegisterAddress;
+}
+
+uint32_t _PaxFqmGetIoPortAddress(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    return adapter == nullptr ? 0 : adapter->IoPortBase;
+}
+
+// ---- CSR access ----------------------------------------------------------------------------------
+
+PaxStatus _PaxFqmReadMacRegister32(PaxAdapterHandle h, uint32_t offset, uint32_t* value) {
+    return MmioRead<uint32_t, PaxMmioRead32>(h, offset, value);
+}
+PaxStatus _PaxFqmReadMacRegister16(PaxAdapterHandle h, uint32_t offset, uint16_t* value) {
+    return MmioRead<uint16_t, PaxMmioRead16>(h, offset, value);
+}
+PaxStatus _PaxFqmReadMacRegister8(PaxAdapterHandle h, uint32_t offset, uint8_t* value) {
+    return MmioRead<uint8_t, PaxMmioRead8>(h, offset, value);
+}
+PaxStatus _PaxFqmWriteMacRegister32(PaxAdapterHandle h, uint32_t offset, uint32_t value) {
+    return MmioWrite<uint32_t, PaxMmioWrite32>(h, offset, value);
+}
+PaxStatus _PaxFqmWriteMacRegister16(PaxAdapterHandle h, uint32_t offset, uint16_t value) {
+    return MmioWrite<uint16_t, PaxMmioWrite16>(h, offset, value);
+}
+PaxStatus _PaxFqmWriteMacRegister8(PaxAdapterHandle h, uint32_t offset, uint8_t value) {
+    return MmioWrite<uint8_t, PaxMmioWrite8>(h, offset, value);
+}
+PaxStatus _PaxFqmReadMacRegister32Io(PaxAdapterHandle h, uint32_t offset, uint32_t* value) {
+    return PortRead<uint32_t, PaxPortRead32>(h, offset, value);
+}
+PaxStatus _PaxFqmReadMacRegister16Io(PaxAdapterHandle h, uint32_t offset, uint16_t* value) {
+    return PortRead<uint16_t, PaxPortRead16>(h, offset, value);
+}
+PaxStatus _PaxFqmReadMacRegister8Io(PaxAdapterHandle h, uint32_t offset, uint8_t* value) {
+    return PortRead<uint8_t, PaxPortRead8>(h, offset, value);
+}
+PaxStatus _PaxFqmWriteMacRegister32Io(PaxAdapterHandle h, uint32_t offset, uint32_t value) {
+    return PortWrite<uint32_t, PaxPortWrite32>(h, offset, value);
+}
+PaxStatus _PaxFqmWriteMacRegister16Io(PaxAdapterHandle h, uint32_t offset, uint16_t value) {
+    return PortWrite<uint16_t, PaxPortWrite16>(h, offset, value);
+}
+PaxStatus _PaxFqmWriteMacRegister8Io(PaxAdapterHandle h, uint32_t offset, uint8_t value) {
+    return PortWrite<uint8_t, PaxPortWrite8>(h, offset, value);
+}
+
+// ---- MAC address and release ---------------------------------------------------------------------
+
+PaxStatus _PaxFqmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress) {
+    if (macAddress == nullptr) return PAX_INVALID_PARAMETER;
+    for (uint32_t i = 0; i < 6; i += 2) {
+        uint16_t word = 0;
+        const PaxStatus status = _PaxFqmReadEeprom16(handle, i / 2, &word);
+        // A MAC address that could not be read is not reported as read.
+        if (status != PAX_SUCCESS) return status;
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "%d) offset = %d, EepromWord = %04X\n",
+                             static_cast<int>(i), static_cast<int>(i / 2), word);
+        macAddress[i] = static_cast<uint8_t>(word & 0xFF);
+        macAddress[i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                         "_PaxFqmReadAdapterMacAddress: MacAddress = "
+                         "%02X-%02X-%02X-%02X-%02X-%02X\n",
+                         macAddress[0], macAddress[1], macAddress[2], macAddress[3], macAddress[4],
+                         macAddress[5]);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFqmReleaseAdapter(PaxAdapterHandle handle) {
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "_PaxFqmReleaseAdapter: Begin ");
+    if (ValidHandle(handle)) {
+        PaxAdapterStructure* adapter = Adapter(handle);
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping register set and flash\n");
+        UnmapCsr(adapter);
+        if (adapter->PrivateData != nullptr)
+            PaxFreeAllocatedMemory(adapter->PrivateData, __FILE__, __LINE__);
+        adapter->PrivateData = nullptr;
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "_PaxFqmReleaseAdapter: End ");
+    return PAX_SUCCESS;
+}
