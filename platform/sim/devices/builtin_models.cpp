@@ -7,6 +7,7 @@
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
+#include "platform/sim/devices/tqb/tqb_model.h"
 
 namespace sim {
 
@@ -18,6 +19,7 @@ void RegisterBuiltinModels() {
         for (ModelInfo& info : dev::tenx::TenxModels()) RegisterModel(std::move(info));
         RegisterModel(dev::GqbControllerModel());
         RegisterModel(dev::FtyModel());
+        RegisterModel(dev::TqbModel());
     });
 }
 
