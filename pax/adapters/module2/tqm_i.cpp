@@ -39,6 +39,11 @@ constexpr uint32_t kIoDataPort = 4;
 
 constexpr uint32_t kReleaseStopDelayMs = 10;
 
+// A bus set-up dword of the configuration space whose bits 23-16 the open brings to 0x2E.
+constexpr uint32_t kBusSetupDword = 0x39;
+constexpr uint32_t kBusSetupBits = 0x2E0000;
+constexpr uint32_t kBusSetupField = 0xFF0000;
+
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
 }
@@ -155,6 +160,17 @@ PaxStatus _PaxTqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Register set address is NULL. Cannot continue init\n");
         return fail(PAX_ADAPTER_INIT_FAILED);
+    }
+
+    if (flags & PAX_INIT_SETUP_PCI_COMMAND) {
+        uint32_t setup = 0;
+        if (PaxReadPciConfig32(location, kBusSetupDword, &setup) == PAX_SUCCESS &&
+            (setup & kBusSetupBits) != kBusSetupBits) {
+            setup = (setup & ~kBusSetupField) | kBusSetupBits;
+            PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Setting pci dword 0x39 = 0x%08x\n",
+                                 setup);
+            PaxWritePciConfig32(location, kBusSetupDword, setup);
+        }
     }
 
     adapter->InitFlags = flags;

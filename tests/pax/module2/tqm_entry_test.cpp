@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pax/src/paxbranding.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
 #include "tests/pax/module2/tqm_fixture.h"
 
@@ -102,6 +103,34 @@ TEST_F(TqmEntryTest, StopClearsTheUnitsAndInterruptsAndStartWithoutRingsLeavesTh
     EXPECT_EQ(rctl & 2, 0u);
     EXPECT_EQ(clear, 0xFFFFFFFFu);
     EXPECT_EQ(PaxResetAdapter(handle()), PAX_SUCCESS);
+}
+
+TEST_F(TqmEntryTest, OpenWithPciSetUpBringsTheBusSetUpFieldTo0x2E) {
+    struct Case {
+        uint32_t before;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {0x002E0000, 0x002E0000},  // already set
+        {0x00FF0000, 0x00FF0000},  // has the bits, whatever else the byte holds
+        {0x00200000, 0x002E0000},
+        {0x12005634, 0x122E5634},  // the other bytes stay
+    };
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(PaxWritePciConfig32(location(), 0x39, c.before), PAX_SUCCESS);
+        ASSERT_EQ(OpenAgain(kUpdateOpenFlags), PAX_SUCCESS);
+        uint32_t value = 0;
+        ASSERT_EQ(PaxReadPciConfig32(location(), 0x39, &value), PAX_SUCCESS);
+        EXPECT_EQ(value, c.after);
+    }
+    // Without the PCI set-up flag the dword is left alone.
+    ASSERT_EQ(PaxWritePciConfig32(location(), 0x39, 0x00200000), PAX_SUCCESS);
+    ASSERT_EQ(OpenAgain(PAX_INIT_EEPROM), PAX_SUCCESS);
+    uint32_t value = 0;
+    ASSERT_EQ(PaxReadPciConfig32(location(), 0x39, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x00200000u);
 }
 
 TEST_F(TqmEntryTest, PhyAccessTypeTakesOnlyTheMdioDeviceTypes) {

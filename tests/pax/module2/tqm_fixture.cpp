@@ -69,11 +69,21 @@ PaxStatus TqmFixture::Open(const Adapter& adapter) {
         return status;
     }
     started_ = true;
+    return OpenAgain(adapter.openFlags);
+}
+
+PaxDeviceLocation TqmFixture::location() const {
     sim::PciAddress address;
     sim::ParseLocation(location_, &address);
     PaxDeviceLocation location{};
     location.LocationWord = sim::LocationWord(address);
-    status = PaxInitializeAdapter(location, nullptr, &handle_, adapter.openFlags);
+    return location;
+}
+
+PaxStatus TqmFixture::OpenAgain(uint32_t flags) {
+    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    handle_ = nullptr;
+    const PaxStatus status = PaxInitializeAdapter(location(), nullptr, &handle_, flags);
     if (status != PAX_SUCCESS) handle_ = nullptr;
     return status;
 }

@@ -42,6 +42,9 @@ class TqmFixture : public ::testing::Test {
 
     PaxStatus Open(const Adapter& adapter = {});
     void Close();
+    // Releases the adapter and opens it again with these flags, on the running machine.
+    PaxStatus OpenAgain(uint32_t flags);
+    PaxDeviceLocation location() const;
     PaxAdapterHandle handle() const { return handle_; }
     sim::dev::TqbAdapter* model() const;
     // The EEPROM as the part holds it.

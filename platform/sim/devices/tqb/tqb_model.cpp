@@ -143,6 +143,19 @@ void TqbAdapter::IoWrite(int /*bar*/, uint32_t offset, unsigned width, uint32_t 
         Write(ioAddress_, value);
 }
 
+void TqbAdapter::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+    if (offset != tqb::kBusSetupOffset || width != 4) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    busSetup_ = value;
+}
+
+bool TqbAdapter::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
+    if (offset != tqb::kBusSetupOffset || width != 4) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *value = busSetup_;
+    return true;
+}
+
 bool TqbAdapter::InjectFault(const std::string& spec, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     return ApplyFault(spec, error);

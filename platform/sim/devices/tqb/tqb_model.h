@@ -10,6 +10,9 @@
 //   0x0018  EECD        bit 0 SK, bit 1 CS, bit 2 DI (to the EEPROM), bit 3 DO (RO, from the
 //                       EEPROM); bits 31..4 storage (the flash write-enable field)
 //
+// Configuration space: dword 0x39 (byte 0xE4) is the bus set-up dword, plain storage (reset 0)
+// taking whole-dword writes.
+//
 // machine.json memories: "eeprom": {"part": "93c46"} (the only part; words little-endian).
 // params: "mac" (default 02:7a:5c:20:00:01), "pcix".
 // Faults: the EEPROM part's (faults.h), e.g. "eeprom.stuck-busy".
@@ -37,6 +40,7 @@ constexpr uint32_t kIoBarSize = 0x20;
 constexpr uint32_t kStatus = 0x0010;
 constexpr uint32_t kEecd = 0x0018;
 constexpr uint32_t kStatusPciX = 0x2000;
+constexpr uint32_t kBusSetupOffset = 0xE4;
 constexpr uint32_t kSk = 0x1, kCs = 0x2, kDi = 0x4, kDo = 0x8;
 }  // namespace tqb
 
@@ -49,6 +53,8 @@ class TqbAdapter : public Device {
     uint32_t IoRead(int bar, uint32_t offset, unsigned width) override;
     void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
 
     MicrowireEeprom* eeprom() const { return eeprom_.get(); }
     uint64_t ioAccesses() const { return ioAccesses_; }
@@ -63,6 +69,7 @@ class TqbAdapter : public Device {
     std::unordered_map<uint32_t, uint32_t> regs_;
     bool pcix_ = false;
     uint32_t ioAddress_ = 0;
+    uint32_t busSetup_ = 0;
     uint64_t ioAccesses_ = 0;
 };
 
