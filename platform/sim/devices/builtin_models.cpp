@@ -8,6 +8,7 @@
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
+#include "platform/sim/devices/tqb/tqb_model.h"
 
 namespace sim {
 
@@ -20,6 +21,7 @@ void RegisterBuiltinModels() {
         RegisterModel(dev::GqbControllerModel());
         RegisterModel(dev::FtyModel());
         RegisterModel(dev::fe::FeModel());
+        RegisterModel(dev::TqbModel());
     });
 }
 
