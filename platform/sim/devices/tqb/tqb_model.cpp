@@ -198,7 +198,8 @@ ModelInfo TqbModel() {
     info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
         return TqbAdapter::Create(ctx, error);
     };
-    info.example = [] { return TqbExampleFunction(TQB_DEV_ID_SR); };
+    // No example function: the update library has no road for this family, so the example
+    // machine (one adapter per road) leaves it out; tests place it with TqbExampleFunction.
     info.makeImage = MakeImage;
     return info;
 }
