@@ -1,0 +1,121 @@
+#include "platform/sim/devices/swh/swh_model.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim::dev {
+
+namespace {
+
+constexpr uint32_t kRegBar4Permission = 0x0;
+constexpr uint32_t kBar4PermissionBit = 0x4;
+constexpr uint32_t kRegSmEmulated = 0x1886A * 4;
+constexpr uint8_t kCapVpd = 3;
+constexpr uint32_t kVpdFlag = 0x80000000;
+constexpr const char* kDefaultVpd = "820400484f53549006005650023000780000";  // "HOST", VP "0"
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
+    if (text.size() % 2 != 0) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned byte = 0;
+        if (std::sscanf(text.c_str() + i, "%2x", &byte) != 1) return false;
+        out->push_back(static_cast<uint8_t>(byte));
+    }
+    return true;
+}
+
+class SwhHost : public Device {
+  public:
+    static std::unique_ptr<Device> Create(const ModelContext& ctx, std::string* error) {
+        auto model = std::unique_ptr<SwhHost>(new SwhHost(ctx));
+        const std::string vpd = ctx.params.value("vpd", std::string(kDefaultVpd));
+        if (!ParseHex(vpd, &model->vpd_)) {
+            if (error) *error = "swh-host: \"vpd\" is not a hex string";
+            return nullptr;
+        }
+        if (ctx.params.value("bar4", true)) model->regs_[kRegBar4Permission] = kBar4PermissionBit;
+        model->regs_[kRegSmEmulated] = ctx.params.value("sm_emulated", 0u);
+        return model;
+    }
+
+    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto& window = bar == 0 ? regs_ : global_;
+        if (bar != 0 && bar != 4) return 0;
+        const auto it = window.find(offset & ~3ull);
+        const uint32_t value = it == window.end() ? 0 : it->second;
+        const unsigned shift = 8 * (offset & 3);
+        return width == 4 ? value : (value >> shift) & ((1u << (8 * width)) - 1);
+    }
+
+    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bar != 0 && bar != 4) return;
+        auto& window = bar == 0 ? regs_ : global_;
+        if (width != 4) return;  // the host interface takes 32-bit accesses only
+        window[offset & ~3ull] = value;
+    }
+
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override {
+        const uint32_t cap = config_->FindCapability(kCapVpd);
+        if (cap == 0 || offset != cap || width != 4) return;
+        if ((value & kVpdFlag) != 0) return;  // VPD writes are not kept
+        const uint32_t address = (value >> 16) & 0x7FFC;
+        uint32_t data = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t at = address + i;
+            const uint8_t byte = at < vpd_.size() ? vpd_[at] : 0xFF;
+            data |= static_cast<uint32_t>(byte) << (8 * i);
+        }
+        config_->Poke(cap + 4, 4, data);
+        config_->Poke(cap + 2, 2, ((value >> 16) & 0x7FFF) | 0x8000);
+    }
+
+  private:
+    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config) {}
+
+    ConfigSpace* config_;
+    std::mutex mutex_;
+    std::map<uint64_t, uint32_t> regs_;
+    std::map<uint64_t, uint32_t> global_;
+    std::vector<uint8_t> vpd_;
+};
+
+}  // namespace
+
+nlohmann::json SwhExampleFunction(uint16_t deviceId) {
+    char device[8];
+    std::snprintf(device, sizeof device, "0x%04X", deviceId);
+    return {
+        {"model", swh::kModelName},
+        {"vendor", "0x7A5C"},
+        {"device", device},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0001"},
+        {"revision", 0},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", swh::kRegisterBarSize}},
+          {{"index", 1}, {"kind", "mem32"}, {"size", swh::kMsixBarSize}},
+          {{"index", 4}, {"kind", "mem32"}, {"size", swh::kGlobalBarSize}}}},
+        {"capabilities",
+         {{{"type", "pcie"}, {"offset", "0x70"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}},
+          {{"type", "vpd"}, {"offset", "0xB0"}}}},
+        {"params", nlohmann::json::object()},
+    };
+}
+
+ModelInfo SwhModel() {
+    ModelInfo info;
+    info.name = swh::kModelName;
+    info.create = [](const ModelContext& ctx, std::string* error) {
+        return SwhHost::Create(ctx, error);
+    };
+    return info;
+}
+
+}  // namespace sim::dev
