@@ -189,6 +189,15 @@ PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.GetInterruptCauseMask = _PaxSwqGetInterruptCauseMask;
     s.GetHostInterfaceByte = _PaxSwqGetCachedPepNumber;
     s.GetPepNumber = _PaxSwqGetPepNumber;
+
+    s.GetFlashId = _PaxSwqGetFlashId;
+    s.GetFlashSize = _PaxSwqGetFlashSize;
+    s.GetFlashInfo = _PaxSwqGetFlashInfo;
+    s.AcquireFlashOwnership = _PaxSwqAcquireFlashOwnership;
+    s.ReleaseFlashOwnership = _PaxSwqReleaseFlashOwnership;
+    s.FlashWriteEnable = _PaxSwqFlashWriteEnable;
+    s.FlashWriteDisable = _PaxSwqFlashWriteDisable;
+    s.SerialFlashWriteStatusRegister = _PaxSwqWriteStatusRegister;
     return handle;
 }
 
@@ -262,6 +271,10 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     adapter->EepromInfo = {};
     adapter->EepromInfo.Kind = 3;
     adapter->Flash = {};
+    if ((flags & PAX_INIT_FLASH) != 0 && p->Bar4Enabled != 0) {
+        PaxPrintDebugMessage(0x80200, "Determining FLASH information\n");
+        _PaxSwqGetFlashInformation(*handle);
+    }
 
     swq_hw& hw = p->Hw;
     hw = {};

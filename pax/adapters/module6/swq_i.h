@@ -10,6 +10,7 @@
 #include "chipcode/swh/swq_type.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxflashinfo.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxtypes.h"
 
@@ -73,3 +74,19 @@ PaxStatus _PaxSwqReadPepNumberFromVpd(PaxDeviceLocation location, uint32_t capab
                                       uint8_t* pep);
 PaxStatus _PaxSwqReadVpdBytes(PaxDeviceLocation location, uint32_t capability, uint32_t address,
                               uint32_t count, uint8_t* destination);
+
+// ---- SPI flash controller, ownership and identification (swq_flash) -----------------------
+
+PaxStatus _PaxSwqSetSpiControlRegister(PaxAdapterHandle handle, uint32_t control);
+void _PaxSwqBeginSpiAccess(PaxAdapterHandle handle);
+void _PaxSwqEndSpiAccess(PaxAdapterHandle handle);
+bool _PaxSwqIsFlashBusy(PaxAdapterHandle handle);
+PaxStatus _PaxSwqFlashWriteEnable(PaxAdapterHandle handle);
+PaxStatus _PaxSwqFlashWriteDisable(PaxAdapterHandle handle);
+PaxStatus _PaxSwqWriteStatusRegister(PaxAdapterHandle handle, uint8_t unprotect);
+PaxStatus _PaxSwqAcquireFlashOwnership(PaxAdapterHandle handle, bool write);
+PaxStatus _PaxSwqReleaseFlashOwnership(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetFlashInformation(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetFlashId(PaxAdapterHandle handle, uint16_t* id);
+PaxStatus _PaxSwqGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxSwqGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info);

@@ -16,7 +16,9 @@
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/clock.h"
 #include "tests/pax/paxtestroot.h"
 #include "tests/support/temp_root.h"
 
@@ -37,7 +39,8 @@ class SwqOpen : public ::testing::Test {
   protected:
     void TearDown() override { Close(); }
 
-    PaxStatus Open(uint16_t device, const nlohmann::json& params, uint32_t flags) {
+    PaxStatus Open(uint16_t device, const nlohmann::json& params, uint32_t flags,
+                   const std::string& flashPart = "") {
         if (!root_.ok()) {
             ADD_FAILURE() << root_.error();
             return PAX_INITIALIZATION_FAILED;
@@ -49,6 +52,14 @@ class SwqOpen : public ::testing::Test {
         nlohmann::json function = sim::dev::SwhExampleFunction(device);
         function["location"] = kLocation;
         function["params"] = params;
+        if (!flashPart.empty()) {
+            const uint64_t size = sim::dev::FindSpiFlashPart(flashPart)->size;
+            function["memories"]["flash"] = {
+                {"part", flashPart}, {"size", size}, {"file", "nvm/swh-flash.bin"}};
+            if (!testsupport::WriteFile(root_.path() + "/nvm/swh-flash.bin",
+                                        std::string(size, '\xFF')))
+                return PAX_INITIALIZATION_FAILED;
+        }
         nlohmann::json functions = nlohmann::json::array();
         for (const auto& f : machine["functions"])
             if (f.value("location", "") != kLocation) functions.push_back(f);
@@ -184,6 +195,60 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
         }
         Close();
     }
+}
+
+TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+                   "winbond-w25q-family-4m"),
+              PAX_SUCCESS);
+    const FlashInfo& flash = PaxGetAdapterStructure(handle_)->Flash;
+    EXPECT_EQ(flash.FlashId, 0xEF40);
+    EXPECT_EQ(flash.FlashChipSize, 4u << 20);
+    EXPECT_EQ(flash.FlashPart.SmallSectorSize, 256u);
+    EXPECT_EQ(flash.FlashPartValid, 1);
+    uint16_t id = 0;
+    EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_SUCCESS);
+    EXPECT_EQ(id, 0xEF40);
+    uint32_t size = 0;
+    EXPECT_EQ(PaxGetFlashSize(handle_, &size), PAX_SUCCESS);
+    EXPECT_EQ(size, 0x100000u);  // the family's NVM, whatever the chip
+    // Ownership was given back: semaphore clear.
+    uint32_t semaphore = 1;
+    ASSERT_EQ(PaxReadMacRegister32(handle_, 0x80000800, &semaphore), PAX_SUCCESS);
+    EXPECT_EQ(semaphore & 1, 0u);
+}
+
+TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetAdapterStructure(handle_)->Flash.FlashId, 0);
+    uint16_t id = 0x1234;
+    EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_FLASH_DOES_NOT_EXIST);
+}
+
+TEST_F(SwqOpen, OwnershipParksAndRestoresTheMaskPair) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), 0), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000442, 0x12345678), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000443, 0x9ABCDEF0), PAX_SUCCESS);
+    ASSERT_EQ(_PaxSwqAcquireFlashOwnership(handle_, true), PAX_SUCCESS);
+    uint32_t low = 0, high = 0, semaphore = 0;
+    PaxReadMacRegister32(handle_, 0x80000442, &low);
+    PaxReadMacRegister32(handle_, 0x80000443, &high);
+    PaxReadMacRegister32(handle_, 0x80000800, &semaphore);
+    EXPECT_EQ(low, 0xFFFFFFFFu);
+    EXPECT_EQ(high, 0xFFFFFFFFu);
+    EXPECT_EQ(semaphore & 1, 1u);
+    // Held: a second claim waits its ten attempts and changes nothing.
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(_PaxSwqAcquireFlashOwnership(handle_, false), PAX_TIMEOUT_ERROR);
+    EXPECT_GE(sim::Clock::NowNs() - before, 8'000'000'000ull);
+    EXPECT_EQ(block()->SavedFlashMask, 0x9ABCDEF012345678ull);
+    ASSERT_EQ(_PaxSwqReleaseFlashOwnership(handle_), PAX_SUCCESS);
+    PaxReadMacRegister32(handle_, 0x80000442, &low);
+    PaxReadMacRegister32(handle_, 0x80000443, &high);
+    PaxReadMacRegister32(handle_, 0x80000800, &semaphore);
+    EXPECT_EQ(low, 0x12345678u);
+    EXPECT_EQ(high, 0x9ABCDEF0u);
+    EXPECT_EQ(semaphore & 1, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/devices/spi_flash.h"
+
 namespace sim::dev {
 
 namespace {
@@ -15,6 +17,15 @@ constexpr uint32_t kRegBar4Permission = 0x0;
 constexpr uint32_t kBar4PermissionBit = 0x4;
 constexpr uint32_t kRegSmEmulated = 0x1886A * 4;
 constexpr uint8_t kCapVpd = 3;
+// The SPI controller of the global window (byte offsets) and its control bits.
+constexpr uint64_t kRegSpiDataOut = 0xC26 * 4;
+constexpr uint64_t kRegSpiDataIn = 0xC27 * 4;
+constexpr uint64_t kRegSpiHeader = 0xC28 * 4;
+constexpr uint64_t kRegSpiControl = 0xC29 * 4;
+constexpr uint32_t kSpiCommandField = 0x7800;
+constexpr uint32_t kSpiShiftHeader = 0x800;
+constexpr uint32_t kSpiShiftData = 0x2000;
+constexpr uint32_t kSpiReleaseSelect = 0x4000;
 constexpr uint32_t kVpdFlag = 0x80000000;
 constexpr const char* kDefaultVpd = "820400484f53549006005650023000780000";  // "HOST", VP "0"
 
@@ -39,6 +50,17 @@ class SwhHost : public Device {
         }
         if (ctx.params.value("bar4", true)) model->regs_[kRegBar4Permission] = kBar4PermissionBit;
         model->regs_[kRegSmEmulated] = ctx.params.value("sm_emulated", 0u);
+        const auto memory = ctx.memories.find("flash");
+        if (memory != ctx.memories.end()) {
+            const std::string name = memory->second.spec.value("part", std::string());
+            const SpiFlashPart* part = FindSpiFlashPart(name);
+            if (part == nullptr) {
+                if (error) *error = "swh-host: unknown flash part \"" + name + "\"";
+                return nullptr;
+            }
+            model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
+            if (!model->flash_) return nullptr;
+        }
         return model;
     }
 
@@ -58,6 +80,7 @@ class SwhHost : public Device {
         auto& window = bar == 0 ? regs_ : global_;
         if (width != 4) return;  // the host interface takes 32-bit accesses only
         window[offset & ~3ull] = value;
+        if (bar == 4 && offset == kRegSpiControl) RunSpiCommand(value);
     }
 
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override {
@@ -75,7 +98,51 @@ class SwhHost : public Device {
         config_->Poke(cap + 2, 2, ((value >> 16) & 0x7FFF) | 0x8000);
     }
 
+    SpiFlash* flash() const { return flash_.get(); }
+
   private:
+    // One command of the SPI controller: header out, data out and in (full duplex), chip
+    // select released at the end when asked. Finishes at once: the busy bit never shows.
+    void RunSpiCommand(uint32_t control) {
+        if ((control & kSpiCommandField) == 0 || !flash_) return;
+        if ((control & kSpiShiftHeader) != 0) {
+            if (!selected_) flash_->Select();
+            selected_ = true;
+            const uint32_t header = global_[kRegSpiHeader];
+            const uint32_t size = (control >> 15) & 3;
+            if (size == 1) {
+                Exchange(static_cast<uint8_t>(header));
+            } else {
+                const uint32_t count = size == 2 ? 2 : 4;
+                for (uint32_t i = 0; i < count; ++i)
+                    Exchange(static_cast<uint8_t>(header >> (24 - 8 * i)));
+            }
+        }
+        if ((control & kSpiShiftData) != 0) {
+            if (!selected_) flash_->Select();
+            selected_ = true;
+            const uint32_t size = (control >> 17) & 3;
+            const uint32_t count = size == 0 ? 4 : size;
+            const uint32_t out = global_[kRegSpiDataOut];
+            uint32_t in = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t byte = static_cast<uint8_t>(out >> (8 * (count - 1 - i)));
+                in = (in << 8) | Exchange(byte);
+            }
+            global_[kRegSpiDataIn] = in;
+        }
+        if ((control & kSpiReleaseSelect) != 0 && selected_) {
+            flash_->Deselect(true);
+            selected_ = false;
+        }
+    }
+
+    uint8_t Exchange(uint8_t out) {
+        const uint8_t in = flash_->NextOut();
+        flash_->Receive(out);
+        return in;
+    }
+
     explicit SwhHost(const ModelContext& ctx) : config_(ctx.config) {}
 
     ConfigSpace* config_;
@@ -83,6 +150,8 @@ class SwhHost : public Device {
     std::map<uint64_t, uint32_t> regs_;
     std::map<uint64_t, uint32_t> global_;
     std::vector<uint8_t> vpd_;
+    std::unique_ptr<SpiFlash> flash_;
+    bool selected_ = false;
 };
 
 }  // namespace
