@@ -22,7 +22,7 @@ constexpr int32_t SWQ_NOT_IMPLEMENTED = 0x7FFFFFFF;
 // Register whose nonzero value says the switch manager is emulated by the chip code itself.
 constexpr uint32_t SWQ_REG_SM_EMULATED = 0x1886A;
 
-// Records the operations pass; each is specified with the operations that use it.
+// Records the operations pass; each is defined with the operations that use it.
 struct swq_hw;
 struct swq_hw_stats;
 struct swq_hw_stats_q;

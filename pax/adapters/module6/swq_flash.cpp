@@ -289,3 +289,134 @@ PaxStatus _PaxSwqGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info) {
     *info = Adapter(handle)->Flash;
     return status;
 }
+
+// ---- Reads --------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t Swap32(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+// The data-size field of a transfer of n bytes (1 to 4; 0 in the field means 4). Short final
+// transfers of the streaming read use the same field as the single reads, so the controller
+// shifts exactly the bytes that are kept.
+uint32_t DataSize(uint32_t n) {
+    return (n & 3) << 17;
+}
+
+// Acquires read ownership unless the caller already holds it; true in *acquired when done here.
+PaxStatus TakeRead(PaxAdapterHandle handle, const char* name, bool* acquired) {
+    *acquired = false;
+    if (Adapter(handle)->Flash.ReadOwnershipHeld != 0) return PAX_SUCCESS;
+    const PaxStatus status = PaxAcquireFlashOwnership(handle, false);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFlashMask, "%s: Error: Failed to obtain flash ownership.\n", name);
+        return status;
+    }
+    *acquired = true;
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxSwqReadFlash(PaxAdapterHandle handle, uint32_t address, uint32_t* value,
+                           uint32_t sizeCode) {
+    if (value == nullptr || sizeCode > 2) return PAX_INVALID_PARAMETER;
+    bool acquired = false;
+    PaxStatus status = TakeRead(handle, "_PaxSwqReadFlash", &acquired);
+    if (status != PAX_SUCCESS) return status;
+    const FlashInfo& flash = Adapter(handle)->Flash;
+    if (flash.FlashPart.SmallSectorSize == 528) address = (address / 528) << 10 | (address % 528);
+    _PaxSwqBeginSpiAccess(handle);
+    const uint32_t bytes = 1u << sizeCode;
+    status = Command(handle, static_cast<uint32_t>(flash.FlashPart.ReadOpcode) << 24 |
+                                 (address & 0xFFFFFF),
+                     (Control(handle) & 0x400) | 0x6800 | DataSize(bytes));
+    uint32_t raw = 0;
+    if (status == PAX_SUCCESS) status = PaxReadMacRegister32(handle, kRegSpiDataIn, &raw);
+    _PaxSwqSetSpiControlRegister(handle, (Control(handle) & 0x7FF) | 0x4000);
+    _PaxSwqEndSpiAccess(handle);
+    if (acquired) PaxReleaseFlashOwnership(handle);
+    if (status != PAX_SUCCESS) return status;
+    if (bytes == 1) *value = raw & 0xFF;
+    else if (bytes == 2) *value = ((raw & 0xFF) << 8) | ((raw >> 8) & 0xFF);
+    else *value = Swap32(raw);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxSwqReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t v = 0;
+    const PaxStatus status = _PaxSwqReadFlash(handle, offset, &v, 0);
+    if (status == PAX_SUCCESS) *value = static_cast<uint8_t>(v);
+    return status;
+}
+
+PaxStatus _PaxSwqReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t v = 0;
+    const PaxStatus status = _PaxSwqReadFlash(handle, offset, &v, 1);
+    if (status == PAX_SUCCESS) *value = static_cast<uint16_t>(v);
+    return status;
+}
+
+PaxStatus _PaxSwqReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    return _PaxSwqReadFlash(handle, offset, value, 2);
+}
+
+PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t* buffer,
+                               uint32_t* length, PaxProgressCallback progress) {
+    PaxPrintDebugMessage(kFlashMask, "Entering %s\n", "_PaxSwqReadFlashData");
+    if (length == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t flashSize = 0;
+    PaxGetFlashSize(handle, &flashSize);
+    if (buffer == nullptr || static_cast<uint64_t>(offset) + *length > flashSize) {
+        *length = flashSize;
+        return PAX_NOT_ENOUGH_SPACE;
+    }
+    bool acquired = false;
+    PaxStatus status = TakeRead(handle, "_PaxSwqReadFlashData", &acquired);
+    if (status != PAX_SUCCESS) return status;
+    const FlashInfo& flash = Adapter(handle)->Flash;
+    PaxPrintDebugMessage(kFlashMask, "Using SWQ way, Spi Speed: 0x%03x\n", 0);
+    _PaxSwqBeginSpiAccess(handle);
+    PaxWriteMacRegister32(handle, kRegSpiHeader,
+                          static_cast<uint32_t>(flash.FlashPart.ReadOpcode) << 24 |
+                              (offset & 0xFFFFFF));
+    uint32_t control = (Control(handle) & 0x400) | 0x800;
+    uint32_t done = 0;
+    while (done < *length) {
+        const uint32_t n = *length - done < 4 ? *length - done : 4;
+        control |= 0x2000 | DataSize(n);
+        status = _PaxSwqSetSpiControlRegister(handle, control);
+        uint32_t raw = 0;
+        if (status == PAX_SUCCESS) status = PaxReadMacRegister32(handle, kRegSpiDataIn, &raw);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFlashMask, "ERROR 0x%X: Read flash failed.\n", status);
+            break;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            buffer[done + i] = static_cast<uint8_t>(raw >> (8 * (n - 1 - i)));
+        control &= 0x7FF;
+        done += n;
+        if (progress != nullptr && done % 100 == 0)
+            progress(static_cast<uint32_t>(static_cast<uint64_t>(done) * 100 / flashSize));
+    }
+    _PaxSwqSetSpiControlRegister(handle, control | 0x4000);
+    _PaxSwqEndSpiAccess(handle);
+    if (acquired) PaxReleaseFlashOwnership(handle);
+    return status;
+}
+
+PaxStatus _PaxSwqReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* length,
+                                PaxProgressCallback progress) {
+    if (length == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t flashSize = 0;
+    PaxGetFlashSize(handle, &flashSize);
+    if (buffer == nullptr || *length != flashSize) {
+        *length = flashSize;
+        return PAX_NOT_ENOUGH_SPACE;
+    }
+    return _PaxSwqReadFlashData(handle, 0, static_cast<uint8_t*>(buffer), length, progress);
+}

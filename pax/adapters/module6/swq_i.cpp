@@ -198,6 +198,10 @@ PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.FlashWriteEnable = _PaxSwqFlashWriteEnable;
     s.FlashWriteDisable = _PaxSwqFlashWriteDisable;
     s.SerialFlashWriteStatusRegister = _PaxSwqWriteStatusRegister;
+    s.ReadFlash32 = _PaxSwqReadFlash32;
+    s.ReadFlash16 = _PaxSwqReadFlash16;
+    s.ReadFlash8 = _PaxSwqReadFlash8;
+    s.ReadFlashImage = _PaxSwqReadFlashImage;
     return handle;
 }
 

@@ -90,3 +90,16 @@ PaxStatus _PaxSwqGetFlashInformation(PaxAdapterHandle handle);
 PaxStatus _PaxSwqGetFlashId(PaxAdapterHandle handle, uint16_t* id);
 PaxStatus _PaxSwqGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
 PaxStatus _PaxSwqGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info);
+
+// ---- Flash reads (swq_flash) --------------------------------------------------------------
+
+// Size code 0, 1 or 2: 1, 2 or 4 bytes, little-endian in the flash.
+PaxStatus _PaxSwqReadFlash(PaxAdapterHandle handle, uint32_t address, uint32_t* value,
+                           uint32_t sizeCode);
+PaxStatus _PaxSwqReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
+PaxStatus _PaxSwqReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
+PaxStatus _PaxSwqReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
+PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t* buffer,
+                               uint32_t* length, PaxProgressCallback progress);
+PaxStatus _PaxSwqReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* length,
+                                PaxProgressCallback progress);

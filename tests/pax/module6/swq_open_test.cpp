@@ -3,7 +3,9 @@
 // number read from its VPD, start and stop, and the slots the family leaves empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -40,7 +42,7 @@ class SwqOpen : public ::testing::Test {
     void TearDown() override { Close(); }
 
     PaxStatus Open(uint16_t device, const nlohmann::json& params, uint32_t flags,
-                   const std::string& flashPart = "") {
+                   const std::string& flashPart = "", const std::string& image = "") {
         if (!root_.ok()) {
             ADD_FAILURE() << root_.error();
             return PAX_INITIALIZATION_FAILED;
@@ -56,8 +58,9 @@ class SwqOpen : public ::testing::Test {
             const uint64_t size = sim::dev::FindSpiFlashPart(flashPart)->size;
             function["memories"]["flash"] = {
                 {"part", flashPart}, {"size", size}, {"file", "nvm/swh-flash.bin"}};
-            if (!testsupport::WriteFile(root_.path() + "/nvm/swh-flash.bin",
-                                        std::string(size, '\xFF')))
+            std::string content(size, '\xFF');
+            content.replace(0, image.size(), image);
+            if (!testsupport::WriteFile(root_.path() + "/nvm/swh-flash.bin", content))
                 return PAX_INITIALIZATION_FAILED;
         }
         nlohmann::json functions = nlohmann::json::array();
@@ -216,6 +219,47 @@ TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
     uint32_t semaphore = 1;
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0x80000800, &semaphore), PAX_SUCCESS);
     EXPECT_EQ(semaphore & 1, 0u);
+}
+
+TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
+    std::string image(0x100000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + (i >> 8));
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+                   "winbond-w25q-family-4m", image),
+              PAX_SUCCESS);
+    auto byte = [&](size_t at) { return static_cast<uint8_t>(image[at]); };
+    uint8_t b = 0;
+    uint16_t w = 0;
+    uint32_t d = 0;
+    ASSERT_EQ(PaxReadFlash8(handle_, 0x1235, &b), PAX_SUCCESS);
+    EXPECT_EQ(b, byte(0x1235));
+    ASSERT_EQ(PaxReadFlash16(handle_, 0x1235, &w), PAX_SUCCESS);
+    EXPECT_EQ(w, byte(0x1235) | byte(0x1236) << 8);  // little-endian in the flash
+    ASSERT_EQ(PaxReadFlash32(handle_, 0x54, &d), PAX_SUCCESS);
+    EXPECT_EQ(d, uint32_t(byte(0x54)) | byte(0x55) << 8 | byte(0x56) << 16 |
+                     uint32_t(byte(0x57)) << 24);
+
+    // The whole image, only with a buffer of exactly the family's size.
+    std::vector<uint8_t> read(0x100000);
+    uint32_t length = 0x1000;
+    EXPECT_EQ(PaxReadFlashImage(handle_, read.data(), &length, nullptr), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(length, 0x100000u);
+    ASSERT_EQ(PaxReadFlashImage(handle_, read.data(), &length, nullptr), PAX_SUCCESS);
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), image.begin(),
+                           [](uint8_t a, char c) { return a == static_cast<uint8_t>(c); }));
+
+    // A streaming read that ends in a short transfer keeps exactly the bytes asked for.
+    for (uint32_t count : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> part(count + 1, 0xEE);
+        uint32_t n = count;
+        ASSERT_EQ(_PaxSwqReadFlashData(handle_, 0x2001, part.data(), &n, nullptr), PAX_SUCCESS);
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(part[i], byte(0x2001 + i));
+        EXPECT_EQ(part[count], 0xEE);
+    }
+    uint32_t beyond = 8;
+    EXPECT_EQ(_PaxSwqReadFlashData(handle_, 0xFFFFC, read.data(), &beyond, nullptr),
+              PAX_NOT_ENOUGH_SPACE);
 }
 
 TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
