@@ -82,6 +82,22 @@ void FreeBlock(PaxAdapterStructure* adapter) {
     adapter->PrivateData = nullptr;
 }
 
+void UnmapAll(PaxAdapterStructure* adapter) {
+    if (adapter->RegisterAddress != nullptr) {
+        PaxPrintDebugMessage(kReleaseMask, "Unmapping register set\n");
+        Unmap(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress,
+              PAX_SWQ_REGISTER_WINDOW);
+    }
+    if (adapter->MsixAddress != nullptr) {
+        PaxPrintDebugMessage(kReleaseMask, "Unmapping Msi-x BAR\n");
+        Unmap(&adapter->MsixAddress, adapter->MsixPhysicalAddress, PAX_SWQ_MSIX_WINDOW);
+    }
+    if (adapter->SecondAddress != nullptr) {
+        PaxPrintDebugMessage(kReleaseMask, "Unmapping global register set (BAR4)\n");
+        Unmap(&adapter->SecondAddress, adapter->SecondPhysicalAddress, PAX_SWQ_BAR4_WINDOW);
+    }
+}
+
 // The window and byte offset a register argument addresses; false (with the status) when the
 // access must not happen.
 PaxStatus Locate(PaxAdapterHandle handle, uint32_t reg, bool write, uint8_t** address) {
@@ -238,8 +254,10 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     std::memset(p, 0, sizeof *p);
     p->PepNumber = PAX_SWQ_PEP_UNKNOWN;
     adapter->PrivateData = p;
-    // Every failure from here gives the block back; the windows are the release's.
+    // Every failure from here gives back what the open made: the core releases nothing of a
+    // failed open, so windows left mapped here would stay mapped for good.
     auto fail = [&](PaxStatus status) {
+        UnmapAll(adapter);
         FreeBlock(adapter);
         return status;
     };
@@ -319,19 +337,7 @@ PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle) {
         _PaxSwqStopAdapter(handle);
         PaxPrintDebugMessage(kReleaseMask, "Freeing tx/rx resources\n");
     }
-    if (adapter->RegisterAddress != nullptr) {
-        PaxPrintDebugMessage(kReleaseMask, "Unmapping register set\n");
-        Unmap(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress,
-              PAX_SWQ_REGISTER_WINDOW);
-    }
-    if (adapter->MsixAddress != nullptr) {
-        PaxPrintDebugMessage(kReleaseMask, "Unmapping Msi-x BAR\n");
-        Unmap(&adapter->MsixAddress, adapter->MsixPhysicalAddress, PAX_SWQ_MSIX_WINDOW);
-    }
-    if (adapter->SecondAddress != nullptr) {
-        PaxPrintDebugMessage(kReleaseMask, "Unmapping global register set (BAR4)\n");
-        Unmap(&adapter->SecondAddress, adapter->SecondPhysicalAddress, PAX_SWQ_BAR4_WINDOW);
-    }
+    UnmapAll(adapter);
     PaxPrintDebugMessage(kReleaseMask, "Freeing Adapter Interface\n");
     FreeBlock(adapter);
     return PAX_SUCCESS;
