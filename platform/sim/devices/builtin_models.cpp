@@ -6,6 +6,7 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
@@ -22,6 +23,7 @@ void RegisterBuiltinModels() {
         RegisterModel(dev::FtyModel());
         RegisterModel(dev::fe::FeModel());
         RegisterModel(dev::TqbModel());
+        RegisterModel(dev::SwhModel());
     });
 }
 

@@ -1,0 +1,155 @@
+// The switch host's chip-code entry: which code serves a device, the operation tables and the
+// wrappers the adapter module calls.
+#include "chipcode/swh/swq_api.h"
+
+#include "chipcode/swh/swq_devids.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxgenericpci.h"
+#include "pax/src/paxtypes.h"
+
+namespace {
+
+constexpr uint32_t kEntryMask = 0x10000;
+constexpr uint32_t kErrorMask = 0x40;
+
+// PCIe capability words of the function's configuration space.
+constexpr uint32_t kLinkCapabilities = 0x7C;
+constexpr uint32_t kLinkStatus = 0x82;
+
+uint32_t LinkWidth(uint16_t word) {
+    switch (word & 0x3F0) {
+        case 0x10: return 1;
+        case 0x20: return 2;
+        case 0x40: return 4;
+        case 0x80: return 8;
+        default: return 0;
+    }
+}
+
+uint32_t LinkSpeed(uint16_t word) {
+    switch (word & 0xF) {
+        case 1: return 2500;
+        case 2: return 5000;
+        case 3: return 8000;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int32_t swq_set_mac_type(swq_hw* hw) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_set_mac_type");
+    if (hw->vendor_id != PAX_VENDOR_ID) {
+        PaxPrintDebugMessage(kErrorMask, "%s: Unsupported vendor id: %x\n\n", "swq_set_mac_type",
+                             hw->vendor_id);
+        return SWQ_ERR_PARAM;
+    }
+    int32_t result = SWQ_ERR_PARAM;
+    for (const SwqDeviceId& id : SWQ_DEVICE_IDS) {
+        if (id.device_id == hw->device_id) {
+            hw->mac.type = id.mac_type;
+            result = SWQ_SUCCESS;
+            break;
+        }
+    }
+    if (result != SWQ_SUCCESS)
+        PaxPrintDebugMessage(kErrorMask, "%s: Unsupported device id: %x\n\n", "swq_set_mac_type",
+                             hw->device_id);
+    PaxPrintDebugMessage(kErrorMask, "%s: swq_set_mac_type found mac: %d, returns: %d\n",
+                         "swq_set_mac_type", hw->mac.type, result);
+    return result;
+}
+
+int32_t swq_init_ops_generic(swq_hw* hw) {
+    hw->mac.ops.get_bus_info = swq_get_bus_info_generic;
+    hw->mac.dglort_map = 0xFFFF;
+    return SWQ_SUCCESS;
+}
+
+// The PF and VF columns fill in as their operations are built; until then their slots stay
+// empty and the wrappers answer "not implemented".
+int32_t swq_init_ops_pf(swq_hw* hw) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_pf");
+    return swq_init_ops_generic(hw);
+}
+
+int32_t swq_init_ops_vf(swq_hw* hw) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_vf");
+    return swq_init_ops_generic(hw);
+}
+
+int32_t swq_init_shared_code(swq_hw* hw) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_shared_code");
+    if (PaxGetMacRegister32(hw->back, SWQ_REG_SM_EMULATED) != 0) hw->sm_emulated = 1;
+    swq_set_mac_type(hw);
+    switch (hw->mac.type) {
+        case SWQ_MAC_TYPE_PF: return swq_init_ops_pf(hw);
+        case SWQ_MAC_TYPE_VF: return swq_init_ops_vf(hw);
+        default: return SWQ_ERR_PARAM;
+    }
+}
+
+int32_t swq_get_bus_info_generic(swq_hw* hw) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_get_bus_info_generic");
+    const uint16_t caps = PaxReadPciExConfig16(hw->back, kLinkCapabilities);
+    hw->bus_caps.width = LinkWidth(caps);
+    hw->bus_caps.speed = LinkSpeed(caps);
+    const uint16_t status = PaxReadPciExConfig16(hw->back, kLinkStatus);
+    hw->bus.width = LinkWidth(status);
+    hw->bus.speed = LinkSpeed(status);
+    return SWQ_SUCCESS;
+}
+
+// ---- Wrappers ---------------------------------------------------------------------------
+
+int32_t swq_reset_hw(swq_hw* hw) {
+    return hw->mac.ops.reset_hw ? hw->mac.ops.reset_hw(hw) : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_init_hw(swq_hw* hw) {
+    return hw->mac.ops.init_hw ? hw->mac.ops.init_hw(hw) : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_start_hw(swq_hw* hw) {
+    return hw->mac.ops.start_hw ? hw->mac.ops.start_hw(hw) : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_stop_hw(swq_hw* hw) {
+    return hw->mac.ops.stop_hw ? hw->mac.ops.stop_hw(hw) : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_get_bus_info(swq_hw* hw) {
+    return hw->mac.ops.get_bus_info ? hw->mac.ops.get_bus_info(hw) : SWQ_NOT_IMPLEMENTED;
+}
+bool swq_is_slot_appropriate(swq_hw* hw) {
+    return hw->mac.ops.is_slot_appropriate ? hw->mac.ops.is_slot_appropriate(hw) : true;
+}
+int32_t swq_update_vlan(swq_hw* hw, uint32_t vid, uint8_t vsi, bool set) {
+    return hw->mac.ops.update_vlan ? hw->mac.ops.update_vlan(hw, vid, vsi, set)
+                                   : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_read_mac_addr(swq_hw* hw) {
+    return hw->mac.ops.read_mac_addr ? hw->mac.ops.read_mac_addr(hw) : SWQ_NOT_IMPLEMENTED;
+}
+void swq_update_hw_stats(swq_hw* hw, swq_hw_stats* stats) {
+    if (hw->mac.ops.update_hw_stats) hw->mac.ops.update_hw_stats(hw, stats);
+}
+void swq_rebind_hw_stats(swq_hw* hw, swq_hw_stats* stats) {
+    if (hw->mac.ops.rebind_hw_stats) hw->mac.ops.rebind_hw_stats(hw, stats);
+}
+int32_t swq_configure_dglort_map(swq_hw* hw, swq_dglort_cfg* cfg) {
+    return hw->mac.ops.configure_dglort_map ? hw->mac.ops.configure_dglort_map(hw, cfg)
+                                            : SWQ_NOT_IMPLEMENTED;
+}
+void swq_set_dma_mask(swq_hw* hw, uint64_t mask) {
+    if (hw->mac.ops.set_dma_mask) hw->mac.ops.set_dma_mask(hw, mask);
+}
+int32_t swq_get_fault(swq_hw* hw, int32_t type, swq_fault* fault) {
+    return hw->mac.ops.get_fault ? hw->mac.ops.get_fault(hw, type, fault) : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                           bool add, uint8_t flags) {
+    return hw->mac.ops.update_uc_addr ? hw->mac.ops.update_uc_addr(hw, glort, mac, vid, add, flags)
+                                      : SWQ_NOT_IMPLEMENTED;
+}
+int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                           bool add) {
+    return hw->mac.ops.update_mc_addr ? hw->mac.ops.update_mc_addr(hw, glort, mac, vid, add)
+                                      : SWQ_NOT_IMPLEMENTED;
+}

@@ -1,0 +1,120 @@
+// The switch host's chip-code record swq_hw, its operation tables and its result codes. The
+// adapter module embeds the record at the head of its private block.
+#pragma once
+
+#include <cstdint>
+
+#include "pax/src/paxadaptertypes.h"
+
+// Chip-code results: 0 or a small negative number, never a core status word.
+constexpr int32_t SWQ_SUCCESS = 0;
+constexpr int32_t SWQ_ERR_PARAM = -1;  // unsupported vendor or device id, unknown MAC type
+constexpr int32_t SWQ_ERR_INVALID_ARGUMENT = -2;
+constexpr int32_t SWQ_ERR_NO_RESOURCES = -3;
+constexpr int32_t SWQ_ERR_REQUESTS_PENDING = -4;
+constexpr int32_t SWQ_ERR_RESET_REQUESTED = -5;
+constexpr int32_t SWQ_ERR_DMA_PENDING = -6;
+constexpr int32_t SWQ_ERR_RESET_FAILED = -7;
+constexpr int32_t SWQ_ERR_INVALID_MAC_ADDR = -8;
+constexpr int32_t SWQ_ERR_INVALID_VALUE = -9;
+constexpr int32_t SWQ_NOT_IMPLEMENTED = 0x7FFFFFFF;
+
+// Register whose nonzero value says the switch manager is emulated by the chip code itself.
+constexpr uint32_t SWQ_REG_SM_EMULATED = 0x1886A;
+
+// Records the operations pass; each is defined with the operations that use it.
+struct swq_hw;
+struct swq_hw_stats;
+struct swq_hw_stats_q;
+struct swq_dglort_cfg;
+struct swq_fault;
+struct swq_vf_info;
+
+struct swq_mac_ops {
+    int32_t (*reset_hw)(swq_hw*);
+    int32_t (*init_hw)(swq_hw*);
+    int32_t (*start_hw)(swq_hw*);
+    int32_t (*stop_hw)(swq_hw*);
+    int32_t (*get_bus_info)(swq_hw*);
+    int32_t (*get_host_state)(swq_hw*, bool* host_ready);
+    int32_t (*request_lport_map)(swq_hw*);
+    bool (*is_slot_appropriate)(swq_hw*);
+    int32_t (*update_vlan)(swq_hw*, uint32_t vid, uint8_t vsi, bool set);
+    int32_t (*read_mac_addr)(swq_hw*);
+    int32_t (*update_uc_addr)(swq_hw*, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add,
+                              uint8_t flags);
+    int32_t (*update_mc_addr)(swq_hw*, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add);
+    int32_t (*update_xcast_mode)(swq_hw*, uint16_t glort, uint8_t mode);
+    void (*update_int_moderator)(swq_hw*);
+    int32_t (*update_lport_state)(swq_hw*, uint16_t glort, uint16_t count, bool enable);
+    void (*update_hw_stats)(swq_hw*, swq_hw_stats* stats);
+    void (*rebind_hw_stats)(swq_hw*, swq_hw_stats* stats);
+    int32_t (*configure_dglort_map)(swq_hw*, swq_dglort_cfg* cfg);
+    void (*set_dma_mask)(swq_hw*, uint64_t mask);
+    int32_t (*get_fault)(swq_hw*, int32_t type, swq_fault* fault);
+};
+
+struct swq_iov_ops {
+    int32_t (*assign_resources)(swq_hw*, uint16_t num_vfs, uint16_t num_pools);
+    int32_t (*configure_rate)(swq_hw*, uint16_t vf_idx, int32_t rate);
+    int32_t (*assign_int_moderator)(swq_hw*, uint16_t vf_idx);
+    int32_t (*assign_default_mac_vlan)(swq_hw*, swq_vf_info* vf);
+    int32_t (*reset_resources)(swq_hw*, swq_vf_info* vf);
+    int32_t (*set_lport)(swq_hw*, swq_vf_info* vf, uint16_t lport_idx, uint8_t flags);
+    int32_t (*reset_lport)(swq_hw*, swq_vf_info* vf);
+    void (*update_stats)(swq_hw*, swq_hw_stats_q* q, uint16_t vf_idx);
+};
+
+struct swq_mac_info {
+    swq_mac_ops ops;
+    uint32_t type;  // 0 unknown, 1 PF, 2 VF
+    uint8_t addr[6];
+    uint8_t perm_addr[6];
+    uint16_t default_vid;
+    uint16_t max_msix_vectors;
+    uint16_t max_queues;
+    bool vlan_override;
+    bool host_state_stale;
+    bool tx_ready;
+    uint32_t dglort_map;  // 0xFFFF: none
+    uint8_t throttle_scale;
+    uint64_t pending_disable_resets;
+};
+
+struct swq_bus_info {
+    uint32_t speed;    // 2500, 5000, 8000 or 0
+    uint32_t width;    // lanes 1, 2, 4, 8 or 0
+    uint32_t payload;  // 1 = 128, 2 = 256, 3 = 512 bytes, 0 unknown
+};
+
+struct swq_iov_info {
+    swq_iov_ops ops;
+    uint16_t total_vfs;
+    uint16_t num_vfs;
+    uint16_t num_pools;
+};
+
+// The mailbox and the switch manager's error report; their fields come with the mailbox code.
+struct swq_mbx_info {
+    uint32_t reserved;
+};
+struct swq_sm_error_info {
+    uint32_t reserved;
+};
+
+struct swq_hw {
+    void* hw_addr;  // mapped register base; null once the device is gone
+    PaxAdapterHandle back;
+    swq_mac_info mac;
+    swq_bus_info bus;
+    swq_bus_info bus_caps;
+    swq_iov_info iov;
+    swq_mbx_info mbx;
+    swq_sm_error_info sm_error;
+    uint16_t device_id;
+    uint16_t vendor_id;
+    uint16_t subsystem_device_id;
+    uint16_t subsystem_vendor_id;
+    uint8_t revision_id;
+    uint8_t sm_emulated;
+};

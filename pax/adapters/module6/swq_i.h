@@ -1,0 +1,105 @@
+// The switch-host adapter module: the family private block that every open switch-host function
+// carries, and the module's routines as the core's slots and module operations reach them.
+//
+// The chip-code record swq_hw heads the private block, so the chip code and every routine here
+// find it from the adapter structure's private-block pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "chipcode/swh/swq_type.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxflashinfo.h"
+#include "pax/src/paxpci.h"
+#include "pax/src/paxtypes.h"
+
+constexpr uint32_t PAX_SWQ_MODULE_NUMBER = 6;
+constexpr PaxMacType PAX_SWQ_MAC_TYPE_PF = 0x60001;
+constexpr PaxMacType PAX_SWQ_MAC_TYPE_VF = 0x60002;
+
+// Windows of a switch-host function.
+constexpr uint32_t PAX_SWQ_REGISTER_WINDOW = 0x400000;
+constexpr uint32_t PAX_SWQ_MSIX_WINDOW = 0x2000;
+constexpr uint32_t PAX_SWQ_BAR4_WINDOW = 0x4000000;
+// Bit 31 of a register argument selects the switch's global window BAR4.
+constexpr uint32_t PAX_SWQ_BAR4_REGISTER = 0x80000000;
+constexpr uint32_t PAX_SWQ_QUEUE_COUNT = 128;
+constexpr uint8_t PAX_SWQ_PEP_UNKNOWN = 0xFF;
+
+// The family private block of one open function, from the family's open to its release.
+struct PaxSwqPrivateBlock {
+    swq_hw Hw;  // first: the chip code's record
+    uint64_t SavedFlashMask;
+    uint32_t TxQueueCount;
+    uint32_t RxQueueCount;
+    uint32_t CurrentTxQueue;
+    uint32_t CurrentRxQueue;
+    void* TxQueues;
+    void* RxQueues;
+    uint8_t Bar4Enabled;
+    uint8_t PepNumber;
+};
+
+// ---- Module answers before an open --------------------------------------------------------
+
+PaxMacType _PaxSwqGetMacTypeFromPci(const PCI_DEVICE* header);
+bool _PaxSwqIsDeviceSupported(const PCI_DEVICE* header);
+PaxMacType _PaxSwqGetMacTypeFromSharedCode(swq_hw* hw);
+bool _PaxSwqSetAdapterMacType(PaxAdapterStructure* adapter);
+PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags);
+uint32_t _PaxSwqGetAdapterModuleNumber(PaxAdapterHandle handle);
+
+// ---- Lifecycle ----------------------------------------------------------------------------
+
+PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
+                                   PaxAdapterHandle* handle, uint32_t flags);
+PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle);
+PaxStatus _PaxSwqStartAdapter(PaxAdapterHandle handle);
+PaxStatus _PaxSwqStopAdapter(PaxAdapterHandle handle);
+PaxStatus _PaxSwqResetAdapter(PaxAdapterHandle handle);
+
+// ---- Registers, windows and PEP number ----------------------------------------------------
+
+PaxSwqPrivateBlock* _PaxSwqPrivateOf(PaxAdapterHandle handle);
+PaxStatus _PaxSwqReadMacRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t* value);
+PaxStatus _PaxSwqWriteMacRegister32(PaxAdapterHandle handle, uint32_t reg, uint32_t value);
+bool _PaxSwqIsBar4Enabled(PaxAdapterHandle handle);
+void* _PaxSwqGetAdapterMemoryAddress(PaxAdapterHandle handle, uint64_t* physicalAddress);
+uint32_t _PaxSwqGetMsixBarSize(PaxAdapterHandle handle);
+uint32_t _PaxSwqGetInterruptCauseMask(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetCachedPepNumber(PaxAdapterHandle handle, uint8_t* pep);
+PaxStatus _PaxSwqGetPepNumber(PaxAdapterHandle handle, uint32_t* pep);
+PaxStatus _PaxSwqReadPepNumberFromVpd(PaxDeviceLocation location, uint32_t capability,
+                                      uint8_t* pep);
+PaxStatus _PaxSwqReadVpdBytes(PaxDeviceLocation location, uint32_t capability, uint32_t address,
+                              uint32_t count, uint8_t* destination);
+
+// ---- SPI flash controller, ownership and identification (swq_flash) -----------------------
+
+PaxStatus _PaxSwqSetSpiControlRegister(PaxAdapterHandle handle, uint32_t control);
+void _PaxSwqBeginSpiAccess(PaxAdapterHandle handle);
+void _PaxSwqEndSpiAccess(PaxAdapterHandle handle);
+bool _PaxSwqIsFlashBusy(PaxAdapterHandle handle);
+PaxStatus _PaxSwqFlashWriteEnable(PaxAdapterHandle handle);
+PaxStatus _PaxSwqFlashWriteDisable(PaxAdapterHandle handle);
+PaxStatus _PaxSwqWriteStatusRegister(PaxAdapterHandle handle, uint8_t unprotect);
+PaxStatus _PaxSwqAcquireFlashOwnership(PaxAdapterHandle handle, bool write);
+PaxStatus _PaxSwqReleaseFlashOwnership(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetFlashInformation(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetFlashId(PaxAdapterHandle handle, uint16_t* id);
+PaxStatus _PaxSwqGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxSwqGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info);
+
+// ---- Flash reads (swq_flash) --------------------------------------------------------------
+
+// Size code 0, 1 or 2: 1, 2 or 4 bytes, little-endian in the flash.
+PaxStatus _PaxSwqReadFlash(PaxAdapterHandle handle, uint32_t address, uint32_t* value,
+                           uint32_t sizeCode);
+PaxStatus _PaxSwqReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
+PaxStatus _PaxSwqReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
+PaxStatus _PaxSwqReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
+PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t* buffer,
+                               uint32_t* length, PaxProgressCallback progress);
+PaxStatus _PaxSwqReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* length,
+                                PaxProgressCallback progress);

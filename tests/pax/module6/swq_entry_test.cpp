@@ -1,0 +1,100 @@
+// Module 6 of the core's module table: which devices the switch-host module takes and by which
+// MAC type, the chip code's own decision and its wrappers over empty operation slots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "chipcode/swh/swq_api.h"
+#include "chipcode/swh/swq_devids.h"
+#include "pax/adapters/module6/swq_i.h"
+#include "pax/src/paxmodule.h"
+
+namespace {
+
+TEST(SwqModuleEntry, DevicesAndMacTypesByPciIds) {
+    struct Case {
+        uint16_t vendor;
+        uint16_t device;
+        PaxMacType macType;
+        const char* branding;
+    };
+    const Case cases[] = {
+        {PAX_VENDOR_ID, SWQ_DEVID_PF_QSFP, 0x60001, "Korvash Switch Host Interface S100 for QSFP"},
+        {PAX_VENDOR_ID, SWQ_DEVID_PF_SFP, 0x60001, "Korvash Switch Host Interface S100 for SFP"},
+        {PAX_VENDOR_ID, SWQ_DEVID_PF_BP, 0x60001, "Korvash Switch Host Interface S100 for backplane"},
+        {PAX_VENDOR_ID, SWQ_DEVID_VF, 0x60002, "Korvash Switch Host Interface S100 Virtual Function"},
+        {PAX_VENDOR_ID, 0x3D49, 0, "Unknown Device"},  // the maker's, not a switch host
+        {0x1234, SWQ_DEVID_VF, 0, "Unknown Device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        PCI_DEVICE header{};
+        header.VendorId = c.vendor;
+        header.DeviceId = c.device;
+        EXPECT_EQ(_PaxSwqGetMacTypeFromPci(&header), c.macType);
+        EXPECT_EQ(_PaxSwqIsDeviceSupported(&header), c.macType != 0);
+        const PaxPciIdRecord ids = {c.vendor, c.device, PAX_VENDOR_ID, 1, 0};
+        EXPECT_EQ(PaxModuleIsDeviceSupportedByIds(&ids, 6), c.macType != 0);
+        uint32_t index = 99;
+        EXPECT_EQ(PaxModuleFindForIds(&ids, &index), c.macType != 0);
+        if (c.macType != 0) {
+            EXPECT_EQ(index, 6u);
+        }
+        char text[128] = {};
+        uint32_t length = sizeof text;
+        EXPECT_EQ(PaxModuleGetBrandingStringByIds(&ids, text, &length, 6), PAX_SUCCESS);
+        EXPECT_STREQ(text, c.branding);
+    }
+    EXPECT_EQ(PaxModuleGetModuleKey(6), PaxModuleKeyTable[6]);
+}
+
+TEST(SwqChipCode, MacTypeDecisionLeavesTheTypeOnARejectedId) {
+    struct Case {
+        uint16_t vendor;
+        uint16_t device;
+        int32_t result;
+        uint32_t type;  // starting from type 7, which a rejection must leave alone
+    };
+    const Case cases[] = {
+        {PAX_VENDOR_ID, SWQ_DEVID_PF_QSFP, SWQ_SUCCESS, SWQ_MAC_TYPE_PF},
+        {PAX_VENDOR_ID, SWQ_DEVID_VF, SWQ_SUCCESS, SWQ_MAC_TYPE_VF},
+        {PAX_VENDOR_ID, 0x3D49, SWQ_ERR_PARAM, 7},
+        {0x1234, SWQ_DEVID_VF, SWQ_ERR_PARAM, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        swq_hw hw{};
+        hw.vendor_id = c.vendor;
+        hw.device_id = c.device;
+        hw.mac.type = 7;
+        EXPECT_EQ(swq_set_mac_type(&hw), c.result);
+        EXPECT_EQ(hw.mac.type, c.type);
+    }
+}
+
+TEST(SwqChipCode, SharedCodeMacTypeSkipsAForeignVendor) {
+    swq_hw hw{};
+    hw.vendor_id = 0x1234;
+    hw.device_id = SWQ_DEVID_PF_SFP;
+    hw.mac.type = 7;
+    EXPECT_EQ(_PaxSwqGetMacTypeFromSharedCode(&hw), 0u);
+    EXPECT_EQ(hw.mac.type, 0u);
+    hw.vendor_id = PAX_VENDOR_ID;
+    EXPECT_EQ(_PaxSwqGetMacTypeFromSharedCode(&hw), PAX_SWQ_MAC_TYPE_PF);
+}
+
+TEST(SwqChipCode, WrappersOverEmptySlots) {
+    swq_hw hw{};
+    EXPECT_EQ(swq_reset_hw(&hw), SWQ_NOT_IMPLEMENTED);
+    EXPECT_EQ(swq_start_hw(&hw), SWQ_NOT_IMPLEMENTED);
+    EXPECT_EQ(swq_stop_hw(&hw), SWQ_NOT_IMPLEMENTED);
+    EXPECT_EQ(swq_get_bus_info(&hw), SWQ_NOT_IMPLEMENTED);
+    EXPECT_EQ(swq_get_fault(&hw, 0, nullptr), SWQ_NOT_IMPLEMENTED);
+    EXPECT_TRUE(swq_is_slot_appropriate(&hw));
+    swq_set_dma_mask(&hw, ~0ull);  // no slot: nothing happens
+    swq_init_ops_generic(&hw);
+    EXPECT_EQ(hw.mac.ops.get_bus_info, &swq_get_bus_info_generic);
+    EXPECT_EQ(hw.mac.dglort_map, 0xFFFFu);
+}
+
+}  // namespace

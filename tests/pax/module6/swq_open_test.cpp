@@ -1,0 +1,298 @@
+// A switch-host function opened through the core's public functions on the simulated machine:
+// the windows it maps, register access over the register BAR and the global window, the PEP
+// number read from its VPD, start and stop, and the slots the family leaves empty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "chipcode/swh/swq_devids.h"
+#include "pax/adapters/module6/swq_i.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxslots.h"
+#include "pax/src/paxstatus.h"
+#include "platform/sim/description.h"
+#include "platform/sim/device.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/clock.h"
+#include "tests/pax/paxtestroot.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+constexpr const char* kLocation = "0000:21:00.0";
+constexpr uint32_t kUpdateOpenFlags = 0x68000020;
+
+// A VPD image with the read-only resource's VP keyword of the given length and digits.
+std::string Vpd(uint8_t length, char first, char second) {
+    char text[80];
+    std::snprintf(text, sizeof text, "820400484f5354900a00534e020000%s%02x%02x%02x78", "5650",
+                  length, static_cast<uint8_t>(first), static_cast<uint8_t>(second));
+    return text;
+}
+
+class SwqOpen : public ::testing::Test {
+  protected:
+    void TearDown() override { Close(); }
+
+    PaxStatus Open(uint16_t device, const nlohmann::json& params, uint32_t flags,
+                   const std::string& flashPart = "", const std::string& image = "") {
+        if (!root_.ok()) {
+            ADD_FAILURE() << root_.error();
+            return PAX_INITIALIZATION_FAILED;
+        }
+        sim::RegisterBuiltinModels();
+        const std::string path = root_.path() + "/machine.json";
+        nlohmann::json machine =
+            nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);
+        nlohmann::json function = sim::dev::SwhExampleFunction(device);
+        function["location"] = kLocation;
+        function["params"] = params;
+        if (!flashPart.empty()) {
+            const uint64_t size = sim::dev::FindSpiFlashPart(flashPart)->size;
+            function["memories"]["flash"] = {
+                {"part", flashPart}, {"size", size}, {"file", "nvm/swh-flash.bin"}};
+            std::string content(size, '\xFF');
+            content.replace(0, image.size(), image);
+            if (!testsupport::WriteFile(root_.path() + "/nvm/swh-flash.bin", content))
+                return PAX_INITIALIZATION_FAILED;
+        }
+        nlohmann::json functions = nlohmann::json::array();
+        for (const auto& f : machine["functions"])
+            if (f.value("location", "") != kLocation) functions.push_back(f);
+        functions.push_back(function);
+        machine["functions"] = functions;
+        if (!testsupport::WriteFile(path, machine.dump(2))) return PAX_INITIALIZATION_FAILED;
+        PaxStatus status = PaxInitializeOs();
+        if (status != PAX_SUCCESS) return status;
+        started_ = true;
+        sim::PciAddress address;
+        sim::ParseLocation(kLocation, &address);
+        PaxDeviceLocation location{};
+        location.LocationWord = sim::LocationWord(address);
+        status = PaxInitializeAdapter(location, nullptr, &handle_, flags);
+        if (status != PAX_SUCCESS) handle_ = nullptr;
+        return status;
+    }
+
+    void Close() {
+        if (handle_ != nullptr) {
+            EXPECT_EQ(PaxReleaseAdapter(handle_), PAX_SUCCESS);
+        }
+        handle_ = nullptr;
+        if (started_) PaxShutdownOs();
+        started_ = false;
+        sim::UnloadProcessMachine();
+    }
+
+    PaxSwqPrivateBlock* block() const { return _PaxSwqPrivateOf(handle_); }
+
+    paxtest::Root root_;
+    PaxAdapterHandle handle_ = nullptr;
+    bool started_ = false;
+};
+
+TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);
+    EXPECT_EQ(adapter->MacType, PAX_SWQ_MAC_TYPE_PF);
+    EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 6u);
+    EXPECT_EQ(block()->Bar4Enabled, 1);
+    EXPECT_NE(adapter->SecondAddress, nullptr);
+    EXPECT_EQ(block()->Hw.bus.speed, 8000u);  // link_cap 0x83: x8 at 8 GT/s
+    EXPECT_EQ(block()->Hw.bus.width, 8u);
+    EXPECT_EQ(adapter->EepromInfo.Kind, 3u);
+
+    // The two windows are apart: one register number, two values.
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0xC29, 0x11112222), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33334444), PAX_SUCCESS);
+    uint32_t value = 0;
+    ASSERT_EQ(PaxReadMacRegister32(handle_, 0xC29, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x11112222u);
+    ASSERT_EQ(PaxReadMacRegister32(handle_, 0x80000C29, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x33334444u);
+
+    // The window limits.
+    struct Case {
+        uint32_t reg;
+        PaxStatus status;
+    };
+    const Case cases[] = {
+        {0xFFFFF, PAX_SUCCESS},                   // byte 0x3FFFFC, the register BAR's last
+        {0x100000, PAX_INVALID_MAC_REGISTER},     // byte 0x400000
+        {0x80FFFFFF, PAX_SUCCESS},                // the global window's last register
+        {0x81000000, PAX_INVALID_MAC_REGISTER},   // beyond its 64 MB
+        {0xC0000000, PAX_INVALID_MAC_REGISTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reg);
+        EXPECT_EQ(PaxReadMacRegister32(handle_, c.reg, &value), c.status);
+        EXPECT_EQ(PaxWriteMacRegister32(handle_, c.reg, 1), c.status);
+    }
+    uint8_t pep = 0xAA;
+    EXPECT_EQ(PaxGetHostInterfaceByte(handle_, &pep), PAX_SUCCESS);
+    EXPECT_EQ(pep, 0);
+
+    // Opened without transmit/receive: start and stop touch no hardware.
+    EXPECT_EQ(PaxStartAdapter(handle_), PAX_SUCCESS);
+    EXPECT_EQ(PaxStopAdapter(handle_), PAX_SUCCESS);
+    // A slot the family leaves empty.
+    uint16_t word = 0;
+    EXPECT_EQ(PaxReadEeprom16(handle_, 0, &word), PAX_NOT_IMPLEMENTED);
+}
+
+TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
+    ASSERT_EQ(Open(SWQ_DEVID_VF, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetAdapterStructure(handle_)->MacType, PAX_SWQ_MAC_TYPE_VF);
+    EXPECT_EQ(block()->Bar4Enabled, 0);
+    EXPECT_EQ(PaxGetAdapterStructure(handle_)->SecondAddress, nullptr);
+    uint32_t value = 0x5A5A5A5A;
+    EXPECT_EQ(PaxReadMacRegister32(handle_, 0x80000000, &value), PAX_FEATURE_NOT_ENABLED_IN_HW);
+    EXPECT_EQ(value, 0x5A5A5A5Au);
+    EXPECT_EQ(PaxWriteMacRegister32(handle_, 0x80000000, 1), PAX_FEATURE_NOT_ENABLED_IN_HW);
+}
+
+TEST_F(SwqOpen, EmulatedSwitchManagerTakesGlobalOffsetsUnscaled) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_SFP, {{"sm_emulated", 1}}, kUpdateOpenFlags), PAX_SUCCESS);
+    EXPECT_EQ(block()->Hw.sm_emulated, 1);
+    // Byte 0xC29 rounds to the dword at 0xC28 in the model; register 0x30A is byte 0xC28.
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C28, 0x0BADF00D), PAX_SUCCESS);
+    block()->Hw.sm_emulated = 0;
+    uint32_t value = 0;
+    ASSERT_EQ(PaxReadMacRegister32(handle_, 0x8000030A, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x0BADF00Du);
+}
+
+TEST_F(SwqOpen, PepNumberFromTheVpd) {
+    struct Case {
+        std::string vpd;
+        PaxStatus status;
+        uint8_t pep;
+    };
+    const Case cases[] = {
+        {Vpd(2, '1', 0), PAX_SUCCESS, 1},
+        {Vpd(2, '1', '2'), PAX_SUCCESS, 12},
+        {Vpd(3, '1', '2'), PAX_FEATURE_NOT_SUPPORTED_IN_MODE, 0xFF},  // corrupted element
+        {"820400484f5354900500534e02303078", PAX_FEATURE_NOT_SUPPORTED_IN_MODE, 0xFF},  // no VP
+        {"8204", PAX_FEATURE_NOT_SUPPORTED_IN_MODE, 0xFF},  // runs into erased bytes: bad tag
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vpd);
+        ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, {{"vpd", c.vpd}}, kUpdateOpenFlags), PAX_SUCCESS);
+        uint32_t pep = 0xEE;
+        EXPECT_EQ(PaxGetPepNumber(handle_, &pep), c.status);
+        EXPECT_EQ(block()->PepNumber, c.pep);
+        uint8_t cached = 0xEE;
+        EXPECT_EQ(PaxGetHostInterfaceByte(handle_, &cached),
+                  c.pep == 0xFF ? PAX_FEATURE_NOT_SUPPORTED_IN_MODE : PAX_SUCCESS);
+        if (c.status == PAX_SUCCESS) {
+            EXPECT_EQ(pep, c.pep);
+        } else {
+            EXPECT_EQ(pep, 0xEEu);  // a failed read leaves the caller's value
+        }
+        Close();
+    }
+}
+
+TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+                   "winbond-w25q-family-4m"),
+              PAX_SUCCESS);
+    const FlashInfo& flash = PaxGetAdapterStructure(handle_)->Flash;
+    EXPECT_EQ(flash.FlashId, 0xEF40);
+    EXPECT_EQ(flash.FlashChipSize, 4u << 20);
+    EXPECT_EQ(flash.FlashPart.SmallSectorSize, 256u);
+    EXPECT_EQ(flash.FlashPartValid, 1);
+    uint16_t id = 0;
+    EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_SUCCESS);
+    EXPECT_EQ(id, 0xEF40);
+    uint32_t size = 0;
+    EXPECT_EQ(PaxGetFlashSize(handle_, &size), PAX_SUCCESS);
+    EXPECT_EQ(size, 0x100000u);  // the family's NVM, whatever the chip
+    // Ownership was given back: semaphore clear.
+    uint32_t semaphore = 1;
+    ASSERT_EQ(PaxReadMacRegister32(handle_, 0x80000800, &semaphore), PAX_SUCCESS);
+    EXPECT_EQ(semaphore & 1, 0u);
+}
+
+TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
+    std::string image(0x100000, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + (i >> 8));
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+                   "winbond-w25q-family-4m", image),
+              PAX_SUCCESS);
+    auto byte = [&](size_t at) { return static_cast<uint8_t>(image[at]); };
+    uint8_t b = 0;
+    uint16_t w = 0;
+    uint32_t d = 0;
+    ASSERT_EQ(PaxReadFlash8(handle_, 0x1235, &b), PAX_SUCCESS);
+    EXPECT_EQ(b, byte(0x1235));
+    ASSERT_EQ(PaxReadFlash16(handle_, 0x1235, &w), PAX_SUCCESS);
+    EXPECT_EQ(w, byte(0x1235) | byte(0x1236) << 8);  // little-endian in the flash
+    ASSERT_EQ(PaxReadFlash32(handle_, 0x54, &d), PAX_SUCCESS);
+    EXPECT_EQ(d, uint32_t(byte(0x54)) | byte(0x55) << 8 | byte(0x56) << 16 |
+                     uint32_t(byte(0x57)) << 24);
+
+    // The whole image, only with a buffer of exactly the family's size.
+    std::vector<uint8_t> read(0x100000);
+    uint32_t length = 0x1000;
+    EXPECT_EQ(PaxReadFlashImage(handle_, read.data(), &length, nullptr), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(length, 0x100000u);
+    ASSERT_EQ(PaxReadFlashImage(handle_, read.data(), &length, nullptr), PAX_SUCCESS);
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), image.begin(),
+                           [](uint8_t a, char c) { return a == static_cast<uint8_t>(c); }));
+
+    // A streaming read that ends in a short transfer keeps exactly the bytes asked for.
+    for (uint32_t count : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> part(count + 1, 0xEE);
+        uint32_t n = count;
+        ASSERT_EQ(_PaxSwqReadFlashData(handle_, 0x2001, part.data(), &n, nullptr), PAX_SUCCESS);
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(part[i], byte(0x2001 + i));
+        EXPECT_EQ(part[count], 0xEE);
+    }
+    uint32_t beyond = 8;
+    EXPECT_EQ(_PaxSwqReadFlashData(handle_, 0xFFFFC, read.data(), &beyond, nullptr),
+              PAX_NOT_ENOUGH_SPACE);
+}
+
+TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetAdapterStructure(handle_)->Flash.FlashId, 0);
+    uint16_t id = 0x1234;
+    EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_FLASH_DOES_NOT_EXIST);
+}
+
+TEST_F(SwqOpen, OwnershipParksAndRestoresTheMaskPair) {
+    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), 0), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000442, 0x12345678), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000443, 0x9ABCDEF0), PAX_SUCCESS);
+    ASSERT_EQ(_PaxSwqAcquireFlashOwnership(handle_, true), PAX_SUCCESS);
+    uint32_t low = 0, high = 0, semaphore = 0;
+    PaxReadMacRegister32(handle_, 0x80000442, &low);
+    PaxReadMacRegister32(handle_, 0x80000443, &high);
+    PaxReadMacRegister32(handle_, 0x80000800, &semaphore);
+    EXPECT_EQ(low, 0xFFFFFFFFu);
+    EXPECT_EQ(high, 0xFFFFFFFFu);
+    EXPECT_EQ(semaphore & 1, 1u);
+    // Held: a second claim waits its ten attempts and changes nothing.
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(_PaxSwqAcquireFlashOwnership(handle_, false), PAX_TIMEOUT_ERROR);
+    EXPECT_GE(sim::Clock::NowNs() - before, 8'000'000'000ull);
+    EXPECT_EQ(block()->SavedFlashMask, 0x9ABCDEF012345678ull);
+    ASSERT_EQ(_PaxSwqReleaseFlashOwnership(handle_), PAX_SUCCESS);
+    PaxReadMacRegister32(handle_, 0x80000442, &low);
+    PaxReadMacRegister32(handle_, 0x80000443, &high);
+    PaxReadMacRegister32(handle_, 0x80000800, &semaphore);
+    EXPECT_EQ(low, 0x12345678u);
+    EXPECT_EQ(high, 0x9ABCDEF0u);
+    EXPECT_EQ(semaphore & 1, 0u);
+}
+
+}  // namespace
