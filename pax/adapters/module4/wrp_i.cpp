@@ -1,5 +1,6 @@
 // The iWARP family's open, slot filler, register access and release.
 #include "pax/adapters/module4/wrp_i.h"
+#include "pax/adapters/module4/wrp_eeprom.h"
 
 #include <cstring>
 
@@ -162,6 +163,13 @@ PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.WriteMacRegister32 = _PaxWrpWriteMacRegister32;
     s.ReadIndirectRegister32 = _PaxWrpReadIndirectRegister;
     s.WriteIndirectRegister32 = _PaxWrpWriteIndirectRegister;
+    s.ReadAdapterMacAddress = _PaxWrpReadAdapterMacAddress;
+    s.GetEepromSize = _PaxWrpGetEepromSize;
+    s.ReadEeprom16 = _PaxWrpReadEeprom16;
+    s.WriteEeprom16 = _PaxWrpWriteEeprom16;
+    s.UpdateEepromChecksum = _PaxWrpUpdateEepromSwChecksum;
+    s.CalculateShadowRamSwChecksum = _PaxWrpCalculateEepromSwChecksum;
+    s.WriteMacAddressToEeprom = _PaxWrpWriteMacAddressToEeprom;
     return handle;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,83 +17,14 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/iwp/iwp_model.h"
 #include "platform/sim/machine.h"
-#include "tests/pax/paxtestroot.h"
+#include "tests/pax/module4/wrp_fixture.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
 namespace iwp = sim::dev::iwp;
-
-constexpr uint32_t kUpdateFlags = 0x68000020;
-constexpr const char* kBus = "0000:31:00.";
-
-std::string LocationOf(uint32_t port) {
-    return kBus + std::to_string(port);
-}
-
-class WrpModule : public ::testing::Test {
-  protected:
-    // The example machine with the adapter's two ports added, each a function of `deviceId`,
-    // and the library started on it.
-    void SetUp() override { Start(iwp::kDeviceIdDual); }
-    void TearDown() override { Stop(); }
-
-    void Start(uint16_t deviceId) {
-        ASSERT_TRUE(root_.ok()) << root_.error();
-        sim::RegisterBuiltinModels();
-        const std::string path = root_.path() + "/machine.json";
-        nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);
-        nlohmann::json functions = nlohmann::json::array();
-        for (const auto& f : machine["functions"])
-            if (f.value("location", "").rfind(kBus, 0) != 0) functions.push_back(f);
-        for (uint32_t port = 0; port < 2; ++port) {
-            nlohmann::json function = iwp::IwpExampleFunction(deviceId);
-            function["location"] = LocationOf(port);
-            functions.push_back(function);
-        }
-        machine["functions"] = functions;
-        ASSERT_TRUE(testsupport::WriteFile(path, machine.dump(2)));
-        ASSERT_EQ(PaxInitializeOs(), PAX_SUCCESS);
-        started_ = true;
-    }
-    void Stop() {
-        for (PaxAdapterHandle& h : handles_) {
-            if (h != nullptr) {
-                EXPECT_EQ(PaxReleaseAdapter(h), PAX_SUCCESS);
-            }
-        }
-        handles_[0] = handles_[1] = nullptr;
-        if (started_) PaxShutdownOs();
-        started_ = false;
-        sim::UnloadProcessMachine();
-    }
-
-    static PaxDeviceLocation Location(uint32_t port) {
-        sim::PciAddress address;
-        sim::ParseLocation(LocationOf(port), &address);
-        PaxDeviceLocation location{};
-        location.LocationWord = sim::LocationWord(address);
-        return location;
-    }
-    PaxStatus Open(uint32_t port, uint32_t flags = kUpdateFlags) {
-        return PaxInitializeAdapter(Location(port), nullptr, &handles_[port], flags);
-    }
-    PaxAdapterHandle Opened(uint32_t port) {
-        if (handles_[port] == nullptr) {
-            EXPECT_EQ(Open(port), PAX_SUCCESS);
-        }
-        return handles_[port];
-    }
-    static iwp::IwpAdapter* Model(uint32_t port) {
-        sim::PciAddress address;
-        sim::ParseLocation(LocationOf(port), &address);
-        return dynamic_cast<iwp::IwpAdapter*>(sim::ProcessMachine()->Model(address));
-    }
-
-    paxtest::Root root_;
-    bool started_ = false;
-    PaxAdapterHandle handles_[2] = {nullptr, nullptr};
-};
+using wrptest::WrpModule;
+using wrptest::kUpdateFlags;
 
 TEST(WrpIds, OnlyTheFamilysTwoDevicesOfItsVendorAreSupported) {
     struct Case {
@@ -140,8 +73,8 @@ TEST_F(WrpModule, OpensEachPortWithTheFamilyDefaults) {
         EXPECT_EQ(block->DeviceId, PAX_WRP_DEVICE_ID_DUAL);
         EXPECT_EQ(block->TxQueueCount, 1u);
         EXPECT_EQ(block->RxQueueCount, 1u);
-        // Neither the flash nor the EEPROM gives a programmed word yet, so the transmit/receive
-        // path stays off.
+        // The flash is not reachable by the family yet, so its word counts as blank and the
+        // transmit/receive path stays off.
         EXPECT_EQ(adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE, 0u);
     }
 }

@@ -13,7 +13,64 @@ std::string Hex(uint32_t v, int digits) {
     return buf;
 }
 
+bool ParseMac(const std::string& text, uint8_t mac[6]) {
+    unsigned b[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (b[i] > 0xFF) return false;
+        mac[i] = static_cast<uint8_t>(b[i]);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<uint16_t> MakeEepromWords(const nlohmann::json& params) {
+    std::vector<uint16_t> words(kEepromWords, 0xFFFF);
+    words[0] = 0x0005;
+    // Section headers (low byte L, high byte H): each moves the next start by 4 * L * (H + 1);
+    // section 5 follows section 4 by 4 * (L1 + L2 + L3) + 4 * L4.
+    words[kSectionStarts[0] + 1] = 0x0102;  // 16 words
+    words[kSectionStarts[1] + 1] = 0x0108;  // 64 words
+    words[kSectionStarts[2] + 1] = 0x0002;  // 8 words
+    words[kSectionStarts[3] + 1] = 0x0001;  // 4 * 12 + 4 words
+    for (int k = 0; k < 5; ++k) words[kSectionStarts[k] + 2] = kSectionTags[k];
+    uint8_t mac[6] = {0x02, 0x7A, 0x5E, 0x3D, 0x00, 0x00};
+    if (params.is_object() && params.contains("mac") && params["mac"].is_string())
+        ParseMac(params["mac"].get<std::string>(), mac);
+    for (int i = 0; i < 3; ++i)
+        words[kSection2 + 5 + i] = static_cast<uint16_t>(mac[2 * i] << 8 | mac[2 * i + 1]);
+    uint16_t sum = 0;
+    for (int i = 0; i < 63; ++i) sum = static_cast<uint16_t>(sum + words[kSection2 + i]);
+    words[kSection2 + 63] = sum;
+    return words;
+}
+
+uint16_t IwpAdapter::EepromWord(uint32_t word) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!eeprom_ || word >= kEepromWords) return 0xFFFF;
+    const uint8_t* d = eeprom_->data();
+    return static_cast<uint16_t>(d[2 * word] | d[2 * word + 1] << 8);
+}
+
+void IwpAdapter::RunEepromCommand(uint32_t command) {
+    const uint32_t word = command & 0xFFFF;
+    uint8_t* d = eeprom_ ? eeprom_->data() : nullptr;
+    if (command & kEepromRead) {
+        uint16_t value = 0xFFFF;
+        if (d != nullptr && word < kEepromWords)
+            value = static_cast<uint16_t>(d[2 * word] | d[2 * word + 1] << 8);
+        registers_[kEepromData / 4] = value;
+    } else if (command & kEepromWrite) {
+        if (d != nullptr && word < kEepromWords) {
+            const uint32_t value = registers_[kEepromData / 4];
+            d[2 * word] = static_cast<uint8_t>(value);
+            d[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+    registers_[kEepromCommand / 4] = word;
+}
 
 uint32_t IwpAdapter::DataPairAt(uint64_t offset) {
     for (uint32_t p = 0; p < kPairCount; ++p)
@@ -40,6 +97,10 @@ void IwpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
     if (pair < kPairCount) {
         ++pairAccesses_[pair];
         internal_[registers_[(kIndexRegister + kPairStride * pair) / 4]] = value;
+        return;
+    }
+    if (offset == kEepromCommand) {
+        RunEepromCommand(value);
         return;
     }
     registers_[offset / 4] = value;
@@ -77,14 +138,41 @@ nlohmann::json IwpExampleFunction(uint16_t deviceId) {
         {"class", Hex(kClassCode, 6)},
         {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(kBar0Size, 4)}}}},
         {"capabilities", {{{"type", "pm"}}, {{"type", "pcie"}, {"port_type", "endpoint"}}}},
+        {"memories",
+         {{"eeprom", {{"size", kEepromWords * 2}, {"file", "nvm/iwp-" + Hex(deviceId, 4) + ".bin"}}}}},
     };
 }
 
 ModelInfo IwpModel() {
     ModelInfo info;
     info.name = kModelName;
-    info.create = [](const ModelContext&, std::string*) -> std::unique_ptr<Device> {
-        return std::make_unique<IwpAdapter>();
+    info.create = [](const ModelContext& ctx, std::string* error) -> std::unique_ptr<Device> {
+        std::unique_ptr<PersistentMemory> eeprom;
+        auto it = ctx.memories.find("eeprom");
+        if (it != ctx.memories.end()) {
+            if (it->second.size != kEepromWords * 2) {
+                if (error) *error = "iwp-adapter: the eeprom holds 2048 bytes";
+                return nullptr;
+            }
+            eeprom = PersistentMemory::Open(it->second.path, it->second.size, error);
+            if (!eeprom) return nullptr;
+        }
+        return std::make_unique<IwpAdapter>(std::move(eeprom));
+    };
+    info.makeImage = [](const std::string& memory, const nlohmann::json& function,
+                        std::vector<uint8_t>* image, std::string* error) {
+        if (memory != "eeprom") {
+            if (error) *error = "iwp-adapter has no memory " + memory;
+            return false;
+        }
+        const std::vector<uint16_t> words =
+            MakeEepromWords(function.contains("params") ? function["params"] : nlohmann::json());
+        image->clear();
+        for (uint16_t w : words) {
+            image->push_back(static_cast<uint8_t>(w));
+            image->push_back(static_cast<uint8_t>(w >> 8));
+        }
+        return true;
     };
     return info;
 }

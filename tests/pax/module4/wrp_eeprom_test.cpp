@@ -1,0 +1,129 @@
+// The iWARP family's EEPROM on the simulated adapter: the section layout, word access and its
+// bounds, section 2's checksum and signature, and the MAC address of each port.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pax/adapters/module4/wrp_eeprom.h"
+#include "pax/adapters/module4/wrp_i.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxstatus.h"
+#include "platform/sim/devices/iwp/iwp_model.h"
+#include "tests/pax/module4/wrp_fixture.h"
+
+namespace {
+
+namespace iwp = sim::dev::iwp;
+using wrptest::WrpModule;
+
+// Layouts by word 0 and the headers of sections 1..4.
+TEST_F(WrpModule, SectionStartsFollowWordZeroAndTheHeaderChain) {
+    struct Case {
+        uint16_t word0;
+        uint16_t headers[4];
+        uint16_t starts[5];
+    } const cases[] = {
+        {0x0005, {0x0102, 0x0108, 0x0002, 0x0001}, {21, 37, 101, 109, 161}},
+        {0x0085, {0x0302, 0x0101, 0x0001, 0x0002}, {41, 73, 81, 85, 109}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word0);
+        Stop();
+        std::vector<uint16_t> words(1024, 0xFFFF);
+        words[0] = c.word0;
+        for (int k = 0; k < 4; ++k) words[c.starts[k] + 1] = c.headers[k];
+        eeprom_ = wrptest::Bytes(words);
+        Start(iwp::kDeviceIdDual);
+        PaxAdapterHandle h = Opened(0);
+        for (uint32_t k = 1; k <= 5; ++k)
+            EXPECT_EQ(_PaxWrpGetEepromSectionStartOffset(h, k), c.starts[k - 1]) << k;
+        EXPECT_EQ(_PaxWrpGetEepromSectionStartOffset(h, 6), 0);
+        uint32_t size = 0;
+        EXPECT_EQ(PaxGetEepromSize(h, &size), PAX_SUCCESS);
+        EXPECT_EQ(size, 1024u);
+    }
+}
+
+TEST_F(WrpModule, WordAccessStopsAtTheEepromsEnd) {
+    PaxAdapterHandle h = Opened(0);
+    uint16_t value = 0x1234;
+    EXPECT_EQ(PaxReadEeprom16(h, 1024, &value), PAX_EEPROM_INDEX_OUT_OF_RANGE);
+    EXPECT_EQ(value, 0x1234);
+    EXPECT_EQ(PaxWriteEeprom16(h, 1024, 0), PAX_EEPROM_INDEX_OUT_OF_RANGE);
+    EXPECT_EQ(PaxWriteEeprom16(h, 1023, 0xBEEF), PAX_SUCCESS);
+    EXPECT_EQ(FileWord(1023), 0xBEEF);
+    EXPECT_EQ(PaxReadEeprom16(h, 1023, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0xBEEF);
+}
+
+TEST_F(WrpModule, TheModelsEepromChecksOutInEverySection) {
+    PaxAdapterHandle h = Opened(0);
+    EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_SUCCESS);
+    for (uint32_t k = 1; k <= 5; ++k) EXPECT_EQ(_PaxWrpVerifyEepromSignature(h, k), PAX_SUCCESS);
+    EXPECT_EQ(_PaxWrpVerifyEepromSignature(h, 6), PAX_EEPROM_IMAGE_BAD);
+}
+
+TEST_F(WrpModule, ChecksumUpdateRepairsSection2AfterAWordChanges) {
+    PaxAdapterHandle h = Opened(0);
+    const uint16_t s = iwp::kSection2;
+    ASSERT_EQ(PaxWriteEeprom16(h, s + 20, 0x0102), PAX_SUCCESS);
+    EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_MNG_CRC_CALCULATION_FAILED);
+    ASSERT_EQ(PaxWriteEeprom16(h, s + 2, 0), PAX_SUCCESS);
+    EXPECT_EQ(_PaxWrpVerifyEepromSignature(h, 2), PAX_EEPROM_IMAGE_BAD);
+    EXPECT_EQ(PaxUpdateEepromChecksum(h), PAX_SUCCESS);
+    EXPECT_EQ(_PaxWrpVerifyEepromSignature(h, 2), PAX_SUCCESS);
+    EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_SUCCESS);
+    uint16_t sum = 0;
+    for (uint16_t i = 0; i < 63; ++i) sum = static_cast<uint16_t>(sum + FileWord(s + i));
+    EXPECT_EQ(FileWord(s + 63), sum);
+}
+
+TEST_F(WrpModule, BlankSection2SumsTo0xFFC1) {
+    Stop();
+    std::vector<uint16_t> words(1024, 0xFFFF);
+    words[0] = 0x0005;
+    words[22] = 0x0102;
+    eeprom_ = wrptest::Bytes(words);
+    Start(iwp::kDeviceIdDual);
+    uint16_t sum = 0;
+    EXPECT_EQ(PaxCalculateShadowRamSwChecksum(Opened(0), &sum), PAX_SUCCESS);
+    EXPECT_EQ(sum, 0xFFC1);
+}
+
+TEST_F(WrpModule, EachPortsMacAddressIsTheFirstPortsPlusItsNumber) {
+    struct Case {
+        uint32_t port;
+        uint8_t last;
+    } const cases[] = {{0, 0xFE}, {1, 0xFF}};
+    for (const Case& c : cases) {
+        uint8_t mac[6] = {};
+        EXPECT_EQ(PaxReadAdapterMacAddress(Opened(c.port), mac), PAX_SUCCESS);
+        const uint8_t expected[6] = {0x02, 0x7A, 0x5E, 0x3D, 0x10, c.last};
+        EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(expected, expected + 6))
+            << c.port;
+    }
+}
+
+TEST_F(WrpModule, ABadSignatureStillGivesThePortItsOffset) {
+    PaxAdapterHandle h0 = Opened(0);
+    ASSERT_EQ(PaxWriteEeprom16(h0, iwp::kSection2 + 2, 0x1111), PAX_SUCCESS);
+    uint8_t mac[6] = {1, 2, 3, 4, 5, 0x10};
+    EXPECT_EQ(PaxReadAdapterMacAddress(Opened(1), mac), PAX_EEPROM_IMAGE_BAD);
+    const uint8_t expected[6] = {1, 2, 3, 4, 5, 0x11};
+    EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(expected, expected + 6));
+}
+
+TEST_F(WrpModule, MacAddressWritesGoToSection2OnlyForSelectorZero) {
+    PaxAdapterHandle h = Opened(0);
+    const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(PaxWriteMacAddressToEeprom(h, 1, mac), PAX_FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 5), 0x027A);
+    EXPECT_EQ(PaxWriteMacAddressToEeprom(h, 0, mac), PAX_SUCCESS);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 5), 0x0211);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 6), 0x2233);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x4455);
+}
+
+}  // namespace
