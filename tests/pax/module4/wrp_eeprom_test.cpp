@@ -126,4 +126,33 @@ TEST_F(WrpModule, MacAddressWritesGoToSection2OnlyForSelectorZero) {
     EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x4455);
 }
 
+// A controller that never finishes a command gives a timeout; a checksum update whose sum
+// stopped at such a word writes no checksum, and a MAC address write whose first word failed
+// does not report success because the later words went in.
+TEST_F(WrpModule, AStuckEepromWordFailsWhatDependsOnIt) {
+    struct Case {
+        uint16_t word;
+    } const cases[] = {{iwp::kSection2 + 20}, {iwp::kSection2 + 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Stop();
+        params_["eeprom_stuck_word"] = c.word;
+        Start(iwp::kDeviceIdDual);
+        PaxAdapterHandle h = Opened(0);
+        uint16_t value = 0;
+        EXPECT_EQ(PaxReadEeprom16(h, c.word, &value), PAX_TIMEOUT_ERROR);
+        const uint16_t checksum = FileWord(iwp::kSection2 + 63);
+        EXPECT_EQ(PaxUpdateEepromChecksum(h), PAX_TIMEOUT_ERROR);
+        EXPECT_EQ(FileWord(iwp::kSection2 + 63), checksum);
+        const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+        const PaxStatus write = PaxWriteMacAddressToEeprom(h, 0, mac);
+        if (c.word == iwp::kSection2 + 5) {
+            EXPECT_EQ(write, PAX_TIMEOUT_ERROR);
+        } else {
+            EXPECT_EQ(write, PAX_SUCCESS);
+        }
+        EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x4455);
+    }
+}
+
 }  // namespace

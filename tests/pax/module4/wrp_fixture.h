@@ -68,6 +68,7 @@ class WrpModule : public ::testing::Test {
         ASSERT_TRUE(testsupport::WriteFile(eepromPath_, std::string(image.begin(), image.end())));
         for (uint32_t port = 0; port < 2; ++port) {
             nlohmann::json function = first;
+            for (const auto& [key, value] : params_.items()) function["params"][key] = value;
             function["location"] = LocationOf(port);
             functions.push_back(function);
         }
@@ -118,6 +119,7 @@ class WrpModule : public ::testing::Test {
     }
 
     paxtest::Root root_;
+    nlohmann::json params_ = nlohmann::json::object();  // added to both ports' params
     std::vector<uint8_t> eeprom_;  // the image Start writes, when not the model's own
     std::string eepromPath_;
     bool started_ = false;

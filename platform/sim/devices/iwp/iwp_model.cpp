@@ -56,6 +56,10 @@ uint16_t IwpAdapter::EepromWord(uint32_t word) const {
 
 void IwpAdapter::RunEepromCommand(uint32_t command) {
     const uint32_t word = command & 0xFFFF;
+    if (static_cast<int64_t>(word) == stuckWord_) {
+        registers_[kEepromCommand / 4] = command;
+        return;
+    }
     uint8_t* d = eeprom_ ? eeprom_->data() : nullptr;
     if (command & kEepromRead) {
         uint16_t value = 0xFFFF;
@@ -157,7 +161,11 @@ ModelInfo IwpModel() {
             eeprom = PersistentMemory::Open(it->second.path, it->second.size, error);
             if (!eeprom) return nullptr;
         }
-        return std::make_unique<IwpAdapter>(std::move(eeprom));
+        int64_t stuck = -1;
+        if (ctx.params.is_object() && ctx.params.contains("eeprom_stuck_word") &&
+            ctx.params["eeprom_stuck_word"].is_number_unsigned())
+            stuck = ctx.params["eeprom_stuck_word"].get<int64_t>();
+        return std::make_unique<IwpAdapter>(std::move(eeprom), stuck);
     };
     info.makeImage = [](const std::string& memory, const nlohmann::json& function,
                         std::vector<uint8_t>* image, std::string* error) {

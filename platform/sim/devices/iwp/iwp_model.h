@@ -17,6 +17,8 @@
 // machine.json memories: "eeprom" (optional): 1024 words, 2048 bytes, little-endian words.
 // Without it READ gives 0xFFFF and WRITE does nothing.
 // params: "mac": "xx:xx:xx:xx:xx:xx" (default 02:7a:5e:3d:00:00), what makeImage stores.
+//         "eeprom_stuck_word": n  a command addressed to word n never finishes (its READ or
+//                                 WRITE bit stays set and the word is not touched)
 //
 // Images (makeImage "eeprom"): word 0 = 0x0005 (section 1 at word 21); section headers give
 // sections at 21, 37, 101, 109 and 161, each with its two-letter tag at start + 2; section 2
@@ -60,7 +62,8 @@ constexpr uint16_t kSection2 = 37;
 
 class IwpAdapter : public Device {
 public:
-    explicit IwpAdapter(std::unique_ptr<PersistentMemory> eeprom) : eeprom_(std::move(eeprom)) {}
+    IwpAdapter(std::unique_ptr<PersistentMemory> eeprom, int64_t stuckWord)
+        : eeprom_(std::move(eeprom)), stuckWord_(stuckWord) {}
     uint16_t EepromWord(uint32_t word) const;
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
@@ -78,6 +81,7 @@ private:
     void RunEepromCommand(uint32_t command);
 
     std::unique_ptr<PersistentMemory> eeprom_;
+    int64_t stuckWord_;  // -1: none
     mutable std::mutex lock_;
     std::array<uint32_t, kBar0Size / 4> registers_{};
     std::map<uint32_t, uint32_t> internal_;
