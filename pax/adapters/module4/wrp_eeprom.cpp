@@ -103,8 +103,8 @@ PaxStatus _PaxWrpReadEeprom16(PaxAdapterHandle handle, uint32_t word, uint16_t* 
     PaxWriteMacRegister32(handle, PAX_WRP_EEPROM_COMMAND, word | PAX_WRP_EEPROM_READ);
     uint32_t last = 0;
     if (!WaitForController(handle, PAX_WRP_EEPROM_READ, &last)) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Eeprom command is in progress, Read Command: 0x%x\n",
-                             last);
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Eeprom command is in progress, Read Command: 0x%x\n", last);
         return PAX_TIMEOUT_ERROR;
     }
     uint32_t data = 0;
@@ -121,8 +121,8 @@ PaxStatus _PaxWrpWriteEeprom16(PaxAdapterHandle handle, uint32_t word, uint16_t 
     PaxWriteMacRegister32(handle, PAX_WRP_EEPROM_COMMAND, word | PAX_WRP_EEPROM_WRITE);
     uint32_t last = 0;
     if (!WaitForController(handle, PAX_WRP_EEPROM_WRITE, &last)) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Eeprom command is in progress, Read Command: 0x%x\n",
-                             last);
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Eeprom command is in progress, Read Command: 0x%x\n", last);
         return PAX_TIMEOUT_ERROR;
     }
     return PAX_SUCCESS;
@@ -209,6 +209,60 @@ PaxStatus _PaxWrpWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t selec
         if (status == PAX_SUCCESS) status = one;
     }
     return status;
+}
+
+PaxStatus _PaxWrpWriteMacAddressToImage(PaxAdapterHandle handle, uint16_t* image) {
+    Enter("_PaxWrpWriteMacAddressToImage");
+    const uint16_t s = _PaxWrpGetEepromSectionStartOffset(handle, PAX_WRP_MAC_SECTION);
+    for (uint16_t i = 0; i < 3; ++i) {
+        const uint16_t word = static_cast<uint16_t>(s + PAX_WRP_MAC_WORD + i);
+        image[word] = ReadWord(handle, word);
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxWrpWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
+                                  uint8_t writeMac, const uint16_t* previous) {
+    PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Entering function _PaxWrpWriteEepromImage\n");
+    if (image == nullptr) return PAX_EEPROM_IMAGE_BAD;
+    uint32_t size = 0;
+    PaxGetEepromSize(handle, &size);
+    if (words > size) words = size;
+    // Without the write-MAC flag the device keeps its own address: its MAC words stand in for
+    // the image's (the caller's image is read-only here, so it is left as given).
+    const uint16_t s = _PaxWrpGetEepromSectionStartOffset(handle, PAX_WRP_MAC_SECTION);
+    uint16_t mac[3] = {};
+    if (!writeMac)
+        for (uint16_t i = 0; i < 3; ++i)
+            mac[i] = ReadWord(handle, static_cast<uint16_t>(s + PAX_WRP_MAC_WORD + i));
+    PaxStatus failed = PAX_SUCCESS;
+    for (uint32_t i = 0; i < words; ++i) {
+        uint16_t value = image[i];
+        if (!writeMac && i >= uint32_t{s} + PAX_WRP_MAC_WORD &&
+            i < uint32_t{s} + PAX_WRP_MAC_WORD + 3)
+            value = mac[i - s - PAX_WRP_MAC_WORD];
+        if (previous != nullptr && previous[i] == value) continue;
+        const PaxStatus status = PaxWriteEeprom16(handle, i, value);
+        // A word that did not go in fails the image, though the other words are still written.
+        if (status != PAX_SUCCESS && failed == PAX_SUCCESS) failed = status;
+    }
+    const PaxStatus checksum = PaxUpdateEepromChecksum(handle);
+    return failed != PAX_SUCCESS ? failed : checksum;
+}
+
+PaxStatus _PaxWrpWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                          uint8_t writeMac, uint16_t* buffer,
+                                          uint32_t bufferWords) {
+    Enter("_PaxWrpWriteEepromImageToBuffer");
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
+    if (image == nullptr || buffer == nullptr) return PAX_EEPROM_IMAGE_BAD;
+    const uint16_t s = _PaxWrpGetEepromSectionStartOffset(handle, PAX_WRP_MAC_SECTION);
+    // The MAC words lie inside the image only when it reaches that far.
+    if (!writeMac && uint32_t{s} + PAX_WRP_MAC_WORD + 3 <= words)
+        _PaxWrpWriteMacAddressToImage(handle, image);
+    const uint32_t count = words < bufferWords ? words : bufferWords;
+    for (uint32_t i = 0; i < count; ++i) buffer[i] = image[i];
+    return PAX_SUCCESS;
 }
 
 PaxStatus _PaxWrpReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* mac) {

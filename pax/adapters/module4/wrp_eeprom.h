@@ -34,4 +34,11 @@ PaxStatus _PaxWrpVerifyEepromChecksum(PaxAdapterHandle handle);
 PaxStatus _PaxWrpVerifyEepromSignature(PaxAdapterHandle handle, uint32_t section);
 PaxStatus _PaxWrpWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t selector,
                                          const uint8_t* mac);
+// The device's MAC words (section 2, words 5..7) put at the same indexes of `image`.
+PaxStatus _PaxWrpWriteMacAddressToImage(PaxAdapterHandle handle, uint16_t* image);
+PaxStatus _PaxWrpWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
+                                  uint8_t writeMac, const uint16_t* previous);
+PaxStatus _PaxWrpWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
+                                          uint32_t words, uint8_t writeMac, uint16_t* buffer,
+                                          uint32_t bufferWords);
 PaxStatus _PaxWrpReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* mac);

@@ -170,6 +170,8 @@ PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.UpdateEepromChecksum = _PaxWrpUpdateEepromSwChecksum;
     s.CalculateShadowRamSwChecksum = _PaxWrpCalculateEepromSwChecksum;
     s.WriteMacAddressToEeprom = _PaxWrpWriteMacAddressToEeprom;
+    s.WriteEepromImage = _PaxWrpWriteEepromImage;
+    s.WriteShadowRamImageToBuffer = _PaxWrpWriteEepromImageToBuffer;
     return handle;
 }
 

@@ -155,4 +155,46 @@ TEST_F(WrpModule, AStuckEepromWordFailsWhatDependsOnIt) {
     }
 }
 
+TEST_F(WrpModule, AnImageWriteKeepsTheDevicesMacUnlessAskedAndSumsItsSection2) {
+    struct Case {
+        uint8_t writeMac;
+        uint16_t firstMacWord;
+    } const cases[] = {{0, 0x027A}, {1, 0x0A0B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.writeMac});
+        Stop();
+        Start(iwp::kDeviceIdDual);
+        PaxAdapterHandle h = Opened(0);
+        std::vector<uint16_t> image = iwp::MakeEepromWords({{"mac", "0a:0b:0c:0d:0e:0f"}});
+        image[700] = 0x7007;
+        image[iwp::kSection2 + 30] = 0x3003;  // the image's own checksum is now wrong
+        EXPECT_EQ(PaxWriteEepromImage(h, image.data(), 1024, c.writeMac, nullptr), PAX_SUCCESS);
+        EXPECT_EQ(FileWord(700), 0x7007);
+        EXPECT_EQ(FileWord(iwp::kSection2 + 5), c.firstMacWord);
+        EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_SUCCESS);
+
+        std::vector<uint16_t> buffer(2048, 0);
+        EXPECT_EQ(PaxWriteShadowRamImageToBuffer(h, image.data(), 1024, c.writeMac, buffer.data(),
+                                                 2048),
+                  PAX_SUCCESS);
+        EXPECT_EQ(buffer[iwp::kSection2 + 5], c.firstMacWord);
+        EXPECT_EQ(buffer[1023], image[1023]);
+        EXPECT_EQ(buffer[1024], 0);
+    }
+}
+
+// A word of the image that does not go in fails the write, even when the checksum goes in.
+TEST_F(WrpModule, AnImageWriteReportsAWordThatDidNotGoIn) {
+    Stop();
+    params_["eeprom_stuck_word"] = 700;
+    Start(iwp::kDeviceIdDual);
+    PaxAdapterHandle h = Opened(0);
+    std::vector<uint16_t> image = iwp::MakeEepromWords({{"mac", "02:7a:5e:3d:10:fe"}});
+    image[700] = 0x7007;
+    image[701] = 0x7117;
+    EXPECT_EQ(PaxWriteEepromImage(h, image.data(), 1024, 1, nullptr), PAX_TIMEOUT_ERROR);
+    EXPECT_EQ(FileWord(700), 0xFFFF);
+    EXPECT_EQ(FileWord(701), 0x7117);
+}
+
 }  // namespace

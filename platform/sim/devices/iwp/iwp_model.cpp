@@ -15,7 +15,8 @@ std::string Hex(uint32_t v, int digits) {
 
 bool ParseMac(const std::string& text, uint8_t mac[6]) {
     unsigned b[6];
-    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) !=
+        6)
         return false;
     for (int i = 0; i < 6; ++i) {
         if (b[i] > 0xFF) return false;
@@ -143,7 +144,8 @@ nlohmann::json IwpExampleFunction(uint16_t deviceId) {
         {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(kBar0Size, 4)}}}},
         {"capabilities", {{{"type", "pm"}}, {{"type", "pcie"}, {"port_type", "endpoint"}}}},
         {"memories",
-         {{"eeprom", {{"size", kEepromWords * 2}, {"file", "nvm/iwp-" + Hex(deviceId, 4) + ".bin"}}}}},
+         {{"eeprom",
+           {{"size", kEepromWords * 2}, {"file", "nvm/iwp-" + Hex(deviceId, 4) + ".bin"}}}}},
     };
 }
 
