@@ -38,7 +38,6 @@ PaxStatus _PaxWrpWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t selec
 PaxStatus _PaxWrpWriteMacAddressToImage(PaxAdapterHandle handle, uint16_t* image);
 PaxStatus _PaxWrpWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
                                   uint8_t writeMac, const uint16_t* previous);
-PaxStatus _PaxWrpWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
-                                          uint32_t words, uint8_t writeMac, uint16_t* buffer,
-                                          uint32_t bufferWords);
+PaxStatus _PaxWrpWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                          uint8_t writeMac, uint16_t* buffer, uint32_t bufferWords);
 PaxStatus _PaxWrpReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* mac);

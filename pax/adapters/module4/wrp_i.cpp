@@ -1,9 +1,9 @@
 // The iWARP family's open, slot filler, register access and release.
 #include "pax/adapters/module4/wrp_i.h"
-#include "pax/adapters/module4/wrp_eeprom.h"
 
 #include <cstring>
 
+#include "pax/adapters/module4/wrp_eeprom.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"

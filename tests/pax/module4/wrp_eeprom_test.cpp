@@ -1,11 +1,12 @@
 // The iWARP family's EEPROM on the simulated adapter: the section layout, word access and its
 // bounds, section 2's checksum and signature, and the MAC address of each port.
+#include "pax/adapters/module4/wrp_eeprom.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "pax/adapters/module4/wrp_eeprom.h"
 #include "pax/adapters/module4/wrp_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
@@ -174,9 +175,9 @@ TEST_F(WrpModule, AnImageWriteKeepsTheDevicesMacUnlessAskedAndSumsItsSection2) {
         EXPECT_EQ(_PaxWrpVerifyEepromChecksum(h), PAX_SUCCESS);
 
         std::vector<uint16_t> buffer(2048, 0);
-        EXPECT_EQ(PaxWriteShadowRamImageToBuffer(h, image.data(), 1024, c.writeMac, buffer.data(),
-                                                 2048),
-                  PAX_SUCCESS);
+        EXPECT_EQ(
+            PaxWriteShadowRamImageToBuffer(h, image.data(), 1024, c.writeMac, buffer.data(), 2048),
+            PAX_SUCCESS);
         EXPECT_EQ(buffer[iwp::kSection2 + 5], c.firstMacWord);
         EXPECT_EQ(buffer[1023], image[1023]);
         EXPECT_EQ(buffer[1024], 0);

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "pax/adapters/module4/wrp_i.h"
 #include "pax/src/pax.h"
@@ -23,8 +23,8 @@
 namespace {
 
 namespace iwp = sim::dev::iwp;
-using wrptest::WrpModule;
 using wrptest::kUpdateFlags;
+using wrptest::WrpModule;
 
 TEST(WrpIds, OnlyTheFamilysTwoDevicesOfItsVendorAreSupported) {
     struct Case {

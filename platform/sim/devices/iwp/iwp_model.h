@@ -61,7 +61,7 @@ constexpr uint16_t kSectionTags[5] = {0x5746, 0x5753, 0x414D, 0x4F52, 0x464E};
 constexpr uint16_t kSection2 = 37;
 
 class IwpAdapter : public Device {
-public:
+  public:
     IwpAdapter(std::unique_ptr<PersistentMemory> eeprom, int64_t stuckWord)
         : eeprom_(std::move(eeprom)), stuckWord_(stuckWord) {}
     uint16_t EepromWord(uint32_t word) const;
@@ -74,7 +74,7 @@ public:
     uint32_t PairAccesses(uint32_t pair) const;
     uint32_t Register(uint32_t offset) const;
 
-private:
+  private:
     // The pair whose data register is at `offset`, or kPairCount.
     static uint32_t DataPairAt(uint64_t offset);
 
