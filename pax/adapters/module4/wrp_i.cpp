@@ -1,0 +1,251 @@
+// The iWARP family's open, slot filler, register access and release.
+#include "pax/adapters/module4/wrp_i.h"
+
+#include <cstring>
+
+#include "pax/adapters/module4/wrp_eeprom.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxinit.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxstatus.h"
+
+namespace {
+
+PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
+    return PaxGetAdapterStructure(handle);
+}
+
+PaxWrpPrivateBlock* Block(PaxAdapterHandle handle) {
+    return static_cast<PaxWrpPrivateBlock*>(Adapter(handle)->PrivateData);
+}
+
+// Maps the register window of BAR 0 (memory); leaves the virtual address null when there is
+// none to map.
+void MapRegisterSet(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
+    adapter->RegisterPhysicalAddress = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
+    const uint64_t physical = adapter->RegisterPhysicalAddress;
+    if (adapter->RegisterAddress != nullptr || physical == 0) return;
+    uint32_t length = PAX_WRP_REGISTER_WINDOW;
+    void* mapped = nullptr;
+    if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(physical),
+                              static_cast<uint32_t>(physical >> 32), &length) == PAX_SUCCESS)
+        adapter->RegisterAddress = mapped;
+}
+
+void SetDefaultLinkSettings(PaxAdapterHandle handle) {
+    PaxLinkSettings& settings = Adapter(handle)->LinkSettings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.Size = sizeof(PaxLinkSettings);
+    settings.AutoNegEnabled = 1;
+    uint32_t capabilities = 0;
+    PaxGetLinkCapabilities(handle, &capabilities);
+    settings.AutoNegAdvertisedSpeedDuplex = capabilities;
+    settings.AutoNegAdvertisedFlowControl = 0;
+    settings.ForcedSpeedDuplex = 0xFFFF;
+    settings.LoopbackMode = 0;
+}
+
+}  // namespace
+
+// ---- Recognition ------------------------------------------------------------------------------
+
+PaxMacType _PaxWrpGetMacTypeFromIds(const PaxWrpIds* ids) {
+    if (ids == nullptr || ids->VendorId != PAX_WRP_VENDOR_ID) return 0;
+    return ids->DeviceId == PAX_WRP_DEVICE_ID || ids->DeviceId == PAX_WRP_DEVICE_ID_DUAL
+               ? PAX_MAC_WRP
+               : 0;
+}
+
+bool _PaxWrpIsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
+    if (ids == nullptr) return false;
+    PaxWrpIds record{};
+    record.VendorId = ids->VendorId;
+    record.DeviceId = ids->DeviceId;
+    return _PaxWrpGetMacTypeFromIds(&record) != 0;
+}
+
+bool _PaxWrpIsDeviceSupported(const PCI_DEVICE* header) {
+    if (header == nullptr) return false;
+    PaxPciIdRecord ids{};
+    ids.VendorId = header->VendorId;
+    ids.DeviceId = header->DeviceId;
+    ids.SubsystemVendorId = header->SubsystemVendorId;
+    ids.SubsystemId = header->SubsystemId;
+    ids.RevisionId = header->RevisionId;
+    return _PaxWrpIsDeviceSupportedByIds(&ids);
+}
+
+bool _PaxWrpSetMacType(PaxAdapterStructure* adapter) {
+    PaxWrpIds ids{adapter->VendorId, adapter->DeviceId};
+    adapter->MacType = _PaxWrpGetMacTypeFromIds(&ids);
+    return adapter->MacType != 0;
+}
+
+// ---- Open -------------------------------------------------------------------------------------
+
+PaxStatus _PaxWrpInitializeAdapter(PaxDeviceLocation location, PaxAdapterHandle* handlePointer,
+                                   const PAX_DEVICE* device, uint32_t flags) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_INITIALIZATION,
+                         "Entering _PaxWrpInitializeAdapter\n");
+    if (handlePointer == nullptr || device == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle handle = *handlePointer;
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxAdapterStructure* adapter = Adapter(handle);
+
+    auto* block = static_cast<PaxWrpPrivateBlock*>(
+        PaxAllocateMemory(sizeof(PaxWrpPrivateBlock), __FILE__, __LINE__));
+    if (block == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    std::memset(block, 0, sizeof *block);
+    adapter->PrivateData = block;
+
+    // A failed open gives back the block and the window: the adapter structure keeps nothing
+    // that points at freed or unmapped memory.
+    auto fail = [&](PaxStatus status) {
+        _PaxWrpReleaseAdapter(handle);
+        return status;
+    };
+    if (!_PaxWrpSetMacType(adapter)) return fail(PAX_ADAPTER_INIT_FAILED);
+    if (flags & PAX_INIT_SETUP_PCI_COMMAND) PaxEnablePciDevice(&location, true);
+
+    MapRegisterSet(adapter, device);
+    if (adapter->RegisterAddress == nullptr) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Register set address is NULL. Cannot continue init\n");
+        return fail(PAX_ADAPTER_INIT_FAILED);
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Hardware physical address: 0x%08x'%08x\n",
+                         static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
+                         static_cast<uint32_t>(adapter->RegisterPhysicalAddress));
+    adapter->MsixAddress = nullptr;
+
+    block->RegisterAddress = adapter->RegisterAddress;
+    block->Adapter = handle;
+    block->VendorId = adapter->VendorId;
+    block->DeviceId = adapter->DeviceId;
+    block->SubsystemId = adapter->SubsystemId;
+    block->SubsystemVendorId = adapter->SubsystemVendorId;
+    block->Revision = adapter->RevisionId;
+    block->Port = static_cast<uint8_t>((location.LocationWord >> 13) & 0x7);
+
+    _PaxWrpSetFunctionPointers(handle, flags);
+
+    // An adapter whose flash or EEPROM is blank cannot run its transmit/receive path; a read
+    // that fails leaves the blank value, so an unreadable part counts as blank too.
+    uint16_t flashWord = 0xFFFF;
+    uint16_t eepromWord = 0xFFFF;
+    PaxReadFlash16(handle, PAX_WRP_FLASH_PROGRAMMED_WORD, &flashWord);
+    PaxReadEeprom16(handle, PAX_WRP_EEPROM_PROGRAMMED_WORD, &eepromWord);
+    if (flashWord == 0xFFFF || eepromWord == 0xFFFF)
+        adapter->InitFlags &= ~PAX_INIT_TRANSMIT_RECEIVE;
+
+    block->TxQueueCount = 1;
+    block->RxQueueCount = 1;
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Queue Counts: Tx = %d, Rx = %d\n",
+                         block->TxQueueCount, block->RxQueueCount);
+    SetDefaultLinkSettings(handle);
+
+    const uint32_t dmaLimit = PaxGetMaxDmaBufferSize();
+    adapter->MaximumDmaBufferSize =
+        dmaLimit < PAX_WRP_MAX_PACKET_BUFFER ? dmaLimit : PAX_WRP_MAX_PACKET_BUFFER;
+    return PAX_SUCCESS;
+}
+
+// ---- Slot filler ------------------------------------------------------------------------------
+
+PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*flags*/) {
+    PaxDispatchSlots& s = Adapter(handle)->Slots;
+    s.SetFunctionPointers = _PaxWrpSetFunctionPointers;
+    s.InitializeAdapter = nullptr;  // the core opens through the module entry
+    s.ReleaseAdapter = _PaxWrpReleaseAdapter;
+    s.GetAdapterModuleNumber = _PaxWrpGetAdapterModuleNumber;
+    s.GetAdapterMemoryAddress = _PaxWrpGetRegisterSetAddress;
+    s.ReadMacRegister32 = _PaxWrpReadMacRegister32;
+    s.WriteMacRegister32 = _PaxWrpWriteMacRegister32;
+    s.ReadIndirectRegister32 = _PaxWrpReadIndirectRegister;
+    s.WriteIndirectRegister32 = _PaxWrpWriteIndirectRegister;
+    s.ReadAdapterMacAddress = _PaxWrpReadAdapterMacAddress;
+    s.GetEepromSize = _PaxWrpGetEepromSize;
+    s.ReadEeprom16 = _PaxWrpReadEeprom16;
+    s.WriteEeprom16 = _PaxWrpWriteEeprom16;
+    s.UpdateEepromChecksum = _PaxWrpUpdateEepromSwChecksum;
+    s.CalculateShadowRamSwChecksum = _PaxWrpCalculateEepromSwChecksum;
+    s.WriteMacAddressToEeprom = _PaxWrpWriteMacAddressToEeprom;
+    s.WriteEepromImage = _PaxWrpWriteEepromImage;
+    s.WriteShadowRamImageToBuffer = _PaxWrpWriteEepromImageToBuffer;
+    return handle;
+}
+
+uint32_t _PaxWrpGetAdapterModuleNumber(PaxAdapterHandle /*handle*/) {
+    return PAX_WRP_MODULE_NUMBER;
+}
+
+void* _PaxWrpGetRegisterSetAddress(PaxAdapterHandle handle, uint64_t* physical) {
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if (physical != nullptr) *physical = adapter->RegisterPhysicalAddress;
+    return adapter->RegisterAddress;
+}
+
+PaxWrpPrivateBlock* _PaxWrpPrivateOf(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return nullptr;
+    return Block(handle);
+}
+
+// ---- Register access --------------------------------------------------------------------------
+
+PaxStatus _PaxWrpReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (offset >= PAX_WRP_REGISTER_WINDOW) return PAX_INVALID_MAC_REGISTER;
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->RegisterAddress == nullptr) return PAX_INVALID_MAC_REGISTER;
+    *value = PaxMmioRead32(static_cast<const uint8_t*>(adapter->RegisterAddress) + offset);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxWrpWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (offset >= PAX_WRP_REGISTER_WINDOW) return PAX_INVALID_MAC_REGISTER;
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->RegisterAddress == nullptr) return PAX_INVALID_MAC_REGISTER;
+    PaxMmioWrite32(static_cast<uint8_t*>(adapter->RegisterAddress) + offset, value);
+    return PAX_SUCCESS;
+}
+
+uint32_t _PaxWrpGetIndirectRegisterPair(const PaxAdapterStructure* adapter, uint32_t offset) {
+    if (offset == PAX_WRP_MDIO_CONTROL) return 0;
+    const auto* block = static_cast<const PaxWrpPrivateBlock*>(adapter->PrivateData);
+    return block != nullptr ? block->Port : 0;
+}
+
+PaxStatus _PaxWrpReadIndirectRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    const uint32_t pair = _PaxWrpGetIndirectRegisterPair(Adapter(handle), offset);
+    PaxWriteMacRegister32(handle, PAX_WRP_INDEX_REGISTER + PAX_WRP_PAIR_STRIDE * pair, offset);
+    PaxReadMacRegister32(handle, PAX_WRP_DATA_REGISTER + PAX_WRP_PAIR_STRIDE * pair, value);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxWrpWriteIndirectRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
+    const uint32_t pair = _PaxWrpGetIndirectRegisterPair(Adapter(handle), offset);
+    PaxWriteMacRegister32(handle, PAX_WRP_INDEX_REGISTER + PAX_WRP_PAIR_STRIDE * pair, offset);
+    PaxWriteMacRegister32(handle, PAX_WRP_DATA_REGISTER + PAX_WRP_PAIR_STRIDE * pair, value);
+    return PAX_SUCCESS;
+}
+
+// ---- Release ----------------------------------------------------------------------------------
+
+PaxStatus _PaxWrpReleaseAdapter(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    // The control queue pair and the queues are not started by this family yet, so there is
+    // nothing to stop before the window goes.
+    if (adapter->RegisterAddress != nullptr) {
+        const uint64_t physical = adapter->RegisterPhysicalAddress;
+        PaxUnmapPhysicalAddress(adapter->RegisterAddress, static_cast<uint32_t>(physical),
+                                static_cast<uint32_t>(physical >> 32), PAX_WRP_REGISTER_WINDOW);
+        adapter->RegisterAddress = nullptr;
+    }
+    if (adapter->PrivateData != nullptr) {
+        PaxFreeAllocatedMemory(adapter->PrivateData, __FILE__, __LINE__);
+        adapter->PrivateData = nullptr;
+    }
+    return PAX_SUCCESS;
+}
