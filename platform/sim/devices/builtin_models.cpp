@@ -4,6 +4,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
+#include "platform/sim/devices/ohg/hqd_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
@@ -18,6 +19,7 @@ void RegisterBuiltinModels() {
         for (ModelInfo& info : dev::tenx::TenxModels()) RegisterModel(std::move(info));
         RegisterModel(dev::GqbControllerModel());
         RegisterModel(dev::FtyModel());
+        RegisterModel(dev::HqdModel());
     });
 }
 

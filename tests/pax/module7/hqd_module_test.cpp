@@ -1,0 +1,353 @@
+// The 100 GbE adapter module on the simulated machine: the adapter is added to the example
+// machine, opened through the core's public functions, and its Shadow RAM read through the
+// firmware's admin queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "pax/adapters/module7/hqd_i.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxslots.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/description.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/devices/ohg/hqd_model.h"
+#include "tests/pax/paxtestroot.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+constexpr uint32_t kUpdateFlags = 0x68000020;
+constexpr uint32_t kToolFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH;
+constexpr const char* kLocation = "0000:30:00.0";
+
+struct Board {
+    nlohmann::json params = nlohmann::json::object();
+    std::string vendor = "0x7A5C";
+    uint32_t flags = kUpdateFlags;
+    // Changes to the maker's image: word offset and value.
+    std::vector<std::pair<uint32_t, uint16_t>> words;
+};
+
+class HqdModuleTest : public ::testing::Test {
+  protected:
+    void TearDown() override { Close(); }
+
+    PaxStatus Open(const Board& board = {}) {
+        if (!root_.ok()) {
+            ADD_FAILURE() << root_.error();
+            return PAX_INITIALIZATION_FAILED;
+        }
+        sim::RegisterBuiltinModels();
+        const std::string machinePath = root_.path() + "/machine.json";
+        nlohmann::json machine =
+            nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+        nlohmann::json function = sim::dev::HqdExampleFunction();
+        function["location"] = kLocation;
+        function["vendor"] = board.vendor;
+        function["params"] = board.params;
+        function["memories"]["flash"]["file"] = "nvm/hqd-flash.bin";
+        sim::dev::HqdImageSettings settings;
+        settings.srSizeCode = board.params.value("sr_size_code", 4u);
+        image_ = sim::dev::MakeHqdImage(sim::dev::hqd::kDefaultFlashSize, settings);
+        for (const auto& [word, value] : board.words) std::memcpy(&image_[word * 2], &value, 2);
+        if (!testsupport::WriteFile(root_.path() + "/nvm/hqd-flash.bin",
+                                    std::string(image_.begin(), image_.end()))) {
+            ADD_FAILURE() << "cannot write the flash image";
+            return PAX_INITIALIZATION_FAILED;
+        }
+        nlohmann::json functions = nlohmann::json::array();
+        for (const auto& f : machine["functions"])
+            if (f.value("location", "") != kLocation) functions.push_back(f);
+        functions.push_back(function);
+        machine["functions"] = functions;
+        if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
+            ADD_FAILURE() << "cannot write machine.json";
+            return PAX_INITIALIZATION_FAILED;
+        }
+        PaxStatus status = PaxInitializeOs();
+        if (status != PAX_SUCCESS) return status;
+        started_ = true;
+        sim::PciAddress address;
+        sim::ParseLocation(kLocation, &address);
+        PaxDeviceLocation location{};
+        location.LocationWord = sim::LocationWord(address);
+        status = PaxInitializeAdapter(location, nullptr, &handle_, board.flags);
+        if (status != PAX_SUCCESS) handle_ = nullptr;
+        seen_ = model() != nullptr ? model()->Commands().size() : 0;
+        return status;
+    }
+
+    void Close() {
+        if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+        handle_ = nullptr;
+        if (started_) PaxShutdownOs();
+        started_ = false;
+        sim::UnloadProcessMachine();
+    }
+
+    sim::dev::HqdAdapter* model() const {
+        sim::Machine* machine = sim::ProcessMachine();
+        sim::PciAddress address;
+        if (machine == nullptr || !sim::ParseLocation(kLocation, &address)) return nullptr;
+        return dynamic_cast<sim::dev::HqdAdapter*>(machine->Model(address));
+    }
+
+    // The commands the firmware took since the last call (or the open).
+    std::vector<sim::dev::HqdAdapter::Command> NewCommands() {
+        const auto& all = model()->Commands();
+        std::vector<sim::dev::HqdAdapter::Command> fresh(all.begin() + static_cast<long>(seen_),
+                                                         all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+    uint16_t ImageWord(uint32_t word) const {
+        uint16_t value;
+        std::memcpy(&value, &image_[word * 2], 2);
+        return value;
+    }
+
+    static uint16_t Length(const sim::dev::HqdAdapter::Command& c) {
+        uint16_t v;
+        std::memcpy(&v, c.params + 2, 2);
+        return v;
+    }
+    static uint32_t Offset(const sim::dev::HqdAdapter::Command& c) {
+        uint32_t v;
+        std::memcpy(&v, c.params + 4, 4);
+        return v;
+    }
+
+    PaxHqdPrivateBlock* block() const { return _PaxHqdPrivateOf(handle_); }
+
+    paxtest::Root root_;
+    PaxAdapterHandle handle_ = nullptr;
+    std::vector<uint8_t> image_;
+    bool started_ = false;
+    size_t seen_ = 0;
+};
+
+TEST(HqdEntryTest, OnlyTheEarlyDeviceIdIsClaimedWhateverTheVendor) {
+    struct Case {
+        uint16_t vendor, device;
+        PaxMacType mac;
+    };
+    const Case cases[] = {
+        {PAX_VENDOR_ID, 0xF0A5, PAX_HQD_MAC_TYPE},
+        {0x1234, 0xF0A5, PAX_HQD_MAC_TYPE},  // the chip code checks the vendor at open
+        {PAX_VENDOR_ID, 0xF0A6, 0},          // known to the chip code, not claimed
+        {PAX_VENDOR_ID, 0x1572, 0},
+    };
+    for (const Case& c : cases) {
+        PCI_DEVICE ids{};
+        ids.VendorId = c.vendor;
+        ids.DeviceId = c.device;
+        EXPECT_EQ(_PaxHqdGetMacTypeFromPci(&ids), c.mac) << std::hex << c.device;
+        EXPECT_EQ(_PaxHqdIsDeviceSupported(&ids), c.mac != 0);
+    }
+    EXPECT_EQ(_PaxHqdGetMacTypeFromPci(nullptr), 0u);
+}
+
+TEST_F(HqdModuleTest, UpdateFlagsOpenTheAdminQueueAndRecordTheHardware) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetAdapterMacType(handle_), PAX_HQD_MAC_TYPE);
+    EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 7u);
+    const hqd_hw& hw = block()->Hw;
+    EXPECT_EQ(hw.mac_type, HQD_MAC_EARLY);
+    EXPECT_EQ(hw.slow_device, 1);
+    EXPECT_EQ(hw.skip_api_check, 1);
+    EXPECT_EQ(hw.sr_words, 8192);
+    EXPECT_EQ(hw.nvm_blank, 0);
+    EXPECT_EQ(hw.adminq.send_ring.count, 32);
+    EXPECT_EQ(hw.adminq.receive_ring.count, 32);
+    EXPECT_EQ(hw.fw_major, 0);
+    EXPECT_EQ(hw.fw_minor, 9);
+    EXPECT_EQ(hw.fw_build, 4711u);
+    EXPECT_EQ(block()->AdminQRunning, 1);
+    EXPECT_EQ(PaxGetFlashMode(handle_), PAX_HQD_FLASH_MODE_NORMAL);
+    const auto& all = model()->Commands();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].opcode, HQD_AQC_GET_VERSION);
+    // Release stops both rings: the length registers are cleared.
+    EXPECT_EQ(PaxReleaseAdapter(handle_), PAX_SUCCESS);
+    handle_ = nullptr;
+    EXPECT_EQ(model()->MemRead(0, 0x80200, 4), 0u);
+}
+
+TEST_F(HqdModuleTest, FirmwareInterfaceVersionIsCheckedUnlessTheNewerInterfaceFlagIsGiven) {
+    Board board;
+    board.params["api_version"] = "1.0";
+    board.flags = kToolFlags;
+    EXPECT_EQ(Open(board), PAX_AQ_API_VERSION_NOT_SUPPORTED);
+    Close();
+    board.flags = kToolFlags | PAX_INIT_NEWER_FIRMWARE_INTERFACE;
+    EXPECT_EQ(Open(board), PAX_SUCCESS);
+}
+
+TEST_F(HqdModuleTest, OpenFailures) {
+    struct Case {
+        const char* name;
+        Board board;
+        PaxStatus status;
+    };
+    Board otherVendor;
+    otherVendor.vendor = "0x1234";
+    Board silent;
+    silent.params["silent"] = true;
+    const Case cases[] = {
+        {"another vendor", otherVendor, PAX_ADAPTER_INIT_FAILED},
+        {"firmware never answers", silent, PAX_AQ_INIT_FAILED},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Open(c.board), c.status) << c.name;
+        Close();
+    }
+}
+
+TEST_F(HqdModuleTest, SilentFirmwareIsAskedTenTimesAndTheQueueLeftDisabled) {
+    Board board;
+    board.params["silent"] = true;
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(Open(board), PAX_AQ_INIT_FAILED);
+    // Ten tries of 250 polls of 1 ms, with 100 ms between them.
+    EXPECT_GE(sim::Clock::NowNs() - before, 10 * 250'000'000ull + 9 * 100'000'000ull);
+    EXPECT_EQ(model()->MemRead(0, 0x80200, 4), 0u);
+    EXPECT_EQ(model()->MemRead(0, 0x80280, 4), 0u);
+}
+
+TEST_F(HqdModuleTest, WithoutEepromAccessTheShadowRamSlotsStayEmpty) {
+    Board board;
+    board.flags = PAX_INIT_NEWER_FIRMWARE_INTERFACE;
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    uint16_t word = 0;
+    EXPECT_EQ(PaxReadEeprom16(handle_, 0, &word), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(block()->AdminQRunning, 0);
+    EXPECT_TRUE(model()->Commands().empty());
+}
+
+TEST_F(HqdModuleTest, BlankNvmStillOpensInFlashModeFour) {
+    Board board;
+    board.params["blank"] = true;
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    EXPECT_EQ(block()->Hw.nvm_blank, 1);
+    EXPECT_EQ(PaxGetFlashMode(handle_), PAX_HQD_FLASH_MODE_BLANK);
+}
+
+TEST_F(HqdModuleTest, RegisterWindowEndsAtEightMegabytes) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    EXPECT_EQ(PaxWriteMacRegister32(handle_, 0x7FFFFC, 0x1234), PAX_SUCCESS);
+    uint32_t value = 0xAAAA;
+    EXPECT_EQ(PaxReadMacRegister32(handle_, 0x7FFFFC, &value), PAX_SUCCESS);
+    EXPECT_EQ(value, 0x1234u);
+    value = 0xAAAA;
+    EXPECT_EQ(PaxReadMacRegister32(handle_, 0x800000, &value), PAX_INVALID_MAC_REGISTER);
+    EXPECT_EQ(value, 0xAAAAu);
+    EXPECT_EQ(PaxWriteMacRegister32(handle_, 0x800000, 1), PAX_INVALID_MAC_REGISTER);
+}
+
+TEST_F(HqdModuleTest, ShadowRamWordsAreReadThroughTheQueue) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    uint32_t size = 0;
+    EXPECT_EQ(PaxGetEepromSize(handle_, &size), PAX_SUCCESS);
+    EXPECT_EQ(size, 8192u);
+    for (uint32_t offset : {0u, 0x15u, 0x3Fu, 2047u, 2048u, 8191u}) {
+        uint16_t word = 0;
+        EXPECT_EQ(PaxReadEeprom16(handle_, offset, &word), PAX_SUCCESS) << offset;
+        EXPECT_EQ(word, ImageWord(offset)) << offset;
+        const auto sent = NewCommands();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].opcode, HQD_AQC_NVM_READ);
+        EXPECT_EQ(sent[0].flags, 0x3000);
+        EXPECT_EQ(sent[0].params[0], 1) << "last command";
+        EXPECT_EQ(Offset(sent[0]), offset * 2);
+        EXPECT_EQ(Length(sent[0]), 2);
+    }
+    uint16_t word = 0x5555;
+    EXPECT_EQ(PaxReadEeprom16(handle_, 8192, &word), PAX_INVALID_PARAMETER);
+    EXPECT_TRUE(NewCommands().empty());
+}
+
+TEST_F(HqdModuleTest, BufferReadsAreSplitAtSectorEnds) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    struct Case {
+        uint32_t offset, count;
+        std::vector<uint16_t> pieces;  // words of each command
+    };
+    const Case cases[] = {
+        {100, 5000, {1948, 2048, 1004}},
+        {2047, 2, {1, 1}},
+        {0, 8192, {2048, 2048, 2048, 2048}},
+        {4096, 10, {10}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> data(c.count, 0);
+        EXPECT_EQ(PaxReadEepromBuffer16(handle_, c.offset, c.count, data.data()), PAX_SUCCESS);
+        for (uint32_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(data[i], ImageWord(c.offset + i)) << c.offset << "+" << i;
+        const auto sent = NewCommands();
+        ASSERT_EQ(sent.size(), c.pieces.size()) << c.offset;
+        uint32_t at = c.offset;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(Length(sent[i]), c.pieces[i] * 2);
+            EXPECT_EQ(Offset(sent[i]), at * 2);
+            EXPECT_EQ(sent[i].params[0], i + 1 == sent.size() ? 1 : 0) << "last flag";
+            EXPECT_EQ(sent[i].flags, c.pieces[i] * 2 > 512 ? 0x3200 : 0x3000);
+            at += c.pieces[i];
+        }
+    }
+    std::vector<uint16_t> data(4, 0);
+    EXPECT_EQ(PaxReadEepromBuffer16(handle_, 8190, 3, data.data()), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxReadEepromBuffer16(handle_, 0, 0, data.data()), PAX_INVALID_PARAMETER);
+    EXPECT_TRUE(NewCommands().empty());
+}
+
+TEST_F(HqdModuleTest, ChecksumLeavesOutItsWordAndTheTwoPointedAreas) {
+    struct Case {
+        const char* name;
+        uint32_t word;  // 0: the maker's image as it is
+        bool valid;
+    };
+    const Case cases[] = {
+        {"as made", 0, true},
+        {"a counted word changed", 0x200, false},
+        {"a word of the first skipped area changed", 4096 + 3, true},
+        {"a word of the second skipped area changed", 4096 + 0x200 + 0x1FF, true},
+        {"the word behind the second area changed", 4096 + 0x400, false},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        if (c.word != 0) board.words.push_back({c.word, 0x0BAD});
+        ASSERT_EQ(Open(board), PAX_SUCCESS) << c.name;
+        EXPECT_EQ(PaxValidateEepromChecksum(handle_),
+                  c.valid ? PAX_SUCCESS : PAX_MNG_CRC_CALCULATION_FAILED)
+            << c.name;
+        uint16_t computed = 0;
+        EXPECT_EQ(PaxCalculateShadowRamSwChecksum(handle_, &computed), PAX_SUCCESS);
+        if (c.valid) {
+            EXPECT_EQ(computed, ImageWord(0x3F)) << c.name;
+        }
+        EXPECT_FALSE(model()->NvmOwned()) << "the NVM resource is given back";
+        Close();
+    }
+}
+
+TEST_F(HqdModuleTest, ValidationTakesTheNvmResourceAndWaitsForABusyOwner) {
+    Board board;
+    board.params["nvm_busy_ms"] = 5000;
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    NewCommands();
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS);
+    EXPECT_GE(sim::Clock::NowNs() - before, 4'000'000'000ull);
+    const auto sent = NewCommands();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.front().opcode, HQD_AQC_REQUEST_RESOURCE);
+    EXPECT_EQ(sent.back().opcode, HQD_AQC_RELEASE_RESOURCE);
+    EXPECT_FALSE(model()->NvmOwned());
+}
+
+}  // namespace
