@@ -1,5 +1,6 @@
 // The 100 GbE Shadow RAM slots: the EEPROM of the core's vocabulary is the 16-bit word view of
 // the NVM's first module, read through admin-queue NVM commands.
+#include <cstdio>
 #include <cstring>
 
 #include "pax/adapters/module7/hqd_i.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr uint32_t kEnterMask = 0x50000;
 constexpr uint32_t kEepromMask = 0x40000;
 constexpr uint32_t kEepromKindEmulated = 2;
+
+// Shadow RAM words that point to modules or areas of the NVM.
+constexpr uint16_t kPointerWords[] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C,
+                                      0x0D, 0x0E, 0x0F, 0x16, 0x17, 0x27, 0x28, 0x2F,
+                                      0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D,
+                                      0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
 
 }  // namespace
 
@@ -71,6 +78,49 @@ PaxStatus _PaxHqdReadShadowRamBuffer(PaxAdapterHandle handle, uint32_t offset, u
     if (read == HQD_ERR_NOT_IMPLEMENTED) return PAX_NOT_IMPLEMENTED;
     if (read != HQD_SUCCESS) return PAX_EEPROM_READ_FAILED;
     return status;
+}
+
+PaxStatus _PaxHqdGetEtrackId(PaxAdapterHandle handle, uint32_t* etrack) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdGetEtrackId");
+    if (etrack == nullptr) return PAX_INVALID_PARAMETER;
+    uint16_t low = 0;
+    uint16_t high = 0;
+    PaxReadEeprom16(handle, HQD_SR_ETRACK_LOW_WORD, &low);
+    PaxReadEeprom16(handle, HQD_SR_ETRACK_HIGH_WORD, &high);
+    *etrack = (uint32_t{high} << 16) | low;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxHqdReadPbaString(PaxAdapterHandle handle, char* buffer, uint32_t* size) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdReadPbaString");
+    hqd_hw* hw = _PaxHqdHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+    if (buffer == nullptr || size == nullptr) return PAX_INVALID_PARAMETER;
+    if (hqd_read_pba_string(hw, reinterpret_cast<uint8_t*>(buffer), *size) != HQD_SUCCESS) {
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Failed to read Part Number string.\n");
+        return PAX_EEPROM_READ_FAILED;
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxHqdGetVersionString(PaxAdapterHandle handle, char* text) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdGetVersionString");
+    if (text == nullptr) return PAX_INVALID_PARAMETER;
+    uint16_t v = 0;
+    uint16_t m = 0;
+    PaxStatus status = PaxReadEeprom16(handle, HQD_SR_NVM_VERSION_WORD, &v);
+    if (status != PAX_SUCCESS) return status;
+    status = PaxReadEeprom16(handle, HQD_SR_MAP_VERSION_WORD, &m);
+    if (status != PAX_SUCCESS) return status;
+    // At most "f.ff MAPf.ff": 12 characters and the terminating zero.
+    std::snprintf(text, 13, "%.1x.%02x MAP%.1x.%02x", v >> 12, v & 0xFF, m >> 12, m & 0xFF);
+    return PAX_SUCCESS;
+}
+
+bool _PaxHqdIsShadowRamPointerWord(PaxAdapterHandle, uint32_t offset) {
+    for (uint16_t word : kPointerWords)
+        if (word == offset) return true;
+    return false;
 }
 
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum) {

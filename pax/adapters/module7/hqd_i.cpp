@@ -125,6 +125,10 @@ PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     }
     if ((flags & PAX_INIT_EEPROM) != 0) {
         s.GetEepromSize = _PaxHqdGetShadowRamSize;
+        s.GetNvmVersionString = _PaxHqdGetVersionString;
+        s.IsFlashModulePresent = _PaxHqdIsShadowRamPointerWord;
+        s.ReadETrackId = _PaxHqdGetEtrackId;
+        s.ReadPartNumberString = _PaxHqdReadPbaString;
         s.ReadEeprom16 = _PaxHqdReadShadowRam16;
         s.ReadEepromBuffer16 = _PaxHqdReadShadowRamBuffer;
         s.ValidateEepromChecksum = _PaxHqdVerifyShadowRamSwChecksum;

@@ -68,6 +68,10 @@ PaxStatus _PaxHqdGetShadowRamSize(PaxAdapterHandle handle, uint32_t* words);
 PaxStatus _PaxHqdReadShadowRam16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
 PaxStatus _PaxHqdReadShadowRamBuffer(PaxAdapterHandle handle, uint32_t offset, uint32_t count,
                                      uint16_t* data);
+PaxStatus _PaxHqdGetEtrackId(PaxAdapterHandle handle, uint32_t* etrack);
+PaxStatus _PaxHqdReadPbaString(PaxAdapterHandle handle, char* buffer, uint32_t* size);
+PaxStatus _PaxHqdGetVersionString(PaxAdapterHandle handle, char* text);
+bool _PaxHqdIsShadowRamPointerWord(PaxAdapterHandle handle, uint32_t offset);
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum);
 PaxStatus _PaxHqdVerifyShadowRamSwChecksum(PaxAdapterHandle handle);
 

@@ -215,6 +215,48 @@ int32_t __hqd_write_nvm_buffer(hqd_hw* hw, uint8_t module_pointer, uint32_t offs
     return hqd_write_nvm_aq(hw, module_pointer, offset, words, data, false);
 }
 
+int32_t hqd_read_pba_string(hqd_hw* hw, uint8_t* buffer, uint32_t size) {
+    Enter("hqd_read_pba_string");
+    constexpr const char* kName = "hqd_read_pba_string";
+    uint16_t flags = 0;
+    int32_t status = hqd_read_nvm_word(hw, HQD_SR_PBA_FLAGS_WORD, &flags);
+    if (status != HQD_SUCCESS || flags != HQD_SR_PBA_PRESENT) {
+        hqd_osdep_debug_print(hw, kErrorMask, "%s: Failed to read PBA flags or flag is invalid.\n",
+                              kName);
+        return status;
+    }
+    uint16_t pointer = 0;
+    status = hqd_read_nvm_word(hw, HQD_SR_PBA_POINTER_WORD, &pointer);
+    if (status != HQD_SUCCESS) {
+        hqd_osdep_debug_print(hw, kErrorMask, "%s: Failed to read PBA Block pointer.\n", kName);
+        return status;
+    }
+    uint16_t blockSize = 0;
+    status = hqd_read_nvm_word(hw, pointer, &blockSize);
+    if (status != HQD_SUCCESS) {
+        hqd_osdep_debug_print(hw, kErrorMask, "%s: Failed to read PBA Block size.\n", kName);
+        return status;
+    }
+    const uint16_t n = static_cast<uint16_t>(blockSize - 1);
+    if (buffer == nullptr || size < uint32_t{n} * 2 + 1) {
+        hqd_osdep_debug_print(hw, kErrorMask, "%s: Buffer to small for PBA data.\n", kName);
+        return HQD_ERR_PARAM;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t word = 0;
+        status = hqd_read_nvm_word(hw, pointer + 1 + i, &word);
+        if (status != HQD_SUCCESS) {
+            hqd_osdep_debug_print(hw, kErrorMask, "%s: Failed to read PBA Block word %d.\n", kName,
+                                  i);
+            return status;
+        }
+        buffer[2 * i] = static_cast<uint8_t>(word >> 8);
+        buffer[2 * i + 1] = static_cast<uint8_t>(word);
+    }
+    buffer[2 * n] = 0;
+    return HQD_SUCCESS;
+}
+
 int32_t hqd_calc_nvm_checksum(hqd_hw* hw, uint16_t* checksum) {
     Enter("hqd_calc_nvm_checksum");
     auto* sector = static_cast<uint16_t*>(hqd_heap_alloc(HQD_SR_SECTOR_WORDS * 2));

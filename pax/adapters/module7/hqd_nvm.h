@@ -18,6 +18,13 @@ constexpr uint32_t HQD_SR_AREA_POINTER_A = 0x2F;
 constexpr uint32_t HQD_SR_AREA_POINTER_B = 0x3E;
 constexpr uint32_t HQD_SR_AREA_WORDS = 0x200;
 constexpr uint16_t HQD_SR_CHECKSUM_BASE = 0xBABA;
+constexpr uint32_t HQD_SR_PBA_FLAGS_WORD = 0x15;
+constexpr uint32_t HQD_SR_PBA_POINTER_WORD = 0x16;
+constexpr uint16_t HQD_SR_PBA_PRESENT = 0xFAFA;
+constexpr uint32_t HQD_SR_NVM_VERSION_WORD = 0x18;
+constexpr uint32_t HQD_SR_MAP_VERSION_WORD = 0x29;
+constexpr uint32_t HQD_SR_ETRACK_LOW_WORD = 0x2D;
+constexpr uint32_t HQD_SR_ETRACK_HIGH_WORD = 0x2E;
 
 int32_t hqd_init_nvm(hqd_hw* hw);
 int32_t hqd_acquire_nvm(hqd_hw* hw, uint16_t access);
@@ -35,6 +42,7 @@ int32_t hqd_read_nvm_buffer_unlocked(hqd_hw* hw, uint32_t offset, uint16_t* word
 int32_t __hqd_write_nvm_word(hqd_hw* hw, uint32_t offset, void* data);
 int32_t __hqd_write_nvm_buffer(hqd_hw* hw, uint8_t module_pointer, uint32_t offset,
                                uint16_t words, void* data);
+int32_t hqd_read_pba_string(hqd_hw* hw, uint8_t* buffer, uint32_t size);
 int32_t hqd_calc_nvm_checksum(hqd_hw* hw, uint16_t* checksum);
 int32_t hqd_update_nvm_checksum(hqd_hw* hw);
 int32_t hqd_validate_nvm_checksum(hqd_hw* hw, uint16_t* checksum);

@@ -275,7 +275,7 @@ TEST_F(HqdModuleTest, BufferReadsAreSplitAtSectorEnds) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
     struct Case {
         uint32_t offset, count;
-        std::vector<uint16_t> pieces;  // words of each command
+        std::vector<uint16_t> chunks;  // words of each command
     };
     const Case cases[] = {
         {100, 5000, {1948, 2048, 1004}},
@@ -289,14 +289,14 @@ TEST_F(HqdModuleTest, BufferReadsAreSplitAtSectorEnds) {
         for (uint32_t i = 0; i < c.count; ++i)
             ASSERT_EQ(data[i], ImageWord(c.offset + i)) << c.offset << "+" << i;
         const auto sent = NewCommands();
-        ASSERT_EQ(sent.size(), c.pieces.size()) << c.offset;
+        ASSERT_EQ(sent.size(), c.chunks.size()) << c.offset;
         uint32_t at = c.offset;
         for (size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_EQ(Length(sent[i]), c.pieces[i] * 2);
+            EXPECT_EQ(Length(sent[i]), c.chunks[i] * 2);
             EXPECT_EQ(Offset(sent[i]), at * 2);
             EXPECT_EQ(sent[i].params[0], i + 1 == sent.size() ? 1 : 0) << "last flag";
-            EXPECT_EQ(sent[i].flags, c.pieces[i] * 2 > 512 ? 0x3200 : 0x3000);
-            at += c.pieces[i];
+            EXPECT_EQ(sent[i].flags, c.chunks[i] * 2 > 512 ? 0x3200 : 0x3000);
+            at += c.chunks[i];
         }
     }
     std::vector<uint16_t> data(4, 0);
@@ -348,6 +348,45 @@ TEST_F(HqdModuleTest, ValidationTakesTheNvmResourceAndWaitsForABusyOwner) {
     EXPECT_EQ(sent.front().opcode, HQD_AQC_REQUEST_RESOURCE);
     EXPECT_EQ(sent.back().opcode, HQD_AQC_RELEASE_RESOURCE);
     EXPECT_FALSE(model()->NvmOwned());
+}
+
+TEST_F(HqdModuleTest, IdentityWordsOfTheShadowRam) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    uint32_t etrack = 0;
+    EXPECT_EQ(PaxReadETrackId(handle_, &etrack), PAX_SUCCESS);
+    EXPECT_EQ(etrack, 0x80001234u);
+    char version[32] = {};
+    EXPECT_EQ(PaxGetNvmVersionString(handle_, version), PAX_SUCCESS);
+    EXPECT_STREQ(version, "1.03 MAP2.10");
+
+    // A block of six words holds ten characters: eleven bytes with the terminating zero.
+    char pba[16];
+    std::memset(pba, 'x', sizeof pba);
+    uint32_t size = 10;
+    EXPECT_EQ(PaxReadPartNumberString(handle_, pba, &size), PAX_EEPROM_READ_FAILED);
+    EXPECT_EQ(pba[0], 'x') << "nothing written to a buffer that is too small";
+    size = 11;
+    EXPECT_EQ(PaxReadPartNumberString(handle_, pba, &size), PAX_SUCCESS);
+    EXPECT_STREQ(pba, "H100-00042");
+    EXPECT_FALSE(model()->NvmOwned());
+}
+
+TEST_F(HqdModuleTest, PartNumberWithoutItsFlagWordIsNotThere) {
+    Board board;
+    board.words.push_back({0x15, 0x1234});
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    char pba[16] = {'x'};
+    uint32_t size = sizeof pba;
+    // The chip code answers a wrong flag word with its read's status: nothing is written.
+    EXPECT_EQ(PaxReadPartNumberString(handle_, pba, &size), PAX_SUCCESS);
+    EXPECT_EQ(pba[0], 'x');
+}
+
+TEST(HqdEntryTest, PointerWordsAreTheListedOnes) {
+    const uint32_t pointers[] = {0x04, 0x0B, 0x16, 0x2F, 0x3E, 0x44, 0x4E};
+    const uint32_t others[] = {0x00, 0x0A, 0x15, 0x18, 0x3F, 0x43, 0x4F, 0x104};
+    for (uint32_t w : pointers) EXPECT_TRUE(_PaxHqdIsShadowRamPointerWord(nullptr, w)) << w;
+    for (uint32_t w : others) EXPECT_FALSE(_PaxHqdIsShadowRamPointerWord(nullptr, w)) << w;
 }
 
 }  // namespace
