@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pax/adapters/module7/hqd_controlq.h"
 #include "pax/adapters/module7/hqd_i.h"
 #include "pax/adapters/module7/hqd_nvm.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxslots.h"
 
@@ -14,6 +16,13 @@ namespace {
 constexpr uint32_t kEnterMask = 0x50000;
 constexpr uint32_t kEepromMask = 0x40000;
 constexpr uint32_t kEepromKindEmulated = 2;
+constexpr uint32_t kCompletionMask = 0xC0000;
+constexpr uint32_t kWaitFailedMask = 0x880000;
+constexpr uint32_t kCompletionLimitMs = 80000;
+constexpr uint32_t kSlowCompletionLimitMs = 200000;
+constexpr uint32_t kEventPollMs = 2;
+constexpr uint32_t kNoEventWaitMs = 100;
+constexpr uint32_t kReadOnlyRetval = 1;
 
 // Shadow RAM words that point to modules or areas of the NVM.
 constexpr uint16_t kPointerWords[] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C,
@@ -121,6 +130,101 @@ bool _PaxHqdIsShadowRamPointerWord(PaxAdapterHandle, uint32_t offset) {
     for (uint16_t word : kPointerWords)
         if (word == offset) return true;
     return false;
+}
+
+PaxStatus _PaxHqdWaitForRomSmithCompletion(PaxAdapterHandle handle, uint8_t modulePointer,
+                                           uint32_t offset, uint32_t length) {
+    hqd_hw* hw = _PaxHqdHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxStatus result = PAX_AQ_COMMAND_FAILED;
+    const uint32_t limit = hw->slow_device != 0 ? kSlowCompletionLimitMs : kCompletionLimitMs;
+    uint32_t waited = 0;
+    for (;;) {
+        PaxSleepMilliseconds(kEventPollMs);
+        hqd_rq_event_info event{};
+        uint16_t pending = 0;
+        const int32_t status = hqd_clean_rq_elem(hw, &hw->adminq, &event, &pending);
+        if (status == HQD_SUCCESS) {
+            const hqd_aq_desc& d = event.desc;
+            const uint8_t* p = hqd_desc_params(&d);
+            uint16_t eventLength;
+            uint32_t eventOffset;
+            std::memcpy(&eventLength, p + 2, sizeof eventLength);
+            std::memcpy(&eventOffset, p + 4, sizeof eventOffset);
+            if (d.opcode == HQD_AQC_NVM_UPDATE && p[1] == modulePointer && eventOffset == offset &&
+                eventLength == length) {
+                result = PAX_SUCCESS;
+                break;
+            }
+        } else {
+            if (status != HQD_ERR_ADMIN_QUEUE_NO_WORK)
+                PaxPrintDebugMessage(kCompletionMask, "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n",
+                                     status, hw->adminq.receive_last_retval);
+            // Every failed take counts as time waited, so a queue that only fails ends the wait.
+            PaxSleepMilliseconds(kNoEventWaitMs);
+            waited += kNoEventWaitMs;
+        }
+        if (pending == 0 && waited >= limit) break;
+    }
+    if (result != PAX_SUCCESS)
+        PaxPrintDebugMessage(kWaitFailedMask, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n",
+                             result, _PaxStatusText(result));
+    return result;
+}
+
+PaxStatus _PaxHqdWriteShadowRam16(PaxAdapterHandle handle, uint32_t offset, uint16_t value) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdWriteShadowRam16");
+    hqd_hw* hw = _PaxHqdHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+    if (offset >= hw->sr_words) {
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Incorect word offset \n");
+        return PAX_INVALID_PARAMETER;
+    }
+    PaxPrintDebugMessage(kEepromMask, "Working in the normal NVM programming mode\n");
+    PaxStatus status = PaxAcquireFlashOwnership(handle, true);
+    if (status != PAX_SUCCESS) return status;
+    uint16_t data = value;
+    const int32_t write = __hqd_write_nvm_word(hw, offset, &data);
+    if (write == HQD_SUCCESS) {
+        status = _PaxHqdWaitForRomSmithCompletion(handle, 0, offset * 2, 2);
+    } else if (hw->adminq.send_last_retval == kReadOnlyRetval) {
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Failed to write the Shadow RAM RO word 0x%x\n",
+                             offset);
+        status = PAX_RO_WORD_WRITE_FAILED;
+    } else {
+        // A refused write is a failure, never a success.
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Failed to write the Shadow RAM word 0x%x\n",
+                             offset);
+        status = PAX_AQ_COMMAND_FAILED;
+    }
+    const PaxStatus released = PaxReleaseFlashOwnership(handle);
+    return status != PAX_SUCCESS ? status : released;
+}
+
+PaxStatus _PaxHqdUpdateShadowRamSwChecksum(PaxAdapterHandle handle) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdUpdateShadowRamSwChecksum");
+    hqd_hw* hw = _PaxHqdHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxStatus status = PaxAcquireFlashOwnership(handle, true);
+    if (status != PAX_SUCCESS) return status;
+    if (hqd_update_nvm_checksum(hw) == HQD_SUCCESS) {
+        status = _PaxHqdWaitForRomSmithCompletion(handle, 0, HQD_SR_CHECKSUM_WORD * 2, 2);
+    } else {
+        // A checksum that was not written is reported, never taken for done.
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Failed to update checksum\n");
+        status = PAX_MNG_CRC_CALCULATION_FAILED;
+    }
+    const PaxStatus released = PaxReleaseFlashOwnership(handle);
+    return status != PAX_SUCCESS ? status : released;
+}
+
+PaxStatus _PaxHqdSetEtrackId(PaxAdapterHandle handle, uint32_t etrack) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdSetEtrackId");
+    PaxStatus status = PaxWriteEeprom16(handle, HQD_SR_ETRACK_LOW_WORD, static_cast<uint16_t>(etrack));
+    if (status == PAX_SUCCESS)
+        status = PaxWriteEeprom16(handle, HQD_SR_ETRACK_HIGH_WORD, static_cast<uint16_t>(etrack >> 16));
+    if (status == PAX_SUCCESS) status = PaxUpdateEepromChecksum(handle);
+    return status;
 }
 
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum) {

@@ -131,6 +131,9 @@ PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.ReadPartNumberString = _PaxHqdReadPbaString;
         s.ReadEeprom16 = _PaxHqdReadShadowRam16;
         s.ReadEepromBuffer16 = _PaxHqdReadShadowRamBuffer;
+        s.WriteEeprom16 = _PaxHqdWriteShadowRam16;
+        s.UpdateEepromChecksum = _PaxHqdUpdateShadowRamSwChecksum;
+        s.WriteETrackId = _PaxHqdSetEtrackId;
         s.ValidateEepromChecksum = _PaxHqdVerifyShadowRamSwChecksum;
         s.CalculateShadowRamSwChecksum = _PaxHqdCalculateShadowRamSwChecksum;
     }

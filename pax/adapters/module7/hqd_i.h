@@ -72,6 +72,13 @@ PaxStatus _PaxHqdGetEtrackId(PaxAdapterHandle handle, uint32_t* etrack);
 PaxStatus _PaxHqdReadPbaString(PaxAdapterHandle handle, char* buffer, uint32_t* size);
 PaxStatus _PaxHqdGetVersionString(PaxAdapterHandle handle, char* text);
 bool _PaxHqdIsShadowRamPointerWord(PaxAdapterHandle handle, uint32_t offset);
+PaxStatus _PaxHqdWriteShadowRam16(PaxAdapterHandle handle, uint32_t offset, uint16_t value);
+PaxStatus _PaxHqdUpdateShadowRamSwChecksum(PaxAdapterHandle handle);
+PaxStatus _PaxHqdSetEtrackId(PaxAdapterHandle handle, uint32_t etrack);
+// Waits for the firmware's NVM-update completion event of this module pointer, byte offset and
+// byte length; other events are dropped.
+PaxStatus _PaxHqdWaitForRomSmithCompletion(PaxAdapterHandle handle, uint8_t modulePointer,
+                                           uint32_t offset, uint32_t length);
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum);
 PaxStatus _PaxHqdVerifyShadowRamSwChecksum(PaxAdapterHandle handle);
 

@@ -382,6 +382,79 @@ TEST_F(HqdModuleTest, PartNumberWithoutItsFlagWordIsNotThere) {
     EXPECT_EQ(pba[0], 'x');
 }
 
+uint16_t FlashWord(const sim::dev::HqdAdapter* model, uint32_t word) {
+    uint16_t value;
+    std::memcpy(&value, model->Flash() + word * 2, 2);
+    return value;
+}
+
+TEST_F(HqdModuleTest, WordWritesWaitForTheFirmwaresCompletionAndKeepTheChecksumValid) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    NewCommands();
+    EXPECT_EQ(PaxWriteETrackId(handle_, 0x8000ABCD), PAX_SUCCESS);
+    EXPECT_EQ(FlashWord(model(), 0x2D), 0xABCD);
+    EXPECT_EQ(FlashWord(model(), 0x2E), 0x8000);
+    uint32_t etrack = 0;
+    EXPECT_EQ(PaxReadETrackId(handle_, &etrack), PAX_SUCCESS);
+    EXPECT_EQ(etrack, 0x8000ABCDu);
+    EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS);
+    bool sawUpdate = false;
+    for (const auto& c : NewCommands()) {
+        if (c.opcode != HQD_AQC_NVM_UPDATE) continue;
+        sawUpdate = true;
+        EXPECT_EQ(c.flags, 0x3400) << "a buffer that goes to the firmware";
+    }
+    EXPECT_TRUE(sawUpdate);
+    EXPECT_EQ(PaxWriteEeprom16(handle_, 8192, 1), PAX_INVALID_PARAMETER);
+}
+
+TEST_F(HqdModuleTest, RefusedWordWritesAreFailures) {
+    Board board;
+    board.params["read_only_words"] = {0x10};
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_RO_WORD_WRITE_FAILED);
+    EXPECT_EQ(FlashWord(model(), 0x10), ImageWord(0x10));
+    // Any other refusal is a failure too, never a write that is done; and a checksum that
+    // could not be written is not reported as updated.
+    Close();
+    board.params.erase("read_only_words");
+    board.params["refuse_updates"] = true;
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_AQ_COMMAND_FAILED);
+    EXPECT_EQ(PaxUpdateEepromChecksum(handle_), PAX_MNG_CRC_CALCULATION_FAILED);
+    EXPECT_EQ(PaxWriteETrackId(handle_, 1), PAX_AQ_COMMAND_FAILED);
+    EXPECT_EQ(FlashWord(model(), 0x10), ImageWord(0x10));
+    EXPECT_EQ(FlashWord(model(), 0x2D), ImageWord(0x2D));
+}
+
+TEST_F(HqdModuleTest, CompletionWaitDropsOtherEventsAndEndsOnAQueueThatOnlyFails) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    // An update sent through the public command leaves its completion on the receive ring.
+    hqd_aq_desc desc{};
+    desc.opcode = HQD_AQC_NVM_UPDATE;
+    desc.flags = HQD_AQ_FLAG_SI | HQD_AQ_FLAG_BUF | HQD_AQ_FLAG_RD;
+    uint8_t* p = reinterpret_cast<uint8_t*>(&desc) + 16;
+    const uint16_t length = 2;
+    const uint32_t offset = 0x20 * 2;
+    std::memcpy(p + 2, &length, 2);
+    std::memcpy(p + 4, &offset, 4);
+    uint16_t value = 0x4242;
+    ASSERT_EQ(PaxSendAdminQCommand(handle_, &desc, sizeof desc, &value, sizeof value, nullptr),
+              PAX_SUCCESS);
+    EXPECT_EQ(FlashWord(model(), 0x20), 0x4242);
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_SUCCESS);
+    EXPECT_LT(sim::Clock::NowNs() - before, 1'000'000'000ull);
+    EXPECT_EQ(FlashWord(model(), 0x10), 0x1111);
+
+    // With the queue stopped every take fails: the wait still ends, after the slow part's
+    // 200 s, with a failure.
+    ASSERT_EQ(PaxShutdownAdminQ(handle_), PAX_SUCCESS);
+    const uint64_t stopped = sim::Clock::NowNs();
+    EXPECT_EQ(_PaxHqdWaitForRomSmithCompletion(handle_, 0, 0x20, 2), PAX_AQ_COMMAND_FAILED);
+    EXPECT_GE(sim::Clock::NowNs() - stopped, 200'000'000'000ull);
+}
+
 TEST(HqdEntryTest, PointerWordsAreTheListedOnes) {
     const uint32_t pointers[] = {0x04, 0x0B, 0x16, 0x2F, 0x3E, 0x44, 0x4E};
     const uint32_t others[] = {0x00, 0x0A, 0x15, 0x18, 0x3F, 0x43, 0x4F, 0x104};

@@ -12,7 +12,7 @@ namespace {
 // Registers.
 constexpr uint32_t kAtqBal = 0x80000, kArqBal = 0x80080, kAtqBah = 0x80100, kArqBah = 0x80180;
 constexpr uint32_t kAtqLen = 0x80200, kArqLen = 0x80280, kAtqHead = 0x80300, kArqHead = 0x80380;
-constexpr uint32_t kAtqTail = 0x80400;
+constexpr uint32_t kAtqTail = 0x80400, kArqTail = 0x80480;
 constexpr uint32_t kLenMask = 0x3FF;
 constexpr uint32_t kLenEnable = 0x80000000;
 constexpr uint32_t kNvmSize = 0xB6100;
@@ -27,6 +27,7 @@ constexpr uint16_t kRcOk = 0;
 constexpr uint16_t kRcInvalid = 2;
 constexpr uint16_t kRcNotImplemented = 3;
 constexpr uint16_t kRcBusy = 12;
+constexpr uint16_t kRcReadOnly = 1;
 
 constexpr uint64_t kCommandUs = 20;
 constexpr uint32_t kReadGrantMs = 3000;
@@ -126,6 +127,14 @@ bool HqdAdapter::Configure(const ModelContext& ctx, std::string* error) {
     blank_ = p.value("blank", false);
     debugMode_ = p.value("debug_mode", false);
     silent_ = p.value("silent", false);
+    refuseUpdates_ = p.value("refuse_updates", false);
+    if (p.contains("read_only_words")) {
+        if (!p["read_only_words"].is_array()) {
+            *error = where + "\"read_only_words\" must be a list of word offsets";
+            return false;
+        }
+        for (const auto& w : p["read_only_words"]) readOnlyWords_.push_back(w.get<uint32_t>());
+    }
     otherOwnerUntilNs_ = Clock::NowNs() + p.value("nvm_busy_ms", uint64_t{0}) * 1'000'000;
     auto memory = ctx.memories.find("flash");
     if (memory == ctx.memories.end()) {
@@ -245,10 +254,54 @@ void HqdAdapter::Answer(uint8_t* desc) {
             if (!host_->DmaWrite(address, flash_->data() + offset, length)) rc = kRcInvalid;
             break;
         }
+        case 0x0703: {  // NVM update of the flat NVM; completes with an event
+            const uint8_t module = p[1];
+            const uint16_t length = Get16(p + 2);
+            const uint32_t offset = Get32(p + 4);
+            const uint64_t address = (uint64_t{Get32(desc + 24)} << 32) | Get32(desc + 28);
+            if (refuseUpdates_ || module != 0 || uint64_t{offset} + length > flash_->size() ||
+                length > command.datalen || (command.flags & 0x1400) != 0x1400) {
+                rc = kRcInvalid;
+                break;
+            }
+            for (uint32_t word : readOnlyWords_)
+                if (word * 2 + 2 > offset && word * 2 < uint64_t{offset} + length) rc = kRcReadOnly;
+            if (rc != kRcOk) break;
+            std::vector<uint8_t> data(length);
+            if (!host_->DmaRead(address, data.data(), length)) {
+                rc = kRcInvalid;
+                break;
+            }
+            std::memcpy(flash_->data() + offset, data.data(), length);
+            uint8_t event[16] = {};
+            std::memcpy(event, p, sizeof event);
+            PostEvent(0x0703, event);
+            break;
+        }
         default: rc = kRcNotImplemented; break;
     }
     Put16(desc + 6, rc);
     if (rc != kRcOk) Put16(desc, static_cast<uint16_t>(Get16(desc) | 0x0004));
+}
+
+void HqdAdapter::PostEvent(uint16_t opcode, const uint8_t* params) {
+    const uint32_t length = ReadRegister(kArqLen);
+    const uint32_t entries = length & kLenMask;
+    if ((length & kLenEnable) == 0 || entries == 0) return;
+    // The slots the driver handed over end at its tail; with none free the event is lost.
+    if (receiveHead_ == ReadRegister(kArqTail) % entries) {
+        ++lostEvents_;
+        return;
+    }
+    const uint64_t base = (uint64_t{ReadRegister(kArqBah)} << 32) | ReadRegister(kArqBal);
+    const uint64_t at = base + uint64_t{receiveHead_} * 32;
+    uint8_t desc[32];
+    if (!host_->DmaRead(at, desc, sizeof desc)) return;
+    Put16(desc + 2, opcode);
+    Put16(desc + 6, kRcOk);
+    std::memcpy(desc + 16, params, 8);  // flags, module pointer, length, offset
+    host_->DmaWrite(at, desc, sizeof desc);
+    receiveHead_ = (receiveHead_ + 1) % entries;
 }
 
 nlohmann::json HqdExampleFunction() {

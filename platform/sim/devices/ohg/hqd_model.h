@@ -10,14 +10,16 @@
 //   descriptor back (return value, reply parameters, data into the attached buffer) and move
 //   the head. Commands: get version; request and release of the NVM resource (read grants of
 //   3 s; while another agent holds the NVM a request is refused as busy with the time left);
-//   NVM read of the flat NVM (module pointer 0). Any other opcode is answered "not
+//   NVM read and NVM update of the flat NVM (module pointer 0); an update completes with an
+//   event (opcode 0x0703 with the update's parameters) on the receive ring, and one that
+//   touches a read-only word is refused (return value 1). Any other opcode is answered "not
 //   implemented" (return value 3) and changes nothing.
 // - The NVM: the "flash" memory, whose first words are the Shadow RAM; its size code in the
 //   NVM size register; blank mode (NVM status bit 6 clear) on request.
 // - The free-running microsecond timer, the ready bits of the reset-status registers and the
 //   firmware debug-mode register; other registers hold what is written to them.
 //
-// What it does not model yet: NVM erase and update with their completion events, module
+// What it does not model yet: NVM erase, module
 // pointers other than 0, the SPI controller of blank and debug mode, resets.
 //
 // machine.json:
@@ -28,6 +30,8 @@
 //             "debug_mode": true
 //             "nvm_busy_ms": another agent holds the NVM this long from power-up
 //             "silent": true (the firmware answers no command)
+//             "read_only_words": [word offsets the firmware refuses to update]
+//             "refuse_updates": true (every NVM update is refused as invalid, return value 2)
 #pragma once
 
 #include <cstdint>
@@ -87,6 +91,8 @@ class HqdAdapter : public Device {
     void RunSendRing();
     // Answers one command in place; the return value goes into the descriptor.
     void Answer(uint8_t* desc);
+    // Places one event on the receive ring, into the next slot the driver handed over.
+    void PostEvent(uint16_t opcode, const uint8_t* params);
 
     Host* host_ = nullptr;
     std::unique_ptr<PersistentMemory> flash_;
@@ -98,10 +104,13 @@ class HqdAdapter : public Device {
     bool blank_ = false;
     bool debugMode_ = false;
     bool silent_ = false;
+    bool refuseUpdates_ = false;
     uint8_t fwMajor_ = 0, fwMinor_ = 9, apiMajor_ = 0, apiMinor_ = 5;
     uint32_t fwBuild_ = 4711;
     uint64_t otherOwnerUntilNs_ = 0;
     bool nvmOwned_ = false;
+    std::vector<uint32_t> readOnlyWords_;
+    uint32_t lostEvents_ = 0;
 };
 
 // A function entry of the model without "location".
