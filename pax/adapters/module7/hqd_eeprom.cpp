@@ -227,6 +227,63 @@ PaxStatus _PaxHqdSetEtrackId(PaxAdapterHandle handle, uint32_t etrack) {
     return status;
 }
 
+PaxStatus _PaxHqdWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
+                                  uint8_t flag, const uint16_t* current) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdWriteEepromImage");
+    return PaxWriteSharedShadowRamImage(handle, image, words, flag, 0, current);
+}
+
+PaxStatus _PaxHqdWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16_t* image,
+                                           uint32_t words, uint8_t, uint8_t,
+                                           const uint16_t* current) {
+    PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdWriteSharedShadowRamImage");
+    hqd_hw* hw = _PaxHqdHwOf(handle);
+    if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
+    if (image == nullptr) return PAX_INVALID_PARAMETER;
+    auto* sector = static_cast<uint16_t*>(PaxAllocateMemory(HQD_SR_SECTOR_WORDS * 2, "hqd_eeprom",
+                                                            __LINE__));
+    if (sector == nullptr) return PAX_NOT_ENOUGH_SPACE;
+    auto done = [&](PaxStatus status) {
+        PaxFreeAllocatedMemory(sector, "hqd_eeprom", __LINE__);
+        return status;
+    };
+    PaxAdapterStructure* adapter = static_cast<PaxAdapterStructure*>(handle);
+    if ((adapter->InitFlags & PAX_INIT_EEPROM) == 0) {
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
+                                          "initialized. Use the proper init level.\n");
+        return done(PAX_RESOURCE_UNAVAILABLE);
+    }
+    uint32_t size = 0;
+    PaxStatus status = PaxGetEepromSize(handle, &size);
+    if (status != PAX_SUCCESS) return done(status);
+    if (words > size) words = size;
+    PaxStatus ended = PAX_SUCCESS;
+    for (uint32_t w = 0; w < words && ended == PAX_SUCCESS; w += HQD_SR_SECTOR_WORDS) {
+        // A last, partial sector sends the words the image holds, and the completion is awaited
+        // for exactly what was sent.
+        const uint32_t n = words - w < HQD_SR_SECTOR_WORDS ? words - w : HQD_SR_SECTOR_WORDS;
+        std::memcpy(sector, image + w, n * 2);
+        if (PaxAcquireFlashOwnership(handle, true) != PAX_SUCCESS) {
+            ended = PAX_FLASH_WRITE_FAILED;
+            break;
+        }
+        const int32_t sent = __hqd_write_nvm_buffer(hw, 0, w, static_cast<uint16_t>(n), sector);
+        if (sent == HQD_SUCCESS) {
+            ended = _PaxHqdWaitForRomSmithCompletion(handle, 0, w * 2, n * 2);
+            PaxReleaseFlashOwnership(handle);
+            continue;
+        }
+        PaxReleaseFlashOwnership(handle);
+        for (uint32_t i = w; i < w + n && ended == PAX_SUCCESS; ++i) {
+            if (current != nullptr && current[i] == image[i]) continue;
+            const PaxStatus one = _PaxHqdWriteShadowRam16(handle, i, image[i]);
+            if (one != PAX_SUCCESS && one != PAX_RO_WORD_WRITE_FAILED) ended = one;
+        }
+    }
+    const PaxStatus checksum = PaxUpdateEepromChecksum(handle);
+    return done(ended != PAX_SUCCESS ? ended : checksum);
+}
+
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum) {
     PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdCalculateShadowRamSwChecksum");
     hqd_hw* hw = _PaxHqdHwOf(handle);

@@ -134,6 +134,8 @@ PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteEeprom16 = _PaxHqdWriteShadowRam16;
         s.UpdateEepromChecksum = _PaxHqdUpdateShadowRamSwChecksum;
         s.WriteETrackId = _PaxHqdSetEtrackId;
+        s.WriteEepromImage = _PaxHqdWriteEepromImage;
+        s.WriteSharedShadowRamImage = _PaxHqdWriteSharedShadowRamImage;
         s.ValidateEepromChecksum = _PaxHqdVerifyShadowRamSwChecksum;
         s.CalculateShadowRamSwChecksum = _PaxHqdCalculateShadowRamSwChecksum;
     }

@@ -79,6 +79,11 @@ PaxStatus _PaxHqdSetEtrackId(PaxAdapterHandle handle, uint32_t etrack);
 // byte length; other events are dropped.
 PaxStatus _PaxHqdWaitForRomSmithCompletion(PaxAdapterHandle handle, uint8_t modulePointer,
                                            uint32_t offset, uint32_t length);
+PaxStatus _PaxHqdWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image, uint32_t words,
+                                  uint8_t flag, const uint16_t* current);
+PaxStatus _PaxHqdWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16_t* image,
+                                           uint32_t words, uint8_t keep, uint8_t preserve,
+                                           const uint16_t* current);
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum);
 PaxStatus _PaxHqdVerifyShadowRamSwChecksum(PaxAdapterHandle handle);
 

@@ -455,6 +455,56 @@ TEST_F(HqdModuleTest, CompletionWaitDropsOtherEventsAndEndsOnAQueueThatOnlyFails
     EXPECT_GE(sim::Clock::NowNs() - stopped, 200'000'000'000ull);
 }
 
+TEST_F(HqdModuleTest, ShadowRamImagesAreWrittenBySectorsAndGetAValidChecksum) {
+    struct Case {
+        const char* name;
+        uint32_t words;
+        std::vector<uint16_t> sectorLengths;  // words of each update command
+    };
+    const Case cases[] = {
+        {"whole Shadow RAM", 8192, {2048, 2048, 2048, 2048}},
+        {"below one sector", 1000, {1000}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Open(), PAX_SUCCESS) << c.name;
+        std::vector<uint16_t> image(c.words);
+        for (uint32_t i = 0; i < c.words; ++i) image[i] = ImageWord(i);
+        for (uint32_t i = 0x400; i < c.words; i += 97) image[i] = static_cast<uint16_t>(~image[i]);
+        NewCommands();
+        const uint64_t before = sim::Clock::NowNs();
+        EXPECT_EQ(PaxWriteEepromImage(handle_, image.data(), c.words, 1, nullptr), PAX_SUCCESS)
+            << c.name;
+        EXPECT_LT(sim::Clock::NowNs() - before, 10'000'000'000ull) << c.name << ": no timeout";
+        for (uint32_t i = 0; i < c.words; ++i)
+            if (i != 0x3F) {
+                ASSERT_EQ(FlashWord(model(), i), image[i]) << c.name << " word " << i;
+            }
+        EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS) << c.name;
+        std::vector<uint16_t> lengths;
+        for (const auto& cmd : NewCommands())
+            if (cmd.opcode == HQD_AQC_NVM_UPDATE && Length(cmd) > 2) lengths.push_back(Length(cmd) / 2);
+        EXPECT_EQ(lengths, c.sectorLengths) << c.name;
+        Close();
+    }
+}
+
+TEST_F(HqdModuleTest, ImageWritePassesOverReadOnlyWords) {
+    Board board;
+    board.params["read_only_words"] = {0x10};
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    std::vector<uint16_t> image(2048);
+    for (uint32_t i = 0; i < image.size(); ++i) image[i] = ImageWord(i);
+    image[0x10] = 0x1010;
+    image[0x11] = 0x1111;
+    image[0x700] = 0x7070;
+    // The sector is refused as a whole, then written word by word where it differs.
+    EXPECT_EQ(PaxWriteEepromImage(handle_, image.data(), 2048, 1, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(FlashWord(model(), 0x10), ImageWord(0x10));
+    EXPECT_EQ(FlashWord(model(), 0x11), 0x1111);
+    EXPECT_EQ(FlashWord(model(), 0x700), 0x7070);
+    EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS);
+}
+
 TEST(HqdEntryTest, PointerWordsAreTheListedOnes) {
     const uint32_t pointers[] = {0x04, 0x0B, 0x16, 0x2F, 0x3E, 0x44, 0x4E};
     const uint32_t others[] = {0x00, 0x0A, 0x15, 0x18, 0x3F, 0x43, 0x4F, 0x104};
