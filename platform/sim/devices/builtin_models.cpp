@@ -6,6 +6,7 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/ohg/hqd_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
@@ -26,6 +27,7 @@ void RegisterBuiltinModels() {
         RegisterModel(dev::TqbModel());
         RegisterModel(dev::SwhModel());
         RegisterModel(dev::iwp::IwpModel());
+        RegisterModel(dev::HqdModel());
     });
 }
 
