@@ -59,7 +59,7 @@ class PackageRoms : public ::testing::TestWithParam<PackageRom> {
         std::ifstream file(GetParam().path, std::ios::binary);
         if (!file)
             GTEST_SKIP() << GetParam().path
-                         << " is missing: install Debian's ipxe-qemu package (scripts/bootstrap)";
+                         << " is missing: the walk of real option ROMs runs where they are present";
         rom_.assign(std::istreambuf_iterator<char>(file), {});
     }
     std::vector<uint8_t> rom_;
