@@ -24,10 +24,13 @@ namespace {
 
 // Cut points per road: 24 in the plain build; the sanitizer build walks the same road at 6 of
 // them, enough to check the memory of the cut paths, within the test budget of CI.
+// At least 20 distinct points in the plain build (every point when the update has fewer).
 #if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
 constexpr uint32_t kCutPoints = 6;
+constexpr uint32_t kLeastPoints = 6;
 #else
 constexpr uint32_t kCutPoints = 24;
+constexpr uint32_t kLeastPoints = 20;
 #endif
 // The host's exit code for a pass that found the adapter's image equal to the package's: after a
 // cut at the last operations the image may be whole, and the next pass has nothing to write.
@@ -114,7 +117,7 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
     }
     std::printf("%s: %llu operations per update, %zu cut points, %u passes\n", road.name,
                 static_cast<unsigned long long>(operations), points.size(), passes);
-    EXPECT_GE(points.size(), std::min<uint64_t>(20, operations));
+    EXPECT_GE(points.size(), std::min<uint64_t>(kLeastPoints, operations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PowerCut, ::testing::ValuesIn(e2e::NvmRoads()),
