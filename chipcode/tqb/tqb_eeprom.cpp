@@ -211,6 +211,43 @@ uint16_t tqb_get_ee_device_id(tqb_hw* hw) {
     return tqb_get_eeprom_word(hw, TQB_EEPROM_DEVICE_ID_WORD);
 }
 
+uint16_t tqb_get_ee_word3(tqb_hw* hw) {
+    return tqb_get_eeprom_word(hw, 3);
+}
+
+uint16_t tqb_get_ee_word10(tqb_hw* hw) {
+    return tqb_get_eeprom_word(hw, TQB_EEPROM_SIGNATURE_WORD);
+}
+
+uint16_t tqb_get_ee_word11(tqb_hw* hw) {
+    return tqb_get_eeprom_word(hw, 11);
+}
+
+uint16_t tqb_get_ee_word12(tqb_hw* hw) {
+    return tqb_get_eeprom_word(hw, 12);
+}
+
+uint16_t tqb_get_ee_word14(tqb_hw* hw) {
+    return tqb_get_eeprom_word(hw, 14);
+}
+
 uint16_t tqb_get_ee_word15(tqb_hw* hw) {
     return tqb_get_eeprom_word(hw, TQB_EEPROM_FLASH_SIZE_WORD);
+}
+
+uint16_t tqb_get_ee_word32(tqb_hw* hw) {
+    return tqb_get_eeprom_word(hw, 32);
+}
+
+uint32_t tqb_get_ee_words8_9(tqb_hw* hw) {
+    if (!tqb_ee_ensure_shadow(hw)) return 0;
+    return uint32_t{hw->eeprom[8]} | uint32_t{hw->eeprom[9]} << 16;
+}
+
+uint8_t tqb_get_ee_word34_low(tqb_hw* hw) {
+    return static_cast<uint8_t>(tqb_get_eeprom_word(hw, 34));
+}
+
+uint8_t tqb_get_ee_word34_high(tqb_hw* hw) {
+    return static_cast<uint8_t>(tqb_get_eeprom_word(hw, 34) >> 8);
 }

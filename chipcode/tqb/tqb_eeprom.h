@@ -22,7 +22,17 @@ bool tqb_ee_ensure_shadow(tqb_hw* hw);
 uint16_t tqb_get_eeprom_word(tqb_hw* hw, uint16_t word);
 void tqb_get_ee_mac_addr(tqb_hw* hw, uint8_t* mac);
 uint16_t tqb_get_ee_device_id(tqb_hw* hw);
+// Single fields of the shadow; 0 when the shadow cannot be loaded.
+uint16_t tqb_get_ee_word3(tqb_hw* hw);
+uint16_t tqb_get_ee_word10(tqb_hw* hw);
+uint16_t tqb_get_ee_word11(tqb_hw* hw);
+uint16_t tqb_get_ee_word12(tqb_hw* hw);
+uint16_t tqb_get_ee_word14(tqb_hw* hw);
 uint16_t tqb_get_ee_word15(tqb_hw* hw);
+uint16_t tqb_get_ee_word32(tqb_hw* hw);
+uint32_t tqb_get_ee_words8_9(tqb_hw* hw);  // word 8 in the low half
+uint8_t tqb_get_ee_word34_low(tqb_hw* hw);
+uint8_t tqb_get_ee_word34_high(tqb_hw* hw);
 
 // Bit level.
 void tqb_ee_select(tqb_hw* hw);

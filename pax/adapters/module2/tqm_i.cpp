@@ -1,6 +1,7 @@
 // The first-generation 10 GbE adapter module: recognition, the open with its private block and
 // windows, the slot filler, register access through the memory window or the I/O-port pair,
-// PHY-type and flash-address operations, start, stop, reset, release, and the EEPROM slots that
+// PHY access through the chip code's MDIO, the flash BAR and its mapping, start (the chip code's
+// hardware initialisation and the rings), stop, reset, LED, release, and the EEPROM slots that
 // drive the chip code's serial EEPROM.
 #include "pax/adapters/module2/tqm_i.h"
 
@@ -10,7 +11,9 @@
 #include "chipcode/tqb/tqb_devids.h"
 #include "chipcode/tqb/tqb_eeprom.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxeeprom.h"
 #include "pax/src/paxflash.h"
+#include "pax/src/paxflashinfo.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
@@ -18,20 +21,24 @@
 #include "pax/src/paxqueue.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
+#include "pax/src/paxverify.h"
 
 namespace {
 
 // Registers of the MAC.
-constexpr uint32_t kStatus = 0x00010;
-constexpr uint32_t kStatusPciX = 0x2000;
+constexpr uint32_t kStatus = TQB_STATUS;
+constexpr uint32_t kStatusPciX = TQB_STATUS_PCIX;
 constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kTctl = 0x00600;
 constexpr uint32_t kUnitEnable = 0x2;
 constexpr uint32_t kInterruptMaskSet = 0x00090;
 constexpr uint32_t kInterruptMaskClear = 0x00098;
-constexpr uint32_t kFlashWriteEnableValue = 0x20;
-constexpr uint32_t kFlashWriteDisableValue = 0x10;
 constexpr uint32_t kLastRegister = 0x1FFFF;
+constexpr uint32_t kLastPhyRegister = 0xFFFF;
+
+// EEPROM word 15 bits 10-9 limit how much of the flash is mapped.
+constexpr uint16_t kFlashLimitMask = 0x600;
+constexpr uint32_t kFlashLimitDefault = 0x10000;
 
 // The I/O-port pair: the offset goes to the address port, the value through the data port.
 constexpr uint32_t kIoAddressPort = 0;
@@ -68,14 +75,18 @@ void FreeAdapterInterface(PaxAdapterStructure* adapter) {
     adapter->PrivateData = nullptr;
 }
 
-void SetDefaultLinkSettings(PaxLinkSettings* settings) {
-    std::memset(settings, 0, sizeof *settings);
-    settings->Size = sizeof *settings;
-    settings->AutoNegEnabled = 1;
-    settings->AutoNegAdvertisedSpeedDuplex = 0x80;
-    settings->AutoNegAdvertisedFlowControl = 0;
-    settings->ForcedSpeedDuplex = 0xFFFF;
-    settings->LoopbackMode = 0;
+// Maps `length` bytes of the flash BAR; the mapped address and size go into the adapter's flash
+// record.
+PaxStatus MapFlashWindow(FlashInfo& flash, uint32_t length) {
+    void* mapped = nullptr;
+    uint32_t size = length;
+    const PaxStatus status =
+        PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(flash.FlashBarAddress),
+                              static_cast<uint32_t>(flash.FlashBarAddress >> 32), &size);
+    if (status != PAX_SUCCESS) return status;
+    flash.FlashAddress = mapped;
+    flash.FlashSize = size;
+    return PAX_SUCCESS;
 }
 
 PaxStatus SetUnitBit(PaxAdapterHandle handle, uint32_t reg, bool enable) {
@@ -89,6 +100,20 @@ PaxStatus SetUnitBit(PaxAdapterHandle handle, uint32_t reg, bool enable) {
 
 PaxTqmPrivateBlock* _PaxTqmPrivateOf(PaxAdapterHandle handle) {
     return static_cast<PaxTqmPrivateBlock*>(Adapter(handle)->PrivateData);
+}
+
+uint32_t _PaxTqmBufferSize() {
+    return std::min(PaxGetMaxDmaBufferSize(), PAX_TQM_MAX_FRAME_SIZE);
+}
+
+void _PaxTqmSetDefaultLinkSettings(PaxLinkSettings* settings) {
+    std::memset(settings, 0, sizeof *settings);
+    settings->Size = sizeof *settings;
+    settings->AutoNegEnabled = 1;
+    settings->AutoNegAdvertisedSpeedDuplex = PAX_LINK_10000_FULL;
+    settings->AutoNegAdvertisedFlowControl = 0;
+    settings->ForcedSpeedDuplex = 0xFFFF;
+    settings->LoopbackMode = 0;
 }
 
 // ---- Recognition ------------------------------------------------------------------------------
@@ -150,8 +175,8 @@ PaxStatus _PaxTqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     adapter->IoPortBase = port;
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Hardware Port I/O address: 0x%04x\n", port);
 
-    // The flash BAR is only located here; a later mapping uses it.
-    adapter->Flash.FlashBarAddress = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+    // The flash BAR is only located here; the mapping comes with the flash flag.
+    _PaxTqmGetFlashAddress(adapter, device);
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Flash physical address: 0x%08x'%08x\n",
                          static_cast<uint32_t>(adapter->Flash.FlashBarAddress >> 32),
                          static_cast<uint32_t>(adapter->Flash.FlashBarAddress));
@@ -183,19 +208,30 @@ PaxStatus _PaxTqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     hw.back = handle;
     hw.adapter_stopped = 1;
 
-    if (PaxGetMacRegister32(handle, kStatus) & kStatusPciX)
+    if (PaxGetMacRegister32(handle, kStatus) & kStatusPciX) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "PCI-X mode detected - adapter is in PCI-X mode\n");
-    else
+        adapter->FamilyByte = 1;
+    } else {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "PCI-X mode is not detected - adapter is not in PCI-X mode\n");
+    }
 
-    SetDefaultLinkSettings(&adapter->LinkSettings);
+    if (flags & (PAX_INIT_EEPROM | PAX_INIT_TRANSMIT_RECEIVE)) {
+        uint32_t words = 0;
+        _PaxTqmGetEepromSize(handle, &words);
+    }
+    _PaxTqmSetDefaultLinkSettings(&adapter->LinkSettings);
     hw.fc.type = adapter->LinkSettings.AutoNegAdvertisedFlowControl;
+
+    if (flags & PAX_INIT_FLASH) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Mapping the flash\n");
+        _PaxTqmMapFlash(adapter);
+    }
 
     std::memset(&block->TxQueue, 0, sizeof block->TxQueue);
     std::memset(&block->RxQueue, 0, sizeof block->RxQueue);
-    adapter->MaximumFrameSize = std::min(PaxGetMaxDmaBufferSize(), PAX_TQM_MAX_FRAME_SIZE);
+    adapter->MaximumFrameSize = _PaxTqmBufferSize();
     return PAX_SUCCESS;
 }
 
@@ -212,9 +248,11 @@ PaxAdapterHandle _PaxTqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.StopAdapter = _PaxTqmStopAdapter;
     s.ResetAdapter = _PaxTqmResetAdapter;
     s.SetRegisterAccessMethod = _PaxTqmSetRegisterAccessMethod;
+    s.SetAdapterLed = _PaxTqmSetAdapterLed;
     s.GetAdapterModuleNumber = _PaxTqmGetAdapterModuleNumber;
     s.GetAdapterMemoryAddress = _PaxTqmGetAdapterMemoryAddress;
     s.GetIoPortAddress = _PaxTqmGetIoPortAddress;
+    s.SetStoreBadPacket = _PaxTqmSetStoreBadPacket;
 
     s.ReadMacRegister32 = io ? _PaxTqmReadMacRegister32Io : _PaxTqmReadMacRegister32;
     s.WriteMacRegister32 = io ? _PaxTqmWriteMacRegister32Io : _PaxTqmWriteMacRegister32;
@@ -225,11 +263,36 @@ PaxAdapterHandle _PaxTqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
 
     s.GetPhyAddress = _PaxTqmGetPhyAddress;
     s.GetPhyId = _PaxTqmGetPhyId;
+    s.ReadPhyRegister16 = _PaxTqmReadPhyRegister16;
+    s.ReadPhyRegister16Ex = PaxReadPagedPhyRegister16;
+    s.WritePhyRegister16 = _PaxTqmWritePhyRegister16;
+    s.WritePhyRegister16Ex = PaxWritePagedPhyRegister16;
     s.SetPhyAccessType = _PaxTqmSetPhyAccessType;
 
+    s.AllocateTransmitResources = _PaxTqmAllocateTransmitResources;
+    s.AllocateAllReceiveResources = _PaxTqmAllocateReceiveResources;
+    s.FreeTransmitResources = _PaxTqmFreeTransmitResources;
+    s.FreeReceiveResources = _PaxTqmFreeReceiveResources;
     s.SetTransmitUnit = _PaxTqmSetTransmitUnit;
     s.SetReceiveUnit = _PaxTqmSetReceiveUnit;
     s.SetInterrupts = _PaxTqmSetInterrupts;
+    s.TransmitDataOnQueue = _PaxTqmTransmitDataOnQueue;
+    s.TransmitDataOnQueueAndConfirm = _PaxTqmTransmitDataOnQueueAndConfirm;
+    s.ReceiveDataOnQueue = _PaxTqmReceiveDataOnQueue;
+    s.LoadPackets = _PaxTqmLoadPackets;
+    s.TransmitPackets = _PaxTqmTransmitPackets;
+    s.GetTransmitResourceCountOnQueue = _PaxTqmGetTransmitResourceCountOnQueue;
+    s.GetReceiveResourceCountOnQueue = _PaxTqmGetReceiveResourceCountOnQueue;
+    s.GetReceiveRingSize = _PaxTqmGetReceiveRingSize;
+    s.GetTransmitRingSize = _PaxTqmGetTransmitRingSize;
+
+    s.ResetLink = PaxTqmResetLink;
+    s.GetLinkCapabilities = _PaxTqmGetLinkCapabilities;
+    s.GetLinkState = PaxTqmGetLinkState;
+    s.GetLinkSettings = PaxTqmGetLinkSettings;
+    s.HasLinkChanged = _PaxTqmHasLinkChanged;
+    s.GetFlowControlTimerValue = _PaxTqmGetFlowControlTimerValue;
+    s.SetFlowControlTimerValue = _PaxTqmSetFlowControlTimerValue;
 
     s.ReadAdapterMacAddress = _PaxTqmReadAdapterMacAddress;
     s.GetEepromSize = _PaxTqmGetEepromSize;
@@ -240,13 +303,41 @@ PaxAdapterHandle _PaxTqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WriteEepromImage = _PaxTqmWriteEepromImage;
     s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
 
+    // The flash: a parallel part behind the flash BAR, reached through the core's memory-mapped
+    // routines once it is mapped.
     s.GetFlashSize = nullptr;
     s.GetFlashId = nullptr;
     s.GetFlashTypeString = nullptr;
+    s.ReadFlash32 = PaxMemReadFlash32;
+    s.ReadFlash16 = PaxMemReadFlash16;
+    s.ReadFlash8 = PaxMemReadFlash8;
+    s.WriteFlash32 = PaxMemWriteFlash32;
+    s.WriteFlash16 = PaxMemWriteFlash16;
+    s.WriteFlash8 = PaxMemWriteFlash8;
+    s.EraseFlashImage = PaxGenericEraseFlashImage;
+    s.WriteFlashImage = PaxGenericWriteFlashImage;
     s.GetFlashMemoryAddress = _PaxTqmGetFlashMemoryAddress;
+    s.ReservedOperation139 = nullptr;
     s.FlashWriteEnable = _PaxTqmFlashWriteEnable;
     s.FlashWriteDisable = _PaxTqmFlashWriteDisable;
+    s.VerifyFlash = PaxGenericVerifyFlash;
+    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
+
+    s.GetAdapterStatistics = _PaxTqmGetAdapterStatistics;
+    s.UpdatePacketCounts = _PaxTqmUpdatePacketCounts;
+    s.ClearAdapterStatistics = _PaxTqmClearAdapterStatistics;
+    s.GetHwStatFailures = _PaxTqmGetHwStatFailures;
     s.GetMediaType = _PaxTqmGetMediaType;
+    s.GetCurrentReceiveQueueInfo = _PaxTqmGetCurrentReceiveQueueInfo;
+    s.GetCurrentTransmitQueueInfo = _PaxTqmGetCurrentTransmitQueueInfo;
+    s.GetReceiveQueueInfo = nullptr;
+    s.GetTransmitQueueInfo = nullptr;
+    s.TransmitDataAndDescriptorOnQueue = _PaxTqmTransmitDataAndDescriptorOnQueue;
+    s.TransmitDescriptorOnQueue = _PaxTqmTransmitDescriptorOnQueue;
+    s.ReceiveDataAndDescriptorOnQueue = _PaxTqmReceiveDataAndDescriptorOnQueue;
+    s.GetFifoSize = _PaxTqmGetFifoSize;
+    s.ReadFifo32 = _PaxTqmReadFifo32;
+    s.GetFifoRange = _PaxTqmGetFifoRange;
     return handle;
 }
 
@@ -313,7 +404,7 @@ PaxStatus _PaxTqmWriteMacRegister32Io(PaxAdapterHandle handle, uint32_t offset, 
     return PAX_SUCCESS;
 }
 
-// ---- PHY type, flash, media ------------------------------------------------------------------
+// ---- PHY ----------------------------------------------------------------------------------------
 
 uint32_t _PaxTqmGetPhyAddress(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0xFFFFFFFFu;
@@ -326,10 +417,67 @@ PaxStatus _PaxTqmGetPhyId(PaxAdapterHandle handle, uint32_t* phyId) {
     return PAX_SUCCESS;
 }
 
+// PHY registers are clause-45 registers of the device type SetPhyAccessType chose, at PHY
+// address 0.
+PaxStatus _PaxTqmReadPhyRegister16(PaxAdapterHandle handle, uint32_t reg, uint16_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (value == nullptr || reg > kLastPhyRegister) return PAX_INVALID_PARAMETER;
+    tqb_hw* hw = Hw(handle);
+    *value = tqb_mdio_read(hw, reg, 0, hw->phy_access_type);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTqmWritePhyRegister16(PaxAdapterHandle handle, uint32_t reg, uint16_t value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (reg > kLastPhyRegister) return PAX_INVALID_PARAMETER;
+    tqb_hw* hw = Hw(handle);
+    tqb_mdio_write(hw, reg, 0, hw->phy_access_type, value);
+    return PAX_SUCCESS;
+}
+
 PaxStatus _PaxTqmSetPhyAccessType(PaxAdapterHandle handle, uint32_t type) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (type != 1 && type != 3 && type != 4) return PAX_INVALID_PARAMETER;
     Hw(handle)->phy_access_type = type;
+    return PAX_SUCCESS;
+}
+
+// ---- Flash, media
+// ---------------------------------------------------------------------------------
+
+PaxStatus _PaxTqmGetFlashAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
+    adapter->Flash.FlashBarAddress = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+    return adapter->Flash.FlashBarAddress != 0 ? PAX_SUCCESS : PAX_FLASH_DOES_NOT_EXIST;
+}
+
+PaxStatus _PaxTqmMapFlash(PaxAdapterStructure* adapter) {
+    FlashInfo& flash = adapter->Flash;
+    if (flash.FlashBarAddress == 0) return PAX_FLASH_DOES_NOT_EXIST;
+    // Identify the part through a window that reaches its command addresses.
+    uint32_t size = 0;
+    uint16_t id = 0;
+    if (MapFlashWindow(flash, PAX_TQM_FLASH_ID_WINDOW) == PAX_SUCCESS) {
+        _PaxGetFlashIdAndSize(adapter, &size, &id);
+        Unmap(flash.FlashAddress, flash.FlashBarAddress, flash.FlashSize);
+    }
+    flash.FlashSize = 0;
+    // An EEPROM with a good checksum may allow more than the first 64 KiB of the flash.
+    uint32_t limit = kFlashLimitDefault;
+    uint16_t checksum = 0;
+    uint16_t stored = 0;
+    if (PaxCalculateShadowRamSwChecksum(adapter, &checksum) == PAX_SUCCESS &&
+        PaxReadEeprom16(adapter, TQB_EEPROM_CHECKSUM_WORD, &stored) == PAX_SUCCESS &&
+        checksum == stored) {
+        uint16_t word = 0;
+        PaxReadEeprom16(adapter, TQB_EEPROM_FLASH_SIZE_WORD, &word);
+        limit = kFlashLimitDefault << ((word & kFlashLimitMask) >> 9);
+    }
+    flash.FlashChipSize = size;
+    const uint32_t length = std::min(size, limit);
+    if (length != 0 && MapFlashWindow(flash, length) == PAX_SUCCESS) {
+        flash.FlashId = id;
+        flash.FlashPartValid = 0;
+    }
     return PAX_SUCCESS;
 }
 
@@ -345,27 +493,76 @@ PaxStatus _PaxTqmGetFlashMemoryAddress(PaxAdapterHandle handle, void** address,
     return PAX_SUCCESS;
 }
 
+// The write-enable field shares its register with the EEPROM's four wires: only the field
+// changes, so an EEPROM access in progress keeps its lines.
 PaxStatus _PaxTqmFlashWriteEnable(PaxAdapterHandle handle) {
-    return PaxWriteMacRegister32(handle, TQB_EECD, kFlashWriteEnableValue);
+    const uint32_t eecd = PaxGetMacRegister32(handle, TQB_EECD) & ~TQB_EECD_FLASH_WRITE_MASK;
+    return PaxWriteMacRegister32(handle, TQB_EECD, eecd | TQB_EECD_FLASH_WRITE_ENABLED);
 }
 
 PaxStatus _PaxTqmFlashWriteDisable(PaxAdapterHandle handle) {
-    return PaxWriteMacRegister32(handle, TQB_EECD, kFlashWriteDisableValue);
+    const uint32_t eecd = PaxGetMacRegister32(handle, TQB_EECD) & ~TQB_EECD_FLASH_WRITE_MASK;
+    return PaxWriteMacRegister32(handle, TQB_EECD, eecd | TQB_EECD_FLASH_WRITE_DISABLED);
 }
 
 uint32_t _PaxTqmGetMediaType(PaxAdapterHandle /*handle*/) {
     return 1;  // fibre
 }
 
-// ---- Start, stop, reset, release -------------------------------------------------------------
+// ---- Start, stop, reset, LED, release
+// -------------------------------------------------------------
+
+bool _PaxTqmInitializeHardware(PaxAdapterHandle handle) {
+    PaxAdapterStructure* adapter = Adapter(handle);
+    if (adapter->Started == 0) {
+        uint32_t index = 0;
+        PaxPushDebugMask(PAX_DEBUG_ADAPTER_RESET, PAX_DEBUG_SHARED_CODE, &index, 1);
+        uint8_t scratch[6] = {};
+        tqb_hw* hw = Hw(handle);
+        tqb_get_ee_mac_addr(hw, scratch);
+        adapter->Started = tqb_init_hw(hw) ? 1 : 0;
+        PaxPopDebugMask(PAX_DEBUG_ADAPTER_RESET, index);
+    }
+    return adapter->Started != 0;
+}
 
 PaxStatus PaxTqmStartAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (Hw(handle)->adapter_stopped == 0) return PAX_SUCCESS;
-    // Without the transmit/receive flag a start leaves the hardware alone. With it, the chip
-    // code's hardware initialisation and the rings come first, and this module has neither yet.
-    if (Adapter(handle)->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) return PAX_NOT_IMPLEMENTED;
-    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Skipping TX/RX register setup.\n");
+    PaxAdapterStructure* adapter = Adapter(handle);
+    // Without the transmit/receive flag a start leaves the hardware alone.
+    const bool transmitReceive = (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0;
+    bool initialized = false;
+    if (transmitReceive) {
+        initialized = _PaxTqmInitializeHardware(handle);
+        PaxStatus status = _PaxTqmAllocateTransmitResources(handle, 0xFFFFFFFFu, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "PaxTqmStartAdapter failed to allocate TX resources\n");
+            return status;
+        }
+        status = _PaxTqmAllocateReceiveResources(handle, 0xFFFFFFFFu, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "PaxTqmStartAdapter failed to allocate RX resources\n");
+            return status;
+        }
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Setting up tx/rx resources and programming HW descriptor ring "
+                             "locations\n");
+        status = _PaxTqmSetupRings(adapter);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "PaxTqmStartAdapter setup TX and RX resources failed\n");
+            return status;
+        }
+    }
+    if (initialized) {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Setup tctl and rctl registers\n");
+        _PaxTqmSetupTransmitReceiveControl(adapter);
+    } else {
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Skipping TX/RX register setup.\n");
+    }
     return PAX_SUCCESS;
 }
 
@@ -381,21 +578,38 @@ PaxStatus _PaxTqmResetAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     _PaxTqmStopAdapter(handle);
     PaxAdapterStructure* adapter = Adapter(handle);
-    SetDefaultLinkSettings(&adapter->LinkSettings);
+    _PaxTqmSetDefaultLinkSettings(&adapter->LinkSettings);
     Hw(handle)->fc.type = adapter->LinkSettings.AutoNegAdvertisedFlowControl;
     adapter->Started = 0;
     return PaxTqmStartAdapter(handle);
+}
+
+PaxStatus _PaxTqmSetAdapterLed(PaxAdapterHandle handle, bool on) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    tqb_hw* hw = Hw(handle);
+    // The LED routines must reach the MAC even while the adapter counts as stopped.
+    const uint8_t stopped = hw->adapter_stopped;
+    hw->adapter_stopped = 0;
+    if (on)
+        tqb_set_led_on(hw);
+    else
+        tqb_set_led_off(hw);
+    hw->adapter_stopped = stopped;
+    return PAX_SUCCESS;
 }
 
 PaxStatus _PaxTqmReleaseAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = Adapter(handle);
     if (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) {
-        PaxPrintDebugMessage(0x400, "Stopping adapter\n");
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Stopping adapter\n");
         PaxStopAdapter(handle);
         PaxSleepMilliseconds(kReleaseStopDelayMs);
     }
-    PaxPrintDebugMessage(0x400, "Unmapping register set and flash\n");
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
+    _PaxTqmFreeTransmitResources(handle);
+    _PaxTqmFreeReceiveResources(handle);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping register set and flash\n");
     FreeAdapterInterface(adapter);
     return PAX_SUCCESS;
 }

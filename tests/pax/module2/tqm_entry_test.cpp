@@ -148,7 +148,9 @@ TEST_F(TqmEntryTest, PhyAccessTypeTakesOnlyTheMdioDeviceTypes) {
 }
 
 TEST_F(TqmEntryTest, NoFlashIsReportedWhileTheFlashIsNotMapped) {
-    ASSERT_EQ(Open(), PAX_SUCCESS);
+    Adapter adapter;
+    adapter.openFlags = PAX_INIT_EEPROM;  // without the flash flag the open maps no flash
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
     void* address = nullptr;
     EXPECT_EQ(PaxGetFlashMemoryAddress(handle(), &address, nullptr), PAX_FLASH_DOES_NOT_EXIST);
 }

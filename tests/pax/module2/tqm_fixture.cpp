@@ -41,10 +41,25 @@ PaxStatus TqmFixture::Open(const Adapter& adapter) {
     function["location"] = location_;
     for (const auto& [key, value] : adapter.params.items()) function["params"][key] = value;
     function["faults"] = adapter.faults;
-    if (!adapter.ioBar) function["bars"].erase(1);
+    if (!adapter.ioBar) function["bars"].erase(2);
     function["memories"]["eeprom"]["file"] = "nvm/tqb-eeprom.bin";
-    std::vector<uint16_t> words =
-        adapter.eeprom.empty() ? ModelImageOf(function) : adapter.eeprom;
+    function["memories"]["flash"]["file"] = "nvm/tqb-flash.bin";
+    if (!adapter.flashPart.empty()) {
+        const sim::dev::ParallelFlashPart* part =
+            sim::dev::FindParallelFlashPart(adapter.flashPart);
+        function["memories"]["flash"]["part"] = adapter.flashPart;
+        function["memories"]["flash"]["size"] = part != nullptr ? part->size : 0;
+        for (auto& bar : function["bars"])
+            if (bar["index"] == 1) bar["size"] = part != nullptr ? part->size : 0;
+    }
+    // Every open starts from an erased flash.
+    const uint64_t flashBytes = function["memories"]["flash"]["size"].get<uint64_t>();
+    if (!testsupport::WriteFile(root_.path() + "/nvm/tqb-flash.bin",
+                                std::string(flashBytes, '\xFF'))) {
+        ADD_FAILURE() << "cannot write the flash image";
+        return PAX_INITIALIZATION_FAILED;
+    }
+    std::vector<uint16_t> words = adapter.eeprom.empty() ? ModelImageOf(function) : adapter.eeprom;
     std::string bytes;
     for (uint16_t w : words) {
         bytes.push_back(static_cast<char>(w & 0xFF));
@@ -56,7 +71,31 @@ PaxStatus TqmFixture::Open(const Adapter& adapter) {
     }
     nlohmann::json functions = nlohmann::json::array();
     for (const auto& f : machine["functions"])
-        if (f.value("location", "") != location_) functions.push_back(f);
+        if (f.value("location", "") != location_ && f.value("location", "") != kPeerLocation)
+            functions.push_back(f);
+    if (adapter.cabled) {
+        // A second port at the other end of the cable, with its own memories and address.
+        nlohmann::json peer = function;
+        peer["location"] = kPeerLocation;
+        peer["faults"] = nlohmann::json::array();
+        peer["params"]["mac"] = kPeerMac;
+        peer["params"]["peer"] = location_;
+        peer["memories"]["eeprom"]["file"] = "nvm/tqb-peer-eeprom.bin";
+        peer["memories"]["flash"]["file"] = "nvm/tqb-peer-flash.bin";
+        function["params"]["peer"] = kPeerLocation;
+        std::string peerBytes;
+        for (uint16_t w : ModelImageOf(peer)) {
+            peerBytes.push_back(static_cast<char>(w & 0xFF));
+            peerBytes.push_back(static_cast<char>(w >> 8));
+        }
+        if (!testsupport::WriteFile(root_.path() + "/nvm/tqb-peer-eeprom.bin", peerBytes) ||
+            !testsupport::WriteFile(root_.path() + "/nvm/tqb-peer-flash.bin",
+                                    std::string(flashBytes, '\xFF'))) {
+            ADD_FAILURE() << "cannot write the peer's memories";
+            return PAX_INITIALIZATION_FAILED;
+        }
+        functions.push_back(peer);
+    }
     functions.push_back(function);
     machine["functions"] = functions;
     if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
@@ -72,9 +111,9 @@ PaxStatus TqmFixture::Open(const Adapter& adapter) {
     return OpenAgain(adapter.openFlags);
 }
 
-PaxDeviceLocation TqmFixture::location() const {
+PaxDeviceLocation TqmFixture::location(bool peer) const {
     sim::PciAddress address;
-    sim::ParseLocation(location_, &address);
+    sim::ParseLocation(peer ? kPeerLocation : location_, &address);
     PaxDeviceLocation location{};
     location.LocationWord = sim::LocationWord(address);
     return location;

@@ -20,6 +20,8 @@ namespace tqmtest {
 
 // The open flags of the update library.
 constexpr uint32_t kUpdateOpenFlags = 0x68000020;
+// The open flags of the diagnostics: transmit/receive, flash, EEPROM and the PCI set-up.
+constexpr uint32_t kDiagnosticsOpenFlags = 0xE8000000;
 
 struct Adapter {
     uint16_t deviceId = TQB_DEV_ID_SR;
@@ -28,7 +30,12 @@ struct Adapter {
     std::vector<uint16_t> eeprom;  // empty: the model's image
     uint32_t openFlags = kUpdateOpenFlags;
     bool ioBar = true;
+    std::string flashPart;  // empty: the model's default part
+    bool cabled = false;    // a second adapter at kPeerLocation, cabled to this one
 };
+
+constexpr const char* kPeerLocation = "0000:21:00.1";
+constexpr const char* kPeerMac = "02:7a:5c:20:00:02";
 
 // The model's EEPROM image for this device id, as words.
 std::vector<uint16_t> ModelImage(uint16_t deviceId);
@@ -44,11 +51,13 @@ class TqmFixture : public ::testing::Test {
     void Close();
     // Releases the adapter and opens it again with these flags, on the running machine.
     PaxStatus OpenAgain(uint32_t flags);
-    PaxDeviceLocation location() const;
+    PaxDeviceLocation location(bool peer = false) const;
     PaxAdapterHandle handle() const { return handle_; }
     sim::dev::TqbAdapter* model() const;
     // The EEPROM as the part holds it.
     std::vector<uint16_t> Eeprom() const;
+    // A register as the model holds it (no side effects of a read).
+    uint32_t Register(uint32_t offset) const { return model()->Peek(offset); }
 
     paxtest::Root root_;
 
