@@ -442,8 +442,7 @@ PaxStatus _PaxTqmSetPhyAccessType(PaxAdapterHandle handle, uint32_t type) {
     return PAX_SUCCESS;
 }
 
-// ---- Flash, media
-// ---------------------------------------------------------------------------------
+// ---- Flash, media -------------------------------------------------------------------------------
 
 PaxStatus _PaxTqmGetFlashAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
     adapter->Flash.FlashBarAddress = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
@@ -509,8 +508,7 @@ uint32_t _PaxTqmGetMediaType(PaxAdapterHandle /*handle*/) {
     return 1;  // fibre
 }
 
-// ---- Start, stop, reset, LED, release
-// -------------------------------------------------------------
+// ---- Start, stop, reset, LED, release -----------------------------------------------------------
 
 bool _PaxTqmInitializeHardware(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);

@@ -161,8 +161,7 @@ PaxStatus _PaxTqmUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit, 
 uint32_t _PaxTqmGetHwStatFailures(PaxAdapterHandle handle);
 PaxStatus _PaxTqmClearAdapterStatistics(PaxAdapterHandle handle);
 
-// ---- Transmit and receive; the queue argument is ignored (one queue of each kind)
-// ----------------
+// ---- Transmit and receive; the queue argument is ignored (one queue of each kind) ---------------
 
 PaxStatus _PaxTqmAllocateTransmitResources(PaxAdapterHandle handle, uint32_t count,
                                            uint32_t bufferSize);

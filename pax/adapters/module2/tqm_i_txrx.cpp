@@ -311,8 +311,7 @@ PaxStatus _PaxTqmSetFlowControlTimerValue(PaxAdapterHandle handle, uint32_t valu
     return PAX_SUCCESS;
 }
 
-// ---- Statistics
-// -----------------------------------------------------------------------------------
+// ---- Statistics ---------------------------------------------------------------------------------
 
 PaxStatus _PaxTqmUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit, uint32_t receive) {
     if (transmit == 1) {
@@ -363,8 +362,7 @@ PaxStatus _PaxTqmClearAdapterStatistics(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
-// ---- Resources and rings
-// ---------------------------------------------------------------------------
+// ---- Resources and rings ------------------------------------------------------------------------
 
 PaxStatus _PaxTqmAllocateTransmitResources(PaxAdapterHandle handle, uint32_t count,
                                            uint32_t /*bufferSize*/) {
@@ -452,8 +450,7 @@ PaxStatus _PaxTqmSetupTransmitReceiveControl(PaxAdapterStructure* adapter) {
     return PAX_SUCCESS;
 }
 
-// ---- Transmit
-// --------------------------------------------------------------------------------------
+// ---- Transmit -----------------------------------------------------------------------------------
 
 PaxStatus _PaxTqmTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t /*queue*/,
                                                   const void* data, uint32_t length,
@@ -551,8 +548,7 @@ PaxStatus _PaxTqmReceiveDataOnQueue(PaxAdapterHandle handle, uint32_t queue, voi
                                                   endOfPacket);
 }
 
-// ---- Resource counts
-// -------------------------------------------------------------------------------
+// ---- Resource counts ----------------------------------------------------------------------------
 
 PaxStatus _PaxTqmGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t /*queue*/,
                                                 uint32_t* count) {
@@ -603,8 +599,7 @@ PaxStatus _PaxTqmGetTransmitResourceCountOnQueue(PaxAdapterHandle handle, uint32
     return PAX_SUCCESS;
 }
 
-// ---- Packets
-// ----------------------------------------------------------------------------------------
+// ---- Packets ------------------------------------------------------------------------------------
 
 PaxStatus _PaxTqmLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
                              uint32_t dataSize, uint32_t packetSize, uint32_t* count) {

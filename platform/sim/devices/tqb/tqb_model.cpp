@@ -215,8 +215,7 @@ std::unique_ptr<TqbAdapter> TqbAdapter::Create(const ModelContext& ctx, std::str
     return adapter;
 }
 
-// ---- Registers
-// ------------------------------------------------------------------------------------
+// ---- Registers ----------------------------------------------------------------------------------
 
 bool TqbAdapter::LinkUp() const {
     return !linkDown_;
@@ -467,8 +466,7 @@ bool TqbAdapter::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
     return true;
 }
 
-// ---- Faults
-// ---------------------------------------------------------------------------------------
+// ---- Faults -------------------------------------------------------------------------------------
 
 bool TqbAdapter::InjectFault(const std::string& spec, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
