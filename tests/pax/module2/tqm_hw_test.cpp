@@ -11,17 +11,12 @@
 #include "pax/src/paxflash.h"
 #include "pax/src/paxslots.h"
 #include "tests/pax/module2/tqm_fixture.h"
+#include "tests/pax/paxpathchecks.h"
 
 namespace tqmtest {
 namespace {
 
 using TqmHwTest = TqmFixture;
-
-std::vector<uint8_t> Pattern(uint32_t size) {
-    std::vector<uint8_t> image(size);
-    for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8));
-    return image;
-}
 
 TEST_F(TqmHwTest, FlashIsMappedUpToTheEepromLimitAndAWriteVerifies) {
     struct Case {
@@ -55,18 +50,7 @@ TEST_F(TqmHwTest, FlashIsMappedUpToTheEepromLimitAndAWriteVerifies) {
         void* address = nullptr;
         EXPECT_EQ(PaxGetFlashMemoryAddress(handle(), &address, nullptr), PAX_SUCCESS);
 
-        const std::vector<uint8_t> image = Pattern(0x10000);
-        const PaxStatus written = PaxWriteFlashImage(handle(), image.data(), 0x10000, nullptr);
-        uint32_t mismatch = 0;
-        const PaxStatus verified =
-            PaxVerifyFlash(handle(), 0, image.data(), 0x10000, &mismatch, nullptr);
-        if (c.verifies) {
-            EXPECT_EQ(written, PAX_SUCCESS);
-            EXPECT_EQ(verified, PAX_SUCCESS);
-            EXPECT_EQ(std::memcmp(model()->flash()->data(), image.data(), image.size()), 0);
-        } else {
-            EXPECT_FALSE(written == PAX_SUCCESS && verified == PAX_SUCCESS);
-        }
+        paxtest::ExpectFlashWriteVerifies(handle(), model()->flash()->data(), 0x10000, c.verifies);
         // Writes reach the part only between the write enable and disable.
         EXPECT_FALSE(model()->window()->writeEnabled());
         Close();

@@ -10,6 +10,7 @@
 #include "chipcode/tqb/tqb_hw.h"
 #include "pax/src/paxslots.h"
 #include "tests/pax/module2/tqm_fixture.h"
+#include "tests/pax/paxpathchecks.h"
 
 namespace tqmtest {
 namespace {
@@ -281,21 +282,7 @@ TEST_F(TqmTxRxTest, AFrameWithoutLoopbackCrossesTheCableToThePeerPort) {
         std::vector<uint8_t> frame = Frame(128);
         const uint8_t peerMac[6] = {0x02, 0x7A, 0x5C, 0x20, 0x00, 0x02};
         std::memcpy(frame.data(), peerMac, 6);
-        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(), 128, 100, nullptr),
-                  PAX_SUCCESS);
-        uint32_t ready = 0;
-        ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(handle(), 0, &ready), PAX_SUCCESS);
-        EXPECT_EQ(ready, 0u);  // nothing came back to the sender
-        ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(peer, 0, &ready), PAX_SUCCESS);
-        EXPECT_EQ(ready, c.received);
-        if (c.received) {
-            std::vector<uint8_t> received(256);
-            uint32_t length = 256;
-            ASSERT_EQ(PaxReceiveDataOnQueue(peer, 0, received.data(), &length, nullptr),
-                      PAX_SUCCESS);
-            received.resize(length);
-            EXPECT_EQ(received, frame);
-        }
+        paxtest::ExpectFrameCrosses(handle(), peer, frame, c.received);
         PaxReleaseAdapter(peer);
         Close();
     }

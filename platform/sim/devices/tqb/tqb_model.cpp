@@ -207,7 +207,7 @@ std::unique_ptr<TqbAdapter> TqbAdapter::Create(const ModelContext& ctx, std::str
         adapter->xpak_ = XpakModule(params["xpak_vendor"].get<std::string>());
     }
     if (params.is_object() && params.contains("peer") && params["peer"].is_string())
-        adapter->peer_ = params["peer"].get<std::string>();
+        adapter->wire_.SetPeer(params["peer"].get<std::string>());
     adapter->fifo_.assign(tqb::kRxFifoBytes + tqb::kTxFifoBytes, 0);
     for (const std::string& spec : ctx.faults)
         if (!adapter->ApplyFault(spec, error)) return nullptr;
@@ -411,7 +411,7 @@ void TqbAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
         if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= tqb::kBar0Size) return;
         Write(static_cast<uint32_t>(offset), value);
     }
-    DeliverToPeer();
+    wire_.Flush(mutex_, host_, this);
 }
 
 uint32_t TqbAdapter::IoRead(int /*bar*/, uint32_t offset, unsigned width) {
@@ -433,19 +433,7 @@ void TqbAdapter::IoWrite(int /*bar*/, uint32_t offset, unsigned width, uint32_t 
         else if (offset == 4 && ioAddress_ < tqb::kBar0Size && ioAddress_ % 4 == 0)
             Write(ioAddress_, value);
     }
-    DeliverToPeer();
-}
-
-void TqbAdapter::DeliverToPeer() {
-    std::vector<std::vector<uint8_t>> frames;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        frames.swap(toPeer_);
-    }
-    if (frames.empty() || host_ == nullptr) return;
-    auto* peer = dynamic_cast<TqbAdapter*>(host_->Peer(peer_));
-    if (peer == nullptr || peer == this) return;
-    for (const auto& frame : frames) peer->Deliver(frame);
+    wire_.Flush(mutex_, host_, this);
 }
 
 void TqbAdapter::Deliver(const std::vector<uint8_t>& frame) {
@@ -489,14 +477,7 @@ bool TqbAdapter::ApplyFault(const std::string& spec, std::string* error) {
         unaligned_ = true;
         return true;
     }
-    if (spec == "wire.drop") {
-        drop_ = true;
-        return true;
-    }
-    if (spec == "wire.corrupt") {
-        corrupt_ = true;
-        return true;
-    }
+    if (wire_.ApplyFault(spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "mdio") {

@@ -99,6 +99,7 @@
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/parallel_flash.h"
 #include "platform/sim/devices/phy.h"
+#include "platform/sim/devices/wire.h"
 
 namespace sim::dev {
 
@@ -194,7 +195,6 @@ class TqbAdapter : public Device {
     bool LanesAligned() const;
     uint32_t StatusValue() const;
     void UpdateFlashWriteEnable();
-    void DeliverToPeer();
     // The packet engine (tqb_packets.cpp).
     void RunTransmit();
     void Send(std::vector<uint8_t> frame);
@@ -218,8 +218,7 @@ class TqbAdapter : public Device {
     std::vector<uint8_t> fifo_;
     uint32_t rxFifoNext_ = 0;
     uint32_t txFifoNext_ = 0;
-    std::string peer_;
-    std::vector<std::vector<uint8_t>> toPeer_;
+    Wire wire_;
 
     uint32_t ctrl_ = tqb::kCtrlReset;
     uint32_t icr_ = 0;
@@ -236,8 +235,6 @@ class TqbAdapter : public Device {
     bool pci66_ = false;
     bool linkDown_ = false;
     bool unaligned_ = false;
-    bool drop_ = false;
-    bool corrupt_ = false;
     bool transmitting_ = false;
 
     uint32_t ioAddress_ = 0;

@@ -145,17 +145,16 @@ void TqbAdapter::Send(std::vector<uint8_t> frame) {
     if (Broadcast(frame)) Count(kBroadcastsSent, 1);
     if (Multicast(frame)) Count(kMulticastsSent, 1);
     WriteFifo(true, frame);
-    if (drop_) {
+    if (!wire_.Carry(&frame)) {
         ++stats_.framesDropped;
         return;
     }
-    if (corrupt_ && frame.size() > 14) frame[14] = static_cast<uint8_t>(~frame[14]);
     if (MacLoopback()) {
         ++stats_.framesLooped;
         Receive(frame);
         return;
     }
-    if (LinkUp() && !peer_.empty()) toPeer_.push_back(std::move(frame));
+    if (LinkUp()) wire_.Queue(std::move(frame));
 }
 
 bool TqbAdapter::Accepts(const std::vector<uint8_t>& frame) const {
