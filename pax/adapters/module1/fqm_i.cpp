@@ -7,11 +7,14 @@
 
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxeeprom.h"
+#include "pax/src/paxflash.h"
+#include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxotp.h"
 #include "pax/src/paxqueue.h"
 #include "pax/src/paxslots.h"
+#include "pax/src/paxverify.h"
 
 // Made-up device ids of our own range; class values 0..7, five rows of class 0 (MAC type by
 // PCI revision).
@@ -85,6 +88,18 @@ PaxStatus PortWrite(PaxAdapterHandle handle, uint32_t offset, T value) {
     return PAX_SUCCESS;
 }
 
+constexpr uint8_t kPhyResetPulse = 0x08;
+constexpr uint32_t kPhyResetPulseMs = 100;
+constexpr uint16_t kPhyResetAutoNeg = 0x9000;
+constexpr uint16_t kPhyReset = 0x8000;
+constexpr uint32_t kPortSelectiveReset = 2;
+constexpr uint32_t kPortSoftwareReset = 0;
+constexpr uint32_t kPortResetUs = 20;
+constexpr uint8_t kMdiMdixRevision = 15;
+constexpr uint32_t kMdiMdixWord = 3;
+constexpr uint32_t kMdiMdixRegister = 28;
+constexpr uint16_t kMdiMdixBit = 0x80;
+
 void UnmapCsr(PaxAdapterStructure* adapter) {
     if (adapter->RegisterAddress == nullptr) return;
     PaxUnmapPhysicalAddress(adapter->RegisterAddress,
@@ -92,6 +107,20 @@ void UnmapCsr(PaxAdapterStructure* adapter) {
                             static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
                             PAX_FQM_CSR_WINDOW);
     adapter->RegisterAddress = nullptr;
+}
+
+// What an open leaves behind: the rings, the dump area, the windows and the private block.
+void DiscardOpen(PaxAdapterStructure* adapter) {
+    if (adapter->PrivateData != nullptr) {
+        _PaxFqmFreeTransmitResources(adapter);
+        _PaxFqmFreeReceiveResources(adapter);
+        _PaxFqmFreeStatisticsMemory(adapter);
+    }
+    UnmapCsr(adapter);
+    _PaxFqmReleaseFlash(adapter);
+    if (adapter->PrivateData != nullptr)
+        PaxFreeAllocatedMemory(adapter->PrivateData, __FILE__, __LINE__);
+    adapter->PrivateData = nullptr;
 }
 
 }  // namespace
@@ -210,6 +239,11 @@ PaxStatus PaxFqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* 
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Adapter has %d word EEPROM.\n",
                              static_cast<int>(words));
     }
+    if (initFlags & PAX_INIT_FLASH) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Detecting and mapping Flash ROM...\n");
+        _PaxFqmDetectFlash(adapter, device);
+        _PaxFqmMapAndIdFlash(adapter);
+    }
 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  Memory BAR = 0x%08X'%08X\n",
                          static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
@@ -218,6 +252,33 @@ PaxStatus PaxFqmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  Flash BAR  = 0x%08X'%08X\n",
                          static_cast<uint32_t>(adapter->Flash.FlashBarAddress >> 32),
                          static_cast<uint32_t>(adapter->Flash.FlashBarAddress));
+
+    if (initFlags & PAX_INIT_TRANSMIT_RECEIVE) {
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Allocating receive resources\n");
+        PaxStatus status = _PaxFqmAllocateAllReceiveResources(handle, 0xFFFFFFFFu, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                                 "PaxFqmInitializeAdapter failed to allocate RU resources\n");
+            DiscardOpen(adapter);
+            return status;
+        }
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Allocating transmit resources\n");
+        status = _PaxFqmAllocateTransmitResources(handle, 0xFFFFFFFFu, 0);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                                 "PaxFqmInitializeAdapter failed to allocate CU resources\n");
+            DiscardOpen(adapter);
+            return status;
+        }
+        _PaxFqmSetDefaultLinkSettings(adapter, 1);
+        status = _PaxFqmAllocateStatisticsMemory(handle);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                                 "PaxFqmInitializeAdapter failed to allocate stats memory\n");
+            DiscardOpen(adapter);
+            return status;
+        }
+    }
 
     const uint32_t dma = PaxGetMaxDmaBufferSize();
     adapter->MaximumFrameSize = dma < PAX_FQM_MAX_FRAME_SIZE ? dma : PAX_FQM_MAX_FRAME_SIZE;
@@ -240,6 +301,10 @@ PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.SetFunctionPointers = _PaxFqmSetFunctionPointers;
     s.InitializeAdapter = nullptr;  // the core opens through the module entry
     s.ReleaseAdapter = _PaxFqmReleaseAdapter;
+    s.StartAdapter = PaxFqmStartAdapter;
+    s.StopAdapter = PaxFqmStopAdapter;
+    s.ResetAdapter = _PaxFqmResetAdapter;
+    s.SetAdapterLed = _PaxFqmSetAdapterLed;
     s.GetAdapterMemoryAddress = _PaxFqmGetAdapterMemoryAddress;
     s.SetRegisterAccessMethod = _PaxFqmSetRegisterAccessMethod;
     s.GetAdapterModuleNumber = _PaxFqmGetAdapterModuleNumber;
@@ -251,6 +316,42 @@ PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WriteMacRegister32 = io ? _PaxFqmWriteMacRegister32Io : _PaxFqmWriteMacRegister32;
     s.WriteMacRegister16 = io ? _PaxFqmWriteMacRegister16Io : _PaxFqmWriteMacRegister16;
     s.WriteMacRegister8 = io ? _PaxFqmWriteMacRegister8Io : _PaxFqmWriteMacRegister8;
+
+    s.GetPhyAddress = _PaxFqmGetPhyAddress;
+    s.GetPhyId = _PaxFqmGetPhyId;
+    s.ReadPhyRegister16 = _PaxFqmReadPhyRegister16;
+    s.ReadPhyRegister16Ex = PaxReadPagedPhyRegister16;
+    s.WritePhyRegister16 = _PaxFqmWritePhyRegister16;
+    s.WritePhyRegister16Ex = PaxWritePagedPhyRegister16;
+
+    s.AllocateTransmitResources = _PaxFqmAllocateTransmitResources;
+    s.AllocateAllReceiveResources = _PaxFqmAllocateAllReceiveResources;
+    s.FreeTransmitResources = _PaxFqmFreeTransmitResources;
+    s.FreeReceiveResources = _PaxFqmFreeReceiveResources;
+    s.SetTransmitUnit = _PaxFqmSetTransmitUnit;
+    s.SetReceiveUnit = _PaxFqmSetReceiveUnit;
+    s.SetInterrupts = _PaxFqmSetInterrupts;
+    s.TransmitDataOnQueue = _PaxFqmTransmitDataOnQueue;
+    s.TransmitDataOnQueueAndConfirm = _PaxFqmTransmitDataOnQueueAndConfirm;
+    s.ReceiveDataOnQueue = _PaxFqmReceiveDataOnQueue;
+    s.LoadPackets = _PaxFqmLoadPackets;
+    s.TransmitPackets = _PaxFqmTransmitPackets;
+    s.GetTransmitResourceCountOnQueue = _PaxFqmGetTransmitResourceCountOnQueue;
+    s.GetReceiveResourceCountOnQueue = _PaxFqmGetReceiveResourceCountOnQueue;
+    s.GetCurrentTransmitQueueInfo = _PaxFqmGetCurrentTransmitQueueInfo;
+    s.GetCurrentReceiveQueueInfo = _PaxFqmGetCurrentReceiveQueueInfo;
+    s.GetTransmitRingSize = _PaxFqmGetTransmitRingSize;
+    s.GetReceiveRingSize = _PaxFqmGetReceiveRingSize;
+    s.GetTransmitQueueInfo = nullptr;
+    s.GetReceiveQueueInfo = nullptr;
+
+    s.ResetLink = _PaxFqmResetLink;
+    s.GetLinkCapabilities = _PaxFqmGetLinkCapabilities;
+    s.GetLinkState = _PaxFqmGetLinkState;
+    s.HasLinkChanged = _PaxFqmHasLinkChanged;
+    s.GetLinkSettings = _PaxFqmGetLinkSettings;
+    s.GetFlowControlTimerValue = _PaxFqmGetFlowControlTimerValue;
+    s.SetFlowControlTimerValue = _PaxFqmSetFlowControlTimerValue;
 
     s.ReadAdapterMacAddress = _PaxFqmReadAdapterMacAddress;
     s.GetEepromSize = _PaxFqmGetEepromSize;
@@ -264,8 +365,29 @@ PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetNvmVersionString = _PaxFqmGetNvmVersionString;
     s.WriteShadowRamImageToBuffer = PaxGenericWriteEepromImageToBuffer;
 
-    s.GetTransmitQueueInfo = nullptr;
-    s.GetReceiveQueueInfo = nullptr;
+    s.GetAdapterStatistics = _PaxFqmGetAdapterStatistics;
+    s.ClearAdapterStatistics = _PaxFqmClearAdapterStatistics;
+    s.UpdatePacketCounts = _PaxFqmUpdatePacketCounts;
+    s.GetHwStatFailures = _PaxFqmGetHwStatFailures;
+
+    // The flash: a parallel part behind the second memory BAR, through the core's memory-mapped
+    // routines once it is mapped.
+    s.ReadFlash32 = PaxMemReadFlash32;
+    s.ReadFlash16 = PaxMemReadFlash16;
+    s.ReadFlash8 = PaxMemReadFlash8;
+    s.WriteFlash32 = PaxMemWriteFlash32;
+    s.WriteFlash16 = PaxMemWriteFlash16;
+    s.WriteFlash8 = PaxMemWriteFlash8;
+    s.EraseFlashImage = PaxGenericEraseFlashImage;
+    s.WriteFlashImage = PaxGenericWriteFlashImage;
+    s.VerifyFlash = PaxGenericVerifyFlash;
+    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
+    s.FlashWriteEnable = _PaxFqmFlashWriteEnable;
+    s.FlashWriteDisable = _PaxFqmFlashWriteDisable;
+
+    s.GetMediaType = _PaxFqmGetMediaType;
+    s.GetConfigurationByteMap = _PaxFqmGetConfigurationByteMap;
+    s.SetConfigurationByteMap = _PaxFqmSetConfigurationByteMapSlot;
     s.GetFirmwareVersion = nullptr;
     return handle;
 }
@@ -357,15 +479,87 @@ PaxStatus _PaxFqmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddr
     return PAX_SUCCESS;
 }
 
+bool _PaxFqmIsSpecialPhy(PaxAdapterHandle handle) {
+    uint32_t id = 0;
+    if (PaxGetPhyId(handle, &id) != PAX_SUCCESS) return false;
+    return id == PAX_FQM_SPECIAL_PHY_A || id == PAX_FQM_SPECIAL_PHY_B;
+}
+
+void _PaxFqmSetupMdiMdix(PaxAdapterHandle handle) {
+    if (Adapter(handle)->RevisionId < kMdiMdixRevision) return;
+    uint16_t word = 0;
+    uint16_t reg = 0;
+    if (_PaxFqmReadEeprom16(handle, kMdiMdixWord, &word) != PAX_SUCCESS) return;
+    if (PaxReadPhyRegister16(handle, kMdiMdixRegister, &reg) != PAX_SUCCESS) return;
+    reg = static_cast<uint16_t>((reg & ~kMdiMdixBit) | (word & kMdiMdixBit));
+    PaxWritePhyRegister16(handle, kMdiMdixRegister, reg);
+}
+
+void _PaxFqmResetHardware(PaxAdapterHandle handle) {
+    if (!ValidHandle(handle)) return;
+    PaxFqmPrivateBlock* block = _PaxFqmPrivate(handle);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Resetting the hardware\n");
+    if (_PaxFqmIsSpecialPhy(handle)) {
+        uint8_t byte = 0;
+        PaxReadMacRegister8(handle, PAX_FQM_CSR_BYTE_1C, &byte);
+        PaxWriteMacRegister8(handle, PAX_FQM_CSR_BYTE_1C, byte | kPhyResetPulse);
+        PaxSleepMilliseconds(kPhyResetPulseMs);
+        PaxWriteMacRegister8(handle, PAX_FQM_CSR_BYTE_1C, byte & ~kPhyResetPulse);
+        PaxSleepMilliseconds(kPhyResetPulseMs);
+    }
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Resetting the PHY\n");
+    PaxWritePhyRegister16(handle, 0, kPhyResetAutoNeg);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Put CU and RU into selective reset\n");
+    PaxWriteMacRegister32(handle, PAX_FQM_CSR_PORT, kPortSelectiveReset);
+    PaxSleepMicroseconds(kPortResetUs);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                         "Write the software reset port command to CSR register\n");
+    PaxWriteMacRegister32(handle, PAX_FQM_CSR_PORT, kPortSoftwareReset);
+    PaxSleepMicroseconds(kPortResetUs);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                         "Issue CUC load base and RUC load base commands\n");
+    // No pointer: both bases are the general pointer's value after the reset, 0.
+    _PaxFqmIssueScbCommand(handle, PAX_FQM_CU_LOAD_BASE, 0);
+    _PaxFqmIssueScbCommand(handle, PAX_FQM_RU_LOAD_BASE, 0);
+    // The software reset also cleared the dump address the open gave the controller.
+    if (block->StatisticsBlock != nullptr)
+        _PaxFqmIssueScbCommand(handle, PAX_FQM_CU_LOAD_DUMP_ADDRESS,
+                               static_cast<uint32_t>(block->StatisticsBlockPhysicalAddress));
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Setup MDI/MDI-X mode\n");
+    _PaxFqmSetupMdiMdix(handle);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                         "Mask off interrupts - they were enabled after reset\n");
+    _PaxFqmSetInterrupts(handle, 0);
+    block->LoopbackMode = 0;
+    block->HardwareResetDone = 1;
+}
+
+PaxStatus _PaxFqmResetAdapter(PaxAdapterHandle handle) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxFqmResetAdapter\n");
+    if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxFqmStopAdapter(handle);
+    _PaxFqmResetHardware(handle);
+    _PaxFqmFreeStatisticsMemory(handle);
+    _PaxFqmAllocateStatisticsMemory(handle);
+    PaxFqmStartAdapter(handle);
+    _PaxFqmSetInterrupts(handle, 0);
+    return PAX_SUCCESS;
+}
+
 PaxStatus _PaxFqmReleaseAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "_PaxFqmReleaseAdapter: Begin ");
     if (ValidHandle(handle)) {
         PaxAdapterStructure* adapter = Adapter(handle);
+        if (adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) {
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Reset the PHY\n");
+            PaxWritePhyRegister16(handle, 0, kPhyReset);
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Stopping the adapter\n");
+            PaxFqmStopAdapter(handle);
+        }
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing stats memory\n");
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping register set and flash\n");
-        UnmapCsr(adapter);
-        if (adapter->PrivateData != nullptr)
-            PaxFreeAllocatedMemory(adapter->PrivateData, __FILE__, __LINE__);
-        adapter->PrivateData = nullptr;
+        DiscardOpen(adapter);
     }
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "_PaxFqmReleaseAdapter: End ");
     return PAX_SUCCESS;

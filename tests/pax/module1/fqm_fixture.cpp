@@ -13,6 +13,7 @@ namespace fqmtest {
 namespace {
 
 constexpr const char* kLocation = "0000:24:00.0";
+constexpr const char* kPeerLocation = "0000:24:00.1";
 
 std::string Hex(uint32_t v) {
     char buf[16];
@@ -39,8 +40,8 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
         {"model", sim::dev::fe::kModelName},
         {"vendor", Hex(PAX_VENDOR_ID)},
         {"device", Hex(spec.device)},
-        {"subsystem_vendor", Hex(PAX_VENDOR_ID)},
-        {"subsystem", "0x0001"},
+        {"subsystem_vendor", Hex(spec.subsystemVendor)},
+        {"subsystem", Hex(spec.subsystem)},
         {"revision", spec.revision},
         {"class", "0x020000"},
         {"bars", nlohmann::json::array()},
@@ -51,6 +52,18 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
     if (spec.memoryBar)
         f["bars"].push_back({{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fe::kBar0Size)}});
     f["bars"].push_back({{"index", 1}, {"kind", "io"}, {"size", Hex(sim::dev::fe::kBar1Size)}});
+    for (const auto& [key, value] : spec.params.items()) f["params"][key] = value;
+    const sim::dev::ParallelFlashPart* flash = nullptr;
+    if (!spec.flashPart.empty()) {
+        flash = sim::dev::FindParallelFlashPart(spec.flashPart);
+        if (flash == nullptr) {
+            ADD_FAILURE() << "no flash part " << spec.flashPart;
+            return PAX_INVALID_PARAMETER;
+        }
+        f["bars"].push_back({{"index", 2}, {"kind", "mem32"}, {"size", flash->size}});
+        f["memories"]["flash"] = {
+            {"part", spec.flashPart}, {"size", flash->size}, {"file", "nvm/fe-flash.bin"}};
+    }
     std::vector<uint8_t> image;
     std::string why;
     if (!info->makeImage("eeprom", f, &image, &why)) {
@@ -65,13 +78,36 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
         nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
     if (machine.is_discarded() ||
         !testsupport::WriteFile(root_.path() + "/nvm/fe-eeprom.bin",
-                                std::string(image.begin(), image.end()))) {
+                                std::string(image.begin(), image.end())) ||
+        (flash != nullptr && !testsupport::WriteFile(root_.path() + "/nvm/fe-flash.bin",
+                                                     std::string(flash->size, '\xFF')))) {
         ADD_FAILURE() << "cannot write the machine";
         return PAX_INVALID_PARAMETER;
     }
     nlohmann::json functions = nlohmann::json::array();
     for (const auto& existing : machine["functions"])
-        if (existing.value("location", "") != kLocation) functions.push_back(existing);
+        if (existing.value("location", "") != kLocation &&
+            existing.value("location", "") != kPeerLocation)
+            functions.push_back(existing);
+    if (spec.cabled) {
+        // A second controller at the other end of the cable, with its own EEPROM and address.
+        nlohmann::json peer = f;
+        peer["location"] = kPeerLocation;
+        peer["faults"] = nlohmann::json::array();
+        peer["params"]["mac"] = kPeerMac;
+        peer["params"]["peer"] = kLocation;
+        peer["memories"].erase("flash");
+        peer["memories"]["eeprom"]["file"] = "nvm/fe-peer-eeprom.bin";
+        std::vector<uint8_t> peerImage;
+        if (!info->makeImage("eeprom", peer, &peerImage, &why) ||
+            !testsupport::WriteFile(root_.path() + "/nvm/fe-peer-eeprom.bin",
+                                    std::string(peerImage.begin(), peerImage.end()))) {
+            ADD_FAILURE() << "cannot write the peer's EEPROM " << why;
+            return PAX_INVALID_PARAMETER;
+        }
+        f["params"]["peer"] = kPeerLocation;
+        functions.push_back(peer);
+    }
     functions.push_back(f);
     machine["functions"] = functions;
     if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
@@ -95,6 +131,14 @@ bool FqmTest::Open(const FeSpec& spec, uint32_t flags) {
     return opened == PAX_SUCCESS;
 }
 
+PaxStatus FqmTest::OpenAgain(uint32_t flags) {
+    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    handle_ = nullptr;
+    const PaxStatus opened = PaxInitializeAdapter(Location(), nullptr, &handle_, flags);
+    if (opened != PAX_SUCCESS) handle_ = nullptr;
+    return opened;
+}
+
 void FqmTest::Close() {
     if (handle_ != nullptr) PaxReleaseAdapter(handle_);
     handle_ = nullptr;
@@ -103,9 +147,9 @@ void FqmTest::Close() {
     sim::UnloadProcessMachine();
 }
 
-PaxDeviceLocation FqmTest::Location() const {
+PaxDeviceLocation FqmTest::Location(bool peer) const {
     sim::PciAddress address;
-    sim::ParseLocation(kLocation, &address);
+    sim::ParseLocation(peer ? kPeerLocation : kLocation, &address);
     PaxDeviceLocation location{};
     location.LocationWord = sim::LocationWord(address);
     return location;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace fqmtest {
 
 // The open flags of the update library: flash, EEPROM, PCI command set-up and 0x20.
 constexpr uint32_t kUpdateFlags = 0x68000020;
+// The open flags of the diagnostics: transmit/receive, flash, EEPROM and the PCI set-up.
+constexpr uint32_t kDiagnosticsFlags = 0xE8000000;
 
 struct FeSpec {
     uint16_t device = 0x2B10;
@@ -25,7 +28,14 @@ struct FeSpec {
     std::string mac = "02:7a:5c:2b:00:01";
     std::vector<std::string> faults;
     bool memoryBar = true;  // false: the registers only behind the I/O BAR
+    std::string flashPart;  // a parallel flash behind BAR2; empty: none
+    uint16_t subsystemVendor = 0x7A5C;
+    uint16_t subsystem = 0x0001;
+    nlohmann::json params = nlohmann::json::object();  // further model params
+    bool cabled = false;  // a second controller (Location(true)) at the other end of the cable
 };
+
+constexpr const char* kPeerMac = "02:7a:5c:2b:00:02";
 
 class FqmTest : public ::testing::Test {
   protected:
@@ -36,10 +46,12 @@ class FqmTest : public ::testing::Test {
     bool Open(const FeSpec& spec, uint32_t flags = kUpdateFlags);
     // The open's status (no failure recorded for a failed open).
     PaxStatus TryOpen(const FeSpec& spec, uint32_t flags = kUpdateFlags);
+    // Releases the controller and opens it again with these flags, on the running machine.
+    PaxStatus OpenAgain(uint32_t flags);
     void Close();
 
     PaxAdapterHandle handle() const { return handle_; }
-    PaxDeviceLocation Location() const;
+    PaxDeviceLocation Location(bool peer = false) const;
     sim::dev::fe::FeController* model() const;
     // The EEPROM word as the part holds it now.
     uint16_t PartWord(uint32_t word) const { return model()->eeprom()->Word(word); }

@@ -1,8 +1,14 @@
+// Model "fe-vanta" (see fe_model.h): creation, the register block, the MDI cycle, the flash
+// behind BAR2 with the expansion ROM register, the faults and the cable. The command and
+// receive units are fe_units.cpp.
 #include "platform/sim/devices/fe/fe_model.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/test_adapter.h"
 
 namespace sim::dev::fe {
@@ -10,19 +16,55 @@ namespace sim::dev::fe {
 namespace {
 
 constexpr const char* kDefaultMac = "02:7a:5c:2b:00:01";
+constexpr uint32_t kFlashBar = 2;
+constexpr uint32_t kPort = 0x08;
+constexpr uint32_t kFlashControl = 0x0C;
+constexpr uint32_t kMdiControl = 0x10;
+constexpr uint32_t kLinkChange = 0x18;
+constexpr uint32_t kPhyReset = 0x1C;
+constexpr uint8_t kPhyResetBit = 0x08;
+constexpr uint32_t kMdiReady = 1u << 28;
+constexpr uint64_t kMdiCycleNs = 2000;
+constexpr uint32_t kExpansionRom = 0x30;
+constexpr uint16_t kLomFlashBit = 0x0800;
+constexpr uint16_t kFibreSubsystemVendor = 0x0E11, kFibreSubsystem = 0xB0E1;
+constexpr uint16_t kMiniPciSubsystems[] = {0x2010, 0x2012, 0x2013, 0x2014, 0x2017, 0x2019,
+                                           0x2200, 0x2201, 0x2202, 0x2205, 0x2206, 0x2207,
+                                           0x2208, 0x3013, 0x3014, 0x3016};
 
 const MicrowirePart* PartOf(const nlohmann::json& spec, std::string* error) {
     const std::string name = spec.is_object() ? spec.value("part", "") : "";
     const MicrowirePart* part = FindMicrowirePart(name);
     if (part == nullptr || (part->words != 64 && part->words != 128 && part->words != 256)) {
-        if (error) *error = "fe-vanta eeprom: part must be 93c46, 93c56 or 93c66, not '" + name + "'";
+        if (error)
+            *error = "fe-vanta eeprom: part must be 93c46, 93c56 or 93c66, not '" + name + "'";
         return nullptr;
     }
     return part;
 }
 
+const ParallelFlashPart* FlashPartOf(const nlohmann::json& spec, std::string* error) {
+    const std::string name = spec.is_object() ? spec.value("part", "") : "";
+    const ParallelFlashPart* part = FindParallelFlashPart(name);
+    if (part == nullptr && error)
+        *error = "fe-vanta flash: '" + name + "' is not a byte-wide flash part";
+    return part;
+}
+
+uint16_t NumberOf(const nlohmann::json& function, const char* key) {
+    uint64_t value = 0;
+    if (function.contains(key)) ParseNumber(function[key], 0xFFFF, &value);
+    return static_cast<uint16_t>(value);
+}
+
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
                std::vector<uint8_t>* image, std::string* error) {
+    if (memory == "flash") {
+        const ParallelFlashPart* part = FlashPartOf(function["memories"]["flash"], error);
+        if (part == nullptr) return false;
+        image->assign(part->size, 0xFF);
+        return true;
+    }
     if (memory != "eeprom") {
         if (error) *error = "fe-vanta has no memory '" + memory + "'";
         return false;
@@ -38,7 +80,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     std::vector<uint16_t> words(part->words, 0xFFFF);
     for (int i = 0; i < 3; ++i)
         words[i] = static_cast<uint16_t>(mac[2 * i] | (mac[2 * i + 1] << 8));
-    words[3] = 0;
+    words[3] = params.value("lom", false) ? kLomFlashBit : 0;
     uint16_t sum = 0;
     for (size_t i = 0; i + 1 < words.size(); ++i) sum = static_cast<uint16_t>(sum + words[i]);
     words.back() = static_cast<uint16_t>(kChecksumSum - sum);
@@ -53,28 +95,144 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
 }  // namespace
 
 std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std::string* error) {
-    std::unique_ptr<FeController> model(new FeController());
-    auto it = ctx.memories.find("eeprom");
-    if (it != ctx.memories.end()) {
-        const MicrowirePart* part = PartOf(it->second.spec, error);
-        if (part == nullptr) return nullptr;
-        model->eeprom_ = MicrowireEeprom::Open(*part, it->second.path, error);
-        if (!model->eeprom_) return nullptr;
+    uint64_t phyId = kDefaultPhyId;
+    uint64_t partner = 15;
+    if (!OptionalNumber(ctx.params, "phy_id", 0xFFFFFFFF, &phyId, "fe-vanta params", error) ||
+        !OptionalNumber(ctx.params, "partner_modes", 15, &partner, "fe-vanta params", error))
+        return nullptr;
+    std::unique_ptr<FeController> model(
+        new FeController(static_cast<uint32_t>(phyId), static_cast<uint16_t>(partner)));
+    model->host_ = ctx.host;
+    model->phyId_ = static_cast<uint32_t>(phyId);
+    model->partnerModes_ = static_cast<uint16_t>(partner);
+    for (const auto& [name, file] : ctx.memories) {
+        if (name == "eeprom") {
+            const MicrowirePart* part = PartOf(file.spec, error);
+            if (part == nullptr) return nullptr;
+            model->eeprom_ = MicrowireEeprom::Open(*part, file.path, error);
+            if (!model->eeprom_) return nullptr;
+        } else if (name == "flash") {
+            const ParallelFlashPart* part = FlashPartOf(file.spec, error);
+            if (part == nullptr) return nullptr;
+            model->flash_ = ParallelFlash::Open(*part, file.path, error);
+            if (!model->flash_) return nullptr;
+            model->window_ = std::make_unique<FlashWindow>(model->flash_.get(), part->size);
+        } else {
+            if (error) *error = "fe-vanta has no memory '" + name + "' (it has eeprom and flash)";
+            return nullptr;
+        }
     }
+    const uint16_t subsystemVendor = NumberOf(ctx.function, "subsystem_vendor");
+    const uint16_t subsystem = NumberOf(ctx.function, "subsystem");
+    if (subsystemVendor == kFibreSubsystemVendor && subsystem == kFibreSubsystem) {
+        model->phyAddress_ = 0;
+        model->phyAutonegMs_ = phy::kFibreAutonegMs;
+        model->phy_ = FePhy(model->phyId_, model->partnerModes_, model->phyAutonegMs_);
+    }
+    model->miniPci_ = std::find(std::begin(kMiniPciSubsystems), std::end(kMiniPciSubsystems),
+                                subsystem) != std::end(kMiniPciSubsystems);
+    if (ctx.params.is_object() && ctx.params.contains("peer") && ctx.params["peer"].is_string())
+        model->wire_.SetPeer(ctx.params["peer"].get<std::string>());
     for (const std::string& fault : ctx.faults)
-        if (!model->InjectFault(fault, error)) return nullptr;
+        if (!model->ApplyFault(fault, error)) return nullptr;
+    model->SoftwareReset();
     return model;
 }
 
 bool FeController::InjectFault(const std::string& spec, std::string* error) {
+    std::lock_guard<ModelLock> hold(lock_);
+    return ApplyFault(spec, error);
+}
+
+bool FeController::ApplyFault(const std::string& spec, std::string* error) {
+    if (spec == "link.down") {
+        cable_ = false;
+        phy_.SetPartnerPresent(false);
+        return true;
+    }
+    if (wire_.ApplyFault(spec)) return true;
     Fault fault;
     if (!ParseFault(spec, &fault, error)) return false;
+    if (fault.memory == "scb" || fault.memory == "mdi") {
+        if (fault.kind != FaultKind::kInterfaceBusy) {
+            if (error) *error = "fe-vanta: the " + fault.memory + " takes interface-busy";
+            return false;
+        }
+        (fault.memory == "scb" ? scbStuck_ : mdiStuck_) = true;
+        return true;
+    }
+    if (fault.memory == "flash" && flash_)
+        return flash_->faults().Apply(fault.kind, fault.count, error);
     if (fault.memory != "eeprom" || eeprom_ == nullptr) {
         if (error) *error = "fe-vanta: no memory '" + fault.memory + "' for fault " + spec;
         return false;
     }
-    std::lock_guard<ModelLock> hold(lock_);
     return eeprom_->faults().Apply(fault.kind, fault.count, error);
+}
+
+// ---- Register block -----------------------------------------------------------------------------
+
+void FeController::SoftwareReset() {
+    ++resets_;
+    cu_ = UnitState::kIdle;
+    ru_ = UnitState::kIdle;
+    cuAddress_ = ruAddress_ = 0;
+    cuBase_ = ruBase_ = 0;
+    dumpAddress_ = 0;
+    config_.fill(0);
+    address_.fill(0);
+    for (uint32_t at = 0; at < 8; ++at) csr_[at] = 0;
+    stuckCommand_ = 0;
+}
+
+uint32_t FeController::Dword(uint32_t at) const {
+    return uint32_t{csr_[at]} | uint32_t{csr_[at + 1]} << 8 | uint32_t{csr_[at + 2]} << 16 |
+           uint32_t{csr_[at + 3]} << 24;
+}
+
+void FeController::UpdateLinkChange() {
+    const bool up = phy_.LinkUp();
+    if (up != lastLink_) csr_[kLinkChange + 3] |= 0x80;
+    lastLink_ = up;
+}
+
+void FeController::UpdateFlashWriteEnable() {
+    if (window_) window_->SetWriteEnabled((csr_[kFlashControl] & 0x3) == 0x1);
+}
+
+bool FeController::FlashVisible() const {
+    return window_ && (!miniPci_ || (romBar_ & 1) != 0);
+}
+
+uint8_t FeController::ReadByte(uint32_t at) {
+    switch (at) {
+        case 0x00: {
+            const uint8_t cu = cu_ == UnitState::kSuspended ? 1 : cu_ == UnitState::kActive ? 2 : 0;
+            const uint8_t ru = ru_ == UnitState::kSuspended     ? 1
+                               : ru_ == UnitState::kNoResources ? 2
+                               : ru_ == UnitState::kReady       ? 4
+                                                                : 0;
+            return static_cast<uint8_t>(cu << 6 | ru << 2);
+        }
+        case 0x02:
+            return stuckCommand_;
+        case kEepromControl: {
+            uint8_t byte = csr_[at] & (kSk | kCs | kDi);
+            if (eeprom_ == nullptr || eeprom_->DataOut()) byte |= kDo;
+            return byte;
+        }
+        case kMdiControl + 3: {
+            const bool ready = !mdiStuck_ && Clock::NowNs() >= mdiReadyNs_;
+            return static_cast<uint8_t>(((mdi_ >> 24) & ~0x10u) | (ready ? 0x10 : 0));
+        }
+        default:
+            break;
+    }
+    if (at >= kPort && at < kPort + 4) return 0;
+    if (at >= kMdiControl && at < kMdiControl + 3)
+        return static_cast<uint8_t>(mdi_ >> 8 * (at - kMdiControl));
+    if (at >= kLinkChange && at < kLinkChange + 4) UpdateLinkChange();
+    return csr_[at];
 }
 
 uint32_t FeController::Read(uint32_t offset, unsigned width) {
@@ -83,38 +241,83 @@ uint32_t FeController::Read(uint32_t offset, unsigned width) {
     if (offset + width > kCsrBytes || offset % width != 0)
         return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     uint32_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-        const uint32_t at = offset + i;
-        uint8_t byte = csr_[at];
-        if (at == 0x00 || at == 0x02 || (at >= 0x08 && at < 0x0C)) byte = 0;
-        if (at == kEepromControl) {
-            byte &= kSk | kCs | kDi;
-            if (eeprom_ == nullptr || eeprom_->DataOut()) byte |= kDo;
-        }
-        value |= uint32_t{byte} << (8 * i);
-    }
+    for (unsigned i = 0; i < width; ++i) value |= uint32_t{ReadByte(offset + i)} << (8 * i);
     return value;
 }
 
 void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<ModelLock> hold(lock_);
-    ++accesses_;
-    if (offset + width > kCsrBytes || offset % width != 0) return;
-    for (unsigned i = 0; i < width; ++i) {
-        const uint32_t at = offset + i;
-        const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
-        csr_[at] = byte;
-        if (at == kEepromControl && eeprom_)
-            eeprom_->Drive((byte & kCs) != 0, (byte & kSk) != 0, (byte & kDi) != 0);
+    {
+        std::lock_guard<ModelLock> hold(lock_);
+        ++accesses_;
+        if (offset + width > kCsrBytes || offset % width != 0) return;
+        bool port = false, mdi = false, command = false;
+        for (unsigned i = 0; i < width; ++i) {
+            const uint32_t at = offset + i;
+            const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
+            if (at == 0x00) continue;  // the status byte is the units' own
+            if (at == 0x01 || (at >= kLinkChange && at < kLinkChange + 4)) {
+                csr_[at] &= static_cast<uint8_t>(~byte);  // a written 1 clears
+                continue;
+            }
+            if (at == kPhyReset && (csr_[at] & kPhyResetBit) && !(byte & kPhyResetBit)) {
+                // The end of the reset pulse: the PHY starts as from power-on.
+                ++stats_.phyResetPulses;
+                phy_ = FePhy(phyId_, partnerModes_, phyAutonegMs_);
+                phy_.SetPartnerPresent(cable_);
+            }
+            csr_[at] = byte;
+            if (at == 0x02) command = true;
+            if (at >= kPort && at < kPort + 4) port = true;
+            if (at >= kMdiControl && at < kMdiControl + 4) mdi = true;
+            if (at == kEepromControl && eeprom_)
+                eeprom_->Drive((byte & kCs) != 0, (byte & kSk) != 0, (byte & kDi) != 0);
+            if (at == kFlashControl) UpdateFlashWriteEnable();
+        }
+        if (port) {
+            const uint32_t selection = Dword(kPort) & 0xF;
+            if (selection == 0) SoftwareReset();
+            if (selection == 2) cu_ = ru_ = UnitState::kIdle;
+        }
+        if (mdi) MdiCycle(Dword(kMdiControl));
+        if (command) Command(csr_[0x02]);
+    }
+    wire_.Flush(lock_, host_, this);
+}
+
+void FeController::MdiCycle(uint32_t value) {
+    mdi_ = value & ~kMdiReady;
+    mdiReadyNs_ = Clock::NowNs() + kMdiCycleNs;
+    if (mdiStuck_) return;
+    const uint8_t reg = (value >> 16) & 0x1F;
+    const uint8_t address = (value >> 21) & 0x1F;
+    const uint32_t opcode = (value >> 26) & 0x3;
+    const bool present = address == phyAddress_;
+    if (opcode == 1) {
+        if (present) phy_.Write(reg, static_cast<uint16_t>(value));
+    } else if (opcode == 2) {
+        const uint16_t data = present ? phy_.Read(reg) : 0xFFFF;
+        mdi_ = (mdi_ & 0xFFFF0000u) | data;
     }
 }
 
 uint32_t FeController::MemRead(int bar, uint64_t offset, unsigned width) {
-    if (bar != 0 || offset >= kBar0Size) return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    if (bar == static_cast<int>(kFlashBar)) {
+        std::lock_guard<ModelLock> hold(lock_);
+        if (!FlashVisible() || offset + width > window_->size()) return ones;
+        return window_->Read(static_cast<uint32_t>(offset), width);
+    }
+    if (bar != 0 || offset >= kBar0Size) return ones;
     return Read(static_cast<uint32_t>(offset), width);
 }
 
 void FeController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (bar == static_cast<int>(kFlashBar)) {
+        std::lock_guard<ModelLock> hold(lock_);
+        if (FlashVisible() && offset + width <= window_->size())
+            window_->Write(static_cast<uint32_t>(offset), width, value);
+        return;
+    }
     if (bar == 0 && offset < kBar0Size) Write(static_cast<uint32_t>(offset), width, value);
 }
 
@@ -125,6 +328,26 @@ uint32_t FeController::IoRead(int bar, uint32_t offset, unsigned width) {
 
 void FeController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
     if (bar == 1) Write(offset, width, value);
+}
+
+void FeController::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+    if (offset != kExpansionRom || width != 4) return;
+    std::lock_guard<ModelLock> hold(lock_);
+    romBar_ = value;
+}
+
+bool FeController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
+    if (offset != kExpansionRom || width != 4) return false;
+    std::lock_guard<ModelLock> hold(lock_);
+    *value = romBar_;
+    return true;
+}
+
+// ---- The cable ----------------------------------------------------------------------------------
+
+void FeController::Deliver(const std::vector<uint8_t>& frame) {
+    std::lock_guard<ModelLock> hold(lock_);
+    if (phy_.LinkUp()) Receive(frame);
 }
 
 ModelInfo FeModel() {
