@@ -102,7 +102,7 @@ constexpr uint64_t kFlashWindowOffset = 0x1000000;
 constexpr const char* kDefaultFlashPart = "mx-25l1633e";
 constexpr uint64_t kDefaultFlashSize = 0x200000;
 constexpr uint32_t kBankSize = 0x10000;
-constexpr const char* kExampleLocation = "0000:20:00.0";
+constexpr const char* kExampleLocation = "0000:64:00.0";
 // Modules the image carries: their Shadow RAM pointer word (the size word follows it), their
 // place and size in 4 KB units.
 struct ModulePlace {
