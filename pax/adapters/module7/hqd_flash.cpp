@@ -69,6 +69,23 @@ bool ValidBankControlWord(uint16_t word) {
     return (word & 0xC0) == 0x40;
 }
 
+// The modules behind pointer words: the Shadow RAM words of their pointer and of their size.
+struct ModuleWords {
+    uint32_t module;
+    uint32_t pointer;
+    uint32_t size;
+};
+constexpr ModuleWords kModuleWords[] = {
+    {PAX_HQD_MODULE_7, HQD_SR_MODULE_7_POINTER, HQD_SR_MODULE_7_SIZE},
+    {PAX_HQD_MODULE_13, HQD_SR_MODULE_13_POINTER, HQD_SR_MODULE_13_SIZE},
+};
+
+const ModuleWords* WordsOf(uint32_t module) {
+    for (const ModuleWords& m : kModuleWords)
+        if (m.module == module) return &m;
+    return nullptr;
+}
+
 void Enter(const char* name) {
     PaxPrintDebugMessage(kEnterMask, "Entering %s\n", name);
 }
@@ -207,16 +224,10 @@ bool _PaxHqdIsFlashModuleSupported(PaxAdapterHandle, uint32_t module) {
 }
 
 PaxStatus _PaxHqdGetModulePointerWord(PaxAdapterHandle, uint32_t module, uint32_t* pointer) {
-    if (pointer == nullptr) return PAX_INVALID_PARAMETER;
-    if (module == PAX_HQD_MODULE_7) {
-        *pointer = HQD_SR_MODULE_7_POINTER;
-        return PAX_SUCCESS;
-    }
-    if (module == PAX_HQD_MODULE_13) {
-        *pointer = HQD_SR_MODULE_13_POINTER;
-        return PAX_SUCCESS;
-    }
-    return PAX_INVALID_PARAMETER;
+    const ModuleWords* words = WordsOf(module);
+    if (pointer == nullptr || words == nullptr) return PAX_INVALID_PARAMETER;
+    *pointer = words->pointer;
+    return PAX_SUCCESS;
 }
 
 PaxStatus _PaxHqdGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, uint32_t* offset) {
@@ -270,15 +281,10 @@ PaxStatus _PaxHqdGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, ui
         *size = kBankSize;
         return PAX_SUCCESS;
     }
-    uint32_t word = 0;
-    if (module == PAX_HQD_MODULE_7)
-        word = HQD_SR_MODULE_7_SIZE;
-    else if (module == PAX_HQD_MODULE_13)
-        word = HQD_SR_MODULE_13_SIZE;
-    else
-        return PAX_INVALID_PARAMETER;
+    const ModuleWords* words = WordsOf(module);
+    if (words == nullptr) return PAX_INVALID_PARAMETER;
     uint16_t units = 0;
-    PaxStatus status = PaxReadEeprom16(handle, word, &units);
+    PaxStatus status = PaxReadEeprom16(handle, words->size, &units);
     if (status == PAX_SUCCESS) *size = uint32_t{units} * kChunk;
     return status;
 }
@@ -290,15 +296,10 @@ PaxStatus _PaxHqdGetFlashModuleSizeFromBuffer(PaxAdapterHandle, uint32_t module,
         *size = kBankSize;
         return PAX_SUCCESS;
     }
-    uint32_t word = 0;
-    if (module == PAX_HQD_MODULE_7)
-        word = HQD_SR_MODULE_7_SIZE;
-    else if (module == PAX_HQD_MODULE_13)
-        word = HQD_SR_MODULE_13_SIZE;
-    else
+    const ModuleWords* words = WordsOf(module);
+    if (words == nullptr || image == nullptr || imageSize < words->size * 2 + 2)
         return PAX_INVALID_PARAMETER;
-    if (image == nullptr || imageSize < word * 2 + 2) return PAX_INVALID_PARAMETER;
-    *size = uint32_t{Word(static_cast<const uint8_t*>(image) + word * 2)} * kChunk;
+    *size = uint32_t{Word(static_cast<const uint8_t*>(image) + words->size * 2)} * kChunk;
     return PAX_SUCCESS;
 }
 

@@ -307,49 +307,27 @@ bool HqdAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     if (f.memory == "firmware") {
-        if (f.kind == FaultKind::kInterfaceBusy)
-            firmwareStalled_ = true;
-        else if (f.kind == FaultKind::kRefuseCommand)
-            firmwareRefuses_ = true;
-        else if (f.kind == FaultKind::kStuckBusy)
+        if (f.kind == FaultKind::kStuckBusy) {
             resetStuck_ = true;
-        else
-            return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
-        return true;
+            return true;
+        }
+        if (firmware_.Apply(f.kind)) return true;
+        return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
     }
     if (f.memory == "spi") {
-        if (f.kind == FaultKind::kInterfaceBusy)
-            spiStalled_ = true;
-        else if (f.kind == FaultKind::kRefuseCommand)
-            spiRefuses_ = true;
-        else
-            return refuse("the SPI controller takes interface-busy and refuse-command");
-        return true;
+        if (spi_.Apply(f.kind)) return true;
+        return refuse("the SPI controller takes interface-busy and refuse-command");
     }
     if (f.memory != "flash")
         return refuse(std::string(hqd::kModelName) +
-                      " has the memory flash, the firmware and the "
-                      "spi controller, not '" +
+                      " has the memory flash, the firmware and the spi controller, not '" +
                       f.memory + "'");
-    switch (f.kind) {
-        case FaultKind::kInterfaceBusy:
-            nvmStalled_ = true;
-            return true;
-        case FaultKind::kRefuseCommand:
-            nvmRefuses_ = true;
-            return true;
-        case FaultKind::kNoGrant:
-            otherOwnerUntilNs_ = kNever;
-            return true;
-        case FaultKind::kStuckBusy:
-        case FaultKind::kRefuseWriteEnable:
-        case FaultKind::kProgramNoEffect:
-        case FaultKind::kPowerCut:
-            return flash_->faults().Apply(f.kind, f.count, error);
-        default:
-            return refuse(std::string("'") + FaultName(f.kind) +
-                          "' is an event of a bridge's slot");
+    if (nvm_.Apply(f.kind)) return true;
+    if (f.kind == FaultKind::kNoGrant) {
+        otherOwnerUntilNs_ = kNever;
+        return true;
     }
+    return flash_->faults().Apply(f.kind, f.count, error);
 }
 
 bool HqdAdapter::NvmOwned() const {
@@ -388,7 +366,7 @@ uint32_t HqdAdapter::ReadRegister(uint32_t offset) {
         case kArqHead:
             return receiveHead_;
         case kSpiControl: {
-            const bool busy = spiStalled_ || now < spiBusyUntilNs_ || flash_->Busy();
+            const bool busy = spi_.busy || now < spiBusyUntilNs_ || flash_->Busy();
             return (registers_[kSpiControl] & ~kSpiBusy) | (busy ? kSpiBusy : 0);
         }
         case kSpiReadData: {
@@ -429,7 +407,7 @@ void HqdAdapter::WriteRegister(uint32_t offset, uint32_t value) {
             return;
         case kSpiControl:
             registers_[kSpiControl] = value & ~kSpiBusy;
-            if ((value & kSpiBusy) != 0 && !spiStalled_) SpiCommand(value);
+            if ((value & kSpiBusy) != 0 && !spi_.busy) SpiCommand(value);
             return;
         case kSpiWriteData:
             for (int i = 0; i < 4 && spiWriteFifo_.size() < kSpiWriteFifoBytes + 4; ++i)
@@ -513,8 +491,7 @@ void HqdAdapter::Advance() {
 void HqdAdapter::RunSendRing() {
     const uint32_t length = ReadRegister(kAtqLen);
     const uint32_t entries = length & kLenMask;
-    if ((length & kLenEnable) == 0 || entries == 0 || silent_ || firmwareStalled_ ||
-        !FirmwareReady())
+    if ((length & kLenEnable) == 0 || entries == 0 || silent_ || firmware_.busy || !FirmwareReady())
         return;
     const uint64_t base = (uint64_t{ReadRegister(kAtqBah)} << 32) | ReadRegister(kAtqBal);
     const uint32_t tail = ReadRegister(kAtqTail) % entries;
@@ -539,12 +516,12 @@ bool HqdAdapter::Answer(uint8_t* desc) {
     command.opcode = Get16(desc + 2);
     command.datalen = Get16(desc + 4);
     const bool nvm = command.opcode >= 0x0701 && command.opcode <= 0x0703;
-    if (nvm && (nvmStalled_ || job_.active)) return false;
+    if (nvm && (nvm_.busy || job_.active)) return false;
     std::memcpy(command.params, desc + 16, sizeof command.params);
     commands_.push_back(command);
     uint8_t* p = desc + 16;
     uint16_t rc = kRcOk;
-    if (firmwareRefuses_) {
+    if (firmware_.refuse) {
         rc = kRcAgain;
     } else {
         switch (command.opcode) {
@@ -751,7 +728,7 @@ std::vector<uint8_t> HqdAdapter::PartRead(uint32_t address, uint32_t length) {
 }
 
 uint16_t HqdAdapter::AnswerNvm(uint16_t opcode, uint8_t* desc) {
-    if (nvmRefuses_) return kRcAgain;
+    if (nvm_.refuse) return kRcAgain;
     if (blank_) return kRcIo;
     const uint16_t flags = Get16(desc);
     const uint16_t datalen = Get16(desc + 4);
@@ -856,7 +833,7 @@ void HqdAdapter::SpiCommand(uint32_t command) {
     const uint32_t count = ReadRegister(kSpiSize);
     const uint64_t size = flash_->size();
     uint32_t result = 0;
-    if (spiRefuses_ || flash_->Busy()) {
+    if (spi_.refuse || flash_->Busy()) {
         result = kSpiError;
     } else if (command == kSpiStartWrite && operation == kSpiOpErase) {
         if (address >= size) {

@@ -88,6 +88,7 @@
 #include <vector>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/spi_flash.h"
 
@@ -236,13 +237,10 @@ class HqdAdapter : public Device {
     uint64_t spiBusyUntilNs_ = 0;
 
     // Faults.
-    bool firmwareStalled_ = false;
-    bool firmwareRefuses_ = false;
+    InterfaceFaults firmware_;
+    InterfaceFaults nvm_;
+    InterfaceFaults spi_;
     bool resetStuck_ = false;
-    bool nvmStalled_ = false;
-    bool nvmRefuses_ = false;
-    bool spiStalled_ = false;
-    bool spiRefuses_ = false;
 };
 
 // A function entry of the model without "location".
