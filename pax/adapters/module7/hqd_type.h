@@ -208,7 +208,6 @@ struct hqd_element_ctx {
 };
 
 // The source record of the hardware-context packer, its fields in table order.
-#pragma pack(push, 1)
 struct hqd_hw_ctx {
     uint16_t head;
     uint16_t next;
@@ -232,7 +231,6 @@ struct hqd_hw_ctx {
     uint8_t flag_e;
     uint16_t prio;
 };
-#pragma pack(pop)
 
 // One event taken from the receive ring.
 struct hqd_rq_event_info {

@@ -25,8 +25,8 @@ using sim::dev::HqdAdapter;
 
 constexpr uint32_t kModule7Start = 0x20000, kModule7Size = 0x20000;
 constexpr uint32_t kModule13Start = 0x40000, kModule13Size = 0x10000;
-constexpr const char* kSmallPart = "mx-25l-family-512k";
-constexpr uint32_t kSmallPartSize = 0x80000;
+constexpr const char* kSmallPart = "atmel-25fs-family-128k";
+constexpr uint32_t kSmallPartSize = 0x20000;
 
 std::vector<uint32_t> g_progress;
 void Progress(uint32_t percent) {
@@ -439,6 +439,7 @@ TEST_F(HqdModuleTest, FlashSizeIsFoundByProbing) {
     };
     const Case cases[] = {
         {kSmallPart, false, kSmallPartSize},
+        {"mx-25l-family-512k", false, 0x80000},
         {"winbond-w25q-family-1m", false, 0x100000},
         {"winbond-w25q-family-4m", true, 0x400000},
     };

@@ -716,15 +716,22 @@ bool HqdAdapter::ProgramRange(uint32_t start, const uint8_t* data, uint32_t leng
         const uint8_t* bytes = data + done;
         done += n;
         if (std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0xFF; })) continue;
-        std::vector<uint8_t> command = Command3(0x02, address);
-        command.insert(command.end(), bytes, bytes + n);
+        std::vector<uint8_t> command(4 + n);
+        const std::vector<uint8_t> head = Command3(0x02, address);
+        std::copy(head.begin(), head.end(), command.begin());
+        std::copy(bytes, bytes + n, command.begin() + 4);
         if (!PartOperation(command, at)) return false;
     }
     return true;
 }
 
 std::vector<uint8_t> HqdAdapter::PartRead(uint32_t address, uint32_t length) {
-    return SpiTransfer(*flash_, Command3(0x03, address), length);
+    // The firmware's reads of its own part: what a read command would give (all ones once the
+    // part lost its power), taken from the array at once.
+    if (flash_->faults().powerLost()) return std::vector<uint8_t>(length, 0xFF);
+    std::vector<uint8_t> data(length);
+    for (uint32_t i = 0; i < length; ++i) data[i] = flash_->data()[(address + i) % flash_->size()];
+    return data;
 }
 
 uint16_t HqdAdapter::AnswerNvm(uint16_t opcode, uint8_t* desc) {
@@ -782,13 +789,24 @@ uint16_t HqdAdapter::AnswerNvm(uint16_t opcode, uint8_t* desc) {
             // The Shadow RAM dump: each 4 KB sector it touches is read, erased and programmed.
             for (uint32_t sector = offset / kSector * kSector; ok && sector < offset + length;
                  sector += kSector) {
-                std::vector<uint8_t> merged = PartRead(sector, kSector);
+                const std::vector<uint8_t> current = PartRead(sector, kSector);
+                std::vector<uint8_t> merged = current;
                 const uint32_t from = std::max(sector, offset);
                 const uint32_t to = std::min(sector + kSector, offset + length);
                 std::memcpy(merged.data() + (from - sector), data.data() + (from - offset),
                             to - from);
-                ok = EraseRange(sector, kSector, &at) &&
-                     ProgramRange(sector, merged.data(), kSector, &at);
+                // What only clears bits is programmed over; anything else needs the erase.
+                bool erase = false;
+                for (uint32_t i = 0; i < kSector && !erase; ++i)
+                    erase = (current[i] & merged[i]) != merged[i];
+                if (erase) {
+                    ok = EraseRange(sector, kSector, &at) &&
+                         ProgramRange(sector, merged.data(), kSector, &at);
+                    continue;
+                }
+                for (uint32_t i = 0; i < kSector; ++i)
+                    if (merged[i] == current[i]) merged[i] = 0xFF;  // nothing to program there
+                ok = ProgramRange(sector, merged.data(), kSector, &at);
             }
         }
     }
