@@ -257,6 +257,25 @@ int32_t hqd_init_all_ctrlq(hqd_hw* hw) {
     return status;
 }
 
+void hqd_third_ctrlq_registers(hqd_hw* hw) {
+    if (hw->device_id == HQD_DEV_ID_EARLY_B) return;
+    hqd_ctl_q_ring& sq = hw->third_q.send_ring;
+    sq.bal = HQD_THIRD_SQ_BAL;
+    sq.bah = HQD_THIRD_SQ_BAH;
+    sq.len = HQD_THIRD_SQ_LEN;
+    sq.head = HQD_THIRD_SQ_HEAD;
+    sq.tail = HQD_THIRD_SQ_TAIL;
+    sq.len_mask = HQD_AQ_LEN_MASK;
+    hqd_ctl_q_ring& rq = hw->third_q.receive_ring;
+    rq.bal = HQD_THIRD_RQ_BAL;
+    rq.bah = HQD_THIRD_RQ_BAH;
+    rq.len = HQD_THIRD_RQ_LEN;
+    rq.head = HQD_THIRD_RQ_HEAD;
+    rq.tail = HQD_THIRD_RQ_TAIL;
+    rq.len_mask = HQD_AQ_LEN_MASK;
+    rq.head_mask = HQD_AQ_HEAD_MASK;
+}
+
 int32_t hqd_shutdown_all_ctrlq(hqd_hw* hw) {
     if (hw->device_id == HQD_DEV_ID_EARLY_B) return HQD_SUCCESS;
     hqd_ctl_q_info* q = &hw->adminq;

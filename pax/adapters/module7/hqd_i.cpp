@@ -280,6 +280,9 @@ PaxStatus _PaxHqdReleaseAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(kEnterMask, "Entering %s\n", "_PaxHqdReleaseAdapter");
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxHqdPrivateBlock* p = _PaxHqdPrivateOf(handle);
+    // Write ownership still held is the firmware's NVM resource: it goes back while the queue
+    // still runs, so that no other agent waits out its grant.
+    if (p != nullptr && adapter->Flash.WriteOwnershipHeld != 0) PaxReleaseFlashOwnership(handle);
     if (p != nullptr && p->AdminQRunning == 1) {
         PaxPrintDebugMessage(kReleaseMask, "Shutting down AQ\n");
         PaxShutdownAdminQ(handle);

@@ -479,6 +479,21 @@ TEST_F(HqdModuleTest, SpiControllerFailures) {
         EXPECT_EQ(PaxEraseFlashImage(handle_), c.erase) << c.name;
         Close();
     }
+    // A failed image write keeps the write ownership it took; releasing the adapter gives the
+    // firmware's NVM resource back.
+    {
+        Board board;
+        board.params["debug_mode"] = true;
+        board.faults = {"spi.refuse-command"};
+        ASSERT_EQ(Open(board), PAX_SUCCESS);
+        const uint8_t data[4] = {0, 1, 2, 3};
+        EXPECT_EQ(PaxWriteFlashImage(handle_, data, sizeof data, nullptr), PAX_FLASH_ERASE_FAILED);
+        EXPECT_TRUE(model()->NvmOwned());
+        ASSERT_EQ(PaxReleaseAdapter(handle_), PAX_SUCCESS);
+        handle_ = nullptr;
+        EXPECT_FALSE(model()->NvmOwned());
+        Close();
+    }
     // A part that takes no write enable: the controller's write ends with its SPI error.
     Board board;
     board.params["blank"] = true;
