@@ -18,8 +18,8 @@ hqd_aq_desc* RingDesc(hqd_ctl_q_ring* ring, uint16_t index) {
 }
 
 uint16_t ArmFlags(const hqd_ctl_q_info* q) {
-    return static_cast<uint16_t>(HQD_AQ_FLAG_BUF |
-                                 (q->receive_buffer_size > HQD_AQ_LARGE_BUFFER ? HQD_AQ_FLAG_LB : 0));
+    return static_cast<uint16_t>(
+        HQD_AQ_FLAG_BUF | (q->receive_buffer_size > HQD_AQ_LARGE_BUFFER ? HQD_AQ_FLAG_LB : 0));
 }
 
 // Hands one receive slot back to the hardware: an empty descriptor naming its buffer.
@@ -55,7 +55,8 @@ int32_t AllocRing(hqd_hw* hw, hqd_ctl_q_ring* ring, uint16_t entries, uint16_t b
             return HQD_ERR_NO_MEMORY;
         }
     }
-    ring->dma_head = static_cast<hqd_dma_mem*>(hqd_heap_alloc(entries * uint32_t{sizeof(hqd_dma_mem)}));
+    ring->dma_head =
+        static_cast<hqd_dma_mem*>(hqd_heap_alloc(entries * uint32_t{sizeof(hqd_dma_mem)}));
     ring->bufs = ring->dma_head;
     bool ok = ring->bufs != nullptr;
     for (uint16_t i = 0; ok && i < entries; ++i) {
@@ -256,6 +257,25 @@ int32_t hqd_init_all_ctrlq(hqd_hw* hw) {
     return status;
 }
 
+void hqd_third_ctrlq_registers(hqd_hw* hw) {
+    if (hw->device_id == HQD_DEV_ID_EARLY_B) return;
+    hqd_ctl_q_ring& sq = hw->third_q.send_ring;
+    sq.bal = HQD_THIRD_SQ_BAL;
+    sq.bah = HQD_THIRD_SQ_BAH;
+    sq.len = HQD_THIRD_SQ_LEN;
+    sq.head = HQD_THIRD_SQ_HEAD;
+    sq.tail = HQD_THIRD_SQ_TAIL;
+    sq.len_mask = HQD_AQ_LEN_MASK;
+    hqd_ctl_q_ring& rq = hw->third_q.receive_ring;
+    rq.bal = HQD_THIRD_RQ_BAL;
+    rq.bah = HQD_THIRD_RQ_BAH;
+    rq.len = HQD_THIRD_RQ_LEN;
+    rq.head = HQD_THIRD_RQ_HEAD;
+    rq.tail = HQD_THIRD_RQ_TAIL;
+    rq.len_mask = HQD_AQ_LEN_MASK;
+    rq.head_mask = HQD_AQ_HEAD_MASK;
+}
+
 int32_t hqd_shutdown_all_ctrlq(hqd_hw* hw) {
     if (hw->device_id == HQD_DEV_ID_EARLY_B) return HQD_SUCCESS;
     hqd_ctl_q_info* q = &hw->adminq;
@@ -364,8 +384,8 @@ int32_t hqd_sq_send_cmd(hqd_hw* hw, hqd_ctl_q_info* q, hqd_aq_desc* desc, void* 
     }
     hqd_osdep_debug_print(hw, 0, "AQTX: desc and buffer writeback:\n");
     hqd_debug_cq(hw, kDumpMask, onRing, buffer, buffer_size);
-    if (slot->wb_desc != nullptr) hqd_osdep_copy(slot->wb_desc, onRing, sizeof(hqd_aq_desc),
-                                                 HQD_DMA_TO_NONDMA);
+    if (slot->wb_desc != nullptr)
+        hqd_osdep_copy(slot->wb_desc, onRing, sizeof(hqd_aq_desc), HQD_DMA_TO_NONDMA);
     if (!done) {
         hqd_osdep_debug_print(hw, 0, "Control Send Queue Writeback timeout.\n");
         status = HQD_ERR_ADMIN_QUEUE_TIMEOUT;
@@ -424,7 +444,8 @@ void hqd_debug_cq(hqd_hw* hw, uint64_t mask, const hqd_aq_desc* desc, const void
     if ((mask & hw->debug_mask) == 0 || desc == nullptr) return;
     hqd_aq_desc d;
     hqd_osdep_copy(&d, desc, sizeof d, HQD_NONDMA_TO_NONDMA);
-    hqd_osdep_debug_print(hw, 0, "CQ CMD: opcode 0x%04X, flags 0x%04X, datalen 0x%04X, retval 0x%04X\n",
+    hqd_osdep_debug_print(hw, 0,
+                          "CQ CMD: opcode 0x%04X, flags 0x%04X, datalen 0x%04X, retval 0x%04X\n",
                           d.opcode, d.flags, d.datalen, d.retval);
     hqd_osdep_debug_print(hw, 0, "\tcookie (h,l) 0x%08X 0x%08X\n", d.cookie_high, d.cookie_low);
     hqd_osdep_debug_print(hw, 0, "\tparam (0,1)  0x%08X 0x%08X\n", d.param0, d.param1);

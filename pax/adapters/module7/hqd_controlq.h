@@ -24,7 +24,21 @@ constexpr uint32_t HQD_AQ_HEAD_MASK = 0x3FF;
 
 constexpr uint32_t HQD_SEND_TIMEOUT_POLLS = 250;
 
+// The third control queue's registers.
+constexpr uint32_t HQD_THIRD_SQ_BAL = 0x220680;
+constexpr uint32_t HQD_THIRD_SQ_BAH = 0x221680;
+constexpr uint32_t HQD_THIRD_SQ_LEN = 0x222680;
+constexpr uint32_t HQD_THIRD_SQ_HEAD = 0x223680;
+constexpr uint32_t HQD_THIRD_SQ_TAIL = 0x224680;
+constexpr uint32_t HQD_THIRD_RQ_BAL = 0x225680;
+constexpr uint32_t HQD_THIRD_RQ_BAH = 0x226680;
+constexpr uint32_t HQD_THIRD_RQ_LEN = 0x227680;
+constexpr uint32_t HQD_THIRD_RQ_HEAD = 0x228680;
+constexpr uint32_t HQD_THIRD_RQ_TAIL = 0x229680;
+
 int32_t hqd_init_all_ctrlq(hqd_hw* hw);
+// The register offsets and masks of the third control queue; no operation starts that queue.
+void hqd_third_ctrlq_registers(hqd_hw* hw);
 int32_t hqd_shutdown_all_ctrlq(hqd_hw* hw);
 int32_t hqd_ctrlq_start(hqd_hw* hw, hqd_ctl_q_info* q);
 int32_t hqd_sq_start(hqd_hw* hw, hqd_ctl_q_info* q);

@@ -7,8 +7,8 @@
 #include "pax/adapters/module7/hqd_i.h"
 #include "pax/adapters/module7/hqd_nvm.h"
 #include "pax/src/paxdebug.h"
-#include "pax/src/paxos.h"
 #include "pax/src/paxflash.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 
 namespace {
@@ -25,10 +25,9 @@ constexpr uint32_t kNoEventWaitMs = 100;
 constexpr uint32_t kReadOnlyRetval = 1;
 
 // Shadow RAM words that point to modules or areas of the NVM.
-constexpr uint16_t kPointerWords[] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C,
-                                      0x0D, 0x0E, 0x0F, 0x16, 0x17, 0x27, 0x28, 0x2F,
-                                      0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D,
-                                      0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
+constexpr uint16_t kPointerWords[] = {
+    0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x16, 0x17, 0x27, 0x28, 0x2F,
+    0x30, 0x31, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x40, 0x41, 0x42, 0x44, 0x48, 0x4D, 0x4E};
 
 }  // namespace
 
@@ -39,8 +38,9 @@ PaxStatus _PaxHqdGetShadowRamSize(PaxAdapterHandle handle, uint32_t* words) {
     if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = static_cast<PaxAdapterStructure*>(handle);
     if ((adapter->InitFlags & PAX_INIT_EEPROM) == 0) {
-        PaxPrintDebugMessage(kEepromMask, "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
-                                          "initialized. Use the proper init level.\n");
+        PaxPrintDebugMessage(kEepromMask,
+                             "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
+                             "initialized. Use the proper init level.\n");
         *words = 0;
         return PAX_SUCCESS;
     }
@@ -65,7 +65,8 @@ PaxStatus _PaxHqdReadShadowRam16(PaxAdapterHandle handle, uint32_t offset, uint1
     if (status != PAX_SUCCESS) return status;
     const int32_t read = hqd_read_nvm_word_unlocked(hw, offset, value);
     if (read != HQD_SUCCESS)
-        PaxPrintDebugMessage(kEepromMask, "ERROR: Failed to read the Shadow RAM word 0x%x\n", offset);
+        PaxPrintDebugMessage(kEepromMask, "ERROR: Failed to read the Shadow RAM word 0x%x\n",
+                             offset);
     status = PaxReleaseFlashOwnership(handle);
     return read != HQD_SUCCESS ? PAX_EEPROM_READ_FAILED : status;
 }
@@ -94,8 +95,10 @@ PaxStatus _PaxHqdGetEtrackId(PaxAdapterHandle handle, uint32_t* etrack) {
     if (etrack == nullptr) return PAX_INVALID_PARAMETER;
     uint16_t low = 0;
     uint16_t high = 0;
-    PaxReadEeprom16(handle, HQD_SR_ETRACK_LOW_WORD, &low);
-    PaxReadEeprom16(handle, HQD_SR_ETRACK_HIGH_WORD, &high);
+    // An id with a word that could not be read is no id: the first failure is reported.
+    PaxStatus status = PaxReadEeprom16(handle, HQD_SR_ETRACK_LOW_WORD, &low);
+    if (status == PAX_SUCCESS) status = PaxReadEeprom16(handle, HQD_SR_ETRACK_HIGH_WORD, &high);
+    if (status != PAX_SUCCESS) return status;
     *etrack = (uint32_t{high} << 16) | low;
     return PAX_SUCCESS;
 }
@@ -158,8 +161,9 @@ PaxStatus _PaxHqdWaitForRomSmithCompletion(PaxAdapterHandle handle, uint8_t modu
             }
         } else {
             if (status != HQD_ERR_ADMIN_QUEUE_NO_WORK)
-                PaxPrintDebugMessage(kCompletionMask, "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n",
-                                     status, hw->adminq.receive_last_retval);
+                PaxPrintDebugMessage(kCompletionMask,
+                                     "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n", status,
+                                     hw->adminq.receive_last_retval);
             // Every failed take counts as time waited, so a queue that only fails ends the wait.
             PaxSleepMilliseconds(kNoEventWaitMs);
             waited += kNoEventWaitMs;
@@ -220,9 +224,11 @@ PaxStatus _PaxHqdUpdateShadowRamSwChecksum(PaxAdapterHandle handle) {
 
 PaxStatus _PaxHqdSetEtrackId(PaxAdapterHandle handle, uint32_t etrack) {
     PaxPrintDebugMessage(kEnterMask, "Entering %s.\n", "_PaxHqdSetEtrackId");
-    PaxStatus status = PaxWriteEeprom16(handle, HQD_SR_ETRACK_LOW_WORD, static_cast<uint16_t>(etrack));
+    PaxStatus status =
+        PaxWriteEeprom16(handle, HQD_SR_ETRACK_LOW_WORD, static_cast<uint16_t>(etrack));
     if (status == PAX_SUCCESS)
-        status = PaxWriteEeprom16(handle, HQD_SR_ETRACK_HIGH_WORD, static_cast<uint16_t>(etrack >> 16));
+        status =
+            PaxWriteEeprom16(handle, HQD_SR_ETRACK_HIGH_WORD, static_cast<uint16_t>(etrack >> 16));
     if (status == PAX_SUCCESS) status = PaxUpdateEepromChecksum(handle);
     return status;
 }
@@ -240,8 +246,8 @@ PaxStatus _PaxHqdWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16
     hqd_hw* hw = _PaxHqdHwOf(handle);
     if (hw == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     if (image == nullptr) return PAX_INVALID_PARAMETER;
-    auto* sector = static_cast<uint16_t*>(PaxAllocateMemory(HQD_SR_SECTOR_WORDS * 2, "hqd_eeprom",
-                                                            __LINE__));
+    auto* sector =
+        static_cast<uint16_t*>(PaxAllocateMemory(HQD_SR_SECTOR_WORDS * 2, "hqd_eeprom", __LINE__));
     if (sector == nullptr) return PAX_NOT_ENOUGH_SPACE;
     auto done = [&](PaxStatus status) {
         PaxFreeAllocatedMemory(sector, "hqd_eeprom", __LINE__);
@@ -249,8 +255,9 @@ PaxStatus _PaxHqdWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16
     };
     PaxAdapterStructure* adapter = static_cast<PaxAdapterStructure*>(handle);
     if ((adapter->InitFlags & PAX_INIT_EEPROM) == 0) {
-        PaxPrintDebugMessage(kEepromMask, "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
-                                          "initialized. Use the proper init level.\n");
+        PaxPrintDebugMessage(kEepromMask,
+                             "ERROR: Access to the Shadow RAM (aka EEPROM) was not "
+                             "initialized. Use the proper init level.\n");
         return done(PAX_RESOURCE_UNAVAILABLE);
     }
     uint32_t size = 0;

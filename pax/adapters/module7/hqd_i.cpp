@@ -9,10 +9,12 @@
 #include "pax/adapters/module7/hqd_controlq.h"
 #include "pax/adapters/module7/hqd_osdep.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxflash.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
+#include "pax/src/paxverify.h"
 
 namespace {
 
@@ -30,16 +32,16 @@ PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
 }
 
 void FreeBlock(PaxAdapterStructure* adapter) {
-    if (adapter->PrivateData != nullptr) PaxFreeAllocatedMemory(adapter->PrivateData, kFile, __LINE__);
+    if (adapter->PrivateData != nullptr)
+        PaxFreeAllocatedMemory(adapter->PrivateData, kFile, __LINE__);
     adapter->PrivateData = nullptr;
 }
 
 void UnmapRegisters(PaxAdapterStructure* adapter) {
     if (adapter->RegisterAddress == nullptr) return;
-    PaxUnmapPhysicalAddress(adapter->RegisterAddress,
-                            static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
-                            static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
-                            PAX_HQD_REGISTER_WINDOW);
+    PaxUnmapPhysicalAddress(
+        adapter->RegisterAddress, static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
+        static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32), PAX_HQD_REGISTER_WINDOW);
     adapter->RegisterAddress = nullptr;
 }
 
@@ -101,7 +103,8 @@ PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     PaxDispatchSlots& s = Adapter(handle)->Slots;
     // Read before anything is written: 3 while the GetFlashMode slot is still empty.
     const uint32_t mode = PaxGetFlashMode(handle);
-    (void)mode;  // chooses the flash readers and the SPI or module slots
+    const bool spi = mode == PAX_HQD_FLASH_MODE_BLANK || mode == PAX_HQD_FLASH_MODE_DEBUG;
+    const bool modules = mode == PAX_HQD_FLASH_MODE_NORMAL || mode == PAX_HQD_FLASH_MODE_DEBUG;
 
     s.SetFunctionPointers = _PaxHqdSetFunctionPointers;
     s.InitializeAdapter = _PaxHqdInitializeAdapterSlot;
@@ -143,6 +146,39 @@ PaxAdapterHandle _PaxHqdSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     if ((flags & PAX_INIT_FLASH) == 0) return handle;
     s.AcquireFlashOwnership = _PaxHqdAcquireFlashOwnership;
     s.ReleaseFlashOwnership = _PaxHqdReleaseFlashOwnership;
+    s.ReadFlashImage = _PaxHqdReadFlashImage;
+    if (Adapter(handle)->Flash.FlashAddress != nullptr) {
+        s.ReadFlash8 = PaxMemReadFlash8;
+        s.ReadFlash16 = PaxMemReadFlash16;
+        s.ReadFlash32 = PaxMemReadFlash32;
+    } else if (spi) {
+        s.ReadFlash8 = _PaxHqdReadFlash8;
+        s.ReadFlash16 = _PaxHqdReadFlash16;
+        s.ReadFlash32 = _PaxHqdReadFlash32;
+    } else {
+        s.ReadFlash8 = _PaxHqdReadNvm8;
+        s.ReadFlash16 = _PaxHqdReadNvm16;
+        s.ReadFlash32 = _PaxHqdReadNvm32;
+    }
+    if (spi) {
+        s.GetFlashSize = _PaxHqdSpiGetFlashSize;
+        s.EraseFlashImage = _PaxHqdSpiEraseFlashImage;
+        s.WriteFlashImage = _PaxHqdSpiWriteFlashImage;
+        s.WriteFlashImageEx = _PaxHqdSpiWriteFlashImageEx;
+    }
+    if (modules) {
+        s.IsFlashModuleSupported = _PaxHqdIsFlashModuleSupported;
+        s.GetFlashModuleSize = _PaxHqdGetFlashModuleSize;
+        s.GetFlashModuleSizeFromBuffer = _PaxHqdGetFlashModuleSizeFromBuffer;
+        s.GetModuleFromComboImage = _PaxHqdGetModuleFromComboImage;
+        s.GetFlashModulePointer = _PaxHqdGetModulePointerWord;
+        s.GetFlashModuleOffset = _PaxHqdGetFlashModuleOffset;
+        s.ReadFlashModule = _PaxHqdReadFlashModule;
+        s.UpdateFlashModule = _PaxHqdUpdateFlashModule;
+        s.WriteSharedFlashImageEx = _PaxHqdWriteSharedFlashImageEx;
+        s.VerifyNvm = _PaxHqdVerifyNvm;
+        s.VerifyNvmModule = _PaxGenericVerifyNvmModule;
+    }
     return handle;
 }
 
@@ -176,6 +212,7 @@ PaxStatus _PaxHqdInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     adapter->PrivateData = p;
     // A failed open gives back the block and the register mapping it made.
     auto fail = [&](PaxStatus status) {
+        _PaxHqdUnmapFlash(*handle);
         UnmapRegisters(adapter);
         FreeBlock(adapter);
         return status;
@@ -217,12 +254,17 @@ PaxStatus _PaxHqdInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     }
     p->DebugMode = static_cast<uint8_t>(PaxGetMacRegister32(*handle, HQD_REG_DEBUG_MODE) & 1);
     _PaxHqdSetFunctionPointers(*handle, flags);
+    if ((flags & PAX_INIT_FLASH) != 0) {
+        _PaxHqdStoreFlashAddress(*handle);
+        _PaxHqdMapAndIdFlash(*handle);
+    }
 
     if ((flags & kAnyAccessFlags) != 0) {
         if ((flags & PAX_INIT_NEWER_FIRMWARE_INTERFACE) != 0) hw.skip_api_check = 1;
         PaxStatus status = PaxInitializeAdminQ(*handle, PAX_HQD_ADMIN_QUEUE_ENTRIES);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kInitMask, "ERROR: Failed to initialized AQ or get capabilities.\n");
+            PaxPrintDebugMessage(kInitMask,
+                                 "ERROR: Failed to initialized AQ or get capabilities.\n");
             return fail(status);
         }
     }
@@ -238,11 +280,16 @@ PaxStatus _PaxHqdReleaseAdapter(PaxAdapterHandle handle) {
     PaxPrintDebugMessage(kEnterMask, "Entering %s\n", "_PaxHqdReleaseAdapter");
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxHqdPrivateBlock* p = _PaxHqdPrivateOf(handle);
+    // Write ownership still held is the firmware's NVM resource: it goes back while the queue
+    // still runs, so that no other agent waits out its grant.
+    if (p != nullptr && adapter->Flash.WriteOwnershipHeld != 0) PaxReleaseFlashOwnership(handle);
     if (p != nullptr && p->AdminQRunning == 1) {
         PaxPrintDebugMessage(kReleaseMask, "Shutting down AQ\n");
         PaxShutdownAdminQ(handle);
     }
     PaxPrintDebugMessage(kReleaseMask, "Unmapping register set\n");
+    // The flash window the open mapped goes too.
+    _PaxHqdUnmapFlash(handle);
     UnmapRegisters(adapter);
     PaxPrintDebugMessage(kReleaseMask, "Freeing Adapter Interface\n");
     FreeBlock(adapter);
@@ -299,8 +346,9 @@ PaxStatus _PaxHqdInitializeAdminQ(PaxAdapterHandle handle, uint32_t entries) {
         return PAX_AQ_ALREADY_INITIALIZED;
     }
     if ((Adapter(handle)->InitFlags & kAnyAccessFlags) == 0) {
-        PaxPrintDebugMessage(kInitMask, "ERROR: Failed to initialize AQ - adapter is in ZERO init "
-                                        "or Driver Less mode\n");
+        PaxPrintDebugMessage(kInitMask,
+                             "ERROR: Failed to initialize AQ - adapter is in ZERO init "
+                             "or Driver Less mode\n");
         return PAX_AQ_INIT_FAILED;
     }
     hqd_hw* hw = &p->Hw;
@@ -309,7 +357,8 @@ PaxStatus _PaxHqdInitializeAdminQ(PaxAdapterHandle handle, uint32_t entries) {
     if (status != HQD_SUCCESS) {
         PaxWriteMacRegister32(handle, HQD_PF_ATQLEN, 0);
         PaxWriteMacRegister32(handle, HQD_PF_ARQLEN, 0);
-        PaxPrintDebugMessage(kInitMask, "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n",
+        PaxPrintDebugMessage(kInitMask,
+                             "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n",
                              static_cast<uint32_t>(status));
         return status == HQD_ERR_FIRMWARE_API_VERSION ? PAX_AQ_API_VERSION_NOT_SUPPORTED
                                                       : PAX_AQ_INIT_FAILED;
@@ -351,7 +400,8 @@ PaxStatus _PaxHqdSendAdminQCommand(PaxAdapterHandle handle, void* descriptor, ui
                                            static_cast<uint16_t>(bufferSize), &details);
     std::memcpy(descriptor, &desc, sizeof desc);
     switch (status) {
-        case HQD_SUCCESS: return PAX_SUCCESS;
+        case HQD_SUCCESS:
+            return PAX_SUCCESS;
         case HQD_ERR_ADMIN_QUEUE_TIMEOUT:
             PaxPrintDebugMessage(kInitMask, "ERROR: Send Admin Queue timeout\n");
             return PAX_AQ_COMMAND_TIMEOUT;

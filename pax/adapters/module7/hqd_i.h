@@ -1,7 +1,7 @@
 // The 100 GbE adapter module (module 7): the module-interface answers, the family's private
 // block with the chip code's record, the slot filler, the open and release, the register slots
-// and the admin-queue slots; and the Shadow RAM and flash-mode slots of hqd_eeprom and
-// hqd_flash.
+// and the admin-queue slots; the Shadow RAM slots of hqd_eeprom; and the flash mode, the NVM
+// modules, the flash mapping and the SPI controller of hqd_flash.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,16 @@ constexpr uint32_t PAX_HQD_FLASH_MODE_NORMAL = 0;
 constexpr uint32_t PAX_HQD_FLASH_MODE_DEBUG = 1;
 constexpr uint32_t PAX_HQD_FLASH_MODE_UNKNOWN = 3;
 constexpr uint32_t PAX_HQD_FLASH_MODE_BLANK = 4;
+
+// The flash modules of this family.
+constexpr uint32_t PAX_HQD_MODULE_SHADOW_RAM = 0;
+constexpr uint32_t PAX_HQD_MODULE_7 = 7;
+constexpr uint32_t PAX_HQD_MODULE_13 = 13;
+// Flags of the shared image write and of the raw image write.
+constexpr uint32_t PAX_HQD_SKIP_MODULE_7 = 0x4;
+constexpr uint32_t PAX_HQD_KEEP_FLASH_CONTENTS = 0x1;
+// A failed module update: this word with the module number in its low byte.
+constexpr PaxStatus PAX_HQD_MODULE_UPDATE_FAILED = 0xC86A2F00;
 
 struct PaxHqdPrivateBlock {
     hqd_hw Hw;
@@ -87,7 +97,62 @@ PaxStatus _PaxHqdWriteSharedShadowRamImage(PaxAdapterHandle handle, const uint16
 PaxStatus _PaxHqdCalculateShadowRamSwChecksum(PaxAdapterHandle handle, uint16_t* checksum);
 PaxStatus _PaxHqdVerifyShadowRamSwChecksum(PaxAdapterHandle handle);
 
-// Flash mode (hqd_flash).
+// Flash mode and ownership (hqd_flash).
 uint32_t _PaxHqdGetFlashMode(PaxAdapterHandle handle);
 PaxStatus _PaxHqdAcquireFlashOwnership(PaxAdapterHandle handle, bool write);
 PaxStatus _PaxHqdReleaseFlashOwnership(PaxAdapterHandle handle);
+
+// NVM modules through the firmware (hqd_flash).
+bool _PaxHqdIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
+PaxStatus _PaxHqdGetModulePointerWord(PaxAdapterHandle handle, uint32_t module, uint32_t* pointer);
+PaxStatus _PaxHqdGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, uint32_t* offset);
+PaxStatus _PaxHqdGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t* size);
+PaxStatus _PaxHqdGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_t module,
+                                              const void* image, uint32_t imageSize,
+                                              uint32_t* size);
+PaxStatus _PaxHqdGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
+                                         const void* image, uint32_t imageSize,
+                                         const void** moduleData, uint32_t* moduleSize);
+PaxStatus _PaxHqdReadNvm8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
+PaxStatus _PaxHqdReadNvm16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
+PaxStatus _PaxHqdReadNvm32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
+PaxStatus _PaxHqdReadFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
+                                 void* buffer, uint32_t size);
+PaxStatus _PaxHqdReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* size,
+                                PaxProgressCallback progress);
+PaxStatus _PaxHqdEraseFlashModuleFpa(PaxAdapterHandle handle, uint32_t module);
+PaxStatus _PaxHqdWriteFlashModule(PaxAdapterHandle handle, uint32_t module, const void* image,
+                                  const uint32_t* size);
+PaxStatus _PaxHqdUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
+                                   const void* data, uint32_t size);
+PaxStatus _PaxHqdWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                         uint32_t flags, PaxProgressCallback progress);
+PaxStatus _PaxHqdVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size,
+                           uint32_t* failedModule, uint32_t* mismatchOffset,
+                           PaxProgressCallback progress);
+
+// Flash address, mapping and the SPI controller (hqd_flash).
+void _PaxHqdStoreFlashAddress(PaxAdapterHandle handle);
+PaxStatus _PaxHqdMapAndIdFlash(PaxAdapterHandle handle);
+void _PaxHqdUnmapFlash(PaxAdapterHandle handle);
+PaxStatus _PaxHqdGetFlashAddress(PaxAdapterHandle handle, void** address, uint64_t* physical);
+PaxStatus _PaxHqdSpiGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxHqdSpiDiscoverFlashSize(PaxAdapterHandle handle, uint32_t* bytes);
+// TRUE when the controller is still busy after the limit (0: 500 ms; step 0: 10 ms).
+bool _PaxHqdWaitForFlashReady(PaxAdapterHandle handle, uint32_t limitMs, uint32_t stepMs);
+PaxStatus _PaxHqdSpiReadFlash(PaxAdapterHandle handle, uint32_t offset, uint8_t* buffer,
+                              uint8_t size);
+PaxStatus _PaxHqdReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
+PaxStatus _PaxHqdReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
+PaxStatus _PaxHqdReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
+PaxStatus _PaxHqdWriteFlash(PaxAdapterHandle handle, uint32_t offset, const uint8_t* data,
+                            uint32_t size);
+PaxStatus _PaxHqdWriteFlashDword(PaxAdapterHandle handle, uint32_t offset, uint32_t data);
+PaxStatus _PaxHqdEraseFlashSector(PaxAdapterHandle handle, uint32_t sector);
+PaxStatus _PaxHqdSpiWriteFlashSector(PaxAdapterHandle handle, uint32_t sector,
+                                     const uint8_t* buffer, uint32_t bufferSize);
+PaxStatus _PaxHqdSpiEraseFlashImage(PaxAdapterHandle handle);
+PaxStatus _PaxHqdSpiWriteFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                    PaxProgressCallback progress);
+PaxStatus _PaxHqdSpiWriteFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                      uint32_t flags, PaxProgressCallback progress);

@@ -86,8 +86,7 @@ int32_t hqd_acquire_nvm(hqd_hw* hw, uint16_t access) {
     Enter("hqd_acquire_nvm");
     if (hw->nvm_blank != 0) return HQD_SUCCESS;
     uint64_t timeout = 0;
-    int32_t status =
-        hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, access, 0, &timeout, nullptr);
+    int32_t status = hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, access, 0, &timeout, nullptr);
     uint64_t now = Now(hw);
     hw->nvm_deadline = timeout * 1000 + now;
     if (status != HQD_SUCCESS) {
@@ -99,8 +98,8 @@ int32_t hqd_acquire_nvm(hqd_hw* hw, uint16_t access) {
             while (now < deadline && timeout != 0) {
                 hqd_msec_delay(kAcquireRetryMs);
                 now = Now(hw);
-                status = hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, access, 0, &timeout,
-                                                 nullptr);
+                status =
+                    hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, access, 0, &timeout, nullptr);
                 if (status == HQD_SUCCESS) {
                     hw->nvm_deadline = timeout * 1000 + now;
                     break;
@@ -146,8 +145,8 @@ int32_t hqd_write_nvm_aq(hqd_hw* hw, uint8_t module_pointer, uint32_t offset, ui
     int32_t status = CheckBounds(hw, offset, words, true);
     if (status != HQD_SUCCESS) return status;
     hqd_sq_cmd_details details{};
-    return hqd_aq_update_nvm(hw, module_pointer, offset * 2, static_cast<uint16_t>(words * 2),
-                             data, last_command, &details);
+    return hqd_aq_update_nvm(hw, module_pointer, offset * 2, static_cast<uint16_t>(words * 2), data,
+                             last_command, &details);
 }
 
 int32_t hqd_read_nvm_word_aq(hqd_hw* hw, uint32_t offset, uint16_t* data) {
@@ -209,8 +208,8 @@ int32_t __hqd_write_nvm_word(hqd_hw* hw, uint32_t offset, void* data) {
     return hqd_write_nvm_aq(hw, 0, offset, 1, data, false);
 }
 
-int32_t __hqd_write_nvm_buffer(hqd_hw* hw, uint8_t module_pointer, uint32_t offset,
-                               uint16_t words, void* data) {
+int32_t __hqd_write_nvm_buffer(hqd_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t words,
+                               void* data) {
     Enter("__hqd_write_nvm_buffer");
     return hqd_write_nvm_aq(hw, module_pointer, offset, words, data, false);
 }
@@ -223,7 +222,8 @@ int32_t hqd_read_pba_string(hqd_hw* hw, uint8_t* buffer, uint32_t size) {
     if (status != HQD_SUCCESS || flags != HQD_SR_PBA_PRESENT) {
         hqd_osdep_debug_print(hw, kErrorMask, "%s: Failed to read PBA flags or flag is invalid.\n",
                               kName);
-        return status;
+        // Without its flag there is no part number: that is no success without text.
+        return status != HQD_SUCCESS ? status : HQD_ERR_PARAM;
     }
     uint16_t pointer = 0;
     status = hqd_read_nvm_word(hw, HQD_SR_PBA_POINTER_WORD, &pointer);
@@ -270,7 +270,9 @@ int32_t hqd_calc_nvm_checksum(hqd_hw* hw, uint16_t* checksum) {
     uint16_t sum = 0;
     for (uint32_t i = 0; status == HQD_SUCCESS && i < hw->sr_words; ++i) {
         if (i % HQD_SR_SECTOR_WORDS == 0) {
-            uint16_t words = HQD_SR_SECTOR_WORDS;
+            // A Shadow RAM smaller than a sector is read, and summed, as far as it goes.
+            uint16_t words = static_cast<uint16_t>(
+                hw->sr_words - i < HQD_SR_SECTOR_WORDS ? hw->sr_words - i : HQD_SR_SECTOR_WORDS);
             if (hqd_read_nvm_buffer_unlocked(hw, i, &words, sector) != HQD_SUCCESS) {
                 status = HQD_ERR_NVM_CHECKSUM;
                 break;

@@ -25,6 +25,11 @@ constexpr uint32_t HQD_SR_NVM_VERSION_WORD = 0x18;
 constexpr uint32_t HQD_SR_MAP_VERSION_WORD = 0x29;
 constexpr uint32_t HQD_SR_ETRACK_LOW_WORD = 0x2D;
 constexpr uint32_t HQD_SR_ETRACK_HIGH_WORD = 0x2E;
+// The modules behind pointer words, with their sizes in 4 KB units in the word after each.
+constexpr uint32_t HQD_SR_MODULE_13_POINTER = 0x42;
+constexpr uint32_t HQD_SR_MODULE_13_SIZE = 0x43;
+constexpr uint32_t HQD_SR_MODULE_7_POINTER = 0x44;
+constexpr uint32_t HQD_SR_MODULE_7_SIZE = 0x45;
 
 int32_t hqd_init_nvm(hqd_hw* hw);
 int32_t hqd_acquire_nvm(hqd_hw* hw, uint16_t access);
@@ -40,8 +45,8 @@ int32_t hqd_read_nvm_word_unlocked(hqd_hw* hw, uint32_t offset, uint16_t* data);
 int32_t hqd_read_nvm_buffer(hqd_hw* hw, uint32_t offset, uint16_t* words, uint16_t* data);
 int32_t hqd_read_nvm_buffer_unlocked(hqd_hw* hw, uint32_t offset, uint16_t* words, uint16_t* data);
 int32_t __hqd_write_nvm_word(hqd_hw* hw, uint32_t offset, void* data);
-int32_t __hqd_write_nvm_buffer(hqd_hw* hw, uint8_t module_pointer, uint32_t offset,
-                               uint16_t words, void* data);
+int32_t __hqd_write_nvm_buffer(hqd_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t words,
+                               void* data);
 int32_t hqd_read_pba_string(hqd_hw* hw, uint8_t* buffer, uint32_t size);
 int32_t hqd_calc_nvm_checksum(hqd_hw* hw, uint16_t* checksum);
 int32_t hqd_update_nvm_checksum(hqd_hw* hw);

@@ -29,11 +29,20 @@ const uint8_t* hqd_desc_params(const hqd_aq_desc* desc) {
 void hqd_osdep_copy(void* destination, const void* source, uint32_t length, uint32_t direction) {
     if (destination == nullptr || source == nullptr) return;
     switch (direction) {
-        case HQD_NONDMA_TO_NONDMA: std::memcpy(destination, source, length); break;
-        case HQD_NONDMA_TO_DMA: PaxCopyToKernelMemory(destination, source, length); break;
-        case HQD_DMA_TO_DMA: PaxCopyKernelToKernelMemory(destination, source, length); break;
-        case HQD_DMA_TO_NONDMA: PaxCopyFromKernelMemory(destination, source, length); break;
-        default: break;
+        case HQD_NONDMA_TO_NONDMA:
+            std::memcpy(destination, source, length);
+            break;
+        case HQD_NONDMA_TO_DMA:
+            PaxCopyToKernelMemory(destination, source, length);
+            break;
+        case HQD_DMA_TO_DMA:
+            PaxCopyKernelToKernelMemory(destination, source, length);
+            break;
+        case HQD_DMA_TO_NONDMA:
+            PaxCopyFromKernelMemory(destination, source, length);
+            break;
+        default:
+            break;
     }
 }
 

@@ -51,6 +51,7 @@ constexpr uint16_t HQD_AQC_NVM_UPDATE = 0x0703;
 // The firmware's resource lock of the NVM and its answer while another owner holds it.
 constexpr uint16_t HQD_NVM_RESOURCE_ID = 1;
 constexpr uint16_t HQD_RESOURCE_READ = 1;
+constexpr uint16_t HQD_RESOURCE_WRITE = 2;
 constexpr uint32_t HQD_AQ_RC_EBUSY = 12;
 
 // The hardware descriptor, little-endian.
@@ -99,8 +100,8 @@ struct hqd_ctl_q_ring {
     hqd_dma_mem* dma_head;  // the buffer-record array
     hqd_dma_mem desc_buf;   // the descriptor ring
     hqd_sq_cmd_details* details;
-    hqd_dma_mem* bufs;      // the same array as dma_head
-    uint16_t count;         // 0 while the ring is not started
+    hqd_dma_mem* bufs;  // the same array as dma_head
+    uint16_t count;     // 0 while the ring is not started
     uint16_t next_to_use;
     uint16_t next_to_clean;
     uint32_t head;
@@ -132,16 +133,103 @@ struct hqd_ctl_q_info {
     uint32_t receive_last_retval;
 };
 
-// The capability records; filled only by capability discovery.
+// The capability records; filled only by capability discovery (one record for the device's
+// list, one for the function's).
 struct hqd_hw_capabilities {
     uint32_t switch_mode;
     uint32_t management_mode;
+    uint32_t mng_protocols;
+    uint32_t os2bmc;
     uint32_t valid_functions;
+    uint32_t wol_proxy_filters;
+    uint32_t wol_proxy_element;
+    bool wol_proxy_flags[3];
+    bool sr_iov;
+    uint32_t num_vfs;  // exposed (device) or allocated (function)
+    uint32_t vf_base_id;
+    bool qsplit;
+    bool evb_802_1_qbg;
+    bool evb_802_1_qbh;
     uint32_t num_vsis;
+    bool dcb;
+    uint32_t enabled_tc_map;
+    uint32_t max_tc;
+    bool iscsi;
+    uint32_t rss_table_size;
+    uint32_t rss_table_width;
     uint32_t num_rx_qp;
+    uint32_t base_rx_queue;
     uint32_t num_tx_qp;
+    uint32_t base_tx_queue;
     uint32_t num_msix_vectors;
+    uint32_t num_msix_vectors_vf;
+    uint32_t fd_filters;  // the device's, or the function's guaranteed ones
+    uint32_t fd_filters_best_effort;
+    bool ieee_1588;
     uint32_t maxmtu;
+    bool iwarp;
+    bool led_pins[12];
+    bool sdp_pins[8];
+    uint32_t mdio_port_mode;
+    uint32_t mdio_port_num;
+    uint64_t wr_csr_prot;
+    bool egress_inline_ipsec;
+    uint32_t egress_target;
+    bool ingress_inline_ipsec;
+    uint32_t ingress_target;
+    bool cem;
+};
+
+// One entry of the port table that the indexed query fills.
+struct hqd_port_entry {
+    uint32_t value;
+    uint8_t byte;
+};
+constexpr uint32_t HQD_PORT_ENTRIES = 4;
+
+// The version record the version report sends: four numbers and a text.
+struct hqd_driver_version {
+    uint8_t major;
+    uint8_t minor;
+    uint8_t build;
+    uint8_t subbuild;
+    uint8_t text[32];
+};
+
+// The record of the element-context commands.
+struct hqd_element_ctx {
+    uint16_t element;
+    uint8_t unallocated;  // 0: the element number names an allocated element (bit 0x8000)
+    uint8_t type;         // passed at byte 20 of an add
+    uint16_t parent;      // passed at byte 22 of an add
+    uint16_t used;        // reply counts (bytes 20 and 22)
+    uint16_t free;
+    uint8_t context[128];
+};
+
+// The source record of the hardware-context packer, its fields in table order.
+struct hqd_hw_ctx {
+    uint16_t head;
+    uint16_t next;
+    uint64_t base;
+    uint16_t qlen;
+    uint16_t rdylist;
+    uint16_t tphrdesc;
+    uint8_t tphwdesc;
+    uint8_t tphdata;
+    uint8_t tphhead;
+    uint8_t head_wb;
+    uint8_t fc_ena;
+    uint8_t timesync;
+    uint8_t alt_vlan;
+    uint8_t crc;
+    uint32_t head_wb_addr;
+    uint8_t flag_a;
+    uint8_t flag_b;
+    uint8_t flag_c;
+    uint8_t flag_d;
+    uint8_t flag_e;
+    uint16_t prio;
 };
 
 // One event taken from the receive ring.
@@ -186,6 +274,8 @@ struct hqd_hw {
     uint8_t slow_device;
     uint8_t is_vf;
     uint8_t skip_api_check;
+    hqd_port_entry ports[HQD_PORT_ENTRIES];
+    hqd_driver_version reported_version;
 };
 
 // Device ids the chip code knows; the module claims only the first.

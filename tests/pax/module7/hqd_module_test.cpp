@@ -12,124 +12,15 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/clock.h"
-#include "platform/sim/description.h"
-#include "platform/sim/machine.h"
 #include "platform/sim/devices/ohg/hqd_model.h"
-#include "tests/pax/paxtestroot.h"
-#include "tests/support/temp_root.h"
+#include "tests/pax/module7/hqd_fixture.h"
 
 namespace {
 
-constexpr uint32_t kUpdateFlags = 0x68000020;
-constexpr uint32_t kToolFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH;
-constexpr const char* kLocation = "0000:30:00.0";
-
-struct Board {
-    nlohmann::json params = nlohmann::json::object();
-    std::string vendor = "0x7A5C";
-    uint32_t flags = kUpdateFlags;
-    // Changes to the maker's image: word offset and value.
-    std::vector<std::pair<uint32_t, uint16_t>> words;
-};
-
-class HqdModuleTest : public ::testing::Test {
-  protected:
-    void TearDown() override { Close(); }
-
-    PaxStatus Open(const Board& board = {}) {
-        if (!root_.ok()) {
-            ADD_FAILURE() << root_.error();
-            return PAX_INITIALIZATION_FAILED;
-        }
-        sim::RegisterBuiltinModels();
-        const std::string machinePath = root_.path() + "/machine.json";
-        nlohmann::json machine =
-            nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
-        nlohmann::json function = sim::dev::HqdExampleFunction();
-        function["location"] = kLocation;
-        function["vendor"] = board.vendor;
-        function["params"] = board.params;
-        function["memories"]["flash"]["file"] = "nvm/hqd-flash.bin";
-        sim::dev::HqdImageSettings settings;
-        settings.srSizeCode = board.params.value("sr_size_code", 4u);
-        image_ = sim::dev::MakeHqdImage(sim::dev::hqd::kDefaultFlashSize, settings);
-        for (const auto& [word, value] : board.words) std::memcpy(&image_[word * 2], &value, 2);
-        if (!testsupport::WriteFile(root_.path() + "/nvm/hqd-flash.bin",
-                                    std::string(image_.begin(), image_.end()))) {
-            ADD_FAILURE() << "cannot write the flash image";
-            return PAX_INITIALIZATION_FAILED;
-        }
-        nlohmann::json functions = nlohmann::json::array();
-        for (const auto& f : machine["functions"])
-            if (f.value("location", "") != kLocation) functions.push_back(f);
-        functions.push_back(function);
-        machine["functions"] = functions;
-        if (!testsupport::WriteFile(machinePath, machine.dump(2))) {
-            ADD_FAILURE() << "cannot write machine.json";
-            return PAX_INITIALIZATION_FAILED;
-        }
-        PaxStatus status = PaxInitializeOs();
-        if (status != PAX_SUCCESS) return status;
-        started_ = true;
-        sim::PciAddress address;
-        sim::ParseLocation(kLocation, &address);
-        PaxDeviceLocation location{};
-        location.LocationWord = sim::LocationWord(address);
-        status = PaxInitializeAdapter(location, nullptr, &handle_, board.flags);
-        if (status != PAX_SUCCESS) handle_ = nullptr;
-        seen_ = model() != nullptr ? model()->Commands().size() : 0;
-        return status;
-    }
-
-    void Close() {
-        if (handle_ != nullptr) PaxReleaseAdapter(handle_);
-        handle_ = nullptr;
-        if (started_) PaxShutdownOs();
-        started_ = false;
-        sim::UnloadProcessMachine();
-    }
-
-    sim::dev::HqdAdapter* model() const {
-        sim::Machine* machine = sim::ProcessMachine();
-        sim::PciAddress address;
-        if (machine == nullptr || !sim::ParseLocation(kLocation, &address)) return nullptr;
-        return dynamic_cast<sim::dev::HqdAdapter*>(machine->Model(address));
-    }
-
-    // The commands the firmware took since the last call (or the open).
-    std::vector<sim::dev::HqdAdapter::Command> NewCommands() {
-        const auto& all = model()->Commands();
-        std::vector<sim::dev::HqdAdapter::Command> fresh(all.begin() + static_cast<long>(seen_),
-                                                         all.end());
-        seen_ = all.size();
-        return fresh;
-    }
-
-    uint16_t ImageWord(uint32_t word) const {
-        uint16_t value;
-        std::memcpy(&value, &image_[word * 2], 2);
-        return value;
-    }
-
-    static uint16_t Length(const sim::dev::HqdAdapter::Command& c) {
-        uint16_t v;
-        std::memcpy(&v, c.params + 2, 2);
-        return v;
-    }
-    static uint32_t Offset(const sim::dev::HqdAdapter::Command& c) {
-        uint32_t v;
-        std::memcpy(&v, c.params + 4, 4);
-        return v;
-    }
-
-    PaxHqdPrivateBlock* block() const { return _PaxHqdPrivateOf(handle_); }
-
-    paxtest::Root root_;
-    PaxAdapterHandle handle_ = nullptr;
-    std::vector<uint8_t> image_;
-    bool started_ = false;
-    size_t seen_ = 0;
-};
+using hqdtest::Board;
+using hqdtest::FlashWord;
+using hqdtest::HqdModuleTest;
+using hqdtest::kToolFlags;
 
 TEST(HqdEntryTest, OnlyTheEarlyDeviceIdIsClaimedWhateverTheVendor) {
     struct Case {
@@ -335,6 +226,22 @@ TEST_F(HqdModuleTest, ChecksumLeavesOutItsWordAndTheTwoPointedAreas) {
     }
 }
 
+TEST_F(HqdModuleTest, ASmallShadowRamIsSummedAsFarAsItGoes) {
+    for (uint32_t code : {0u, 1u}) {
+        Board board;
+        board.params["sr_size_code"] = code;
+        ASSERT_EQ(Open(board), PAX_SUCCESS) << code;
+        EXPECT_EQ(block()->Hw.sr_words, 512u << code);
+        EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS) << code;
+        EXPECT_EQ(PaxWriteEeprom16(handle_, 0x20, 0x1234), PAX_SUCCESS) << code;
+        EXPECT_EQ(PaxUpdateEepromChecksum(handle_), PAX_SUCCESS) << code;
+        EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS) << code;
+        EXPECT_NE(FlashWord(model(), 0x3F), ImageWord(0x3F))
+            << code << ": the checksum was rewritten";
+        Close();
+    }
+}
+
 TEST_F(HqdModuleTest, ValidationTakesTheNvmResourceAndWaitsForABusyOwner) {
     Board board;
     board.params["nvm_busy_ms"] = 5000;
@@ -371,21 +278,26 @@ TEST_F(HqdModuleTest, IdentityWordsOfTheShadowRam) {
     EXPECT_FALSE(model()->NvmOwned());
 }
 
+TEST_F(HqdModuleTest, AnIdentityWordThatCannotBeReadIsAFailure) {
+    Board board;
+    board.faults = {"flash.refuse-command"};
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    uint32_t etrack = 0x5555;
+    EXPECT_EQ(PaxReadETrackId(handle_, &etrack), PAX_EEPROM_READ_FAILED);
+    EXPECT_EQ(etrack, 0x5555u);
+    char version[32] = {};
+    EXPECT_EQ(PaxGetNvmVersionString(handle_, version), PAX_EEPROM_READ_FAILED);
+}
+
 TEST_F(HqdModuleTest, PartNumberWithoutItsFlagWordIsNotThere) {
     Board board;
     board.words.push_back({0x15, 0x1234});
     ASSERT_EQ(Open(board), PAX_SUCCESS);
     char pba[16] = {'x'};
     uint32_t size = sizeof pba;
-    // The chip code answers a wrong flag word with its read's status: nothing is written.
-    EXPECT_EQ(PaxReadPartNumberString(handle_, pba, &size), PAX_SUCCESS);
+    // Without its flag word there is no part number: a failure, and nothing is written.
+    EXPECT_EQ(PaxReadPartNumberString(handle_, pba, &size), PAX_EEPROM_READ_FAILED);
     EXPECT_EQ(pba[0], 'x');
-}
-
-uint16_t FlashWord(const sim::dev::HqdAdapter* model, uint32_t word) {
-    uint16_t value;
-    std::memcpy(&value, model->Flash() + word * 2, 2);
-    return value;
 }
 
 TEST_F(HqdModuleTest, WordWritesWaitForTheFirmwaresCompletionAndKeepTheChecksumValid) {
@@ -439,6 +351,8 @@ TEST_F(HqdModuleTest, CompletionWaitDropsOtherEventsAndEndsOnAQueueThatOnlyFails
     std::memcpy(p + 2, &length, 2);
     std::memcpy(p + 4, &offset, 4);
     uint16_t value = 0x4242;
+    // The firmware takes NVM updates only from the holder of its NVM resource for writing.
+    ASSERT_EQ(PaxAcquireFlashOwnership(handle_, true), PAX_SUCCESS);
     ASSERT_EQ(PaxSendAdminQCommand(handle_, &desc, sizeof desc, &value, sizeof value, nullptr),
               PAX_SUCCESS);
     EXPECT_EQ(FlashWord(model(), 0x20), 0x4242);
@@ -482,7 +396,8 @@ TEST_F(HqdModuleTest, ShadowRamImagesAreWrittenBySectorsAndGetAValidChecksum) {
         EXPECT_EQ(PaxValidateEepromChecksum(handle_), PAX_SUCCESS) << c.name;
         std::vector<uint16_t> lengths;
         for (const auto& cmd : NewCommands())
-            if (cmd.opcode == HQD_AQC_NVM_UPDATE && Length(cmd) > 2) lengths.push_back(Length(cmd) / 2);
+            if (cmd.opcode == HQD_AQC_NVM_UPDATE && Length(cmd) > 2)
+                lengths.push_back(Length(cmd) / 2);
         EXPECT_EQ(lengths, c.sectorLengths) << c.name;
         Close();
     }
