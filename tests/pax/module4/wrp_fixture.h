@@ -34,6 +34,8 @@ inline std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
 }
 
 constexpr uint32_t kUpdateFlags = 0x68000020;
+// The update library's flags with the transmit/receive path, as the diagnostics open a port.
+constexpr uint32_t kStartFlags = kUpdateFlags | 0x80000000u;
 constexpr const char* kBus = "0000:31:00.";
 
 inline std::string LocationOf(uint32_t port) {
@@ -66,6 +68,10 @@ class WrpModule : public ::testing::Test {
         std::filesystem::create_directories(root_.path() + "/nvm");
         eepromPath_ = root_.path() + "/" + first["memories"]["eeprom"]["file"].get<std::string>();
         ASSERT_TRUE(testsupport::WriteFile(eepromPath_, std::string(image.begin(), image.end())));
+        // And their one flash.
+        std::vector<uint8_t> flash = flash_.empty() ? iwp::MakeFlashImage() : flash_;
+        flashPath_ = root_.path() + "/" + first["memories"]["flash"]["file"].get<std::string>();
+        ASSERT_TRUE(testsupport::WriteFile(flashPath_, std::string(flash.begin(), flash.end())));
         for (uint32_t port = 0; port < 2; ++port) {
             nlohmann::json function = first;
             for (const auto& [key, value] : params_.items()) function["params"][key] = value;
@@ -111,6 +117,12 @@ class WrpModule : public ::testing::Test {
         return dynamic_cast<iwp::IwpAdapter*>(sim::ProcessMachine()->Model(address));
     }
 
+    // The flash as the file holds it now.
+    std::vector<uint8_t> FlashFile() const {
+        const std::string bytes = testsupport::ReadFile(flashPath_);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+
     // The EEPROM word as the file holds it now.
     uint16_t FileWord(uint32_t word) const {
         const std::string bytes = testsupport::ReadFile(eepromPath_);
@@ -121,7 +133,9 @@ class WrpModule : public ::testing::Test {
     paxtest::Root root_;
     nlohmann::json params_ = nlohmann::json::object();  // added to both ports' params
     std::vector<uint8_t> eeprom_;  // the image Start writes, when not the model's own
+    std::vector<uint8_t> flash_;   // likewise for the flash
     std::string eepromPath_;
+    std::string flashPath_;
     bool started_ = false;
     PaxAdapterHandle handles_[2] = {nullptr, nullptr};
 };
