@@ -204,10 +204,9 @@ PaxStatus _PaxWrpReadFlash16(PaxAdapterHandle handle, uint32_t address, uint16_t
 
 PaxStatus _PaxWrpReadFlash8(PaxAdapterHandle handle, uint32_t address, uint8_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    uint32_t dword = 0;
-    const PaxStatus status = _PaxWrpReadFlash32(handle, address, &dword);
+    uint16_t half = 0;
+    const PaxStatus status = _PaxWrpReadFlash16(handle, address, &half);
     if (status != PAX_SUCCESS) return status;
-    const uint16_t half = static_cast<uint16_t>((address & 2) != 0 ? dword >> 16 : dword);
     *value = static_cast<uint8_t>((address & 1) != 0 ? half >> 8 : half);
     return PAX_SUCCESS;
 }
@@ -215,7 +214,8 @@ PaxStatus _PaxWrpReadFlash8(PaxAdapterHandle handle, uint32_t address, uint8_t* 
 PaxStatus _PaxWrpReadFlashDwords(PaxAdapterHandle handle, uint32_t address, uint32_t count,
                                  uint32_t* values) {
     for (uint32_t i = 0; i < count; ++i) {
-        const PaxStatus status = _PaxWrpReadFlash32(handle, (address & 0xFFFFFC) + 4 * i, &values[i]);
+        const PaxStatus status =
+            _PaxWrpReadFlash32(handle, (address & 0xFFFFFC) + 4 * i, &values[i]);
         if (status != PAX_SUCCESS) return status;
     }
     return PAX_SUCCESS;
@@ -223,8 +223,8 @@ PaxStatus _PaxWrpReadFlashDwords(PaxAdapterHandle handle, uint32_t address, uint
 
 // ---- Program and erase ------------------------------------------------------------------------
 
-PaxStatus _PaxWrpWriteFlashDwords(PaxAdapterHandle handle, const uint32_t* values,
-                                  uint32_t address, uint32_t count) {
+PaxStatus _PaxWrpWriteFlashDwords(PaxAdapterHandle handle, const uint32_t* values, uint32_t address,
+                                  uint32_t count) {
     PaxStatus status = _PaxWrpPrepareFlashWrite(handle);
     if (status != PAX_SUCCESS) return status;
     const uint8_t program = Adapter(handle)->Flash.FlashPart.ProgramOpcode;
@@ -245,13 +245,14 @@ PaxStatus _PaxWrpEraseFlashSectors(PaxAdapterHandle handle, uint32_t length, uin
                                    uint32_t sectorSize) {
     PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Entering _PaxWrpEraseFlashSectors...\n");
     if (sectorSize == 0) return PAX_TIMEOUT_ERROR;
-    const uint32_t sectors = static_cast<uint32_t>((uint64_t{length} + sectorSize - 1) / sectorSize);
+    const uint32_t sectors =
+        static_cast<uint32_t>((uint64_t{length} + sectorSize - 1) / sectorSize);
     if (sectors == 0) return PAX_TIMEOUT_ERROR;
     for (uint32_t i = 0; i < sectors; ++i) {
         const uint32_t start = i * sectorSize;
         const uint32_t end = (i + 1) * sectorSize;
-        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Erasing Sector cmd(%x) range %d-%d\n", opcode,
-                             start, end);
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Erasing Sector cmd(%x) range %d-%d\n", opcode, start,
+                             end);
         PaxStatus status = WriteEnable(handle);
         if (status != PAX_SUCCESS) return status;
         status = _PaxWrpIssueFlashCommand(handle, opcode, start);

@@ -42,8 +42,8 @@ PaxStatus _PaxWrpReadFlash16(PaxAdapterHandle handle, uint32_t address, uint16_t
 PaxStatus _PaxWrpReadFlash8(PaxAdapterHandle handle, uint32_t address, uint8_t* value);
 PaxStatus _PaxWrpReadFlashDwords(PaxAdapterHandle handle, uint32_t address, uint32_t count,
                                  uint32_t* values);
-PaxStatus _PaxWrpWriteFlashDwords(PaxAdapterHandle handle, const uint32_t* values,
-                                  uint32_t address, uint32_t count);
+PaxStatus _PaxWrpWriteFlashDwords(PaxAdapterHandle handle, const uint32_t* values, uint32_t address,
+                                  uint32_t count);
 PaxStatus _PaxWrpEraseFlashSectors(PaxAdapterHandle handle, uint32_t length, uint8_t opcode,
                                    uint32_t sectorSize);
 

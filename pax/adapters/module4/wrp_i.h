@@ -61,7 +61,7 @@ struct PaxWrpPrivateBlock {
     uint32_t RxQueueCount;
     uint32_t CurrentTxQueue;
     uint32_t CurrentRxQueue;
-    uint32_t LoopbackMode;  // 0 none, 2 PHY, 4 MAC
+    uint32_t LoopbackMode;                    // 0 none, 2 PHY, 4 MAC
     PaxWrpQueuePair* QueuePairs;              // one record
     PaxWrpCompletionQueue* CompletionQueues;  // two records
     PaxWrpEventQueue* EventQueue;

@@ -72,7 +72,8 @@ void WriteSequence(PaxAdapterHandle handle, const PhyWrite* writes, uint32_t cou
 }
 
 void SetModeBits(PaxAdapterHandle handle, uint32_t offset, uint32_t bits) {
-    PaxWriteIndirectRegister32(handle, offset, (_PaxWrpReadIndirect(handle, offset) & ~0x1Cu) | bits);
+    PaxWriteIndirectRegister32(handle, offset,
+                               (_PaxWrpReadIndirect(handle, offset) & ~0x1Cu) | bits);
 }
 
 // Whether the link is up, as GetLinkState decides it, without its side effects; the link
@@ -98,8 +99,8 @@ bool LinkUp(PaxAdapterHandle handle, uint16_t* speed) {
 class LoopbackDebugMask {
   public:
     LoopbackDebugMask() {
-        pushed_ = PaxPushDebugMask(PAX_DEBUG_LINK_RESET, PAX_DEBUG_MAC_REGISTER_WRITE, &index_, 1) ==
-                  PAX_SUCCESS;
+        pushed_ = PaxPushDebugMask(PAX_DEBUG_LINK_RESET, PAX_DEBUG_MAC_REGISTER_WRITE, &index_,
+                                   1) == PAX_SUCCESS;
     }
     ~LoopbackDebugMask() {
         if (pushed_) PaxPopDebugMask(PAX_DEBUG_LINK_RESET, index_);
@@ -350,7 +351,8 @@ PaxStatus _PaxWrpResetPhyClause22(PaxAdapterHandle handle) {
 
 PaxStatus _PaxWrpSetPhyAutoneg(PaxAdapterHandle handle, uint32_t flag) {
     if (flag != 0) return PAX_NOT_IMPLEMENTED;
-    PaxWritePhyRegister16(handle, 0, static_cast<uint16_t>((ReadPhy(handle, 0) & ~0x4000) | 0x1140));
+    PaxWritePhyRegister16(handle, 0,
+                          static_cast<uint16_t>((ReadPhy(handle, 0) & ~0x4000) | 0x1140));
     ReadPhy(handle, 0);
     ReadPhy(handle, 0x17);
     ReadPhy(handle, 0x1E);

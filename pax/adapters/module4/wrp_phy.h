@@ -13,7 +13,7 @@ constexpr uint32_t PAX_WRP_MDIO_STATUS = 0x21F0;
 constexpr uint32_t PAX_WRP_MDIO_POLLS = 1000;
 constexpr uint32_t PAX_WRP_CLAUSE22_WAIT_MS = 3;
 // Clause-45 PHY registers the family reads (device << 16 | register).
-constexpr uint32_t PAX_WRP_PHY_HEARTBEAT = 0xD7EE;       // device 3
+constexpr uint32_t PAX_WRP_PHY_HEARTBEAT = 0xD7EE;        // device 3
 constexpr uint32_t PAX_WRP_PHY_FIRMWARE_STATUS = 0xD7FD;  // device 3
 constexpr uint32_t PAX_WRP_PHY_LINK = 0x0021;             // device 3, bit 15
 constexpr uint32_t PAX_WRP_PHY_SPEED = 0x0030;            // device 7

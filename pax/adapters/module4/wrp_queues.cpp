@@ -110,6 +110,13 @@ void EventQueueRequest(const PaxWrpPrivateBlock* block, uint32_t w0, uint32_t* w
     Put64(words, 6, block->EventQueue->RingPhysical);
 }
 
+// Only the NIC id and above name a NIC queue pair.
+bool BadQueuePairId(const PaxWrpPrivateBlock* block, uint32_t id) {
+    if (id >= _PaxWrpNicQueuePairId(block)) return false;
+    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Bad QP id %d\n", id);
+    return true;
+}
+
 void ReadLinkStatus(PaxAdapterHandle handle) {
     _PaxWrpReadIndirect(handle, PAX_WRP_LINK_STATUS);
     _PaxWrpReadIndirect(handle, PAX_WRP_LINK_STATUS + PAX_WRP_PORT_STRIDE);
@@ -124,7 +131,8 @@ PaxWrpPrivateBlock* _PaxWrpBlock(PaxAdapterHandle handle) {
 }
 
 void* _PaxWrpAllocateDma(uint32_t size, uint64_t* physical) {
-    void* block = PaxAllocateKernelMemory(size, PAX_WRP_RING_ALIGNMENT, physical, __FILE__, __LINE__);
+    void* block =
+        PaxAllocateKernelMemory(size, PAX_WRP_RING_ALIGNMENT, physical, __FILE__, __LINE__);
     if (block != nullptr) PaxSetKernelMemory(block, 0, size);
     return block;
 }
@@ -159,15 +167,15 @@ uint64_t _PaxWrpCompletionContext(const void* contextBlock) {
 }
 
 PaxStatus _PaxWrpArmCq(PaxAdapterHandle handle, uint32_t queueId, uint32_t count) {
-    return PaxWriteMacRegister32(handle, PAX_WRP_COMPLETION_DOORBELL,
-                                 PAX_WRP_COMPLETION_DOORBELL_ARM | count << 16 |
-                                     (queueId & 0x7FFF));
+    return PaxWriteMacRegister32(
+        handle, PAX_WRP_COMPLETION_DOORBELL,
+        PAX_WRP_COMPLETION_DOORBELL_ARM | count << 16 | (queueId & 0x7FFF));
 }
 
 // ---- Completions ------------------------------------------------------------------------------
 
-PaxStatus _PaxWrpCheckControlCompletion(PaxAdapterHandle handle, uint32_t queueId,
-                                        uint32_t opcode, uint8_t skipEvent, uint64_t* context) {
+PaxStatus _PaxWrpCheckControlCompletion(PaxAdapterHandle handle, uint32_t queueId, uint32_t opcode,
+                                        uint8_t skipEvent, uint64_t* context) {
     PaxWrpPrivateBlock* block = _PaxWrpBlock(handle);
     PaxWrpEventQueue* eq = block->EventQueue;
     PaxWrpCompletionQueue* cq = &block->CompletionQueues[0];
@@ -297,8 +305,8 @@ PaxStatus _PaxWrpDestroyCq(PaxAdapterHandle handle, uint32_t queueId, uint32_t e
     CompletionQueueRequest(cq, PAX_WRP_OP_DESTROY_CQ | 0x200400, eventQueueId, words);
     PaxStatus status = PAX_SUCCESS;
     if (PostControlRequest(handle, words) && queueId != PortOf(block))
-        status = _PaxWrpCheckControlCompletion(handle, PortOf(block), PAX_WRP_OP_DESTROY_CQ, 0,
-                                               nullptr);
+        status =
+            _PaxWrpCheckControlCompletion(handle, PortOf(block), PAX_WRP_OP_DESTROY_CQ, 0, nullptr);
     FreeCompletionQueue(cq);
     return status;
 }
@@ -319,8 +327,7 @@ PaxStatus _PaxWrpCreateCeq(PaxAdapterHandle handle, uint32_t id) {
         return PAX_INITIALIZATION_FAILED;
     }
     const bool ready = WaitQueueStatus(handle, id, PAX_WRP_EVENT_QUEUE_READY);
-    PaxStatus status =
-        _PaxWrpCheckControlCompletion(handle, id, PAX_WRP_OP_CREATE_CEQ, 1, nullptr);
+    PaxStatus status = _PaxWrpCheckControlCompletion(handle, id, PAX_WRP_OP_CREATE_CEQ, 1, nullptr);
     if (!ready) status = PAX_TIMEOUT_ERROR;
     if (status != PAX_SUCCESS) _PaxWrpFreeDma(&eq->Context, &eq->ContextPhysical);
     return status;
@@ -340,11 +347,7 @@ PaxStatus _PaxWrpDestroyCeq(PaxAdapterHandle handle, uint32_t id) {
 
 PaxStatus _PaxWrpCreateNicQp(PaxAdapterHandle handle, uint32_t id) {
     PaxWrpPrivateBlock* block = _PaxWrpBlock(handle);
-    if (id < _PaxWrpNicQueuePairId(block)) {
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Bad QP id %d\n",
-                             id);
-        return PAX_INITIALIZATION_FAILED;
-    }
+    if (BadQueuePairId(block, id)) return PAX_INITIALIZATION_FAILED;
     PaxWrpQueuePair* qp = block->QueuePairs;
     if (qp == nullptr || block->CompletionQueues == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     const uint32_t ringBytes = PAX_WRP_QP_RING_SIZE * PAX_WRP_WORK_REQUEST_BYTES;
@@ -382,11 +385,7 @@ PaxStatus _PaxWrpCreateNicQp(PaxAdapterHandle handle, uint32_t id) {
 
 PaxStatus _PaxWrpDestroyNicQp(PaxAdapterHandle handle, uint32_t id) {
     PaxWrpPrivateBlock* block = _PaxWrpBlock(handle);
-    if (id < _PaxWrpNicQueuePairId(block)) {
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Bad QP id %d\n",
-                             id);
-        return PAX_SUCCESS;
-    }
+    if (BadQueuePairId(block, id)) return PAX_SUCCESS;
     PaxWrpQueuePair* qp = block->QueuePairs;
     if (qp == nullptr || block->CompletionQueues == nullptr || qp->Context == nullptr)
         return PAX_SUCCESS;
@@ -400,7 +399,8 @@ PaxStatus _PaxWrpDestroyNicQp(PaxAdapterHandle handle, uint32_t id) {
         status =
             _PaxWrpCheckControlCompletion(handle, PortOf(block), PAX_WRP_OP_DESTROY_QP, 0, nullptr);
     if (status != PAX_SUCCESS)
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Completion for Destroy QP WQE errored out\n");
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Completion for Destroy QP WQE errored out\n");
     FreeQueuePairRings(qp);
     return status;
 }
@@ -413,9 +413,8 @@ PaxStatus _PaxWrpAllocateControlStructures(PaxAdapterHandle handle, uint32_t /*r
         PaxAllocateMemory(sizeof(PaxWrpEventQueue), __FILE__, __LINE__));
     if (block->EventQueue != nullptr) {
         std::memset(block->EventQueue, 0, sizeof(PaxWrpEventQueue));
-        block->EventQueue->Ring =
-            _PaxWrpAllocateDma(PAX_WRP_EVENT_RING_SIZE * PAX_WRP_EVENT_BYTES,
-                               &block->EventQueue->RingPhysical);
+        block->EventQueue->Ring = _PaxWrpAllocateDma(PAX_WRP_EVENT_RING_SIZE * PAX_WRP_EVENT_BYTES,
+                                                     &block->EventQueue->RingPhysical);
         block->EventQueue->RingSize = PAX_WRP_EVENT_RING_SIZE;
     }
     block->CompletionQueues = static_cast<PaxWrpCompletionQueue*>(

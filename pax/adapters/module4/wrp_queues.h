@@ -122,8 +122,8 @@ PaxStatus _PaxWrpCreateCeq(PaxAdapterHandle handle, uint32_t id);
 PaxStatus _PaxWrpDestroyCeq(PaxAdapterHandle handle, uint32_t id);
 PaxStatus _PaxWrpCreateNicQp(PaxAdapterHandle handle, uint32_t id);
 PaxStatus _PaxWrpDestroyNicQp(PaxAdapterHandle handle, uint32_t id);
-PaxStatus _PaxWrpCheckControlCompletion(PaxAdapterHandle handle, uint32_t queueId,
-                                        uint32_t opcode, uint8_t skipEvent, uint64_t* context);
+PaxStatus _PaxWrpCheckControlCompletion(PaxAdapterHandle handle, uint32_t queueId, uint32_t opcode,
+                                        uint8_t skipEvent, uint64_t* context);
 void _PaxWrpDrainCeq(PaxAdapterHandle handle);
 PaxStatus _PaxWrpArmCq(PaxAdapterHandle handle, uint32_t queueId, uint32_t count);
 

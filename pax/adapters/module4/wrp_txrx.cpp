@@ -28,18 +28,17 @@ struct Counter {
 // The counters UpdatePacketCounts adds for transmitted frames (also into total 12) and for
 // received frames (also into total 11), and the rest GetAdapterStatistics adds.
 constexpr Counter kTransmitCounters[] = {{14, 0x2108, 0x210C}, {18, 0x2118, 0}, {15, 0x2138, 0}};
-constexpr Counter kReceiveCounters[] = {{2, 0x2144, 0x2148}, {9, 0x2154, 0},  {7, 0x217C, 0},
-                                        {0, 0x2180, 0},      {1, 0x2184, 0},  {10, 0x2188, 0}};
-constexpr Counter kOtherCounters[] = {{17, 0x2110, 0}, {16, 0x2114, 0},      {3, 0x214C, 0},
-                                      {4, 0x2150, 0},  {6, 0x2174, 0},       {8, 0x2178, 0},
+constexpr Counter kReceiveCounters[] = {{2, 0x2144, 0x2148}, {9, 0x2154, 0}, {7, 0x217C, 0},
+                                        {0, 0x2180, 0},      {1, 0x2184, 0}, {10, 0x2188, 0}};
+constexpr Counter kOtherCounters[] = {{17, 0x2110, 0},     {16, 0x2114, 0},     {3, 0x214C, 0},
+                                      {4, 0x2150, 0},      {6, 0x2174, 0},      {8, 0x2178, 0},
                                       {5, 0x213C, 0x2140}, {13, 0x2100, 0x2104}};
 constexpr uint32_t kTotalReceived = 11;
 constexpr uint32_t kTotalTransmitted = 12;
 // What ClearAdapterStatistics reads, and so clears, before it zeroes the record.
-constexpr uint32_t kClearedRegisters[] = {0x2110, 0x2114, 0x214C, 0x2150, 0x213C, 0x2140,
-                                          0x2100, 0x2104, 0x2108, 0x210C, 0x2118, 0x2138,
-                                          0x2144, 0x2144, 0x2154, 0x217C, 0x2180, 0x2184,
-                                          0x2188};
+constexpr uint32_t kClearedRegisters[] = {0x2110, 0x2114, 0x214C, 0x2150, 0x213C, 0x2140, 0x2100,
+                                          0x2104, 0x2108, 0x210C, 0x2118, 0x2138, 0x2144, 0x2144,
+                                          0x2154, 0x217C, 0x2180, 0x2184, 0x2188};
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -79,8 +78,7 @@ void TransmitRequest(uint32_t length, uint64_t buffer, uint32_t flags, uint32_t*
 }
 
 void WriteSendSlot(PaxWrpQueuePair* qp, const uint32_t* words) {
-    auto* slot =
-        static_cast<uint8_t*>(qp->SendRing) + qp->SendIndex * PAX_WRP_WORK_REQUEST_BYTES;
+    auto* slot = static_cast<uint8_t*>(qp->SendRing) + qp->SendIndex * PAX_WRP_WORK_REQUEST_BYTES;
     PaxCopyToKernelMemory(slot, words, PAX_WRP_WORK_REQUEST_BYTES);
 }
 
@@ -210,8 +208,8 @@ PaxStatus PaxWrpAllocateReceiveResources(PaxAdapterHandle handle, uint32_t count
     PaxWrpQueuePair* qp = &block->QueuePairs[queue];
     if (count == 0xFFFFFFFFu || count == 0) count = PAX_WRP_DEFAULT_BUFFERS;
     if (qp->ReceiveBuffers != nullptr) return PAX_SUCCESS;
-    qp->ReceiveBufferPhysical = static_cast<uint64_t*>(
-        PaxAllocateMemory(count * sizeof(uint64_t), __FILE__, __LINE__));
+    qp->ReceiveBufferPhysical =
+        static_cast<uint64_t*>(PaxAllocateMemory(count * sizeof(uint64_t), __FILE__, __LINE__));
     qp->ReceiveBuffers =
         static_cast<void**>(PaxAllocateMemory(count * sizeof(void*), __FILE__, __LINE__));
     bool ok = qp->ReceiveBufferPhysical != nullptr && qp->ReceiveBuffers != nullptr;
@@ -250,9 +248,9 @@ PaxStatus _PaxWrpFreeReceiveQueueBuffers(PaxAdapterHandle handle, uint32_t queue
     if (qp->ReceiveBuffers != nullptr) {
         PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "Freeing RX buffers.\n");
         for (uint32_t i = 0; i < qp->ReceiveBufferCount; ++i)
-            _PaxWrpFreeDma(&qp->ReceiveBuffers[i],
-                           qp->ReceiveBufferPhysical != nullptr ? &qp->ReceiveBufferPhysical[i]
-                                                                : nullptr);
+            _PaxWrpFreeDma(&qp->ReceiveBuffers[i], qp->ReceiveBufferPhysical != nullptr
+                                                       ? &qp->ReceiveBufferPhysical[i]
+                                                       : nullptr);
         PaxFreeAllocatedMemory(qp->ReceiveBuffers, __FILE__, __LINE__);
         qp->ReceiveBuffers = nullptr;
     }
@@ -371,8 +369,7 @@ PaxStatus _PaxWrpWaitForCqe(PaxAdapterHandle handle, uint32_t id, uint8_t eventC
     PaxWrpPrivateBlock* block = _PaxWrpBlock(handle);
     PaxWrpQueuePair* qp = block->QueuePairs;
     PaxWrpEventQueue* eq = block->EventQueue;
-    if (qp == nullptr || block->CompletionQueues == nullptr || eq == nullptr ||
-        eq->Ring == nullptr)
+    if (qp == nullptr || block->CompletionQueues == nullptr || eq == nullptr || eq->Ring == nullptr)
         return PAX_RESOURCE_UNAVAILABLE;
     PaxWrpCompletionQueue* cq = &block->CompletionQueues[1];
     const uint64_t context = _PaxWrpCompletionContext(cq->Context);

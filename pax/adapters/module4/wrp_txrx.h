@@ -24,8 +24,7 @@ constexpr uint32_t PAX_WRP_WAIT_US = 10;
 
 uint32_t _PaxWrpBufferSize();
 
-PaxStatus _PaxWrpUpdateStatistics(PaxAdapterHandle handle, uint32_t transmitted,
-                                  uint32_t received);
+PaxStatus _PaxWrpUpdateStatistics(PaxAdapterHandle handle, uint32_t transmitted, uint32_t received);
 PaxStatus _PaxWrpGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t length);
 PaxStatus _PaxWrpClearAdapterStatistics(PaxAdapterHandle handle);
 

@@ -123,8 +123,8 @@ TEST_F(WrpModule, AnImageOfAnyLengthGoesInWhole) {
         const std::vector<uint8_t> after = FlashFile();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin()));
         for (uint32_t i = c.length; i < c.erasedTo; ++i) ASSERT_EQ(after[i], 0xFF) << i;
-        EXPECT_TRUE(std::equal(before.begin() + c.erasedTo, before.end(),
-                               after.begin() + c.erasedTo));
+        EXPECT_TRUE(
+            std::equal(before.begin() + c.erasedTo, before.end(), after.begin() + c.erasedTo));
     }
     flash_.clear();
     PaxAdapterHandle h = Opened(0);
@@ -134,15 +134,23 @@ TEST_F(WrpModule, AnImageOfAnyLengthGoesInWhole) {
     EXPECT_EQ(PaxWriteFlashImage(h, big.data(), 0x100001, nullptr), PAX_FLASH_IMAGE_BAD);
 }
 
-// A program the controller loses, or a controller that stays busy, fails the write; a part
-// whose programs flip no bit lets the write through, and the verification finds it.
+// A program the controller loses, a controller that stalls while the part is polled, or one
+// that stays busy fails the write; a part whose programs flip no bit lets the write through,
+// and the verification finds it.
 TEST_F(WrpModule, AFailingControllerOrPartFailsTheWriteOrItsVerification) {
     struct Case {
         nlohmann::json params;
         nlohmann::json faults;
         PaxStatus write, verify;
     } const cases[] = {
-        {{{"flash_stall_program", 3}}, {}, PAX_TIMEOUT_ERROR, PAX_FLASH_IMAGE_BAD},
+        {{{"flash_stall", {{"opcode", 2}, {"count", 3}}}},
+         {},
+         PAX_TIMEOUT_ERROR,
+         PAX_FLASH_IMAGE_BAD},
+        {{{"flash_stall", {{"opcode", 5}, {"count", 1}, {"ms", 40000}}}},
+         {},
+         PAX_TIMEOUT_ERROR,
+         PAX_FLASH_READ_FAILED},
         {{}, {"flash.interface-busy"}, PAX_TIMEOUT_ERROR, PAX_FLASH_READ_FAILED},
         {{}, {"flash.program-no-effect"}, PAX_SUCCESS, PAX_FLASH_IMAGE_BAD},
     };

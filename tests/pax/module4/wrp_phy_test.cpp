@@ -30,9 +30,9 @@ TEST_F(WrpModule, ThePhyIsIdentifiedFromThePortsBytesOfSection2) {
         uint32_t type, address;
         uint8_t firmware, clause22;
     } const cases[] = {
-        {0x0401, 0x0507, 0, 4, 5, 1, 0},   {0x0401, 0x0507, 1, 1, 7, 0, 0},
-        {0x0C02, 0x0000, 0, 10, 0, 1, 0},  {0x0C02, 0x0000, 1, 2, 0, 0, 1},
-        {0x0509, 0x0102, 0, 5, 1, 0, 1},   {0x0509, 0x0102, 1, 9, 2, 1, 0},
+        {0x0401, 0x0507, 0, 4, 5, 1, 0},  {0x0401, 0x0507, 1, 1, 7, 0, 0},
+        {0x0C02, 0x0000, 0, 10, 0, 1, 0}, {0x0C02, 0x0000, 1, 2, 0, 0, 1},
+        {0x0509, 0x0102, 0, 5, 1, 0, 1},  {0x0509, 0x0102, 1, 9, 2, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.typeWord << " port " << c.port);

@@ -50,7 +50,8 @@ TEST_F(WrpModule, StartCreatesThePortsQueuesAndReleaseDestroysThem) {
         EXPECT_EQ(queues.queuePairs, std::set<uint32_t>{c.nic});
         // The control queue pair's context address went to the port's own pair of registers.
         const PaxWrpPrivateBlock* block = _PaxWrpPrivateOf(h);
-        EXPECT_EQ(model->Internal(8 * c.port), static_cast<uint32_t>(block->ControlContextPhysical));
+        EXPECT_EQ(model->Internal(8 * c.port),
+                  static_cast<uint32_t>(block->ControlContextPhysical));
         // 32 receive work requests in the ring, of which the adapter was told 30.
         EXPECT_EQ(model->Frames().receiveCredits, 30u);
         // The completion contexts came back as the whole addresses the host gave.

@@ -154,8 +154,7 @@ TEST_F(WrpTraffic, ABatchOfFramesKeepsEachFramesContents) {
         std::vector<uint8_t> received(64, 0);
         uint32_t length = 64;
         uint32_t status = 0;
-        ASSERT_EQ(PaxReceiveDataOnQueue(h, 0, received.data(), &length, &status), PAX_SUCCESS)
-            << i;
+        ASSERT_EQ(PaxReceiveDataOnQueue(h, 0, received.data(), &length, &status), PAX_SUCCESS) << i;
         EXPECT_TRUE(std::equal(received.begin(), received.end(), data.begin() + 64 * i)) << i;
     }
     const Statistics s = Read(h);

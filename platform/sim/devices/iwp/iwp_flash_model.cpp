@@ -9,7 +9,7 @@ namespace sim::dev::iwp {
 namespace {
 
 constexpr uint64_t kSpiByteNs = 320;  // 8 bits at 25 MHz
-constexpr uint64_t kStallNs = 20ull * 1000 * 1000 * 1000;
+constexpr uint64_t kMsNs = 1000 * 1000;
 constexpr uint32_t kBusy = 0x1;
 constexpr uint32_t kFifoReady = 0x2;
 
@@ -41,9 +41,14 @@ void IwpAdapter::RunFlashCommand(uint32_t command) {
         case 0x06:
         case 0x04:
         case 0xC7:
-        case 0x60: break;
-        case 0x01: tx[sent++] = static_cast<uint8_t>(data); break;
-        case 0x05: wanted = 1; break;
+        case 0x60:
+            break;
+        case 0x01:
+            tx[sent++] = static_cast<uint8_t>(data);
+            break;
+        case 0x05:
+            wanted = 1;
+            break;
         case 0x0B:
             putAddress(dword);
             tx[sent++] = 0;  // the dummy byte of a fast read
@@ -56,20 +61,23 @@ void IwpAdapter::RunFlashCommand(uint32_t command) {
         case 0x02:
             putAddress(dword);
             for (int i = 0; i < 4; ++i) tx[sent++] = static_cast<uint8_t>(data >> (8 * i));
-            if (flashStallProgram_ != 0 && ++flashPrograms_ == flashStallProgram_) {
-                flashBusyUntilNs_ = now + kStallNs;
-                return;
-            }
             break;
-        default: putAddress(address); break;
+        default:
+            putAddress(address);
+            break;
+    }
+    if (flashStallCount_ != 0 && opcode == flashStallOpcode_ &&
+        ++flashStallSeen_ == flashStallCount_) {
+        flashBusyUntilNs_ = now + flashStallMs_ * kMsNs;
+        return;
     }
     flashBusyUntilNs_ = now + (sent + wanted) * kSpiByteNs;
     uint8_t rx[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     if (flash_) SpiTransferBytes(*flash_, tx, sent, rx, wanted);
     if (wanted == 1) registers_[kFlashData / 4] = rx[0];
     if (wanted == 4)
-        registers_[kFlashData / 4] = uint32_t{rx[0]} | uint32_t{rx[1]} << 8 |
-                                     uint32_t{rx[2]} << 16 | uint32_t{rx[3]} << 24;
+        registers_[kFlashData / 4] =
+            uint32_t{rx[0]} | uint32_t{rx[1]} << 8 | uint32_t{rx[2]} << 16 | uint32_t{rx[3]} << 24;
 }
 
 }  // namespace sim::dev::iwp

@@ -85,7 +85,8 @@ std::vector<uint16_t> MakeEepromWords(const nlohmann::json& params) {
     for (int i = 0; i < 3; ++i)
         words[kSection2 + 5 + i] = static_cast<uint16_t>(mac[2 * i] << 8 | mac[2 * i + 1]);
     uint64_t type = kDefaultPhyType;
-    if (params.is_object() && params.contains("phy_type")) ParseNumber(params["phy_type"], 0xFF, &type);
+    if (params.is_object() && params.contains("phy_type"))
+        ParseNumber(params["phy_type"], 0xFF, &type);
     // Every port's PHY is of the one type; port q's PHY answers at MDIO address q.
     const uint16_t types = static_cast<uint16_t>(type << 8 | type);
     words[kSection2 + 12] = types;
@@ -168,7 +169,8 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
     phy.link = link_;
     phy_.Configure(phy);
     if (params.is_object() && params.contains("peer")) {
-        if (!params["peer"].is_string() || !ParseLocation(params["peer"].get<std::string>(), &address)) {
+        if (!params["peer"].is_string() ||
+            !ParseLocation(params["peer"].get<std::string>(), &address)) {
             *error = "params.peer is not a location";
             return false;
         }
@@ -181,10 +183,20 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
     if (!Opcodes(params, "misreport_requests", &misreported_, error)) return false;
     if (!OptionalNumber(params, "lose_frames", UINT32_MAX, &loseFrames_, "params", error) ||
         !OptionalNumber(params, "corrupt_frames", UINT32_MAX, &corruptFrames_, "params", error) ||
-        !OptionalNumber(params, "silent_sends", UINT32_MAX, &silentSends_, "params", error) ||
-        !OptionalNumber(params, "flash_stall_program", UINT32_MAX, &flashStallProgram_, "params",
-                        error))
+        !OptionalNumber(params, "silent_sends", UINT32_MAX, &silentSends_, "params", error))
         return false;
+    if (params.is_object() && params.contains("flash_stall")) {
+        const nlohmann::json& stall = params["flash_stall"];
+        if (!stall.is_object() || !stall.contains("opcode") || !stall.contains("count") ||
+            !OptionalNumber(stall, "opcode", 0xFF, &flashStallOpcode_, "params.flash_stall",
+                            error) ||
+            !OptionalNumber(stall, "count", UINT32_MAX, &flashStallCount_, "params.flash_stall",
+                            error) ||
+            !OptionalNumber(stall, "ms", UINT32_MAX, &flashStallMs_, "params.flash_stall", error)) {
+            if (error->empty()) *error = "params.flash_stall needs an opcode and a count";
+            return false;
+        }
+    }
     for (const std::string& spec : ctx.faults)
         if (!ApplyFault(spec, error)) return false;
     return true;
@@ -290,8 +302,12 @@ void IwpAdapter::WriteInternal(uint32_t offset, uint32_t value) {
 
 void IwpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
     switch (offset) {
-        case kEepromCommand: RunEepromCommand(value); return;
-        case kFlashCommand: RunFlashCommand(value); return;
+        case kEepromCommand:
+            RunEepromCommand(value);
+            return;
+        case kFlashCommand:
+            RunFlashCommand(value);
+            return;
         case kResetControl:
             registers_[offset / 4] = value & ~1u;
             if ((value & 1) != 0) ResetQueueEngine();
@@ -312,7 +328,9 @@ void IwpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
             }
             return;
         }
-        default: registers_[offset / 4] = value; return;
+        default:
+            registers_[offset / 4] = value;
+            return;
     }
 }
 

@@ -94,8 +94,9 @@
 //         "lose_frames": n       the next n frames sent are lost on the wire
 //         "corrupt_frames": n    the next n frames received have their last byte inverted
 //         "silent_sends": n      the next n send work requests complete nothing
-//         "flash_stall_program": n  the n-th page program (from power-up) is lost and the
-//                                   controller shows busy for 20 s
+//         "flash_stall": {"opcode": o, "count": n, "ms": t}  the n-th command with opcode o
+//                                   (from power-up) is lost and the controller shows busy for
+//                                   t ms (default 20000)
 // faults: "flash.<fault>": the part faults of the SPI part; "flash.interface-busy" makes the
 //         controller busy for good.
 //
@@ -280,8 +281,9 @@ class IwpAdapter : public Device {
     uint32_t flashCommand_ = 0;
     uint64_t flashBusyUntilNs_ = 0;
     bool flashInterfaceBusy_ = false;
-    uint64_t flashStallProgram_ = 0;  // 0: none
-    uint64_t flashPrograms_ = 0;
+    // The stall: the flashStallCount_-th command of flashStallOpcode_ (0: none).
+    uint64_t flashStallOpcode_ = 0, flashStallCount_ = 0, flashStallMs_ = 20000;
+    uint64_t flashStallSeen_ = 0;
 
     IwpPhy phy_;
     bool mdioStuck_ = false;

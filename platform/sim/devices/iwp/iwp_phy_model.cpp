@@ -58,14 +58,20 @@ void IwpPhy::StartFirmware(uint64_t nowNs) {
 uint16_t IwpPhy::Read45(uint8_t device, uint16_t reg, uint64_t nowNs) const {
     const bool running = FirmwareRunning(nowNs);
     switch (Key(device, reg)) {
-        case Key(1, 0x0002): return static_cast<uint16_t>(config_.id >> 16);
-        case Key(1, 0x0003): return static_cast<uint16_t>(config_.id);
+        case Key(1, 0x0002):
+            return static_cast<uint16_t>(config_.id >> 16);
+        case Key(1, 0x0003):
+            return static_cast<uint16_t>(config_.id);
         case Key(3, 0xD7EE):
             return running ? static_cast<uint16_t>((nowNs - firmwareFromNs_) / kMs) : 0;
-        case Key(3, 0xD7FD): return running ? kStatusRunning : 0;
-        case Key(3, 0x0021): return LinkUp(nowNs) ? 0x8000 : 0;
-        case Key(7, 0x0030): return LinkUp(nowNs) ? 0x19 : 0;
-        default: return Register45(device, reg);
+        case Key(3, 0xD7FD):
+            return running ? kStatusRunning : 0;
+        case Key(3, 0x0021):
+            return LinkUp(nowNs) ? 0x8000 : 0;
+        case Key(7, 0x0030):
+            return LinkUp(nowNs) ? 0x19 : 0;
+        default:
+            return Register45(device, reg);
     }
 }
 
@@ -84,10 +90,14 @@ void IwpPhy::Write45(uint8_t device, uint16_t reg, uint16_t value, uint64_t nowN
 
 uint16_t IwpPhy::Read22(uint8_t reg) const {
     switch (reg) {
-        case 1: return static_cast<uint16_t>(0x7949 | 0x20 | (config_.link ? 0x4 : 0));
-        case 2: return static_cast<uint16_t>(config_.id >> 16);
-        case 3: return static_cast<uint16_t>(config_.id);
-        default: return registers22_[reg & 31];
+        case 1:
+            return static_cast<uint16_t>(0x7949 | 0x20 | (config_.link ? 0x4 : 0));
+        case 2:
+            return static_cast<uint16_t>(config_.id >> 16);
+        case 3:
+            return static_cast<uint16_t>(config_.id);
+        default:
+            return registers22_[reg & 31];
     }
 }
 
@@ -117,14 +127,19 @@ uint32_t IwpPhy::Frame(uint32_t frame, uint64_t nowNs) {
     if (!mine || Clause22()) return op >= 2 ? upper | kFloating : frame;
     uint16_t& latch = addressLatch_[field];
     switch (op) {
-        case 0: latch = data; return frame;
-        case 1: Write45(field, latch, data, nowNs); return frame;
+        case 0:
+            latch = data;
+            return frame;
+        case 1:
+            Write45(field, latch, data, nowNs);
+            return frame;
         case 2: {  // read, then the address moves on
             const uint16_t value = Read45(field, latch, nowNs);
             ++latch;
             return upper | value;
         }
-        default: return upper | Read45(field, latch, nowNs);
+        default:
+            return upper | Read45(field, latch, nowNs);
     }
 }
 

@@ -65,8 +65,7 @@ void IwpAdapter::ResetQueueEngine() {
 void IwpAdapter::CreateControlQp() {
     ResetQueueEngine();
     if (cqpStuck_ || host_ == nullptr) return;
-    const uint64_t context =
-        uint64_t{internal_[8 * port_ + 4]} << 32 | internal_[8 * port_];
+    const uint64_t context = uint64_t{internal_[8 * port_ + 4]} << 32 | internal_[8 * port_];
     uint32_t words[4] = {};
     if (!host_->DmaRead(context, words, sizeof words)) return;
     controlRing_ = Get64(words, 2);
@@ -94,10 +93,16 @@ void IwpAdapter::RunControlRequest(const uint32_t* w) {
     uint32_t id = 0;
     switch (opcode) {
         case kOpCreateCq:
-        case kOpDestroyCq: id = w[1] & 0xFFFF; break;
+        case kOpDestroyCq:
+            id = w[1] & 0xFFFF;
+            break;
         case kOpCreateCeq:
-        case kOpDestroyCeq: id = (w[0] >> 8) & 0x3F; break;
-        default: id = w[1] & 0x3FFFF; break;
+        case kOpDestroyCeq:
+            id = (w[0] >> 8) & 0x3F;
+            break;
+        default:
+            id = w[1] & 0x3FFFF;
+            break;
     }
     if (refused_.count(opcode) != 0) {
         error = kErrorRefused;
@@ -250,7 +255,10 @@ void IwpAdapter::CountFrame(bool sent, const std::vector<uint8_t>& frame) {
     for (size_t i = 0; i < 6 && i < frame.size(); ++i) broadcast = broadcast && frame[i] == 0xFF;
     const bool multicast = !broadcast && !frame.empty() && (frame[0] & 1) != 0;
     if (sent) {
-        ++counters_[(broadcast ? kBroadcastSent : multicast ? kMulticastSent : kUnicastSent) + bank];
+        ++counters_[(broadcast   ? kBroadcastSent
+                     : multicast ? kMulticastSent
+                                 : kUnicastSent) +
+                    bank];
         counters_[kOctetsSent + bank] += frame.size();
     } else {
         ++counters_[(broadcast   ? kBroadcastReceived
