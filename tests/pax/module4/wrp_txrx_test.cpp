@@ -190,6 +190,72 @@ TEST_F(WrpTraffic, AShortBufferTakesPartOfAFrameAndItsSlot) {
     EXPECT_EQ(_PaxWrpPostTransmitBuffer(h, 0, huge.data(), 8192, 8), PAX_INVALID_PARAMETER);
 }
 
+// A batch whose data is not a whole number of frames starts over at the data's beginning rather
+// than read past its end.
+TEST_F(WrpTraffic, FramesOfABatchNeverReadPastTheData) {
+    PaxAdapterHandle h = Looped();
+    ASSERT_NE(h, nullptr);
+    const std::vector<uint8_t> data = Frame(100, 9);
+    uint32_t count = 3;
+    EXPECT_EQ(PaxTransmitPackets(h, 0, data.data(), 100, 64, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    const auto sent = Model(0)->SentFrames();
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& frame : sent)
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), data.begin()));
+    count = 1;
+    EXPECT_EQ(PaxTransmitPackets(h, 0, data.data(), 100, 101, &count), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(Model(0)->SentFrames().size(), 3u);
+}
+
+// Transmit resources made again with a small pool still give every send slot its buffer
+// record, so each confirmed frame gives its buffer back; once the pool is spent a batch loads
+// and sends nothing.
+TEST_F(WrpTraffic, TransmitResourcesOfAnyCountServeTheWholeRing) {
+    PaxAdapterHandle h = Looped();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(PaxFreeTransmitResources(h), PAX_SUCCESS);
+    ASSERT_EQ(PaxAllocateTransmitResources(h, 8, 0), PAX_SUCCESS);
+    const std::vector<uint8_t> frame = Frame(64, 3);
+    for (uint32_t i = 0; i < 40; ++i) {
+        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(h, 0, frame.data(), 64, 500, nullptr),
+                  PAX_SUCCESS)
+            << i;
+        std::vector<uint8_t> received(64, 0);
+        uint32_t length = 64;
+        uint32_t status = 0;
+        ASSERT_EQ(PaxReceiveDataOnQueue(h, 0, received.data(), &length, &status), PAX_SUCCESS) << i;
+    }
+    std::vector<uint8_t> data(64 * 32, 0);
+    uint32_t count = 32;
+    EXPECT_EQ(PaxTransmitPackets(h, 0, data.data(), 64 * 32, 64, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, 8u);
+    const uint64_t sent = Model(0)->Frames().sent;
+    count = 32;
+    EXPECT_EQ(PaxTransmitPackets(h, 0, data.data(), 64 * 32, 64, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Model(0)->Frames().sent, sent);
+}
+
+// The adapter is told of no more receive work requests than there are buffers in the ring.
+TEST_F(WrpTraffic, TheAdapterIsToldOnlyOfReceiveBuffersThatExist) {
+    struct Case {
+        uint32_t buffers, credits;
+    } const cases[] = {{0, 30}, {8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffers);
+        Restart();
+        PaxAdapterHandle h = StartedPort(0);
+        ASSERT_NE(h, nullptr);
+        if (c.buffers != 0) {
+            ASSERT_EQ(PaxFreeReceiveResources(h), PAX_SUCCESS);
+            ASSERT_EQ(PaxAllocateAllReceiveResources(h, c.buffers, 0), PAX_SUCCESS);
+        }
+        ASSERT_EQ(PaxResetAdapter(h), PAX_SUCCESS);
+        EXPECT_EQ(Model(0)->Frames().receiveCredits, c.credits);
+    }
+}
+
 TEST_F(WrpTraffic, StatisticsNeedTheirWholeRecordAndPacketCountsTheirSide) {
     PaxAdapterHandle h = Looped();
     ASSERT_NE(h, nullptr);
