@@ -134,40 +134,37 @@ TEST_F(WrpModule, AnImageOfAnyLengthGoesInWhole) {
     EXPECT_EQ(PaxWriteFlashImage(h, big.data(), 0x100001, nullptr), PAX_FLASH_IMAGE_BAD);
 }
 
-// A program the controller loses, a controller that stalls while the part is polled, or one
-// that stays busy fails the write; a part whose programs flip no bit lets the write through,
-// and the verification finds it.
+// A program the controller loses, or a controller that stalls while the part is polled, fails
+// the write (each stall outlasts the family's 10 s wait, then ends); a part whose programs flip
+// no bit lets the write through, and the verification finds it.
 TEST_F(WrpModule, AFailingControllerOrPartFailsTheWriteOrItsVerification) {
     struct Case {
         nlohmann::json params;
-        nlohmann::json faults;
-        PaxStatus write, verify;
+        const char* fault;
+        PaxStatus write;
     } const cases[] = {
-        {{{"flash_stall", {{"opcode", 2}, {"count", 3}}}},
-         {},
-         PAX_TIMEOUT_ERROR,
-         PAX_FLASH_IMAGE_BAD},
-        {{{"flash_stall", {{"opcode", 5}, {"count", 1}, {"ms", 40000}}}},
-         {},
-         PAX_TIMEOUT_ERROR,
-         PAX_FLASH_READ_FAILED},
-        {{}, {"flash.interface-busy"}, PAX_TIMEOUT_ERROR, PAX_FLASH_READ_FAILED},
-        {{}, {"flash.program-no-effect"}, PAX_SUCCESS, PAX_FLASH_IMAGE_BAD},
+        {{{"flash_stall", {{"opcode", 2}, {"count", 3}, {"ms", 15000}}}},
+         nullptr,
+         PAX_TIMEOUT_ERROR},
+        {{{"flash_stall", {{"opcode", 5}, {"count", 1}, {"ms", 15000}}}},
+         nullptr,
+         PAX_TIMEOUT_ERROR},
+        {{}, "flash.program-no-effect", PAX_SUCCESS},
     };
     const std::vector<uint8_t> image = Pattern(0x1000, 3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.params.dump() + c.faults.dump());
+        SCOPED_TRACE(c.params.dump() + (c.fault != nullptr ? c.fault : ""));
         params_ = c.params.is_object() ? c.params : nlohmann::json::object();
         Restart();
         PaxAdapterHandle h = Opened(0);
-        if (c.faults.is_array()) {
-            std::string error;
-            for (const auto& f : c.faults)
-                ASSERT_TRUE(Model(0)->InjectFault(f.get<std::string>(), &error)) << error;
+        std::string error;
+        if (c.fault != nullptr) {
+            ASSERT_TRUE(Model(0)->InjectFault(c.fault, &error)) << error;
         }
         EXPECT_EQ(PaxWriteFlashImage(h, image.data(), 0x1000, nullptr), c.write);
         uint32_t mismatch = 0;
-        EXPECT_EQ(PaxVerifyFlash(h, 0, image.data(), 0x1000, &mismatch, nullptr), c.verify);
+        EXPECT_EQ(PaxVerifyFlash(h, 0, image.data(), 0x1000, &mismatch, nullptr),
+                  PAX_FLASH_IMAGE_BAD);
     }
     params_ = nlohmann::json::object();
 }

@@ -256,6 +256,29 @@ TEST_F(WrpTraffic, TheAdapterIsToldOnlyOfReceiveBuffersThatExist) {
     }
 }
 
+// The one queue pair: its ring exists only once the adapter has started, and no other queue
+// can be chosen.
+TEST_F(WrpTraffic, TheQueueSlotsKnowOneQueuePair) {
+    ASSERT_EQ(Open(0, wrptest::kStartFlags), PAX_SUCCESS);
+    PaxAdapterHandle h = handles_[0];
+    uint32_t size = 7;
+    EXPECT_EQ(PaxGetTransmitRingSize(h, &size), PAX_RESOURCE_UNAVAILABLE);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(PaxSetCurrentTxQueue(h, 0), PAX_INVALID_PARAMETER);
+    ASSERT_EQ(PaxStartAdapter(h), PAX_SUCCESS);
+    EXPECT_EQ(PaxGetTransmitRingSize(h, &size), PAX_SUCCESS);
+    EXPECT_EQ(size, 32u);
+    EXPECT_EQ(PaxGetTransmitQueueCount(h), 1u);
+    EXPECT_EQ(PaxGetReceiveQueueCount(h), 1u);
+    EXPECT_EQ(PaxSetCurrentTxQueue(h, 0), PAX_SUCCESS);
+    EXPECT_EQ(PaxSetCurrentTxQueue(h, 1), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxSetCurrentRxQueue(h, 0), PAX_SUCCESS);
+    EXPECT_EQ(PaxSetCurrentRxQueue(h, 1), PAX_INVALID_ADAPTER_HANDLE);
+    uint32_t count = 0;
+    EXPECT_EQ(PaxGetTransmitResourceCountOnQueue(h, 0, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, 32u);
+}
+
 TEST_F(WrpTraffic, StatisticsNeedTheirWholeRecordAndPacketCountsTheirSide) {
     PaxAdapterHandle h = Looped();
     ASSERT_NE(h, nullptr);
