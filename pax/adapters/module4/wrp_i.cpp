@@ -4,10 +4,16 @@
 #include <cstring>
 
 #include "pax/adapters/module4/wrp_eeprom.h"
+#include "pax/adapters/module4/wrp_flash.h"
+#include "pax/adapters/module4/wrp_phy.h"
+#include "pax/adapters/module4/wrp_queues.h"
+#include "pax/adapters/module4/wrp_txrx.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxflash.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxstatus.h"
+#include "pax/src/paxverify.h"
 
 namespace {
 
@@ -128,6 +134,7 @@ PaxStatus _PaxWrpInitializeAdapter(PaxDeviceLocation location, PaxAdapterHandle*
     block->Port = static_cast<uint8_t>((location.LocationWord >> 13) & 0x7);
 
     _PaxWrpSetFunctionPointers(handle, flags);
+    if (flags & PAX_INIT_FLASH) _PaxWrpSetFlashInfo(handle);
 
     // An adapter whose flash or EEPROM is blank cannot run its transmit/receive path; a read
     // that fails leaves the blank value, so an unreadable part counts as blank too.
@@ -137,6 +144,7 @@ PaxStatus _PaxWrpInitializeAdapter(PaxDeviceLocation location, PaxAdapterHandle*
     PaxReadEeprom16(handle, PAX_WRP_EEPROM_PROGRAMMED_WORD, &eepromWord);
     if (flashWord == 0xFFFF || eepromWord == 0xFFFF)
         adapter->InitFlags &= ~PAX_INIT_TRANSMIT_RECEIVE;
+    if (flags & PAX_INIT_EEPROM) _PaxWrpInitializePhy(handle);
 
     block->TxQueueCount = 1;
     block->RxQueueCount = 1;
@@ -157,6 +165,9 @@ PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.SetFunctionPointers = _PaxWrpSetFunctionPointers;
     s.InitializeAdapter = nullptr;  // the core opens through the module entry
     s.ReleaseAdapter = _PaxWrpReleaseAdapter;
+    s.StartAdapter = PaxWrpStartAdapter;
+    s.StopAdapter = _PaxWrpStopAdapter;
+    s.ResetAdapter = _PaxWrpResetAdapter;
     s.GetAdapterModuleNumber = _PaxWrpGetAdapterModuleNumber;
     s.GetAdapterMemoryAddress = _PaxWrpGetRegisterSetAddress;
     s.ReadMacRegister32 = _PaxWrpReadMacRegister32;
@@ -164,6 +175,28 @@ PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.ReadIndirectRegister32 = _PaxWrpReadIndirectRegister;
     s.WriteIndirectRegister32 = _PaxWrpWriteIndirectRegister;
     s.ReadAdapterMacAddress = _PaxWrpReadAdapterMacAddress;
+    s.GetPhyAddress = _PaxWrpGetPhyAddress;
+    s.GetPhyId = _PaxWrpGetPhyId;
+    s.ReadPhyRegister16 = _PaxWrpReadPhyRegister16;
+    s.ReadPhyRegister16Ex = _PaxWrpReadPhyRegister16Ex;
+    s.WritePhyRegister16 = _PaxWrpWritePhyRegister16;
+    s.WritePhyRegister16Ex = _PaxWrpWritePhyRegister16Ex;
+    s.ResetLink = PaxWrpResetLink;
+    s.GetLinkState = _PaxWrpGetLinkState;
+    s.GetLinkSettings = _PaxWrpGetLinkSettings;
+    s.GetLinkCapabilities = _PaxWrpGetLinkCapabilities;
+    s.HasLinkChanged = _PaxWrpHasLinkChanged;
+    s.GetFlashSize = _PaxWrpGetFlashSize;
+    s.GetFlashId = _PaxWrpGetFlashId;
+    s.GetFlashTypeString = _PaxWrpGetFlashTypeString;
+    s.ReadFlash32 = _PaxWrpReadFlash32;
+    s.ReadFlash16 = _PaxWrpReadFlash16;
+    s.ReadFlash8 = _PaxWrpReadFlash8;
+    s.ReadFlashImage = _PaxWrpReadFlashImage;
+    s.WriteFlashImage = _PaxWrpWriteFlashImage;
+    s.EraseFlashImage = _PaxWrpEraseEntireFlashImage;
+    s.VerifyFlash = PaxGenericVerifyFlash;
+    s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
     s.GetEepromSize = _PaxWrpGetEepromSize;
     s.ReadEeprom16 = _PaxWrpReadEeprom16;
     s.WriteEeprom16 = _PaxWrpWriteEeprom16;
@@ -172,6 +205,28 @@ PaxAdapterHandle _PaxWrpSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.WriteMacAddressToEeprom = _PaxWrpWriteMacAddressToEeprom;
     s.WriteEepromImage = _PaxWrpWriteEepromImage;
     s.WriteShadowRamImageToBuffer = _PaxWrpWriteEepromImageToBuffer;
+    s.GetAdapterStatistics = _PaxWrpGetAdapterStatistics;
+    s.ClearAdapterStatistics = _PaxWrpClearAdapterStatistics;
+    s.UpdatePacketCounts = _PaxWrpUpdateStatistics;
+    s.AllocateTransmitResources = _PaxWrpAllocateTransmitResources;
+    s.AllocateAllReceiveResources = _PaxWrpAllocateAllReceiveResources;
+    s.FreeTransmitResources = _PaxWrpFreeTransmitResources;
+    s.FreeReceiveResources = _PaxWrpFreeReceiveResources;
+    s.SetTransmitUnit = _PaxWrpSetTransmitUnit;
+    s.SetReceiveUnit = _PaxWrpSetReceiveUnit;
+    s.TransmitDataOnQueue = _PaxWrpTransmitDataOnQueue;
+    s.TransmitDataOnQueueAndConfirm = _PaxWrpTransmitDataOnQueueAndConfirm;
+    s.ReceiveDataOnQueue = PaxWrpReceiveDataAndDescriptor;
+    s.GetTransmitResourceCountOnQueue = _PaxGenericGetTransmitResourceCountOnQueue;
+    s.GetReceiveResourceCountOnQueue = _PaxWrpGetReceiveResourceCountOnQueue;
+    s.GetTransmitDescriptorCountOnQueue = _PaxWrpGetTransmitDescriptorCountOnQueue;
+    s.GetTransmitRingSize = _PaxWrpGetTransmitRingSize;
+    s.GetTransmitQueueCount = _PaxWrpGetTransmitQueueCount;
+    s.GetReceiveQueueCount = _PaxWrpGetReceiveQueueCount;
+    s.SetCurrentTxQueue = _PaxWrpSetCurrentTxQueue;
+    s.SetCurrentRxQueue = _PaxWrpSetCurrentRxQueue;
+    s.LoadPackets = _PaxWrpLoadPackets;
+    s.TransmitPackets = _PaxWrpTransmitPackets;
     return handle;
 }
 
@@ -235,8 +290,16 @@ PaxStatus _PaxWrpWriteIndirectRegister(PaxAdapterHandle handle, uint32_t offset,
 
 PaxStatus _PaxWrpReleaseAdapter(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);
-    // The control queue pair and the queues are not started by this family yet, so there is
-    // nothing to stop before the window goes.
+    PaxWrpPrivateBlock* block = static_cast<PaxWrpPrivateBlock*>(adapter->PrivateData);
+    if ((adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0 && adapter->Started != 0) {
+        _PaxWrpStopAdapter(handle);
+        _PaxWrpDestroyControlStructures(handle);
+        adapter->Started = 0;
+        _PaxWrpResetMac(handle);
+    }
+    // The records, rings and buffers go back also when a start failed half-way and left the
+    // adapter not started.
+    if (block != nullptr) _PaxWrpFreeControlStructures(handle);
     if (adapter->RegisterAddress != nullptr) {
         const uint64_t physical = adapter->RegisterPhysicalAddress;
         PaxUnmapPhysicalAddress(adapter->RegisterAddress, static_cast<uint32_t>(physical),

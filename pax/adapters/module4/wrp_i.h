@@ -32,6 +32,10 @@ constexpr uint32_t PAX_WRP_MAX_PACKET_BUFFER = 2048;
 constexpr uint32_t PAX_WRP_EEPROM_SECTIONS = 5;
 constexpr uint32_t PAX_WRP_STATISTICS = 19;
 
+struct PaxWrpQueuePair;
+struct PaxWrpCompletionQueue;
+struct PaxWrpEventQueue;
+
 // The family's block, made by the open and freed by release.
 struct PaxWrpPrivateBlock {
     void* RegisterAddress;
@@ -57,13 +61,20 @@ struct PaxWrpPrivateBlock {
     uint32_t RxQueueCount;
     uint32_t CurrentTxQueue;
     uint32_t CurrentRxQueue;
-    uint32_t LoopbackMode;  // 0 none, 2 PHY, 4 MAC
-    void* QueuePairs;
-    void* CompletionQueues;
-    void* EventQueue;
-    void* ControlContext;
-    void* ControlRing;
+    uint32_t LoopbackMode;                    // 0 none, 2 PHY, 4 MAC
+    PaxWrpQueuePair* QueuePairs;              // one record
+    PaxWrpCompletionQueue* CompletionQueues;  // two records
+    PaxWrpEventQueue* EventQueue;
+    void* ControlContext;  // 16-byte block of the control queue pair
+    uint64_t ControlContextPhysical;
+    void* ControlRing;  // 32 control work requests
+    uint64_t ControlRingPhysical;
     uint32_t ControlRingIndex;
+    // The link state last reported by HasLinkChanged and whether a PHY loopback that costs an
+    // adapter reset is in force: each adapter's own, so that adapters do not answer for one
+    // another.
+    uint8_t LastLinkState;
+    uint8_t PhyLoopbackActive;
     uint64_t Statistics[PAX_WRP_STATISTICS];
 };
 

@@ -34,6 +34,8 @@ inline std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
 }
 
 constexpr uint32_t kUpdateFlags = 0x68000020;
+// The update library's flags with the transmit/receive path, as the diagnostics open a port.
+constexpr uint32_t kStartFlags = kUpdateFlags | 0x80000000u;
 constexpr const char* kBus = "0000:31:00.";
 
 inline std::string LocationOf(uint32_t port) {
@@ -58,6 +60,7 @@ class WrpModule : public ::testing::Test {
         // The two ports share the adapter's one EEPROM.
         nlohmann::json first = iwp::IwpExampleFunction(deviceId);
         first["params"]["mac"] = "02:7a:5e:3d:10:fe";
+        for (const auto& [key, value] : params_.items()) first["params"][key] = value;
         std::vector<uint8_t> image;
         std::string error;
         ASSERT_TRUE(sim::FindModel(iwp::kModelName)->makeImage("eeprom", first, &image, &error))
@@ -66,9 +69,14 @@ class WrpModule : public ::testing::Test {
         std::filesystem::create_directories(root_.path() + "/nvm");
         eepromPath_ = root_.path() + "/" + first["memories"]["eeprom"]["file"].get<std::string>();
         ASSERT_TRUE(testsupport::WriteFile(eepromPath_, std::string(image.begin(), image.end())));
+        // And their one flash.
+        std::vector<uint8_t> flash = flash_.empty() ? iwp::MakeFlashImage() : flash_;
+        flashPath_ = root_.path() + "/" + first["memories"]["flash"]["file"].get<std::string>();
+        ASSERT_TRUE(testsupport::WriteFile(flashPath_, std::string(flash.begin(), flash.end())));
         for (uint32_t port = 0; port < 2; ++port) {
             nlohmann::json function = first;
-            for (const auto& [key, value] : params_.items()) function["params"][key] = value;
+            for (const auto& [key, value] : portParams_[port].items())
+                function["params"][key] = value;
             function["location"] = LocationOf(port);
             functions.push_back(function);
         }
@@ -87,6 +95,23 @@ class WrpModule : public ::testing::Test {
         if (started_) PaxShutdownOs();
         started_ = false;
         sim::UnloadProcessMachine();
+    }
+
+    // The machine made again with the params as they are now.
+    void Restart() {
+        Stop();
+        Start(iwp::kDeviceIdDual);
+    }
+    // A port opened with the transmit/receive path and started; null (with a failure) when
+    // either step fails.
+    PaxAdapterHandle StartedPort(uint32_t port) {
+        if (Open(port, kStartFlags) != PAX_SUCCESS) {
+            ADD_FAILURE() << "port " << port << " does not open";
+            return nullptr;
+        }
+        const PaxStatus status = PaxStartAdapter(handles_[port]);
+        EXPECT_EQ(status, PAX_SUCCESS) << "port " << port;
+        return handles_[port];
     }
 
     static PaxDeviceLocation Location(uint32_t port) {
@@ -111,6 +136,12 @@ class WrpModule : public ::testing::Test {
         return dynamic_cast<iwp::IwpAdapter*>(sim::ProcessMachine()->Model(address));
     }
 
+    // The flash as the file holds it now.
+    std::vector<uint8_t> FlashFile() const {
+        const std::string bytes = testsupport::ReadFile(flashPath_);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+
     // The EEPROM word as the file holds it now.
     uint16_t FileWord(uint32_t word) const {
         const std::string bytes = testsupport::ReadFile(eepromPath_);
@@ -119,9 +150,12 @@ class WrpModule : public ::testing::Test {
     }
 
     paxtest::Root root_;
-    nlohmann::json params_ = nlohmann::json::object();  // added to both ports' params
+    nlohmann::json params_ = nlohmann::json::object();  // both ports' params (and the image's)
+    nlohmann::json portParams_[2] = {nlohmann::json::object(), nlohmann::json::object()};
     std::vector<uint8_t> eeprom_;  // the image Start writes, when not the model's own
+    std::vector<uint8_t> flash_;   // likewise for the flash
     std::string eepromPath_;
+    std::string flashPath_;
     bool started_ = false;
     PaxAdapterHandle handles_[2] = {nullptr, nullptr};
 };

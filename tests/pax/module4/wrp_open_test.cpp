@@ -73,8 +73,7 @@ TEST_F(WrpModule, OpensEachPortWithTheFamilyDefaults) {
         EXPECT_EQ(block->DeviceId, PAX_WRP_DEVICE_ID_DUAL);
         EXPECT_EQ(block->TxQueueCount, 1u);
         EXPECT_EQ(block->RxQueueCount, 1u);
-        // The flash is not reachable by the family yet, so its word counts as blank and the
-        // transmit/receive path stays off.
+        // Opened as the update library opens it: without the transmit/receive path.
         EXPECT_EQ(adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE, 0u);
     }
 }
