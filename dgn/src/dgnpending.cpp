@@ -1,7 +1,7 @@
 // Units of the diagnostics that opening and releasing a record call and that are not part of
 // this build yet: the diagnostics initialisations of the families not in this build (each
-// claims its device and fills no slot, so an adapter opens with every test "not implemented"), the packet builder's byte table
-// and header stack, and the register-script list. Each unit replaces its definitions here when
+// claims its device and fills no slot, so an adapter opens with every test "not implemented")
+// and the register-script list. Each unit replaces its definitions here when
 // it arrives.
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnrecordservices.h"
@@ -20,13 +20,6 @@ PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 
-// The table stays as it is; the header stack is not made (the engines treat it as absent).
-PaxStatus _DgnShuffleByteTable(DGN_ADAPTER_NODE*, uint8_t) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnAllocatePacketHeaders(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 // Nothing loads a register script yet, so there is never a list to free.
 PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
