@@ -4,6 +4,7 @@
 // and the register-script list. Each unit replaces its definitions here when
 // it arrives.
 #include "dgn/src/dgnfunctiontable.h"
+#include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "pax/src/paxslots.h"
 
@@ -30,4 +31,50 @@ PaxStatus _DgnClearQueueCounters(DGN_ADAPTER_NODE* node) {
     uint32_t queues = PaxGetReceiveQueueCount(node->AdapterHandle);
     for (uint32_t q = 0; q < queues; ++q) node->QueueCounters[q].QueueReceivedPackets = 0;
     return PAX_SUCCESS;
+}
+
+PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnSetNextVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t*, uint16_t*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t, uint32_t,
+                                   uint16_t, PaxStatus receive) {
+    return receive;
+}
+
+PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE*, PaxLinkSettings*, DGN_TXRX_PARAMETERS*, void*,
+                                  uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE*, PaxLinkSettings*, DGN_TXRX_PARAMETERS*,
+                                    uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnFindResponder(DGN_ADAPTER_NODE*, uint8_t*, PaxLinkSettings*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnRunSenderLockStep(DGN_ADAPTER_NODE*, uint32_t, PaxLinkSettings*, uint32_t, uint32_t,
+                                uint32_t, const uint8_t*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE*, const uint8_t*, uint32_t, const void*, uint32_t) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnGenericTestPeerSenderResponder(DGN_ADAPTER_NODE*, DGN_ADAPTER_NODE*,
+                                             DGN_TXRX_PARAMETERS*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE*, std::FILE*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE*, uint32_t, uint32_t, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnGenericMultiQueueReceive(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE*, uint32_t, uint32_t) {
+    return PAX_NOT_IMPLEMENTED;
 }

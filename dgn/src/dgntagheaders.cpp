@@ -36,6 +36,15 @@ uint32_t Field(uint32_t value, uint32_t mask, uint32_t shift) {
     return shift < 32 ? (value & mask) >> shift : 0;
 }
 
+// A register value a tag cannot carry (limit or more) is logged and taken as 0.
+uint32_t WithinLimit(uint32_t n, uint32_t limit, const char* error, const char* value) {
+    if (n < limit) return n;
+    constexpr uint32_t kLog = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
+    PaxPrintDebugMessage(kLog, "%s", error);
+    PaxPrintDebugMessage(kLog, value, static_cast<int>(n));
+    return 0;
+}
+
 uint32_t VlanTags() {
     _DgnSeedRandom();
     return _DgnRandom() % 3;
@@ -67,15 +76,10 @@ uint32_t SiaLength(const DGN_TAG_FIELDS& t) {
 void FillCtsl2(DGN_ADAPTER_NODE* node, DGN_HEADER_STACK* stack, DGN_PACKET_HEADER* r,
                uint32_t index) {
     const TagRegisters regs = ReadRegisters(node, DGN_FEATURE_CTSL2);
-    uint32_t n = Field(regs.First, 0x7C0000, regs.Shift1);
-    if (n >= kCtsl2MaximumLength) {
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
-                             "Error: CTSL2 CMD Tag Length exceed the maximum allowed. Set it to "
-                             "zero to prevent a crash\n");
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
-                             "CmdTagLength = %d\n", static_cast<int>(n));
-        n = 0;
-    }
+    const uint32_t n = WithinLimit(Field(regs.First, 0x7C0000, regs.Shift1), kCtsl2MaximumLength,
+                                   "Error: CTSL2 CMD Tag Length exceed the maximum allowed. Set it "
+                                   "to zero to prevent a crash\n",
+                                   "CmdTagLength = %d\n");
     DGN_TAG_FIELDS& t = r->Tag;
     t.VlanCount = VlanTags();
     t.FieldCount = n;
@@ -90,15 +94,11 @@ void FillCtsl2(DGN_ADAPTER_NODE* node, DGN_HEADER_STACK* stack, DGN_PACKET_HEADE
 void FillCtsl3(DGN_ADAPTER_NODE* node, DGN_HEADER_STACK* stack, DGN_PACKET_HEADER* r,
                uint32_t index) {
     const TagRegisters regs = ReadRegisters(node, DGN_FEATURE_CTSL3);
-    uint32_t n = Field(regs.Second, 0x780000, regs.Shift1);
-    if (n > kCtsl3MaximumWords) {
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
-                             "Error: CTSL3 CMD Tag Length exceed the maximum allowed. Set it to "
-                             "zero to prevent a crash\n");
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
-                             "CmdTagLength = %d,\n", static_cast<int>(n));
-        n = 0;
-    }
+    const uint32_t n =
+        WithinLimit(Field(regs.Second, 0x780000, regs.Shift1), kCtsl3MaximumWords + 1,
+                    "Error: CTSL3 CMD Tag Length exceed the maximum allowed. Set it "
+                    "to zero to prevent a crash\n",
+                    "CmdTagLength = %d,\n");
     DGN_TAG_FIELDS& t = r->Tag;
     t.FieldCount = n;
     t.PortByte = static_cast<uint8_t>(regs.Second);
@@ -116,15 +116,10 @@ void FillCtsl3(DGN_ADAPTER_NODE* node, DGN_HEADER_STACK* stack, DGN_PACKET_HEADE
 void FillSia(DGN_ADAPTER_NODE* node, DGN_HEADER_STACK* stack, DGN_PACKET_HEADER* r,
              uint32_t index) {
     const TagRegisters regs = ReadRegisters(node, DGN_FEATURE_SIA);
-    uint32_t n = Field(regs.First, 0x7C0000, regs.Shift1);
-    if (n >= kSiaMaximumSkip) {
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
-                             "Error: SIA Skip Length exceed the maximum allowed. Set it to zero "
-                             "to prevent a crash\n");
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
-                             "SiaSkipLength = %d\n", static_cast<int>(n));
-        n = 0;
-    }
+    const uint32_t n = WithinLimit(Field(regs.First, 0x7C0000, regs.Shift1), kSiaMaximumSkip,
+                                   "Error: SIA Skip Length exceed the maximum allowed. Set it to "
+                                   "zero to prevent a crash\n",
+                                   "SiaSkipLength = %d\n");
     DGN_TAG_FIELDS& t = r->Tag;
     t.ReserveIp = static_cast<uint8_t>(Field(regs.First, 0x10000, regs.Shift2) != 0);
     t.NoNextProtocol = static_cast<uint8_t>(Field(regs.First, 0x20000, regs.Shift3) != 0);
