@@ -2,9 +2,13 @@
 // update library, the VPD helpers and the repair programs.
 #pragma once
 
+#include "dgn/src/dgndispatch.h"
+#include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnlist.h"
 #include "dgn/src/dgnnode.h"
 #include "dgn/src/dgnservices.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgntestservices.h"
 #include "dgn/src/dgntestslots.h"

@@ -100,15 +100,7 @@ struct DGN_MSIX_VECTOR {
 };
 
 // The link state as the core's link query (PaxGetLinkState) fills it: 32 bytes.
-#pragma pack(push, 1)
-struct DGN_LINK_STATE {
-    uint32_t Size;
-    uint32_t LinkUp;
-    uint32_t Speed;
-    uint32_t LoopbackMode;
-    uint32_t Reserved[4];
-};
-#pragma pack(pop)
+typedef PaxLinkState DGN_LINK_STATE;
 static_assert(sizeof(DGN_LINK_STATE) == 32);
 
 struct DGN_ADAPTER_NODE {
@@ -138,6 +130,7 @@ struct DGN_ADAPTER_NODE {
     uint8_t ShuffleTable[DGN_SHUFFLE_TABLE_SIZE];
     DGN_HEADER_STACK* HeaderStack;     // made at opening with open-flag bit 31
     DGN_QUEUE_CONTEXT* QueueContexts;  // only during a threaded lock-step run
+    uint32_t QueueContextCount;        // the entries of QueueContexts
     DGN_QUEUE_COUNTER* QueueCounters;  // one per receive queue, made with open-flag bit 31
     uint32_t DefaultLoopbackMode;      // set by the family's hooks
 };

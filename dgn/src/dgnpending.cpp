@@ -1,9 +1,10 @@
 // Units of the diagnostics that opening and releasing a record call and that are not part of
 // this build yet: the diagnostics initialisations of the families not in this build (each
-// claims its device and fills no slot, so an adapter opens with every test "not implemented"), the packet builder's byte table
-// and header stack, and the register-script list. Each unit replaces its definitions here when
+// claims its device and fills no slot, so an adapter opens with every test "not implemented")
+// and the register-script list. Each unit replaces its definitions here when
 // it arrives.
 #include "dgn/src/dgnfunctiontable.h"
+#include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "pax/src/paxslots.h"
 
@@ -20,13 +21,6 @@ PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 
-// The table stays as it is; the header stack is not made (the engines treat it as absent).
-PaxStatus _DgnShuffleByteTable(DGN_ADAPTER_NODE*, uint8_t) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnAllocatePacketHeaders(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 // Nothing loads a register script yet, so there is never a list to free.
 PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
@@ -37,4 +31,50 @@ PaxStatus _DgnClearQueueCounters(DGN_ADAPTER_NODE* node) {
     uint32_t queues = PaxGetReceiveQueueCount(node->AdapterHandle);
     for (uint32_t q = 0; q < queues; ++q) node->QueueCounters[q].QueueReceivedPackets = 0;
     return PAX_SUCCESS;
+}
+
+PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnSetNextVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t*, uint16_t*) {
+    return PAX_SUCCESS;
+}
+PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t, uint32_t,
+                                   uint16_t, PaxStatus receive) {
+    return receive;
+}
+
+PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE*, PaxLinkSettings*, DGN_TXRX_PARAMETERS*, void*,
+                                  uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE*, PaxLinkSettings*, DGN_TXRX_PARAMETERS*,
+                                    uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnFindResponder(DGN_ADAPTER_NODE*, uint8_t*, PaxLinkSettings*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnRunSenderLockStep(DGN_ADAPTER_NODE*, uint32_t, PaxLinkSettings*, uint32_t, uint32_t,
+                                uint32_t, const uint8_t*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE*, const uint8_t*, uint32_t, const void*, uint32_t) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnGenericTestPeerSenderResponder(DGN_ADAPTER_NODE*, DGN_ADAPTER_NODE*,
+                                             DGN_TXRX_PARAMETERS*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE*, std::FILE*, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE*, uint32_t, uint32_t, uint32_t*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnGenericMultiQueueReceive(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*) {
+    return PAX_NOT_IMPLEMENTED;
+}
+PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE*, uint32_t, uint32_t) {
+    return PAX_NOT_IMPLEMENTED;
 }

@@ -2,9 +2,16 @@
 // units are not in this build. Each is a null function pointer of its slot's type, so an
 // initialiser names it like any other and the slot stays empty, which the diagnostics answer
 // with "Not Implemented". A unit that brings one of them deletes its line here and declares the
-// function in its own header.
+// function in its own header. The generic tests that are built (the link, FIFO and lock-step
+// tests) come from dgnengine.h.
+//
+// Below them: the services of the family tests and the framework's units that the built code
+// calls but that are not in this build, with what they answer until they arrive.
 #pragma once
 
+#include <cstdio>
+
+#include "dgn/src/dgnengine.h"
 #include "dgn/src/dgntestslots.h"
 
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
@@ -14,8 +21,6 @@ DGN_NOT_BUILT(DgnFuncTransmitAndReceiveSamePacket, _DgnGenericTransmitAndReceive
 DGN_NOT_BUILT(DgnFuncTransmitSamePacket, _DgnGenericTransmitSamePacket)
 DGN_NOT_BUILT(DgnFuncCustomBlastTransmit, _DgnCustomBlastTransmit)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestFifo, _DgnGenericTestFifo)
-DGN_NOT_BUILT(DgnFuncTestLink, _DgnGenericTestLink)
 DGN_NOT_BUILT(DgnFuncTestTransmit, _DgnGenericTestTransmit)
 DGN_NOT_BUILT(DgnFuncTestCustomBlastTransmit, _DgnGenericTestCustomBlastTransmit)
 DGN_NOT_BUILT(DgnFuncTestReceive, _DgnGenericTestReceive)
@@ -26,7 +31,6 @@ DGN_NOT_BUILT(DgnFuncTestSender, _DgnGenericTestSender)
 DGN_NOT_BUILT(DgnFuncTestResponder, _DgnGenericTestResponder)
 DGN_NOT_BUILT(DgnFuncTimesyncMaster, _DgnGenericTestTimesyncMasterMode)
 DGN_NOT_BUILT(DgnFuncTimesyncSlave, _DgnGenericTestTimesyncSlaveMode)
-DGN_NOT_BUILT(DgnFuncTestTransmitAndReceiveLockStep, _DgnGenericTestTransmitAndReceiveLockStep)
 DGN_NOT_BUILT(DgnFuncTransmitAndDumpReceive, _DgnGenericTestTransmitAndDumpReceive)
 DGN_NOT_BUILT(DgnFuncTestTxChecksumOffload, _DgnGenericTestTxChecksumOffload)
 DGN_NOT_BUILT(DgnFuncTestVlan, _DgnGenericTestVlan)
@@ -186,3 +190,36 @@ DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
 DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 
 #undef DGN_NOT_BUILT
+
+// ---- Services of the family tests that the engines call ----------------------------------------
+// Until the family tests arrive they do what they do with their options off: the IP-security
+// selection and the VLAN tag choice change nothing, and a received frame's VLAN check passes the
+// receive status through.
+PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t index);
+PaxStatus _DgnSetNextVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t* flags,
+                             uint16_t* vlanId);
+PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                   uint32_t flags, uint32_t descriptorStatus, uint16_t vlanId,
+                                   PaxStatus receive);
+
+// ---- Units of the framework not in this build -----------------------------------------------
+// The sender/responder protocol, the register-script parser and executor, the multi-queue
+// receive and the time-to-link test: each answers "Not Implemented".
+PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
+                                  DGN_TXRX_PARAMETERS* params, void* peer, uint32_t* cancel);
+PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
+                                    DGN_TXRX_PARAMETERS* params, uint32_t* cancel);
+PaxStatus _DgnFindResponder(DGN_ADAPTER_NODE* node, uint8_t* responder, PaxLinkSettings* link,
+                            uint32_t* cancel);
+PaxStatus _DgnRunSenderLockStep(DGN_ADAPTER_NODE* node, uint32_t count, PaxLinkSettings* link,
+                                uint32_t a, uint32_t b, uint32_t format, const uint8_t* responder,
+                                uint32_t* cancel);
+PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE* node, const uint8_t* destination, uint32_t command,
+                          const void* data, uint32_t size);
+PaxStatus _DgnGenericTestPeerSenderResponder(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* partner,
+                                             DGN_TXRX_PARAMETERS* params, uint32_t* cancel);
+PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE* node, std::FILE* file, uint32_t* line);
+PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second,
+                                    uint32_t* line);
+PaxStatus _DgnGenericMultiQueueReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params);
+PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second);

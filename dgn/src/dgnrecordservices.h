@@ -1,17 +1,14 @@
 // Steps of opening and releasing a record that belong to other parts of the diagnostics: the
-// packet builder's byte table and header stack, the register-script list and the per-queue
-// receive counters.
+// packet builder's byte table and header stack (dgnpacket.h), the register-script list and the
+// per-queue receive counters.
 #pragma once
 
 #include <cstdint>
 
 #include "dgn/src/dgnnode.h"
+#include "dgn/src/dgnpacket.h"
 #include "pax/src/paxtypes.h"
 
-// Shuffles the record's byte table (reset 1: from 0, 1, ..., 255 first).
-PaxStatus _DgnShuffleByteTable(DGN_ADAPTER_NODE* node, uint8_t reset);
-// Allocates the record's header stack (HeaderStack); left null when memory runs out.
-PaxStatus _DgnAllocatePacketHeaders(DGN_ADAPTER_NODE* node);
 // Frees the record's register-script lines and empties the list; 0.
 PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE* node);
 // Zeroes QueueReceivedPackets of every receive queue when the record has QueueCounters

@@ -21,3 +21,7 @@ PaxStatus _DgnMakeStatus(PaxStatus word) {
             return PaxMakeStatusCode(row.Severity, PAX_FACILITY_DIAGNOSTICS, row.Code, row.Text);
     return word;
 }
+
+void _DgnRegisterStatusTexts() {
+    for (const DgnStatusRow& row : kStatusRows) _DgnMakeStatus(row.Word);
+}

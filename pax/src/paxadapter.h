@@ -204,6 +204,10 @@ struct PaxAdapterStructure {
     uint32_t VirtualFunctionState;
     PaxAdapterHandle ParentAdapter;  // the physical function a virtual function opened
     void* DiagnosticsContext;
+    // Left by the diagnostics' frame builder for the family's transmit code: the frame starts
+    // with an 8-byte fabric tag, and the length of the last FCoE frame built.
+    uint8_t FabricTagTransmit;
+    uint32_t FcoeFrameLength;
     uint32_t OsFlagWord;
     PaxTransmitBufferPool TransmitBufferPool;  // paxtxbuffers.h
     PaxDevicePrivateTable* PrivateTable;

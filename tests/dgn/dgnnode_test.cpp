@@ -35,10 +35,12 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
     return FilledSlots(node).empty();
 }
 
-// The slots a family's initialiser fills while none of its tests is in the build: its two
-// hooks. Families without an initialiser in the build fill none.
+// The slots a family's initialiser fills while none of its own tests is in the build: its two
+// hooks and the framework's generic tests it takes (the 1 GbE FIFO test, the link test and the
+// lock-step engine). Families without an initialiser in the build fill none.
 std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
-    if (module == 0 || module == 3 || module == 5) return {9, 14};
+    if (module == 0) return {9, 14, 27, 28, 40};
+    if (module == 3 || module == 5) return {9, 14, 28, 40};
     return {};
 }
 
@@ -290,13 +292,13 @@ TEST_F(Node, OpeningClearsTheCallbackAndTheCompareRecord) {
     ASSERT_EQ(DgnRegisterTxRxCallback(adapter_, CountCall, 10, &calls), PAX_SUCCESS);
     adapter_->Miscompare.LastCompareFailed = 1;
     adapter_->Miscompare.BadOffset = 40;
-    adapter_->LinkState.LinkUp = 1;
+    adapter_->LinkState.LinkEstablished = 1;
     EXPECT_EQ(DgnGetMiscompareRecord(adapter_), &adapter_->Miscompare);
     ASSERT_EQ(DgnInitializeAdapter(kRepairFlags, adapter_), PAX_SUCCESS);
     EXPECT_EQ(adapter_->TxRxCallback.CallbackInterval, 0u);
     EXPECT_EQ(DgnGetMiscompareRecord(adapter_), nullptr);
     EXPECT_EQ(adapter_->Miscompare.BadOffset, 0u);
-    EXPECT_EQ(_DgnGetLinkStateRecord(adapter_)->LinkUp, 0u);
+    EXPECT_EQ(_DgnGetLinkStateRecord(adapter_)->LinkEstablished, 0u);
     EXPECT_EQ(DgnReleaseAdapter(adapter_), PAX_SUCCESS);
 }
 

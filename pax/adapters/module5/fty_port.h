@@ -7,6 +7,7 @@
 // The state these services keep lives in the family private block (PaxFtyAdapter::Port).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pax/src/paxadapter.h"
@@ -50,10 +51,10 @@ struct PaxFtyPortState {
     uint8_t PhyIdPresent;
 };
 
-// The link-state record the core's link-state slot fills (32 bytes; aligned as the 32-bit
-// words the core passes it as).
-#pragma pack(push, 1)
-struct alignas(4) PaxFtyLinkState {
+// The link-state record the core's link-state slot fills: the core's 32-byte record
+// (PaxLinkState), field for field at the same offsets, with the autonegotiation mode in its
+// last word.
+struct PaxFtyLinkState {
     uint32_t Size;  // 32
     uint8_t LinkUp;
     uint32_t Speed;        // the core's speed code
@@ -62,10 +63,10 @@ struct alignas(4) PaxFtyLinkState {
     uint32_t MediaType;
     uint32_t LoopbackMode;
     uint32_t AutoNegotiationMode;
-    uint8_t Reserved[6];
 };
-#pragma pack(pop)
-static_assert(sizeof(PaxFtyLinkState) == 32);
+static_assert(sizeof(PaxFtyLinkState) == sizeof(PaxLinkState));
+static_assert(offsetof(PaxFtyLinkState, Speed) == offsetof(PaxLinkState, LinkSpeedDuplex));
+static_assert(offsetof(PaxFtyLinkState, LoopbackMode) == offsetof(PaxLinkState, LoopbackMode));
 
 // Loopback modes.
 enum PaxFtyLoopbackMode : uint32_t {

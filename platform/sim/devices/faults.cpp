@@ -24,6 +24,10 @@ constexpr Known kKnown[] = {
     {"card-removed", FaultKind::kCardRemoved, false},
     {"card-inserted", FaultKind::kCardInserted, false},
     {"power-fault", FaultKind::kPowerFault, false},
+    {"drop", FaultKind::kDropFrame, true},
+    {"corrupt", FaultKind::kCorruptFrame, true},
+    {"crc-error", FaultKind::kCrcErrorFrame, true},
+    {"foreign", FaultKind::kForeignFrame, true},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

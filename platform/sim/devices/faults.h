@@ -44,7 +44,13 @@
 //   card-inserted        a card enters the slot (presence detect state and changed set)
 //   power-fault          the power controller detects a fault (slot status bit 1)
 //
-// Only power-cut takes a number (decimal, 0 cuts power during the first operation). The same
+// and, for the "frames" of a port's receive path (frame_faults.h), what the n-th frame that
+// comes back to the port suffers:
+//
+//   drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
+//
+// Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
+// first operation). The same
 // grammar serves machine.json's "faults" list and Device::InjectFault (simctl fault). A fault
 // given at run time acts from the next access on; faults are not stored by the model. A model
 // refuses, with a message, a fault that its memory does not take.
@@ -67,12 +73,16 @@ enum class FaultKind {
     kCardRemoved,
     kCardInserted,
     kPowerFault,
+    kDropFrame,
+    kCorruptFrame,
+    kCrcErrorFrame,
+    kForeignFrame,
 };
 
 struct Fault {
     std::string memory;
     FaultKind kind = FaultKind::kStuckBusy;
-    uint64_t count = 0;  // power-cut only
+    uint64_t count = 0;  // power-cut and the frame faults
 };
 
 // Parses one fault. False with a message naming the fault text and the known faults otherwise.

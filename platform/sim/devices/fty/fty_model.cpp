@@ -765,6 +765,11 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
+    if (f.memory == "frames") {
+        if (!frameFaults_.Apply(f))
+            return refuse("frames take drop, corrupt, crc-error and foreign");
+        return true;
+    }
     if (f.memory == "firmware") {
         if (f.kind == FaultKind::kInterfaceBusy)
             firmwareStalled_ = true;

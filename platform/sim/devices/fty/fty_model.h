@@ -96,6 +96,8 @@
 //   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
 //   mdio.interface-busy      the MDIO masters never finish a command
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
+//   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
+//                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
 // params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent)
 #pragma once
@@ -115,6 +117,7 @@
 #include "chipcode/fty/fty_register.h"
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
@@ -374,7 +377,10 @@ class FtyAdapter : public Device {
     bool ContextAddress(uint32_t kind, uint32_t queue, uint64_t* pa);
     bool ReadContext(uint32_t kind, uint32_t queue, uint8_t* bytes, uint32_t size);
     void Transmit(uint32_t queue, uint32_t tail);
+    // A frame turned back to the port, through the frame faults.
     void Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame);
+    void DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame, bool crcError);
+    FrameFaults frameFaults_;
     bool InLoopback();
     void Count(uint32_t low, uint64_t add);
     std::map<uint32_t, HmcSegment> segments_;

@@ -219,7 +219,14 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
     }
 }
 
-void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame) {
+void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& received) {
+    std::vector<uint8_t> frame = received;
+    const FrameFaults::Fate fate = frameFaults_.Next(&frame);
+    if (fate.foreignBefore) DeliverOne(txQueue, FrameFaults::Foreign(frame), false);
+    if (fate.deliver) DeliverOne(txQueue, frame, fate.crcError);
+}
+
+void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame, bool crcError) {
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
     uint32_t queue = rxQueues_[txQueue].enabled ? txQueue : 0;
     RxQueueState& q = rxQueues_[queue];
@@ -244,7 +251,7 @@ void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame) {
     const bool ipv4 = frame.size() >= 14 && frame[12] == 0x08 && frame[13] == 0x00;
     std::memset(d, 0, sizeof d);
     const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} | uint64_t{23} << 30 : uint64_t{1} << 30) |
-                        uint64_t{n} << 38;
+                        uint64_t{n} << 38 | (crcError ? uint64_t{1} << 19 : 0);
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);
     q.head = (q.head + 1) % count;

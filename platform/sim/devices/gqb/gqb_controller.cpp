@@ -1084,6 +1084,11 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
+    if (f.memory == "frames") {
+        if (!frameFaults_.Apply(f))
+            return refuse("frames take drop, corrupt, crc-error and foreign");
+        return true;
+    }
     if (f.memory == "phy") {
         if (!mgmtFaults_.Apply(f.kind))
             return refuse("the PHY's management registers take interface-busy and refuse-command");

@@ -59,7 +59,8 @@
 //   "lan_function": 0..3                   the LAN port of the function (default: the PCI
 //                                          function), as STATUS reports it
 //   "sfp": false                           an SFP module (512 bytes) on the I2C bus
-// Faults (faults.h): "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
+// Faults (faults.h): "frames." with the receive path's frame faults (frame_faults.h);
+// "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
 // given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
 // read and write registers never finish; eeprom.refuse-command: they finish nothing (done never
 // sets). phy.interface-busy: MDIC and I2CCMD never become ready; phy.refuse-command: they finish
@@ -132,6 +133,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/eeprom_word.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
 #include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
@@ -379,6 +381,7 @@ class GqbController : public Device {
     std::unique_ptr<MdioBitBang> mdio_;  // dorpa's software-driven management pins
     bool phyOnI2c_ = false;
     InterfaceFaults mgmtFaults_;
+    FrameFaults frameFaults_;  // "frames." faults of the receive path
     uint32_t mdic_ = 0;
     uint64_t mdicDoneNs_ = 0;
     bool mdicBusy_ = false;

@@ -520,6 +520,13 @@ bool GqbPacketEngine::ExtendedReceive(uint32_t queue) {
 }
 
 void GqbPacketEngine::Receive(const std::vector<uint8_t>& received) {
+    std::vector<uint8_t> frame = received;
+    const FrameFaults::Fate fate = c_.frameFaults_.Next(&frame);
+    if (fate.foreignBefore) ReceiveOne(FrameFaults::Foreign(frame), false);
+    if (fate.deliver) ReceiveOne(frame, fate.crcError);
+}
+
+void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
     RegisterFile& r = c_.regs_;
     const uint32_t queue = 0;
     const uint32_t base = RxBase(queue);
@@ -570,7 +577,8 @@ void GqbPacketEngine::Receive(const std::vector<uint8_t>& received) {
         c_.host_->DmaWrite(buffer, data.data() + done, chunk);
         done += chunk;
         const bool last = done == data.size();
-        const uint32_t status = kDescriptorDone | (last ? kRxEop : 0);
+        uint32_t status = kDescriptorDone | (last ? kRxEop : 0);
+        if (last && crcError) status |= extended ? 1u << 24 : 1u << 8;  // CE
         if (extended) {
             PutDword(d, filterBits);
             PutDword(d + 4, 0);

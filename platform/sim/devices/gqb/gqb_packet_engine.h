@@ -34,7 +34,9 @@
 // dword 3 DD, EOP), or from felko on with SRRCTL bits 25-27 nonzero, and on felka to the
 // LAN-on-motherboard parts with RFCTL bit 15, the extended form (dword 2 DD, EOP, dword 3
 // length; on felku dword 0 bit 15 and bits 4-6 for a frame an ethertype filter with bit 31 took).
-// Without a free descriptor the frame is dropped and counted as missed.
+// Without a free descriptor the frame is dropped and counted as missed. The receive path takes
+// the frame faults (frame_faults.h); a CRC error is reported in the errors byte (legacy) or the
+// extended status (bit 24) of the frame's last descriptor.
 //
 // Counters (clear on read): CRCERRS .. (0x4000 on), MPC 0x4010, the size bins PRC64..PRC1522
 // 0x405C-0x4070 and PTC64..PTC1522 0x40D8-0x40EC, GPRC 0x4074, BPRC 0x4078, MPRC 0x407C, GPTC
@@ -101,7 +103,9 @@ class GqbPacketEngine {
     void Send(const Frame& frame);
     bool Loopback();
     bool Accepts(const std::vector<uint8_t>& frame);
+    // A frame that comes back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
+    void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
     void CountTransmitted(const std::vector<uint8_t>& frame);
     void CountReceived(const std::vector<uint8_t>& frame);
     void Add(uint32_t offset, uint64_t amount);

@@ -1319,6 +1319,11 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
+    if (f.memory == "frames") {
+        if (frameFaults_.Apply(f)) return true;
+        *error = "fault '" + spec + "': frames take drop, corrupt, crc-error and foreign";
+        return false;
+    }
     const std::string memory = NvmMemoryOf(profile_);
     if (f.memory != memory || (!eeprom_ && !flash_)) {
         *error = "fault '" + spec + "': this " + profile_.model + " has no memory '" + f.memory +

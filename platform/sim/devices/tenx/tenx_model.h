@@ -147,7 +147,8 @@
 //     no-grant: the firmware holds the NVM resource (SW_FW_SYNC 0x20) from then on and EEC
 //     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
 //     commands never complete; refuse-command: host-interface commands are answered "refused"
-//     and change nothing.
+//     and change nothing. "frames." takes the receive path's frame faults (frame_faults.h); a CRC
+//     error is reported in the errors byte (legacy) or bit 24 of the status (advanced).
 #pragma once
 
 #include <array>
@@ -163,6 +164,7 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -443,6 +445,7 @@ class TenxController : public Device {
     bool eepromGranted_ = false;
     bool flashGranted_ = false;
     InterfaceFaults nvmInterface_;
+    FrameFaults frameFaults_;
     bool firmwareHoldsNvm_ = false;
 
     // EERD / EEWR.
@@ -577,7 +580,9 @@ class TenxController : public Device {
     void AddPacketRegisters();
     void Transmit(uint32_t queue);
     bool Looped();
+    // A frame turned back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
+    void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
     Host* host_ = nullptr;
     PacketStats packets_;
 

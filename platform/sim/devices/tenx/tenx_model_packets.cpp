@@ -138,7 +138,14 @@ bool TenxController::Looped() {
     return false;
 }
 
-void TenxController::Receive(const std::vector<uint8_t>& frame) {
+void TenxController::Receive(const std::vector<uint8_t>& received) {
+    std::vector<uint8_t> frame = received;
+    const FrameFaults::Fate fate = frameFaults_.Next(&frame);
+    if (fate.foreignBefore) ReceiveOne(FrameFaults::Foreign(frame), false);
+    if (fate.deliver) ReceiveOne(frame, fate.crcError);
+}
+
+void TenxController::ReceiveOne(const std::vector<uint8_t>& frame, bool crcError) {
     if (!(PlainRead(kRxCtrl, 4) & 1)) return;
     for (uint32_t q = 0; q < kRxQueues; ++q) {
         const uint32_t block = RxBlock(q);
@@ -160,10 +167,10 @@ void TenxController::Receive(const std::vector<uint8_t>& frame) {
             static_cast<uint32_t>(frame.size() < bufferBytes ? frame.size() : bufferBytes);
         host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
         if (((control >> 25) & 0x7) == 1) {
-            const uint32_t back[4] = {0, 0, kDone | 0x2, length};
+            const uint32_t back[4] = {0, 0, kDone | 0x2 | (crcError ? 1u << 24 : 0), length};
             host_->DmaWrite(slot, back, sizeof back);
         } else {
-            const uint32_t back[2] = {length, kDone | 0x2};
+            const uint32_t back[2] = {length, kDone | 0x2 | (crcError ? 1u << 8 : 0)};
             host_->DmaWrite(slot + 8, back, sizeof back);
         }
         PlainWrite(block + 0x10, 4, (head + 1) % count);

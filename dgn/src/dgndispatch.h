@@ -1,0 +1,51 @@
+// The diagnostics library's public test interface: one test on one opened record, chosen by its
+// test type, with an optional progress callback; the names of the test types; and the
+// preconfigured tests that fill a parameter record with fixed values for the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dgn/src/dgnnode.h"
+#include "dgn/src/dgntxrx.h"
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxtypes.h"
+
+// One row of the test-name table.
+struct DGN_TEST_NAME {
+    int32_t Type;
+    const char* Name;
+};
+// The table in its order, ended by {-1, "Unknown"}; a type may occur twice (the first row
+// names it).
+extern const DGN_TEST_NAME DgnTestNames[];
+extern const size_t DgnTestNameCount;  // the rows before the end row
+
+// The progress callback gets the record; interval 0 means 500 ms.
+typedef void (*DgnProgressCallback)(void* record);
+
+// Runs the test of `type` on the record: its status; "Not Implemented" for a type without a test.
+// The callback, when given, runs per packet (types 5, 6, 12, 65) or on a timer while the test
+// runs. cancel: the caller's word or null; x1, x2: the extra arguments some types take.
+PaxStatus DgnPerformDiagnosticTest(DGN_ADAPTER_NODE* node, DgnProgressCallback callback,
+                                   uint32_t intervalMs, uint32_t type, uint32_t* cancel, void* x1,
+                                   void* x2);
+// The name of the first row of the type, "Unknown" for none.
+const char* DgnGetTestName(uint32_t type);
+
+// The generic preconfigured parameter set.
+DGN_TXRX_PARAMETERS _DgnPreconfiguredParameters();
+PaxStatus _DgnPreconfiguredMacLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredPhyLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredPcsPhyLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredSwitchLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredExtendedLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredLoopbackVariant0(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnPreconfiguredLoopbackVariant1(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus DgnTestPreconfiguredTsoLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+PaxStatus _DgnNetworkTest(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, uint32_t* cancel);
+PaxStatus _DgnNetworkTestRun(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, uint32_t count,
+                             uint8_t retry, uint32_t* cancel);
+PaxStatus _DgnMultiSpeedNetworkTest(DGN_ADAPTER_NODE* node, uint32_t count, uint8_t retry,
+                                    uint32_t* cancel);

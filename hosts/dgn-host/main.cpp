@@ -1,0 +1,570 @@
+// dgn-host: runs the diagnostics library's tests on an adapter of a simulated machine.
+//
+// It opens the adapter through the adapter list, as the VPD programs do (the kernel driver's file
+// must be in the machine's drivers directory), runs one test by its type
+// (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints the
+// test's result word, its text and the lines the test printed; --json gives the same as a
+// document. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
+// the adapter did not open, the test is not implemented or not supported by it, a bad command
+// line).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxslots.h"
+#include "platform/win/debugout.h"
+#include "platform/win/root.h"
+
+namespace {
+
+constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+// The open flags: transmit and receive (the header stack), flash, EEPROM, the OS driver stopped,
+// the PCI command register set up.
+constexpr uint32_t kOpenFlags = 0xF8000000;
+
+const char* kUsage =
+    "usage: dgn-host [--root DIR] [--json] COMMAND\n"
+    "  list                                 the adapters and the tests each can run\n"
+    "  names                                the test types and their names\n"
+    "  run --pci LOC --type N               one test by its type\n"
+    "  link --pci LOC                       the link test\n"
+    "  lockstep --pci LOC [OPTIONS]         lock-step transmit and receive (test slot 40)\n"
+    "  transmit --pci LOC [OPTIONS]         the transmit test\n"
+    "options of run, lockstep and transmit:\n"
+    "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
+    "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
+    "options of lockstep and transmit:\n"
+    "  --loopback MODE        none, mac, phy, transceiver, external, or a number (link settings)\n"
+    "  --packets N            packets to send (default 2000; 0: until cancelled)\n"
+    "  --size N               frame size (default 1008)\n"
+    "  --random MIN-MAX       random frame sizes\n"
+    "  --format N --pattern N packet format and payload pattern (default 2 and 1)\n"
+    "  --data-crc             stamp and check a data CRC\n"
+    "  --no-verify            do not compare what comes back\n"
+    "  --continue-on-missing  go on past a missing packet\n"
+    "  --continue-on-error    go on past a corrupted packet\n"
+    "  --stop-on-crc-error    count a frame with a CRC error in its descriptor as bad\n"
+    "  --ignore-link          do not wait for link\n";
+
+struct Options {
+    bool json = false;
+    std::string command;
+    std::string pci;
+    bool hasType = false;
+    uint32_t type = 0;
+    uint64_t cancelAfterMs = 0;
+    uint32_t progressMs = 0;
+    bool hasLoopback = false;
+    uint32_t loopback = 0;
+    uint64_t packets = 2000;
+    uint32_t size = 1008;
+    bool random = false;
+    uint32_t minSize = 0, maxSize = 0;
+    uint32_t format = 2, pattern = 1;
+    bool dataCrc = false, verify = true, continueMissing = false, continueError = false;
+    bool stopOnCrc = false, ignoreLink = false;
+};
+
+bool Number(const char* text, uint64_t* value) {
+    if (text == nullptr || *text == 0) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (*end != 0 || text[0] == '-') return false;
+    *value = v;
+    return true;
+}
+
+bool Parse(int argc, char** argv, Options* o, std::string* why) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](uint64_t* out) {
+            if (i + 1 >= argc || !Number(argv[i + 1], out)) {
+                *why = a + " needs a number";
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        uint64_t v = 0;
+        if (a == "--json") {
+            o->json = true;
+        } else if (a == "--pci") {
+            if (i + 1 >= argc) return (*why = "--pci needs a location", false);
+            o->pci = argv[++i];
+        } else if (a == "--type") {
+            if (!value(&v) || v > 0xFFFFFFFFu) return false;
+            o->type = static_cast<uint32_t>(v);
+            o->hasType = true;
+        } else if (a == "--cancel-after") {
+            if (!value(&o->cancelAfterMs)) return false;
+        } else if (a == "--progress") {
+            if (!value(&v) || v == 0 || v > 0xFFFFFFFFu)
+                return (*why = "--progress needs a number above 0", false);
+            o->progressMs = static_cast<uint32_t>(v);
+        } else if (a == "--loopback") {
+            if (i + 1 >= argc) return (*why = "--loopback needs a mode", false);
+            const std::string m = argv[++i];
+            static const struct {
+                const char* Name;
+                uint32_t Mode;
+            } kModes[] = {{"none", PAX_LOOPBACK_MODE_NONE},
+                          {"mac", PAX_LOOPBACK_MODE_MAC},
+                          {"phy", PAX_LOOPBACK_MODE_PHY},
+                          {"transceiver", PAX_LOOPBACK_MODE_TRANSCEIVER},
+                          {"external", PAX_LOOPBACK_MODE_EXTERNAL}};
+            bool found = false;
+            for (const auto& k : kModes)
+                if (m == k.Name) {
+                    o->loopback = k.Mode;
+                    found = true;
+                }
+            if (!found) {
+                if (!Number(m.c_str(), &v) || v > 0xFFFF)
+                    return (*why = "unknown loopback mode " + m, false);
+                o->loopback = static_cast<uint32_t>(v);
+            }
+            o->hasLoopback = true;
+        } else if (a == "--packets") {
+            if (!value(&o->packets)) return false;
+        } else if (a == "--size") {
+            if (!value(&v) || v > 0xFFFF) return (*why = "--size needs a frame size", false);
+            o->size = static_cast<uint32_t>(v);
+        } else if (a == "--random") {
+            if (i + 1 >= argc) return (*why = "--random needs MIN-MAX", false);
+            const std::string r = argv[++i];
+            const size_t dash = r.find('-');
+            uint64_t lo = 0, hi = 0;
+            if (dash == std::string::npos || !Number(r.substr(0, dash).c_str(), &lo) ||
+                !Number(r.substr(dash + 1).c_str(), &hi) || lo > hi || hi > 0xFFFF)
+                return (*why = "--random needs MIN-MAX", false);
+            o->random = true;
+            o->minSize = static_cast<uint32_t>(lo);
+            o->maxSize = static_cast<uint32_t>(hi);
+        } else if (a == "--format") {
+            if (!value(&v) || v > 0xFF) return (*why = "--format needs a format code", false);
+            o->format = static_cast<uint32_t>(v);
+        } else if (a == "--pattern") {
+            if (!value(&v) || v > 0xFFFF) return (*why = "--pattern needs a pattern code", false);
+            o->pattern = static_cast<uint32_t>(v);
+        } else if (a == "--data-crc") {
+            o->dataCrc = true;
+        } else if (a == "--no-verify") {
+            o->verify = false;
+        } else if (a == "--continue-on-missing") {
+            o->continueMissing = true;
+        } else if (a == "--continue-on-error") {
+            o->continueError = true;
+        } else if (a == "--stop-on-crc-error") {
+            o->stopOnCrc = true;
+        } else if (a == "--ignore-link") {
+            o->ignoreLink = true;
+        } else if (o->command.empty() && !a.empty() && a[0] != '-') {
+            o->command = a;
+        } else {
+            *why = "unknown argument " + a;
+            return false;
+        }
+    }
+    if (o->command.empty()) return (*why = "no command", false);
+    return true;
+}
+
+std::string LocationText(const PaxDeviceLocation& l) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", (l.LocationWord >> 24) & 0xFF,
+                  l.LocationWord & 0xFF, (l.LocationWord >> 8) & 0x1F,
+                  (l.LocationWord >> 13) & 0x7);
+    return text;
+}
+
+// "bb:dd.f" stands for segment 0.
+bool SameLocation(const std::string& given, const std::string& full) {
+    return given == full || ("0000:" + given) == full;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string StatusText(PaxStatus status) {
+    if (status == PAX_SUCCESS) return "Success";
+    const char* text = PaxGetStatusCodeText(status);
+    return text != nullptr ? text : "";
+}
+
+// The lines the test printed, without the debug print's prefix.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        // "%08x:%05d: " or "%08x: "
+        if (line.size() >= 10 && line[8] == ':') {
+            size_t cut = line.find(": ", 8);
+            if (cut != std::string::npos && cut <= 16) line = line.substr(cut + 2);
+        }
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The test types whose main slot the record has filled; what `list` says an adapter can run.
+struct TypeSlot {
+    uint32_t Type;
+    size_t Offset;
+};
+#define DGN_HOST_SLOT(type, member) \
+    { type, offsetof(DGN_TEST_FUNCTIONS, member) }
+const TypeSlot kTypeSlots[] = {
+    DGN_HOST_SLOT(1, DgnFuncTestEeprom),
+    DGN_HOST_SLOT(2, DgnFuncTestFifo),
+    DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters),
+    DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
+    DGN_HOST_SLOT(5, DgnFuncTestMacLoopback),
+    DGN_HOST_SLOT(6, DgnFuncTestPhyLoopback),
+    DGN_HOST_SLOT(8, DgnFuncTestExternalLoopback),
+    DGN_HOST_SLOT(11, DgnFuncTestLink),
+    DGN_HOST_SLOT(13, DgnFuncTestTdr),
+    DGN_HOST_SLOT(20, DgnFuncTestTxChecksumOffload),
+    DGN_HOST_SLOT(21, DgnFuncTestRxChecksumOffload),
+    DGN_HOST_SLOT(22, DgnFuncTestVlan),
+    DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
+    DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
+    DGN_HOST_SLOT(56, DgnFuncTestSwitchLoopback),
+    DGN_HOST_SLOT(63, DgnFuncTestFlash),
+    DGN_HOST_SLOT(65, DgnFuncTestPcsPhyLoopback),
+};
+#undef DGN_HOST_SLOT
+
+bool Filled(const DGN_ADAPTER_NODE& node, size_t offset) {
+    void* slot = nullptr;
+    std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + offset, sizeof slot);
+    return slot != nullptr;
+}
+
+// ---- Progress and cancel, from the test's own callbacks -----------------------------------------
+
+struct Watch {
+    DGN_ADAPTER_NODE* Node = nullptr;
+    uint32_t* Cancel = nullptr;
+    uint64_t StartCounts = 0;
+    uint64_t CancelAfterMs = 0;
+    uint32_t ProgressMs = 0;
+    uint64_t LastProgress = 0;
+    bool Cancelled = false;
+};
+Watch g_watch;
+
+uint64_t ElapsedMs() {
+    const uint64_t perMs = PaxGetCountsPerMillisecond();
+    return perMs == 0 ? 0 : (PaxReadPerformanceCounter() - g_watch.StartCounts) / perMs;
+}
+
+void OnProgress(void*) {
+    const uint64_t elapsed = ElapsedMs();
+    if (g_watch.CancelAfterMs != 0 && elapsed >= g_watch.CancelAfterMs &&
+        g_watch.Cancel != nullptr && *g_watch.Cancel != 1) {
+        __atomic_store_n(g_watch.Cancel, 1u, __ATOMIC_RELEASE);
+        g_watch.Cancelled = true;
+    }
+    if (g_watch.ProgressMs != 0 && elapsed - g_watch.LastProgress >= g_watch.ProgressMs) {
+        g_watch.LastProgress = elapsed;
+        const DGN_ADAPTER_STATISTICS& s = g_watch.Node->Statistics;
+        std::fprintf(stderr, "%llu ms: %llu sent, %llu received, %llu verify errors\n",
+                     static_cast<unsigned long long>(elapsed),
+                     static_cast<unsigned long long>(s.PacketsSent),
+                     static_cast<unsigned long long>(s.PacketsReceived),
+                     static_cast<unsigned long long>(s.VerifyErrors));
+    }
+}
+
+uint32_t CallbackInterval(const Options& o) {
+    uint32_t interval = 100;
+    if (o.progressMs != 0 && o.progressMs < interval) interval = o.progressMs;
+    if (o.cancelAfterMs != 0 && o.cancelAfterMs < interval)
+        interval = static_cast<uint32_t>(o.cancelAfterMs);
+    return interval;
+}
+
+// ---- The commands -------------------------------------------------------------------------------
+
+struct Outcome {
+    PaxStatus Status = PAX_SUCCESS;
+    std::string Test;
+    std::vector<std::string> Lines;
+};
+
+bool CouldNotRun(PaxStatus s) {
+    return s == PAX_NOT_IMPLEMENTED || s == 0xC86B8014u /* not supported */ ||
+           s == PAX_INVALID_PARAMETER;
+}
+
+int Report(const Options& o, const std::string& location, const Outcome& r,
+           const DGN_ADAPTER_NODE& node) {
+    const bool passed = r.Status == PAX_SUCCESS;
+    const int code = passed ? kPass : CouldNotRun(r.Status) ? kCouldNotRun : kFail;
+    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    const bool miscompare = node.Miscompare.LastCompareFailed != 0;
+    if (o.json) {
+        nlohmann::json j;
+        j["adapter"] = location;
+        j["test"] = r.Test;
+        j["result"] = Hex(r.Status);
+        j["text"] = StatusText(r.Status);
+        j["outcome"] = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
+        j["cancelled"] = g_watch.Cancelled;
+        j["lines"] = r.Lines;
+        j["statistics"] = {{"sent", s.PacketsSent},
+                           {"received", s.PacketsReceived},
+                           {"verify_errors", s.VerifyErrors},
+                           {"verify_successes", s.VerifySuccesses},
+                           {"data_crc_errors", s.DataCrcErrors}};
+        if (miscompare)
+            j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
+                               {"size", node.Miscompare.CompareSize}};
+        // The link state as the test last read it.
+        j["link"] = {{"up", node.LinkState.LinkEstablished != 0},
+                     {"speed", Hex(node.LinkState.LinkSpeedDuplex)},
+                     {"loopback", node.LinkState.LoopbackMode}};
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
+        for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
+        if (s.PacketsSent != 0 || s.PacketsReceived != 0)
+            std::printf("packets: %llu sent, %llu received, %llu verify errors\n",
+                        static_cast<unsigned long long>(s.PacketsSent),
+                        static_cast<unsigned long long>(s.PacketsReceived),
+                        static_cast<unsigned long long>(s.VerifyErrors));
+        if (miscompare)
+            std::printf("miscompare at offset %u of %u bytes\n", node.Miscompare.BadOffset,
+                        node.Miscompare.CompareSize);
+        if (g_watch.Cancelled)
+            std::printf("cancelled after %llu ms\n",
+                        static_cast<unsigned long long>(o.cancelAfterMs));
+        std::printf("result %s %s: %s\n", Hex(r.Status).c_str(), StatusText(r.Status).c_str(),
+                    code == kPass   ? "pass"
+                    : code == kFail ? "fail"
+                                    : "could not run");
+    }
+    return code;
+}
+
+DGN_TXRX_PARAMETERS Parameters(const Options& o) {
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToSend = o.packets;
+    p.PacketSize = o.size;
+    p.PacketFormat = 0xFF000000u | (o.format & 0xFF) << 16 | (o.pattern & 0xFFFF);
+    p.GenerateRandomPacketData = p.GenerateRandomPayloadData = o.pattern == DGN_PATTERN_RANDOM;
+    p.GenerateRandomPacketSize = o.random;
+    p.MinRandomPacketSize = static_cast<int32_t>(o.minSize);
+    p.MaxRandomPacketSize = o.random ? o.maxSize : DGN_MAX_FRAME_SIZE;
+    p.ClearStatsCounts = 1;
+    p.VerifyReceiveData = o.verify;
+    p.PacketVerifyPercentage = 100;
+    p.ConfirmEveryTransmit = 1;
+    p.ContinueOnMissingPacket = o.continueMissing;
+    p.ContinueAfterVerifyError = o.continueError;
+    p.StopOnDescWbError = o.stopOnCrc;
+    p.CalculatePacketDataCrc = p.VerifyPacketDataCrc = o.dataCrc;
+    p.IgnoreLinkStatus = o.ignoreLink;
+    return p;
+}
+
+PaxLinkSettings Link(DGN_ADAPTER_NODE* node, const Options& o) {
+    PaxLinkSettings l{};
+    if (_DgnGetDefaultLinkSettings(node, &l) != PAX_SUCCESS) {
+        std::memset(&l, 0, sizeof l);
+        l.Size = sizeof l;
+        PaxGetLinkSettings(node->AdapterHandle, &l);
+    }
+    l.Size = sizeof l;
+    l.LoopbackMode = o.loopback;
+    return l;
+}
+
+Outcome RunOn(DGN_ADAPTER_NODE* node, const Options& o) {
+    Outcome r;
+    uint32_t cancel = 0;
+    g_watch.Node = node;
+    g_watch.Cancel = &cancel;
+    g_watch.CancelAfterMs = o.cancelAfterMs;
+    g_watch.ProgressMs = o.progressMs;
+    g_watch.StartCounts = PaxReadPerformanceCounter();
+    const bool watch = o.cancelAfterMs != 0 || o.progressMs != 0;
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE);
+    if (o.command == "run") {
+        r.Test =
+            std::string("test ") + std::to_string(o.type) + " (" + DgnGetTestName(o.type) + ")";
+        r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
+                                            o.type, &cancel, nullptr, nullptr);
+    } else if (o.command == "link") {
+        r.Test = "link test";
+        r.Status = DgnTestLink(node, &cancel);
+    } else {
+        const DGN_TXRX_PARAMETERS p = Parameters(o);
+        PaxLinkSettings l = Link(node, o);
+        if (watch) DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
+        if (o.command == "lockstep") {
+            r.Test = "lock-step test";
+            r.Status = DgnTestTransmitAndReceiveLockStep(node, p, o.hasLoopback ? &l : nullptr,
+                                                         node->MacAddress, 0, nullptr, &cancel);
+        } else {
+            r.Test = "transmit test";
+            r.Status = DgnTestTransmit(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0, nullptr,
+                                       &cancel);
+        }
+        DgnUnregisterTxRxCallback(node);
+    }
+    PaxSetDebugMask(0);
+    r.Lines = Lines(capture.Text());
+    return r;
+}
+
+int WithAdapter(const Options& o, int (*body)(const Options&, DGN_ADAPTER_LIST_ELEMENT*)) {
+    PaxStatus status = PaxInitializeOs();
+    if (status != PAX_SUCCESS) {
+        std::fprintf(stderr, "dgn-host: the adapter library did not start: 0x%08X %s\n", status,
+                     StatusText(status).c_str());
+        return kCouldNotRun;
+    }
+    _DgnRegisterStatusTexts();
+    DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
+    DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
+    const int code = body(o, list);
+    DgnFreeAdapterList(&list);
+    PaxShutdownOs();
+    return code;
+}
+
+int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
+    nlohmann::json adapters = nlohmann::json::array();
+    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next) {
+        DGN_ADAPTER_NODE* node = &e->Node;
+        const std::string location = LocationText(node->Location);
+        char branding[256] = {};
+        uint32_t size = sizeof branding;
+        PaxGetDeviceBrandingString(&node->Location, branding, &size);
+        nlohmann::json a = {{"location", location}, {"branding", branding}};
+        const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+        if (open != PAX_SUCCESS) {
+            a["open"] = Hex(open);
+        } else {
+            nlohmann::json tests = nlohmann::json::array();
+            for (const TypeSlot& t : kTypeSlots)
+                if (Filled(*node, t.Offset))
+                    tests.push_back({{"type", t.Type}, {"name", DgnGetTestName(t.Type)}});
+            a["tests"] = tests;
+            a["lockstep"] = node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep != nullptr;
+            a["transmit"] = node->TestFunctions.DgnFuncTestTransmit != nullptr;
+        }
+        DgnReleaseAdapter(node);
+        adapters.push_back(a);
+    }
+    if (o.json) {
+        std::printf("%s\n", nlohmann::json{{"adapters", adapters}}.dump(2).c_str());
+        return kPass;
+    }
+    for (const auto& a : adapters) {
+        std::printf("%s  %s\n", a["location"].get<std::string>().c_str(),
+                    a["branding"].get<std::string>().c_str());
+        if (a.contains("open")) {
+            std::printf("    does not open: %s\n", a["open"].get<std::string>().c_str());
+            continue;
+        }
+        std::string tests;
+        for (const auto& t : a["tests"])
+            tests += (tests.empty() ? "" : ", ") + std::to_string(t["type"].get<uint32_t>()) + " " +
+                     t["name"].get<std::string>();
+        if (a["lockstep"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "lockstep";
+        if (a["transmit"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "transmit";
+        std::printf("    tests: %s\n", tests.empty() ? "none" : tests.c_str());
+    }
+    return kPass;
+}
+
+int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
+    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next) {
+        DGN_ADAPTER_NODE* node = &e->Node;
+        const std::string location = LocationText(node->Location);
+        if (!SameLocation(o.pci, location)) continue;
+        const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+        if (open != PAX_SUCCESS) {
+            std::fprintf(stderr, "dgn-host: the adapter at %s did not open: 0x%08X %s\n",
+                         location.c_str(), open, StatusText(open).c_str());
+            DgnReleaseAdapter(node);
+            return kCouldNotRun;
+        }
+        const Outcome r = RunOn(node, o);
+        const int code = Report(o, location, r, *node);
+        DgnReleaseAdapter(node);
+        return code;
+    }
+    std::fprintf(stderr, "dgn-host: no supported adapter at %s\n", o.pci.c_str());
+    return kCouldNotRun;
+}
+
+int Names(const Options& o) {
+    if (o.json) {
+        nlohmann::json names = nlohmann::json::array();
+        for (size_t i = 0; i < DgnTestNameCount; ++i)
+            names.push_back({{"type", DgnTestNames[i].Type}, {"name", DgnTestNames[i].Name}});
+        std::printf("%s\n", nlohmann::json{{"tests", names}}.dump(2).c_str());
+    } else {
+        for (size_t i = 0; i < DgnTestNameCount; ++i)
+            std::printf("%3d  %s\n", DgnTestNames[i].Type, DgnTestNames[i].Name);
+    }
+    return kPass;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    bool rootGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--root") == 0) {
+            rootGiven = true;
+            ++i;
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    Options o;
+    std::string why;
+    if (!Parse(static_cast<int>(rest.size()), rest.data(), &o, &why)) {
+        std::fprintf(stderr, "dgn-host: %s\n%s", why.c_str(), kUsage);
+        return kCouldNotRun;
+    }
+    if (o.command == "names") return Names(o);
+    const bool needsType = o.command == "run";
+    const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
+                       o.command == "lockstep" || o.command == "transmit";
+    if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType)) {
+        std::fprintf(stderr, "dgn-host: %s\n%s",
+                     !known                    ? "unknown command"
+                     : needsType && !o.hasType ? "--type is needed"
+                                               : "--pci is needed",
+                     kUsage);
+        return kCouldNotRun;
+    }
+    (void)rootGiven;
+    if (!plat::TakeRootOption(argc, argv, &why)) {
+        std::fprintf(stderr, "dgn-host: %s\n", why.c_str());
+        return kCouldNotRun;
+    }
+    return WithAdapter(o, o.command == "list" ? List : Run);
+}

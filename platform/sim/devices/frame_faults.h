@@ -1,0 +1,48 @@
+// Faults of a port's receive path, for the diagnostics' packet tests: what a frame that comes
+// back to the port (in loopback) suffers on its way. They belong to the memory name "frames":
+//
+//   frames.drop=<n>       the n-th frame is lost
+//   frames.corrupt=<n>    the n-th frame arrives with its byte 60 (its last byte when it is
+//                         shorter) inverted
+//   frames.crc-error=<n>  the n-th frame arrives intact with the CRC-error bit of its receive
+//                         descriptor set
+//   frames.foreign=<n>    a frame from and to other addresses arrives just before the n-th frame
+//
+// Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
+// start of the process that builds the machine). Each fault strikes once; giving one again
+// replaces it. The families' packet engines (gqb-controller, tenx-*, fty-40g) take them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sim/devices/faults.h"
+
+namespace sim::dev {
+
+class FrameFaults {
+  public:
+    // The byte a corrupt fault inverts.
+    static constexpr size_t kCorruptedByte = 60;
+
+    // Takes the frame faults; false (nothing changed) for any other kind.
+    bool Apply(const Fault& fault);
+
+    struct Fate {
+        bool deliver = true;         // false: the frame is lost
+        bool crcError = false;       // its descriptor reports a CRC error
+        bool foreignBefore = false;  // a foreign frame (Foreign) arrives first
+    };
+    // The fate of the next frame the port receives; a corrupt fault changes the frame itself.
+    Fate Next(std::vector<uint8_t>* frame);
+    // A frame of the same length as `like` (at least 64 bytes), to and from addresses that are
+    // nobody's on the machine.
+    static std::vector<uint8_t> Foreign(const std::vector<uint8_t>& like);
+
+  private:
+    uint64_t received_ = 0;
+    uint64_t drop_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
+};
+
+}  // namespace sim::dev

@@ -1,0 +1,260 @@
+// The test framework's rules on records of the test family, whose slots the tests fill with
+// fakes: the byte compare's length rule, the preparation that refuses to test an adapter it
+// could not reset, the lock-step entry point's single run, the forced-speed link settings, the
+// bounds of the random configurations and the command data, status texts and test names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxslots.h"
+#include "tests/dgn/dgnmachine.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Frame(uint32_t length) {
+    Bytes f(length);
+    for (uint32_t i = 0; i < length; ++i) f[i] = static_cast<uint8_t>(i * 7 + 1);
+    return f;
+}
+
+Bytes WithFcs(Bytes f) {
+    const uint32_t crc = _DgnComputeCrc32(f.data(), static_cast<uint32_t>(f.size()));
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return f;
+}
+
+TEST(Compare, AReceivedFrameMustBeAsLongAsTheOneSent) {
+    auto node = std::make_unique<DGN_ADAPTER_NODE>();
+    const Bytes sent = Frame(200);
+    Bytes shortSent = Frame(54);
+    Bytes padded = shortSent;
+    padded.resize(60, 0);
+    Bytes dirtyPad = padded;
+    dirtyPad[58] = 1;
+    Bytes garbage = sent;
+    garbage.insert(garbage.end(), {1, 2, 3, 4});
+    struct Case {
+        const char* what;
+        Bytes received;
+        const Bytes* expected;
+        bool same;
+        uint32_t badOffset;
+    } cases[] = {
+        {"equal", sent, &sent, true, 0},
+        {"truncated", Bytes(sent.begin(), sent.begin() + 150), &sent, false, 150},
+        {"with its FCS", WithFcs(sent), &sent, true, 0},
+        {"with four other bytes", garbage, &sent, false, 200},
+        {"padded to 60", padded, &shortSent, true, 0},
+        {"padded and with its FCS", WithFcs(padded), &shortSent, true, 0},
+        {"padded with a non-zero byte", dirtyPad, &shortSent, false, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&node->Miscompare, 0, sizeof node->Miscompare);
+        EXPECT_EQ(_DgnComparePacketPayload(
+                      node.get(), c.received.data(), static_cast<uint32_t>(c.received.size()),
+                      c.expected->data(), static_cast<uint32_t>(c.expected->size()), 100),
+                  c.same);
+        EXPECT_EQ(node->Miscompare.LastCompareFailed, c.same ? 0 : 1);
+        if (!c.same) {
+            EXPECT_EQ(node->Miscompare.BadOffset, c.badOffset);
+        }
+    }
+    // The step of the verify percentage.
+    Bytes odd = sent;
+    odd[45] ^= 1;
+    EXPECT_TRUE(_DgnComparePacketPayload(node.get(), odd.data(), 200, sent.data(), 200, 50));
+    EXPECT_FALSE(_DgnComparePacketPayload(node.get(), odd.data(), 200, sent.data(), 200, 0));
+    EXPECT_FALSE(_DgnComparePacketPayload(node.get(), odd.data(), 200, sent.data(), 200, 150));
+}
+
+// ---- Records of the test family ----------------------------------------------------------------
+
+uint32_t g_lockStepCalls = 0;
+PaxStatus g_lockStepAnswer = PAX_SUCCESS;
+PaxStatus CountLockStep(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, const uint8_t*, uint16_t, void*,
+                        uint32_t*) {
+    ++g_lockStepCalls;
+    return g_lockStepAnswer;
+}
+uint8_t LinkAtOnce(DGN_ADAPTER_NODE*, uint32_t*, uint32_t, uint8_t) {
+    return 1;
+}
+PaxStatus FailReset(PaxAdapterHandle) {
+    return PAX_HARDWARE_FAILURE;
+}
+void FailingReset(PaxAdapterHandle handle) {
+    PaxGetAdapterStructure(handle)->Slots.ResetAdapter = FailReset;
+}
+PaxLinkSettings g_forced{};
+PaxStatus KeepLink(DGN_ADAPTER_NODE*, PaxLinkSettings* l, DGN_TXRX_PARAMETERS*, uint32_t*) {
+    g_forced = *l;
+    return PAX_SUCCESS;
+}
+
+class Engine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_->ok());
+        paxtest::TestFamily::SetSlotFiller(nullptr);
+        g_lockStepCalls = 0;
+        g_lockStepAnswer = PAX_SUCCESS;
+    }
+    void TearDown() override {
+        if (node_ != nullptr) DgnReleaseAdapter(node_);
+        DgnFreeAdapterList(&head_);
+        paxtest::TestFamily::SetSlotFiller(nullptr);
+    }
+    DGN_ADAPTER_NODE* Open() {
+        EXPECT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
+        for (DGN_ADAPTER_LIST_ELEMENT* e = head_; e != nullptr; e = e->Next)
+            if (dgntest::LocationText(e->Node.Location.LocationWord) == "0000:03:00.0")
+                node_ = &e->Node;
+        EXPECT_NE(node_, nullptr);
+        if (node_ == nullptr) return nullptr;
+        EXPECT_EQ(DgnInitializeAdapter(0x80000000, node_), PAX_SUCCESS);
+        node_->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep = CountLockStep;
+        node_->TestFunctions.DgnFuncPollForLink = LinkAtOnce;
+        return node_;
+    }
+
+    std::unique_ptr<dgntest::Machine> machine_ = std::make_unique<dgntest::Machine>();
+    DGN_ADAPTER_LIST_ELEMENT* head_ = nullptr;
+    DGN_ADAPTER_NODE* node_ = nullptr;
+};
+
+TEST_F(Engine, AnAdapterThatCannotBeResetIsNotTested) {
+    paxtest::TestFamily::SetSlotFiller(FailingReset);
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    DGN_TXRX_PARAMETERS p{};
+    uint32_t cancel = 0;
+    EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
+              0xC86B600Cu);
+    EXPECT_EQ(DgnTestLockStep(node, p, nullptr, 0, nullptr, &cancel), 0xC86B600Cu);
+    EXPECT_EQ(g_lockStepCalls, 0u);
+    EXPECT_STREQ(PaxGetStatusCodeText(0xC86B600Cu), "Adapter not ready");
+}
+
+TEST_F(Engine, TheLockStepTestRunsItsEngineOnceAndKeepsALoss) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    DGN_TXRX_PARAMETERS p{};
+    p.ContinueOnMissingPacket = 1;
+    uint32_t cancel = 0;
+    g_lockStepAnswer = 0xC86B7014u;
+    EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
+              0xC86B7014u);
+    EXPECT_EQ(g_lockStepCalls, 1u);
+    // A cancelled run is no failure.
+    g_lockStepCalls = 0;
+    node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep =
+        [](DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, const uint8_t*, uint16_t, void*, uint32_t* k) {
+            *k = 1;
+            return PaxStatus{0xC86B7014u};
+        };
+    EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
+              PAX_SUCCESS);
+    EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, nullptr),
+              PAX_INVALID_PARAMETER);
+}
+
+TEST_F(Engine, ForcedSpeedsKeepTheDuplexAskedFor) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    node->TestFunctions.DgnFuncForcedSpeedReceive = KeepLink;
+    struct Case {
+        uint32_t speed;
+        uint8_t autoneg;
+        uint32_t forced;
+    } cases[] = {
+        {PAX_LINK_10_HALF, 0, PAX_LINK_10_HALF},     {PAX_LINK_10_FULL, 0, PAX_LINK_10_FULL},
+        {PAX_LINK_100_HALF, 1, PAX_LINK_100_HALF},   {PAX_LINK_100_FULL, 1, PAX_LINK_100_FULL},
+        {PAX_LINK_1000_HALF, 1, PAX_LINK_1000_FULL}, {0x80, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        g_forced = {};
+        EXPECT_EQ(DgnTestForcedSpeedReceive(node, c.speed, 10, nullptr), PAX_SUCCESS);
+        EXPECT_EQ(g_forced.AutoNegEnabled, c.autoneg);
+        EXPECT_EQ(g_forced.ForcedSpeedDuplex, c.forced);
+        if (c.forced != 0) {
+            EXPECT_EQ(g_forced.AutoNegAdvertisedSpeedDuplex, c.forced);
+        }
+    }
+}
+
+TEST_F(Engine, RandomConfigurationsWriteOnlyTheCallersEntries) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(node->AdapterHandle);
+    // The adapter holds four security associations and four filters; the caller's tables two.
+    adapter->IpSecConfiguration.Value = 4;
+    adapter->TupleFilterConfiguration.SelectionIndex = 4;
+    struct {
+        PaxIpSecSaEntry Entries[2];
+        uint8_t Guard[2 * sizeof(PaxIpSecSaEntry)];
+    } sa;
+    std::memset(&sa, 0xEE, sizeof sa);
+    PaxIpSecConfiguration ipsec{};
+    ipsec.SaTable = sa.Entries;
+    ipsec.Value = 2;
+    EXPECT_EQ(DgnSetRandomIpSecConfiguration(node, &ipsec), PAX_SUCCESS);
+    EXPECT_EQ(Bytes(sa.Guard, sa.Guard + sizeof sa.Guard), Bytes(sizeof sa.Guard, 0xEE));
+    struct {
+        PaxTupleFilterPair Entries[2];
+        uint8_t Guard[2 * sizeof(PaxTupleFilterPair)];
+    } tuples;
+    std::memset(&tuples, 0xEE, sizeof tuples);
+    PaxTupleFilterConfiguration tuple{};
+    tuple.Table = tuples.Entries;
+    tuple.SelectionIndex = 2;
+    adapter->TupleFilterConfiguration.SelectionIndex = 4;
+    DgnSetRandomTupleFilterConfiguration(node, &tuple);
+    EXPECT_EQ(Bytes(tuples.Guard, tuples.Guard + sizeof tuples.Guard),
+              Bytes(sizeof tuples.Guard, 0xEE));
+    // A command's data beyond the frame's 70 bytes is refused before anything is sent.
+    const uint8_t to[6] = {0x02, 0, 0, 0, 0, 1};
+    uint8_t data[71] = {};
+    EXPECT_EQ(DgnSendCommand(node, to, 5, data, 71), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(DgnSendCommand(node, to, 5, data, 70), PAX_NOT_IMPLEMENTED);
+}
+
+TEST(Services, StatusTextsAreCutToTheCallersBuffer) {
+    char buffer[32];
+    uint32_t length = 15;
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(DgnGetStatusCodeString(PAX_NOT_IMPLEMENTED, buffer, &length), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(std::string(buffer), "Not Implemente");
+    EXPECT_EQ(length, 16u);
+    length = 16;
+    EXPECT_EQ(DgnGetStatusCodeString(PAX_NOT_IMPLEMENTED, buffer, &length), PAX_SUCCESS);
+    EXPECT_EQ(std::string(buffer), "Not Implemented");
+    EXPECT_EQ(DgnGetStatusCodeString(PAX_NOT_IMPLEMENTED, buffer, nullptr), PAX_INVALID_PARAMETER);
+}
+
+TEST(Services, EveryTypeAnswersItsName) {
+    struct Case {
+        uint32_t type;
+        const char* name;
+    } cases[] = {
+        {1, "EEPROM"},          {7, "Tranceiver Loopback"}, {11, "Link"},    {16, "Korvash(R) RMX"},
+        {31, "RX Filters"},     {65, "PCS PHY Loopback"},   {62, "Unknown"}, {9, "Unknown"},
+        {0xFFFFFFFF, "Unknown"}};
+    for (const Case& c : cases) EXPECT_STREQ(DgnGetTestName(c.type), c.name) << c.type;
+    // Every row names its type; a type twice is named by its first row.
+    for (size_t i = 0; i < DgnTestNameCount; ++i) {
+        const DGN_TEST_NAME& row = DgnTestNames[i];
+        if (row.Type == 31) continue;
+        EXPECT_STREQ(DgnGetTestName(static_cast<uint32_t>(row.Type)), row.Name);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// dgn-host run as a user runs it on the example machine: the link test on every adapter and on
+// ports whose link is down; lock-step MAC loopback of 2000 verified frames on every family, and
+// what the packet engines' frame faults make of it; the flash test; test names; the dispatcher's
+// answers for types without a test; cancelling after a time; the exit codes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/sim/roots.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+
+// The example machine's adapters.
+const char* const kAdapters[] = {"0000:02:00.0", "0000:03:00.0", "0000:04:00.0", "0000:10:00.0",
+                                 "0000:11:00.0"};
+constexpr const char* kFortyGigabit = "0000:02:00.0";
+
+class Host : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim::CreateExampleRoot(root_.file("m"), &error)) << error;
+        for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
+            ASSERT_TRUE(testsupport::WriteFile(
+                Root("C/Windows/System32/drivers/") + f,
+                testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+        // The 10 GbE ports of the example have no link partner; here they have one.
+        Edit([](json& f) {
+            if (f.value("model", "").rfind("tenx", 0) == 0)
+                f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
+        });
+    }
+    std::string Root(const std::string& relative = "") const { return root_.file("m/" + relative); }
+
+    template <typename Fn>
+    void Edit(Fn fn) {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        for (json& f : machine["functions"]) fn(f);
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
+    void Faults(const std::string& location, const std::vector<std::string>& faults) {
+        Edit([&](json& f) {
+            if (f["location"] == location) f["faults"] = faults;
+        });
+    }
+
+    testsupport::ProgramResult Run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {testsupport::BuildDir() + "/bin/dgn-host", "--root", Root()});
+        return testsupport::RunProgram(args, scratch_.path());
+    }
+    // The JSON document of a run, with its exit status.
+    json RunJson(std::vector<std::string> args, int* status) const {
+        args.insert(args.begin(), "--json");
+        const testsupport::ProgramResult r = Run(args);
+        *status = r.status;
+        json j = json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+        return j;
+    }
+    json LockStep(const std::string& location, std::vector<std::string> more, int* status) const {
+        std::vector<std::string> args = {"lockstep", "--pci",     location, "--loopback",
+                                         "mac",      "--packets", "2000"};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunJson(args, status);
+    }
+    static bool HasLine(const json& j, const std::string& text) {
+        for (const auto& line : j["lines"])
+            if (line.get<std::string>().find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    testsupport::TempDir root_;
+    testsupport::TempDir scratch_;
+};
+
+TEST_F(Host, TheLinkTestPassesOnEveryAdapterAndFailsWhereTheLinkIsDown) {
+    for (const char* location : kAdapters) {
+        SCOPED_TRACE(location);
+        int status = -1;
+        const json j = RunJson({"run", "--pci", location, "--type", "11"}, &status);
+        EXPECT_EQ(status, kPass);
+        EXPECT_EQ(j["result"], "0x00000000");
+        EXPECT_EQ(j["test"], "test 11 (Link)");
+    }
+    // No link: the 10 GbE port without its partner, the 40 GbE port with its link down.
+    Edit([](json& f) {
+        if (f["location"] == "0000:10:00.0") f["params"].erase("link");
+        if (f["location"] == kFortyGigabit) f["params"]["link_up"] = false;
+    });
+    for (const char* location : {"0000:10:00.0", kFortyGigabit}) {
+        SCOPED_TRACE(location);
+        int status = -1;
+        const json j = RunJson({"run", "--pci", location, "--type", "11"}, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0xC86B8007");
+        EXPECT_EQ(j["text"], "Link test failed");
+        EXPECT_TRUE(HasLine(j, "Test 'Link' failed 0xc86b8007 (Link test failed)"));
+    }
+}
+
+TEST_F(Host, LockStepMacLoopbackPassesOnEveryFamily) {
+    for (const char* location : kAdapters) {
+        SCOPED_TRACE(location);
+        int status = -1;
+        const json j = LockStep(location, {}, &status);
+        EXPECT_EQ(status, kPass);
+        EXPECT_EQ(j["result"], "0x00000000");
+        EXPECT_EQ(j["statistics"]["sent"], 2000);
+        EXPECT_EQ(j["statistics"]["received"], 2000);
+        EXPECT_EQ(j["statistics"]["verify_successes"], 2000);
+        // The link state names the loopback the test runs in.
+        EXPECT_EQ(j["link"]["loopback"], 1);
+    }
+    // Without a loopback nothing comes back.
+    int status = -1;
+    const json j = RunJson({"lockstep", "--pci", "0000:03:00.0", "--loopback", "none"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B7014");
+}
+
+// What each frame fault does to a 2000-frame run.
+struct FaultCase {
+    const char* fault;
+    std::vector<std::string> options;
+    const char* result;
+    uint64_t received;
+    const char* line;  // a line the run prints, or null
+};
+
+TEST_F(Host, FrameFaultsFailTheRunAndSayWhy) {
+    const FaultCase cases[] = {
+        // One corrupted byte: the compare status and the offset of the byte.
+        {"frames.corrupt=500", {}, "0x486B701A", 500, "Corrupted packet stored. Bad offset 60"},
+        // A lost frame fails the run even when the run goes on past it.
+        {"frames.drop=700",
+         {"--continue-on-missing"},
+         "0xC86B7014",
+         1999,
+         "Expected packet not received, total rx packets so far: 699"},
+        {"frames.drop=700", {}, "0xC86B7014", 699, nullptr},
+        // A foreign frame in front of the expected one is passed over.
+        {"frames.foreign=20", {}, "0x00000000", 2000, "Packet is not destined for me"},
+    };
+    for (const char* location : kAdapters) {
+        for (const FaultCase& c : cases) {
+            SCOPED_TRACE(std::string(location) + " " + c.fault);
+            Faults(location, {c.fault});
+            int status = -1;
+            const json j = LockStep(location, c.options, &status);
+            EXPECT_EQ(j["result"], c.result);
+            EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
+            EXPECT_EQ(j["statistics"]["received"], c.received);
+            if (c.line != nullptr) {
+                EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+            }
+            if (std::string(c.fault).find("corrupt") != std::string::npos) {
+                EXPECT_EQ(j["miscompare"]["offset"], 60);
+                EXPECT_EQ(j["miscompare"]["size"], 1008);
+            }
+        }
+        Faults(location, {});
+    }
+}
+
+TEST_F(Host, AReceiveCrcErrorStopsTheRunWhereTheFamilyReportsIt) {
+    // The 1 GbE and 10 GbE families report the descriptor's CRC error as the status bit the
+    // engine looks at.
+    for (const char* location : {"0000:03:00.0", "0000:04:00.0", "0000:10:00.0", "0000:11:00.0"}) {
+        SCOPED_TRACE(location);
+        Faults(location, {"frames.crc-error=10"});
+        int status = -1;
+        json j = LockStep(location, {"--stop-on-crc-error"}, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0x486B701A");
+        EXPECT_EQ(j["statistics"]["sent"], 10);
+        EXPECT_TRUE(HasLine(j, "Descriptor write-back shows a CRC error! Stopping the loop"));
+        // Not asked to look, the run passes: the frame's bytes are intact.
+        j = LockStep(location, {}, &status);
+        EXPECT_EQ(status, kPass);
+    }
+}
+
+TEST_F(Host, TheFlashTestDoesNotPassWithoutAFlash) {
+    struct Case {
+        const char* location;
+        int status;
+        const char* result;
+    } cases[] = {{"0000:03:00.0", kPass, "0x00000000"},
+                 {"0000:04:00.0", kCouldNotRun, "0xC86B8014"},
+                 {kFortyGigabit, kPass, "0x00000000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        int status = -1;
+        const json j = RunJson({"run", "--pci", c.location, "--type", "63"}, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(j["result"], c.result);
+    }
+}
+
+TEST_F(Host, TypesWithoutATestCannotRunAndBadArgumentsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* result;  // null: no document
+        const char* line;
+    } cases[] = {
+        {{"run", "--pci", "0000:03:00.0", "--type", "7"},
+         kCouldNotRun,
+         "0xC86A0003",
+         "Test 'Tranceiver Loopback' failed 0xc86a0003 (Not Implemented)"},
+        {{"run", "--pci", "0000:03:00.0", "--type", "9"}, kCouldNotRun, "0xC86A0003", nullptr},
+        {{"run", "--pci", "0000:03:00.0", "--type", "8"}, kFail, "0xC86B7015", nullptr},
+        {{"run", "--pci", "0000:03:00.0", "--type", "2"},
+         kPass,
+         "0x00000000",
+         "FIFO Test ending returning 00000000"},
+        {{"run", "--pci", "0000:09:00.0", "--type", "2"}, kCouldNotRun, nullptr, nullptr},
+        {{"run", "--pci", "0000:03:00.0"}, kCouldNotRun, nullptr, nullptr},
+        {{"lockstep", "--pci", "0000:03:00.0", "--size", "70000"}, kCouldNotRun, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const testsupport::ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.result == nullptr) {
+            EXPECT_FALSE(r.err.empty());
+            continue;
+        }
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["result"], c.result);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
+TEST_F(Host, ATestWithoutEndIsCancelledAfterTheTimeGiven) {
+    int status = -1;
+    const json j = LockStep("0000:03:00.0", {"--packets", "0", "--cancel-after", "4800"}, &status);
+    EXPECT_EQ(status, kPass);
+    EXPECT_TRUE(j["cancelled"].get<bool>());
+    EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
+    EXPECT_EQ(j["statistics"]["sent"], j["statistics"]["received"]);
+}
+
+TEST_F(Host, NamesAndTheListOfAdapters) {
+    int status = -1;
+    json j = RunJson({"names"}, &status);
+    EXPECT_EQ(status, kPass);
+    ASSERT_EQ(j["tests"].size(), 56u);
+    EXPECT_EQ(j["tests"][0]["name"], "EEPROM");
+    j = RunJson({"list"}, &status);
+    EXPECT_EQ(status, kPass);
+    ASSERT_EQ(j["adapters"].size(), 5u);
+    for (const auto& a : j["adapters"]) {
+        SCOPED_TRACE(a["location"].get<std::string>());
+        EXPECT_TRUE(a["lockstep"].get<bool>());
+    }
+}
+
+}  // namespace

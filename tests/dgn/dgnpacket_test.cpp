@@ -1,0 +1,568 @@
+// The test-frame builder on a record of its own: every packet format builds and parses back to
+// where its payload starts; the checksums and CRCs a frame carries agree with independent
+// computations written here; segmentation, trailers, the stack's limits and the bounds of every
+// length field; payload patterns, the byte-order pass and the packet-file reader.
+#include "dgn/src/dgnpacket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/paxos.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const uint8_t kMac[6] = {0x02, 0x7A, 0x5C, 0x11, 0x22, 0x33};
+const uint8_t kPeer[6] = {0x02, 0x7A, 0x5C, 0x44, 0x55, 0x66};
+
+// ---- Independent computations ---------------------------------------------------------------
+
+uint16_t Be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// RFC 1071 over network-order bytes, with an optional starting sum.
+uint16_t InternetSum(const uint8_t* data, size_t length, uint32_t sum = 0) {
+    for (size_t i = 0; i + 1 < length; i += 2) sum += Be16(data + i);
+    if (length & 1) sum += data[length - 1] << 8;
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+bool Ipv4HeaderValid(const uint8_t* ip) {
+    return InternetSum(ip, (ip[0] & 0xF) * 4) == 0xFFFF;
+}
+// The transport checksum over the IPv4 pseudo-header verifies to all ones.
+bool TransportValid(const uint8_t* ip, uint8_t protocol) {
+    const size_t ihl = (ip[0] & 0xF) * 4;
+    const size_t length = Be16(ip + 2) - ihl;
+    uint32_t pseudo = Be16(ip + 12) + Be16(ip + 14) + Be16(ip + 16) + Be16(ip + 18);
+    pseudo += protocol + static_cast<uint32_t>(length);
+    return InternetSum(ip + ihl, length, pseudo) == 0xFFFF;
+}
+uint32_t Crc32cBitwise(const uint8_t* data, size_t length) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x82F63B78 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// ---- A record with a stack ------------------------------------------------------------------
+
+class Packets : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        node_ = std::make_unique<DGN_ADAPTER_NODE>();
+        std::memset(node_.get(), 0, sizeof(DGN_ADAPTER_NODE));
+        std::memcpy(node_->MacAddress, kMac, 6);
+        for (uint32_t i = 0; i < 256; ++i) node_->ShuffleTable[i] = static_cast<uint8_t>(i);
+        ASSERT_EQ(_DgnAllocatePacketHeaders(node_.get()), PAX_SUCCESS);
+        params_ = DgnAllocateTxrxParameters(1);
+        ASSERT_NE(params_, nullptr);
+        frame_.assign(DGN_MAX_FRAME_SIZE, 0xEE);
+    }
+    void TearDown() override {
+        PaxFreeAllocatedMemory(params_, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(node_->HeaderStack, __FILE__, __LINE__);
+    }
+    // One frame of a format with the incrementing payload.
+    uint16_t Build(uint32_t format, uint32_t size, uint32_t pattern = DGN_PATTERN_INCREMENTING) {
+        params_->PacketFormat = 0xFF000000u | format << 16 | pattern;
+        params_->PacketSize = size;
+        return DgnBuildTestPacket(node_.get(), params_, kPeer, 0, nullptr, frame_.data());
+    }
+    DGN_HEADER_STACK* stack() { return node_->HeaderStack; }
+
+    std::unique_ptr<DGN_ADAPTER_NODE> node_;
+    DGN_TXRX_PARAMETERS* params_ = nullptr;
+    Bytes frame_;
+};
+
+TEST(DiagnosticsCrcs, CheckValuesOfTheStandardString) {
+    const char* check = "123456789";
+    EXPECT_EQ(_DgnComputeCrc32(check, 9), 0xCBF43926u);
+    EXPECT_EQ(_DgnComputeCrc32Bitwise(check, 9), 0xCBF43926u);
+    // Returned byte-swapped, as the SCTP field takes it.
+    EXPECT_EQ(_DgnComputeCrc32c(check, 9), 0x839206E3u);
+    EXPECT_EQ(~_DgnUpdateCrc32(0xFFFFFFFF, check, 9), 0xCBF43926u);
+    for (uint32_t crc : {_DgnComputeCrc32(check, 0), _DgnComputeCrc32Bitwise(check, 0),
+                         _DgnComputeCrc32c(check, 0)})
+        EXPECT_EQ(crc, 0u);
+}
+
+TEST_F(Packets, TheShuffledTableIsAPermutation) {
+    ASSERT_EQ(_DgnShuffleByteTable(node_.get(), 1), PAX_SUCCESS);
+    std::vector<int> seen(256, 0);
+    for (uint8_t b : node_->ShuffleTable) ++seen[b];
+    for (int n : seen) EXPECT_EQ(n, 1);
+}
+
+// Where the payload of each format starts, as a receiver finds it (the SCTP part counts its
+// chunks), and the link-layer/IP/transport chain it reports.
+struct FormatCase {
+    uint32_t format;
+    uint32_t size;
+    uint16_t payloadAt;  // 0: the whole frame
+    uint64_t chain;
+};
+
+TEST_F(Packets, EveryFormatParsesBackToItsPayload) {
+    const FormatCase cases[] = {
+        {DGN_FORMAT_8023_LENGTH, 100, 14, 0x01},
+        {DGN_FORMAT_DIAGNOSTIC, 100, 48, 0x02},
+        {DGN_HEADER_ETHERNET, 100, 14, 0x03},
+        {DGN_HEADER_SNAP, 100, 22, 0x04},
+        {DGN_FORMAT_TCP_IPV6, 200, 74, 0x032024},
+        {DGN_FORMAT_TCP_IPV4, 200, 54, 0x031F24},
+        {DGN_FORMAT_TCP_IPV4_SNAP, 200, 62, 0x041F24},
+        {DGN_FORMAT_UDP_IPV4, 200, 42, 0x031F25},
+        {DGN_FORMAT_UDP_IPV4_SNAP, 200, 50, 0x041F25},
+        {DGN_FORMAT_SCTP_IPV4, 200, 0, 0x031F26},
+        {DGN_FORMAT_UDP_IPV6, 200, 62, 0x032025},
+        {DGN_HEADER_VLAN, 100, 18, 0x19},
+        {DGN_HEADER_VLAN_SNAP, 100, 26, 0x1A},
+        {DGN_HEADER_PTP, 100, 48, 0x1B},
+        {DGN_HEADER_RAW_L2, 100, 14, 0x01},
+        {DGN_HEADER_IPV4, 100, 34, 0x031F},
+        {DGN_HEADER_IPV6, 100, 54, 0x0320},
+        {DGN_HEADER_TCP, 1514, 54, 0x031F24},
+        {DGN_HEADER_UDP, 1514, 42, 0x031F25},
+        {DGN_HEADER_RPC_CALL, 300, 74, 0x031F2527},
+        {DGN_HEADER_RPC_REPLY, 300, 58, 0x031F2528},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        const uint16_t length = Build(c.format, c.size);
+        ASSERT_GT(length, 0u);
+        EXPECT_EQ(std::memcmp(frame_.data(), kPeer, 6), 0);  // the destination goes outermost
+        const Bytes before(frame_.begin(), frame_.begin() + length);
+        uint64_t chain = 0;
+        const uint16_t at = _DgnParseReceivedHeaders(frame_.data(), length, &chain);
+        EXPECT_EQ(at, c.payloadAt != 0 ? c.payloadAt : length);
+        EXPECT_EQ(chain, c.chain);
+        EXPECT_EQ(Bytes(frame_.begin(), frame_.begin() + length), before);  // read only
+    }
+}
+
+// The checksums every kind of frame carries, checked against the computations above.
+struct ChecksumCase {
+    uint32_t format;
+    uint32_t ipAt;     // the IPv4 header whose checksums are checked
+    uint8_t protocol;  // of the transport header it carries
+};
+
+TEST_F(Packets, ChecksumsAgreeWithIndependentComputations) {
+    const ChecksumCase cases[] = {
+        {DGN_FORMAT_TCP_IPV4, 14, 6},
+        {DGN_FORMAT_UDP_IPV4, 14, 17},
+        {DGN_FORMAT_TCP_IPV4_SNAP, 22, 6},
+        {DGN_FORMAT_UDP_IPV4_SNAP, 22, 17},
+        {DGN_HEADER_RPC_CALL, 14, 17},
+        {DGN_FORMAT_TCP_NVGRE, 18 + 20 + 8 + 18, 6},       // the inner frame
+        {DGN_FORMAT_UDP_VXLAN, 18, 17},                    // the outer UDP covers the inner frame
+        {DGN_FORMAT_UDP_VXLAN, 18 + 20 + 8 + 8 + 18, 17},  // and the inner one
+    };
+    for (const ChecksumCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        for (uint32_t pattern : {DGN_PATTERN_INCREMENTING, DGN_PATTERN_RANDOM}) {
+            const uint16_t length = Build(c.format, 333, pattern);
+            ASSERT_GT(length, c.ipAt + 20);
+            const uint8_t* ip = frame_.data() + c.ipAt;
+            ASSERT_EQ(ip[0], 0x45);
+            EXPECT_TRUE(Ipv4HeaderValid(ip));
+            EXPECT_EQ(ip[9], c.protocol);
+            EXPECT_TRUE(TransportValid(ip, c.protocol));
+        }
+    }
+    // SCTP: the CRC-32C of the common header and chunks, least-significant byte first.
+    // The chunk carries PacketSize - 62 bytes behind its 4-byte header.
+    const uint16_t length = Build(DGN_FORMAT_SCTP_IPV4, 200);
+    ASSERT_EQ(length, 190u);
+    Bytes sctp(frame_.begin() + 34, frame_.begin() + length);
+    const uint32_t stored =
+        sctp[8] | sctp[9] << 8 | sctp[10] << 16 | static_cast<uint32_t>(sctp[11]) << 24;
+    std::memset(sctp.data() + 8, 0, 4);
+    EXPECT_EQ(stored, Crc32cBitwise(sctp.data(), sctp.size()));
+    EXPECT_TRUE(Ipv4HeaderValid(frame_.data() + 14));
+    // One chunk per frame, also in the next one.
+    EXPECT_EQ(Build(DGN_FORMAT_SCTP_IPV4, 200), 190u);
+    EXPECT_EQ(frame_[34 + 12], 7);
+    EXPECT_EQ(Be16(frame_.data() + 34 + 12 + 2), 142u);
+}
+
+TEST_F(Packets, HeaderFieldsOnTheWire) {
+    // Format 8: Ethernet II 0x0800, IPv4 192.168.0.1 to broadcast, UDP 1021 to 1022 of the
+    // right length, TTL 255.
+    ASSERT_EQ(Build(DGN_FORMAT_UDP_IPV4, 100), 100u);
+    const uint8_t* f = frame_.data();
+    EXPECT_EQ(std::memcmp(f + 6, kMac, 6), 0);
+    EXPECT_EQ(Be16(f + 12), 0x0800);
+    EXPECT_EQ(Be16(f + 16), 86);
+    EXPECT_EQ(f[22], 255);
+    EXPECT_EQ(Be32(f + 26), 0xC0A80001u);
+    EXPECT_EQ(Be32(f + 30), 0xFFFFFFFFu);
+    EXPECT_EQ(Be16(f + 34), 1021);
+    EXPECT_EQ(Be16(f + 36), 1022);
+    EXPECT_EQ(Be16(f + 38), 66);
+    // Format 39: the RPC call's port.
+    ASSERT_GT(Build(DGN_HEADER_RPC_CALL, 100), 0u);
+    EXPECT_EQ(Be16(f + 36), 2049);
+    // Format 2: type, signature, length, sequence; the next frame counts on.
+    ASSERT_EQ(Build(DGN_FORMAT_DIAGNOSTIC, 64), 64u);
+    EXPECT_EQ(Be16(f + 12), DGN_DIAGNOSTIC_ETHERTYPE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f + 18), 18), "ADAPTER DIAGNOSTIC");
+    EXPECT_EQ(Be32(f + 36), 50u);
+    const uint32_t first = Be32(f + 40);
+    ASSERT_EQ(Build(DGN_FORMAT_DIAGNOSTIC, 64), 64u);
+    EXPECT_EQ(Be32(f + 40), first + 1);
+    // Format 12: VLAN-free SCTP with ports 1022 to 1021.
+    ASSERT_GT(Build(DGN_FORMAT_SCTP_IPV4, 100), 0u);
+    EXPECT_EQ(Be16(f + 34), 1022);
+    EXPECT_EQ(Be16(f + 36), 1021);
+}
+
+TEST_F(Packets, TheDataCrcOfAStampedFrameVerifiesAndACorruptionDoesNot) {
+    params_->CalculatePacketDataCrc = 1;
+    const uint16_t length = Build(DGN_FORMAT_DIAGNOSTIC, 600, DGN_PATTERN_RANDOM);
+    ASSERT_EQ(length, 600u);
+    EXPECT_NE(Be32(frame_.data() + 44), 0u);
+    EXPECT_TRUE(_DgnDiagnosticDataCrcMatches(frame_.data(), length));
+    // A delivered FCS behind the frame does not disturb the check.
+    EXPECT_TRUE(_DgnDiagnosticDataCrcMatches(frame_.data(), length + 4));
+    for (uint32_t at : {0u, 20u, 44u, 48u, 599u}) {
+        SCOPED_TRACE(at);
+        Bytes bad(frame_.begin(), frame_.begin() + length);
+        bad[at] ^= 0x10;
+        EXPECT_FALSE(_DgnDiagnosticDataCrcMatches(bad.data(), length));
+    }
+    // A frame shorter than its length field says.
+    EXPECT_FALSE(_DgnDiagnosticDataCrcMatches(frame_.data(), length - 1));
+}
+
+TEST_F(Packets, SizingRaisesShortFramesAndRandomSizes) {
+    // The sizing length wins over a smaller PacketSize; the stacked path leaves PacketSize.
+    EXPECT_EQ(Build(DGN_FORMAT_TCP_IPV4, 40), 54u);
+    EXPECT_EQ(params_->PacketSize, 40u);
+    // A direct format raises PacketSize itself.
+    EXPECT_EQ(Build(DGN_FORMAT_8023_LENGTH, 10), 14u);
+    EXPECT_EQ(params_->PacketSize, 14u);
+    // Random sizes below the sizing length are moved above it.
+    params_->GenerateRandomPacketSize = 1;
+    params_->MinRandomPacketSize = 0;
+    params_->MaxRandomPacketSize = 10;
+    for (int i = 0; i < 20; ++i) {
+        params_->MinRandomPacketSize = 0;
+        const uint16_t length = Build(DGN_FORMAT_TCP_IPV4, 0);
+        EXPECT_GE(length, 54u);
+        EXPECT_LE(length, 64u);
+        EXPECT_EQ(params_->MinRandomPacketSize, 54);
+    }
+}
+
+TEST_F(Packets, AFabricTagGoesInFrontAndCounts) {
+    const uint16_t plain = Build(DGN_FORMAT_TCP_IPV4, 100);
+    params_->AddFabricTag = 1;
+    const uint16_t tagged = Build(DGN_FORMAT_TCP_IPV4, 100);
+    EXPECT_EQ(tagged, plain + 8);
+    EXPECT_EQ(Bytes(frame_.begin(), frame_.begin() + 8), Bytes(8, 0));
+    EXPECT_EQ(std::memcmp(frame_.data() + 8, kPeer, 6), 0);
+}
+
+// Lengths beyond what a frame or a field holds are refused and write nothing past the frame.
+TEST_F(Packets, OversizedFramesAreRefused) {
+    struct Case {
+        uint32_t format;
+        uint32_t size;
+        uint8_t tag;
+        bool builds;
+    } cases[] = {
+        {DGN_FORMAT_TCP_IPV4, 16384, 0, true},   {DGN_FORMAT_TCP_IPV4, 16385, 0, false},
+        {DGN_FORMAT_TCP_IPV4, 16377, 1, false},  {DGN_FORMAT_TCP_IPV4, 16376, 1, true},
+        {DGN_FORMAT_DIAGNOSTIC, 16384, 0, true}, {DGN_FORMAT_DIAGNOSTIC, 70000, 0, false},
+        {DGN_HEADER_FCOE_64, 16384, 0, true},    {DGN_HEADER_FCOE_64, 16385, 0, false},
+        {DGN_FORMAT_SCTP_IPV4, 16384, 0, true},  {DGN_FORMAT_SCTP_IPV4, 16400, 0, false},
+        {DGN_FORMAT_SCTP_IPV4, 61, 0, false},  // no room for a chunk: not wrapped to 65000
+        {DGN_FORMAT_SCTP_IPV4, 62, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.size));
+        params_->AddFabricTag = c.tag;
+        Bytes big(DGN_MAX_FRAME_SIZE + 64, 0xEE);
+        params_->PacketFormat = 0xFF000000u | c.format << 16;
+        params_->PacketSize = c.size;
+        const uint16_t length =
+            DgnBuildTestPacket(node_.get(), params_, nullptr, 0, nullptr, big.data());
+        EXPECT_EQ(length != 0, c.builds);
+        EXPECT_LE(length, DGN_MAX_FRAME_SIZE);
+        for (size_t i = DGN_MAX_FRAME_SIZE; i < big.size(); ++i) ASSERT_EQ(big[i], 0xEE);
+    }
+}
+
+TEST_F(Packets, TheStackHoldsEightAndValidatesWhatIsStacked) {
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NE(_DgnAddPacketHeader(node_.get(), DGN_HEADER_UDP), nullptr);
+    EXPECT_EQ(_DgnGetPacketHeaderCount(stack()), 8u);
+    EXPECT_EQ(_DgnAddPacketHeader(node_.get(), DGN_HEADER_UDP), nullptr);
+    EXPECT_EQ(stack()->Headers[7].Type, DGN_HEADER_UDP);
+    // An empty stack builds nothing.
+    _DgnClearPacketHeaders(node_.get());
+    EXPECT_EQ(_DgnBuildPacketFromHeaders(node_.get(), params_, nullptr, 0, frame_.data()), 0u);
+
+    // Ethernet alone builds (0x8888); over UDP it gets 0x8888 too and fails validation.
+    params_->PacketSize = 100;
+    params_->PacketFormat = 0xFF000000u;
+    ASSERT_NE(_DgnAddPacketHeader(node_.get(), DGN_HEADER_ETHERNET), nullptr);
+    EXPECT_EQ(_DgnBuildPacketFromHeaders(node_.get(), params_, nullptr, 0, frame_.data()), 100u);
+    _DgnClearPacketHeaders(node_.get());
+    _DgnAddPacketHeader(node_.get(), DGN_HEADER_UDP);
+    _DgnAddPacketHeader(node_.get(), DGN_HEADER_ETHERNET);
+    EXPECT_EQ(_DgnBuildPacketFromHeaders(node_.get(), params_, nullptr, 0, frame_.data()), 0u);
+
+    // VLAN ids 0 and 4095 fail, 1 and 4094 pass; SYN with FIN fails; protocol 2 fails.
+    struct Case {
+        uint32_t type;
+        uint32_t at;
+        uint16_t value;
+        bool builds;
+    } cases[] = {
+        {DGN_HEADER_VLAN, 14, 0x0000, false}, {DGN_HEADER_VLAN, 14, 0x0FFF, false},
+        {DGN_HEADER_VLAN, 14, 0x0001, true},  {DGN_HEADER_VLAN, 14, 0x0FFE, true},
+        {DGN_HEADER_TCP, 12, 0x5003, false},  {DGN_HEADER_TCP, 12, 0x5002, true},
+        {DGN_HEADER_IPV4, 8, 0xFF02, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 100000 + c.value);
+        _DgnClearPacketHeaders(node_.get());
+        _DgnAddPacketHeader(node_.get(), DGN_HEADER_TCP);
+        _DgnAddPacketHeader(node_.get(), DGN_HEADER_IPV4);
+        _DgnAddPacketHeader(node_.get(), DGN_HEADER_VLAN);
+        DGN_PACKET_HEADER* r = nullptr;
+        for (DGN_PACKET_HEADER& h : stack()->Headers)
+            if (h.Type == c.type) r = &h;
+        ASSERT_NE(r, nullptr);
+        DgnPut16(r->Header + c.at, c.value);
+        EXPECT_EQ(_DgnBuildPacketFromHeaders(node_.get(), params_, nullptr, 0, frame_.data()) != 0,
+                  c.builds);
+    }
+}
+
+TEST_F(Packets, OptionsArePaddedAndCounted) {
+    struct Case {
+        Bytes options;
+        uint32_t headerLength;
+    } cases[] = {
+        {{0x94, 0x04, 0x00}, 24},
+        {{0x01, 0x01, 0x01, 0x00}, 24},
+        {{0x00, 0x44}, 20},
+        {Bytes(60, 0x01), 60},  // no end byte: cut at the largest header
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headerLength);
+        params_->EnableCustomProtocolInfo = 1;
+        _DgnClearPacketHeaders(node_.get());
+        _DgnAddPacketHeader(node_.get(), DGN_HEADER_UDP);
+        DGN_PACKET_HEADER* ip = _DgnAddPacketHeader(node_.get(), DGN_HEADER_IPV4);
+        std::memcpy(ip->Header + 20, c.options.data(),
+                    c.options.size() < 40 ? c.options.size() : 40);
+        _DgnAddPacketHeader(node_.get(), DGN_HEADER_ETHERNET);
+        params_->PacketFormat = 0xFF000000u | DGN_FORMAT_PAYLOAD_ONLY_B << 16;
+        params_->PacketSize = 200;
+        ASSERT_EQ(_DgnBuildPacketFromHeaders(node_.get(), params_, nullptr, 0, frame_.data()),
+                  200u);
+        EXPECT_EQ((frame_[14] & 0xF) * 4u, c.headerLength);
+        EXPECT_TRUE(Ipv4HeaderValid(frame_.data() + 14));
+        EXPECT_TRUE(TransportValid(frame_.data() + 14, 17));
+    }
+}
+
+TEST_F(Packets, SegmentationCutsALargeFrameIntoMssSegments) {
+    ASSERT_EQ(Build(DGN_FORMAT_TCP_IPV4, 3054, DGN_PATTERN_RANDOM), 3054u);
+    DGN_PACKET_HEADER* tcp = &stack()->Headers[0];
+    ASSERT_EQ(tcp->Type, DGN_HEADER_TCP);
+    Bytes segments(18252);
+    uint16_t lengths[64] = {};
+    uint32_t count = 0;
+    tcp->Tcp.SegmentSize = 600;
+    ASSERT_EQ(_DgnSegmentPacketForTso(node_.get(), frame_.data(), 3054, segments.data(),
+                                      static_cast<uint32_t>(segments.size()), lengths, 64, &count),
+              PAX_SUCCESS);
+    ASSERT_EQ(count, 5u);
+    const uint32_t sequence = Be32(frame_.data() + 38);
+    const uint16_t id = Be16(frame_.data() + 18);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t* s = segments.data() + i * 654;
+        EXPECT_EQ(lengths[i], 654u);
+        EXPECT_EQ(Be32(s + 38), sequence + 600 * i);
+        EXPECT_EQ(Be16(s + 18), id + i);
+        EXPECT_EQ(Be16(s + 16), 640u);
+        EXPECT_TRUE(Ipv4HeaderValid(s + 14));
+        EXPECT_TRUE(TransportValid(s + 14, 6));
+        EXPECT_EQ(std::memcmp(s + 54, frame_.data() + 54 + 600 * i, 600), 0);
+    }
+    // A segment size of 0, and more segments than the caller has room for, are refused.
+    tcp->Tcp.SegmentSize = 0;
+    EXPECT_EQ(_DgnSegmentPacketForTso(node_.get(), frame_.data(), 3054, segments.data(),
+                                      static_cast<uint32_t>(segments.size()), lengths, 64, &count),
+              PAX_INVALID_PARAMETER);
+    tcp->Tcp.SegmentSize = 1;
+    EXPECT_EQ(_DgnSegmentPacketForTso(node_.get(), frame_.data(), 3054, segments.data(),
+                                      static_cast<uint32_t>(segments.size()), lengths, 64, &count),
+              PAX_INVALID_PARAMETER);
+}
+
+TEST_F(Packets, ATrailerGrowsTheIpv4LengthAndItsChecksumFollows) {
+    params_->PacketFormat = 0xFF000000u | DGN_FORMAT_TCP_CTSL3 << 16;
+    params_->PacketSize = 101;
+    params_->MaxRandomPacketSize = 16384;
+    const uint16_t length =
+        _DgnBuildOffloadTestPacket(node_.get(), params_, kPeer, 0, nullptr, frame_.data());
+    // 101 bytes, 3 pad bytes of 0x0F to a multiple of 4 behind the tag, 18 trailer bytes.
+    ASSERT_EQ(length, 122u);
+    EXPECT_EQ(Bytes(frame_.begin() + 101, frame_.begin() + 104), Bytes(3, 0x0F));
+    EXPECT_EQ(frame_[104], 3);
+    const uint8_t* ip = frame_.data() + 14;
+    EXPECT_EQ(Be16(ip + 2), length - 14u);
+    EXPECT_TRUE(Ipv4HeaderValid(ip));
+}
+
+TEST_F(Packets, FcoeFramesAreSizedPaddedAndCarryTheirCrc) {
+    struct Case {
+        uint32_t size, length;
+    } cases[] = {{64, 64}, {66, 68}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const uint16_t length = Build(DGN_HEADER_FCOE_64, c.size);
+        ASSERT_EQ(length, c.length);
+        const uint8_t* f = frame_.data();
+        EXPECT_EQ(Be16(f + 12), 0x8100);
+        EXPECT_EQ(Be16(f + 16), 0x8906);
+        EXPECT_EQ(f[31], 0x0E);
+        EXPECT_EQ(f[length - 4], 0x42);
+        const uint32_t stored = f[length - 8] | f[length - 7] << 8 | f[length - 6] << 16 |
+                                static_cast<uint32_t>(f[length - 5]) << 24;
+        EXPECT_EQ(stored, _DgnComputeCrc32(f + 32, length - 40));
+    }
+}
+
+TEST_F(Packets, MacControlFrames) {
+    uint8_t frame[60];
+    ASSERT_EQ(
+        _DgnBuildMacControlFrame(node_.get(), nullptr, DGN_MAC_CONTROL_CONGESTION, nullptr, frame),
+        60u);
+    EXPECT_EQ(Be16(frame + 12), 0x8100);
+    EXPECT_EQ(Be16(frame + 16), 0x8886);
+    EXPECT_EQ(Be32(frame + 32), 0x88860000u);
+    ASSERT_EQ(_DgnBuildMacControlFrame(node_.get(), kPeer, DGN_MAC_CONTROL_PRIORITY_PAUSE, nullptr,
+                                       frame),
+              60u);
+    EXPECT_EQ(Be16(frame + 12), 0x8808);
+    EXPECT_EQ(Be16(frame + 14), 0x0101);
+    EXPECT_EQ(Bytes(frame + 16, frame + 60), Bytes(44, 0));
+}
+
+TEST(PayloadPatterns, EachPatternFillsAsDefined) {
+    const uint8_t source[3] = {7, 8, 9};
+    struct Case {
+        uint32_t pattern;
+        uint32_t length;
+        Bytes expected;
+    } cases[] = {
+        {DGN_PATTERN_LENGTH, 0x0102, {0x02, 0x01, 0x02, 0x01}},
+        {DGN_PATTERN_FIVE_BYTES, 7, {0x0A, 0x0C, 0x0E, 0x05, 0x03, 0x0A, 0x0C}},
+        {DGN_PATTERN_MAC, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {DGN_PATTERN_BUFFER, 8, {7, 8, 9, 7, 8, 9, 7, 8}},
+        {DGN_PATTERN_THREE_BYTES, 4, {0x00, 0x08, 0x80, 0x00}},
+        {DGN_PATTERN_INCREMENTING, 3, {0, 1, 2}},
+        {12, 3, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Bytes buffer(c.length, 0xEE);
+        EXPECT_EQ(_DgnFillPacketPayload(nullptr, c.pattern, buffer.data(), c.length, source, 3),
+                  c.length);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.expected.size()), c.expected);
+    }
+    Bytes buffer(4, 0xEE);
+    EXPECT_EQ(_DgnFillPacketPayload(nullptr, DGN_PATTERN_BUFFER, buffer.data(), 4, nullptr, 0), 0u);
+    EXPECT_EQ(buffer, Bytes(4, 0xEE));
+}
+
+TEST_F(Packets, TheByteOrderPassIsItsOwnInverse) {
+    for (uint32_t format : {DGN_FORMAT_TCP_IPV6, DGN_FORMAT_SCTP_IPV4, DGN_FORMAT_TCP_NVGRE}) {
+        SCOPED_TRACE(format);
+        const uint16_t length = Build(format, 200);
+        ASSERT_GT(length, 0u);
+        const Bytes wire(frame_.begin(), frame_.begin() + length);
+        const uint32_t count = _DgnGetPacketHeaderCount(stack());
+        ASSERT_EQ(_DgnSwapPacketHeaderByteOrder(node_.get(), count, frame_.data()), PAX_SUCCESS);
+        EXPECT_NE(Bytes(frame_.begin(), frame_.begin() + length), wire);
+        ASSERT_EQ(_DgnSwapPacketHeaderByteOrder(node_.get(), count, frame_.data()), PAX_SUCCESS);
+        EXPECT_EQ(Bytes(frame_.begin(), frame_.begin() + length), wire);
+    }
+    EXPECT_EQ(_DgnSwapPacketHeaderByteOrder(node_.get(), 0, frame_.data()), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(_DgnSwapPacketHeaderByteOrder(node_.get(), 9, frame_.data()), PAX_INVALID_PARAMETER);
+}
+
+TEST(ReceivedFrames, WalksStopAtTheFrameEnd) {
+    // An IPv6 header whose chain of hop-by-hop headers (next header 0) runs on past the frame.
+    Bytes frame(14 + 40 + 64, 0);
+    frame[12] = 0x86;
+    frame[13] = 0xDD;
+    frame[14] = 0x60;
+    uint8_t next = 0xAA;
+    const uint16_t span =
+        _DgnSkipIpv6ExtensionHeaders(frame.data(), static_cast<uint32_t>(frame.size()), 14, &next);
+    EXPECT_LE(14u + span, frame.size());
+    EXPECT_EQ(span, 40u + 64u);
+    uint64_t chain = 0;
+    EXPECT_LE(_DgnParseReceivedHeaders(frame.data(), static_cast<uint32_t>(frame.size()), &chain),
+              frame.size());
+    // A control frame needs all of its tag.
+    Bytes command(30, 0);
+    std::memcpy(command.data() + 14, DGN_COMMAND_FRAME_TAG, 12);
+    command[26] = 5;
+    EXPECT_EQ(_DgnGetPacketCommand(command.data(), 30), 5u);
+    EXPECT_EQ(_DgnGetPacketCommand(command.data(), 29), 0u);
+    command[25] = 1;
+    EXPECT_EQ(_DgnGetPacketCommand(command.data(), 30), 0u);
+    // A tagged frame of type 0x8906 is FCoE.
+    Bytes fcoe(64, 0);
+    fcoe[12] = 0x81;
+    fcoe[16] = 0x89;
+    fcoe[17] = 0x06;
+    uint32_t type = 0;
+    EXPECT_EQ(_DgnClassifyLinkHeader(fcoe.data(), 64, &type), 64u);
+    EXPECT_EQ(type, DGN_HEADER_FCOE_128);
+}
+
+TEST(PacketFiles, HexPairsUpToTheSemicolonRewindingAtTheEnd) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("01 02;03", f);
+    std::rewind(f);
+    uint8_t buffer[8] = {};
+    ASSERT_EQ(_DgnReadHexBytes(f, buffer, 8), 2u);
+    EXPECT_EQ(buffer[0], 0x01);
+    EXPECT_EQ(buffer[1], 0x02);
+    ASSERT_EQ(_DgnReadHexBytes(f, buffer, 8), 3u);
+    EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x03, 0x01, 0x02}));
+    std::fclose(f);
+    // An empty file ends the read after its bound.
+    std::FILE* empty = std::tmpfile();
+    EXPECT_EQ(_DgnReadHexBytes(empty, buffer, 8), 0u);
+    std::fclose(empty);
+}
+
+}  // namespace
