@@ -109,14 +109,15 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     EXPECT_EQ(block()->Hw.bus.width, 8u);
     EXPECT_EQ(adapter->EepromInfo.Kind, 3u);
 
-    // The two windows are apart: one register number, two values.
+    // The two windows are apart: one register number, two values (bit 21 of the global
+    // window's SPI control is the controller's busy bit, which reads as the controller is).
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0xC29, 0x11112222), PAX_SUCCESS);
-    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33334444), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33134444), PAX_SUCCESS);
     uint32_t value = 0;
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0xC29, &value), PAX_SUCCESS);
     EXPECT_EQ(value, 0x11112222u);
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0x80000C29, &value), PAX_SUCCESS);
-    EXPECT_EQ(value, 0x33334444u);
+    EXPECT_EQ(value, 0x33134444u);
 
     // The window limits.
     struct Case {
