@@ -247,6 +247,14 @@ PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.UpdateEepromChecksum = _PaxSwqUpdateAllModuleChecksums;
     s.ValidateEepromChecksum = _PaxSwqValidateModuleChecksums;
 
+    s.UpdateFlashModule = _PaxSwqUpdateFlashModule;
+    s.WriteSharedFlashImageEx = _PaxSwqWriteSharedFlashImageEx;
+    s.WriteFlashImage = _PaxSwqWriteFlashImage;
+    s.WriteFlashImageEx = _PaxSwqWriteFlashImageEx;
+    s.VerifyNvm = _PaxSwqVerifyNvm;
+    s.VerifyNvmModule = _PaxSwqVerifyNvmModule;
+    s.ValidateImageForUpdate = _PaxSwqValidateImageForUpdate;
+
     // The private operation that names where the ETrack id lies.
     PaxDevicePrivateTable* table = Adapter(handle)->PrivateTable;
     if (table != nullptr) table->GetFamilyValue = _PaxSwqGetETrackIdOffset;

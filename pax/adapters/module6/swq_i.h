@@ -173,3 +173,27 @@ PaxStatus _PaxSwqUpdateAllModuleChecksums(PaxAdapterHandle handle);
 PaxStatus _PaxSwqValidateModuleChecksums(PaxAdapterHandle handle);
 bool _PaxSwqIsBankAActive(PaxAdapterHandle handle);
 PaxStatus _PaxSwqReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* mac);
+
+// ---- Image update, validation and verification (swq_flash_update) ------------------------
+
+// Flags: 0x02 do not keep the device's MAC records, 0x10 leave module 19 alone, 0x20 do not
+// validate the image first.
+PaxStatus _PaxSwqWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                         uint32_t flags, PaxProgressCallback progress);
+PaxStatus _PaxSwqUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
+                                   const void* data, uint32_t length);
+PaxStatus _PaxSwqPreserveModulePointers(PaxAdapterHandle handle, uint8_t* base);
+PaxStatus _PaxSwqPreserveMacAddresses(PaxAdapterHandle handle, uint8_t* image, uint32_t size);
+PaxStatus _PaxSwqSwitchActiveBank(PaxAdapterHandle handle, uint32_t bank);
+// Flags: 0x01 do not erase before programming, 0x02 do not keep the device's MAC records.
+PaxStatus _PaxSwqWriteFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                   uint32_t flags, PaxProgressCallback progress);
+PaxStatus _PaxSwqWriteFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                 PaxProgressCallback progress);
+PaxStatus _PaxSwqValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags, const void* image,
+                                        uint32_t size);
+PaxStatus _PaxSwqValidateNvmImage(PaxAdapterHandle handle, const void* image, uint32_t size);
+PaxStatus _PaxSwqVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size,
+                           uint32_t* module, uint32_t* offset, PaxProgressCallback progress);
+PaxStatus _PaxSwqVerifyNvmModule(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                 uint32_t module, uint32_t* offset, PaxProgressCallback8 progress);

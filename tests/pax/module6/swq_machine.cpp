@@ -1,6 +1,5 @@
 #include "tests/pax/module6/swq_machine.h"
 
-#include "chipcode/swh/swq_devids.h"
 #include "pax/src/paxadapter.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
@@ -19,25 +18,28 @@ PaxStatus Machine::Open(const Options& setup) {
         return PAX_INITIALIZATION_FAILED;
     }
     sim::RegisterBuiltinModels();
-    const sim::dev::SpiFlashPart* part = sim::dev::FindSpiFlashPart(setup.part);
-    if (part == nullptr) {
-        error_ = "no part " + setup.part;
-        return PAX_INITIALIZATION_FAILED;
-    }
-    nlohmann::json function = sim::dev::SwhExampleFunction(SWQ_DEVID_PF_QSFP);
+    nlohmann::json function = sim::dev::SwhExampleFunction(setup.device);
     function["location"] = kLocation;
     function["params"] = setup.params;
     function["faults"] = setup.faults;
-    function["memories"]["flash"] = {
-        {"part", setup.part}, {"size", part->size}, {"file", "nvm/swh-test-flash.bin"}};
-    std::vector<uint8_t> image = setup.image;
-    if (image.empty() && !sim::MakeExampleImage("swh-host", "flash", setup.params, &image, &error_))
-        return PAX_INITIALIZATION_FAILED;
-    image.resize(part->size, 0xFF);
-    file_ = root_.file("nvm/swh-test-flash.bin");
-    if (!testsupport::WriteFile(file_, std::string(image.begin(), image.end()))) {
-        error_ = "cannot write " + file_;
-        return PAX_INITIALIZATION_FAILED;
+    if (!setup.part.empty()) {
+        const sim::dev::SpiFlashPart* part = sim::dev::FindSpiFlashPart(setup.part);
+        if (part == nullptr) {
+            error_ = "no part " + setup.part;
+            return PAX_INITIALIZATION_FAILED;
+        }
+        function["memories"]["flash"] = {
+            {"part", setup.part}, {"size", part->size}, {"file", "nvm/swh-test-flash.bin"}};
+        std::vector<uint8_t> image = setup.image;
+        if (image.empty() &&
+            !sim::MakeExampleImage("swh-host", "flash", setup.params, &image, &error_))
+            return PAX_INITIALIZATION_FAILED;
+        image.resize(part->size, 0xFF);
+        file_ = root_.file("nvm/swh-test-flash.bin");
+        if (!testsupport::WriteFile(file_, std::string(image.begin(), image.end()))) {
+            error_ = "cannot write " + file_;
+            return PAX_INITIALIZATION_FAILED;
+        }
     }
     const std::string path = root_.file("machine.json");
     nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);

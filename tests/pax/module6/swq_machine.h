@@ -1,6 +1,7 @@
 // A switch-host function on the example machine, opened through the core as the update library
-// opens it: a flash part of the test's choice holding an image of its choice (by default the
-// model's own NVM), the model's params and faults, and the part's file and model at hand.
+// opens it (or with other open flags): a flash part of the test's choice holding an image of its
+// choice (by default the model's own NVM), the model's params and faults, and the part's file and
+// model at hand.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ constexpr const char* kLocation = "0000:21:00.0";
 constexpr uint32_t kUpdateOpenFlags = 0x68000020;
 
 struct Options {
-    std::string part = "mx-25l-family-1m";
+    uint16_t device = 0x3D40;                          // the PF on a QSFP PEP
+    std::string part = "mx-25l-family-1m";             // empty: no flash
     nlohmann::json params = nlohmann::json::object();  // the model's params (image params too)
     std::vector<uint8_t> image;                        // empty: the model's image of the params
     std::vector<std::string> faults;
@@ -35,6 +37,8 @@ class Machine {
     void Close();
 
     PaxAdapterHandle handle() const { return handle_; }
+    // The handle stays with the test: Close does not release it (a test that released it).
+    void Forget() { handle_ = nullptr; }
     std::vector<uint8_t> Flash() const;  // the part's memory file
     sim::dev::SpiFlash* part() const;    // the model's part while open
     const std::string& error() const { return error_; }

@@ -39,7 +39,8 @@ bool ParseMac(const std::string& text, uint8_t mac[6]) {
 }
 
 bool Number(const nlohmann::json& value, uint64_t limit, uint64_t* out) {
-    if (value.is_number_unsigned()) {
+    if (value.is_number_integer()) {
+        if (value.get<int64_t>() < 0) return false;
         *out = value.get<uint64_t>();
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
