@@ -1,5 +1,5 @@
 // A whole update of an example adapter's NVM, one benchmark per road, run by hand:
-//   build/tests/bench_update [--benchmark_filter=Gigabit|Yimda|Yorva]
+//   build/tests/bench_update [--benchmark_filter=Gigabit|Yimda|Yorva|SwitchHost]
 //
 // Gigabit: the example machine's EEPROM-only gigabit port takes the example package's EEPROM
 // image as the update library hands it over (after the detection and the read of the current
@@ -38,7 +38,7 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
@@ -55,7 +55,8 @@ std::vector<uint16_t> ReadEep(const std::string& path) {
     while (std::getline(in, line)) {
         std::istringstream tokens(line.substr(0, line.find(';')));
         std::string token;
-        while (tokens >> token) words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
+        while (tokens >> token)
+            words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
     }
     return words;
 }
@@ -106,7 +107,8 @@ void Gigabit(benchmark::State& state, bool everyWord) {
             image[w] = current[w];
         std::copy_n(current.begin() + current[0x2F], 128, image.begin() + current[0x2F]);
         if (everyWord)
-            for (uint32_t w = 0x400 / 2; w < words; ++w) image[w] = static_cast<uint16_t>(~current[w]);
+            for (uint32_t w = 0x400 / 2; w < words; ++w)
+                image[w] = static_cast<uint16_t>(~current[w]);
         for (uint32_t w = 0; w < words; ++w)
             if (everyWord || image[w] != current[w]) bytes += 2;
         status = PaxWriteEepromImage(handle, image.data(), words, 1,
@@ -178,9 +180,8 @@ void GigabitFlash(benchmark::State& state) {
     const uint64_t startNs = sim::Clock::NowNs();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
-        status = PaxWriteSharedFlashImageEx(handle, package.data(),
-                                            static_cast<uint32_t>(package.size()), 0x8000000A,
-                                            nullptr);
+        status = PaxWriteSharedFlashImageEx(
+            handle, package.data(), static_cast<uint32_t>(package.size()), 0x8000000A, nullptr);
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
     const uint64_t programs = part->stats().programs - before.programs;
     const uint64_t erases = part->stats().erases - before.erases;
@@ -234,8 +235,10 @@ double FlashFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased, ui
     return erase + pages * part.programUs / 1e6;
 }
 
-void TenGigabit(benchmark::State& state, const char* modelName, const char* imageFile,
-                uint32_t eTrack) {
+// A whole image through the family's shared image write, as the update library calls it, on the
+// example machine's function of this model; its SPI part found by flashOf.
+void FlashRoad(benchmark::State& state, const char* modelName, const char* imageFile,
+               uint32_t eTrack, uint32_t flags, sim::dev::SpiFlash* (*flashOf)(sim::Device*)) {
     paxtest::Root root;
     std::vector<sim::FunctionSummary> functions;
     std::string error;
@@ -250,7 +253,7 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
         testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/" + imageFile);
     const std::vector<uint8_t> image(text.begin(), text.end());
     if (location.empty() || image.empty() || PaxInitializeOs() != PAX_SUCCESS) {
-        state.SkipWithError("no 10 GbE port or package image");
+        state.SkipWithError("no such adapter or package image");
         return;
     }
     sim::PciAddress address;
@@ -263,9 +266,7 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
         PaxShutdownOs();
         return;
     }
-    auto* model =
-        dynamic_cast<sim::dev::tenx::TenxController*>(sim::ProcessMachine()->Model(address));
-    sim::dev::SpiFlash* flash = model != nullptr ? model->flash() : nullptr;
+    sim::dev::SpiFlash* flash = flashOf(sim::ProcessMachine()->Model(address));
     if (flash == nullptr) {
         state.SkipWithError("the port has no flash");
         PaxReleaseAdapter(handle);
@@ -277,8 +278,8 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
-        status = PaxWriteSharedFlashImageEx(handle, image.data(), static_cast<uint32_t>(image.size()),
-                                            kSharedImageFlags, nullptr);
+        status = PaxWriteSharedFlashImageEx(handle, image.data(),
+                                            static_cast<uint32_t>(image.size()), flags, nullptr);
     }
     const double cpu = ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
@@ -304,15 +305,36 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
     state.SetBytesProcessed(int64_t(programmed));
 }
 
+sim::dev::SpiFlash* TenxFlash(sim::Device* device) {
+    auto* model = dynamic_cast<sim::dev::tenx::TenxController*>(device);
+    return model != nullptr ? model->flash() : nullptr;
+}
+
 void Yimda(benchmark::State& state) {
-    TenGigabit(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C);
+    FlashRoad(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C, kSharedImageFlags,
+              TenxFlash);
 }
 void Yorva(benchmark::State& state) {
-    TenGigabit(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D);
+    FlashRoad(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D, kSharedImageFlags,
+              TenxFlash);
 }
 
 BENCHMARK(Yimda)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- Switch host -------------------------------------------------------------------------
+
+// SwitchHost: the example machine's switch host takes the example package's NVM image through
+// the family's shared image write with the library's flags (0x32: the library keeps the MAC
+// records and the platform module itself): the base module, module 18, bank B (holding the new
+// bank A while bank A is written), the bank switches and bank B last, every byte through the
+// SPI controller four at a time. Its floor: the part's erases of what the update erased and a
+// page program per page programmed.
+void SwitchHost(benchmark::State& state) {
+    FlashRoad(state, "swh-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32, sim::dev::SwhFlash);
+}
+
+BENCHMARK(SwitchHost)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

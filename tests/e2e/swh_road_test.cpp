@@ -1,7 +1,12 @@
 // The switch host through the update library's exports, each pass a run of the romsmith host on a
 // copy of the example machine with its switch host and the example package: discovery shows the
 // switch host with the ETrack id of its NVM, the MAC address of its PEP's record and the
-// package's newer image.
+// package's newer image; an update writes the package's image into both banks, bank A active,
+// and leaves the switch its MAC records, VPD areas and platform configuration; a second discovery
+// shows the new version. A switch whose bank B is active, or which lacks some VPD areas, takes the
+// update too; a part that stays busy, the flash semaphore held by the switch's agent and power
+// cuts part-way are failed updates after which the next update completes; images the family
+// refuses are refused with nothing written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -65,6 +70,88 @@ class SwhRoad : public ::testing::Test {
     }
     std::string LogText() const { return testsupport::ReadFile(log_); }
 
+    e2e::Output UpdateByLocation() {
+        return Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation});
+    }
+    e2e::Output UpdateFromDiscovery() {
+        const std::string out = machine_.RunFile("discovery.xml");
+        Discover();
+        return Run({"flash-with-file", "--discovery", out, "--package", package_});
+    }
+    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
+    void Faults(const std::vector<std::string>& faults) {
+        nlohmann::json machine = nlohmann::json::parse(
+            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+        for (auto& f : machine["functions"])
+            if (f.value("location", "") == kLocation) f["faults"] = faults;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    }
+    // The switch host's NVM made anew by its model with other params.
+    void Remake(const nlohmann::json& params) {
+        nvm::Spec spec;
+        std::string error;
+        ASSERT_TRUE(nvm::SpecFromParams(params, &spec, &error)) << error;
+        factory_ = nvm::MakeImage(spec);
+        ASSERT_TRUE(
+            testsupport::WriteFile(FlashFile(), std::string(factory_.begin(), factory_.end())));
+    }
+    std::vector<uint8_t> Package() const {
+        return Bytes(testsupport::ReadFile(package_ + kPackageImage));
+    }
+
+    // The device's own data as the factory image has it: MAC records, platform configuration and
+    // the VPD areas of the active bank.
+    void ExpectOwnData(const std::vector<uint8_t>& flash) const {
+        auto same = [&](uint32_t from, uint32_t to, uint32_t length) {
+            return std::equal(factory_.begin() + from, factory_.begin() + from + length,
+                              flash.begin() + to);
+        };
+        EXPECT_TRUE(same(nvm::kSerialsOffset + nvm::kMacRecords,
+                         nvm::kSerialsOffset + nvm::kMacRecords, 8 * nvm::kPeps));
+        EXPECT_TRUE(same(nvm::kSerialsOffset + nvm::kFurtherRecords,
+                         nvm::kSerialsOffset + nvm::kFurtherRecords, nvm::kFurtherRecordsBytes));
+        EXPECT_TRUE(same(nvm::kPlatformOffset, nvm::kPlatformOffset, nvm::kModuleBytes));
+        for (uint32_t area = 0; area < nvm::kVpdAreas; ++area) {
+            const uint32_t from = nvm::VpdAreaOffset(factory_, area);
+            if (from == 0) continue;
+            EXPECT_TRUE(same(from, nvm::VpdAreaOffset(flash, area), nvm::kVpdAreaBytes))
+                << "VPD area " << area;
+        }
+    }
+    // The package's image in both banks, bank A active, the device's data kept, every checksum
+    // right.
+    void ExpectUpdated() const {
+        const std::vector<uint8_t> flash = Flash(), package = Package();
+        EXPECT_EQ(flash[11] & 1, 0);
+        EXPECT_EQ(nvm::ActiveBankOffset(flash), nvm::kBankAOffset);
+        uint32_t eTrack = 0;
+        for (uint32_t i = 0; i < 4; ++i) eTrack |= uint32_t{flash[nvm::kETrack + i]} << (8 * i);
+        EXPECT_EQ(eTrack, kNewETrack);
+        EXPECT_TRUE(std::equal(package.begin() + nvm::kBankBOffset,
+                               package.begin() + nvm::kBankBOffset + nvm::kBankBytes,
+                               flash.begin() + nvm::kBankBOffset))
+            << "bank B";
+        // Bank A is the package's but for the device's VPD areas.
+        std::vector<uint8_t> bankA(package.begin() + nvm::kBankAOffset,
+                                   package.begin() + nvm::kBankAOffset + nvm::kBankBytes);
+        for (uint32_t area = 0; area < nvm::kVpdAreas; ++area) {
+            const uint32_t at = nvm::VpdAreaOffset(flash, area);
+            if (at == 0 || nvm::VpdAreaOffset(factory_, area) == 0) continue;
+            std::copy(flash.begin() + at, flash.begin() + at + nvm::kVpdAreaBytes,
+                      bankA.begin() + (at - nvm::kBankAOffset));
+        }
+        EXPECT_TRUE(std::equal(bankA.begin(), bankA.end(), flash.begin() + nvm::kBankAOffset))
+            << "bank A";
+        // Module 18 is the package's (its board serial) but for the device's records.
+        EXPECT_TRUE(std::equal(package.begin() + nvm::kSerialsOffset + nvm::kBoardSerial,
+                               package.begin() + nvm::kSerialsOffset + nvm::kFurtherRecords,
+                               flash.begin() + nvm::kSerialsOffset + nvm::kBoardSerial));
+        std::vector<uint8_t> fixed = flash;
+        nvm::FixChecksums(&fixed);
+        EXPECT_TRUE(fixed == flash) << "a checksum is not right";
+        ExpectOwnData(flash);
+    }
+
     e2e::Machine machine_{e2e::Machine::kFamilies, "swh-"};
     std::string package_, log_;
     std::vector<uint8_t> factory_;
@@ -88,6 +175,122 @@ TEST_F(SwhRoad, DiscoveryShowsTheSwitchHostWithItsETrackAndItsPepsMacAddress) {
         << device;
     // Discovery writes nothing.
     EXPECT_TRUE(Flash() == factory_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SwhRoad, AnUpdateWritesBothBanksKeepsTheSwitchsDataAndASecondDiscoveryShowsTheNewVersion) {
+    e2e::Output run = UpdateFromDiscovery();
+    // The new boot image takes a power cycle.
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(Logged("[00:033:00:00]: Korvash Switch Host Interface S100 for QSFP\n"));
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    ExpectUpdated();
+
+    const std::string device = Entry(Discover());
+    EXPECT_TRUE(e2e::Contains(device, "<active_version value=\"" + Version(kNewETrack) +
+                                          "\"/>\n\t\t\t\t<action value=\"rewrite\"/>"))
+        << device;
+    EXPECT_TRUE(e2e::Contains(device, "<macaddress value=\"" + nvm::MacOf(factory_, 0) + "\"/>"))
+        << device;
+    // The installed image again: nothing to write.
+    run = UpdateByLocation();
+    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    // A bank B that no longer holds the image is found and written again.
+    std::vector<uint8_t> flash = Flash();
+    flash[nvm::kBankBOffset + 0x8000] ^= 0x01;
+    ASSERT_TRUE(testsupport::WriteFile(FlashFile(), std::string(flash.begin(), flash.end())));
+    run = UpdateByLocation();
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    ExpectUpdated();
+}
+
+TEST_F(SwhRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {
+    const struct {
+        const char* what;
+        nlohmann::json params;
+    } kCases[] = {
+        {"bank B active", {{"active_bank", "B"}}},
+        // Erased pointers name no VPD area: the update keeps the areas that exist.
+        {"six VPD areas", {{"vpd_areas", 6}}},
+        {"structure version 1", {{"structure_version", 1}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json params = c.params;
+        params["mac"] = "02:7a:5c:60:00:00";
+        ASSERT_NO_FATAL_FAILURE(Remake(params));
+        e2e::Output run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+        ExpectUpdated();
+    }
+}
+
+// A part that stays busy fails the inventory; the flash semaphore held by the switch's agent
+// leaves no flash to identify; a power cut fails the write. Each leaves a whole image active
+// and the switch's data where they were; the next update completes.
+TEST_F(SwhRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
+    const struct {
+        const char* fault;
+        int result;
+        bool unchanged;
+    } kCases[] = {
+        {"flash.stuck-busy", 101, true},    {"flash.no-grant", 3, true},
+        {"flash.power-cut=60", 7, false},    // in bank B
+        {"flash.power-cut=1500", 7, false},  // in bank A, bank B active
+        {"flash.power-cut=3000", 7, false},  // in bank B again, bank A active
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(
+            testsupport::WriteFile(FlashFile(), std::string(factory_.begin(), factory_.end())));
+        Faults({c.fault});
+        e2e::Output run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
+        EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+        const std::vector<uint8_t> flash = Flash();
+        if (c.unchanged) {
+            EXPECT_TRUE(flash == factory_);
+        } else {
+            // The active bank is a whole image: the old one or the new bank A.
+            std::vector<uint8_t> fixed = flash;
+            nvm::FixChecksums(&fixed);
+            EXPECT_TRUE(fixed == flash) << "the base module does not hold for its active bank";
+            ExpectOwnData(flash);
+        }
+        Faults({});
+        run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+        ExpectUpdated();
+    }
+}
+
+TEST_F(SwhRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
+    const std::vector<uint8_t> good = Package();
+    const struct {
+        const char* what;
+        uint32_t at;
+        uint8_t value;
+        bool fix;  // checksums made right again
+    } kCases[] = {
+        {"bank B active in the image", 11, 0x01, true},
+        {"module 19 changed after its checksum", nvm::kPlatformOffset + 0x20, 0x5A, false},
+        {"bank A changed after the base checksum", nvm::kBankAOffset + 0x100, 0x5A, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = good;
+        image[c.at] = c.value;
+        if (c.fix) nvm::FixChecksums(&image);
+        ASSERT_TRUE(testsupport::WriteFile(package_ + kPackageImage,
+                                           std::string(image.begin(), image.end())));
+        e2e::Output run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+        EXPECT_TRUE(Logged("Incorrect image")) << LogText();
+        EXPECT_TRUE(Flash() == factory_);
+    }
 }
 
 }  // namespace
