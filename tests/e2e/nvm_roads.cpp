@@ -193,9 +193,10 @@ const std::vector<NvmRoad>& NvmRoads() {
          nullptr, false},
         // The switch host's flash and the package's NVM image: the base module, module 18 and
         // both banks, the inactive bank first and made active, then the other; a power cycle
-        // boots the new image.
+        // boots the new image. Every byte goes through the SPI controller four at a time, an
+        // update of minutes under a sanitizer.
         {"switch-host-flash", "swh-host", 0, "flash", "examples/package", 1, {},
-         SwitchHostOwnChanged, nullptr, SwitchHostLost, false},
+         SwitchHostOwnChanged, nullptr, SwitchHostLost, true},
     };
     return roads;
 }
