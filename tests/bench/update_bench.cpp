@@ -55,8 +55,7 @@ std::vector<uint16_t> ReadEep(const std::string& path) {
     while (std::getline(in, line)) {
         std::istringstream tokens(line.substr(0, line.find(';')));
         std::string token;
-        while (tokens >> token)
-            words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
+        while (tokens >> token) words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
     }
     return words;
 }
@@ -107,8 +106,7 @@ void Gigabit(benchmark::State& state, bool everyWord) {
             image[w] = current[w];
         std::copy_n(current.begin() + current[0x2F], 128, image.begin() + current[0x2F]);
         if (everyWord)
-            for (uint32_t w = 0x400 / 2; w < words; ++w)
-                image[w] = static_cast<uint16_t>(~current[w]);
+            for (uint32_t w = 0x400 / 2; w < words; ++w) image[w] = static_cast<uint16_t>(~current[w]);
         for (uint32_t w = 0; w < words; ++w)
             if (everyWord || image[w] != current[w]) bytes += 2;
         status = PaxWriteEepromImage(handle, image.data(), words, 1,
@@ -180,8 +178,9 @@ void GigabitFlash(benchmark::State& state) {
     const uint64_t startNs = sim::Clock::NowNs();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
-        status = PaxWriteSharedFlashImageEx(
-            handle, package.data(), static_cast<uint32_t>(package.size()), 0x8000000A, nullptr);
+        status = PaxWriteSharedFlashImageEx(handle, package.data(),
+                                            static_cast<uint32_t>(package.size()), 0x8000000A,
+                                            nullptr);
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
     const uint64_t programs = part->stats().programs - before.programs;
     const uint64_t erases = part->stats().erases - before.erases;
@@ -326,9 +325,9 @@ BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
 
 // SwitchHost: the example machine's switch host takes the example package's NVM image through
 // the family's shared image write with the library's flags (0x32: the library keeps the MAC
-// records and the platform module itself): the base module, module 18, bank B (holding the new
-// bank A while bank A is written), the bank switches and bank B last, every byte through the
-// SPI controller four at a time. Its floor: the part's erases of what the update erased and a
+// records and the platform module itself): bank B (the new bank A, read back), the base module
+// and module 18, the switch to bank B, bank A, the switch back and the image's bank B, every byte
+// through the SPI controller four at a time. Its floor: the part's erases of what the update erased and a
 // page program per page programmed.
 void SwitchHost(benchmark::State& state) {
     FlashRoad(state, "swh-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32, sim::dev::SwhFlash);

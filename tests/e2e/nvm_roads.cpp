@@ -98,7 +98,8 @@ std::string SwitchHostOwnChanged(const std::string& before, const std::string& a
     if (!same(serials + swh::kFurtherRecords, serialsNow + swh::kFurtherRecords,
               swh::kFurtherRecordsBytes))
         note("further records");
-    if (!same(pointer(old, 17), pointer(now, 17), old[16] * swh::kModuleBytes) || old[16] != now[16])
+    if (!same(pointer(old, 17), pointer(now, 17), old[16] * swh::kModuleBytes) ||
+        old[16] != now[16])
         note("platform configuration");
     for (uint32_t area = 0; area < swh::kVpdAreas; ++area) {
         const uint32_t from = swh::VpdAreaOffset(old, area), to = swh::VpdAreaOffset(now, area);
@@ -109,21 +110,22 @@ std::string SwitchHostOwnChanged(const std::string& before, const std::string& a
 }
 
 // The switch host's update from the example's NVM, operation by operation: each region a 4 KiB
-// erase per sector, then a 256-byte program per page; the base module, module 18, bank B (which
-// takes the new bank A), the switch to bank B (the base module again), bank A, the switch back,
-// bank B. The flash keeps one copy of the base module and of module 18: a cut in an erase of the
-// base module leaves the switch without module pointers (nothing reads the device after it),
-// one in the erase of module 18 without its MAC records.
+// erase per sector, then a 256-byte program per page; bank B (the new bank A), the base module,
+// module 18, the switch to bank B (the base module again), bank A, the switch back, bank B. The
+// flash keeps one copy of the base module and of module 18: a cut in an erase of the base module
+// leaves the switch without module pointers (nothing reads the device after it), one in the
+// erase of module 18 without its MAC records.
 const char* SwitchHostLost(uint64_t cut, uint64_t operations) {
     namespace swh = sim::dev::swh::nvm;
     constexpr uint64_t kModule = swh::kModuleBytes / 4096 + swh::kModuleBytes / 256;
     constexpr uint64_t kBank = swh::kBankBytes / 4096 + swh::kBankBytes / 256;
-    constexpr uint64_t kSwitchToB = 2 * kModule + kBank;
+    constexpr uint64_t kBase = kBank, kSerials = kBank + kModule;
+    constexpr uint64_t kSwitchToB = kBank + 2 * kModule;
     constexpr uint64_t kSwitchToA = kSwitchToB + kModule + kBank;
     if (operations != kSwitchToA + kModule + kBank) return nullptr;
-    if (cut == 0 || cut == kSwitchToB || cut == kSwitchToA)
+    if (cut == kBase || cut == kSwitchToB || cut == kSwitchToA)
         return "the base module is erased, the only copy of the module pointers";
-    if (cut == kModule) return "module 18 is erased, the only copy of the MAC records";
+    if (cut == kSerials) return "module 18 is erased, the only copy of the MAC records";
     return nullptr;
 }
 
@@ -191,9 +193,9 @@ const std::vector<NvmRoad>& NvmRoads() {
              return MovedDifference(expected, after, layout);
          },
          nullptr, false},
-        // The switch host's flash and the package's NVM image: the base module, module 18 and
-        // both banks, the inactive bank first and made active, then the other; a power cycle
-        // boots the new image. Every byte goes through the SPI controller four at a time, an
+        // The switch host's flash and the package's NVM image: the inactive bank first, the base
+        // module and module 18, the switch to it, then the other bank; a power cycle boots the
+        // new image. Every byte goes through the SPI controller four at a time, an
         // update of minutes under a sanitizer.
         {"switch-host-flash", "swh-host", 0, "flash", "examples/package", 1, {},
          SwitchHostOwnChanged, nullptr, SwitchHostLost, true},

@@ -4,9 +4,9 @@
 // package's newer image; an update writes the package's image into both banks, bank A active,
 // and leaves the switch its MAC records, VPD areas and platform configuration; a second discovery
 // shows the new version. A switch whose bank B is active, or which lacks some VPD areas, takes the
-// update too; a part that stays busy, the flash semaphore held by the switch's agent and power
-// cuts part-way are failed updates after which the next update completes; images the family
-// refuses are refused with nothing written.
+// update too; a part that stays busy or programs nothing, the flash semaphore held by the
+// switch's agent and power cuts part-way are failed updates after which the next update
+// completes; images the family refuses are refused with nothing written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -229,18 +229,23 @@ TEST_F(SwhRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {
 }
 
 // A part that stays busy fails the inventory; the flash semaphore held by the switch's agent
-// leaves no flash to identify; a power cut fails the write. Each leaves a whole image active
-// and the switch's data where they were; the next update completes.
+// leaves no flash to identify; a part that programs nothing or refuses write enable fails the
+// first bank written, before the base module is touched; a power cut fails the write. Each
+// leaves a whole image active and the switch's data where they were; the next update completes.
 TEST_F(SwhRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
+    enum Left { kNothingWritten, kOldImageActive, kWholeImageActive };
     const struct {
         const char* fault;
         int result;
-        bool unchanged;
+        Left left;
     } kCases[] = {
-        {"flash.stuck-busy", 101, true},    {"flash.no-grant", 3, true},
-        {"flash.power-cut=60", 7, false},    // in bank B
-        {"flash.power-cut=1500", 7, false},  // in bank A, bank B active
-        {"flash.power-cut=3000", 7, false},  // in bank B again, bank A active
+        {"flash.stuck-busy", 101, kNothingWritten},
+        {"flash.no-grant", 3, kNothingWritten},
+        {"flash.program-no-effect", 7, kOldImageActive},
+        {"flash.refuse-write-enable", 7, kOldImageActive},
+        {"flash.power-cut=60", 7, kOldImageActive},      // in bank B
+        {"flash.power-cut=1500", 7, kWholeImageActive},  // in bank A, bank B active
+        {"flash.power-cut=3000", 7, kWholeImageActive},  // in bank B again, bank A active
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.fault);
@@ -251,10 +256,14 @@ TEST_F(SwhRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
         EXPECT_FALSE(Logged("Flash update successful")) << LogText();
         const std::vector<uint8_t> flash = Flash();
-        if (c.unchanged) {
+        if (c.left == kNothingWritten) {
             EXPECT_TRUE(flash == factory_);
+        } else if (c.left == kOldImageActive) {
+            // Base module, modules 18 and 19 and bank A as they were.
+            EXPECT_TRUE(
+                std::equal(factory_.begin(), factory_.begin() + nvm::kBankBOffset, flash.begin()));
         } else {
-            // The active bank is a whole image: the old one or the new bank A.
+            // The active bank is a whole image: the new bank A with the switch's data.
             std::vector<uint8_t> fixed = flash;
             nvm::FixChecksums(&fixed);
             EXPECT_TRUE(fixed == flash) << "the base module does not hold for its active bank";

@@ -8,10 +8,11 @@
 // The walk works on a copy of the image: the caller's buffer is not changed, and each module is
 // taken from the copy where the image's own base module says it lies. An image whose modules do
 // not fit where the device keeps its modules is refused before anything is written, as is one
-// that ends before the MAC records it would receive. Both banks are written whichever was
-// active, so that the flash holds the image's bank B too and a verification of it holds; while
-// bank A is rewritten, bank B holds the new bank A (the image's bank B goes in last), so that the
-// bank a power cut leaves active is always a whole image with the device's data in it.
+// that ends before the MAC records it would receive. The new bank A is written first into the
+// bank that is not active and read back before the base module, module 18 or module 19 is
+// touched; that bank is made active, the other written and made active (bank A ends active),
+// and the image's bank B goes in last. So the bank a power cut leaves active is always a whole
+// image with the device's data in it, and the flash ends with both of the image's banks.
 #include <cstring>
 #include <vector>
 
@@ -108,6 +109,38 @@ PaxStatus FitsDeviceLayout(PaxAdapterHandle handle, const uint8_t* base) {
                 return PAX_FLASH_IMAGE_BAD;
             }
     return PAX_SUCCESS;
+}
+
+// Writes a bank that is not active where the device keeps it (the walk checked its room) and
+// reads it back: a bank is made active only once it holds the image.
+PaxStatus WriteBankChecked(PaxAdapterHandle handle, uint32_t id, const void* data,
+                           uint32_t length) {
+    uint32_t at = 0;
+    PaxStatus status = PaxGetFlashModuleOffset(handle, id, &at);
+    if (status == PAX_SUCCESS) status = PaxWriteFlashRegion(handle, data, length, at, nullptr);
+    std::vector<uint8_t> back(length);
+    uint32_t read = length;
+    if (status == PAX_SUCCESS)
+        status = _PaxSwqReadFlashData(handle, at, back.data(), &read, nullptr);
+    if (status == PAX_SUCCESS && std::memcmp(back.data(), data, length) != 0) {
+        PaxPrintDebugMessage(kFlashMask, "Error: Bank module %d did not take the image\n", id);
+        status = PAX_FLASH_WRITE_FAILED;
+    }
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFlashMask, "Error: Problem updating module %x\n", id);
+    return status;
+}
+
+PaxStatus ActivateBank(PaxAdapterHandle handle, uint32_t id) {
+    PaxStatus status = _PaxSwqSwitchActiveBank(handle, id);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFlashMask, "Error switching active module to %d.\n", id);
+        return status;
+    }
+    status = _PaxSwqUpdateFlashModuleChecksum(handle, id);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFlashMask, "Error updating module %d checksum.\n", id);
+    return status;
 }
 
 }  // namespace
@@ -357,48 +390,54 @@ PaxStatus _PaxSwqWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* im
     if (status == PAX_SUCCESS && (flags & kNoMacPreservation) == 0 &&
         (status = _PaxSwqPreserveMacAddresses(handle, copy.data(), size)) != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashMask, "Error: Problem preserving mac addresses\n");
-    // Bank B is written in place at the end when it was active, or when it carried the new
-    // bank A through the swap (below).
-    bool bankBLast = status == PAX_SUCCESS && !_PaxSwqIsBankAActive(handle);
-    for (uint32_t id = 0; id <= PAX_SWQ_MODULE_BANK_A && status == PAX_SUCCESS; ++id) {
-        if (!PaxIsFlashModuleSupported(handle, id)) continue;
+    const void* newA = nullptr;
+    const void* imageB = nullptr;
+    uint32_t newALength = 0, imageBLength = 0;
+    if (status == PAX_SUCCESS) {
+        moduleOf(PAX_SWQ_MODULE_BANK_A, &newA, &newALength);
+        moduleOf(PAX_SWQ_MODULE_BANK_B, &imageB, &imageBLength);
+    }
+    // The new bank A goes first into the bank that is not active, while the active one still
+    // boots, and is read back before anything else is touched: a part that does not take it
+    // leaves the device as it was. Bank B takes it when it has room for it (else the image's
+    // bank B), so that whichever bank a power cut leaves active is a whole new image with the
+    // device's own data; the image's bank B goes in last, in place, once bank A is active.
+    const bool startedOnA = status == PAX_SUCCESS && _PaxSwqIsBankAActive(handle);
+    const uint32_t first = startedOnA ? PAX_SWQ_MODULE_BANK_B : PAX_SWQ_MODULE_BANK_A;
+    const void* firstData = newA;
+    uint32_t firstLength = newALength;
+    uint32_t room = 0;
+    if (status == PAX_SUCCESS && first == PAX_SWQ_MODULE_BANK_B &&
+        (PaxGetFlashModuleSize(handle, first, &room) != PAX_SUCCESS || newALength > room)) {
+        firstData = imageB;
+        firstLength = imageBLength;
+    }
+    const bool bankBLast = !startedOnA || firstData == newA;
+    if (status == PAX_SUCCESS) status = WriteBankChecked(handle, first, firstData, firstLength);
+    for (uint32_t id : {PAX_SWQ_MODULE_BASE, PAX_SWQ_MODULE_SERIALS, PAX_SWQ_MODULE_PLATFORM}) {
+        if (status != PAX_SUCCESS) break;
         if (id == PAX_SWQ_MODULE_PLATFORM && (flags & kSkipPlatform) != 0) {
             PaxPrintDebugMessage(kFlashMask, "Skipping update of module %x\n", id);
             continue;
         }
-        const bool bankA = _PaxSwqIsBankAActive(handle);
-        if ((bankA && id == PAX_SWQ_MODULE_BANK_A) || (!bankA && id == PAX_SWQ_MODULE_BANK_B))
-            continue;
         const void* module = nullptr;
         uint32_t length = 0;
         moduleOf(id, &module, &length);
-        if (id == PAX_SWQ_MODULE_BANK_B) {
-            // Bank B becomes active while bank A is rewritten: it takes the new bank A, which
-            // carries the device's own data, so that a switch that boots from it after a power
-            // cut still has that data. The image's bank B follows once bank A is active again.
-            const void* bankA = nullptr;
-            uint32_t bankALength = 0, room = 0;
-            if (moduleOf(PAX_SWQ_MODULE_BANK_A, &bankA, &bankALength) == PAX_SUCCESS &&
-                PaxGetFlashModuleSize(handle, id, &room) == PAX_SUCCESS && bankALength <= room) {
-                module = bankA;
-                length = bankALength;
-                bankBLast = true;
-            }
-        }
         if ((status = PaxUpdateFlashModule(handle, id, module, length)) != PAX_SUCCESS) {
             PaxPrintDebugMessage(kFlashMask, "Error: Problem updating module %x\n", id);
             break;
         }
         Progress(progress, (id - 16) * 100 / 5);
     }
-    // Bank B, passed over while it was active or holding the new bank A, once bank A is written
-    // and active: it is written in place, bank A staying the one to boot.
+    if (status == PAX_SUCCESS && (status = ActivateBank(handle, first)) == PAX_SUCCESS)
+        Progress(progress, (first - 16) * 100 / 5);
+    if (status == PAX_SUCCESS && first == PAX_SWQ_MODULE_BANK_B) {
+        status = WriteBankChecked(handle, PAX_SWQ_MODULE_BANK_A, newA, newALength);
+        if (status == PAX_SUCCESS) status = ActivateBank(handle, PAX_SWQ_MODULE_BANK_A);
+        if (status == PAX_SUCCESS) Progress(progress, 100);
+    }
     if (status == PAX_SUCCESS && bankBLast) {
-        const void* module = nullptr;
-        uint32_t length = 0;
-        status = moduleOf(PAX_SWQ_MODULE_BANK_B, &module, &length);
-        if (status == PAX_SUCCESS)
-            status = _PaxSwqWriteFlashModule(handle, PAX_SWQ_MODULE_BANK_B, module, length);
+        status = _PaxSwqWriteFlashModule(handle, PAX_SWQ_MODULE_BANK_B, imageB, imageBLength);
         if (status != PAX_SUCCESS)
             PaxPrintDebugMessage(kFlashMask, "Error: Problem updating module %x\n",
                                  PAX_SWQ_MODULE_BANK_B);
