@@ -79,20 +79,29 @@ RSL_STATUS Pointer(const Source& s, uint32_t x, bool validate, uint32_t* value) 
     return status;
 }
 
+// F(x). An erased pointer (0xFFFFFF) is "not set", as an erased pointer word is: the data it
+// would name does not exist there.
 RSL_STATUS FlashPointer(const Source& s, uint32_t x, uint32_t* value) {
-    if (s.image != nullptr) {
-        RSL_STATUS status = _RslGetImageValue24(s.image, x, value);
-        if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetImageValue24 error", status);
-        return status;
-    }
     uint32_t v = 0;
-    for (uint32_t i = 0; i < 3; ++i) {
-        uint8_t byte = 0;
-        if (PaxReadFlash8(s.adapter, x + i, &byte) != PAX_SUCCESS) {
-            RSL_TRACE(kUnit, "PaxReadFlash8 error", RSL_STATUS_POINTER_UNREADABLE);
-            return RSL_STATUS_POINTER_UNREADABLE;
+    if (s.image != nullptr) {
+        RSL_STATUS status = _RslGetImageValue24(s.image, x, &v);
+        if (status != RSL_STATUS_SUCCESS) {
+            RSL_TRACE(kUnit, "_RslGetImageValue24 error", status);
+            return status;
         }
-        v = v << 8 | byte;
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) {
+            uint8_t byte = 0;
+            if (PaxReadFlash8(s.adapter, x + i, &byte) != PAX_SUCCESS) {
+                RSL_TRACE(kUnit, "PaxReadFlash8 error", RSL_STATUS_POINTER_UNREADABLE);
+                return RSL_STATUS_POINTER_UNREADABLE;
+            }
+            v = v << 8 | byte;
+        }
+    }
+    if (v == 0xFFFFFF) {
+        RSL_TRACE(kUnit, "Invalid pointer", RSL_STATUS_POINTER_NOT_SET);
+        return RSL_STATUS_POINTER_NOT_SET;
     }
     *value = v;
     return RSL_STATUS_SUCCESS;

@@ -94,6 +94,34 @@ struct swq_iov_info {
     uint16_t num_pools;
 };
 
+// One statistics counter: the accumulated total and the chip value at the last update (low and
+// high word of a 48-bit counter; a 32-bit counter uses base_low and keeps an owner index in
+// base_high).
+struct swq_hw_stat {
+    uint64_t count;
+    uint32_t base_low;
+    uint32_t base_high;
+};
+
+// One queue pair's counters.
+struct swq_hw_stats_q {
+    swq_hw_stat tx_bytes;
+    swq_hw_stat tx_packets;
+    swq_hw_stat rx_bytes;
+    swq_hw_stat rx_packets;
+    swq_hw_stat rx_drops;
+};
+
+constexpr uint32_t SWQ_GLOBAL_STATS = 8;  // registers 0x3800 to 0x3807
+constexpr uint32_t SWQ_STATS_QUEUES = 128;
+
+// The adapter module's statistics block, handed to callers byte for byte.
+struct swq_hw_stats {
+    swq_hw_stat global[SWQ_GLOBAL_STATS];
+    swq_hw_stats_q q[SWQ_STATS_QUEUES];
+};
+static_assert(sizeof(swq_hw_stats) == 10368);
+
 // The mailbox and the switch manager's error report; their fields come with the mailbox code.
 struct swq_mbx_info {
     uint32_t reserved;

@@ -1,5 +1,5 @@
 // A whole update of an example adapter's NVM, one benchmark per road, run by hand:
-//   build/tests/bench_update [--benchmark_filter=Gigabit|Yimda|Yorva]
+//   build/tests/bench_update [--benchmark_filter=Gigabit|Yimda|Yorva|SwitchHost]
 //
 // Gigabit: the example machine's EEPROM-only gigabit port takes the example package's EEPROM
 // image as the update library hands it over (after the detection and the read of the current
@@ -38,7 +38,7 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
@@ -234,8 +234,10 @@ double FlashFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased, ui
     return erase + pages * part.programUs / 1e6;
 }
 
-void TenGigabit(benchmark::State& state, const char* modelName, const char* imageFile,
-                uint32_t eTrack) {
+// A whole image through the family's shared image write, as the update library calls it, on the
+// example machine's function of this model; its SPI part found by flashOf.
+void FlashRoad(benchmark::State& state, const char* modelName, const char* imageFile,
+               uint32_t eTrack, uint32_t flags, sim::dev::SpiFlash* (*flashOf)(sim::Device*)) {
     paxtest::Root root;
     std::vector<sim::FunctionSummary> functions;
     std::string error;
@@ -250,7 +252,7 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
         testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/" + imageFile);
     const std::vector<uint8_t> image(text.begin(), text.end());
     if (location.empty() || image.empty() || PaxInitializeOs() != PAX_SUCCESS) {
-        state.SkipWithError("no 10 GbE port or package image");
+        state.SkipWithError("no such adapter or package image");
         return;
     }
     sim::PciAddress address;
@@ -263,9 +265,7 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
         PaxShutdownOs();
         return;
     }
-    auto* model =
-        dynamic_cast<sim::dev::tenx::TenxController*>(sim::ProcessMachine()->Model(address));
-    sim::dev::SpiFlash* flash = model != nullptr ? model->flash() : nullptr;
+    sim::dev::SpiFlash* flash = flashOf(sim::ProcessMachine()->Model(address));
     if (flash == nullptr) {
         state.SkipWithError("the port has no flash");
         PaxReleaseAdapter(handle);
@@ -277,8 +277,8 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
-        status = PaxWriteSharedFlashImageEx(handle, image.data(), static_cast<uint32_t>(image.size()),
-                                            kSharedImageFlags, nullptr);
+        status = PaxWriteSharedFlashImageEx(handle, image.data(),
+                                            static_cast<uint32_t>(image.size()), flags, nullptr);
     }
     const double cpu = ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
@@ -304,15 +304,36 @@ void TenGigabit(benchmark::State& state, const char* modelName, const char* imag
     state.SetBytesProcessed(int64_t(programmed));
 }
 
+sim::dev::SpiFlash* TenxFlash(sim::Device* device) {
+    auto* model = dynamic_cast<sim::dev::tenx::TenxController*>(device);
+    return model != nullptr ? model->flash() : nullptr;
+}
+
 void Yimda(benchmark::State& state) {
-    TenGigabit(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C);
+    FlashRoad(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C, kSharedImageFlags,
+              TenxFlash);
 }
 void Yorva(benchmark::State& state) {
-    TenGigabit(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D);
+    FlashRoad(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D, kSharedImageFlags,
+              TenxFlash);
 }
 
 BENCHMARK(Yimda)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- Switch host -------------------------------------------------------------------------
+
+// SwitchHost: the example machine's switch host takes the example package's NVM image through
+// the family's shared image write with the library's flags (0x32: the library keeps the MAC
+// records and the platform module itself): bank B (the new bank A, read back), the base module
+// and module 18, the switch to bank B, bank A, the switch back and the image's bank B, every byte
+// through the SPI controller four at a time. Its floor: the part's erases of what the update erased and a
+// page program per page programmed.
+void SwitchHost(benchmark::State& state) {
+    FlashRoad(state, "swh-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32, sim::dev::SwhFlash);
+}
+
+BENCHMARK(SwitchHost)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // answers for types without a test; cancelling after a time; the exit codes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -261,10 +262,20 @@ TEST_F(Host, NamesAndTheListOfAdapters) {
     EXPECT_EQ(j["tests"][0]["name"], "EEPROM");
     j = RunJson({"list"}, &status);
     EXPECT_EQ(status, kPass);
-    ASSERT_EQ(j["adapters"].size(), 5u);
+    // Every adapter of the example machine is listed; the switch host (whose tests are still to
+    // come) and the 100 GbE adapter (a family without diagnostics) offer no lock-step run.
+    const std::map<std::string, bool> lockstep = {{"0000:02:00.0", true}, {"0000:03:00.0", true},
+                                                  {"0000:04:00.0", true}, {"0000:10:00.0", true},
+                                                  {"0000:11:00.0", true}, {"0000:21:00.0", false},
+                                                  {"0000:64:00.0", false}};
+    std::map<std::string, bool> listed;
     for (const auto& a : j["adapters"]) {
-        SCOPED_TRACE(a["location"].get<std::string>());
-        EXPECT_TRUE(a["lockstep"].get<bool>());
+        listed[a["location"].get<std::string>()] = a["lockstep"].get<bool>();
+    }
+    for (const auto& [location, runs] : lockstep) {
+        SCOPED_TRACE(location);
+        ASSERT_EQ(listed.count(location), 1u);
+        EXPECT_EQ(listed[location], runs);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/devices/swh/swh_nvm_image.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 
@@ -76,6 +77,58 @@ std::string TenxOwnChanged(const char* model, const std::string& before, const s
 // The 10 GbE modules are 256 KiB, the free area as large.
 constexpr uint32_t kTenxModule = 0x40000;
 
+// The switch host's own data: the MAC records of module 18, the platform configuration of module
+// 19 and the nine VPD areas of the active bank, each found where its image's base module says.
+std::string SwitchHostOwnChanged(const std::string& before, const std::string& after) {
+    namespace swh = sim::dev::swh::nvm;
+    const std::vector<uint8_t> old(before.begin(), before.end()), now(after.begin(), after.end());
+    if (old.size() < swh::kFlashBytes || now.size() < swh::kFlashBytes) return "the size";
+    auto pointer = [](const std::vector<uint8_t>& m, uint32_t at) {
+        return uint32_t{m[at]} << 16 | uint32_t{m[at + 1]} << 8 | m[at + 2];
+    };
+    auto same = [&](uint32_t from, uint32_t to, uint32_t length) {
+        return uint64_t{from} + length <= old.size() && uint64_t{to} + length <= now.size() &&
+               std::equal(old.begin() + from, old.begin() + from + length, now.begin() + to);
+    };
+    std::string changed;
+    auto note = [&](const std::string& what) { changed += (changed.empty() ? "" : ", ") + what; };
+    const uint32_t serials = pointer(old, 13), serialsNow = pointer(now, 13);
+    if (!same(serials + swh::kMacRecords, serialsNow + swh::kMacRecords, 8 * swh::kPeps))
+        note("MAC records");
+    if (!same(serials + swh::kFurtherRecords, serialsNow + swh::kFurtherRecords,
+              swh::kFurtherRecordsBytes))
+        note("further records");
+    if (!same(pointer(old, 17), pointer(now, 17), old[16] * swh::kModuleBytes) ||
+        old[16] != now[16])
+        note("platform configuration");
+    for (uint32_t area = 0; area < swh::kVpdAreas; ++area) {
+        const uint32_t from = swh::VpdAreaOffset(old, area), to = swh::VpdAreaOffset(now, area);
+        if (from != 0 && (to == 0 || !same(from, to, swh::kVpdAreaBytes)))
+            note("VPD area " + std::to_string(area));
+    }
+    return changed;
+}
+
+// The switch host's update from the example's NVM, operation by operation: each region a 4 KiB
+// erase per sector, then a 256-byte program per page; bank B (the new bank A), the base module,
+// module 18, the switch to bank B (the base module again), bank A, the switch back, bank B. The
+// flash keeps one copy of the base module and of module 18: a cut in an erase of the base module
+// leaves the switch without module pointers (nothing reads the device after it), one in the
+// erase of module 18 without its MAC records.
+const char* SwitchHostLost(uint64_t cut, uint64_t operations) {
+    namespace swh = sim::dev::swh::nvm;
+    constexpr uint64_t kModule = swh::kModuleBytes / 4096 + swh::kModuleBytes / 256;
+    constexpr uint64_t kBank = swh::kBankBytes / 4096 + swh::kBankBytes / 256;
+    constexpr uint64_t kBase = kBank, kSerials = kBank + kModule;
+    constexpr uint64_t kSwitchToB = kBank + 2 * kModule;
+    constexpr uint64_t kSwitchToA = kSwitchToB + kModule + kBank;
+    if (operations != kSwitchToA + kModule + kBank) return nullptr;
+    if (cut == kBase || cut == kSwitchToB || cut == kSwitchToA)
+        return "the base module is erased, the only copy of the module pointers";
+    if (cut == kSerials) return "module 18 is erased, the only copy of the MAC records";
+    return nullptr;
+}
+
 }  // namespace
 
 const std::vector<NvmRoad>& NvmRoads() {
@@ -140,6 +193,12 @@ const std::vector<NvmRoad>& NvmRoads() {
              return MovedDifference(expected, after, layout);
          },
          nullptr, false},
+        // The switch host's flash and the package's NVM image: the inactive bank first, the base
+        // module and module 18, the switch to it, then the other bank; a power cycle boots the
+        // new image. Every byte goes through the SPI controller four at a time, an
+        // update of minutes under a sanitizer.
+        {"switch-host-flash", "swh-host", 0, "flash", "examples/package", 1, {},
+         SwitchHostOwnChanged, nullptr, SwitchHostLost, true},
     };
     return roads;
 }

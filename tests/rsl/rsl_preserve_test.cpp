@@ -602,6 +602,7 @@ TEST(NvmLocation, ARecordIsInsideOnlyWhenAllItsDataFits) {
     bytes[0x10] = 0x00;  // flash pointer 0x000030
     bytes[0x11] = 0x00;
     bytes[0x12] = 0x30;
+    bytes[0x20] = bytes[0x21] = bytes[0x22] = 0xFF;  // an erased flash pointer
     RSL_NVM_IMAGE image = Handle(RSL_IMAGE_BYTES, bytes, 0x40);
     const struct {
         RSL_NVM_LOCATION location;
@@ -614,6 +615,7 @@ TEST(NvmLocation, ARecordIsInsideOnlyWhenAllItsDataFits) {
         {Loc(RSL_LOCATION_DIRECT_BYTE, 0x38), 9, RSL_STATUS_OFFSET_OUT_OF_RANGE},  // runs past
         {Loc(RSL_LOCATION_FLASH_POINTER, 0x10, 0x8), 8, 0},
         {Loc(RSL_LOCATION_FLASH_POINTER, 0x10, 0x8), 9, RSL_STATUS_OFFSET_OUT_OF_RANGE},
+        {Loc(RSL_LOCATION_FLASH_POINTER, 0x20, 0), 1, RSL_STATUS_POINTER_NOT_SET},  // no such data
         {Loc(RSL_LOCATION_DIRECT, 0x1F), 1, 0},
         {Loc(RSL_LOCATION_DIRECT, 0x1F), 2, RSL_STATUS_OFFSET_OUT_OF_RANGE},
         {Loc(RSL_LOCATION_DIRECT, 0x18), 0, 0},
@@ -900,10 +902,11 @@ TEST(VpdOffset, OneAreaOrNineOnTheSwitchHost) {
         EXPECT_EQ(offset.Type, RSL_OFFSET_BYTE);
         EXPECT_EQ(offset.Offset, version == 1 ? 0x148u : 0x140u);
     }
-    // An erased area pointer points past the image; area 9 names no record.
+    // An erased area pointer names no area: found as "not set", the offset left as it was (the
+    // callers then pass the area over); area 9 names no record.
     RSL_NVM_OFFSET untouched = {7, 7};
-    EXPECT_EQ(_RslGetVpdOffsetFromBuffer(host, &image, 1, &untouched),
-              RSL_STATUS_OFFSET_OUT_OF_RANGE);
+    EXPECT_EQ(_RslGetVpdOffsetFromBuffer(host, &image, 1, &untouched), 0u);
+    EXPECT_EQ(untouched.Type, 7u);
     EXPECT_EQ(untouched.Offset, 7u);
     EXPECT_EQ(_RslGetVpdOffsetFromBuffer(host, &image, 9, &untouched), RSL_STATUS_BAD_ARGUMENT);
     hostAdapter.reset();

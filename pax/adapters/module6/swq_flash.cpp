@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pax/adapters/module6/swq_i.h"
+#include "pax/adapters/module6/swq_spi.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflashinfo.h"
@@ -11,46 +12,15 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
+using namespace swqspi;
+
 namespace {
 
-constexpr uint32_t kEntryMask = 0x10000;
-constexpr uint32_t kFlashMask = 0x80000;
-
-// Global-window registers (register numbers with the window bit).
-constexpr uint32_t kRegMaskLow = PAX_SWQ_BAR4_REGISTER | 0x442;
-constexpr uint32_t kRegMaskHigh = PAX_SWQ_BAR4_REGISTER | 0x443;
-constexpr uint32_t kRegFlashSemaphore = PAX_SWQ_BAR4_REGISTER | 0x800;
-constexpr uint32_t kRegSpiDataOut = PAX_SWQ_BAR4_REGISTER | 0xC26;
-constexpr uint32_t kRegSpiDataIn = PAX_SWQ_BAR4_REGISTER | 0xC27;
-constexpr uint32_t kRegSpiHeader = PAX_SWQ_BAR4_REGISTER | 0xC28;
-constexpr uint32_t kRegSpiControl = PAX_SWQ_BAR4_REGISTER | 0xC29;
-
-constexpr uint32_t kSpiEnable = 0x400;
 constexpr uint32_t kSpiCommandField = 0x7800;
 constexpr uint32_t kSpiBusy = 0x200000;
 constexpr uint32_t kControlPolls = 100;
 constexpr uint32_t kStatusPolls = 100001;
 constexpr uint32_t kOwnershipAttempts = 10;
-
-constexpr uint32_t kFlashSizeOnceKnown = 0x100000;
-constexpr uint8_t kAtmel = 0x1F;
-
-PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
-    return PaxGetAdapterStructure(handle);
-}
-
-uint32_t Control(PaxAdapterHandle handle) {
-    uint32_t value = 0;
-    PaxReadMacRegister32(handle, kRegSpiControl, &value);
-    return value;
-}
-
-// One command of a header (and its control word) through the controller.
-PaxStatus Command(PaxAdapterHandle handle, uint32_t header, uint32_t control) {
-    PaxStatus status = PaxWriteMacRegister32(handle, kRegSpiHeader, header);
-    if (status != PAX_SUCCESS) return status;
-    return _PaxSwqSetSpiControlRegister(handle, control);
-}
 
 }  // namespace
 
@@ -139,9 +109,8 @@ PaxStatus _PaxSwqWriteStatusRegister(PaxAdapterHandle handle, uint8_t unprotect)
         status = Command(handle, 0x01000000 | value << 16, (control & 0x7FF) | 0x14800);
     }
     if (status != PAX_SUCCESS)
-        PaxPrintDebugMessage(0x10200,
-                             "Error: Setting Flash Status Register failed! Error code: 0x%08x\n",
-                             status);
+        PaxPrintDebugMessage(
+            0x10200, "Error: Setting Flash Status Register failed! Error code: 0x%08x\n", status);
     return status;
 }
 
@@ -292,24 +261,14 @@ PaxStatus _PaxSwqGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info) {
 
 // ---- Reads --------------------------------------------------------------------------------
 
-namespace {
+namespace swqspi {
 
-uint32_t Swap32(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
-
-// The data-size field of a transfer of n bytes (1 to 4; 0 in the field means 4). Short final
-// transfers of the streaming read use the same field as the single reads, so the controller
-// shifts exactly the bytes that are kept.
-uint32_t DataSize(uint32_t n) {
-    return (n & 3) << 17;
-}
-
-// Acquires read ownership unless the caller already holds it; true in *acquired when done here.
-PaxStatus TakeRead(PaxAdapterHandle handle, const char* name, bool* acquired) {
+PaxStatus TakeOwnership(PaxAdapterHandle handle, bool write, const char* name, bool* acquired) {
     *acquired = false;
-    if (Adapter(handle)->Flash.ReadOwnershipHeld != 0) return PAX_SUCCESS;
-    const PaxStatus status = PaxAcquireFlashOwnership(handle, false);
+    const FlashInfo& flash = Adapter(handle)->Flash;
+    if (flash.WriteOwnershipHeld != 0 || (!write && flash.ReadOwnershipHeld != 0))
+        return PAX_SUCCESS;
+    const PaxStatus status = PaxAcquireFlashOwnership(handle, write);
     if (status != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFlashMask, "%s: Error: Failed to obtain flash ownership.\n", name);
         return status;
@@ -318,30 +277,36 @@ PaxStatus TakeRead(PaxAdapterHandle handle, const char* name, bool* acquired) {
     return PAX_SUCCESS;
 }
 
-}  // namespace
+void GiveBack(PaxAdapterHandle handle, bool acquired) {
+    if (acquired) PaxReleaseFlashOwnership(handle);
+}
+
+}  // namespace swqspi
 
 PaxStatus _PaxSwqReadFlash(PaxAdapterHandle handle, uint32_t address, uint32_t* value,
                            uint32_t sizeCode) {
     if (value == nullptr || sizeCode > 2) return PAX_INVALID_PARAMETER;
     bool acquired = false;
-    PaxStatus status = TakeRead(handle, "_PaxSwqReadFlash", &acquired);
+    PaxStatus status = TakeOwnership(handle, false, "_PaxSwqReadFlash", &acquired);
     if (status != PAX_SUCCESS) return status;
     const FlashInfo& flash = Adapter(handle)->Flash;
     if (flash.FlashPart.SmallSectorSize == 528) address = (address / 528) << 10 | (address % 528);
     _PaxSwqBeginSpiAccess(handle);
     const uint32_t bytes = 1u << sizeCode;
-    status = Command(handle, static_cast<uint32_t>(flash.FlashPart.ReadOpcode) << 24 |
-                                 (address & 0xFFFFFF),
+    status = Command(handle, uint32_t{ReadOpcode(handle)} << 24 | (address & 0xFFFFFF),
                      (Control(handle) & 0x400) | 0x6800 | DataSize(bytes));
     uint32_t raw = 0;
     if (status == PAX_SUCCESS) status = PaxReadMacRegister32(handle, kRegSpiDataIn, &raw);
     _PaxSwqSetSpiControlRegister(handle, (Control(handle) & 0x7FF) | 0x4000);
     _PaxSwqEndSpiAccess(handle);
-    if (acquired) PaxReleaseFlashOwnership(handle);
+    GiveBack(handle, acquired);
     if (status != PAX_SUCCESS) return status;
-    if (bytes == 1) *value = raw & 0xFF;
-    else if (bytes == 2) *value = ((raw & 0xFF) << 8) | ((raw >> 8) & 0xFF);
-    else *value = Swap32(raw);
+    if (bytes == 1)
+        *value = raw & 0xFF;
+    else if (bytes == 2)
+        *value = ((raw & 0xFF) << 8) | ((raw >> 8) & 0xFF);
+    else
+        *value = Swap32(raw);
     return PAX_SUCCESS;
 }
 
@@ -376,14 +341,12 @@ PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t
         return PAX_NOT_ENOUGH_SPACE;
     }
     bool acquired = false;
-    PaxStatus status = TakeRead(handle, "_PaxSwqReadFlashData", &acquired);
+    PaxStatus status = TakeOwnership(handle, false, "_PaxSwqReadFlashData", &acquired);
     if (status != PAX_SUCCESS) return status;
-    const FlashInfo& flash = Adapter(handle)->Flash;
     PaxPrintDebugMessage(kFlashMask, "Using SWQ way, Spi Speed: 0x%03x\n", 0);
     _PaxSwqBeginSpiAccess(handle);
     PaxWriteMacRegister32(handle, kRegSpiHeader,
-                          static_cast<uint32_t>(flash.FlashPart.ReadOpcode) << 24 |
-                              (offset & 0xFFFFFF));
+                          uint32_t{ReadOpcode(handle)} << 24 | (offset & 0xFFFFFF));
     uint32_t control = (Control(handle) & 0x400) | 0x800;
     uint32_t done = 0;
     while (done < *length) {
@@ -405,7 +368,7 @@ PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t
     }
     _PaxSwqSetSpiControlRegister(handle, control | 0x4000);
     _PaxSwqEndSpiAccess(handle);
-    if (acquired) PaxReleaseFlashOwnership(handle);
+    GiveBack(handle, acquired);
     return status;
 }
 

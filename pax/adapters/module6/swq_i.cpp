@@ -11,9 +11,11 @@
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxprivate.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
+#include "pax/src/paxverify.h"
 
 namespace {
 
@@ -48,9 +50,12 @@ PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
 
 PaxMacType MacTypeOf(uint32_t chipType) {
     switch (chipType) {
-        case SWQ_MAC_TYPE_PF: return PAX_SWQ_MAC_TYPE_PF;
-        case SWQ_MAC_TYPE_VF: return PAX_SWQ_MAC_TYPE_VF;
-        default: return 0;
+        case SWQ_MAC_TYPE_PF:
+            return PAX_SWQ_MAC_TYPE_PF;
+        case SWQ_MAC_TYPE_VF:
+            return PAX_SWQ_MAC_TYPE_VF;
+        default:
+            return 0;
     }
 }
 
@@ -85,8 +90,7 @@ void FreeBlock(PaxAdapterStructure* adapter) {
 void UnmapAll(PaxAdapterStructure* adapter) {
     if (adapter->RegisterAddress != nullptr) {
         PaxPrintDebugMessage(kReleaseMask, "Unmapping register set\n");
-        Unmap(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress,
-              PAX_SWQ_REGISTER_WINDOW);
+        Unmap(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, PAX_SWQ_REGISTER_WINDOW);
     }
     if (adapter->MsixAddress != nullptr) {
         PaxPrintDebugMessage(kReleaseMask, "Unmapping Msi-x BAR\n");
@@ -218,6 +222,42 @@ PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.ReadFlash16 = _PaxSwqReadFlash16;
     s.ReadFlash8 = _PaxSwqReadFlash8;
     s.ReadFlashImage = _PaxSwqReadFlashImage;
+    s.WriteFlash32 = _PaxSwqWriteFlash32;
+    s.WriteFlash16 = _PaxSwqWriteFlash16;
+    s.WriteFlash8 = _PaxSwqWriteFlash8;
+    s.EraseFlashImage = _PaxSwqEraseFlashImage;
+    s.EraseFlashRegion = _PaxSwqEraseFlashRegion;
+    s.WriteFlashRegion = _PaxSwqWriteFlashRegion;
+    s.WriteFlashRegionEx = _PaxSwqWriteFlashRegionEx;
+    s.VerifyFlash = PaxGenericVerifyFlash;
+    s.ReadETrackId = _PaxSwqReadETrackId;
+    s.WriteETrackId = _PaxSwqWriteETrackId;
+    s.GetNvmVersionString = _PaxSwqGetNvmVersionString;
+
+    s.ReadAdapterMacAddress = _PaxSwqReadAdapterMacAddress;
+
+    s.IsFlashModuleSupported = _PaxSwqIsFlashModuleSupported;
+    s.GetFlashModuleSize = _PaxSwqGetFlashModuleSize;
+    s.GetFlashModuleSizeFromBuffer = _PaxSwqGetFlashModuleSizeFromBuffer;
+    s.GetModuleFromComboImage = _PaxSwqGetModuleFromComboImage;
+    s.GetFlashModulePointer = _PaxSwqGetFlashModulePointer;
+    s.GetFlashModuleOffset = _PaxSwqGetFlashModuleOffset;
+    s.ReadFlashModule = _PaxSwqReadFlashModule;
+    s.UpdateFlashModuleChecksum = _PaxSwqUpdateFlashModuleChecksum;
+    s.UpdateEepromChecksum = _PaxSwqUpdateAllModuleChecksums;
+    s.ValidateEepromChecksum = _PaxSwqValidateModuleChecksums;
+
+    s.UpdateFlashModule = _PaxSwqUpdateFlashModule;
+    s.WriteSharedFlashImageEx = _PaxSwqWriteSharedFlashImageEx;
+    s.WriteFlashImage = _PaxSwqWriteFlashImage;
+    s.WriteFlashImageEx = _PaxSwqWriteFlashImageEx;
+    s.VerifyNvm = _PaxSwqVerifyNvm;
+    s.VerifyNvmModule = _PaxSwqVerifyNvmModule;
+    s.ValidateImageForUpdate = _PaxSwqValidateImageForUpdate;
+
+    // The private operation that names where the ETrack id lies.
+    PaxDevicePrivateTable* table = Adapter(handle)->PrivateTable;
+    if (table != nullptr) table->GetFamilyValue = _PaxSwqGetETrackIdOffset;
     return handle;
 }
 
@@ -286,10 +326,10 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
                      &adapter->SecondPhysicalAddress);
         p->Bar4Enabled = adapter->SecondAddress != nullptr ? 1 : 0;
     }
-    PaxPrintDebugMessage(kReadMask, "BAR4: Physical = 0x%016llx, Virtual = 0x%016llx\n",
-                         static_cast<unsigned long long>(adapter->SecondPhysicalAddress),
-                         static_cast<unsigned long long>(
-                             reinterpret_cast<uintptr_t>(adapter->SecondAddress)));
+    PaxPrintDebugMessage(
+        kReadMask, "BAR4: Physical = 0x%016llx, Virtual = 0x%016llx\n",
+        static_cast<unsigned long long>(adapter->SecondPhysicalAddress),
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(adapter->SecondAddress)));
     adapter->EepromInfo = {};
     adapter->EepromInfo.Kind = 3;
     adapter->Flash = {};
@@ -573,9 +613,8 @@ PaxStatus _PaxSwqReadPepNumberFromVpd(PaxDeviceLocation location, uint32_t capab
                         return PAX_FEATURE_NOT_SUPPORTED_IN_MODE;
                     }
                     const uint8_t first = static_cast<uint8_t>(field[1] - 0x30);
-                    *pep = field[2] == 0
-                               ? first
-                               : static_cast<uint8_t>(first * 10 + (field[2] - 0x30));
+                    *pep = field[2] == 0 ? first
+                                         : static_cast<uint8_t>(first * 10 + (field[2] - 0x30));
                     return PAX_SUCCESS;
                 }
                 uint8_t length = 0;

@@ -37,6 +37,7 @@ struct PaxSwqPrivateBlock {
     uint32_t CurrentRxQueue;
     void* TxQueues;
     void* RxQueues;
+    swq_hw_stats Statistics;
     uint8_t Bar4Enabled;
     uint8_t PepNumber;
 };
@@ -103,3 +104,96 @@ PaxStatus _PaxSwqReadFlashData(PaxAdapterHandle handle, uint32_t offset, uint8_t
                                uint32_t* length, PaxProgressCallback progress);
 PaxStatus _PaxSwqReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* length,
                                 PaxProgressCallback progress);
+
+// ---- Flash writes and erases (swq_flash_write) --------------------------------------------
+
+// Size code 0, 1 or 2: 1, 2 or 4 bytes, little-endian in the flash.
+PaxStatus _PaxSwqWriteFlash(PaxAdapterHandle handle, uint32_t address, uint32_t value,
+                            uint32_t sizeCode);
+PaxStatus _PaxSwqWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
+PaxStatus _PaxSwqWriteFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t value);
+PaxStatus _PaxSwqWriteFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t value);
+PaxStatus _PaxSwqEraseFlash(PaxAdapterHandle handle);
+PaxStatus _PaxSwqEraseFlashAtmel(PaxAdapterHandle handle);
+PaxStatus _PaxSwqEraseFlashImage(PaxAdapterHandle handle);
+PaxStatus _PaxSwqEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint32_t size);
+PaxStatus _PaxSwqWriteWholeFlash(PaxAdapterHandle handle, const void* data, uint32_t size,
+                                 uint32_t offset, PaxProgressCallback progress);
+PaxStatus _PaxSwqWriteFlashAtmel(PaxAdapterHandle handle, const void* data, uint32_t size,
+                                 uint32_t offset, PaxProgressCallback progress);
+// Flags bit 0: do not erase first.
+PaxStatus _PaxSwqWriteFlashRegionEx(PaxAdapterHandle handle, const void* data, uint32_t size,
+                                    uint32_t offset, uint32_t flags, PaxProgressCallback progress);
+PaxStatus _PaxSwqWriteFlashRegion(PaxAdapterHandle handle, const void* data, uint32_t size,
+                                  uint32_t offset, PaxProgressCallback progress);
+PaxStatus _PaxSwqReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId);
+PaxStatus _PaxSwqWriteETrackId(PaxAdapterHandle handle, uint32_t eTrackId);
+PaxStatus _PaxSwqGetETrackIdOffset(uint32_t* offset);
+PaxStatus _PaxSwqGetNvmVersionString(PaxAdapterHandle handle, char* text);
+
+// ---- NVM modules, checksums and the MAC address (swq_flash_modules) -----------------------
+
+// Module ids of the family's NVM.
+constexpr uint32_t PAX_SWQ_MODULE_BASE = 17;      // base configuration, flash offset 0
+constexpr uint32_t PAX_SWQ_MODULE_SERIALS = 18;   // MAC address records
+constexpr uint32_t PAX_SWQ_MODULE_PLATFORM = 19;  // platform configuration
+constexpr uint32_t PAX_SWQ_MODULE_BANK_B = 20;
+constexpr uint32_t PAX_SWQ_MODULE_BANK_A = 21;
+constexpr uint32_t PAX_SWQ_MODULE_ACTIVE_BANK = 23;  // whichever bank is active
+constexpr uint32_t PAX_SWQ_BASE_SIZE = 4096;
+
+bool _PaxSwqIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
+PaxStatus _PaxSwqGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t* size);
+PaxStatus _PaxSwqGetFlashModulePointer(PaxAdapterHandle handle, uint32_t module, uint32_t* pointer);
+uint32_t _PaxSwqGetModuleSizeLocation(uint32_t module);
+PaxStatus _PaxSwqGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, uint32_t* offset);
+PaxStatus _PaxSwqReadFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
+                                 void* buffer, uint32_t length);
+PaxStatus _PaxSwqWriteFlashModule(PaxAdapterHandle handle, uint32_t module, const void* data,
+                                  uint32_t length);
+PaxStatus _PaxSwqGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_t module,
+                                              const void* image, uint32_t imageSize,
+                                              uint32_t* size);
+PaxStatus _PaxSwqGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
+                                         const void* image, uint32_t imageSize,
+                                         const void** moduleData, uint32_t* moduleSize);
+uint32_t _PaxSwqGetModuleChecksumOffset(uint32_t module);
+PaxStatus _PaxSwqGetModuleChecksumAreaSize(PaxAdapterHandle handle, uint32_t module,
+                                           uint32_t* size);
+PaxStatus _PaxSwqCalculateModuleChecksum(PaxAdapterHandle handle, uint32_t module,
+                                         const uint8_t* data, uint32_t length, uint16_t* checksum);
+PaxStatus _PaxSwqGetFlashModuleChecksum(PaxAdapterHandle handle, uint32_t module,
+                                        uint16_t* checksum);
+// The value a base configuration module (4096 bytes) stores at 126 with `bank` (20 or 21) of the
+// flash active: its own checksum and the bank's combined.
+PaxStatus _PaxSwqGetBaseChecksum(PaxAdapterHandle handle, const uint8_t* base, uint32_t bank,
+                                 uint16_t* checksum);
+PaxStatus _PaxSwqUpdateFlashModuleChecksum(PaxAdapterHandle handle, uint32_t module);
+PaxStatus _PaxSwqUpdateAllModuleChecksums(PaxAdapterHandle handle);
+PaxStatus _PaxSwqValidateModuleChecksums(PaxAdapterHandle handle);
+bool _PaxSwqIsBankAActive(PaxAdapterHandle handle);
+PaxStatus _PaxSwqReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* mac);
+
+// ---- Image update, validation and verification (swq_flash_update) ------------------------
+
+// Flags: 0x02 do not keep the device's MAC records, 0x10 leave module 19 alone, 0x20 do not
+// validate the image first.
+PaxStatus _PaxSwqWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                         uint32_t flags, PaxProgressCallback progress);
+PaxStatus _PaxSwqUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
+                                   const void* data, uint32_t length);
+PaxStatus _PaxSwqPreserveModulePointers(PaxAdapterHandle handle, uint8_t* base);
+PaxStatus _PaxSwqPreserveMacAddresses(PaxAdapterHandle handle, uint8_t* image, uint32_t size);
+PaxStatus _PaxSwqSwitchActiveBank(PaxAdapterHandle handle, uint32_t bank);
+// Flags: 0x01 do not erase before programming, 0x02 do not keep the device's MAC records.
+PaxStatus _PaxSwqWriteFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                   uint32_t flags, PaxProgressCallback progress);
+PaxStatus _PaxSwqWriteFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                 PaxProgressCallback progress);
+PaxStatus _PaxSwqValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags, const void* image,
+                                        uint32_t size);
+PaxStatus _PaxSwqValidateNvmImage(PaxAdapterHandle handle, const void* image, uint32_t size);
+PaxStatus _PaxSwqVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size,
+                           uint32_t* module, uint32_t* offset, PaxProgressCallback progress);
+PaxStatus _PaxSwqVerifyNvmModule(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                 uint32_t module, uint32_t* offset, PaxProgressCallback8 progress);

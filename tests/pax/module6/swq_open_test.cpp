@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "chipcode/swh/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
@@ -15,19 +15,12 @@
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
-#include "platform/sim/description.h"
-#include "platform/sim/device.h"
-#include "platform/sim/machine.h"
-#include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/clock.h"
-#include "tests/pax/paxtestroot.h"
-#include "tests/support/temp_root.h"
+#include "tests/pax/module6/swq_machine.h"
 
 namespace {
 
-constexpr const char* kLocation = "0000:21:00.0";
-constexpr uint32_t kUpdateOpenFlags = 0x68000020;
+using swqtest::kUpdateOpenFlags;
 
 // A VPD image with the read-only resource's VP keyword of the given length and digits.
 std::string Vpd(uint8_t length, char first, char second) {
@@ -41,61 +34,36 @@ class SwqOpen : public ::testing::Test {
   protected:
     void TearDown() override { Close(); }
 
+    // The function of this device id with these params and open flags, with a flash part
+    // holding the image (erased past its end) when a part is named.
     PaxStatus Open(uint16_t device, const nlohmann::json& params, uint32_t flags,
                    const std::string& flashPart = "", const std::string& image = "") {
-        if (!root_.ok()) {
-            ADD_FAILURE() << root_.error();
-            return PAX_INITIALIZATION_FAILED;
-        }
-        sim::RegisterBuiltinModels();
-        const std::string path = root_.path() + "/machine.json";
-        nlohmann::json machine =
-            nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);
-        nlohmann::json function = sim::dev::SwhExampleFunction(device);
-        function["location"] = kLocation;
-        function["params"] = params;
-        if (!flashPart.empty()) {
-            const uint64_t size = sim::dev::FindSpiFlashPart(flashPart)->size;
-            function["memories"]["flash"] = {
-                {"part", flashPart}, {"size", size}, {"file", "nvm/swh-flash.bin"}};
-            std::string content(size, '\xFF');
-            content.replace(0, image.size(), image);
-            if (!testsupport::WriteFile(root_.path() + "/nvm/swh-flash.bin", content))
-                return PAX_INITIALIZATION_FAILED;
-        }
-        nlohmann::json functions = nlohmann::json::array();
-        for (const auto& f : machine["functions"])
-            if (f.value("location", "") != kLocation) functions.push_back(f);
-        functions.push_back(function);
-        machine["functions"] = functions;
-        if (!testsupport::WriteFile(path, machine.dump(2))) return PAX_INITIALIZATION_FAILED;
-        PaxStatus status = PaxInitializeOs();
-        if (status != PAX_SUCCESS) return status;
-        started_ = true;
-        sim::PciAddress address;
-        sim::ParseLocation(kLocation, &address);
-        PaxDeviceLocation location{};
-        location.LocationWord = sim::LocationWord(address);
-        status = PaxInitializeAdapter(location, nullptr, &handle_, flags);
-        if (status != PAX_SUCCESS) handle_ = nullptr;
+        swqtest::Options options;
+        options.device = device;
+        options.params = params;
+        options.flags = flags;
+        options.part = flashPart;
+        options.image.assign(image.begin(), image.end());
+        if (!flashPart.empty() && image.empty()) options.image.assign(1, 0xFF);
+        const PaxStatus status = machine_.Open(options);
+        handle_ = machine_.handle();
+        EXPECT_TRUE(machine_.error().empty()) << machine_.error();
         return status;
     }
 
     void Close() {
         if (handle_ != nullptr) {
             EXPECT_EQ(PaxReleaseAdapter(handle_), PAX_SUCCESS);
+            machine_.Forget();
         }
         handle_ = nullptr;
-        if (started_) PaxShutdownOs();
-        started_ = false;
-        sim::UnloadProcessMachine();
+        machine_.Close();
     }
 
     PaxSwqPrivateBlock* block() const { return _PaxSwqPrivateOf(handle_); }
 
-    paxtest::Root root_;
+    swqtest::Machine machine_;
     PaxAdapterHandle handle_ = nullptr;
-    bool started_ = false;
 };
 
 TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
@@ -109,14 +77,15 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     EXPECT_EQ(block()->Hw.bus.width, 8u);
     EXPECT_EQ(adapter->EepromInfo.Kind, 3u);
 
-    // The two windows are apart: one register number, two values.
+    // The two windows are apart: one register number, two values (bit 21 of the global
+    // window's SPI control is the controller's busy bit, which reads as the controller is).
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0xC29, 0x11112222), PAX_SUCCESS);
-    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33334444), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33134444), PAX_SUCCESS);
     uint32_t value = 0;
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0xC29, &value), PAX_SUCCESS);
     EXPECT_EQ(value, 0x11112222u);
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0x80000C29, &value), PAX_SUCCESS);
-    EXPECT_EQ(value, 0x33334444u);
+    EXPECT_EQ(value, 0x33134444u);
 
     // The window limits.
     struct Case {
@@ -124,10 +93,10 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
         PaxStatus status;
     };
     const Case cases[] = {
-        {0xFFFFF, PAX_SUCCESS},                   // byte 0x3FFFFC, the register BAR's last
-        {0x100000, PAX_INVALID_MAC_REGISTER},     // byte 0x400000
-        {0x80FFFFFF, PAX_SUCCESS},                // the global window's last register
-        {0x81000000, PAX_INVALID_MAC_REGISTER},   // beyond its 64 MB
+        {0xFFFFF, PAX_SUCCESS},                  // byte 0x3FFFFC, the register BAR's last
+        {0x100000, PAX_INVALID_MAC_REGISTER},    // byte 0x400000
+        {0x80FFFFFF, PAX_SUCCESS},               // the global window's last register
+        {0x81000000, PAX_INVALID_MAC_REGISTER},  // beyond its 64 MB
         {0xC0000000, PAX_INVALID_MAC_REGISTER},
     };
     for (const Case& c : cases) {
@@ -236,8 +205,8 @@ TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
     ASSERT_EQ(PaxReadFlash16(handle_, 0x1235, &w), PAX_SUCCESS);
     EXPECT_EQ(w, byte(0x1235) | byte(0x1236) << 8);  // little-endian in the flash
     ASSERT_EQ(PaxReadFlash32(handle_, 0x54, &d), PAX_SUCCESS);
-    EXPECT_EQ(d, uint32_t(byte(0x54)) | byte(0x55) << 8 | byte(0x56) << 16 |
-                     uint32_t(byte(0x57)) << 24);
+    EXPECT_EQ(
+        d, uint32_t(byte(0x54)) | byte(0x55) << 8 | byte(0x56) << 16 | uint32_t(byte(0x57)) << 24);
 
     // The whole image, only with a buffer of exactly the family's size.
     std::vector<uint8_t> read(0x100000);

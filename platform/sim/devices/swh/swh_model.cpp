@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "chipcode/swh/swq_devids.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_nvm_image.h"
 
 namespace sim::dev {
 
@@ -17,7 +21,8 @@ constexpr uint32_t kRegBar4Permission = 0x0;
 constexpr uint32_t kBar4PermissionBit = 0x4;
 constexpr uint32_t kRegSmEmulated = 0x1886A * 4;
 constexpr uint8_t kCapVpd = 3;
-// The SPI controller of the global window (byte offsets) and its control bits.
+// The global window's flash semaphore and SPI controller (byte offsets) and the control bits.
+constexpr uint64_t kRegFlashSemaphore = 0x800 * 4;
 constexpr uint64_t kRegSpiDataOut = 0xC26 * 4;
 constexpr uint64_t kRegSpiDataIn = 0xC27 * 4;
 constexpr uint64_t kRegSpiHeader = 0xC28 * 4;
@@ -26,8 +31,13 @@ constexpr uint32_t kSpiCommandField = 0x7800;
 constexpr uint32_t kSpiShiftHeader = 0x800;
 constexpr uint32_t kSpiShiftData = 0x2000;
 constexpr uint32_t kSpiReleaseSelect = 0x4000;
+constexpr uint32_t kSpiBusy = 0x200000;
 constexpr uint32_t kVpdFlag = 0x80000000;
 constexpr const char* kDefaultVpd = "820400484f53549006005650023000780000";  // "HOST", VP "0"
+constexpr const char* kExampleLocation = "0000:21:00.0";
+constexpr const char* kExamplePart = "mx-25l-family-1m";
+constexpr uint64_t kSetupNs = 200;  // a command's fixed cost before its first bit
+constexpr uint64_t kMs = 1'000'000;
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
     if (text.size() % 2 != 0) return false;
@@ -37,6 +47,12 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
         out->push_back(static_cast<uint8_t>(byte));
     }
     return true;
+}
+
+uint64_t Param(const nlohmann::json& object, const char* key, uint64_t fallback) {
+    return object.is_object() && object.contains(key) && object[key].is_number_unsigned()
+               ? object[key].get<uint64_t>()
+               : fallback;
 }
 
 class SwhHost : public Device {
@@ -50,6 +66,15 @@ class SwhHost : public Device {
         }
         if (ctx.params.value("bar4", true)) model->regs_[kRegBar4Permission] = kBar4PermissionBit;
         model->regs_[kRegSmEmulated] = ctx.params.value("sm_emulated", 0u);
+        const uint64_t mhz = Param(ctx.params, "spi_clock_mhz", 25);
+        model->byteNs_ = mhz == 0 ? 320 : 8000 / mhz;
+        if (ctx.params.is_object() && ctx.params.contains("flash_agent")) {
+            const nlohmann::json& agent = ctx.params["flash_agent"];
+            model->agentPeriodNs_ = Param(agent, "period_ms", 0) * kMs;
+            model->agentHoldNs_ = Param(agent, "hold_ms", 0) * kMs;
+            model->agentFirstNs_ =
+                Clock::NowNs() + Param(agent, "first_ms", Param(agent, "period_ms", 0)) * kMs;
+        }
         const auto memory = ctx.memories.find("flash");
         if (memory != ctx.memories.end()) {
             const std::string name = memory->second.spec.value("part", std::string());
@@ -61,15 +86,24 @@ class SwhHost : public Device {
             model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
             if (!model->flash_) return nullptr;
         }
+        for (const std::string& spec : ctx.faults)
+            if (!model->ApplyFault(spec, error)) return nullptr;
         return model;
     }
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto& window = bar == 0 ? regs_ : global_;
         if (bar != 0 && bar != 4) return 0;
-        const auto it = window.find(offset & ~3ull);
-        const uint32_t value = it == window.end() ? 0 : it->second;
+        uint32_t value = 0;
+        if (bar == 4 && offset == kRegFlashSemaphore) {
+            value = (global_[kRegFlashSemaphore] & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
+        } else {
+            if (bar == 4) Settle();
+            const auto& window = bar == 0 ? regs_ : global_;
+            const auto it = window.find(offset & ~3ull);
+            value = it == window.end() ? 0 : it->second;
+            if (bar == 4 && offset == kRegSpiControl && Busy()) value |= kSpiBusy;
+        }
         const unsigned shift = 8 * (offset & 3);
         return width == 4 ? value : (value >> shift) & ((1u << (8 * width)) - 1);
     }
@@ -77,10 +111,27 @@ class SwhHost : public Device {
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (bar != 0 && bar != 4) return;
-        auto& window = bar == 0 ? regs_ : global_;
         if (width != 4) return;  // the host interface takes 32-bit accesses only
-        window[offset & ~3ull] = value;
-        if (bar == 4 && offset == kRegSpiControl) RunSpiCommand(value);
+        if (bar == 0) {
+            regs_[offset & ~3ull] = value;
+            return;
+        }
+        Settle();
+        if (offset == kRegFlashSemaphore) {
+            // A claim while another agent holds the semaphore does not take it.
+            if ((value & 1) == 0)
+                hostOwns_ = false;
+            else if (!AgentHolds())
+                hostOwns_ = true;
+            global_[kRegFlashSemaphore] = value & ~1u;
+            return;
+        }
+        if (offset == kRegSpiControl) {
+            global_[offset] = value & ~kSpiBusy;  // the busy bit is the controller's own
+            if ((value & kSpiCommandField) != 0) StartCommand(value);
+            return;
+        }
+        global_[offset & ~3ull] = value;
     }
 
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override {
@@ -98,29 +149,94 @@ class SwhHost : public Device {
         config_->Poke(cap + 2, 2, ((value >> 16) & 0x7FFF) | 0x8000);
     }
 
+    bool InjectFault(const std::string& spec, std::string* error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ApplyFault(spec, error);
+    }
+
     SpiFlash* flash() const { return flash_.get(); }
 
   private:
+    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config) {}
+
+    bool ApplyFault(const std::string& spec, std::string* error) {
+        std::string scratch;
+        if (error == nullptr) error = &scratch;
+        Fault f;
+        if (!ParseFault(spec, &f, error)) return false;
+        if (f.memory != "flash" || !flash_) {
+            *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
+                     (flash_ ? " (its NVM is 'flash')" : "");
+            return false;
+        }
+        switch (f.kind) {
+            case FaultKind::kStuckBusy:
+            case FaultKind::kRefuseWriteEnable:
+            case FaultKind::kProgramNoEffect:
+            case FaultKind::kPowerCut:
+                return flash_->faults().Apply(f.kind, f.count, error);
+            case FaultKind::kNoGrant:
+                agentForever_ = true;
+                return true;
+            case FaultKind::kInterfaceBusy:
+            case FaultKind::kRefuseCommand:
+                controller_.Apply(f.kind);
+                return true;
+            default:
+                *error = "fault '" + spec + "': '" + FaultName(f.kind) +
+                         "' is an event of a bridge's slot";
+                return false;
+        }
+    }
+
+    // The switch's own agent takes the semaphore for hold_ms in every period_ms (from
+    // first_ms on) when it is free, or as soon as the host gives it back; with no-grant it
+    // never lets go.
+    bool AgentHolds() const {
+        if (hostOwns_) return false;
+        if (agentForever_) return true;
+        if (agentPeriodNs_ == 0 || agentHoldNs_ == 0) return false;
+        const uint64_t now = Clock::NowNs();
+        if (now < agentFirstNs_) return false;
+        return (now - agentFirstNs_) % agentPeriodNs_ < agentHoldNs_;
+    }
+
+    bool Busy() const { return controller_.busy || Clock::NowNs() < busyUntilNs_; }
+
+    // Data shifted in by a command shows in the data-in register once the command is done.
+    void Settle() {
+        if (pendingIn_ && !Busy()) {
+            global_[kRegSpiDataIn] = dataIn_;
+            pendingIn_ = false;
+        }
+    }
+
     // One command of the SPI controller: header out, data out and in (full duplex), chip
-    // select released at the end when asked. Finishes at once: the busy bit never shows.
-    void RunSpiCommand(uint32_t control) {
-        if ((control & kSpiCommandField) == 0 || !flash_) return;
+    // select released at the end when asked. It takes the time of its bytes on the SPI clock;
+    // a command given while the controller is busy is lost.
+    void StartCommand(uint32_t control) {
+        if (Busy()) {
+            ++lostCommands_;
+            return;
+        }
+        if (controller_.refuse || !flash_) return;
+        uint32_t bytes = 0;
         if ((control & kSpiShiftHeader) != 0) {
-            if (!selected_) flash_->Select();
-            selected_ = true;
+            Select();
             const uint32_t header = global_[kRegSpiHeader];
             const uint32_t size = (control >> 15) & 3;
             if (size == 1) {
                 Exchange(static_cast<uint8_t>(header));
+                bytes += 1;
             } else {
                 const uint32_t count = size == 2 ? 2 : 4;
                 for (uint32_t i = 0; i < count; ++i)
                     Exchange(static_cast<uint8_t>(header >> (24 - 8 * i)));
+                bytes += count;
             }
         }
         if ((control & kSpiShiftData) != 0) {
-            if (!selected_) flash_->Select();
-            selected_ = true;
+            Select();
             const uint32_t size = (control >> 17) & 3;
             const uint32_t count = size == 0 ? 4 : size;
             const uint32_t out = global_[kRegSpiDataOut];
@@ -129,12 +245,20 @@ class SwhHost : public Device {
                 const uint8_t byte = static_cast<uint8_t>(out >> (8 * (count - 1 - i)));
                 in = (in << 8) | Exchange(byte);
             }
-            global_[kRegSpiDataIn] = in;
+            dataIn_ = in;
+            pendingIn_ = true;
+            bytes += count;
         }
         if ((control & kSpiReleaseSelect) != 0 && selected_) {
             flash_->Deselect(true);
             selected_ = false;
         }
+        busyUntilNs_ = Clock::NowNs() + kSetupNs + bytes * byteNs_;
+    }
+
+    void Select() {
+        if (!selected_) flash_->Select();
+        selected_ = true;
     }
 
     uint8_t Exchange(uint8_t out) {
@@ -143,8 +267,6 @@ class SwhHost : public Device {
         return in;
     }
 
-    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config) {}
-
     ConfigSpace* config_;
     std::mutex mutex_;
     std::map<uint64_t, uint32_t> regs_;
@@ -152,9 +274,52 @@ class SwhHost : public Device {
     std::vector<uint8_t> vpd_;
     std::unique_ptr<SpiFlash> flash_;
     bool selected_ = false;
+    // The controller.
+    InterfaceFaults controller_;
+    uint64_t byteNs_ = 320;
+    uint64_t busyUntilNs_ = 0;
+    uint32_t dataIn_ = 0;
+    bool pendingIn_ = false;
+    uint64_t lostCommands_ = 0;
+    // The flash semaphore.
+    bool hostOwns_ = false;
+    bool agentForever_ = false;
+    uint64_t agentPeriodNs_ = 0, agentHoldNs_ = 0, agentFirstNs_ = 0;
 };
 
+bool MakeImage(const std::string& memory, const nlohmann::json& function,
+               std::vector<uint8_t>* image, std::string* error) {
+    if (memory != "flash") {
+        if (error) *error = "swh-host has no memory " + memory;
+        return false;
+    }
+    swh::nvm::Spec spec;
+    const nlohmann::json params =
+        function.contains("params") ? function["params"] : nlohmann::json::object();
+    if (!swh::nvm::SpecFromParams(params, &spec, error)) return false;
+    uint64_t size = swh::nvm::kFlashBytes;
+    if (function.contains("memories") && function["memories"].contains("flash")) {
+        const nlohmann::json& m = function["memories"]["flash"];
+        if (m.contains("size") && m["size"].is_number_unsigned())
+            size = m["size"].get<uint64_t>();
+        else if (m.contains("part") && FindSpiFlashPart(m.value("part", "")) != nullptr)
+            size = FindSpiFlashPart(m.value("part", ""))->size;
+    }
+    if (size < swh::nvm::kFlashBytes || size > (64u << 20)) {
+        if (error) *error = "swh-host: the flash holds 1 MiB to 64 MiB";
+        return false;
+    }
+    spec.size = static_cast<uint32_t>(size);
+    *image = swh::nvm::MakeImage(spec);
+    return true;
+}
+
 }  // namespace
+
+SpiFlash* SwhFlash(Device* device) {
+    auto* host = dynamic_cast<SwhHost*>(device);
+    return host == nullptr ? nullptr : host->flash();
+}
 
 nlohmann::json SwhExampleFunction(uint16_t deviceId) {
     char device[8];
@@ -184,6 +349,16 @@ ModelInfo SwhModel() {
     info.create = [](const ModelContext& ctx, std::string* error) {
         return SwhHost::Create(ctx, error);
     };
+    // The example machine's switch host: PEP 0's PF with the global window and the switch's
+    // 1 MiB NVM flash, bank A active.
+    info.example = [] {
+        nlohmann::json f = SwhExampleFunction(SWQ_DEVID_PF_QSFP);
+        f["location"] = kExampleLocation;
+        f["memories"] = {{"flash", {{"part", kExamplePart}, {"size", swh::nvm::kFlashBytes}}}};
+        f["params"] = {{"mac", "02:7a:5c:60:00:00"}};
+        return f;
+    };
+    info.makeImage = MakeImage;
     return info;
 }
 

@@ -1,0 +1,87 @@
+#include "tests/pax/module6/swq_machine.h"
+
+#include "pax/src/paxadapter.h"
+#include "platform/sim/description.h"
+#include "platform/sim/device.h"
+#include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/roots.h"
+#include "tests/support/temp_root.h"
+
+namespace swqtest {
+
+PaxStatus Machine::Open(const Options& setup) {
+    Close();
+    if (!root_.ok()) {
+        error_ = root_.error();
+        return PAX_INITIALIZATION_FAILED;
+    }
+    sim::RegisterBuiltinModels();
+    nlohmann::json function = sim::dev::SwhExampleFunction(setup.device);
+    function["location"] = kLocation;
+    function["params"] = setup.params;
+    function["faults"] = setup.faults;
+    if (!setup.part.empty()) {
+        const sim::dev::SpiFlashPart* part = sim::dev::FindSpiFlashPart(setup.part);
+        if (part == nullptr) {
+            error_ = "no part " + setup.part;
+            return PAX_INITIALIZATION_FAILED;
+        }
+        function["memories"]["flash"] = {
+            {"part", setup.part}, {"size", part->size}, {"file", "nvm/swh-test-flash.bin"}};
+        std::vector<uint8_t> image = setup.image;
+        if (image.empty() &&
+            !sim::MakeExampleImage("swh-host", "flash", setup.params, &image, &error_))
+            return PAX_INITIALIZATION_FAILED;
+        image.resize(part->size, 0xFF);
+        file_ = root_.file("nvm/swh-test-flash.bin");
+        if (!testsupport::WriteFile(file_, std::string(image.begin(), image.end()))) {
+            error_ = "cannot write " + file_;
+            return PAX_INITIALIZATION_FAILED;
+        }
+    }
+    const std::string path = root_.file("machine.json");
+    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);
+    nlohmann::json functions = nlohmann::json::array();
+    for (const auto& f : machine["functions"])
+        if (f.value("location", "") != kLocation) functions.push_back(f);
+    functions.push_back(function);
+    machine["functions"] = functions;
+    if (!testsupport::WriteFile(path, machine.dump(2))) {
+        error_ = "cannot write machine.json";
+        return PAX_INITIALIZATION_FAILED;
+    }
+    PaxStatus status = PaxInitializeOs();
+    if (status != PAX_SUCCESS) return status;
+    started_ = true;
+    sim::PciAddress address;
+    sim::ParseLocation(kLocation, &address);
+    PaxDeviceLocation location{};
+    location.LocationWord = sim::LocationWord(address);
+    status = PaxInitializeAdapter(location, nullptr, &handle_, setup.flags);
+    if (status != PAX_SUCCESS) handle_ = nullptr;
+    return status;
+}
+
+void Machine::Close() {
+    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    handle_ = nullptr;
+    if (started_) PaxShutdownOs();
+    started_ = false;
+    sim::UnloadProcessMachine();
+}
+
+std::vector<uint8_t> Machine::Flash() const {
+    const std::string bytes = testsupport::ReadFile(file_);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+sim::dev::SpiFlash* Machine::part() const {
+    sim::PciAddress address;
+    sim::ParseLocation(kLocation, &address);
+    sim::Machine* machine = sim::ProcessMachine();
+    return machine == nullptr ? nullptr : sim::dev::SwhFlash(machine->Model(address));
+}
+
+}  // namespace swqtest

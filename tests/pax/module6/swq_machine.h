@@ -1,0 +1,53 @@
+// A switch-host function on the example machine, opened through the core as the update library
+// opens it (or with other open flags): a flash part of the test's choice holding an image of its
+// choice (by default the model's own NVM), the model's params and faults, and the part's file and
+// model at hand.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "pax/src/pax.h"
+#include "tests/pax/paxtestroot.h"
+
+namespace sim::dev {
+class SpiFlash;
+}
+
+namespace swqtest {
+
+constexpr const char* kLocation = "0000:21:00.0";
+constexpr uint32_t kUpdateOpenFlags = 0x68000020;
+
+struct Options {
+    uint16_t device = 0x3D40;                          // the PF on a QSFP PEP
+    std::string part = "mx-25l-family-1m";             // empty: no flash
+    nlohmann::json params = nlohmann::json::object();  // the model's params (image params too)
+    std::vector<uint8_t> image;                        // empty: the model's image of the params
+    std::vector<std::string> faults;
+    uint32_t flags = kUpdateOpenFlags;
+};
+
+class Machine {
+  public:
+    ~Machine() { Close(); }
+    PaxStatus Open(const Options& options);
+    void Close();
+
+    PaxAdapterHandle handle() const { return handle_; }
+    // The handle stays with the test: Close does not release it (a test that released it).
+    void Forget() { handle_ = nullptr; }
+    std::vector<uint8_t> Flash() const;  // the part's memory file
+    sim::dev::SpiFlash* part() const;    // the model's part while open
+    const std::string& error() const { return error_; }
+
+  private:
+    paxtest::Root root_;
+    std::string file_, error_;
+    PaxAdapterHandle handle_ = nullptr;
+    bool started_ = false;
+};
+
+}  // namespace swqtest
