@@ -6,11 +6,13 @@
 namespace consolehost {
 
 void AddConsoleScreens(std::vector<Screen>* screens);
+void AddMenuScreens(std::vector<Screen>* screens);
 
 const std::vector<Screen>& Screens() {
     static const std::vector<Screen> screens = [] {
         std::vector<Screen> s;
         AddConsoleScreens(&s);
+        AddMenuScreens(&s);
         return s;
     }();
     return screens;

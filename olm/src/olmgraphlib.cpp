@@ -1,13 +1,16 @@
 // Controls and dialogs: entry fields with the line editor, buttons, progress bars and spinners;
 // the dialog loop that moves the focus between linked controls; message, error and input boxes.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "olm/src/olm.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
 
@@ -768,4 +771,1104 @@ char* OlmInputBox(const char* prompt, const char* initial, uint32_t mode, uint32
                                         type != 0 ? 1 : 0, entry);
     if (result != OLM_DIALOG_OK) entry[0] = '\0';
     return entry;
+}
+
+// ---- Action code and focused control of the screens --------------------------------------------
+
+namespace {
+
+uint16_t g_actionCode = OLM_ACTION_NONE;
+OLM_CONTROL* g_focusedControl = nullptr;
+
+}  // namespace
+
+uint16_t OlmGetActionCode() {
+    return g_actionCode;
+}
+
+void OlmSetActionCode(uint16_t code) {
+    g_actionCode = code;
+}
+
+OLM_CONTROL* OlmGetFocusedControl() {
+    return g_focusedControl;
+}
+
+void OlmSetFocusedControl(OLM_CONTROL* control) {
+    g_focusedControl = control;
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t TextLength(const OLM_MENU_ITEM* item) {
+    return static_cast<uint32_t>(item->Control->Value2);
+}
+
+int32_t ItemIndex(const OLM_MENU* menu, const OLM_CONTROL* control) {
+    int32_t i = 0;
+    for (const OLM_MENU_ITEM* item = menu->Items; item != nullptr; item = item->Next, ++i)
+        if (item->Control == control) return i;
+    return -1;
+}
+
+uint32_t PageItems(const OLM_MENU* menu) {
+    return menu->Scrolls != 0 ? menu->PageSize : menu->ItemCount;
+}
+
+void DrawItem(const OLM_MENU* menu, OLM_MENU_ITEM* item, bool selected) {
+    OLM_CONTROL* c = item->Control;
+    if (c->Visible == 0) return;
+    uint32_t width = c->Width;
+    const uint32_t length = static_cast<uint32_t>(strnlen(c->Text, OLM_CONTROL_TEXT_SIZE - 1));
+    if (length > width) width = length;
+    if (c->Column + width > OLM_SCREEN_COLUMNS) width = OLM_SCREEN_COLUMNS - c->Column;
+    std::string text = Padded(c->Text, width);
+    text.resize(width);
+    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
+    if (selected) {
+        OlmSetForegroundColor(c->FocusForeground);
+        OlmSetBackgroundColor(c->FocusBackground);
+        PutAt(c->Row, c->Column, text);
+    } else {
+        OlmSetForegroundColor(c->NormalForeground);
+        OlmSetBackgroundColor(c->NormalBackground);
+        PutAt(c->Row, c->Column, text);
+        if (menu->HotKeysEnabled != 0 && item->HotKey != '\0') {
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (OlmToUpper(text[i]) == OlmToUpper(item->HotKey)) {
+                    OlmSetForegroundColor(OlmGetHotKeyForeground());
+                    OlmSetBackgroundColor(OlmGetHotKeyBackground());
+                    PutAt(c->Row, static_cast<uint32_t>(c->Column + i), std::string(1, text[i]));
+                    break;
+                }
+            }
+        }
+    }
+    OlmSetForegroundColor(fg);
+    OlmSetBackgroundColor(bg);
+}
+
+void DrawScrollMarks(const OLM_MENU* menu) {
+    const OLM_WINDOW& w = menu->Window;
+    const bool firstVisible = menu->First == 0;
+    const bool lastVisible = menu->First + PageItems(menu) >= menu->ItemCount;
+    const char* top = firstVisible ? "---" : " /\\";
+    const char* bottom = firstVisible ? " \\/" : lastVisible ? "---" : " \\/";
+    const uint32_t column = w.Left - 1 + (w.Right - w.Left) / 2;
+    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
+    OlmSetForegroundColor(OlmGetWindowForeground());
+    OlmSetBackgroundColor(OlmGetWindowBackground());
+    PutAt(w.Top + 1u, column, top);
+    PutAt(w.Bottom - 1u, column, bottom);
+    OlmSetForegroundColor(fg);
+    OlmSetBackgroundColor(bg);
+}
+
+void ShowDescription(const OLM_MENU* menu, const OLM_MENU_ITEM* item, bool erase) {
+    if (item == nullptr || item->Description == nullptr) return;
+    uint8_t row = 0, column = 0;
+    OlmGetCursorPosition(&row, &column);
+    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
+    if (erase) {
+        OlmSetForegroundColor(menu->ItemForeground);
+        OlmSetBackgroundColor(menu->ItemBackground);
+    } else {
+        OlmSetForegroundColor(menu->DescriptionForeground);
+        OlmSetBackgroundColor(menu->DescriptionBackground);
+    }
+    std::string text = erase ? std::string(std::strlen(item->Description), ' ') : item->Description;
+    PutAt(menu->DescriptionRow, menu->DescriptionColumn, text);
+    OlmSetForegroundColor(fg);
+    OlmSetBackgroundColor(bg);
+    OlmSetCursorPosition(row, column);
+}
+
+OLM_COLOR_PAIR* NewPair(int32_t background, int32_t foreground) {
+    auto* pair =
+        static_cast<OLM_COLOR_PAIR*>(PaxAllocateMemory(sizeof(OLM_COLOR_PAIR), __FILE__, __LINE__));
+    if (pair != nullptr) *pair = {background, foreground};
+    return pair;
+}
+
+}  // namespace
+
+PaxStatus OlmInitMenu(OLM_MENU* menu) {
+    if (menu == nullptr) return 1;
+    std::memset(menu, 0, sizeof(*menu));
+    const OLM_COLOR_SCHEME* s = OlmGetColorScheme();
+    menu->FrameFlag = s->FrameFlag;
+    menu->InteriorFlag = s->InteriorFlag;
+    menu->ShadowFlag = s->ShadowFlag;
+    menu->Centred = 1;
+    menu->ItemForeground = menu->DescriptionForeground = s->WindowForeground;
+    menu->ItemBackground = menu->DescriptionBackground = s->WindowBackground;
+    const uint32_t rows = OlmGetScreenRows();
+    menu->DescriptionRow = static_cast<uint8_t>(rows >= 2 ? rows - 2 : 0);
+    menu->DescriptionColumn = 2;
+    menu->FrameColors = NewPair(s->FrameBackground, s->FrameForeground);
+    menu->InteriorColors = NewPair(s->InteriorBackground, s->InteriorForeground);
+    if (menu->FrameColors == nullptr || menu->InteriorColors == nullptr) {
+        PaxFreeAllocatedMemory(menu->FrameColors, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(menu->InteriorColors, __FILE__, __LINE__);
+        menu->FrameColors = menu->InteriorColors = nullptr;
+        return OlmMakeStatus(OLM_STATUS_ALLOCATION_FAILED);
+    }
+    return 0;
+}
+
+PaxStatus OlmFreeMenu(OLM_MENU* menu) {
+    if (menu == nullptr) return 1;
+    for (OLM_MENU_ITEM* item = menu->Items; item != nullptr;) {
+        OLM_MENU_ITEM* next = item->Next;
+        PaxFreeAllocatedMemory(item->Description, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(item->Control, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(item, __FILE__, __LINE__);
+        item = next;
+    }
+    menu->Items = nullptr;
+    menu->ItemCount = 0;
+    menu->Selected = 0;
+    PaxFreeAllocatedMemory(menu->FrameColors, __FILE__, __LINE__);
+    PaxFreeAllocatedMemory(menu->InteriorColors, __FILE__, __LINE__);
+    menu->FrameColors = menu->InteriorColors = nullptr;
+    return 0;
+}
+
+PaxStatus OlmAddMenuItem(OLM_MENU* menu, const char* text, uint8_t select, char hotKey,
+                         uint32_t* index) {
+    if (menu == nullptr || text == nullptr) return 1;
+    auto* item =
+        static_cast<OLM_MENU_ITEM*>(PaxAllocateMemory(sizeof(OLM_MENU_ITEM), __FILE__, __LINE__));
+    auto* control =
+        static_cast<OLM_CONTROL*>(PaxAllocateMemory(sizeof(OLM_CONTROL), __FILE__, __LINE__));
+    if (item == nullptr || control == nullptr) {
+        PaxFreeAllocatedMemory(item, __FILE__, __LINE__);
+        PaxFreeAllocatedMemory(control, __FILE__, __LINE__);
+        return OlmMakeStatus(OLM_STATUS_ALLOCATION_FAILED);
+    }
+    OlmInitControl(control, OLM_CONTROL_BUTTON, 1);
+    std::strncpy(control->Text, text, 79);
+    control->Text[79] = '\0';
+    const uint32_t length = static_cast<uint32_t>(std::strlen(control->Text));
+    control->Width = static_cast<uint8_t>(length);
+    control->Value = static_cast<int32_t>(menu->ItemCount);
+    control->Value2 = static_cast<int32_t>(length);
+    control->HotKey = hotKey;
+    control->NormalForeground = menu->ItemForeground;
+    control->NormalBackground = menu->ItemBackground;
+    item->Control = control;
+    item->HotKey = hotKey;
+    OLM_MENU_ITEM** tail = &menu->Items;
+    while (*tail != nullptr) tail = &(*tail)->Next;
+    *tail = item;
+    if (select != 0 && menu->ItemCount < 256)
+        menu->Selected = static_cast<uint8_t>(menu->ItemCount);
+    if (index != nullptr) *index = menu->ItemCount;
+    ++menu->ItemCount;
+    return 0;
+}
+
+OLM_MENU_ITEM* OlmGetMenuItem(const OLM_MENU* menu, uint32_t index) {
+    if (menu == nullptr) return nullptr;
+    OLM_MENU_ITEM* item = menu->Items;
+    for (uint32_t i = 0; item != nullptr && i < index; ++i) item = item->Next;
+    return item;
+}
+
+uint32_t OlmGetMenuItemCount(const OLM_MENU* menu) {
+    return menu != nullptr ? menu->ItemCount : 0;
+}
+
+PaxStatus OlmGetMenuItemText(const OLM_MENU* menu, uint32_t index, char* text) {
+    OLM_MENU_ITEM* item = OlmGetMenuItem(menu, index);
+    if (item == nullptr || text == nullptr) return 1;
+    std::memcpy(text, item->Control->Text, std::strlen(item->Control->Text) + 1);
+    return 0;
+}
+
+PaxStatus OlmSetMenuItemDescription(OLM_MENU* menu, uint32_t index, const char* text) {
+    OLM_MENU_ITEM* item = OlmGetMenuItem(menu, index);
+    if (item == nullptr || text == nullptr) return 1;
+    char* copy = static_cast<char*>(PaxAllocateMemory(80, __FILE__, __LINE__));
+    if (copy == nullptr) return OlmMakeStatus(OLM_STATUS_ALLOCATION_FAILED);
+    std::strncpy(copy, text, 79);
+    PaxFreeAllocatedMemory(item->Description, __FILE__, __LINE__);
+    item->Description = copy;
+    return 0;
+}
+
+PaxStatus OlmDeleteMenuItem(OLM_MENU* menu, uint32_t index) {
+    if (menu == nullptr || index >= menu->ItemCount) return 1;
+    OLM_MENU_ITEM** link = &menu->Items;
+    for (uint32_t i = 0; i < index; ++i) link = &(*link)->Next;
+    OLM_MENU_ITEM* item = *link;
+    *link = item->Next;
+    PaxFreeAllocatedMemory(item->Description, __FILE__, __LINE__);
+    PaxFreeAllocatedMemory(item->Control, __FILE__, __LINE__);
+    PaxFreeAllocatedMemory(item, __FILE__, __LINE__);
+    --menu->ItemCount;
+    return 0;
+}
+
+PaxStatus OlmAddMenuItems(OLM_MENU* menu, const OLM_MENU_ENTRY* entries, uint8_t withDescriptions) {
+    if (menu == nullptr || entries == nullptr) return 1;
+    for (const OLM_MENU_ENTRY* e = entries; e->Text != nullptr && std::strcmp(e->Text, "End") != 0;
+         ++e) {
+        if (e->HotKey != '\0' && e->HotKey != ' ') {
+            for (const OLM_MENU_ENTRY* before = entries; before != e; ++before) {
+                if (OlmToUpper(before->HotKey) == OlmToUpper(e->HotKey)) {
+                    OlmShowMessage("Duplicated '%c' HotKey detected !!!", e->HotKey);
+                    break;
+                }
+            }
+        }
+        uint32_t index = 0;
+        PaxStatus status = OlmAddMenuItem(menu, e->Text, 0, e->HotKey, &index);
+        if (status != 0) return status;
+        if (withDescriptions != 0 && e->Description != nullptr) {
+            status = OlmSetMenuItemDescription(menu, index, e->Description);
+            if (status != 0) return status;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+PaxStatus AddHotKey(OLM_MENU* menu, OLM_MENU_HOTKEY_HANDLER handler, uint8_t code,
+                    uint8_t character, void* userData) {
+    if (menu == nullptr) return 1;
+    if (menu->HotKeyCount >= OLM_MENU_HOTKEYS) return OlmMakeStatus(OLM_STATUS_OUT_OF_RANGE);
+    menu->HotKeys[menu->HotKeyCount++] = {code, character, handler, userData};
+    return 0;
+}
+
+}  // namespace
+
+PaxStatus OlmAddMenuHotKey(OLM_MENU* menu, OLM_MENU_HOTKEY_HANDLER handler, uint8_t keyCode,
+                           void* userData) {
+    return AddHotKey(menu, handler, keyCode, 1, userData);
+}
+
+PaxStatus OlmAddMenuFunctionKey(OLM_MENU* menu, OLM_MENU_HOTKEY_HANDLER handler, uint8_t scanCode,
+                                void* userData) {
+    return AddHotKey(menu, handler, scanCode, 0, userData);
+}
+
+PaxStatus OlmSetMenuTitle(OLM_MENU* menu, const char* title) {
+    if (menu == nullptr || title == nullptr) return 1;
+    std::strncpy(menu->Title, title, 79);
+    menu->Title[79] = '\0';
+    return 0;
+}
+
+PaxStatus OlmSetMenuPageSize(OLM_MENU* menu, uint8_t pageSize, uint8_t minimumWidth) {
+    if (menu == nullptr) return 1;
+    menu->PageSize = pageSize;
+    menu->MinimumWidth = minimumWidth;
+    return 0;
+}
+
+PaxStatus OlmSetMenuSelection(OLM_MENU* menu, uint32_t index) {
+    if (menu == nullptr || index >= menu->ItemCount || index > 255) return 1;
+    menu->Selected = static_cast<uint8_t>(index);
+    return 0;
+}
+
+PaxStatus OlmEnableMenuHotKeys(OLM_MENU* menu, uint8_t enabled) {
+    if (menu == nullptr) return 1;
+    menu->HotKeysEnabled = enabled;
+    return 0;
+}
+
+PaxStatus OlmSetMenuDescriptionPosition(OLM_MENU* menu, uint8_t row, uint8_t column) {
+    if (menu == nullptr) return 1;
+    if (row >= OlmGetScreenRows() || column > 79) return OlmMakeStatus(OLM_STATUS_OUT_OF_RANGE);
+    menu->DescriptionRow = row;
+    menu->DescriptionColumn = column;
+    return 0;
+}
+
+PaxStatus OlmSetMenuDescriptionColors(OLM_MENU* menu, int32_t foreground, int32_t background) {
+    if (menu == nullptr || foreground < 0 || foreground > 15) return 1;
+    menu->DescriptionForeground = foreground;
+    if (background >= 0 && background <= 15) menu->DescriptionBackground = background;
+    return 0;
+}
+
+PaxStatus OlmSetMenuColors(OLM_MENU* menu, uint8_t fullScreen, uint8_t useScheme,
+                           int32_t background, int32_t foreground) {
+    if (menu == nullptr) return 1;
+    menu->FullScreen = fullScreen;
+    if (fullScreen != 0) menu->ShadowFlag = 0;
+    if (useScheme != 0) {
+        menu->ItemForeground = OlmGetWindowForeground();
+        menu->ItemBackground = OlmGetWindowBackground();
+    } else {
+        menu->ItemForeground = foreground;
+        menu->ItemBackground = background;
+    }
+    for (OLM_MENU_ITEM* item = menu->Items; item != nullptr; item = item->Next) {
+        item->Control->NormalForeground = menu->ItemForeground;
+        item->Control->NormalBackground = menu->ItemBackground;
+    }
+    return 0;
+}
+
+PaxStatus OlmSetMenuFrame(OLM_MENU* menu, uint8_t flag, int32_t foreground, int32_t background) {
+    if (menu == nullptr || menu->FrameColors == nullptr) return 1;
+    menu->FrameFlag = flag;
+    if (flag != 0) {
+        menu->FrameColors->Foreground = foreground == 255 ? OlmGetFrameForeground() : foreground;
+        menu->FrameColors->Background = background == 255 ? OlmGetFrameBackground() : background;
+    }
+    return 0;
+}
+
+PaxStatus OlmSetMenuInterior(OLM_MENU* menu, uint8_t flag, int32_t foreground, int32_t background) {
+    if (menu == nullptr || menu->InteriorColors == nullptr) return 1;
+    menu->InteriorFlag = flag;
+    if (flag != 0) {
+        menu->InteriorColors->Foreground =
+            foreground == 255 ? OlmGetInteriorForeground() : foreground;
+        menu->InteriorColors->Background =
+            background == 255 ? OlmGetInteriorBackground() : background;
+    }
+    return 0;
+}
+
+PaxStatus OlmLayoutMenu(OLM_MENU* menu) {
+    if (menu == nullptr) return 1;
+    const uint32_t rows = OlmGetScreenRows();
+    const uint32_t count =
+        menu->ItemCount < OLM_MENU_MAX_ITEMS ? menu->ItemCount : OLM_MENU_MAX_ITEMS;
+    uint32_t w = 0;
+    for (OLM_MENU_ITEM* item = menu->Items; item != nullptr; item = item->Next)
+        w = std::max(w, TextLength(item));
+    const uint32_t titleLength = static_cast<uint32_t>(std::strlen(menu->Title));
+    if (titleLength > 0 && titleLength >= w) w = titleLength + 2;
+    if (w > 79) w = 79;
+    menu->Scrolls = menu->PageSize != 0 && count > 1 && menu->PageSize < count - 1 ? 1 : 0;
+    if (menu->Scrolls == 0) menu->First = 0;
+    uint32_t h = menu->Scrolls != 0 ? menu->PageSize : count;
+    uint32_t itemColumn = 0, itemRow = 0;
+    const bool panel = menu->FrameFlag != 0 && menu->InteriorFlag != 0 && menu->FullScreen == 0;
+    OLM_WINDOW& win = menu->Window;
+    std::memset(&win, 0, sizeof win);
+    if (menu->FullScreen != 0) {
+        OlmClearScreen();
+        win.Bottom = static_cast<uint8_t>(rows - 1);
+        win.Right = 79;
+        win.Fill = 1;
+        win.FillBackground = menu->ItemBackground;
+        win.FrameColors = menu->FrameColors;
+        if (menu->FrameFlag != 0) OlmDrawWindow(&win);
+        itemColumn = menu->Centred != 0 ? (80 - w) / 2 : menu->Column;
+        itemRow = menu->Centred != 0 ? (rows > count ? (rows - count) / 2 : 0) : menu->Row;
+    } else {
+        w = std::max(w, static_cast<uint32_t>(menu->MinimumWidth));
+        if (menu->FrameFlag != 0) {
+            w += 2;
+            h += 2;
+            if (menu->InteriorFlag != 0) {
+                w += 2;
+                h += 2;
+            }
+        }
+        w = std::min(w, 79u);
+        h = std::min(h, rows);
+        if (menu->ShadowFlag == 0) {
+            if (w > 0) --w;
+            if (h > 0) --h;
+        }
+        if (menu->Scrolls != 0) h += menu->FrameFlag != 0 ? 2 : 4;
+        int32_t left = menu->Column, top = menu->Row;
+        if (menu->Centred != 0) {
+            left = (80 - static_cast<int32_t>(w)) / 2;
+            top = (static_cast<int32_t>(rows) - static_cast<int32_t>(h) - menu->ReservedRows) / 2;
+            if (top < 0 || menu->ReservedRows == 0)
+                top = (static_cast<int32_t>(rows) - static_cast<int32_t>(h)) / 2;
+            if (menu->Scrolls != 0) --top;
+            if (top < 0) top = 0;
+            if (left < 0) left = 0;
+        }
+        win.Top = static_cast<uint8_t>(top);
+        win.Left = static_cast<uint8_t>(left);
+        win.Right = static_cast<uint8_t>(std::min<uint32_t>(left + w, 255));
+        win.Bottom = static_cast<uint8_t>(std::min<uint32_t>(top + h, 255));
+        win.Fill = 1;
+        win.FillBackground = menu->ItemBackground;
+        win.Shadow = menu->ShadowFlag;
+        win.Title = menu->Title[0] != '\0' ? menu->Title : nullptr;
+        win.FrameColors = menu->FrameColors;
+        win.PanelBackground = panel ? &menu->InteriorColors->Background : nullptr;
+        if (menu->FrameFlag != 0) OlmDrawWindow(&win);
+        itemColumn = static_cast<uint32_t>(left) + (panel ? 2 : 1);
+        itemRow = static_cast<uint32_t>(top) + (panel ? 2 : 1) + (menu->Scrolls != 0 ? 1 : 0);
+    }
+    const uint32_t page = PageItems(menu);
+    OLM_MENU_ITEM* previous = nullptr;
+    uint32_t i = 0;
+    for (OLM_MENU_ITEM* item = menu->Items; item != nullptr && i < count; item = item->Next, ++i) {
+        OLM_CONTROL* c = item->Control;
+        if (panel) {
+            c->NormalForeground = menu->InteriorColors->Foreground;
+            c->NormalBackground = menu->InteriorColors->Background;
+        } else {
+            c->NormalForeground = menu->ItemForeground;
+            c->NormalBackground = menu->ItemBackground;
+        }
+        c->Up = previous != nullptr ? previous->Control : c;
+        c->Down = c;
+        if (previous != nullptr) previous->Control->Down = c;
+        c->Value = static_cast<int32_t>(i);
+        c->OnEnter = EndWithDialogResult;
+        const bool visible = i >= menu->First && i < menu->First + page;
+        c->Visible = visible ? 1 : 0;
+        if (item->AutoPlaced != 0 || (c->Row == 0 && c->Column == 0)) {
+            item->AutoPlaced = 1;
+            c->Column = static_cast<uint8_t>(itemColumn);
+            c->Row = static_cast<uint8_t>(itemRow + (visible ? i - menu->First : 0));
+        }
+        if (visible) DrawItem(menu, item, false);
+        previous = item;
+    }
+    if (menu->Scrolls != 0) DrawScrollMarks(menu);
+    return 0;
+}
+
+uint8_t OlmMenuSelect(OLM_MENU* menu) {
+    if (menu == nullptr) return OLM_MENU_ESCAPE;
+    uint32_t current = menu->Selected < menu->ItemCount ? menu->Selected : 0;
+    OLM_MENU_ITEM* item = OlmGetMenuItem(menu, current);
+    if (item == nullptr) {
+        PaxPrintDebugMessage(0x800000, "Error: Current selection item is invalid!\n");
+        return OLM_MENU_ESCAPE;
+    }
+    const uint32_t page = PageItems(menu);
+    auto showPage = [&](uint32_t first) {
+        menu->First = first;
+        OlmLayoutMenu(menu);
+    };
+    if (menu->Scrolls != 0 && current >= page) showPage(current - page + 1);
+    OlmSetCursorVisible(0);
+    ShowDescription(menu, item, false);
+    DrawItem(menu, item, true);
+    auto moveTo = [&](uint32_t target, bool pageEndsThere) {
+        if (target == current || target >= menu->ItemCount) return;
+        OLM_MENU_ITEM* next = OlmGetMenuItem(menu, target);
+        ShowDescription(menu, item, true);
+        DrawItem(menu, item, false);
+        if (menu->Scrolls != 0 && (target < menu->First || target >= menu->First + page))
+            showPage(pageEndsThere ? target - page + 1 : target);
+        current = target;
+        item = next;
+        ShowDescription(menu, item, false);
+        DrawItem(menu, item, true);
+    };
+    const uint32_t step = menu->Scrolls != 0 ? page - 1u : menu->ItemCount - 1u;
+    for (;;) {
+        OLM_KEY key{};
+        OlmWaitForKeystroke(&key);
+        if (key.IsCharacter == 0 && (key.Code == OLM_SCAN_RIGHT || key.Code == OLM_SCAN_LEFT)) {
+            OLM_CONTROL* c = item->Control;
+            OLM_CONTROL* n = key.Code == OLM_SCAN_RIGHT ? c->Right : c->Left;
+            if (HasNeighbour(c, n)) {
+                const int32_t target = ItemIndex(menu, n);
+                if (target >= 0) moveTo(static_cast<uint32_t>(target), key.Code == OLM_SCAN_RIGHT);
+            }
+            continue;
+        }
+        if (key.IsCharacter == 0 && key.Code == OLM_SCAN_DOWN) {
+            moveTo(current + 1, true);
+            continue;
+        }
+        if (key.IsCharacter == 0 && key.Code == OLM_SCAN_UP) {
+            if (current > 0) moveTo(current - 1, false);
+            continue;
+        }
+        if (key.IsCharacter == 0 && key.Code == OLM_SCAN_PAGE_DOWN) {
+            moveTo(std::min(current + step, menu->ItemCount - 1), true);
+            continue;
+        }
+        if (key.IsCharacter == 0 && key.Code == OLM_SCAN_PAGE_UP) {
+            moveTo(current > step ? current - step : 0, false);
+            continue;
+        }
+        if (key.IsCharacter != 0 && key.Code == OLM_KEY_CODE_ENTER) {
+            ShowDescription(menu, item, true);
+            return static_cast<uint8_t>(item->Control->Value);
+        }
+        bool handled = false;
+        for (uint32_t h = 0; h < menu->HotKeyCount; ++h) {
+            const OLM_MENU_HOTKEY& hk = menu->HotKeys[h];
+            if (hk.IsCharacter != key.IsCharacter || OlmToUpper(static_cast<char>(hk.KeyCode)) !=
+                                                         OlmToUpper(static_cast<char>(key.Code)))
+                continue;
+            if (hk.Handler != nullptr)
+                hk.Handler(hk.UserData, static_cast<uint32_t>(item->Control->Value));
+            handled = true;
+            break;
+        }
+        if (handled) {
+            if (menu->Exit != 0) {
+                menu->Exit = 0;
+                return OLM_MENU_ESCAPE;
+            }
+            continue;
+        }
+        if (key.IsCharacter == 0 && key.Code == OLM_KEY_CODE_ESCAPE) return OLM_MENU_ESCAPE;
+        if (key.IsCharacter == 0 && key.Code == OLM_SCAN_INSERT) return OLM_MENU_INSERT;
+        if (key.IsCharacter != 0 && menu->HotKeysEnabled != 0) {
+            for (OLM_MENU_ITEM* it = menu->Items; it != nullptr; it = it->Next) {
+                if (it->HotKey != '\0' &&
+                    OlmToUpper(it->HotKey) == OlmToUpper(static_cast<char>(key.Code))) {
+                    ShowDescription(menu, item, true);
+                    return static_cast<uint8_t>(it->Control->Value);
+                }
+            }
+        }
+    }
+}
+
+PaxStatus OlmRunMenu(OLM_MENU* menu, uint8_t* selection) {
+    if (menu == nullptr || selection == nullptr) return 1;
+    if (*selection < menu->ItemCount) menu->Selected = *selection;
+    menu->Bar = 0;
+    menu->First = 0;
+    OlmLayoutMenu(menu);
+    *selection = OlmMenuSelect(menu);
+    return 0;
+}
+
+PaxStatus OlmRunMenuBar(OLM_MENU* menu, uint8_t* selection) {
+    if (menu == nullptr || selection == nullptr) return 1;
+    const OLM_COLOR_SCHEME* s = OlmGetColorScheme();
+    const uint32_t row = s->DesktopFrameFlag != 0 ? 1 : 0;
+    menu->Bar = 1;
+    menu->PageSize = 0;
+    menu->Scrolls = 0;
+    menu->First = 0;
+    if (menu->InteriorFlag != 0) {
+        const int32_t bg = OlmGetBackgroundColor();
+        OlmSetBackgroundColor(menu->InteriorColors->Background);
+        if (s->DesktopFrameFlag != 0)
+            PutAt(row, 1, std::string(78, ' '));
+        else
+            PutAt(row, 0, std::string(80, ' '));
+        OlmSetBackgroundColor(bg);
+    }
+    uint32_t column = 1, i = 0;
+    OLM_MENU_ITEM* previous = nullptr;
+    for (OLM_MENU_ITEM* item = menu->Items; item != nullptr && i < 50; item = item->Next, ++i) {
+        OLM_CONTROL* c = item->Control;
+        c->Row = static_cast<uint8_t>(row);
+        c->Column = static_cast<uint8_t>(column);
+        c->Value = static_cast<int32_t>(i);
+        c->Visible = 1;
+        c->Left = previous != nullptr ? previous->Control : c;
+        c->Right = c->Up = c->Down = c;
+        if (previous != nullptr) previous->Control->Right = c;
+        column += TextLength(item) + 2;
+        DrawItem(menu, item, false);
+        previous = item;
+    }
+    *selection = OlmMenuSelect(menu);
+    return 0;
+}
+
+namespace {
+
+// The panel below a menu in which its items' descriptions are shown, three rows kept free for it.
+void DescriptionPanel(OLM_MENU* menu, const char* title) {
+    const uint32_t b = OlmGetBottomRow();
+    OlmSetMenuDescriptionPosition(menu, static_cast<uint8_t>(b - 2), 3);
+    OLM_WINDOW w{};
+    w.Left = 2;
+    w.Right = 78;
+    w.Top = static_cast<uint8_t>(b - 3);
+    w.Bottom = static_cast<uint8_t>(b - 1);
+    w.UseScheme = 1;
+    w.Title = title;
+    OlmDrawWindow(&w);
+    menu->ReservedRows = 3;
+}
+
+}  // namespace
+
+PaxStatus OlmActionMenu(OLM_MENU* menu, const char* title, const OLM_MENU_ENTRY* entries,
+                        uint8_t* selection, uint8_t withDescriptions) {
+    if (menu == nullptr || entries == nullptr || selection == nullptr) return 1;
+    PaxStatus status = OlmInitMenu(menu);
+    if (status != 0) return status;
+    OlmEnableMenuHotKeys(menu, 1);
+    if (withDescriptions != 0) {
+        OlmPrepareScreen();
+        DescriptionPanel(menu, "[Action Description]");
+    } else {
+        menu->FrameColors->Background = 0;
+    }
+    if (title != nullptr) OlmSetMenuTitle(menu, title);
+    status = OlmAddMenuItems(menu, entries, withDescriptions);
+    OlmSetMenuSelection(menu, *selection);
+    uint8_t result = *selection;
+    OlmRunMenu(menu, &result);
+    OlmFreeMenu(menu);
+    *selection = result;
+    if (result == OLM_MENU_INSERT) OlmRepaintScreen();
+    return status;
+}
+
+// ---- File browser -----------------------------------------------------------------------------
+
+namespace {
+
+struct BrowserMenuState {
+    OLM_MENU* menu;
+    bool manual;
+};
+
+void ManualEntryKey(void* userData, uint32_t) {
+    auto* state = static_cast<BrowserMenuState*>(userData);
+    state->manual = true;
+    state->menu->Exit = 1;
+}
+
+// The listing as a menu; the chosen entry's index, or 255.
+uint8_t FileMenu(const OLM_DIR_ENTRY* listing, uint32_t count, const char* title,
+                 const std::string& directory, bool noControls, bool* manual) {
+    OlmPrepareScreen();
+    OLM_MENU menu;
+    if (OlmInitMenu(&menu) != 0) return OLM_MENU_ESCAPE;
+    OlmSetMenuPageSize(&menu, 16, 30);
+    OlmSetMenuTitle(&menu, title);
+    BrowserMenuState state{&menu, false};
+    if (!noControls) OlmAddMenuFunctionKey(&menu, ManualEntryKey, OLM_SCAN_F1 + 7, &state);
+    DescriptionPanel(&menu,
+                     noControls ? "[Current Directory]" : "[Current Directory and Controls]");
+    char description[OLM_FORMAT_BUFFER];
+    if (noControls)
+        std::snprintf(description, sizeof description, "%.1499s", directory.c_str());
+    else
+        std::snprintf(description, sizeof description, "[F8] Manual Entry  %.1480s",
+                      directory.c_str());
+    const uint32_t shown = std::min<uint32_t>(count, 254);
+    for (uint32_t i = 0; i < shown; ++i) {
+        uint32_t index = 0;
+        if (OlmAddMenuItem(&menu, listing[i].Name, i == 0 ? 1 : 0, '\0', &index) != 0) break;
+        OlmSetMenuItemDescription(&menu, index, description);
+    }
+    uint8_t selection = 0;
+    OlmRunMenu(&menu, &selection);
+    OlmFreeMenu(&menu);
+    *manual = state.manual;
+    return selection;
+}
+
+// A path in the Windows form gets backslashes; a native path keeps its separators.
+void WindowsSeparators(char* path) {
+    if (std::strlen(path) >= 2 && path[1] == ':') OlmConvertPathSeparators(path);
+}
+
+}  // namespace
+
+const char* OlmBrowseFile(const char* title, uint32_t filterIndex, uint32_t sortIndex,
+                          const char* const* patterns, uint8_t enterDirectories,
+                          uint8_t restoreScreen, uint8_t noControls) {
+    static char result[OLM_MAX_PATH + 1024 + 1];
+    std::unique_ptr<OLM_SCREEN_CELL[][OLM_SCREEN_COLUMNS]> saved(
+        new (std::nothrow) OLM_SCREEN_CELL[OLM_SCREEN_ROWS_MAX][OLM_SCREEN_COLUMNS]);
+    if (saved != nullptr) OlmSaveScreen(saved.get());
+    const std::string start = OlmGetCurrentDirectory();
+    static const char* const kEverythingButDot[] = {"!.", nullptr};
+    if (patterns == nullptr) patterns = kEverythingButDot;
+    const char* menuTitle = title != nullptr && title[0] != '\0' ? title : "[ Open File... ]";
+    bool found = false, manual = false;
+    for (;;) {
+        OLM_DIR_ENTRY* listing = nullptr;
+        const uint32_t count =
+            OlmReadDirectorySorted(".", &listing, filterIndex, sortIndex, patterns);
+        if (count == 0 || listing == nullptr) break;
+        const std::string directory = OlmGetCurrentDirectory();
+        const uint8_t chosen =
+            FileMenu(listing, count, menuTitle, directory, noControls != 0, &manual);
+        if (chosen >= count || chosen >= OLM_MENU_INSERT) {
+            OlmFreeDirectoryList(listing, count);
+            break;
+        }
+        const std::string name = listing[chosen].Name;
+        const bool directoryChosen = listing[chosen].Kind == OLM_ENTRY_DIRECTORY;
+        OlmFreeDirectoryList(listing, count);
+        if (directoryChosen && enterDirectories != 0) {
+            std::string path = directory + name;
+            if (path.size() >= 1024 || OlmChangeDirectory(path.data()) != 0) break;
+            OlmShowTextWindow("Scanning Directory...", 0, 0, 255, 255);
+            continue;
+        }
+        std::snprintf(result, sizeof result, "%s%s", directory.c_str(), name.c_str());
+        found = true;
+        break;
+    }
+    std::string back = start;
+    if (!back.empty()) OlmChangeDirectory(back.data());
+    if (found) WindowsSeparators(result);
+    if (manual) {
+        const char* entry = OlmInputBox(menuTitle, "", 2, 0);
+        found = entry[0] != '\0';
+        if (found) std::snprintf(result, sizeof result, "%s", entry);
+    }
+    if (restoreScreen != 0 && saved != nullptr) OlmRestoreScreen(saved.get());
+    return found ? result : nullptr;
+}
+
+// ---- Control-grid helpers ---------------------------------------------------------------------
+
+PaxStatus OlmRepaintScreen() {
+    std::unique_ptr<OLM_SCREEN_CELL[][OLM_SCREEN_COLUMNS]> copy(
+        new (std::nothrow) OLM_SCREEN_CELL[OLM_SCREEN_ROWS_MAX][OLM_SCREEN_COLUMNS]);
+    if (copy == nullptr) return OlmMakeStatus(OLM_STATUS_ALLOCATION_FAILED);
+    OlmSaveScreen(copy.get());
+    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
+    OlmRestoreScreen(copy.get());
+    OlmSetForegroundColor(fg);
+    OlmSetBackgroundColor(bg);
+    return 0;
+}
+
+PaxStatus OlmLinkFields(OLM_CONTROL* first, OLM_CONTROL* second, uint8_t vertical) {
+    if (first == nullptr || second == nullptr) return 1;
+    if (vertical != 0) {
+        first->Down = second;
+        second->Up = first;
+    } else {
+        first->Right = second;
+        second->Left = first;
+    }
+    return 0;
+}
+
+PaxStatus OlmArrangeFieldGrid(OLM_MENU* menu, uint8_t columnWidth, const uint8_t* layout) {
+    if (menu == nullptr || layout == nullptr) return 1;
+    constexpr uint32_t kSlots = 20;
+    uint32_t columns = 0;
+    for (const uint8_t* p = layout; p[0] != 255; p += 2)
+        columns = std::max<uint32_t>(columns, p[1]);
+    if (columns == 0) return 0;
+    std::vector<std::vector<uint8_t>> grid(columns, std::vector<uint8_t>(kSlots, 255));
+    std::vector<uint32_t> filled(columns, 0);
+    for (const uint8_t* p = layout; p[0] != 255; p += 2) {
+        if (p[1] == 0) continue;
+        const uint32_t column = p[1] - 1u;
+        if (filled[column] < kSlots) grid[column][filled[column]++] = p[0];
+    }
+    auto control = [&](uint8_t index) -> OLM_CONTROL* {
+        OLM_MENU_ITEM* item = OlmGetMenuItem(menu, index);
+        if (item == nullptr) {
+            PaxPrintDebugMessage(0x800000,
+                                 "Error: Invalid reference to one of the control points!\n");
+            return nullptr;
+        }
+        item->AutoPlaced = 0;
+        return item->Control;
+    };
+    // The horizontal ring: slot by slot, column by column.
+    std::vector<OLM_CONTROL*> ring;
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint8_t index = grid[c][slot];
+            if (index == 255 || index == 254) continue;
+            if (OLM_CONTROL* ctl = control(index)) ring.push_back(ctl);
+        }
+    }
+    for (size_t i = 0; i < ring.size(); ++i) {
+        ring[i]->Left = ring[(i + ring.size() - 1) % ring.size()];
+        ring[i]->Right = ring[(i + 1) % ring.size()];
+    }
+    // The vertical rings and the places, column by column.
+    for (uint32_t c = 0; c < columns; ++c) {
+        std::vector<OLM_CONTROL*> column;
+        uint32_t row = menu->Row + 1u;
+        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+            const uint8_t index = grid[c][slot];
+            if (index == 255) continue;
+            if (index == 254) {
+                ++row;
+                continue;
+            }
+            OLM_CONTROL* ctl = control(index);
+            if (ctl == nullptr) continue;
+            ctl->Column = static_cast<uint8_t>(menu->Column + columnWidth * c + 1);
+            ctl->Row = static_cast<uint8_t>(row++);
+            column.push_back(ctl);
+        }
+        for (size_t i = 0; i < column.size(); ++i) {
+            column[i]->Up = column[(i + column.size() - 1) % column.size()];
+            column[i]->Down = column[(i + 1) % column.size()];
+        }
+    }
+    return 0;
+}
+
+// ---- Hex and binary value editor --------------------------------------------------------------
+
+namespace {
+
+char g_binaryText[40];
+
+bool IsUpperHex(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return false;
+    return true;
+}
+
+void UpperHex(char* text) {
+    for (char* p = text; *p != '\0'; ++p)
+        if (*p >= 'a' && *p <= 'f') *p = static_cast<char>(*p - 'a' + 'A');
+}
+
+struct SavedScreen {
+    std::unique_ptr<OLM_SCREEN_CELL[][OLM_SCREEN_COLUMNS]> cells{
+        new (std::nothrow) OLM_SCREEN_CELL[OLM_SCREEN_ROWS_MAX][OLM_SCREEN_COLUMNS]};
+    int32_t foreground = OlmGetForegroundColor(), background = OlmGetBackgroundColor();
+    uint8_t row = 0, column = 0;
+    SavedScreen() {
+        if (cells != nullptr) OlmSaveScreen(cells.get());
+        OlmGetCursorPosition(&row, &column);
+    }
+    ~SavedScreen() {
+        if (cells != nullptr) OlmRestoreScreen(cells.get());
+        OlmSetForegroundColor(foreground);
+        OlmSetBackgroundColor(background);
+        OlmSetCursorPosition(row, column);
+    }
+};
+
+void QuitWithoutSaving(OLM_CONTROL* control) {
+    OlmSetActionCode(OLM_ACTION_QUIT);
+    if (control->Leave != nullptr) control->Leave(control);
+}
+
+void DrawFrame(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+    OLM_WINDOW w{};
+    w.Top = static_cast<uint8_t>(top);
+    w.Left = static_cast<uint8_t>(left);
+    w.Bottom = static_cast<uint8_t>(bottom);
+    w.Right = static_cast<uint8_t>(right);
+    w.UseScheme = 1;
+    OlmDrawWindow(&w);
+}
+
+// A one-line editor in a frame of three rows at the cursor; 1 when kept, 0 on Escape.
+uint8_t EditInSmallFrame(char* text, uint32_t width, int32_t kind, bool (*valid)(const char*)) {
+    SavedScreen saved;
+    uint8_t r = 0, c = 0;
+    OlmGetCursorPosition(&r, &c);
+    const uint32_t rows = OlmGetScreenRows();
+    if (c + width + 1 > 79) c = static_cast<uint8_t>(78 - width);
+    if (r + 2u >= rows) r = static_cast<uint8_t>(rows - 3);
+    OLM_CONTROL field;
+    OlmInitControl(&field, kind, 1);
+    field.Width = static_cast<uint8_t>(width);
+    field.Row = static_cast<uint8_t>(r + 1);
+    field.Column = static_cast<uint8_t>(c + 1);
+    std::strncpy(field.Text, text, 79);
+    field.Text[79] = '\0';
+    field.OnEscape = QuitWithoutSaving;
+    DrawFrame(r, c, r + 2u, c + width + 1u);
+    OlmSetActionCode(OLM_ACTION_NONE);
+    for (;;) {
+        field.Draw(&field);
+        OlmRunDialog(&field);
+        if (OlmGetActionCode() == OLM_ACTION_QUIT) break;
+        if (kind != OLM_CONTROL_BITS_MOVES) UpperHex(field.Text);
+        if (valid(field.Text)) break;
+    }
+    if (OlmGetActionCode() == OLM_ACTION_QUIT) {
+        OlmSetActionCode(OLM_ACTION_NONE);
+        return 0;
+    }
+    std::memcpy(text, field.Text, std::strlen(field.Text) + 1);
+    return 1;
+}
+
+bool OnlyBits(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p != '0' && *p != '1') return false;
+    return true;
+}
+
+// A binary field of the editor: its digit's position from the right in Value2, the hexadecimal
+// field as owner, its index (1 to L) in Value.
+void EditBinaryField(OLM_CONTROL* control) {
+    OLM_CONTROL* hex = static_cast<OLM_CONTROL*>(control->Owner);
+    char bits[OLM_CONTROL_TEXT_SIZE];
+    std::memcpy(bits, control->Text, sizeof bits);
+    if (EditInSmallFrame(bits, control->Width, OLM_CONTROL_BITS_MOVES, OnlyBits) != 0) {
+        std::memcpy(control->Text, bits, sizeof bits);
+        OlmSetActionCode(static_cast<uint16_t>(control->Value));
+    }
+    const int32_t at = static_cast<int32_t>(std::strlen(hex->Text)) - 1 - control->Value2;
+    if (at >= 0) {
+        const uint32_t digit = OlmBinaryTextToValue(control->Text) & 0xF;
+        const bool lower = hex->Text[0] >= 'a' && hex->Text[0] <= 'z';
+        hex->Text[at] =
+            static_cast<char>(digit < 10 ? '0' + digit : (lower ? 'a' : 'A') + digit - 10);
+    }
+}
+
+uint8_t EditHexValue(char* text, uint32_t digits, int32_t kind) {
+    if (text == nullptr) return 0;
+    if (digits > 8) return OlmEditHexText(text, digits);
+    SavedScreen saved;
+    const uint32_t length = static_cast<uint32_t>(strnlen(text, 8));
+    const uint32_t w = 5 * length + 5;
+    const uint32_t rows = OlmGetScreenRows();
+    uint8_t r = 0, c = 0;
+    OlmGetCursorPosition(&r, &c);
+    if (c + w + 7 >= 80) c = static_cast<uint8_t>(78 - w);
+    if (r + 6u >= rows) r = static_cast<uint8_t>(rows - 7);
+    std::vector<OLM_CONTROL> fields(length + 1);
+    OLM_CONTROL* hex = &fields[0];
+    OlmInitControl(hex, kind, 1);
+    hex->Width = static_cast<uint8_t>(digits);
+    hex->Row = static_cast<uint8_t>(r + 1);
+    hex->Column = static_cast<uint8_t>(c + 6);
+    std::memcpy(hex->Text, text, length);
+    hex->Text[length] = '\0';
+    hex->EnterEnds = 1;
+    hex->OnEscape = QuitWithoutSaving;
+    for (uint32_t k = 1; k <= length; ++k) {
+        OLM_CONTROL* b = &fields[k];
+        OlmInitControl(b, OLM_CONTROL_BUTTON, 1);
+        b->Width = 4;
+        b->Row = static_cast<uint8_t>(r + 2);
+        b->Column = static_cast<uint8_t>(c + 6 + 5 * (k - 1));
+        b->Value = static_cast<int32_t>(k);
+        b->Value2 = static_cast<int32_t>(length - k);
+        b->Owner = hex;
+        b->Up = hex;
+        b->Right = &fields[k == length ? 1 : k + 1];
+        b->Left = &fields[k == 1 ? length : k - 1];
+        b->OnEnter = EditBinaryField;
+        b->OnEscape = QuitWithoutSaving;
+    }
+    if (length > 0) hex->Down = &fields[1];
+    const uint32_t inner = w < 16 ? 17 : std::max<uint32_t>(w, 17);
+    DrawFrame(r, c, r + 6u, c + inner + 1u);
+    PutAt(r + 1u, c + 1u, "Hex: ");
+    PutAt(r + 2u, c + 1u, "Bin: ");
+    PutAt(r + 3u, c + 1u, "Bit# ");
+    std::string numbers;
+    for (uint32_t k = 0; k < length; ++k) {
+        char entry[8];
+        std::snprintf(entry, sizeof entry, "  %.2u ", 4 * (length - 1 - k));
+        numbers += entry;
+    }
+    PutAt(r + 3u, c + 6u, numbers);
+    PutAt(r + 5u, c + 1u,
+          w <= 24   ? "ENT=save ESC=quit"
+          : w <= 39 ? "[ENTER]=save   [ESC]=quit"
+                    : "[ENTER] on hex=save  [ESC]=quit no save");
+    OlmSetActionCode(OLM_ACTION_NONE);
+    for (;;) {
+        const uint32_t value = static_cast<uint32_t>(OlmHexStringToUint64(hex->Text));
+        for (uint32_t k = 1; k <= length; ++k) {
+            const uint32_t digit = (value >> (4 * (length - k))) & 0xF;
+            std::memcpy(fields[k].Text, OlmValueToBinaryText(digit, 1, 0), 5);
+        }
+        for (OLM_CONTROL& f : fields) f.Draw(&f);
+        const uint16_t code = OlmGetActionCode();
+        OLM_CONTROL* from = code >= 1 && code <= length ? &fields[code] : hex;
+        OlmSetActionCode(OLM_ACTION_NONE);
+        OlmRunDialog(from);
+        const uint16_t after = OlmGetActionCode();
+        if (after >= 1 && after <= length) continue;
+        if (after == OLM_ACTION_QUIT) break;
+        UpperHex(hex->Text);
+        if (IsUpperHex(hex->Text)) break;
+    }
+    if (OlmGetActionCode() == OLM_ACTION_QUIT) {
+        OlmSetActionCode(OLM_ACTION_NONE);
+        return 0;
+    }
+    std::memcpy(text, hex->Text, std::strlen(hex->Text) + 1);
+    return 1;
+}
+
+bool IsHexText(const char* text) {
+    return IsUpperHex(text);
+}
+
+}  // namespace
+
+const char* OlmValueToBinaryText(uint32_t value, uint32_t digits, uint8_t grouped) {
+    if (digits > 8) digits = 8;
+    size_t n = 0;
+    for (uint32_t bit = 4 * digits; bit-- > 0;) {
+        g_binaryText[n++] = ((value >> bit) & 1) != 0 ? '1' : '0';
+        if (grouped != 0 && bit % 4 == 0 && bit != 0) g_binaryText[n++] = ' ';
+    }
+    g_binaryText[n] = '\0';
+    return g_binaryText;
+}
+
+const char* OlmHexTextToBinaryText(const char* hex, uint8_t grouped) {
+    if (hex == nullptr) return nullptr;
+    return OlmValueToBinaryText(static_cast<uint32_t>(OlmHexStringToUint64(hex)),
+                                static_cast<uint32_t>(std::strlen(hex)), grouped);
+}
+
+uint32_t OlmBinaryTextToValue(const char* text) {
+    if (text == nullptr) return 0;
+    uint32_t value = 0;
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i < n && i < 32; ++i)
+        if (text[n - 1 - i] == '1') value |= 1u << i;
+    return value;
+}
+
+uint8_t OlmEditHexValue(char* text, uint32_t digits) {
+    return EditHexValue(text, digits, OLM_CONTROL_HEX);
+}
+
+uint8_t OlmEditHexValueType2(char* text, uint32_t digits) {
+    return EditHexValue(text, digits, OLM_CONTROL_HEX_NO_BACK);
+}
+
+uint8_t OlmEditHexText(char* text, uint32_t digits) {
+    if (text == nullptr) return 0;
+    return EditInSmallFrame(text, digits > 79 ? 79 : digits, OLM_CONTROL_HEX, IsHexText);
+}
+
+void OlmEditFieldValue(OLM_CONTROL* control) {
+    if (control == nullptr) return;
+    char before[OLM_CONTROL_TEXT_SIZE];
+    std::memcpy(before, control->Text, sizeof before);
+    OlmEditHexValue(control->Text, control->Width);
+    if (std::strcmp(before, control->Text) != 0) {
+        control->Changed = 1;
+        const uint64_t value = OlmHexStringToUint64(control->Text);
+        if (control->UserData != nullptr) {
+            switch (control->Width) {
+                case 2:
+                    *static_cast<uint8_t*>(control->UserData) = static_cast<uint8_t>(value);
+                    break;
+                case 4:
+                    *static_cast<uint16_t*>(control->UserData) = static_cast<uint16_t>(value);
+                    break;
+                case 8:
+                    *static_cast<uint32_t*>(control->UserData) = static_cast<uint32_t>(value);
+                    break;
+                case 16:
+                    *static_cast<uint64_t*>(control->UserData) = value;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    if (control->Draw != nullptr) control->Draw(control);
+    OlmSetFocusedControl(control);
 }

@@ -1,6 +1,5 @@
 // The console layer: start-up and shutdown of the console, the screen model, colours, the cursor,
-// printing, keys with their hot keys, record and playback, the break signals, and the status
-// words of the whole console and utility library.
+// printing, keys with their hot keys, record and playback, and the break signals.
 //
 // The console itself is the platform's (platform/win/console.h); this layer keeps what it knows
 // of the screen in its model, so that windows can be saved and put back.
@@ -16,25 +15,6 @@
 #include "platform/win/root.h"
 
 namespace {
-
-struct StatusText {
-    PaxStatus word;
-    const char* text;
-};
-
-constexpr StatusText kStatusTexts[] = {
-    {OLM_STATUS_INITIALIZATION_FAILED, "OLM library initialization failed"},
-    {OLM_STATUS_NO_KEYSTROKE, "No keystroke was read"},
-    {OLM_STATUS_OUT_OF_RANGE, "OLM Out of range error"},
-    {OLM_STATUS_ALLOCATION_FAILED, "OLM allocation failed"},
-    {OLM_STATUS_PARSE_LIST_MALFORMED, "OLM command parse list malformed"},
-    {OLM_STATUS_PARSE_CONFLICT, "OLM conflict detected in command list"},
-    {OLM_STATUS_PARSE_INVALID_OPTION, "OLM invalid command parse option"},
-    {OLM_STATUS_PARSE_NO_PARAMETERS, "OLM no additional parameters"},
-    {OLM_STATUS_PARSE_DUPLICATE, "OLM duplicate parameter"},
-    {OLM_STATUS_SCREEN_TOO_WIDE, "OLM screen size exceeds maximum horizontal resolution"},
-    {OLM_STATUS_USER_EXIT, "OLM user exit"},
-};
 
 struct Console {
     win::Handle input = win::INVALID_HANDLE_VALUE;
@@ -178,13 +158,6 @@ PaxStatus PlaybackKey(OLM_KEY* key) {
 }
 
 }  // namespace
-
-PaxStatus OlmMakeStatus(PaxStatus word) {
-    for (const StatusText& s : kStatusTexts) {
-        if (s.word == word) return PaxMakeStatusCode(word >> 30, 0xC, word & 0xFFFF, s.text);
-    }
-    return word;
-}
 
 // ---- Start-up and shutdown --------------------------------------------------------------------
 

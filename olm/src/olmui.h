@@ -373,3 +373,135 @@ int32_t OlmShowError(const char* format, ...) __attribute__((format(printf, 1, 2
 // Mode 0 a decimal number, 2 any text, any other the prompt with OK only. The library's static
 // 80-byte entry buffer; empty after CANCEL.
 char* OlmInputBox(const char* prompt, const char* initial, uint32_t mode, uint32_t colorKind);
+
+// ---- Action code of the screens ----------------------------------------------------------------
+
+// The action code the key handlers of the register and value screens set (0 none).
+constexpr uint16_t OLM_ACTION_NONE = 0;
+constexpr uint16_t OLM_ACTION_LEAVE = 254;
+constexpr uint16_t OLM_ACTION_QUIT = 0xF102;  // Escape in an editor: leave without saving
+uint16_t OlmGetActionCode();
+void OlmSetActionCode(uint16_t code);
+// The control a handler made the focused one of its screen.
+OLM_CONTROL* OlmGetFocusedControl();
+void OlmSetFocusedControl(OLM_CONTROL* control);
+
+// ---- Menus, action menus and the file browser -------------------------------------------------
+
+struct OLM_MENU_ITEM {
+    OLM_CONTROL* Control;  // kind 7; its value is the item's index when it was added
+    char* Description;     // an 80-byte copy, or null
+    OLM_MENU_ITEM* Next;
+    char HotKey;
+    uint8_t AutoPlaced;  // placed by the menu's layout (else the caller placed it)
+};
+
+// One entry of a table for OlmAddMenuItems; the table ends with an entry whose text is "End".
+struct OLM_MENU_ENTRY {
+    char HotKey;
+    const char* Text;
+    const char* Description;
+};
+
+typedef void (*OLM_MENU_HOTKEY_HANDLER)(void* userData, uint32_t selectedValue);
+struct OLM_MENU_HOTKEY {
+    uint8_t KeyCode;
+    uint8_t IsCharacter;
+    OLM_MENU_HOTKEY_HANDLER Handler;
+    void* UserData;
+};
+constexpr uint32_t OLM_MENU_HOTKEYS = 26;
+constexpr uint32_t OLM_MENU_MAX_ITEMS = 400;
+
+// Results of a menu besides an item's index (0 to 253).
+constexpr uint8_t OLM_MENU_INSERT = 254;
+constexpr uint8_t OLM_MENU_ESCAPE = 255;
+
+struct OLM_MENU {
+    OLM_MENU_ITEM* Items;
+    uint32_t ItemCount;
+    uint8_t PageSize;  // 0: all items at once
+    uint8_t Selected;
+    uint8_t HotKeysEnabled;
+    uint8_t FullScreen;
+    uint8_t FrameFlag, InteriorFlag, ShadowFlag;
+    uint8_t Centred;
+    uint8_t Row, Column;
+    uint8_t DescriptionRow, DescriptionColumn;
+    uint8_t ReservedRows;
+    uint8_t MinimumWidth;
+    OLM_COLOR_PAIR* FrameColors;
+    OLM_COLOR_PAIR* InteriorColors;
+    int32_t ItemForeground, ItemBackground;
+    int32_t DescriptionForeground, DescriptionBackground;
+    OLM_WINDOW Window;
+    OLM_MENU_HOTKEY HotKeys[OLM_MENU_HOTKEYS];
+    uint32_t HotKeyCount;
+    uint8_t Exit;  // set by a hot-key handler: the menu returns 255
+    char Title[80];
+    uint32_t First;   // the first item of the page shown
+    uint8_t Scrolls;  // more items than the page: scroll marks
+    uint8_t Bar;      // laid out as a menu bar
+};
+
+PaxStatus OlmInitMenu(OLM_MENU* menu);
+PaxStatus OlmFreeMenu(OLM_MENU* menu);
+PaxStatus OlmAddMenuItem(OLM_MENU* menu, const char* text, uint8_t select, char hotKey,
+                         uint32_t* index);
+PaxStatus OlmSetMenuItemDescription(OLM_MENU* menu, uint32_t index, const char* text);
+PaxStatus OlmDeleteMenuItem(OLM_MENU* menu, uint32_t index);
+PaxStatus OlmAddMenuItems(OLM_MENU* menu, const OLM_MENU_ENTRY* entries, uint8_t withDescriptions);
+PaxStatus OlmAddMenuHotKey(OLM_MENU* menu, OLM_MENU_HOTKEY_HANDLER handler, uint8_t keyCode,
+                           void* userData);
+PaxStatus OlmAddMenuFunctionKey(OLM_MENU* menu, OLM_MENU_HOTKEY_HANDLER handler, uint8_t scanCode,
+                                void* userData);
+PaxStatus OlmSetMenuTitle(OLM_MENU* menu, const char* title);
+PaxStatus OlmSetMenuPageSize(OLM_MENU* menu, uint8_t pageSize, uint8_t minimumWidth);
+PaxStatus OlmSetMenuSelection(OLM_MENU* menu, uint32_t index);
+PaxStatus OlmEnableMenuHotKeys(OLM_MENU* menu, uint8_t enabled);
+PaxStatus OlmSetMenuDescriptionPosition(OLM_MENU* menu, uint8_t row, uint8_t column);
+PaxStatus OlmSetMenuDescriptionColors(OLM_MENU* menu, int32_t foreground, int32_t background);
+PaxStatus OlmSetMenuColors(OLM_MENU* menu, uint8_t fullScreen, uint8_t useScheme,
+                           int32_t background, int32_t foreground);
+// A colour of 255 takes the scheme's.
+PaxStatus OlmSetMenuFrame(OLM_MENU* menu, uint8_t flag, int32_t foreground, int32_t background);
+PaxStatus OlmSetMenuInterior(OLM_MENU* menu, uint8_t flag, int32_t foreground, int32_t background);
+uint32_t OlmGetMenuItemCount(const OLM_MENU* menu);
+OLM_MENU_ITEM* OlmGetMenuItem(const OLM_MENU* menu, uint32_t index);
+PaxStatus OlmGetMenuItemText(const OLM_MENU* menu, uint32_t index, char* text);
+
+PaxStatus OlmLayoutMenu(OLM_MENU* menu);
+uint8_t OlmMenuSelect(OLM_MENU* menu);
+// The selection: in, the item to start on; out, the result.
+PaxStatus OlmRunMenu(OLM_MENU* menu, uint8_t* selection);
+PaxStatus OlmRunMenuBar(OLM_MENU* menu, uint8_t* selection);
+PaxStatus OlmActionMenu(OLM_MENU* menu, const char* title, const OLM_MENU_ENTRY* entries,
+                        uint8_t* selection, uint8_t withDescriptions);
+// The full path of the chosen file in a static buffer, or null.
+const char* OlmBrowseFile(const char* title, uint32_t filterIndex, uint32_t sortIndex,
+                          const char* const* patterns, uint8_t enterDirectories,
+                          uint8_t restoreScreen, uint8_t noControls);
+
+// ---- Control-grid helpers of the screens ------------------------------------------------------
+
+// Draws the whole screen model again, keeping the current colours.
+PaxStatus OlmRepaintScreen();
+PaxStatus OlmLinkFields(OLM_CONTROL* first, OLM_CONTROL* second, uint8_t vertical);
+// Layout: byte pairs (item index, column from 1) ended by index 255; index 254 an empty slot.
+PaxStatus OlmArrangeFieldGrid(OLM_MENU* menu, uint8_t columnWidth, const uint8_t* layout);
+
+// ---- Hex and binary value editor --------------------------------------------------------------
+
+// The editor on a text of hexadecimal digits with `digits` allowed: 1 when the user saved (the
+// text changed in place), 0 when he quit.
+uint8_t OlmEditHexValue(char* text, uint32_t digits);
+uint8_t OlmEditHexValueType2(char* text, uint32_t digits);
+uint8_t OlmEditHexText(char* text, uint32_t digits);
+// The on-enter handler of a field that holds a value in the variable UserData points to (2 digits
+// 8 bits, 4 digits 16, 8 digits 32, 16 digits 64).
+void OlmEditFieldValue(OLM_CONTROL* control);
+// 4 x digits bits (at most 8 digits) as '0' and '1', a blank between groups of 4 when grouped, in
+// a static buffer.
+const char* OlmValueToBinaryText(uint32_t value, uint32_t digits, uint8_t grouped);
+const char* OlmHexTextToBinaryText(const char* hex, uint8_t grouped);
+uint32_t OlmBinaryTextToValue(const char* text);
