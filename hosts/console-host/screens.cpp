@@ -7,12 +7,14 @@ namespace consolehost {
 
 void AddConsoleScreens(std::vector<Screen>* screens);
 void AddMenuScreens(std::vector<Screen>* screens);
+void AddRegisterScreens(std::vector<Screen>* screens);
 
 const std::vector<Screen>& Screens() {
     static const std::vector<Screen> screens = [] {
         std::vector<Screen> s;
         AddConsoleScreens(&s);
         AddMenuScreens(&s);
+        AddRegisterScreens(&s);
         return s;
     }();
     return screens;

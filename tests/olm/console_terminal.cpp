@@ -21,7 +21,7 @@ namespace olmtest {
 namespace {
 
 // Longest time the program may take between two marks; a safety limit, not a wait.
-constexpr int kPatienceMs = 60000;
+constexpr int kPatienceMs = 30000;
 
 int ConsoleColour(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
@@ -150,27 +150,28 @@ void Terminal::Feed(const char* data, size_t length) {
     vterm_input_write(vt_, data, length);
 }
 
-bool Terminal::Pump(int timeoutMs) {
-    if (master_ < 0) return false;
+int Terminal::Pump(int timeoutMs) {
+    if (master_ < 0) return kClosed;
     pollfd p{master_, POLLIN, 0};
     int ready = ::poll(&p, 1, timeoutMs);
-    if (ready <= 0) return ready == 0;
+    if (ready < 0) return errno == EINTR ? kData : kClosed;
+    if (ready == 0) return kTimeout;
     char buffer[8192];
     ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
         Feed(buffer, static_cast<size_t>(n));
-        return true;
+        return kData;
     }
-    if (n < 0 && errno == EINTR) return true;
-    return false;  // EIO: the program closed the terminal
+    if (n < 0 && errno == EINTR) return kData;
+    return kClosed;  // EIO: the program closed the terminal
 }
 
 bool Terminal::WaitForKeyWait() {
     while (marks_ == marksSeen_) {
         if (ended_) return false;
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, kPatienceMs) <= 0) return false;
-        if (!Pump(0)) {
+        const int got = Pump(kPatienceMs);
+        if (got == kTimeout) return false;
+        if (got == kClosed) {
             WaitForExit();
             return false;
         }
@@ -198,8 +199,12 @@ void Terminal::Interrupt() {
 
 int Terminal::WaitForExit() {
     if (ended_) return status_;
-    while (Pump(kPatienceMs)) {
+    // The output until the program closes the terminal; one that goes on past the patience is
+    // ended.
+    int got = kData;
+    while ((got = Pump(kPatienceMs)) == kData) {
     }
+    if (got == kTimeout) ::kill(child_, SIGKILL);
     int st = 0;
     if (::waitpid(child_, &st, 0) == child_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     ended_ = true;

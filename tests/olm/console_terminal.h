@@ -76,7 +76,9 @@ class Terminal {
     static std::string Function(int n);  // F1 to F10
 
   private:
-    bool Pump(int timeoutMs);  // false at the end of the program's output
+    // Reads what the program wrote within timeoutMs into the terminal.
+    enum { kData, kTimeout, kClosed };
+    int Pump(int timeoutMs);
     void Feed(const char* data, size_t length);
 
     int rows_, columns_;

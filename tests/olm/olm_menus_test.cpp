@@ -10,8 +10,8 @@
 
 #include "olm/src/olm.h"
 #include "olm/src/olmui.h"
-#include "platform/sim/roots.h"
 #include "tests/olm/console_terminal.h"
+#include "tests/olm/example_machine.h"
 #include "tests/support/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -343,19 +343,7 @@ namespace {
 
 // ---- Device selection on the example machine ----------------------------------------------------
 
-class ExampleMachine {
-  public:
-    ExampleMachine() { ok_ = sim::CreateExampleRoot(root_.path(), &error_); }
-    bool ok() const { return ok_; }
-    const std::string& error() const { return error_; }
-    const std::string& path() const { return root_.path(); }
-    std::string file(const std::string& relative) const { return root_.file(relative); }
-
-  private:
-    testsupport::TempDir root_;
-    std::string error_;
-    bool ok_ = false;
-};
+using olmtest::ExampleMachine;
 
 std::string DeviceLine(int number, const char* name, const char* ids, int bus) {
     char text[96];
