@@ -748,7 +748,7 @@ int32_t OlmShowMessage(const char* format, ...) {
     char text[OLM_FORMAT_BUFFER];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+    _OlmFormatText(text, format, args);
     va_end(args);
     return OlmMessageBox(text, 0, 0);
 }
@@ -757,7 +757,7 @@ int32_t OlmShowError(const char* format, ...) {
     char text[OLM_FORMAT_BUFFER];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+    _OlmFormatText(text, format, args);
     va_end(args);
     return OlmMessageBox(text, 0, 1);
 }

@@ -72,9 +72,7 @@ void PutText(const char* text, size_t length) {
 
 std::string Format(const char* format, va_list args) {
     char buffer[OLM_FORMAT_BUFFER];
-    if (format == nullptr) return std::string();
-    // Bounded: a longer text is cut to the buffer.
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    _OlmFormatText(buffer, format, args);
     return buffer;
 }
 
@@ -342,6 +340,12 @@ uint8_t OlmGetCursorVisibility() {
 }
 
 // ---- Printing ---------------------------------------------------------------------------------
+
+void _OlmFormatText(char* buffer, const char* format, va_list args) {
+    buffer[0] = '\0';
+    // Bounded: a longer text is cut to the buffer.
+    if (format != nullptr) std::vsnprintf(buffer, OLM_FORMAT_BUFFER, format, args);
+}
 
 PaxStatus OlmPrint(const char* format, ...) {
     va_list args;

@@ -529,7 +529,7 @@ PaxStatus OlmPrintInWindow(OLM_WINDOW* window, const char* format, ...) {
     char text[OLM_FORMAT_BUFFER];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+    _OlmFormatText(text, format, args);
     va_end(args);
     const int32_t rows = static_cast<int32_t>(window->Bottom) - window->Top - 1;
     const int32_t width = static_cast<int32_t>(window->Right) - window->Left - 1;

@@ -9,6 +9,7 @@
 // Everything here is process-wide and unlocked: one thread drives the console.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "pax/src/paxtypes.h"
@@ -36,6 +37,8 @@ constexpr uint32_t OLM_SCREEN_COLUMNS = 80;
 constexpr uint32_t OLM_SCREEN_ROWS_MAX = 50;
 // Size of the buffer every formatting function formats into; longer texts are cut.
 constexpr uint32_t OLM_FORMAT_BUFFER = 1500;
+// Formats into a buffer of OLM_FORMAT_BUFFER bytes, cutting a longer text; no format: empty.
+void _OlmFormatText(char* buffer, const char* format, va_list args);
 
 struct OLM_SCREEN_CELL {
     int32_t Foreground;
