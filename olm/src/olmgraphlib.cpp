@@ -68,6 +68,17 @@ void PutAt(uint32_t row, uint32_t column, const std::string& text) {
     OlmPrint("%s", text.c_str());
 }
 
+// Text in the given colours; the current colours stay as they were.
+void PutInColors(uint32_t row, uint32_t column, const std::string& text, int32_t foreground,
+                 int32_t background) {
+    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
+    OlmSetForegroundColor(foreground);
+    OlmSetBackgroundColor(background);
+    PutAt(row, column, text);
+    OlmSetForegroundColor(fg);
+    OlmSetBackgroundColor(bg);
+}
+
 std::string Padded(const char* text, uint32_t width) {
     std::string s(text, strnlen(text, OLM_CONTROL_TEXT_SIZE - 1));
     if (s.size() < width) s.append(width - s.size(), ' ');
@@ -182,12 +193,8 @@ PaxStatus OlmInitControl(OLM_CONTROL* control, int32_t kind, uint8_t useScheme) 
 
 void OlmDrawField(OLM_CONTROL* control) {
     if (control == nullptr) return;
-    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
-    OlmSetForegroundColor(control->NormalForeground);
-    OlmSetBackgroundColor(control->NormalBackground);
-    PutAt(control->Row, control->Column, Padded(control->Text, control->Width));
-    OlmSetForegroundColor(fg);
-    OlmSetBackgroundColor(bg);
+    PutInColors(control->Row, control->Column, Padded(control->Text, control->Width),
+                control->NormalForeground, control->NormalBackground);
     OlmSetCursorVisible(1);
 }
 
@@ -197,12 +204,8 @@ void OlmDrawButton(OLM_CONTROL* control) {
     std::string text = Padded(control->Text, width);
     if (text.size() < OLM_CONTROL_TEXT_SIZE)
         std::memcpy(control->Text, text.c_str(), text.size() + 1);
-    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
-    OlmSetForegroundColor(control->NormalForeground);
-    OlmSetBackgroundColor(control->NormalBackground);
-    PutAt(control->Row, control->Column, text);
-    OlmSetForegroundColor(fg);
-    OlmSetBackgroundColor(bg);
+    PutInColors(control->Row, control->Column, text, control->NormalForeground,
+                control->NormalBackground);
 }
 
 void OlmDrawSpinner(OLM_CONTROL* control) {
@@ -217,12 +220,8 @@ void OlmDrawSpinner(OLM_CONTROL* control) {
         text.assign(static_cast<size_t>(control->Value), '.');
         text.append(control->Width - static_cast<size_t>(control->Value), ' ');
     }
-    const int32_t fg = OlmGetForegroundColor(), bg = OlmGetBackgroundColor();
-    OlmSetForegroundColor(control->NormalForeground);
-    OlmSetBackgroundColor(control->NormalBackground);
-    PutAt(control->Row, control->Column, text);
-    OlmSetForegroundColor(fg);
-    OlmSetBackgroundColor(bg);
+    PutInColors(control->Row, control->Column, text, control->NormalForeground,
+                control->NormalBackground);
 }
 
 void OlmDrawProgressBar(OLM_CONTROL* control) {
