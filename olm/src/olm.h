@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "pax/src/paxtypes.h"
+
 // ---------------------------------------------------------------------------------------------
 // Characters and strings. None of these allocate or fail.
 
@@ -150,3 +152,67 @@ uint32_t OlmMakeDirectory(const char* path);
 OLM_FIND_HANDLE _OlmFindFirstFile(const char* pattern, OLM_FIND_DATA* data);
 bool _OlmFindNextFile(OLM_FIND_HANDLE handle, OLM_FIND_DATA* data);
 void _OlmFindCloseFile(OLM_FIND_HANDLE handle);
+
+// ---------------------------------------------------------------------------------------------
+// Command-line parser: a tool's options as a table of OLM_OPTION ended by an entry of kind 0.
+
+enum : int32_t {
+    OLM_OPT_END = 0,
+    OLM_OPT_SWITCH = 1,           // nothing follows
+    OLM_OPT_NUMBER = 2,           // decimal when all digits, else hexadecimal
+    OLM_OPT_HEX = 3,              // hexadecimal
+    OLM_OPT_TEXT = 4,             // one text, required
+    OLM_OPT_OPTIONAL_TEXT = 5,    // one text, or nothing
+    OLM_OPT_VALUE_LIST = 6,       // values matched in order against the elements (kinds 8 to 10)
+    OLM_OPT_WORD_LIST = 7,        // words naming elements (kind 1)
+    OLM_OPT_ELEMENT_DECIMAL = 8,  // list element: decimal number
+    OLM_OPT_ELEMENT_HEX = 9,      // list element: hexadecimal number
+    OLM_OPT_ELEMENT_TEXT = 10,    // list element: text
+};
+
+struct OLM_OPTION {
+    const char* Name;  // as typed after '-' or '/', matched ignoring case
+    int32_t Kind;
+    int32_t Present;     // 0 before the parse; 1 when given; the status word of a failure on it
+    uint32_t Minimum;    // numbers: lowest value (0 none); lists: fewest elements
+    uint32_t Maximum;    // numbers: highest value (0 none); lists: most elements (0 none). After a
+                         // read: the number, or the count of list elements
+    uint32_t ConflictA;  // options sharing a bit of a mask exclude each other
+    uint32_t ConflictB;
+    OLM_OPTION* Elements;  // the element table of the list kinds
+    const char* Text;      // after a read of a text kind: the token (until the next parse), or null
+};
+
+constexpr uint32_t OLM_PARSE_TOKEN_SLOTS = 256;
+constexpr uint32_t OLM_PARSE_TOKEN_SIZE = 192;
+
+// 0, or the status word of the failure (1 for a null table or a list without elements).
+uint32_t OlmParseCommandLine(int32_t argc, const char* const* argv, OLM_OPTION* table);
+// The status word of the last parse; with all three pointers, the option concerned, the
+// conflicting or duplicated option (-1 where that does not apply) and the failing token (null).
+uint32_t OlmGetCommandLineError(int32_t* option, int32_t* conflict, const char** token);
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and texts of the screens.
+
+PaxStatus OlmUpperCaseText(char* text);
+// Exactly 16 upper-case hexadecimal digits (17 bytes with the terminator).
+char* OlmUint64ToHexText(char* buffer, uint32_t low, uint32_t high);
+// Hexadecimal (decimal 0) or decimal, with a comma between groups of three digits (separators 1).
+char* OlmUint64ToText(char* buffer, uint32_t low, uint32_t high, uint8_t decimal,
+                      uint8_t separators);
+char* OlmUint64ToGroupedDecimal(char* buffer, uint32_t low, uint32_t high);
+char* OlmUint64ToHex(char* buffer, uint32_t low, uint32_t high);
+char* OlmUint64ToDecimalText(char* buffer, uint32_t low, uint32_t high, uint8_t separators);
+char* OlmInsertThousandsSeparators(char* destination, const char* digits);
+char* OlmReverseText(char* text);
+uint64_t OlmDecimalTextToUint64(const char* text);
+// The name between the last separator and the last '.' of that name; 1 without a '.'.
+PaxStatus OlmFileBaseName(const char* path, char* out);
+PaxStatus OlmTextBeforeDot(const char* text, char* out);
+PaxStatus OlmTextAfterLastDot(const char* text, char* out);
+// Texts of 4-digit hexadecimal words, blanks and line ends, ';' comments to the end of a line:
+// 0 valid, 1 invalid; the conversion writes the words over the start of the text and sets the
+// length to 2 times their count.
+PaxStatus OlmCheckHexWordText(const char* text, uint32_t length);
+PaxStatus OlmHexWordTextToWords(char* text, uint32_t* length);

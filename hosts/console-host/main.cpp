@@ -1,0 +1,173 @@
+// console-host: shows one screen of the console library on this terminal, so that a user can try
+// the screens (on a simulated machine for those that work on an adapter).
+//
+//   console-host [--root DIR] [--tall] [--line] [--record FILE | --playback FILE] SCREEN [ARGS]
+//
+// --tall runs the console at 50 rows instead of 25, --line in line mode (no full screen).
+// --record writes every key pressed to FILE; --playback takes the keys from such a file first
+// (the screens run on the machine's virtual clock, so a playback never waits). The screens are
+// listed by `console-host --help`. Screens that open an adapter need a simulated computer (--root
+// or ROMSMITH_ROOT, made by `simctl create DIR --example`); the host puts the kernel driver's
+// file of this build into it when it is missing, as the update library does, and takes it away
+// again at the end.
+//
+// Exit status: 0 when the screen ran (its answer, where it has one, is printed after the screen
+// ends), 1 when it could not run (the reason on standard error), 64 for a bad command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hosts/console-host/screens.h"
+#include "olm/src/olmui.h"
+#include "pax/src/pax.h"
+#include "platform/win/root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kUsage = 64;
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: console-host [--root DIR] [--tall] [--line] [--record FILE | --playback "
+                 "FILE] SCREEN [ARGS]\nscreens:\n");
+    for (const consolehost::Screen& s : consolehost::Screens())
+        std::fprintf(to, "  %-44s %s\n", s.usage, s.summary);
+}
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "console-host: %s\n", why.c_str());
+    PrintUsage(stderr);
+    return kUsage;
+}
+
+// The kernel driver's file, put into the machine when it is missing.
+class DriverFile {
+  public:
+    bool Place(std::string* why) {
+        fs::path self = fs::read_symlink("/proc/self/exe", ec_);
+        fs::path lib = self.parent_path().parent_path() / "lib";
+        fs::path drivers = fs::path(plat::RootDir()) / "C/Windows/System32/drivers";
+        for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"}) {
+            fs::path target = drivers / name;
+            if (fs::exists(target, ec_)) continue;
+            fs::create_directories(drivers, ec_);
+            if (!fs::copy_file(lib / name, target, ec_)) {
+                *why = "cannot put the kernel driver's file " + (lib / name).string() +
+                       " into the machine: " + ec_.message();
+                return false;
+            }
+            placed_.push_back(target);
+        }
+        return true;
+    }
+    ~DriverFile() {
+        for (const fs::path& p : placed_) fs::remove(p, ec_);
+    }
+
+  private:
+    std::error_code ec_;
+    std::vector<fs::path> placed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    consolehost::Options options;
+    std::string root;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return false;
+            *out = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (a == "--tall") {
+            options.tall = true;
+        } else if (a == "--line") {
+            options.line = true;
+        } else if (a == "--root") {
+            if (!value(&root)) return Usage("--root needs a directory");
+        } else if (a == "--record") {
+            if (!value(&options.record)) return Usage("--record needs a file");
+        } else if (a == "--playback") {
+            if (!value(&options.playback)) return Usage("--playback needs a file");
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage("unknown option " + a);
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) return Usage("no screen named");
+    if (!options.record.empty() && !options.playback.empty())
+        return Usage("--record and --playback exclude each other");
+    const consolehost::Screen* screen = consolehost::FindScreen(argv[i]);
+    if (screen == nullptr) return Usage(std::string("unknown screen ") + argv[i]);
+    std::vector<std::string> args(argv + i + 1, argv + argc);
+    for (const char* file : {"record", "playback"}) {
+        std::string& path = std::strcmp(file, "record") == 0 ? options.record : options.playback;
+        if (!path.empty()) {
+            std::error_code ec;
+            path = fs::absolute(path, ec).string();
+        }
+    }
+
+    if (!root.empty()) {
+        std::error_code ec;
+        ::setenv("ROMSMITH_ROOT", fs::absolute(root, ec).c_str(), 1);
+    }
+    DriverFile driver;
+    bool osStarted = false;
+    if (screen->needsMachine) {
+        std::string why;
+        if (!plat::TakeRootOption(1, argv, &why)) {
+            std::fprintf(stderr, "console-host: %s\n", why.c_str());
+            return 1;
+        }
+        if (!driver.Place(&why)) {
+            std::fprintf(stderr, "console-host: %s\n", why.c_str());
+            return 1;
+        }
+        PaxStatus status = PaxInitializeOs();
+        if (status != PAX_SUCCESS) {
+            std::fprintf(stderr, "console-host: the adapter library did not start: 0x%08X %s\n",
+                         status, PaxGetStatusCodeText(status));
+            return 1;
+        }
+        osStarted = true;
+    }
+
+    consolehost::Result result;
+    std::string why;
+    if (!screen->check(args, &why)) {
+        if (osStarted) PaxShutdownOs();
+        return Usage(why);
+    }
+    OlmInitialize(options.tall ? 1 : 0, options.line ? 0 : 1);
+    if (!options.record.empty() && OlmStartRecording(options.record.c_str()) != 0)
+        result.error = "cannot record the keys into " + options.record;
+    if (!options.playback.empty() && OlmStartPlayback(options.playback.c_str()) != 0)
+        result.error = "cannot play the keys of " + options.playback;
+    if (result.error.empty()) screen->run(args, options, &result);
+    OlmStopRecordPlayback();
+    OlmShutdown(1);
+    if (osStarted) PaxShutdownOs();
+    for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "console-host: %s\n", result.error.c_str());
+        return 1;
+    }
+    return 0;
+}

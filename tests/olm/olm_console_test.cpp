@@ -1,0 +1,459 @@
+// The console layer, windows and dialogs as a user meets them: the console host on a
+// pseudo-terminal, its screen read back cell by cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "olm/src/olmui.h"
+#include "tests/olm/console_terminal.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using olmtest::Cell;
+using olmtest::Terminal;
+
+constexpr uint8_t kTopLeft = 0xC9, kTopRight = 0xBB, kBottomLeft = 0xC8, kBottomRight = 0xBC;
+
+std::string Host() {
+    return testsupport::BuildDir() + "/bin/console-host";
+}
+
+std::vector<std::string> HostArgs(std::vector<std::string> args) {
+    args.insert(args.begin(), Host());
+    return args;
+}
+
+TEST(ConsoleStartUp, TallScreenIsTheDesktopInTheSchemeColoursAndShutdownGivesBackTheStartColours) {
+    testsupport::TempDir root;
+    // The console's own colours at start-up: yellow on red.
+    ASSERT_TRUE(testsupport::WriteFile(root.file("settings.json"), R"({"console_attribute": 78})"));
+    Terminal t(50);
+    ASSERT_TRUE(t.Start(HostArgs({"--tall", "desktop"}), {{"ROMSMITH_ROOT", root.path()}}));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    for (int row = 0; row < 50; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(t.At(row, 0), (Cell{' ', 15, 1}));  // white on blue, every one of the 50 rows
+    }
+    // The bottom panel ends on the last usable row, 49.
+    EXPECT_EQ(t.At(46, 2).character, kTopLeft);
+    EXPECT_EQ(t.At(48, 78).character, kBottomRight);
+    EXPECT_EQ(t.Text(46, 2 + (76 - 9) / 2, 9), "[Desktop]");
+    EXPECT_EQ(t.Text(47, 1, 76).find_first_not_of(' '), 1u);  // the panel's frame at column 2
+
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.At(10, 10), (Cell{' ', 14, 4}));
+    EXPECT_EQ(t.At(49, 79), (Cell{' ', 14, 4}));
+}
+
+TEST(ConsoleKeys, HotKeyRunsItsRoutineAndIsNeverReturnedWhileOtherKeysAre) {
+    Terminal t;
+    ASSERT_TRUE(t.Start(HostArgs({"keys"})));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(20, 4, 24), "F5 routine ran 0 time(s)");
+    t.Send(Terminal::Function(5));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(20, 4, 24), "F5 routine ran 1 time(s)");
+    EXPECT_EQ(t.Text(5, 4, 10), "          ");  // F5 was not returned
+    t.Send("a" + Terminal::Function(6));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(5, 4, 26), "  1: code  97 character 1 ");
+    EXPECT_EQ(t.Text(6, 4, 26), "  2: code  64 character 0 ");
+    // Ctrl+C sets the break flag and ends nothing.
+    t.Interrupt();
+    t.Send("z");
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(21, 4, 15), "Break requested");
+    EXPECT_EQ(t.Text(7, 4, 26), "  3: code 122 character 1 ");
+    t.Send(Terminal::Escape());
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+TEST(ConsoleKeys, RecordingHoldsTheKeysPressedAndPlaybackGivesThemBackOnce) {
+    testsupport::TempDir dir;
+    const std::string keys = dir.file("keys.txt");
+    {
+        Terminal t;
+        ASSERT_TRUE(t.Start(HostArgs({"--record", keys, "keys"})));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        // F1 ends the recording and is returned, not recorded.
+        t.Send("a" + Terminal::Enter() + Terminal::Up() + Terminal::Function(1) + "b");
+        ASSERT_TRUE(t.WaitForKeyWait());
+        EXPECT_EQ(t.Text(8, 4, 26), "  4: code  59 character 0 ");
+        t.Send(Terminal::Escape());
+        EXPECT_EQ(t.WaitForExit(), 0);
+    }
+    EXPECT_EQ(testsupport::ReadFile(keys), "353\n269\n72\n");
+
+    // A line of 0 holds no key: the wait goes on to the keyboard, it does not hand back the key
+    // before it a second time.
+    ASSERT_TRUE(testsupport::WriteFile(keys, testsupport::ReadFile(keys) + "0\n"));
+    Terminal t;
+    ASSERT_TRUE(t.Start(HostArgs({"--playback", keys, "keys"})));
+    ASSERT_TRUE(t.WaitForKeyWait());  // the file is used up: the keyboard is asked
+    EXPECT_EQ(t.Text(5, 4, 26), "  1: code  97 character 1 ");
+    EXPECT_EQ(t.Text(6, 4, 26), "  2: code  13 character 1 ");
+    EXPECT_EQ(t.Text(7, 4, 26), "  3: code  72 character 0 ");
+    EXPECT_EQ(t.Text(8, 4, 26), std::string(26, ' '));  // the last key came once
+    t.Send(Terminal::Escape());
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+TEST(ConsoleMessageBox, IsFramedWhereComputedTheSecondButtonAnswersAndTheScreenComesBack) {
+    Terminal t;
+    ASSERT_TRUE(t.Start(HostArgs({"message", "--type", "1", "Hello"})));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    const std::vector<Cell> before = t.Screen();
+    t.Send(Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    // One line, OK/CANCEL: 20 wide inside; left (80 - 20) / 2 - 3, top (25 - 1 - 7) / 2.
+    EXPECT_EQ(t.At(8, 27).character, kTopLeft);
+    EXPECT_EQ(t.At(8, 51).character, kTopRight);
+    EXPECT_EQ(t.At(14, 27).character, kBottomLeft);
+    EXPECT_EQ(t.At(14, 51).character, kBottomRight);
+    EXPECT_EQ(t.At(8, 26), before[8 * 80 + 26]);
+    EXPECT_EQ(t.Text(10, 29, 5), "Hello");
+    EXPECT_EQ(t.Text(12, 29, 20), "    OK      CANCEL  ");
+    EXPECT_EQ(t.At(12, 30), (Cell{' ', 0, 7}));  // OK has the focus: highlight colours
+    EXPECT_EQ(t.At(12, 40), (Cell{' ', 15, 1}));
+    t.Send(Terminal::Right());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.At(12, 40), (Cell{' ', 0, 7}));
+    t.Send(Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Screen(), before);
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.Text(0, 0, 9), "answer 11");
+}
+
+TEST(ConsoleMessageBox, ATextLongerThanTheFormatBufferIsCutNotOverrun) {
+    Terminal t;
+    const std::string text(4000, 'w');
+    ASSERT_TRUE(t.Start(HostArgs({"message", text})));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send(Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    // 15 lines of 70 (the screen rows less 10) of the first 1499 characters, from row 3.
+    EXPECT_EQ(t.Text(3, 4, 70), std::string(70, 'w'));
+    EXPECT_EQ(t.Text(17, 4, 70), std::string(70, 'w'));
+    EXPECT_EQ(t.Text(19, 34, 10), "    OK    ");
+    t.Send(Terminal::Enter());
+    ASSERT_TRUE(t.WaitForKeyWait());
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.Text(0, 0, 8), "answer 0");
+}
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> rectangle;
+    const char* answer;
+    int cornerColumn;  // where the top-right corner is drawn, -1 for nothing drawn
+};
+
+class ConsoleWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(ConsoleWindow, IsDrawnOnTheScreenOrRefused) {
+    const WindowCase& c = GetParam();
+    Terminal t;
+    std::vector<std::string> args = {"window"};
+    args.insert(args.end(), c.rectangle.begin(), c.rectangle.end());
+    ASSERT_TRUE(t.Start(HostArgs(args)));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(23, 1, 27), std::string("drawing answered ") + c.answer);
+    const int top = std::stoi(c.rectangle[0]);
+    if (c.cornerColumn >= 0) {
+        EXPECT_EQ(t.At(top, c.cornerColumn).character, kTopRight);
+    } else {
+        EXPECT_EQ(t.Text(top), std::string(80, ' '));
+    }
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, ConsoleWindow,
+    testing::Values(
+        WindowCase{"RightEdgeOnTheLastColumn", {"5", "60", "9", "79"}, "0x00000000", 79},
+        WindowCase{"RightEdgeOffTheScreen", {"5", "60", "9", "80"}, "0xC86C0006", -1},
+        WindowCase{"TooNarrow", {"5", "10", "9", "11"}, "0xC86C0006", -1},
+        WindowCase{"BelowTheLastRow", {"20", "10", "25", "30"}, "0xC86C0006", -1}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
+
+// ---- Hot-key table, in this process: keys from a playback file ---------------------------------
+
+int g_runs[3];
+void Routine(uint32_t which) {
+    ++g_runs[which];
+}
+
+TEST(ConsoleHotKeys, AnUnregisteredKeyLeavesNoStaleEntryBehindAndTheTableHolds25) {
+    testsupport::TempDir dir;
+    const std::string keys = dir.file("keys.txt");
+    const uint8_t f5 = OLM_SCAN_F1 + 4, f6 = OLM_SCAN_F1 + 5;
+    ASSERT_EQ(OlmRegisterHotKey(f6, Routine, 0), 0u);
+    ASSERT_EQ(OlmRegisterHotKey(f5, Routine, 1), 0u);
+    ASSERT_EQ(OlmUnregisterHotKey(f6), 0u);
+    ASSERT_EQ(OlmRegisterHotKey(f5, Routine, 2), 0u);  // F6's freed entry comes first
+    ASSERT_EQ(OlmUnregisterHotKey(f5), 0u);
+    EXPECT_EQ(OlmUnregisterHotKey(f5), OLM_STATUS_OUT_OF_RANGE);
+
+    ASSERT_TRUE(testsupport::WriteFile(
+        keys, olmtest::PlaybackKeys({olmtest::Scan(f5), olmtest::Char('a')})));
+    ASSERT_EQ(OlmStartPlayback(keys.c_str()), 0u);
+    OLM_KEY key{};
+    ASSERT_EQ(OlmWaitForKeystroke(&key), 0u);
+    EXPECT_EQ(key.Code, f5);  // no longer a hot key: returned
+    EXPECT_EQ(key.IsCharacter, 0);
+    EXPECT_EQ(g_runs[1] + g_runs[2], 0);
+    OlmStopRecordPlayback();
+
+    for (uint8_t k = 1; k <= OLM_HOTKEY_TABLE_SIZE; ++k)
+        ASSERT_EQ(OlmRegisterHotKey(k, Routine, 0), 0u) << int(k);
+    EXPECT_EQ(OlmRegisterHotKey(100, Routine, 0), OLM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(OlmRegisterHotKey(7, Routine, 1), 0u);  // a registered key is replaced
+    for (uint8_t k = 1; k <= OLM_HOTKEY_TABLE_SIZE; ++k) EXPECT_EQ(OlmUnregisterHotKey(k), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Text wrapping ------------------------------------------------------------------------------
+
+struct WrapCase {
+    const char* name;
+    const char* text;
+    uint32_t width, maxLines;
+    std::vector<std::string> lines;
+};
+
+class ConsoleWrap : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(ConsoleWrap, BreaksAtTheLastBlankOrForcesAndKeepsEmptyLines) {
+    const WrapCase& c = GetParam();
+    std::vector<std::vector<char>> storage(c.maxLines, std::vector<char>(c.width + 1, '\0'));
+    std::vector<char*> lines;
+    for (auto& s : storage) lines.push_back(s.data());
+    uint32_t count = 0, widest = 0;
+    ASSERT_EQ(OlmWrapText(c.text, lines.data(), &count, &widest, c.maxLines, c.width), 0u);
+    std::vector<std::string> got(lines.begin(), lines.begin() + count);
+    EXPECT_EQ(got, c.lines);
+    size_t expectedWidest = 0;
+    for (const std::string& l : c.lines) expectedWidest = std::max(expectedWidest, l.size());
+    EXPECT_EQ(widest, expectedWidest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConsoleWrap,
+    testing::Values(
+        WrapCase{"AtTheLastBlank", "one two three four", 10, 5, {"one two", "three four"}},
+        WrapCase{"Forced", "abcdefghijklmno", 10, 5, {"abcdefghij", "klmno"}},
+        WrapCase{"EmptyLine", "a\n\nb", 10, 5, {"a", "", "b"}},
+        WrapCase{"LeadingLineEndsSkipped", "\r\n\nab cd", 10, 5, {"ab cd"}},
+        WrapCase{"LineFeedBeforeTheBreak", "ab\ncdefghijklmn", 10, 5, {"ab", "cdefghijkl", "mn"}},
+        WrapCase{"NoMoreThanTheLines", "a\nb\nc\nd", 10, 2, {"a", "b"}}),
+    [](const testing::TestParamInfo<WrapCase>& info) { return info.param.name; });
+
+// ---- The line editor, on the terminal with the keys of a playback file
+// ---------------------------
+
+struct EditCase {
+    const char* name;
+    int32_t kind;
+    uint8_t width;
+    const char* initial;
+    std::vector<std::pair<int, bool>> keys;
+    const char* text;  // the field's text afterwards, as drawn
+    int result;        // the key result
+};
+
+class ConsoleLineEditor : public testing::TestWithParam<EditCase> {};
+
+TEST_P(ConsoleLineEditor, AdmitsTheCharactersOfItsKindAndEndsOnItsKeys) {
+    const EditCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string keys = dir.file("keys.txt");
+    ASSERT_TRUE(testsupport::WriteFile(keys, olmtest::PlaybackKeys(c.keys)));
+    Terminal t;
+    ASSERT_TRUE(t.StartFunction([&] {
+        OlmInitializeFullScreen(0);
+        OLM_CONTROL field;
+        OlmInitControl(&field, c.kind, 1);
+        field.Row = 5;
+        field.Column = 10;
+        field.Width = c.width;
+        std::strcpy(field.Text, c.initial);
+        OlmStartPlayback(keys.c_str());
+        int32_t result = OlmEditField(&field);
+        OlmPrintAt(7, 10, "[%s]", field.Text);
+        OlmWaitForKeystroke(nullptr);
+        return result;
+    }));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(7, 10, static_cast<int>(std::strlen(c.text)) + 2),
+              std::string("[") + c.text + "]");
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), c.result);
+}
+
+using olmtest::Char;
+using olmtest::Scan;
+const std::pair<int, bool> kBackspace = Char('\b'), kEnter = Char('\r');
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ConsoleLineEditor,
+    testing::Values(EditCase{"DecimalIgnoresLettersAndASixthDigit",
+                             OLM_CONTROL_DECIMAL,
+                             5,
+                             "",
+                             {Char('1'), Char('x'), Char('2'), Char('3'), Char('4'), Char('5'),
+                              Char('6'), kEnter},
+                             "12345",
+                             OLM_RESULT_KEY_ENTER},
+                    EditCase{"BackspaceShortensTheText",
+                             OLM_CONTROL_DECIMAL,
+                             5,
+                             "",
+                             {Char('1'), Char('2'), Char('3'), kBackspace, kEnter},
+                             "12",
+                             OLM_RESULT_KEY_ENTER},
+                    EditCase{"HexWithoutBackspace",
+                             OLM_CONTROL_HEX_NO_BACK,
+                             4,
+                             "",
+                             {Char('a'), Char('B'), kBackspace, Char('g'), Scan(OLM_SCAN_UP)},
+                             "aB",
+                             OLM_RESULT_KEY_UP},
+                    EditCase{"TextFieldEndsOnRight",
+                             OLM_CONTROL_TEXT,
+                             8,
+                             "",
+                             {Char('a'), Scan(OLM_SCAN_RIGHT)},
+                             "a",
+                             OLM_RESULT_KEY_RIGHT},
+                    EditCase{"TextFieldEndsOnLeft",
+                             OLM_CONTROL_TEXT,
+                             8,
+                             "",
+                             {Scan(OLM_SCAN_LEFT)},
+                             "",
+                             OLM_RESULT_KEY_LEFT},
+                    EditCase{"MovingTextFieldOverwritesWhereTheCursorIs",
+                             OLM_CONTROL_TEXT_MOVES,
+                             8,
+                             "abc",
+                             {Scan(OLM_SCAN_RIGHT), Char('X'), Scan(OLM_SCAN_LEFT),
+                              Scan(OLM_SCAN_LEFT), Char('Y'), Scan(OLM_SCAN_F1 + 2)},
+                             "YXc",
+                             OLM_RESULT_KEY_F1 + 2},
+                    EditCase{"BitsAdmitZeroAndOne",
+                             OLM_CONTROL_BITS,
+                             4,
+                             "",
+                             {Char('1'), Char('2'), Char('0'), Char('\t')},
+                             "10",
+                             OLM_RESULT_KEY_TAB}),
+    [](const testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+// ---- The input box
+// -------------------------------------------------------------------------------
+
+TEST(ConsoleInputBox, DecimalEntryGoesToOkAndComesBackAndEscapeEmptiesIt) {
+    struct Case {
+        std::string keys;
+        const char* entry;
+    };
+    for (const Case& c : {Case{"1a2" + Terminal::Enter() + Terminal::Enter(), "entry '12'"},
+                          Case{"12" + Terminal::Escape(), "entry ''"}}) {
+        Terminal t;
+        ASSERT_TRUE(t.Start(HostArgs({"input", "--mode", "0", "How many?"})));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        // 70 wide: the box from column 2; the field one column inside the text column, 68 wide.
+        EXPECT_EQ(t.At(8, 2).character, kTopLeft);
+        EXPECT_EQ(t.At(16, 76).character, kBottomRight);
+        EXPECT_EQ(t.Text(10, 4, 9), "How many?");
+        EXPECT_EQ(t.At(12, 5), (Cell{' ', 0, 7}));
+        EXPECT_EQ(t.At(12, 72), (Cell{' ', 0, 7}));
+        EXPECT_EQ(t.Text(14, 29, 20), "    OK      CANCEL  ");
+        t.Send(c.keys);
+        EXPECT_EQ(t.WaitForExit(), 0);
+        EXPECT_EQ(t.Text(0, 0, static_cast<int>(std::strlen(c.entry))), c.entry);
+    }
+}
+
+// ---- Spinner and progress bar
+// --------------------------------------------------------------------
+
+TEST(ConsoleControls, SpinnerStepsAndProgressBarShowsItsShare) {
+    Terminal t;
+    ASSERT_TRUE(t.StartFunction([] {
+        OlmInitializeFullScreen(0);
+        OLM_CONTROL spinner, bar;
+        OlmInitControl(&spinner, OLM_CONTROL_SPINNER, 1);
+        for (uint8_t i = 0; i < 4; ++i) {
+            spinner.Column = static_cast<uint8_t>(10 + i);
+            spinner.Row = 3;
+            spinner.Draw(&spinner);
+        }
+        OlmInitControl(&bar, OLM_CONTROL_PROGRESS, 1);
+        bar.Height = 1;
+        bar.Width = 10;
+        bar.Row = 6;
+        bar.Column = 20;
+        bar.Value = 50;
+        bar.Draw(&bar);
+        OlmWaitForKeystroke(nullptr);
+        return 0;
+    }));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(3, 10, 4), "\\|/-");
+    EXPECT_EQ(t.Text(6, 20, 10), "    50    ");
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.At(6, 20 + i).background, i < 5 ? 7 : 1);  // focus colours, then normal
+    }
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleLayer, CursorStaysOnTheScreenAndPrintingIsCutAtTheEndOfTheRow) {
+    Terminal t(50);
+    ASSERT_TRUE(t.StartFunction([] {
+        int failures = 0;
+        OlmInitializeFullScreen(1);
+        failures += OlmIsExtendedScreen() ? 0 : 1;
+        failures += OlmSetCursorPosition(50, 0) == OLM_STATUS_OUT_OF_RANGE ? 0 : 1;
+        failures += OlmSetCursorPosition(0, 80) == OLM_STATUS_OUT_OF_RANGE ? 0 : 1;
+        failures += OlmSetCursorPosition(49, 79) == 0 ? 0 : 1;
+        OlmSetCursorPosition(49, 75);
+        OlmPrint("0123456789");
+        uint8_t row = 0, column = 0;
+        OlmGetCursorPosition(&row, &column);
+        failures += row == 49 && column == 80 ? 0 : 1;
+        failures += OlmSetForegroundColor(16) == 1 && OlmGetForegroundColor() == 15 ? 0 : 1;
+        OlmWaitForKeystroke(nullptr);
+        OlmShutdown(0);
+        // Line mode has no rows: no cursor position is on the screen.
+        OlmInitialize(0, 0);
+        failures += OlmSetCursorPosition(0, 0) == OLM_STATUS_OUT_OF_RANGE ? 0 : 1;
+        failures += OlmPrintAt(0, 0, "x") == OLM_STATUS_OUT_OF_RANGE ? 0 : 1;
+        OlmShutdown(0);
+        return failures;
+    }));
+    ASSERT_TRUE(t.WaitForKeyWait());
+    EXPECT_EQ(t.Text(49, 75), "01234");
+    t.Send("x");
+    EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+}  // namespace
