@@ -2241,6 +2241,9 @@ PaxStatus LoopbackLineSlot(PaxAdapterHandle handle, bool on) {
 void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxDispatchSlots& s = adapter->Slots;
+    // Only the Alt RAM and the UDP tunnels need the firmware's admin queue of an open with
+    // flags; every other port service is installed whatever the open flags, and answers a
+    // failure of its own when what it needs was not set up.
     const bool firmware = flags != 0 && !PaxIsDriverlessMode();
     s.ReadPhyRegister16 = _PaxFtyReadPhyRegister16;
     s.WritePhyRegister16 = _PaxFtyWritePhyRegister16;
@@ -2249,25 +2252,7 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetPhyAddress = _PaxFtyGetPhyAddress;
     s.SetPhyAddress = _PaxFtySetPhyAddress;
     s.GetPhyId = _PaxFtyGetPhyId;
-    s.GetAltRamSize = _PaxFtyGetAltRamSize;
     s.GetSfpType = _PaxFtyGetSfpType;
-    s.GetLinkSettings = _PaxFtyGetLinkSettings;
-    s.GetLinkState = [](PaxAdapterHandle h, PaxLinkState* state) {
-        return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
-    };
-    s.SetAdapterLed = _PaxFtySetAdapterLed;
-    s.BlinkAdapterLeds = _PaxFtyBlinkAdapterLeds;
-    s.BlinkAllAdapterLeds = _PaxFtyBlinkAdapterLeds;
-    s.FillSupportedFeatures = _PaxFtyFillSupportedFeatures;
-    s.ReadSystemTime = _PaxFtyReadSystemTime;
-    s.CheckOverheating = _PaxFtyCheckOverheating;
-    if (!_PaxFtyIsVornGroup(adapter->DeviceId)) s.VornSetLineLoopback = LoopbackLineSlot;
-    _PaxFtySetTxRxSlots(handle, flags);
-    if (!firmware) return;
-    s.ReadAltRam32 = _PaxFtyReadAltRam32;
-    s.WriteAltRam32 = _PaxFtyWriteAltRam32;
-    s.ReadAltRam = _PaxFtyReadAltRam;
-    s.WriteAltRam = _PaxFtyWriteAltRam;
     s.ReadI2CEeprom8 = _PaxFtyReadI2CEeprom8;
     s.WriteI2CEeprom8 = _PaxFtyWriteI2CEeprom8;
     s.ReadI2CByte = _PaxFtyReadI2CByte;
@@ -2277,42 +2262,9 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.WriteI2CCombined = _PaxFtyWriteI2CCombined;
     s.AcquirePhyFlashOwnership = _PaxFtyAcquirePhyFlashOwnership;
     s.ReleasePhyFlashOwnership = _PaxFtyReleasePhyFlashOwnership;
-    s.ResetLink = [](PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
-        return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
-    };
-    s.HasLinkChanged = _PaxFtyHasLinkChanged;
-    s.GetLinkCapabilities = _PaxFtyGetLinkCapabilities;
-    s.GetLinkMode = LinkModeSlot;
-    s.SetLinkMode = _PaxFtySetLinkMode;
-    s.GetSupportedLinkMode = _PaxFtyGetSupportedLinkModes;
-    s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
-    s.GetMediaType = _PaxFtyGetMediaType;
-    if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
-    s.GetRssHwSpecs = _PaxFtyGetRssHwSpecs;
-    s.SetupRss = _PaxFtySetupRss;
-    s.GetRssRedirectionEntry = _PaxFtyGetRssRedirectionEntry;
-    s.AddUdpTunnel = _PaxFtyAddUdpTunnel;
-    s.DelUdpTunnel = _PaxFtyDelUdpTunnel;
-    s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
-    s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
-    s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
-    s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
-    s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
-    s.AdjustSystemTime = _PaxFtyAdjustSystemTimeBy;
-    s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
-    s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
-    s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
-    s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
-    s.SetOffloadSettings = _PaxFtySetTransmitOffload;
-    s.GetPhyIdConfiguration = _PaxFtyGetPhyIdConfiguration;
-    s.WritePhyIdNvm8 = _PaxFtyWritePhyIdNvm8;
-    s.ReadPhyIdNvm8 = _PaxFtyReadPhyIdNvm8;
-    s.WritePhyIdNvmImage = _PaxFtyWritePhyIdNvmImage;
-    s.ReadPhyIdNvmImage = _PaxFtyReadPhyIdNvmImage;
-    if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
-        s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
-        s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
-    }
+    s.SetAdapterLed = _PaxFtySetAdapterLed;
+    s.BlinkAdapterLeds = _PaxFtyBlinkAdapterLeds;
+    s.BlinkAllAdapterLeds = _PaxFtyBlinkAdapterLeds;
     if (_PaxFtyIsPhyFlashGroup(adapter->DeviceId)) {
         // The identification LED of these boards is the external PHY's.
         s.BlinkAdapterLeds = _PaxFtyBlinkPhyLeds;
@@ -2330,4 +2282,60 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
         s.WritePhyFlash16 = _PaxWritePhyFlash16;
         s.WritePhyFlash32 = _PaxWritePhyFlash32;
     }
+    if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
+        s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
+        s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
+    }
+    s.GetPhyIdConfiguration = _PaxFtyGetPhyIdConfiguration;
+    s.WritePhyIdNvm8 = _PaxFtyWritePhyIdNvm8;
+    s.ReadPhyIdNvm8 = _PaxFtyReadPhyIdNvm8;
+    s.WritePhyIdNvmImage = _PaxFtyWritePhyIdNvmImage;
+    s.ReadPhyIdNvmImage = _PaxFtyReadPhyIdNvmImage;
+
+    if (firmware) {
+        s.ReadAltRam32 = _PaxFtyReadAltRam32;
+        s.WriteAltRam32 = _PaxFtyWriteAltRam32;
+        s.ReadAltRam = _PaxFtyReadAltRam;
+        s.WriteAltRam = _PaxFtyWriteAltRam;
+        s.GetAltRamSize = _PaxFtyGetAltRamSize;
+        s.AddUdpTunnel = _PaxFtyAddUdpTunnel;
+        s.DelUdpTunnel = _PaxFtyDelUdpTunnel;
+    }
+
+    // Link, media, RSS, features, time stamps, wake-up, FCoE and overheating.
+    s.ResetLink = [](PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
+        return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
+    };
+    s.GetLinkState = [](PaxAdapterHandle h, PaxLinkState* state) {
+        return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
+    };
+    s.GetLinkSettings = _PaxFtyGetLinkSettings;
+    s.HasLinkChanged = _PaxFtyHasLinkChanged;
+    s.GetLinkCapabilities = _PaxFtyGetLinkCapabilities;
+    s.GetLinkMode = LinkModeSlot;
+    s.SetLinkMode = _PaxFtySetLinkMode;
+    s.GetSupportedLinkMode = _PaxFtyGetSupportedLinkModes;
+    s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
+    s.GetMediaType = _PaxFtyGetMediaType;
+    s.GetRssHwSpecs = _PaxFtyGetRssHwSpecs;
+    s.SetupRss = _PaxFtySetupRss;
+    s.GetRssRedirectionEntry = _PaxFtyGetRssRedirectionEntry;
+    s.FillSupportedFeatures = _PaxFtyFillSupportedFeatures;
+    s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
+    s.ReadSystemTime = _PaxFtyReadSystemTime;
+    s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
+    s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
+    s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
+    s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
+    s.AdjustSystemTime = _PaxFtyAdjustSystemTimeBy;
+    s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
+    s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
+    s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
+    s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
+    s.SetOffloadSettings = _PaxFtySetTransmitOffload;
+    s.CheckOverheating = _PaxFtyCheckOverheating;
+    s.VornSetLineLoopback = LoopbackLineSlot;
+    _PaxFtySetTxRxSlots(handle, flags);
+    // The Vorn PHY's own reset, firmware, EEPROM, FEC, thermal and line loopback.
+    if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
 }
