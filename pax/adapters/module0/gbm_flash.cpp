@@ -192,7 +192,10 @@ PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX
         const uint32_t reg = ReadRegister(adapter, mac == 64 ? kFlashWindow64 : kFlashWindow);
         address = WindowPresent(reg) ? adapter->RegisterPhysicalAddress + kWindowOffset : 0;
     } else if (mac == 57) {
-        // The controller block of this part is a window inside the register BAR.
+        // Memory BAR 0 is this part's register BAR, and its flash-sequencer registers are the
+        // window at 0xE000 inside it, where the chip code reaches them too (hw_addr + 0xE000).
+        // BAR 0's own first registers are the device control and status words: the size read of
+        // the controller block would take them for the flash's GbE region.
         address = device != nullptr ? PaxGetBarAddress(device, 0, 2) : 0;
         if (address != 0) address += GQB_FLASH_WINDOW_KOSR;
     }
