@@ -27,6 +27,12 @@ namespace {
 
 using namespace rsltest;
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // ---- Initialisation and grouping -------------------------------------------------------------
 
 TEST_F(Passes, DiscoveryListsOneElementPerAdapterAndSetsTheOthersAside) {
@@ -395,6 +401,41 @@ TEST_F(Passes, ADiscoveryFileRequestStatesFollowTheConfigurationRules) {
         RslFreeDevicesList(&failed, 1);
         RslReleaseSystemDevices();
     }
+}
+
+// An option-ROM downgrade that the configuration does not permit refuses only the device the
+// discovery file asks it for: its line is logged and nothing of it is written, the next device
+// of the file is still updated.
+TEST_F(Passes, AForbiddenOptionRomDowngradeRefusesThatDeviceAlone) {
+    Start({Adapter("0000:03:00.0"), Adapter("0000:04:00.0")});
+    File("good.eep", EepromText());
+    File("boot.flb", std::string("FLB3") + std::string(300, '\0'));
+    Config(Section("    EEP IMAGE: good.eep\n"));
+    const std::vector<std::vector<uint16_t>> before = Eeproms(2);
+    std::string xml;
+    Discover(&xml);
+    // The first device is asked to take an older option ROM than it runs.
+    const std::string first = "<fw_item>";
+    const size_t at = xml.find(first);
+    ASSERT_NE(at, std::string::npos) << xml;
+    xml.insert(at,
+               "<fw_item>\n<type value=\"ROM\"/>\n<firmware_id value=\"boot.flb\"/>\n"
+               "<firmware_file value=\"boot.flb\"/>\n<version value=\"1.0.0\"/>\n"
+               "<active_version value=\"2.0.0\"/>\n<action value=\"downgrade\"/>\n"
+               "<duration value=\"60\"/>\n<message value=\"\"/>\n<shared value=\"no\"/>\n"
+               "</fw_item>\n");
+    ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
+    FlashWithFile(run_.file("edited.xml"));
+    const std::string log = LogText();
+    const size_t refused = log.find(
+        "RSL_ERROR:   OROM downgrade forbidden [config CIVD: 0x1000000, image CIVD: "
+        "0x2000000]\n");
+    ASSERT_NE(refused, std::string::npos) << log;
+    // The second device's EEPROM write is taken (and ends where this library cannot yet carry
+    // the adapter's data over, before anything is written); the first device's is not.
+    EXPECT_EQ(Count(log, "\tEEPROM update started\n"), 1) << log;
+    EXPECT_NE(log.find("[00:004:00:00]"), std::string::npos) << log;
+    EXPECT_EQ(Eeproms(2), before);
 }
 
 // A discovery file may name an image beside the package (packages share images between their
