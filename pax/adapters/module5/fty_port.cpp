@@ -16,6 +16,7 @@
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxgenericpci.h"
@@ -2238,6 +2239,17 @@ PaxStatus LoopbackLineSlot(PaxAdapterHandle handle, bool on) {
 
 }  // namespace
 
+namespace {
+
+// The core's clock-frequency slot passes a signed change over a scale; the family's routine adds
+// dividend / divisor to the increment and takes no decrease, which it answers as a bad argument.
+PaxStatus AdjustClockFrequencySlot(PaxAdapterHandle handle, uint64_t scale, int64_t adjustment) {
+    if (adjustment < 0) return PAX_INVALID_PARAMETER;
+    return _PaxFtyAdjustClockFrequency(handle, scale, static_cast<uint64_t>(adjustment));
+}
+
+}  // namespace
+
 void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxDispatchSlots& s = adapter->Slots;
@@ -2253,6 +2265,7 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.SetPhyAddress = _PaxFtySetPhyAddress;
     s.GetPhyId = _PaxFtyGetPhyId;
     s.GetSfpType = _PaxFtyGetSfpType;
+    s.GetExternalPhyFirmwareVersion = _PaxAquantiaGetExternalPhyFirmwareVersion;
     s.ReadI2CEeprom8 = _PaxFtyReadI2CEeprom8;
     s.WriteI2CEeprom8 = _PaxFtyWriteI2CEeprom8;
     s.ReadI2CByte = _PaxFtyReadI2CByte;
@@ -2281,6 +2294,20 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
         s.ReadPhyFlash32 = _PaxReadPhyFlash32;
         s.WritePhyFlash16 = _PaxWritePhyFlash16;
         s.WritePhyFlash32 = _PaxWritePhyFlash32;
+        s.ResetPhy = _PaxCortinaResetPhy;
+    }
+    if (adapter->DeviceId == FTY_DEVID_PHYEEPROM) {
+        // The external PHY and its EEPROM are reached over I2C, at the PHY's own address.
+        s.WritePhyEeprom8 = _PaxCortinaWritePhyEeprom8;
+        s.WritePhyEepromImage = _PaxCortinaWritePhyEepromImage;
+        s.ReadPhyEeprom8 = _PaxCortinaReadPhyEeprom8;
+        s.ReadPhyEepromImage = _PaxCortinaReadPhyEepromImage;
+        s.ErasePhyEeprom = _PaxCortinaErasePhyEeprom;
+        s.GetPhyEepromInfo = _PaxCortinaDetectI2CPhyEeprom;
+        s.GetPhyAddress = _PaxCortinaGetPhyAddress;
+        s.GetExternalPhyFirmwareVersion = _PaxCortinaGetPhyFirmwareVersion;
+        s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16I2C;
+        s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16I2C;
     }
     if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
         s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
@@ -2323,6 +2350,9 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.FillSupportedFeatures = _PaxFtyFillSupportedFeatures;
     s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
     s.ReadSystemTime = _PaxFtyReadSystemTime;
+    s.AdjustClockFrequency = AdjustClockFrequencySlot;
+    s.SetClockPeriod = _PaxFtySetClockPeriod;
+    s.GetFirmwareVersion = _PaxFtyGetFirmwareVersionText;
     s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
     s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
     s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
