@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
+#include "pax/src/paxstatus.h"
 #include "platform/sim/description.h"
 #include "platform/sim/roots.h"
 #include "tests/pax/paxtestroot.h"
@@ -236,6 +238,117 @@ TEST_F(Fillers, EverySlotTheFillerInstallsWhateverTheOpenFlagsIsFilled) {
                 EXPECT_EQ(PaxReleaseAdapter(handle), PAX_SUCCESS);
             }
         }
+    }
+}
+
+// The slots of the family routines whose core form differs from the family's: each is filled and
+// the answer is the family's (a value, a refusal of the family's own, never the empty slot's
+// "Not Implemented").
+struct Answer {
+    const char* model;
+    const char* slot;
+    std::function<bool(PaxAdapterHandle)> fromFamily;
+};
+
+const Answer kAnswers[] = {
+    {"gqb-controller", "GetFlashMemoryAddress",
+     [](PaxAdapterHandle h) {
+         void* window = nullptr;
+         uint64_t physical = 0;
+         const PaxStatus status = PaxGetFlashMemoryAddress(h, &window, &physical);
+         return status == PAX_SUCCESS ? window != nullptr && physical != 0
+                                      : status == PAX_FLASH_DOES_NOT_EXIST;
+     }},
+    {"gqb-controller", "ReadRegisterRecord",
+     [](PaxAdapterHandle h) {
+         // The model's chip value: its second group, bits 2-5 reversed, is 9 (0b1001).
+         uint8_t record[40];
+         const PaxStatus status = PaxReadRegisterRecord(h, record);
+         return status == PAX_SUCCESS && record[0] == 1 && record[17] == 9;
+     }},
+    {"gqb-controller", "ReadPcieConfigValue",  // MAC type 62 only
+     [](PaxAdapterHandle h) {
+         uint32_t value = 0;  // dword 0: the vendor and device ids
+         const PaxStatus status = PaxReadPcieConfigValue(h, &value);
+         if (PaxGetAdapterMacType(h) != 62) return status == PAX_NOT_IMPLEMENTED;
+         return status == PAX_SUCCESS && (value & 0xFFFF) == PAX_VENDOR_ID;
+     }},
+    {"tenx-", "GetInterruptCauseMask",
+     [](PaxAdapterHandle h) { return PaxGetInterruptCauseMask(h) == 0xFFFF; }},
+    {"tenx-", "SetOffloadSettings",
+     [](PaxAdapterHandle h) {
+         PaxOffloadSettings settings{};
+         settings.L2Length = 14;
+         return PaxSetOffloadSettings(h, &settings) == PAX_SUCCESS &&
+                PaxGetAdapterStructure(h)->OffloadSettings.L2Length == 14;
+     }},
+    {"tenx-", "SetMacAddressFilter",
+     [](PaxAdapterHandle h) {
+         const uint8_t mac[6] = {0x02, 0x7A, 0x5C, 0x11, 0x22, 0x33};
+         return PaxSetMacAddressFilter(h, 1, mac) == PAX_SUCCESS &&
+                PaxIsMacAddressAcceptedOnQueue(h, mac, 0) &&
+                PaxSetMacAddressFilter(h, PaxGetReceiveAddressCount(h), mac) == 1;
+     }},
+    {"tenx-", "ReadRegisterRecord",
+     [](PaxAdapterHandle h) {
+         PaxWriteMacRegister32(h, 0x1603C, 0x9u << 2);
+         PaxWriteMacRegister32(h, 0x16040, 0);
+         uint8_t record[40];
+         return PaxReadRegisterRecord(h, record) == PAX_SUCCESS && record[0] == 1 &&
+                record[17] == 9;
+     }},
+    {"tenx-", "LoadPacketIntoBuffer",
+     [](PaxAdapterHandle h) {
+         const uint8_t packet[60] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+         if (PaxLoadPacketIntoBuffer(h, packet, sizeof packet) != PAX_RESOURCE_UNAVAILABLE)
+             return false;  // no blast resources yet
+         return PaxAllocateTxBlastResources(h, 64, sizeof packet) == PAX_SUCCESS &&
+                PaxLoadPacketIntoBuffer(h, packet, sizeof packet) == PAX_SUCCESS &&
+                PaxLoadPacketIntoBuffer(h, packet, 4096) == PAX_INVALID_PARAMETER;
+     }},
+    {"fty-40g", "GetFirmwareVersion",
+     [](PaxAdapterHandle h) {
+         char text[64] = {};
+         return PaxGetFirmwareVersion(h, text) == PAX_SUCCESS &&
+                std::string(text).rfind("FW:", 0) == 0;
+     }},
+    {"fty-40g", "GetExternalPhyFirmwareVersion",
+     [](PaxAdapterHandle h) {
+         uint32_t version = 0;
+         return PaxGetExternalPhyFirmwareVersion(h, &version) != PAX_NOT_IMPLEMENTED;
+     }},
+    {"fty-40g", "AdjustClockFrequency",
+     [](PaxAdapterHandle h) {
+         return PaxAdjustClockFrequency(h, 1, 0) == PAX_SUCCESS &&
+                PaxAdjustClockFrequency(h, 1, -1) == PAX_INVALID_PARAMETER;
+     }},
+    {"fty-40g", "SetClockPeriod",
+     [](PaxAdapterHandle h) {
+         PaxScaledTime period{};
+         return PaxSetClockPeriod(h, period) != PAX_NOT_IMPLEMENTED;
+     }},
+};
+
+TEST_F(Fillers, TheSlotsOfAnotherFormAnswerFromTheFamily) {
+    for (const Answer& a : kAnswers) {
+        bool opened = false;
+        for (const auto& f : functions_) {
+            if (f.model.rfind(a.model, 0) != 0) continue;
+            SCOPED_TRACE(std::string(a.slot) + " on " + f.model + " " + f.location);
+            sim::PciAddress address;
+            ASSERT_TRUE(sim::ParseLocation(f.location, &address));
+            PaxDeviceLocation location{};
+            location.LocationWord = sim::LocationWord(address);
+            PaxAdapterHandle handle = nullptr;
+            ASSERT_EQ(PaxInitializeAdapter(location, nullptr, &handle, kDiagnosticsFlags),
+                      PAX_SUCCESS);
+            const bool only62 = std::string(a.slot) == "ReadPcieConfigValue";
+            EXPECT_EQ(Filled(handle, a.slot), !only62 || PaxGetAdapterMacType(handle) == 62);
+            EXPECT_TRUE(a.fromFamily(handle));
+            EXPECT_EQ(PaxReleaseAdapter(handle), PAX_SUCCESS);
+            opened = true;
+        }
+        EXPECT_TRUE(opened) << a.model;
     }
 }
 

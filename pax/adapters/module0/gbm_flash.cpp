@@ -377,6 +377,20 @@ PaxStatus Queried(PaxAdapterHandle handle, void* out) {
 
 }  // namespace
 
+PaxStatus _PaxGbmGetFlashMemoryAddress(PaxAdapterHandle handle, void** address,
+                                       uint64_t* physical) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (address == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterStructure* adapter = AdapterOf(handle);
+    PaxGbmMapAndIdFlash(adapter);
+    const FlashInfo& flash = adapter->Flash;
+    if (flash.FlashId == 0 || flash.FlashBarAddress == 0 || flash.FlashAddress == nullptr)
+        return PAX_FLASH_DOES_NOT_EXIST;
+    *address = flash.FlashAddress;
+    if (physical != nullptr) *physical = flash.FlashBarAddress;
+    return PAX_SUCCESS;
+}
+
 PaxStatus _PaxGbmGetFlashSize(PaxAdapterHandle handle, uint32_t* size) {
     PaxStatus status = Queried(handle, size);
     if (status == PAX_INVALID_ADAPTER_HANDLE || size == nullptr) return status;

@@ -52,6 +52,9 @@ constexpr uint32_t PAX_SABRI_SKIP_OPTION_ROM = 0x4;
 PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device);
 // Maps and identifies once; later calls return at once.
 PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter);
+// Slot GetFlashMemoryAddress: after mapping and identifying, the mapped flash window and its
+// physical address (optional); "Flash does not exist" without an id, an address or a window.
+PaxStatus _PaxGbmGetFlashMemoryAddress(PaxAdapterHandle handle, void** address, uint64_t* physical);
 PaxStatus _PaxGbmGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
 PaxStatus _PaxGbmGetFlashId(PaxAdapterHandle handle, uint16_t* id);
 PaxStatus _PaxGbmGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info);

@@ -427,6 +427,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.GetNumOfSupportedVfs = _PaxGbmGetNumOfSupportedVfs;
         s.EnableVirtualDevices = _PaxGbmEnableVirtualDevices;
         s.GetVirtualDevices = _PaxGbmGetVirtualDevices;
+        s.ReadPcieConfigValue = _PaxGbmReadPcieConfigValue;
     }
 
     // 13. MSI and MSI-X.
@@ -439,6 +440,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.SetReceiveAddress = _PaxGbmSetReceiveAddress;
     s.GetReceiveAddress = _PaxGbmGetReceiveAddress;
     s.GetInterruptCauseMask = _PaxGbmGetFamilyConstant;
+    s.ReadRegisterRecord = _PaxGbmGetChipInfoRecord;
 
     // 15. Pools and receive timestamps.
     if (mac == 52 || mac >= 60) s.SetQsplitMode = _PaxGbmSetQsplitMode;
@@ -554,6 +556,8 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WriteFlashImage = PaxGenericWriteFlashImage;
     s.FlashWriteEnable = _PaxGbmFlashWriteEnable;
     s.FlashWriteDisable = _PaxGbmFlashWriteDisable;
+    s.GetFlashMemoryAddress = _PaxGbmGetFlashMemoryAddress;
+    s.ReservedOperation139 = nullptr;
     s.GetFlashVerifySkip = _PaxGbmGetFlashVerifySkip;
     s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
     s.UpdateEepromCrc = _PaxGbmUpdateEepromCrc;

@@ -117,6 +117,16 @@ PaxStatus AllocateTransmitSlot(PaxAdapterHandle handle, uint32_t count, uint32_t
 PaxStatus AllocateReceiveSlot(PaxAdapterHandle handle, uint32_t count, uint32_t bufferSize) {
     return _PaxTenxAllocateAllReceiveResources(handle, count, bufferSize);
 }
+// The core's blast slot passes the descriptors wanted and the packet size; the family's takes the
+// packet size and the total, which it rounds up.
+PaxStatus AllocateTxBlastSlot(PaxAdapterHandle handle, uint32_t count, uint32_t packetSize) {
+    uint32_t total = count;
+    return _PaxTenxAllocateTxBlastResources(handle, packetSize, &total);
+}
+// The core's receive slot passes the queue that takes the resources and the queue they come from.
+PaxStatus MoveReceiveSlot(PaxAdapterHandle handle, uint32_t queue, uint32_t source) {
+    return _PaxTenxAllocateReceiveResourcesFromQueue(handle, queue, source);
+}
 PaxStatus TransmitDataAndDescriptorSlot(PaxAdapterHandle handle, uint32_t queue, const void* data,
                                         uint32_t length, void* descriptor, uint32_t* flags) {
     return _PaxTenxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, descriptor, flags);
@@ -132,6 +142,8 @@ void _PaxTenxSetTxRxFunctionPointers(PaxAdapterHandle handle) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
     s.AllocateTransmitResources = AllocateTransmitSlot;
     s.AllocateAllReceiveResources = AllocateReceiveSlot;
+    s.AllocateTxBlastResources = AllocateTxBlastSlot;
+    s.AllocateReceiveResources = MoveReceiveSlot;
     s.FreeTransmitResources = _PaxTenxFreeTransmitResources;
     s.FreeReceiveResources = _PaxTenxFreeReceiveResources;
     s.FreeReceiveResourcesPerQueue = _PaxTenxFreeReceiveResourcesPerQueue;
