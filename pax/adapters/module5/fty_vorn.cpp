@@ -7,6 +7,7 @@
 // module's PHY register access. Work on the PHY's memory takes the NVM resource and the
 // firmware's PHY debug mode first and hands both back on every exit.
 #include <cstring>
+#include <iterator>
 
 #include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_i.h"
@@ -759,6 +760,27 @@ PaxStatus ResetCounter(PaxAdapterHandle handle, uint32_t reg) {
 }
 
 }  // namespace
+
+PaxStatus _PaxFtyVornGetFaultStatus(PaxAdapterHandle handle, uint64_t* mask) {
+    if (mask == nullptr) return PAX_INVALID_PARAMETER;
+    struct Source {
+        uint32_t device, reg;
+    };
+    static constexpr Source kSources[] = {
+        {1, 0x0008}, {3, 0x8001}, {3, 0x8003}, {3, 0x8005}, {3, 0x9001}, {3, 0x9002}, {3, 0x9003},
+        {3, 0xA000}, {3, 0xA001}, {3, 0xA002}, {3, 0xA200}, {3, 0xA201}, {3, 0xA202}, {3, 0xA400},
+        {3, 0xA401}, {3, 0xA402}, {3, 0xA600}, {3, 0xA601}, {3, 0xA602}};
+    uint64_t faults = 0;
+    for (uint32_t i = 0; i < std::size(kSources); ++i) {
+        uint16_t value = 0;
+        PaxStatus status = Read(handle, kSources[i].reg, &value, kSources[i].device);
+        if (status != PAX_SUCCESS) return status;
+        faults |= uint64_t{(value >> 11) & 1u} << (2 * i);
+        faults |= uint64_t{(value >> 10) & 1u} << (2 * i + 1);
+    }
+    *mask = faults;
+    return PAX_SUCCESS;
+}
 
 PaxStatus _PaxFtyVornGetTxRxStatistics(PaxAdapterHandle handle, uint8_t transmit, uint8_t receive) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
