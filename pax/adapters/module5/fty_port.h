@@ -316,6 +316,16 @@ PaxStatus _PaxFtyVornReadThermalData(PaxAdapterHandle handle, void* record);
 // Bits 11 and 10 of nineteen PHY registers (1:0x0008 and the PCS and lane registers of device
 // 3) as one mask: register i's bit 11 at bit 2i, its bit 10 at bit 2i + 1. No slot takes it.
 PaxStatus _PaxFtyVornGetFaultStatus(PaxAdapterHandle handle, uint64_t* mask);
+// The PHY EEPROM moved by a transfer program the caller gives: the Dorv takes chunks of at most
+// 4096 words through its RAM at 0x1000 (the first chunk the words past 4096 when they are that
+// many or fewer). The write waits up to 10 s for each chunk (a timeout then); the read needs a
+// buffer for the whole EEPROM (1 otherwise). No slot takes them.
+PaxStatus _PaxFtyVornWritePhyEepromByProgram(PaxAdapterHandle handle, const uint16_t* program,
+                                             uint32_t programWords, const uint16_t* image,
+                                             uint32_t words, PaxProgressCallback progress);
+PaxStatus _PaxFtyVornReadPhyEepromByProgram(PaxAdapterHandle handle, const uint16_t* program,
+                                            uint32_t programWords, uint16_t* buffer, uint32_t words,
+                                            PaxProgressCallback progress);
 PaxStatus _PaxFtyVornGetTxRxStatistics(PaxAdapterHandle handle, uint8_t transmit, uint8_t receive);
 PaxStatus _PaxFtyVornClearStatiscs(PaxAdapterHandle handle);
 PaxStatus _PaxFtyVornSetLineLoopback(PaxAdapterHandle handle, bool enable);

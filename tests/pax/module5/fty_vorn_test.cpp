@@ -241,3 +241,45 @@ TEST_F(FtyVornRoutines, AutoNegotiationSetterAndFaultStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+using ftymodule::ModuleFixture;
+
+class FtyVornPrograms : public ModuleFixture {};
+
+// A transfer program moves the image chunk by chunk through the Dorv RAM: what goes in by the
+// write program comes back by the read program, and is what the EEPROM holds. A read buffer
+// smaller than the EEPROM is refused.
+TEST_F(FtyVornPrograms, ProgramDrivenTransfersMoveTheImageInChunks) {
+    ftytest::Adapter adapter;
+    adapter.deviceId = FTY_DEVID_VORN_1;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    const uint16_t toEeprom[4] = {sim::dev::fty::kVornProgramToEeprom, 1, 2, 3};
+    const uint16_t fromEeprom[4] = {sim::dev::fty::kVornProgramFromEeprom, 1, 2, 3};
+    for (uint32_t words : {1000u, 6000u, 0x8000u}) {
+        SCOPED_TRACE(words);
+        std::vector<uint16_t> image(words);
+        for (uint32_t i = 0; i < words; ++i) image[i] = static_cast<uint16_t>(i * 7 + words);
+        ASSERT_EQ(
+            _PaxFtyVornWritePhyEepromByProgram(handle(), toEeprom, 4, image.data(), words, nullptr),
+            PAX_SUCCESS);
+        std::vector<uint16_t> back(0x8000);
+        ASSERT_EQ(_PaxFtyVornReadPhyEepromByProgram(handle(), fromEeprom, 4, back.data(), 0x8000,
+                                                    nullptr),
+                  PAX_SUCCESS);
+        back.resize(words);
+        EXPECT_EQ(back, image);
+        uint8_t byte = 0;  // word 1's low byte, read by the byte interface
+        ASSERT_EQ(PaxReadPhyEeprom8(handle(), 2, &byte), PAX_SUCCESS);
+        EXPECT_EQ(byte, image[1] & 0xFF);
+    }
+    std::vector<uint16_t> small(100);
+    EXPECT_EQ(
+        _PaxFtyVornReadPhyEepromByProgram(handle(), fromEeprom, 4, small.data(), 100, nullptr),
+        PAX_INVALID_PARAMETER);
+    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+}
+
+}  // namespace

@@ -129,6 +129,9 @@
 namespace sim::dev {
 
 namespace fty {
+// The first word of a Vorn EEPROM transfer program as the model reads it: the direction.
+constexpr uint16_t kVornProgramToEeprom = 0x5701;
+constexpr uint16_t kVornProgramFromEeprom = 0x5702;
 constexpr const char* kModelName = "fty-40g";
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 16u << 20;
@@ -421,7 +424,10 @@ class FtyAdapter : public Device {
         uint64_t eepromDoneNs = 0;
         bool eepromNoEffect = false;
         uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
+        uint16_t chunk[7] = {};  // 0xF860-0xF866: a chunk's word count, EEPROM offset, RAM address
+        uint16_t chunkDone = 0;  // 0xF851
     };
+    void VornRunChunk();
     bool vorn_ = false;
     Vorn vornPhy_;
 
