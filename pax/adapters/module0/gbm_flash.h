@@ -89,6 +89,11 @@ PaxStatus _PaxGbmUvaWriteFlash32(PaxAdapterHandle handle, uint32_t offset, uint3
 PaxStatus _PaxGbmUvaWriteFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t value);
 PaxStatus _PaxGbmUvaWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
 PaxStatus _PaxGbmUvaEraseFlashImage(PaxAdapterHandle handle);
+// The flash chip id of a LAN-on-motherboard part, read by a software-sequenced cycle of the flash
+// controller (opcode-menu entry 5, three data bytes): (byte 0 << 8) | byte 1, and 0xEF00 | the low
+// byte when both bytes are equal. The cycle's status; "Flash does not exist" without the
+// controller block.
+PaxStatus _PaxGbmUvaReadFlashId(PaxAdapterHandle handle, uint16_t* id);
 // Erases the NVM banks the region lies in, and only those.
 PaxStatus _PaxGbmEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint32_t length);
 // Whole-flash erase through the flash access register (MAC types 60 and above).

@@ -426,6 +426,7 @@ class GqbController : public Device {
     bool sabriInD3_ = false;
     uint32_t sabriPllStuck_ = 0;
     uint16_t sabriPhyPage_[32] = {};
+    void LomSoftwareCycle();
     struct LomState;
     std::unique_ptr<LomState> lom_;
     bool felkaFlash_ = false;          // felke, felki, felmo: the NVM is a flash (EECD 15-16)
