@@ -297,6 +297,14 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         return false;
     }
     deviceId_ = static_cast<uint16_t>(device);
+    uint64_t revision = 0;
+    if (ctx.function.contains("revision") &&
+        !ParseNumber(ctx.function["revision"], 0xFF, &revision)) {
+        *error = "revision is not a number";
+        return false;
+    }
+    // The first revision of tarka reads and writes its ring descriptors complemented.
+    complementedRings_ = profile_.macType == TENX_MAC_TARKA && revision == 0;
     host_ = ctx.host;
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
