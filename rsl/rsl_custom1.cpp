@@ -56,11 +56,22 @@ void IdsText(const RSL_DEVICE* d, char* buffer, uint32_t capacity) {
                   ids.subDevice);
 }
 
+// The name an image file has in the package: the reader puts the package directory in front of
+// it again, so an image the configuration names in a subdirectory or beside the package
+// (`..\common\nvm.bin`) keeps its place. For an image in the package directory itself that is
+// the part after the last separator.
+const char* PackageName(const char* path) {
+    const char* package = RslGetStaticArchivePath();
+    const size_t n = std::strlen(package);
+    if (n != 0 && std::strncmp(path, package, n) == 0 && path[n] != '\0') return path + n;
+    return RslGetFileNameFromPath(path);
+}
+
 void FwItemHead(std::FILE* file, const char* type, const char* path) {
     std::fputs("\t\t\t<fw_item>\n", file);
     std::fprintf(file, "\t\t\t\t<type value=\"%s\"/>\n", type);
     PrintEscaped(file, "\t\t\t\t<firmware_id value=\"%s\"/>\n", path);
-    PrintEscaped(file, "\t\t\t\t<firmware_file value=\"%s\"/>\n", RslGetFileNameFromPath(path));
+    PrintEscaped(file, "\t\t\t\t<firmware_file value=\"%s\"/>\n", PackageName(path));
 }
 
 void FwItemTail(std::FILE* file, const RSL_DEVICE* d, const char* type, const char* duration) {

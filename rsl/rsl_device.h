@@ -137,6 +137,9 @@ struct RSL_DEVICE {
     uint32_t DevicePlatformVersion[5];
     RSL_MODULE_STATUS Platform;
     uint32_t InventoryStatus;  // 0, 3 (inventory failed) or 12 (EEPROM map problem)
+    // Nonzero when a discovery file asked for what the configuration forbids for this device:
+    // the update leaves the device alone and the pass ends with this status.
+    uint32_t RefusedStatus;
 };
 
 // The installed combined-image version of the device's option ROM.

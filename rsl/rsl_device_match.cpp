@@ -4,9 +4,10 @@
 // copied into the device record under merge flags that let a second configuration change only
 // what its caller may change.
 //
-// Every file a section names must stay inside the package directory, and the actions of a
-// discovery file are held to the rules the configuration sets for a downgrade and for an image
-// of the installed version, whichever file asks for the write.
+// A discovery file's actions are its caller's choice: a module it asks to write (upgrade,
+// downgrade or rewrite) is written. Only an option-ROM downgrade that the configuration does not
+// permit is refused, and then for that device alone.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -42,9 +43,8 @@ struct LayoutPair {
     uint32_t layout;
 };
 constexpr LayoutPair kLayouts[] = {
-    {0x3E, 1},    {0x40, 2},    {0x41, 3},    {0x41, 4},    {0x43, 3},
-    {0x43, 4},    {0x44, 5},    {0x30002, 8}, {0x30003, 6}, {0x30004, 7},
-    {0x30005, 7}, {0x30006, 7}, {0x50001, 9},
+    {0x3E, 1},    {0x40, 2},    {0x41, 3},    {0x41, 4},    {0x43, 3},    {0x43, 4},    {0x44, 5},
+    {0x30002, 8}, {0x30003, 6}, {0x30004, 7}, {0x30005, 7}, {0x30006, 7}, {0x50001, 9},
 };
 constexpr uint32_t kHicrMacTypes[] = {0x3E, 0x40, 0x41, 0x43, 0x30002, 0x30003, 0x30004};
 
@@ -62,20 +62,34 @@ constexpr uint32_t kOromTypeCountInList = 9;  // the first nine rows are listed 
 constexpr int32_t kNoSlot = -1;
 int32_t OromSlot(uint32_t type) {
     switch (type) {
-        case 1: return 2;
-        case 2: return 0;
-        case 3: return 1;
-        case 4: return 11;
-        case 5: return 4;
-        case 6: return 7;
-        case 7: return 3;
-        case 8: return 8;
-        case 11: return 9;
-        case 13: return 10;
-        case 14: return 12;
-        case 17: return 15;
-        case 19: return 16;
-        default: return kNoSlot;
+        case 1:
+            return 2;
+        case 2:
+            return 0;
+        case 3:
+            return 1;
+        case 4:
+            return 11;
+        case 5:
+            return 4;
+        case 6:
+            return 7;
+        case 7:
+            return 3;
+        case 8:
+            return 8;
+        case 11:
+            return 9;
+        case 13:
+            return 10;
+        case 14:
+            return 12;
+        case 17:
+            return 15;
+        case 19:
+            return 16;
+        default:
+            return kNoSlot;
     }
 }
 
@@ -97,9 +111,15 @@ void CopyVersion(uint8_t to[4], const RSL_OROM_VERSION& v) {
     to[0] = v.Major, to[1] = v.Minor, to[2] = v.Build, to[3] = v.Reserved;
 }
 
-uint32_t CivdMajor(uint32_t v) { return v >> 24; }
-uint32_t CivdBuild(uint32_t v) { return (v >> 8) & 0xFFFF; }
-uint32_t CivdPatch(uint32_t v) { return v & 0xFF; }
+uint32_t CivdMajor(uint32_t v) {
+    return v >> 24;
+}
+uint32_t CivdBuild(uint32_t v) {
+    return (v >> 8) & 0xFFFF;
+}
+uint32_t CivdPatch(uint32_t v) {
+    return v & 0xFF;
+}
 
 void Branding(const RSL_DEVICE* d, char* buffer) {
     if (_RslGetDeviceBrandingString(d, buffer, kBrandingSize) != 0) buffer[0] = '\0';
@@ -126,11 +146,37 @@ RSL_STATUS ReadNvmImage(void* adapter, const char* path, uint8_t** buffer, RSL_N
     return status;
 }
 
-// ---- Files inside the package ------------------------------------------------------------------
+// ---- Files the package names ------------------------------------------------------------------
 
-// True when a path is the package directory followed by a name that stays inside it: no
-// absolute name, no drive or stream, no ".." part. An empty path names no file.
-bool StaysInPackage(const char* path, bool withPackage) {
+// A package may share images between its product directories (`..\common\nvm.bin`): such a
+// name is read like any other, and the file must exist. What is refused is a name that is no
+// file of the machine's drive at all: a drive or an alternate data stream (a ':' in the name)
+// and the reserved device names (CON, NUL, COM1, ...), which a read would open as a device.
+bool IsDeviceName(const char* part, size_t length) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    size_t stem = 0;
+    while (stem < length && part[stem] != '.') ++stem;
+    while (stem > 0 && part[stem - 1] == ' ') --stem;
+    auto same = [&](const char* name) {
+        size_t n = std::strlen(name);
+        if (n != stem) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::toupper(static_cast<unsigned char>(part[i])) != name[i]) return false;
+        return true;
+    };
+    for (const char* device : kDevices)
+        if (same(device)) return true;
+    if (stem == 4 && part[3] >= '1' && part[3] <= '9') {
+        char three[4] = {part[0], part[1], part[2], '\0'};
+        for (char& c : three) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::strcmp(three, "COM") == 0 || std::strcmp(three, "LPT") == 0) return true;
+    }
+    return false;
+}
+
+// True when a path names a file of the drive: the package directory (when `withPackage`)
+// followed by a name without drive, stream or device part. An empty path names no file.
+bool NamesDriveFile(const char* path, bool withPackage) {
     if (!Named(path)) return true;
     const char* name = path;
     if (withPackage) {
@@ -139,12 +185,12 @@ bool StaysInPackage(const char* path, bool withPackage) {
         if (std::strncmp(path, package, n) != 0) return false;
         name = path + n;
     }
-    if (name[0] == '\0' || name[0] == '\\' || name[0] == '/') return false;
+    if (name[0] == '\0') return false;
     if (std::strchr(name, ':') != nullptr) return false;
     const char* part = name;
     for (const char* p = name;; ++p) {
         if (*p == '\\' || *p == '/' || *p == '\0') {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+            if (IsDeviceName(part, static_cast<size_t>(p - part))) return false;
             if (*p == '\0') break;
             part = p + 1;
         }
@@ -153,8 +199,8 @@ bool StaysInPackage(const char* path, bool withPackage) {
 }
 
 RSL_STATUS CheckPackagePaths(const RSL_CONFIG_DEVICE* s) {
-    std::vector<const char*> paths = {s->NvmImageFile,      s->EepromImageFile,
-                                      s->OromImageFile,     s->PlatformImageFile,
+    std::vector<const char*> paths = {s->NvmImageFile,       s->EepromImageFile,
+                                      s->OromImageFile,      s->PlatformImageFile,
                                       s->EepromSettingsFile, s->EepromMapFile};
     for (RslListItem* i = RslListGetFirstItem(&s->PhyImageList); i != nullptr;
          i = RslListGetNextItem(i))
@@ -163,16 +209,17 @@ RSL_STATUS CheckPackagePaths(const RSL_CONFIG_DEVICE* s) {
          i = RslListGetNextItem(i))
         paths.push_back(static_cast<const RSL_PHY_HASH_ITEM*>(RslListGetItemData(i))->FileName);
     for (const char* path : paths) {
-        if (StaysInPackage(path, true)) continue;
-        RslDebugPrint(RSL_LEVEL_ERROR, "File name leaves the package directory [%s]\n", path);
+        if (NamesDriveFile(path, true)) continue;
+        RslDebugPrint(RSL_LEVEL_ERROR, "File name is not a file of the drive [%s]\n", path);
         return RSL_STATUS_CONFIG_FILE_ERROR;
     }
-    // PHY VERSION names its file as written; it lies in the package directory too.
+    // PHY VERSION names its file as written; it is found from the package directory too.
     for (RslListItem* i = RslListGetFirstItem(&s->PhyVersionList); i != nullptr;
          i = RslListGetNextItem(i)) {
-        const char* name = static_cast<const RSL_PHY_VERSION_ITEM*>(RslListGetItemData(i))->FileName;
-        if (StaysInPackage(name, false)) continue;
-        RslDebugPrint(RSL_LEVEL_ERROR, "File name leaves the package directory [%s]\n", name);
+        const char* name =
+            static_cast<const RSL_PHY_VERSION_ITEM*>(RslListGetItemData(i))->FileName;
+        if (NamesDriveFile(name, false)) continue;
+        RslDebugPrint(RSL_LEVEL_ERROR, "File name is not a file of the drive [%s]\n", name);
         return RSL_STATUS_CONFIG_FILE_ERROR;
     }
     return RSL_STATUS_SUCCESS;
@@ -183,57 +230,19 @@ void PhyVersionPath(const RSL_PHY_VERSION_ITEM* item, char* path) {
     RslMakeArchivePath(item->FileName, path, RSL_MAX_PATH);
 }
 
-// ---- Discovery actions under the configuration's rules -----------------------------------------
+// ---- The option-ROM downgrade of a discovery file ----------------------------------------------
 
-// The eTrack id the adapter runs (0 when it cannot be read, as the inventory takes it).
-uint32_t InstalledEtrack(const RSL_DEVICE* d) {
-    uint32_t installed = 0;
-    if (PaxReadETrackId(_RslGetDeviceAdapter(d), &installed) != PAX_SUCCESS) {
-        RSL_TRACE(kUnit, "PaxReadETrackId error", RSL_STATUS_DEVICE_ACCESS_ERROR);
-        installed = 0;
-    }
-    return installed;
-}
-
-// Whether the configuration lets an older NVM or EEPROM image replace the adapter's: its image
-// downgrade permission (kept from the configuration file when a second one is merged) or a
-// REPLACES list that named the adapter's eTrack id.
-bool DowngradePermitted(const RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s, uint32_t flags) {
-    uint8_t downgrade = (flags & RSL_MERGE_KEEP_DOWNGRADE) != 0 ? d->ImageDowngrade
-                                                                : s->ImageDowngrade;
-    return downgrade != 0 || d->Replaces != 0;
-}
-
-bool WriteRequested(uint32_t action, const char* path) {
-    return action == RSL_ACTION_WRITE && Named(path);
-}
-
-// A write that a second configuration asks for is held to the first one's rules: an older image
-// needs its permission, as it would in the inventory of the configuration file.
-RSL_STATUS CheckRequestedWrites(const RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s, uint32_t flags) {
-    if (!WriteRequested(s->NvmAction, s->NvmImageFile) &&
-        !WriteRequested(s->EepromAction, s->EepromImageFile))
-        return RSL_STATUS_SUCCESS;
-    uint32_t installed = InstalledEtrack(d);
-    if (s->ETrackId >= installed || DowngradePermitted(d, s, flags)) return RSL_STATUS_SUCCESS;
+// A discovery file carries the option ROM's installed combined-image version: an older image
+// needs the configuration's permission (the section's, or under the merge flag that keeps it,
+// the device's from the configuration file).
+bool OromDowngradeForbidden(const RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s, uint32_t flags) {
+    bool permitted = (flags & RSL_MERGE_KEEP_OROM_DOWNGRADE) != 0 ? d->OromDowngrade != 0
+                                                                  : s->OromDowngrade != 0;
+    if (s->DeviceOromCombinedVersion <= s->OromCombinedVersion || permitted) return false;
     RslDebugPrint(RSL_LEVEL_ERROR,
-                  "Image downgrade forbidden [config ETrackId: 0x%X, device ETrackId: 0x%X]\n",
-                  s->ETrackId, installed);
-    return RSL_STATUS_CONFIG_FILE_ERROR;
-}
-
-// The state a write request of a second configuration gets by the rules of the configuration
-// file: an image of the installed version is compared before it is rewritten, an older one is
-// written only with the configuration's permission.
-uint32_t RequestedState(uint32_t action, uint32_t configured, uint32_t installed,
-                        bool permitted, uint32_t* reason) {
-    if (action != RSL_ACTION_WRITE) return action;
-    if (configured == installed && !RslIsGlobalFlagSet(RSL_FLAG_FORCE)) return RSL_STATE_SAME_VERSION;
-    if (configured < installed && !permitted) {
-        *reason = RSL_REASON_OLDER_VERSION;
-        return RSL_STATE_SKIP;
-    }
-    return RSL_STATE_UPDATE_REQUIRED;
+                  "OROM downgrade forbidden [config CIVD: 0x%X, image CIVD: 0x%X]\n",
+                  s->OromCombinedVersion, s->DeviceOromCombinedVersion);
+    return true;
 }
 
 }  // namespace
@@ -242,7 +251,9 @@ uint32_t RequestedState(uint32_t action, uint32_t configured, uint32_t installed
 
 uint32_t _RslGetETrackIdFromImage(const PaxDeviceLocation* location, const uint16_t* words,
                                   uint32_t count) {
-    auto word = [&](uint32_t i) -> uint32_t { return words != nullptr && i < count ? words[i] : 0; };
+    auto word = [&](uint32_t i) -> uint32_t {
+        return words != nullptr && i < count ? words[i] : 0;
+    };
     int module = -1;
     for (int m : {0, 3, 5}) {
         if (PaxModuleIsDeviceSupported(location, static_cast<uint32_t>(m))) {
@@ -259,11 +270,26 @@ uint32_t _RslGetETrackIdFromImage(const PaxDeviceLocation* location, const uint1
 }
 
 const char* _RslGetOromTypeName(uint32_t type) {
-    static const char* const kNames[] = {
-        "NONE",  "PXE",         "SMCLP",       "ISCSI",      "ISCSI_SETUP",      "FCOE",
-        "EFI",   "EFI",         "EFI_IA64",    "CIVD",       "COMBO_RULES",      "OCD",
-        "NVM",   "CLP_LOADER",  "IMAGE_SHARED_40G",          "IMAGE_SHARED_10G", "IMAGE_SHARED_1G",
-        "EFI_FCOE", nullptr,    "FCODE"};
+    static const char* const kNames[] = {"NONE",
+                                         "PXE",
+                                         "SMCLP",
+                                         "ISCSI",
+                                         "ISCSI_SETUP",
+                                         "FCOE",
+                                         "EFI",
+                                         "EFI",
+                                         "EFI_IA64",
+                                         "CIVD",
+                                         "COMBO_RULES",
+                                         "OCD",
+                                         "NVM",
+                                         "CLP_LOADER",
+                                         "IMAGE_SHARED_40G",
+                                         "IMAGE_SHARED_10G",
+                                         "IMAGE_SHARED_1G",
+                                         "EFI_FCOE",
+                                         nullptr,
+                                         "FCODE"};
     if (type < std::size(kNames) && kNames[type] != nullptr) return kNames[type];
     return "Unknown image type";
 }
@@ -285,8 +311,8 @@ RSL_STATUS _RslCreatePineGateConfigImage(RSL_DEVICE* device, RSL_NVM_IMAGE* imag
         PaxFreeAllocatedMemory(file, kUnit, __LINE__);
         return RSL_STATUS_IMAGE_DOES_NOT_FIT;
     }
-    auto* copy = static_cast<uint8_t*>(
-        PaxAllocateMemory(moduleSize == 0 ? 1 : moduleSize, kUnit, __LINE__));
+    auto* copy =
+        static_cast<uint8_t*>(PaxAllocateMemory(moduleSize == 0 ? 1 : moduleSize, kUnit, __LINE__));
     if (copy == nullptr) {
         RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
         PaxFreeAllocatedMemory(file, kUnit, __LINE__);
@@ -309,19 +335,21 @@ RSL_STATUS _RslMatchDevice(const RSL_DEVICE* device, const RSL_CONFIG_DEVICE* se
         return RSL_STATUS_NO_MATCH;
     }
     uint32_t word = _RslGetDeviceLocationWord(device);
-    bool anyPlace = section->BusNumber == RSL_CONFIG_ANY_BUS &&
-                    section->DeviceNumber == RSL_CONFIG_ANY_DEVICE;
+    bool anyPlace =
+        section->BusNumber == RSL_CONFIG_ANY_BUS && section->DeviceNumber == RSL_CONFIG_ANY_DEVICE;
     // A section that names its adapter's place (a discovery file) names its segment too.
     bool samePlace = section->BusNumber == PaxLocationBus(word) &&
                      section->DeviceNumber == PaxLocationDevice(word) &&
                      section->PciSegment == PaxLocationSegment(word);
-    bool base = ids.VendorId == section->VendorId && ids.DeviceId == section->DeviceId &&
-                (section->Revision == RSL_CONFIG_ANY_REVISION || section->Revision == ids.RevisionId) &&
-                (anyPlace || samePlace);
+    bool base =
+        ids.VendorId == section->VendorId && ids.DeviceId == section->DeviceId &&
+        (section->Revision == RSL_CONFIG_ANY_REVISION || section->Revision == ids.RevisionId) &&
+        (anyPlace || samePlace);
     if (!base) return RSL_STATUS_NO_MATCH;
-    bool subsystem = ids.SubsystemVendorId == section->SubVendorId &&
-                     ids.SubsystemId == section->SubDeviceId;
-    if (section->ReplacedCount == 0) return subsystem ? RSL_STATUS_PARTIAL_MATCH : RSL_STATUS_NO_MATCH;
+    bool subsystem =
+        ids.SubsystemVendorId == section->SubVendorId && ids.SubsystemId == section->SubDeviceId;
+    if (section->ReplacedCount == 0)
+        return subsystem ? RSL_STATUS_PARTIAL_MATCH : RSL_STATUS_NO_MATCH;
     if (!subsystem && (section->SubVendorId != 0 || section->SubDeviceId != 0))
         return RSL_STATUS_NO_MATCH;
     uint32_t eTrack = 0;
@@ -344,9 +372,10 @@ RSL_STATUS CheckEtrack(RSL_CONFIG_DEVICE* s, uint32_t image, const char* what) {
         return RSL_STATUS_SUCCESS;
     }
     if (s->ETrackId == image) return RSL_STATUS_SUCCESS;
-    RslDebugPrint(RSL_LEVEL_ERROR,
-                  "Config file ETrackId doesn't match %s image version [config: 0x%X, image: 0x%X]\n",
-                  what, s->ETrackId, image);
+    RslDebugPrint(
+        RSL_LEVEL_ERROR,
+        "Config file ETrackId doesn't match %s image version [config: 0x%X, image: 0x%X]\n", what,
+        s->ETrackId, image);
     return RSL_STATUS_CONFIG_FILE_ERROR;
 }
 
@@ -388,7 +417,7 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
     uint8_t* words = nullptr;
     uint32_t size = 0;
     RSL_STATUS status = _RslReadImageBuffer(_RslGetDeviceAdapter(device), section->EepromImageFile,
-                                  RSL_IMAGE_KIND_EEPROM, &words, &size);
+                                            RSL_IMAGE_KIND_EEPROM, &words, &size);
     if (status != RSL_STATUS_SUCCESS)
         return RefuseUnreadable("EEPROM", section->EepromImageFile, status);
     std::vector<uint16_t> image(size / 2);
@@ -463,7 +492,8 @@ RSL_STATUS _RslGetOromVersionPair(const RSL_CONFIG_DEVICE* section, uint32_t typ
     CopyVersion(configuredVersion, section->OromImageVersions[keyword->index]);
     bool hasLoader = IsSet(imageVersions[OromSlot(13)]);
     // SMCLP names the CLP image, or the CLP loader when the file carries one.
-    if ((type == 2 && hasLoader) || (type == 13 && !hasLoader)) std::memset(configuredVersion, 0, 4);
+    if ((type == 2 && hasLoader) || (type == 13 && !hasLoader))
+        std::memset(configuredVersion, 0, 4);
     return RSL_STATUS_SUCCESS;
 }
 
@@ -520,7 +550,8 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
     void* adapter = _RslGetDeviceAdapter(device);
     uint8_t* flb = nullptr;
     uint32_t size = 0;
-    status = _RslReadImageBuffer(adapter, section->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM, &flb, &size);
+    status = _RslReadImageBuffer(adapter, section->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM, &flb,
+                                 &size);
     if (status != RSL_STATUS_SUCCESS) return status;
     uint8_t record[XVR_CIVD_RECORD_SIZE] = {};
     if (XvrGetCivdFromFlb(flb, size, record) != PAX_SUCCESS) {
@@ -550,14 +581,7 @@ RSL_STATUS _RslValidateOromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* s
                       CivdBuild(imageCivd), CivdPatch(imageCivd));
         return done(RSL_STATUS_CONFIG_FILE_ERROR);
     }
-    bool downgrade = (flags & RSL_MERGE_KEEP_OROM_DOWNGRADE) != 0 ? device->OromDowngrade != 0
-                                                                   : section->OromDowngrade != 0;
-    if (section->DeviceOromCombinedVersion > section->OromCombinedVersion && !downgrade) {
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "OROM downgrade forbidden [config CIVD: 0x%X, image CIVD: 0x%X]\n",
-                      section->OromCombinedVersion, section->DeviceOromCombinedVersion);
-        return done(RSL_STATUS_CONFIG_FILE_ERROR);
-    }
+    if (OromDowngradeForbidden(device, section, flags)) return done(RSL_STATUS_CONFIG_FILE_ERROR);
     XVR_OROM_VERSIONS versions = {};
     if (XvrGetVersionsFromFlb(adapter, flb, size, &versions) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "XvrGetVersionsFromFlb error", RSL_STATUS_FILE_ERROR);
@@ -660,8 +684,8 @@ RSL_STATUS _RslValidatePhynvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
          i = RslListGetNextItem(i)) {
         const auto* item = static_cast<const RSL_PHY_HASH_ITEM*>(RslListGetItemData(i));
         if (!MustOpen(item->FileName, kCannotOpen)) return RSL_STATUS_CONFIG_FILE_ERROR;
-        RSL_STATUS status = CheckHash(item->FileName, item->Hash,
-                                      "SHA hashes don't match for PHY NVM image.\n");
+        RSL_STATUS status =
+            CheckHash(item->FileName, item->Hash, "SHA hashes don't match for PHY NVM image.\n");
         if (status != RSL_STATUS_SUCCESS) return status;
     }
     for (RslListItem* i = RslListGetFirstItem(&section->PhyVersionList); i != nullptr;
@@ -684,9 +708,8 @@ RSL_STATUS _RslValidatePineGateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVIC
     if (!MustOpen(section->PlatformImageFile,
                   "Can't open Platform Adaption Layer image file [%s]\n"))
         return RSL_STATUS_CONFIG_FILE_ERROR;
-    RSL_STATUS status =
-        CheckHash(section->PlatformImageFile, section->PlatformImageHash,
-                  "SHA hashes don't match for Platform Adaption Layer image.\n");
+    RSL_STATUS status = CheckHash(section->PlatformImageFile, section->PlatformImageHash,
+                                  "SHA hashes don't match for Platform Adaption Layer image.\n");
     if (status != RSL_STATUS_SUCCESS) return status;
     std::snprintf(device->PlatformImageFile, sizeof(device->PlatformImageFile), "%s",
                   section->PlatformImageFile);
@@ -740,7 +763,6 @@ RSL_STATUS _RslValidateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* secti
         (status = _RslValidatePineGateConfigDevice(device, section)) != RSL_STATUS_SUCCESS) {
         return status;
     }
-    if ((status = CheckRequestedWrites(device, section, flags)) != RSL_STATUS_SUCCESS) return status;
     uint32_t macType = _RslGetDeviceMacType(device);
     if ((flags & RSL_MERGE_SKIP_LAYOUT_CHECK) == 0 && section->EepromLayout != 0) {
         bool allowed = false;
@@ -787,26 +809,6 @@ void CopyPath(char* to, const char* from) {
 uint32_t PackedConfigVersion() {
     RSL_VERSION v = _RslMarkupConfigVersion(nullptr, 0, 0, 0);
     return (v.Major & 0xFF) << 16 | (v.Minor & 0xFF) << 8 | (v.Build & 0xFF);
-}
-
-// The requested states of the NVM and the EEPROM; write requests under the configuration's
-// rules, with the eTrack id the adapter runs.
-void MergeEtrackStates(RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s, uint32_t flags) {
-    uint32_t installed = 0;
-    if (s->NvmAction == RSL_ACTION_WRITE || s->EepromAction == RSL_ACTION_WRITE)
-        installed = InstalledEtrack(d);
-    bool permitted = DowngradePermitted(d, s, flags);
-    struct {
-        RSL_MODULE_STATUS* module;
-        uint32_t action;
-    } modules[] = {{&d->Nvm, s->NvmAction}, {&d->Eeprom, s->EepromAction}};
-    for (auto& m : modules) {
-        uint32_t reason = m.module->Reason;
-        m.module->State = RequestedState(m.action, s->ETrackId, installed, permitted, &reason);
-        if (m.module->State == RSL_STATE_SKIP && m.action == RSL_ACTION_SKIP)
-            reason = RSL_REASON_NOT_REQUESTED;
-        m.module->Reason = reason;
-    }
 }
 
 RSL_STATUS ChoosePhyImage(RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s) {
@@ -857,7 +859,8 @@ RSL_STATUS ChoosePhyImage(RSL_DEVICE* d, const RSL_CONFIG_DEVICE* s) {
         const auto* item = static_cast<const RSL_PHY_VERSION_ITEM*>(RslListGetItemData(i));
         char path[RSL_MAX_PATH];
         PhyVersionPath(item, path);
-        if (std::strcmp(path, d->PhyImageFile) != 0 && std::strcmp(item->FileName, d->PhyImageFile) != 0)
+        if (std::strcmp(path, d->PhyImageFile) != 0 &&
+            std::strcmp(item->FileName, d->PhyImageFile) != 0)
             continue;
         std::memcpy(d->PhyVersion, item->Version, sizeof(d->PhyVersion));
         break;
@@ -877,8 +880,12 @@ RSL_STATUS _RslMergeDeviceStruct(RSL_DEVICE* device, const RSL_CONFIG_DEVICE* se
     if ((flags & RSL_MERGE_KEEP_MAP) == 0) CopyPath(d->EepromMapFile, s->EepromMapFile);
     CopyPath(d->NvmImageFile, s->NvmImageFile);
 
-    MergeEtrackStates(d, s, flags);
-    for (auto [module, action] : {std::pair{&d->Orom, s->OromAction}, {&d->Phy, s->PhyAction}}) {
+    // The states a section requests: a discovery file's write (upgrade, downgrade or rewrite)
+    // is its caller's choice and is carried out; a skip is not requested.
+    for (auto [module, action] : {std::pair{&d->Nvm, s->NvmAction},
+                                  {&d->Eeprom, s->EepromAction},
+                                  {&d->Orom, s->OromAction},
+                                  {&d->Phy, s->PhyAction}}) {
         module->State = action;
         if (action == RSL_STATE_SKIP) module->Reason = RSL_REASON_NOT_REQUESTED;
     }
@@ -936,6 +943,13 @@ RSL_STATUS RslUpdateDevicesList(RslList* devices, const RslList* configs, uint32
         });
         if (best == nullptr) continue;
         auto* section = static_cast<RSL_CONFIG_DEVICE*>(RslListGetItemData(best));
+        // An option-ROM downgrade that a discovery file asks for without the configuration's
+        // permission refuses that device alone: the other devices of the file are updated.
+        if ((flags & RSL_MERGE_KEEP_OROM_DOWNGRADE) != 0 && Named(section->OromImageFile) &&
+            section->OromCombinedVersion != 0 && OromDowngradeForbidden(d, section, flags)) {
+            d->RefusedStatus = RSL_STATUS_CONFIG_FILE_ERROR;
+            continue;
+        }
         RSL_STATUS status = _RslValidateConfigDevice(d, section, flags);
         if (status != RSL_STATUS_SUCCESS) {
             RSL_TRACE(kUnit, "_RslValidateConfigDevice error", status);

@@ -63,29 +63,6 @@ void ReportSkip(const Module& m, RSL_MODULE_STATUS* status) {
     status->State = RSL_STATE_SKIP_REPORTED;
 }
 
-// A discovery file leaves modules whose image has the installed version in state 1: their
-// module inventory, with its contents comparison, decides whether they are written. One that
-// cannot decide leaves the module not updated, with the failure as its status.
-void ResolveSameVersion(RSL_DEVICE* d, const RslList* map, RSL_STATUS* result) {
-    struct {
-        RSL_MODULE_STATUS* status;
-        RSL_STATUS (*inventory)(RSL_DEVICE*, const RslList*);
-    } modules[] = {
-        {&d->Eeprom, _RslInventoryEeprom},
-        {&d->Nvm, _RslInventoryFlash},
-    };
-    for (const auto& m : modules) {
-        if (m.status->State != RSL_STATE_SAME_VERSION) continue;
-        RSL_STATUS status = m.inventory(d, map);
-        if (status == RSL_STATUS_SUCCESS && m.status->State != RSL_STATE_SAME_VERSION) continue;
-        if (status == RSL_STATUS_SUCCESS) status = RSL_STATUS_INVENTORY_FAILED;
-        RSL_TRACE(kUnit, "Contents comparison error", status);
-        m.status->State = RSL_STATE_UPDATED;
-        m.status->Status = status;
-        *result = status;
-    }
-}
-
 }  // namespace
 
 uint32_t RslUpdatePhase = 0;
@@ -180,6 +157,10 @@ RSL_STATUS RslUpdateDevices(RslList* devices) {
             continue;
         }
         _RslLogDeviceHeader(d);
+        if (d->RefusedStatus != RSL_STATUS_SUCCESS) {
+            result = d->RefusedStatus;
+            continue;
+        }
         RSL_STATUS status = RslListAddItem(&processed, d);
         if (status != RSL_STATUS_SUCCESS) {
             RSL_TRACE(kUnit, "RslListAddItem error", status);
@@ -206,7 +187,6 @@ RSL_STATUS RslUpdateDevices(RslList* devices) {
             result = status;
             continue;
         }
-        ResolveSameVersion(d, map, &result);
         // A write that would change nothing is a skip: the flash of an adapter whose flash holds
         // only its option ROM while the option ROM is skipped, and a skipped option ROM.
         if (d->Nvm.State == RSL_STATE_UPDATE_REQUIRED && _RslIsFlashWriteSkipped(d)) {

@@ -61,8 +61,9 @@ PaxStatus XvrGetLoaderFlag(const void* rom, uint32_t length, uint8_t* flag) {
         behind += XVR_OROM_BLOCK;
     if (behind >= length) return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
     uint32_t own = 0, next = 0;
-    PaxStatus status = GetOromImageLength(bytes, length, &own);
-    if (status == PAX_SUCCESS) status = GetOromImageLength(bytes + behind, length - behind, &next);
+    PaxStatus status = _XvrGetOromImageLength(bytes, length, &own);
+    if (status == PAX_SUCCESS)
+        status = _XvrGetOromImageLength(bytes + behind, length - behind, &next);
     if (status != PAX_SUCCESS) return status;
     const uint64_t declared = GetOromImageSize(bytes, length) / XVR_OROM_BLOCK;
     const uint64_t covered = (uint64_t(own) + next + XVR_OROM_BLOCK - 1) / XVR_OROM_BLOCK;

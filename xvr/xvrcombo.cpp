@@ -339,9 +339,11 @@ PaxStatus FillDirectories(Layout& layout, const XVR_IMAGE_TYPE_LIST* list, const
             charged[kPcirIndicatorAt] = efi ? 0 : XVR_PCIR_LAST_IMAGE;
             if (loader != nullptr && behindLoader != nullptr) {
                 uint32_t own = 0, next = 0;
-                if (GetOromImageLength(layout.At(loader), layout.AvailableAt(loader), &own) != PAX_SUCCESS ||
-                    GetOromImageLength(layout.At(behindLoader), layout.AvailableAt(behindLoader), &next) !=
+                if (_XvrGetOromImageLength(layout.At(loader), layout.AvailableAt(loader), &own) !=
                         PAX_SUCCESS ||
+                    _XvrGetOromImageLength(layout.At(behindLoader),
+                                           layout.AvailableAt(behindLoader),
+                                           &next) != PAX_SUCCESS ||
                     SetOromImageLength(layout.At(loader), layout.AvailableAt(loader), own + next) !=
                         PAX_SUCCESS)
                     return invalid;

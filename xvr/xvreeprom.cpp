@@ -17,6 +17,9 @@ namespace {
 
 bool g_checksumUpdate = true;
 
+// A word that cannot be read ends a multi-word read with this value, not a status word.
+constexpr PaxStatus kWordReadFailed = 6;
+
 // The bound of the index: the image's size, or the adapter's EEPROM size.
 PaxStatus Bound(PaxAdapterHandle adapter, const uint16_t* image, uint32_t imageWords,
                 uint32_t* bound) {
@@ -59,8 +62,7 @@ PaxStatus XvrReadEepromWords(PaxAdapterHandle adapter, uint32_t first, uint32_t 
     }
     if (UsesBufferRead(adapter)) return PaxReadEepromBuffer16(adapter, first, count, words);
     for (uint32_t i = 0; i < count; ++i) {
-        if (PaxReadEeprom16(adapter, first + i, &words[i]) != PAX_SUCCESS)
-            return XvrStatus(XVR_ERROR);
+        if (PaxReadEeprom16(adapter, first + i, &words[i]) != PAX_SUCCESS) return kWordReadFailed;
     }
     return PAX_SUCCESS;
 }

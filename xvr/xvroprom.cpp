@@ -48,7 +48,8 @@ const uint8_t* OwnPcir(const uint8_t* image, uint32_t available) {
 
 }  // namespace
 
-// ---- One image ------------------------------------------------------------------------------------
+// ---- One image
+// ------------------------------------------------------------------------------------
 
 bool IsOromImageHeader(const uint8_t* image, uint32_t available) {
     return image != nullptr && available >= 2 && image[0] == 0x55 && image[1] == 0xAA;
@@ -76,7 +77,7 @@ uint32_t GetOromImageSize(const uint8_t* image, uint32_t available) {
     return pcir != nullptr ? uint32_t(PaxLoad16(pcir + kPcirImageLengthAt)) * XVR_OROM_BLOCK : 0;
 }
 
-PaxStatus GetOromImageLength(const uint8_t* image, uint32_t available, uint32_t* length) {
+PaxStatus _XvrGetOromImageLength(const uint8_t* image, uint32_t available, uint32_t* length) {
     if (image == nullptr || length == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     if (!IsOromImageHeader(image, available)) return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
     const uint32_t declared = GetOromImageSize(image, available);
@@ -88,6 +89,13 @@ PaxStatus GetOromImageLength(const uint8_t* image, uint32_t available, uint32_t*
     }
     *length = declared;
     return PAX_SUCCESS;
+}
+
+uint32_t GetOromImageLength(const uint8_t* image, uint32_t available) {
+    if (image == nullptr) return 0;
+    uint32_t length = 0;
+    const PaxStatus status = _XvrGetOromImageLength(image, available, &length);
+    return status == PAX_SUCCESS ? length : status;
 }
 
 PaxStatus SetOromImageLength(uint8_t* image, uint32_t available, uint32_t size) {
@@ -153,7 +161,8 @@ PaxStatus _XvrChecksumOromImage(uint8_t* image, uint32_t available) {
         return PAX_SUCCESS;
     PaxStatus status = SetPnpHeaderChecksum(image, available);
     if (status != PAX_SUCCESS) return status;
-    if (!HasBytes(available, XVR_OROM_INIT_SIZE_AT, 1)) return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
+    if (!HasBytes(available, XVR_OROM_INIT_SIZE_AT, 1))
+        return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
     const uint32_t covered = uint32_t(image[XVR_OROM_INIT_SIZE_AT]) * XVR_OROM_BLOCK;
     if (covered <= XVR_OROM_CHECKSUM_AT || covered > available)
         return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
@@ -170,7 +179,8 @@ PaxStatus SetOromLastImageFlag(uint8_t* image, uint32_t available, uint8_t flag)
     return _XvrChecksumOromImage(image, available);
 }
 
-// ---- A chain --------------------------------------------------------------------------------------
+// ---- A chain
+// --------------------------------------------------------------------------------------
 
 PaxStatus FixOromLastImageFlags(uint8_t* chain, uint32_t size) {
     if (chain == nullptr || size == 0) return XvrStatus(XVR_BAD_PARAMETER);
@@ -245,7 +255,8 @@ PaxStatus GetOromTotalSize(const uint8_t* chain, uint32_t size, uint32_t* total)
     return status;
 }
 
-// ---- Components -----------------------------------------------------------------------------------
+// ---- Components
+// -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -280,7 +291,7 @@ struct ComponentList {
             return PAX_SUCCESS;
         }
         uint32_t length = 0;
-        PaxStatus status = GetOromImageLength(image, available, &length);
+        PaxStatus status = _XvrGetOromImageLength(image, available, &length);
         *size_ = length;
         return status;
     }
@@ -313,8 +324,9 @@ PaxStatus GetOromComponents(const void* image, uint32_t size, XVR_OROM_COMPONENT
         uint64_t advance = length;
         PaxStatus status = PAX_SUCCESS;
         const uint8_t* pcir = GetOromPcirHeader(cursor, left);
-        const uint16_t undi =
-            HasBytes(left, XVR_OROM_UNDI_POINTER_AT, 2) ? Word(cursor, XVR_OROM_UNDI_POINTER_AT) : 0;
+        const uint16_t undi = HasBytes(left, XVR_OROM_UNDI_POINTER_AT, 2)
+                                  ? Word(cursor, XVR_OROM_UNDI_POINTER_AT)
+                                  : 0;
 
         if (SignatureAt(cursor, left, XVR_OROM_SIGNATURE_AT, "$CLP")) {
             static constexpr CarriedEntry kCarried[] = {{XVR_DIRECTORY_PXE, XVR_TYPE_PXE},
@@ -329,24 +341,29 @@ PaxStatus GetOromComponents(const void* image, uint32_t size, XVR_OROM_COMPONENT
                 if (status != PAX_SUCCESS || offset == 0) continue;
                 uint64_t sub = 0;
                 status = list.Carried(uint64_t(consumed) + offset, false, &sub);
-                if (status == PAX_SUCCESS) status = list.Add(c.type, uint64_t(consumed) + offset, sub);
+                if (status == PAX_SUCCESS)
+                    status = list.Add(c.type, uint64_t(consumed) + offset, sub);
                 carried += sub;
             }
-            if (status == PAX_SUCCESS && carried > length) status = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
+            if (status == PAX_SUCCESS && carried > length)
+                status = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
             if (status == PAX_SUCCESS) components[own].Size = uint32_t(length - carried);
         } else if (SignatureAt(cursor, left, XVR_OROM_SIGNATURE_AT, "$LDR")) {
             static constexpr CarriedEntry kCarried[] = {
-                {XVR_DIRECTORY_40G, XVR_TYPE_40G},   {XVR_DIRECTORY_10G, XVR_TYPE_10G},
-                {XVR_DIRECTORY_1G, XVR_TYPE_1G},     {XVR_DIRECTORY_PXE, XVR_TYPE_PXE},
-                {XVR_DIRECTORY_FCOE, XVR_TYPE_FCOE}, {XVR_DIRECTORY_OCD, XVR_TYPE_OCD},
+                {XVR_DIRECTORY_40G, XVR_TYPE_40G},
+                {XVR_DIRECTORY_10G, XVR_TYPE_10G},
+                {XVR_DIRECTORY_1G, XVR_TYPE_1G},
+                {XVR_DIRECTORY_PXE, XVR_TYPE_PXE},
+                {XVR_DIRECTORY_FCOE, XVR_TYPE_FCOE},
+                {XVR_DIRECTORY_OCD, XVR_TYPE_OCD},
                 {XVR_DIRECTORY_ISCSI, XVR_TYPE_ISCSI_SETUP}};
             // The loader's own length, and that of the image right behind it (when there is
             // one): a loader whose declared length covers both steps over what it carries.
             uint32_t own = 0, behind = 0;
-            status = GetOromImageLength(cursor, left, &own);
-            const bool hasBehind = status == PAX_SUCCESS && own < left &&
-                                   GetOromImageLength(cursor + own, left - own, &behind) ==
-                                       PAX_SUCCESS;
+            status = _XvrGetOromImageLength(cursor, left, &own);
+            const bool hasBehind =
+                status == PAX_SUCCESS && own < left &&
+                _XvrGetOromImageLength(cursor + own, left - own, &behind) == PAX_SUCCESS;
             if (status == PAX_SUCCESS) status = list.Add(XVR_TYPE_CLP_LOADER, consumed, own);
             uint64_t total = 0;
             for (const CarriedEntry& c : kCarried) {
@@ -359,8 +376,8 @@ PaxStatus GetOromComponents(const void* image, uint32_t size, XVR_OROM_COMPONENT
                 total += sub;
                 if (status != PAX_SUCCESS || c.type != XVR_TYPE_ISCSI_SETUP) continue;
                 // The setup image carries the iSCSI image at its own offset.
-                const uint32_t nested = DirectoryOffset(list.buffer + at, size - uint32_t(at),
-                                                        XVR_DIRECTORY_ISCSI);
+                const uint32_t nested =
+                    DirectoryOffset(list.buffer + at, size - uint32_t(at), XVR_DIRECTORY_ISCSI);
                 if (nested == 0) continue;
                 status = list.Carried(at + nested, true, &sub);
                 if (status == PAX_SUCCESS) status = list.Add(XVR_TYPE_ISCSI, at + nested, sub);
@@ -394,10 +411,12 @@ PaxStatus GetOromComponents(const void* image, uint32_t size, XVR_OROM_COMPONENT
                 if (status != PAX_SUCCESS || offset == 0) continue;
                 uint64_t sub = 0;
                 status = list.Carried(uint64_t(consumed) + offset, false, &sub);
-                if (status == PAX_SUCCESS) status = list.Add(c.type, uint64_t(consumed) + offset, sub);
+                if (status == PAX_SUCCESS)
+                    status = list.Add(c.type, uint64_t(consumed) + offset, sub);
                 carried += sub;
             }
-            if (status == PAX_SUCCESS && carried > length) status = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
+            if (status == PAX_SUCCESS && carried > length)
+                status = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
             if (status == PAX_SUCCESS) components[own].Size = uint32_t(length - carried);
         } else if (SignatureAt(cursor, left, XVR_OROM_SIGNATURE_AT, "$iFCoE")) {
             status = list.Add(XVR_TYPE_FCOE, consumed, length);
@@ -424,11 +443,12 @@ PaxStatus GetOromComponentVersions(XVR_OROM_COMPONENT* components, uint32_t coun
         const uint16_t revision = PaxLoad16(pcir + offsetof(XVR_PCIR, CodeRevision));
         switch (c.Type) {
             case XVR_TYPE_PXE: {
-                const uint16_t at = HasBytes(c.Available, XVR_OROM_PXE_VERSION_POINTER_AT, 2)
-                                        ? Word(c.Image, XVR_OROM_PXE_VERSION_POINTER_AT)
-                                        : 0;
-                if (at != 0 && HasBytes(c.Available, at, 3))
-                    c.Version = uint16_t(c.Image[at] * 4096 + c.Image[at + 1] * 256 + c.Image[at + 2]);
+                // The version bytes lie where the word at 0x1E points, the image start for 0.
+                if (!HasBytes(c.Available, XVR_OROM_PXE_VERSION_POINTER_AT, 2)) break;
+                const uint16_t at = Word(c.Image, XVR_OROM_PXE_VERSION_POINTER_AT);
+                if (HasBytes(c.Available, at, 3))
+                    c.Version =
+                        uint16_t(c.Image[at] * 4096 + c.Image[at + 1] * 256 + c.Image[at + 2]);
                 break;
             }
             case XVR_TYPE_EFI32:
@@ -442,7 +462,9 @@ PaxStatus GetOromComponentVersions(XVR_OROM_COMPONENT* components, uint32_t coun
             case XVR_TYPE_FCODE:
                 c.Version = uint16_t((revision & 0x00FF) * 256 + (revision & 0xFF00) * 16);
                 break;
-            default: c.Version = revision; break;
+            default:
+                c.Version = revision;
+                break;
         }
     }
     return PAX_SUCCESS;
@@ -450,22 +472,38 @@ PaxStatus GetOromComponentVersions(XVR_OROM_COMPONENT* components, uint32_t coun
 
 uint32_t OromTypeToComponentIndex(XVR_IMAGE_TYPE type) {
     switch (type) {
-        case XVR_TYPE_CLP: return 0;
-        case XVR_TYPE_ISCSI: return 1;
-        case XVR_TYPE_PXE: return 2;
-        case XVR_TYPE_EFI: return 3;
-        case XVR_TYPE_FCOE: return 4;
-        case XVR_TYPE_EFI32: return 7;
-        case XVR_TYPE_EFI64: return 8;
-        case XVR_TYPE_OCD: return 9;
-        case XVR_TYPE_CLP_LOADER: return 10;
-        case XVR_TYPE_ISCSI_SETUP: return 11;
-        case XVR_TYPE_40G: return 12;
-        case XVR_TYPE_10G: return 13;
-        case XVR_TYPE_1G: return 14;
-        case XVR_TYPE_EFI_FCOE: return 15;
-        case XVR_TYPE_FCODE: return 16;
-        default: return XVR_NO_SLOT;
+        case XVR_TYPE_CLP:
+            return 0;
+        case XVR_TYPE_ISCSI:
+            return 1;
+        case XVR_TYPE_PXE:
+            return 2;
+        case XVR_TYPE_EFI:
+            return 3;
+        case XVR_TYPE_FCOE:
+            return 4;
+        case XVR_TYPE_EFI32:
+            return 7;
+        case XVR_TYPE_EFI64:
+            return 8;
+        case XVR_TYPE_OCD:
+            return 9;
+        case XVR_TYPE_CLP_LOADER:
+            return 10;
+        case XVR_TYPE_ISCSI_SETUP:
+            return 11;
+        case XVR_TYPE_40G:
+            return 12;
+        case XVR_TYPE_10G:
+            return 13;
+        case XVR_TYPE_1G:
+            return 14;
+        case XVR_TYPE_EFI_FCOE:
+            return 15;
+        case XVR_TYPE_FCODE:
+            return 16;
+        default:
+            return XVR_NO_SLOT;
     }
 }
 
@@ -538,21 +576,37 @@ PaxStatus GetOromComponentMask(uint16_t* mask, const XVR_IMAGE_TYPE_LIST* types)
     const uint32_t n = XvrTypeListCount(types);
     for (uint32_t i = 0; i < n; ++i) {
         switch (types->Types[i]) {
-            case XVR_TYPE_PXE: bits |= 0x0003; break;
-            case XVR_TYPE_ISCSI: bits |= 0x0010; break;
-            case XVR_TYPE_FCOE: bits |= 0x0020; break;
-            case XVR_TYPE_EFI32: bits |= 0x0200; break;
-            case XVR_TYPE_EFI: bits |= 0x0008; break;
-            case XVR_TYPE_EFI64: bits |= 0x0400; break;
-            case XVR_TYPE_EFI_FCOE: bits |= 0x00100000; break;  // outside the 16-bit mask
-            default: break;
+            case XVR_TYPE_PXE:
+                bits |= 0x0003;
+                break;
+            case XVR_TYPE_ISCSI:
+                bits |= 0x0010;
+                break;
+            case XVR_TYPE_FCOE:
+                bits |= 0x0020;
+                break;
+            case XVR_TYPE_EFI32:
+                bits |= 0x0200;
+                break;
+            case XVR_TYPE_EFI:
+                bits |= 0x0008;
+                break;
+            case XVR_TYPE_EFI64:
+                bits |= 0x0400;
+                break;
+            case XVR_TYPE_EFI_FCOE:
+                bits |= 0x00100000;
+                break;  // outside the 16-bit mask
+            default:
+                break;
         }
     }
     *mask = uint16_t(bits);
     return PAX_SUCCESS;
 }
 
-// ---- The version record ---------------------------------------------------------------------------
+// ---- The version record
+// ---------------------------------------------------------------------------
 
 PaxStatus FindOromCivd(const void* buffer, uint32_t size, uint32_t* offset) {
     if (buffer == nullptr || offset == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
@@ -567,8 +621,9 @@ PaxStatus FindOromCivd(const void* buffer, uint32_t size, uint32_t* offset) {
 }
 
 PaxStatus VerifyCivdChecksum(const uint8_t* record) {
-    return IsOromChecksumValid(record, XVR_CIVD_RECORD_SIZE) ? PAX_SUCCESS
-                                                             : XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
+    return IsOromChecksumValid(record, XVR_CIVD_RECORD_SIZE)
+               ? PAX_SUCCESS
+               : XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
 }
 
 namespace {

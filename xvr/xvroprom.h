@@ -83,9 +83,12 @@ bool IsOromFcodeImage(const uint8_t* pcir);
 // PCIR image length x 512; 0 without header or PCIR, or when the PCIR's first byte is not 'P'.
 uint32_t GetOromImageSize(const uint8_t* image, uint32_t available);
 // Bytes from the image to the first image header at a 512-byte step inside its PCIR length (and
-// the available bytes), or the whole PCIR length when there is none. "Invalid flash firmware
-// image" for a place without header.
-PaxStatus GetOromImageLength(const uint8_t* image, uint32_t available, uint32_t* length);
+// the available bytes), or the whole PCIR length when there is none; 0 for a missing image. For
+// a place without header "Invalid flash firmware image" is reported and its status word is the
+// value.
+uint32_t GetOromImageLength(const uint8_t* image, uint32_t available);
+// The same with the status apart from the length, for callers that go on with the length.
+PaxStatus _XvrGetOromImageLength(const uint8_t* image, uint32_t available, uint32_t* length);
 PaxStatus SetOromImageLength(uint8_t* image, uint32_t available, uint32_t size);
 uint16_t GetOromPcirDeviceId(const uint8_t* image, uint32_t available);
 // Sets (flag non-zero) or clears the last-image flag, then checksums the image again.

@@ -482,10 +482,19 @@ int32_t tenx_acquire_swfw_sync_Yimda(tenx_hw* hw, uint32_t mask) {
     if (tenx_get_swfw_sync_semaphore(hw) != TENX_SUCCESS) return TENX_ERR_SWFW_SYNC;
     uint32_t sync = tenx_read_reg(hw, SwfwSync(hw));
     if (sync & (fw | hwbits)) {
-        // The firmware or the hardware is still using the resource: it is not taken from them.
-        TENX_DEBUG("%s: Firmware holds resource 0x%x, not granted after %d tries\n", mask,
-                   kSyncTries);
-    } else if (sync & sw) {
+        // Firmware bits still set after every round are stuck (a firmware that stopped while it
+        // held the resource): taking the resource over is how the device recovers from that,
+        // else the EEPROM would stay unusable for good. Say so, the owner may still be alive.
+        TENX_DEBUG(
+            "%s: Warning: firmware or hardware did not release resource 0x%x after %d "
+            "tries; taking it over\n",
+            mask, kSyncTries);
+        tenx_write_reg(hw, SwfwSync(hw), sync | sw);
+        tenx_release_swfw_sync_semaphore(hw);
+        tenx_msec_delay(kSyncIntervalMs);
+        return TENX_SUCCESS;
+    }
+    if (sync & sw) {
         // A software owner that never gave the resource back: free it for the next acquire.
         uint32_t stale = TENX_GSSR_NVM_PHY_MASK;
         if (mask & TENX_GSSR_I2C_MASK) stale |= TENX_GSSR_I2C_MASK;

@@ -32,7 +32,10 @@ std::string EepromText() {
     std::string text = "; test EEPROM image\n";
     for (int i = 0; i < 0x40; ++i) {
         char word[8];
-        std::snprintf(word, sizeof word, "%04X%c", i == 0x2D ? 0x0100 : i == 0x2E ? 0x8000 : i,
+        std::snprintf(word, sizeof word, "%04X%c",
+                      i == 0x2D   ? 0x0100
+                      : i == 0x2E ? 0x8000
+                                  : i,
                       i % 8 == 7 ? '\n' : ' ');
         text += word;
     }
@@ -91,8 +94,8 @@ TEST_F(FamilyExports, DiscoveryListsTheAdapterThatTheFamilyClaims) {
     EXPECT_TRUE(e2e::Contains(xml, "<nictype value=\"KORVASH_10GB_NIC\"/>")) << xml;
 
     // Without the family nothing claims the adapter.
-    run = e2e::RunHost(machine_,
-                       {"--library", TestLibrary(), "discover", "--package", package_, "--out", out});
+    run = e2e::RunHost(
+        machine_, {"--library", TestLibrary(), "discover", "--package", package_, "--out", out});
     EXPECT_EQ(run.exitCode, 3) << run.text;
 }
 
@@ -113,8 +116,8 @@ class LoadedFamilyExports : public FamilyExports {
             win::GetProcAddress(module_, "oem_do_full_flash_PCI"));
         flashWithFile_ = reinterpret_cast<OemDoFlashWithFileFn>(
             win::GetProcAddress(module_, "oem_do_flash_with_file"));
-        debug_ = reinterpret_cast<OemGetDebugInfoFn>(
-            win::GetProcAddress(module_, "oem_get_debug_info"));
+        debug_ =
+            reinterpret_cast<OemGetDebugInfoFn>(win::GetProcAddress(module_, "oem_get_debug_info"));
         ASSERT_TRUE(discover_ && flash_ && flashWithFile_ && debug_);
     }
     void TearDown() override {
@@ -160,21 +163,24 @@ TEST_F(LoadedFamilyExports, ValidationFailuresGiveTheirResultAndMessageAndWriteN
          "test.eep", 200, "RSL_ERROR:   SHA hashes don't match for EEPROM image.\n"},
         {"wrong combination", "    OROM IMAGE: boot.flb\n    PXE: 1.0.0\n    EFI: 2.0.0\n",
          "boot.flb", 6, "RSL_INFO:    Unsupported OROM Combo Image\n"},
-        {"a file outside the package", "    EEP IMAGE: ../romsmith1.log\n", "x.eep", 6,
-         "RSL_ERROR:   File name leaves the package directory ["},
+        {"a file beside the package, read and found no image", "    EEP IMAGE: ../romsmith1.log\n",
+         "x.eep", 200, "RSL_ERROR:   Can't read EEPROM image file ["},
+        {"a device name", "    EEP IMAGE: CON\n", "x.eep", 6,
+         "RSL_ERROR:   File name is not a file of the drive ["},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         Config(c.lines);
         Log();
-        EXPECT_EQ(flash_(W(package_ + c.image).c_str(), 0, 0, Bus(), 0, 0), c.result)
-            << LogText();
+        EXPECT_EQ(flash_(W(package_ + c.image).c_str(), 0, 0, Bus(), 0, 0), c.result) << LogText();
         EXPECT_TRUE(e2e::Contains(LogText(), c.message)) << LogText();
     }
     EXPECT_EQ(Memories(), before);
 }
 
-TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileCannotDowngradeWithoutThePermission) {
+// A "downgrade" the caller writes into the discovery file is taken: the EEPROM update starts
+// (and stops here at the erased EEPROM's missing MAC address, before anything is written).
+TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileDowngradeIsTaken) {
     // The example adapter's EEPROM is erased: its eTrack id reads 0xFFFFFFFF, above the image's.
     Config("    EEP IMAGE: test.eep\n");
     const auto before = Memories();
@@ -187,11 +193,9 @@ TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileCannotDowngradeWithoutThePermis
     xml.replace(at, 22, "<action value=\"downgrade\"/>");
     ASSERT_TRUE(testsupport::WriteFile(out, xml));
     Log();
-    EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 6) << LogText();
-    EXPECT_TRUE(e2e::Contains(LogText(),
-                              "RSL_ERROR:   Image downgrade forbidden [config ETrackId: 0x80000100, "
-                              "device ETrackId: 0xFFFFFFFF]\n"))
-        << LogText();
+    EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 7) << LogText();
+    EXPECT_TRUE(e2e::Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
+    EXPECT_FALSE(e2e::Contains(LogText(), "downgrade forbidden")) << LogText();
     EXPECT_EQ(Memories(), before);
 }
 
@@ -297,8 +301,9 @@ TEST_F(FamilyUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
         << xml;
     run = Flash();
     EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
-    EXPECT_TRUE(Logged("RSL_INFO:    \tFlash: Requested image is same as on the NIC - skipping "
-                       "update\n"))
+    EXPECT_TRUE(
+        Logged("RSL_INFO:    \tFlash: Requested image is same as on the NIC - skipping "
+               "update\n"))
         << LogText();
     // The force bit rewrites it.
     run = Flash(true);
@@ -321,10 +326,11 @@ TEST_F(FamilyUpdate, InfoShowsTheRecordOfTheAdapterWithItsVersions) {
         EXPECT_EQ(r.value("device", 0), 0x7E57);
         EXPECT_EQ(r.value("port", ""), "0");
         EXPECT_EQ(r.value("mac", "").size(), 12u);
-        EXPECT_EQ(r["images"], nlohmann::json::parse(
-                                   "[{\"kind\": \"NVM\", \"file\": \"nvm.bin\", \"installed\": [0, 0, " +
-                                   std::to_string(installed) + "], \"available\": [0, 0, " +
-                                   std::to_string(kNew) + "]}]"))
+        EXPECT_EQ(r["images"],
+                  nlohmann::json::parse(
+                      "[{\"kind\": \"NVM\", \"file\": \"nvm.bin\", \"installed\": [0, 0, " +
+                      std::to_string(installed) + "], \"available\": [0, 0, " +
+                      std::to_string(kNew) + "]}]"))
             << r.dump(2);
         if (installed == kOld) {
             ASSERT_EQ(Flash().exitCode, 0) << LogText();
@@ -365,17 +371,20 @@ TEST_F(FamilyUpdate, APowerCutPartWayIsReportedAndTheNextUpdateCompletes) {
     EXPECT_EQ(testsupport::ReadFile(eeprom_), eepromBefore_);
 }
 
-TEST_F(FamilyUpdate, FlashWithFileWritesAnImageOfTheInstalledVersionOnlyWhenItDiffers) {
+// "rewrite" writes the image of the installed version again, whatever the flash holds: the
+// caller's way to repair content of the same version.
+TEST_F(FamilyUpdate, FlashWithFileRewritesAnImageOfTheInstalledVersion) {
     ASSERT_TRUE(WriteFlashStart(image_));
     std::string out = machine_.RunFile("discovery.xml");
     std::string xml = Discover();
     ASSERT_TRUE(e2e::Contains(xml, "<action value=\"rewrite\"/>")) << xml;
     ASSERT_TRUE(testsupport::WriteFile(out, xml));
     e2e::Output run = Run({"flash-with-file", "--discovery", out, "--package", package_});
-    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
-    EXPECT_TRUE(Logged("\tFlash: Requested image is same as on the NIC - skipping update\n"))
-        << LogText();
-    // A damaged byte at the installed version is found and written again.
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    EXPECT_FALSE(Logged("skipping update")) << LogText();
+    EXPECT_EQ(FlashStart(), image_);
+    // A damaged byte at the installed version is written again.
     std::string damaged = image_;
     damaged[0x800] = 0x5A;
     ASSERT_TRUE(WriteFlashStart(damaged));

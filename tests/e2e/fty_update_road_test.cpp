@@ -215,7 +215,7 @@ TEST_F(FtyUpdateRoad, AFlashThatTakesNoProgramFailsTheVerification) {
 TEST_F(FtyUpdateRoad, AFirmwareThatDoesNotComeBackAfterItsImageFailsTheUpdate) {
     // Every module is written, but the EMP reset that starts the new firmware never ends: the
     // update fails. After a power cycle the adapter runs the new NVM with its own data, and the
-    // next update finds nothing to write.
+    // discovery file handed back again writes it once more, this time to the end.
     Discover();
     Faults({"firmware.stuck-busy"});
     e2e::Output run = Update();
@@ -225,7 +225,9 @@ TEST_F(FtyUpdateRoad, AFirmwareThatDoesNotComeBackAfterItsImageFailsTheUpdate) {
     Faults({});
     ExpectNewImageKeepingTheAdaptersData(Flash());
     run = Update();
-    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(Logged("Flash update successful")) << LogText();
+    ExpectNewImageKeepingTheAdaptersData(Flash());
     const std::string xml = Discover();
     EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80002A8C\"/>")) << xml;
 }

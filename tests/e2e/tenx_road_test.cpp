@@ -269,9 +269,10 @@ TEST_F(TenxRoad, AnUpdateByLocationWritesThatAdapterOnly) {
 }
 
 // A flash that stays busy and a power cut fail the write (7); a firmware that refuses its
-// commands, keeps the NVM or never finishes a command fails the inventory (101) before anything
-// is written. Each failure leaves the old Shadow RAM and firmware, so the faults follow one
-// another on each adapter, the power cut last; then the update completes on what they left.
+// commands, keeps the NVM or never finishes a command fails the inventory (101), or the image
+// build (200), before anything is written. Each failure leaves the old Shadow RAM and firmware, so
+// the faults follow one another on each adapter, the power cut last; then the update completes on
+// what they left.
 TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
     const struct {
         const Adapter* adapter;
@@ -280,12 +281,13 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         const char* line;
     } kCases[] = {
         {&kYimda, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
-        {&kYimda, "flash.no-grant", 101, "LAN MAC address cannot be read"},
+        // The semaphore is taken over after its rounds, the flash's grant still never comes:
+        // the adapter's own data cannot be read into the image.
+        {&kYimda, "flash.no-grant", 200, "NVM image cannot be built from"},
         {&kYimda, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.refuse-command", 101, "Can't read flash size"},
         {&kYorva, "flash.interface-busy", 101, "Can't read flash size"},
-        {&kYorva, "flash.no-grant", 101, "LAN MAC address cannot be read"},
         {&kYorva, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
     };
     for (size_t i = 0; i < std::size(kCases); ++i) {
@@ -297,9 +299,9 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
             Faults(a, {c.fault});
             e2e::Output run = UpdateOne(a);
             EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
-            EXPECT_TRUE(Logged(std::string("RSL_ERROR:   ") + c.line + "\n")) << LogText();
+            EXPECT_TRUE(Logged(std::string("RSL_ERROR:   ") + c.line)) << LogText();
             EXPECT_FALSE(Logged("Flash update successful")) << LogText();
-            if (c.result == 101) {
+            if (c.result != 7) {
                 EXPECT_EQ(FlashBytes(a), before);
             }
             ExpectNotUpdated(a);
@@ -312,6 +314,17 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
         ExpectUpdated(a);
     }
+}
+
+// A Yorva whose firmware never releases the NVM's semaphore: after the acquire's rounds the
+// semaphore is taken over, and as the Yorva's flash is reached through its firmware's commands,
+// the update completes.
+TEST_F(TenxRoad, AYorvaWhoseFirmwareNeverReleasesTheNvmIsTakenOverAndUpdated) {
+    Faults(kYorva, {"flash.no-grant"});
+    e2e::Output run = UpdateOne(kYorva);
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
+    ExpectUpdated(kYorva);
 }
 
 // The Yorva firmware checks each module's signature before it takes the module: an image whose

@@ -179,7 +179,9 @@ TEST_F(UserRuns, AFailedAdapterIsShownWhenAnotherOneMakesThePassEndWithAReboot) 
     Faults("gqb-controller", {});
     ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
     run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
-    EXPECT_EQ(run.exitCode, 2) << run.text << LogText();  // the 40 GbE adapter is up to date
+    // The 40 GbE adapter's image is offered again as a rewrite, which is written and asks for
+    // the reboot again.
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
     EXPECT_TRUE(Logged("\tEEPROM update successful\n")) << LogText();
     EXPECT_TRUE(run.err.empty()) << run.err;
     ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();

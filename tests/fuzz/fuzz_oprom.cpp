@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
     XvrGetCivdFromOpRom(rom.data(), size, civd);
     uint32_t total = 0, length32 = 0;
     GetOromTotalSize(rom.data(), size, &total);
-    GetOromImageLength(rom.data(), size, &length32);
+    _XvrGetOromImageLength(rom.data(), size, &length32);
+    GetOromImageLength(rom.data(), size);
     uint8_t flag = 0;
     XvrGetLoaderFlag(rom.data(), size, &flag);
     uint8_t block[XVR_SIGNATURE_BLOCK_SIZE];

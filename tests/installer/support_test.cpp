@@ -5,16 +5,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "installer/Source/DriverService.h"
 #include "installer/Source/FileVersion.h"
 #include "installer/Source/QtzText.h"
 #include "installer/Source/RegistryKey.h"
+#include "installer/Source/Utilities.h"
 #include "installer/Source/WmiQuery.h"
 #include "platform/win/fileversion.h"
+#include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
 #include "platform/win/root.h"
 #include "platform/win/services.h"
+#include "platform/win/text.h"
 #include "platform/win/timing.h"
 #include "platform/win/wmi.h"
 #include "tests/installer/system_support.h"
@@ -233,6 +237,19 @@ TEST_F(InstallerSupport, FileVersionsReadAndCompare) {
     EXPECT_TRUE(plain.HasVersion());
     EXPECT_TRUE(plain.GetFileVersionText().IsEmpty());
     EXPECT_EQ(plain.GetFileVersionMS(), 0u);
+
+    // A bare file name is looked up in the component's directory.
+    char16_t directory[QTZ_MAX_PATH] = {};
+    ModuleDirectory(directory, QTZ_MAX_PATH);
+    const std::string beside = win::Utf16ToUtf8(directory) + "/romsmith-version-" +
+                               std::to_string(win::GetCurrentProcessId()) + ".exe";
+    ASSERT_TRUE(testsupport::WriteFile(beside, "123"));
+    ASSERT_TRUE(win::WriteFileVersionResource(beside.c_str(), record));
+    const std::u16string bare = win::Utf8ToUtf16(fs::path(beside).filename().string());
+    CFileVersion local(bare.c_str());
+    fs::remove(beside);
+    EXPECT_EQ(local.GetFileVersionText().Text(), u"4.3.11.407");
+    EXPECT_EQ(local.GetFileSize(), 3u);
 
     CFileVersion missing(u"C:\\tools\\absent.exe");
     EXPECT_EQ(missing.ReadFileVersion(), 0);

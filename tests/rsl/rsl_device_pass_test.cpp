@@ -27,6 +27,12 @@ namespace {
 
 using namespace rsltest;
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // ---- Initialisation and grouping -------------------------------------------------------------
 
 TEST_F(Passes, DiscoveryListsOneElementPerAdapterAndSetsTheOthersAside) {
@@ -79,7 +85,8 @@ TEST_F(Passes, AdapterInformationCountsOneRecordPerAdapter) {
     int32_t count = 0;
     EXPECT_EQ(RslGetAdapterInfo(nullptr, &count, W(Package()).c_str()), 0) << LogText();
     EXPECT_EQ(count, 2);
-    EXPECT_TRUE(Contains(LogText(), "Port: [00:03:00:01] won't be used for discovery")) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "Port: [00:03:00:01] won't be used for discovery"))
+        << LogText();
 }
 
 TEST_F(Passes, ASwitchHostWithoutFlashIsDroppedAndOneWithFlashStays) {
@@ -199,14 +206,18 @@ TEST_F(Passes, EachValidationFailureIsReportedAndNothingIsWritten) {
          "    EEP IMAGE: other.eep\n    EEPID: 80000100\n", "other.eep", 6,
          "RSL_ERROR:   Config file ETrackId doesn't match EEPROM image version [config: "
          "0x80000100, image: 0x80000200]\n"},
-        {"a file outside the package", "    EEP IMAGE: ../" + run_.path().substr(
-                                                                 run_.path().rfind('/') + 1) +
-                                           "/outside.eep\n",
-         "x.eep", 6, "RSL_ERROR:   File name leaves the package directory ["},
-        {"an absolute file name", "    EEP IMAGE: /etc/hostname\n", "x.eep", 6,
-         "RSL_ERROR:   File name leaves the package directory ["},
+        {"a shared image that is not there", "    EEP IMAGE: ../common/missing.eep\n", "x.eep", 6,
+         "RSL_ERROR:   Can't open EEPROM image file ["},
+        {"an absolute file name, read inside the package", "    EEP IMAGE: /etc/hostname\n",
+         "x.eep", 6, "RSL_ERROR:   Can't open EEPROM image file ["},
         {"a drive", "    EEP IMAGE: C:\\Windows\\win.ini\n", "x.eep", 6,
-         "RSL_ERROR:   File name leaves the package directory ["},
+         "RSL_ERROR:   File name is not a file of the drive ["},
+        {"an alternate data stream", "    EEP IMAGE: good.eep:hidden\n", "x.eep", 6,
+         "RSL_ERROR:   File name is not a file of the drive ["},
+        {"a device name", "    EEP IMAGE: ../nul.eep\n", "x.eep", 6,
+         "RSL_ERROR:   File name is not a file of the drive ["},
+        {"a serial port", "    EEP IMAGE: COM1\n", "x.eep", 6,
+         "RSL_ERROR:   File name is not a file of the drive ["},
         {"an NVM image for an EEPROM", "    NVM IMAGE: nvm.bin\n", "nvm.bin", 6,
          "RSL_ERROR:   NVM image is not allowed for device 'Romsmith test adapter'\n"},
         {"a PHY image for an adapter without PHY NVM", "    PHY IMAGE: phy.bin\n", "phy.bin", 6,
@@ -288,8 +299,9 @@ TEST_F(Passes, ThePhyImageIsChosenByThePhyIdOfTheNvmImage) {
     File("nvm.bin", image);
     File("phy-any.bin", "x");
     File("phy-other.bin", "x");
-    Config(Section("    NVM IMAGE: nvm.bin\n    PHY IMAGE: phy-other.bin 5678\n"
-                   "    PHY IMAGE: phy-any.bin\n    PHY VERSION: 1.2.3.4.5 phy-any.bin\n"));
+    Config(
+        Section("    NVM IMAGE: nvm.bin\n    PHY IMAGE: phy-other.bin 5678\n"
+                "    PHY IMAGE: phy-any.bin\n    PHY VERSION: 1.2.3.4.5 phy-any.bin\n"));
     RslSetStaticArchivePath(Package().c_str());
     RslList sections = {}, devices = {}, failed = {};
     ASSERT_EQ(RslReadConfigFile((Package() + "zeboromsmith.cfg").c_str(), &sections, 0), 0u);
@@ -319,7 +331,9 @@ TEST_F(Passes, ThePhyImageIsChosenByThePhyIdOfTheNvmImage) {
 
 // ---- A discovery file as the second configuration ------------------------------------------
 
-TEST_F(Passes, ADiscoveryFileDowngradesOnlyWithTheConfigurationsPermission) {
+// A discovery file's "downgrade" is its caller's choice: the older image is written with or
+// without the configuration's permission (which decides only what discovery offers).
+TEST_F(Passes, ADiscoveryFileDowngradeIsWritten) {
     Start({Adapter("0000:03:00.0")});
     File("older.eep", EepromText(0x00FF));  // 0x800000FF, below the adapter's 0x80000100
     const std::vector<std::vector<uint16_t>> before = Eeproms(1);
@@ -331,27 +345,18 @@ TEST_F(Passes, ADiscoveryFileDowngradesOnlyWithTheConfigurationsPermission) {
         Discover(&xml);
         // The discovery offers the downgrade only with the permission; without it the caller
         // asks for it in the file.
-        ASSERT_TRUE(Contains(xml, permitted ? "<action value=\"downgrade\"/>"
-                                            : "<action value=\"skip\"/>"))
+        ASSERT_TRUE(
+            Contains(xml, permitted ? "<action value=\"downgrade\"/>" : "<action value=\"skip\"/>"))
             << xml;
         if (!permitted)
-            xml.replace(xml.find("<action value=\"skip\"/>"), 22,
-                        "<action value=\"downgrade\"/>");
+            xml.replace(xml.find("<action value=\"skip\"/>"), 22, "<action value=\"downgrade\"/>");
         ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
         int32_t result = FlashWithFile(run_.file("edited.xml"));
-        if (permitted) {
-            // The write is taken; it ends where this library cannot yet carry the adapter's
-            // data over, before anything is written.
-            EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
-            EXPECT_FALSE(Contains(LogText(), "downgrade forbidden")) << LogText();
-            EXPECT_EQ(result, 7) << LogText();
-        } else {
-            EXPECT_EQ(result, 6) << LogText();
-            EXPECT_TRUE(Contains(LogText(),
-                                 "RSL_ERROR:   Image downgrade forbidden [config ETrackId: "
-                                 "0x800000FF, device ETrackId: 0x80000100]\n"))
-                << LogText();
-        }
+        // The write is taken; it ends where this library cannot yet carry the adapter's data
+        // over, before anything is written.
+        EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
+        EXPECT_FALSE(Contains(LogText(), "downgrade forbidden")) << LogText();
+        EXPECT_EQ(result, 7) << LogText();
         EXPECT_EQ(Eeproms(1), before);
     }
 }
@@ -365,7 +370,8 @@ TEST_F(Passes, ADiscoveryFileRequestStatesFollowTheConfigurationRules) {
         const char* action;
         uint32_t state, reason;
     } kCases[] = {
-        {"same.eep", "rewrite", RSL_STATE_SAME_VERSION, 0},  // contents still to compare
+        {"same.eep", "rewrite", RSL_STATE_UPDATE_REQUIRED, 0},  // written whatever it holds
+        {"same.eep", "downgrade", RSL_STATE_UPDATE_REQUIRED, 0},
         {"newer.eep", "upgrade", RSL_STATE_UPDATE_REQUIRED, 0},
         {"newer.eep", "skip", RSL_STATE_SKIP, RSL_REASON_NOT_REQUESTED},
     };
@@ -397,19 +403,80 @@ TEST_F(Passes, ADiscoveryFileRequestStatesFollowTheConfigurationRules) {
     }
 }
 
-TEST_F(Passes, ADiscoveryFileCannotNameAFileOutsideThePackage) {
+// An option-ROM downgrade that the configuration does not permit refuses only the device the
+// discovery file asks it for: its line is logged and nothing of it is written, the next device
+// of the file is still updated.
+TEST_F(Passes, AForbiddenOptionRomDowngradeRefusesThatDeviceAlone) {
+    Start({Adapter("0000:03:00.0"), Adapter("0000:04:00.0")});
+    File("good.eep", EepromText());
+    File("boot.flb", std::string("FLB3") + std::string(300, '\0'));
+    Config(Section("    EEP IMAGE: good.eep\n"));
+    const std::vector<std::vector<uint16_t>> before = Eeproms(2);
+    std::string xml;
+    Discover(&xml);
+    // The first device is asked to take an older option ROM than it runs.
+    const std::string first = "<fw_item>";
+    const size_t at = xml.find(first);
+    ASSERT_NE(at, std::string::npos) << xml;
+    xml.insert(at,
+               "<fw_item>\n<type value=\"ROM\"/>\n<firmware_id value=\"boot.flb\"/>\n"
+               "<firmware_file value=\"boot.flb\"/>\n<version value=\"1.0.0\"/>\n"
+               "<active_version value=\"2.0.0\"/>\n<action value=\"downgrade\"/>\n"
+               "<duration value=\"60\"/>\n<message value=\"\"/>\n<shared value=\"no\"/>\n"
+               "</fw_item>\n");
+    ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
+    FlashWithFile(run_.file("edited.xml"));
+    const std::string log = LogText();
+    const size_t refused = log.find(
+        "RSL_ERROR:   OROM downgrade forbidden [config CIVD: 0x1000000, image CIVD: "
+        "0x2000000]\n");
+    ASSERT_NE(refused, std::string::npos) << log;
+    // The second device's EEPROM write is taken (and ends where this library cannot yet carry
+    // the adapter's data over, before anything is written); the first device's is not.
+    EXPECT_EQ(Count(log, "\tEEPROM update started\n"), 1) << log;
+    EXPECT_NE(log.find("[00:004:00:00]"), std::string::npos) << log;
+    EXPECT_EQ(Eeproms(2), before);
+}
+
+// A discovery file may name an image beside the package (packages share images between their
+// directories); a name that is no file of the drive is refused and nothing is written.
+TEST_F(Passes, ADiscoveryFileNamesFilesOfTheDriveOnly) {
     Start({Adapter("0000:03:00.0")});
     File("good.eep", EepromText());
     Config(Section("    EEP IMAGE: good.eep\n"));
-    ASSERT_TRUE(testsupport::WriteFile(run_.file("elsewhere.eep"), EepromText()));
+    // An image of another directory, reached by a name that leaves the package directory.
+    const std::string package = Package().substr(0, Package().size() - 1);
+    const std::string elsewhere = "../" + package.substr(package.rfind('/') + 1) + "-common/x.eep";
+    fs::create_directories(package + "-common");
+    ASSERT_TRUE(testsupport::WriteFile(package + "-common/x.eep", EepromText(0x0101)));
+    const std::vector<std::vector<uint16_t>> before = Eeproms(1);
     std::string xml;
     Discover(&xml);
-    size_t at = xml.find("<firmware_file value=\"good.eep\"/>");
-    ASSERT_NE(at, std::string::npos) << xml;
-    xml.replace(at, 34, "<firmware_file value=\"../elsewhere.eep\"/>");
-    ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
-    EXPECT_EQ(FlashWithFile(run_.file("edited.xml")), 6) << LogText();
-    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   File name leaves the package directory [")) << LogText();
+    const std::string named = "<firmware_file value=\"good.eep\"/>";
+    ASSERT_NE(xml.find(named), std::string::npos) << xml;
+    const struct {
+        const char* file;
+        const char* version;
+        const char* line;
+    } kCases[] = {
+        {elsewhere.c_str(), "0.0.80000101", "RSL_INFO:    \tEEPROM update started\n"},
+        {"good.eep:stream", "0.0.80000100", "RSL_ERROR:   File name is not a file of the drive ["},
+        {"AUX", "0.0.80000100", "RSL_ERROR:   File name is not a file of the drive ["},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        std::string edited = xml;
+        edited.replace(edited.find(named), named.size(),
+                       std::string("<firmware_file value=\"") + c.file + "\"/>");
+        const std::string offered = "<version value=\"0.0.80000100\"/>";
+        edited.replace(edited.find(offered), offered.size(),
+                       std::string("<version value=\"") + c.version + "\"/>");
+        ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), edited));
+        FlashWithFile(run_.file("edited.xml"));
+        EXPECT_TRUE(Contains(LogText(), c.line)) << LogText();
+        EXPECT_EQ(Eeproms(1), before);
+    }
+    fs::remove_all(package + "-common");
 }
 
 // ---- NVM arrays of a 40 GbE device ----------------------------------------------------------

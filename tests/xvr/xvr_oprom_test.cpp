@@ -161,6 +161,18 @@ TEST(OptionRomWalk, CraftedFaultsAreRefused) {
     EXPECT_EQ(GetOromComponents(nullptr, 10, list, &count), XVR_BAD_PARAMETER);
 }
 
+// The length of one image as its value: the bytes to the next header, 0 for no image, and the
+// status word itself where no image starts.
+TEST(OptionRomWalk, TheLengthOfAnImageIsItsValueOrTheStatusWord) {
+    std::vector<uint8_t> two = Chain({Rom(Pxe()), Rom(Efi(0x8664))});
+    const uint32_t size = uint32_t(two.size());
+    EXPECT_EQ(GetOromImageLength(two.data(), size), 2u * XVR_OROM_BLOCK);
+    EXPECT_EQ(GetOromImageLength(two.data() + 2 * XVR_OROM_BLOCK, size - 2 * XVR_OROM_BLOCK),
+              2u * XVR_OROM_BLOCK);
+    EXPECT_EQ(GetOromImageLength(nullptr, size), 0u);
+    EXPECT_EQ(GetOromImageLength(two.data() + 1, size - 1), XVR_INVALID_FIRMWARE_IMAGE);
+}
+
 TEST(OptionRomVersions, EachTypeReadsItsVersionItsWay) {
     RomImage pxe = Pxe();
     pxe.pxeVersion[0] = 1, pxe.pxeVersion[1] = 2, pxe.pxeVersion[2] = 3;
@@ -173,6 +185,14 @@ TEST(OptionRomVersions, EachTypeReadsItsVersionItsWay) {
     EXPECT_EQ(w.components[0].Version, 0x1203);
     EXPECT_EQ(w.components[1].Version, 0x0117) << "BCD 23 becomes 23";
     EXPECT_EQ(w.components[2].Version, uint16_t(0x02 * 256 + 0x0100 * 16));
+
+    // A PXE version pointer of 0 points at the image's own first bytes: 0x55, 0xAA, 2 blocks.
+    std::vector<uint8_t> unpointed = Rom(pxe);
+    xvrtest::Put16(unpointed, XVR_OROM_PXE_VERSION_POINTER_AT, 0);
+    Walked u = Walk(unpointed);
+    ASSERT_EQ(u.status, PAX_SUCCESS);
+    ASSERT_EQ(u.components.size(), 1u);
+    EXPECT_EQ(u.components[0].Version, uint16_t(0x55 * 4096 + 0xAA * 256 + 2));
 
     // A CLP of 1.2.3 beside an iSCSI image of 2.0.5: both slots report the CLP's version.
     RomImage clp = Signed("$CLP"), iscsi = Signed("$iSCSI");

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_felko.h"
@@ -17,10 +18,15 @@
 #include "pax/adapters/module0/gbm_eeprom.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
 namespace {
+
+// The 64-bit chip value of the newer parts.
+constexpr uint32_t kChipValueLow = 0x5B7C;
+constexpr uint32_t kChipValueHigh = 0x5B80;
 
 constexpr uint32_t kStatus = 0x0008;
 constexpr uint32_t kMailboxIcr = 0x0C80;
@@ -137,6 +143,50 @@ PaxStatus _PaxTelvaReadThermalData(PaxAdapterHandle handle, void* data) {
     static_assert(sizeof hw->mac.thermal_sensor_data == PAX_GBM_THERMAL_DATA_SIZE);
     std::memcpy(data, hw->mac.thermal_sensor_data, PAX_GBM_THERMAL_DATA_SIZE);
     return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmGetChipInfoRecord(PaxAdapterHandle handle, void* record) {
+    if (!PAX_VALID_HANDLE(handle) || record == nullptr) return PAX_INVALID_PARAMETER;
+    if (MacOf(handle) <= 59) return PAX_NOT_IMPLEMENTED;
+    uint32_t low = 0, high = 0;
+    PaxReadMacRegister32(handle, kChipValueLow, &low);
+    PaxReadMacRegister32(handle, kChipValueHigh, &high);
+    const uint64_t raw = uint64_t{high} << 32 | low;
+    if (raw == 0) return PAX_NOT_IMPLEMENTED;
+    auto bits = [raw](uint32_t first, uint32_t width) {
+        return PaxReverseBits(static_cast<uint32_t>(raw >> first) & ((1u << width) - 1), width);
+    };
+    auto* r = static_cast<PaxChipInformation*>(record);
+    r->Raw = raw;
+    r->Value1 = static_cast<uint8_t>(bits(0, 2));
+    r->Value2 = static_cast<uint8_t>(bits(2, 4));
+    r->Value3 = static_cast<uint8_t>(bits(6, 6));
+    r->Value4 = static_cast<uint16_t>(bits(12, 10));
+    const uint32_t x = bits(22, 14);
+    r->Value6 = static_cast<uint8_t>(x & 0xF);
+    r->Value5 = x >> 4;
+    r->Value7 = static_cast<uint8_t>(bits(36, 7));
+    r->Value8 = static_cast<uint8_t>(bits(43, 7));
+    r->Value9 = static_cast<uint8_t>((raw >> 50) & 1);
+    for (auto [value, flag] :
+         {std::pair{&r->Value7, &r->Value7Flag}, {&r->Value8, &r->Value8Flag}}) {
+        if ((*value & 0x40) == 0) continue;
+        *value = static_cast<uint8_t>(*value & ~0x40);
+        *flag = 1;
+    }
+    if (r->Value2 < 6 || r->Value2 > 12) return PAX_NOT_IMPLEMENTED;
+    r->Valid = 1;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmReadPciExConfigDword(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle) || MacOf(handle) != 62) return PAX_INVALID_PARAMETER;
+    return _PaxReadPciExConfigDword(PaxGetAdapterStructure(handle)->Location, index, value);
+}
+
+PaxStatus _PaxGbmReadPcieConfigValue(PaxAdapterHandle handle, uint32_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    return _PaxGbmReadPciExConfigDword(handle, *value, value);
 }
 
 uint32_t _PaxGbmGetFamilyConstant(PaxAdapterHandle handle) {

@@ -21,6 +21,25 @@ PaxStatus _PaxGbmCheckOverheating(PaxAdapterHandle handle, bool* overheated);
 PaxStatus _PaxGbmGetThermalState(PaxAdapterHandle handle, uint32_t* state);
 constexpr uint32_t PAX_GBM_THERMAL_DATA_SIZE = 12;
 PaxStatus _PaxTelvaReadThermalData(PaxAdapterHandle handle, void* data);
+// The chip-information record the ReadRegisterRecord slot fills (40 bytes, zeroed by the core
+// first): the 64-bit chip value and its bit groups, each with its bit order reversed.
+struct PaxChipInformation {
+    uint8_t Valid;
+    uint64_t Raw;
+    uint8_t Value1, Value2, Value3;
+    uint16_t Value4;
+    uint32_t Value5;
+    uint8_t Value6, Value7, Value7Flag, Value8, Value8Flag, Value9;
+};
+static_assert(sizeof(PaxChipInformation) == 40);
+// Slot ReadRegisterRecord: 0 with a valid record; "Not Implemented" below MAC type 60, for a
+// chip value of 0 or one whose second value is not 6 to 12 (the fields are filled then too).
+PaxStatus _PaxGbmGetChipInfoRecord(PaxAdapterHandle handle, void* record);
+// A PCI Express configuration dword of the adapter (MAC type 62; 1 for the others).
+PaxStatus _PaxGbmReadPciExConfigDword(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
+// Slot ReadPcieConfigValue: *value names the dword index on the way in and holds the dword on the
+// way out.
+PaxStatus _PaxGbmReadPcieConfigValue(PaxAdapterHandle handle, uint32_t* value);
 uint32_t _PaxGbmGetFamilyConstant(PaxAdapterHandle handle);
 uint32_t _PaxGbmGetReceiveAddressCount(PaxAdapterHandle handle);
 bool _PaxGbmMacTypeCapabilityPredicate(PaxAdapterHandle handle, uint32_t capability);

@@ -615,6 +615,8 @@ constexpr uint32_t kRxSaCommand = 0xB400, kRxSaSpi = 0xB404, kRxSaControl = 0xB4
 constexpr uint32_t kRxSaSalt = 0xB40C, kRxSaAddress = 0xB410, kRxSaKey = 0xB420;
 constexpr uint32_t kRxSaBusy = 0x80000000u, kRxSaValid = 0x40000000u;
 constexpr uint32_t kSaEntries = 256;
+// The answer of a set-up whose entry to delete is not in the receive table.
+constexpr PaxStatus kNoSaToDelete = 1;
 
 bool WaitRxSaIdle(PaxAdapterHandle handle) {
     for (uint32_t poll = 0; poll < PAX_GBM_IPSEC_BUSY_POLLS; ++poll) {
@@ -645,7 +647,7 @@ PaxStatus DeleteRxSa(PaxAdapterHandle handle, uint32_t oldSpi, const uint32_t ol
         }
     }
     PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Error Found no match in Rx table\n");
-    return PAX_INVALID_PARAMETER;
+    return kNoSaToDelete;
 }
 
 }  // namespace

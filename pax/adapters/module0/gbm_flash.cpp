@@ -192,7 +192,10 @@ PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX
         const uint32_t reg = ReadRegister(adapter, mac == 64 ? kFlashWindow64 : kFlashWindow);
         address = WindowPresent(reg) ? adapter->RegisterPhysicalAddress + kWindowOffset : 0;
     } else if (mac == 57) {
-        // The controller block of this part is a window inside the register BAR.
+        // Memory BAR 0 is this part's register BAR, and its flash-sequencer registers are the
+        // window at 0xE000 inside it, where the chip code reaches them too (hw_addr + 0xE000).
+        // BAR 0's own first registers are the device control and status words: the size read of
+        // the controller block would take them for the flash's GbE region.
         address = device != nullptr ? PaxGetBarAddress(device, 0, 2) : 0;
         if (address != 0) address += GQB_FLASH_WINDOW_KOSR;
     }
@@ -373,6 +376,20 @@ PaxStatus Queried(PaxAdapterHandle handle, void* out) {
 }
 
 }  // namespace
+
+PaxStatus _PaxGbmGetFlashMemoryAddress(PaxAdapterHandle handle, void** address,
+                                       uint64_t* physical) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (address == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterStructure* adapter = AdapterOf(handle);
+    PaxGbmMapAndIdFlash(adapter);
+    const FlashInfo& flash = adapter->Flash;
+    if (flash.FlashId == 0 || flash.FlashBarAddress == 0 || flash.FlashAddress == nullptr)
+        return PAX_FLASH_DOES_NOT_EXIST;
+    *address = flash.FlashAddress;
+    if (physical != nullptr) *physical = flash.FlashBarAddress;
+    return PAX_SUCCESS;
+}
 
 PaxStatus _PaxGbmGetFlashSize(PaxAdapterHandle handle, uint32_t* size) {
     PaxStatus status = Queried(handle, size);
@@ -687,6 +704,77 @@ PaxStatus _PaxGbmUvaEraseFlashImage(PaxAdapterHandle handle) {
     PaxGbmMapAndIdFlash(AdapterOf(handle));
     gqb_erase_flash_bank_uvarlan(_PaxGbmHw(handle), 0);
     gqb_erase_flash_bank_uvarlan(_PaxGbmHw(handle), 1);
+    return PAX_SUCCESS;
+}
+
+namespace {
+
+// The software-sequencing cycle of the LAN-on-motherboard flash controller: the status byte at
+// 0x90 (0 in progress, 2 done, 3 error), the 24-bit control above it (1 go, 4-6 opcode-menu
+// entry, 8-9 byte count - 1, 14 data phase, 2 atomic), address 0x08 and data 0x10.
+constexpr uint32_t kSwSequencing = 0x90;
+constexpr uint8_t kSwInProgress = 0x01;
+constexpr uint8_t kSwDone = 0x04;
+constexpr uint8_t kSwError = 0x08;
+constexpr uint32_t kSwGo = 0x02;
+constexpr uint32_t kSwPolls = 5000;
+
+uint8_t* Controller(PaxAdapterStructure* adapter) {
+    return static_cast<uint8_t*>(adapter->Flash.FlashAddress);
+}
+
+PaxStatus _PaxGbmUvaFlashCycleInit(PaxAdapterStructure* adapter) {
+    uint8_t* block = Controller(adapter);
+    uint8_t status = PaxMmioRead8(block + kSwSequencing);
+    if ((status & kSwError) == 0) {
+        uint32_t i = 0;
+        for (; i < kSwPolls && (status & kSwInProgress) != 0; ++i) {
+            PaxSleepMicroseconds(1);
+            status = PaxMmioRead8(block + kSwSequencing);
+        }
+        if ((status & kSwInProgress) != 0) return PAX_TIMEOUT_ERROR;
+    }
+    PaxMmioWrite8(block + kSwSequencing, static_cast<uint8_t>(status | kSwDone | kSwError));
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxGbmUvaFlashCycleGo(PaxAdapterStructure* adapter, uint32_t control, uint32_t polls) {
+    uint8_t* block = Controller(adapter);
+    const uint32_t word = PaxMmioRead32(block + kSwSequencing) & 0xFF;
+    PaxMmioWrite32(block + kSwSequencing, word | (control | kSwGo) << 8);
+    for (uint32_t i = 0; i < polls; ++i) {
+        const uint8_t status = PaxMmioRead8(block + kSwSequencing);
+        if ((status & kSwError) != 0) return PAX_HARDWARE_FAILURE;
+        if ((status & kSwDone) != 0) return PAX_SUCCESS;
+        PaxSleepMicroseconds(1);
+    }
+    return PAX_TIMEOUT_ERROR;
+}
+
+}  // namespace
+
+PaxStatus _PaxGbmUvaReadFlashId(PaxAdapterHandle handle, uint16_t* id) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (id == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterStructure* adapter = AdapterOf(handle);
+    PaxGbmMapAndIdFlash(adapter);
+    // The controller block must be mapped: the cycle registers are inside it.
+    if (Controller(adapter) == nullptr) return PAX_FLASH_DOES_NOT_EXIST;
+    PaxStatus status = _PaxGbmUvaFlashCycleInit(adapter);
+    if (status != PAX_SUCCESS) return status;
+    uint8_t* block = Controller(adapter);
+    PaxMmioWrite32(block + 0x08, 0);
+    const uint32_t word = PaxMmioRead32(block + kSwSequencing);
+    uint32_t control = (word >> 8) & 0xFFFFFF;
+    control = (control & ~(0x70u | 0x300u | 0x4u)) | 5u << 4 | 2u << 8 | 0x4000u;
+    PaxMmioWrite32(block + kSwSequencing, (word & 0xFF) | control << 8);
+    status = _PaxGbmUvaFlashCycleGo(adapter, control, kSwPolls);
+    if (status != PAX_SUCCESS) return status;
+    const uint32_t data = PaxMmioRead32(block + 0x10);
+    uint16_t value = static_cast<uint16_t>((data & 0xFF) << 8 | ((data >> 8) & 0xFF));
+    if (value != 0 && (value >> 8) == (value & 0xFF))
+        value = static_cast<uint16_t>(0xEF00 | (value & 0xFF));
+    *id = value;
     return PAX_SUCCESS;
 }
 

@@ -52,6 +52,9 @@ constexpr uint32_t PAX_SABRI_SKIP_OPTION_ROM = 0x4;
 PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device);
 // Maps and identifies once; later calls return at once.
 PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter);
+// Slot GetFlashMemoryAddress: after mapping and identifying, the mapped flash window and its
+// physical address (optional); "Flash does not exist" without an id, an address or a window.
+PaxStatus _PaxGbmGetFlashMemoryAddress(PaxAdapterHandle handle, void** address, uint64_t* physical);
 PaxStatus _PaxGbmGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
 PaxStatus _PaxGbmGetFlashId(PaxAdapterHandle handle, uint16_t* id);
 PaxStatus _PaxGbmGetFlashInfo(PaxAdapterHandle handle, FlashInfo* info);
@@ -86,6 +89,11 @@ PaxStatus _PaxGbmUvaWriteFlash32(PaxAdapterHandle handle, uint32_t offset, uint3
 PaxStatus _PaxGbmUvaWriteFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t value);
 PaxStatus _PaxGbmUvaWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
 PaxStatus _PaxGbmUvaEraseFlashImage(PaxAdapterHandle handle);
+// The flash chip id of a LAN-on-motherboard part, read by a software-sequenced cycle of the flash
+// controller (opcode-menu entry 5, three data bytes): (byte 0 << 8) | byte 1, and 0xEF00 | the low
+// byte when both bytes are equal. The cycle's status; "Flash does not exist" without the
+// controller block.
+PaxStatus _PaxGbmUvaReadFlashId(PaxAdapterHandle handle, uint16_t* id);
 // Erases the NVM banks the region lies in, and only those.
 PaxStatus _PaxGbmEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint32_t length);
 // Whole-flash erase through the flash access register (MAC types 60 and above).

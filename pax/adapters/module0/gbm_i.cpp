@@ -275,6 +275,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
 
     // 1. The adapter's life and the module's own slots.
     s.SetFunctionPointers = _PaxGbmSetFunctionPointers;
+    s.InitializeAdapter = _PaxGbmInitializeAdapterSlot;
     s.ReleaseAdapter = _PaxGbmReleaseAdapter;
     s.StartAdapter = _PaxGbmStartAdapter;
     s.StopAdapter = _PaxGbmStopAdapter;
@@ -426,6 +427,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.GetNumOfSupportedVfs = _PaxGbmGetNumOfSupportedVfs;
         s.EnableVirtualDevices = _PaxGbmEnableVirtualDevices;
         s.GetVirtualDevices = _PaxGbmGetVirtualDevices;
+        s.ReadPcieConfigValue = _PaxGbmReadPcieConfigValue;
     }
 
     // 13. MSI and MSI-X.
@@ -438,6 +440,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.SetReceiveAddress = _PaxGbmSetReceiveAddress;
     s.GetReceiveAddress = _PaxGbmGetReceiveAddress;
     s.GetInterruptCauseMask = _PaxGbmGetFamilyConstant;
+    s.ReadRegisterRecord = _PaxGbmGetChipInfoRecord;
 
     // 15. Pools and receive timestamps.
     if (mac == 52 || mac >= 60) s.SetQsplitMode = _PaxGbmSetQsplitMode;
@@ -553,6 +556,8 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WriteFlashImage = PaxGenericWriteFlashImage;
     s.FlashWriteEnable = _PaxGbmFlashWriteEnable;
     s.FlashWriteDisable = _PaxGbmFlashWriteDisable;
+    s.GetFlashMemoryAddress = _PaxGbmGetFlashMemoryAddress;
+    s.ReservedOperation139 = nullptr;
     s.GetFlashVerifySkip = _PaxGbmGetFlashVerifySkip;
     s.SerialFlashWriteStatusRegister = _PaxSerialFlashWriteStatusRegister;
     s.UpdateEepromCrc = _PaxGbmUpdateEepromCrc;
@@ -1038,6 +1043,18 @@ PaxStatus _PaxGbmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         if (adapter != nullptr) FreeAdapterResources(adapter);
     }
     return result;
+}
+
+PaxStatus _PaxGbmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
+    // An adapter that holds its private block is open already: opening it again would lose
+    // the block and its windows.
+    if (adapter->PrivateData != nullptr) return PAX_SUCCESS;
+    PAX_DEVICE device{};
+    PaxStatus status = PaxGetDeviceInformation(adapter->Location, &device);
+    if (status != PAX_SUCCESS) return status;
+    return _PaxGbmInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
 // ---- Helpers of start, reset and release ----------------------------------------------------------

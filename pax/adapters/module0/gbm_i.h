@@ -128,6 +128,9 @@ uint32_t _PaxGbmGetMsixBarSize(PaxAdapterHandle handle);          // 0x4000 for 
 
 // ---- Open, start, stop, reset and release ---------------------------------------------------
 
+// The InitializeAdapter slot: the open of the module entry for an adapter structure that the
+// core allocated (the device record read from its location); an open adapter stays as it is.
+PaxStatus _PaxGbmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags);
 // Module operation 3 and the family's open; 0 or a status.
 PaxStatus _PaxGbmInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
                                    PaxAdapterHandle* handle, uint32_t flags);

@@ -174,7 +174,7 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     const uint16_t device = adapter->DeviceId;
 
     s.SetFunctionPointers = _PaxTenxSetFunctionPointers;
-    s.InitializeAdapter = nullptr;  // the core opens through the module entry
+    s.InitializeAdapter = _PaxTenxInitializeAdapterSlot;
 
     // Open, release and register access.
     s.ReleaseAdapter = _PaxTenxReleaseAdapter;
@@ -392,6 +392,18 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     // The EEPROM entry of the private operations.
     if (adapter->PrivateTable != nullptr) adapter->PrivateTable->GetFamilyValue = _PaxTenxPrivateEepromEntry;
     return handle;
+}
+
+PaxStatus _PaxTenxInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    PaxAdapterStructure* adapter = Adapter(handle);
+    // An adapter that holds its private block is open already: opening it again would lose
+    // the block and its windows.
+    if (adapter->PrivateData != nullptr) return PAX_SUCCESS;
+    PAX_DEVICE device{};
+    PaxStatus status = PaxGetDeviceInformation(adapter->Location, &device);
+    if (status != PAX_SUCCESS) return status;
+    return _PaxTenxInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
 PaxStatus _PaxTenxResetAdapterNoOp(PaxAdapterHandle) {

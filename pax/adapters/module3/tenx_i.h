@@ -105,6 +105,9 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
 
 // ---- Initialisation, release and register access -------------------------------------------
 
+// The InitializeAdapter slot: the open of the module entry for an adapter structure that the
+// core allocated (the device record read from its location); an open adapter stays as it is.
+PaxStatus _PaxTenxInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags);
 PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
                                     PaxAdapterHandle* handle, uint32_t flags);
 PaxStatus _PaxTenxReleaseAdapter(PaxAdapterHandle handle);

@@ -8,12 +8,14 @@
 #include "pax/adapters/module3/tenx_i_port.h"
 
 #include <cstring>
+#include <utility>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_phy.h"
 #include "chipcode/tenx/tenx_tarke.h"
 #include "chipcode/tenx/tenx_yorva.h"
 #include "pax/adapters/module3/tenx_i.h"
+#include "pax/adapters/module3/tenx_i_features.h"
 #include "pax/adapters/module3/tenx_txrx.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxinit.h"
@@ -116,6 +118,125 @@ PaxStatus SetInterruptsSlot(PaxAdapterHandle handle, uint32_t enable) {
 }
 }  // namespace
 
+// ---- Receive addresses, offload record, the family constant and the decoded register pair -----
+
+namespace {
+
+PaxTenxAdapterInterface* Iface(PaxAdapterHandle handle) {
+    return _PaxTenxInterface(handle);
+}
+
+// Bits first..first+width-1 of a value with their order reversed.
+uint32_t Reversed(uint64_t value, uint32_t first, uint32_t width) {
+    return PaxReverseBits(static_cast<uint32_t>(value >> first) & ((1u << width) - 1), width);
+}
+
+PaxStatus DecodedRegisterPair(PaxAdapterHandle handle, void* record, bool tarka) {
+    if (!PAX_VALID_HANDLE(handle) || record == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t low = 0, high = 0;
+    PaxReadMacRegister32(handle, tarka ? 0x16004 : 0x1603C, &low);
+    PaxReadMacRegister32(handle, tarka ? 0x16008 : 0x16040, &high);
+    const uint64_t raw = uint64_t{high} << 32 | low;
+    if (raw == 0) return PAX_NOT_IMPLEMENTED;
+    auto* r = static_cast<PaxTenxDecodedRegisterPair*>(record);
+    r->Raw = raw;
+    r->First = static_cast<uint8_t>(Reversed(raw, 0, 2));
+    r->Second = static_cast<uint8_t>(Reversed(raw, 2, 4));
+    r->Third = static_cast<uint8_t>(Reversed(raw, 6, 6));
+    if (tarka) {
+        r->Fourth = Reversed(raw, 12, 10);
+        const uint32_t x = Reversed(raw, 22, 14);
+        r->Fifth = x / 16;
+        r->Sixth = static_cast<uint8_t>(x & 0xF);
+        r->Seventh = static_cast<uint8_t>(Reversed(raw, 36, 7));
+        r->Eighth = static_cast<uint8_t>(Reversed(raw, 43, 7));
+        for (auto [value, flag] :
+             {std::pair{&r->Seventh, &r->SeventhFlag}, {&r->Eighth, &r->EighthFlag}}) {
+            if ((*value & 0x40) == 0) continue;
+            *value = static_cast<uint8_t>(*value & ~0x40);
+            *flag = 1;
+        }
+        r->Ninth = static_cast<uint8_t>((raw >> 50) & 1);
+    } else {
+        r->Fourth = Reversed(raw, 26, 5);
+        r->Fifth = Reversed(raw, 31, 26);
+        r->Seventh = static_cast<uint8_t>(Reversed(raw, 13, 6));
+        r->SeventhFlag = static_cast<uint8_t>((raw >> 12) & 1);
+        r->Eighth = static_cast<uint8_t>(Reversed(raw, 20, 6));
+        r->EighthFlag = static_cast<uint8_t>((raw >> 19) & 1);
+        r->Ninth = static_cast<uint8_t>((raw >> 63) & 1);
+    }
+    if (r->Second < 6 || r->Second > 12) return PAX_NOT_IMPLEMENTED;
+    r->Valid = 1;
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t _PaxTenxGetFamilyConstant(PaxAdapterHandle) {
+    return 0xFFFF;
+}
+
+PaxStatus _PaxTenxSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record) {
+    if (!PAX_VALID_HANDLE(handle) || record == nullptr) return PAX_INVALID_PARAMETER;
+    PaxOffloadSettings& kept = PaxGetAdapterStructure(handle)->OffloadSettings;
+    // The stored record with the new one's header flags, its word at byte 24 and its changed
+    // flag (byte 29): any other difference marks the transmit context for reload.
+    uint8_t old[sizeof(PaxOffloadSettings)], fresh[sizeof(PaxOffloadSettings)];
+    std::memcpy(old, &kept, sizeof old);
+    std::memcpy(fresh, record, sizeof fresh);
+    for (size_t i : {0u, 1u, 24u, 25u, 29u}) old[i] = fresh[i];
+    const bool changed = std::memcmp(old, fresh, sizeof old) != 0;
+    kept = *record;
+    if (changed) reinterpret_cast<uint8_t*>(&kept)[29] = 1;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxTenxSetMacAddressFilter(PaxAdapterHandle handle, uint32_t entry,
+                                      const uint8_t* address) {
+    PaxTenxAdapterInterface* iface = Iface(handle);
+    if (iface == nullptr || address == nullptr) return PAX_INVALID_PARAMETER;
+    if (entry >= tenx_get_rar_entry_count(&iface->Hw)) return PAX_INVALID_PARAMETER;
+    uint8_t copy[6];
+    std::memcpy(copy, address, sizeof copy);
+    tenx_set_rar(&iface->Hw, entry, copy, 0, 1);
+    return PAX_SUCCESS;
+}
+
+bool _PaxTenxIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* address,
+                                         uint32_t queue) {
+    if (Iface(handle) == nullptr || address == nullptr) return false;
+    uint32_t pools = 0, perPool = 1, mode = 0;
+    PaxGetQsplitPoolLayout(handle, &pools, &perPool, &mode);
+    if (perPool == 0) perPool = 1;
+    const bool tarka = PaxGetAdapterStructure(handle)->MacType == PAX_MAC_TENX_TARKA;
+    const uint32_t count = PaxGetReceiveAddressCount(handle);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t entry[6] = {};
+        uint64_t pool = 0;
+        uint8_t valid = 0;
+        if (_PaxTenxGetReceiveAddress(handle, i, entry, &pool, &valid) != PAX_SUCCESS || !valid)
+            continue;
+        bool serves = false;
+        if (tarka) {
+            serves = pool == queue || pool == queue % perPool;
+        } else {
+            const uint32_t bit = mode == 1 ? queue / perPool : queue % perPool;
+            serves = bit < 64 && ((pool >> bit) & 1) != 0;
+        }
+        if (serves && std::memcmp(entry, address, sizeof entry) == 0) return true;
+    }
+    return false;
+}
+
+PaxStatus _PaxTenxReadDecodedRegisterPair(PaxAdapterHandle handle, void* record) {
+    return DecodedRegisterPair(handle, record, false);
+}
+
+PaxStatus _PaxTenxtarkaReadDecodedRegisterPair(PaxAdapterHandle handle, void* record) {
+    return DecodedRegisterPair(handle, record, true);
+}
+
 void _PaxTenxSetPortFunctionPointers(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxDispatchSlots& s = adapter->Slots;
@@ -168,6 +289,12 @@ void _PaxTenxSetPortFunctionPointers(PaxAdapterHandle handle) {
     s.GetPacketBufferRange = _PaxTenxGetPacketBufferRange;
     s.FillSupportedFeatures = _PaxTenxFillSupportedFeatures;
     s.HasFeature20000 = _PaxTenxHasFeature20000;
+    s.GetInterruptCauseMask = _PaxTenxGetFamilyConstant;
+    s.SetOffloadSettings = _PaxTenxSetTransmitOffload;
+    s.SetMacAddressFilter = _PaxTenxSetMacAddressFilter;
+    s.IsMacAddressAcceptedOnQueue = _PaxTenxIsMacAddressAcceptedOnQueue;
+    s.ReadRegisterRecord = mac >= PAX_MAC_TENX_TARKE ? _PaxTenxReadDecodedRegisterPair
+                                                     : _PaxTenxtarkaReadDecodedRegisterPair;
     s.GetReceiveAddressCount = _PaxTenxGetReceiveAddressCount;
     s.ReadFifo32 = mac == PAX_MAC_TENX_TARKA ? _PaxTenxtarkaReadFifo32 : _PaxTenxReadFifo32;
     s.WriteFifo32 = mac == PAX_MAC_TENX_TARKA ? _PaxTenxtarkaWriteFifo32 : _PaxTenxWriteFifo32;

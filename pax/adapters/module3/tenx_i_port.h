@@ -145,4 +145,30 @@ PaxStatus _PaxTenxtarkaReadPacketBuffer32(PaxAdapterHandle handle, uint32_t inde
                                           uint32_t* value);
 PaxStatus _PaxTenxFillSupportedFeatures(PaxAdapterHandle handle);
 bool _PaxTenxHasFeature20000(PaxAdapterHandle handle);
+// The family constant of the core's MSI-X table lookup: 0xFFFF.
+uint32_t _PaxTenxGetFamilyConstant(PaxAdapterHandle handle);
+// Stores the transmit-offload record; any change beyond its header flags, its word at byte 24
+// and its changed flag (byte 29) sets that flag, so the transmit context is loaded again.
+PaxStatus _PaxTenxSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* record);
+// Receive-address entry `entry` takes the address for pool 0, enabled; 1 past the entry count.
+PaxStatus _PaxTenxSetMacAddressFilter(PaxAdapterHandle handle, uint32_t entry,
+                                      const uint8_t* address);
+// Whether a valid receive-address entry that serves the queue holds the address.
+bool _PaxTenxIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* address,
+                                         uint32_t queue);
+// The decoded register pair the ReadRegisterRecord slot fills (40 bytes, zeroed by the core):
+// registers 0x16040:0x1603C (0x16008:0x16004 on tarka) as one 64-bit value and its bit groups,
+// each with its bit order reversed; valid when the second byte is 6 to 12, else "Not
+// Implemented" (also for a value of 0).
+struct PaxTenxDecodedRegisterPair {
+    uint32_t Valid;
+    uint64_t Raw;
+    uint8_t First, Second, Third;
+    uint32_t Fourth;
+    uint32_t Fifth;
+    uint8_t Sixth, Seventh, SeventhFlag, Eighth, EighthFlag, Ninth;
+};
+static_assert(sizeof(PaxTenxDecodedRegisterPair) <= 40);
+PaxStatus _PaxTenxReadDecodedRegisterPair(PaxAdapterHandle handle, void* record);
+PaxStatus _PaxTenxtarkaReadDecodedRegisterPair(PaxAdapterHandle handle, void* record);
 uint32_t _PaxTenxGetReceiveAddressCount(PaxAdapterHandle handle);

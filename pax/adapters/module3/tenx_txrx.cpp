@@ -109,6 +109,20 @@ bool FirstRevisionTarka(PaxAdapterHandle handle) {
     return adapter->MacType == PAX_MAC_TENX_TARKA && adapter->RevisionId == 0;
 }
 
+// The first-revision tarka's rings hold descriptors complemented: one read back whose buffer
+// address has the top byte 0xFF is in that form, one whose top byte is 0 in the normal form.
+bool InComplementedForm(const uint32_t d[4]) {
+    return (d[1] >> 24) == 0xFF;
+}
+void Complement(uint32_t d[4]) {
+    for (int k = 0; k < 4; ++k) d[k] = ~d[k];
+}
+// Reads a slot into a local copy in normal form.
+void ReadNormalSlot(void* ring, uint32_t index, uint32_t d[4]) {
+    ReadSlot(ring, index, d);
+    if (InComplementedForm(d)) Complement(d);
+}
+
 // ---- Slot forms of the core's argument orders ------------------------------------------------
 
 PaxStatus AllocateTransmitSlot(PaxAdapterHandle handle, uint32_t count, uint32_t bufferSize) {
@@ -116,6 +130,16 @@ PaxStatus AllocateTransmitSlot(PaxAdapterHandle handle, uint32_t count, uint32_t
 }
 PaxStatus AllocateReceiveSlot(PaxAdapterHandle handle, uint32_t count, uint32_t bufferSize) {
     return _PaxTenxAllocateAllReceiveResources(handle, count, bufferSize);
+}
+// The core's blast slot passes the descriptors wanted and the packet size; the family's takes the
+// packet size and the total, which it rounds up.
+PaxStatus AllocateTxBlastSlot(PaxAdapterHandle handle, uint32_t count, uint32_t packetSize) {
+    uint32_t total = count;
+    return _PaxTenxAllocateTxBlastResources(handle, packetSize, &total);
+}
+// The core's receive slot passes the queue that takes the resources and the queue they come from.
+PaxStatus MoveReceiveSlot(PaxAdapterHandle handle, uint32_t queue, uint32_t source) {
+    return _PaxTenxAllocateReceiveResourcesFromQueue(handle, queue, source);
 }
 PaxStatus TransmitDataAndDescriptorSlot(PaxAdapterHandle handle, uint32_t queue, const void* data,
                                         uint32_t length, void* descriptor, uint32_t* flags) {
@@ -125,6 +149,17 @@ PaxStatus ReceiveDataAndDescriptorSlot(PaxAdapterHandle handle, uint32_t queue, 
                                        uint32_t* length, void* descriptor, uint32_t* status) {
     return PaxTenxReceiveDataAndDescriptor(handle, queue, buffer, length, status, descriptor);
 }
+PaxStatus Rev0TransmitDataAndDescriptorSlot(PaxAdapterHandle handle, uint32_t queue,
+                                            const void* data, uint32_t length, void* descriptor,
+                                            uint32_t* flags) {
+    return _PaxTenxtarkaRev0TransmitDataAndDescriptorOnQueue(handle, queue, data, length, flags,
+                                                             descriptor);
+}
+PaxStatus Rev0ReceiveDataAndDescriptorSlot(PaxAdapterHandle handle, uint32_t queue, void* buffer,
+                                           uint32_t* length, void* descriptor, uint32_t* status) {
+    return _PaxTenxtarkaRev0ReceiveDataAndDescriptor(handle, queue, buffer, length, status,
+                                                     descriptor);
+}
 
 }  // namespace
 
@@ -132,6 +167,8 @@ void _PaxTenxSetTxRxFunctionPointers(PaxAdapterHandle handle) {
     PaxDispatchSlots& s = Adapter(handle)->Slots;
     s.AllocateTransmitResources = AllocateTransmitSlot;
     s.AllocateAllReceiveResources = AllocateReceiveSlot;
+    s.AllocateTxBlastResources = AllocateTxBlastSlot;
+    s.AllocateReceiveResources = MoveReceiveSlot;
     s.FreeTransmitResources = _PaxTenxFreeTransmitResources;
     s.FreeReceiveResources = _PaxTenxFreeReceiveResources;
     s.FreeReceiveResourcesPerQueue = _PaxTenxFreeReceiveResourcesPerQueue;
@@ -168,6 +205,13 @@ void _PaxTenxSetTxRxFunctionPointers(PaxAdapterHandle handle) {
     s.ResetDceArbiter = Adapter(handle)->MacType == PAX_MAC_TENX_TARKA
                             ? _PaxTenxtarkaResetDceArbiter
                             : _PaxTenxResetDceArbiter;
+    if (FirstRevisionTarka(handle)) {
+        s.TransmitDataOnQueueAndConfirm = _PaxTenxtarkaRev0TransmitDataOnQueueAndConfirm;
+        s.TransmitDataAndDescriptorOnQueue = Rev0TransmitDataAndDescriptorSlot;
+        s.ReceiveDataAndDescriptorOnQueue = Rev0ReceiveDataAndDescriptorSlot;
+        s.GetReceiveResourceCountOnQueue = _PaxTenxtarkaRev0GetReceiveResourceCountOnQueue;
+        s.GetTransmitDescriptorCountOnQueue = _PaxTenxtarkaRev0TransmitDescriptorCountOnQueue;
+    }
 }
 
 // ---- Queues and their hardware set-up ------------------------------------------------------
@@ -183,9 +227,10 @@ void _PaxTenxSetupReceiveStructures(PaxAdapterHandle handle) {
 }
 
 void _PaxTenxSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t queue) {
-    // The first revision of tarka has receive forms of its own that are not built here; it
-    // is programmed as the later revisions are.
-    (void)FirstRevisionTarka(handle);
+    if (FirstRevisionTarka(handle)) {
+        _PaxTenxtarkaRev0ProgramReceiveQueue(handle, queue);
+        return;
+    }
     // A virtual function's queue registers lie in its own window, in its own layout.
     if (Adapter(handle)->IsVirtualFunction) {
         _PaxTenxVirtSetupReceiveQueue(handle, queue);
@@ -194,7 +239,9 @@ void _PaxTenxSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t qu
     _PaxTenxProgramReceiveQueue(handle, queue);
 }
 
-void _PaxTenxProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue) {
+namespace {
+
+void ProgramReceiveRing(PaxAdapterHandle handle, uint32_t queue, bool complemented) {
     PaxTenxRxQueue* rx = RxQueue(handle, queue);
     if (rx == nullptr || rx->Ring == nullptr) return;
     const uint32_t block = PaxTenxRxQueueBlock(queue);
@@ -208,6 +255,7 @@ void _PaxTenxProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue) {
             d[2] = d[0];
             d[3] = d[1];
         }
+        if (complemented) Complement(d);
         WriteSlot(rx->Ring, i, d);
         if (rx->DescriptorCopies != nullptr)
             std::memset(rx->DescriptorCopies + PAX_TENX_DESCRIPTOR_BYTES * i, 0,
@@ -221,6 +269,15 @@ void _PaxTenxProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue) {
     Write(handle, block + 0x10, 0);
     Write(handle, block + 0x18, rx->DescriptorCount - 1);
     rx->NextToClean = 0;
+}
+
+}  // namespace
+
+void _PaxTenxProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue) {
+    ProgramReceiveRing(handle, queue, false);
+}
+void _PaxTenxtarkaRev0ProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue) {
+    ProgramReceiveRing(handle, queue, true);
 }
 
 void _PaxTenxSetupTransmitStructures(PaxAdapterHandle handle) {
@@ -815,9 +872,18 @@ PaxStatus _PaxTenxTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, c
     return PaxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, d, flags);
 }
 
-PaxStatus _PaxTenxTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
-                                                   const void* data, uint32_t length,
-                                                   void* descriptor, uint32_t*) {
+namespace {
+
+void LogTransmitDescriptor(uint32_t queue, const uint32_t d[4]) {
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Transmit Descriptor (Queue = %X):\n", queue);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Lower: %08X'%08X\n", d[1], d[0]);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Upper: %08X'%08X\n", d[3], d[2]);
+}
+
+// Puts one descriptor into the ring, with the data in a pool buffer when there is data; the
+// first-revision tarka's goes in complemented, without the payload length.
+PaxStatus PutTransmitDescriptor(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                uint32_t length, void* descriptor, bool complemented) {
     if (descriptor == nullptr) return PAX_INVALID_PARAMETER;
     PaxTenxTxQueue* tx = TxQueue(handle, queue);
     if (tx == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
@@ -828,6 +894,9 @@ PaxStatus _PaxTenxTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint
     uint32_t free = 0;
     if (data != nullptr)
         _PaxGenericGetTransmitResourceCountOnQueue(handle, queue, &free);
+    else if (complemented)
+        // A complemented ring is scanned by the form that reads it back in normal form.
+        _PaxTenxtarkaRev0TransmitDescriptorCountOnQueue(handle, queue, &free);
     else
         _PaxTenxGetTransmitDescriptorCountOnQueue(handle, queue, &free);
     tx->FreeDescriptors = free;
@@ -845,16 +914,34 @@ PaxStatus _PaxTenxTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint
         d[1] = static_cast<uint32_t>(entry.PhysicalAddress >> 32);
         if (kind == kTxKindAdvanced) {
             d[2] = (d[2] & ~0xFFFFu) | (length & 0xFFFF);
-            d[3] = (d[3] & 0x3FFF) | length << 14;
+            d[3] = complemented ? d[3] & 0xFFFFFFF0u : (d[3] & 0x3FFF) | length << 14;
         } else {
             d[2] |= length & 0xFFFF;
             d[3] &= 0xFFFFFF00u;
         }
+        if (complemented) LogTransmitDescriptor(queue, d);
+    }
+    if (complemented) {
+        Complement(d);
+        LogTransmitDescriptor(queue, d);
     }
     WriteSlot(tx->Ring, i, d);
     tx->NextToUse = i + 1 == tx->DescriptorCount ? 0 : i + 1;
     Write(handle, tx->TailRegister, tx->NextToUse);
     return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxTenxTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                   const void* data, uint32_t length,
+                                                   void* descriptor, uint32_t*) {
+    return PutTransmitDescriptor(handle, queue, data, length, descriptor, false);
+}
+PaxStatus _PaxTenxtarkaRev0TransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                            const void* data, uint32_t length,
+                                                            uint32_t*, void* descriptor) {
+    return PutTransmitDescriptor(handle, queue, data, length, descriptor, true);
 }
 
 PaxStatus _PaxTenxTransmitDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
@@ -874,14 +961,23 @@ PaxStatus _PaxTenxTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle ha
                                                              uint32_t queue, const void* data,
                                                              uint32_t length, uint32_t tries,
                                                              void* descriptor, uint32_t* flags) {
+    // The first-revision tarka's descriptor goes in complemented and is confirmed so.
+    if (FirstRevisionTarka(handle)) {
+        const PaxStatus status = _PaxTenxtarkaRev0TransmitDataAndDescriptorOnQueue(
+            handle, queue, data, length, flags, descriptor);
+        if (status != PAX_SUCCESS) return status;
+        return _PaxTenxtarkaRev0ConfirmTransmit(handle, TxQueue(handle, queue), tries, queue);
+    }
     const PaxStatus status =
         _PaxTenxTransmitDataAndDescriptorOnQueue(handle, queue, data, length, descriptor, flags);
     if (status != PAX_SUCCESS) return status;
     return _PaxTenxConfirmTransmit(handle, TxQueue(handle, queue), tries, queue);
 }
 
-PaxStatus _PaxTenxConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQueue* tx, uint32_t tries,
-                                  uint32_t number) {
+namespace {
+
+PaxStatus Confirm(PaxAdapterHandle handle, PaxTenxTxQueue* tx, uint32_t tries, uint32_t number,
+                  bool complemented) {
     if (tx == nullptr || tx->Ring == nullptr) return PAX_TRANSMIT_TIMEOUT;
     const uint32_t i = tx->NextToUse == 0 ? tx->DescriptorCount - 1 : tx->NextToUse - 1;
     const uint32_t tail = Read(handle, tx->TailRegister);
@@ -895,6 +991,7 @@ PaxStatus _PaxTenxConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQueue* tx, u
         } else {
             uint32_t d[4];
             ReadSlot(tx->Ring, i, d);
+            if (complemented && InComplementedForm(d)) d[3] = ~d[3];
             done = (d[3] & kDone) != 0;
         }
         if (done) {
@@ -907,11 +1004,35 @@ PaxStatus _PaxTenxConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQueue* tx, u
     return PAX_TRANSMIT_TIMEOUT;
 }
 
-PaxStatus _PaxTenxGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
-                                                    uint32_t* free) {
-    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                         "In _PaxTenxGetTransmitDescriptorCountOnQueue function (TX Queue = %X)\n",
-                         queue);
+}  // namespace
+
+PaxStatus _PaxTenxConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQueue* tx, uint32_t tries,
+                                  uint32_t number) {
+    return Confirm(handle, tx, tries, number, false);
+}
+PaxStatus _PaxTenxtarkaRev0ConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQueue* tx,
+                                           uint32_t tries, uint32_t number) {
+    return Confirm(handle, tx, tries, number, true);
+}
+PaxStatus _PaxTenxtarkaRev0TransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                                         const void* data, uint32_t length,
+                                                         uint32_t tries, uint32_t* flags) {
+    const PaxStatus status = _PaxTenxTransmitDataOnQueue(handle, queue, data, length, flags);
+    if (status != PAX_SUCCESS) return status;
+    return _PaxTenxtarkaRev0ConfirmTransmit(handle, TxQueue(handle, queue), tries, queue);
+}
+
+namespace {
+
+PaxStatus CountTransmitDescriptors(PaxAdapterHandle handle, uint32_t queue, uint32_t* free,
+                                   bool complemented) {
+    if (complemented)
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                             "In _PaxTenxtarkaRev0TransmitDescriptorCountOnQueue function\n");
+    else
+        PaxPrintDebugMessage(
+            PAX_DEBUG_TXRX_LOOP,
+            "In _PaxTenxGetTransmitDescriptorCountOnQueue function (TX Queue = %X)\n", queue);
     PaxTenxTxQueue* tx = TxQueue(handle, queue);
     if (tx == nullptr || tx->Ring == nullptr) {
         if (free != nullptr) *free = 0;
@@ -966,12 +1087,16 @@ PaxStatus _PaxTenxGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uin
         do {
             uint32_t d[4];
             ReadSlot(tx->Ring, j, d);
+            if (complemented && InComplementedForm(d)) Complement(d);
             const bool empty = (d[0] | d[1] | d[2] | d[3]) == 0;
             if (!empty && (d[2] & 0x00F00000) != 0x00200000) {
                 if (!(d[3] & kDone)) {
                     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                                         "TX descriptor %d not done after %d free: %08X %08X %08X "
-                                         "%08X\n",
+                                         complemented
+                                             ? "Desc index %d not clean,\n TX resources "
+                                               "available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n"
+                                             : "TX descriptor %d not done after %d free: %08X "
+                                               "%08X %08X %08X\n",
                                          j, count, d[3], d[2], d[1], d[0]);
                     break;
                 }
@@ -987,6 +1112,17 @@ PaxStatus _PaxTenxGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uin
     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d TX resources available\n", count);
     *free = count;
     return status;
+}
+
+}  // namespace
+
+PaxStatus _PaxTenxGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                    uint32_t* free) {
+    return CountTransmitDescriptors(handle, queue, free, false);
+}
+PaxStatus _PaxTenxtarkaRev0TransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                          uint32_t* free) {
+    return CountTransmitDescriptors(handle, queue, free, true);
 }
 
 // ---- Receiving ---------------------------------------------------------------------------------
@@ -1057,16 +1193,44 @@ uint32_t AdvancedStatus(PaxAdapterHandle handle, const uint32_t d[4]) {
 
 }  // namespace
 
-PaxStatus PaxTenxReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queue, void* buffer,
-                                          uint32_t* length, uint32_t* status, void* descriptor) {
-    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                         "In PaxReceiveDataAndDescriptorOnQueue function (RX Queue = %X)\n", queue);
+namespace {
+
+// The status word of an advanced descriptor without the security, RSS and packet-type parts.
+uint32_t AdvancedErrorStatus(const uint32_t d[4]) {
+    if (!(d[2] & 0x2)) return 0;
+    uint32_t word = 1;
+    for (const ErrorBit& e : kErrorBits)
+        if (d[2] & (1u << (24 + e.error))) word |= e.word;
+    return word;
+}
+
+void LogReceiveDescriptor(uint32_t queue, const uint32_t d[4]) {
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Receive Descriptor (Queue %X):\n", queue);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Lower (Buffer Address): %08X'%08X\n", d[1], d[0]);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Upper: %08X'%08X\n", d[3], d[2]);
+}
+
+// Takes the descriptor at the queue's next-to-clean when the hardware is done with it. The
+// first-revision tarka's is decoded from a normal-form copy, without the parts that MAC does
+// not report.
+PaxStatus ReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, void* buffer, uint32_t* length,
+                            uint32_t* status, void* descriptor, bool complemented) {
+    if (!complemented)
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                             "In PaxReceiveDataAndDescriptorOnQueue function (RX Queue = %X)\n",
+                             queue);
     PaxTenxRxQueue* rx = RxQueue(handle, queue);
     if (rx == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     if (rx->Ring == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     const uint32_t i = rx->NextToClean;
     uint32_t d[4];
     ReadSlot(rx->Ring, i, d);
+    if (complemented && InComplementedForm(d)) {
+        PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                             "Inverting RX descriptor because buffer address starting in FF "
+                             "detected.\n");
+        Complement(d);
+    }
     uint32_t packetLength = 0;
     bool done = false;
     uint32_t word = 0;
@@ -1077,59 +1241,69 @@ PaxStatus PaxTenxReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queu
     } else {
         packetLength = d[3] & 0xFFFF;
         done = (d[2] & kDone) != 0;
-        word = AdvancedStatus(handle, d);
+        word = complemented ? AdvancedErrorStatus(d) : AdvancedStatus(handle, d);
     }
     if (!done) {
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                              "PaxTenxReceiveDataAndDescriptor: Resource not available.  Queue = %X\n",
                              queue);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor Physical:  %08X'%08X\n",
-                             static_cast<uint32_t>(rx->RingBusAddress >> 32),
-                             static_cast<uint32_t>(rx->RingBusAddress));
+        if (complemented) {
+            PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor V-Address: %08X\n",
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rx->Ring)));
+            PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor Physical:  %08X\n",
+                                 static_cast<uint32_t>(rx->RingBusAddress));
+            LogReceiveDescriptor(queue, d);
+        } else {
+            PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor Physical:  %08X'%08X\n",
+                                 static_cast<uint32_t>(rx->RingBusAddress >> 32),
+                                 static_cast<uint32_t>(rx->RingBusAddress));
+        }
         return PAX_RESOURCE_UNAVAILABLE;
     }
     if (status != nullptr) *status = word;
     if (buffer != nullptr && length != nullptr && *length != 0) {
         uint32_t copy = *length < packetLength ? *length : packetLength;
-        const uint32_t limit = Adapter(handle)->MaximumDmaBufferSize;
+        // The copy never reads past the descriptor's buffer.
+        const uint32_t limit =
+            complemented ? rx->BufferSize : Adapter(handle)->MaximumDmaBufferSize;
         if (limit != 0 && copy > limit) copy = limit;
         PaxCopyFromKernelMemory(buffer, rx->Buffers[i], copy);
         *length = copy;
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Length of packet = %d\n", i, packetLength);
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Buffer Address: %08X'%08X\n", i, d[1], d[0]);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Raw Fields: %08X'%08X\n", i, d[3], d[2]);
+        if (!complemented)
+            PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Raw Fields: %08X'%08X\n", i, d[3], d[2]);
     } else if (length != nullptr) {
         *length = 0;
     }
     if (descriptor != nullptr) std::memcpy(descriptor, d, sizeof d);
-    _PaxTenxReturnReceiveDescriptor(handle, queue, i);
+    if (complemented) {
+        _PaxTenxtarkaRev0ReturnReceiveDescriptor(handle, queue, i);
+        LogReceiveDescriptor(queue, d);
+    } else {
+        _PaxTenxReturnReceiveDescriptor(handle, queue, i);
+    }
     return PAX_SUCCESS;
 }
 
-void _PaxTenxReturnReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t index) {
-    if (Adapter(handle)->IsVirtualFunction) {
-        _PaxTenxVirtReturnReceiveDescriptor(handle, queue, index);
-        return;
-    }
-    PaxTenxRxQueue* rx = RxQueue(handle, queue);
-    if (rx == nullptr || rx->Ring == nullptr || index >= rx->DescriptorCount) return;
+void ReturnReceiveSlot(PaxTenxRxQueue* rx, uint32_t index, bool complemented) {
     uint32_t d[4];
     ReadSlot(rx->Ring, index, d);
     if (rx->DescriptorCopies != nullptr)
         std::memcpy(rx->DescriptorCopies + PAX_TENX_DESCRIPTOR_BYTES * index, d, sizeof d);
+    if (complemented && InComplementedForm(d)) Complement(d);
     d[2] = d[3] = 0;
     if (rx->DescriptorType == 1) {
         const uint64_t b = rx->BufferBusAddresses[index];
         d[0] = d[2] = static_cast<uint32_t>(b);
         d[1] = d[3] = static_cast<uint32_t>(b >> 32);
     }
+    if (complemented) Complement(d);
     WriteSlot(rx->Ring, index, d);
-    Write(handle, rx->TailRegister, index);
-    rx->NextToClean = index + 1 == rx->DescriptorCount ? 0 : index + 1;
 }
 
-PaxStatus _PaxTenxGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
-                                                 uint32_t* count) {
+PaxStatus CountReadyReceiveDescriptors(PaxAdapterHandle handle, uint32_t queue, uint32_t* count,
+                                       bool complemented) {
     PaxTenxRxQueue* rx = RxQueue(handle, queue);
     if (rx == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     uint32_t ready = 0;
@@ -1144,7 +1318,10 @@ PaxStatus _PaxTenxGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32
         } else {
             for (uint32_t k = 0, j = rx->NextToClean; k < n; ++k, j = j + 1 == n ? 0 : j + 1) {
                 uint32_t d[4];
-                ReadSlot(rx->Ring, j, d);
+                if (complemented)
+                    ReadNormalSlot(rx->Ring, j, d);
+                else
+                    ReadSlot(rx->Ring, j, d);
                 const bool done = rx->DescriptorType == 0 ? (d[3] & kDone) : (d[2] & kDone);
                 if (!done) break;
                 ++ready;
@@ -1155,6 +1332,47 @@ PaxStatus _PaxTenxGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32
     if (count == nullptr) return PAX_INVALID_PARAMETER;
     *count = ready;
     return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus PaxTenxReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queue, void* buffer,
+                                          uint32_t* length, uint32_t* status, void* descriptor) {
+    return ReceiveDescriptor(handle, queue, buffer, length, status, descriptor, false);
+}
+PaxStatus _PaxTenxtarkaRev0ReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queue,
+                                                    void* buffer, uint32_t* length,
+                                                    uint32_t* status, void* descriptor) {
+    return ReceiveDescriptor(handle, queue, buffer, length, status, descriptor, true);
+}
+
+void _PaxTenxReturnReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t index) {
+    if (Adapter(handle)->IsVirtualFunction) {
+        _PaxTenxVirtReturnReceiveDescriptor(handle, queue, index);
+        return;
+    }
+    PaxTenxRxQueue* rx = RxQueue(handle, queue);
+    if (rx == nullptr || rx->Ring == nullptr || index >= rx->DescriptorCount) return;
+    ReturnReceiveSlot(rx, index, false);
+    Write(handle, rx->TailRegister, index);
+    rx->NextToClean = index + 1 == rx->DescriptorCount ? 0 : index + 1;
+}
+void _PaxTenxtarkaRev0ReturnReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue,
+                                              uint32_t index) {
+    PaxTenxRxQueue* rx = RxQueue(handle, queue);
+    if (rx == nullptr || rx->Ring == nullptr || index >= rx->DescriptorCount) return;
+    ReturnReceiveSlot(rx, index, true);
+    Write(handle, PaxTenxRxQueueBlock(queue) + 0x18, index);
+    rx->NextToClean = index + 1 == rx->DescriptorCount ? 0 : index + 1;
+}
+
+PaxStatus _PaxTenxGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                 uint32_t* count) {
+    return CountReadyReceiveDescriptors(handle, queue, count, false);
+}
+PaxStatus _PaxTenxtarkaRev0GetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                          uint32_t* count) {
+    return CountReadyReceiveDescriptors(handle, queue, count, true);
 }
 
 PaxStatus _PaxTenxSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type) {

@@ -135,3 +135,24 @@ PaxStatus _PaxTenxSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type);
 uint32_t _PaxTenxGetRxDescriptorType(PaxAdapterHandle handle);
 PaxStatus _PaxTenxSetTxDescriptorType(PaxAdapterHandle handle, uint32_t type);
 uint32_t _PaxTenxGetTxDescriptorType(PaxAdapterHandle handle);
+
+// ---- The first-revision tarka: its rings hold every descriptor complemented --------------------
+
+void _PaxTenxtarkaRev0ProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxTenxtarkaRev0ReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queue,
+                                                    void* buffer, uint32_t* length,
+                                                    uint32_t* status, void* descriptor);
+void _PaxTenxtarkaRev0ReturnReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue,
+                                              uint32_t index);
+PaxStatus _PaxTenxtarkaRev0GetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                          uint32_t* count);
+PaxStatus _PaxTenxtarkaRev0TransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                            const void* data, uint32_t length,
+                                                            uint32_t* flags, void* descriptor);
+PaxStatus _PaxTenxtarkaRev0TransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                                         const void* data, uint32_t length,
+                                                         uint32_t tries, uint32_t* flags);
+PaxStatus _PaxTenxtarkaRev0ConfirmTransmit(PaxAdapterHandle handle, PaxTenxTxQueue* queue,
+                                           uint32_t tries, uint32_t number);
+PaxStatus _PaxTenxtarkaRev0TransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                          uint32_t* free);

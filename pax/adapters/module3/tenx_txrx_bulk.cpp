@@ -216,6 +216,54 @@ PaxStatus _PaxTenxRefillTransmitQueue(PaxAdapterHandle handle, uint32_t queue, u
     return PAX_SUCCESS;
 }
 
+PaxStatus _PaxTenxLoadPacketIntoBuffer(PaxAdapterHandle handle, const void* packet,
+                                       uint32_t length) {
+    PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle);
+    if (iface == nullptr || packet == nullptr) return PAX_INVALID_PARAMETER;
+    const uint32_t q = iface->CurrentTxQueue;
+    PaxTenxTxQueue* tx = TxQueue(handle, q);
+    PaxTransmitBufferPool& pool = Adapter(handle)->TransmitBufferPool;
+    auto* layout = static_cast<PaxTxBlastLayout*>(pool.FamilyBlock);
+    // The blast loader needs the rings and the layout of AllocateTxBlastResources.
+    if (tx == nullptr || tx->Ring == nullptr || tx->BufferIndexes == nullptr || layout == nullptr ||
+        pool.Entries == nullptr || pool.NextIndex >= pool.Count)
+        return PAX_RESOURCE_UNAVAILABLE;
+    if (length == 0 || length > layout->SlotSize) return PAX_INVALID_PARAMETER;
+    const uint32_t i = tx->NextToUse % tx->DescriptorCount;
+    const uint32_t offset = layout->SlotSize * layout->PacketsInBuffer;
+    const uint32_t b = pool.NextIndex;
+    tx->BufferIndexes[i] = i;  // marks the descriptor used; the blast buffers stay the pool's
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                         "Reading Packet #%d to Buffer #%d offset #%d packets in the Buffer\n", i,
+                         b, layout->PacketsInBuffer);
+    PaxCopyToKernelMemory(static_cast<uint8_t*>(pool.Entries[b].VirtualAddress) + offset, packet,
+                          length);
+    const uint64_t bus = pool.Entries[b].PhysicalAddress + offset;
+    const bool advanced = tx->DescriptorType != 0;
+    const uint32_t d[4] = {
+        static_cast<uint32_t>(bus), static_cast<uint32_t>(bus >> 32),
+        advanced ? kAdvancedPrepared | (length & 0xFFFF) : kLegacyPrepared | length, kDone};
+    WriteSlot(tx->Ring, i, d);
+    const uint64_t slotBus = tx->RingBusAddress + 16ull * i;
+    PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                         "Updating desc #%d Phyaddr  0x%016llX to Buffer #%d in offset #%d Phyadd "
+                         "0x%016llX\n",
+                         i, static_cast<unsigned long long>(slotBus), b, layout->PacketsInBuffer,
+                         static_cast<unsigned long long>(bus));
+    if (layout->PacketsInBuffer + 1 >= layout->PacketsPerBuffer) {
+        layout->PacketsInBuffer = 0;
+        ++pool.NextIndex;
+    } else {
+        ++layout->PacketsInBuffer;
+    }
+    tx->NextToUse = i + 1;
+    if (tx->NextToUse == tx->DescriptorCount) {
+        tx->NextToUse = 0;
+        iface->CurrentTxQueue = q + 1 < iface->TxQueueCount ? q + 1 : 0;
+    }
+    return PAX_SUCCESS;
+}
+
 // ---- Slots ----------------------------------------------------------------------------------
 
 namespace {
@@ -237,4 +285,5 @@ void _PaxTenxSetBulkTransmitFunctionPointers(PaxAdapterHandle handle) {
     s.TransmitPackets =
         firstRevisionTarka ? _PaxTenxtarkaRev0TransmitPackets : _PaxTenxTransmitPackets;
     s.RefillTransmitQueue = RefillTransmitQueueSlot;
+    s.LoadPacketIntoBuffer = _PaxTenxLoadPacketIntoBuffer;
 }

@@ -26,3 +26,8 @@ PaxStatus _PaxTenxtarkaRev0TransmitPackets(PaxAdapterHandle handle, uint32_t que
                                            uint32_t* count);
 // Hands the whole ring back to the hardware from the head it wrote back; *count descriptors.
 PaxStatus _PaxTenxRefillTransmitQueue(PaxAdapterHandle handle, uint32_t queue, uint32_t* count);
+// The blast loader: one packet into the current queue's next descriptor, at the next slot of the
+// custom-blast buffers that AllocateTxBlastResources laid out; the rings fill queue by queue.
+// PAX_RESOURCE_UNAVAILABLE without those resources, 1 for no packet or one longer than a slot.
+PaxStatus _PaxTenxLoadPacketIntoBuffer(PaxAdapterHandle handle, const void* packet,
+                                       uint32_t length);

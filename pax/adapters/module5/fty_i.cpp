@@ -717,6 +717,9 @@ PaxStatus _PaxFtyInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
 
 PaxStatus _PaxFtyInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    // An adapter that holds its private block is open already: opening it again would lose
+    // the block and its windows.
+    if (Adapter(handle)->PrivateData != nullptr) return PAX_SUCCESS;
     return _PaxFtyInitializeAdapter(Adapter(handle)->Location, nullptr, &handle, flags);
 }
 

@@ -11,11 +11,13 @@
 
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
+#include "chipcode/fty/fty_hmc.h"
 #include "chipcode/fty/fty_phy.h"
 #include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxgenericpci.h"
@@ -43,6 +45,9 @@ constexpr uint32_t kI2cMdioModeBits = 0xE0;
 constexpr uint32_t kI2cRead = 0x08000000;
 constexpr uint32_t kI2cReady = 0x20000000;
 constexpr uint32_t kI2cError = 0x80000000;
+constexpr uint32_t kFirmwareModule = 15;   // the firmware image of a combined image
+constexpr uint32_t kFirmwareWordAt = 968;  // its word the firmware-image reader gives
+constexpr uint32_t kHmcPagesPerSegment = 512;
 constexpr uint32_t kI2cPolls = 100;
 constexpr uint32_t kI2cPollUs = 100;
 constexpr uint32_t kSfpEepromAddress = 0xA0;
@@ -1555,6 +1560,68 @@ PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
     return PAX_SUCCESS;
 }
 
+PaxStatus _PaxFtyBlinkAdapterLedByMode(PaxAdapterHandle handle, uint32_t seconds,
+                                       uint32_t intervalMs) {
+    // The first pin of this port whose LED mode is 13 (the identification LED).
+    uint32_t reg = 0, kept = 0;
+    bool found = false;
+    ForEachLedPin(handle, [&](uint32_t, uint32_t r, uint32_t value) {
+        if (found || ((value & kLedModeMask) >> 12) != 13) return;
+        reg = r, kept = value, found = true;
+    });
+    if (!found || seconds == 0 || intervalMs == 0) return PAX_SUCCESS;
+    bool on = true;
+    for (uint64_t elapsed = 0; elapsed < uint64_t{seconds} * 1000; elapsed += intervalMs) {
+        PaxWriteMacRegister32(handle, reg, on ? kept | kLedModeMask : kept & ~kLedModeMask);
+        on = !on;
+        PaxSleepMilliseconds(intervalMs);
+    }
+    PaxWriteMacRegister32(handle, reg, kept);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtyGetFirmwareImageWord(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                      uint32_t* word) {
+    if (word == nullptr) return PAX_INVALID_PARAMETER;
+    const void* module = nullptr;
+    uint32_t moduleSize = 0;
+    PaxStatus status =
+        _PaxFtyGetModuleFromComboImage(handle, kFirmwareModule, image, size, &module, &moduleSize);
+    if (status != PAX_SUCCESS) return status;
+    // The word lies at byte 968 of the module; a module that ends before it has none.
+    if (module == nullptr || moduleSize < kFirmwareWordAt + 4) return PAX_INVALID_PARAMETER;
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(module) + kFirmwareWordAt, sizeof value);
+    *word = value << 16 | value >> 16;
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtyGetHmcPage(PaxAdapterHandle handle, uint32_t segment, uint32_t page,
+                            PaxFtyHmcPage* record) {
+    if (record == nullptr) return PAX_INVALID_PARAMETER;
+    fty_hw* hw = _PaxFtyHwOf(handle);
+    if (hw == nullptr || hw->hmc.sd_entry == nullptr) {
+        PaxPrintDebugMessage(kPhyMask, "HMC is not allocated\n");
+        return PAX_HMC_NOT_INITIALIZED;
+    }
+    if (segment >= hw->hmc.sd_cnt) {
+        PaxPrintDebugMessage(kPhyMask, "Asked SdIndex %d is greater than limit %d\n", segment,
+                             hw->hmc.sd_cnt);
+        return PAX_HMC_PAGE_NOT_VALID;
+    }
+    if (page >= kHmcPagesPerSegment) {
+        PaxPrintDebugMessage(kPhyMask, "Asked PdIndex %d is greater than limit %d\n", page,
+                             kHmcPagesPerSegment);
+        return PAX_HMC_PAGE_NOT_VALID;
+    }
+    const fty_hmc_sd_entry& e = hw->hmc.sd_entry[segment];
+    record->Kind = e.entry_type;
+    const bool paged = e.pd_entry != nullptr;
+    record->VirtualAddress = paged ? e.pd_page.va : e.bp.va;
+    record->PhysicalAddress = paged ? e.pd_page.pa : e.bp.pa;
+    return PAX_SUCCESS;
+}
+
 PaxStatus _PaxFtyBlinkPhyLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs) {
     fty_hw* hw = _PaxFtyHwOf(handle);
     if (hw == nullptr) return PAX_INVALID_PARAMETER;
@@ -2238,9 +2305,73 @@ PaxStatus LoopbackLineSlot(PaxAdapterHandle handle, bool on) {
 
 }  // namespace
 
+PaxStatus _PaxFtySetVornAutonegotiationMode(PaxAdapterHandle handle, uint32_t mode) {
+    if (!_PaxFtyIsVornGroup(Adapter(handle)->DeviceId)) return PAX_SUCCESS;
+    uint16_t control = 0, advertised = 0, extended = 0;
+    PaxStatus status = _PaxFtyReadPhyRegister16Ex(handle, 7, 0, &control);
+    if (status == PAX_SUCCESS) status = _PaxFtyReadPhyRegister16Ex(handle, 7, 0x11, &advertised);
+    if (status == PAX_SUCCESS) status = _PaxFtyReadPhyRegister16Ex(handle, 7, 0x8014, &extended);
+    if (status != PAX_SUCCESS) return status;
+    control = static_cast<uint16_t>(control & ~0x1000);
+    advertised = static_cast<uint16_t>(advertised & 0x1F);
+    extended = static_cast<uint16_t>(extended & ~0x330);
+    switch (mode) {
+        case 0:
+            advertised |= 0xA0;
+            break;
+        case 1:
+            advertised |= 0xFFE0;
+            break;
+        case 2:
+            extended |= 0x330;
+            break;
+        case 5:
+            advertised |= 0xFFE0;
+            extended |= 0x330;
+            break;
+        case 4:
+            break;
+        default:
+            return PAX_INVALID_PARAMETER;
+    }
+    status = _PaxFtyWritePhyRegister16Ex(handle, 7, 0x11, advertised);
+    if (status == PAX_SUCCESS) status = _PaxFtyWritePhyRegister16Ex(handle, 7, 0x8014, extended);
+    if (status == PAX_SUCCESS) status = _PaxFtyWritePhyRegister16Ex(handle, 7, 0, control);
+    if (status != PAX_SUCCESS) return status;
+    control = static_cast<uint16_t>(control | 0x1200);  // restart auto-negotiation
+    PaxSleepMilliseconds(100);
+    return _PaxFtyWritePhyRegister16Ex(handle, 7, 0, control);
+}
+
+PaxStatus _PaxFtyWaitForI2CReady(PaxAdapterHandle handle, uint32_t port) {
+    const uint32_t reg = kRegI2cCommand + 4u * port;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const uint32_t value = PaxGetMacRegister32(handle, reg);
+        if ((value & kI2cError) != 0) break;
+        if ((value & kI2cReady) != 0) return PAX_SUCCESS;
+        PaxSleepMicroseconds(10);
+    }
+    PaxPrintDebugMessage(kPhyMask, "ERROR: timeout on SB XFAB\n");
+    return PAX_IO_FAILURE;
+}
+
+namespace {
+
+// The core's clock-frequency slot passes a signed change over a scale; the family's routine adds
+// dividend / divisor to the increment and takes no decrease, which it answers as a bad argument.
+PaxStatus AdjustClockFrequencySlot(PaxAdapterHandle handle, uint64_t scale, int64_t adjustment) {
+    if (adjustment < 0) return PAX_INVALID_PARAMETER;
+    return _PaxFtyAdjustClockFrequency(handle, scale, static_cast<uint64_t>(adjustment));
+}
+
+}  // namespace
+
 void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxDispatchSlots& s = adapter->Slots;
+    // Only the Alt RAM and the UDP tunnels need the firmware's admin queue of an open with
+    // flags; every other port service is installed whatever the open flags, and answers a
+    // failure of its own when what it needs was not set up.
     const bool firmware = flags != 0 && !PaxIsDriverlessMode();
     s.ReadPhyRegister16 = _PaxFtyReadPhyRegister16;
     s.WritePhyRegister16 = _PaxFtyWritePhyRegister16;
@@ -2249,25 +2380,8 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.GetPhyAddress = _PaxFtyGetPhyAddress;
     s.SetPhyAddress = _PaxFtySetPhyAddress;
     s.GetPhyId = _PaxFtyGetPhyId;
-    s.GetAltRamSize = _PaxFtyGetAltRamSize;
     s.GetSfpType = _PaxFtyGetSfpType;
-    s.GetLinkSettings = _PaxFtyGetLinkSettings;
-    s.GetLinkState = [](PaxAdapterHandle h, PaxLinkState* state) {
-        return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
-    };
-    s.SetAdapterLed = _PaxFtySetAdapterLed;
-    s.BlinkAdapterLeds = _PaxFtyBlinkAdapterLeds;
-    s.BlinkAllAdapterLeds = _PaxFtyBlinkAdapterLeds;
-    s.FillSupportedFeatures = _PaxFtyFillSupportedFeatures;
-    s.ReadSystemTime = _PaxFtyReadSystemTime;
-    s.CheckOverheating = _PaxFtyCheckOverheating;
-    if (!_PaxFtyIsVornGroup(adapter->DeviceId)) s.VornSetLineLoopback = LoopbackLineSlot;
-    _PaxFtySetTxRxSlots(handle, flags);
-    if (!firmware) return;
-    s.ReadAltRam32 = _PaxFtyReadAltRam32;
-    s.WriteAltRam32 = _PaxFtyWriteAltRam32;
-    s.ReadAltRam = _PaxFtyReadAltRam;
-    s.WriteAltRam = _PaxFtyWriteAltRam;
+    s.GetExternalPhyFirmwareVersion = _PaxAquantiaGetExternalPhyFirmwareVersion;
     s.ReadI2CEeprom8 = _PaxFtyReadI2CEeprom8;
     s.WriteI2CEeprom8 = _PaxFtyWriteI2CEeprom8;
     s.ReadI2CByte = _PaxFtyReadI2CByte;
@@ -2277,42 +2391,9 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
     s.WriteI2CCombined = _PaxFtyWriteI2CCombined;
     s.AcquirePhyFlashOwnership = _PaxFtyAcquirePhyFlashOwnership;
     s.ReleasePhyFlashOwnership = _PaxFtyReleasePhyFlashOwnership;
-    s.ResetLink = [](PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
-        return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
-    };
-    s.HasLinkChanged = _PaxFtyHasLinkChanged;
-    s.GetLinkCapabilities = _PaxFtyGetLinkCapabilities;
-    s.GetLinkMode = LinkModeSlot;
-    s.SetLinkMode = _PaxFtySetLinkMode;
-    s.GetSupportedLinkMode = _PaxFtyGetSupportedLinkModes;
-    s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
-    s.GetMediaType = _PaxFtyGetMediaType;
-    if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
-    s.GetRssHwSpecs = _PaxFtyGetRssHwSpecs;
-    s.SetupRss = _PaxFtySetupRss;
-    s.GetRssRedirectionEntry = _PaxFtyGetRssRedirectionEntry;
-    s.AddUdpTunnel = _PaxFtyAddUdpTunnel;
-    s.DelUdpTunnel = _PaxFtyDelUdpTunnel;
-    s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
-    s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
-    s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
-    s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
-    s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
-    s.AdjustSystemTime = _PaxFtyAdjustSystemTimeBy;
-    s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
-    s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
-    s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
-    s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
-    s.SetOffloadSettings = _PaxFtySetTransmitOffload;
-    s.GetPhyIdConfiguration = _PaxFtyGetPhyIdConfiguration;
-    s.WritePhyIdNvm8 = _PaxFtyWritePhyIdNvm8;
-    s.ReadPhyIdNvm8 = _PaxFtyReadPhyIdNvm8;
-    s.WritePhyIdNvmImage = _PaxFtyWritePhyIdNvmImage;
-    s.ReadPhyIdNvmImage = _PaxFtyReadPhyIdNvmImage;
-    if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
-        s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
-        s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
-    }
+    s.SetAdapterLed = _PaxFtySetAdapterLed;
+    s.BlinkAdapterLeds = _PaxFtyBlinkAdapterLeds;
+    s.BlinkAllAdapterLeds = _PaxFtyBlinkAdapterLeds;
     if (_PaxFtyIsPhyFlashGroup(adapter->DeviceId)) {
         // The identification LED of these boards is the external PHY's.
         s.BlinkAdapterLeds = _PaxFtyBlinkPhyLeds;
@@ -2329,5 +2410,78 @@ void _PaxFtySetPortServiceSlots(PaxAdapterHandle handle, uint32_t flags) {
         s.ReadPhyFlash32 = _PaxReadPhyFlash32;
         s.WritePhyFlash16 = _PaxWritePhyFlash16;
         s.WritePhyFlash32 = _PaxWritePhyFlash32;
+        s.ResetPhy = _PaxCortinaResetPhy;
     }
+    if (adapter->DeviceId == FTY_DEVID_PHYEEPROM) {
+        // The external PHY and its EEPROM are reached over I2C, at the PHY's own address.
+        s.WritePhyEeprom8 = _PaxCortinaWritePhyEeprom8;
+        s.WritePhyEepromImage = _PaxCortinaWritePhyEepromImage;
+        s.ReadPhyEeprom8 = _PaxCortinaReadPhyEeprom8;
+        s.ReadPhyEepromImage = _PaxCortinaReadPhyEepromImage;
+        s.ErasePhyEeprom = _PaxCortinaErasePhyEeprom;
+        s.GetPhyEepromInfo = _PaxCortinaDetectI2CPhyEeprom;
+        s.GetPhyAddress = _PaxCortinaGetPhyAddress;
+        s.GetExternalPhyFirmwareVersion = _PaxCortinaGetPhyFirmwareVersion;
+        s.ReadPhyRegister16 = _PaxCortinaReadPhyRegister16I2C;
+        s.WritePhyRegister16 = _PaxCortinaWritePhyRegister16I2C;
+    }
+    if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE) {
+        s.ReadSbXfabRegister32 = _PaxFtyReadSbXfabRegister32;
+        s.WriteSbXfabRegister32 = _PaxFtyWriteSbXfabRegister32;
+    }
+    s.GetPhyIdConfiguration = _PaxFtyGetPhyIdConfiguration;
+    s.WritePhyIdNvm8 = _PaxFtyWritePhyIdNvm8;
+    s.ReadPhyIdNvm8 = _PaxFtyReadPhyIdNvm8;
+    s.WritePhyIdNvmImage = _PaxFtyWritePhyIdNvmImage;
+    s.ReadPhyIdNvmImage = _PaxFtyReadPhyIdNvmImage;
+
+    if (firmware) {
+        s.ReadAltRam32 = _PaxFtyReadAltRam32;
+        s.WriteAltRam32 = _PaxFtyWriteAltRam32;
+        s.ReadAltRam = _PaxFtyReadAltRam;
+        s.WriteAltRam = _PaxFtyWriteAltRam;
+        s.GetAltRamSize = _PaxFtyGetAltRamSize;
+        s.AddUdpTunnel = _PaxFtyAddUdpTunnel;
+        s.DelUdpTunnel = _PaxFtyDelUdpTunnel;
+    }
+
+    // Link, media, RSS, features, time stamps, wake-up, FCoE and overheating.
+    s.ResetLink = [](PaxAdapterHandle h, PaxLinkSettings* settings, PaxLinkState* state) {
+        return _PaxFtyResetLink(h, settings, reinterpret_cast<uint32_t*>(state));
+    };
+    s.GetLinkState = [](PaxAdapterHandle h, PaxLinkState* state) {
+        return _PaxFtyGetLinkState(h, reinterpret_cast<uint32_t*>(state));
+    };
+    s.GetLinkSettings = _PaxFtyGetLinkSettings;
+    s.HasLinkChanged = _PaxFtyHasLinkChanged;
+    s.GetLinkCapabilities = _PaxFtyGetLinkCapabilities;
+    s.GetLinkMode = LinkModeSlot;
+    s.SetLinkMode = _PaxFtySetLinkMode;
+    s.GetSupportedLinkMode = _PaxFtyGetSupportedLinkModes;
+    s.GetSupportedPhysicalLayer = _PaxFtyGetSupportedPhysicalLayer;
+    s.GetMediaType = _PaxFtyGetMediaType;
+    s.GetRssHwSpecs = _PaxFtyGetRssHwSpecs;
+    s.SetupRss = _PaxFtySetupRss;
+    s.GetRssRedirectionEntry = _PaxFtyGetRssRedirectionEntry;
+    s.FillSupportedFeatures = _PaxFtyFillSupportedFeatures;
+    s.SetEnabledFeatures = _PaxFtySetEnabledFeatures;
+    s.ReadSystemTime = _PaxFtyReadSystemTime;
+    s.AdjustClockFrequency = AdjustClockFrequencySlot;
+    s.SetClockPeriod = _PaxFtySetClockPeriod;
+    s.GetFirmwareVersion = _PaxFtyGetFirmwareVersionText;
+    s.ReadTxTimestamp = _PaxFtyReadTxTimestamp;
+    s.ClearTxTimestamp = _PaxFtyClearTxTimestamp;
+    s.ReadRxTimestamp = _PaxFtyReadRxTimestamp;
+    s.ClearRxTimestamp = _PaxFtyClearRxTimestamp;
+    s.AdjustSystemTime = _PaxFtyAdjustSystemTimeBy;
+    s.SetWakeUpFilterControl = _PaxFtySetWakeUpFilterControl;
+    s.ClearWakeUpStatus = _PaxFtyClearWakeUpStatus;
+    s.GetWakeUpStatus = _PaxFtyGetWakeUpStatus;
+    s.EnableRxFcoeFiltering = _PaxFtyEnableRxFcoeFiltering;
+    s.SetOffloadSettings = _PaxFtySetTransmitOffload;
+    s.CheckOverheating = _PaxFtyCheckOverheating;
+    s.VornSetLineLoopback = LoopbackLineSlot;
+    _PaxFtySetTxRxSlots(handle, flags);
+    // The Vorn PHY's own reset, firmware, EEPROM, FEC, thermal and line loopback.
+    if (_PaxFtyIsVornGroup(adapter->DeviceId)) _PaxFtySetVornSlots(handle);
 }

@@ -159,6 +159,12 @@ PaxStatus _PaxFtyGetSupportedLinkModes(PaxAdapterHandle handle, uint32_t* modes,
 PaxStatus _PaxFtyGetSupportedPhysicalLayer(PaxAdapterHandle handle, uint32_t* mask);
 uint32_t _PaxFtyGetMediaType(PaxAdapterHandle handle);
 PaxStatus _PaxFtyGetVornAutonegotiationMode(PaxAdapterHandle handle, uint32_t* mode);
+// Sets that mode on the Vorn group (0 to 2, 4 and 5; others 1) and restarts auto-negotiation;
+// nothing outside the group. No slot takes it.
+PaxStatus _PaxFtySetVornAutonegotiationMode(PaxAdapterHandle handle, uint32_t mode);
+// Waits for the port's I2C engine to be ready (bit 29 of its command register); "IO Failure"
+// after 1000 polls 10 us apart, or at once when the engine reports an error. No slot takes it.
+PaxStatus _PaxFtyWaitForI2CReady(PaxAdapterHandle handle, uint32_t port);
 PaxStatus _PaxFtyGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode);
 bool _PaxFtySetLoopbackMode(PaxAdapterHandle handle, uint32_t mode);
 bool _PaxFtySetLoopbackModeFpga(PaxAdapterHandle handle, uint32_t mode);
@@ -182,6 +188,24 @@ PaxStatus _PaxFtySetAdapterLed(PaxAdapterHandle handle, bool on);
 PaxStatus _PaxFtyBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs);
 // The external PHY's LED (the PHY-flash group).
 PaxStatus _PaxFtyBlinkPhyLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs);
+// A second form of the identification blink: the port's first pin whose LED mode is 13 toggles
+// its mode bits every interval for the seconds given, and is then restored. No slot takes it.
+PaxStatus _PaxFtyBlinkAdapterLedByMode(PaxAdapterHandle handle, uint32_t seconds,
+                                       uint32_t intervalMs);
+// The 32-bit word at byte 968 of the firmware module (15) of a combined image, its two 16-bit
+// halves swapped. No slot takes it.
+PaxStatus _PaxFtyGetFirmwareImageWord(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                      uint32_t* word);
+// One page of the host memory cache: the kind and addresses of segment `segment`'s entry.
+// "HMC is not initialized" without the table, "not marked valid" for a segment past the count or
+// a page past 512. No slot takes it.
+struct PaxFtyHmcPage {
+    uint32_t Kind;
+    void* VirtualAddress;
+    uint64_t PhysicalAddress;
+};
+PaxStatus _PaxFtyGetHmcPage(PaxAdapterHandle handle, uint32_t segment, uint32_t page,
+                            PaxFtyHmcPage* record);
 PaxStatus _PaxFtyFillSupportedFeatures(PaxAdapterHandle handle);
 PaxStatus _PaxFtyReadSystemTime(PaxAdapterHandle handle, uint64_t* time);
 PaxStatus _PaxFtyCheckOverheating(PaxAdapterHandle handle, bool* overheated);
@@ -290,6 +314,19 @@ PaxStatus _PaxFtyVornGetPhyTemperature(PaxAdapterHandle handle, int8_t* temperat
 PaxStatus _PaxFtyVornSetPhyTemperatureThreshold(PaxAdapterHandle handle, int8_t threshold);
 PaxStatus _PaxFtyVornGetPhyTemperatureThreshold(PaxAdapterHandle handle, int8_t* threshold);
 PaxStatus _PaxFtyVornReadThermalData(PaxAdapterHandle handle, void* record);
+// Bits 11 and 10 of nineteen PHY registers (1:0x0008 and the PCS and lane registers of device
+// 3) as one mask: register i's bit 11 at bit 2i, its bit 10 at bit 2i + 1. No slot takes it.
+PaxStatus _PaxFtyVornGetFaultStatus(PaxAdapterHandle handle, uint64_t* mask);
+// The PHY EEPROM moved by a transfer program the caller gives: the Dorv takes chunks of at most
+// 4096 words through its RAM at 0x1000 (the first chunk the words past 4096 when they are that
+// many or fewer). The write waits up to 10 s for each chunk (a timeout then); the read needs a
+// buffer for the whole EEPROM (1 otherwise). No slot takes them.
+PaxStatus _PaxFtyVornWritePhyEepromByProgram(PaxAdapterHandle handle, const uint16_t* program,
+                                             uint32_t programWords, const uint16_t* image,
+                                             uint32_t words, PaxProgressCallback progress);
+PaxStatus _PaxFtyVornReadPhyEepromByProgram(PaxAdapterHandle handle, const uint16_t* program,
+                                            uint32_t programWords, uint16_t* buffer, uint32_t words,
+                                            PaxProgressCallback progress);
 PaxStatus _PaxFtyVornGetTxRxStatistics(PaxAdapterHandle handle, uint8_t transmit, uint8_t receive);
 PaxStatus _PaxFtyVornClearStatiscs(PaxAdapterHandle handle);
 PaxStatus _PaxFtyVornSetLineLoopback(PaxAdapterHandle handle, bool enable);

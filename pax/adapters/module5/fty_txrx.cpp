@@ -1551,20 +1551,19 @@ PaxStatus MacAddressFilterSlot(PaxAdapterHandle handle, uint32_t /*index*/, cons
 
 }  // namespace
 
-void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t flags) {
+void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t /*flags*/) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxDispatchSlots& s = adapter->Slots;
     s.GetAdapterStatistics = _PaxFtyGetAdapterStatistics;
     s.ClearAdapterStatistics = _PaxFtyClearAdapterStatistics;
     s.UpdatePacketCounts = _PaxFtyUpdatePacketCounts;
     s.GetHwStatFailures = _PaxFtyGetHwStatFailures;
-    if (flags != 0 && !PaxIsDriverlessMode()) {
-        s.SetPromiscuousMode = PromiscuousSlot;
-        s.IsVlanEnabled = _PaxFtyIsVlanEnabled;
-        s.SetVlanFiltering = SetVlanFiltering;
-        s.SetMacAddressFilter = MacAddressFilterSlot;
-    }
-    if ((flags & PAX_INIT_TRANSMIT_RECEIVE) == 0) return;
+    s.SetPromiscuousMode = PromiscuousSlot;
+    s.IsVlanEnabled = _PaxFtyIsVlanEnabled;
+    s.SetVlanFiltering = SetVlanFiltering;
+    s.SetMacAddressFilter = MacAddressFilterSlot;
+    // The queues are installed whatever the open flags; without the transmit/receive open their
+    // rings are absent and each answers so.
     s.AllocateTransmitResources = AllocateTransmitResources;
     s.AllocateAllReceiveResources = AllocateAllReceiveResources;
     s.AllocateReceiveResources = MoveReceiveSlot;
@@ -1610,5 +1609,5 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t flags) {
         table->EnableQueue = _PaxFtyEnableQueue;
         table->DisableQueue = _PaxFtyDisableQueue;
     }
-    if (flags != 0 && !PaxIsDriverlessMode()) _PaxFtySetVfSlots(table);
+    _PaxFtySetVfSlots(table);
 }

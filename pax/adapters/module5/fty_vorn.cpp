@@ -7,6 +7,7 @@
 // module's PHY register access. Work on the PHY's memory takes the NVM resource and the
 // firmware's PHY debug mode first and hands both back on every exit.
 #include <cstring>
+#include <iterator>
 
 #include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_i.h"
@@ -605,6 +606,99 @@ PaxStatus _PaxFtyVornWritePhyEepromImage(PaxAdapterHandle handle, const void* im
     return PAX_SUCCESS;
 }
 
+namespace {
+
+constexpr uint32_t kChunkWords = 4096;
+constexpr uint16_t kChunkRam = 0x1000;         // where a chunk's words wait in the Dorv RAM
+constexpr uint32_t kChunkParameters = 0xF860;  // count, EEPROM offset, RAM address, high and low
+constexpr uint32_t kProgramStatus = 0xF851;
+constexpr uint32_t kChunkPolls = 100;
+constexpr uint32_t kChunkPollMs = 100;
+
+// The first chunk: the words past 4096 when they are 4096 or fewer, else 4096; never more than
+// the image has (a count below 4096 is one chunk of that count).
+uint32_t FirstChunk(uint32_t count) {
+    if (count > kChunkWords && count - kChunkWords <= kChunkWords) return count - kChunkWords;
+    return count < kChunkWords ? count : kChunkWords;
+}
+
+PaxStatus SetChunk(PaxAdapterHandle handle, uint32_t offset, uint32_t words) {
+    const uint16_t values[7] = {
+        static_cast<uint16_t>((words >> 8) & 0xFF),    static_cast<uint16_t>(words & 0xFF),
+        static_cast<uint16_t>((offset >> 8) & 0xFF),   static_cast<uint16_t>(offset & 0xFF),
+        static_cast<uint16_t>(kChunkRam >> 8),         static_cast<uint16_t>(kChunkRam & 0xFF),
+        static_cast<uint16_t>(offset > 0xFFFF ? 1 : 0)};
+    for (uint32_t i = 0; i < 7; ++i) {
+        PaxStatus status = Write(handle, kChunkParameters + i, values[i]);
+        if (status != PAX_SUCCESS) return status;
+    }
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxFtyVornWritePhyEepromByProgram(PaxAdapterHandle handle, const uint16_t* program,
+                                             uint32_t programWords, const uint16_t* image,
+                                             uint32_t words, PaxProgressCallback progress) {
+    if (program == nullptr || image == nullptr || words == 0 ||
+        uint64_t{words} * 2 > PAX_FTY_VORN_EEPROM_SIZE)
+        return PAX_INVALID_PARAMETER;
+    PaxStatus status = PrepareEepromAccess(handle, program, programWords);
+    if (status != PAX_SUCCESS) return Fail(status, "Can't disable link manageability.\n");
+    uint32_t done = 0;
+    for (uint32_t chunk = FirstChunk(words); status == PAX_SUCCESS && done < words;
+         done += chunk, chunk = words - done < kChunkWords ? words - done : kChunkWords) {
+        status = Write(handle, kControl, 0x2000);
+        if (status == PAX_SUCCESS)
+            status = Fail(Write(handle, kRamAddress, kChunkRam), "Can't write data to DORV RAM.\n");
+        for (uint32_t i = 0; status == PAX_SUCCESS && i < chunk; ++i) {
+            status = Write(handle, kRamWrite, image[done + i]);
+            if (status == PAX_SUCCESS) status = _PaxFtyVornDorvRamCommand(handle, 2);
+            if ((done + i) % 200 == 0) Progress(progress, (done + i) * 100 / words);
+        }
+        if (status == PAX_SUCCESS) status = SetChunk(handle, done, chunk);
+        if (status == PAX_SUCCESS) status = Write(handle, kControl, 0);
+        uint16_t chunkDone = 0;
+        for (uint32_t poll = 0; status == PAX_SUCCESS && poll < kChunkPolls; ++poll) {
+            status = Read(handle, kProgramStatus, &chunkDone);
+            if ((chunkDone & 1) != 0) break;
+            PaxSleepMilliseconds(kChunkPollMs);
+        }
+        if (status == PAX_SUCCESS && (chunkDone & 1) == 0) status = PAX_TIMEOUT_ERROR;
+    }
+    FinishEepromAccess(handle, 0);
+    if (status == PAX_SUCCESS) Progress(progress, 100);
+    return status;
+}
+
+PaxStatus _PaxFtyVornReadPhyEepromByProgram(PaxAdapterHandle handle, const uint16_t* program,
+                                            uint32_t programWords, uint16_t* buffer, uint32_t words,
+                                            PaxProgressCallback progress) {
+    if (program == nullptr || buffer == nullptr) return PAX_INVALID_PARAMETER;
+    if (uint64_t{words} * 2 < PAX_FTY_VORN_EEPROM_SIZE) return PAX_INVALID_PARAMETER;
+    words = PAX_FTY_VORN_EEPROM_SIZE / 2;
+    PaxStatus status = PrepareEepromAccess(handle, program, programWords);
+    if (status != PAX_SUCCESS) return Fail(status, "Can't disable link manageability.\n");
+    uint32_t done = 0;
+    for (uint32_t chunk = FirstChunk(words); status == PAX_SUCCESS && done < words;
+         done += chunk, chunk = words - done < kChunkWords ? words - done : kChunkWords) {
+        status = SetChunk(handle, done, chunk);
+        if (status == PAX_SUCCESS) status = Write(handle, kControl, 0);
+        PaxSleepMilliseconds(10);
+        if (status == PAX_SUCCESS) status = Write(handle, kControl, 0x2000);
+        if (status == PAX_SUCCESS) status = Write(handle, kRamAddress, kChunkRam);
+        for (uint32_t i = 0; status == PAX_SUCCESS && i < chunk; ++i) {
+            status = _PaxFtyVornDorvRamCommand(handle, 1);
+            // The word comes back in the RAM's read register.
+            if (status == PAX_SUCCESS) status = Read(handle, kRamRead, &buffer[done + i]);
+            if ((done + i) % 200 == 0) Progress(progress, (done + i) * 100 / words);
+        }
+    }
+    FinishEepromAccess(handle, 0);
+    if (status == PAX_SUCCESS) Progress(progress, 100);
+    return status;
+}
+
 PaxStatus _PaxFtyVornReadPhyEepromImage(PaxAdapterHandle handle, void* buffer, uint32_t length,
                                         PaxProgressCallback progress) {
     if (buffer == nullptr || length < PAX_FTY_VORN_EEPROM_SIZE) return PAX_INVALID_PARAMETER;
@@ -759,6 +853,27 @@ PaxStatus ResetCounter(PaxAdapterHandle handle, uint32_t reg) {
 }
 
 }  // namespace
+
+PaxStatus _PaxFtyVornGetFaultStatus(PaxAdapterHandle handle, uint64_t* mask) {
+    if (mask == nullptr) return PAX_INVALID_PARAMETER;
+    struct Source {
+        uint32_t device, reg;
+    };
+    static constexpr Source kSources[] = {
+        {1, 0x0008}, {3, 0x8001}, {3, 0x8003}, {3, 0x8005}, {3, 0x9001}, {3, 0x9002}, {3, 0x9003},
+        {3, 0xA000}, {3, 0xA001}, {3, 0xA002}, {3, 0xA200}, {3, 0xA201}, {3, 0xA202}, {3, 0xA400},
+        {3, 0xA401}, {3, 0xA402}, {3, 0xA600}, {3, 0xA601}, {3, 0xA602}};
+    uint64_t faults = 0;
+    for (uint32_t i = 0; i < std::size(kSources); ++i) {
+        uint16_t value = 0;
+        PaxStatus status = Read(handle, kSources[i].reg, &value, kSources[i].device);
+        if (status != PAX_SUCCESS) return status;
+        faults |= uint64_t{(value >> 11) & 1u} << (2 * i);
+        faults |= uint64_t{(value >> 10) & 1u} << (2 * i + 1);
+    }
+    *mask = faults;
+    return PAX_SUCCESS;
+}
 
 PaxStatus _PaxFtyVornGetTxRxStatistics(PaxAdapterHandle handle, uint8_t transmit, uint8_t receive) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);

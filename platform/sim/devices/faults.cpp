@@ -18,6 +18,7 @@ constexpr Known kKnown[] = {
     {"program-no-effect", FaultKind::kProgramNoEffect, false},
     {"power-cut", FaultKind::kPowerCut, true},
     {"no-grant", FaultKind::kNoGrant, false},
+    {"semaphore-stuck", FaultKind::kSemaphoreStuck, false},
     {"interface-busy", FaultKind::kInterfaceBusy, false},
     {"refuse-command", FaultKind::kRefuseCommand, false},
     {"attention-button", FaultKind::kAttentionButton, false},

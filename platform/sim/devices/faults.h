@@ -23,6 +23,9 @@
 //   no-grant             the adapter never grants software access to the memory (request/grant
 //                        bits of its access register, and the flash ownership semaphore); the
 //                        part itself is fine
+//   semaphore-stuck      the firmware's bits of the memory in the adapter's software/firmware
+//                        semaphore stay set for good (a firmware that stopped while it held
+//                        them); access itself is granted as usual
 //   interface-busy       the command interface in front of the memory (the software flash
 //                        registers, the EEPROM word register, the OTP register, a PHY's NVR
 //                        command register or EEPROM command registers) shows busy from now on
@@ -67,6 +70,7 @@ enum class FaultKind {
     kProgramNoEffect,
     kPowerCut,
     kNoGrant,
+    kSemaphoreStuck,
     kInterfaceBusy,
     kRefuseCommand,
     kAttentionButton,

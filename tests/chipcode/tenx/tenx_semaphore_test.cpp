@@ -1,14 +1,18 @@
 // Sharing the controller with other drivers and the firmware: the software semaphore, the
 // generic and the Yimda software/firmware sync, and what each does when the other side never
-// lets go. The firmware's resource bits are never taken from it; stale software bits are.
+// lets go. The generic sync never takes the firmware's resource bits; the Yimda sync takes a
+// resource over whose firmware bits stay set past its rounds; stale software bits are freed.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
+#include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_yimda.h"
+#include "pax/src/paxdebug.h"
 #include "platform/sim/clock.h"
+#include "platform/win/debugout.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
 namespace tenxtest {
@@ -92,16 +96,31 @@ TEST_F(Semaphores, SkippedSemaphoresNeverTouchTheSemaphoreRegister) {
     EXPECT_EQ(model()->stats().swsmAccesses, before);
 }
 
-TEST_F(Semaphores, YimdaSyncNeverTakesAResourceFromTheFirmware) {
+// Firmware bits still set after the 200 rounds are taken as stuck: the acquire takes the
+// resource over (the warning says so), so an EEPROM whose firmware stopped holding it is usable
+// again. A firmware that lets go in time is waited for and never overridden.
+TEST_F(Semaphores, YimdaSyncTakesOverAResourceTheFirmwareNeverReleases) {
     ASSERT_TRUE(OpenModel("tenx-yimda"));
-    model()->HoldSync(0x20, kForever);
-    const uint64_t reads = model()->stats().eerdReads;
+    win::DebugOutputCapture debug;
+    PaxSetDebugMask(PAX_DEBUG_SHARED_CODE);
+    model()->HoldSync(0x20, 3000 * kMs);
+    const uint64_t start = sim::Clock::NowNs();
     uint16_t word = 0;
-    EXPECT_EQ(tenx_read_eeprom(hw(), 0, &word), TENX_ERR_SWFW_SYNC);
-    EXPECT_EQ(model()->stats().eerdReads, reads);  // nothing was read
-    EXPECT_EQ(Sync() & 0x21, 0x20u);
-    EXPECT_EQ(model()->stats().takenWhileFirmwareHeld, 0u);
-    EXPECT_EQ(model()->stats().firmwareBitsCleared, 0u);
+    EXPECT_EQ(tenx_read_eeprom(hw(), 0, &word), TENX_SUCCESS);
+    EXPECT_GE(sim::Clock::NowNs() - start, 200 * 5 * kMs);
+    EXPECT_EQ(model()->stats().takenWhileFirmwareHeld, 1u);
+    EXPECT_EQ(model()->stats().firmwareBitsCleared, 0u);  // the firmware's bit is left set
+    EXPECT_NE(debug.Text().find("Warning: firmware or hardware did not release resource 0x1 "
+                                "after 200 tries; taking it over"),
+              std::string::npos)
+        << debug.Text();
+    EXPECT_EQ(Sync() & 0x1, 0u);  // and released after the read
+
+    tenx_msec_delay(3000);
+    model()->HoldSync(0x20, 100 * kMs);
+    EXPECT_EQ(tenx_read_eeprom(hw(), 0, &word), TENX_SUCCESS);
+    EXPECT_EQ(model()->stats().takenWhileFirmwareHeld, 1u);
+    PaxSetDebugMask(0);
 }
 
 TEST_F(Semaphores, YimdaSoftwareOnlyResourceIsNeverForced) {

@@ -517,3 +517,39 @@ TEST_F(GbmFlashEngines, ALanOnMotherboardRegionEraseLeavesTheOtherBank) {
 }
 
 }  // namespace
+
+namespace {
+
+// The LAN-on-motherboard parts: the flash chip id read by a software-sequenced cycle, and the
+// window the flash slots reach (memory BAR 1; KOSR's sequencer registers at 0xE000 of BAR 0, its
+// register BAR). A controller that refuses its cycles fails the id read.
+TEST_F(GbmFlashEngines, TheLanOnMotherboardFlashIdAndItsWindow) {
+    const struct {
+        uint32_t mac;
+        bool insideRegisterBar;
+    } kCases[] = {{gqb_uvarlan, false}, {gqb_kosrlan, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mac);
+        Device d{.deviceId = gqbtest::DeviceOf(c.mac),
+                 .flash = "winbond-w25q-family-1m",
+                 .flags = PAX_INIT_EEPROM | PAX_INIT_FLASH,
+                 .realModule = true};
+        ASSERT_EQ(Open(d), PAX_SUCCESS);
+        uint16_t id = 0;
+        ASSERT_EQ(_PaxGbmUvaReadFlashId(handle(), &id), PAX_SUCCESS);
+        EXPECT_EQ(id, 0xEF40);
+        void* window = nullptr;
+        uint64_t physical = 0;
+        ASSERT_EQ(PaxGetFlashMemoryAddress(handle(), &window, &physical), PAX_SUCCESS);
+        EXPECT_NE(window, nullptr);
+        const uint64_t registers = adapter()->RegisterPhysicalAddress;
+        EXPECT_EQ(physical == registers + 0xE000, c.insideRegisterBar) << std::hex << physical;
+        Close();
+        d.faults = {"flash.refuse-command"};
+        ASSERT_EQ(Open(d), PAX_SUCCESS);
+        EXPECT_EQ(_PaxGbmUvaReadFlashId(handle(), &id), PAX_HARDWARE_FAILURE);
+        Close();
+    }
+}
+
+}  // namespace

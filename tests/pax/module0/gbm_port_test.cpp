@@ -536,6 +536,46 @@ TEST_F(GbmPort, LansealAndIpSecTogetherGiveLansealOnly) {
     EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, false), PAX_SUCCESS);
 }
 
+// An entry of the transmit direction deletes the association it replaces from the receive
+// table: found, its valid bit goes; not there, the set-up answers 1 at once.
+TEST_F(GbmPort, AnIpSecEntryToDeleteTakesItsAssociationOutOfTheReceiveTable) {
+    const uint32_t address = 0x0A000001, spi = 0x1234;
+    const struct {
+        uint32_t receiveSpi;
+        PaxStatus status;
+        bool stillValid;
+    } cases[] = {{spi, PAX_SUCCESS, false}, {spi + 1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.receiveSpi);
+        OpenStarted(62);
+        // The association the entry replaces: in the transmit registers and the receive table.
+        for (uint32_t w = 0; w < 4; ++w) {
+            _PaxGbmWrite(handle(), 0xB460 + 4 * w, w == 3 ? address : 0);
+            _PaxGbmWrite(handle(), 0xB410 + 4 * w, w == 3 ? address : 0);
+        }
+        _PaxGbmWrite(handle(), 0xB454, spi);
+        _PaxGbmWrite(handle(), 0xB404, c.receiveSpi);
+        _PaxGbmWrite(handle(), 0xB408, 0x40000000u | 1u << 8);
+        std::vector<PaxIpSecSaEntry> table(PaxGetIpSecSaTableSize(handle()));
+        std::memcpy(table[0].IpAddress + 12, &address, 4);
+        table[0].Spi = spi;
+        table[0].Direction = 1;
+        PaxIpSecConfiguration config{};
+        config.SaTable = table.data();
+        config.Enable[0] = config.Enable[1] = 1;
+        ASSERT_EQ(PaxSetIpSecConfiguration(handle(), &config), PAX_SUCCESS);
+        EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, true), c.status);
+        EXPECT_EQ((model()->Register(0xB408) & 0x40000000u) != 0, c.stillValid);
+        // The entry is zeroed in the adapter's table and in the transmit registers.
+        const auto* own = static_cast<const PaxIpSecSaEntry*>(
+            PaxGetAdapterStructure(handle())->IpSecConfiguration.SaTable);
+        EXPECT_EQ(own[0].Spi, 0u);
+        EXPECT_EQ(model()->Register(0xB46C), 0u);
+        EXPECT_EQ(model()->Register(0xB454), 0u);
+        Close();
+    }
+}
+
 TEST_F(GbmPort, ReceiveAddressesReportTheirPoolsAndSteering) {
     OpenStarted(64);
     const uint8_t address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};

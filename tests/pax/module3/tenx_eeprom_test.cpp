@@ -211,9 +211,9 @@ TEST_F(EepromTest, AnImageThatDidNotGoInIsAFailedWriteAndIsNotSealed) {
     std::vector<uint16_t> image = Words();
     image[0x300] = 0x4242;
     const uint64_t commits = model()->stats().commits;
-    // The firmware keeps the NVM long enough for the buffer and the first word to fail, and
-    // gives it back before the checksum would be updated.
-    model()->HoldSync(0x20, 2500ull * 1000 * 1000);
+    // The firmware keeps the register semaphore long enough for the buffer and the first word
+    // to fail, and gives it back before the checksum would be updated.
+    model()->HoldRegsmp(2500ull * 1000 * 1000);
     EXPECT_EQ(PaxWriteSharedShadowRamImage(handle(), image.data(), 2048, 1, 1, nullptr),
               PAX_EEPROM_WRITE_FAILURE);
     EXPECT_NE(ShadowWord(0x300), 0x4242);

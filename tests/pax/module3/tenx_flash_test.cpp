@@ -119,17 +119,20 @@ TEST_F(FlashTest, AnEraseCoversEveryBlockTheRegionTouches) {
     EXPECT_EQ(Flash(kSpare + 0x6200, 4), (std::vector<uint8_t>(4, 0xFF)));
 }
 
-TEST_F(FlashTest, FirmwareThatKeepsTheFlashGivesNoOwnershipAndGetsNoCommands) {
+// A firmware that keeps the flash's semaphore past the acquire's rounds is taken to have stopped
+// holding it: ownership is taken over (the chip code warns), and the commands go to the flash.
+TEST_F(FlashTest, AFlashTheFirmwareNeverReleasesIsTakenOverAfterTheRounds) {
     ASSERT_TRUE(OpenModel("tenx-yorva"));
     std::string error;
     ASSERT_TRUE(model()->InjectFault("flash.no-grant", &error)) << error;
     const size_t before = model()->hostCommands().size();
+    const uint64_t taken = model()->stats().takenWhileFirmwareHeld;
     const uint64_t start = sim::Clock::NowNs();
-    EXPECT_EQ(PaxEraseFlashRegion(handle(), kSpare, 0x1000), PAX_TIMEOUT_ERROR);
-    EXPECT_GE(sim::Clock::NowNs() - start, 7ull * 800 * 1000 * 1000);
-    EXPECT_TRUE(Sent(PAX_TENX_HI_ERASE_FLASH, before).empty());
-    EXPECT_EQ(PaxWriteFlash8(handle(), kSpare, 0), PAX_TIMEOUT_ERROR);
-    EXPECT_TRUE(Sent(PAX_TENX_HI_WRITE_FLASH, before).empty());
+    EXPECT_EQ(PaxEraseFlashRegion(handle(), kSpare, 0x1000), PAX_SUCCESS);
+    EXPECT_GE(sim::Clock::NowNs() - start, 200ull * 5 * 1000 * 1000);
+    EXPECT_GT(model()->stats().takenWhileFirmwareHeld, taken);
+    EXPECT_EQ(Sent(PAX_TENX_HI_ERASE_FLASH, before).size(), 1u);
+    EXPECT_EQ(Flash(kSpare, 4), (std::vector<uint8_t>(4, 0xFF)));
 }
 
 TEST_F(FlashTest, AFailedIdentificationIsReported) {

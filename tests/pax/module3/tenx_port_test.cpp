@@ -370,9 +370,10 @@ namespace {
 class LoopbackTest : public TenxModuleTest {
   protected:
     bool StartLooped(const char* name, uint32_t mode, uint32_t descriptorType = 0,
-                     uint16_t device = 0) {
+                     uint16_t device = 0, uint8_t revision = 1) {
         PortSpec spec = Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}});
         spec.device = device;
+        spec.revision = revision;
         if (!Open(spec, kTxRxFlags)) return false;
         EXPECT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
         EXPECT_EQ(PaxSetTxDescriptorType(handle(), descriptorType), PAX_SUCCESS);
@@ -450,6 +451,67 @@ TEST_F(LoopbackTest, FramesComeBackInEachLoopbackAndAreCounted) {
         EXPECT_EQ(after[58] - before[58], 3u);        // good packets received
         EXPECT_EQ(after[62] - before[62], octets);
         EXPECT_EQ(after[91] - before[91], 3u);        // on receive queue 0
+        EXPECT_EQ(model()->packetStats().looped, 3u);
+    }
+}
+
+// The first revision of tarka holds its rings complemented: receive descriptors are programmed
+// and given back so, a transmission writes the complement of the normal descriptor, and what the
+// hardware writes back is read in normal form.
+TEST_F(LoopbackTest, TheFirstRevisionTarkaKeepsItsRingsComplemented) {
+    for (uint32_t type : {0u, 1u}) {
+        SCOPED_TRACE("descriptors " + std::to_string(type));
+        ASSERT_TRUE(StartLooped("tenx-tarka", PAX_LOOPBACK_MODE_MAC, type, 0, 0));
+        PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle());
+        const PaxTenxRxQueue& rx = iface->RxQueues[0];
+        const PaxTenxTxQueue& tx = iface->TxQueues[0];
+        const auto words = [](const void* ring, uint32_t index, uint32_t word) {
+            return static_cast<const uint32_t*>(ring)[4 * index + word];
+        };
+        const auto programmed = [&](uint32_t index) {
+            const uint64_t bus = rx.BufferBusAddresses[index];
+            EXPECT_EQ(words(rx.Ring, index, 0), ~static_cast<uint32_t>(bus)) << index;
+            EXPECT_EQ(words(rx.Ring, index, 1), ~static_cast<uint32_t>(bus >> 32)) << index;
+            EXPECT_EQ(words(rx.Ring, index, 2), type ? ~static_cast<uint32_t>(bus) : ~0u) << index;
+            EXPECT_EQ(words(rx.Ring, index, 3), type ? ~static_cast<uint32_t>(bus >> 32) : ~0u)
+                << index;
+        };
+        programmed(0);
+        for (uint32_t n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            const std::vector<uint8_t> frame = Frame(64 + n, static_cast<uint8_t>(n));
+            const uint32_t slot = tx.NextToUse;
+            ASSERT_EQ(
+                PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(),
+                                                 static_cast<uint32_t>(frame.size()), 10, nullptr),
+                PAX_SUCCESS);
+            // The complement of the normal descriptor, its length in w2 and no payload length.
+            EXPECT_EQ(~words(tx.Ring, slot, 2) & 0xFFFF, frame.size());
+            EXPECT_EQ(~words(tx.Ring, slot, 3) & (type ? 0xFFFFC000u : 0u), 0u);
+            EXPECT_EQ(words(tx.Ring, slot, 1) >> 24, 0xFFu);
+            uint32_t ready = 0;
+            ASSERT_EQ(PaxGetReceiveResourceCountOnQueue(handle(), 0, &ready), PAX_SUCCESS);
+            EXPECT_EQ(ready, 1u);
+            const uint32_t index = rx.NextToClean;
+            uint32_t d[4] = {};
+            std::vector<uint8_t> back(256);
+            uint32_t length = static_cast<uint32_t>(back.size()), status = 0;
+            ASSERT_EQ(
+                PaxReceiveDataAndDescriptorOnQueue(handle(), 0, back.data(), &length, d, &status),
+                PAX_SUCCESS);
+            back.resize(length);
+            EXPECT_EQ(back, frame);
+            EXPECT_EQ(status & 0x1, 1u);
+            EXPECT_EQ((type ? d[3] : d[2]) & 0xFFFF, frame.size());  // decoded in normal form
+            programmed(index);
+        }
+        uint32_t free = 0;
+        ASSERT_EQ(PaxGetTransmitDescriptorCountOnQueue(handle(), 0, &free), PAX_SUCCESS);
+        EXPECT_EQ(free, tx.DescriptorCount - 1);
+        uint8_t spare[64];
+        uint32_t length = sizeof spare;
+        EXPECT_EQ(PaxReceiveDataOnQueue(handle(), 0, spare, &length, nullptr),
+                  PAX_RESOURCE_UNAVAILABLE);
         EXPECT_EQ(model()->packetStats().looped, 3u);
     }
 }

@@ -397,6 +397,50 @@ class FtyPortServices : public ModuleFixture {
     }
 };
 
+// The port-service routines no slot takes: the I2C ready wait, the blink of the LED in mode 13,
+// the firmware module's word and the host-memory-cache page look-up.
+TEST_F(FtyPortServices, TheRoutinesNoSlotTakes) {
+    ASSERT_EQ(OpenPort(), PAX_SUCCESS);
+    uint8_t byte = 0;
+    ASSERT_EQ(PaxReadI2CByte(handle(), 0xA0, 0, &byte), PAX_SUCCESS);
+    EXPECT_EQ(_PaxFtyWaitForI2CReady(handle(), 0), PAX_SUCCESS);
+    ASSERT_EQ(PaxReadI2CByte(handle(), 0xA4, 0, &byte), PAX_IO_FAILURE);  // error bit left set
+    EXPECT_EQ(_PaxFtyWaitForI2CReady(handle(), 0), PAX_IO_FAILURE);
+
+    // The LED of mode 13 blinks for the time asked and is then as it was.
+    const uint32_t pin = FTY_REG_PIN_CONTROL + 4 * 5;
+    const uint32_t port = _PaxFtyGetPortNumber(handle());
+    const uint32_t led = (1u << 7) | port | (13u << 12);
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), pin, led), PAX_SUCCESS);
+    const uint64_t start = ftytest::NowMs();
+    EXPECT_EQ(_PaxFtyBlinkAdapterLedByMode(handle(), 1, 200), PAX_SUCCESS);
+    EXPECT_GE(ftytest::NowMs() - start, 1000u);
+    uint32_t after = 0;
+    ASSERT_EQ(PaxReadMacRegister32(handle(), pin, &after), PAX_SUCCESS);
+    EXPECT_EQ(after, led);
+
+    // Without the cache's table the page look-up says so.
+    PaxFtyHmcPage page{};
+    EXPECT_EQ(_PaxFtyGetHmcPage(handle(), 0, 0, &page), PAX_HMC_NOT_INITIALIZED);
+    EXPECT_EQ(_PaxFtyGetHmcPage(handle(), 0, 0, nullptr), PAX_INVALID_PARAMETER);
+    // The firmware module's word 968, its halves swapped; an image without one gives no word.
+    const std::vector<uint8_t> image = Flash();
+    const void* module = nullptr;
+    uint32_t moduleSize = 0;
+    ASSERT_EQ(PaxGetModuleFromComboImage(handle(), 15, image.data(),
+                                         static_cast<uint32_t>(image.size()), &module, &moduleSize),
+              PAX_SUCCESS);
+    ASSERT_GE(moduleSize, 972u);
+    uint32_t stored = 0;
+    std::memcpy(&stored, static_cast<const uint8_t*>(module) + 968, 4);
+    uint32_t word = 0;
+    ASSERT_EQ(_PaxFtyGetFirmwareImageWord(handle(), image.data(),
+                                          static_cast<uint32_t>(image.size()), &word),
+              PAX_SUCCESS);
+    EXPECT_EQ(word, stored << 16 | stored >> 16);
+    EXPECT_NE(_PaxFtyGetFirmwareImageWord(handle(), image.data(), 64, &word), PAX_SUCCESS);
+}
+
 // RSS on a device whose table has 512 entries: the 512-entry bit, the key, and a table that
 // repeats queues 0-7.
 TEST_F(FtyPortServices, RssKeyAndTable) {

@@ -202,3 +202,84 @@ TEST_F(FtyVorn, PcsLoopbackAndFecMode) {
 }
 
 }  // namespace
+
+namespace {
+
+using ftymodule::ModuleFixture;
+
+class FtyVornRoutines : public ModuleFixture {};
+
+// The auto-negotiation setter reads back as the mode it set, with auto-negotiation restarted;
+// the fault status takes bits 11 and 10 of its registers in order.
+TEST_F(FtyVornRoutines, AutoNegotiationSetterAndFaultStatus) {
+    ftytest::Adapter adapter;
+    adapter.deviceId = FTY_DEVID_VORN_1;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    const struct {
+        uint32_t mode;
+        PaxStatus result;
+    } kModes[] = {{0, PAX_SUCCESS}, {1, PAX_SUCCESS}, {2, PAX_SUCCESS},
+                  {4, PAX_SUCCESS}, {5, PAX_SUCCESS}, {3, PAX_INVALID_PARAMETER}};
+    for (const auto& c : kModes) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(_PaxFtySetVornAutonegotiationMode(handle(), c.mode), c.result);
+        if (c.result != PAX_SUCCESS) continue;
+        uint32_t mode = 9;
+        ASSERT_EQ(_PaxFtyGetVornAutonegotiationMode(handle(), &mode), PAX_SUCCESS);
+        EXPECT_EQ(mode, c.mode);
+        uint16_t control = 0;
+        ASSERT_EQ(PaxReadPhyRegister16Ex(handle(), 7, 0, &control), PAX_SUCCESS);
+        EXPECT_EQ(control & 0x1200, 0x1200);
+    }
+    ASSERT_EQ(PaxWritePhyRegister16Ex(handle(), 1, 0x0008, 0x0400), PAX_SUCCESS);
+    ASSERT_EQ(PaxWritePhyRegister16Ex(handle(), 3, 0x8003, 0x0800), PAX_SUCCESS);
+    ASSERT_EQ(PaxWritePhyRegister16Ex(handle(), 3, 0xA602, 0x0C00), PAX_SUCCESS);
+    uint64_t mask = 0;
+    ASSERT_EQ(_PaxFtyVornGetFaultStatus(handle(), &mask), PAX_SUCCESS);
+    EXPECT_EQ(mask, (1ull << 1) | (1ull << 4) | (3ull << 36));
+}
+
+}  // namespace
+
+namespace {
+
+using ftymodule::ModuleFixture;
+
+class FtyVornPrograms : public ModuleFixture {};
+
+// A transfer program moves the image chunk by chunk through the Dorv RAM: what goes in by the
+// write program comes back by the read program, and is what the EEPROM holds. A read buffer
+// smaller than the EEPROM is refused.
+TEST_F(FtyVornPrograms, ProgramDrivenTransfersMoveTheImageInChunks) {
+    ftytest::Adapter adapter;
+    adapter.deviceId = FTY_DEVID_VORN_1;
+    adapter.openFlags = kPortFlags;
+    ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+    const uint16_t toEeprom[4] = {sim::dev::fty::kVornProgramToEeprom, 1, 2, 3};
+    const uint16_t fromEeprom[4] = {sim::dev::fty::kVornProgramFromEeprom, 1, 2, 3};
+    for (uint32_t words : {1000u, 6000u, 0x8000u}) {
+        SCOPED_TRACE(words);
+        std::vector<uint16_t> image(words);
+        for (uint32_t i = 0; i < words; ++i) image[i] = static_cast<uint16_t>(i * 7 + words);
+        ASSERT_EQ(
+            _PaxFtyVornWritePhyEepromByProgram(handle(), toEeprom, 4, image.data(), words, nullptr),
+            PAX_SUCCESS);
+        std::vector<uint16_t> back(0x8000);
+        ASSERT_EQ(_PaxFtyVornReadPhyEepromByProgram(handle(), fromEeprom, 4, back.data(), 0x8000,
+                                                    nullptr),
+                  PAX_SUCCESS);
+        back.resize(words);
+        EXPECT_EQ(back, image);
+        uint8_t byte = 0;  // word 1's low byte, read by the byte interface
+        ASSERT_EQ(PaxReadPhyEeprom8(handle(), 2, &byte), PAX_SUCCESS);
+        EXPECT_EQ(byte, image[1] & 0xFF);
+    }
+    std::vector<uint16_t> small(100);
+    EXPECT_EQ(
+        _PaxFtyVornReadPhyEepromByProgram(handle(), fromEeprom, 4, small.data(), 100, nullptr),
+        PAX_INVALID_PARAMETER);
+    EXPECT_EQ(model()->NvmOwnership().agent, sim::dev::fty::kNoAgent);
+}
+
+}  // namespace

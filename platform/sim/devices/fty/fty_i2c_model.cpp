@@ -11,9 +11,13 @@
 // 0xFF, or 0x00 when the checksum was wrong (nothing written). The checksum is the complement of
 // the end-around-carry sum of the bytes after the address.
 //
-// What it does not model: clock stretching, arbitration, timing limits, or another device.
+// On the board with an external PHY EEPROM the PHY answers beside it, at its own address 0xBE,
+// with the same transfers: its registers are the EEPROM PHY's (eeprom_phy.h).
+//
+// What it does not model: clock stretching, arbitration, timing limits, or other devices.
 //
 // machine.json params: "bitbang_bad_reads": n  the first n reads answer the failure word.
+#include "chipcode/fty/fty_devids.h"
 #include "platform/sim/devices/fty/fty_model.h"
 
 namespace sim::dev {
@@ -50,7 +54,8 @@ void FtyAdapter::BitBangByte(uint8_t byte) {
     BitBangDevice& d = bitBang_;
     if (d.first) {
         d.first = false;
-        d.addressed = (byte & 0xFE) == kAddress;
+        d.toPhy = phyEeprom_ != nullptr && (byte & 0xFE) == eephy::kDefaultI2cAddress;
+        d.addressed = (byte & 0xFE) == kAddress || d.toPhy;
         d.reading = (byte & 1) != 0;
         return;
     }
@@ -63,7 +68,7 @@ void FtyAdapter::BitBangByte(uint8_t byte) {
     const bool sound = Sum(r, r.size() - 1) == r.back();
     d.transmit.clear();
     if (read) {
-        uint16_t value = d.registers[offset];
+        uint16_t value = d.toPhy && sound ? phyEeprom_->ReadRegister(offset) : d.registers[offset];
         if (!sound || d.badReads > 0) {
             if (d.badReads > 0) --d.badReads;
             d.transmit = {0xBA, 0xDA, 0xBD};
@@ -73,7 +78,11 @@ void FtyAdapter::BitBangByte(uint8_t byte) {
                                             static_cast<uint8_t>(value)};
         d.transmit = {reply[0], reply[1], Sum(reply, 2)};
     } else {
-        if (sound) d.registers[offset] = static_cast<uint16_t>(r[2] << 8 | r[3]);
+        const auto value = static_cast<uint16_t>(r[2] << 8 | r[3]);
+        if (sound && d.toPhy)
+            phyEeprom_->WriteRegister(offset, value);
+        else if (sound)
+            d.registers[offset] = value;
         d.transmit = {static_cast<uint8_t>(sound ? 0xFF : 0x00)};
     }
 }
@@ -171,6 +180,30 @@ uint16_t FtyAdapter::BitBangRegister(uint16_t offset) {
 void FtyAdapter::SetBitBangRegister(uint16_t offset, uint16_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
     bitBang_.registers[offset] = value;
+}
+
+// ---- The external PHY with its EEPROM ------------------------------------------------------
+
+bool FtyAdapter::ConfigurePhyEeprom(const ModelContext& ctx, std::string* error) {
+    if (deviceId_ != FTY_DEVID_PHYEEPROM) return true;
+    auto memory = ctx.memories.find("phy_eeprom");
+    if (memory == ctx.memories.end()) {
+        *error = "fty-40g " + ctx.location + ": the PHY-EEPROM board needs a \"phy_eeprom\" memory";
+        return false;
+    }
+    phyEeprom_ = EepromPhy::Open(memory->second.path, error);
+    return phyEeprom_ != nullptr;
+}
+
+bool FtyAdapter::PhyEepromFault(const Fault& f, std::string* error) {
+    switch (f.kind) {
+        case FaultKind::kInterfaceBusy:
+        case FaultKind::kRefuseCommand:
+            phyEeprom_->interfaceFaults().Apply(f.kind);
+            return true;
+        default:
+            return phyEeprom_->partFaults().Apply(f.kind, f.count, error);
+    }
 }
 
 }  // namespace sim::dev

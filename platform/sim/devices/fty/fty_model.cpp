@@ -276,7 +276,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
             *error = "fty-40g has no memory '" + name + "' (it has flash and phy_eeprom)";
             return false;
         }
-    if (!ConfigureVorn(ctx, error)) return false;
+    if (!ConfigureVorn(ctx, error) || !ConfigurePhyEeprom(ctx, error)) return false;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
     if (!flash_) return false;
@@ -671,6 +671,7 @@ uint32_t FtyAdapter::RegRead(uint32_t offset) {
 
 void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
     offset &= ~3u;
+    if (IsSendQueueRegister(offset)) sendQueuesIdle_ = false;
     if (regs_.Has(offset)) {
         regs_.Write(offset, 4, value);
     } else {
@@ -705,8 +706,11 @@ void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
         return;
     }
     const uint32_t reg = static_cast<uint32_t>(offset);
+    if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
     if (regs_.Has(reg & ~3u)) {
-        written_.insert(reg & ~3u);
+        // Bit-banged lines write one register many times in a row: it is in the set already.
+        if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
+        lastWritten_ = reg & ~3u;
         regs_.Write(reg, width, value);
     } else if (width == 4 && reg % 4 == 0) {
         RegWrite(reg, value);
@@ -716,7 +720,17 @@ void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
 
 // ---- Resets --------------------------------------------------------------------------------
 
+bool FtyAdapter::IsSendQueueRegister(uint32_t reg) const {
+    for (const QueuePair& pair : queues_) {
+        const fty_aq_register_set& r = pair.asq.regs;
+        if (reg == r.head || reg == r.tail || reg == r.len || reg == r.bah || reg == r.bal)
+            return true;
+    }
+    return false;
+}
+
 void FtyAdapter::ResetQueues(int agent) {
+    sendQueuesIdle_ = false;
     for (const fty_aq_register_set* set :
          {&queues_[agent].asq.regs, &queues_[agent].arq.regs}) {
         regs_.Set(set->head, 0);
@@ -786,6 +800,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         mdioStalled_ = true;
         return true;
     }
+    if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
     if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
     if (f.memory != "flash")
         return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
@@ -947,7 +962,7 @@ void FtyAdapter::Settle() {
 }
 
 bool FtyAdapter::StartNextCommand(uint64_t now) {
-    if (firmwareStalled_ || now < firmwareReadyNs_) return false;
+    if (firmwareStalled_ || now < firmwareReadyNs_ || sendQueuesIdle_) return false;
     int best = -1;
     for (int agent : {kPfQueue, kToolsQueue}) {
         const Queue& q = queues_[agent].asq;
@@ -960,7 +975,10 @@ bool FtyAdapter::StartNextCommand(uint64_t now) {
             continue;
         if (best < 0 || q.doorbellNs < queues_[best].asq.doorbellNs) best = agent;
     }
-    if (best < 0) return false;
+    if (best < 0) {
+        sendQueuesIdle_ = true;
+        return false;
+    }
     const Queue& q = queues_[best].asq;
     const uint16_t slot = static_cast<uint16_t>(regs_.Get(q.regs.head));
     const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
@@ -1008,6 +1026,7 @@ void FtyAdapter::CompleteCommand() {
     desc.retval = reply.retval;
     host_->DmaWrite(base + uint64_t{cmd.slot} * sizeof desc, &desc, sizeof desc);
     regs_.Set(q.regs.head, count == 0 ? 0 : (cmd.slot + 1u) % count);
+    sendQueuesIdle_ = false;
     firmwareFreeNs_ = cmd.doneNs;
 }
 

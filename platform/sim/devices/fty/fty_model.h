@@ -58,6 +58,9 @@
 //   fty_vf_model.cpp, each with its own account): the I2C engines, the link-status register, the
 //   host memory cache and the transmit and receive rings with their loopbacks and counters, the
 //   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages.
+// - The board with an external PHY EEPROM (device FTY_DEVID_PHYEEPROM, fty_i2c_model.cpp): the
+//   PHY of eeprom_phy.h, with its 64 KB EEPROM as the memory "phy_eeprom", answers on the
+//   bit-banged I2C lines at address 0xBE.
 //
 // What it does not model: the virtual functions' own register BARs, link changes and their
 // events, interrupts, a flash BAR register that software resizes, and signature checks of the
@@ -98,8 +101,9 @@
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
+//   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
 // params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
-// PHY's EEPROM, 64 KB; kept in memory when absent)
+// PHY's EEPROM, 64 KB; kept in memory when absent; required on the PHY-EEPROM board)
 #pragma once
 
 #include <array>
@@ -108,25 +112,29 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "chipcode/fty/fty_adminq_cmd.h"
 #include "chipcode/fty/fty_register.h"
 #include "platform/sim/device.h"
+#include "platform/sim/devices/eeprom_phy.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/flash_window.h"
-#include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
+#include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi_flash.h"
 
 namespace sim::dev {
 
 namespace fty {
+// The first word of a Vorn EEPROM transfer program as the model reads it: the direction.
+constexpr uint16_t kVornProgramToEeprom = 0x5701;
+constexpr uint16_t kVornProgramFromEeprom = 0x5702;
 constexpr const char* kModelName = "fty-40g";
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 16u << 20;
@@ -223,6 +231,10 @@ class FtyAdapter : public Device {
     struct QueuePair {
         Queue asq, arq;
     };
+    // Set when the last look at the send queues found no command waiting; any write of a send
+    // queue's registers clears it, so that register accesses of an idle firmware stay cheap.
+    bool sendQueuesIdle_ = false;
+    bool IsSendQueueRegister(uint32_t reg) const;
     struct InFlight {
         bool active = false;
         int agent = 0;
@@ -336,6 +348,7 @@ class FtyAdapter : public Device {
     std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
     std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
     std::set<uint32_t> written_;              // modelled registers software wrote
+    uint32_t lastWritten_ = 0xFFFFFFFF;       // the last of them
     // The device on the bit-banged I2C lines of MDIO port 0 (fty_i2c_model.cpp).
     void BitBangLines(uint32_t value);
     uint32_t BitBangRead(uint32_t stored);
@@ -347,6 +360,7 @@ class FtyAdapter : public Device {
         int bits = 0;
         bool ackPhase = false;
         bool first = true, addressed = false, reading = false, masterAck = true;
+        bool toPhy = false;  // the bytes are for the external PHY, not the register device
         uint8_t shift = 0;
         std::vector<uint8_t> received;  // the bytes after the address since the start
         std::deque<uint8_t> transmit;
@@ -391,6 +405,12 @@ class FtyAdapter : public Device {
     // The Vorn PHY of the Vorn group (fty_vorn_model.cpp).
     bool ConfigureVorn(const ModelContext& ctx, std::string* error);
     bool VornFault(FaultKind kind, std::string* error);
+    // The board with an external PHY whose EEPROM sits behind it (FTY_DEVID_PHYEEPROM): the PHY
+    // answers on the bit-banged I2C lines at its own address, with the same combined 16-bit
+    // register transfers as the register device; its EEPROM is the "phy_eeprom" memory.
+    bool ConfigurePhyEeprom(const ModelContext& ctx, std::string* error);
+    bool PhyEepromFault(const Fault& f, std::string* error);
+    std::unique_ptr<EepromPhy> phyEeprom_;
     // A clause-45 access the Vorn PHY answers itself; false for plain register storage.
     bool VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value, uint16_t* read);
     void VornSbusExecute();
@@ -410,7 +430,10 @@ class FtyAdapter : public Device {
         uint64_t eepromDoneNs = 0;
         bool eepromNoEffect = false;
         uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
+        uint16_t chunk[7] = {};  // 0xF860-0xF866: a chunk's word count, EEPROM offset, RAM address
+        uint16_t chunkDone = 0;  // 0xF851
     };
+    void VornRunChunk();
     bool vorn_ = false;
     Vorn vornPhy_;
 

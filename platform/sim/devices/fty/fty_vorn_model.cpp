@@ -17,8 +17,12 @@
 // - Every other register holds what is written (the temperature at 0xF707 starts at 25 degrees
 //   with a 50 degree threshold).
 //
-// What it does not model: the Dorv running its program, the reset and power-cycle timing, the
-// program-driven EEPROM transfers, or link, FEC and loopback behaviour of the PHY's registers.
+// - Program-driven EEPROM transfers: letting the Dorv run (0xF404 written 0) with a transfer
+//   program moves one chunk (0xF860-0xF866) between its RAM and the EEPROM and sets 0xF851
+//   bit 0; the program's first word says the direction (see VornRunChunk).
+//
+// What it does not model: the Dorv running a program's code, the reset and power-cycle timing,
+// or link, FEC and loopback behaviour of the PHY's registers.
 //
 // Faults: phy_eeprom.program-no-effect  byte writes run their time and change nothing.
 #include <numeric>
@@ -159,6 +163,33 @@ void FtyAdapter::VornSbusExecute() {
         v.interruptResult[1] = VornInterrupt(receiver == kSerdes ? 1 : receiver, value);
 }
 
+// The Dorv let run with a transfer program in its RAM moves one chunk between its RAM and the
+// EEPROM: the model takes the program's first word as its kind (fty::kVornProgramToEeprom or
+// fty::kVornProgramFromEeprom; real programs are microcode it does not run) and the chunk from
+// 0xF860-0xF866 (word count, word offset in the EEPROM, RAM address), then sets 0xF851 bit 0.
+void FtyAdapter::VornRunChunk() {
+    Vorn& v = vornPhy_;
+    const uint16_t kind = v.dorvRam[0];
+    if (kind != fty::kVornProgramToEeprom && kind != fty::kVornProgramFromEeprom) return;
+    v.chunkDone = 0;
+    const uint32_t count = uint32_t{v.chunk[0]} << 8 | (v.chunk[1] & 0xFF);
+    const uint32_t offset =
+        (uint32_t{v.chunk[2]} << 8 | (v.chunk[3] & 0xFF)) | (v.chunk[6] != 0 ? 0x10000u : 0u);
+    const uint32_t ram = uint32_t{v.chunk[4]} << 8 | (v.chunk[5] & 0xFF);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t byte = 2 * (offset + i);
+        if (byte + 1 >= kEepromBytes) break;
+        uint16_t& word = v.dorvRam[(ram + i) % kDorvWords];
+        if (kind == fty::kVornProgramToEeprom && !v.eepromNoEffect) {
+            v.eeprom[byte] = static_cast<uint8_t>(word);
+            v.eeprom[byte + 1] = static_cast<uint8_t>(word >> 8);
+        } else if (kind == fty::kVornProgramFromEeprom) {
+            word = static_cast<uint16_t>(v.eeprom[byte] | v.eeprom[byte + 1] << 8);
+        }
+    }
+    v.chunkDone |= 1;
+}
+
 bool FtyAdapter::VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value,
                               uint16_t* read) {
     if (device != 31) return false;
@@ -171,9 +202,18 @@ bool FtyAdapter::VornRegister(uint32_t device, uint32_t reg, bool write, uint16_
             *read = stored;
         return true;
     };
+    if (reg >= 0xF860 && reg <= 0xF866)
+        return answer(v.chunk[reg - 0xF860], &v.chunk[reg - 0xF860]);
     switch (reg) {
         case 0xF404:
+            if (write && value == 0 && v.control != 0) {
+                v.control = 0;
+                VornRunChunk();
+                return true;
+            }
             return answer(v.control, &v.control);
+        case 0xF851:
+            return answer(v.chunkDone, &v.chunkDone);
         case 0xF840:
             return answer(v.ramAddress, &v.ramAddress);
         case 0xF841:

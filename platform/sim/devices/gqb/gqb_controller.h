@@ -6,7 +6,8 @@
 // Tamsin and mPHY windows, flow control and the fiber/serdes configuration words, the receive
 // address, multicast and VLAN tables, LED control, the statistics, the software/firmware
 // semaphore with a firmware that can hold it, the software flag of the LAN-on-motherboard parts,
-// the device and NVM resets with the NVM auto-read, and the I/O-port register window. For the
+// the device and NVM resets with the NVM auto-read, the chip value of MAC types 60 and up
+// (0x5B7C/0x5B80, read-only), and the I/O-port register window. For the
 // felko family (MAC types 26 and up) also the link mode, the MDIO configuration of an external
 // SGMII PHY, the software/firmware semaphore, the NVM access-error flags, the PCS link of SerDes
 // ports, the bit-banged I2C bus with a thermal sensor, and per-port NVM sections
@@ -151,6 +152,9 @@ constexpr const char* kModelName = "gqb-controller";
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 128 * 1024;
+// The 64-bit chip value of MAC types 60 and up (read-only).
+constexpr uint32_t kChipValueLow = 0x5B7C;
+constexpr uint32_t kChipValueHigh = 0x5B80;
 // The Sabri parts' BAR0: the registers, then their flash window.
 constexpr uint32_t kSabriBar0Size = 256 * 1024;
 constexpr uint32_t kSabriFlashWindow = 0x20000;
@@ -425,6 +429,7 @@ class GqbController : public Device {
     bool sabriInD3_ = false;
     uint32_t sabriPllStuck_ = 0;
     uint16_t sabriPhyPage_[32] = {};
+    void LomSoftwareCycle();
     struct LomState;
     std::unique_ptr<LomState> lom_;
     bool felkaFlash_ = false;          // felke, felki, felmo: the NVM is a flash (EECD 15-16)

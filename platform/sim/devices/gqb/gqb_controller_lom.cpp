@@ -9,6 +9,9 @@
 //   0x06 control (16 bits): 0 go (self-clearing), 1-2 cycle (0 read, 2 write, 3 erase), 8-9 byte
 //        count - 1. KOSR reaches status and control as one 32-bit register at 0x04.
 //   0x08 linear flash address (24 bits), 0x10 data (least significant byte first)
+//   0x90 software sequencing: status byte (0 in progress, 2 done, 3 error; 2-3 write-1-to-clear)
+//        and, above it, a 24-bit control (1 go, 4-6 opcode-menu entry, 8-9 byte count - 1):
+//        entry 5 reads the part's JEDEC id into the data register; other entries end in error
 //
 // The window is memory BAR 1 (4 KiB) on MAC types 19-24 and BAR0 + 0xE000 on KOSR. A cycle sends
 // the part its command at once (read 0x03; write enable and page program of 1-4 bytes; write
@@ -40,7 +43,7 @@
 // flash.refuse-command: every cycle ends at once with the error bit.
 //
 // Not modelled: the descriptor's other regions and their permissions beyond the GbE region, the
-// software-sequencing registers, erase suspend, the PHY's own NVM and LCD words, K1 itself.
+// opcode menu's other entries, erase suspend, the PHY's own NVM and LCD words, K1 itself.
 #include <algorithm>
 
 #include "chipcode/gqb/gqb_ids.h"
@@ -64,6 +67,11 @@ constexpr uint16_t kStatusAccessError = 0x0004;
 constexpr uint16_t kStatusInProgress = 0x0020;
 constexpr uint16_t kStatusDescriptorValid = 0x4000;
 constexpr uint16_t kControlGo = 0x0001;
+constexpr uint8_t kSwInProgress = 0x01;
+constexpr uint8_t kSwDone = 0x04;
+constexpr uint8_t kSwError = 0x08;
+constexpr uint32_t kSwGo = 0x02;
+constexpr uint32_t kSwMenuReadId = 5;
 
 constexpr uint32_t kSector = 4096;
 constexpr uint32_t kWindowKosr = 0xE000;
@@ -116,6 +124,10 @@ struct GqbController::LomState {
     bool lanInitCleared = false;
     bool phyResetAsserted = false;
     uint64_t cycles = 0;
+    // Software sequencing (0x90): status byte, 24-bit control above it.
+    uint8_t swStatus = 0;
+    uint32_t swControl = 0;
+    uint64_t swBusyUntilNs = 0;
 };
 
 // Here, where both the LAN-on-motherboard state and the Sabri NVM are complete types.
@@ -285,6 +297,13 @@ uint32_t GqbController::LomFlashRead(uint64_t offset, unsigned width) {
         case 0x10:
             dword = s.data;
             break;
+        case 0x90:
+            if (s.swBusyUntilNs != 0 && Now() >= s.swBusyUntilNs) {
+                s.swBusyUntilNs = 0;
+                s.swStatus = static_cast<uint8_t>((s.swStatus & ~kSwInProgress) | kSwDone);
+            }
+            dword = s.swStatus | s.swControl << 8;
+            break;
         default:
             break;
     }
@@ -304,6 +323,18 @@ void GqbController::LomFlashWrite(uint64_t offset, unsigned width, uint32_t valu
     }
     if (aligned == 0x10) {
         s.data = merge(s.data);
+        return;
+    }
+    if (aligned == 0x90) {
+        if (lanes & 0xFF)
+            s.swStatus = static_cast<uint8_t>(s.swStatus & ~(value & (kSwDone | kSwError)));
+        if (lanes & 0xFFFFFF00) {
+            s.swControl = (merge(s.swControl << 8) >> 8) & 0xFFFFFF;
+            if (s.swControl & kSwGo) {
+                s.swControl &= ~kSwGo;
+                LomSoftwareCycle();
+            }
+        }
         return;
     }
     if (aligned != 0x04) return;
@@ -361,6 +392,27 @@ void GqbController::LomCycle() {
     }
     const uint64_t until = std::max(Now() + kCycleNs, flash.busyUntilNs());
     s.busyUntilNs = s.faults.busy ? UINT64_MAX : until;
+}
+
+// A software-sequenced cycle: opcode-menu entry 5 is the part's JEDEC id read (the model's
+// menu; the other entries end with the error bit). The id's bytes land in the data register,
+// least significant byte first, after 1 us.
+void GqbController::LomSoftwareCycle() {
+    LomState& s = *lom_;
+    if (s.swBusyUntilNs != 0) return;
+    const uint32_t menu = (s.swControl >> 4) & 7;
+    const uint32_t count = ((s.swControl >> 8) & 3) + 1;
+    if (s.faults.refuse || !s.flash || menu != kSwMenuReadId) {
+        s.swStatus = static_cast<uint8_t>(s.swStatus | kSwDone | kSwError);
+        return;
+    }
+    const uint8_t readId = 0x9F;
+    uint8_t bytes[4] = {};
+    SpiTransferBytes(*s.flash, &readId, 1, bytes, count);
+    s.data = 0;
+    for (uint32_t i = 0; i < count; ++i) s.data |= uint32_t{bytes[i]} << (8 * i);
+    s.swStatus = static_cast<uint8_t>(s.swStatus | kSwInProgress);
+    s.swBusyUntilNs = s.faults.busy ? UINT64_MAX : Now() + kCycleNs;
 }
 
 bool GqbController::LomFault(const Fault& fault, std::string* error) {

@@ -8,8 +8,8 @@
 #include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/model_params.h"
-#include "platform/sim/devices/test_adapter.h"
 #include "platform/sim/devices/tenx/tenx_vf_model.h"
+#include "platform/sim/devices/test_adapter.h"
 
 namespace sim::dev::tenx {
 
@@ -158,8 +158,7 @@ bool ContentParams(const nlohmann::json& function, NvmContent* content, std::str
     if (!OptionalNumber(params, "firmware_version", 0xFFFF, &v, "params", error)) return false;
     content->firmwareVersion = static_cast<uint16_t>(v);
     v = content->securityRevision;
-    if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, "params", error))
-        return false;
+    if (!OptionalNumber(params, "security_revision", 0xFFFFFFFF, &v, "params", error)) return false;
     content->securityRevision = static_cast<uint32_t>(v);
     v = content->setupWord;
     if (!OptionalNumber(params, "setup_word", 0xFFFF, &v, "params", error)) return false;
@@ -214,11 +213,9 @@ const std::vector<Profile>& Profiles() {
         {"tenx-tarke", TENX_MAC_TARKE, 0x3A1A, NvmKind::kSpiEeprom, "25128", 0, true, false,
          0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0, 0x4},
         {"tenx-yimda", TENX_MAC_YIMDA, 0x3A30, NvmKind::kShadowRamRegisters, "mx-25l-family-2m",
-         4096, true, false, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0x03A1B420,
-         0},
-        {"tenx-yorva", TENX_MAC_YORVA, 0x3A40, NvmKind::kShadowRamHostInterface,
-         "mx-25l-family-4m", 16384, true, true, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160,
-         0x10148, 0x01540220, 0},
+         4096, true, false, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0x03A1B420, 0},
+        {"tenx-yorva", TENX_MAC_YORVA, 0x3A40, NvmKind::kShadowRamHostInterface, "mx-25l-family-4m",
+         16384, true, true, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160, 0x10148, 0x01540220, 0},
         {"tenx-yorvaem-x", TENX_MAC_YORVAEM_X, 0x3A4C, NvmKind::kShadowRamHostInterface,
          "mx-25l-family-4m", 16384, true, true, 0x10010, 0x1001C, 0x10150, 0x10140, 0x10160,
          0x10148, 0, 0x1},
@@ -252,8 +249,8 @@ NvmLayout LayoutOf(const Profile& p, uint32_t nvmBytes) {
         layout.flash = false;
         layout.bankBytes = 0;
     } else {
-        layout.rule = p.nvm == NvmKind::kShadowRamRegisters ? ChecksumRule::kYimda
-                                                            : ChecksumRule::kYorva;
+        layout.rule =
+            p.nvm == NvmKind::kShadowRamRegisters ? ChecksumRule::kYimda : ChecksumRule::kYorva;
         layout.words = p.bankBytes / 2;
         layout.flash = true;
         layout.bankBytes = p.bankBytes;
@@ -300,6 +297,14 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         return false;
     }
     deviceId_ = static_cast<uint16_t>(device);
+    uint64_t revision = 0;
+    if (ctx.function.contains("revision") &&
+        !ParseNumber(ctx.function["revision"], 0xFF, &revision)) {
+        *error = "revision is not a number";
+        return false;
+    }
+    // The first revision of tarka reads and writes its ring descriptors complemented.
+    complementedRings_ = profile_.macType == TENX_MAC_TARKA && revision == 0;
     host_ = ctx.host;
     const nlohmann::json& params = ctx.params;
     if (!MacParam(params, &mac_, error)) return false;
@@ -310,7 +315,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     if (firmware.is_boolean()) firmwareRunning_ = firmware.get<bool>();
     hostOnlyFlash_ = profile_.nvm == NvmKind::kShadowRamHostInterface;
     const nlohmann::json access = Get(params, "flash_access");
-    if (access.is_string() && access == "direct") hostOnlyFlash_ = false;
+    if (access.is_string() && access == "direct")
+        hostOnlyFlash_ = false;
     else if (access.is_string() && access != "host") {
         *error = "params.flash_access must be \"host\" or \"direct\"";
         return false;
@@ -333,8 +339,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             const char* text;
             uint32_t code;
             bool nonStandard;
-        } speeds[] = {{"10G", 3, false}, {"2.5G", 3, true}, {"1G", 2, false},
-                      {"100M", 1, false}, {"5G", 1, true},  {"10M", 0, false}};
+        } speeds[] = {{"10G", 3, false},  {"2.5G", 3, true}, {"1G", 2, false},
+                      {"100M", 1, false}, {"5G", 1, true},   {"10M", 0, false}};
         bool known = false;
         for (const auto& s : speeds) {
             if (speed != s.text) continue;
@@ -373,8 +379,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             flash_ = SpiFlash::Open(*flashPart, file.path, error);
             if (!flash_) return false;
             flashLines_ = std::make_unique<SpiBitSerial>(flash_.get());
-            window_ = std::make_unique<FlashWindow>(flash_.get(),
-                                                    static_cast<uint32_t>(flash_->size()));
+            window_ =
+                std::make_unique<FlashWindow>(flash_.get(), static_cast<uint32_t>(flash_->size()));
             // The controller's flash logic cannot reach a part whose lines software holds, nor
             // one that the firmware keeps for itself.
             window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
@@ -420,7 +426,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         phy_ = std::make_unique<CopperPhy>(phyConfig);
         // The NL PHY reads the module EEPROM for the MAC.
         phy_->SetModuleBridge([this](uint8_t address, uint8_t offset, uint8_t* byte) {
-            I2cByteDevice* page = address == 0xA0 ? moduleA0_.get()
+            I2cByteDevice* page = address == 0xA0   ? moduleA0_.get()
                                   : address == 0xA2 ? moduleA2_.get()
                                                     : nullptr;
             if (page == nullptr) return false;
@@ -432,9 +438,15 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     // Manageability interface selection of the embedded types, by device.
     switch (variant) {
         case TENX_VARIANT_EMA_BACKPLANE_1:
-        case TENX_VARIANT_EMA_BACKPLANE_2: nwMngIfSel_ = 0x00000500; break;
-        case TENX_VARIANT_EMA_FIBER_1: nwMngIfSel_ = 0x20000001; break;
-        case TENX_VARIANT_EMA_FIBER_4: nwMngIfSel_ = 0x290020FB; break;
+        case TENX_VARIANT_EMA_BACKPLANE_2:
+            nwMngIfSel_ = 0x00000500;
+            break;
+        case TENX_VARIANT_EMA_FIBER_1:
+            nwMngIfSel_ = 0x20000001;
+            break;
+        case TENX_VARIANT_EMA_FIBER_4:
+            nwMngIfSel_ = 0x290020FB;
+            break;
         default:
             if (profile_.macType == TENX_MAC_YORVAEM_A && row->media_type == tenx_media_type_copper)
                 nwMngIfSel_ = 0x2 | (phyAddress_ << 3);
@@ -504,14 +516,22 @@ bool TenxController::PlugModule(const nlohmann::json& spec, std::string* error) 
         b[0] = 0x03;
         b[1] = 0x04;
         b[2] = 0x07;
-        if (type == "sfp-sr") b[3] = 0x10;
-        else if (type == "sfp-lr") b[3] = 0x20;
-        else if (type == "sfp-er") b[3] = 0x80;
-        else if (type == "sfp-da-passive") b[8] = 0x04, b[2] = 0x21;
-        else if (type == "sfp-da-active") b[8] = 0x08, b[60] = 0x04, b[2] = 0x21;
-        else if (type == "sfp-1g-sx") b[6] = 0x01;
-        else if (type == "sfp-1g-lx") b[6] = 0x02;
-        else if (type == "sfp-1g-t") b[6] = 0x08;
+        if (type == "sfp-sr")
+            b[3] = 0x10;
+        else if (type == "sfp-lr")
+            b[3] = 0x20;
+        else if (type == "sfp-er")
+            b[3] = 0x80;
+        else if (type == "sfp-da-passive")
+            b[8] = 0x04, b[2] = 0x21;
+        else if (type == "sfp-da-active")
+            b[8] = 0x08, b[60] = 0x04, b[2] = 0x21;
+        else if (type == "sfp-1g-sx")
+            b[6] = 0x01;
+        else if (type == "sfp-1g-lx")
+            b[6] = 0x02;
+        else if (type == "sfp-1g-t")
+            b[6] = 0x08;
         else {
             *error = "params.module.type '" + type + "' is not one of " + kModuleTypes;
             return false;
@@ -529,10 +549,14 @@ bool TenxController::PlugModule(const nlohmann::json& spec, std::string* error) 
     } else {
         b[0] = 0x0D;
         b[130] = 0x07;
-        if (type == "qsfp-sr") b[131] = 0x10;
-        else if (type == "qsfp-lr") b[131] = 0x20;
-        else if (type == "qsfp-da-passive") b[131] = 0x08, b[130] = 0x23, b[146] = 3;
-        else if (type == "qsfp-active") b[131] = 0x01, b[130] = 0x23, b[146] = 5;
+        if (type == "qsfp-sr")
+            b[131] = 0x10;
+        else if (type == "qsfp-lr")
+            b[131] = 0x20;
+        else if (type == "qsfp-da-passive")
+            b[131] = 0x08, b[130] = 0x23, b[146] = 3;
+        else if (type == "qsfp-active")
+            b[131] = 0x01, b[130] = 0x23, b[146] = 5;
         else {
             *error = "params.module.type '" + type + "' is not one of " + kModuleTypes;
             return false;
@@ -633,10 +657,7 @@ void TenxController::AddRegisters() {
                    ++stats_.resets;
                    LoadAddress();
                }});
-    regs_.Add({.offset = kStatus,
-               .name = "STATUS",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) {
+    regs_.Add({.offset = kStatus, .name = "STATUS", .readOnly = ~0u, .onRead = [this](uint32_t) {
                    uint32_t status = port_ << 2;
                    if (!(regs_.Get(kCtrl) & kMasterDisable)) status |= kStatusGioMaster;
                    return status;
@@ -648,9 +669,8 @@ void TenxController::AddRegisters() {
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteEsdp(stored); }});
     // A register the running firmware locks: the adapter module writes it to learn whether it
     // may work without the semaphores.
-    regs_.Add({.offset = kFirmwareLocked,
-               .name = "FWLOCKED",
-               .readOnly = firmwareRunning_ ? ~0u : 0u});
+    regs_.Add(
+        {.offset = kFirmwareLocked, .name = "FWLOCKED", .readOnly = firmwareRunning_ ? ~0u : 0u});
     regs_.Add({.offset = kLinks, .name = "LINKS", .readOnly = ~0u, .onRead = [this](uint32_t) {
                    return Links();
                }});
@@ -672,7 +692,8 @@ void TenxController::AddRegisters() {
         eecReset |= (Log2(p.bankBytes / 2) - 6) << kEecSizeShift;
     }
     if (eecSizeCode_ >= 0)
-        eecReset = (eecReset & ~(0xFu << kEecSizeShift)) | (uint32_t(eecSizeCode_) << kEecSizeShift);
+        eecReset =
+            (eecReset & ~(0xFu << kEecSizeShift)) | (uint32_t(eecSizeCode_) << kEecSizeShift);
     regs_.Add({.offset = p.eec,
                .name = "EEC",
                .reset = eecReset,
@@ -681,20 +702,22 @@ void TenxController::AddRegisters() {
                .onRead = [this](uint32_t stored) { return ReadEec(stored); },
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteEec(stored); }});
     if (flash_) {
-        regs_.Add({.offset = p.fla,
-                   .name = "FLA",
-                   .reset = kFlaCs,
-                   .readOnly = ~(kFlaSck | kFlaCs | kFlaDi | kFlaReq | kFlaBlock | kFlaBlockErase |
-                                 kFlaDeviceErase),
-                   .selfClear = kFlaBlockErase | kFlaDeviceErase,
-                   .onRead = [this](uint32_t stored) { return ReadFla(stored); },
-                   .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteFla(stored); }});
+        regs_.Add(
+            {.offset = p.fla,
+             .name = "FLA",
+             .reset = kFlaCs,
+             .readOnly = ~(kFlaSck | kFlaCs | kFlaDi | kFlaReq | kFlaBlock | kFlaBlockErase |
+                           kFlaDeviceErase),
+             .selfClear = kFlaBlockErase | kFlaDeviceErase,
+             .onRead = [this](uint32_t stored) { return ReadFla(stored); },
+             .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteFla(stored); }});
     }
     regs_.Add({.offset = kEerd,
                .name = "EERD",
                .onRead =
                    [this](uint32_t) {
-                       return uint32_t{eerd_.data} << 16 | (eerd_.word << 2) | (eerd_.done ? 2u : 0u);
+                       return uint32_t{eerd_.data} << 16 | (eerd_.word << 2) |
+                              (eerd_.done ? 2u : 0u);
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t*) {
@@ -704,7 +727,8 @@ void TenxController::AddRegisters() {
                .name = "EEWR",
                .onRead =
                    [this](uint32_t) {
-                       return uint32_t{eewr_.data} << 16 | (eewr_.word << 2) | (eewr_.done ? 2u : 0u);
+                       return uint32_t{eewr_.data} << 16 | (eewr_.word << 2) |
+                              (eewr_.done ? 2u : 0u);
                    },
                .onWrite =
                    [this](const RegisterWrite& w, uint32_t*) {
@@ -712,17 +736,19 @@ void TenxController::AddRegisters() {
                    }});
 
     // Semaphores.
-    regs_.Add({.offset = p.swsm,
-               .name = "SWSM",
-               .readOnly = ~(kSmbi | kSwesmbi),
-               .readSet = kSmbi,
-               .onRead = [this](uint32_t stored) { return ReadSwsm(stored); },
-               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSwsm(w, stored); }});
-    regs_.Add({.offset = p.swfwSync,
-               .name = "SW_FW_SYNC",
-               .readSet = kRegsmp,
-               .onRead = [this](uint32_t stored) { return ReadSync(stored); },
-               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSync(w, stored); }});
+    regs_.Add(
+        {.offset = p.swsm,
+         .name = "SWSM",
+         .readOnly = ~(kSmbi | kSwesmbi),
+         .readSet = kSmbi,
+         .onRead = [this](uint32_t stored) { return ReadSwsm(stored); },
+         .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSwsm(w, stored); }});
+    regs_.Add(
+        {.offset = p.swfwSync,
+         .name = "SW_FW_SYNC",
+         .readSet = kRegsmp,
+         .onRead = [this](uint32_t stored) { return ReadSync(stored); },
+         .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteSync(w, stored); }});
     uint32_t fwsm = manageability_ ? kFwsmModeManageability : 0;
     if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
     if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
@@ -743,16 +769,15 @@ void TenxController::AddRegisters() {
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteHicr(stored); }});
 
     // MDIO.
-    regs_.Add({.offset = kMsca,
-               .name = "MSCA",
-               .onRead =
-                   [this](uint32_t stored) {
-                       const bool busy = Clock::NowNs() < mdioBusyUntilNs_;
-                       return (stored & ~kMscaStart) | (busy ? kMscaStart : 0);
-                   },
-               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
-                   WriteMdioCommand(*stored);
-               }});
+    regs_.Add(
+        {.offset = kMsca,
+         .name = "MSCA",
+         .onRead =
+             [this](uint32_t stored) {
+                 const bool busy = Clock::NowNs() < mdioBusyUntilNs_;
+                 return (stored & ~kMscaStart) | (busy ? kMscaStart : 0);
+             },
+         .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteMdioCommand(*stored); }});
     regs_.Add({.offset = kMsrwd, .name = "MSRWD"});
 
     // Module bus.
@@ -775,7 +800,8 @@ uint32_t TenxController::Links() const {
     // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
     if (profile_.macType == TENX_MAC_TARKA)
         return 0x80000000u | 0x40000000u | (linkSpeedCode_ == 3 ? 0x20000000u : 0);
-    return 0x80000000u | 0x40000000u | (linkSpeedCode_ << 28) | (linkNonStandard_ ? 0x08000000u : 0);
+    return 0x80000000u | 0x40000000u | (linkSpeedCode_ << 28) |
+           (linkNonStandard_ ? 0x08000000u : 0);
 }
 
 // ---- EEC, FLA and the bit-banged lines ----------------------------------------------------
@@ -1034,8 +1060,8 @@ void TenxController::StepCommit() {
                     std::memcpy(page, commit_.bytes.data() + commit_.next, kFlashPage);
                     if (commit_.next == 0) page[0] = 0xFF;
                     SpiTransfer(part, {0x06});
-                    SpiTransfer(part, SpiCommand(0x02, commit_.target + commit_.next, 3, page,
-                                                 kFlashPage));
+                    SpiTransfer(
+                        part, SpiCommand(0x02, commit_.target + commit_.next, 3, page, kFlashPage));
                     commit_.next += kFlashPage;
                     break;
                 }
@@ -1073,7 +1099,8 @@ void TenxController::StepCommit() {
                     FinishHostCommand();
                 }
                 return;
-            case CommitPhase::kIdle: return;
+            case CommitPhase::kIdle:
+                return;
         }
     }
 }
@@ -1096,7 +1123,8 @@ void TenxController::WriteHicr(uint32_t* stored) {
     if (!start || hostPending_ || !profile_.hostInterface || !firmwareRunning_) return;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t word = HiRamWord(i);
-        for (uint32_t b = 0; b < 4; ++b) hostCommand_[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
+        for (uint32_t b = 0; b < 4; ++b)
+            hostCommand_[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
     }
     hostPending_ = true;
     hostStatus_ = 0;
@@ -1170,7 +1198,8 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
 void TenxController::FinishHostCommand() {
     const uint8_t header[4] = {hostCommand_[0], hostReplyLength_, hostStatus_, 0};
     const uint8_t checksum = static_cast<uint8_t>(0 - (header[0] + header[1] + header[2]));
-    SetHiRamWord(0, header[0] | header[1] << 8 | uint32_t{header[2]} << 16 | uint32_t{checksum} << 24);
+    SetHiRamWord(0,
+                 header[0] | header[1] << 8 | uint32_t{header[2]} << 16 | uint32_t{checksum} << 24);
     hostPending_ = false;
     hostCommands_.push_back({hostCommand_, hostStatus_});
 }
@@ -1198,9 +1227,13 @@ void TenxController::WriteMdioCommand(uint32_t value) {
     const uint16_t field = static_cast<uint16_t>(value & 0xFFFF);
     const bool here = phy_ && address == phyAddress_;
     switch (op) {
-        case 0: mdioAddress_[device] = field; break;
+        case 0:
+            mdioAddress_[device] = field;
+            break;
         case 1:
-            if (here) phy_->Write45(device, mdioAddress_[device], static_cast<uint16_t>(regs_.Get(kMsrwd)));
+            if (here)
+                phy_->Write45(device, mdioAddress_[device],
+                              static_cast<uint16_t>(regs_.Get(kMsrwd)));
             break;
         default: {
             uint16_t data = 0xFFFF;
@@ -1231,7 +1264,8 @@ void TenxController::WriteI2c(uint32_t* stored) {
 uint32_t TenxController::ReadI2c(uint32_t stored) {
     const uint32_t clockIn = profile_.yorvaI2c ? 0x4000 : 0x1;
     const uint32_t dataIn = profile_.yorvaI2c ? 0x1000 : 0x4;
-    return (stored & ~(clockIn | dataIn)) | (i2c_.Clock() ? clockIn : 0) | (i2c_.Data() ? dataIn : 0);
+    return (stored & ~(clockIn | dataIn)) | (i2c_.Clock() ? clockIn : 0) |
+           (i2c_.Data() ? dataIn : 0);
 }
 
 // ---- Link and raw registers ---------------------------------------------------------------
@@ -1335,17 +1369,25 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
         case FaultKind::kStuckBusy:
         case FaultKind::kRefuseWriteEnable:
         case FaultKind::kProgramNoEffect:
-        case FaultKind::kPowerCut: return part.Apply(f.kind, f.count, error);
+        case FaultKind::kPowerCut:
+            return part.Apply(f.kind, f.count, error);
         case FaultKind::kNoGrant:
             firmwareHoldsNvm_ = true;
             regs_.Set(profile_.swfwSync, regs_.Get(profile_.swfwSync) | kNvmFirmwareBit);
             eepromGranted_ = false;
             flashGranted_ = false;
             return true;
+        case FaultKind::kSemaphoreStuck:
+            syncHolds_.push_back({kNvmFirmwareBit, kForever});
+            regs_.Set(profile_.swfwSync, regs_.Get(profile_.swfwSync) | kNvmFirmwareBit);
+            return true;
         case FaultKind::kInterfaceBusy:
-        case FaultKind::kRefuseCommand: nvmInterface_.Apply(f.kind); return true;
+        case FaultKind::kRefuseCommand:
+            nvmInterface_.Apply(f.kind);
+            return true;
         default:
-            *error = "fault '" + spec + "': '" + FaultName(f.kind) + "' is an event of a bridge's slot";
+            *error = "fault '" + spec + "': this " + profile_.model + " takes no fault '" +
+                     FaultName(f.kind) + "'";
             return false;
     }
 }
@@ -1369,8 +1411,13 @@ nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const
           {{"index", 1}, {"kind", "mem32"}, {"size", 0x4000}}}},
         {"capabilities",
          {{{"type", "pm"}, {"offset", "0x40"}},
-          {{"type", "msix"}, {"offset", "0x70"}, {"table_size", 64}, {"table_bar", 1},
-           {"table_offset", 0}, {"pba_bar", 1}, {"pba_offset", "0x2000"}},
+          {{"type", "msix"},
+           {"offset", "0x70"},
+           {"table_size", 64},
+           {"table_bar", 1},
+           {"table_offset", 0},
+           {"pba_bar", 1},
+           {"pba_offset", "0x2000"}},
           {{"type", "pcie"}, {"offset", "0xA0"}, {"port_type", "endpoint"}}}},
         {"params", {{"mac", mac}}},
         {"memories",

@@ -16,8 +16,9 @@
 //   clock: it erases the other bank, programs the Shadow RAM into it but for the signature byte,
 //   reads it back, programs the signature, clears the old bank's signature and switches banks;
 //   EEC bit 26 is clear while it runs. A bank that does not read back is not switched to (a
-//   host-interface commit then answers "refused"); a power cut leaves the old bank valid. EERD/EEWR reach the Shadow RAM on
-//   every Shadow RAM model. FLA bits 0-5 are the flash's bit-banged lines with request/grant.
+//   host-interface commit then answers "refused"); a power cut leaves the old bank valid. EERD/EEWR
+//   reach the Shadow RAM on every Shadow RAM model. FLA bits 0-5 are the flash's bit-banged lines
+//   with request/grant.
 // - Semaphores. SWSM bit 0 (SMBI) is taken by a read that finds it clear; bit 1 (SWESMBI)
 //   sticks when software writes it unless the firmware holds it. SW_FW_SYNC is a plain register
 //   whose bit 31 (REGSMP) is taken by a read that finds it clear; the firmware sets its own
@@ -58,9 +59,9 @@
 //   A part that loses power leaves the firmware waiting for it: the command never completes.
 // - CTRL: bit 2 master disable (STATUS bit 19 clears at once: no requests are ever pending),
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
-// - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s); RAR0 loaded from the NVM's LAN-core MAC at
-//   power-up; 0x5010 read-only while the firmware runs (writable without firmware). Every other
-//   register of BAR0 is stored as written (reset 0): the receive-address, pool, multicast,
+// - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s);
+//   RAR0 loaded from the NVM's LAN-core MAC at power-up; 0x5010 read-only while the firmware
+//   runs (writable without firmware). Every other register of BAR0 is stored as written (reset 0): the receive-address, pool, multicast,
 //   unicast and VLAN tables, flow control, packet buffers, DMA coalescing, pruning and the like.
 // - Statistics: a few counters (0x4000, 0x4074, 0x4080, 0x41A4, 0xCF60, 0x1030, 0x8700) clear
 //   when read. The receive security path (0x8D00 bit 1) reports ready (0x8D04 bit 0) at once.
@@ -110,23 +111,25 @@
 //   asks for status gets its done bit (w3 bit 0). A frame goes to the wire (counted) or, in a
 //   loopback (MAC 0x4240 bit 15; PHY: PHY register 3.0 bit 14 or 30.0xC47A bit 11; transceiver:
 //   tarke analog 0x86 bit 1, tarka analog 0x24 bit 0, the Yorva family's sideband 0x4E08
-//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: PHY register 1.0xE400 bit 15, as with a loopback plug fitted), back to
-//   the first enabled receive queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is
-//   enabled (0x3000 bit 0): into the descriptor at the head when the head is not the tail, cut
-//   to the buffer size of the queue's buffer-size control, written back in the legacy form or,
-//   with descriptor type 1 in bits 25-27, the advanced one (done and end of packet, length).
-//   No free descriptor: the frame is missed (0x3FA0). Counters: good packets and octets
-//   transmitted (0x4080, 0x4090/0x4094) and received (0x4074, 0x4088/0x408C), per queue
-//   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. No offloads, checksums,
-//   filters or interrupts; frames are not checked.
+//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: PHY
+//   register 1.0xE400 bit 15, as with a loopback plug fitted), back to the first enabled receive
+//   queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is enabled (0x3000 bit 0): into the
+//   descriptor at the head when the head is not the tail, cut to the buffer size of the queue's
+//   buffer-size control, written back in the legacy form or, with descriptor type 1 in bits 25-27,
+//   the advanced one (done and end of packet, length). No free descriptor: the frame is missed
+//   (0x3FA0). Counters: good packets and octets transmitted (0x4080, 0x4090/0x4094) and received
+//   (0x4074, 0x4088/0x408C), per queue (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read.
+//   No offloads, checksums, filters or interrupts; frames are not checked. The first revision of
+//   tarka (revision id 0) keeps its ring descriptors complemented: every word is read as the
+//   complement of what memory holds and every word written back is written complemented.
 //
 // - Time-sync clock and IP-security tables (tenx_model_offloads.cpp): the system time counts on
 //   the virtual clock by the increment register and takes adjustments; latched time stamps are
 //   released by reading their high half; the transmit and receive security-association tables
 //   are stored and loaded through their index registers.
 //
-// What it does not model: packet engines beyond that, interrupts, flash commands on Yimda and tarke (they
-// answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
+// What it does not model: packet engines beyond that, interrupts, flash commands on Yimda and tarke
+// (they answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
 // the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond
 // the reset bits reading clear.
 //
@@ -134,13 +137,13 @@
 //   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
 //   "params": "mac" (port 0's address; port 1 has the next), "port" (0 or 1), "link"
 //     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "phy" ({"id": ...,
-//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
-//     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
-//     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
-//     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
-//     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack",
-//     "version", "firmware_version", "security_revision", "setup_word" and "serial" (the VPD's
-//     serial number) (NVM contents of the image maker),
+//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module"
+//     ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" | "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" |
+//     "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" | "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui":
+//     24-bit number, "bytes": {"<offset>": value}}), "firmware" (false: no firmware runs: no host
+//     interface, no manageability), "manageability" (true: firmware mode 4 and MANC receive
+//     enabled), "device_caps", "etrack", "version", "firmware_version", "security_revision",
+//     "setup_word" and "serial" (the VPD's serial number) (NVM contents of the image maker),
 //     "eeprom_size_code" (EEC size field strapped to another value than the part's),
 //     "flash_access", "firmware_valid", "update_behavior" (above).
 //   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;
@@ -500,6 +503,7 @@ class TenxController : public Device {
     // Flash window, register erase and the firmware's flash commands.
     std::unique_ptr<FlashWindow> window_;
     uint16_t deviceId_ = 0;
+    bool complementedRings_ = false;  // ring descriptors held as the complement of their words
     bool hostOnlyFlash_ = false;  // FLA bit 6: the flash is the firmware's
     bool firmwareValid_ = true;
     uint8_t updateBehavior_ = 0;

@@ -45,6 +45,10 @@ uint64_t Address(uint32_t low, uint32_t high) {
     return uint64_t{high} << 32 | low;
 }
 
+void Complement(uint32_t* words, size_t count) {
+    for (size_t k = 0; k < count; ++k) words[k] = ~words[k];
+}
+
 }  // namespace
 
 void TenxController::AddPacketRegisters() {
@@ -87,6 +91,7 @@ void TenxController::Transmit(uint32_t q) {
     while (head != tail) {
         uint32_t d[4] = {};
         if (!host_->DmaRead(ring + 16 * head, d, sizeof d)) break;
+        if (complementedRings_) Complement(d, 4);
         if ((d[2] & kKindMask) != kKindContext) {
             const uint32_t length = d[2] & 0xFFFF;
             const size_t at = frame.size();
@@ -95,8 +100,9 @@ void TenxController::Transmit(uint32_t q) {
                 host_->DmaRead(Address(d[0], d[1]), frame.data() + at, length);
             }
             if (d[2] & kReportStatus) {
-                d[3] |= kDone;
-                host_->DmaWrite(ring + 16 * head + 12, &d[3], 4);
+                uint32_t back = d[3] | kDone;
+                if (complementedRings_) back = ~back;
+                host_->DmaWrite(ring + 16 * head + 12, &back, 4);
             }
             if (d[2] & kEop) {
                 ++packets_.transmitted;
@@ -161,16 +167,19 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& frame, bool crcError
         const uint64_t slot = Address(PlainRead(block, 4), PlainRead(block + 4, 4)) + 16 * head;
         uint32_t d[4] = {};
         host_->DmaRead(slot, d, sizeof d);
+        if (complementedRings_) Complement(d, 4);
         const uint32_t control = PlainRead(RxBufferControl(q), 4);
         const uint32_t bufferBytes = (control & 0x3F ? control & 0x3F : 2) * 1024;
         const uint32_t length =
             static_cast<uint32_t>(frame.size() < bufferBytes ? frame.size() : bufferBytes);
         host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
         if (((control >> 25) & 0x7) == 1) {
-            const uint32_t back[4] = {0, 0, kDone | 0x2 | (crcError ? 1u << 24 : 0), length};
+            uint32_t back[4] = {0, 0, kDone | 0x2 | (crcError ? 1u << 24 : 0), length};
+            if (complementedRings_) Complement(back, 4);
             host_->DmaWrite(slot, back, sizeof back);
         } else {
-            const uint32_t back[2] = {length, kDone | 0x2 | (crcError ? 1u << 8 : 0)};
+            uint32_t back[2] = {length, kDone | 0x2 | (crcError ? 1u << 8 : 0)};
+            if (complementedRings_) Complement(back, 2);
             host_->DmaWrite(slot + 8, back, sizeof back);
         }
         PlainWrite(block + 0x10, 4, (head + 1) % count);
