@@ -58,6 +58,7 @@
 //   fty_vf_model.cpp, each with its own account): the I2C engines, the link-status register, the
 //   host memory cache and the transmit and receive rings with their loopbacks and counters, the
 //   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages.
+// - The protocol engine (fty_pe_model.h, with its own account).
 //
 // What it does not model: the virtual functions' own register BARs, link changes and their
 // events, interrupts, a flash BAR register that software resizes, and signature checks of the
@@ -96,6 +97,7 @@
 //   flash.stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>: the part's own
 //   mdio.interface-busy      the MDIO masters never finish a command
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
+//   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 // params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent)
 #pragma once
@@ -166,6 +168,8 @@ constexpr Layout kLayouts[] = {
 };
 }  // namespace fty
 
+class FtyPeModel;  // the protocol engine (fty_pe_model.h)
+
 class FtyAdapter : public Device {
   public:
     static std::unique_ptr<FtyAdapter> Create(const ModelContext& ctx, std::string* error);
@@ -211,6 +215,8 @@ class FtyAdapter : public Device {
     std::vector<uint16_t> VornDorvRam();
     std::vector<uint16_t> VornUpload(int processor);
     std::vector<uint8_t> VornEeprom();
+    // The protocol engine.
+    FtyPeModel* pe() { return pe_.get(); }
 
   private:
     struct Queue {
@@ -414,6 +420,10 @@ class FtyAdapter : public Device {
     bool PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
                      const std::vector<uint8_t>& data);
     Reply MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in);
+
+    // The protocol engine (fty_pe_model.cpp).
+    bool ConfigurePe(const ModelContext& ctx, std::string* error);
+    std::shared_ptr<FtyPeModel> pe_;
 
     std::string location_;
     std::mutex mutex_;
