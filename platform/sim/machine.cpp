@@ -542,6 +542,12 @@ bool Machine::FreeDma(uintptr_t address) {
     return true;
 }
 
+uint64_t Machine::DmaBytesInUse() const {
+    uint64_t bytes = 0;
+    for (const auto& [offset, size] : dmaBlocks_) bytes += size;
+    return bytes;
+}
+
 bool Machine::DmaPhysicalAddress(uintptr_t address, uint64_t* phys) const {
     if (!IsDmaRange(address, 1)) return false;
     *phys = kDmaRamBase + (address - reinterpret_cast<uintptr_t>(dma_));

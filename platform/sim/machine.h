@@ -190,6 +190,8 @@ class Machine {
     bool DmaPhysicalAddress(uintptr_t address, uint64_t* phys) const;
     // True when [address, address + len) lies inside one allocated block.
     bool IsDmaRange(uintptr_t address, uint64_t len) const;
+    // Bytes of DMA RAM allocated now (blocks rounded as allocated).
+    uint64_t DmaBytesInUse() const;
 
     // The functions, in segment, bus, device, function order.
     std::vector<PciAddress> Functions() const;

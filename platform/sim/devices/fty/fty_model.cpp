@@ -8,6 +8,7 @@
 #include "chipcode/fty/fty_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
+#include "platform/sim/devices/fty/fty_pe_model.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/test_adapter.h"
@@ -312,7 +313,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     regs_.Add({.offset = FTY_REG_FW_STATUS,
                .name = "FW_STATUS",
                .reset = debugMode ? FTY_FW_STATUS_DEBUG_MODE : 0u});
-    return true;
+    return ConfigurePe(ctx, error);
 }
 
 void FtyAdapter::LoadShadowRam() {
@@ -419,8 +420,9 @@ void FtyAdapter::AddRegisters() {
         constant(FTY_REG_MDIO_PHY_ADDRESSES + 4 * p, "MDIO_PHY_ADDRESSES", addresses);
     uint32_t windowCode = 0;
     while ((0x10000u << windowCode) < window_->size()) ++windowCode;
-    constant(fty::kFlashBarRegister, "FLASH_BAR",
-             0x8 | windowCode << 6 | (windowCode == 7 ? 0 : 2u << 4));
+    // Bits 4..5: the window lies 8 MB into the BAR (the protocol engine reads them as its
+    // doorbell's).
+    constant(fty::kFlashBarRegister, "FLASH_BAR", 0x8 | windowCode << 6 | 2u << 4);
     for (uint32_t pin = 0; pin < FTY_PIN_COUNT; ++pin) {
         uint32_t value = 0;
         if (pin >= 22) value = ((pin - 22) / 2) | ((pin % 2 == 0 ? 1u : 13u) << 12);
@@ -802,6 +804,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     }
     if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
     if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
+    if (f.memory == "pe") return pe_->Fault(f.kind, error);
     if (f.memory != "flash")
         return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
                       f.memory + "'");

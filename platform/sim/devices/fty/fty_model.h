@@ -61,6 +61,7 @@
 // - The board with an external PHY EEPROM (device FTY_DEVID_PHYEEPROM, fty_i2c_model.cpp): the
 //   PHY of eeprom_phy.h, with its 64 KB EEPROM as the memory "phy_eeprom", answers on the
 //   bit-banged I2C lines at address 0xBE.
+// - The protocol engine (fty_pe_model.h, with its own account).
 //
 // What it does not model: the virtual functions' own register BARs, link changes and their
 // events, interrupts, a flash BAR register that software resizes, and signature checks of the
@@ -102,6 +103,7 @@
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
+//   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 // params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent; required on the PHY-EEPROM board)
 #pragma once
@@ -177,6 +179,8 @@ constexpr Layout kLayouts[] = {
 };
 }  // namespace fty
 
+class FtyPeModel;  // the protocol engine (fty_pe_model.h)
+
 class FtyAdapter : public Device {
   public:
     static std::unique_ptr<FtyAdapter> Create(const ModelContext& ctx, std::string* error);
@@ -222,6 +226,8 @@ class FtyAdapter : public Device {
     std::vector<uint16_t> VornDorvRam();
     std::vector<uint16_t> VornUpload(int processor);
     std::vector<uint8_t> VornEeprom();
+    // The protocol engine.
+    FtyPeModel* pe() { return pe_.get(); }
 
   private:
     struct Queue {
@@ -443,6 +449,10 @@ class FtyAdapter : public Device {
     bool PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
                      const std::vector<uint8_t>& data);
     Reply MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in);
+
+    // The protocol engine (fty_pe_model.cpp).
+    bool ConfigurePe(const ModelContext& ctx, std::string* error);
+    std::shared_ptr<FtyPeModel> pe_;
 
     std::string location_;
     std::mutex mutex_;
