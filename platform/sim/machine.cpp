@@ -231,6 +231,34 @@ std::vector<PciAddress> Machine::Functions() const {
     return out;
 }
 
+bool Machine::RenewModel(const PciAddress& a, std::string* error) {
+    Function* f = Find(a);
+    if (f == nullptr || f->pf != nullptr || f->desc->model.empty()) {
+        if (error) *error = FormatLocation(a) + ": no model to renew";
+        return false;
+    }
+    for (const auto& other : functions_)
+        if (other->pf == f) {
+            if (error) *error = FormatLocation(a) + ": its virtual functions use its model";
+            return false;
+        }
+    const FunctionDesc& fd = *f->desc;
+    ModelContext ctx;
+    ctx.location = fd.location;
+    ctx.function = fd.entry;
+    ctx.params = fd.params;
+    ctx.faults = fd.faults;
+    ctx.memories = fd.memories;
+    std::unique_ptr<Device> old = std::move(f->device);
+    if (!CreateModel(f, ctx, error)) {
+        f->device = std::move(old);
+        return false;
+    }
+    old.reset();
+    RebuildRegions();  // the regions and every kept BAR named the old model
+    return true;
+}
+
 Device* Machine::Model(const PciAddress& a) const {
     Function* f = Find(a);
     return f ? f->device.get() : nullptr;

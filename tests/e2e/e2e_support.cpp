@@ -54,6 +54,23 @@ Machine::Machine(Adapters adapters, const std::string& models) {
         if (!testsupport::WriteFile(RootFile("machine.json"), machine.dump(2) + "\n"))
             error_ = "cannot write machine.json";
     }
+    CopyRunFiles();
+}
+
+Machine::Machine(const std::vector<std::string>& boards) {
+    std::vector<sim::RepairBoardSpec> specs;
+    std::string why;
+    for (const std::string& b : boards) {
+        specs.emplace_back();
+        if (!sim::ParseRepairBoard(b, &specs.back(), &why)) error_ = why;
+    }
+    if (error_.empty() && !sim::CreateRoot(root_.path(), false, specs, &why))
+        error_ = "cannot make the root: " + why;
+    if (error_.empty()) CopyRunFiles();
+    if (error_.empty() && !InstallDriver()) error_ = "cannot install the driver";
+}
+
+void Machine::CopyRunFiles() {
     std::string lib = testsupport::BuildDir() + "/lib/";
     for (const char* f : {"kzdw32.sys", "kzdw32.sys.version", "kzdw32.inf", kComponentFile}) {
         std::error_code ec;

@@ -31,6 +31,9 @@ class Machine {
   public:
     enum Adapters { kTestAdapterOnly, kFamilies };
     explicit Machine(Adapters adapters = kTestAdapterOnly, const std::string& models = "");
+    // A machine of the repair programs' boards (as simctl names them, "vornak:placeholder-serial")
+    // beside the host bridge, with the driver installed, as the repair programs need it.
+    explicit Machine(const std::vector<std::string>& boards);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
@@ -48,6 +51,8 @@ class Machine {
     bool ReplaceTool(const std::string& body) const;
 
   private:
+    void CopyRunFiles();
+
     testsupport::TempDir root_;
     testsupport::TempDir run_;
     std::string error_;

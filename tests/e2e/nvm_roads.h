@@ -81,8 +81,11 @@ class RoadMachine {
     bool Discover(std::string* why);
     std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
     std::string Package() const;
-    // romsmith --log <a new log> flash-with-file --discovery <discovery> --package <package>.
-    Output Update();
+    // romsmith --log <a new log> flash-with-file --discovery <discovery> --package <package>,
+    // with extra environment variables.
+    Output Update(const std::vector<std::pair<std::string, std::string>>& env = {});
+    // The arguments of that update without its log (for passes a test starts itself).
+    std::vector<std::string> UpdateArgs() const;
     std::string LogText() const { return testsupport::ReadFile(log_); }
 
     // What of the road's own data differs between the two images ("" when nothing).

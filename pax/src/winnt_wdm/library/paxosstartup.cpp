@@ -18,6 +18,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/security.h"
 #include "platform/win/services.h"
+#include "platform/win/sync.h"
 
 namespace {
 
@@ -122,6 +123,23 @@ bool CheckDriverFileVersion(const char* path) {
     return false;
 }
 
+// Holds the driver set-up mutex for its lifetime. Without it (no machine to name it on) the
+// program goes on alone: the driver's open then fails anyway.
+class DriverSetupTurn {
+  public:
+    DriverSetupTurn() : mutex_(win::CreateMutex(nullptr, true, PAX_DRIVER_SETUP_MUTEX)) {}
+    ~DriverSetupTurn() {
+        if (mutex_ == win::NULL_HANDLE) return;
+        win::ReleaseMutex(mutex_);
+        win::CloseHandle(mutex_);
+    }
+    DriverSetupTurn(const DriverSetupTurn&) = delete;
+    DriverSetupTurn& operator=(const DriverSetupTurn&) = delete;
+
+  private:
+    win::Handle mutex_;
+};
+
 win::ScHandle CreatePaxService(win::ScHandle manager, const char* driverPath) {
     return win::CreateService(manager, kServiceName, kServiceDisplayName, win::SERVICE_ALL_ACCESS,
                               win::SERVICE_KERNEL_DRIVER, win::SERVICE_DEMAND_START,
@@ -206,6 +224,7 @@ bool OsVersionInfo(uint32_t* kind) {
 
 PaxStatus PaxOpenDriver() {
     if (!PaxIsUserAdministrator()) return PAX_ACCESS_DENIED;
+    DriverSetupTurn turn;
     InstallAndStartService();
     if (!_PaxOpenDriverDevice()) return PAX_DRIVER_CONNECTION_FAILED;
     return PAX_SUCCESS;
@@ -213,6 +232,7 @@ PaxStatus PaxOpenDriver() {
 
 PaxStatus PaxCloseDriver() {
     if (!_PaxIsDriverOpen()) return PAX_INVALID_DRIVER_HANDLE;
+    DriverSetupTurn turn;
     // Another process still uses the driver: it keeps the connection and the service.
     if (_PaxDriverUserCount() > 1) return PAX_INVALID_DRIVER_HANDLE;
     if (!_PaxCloseDriverDevice()) return PAX_INVALID_DRIVER_HANDLE;
