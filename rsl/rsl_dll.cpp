@@ -350,13 +350,10 @@ void SayWhyTheDriverDidNotStart(PaxStatus status) {
             target.c_str());
         return;
     }
-    const std::string& detail = win::LastErrorDetail();
-    if (status == PAX_DRIVER_CONNECTION_FAILED && !detail.empty())
-        Print("Cannot start KZD driver: %s [0x%X]: %s\n", _PaxStatusText(status),
-              static_cast<unsigned>(status), detail.c_str());
-    else
-        Print("Cannot start KZD driver: %s [0x%X]\n", _PaxStatusText(status),
-              static_cast<unsigned>(status));
+    // Other reasons the platform has said where it found them (a machine description it
+    // refuses), or the core (a driver of another version).
+    Print("Cannot start KZD driver: %s [0x%X]\n", _PaxStatusText(status),
+          static_cast<unsigned>(status));
 }
 
 bool RunAttach() {
@@ -382,10 +379,17 @@ void Detach() {
     if (g_byLoader && (g_attach == Attach::kDone || g_attach == Attach::kFailed)) {
         DriverInstallationTurn turn;
         // The driver goes with the last user of a driver that a load installed; a load whose
-        // record could not be written knows only of itself.
-        bool last = RslDriverInstalledByLibrary == 1 && g_driverUse == win::NULL_HANDLE;
-        if (g_driverUse != win::NULL_HANDLE) last = EndDriverUse();
-        if (last) RslUninstallDriver();
+        // record could not be written knows only of itself. The record goes only after the
+        // driver, so that a process that ends between the two leaves the record to the next
+        // load, which then finishes the removal.
+        const bool recorded = g_driverUse != win::NULL_HANDLE;
+        const bool last = recorded ? plat::IsOnlySharedRecordUse(g_driverUse)
+                                   : RslDriverInstalledByLibrary == 1;
+        if (last) {
+            RslUninstallDriver();
+            if (recorded) plat::RewriteSharedRecord(g_driverUse, "");  // its package is gone
+        }
+        EndDriverUse();
         RslDriverInstalledByLibrary = 0;
         RslPublishedDriverName[0] = '\0';
         PaxShutdownOs();

@@ -550,6 +550,11 @@ bool WaitForLocationMark(uint32_t locationWord, uint32_t timeoutMs) {
     return WaitForLocation(g.root, locationWord, timeoutMs);
 }
 
+uint32_t OpenProcessCount() {
+    const std::string root = plat::RootDir();
+    return root.empty() ? 0 : UserCount(root);
+}
+
 void SetPciConfigStatusForTests(uint32_t status) {
     g_pciStatus = status;
 }

@@ -115,6 +115,9 @@ struct MarkHolder {
 };
 bool LocationMarkHolder(uint32_t locationWord, MarkHolder* holder);
 bool WaitForLocationMark(uint32_t locationWord, uint32_t timeoutMs);
+// The processes that have the driver of the current root open, as request 6 counts them, for a
+// program whose own open failed (0 without a root).
+uint32_t OpenProcessCount();
 
 // Test hooks.
 // Makes the PCI configuration requests (ids 4 and 5) answer this status (0 = normal again).

@@ -275,6 +275,20 @@ win::Handle OpenSharedRecord(const char* name, std::string* text) {
     return BeginUse(fd, path);
 }
 
+bool IsOnlySharedRecordUse(win::Handle use) {
+    std::shared_ptr<SharedUse> object = win::HandleAs<SharedUse>(use);
+    if (!object || object->fd() < 0) {
+        win::SetLastError(win::ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // Our use made exclusive, and shared again. A conversion that fails may have let our shared
+    // lock go, which is taken again at once: the callers' mutex keeps other uses from beginning
+    // or ending meanwhile.
+    const bool only = LockFile(object->fd(), LOCK_EX | LOCK_NB);
+    LockFile(object->fd(), LOCK_SH);
+    return only;
+}
+
 bool RewriteSharedRecord(win::Handle use, const std::string& text) {
     std::shared_ptr<SharedUse> object = win::HandleAs<SharedUse>(use);
     if (!object || object->fd() < 0) {

@@ -77,6 +77,67 @@ bool Stopped(long pid) {
            std::string("RSD").find(stat[close + 2]) == std::string::npos;
 }
 
+// Every lock file of the root and every named mutex taken without waiting (the locks of the
+// registry, the services, the driver's users, the machine ..., and the driver's set-up), or none:
+// false when a pass holds one.
+void UnlockRoot(std::vector<int>* fds) {
+    for (int fd : *fds) close(fd);
+    fds->clear();
+}
+bool TryLockRoot(const std::string& root, std::vector<int>* fds) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".lock" && name.rfind(".mutex.", 0) != 0) continue;
+        int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fds->push_back(fd);
+            continue;
+        }
+        if (fd >= 0) close(fd);
+        UnlockRoot(fds);
+        return false;
+    }
+    return true;
+}
+
+// Starts a pass and stops it while it holds an adapter's in-use mark. Looked at while the test
+// holds every lock and mutex of the root, so the pass is never frozen holding one of them; a
+// pass that gave its mark up before the stop took effect goes on and is looked at again. The
+// pid of the stopped pass, or 0 when the pass ended without being caught.
+long StartAndFreeze(const e2e::Machine& machine, const std::vector<std::string>& args,
+                    std::unique_ptr<plat::Process>* pass) {
+    *pass = StartHost(machine, args);
+    if (!*pass) return 0;
+    std::vector<int> fds;
+    while (!(*pass)->Wait(0)) {
+        if (!TryLockRoot(machine.root(), &fds)) continue;
+        long frozen = 0;
+        const long holder = MarkHolder(machine.root());
+        if (holder != 0 && kill(holder, SIGSTOP) == 0) {
+            while (!Stopped(holder)) {
+            }
+            if (MarkHolder(machine.root()) == holder)
+                frozen = holder;
+            else
+                kill(holder, SIGCONT);
+        }
+        UnlockRoot(&fds);
+        if (frozen != 0) return frozen;
+    }
+    return 0;
+}
+
+// Lets the process run until its standard error holds the text (false when it ends first or
+// does not say it within a minute).
+bool WaitForSaying(plat::Process* process, const std::string& text) {
+    for (int look = 0; look < 6000; ++look) {
+        if (e2e::Contains(process->ErrorOutput(), text)) return true;
+        if (process->Wait(10)) return e2e::Contains(process->ErrorOutput(), text);
+    }
+    return false;
+}
+
 class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
     void SetUp() override {
@@ -98,62 +159,12 @@ class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
                                              : e2e::PlainDifference(expected, after);
     }
 
-    // Every lock file of the root and every named mutex taken without waiting (the locks of the
-    // registry, the services, the driver's users, the machine ..., and the driver's set-up), or
-    // none: false when a pass holds one.
-    bool TryLockRoot(std::vector<int>* fds) const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(road_.machine().root(), ec)) {
-            const std::string name = entry.path().filename().string();
-            if (entry.path().extension() != ".lock" && name.rfind(".mutex.", 0) != 0) continue;
-            int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                fds->push_back(fd);
-                continue;
-            }
-            if (fd >= 0) close(fd);
-            UnlockRoot(fds);
-            return false;
-        }
-        return true;
-    }
-    static void UnlockRoot(std::vector<int>* fds) {
-        for (int fd : *fds) close(fd);
-        fds->clear();
-    }
-
-    // Starts an update and stops it while it holds an adapter's in-use mark. Looked at while the
-    // test holds every lock and mutex of the root, so the pass is never frozen holding one of
-    // them; a pass that gave its mark up before the stop took effect goes on and is looked at
-    // again. The pid of the stopped pass, or 0 when the pass ended without being caught.
-    long StartAndFreeze(std::unique_ptr<plat::Process>* pass) {
-        *pass = StartHost(road_.machine(), road_.UpdateArgs());
-        if (!*pass) return 0;
-        std::vector<int> fds;
-        while (!(*pass)->Wait(0)) {
-            if (!TryLockRoot(&fds)) continue;
-            long frozen = 0;
-            const long holder = MarkHolder(road_.machine().root());
-            if (holder != 0 && kill(holder, SIGSTOP) == 0) {
-                while (!Stopped(holder)) {
-                }
-                if (MarkHolder(road_.machine().root()) == holder)
-                    frozen = holder;
-                else
-                    kill(holder, SIGCONT);
-            }
-            UnlockRoot(&fds);
-            if (frozen != 0) return frozen;
-        }
-        return 0;
-    }
-
     // Tries passes until one is caught holding the adapter (a pass may be too quick).
     long Freeze(std::unique_ptr<plat::Process>* first) {
         long frozen = 0;
         for (int attempt = 0; attempt < 20 && frozen == 0; ++attempt) {
             if (!road_.SetMemory(before_)) return 0;
-            frozen = StartAndFreeze(first);
+            frozen = StartAndFreeze(road_.machine(), road_.UpdateArgs(), first);
         }
         return frozen;
     }
@@ -208,11 +219,9 @@ TEST_P(TwoProcesses, ASecondPassWaitsForTheFirstAndEndsAsItWouldAfterIt) {
     ASSERT_TRUE(second);
     // It says which adapter it waits for and who holds it, and waits.
     const std::string waiting = "in use by process " + std::to_string(frozen) + " (romsmith)";
-    for (int look = 0; look < 6000 && !e2e::Contains(second->ErrorOutput(), waiting); ++look)
-        if (second->Wait(10)) break;
+    EXPECT_TRUE(WaitForSaying(second.get(), waiting)) << second->ErrorOutput();
     EXPECT_TRUE(e2e::Contains(second->ErrorOutput(), "Waiting for port ["))
         << second->ErrorOutput();
-    EXPECT_TRUE(e2e::Contains(second->ErrorOutput(), waiting)) << second->ErrorOutput();
     EXPECT_FALSE(second->Wait(0)) << second->Output() << second->ErrorOutput();
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "a waiting pass wrote";
 
@@ -296,6 +305,42 @@ class EveryKindAtOnce : public ::testing::Test {
     std::string discovery_ = machine_.RunFile("discovery.xml");
     std::string eeprom_, before_, expected_;
 };
+
+// The repair program beside an update of its board: it waits for the board, saying who holds it,
+// and repairs it once the update is done; without a wait it leaves the board alone and says why.
+TEST_F(EveryKindAtOnce, TheRepairProgramWaitsForAnUpdateOfItsBoard) {
+    std::unique_ptr<plat::Process> update;
+    long frozen = 0;
+    for (int attempt = 0; attempt < 20 && frozen == 0; ++attempt) {
+        ASSERT_TRUE(testsupport::WriteFile(eeprom_, before_));
+        frozen = StartAndFreeze(machine_, UpdateArgs(), &update);
+    }
+    ASSERT_NE(frozen, 0) << "no update was ever seen holding the board";
+    const std::string held = testsupport::ReadFile(eeprom_);
+
+    e2e::Output refused =
+        e2e::RunProgram(machine_, Remakeid(), {}, {{"ROMSMITH_ADAPTER_WAIT", "0"}});
+    EXPECT_TRUE(e2e::Contains(refused.err, "The adapter at 1/0/0 is in use by another process"))
+        << refused.text;
+    EXPECT_FALSE(e2e::Contains(refused.text, "Saved!")) << refused.text;
+
+    std::unique_ptr<plat::Process> repair = StartProgram(machine_, Remakeid());
+    ASSERT_TRUE(repair);
+    EXPECT_TRUE(WaitForSaying(repair.get(),
+                              "Waiting for the adapter at 1/0/0: it is in use by "
+                              "process " +
+                                  std::to_string(frozen) + " (romsmith)"))
+        << repair->ErrorOutput();
+    EXPECT_FALSE(repair->Wait(0));
+    EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), held), -1);
+
+    ASSERT_EQ(kill(frozen, SIGCONT), 0);
+    ASSERT_TRUE(update->Wait(60000) && repair->Wait(60000));
+    EXPECT_EQ(update->ExitCode(), 0u) << update->Output() << update->ErrorOutput();
+    EXPECT_EQ(repair->ExitCode(), 0u) << repair->Output() << repair->ErrorOutput();
+    EXPECT_TRUE(e2e::Contains(repair->Output(), "Saved!")) << repair->Output();
+    EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), expected_), -1);
+}
 
 TEST_F(EveryKindAtOnce, AllEndWithTheirNormalResultsAndTheBoardAsAfterOneOfEach) {
     struct Pass {

@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -22,6 +23,33 @@ std::string HostPath() {
 
 std::string ExamplePackage() {
     return testsupport::BuildDir() + "/examples/package";
+}
+
+std::string InstalledState(const Machine& m) {
+    std::string state;
+    for (const char* dir : {"C/Windows/System32/drivers", "C/Windows/INF"}) {
+        state += std::string(dir) + ":";
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m.RootFile(dir), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) state += " " + n;
+        state += "\n";
+    }
+    auto read = [&](const char* file, const char* key) {
+        nlohmann::json j =
+            nlohmann::json::parse(testsupport::ReadFile(m.RootFile(file)), nullptr, false);
+        return j.is_object() ? j.value(key, nlohmann::json::array()) : nlohmann::json::array();
+    };
+    state += "driver packages: " + read("driverstore.json", "packages").dump() + "\n";
+    for (const auto& service : read("services.json", "services"))
+        if (service.is_object()) state += "service: " + service.value("name", "?") + "\n";
+    state += "driver users: " + read("driver-state.json", "users").dump() + "\n";
+    std::error_code ec;
+    if (fs::exists(m.RootFile(".shared.KzdDriverInstalledByLibrary"), ec))
+        state += "a record of an installation\n";
+    return state;
 }
 
 bool Contains(const std::string& text, const std::string& part) {

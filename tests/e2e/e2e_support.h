@@ -76,6 +76,12 @@ Output RunProgram(const Machine& machine, const std::string& program,
 // drive, so that its results stay out of the pass's result).
 bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);
 
+// What loads of the library can leave installed on the machine: the files of the driver and INF
+// directories, the packages of the driver store, the driver's service, the record of a driver a
+// load installed and the driver's users. The same text before a run and after it when the run
+// left nothing installed.
+std::string InstalledState(const Machine& machine);
+
 bool Contains(const std::string& text, const std::string& part);
 bool WriteExecutable(const std::string& path, const std::string& content);
 

@@ -72,6 +72,7 @@ class RoadMachine {
     bool absent() const { return absent_; }
     const std::string& error() const { return error_; }
     const Machine& machine() const { return machine_; }
+    const std::string& location() const { return location_; }  // of the function to update
 
     std::string Memory() const;                  // the memory file's bytes
     bool SetMemory(const std::string& bytes) const;

@@ -11,6 +11,7 @@
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
+#include "platform/driver/driver.h"
 #include "platform/win/batch.h"
 #include "platform/win/error.h"
 #include "platform/win/fileversion.h"
@@ -140,6 +141,27 @@ class DriverSetupTurn {
     win::Handle mutex_;
 };
 
+// Stops and deletes the "PAX" service (nothing more when the manager or the service cannot be
+// opened); with onlyRunning, only a service that runs.
+void StopAndDeletePaxService(bool onlyRunning = false) {
+    win::ScHandle manager = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
+    if (!manager) return;
+    win::ScHandle service = win::OpenService(manager, kServiceName, win::SERVICE_ALL_ACCESS);
+    win::ServiceStatus state{};
+    if (service && onlyRunning &&
+        (!win::QueryServiceStatus(service, &state) || state.currentState != win::SERVICE_RUNNING)) {
+        win::CloseServiceHandle(service);
+        service = win::ScHandle{};
+    }
+    if (service) {
+        win::ServiceStatus status{};
+        win::ControlService(service, win::SERVICE_CONTROL_STOP, &status);
+        win::DeleteService(service);
+        win::CloseServiceHandle(service);
+    }
+    win::CloseServiceHandle(manager);
+}
+
 win::ScHandle CreatePaxService(win::ScHandle manager, const char* driverPath) {
     return win::CreateService(manager, kServiceName, kServiceDisplayName, win::SERVICE_ALL_ACCESS,
                               win::SERVICE_KERNEL_DRIVER, win::SERVICE_DEMAND_START,
@@ -226,7 +248,14 @@ PaxStatus PaxOpenDriver() {
     if (!PaxIsUserAdministrator()) return PAX_ACCESS_DENIED;
     DriverSetupTurn turn;
     InstallAndStartService();
-    if (!_PaxOpenDriverDevice()) return PAX_DRIVER_CONNECTION_FAILED;
+    if (!_PaxOpenDriverDevice()) {
+        // A running service that no process has open serves nobody: it goes, as the last
+        // user's close takes it down, so that a start that fails (a machine the driver refuses)
+        // leaves no driver running behind it. One registered but not started stays for the next
+        // start.
+        if (pdrv::OpenProcessCount() == 0) StopAndDeletePaxService(true);
+        return PAX_DRIVER_CONNECTION_FAILED;
+    }
     return PAX_SUCCESS;
 }
 
@@ -236,18 +265,7 @@ PaxStatus PaxCloseDriver() {
     // Another process still uses the driver: it keeps the connection and the service.
     if (_PaxDriverUserCount() > 1) return PAX_INVALID_DRIVER_HANDLE;
     if (!_PaxCloseDriverDevice()) return PAX_INVALID_DRIVER_HANDLE;
-
-    win::ScHandle manager = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
-    if (manager) {
-        win::ScHandle service = win::OpenService(manager, kServiceName, win::SERVICE_ALL_ACCESS);
-        if (service) {
-            win::ServiceStatus status{};
-            win::ControlService(service, win::SERVICE_CONTROL_STOP, &status);
-            win::DeleteService(service);
-            win::CloseServiceHandle(service);
-        }
-        win::CloseServiceHandle(manager);
-    }
+    StopAndDeletePaxService();
     return PAX_SUCCESS;
 }
 
