@@ -383,8 +383,8 @@ void Detach() {
         // driver, so that a process that ends between the two leaves the record to the next
         // load, which then finishes the removal.
         const bool recorded = g_driverUse != win::NULL_HANDLE;
-        const bool last = recorded ? plat::IsOnlySharedRecordUse(g_driverUse)
-                                   : RslDriverInstalledByLibrary == 1;
+        const bool last =
+            recorded ? plat::IsOnlySharedRecordUse(g_driverUse) : RslDriverInstalledByLibrary == 1;
         if (last) {
             RslUninstallDriver();
             if (recorded) plat::RewriteSharedRecord(g_driverUse, "");  // its package is gone

@@ -166,7 +166,8 @@ TEST_F(DllLoad, ADriverFileWithoutItsVersionIsNeverTakenAsInstalled) {
     e2e::Output plain =
         e2e::RunProgram(machine_, testsupport::BuildDir() + "/tests/e2e_plain_dlopen",
                         {e2e::LibraryPath(), machine_.run(), machine_.DriverFile()});
-    EXPECT_TRUE(Contains(plain.text, "Cannot start KZD driver [" + std::string(e2e::kDriverWindowsPath) +
+    EXPECT_TRUE(Contains(plain.text, "Cannot start KZD driver [" +
+                                         std::string(e2e::kDriverWindowsPath) +
                                          "]: the file has no version resource"))
         << plain.text;
     EXPECT_TRUE(Contains(plain.text, "text: (none)\n")) << plain.text;
