@@ -315,28 +315,12 @@ uint32_t RslUninstallDriver() {
 namespace {
 
 // Several processes of one machine load the library at once (two update programs, a script in a
-// loop). Their attaches and detaches take turns under one machine-wide mutex, so that none finds
-// the driver half installed or half removed. A driver file that a load installed is recorded for
-// all of them (with the name of its package), every process attached to it counts as its user,
-// and the last user to detach removes it, whichever load installed it.
-constexpr const char* kDriverMutexName = PAX_DRIVER_SETUP_MUTEX;
-
-// Holds the machine-wide mutex for its lifetime. Without it (no machine to name it on) the
-// library goes on alone: the attach then fails at the driver anyway.
-class DriverInstallationTurn {
-  public:
-    DriverInstallationTurn() : mutex_(win::CreateMutex(nullptr, true, kDriverMutexName)) {}
-    ~DriverInstallationTurn() {
-        if (mutex_ == win::NULL_HANDLE) return;
-        win::ReleaseMutex(mutex_);
-        win::CloseHandle(mutex_);
-    }
-    DriverInstallationTurn(const DriverInstallationTurn&) = delete;
-    DriverInstallationTurn& operator=(const DriverInstallationTurn&) = delete;
-
-  private:
-    win::Handle mutex_;
-};
+// loop). Their attaches and detaches take turns under one machine-wide mutex (the core's driver
+// set-up mutex, under which every program also starts and stops the driver service), so that
+// none finds the driver half installed or half removed. A driver file that a load installed is
+// recorded for all of them (with the name of its package), every process attached to it counts
+// as its user, and the last user to detach removes it, whichever load installed it.
+using DriverInstallationTurn = PaxDriverSetupTurn;
 
 // Why the core's layer did not start, for the user: the load fails with it.
 void SayWhyTheDriverDidNotStart(PaxStatus status) {

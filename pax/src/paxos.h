@@ -21,6 +21,18 @@ PaxStatus PaxShutdownOs();
 // start could find the service half made, or deleted between its start and its open, by
 // another's. Taken recursively, so a caller that holds it may call the start-up and shutdown.
 constexpr const char* PAX_DRIVER_SETUP_MUTEX = "Global\\KzdDriverInstallation";
+// Holds that mutex for its lifetime. Without it (no machine to name it on) the program goes on
+// alone: the driver's open then fails anyway.
+class PaxDriverSetupTurn {
+  public:
+    PaxDriverSetupTurn();
+    ~PaxDriverSetupTurn();
+    PaxDriverSetupTurn(const PaxDriverSetupTurn&) = delete;
+    PaxDriverSetupTurn& operator=(const PaxDriverSetupTurn&) = delete;
+
+  private:
+    uintptr_t mutex_;
+};
 
 // Operating-system kinds of OsVersionInfo.
 constexpr uint32_t PAX_OS_OTHER = 0;

@@ -124,23 +124,6 @@ bool CheckDriverFileVersion(const char* path) {
     return false;
 }
 
-// Holds the driver set-up mutex for its lifetime. Without it (no machine to name it on) the
-// program goes on alone: the driver's open then fails anyway.
-class DriverSetupTurn {
-  public:
-    DriverSetupTurn() : mutex_(win::CreateMutex(nullptr, true, PAX_DRIVER_SETUP_MUTEX)) {}
-    ~DriverSetupTurn() {
-        if (mutex_ == win::NULL_HANDLE) return;
-        win::ReleaseMutex(mutex_);
-        win::CloseHandle(mutex_);
-    }
-    DriverSetupTurn(const DriverSetupTurn&) = delete;
-    DriverSetupTurn& operator=(const DriverSetupTurn&) = delete;
-
-  private:
-    win::Handle mutex_;
-};
-
 // Stops and deletes the "PAX" service (nothing more when the manager or the service cannot be
 // opened); with onlyRunning, only a service that runs.
 void StopAndDeletePaxService(bool onlyRunning = false) {
@@ -170,6 +153,16 @@ win::ScHandle CreatePaxService(win::ScHandle manager, const char* driverPath) {
 }
 
 }  // namespace
+
+PaxDriverSetupTurn::PaxDriverSetupTurn()
+    : mutex_(win::CreateMutex(nullptr, true, PAX_DRIVER_SETUP_MUTEX).value) {}
+
+PaxDriverSetupTurn::~PaxDriverSetupTurn() {
+    const win::Handle mutex{mutex_};
+    if (mutex == win::NULL_HANDLE) return;
+    win::ReleaseMutex(mutex);
+    win::CloseHandle(mutex);
+}
 
 PaxStatus PaxInitializeOs() {
     _PaxClearTimerSlots();
@@ -246,7 +239,7 @@ bool OsVersionInfo(uint32_t* kind) {
 
 PaxStatus PaxOpenDriver() {
     if (!PaxIsUserAdministrator()) return PAX_ACCESS_DENIED;
-    DriverSetupTurn turn;
+    PaxDriverSetupTurn turn;
     InstallAndStartService();
     if (!_PaxOpenDriverDevice()) {
         // A running service that no process has open serves nobody: it goes, as the last
@@ -261,7 +254,7 @@ PaxStatus PaxOpenDriver() {
 
 PaxStatus PaxCloseDriver() {
     if (!_PaxIsDriverOpen()) return PAX_INVALID_DRIVER_HANDLE;
-    DriverSetupTurn turn;
+    PaxDriverSetupTurn turn;
     // Another process still uses the driver: it keeps the connection and the service.
     if (_PaxDriverUserCount() > 1) return PAX_INVALID_DRIVER_HANDLE;
     if (!_PaxCloseDriverDevice()) return PAX_INVALID_DRIVER_HANDLE;
