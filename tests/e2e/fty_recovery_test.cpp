@@ -19,12 +19,6 @@ namespace {
 constexpr uint32_t kBank = 0x10000;
 constexpr const char* kPackageImage = "z40_q2_0x80002a8c.bin";
 
-const e2e::NvmRoad& FortyGigFlash() {
-    for (const e2e::NvmRoad& road : e2e::NvmRoads())
-        if (std::string(road.name) == "forty-gig-flash") return road;
-    return e2e::NvmRoads().front();
-}
-
 class FtyWithoutValidBank : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,7 +41,7 @@ class FtyWithoutValidBank : public ::testing::Test {
         return testsupport::ReadFile(road_.Discovery());
     }
 
-    e2e::RoadMachine road_{FortyGigFlash()};
+    e2e::RoadMachine road_{e2e::FindRoad("forty-gig-flash")};
     std::string good_;
 };
 

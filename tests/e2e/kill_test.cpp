@@ -22,12 +22,6 @@ using e2e::Contains;
 
 constexpr int kKilled = 128 + 9;
 
-const e2e::NvmRoad& GigabitEeprom() {
-    for (const e2e::NvmRoad& road : e2e::NvmRoads())
-        if (std::string(road.name) == "gigabit-eeprom") return road;
-    return e2e::NvmRoads().front();
-}
-
 class KilledPasses : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,7 +47,7 @@ class KilledPasses : public ::testing::Test {
         return std::strtoull(testsupport::ReadFile(file).c_str(), nullptr, 10);
     }
 
-    e2e::RoadMachine road_{GigabitEeprom()};
+    e2e::RoadMachine road_{e2e::FindRoad("gigabit-eeprom")};
     std::string before_, expected_, clean_;
 };
 

@@ -144,6 +144,12 @@ const std::vector<NvmRoad>& NvmRoads() {
     return roads;
 }
 
+const NvmRoad& FindRoad(const std::string& name) {
+    for (const NvmRoad& road : NvmRoads())
+        if (name == road.name) return road;
+    return NvmRoads().front();
+}
+
 std::string TestName(const NvmRoad& road) {
     std::string name = road.name;
     for (char& c : name)

@@ -58,6 +58,8 @@ struct NvmRoad {
 };
 
 const std::vector<NvmRoad>& NvmRoads();
+// The row of that name ("gigabit-eeprom"); the first row when there is none.
+const NvmRoad& FindRoad(const std::string& name);
 // The road's name as a test name ("gigabit_eeprom"); its name in test output.
 std::string TestName(const NvmRoad& road);
 void PrintTo(const NvmRoad& road, std::ostream* out);
