@@ -24,7 +24,21 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROMSMITH_CLANG_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// An update of minutes under the sanitizers (a road marked slow) is run by the refusal test
+// alone there, to keep the sanitizer run within the CI budget.
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
@@ -210,6 +224,7 @@ TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNo
 }
 
 TEST_P(TwoProcesses, ASecondPassWaitsForTheFirstAndEndsAsItWouldAfterIt) {
+    if (kSanitized && GetParam().slow) GTEST_SKIP() << "run in the plain build only";
     std::unique_ptr<plat::Process> first;
     long frozen = Freeze(&first);
     ASSERT_NE(frozen, 0) << "no pass was ever seen holding the adapter (marked in use)";
@@ -239,6 +254,7 @@ TEST_P(TwoProcesses, ASecondPassWaitsForTheFirstAndEndsAsItWouldAfterIt) {
 // Three updates and two discoveries started together: the updates take turns, the first to get
 // the adapter updates it and the others find it updated; the discoveries see it before or after.
 TEST_P(TwoProcesses, PassesStartedTogetherEndWithTheirNormalResults) {
+    if (kSanitized && GetParam().slow) GTEST_SKIP() << "run in the plain build only";
     std::vector<std::unique_ptr<plat::Process>> updates, discoveries;
     for (int i = 0; i < 3; ++i) updates.push_back(StartHost(road_.machine(), road_.UpdateArgs()));
     for (int i = 0; i < 2; ++i)

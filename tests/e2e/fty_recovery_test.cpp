@@ -14,7 +14,22 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROMSMITH_CLANG_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// The recovery writes the whole 8 MiB flash a byte at a time through the flash's write
+// registers: minutes under the sanitizers, so those runs check the refusal alone, which walks
+// the recovery's road up to its write.
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+constexpr bool kWholeWrites = false;
+#else
+constexpr bool kWholeWrites = true;
+#endif
 
 constexpr uint32_t kBank = 0x10000;
 constexpr const char* kPackageImage = "z40_q2_0x80002a8c.bin";
@@ -46,6 +61,7 @@ class FtyWithoutValidBank : public ::testing::Test {
 };
 
 TEST_F(FtyWithoutValidBank, IsRecoveredFromThePackageImage) {
+    if (!kWholeWrites) GTEST_SKIP() << "run in the plain build only";
     const struct {
         const char* name;
         std::string flash;
@@ -76,6 +92,7 @@ TEST_F(FtyWithoutValidBank, IsRecoveredFromThePackageImage) {
 }
 
 TEST_F(FtyWithoutValidBank, APowerCutDuringItsRecoveryLeavesOneTheNextUpdateRecovers) {
+    if (!kWholeWrites) GTEST_SKIP() << "run in the plain build only";
     // Cuts after the erase, early in the image and late in it (the flash's program operations).
     for (int cut : {1, 1000, 2000000}) {
         ASSERT_TRUE(road_.SetMemory(Damaged(good_)));

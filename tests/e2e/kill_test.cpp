@@ -16,7 +16,23 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROMSMITH_CLANG_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// Kill points: every one of a load and unload, and points growing by half of the last one over
+// a pass (every other one, and doubling, under the sanitizers, within the CI budget).
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+constexpr uint64_t kEvery = 2;
+constexpr uint64_t kGrowth = 1;  // the next point: k + k / kGrowth
+#else
+constexpr uint64_t kEvery = 1;
+constexpr uint64_t kGrowth = 2;
+#endif
 
 using e2e::Contains;
 
@@ -75,7 +91,7 @@ TEST_F(KilledPasses, APassKilledAnywhereIsFollowedByOneThatCompletesAndLeavesNot
         const uint64_t total = Points(kind.args);
         ASSERT_GT(total, 10u) << kind.name;
         std::vector<uint64_t> points;
-        for (uint64_t k = 1; k < total; k = kind.everyPoint ? k + 1 : k + (k + 1) / 2)
+        for (uint64_t k = 1; k < total; k = kind.everyPoint ? k + kEvery : k + (k + 1) / kGrowth)
             points.push_back(k);
         points.push_back(total);
         for (uint64_t k : points) {
