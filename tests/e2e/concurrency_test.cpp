@@ -308,6 +308,7 @@ class EveryKindAtOnce : public ::testing::Test {
         ASSERT_TRUE(e2e::Contains(repaired.text, "Saved!")) << repaired.text;
         expected_ = testsupport::ReadFile(eeprom_);
         ASSERT_TRUE(testsupport::WriteFile(eeprom_, before_));
+        clean_ = e2e::InstalledState(machine_);
     }
 
     e2e::Output Run(const std::vector<std::string>& args) { return e2e::RunHost(machine_, args); }
@@ -319,7 +320,7 @@ class EveryKindAtOnce : public ::testing::Test {
     e2e::Machine machine_{std::vector<std::string>{"vornak:placeholder-serial"}};
     std::string package_ = machine_.RunFile("pkg");
     std::string discovery_ = machine_.RunFile("discovery.xml");
-    std::string eeprom_, before_, expected_;
+    std::string eeprom_, before_, expected_, clean_;
 };
 
 // The repair program beside an update of its board: it waits for the board, saying who holds it,
@@ -356,6 +357,38 @@ TEST_F(EveryKindAtOnce, TheRepairProgramWaitsForAnUpdateOfItsBoard) {
     EXPECT_EQ(repair->ExitCode(), 0u) << repair->Output() << repair->ErrorOutput();
     EXPECT_TRUE(e2e::Contains(repair->Output(), "Saved!")) << repair->Output();
     EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), expected_), -1);
+}
+
+// Programs that start and end beside each other in loops, the repair program and the update
+// program: they take turns setting up and taking down the driver service, so that none finds it
+// half made or gone between its start and its open.
+TEST_F(EveryKindAtOnce, StartsAndEndsBesideEachOtherNeverFail) {
+    ASSERT_EQ(Run(UpdateArgs()).exitCode, 0);  // the board as repaired: the loops change nothing
+    ASSERT_EQ(e2e::RunProgram(machine_, Remakeid(), {}).exitCode, 0);
+    const std::string script = machine_.RunFile("loop.sh");
+    ASSERT_TRUE(testsupport::WriteFile(script,
+                                       "i=0\nwhile [ $i -lt 12 ]; do\n"
+                                       "  \"$@\" >/dev/null 2>&1; echo $?\n"
+                                       "  i=$((i + 1))\ndone\n"));
+    const std::vector<std::vector<std::string>> loops = {
+        {Remakeid()},
+        {e2e::HostPath(), "--root", machine_.root(), "--cwd", machine_.run(), "text", "0"},
+        {Remakeid()},
+        {e2e::HostPath(), "--root", machine_.root(), "--cwd", machine_.run(), "text", "0"}};
+    std::vector<std::unique_ptr<plat::Process>> running;
+    for (const auto& loop : loops) {
+        std::vector<std::string> args = {script};
+        args.insert(args.end(), loop.begin(), loop.end());
+        running.push_back(StartProgram(machine_, "/bin/sh", args));
+        ASSERT_TRUE(running.back());
+    }
+    std::string expected;
+    for (int i = 0; i < 12; ++i) expected += "0\n";
+    for (auto& loop : running) {
+        ASSERT_TRUE(loop->Wait(120000));
+        EXPECT_EQ(loop->Output(), expected);
+    }
+    EXPECT_EQ(e2e::InstalledState(machine_), clean_);
 }
 
 TEST_F(EveryKindAtOnce, AllEndWithTheirNormalResultsAndTheBoardAsAfterOneOfEach) {
