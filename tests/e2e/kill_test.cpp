@@ -114,7 +114,7 @@ TEST_F(KilledPasses, APassKilledAnywhereIsFollowedByOneThatCompletesAndLeavesNot
                 EXPECT_EQ(e2e::FirstDifference(road_.Memory(), before_), -1) << at;
             }
             EXPECT_EQ(road_.OwnDataChanged(before_, road_.Memory()), "") << at;
-            EXPECT_EQ(e2e::InstalledState(road_.machine()), clean_) << at;
+            EXPECT_EQ(e2e::InstalledState(road_.machine()), clean_) << at << "\n" << next.text;
             if (HasFailure()) return;
         }
     }
