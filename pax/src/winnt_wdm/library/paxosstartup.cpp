@@ -255,8 +255,14 @@ PaxStatus PaxOpenDriver() {
 PaxStatus PaxCloseDriver() {
     if (!_PaxIsDriverOpen()) return PAX_INVALID_DRIVER_HANDLE;
     PaxDriverSetupTurn turn;
-    // Another process still uses the driver: it keeps the connection and the service.
-    if (_PaxDriverUserCount() > 1) return PAX_INVALID_DRIVER_HANDLE;
+    // Another process still uses the driver: it keeps the service. This one lets its
+    // connection go all the same, under the turn: a process that leaves the service to the
+    // others must count no more, or two that end together would each leave it to the other and
+    // nobody would stop it.
+    if (_PaxDriverUserCount() > 1) {
+        _PaxCloseDriverDevice();
+        return PAX_INVALID_DRIVER_HANDLE;
+    }
     if (!_PaxCloseDriverDevice()) return PAX_INVALID_DRIVER_HANDLE;
     StopAndDeletePaxService();
     return PAX_SUCCESS;
