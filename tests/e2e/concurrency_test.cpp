@@ -24,21 +24,11 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROMSMITH_CLANG_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // An update of minutes under the sanitizers (a road marked slow) is run by the refusal test
 // alone there, to keep the sanitizer run within the CI budget.
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = e2e::kSanitizedBuild;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 

@@ -14,22 +14,12 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROMSMITH_CLANG_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // The recovery writes the whole 8 MiB flash a byte at a time through the flash's write
 // registers: minutes under the sanitizers, so those runs check the refusal alone, which walks
 // the recovery's road up to its write.
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-constexpr bool kWholeWrites = false;
-#else
-constexpr bool kWholeWrites = true;
-#endif
+constexpr bool kWholeWrites = !e2e::kSanitizedBuild;
 
 constexpr uint32_t kBank = 0x10000;
 constexpr const char* kPackageImage = "z40_q2_0x80002a8c.bin";

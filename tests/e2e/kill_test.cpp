@@ -16,23 +16,12 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROMSMITH_CLANG_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // Kill points: every one of a load and unload, and points growing by half of the last one over
 // a pass (every other one, and doubling, under the sanitizers, within the CI budget).
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-constexpr uint64_t kEvery = 2;
-constexpr uint64_t kGrowth = 1;  // the next point: k + k / kGrowth
-#else
-constexpr uint64_t kEvery = 1;
-constexpr uint64_t kGrowth = 2;
-#endif
+constexpr uint64_t kEvery = e2e::kSanitizedBuild ? 2 : 1;
+constexpr uint64_t kGrowth = e2e::kSanitizedBuild ? 1 : 2;  // the next point: k + k / kGrowth
 
 using e2e::Contains;
 
