@@ -126,6 +126,8 @@ void Branding(const RSL_DEVICE* d, char* buffer) {
     buffer[kBrandingSize - 1] = '\0';
 }
 
+constexpr uint32_t kFtyBankBytes = 0x10000;
+
 bool Named(const char* path) {
     return path != nullptr && path[0] != '\0';
 }
@@ -136,7 +138,9 @@ RSL_STATUS ReadNvmImage(void* adapter, const char* path, uint8_t** buffer, RSL_N
     uint32_t size = 0;
     RSL_STATUS status = _RslReadImageBuffer(adapter, path, RSL_IMAGE_KIND_NVM, buffer, &size);
     if (status != RSL_STATUS_SUCCESS) return status;
-    uint32_t kind = PaxIsFlashModuleSupported(adapter, 0) ? RSL_IMAGE_SHADOW_RAM : RSL_IMAGE_BYTES;
+    uint32_t kind = PaxIsFlashModuleSupported(adapter, 0) || _RslIsFtyWithoutValidBank(adapter)
+                        ? RSL_IMAGE_SHADOW_RAM
+                        : RSL_IMAGE_BYTES;
     status = _RslInitializeImageHandle(adapter, kind, *buffer, size, image);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslInitializeImageHandle error", status);
@@ -447,12 +451,19 @@ RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* se
     RSL_STATUS status = ReadNvmImage(adapter, section->NvmImageFile, &buffer, &image);
     if (status != RSL_STATUS_SUCCESS) return RefuseUnreadable("NVM", section->NvmImageFile, status);
     uint32_t eTrack = 0;
-    if (PaxIsFlashModuleSupported(adapter, 0)) {
+    const bool withoutBank = _RslIsFtyWithoutValidBank(adapter);
+    if (PaxIsFlashModuleSupported(adapter, 0) || withoutBank) {
         const void* module = nullptr;
         uint32_t moduleSize = 0;
-        if (PaxGetModuleFromComboImage(adapter, 0, image.Data, image.Size, &module, &moduleSize) !=
-                PAX_SUCCESS ||
-            module == nullptr) {
+        if (withoutBank) {
+            // The image's valid bank, found when its handle was made.
+            module = image.Data + image.BankOffset;
+            moduleSize = image.Size - image.BankOffset < kFtyBankBytes
+                             ? image.Size - image.BankOffset
+                             : kFtyBankBytes;
+        } else if (PaxGetModuleFromComboImage(adapter, 0, image.Data, image.Size, &module,
+                                              &moduleSize) != PAX_SUCCESS ||
+                   module == nullptr) {
             RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", RSL_STATUS_FILE_ERROR);
             PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
             return RefuseUnreadable("NVM", section->NvmImageFile, RSL_STATUS_FILE_ERROR);

@@ -200,6 +200,15 @@ class Machine {
     // How often the function's model raised its interrupt.
     uint64_t InterruptCount(const PciAddress& a) const;
 
+    // Makes the function's model afresh from its description and its persistent memories, as
+    // at the machine's load. Each process has a model of each device, and what a device holds
+    // besides its memories (a Shadow RAM, its firmware's state) is that model's: a process that
+    // takes a device over from another one, which changed it meanwhile, takes the device as the
+    // other left it in its memories this way. The function's configuration space stays. False,
+    // with the model left as it was, for a function without a model or a virtual function, or
+    // when the model cannot be made.
+    bool RenewModel(const PciAddress& a, std::string* error);
+
   private:
     struct Function;
     struct Region {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/win/killpoints.h"
 #include "platform/win/root.h"
 
 extern char** environ;
@@ -226,6 +227,7 @@ bool Process::Start(const ProcessSpec& spec, uint32_t* error) {
     }
     pid_ = pid;
     ended_ = false;
+    KillPoint();
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
     if (outFd_ >= 0) SetNonBlocking(outFd_);

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/win/killpoints.h"
+
 namespace fs = std::filesystem;
 
 namespace plat {
@@ -81,6 +83,7 @@ int LockRootFile(std::string_view lockName) {
             return -1;
         }
     }
+    KillPoint();
     return fd;
 }
 
