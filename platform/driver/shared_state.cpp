@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/sim/description.h"
+#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace pdrv::detail {
@@ -118,7 +119,7 @@ bool WithState(const std::string& root, Fn&& fn) {
         std::string path = root + "/" + kStateFile;
         json state = json::object();
         if (std::optional<std::string> text = ReadWholeFile(path)) {
-            state = json::parse(*text, nullptr, false);
+            state = plat::ParseJson(*text);
             if (state.is_discarded() || !state.is_object()) state = json::object();
         }
         json users = json::array(), marks = json::array();

@@ -194,12 +194,22 @@ TEST_F(Iscsi, SecretsAreStoredButNeverPrinted) {
     EXPECT_EQ(output.find(secret), std::string::npos);
     EXPECT_EQ(output.find(second), std::string::npos);
     EXPECT_EQ(output.find(hexWord), std::string::npos) << output;
-    // The same word read plainly does show: the capture would have caught it.
+    // The same word read plainly is left out of the core's trace too, which says so; a word
+    // outside the secrets read plainly does show, so the capture would have caught it.
     PaxSetDebugMask(0xFFFFFFFF);
     uint16_t value = 0;
     PaxReadEeprom16(handle(), at, &value);
+    PaxWriteEeprom16(handle(), at, value);
+    const uint32_t outside = kBlock + XVR_ISCSI_HEADER_WORDS + XVR_ISCSI_USER_NAME / 2;
+    PaxReadEeprom16(handle(), outside, &value);
     PaxSetDebugMask(mask);
-    EXPECT_NE(capture.Text().find(hexWord), std::string::npos);
+    EXPECT_EQ(capture.Text().find(hexWord), std::string::npos) << capture.Text();
+    char leftOut[80];
+    std::snprintf(leftOut, sizeof(leftOut), "Word 0x%04x left out of the trace (secret, words", at);
+    EXPECT_NE(capture.Text().find(leftOut), std::string::npos) << capture.Text();
+    char shown[80];
+    std::snprintf(shown, sizeof(shown), "Read 0x%04x from word 0x%04x", value, outside);
+    EXPECT_NE(capture.Text().find(shown), std::string::npos) << capture.Text();
     // An empty secret clears the field.
     ASSERT_EQ(XvrSetFirstSecret(&context_, ""), XVR_SUPPORT_OK);
     ASSERT_EQ(XvrGetFirstSecret(&context_, text, sizeof(text)), XVR_SUPPORT_OK);
