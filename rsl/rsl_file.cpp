@@ -55,7 +55,8 @@ uint32_t RslIsSpecialFile(const char* path) {
 }
 
 uint32_t RslGetImageFileType(const char* path) {
-    if (path == nullptr || path[0] == '\0' || RslIsSpecialFile(path) != 0) return RSL_FILE_TYPE_NONE;
+    if (path == nullptr || path[0] == '\0' || RslIsSpecialFile(path) != 0)
+        return RSL_FILE_TYPE_NONE;
     std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "rb");
     if (file == nullptr) return RSL_FILE_TYPE_NONE;
     unsigned char head[kSniffSize] = {};

@@ -118,7 +118,8 @@ bool RunPackageScript(Pass* pass) {
     uint32_t exitCode = 0;
     uint32_t error = 0;
     bool timedOut = false;
-    if (!plat::RunBatchFile(script, &exitCode, &error, &timedOut)) exitCode = error != 0 ? error : 1;
+    if (!plat::RunBatchFile(script, &exitCode, &error, &timedOut))
+        exitCode = error != 0 ? error : 1;
     if (timedOut) {
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "Script %s did not end within %u s and was stopped; nothing was "

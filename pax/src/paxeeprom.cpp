@@ -383,10 +383,15 @@ bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t w
     if (slots->ReadEeprom16 == nullptr) return false;
     uint16_t pointerWord = 0;
     switch (PaxGetDeviceModuleNumber(&PaxGetAdapterStructure(handle)->Location)) {
-        case 0: pointerWord = kIscsiPointer1G; break;
+        case 0:
+            pointerWord = kIscsiPointer1G;
+            break;
         case 3:
-        case 5: pointerWord = kIscsiPointer10G; break;
-        default: return false;
+        case 5:
+            pointerWord = kIscsiPointer10G;
+            break;
+        default:
+            return false;
     }
     t_lookingForSecrets = true;
     uint16_t base = 0, signature = 0, length = 0;

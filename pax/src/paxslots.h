@@ -165,15 +165,15 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
         PAX_SLOT_PRINT(mask, failFormat, failArguments);
 // The EEPROM word texts: a word that lies in a secret area of the EEPROM (the iSCSI boot
 // block's CHAP secrets) is traced without its value, and the text names the area left out.
-#define PAX_SLOT_LOGWORD(mask, okFormat, okArguments, failFormat, failArguments)        \
-    if (result != 0) {                                                                 \
-        PAX_SLOT_PRINT(mask, failFormat, failArguments);                               \
-    } else if (PaxSecretArea secret = {};                                              \
-               _PaxFindSecretEepromArea(handle, mask, offset, &secret)) {              \
+#define PAX_SLOT_LOGWORD(mask, okFormat, okArguments, failFormat, failArguments)                \
+    if (result != 0) {                                                                          \
+        PAX_SLOT_PRINT(mask, failFormat, failArguments);                                        \
+    } else if (PaxSecretArea secret = {};                                                       \
+               _PaxFindSecretEepromArea(handle, mask, offset, &secret)) {                       \
         PAX_SLOT_PRINT(mask, "Word 0x%04x left out of the trace (secret, words 0x%04x-0x%04x)", \
-                       (offset, secret.FirstWord, secret.LastWord));                   \
-    } else {                                                                           \
-        PAX_SLOT_PRINT(mask, okFormat, okArguments);                                   \
+                       (offset, secret.FirstWord, secret.LastWord));                            \
+    } else {                                                                                    \
+        PAX_SLOT_PRINT(mask, okFormat, okArguments);                                            \
     }
 #define PAX_SLOT_LOGM(okMask, okFormat, okArguments, failMask, failFormat, failArguments) \
     if (result == 0)                                                                      \

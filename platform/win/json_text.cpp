@@ -27,7 +27,8 @@ size_t JsonNestingDepth(std::string_view text) {
 }
 
 nlohmann::json ParseJson(std::string_view text, size_t maxDepth) {
-    if (JsonNestingDepth(text) > maxDepth) return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (JsonNestingDepth(text) > maxDepth)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>

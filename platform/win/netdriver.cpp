@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
 #include "platform/win/registry.h"
-#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace win {

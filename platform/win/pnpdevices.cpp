@@ -12,9 +12,9 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/win/json_text.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/registry.h"
-#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace win {

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "platform/win/error.h"
-#include "platform/win/pnpdevices.h"
 #include "platform/win/json_text.h"
+#include "platform/win/pnpdevices.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 

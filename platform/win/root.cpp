@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
 #include "platform/win/json_text.h"
 
 namespace fs = std::filesystem;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
-#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 #include "platform/win/security.h"
 #include "platform/win/text.h"

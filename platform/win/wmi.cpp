@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/win/json_text.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/osinfo.h"
-#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace win {

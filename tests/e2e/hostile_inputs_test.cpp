@@ -119,8 +119,8 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
     // The discovery of the good package, for the update with a discovery file.
     Fresh();
     const std::string discovery = machine_.RunFile("good-discovery.xml");
-    e2e::Output made = e2e::RunHost(
-        machine_, {"discover", "--package", package_, "--out", discovery});
+    e2e::Output made =
+        e2e::RunHost(machine_, {"discover", "--package", package_, "--out", discovery});
     ASSERT_EQ(made.exitCode, 0) << made.text;
     const std::string outside = machine_.RunFile("escaped.xml");
 
@@ -274,8 +274,7 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
     EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the package script still runs";
     // The climbing path wrote on the machine's drive, not beside the machine.
     EXPECT_FALSE(fs::exists(outside));
-    EXPECT_TRUE(
-        fs::exists(machine_.RootFile("C/" + fs::path(outside).relative_path().string())));
+    EXPECT_TRUE(fs::exists(machine_.RootFile("C/" + fs::path(outside).relative_path().string())));
 }
 
 TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
@@ -283,8 +282,8 @@ TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
     // 4 MiB (read in linear time: it loads), entities nested to a billion laughs (refused as
     // malformed). parador-host answers at once and, in the sanitizer build, with nothing leaked
     // (a leak changes its exit status).
-    const std::string good = testsupport::ReadFile(testsupport::BuildDir() +
-                                                   "/examples/installer/qzexample.xml");
+    const std::string good =
+        testsupport::ReadFile(testsupport::BuildDir() + "/examples/installer/qzexample.xml");
     ASSERT_FALSE(good.empty());
     std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE qtz_package [\n<!ENTITY l0 \"lol\">\n";
     for (int i = 1; i < 10; ++i) {
@@ -293,8 +292,8 @@ TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
         laughs += "\">\n";
     }
     laughs += "]>\n<qtz_package><name>&l9;</name></qtz_package>\n";
-    const std::string big = Replaced(good, "</qtz_package>",
-                                     "<notes>" + std::string(4u << 20, 'x') + "</notes></qtz_package>");
+    const std::string big = Replaced(
+        good, "</qtz_package>", "<notes>" + std::string(4u << 20, 'x') + "</notes></qtz_package>");
     const struct {
         const char* what;
         std::string xml;

@@ -93,7 +93,8 @@ class PartFaults {
     bool refuseWriteEnable() const { return refuseWriteEnable_; }
     bool programNoEffect() const { return programNoEffect_; }
     bool powerLost() const {
-        return powerLost_ || (memoryLost_ != nullptr && memoryLost_->load(std::memory_order_relaxed));
+        return powerLost_ ||
+               (memoryLost_ != nullptr && memoryLost_->load(std::memory_order_relaxed));
     }
     // The part's memory file can be lost under it (cut short by another program): from then on
     // the part is as one that lost its power.
