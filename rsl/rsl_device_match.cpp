@@ -19,6 +19,7 @@
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_file.h"
+#include "rsl/rsl_image_check.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"
 #include "rsl/rsl_orom.h"
@@ -425,7 +426,7 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
     if (status != RSL_STATUS_SUCCESS)
         return RefuseUnreadable("EEPROM", section->EepromImageFile, status);
     std::vector<uint16_t> image(size / 2);
-    std::memcpy(image.data(), words, image.size() * 2);
+    if (!image.empty()) std::memcpy(image.data(), words, image.size() * 2);
     PaxFreeAllocatedMemory(words, kUnit, __LINE__);
     uint32_t eTrack = _RslGetETrackIdFromImage(_RslGetDeviceLocation(device), image.data(),
                                                static_cast<uint32_t>(image.size()));
@@ -450,6 +451,13 @@ RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* se
     RSL_NVM_IMAGE image = {};
     RSL_STATUS status = ReadNvmImage(adapter, section->NvmImageFile, &buffer, &image);
     if (status != RSL_STATUS_SUCCESS) return RefuseUnreadable("NVM", section->NvmImageFile, status);
+    status = _RslCheckNvmImageForDevice(adapter, section->NvmImageFile, image.Data, image.Size);
+    if (status != RSL_STATUS_SUCCESS) {
+        PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
+        return status == RSL_STATUS_INVALID_IMAGE
+                   ? RefuseUnreadable("NVM", section->NvmImageFile, status)
+                   : status;
+    }
     uint32_t eTrack = 0;
     const bool withoutBank = _RslIsFtyWithoutValidBank(adapter);
     if (PaxIsFlashModuleSupported(adapter, 0) || withoutBank) {

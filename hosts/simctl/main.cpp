@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/description.h"
 #include "platform/sim/roots.h"
+#include "platform/win/json_text.h"
 
 namespace {
 
@@ -117,7 +119,7 @@ int Image(const std::vector<std::string>& args, bool json) {
             words = true;
         } else if (args[i] == "--params") {
             if (i + 1 >= args.size()) return Usage("--params needs a JSON object");
-            params = nlohmann::json::parse(args[++i], nullptr, false);
+            params = plat::ParseJson(args[++i], sim::kMaxDescriptionDepth);
             if (params.is_discarded() || !params.is_object())
                 return Usage("--params needs a JSON object, not " + args[i]);
         } else {

@@ -15,6 +15,7 @@
 
 #include "platform/sim/description.h"
 #include "platform/win/killpoints.h"
+#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace pdrv::detail {
@@ -118,7 +119,7 @@ bool WithState(const std::string& root, Fn&& fn) {
         std::string path = root + "/" + kStateFile;
         json state = json::object();
         if (std::optional<std::string> text = ReadWholeFile(path)) {
-            state = json::parse(*text, nullptr, false);
+            state = plat::ParseJson(*text);
             if (state.is_discarded() || !state.is_object()) state = json::object();
         }
         json users = json::array();
@@ -210,7 +211,7 @@ json ReadRecord(int fd) {
         text.append(buffer, size_t(n));
         at += n;
     }
-    json record = json::parse(text, nullptr, false);
+    json record = plat::ParseJson(text);
     return record.is_object() ? record : json::object();
 }
 
@@ -321,7 +322,7 @@ bool LocationHolder(const std::string& root, uint32_t word, Holder* holder) {
     if (!HeldByOther(path)) return false;
     *holder = Holder{};
     if (std::optional<std::string> text = ReadWholeFile(path)) {
-        json record = json::parse(*text, nullptr, false);
+        json record = plat::ParseJson(*text);
         if (record.is_object() && !record.contains("released") && record.value("pid", 0L) > 0) {
             holder->pid = record.value("pid", 0L);
             holder->program = record.value("program", "");
