@@ -22,6 +22,7 @@ constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
 const char* const kAdapters[] = {"0000:02:00.0", "0000:03:00.0", "0000:04:00.0", "0000:10:00.0",
                                  "0000:11:00.0"};
 constexpr const char* kFortyGigabit = "0000:02:00.0";
+constexpr const char* kHundredGigabit = "0000:64:00.0";
 
 class Host : public ::testing::Test {
   protected:
@@ -261,10 +262,12 @@ TEST_F(Host, NamesAndTheListOfAdapters) {
     EXPECT_EQ(j["tests"][0]["name"], "EEPROM");
     j = RunJson({"list"}, &status);
     EXPECT_EQ(status, kPass);
-    ASSERT_EQ(j["adapters"].size(), 5u);
+    // The five adapters of the families with diagnostics, and the 100 GbE one, whose family
+    // fills no test slot.
+    ASSERT_EQ(j["adapters"].size(), 6u);
     for (const auto& a : j["adapters"]) {
         SCOPED_TRACE(a["location"].get<std::string>());
-        EXPECT_TRUE(a["lockstep"].get<bool>());
+        EXPECT_EQ(a["lockstep"].get<bool>(), a["location"] != kHundredGigabit);
     }
 }
 
