@@ -1,6 +1,7 @@
 // The sender/responder protocol (see dgnprotocol.h).
 #include <cstring>
 
+#include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnpendingtests.h"
@@ -43,24 +44,6 @@ const char* Text(PaxStatus status) {
 int Low(uint64_t value) {
     return static_cast<int>(static_cast<uint32_t>(value));
 }
-
-class Buffer {
-  public:
-    explicit Buffer(uint32_t size = kBufferSize)
-        : data_(static_cast<uint8_t*>(PaxAllocateMemory(size, __FILE__, __LINE__))) {
-        if (data_ != nullptr) std::memset(data_, 0, size);
-    }
-    ~Buffer() {
-        if (data_ != nullptr) PaxFreeAllocatedMemory(data_, __FILE__, __LINE__);
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    uint8_t* get() const { return data_; }
-    explicit operator bool() const { return data_ != nullptr; }
-
-  private:
-    uint8_t* data_;
-};
 
 void PutLe(uint8_t* at, uint64_t value, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -144,7 +127,7 @@ PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE* node, const uint8_t* destination, ui
                           const void* data, uint32_t size) {
     if (node == nullptr || destination == nullptr) return PAX_INVALID_PARAMETER;
     if (data != nullptr && size > DGN_COMMAND_FRAME_DATA_SIZE) return PAX_INVALID_PARAMETER;
-    Buffer frame(DGN_COMMAND_FRAME_SIZE);
+    DgnBuffer frame(DGN_COMMAND_FRAME_SIZE);
     if (!frame) return PAX_INVALID_PARAMETER;
     auto* f = reinterpret_cast<DGN_COMMAND_FRAME*>(frame.get());
     std::memcpy(f->Destination, destination, 6);
@@ -221,7 +204,7 @@ PaxStatus _DgnProbeForResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p,
                                 const uint8_t* destination, uint8_t* responder, uint32_t* cancel) {
     if (node == nullptr || p == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
-    Buffer received, packet;
+    DgnBuffer received, packet;
     if (!received || !packet) return _DgnMakeStatus(DGN_RESPONDER_NOT_FOUND);
     node->TestState = DGN_TEST_STATE_LOOKING_FOR_RESPONDER;
     PaxStatus status = _DgnMakeStatus(DGN_RESPONDER_NOT_FOUND);
@@ -273,7 +256,7 @@ PaxStatus _DgnTransmitToResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
                                   uint32_t* cancel) {
     if (node == nullptr || p == nullptr || responder == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
-    Buffer received, packet;
+    DgnBuffer received, packet;
     if (!received || !packet) {
         PaxPrintDebugMessage(kFailure,
                              "_DgnTransmitToResponder could not allocate Rx/Tx resources\n");
@@ -360,7 +343,7 @@ PaxStatus _DgnResponderLoop(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, void
     if (node == nullptr || p == nullptr || cancel == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     PaxStatus status = _DgnMakeStatus(DGN_TRANSMIT_FAILURE);
-    Buffer room(kBufferSize + kFabricTag);
+    DgnBuffer room(kBufferSize + kFabricTag);
     if (!room) return status;
     // With the fabric tag the frame goes 8 bytes in, and 8 bytes less are offered.
     uint8_t* frame = p->AddFabricTag ? room.get() + kFabricTag : room.get();
@@ -484,7 +467,7 @@ PaxStatus _DgnGenericTestDualAdapterSenderResponder(DGN_ADAPTER_NODE* sender,
                              "returning 0x%x\n",
                              status);
     } else {
-        Buffer packet, atResponder, atSender;
+        DgnBuffer packet, atResponder, atSender;
         if (packet && atResponder && atSender) {
             _DgnDetermineAndRunTxRxCallback(sender);
             sender->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
@@ -675,7 +658,7 @@ PaxStatus _DgnGenericTestPeerSenderResponder(DGN_ADAPTER_NODE* a, DGN_ADAPTER_NO
 PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
                                   DGN_TXRX_PARAMETERS* p, void* statistics, uint32_t* cancel) {
     if (node == nullptr || p == nullptr || cancel == nullptr) return PAX_INVALID_PARAMETER;
-    Buffer received;
+    DgnBuffer received;
     if (!received) return PAX_NOT_ENOUGH_SPACE;
     _DgnStartAdapterForTest(node, p, link, 1);
     DgnClearStatistics(node);
@@ -721,7 +704,7 @@ PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE* node, PaxLinkSettings* lin
                                     DGN_TXRX_PARAMETERS* p, uint32_t* cancel) {
     if (node == nullptr || p == nullptr || cancel == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
-    Buffer received, packet;
+    DgnBuffer received, packet;
     if (!received || !packet) return PAX_NOT_ENOUGH_SPACE;
     _DgnStartAdapterForTest(node, p, link, 1);
     DgnClearStatistics(node);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnpacket.h"
@@ -42,25 +43,6 @@ uint64_t Read(const uint64_t& counter) {
 const char* Text(PaxStatus status) {
     return PaxGetStatusCodeText(status);
 }
-
-// A buffer of the engines, freed on every path.
-class Buffer {
-  public:
-    explicit Buffer(uint32_t size = kBufferSize)
-        : data_(static_cast<uint8_t*>(PaxAllocateMemory(size, __FILE__, __LINE__))) {
-        if (data_ != nullptr) std::memset(data_, 0, size);
-    }
-    ~Buffer() {
-        if (data_ != nullptr) PaxFreeAllocatedMemory(data_, __FILE__, __LINE__);
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    uint8_t* get() const { return data_; }
-    explicit operator bool() const { return data_ != nullptr; }
-
-  private:
-    uint8_t* data_;
-};
 
 bool RandomAny(const DGN_TXRX_PARAMETERS* p) {
     return p->GenerateRandomPacketData || p->GenerateRandomPayloadData ||
@@ -149,6 +131,27 @@ PaxStatus RunThreads(uint32_t (*transmit)(void*), DGN_STREAM_THREAD_CONTEXT* tx,
     return rx->Result != PAX_SUCCESS ? rx->Result : tx->Result;
 }
 
+// The start of the forced-speed tests: the adapter started, its statistics cleared, the link
+// reset with the settings, the unit on.
+void StartAtForcedSpeed(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, bool transmit) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxStartAdapter(h);
+    DgnClearStatistics(node);
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    PaxResetLink(h, link, &state);
+    if (transmit)
+        PaxSetTransmitUnit(h, true);
+    else
+        PaxSetReceiveUnit(h, true);
+}
+
+// The verdict of a transmit-and-receive run in which nothing came back: nothing was tested.
+PaxStatus NothingCameBack() {
+    PaxPrintDebugMessage(kFailure, "No packet was received\n");
+    return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+}
+
 bool Succeeded(PaxStatus status) {
     return status == PAX_SUCCESS || status == PAX_RESOURCE_UNAVAILABLE;
 }
@@ -217,7 +220,7 @@ PaxStatus _DgnTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uin
     }
     PaxPrintDebugMessage(kLine, "Adapter has link\n");
     if (p->ClearStatsCounts) DgnClearStatistics(node);
-    Buffer packet;
+    DgnBuffer packet;
     if (!packet) return PAX_NOT_ENOUGH_SPACE;
     _DgnDetermineAndRunTxRxCallback(node);
     PaxPrintDebugMessage(kLine, "Starting tx loop\n");
@@ -252,7 +255,7 @@ PaxStatus _DgnGenericTransmitSamePacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         PaxPrintDebugMessage(kFailure, "_DgnTransmitSamePacket: Quitting because no link.\n");
         return PAX_ADAPTER_NO_LINK;
     }
-    Buffer packet;
+    DgnBuffer packet;
     if (!packet) return PAX_NOT_ENOUGH_SPACE;
     uint32_t index = 0;
     const uint16_t built = Build(node, p, destination, length, buffer, packet.get(), &index);
@@ -306,7 +309,7 @@ PaxStatus _DgnReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, uint16_t l
         PaxPrintDebugMessage(kFailure, "_DgnReceive: Quitting because no link.\n");
         return PAX_ADAPTER_NO_LINK;
     }
-    Buffer received, expected;
+    DgnBuffer received, expected;
     if (!received || !expected) return PAX_NOT_ENOUGH_SPACE;
     uint16_t expectedLength = 0;
     if (p->VerifyReceiveData)
@@ -361,7 +364,7 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
         PaxPrintDebugMessage(kFailure, "_DgnTransmitAndReceive: Quitting because no link.\n");
         return PAX_ADAPTER_NO_LINK;
     }
-    Buffer packet, received, expected;
+    DgnBuffer packet, received, expected;
     if (!packet || !received || !expected) return PAX_NOT_ENOUGH_SPACE;
     uint32_t index = 0;
     const uint16_t built = Build(node, p, destination, length, buffer, packet.get(), &index);
@@ -429,10 +432,7 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
     if (last == PAX_HARDWARE_FAILURE) return _DgnMakeStatus(DGN_SENDER_TEST_FAILED);
     if (!Succeeded(last)) return last;
     // A run in which nothing came back did not test the receive side: it fails.
-    if (!anyPending || Read(s.PacketsReceived) == startReceived) {
-        PaxPrintDebugMessage(kFailure, "No packet was received\n");
-        return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
-    }
+    if (!anyPending || Read(s.PacketsReceived) == startReceived) return NothingCameBack();
     return PAX_SUCCESS;
 }
 
@@ -491,7 +491,7 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     if (DgnPatternOf(p->PacketFormat) == DGN_PATTERN_RANDOM) p->GenerateRandomPayloadData = 1;
     if (!_DgnStreamWaitForLink(node, p, cancel)) return PAX_ADAPTER_NO_LINK;
     if (p->ClearStatsCounts) DgnClearStatistics(node);
-    Buffer received, packet, expected;
+    DgnBuffer received, packet, expected;
     if (!received || !packet || !expected) return PAX_NOT_ENOUGH_SPACE;
     uint16_t expectedLength = 0;
     if (p->VerifyReceiveData)
@@ -549,10 +549,8 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     const bool takeOk = Succeeded(taken) || taken == PAX_NO_RECEIVE_PENDING;
     if (!sendOk) return sent;
     if (!takeOk) return taken;
-    if (Read(s.PacketsReceived) == startReceived && !_DgnIsCancelled(cancel)) {
-        PaxPrintDebugMessage(kFailure, "No packet was received\n");
-        return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
-    }
+    if (Read(s.PacketsReceived) == startReceived && !_DgnIsCancelled(cancel))
+        return NothingCameBack();
     return PAX_SUCCESS;
 }
 
@@ -604,7 +602,7 @@ PaxStatus _DgnGenericTestCustomBlastTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PA
     }
     _DgnStartAdapterForTest(node, p, link, 0);
     if (p->PacketSize == 0) return PAX_INVALID_PARAMETER;
-    Buffer packet(p->PacketSize), payload(p->PacketSize);
+    DgnBuffer packet(p->PacketSize), payload(p->PacketSize);
     if (!packet || !payload) return PAX_INVALID_PARAMETER;
     if (destination == nullptr) destination = kBroadcast;
     if (fromFile) {
@@ -680,16 +678,11 @@ PaxStatus _DgnGenericForcedSpeedTransmit(DGN_ADAPTER_NODE* node, PaxLinkSettings
                                          DGN_TXRX_PARAMETERS* p, uint32_t* state) {
     if (node == nullptr || p == nullptr || state == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
-    PaxStartAdapter(h);
-    DgnClearStatistics(node);
-    PaxLinkState linkState{};
-    linkState.Size = sizeof linkState;
-    PaxResetLink(h, link, &linkState);
-    PaxSetTransmitUnit(h, true);
+    StartAtForcedSpeed(node, link, true);
     __atomic_store_n(state, 3u, __ATOMIC_RELEASE);
     const bool linked = DgnWaitForLink(node, nullptr, 0) != 0;
     PaxStatus status = PAX_SUCCESS;
-    Buffer packet;
+    DgnBuffer packet;
     if (linked) {
         __atomic_store_n(state, 4u, __ATOMIC_RELEASE);
     } else {
@@ -728,12 +721,7 @@ PaxStatus _DgnGenericForcedSpeedReceive(DGN_ADAPTER_NODE* node, PaxLinkSettings*
                                         DGN_TXRX_PARAMETERS* p, uint32_t* state) {
     if (node == nullptr || p == nullptr || state == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
-    PaxStartAdapter(h);
-    DgnClearStatistics(node);
-    PaxLinkState linkState{};
-    linkState.Size = sizeof linkState;
-    PaxResetLink(h, link, &linkState);
-    PaxSetReceiveUnit(h, true);
+    StartAtForcedSpeed(node, link, false);
     __atomic_store_n(state, 4u, __ATOMIC_RELEASE);
     PaxStatus status = PAX_SUCCESS;
     uint64_t count = 0;
@@ -764,7 +752,7 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
     PaxSetTransmitUnit(h, true);
     PaxSetReceiveUnit(h, true);
     if (!_DgnStreamWaitForLink(node, p, cancel)) return PAX_INVALID_PARAMETER;
-    Buffer packet, received, reference;
+    DgnBuffer packet, received, reference;
     if (!packet || !received || !reference) return PAX_NOT_ENOUGH_SPACE;
     p->PacketFormat = 0xFF010000;
     p->GenerateRandomPacketSize = 1;
@@ -811,10 +799,7 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
         _DgnDetermineAndRunTxRxCallback(node);
     }
     // A run in which nothing came back compared nothing: it fails.
-    if (!anyBack) {
-        PaxPrintDebugMessage(kFailure, "No packet was received\n");
-        return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
-    }
+    if (!anyBack) return NothingCameBack();
     return sent == PAX_SUCCESS || taken == PAX_SUCCESS ? PAX_SUCCESS : taken;
 }
 

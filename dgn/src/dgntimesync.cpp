@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
@@ -31,28 +32,6 @@ constexpr uint32_t kIdlePauseUs = 200;
 // The fixed time within which the slave trusts an average adjustment enough to tune the
 // frequency: 64 microseconds.
 constexpr PaxScaledTime kFrequencyWindow{64, 3};
-
-class Buffer {
-  public:
-    explicit Buffer(uint32_t size)
-        : data_(static_cast<uint8_t*>(PaxAllocateMemory(size, __FILE__, __LINE__))), size_(size) {
-        Clear();
-    }
-    ~Buffer() {
-        if (data_ != nullptr) PaxFreeAllocatedMemory(data_, __FILE__, __LINE__);
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    uint8_t* get() const { return data_; }
-    void Clear() {
-        if (data_ != nullptr) std::memset(data_, 0, size_);
-    }
-    explicit operator bool() const { return data_ != nullptr; }
-
-  private:
-    uint8_t* data_;
-    uint32_t size_;
-};
 
 uint64_t GetLe64(const uint8_t* at) {
     uint64_t v = 0;
@@ -125,7 +104,7 @@ PaxStatus _DgnSendTimesyncMessage(DGN_ADAPTER_NODE* node, DGN_TIMESYNC_PARAMETER
     if (node == nullptr || t == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     PaxClearTxTimestamp(h);
-    Buffer frame(kBufferSize);
+    DgnBuffer frame(kBufferSize);
     if (!frame) return PAX_NOT_ENOUGH_SPACE;
     _DgnClearPacketHeaders(node);
     _DgnAddPacketHeader(node, DGN_HEADER_TCP);
@@ -169,7 +148,7 @@ PaxStatus _DgnGenericTestTimesyncMasterMode(DGN_ADAPTER_NODE* node, DGN_TIMESYNC
     UpdateSdp(node, t);
     _DgnDetermineAndRunTxRxCallback(node);
     node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
-    Buffer frame(kBufferSize);
+    DgnBuffer frame(kBufferSize);
     if (!frame) return PAX_SUCCESS;
     _DgnStreamWaitForLink(node, &t->TxrxParameters, cancel);
     PaxStatus status = PAX_SUCCESS;
@@ -230,7 +209,7 @@ PaxStatus _DgnGenericTestTimesyncSlaveMode(DGN_ADAPTER_NODE* node, DGN_TIMESYNC_
     PaxPrintDebugMessage(kMeasure, "Adjustment Buffer, Hi Time, Lo Time, Hi Adj, Lo Adj\n");
     _DgnDetermineAndRunTxRxCallback(node);
     node->TestState = DGN_TEST_STATE_TRANSMITTING_AND_RECEIVING;
-    Buffer frame(kBufferSize);
+    DgnBuffer frame(kBufferSize);
     const uint32_t n = t->SamplesPerAdjustment;
     t->Samples = static_cast<DGN_TIMESYNC_SAMPLE*>(PaxAllocateMemory(
         static_cast<uint32_t>(n * sizeof(DGN_TIMESYNC_SAMPLE)), __FILE__, __LINE__));

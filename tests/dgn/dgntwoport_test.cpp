@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "dgn/src/dgn.h"
 #include "pax/src/paxos.h"
@@ -99,6 +100,48 @@ TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoesAndNeedsThemAll) {
         part.Stop();
         EXPECT_EQ(status, c.result);
         EXPECT_EQ(a()->Statistics.PacketsReceived, c.received);
+    }
+}
+
+TEST_F(CabledPair, AResponderEchoesTheFrameItTookWithTheFabricTagInFront) {
+    struct Case {
+        const char* what;
+        uint8_t tag;
+        uint32_t front;  // bytes in front of the frame in the echo
+    } cases[] = {{"plain", 0, 0}, {"with the fabric tag", 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::TurnScope turns;
+        DGN_TXRX_PARAMETERS responder{};
+        responder.AddFabricTag = c.tag;
+        Responder part(b(), responder);
+        uint32_t cancel = 0;
+        ASSERT_EQ(_DgnStartAdapterForTest(a(), nullptr, nullptr, 1), PAX_SUCCESS);
+        ASSERT_TRUE(DgnWaitForLink(a(), &cancel, 0));
+        ASSERT_TRUE(DgnWaitForLink(b(), &cancel, 0));
+        DGN_TXRX_PARAMETERS p{};
+        p.PacketFormat = 0xFF020000;
+        p.PacketSize = 200;
+        std::vector<uint8_t> frame(DGN_PACKET_BUFFER_SIZE), echo(DGN_PACKET_BUFFER_SIZE);
+        const uint16_t length =
+            DgnBuildTestPacket(a(), &p, b()->MacAddress, 0, nullptr, frame.data());
+        ASSERT_EQ(length, 200);
+        uint32_t flags = 1;
+        ASSERT_EQ(PaxTransmitDataAndConfirm(a()->AdapterHandle, frame.data(), length, 500, &flags),
+                  PAX_SUCCESS);
+        uint32_t got = 0;
+        for (int i = 0; i < 100 && got == 0; ++i) {
+            PaxSleepMilliseconds(1);
+            uint32_t room = DGN_PACKET_BUFFER_SIZE, status = 0;
+            if (PaxReceiveData(a()->AdapterHandle, echo.data(), &room, &status) == PAX_SUCCESS)
+                got = room;
+        }
+        part.Stop();
+        // The echo is the frame as it came, without any FCS it came with, behind the tag.
+        ASSERT_EQ(_DgnLengthWithoutFcs(echo.data(), got), c.front + length);
+        EXPECT_EQ(std::memcmp(echo.data() + c.front, frame.data() + 6, 6), 0);  // to the sender
+        EXPECT_EQ(std::memcmp(echo.data() + c.front + 6, b()->MacAddress, 6), 0);
+        EXPECT_EQ(std::memcmp(echo.data() + c.front + 12, frame.data() + 12, length - 12), 0);
     }
 }
 
