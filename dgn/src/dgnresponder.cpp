@@ -309,7 +309,10 @@ PaxStatus _DgnGenericTestSender(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* par
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
     // A sender asked for no packets has nothing to send or to judge.
     if (params->PacketsToSend == 0) return PAX_INVALID_PARAMETER;
-    _DgnStartAdapterForTest(node, nullptr, link, 1);
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxStartAdapter(h);
+    PaxSetTransmitUnit(h, true);
+    PaxSetReceiveUnit(h, true);
     node->TestState = DGN_TEST_STATE_LOOKING_FOR_RESPONDER;
     uint8_t responder[6] = {};
     const PaxStatus found = _DgnFindResponder(node, responder, link, cancel);

@@ -59,7 +59,7 @@ const char* kUsage =
     "options of run, lockstep, transmit and the streaming and two-port commands:\n"
     "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
     "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
-    "options of lockstep and transmit:\n"
+    "options of lockstep, transmit, blast, throughput, dump, sender and dual:\n"
     "  --loopback MODE        none, mac, phy, transceiver, external, or a number (link settings)\n"
     "  --packets N            packets to send (default 2000; 0: until cancelled)\n"
     "  --size N               frame size (default 1008)\n"

@@ -14,9 +14,15 @@ namespace {
 constexpr uint64_t kLongestCableMetres = 2000;
 
 // The cables an end has pulled, by the pair of locations (the lower one first), with the number
-// of ends that pulled each.
-std::mutex g_pulledMutex;
-std::map<std::pair<std::string, std::string>, int> g_pulled;
+// of ends that pulled each. Never destroyed: models of the process machine outlive the statics.
+struct Pulled {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, int> cables;
+};
+Pulled& PulledCables() {
+    static Pulled* pulled = new Pulled;
+    return *pulled;
+}
 std::atomic<size_t> g_pulledCables{0};  // the quick answer while no cable is pulled
 
 std::pair<std::string, std::string> Key(const std::string& a, const std::string& b) {
@@ -27,10 +33,11 @@ std::pair<std::string, std::string> Key(const std::string& a, const std::string&
 
 Wire::~Wire() {
     if (!pulled_) return;
-    std::lock_guard<std::mutex> hold(g_pulledMutex);
-    auto it = g_pulled.find(Key(self_, peer_));
-    if (it != g_pulled.end() && --it->second <= 0) g_pulled.erase(it);
-    g_pulledCables.store(g_pulled.size());
+    Pulled& p = PulledCables();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    auto it = p.cables.find(Key(self_, peer_));
+    if (it != p.cables.end() && --it->second <= 0) p.cables.erase(it);
+    g_pulledCables.store(p.cables.size());
 }
 
 bool Wire::Configure(const std::string& self, const nlohmann::json& params, std::string* error) {
@@ -54,8 +61,9 @@ bool Wire::Configure(const std::string& self, const nlohmann::json& params, std:
 bool Wire::Plugged() const {
     if (!cabled()) return false;
     if (g_pulledCables.load() == 0) return true;
-    std::lock_guard<std::mutex> hold(g_pulledMutex);
-    return g_pulled.find(Key(self_, peer_)) == g_pulled.end();
+    Pulled& p = PulledCables();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    return p.cables.find(Key(self_, peer_)) == p.cables.end();
 }
 
 bool Wire::ApplyFault(const std::string& spec) {
@@ -63,9 +71,10 @@ bool Wire::ApplyFault(const std::string& spec) {
     if (spec == "wire.corrupt") return corrupt_ = true;
     if (spec == "cable.unplugged") {
         if (!pulled_) {
-            std::lock_guard<std::mutex> hold(g_pulledMutex);
-            ++g_pulled[Key(self_, peer_)];
-            g_pulledCables.store(g_pulled.size());
+            Pulled& p = PulledCables();
+            std::lock_guard<std::mutex> hold(p.mutex);
+            ++p.cables[Key(self_, peer_)];
+            g_pulledCables.store(p.cables.size());
             pulled_ = true;
         }
         return true;
