@@ -13,6 +13,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/turns.h"
 #include "platform/win/root.h"
 
 namespace pdrv {
@@ -218,8 +219,9 @@ bool Unmap(uint8_t* b, uint32_t length, uint32_t) {
 }
 
 bool Delay(uint8_t* b, uint32_t length, uint32_t) {  // the virtual clock moves, nobody sleeps
+    // (a thread that takes turns on the clock lets the one due first run meanwhile)
     if (!Fits(length, 4)) return false;
-    sim::Clock::AdvanceUs(Get32(b, 16));
+    sim::Turns::Delay(uint64_t{Get32(b, 16)} * 1000);
     return true;
 }
 

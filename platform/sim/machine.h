@@ -111,6 +111,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
+#include "platform/sim/turns.h"
 
 namespace sim {
 
@@ -170,10 +171,12 @@ class Machine {
     bool FindBar(uint64_t phys, uint64_t length, Bar* bar) const;
     // One access of a model's BAR with the bus time it takes, the same for every path.
     static uint32_t BarRead(Device* device, int bar, uint64_t offset, unsigned width) {
+        Turns::Point();
         Clock::AdvanceNs(Clock::kRegisterReadNs);
         return device->MemRead(bar, offset, width);
     }
     static void BarWrite(Device* device, int bar, uint64_t offset, unsigned width, uint32_t value) {
+        Turns::Point();
         Clock::AdvanceNs(Clock::kRegisterWriteNs);
         device->MemWrite(bar, offset, width, value);
     }

@@ -266,6 +266,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         !OptionalBool(params, "debug_mode", &debugMode, error))
         return false;
     if (!ConfigurePort(params, error)) return false;
+    if (!cable_.Configure(ctx.location, params, error)) return false;
 
     auto memory = ctx.memories.find("flash");
     if (memory == ctx.memories.end()) {
@@ -699,25 +700,29 @@ uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Settle();
-    if (bar != 0 || offset + width > kBar0Size) return;
-    if (offset >= kFlashWindowOffset) {
-        const uint64_t at = offset - kFlashWindowOffset;
-        if (at + width <= window_->size()) window_->Write(static_cast<uint32_t>(at), width, value);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Settle();
+        if (bar != 0 || offset + width > kBar0Size) return;
+        if (offset >= kFlashWindowOffset) {
+            const uint64_t at = offset - kFlashWindowOffset;
+            if (at + width <= window_->size())
+                window_->Write(static_cast<uint32_t>(at), width, value);
+            return;
+        }
+        const uint32_t reg = static_cast<uint32_t>(offset);
+        if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
+        if (regs_.Has(reg & ~3u)) {
+            // Bit-banged lines write one register many times in a row: it is in the set already.
+            if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
+            lastWritten_ = reg & ~3u;
+            regs_.Write(reg, width, value);
+        } else if (width == 4 && reg % 4 == 0) {
+            RegWrite(reg, value);
+        }
+        Settle();
     }
-    const uint32_t reg = static_cast<uint32_t>(offset);
-    if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
-    if (regs_.Has(reg & ~3u)) {
-        // Bit-banged lines write one register many times in a row: it is in the set already.
-        if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
-        lastWritten_ = reg & ~3u;
-        regs_.Write(reg, width, value);
-    } else if (width == 4 && reg % 4 == 0) {
-        RegWrite(reg, value);
-    }
-    Settle();
+    cable_.Flush(mutex_, host_, this);
 }
 
 // ---- Resets --------------------------------------------------------------------------------
@@ -775,6 +780,7 @@ bool FtyAdapter::InjectFault(const std::string& spec, std::string* error) {
 bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
+    if (cable_.ApplyFault(spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
