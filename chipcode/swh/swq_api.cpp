@@ -2,38 +2,18 @@
 // wrappers the adapter module calls.
 #include "chipcode/swh/swq_api.h"
 
+#include "chipcode/swh/swq_common.h"
 #include "chipcode/swh/swq_devids.h"
+#include "chipcode/swh/swq_pf.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
+#include "pax/src/paxslots.h"
 #include "pax/src/paxtypes.h"
 
 namespace {
 
 constexpr uint32_t kEntryMask = 0x10000;
 constexpr uint32_t kErrorMask = 0x40;
-
-// PCIe capability words of the function's configuration space.
-constexpr uint32_t kLinkCapabilities = 0x7C;
-constexpr uint32_t kLinkStatus = 0x82;
-
-uint32_t LinkWidth(uint16_t word) {
-    switch (word & 0x3F0) {
-        case 0x10: return 1;
-        case 0x20: return 2;
-        case 0x40: return 4;
-        case 0x80: return 8;
-        default: return 0;
-    }
-}
-
-uint32_t LinkSpeed(uint16_t word) {
-    switch (word & 0xF) {
-        case 1: return 2500;
-        case 2: return 5000;
-        case 3: return 8000;
-        default: return 0;
-    }
-}
 
 }  // namespace
 
@@ -66,16 +46,28 @@ int32_t swq_init_ops_generic(swq_hw* hw) {
     return SWQ_SUCCESS;
 }
 
-// The PF and VF columns fill in as their operations are built; until then their slots stay
-// empty and the wrappers answer "not implemented".
 int32_t swq_init_ops_pf(swq_hw* hw) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_pf");
-    return swq_init_ops_generic(hw);
+    swq_init_ops_generic(hw);
+    swq_mac_ops& ops = hw->mac.ops;
+    ops.start_hw = swq_start_hw_generic;
+    ops.stop_hw = swq_stop_hw_generic;
+    ops.update_hw_stats = swq_update_hw_stats_pf;
+    ops.rebind_hw_stats = swq_rebind_hw_stats_pf;
+    ops.get_fault = swq_get_fault_pf;
+    hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
+    return SWQ_SUCCESS;
 }
 
 int32_t swq_init_ops_vf(swq_hw* hw) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_vf");
-    return swq_init_ops_generic(hw);
+    swq_init_ops_generic(hw);
+    swq_mac_ops& ops = hw->mac.ops;
+    ops.start_hw = swq_start_hw_generic;
+    ops.update_hw_stats = swq_update_hw_stats_vf;
+    ops.rebind_hw_stats = swq_rebind_hw_stats_vf;
+    hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
+    return SWQ_SUCCESS;
 }
 
 int32_t swq_init_shared_code(swq_hw* hw) {
@@ -83,21 +75,13 @@ int32_t swq_init_shared_code(swq_hw* hw) {
     if (PaxGetMacRegister32(hw->back, SWQ_REG_SM_EMULATED) != 0) hw->sm_emulated = 1;
     swq_set_mac_type(hw);
     switch (hw->mac.type) {
-        case SWQ_MAC_TYPE_PF: return swq_init_ops_pf(hw);
-        case SWQ_MAC_TYPE_VF: return swq_init_ops_vf(hw);
-        default: return SWQ_ERR_PARAM;
+        case SWQ_MAC_TYPE_PF:
+            return swq_init_ops_pf(hw);
+        case SWQ_MAC_TYPE_VF:
+            return swq_init_ops_vf(hw);
+        default:
+            return SWQ_ERR_PARAM;
     }
-}
-
-int32_t swq_get_bus_info_generic(swq_hw* hw) {
-    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_get_bus_info_generic");
-    const uint16_t caps = PaxReadPciExConfig16(hw->back, kLinkCapabilities);
-    hw->bus_caps.width = LinkWidth(caps);
-    hw->bus_caps.speed = LinkSpeed(caps);
-    const uint16_t status = PaxReadPciExConfig16(hw->back, kLinkStatus);
-    hw->bus.width = LinkWidth(status);
-    hw->bus.speed = LinkSpeed(status);
-    return SWQ_SUCCESS;
 }
 
 // ---- Wrappers ---------------------------------------------------------------------------
@@ -143,13 +127,12 @@ void swq_set_dma_mask(swq_hw* hw, uint64_t mask) {
 int32_t swq_get_fault(swq_hw* hw, int32_t type, swq_fault* fault) {
     return hw->mac.ops.get_fault ? hw->mac.ops.get_fault(hw, type, fault) : SWQ_NOT_IMPLEMENTED;
 }
-int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
-                           bool add, uint8_t flags) {
+int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add,
+                           uint8_t flags) {
     return hw->mac.ops.update_uc_addr ? hw->mac.ops.update_uc_addr(hw, glort, mac, vid, add, flags)
                                       : SWQ_NOT_IMPLEMENTED;
 }
-int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
-                           bool add) {
+int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add) {
     return hw->mac.ops.update_mc_addr ? hw->mac.ops.update_mc_addr(hw, glort, mac, vid, add)
                                       : SWQ_NOT_IMPLEMENTED;
 }

@@ -122,6 +122,28 @@ struct swq_hw_stats {
 };
 static_assert(sizeof(swq_hw_stats) == 10368);
 
+// The logical-port map slot a PF programs (configure_dglort_map).
+struct swq_dglort_cfg {
+    uint16_t glort;
+    uint16_t queue_base;
+    uint8_t vsi_base;
+    uint8_t idx;  // map slot 0-7
+    uint8_t rss_bits;
+    uint8_t pc_bits;
+    uint8_t vsi_bits;
+    uint8_t queue_bits;
+    uint8_t shared_bits;
+    uint8_t inner_rss;
+};
+
+// A fault the chip recorded in one of its fault blocks (get_fault).
+struct swq_fault {
+    uint64_t address;
+    uint32_t detail;
+    uint8_t type;
+    uint8_t func;  // 0 the PF, 1 + n VF n
+};
+
 // The mailbox and the switch manager's error report; their fields come with the mailbox code.
 struct swq_mbx_info {
     uint32_t reserved;
