@@ -4,7 +4,9 @@
 
 #include "chipcode/swh/swq_common.h"
 #include "chipcode/swh/swq_devids.h"
+#include "chipcode/swh/swq_mbx.h"
 #include "chipcode/swh/swq_pf.h"
+#include "chipcode/swh/swq_vf.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxslots.h"
@@ -55,8 +57,10 @@ int32_t swq_init_ops_pf(swq_hw* hw) {
     ops.update_hw_stats = swq_update_hw_stats_pf;
     ops.rebind_hw_stats = swq_rebind_hw_stats_pf;
     ops.get_fault = swq_get_fault_pf;
+    ops.get_host_state = swq_get_host_state_pf;
+    ops.request_lport_map = swq_request_lport_map_pf;
     hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
-    return SWQ_SUCCESS;
+    return swq_sm_mbx_init(hw, &hw->mbx, swq_pf_msg_table);
 }
 
 int32_t swq_init_ops_vf(swq_hw* hw) {
@@ -66,8 +70,9 @@ int32_t swq_init_ops_vf(swq_hw* hw) {
     ops.start_hw = swq_start_hw_generic;
     ops.update_hw_stats = swq_update_hw_stats_vf;
     ops.rebind_hw_stats = swq_rebind_hw_stats_vf;
+    ops.get_host_state = swq_get_host_state_generic;
     hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
-    return SWQ_SUCCESS;
+    return swq_pfvf_mbx_init(hw, &hw->mbx, swq_vf_msg_table, 0);
 }
 
 int32_t swq_init_shared_code(swq_hw* hw) {

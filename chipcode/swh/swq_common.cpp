@@ -129,6 +129,41 @@ int32_t swq_stop_hw_generic(swq_hw* hw) {
     return swq_disable_queues_generic(hw, hw->mac.max_queues);
 }
 
+// ---- Host state
+// ----------------------------------------------------------------------------------
+
+int32_t swq_get_host_state_generic(swq_hw* hw, bool* host_ready) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_get_host_state_generic");
+    swq_mbx_info* mbx = &hw->mbx;
+    const uint32_t control = Read(hw, SwqQueueRegister(SWQ_REG_TX_DESC_CTRL, 0));
+    if (mbx->ops.process != nullptr) mbx->ops.process(hw, mbx);
+    if (control == 0xFFFFFFFF || (control & SWQ_TX_DESC_ENABLE) == 0)
+        hw->mac.host_state_stale = true;
+    int32_t result = SWQ_SUCCESS;
+    if (hw->mac.host_state_stale && control != 0xFFFFFFFF) {
+        if (hw->mac.tx_ready && (control & SWQ_TX_DESC_ENABLE) == 0) {
+            result = SWQ_ERR_RESET_REQUESTED;
+        } else if (mbx->timeout == 0) {
+            result = SWQ_ERR_RESET_REQUESTED;
+        } else if (mbx->ops.tx_ready != nullptr && mbx->ops.tx_ready(mbx, 7)) {
+            if (hw->mac.dglort_map == 0xFFFF) {
+                if (hw->mac.ops.request_lport_map != nullptr)
+                    result = hw->mac.ops.request_lport_map(hw);
+            } else {
+                hw->mac.host_state_stale = false;
+            }
+        }
+    }
+    *host_ready = !hw->mac.host_state_stale;
+    return result;
+}
+
+int32_t swq_get_host_state_pf(swq_hw* hw, bool* host_ready) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_get_host_state_pf");
+    if ((Read(hw, SWQ_REG_HOST_STATE) & SWQ_HOST_STATE_SWITCH_READY) == 0) return SWQ_SUCCESS;
+    return swq_get_host_state_generic(hw, host_ready);
+}
+
 // ---- Counters -------------------------------------------------------------------------------
 
 uint32_t swq_read_hw_stats_32b(swq_hw* hw, uint32_t reg, swq_hw_stat* stat) {

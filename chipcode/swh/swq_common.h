@@ -13,6 +13,10 @@ uint16_t swq_get_pcie_msix_count_generic(swq_hw* hw);
 int32_t swq_start_hw_generic(swq_hw* hw);
 int32_t swq_disable_queues_generic(swq_hw* hw, uint16_t count);
 int32_t swq_stop_hw_generic(swq_hw* hw);
+// Whether the host may use the switch manager: runs the mailbox, asks for the logical-port map
+// while there is none; -5 when the host state must be set up again (a reset is needed).
+int32_t swq_get_host_state_generic(swq_hw* hw, bool* host_ready);
+int32_t swq_get_host_state_pf(swq_hw* hw, bool* host_ready);
 
 // Deltas of one counter against its stored base (the 48-bit one masked to 48 bits).
 uint32_t swq_read_hw_stats_32b(swq_hw* hw, uint32_t reg, swq_hw_stat* stat);

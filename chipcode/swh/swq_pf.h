@@ -11,3 +11,28 @@ constexpr int32_t SWQ_FAULT_BLOCK_THI = 16;
 constexpr int32_t SWQ_FAULT_BLOCK_FUM = 28;
 
 int32_t swq_get_fault_pf(swq_hw* hw, int32_t type, swq_fault* fault);
+bool swq_glort_valid_pf(swq_hw* hw, uint16_t glort);
+int32_t swq_request_lport_map_pf(swq_hw* hw);
+
+// Messages of the switch manager to a PF.
+constexpr uint16_t SWQ_PF_MSG_ID_XCAST_MODES = 0x001;
+constexpr uint16_t SWQ_PF_MSG_ID_MAC_UPDATE = 0x002;
+constexpr uint16_t SWQ_PF_MSG_ID_LPORT_MAP = 0x100;
+constexpr uint16_t SWQ_PF_MSG_ID_LPORT_CREATE = 0x200;
+constexpr uint16_t SWQ_PF_MSG_ID_LPORT_DELETE = 0x201;
+constexpr uint16_t SWQ_PF_MSG_ID_UPDATE_PVID = 0x400;
+constexpr uint16_t SWQ_PF_ATTR_ID_ERR = 0;
+constexpr uint16_t SWQ_PF_ATTR_ID_LPORT_MAP = 1;
+constexpr uint16_t SWQ_PF_ATTR_ID_XCAST_MODE = 2;
+constexpr uint16_t SWQ_PF_ATTR_ID_MAC_UPDATE = 3;
+constexpr uint16_t SWQ_PF_ATTR_ID_PORT = 12;
+constexpr uint16_t SWQ_PF_ATTR_ID_UPDATE_PVID = 13;
+
+int32_t swq_msg_lport_map_pf(swq_hw* hw, uint32_t** results, swq_mbx_info* mbx);
+int32_t swq_msg_update_pvid_pf(swq_hw* hw, uint32_t** results, swq_mbx_info* mbx);
+int32_t swq_msg_err_pf(swq_hw* hw, uint32_t** results, swq_mbx_info* mbx);
+
+// The message table of a PF's switch-manager mailbox, and of the PF's side of its VFs'
+// mailboxes.
+extern const swq_msg_handler swq_pf_msg_table[];
+extern const swq_msg_handler swq_pf_vf_msg_table[];

@@ -1,9 +1,12 @@
 // The switch host function model (swh_model.h tells what it models); this header is shared by
 // its source files: swh_model.cpp (creation, the global window with its SPI controller, VPD and
-// faults), swh_regs_model.cpp (the register BAR) and swh_queues_model.cpp (the DMA engine).
+// faults), swh_regs_model.cpp (the register BAR), swh_queues_model.cpp (the DMA engine),
+// swh_mailbox_model.cpp (the mailboxes and the switch manager) and swh_vf_model.cpp (a virtual
+// function's registers on its PF).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +59,13 @@ class SwhHost : public Device {
     FrameStats Frames() const;
     std::vector<std::vector<uint8_t>> SentFrames() const;
     uint32_t Register(uint32_t index) const;
+    // The ids of the messages the switch manager took from the PF, in order.
+    std::vector<uint16_t> SwitchManagerMessages() const;
+
+    // ---- Called by a virtual function of this PF (each takes the PF's lock) ----
+    // A register of VF `vf` that lives in the PF; false when the VF keeps it itself.
+    bool VfRegister(uint32_t vf, uint32_t index, bool write, uint32_t* value);
+    void VfReset(uint32_t vf);
 
   private:
     explicit SwhHost(const ModelContext& ctx) : config_(ctx.config), host_(ctx.host) {}
@@ -91,6 +101,21 @@ class SwhHost : public Device {
     void ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint16_t vlan,
                     bool crcError);
     bool VlanAccepted(uint16_t vlan) const;
+    bool Looped(uint32_t queue) const;
+    int32_t OwnerVf(uint32_t queue) const;               // -1: the PF's
+    int32_t VfQueue(uint32_t vf, uint32_t queue) const;  // -1: not the VF's
+
+    // The mailboxes (swh_mailbox_model.cpp), with the lock held; true when the write was theirs.
+    bool MailboxWrite(uint32_t index, uint32_t value);
+    void ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value);
+    void SwitchManagerRun();
+    void SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& message);
+    void SwitchManagerHeader(uint32_t version);
+
+    // A virtual function (swh_vf_model.cpp): its PF, and its registers, with the VF's lock held.
+    SwhHost* Pf() const;
+    uint32_t VfRead(uint32_t index);
+    void VfWrite(uint32_t index, uint32_t value);
 
     ConfigSpace* config_;
     Host* host_;
@@ -128,6 +153,30 @@ class SwhHost : public Device {
     std::vector<std::vector<uint8_t>> sent_;
     FrameFaults frameFaults_;
     Wire wire_;
+
+    // The switch manager behind the PF's mailbox: its positions in its own window (tail) and in
+    // the PF's (read), the words of a message still arriving, what it has to send.
+    struct SwitchManager {
+        bool open = false;
+        uint16_t tail = 1;
+        uint16_t read = 1;
+        uint32_t header = 0;
+        std::vector<uint32_t> arriving;
+        std::deque<uint32_t> out;
+        std::vector<uint16_t> taken;
+        uint32_t lportMap = 0;
+        bool malformed = false;  // faults: the next reply, the next header
+        bool errorHeader = false;
+        bool badVersion = false;
+    } sm_;
+
+    // The PF's side of its VFs' mailboxes and loopbacks; a VF's own place of its PF.
+    static constexpr uint32_t kVfs = 64;
+    uint32_t vfControl_[kVfs] = {};
+    bool vfLoopback_[kVfs] = {};
+    std::string pfLocation_;
+    uint32_t vfIndex_ = 0;
+    bool corruptMailbox_ = false;  // fault: words a VF writes into the mailbox lose bit 0
 };
 
 }  // namespace sim::dev::swh

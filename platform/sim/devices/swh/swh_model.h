@@ -33,6 +33,15 @@
 //   (type 1 read, 2 write; detail the queue). Counters, free-running: per queue transmit
 //   packets 0x8009 and bytes 0x800A/0x800B (48 bits), receive packets 0x400A, drops 0x400B and
 //   bytes 0x400C/0x400D; eight global counters 0x3800-0x3807 (swh_host.h names them).
+// - The mailboxes (swh_mailbox_model.cpp): the PF/VF mailbox of VF n (control 0x18800 + n,
+//   memory 0x18000 + 16n) and the switch-manager mailbox (control 0x18842, the PF's window at
+//   0x18600, the switch manager's at 0x18400), with the switch manager behind it answering the
+//   PF's version negotiation and its requests (the logical-port map of param "glort_map");
+//   faults "sm.malformed", "sm.error" and "sm.bad-version" make it answer badly once.
+// - A virtual function (swh_vf_model.cpp): a function of the VF device id with params "pf" (the
+//   PF's location) and "vf" (its number) whose registers map onto the PF's: its mailbox, its
+//   loopback, and its queues, the PF queues the PF assigned to it; a VF reset sets the PF's reset
+//   event bit of the VF. Fault "mailbox.corrupt" damages the words it writes into its mailbox.
 // - The SPI controller of the global window (data out 0xC26, data in 0xC27, header 0xC28,
 //   control 0xC29, register numbers): a control write with a command shifts the header (1, 2
 //   or 4 bytes, most significant first), then data bytes full duplex (1, 2 or 4; the first byte
@@ -62,8 +71,9 @@
 //   swh_nvm_image.h from the function's params. The example function (at 0000:21:00.0) is PEP 0's
 //   PF with a 1 MiB MX25L part.
 //
-// What it does not model: the controller's clock field (the SPI clock is a parameter), the
-// mailboxes, interrupts and MSI-X messages, checksum and segmentation offloads, RSS steering
+// What it does not model: the controller's clock field (the SPI clock is a parameter),
+// interrupts and MSI-X messages (mailbox interrupts included), the PVID updates a switch manager
+// may send on its own, checksum and segmentation offloads, RSS steering
 // (the RSS registers are storage), the head write-back word (no register gives the chip its
 // address), receive filters by address, wire time (frames move within the register write), and
 // what the switch does with the parked mask pair.
@@ -75,6 +85,8 @@
 //             "bar4": the function may use the global window (default true)
 //             "sm_emulated": value of register 0x1886A (default 0)
 //             "peer": the location of the port at the other end of the cable
+//             "glort_map": the switch manager's logical-port map for the PF (default 0xFFC05000)
+//             "pf", "vf": a virtual function's PF and number (above)
 //             "vpd": the VPD image as a hex string (default: an identifier, VP "0"+0, and an end
 //             tag)
 #pragma once

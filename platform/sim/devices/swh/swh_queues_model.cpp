@@ -145,8 +145,14 @@ void SwhHost::TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pu
 
 // The switch sends a frame back to the receive queue of the same number while the loopback is
 // on; otherwise it goes on to the switch's ports (the cable of "peer", when there is one).
+bool SwhHost::Looped(uint32_t queue) const {
+    const int32_t vf = OwnerVf(queue);
+    if (vf >= 0 && vfLoopback_[vf]) return true;
+    return (regs_[kRegLoopback] & kLoopbackBit) != 0;
+}
+
 void SwhHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
-    if ((regs_[kRegLoopback] & kLoopbackBit) != 0) {
+    if (Looped(queue)) {
         ++stats_[kFramesLooped];
         Receive(queue, std::move(frame), vlan);
         return;

@@ -1,8 +1,10 @@
 // The register BAR of the switch host function model: one 32-bit word per register, plain
 // storage except for the registers below, which the model answers itself.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "chipcode/swh/swq_devids.h"
 #include "platform/sim/devices/swh/swh_host.h"
 
 namespace sim::dev::swh {
@@ -35,6 +37,10 @@ constexpr uint32_t kFaultBlocks[] = {8, 16, 28};
 constexpr uint32_t kFaultValid = 0x8000;
 constexpr uint32_t kFaultPf = 0x4000;
 
+uint32_t ParseNumber(const std::string& text) {
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+}
+
 bool IsFaultFunctionWord(uint32_t index) {
     for (uint32_t block : kFaultBlocks)
         if (index == block + 3) return true;
@@ -54,7 +60,23 @@ bool ParseMac(const std::string& text, uint8_t mac[6]) {
 
 bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     regs_.assign(kRegisterWords, 0);
-    if (ctx.params.value("bar4", true)) regs_[kRegPermission] = kPermissionBit;
+    const nlohmann::json device = ctx.function.value("device", nlohmann::json());
+    const uint32_t id = device.is_string()            ? ParseNumber(device.get<std::string>())
+                        : device.is_number_unsigned() ? device.get<uint32_t>()
+                                                      : 0;
+    const bool vf = id == SWQ_DEVID_VF;
+    if (ctx.params.value("bar4", !vf)) regs_[kRegPermission] = kPermissionBit;
+    pfLocation_ = ctx.params.value("pf", std::string());
+    vfIndex_ = ctx.params.value("vf", 0u);
+    if (!pfLocation_.empty() && vfIndex_ >= kVfs) {
+        if (error) *error = "swh-host: \"vf\" is 0 to 63";
+        return false;
+    }
+    sm_.lportMap = 0xFFC05000;
+    if (ctx.params.contains("glort_map")) {
+        const nlohmann::json& map = ctx.params["glort_map"];
+        sm_.lportMap = map.is_string() ? ParseNumber(map.get<std::string>()) : map.get<uint32_t>();
+    }
     regs_[kRegSmEmulated] = ctx.params.value("sm_emulated", 0u);
     regs_[kRegHostState] = kSwitchReady;
     regs_[kRegResetDone] = kResetDoneBit;
@@ -77,6 +99,7 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
 }
 
 uint32_t SwhHost::RegRead(uint32_t index) {
+    if (!pfLocation_.empty()) return VfRead(index);
     uint32_t value = 0;
     if (QueueCounterRead(index, &value)) return value;
     if (index >= 0x3800 && index < 0x3800 + kGlobalCounters) return stats_[index - 0x3800];
@@ -84,6 +107,11 @@ uint32_t SwhHost::RegRead(uint32_t index) {
 }
 
 void SwhHost::RegWrite(uint32_t index, uint32_t value) {
+    if (!pfLocation_.empty()) {
+        VfWrite(index, value);
+        return;
+    }
+    if (MailboxWrite(index, value)) return;
     uint32_t unused = 0;
     if (QueueCounterRead(index, &unused)) return;  // the counters are the chip's
     if (index >= 0x3800 && index < 0x3800 + kGlobalCounters) return;
@@ -132,12 +160,14 @@ void SwhHost::ResetDataPath() {
 }
 
 void SwhHost::RecordFault(uint32_t block, uint64_t address, uint32_t detail, uint32_t type,
-                          uint32_t /*queue*/) {
+                          uint32_t queue) {
     if ((regs_[block + 3] & kFaultValid) != 0) return;  // the block still holds a fault
     regs_[block] = static_cast<uint32_t>(address);
     regs_[block + 1] = static_cast<uint32_t>(address >> 32);
     regs_[block + 2] = detail;
-    regs_[block + 3] = kFaultValid | kFaultPf | (type & 0xFF);
+    const int32_t vf = OwnerVf(queue);
+    const uint32_t function = vf < 0 ? kFaultPf : static_cast<uint32_t>(vf) << 8;
+    regs_[block + 3] = kFaultValid | function | (type & 0xFF);
 }
 
 // The PCIe link as it trains: up at the width and speed it trained at, or down.
@@ -149,6 +179,10 @@ void SwhHost::SetLink(bool up) {
 
 bool SwhHost::ApplyHostFault(const std::string& spec) {
     if (wire_.ApplyFault(spec)) return true;
+    if (spec == "sm.malformed") return sm_.malformed = true;
+    if (spec == "sm.error") return sm_.errorHeader = true;
+    if (spec == "sm.bad-version") return sm_.badVersion = true;
+    if (spec == "mailbox.corrupt") return corruptMailbox_ = true;
     if (spec == "link.down" || spec == "link.up") {
         SetLink(spec == "link.up");
         return true;
