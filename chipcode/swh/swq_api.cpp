@@ -4,6 +4,7 @@
 
 #include "chipcode/swh/swq_common.h"
 #include "chipcode/swh/swq_devids.h"
+#include "chipcode/swh/swq_iov.h"
 #include "chipcode/swh/swq_mbx.h"
 #include "chipcode/swh/swq_pf.h"
 #include "chipcode/swh/swq_vf.h"
@@ -52,14 +53,35 @@ int32_t swq_init_ops_pf(swq_hw* hw) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_pf");
     swq_init_ops_generic(hw);
     swq_mac_ops& ops = hw->mac.ops;
+    ops.reset_hw = swq_reset_hw_pf;
+    ops.init_hw = swq_init_hw_pf;
     ops.start_hw = swq_start_hw_generic;
     ops.stop_hw = swq_stop_hw_generic;
-    ops.update_hw_stats = swq_update_hw_stats_pf;
-    ops.rebind_hw_stats = swq_rebind_hw_stats_pf;
-    ops.get_fault = swq_get_fault_pf;
     ops.get_host_state = swq_get_host_state_pf;
     ops.request_lport_map = swq_request_lport_map_pf;
+    ops.is_slot_appropriate = swq_is_slot_appropriate_pf;
+    ops.update_vlan = swq_update_vlan_pf;
+    ops.read_mac_addr = swq_read_mac_addr_pf;
+    ops.update_uc_addr = swq_update_uc_addr_pf;
+    ops.update_mc_addr = swq_update_mc_addr_pf;
+    ops.update_xcast_mode = swq_update_xcast_mode_pf;
+    ops.update_int_moderator = swq_update_int_moderator_pf;
+    ops.update_lport_state = swq_update_lport_state_pf;
+    ops.update_hw_stats = swq_update_hw_stats_pf;
+    ops.rebind_hw_stats = swq_rebind_hw_stats_pf;
+    ops.configure_dglort_map = swq_configure_dglort_map_pf;
+    ops.set_dma_mask = swq_set_dma_mask_pf;
+    ops.get_fault = swq_get_fault_pf;
     hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
+    swq_iov_ops& iov = hw->iov.ops;
+    iov.assign_resources = swq_iov_assign_resources_pf;
+    iov.configure_rate = swq_iov_configure_rate_pf;
+    iov.assign_int_moderator = swq_iov_assign_int_moderator_pf;
+    iov.assign_default_mac_vlan = swq_iov_assign_default_mac_vlan_pf;
+    iov.reset_resources = swq_iov_reset_resources_pf;
+    iov.set_lport = swq_iov_set_lport_pf;
+    iov.reset_lport = swq_iov_reset_lport_pf;
+    iov.update_stats = swq_iov_update_stats_pf;
     return swq_sm_mbx_init(hw, &hw->mbx, swq_pf_msg_table);
 }
 
@@ -67,10 +89,22 @@ int32_t swq_init_ops_vf(swq_hw* hw) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_vf");
     swq_init_ops_generic(hw);
     swq_mac_ops& ops = hw->mac.ops;
+    ops.reset_hw = swq_reset_hw_vf;
+    ops.init_hw = swq_init_hw_vf;
     ops.start_hw = swq_start_hw_generic;
+    ops.stop_hw = swq_stop_hw_vf;
+    ops.get_host_state = swq_get_host_state_generic;
+    ops.is_slot_appropriate = swq_is_slot_appropriate_vf;
+    ops.update_vlan = swq_update_vlan_vf;
+    ops.read_mac_addr = swq_read_mac_addr_vf;
+    ops.update_uc_addr = swq_update_uc_addr_vf;
+    ops.update_mc_addr = swq_update_mc_addr_vf;
+    ops.update_xcast_mode = swq_update_xcast_mode_vf;
+    ops.update_int_moderator = swq_update_int_moderator_vf;
+    ops.update_lport_state = swq_update_lport_state_vf;
     ops.update_hw_stats = swq_update_hw_stats_vf;
     ops.rebind_hw_stats = swq_rebind_hw_stats_vf;
-    ops.get_host_state = swq_get_host_state_generic;
+    ops.configure_dglort_map = swq_configure_dglort_map_vf;
     hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
     return swq_pfvf_mbx_init(hw, &hw->mbx, swq_vf_msg_table, 0);
 }

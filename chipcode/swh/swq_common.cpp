@@ -4,6 +4,7 @@
 // not from locks; the caller serialises use of one record.
 #include "chipcode/swh/swq_common.h"
 
+#include "chipcode/swh/swq_io.h"
 #include "chipcode/swh/swq_regs.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
@@ -25,13 +26,8 @@ constexpr uint16_t kMaxMsixVectors = 256;
 constexpr uint32_t kOwnerValid = 0x80000000;
 constexpr uint32_t kDisableBudget = 1000;
 
-uint32_t Read(swq_hw* hw, uint32_t reg) {
-    return PaxGetMacRegister32(hw->back, reg);
-}
-
-void Write(swq_hw* hw, uint32_t reg, uint32_t value) {
-    PaxWriteMacRegister32(hw->back, reg, value);
-}
+using swqio::Read;
+using swqio::Write;
 
 uint32_t LinkWidth(uint16_t word) {
     switch (word & 0x3F0) {
@@ -129,8 +125,7 @@ int32_t swq_stop_hw_generic(swq_hw* hw) {
     return swq_disable_queues_generic(hw, hw->mac.max_queues);
 }
 
-// ---- Host state
-// ----------------------------------------------------------------------------------
+// ---- Host state ---------------------------------------------------------------------------------
 
 int32_t swq_get_host_state_generic(swq_hw* hw, bool* host_ready) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_get_host_state_generic");

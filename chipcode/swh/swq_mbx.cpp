@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "chipcode/swh/swq_devids.h"
+#include "chipcode/swh/swq_io.h"
 #include "chipcode/swh/swq_tlv.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
@@ -50,13 +51,8 @@ constexpr uint32_t kVfControl = 0x10;
 constexpr uint32_t kVfMemory = 0x28;
 constexpr uint32_t kMaxVfs = 64;
 
-uint32_t Read(swq_hw* hw, uint32_t reg) {
-    return PaxGetMacRegister32(hw->back, reg);
-}
-
-void Write(swq_hw* hw, uint32_t reg, uint32_t value) {
-    PaxWriteMacRegister32(hw->back, reg, value);
-}
+using swqio::Read;
+using swqio::Write;
 
 uint16_t Mask(const swq_mbx_info* mbx) {
     return static_cast<uint16_t>(2 * mbx->window_len - 1);
@@ -107,6 +103,20 @@ const uint16_t* CrcTable() {
     return table;
 }
 
+// The operations of a mailbox: its own connect, disconnect and process, the shared rest.
+void InstallOps(swq_mbx_info* mbx, int32_t (*connect)(swq_hw*, swq_mbx_info*),
+                void (*disconnect)(swq_hw*, swq_mbx_info*),
+                int32_t (*process)(swq_hw*, swq_mbx_info*)) {
+    mbx->ops.connect = connect;
+    mbx->ops.disconnect = disconnect;
+    mbx->ops.rx_ready = swq_mbx_rx_ready;
+    mbx->ops.tx_ready = swq_mbx_tx_ready;
+    mbx->ops.tx_complete = swq_mbx_tx_complete;
+    mbx->ops.enqueue_tx = swq_mbx_enqueue_tx;
+    mbx->ops.process = process;
+    mbx->ops.register_handlers = swq_mbx_register_handlers;
+}
+
 void InitFifos(swq_mbx_info* mbx) {
     swq_fifo_init(&mbx->tx, mbx->buffer, SWQ_MBX_TX_WORDS);
     swq_fifo_init(&mbx->rx, mbx->buffer + SWQ_MBX_TX_WORDS, SWQ_MBX_RX_WORDS);
@@ -114,8 +124,7 @@ void InitFifos(swq_mbx_info* mbx) {
 
 }  // namespace
 
-// ---- FIFOs
-// ----------------------------------------------------------------------------------------
+// ---- FIFOs --------------------------------------------------------------------------------------
 
 void swq_fifo_init(swq_mbx_fifo* fifo, uint32_t* buffer, uint16_t size) {
     fifo->buffer = buffer;
@@ -178,8 +187,7 @@ int32_t swq_fifo_enqueue(swq_mbx_fifo* fifo, const uint32_t* msg) {
     return SWQ_SUCCESS;
 }
 
-// ---- Indexes
-// ----------------------------------------------------------------------------------------
+// ---- Indexes ------------------------------------------------------------------------------------
 
 uint16_t swq_mbx_index_len(const swq_mbx_info* mbx, uint16_t head, uint16_t tail) {
     uint16_t d = static_cast<uint16_t>(tail - head);
@@ -213,8 +221,7 @@ uint16_t swq_mbx_partial_len(const swq_mbx_info* mbx) {
         swq_tlv_dword_len(mbx->rx.buffer[swq_fifo_tail_offset(&mbx->rx, 0)]));
 }
 
-// ---- CRC
-// ----------------------------------------------------------------------------------------------
+// ---- CRC ----------------------------------------------------------------------------------------
 
 uint16_t swq_mbx_crc16(const uint32_t* words, uint16_t seed, uint16_t len) {
     const uint16_t* table = CrcTable();
@@ -260,8 +267,7 @@ int32_t swq_mbx_verify_remote_crc(swq_mbx_info* mbx) {
     return swq_mbx_crc16(&mbx->hdr_word, mbx->remote, 1) != 0 ? SWQ_MBX_ERR_CRC : SWQ_SUCCESS;
 }
 
-// ---- Register window
-// ----------------------------------------------------------------------------------
+// ---- Register window ----------------------------------------------------------------------------
 
 int32_t swq_mbx_read(swq_hw* hw, swq_mbx_info* mbx) {
     if (mbx->hdr_word != 0) return SWQ_MBX_ERR_BUSY;
@@ -394,8 +400,7 @@ uint16_t swq_mbx_dequeue_rx(swq_hw* hw, swq_mbx_info* mbx) {
     return count;
 }
 
-// ---- PF/VF headers
-// --------------------------------------------------------------------------------------
+// ---- PF/VF headers ------------------------------------------------------------------------------
 
 int32_t swq_mbx_validate_msg_hdr(swq_mbx_info* mbx) {
     const uint32_t hdr = mbx->hdr_word;
@@ -603,8 +608,7 @@ int32_t swq_mbx_process_error(swq_hw* hw, swq_mbx_info* mbx) {
     return SWQ_SUCCESS;
 }
 
-// ---- PF/VF operations
-// -----------------------------------------------------------------------------------
+// ---- PF/VF operations ---------------------------------------------------------------------------
 
 int32_t swq_mbx_process(swq_hw* hw, swq_mbx_info* mbx) {
     if (mbx->state == SWQ_MBX_STATE_CLOSED) return SWQ_SUCCESS;
@@ -763,19 +767,11 @@ int32_t swq_pfvf_mbx_init(swq_hw* hw, swq_mbx_info* mbx, const swq_msg_handler* 
     mbx->max_size = kMaxSize;
     mbx->window_len = kPfVfWindow;
     InitFifos(mbx);
-    mbx->ops.connect = swq_mbx_connect;
-    mbx->ops.disconnect = swq_mbx_disconnect;
-    mbx->ops.rx_ready = swq_mbx_rx_ready;
-    mbx->ops.tx_ready = swq_mbx_tx_ready;
-    mbx->ops.tx_complete = swq_mbx_tx_complete;
-    mbx->ops.enqueue_tx = swq_mbx_enqueue_tx;
-    mbx->ops.process = swq_mbx_process;
-    mbx->ops.register_handlers = swq_mbx_register_handlers;
+    InstallOps(mbx, swq_mbx_connect, swq_mbx_disconnect, swq_mbx_process);
     return SWQ_SUCCESS;
 }
 
-// ---- The switch-manager mailbox
-// ---------------------------------------------------------------------
+// ---- The switch-manager mailbox -----------------------------------------------------------------
 
 int32_t swq_sm_mbx_init(swq_hw* /*hw*/, swq_mbx_info* mbx, const swq_msg_handler* msg_table) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_sm_mbx_init");
@@ -789,14 +785,7 @@ int32_t swq_sm_mbx_init(swq_hw* /*hw*/, swq_mbx_info* mbx, const swq_msg_handler
     mbx->max_size = kMaxSize;
     mbx->window_len = kSmWindow;
     InitFifos(mbx);
-    mbx->ops.connect = swq_sm_mbx_connect;
-    mbx->ops.disconnect = swq_sm_mbx_disconnect;
-    mbx->ops.rx_ready = swq_mbx_rx_ready;
-    mbx->ops.tx_ready = swq_mbx_tx_ready;
-    mbx->ops.tx_complete = swq_mbx_tx_complete;
-    mbx->ops.enqueue_tx = swq_mbx_enqueue_tx;
-    mbx->ops.process = swq_sm_mbx_process;
-    mbx->ops.register_handlers = swq_mbx_register_handlers;
+    InstallOps(mbx, swq_sm_mbx_connect, swq_sm_mbx_disconnect, swq_sm_mbx_process);
     return SWQ_SUCCESS;
 }
 

@@ -35,8 +35,7 @@ uint16_t swq_fifo_crc(const swq_mbx_fifo* fifo, uint16_t offset, uint16_t len, u
 void swq_mbx_update_local_crc(swq_mbx_info* mbx, uint16_t head);
 int32_t swq_mbx_verify_remote_crc(swq_mbx_info* mbx);
 
-// ---- The PF/VF mailbox
-// ----------------------------------------------------------------------------
+// ---- The PF/VF mailbox --------------------------------------------------------------------------
 
 int32_t swq_mbx_read(swq_hw* hw, swq_mbx_info* mbx);
 void swq_mbx_write(swq_hw* hw, swq_mbx_info* mbx);

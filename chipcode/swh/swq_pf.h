@@ -10,7 +10,27 @@ constexpr int32_t SWQ_FAULT_BLOCK_PCA = 8;
 constexpr int32_t SWQ_FAULT_BLOCK_THI = 16;
 constexpr int32_t SWQ_FAULT_BLOCK_FUM = 28;
 
+int32_t swq_reset_hw_pf(swq_hw* hw);
+int32_t swq_init_hw_pf(swq_hw* hw);
+bool swq_is_ari_hierarchy_pf(swq_hw* hw);
+bool swq_is_slot_appropriate_pf(swq_hw* hw);
+int32_t swq_update_vlan_pf(swq_hw* hw, uint32_t vid, uint8_t vsi, bool set);
+int32_t swq_read_mac_addr_pf(swq_hw* hw);
+int32_t swq_update_xc_addr_pf(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                              bool add, uint8_t flags);
+int32_t swq_update_uc_addr_pf(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                              bool add, uint8_t flags);
+int32_t swq_update_mc_addr_pf(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                              bool add);
+int32_t swq_update_xcast_mode_pf(swq_hw* hw, uint16_t glort, uint8_t mode);
+void swq_update_int_moderator_pf(swq_hw* hw);
+int32_t swq_update_lport_state_pf(swq_hw* hw, uint16_t glort, uint16_t count, bool enable);
+int32_t swq_configure_dglort_map_pf(swq_hw* hw, swq_dglort_cfg* cfg);
+void swq_set_dma_mask_pf(swq_hw* hw, uint64_t mask);
 int32_t swq_get_fault_pf(swq_hw* hw, int32_t type, swq_fault* fault);
+
+// A MAC address that is neither multicast nor all zero.
+bool swq_is_valid_unicast(const uint8_t* mac);
 bool swq_glort_valid_pf(swq_hw* hw, uint16_t glort);
 int32_t swq_request_lport_map_pf(swq_hw* hw);
 

@@ -87,8 +87,7 @@ const swq_tlv_attr swq_tlv_msg_test_attr[] = {
     {13, SWQ_TLV_SIGNED, 4},      {SWQ_TLV_TABLE_END, 0, 0},
 };
 
-// ---- Builders
-// -------------------------------------------------------------------------------------
+// ---- Builders -----------------------------------------------------------------------------------
 
 int32_t swq_tlv_msg_init(uint32_t* msg, uint16_t msg_id) {
     if (msg == nullptr) return SWQ_ERR_INVALID_ARGUMENT;
@@ -164,8 +163,7 @@ int32_t swq_tlv_attr_nest_stop(uint32_t* msg) {
     return SWQ_SUCCESS;
 }
 
-// ---- Readers
-// ----------------------------------------------------------------------------------------
+// ---- Readers ------------------------------------------------------------------------------------
 
 int32_t swq_tlv_attr_get_null_string(const uint32_t* attr, char* string) {
     if (attr == nullptr || string == nullptr) return SWQ_ERR_INVALID_ARGUMENT;
@@ -206,8 +204,7 @@ int32_t swq_tlv_attr_get_le_struct(const uint32_t* attr, void* data, uint32_t le
     return SWQ_SUCCESS;
 }
 
-// ---- Parsing
-// ----------------------------------------------------------------------------------------
+// ---- Parsing ------------------------------------------------------------------------------------
 
 int32_t swq_tlv_attr_validate(const uint32_t* attr, const swq_tlv_attr* table) {
     if (attr == nullptr || table == nullptr) return SWQ_ERR_INVALID_ARGUMENT;
@@ -294,8 +291,7 @@ int32_t swq_tlv_msg_error(swq_hw* /*hw*/, uint32_t** results, swq_mbx_info* /*mb
     return SWQ_NOT_IMPLEMENTED;
 }
 
-// ---- The test message
-// -------------------------------------------------------------------------------
+// ---- The test message ---------------------------------------------------------------------------
 
 void swq_tlv_msg_test_generate_data(uint32_t* msg, uint32_t attr_flags) {
     if ((attr_flags & (1u << 1)) != 0) swq_tlv_attr_put_null_string(msg, 1, kTestString);

@@ -26,5 +26,20 @@ extern const swq_tlv_attr swq_lport_state_attr[];
 // The message table of a VF's mailbox.
 extern const swq_msg_handler swq_vf_msg_table[];
 
+int32_t swq_stop_hw_vf(swq_hw* hw);
+int32_t swq_reset_hw_vf(swq_hw* hw);
+int32_t swq_init_hw_vf(swq_hw* hw);
+bool swq_is_slot_appropriate_vf(swq_hw* hw);
+int32_t swq_update_vlan_vf(swq_hw* hw, uint32_t vid, uint8_t vsi, bool set);
+int32_t swq_read_mac_addr_vf(swq_hw* hw);
+int32_t swq_update_uc_addr_vf(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                              bool add, uint8_t flags);
+int32_t swq_update_mc_addr_vf(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
+                              bool add);
+void swq_update_int_moderator_vf(swq_hw* hw);
+int32_t swq_update_lport_state_vf(swq_hw* hw, uint16_t glort, uint16_t count, bool enable);
+int32_t swq_update_xcast_mode_vf(swq_hw* hw, uint16_t glort, uint8_t mode);
+int32_t swq_configure_dglort_map_vf(swq_hw* hw, swq_dglort_cfg* cfg);
+
 int32_t swq_msg_mac_vlan_vf(swq_hw* hw, uint32_t** results, swq_mbx_info* mbx);
 int32_t swq_msg_lport_state_vf(swq_hw* hw, uint32_t** results, swq_mbx_info* mbx);

@@ -35,12 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(msg.data(), data, 4 * words);
     const std::vector<uint32_t> original = msg;
 
-    const swq_msg_handler* tables[] = {swq_pf_msg_table, swq_vf_msg_table};
+    // The PF's side of a VF's mailbox with a VF whose logical port is up, so that its messages
+    // get past the first checks (a hardware record without a device: registers read 0).
+    const swq_msg_handler* tables[] = {swq_pf_msg_table, swq_vf_msg_table, swq_pf_vf_msg_table};
     for (const swq_msg_handler* table : tables) {
         swq_hw hw{};
-        hw.mac.dglort_map = 0xFFFF;
+        hw.mac.dglort_map = table == swq_pf_vf_msg_table ? 0 : 0xFFFF;
+        hw.mbx.ops.enqueue_tx = Sent;
+        hw.iov.num_vfs = 1;
         swq_vf_info vf{};
         vf.mbx.ops.enqueue_tx = Sent;
+        vf.vf_flags = 0xFF;
         swq_tlv_msg_parse(&hw, msg.data(), &vf.mbx, table);
     }
     // What the parser hands out lies inside the message.

@@ -315,6 +315,19 @@ PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.GetReceiveRingSize = _PaxSwqGetReceiveRingSize;
     s.GetTransmitDescriptorCountOnQueue = _PaxSwqGetTransmitDescriptorCountOnQueue;
     s.UpdatePacketCounts = _PaxSwqUpdatePacketCounts;
+    s.TransmitDataOnQueue = _PaxSwqTransmitDataOnQueue;
+    s.TransmitDataOnQueueAndConfirm = _PaxSwqTransmitDataOnQueueAndConfirm;
+    s.TransmitDataAndDescriptorOnQueueAndConfirm =
+        _PaxSwqTransmitDataAndDescriptorOnQueueAndConfirm;
+    s.TransmitDescriptorOnQueue = _PaxSwqTransmitDescriptorOnQueue;
+    s.TransmitDataAndDescriptorOnQueue = _PaxSwqTransmitDataAndDescriptorOnQueue;
+    s.ReceiveDataOnQueue = _PaxSwqReceiveDataOnQueue;
+    s.ReceiveDataAndDescriptorOnQueue = _PaxSwqReceiveDataAndDescriptorOnQueue;
+    s.LoadPackets = _PaxSwqLoadPackets;
+    s.TransmitPackets = _PaxSwqTransmitPackets;
+    s.GetMaximumFrameSize = _PaxSwqGetMaximumFrameSize;
+    s.SetStoreBadPacket = _PaxSwqSetStoreBadPacket;
+    s.GetHwStatFailures = _PaxSwqGetHwStatFailures;
 
     s.ReadAdapterMacAddress = _PaxSwqReadAdapterMacAddress;
 

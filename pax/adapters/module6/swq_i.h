@@ -219,6 +219,42 @@ PaxStatus _PaxSwqGetTransmitResourceCountOnQueue(PaxAdapterHandle handle, uint32
 PaxStatus _PaxSwqGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
                                                 uint32_t* count);
 
+// ---- Test packets (swq_txrx_packets) -----------------------------------------------------
+
+PaxStatus _PaxSwqLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                             uint32_t total, uint32_t size, uint32_t* count);
+PaxStatus _PaxSwqTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                 uint32_t total, uint32_t size, uint32_t* count);
+PaxStatus _PaxSwqTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                     uint32_t size, uint32_t* flags);
+PaxStatus _PaxSwqTransmitDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                           void* descriptor);
+PaxStatus _PaxSwqTransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                               const void* data, uint32_t size, uint32_t timeout,
+                                               uint32_t* flags);
+PaxStatus _PaxSwqTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                  const void* data, uint32_t size, void* descriptor,
+                                                  uint32_t* status);
+PaxStatus _PaxSwqTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                                            const void* data, uint32_t size,
+                                                            uint32_t timeout, void* descriptor,
+                                                            uint32_t* flags);
+PaxStatus _PaxSwqReceiveDataOnQueue(PaxAdapterHandle handle, uint32_t queue, void* buffer,
+                                    uint32_t* size, uint32_t* flags);
+PaxStatus _PaxSwqReceiveDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                 void* buffer, uint32_t* size, void* descriptor,
+                                                 uint32_t* flags);
+PaxStatus _PaxSwqWriteDescriptorPushMode(PaxAdapterHandle handle, uint32_t queue, uint32_t index,
+                                         const uint8_t* descriptor);
+PaxStatus _PaxSwqWaitForTransmitCompletion(PaxAdapterHandle handle, PaxSwqTxQueue* q,
+                                           uint32_t timeout, uint32_t queue);
+void _PaxSwqAdvanceReceiveQueue(PaxAdapterHandle handle, uint32_t queue, uint32_t index);
+uint32_t _PaxSwqGetReceiveTypeInfo(PaxAdapterHandle handle, uint32_t queue,
+                                   const uint8_t* descriptor, uint32_t* flags);
+PaxStatus _PaxSwqGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxSwqSetStoreBadPacket(PaxAdapterHandle handle, bool store);
+uint32_t _PaxSwqGetHwStatFailures(PaxAdapterHandle handle);
+
 // ---- SPI flash controller, ownership and identification (swq_flash) -----------------------
 
 PaxStatus _PaxSwqSetSpiControlRegister(PaxAdapterHandle handle, uint32_t control);

@@ -5,6 +5,8 @@
 //
 // Rings and buffers are DMA memory, reached only through the core's kernel-memory copy and fill
 // operations. Transmit buffers come from the adapter's transmit buffer pool.
+#include "pax/adapters/module6/swq_txrx.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +20,12 @@
 #include "pax/src/paxtxbuffers.h"
 
 namespace {
+
+using swqtxrx::Adapter;
+using swqtxrx::Block;
+using swqtxrx::BufferSize;
+using swqtxrx::RxSlot;
+using swqtxrx::TxSlot;
 
 constexpr const char* kFile = "swq_txrx.cpp";
 constexpr uint32_t kEntryMask = 0x10000;
@@ -36,14 +44,6 @@ constexpr uint32_t kRxQueueOwnerAndEnable = 0xFD;
 constexpr uint32_t kRxUnitBits = 0x110;
 constexpr uint32_t kDglortOpen = 0xFFFF0000;
 constexpr uint32_t kDglortSlots = 8;
-
-PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
-    return PaxGetAdapterStructure(handle);
-}
-
-PaxSwqPrivateBlock* Block(PaxAdapterHandle handle) {
-    return _PaxSwqPrivateOf(handle);
-}
 
 uint32_t Read(PaxAdapterHandle handle, uint32_t reg) {
     return PaxGetMacRegister32(handle, reg);
@@ -67,23 +67,9 @@ uint32_t RoundedCount(uint32_t amount) {
     return count > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(count);
 }
 
-// The buffer size of the family: the adapter's largest DMA buffer, at most 15360.
-uint32_t BufferSize(PaxAdapterHandle handle) {
-    const uint32_t largest = Adapter(handle)->MaximumDmaBufferSize;
-    return std::min(largest == 0 ? PAX_SWQ_MAX_BUFFER : largest, PAX_SWQ_MAX_BUFFER);
-}
-
 // A ring of `count` descriptors of `size` bytes must stay below 4 GB.
 bool RingFits(uint32_t count, uint32_t size) {
     return static_cast<uint64_t>(count) * size <= 0xFFFFFFFFull;
-}
-
-uint8_t* TxSlot(const PaxSwqTxQueue& q, uint32_t index) {
-    return static_cast<uint8_t*>(q.Ring) + uint64_t{index} * PAX_SWQ_TX_DESCRIPTOR_SIZE;
-}
-
-uint8_t* RxSlot(const PaxSwqRxQueue& q, uint32_t index) {
-    return static_cast<uint8_t*>(q.Ring) + uint64_t{index} * PAX_SWQ_RX_DESCRIPTOR_SIZE;
 }
 
 void ReleaseBuffer(PaxAdapterHandle handle, PaxSwqTxQueue& q, uint32_t index, uint32_t queue) {
@@ -458,40 +444,45 @@ PaxStatus _PaxSwqSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_
 
 // ---- Units and queue selection -----------------------------------------------------------------
 
-PaxStatus _PaxSwqSetTransmitUnit(PaxAdapterHandle handle, bool enable) {
-    PaxPrintDebugMessage(kEntryMask, "Entering %s (to %s)\n", "_PaxSwqSetTransmitUnit",
+namespace {
+
+// A unit on: its current queue chosen (and made) and enabled; off: every queue of it stopped.
+PaxStatus SetUnit(PaxAdapterHandle handle, bool enable, bool transmit) {
+    PaxPrintDebugMessage(kEntryMask, "Entering %s (to %s)\n",
+                         transmit ? "_PaxSwqSetTransmitUnit" : "_PaxSwqSetReceiveUnit",
                          enable ? "Enable" : "DISABLE");
     PaxSwqPrivateBlock* p = Block(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     if (enable) {
-        PaxSetCurrentTxQueue(handle, p->CurrentTxQueue);
+        if (transmit)
+            PaxSetCurrentTxQueue(handle, p->CurrentTxQueue);
+        else
+            PaxSetCurrentRxQueue(handle, p->CurrentRxQueue);
     } else {
-        for (uint32_t q = 0; q < p->TxQueueCount; ++q) _PaxSwqDisableQueue(handle, q, true);
+        const uint32_t count = transmit ? p->TxQueueCount : p->RxQueueCount;
+        for (uint32_t q = 0; q < count; ++q) _PaxSwqDisableQueue(handle, q, transmit);
     }
-    uint32_t control = Read(handle, SWQ_REG_DMA_CTRL);
-    control = enable ? control | SWQ_DMA_CTRL_TX_ENABLE : control & ~SWQ_DMA_CTRL_TX_ENABLE;
-    Write(handle, SWQ_REG_DMA_CTRL, control);
+    const uint32_t bit = transmit ? SWQ_DMA_CTRL_TX_ENABLE : SWQ_DMA_CTRL_RX_ENABLE;
+    const uint32_t control = Read(handle, SWQ_REG_DMA_CTRL);
+    Write(handle, SWQ_REG_DMA_CTRL, enable ? control | bit : control & ~bit);
     return PAX_SUCCESS;
 }
 
+}  // namespace
+
+PaxStatus _PaxSwqSetTransmitUnit(PaxAdapterHandle handle, bool enable) {
+    return SetUnit(handle, enable, true);
+}
+
 PaxStatus _PaxSwqSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
-    PaxPrintDebugMessage(kEntryMask, "Entering %s (to %s)\n", "_PaxSwqSetReceiveUnit",
-                         enable ? "Enable" : "DISABLE");
+    const PaxStatus status = SetUnit(handle, enable, false);
     PaxSwqPrivateBlock* p = Block(handle);
-    if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
-    if (enable) {
-        PaxSetCurrentRxQueue(handle, p->CurrentRxQueue);
-    } else {
-        for (uint32_t q = 0; q < p->RxQueueCount; ++q) _PaxSwqDisableQueue(handle, q, false);
-    }
-    uint32_t control = Read(handle, SWQ_REG_DMA_CTRL);
-    control = enable ? control | SWQ_DMA_CTRL_RX_ENABLE : control & ~SWQ_DMA_CTRL_RX_ENABLE;
-    Write(handle, SWQ_REG_DMA_CTRL, control);
-    if (enable && p->RxQueues != nullptr && p->CurrentRxQueue < p->RxQueueCount) {
+    if (status == PAX_SUCCESS && enable && p->RxQueues != nullptr &&
+        p->CurrentRxQueue < p->RxQueueCount) {
         const PaxSwqRxQueue& q = p->RxQueues[p->CurrentRxQueue];
         if (q.DescriptorCount != 0) Write(handle, q.TailRegister, q.DescriptorCount - 1);
     }
-    return PAX_SUCCESS;
+    return status;
 }
 
 PaxStatus _PaxSwqDisableQueue(PaxAdapterHandle handle, uint32_t queue, bool transmit) {

@@ -95,6 +95,7 @@ class SwhHost : public Device {
     // The DMA engine (swh_queues_model.cpp), with the lock held.
     bool QueueCounterRead(uint32_t index, uint32_t* value) const;
     void RunTransmit(uint32_t queue);
+    void PushDescriptor(uint32_t queue, uint32_t index);
     void TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pushed);
     void Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan);
     void Receive(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan);
@@ -177,6 +178,9 @@ class SwhHost : public Device {
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
     bool corruptMailbox_ = false;  // fault: words a VF writes into the mailbox lose bit 0
+    bool dmaBusy_ = false;         // fault: DMA control shows DMA pending for good
+    bool resetStuck_ = false;      // fault: the chip does not leave its reset
+    bool queueStuck_ = false;      // fault: an enabled queue does not stop
 };
 
 }  // namespace sim::dev::swh

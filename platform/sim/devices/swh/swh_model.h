@@ -9,9 +9,9 @@
 //   capability at 0xB0 (64 vectors) and a VPD capability.
 // - The register BAR (register numbers; swh_regs_model.cpp): register 0 bit 2 set (read only)
 //   when the function may use the global window; register 1 bit 2 the switch loopback; the MAC
-//   address words 0x28/0x29 the switch manager leaves (param "mac"); the three fault blocks
-//   (8, 16, 28: address low and high, detail, function word with bit 15 valid, bit 14 the PF,
-//   the type in bits 0-7), freed by writing bit 15 of the function word; DMA control 0x20C3
+//   address words 0x28/0x29 the switch manager leaves (param "mac"; none without it); the three
+//   fault blocks (8, 16, 28: address low and high, detail, function word with bit 15 valid, bit 14
+//   the PF, the type in bits 0-7), freed by writing bit 15 of the function word; DMA control 0x20C3
 //   (bit 0 transmit unit, bit 4 receive unit, 0x20000000 the data-path reset, which clears every
 //   queue's registers); 0x20C4 bit 13 (the switch is ready for the host); 0x13000 bit 8 (the
 //   chip left reset); register 0x1886A nonzero when the switch manager is emulated. Every other
@@ -29,10 +29,13 @@
 //   fills the 32-byte descriptor at the receive head while the head is not the tail and the unit
 //   and the queue are on: status bit 0 done, bit 1 end of packet, bit 15 a CRC error; bytes
 //   12-13 the length, 14-15 the VLAN. A tagged frame whose VLAN bit of the VLAN table (0x14000)
-//   is clear is refused. A descriptor or buffer that is not memory is recorded in fault block 8
-//   (type 1 read, 2 write; detail the queue). Counters, free-running: per queue transmit
-//   packets 0x8009 and bytes 0x800A/0x800B (48 bits), receive packets 0x400A, drops 0x400B and
-//   bytes 0x400C/0x400D; eight global counters 0x3800-0x3807 (swh_host.h names them).
+//   is clear is refused. In push mode (bit 28) the tail is not looked at: writing the fourth
+//   word of descriptor i in the queue's window (0x40000 + 1024q + 4i to + 3, i below 256) sends
+//   it at once, the done bit going to the ring's descriptor i. A descriptor or buffer that is not
+//   memory is recorded in fault block 8 (type 1 read, 2 write; detail the queue). Counters,
+//   free-running: per queue transmit packets 0x8009 and bytes 0x800A/0x800B (48 bits), receive
+//   packets 0x400A, drops 0x400B and bytes 0x400C/0x400D; eight global counters 0x3800-0x3807
+//   (swh_host.h names them).
 // - The mailboxes (swh_mailbox_model.cpp): the PF/VF mailbox of VF n (control 0x18800 + n,
 //   memory 0x18000 + 16n) and the switch-manager mailbox (control 0x18842, the PF's window at
 //   0x18600, the switch manager's at 0x18400), with the switch manager behind it answering the
@@ -65,8 +68,10 @@
 //   semaphore for good); interface-busy (the controller stays busy and runs nothing more);
 //   refuse-command (commands complete at once without reaching the part). The receive path
 //   takes the "frames." faults (frame_faults.h), the cable "wire.drop" and "wire.corrupt";
-//   "link.down" takes the PCIe link down (width and speed 0) and "link.up" trains it again, as
-//   the next open reads it.
+//   "dma.busy" shows DMA pending in DMA control for good, "reset.stuck" keeps the chip in its
+//   reset (0x13000 bit 8 clear), "queue.stuck" keeps an enabled queue enabled (transmit
+//   descriptor control bit 14, receive queue control bit 0); "link.down" takes the PCIe link
+//   down (width and speed 0) and "link.up" trains it again, as the next open reads it.
 // - Images (makeImage "flash", simctl image swh-host flash FILE): the switch NVM of
 //   swh_nvm_image.h from the function's params. The example function (at 0000:21:00.0) is PEP 0's
 //   PF with a 1 MiB MX25L part.

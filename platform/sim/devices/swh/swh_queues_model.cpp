@@ -26,6 +26,7 @@ constexpr uint32_t kRegDmaCtrl = 0x20C3;
 constexpr uint32_t kTxUnit = 0x1;
 constexpr uint32_t kRxUnit = 0x10;
 constexpr uint32_t kRegVlanTable = 0x14000;
+constexpr uint32_t kPushWindow = 0x40000;
 constexpr uint32_t kTxDescriptorBytes = 16;
 constexpr uint32_t kRxDescriptorBytes = 32;
 constexpr uint8_t kTxDone = 0x80;
@@ -107,6 +108,20 @@ void SwhHost::RunTransmit(uint32_t queue) {
         TransmitDescriptor(queue, base + uint64_t{r[kHead]} * kTxDescriptorBytes, nullptr);
         r[kHead] = (r[kHead] + 1) % count;
     }
+}
+
+// Push mode: the fourth word of descriptor `index` in the queue's window hands it over; its done
+// bit goes to the ring's copy of it.
+void SwhHost::PushDescriptor(uint32_t queue, uint32_t index) {
+    if (host_ == nullptr || queue >= kQueues || (regs_[kRegDmaCtrl] & kTxUnit) == 0) return;
+    uint32_t* r = &regs_[kTxFirst + kQueueStride * queue];
+    if ((r[kTxDescCtrl] & kTxEnable) == 0 || (r[kTxDescCtrl] & kTxPush) == 0) return;
+    const uint32_t count = r[kLength] / kTxDescriptorBytes;
+    if (index >= count) return;
+    const uint64_t base = uint64_t{r[kBaseHigh]} << 32 | r[kBaseLow];
+    TransmitDescriptor(queue, base + uint64_t{index} * kTxDescriptorBytes,
+                       &regs_[kPushWindow + 1024 * queue + 4 * index]);
+    r[kHead] = (index + 1) % count;
 }
 
 // One descriptor, one frame: bytes 0-7 the buffer, 8-9 the length, 10-11 a VLAN to tag the

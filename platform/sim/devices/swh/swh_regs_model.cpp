@@ -29,7 +29,12 @@ constexpr uint32_t kTxTail = 5;
 constexpr uint32_t kTxDescCtrl = 6;
 constexpr uint32_t kTxCache = 0xC;
 constexpr uint32_t kTxEnable = 0x4000;
+constexpr uint32_t kRxQueueCtrl = 6;
+constexpr uint32_t kRxEnable = 0x1;
 constexpr uint8_t kCapPcie = 0x10;
+constexpr uint32_t kPushWindow = 0x40000;  // + 1024 x queue + 4 x descriptor + word
+constexpr uint32_t kPushWindowWords = 1024 * 256;
+constexpr uint32_t kDmaBusy = 0x88;
 
 // The fault blocks: address low, address high, specific information, function word (bit 15
 // valid, bit 14 the PF, bits 8-13 the VF, bits 0-7 the fault's type).
@@ -83,15 +88,17 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     // Each queue's transmit descriptor cache has its own place from reset on.
     for (uint32_t q = 0; q < kQueues; ++q)
         regs_[kTxFirst + kQueueStride * q + kTxCache] = (q << 3) | 0x50000;
-    // The MAC address words the switch manager leaves for the host.
-    const std::string mac = ctx.params.value("mac", std::string("02:7a:5c:60:00:00"));
-    uint8_t b[6] = {};
-    if (!ParseMac(mac, b)) {
-        if (error) *error = "swh-host: \"mac\" is not a MAC address";
-        return false;
+    // The MAC address words the switch manager leaves for the host (none without "mac").
+    if (ctx.params.contains("mac")) {
+        uint8_t b[6] = {};
+        if (!ParseMac(ctx.params.value("mac", std::string()), b)) {
+            if (error) *error = "swh-host: \"mac\" is not a MAC address";
+            return false;
+        }
+        regs_[kRegMacHigh] =
+            uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | 0xFF;
+        regs_[kRegMacLow] = 0xFFu << 24 | uint32_t{b[3]} << 16 | uint32_t{b[4]} << 8 | b[5];
     }
-    regs_[kRegMacHigh] = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | 0xFF;
-    regs_[kRegMacLow] = 0xFFu << 24 | uint32_t{b[3]} << 16 | uint32_t{b[4]} << 8 | b[5];
     if (const uint32_t cap = config_->FindCapability(kCapPcie); cap != 0)
         linkStatus_ = config_->Read(cap + 0x12, 2);
     wire_.SetPeer(ctx.params.value("peer", std::string()));
@@ -103,6 +110,7 @@ uint32_t SwhHost::RegRead(uint32_t index) {
     uint32_t value = 0;
     if (QueueCounterRead(index, &value)) return value;
     if (index >= 0x3800 && index < 0x3800 + kGlobalCounters) return stats_[index - 0x3800];
+    if (index == kRegDmaCtrl && dmaBusy_) return regs_[index] | kDmaBusy;
     return regs_[index];
 }
 
@@ -126,14 +134,26 @@ void SwhHost::RegWrite(uint32_t index, uint32_t value) {
         for (uint32_t q = 0; q < kQueues; ++q) RunTransmit(q);
         return;
     }
+    if (index >= kPushWindow && index < kPushWindow + kPushWindowWords) {
+        regs_[index] = value;
+        const uint32_t at = index - kPushWindow;
+        if (at % 4 == 3) PushDescriptor(at / 1024, (at % 1024) / 4);
+        return;
+    }
     if (IsFaultFunctionWord(index)) {
         // Writing the valid bit frees the block for the next fault.
         if ((value & kFaultValid) != 0) regs_[index] = 0;
         return;
     }
+    if (index >= kRxFirst && index < kRxFirst + kQueueStride * kQueues && queueStuck_ &&
+        (index - kRxFirst) % kQueueStride == kRxQueueCtrl) {
+        regs_[index] = value | (regs_[index] & kRxEnable);  // an enabled queue does not stop
+        return;
+    }
     if (index >= kTxFirst && index < kTxFirst + kQueueStride * kQueues) {
         const uint32_t queue = (index - kTxFirst) / kQueueStride;
         const uint32_t reg = (index - kTxFirst) % kQueueStride;
+        if (queueStuck_ && reg == kTxDescCtrl) value |= regs_[index] & kTxEnable;
         regs_[index] = value;
         if (reg == kTxTail) {
             ++tailWrites_;
@@ -156,7 +176,7 @@ void SwhHost::ResetDataPath() {
         }
         regs_[kTxFirst + kQueueStride * q + kTxCache] = (q << 3) | 0x50000;
     }
-    regs_[kRegResetDone] |= kResetDoneBit;
+    if (!resetStuck_) regs_[kRegResetDone] |= kResetDoneBit;
 }
 
 void SwhHost::RecordFault(uint32_t block, uint64_t address, uint32_t detail, uint32_t type,
@@ -183,6 +203,12 @@ bool SwhHost::ApplyHostFault(const std::string& spec) {
     if (spec == "sm.error") return sm_.errorHeader = true;
     if (spec == "sm.bad-version") return sm_.badVersion = true;
     if (spec == "mailbox.corrupt") return corruptMailbox_ = true;
+    if (spec == "dma.busy") return dmaBusy_ = true;
+    if (spec == "queue.stuck") return queueStuck_ = true;
+    if (spec == "reset.stuck") {
+        regs_[kRegResetDone] &= ~kResetDoneBit;
+        return resetStuck_ = true;
+    }
     if (spec == "link.down" || spec == "link.up") {
         SetLink(spec == "link.up");
         return true;
