@@ -254,12 +254,13 @@ PaxStatus _PaxSwqAllocateReceiveResourcesPerQueue(PaxAdapterHandle handle, uint3
 
 // ---- Release -----------------------------------------------------------------------------------
 
-void _PaxSwqFreeTransmitResourcesPerQueue(PaxAdapterHandle handle, uint32_t queue) {
-    PaxSwqPrivateBlock* p = Block(handle);
-    if (p == nullptr || p->TxQueues == nullptr || queue >= p->TxQueueCount) return;
-    PaxSwqTxQueue& q = p->TxQueues[queue];
+namespace {
+
+// A queue's ring and its shadow, transmit or receive alike.
+template <typename Queue>
+void FreeRing(Queue& q, const char* side) {
     if (q.Ring != nullptr) {
-        PaxPrintDebugMessage(0x400, "Freeing TX descriptors.\n");
+        PaxPrintDebugMessage(0x400, "Freeing %s descriptors.\n", side);
         PaxFreeKernelMemory(q.Ring, kFile, __LINE__);
     }
     q.Ring = nullptr;
@@ -267,6 +268,15 @@ void _PaxSwqFreeTransmitResourcesPerQueue(PaxAdapterHandle handle, uint32_t queu
     q.DescriptorCount = 0;
     if (q.Shadow != nullptr) PaxFreeAllocatedMemory(q.Shadow, kFile, __LINE__);
     q.Shadow = nullptr;
+}
+
+}  // namespace
+
+void _PaxSwqFreeTransmitResourcesPerQueue(PaxAdapterHandle handle, uint32_t queue) {
+    PaxSwqPrivateBlock* p = Block(handle);
+    if (p == nullptr || p->TxQueues == nullptr || queue >= p->TxQueueCount) return;
+    PaxSwqTxQueue& q = p->TxQueues[queue];
+    FreeRing(q, "TX");
     if (q.HeadWriteback != nullptr) {
         PaxPrintDebugMessage(0x400, "Freeing TX Head write-back memory.\n");
         PaxFreeKernelMemory(q.HeadWriteback, kFile, __LINE__);
@@ -281,15 +291,7 @@ void _PaxSwqFreeReceiveResourcesPerQueue(PaxAdapterHandle handle, uint32_t queue
     PaxSwqPrivateBlock* p = Block(handle);
     if (p == nullptr || p->RxQueues == nullptr || queue >= p->RxQueueCount) return;
     PaxSwqRxQueue& q = p->RxQueues[queue];
-    if (q.Ring != nullptr) {
-        PaxPrintDebugMessage(0x400, "Freeing RX descriptors.\n");
-        PaxFreeKernelMemory(q.Ring, kFile, __LINE__);
-    }
-    q.Ring = nullptr;
-    q.RingPhysical = 0;
-    q.DescriptorCount = 0;
-    if (q.Shadow != nullptr) PaxFreeAllocatedMemory(q.Shadow, kFile, __LINE__);
-    q.Shadow = nullptr;
+    FreeRing(q, "RX");
     if (q.Buffers != nullptr) {
         PaxPrintDebugMessage(0x400, "Freeing RX buffers.\n");
         for (uint32_t i = 0; i < q.BufferCount; ++i) {

@@ -86,6 +86,12 @@ TEST_F(SwqPackets, AFrameSentWithConfirmationComesBackByteForByte) {
         uint32_t flags = 0;
         ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(h, 0, frame.data(), 60, 0, &flags), PAX_SUCCESS);
         EXPECT_EQ(model()->Frames().tailWrites - tails, c.mode == PAX_SWQ_TX_MODE_PUSH ? 0u : 1u);
+        if (c.mode == PAX_SWQ_TX_MODE_PUSH) {
+            // The window holds 256 descriptors a queue; one beyond it is not pushed.
+            const uint8_t descriptor[16] = {1, 2, 3, 4};
+            EXPECT_EQ(_PaxSwqWriteDescriptorPushMode(h, 0, 256, descriptor), PAX_INVALID_PARAMETER);
+            EXPECT_EQ(model()->Register(0x40000 + 1024), 0u);
+        }
         ASSERT_EQ(model()->SentFrames().size(), 1u);
         EXPECT_EQ(model()->SentFrames()[0], frame);
 
