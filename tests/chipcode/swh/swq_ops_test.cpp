@@ -267,6 +267,29 @@ TEST_F(SwqOps, AVfGetsItsLogicalPortThroughItsPfAndTheSwitchManager) {
     const std::vector<uint16_t> taken = model()->SwitchManagerMessages();
     ASSERT_FALSE(taken.empty());
     EXPECT_EQ(taken.back(), 0x200);  // create the logical port
+
+    // With its port up the VF has its PF set and clear VLANs in its VSI's table; a VLAN past
+    // 4095 or an address other than the one the PF gave it is refused before anything is sent.
+    auto exchange = [&] {
+        for (int i = 0; i < 4; ++i) {
+            toPf.ops.process(vfHw_, &toPf);
+            info.mbx.ops.process(pf_, &info.mbx);
+        }
+    };
+    ASSERT_EQ(swq_update_vlan(vfHw_, 0x0002000A, 0, true), SWQ_SUCCESS);  // VLANs 10 to 12
+    exchange();
+    EXPECT_EQ(model()->Register(0x14000), 0x1C00u);
+    ASSERT_EQ(swq_update_vlan(vfHw_, 11, 0, false), SWQ_SUCCESS);
+    exchange();
+    EXPECT_EQ(model()->Register(0x14000), 0x1400u);
+    const uint8_t other[6] = {0x02, 0, 0, 0, 0, 9};
+    const uint8_t given[6] = {0x02, 0, 0, 0, 0, 1};
+    std::copy(given, given + 6, vfHw_->mac.perm_addr);
+    const uint32_t sent = toPf.tx.tail;
+    EXPECT_EQ(swq_update_vlan(vfHw_, 0x00011000, 0, true), SWQ_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(swq_update_vlan(vfHw_, 10, 1, true), SWQ_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(swq_update_uc_addr(vfHw_, 0, other, 0, true, 0), SWQ_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(toPf.tx.tail, sent);
 }
 
 }  // namespace
