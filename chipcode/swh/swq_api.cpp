@@ -2,38 +2,21 @@
 // wrappers the adapter module calls.
 #include "chipcode/swh/swq_api.h"
 
+#include "chipcode/swh/swq_common.h"
 #include "chipcode/swh/swq_devids.h"
+#include "chipcode/swh/swq_iov.h"
+#include "chipcode/swh/swq_mbx.h"
+#include "chipcode/swh/swq_pf.h"
+#include "chipcode/swh/swq_vf.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
+#include "pax/src/paxslots.h"
 #include "pax/src/paxtypes.h"
 
 namespace {
 
 constexpr uint32_t kEntryMask = 0x10000;
 constexpr uint32_t kErrorMask = 0x40;
-
-// PCIe capability words of the function's configuration space.
-constexpr uint32_t kLinkCapabilities = 0x7C;
-constexpr uint32_t kLinkStatus = 0x82;
-
-uint32_t LinkWidth(uint16_t word) {
-    switch (word & 0x3F0) {
-        case 0x10: return 1;
-        case 0x20: return 2;
-        case 0x40: return 4;
-        case 0x80: return 8;
-        default: return 0;
-    }
-}
-
-uint32_t LinkSpeed(uint16_t word) {
-    switch (word & 0xF) {
-        case 1: return 2500;
-        case 2: return 5000;
-        case 3: return 8000;
-        default: return 0;
-    }
-}
 
 }  // namespace
 
@@ -66,16 +49,64 @@ int32_t swq_init_ops_generic(swq_hw* hw) {
     return SWQ_SUCCESS;
 }
 
-// The PF and VF columns fill in as their operations are built; until then their slots stay
-// empty and the wrappers answer "not implemented".
 int32_t swq_init_ops_pf(swq_hw* hw) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_pf");
-    return swq_init_ops_generic(hw);
+    swq_init_ops_generic(hw);
+    swq_mac_ops& ops = hw->mac.ops;
+    ops.reset_hw = swq_reset_hw_pf;
+    ops.init_hw = swq_init_hw_pf;
+    ops.start_hw = swq_start_hw_generic;
+    ops.stop_hw = swq_stop_hw_generic;
+    ops.get_host_state = swq_get_host_state_pf;
+    ops.request_lport_map = swq_request_lport_map_pf;
+    ops.is_slot_appropriate = swq_is_slot_appropriate_pf;
+    ops.update_vlan = swq_update_vlan_pf;
+    ops.read_mac_addr = swq_read_mac_addr_pf;
+    ops.update_uc_addr = swq_update_uc_addr_pf;
+    ops.update_mc_addr = swq_update_mc_addr_pf;
+    ops.update_xcast_mode = swq_update_xcast_mode_pf;
+    ops.update_int_moderator = swq_update_int_moderator_pf;
+    ops.update_lport_state = swq_update_lport_state_pf;
+    ops.update_hw_stats = swq_update_hw_stats_pf;
+    ops.rebind_hw_stats = swq_rebind_hw_stats_pf;
+    ops.configure_dglort_map = swq_configure_dglort_map_pf;
+    ops.set_dma_mask = swq_set_dma_mask_pf;
+    ops.get_fault = swq_get_fault_pf;
+    hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
+    swq_iov_ops& iov = hw->iov.ops;
+    iov.assign_resources = swq_iov_assign_resources_pf;
+    iov.configure_rate = swq_iov_configure_rate_pf;
+    iov.assign_int_moderator = swq_iov_assign_int_moderator_pf;
+    iov.assign_default_mac_vlan = swq_iov_assign_default_mac_vlan_pf;
+    iov.reset_resources = swq_iov_reset_resources_pf;
+    iov.set_lport = swq_iov_set_lport_pf;
+    iov.reset_lport = swq_iov_reset_lport_pf;
+    iov.update_stats = swq_iov_update_stats_pf;
+    return swq_sm_mbx_init(hw, &hw->mbx, swq_pf_msg_table);
 }
 
 int32_t swq_init_ops_vf(swq_hw* hw) {
     PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_init_ops_vf");
-    return swq_init_ops_generic(hw);
+    swq_init_ops_generic(hw);
+    swq_mac_ops& ops = hw->mac.ops;
+    ops.reset_hw = swq_reset_hw_vf;
+    ops.init_hw = swq_init_hw_vf;
+    ops.start_hw = swq_start_hw_generic;
+    ops.stop_hw = swq_stop_hw_vf;
+    ops.get_host_state = swq_get_host_state_generic;
+    ops.is_slot_appropriate = swq_is_slot_appropriate_vf;
+    ops.update_vlan = swq_update_vlan_vf;
+    ops.read_mac_addr = swq_read_mac_addr_vf;
+    ops.update_uc_addr = swq_update_uc_addr_vf;
+    ops.update_mc_addr = swq_update_mc_addr_vf;
+    ops.update_xcast_mode = swq_update_xcast_mode_vf;
+    ops.update_int_moderator = swq_update_int_moderator_vf;
+    ops.update_lport_state = swq_update_lport_state_vf;
+    ops.update_hw_stats = swq_update_hw_stats_vf;
+    ops.rebind_hw_stats = swq_rebind_hw_stats_vf;
+    ops.configure_dglort_map = swq_configure_dglort_map_vf;
+    hw->mac.max_msix_vectors = swq_get_pcie_msix_count_generic(hw);
+    return swq_pfvf_mbx_init(hw, &hw->mbx, swq_vf_msg_table, 0);
 }
 
 int32_t swq_init_shared_code(swq_hw* hw) {
@@ -83,21 +114,13 @@ int32_t swq_init_shared_code(swq_hw* hw) {
     if (PaxGetMacRegister32(hw->back, SWQ_REG_SM_EMULATED) != 0) hw->sm_emulated = 1;
     swq_set_mac_type(hw);
     switch (hw->mac.type) {
-        case SWQ_MAC_TYPE_PF: return swq_init_ops_pf(hw);
-        case SWQ_MAC_TYPE_VF: return swq_init_ops_vf(hw);
-        default: return SWQ_ERR_PARAM;
+        case SWQ_MAC_TYPE_PF:
+            return swq_init_ops_pf(hw);
+        case SWQ_MAC_TYPE_VF:
+            return swq_init_ops_vf(hw);
+        default:
+            return SWQ_ERR_PARAM;
     }
-}
-
-int32_t swq_get_bus_info_generic(swq_hw* hw) {
-    PaxPrintDebugMessage(kEntryMask, "Entering %s\n", "swq_get_bus_info_generic");
-    const uint16_t caps = PaxReadPciExConfig16(hw->back, kLinkCapabilities);
-    hw->bus_caps.width = LinkWidth(caps);
-    hw->bus_caps.speed = LinkSpeed(caps);
-    const uint16_t status = PaxReadPciExConfig16(hw->back, kLinkStatus);
-    hw->bus.width = LinkWidth(status);
-    hw->bus.speed = LinkSpeed(status);
-    return SWQ_SUCCESS;
 }
 
 // ---- Wrappers ---------------------------------------------------------------------------
@@ -143,13 +166,12 @@ void swq_set_dma_mask(swq_hw* hw, uint64_t mask) {
 int32_t swq_get_fault(swq_hw* hw, int32_t type, swq_fault* fault) {
     return hw->mac.ops.get_fault ? hw->mac.ops.get_fault(hw, type, fault) : SWQ_NOT_IMPLEMENTED;
 }
-int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
-                           bool add, uint8_t flags) {
+int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add,
+                           uint8_t flags) {
     return hw->mac.ops.update_uc_addr ? hw->mac.ops.update_uc_addr(hw, glort, mac, vid, add, flags)
                                       : SWQ_NOT_IMPLEMENTED;
 }
-int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
-                           bool add) {
+int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add) {
     return hw->mac.ops.update_mc_addr ? hw->mac.ops.update_mc_addr(hw, glort, mac, vid, add)
                                       : SWQ_NOT_IMPLEMENTED;
 }

@@ -13,9 +13,6 @@ int32_t swq_init_ops_generic(swq_hw* hw);
 int32_t swq_init_ops_pf(swq_hw* hw);
 int32_t swq_init_ops_vf(swq_hw* hw);
 
-// Operations both tables share.
-int32_t swq_get_bus_info_generic(swq_hw* hw);
-
 // Wrappers: an empty slot gives SWQ_NOT_IMPLEMENTED (true for is_slot_appropriate, nothing for
 // the operations without a result) and has no other effect.
 int32_t swq_reset_hw(swq_hw* hw);
@@ -31,7 +28,6 @@ void swq_rebind_hw_stats(swq_hw* hw, swq_hw_stats* stats);
 int32_t swq_configure_dglort_map(swq_hw* hw, swq_dglort_cfg* cfg);
 void swq_set_dma_mask(swq_hw* hw, uint64_t mask);
 int32_t swq_get_fault(swq_hw* hw, int32_t type, swq_fault* fault);
-int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
-                           bool add, uint8_t flags);
-int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid,
-                           bool add);
+int32_t swq_update_uc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add,
+                           uint8_t flags);
+int32_t swq_update_mc_addr(swq_hw* hw, uint16_t glort, const uint8_t* mac, uint16_t vid, bool add);

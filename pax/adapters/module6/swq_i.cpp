@@ -10,6 +10,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxprivate.h"
 #include "pax/src/paxslots.h"
@@ -25,11 +26,16 @@ constexpr uint32_t kInitMask = PAX_DEBUG_INITIALIZATION;
 constexpr uint32_t kReleaseMask = PAX_DEBUG_ADAPTER_RELEASE;
 constexpr uint32_t kStartStopMask = 0x800;
 constexpr uint32_t kReadMask = 0x2;
+constexpr uint32_t kRegStartControl = 0x20C7;
+constexpr uint32_t kRegVlanTable = 0x14000;
+constexpr uint32_t kVlanTableWords = 128;
 constexpr uint32_t kWriteMask = 0x4;
 
 // Register BAR register 0: bit 2 grants this function the switch's global window.
 constexpr uint32_t kRegBar4Permission = 0x0;
 constexpr uint32_t kBar4PermissionBit = 0x4;
+// Global-window register 0x3: bit 3 set once a host with transmit/receive took it over.
+constexpr uint32_t kRegGlobalControl = PAX_SWQ_BAR4_REGISTER | 0x3;
 
 // VPD resource tags and the capability's address and completion fields.
 constexpr uint32_t kConfigSpaceDwords = 1024;
@@ -57,18 +63,6 @@ PaxMacType MacTypeOf(uint32_t chipType) {
         default:
             return 0;
     }
-}
-
-void MapMemoryBar(const PAX_DEVICE* device, uint32_t index, uint32_t length, void** virtualField,
-                  uint64_t* physicalField) {
-    if (index > 2) return;
-    const uint64_t physical = PaxGetBarAddress(device, index, PAX_RESOURCE_MEMORY);
-    *physicalField = physical;
-    if (*virtualField != nullptr || physical == 0) return;
-    void* mapped = nullptr;
-    if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(physical),
-                              static_cast<uint32_t>(physical >> 32), &length) == PAX_SUCCESS)
-        *virtualField = mapped;
 }
 
 void Unmap(void** address, uint64_t physical, uint32_t length) {
@@ -140,6 +134,37 @@ PaxStatus Locate(PaxAdapterHandle handle, uint32_t reg, bool write, uint8_t** ad
 }
 
 }  // namespace
+
+// ---- Windows -------------------------------------------------------------------------------
+
+void _PaxSwqMapMemoryBar(PaxAdapterStructure* /*adapter*/, const PAX_DEVICE* device, uint32_t index,
+                         uint32_t length, void** virtualField, uint64_t* physicalField) {
+    if (index > 2) return;
+    const uint64_t physical = PaxGetBarAddress(device, index, PAX_RESOURCE_MEMORY);
+    *physicalField = physical;
+    if (*virtualField != nullptr || physical == 0) return;
+    void* mapped = nullptr;
+    if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(physical),
+                              static_cast<uint32_t>(physical >> 32), &length) == PAX_SUCCESS)
+        *virtualField = mapped;
+}
+
+void* _PaxSwqMapMsixBar(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
+    adapter->MsixPhysicalAddress = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
+    if (adapter->MsixPhysicalAddress != 0 && adapter->MsixAddress == nullptr) {
+        uint32_t length = _PaxSwqGetMsixBarSize(adapter);
+        void* mapped = nullptr;
+        if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(adapter->MsixPhysicalAddress),
+                                  static_cast<uint32_t>(adapter->MsixPhysicalAddress >> 32),
+                                  &length) == PAX_SUCCESS)
+            adapter->MsixAddress = mapped;
+    }
+    return adapter->MsixAddress;
+}
+
+void _PaxSwqApplyDefaultConfigWord(PaxAdapterHandle handle) {
+    if (PaxIsFeatureSupported(handle, 0x2000)) _PaxSetDefaultAdapterConfigWord(handle);
+}
 
 // ---- MAC type and slots -------------------------------------------------------------------
 
@@ -234,6 +259,76 @@ PaxAdapterHandle _PaxSwqSetFunctionPointers(PaxAdapterHandle handle, uint32_t /*
     s.WriteETrackId = _PaxSwqWriteETrackId;
     s.GetNvmVersionString = _PaxSwqGetNvmVersionString;
 
+    s.ResetLink = _PaxSwqResetLink;
+    s.GetLinkState = _PaxSwqGetLinkState;
+    s.GetLinkSettings = _PaxSwqGetLinkSettings;
+    s.GetLinkCapabilities = _PaxSwqGetLinkCapabilities;
+    s.HasLinkChanged = _PaxSwqHasLinkChanged;
+    s.GetLinkMode = _PaxSwqGetLinkMode;
+    s.SetLinkMode = _PaxSwqSetLinkMode;
+    s.GetSupportedLinkMode = _PaxSwqGetSupportedLinkMode;
+    s.GetMediaType = _PaxSwqGetMediaType;
+
+    s.FillSupportedFeatures = _PaxSwqFillSupportedFeatures;
+    s.SetEnabledFeatures = _PaxSwqSetEnabledFeatures;
+    s.HasFeature20000 = _PaxSwqHasFeature20000;
+    s.IsVlanEnabled = _PaxSwqIsVlanEnabled;
+    s.SetVlanFiltering = _PaxSwqSetVlanFiltering;
+    s.GetRssHwSpecs = _PaxSwqGetRssHwSpecs;
+    s.GetRssRedirectionEntry = _PaxSwqGetRssRedirectionEntry;
+    s.SetOffloadSettings = _PaxSwqSetTransmitOffload;
+    s.GetAdapterStatistics = _PaxSwqGetAdapterStatistics;
+    s.ClearAdapterStatistics = _PaxSwqClearAdapterStatistics;
+    s.SetMacAddressFilter = _PaxSwqSetMacAddressFilter;
+    s.SetInterrupts = _PaxSwqSetInterrupts;
+    s.GetPhyId = _PaxSwqGetPhyId;
+    s.ResetPhy = _PaxSwqResetPhy;
+    s.SetPromiscuousMode = _PaxSwqSetPromiscuousMode;
+
+    s.AllocateTransmitResources = _PaxSwqAllocateTransmitResources;
+    s.AllocateAllReceiveResources = _PaxSwqAllocateAllReceiveResources;
+    s.FreeTransmitResources = _PaxSwqFreeTransmitResources;
+    s.FreeReceiveResources = _PaxSwqFreeReceiveResources;
+    s.DisableRxQueue = _PaxSwqDisableRxQueue;
+    s.SetTransmitUnit = _PaxSwqSetTransmitUnit;
+    s.SetReceiveUnit = _PaxSwqSetReceiveUnit;
+    s.GetTransmitResourceCountOnQueue = _PaxSwqGetTransmitResourceCountOnQueue;
+    s.GetReceiveResourceCountOnQueue = _PaxSwqGetReceiveResourceCountOnQueue;
+    s.GetTxMode = _PaxSwqGetTxMode;
+    s.SetTxMode = _PaxSwqSetTxMode;
+    s.SetRxDescriptorType = _PaxSwqSetRxDescriptorType;
+    s.GetRxDescriptorType = _PaxSwqGetRxDescriptorType;
+    s.SetResourceCalculationMethod = _PaxSwqSetResourceCalculationMethod;
+    s.GetSupportedResourceCalculationMethods = _PaxSwqGetSupportedResourceCalculationMethods;
+    s.GetCurrentReceiveQueueInfo = _PaxSwqGetCurrentReceiveQueueInfo;
+    s.GetReceiveQueueInfo = _PaxSwqGetReceiveQueueInfo;
+    s.GetCurrentTransmitQueueInfo = _PaxSwqGetCurrentTransmitQueueInfo;
+    s.GetTransmitQueueInfo = _PaxSwqGetTransmitQueueInfo;
+    s.SetCurrentTxQueue = _PaxSwqSetCurrentTxQueue;
+    s.SetCurrentRxQueue = _PaxSwqSetCurrentRxQueue;
+    s.GetCurrentTransmitQueue = _PaxSwqGetCurrentTransmitQueue;
+    s.GetCurrentReceiveQueue = _PaxSwqGetCurrentReceiveQueue;
+    s.GetTransmitQueueCount = _PaxSwqGetTransmitQueueCount;
+    s.GetReceiveQueueCount = _PaxSwqGetReceiveQueueCount;
+    s.IsQueueEnabled = _PaxSwqIsQueueEnabled;
+    s.GetTransmitRingSize = _PaxSwqGetTransmitRingSize;
+    s.GetReceiveRingSize = _PaxSwqGetReceiveRingSize;
+    s.GetTransmitDescriptorCountOnQueue = _PaxSwqGetTransmitDescriptorCountOnQueue;
+    s.UpdatePacketCounts = _PaxSwqUpdatePacketCounts;
+    s.TransmitDataOnQueue = _PaxSwqTransmitDataOnQueue;
+    s.TransmitDataOnQueueAndConfirm = _PaxSwqTransmitDataOnQueueAndConfirm;
+    s.TransmitDataAndDescriptorOnQueueAndConfirm =
+        _PaxSwqTransmitDataAndDescriptorOnQueueAndConfirm;
+    s.TransmitDescriptorOnQueue = _PaxSwqTransmitDescriptorOnQueue;
+    s.TransmitDataAndDescriptorOnQueue = _PaxSwqTransmitDataAndDescriptorOnQueue;
+    s.ReceiveDataOnQueue = _PaxSwqReceiveDataOnQueue;
+    s.ReceiveDataAndDescriptorOnQueue = _PaxSwqReceiveDataAndDescriptorOnQueue;
+    s.LoadPackets = _PaxSwqLoadPackets;
+    s.TransmitPackets = _PaxSwqTransmitPackets;
+    s.GetMaximumFrameSize = _PaxSwqGetMaximumFrameSize;
+    s.SetStoreBadPacket = _PaxSwqSetStoreBadPacket;
+    s.GetHwStatFailures = _PaxSwqGetHwStatFailures;
+
     s.ReadAdapterMacAddress = _PaxSwqReadAdapterMacAddress;
 
     s.IsFlashModuleSupported = _PaxSwqIsFlashModuleSupported;
@@ -309,21 +404,20 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         PaxPrintDebugMessage(kInitMask, "Setting up command register through PCI\n");
         PaxEnablePciDevice(&location, true);
     }
-    MapMemoryBar(device, 0, PAX_SWQ_REGISTER_WINDOW, &adapter->RegisterAddress,
-                 &adapter->RegisterPhysicalAddress);
+    _PaxSwqMapMemoryBar(adapter, device, 0, PAX_SWQ_REGISTER_WINDOW, &adapter->RegisterAddress,
+                        &adapter->RegisterPhysicalAddress);
     PaxPrintDebugMessage(kInitMask, "Hardware physical address: 0x%08x'%08x\n",
                          static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
                          static_cast<uint32_t>(adapter->RegisterPhysicalAddress));
-    MapMemoryBar(device, 1, PAX_SWQ_MSIX_WINDOW, &adapter->MsixAddress,
-                 &adapter->MsixPhysicalAddress);
+    _PaxSwqMapMsixBar(adapter, device);
     if (adapter->RegisterAddress == nullptr) {
         PaxPrintDebugMessage(kInitMask, "Device could not get mapped memory address\n");
         return fail(PAX_ADAPTER_INIT_FAILED);
     }
     _PaxSwqSetFunctionPointers(*handle, flags);
     if (_PaxSwqIsBar4Enabled(*handle)) {
-        MapMemoryBar(device, 2, PAX_SWQ_BAR4_WINDOW, &adapter->SecondAddress,
-                     &adapter->SecondPhysicalAddress);
+        _PaxSwqMapMemoryBar(adapter, device, 2, PAX_SWQ_BAR4_WINDOW, &adapter->SecondAddress,
+                            &adapter->SecondPhysicalAddress);
         p->Bar4Enabled = adapter->SecondAddress != nullptr ? 1 : 0;
     }
     PaxPrintDebugMessage(
@@ -364,6 +458,40 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         pep = PAX_SWQ_PEP_UNKNOWN;
     }
     p->PepNumber = static_cast<uint8_t>(pep);
+    if ((flags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+        _PaxSwqSetDefaultLinkSettings(*handle, &adapter->LinkSettings);
+        p->TxQueueCount = PAX_SWQ_QUEUE_COUNT;
+        p->RxQueueCount = PAX_SWQ_QUEUE_COUNT;
+        PaxPrintDebugMessage(kInitMask, "Queue Counts: Tx = %d, Rx = %d\n", p->TxQueueCount,
+                             p->RxQueueCount);
+        p->TxQueues = static_cast<PaxSwqTxQueue*>(
+            PaxAllocateMemory(PAX_SWQ_QUEUE_COUNT * sizeof(PaxSwqTxQueue), kFile, __LINE__));
+        p->RxQueues = static_cast<PaxSwqRxQueue*>(
+            PaxAllocateMemory(PAX_SWQ_QUEUE_COUNT * sizeof(PaxSwqRxQueue), kFile, __LINE__));
+        if (p->TxQueues == nullptr || p->RxQueues == nullptr) {
+            PaxPrintDebugMessage(kInitMask,
+                                 "Error: allocating memory for Tx/Rx control structures\n");
+            return fail(PAX_RESOURCE_ALLOCATION_FAILED);
+        }
+        std::memset(p->TxQueues, 0, PAX_SWQ_QUEUE_COUNT * sizeof(PaxSwqTxQueue));
+        std::memset(p->RxQueues, 0, PAX_SWQ_QUEUE_COUNT * sizeof(PaxSwqRxQueue));
+        const uint32_t largest = PaxGetMaxDmaBufferSize();
+        adapter->MaximumDmaBufferSize = largest < PAX_SWQ_MAX_BUFFER ? largest : PAX_SWQ_MAX_BUFFER;
+        _PaxSwqFillSupportedFeatures(*handle);
+        _PaxSwqApplyDefaultConfigWord(*handle);
+        PaxSetTxMode(*handle, PAX_SWQ_TX_MODE_PULL);
+        // Opened, not started: the first start makes and programs the queues. (The core leaves
+        // the flag clear, which would make that start pass over them.)
+        adapter->Stopped = 1;
+        if (p->Bar4Enabled != 0) {
+            uint32_t value = 0;
+            if (PaxReadMacRegister32(*handle, kRegGlobalControl, &value) == PAX_SUCCESS &&
+                (value & 0x8) == 0) {
+                PaxWriteMacRegister32(*handle, kRegGlobalControl, value & ~0x4u);
+                PaxWriteMacRegister32(*handle, kRegGlobalControl, (value & ~0x4u) | 0x8);
+            }
+        }
+    }
     return PAX_SUCCESS;
 }
 
@@ -376,6 +504,8 @@ PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle) {
     if ((adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
         _PaxSwqStopAdapter(handle);
         PaxPrintDebugMessage(kReleaseMask, "Freeing tx/rx resources\n");
+        _PaxSwqFreeTransmitResources(handle);
+        _PaxSwqFreeReceiveResources(handle);
     }
     UnmapAll(adapter);
     PaxPrintDebugMessage(kReleaseMask, "Freeing Adapter Interface\n");
@@ -390,19 +520,53 @@ PaxStatus _PaxSwqStartAdapter(PaxAdapterHandle handle) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxSwqPrivateBlock* p = _PaxSwqPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
-    if (adapter->Stopped == 0) return PAX_SUCCESS;
-    if ((adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
-        const int32_t started = swq_start_hw(&p->Hw);
-        if (started != SWQ_SUCCESS) {
-            PaxPrintDebugMessage(0x200, "ERROR: Failed to start HW: %d\n", started);
-            return PAX_ADAPTER_INIT_FAILED;
+    PaxStatus status = PAX_SUCCESS;
+    if (adapter->Stopped != 0) {
+        if ((adapter->InitFlags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+            const int32_t started = swq_start_hw(&p->Hw);
+            if (started != SWQ_SUCCESS) {
+                PaxPrintDebugMessage(0x200, "ERROR: Failed to start HW: %d\n", started);
+                return PAX_ADAPTER_INIT_FAILED;
+            }
+            uint32_t control = 0;
+            PaxReadMacRegister32(handle, kRegStartControl, &control);
+            PaxWriteMacRegister32(handle, kRegStartControl, control | 0x80);
+            PaxPrintDebugMessage(0x200, "Setting VLAN_TABLE registers\n");
+            for (uint32_t w = 0; w < kVlanTableWords; ++w)
+                PaxWriteMacRegister32(handle, kRegVlanTable + w, 0xFFFFFFFF);
+            const char* name = "_PaxSwqStartAdapter";
+            status = _PaxSwqAllocateTransmitResources(handle, 0xFFFFFFFF, 0);
+            if (status != PAX_SUCCESS) {
+                PaxPrintDebugMessage(kStartStopMask, "%s: ERROR: failed to allocate TX resources\n",
+                                     name);
+                return status;
+            }
+            status = _PaxSwqAllocateAllReceiveResources(handle, 0xFFFFFFFF, 0);
+            if (status != PAX_SUCCESS) {
+                PaxPrintDebugMessage(kStartStopMask, "%s: ERROR: failed to allocate RX resources\n",
+                                     name);
+                return status;
+            }
+            PaxPrintDebugMessage(kStartStopMask,
+                                 "Setting up tx/rx resources and programming HW descriptor ring "
+                                 "locations\n");
+            status = _PaxSwqSetupTxRxResources(handle);
+            if (status != PAX_SUCCESS) {
+                PaxPrintDebugMessage(kStartStopMask,
+                                     "%s: ERROR: failed to setup TX and RX resources\n", name);
+                return status;
+            }
+        } else {
+            PaxPrintDebugMessage(kStartStopMask,
+                                 "PaxSwqStartAdapter: Skipping TX/RX register setup.\n");
         }
-    } else {
-        PaxPrintDebugMessage(kStartStopMask,
-                             "PaxSwqStartAdapter: Skipping TX/RX register setup.\n");
+        adapter->Stopped = 0;
     }
-    adapter->Stopped = 0;
-    return PAX_SUCCESS;
+    // A transmit mode chosen since the queues were set up reaches them now.
+    const uint32_t mode = PaxGetTxMode(handle);
+    if (mode != _PaxSwqGetQueueTxMode(handle, 0))
+        status = _PaxSwqSetTxModeInAllQueues(handle, mode);
+    return status;
 }
 
 PaxStatus _PaxSwqStopAdapter(PaxAdapterHandle handle) {
@@ -432,13 +596,21 @@ PaxStatus _PaxSwqResetAdapter(PaxAdapterHandle handle) {
         return status;
     }
     _PaxResetTransmitBuffers(handle);
+    PaxAdapterStructure* adapter = Adapter(handle);
+    _PaxSwqSetDefaultLinkSettings(handle, &adapter->LinkSettings);
+    status = PaxResetLink(handle, &adapter->LinkSettings, nullptr);
+    if (status != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kStartStopMask, "%s: ERROR: Failed to reset link: %d\n",
+                             "_PaxSwqResetAdapter", status);
+        return status;
+    }
     const int32_t reset = swq_reset_hw(&p->Hw);
     if (reset != SWQ_SUCCESS) {
         PaxPrintDebugMessage(kStartStopMask, "%s: ERROR: Failed to reset HW: %d\n",
                              "_PaxSwqResetAdapter", reset);
         return PAX_ADAPTER_RESET_FAILED;
     }
-    Adapter(handle)->Started = 0;
+    adapter->Started = 0;
     return PaxStartAdapter(handle);
 }
 

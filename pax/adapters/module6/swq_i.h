@@ -27,6 +27,52 @@ constexpr uint32_t PAX_SWQ_BAR4_REGISTER = 0x80000000;
 constexpr uint32_t PAX_SWQ_QUEUE_COUNT = 128;
 constexpr uint8_t PAX_SWQ_PEP_UNKNOWN = 0xFF;
 
+constexpr uint32_t PAX_SWQ_TX_DESCRIPTOR_SIZE = 16;
+constexpr uint32_t PAX_SWQ_RX_DESCRIPTOR_SIZE = 32;
+constexpr uint32_t PAX_SWQ_MAX_BUFFER = 0x3C00;  // 15360: the largest DMA buffer the family uses
+constexpr uint32_t PAX_SWQ_SUPPORTED_FEATURES = 0x010020DD;
+constexpr uint32_t PAX_SWQ_FEATURE_RSS = 0x1000000;
+constexpr uint32_t PAX_SWQ_LOOPBACK_NONE = 0;
+constexpr uint32_t PAX_SWQ_LOOPBACK_SWITCH = 6;
+constexpr uint32_t PAX_SWQ_TX_MODE_PULL = 0;
+constexpr uint32_t PAX_SWQ_TX_MODE_PUSH = 1;
+
+// One transmit queue, handed whole to the diagnostics by the queue-information slots (so its
+// field order is an interface).
+struct PaxSwqTxQueue {
+    uint64_t RingPhysical;
+    void* Ring;    // DescriptorCount 16-byte descriptors, DMA memory
+    void* Shadow;  // host copy of the ring
+    uint32_t DescriptorCount;
+    uint32_t Cleared;  // zeroed at set-up
+    uint32_t NextToUse;
+    uint32_t FreeCount;
+    uint32_t HeadRegister;
+    uint32_t TailRegister;
+    int32_t* BufferIndexes;  // the pool buffer of each descriptor; -1 none
+    uint32_t Reserved0;
+    uint64_t HeadWritebackPhysical;
+    void* HeadWriteback;  // 4 bytes of DMA memory
+    uint32_t Reserved1;
+};
+
+// One receive queue, handed whole to the diagnostics likewise.
+struct PaxSwqRxQueue {
+    uint64_t RingPhysical;
+    void* Ring;    // DescriptorCount 32-byte descriptors, DMA memory
+    void* Shadow;  // the last written-back copy of each descriptor
+    uint32_t DescriptorCount;
+    uint32_t NextToClean;
+    uint32_t ReadyCount;
+    uint64_t* BufferPhysical;
+    void** Buffers;
+    uint32_t BufferCount;
+    uint32_t HeadRegister;
+    uint32_t TailRegister;
+    uint32_t Reserved[3];
+    uint32_t DescriptorType;
+};
+
 // The family private block of one open function, from the family's open to its release.
 struct PaxSwqPrivateBlock {
     swq_hw Hw;  // first: the chip code's record
@@ -35,11 +81,14 @@ struct PaxSwqPrivateBlock {
     uint32_t RxQueueCount;
     uint32_t CurrentTxQueue;
     uint32_t CurrentRxQueue;
-    void* TxQueues;
-    void* RxQueues;
+    PaxSwqTxQueue* TxQueues;
+    PaxSwqRxQueue* RxQueues;
     swq_hw_stats Statistics;
     uint8_t Bar4Enabled;
     uint8_t PepNumber;
+    // The adapter's default transmit mode (0 pull, 1 push); the core's adapter structure has no
+    // place for it.
+    uint32_t TxMode;
 };
 
 // ---- Module answers before an open --------------------------------------------------------
@@ -59,6 +108,11 @@ PaxStatus _PaxSwqReleaseAdapter(PaxAdapterHandle handle);
 PaxStatus _PaxSwqStartAdapter(PaxAdapterHandle handle);
 PaxStatus _PaxSwqStopAdapter(PaxAdapterHandle handle);
 PaxStatus _PaxSwqResetAdapter(PaxAdapterHandle handle);
+void _PaxSwqMapMemoryBar(PaxAdapterStructure* adapter, const PAX_DEVICE* device, uint32_t index,
+                         uint32_t length, void** virtualField, uint64_t* physicalField);
+void* _PaxSwqMapMsixBar(PaxAdapterStructure* adapter, const PAX_DEVICE* device);
+PaxStatus _PaxSwqSetDefaultLinkSettings(PaxAdapterHandle handle, PaxLinkSettings* settings);
+void _PaxSwqApplyDefaultConfigWord(PaxAdapterHandle handle);
 
 // ---- Registers, windows and PEP number ----------------------------------------------------
 
@@ -75,6 +129,131 @@ PaxStatus _PaxSwqReadPepNumberFromVpd(PaxDeviceLocation location, uint32_t capab
                                       uint8_t* pep);
 PaxStatus _PaxSwqReadVpdBytes(PaxDeviceLocation location, uint32_t capability, uint32_t address,
                               uint32_t count, uint8_t* destination);
+
+// ---- Link, features, filters and statistics (swq_i_link) --------------------------------
+
+PaxStatus _PaxSwqGetLinkState(PaxAdapterHandle handle, PaxLinkState* state);
+PaxStatus _PaxSwqGetLinkSettings(PaxAdapterHandle handle, PaxLinkSettings* settings);
+PaxStatus _PaxSwqGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* capabilities);
+PaxStatus _PaxSwqResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, PaxLinkState* state);
+PaxStatus _PaxSwqGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode);
+bool _PaxSwqSetLoopbackMode(PaxAdapterHandle handle, const PaxLinkSettings* settings);
+uint32_t _PaxSwqGetLinkMode(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetLinkMode(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxSwqGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, uint32_t* count);
+uint32_t _PaxSwqGetMediaType(PaxAdapterHandle handle);
+uint32_t _PaxSwqHasLinkChanged(PaxAdapterHandle handle);
+PaxStatus _PaxSwqFillSupportedFeatures(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetEnabledFeatures(PaxAdapterHandle handle, uint32_t mask);
+bool _PaxSwqHasFeature20000(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetRssHwSpecs(PaxAdapterHandle handle, uint32_t* queues, uint32_t* tableSize);
+uint32_t _PaxSwqGetRssRedirectionEntry(PaxAdapterHandle handle, uint32_t entry);
+PaxStatus _PaxSwqSetupRss(PaxAdapterHandle handle, uint8_t enable);
+bool _PaxSwqIsVlanEnabled(PaxAdapterHandle handle, uint16_t vlan);
+PaxStatus _PaxSwqSetVlanFiltering(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxSwqSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* settings);
+// Fills the offload fields of a 16-byte transmit descriptor; 0 when offloads were set up.
+PaxStatus _PaxSwqFillTransmitOffloadDescriptor(PaxAdapterHandle handle, uint32_t unused,
+                                               uint8_t* descriptor);
+PaxStatus _PaxSwqSetupChecksumOffloadInDesc(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t size);
+PaxStatus _PaxSwqClearAdapterStatistics(PaxAdapterHandle handle);
+PaxStatus _PaxSwqUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmitted,
+                                    uint32_t received);
+PaxStatus _PaxSwqSetInterrupts(PaxAdapterHandle handle, uint32_t mask);
+PaxStatus _PaxSwqGetPhyId(PaxAdapterHandle handle, uint32_t* id);
+PaxStatus _PaxSwqResetPhy(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetPromiscuousMode(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxSwqSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index, const uint8_t* mac);
+
+// ---- Transmit and receive queues (swq_txrx) ---------------------------------------------
+
+PaxStatus _PaxSwqAllocateTransmitResources(PaxAdapterHandle handle, uint32_t amount,
+                                           uint32_t flags);
+PaxStatus _PaxSwqAllocateTransmitResourcesPerQueue(PaxAdapterHandle handle, uint32_t amount,
+                                                   uint32_t queue);
+PaxStatus _PaxSwqAllocateAllReceiveResources(PaxAdapterHandle handle, uint32_t amount,
+                                             uint32_t flags);
+PaxStatus _PaxSwqAllocateReceiveResourcesPerQueue(PaxAdapterHandle handle, uint32_t amount,
+                                                  uint32_t queue);
+PaxStatus _PaxSwqFreeTransmitResources(PaxAdapterHandle handle);
+PaxStatus _PaxSwqFreeReceiveResources(PaxAdapterHandle handle);
+void _PaxSwqFreeTransmitResourcesPerQueue(PaxAdapterHandle handle, uint32_t queue);
+void _PaxSwqFreeReceiveResourcesPerQueue(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxSwqSetupTxRxResources(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetupTransmitStructures(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetupReceiveStructures(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetupTransmitStructuresPerQueue(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxSwqSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxSwqSetTransmitUnit(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxSwqSetReceiveUnit(PaxAdapterHandle handle, bool enable);
+PaxStatus _PaxSwqDisableQueue(PaxAdapterHandle handle, uint32_t queue, bool transmit);
+PaxStatus _PaxSwqDisableRxQueue(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxSwqSetCurrentTxQueue(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxSwqSetCurrentRxQueue(PaxAdapterHandle handle, uint32_t queue);
+uint32_t _PaxSwqGetCurrentTransmitQueue(PaxAdapterHandle handle);
+uint32_t _PaxSwqGetCurrentReceiveQueue(PaxAdapterHandle handle);
+uint32_t _PaxSwqGetTransmitQueueCount(PaxAdapterHandle handle);
+uint32_t _PaxSwqGetReceiveQueueCount(PaxAdapterHandle handle);
+bool _PaxSwqIsQueueEnabled(PaxAdapterHandle handle, uint32_t queue, bool transmit);
+PaxStatus _PaxSwqGetTransmitRingSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxSwqGetReceiveRingSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxSwqGetCurrentTransmitQueueInfo(PaxAdapterHandle handle, void* info);
+PaxStatus _PaxSwqGetCurrentReceiveQueueInfo(PaxAdapterHandle handle, void* info);
+PaxStatus _PaxSwqGetTransmitQueueInfo(PaxAdapterHandle handle, uint32_t queue, void* info);
+PaxStatus _PaxSwqGetReceiveQueueInfo(PaxAdapterHandle handle, uint32_t queue, void* info);
+uint32_t _PaxSwqGetQueueTxMode(PaxAdapterHandle handle, uint32_t queue);
+PaxStatus _PaxSwqSetQueueTxMode(PaxAdapterHandle handle, uint32_t queue, uint32_t mode);
+PaxStatus _PaxSwqSetTxModeInAllQueues(PaxAdapterHandle handle, uint32_t mode);
+uint32_t _PaxSwqGetTxMode(PaxAdapterHandle handle);
+PaxStatus _PaxSwqSetTxMode(PaxAdapterHandle handle, uint32_t mode);
+PaxStatus _PaxSwqSetResourceCalculationMethod(PaxAdapterHandle handle, bool transmit,
+                                              uint32_t method);
+uint32_t _PaxSwqGetSupportedResourceCalculationMethods(PaxAdapterHandle handle, bool transmit);
+PaxStatus _PaxSwqSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type);
+uint32_t _PaxSwqGetRxDescriptorType(PaxAdapterHandle handle);
+PaxStatus _PaxSwqGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                   uint32_t* count);
+PaxStatus _PaxSwqGetTransmitResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                 uint32_t* count);
+PaxStatus _PaxSwqGetReceiveResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                uint32_t* count);
+
+// ---- Test packets (swq_txrx_packets) -----------------------------------------------------
+
+PaxStatus _PaxSwqLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                             uint32_t total, uint32_t size, uint32_t* count);
+PaxStatus _PaxSwqTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                 uint32_t total, uint32_t size, uint32_t* count);
+PaxStatus _PaxSwqTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                     uint32_t size, uint32_t* flags);
+PaxStatus _PaxSwqTransmitDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                           void* descriptor);
+PaxStatus _PaxSwqTransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                               const void* data, uint32_t size, uint32_t timeout,
+                                               uint32_t* flags);
+PaxStatus _PaxSwqTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                  const void* data, uint32_t size, void* descriptor,
+                                                  uint32_t* status);
+PaxStatus _PaxSwqTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                                            const void* data, uint32_t size,
+                                                            uint32_t timeout, void* descriptor,
+                                                            uint32_t* flags);
+PaxStatus _PaxSwqReceiveDataOnQueue(PaxAdapterHandle handle, uint32_t queue, void* buffer,
+                                    uint32_t* size, uint32_t* flags);
+PaxStatus _PaxSwqReceiveDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
+                                                 void* buffer, uint32_t* size, void* descriptor,
+                                                 uint32_t* flags);
+PaxStatus _PaxSwqWriteDescriptorPushMode(PaxAdapterHandle handle, uint32_t queue, uint32_t index,
+                                         const uint8_t* descriptor);
+PaxStatus _PaxSwqWaitForTransmitCompletion(PaxAdapterHandle handle, PaxSwqTxQueue* q,
+                                           uint32_t timeout, uint32_t queue);
+void _PaxSwqAdvanceReceiveQueue(PaxAdapterHandle handle, uint32_t queue, uint32_t index);
+uint32_t _PaxSwqGetReceiveTypeInfo(PaxAdapterHandle handle, uint32_t queue,
+                                   const uint8_t* descriptor, uint32_t* flags);
+PaxStatus _PaxSwqGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size);
+PaxStatus _PaxSwqSetStoreBadPacket(PaxAdapterHandle handle, bool store);
+uint32_t _PaxSwqGetHwStatFailures(PaxAdapterHandle handle);
 
 // ---- SPI flash controller, ownership and identification (swq_flash) -----------------------
 

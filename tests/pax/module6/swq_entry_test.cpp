@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chipcode/swh/swq_api.h"
+#include "chipcode/swh/swq_common.h"
 #include "chipcode/swh/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxmodule.h"
@@ -21,8 +22,10 @@ TEST(SwqModuleEntry, DevicesAndMacTypesByPciIds) {
     const Case cases[] = {
         {PAX_VENDOR_ID, SWQ_DEVID_PF_QSFP, 0x60001, "Korvash Switch Host Interface S100 for QSFP"},
         {PAX_VENDOR_ID, SWQ_DEVID_PF_SFP, 0x60001, "Korvash Switch Host Interface S100 for SFP"},
-        {PAX_VENDOR_ID, SWQ_DEVID_PF_BP, 0x60001, "Korvash Switch Host Interface S100 for backplane"},
-        {PAX_VENDOR_ID, SWQ_DEVID_VF, 0x60002, "Korvash Switch Host Interface S100 Virtual Function"},
+        {PAX_VENDOR_ID, SWQ_DEVID_PF_BP, 0x60001,
+         "Korvash Switch Host Interface S100 for backplane"},
+        {PAX_VENDOR_ID, SWQ_DEVID_VF, 0x60002,
+         "Korvash Switch Host Interface S100 Virtual Function"},
         {PAX_VENDOR_ID, 0x3D49, 0, "Unknown Device"},  // the maker's, not a switch host
         {0x1234, SWQ_DEVID_VF, 0, "Unknown Device"},
     };

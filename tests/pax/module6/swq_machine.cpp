@@ -4,6 +4,7 @@
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_host.h"
 #include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
@@ -18,10 +19,11 @@ PaxStatus Machine::Open(const Options& setup) {
         return PAX_INITIALIZATION_FAILED;
     }
     sim::RegisterBuiltinModels();
-    nlohmann::json function = sim::dev::SwhExampleFunction(setup.device);
-    function["location"] = kLocation;
-    function["params"] = setup.params;
+    nlohmann::json function = FunctionAt(kLocation, setup.device, setup.params);
     function["faults"] = setup.faults;
+    for (auto& cap : function["capabilities"])
+        if (cap.value("type", "") == "pcie")
+            for (const auto& [key, value] : setup.pcie.items()) cap[key] = value;
     if (!setup.part.empty()) {
         const sim::dev::SpiFlashPart* part = sim::dev::FindSpiFlashPart(setup.part);
         if (part == nullptr) {
@@ -44,9 +46,16 @@ PaxStatus Machine::Open(const Options& setup) {
     const std::string path = root_.file("machine.json");
     nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);
     nlohmann::json functions = nlohmann::json::array();
+    auto ours = [&](const nlohmann::json& f) {
+        if (f.value("location", "") == kLocation) return true;
+        for (const auto& other : setup.others)
+            if (f.value("location", "") == other.value("location", "")) return true;
+        return false;
+    };
     for (const auto& f : machine["functions"])
-        if (f.value("location", "") != kLocation) functions.push_back(f);
+        if (!ours(f)) functions.push_back(f);
     functions.push_back(function);
+    for (const auto& other : setup.others) functions.push_back(other);
     machine["functions"] = functions;
     if (!testsupport::WriteFile(path, machine.dump(2))) {
         error_ = "cannot write machine.json";
@@ -55,13 +64,31 @@ PaxStatus Machine::Open(const Options& setup) {
     PaxStatus status = PaxInitializeOs();
     if (status != PAX_SUCCESS) return status;
     started_ = true;
+    return OpenOther(kLocation, setup.flags, &handle_);
+}
+
+PaxStatus Machine::OpenOther(const std::string& where, uint32_t flags, PaxAdapterHandle* handle) {
     sim::PciAddress address;
-    sim::ParseLocation(kLocation, &address);
+    sim::ParseLocation(where, &address);
     PaxDeviceLocation location{};
     location.LocationWord = sim::LocationWord(address);
-    status = PaxInitializeAdapter(location, nullptr, &handle_, setup.flags);
-    if (status != PAX_SUCCESS) handle_ = nullptr;
+    const PaxStatus status = PaxInitializeAdapter(location, nullptr, handle, flags);
+    if (status != PAX_SUCCESS) *handle = nullptr;
     return status;
+}
+
+PaxStatus Machine::Reopen(uint32_t flags) {
+    if (handle_ != nullptr) PaxReleaseAdapter(handle_);
+    handle_ = nullptr;
+    return OpenOther(kLocation, flags, &handle_);
+}
+
+nlohmann::json FunctionAt(const std::string& location, uint16_t device,
+                          const nlohmann::json& params) {
+    nlohmann::json function = sim::dev::SwhExampleFunction(device);
+    function["location"] = location;
+    function["params"] = params;
+    return function;
 }
 
 void Machine::Close() {
@@ -75,6 +102,14 @@ void Machine::Close() {
 std::vector<uint8_t> Machine::Flash() const {
     const std::string bytes = testsupport::ReadFile(file_);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+sim::dev::swh::SwhHost* Machine::host(const std::string& where) const {
+    sim::PciAddress address;
+    sim::ParseLocation(where, &address);
+    sim::Machine* machine = sim::ProcessMachine();
+    return machine == nullptr ? nullptr
+                              : dynamic_cast<sim::dev::swh::SwhHost*>(machine->Model(address));
 }
 
 sim::dev::SpiFlash* Machine::part() const {

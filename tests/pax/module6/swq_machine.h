@@ -14,7 +14,10 @@
 
 namespace sim::dev {
 class SpiFlash;
+namespace swh {
+class SwhHost;
 }
+}  // namespace sim::dev
 
 namespace swqtest {
 
@@ -28,19 +31,31 @@ struct Options {
     std::vector<uint8_t> image;                        // empty: the model's image of the params
     std::vector<std::string> faults;
     uint32_t flags = kUpdateOpenFlags;
+    nlohmann::json pcie = nlohmann::json::object();  // fields of the PCIe capability to change
+    // More functions of the machine (a VF, a cabled peer), each a whole machine.json entry.
+    std::vector<nlohmann::json> others;
 };
+
+// A function entry of the switch host model at a location, with its params.
+nlohmann::json FunctionAt(const std::string& location, uint16_t device,
+                          const nlohmann::json& params);
 
 class Machine {
   public:
     ~Machine() { Close(); }
     PaxStatus Open(const Options& options);
     void Close();
+    // Releases the handle and opens the function again with these flags, on the same machine.
+    PaxStatus Reopen(uint32_t flags);
+    // Opens another function of the machine; the caller releases it.
+    PaxStatus OpenOther(const std::string& location, uint32_t flags, PaxAdapterHandle* handle);
 
     PaxAdapterHandle handle() const { return handle_; }
     // The handle stays with the test: Close does not release it (a test that released it).
     void Forget() { handle_ = nullptr; }
     std::vector<uint8_t> Flash() const;  // the part's memory file
     sim::dev::SpiFlash* part() const;    // the model's part while open
+    sim::dev::swh::SwhHost* host(const std::string& location = kLocation) const;
     const std::string& error() const { return error_; }
 
   private:

@@ -11,15 +11,13 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/swh/swh_host.h"
 #include "platform/sim/devices/swh/swh_nvm_image.h"
 
 namespace sim::dev {
 
 namespace {
 
-constexpr uint32_t kRegBar4Permission = 0x0;
-constexpr uint32_t kBar4PermissionBit = 0x4;
-constexpr uint32_t kRegSmEmulated = 0x1886A * 4;
 constexpr uint8_t kCapVpd = 3;
 // The global window's flash semaphore and SPI controller (byte offsets) and the control bits.
 constexpr uint64_t kRegFlashSemaphore = 0x800 * 4;
@@ -55,237 +53,235 @@ uint64_t Param(const nlohmann::json& object, const char* key, uint64_t fallback)
                : fallback;
 }
 
-class SwhHost : public Device {
-  public:
-    static std::unique_ptr<Device> Create(const ModelContext& ctx, std::string* error) {
-        auto model = std::unique_ptr<SwhHost>(new SwhHost(ctx));
-        const std::string vpd = ctx.params.value("vpd", std::string(kDefaultVpd));
-        if (!ParseHex(vpd, &model->vpd_)) {
-            if (error) *error = "swh-host: \"vpd\" is not a hex string";
+}  // namespace
+
+namespace swh {
+
+std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* error) {
+    auto model = std::unique_ptr<SwhHost>(new SwhHost(ctx));
+    const std::string vpd = ctx.params.value("vpd", std::string(kDefaultVpd));
+    if (!ParseHex(vpd, &model->vpd_)) {
+        if (error) *error = "swh-host: \"vpd\" is not a hex string";
+        return nullptr;
+    }
+    if (!model->InitRegisters(ctx, error)) return nullptr;
+    const uint64_t mhz = Param(ctx.params, "spi_clock_mhz", 25);
+    model->byteNs_ = mhz == 0 ? 320 : 8000 / mhz;
+    if (ctx.params.is_object() && ctx.params.contains("flash_agent")) {
+        const nlohmann::json& agent = ctx.params["flash_agent"];
+        model->agentPeriodNs_ = Param(agent, "period_ms", 0) * kMs;
+        model->agentHoldNs_ = Param(agent, "hold_ms", 0) * kMs;
+        model->agentFirstNs_ =
+            Clock::NowNs() + Param(agent, "first_ms", Param(agent, "period_ms", 0)) * kMs;
+    }
+    const auto memory = ctx.memories.find("flash");
+    if (memory != ctx.memories.end()) {
+        const std::string name = memory->second.spec.value("part", std::string());
+        const SpiFlashPart* part = FindSpiFlashPart(name);
+        if (part == nullptr) {
+            if (error) *error = "swh-host: unknown flash part \"" + name + "\"";
             return nullptr;
         }
-        if (ctx.params.value("bar4", true)) model->regs_[kRegBar4Permission] = kBar4PermissionBit;
-        model->regs_[kRegSmEmulated] = ctx.params.value("sm_emulated", 0u);
-        const uint64_t mhz = Param(ctx.params, "spi_clock_mhz", 25);
-        model->byteNs_ = mhz == 0 ? 320 : 8000 / mhz;
-        if (ctx.params.is_object() && ctx.params.contains("flash_agent")) {
-            const nlohmann::json& agent = ctx.params["flash_agent"];
-            model->agentPeriodNs_ = Param(agent, "period_ms", 0) * kMs;
-            model->agentHoldNs_ = Param(agent, "hold_ms", 0) * kMs;
-            model->agentFirstNs_ =
-                Clock::NowNs() + Param(agent, "first_ms", Param(agent, "period_ms", 0)) * kMs;
-        }
-        const auto memory = ctx.memories.find("flash");
-        if (memory != ctx.memories.end()) {
-            const std::string name = memory->second.spec.value("part", std::string());
-            const SpiFlashPart* part = FindSpiFlashPart(name);
-            if (part == nullptr) {
-                if (error) *error = "swh-host: unknown flash part \"" + name + "\"";
-                return nullptr;
-            }
-            model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
-            if (!model->flash_) return nullptr;
-        }
-        for (const std::string& spec : ctx.faults)
-            if (!model->ApplyFault(spec, error)) return nullptr;
-        return model;
+        model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
+        if (!model->flash_) return nullptr;
     }
+    for (const std::string& spec : ctx.faults)
+        if (!model->ApplyFault(spec, error)) return nullptr;
+    return model;
+}
 
-    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (bar != 0 && bar != 4) return 0;
-        uint32_t value = 0;
-        if (bar == 4 && offset == kRegFlashSemaphore) {
-            value = (global_[kRegFlashSemaphore] & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
-        } else {
-            if (bar == 4) Settle();
-            const auto& window = bar == 0 ? regs_ : global_;
-            const auto it = window.find(offset & ~3ull);
-            value = it == window.end() ? 0 : it->second;
-            if (bar == 4 && offset == kRegSpiControl && Busy()) value |= kSpiBusy;
-        }
-        const unsigned shift = 8 * (offset & 3);
-        return width == 4 ? value : (value >> shift) & ((1u << (8 * width)) - 1);
+uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bar != 0 && bar != 4) return 0;
+    uint32_t value = 0;
+    if (bar == 0) {
+        value = offset / 4 < kRegisterWords ? RegRead(static_cast<uint32_t>(offset / 4)) : 0;
+    } else {
+        value = GlobalRead(offset & ~3ull);
     }
+    const unsigned shift = 8 * (offset & 3);
+    return width == 4 ? value : (value >> shift) & ((1u << (8 * width)) - 1);
+}
 
-    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override {
+void SwhHost::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         if (bar != 0 && bar != 4) return;
         if (width != 4) return;  // the host interface takes 32-bit accesses only
         if (bar == 0) {
-            regs_[offset & ~3ull] = value;
-            return;
+            if (offset / 4 < kRegisterWords) RegWrite(static_cast<uint32_t>(offset / 4), value);
+        } else {
+            GlobalWrite(offset, value);
         }
-        Settle();
-        if (offset == kRegFlashSemaphore) {
-            // A claim while another agent holds the semaphore does not take it.
-            if ((value & 1) == 0)
-                hostOwns_ = false;
-            else if (!AgentHolds())
-                hostOwns_ = true;
-            global_[kRegFlashSemaphore] = value & ~1u;
-            return;
-        }
-        if (offset == kRegSpiControl) {
-            global_[offset] = value & ~kSpiBusy;  // the busy bit is the controller's own
-            if ((value & kSpiCommandField) != 0) StartCommand(value);
-            return;
-        }
-        global_[offset & ~3ull] = value;
     }
+    // Frames for the port at the other end of the cable go once the lock is free.
+    wire_.Flush(mutex_, host_, this);
+}
 
-    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override {
-        const uint32_t cap = config_->FindCapability(kCapVpd);
-        if (cap == 0 || offset != cap || width != 4) return;
-        if ((value & kVpdFlag) != 0) return;  // VPD writes are not kept
-        const uint32_t address = (value >> 16) & 0x7FFC;
-        uint32_t data = 0;
-        for (uint32_t i = 0; i < 4; ++i) {
-            const uint32_t at = address + i;
-            const uint8_t byte = at < vpd_.size() ? vpd_[at] : 0xFF;
-            data |= static_cast<uint32_t>(byte) << (8 * i);
-        }
-        config_->Poke(cap + 4, 4, data);
-        config_->Poke(cap + 2, 2, ((value >> 16) & 0x7FFF) | 0x8000);
+uint32_t SwhHost::GlobalRead(uint64_t offset) {
+    if (offset == kRegFlashSemaphore)
+        return (global_[kRegFlashSemaphore] & ~1u) | (hostOwns_ || AgentHolds() ? 1u : 0u);
+    Settle();
+    const auto it = global_.find(offset);
+    uint32_t value = it == global_.end() ? 0 : it->second;
+    if (offset == kRegSpiControl && Busy()) value |= kSpiBusy;
+    return value;
+}
+
+void SwhHost::GlobalWrite(uint64_t offset, uint32_t value) {
+    Settle();
+    if (offset == kRegFlashSemaphore) {
+        // A claim while another agent holds the semaphore does not take it.
+        if ((value & 1) == 0)
+            hostOwns_ = false;
+        else if (!AgentHolds())
+            hostOwns_ = true;
+        global_[kRegFlashSemaphore] = value & ~1u;
+        return;
     }
-
-    bool InjectFault(const std::string& spec, std::string* error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ApplyFault(spec, error);
+    if (offset == kRegSpiControl) {
+        global_[offset] = value & ~kSpiBusy;  // the busy bit is the controller's own
+        if ((value & kSpiCommandField) != 0) StartCommand(value);
+        return;
     }
+    global_[offset & ~3ull] = value;
+}
 
-    SpiFlash* flash() const { return flash_.get(); }
+void SwhHost::ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
+    const uint32_t cap = config_->FindCapability(kCapVpd);
+    if (cap == 0 || offset != cap || width != 4) return;
+    if ((value & kVpdFlag) != 0) return;  // VPD writes are not kept
+    const uint32_t address = (value >> 16) & 0x7FFC;
+    uint32_t data = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t at = address + i;
+        const uint8_t byte = at < vpd_.size() ? vpd_[at] : 0xFF;
+        data |= static_cast<uint32_t>(byte) << (8 * i);
+    }
+    config_->Poke(cap + 4, 4, data);
+    config_->Poke(cap + 2, 2, ((value >> 16) & 0x7FFF) | 0x8000);
+}
 
-  private:
-    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config) {}
+bool SwhHost::InjectFault(const std::string& spec, std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ApplyFault(spec, error);
+}
 
-    bool ApplyFault(const std::string& spec, std::string* error) {
-        std::string scratch;
-        if (error == nullptr) error = &scratch;
-        Fault f;
-        if (!ParseFault(spec, &f, error)) return false;
-        if (f.memory != "flash" || !flash_) {
-            *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
-                     (flash_ ? " (its NVM is 'flash')" : "");
+bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
+    std::string scratch;
+    if (error == nullptr) error = &scratch;
+    if (ApplyHostFault(spec)) return true;
+    Fault f;
+    if (!ParseFault(spec, &f, error)) return false;
+    if (f.memory == "frames" && frameFaults_.Apply(f)) return true;
+    if (f.memory != "flash" || !flash_) {
+        *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
+                 (flash_ ? " (its NVM is 'flash'; its receive path takes 'frames.' faults)" : "");
+        return false;
+    }
+    switch (f.kind) {
+        case FaultKind::kStuckBusy:
+        case FaultKind::kRefuseWriteEnable:
+        case FaultKind::kProgramNoEffect:
+        case FaultKind::kPowerCut:
+            return flash_->faults().Apply(f.kind, f.count, error);
+        case FaultKind::kNoGrant:
+            agentForever_ = true;
+            return true;
+        case FaultKind::kInterfaceBusy:
+        case FaultKind::kRefuseCommand:
+            controller_.Apply(f.kind);
+            return true;
+        default:
+            *error =
+                "fault '" + spec + "': '" + FaultName(f.kind) + "' is an event of a bridge's slot";
             return false;
-        }
-        switch (f.kind) {
-            case FaultKind::kStuckBusy:
-            case FaultKind::kRefuseWriteEnable:
-            case FaultKind::kProgramNoEffect:
-            case FaultKind::kPowerCut:
-                return flash_->faults().Apply(f.kind, f.count, error);
-            case FaultKind::kNoGrant:
-                agentForever_ = true;
-                return true;
-            case FaultKind::kInterfaceBusy:
-            case FaultKind::kRefuseCommand:
-                controller_.Apply(f.kind);
-                return true;
-            default:
-                *error = "fault '" + spec + "': '" + FaultName(f.kind) +
-                         "' is an event of a bridge's slot";
-                return false;
-        }
     }
+}
 
-    // The switch's own agent takes the semaphore for hold_ms in every period_ms (from
-    // first_ms on) when it is free, or as soon as the host gives it back; with no-grant it
-    // never lets go.
-    bool AgentHolds() const {
-        if (hostOwns_) return false;
-        if (agentForever_) return true;
-        if (agentPeriodNs_ == 0 || agentHoldNs_ == 0) return false;
-        const uint64_t now = Clock::NowNs();
-        if (now < agentFirstNs_) return false;
-        return (now - agentFirstNs_) % agentPeriodNs_ < agentHoldNs_;
+// The switch's own agent takes the semaphore for hold_ms in every period_ms (from
+// first_ms on) when it is free, or as soon as the host gives it back; with no-grant it
+// never lets go.
+bool SwhHost::AgentHolds() const {
+    if (hostOwns_) return false;
+    if (agentForever_) return true;
+    if (agentPeriodNs_ == 0 || agentHoldNs_ == 0) return false;
+    const uint64_t now = Clock::NowNs();
+    if (now < agentFirstNs_) return false;
+    return (now - agentFirstNs_) % agentPeriodNs_ < agentHoldNs_;
+}
+
+bool SwhHost::Busy() const {
+    return controller_.busy || Clock::NowNs() < busyUntilNs_;
+}
+
+// Data shifted in by a command shows in the data-in register once the command is done.
+void SwhHost::Settle() {
+    if (pendingIn_ && !Busy()) {
+        global_[kRegSpiDataIn] = dataIn_;
+        pendingIn_ = false;
     }
+}
 
-    bool Busy() const { return controller_.busy || Clock::NowNs() < busyUntilNs_; }
-
-    // Data shifted in by a command shows in the data-in register once the command is done.
-    void Settle() {
-        if (pendingIn_ && !Busy()) {
-            global_[kRegSpiDataIn] = dataIn_;
-            pendingIn_ = false;
-        }
+// One command of the SPI controller: header out, data out and in (full duplex), chip
+// select released at the end when asked. It takes the time of its bytes on the SPI clock;
+// a command given while the controller is busy is lost.
+void SwhHost::StartCommand(uint32_t control) {
+    if (Busy()) {
+        ++lostCommands_;
+        return;
     }
-
-    // One command of the SPI controller: header out, data out and in (full duplex), chip
-    // select released at the end when asked. It takes the time of its bytes on the SPI clock;
-    // a command given while the controller is busy is lost.
-    void StartCommand(uint32_t control) {
-        if (Busy()) {
-            ++lostCommands_;
-            return;
-        }
-        if (controller_.refuse || !flash_) return;
-        uint32_t bytes = 0;
-        if ((control & kSpiShiftHeader) != 0) {
-            Select();
-            const uint32_t header = global_[kRegSpiHeader];
-            const uint32_t size = (control >> 15) & 3;
-            if (size == 1) {
-                Exchange(static_cast<uint8_t>(header));
-                bytes += 1;
-            } else {
-                const uint32_t count = size == 2 ? 2 : 4;
-                for (uint32_t i = 0; i < count; ++i)
-                    Exchange(static_cast<uint8_t>(header >> (24 - 8 * i)));
-                bytes += count;
-            }
-        }
-        if ((control & kSpiShiftData) != 0) {
-            Select();
-            const uint32_t size = (control >> 17) & 3;
-            const uint32_t count = size == 0 ? 4 : size;
-            const uint32_t out = global_[kRegSpiDataOut];
-            uint32_t in = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint8_t byte = static_cast<uint8_t>(out >> (8 * (count - 1 - i)));
-                in = (in << 8) | Exchange(byte);
-            }
-            dataIn_ = in;
-            pendingIn_ = true;
+    if (controller_.refuse || !flash_) return;
+    uint32_t bytes = 0;
+    if ((control & kSpiShiftHeader) != 0) {
+        Select();
+        const uint32_t header = global_[kRegSpiHeader];
+        const uint32_t size = (control >> 15) & 3;
+        if (size == 1) {
+            Exchange(static_cast<uint8_t>(header));
+            bytes += 1;
+        } else {
+            const uint32_t count = size == 2 ? 2 : 4;
+            for (uint32_t i = 0; i < count; ++i)
+                Exchange(static_cast<uint8_t>(header >> (24 - 8 * i)));
             bytes += count;
         }
-        if ((control & kSpiReleaseSelect) != 0 && selected_) {
-            flash_->Deselect(true);
-            selected_ = false;
+    }
+    if ((control & kSpiShiftData) != 0) {
+        Select();
+        const uint32_t size = (control >> 17) & 3;
+        const uint32_t count = size == 0 ? 4 : size;
+        const uint32_t out = global_[kRegSpiDataOut];
+        uint32_t in = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(out >> (8 * (count - 1 - i)));
+            in = (in << 8) | Exchange(byte);
         }
-        busyUntilNs_ = Clock::NowNs() + kSetupNs + bytes * byteNs_;
+        dataIn_ = in;
+        pendingIn_ = true;
+        bytes += count;
     }
-
-    void Select() {
-        if (!selected_) flash_->Select();
-        selected_ = true;
+    if ((control & kSpiReleaseSelect) != 0 && selected_) {
+        flash_->Deselect(true);
+        selected_ = false;
     }
+    busyUntilNs_ = Clock::NowNs() + kSetupNs + bytes * byteNs_;
+}
 
-    uint8_t Exchange(uint8_t out) {
-        const uint8_t in = flash_->NextOut();
-        flash_->Receive(out);
-        return in;
-    }
+void SwhHost::Select() {
+    if (!selected_) flash_->Select();
+    selected_ = true;
+}
 
-    ConfigSpace* config_;
-    std::mutex mutex_;
-    std::map<uint64_t, uint32_t> regs_;
-    std::map<uint64_t, uint32_t> global_;
-    std::vector<uint8_t> vpd_;
-    std::unique_ptr<SpiFlash> flash_;
-    bool selected_ = false;
-    // The controller.
-    InterfaceFaults controller_;
-    uint64_t byteNs_ = 320;
-    uint64_t busyUntilNs_ = 0;
-    uint32_t dataIn_ = 0;
-    bool pendingIn_ = false;
-    uint64_t lostCommands_ = 0;
-    // The flash semaphore.
-    bool hostOwns_ = false;
-    bool agentForever_ = false;
-    uint64_t agentPeriodNs_ = 0, agentHoldNs_ = 0, agentFirstNs_ = 0;
-};
+uint8_t SwhHost::Exchange(uint8_t out) {
+    const uint8_t in = flash_->NextOut();
+    flash_->Receive(out);
+    return in;
+}
+
+}  // namespace swh
+
+namespace {
 
 bool MakeImage(const std::string& memory, const nlohmann::json& function,
                std::vector<uint8_t>* image, std::string* error) {
@@ -317,7 +313,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
 }  // namespace
 
 SpiFlash* SwhFlash(Device* device) {
-    auto* host = dynamic_cast<SwhHost*>(device);
+    auto* host = dynamic_cast<swh::SwhHost*>(device);
     return host == nullptr ? nullptr : host->flash();
 }
 
@@ -338,7 +334,13 @@ nlohmann::json SwhExampleFunction(uint16_t deviceId) {
           {{"index", 4}, {"kind", "mem32"}, {"size", swh::kGlobalBarSize}}}},
         {"capabilities",
          {{{"type", "pcie"}, {"offset", "0x70"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}},
-          {{"type", "vpd"}, {"offset", "0xB0"}}}},
+          {{"type", "msix"},
+           {"offset", "0xB0"},
+           {"table_size", 64},
+           {"table_bar", 1},
+           {"table_offset", 0},
+           {"pba_offset", "0x1000"}},
+          {{"type", "vpd"}, {"offset", "0xD0"}}}},
         {"params", nlohmann::json::object()},
     };
 }
@@ -347,7 +349,7 @@ ModelInfo SwhModel() {
     ModelInfo info;
     info.name = swh::kModelName;
     info.create = [](const ModelContext& ctx, std::string* error) {
-        return SwhHost::Create(ctx, error);
+        return swh::SwhHost::Create(ctx, error);
     };
     // The example machine's switch host: PEP 0's PF with the global window and the switch's
     // 1 MiB NVM flash, bank A active.

@@ -1,0 +1,164 @@
+// The mailboxes of the switch host function model: the control registers of the PF/VF mailboxes
+// and of the switch-manager mailbox, and the switch manager itself behind the latter.
+//
+// Mailbox memory is shared words that either side may write. A control register is one per
+// side: a side that writes 0x02 (request) or 0x04 (acknowledge) makes the other side's register
+// show 0x08 or 0x10 pending, a side writes 0x08 / 0x10 to clear its own pending bits, 0x20 / 0x40
+// enable and disable its interrupt (kept, no interrupt is raised).
+//
+// The switch manager answers the PF as soon as the PF writes a request or an acknowledge to
+// 0x18842: it reads the PF's header at 0x18600 (tail in bits 0-11, version 12-15, head 16-27,
+// error 28-31) and the PF's words up to that tail, and writes its own header at 0x18400 and its
+// words after it, positions 1 to 511 of each window. A header of version 0, or one with the
+// error nibble, starts it over (its header then has version 0); a version-1 header opens it.
+// It answers the logical-port map request (0x100) with the map of param "glort_map" (default
+// 0xFFC05000) and the xcast, MAC-address and logical-port requests (0x001, 0x002, 0x200, 0x201)
+// with the same id carrying a zero error record (attribute 0, 28 bytes). Faults: "sm.malformed"
+// (the next reply has an attribute whose length runs past the message), "sm.error" (the next
+// header carries the error nibble), "sm.bad-version" (the next header has version 2). While
+// register 0x1886A is nonzero the PF emulates the switch manager and this one stays silent.
+#include <string>
+
+#include "platform/sim/devices/swh/swh_host.h"
+
+namespace sim::dev::swh {
+
+namespace {
+
+constexpr uint32_t kPfVfControl = 0x18800;
+constexpr uint32_t kSmControl = 0x18842;
+constexpr uint32_t kVfResetEvents = 0x18846;  // and 0x18847: one bit per VF, write 1 to clear
+constexpr uint32_t kSmPeerHeader = 0x18400;
+constexpr uint32_t kSmPfHeader = 0x18600;
+constexpr uint32_t kRegSmEmulated = 0x1886A;
+constexpr uint32_t kRequest = 0x02;
+constexpr uint32_t kAck = 0x04;
+constexpr uint32_t kRequestPending = 0x08;
+constexpr uint32_t kAckPending = 0x10;
+constexpr uint32_t kInterruptEnable = 0x20;
+constexpr uint32_t kInterruptDisable = 0x40;
+constexpr uint32_t kEmulatedNotify = 0x100;
+constexpr uint16_t kPositions = 511;
+constexpr uint16_t kRoom = 500;  // words the manager keeps unacknowledged at most
+
+constexpr uint32_t kMessageFlag = 0x10000;
+
+uint16_t Next(uint16_t p) {
+    return p == kPositions ? 1 : static_cast<uint16_t>(p + 1);
+}
+
+uint16_t Distance(uint16_t from, uint16_t to) {
+    return static_cast<uint16_t>((to + kPositions - from) % kPositions);
+}
+
+uint32_t Words(uint32_t header) {
+    return ((header >> 20) + 3) / 4 + 1;
+}
+
+}  // namespace
+
+void SwhHost::ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value) {
+    *own &= ~(value & (kRequestPending | kAckPending));
+    if ((value & kInterruptEnable) != 0) *own |= kInterruptEnable;
+    if ((value & kInterruptDisable) != 0) *own &= ~kInterruptEnable;
+    if (peer != nullptr) {
+        if ((value & kRequest) != 0) *peer |= kRequestPending;
+        if ((value & kAck) != 0) *peer |= kAckPending;
+    }
+}
+
+bool SwhHost::MailboxWrite(uint32_t index, uint32_t value) {
+    if (index >= kPfVfControl && index < kPfVfControl + kVfs) {
+        const uint32_t vf = index - kPfVfControl;
+        ControlWrite(&regs_[index], &vfControl_[vf], value);
+        return true;
+    }
+    if (index == kVfResetEvents || index == kVfResetEvents + 1) {
+        regs_[index] &= ~value;
+        return true;
+    }
+    if (index == kSmControl) {
+        const bool emulated = regs_[kRegSmEmulated] != 0;
+        ControlWrite(&regs_[index], nullptr, value);
+        if (emulated && (value & kEmulatedNotify) != 0) regs_[index] |= kRequestPending;
+        if (!emulated && (value & (kRequest | kAck)) != 0) SwitchManagerRun();
+        return true;
+    }
+    return false;
+}
+
+// One exchange of the switch manager, run when the PF signals.
+void SwhHost::SwitchManagerRun() {
+    const uint32_t pf = regs_[kSmPfHeader];
+    const uint16_t tail = pf & 0xFFF;
+    const uint32_t version = (pf >> 12) & 0xF;
+    if (version == 0 || (pf >> 28) != 0) {
+        // Start over: nothing in flight either way.
+        sm_.open = false;
+        sm_.tail = 1;
+        sm_.read = 1;
+        sm_.arriving.clear();
+        sm_.out.clear();
+        SwitchManagerHeader(0);
+        return;
+    }
+    if (version != 1 || tail == 0 || tail > kPositions) return;
+    sm_.open = true;
+    while (sm_.read != tail) {
+        sm_.arriving.push_back(regs_[kSmPfHeader + sm_.read]);
+        sm_.read = Next(sm_.read);
+        const uint32_t size = Words(sm_.arriving.front());
+        if (sm_.arriving.size() < size) continue;
+        const uint32_t header = sm_.arriving.front();
+        sm_.taken.push_back(static_cast<uint16_t>(header));
+        if ((header & kMessageFlag) != 0)
+            SwitchManagerReply(static_cast<uint16_t>(header), sm_.arriving);
+        sm_.arriving.clear();
+    }
+    // Whole messages go out while the PF has room to take them back.
+    const uint16_t acked = static_cast<uint16_t>((pf >> 16) & 0xFFF);
+    while (!sm_.out.empty()) {
+        const uint32_t size = Words(sm_.out.front());
+        if (acked != 0 && Distance(acked, sm_.tail) + size > kRoom) break;
+        for (uint32_t i = 0; i < size; ++i) {
+            regs_[kSmPeerHeader + sm_.tail] = sm_.out.front();
+            sm_.out.pop_front();
+            sm_.tail = Next(sm_.tail);
+        }
+    }
+    SwitchManagerHeader(1);
+}
+
+void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& /*message*/) {
+    std::vector<uint32_t> reply;
+    if (id == 0x100) {
+        const uint32_t attributeLength = sm_.malformed ? 40u : 4u;
+        reply = {0x100u | kMessageFlag | 8u << 20, 1u | attributeLength << 20, sm_.lportMap};
+        sm_.malformed = false;
+    } else if (id == 0x001 || id == 0x002 || id == 0x200 || id == 0x201) {
+        reply = {id | kMessageFlag | 32u << 20, 0u | 28u << 20, 0, 0, 0, 0, 0, 0, 0};
+    }
+    for (uint32_t word : reply) sm_.out.push_back(word);
+}
+
+void SwhHost::SwitchManagerHeader(uint32_t version) {
+    if (sm_.badVersion) {
+        version = 2;
+        sm_.badVersion = false;
+    }
+    uint32_t header = sm_.tail | version << 12 | uint32_t{sm_.read} << 16;
+    if (sm_.errorHeader) {
+        header |= 1u << 28;
+        sm_.errorHeader = false;
+    }
+    const bool changed = header != regs_[kSmPeerHeader];
+    regs_[kSmPeerHeader] = header;
+    if (changed) regs_[kSmControl] |= kRequestPending;
+}
+
+std::vector<uint16_t> SwhHost::SwitchManagerMessages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sm_.taken;
+}
+
+}  // namespace sim::dev::swh
