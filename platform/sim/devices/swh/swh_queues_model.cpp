@@ -8,6 +8,9 @@ namespace sim::dev::swh {
 
 namespace {
 
+// The rate of the switch's ports, at which a frame that leaves the host occupies the cable.
+constexpr uint32_t kFabricMbps = 10000;
+
 constexpr uint32_t kQueueStride = 64;
 constexpr uint32_t kRxFirst = 0x4000;
 constexpr uint32_t kTxFirst = 0x8000;
@@ -173,7 +176,8 @@ void SwhHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
         return;
     }
     ++stats_[kFramesToSwitch];
-    if (wire_.Carry(&frame)) wire_.Queue(std::move(frame));
+    // The switch's ports run at its fabric's rate; the faults were applied here already.
+    if (wire_.Carry(&frame)) wire_.Transmit(std::move(frame), kFabricMbps, host_, false);
 }
 
 void SwhHost::Deliver(const std::vector<uint8_t>& frame) {
