@@ -35,12 +35,16 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
     return FilledSlots(node).empty();
 }
 
-// The slots a family's initialiser fills while none of its own tests is in the build: its two
-// hooks and the framework's generic tests it takes (the 1 GbE FIFO test, the link test and the
-// lock-step engine). Families without an initialiser in the build fill none.
-std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
-    if (module == 0) return {9, 14, 27, 28, 40};
-    if (module == 3 || module == 5) return {9, 14, 28, 40};
+// The slots a family's initialiser fills on the test family's device: its two hooks, the
+// framework's generic tests it takes (the 1 GbE FIFO test, the link test and the lock-step
+// engine) and its own tests in the build. Families without an initialiser in the build fill none.
+std::vector<uint32_t> SlotsOfModule(uint32_t module) {
+    if (module == 0)
+        return {3,  7,  8,  9,  10, 11, 13, 14, 15, 16, 19, 20,
+                22, 24, 27, 28, 40, 49, 50, 79, 80, 81, 82};
+    if (module == 3) return {3, 8, 9, 10, 11, 14, 19, 22, 24, 28, 40, 49, 50, 79, 80, 81, 82};
+    if (module == 5)
+        return {3, 8, 9, 10, 14, 19, 20, 21, 22, 23, 24, 28, 40, 49, 50, 57, 79, 80, 81, 82};
     return {};
 }
 
@@ -245,7 +249,7 @@ TEST(Slots, ASelectorFillsTheSlotsOnlyForItsModulesDevices) {
         std::memset(&node->TestFunctions, 0x5A, sizeof node->TestFunctions);
         // Opening succeeds whether or not a family's diagnostics claim the device.
         ASSERT_EQ(DgnInitializeAdapter(kRepairFlags, node), PAX_SUCCESS);
-        EXPECT_EQ(FilledSlots(*node), HookSlotsOfModule(index));
+        EXPECT_EQ(FilledSlots(*node), SlotsOfModule(index));
         PaxStatus expected = index <= 6 ? PAX_SUCCESS : 0xC86B6006u;
         EXPECT_EQ(_DgnInitFunctionTable(&node->Location, node), expected);
         for (uint32_t s = 0; s < DGN_FAMILY_SELECTOR_COUNT; ++s)

@@ -14,7 +14,8 @@
 // - Where a frame goes: with the MAC loopback bit of this port's MAC control register, a
 //   loopback the firmware set, the VSI's loopback flag or a switch-loopback context descriptor
 //   it comes back to the receive queue of the same number (queue 0 when that one is not
-//   enabled); otherwise it leaves on the link (kept for the tests) while the link is up.
+//   enabled); otherwise it leaves on the link (kept for the tests) while the link is up, and
+//   a loopback plug in the cage returns it the same way.
 // - Receive: a frame goes into the buffer of the descriptor at the receive head while the head
 //   has not reached the tail, cut to the context's buffer size, and the descriptor is written
 //   back (done, end of packet, the packet type with a valid checksum status for IPv4, the
@@ -201,7 +202,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                 Count(kTxPackets + 8 * port, 1);
                 Count(kVsiTxBytes + 8 * pf_, bytes);
                 Count(kVsiTxPackets + 8 * pf_, 1);
-                if (switchLoopback || InLoopback())
+                if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_))
                     Deliver(queue, frame);
                 else if (linkUp_)
                     wire_.push_back(frame);

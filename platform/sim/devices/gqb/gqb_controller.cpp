@@ -324,6 +324,12 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         }
     }
     if (!ParsePartner(params, &partner_, error)) return false;
+    if (!OptionalBool(params, "loopback_plug", &loopbackPlug_, "gqb-controller params", error))
+        return false;
+    if (loopbackPlug_ && params.contains("link_partner")) {
+        *error = "gqb-controller: params.loopback_plug and params.link_partner exclude each other";
+        return false;
+    }
 
     uint64_t lanFunction = function_ & 3u;
     if (!OptionalNumber(params, "lan_function", 3, &lanFunction, "gqb-controller params", error))
@@ -469,6 +475,12 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
         return false;
     }
     return true;
+}
+
+bool GqbController::PlugReturns() {
+    if (!loopbackPlug_) return false;
+    if (media_ != Media::kCopper) return true;
+    return phy_ != nullptr && phy_->CurrentLink().up;
 }
 
 void GqbController::SetLinkPartner(const LinkPartner& partner) {
