@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
@@ -148,4 +149,46 @@ PaxStatus _DgnExternalLoopbackAtSpeed(DGN_ADAPTER_NODE* node, const DGN_EXTERNAL
                              static_cast<int>(speed.Mbps), result);
     }
     return result;
+}
+
+DGN_TXRX_PARAMETERS _DgnPreconfiguredLoopbackParameters() {
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToSend = 50000;
+    p.PacketSize = 1008;
+    p.MinRandomPacketSize = 64;
+    p.MaxRandomPacketSize = 4096;
+    p.HwStatErrorThreshold = 1;
+    p.DiagTestMaxMissingPackets = 10;
+    p.PacketFormat = 0xFF020001;
+    p.PacketVerifyPercentage = 100;
+    p.ClearStatsCounts = p.StopOnDescWbError = p.ConfirmEveryTransmit = 1;
+    p.GenerateRandomPacketData = p.GenerateRandomPayloadData = p.GenerateRandomPacketSize = 1;
+    p.StopOnHwStatError = p.VerifyReceiveData = 1;
+    return p;
+}
+
+PaxStatus _DgnRunPreconfiguredLoopback(DGN_ADAPTER_NODE* node, const DGN_TXRX_PARAMETERS& p,
+                                       uint8_t phy, bool transceiver, uint32_t* cancel) {
+    PaxStatus result;
+    if (transceiver) {
+        PaxPrintDebugMessage(kLine, "Running Transceiver loopback\n");
+        result = DgnTestTcvrLoopback(node, p, nullptr, 0, nullptr, cancel);
+    } else if (phy == 1) {
+        PaxPrintDebugMessage(kLine, "Running PHY loopback\n");
+        result = DgnTestPhyLoopback(node, p, nullptr, 0, nullptr, cancel);
+    } else {
+        PaxPrintDebugMessage(kLine, "Running MAC loopback\n");
+        result = DgnTestMacLoopback(node, p, nullptr, 0, nullptr, cancel);
+    }
+    PaxPrintDebugMessage(kLine, "Loopback function returned %08x\n", result);
+    return result;
+}
+
+void _DgnRestoreAfterPreconfiguredLoopback(PaxAdapterHandle handle, PaxLinkSettings saved) {
+    PaxSetResetDelay(handle, 0);
+    saved.LoopbackMode = PAX_LOOPBACK_MODE_NONE;
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    PaxResetLink(handle, &saved, &state);
+    PaxStopAdapter(handle);
 }

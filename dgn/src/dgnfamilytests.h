@@ -65,3 +65,16 @@ struct DGN_EXTERNAL_SPEED {
 // the result text.
 PaxStatus _DgnExternalLoopbackAtSpeed(DGN_ADAPTER_NODE* node, const DGN_EXTERNAL_SPEED& speed,
                                       uint32_t count, char* text, uint32_t* cancel);
+
+// The parameters of the preconfigured loopbacks: 50000 frames of 1008 bytes (random sizes from
+// 64 to 4096, random data), every frame confirmed and verified, a stop on the first hardware or
+// descriptor error and after 10 missing frames.
+DGN_TXRX_PARAMETERS _DgnPreconfiguredLoopbackParameters();
+// The preconfigured loopback's run in one kind, its line first: the transceiver loopback
+// (`transceiver` set), else the PHY loopback (`phy` 1), else the MAC loopback; prints the
+// outcome.
+PaxStatus _DgnRunPreconfiguredLoopback(DGN_ADAPTER_NODE* node, const DGN_TXRX_PARAMETERS& p,
+                                       uint8_t phy, bool transceiver, uint32_t* cancel);
+// After a preconfigured loopback: no reset delay, the saved link settings back with loopback
+// off, the adapter stopped.
+void _DgnRestoreAfterPreconfiguredLoopback(PaxAdapterHandle handle, PaxLinkSettings saved);

@@ -51,19 +51,10 @@ bool LanOnMotherboardWendal(uint32_t m) {
 
 // The parameter record of the preconfigured loopbacks.
 DGN_TXRX_PARAMETERS PreconfiguredSet(PaxAdapterHandle h, uint32_t maxRandom) {
-    DGN_TXRX_PARAMETERS p{};
+    DGN_TXRX_PARAMETERS p = _DgnPreconfiguredLoopbackParameters();
     const PaxGbmPrivateBlock* block = _DgnGbmBlock(h);
-    p.PacketsToSend = block != nullptr && block->ShortRunTests != 0 ? 500 : 50000;
-    p.DiagTestMaxMissingPackets = 10;
-    p.PacketSize = 1008;
-    p.MinRandomPacketSize = 64;
+    if (block != nullptr && block->ShortRunTests != 0) p.PacketsToSend = 500;
     p.MaxRandomPacketSize = maxRandom;
-    p.HwStatErrorThreshold = 1;
-    p.PacketVerifyPercentage = 100;
-    p.PacketFormat = 0xFF020001;
-    p.ClearStatsCounts = p.StopOnDescWbError = p.ConfirmEveryTransmit = 1;
-    p.GenerateRandomPacketData = p.GenerateRandomPayloadData = p.GenerateRandomPacketSize = 1;
-    p.StopOnHwStatError = p.VerifyReceiveData = 1;
     return p;
 }
 
@@ -237,25 +228,13 @@ PaxStatus _DgnGbmPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
         state.Size = sizeof state;
         PaxGetLinkState(h, &state);
         if (PaxGetLinkMode(h) == kSgmii && media != kMediaCopper) {
-            PaxPrintDebugMessage(kLine, "PHY loopback not supported - forcing MAC loopback");
+            PaxPrintDebugMessage(kLine, "PHY loopback not supported - forcing MAC loopback\n");
             phy = 0;
         } else if (state.LinkEstablished != 1 && media == kMediaSerdes) {
-            PaxPrintDebugMessage(kLine, "Link not found - forcing MAC loopback");
+            PaxPrintDebugMessage(kLine, "Link not found - forcing MAC loopback\n");
             phy = 0;
         }
     }
-    auto run = [&](DGN_TXRX_PARAMETERS p) {
-        if (phy == 1 && media != kMediaCopper) {
-            PaxPrintDebugMessage(kLine, "Running Transceiver loopback\n");
-            return DgnTestTcvrLoopback(node, p, nullptr, 0, nullptr, cancel);
-        }
-        if (phy == 1) {
-            PaxPrintDebugMessage(kLine, "Running PHY loopback\n");
-            return DgnTestPhyLoopback(node, p, nullptr, 0, nullptr, cancel);
-        }
-        PaxPrintDebugMessage(kLine, "Running MAC loopback\n");
-        return DgnTestMacLoopback(node, p, nullptr, 0, nullptr, cancel);
-    };
     uint32_t savedPba = 0;
     if (m < 62) PaxReadMacRegister32(h, kPba, &savedPba);
     PaxStatus result = PAX_SUCCESS;
@@ -266,8 +245,8 @@ PaxStatus _DgnGbmPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
         const bool withTso =
             pass == 1 && tso != 0 && (PaxGetSupportedFeatures(h) & kTsoFeature) != 0;
         if (withTso) kept = PrepareTso(h, &p, m >= 20);
-        result = run(p);
-        PaxPrintDebugMessage(kLine, "Loopback function returned %08x\n", result);
+        result =
+            _DgnRunPreconfiguredLoopback(node, p, phy, phy == 1 && media != kMediaCopper, cancel);
         if (withTso) PaxSetEnabledFeatures(h, kept);
         if (pass == 0 && result != PAX_SUCCESS) {
             PaxPrintDebugMessage(kFailure,

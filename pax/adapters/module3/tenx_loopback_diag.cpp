@@ -174,42 +174,16 @@ PaxStatus _DgnTenxPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_t kind
     saved.Size = sizeof saved;
     PaxGetLinkSettings(h, &saved);
     PaxPrintDebugMessage(kLine, "_DgnTenxPreconfiguredLoopbackTest\n");
-    DGN_TXRX_PARAMETERS p{};
-    p.PacketsToSend = 50000;
-    p.PacketSize = 1008;
-    p.MinRandomPacketSize = 64;
-    p.MaxRandomPacketSize = 4096;
-    p.HwStatErrorThreshold = 1;
-    p.DiagTestMaxMissingPackets = 10;
-    p.PacketFormat = 0xFF020001;
-    p.PacketVerifyPercentage = 100;
-    p.ClearStatsCounts = p.StopOnDescWbError = p.ConfirmEveryTransmit = 1;
-    p.GenerateRandomPacketData = p.GenerateRandomPacketSize = p.GenerateRandomPayloadData = 1;
-    p.StopOnHwStatError = p.VerifyReceiveData = 1;
+    const DGN_TXRX_PARAMETERS p = _DgnPreconfiguredLoopbackParameters();
     PaxStatus result;
     if (tso != 0) {
         result = DgnTestPreconfiguredTsoLoopback(node, cancel);
         PaxPrintDebugMessage(kLine, "TSO test function returned %08x\n", result);
     } else {
-        const uint32_t media = PaxGetMediaType(h);
-        if (kind == 1 && media != kMediaCopper) {
-            PaxPrintDebugMessage(kLine, "Running Transceiver loopback\n");
-            result = DgnTestTcvrLoopback(node, p, nullptr, 0, nullptr, cancel);
-        } else if (kind == 1) {
-            PaxPrintDebugMessage(kLine, "Running PHY loopback\n");
-            result = DgnTestPhyLoopback(node, p, nullptr, 0, nullptr, cancel);
-        } else {
-            PaxPrintDebugMessage(kLine, "Running MAC loopback\n");
-            result = DgnTestMacLoopback(node, p, nullptr, 0, nullptr, cancel);
-        }
-        PaxPrintDebugMessage(kLine, "Loopback function returned %08x\n", result);
+        result = _DgnRunPreconfiguredLoopback(
+            node, p, kind, kind == 1 && PaxGetMediaType(h) != kMediaCopper, cancel);
     }
-    PaxSetResetDelay(h, 0);
-    saved.LoopbackMode = PAX_LOOPBACK_MODE_NONE;
-    PaxLinkState state{};
-    state.Size = sizeof state;
-    PaxResetLink(h, &saved, &state);
-    PaxStopAdapter(h);
+    _DgnRestoreAfterPreconfiguredLoopback(h, saved);
     return result;
 }
 

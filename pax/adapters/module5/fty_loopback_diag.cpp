@@ -146,18 +146,7 @@ PaxStatus _DgnFtyPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     Entering("_DgnFtyPerformPreconfiguredLoopbackTest");
-    DGN_TXRX_PARAMETERS p{};
-    p.PacketsToSend = 50000;
-    p.PacketSize = 1008;
-    p.MinRandomPacketSize = 64;
-    p.MaxRandomPacketSize = 4096;
-    p.HwStatErrorThreshold = 1;
-    p.DiagTestMaxMissingPackets = 10;
-    p.PacketFormat = 0xFF020001;
-    p.PacketVerifyPercentage = 100;
-    p.ClearStatsCounts = p.StopOnDescWbError = p.ConfirmEveryTransmit = 1;
-    p.GenerateRandomPacketData = p.GenerateRandomPayloadData = p.GenerateRandomPacketSize = 1;
-    p.StopOnHwStatError = p.VerifyReceiveData = 1;
+    const DGN_TXRX_PARAMETERS p = _DgnPreconfiguredLoopbackParameters();
     PaxLinkSettings saved{};
     saved.Size = sizeof saved;
     PaxGetLinkSettings(h, &saved);
@@ -166,21 +155,9 @@ PaxStatus _DgnFtyPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
         result = DgnTestPreconfiguredTsoLoopback(node, cancel);
         PaxPrintDebugMessage(kLine, "TSO test function returned %08x\n", result);
     } else {
-        if (phy == 1) {
-            PaxPrintDebugMessage(kLine, "Running PHY loopback\n");
-            result = DgnTestPhyLoopback(node, p, nullptr, 0, nullptr, cancel);
-        } else {
-            PaxPrintDebugMessage(kLine, "Running MAC loopback\n");
-            result = DgnTestMacLoopback(node, p, nullptr, 0, nullptr, cancel);
-        }
-        PaxPrintDebugMessage(kLine, "Loopback function returned %08x\n", result);
+        result = _DgnRunPreconfiguredLoopback(node, p, phy, false, cancel);
     }
-    PaxSetResetDelay(h, 0);
-    saved.LoopbackMode = PAX_LOOPBACK_MODE_NONE;
-    PaxLinkState state{};
-    state.Size = sizeof state;
-    PaxResetLink(h, &saved, &state);
-    PaxStopAdapter(h);
+    _DgnRestoreAfterPreconfiguredLoopback(h, saved);
     return result;
 }
 
