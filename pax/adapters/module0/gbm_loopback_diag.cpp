@@ -228,10 +228,10 @@ PaxStatus _DgnGbmPerformPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_
         state.Size = sizeof state;
         PaxGetLinkState(h, &state);
         if (PaxGetLinkMode(h) == kSgmii && media != kMediaCopper) {
-            PaxPrintDebugMessage(kLine, "PHY loopback not supported - forcing MAC loopback\n");
+            PaxPrintDebugMessage(kLine, "PHY loopback not supported - forcing MAC loopback");
             phy = 0;
         } else if (state.LinkEstablished != 1 && media == kMediaSerdes) {
-            PaxPrintDebugMessage(kLine, "Link not found - forcing MAC loopback\n");
+            PaxPrintDebugMessage(kLine, "Link not found - forcing MAC loopback");
             phy = 0;
         }
     }

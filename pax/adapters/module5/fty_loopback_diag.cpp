@@ -250,24 +250,29 @@ PaxStatus _DgnFtyGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
     for (uint32_t code : {1u, 3u, 55u, 49u}) list.Add(code);
     FlashInfo flash{};
     if (PaxGetFlashInfo(h, &flash) == PAX_SUCCESS && flash.FlashAddressSlot != 0) list.Add(63);
-    // The family keeps no port mode that removes the link and PHY-side tests, and no port
-    // restricted to switch loopback.
-    list.Add(11);
+    // A port of the switch only has no link or PHY side to test; a restricted port takes no
+    // loopback test at all.
+    const PaxFtyAdapter* block = _DgnFtyBlock(h);
+    const bool switchOnly = block != nullptr && block->PortMode == PAX_FTY_PORT_MODE_SWITCH_ONLY;
+    const bool restricted = block != nullptr && block->RestrictedPort != 0;
+    if (!switchOnly) list.Add(11);
     list.Add(4);
-    if (!PaxIsPhyResetBlocked(h)) {
+    if (!restricted && !PaxIsPhyResetBlocked(h)) {
         list.Add(56);
-        if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(5);
         PAX_DEVICE device;
         const bool known = DeviceInformation(node, &device);
-        if (known && device.DeviceId != FTY_DEVID_VORN_1) list.Add(8);
-        if (id == FTY_DEVID_PHYEEPROM || id == FTY_DEVID_ZORVA_BACKPLANE ||
-            id == FTY_DEVID_PHYFLASH_2)
-            list.Add(6);
-        if (id == FTY_DEVID_PHYEEPROM || id == FTY_DEVID_ZORVA_BACKPLANE) {
-            list.Add(65);
-            list.Add(47);
+        if (!switchOnly) {
+            if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(5);
+            if (known && device.DeviceId != FTY_DEVID_VORN_1) list.Add(8);
+            if (id == FTY_DEVID_PHYEEPROM || id == FTY_DEVID_ZORVA_BACKPLANE ||
+                id == FTY_DEVID_PHYFLASH_2)
+                list.Add(6);
+            if (id == FTY_DEVID_PHYEEPROM || id == FTY_DEVID_ZORVA_BACKPLANE) {
+                list.Add(65);
+                list.Add(47);
+            }
+            list.Add(12);
         }
-        list.Add(12);
         if (t == FTY_CORE_MAC_TYPE_ZORVA) list.Add(31);
         for (uint32_t code : {19u, 20u, 21u, 41u}) list.Add(code);
         const bool noWakeUp =
