@@ -205,7 +205,7 @@ PaxStatus _DgnFtyExternalLoopbackTest(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETER
     const PaxAdapterHandle h = node->AdapterHandle;
     uint32_t capabilities = 0;
     PaxGetLinkCapabilities(h, &capabilities);
-    PAX_DEVICE device;
+    PAX_DEVICE device{};
     if (!DeviceInformation(node, &device))
         PaxPrintDebugMessage(kFailure, "ExternalLoopback test error: %s\n",
                              PaxGetStatusCodeText(PAX_INVALID_PARAMETER));
