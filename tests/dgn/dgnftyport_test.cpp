@@ -1,7 +1,8 @@
 // On a port of the 40 GbE model: a port that the switch keeps to itself (a port of the switch
 // only lists no link or PHY-side test, a restricted port no loopback test, and either takes
 // switch loopback as its test loopback mode; an ordinary port lists both and keeps MAC
-// loopback), and the family's lock-step engine of eight frames at a time in MAC loopback.
+// loopback), the list in an array too small for it, and the family's lock-step engine of eight
+// frames at a time in MAC loopback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,20 @@ TEST_F(SwitchPort, TheSwitchOnlyAndRestrictedPortsListAndLoopAsTheSwitchKeepsThe
     }
     block->PortMode = 0;
     block->RestrictedPort = 0;
+}
+
+TEST_F(SwitchPort, AnArrayTooSmallForTheListGetsWhatFitsAndTheFullCount) {
+    const std::vector<uint32_t> whole = Supported();
+    ASSERT_GT(whole.size(), 5u);
+    for (uint32_t capacity : {0u, 5u}) {
+        SCOPED_TRACE(capacity);
+        std::vector<uint32_t> codes(8, 0xEEEEEEEE);
+        uint32_t count = capacity;
+        EXPECT_EQ(_DgnFtyGetSupportedTests(&node_, &count, codes.data()), PAX_NOT_ENOUGH_SPACE);
+        EXPECT_EQ(count, whole.size());
+        for (uint32_t i = 0; i < codes.size(); ++i)
+            EXPECT_EQ(codes[i], i < capacity ? whole[i] : 0xEEEEEEEE) << i;
+    }
 }
 
 // A record opened for tests (transmit and receive set up) on the fixture's port, in MAC
