@@ -122,14 +122,16 @@ class BatchLockStep : public ftytest::FtyFixture {
         PaxSetReceiveUnit(h, true);
         DgnClearStatistics(node_);
     }
-    void TearDown() override {
+    void Stop() {
         if (node_ != nullptr) {
             PaxStopAdapter(node_->AdapterHandle);
             DgnReleaseAdapter(node_);
         }
+        node_ = nullptr;
         DgnFreeAdapterList(&head_);
-        ftytest::FtyFixture::TearDown();
+        Close();
     }
+    void TearDown() override { Stop(); }
     static constexpr uint32_t kTestOpenFlags = 0xF8000000;
     DGN_ADAPTER_LIST_ELEMENT* head_ = nullptr;
     DGN_ADAPTER_NODE* node_ = nullptr;
@@ -145,32 +147,36 @@ DGN_TXRX_PARAMETERS Frames(uint64_t count) {
     return p;
 }
 
-TEST_F(BatchLockStep, EightFramesGoOutAndComeBackVerifiedAtATime) {
-    Start({});
-    DGN_TXRX_PARAMETERS p = Frames(20);
-    uint32_t cancel = 0;
-    EXPECT_EQ(
-        _DgnFtyTestTransmitAndReceiveLockStep(node_, &p, node_->MacAddress, 0, nullptr, &cancel),
-        PAX_SUCCESS);
-    // Whole batches: 20 frames asked for are three batches.
-    EXPECT_EQ(node_->Statistics.PacketsSent, 24u);
-    EXPECT_EQ(node_->Statistics.PacketsReceived, 24u);
-    EXPECT_EQ(node_->Statistics.VerifyErrors, 0u);
-    EXPECT_GE(node_->Statistics.VerifySuccesses, 24u);
-}
-
-TEST_F(BatchLockStep, AFrameThatDoesNotComeBackEndsTheRunAsMissing) {
-    // The 12th frame is in the second batch: the first batch came back whole.
-    Start({"frames.drop=12"});
-    DGN_TXRX_PARAMETERS p = Frames(40);
-    uint32_t cancel = 0;
-    EXPECT_EQ(
-        _DgnFtyTestTransmitAndReceiveLockStep(node_, &p, node_->MacAddress, 0, nullptr, &cancel),
-        DGN_EXPECTED_PACKET_NOT_RECEIVED);
-    EXPECT_EQ(node_->Statistics.PacketsSent, 16u);
-    // The seven frames of the second batch that came, the last wait for its eighth in vain.
-    EXPECT_EQ(node_->Statistics.PacketsReceived, 15u);
-    EXPECT_EQ(node_->Statistics.VerifyErrors, 0u);
+TEST_F(BatchLockStep, FramesGoOutEightAtATimeAndALostOrCorruptedOneEndsTheRun) {
+    struct Case {
+        const char* fault;
+        uint64_t asked;
+        PaxStatus result;
+        uint64_t sent, received, verified, errors;
+    } cases[] = {
+        // Whole batches: 20 frames asked for are three batches.
+        {nullptr, 20, PAX_SUCCESS, 24, 24, 24, 0},
+        // The 12th frame is in the second batch: the first came back whole and verified; of the
+        // second seven came, the wait for its eighth was in vain and none was compared.
+        {"frames.drop=12", 40, DGN_EXPECTED_PACKET_NOT_RECEIVED, 16, 15, 8, 0},
+        // A corrupted 12th frame: the batch is received again, nothing more comes, and the
+        // run fails validation with one error counted.
+        {"frames.corrupt=12", 40, DGN_PACKET_FAILED_VALIDATION, 16, 16, 11, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "no fault");
+        Start(c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
+        DGN_TXRX_PARAMETERS p = Frames(c.asked);
+        uint32_t cancel = 0;
+        EXPECT_EQ(_DgnFtyTestTransmitAndReceiveLockStep(node_, &p, node_->MacAddress, 0, nullptr,
+                                                        &cancel),
+                  c.result);
+        EXPECT_EQ(node_->Statistics.PacketsSent, c.sent);
+        EXPECT_EQ(node_->Statistics.PacketsReceived, c.received);
+        EXPECT_EQ(node_->Statistics.VerifyErrors, c.errors);
+        EXPECT_EQ(node_->Statistics.VerifySuccesses, c.verified);
+        Stop();
+    }
 }
 
 TEST(BatchLockStepArguments, WithoutARecordNothingRuns) {

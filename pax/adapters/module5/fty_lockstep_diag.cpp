@@ -68,15 +68,7 @@ PaxStatus _DgnFtyTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* node, DGN_TXRX
     if (_DgnIsReceiveVerificationOn(node, params))
         return _DgnGenericTestTransmitAndReceiveLockStepWithTxOffload(node, params, destination,
                                                                       length, buffer, cancel);
-    _DgnPrintTxrxParameters(params);
-    PaxPrintDebugMessage(kLine, "Entering _DgnFtyTestTransmitAndReceiveLockStep\n");
-    PaxPrintDebugMessage(kLine, "This routine performs tx/rx in lock-step. This means\n");
-    PaxPrintDebugMessage(kLine,
-                         "we TX one packet, poll for write-back to show packet is transmitted,\n");
-    PaxPrintDebugMessage(kLine,
-                         "we poll hardware for a packet to receive, and we receive the packet\n");
-    if (params->VerifyReceiveData)
-        PaxPrintDebugMessage(kLine, "Then we byte compare the sent to the received packet.\n");
+    _DgnPrintLockStepBanner("_DgnFtyTestTransmitAndReceiveLockStep", params);
     if (!_DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus)) {
         PaxPrintDebugMessage(kFailure, "Quitting because no valid link or loopback state.\n");
         return PAX_ADAPTER_NO_LINK;
