@@ -3,7 +3,7 @@
 // the external loopback needs the loopback plug in the port; frames that stop coming back fail a
 // loopback after the family's retries, a single lost frame is sent again; a loopback mode the
 // port cannot take is refused before any frame is sent; the 40 GbE core sends the frames it was
-// asked for.
+// asked for; the 10 GbE copper port with its PHY behind I2C lists no time sync test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/device.h"
+#include "platform/sim/devices/tenx/tenx_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 
 namespace {
@@ -165,6 +167,63 @@ INSTANTIATE_TEST_SUITE_P(Example, Loopback, ::testing::ValuesIn(kCases),
                                  [](char ch) { return ch == ':' || ch == '.'; }, '_');
                              return "At" + name;
                          });
+
+// A 10 GbE port of another model and device id (0: the model's own) in place of the example's
+// at 0000:11:00.0, with its link partner.
+class OtherTenGigabitPort : public Host {
+  protected:
+    std::vector<uint32_t> ListedAt11(const char* model, uint16_t device) {
+        sim::RegisterBuiltinModels();
+        const sim::dev::tenx::Profile* profile = sim::dev::tenx::FindProfile(model);
+        const sim::ModelInfo* info = sim::FindModel(model);
+        EXPECT_TRUE(profile != nullptr && info != nullptr) << model;
+        if (profile == nullptr || info == nullptr) return {};
+        json f;
+        Edit([&](json& g) {
+            if (g["location"] == "0000:11:00.0") f = g;
+        });
+        f["model"] = model;
+        const std::string memory = sim::dev::tenx::NvmMemoryOf(*profile);
+        f["memories"] = {{memory, {{"part", profile->defaultPart}}}};
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%04X", device != 0 ? device : profile->defaultDevice);
+        f["device"] = id;
+        f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_TRUE(info->makeImage(memory, f, &image, &error)) << error;
+        f["memories"][memory]["file"] = "nvm/other-tenx.bin";
+        f["memories"][memory]["size"] = image.size();
+        EXPECT_TRUE(testsupport::WriteFile(Root("nvm/other-tenx.bin"),
+                                           std::string(image.begin(), image.end())));
+        Edit([&](json& g) {
+            if (g["location"] == "0000:11:00.0") g = f;
+        });
+        int status = -1;
+        const json j = RunJson({"list"}, &status);
+        EXPECT_EQ(status, kPass);
+        for (const auto& a : j["adapters"])
+            if (a["location"] == "0000:11:00.0") return a["supported"].get<std::vector<uint32_t>>();
+        ADD_FAILURE() << "no adapter at 0000:11:00.0";
+        return {};
+    }
+    static bool Has(const std::vector<uint32_t>& list, uint32_t code) {
+        return std::find(list.begin(), list.end(), code) != list.end();
+    }
+};
+
+TEST_F(OtherTenGigabitPort, TheCopperPortWithItsPhyBehindI2cListsNoTimeSync) {
+    struct Case {
+        uint16_t device;  // 0: the one the model makes by default
+        bool timeSync;
+    } cases[] = {{0, true}, {0x3A4D, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::vector<uint32_t> list = ListedAt11("tenx-yorvaem-x", c.device);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(Has(list, 30), c.timeSync);
+    }
+}
 
 TEST_F(Host, ALoopbackModeThePortCannotTakeIsRefusedBeforeAFrameIsSent) {
     // The copper 10 GbE ports have no transceiver loopback.

@@ -29,6 +29,10 @@ constexpr uint32_t kBlock = 5000;
 constexpr uint32_t kMediaCopper = 0, kMediaFiber = 1;
 constexpr uint32_t kVirtualFunctionChip = 100;
 constexpr uint32_t kTimeSyncFeature = 0x10000;
+// The tarke XAUI port, which has an external loopback of its own, and the embedded
+// copper port whose external PHY sits behind I2C (no time sync test there).
+constexpr uint16_t kXauiDevice = 0x3A17;
+constexpr uint16_t kPhyEepromI2cDevice = 0x3A4D;
 
 // Counters of the family's statistics record (64-bit, counter n at byte 8n).
 constexpr uint32_t kCrcErrors = 0, kIllegalByteErrors = 1, kByteErrors = 2, kFirstMissed = 5;
@@ -270,7 +274,8 @@ PaxStatus _DgnTenxGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uin
     uint32_t layers = 0;
     PaxGetSupportedPhysicalLayer(h, &layers);
     if (t == PAX_MAC_TENX_YIMDA || t == PAX_MAC_TENX_YORVA ||
-        (media == kMediaFiber && layers != 1 && layers != 2))
+        (media == kMediaFiber && layers != 1 && layers != 2) ||
+        node->PciConfigImage.DeviceId == kXauiDevice)
         list.Add(8);
     const bool virtualFunction = VirtualFunction(h);
     if (media == kMediaCopper && !virtualFunction) list.Add(6);
@@ -294,7 +299,9 @@ PaxStatus _DgnTenxGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uin
         if (phy == TENX_PHY_INTERNAL_A || phy == TENX_PHY_INTERNAL_B) list.Add(6);
     }
     if (t == PAX_MAC_TENX_YORVAEM_X) list.Add(64);
-    if (PaxIsFeatureSupported(h, kTimeSyncFeature)) list.Add(30);
+    if (PaxIsFeatureSupported(h, kTimeSyncFeature) &&
+        !(TenGigabitPort(h) && _PaxTenxHw(h)->device_id == kPhyEepromI2cDevice))
+        list.Add(30);
     return list.Finish(count);
 }
 
