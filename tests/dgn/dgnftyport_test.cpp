@@ -151,22 +151,27 @@ TEST_F(BatchLockStep, FramesGoOutEightAtATimeAndALostOrCorruptedOneEndsTheRun) {
     struct Case {
         const char* fault;
         uint64_t asked;
+        uint8_t continueOnMissing;
         PaxStatus result;
         uint64_t sent, received, verified, errors;
     } cases[] = {
         // Whole batches: 20 frames asked for are three batches.
-        {nullptr, 20, PAX_SUCCESS, 24, 24, 24, 0},
+        {nullptr, 20, 0, PAX_SUCCESS, 24, 24, 24, 0},
         // The 12th frame is in the second batch: the first came back whole and verified; of the
         // second seven came, the wait for its eighth was in vain and none was compared.
-        {"frames.drop=12", 40, DGN_EXPECTED_PACKET_NOT_RECEIVED, 16, 15, 8, 0},
+        {"frames.drop=12", 40, 0, DGN_EXPECTED_PACKET_NOT_RECEIVED, 16, 15, 8, 0},
+        // Going on past it, batches go out until 40 frames came back whole, and the run still
+        // fails.
+        {"frames.drop=12", 40, 1, DGN_EXPECTED_PACKET_NOT_RECEIVED, 48, 47, 40, 0},
         // A corrupted 12th frame: the batch is received again, nothing more comes, and the
         // run fails validation with one error counted.
-        {"frames.corrupt=12", 40, DGN_PACKET_FAILED_VALIDATION, 16, 16, 11, 1},
+        {"frames.corrupt=12", 40, 0, DGN_PACKET_FAILED_VALIDATION, 16, 16, 11, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault != nullptr ? c.fault : "no fault");
         Start(c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
         DGN_TXRX_PARAMETERS p = Frames(c.asked);
+        p.ContinueOnMissingPacket = c.continueOnMissing;
         uint32_t cancel = 0;
         EXPECT_EQ(_DgnFtyTestTransmitAndReceiveLockStep(node_, &p, node_->MacAddress, 0, nullptr,
                                                         &cancel),
