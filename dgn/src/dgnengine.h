@@ -77,6 +77,8 @@ void _DgnDetermineAndRunTxRxCallback(DGN_ADAPTER_NODE* node);
 bool _DgnIsReceiveVerificationOn(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params);
 bool _DgnIsDiagnosticPacket(const uint8_t* frame, uint32_t length);
 void _DgnPrintTxrxParameters(const DGN_TXRX_PARAMETERS* params);
+// The parameters, then the lines a lock-step engine named `name` starts with.
+void _DgnPrintLockStepBanner(const char* name, const DGN_TXRX_PARAMETERS* params);
 // Whether the completion rule's limits are reached.
 bool _DgnTransmitLimitReached(uint64_t sent, uint64_t limit);
 bool _DgnReceiveLimitReached(uint64_t received, uint64_t limit);

@@ -87,18 +87,6 @@ bool Done(const DGN_ADAPTER_STATISTICS& stats, const DGN_TXRX_PARAMETERS* params
            _DgnTransmitLimitReached(stats.PacketsSent, params->PacketsToSend);
 }
 
-void Banner(const char* name, const DGN_TXRX_PARAMETERS* params) {
-    _DgnPrintTxrxParameters(params);
-    PaxPrintDebugMessage(kProgress, "Entering %s\n", name);
-    PaxPrintDebugMessage(kProgress, "This routine performs tx/rx in lock-step. This means\n");
-    PaxPrintDebugMessage(kProgress,
-                         "we TX one packet, poll for write-back to show packet is transmitted,\n");
-    PaxPrintDebugMessage(kProgress,
-                         "we poll hardware for a packet to receive, and we receive the packet\n");
-    if (params->VerifyReceiveData)
-        PaxPrintDebugMessage(kProgress, "Then we byte compare the sent to the received packet.\n");
-}
-
 void FinishShort(const char* name, DGN_ADAPTER_NODE* node, const DGN_TXRX_PARAMETERS* params,
                  PaxStatus result) {
     const DGN_ADAPTER_STATISTICS& s = node->Statistics;
@@ -145,6 +133,18 @@ uint16_t BuildPacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, const 
 
 }  // namespace
 
+void _DgnPrintLockStepBanner(const char* name, const DGN_TXRX_PARAMETERS* params) {
+    _DgnPrintTxrxParameters(params);
+    PaxPrintDebugMessage(kProgress, "Entering %s\n", name);
+    PaxPrintDebugMessage(kProgress, "This routine performs tx/rx in lock-step. This means\n");
+    PaxPrintDebugMessage(kProgress,
+                         "we TX one packet, poll for write-back to show packet is transmitted,\n");
+    PaxPrintDebugMessage(kProgress,
+                         "we poll hardware for a packet to receive, and we receive the packet\n");
+    if (params->VerifyReceiveData)
+        PaxPrintDebugMessage(kProgress, "Then we byte compare the sent to the received packet.\n");
+}
+
 PaxStatus _DgnGenericTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* node,
                                                     DGN_TXRX_PARAMETERS* params,
                                                     const uint8_t* destination, uint16_t length,
@@ -161,7 +161,7 @@ PaxStatus _DgnGenericTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* node,
     if (params->BytesPerTransmit != 0)
         return _DgnGenericTestTransmitAndReceiveLockStepEx(node, params, destination, length,
                                                            buffer, cancel);
-    Banner("_DgnGenericTestTransmitAndReceiveLockStep", params);
+    _DgnPrintLockStepBanner("_DgnGenericTestTransmitAndReceiveLockStep", params);
     PaxStatus status = _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
     if (!WaitForLink(node, params, cancel)) return PAX_ADAPTER_NO_LINK;
     _DgnDetermineAndRunTxRxCallback(node);

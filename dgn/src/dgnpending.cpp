@@ -26,13 +26,6 @@ PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 
-PaxStatus _DgnClearQueueCounters(DGN_ADAPTER_NODE* node) {
-    if (node == nullptr || node->QueueCounters == nullptr) return PAX_SUCCESS;
-    uint32_t queues = PaxGetReceiveQueueCount(node->AdapterHandle);
-    for (uint32_t q = 0; q < queues; ++q) node->QueueCounters[q].QueueReceivedPackets = 0;
-    return PAX_SUCCESS;
-}
-
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
     return PAX_SUCCESS;
 }
@@ -48,9 +41,6 @@ PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE*, std::FILE*, uint32_t*) {
     return PAX_NOT_IMPLEMENTED;
 }
 PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE*, uint32_t, uint32_t, uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnGenericMultiQueueReceive(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*) {
     return PAX_NOT_IMPLEMENTED;
 }
 PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE*, uint32_t, uint32_t) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
+#include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnlist.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
@@ -106,7 +107,9 @@ PaxStatus DgnMultiQueueReceive(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
         PaxResetLink(node->AdapterHandle, link, &state);
     }
     DgnClearStatistics(node);
-    return _DgnGenericMultiQueueReceive(node, params);
+    // The record's first 32-bit word is the receive's stop word (see the header).
+    return _DgnGenericMultiQueueReceive(node,
+                                        reinterpret_cast<uint32_t*>(&params->PacketCountLimit));
 }
 
 uint64_t DgnGetQueueReceivedPackets(DGN_ADAPTER_NODE* node, uint32_t queue) {

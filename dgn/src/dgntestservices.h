@@ -23,6 +23,8 @@ PaxStatus DgnRunRegisterScriptFile(DGN_ADAPTER_NODE* node, const char* path, uin
 
 // queue -2: none, -1: every receive queue, else that one.
 PaxStatus DgnEnableMultiQueueReceive(DGN_ADAPTER_NODE* node, int32_t queue);
+// Receives on the enabled queues until another thread writes 1 into the first 32-bit word of
+// the parameter record (the low half of PacketCountLimit), the receive's stop word.
 PaxStatus DgnMultiQueueReceive(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
                                DGN_TXRX_PARAMETERS* params);
 uint64_t DgnGetQueueReceivedPackets(DGN_ADAPTER_NODE* node, uint32_t queue);

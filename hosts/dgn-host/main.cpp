@@ -9,6 +9,7 @@
 // line). The two-port commands open a second adapter (--peer) and run its part (responder,
 // time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
 // clock.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgnfamilytests.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
@@ -56,10 +58,15 @@ const char* kUsage =
     "  dual --pci LOC --peer LOC            sender and responder in turn on the two ports\n"
     "  peer --pci LOC --peer LOC            the dual test at every speed both ports can run\n"
     "  timesync --pci LOC --peer LOC        time-sync master on LOC, slave on the peer\n"
-    "options of run, lockstep, transmit and the streaming and two-port commands:\n"
+    "  loopback --pci LOC --mode MODE [OPTIONS]  a loopback test in one mode: mac, phy, pcs,\n"
+    "                                       switch, transceiver, or test (the adapter's own)\n"
+    "options of run:\n"
+    "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
+    "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
+    "options of run, lockstep, transmit, loopback and the streaming and two-port commands:\n"
     "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
     "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
-    "options of lockstep, transmit, blast, throughput, dump, sender and dual:\n"
+    "options of lockstep, transmit, loopback, blast, throughput, dump, sender and dual:\n"
     "  --loopback MODE        none, mac, phy, transceiver, external, or a number (link settings)\n"
     "  --packets N            packets to send (default 2000; 0: until cancelled)\n"
     "  --size N               frame size (default 1008)\n"
@@ -176,6 +183,21 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             if (!value(&v) || v > 0xFFFF) return (*why = "--pattern needs a pattern code", false);
             o->pattern = static_cast<uint32_t>(v);
             o->patternGiven = true;
+        } else if (a == "--counts") {
+            if (i + 1 >= argc) return (*why = "--counts needs packet counts", false);
+            std::string list = argv[++i];
+            size_t n = 0;
+            for (size_t at = 0; at <= list.size(); ++n) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                if (n >= 8 || !Number(list.substr(at, comma - at).c_str(), &v) || v > 0xFFFFFFFFu)
+                    return (*why = "--counts needs up to 8 packet counts", false);
+                o->counts[n] = static_cast<uint32_t>(v);
+                at = comma + 1;
+            }
+            o->hasCounts = true;
+        } else if (a == "--mode") {
+            if (i + 1 >= argc) return (*why = "--mode needs a loopback mode", false);
+            o->mode = argv[++i];
         } else if (a == "--data-crc") {
             o->dataCrc = true;
         } else if (a == "--no-verify") {
@@ -196,6 +218,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
         }
     }
     if (o->command.empty()) return (*why = "no command", false);
+    static const char* const kModes[] = {"mac", "phy", "pcs", "switch", "transceiver", "test"};
+    if (o->command == "loopback" && std::none_of(std::begin(kModes), std::end(kModes),
+                                                 [&](const char* m) { return o->mode == m; }))
+        return (*why = "loopback needs --mode mac, phy, pcs, switch, transceiver or test", false);
     return true;
 }
 
@@ -408,6 +434,7 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         j["outcome"] = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
         j["cancelled"] = g_watch.Cancelled;
         j["lines"] = r.Lines;
+        if (!r.Text.empty()) j["result_text"] = r.Text;
         j["statistics"] = {{"sent", s.PacketsSent},
                            {"received", s.PacketsReceived},
                            {"verify_errors", s.VerifyErrors},
@@ -425,6 +452,7 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
     } else {
         std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
         for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
+        if (!r.Text.empty()) std::printf("%s", r.Text.c_str());
         if (s.PacketsSent != 0 || s.PacketsReceived != 0)
             std::printf("packets: %llu sent, %llu received, %llu verify errors\n",
                         static_cast<unsigned long long>(s.PacketsSent),
@@ -445,6 +473,21 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
     return code;
 }
 
+// The loopback entry points by the name of their mode.
+PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TXRX_PARAMETERS& p,
+                   uint32_t* cancel) {
+    static const struct {
+        const char* Name;
+        PaxStatus (*Entry)(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS, PaxLinkSettings*, uint16_t,
+                           void*, uint32_t*);
+    } kEntries[] = {{"mac", DgnTestMacLoopback},          {"phy", DgnTestPhyLoopback},
+                    {"pcs", DgnTestPcsPhyLoopback},       {"switch", DgnTestSwitchLoopback},
+                    {"transceiver", DgnTestTcvrLoopback}, {"test", DgnTestLoopback}};
+    for (const auto& e : kEntries)
+        if (mode == e.Name) return e.Entry(node, p, nullptr, 0, nullptr, cancel);
+    return PAX_INVALID_PARAMETER;
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
@@ -460,8 +503,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "run") {
         r.Test =
             std::string("test ") + std::to_string(o.type) + " (" + DgnGetTestName(o.type) + ")";
+        char text[DGN_RESULT_TEXT_SIZE] = {};
+        uint32_t counts[8];
+        std::memcpy(counts, o.counts, sizeof counts);
         r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
-                                            o.type, &cancel, nullptr, nullptr);
+                                            o.type, &cancel, o.hasCounts ? counts : nullptr, text);
+        r.Text = text;
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -469,7 +516,10 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         const DGN_TXRX_PARAMETERS p = Parameters(o);
         PaxLinkSettings l = Link(node, o);
         if (watch) DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
-        if (o.command == "lockstep") {
+        if (o.command == "loopback") {
+            r.Test = o.mode + " loopback test";
+            r.Status = Loopback(node, o.mode, p, &cancel);
+        } else if (o.command == "lockstep") {
             r.Test = "lock-step test";
             r.Status = DgnTestTransmitAndReceiveLockStep(node, p, o.hasLoopback ? &l : nullptr,
                                                          node->MacAddress, 0, nullptr, &cancel);
@@ -519,6 +569,14 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
                 if (Filled(*node, t.Offset))
                     tests.push_back({{"type", t.Type}, {"name", DgnGetTestName(t.Type)}});
             a["tests"] = tests;
+            // The test types the family says the adapter supports.
+            uint32_t types[DGN_MAX_SUPPORTED_TEST_TYPES] = {};
+            uint32_t count = DGN_MAX_SUPPORTED_TEST_TYPES;
+            nlohmann::json supported = nlohmann::json::array();
+            if (DgnGetSupportedLinkModes(node, &count, types) == PAX_SUCCESS)
+                for (uint32_t i = 0; i < count && i < DGN_MAX_SUPPORTED_TEST_TYPES; ++i)
+                    supported.push_back(types[i]);
+            a["supported"] = supported;
             a["lockstep"] = node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep != nullptr;
             a["transmit"] = node->TestFunctions.DgnFuncTestTransmit != nullptr;
         }
@@ -543,6 +601,10 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         if (a["lockstep"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "lockstep";
         if (a["transmit"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "transmit";
         std::printf("    tests: %s\n", tests.empty() ? "none" : tests.c_str());
+        std::string supported;
+        for (const auto& t : a["supported"])
+            supported += (supported.empty() ? "" : " ") + std::to_string(t.get<uint32_t>());
+        if (!supported.empty()) std::printf("    supported: %s\n", supported.c_str());
     }
     return kPass;
 }
@@ -623,7 +685,7 @@ int main(int argc, char** argv) {
     const bool needsType = o.command == "run";
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
                        o.command == "lockstep" || o.command == "transmit" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "loopback" || IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -310,8 +310,16 @@ TEST_F(GigabitPortSlots, TheFactsComeFromThePortAndTheMediumOnlyWhenAsked) {
     EXPECT_EQ(node->TestFunctions.DgnFuncPostInitializeHook, _DgnGbmPostInitializeHook);
     ASSERT_EQ(_DgnGbmPostInitializeHook(node.get(), kRepairFlags), PAX_SUCCESS);
     EXPECT_EQ(node->DefaultLoopbackMode, PAX_LOOPBACK_MODE_PHY);
-    // With bit 31 a port whose supported tests do not list PHY loopback (the list is not in the
-    // build) uses MAC loopback, unless the family's tests run short.
+    // With bit 31 a copper port that lists PHY loopback keeps it; one whose PHY reset the
+    // manageability blocks lists no PHY loopback and uses MAC loopback, unless the family's tests
+    // run short.
+    ASSERT_EQ(_DgnGbmPostInitializeHook(node.get(), kTestFlags), PAX_SUCCESS);
+    EXPECT_EQ(node->DefaultLoopbackMode, PAX_LOOPBACK_MODE_PHY);
+    adapter()->InitFlags |= 0x10;
+    uint32_t manc = 0;
+    ASSERT_EQ(PaxReadMacRegister32(handle(), 0x5820, &manc), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x5820, manc | 1u << 18), PAX_SUCCESS);
+    ASSERT_TRUE(PaxIsPhyResetBlocked(handle()));
     ASSERT_EQ(_DgnGbmPostInitializeHook(node.get(), kTestFlags), PAX_SUCCESS);
     EXPECT_EQ(node->DefaultLoopbackMode, PAX_LOOPBACK_MODE_MAC);
     _PaxGbmPrivate(handle())->ShortRunTests = 1;

@@ -9,78 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/roots.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_root.h"
+#include "tests/dgn/dgnhostfixture.h"
 
 namespace {
 
 using nlohmann::json;
-
-constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
-
-// The example machine's adapters.
-const char* const kAdapters[] = {"0000:02:00.0", "0000:03:00.0", "0000:04:00.0", "0000:10:00.0",
-                                 "0000:11:00.0"};
-constexpr const char* kFortyGigabit = "0000:02:00.0";
-
-class Host : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim::CreateExampleRoot(root_.file("m"), &error)) << error;
-        for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
-            ASSERT_TRUE(testsupport::WriteFile(
-                Root("C/Windows/System32/drivers/") + f,
-                testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
-        // The 10 GbE ports of the example have no link partner; here they have one.
-        Edit([](json& f) {
-            if (f.value("model", "").rfind("tenx", 0) == 0)
-                f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
-        });
-    }
-    std::string Root(const std::string& relative = "") const { return root_.file("m/" + relative); }
-
-    template <typename Fn>
-    void Edit(Fn fn) {
-        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
-        for (json& f : machine["functions"]) fn(f);
-        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
-    }
-    void Faults(const std::string& location, const std::vector<std::string>& faults) {
-        Edit([&](json& f) {
-            if (f["location"] == location) f["faults"] = faults;
-        });
-    }
-
-    testsupport::ProgramResult Run(std::vector<std::string> args) const {
-        args.insert(args.begin(), {testsupport::BuildDir() + "/bin/dgn-host", "--root", Root()});
-        return testsupport::RunProgram(args, scratch_.path());
-    }
-    // The JSON document of a run, with its exit status.
-    json RunJson(std::vector<std::string> args, int* status) const {
-        args.insert(args.begin(), "--json");
-        const testsupport::ProgramResult r = Run(args);
-        *status = r.status;
-        json j = json::parse(r.out, nullptr, false);
-        EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
-        return j;
-    }
-    json LockStep(const std::string& location, std::vector<std::string> more, int* status) const {
-        std::vector<std::string> args = {"lockstep", "--pci",     location, "--loopback",
-                                         "mac",      "--packets", "2000"};
-        args.insert(args.end(), more.begin(), more.end());
-        return RunJson(args, status);
-    }
-    static bool HasLine(const json& j, const std::string& text) {
-        for (const auto& line : j["lines"])
-            if (line.get<std::string>().find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    testsupport::TempDir root_;
-    testsupport::TempDir scratch_;
-};
+using namespace dgnhosttest;
 
 TEST_F(Host, TheLinkTestPassesOnEveryAdapterAndFailsWhereTheLinkIsDown) {
     for (const char* location : kAdapters) {
@@ -263,19 +197,23 @@ TEST_F(Host, NamesAndTheListOfAdapters) {
     j = RunJson({"list"}, &status);
     EXPECT_EQ(status, kPass);
     // Every adapter of the example machine is listed; the switch host (whose tests are still to
-    // come) and the 100 GbE adapter (a family without diagnostics) offer no lock-step run.
+    // come) and the 100 GbE adapter (a family without diagnostics) open with no test and offer no
+    // lock-step run.
     const std::map<std::string, bool> lockstep = {{"0000:02:00.0", true}, {"0000:03:00.0", true},
                                                   {"0000:04:00.0", true}, {"0000:10:00.0", true},
                                                   {"0000:11:00.0", true}, {"0000:21:00.0", false},
                                                   {"0000:64:00.0", false}};
-    std::map<std::string, bool> listed;
+    std::map<std::string, bool> listed, supported;
     for (const auto& a : j["adapters"]) {
         listed[a["location"].get<std::string>()] = a["lockstep"].get<bool>();
+        supported[a["location"].get<std::string>()] = !a["supported"].empty();
     }
+    ASSERT_EQ(listed.size(), lockstep.size());
     for (const auto& [location, runs] : lockstep) {
         SCOPED_TRACE(location);
         ASSERT_EQ(listed.count(location), 1u);
         EXPECT_EQ(listed[location], runs);
+        EXPECT_EQ(supported[location], runs);
     }
 }
 

@@ -35,15 +35,21 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
     return FilledSlots(node).empty();
 }
 
-// The slots a family's initialiser fills while none of its own tests is in the build: its two
-// hooks and the framework's generic tests it takes (the 1 GbE FIFO test, the link test, the
-// lock-step and streaming engines, the sender and responder, the 40 GbE family's time-sync
-// tests, the throughput). Families without an initialiser in the build fill none.
-std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
-    if (module == 0) return {4, 5, 9, 14, 27, 28, 29, 31, 32, 33, 34, 35, 36, 40, 41, 78};
-    if (module == 3) return {4, 5, 6, 9, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 78};
+// The slots a family's initialiser fills on the test family's device: its two hooks, the
+// framework's generic tests it takes (the 1 GbE FIFO test, the link test, the lock-step and
+// streaming engines, the sender and responder, the 40 GbE family's time-sync tests, the
+// throughput) and its own tests in the build. Families without an initialiser in the build fill
+// none.
+std::vector<uint32_t> SlotsOfModule(uint32_t module) {
+    if (module == 0)
+        return {3,  4,  5,  7,  8,  9,  10, 11, 13, 14, 15, 16, 19, 20, 22, 24, 27,
+                28, 29, 31, 32, 33, 34, 35, 36, 40, 41, 49, 50, 78, 79, 80, 81, 82};
+    if (module == 3)
+        return {3,  4,  5,  6,  8,  9,  10, 11, 14, 19, 22, 24, 28, 29, 30,
+                31, 32, 33, 34, 35, 36, 40, 41, 49, 50, 78, 79, 80, 81, 82};
     if (module == 5)
-        return {4, 5, 6, 9, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 78};
+        return {3,  4,  5,  6,  8,  9,  10, 14, 19, 20, 21, 22, 23, 24, 28, 29, 30, 31,
+                32, 33, 34, 35, 36, 38, 39, 40, 41, 49, 50, 57, 78, 79, 80, 81, 82};
     return {};
 }
 
@@ -248,7 +254,7 @@ TEST(Slots, ASelectorFillsTheSlotsOnlyForItsModulesDevices) {
         std::memset(&node->TestFunctions, 0x5A, sizeof node->TestFunctions);
         // Opening succeeds whether or not a family's diagnostics claim the device.
         ASSERT_EQ(DgnInitializeAdapter(kRepairFlags, node), PAX_SUCCESS);
-        EXPECT_EQ(FilledSlots(*node), HookSlotsOfModule(index));
+        EXPECT_EQ(FilledSlots(*node), SlotsOfModule(index));
         PaxStatus expected = index <= 6 ? PAX_SUCCESS : 0xC86B6006u;
         EXPECT_EQ(_DgnInitFunctionTable(&node->Location, node), expected);
         for (uint32_t s = 0; s < DGN_FAMILY_SELECTOR_COUNT; ++s)

@@ -7,6 +7,7 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
+#include "pax/adapters/module0/gbm_diag_tests.h"
 #include "pax/adapters/module0/gbm_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxconfig.h"
@@ -23,10 +24,7 @@ constexpr int32_t kSgmiiLinkMode = 3;
 // The family's private block, when the adapter is one the gigabit module opened (another
 // family's block, as a test family placed at the module's index keeps, is not read).
 PaxGbmPrivateBlock* GigabitBlock(PaxAdapterHandle handle) {
-    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
-    if (adapter == nullptr || adapter->Slots.ReleaseAdapter != _PaxGbmReleaseAdapter)
-        return nullptr;
-    return static_cast<PaxGbmPrivateBlock*>(adapter->PrivateData);
+    return _DgnGbmBlock(handle);
 }
 
 bool LanOnMotherboard(uint32_t m) {

@@ -8,6 +8,7 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
+#include "pax/adapters/module3/tenx_diag_tests.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 
@@ -37,11 +38,9 @@ bool CopperPhy(const DgnSlotFacts& f) {
                               f.PhyType == TENX_PHY_BASE_T_2);
 }
 
-// The chip code's PHY type of the port. The family's private block, where the chip code's
-// record lives, is not part of this build: until the module brings it, no port has a copper
-// PHY of a known type.
-uint32_t PortPhyType(PaxAdapterHandle /*handle*/) {
-    return TENX_PHY_UNKNOWN;
+// The chip code's PHY type of the port, from the record in the family's private block.
+uint32_t PortPhyType(PaxAdapterHandle handle) {
+    return _DgnTenxPhyType(handle);
 }
 
 }  // namespace

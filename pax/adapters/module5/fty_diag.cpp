@@ -8,6 +8,7 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
+#include "pax/adapters/module5/fty_diag_tests.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 
@@ -18,11 +19,11 @@ namespace {
 constexpr uint16_t kCableQualityIds[] = {FTY_DEVID_VORN_1, FTY_DEVID_PHYFLASH_2};
 constexpr uint16_t kHwAlarmIds[] = {FTY_DEVID_PHYEEPROM, FTY_DEVID_ZORVA_BACKPLANE};
 
-// A port whose private state keeps it to switch loopback: its port mode value is 1 or it is a
-// restricted port. The family's private block that holds both is not part of this build; until
-// the module brings it, no port is kept to it.
-bool KeptToSwitchLoopback(PaxAdapterHandle /*handle*/) {
-    return false;
+// A port whose private state keeps it to switch loopback: a port of the switch only (port mode
+// 1) or a restricted port.
+bool KeptToSwitchLoopback(PaxAdapterHandle handle) {
+    const PaxFtyAdapter* p = _DgnFtyBlock(handle);
+    return p != nullptr && (p->PortMode == PAX_FTY_PORT_MODE_SWITCH_ONLY || p->RestrictedPort != 0);
 }
 
 }  // namespace

@@ -60,7 +60,13 @@ struct PaxFtyAdapter {
     uint8_t VlanFilteringEnabled;
     uint32_t FlashModuleState;  // command flags of the last module-13 completion event
     PaxFtyPortState Port;       // the port services' own state (fty_port.h)
+    // Ports the switch keeps to itself: port mode 1 has no link or PHY side of its own, and a
+    // restricted port takes no loopback but the switch's. The open leaves both clear; either
+    // makes switch loopback the diagnostics' loopback mode.
+    uint32_t PortMode;
+    uint8_t RestrictedPort;
 };
+constexpr uint32_t PAX_FTY_PORT_MODE_SWITCH_ONLY = 1;
 
 // ---- Access to the block ----------------------------------------------------------------
 

@@ -26,6 +26,7 @@ constexpr Known kKnown[] = {
     {"card-inserted", FaultKind::kCardInserted, false},
     {"power-fault", FaultKind::kPowerFault, false},
     {"drop", FaultKind::kDropFrame, true},
+    {"drop-from", FaultKind::kDropFramesFrom, true},
     {"corrupt", FaultKind::kCorruptFrame, true},
     {"crc-error", FaultKind::kCrcErrorFrame, true},
     {"foreign", FaultKind::kForeignFrame, true},

@@ -50,7 +50,7 @@
 // and, for the "frames" of a port's receive path (frame_faults.h), what the n-th frame that
 // comes back to the port suffers:
 //
-//   drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
+//   drop=<n>, drop-from=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
 // first operation). The same
@@ -79,6 +79,7 @@ enum class FaultKind {
     kCardInserted,
     kPowerFault,
     kDropFrame,
+    kDropFramesFrom,
     kCorruptFrame,
     kCrcErrorFrame,
     kForeignFrame,

@@ -8,6 +8,9 @@ bool FrameFaults::Apply(const Fault& fault) {
         case FaultKind::kDropFrame:
             at = &drop_;
             break;
+        case FaultKind::kDropFramesFrom:
+            at = &dropFrom_;
+            break;
         case FaultKind::kCorruptFrame:
             at = &corrupt_;
             break;
@@ -28,7 +31,7 @@ bool FrameFaults::Apply(const Fault& fault) {
 FrameFaults::Fate FrameFaults::Next(std::vector<uint8_t>* frame) {
     const uint64_t n = ++received_;
     Fate fate;
-    fate.deliver = n != drop_;
+    fate.deliver = n != drop_ && (dropFrom_ == 0 || n < dropFrom_);
     fate.crcError = n == crcError_;
     fate.foreignBefore = n == foreign_;
     if (n == corrupt_ && !frame->empty()) {

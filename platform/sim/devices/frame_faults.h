@@ -2,6 +2,8 @@
 // back to the port (in loopback) suffers on its way. They belong to the memory name "frames":
 //
 //   frames.drop=<n>       the n-th frame is lost
+//   frames.drop-from=<n>  the n-th frame and every frame after it are lost (a port that stops
+//                         receiving)
 //   frames.corrupt=<n>    the n-th frame arrives with its byte 60 (its last byte when it is
 //                         shorter) inverted
 //   frames.crc-error=<n>  the n-th frame arrives intact with the CRC-error bit of its receive
@@ -9,8 +11,8 @@
 //   frames.foreign=<n>    a frame from and to other addresses arrives just before the n-th frame
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
-// start of the process that builds the machine). Each fault strikes once; giving one again
-// replaces it. The families' packet engines (gqb-controller, tenx-*, fty-40g) take them.
+// start of the process that builds the machine). Each fault but drop-from strikes once; giving
+// one again replaces it. The families' packet engines (gqb-controller, tenx-*, fty-40g) take them.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ class FrameFaults {
 
   private:
     uint64_t received_ = 0;
-    uint64_t drop_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
+    uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 
 }  // namespace sim::dev

@@ -371,7 +371,10 @@ class LoopbackTest : public TenxModuleTest {
   protected:
     bool StartLooped(const char* name, uint32_t mode, uint32_t descriptorType = 0,
                      uint16_t device = 0, uint8_t revision = 1) {
-        PortSpec spec = Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}});
+        // The external loopback turns the frames round in a loopback plug, in place of the cable.
+        PortSpec spec = mode == PAX_LOOPBACK_MODE_EXTERNAL
+                            ? Port(name, {{"loopback_plug", true}})
+                            : Port(name, {{"link", {{"up", true}, {"speed", "10G"}}}});
         spec.device = device;
         spec.revision = revision;
         if (!Open(spec, kTxRxFlags)) return false;

@@ -263,8 +263,14 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     if (!OptionalBool(params, "link_up", &linkUp_, error) ||
         !OptionalBool(params, "sec_rev_check", &secRevCheck_, error) ||
         !OptionalBool(params, "post_update", &postUpdate_, error) ||
-        !OptionalBool(params, "debug_mode", &debugMode, error))
+        !OptionalBool(params, "debug_mode", &debugMode, error) ||
+        !OptionalBool(params, "loopback_plug", &loopbackPlug_, error))
         return false;
+    if (loopbackPlug_ && !linkUp_) {
+        *error = "fty-40g " + ctx.location +
+                 ": params.loopback_plug and link_up false exclude each other";
+        return false;
+    }
     if (!ConfigurePort(params, error)) return false;
     if (!cable_.Configure(ctx.location, params, error)) return false;
 

@@ -83,6 +83,8 @@
 //                       (the module bodies), "features" ({"0x10": value, ...}),
 //                       "pf_allocation" ([4 words]), "oem_technology": image fields
 //             "phy_type" (default 25, Kelvane 20), "link_up" (default true),
+//             "loopback_plug" (a loopback module in the cage in place of a cable: the link is
+//                       up and every frame the port puts on it comes back),
 //             "phy_abilities_failures": the first n PHY-abilities queries fail with code 5
 //             "sec_rev_check" (default true), "post_update" (default true), "debug_mode"
 //             "write_grant_ms": how long a write grant of the NVM lasts (default 180000)
@@ -492,6 +494,7 @@ class FtyAdapter : public Device, public CabledPort {
     uint32_t srSizeCode_ = 6;
     uint8_t phyType_ = 25;
     bool linkUp_ = true;
+    bool loopbackPlug_ = false;
     uint32_t phyAbilityFailures_ = 0;
     uint32_t extraCapabilities_ = 0;
     bool secRevCheck_ = true;

@@ -15,7 +15,8 @@
 //   loopback the firmware set, the VSI's loopback flag or a switch-loopback context descriptor
 //   it comes back to the receive queue of the same number (queue 0 when that one is not
 //   enabled); otherwise it leaves on the link (kept for the tests) while the link is up, on the
-//   cable to the peer (wire.h) with its wire time.
+//   cable to the peer (wire.h) with its wire time; a loopback plug in the cage returns it the
+//   same way.
 // - Receive: a frame goes into the buffer of the descriptor at the receive head while the head
 //   has not reached the tail, cut to the context's buffer size, and the descriptor is written
 //   back (done, end of packet, the packet type with a valid checksum status for IPv4, the
@@ -202,7 +203,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                 Count(kTxPackets + 8 * port, 1);
                 Count(kVsiTxBytes + 8 * pf_, bytes);
                 Count(kVsiTxPackets + 8 * pf_, 1);
-                if (switchLoopback || InLoopback())
+                if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_))
                     Deliver(queue, frame);
                 else if (LinkUp()) {
                     wire_.push_back(frame);

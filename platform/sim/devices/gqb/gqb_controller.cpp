@@ -332,6 +332,12 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         *error = "gqb-controller: " + *error;
         return false;
     }
+    if (!OptionalBool(params, "loopback_plug", &loopbackPlug_, "gqb-controller params", error))
+        return false;
+    if (loopbackPlug_ && (params.contains("link_partner") || wire_.cabled())) {
+        *error = "gqb-controller: params.loopback_plug excludes params.link_partner and params.peer";
+        return false;
+    }
 
     uint64_t lanFunction = function_ & 3u;
     if (!OptionalNumber(params, "lan_function", 3, &lanFunction, "gqb-controller params", error))
@@ -478,6 +484,12 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
         return false;
     }
     return true;
+}
+
+bool GqbController::PlugReturns() {
+    if (!loopbackPlug_) return false;
+    if (media_ != Media::kCopper) return true;
+    return phy_ != nullptr && phy_->CurrentLink().up;
 }
 
 void GqbController::SetLinkPartner(const LinkPartner& partner) {

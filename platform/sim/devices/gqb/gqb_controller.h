@@ -60,6 +60,9 @@
 //   "lan_function": 0..3                   the LAN port of the function (default: the PCI
 //                                          function), as STATUS reports it
 //   "sfp": false                           an SFP module (512 bytes) on the I2C bus
+//   "loopback_plug": false                 a loopback plug in the port in place of a cable: the
+//                                          link comes up as with a partner of every speed, and
+//                                          every frame the port sends while it is up comes back
 // Faults (faults.h): "frames." with the receive path's frame faults (frame_faults.h);
 // "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
 // given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
@@ -306,6 +309,8 @@ class GqbController : public Device, public CabledPort {
     // its other end cannot run. The PHY learns of a change at the next register access.
     LinkPartner CablePartner();
     void SyncCable();
+    // The loopback plug turns a sent frame round (with the link up).
+    bool PlugReturns();
     bool FiberLinkUp();
     uint32_t Rxcw();
     // The first families (gqb_controller_early.cpp).
@@ -380,6 +385,7 @@ class GqbController : public Device, public CabledPort {
     LinkPartner partner_;
     Wire wire_;
     LinkPartner partnerShown_;  // what the PHY was last given
+    bool loopbackPlug_ = false;
 
     std::unique_ptr<MicrowireEeprom> microwire_;
     std::unique_ptr<SpiEeprom> spiEeprom_;

@@ -531,7 +531,7 @@ void GqbPacketEngine::Send(const Frame& sent) {
         GqbController* pf = c_.Pf();
         back = pf != nullptr && pf->ReturnsVfFrame(c_.vfIndex_);  // locks the physical function
     } else {
-        back = Loopback();
+        back = Loopback() || c_.PlugReturns();
     }
     if (back || Vf()) {
         LatchTransmitTime(frame);

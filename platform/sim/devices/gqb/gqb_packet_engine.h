@@ -21,8 +21,8 @@
 // within that register write; a frame that leaves the port takes its wire time (wire.h) in it.
 //
 // Where a frame goes: with RCTL bits 6-7 = 01 (MAC loopback) or 11 (transceiver loopback), or
-// the copper PHY in loopback, it comes back on receive queue 0; otherwise it leaves the port
-// (counted, not kept). A virtual function's frames go through its physical function: they come
+// the copper PHY in loopback, or through a loopback plug in the port while the link is up, it
+// comes back on receive queue 0; otherwise it leaves the port (counted, not kept). A virtual function's frames go through its physical function: they come
 // back on the virtual function's receive queue 0 while the physical function is in loopback and
 // has the virtual function's receive enable (VFRE bit n) set, and leave the port otherwise.
 // A physical function's frame that leaves goes on the cable (wire.h) at the link's speed while

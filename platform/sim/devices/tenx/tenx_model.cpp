@@ -332,7 +332,24 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         eecSizeCode_ = static_cast<int>(v);
     }
     if (!cable_.Configure(ctx.location, params, error)) return false;
+    const nlohmann::json plug = Get(params, "loopback_plug");
+    if (!plug.is_null()) {
+        if (!plug.is_boolean()) {
+            *error = "params.loopback_plug is not true or false";
+            return false;
+        }
+        loopbackPlug_ = plug.get<bool>();
+        if (loopbackPlug_ && cable_.cabled()) {
+            *error = "params.loopback_plug and params.peer exclude each other";
+            return false;
+        }
+        if (loopbackPlug_) linkSpeedCode_ = 3;
+    }
     const nlohmann::json link = Get(params, "link");
+    if (loopbackPlug_ && link.is_object()) {
+        *error = "params.loopback_plug and params.link exclude each other";
+        return false;
+    }
     if (link.is_object()) {
         linkUp_ = link.value("up", false);
         const std::string speed = link.value("speed", "10G");
@@ -796,8 +813,14 @@ void TenxController::AddRegisters() {
     AddOffloadRegisters();
 }
 
+bool TenxController::PlugLinked() const {
+    if (!loopbackPlug_) return false;
+    // A copper PHY links to the plug only in its external loopback set-up.
+    return phy_ == nullptr || (phy_->Register(1, 0xE400) & 0x8000) != 0;
+}
+
 uint32_t TenxController::Links() const {
-    if (!LinkUp()) return 0;
+    if (!LinkUp() && !PlugLinked()) return 0;
     // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
     if (profile_.macType == TENX_MAC_TARKA)
         return 0x80000000u | 0x40000000u | (linkSpeedCode_ == 3 ? 0x20000000u : 0);

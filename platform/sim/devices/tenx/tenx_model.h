@@ -111,17 +111,19 @@
 //   asks for status gets its done bit (w3 bit 0). A frame goes to the wire (counted) or, in a
 //   loopback (MAC 0x4240 bit 15; PHY: PHY register 3.0 bit 14 or 30.0xC47A bit 11; transceiver:
 //   tarke analog 0x86 bit 1, tarka analog 0x24 bit 0, the Yorva family's sideband 0x4E08
-//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: PHY
-//   register 1.0xE400 bit 15, as with a loopback plug fitted), back to the first enabled receive
-//   queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is enabled (0x3000 bit 0): into the
-//   descriptor at the head when the head is not the tail, cut to the buffer size of the queue's
-//   buffer-size control, written back in the legacy form or, with descriptor type 1 in bits 25-27,
-//   the advanced one (done and end of packet, length). No free descriptor: the frame is missed
-//   (0x3FA0). Counters: good packets and octets transmitted (0x4080, 0x4090/0x4094) and received
-//   (0x4074, 0x4088/0x408C), per queue (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read.
-//   No offloads, checksums, filters or interrupts; frames are not checked. The first revision of
-//   tarka (revision id 0) keeps its ring descriptors complemented: every word is read as the
-//   complement of what memory holds and every word written back is written complemented.
+//   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: a loopback plug
+//   in the port ("loopback_plug", to which a copper PHY links in its external loopback set-up,
+//   PHY register 1.0xE400 bit 15), back to
+//   the first enabled receive queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is
+//   enabled (0x3000 bit 0): into the descriptor at the head when the head is not the tail, cut
+//   to the buffer size of the queue's buffer-size control, written back in the legacy form or,
+//   with descriptor type 1 in bits 25-27, the advanced one (done and end of packet, length).
+//   No free descriptor: the frame is missed (0x3FA0). Counters: good packets and octets
+//   transmitted (0x4080, 0x4090/0x4094) and received (0x4074, 0x4088/0x408C), per queue
+//   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. No offloads, checksums,
+//   filters or interrupts; frames are not checked. The first revision of tarka (revision id 0)
+//   keeps its ring descriptors complemented: every word is read as the complement of what memory
+//   holds and every word written back is written complemented.
 //
 // - Time-sync clock and IP-security tables (tenx_model_offloads.cpp): the system time counts on
 //   the virtual clock by the increment register and takes adjustments; latched time stamps are
@@ -147,7 +149,9 @@
 //     "version", "firmware_version", "security_revision", "setup_word" and "serial" (the VPD's
 //     serial number) (NVM contents of the image maker),
 //     "eeprom_size_code" (EEC size field strapped to another value than the part's),
-//     "flash_access", "firmware_valid", "update_behavior" (above).
+//     "flash_access", "firmware_valid", "update_behavior" (above), "loopback_plug" (true: a
+//     loopback plug in place of a cable: the link is up while the port can link to it and every
+//     frame sent comes back; excludes "link").
 //   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;
 //     no-grant: the firmware holds the NVM resource (SW_FW_SYNC 0x20) from then on and EEC
 //     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
@@ -578,7 +582,10 @@ class TenxController : public Device, public CabledPort {
 
     // Link: the "link" param's, and a partner on the cable (wire.h).
     bool linkUp_ = false;
-    uint32_t linkSpeedCode_ = 0;
+    bool loopbackPlug_ = false;
+    // The port linked to its loopback plug.
+    bool PlugLinked() const;
+    uint32_t linkSpeedCode_ = 0;  // 3 (10 Gb/s) with a loopback plug
     bool linkNonStandard_ = false;
 
     Stats stats_;

@@ -132,8 +132,8 @@ bool TenxController::Looped() {
     if (phy_ != nullptr) {
         if (phy_->Register(3, 0x0) & 0x4000) return true;
         if (phy_->Register(30, 0xC47A) & 0x800) return true;
-        if (phy_->Register(1, 0xE400) & 0x8000) return true;
     }
+    if (PlugLinked()) return true;
     if (profile_.macType == TENX_MAC_TARKE) return (analog_[0x86] & 0x2) != 0;
     if (profile_.macType == TENX_MAC_TARKA) return (analog_[0x24] & 0x1) != 0;
     if (profile_.yorvaI2c) {

@@ -1,0 +1,56 @@
+// The 10 GbE family's test file: the tests and hooks its initialiser (tenx_diag.h) stores in a
+// record's test slots. The loopback tests and the small hooks are in tenx_loopback_diag.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "dgn/src/dgnentry.h"
+#include "dgn/src/dgnnode.h"
+#include "dgn/src/dgntxrx.h"
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxtypes.h"
+
+// The chip code's PHY type of a port the 10 GbE module opened (0, unknown, for any other).
+uint32_t _DgnTenxPhyType(PaxAdapterHandle handle);
+
+// ---- Loopback tests ---------------------------------------------------------------------------
+
+// Slot 3: lock-step loopback, restarting the adapter and sending the lost frames again after a
+// missing one (at most PacketsToSend / 5000 times, at least 3; not after a round that sent fewer
+// than two frames).
+PaxStatus _DgnTenxLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                           PaxLinkSettings* link, uint16_t length, void* buffer, uint32_t* cancel);
+// Slot 19 (the mode as last argument), 20 (PHY), 22 (MAC), 24 (transceiver).
+PaxStatus _DgnTenxTestLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                               PaxLinkSettings* link, uint16_t length, void* buffer,
+                               uint32_t* cancel, uint32_t mode);
+PaxStatus _DgnTenxTestPhyLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                  PaxLinkSettings* link, uint16_t length, void* buffer,
+                                  uint32_t* cancel);
+PaxStatus _DgnTenxTestMacLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                  PaxLinkSettings* link, uint16_t length, void* buffer,
+                                  uint32_t* cancel);
+PaxStatus _DgnTenxTestTcvrLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                   PaxLinkSettings* link, uint16_t length, void* buffer,
+                                   uint32_t* cancel);
+// Slots 49 and 50 (kind 1: PHY or transceiver loopback, else MAC; slot 50 the TSO loopback).
+PaxStatus _DgnTenxPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
+PaxStatus _DgnTenxPreconfiguredTsoLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
+PaxStatus _DgnTenxPreconfiguredLoopbackTest(DGN_ADAPTER_NODE* node, uint8_t kind, uint8_t tso,
+                                            uint32_t* cancel);
+// Slot 82: external loopback at 10, 100, 1000 and 10000 Mbit/s where the port can. `counts`
+// holds 32-bit packet counts for 10 Mbit/s, 100 Mbit/s, 1 Gbit/s, (unused), 10 Gbit/s; `text`
+// (DGN_RESULT_TEXT_SIZE bytes) gets the outcome.
+PaxStatus _DgnTenxExternalLoopbackTest(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* counts,
+                                       char* text, uint32_t* cancel);
+PaxStatus _DgnTenxExternalLoopbackAtSpeed(DGN_ADAPTER_NODE* node, uint32_t mbps, uint32_t count,
+                                          char* text, uint32_t* cancel);
+
+// ---- Supported tests and hooks ------------------------------------------------------------------
+
+PaxStatus _DgnTenxGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint32_t* codes);
+PaxStatus _DgnTenxGetDefaultLinkSettings(DGN_ADAPTER_NODE* node, PaxLinkSettings* link);
+PaxStatus _DgnTenxUpdateStatistics(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params);
+PaxStatus _DgnTenxGetIeeeStatistics(DGN_ADAPTER_NODE* node, DGN_IEEE_STATISTICS* statistics);
+PaxStatus _DgnTenxGet64BitTxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter);
+PaxStatus _DgnTenxGet64BitRxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter);

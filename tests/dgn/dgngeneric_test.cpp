@@ -1,0 +1,130 @@
+// The tests' shared helpers on records of the test family: the link reset of a test into the
+// record's loopback mode, the result text of the external loopback (never written when the caller
+// gave none), and the multi-queue receive without link.
+#include "dgn/src/dgngeneric.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "dgn/src/dgnfamilytests.h"
+#include "pax/src/pax.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxslots.h"
+#include "tests/dgn/dgnmachine.h"
+
+namespace {
+
+std::vector<PaxLinkSettings> g_resets;
+PaxStatus g_resetAnswer = PAX_SUCCESS;
+PaxStatus RecordReset(PaxAdapterHandle, PaxLinkSettings* settings, PaxLinkState*) {
+    g_resets.push_back(*settings);
+    return g_resetAnswer;
+}
+void ResetLinkSlot(PaxAdapterHandle handle) {
+    PaxGetAdapterStructure(handle)->Slots.ResetLink = RecordReset;
+}
+
+class Helpers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_->ok());
+        g_resets.clear();
+        g_resetAnswer = PAX_SUCCESS;
+        paxtest::TestFamily::SetSlotFiller(ResetLinkSlot);
+        ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_ALL, 0, &head_), PAX_SUCCESS);
+        for (DGN_ADAPTER_LIST_ELEMENT* e = head_; e != nullptr; e = e->Next)
+            if (dgntest::LocationText(e->Node.Location.LocationWord) == "0000:03:00.0")
+                node_ = &e->Node;
+        ASSERT_NE(node_, nullptr);
+        ASSERT_EQ(DgnInitializeAdapter(0x80000000, node_), PAX_SUCCESS);
+    }
+    void TearDown() override {
+        if (node_ != nullptr) DgnReleaseAdapter(node_);
+        DgnFreeAdapterList(&head_);
+        paxtest::TestFamily::SetSlotFiller(nullptr);
+    }
+
+    std::unique_ptr<dgntest::Machine> machine_ = std::make_unique<dgntest::Machine>();
+    DGN_ADAPTER_LIST_ELEMENT* head_ = nullptr;
+    DGN_ADAPTER_NODE* node_ = nullptr;
+};
+
+TEST_F(Helpers, TheLinkResetOfATestTakesTheCallersSettingsOrTheRecordsLoopback) {
+    PaxLinkSettings given{};
+    given.Size = sizeof given;
+    given.LoopbackMode = PAX_LOOPBACK_MODE_PHY;
+    given.ForcedSpeedDuplex = PAX_LINK_100_FULL;
+    struct Case {
+        const char* what;
+        PaxLinkSettings* link;
+        uint32_t recordMode;
+        PaxStatus answer;
+        PaxStatus result;
+        size_t resets;
+        uint32_t mode, forced;
+    } cases[] = {
+        {"the caller's settings", &given, PAX_LOOPBACK_MODE_MAC, PAX_SUCCESS, PAX_SUCCESS, 1,
+         PAX_LOOPBACK_MODE_PHY, PAX_LINK_100_FULL},
+        {"the record's loopback, forced", nullptr, PAX_LOOPBACK_MODE_MAC, PAX_SUCCESS, PAX_SUCCESS,
+         1, PAX_LOOPBACK_MODE_MAC, 0x8000},
+        {"no link in the loopback is no failure", nullptr, PAX_LOOPBACK_MODE_SWITCH,
+         PAX_ADAPTER_NO_LINK, PAX_SUCCESS, 1, PAX_LOOPBACK_MODE_SWITCH, 0x8000},
+        {"another failure is one", &given, 0, PAX_HARDWARE_FAILURE, PAX_HARDWARE_FAILURE, 1,
+         PAX_LOOPBACK_MODE_PHY, PAX_LINK_100_FULL},
+        {"no settings and no loopback: the link is left alone", nullptr, 0, PAX_SUCCESS,
+         PAX_NOT_IMPLEMENTED, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_resets.clear();
+        g_resetAnswer = c.answer;
+        node_->DefaultLoopbackMode = c.recordMode;
+        EXPECT_EQ(_DgnResetLinkForTest(node_, c.link), c.result);
+        ASSERT_EQ(g_resets.size(), c.resets);
+        if (c.resets == 0) continue;
+        EXPECT_EQ(g_resets[0].LoopbackMode, c.mode);
+        EXPECT_EQ(g_resets[0].ForcedSpeedDuplex, c.forced);
+        if (c.link == nullptr) {
+            EXPECT_EQ(g_resets[0].AutoNegEnabled, 0);
+        }
+    }
+}
+
+TEST_F(Helpers, AFailedExternalLoopbackTellsTheSpeedInTheTextGivenAndWritesNoneWithout) {
+    // The test family never reports link: each attempt ends "Adapter has no link".
+    DGN_EXTERNAL_SPEED speed{};
+    speed.Mbps = 1000;
+    speed.SpeedBits = 0x8000;
+    speed.PacketFormat = 0xFF020000;
+    char text[DGN_RESULT_TEXT_SIZE];
+    std::memset(text, 'x', sizeof text);
+    _DgnClearResultText(text);
+    EXPECT_EQ(_DgnExternalLoopbackAtSpeed(node_, speed, 10, text, nullptr), PAX_ADAPTER_NO_LINK);
+    EXPECT_STREQ(text, "External Loopback Test failed loopback at 1000Mbps.\n");
+    // Five attempts, each resetting the link into external loopback, then loopback off again.
+    ASSERT_EQ(g_resets.size(), 6u);
+    EXPECT_EQ(g_resets[0].LoopbackMode, PAX_LOOPBACK_MODE_EXTERNAL);
+    EXPECT_EQ(g_resets[0].ForcedSpeedDuplex, 0x8000u);
+    EXPECT_EQ(g_resets[5].LoopbackMode, PAX_LOOPBACK_MODE_NONE);
+    // Without a text the same run only answers.
+    EXPECT_EQ(_DgnExternalLoopbackAtSpeed(node_, speed, 10, nullptr, nullptr), PAX_ADAPTER_NO_LINK);
+    // An appended line is cut to the text's size.
+    for (int i = 0; i < 10; ++i) _DgnAppendResultText(text, "%s\n", std::string(60, 'y').c_str());
+    EXPECT_EQ(std::strlen(text), DGN_RESULT_TEXT_SIZE - 1);
+}
+
+TEST_F(Helpers, TheMultiQueueReceiveWithoutLinkGivesUpAfterTheLinkWait) {
+    const uint64_t before = PaxReadPerformanceCounter();
+    uint32_t cancel = 0;
+    EXPECT_EQ(_DgnGenericMultiQueueReceive(node_, &cancel), PAX_ADAPTER_NO_LINK);
+    const uint64_t ms = (PaxReadPerformanceCounter() - before) / PaxGetCountsPerMillisecond();
+    EXPECT_GE(ms, DGN_LINK_TIMEOUT_MS);
+    EXPECT_LT(ms, DGN_LINK_TIMEOUT_MS + 1000);
+}
+
+}  // namespace
