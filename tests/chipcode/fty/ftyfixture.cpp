@@ -15,6 +15,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
+#include "platform/sim/devices/eeprom_phy.h"
 #include "platform/sim/machine.h"
 #include "tests/support/temp_root.h"
 
@@ -54,11 +55,21 @@ PaxStatus FtyFixture::Open(const Adapter& adapter) {
         flash["size"] = sim::dev::FindSpiFlashPart(adapter.flashPart)->size;
     }
     flash["file"] = "nvm/fty-flash.bin";
+    // The board with the external PHY keeps that PHY's EEPROM in a memory of its own.
+    if (adapter.deviceId == FTY_DEVID_PHYEEPROM)
+        function["memories"]["phy_eeprom"] = {{"file", "nvm/fty-phy_eeprom.bin"},
+                                              {"size", sim::dev::eephy::kEepromBytes}};
     std::vector<uint8_t> image = adapter.image;
     std::string error;
     if (image.empty() && !sim::FindModel(sim::dev::fty::kModelName)
                                ->makeImage("flash", function, &image, &error)) {
         ADD_FAILURE() << "image: " << error;
+        return PAX_INITIALIZATION_FAILED;
+    }
+    if (adapter.deviceId == FTY_DEVID_PHYEEPROM &&
+        !testsupport::WriteFile(root_.path() + "/nvm/fty-phy_eeprom.bin",
+                                std::string(sim::dev::eephy::kEepromBytes, '\xFF'))) {
+        ADD_FAILURE() << "cannot write the PHY's EEPROM";
         return PAX_INITIALIZATION_FAILED;
     }
     flashPath_ = root_.path() + "/nvm/fty-flash.bin";
