@@ -155,8 +155,9 @@ Output RunProgram(const Machine& machine, const std::string& program,
         out.text = "cannot start " + program + ": error " + std::to_string(error);
         return out;
     }
-    // A load that hangs fails the test instead of the suite.
-    if (!child.Wait(60000)) {
+    // A load that hangs fails the test instead of the suite. The limit is generous: a sanitizer
+    // build on a loaded machine runs a long road many times slower than a plain one.
+    if (!child.Wait(180000)) {
         out.text = program + " did not end";
         return out;
     }

@@ -21,7 +21,7 @@ namespace olmtest {
 namespace {
 
 // Longest time the program may take between two marks; a safety limit, not a wait.
-constexpr int kPatienceMs = 30000;
+constexpr int kPatienceMs = 120000;
 
 int ConsoleColour(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))
