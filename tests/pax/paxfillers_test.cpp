@@ -307,6 +307,14 @@ const Answer kAnswers[] = {
                 PaxLoadPacketIntoBuffer(h, packet, sizeof packet) == PAX_SUCCESS &&
                 PaxLoadPacketIntoBuffer(h, packet, 4096) == PAX_INVALID_PARAMETER;
      }},
+    {"tenx-", "SetResourceCalculationMethod",  // the slot names the direction first
+     [](PaxAdapterHandle h) {
+         return PaxSetResourceCalculationMethod(h, true, 4) == PAX_SUCCESS &&
+                PaxGetAdapterStructure(h)->TransmitCalculationMethod == 4 &&
+                PaxSetResourceCalculationMethod(h, false, 4) == PAX_INVALID_PARAMETER &&
+                PaxGetSupportedResourceCalculationMethods(h, true) == 7 &&
+                PaxGetSupportedResourceCalculationMethods(h, false) == 3;
+     }},
     {"fty-40g", "GetFirmwareVersion",
      [](PaxAdapterHandle h) {
          char text[64] = {};
