@@ -1019,6 +1019,8 @@ PaxStatus _PaxGbmLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
         return PAX_INVALID_PARAMETER;
     uint32_t packets = totalBytes / packetSize;
     if (packets == 0) return PAX_INVALID_PARAMETER;
+    // A packet must fit the transmit buffer it is copied into.
+    if (packetSize > AdapterOf(handle)->TransmitBufferPool.BufferSize) return PAX_INVALID_PARAMETER;
     uint32_t resources = 0;
     PaxGetTransmitResourceCountOnQueue(handle, queue, &resources);
     if (resources == 0) return PAX_RESOURCE_UNAVAILABLE;
@@ -1068,6 +1070,11 @@ PaxStatus _PaxGbmLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
         d.d[1] = High(entry->PhysicalAddress);
         WriteDescriptor(record->Ring, tail, d);
         tail = (tail + 1) % record->DescriptorCount;
+    }
+    // Packets that no descriptor carries give their buffers back: nothing else would.
+    for (uint32_t j = descriptors; j < packets; ++j) {
+        uint32_t buffer = list[j];
+        _PaxReleaseTransmitBuffer(handle, &buffer, queue);
     }
     *count = descriptors;
     PaxFreeAllocatedMemory(list, __FILE__, __LINE__);
@@ -1132,6 +1139,10 @@ PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint3
         _PaxGbmGetTransmitDescriptorCountOnQueue(handle, queue, &free);
     record->FreeCount = free;
     if (free < ((d.d[2] & kEop) ? 3u : 4u)) return PAX_RESOURCE_UNAVAILABLE;
+    // The data must fit the transmit buffer and the descriptor's 16-bit length.
+    if (data != nullptr && !context &&
+        (length > adapter->TransmitBufferPool.BufferSize || length > 0xFFFF))
+        return PAX_INVALID_PARAMETER;
     if (data != nullptr && !context) {
         const uint32_t index = _PaxGetFreeTransmitBuffer(handle, queue);
         PaxTransmitBufferEntry* entry = PoolEntry(handle, static_cast<int32_t>(index));
@@ -1168,6 +1179,10 @@ PaxStatus _PaxGbmTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxGbmTxQueue* record = _PaxGbmTxQueue(handle, queue);
     if (record == nullptr || record->Ring == nullptr) return PAX_RESOURCE_UNAVAILABLE;
+    // Refused before a context descriptor could go out without its data.
+    if (data != nullptr &&
+        (length > AdapterOf(handle)->TransmitBufferPool.BufferSize || length > 0xFFFF))
+        return PAX_INVALID_PARAMETER;
     const bool eop = flags == nullptr || (*flags & PAX_GBM_TX_FLAG_EOP) != 0;
     Descriptor d{};
     PaxStatus status = PAX_SUCCESS;
