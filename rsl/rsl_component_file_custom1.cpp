@@ -7,6 +7,7 @@
 
 #include "platform/win/root.h"
 #include "rsl/rsl_config_file.h"
+#include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"
 #include "rsl/rsl_text.h"
@@ -67,7 +68,9 @@ RSL_STATUS _RslReadComponentVersion(const char* path, char* buffer, uint32_t cap
     if (path == nullptr || buffer == nullptr || capacity == 0) return RSL_STATUS_BAD_ARGUMENT;
     _RslClearMarkupTableFlags(g_rootTable);
     std::memset(&g_version, 0, sizeof(g_version));
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "r");
+    // A regular file only: a FIFO or a device would block the open or never end.
+    std::FILE* file =
+        RslIsSpecialFile(path) != 0 ? nullptr : std::fopen(plat::MapPath(path).c_str(), "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open config file '%s'\n", path);

@@ -374,6 +374,15 @@ RSL_STATUS RslUpdateDevices(RslList* devices);
 // The structure version of a 40 GbE or switch-host NVM image, and the base driver: 0, 119 or
 // the failing check's code.
 RSL_STATUS _RslValidateDeviceUpdateReadiness(RSL_DEVICE* device);
+// A 40 GbE NVM image whose Shadow RAM checksum holds over a Shadow RAM of another size than the
+// device's (an image made for another Shadow RAM): 113 with an error line; otherwise 0.
+RSL_STATUS _RslCheckFtyImageShadowRam(void* adapter, const RSL_NVM_IMAGE* image);
+// A 40 GbE adapter whose NVM has no valid Shadow RAM bank (_RslIsFtyWithoutValidBank, see
+// rsl_fty_recover.cpp): its inventory (no version, address or VPD can be read; the NVM is to be
+// written when the configuration names an image) and its recovery, the whole package image
+// written and read back (0, 6, 113 or a file status).
+RSL_STATUS _RslInventoryFtyWithoutValidBank(RSL_DEVICE* device);
+RSL_STATUS _RslRecoverFtyNvm(RSL_DEVICE* device);
 // 119 while the core works through its kernel driver (always here); callers take 0 and 119.
 RSL_STATUS _RslGetBaseDriverStatus(void* adapter);
 const char* _RslGetActionComment(uint32_t reason);

@@ -165,7 +165,10 @@ RSL_STATUS _RslCreateNvmImage(RSL_DEVICE* device, const RslList* map, RSL_NVM_IM
     }
     if (status == RSL_STATUS_SUCCESS) {
         PaxStatus check = PaxValidateImageForUpdate(adapter, 0, buffer, size);
-        if (check != PAX_SUCCESS && check != PAX_NOT_IMPLEMENTED) {
+        // The family takes a 40 GbE image of another Shadow RAM size and fails part-way.
+        const bool fits = !_RslIsFtyDevice(adapter) ||
+                          _RslCheckFtyImageShadowRam(adapter, image) == RSL_STATUS_SUCCESS;
+        if ((check != PAX_SUCCESS && check != PAX_NOT_IMPLEMENTED) || !fits) {
             RSL_TRACE(kUnit, "PaxValidateImageForUpdate error", check);
             RslDebugPrint(RSL_LEVEL_ERROR, "Incorrect image %s\n", d->NvmImageFile);
             PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
@@ -213,6 +216,13 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
     RSL_DEVICE* d = device;
     void* adapter = _RslGetDeviceAdapter(d);
     d->Nvm.State = RSL_STATE_UPDATING;
+    if (_RslIsFtyWithoutValidBank(adapter)) {
+        RSL_STATUS recovered = _RslRecoverFtyNvm(d);
+        if (recovered != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslRecoverFtyNvm error", recovered);
+        d->Nvm.State = RSL_STATE_UPDATED;
+        d->Nvm.Status = recovered;
+        return recovered;
+    }
     RSL_NVM_IMAGE image = {};
     RSL_PRESERVE_RECORD* exclude = nullptr;
     uint32_t count = 0;

@@ -73,6 +73,34 @@ void ReleaseAndDrop(RslList* list, RslListItem* item, RSL_DEVICE* d) {
     RslListRemoveItem(list, item);
 }
 
+// What the line of a pass that waits for an adapter names.
+struct WaitNotice {
+    const Where* where;
+    const char* branding;
+};
+
+// Said at once on standard error, where a user who watches the pass sees why it pauses (the log
+// is read when the pass has ended), and kept in the log.
+void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t seconds) {
+    const auto* n = static_cast<const WaitNotice*>(context);
+    char holder[160];
+    if (processId == 0)
+        std::snprintf(holder, sizeof(holder), "another process");
+    else if (program == nullptr || *program == '\0')
+        std::snprintf(holder, sizeof(holder), "process %u", processId);
+    else
+        std::snprintf(holder, sizeof(holder), "process %u (%s)", processId, program);
+    char line[RSL_LOG_LINE_SIZE];
+    std::snprintf(line, sizeof(line),
+                  "Waiting for port [%02d:%03d:%02d:%02d] %s: it is in use by %s; waiting up to "
+                  "%u seconds for it.\n",
+                  n->where->segment, n->where->bus, n->where->device, n->where->function,
+                  n->branding, holder, seconds);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    RslDebugPrint(RSL_LEVEL_INFO, "%s", line);
+}
+
 // Frees a list of copies: their option-ROM lists, not the adapters their originals hold.
 void FreeCopies(RslList* copies) {
     RslFreeDevicesList(copies, 0);
@@ -166,27 +194,32 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
             item = next;
             continue;
         }
-        PaxStatus opened = DgnInitializeAdapter(RSL_INIT_FLAGS, d->AdapterNode);
-        if (opened != PAX_SUCCESS) {
-            RSL_TRACE(kUnit, "DgnInitializeAdapter error", opened);
-            RslDebugPrint(RSL_LEVEL_WARNING, "Cannot initialize port: [%02d:%03d:%02d:%02d] %s\n",
-                          w.segment, w.bus, w.device, w.function, branding);
-            result = RSL_STATUS_DEVICE_ACCESS_ERROR;
-            RslListMoveItem(failed, devices, item);
-            item = next;
-            continue;
-        }
         // The adapter is this process's until the pass releases it: the NVM accesses of a pass
-        // of another process (an update, an inventory) would interleave with ours.
+        // of another process (an update, an inventory, a repair), and its opening of the adapter,
+        // would interleave with ours. Taken before the adapter is opened, in the order of the
+        // list (by PCI location), so that passes which wait for each other's adapters never wait
+        // in a circle.
         const PaxDeviceLocation* location = _RslGetDeviceLocation(d);
+        WaitNotice notice = {&w, branding};
         if (location == nullptr ||
-            _PaxMarkAdapterInUseOs(_RslGetDeviceAdapter(d), *location, 1) == 0) {
+            _PaxMarkAdapterInUseWaitingOs(*location, SayWaiting, &notice) == 0) {
             RslDebugPrint(RSL_LEVEL_ERROR,
                           "Cannot initialize port: [%02d:%03d:%02d:%02d] %s. The adapter is in "
                           "use by another process; run the update again when it has finished.\n",
                           w.segment, w.bus, w.device, w.function, branding);
             result = RSL_STATUS_DEVICE_ACCESS_ERROR;
-            RslListMoveItem(failed, devices, item);  // released with that list
+            RslListMoveItem(failed, devices, item);  // never opened: nothing to release
+            item = next;
+            continue;
+        }
+        PaxStatus opened = DgnInitializeAdapter(RSL_INIT_FLAGS, d->AdapterNode);
+        if (opened != PAX_SUCCESS) {
+            _PaxMarkAdapterInUseOs(nullptr, *location, 0);
+            RSL_TRACE(kUnit, "DgnInitializeAdapter error", opened);
+            RslDebugPrint(RSL_LEVEL_WARNING, "Cannot initialize port: [%02d:%03d:%02d:%02d] %s\n",
+                          w.segment, w.bus, w.device, w.function, branding);
+            result = RSL_STATUS_DEVICE_ACCESS_ERROR;
+            RslListMoveItem(failed, devices, item);
             item = next;
             continue;
         }

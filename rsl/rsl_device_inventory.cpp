@@ -191,6 +191,14 @@ RSL_STATUS _RslInventoryDevicesPreUpdate(RslList* devices) {
             }
         }
         status = carried;
+        if (_RslIsFtyWithoutValidBank(adapter)) {
+            RunModule(
+                "NVM", [&] { return _RslInventoryFtyWithoutValidBank(d); }, &status, true);
+            RslFreeNvmMapList(map);
+            d->InventoryStatus = status;
+            if (status != RSL_STATUS_SUCCESS) result = status;
+            continue;
+        }
         if (_RslIsWordAddressed(d) != 0)
             RunModule("EEPROM", [&] { return _RslInventoryEeprom(d, map); }, &status, true);
         else
@@ -239,6 +247,15 @@ RSL_STATUS _RslInventoryDevicesPostUpdate(RslList* devices) {
         }
         RSL_STATUS status = RSL_STATUS_SUCCESS;
         auto updated = [](const RSL_MODULE_STATUS& m) { return m.State == RSL_STATE_UPDATED; };
+        if (_RslIsFtyWithoutValidBank(_RslGetDeviceAdapter(d))) {
+            // Its firmware takes up the written NVM at the next start; until then the adapter
+            // answers as before.
+            RslDebugPrint(RSL_LEVEL_INFO,
+                          "\tThe written NVM is taken up at the next start - skipping inventory\n");
+            d->InventoryStatus = status;
+            reference = d;
+            continue;
+        }
         if (_RslIsWordAddressed(d) != 0) {
             if (updated(d->Nvm) || updated(d->Eeprom))
                 RunModule("EEPROM", [&] { return _RslInventoryEepromPostUpdate(d); }, &status,

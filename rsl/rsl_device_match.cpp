@@ -19,6 +19,7 @@
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_file.h"
+#include "rsl/rsl_image_check.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"
 #include "rsl/rsl_orom.h"
@@ -126,6 +127,8 @@ void Branding(const RSL_DEVICE* d, char* buffer) {
     buffer[kBrandingSize - 1] = '\0';
 }
 
+constexpr uint32_t kFtyBankBytes = 0x10000;
+
 bool Named(const char* path) {
     return path != nullptr && path[0] != '\0';
 }
@@ -136,7 +139,9 @@ RSL_STATUS ReadNvmImage(void* adapter, const char* path, uint8_t** buffer, RSL_N
     uint32_t size = 0;
     RSL_STATUS status = _RslReadImageBuffer(adapter, path, RSL_IMAGE_KIND_NVM, buffer, &size);
     if (status != RSL_STATUS_SUCCESS) return status;
-    uint32_t kind = PaxIsFlashModuleSupported(adapter, 0) ? RSL_IMAGE_SHADOW_RAM : RSL_IMAGE_BYTES;
+    uint32_t kind = PaxIsFlashModuleSupported(adapter, 0) || _RslIsFtyWithoutValidBank(adapter)
+                        ? RSL_IMAGE_SHADOW_RAM
+                        : RSL_IMAGE_BYTES;
     status = _RslInitializeImageHandle(adapter, kind, *buffer, size, image);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslInitializeImageHandle error", status);
@@ -421,7 +426,7 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
     if (status != RSL_STATUS_SUCCESS)
         return RefuseUnreadable("EEPROM", section->EepromImageFile, status);
     std::vector<uint16_t> image(size / 2);
-    std::memcpy(image.data(), words, image.size() * 2);
+    if (!image.empty()) std::memcpy(image.data(), words, image.size() * 2);
     PaxFreeAllocatedMemory(words, kUnit, __LINE__);
     uint32_t eTrack = _RslGetETrackIdFromImage(_RslGetDeviceLocation(device), image.data(),
                                                static_cast<uint32_t>(image.size()));
@@ -446,13 +451,27 @@ RSL_STATUS _RslValidateNvmConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* se
     RSL_NVM_IMAGE image = {};
     RSL_STATUS status = ReadNvmImage(adapter, section->NvmImageFile, &buffer, &image);
     if (status != RSL_STATUS_SUCCESS) return RefuseUnreadable("NVM", section->NvmImageFile, status);
+    status = _RslCheckNvmImageForDevice(adapter, section->NvmImageFile, image.Data, image.Size);
+    if (status != RSL_STATUS_SUCCESS) {
+        PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
+        return status == RSL_STATUS_INVALID_IMAGE
+                   ? RefuseUnreadable("NVM", section->NvmImageFile, status)
+                   : status;
+    }
     uint32_t eTrack = 0;
-    if (PaxIsFlashModuleSupported(adapter, 0)) {
+    const bool withoutBank = _RslIsFtyWithoutValidBank(adapter);
+    if (PaxIsFlashModuleSupported(adapter, 0) || withoutBank) {
         const void* module = nullptr;
         uint32_t moduleSize = 0;
-        if (PaxGetModuleFromComboImage(adapter, 0, image.Data, image.Size, &module, &moduleSize) !=
-                PAX_SUCCESS ||
-            module == nullptr) {
+        if (withoutBank) {
+            // The image's valid bank, found when its handle was made.
+            module = image.Data + image.BankOffset;
+            moduleSize = image.Size - image.BankOffset < kFtyBankBytes
+                             ? image.Size - image.BankOffset
+                             : kFtyBankBytes;
+        } else if (PaxGetModuleFromComboImage(adapter, 0, image.Data, image.Size, &module,
+                                              &moduleSize) != PAX_SUCCESS ||
+                   module == nullptr) {
             RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", RSL_STATUS_FILE_ERROR);
             PaxFreeAllocatedMemory(buffer, kUnit, __LINE__);
             return RefuseUnreadable("NVM", section->NvmImageFile, RSL_STATUS_FILE_ERROR);

@@ -2,9 +2,15 @@
 //
 // On process attach the kernel driver's file is installed when the system's driver directory
 // lacks it (copied from the current directory, its package added to the driver store), then the
-// core's operating-system layer starts; either failure makes the load fail. On process detach,
-// which also follows a refused attach, the library removes only what its own attach installed
-// and stops the core's layer.
+// core's operating-system layer starts; either failure makes the load fail, and says why. On
+// process detach, which also follows a refused attach, the library removes only what a load
+// installed and stops the core's layer.
+//
+// An installation is recorded for the machine's other processes before its file is copied, so
+// that one a load did not finish or remove (its process was killed, or the disk was full) is
+// known to the next load as the library's own: that load removes what it left and installs
+// afresh, and its detach removes the driver again. A driver file without its version resource is
+// no driver either: a load installs over it.
 //
 // Loaded by other means than the system loader (a plain dlopen, or as a dependency), the entry
 // point is called from the library's ELF constructor, while the objects of the library's other
@@ -20,9 +26,11 @@
 #include <string>
 
 #include "pax/src/pax.h"
+#include "pax/src/paxslots.h"
 #include "platform/win/dllentry.h"
 #include "platform/win/error.h"
 #include "platform/win/files.h"
+#include "platform/win/fileversion.h"
 #include "platform/win/process.h"
 #include "platform/win/security.h"
 #include "platform/win/sync.h"
@@ -56,6 +64,11 @@ constexpr uint32_t kToolRefused = 102;
 // system loader, so the load itself could not fail).
 constexpr int32_t kUnavailable = 200;
 constexpr int32_t kDebugInfoFailed = 6;
+
+// The machine's record of a driver that a load installed (with the name of its package), and this
+// process's use of it; null when it uses none. See RunAttach below.
+constexpr char kDriverRecordName[] = "KzdDriverInstalledByLibrary";
+win::Handle g_driverUse = win::NULL_HANDLE;
 
 // This load copied the driver file into the driver directory.
 uint8_t RslDriverInstalledByLibrary = 0;
@@ -96,6 +109,19 @@ std::string CommandText(const plat::ProcessSpec& spec) {
 bool FileIsMissing(const char* path) {
     return win::GetFileAttributes(path) == win::INVALID_FILE_ATTRIBUTES &&
            win::GetLastError() == win::ERROR_FILE_NOT_FOUND;
+}
+
+bool HasVersion(const char* path) {
+    uint32_t ignored = 0;
+    return win::GetFileVersionInfoSize(path, &ignored) != 0;
+}
+
+// Ends this process's use of the installation record (removing it when no other uses it).
+bool EndDriverUse() {
+    bool last = false;
+    if (g_driverUse != win::NULL_HANDLE) plat::CloseSharedRecord(g_driverUse, &last);
+    g_driverUse = win::NULL_HANDLE;
+    return last;
 }
 
 bool IsNameSeparator(char c) {
@@ -175,6 +201,38 @@ uint32_t RslPnpUtilDeleteDriver(const char* name) {
     return kDone;
 }
 
+namespace {
+
+// A record of an installation that no process uses: the load that made it ended without
+// removing it (it was killed, even while it copied the file) and no other load took it over.
+// Its file may be cut short or lack its version, and no process uses it: it goes, with its
+// package when the record names one, so that this load installs afresh. Only for the loader's
+// attach of an administrator, which may install.
+void RecoverUnfinishedInstallation(const std::string& target) {
+    if (!g_byLoader || g_driverUse != win::NULL_HANDLE) return;
+    std::string published;
+    win::Handle left = plat::OpenSharedRecord(kDriverRecordName, &published);
+    if (left == win::NULL_HANDLE) return;
+    bool unused = false;
+    plat::CloseSharedRecord(left, &unused);
+    if (!unused) return;
+    if (!FileIsMissing(target.c_str()) && !win::DeleteFile(target.c_str()))
+        Print("Cannot uninstall KZD driver [%lu]\n",
+              static_cast<unsigned long>(win::GetLastError()));
+    if (!published.empty()) RslPnpUtilDeleteDriver(published.c_str());
+}
+
+// Whether the driver file is to be installed: when it is missing; and for the loader's attach
+// also when it is what an unfinished installation left, or a file without its version resource,
+// which is no driver that could start (a load installs over it).
+bool NeedsInstalling(const std::string& target) {
+    RecoverUnfinishedInstallation(target);
+    if (FileIsMissing(target.c_str())) return true;
+    return g_byLoader && !HasVersion(target.c_str());
+}
+
+}  // namespace
+
 uint32_t RslInstallDriver(uint8_t* installed) {
     *installed = 0;
     RslPublishedDriverName[0] = '\0';
@@ -195,25 +253,36 @@ uint32_t RslInstallDriver(uint8_t* installed) {
         result = kFailed;
     } else if (!WindowsRoot(&root)) {
         result = kFailed;
-    } else if (std::string target = DriverTarget(root); FileIsMissing(target.c_str())) {
+    } else if (std::string target = DriverTarget(root); NeedsInstalling(target)) {
         if (!g_byLoader) {
             Print("Cannot find KZD driver [%s]\n", target.c_str());
             result = kFailed;
         } else if (FileIsMissing(kDriverFile)) {
             Print("Cannot find KZD driver [%s]\n", kDriverFile);
             result = kFailed;
-        } else if (!win::CopyFile(kDriverFile, target.c_str(), false)) {
-            Print("Cannot copy KZD driver [%s]\n", target.c_str());
-            result = kFailed;
         } else {
-            uint32_t added = RslPnpUtilAddDriver(RslPublishedDriverName, kNameSize);
-            if (added == kDone || added == kToolRefused) {
-                *installed = 1;
-            } else {
-                // The load fails: the copy goes again, so that a failed load leaves the driver
-                // directory as it found it and a later load installs afresh.
+            // Recorded before the copy: a process that ends during the installation leaves the
+            // record behind, by which the next load knows the file for an unfinished one.
+            g_driverUse = plat::CreateSharedRecord(kDriverRecordName, "");
+            if (!win::CopyFile(kDriverFile, target.c_str(), false)) {
+                Print("Cannot copy KZD driver [%s]\n", target.c_str());
+                // What part of the file was written goes again (a full disk, a size limit).
                 win::DeleteFile(target.c_str());
-                result = added;
+                EndDriverUse();
+                result = kFailed;
+            } else {
+                uint32_t added = RslPnpUtilAddDriver(RslPublishedDriverName, kNameSize);
+                if (added == kDone || added == kToolRefused) {
+                    *installed = 1;
+                    if (g_driverUse != win::NULL_HANDLE)
+                        plat::RewriteSharedRecord(g_driverUse, RslPublishedDriverName);
+                } else {
+                    // The load fails: the copy goes again, so that a failed load leaves the
+                    // driver directory as it found it and a later load installs afresh.
+                    win::DeleteFile(target.c_str());
+                    EndDriverUse();
+                    result = added;
+                }
             }
         }
     }
@@ -246,39 +315,35 @@ uint32_t RslUninstallDriver() {
 namespace {
 
 // Several processes of one machine load the library at once (two update programs, a script in a
-// loop). Their attaches and detaches take turns under one machine-wide mutex, so that none finds
-// the driver half installed or half removed. A driver file that a load installed is recorded for
-// all of them (with the name of its package), every process attached to it counts as its user,
-// and the last user to detach removes it, whichever load installed it.
-constexpr char kDriverMutexName[] = "Global\\KzdDriverInstallation";
-constexpr char kDriverRecordName[] = "KzdDriverInstalledByLibrary";
+// loop). Their attaches and detaches take turns under one machine-wide mutex (the core's driver
+// set-up mutex, under which every program also starts and stops the driver service), so that
+// none finds the driver half installed or half removed. A driver file that a load installed is
+// recorded for all of them (with the name of its package), every process attached to it counts
+// as its user, and the last user to detach removes it, whichever load installed it.
+using DriverInstallationTurn = PaxDriverSetupTurn;
 
-// This process's use of a driver file that a load installed; null when it uses none.
-win::Handle g_driverUse = win::NULL_HANDLE;
-
-// Holds the machine-wide mutex for its lifetime. Without it (no machine to name it on) the
-// library goes on alone: the attach then fails at the driver anyway.
-class DriverInstallationTurn {
-  public:
-    DriverInstallationTurn() : mutex_(win::CreateMutex(nullptr, true, kDriverMutexName)) {}
-    ~DriverInstallationTurn() {
-        if (mutex_ == win::NULL_HANDLE) return;
-        win::ReleaseMutex(mutex_);
-        win::CloseHandle(mutex_);
+// Why the core's layer did not start, for the user: the load fails with it.
+void SayWhyTheDriverDidNotStart(PaxStatus status) {
+    std::string root;
+    std::string target = WindowsRoot(&root) ? DriverTarget(root) : std::string();
+    if (status == PAX_DRIVER_CONNECTION_FAILED && !target.empty() &&
+        !FileIsMissing(target.c_str()) && !HasVersion(target.c_str())) {
+        Print(
+            "Cannot start KZD driver [%s]: the file has no version resource; install the "
+            "driver again\n",
+            target.c_str());
+        return;
     }
-    DriverInstallationTurn(const DriverInstallationTurn&) = delete;
-    DriverInstallationTurn& operator=(const DriverInstallationTurn&) = delete;
-
-  private:
-    win::Handle mutex_;
-};
+    // Other reasons the platform has said where it found them (a machine description it
+    // refuses), or the core (a driver of another version).
+    Print("Cannot start KZD driver: %s [0x%X]\n", _PaxStatusText(status),
+          static_cast<unsigned>(status));
+}
 
 bool RunAttach() {
     DriverInstallationTurn turn;
     if (RslInstallDriver(&RslDriverInstalledByLibrary) != kDone) return false;
-    if (RslDriverInstalledByLibrary == 1) {
-        g_driverUse = plat::CreateSharedRecord(kDriverRecordName, RslPublishedDriverName);
-    } else {
+    if (RslDriverInstalledByLibrary == 0 && g_driverUse == win::NULL_HANDLE) {
         // Installed by another load that may end before this one: used, and removed by the last.
         std::string published;
         g_driverUse = plat::OpenSharedRecord(kDriverRecordName, &published);
@@ -286,7 +351,9 @@ bool RunAttach() {
             std::snprintf(RslPublishedDriverName, kNameSize, "%s", published.c_str());
         }
     }
-    return PaxInitializeOs() == 0;
+    PaxStatus status = PaxInitializeOs();
+    if (status != PAX_SUCCESS) SayWhyTheDriverDidNotStart(status);
+    return status == PAX_SUCCESS;
 }
 
 void Detach() {
@@ -296,11 +363,17 @@ void Detach() {
     if (g_byLoader && (g_attach == Attach::kDone || g_attach == Attach::kFailed)) {
         DriverInstallationTurn turn;
         // The driver goes with the last user of a driver that a load installed; a load whose
-        // record could not be written knows only of itself.
-        bool last = RslDriverInstalledByLibrary == 1;
-        if (g_driverUse != win::NULL_HANDLE) plat::CloseSharedRecord(g_driverUse, &last);
-        g_driverUse = win::NULL_HANDLE;
-        if (last) RslUninstallDriver();
+        // record could not be written knows only of itself. The record goes only after the
+        // driver, so that a process that ends between the two leaves the record to the next
+        // load, which then finishes the removal.
+        const bool recorded = g_driverUse != win::NULL_HANDLE;
+        const bool last =
+            recorded ? plat::IsOnlySharedRecordUse(g_driverUse) : RslDriverInstalledByLibrary == 1;
+        if (last) {
+            RslUninstallDriver();
+            if (recorded) plat::RewriteSharedRecord(g_driverUse, "");  // its package is gone
+        }
+        EndDriverUse();
         RslDriverInstalledByLibrary = 0;
         RslPublishedDriverName[0] = '\0';
         PaxShutdownOs();

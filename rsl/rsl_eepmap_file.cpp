@@ -6,6 +6,7 @@
 
 #include "pax/src/pax.h"
 #include "platform/win/root.h"
+#include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_markup.h"
 #include "rsl/rsl_text.h"
@@ -430,7 +431,9 @@ void _RslPrintNvmMapList(const RslList* list) {
 
 RSL_STATUS _RslReadNvmMapFile(const char* path, RslList** out) {
     if (path == nullptr) return RSL_STATUS_NVMMAP_FILE_ERROR;
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "r");
+    // A regular file only: a FIFO or a device would block the open or never end.
+    std::FILE* file =
+        RslIsSpecialFile(path) != 0 ? nullptr : std::fopen(plat::MapPath(path).c_str(), "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_NVMMAP_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open NVM map file '%s'\n", path);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
@@ -24,6 +25,8 @@ constexpr size_t kSniffSize = 372;
 // The part of a text line that messages show, and the longest text a hexadecimal word may have.
 constexpr size_t kShownLine = 256;
 constexpr size_t kWordText = 64;
+// The digits of a whole word.
+constexpr size_t kWordDigits = 4;
 // A user-settings line of this many characters or more is no setting line.
 constexpr size_t kSettingLine = 2000;
 
@@ -44,8 +47,16 @@ bool FitsPattern(const char* name, const char* pattern) {
 
 }  // namespace
 
+uint32_t RslIsSpecialFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return 0;
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(plat::MapPath(path), ec);
+    return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) ? 1 : 0;
+}
+
 uint32_t RslGetImageFileType(const char* path) {
-    if (path == nullptr || path[0] == '\0') return RSL_FILE_TYPE_NONE;
+    if (path == nullptr || path[0] == '\0' || RslIsSpecialFile(path) != 0)
+        return RSL_FILE_TYPE_NONE;
     std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "rb");
     if (file == nullptr) return RSL_FILE_TYPE_NONE;
     unsigned char head[kSniffSize] = {};
@@ -95,7 +106,10 @@ RSL_STATUS RslGetDirectoryFromPath(const char* path, char* buffer, uint32_t capa
 
 namespace {
 
+// A regular file only: a FIFO or a device named as a package file could block its open or never
+// end.
 std::FILE* OpenFile(const char* path, const char* mode) {
+    if (RslIsSpecialFile(path) != 0) return nullptr;
     return std::fopen(plat::MapPath(path).c_str(), mode);
 }
 
@@ -155,17 +169,34 @@ bool IsBlank(int c) {
 // A text EEPROM image read word by word, whatever the length of its lines.
 class TextImageReader {
   public:
-    explicit TextImageReader(std::FILE* file) : file_(file) {}
+    TextImageReader(std::FILE* file, const char* path) : file_(file), path_(path) {}
 
-    // Stores each word (up to `capacity` of them; without a buffer it only counts): 0 or 104.
-    RSL_STATUS Read(uint16_t* words, uint32_t capacity, uint32_t* count) {
+    // Stores each word (up to `capacity` of them; without a buffer it only counts, and stops
+    // with 104 past `limit` words when that is not 0): 0 or 104.
+    RSL_STATUS Read(uint16_t* words, uint32_t capacity, uint32_t* count, uint32_t limit = 0) {
         *count = 0;
         for (;;) {
             int c = std::fgetc(file_);
             bool ends = c == EOF || IsLineEnd(c) || IsBlank(c) || c == ';';
+            // The file ends inside a word: it was cut short ("FF" of "FFFF").
+            if (c == EOF && !wordTooLong_ && wordLength_ > 0 && wordLength_ < kWordDigits) {
+                word_[wordLength_] = '\0';
+                RslDebugPrint(RSL_LEVEL_ERROR,
+                              "EEPROM image file [%s] ends inside a word ('%s' after %u whole "
+                              "words): the file is cut short\n",
+                              path_, word_, static_cast<unsigned>(*count));
+                return RSL_STATUS_FILE_ERROR;
+            }
             if (ends && (wordLength_ > 0 || wordTooLong_)) {
                 RSL_STATUS status = Store(words, capacity, count);
                 if (status != RSL_STATUS_SUCCESS) return status;
+                if (words == nullptr && limit != 0 && *count > limit) {
+                    RslDebugPrint(RSL_LEVEL_ERROR,
+                                  "Image file [%s] holds more words than the adapter's EEPROM "
+                                  "(%u words)\n",
+                                  path_, static_cast<unsigned>(limit));
+                    return RSL_STATUS_FILE_ERROR;
+                }
             }
             if (c == EOF) return RSL_STATUS_SUCCESS;
             if (IsLineEnd(c)) {
@@ -216,6 +247,7 @@ class TextImageReader {
     }
 
     std::FILE* file_;
+    const char* path_;
     char line_[kShownLine] = {};
     size_t lineLength_ = 0;
     char word_[kWordText + 1] = {};
@@ -275,10 +307,13 @@ RSL_STATUS _RslStringToUint16(char* text, uint16_t* value) {
     return RSL_STATUS_SUCCESS;
 }
 
-RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
-                                uint32_t* size) {
+namespace {
+
+// The readers below with the longest image the caller takes (bytes; 0: no limit), which a size
+// query holds the file to before the image is read whole.
+RSL_STATUS ReadEep(const char* path, void* buffer, uint32_t* size, uint32_t limit) {
     if (path == nullptr || size == nullptr) {
-        TraceArguments(__func__);
+        TraceArguments("_RslReadImageFromEep");
         return RSL_STATUS_FILE_ERROR;
     }
     std::FILE* file = OpenFile(path, "r");
@@ -287,17 +322,16 @@ RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle /*adapter*/, const char* path, 
         return RSL_STATUS_FILE_ERROR;
     }
     uint32_t count = 0;
-    TextImageReader reader(file);
-    RSL_STATUS status = reader.Read(static_cast<uint16_t*>(buffer), *size / 2, &count);
+    TextImageReader reader(file, path);
+    RSL_STATUS status = reader.Read(static_cast<uint16_t*>(buffer), *size / 2, &count, limit / 2);
     std::fclose(file);
     if (status == RSL_STATUS_SUCCESS) *size = count * 2;
     return status;
 }
 
-RSL_STATUS _RslReadImageFromBin(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
-                                uint32_t* size) {
+RSL_STATUS ReadBin(const char* path, void* buffer, uint32_t* size, uint32_t limit) {
     if (path == nullptr || size == nullptr) {
-        TraceArguments(__func__);
+        TraceArguments("_RslReadImageFromBin");
         return RSL_STATUS_FILE_ERROR;
     }
     std::FILE* file = OpenFile(path, "rb");
@@ -311,9 +345,26 @@ RSL_STATUS _RslReadImageFromBin(PaxAdapterHandle /*adapter*/, const char* path, 
         if (std::ferror(file)) status = RSL_STATUS_FILE_ERROR;
     } else if (!FileLength(file, size)) {
         status = RSL_STATUS_FILE_ERROR;
+    } else if (limit != 0 && *size > limit) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Image file [%s] is longer (%u bytes) than the adapter's NVM (%u bytes)\n",
+                      path, static_cast<unsigned>(*size), static_cast<unsigned>(limit));
+        status = RSL_STATUS_FILE_ERROR;
     }
     std::fclose(file);
     return status;
+}
+
+}  // namespace
+
+RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
+                                uint32_t* size) {
+    return ReadEep(path, buffer, size, 0);
+}
+
+RSL_STATUS _RslReadImageFromBin(PaxAdapterHandle /*adapter*/, const char* path, void* buffer,
+                                uint32_t* size) {
+    return ReadBin(path, buffer, size, 0);
 }
 
 RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint32_t kind,
@@ -374,12 +425,35 @@ RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint
     return status;
 }
 
+namespace {
+
+RSL_STATUS ReadImage(PaxAdapterHandle adapter, const char* path, uint32_t kind, void* buffer,
+                     uint32_t* size, uint32_t limit);
+
+// The most an image of the kind can hold on the adapter, in bytes: its flash for an NVM image,
+// its EEPROM for an EEPROM image; 0 when the adapter does not tell (no limit then).
+uint32_t ImageLimit(PaxAdapterHandle adapter, uint32_t kind) {
+    if (adapter == nullptr) return 0;
+    if (kind == RSL_IMAGE_KIND_NVM) {
+        uint32_t bytes = 0;
+        return PaxGetFlashSize(adapter, &bytes) == PAX_SUCCESS ? bytes : 0;
+    }
+    if (kind == RSL_IMAGE_KIND_EEPROM) {
+        uint32_t words = 0;
+        return PaxGetEepromSize(adapter, &words) == PAX_SUCCESS && words < 0x80000000u ? 2 * words
+                                                                                       : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                uint8_t** buffer, uint32_t* size) {
     if (buffer == nullptr || size == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     *buffer = nullptr;
     *size = 0;
-    RSL_STATUS status = _RslReadImageFromFile(adapter, path, kind, nullptr, size);
+    RSL_STATUS status = ReadImage(adapter, path, kind, nullptr, size, ImageLimit(adapter, kind));
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
         return status;
@@ -402,8 +476,15 @@ RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint3
 
 RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                  void* buffer, uint32_t* size) {
+    return ReadImage(adapter, path, kind, buffer, size, 0);
+}
+
+namespace {
+
+RSL_STATUS ReadImage(PaxAdapterHandle adapter, const char* path, uint32_t kind, void* buffer,
+                     uint32_t* size, uint32_t limit) {
     if (path == nullptr || size == nullptr || kind == 0) {
-        TraceArguments(__func__);
+        TraceArguments("_RslReadImageFromFile");
         return RSL_STATUS_FILE_ERROR;
     }
     uint32_t type = RslGetImageFileType(path);
@@ -438,15 +519,24 @@ RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uin
             RslDebugPrint(RSL_LEVEL_ERROR,
                           "FLB file doesn't contain NVM image for specified device.\n");
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadNvmImageFromFlb error", status);
+        if (status == RSL_STATUS_SUCCESS && buffer == nullptr && limit != 0 && *size > limit) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "The image of FLB file [%s] is longer (%u bytes) than the adapter's NVM "
+                          "(%u bytes)\n",
+                          path, static_cast<unsigned>(*size), static_cast<unsigned>(limit));
+            status = RSL_STATUS_FILE_ERROR;
+        }
     } else if (type == RSL_FILE_TYPE_EEP) {
-        status = _RslReadImageFromEep(adapter, path, buffer, size);
+        status = ReadEep(path, buffer, size, buffer == nullptr ? limit : 0);
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadImageFromEep error", status);
     } else {
-        status = _RslReadImageFromBin(adapter, path, buffer, size);
+        status = ReadBin(path, buffer, size, buffer == nullptr ? limit : 0);
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslReadImageFromBin error", status);
     }
     return status == RSL_STATUS_SUCCESS ? RSL_STATUS_SUCCESS : RSL_STATUS_FILE_ERROR;
 }
+
+}  // namespace
 
 // ---- EEPROM user settings -------------------------------------------------------------------
 
@@ -580,6 +670,10 @@ RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count) {
 
 uint32_t RslFileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') return 1;
+    if (RslIsSpecialFile(path) != 0) {
+        RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
+        return 0;
+    }
     std::FILE* file = OpenFile(path, "rb");
     if (file == nullptr) return 0;
     std::fclose(file);

@@ -37,13 +37,19 @@ constexpr uint32_t RSL_SHA256_TEXT_LENGTH = 64;
 
 uint32_t RslGetImageFileType(const char* path);
 
+// 1 when the path names something that exists and is no regular file (a directory, a device, a
+// FIFO, a socket): the library opens none as an image, a map, a log or an input file, since
+// opening or reading one may never end. 0 for a regular file or a path that names nothing.
+uint32_t RslIsSpecialFile(const char* path);
+
 // Reads an image of the requested kind into the buffer, or without a buffer only sets the size
 // (bytes): callers ask for the size first, then read into a buffer of that size. An FLB file
 // gives the image for the adapter's ids. 0 or 104.
 RSL_STATUS _RslReadImageFromFile(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                  void* buffer, uint32_t* size);
 // The same into a new buffer of the image's size (the caller frees it with
-// PaxFreeAllocatedMemory): 0, 103 or the reader's status.
+// PaxFreeAllocatedMemory): 0, 103 or the reader's status. An NVM image longer than the adapter's
+// flash, or an EEPROM image longer than its EEPROM, is refused with 104 before it is read whole.
 RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                uint8_t** buffer, uint32_t* size);
 // The NVM (kinds 1 and 4) or PHY NVM (kind 7, of the PHY id, or of the first PHY NVM record when
@@ -53,6 +59,8 @@ RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint
                                 uint16_t phyId, void* buffer, uint32_t* size);
 // A text EEPROM image: hexadecimal 16-bit words separated by blanks, any number a line, ";"
 // starting a comment; words in host order. size in: the buffer's bytes; out: twice the words.
+// A file whose last word is shorter than four digits and not followed by a line end was cut
+// inside that word: 104.
 RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle adapter, const char* path, void* buffer,
                                 uint32_t* size);
 // A binary image: up to size bytes, size out the bytes read; without a buffer the file length.
@@ -75,7 +83,8 @@ RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count);
 // Compares the file's SHA-256 with a digest of 64 hexadecimal digits (either case): 0,
 // 10 (different or malformed), 103 or 104.
 RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash);
-// 1 when the file opens for reading or no path is given, else 0.
+// 1 when the file opens for reading or no path is given, else 0 (also for a file that is not a
+// regular file, which is said at error level).
 uint32_t RslFileExists(const char* path);
 // A hexadecimal 16-bit number (upper-cased in place): 0, or 101 for an empty text, a character
 // that is not a hexadecimal digit or a value above 0xFFFF.

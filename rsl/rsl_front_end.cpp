@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 
 #include "olm/src/olm.h"
@@ -118,7 +117,15 @@ bool RunPackageScript(Pass* pass) {
     std::fclose(file);
     uint32_t exitCode = 0;
     uint32_t error = 0;
-    if (!plat::RunBatchFile(script, &exitCode, &error)) exitCode = error != 0 ? error : 1;
+    bool timedOut = false;
+    if (!plat::RunBatchFile(script, &exitCode, &error, &timedOut))
+        exitCode = error != 0 ? error : 1;
+    if (timedOut) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Script %s did not end within %u s and was stopped; nothing was "
+                      "inventoried or written\n",
+                      script, static_cast<unsigned>((plat::BatchTimeLimitMs() + 999) / 1000));
+    }
     if (exitCode != 0) {
         RslDebugTrace("Run external script failed: [0x%X]\n", exitCode);
         pass->status = RSL_STATUS_SCRIPT_FAILED;
@@ -132,9 +139,7 @@ bool RunPackageScript(Pass* pass) {
 // instead would never end, or block in its open, so it is refused as the reader refuses a file
 // it cannot open. A missing file is the reader's to report.
 RSL_STATUS ReadInput(const char* path, RslList* list, uint32_t type) {
-    std::error_code ec;
-    std::filesystem::file_status st = std::filesystem::status(plat::MapPath(path), ec);
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    if (RslIsSpecialFile(path) != 0) {
         RslDebugPrint(RSL_LEVEL_ERROR, "'%s' is not a regular file\n", path);
         return type == RSL_CONFIG_TEXT ? RSL_STATUS_CONFIG_FILE_ERROR
                                        : RSL_STATUS_RESULTS_FILE_ERROR;

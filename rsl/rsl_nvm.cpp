@@ -620,6 +620,7 @@ RSL_STATUS _RslCalculateNvmCrc(void* adapter, RSL_NVM_IMAGE* image,
 RSL_STATUS _RslGetNvmStruct(void* adapter, uint32_t* version) {
     if (version == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     uint32_t macType = PaxGetAdapterMacType(adapter);
+    if (_RslIsFtyWithoutValidBank(adapter)) return RSL_STATUS_NO_BANKS;  // no structure of its own
     if (_RslIsFtyMacType(macType)) {
         uint16_t word = 0;
         if (PaxReadEeprom16(adapter, kFtyStructureWord, &word) != PAX_SUCCESS) {
@@ -697,7 +698,10 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
         RslDebugPrint(RSL_LEVEL_WARNING, "Not supported NVM structure in image [0x%X]\n", inImage);
         return RSL_STATUS_UNSUPPORTED_NVM;
     }
-    if (_RslGetDeviceConfigRecord(adapter, device, nullptr) != RSL_STATUS_SUCCESS) {
+    // A 40 GbE adapter whose NVM has no valid bank has no structure of its own: the image's
+    // gives it one.
+    if (!_RslIsFtyWithoutValidBank(adapter) &&
+        _RslGetDeviceConfigRecord(adapter, device, nullptr) != RSL_STATUS_SUCCESS) {
         RslDebugPrint(RSL_LEVEL_WARNING, "Not supported NVM structure on device [0x%X]\n", device);
         return RSL_STATUS_UNSUPPORTED_NVM;
     }

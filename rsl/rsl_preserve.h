@@ -302,6 +302,10 @@ bool _RslIsSupportedDevice(DGN_ADAPTER_NODE* node);
 // The 40 GbE family's MAC types (0x50001, 0x50003); for an adapter, its MAC type.
 bool _RslIsFtyMacType(uint32_t macType);
 bool _RslIsFtyDevice(void* adapter);
+// A 40 GbE adapter whose NVM has no valid Shadow RAM bank: the family opens it in blank mode,
+// and its flash then answers for no module. Its package image is taken by its own layout, and
+// the whole image is written by the family's blank-mode writer.
+bool _RslIsFtyWithoutValidBank(void* adapter);
 // The switch host's MAC type.
 constexpr uint32_t RSL_MAC_TYPE_SWITCH_HOST = 0x60001;
 

@@ -44,28 +44,6 @@ PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint
     return receive;
 }
 
-PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE*, PaxLinkSettings*, DGN_TXRX_PARAMETERS*, void*,
-                                  uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE*, PaxLinkSettings*, DGN_TXRX_PARAMETERS*,
-                                    uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnFindResponder(DGN_ADAPTER_NODE*, uint8_t*, PaxLinkSettings*, uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnRunSenderLockStep(DGN_ADAPTER_NODE*, uint32_t, PaxLinkSettings*, uint32_t, uint32_t,
-                                uint32_t, const uint8_t*, uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE*, const uint8_t*, uint32_t, const void*, uint32_t) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnGenericTestPeerSenderResponder(DGN_ADAPTER_NODE*, DGN_ADAPTER_NODE*,
-                                             DGN_TXRX_PARAMETERS*, uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
 PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE*, std::FILE*, uint32_t*) {
     return PAX_NOT_IMPLEMENTED;
 }

@@ -2,8 +2,9 @@
 // units are not in this build. Each is a null function pointer of its slot's type, so an
 // initialiser names it like any other and the slot stays empty, which the diagnostics answer
 // with "Not Implemented". A unit that brings one of them deletes its line here and declares the
-// function in its own header. The generic tests that are built (the link, FIFO and lock-step
-// tests) come from dgnengine.h.
+// function in its own header. The generic tests that are built come from their own headers:
+// the link, FIFO and lock-step tests from dgnengine.h, the streaming engines from dgnstream.h,
+// the sender and responder from dgnprotocol.h, the time-sync tests from dgntimesync.h.
 //
 // Below them: the services of the family tests and the framework's units that the built code
 // calls but that are not in this build, with what they answer until they arrive.
@@ -12,26 +13,15 @@
 #include <cstdio>
 
 #include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
+#include "dgn/src/dgntimesync.h"
 
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTransmitAndReceiveSamePacket, _DgnGenericTransmitAndReceiveSamePacket)
-DGN_NOT_BUILT(DgnFuncTransmitSamePacket, _DgnGenericTransmitSamePacket)
-DGN_NOT_BUILT(DgnFuncCustomBlastTransmit, _DgnCustomBlastTransmit)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestTransmit, _DgnGenericTestTransmit)
-DGN_NOT_BUILT(DgnFuncTestCustomBlastTransmit, _DgnGenericTestCustomBlastTransmit)
-DGN_NOT_BUILT(DgnFuncTestReceive, _DgnGenericTestReceive)
-DGN_NOT_BUILT(DgnFuncForcedSpeedTransmit, _DgnGenericForcedSpeedTransmit)
-DGN_NOT_BUILT(DgnFuncForcedSpeedReceive, _DgnGenericForcedSpeedReceive)
-DGN_NOT_BUILT(DgnFuncTestTransmitAndReceive, _DgnGenericTestTransmitAndReceive)
-DGN_NOT_BUILT(DgnFuncTestSender, _DgnGenericTestSender)
-DGN_NOT_BUILT(DgnFuncTestResponder, _DgnGenericTestResponder)
-DGN_NOT_BUILT(DgnFuncTimesyncMaster, _DgnGenericTestTimesyncMasterMode)
-DGN_NOT_BUILT(DgnFuncTimesyncSlave, _DgnGenericTestTimesyncSlaveMode)
-DGN_NOT_BUILT(DgnFuncTransmitAndDumpReceive, _DgnGenericTestTransmitAndDumpReceive)
 DGN_NOT_BUILT(DgnFuncTestTxChecksumOffload, _DgnGenericTestTxChecksumOffload)
 DGN_NOT_BUILT(DgnFuncTestVlan, _DgnGenericTestVlan)
 DGN_NOT_BUILT(DgnFuncTestVlan, _DgnGenericTestVlanStripping)
@@ -51,7 +41,6 @@ DGN_NOT_BUILT(DgnFuncTestSctpRxCrc, _DgnGenericTestSctpRxCrc)
 DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
 DGN_NOT_BUILT(DgnFuncTestRsc, _DgnGenericTestRsc)
 DGN_NOT_BUILT(DgnFuncTestFlashSecurity, DgnGenericTestFlashSecurity)
-DGN_NOT_BUILT(DgnFuncGetThroughput, _DgnGenericCalculateThroughput)
 DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
 DGN_NOT_BUILT(DgnFuncTestRss, _DgnGenericTestRssOffload)
 DGN_NOT_BUILT(DgnFuncTestFcoe, _DgnGenericTestFcoeTxRxFeatures)
@@ -203,21 +192,8 @@ PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
                                    PaxStatus receive);
 
 // ---- Units of the framework not in this build -----------------------------------------------
-// The sender/responder protocol, the register-script parser and executor, the multi-queue
-// receive and the time-to-link test: each answers "Not Implemented".
-PaxStatus _DgnRequestPeerTransmit(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
-                                  DGN_TXRX_PARAMETERS* params, void* peer, uint32_t* cancel);
-PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
-                                    DGN_TXRX_PARAMETERS* params, uint32_t* cancel);
-PaxStatus _DgnFindResponder(DGN_ADAPTER_NODE* node, uint8_t* responder, PaxLinkSettings* link,
-                            uint32_t* cancel);
-PaxStatus _DgnRunSenderLockStep(DGN_ADAPTER_NODE* node, uint32_t count, PaxLinkSettings* link,
-                                uint32_t a, uint32_t b, uint32_t format, const uint8_t* responder,
-                                uint32_t* cancel);
-PaxStatus _DgnSendCommand(DGN_ADAPTER_NODE* node, const uint8_t* destination, uint32_t command,
-                          const void* data, uint32_t size);
-PaxStatus _DgnGenericTestPeerSenderResponder(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* partner,
-                                             DGN_TXRX_PARAMETERS* params, uint32_t* cancel);
+// The register-script parser and executor, the multi-queue receive and the time-to-link test:
+// each answers "Not Implemented".
 PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE* node, std::FILE* file, uint32_t* line);
 PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second,
                                     uint32_t* line);

@@ -314,6 +314,15 @@ PaxStatus DgnTestPeerSenderResponder(DGN_ADAPTER_NODE* node, const PaxDeviceLoca
     return status;
 }
 
+PaxStatus DgnTestDualAdapterSenderResponder(DGN_ADAPTER_NODE* sender, DGN_ADAPTER_NODE* responder,
+                                            DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
+                                            uint16_t length, void* buffer, uint32_t* cancel) {
+    if (sender == nullptr || responder == nullptr || params == nullptr)
+        return PAX_INVALID_PARAMETER;
+    return _DgnGenericTestDualAdapterSenderResponder(sender, responder, params, link, length,
+                                                     buffer, cancel);
+}
+
 PaxStatus DgnTestIovTransmitAndReceive(DGN_ADAPTER_NODE* node, uint32_t* cancel) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     DGN_TXRX_PARAMETERS* p = DgnAllocateTxrxParameters(1);

@@ -57,4 +57,9 @@ PaxStatus DgnTestFiveTupleFilterOffload(DGN_ADAPTER_NODE* node, PaxLinkSettings*
                                         uint32_t* cancel);
 PaxStatus DgnTestPeerSenderResponder(DGN_ADAPTER_NODE* node, const PaxDeviceLocation* partner,
                                      uint32_t* cancel);
+// One caller plays sender and responder on two records (dgnprotocol.h); 1 without both records
+// or the parameters.
+PaxStatus DgnTestDualAdapterSenderResponder(DGN_ADAPTER_NODE* sender, DGN_ADAPTER_NODE* responder,
+                                            DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
+                                            uint16_t length, void* buffer, uint32_t* cancel);
 PaxStatus DgnTestIovTransmitAndReceive(DGN_ADAPTER_NODE* node, uint32_t* cancel);

@@ -6,7 +6,9 @@
 // test's result word, its text and the lines the test printed; --json gives the same as a
 // document. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
 // the adapter did not open, the test is not implemented or not supported by it, a bad command
-// line).
+// line). The two-port commands open a second adapter (--peer) and run its part (responder,
+// time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
+// clock.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "hosts/dgn-host/host.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -23,9 +26,14 @@
 #include "platform/win/debugout.h"
 #include "platform/win/root.h"
 
+namespace dgnhost {
+Watch g_watch;
+}  // namespace dgnhost
+
 namespace {
 
-constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+using namespace dgnhost;
+
 // The open flags: transmit and receive (the header stack), flash, EEPROM, the OS driver stopped,
 // the PCI command register set up.
 constexpr uint32_t kOpenFlags = 0xF8000000;
@@ -38,10 +46,20 @@ const char* kUsage =
     "  link --pci LOC                       the link test\n"
     "  lockstep --pci LOC [OPTIONS]         lock-step transmit and receive (test slot 40)\n"
     "  transmit --pci LOC [OPTIONS]         the transmit test\n"
-    "options of run, lockstep and transmit:\n"
+    "  blast --pci LOC [OPTIONS]            a blast of frames (default 10000) with its rate\n"
+    "  throughput --pci LOC [OPTIONS]       the same, with the rate against the line's\n"
+    "  dump --pci LOC [--peer LOC]          transmit and dump what comes back wrong (from a\n"
+    "                                       responder on the peer)\n"
+    "  responder --pci LOC [OPTIONS]        the responder, until cancelled or told to stop\n"
+    "  network --pci LOC [--peer LOC]       the network test (type 12), a responder on the peer\n"
+    "  sender --pci LOC --peer LOC          the sender test towards a responder on the peer\n"
+    "  dual --pci LOC --peer LOC            sender and responder in turn on the two ports\n"
+    "  peer --pci LOC --peer LOC            the dual test at every speed both ports can run\n"
+    "  timesync --pci LOC --peer LOC        time-sync master on LOC, slave on the peer\n"
+    "options of run, lockstep, transmit and the streaming and two-port commands:\n"
     "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
     "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
-    "options of lockstep and transmit:\n"
+    "options of lockstep, transmit, blast, throughput, dump, sender and dual:\n"
     "  --loopback MODE        none, mac, phy, transceiver, external, or a number (link settings)\n"
     "  --packets N            packets to send (default 2000; 0: until cancelled)\n"
     "  --size N               frame size (default 1008)\n"
@@ -52,26 +70,12 @@ const char* kUsage =
     "  --continue-on-missing  go on past a missing packet\n"
     "  --continue-on-error    go on past a corrupted packet\n"
     "  --stop-on-crc-error    count a frame with a CRC error in its descriptor as bad\n"
-    "  --ignore-link          do not wait for link\n";
-
-struct Options {
-    bool json = false;
-    std::string command;
-    std::string pci;
-    bool hasType = false;
-    uint32_t type = 0;
-    uint64_t cancelAfterMs = 0;
-    uint32_t progressMs = 0;
-    bool hasLoopback = false;
-    uint32_t loopback = 0;
-    uint64_t packets = 2000;
-    uint32_t size = 1008;
-    bool random = false;
-    uint32_t minSize = 0, maxSize = 0;
-    uint32_t format = 2, pattern = 1;
-    bool dataCrc = false, verify = true, continueMissing = false, continueError = false;
-    bool stopOnCrc = false, ignoreLink = false;
-};
+    "  --ignore-link          do not wait for link\n"
+    "options of timesync:\n"
+    "  --duration MS          how long both run (default 3000 ms of the machine's clock)\n"
+    "  --interval MS          between two Syncs (default 125)\n"
+    "  --samples N            samples before a frequency correction (default 8)\n"
+    "  --no-adjust            measure only\n";
 
 bool Number(const char* text, uint64_t* value) {
     if (text == nullptr || *text == 0) return false;
@@ -99,6 +103,22 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
         } else if (a == "--pci") {
             if (i + 1 >= argc) return (*why = "--pci needs a location", false);
             o->pci = argv[++i];
+        } else if (a == "--peer") {
+            if (i + 1 >= argc) return (*why = "--peer needs a location", false);
+            o->peer = argv[++i];
+        } else if (a == "--duration") {
+            if (!value(&o->durationMs) || o->durationMs == 0)
+                return (*why = "--duration needs a number above 0", false);
+        } else if (a == "--interval") {
+            if (!value(&v) || v == 0 || v > 60000)
+                return (*why = "--interval needs milliseconds from 1 to 60000", false);
+            o->intervalMs = static_cast<uint32_t>(v);
+        } else if (a == "--samples") {
+            if (!value(&v) || v == 0 || v > 1000)
+                return (*why = "--samples needs a number from 1 to 1000", false);
+            o->samples = static_cast<uint32_t>(v);
+        } else if (a == "--no-adjust") {
+            o->noAdjust = true;
         } else if (a == "--type") {
             if (!value(&v) || v > 0xFFFFFFFFu) return false;
             o->type = static_cast<uint32_t>(v);
@@ -134,6 +154,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             o->hasLoopback = true;
         } else if (a == "--packets") {
             if (!value(&o->packets)) return false;
+            o->packetsGiven = true;
         } else if (a == "--size") {
             if (!value(&v) || v > 0xFFFF) return (*why = "--size needs a frame size", false);
             o->size = static_cast<uint32_t>(v);
@@ -154,6 +175,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
         } else if (a == "--pattern") {
             if (!value(&v) || v > 0xFFFF) return (*why = "--pattern needs a pattern code", false);
             o->pattern = static_cast<uint32_t>(v);
+            o->patternGiven = true;
         } else if (a == "--data-crc") {
             o->dataCrc = true;
         } else if (a == "--no-verify") {
@@ -190,6 +212,10 @@ bool SameLocation(const std::string& given, const std::string& full) {
     return given == full || ("0000:" + given) == full;
 }
 
+}  // namespace
+
+namespace dgnhost {
+
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -220,6 +246,10 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     return lines;
 }
+
+}  // namespace dgnhost
+
+namespace {
 
 // The test types whose main slot the record has filled; what `list` says an adapter can run.
 struct TypeSlot {
@@ -255,22 +285,28 @@ bool Filled(const DGN_ADAPTER_NODE& node, size_t offset) {
     return slot != nullptr;
 }
 
+}  // namespace
+
 // ---- Progress and cancel, from the test's own callbacks -----------------------------------------
 
-struct Watch {
-    DGN_ADAPTER_NODE* Node = nullptr;
-    uint32_t* Cancel = nullptr;
-    uint64_t StartCounts = 0;
-    uint64_t CancelAfterMs = 0;
-    uint32_t ProgressMs = 0;
-    uint64_t LastProgress = 0;
-    bool Cancelled = false;
-};
-Watch g_watch;
+namespace dgnhost {
+
+namespace {
 
 uint64_t ElapsedMs() {
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     return perMs == 0 ? 0 : (PaxReadPerformanceCounter() - g_watch.StartCounts) / perMs;
+}
+
+}  // namespace
+
+void StartWatch(DGN_ADAPTER_NODE* node, uint32_t* cancel, const Options& o) {
+    g_watch = Watch{};
+    g_watch.Node = node;
+    g_watch.Cancel = cancel;
+    g_watch.CancelAfterMs = o.cancelAfterMs;
+    g_watch.ProgressMs = o.progressMs;
+    g_watch.StartCounts = PaxReadPerformanceCounter();
 }
 
 void OnProgress(void*) {
@@ -280,9 +316,20 @@ void OnProgress(void*) {
         __atomic_store_n(g_watch.Cancel, 1u, __ATOMIC_RELEASE);
         g_watch.Cancelled = true;
     }
+    const DGN_ADAPTER_STATISTICS& s = g_watch.Node->Statistics;
+    if (s.PacketsSent != 0) {
+        const uint64_t now = PaxReadPerformanceCounter();
+        if (!g_watch.Sending) {
+            g_watch.Sending = true;
+            g_watch.FirstCounts = now;
+            g_watch.FirstSent = s.PacketsSent;
+        }
+        g_watch.LastCounts = now;
+        g_watch.LastSent = s.PacketsSent;
+        if (g_watch.Throughput) DgnGetThroughput(g_watch.Node);
+    }
     if (g_watch.ProgressMs != 0 && elapsed - g_watch.LastProgress >= g_watch.ProgressMs) {
         g_watch.LastProgress = elapsed;
-        const DGN_ADAPTER_STATISTICS& s = g_watch.Node->Statistics;
         std::fprintf(stderr, "%llu ms: %llu sent, %llu received, %llu verify errors\n",
                      static_cast<unsigned long long>(elapsed),
                      static_cast<unsigned long long>(s.PacketsSent),
@@ -297,69 +344,6 @@ uint32_t CallbackInterval(const Options& o) {
     if (o.cancelAfterMs != 0 && o.cancelAfterMs < interval)
         interval = static_cast<uint32_t>(o.cancelAfterMs);
     return interval;
-}
-
-// ---- The commands -------------------------------------------------------------------------------
-
-struct Outcome {
-    PaxStatus Status = PAX_SUCCESS;
-    std::string Test;
-    std::vector<std::string> Lines;
-};
-
-bool CouldNotRun(PaxStatus s) {
-    return s == PAX_NOT_IMPLEMENTED || s == 0xC86B8014u /* not supported */ ||
-           s == PAX_INVALID_PARAMETER;
-}
-
-int Report(const Options& o, const std::string& location, const Outcome& r,
-           const DGN_ADAPTER_NODE& node) {
-    const bool passed = r.Status == PAX_SUCCESS;
-    const int code = passed ? kPass : CouldNotRun(r.Status) ? kCouldNotRun : kFail;
-    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
-    const bool miscompare = node.Miscompare.LastCompareFailed != 0;
-    if (o.json) {
-        nlohmann::json j;
-        j["adapter"] = location;
-        j["test"] = r.Test;
-        j["result"] = Hex(r.Status);
-        j["text"] = StatusText(r.Status);
-        j["outcome"] = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
-        j["cancelled"] = g_watch.Cancelled;
-        j["lines"] = r.Lines;
-        j["statistics"] = {{"sent", s.PacketsSent},
-                           {"received", s.PacketsReceived},
-                           {"verify_errors", s.VerifyErrors},
-                           {"verify_successes", s.VerifySuccesses},
-                           {"data_crc_errors", s.DataCrcErrors}};
-        if (miscompare)
-            j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
-                               {"size", node.Miscompare.CompareSize}};
-        // The link state as the test last read it.
-        j["link"] = {{"up", node.LinkState.LinkEstablished != 0},
-                     {"speed", Hex(node.LinkState.LinkSpeedDuplex)},
-                     {"loopback", node.LinkState.LoopbackMode}};
-        std::printf("%s\n", j.dump(2).c_str());
-    } else {
-        std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
-        for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
-        if (s.PacketsSent != 0 || s.PacketsReceived != 0)
-            std::printf("packets: %llu sent, %llu received, %llu verify errors\n",
-                        static_cast<unsigned long long>(s.PacketsSent),
-                        static_cast<unsigned long long>(s.PacketsReceived),
-                        static_cast<unsigned long long>(s.VerifyErrors));
-        if (miscompare)
-            std::printf("miscompare at offset %u of %u bytes\n", node.Miscompare.BadOffset,
-                        node.Miscompare.CompareSize);
-        if (g_watch.Cancelled)
-            std::printf("cancelled after %llu ms\n",
-                        static_cast<unsigned long long>(o.cancelAfterMs));
-        std::printf("result %s %s: %s\n", Hex(r.Status).c_str(), StatusText(r.Status).c_str(),
-                    code == kPass   ? "pass"
-                    : code == kFail ? "fail"
-                                    : "could not run");
-    }
-    return code;
 }
 
 DGN_TXRX_PARAMETERS Parameters(const Options& o) {
@@ -395,18 +379,85 @@ PaxLinkSettings Link(DGN_ADAPTER_NODE* node, const Options& o) {
     return l;
 }
 
-Outcome RunOn(DGN_ADAPTER_NODE* node, const Options& o) {
+}  // namespace dgnhost
+
+namespace {
+
+// ---- The commands -------------------------------------------------------------------------------
+
+bool CouldNotRun(PaxStatus s) {
+    return s == PAX_NOT_IMPLEMENTED || s == 0xC86B8014u /* not supported */ ||
+           s == PAX_INVALID_PARAMETER;
+}
+
+int Report(const Options& o, const std::string& location, const Outcome& r,
+           const DGN_ADAPTER_NODE& node) {
+    const bool passed = r.Status == PAX_SUCCESS && !r.Failed;
+    const int code = r.Code >= 0             ? r.Code
+                     : passed                ? kPass
+                     : CouldNotRun(r.Status) ? kCouldNotRun
+                                             : kFail;
+    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    const bool miscompare = node.Miscompare.LastCompareFailed != 0;
+    if (o.json) {
+        nlohmann::json j;
+        j["adapter"] = location;
+        j["test"] = r.Test;
+        j["result"] = Hex(r.Status);
+        j["text"] = StatusText(r.Status);
+        j["outcome"] = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
+        j["cancelled"] = g_watch.Cancelled;
+        j["lines"] = r.Lines;
+        j["statistics"] = {{"sent", s.PacketsSent},
+                           {"received", s.PacketsReceived},
+                           {"verify_errors", s.VerifyErrors},
+                           {"verify_successes", s.VerifySuccesses},
+                           {"data_crc_errors", s.DataCrcErrors}};
+        if (miscompare)
+            j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
+                               {"size", node.Miscompare.CompareSize}};
+        // The link state as the test last read it.
+        j["link"] = {{"up", node.LinkState.LinkEstablished != 0},
+                     {"speed", Hex(node.LinkState.LinkSpeedDuplex)},
+                     {"loopback", node.LinkState.LoopbackMode}};
+        for (auto it = r.Extra.begin(); it != r.Extra.end(); ++it) j[it.key()] = it.value();
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::printf("%s on %s\n", r.Test.c_str(), location.c_str());
+        for (const std::string& line : r.Lines) std::printf("  %s\n", line.c_str());
+        if (s.PacketsSent != 0 || s.PacketsReceived != 0)
+            std::printf("packets: %llu sent, %llu received, %llu verify errors\n",
+                        static_cast<unsigned long long>(s.PacketsSent),
+                        static_cast<unsigned long long>(s.PacketsReceived),
+                        static_cast<unsigned long long>(s.VerifyErrors));
+        if (miscompare)
+            std::printf("miscompare at offset %u of %u bytes\n", node.Miscompare.BadOffset,
+                        node.Miscompare.CompareSize);
+        if (g_watch.Cancelled)
+            std::printf("cancelled after %llu ms\n",
+                        static_cast<unsigned long long>(o.cancelAfterMs));
+        for (const std::string& note : r.Notes) std::printf("%s\n", note.c_str());
+        std::printf("result %s %s: %s\n", Hex(r.Status).c_str(), StatusText(r.Status).c_str(),
+                    code == kPass   ? "pass"
+                    : code == kFail ? "fail"
+                                    : "could not run");
+    }
+    return code;
+}
+
+Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
-    g_watch.Node = node;
-    g_watch.Cancel = &cancel;
-    g_watch.CancelAfterMs = o.cancelAfterMs;
-    g_watch.ProgressMs = o.progressMs;
-    g_watch.StartCounts = PaxReadPerformanceCounter();
+    StartWatch(node, &cancel, o);
     const bool watch = o.cancelAfterMs != 0 || o.progressMs != 0;
     win::DebugOutputCapture capture;
-    PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE);
-    if (o.command == "run") {
+    PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE |
+                    (o.command == "timesync" ? PAX_DEBUG_TIMESYNC : 0));
+    if (IsStreaming(o.command)) {
+        r = RunStreaming(node, o);
+    } else if (IsTwoPort(o.command)) {
+        r = RunTwoPorts(node, peer, o);
+    } else if (o.command == "run") {
         r.Test =
             std::string("test ") + std::to_string(o.type) + " (" + DgnGetTestName(o.type) + ")";
         r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
@@ -496,25 +547,44 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
     return kPass;
 }
 
+// The record at a location; null (with a message) when there is none.
+DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& wanted) {
+    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next)
+        if (SameLocation(wanted, LocationText(e->Node.Location))) return &e->Node;
+    std::fprintf(stderr, "dgn-host: no supported adapter at %s\n", wanted.c_str());
+    return nullptr;
+}
+
+// Opens the record; false (with a message, the record released) when it did not open.
+bool Open(DGN_ADAPTER_NODE* node) {
+    const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+    if (open == PAX_SUCCESS) return true;
+    std::fprintf(stderr, "dgn-host: the adapter at %s did not open: 0x%08X %s\n",
+                 LocationText(node->Location).c_str(), open, StatusText(open).c_str());
+    DgnReleaseAdapter(node);
+    return false;
+}
+
 int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
-    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next) {
-        DGN_ADAPTER_NODE* node = &e->Node;
-        const std::string location = LocationText(node->Location);
-        if (!SameLocation(o.pci, location)) continue;
-        const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
-        if (open != PAX_SUCCESS) {
-            std::fprintf(stderr, "dgn-host: the adapter at %s did not open: 0x%08X %s\n",
-                         location.c_str(), open, StatusText(open).c_str());
-            DgnReleaseAdapter(node);
-            return kCouldNotRun;
-        }
-        const Outcome r = RunOn(node, o);
-        const int code = Report(o, location, r, *node);
-        DgnReleaseAdapter(node);
-        return code;
+    DGN_ADAPTER_NODE* node = Find(list, o.pci);
+    DGN_ADAPTER_NODE* peer = o.peer.empty() ? nullptr : Find(list, o.peer);
+    if (node == nullptr || (!o.peer.empty() && peer == nullptr)) return kCouldNotRun;
+    if (peer == node) {
+        std::fprintf(stderr, "dgn-host: --peer names the adapter of --pci\n");
+        return kCouldNotRun;
     }
-    std::fprintf(stderr, "dgn-host: no supported adapter at %s\n", o.pci.c_str());
-    return kCouldNotRun;
+    // The peer test opens its partner itself.
+    const bool openPeer = peer != nullptr && o.command != "peer";
+    if (!Open(node)) return kCouldNotRun;
+    if (openPeer && !Open(peer)) {
+        DgnReleaseAdapter(node);
+        return kCouldNotRun;
+    }
+    const Outcome r = RunOn(node, peer, o);
+    const int code = Report(o, LocationText(node->Location), r, *node);
+    if (openPeer) DgnReleaseAdapter(peer);
+    DgnReleaseAdapter(node);
+    return code;
 }
 
 int Names(const Options& o) {
@@ -552,12 +622,15 @@ int main(int argc, char** argv) {
     if (o.command == "names") return Names(o);
     const bool needsType = o.command == "run";
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
-                       o.command == "lockstep" || o.command == "transmit";
-    if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType)) {
+                       o.command == "lockstep" || o.command == "transmit" ||
+                       IsStreaming(o.command) || IsTwoPort(o.command);
+    if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
+        (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",
                      !known                    ? "unknown command"
                      : needsType && !o.hasType ? "--type is needed"
-                                               : "--pci is needed",
+                     : o.pci.empty()           ? "--pci is needed"
+                                               : "--peer is needed",
                      kUsage);
         return kCouldNotRun;
     }

@@ -425,7 +425,9 @@ int main(int argc, char** argv) {
     ::setenv("ROMSMITH_ROOT", fs::absolute(root).c_str(), 1);
     for (std::string* p : {&o.log, &o.cwd, &o.library, &o.package, &o.out, &o.image, &o.discovery})
         *p = Resolved(*p);
-    if (!hosts::CheckInputFile("--image", o.image, &why) ||
+    // The log too: the open of a FIFO would wait for a reader, and the host reads it back.
+    if (!hosts::CheckInputFile("--log", o.log, &why) ||
+        !hosts::CheckInputFile("--image", o.image, &why) ||
         !hosts::CheckInputFile("--discovery", o.discovery, &why) ||
         !hosts::CheckDirectory("--package", o.package, &why) ||
         !hosts::CheckDirectory("--cwd", o.cwd, &why)) {

@@ -7,6 +7,9 @@
 //                                             good, swapped, undecodable or
 //                                             placeholder-serial, after the example's functions
 //                                             when --example is given
+//   simctl create DIR [--example] [--board ...] --cabled-pair
+//                                             and two gigabit ports cabled to each other after
+//                                             those, for the diagnostics' two-port tests
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
@@ -27,13 +30,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/description.h"
 #include "platform/sim/roots.h"
+#include "platform/win/json_text.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: simctl [--json] create DIR --example\n"
     "       simctl [--json] create DIR [--example] --board BOARD[:STATE]...\n"
+    "       simctl [--json] create DIR [--example] [--board BOARD[:STATE]...] --cabled-pair\n"
     "       simctl [--json] list DIR\n"
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
@@ -117,7 +123,7 @@ int Image(const std::vector<std::string>& args, bool json) {
             words = true;
         } else if (args[i] == "--params") {
             if (i + 1 >= args.size()) return Usage("--params needs a JSON object");
-            params = nlohmann::json::parse(args[++i], nullptr, false);
+            params = plat::ParseJson(args[++i], sim::kMaxDescriptionDepth);
             if (params.is_discarded() || !params.is_object())
                 return Usage("--params needs a JSON object, not " + args[i]);
         } else {
@@ -169,11 +175,13 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && args[1].empty()) return Usage(cmd + " needs DIR, not an empty name");
     std::string error;
     if (cmd == "create") {
-        bool example = false;
+        bool example = false, pair = false;
         std::vector<sim::RepairBoardSpec> boards;
         for (size_t i = 2; i < args.size(); ++i) {
             if (args[i] == "--example") {
                 example = true;
+            } else if (args[i] == "--cabled-pair") {
+                pair = true;
             } else if (args[i] == "--board" && i + 1 < args.size()) {
                 sim::RepairBoardSpec board;
                 if (!sim::ParseRepairBoard(args[++i], &board, &error)) return Usage(error);
@@ -183,9 +191,9 @@ int main(int argc, char** argv) {
                              args[i]);
             }
         }
-        if (args.size() < 2 || (!example && boards.empty()))
-            return Usage("create needs DIR --example and/or --board BOARD[:STATE]");
-        if (!sim::CreateRoot(args[1], example, boards, &error)) return Fail(error);
+        if (args.size() < 2 || (!example && boards.empty() && !pair))
+            return Usage("create needs DIR --example, --board BOARD[:STATE] or --cabled-pair");
+        if (!sim::CreateRoot(args[1], example, boards, pair, &error)) return Fail(error);
         if (!json) {
             std::cout << "created " << args[1] << "\n";
             return 0;

@@ -1,5 +1,7 @@
 // expat's UTF-16 build: XML_UNICODE without XML_UNICODE_WCHAR_T gives 16-bit XML_Char units.
 #define XML_UNICODE
+// The library is built with DTD support; its entity-expansion limits are declared with it.
+#define XML_DTD
 #include "installer/Source/QtzXMLReader.h"
 
 #include <expat.h>
@@ -18,6 +20,8 @@
 static_assert(sizeof(XML_Char) == sizeof(char16_t), "the installer needs expat's UTF-16 build");
 
 namespace {
+
+constexpr unsigned long long kEntityTextLimit = 1024 * 1024;
 
 template <typename C>
 size_t UnitLength(const C* s) {
@@ -205,15 +209,34 @@ void CQtzXMLNode::CopyAttributes(const unsigned short* const* attributes) {
 }
 
 void CQtzXMLNode::SetText(const char16_t* text, size_t n) {
-    char16_t* copy = CopyUnits(text ? text : u"", text ? n : 0);
+    if (text == nullptr) n = 0;
+    char16_t* copy = CopyUnits(text ? text : u"", n);
     delete[] text_;
     text_ = copy;
+    textLength_ = copy != nullptr ? n : 0;
+    textCapacity_ = copy != nullptr ? n + 1 : 0;
 }
 
+// The parser hands a long text over in many pieces: the text grows by doubling, so that joining
+// them costs time in proportion to the text, not to its square.
 void CQtzXMLNode::AppendText(const char16_t* text, size_t n) {
-    std::u16string joined = text_ ? text_ : u"";
-    joined.append(text, n);
-    SetText(joined.data(), joined.size());
+    if (text == nullptr || n == 0) {
+        if (text_ == nullptr) SetText(u"", 0);
+        return;
+    }
+    if (text_ == nullptr || textLength_ + n + 1 > textCapacity_) {
+        size_t capacity = textCapacity_ < 16 ? 16 : textCapacity_;
+        while (capacity < textLength_ + n + 1) capacity *= 2;
+        auto* grown = new (std::nothrow) char16_t[capacity];
+        if (grown == nullptr) return;
+        for (size_t i = 0; i < textLength_; ++i) grown[i] = text_[i];
+        delete[] text_;
+        text_ = grown;
+        textCapacity_ = capacity;
+    }
+    for (size_t i = 0; i < n; ++i) text_[textLength_ + i] = text[i];
+    textLength_ += n;
+    text_[textLength_] = 0;
 }
 
 const char16_t* CQtzXMLNode::GetAttribute(const char16_t* name) const {
@@ -348,6 +371,10 @@ bool CQtzXMLReader::Parse(const char* bytes, uint32_t length) {
     XML_SetCharacterDataHandler(parser, OnCharacterData);
     XML_SetCdataSectionHandler(parser, OnStartCdata, OnEndCdata);
     XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, nullptr);
+    // Entities that expand into far more text than the document holds (nested entities, "a
+    // billion laughs") end the parse as malformed once their text passes this much; a package
+    // file holds a few kilobytes.
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, kEntityTextLimit);
     bool ok =
         XML_Parse(parser, bytes ? bytes : "", static_cast<int>(length), 1) != XML_STATUS_ERROR;
     XML_ParserFree(parser);

@@ -44,6 +44,8 @@ class CQtzXMLNode {
     char16_t* name_ = nullptr;
     char16_t** attributes_ = nullptr;
     char16_t* text_ = nullptr;
+    size_t textLength_ = 0;    // units of text_ before its terminator
+    size_t textCapacity_ = 0;  // units text_ holds, terminator included
     CQtzXMLNode* next_ = nullptr;
     CQtzXMLNode* firstChild_ = nullptr;
     CQtzXMLNode* parent_ = nullptr;

@@ -15,9 +15,17 @@ PARADOR_EXPORT int DllMain(void* module, unsigned reason, void*) {
         plat::RegisterStringTable(module, &kParadorStringTable);
         if (g_component == nullptr) CreateComponentForTool();
         if (g_component != nullptr) g_component->Initialize();
+    } else if (reason == win::DLL_PROCESS_DETACH) {
+        // The component, its logs and the log channel live as long as the library: a host that
+        // unloads it (FreeLibrary) would otherwise lose them, and with them the package's XML
+        // tree, for the rest of its run. No export runs after the detach, and a tool run's log
+        // thread has ended with its run.
+        delete g_component;
+        g_component = nullptr;
+        delete g_logChannel;
+        g_logChannel = nullptr;
     }
-    // Thread attach and detach and process detach do nothing: the component, its logs and the
-    // log channel live until the process ends.
+    // Thread attach and detach do nothing.
     return 1;
 }
 ROMSMITH_DLL_ENTRY(DllMain)

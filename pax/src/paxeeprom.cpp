@@ -6,6 +6,7 @@
 
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxinit.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
@@ -350,4 +351,67 @@ PaxStatus _PaxGenericVerifyOrUpdateSectionChecksum16(PaxAdapterHandle handle, ui
     PaxStatus status = Read(handle, checksumWord, image, count, &stored);
     if (status != PAX_SUCCESS) return status;
     return stored == value ? PAX_SUCCESS : PAX_ASF2_CHECKSUM_VALIDATION_FAILED;
+}
+
+// ---- Secrets kept out of the EEPROM word trace --------------------------------------------------
+
+namespace {
+
+// The iSCSI boot block as the boot code lays it out: a signature, its length in bytes (which
+// tells how many port blocks follow the header), and per port the two CHAP secrets.
+constexpr uint16_t kIscsiSignature = 0x5369;
+constexpr uint16_t kIscsiPointer1G = 0x3D;
+constexpr uint16_t kIscsiPointer10G = 0x17;
+constexpr uint32_t kIscsiHeaderWords = 148;
+constexpr uint32_t kIscsiPortWords = 302;
+constexpr uint32_t kMinimumPointer = 64;
+constexpr uint32_t kSecretBytes = 17;
+constexpr uint32_t kSecretOffsets[] = {278, 426};  // bytes inside a port block
+
+// The word traces of the slot wrappers call back here for every traced word; the reads made here
+// go straight to the slot and must not look again.
+thread_local bool t_lookingForSecrets = false;
+
+}  // namespace
+
+bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t word,
+                              PaxSecretArea* area) {
+    if (area == nullptr || t_lookingForSecrets ||
+        (mask & (PaxGetDebugMask() | PaxGetSecondaryLogMask())) == 0)
+        return false;
+    PaxDispatchSlots* slots = _PaxGetDispatchSlots(handle);
+    if (slots->ReadEeprom16 == nullptr) return false;
+    uint16_t pointerWord = 0;
+    switch (PaxGetDeviceModuleNumber(&PaxGetAdapterStructure(handle)->Location)) {
+        case 0:
+            pointerWord = kIscsiPointer1G;
+            break;
+        case 3:
+        case 5:
+            pointerWord = kIscsiPointer10G;
+            break;
+        default:
+            return false;
+    }
+    t_lookingForSecrets = true;
+    uint16_t base = 0, signature = 0, length = 0;
+    const bool block = slots->ReadEeprom16(handle, pointerWord, &base) == PAX_SUCCESS &&
+                       base != 0xFFFF && base >= kMinimumPointer &&
+                       slots->ReadEeprom16(handle, base, &signature) == PAX_SUCCESS &&
+                       signature == kIscsiSignature &&
+                       slots->ReadEeprom16(handle, base + 1u, &length) == PAX_SUCCESS;
+    t_lookingForSecrets = false;
+    if (!block) return false;
+    const uint32_t ports = length == 900 ? 1 : length == 1504 ? 2 : length == 2712 ? 4 : 0;
+    for (uint32_t port = 0; port < ports; ++port) {
+        const uint32_t portBlock = base + kIscsiHeaderWords + kIscsiPortWords * port;
+        for (uint32_t offset : kSecretOffsets) {
+            const uint32_t first = portBlock + offset / 2;
+            const uint32_t last = portBlock + (offset + kSecretBytes - 1) / 2;
+            if (word < first || word > last) continue;
+            *area = {first, last};
+            return true;
+        }
+    }
+    return false;
 }

@@ -2,6 +2,7 @@
 // device-level queries, and the adapter's interrupts and DMA memory.
 #include "pax/src/paxinit.h"
 
+#include <bit>
 #include <cstring>
 
 #include "pax/src/paxadapter.h"
@@ -331,6 +332,10 @@ void* PaxAllocateDmaMemory(PaxAdapterHandle handle, uint32_t bytes, uint32_t ali
                              "Device DMA memory allocation called from file %s line %d\n",
                              file != nullptr ? file : "", static_cast<int>(line));
     }
+    // An alignment that is not a power of two is taken as the next power of two above it: the
+    // memory is then aligned to at least what was asked.
+    if ((alignment & (alignment - 1)) != 0 && alignment <= 0x80000000u)
+        alignment = std::bit_ceil(alignment);
     void* address = _PaxAllocateDmaMemoryOs(handle, bytes, alignment, physicalAddress);
     if (address != nullptr)
         PaxPrintDebugMessage(

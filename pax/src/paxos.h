@@ -15,6 +15,25 @@ PaxStatus PaxInitializeOs();
 // Closes the driver; the last process that uses it stops and deletes the service. Returns 0.
 PaxStatus PaxShutdownOs();
 
+// The machine-wide mutex under which the programs of a machine take turns setting up and taking
+// down the driver: the service's create, start, stop and delete with the driver's open and close
+// here, and the update library's installation of the driver file. Without it one program's
+// start could find the service half made, or deleted between its start and its open, by
+// another's. Taken recursively, so a caller that holds it may call the start-up and shutdown.
+constexpr const char* PAX_DRIVER_SETUP_MUTEX = "Global\\KzdDriverInstallation";
+// Holds that mutex for its lifetime. Without it (no machine to name it on) the program goes on
+// alone: the driver's open then fails anyway.
+class PaxDriverSetupTurn {
+  public:
+    PaxDriverSetupTurn();
+    ~PaxDriverSetupTurn();
+    PaxDriverSetupTurn(const PaxDriverSetupTurn&) = delete;
+    PaxDriverSetupTurn& operator=(const PaxDriverSetupTurn&) = delete;
+
+  private:
+    uintptr_t mutex_;
+};
+
 // Operating-system kinds of OsVersionInfo.
 constexpr uint32_t PAX_OS_OTHER = 0;
 constexpr uint32_t PAX_OS_WIN9X = 6;

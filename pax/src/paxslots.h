@@ -92,6 +92,18 @@ PAX_SLOT_TABLE(PAX_SLOT_NUMBER_CHECK)
 
 // The slot structure of an open adapter, unchecked (the handle must be valid).
 PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle);
+
+// The words of the adapter's EEPROM that hold a secret: the two CHAP secrets of each port block
+// of the iSCSI boot block (found through word 0x3D on 1 GbE adapters, 0x17 on 10 and 40 GbE
+// adapters, as the boot code finds it). True with the secret field that holds `word` when the
+// debug print would show a text of `mask` and the word lies in one; the EEPROM words this reads
+// go through the slot, untraced.
+struct PaxSecretArea {
+    uint32_t FirstWord;
+    uint32_t LastWord;
+};
+bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t word,
+                              PaxSecretArea* area);
 // Sets all 351 slots to null.
 void _PaxClearDispatchSlots(void* adapter);
 
@@ -151,6 +163,18 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
         PAX_SLOT_PRINT(mask, okFormat, okArguments);                         \
     else                                                                     \
         PAX_SLOT_PRINT(mask, failFormat, failArguments);
+// The EEPROM word texts: a word that lies in a secret area of the EEPROM (the iSCSI boot
+// block's CHAP secrets) is traced without its value, and the text names the area left out.
+#define PAX_SLOT_LOGWORD(mask, okFormat, okArguments, failFormat, failArguments)                \
+    if (result != 0) {                                                                          \
+        PAX_SLOT_PRINT(mask, failFormat, failArguments);                                        \
+    } else if (PaxSecretArea secret = {};                                                       \
+               _PaxFindSecretEepromArea(handle, mask, offset, &secret)) {                       \
+        PAX_SLOT_PRINT(mask, "Word 0x%04x left out of the trace (secret, words 0x%04x-0x%04x)", \
+                       (offset, secret.FirstWord, secret.LastWord));                            \
+    } else {                                                                                    \
+        PAX_SLOT_PRINT(mask, okFormat, okArguments);                                            \
+    }
 #define PAX_SLOT_LOGM(okMask, okFormat, okArguments, failMask, failFormat, failArguments) \
     if (result == 0)                                                                      \
         PAX_SLOT_PRINT(okMask, okFormat, okArguments);                                    \

@@ -13,6 +13,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/turns.h"
 #include "platform/win/root.h"
 
 namespace pdrv {
@@ -53,6 +54,10 @@ struct Process {
     std::map<uint32_t, Context> contexts;
     uint32_t nextContext = 1;
     bool debugOutput = false;
+    // Since when (steady clock) the machine's model of each location is what the device holds:
+    // its load, or the last time this process took the location's mark.
+    uint64_t machineLoadedNs = 0;
+    std::map<uint32_t, uint64_t> currentSinceNs;
 };
 
 Process g;
@@ -214,8 +219,9 @@ bool Unmap(uint8_t* b, uint32_t length, uint32_t) {
 }
 
 bool Delay(uint8_t* b, uint32_t length, uint32_t) {  // the virtual clock moves, nobody sleeps
+    // (a thread that takes turns on the clock lets the one due first run meanwhile)
     if (!Fits(length, 4)) return false;
-    sim::Clock::AdvanceUs(Get32(b, 16));
+    sim::Turns::Delay(uint64_t{Get32(b, 16)} * 1000);
     return true;
 }
 
@@ -398,6 +404,24 @@ void FillLocationRecord(uint8_t* r, const sim::FunctionDesc& f) {
     }
 }
 
+// A mark taken over from another process that held the location since this process's model of
+// it was made: the device may have changed meanwhile, so the model is made afresh from the
+// device's memories.
+bool MarkInUse(uint32_t word, bool inUse) {
+    const sim::PciAddress a = sim::FromLocationWord(word);
+    const uint32_t key = sim::LocationWord(a);
+    if (!inUse) return MarkLocation(g.root, word, false);
+    auto since = g.currentSinceNs.find(key);
+    bool changed = false;
+    if (!MarkLocation(g.root, word, true,
+                      since != g.currentSinceNs.end() ? since->second : g.machineLoadedNs,
+                      &changed))
+        return false;
+    if (changed) g.machine->RenewModel(a, nullptr);
+    g.currentSinceNs[key] = SteadyNs();
+    return true;
+}
+
 [[gnu::noinline]] bool Adapter(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
     switch (id) {
@@ -440,7 +464,7 @@ void FillLocationRecord(uint8_t* r, const sim::FunctionDesc& f) {
             return true;
         case 7:  // mark a location in use (1) or available (0)
             if (!Fits(length, 272)) return false;
-            b[280] = MarkLocation(g.root, Get32(b, 16), b[281] != 0) ? 1 : 0;
+            b[280] = MarkInUse(Get32(b, 16), b[281] != 0) ? 1 : 0;
             return true;
         case 8:  // is the location marked?
             if (!Fits(length, 272)) return false;
@@ -456,6 +480,7 @@ void DropProcessState() {
     g.contexts.clear();
     g.nextContext = 1;
     g.debugOutput = false;
+    g.currentSinceNs.clear();
 }
 
 }  // namespace
@@ -470,7 +495,10 @@ Session* Open(std::string* error) {
     if (g.sessions == 0) {
         sim::Machine* m = sim::LoadProcessMachine(error);
         if (!m) return nullptr;
-        if (m != g.machine) DropProcessState();
+        if (m != g.machine) {
+            DropProcessState();
+            g.machineLoadedNs = SteadyNs();
+        }
         g.machine = m;
         g.root = plat::RootDir();
         SetWindowMachine(m);
@@ -508,6 +536,25 @@ bool Control(Session* session, uint32_t code, void* block, uint32_t length) {
         default:
             return false;
     }
+}
+
+bool LocationMarkHolder(uint32_t locationWord, MarkHolder* holder) {
+    if (g.sessions == 0 || g.pid != ::getpid() || holder == nullptr) return false;
+    Holder h;
+    if (!LocationHolder(g.root, locationWord, &h)) return false;
+    holder->pid = h.pid;
+    holder->program = h.program;
+    return true;
+}
+
+bool WaitForLocationMark(uint32_t locationWord, uint32_t timeoutMs) {
+    if (g.sessions == 0 || g.pid != ::getpid()) return true;
+    return WaitForLocation(g.root, locationWord, timeoutMs);
+}
+
+uint32_t OpenProcessCount() {
+    const std::string root = plat::RootDir();
+    return root.empty() ? 0 : UserCount(root);
 }
 
 void SetPciConfigStatusForTests(uint32_t status) {

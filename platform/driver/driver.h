@@ -15,7 +15,8 @@
 //     The process side of a copy may also be plain process memory below 4 GiB.
 //   - PCI id 4 of an absent function answers status 0 and all ones.
 //   - In-use marks (adapter ids 7, 8) belong to the process that set them: another live process
-//     can neither set nor clear them; marks and user counts of ended processes are dropped.
+//     can neither set nor clear them; marks and user counts of ended processes are dropped, so
+//     the mark of a process that has ended is free at once.
 //   - Requests are not serialised: the hot path (memory requests on a cached window) takes no
 //     lock, so callers make one request at a time.
 #pragma once
@@ -103,6 +104,20 @@ inline bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value) {
     }
     return detail::TryWindowWriteLookingUp(address, width, value);
 }
+
+// Beyond the requests, for a process that would rather wait for an adapter than be refused it
+// (the driver open in this process): who holds a location's in-use mark when another live process
+// does (pid 0 while the holder has not said who it is), and a wait of at most timeoutMs of real
+// time until no other process holds it (true when none does at its end). Neither marks anything.
+struct MarkHolder {
+    long pid = 0;
+    std::string program;  // the file name of the holder's program, or empty
+};
+bool LocationMarkHolder(uint32_t locationWord, MarkHolder* holder);
+bool WaitForLocationMark(uint32_t locationWord, uint32_t timeoutMs);
+// The processes that have the driver of the current root open, as request 6 counts them, for a
+// program whose own open failed (0 without a root).
+uint32_t OpenProcessCount();
 
 // Test hooks.
 // Makes the PCI configuration requests (ids 4 and 5) answer this status (0 = normal again).

@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "platform/sim/description.h"
+#include "platform/win/killpoints.h"
+#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace pdrv::detail {
@@ -97,10 +102,6 @@ bool IsMe(const json& entry) {
     return entry.value("pid", -1L) == me.pid && entry.value("start", uint64_t(0)) == me.start;
 }
 
-std::string Key(uint32_t word) {
-    return sim::FormatLocation(sim::FromLocationWord(word));
-}
-
 // Runs fn(state) under the lock with the state read from the root, dead entries dropped; writes
 // the state back when fn returns true.
 template <typename Fn>
@@ -118,19 +119,17 @@ bool WithState(const std::string& root, Fn&& fn) {
         std::string path = root + "/" + kStateFile;
         json state = json::object();
         if (std::optional<std::string> text = ReadWholeFile(path)) {
-            state = json::parse(*text, nullptr, false);
+            state = plat::ParseJson(*text);
             if (state.is_discarded() || !state.is_object()) state = json::object();
         }
-        json users = json::array(), marks = json::array();
+        json users = json::array();
         for (const auto& u : state.value("users", json::array()))
             if (Alive(u)) users.push_back(u);
-        for (const auto& m : state.value("marks", json::array()))
-            if (Alive(m) && m.contains("location")) marks.push_back(m);
-        bool pruned = users.size() != state.value("users", json::array()).size() ||
-                      marks.size() != state.value("marks", json::array()).size();
+        bool pruned =
+            users.size() != state.value("users", json::array()).size() || state.size() != 1;
         // Named type: clang 14 leaks the replaced value of an assignment from a bare braced
         // list inside a lambda of a template (the fuzz build is made with clang).
-        state = json{{"users", users}, {"marks", marks}};
+        state = json{{"users", users}};
         bool changed = fn(state);
         if (!changed && !pruned) {
             ok = true;
@@ -153,6 +152,84 @@ bool WithState(const std::string& root, Fn&& fn) {
             ::unsetenv("ROMSMITH_ROOT");
     }
     return locked && ok;
+}
+
+// ---- In-use marks ----------------------------------------------------------------------------
+
+std::string MarkFile(const std::string& root, uint32_t word) {
+    std::string name = sim::FormatLocation(sim::FromLocationWord(word));
+    for (char& c : name)
+        if (c == ':') c = '-';
+    return root + "/.inuse." + name;
+}
+
+// The marks this process holds: the open file of each, with its exclusive lock. A forked child
+// starts with none (closing its copies of the parent's files leaves the parent's locks alone).
+std::map<std::string, int>& HeldMarks() {
+    static long owner = -1;
+    static auto* held = new std::map<std::string, int>;
+    if (owner != ::getpid()) {
+        for (auto& [path, fd] : *held) ::close(fd);
+        held->clear();
+        owner = ::getpid();
+    }
+    return *held;
+}
+
+// A mark is a write lock over the whole of its file, held by the open file (not the process), so
+// it is given up when its holder closes the file or ends, however it ends. Looking at a mark only
+// asks whether such a lock is set: a look never takes a lock itself, so it can never make a
+// process that takes the mark at that moment fail.
+bool LockWholeFile(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// True when another process holds the mark of this file (never for one of our own).
+bool HeldByOther(const std::string& path) {
+    if (HeldMarks().count(path) != 0) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // never marked
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// The record of a mark's file: who holds it (or held it last) and when it was taken or given up.
+json ReadRecord(int fd) {
+    std::string text;
+    char buffer[512];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+        at += n;
+    }
+    json record = plat::ParseJson(text);
+    return record.is_object() ? record : json::object();
+}
+
+void WriteRecord(int fd, const char* when) {
+    Self me = Me();
+    std::error_code ec;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    std::string text =
+        json{{"pid", me.pid}, {"start", me.start}, {"program", program}, {when, SteadyNs()}}
+            .dump() +
+        "\n";
+    if (::ftruncate(fd, 0) != 0) return;
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
 }
 
 }  // namespace
@@ -197,36 +274,76 @@ uint32_t UserCount(const std::string& root) {
     return n;
 }
 
-bool MarkLocation(const std::string& root, uint32_t word, bool inUse) {
-    std::string key = Key(word);
-    bool done = false;
-    bool ok = WithState(root, [&](json& s) {
-        json& marks = s["marks"];
-        for (size_t i = 0; i < marks.size(); ++i) {
-            if (marks[i]["location"] != key) continue;
-            if (!IsMe(marks[i])) return false;  // held by another live process: refused
-            if (!inUse) marks.erase(i);
-            done = true;
-            return !inUse;
-        }
-        done = true;
-        if (!inUse) return false;  // was available already
-        Self me = Me();
-        marks.push_back({{"location", key}, {"pid", me.pid}, {"start", me.start}});
+uint64_t SteadyNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+bool MarkLocation(const std::string& root, uint32_t word, bool inUse, uint64_t sinceNs,
+                  bool* changedByOther) {
+    if (changedByOther != nullptr) *changedByOther = false;
+    const std::string path = MarkFile(root, word);
+    std::map<std::string, int>& held = HeldMarks();
+    auto mine = held.find(path);
+    if (!inUse) {
+        if (mine == held.end()) return !HeldByOther(path);  // available already, or another's
+        // Given up: the record says when, so that it names no holder to a process that finds
+        // the next holder's lock before that one's record.
+        WriteRecord(mine->second, "released");
+        ::close(mine->second);
+        held.erase(mine);
         return true;
-    });
-    return ok && done;
+    }
+    if (mine != held.end()) return true;  // ours already
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (!LockWholeFile(fd)) {
+        ::close(fd);
+        return false;
+    }
+    const json last = ReadRecord(fd);
+    if (changedByOther != nullptr && last.contains("pid") && !IsMe(last))
+        *changedByOther = !last.contains("released") || !last["released"].is_number_unsigned() ||
+                          last["released"].get<uint64_t>() >= sinceNs;
+    WriteRecord(fd, "taken");
+    held[path] = fd;
+    plat::KillPoint();
+    return true;
 }
 
 bool IsLocationMarked(const std::string& root, uint32_t word) {
-    std::string key = Key(word);
-    bool marked = false;
-    WithState(root, [&](json& s) {
-        for (const auto& m : s["marks"])
-            if (m["location"] == key) marked = true;
-        return false;
-    });
-    return marked;
+    const std::string path = MarkFile(root, word);
+    return HeldMarks().count(path) != 0 || HeldByOther(path);
+}
+
+bool LocationHolder(const std::string& root, uint32_t word, Holder* holder) {
+    const std::string path = MarkFile(root, word);
+    if (!HeldByOther(path)) return false;
+    *holder = Holder{};
+    if (std::optional<std::string> text = ReadWholeFile(path)) {
+        json record = plat::ParseJson(*text);
+        if (record.is_object() && !record.contains("released") && record.value("pid", 0L) > 0) {
+            holder->pid = record.value("pid", 0L);
+            holder->program = record.value("program", "");
+        }
+    }
+    return true;
+}
+
+bool WaitForLocation(const std::string& root, uint32_t word, uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const std::string path = MarkFile(root, word);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The holder's process ends or gives the mark up at a moment it does not announce: looked
+    // at a few hundred times a second.
+    constexpr auto kLook = std::chrono::milliseconds(4);
+    for (;;) {
+        if (!HeldByOther(path)) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kLook, deadline - now));
+    }
 }
 
 }  // namespace pdrv::detail

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/win/json_text.h"
 
 namespace sim {
 
@@ -331,6 +334,17 @@ bool SafeRelativePath(const std::string& p) {
     return true;
 }
 
+// Whether the file, with every link on its way followed, lies inside the directory.
+bool InsideDirectory(const std::string& file, const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(file, ec);
+    if (ec) return false;
+    const std::filesystem::path base = std::filesystem::canonical(dir, ec);
+    if (ec) return false;
+    const std::filesystem::path inside = real.lexically_relative(base);
+    return !inside.empty() && *inside.begin() != "..";
+}
+
 bool ParseMemories(Checker& c, const json& j, const std::string& where, const std::string& baseDir,
                    FunctionDesc* f) {
     if (!j.is_object()) return c.Fail(where, "must be an object of memories by name");
@@ -353,6 +367,11 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
         struct stat st {};
         if (::stat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return c.Fail(w + ".file", rel + " does not exist");
+        // A link is followed only while it stays inside the machine's directory: an update of
+        // the simulated adapter writes its memory file.
+        if (!InsideDirectory(m.path, baseDir))
+            return c.Fail(w + ".file", rel + " leads out of the machine's directory (a link to " +
+                                           "a file elsewhere)");
         if (uint64_t(st.st_size) != m.size)
             return c.Fail(w + ".size", "the file " + rel + " holds " + std::to_string(st.st_size) +
                                            " bytes, not " + std::to_string(m.size));
@@ -693,35 +712,6 @@ const FunctionDesc* Description::Find(const PciAddress& a) const {
     return nullptr;
 }
 
-namespace {
-
-// How deep arrays and objects nest in a JSON text (strings skipped). A description is a few
-// levels deep; a much deeper one is refused before it is parsed, since copies of a parsed value
-// recurse once per level.
-size_t NestingDepth(const std::string& text) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
-
 bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -730,14 +720,14 @@ bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* 
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    if (NestingDepth(ss.str()) > kMaxDescriptionDepth) {
+    if (plat::JsonNestingDepth(ss.str()) > kMaxDescriptionDepth) {
         if (error) {
             *error = path + ": values nested deeper than " + std::to_string(kMaxDescriptionDepth) +
                      " levels";
         }
         return false;
     }
-    json j = json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
+    json j = plat::ParseJson(ss.str(), kMaxDescriptionDepth);
     if (j.is_discarded()) {
         if (error) *error = path + ": not valid JSON";
         return false;

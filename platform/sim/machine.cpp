@@ -19,6 +19,18 @@ constexpr uint64_t kDmaMinAlignment = 64;
 // Address-map generations of every machine of the process, so that a BAR kept from one machine
 // never passes for one of the next.
 uint64_t g_lastGeneration = 0;
+
+// What a described function's model is made from (the machine adds its configuration space and
+// its host).
+ModelContext ContextOf(const FunctionDesc& fd) {
+    ModelContext ctx;
+    ctx.location = fd.location;
+    ctx.function = fd.entry;
+    ctx.params = fd.params;
+    ctx.faults = fd.faults;
+    ctx.memories = fd.memories;
+    return ctx;
+}
 }  // namespace
 
 // One function: its configuration space, its model and what the model may ask of the machine.
@@ -106,13 +118,7 @@ bool Machine::Init(Description d, std::string* error) {
     for (auto& f : functions_) {
         const FunctionDesc& fd = *f->desc;
         if (fd.model.empty()) continue;
-        ModelContext ctx;
-        ctx.location = fd.location;
-        ctx.function = fd.entry;
-        ctx.params = fd.params;
-        ctx.faults = fd.faults;
-        ctx.memories = fd.memories;
-        if (!CreateModel(f.get(), ctx, error)) return false;
+        if (!CreateModel(f.get(), ContextOf(fd), error)) return false;
     }
     RebuildRegions();
     return true;
@@ -229,6 +235,27 @@ std::vector<PciAddress> Machine::Functions() const {
     std::vector<PciAddress> out;
     for (const auto& f : functions_) out.push_back(f->desc->address);
     return out;
+}
+
+bool Machine::RenewModel(const PciAddress& a, std::string* error) {
+    Function* f = Find(a);
+    if (f == nullptr || f->pf != nullptr || f->desc->model.empty()) {
+        if (error) *error = FormatLocation(a) + ": no model to renew";
+        return false;
+    }
+    for (const auto& other : functions_)
+        if (other->pf == f) {
+            if (error) *error = FormatLocation(a) + ": its virtual functions use its model";
+            return false;
+        }
+    std::unique_ptr<Device> old = std::move(f->device);
+    if (!CreateModel(f, ContextOf(*f->desc), error)) {
+        f->device = std::move(old);
+        return false;
+    }
+    old.reset();
+    RebuildRegions();  // the regions and every kept BAR named the old model
+    return true;
 }
 
 Device* Machine::Model(const PciAddress& a) const {
@@ -540,6 +567,12 @@ bool Machine::FreeDma(uintptr_t address) {
     if (it == dmaBlocks_.end()) return false;
     dmaBlocks_.erase(it);
     return true;
+}
+
+uint64_t Machine::DmaBytesInUse() const {
+    uint64_t bytes = 0;
+    for (const auto& [offset, size] : dmaBlocks_) bytes += size;
+    return bytes;
 }
 
 bool Machine::DmaPhysicalAddress(uintptr_t address, uint64_t* phys) const {

@@ -111,6 +111,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
+#include "platform/sim/turns.h"
 
 namespace sim {
 
@@ -170,10 +171,12 @@ class Machine {
     bool FindBar(uint64_t phys, uint64_t length, Bar* bar) const;
     // One access of a model's BAR with the bus time it takes, the same for every path.
     static uint32_t BarRead(Device* device, int bar, uint64_t offset, unsigned width) {
+        Turns::Point();
         Clock::AdvanceNs(Clock::kRegisterReadNs);
         return device->MemRead(bar, offset, width);
     }
     static void BarWrite(Device* device, int bar, uint64_t offset, unsigned width, uint32_t value) {
+        Turns::Point();
         Clock::AdvanceNs(Clock::kRegisterWriteNs);
         device->MemWrite(bar, offset, width, value);
     }
@@ -190,6 +193,8 @@ class Machine {
     bool DmaPhysicalAddress(uintptr_t address, uint64_t* phys) const;
     // True when [address, address + len) lies inside one allocated block.
     bool IsDmaRange(uintptr_t address, uint64_t len) const;
+    // Bytes of DMA RAM allocated now (blocks rounded as allocated).
+    uint64_t DmaBytesInUse() const;
 
     // The functions, in segment, bus, device, function order.
     std::vector<PciAddress> Functions() const;
@@ -197,6 +202,15 @@ class Machine {
     ConfigSpace* Config(const PciAddress& a) const;
     // How often the function's model raised its interrupt.
     uint64_t InterruptCount(const PciAddress& a) const;
+
+    // Makes the function's model afresh from its description and its persistent memories, as
+    // at the machine's load. Each process has a model of each device, and what a device holds
+    // besides its memories (a Shadow RAM, its firmware's state) is that model's: a process that
+    // takes a device over from another one, which changed it meanwhile, takes the device as the
+    // other left it in its memories this way. The function's configuration space stays. False,
+    // with the model left as it was, for a function without a model or a virtual function, or
+    // when the model cannot be made.
+    bool RenewModel(const PciAddress& a, std::string* error);
 
   private:
     struct Function;

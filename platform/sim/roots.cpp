@@ -367,6 +367,11 @@ bool CreateExampleRoot(const std::string& dir, std::string* error) {
 
 bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
                 std::string* error) {
+    return CreateRoot(dir, example, boards, false, error);
+}
+
+bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
+                bool cabledPair, std::string* error) {
     std::error_code ec;
     // An empty name would put the machine's files at the file system's root.
     if (dir.empty()) {
@@ -405,6 +410,33 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
             PciAddress a;
             if (ParseLocation(f["location"].get<std::string>(), &a)) bus = std::max(bus, int(a.bus));
         }
+        // An EEPROM-only port of the model's example functions (the one whose NVM is an
+        // EEPROM), on the next bus with its memory files named after it; null when none.
+        auto eepromOnlyPort = [&]() -> nlohmann::json {
+            if (gigabit == nullptr || !gigabit->example) return nullptr;
+            nlohmann::json f = gigabit->example();
+            if (f.is_array()) {
+                nlohmann::json chosen;
+                for (const auto& e : f)
+                    if (e.contains("memories") && e["memories"].contains("eeprom") &&
+                        !e["memories"].contains("flash")) {
+                        chosen = e;
+                        break;
+                    }
+                f = chosen;
+            }
+            if (f.is_null()) return f;
+            PciAddress a;
+            a.bus = uint8_t(++bus);
+            f["location"] = FormatLocation(a);
+            f["model"] = "gqb-controller";
+            std::string stem = FormatLocation(a);
+            for (char& c : stem)
+                if (c == ':') c = '-';
+            for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it)
+                (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
+            return f;
+        };
         std::map<std::string, uint32_t> made;
         for (const RepairBoardSpec& spec : boards) {
             const BoardModel* board = FindBoard(spec.board);
@@ -416,34 +448,26 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
             if (!RepairBoardVpd(spec, n, &vpd, &why)) return fail(why);
             std::string hex;
             for (uint8_t byte : vpd) hex += Hex2(byte);
-            // The boards are EEPROM-only ports: of the model's example functions, the one whose
-            // NVM is an EEPROM.
-            nlohmann::json f = gigabit->example();
-            if (f.is_array()) {
-                nlohmann::json chosen;
-                for (const auto& e : f)
-                    if (e.contains("memories") && e["memories"].contains("eeprom") &&
-                        !e["memories"].contains("flash")) {
-                        chosen = e;
-                        break;
-                    }
-                if (chosen.is_null()) return fail("no EEPROM-only gigabit port for " + spec.board);
-                f = chosen;
-            }
-            PciAddress a;
-            a.bus = uint8_t(++bus);
-            f["location"] = FormatLocation(a);
-            f["model"] = "gqb-controller";
+            // The boards are EEPROM-only ports.
+            nlohmann::json f = eepromOnlyPort();
+            if (f.is_null()) return fail("no EEPROM-only gigabit port for " + spec.board);
             f["subsystem_vendor"] = "0x7A5C";
             f["subsystem"] = Hex4(board->subsystem);
             f["params"]["mac"] = RepairBoardMac(spec, n);
             f["params"]["vpd"] = hex;
-            std::string stem = FormatLocation(a);
-            for (char& c : stem)
-                if (c == ':') c = '-';
-            for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it)
-                (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
             desc["functions"].push_back(f);
+        }
+        if (cabledPair) {
+            nlohmann::json pair[2] = {eepromOnlyPort(), eepromOnlyPort()};
+            if (pair[0].is_null() || pair[1].is_null())
+                return fail("no EEPROM-only gigabit port for the cabled pair");
+            for (int i = 0; i < 2; ++i) {
+                pair[i]["params"]["mac"] = kCabledPairMacs[i];
+                pair[i]["params"]["serial"] = std::string("KV62D100000") + char('1' + i);
+                pair[i]["params"]["peer"] = pair[1 - i]["location"];
+            }
+            desc["functions"].push_back(pair[0]);
+            desc["functions"].push_back(pair[1]);
         }
     }
     for (const auto& f : desc["functions"]) {

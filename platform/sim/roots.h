@@ -52,6 +52,12 @@ std::string RepairBoardMac(const RepairBoardSpec& spec, uint32_t n);
 // is set (else only the host bridge) and, on the buses after them, one function per board.
 bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
                 std::string* error);
+// The same, and with `cabledPair` two more gigabit ports on the buses after those, of the
+// example's EEPROM-only kind (MAC addresses kCabledPairMacs), cabled to each other (wire.h): the
+// pair the diagnostics' two-port tests run on.
+bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
+                bool cabledPair, std::string* error);
+inline const char* const kCabledPairMacs[2] = {"02:7a:5c:d1:00:01", "02:7a:5c:d1:00:02"};
 
 // The image of one memory of a model's example function, as the model's image maker writes it
 // for that function (of several, the first with that memory) with `params` (an object) merged

@@ -4,16 +4,31 @@
 
 #include <cctype>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
+#include "platform/win/json_text.h"
 #include "platform/win/process.h"
 #include "platform/win/root.h"
 
 namespace plat {
 
-bool RunBatchFile(const std::string& path, uint32_t* exitCode, uint32_t* error) {
+uint32_t BatchTimeLimitMs() {
+    constexpr uint32_t kDefault = 10 * 60 * 1000;
+    std::optional<std::string> setting = RootSetting("batch_time_limit_ms");
+    if (!setting) return kDefault;
+    nlohmann::json value = ParseJson(*setting);
+    if (!value.is_number_unsigned() || value.get<uint64_t>() == 0 ||
+        value.get<uint64_t>() >= kInfinite)
+        return kDefault;
+    return static_cast<uint32_t>(value.get<uint64_t>());
+}
+
+bool RunBatchFile(const std::string& path, uint32_t* exitCode, uint32_t* error, bool* timedOut) {
     uint32_t ignored = 0;
     if (error == nullptr) error = &ignored;
+    if (timedOut != nullptr) *timedOut = false;
     std::string interpreter = GetEnvironmentVariable("ComSpec").value_or("/bin/sh");
     // A relative path that starts with "-" would read as an option of the interpreter.
     std::string file = MapPath(path);
@@ -21,9 +36,13 @@ bool RunBatchFile(const std::string& path, uint32_t* exitCode, uint32_t* error) 
     ProcessSpec spec;
     spec.program = interpreter;
     spec.args = {interpreter, file};
+    spec.ownProcessGroup = true;
     Process child;
     if (!child.Start(spec, error)) return false;
-    child.Wait(kInfinite);
+    if (!child.Wait(BatchTimeLimitMs())) {
+        child.Terminate();
+        if (timedOut != nullptr) *timedOut = true;
+    }
     if (exitCode != nullptr) *exitCode = child.ExitCode();
     return true;
 }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace win {
@@ -101,7 +102,7 @@ uint16_t& Attribute(OutputState& out) {
     if (!out.attributeRead) {
         out.attributeRead = true;
         if (std::optional<std::string> text = plat::RootSetting("console_attribute")) {
-            nlohmann::json v = nlohmann::json::parse(*text, nullptr, false);
+            nlohmann::json v = plat::ParseJson(*text);
             if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFF) {
                 out.attribute = static_cast<uint16_t>(v.get<uint64_t>());
                 out.settingGiven = true;

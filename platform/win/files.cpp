@@ -11,6 +11,7 @@
 #include "platform/win/device.h"
 #include "platform/win/error.h"
 #include "platform/win/fileversion.h"
+#include "platform/win/killpoints.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
@@ -309,6 +310,7 @@ bool CopyFile(const char* existingPath, const char* newPath, bool failIfExists) 
         SetLastError(ErrorOf(ec.value(), to));
         return false;
     }
+    plat::KillPoint();
     // The version resource travels with the file.
     std::string fromSide = VersionSideFile(existingPath);
     std::string toSide = VersionSideFile(newPath);
@@ -321,6 +323,7 @@ bool CopyFile(const char* existingPath, const char* newPath, bool failIfExists) 
     } else {
         fs::remove(toSide, ec);
     }
+    plat::KillPoint();
     return true;
 }
 

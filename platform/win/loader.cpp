@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,8 @@ struct Export {
 
 struct Builtin {
     const char* baseName;  // without ".dll"
-    std::vector<Export> exports;
+    const Export* exports;
+    size_t count;
 };
 
 template <typename F>
@@ -43,29 +47,28 @@ void* Address(F* function) {
     return reinterpret_cast<void*>(function);
 }
 
-const std::vector<Builtin>& Builtins() {
-    static const std::vector<Builtin>* builtins = new std::vector<Builtin>{
-        {"kernel32",
-         {
-             {"GetNativeSystemInfo", Address(&GetNativeSystemInfo)},
-             {"GetSystemInfo", Address(&GetSystemInfo)},
-             {"GetProductInfo", Address(&GetProductInfo)},
-             {"GetVersionExA", Address(&GetVersionEx)},
-             {"VerifyVersionInfoA", Address(&VerifyVersionInfo)},
-             {"GetLogicalProcessorInformation", Address(&GetLogicalProcessorInformation)},
-         }},
-        {"ntdll",
-         {
-             {"RtlGetNtVersionNumbers", Address(&RtlGetNtVersionNumbers)},
-             {"VerSetConditionMask", Address(&VerSetConditionMask)},
-         }},
-        {"newdev",
-         {
-             {"UpdateDriverForPlugAndPlayDevicesW", Address(&UpdateDriverForPlugAndPlayDevicesW)},
-         }},
-    };
-    return *builtins;
-}
+// Plain constant tables, without memory of their own: a library that holds a copy of this
+// loader and is unloaded leaves nothing behind.
+const Export kKernel32[] = {
+    {"GetNativeSystemInfo", Address(&GetNativeSystemInfo)},
+    {"GetSystemInfo", Address(&GetSystemInfo)},
+    {"GetProductInfo", Address(&GetProductInfo)},
+    {"GetVersionExA", Address(&GetVersionEx)},
+    {"VerifyVersionInfoA", Address(&VerifyVersionInfo)},
+    {"GetLogicalProcessorInformation", Address(&GetLogicalProcessorInformation)},
+};
+const Export kNtdll[] = {
+    {"RtlGetNtVersionNumbers", Address(&RtlGetNtVersionNumbers)},
+    {"VerSetConditionMask", Address(&VerSetConditionMask)},
+};
+const Export kNewdev[] = {
+    {"UpdateDriverForPlugAndPlayDevicesW", Address(&UpdateDriverForPlugAndPlayDevicesW)},
+};
+const Builtin kBuiltins[] = {
+    {"kernel32", kKernel32, std::size(kKernel32)},
+    {"ntdll", kNtdll, std::size(kNtdll)},
+    {"newdev", kNewdev, std::size(kNewdev)},
+};
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -85,13 +88,13 @@ const Builtin* BuiltinByName(const std::string& path) {
     std::string base = BaseName(path);
     if (base.size() > 4 && EqualNoCase(base.substr(base.size() - 4), ".dll"))
         base.resize(base.size() - 4);
-    for (const Builtin& b : Builtins())
+    for (const Builtin& b : kBuiltins)
         if (EqualNoCase(base, b.baseName)) return &b;
     return nullptr;
 }
 
 const Builtin* BuiltinByHandle(Module module) {
-    for (const Builtin& b : Builtins())
+    for (const Builtin& b : kBuiltins)
         if (module == static_cast<const void*>(&b)) return &b;
     return nullptr;
 }
@@ -319,7 +322,7 @@ void* GetProcAddress(Module module, const char* name) {
         return nullptr;
     }
     if (const Builtin* b = BuiltinByHandle(module)) {
-        for (const Export& e : b->exports)
+        for (const Export& e : std::span(b->exports, b->count))
             if (std::strcmp(e.name, name) == 0) return e.address;
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

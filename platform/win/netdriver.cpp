@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
 #include "platform/win/registry.h"
 #include "platform/win/root.h"
@@ -51,7 +52,7 @@ nlohmann::json ReadStates() {
     if (!in) return nlohmann::json::object();
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json j = plat::ParseJson(text.str());
     return j.is_object() ? j : nlohmann::json::object();
 }
 

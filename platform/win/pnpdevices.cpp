@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/win/json_text.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/registry.h"
 #include "platform/win/root.h"
@@ -262,11 +263,17 @@ void RefreshLocked(State& s) {
     }
 
     std::vector<PnpDevice> devices;
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json json = plat::ParseJson(text, sim::kMaxDescriptionDepth);
     sim::Description description;
     std::string error;
-    if (!json.is_discarded() && sim::ParseDescription(json, root, &description, &error))
-        devices = PnpDevicesOf(description);
+    // A description the machine refuses (one of its memory files is missing or misplaced, say)
+    // describes no devices for now; the registry keeps what it has until one is accepted, so
+    // that mending the files brings the devices back.
+    if (json.is_discarded() || !sim::ParseDescription(json, root, &description, &error)) {
+        s.valid = false;
+        return;
+    }
+    devices = PnpDevicesOf(description);
 
     std::string digestText = Format("%016llx", static_cast<unsigned long long>(digest));
     if (StoredDigest() != digestText) {

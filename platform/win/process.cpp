@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/win/killpoints.h"
 #include "platform/win/root.h"
 
 extern char** environ;
@@ -209,7 +210,12 @@ bool Process::Start(const ProcessSpec& spec, uint32_t* error) {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    short spawnFlags = POSIX_SPAWN_SETSIGMASK;
+    if (spec.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        spawnFlags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, spawnFlags);
 
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, programPath.c_str(), &fa, &attr, argv.data(), envp.data());
@@ -225,7 +231,9 @@ bool Process::Start(const ProcessSpec& spec, uint32_t* error) {
         return false;
     }
     pid_ = pid;
+    group_ = spec.ownProcessGroup;
     ended_ = false;
+    KillPoint();
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
     if (outFd_ >= 0) SetNonBlocking(outFd_);
@@ -281,6 +289,13 @@ bool Process::Reap() {
     if (errFd_ >= 0) Drain(errFd_, err_);
     Cleanup();
     return true;
+}
+
+void Process::Terminate() {
+    if (ended_ || pid_ <= 0) return;
+    // The group also holds what the child started; a group whose leader has ended is gone.
+    if (!group_ || ::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+    Wait(kInfinite);
 }
 
 bool Process::Wait(uint32_t timeoutMs) {

@@ -42,6 +42,9 @@ struct ProcessSpec {
     ChildStdio stdio = ChildStdio::kInherit;
     std::string exitCodeFileEnv;  // see the file comment; empty: only the 8-bit status
     std::string consoleTitle;     // given to the child as ROMSMITH_CONSOLE_TITLE when not empty
+    // The child leads a process group of its own, so that Terminate() also stops what it
+    // started.
+    bool ownProcessGroup = false;
 };
 
 // The variable through which a child sees the console title its parent chose for it.
@@ -76,11 +79,16 @@ class Process {
     // readable). True when it had ended.
     bool Reap();
 
+    // Stops a child that is still running (SIGKILL, to its whole group when it leads one) and
+    // collects it; its exit code is then 128 + 9.
+    void Terminate();
+
   private:
     void ReadPipes(int timeoutMs);
     void Cleanup();
 
     int pid_ = -1;
+    bool group_ = false;
     int pidfd_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
@@ -24,6 +25,9 @@ using Json = nlohmann::json;
 
 constexpr const char* kRegistryFile = "registry.json";
 constexpr const char* kRegistryLock = ".registry.lock";
+// A key nests two JSON levels below its parent ("keys", then the key), and Windows allows 512
+// levels of keys.
+constexpr size_t kMaxRegistryJsonDepth = 2 * 512 + 8;
 
 // ---------------------------------------------------------------------------------------------
 // The tree.
@@ -291,7 +295,7 @@ std::string TreeToText(const Tree& t) {
 }
 
 bool TreeFromText(const std::string& text, Tree* t) {
-    Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    Json j = plat::ParseJson(text, kMaxRegistryJsonDepth);
     if (j.is_discarded() || !j.is_object()) return false;
     auto hives = j.find("hives");
     if (hives == j.end() || !hives->is_object()) return false;

@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/win/killpoints.h"
+#include "platform/win/json_text.h"
+
 namespace fs = std::filesystem;
 
 namespace plat {
@@ -81,6 +84,7 @@ int LockRootFile(std::string_view lockName) {
             return -1;
         }
     }
+    KillPoint();
     return fd;
 }
 
@@ -100,7 +104,9 @@ constexpr const char* kSettingsLock = ".settings.lock";
 nlohmann::json ReadSettings() {
     std::ifstream in(RootFile(kSettingsFile));
     if (!in) return nlohmann::json::object();
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json j = ParseJson(text.str());
     if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
     return j;
 }
@@ -164,7 +170,7 @@ bool SetRootSetting(std::string_view key, const std::optional<std::string>& json
     WithRootLock(kSettingsLock, [&] {
         nlohmann::json j = ReadSettings();
         if (jsonValue) {
-            nlohmann::json v = nlohmann::json::parse(*jsonValue, nullptr, false);
+            nlohmann::json v = ParseJson(*jsonValue);
             if (v.is_discarded()) return;
             j[std::string(key)] = v;
         } else {
@@ -179,6 +185,10 @@ std::string MapPath(std::string_view win) {
     std::string path;
     std::string_view rest = win;
     auto isSep = [](char c) { return c == '\\' || c == '/'; };
+    // A drive path's ".." parts are resolved as Windows resolves them: each takes back the part
+    // before it, and at the drive's root it stays there (C:\..\ is C:\), so that no Windows path
+    // leaves the drive's directory. Native and relative paths keep theirs.
+    size_t driveRoot = std::string::npos;
     if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
         // Drive path: onto the root's drive directory.
         char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
@@ -186,10 +196,12 @@ std::string MapPath(std::string_view win) {
         if (path.empty()) path = ".";
         AppendComponent(path, std::string(1, drive));
         rest.remove_prefix(2);
+        driveRoot = path.size();
     } else if (!rest.empty() && rest[0] == '\\') {
         path = RootDir();
         if (path.empty()) path = ".";
         AppendComponent(path, "C");
+        driveRoot = path.size();
     } else if (!rest.empty() && rest[0] == '/') {
         path = "/";
     }
@@ -198,7 +210,11 @@ std::string MapPath(std::string_view win) {
         size_t j = i;
         while (j < rest.size() && !isSep(rest[j])) ++j;
         std::string_view comp = rest.substr(i, j - i);
-        AppendComponent(path, comp);
+        if (comp == ".." && driveRoot != std::string::npos) {
+            if (path.size() > driveRoot) path.erase(path.rfind('/'));
+        } else {
+            AppendComponent(path, comp);
+        }
         i = j + 1;
     }
     if (path.empty() && !win.empty()) path = ".";

@@ -52,8 +52,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& text);
 //   "\Windows\x.sys"                           -> <root>/C/Windows/x.sys (current drive is C)
 //   "/home/u/pkg/x.bin" (native absolute)      -> unchanged
 //   "pkg\x.bin" (relative)                     -> "pkg/x.bin"
-// Both separators are accepted. Components are matched case-insensitively against what
-// exists on disk, as Windows does; components that do not exist keep the given spelling.
+//   "C:\..\..\tmp\x" or "C:\a\..\..\tmp\x"      -> <root>/C/tmp/x
+// A drive path's ".." parts are resolved as Windows does (C:\..\ is C:\), so it never leaves the
+// drive's directory; native and relative paths keep theirs. Both separators are accepted.
+// Components are matched case-insensitively against what exists on disk, as Windows does;
+// components that do not exist keep the given spelling.
 std::string MapPath(std::string_view windowsPath);
 
 // Runs fn while holding an exclusive advisory lock on <root>/<lockName>. Used for every piece of

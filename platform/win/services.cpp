@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
 #include "platform/win/root.h"
@@ -115,7 +116,7 @@ bool ReadField(const Json& j, const char* key, T* out) {
 }
 
 bool TableFromText(const std::string& text, Table* t) {
-    Json j = Json::parse(text, nullptr, false);
+    Json j = plat::ParseJson(text);
     if (j.is_discarded() || !j.is_object()) return false;
     if (!ReadField(j, "next_serial", &t->nextSerial)) return false;
     if (auto it = j.find("services"); it != j.end()) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace plat {
@@ -63,7 +64,7 @@ void RegisterStringTable(const void* module, const StringTable* table) {
 uint16_t UiLanguage() {
     auto v = RootSetting("ui_language");
     if (!v) return 1033;
-    nlohmann::json j = nlohmann::json::parse(*v, nullptr, false);
+    nlohmann::json j = ParseJson(*v);
     if (j.is_number_unsigned() && j.get<uint64_t>() > 0 && j.get<uint64_t>() <= 0xFFFF)
         return static_cast<uint16_t>(j.get<uint64_t>());
     return 1033;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/win/error.h"
+#include "platform/win/killpoints.h"
 #include "platform/win/root.h"
 
 namespace {
@@ -113,6 +114,7 @@ class MutexObject : public win::HandleObject {
         if (taken) {
             s_->owner = me;
             s_->count = 1;
+            plat::KillPoint();
             return win::WAIT_OBJECT_0;
         }
         s_->changed.notify_all();
@@ -154,6 +156,7 @@ class SharedUse : public win::HandleObject {
         return true;
     }
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
 
   private:
     int fd_;
@@ -171,7 +174,9 @@ Handle BeginUse(int fd, const std::string& path) {
         return Fail(win::ERROR_GEN_FAILURE);
     }
     Handle h = win::NewHandle(std::make_shared<SharedUse>(fd, path));
-    return h == win::NULL_HANDLE ? Fail(win::ERROR_TOO_MANY_OPEN_FILES) : h;
+    if (h == win::NULL_HANDLE) return Fail(win::ERROR_TOO_MANY_OPEN_FILES);
+    plat::KillPoint();
+    return h;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -270,6 +275,34 @@ win::Handle OpenSharedRecord(const char* name, std::string* text) {
     return BeginUse(fd, path);
 }
 
+bool IsOnlySharedRecordUse(win::Handle use) {
+    std::shared_ptr<SharedUse> object = win::HandleAs<SharedUse>(use);
+    if (!object || object->fd() < 0) {
+        win::SetLastError(win::ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // Our use made exclusive, and shared again. A conversion that fails may have let our shared
+    // lock go, which is taken again at once: the callers' mutex keeps other uses from beginning
+    // or ending meanwhile.
+    const bool only = LockFile(object->fd(), LOCK_EX | LOCK_NB);
+    LockFile(object->fd(), LOCK_SH);
+    return only;
+}
+
+bool RewriteSharedRecord(win::Handle use, const std::string& text) {
+    std::shared_ptr<SharedUse> object = win::HandleAs<SharedUse>(use);
+    if (!object || object->fd() < 0) {
+        win::SetLastError(win::ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (::ftruncate(object->fd(), 0) != 0 || ::lseek(object->fd(), 0, SEEK_SET) != 0 ||
+        !WriteAll(object->fd(), text)) {
+        win::SetLastError(win::ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
 bool CloseSharedRecord(win::Handle use, bool* lastUse) {
     if (lastUse != nullptr) *lastUse = false;
     std::shared_ptr<SharedUse> object = win::HandleAs<SharedUse>(use);
@@ -288,6 +321,7 @@ bool CloseSharedRecord(win::Handle use, bool* lastUse) {
         if (lastUse != nullptr) *lastUse = true;
     }
     ::close(fd);
+    plat::KillPoint();
     return true;
 }
 

@@ -37,6 +37,12 @@ namespace plat {
 win::Handle CreateSharedRecord(const char* name, const std::string& text);
 // Null with ERROR_FILE_NOT_FOUND when there is no such record.
 win::Handle OpenSharedRecord(const char* name, std::string* text);
+// True when no other process holds a use of the record this use is of (false for a handle that
+// is no use of a record).
+bool IsOnlySharedRecordUse(win::Handle use);
+// Replaces the text of the record this use is of. False for a handle that is no use of a record,
+// or when the text cannot be written.
+bool RewriteSharedRecord(win::Handle use, const std::string& text);
 // Ends the use (and closes the handle); *lastUse tells whether it was the last, in which case
 // the record is gone. False for a handle that is no use of a record.
 bool CloseSharedRecord(win::Handle use, bool* lastUse);

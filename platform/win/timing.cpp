@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/sim/clock.h"
+#include "platform/sim/turns.h"
 
 namespace win {
 
@@ -27,7 +28,7 @@ uint32_t GetTickCount() {
 }
 
 void Sleep(uint32_t ms) {
-    sim::Clock::AdvanceNs(uint64_t{ms} * 1'000'000);
+    sim::Turns::Delay(uint64_t{ms} * 1'000'000);
     std::this_thread::yield();
 }
 

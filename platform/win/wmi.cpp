@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/win/json_text.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/root.h"
@@ -43,7 +44,7 @@ std::string Text(const char* s) {
 std::optional<std::string> ModelSetting() {
     std::optional<std::string> raw = plat::RootSetting("computer_model");
     if (!raw) return std::string(kDefaultModel);
-    nlohmann::json j = nlohmann::json::parse(*raw, nullptr, false);
+    nlohmann::json j = plat::ParseJson(*raw);
     if (j.is_discarded() || !j.is_string()) return std::nullopt;
     return j.get<std::string>();
 }

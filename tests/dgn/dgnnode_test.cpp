@@ -36,11 +36,14 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
 }
 
 // The slots a family's initialiser fills while none of its own tests is in the build: its two
-// hooks and the framework's generic tests it takes (the 1 GbE FIFO test, the link test and the
-// lock-step engine). Families without an initialiser in the build fill none.
+// hooks and the framework's generic tests it takes (the 1 GbE FIFO test, the link test, the
+// lock-step and streaming engines, the sender and responder, the 40 GbE family's time-sync
+// tests, the throughput). Families without an initialiser in the build fill none.
 std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
-    if (module == 0) return {9, 14, 27, 28, 40};
-    if (module == 3 || module == 5) return {9, 14, 28, 40};
+    if (module == 0) return {4, 5, 9, 14, 27, 28, 29, 31, 32, 33, 34, 35, 36, 40, 41, 78};
+    if (module == 3) return {4, 5, 6, 9, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 78};
+    if (module == 5)
+        return {4, 5, 6, 9, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 78};
     return {};
 }
 

@@ -1,25 +1,149 @@
-// Two processes updating one adapter of one state root at once. The first pass is frozen
-// (SIGSTOP) while it holds the adapter, somewhere between its opening of the adapters and their
-// release, as a slow or preempted process would be; a second pass meanwhile (an update, a
-// discovery) must be refused with a message that says why and must write nothing. The first
-// then goes on and completes, and the adapter is free for the next pass.
+// Processes that work on one adapter of one state root at once. A pass that finds the adapter
+// held by another process waits for it and then ends as it would have after that one; with the
+// wait set to none it is refused with a message that says why and writes nothing. The first pass
+// is frozen (SIGSTOP) while it holds the adapter, as a slow or preempted process would be, and
+// let go once the second has shown what it does meanwhile. Many passes of every kind started
+// together (discoveries, updates, full flashes, a repair program) all end with their normal
+// results and leave the memory of one uninterrupted pass.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/process.h"
 #include "tests/e2e/nvm_roads.h"
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// An update of minutes under the sanitizers (a road marked slow) is run by the refusal test
+// alone there, to keep the sanitizer run within the CI budget.
+constexpr bool kSanitized = e2e::kSanitizedBuild;
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The process that holds an in-use mark of the root (its mark file locked, its record naming
+// it), or 0 when none does.
+long MarkHolder(const std::string& root) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        if (entry.path().filename().string().rfind(".inuse.", 0) != 0) continue;
+        int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        close(fd);
+        if (!held) continue;
+        nlohmann::json record =
+            nlohmann::json::parse(testsupport::ReadFile(entry.path().string()), nullptr, false);
+        if (record.is_object() && !record.contains("released") && record.value("pid", 0L) > 0)
+            return record.value("pid", 0L);
+    }
+    return 0;
+}
+
+// A program of the build as a process of its own on the machine, its output captured.
+std::unique_ptr<plat::Process> StartProgram(const e2e::Machine& machine, const std::string& program,
+                                            const std::vector<std::string>& args = {}) {
+    plat::ProcessSpec spec;
+    spec.program = program;
+    spec.args = {program};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    spec.extraEnv = {{"ROMSMITH_ROOT", machine.root()}};
+    spec.stdio = plat::ChildStdio::kCapture;
+    auto process = std::make_unique<plat::Process>();
+    uint32_t error = 0;
+    return process->Start(spec, &error) ? std::move(process) : nullptr;
+}
+
+// romsmith --root <root> --cwd <run> ARGS the same way.
+std::unique_ptr<plat::Process> StartHost(const e2e::Machine& machine,
+                                         const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--root", machine.root(), "--cwd", machine.run()};
+    all.insert(all.end(), args.begin(), args.end());
+    return StartProgram(machine, e2e::HostPath(), all);
+}
+
+// No longer running, sleeping or waiting on the disk: stopped (or gone).
+bool Stopped(long pid) {
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ||
+           std::string("RSD").find(stat[close + 2]) == std::string::npos;
+}
+
+// Every lock file of the root and every named mutex taken without waiting (the locks of the
+// registry, the services, the driver's users, the machine ..., and the driver's set-up), or none:
+// false when a pass holds one.
+void UnlockRoot(std::vector<int>* fds) {
+    for (int fd : *fds) close(fd);
+    fds->clear();
+}
+bool TryLockRoot(const std::string& root, std::vector<int>* fds) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".lock" && name.rfind(".mutex.", 0) != 0) continue;
+        int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fds->push_back(fd);
+            continue;
+        }
+        if (fd >= 0) close(fd);
+        UnlockRoot(fds);
+        return false;
+    }
+    return true;
+}
+
+// Starts a pass and stops it while it holds an adapter's in-use mark. Looked at while the test
+// holds every lock and mutex of the root, so the pass is never frozen holding one of them; a
+// pass that gave its mark up before the stop took effect goes on and is looked at again. The
+// pid of the stopped pass, or 0 when the pass ended without being caught.
+long StartAndFreeze(const e2e::Machine& machine, const std::vector<std::string>& args,
+                    std::unique_ptr<plat::Process>* pass) {
+    *pass = StartHost(machine, args);
+    if (!*pass) return 0;
+    std::vector<int> fds;
+    while (!(*pass)->Wait(0)) {
+        if (!TryLockRoot(machine.root(), &fds)) continue;
+        long frozen = 0;
+        const long holder = MarkHolder(machine.root());
+        if (holder != 0 && kill(holder, SIGSTOP) == 0) {
+            while (!Stopped(holder)) {
+            }
+            if (MarkHolder(machine.root()) == holder)
+                frozen = holder;
+            else
+                kill(holder, SIGCONT);
+        }
+        UnlockRoot(&fds);
+        if (frozen != 0) return frozen;
+    }
+    return 0;
+}
+
+// Lets the process run until its standard error holds the text (false when it ends first or
+// does not say it within a minute).
+bool WaitForSaying(plat::Process* process, const std::string& text) {
+    for (int look = 0; look < 6000; ++look) {
+        if (e2e::Contains(process->ErrorOutput(), text)) return true;
+        if (process->Wait(10)) return e2e::Contains(process->ErrorOutput(), text);
+    }
+    return false;
+}
 
 class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
   protected:
@@ -32,93 +156,45 @@ class TwoProcesses : public ::testing::TestWithParam<e2e::NvmRoad> {
         e2e::Output run = road_.Update();
         ASSERT_EQ(run.exitCode, GetParam().completed) << run.text << road_.LogText();
         expected_ = road_.Memory();
+        // What an update with the same discovery answers after it.
+        rerun_ = road_.Update().exitCode;
         ASSERT_TRUE(road_.SetMemory(before_));
     }
 
-    // Every lock file of the root taken without waiting (the locks of the driver's state, the
-    // registry, the services, the machine ...), or none: false when a pass holds one.
-    bool TryLockRoot(std::vector<int>* fds) const {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(road_.machine().root(), ec)) {
-            if (entry.path().extension() != ".lock") continue;
-            int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                fds->push_back(fd);
-                continue;
-            }
-            if (fd >= 0) close(fd);
-            UnlockRoot(fds);
-            return false;
-        }
-        return true;
-    }
-    // No longer running, sleeping or waiting on the disk: stopped (or gone).
-    static bool Stopped(long pid) {
-        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        return close == std::string::npos || close + 2 >= stat.size() ||
-               std::string("RSD").find(stat[close + 2]) == std::string::npos;
-    }
-    static void UnlockRoot(std::vector<int>* fds) {
-        for (int fd : *fds) close(fd);
-        fds->clear();
+    std::string Differs(const std::string& expected, const std::string& after) const {
+        return GetParam().differs != nullptr ? GetParam().differs(expected, after)
+                                             : e2e::PlainDifference(expected, after);
     }
 
-    // Starts an update and stops it once the driver's shared state shows an adapter marked in
-    // use by it. Looked at while the test holds every lock of the root, so the pass is never
-    // frozen holding one of them. The pid of the stopped pass, or 0 when the pass ended
-    // without being caught.
-    long StartAndFreeze(plat::Process* pass) {
-        plat::ProcessSpec spec;
-        spec.program = e2e::HostPath();
-        spec.args = {spec.program, "--root", road_.machine().root(), "--cwd",
-                     road_.machine().run(), "flash-with-file", "--discovery",
-                     road_.Discovery(), "--package", road_.Package()};
-        spec.extraEnv = {{"ROMSMITH_ROOT", road_.machine().root()}};
-        spec.stdio = plat::ChildStdio::kCapture;
-        uint32_t error = 0;
-        if (!pass->Start(spec, &error)) return 0;
+    // Tries passes until one is caught holding the adapter (a pass may be too quick).
+    long Freeze(std::unique_ptr<plat::Process>* first) {
         long frozen = 0;
-        std::vector<int> fds;
-        while (frozen == 0 && !pass->Wait(0)) {
-            if (!TryLockRoot(&fds)) continue;
-            nlohmann::json state = nlohmann::json::parse(
-                testsupport::ReadFile(road_.machine().RootFile("driver-state.json")), nullptr,
-                false);
-            if (state.is_object())
-                for (const auto& mark : state.value("marks", nlohmann::json::array()))
-                    if (frozen == 0 && kill(mark.value("pid", 0L), SIGSTOP) == 0)
-                        frozen = mark.value("pid", 0L);
-            // The stop takes effect a little later; the locks go only once it has.
-            while (frozen != 0 && !Stopped(frozen)) {
-            }
-            UnlockRoot(&fds);
+        for (int attempt = 0; attempt < 20 && frozen == 0; ++attempt) {
+            if (!road_.SetMemory(before_)) return 0;
+            frozen = StartAndFreeze(road_.machine(), road_.UpdateArgs(), first);
         }
         return frozen;
     }
 
     e2e::RoadMachine road_{GetParam()};
     std::string before_, expected_;
+    int rerun_ = -1;
 };
 
 TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNothing) {
-    // A pass too quick to be caught holding the adapter is run again.
     std::unique_ptr<plat::Process> first;
-    long frozen = 0;
-    for (int attempt = 0; attempt < 20 && frozen == 0; ++attempt) {
-        ASSERT_TRUE(road_.SetMemory(before_));
-        first = std::make_unique<plat::Process>();
-        frozen = StartAndFreeze(first.get());
-    }
+    long frozen = Freeze(&first);
     ASSERT_NE(frozen, 0) << "no pass was ever seen holding the adapter (marked in use)";
 
-    // An update and a discovery of another process meanwhile: both fail for the adapter, say
-    // why, and leave it as the first pass has it.
+    // With no wait, an update and a discovery of another process meanwhile: both fail for the
+    // adapter, say why, and leave it as the first pass has it.
+    const Env noWait = {{"ROMSMITH_ADAPTER_WAIT", "0"}};
     const std::string held = road_.Memory();
-    const e2e::Output others[] = {
-        road_.Update(),
-        e2e::RunHost(road_.machine(), {"discover", "--package", road_.Package(), "--out",
-                                       road_.machine().RunFile("second-discovery.xml")})};
+    const e2e::Output others[] = {road_.Update(noWait),
+                                  e2e::RunHost(road_.machine(),
+                                               {"discover", "--package", road_.Package(), "--out",
+                                                road_.machine().RunFile("second-discovery.xml")},
+                                               noWait)};
     for (const e2e::Output& second : others) {
         EXPECT_NE(second.exitCode, 0) << second.text;
         EXPECT_NE(second.exitCode, GetParam().completed) << second.text;
@@ -140,7 +216,214 @@ TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNo
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), expected_), -1);
 }
 
+TEST_P(TwoProcesses, ASecondPassWaitsForTheFirstAndEndsAsItWouldAfterIt) {
+    if (kSanitized && GetParam().slow) GTEST_SKIP() << "run in the plain build only";
+    std::unique_ptr<plat::Process> first;
+    long frozen = Freeze(&first);
+    ASSERT_NE(frozen, 0) << "no pass was ever seen holding the adapter (marked in use)";
+
+    const std::string held = road_.Memory();
+    std::unique_ptr<plat::Process> second = StartHost(road_.machine(), road_.UpdateArgs());
+    ASSERT_TRUE(second);
+    // It says which adapter it waits for and who holds it, and waits.
+    const std::string waiting = "in use by process " + std::to_string(frozen) + " (romsmith)";
+    EXPECT_TRUE(WaitForSaying(second.get(), waiting)) << second->ErrorOutput();
+    EXPECT_TRUE(e2e::Contains(second->ErrorOutput(), "Waiting for port ["))
+        << second->ErrorOutput();
+    EXPECT_FALSE(second->Wait(0)) << second->Output() << second->ErrorOutput();
+    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "a waiting pass wrote";
+
+    ASSERT_EQ(kill(frozen, SIGCONT), 0);
+    ASSERT_TRUE(first->Wait(60000));
+    ASSERT_TRUE(second->Wait(60000));
+    EXPECT_EQ(first->ExitCode(), uint32_t(GetParam().completed))
+        << first->Output() << first->ErrorOutput();
+    EXPECT_EQ(second->ExitCode(), uint32_t(rerun_)) << second->Output() << second->ErrorOutput();
+    EXPECT_FALSE(e2e::Contains(second->ErrorOutput(), "in use by another process"));
+    EXPECT_EQ(Differs(expected_, road_.Memory()), "");
+    EXPECT_EQ(road_.OwnDataChanged(before_, road_.Memory()), "");
+}
+
+// Three updates and two discoveries started together: the updates take turns, the first to get
+// the adapter updates it and the others find it updated; the discoveries see it before or after.
+TEST_P(TwoProcesses, PassesStartedTogetherEndWithTheirNormalResults) {
+    if (kSanitized && GetParam().slow) GTEST_SKIP() << "run in the plain build only";
+    std::vector<std::unique_ptr<plat::Process>> updates, discoveries;
+    for (int i = 0; i < 3; ++i) updates.push_back(StartHost(road_.machine(), road_.UpdateArgs()));
+    for (int i = 0; i < 2; ++i)
+        discoveries.push_back(StartHost(
+            road_.machine(), {"discover", "--package", road_.Package(), "--out",
+                              road_.machine().RunFile("together" + std::to_string(i) + ".xml")}));
+    int completed = 0;
+    for (auto& p : updates) {
+        ASSERT_TRUE(p && p->Wait(120000));
+        const int code = static_cast<int>(p->ExitCode());
+        EXPECT_TRUE(code == GetParam().completed || code == rerun_)
+            << code << "\n"
+            << p->Output() << p->ErrorOutput();
+        completed += code == GetParam().completed ? 1 : 0;
+    }
+    if (rerun_ != GetParam().completed) {
+        EXPECT_EQ(completed, 1);
+    }
+    for (auto& p : discoveries) {
+        ASSERT_TRUE(p && p->Wait(120000));
+        EXPECT_EQ(p->ExitCode(), 0u) << p->Output() << p->ErrorOutput();
+    }
+    EXPECT_EQ(Differs(expected_, road_.Memory()), "");
+    EXPECT_EQ(road_.OwnDataChanged(before_, road_.Memory()), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, TwoProcesses, ::testing::ValuesIn(e2e::NvmRoads()),
                          [](const auto& info) { return e2e::TestName(info.param); });
+
+// A Vornak board whose VPD has the placeholder serial, and a package that updates it: a repair
+// program and every kind of pass at once on the one board.
+class EveryKindAtOnce : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        fs::copy(e2e::ExamplePackage(), package_, fs::copy_options::recursive);
+        const std::string config = package_ + "/zeboromsmith.cfg";
+        ASSERT_TRUE(testsupport::WriteFile(
+            config, testsupport::ReadFile(config) +
+                        "\nBEGIN DEVICE\n    DEVICENAME: Vornak Gigabit Server Adapter 2 Ports\n"
+                        "    VENDOR: 7A5C\n    DEVICE: E1B0\n    SUBVENDOR: 7A5C\n"
+                        "    SUBDEVICE: B07A\n    EEP IMAGE: f62_eeprom_1_40.eep\n"
+                        "    EEPID: 80000B3A\nEND DEVICE\n"));
+        eeprom_ = machine_.RootFile("nvm/0000-01-00.0-eeprom.bin");
+        before_ = testsupport::ReadFile(eeprom_);
+        ASSERT_FALSE(before_.empty());
+        ASSERT_EQ(Run({"discover", "--package", package_, "--out", discovery_}).exitCode, 0);
+        // One after the other: the update, then the repair.
+        ASSERT_EQ(Run(UpdateArgs()).exitCode, 0);
+        e2e::Output repaired = e2e::RunProgram(machine_, Remakeid(), {});
+        ASSERT_TRUE(e2e::Contains(repaired.text, "Saved!")) << repaired.text;
+        expected_ = testsupport::ReadFile(eeprom_);
+        ASSERT_TRUE(testsupport::WriteFile(eeprom_, before_));
+        clean_ = e2e::InstalledState(machine_);
+    }
+
+    e2e::Output Run(const std::vector<std::string>& args) { return e2e::RunHost(machine_, args); }
+    std::vector<std::string> UpdateArgs() const {
+        return {"flash-with-file", "--discovery", discovery_, "--package", package_};
+    }
+    static std::string Remakeid() { return testsupport::BuildDir() + "/bin/remakeid"; }
+
+    e2e::Machine machine_{std::vector<std::string>{"vornak:placeholder-serial"}};
+    std::string package_ = machine_.RunFile("pkg");
+    std::string discovery_ = machine_.RunFile("discovery.xml");
+    std::string eeprom_, before_, expected_, clean_;
+};
+
+// The repair program beside an update of its board: it waits for the board, saying who holds it,
+// and repairs it once the update is done; without a wait it leaves the board alone and says why.
+TEST_F(EveryKindAtOnce, TheRepairProgramWaitsForAnUpdateOfItsBoard) {
+    std::unique_ptr<plat::Process> update;
+    long frozen = 0;
+    for (int attempt = 0; attempt < 20 && frozen == 0; ++attempt) {
+        ASSERT_TRUE(testsupport::WriteFile(eeprom_, before_));
+        frozen = StartAndFreeze(machine_, UpdateArgs(), &update);
+    }
+    ASSERT_NE(frozen, 0) << "no update was ever seen holding the board";
+    const std::string held = testsupport::ReadFile(eeprom_);
+
+    e2e::Output refused =
+        e2e::RunProgram(machine_, Remakeid(), {}, {{"ROMSMITH_ADAPTER_WAIT", "0"}});
+    EXPECT_TRUE(e2e::Contains(refused.err, "The adapter at 1/0/0 is in use by another process"))
+        << refused.text;
+    EXPECT_FALSE(e2e::Contains(refused.text, "Saved!")) << refused.text;
+
+    std::unique_ptr<plat::Process> repair = StartProgram(machine_, Remakeid());
+    ASSERT_TRUE(repair);
+    EXPECT_TRUE(WaitForSaying(repair.get(),
+                              "Waiting for the adapter at 1/0/0: it is in use by "
+                              "process " +
+                                  std::to_string(frozen) + " (romsmith)"))
+        << repair->ErrorOutput();
+    EXPECT_FALSE(repair->Wait(0));
+    EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), held), -1);
+
+    ASSERT_EQ(kill(frozen, SIGCONT), 0);
+    ASSERT_TRUE(update->Wait(60000) && repair->Wait(60000));
+    EXPECT_EQ(update->ExitCode(), 0u) << update->Output() << update->ErrorOutput();
+    EXPECT_EQ(repair->ExitCode(), 0u) << repair->Output() << repair->ErrorOutput();
+    EXPECT_TRUE(e2e::Contains(repair->Output(), "Saved!")) << repair->Output();
+    EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), expected_), -1);
+}
+
+// Programs that start and end beside each other in loops, the repair program and the update
+// program: they take turns setting up and taking down the driver service, so that none finds it
+// half made or gone between its start and its open.
+TEST_F(EveryKindAtOnce, StartsAndEndsBesideEachOtherNeverFail) {
+    ASSERT_EQ(Run(UpdateArgs()).exitCode, 0);  // the board as repaired: the loops change nothing
+    ASSERT_EQ(e2e::RunProgram(machine_, Remakeid(), {}).exitCode, 0);
+    const std::string script = machine_.RunFile("loop.sh");
+    ASSERT_TRUE(testsupport::WriteFile(script,
+                                       "i=0\nwhile [ $i -lt 12 ]; do\n"
+                                       "  \"$@\" >/dev/null 2>&1; echo $?\n"
+                                       "  i=$((i + 1))\ndone\n"));
+    const std::vector<std::vector<std::string>> loops = {
+        {Remakeid()},
+        {e2e::HostPath(), "--root", machine_.root(), "--cwd", machine_.run(), "text", "0"},
+        {Remakeid()},
+        {e2e::HostPath(), "--root", machine_.root(), "--cwd", machine_.run(), "text", "0"}};
+    std::vector<std::unique_ptr<plat::Process>> running;
+    for (const auto& loop : loops) {
+        std::vector<std::string> args = {script};
+        args.insert(args.end(), loop.begin(), loop.end());
+        running.push_back(StartProgram(machine_, "/bin/sh", args));
+        ASSERT_TRUE(running.back());
+    }
+    std::string expected;
+    for (int i = 0; i < 12; ++i) expected += "0\n";
+    for (auto& loop : running) {
+        ASSERT_TRUE(loop->Wait(120000));
+        EXPECT_EQ(loop->Output(), expected);
+    }
+    EXPECT_EQ(e2e::InstalledState(machine_), clean_);
+}
+
+TEST_F(EveryKindAtOnce, AllEndWithTheirNormalResultsAndTheBoardAsAfterOneOfEach) {
+    struct Pass {
+        const char* kind;
+        std::unique_ptr<plat::Process> process;
+    };
+    std::vector<Pass> passes;
+    for (int i = 0; i < 2; ++i) {
+        passes.push_back({"repair", StartProgram(machine_, Remakeid())});
+        passes.push_back({"update", StartHost(machine_, UpdateArgs())});
+        passes.push_back(
+            {"flash", StartHost(machine_, {"flash", "--image", package_ + "/f62_eeprom_1_40.eep",
+                                           "--pci", "0:1:0.0", "--force"})});
+        passes.push_back(
+            {"discovery",
+             StartHost(machine_, {"discover", "--package", package_, "--out",
+                                  machine_.RunFile("d" + std::to_string(i) + ".xml")})});
+    }
+    int updated = 0, repaired = 0;
+    for (Pass& p : passes) {
+        ASSERT_TRUE(p.process && p.process->Wait(120000)) << p.kind;
+        const std::string text = p.process->Output() + p.process->ErrorOutput();
+        const int code = static_cast<int>(p.process->ExitCode());
+        if (std::string(p.kind) == "update") {
+            // The discovery file's upgrade is carried out as it was written, whatever the board
+            // holds by then: each update writes the image.
+            EXPECT_EQ(code, 0) << p.kind << "\n" << text;
+            updated += code == 0 ? 1 : 0;
+        } else {
+            EXPECT_EQ(code, 0) << p.kind << "\n" << text;
+        }
+        if (std::string(p.kind) == "repair") {
+            EXPECT_TRUE(e2e::Contains(text, "Saved!") ||
+                        e2e::Contains(text, "Device does not need fixing."))
+                << text;
+            repaired += e2e::Contains(text, "Saved!") ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(repaired, 1);
+    EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), expected_), -1);
+}
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using e2e::Contains;
+using e2e::InstalledState;
 using e2e::RunHost;
 
 class DllLoad : public ::testing::Test {
@@ -109,29 +110,9 @@ TEST_F(DllLoad, LoadsThatFail) {
     EXPECT_FALSE(Contains(r.text, "Administrator")) << r.text;
 }
 
-// What a load can install: the files of the driver directory and of the INF directory, and the
-// packages of the driver store.
-std::string InstalledState(const e2e::Machine& m) {
-    std::string state;
-    for (const char* dir : {"C/Windows/System32/drivers", "C/Windows/INF"}) {
-        state += std::string(dir) + ":";
-        std::error_code ec;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(m.RootFile(dir), ec))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names) state += " " + n;
-        state += "\n";
-    }
-    nlohmann::json store = nlohmann::json::parse(
-        testsupport::ReadFile(m.RootFile("driverstore.json")), nullptr, false);
-    nlohmann::json packages = store.is_object() ? store.value("packages", nlohmann::json::array())
-                                                : nlohmann::json::array();
-    return state + "driver packages: " + packages.dump();
-}
-
-// A load whose attach is refused after it installed the driver leaves the machine as it was: the
-// loader detaches the refused attach, and the detach removes what the attach installed.
+// A load whose attach is refused after it installed the driver leaves the machine as it was, and
+// says why: the loader detaches the refused attach, and the detach removes what the attach
+// installed.
 TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
     const struct {
         const char* name;
@@ -149,7 +130,7 @@ TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
              testsupport::WriteFile(m.RootFile("settings.json"),
                                     "{\"administrator\": true, \"os\": {\"major\": 4}}\n");
          },
-         nullptr},
+         "Cannot start KZD driver: Incorrect OS [0xC86A800F]\n"},
         {"machine description refused",
          [](const e2e::Machine& m) {
              std::string text = testsupport::ReadFile(m.RootFile("machine.json"));
@@ -157,7 +138,7 @@ TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
              ASSERT_NE(at, std::string::npos);
              testsupport::WriteFile(m.RootFile("machine.json"), text.replace(at, 9, "\"0x20001\""));
          },
-         nullptr},
+         "0x20001 is not a power of two"},
         {"driver-store tool missing", [](const e2e::Machine& m) { fs::remove(m.ToolFile()); },
          "Cannot execute"},
     };
@@ -173,6 +154,27 @@ TEST_F(DllLoad, ARefusedAttachLeavesTheMachineAsItWas) {
         }
         EXPECT_EQ(InstalledState(machine), before) << c.name;
     }
+}
+
+// A driver file without its version resource (a copy cut short, a file put there by hand) is no
+// driver that could start: a load installs over it and, having installed it, removes it when it
+// ends; a load by other means, which installs nothing, is refused and says why.
+TEST_F(DllLoad, ADriverFileWithoutItsVersionIsNeverTakenAsInstalled) {
+    const std::string clean = InstalledState(machine_);
+    ASSERT_TRUE(machine_.InstallDriver());
+    ASSERT_TRUE(fs::remove(machine_.DriverFile() + ".version"));
+    e2e::Output plain =
+        e2e::RunProgram(machine_, testsupport::BuildDir() + "/tests/e2e_plain_dlopen",
+                        {e2e::LibraryPath(), machine_.run(), machine_.DriverFile()});
+    EXPECT_TRUE(Contains(plain.text, "Cannot start KZD driver [" +
+                                         std::string(e2e::kDriverWindowsPath) +
+                                         "]: the file has no version resource"))
+        << plain.text;
+    EXPECT_TRUE(Contains(plain.text, "text: (none)\n")) << plain.text;
+
+    e2e::Output r = RunHost(machine_, {"text", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.text;
+    EXPECT_EQ(InstalledState(machine_), clean);
 }
 
 // Four update programs in loops on one machine: their loads take turns installing and removing

@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -22,6 +23,33 @@ std::string HostPath() {
 
 std::string ExamplePackage() {
     return testsupport::BuildDir() + "/examples/package";
+}
+
+std::string InstalledState(const Machine& m) {
+    std::string state;
+    for (const char* dir : {"C/Windows/System32/drivers", "C/Windows/INF"}) {
+        state += std::string(dir) + ":";
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m.RootFile(dir), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) state += " " + n;
+        state += "\n";
+    }
+    auto read = [&](const char* file, const char* key) {
+        nlohmann::json j =
+            nlohmann::json::parse(testsupport::ReadFile(m.RootFile(file)), nullptr, false);
+        return j.is_object() ? j.value(key, nlohmann::json::array()) : nlohmann::json::array();
+    };
+    state += "driver packages: " + read("driverstore.json", "packages").dump() + "\n";
+    for (const auto& service : read("services.json", "services"))
+        if (service.is_object()) state += "service: " + service.value("name", "?") + "\n";
+    state += "driver users: " + read("driver-state.json", "users").dump() + "\n";
+    std::error_code ec;
+    if (fs::exists(m.RootFile(".shared.KzdDriverInstalledByLibrary"), ec))
+        state += "a record of an installation\n";
+    return state;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -54,6 +82,23 @@ Machine::Machine(Adapters adapters, const std::string& models) {
         if (!testsupport::WriteFile(RootFile("machine.json"), machine.dump(2) + "\n"))
             error_ = "cannot write machine.json";
     }
+    CopyRunFiles();
+}
+
+Machine::Machine(const std::vector<std::string>& boards) {
+    std::vector<sim::RepairBoardSpec> specs;
+    std::string why;
+    for (const std::string& b : boards) {
+        specs.emplace_back();
+        if (!sim::ParseRepairBoard(b, &specs.back(), &why)) error_ = why;
+    }
+    if (error_.empty() && !sim::CreateRoot(root_.path(), false, specs, &why))
+        error_ = "cannot make the root: " + why;
+    if (error_.empty()) CopyRunFiles();
+    if (error_.empty() && !InstallDriver()) error_ = "cannot install the driver";
+}
+
+void Machine::CopyRunFiles() {
     std::string lib = testsupport::BuildDir() + "/lib/";
     for (const char* f : {"kzdw32.sys", "kzdw32.sys.version", "kzdw32.inf", kComponentFile}) {
         std::error_code ec;

@@ -31,6 +31,9 @@ class Machine {
   public:
     enum Adapters { kTestAdapterOnly, kFamilies };
     explicit Machine(Adapters adapters = kTestAdapterOnly, const std::string& models = "");
+    // A machine of the repair programs' boards (as simctl names them, "vornak:placeholder-serial")
+    // beside the host bridge, with the driver installed, as the repair programs need it.
+    explicit Machine(const std::vector<std::string>& boards);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
@@ -48,6 +51,8 @@ class Machine {
     bool ReplaceTool(const std::string& body) const;
 
   private:
+    void CopyRunFiles();
+
     testsupport::TempDir root_;
     testsupport::TempDir run_;
     std::string error_;
@@ -70,6 +75,12 @@ Output RunProgram(const Machine& machine, const std::string& program,
 // Takes out of the machine the functions `drop` is true for (an adapter whose road a test does not
 // drive, so that its results stay out of the pass's result).
 bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);
+
+// What loads of the library can leave installed on the machine: the files of the driver and INF
+// directories, the packages of the driver store, the driver's service, the record of a driver a
+// load installed and the driver's users. The same text before a run and after it when the run
+// left nothing installed.
+std::string InstalledState(const Machine& machine);
 
 bool Contains(const std::string& text, const std::string& part);
 bool WriteExecutable(const std::string& path, const std::string& content);

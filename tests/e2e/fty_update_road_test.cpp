@@ -251,8 +251,9 @@ TEST_F(FtyUpdateRoad, APowerCutInTheMiddleOfAModuleIsReportedAndTheNextUpdateCom
 }
 
 TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
-    // Each package holds the example's image spoilt one way. An image cut short passes the
-    // discovery (its Shadow RAM is whole) and is refused as incorrect before the update writes;
+    // Each package holds the example's image spoilt one way. An image cut short (its Shadow RAM
+    // is whole, its modules are not) is refused as incorrect by the discovery as by the update,
+    // so that no discovery offers it;
     // an EMP firmware of an older security revision is refused by the adapter's validation
     // before the first module; an image without a valid Shadow RAM bank is not one the library
     // can match to the adapter, so neither discovery nor update goes on (the update runs on the
@@ -264,7 +265,7 @@ TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
         int discoveryExit, updateExit;
         const char* logged;
     } cases[] = {
-        {"cut short", [](std::string* image) { image->resize(1u << 20); }, 0, 200,
+        {"cut short", [](std::string* image) { image->resize(1u << 20); }, 200, 200,
          "RSL_ERROR:   Incorrect image "},
         {"older EMP security revision",
          [](std::string* image) {

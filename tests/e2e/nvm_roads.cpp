@@ -203,6 +203,12 @@ const std::vector<NvmRoad>& NvmRoads() {
     return roads;
 }
 
+const NvmRoad& FindRoad(const std::string& name) {
+    for (const NvmRoad& road : NvmRoads())
+        if (name == road.name) return road;
+    return NvmRoads().front();
+}
+
 std::string TestName(const NvmRoad& road) {
     std::string name = road.name;
     for (char& c : name)
@@ -414,10 +420,15 @@ bool RoadMachine::Discover(std::string* why) {
     return false;
 }
 
-Output RoadMachine::Update() {
+Output RoadMachine::Update(const std::vector<std::pair<std::string, std::string>>& env) {
     log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-    return RunHost(machine_, {"--log", log_, "flash-with-file", "--discovery", Discovery(),
-                              "--package", Package()});
+    std::vector<std::string> args = {"--log", log_};
+    for (const std::string& a : UpdateArgs()) args.push_back(a);
+    return RunHost(machine_, args, env);
+}
+
+std::vector<std::string> RoadMachine::UpdateArgs() const {
+    return {"flash-with-file", "--discovery", Discovery(), "--package", Package()};
 }
 
 std::string RoadMachine::OwnDataChanged(const std::string& before, const std::string& after) const {

@@ -21,7 +21,21 @@
 
 #include "tests/e2e/e2e_support.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROMSMITH_E2E_CLANG_ASAN 1
+#endif
+#endif
+
 namespace e2e {
+
+// The sanitizer build, which leaves the slowest walks of the roads to the plain build to stay
+// within the CI budget.
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_E2E_CLANG_ASAN)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 
 // Data of the adapter that an update keeps, in 16-bit little-endian words of the memory: Words
 // words from Offset, or from Offset past the word address that the pointer word Pointer holds
@@ -58,6 +72,8 @@ struct NvmRoad {
 };
 
 const std::vector<NvmRoad>& NvmRoads();
+// The row of that name ("gigabit-eeprom"); the first row when there is none.
+const NvmRoad& FindRoad(const std::string& name);
 // The road's name as a test name ("gigabit_eeprom"); its name in test output.
 std::string TestName(const NvmRoad& road);
 void PrintTo(const NvmRoad& road, std::ostream* out);
@@ -72,6 +88,7 @@ class RoadMachine {
     bool absent() const { return absent_; }
     const std::string& error() const { return error_; }
     const Machine& machine() const { return machine_; }
+    const std::string& location() const { return location_; }  // of the function to update
 
     std::string Memory() const;                  // the memory file's bytes
     bool SetMemory(const std::string& bytes) const;
@@ -81,8 +98,11 @@ class RoadMachine {
     bool Discover(std::string* why);
     std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
     std::string Package() const;
-    // romsmith --log <a new log> flash-with-file --discovery <discovery> --package <package>.
-    Output Update();
+    // romsmith --log <a new log> flash-with-file --discovery <discovery> --package <package>,
+    // with extra environment variables.
+    Output Update(const std::vector<std::pair<std::string, std::string>>& env = {});
+    // The arguments of that update without its log (for passes a test starts itself).
+    std::vector<std::string> UpdateArgs() const;
     std::string LogText() const { return testsupport::ReadFile(log_); }
 
     // What of the road's own data differs between the two images ("" when nothing).

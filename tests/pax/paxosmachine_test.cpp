@@ -1,8 +1,10 @@
 // The core's services against the driver stand-in and the simulated machine: start-up, register
 // and DMA access in both map modes, every request block, and two processes on one root.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -435,6 +437,32 @@ TEST_F(OnMachine, SecondProcessLeavesTheDriverToTheFirst) {
 
     EXPECT_EQ(PaxCloseDriver(), PAX_SUCCESS);
     EXPECT_EQ(root_.Snapshot(), before_);
+}
+
+// Two processes that end together: the one that closes while the other still has the driver
+// leaves the service to it and counts no more, though it has not ended yet, so that the other,
+// closing next, finds itself the last user and removes the service.
+TEST_F(OnMachine, OfTwoProcessesThatEndTogetherTheLastRemovesTheService) {
+    Start(1);
+    plat::ProcessSpec spec;
+    spec.program = PAX_SECOND_PROCESS;
+    char word[16];
+    std::snprintf(word, sizeof word, "%x", root_.adapterWord());
+    spec.args = {spec.program, word, "stay"};
+    spec.stdio = plat::ChildStdio::kCapture;
+    plat::Process child;
+    uint32_t error = 0;
+    ASSERT_TRUE(child.Start(spec, &error)) << error;
+    for (int look = 0; look < 6000 && child.Output().find("pid=") == std::string::npos; ++look)
+        ASSERT_FALSE(child.Wait(10)) << child.Output() << child.ErrorOutput();
+    EXPECT_NE(child.Output().find("close=c86a2016\n"), std::string::npos) << child.Output();
+    EXPECT_EQ(_PaxDriverUserCount(), 1u) << "the second process still counts";
+    EXPECT_EQ(PaxCloseDriver(), PAX_SUCCESS);
+    EXPECT_FALSE(root_.ServiceState(nullptr)) << "the service stays behind the last user";
+    const size_t at = child.Output().find("pid=");
+    ASSERT_NE(at, std::string::npos);
+    kill(std::atoi(child.Output().c_str() + at + 4), SIGKILL);
+    ASSERT_TRUE(child.Wait(plat::kInfinite));
 }
 
 }  // namespace

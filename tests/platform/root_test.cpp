@@ -13,12 +13,23 @@ TEST(MapPath, DrivePathsLandUnderTheRootMatchingExistingCase) {
         const char* in;
         std::string out;
     } cases[] = {
-        {"C:\\Windows\\System32\\Drivers\\kzdw32.sys", root.path() + "/C/Windows/System32/drivers/kzdw32.sys"},
+        {"C:\\Windows\\System32\\Drivers\\kzdw32.sys",
+         root.path() + "/C/Windows/System32/drivers/kzdw32.sys"},
         {"c:/WINDOWS/system32/DRIVERS", root.path() + "/C/Windows/System32/drivers"},
         {"\\Windows\\new.txt", root.path() + "/C/Windows/new.txt"},
         {"/usr/share/x.bin", "/usr/share/x.bin"},
         {"pkg\\sub/x.bin", "pkg/sub/x.bin"},
         {"D:\\a", root.path() + "/D/a"},
+        // ".." of a drive path as Windows takes it: never above the drive's root.
+        {"C:\\..\\..\\..\\tmp\\x", root.path() + "/C/tmp/x"},
+        {"C:\\Windows\\..\\..\\..\\etc\\passwd", root.path() + "/C/etc/passwd"},
+        {"\\..\\..\\x", root.path() + "/C/x"},
+        {"c:/Windows/System32/../x.sys", root.path() + "/C/Windows/x.sys"},
+        {"C:..\\x", root.path() + "/C/x"},
+        // A relative name may go up, as a package image beside the package does; a native path
+        // is the file system's to resolve.
+        {"..\\shared\\image.bin", "../shared/image.bin"},
+        {"/usr/share/../x.bin", "/usr/share/../x.bin"},
     };
     for (const auto& c : cases) EXPECT_EQ(plat::MapPath(c.in), c.out) << c.in;
 }

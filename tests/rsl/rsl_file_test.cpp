@@ -136,6 +136,9 @@ TEST(TextEepromImage, GarbageAndWordsThatAreNoWordFail) {
         {"a prefix", "0x12\n", "LineWord: '0x12'"},
         {"binary garbage", std::string("\n\x01\x02\xFE\xFF", 5), "Wrong word"},
         {"an endless word", "0001 " + std::string(100, 'A') + "\n", "Wrong word"},
+        // The file ends inside a word: it was cut short.
+        {"a last word cut short", "0001 FFFF\nFF", "ends inside a word ('FF' after 2 whole words)"},
+        {"a last word of one digit", "1234 5", "ends inside a word ('5' after 1 whole words)"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

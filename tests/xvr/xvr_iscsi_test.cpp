@@ -194,16 +194,74 @@ TEST_F(Iscsi, SecretsAreStoredButNeverPrinted) {
     EXPECT_EQ(output.find(secret), std::string::npos);
     EXPECT_EQ(output.find(second), std::string::npos);
     EXPECT_EQ(output.find(hexWord), std::string::npos) << output;
-    // The same word read plainly does show: the capture would have caught it.
+    // The same word read plainly is left out of the core's trace too, which says so; a word
+    // outside the secrets read plainly does show, so the capture would have caught it.
     PaxSetDebugMask(0xFFFFFFFF);
     uint16_t value = 0;
     PaxReadEeprom16(handle(), at, &value);
+    PaxWriteEeprom16(handle(), at, value);
+    const uint32_t outside = kBlock + XVR_ISCSI_HEADER_WORDS + XVR_ISCSI_USER_NAME / 2;
+    PaxReadEeprom16(handle(), outside, &value);
     PaxSetDebugMask(mask);
-    EXPECT_NE(capture.Text().find(hexWord), std::string::npos);
+    EXPECT_EQ(capture.Text().find(hexWord), std::string::npos) << capture.Text();
+    char leftOut[80];
+    std::snprintf(leftOut, sizeof(leftOut), "Word 0x%04x left out of the trace (secret, words", at);
+    EXPECT_NE(capture.Text().find(leftOut), std::string::npos) << capture.Text();
+    char shown[80];
+    std::snprintf(shown, sizeof(shown), "Read 0x%04x from word 0x%04x", value, outside);
+    EXPECT_NE(capture.Text().find(shown), std::string::npos) << capture.Text();
     // An empty secret clears the field.
     ASSERT_EQ(XvrSetFirstSecret(&context_, ""), XVR_SUPPORT_OK);
     ASSERT_EQ(XvrGetFirstSecret(&context_, text, sizeof(text)), XVR_SUPPORT_OK);
     EXPECT_STREQ(text, "");
+}
+
+// The core's EEPROM word trace, however a word is read or written, shows no word of a CHAP
+// secret of any port (found through the 1 GbE or the 10 GbE pointer word) and says which words
+// it left out; the words around a secret are shown.
+TEST_F(Iscsi, TheCoreTraceLeavesOutTheSecretsOfEveryPort) {
+    const struct {
+        const char* what;
+        uint32_t module;
+        uint16_t length;
+        uint32_t port;
+        uint32_t secret;  // byte offset in the port block
+    } cases[] = {
+        {"1 GbE, first secret", xvrtest::kModule1G, 900, 0, XVR_ISCSI_FIRST_SECRET},
+        {"10 GbE, second port, second secret", xvrtest::kModule10G, 1504, 1,
+         XVR_ISCSI_SECOND_SECRET},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare(c.length, 1, c.module);
+        const uint32_t first =
+            kBlock + XVR_ISCSI_HEADER_WORDS + XVR_ISCSI_PORT_WORDS * c.port + c.secret / 2;
+        const uint32_t last = first + (XVR_ISCSI_SECRET_BYTES - 1) / 2;
+        for (uint32_t w = first - 1; w <= last + 1; ++w)
+            SetWord(w, static_cast<uint16_t>(0xA000 + w));
+        win::DebugOutputCapture capture;
+        const uint32_t mask = PaxGetDebugMask();
+        PaxSetDebugMask(0xFFFFFFFF);
+        uint16_t value = 0;
+        for (uint32_t w = first - 1; w <= last + 1; ++w) {
+            PaxReadEeprom16(handle(), w, &value);
+            PaxWriteEeprom16(handle(), w, value);
+        }
+        PaxSetDebugMask(mask);
+        const std::string text = capture.Text();
+        for (uint32_t w = first - 1; w <= last + 1; ++w) {
+            char shown[16];
+            std::snprintf(shown, sizeof(shown), "0x%04x", 0xA000 + w);
+            const bool secret = w >= first && w <= last;
+            EXPECT_EQ(text.find(shown) == std::string::npos, secret) << w << "\n" << text;
+        }
+        char leftOut[96];
+        std::snprintf(leftOut, sizeof(leftOut),
+                      "Word 0x%04x left out of the trace (secret, words 0x%04x-0x%04x)", last,
+                      first, last);
+        EXPECT_NE(text.find(leftOut), std::string::npos) << text;
+        TearDown();
+    }
 }
 
 TEST_F(Iscsi, SettersReadTheEepromAfreshAndGettersMayUseTheKeptBlock) {

@@ -85,7 +85,7 @@ int ByteOrderRepairMain() {
             } else {
                 std::printf("Device does not need fixing.\n");
             }
-            DgnReleaseAdapter(node);
+            ReleaseRepairAdapter(node);
         }
     }
     CloseRepairRun(&list, found, kFennickPlain.Name);

@@ -7,6 +7,7 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
+#include "pax/src/winnt_wdm/library/paxadapteros.h"
 #include "platform/win/root.h"
 
 namespace {
@@ -14,6 +15,50 @@ namespace {
 constexpr uint32_t kBrandingSize = 100;
 constexpr const char* kNotice = "It changes nothing but the VPD of the board named below.\n";
 constexpr const char* kRule = "-- ---- ---- ------------ ---------------\n";
+
+void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t seconds) {
+    const uint32_t word = *static_cast<const uint32_t*>(context);
+    char holder[160];
+    if (processId == 0)
+        std::snprintf(holder, sizeof holder, "another process");
+    else if (program == nullptr || *program == '\0')
+        std::snprintf(holder, sizeof holder, "process %u", processId);
+    else
+        std::snprintf(holder, sizeof holder, "process %u (%s)", processId, program);
+    std::fprintf(stderr,
+                 "Waiting for the adapter at %d/%d/%d: it is in use by %s; waiting up to %u "
+                 "seconds for it.\n",
+                 static_cast<int>(PaxLocationBus(word)), static_cast<int>(PaxLocationDevice(word)),
+                 static_cast<int>(PaxLocationFunction(word)), holder, seconds);
+    std::fflush(stderr);
+}
+
+// The adapter's in-use mark, as an update pass takes it: what the programs read and write of a
+// board must not interleave with another program's work on it. False, with the reason on standard
+// error, when another process still holds it after the wait.
+bool TakeAdapter(DGN_ADAPTER_NODE* node) {
+    const PaxDeviceLocation* location = DgnGetAdapterPciLocation(node);
+    uint32_t word = location->LocationWord;
+    if (_PaxMarkAdapterInUseWaitingOs(*location, SayWaiting, &word) != 0) return true;
+    std::fprintf(stderr,
+                 "The adapter at %d/%d/%d is in use by another process; run the program again "
+                 "when it has finished.\n",
+                 static_cast<int>(PaxLocationBus(word)), static_cast<int>(PaxLocationDevice(word)),
+                 static_cast<int>(PaxLocationFunction(word)));
+    return false;
+}
+
+void GiveAdapterBack(DGN_ADAPTER_NODE* node) {
+    _PaxMarkAdapterInUseOs(nullptr, *DgnGetAdapterPciLocation(node), 0);
+}
+
+// Opens the adapter under its mark; false (the mark given back) when either fails.
+bool OpenAdapter(DGN_ADAPTER_NODE* node) {
+    if (!TakeAdapter(node)) return false;
+    if (DgnInitializeAdapter(REPAIR_OPEN_FLAGS, node) == PAX_SUCCESS) return true;
+    GiveAdapterBack(node);
+    return false;
+}
 
 }  // namespace
 
@@ -37,7 +82,8 @@ int RunRepairTool(int (*repairMain)()) {
         return REPAIR_EXIT_NO_START;
     }
     if (status == PAX_ACCESS_DENIED) {
-        std::printf("\nInsufficient privileges. Please run this program from the Administrator account\n");
+        std::printf(
+            "\nInsufficient privileges. Please run this program from the Administrator account\n");
         return REPAIR_EXIT_NO_START;
     }
     int result = repairMain();
@@ -58,7 +104,8 @@ bool ListRepairAdapters(RepairMacReader readMac, DGN_ADAPTER_LIST_ELEMENT** list
     const uint32_t count = DgnGetAdapterCount(*list);
     std::printf("## Vend Dev  MAC          Branding-String\n");
     std::printf("%s", kRule);
-    for (uint32_t i = 0; i < count; ++i) PrintRepairAdapterRow(*list, static_cast<int32_t>(i), readMac);
+    for (uint32_t i = 0; i < count; ++i)
+        PrintRepairAdapterRow(*list, static_cast<int32_t>(i), readMac);
     std::printf("%s\n", kRule);
     return true;
 }
@@ -69,7 +116,7 @@ void PrintRepairAdapterRow(DGN_ADAPTER_LIST_ELEMENT* list, int32_t index, Repair
     PaxPciIdRecord ids = {};
     uint8_t mac[6] = {};
     if (node == nullptr) return;
-    if (DgnInitializeAdapter(REPAIR_OPEN_FLAGS, node) != PAX_SUCCESS) {
+    if (!OpenAdapter(node)) {
         std::fprintf(stderr, "Cannot intialize adapter.\n");
         return;
     }
@@ -81,7 +128,7 @@ void PrintRepairAdapterRow(DGN_ADAPTER_LIST_ELEMENT* list, int32_t index, Repair
     char macText[13];
     FormatRepairMacText(mac, macText);
     PaxGetVendorInformation(handle, &ids);
-    DgnReleaseAdapter(node);
+    ReleaseRepairAdapter(node);
     std::printf("%2d %04X %04X %s %s\n", index + 1, ids.VendorId, ids.DeviceId, macText, branding);
 }
 
@@ -90,7 +137,7 @@ DGN_ADAPTER_NODE* OpenRepairCandidate(DGN_ADAPTER_LIST_ELEMENT* list, int32_t in
     DGN_ADAPTER_NODE* node = DgnGetNthAdapter(list, index);
     if (node == nullptr) return nullptr;
     *locationWord = DgnGetAdapterPciLocation(node)->LocationWord;
-    if (DgnInitializeAdapter(REPAIR_OPEN_FLAGS, node) != PAX_SUCCESS) {
+    if (!OpenAdapter(node)) {
         std::fprintf(stderr, "Cannot initialize adapter.\n");
         return nullptr;
     }
@@ -101,10 +148,15 @@ DGN_ADAPTER_NODE* OpenRepairCandidate(DGN_ADAPTER_LIST_ELEMENT* list, int32_t in
                            ids.SubsystemId == board.SubsystemId &&
                            PaxLocationFunction(*locationWord) == 0;
     if (!candidate) {
-        DgnReleaseAdapter(node);
+        ReleaseRepairAdapter(node);
         return nullptr;
     }
     return node;
+}
+
+void ReleaseRepairAdapter(DGN_ADAPTER_NODE* node) {
+    DgnReleaseAdapter(node);
+    GiveAdapterBack(node);  // once the release has done its last access
 }
 
 void FormatRepairMacText(const uint8_t* mac, char* text) {

@@ -4,7 +4,10 @@
 //
 // Output goes to standard output; the failures to open an adapter and the unsupported system
 // go to standard error. Every adapter is opened through the adapter list with the open flags of
-// the repair programs (EEPROM and flash access), once for its row and once for its check.
+// the repair programs (EEPROM and flash access), once for its row and once for its check, and
+// held with the driver's in-use mark while it is open, as an update pass holds it: a program
+// waits for an adapter that another process holds (saying so on standard error) for at most the
+// adapter wait of the core, and then takes it as one that does not open.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +60,11 @@ void PrintRepairAdapterRow(DGN_ADAPTER_LIST_ELEMENT* list, int32_t index, Repair
 
 // The record at `index`, opened, when it is the board at PCI function 0 (with its location word
 // out); else null: a record that did not open ("Cannot initialize adapter.") or is not the
-// board (released again).
+// board (released again). An opened candidate goes back with ReleaseRepairAdapter.
 DGN_ADAPTER_NODE* OpenRepairCandidate(DGN_ADAPTER_LIST_ELEMENT* list, int32_t index,
                                       const RepairBoard& board, uint32_t* locationWord);
+// Releases an adapter this frame opened and gives its in-use mark back.
+void ReleaseRepairAdapter(DGN_ADAPTER_NODE* node);
 // The 12 upper-case hexadecimal digits of a MAC address (text holds 13 characters).
 void FormatRepairMacText(const uint8_t* macAddress, char* text);
 // "Candidate device found at BUS/DEVICE/0, MAC ..." with the MAC read by readMac.

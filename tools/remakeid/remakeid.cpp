@@ -151,7 +151,7 @@ int VpdRebuildMain() {
                 if (status != VPD_OK) std::printf("Failure code: %d\n", static_cast<int>(status));
                 if (!saved) exitCode = REPAIR_EXIT_NOT_REPAIRED;
             }
-            DgnReleaseAdapter(node);
+            ReleaseRepairAdapter(node);
         }
     }
     CloseRepairRun(&list, found, kVornak.Name);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "chipcode/fqw/fqw_type.h"
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_nvm.h"
@@ -396,10 +397,8 @@ void FreeBlock(PaxAdapterStructure* adapter) {
     PaxFreeAllocatedMemory(p->TxQueues, kFile, __LINE__);
     PaxFreeAllocatedMemory(p->RxQueues, kFile, __LINE__);
     PaxFreeAllocatedMemory(p->SwitchConfig, kFile, __LINE__);
-    if (p->ProtocolEngineBlock != nullptr) {
-        PaxFreeAllocatedMemory(p->ProtocolEngineBlock->Hw, kFile, __LINE__);
-        PaxFreeAllocatedMemory(p->ProtocolEngineBlock, kFile, __LINE__);
-    }
+    PaxFreeAllocatedMemory(p->ProtocolEngineHw, kFile, __LINE__);
+    PaxFreeAllocatedMemory(p->ProtocolEngineBlock, kFile, __LINE__);
     PaxFreeAllocatedMemory(p, kFile, __LINE__);
     adapter->PrivateData = nullptr;
 }
@@ -414,7 +413,7 @@ void Unmap(void** address, uint64_t physical, uint32_t length) {
 // The window of every mapping the open made, released in reverse.
 void UnmapAll(PaxAdapterStructure* adapter) {
     PaxPrintDebugMessage(kReleaseMask, "Unmapping register set\n");
-    Unmap(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, PAX_FTY_REGISTER_WINDOW);
+    Unmap(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, PAX_FTY_MAPPED_WINDOW);
     PaxPrintDebugMessage(kReleaseMask, "Unmapping Msi-x BAR\n");
     Unmap(&adapter->MsixAddress, adapter->MsixPhysicalAddress, PAX_FTY_MSIX_WINDOW);
     PaxPrintDebugMessage(kReleaseMask, "Unmapping flash BAR\n");
@@ -439,7 +438,7 @@ void _PaxFtyGetMemoryAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* dev
     const uint64_t physical = PaxGetBarAddress(device, 0, PAX_RESOURCE_MEMORY);
     adapter->RegisterPhysicalAddress = physical;
     if (adapter->RegisterAddress == nullptr && physical != 0) {
-        uint32_t length = PAX_FTY_REGISTER_WINDOW;
+        uint32_t length = PAX_FTY_MAPPED_WINDOW;
         void* mapped = nullptr;
         if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(physical),
                                   static_cast<uint32_t>(physical >> 32),
@@ -610,21 +609,20 @@ PaxStatus _PaxFtyInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         return PAX_RESOURCE_ALLOCATION_FAILED;
     }
     adapter->PrivateData = p;
-    p->ProtocolEngineBlock = static_cast<PaxFtyProtocolEngineBlock*>(
-        PaxAllocateMemory(sizeof(PaxFtyProtocolEngineBlock), kFile, __LINE__));
+    p->ProtocolEngineBlock =
+        static_cast<fqw_sc_dev*>(PaxAllocateMemory(sizeof(fqw_sc_dev), kFile, __LINE__));
     if (p->ProtocolEngineBlock == nullptr) {
         PaxPrintDebugMessage(kInitMask, "Failed to allocate RDMA SC interface\n");
         FreeBlock(adapter);
         return PAX_RESOURCE_ALLOCATION_FAILED;
     }
-    p->ProtocolEngineBlock->Hw = static_cast<PaxFtyProtocolEngineHw*>(
-        PaxAllocateMemory(sizeof(PaxFtyProtocolEngineHw), kFile, __LINE__));
-    if (p->ProtocolEngineBlock->Hw == nullptr) {
+    p->ProtocolEngineHw = static_cast<fqw_hw*>(PaxAllocateMemory(sizeof(fqw_hw), kFile, __LINE__));
+    if (p->ProtocolEngineHw == nullptr) {
         PaxPrintDebugMessage(kInitMask, "Failed to allocate RDMA SC (HW part) interface\n");
         FreeBlock(adapter);
         return PAX_RESOURCE_ALLOCATION_FAILED;
     }
-    p->ProtocolEngineBlock->Hw->Adapter = *handle;
+    p->ProtocolEngineHw->back_dev = *handle;
 
     // From here on every failure gives back what the open made.
     auto fail = [&](PaxStatus status) {

@@ -21,20 +21,16 @@
 constexpr uint32_t PAX_FTY_MODULE_NUMBER = 5;
 constexpr uint32_t PAX_FTY_STATISTICS_COUNT = 102;
 
-// The RDMA engine's protocol-engine record and its hardware part; the module only makes and
-// frees them.
-struct PaxFtyProtocolEngineHw {
-    uint32_t Reserved;
-    PaxAdapterHandle Adapter;
-};
-struct PaxFtyProtocolEngineBlock {
-    PaxFtyProtocolEngineHw* Hw;
-};
+// The RDMA engine's device record and hardware record (chipcode/fqw): made at the open, filled
+// by the protocol-engine routines (fty_iwarp.h), freed at the release.
+struct fqw_sc_dev;
+struct fqw_hw;
 
 // The family private block of one open port, from the family's open to its release.
 struct PaxFtyAdapter {
     fty_hw Hw;  // first: the chip code's record
-    PaxFtyProtocolEngineBlock* ProtocolEngineBlock;
+    fqw_sc_dev* ProtocolEngineBlock;
+    fqw_hw* ProtocolEngineHw;
     uint32_t TxQueueCount;
     uint32_t RxQueueCount;
     uint32_t CurrentTxQueue;
@@ -133,6 +129,9 @@ PaxStatus _PaxFtyGetSwitchConfiguration(PaxAdapterHandle handle);
 // ---- Registers and identity (fty_i.cpp) -------------------------------------------------
 
 constexpr uint32_t PAX_FTY_REGISTER_WINDOW = 0x400000;
+// The mapping of BAR 0 reaches up to the flash window: the RDMA engine's QP and CQ doorbells lie
+// beyond the register window.
+constexpr uint32_t PAX_FTY_MAPPED_WINDOW = 0x800000;
 // The last offset whose 32-bit access stays inside the mapped window.
 constexpr uint32_t PAX_FTY_LAST_REGISTER = PAX_FTY_REGISTER_WINDOW - 4;
 constexpr uint32_t PAX_FTY_MSIX_WINDOW = 0x8000;

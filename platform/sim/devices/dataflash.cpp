@@ -48,7 +48,9 @@ std::unique_ptr<DataFlash> DataFlash::Open(const std::string& path, uint64_t siz
 DataFlash::DataFlash(std::unique_ptr<PersistentMemory> memory)
     : memory_(std::move(memory)),
       pageSize_(static_cast<uint32_t>(memory_->size() / kPages)),
-      buffer_(pageSize_, 0xFF) {}
+      buffer_(pageSize_, 0xFF) {
+    faults_.WatchMemory(memory_->lostFlag());
+}
 
 bool DataFlash::Busy() const {
     return Clock::NowNs() < busyUntilNs_;

@@ -14,6 +14,7 @@ std::unique_ptr<EepromPhy> EepromPhy::Open(const std::string& path, std::string*
 }
 
 EepromPhy::EepromPhy(std::unique_ptr<PersistentMemory> memory) : memory_(std::move(memory)) {
+    partFaults_.WatchMemory(memory_->lostFlag());
     Load(Clock::NowNs());
 }
 

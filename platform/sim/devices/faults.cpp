@@ -118,7 +118,7 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
 }
 
 PartFaults::Outcome PartFaults::BeginOperation() {
-    if (powerLost_) return Outcome::kLost;
+    if (powerLost()) return Outcome::kLost;
     if (powerCutArmed_ && operations_ >= powerCutAfter_) {
         powerLost_ = true;
         return Outcome::kPartial;

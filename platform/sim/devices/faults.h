@@ -59,6 +59,7 @@
 // refuses, with a message, a fault that its memory does not take.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -105,7 +106,13 @@ class PartFaults {
     bool stuckBusy() const { return stuckBusy_; }
     bool refuseWriteEnable() const { return refuseWriteEnable_; }
     bool programNoEffect() const { return programNoEffect_; }
-    bool powerLost() const { return powerLost_; }
+    bool powerLost() const {
+        return powerLost_ ||
+               (memoryLost_ != nullptr && memoryLost_->load(std::memory_order_relaxed));
+    }
+    // The part's memory file can be lost under it (cut short by another program): from then on
+    // the part is as one that lost its power.
+    void WatchMemory(const std::atomic<bool>* lost) { memoryLost_ = lost; }
 
     // How a program or erase that is about to start ends: completely, half done (the power cut
     // strikes during it; powerLost() is true from now on) or not at all (no power).
@@ -120,6 +127,7 @@ class PartFaults {
     bool powerCutArmed_ = false;
     uint64_t powerCutAfter_ = 0;
     bool powerLost_ = false;
+    const std::atomic<bool>* memoryLost_ = nullptr;
     uint64_t operations_ = 0;
 };
 

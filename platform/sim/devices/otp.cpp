@@ -28,7 +28,9 @@ std::unique_ptr<OtpBlock> OtpBlock::Open(const std::string& path, uint32_t words
 }
 
 OtpBlock::OtpBlock(std::unique_ptr<PersistentMemory> memory, uint32_t words, uint32_t wordsPerLock)
-    : memory_(std::move(memory)), words_(words), wordsPerLock_(wordsPerLock) {}
+    : memory_(std::move(memory)), words_(words), wordsPerLock_(wordsPerLock) {
+    partFaults_.WatchMemory(memory_->lostFlag());
+}
 
 uint32_t OtpBlock::Word(uint32_t index) const {
     uint32_t v = 0;

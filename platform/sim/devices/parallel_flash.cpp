@@ -92,7 +92,9 @@ ParallelFlash::ParallelFlash(const ParallelFlashPart& part,
     : part_(part),
       memory_(std::move(memory)),
       page_(part.pageSize ? part.pageSize : 1, 0xFF),
-      loaded_(part.pageSize ? part.pageSize : 1, false) {}
+      loaded_(part.pageSize ? part.pageSize : 1, false) {
+    faults_.WatchMemory(memory_->lostFlag());
+}
 
 bool ParallelFlash::Busy() const {
     uint64_t now = Clock::NowNs();

@@ -1,12 +1,14 @@
 #include "platform/sim/devices/persistent_memory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace sim::dev {
@@ -60,6 +62,83 @@ bool CreateErased(const std::string& path, uint64_t size, std::string* error) {
     return ok;
 }
 
+// ---- Files cut short under their mapping ------------------------------------------------------
+
+// The mappings the bus-error handler may replace. Slots are claimed and released under a mutex;
+// the handler only reads them.
+struct Mapping {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<std::atomic<bool>*> lost{nullptr};
+};
+constexpr size_t kMappings = 1024;
+Mapping g_mappings[kMappings];
+std::mutex g_mappingsLock;
+struct sigaction g_previousBusError;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (Mapping& m : g_mappings) {
+        const uintptr_t begin = m.begin.load(std::memory_order_acquire);
+        const uintptr_t end = m.end.load(std::memory_order_acquire);
+        if (begin == 0 || address < begin || address >= end) continue;
+        // Erased memory of our own in place of the file's pages; the access is then made again.
+        void* p = ::mmap(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE,
+                         MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) break;
+        std::memset(p, 0xFF, end - begin);
+        if (std::atomic<bool>* lost = m.lost.load(std::memory_order_acquire))
+            lost->store(true, std::memory_order_relaxed);
+        return;
+    }
+    // Not a memory file: what the signal did before.
+    if ((g_previousBusError.sa_flags & SA_SIGINFO) != 0 &&
+        g_previousBusError.sa_sigaction != nullptr) {
+        g_previousBusError.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previousBusError.sa_handler != SIG_DFL && g_previousBusError.sa_handler != SIG_IGN &&
+        g_previousBusError.sa_handler != nullptr) {
+        g_previousBusError.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);  // the access is made again and ends the process as before
+}
+
+void InstallBusErrorHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previousBusError);
+    });
+}
+
+void Watch(uint8_t* data, size_t size, std::atomic<bool>* lost) {
+    InstallBusErrorHandler();
+    std::lock_guard<std::mutex> hold(g_mappingsLock);
+    for (Mapping& m : g_mappings) {
+        if (m.begin.load(std::memory_order_relaxed) != 0) continue;
+        m.lost.store(lost, std::memory_order_release);
+        m.end.store(reinterpret_cast<uintptr_t>(data) + size, std::memory_order_release);
+        m.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+        return;
+    }
+}
+
+void Unwatch(uint8_t* data) {
+    std::lock_guard<std::mutex> hold(g_mappingsLock);
+    for (Mapping& m : g_mappings) {
+        if (m.begin.load(std::memory_order_relaxed) != reinterpret_cast<uintptr_t>(data)) continue;
+        m.begin.store(0, std::memory_order_release);
+        m.end.store(0, std::memory_order_release);
+        m.lost.store(nullptr, std::memory_order_release);
+        return;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<PersistentMemory> PersistentMemory::Open(const std::string& path, uint64_t size,
@@ -103,11 +182,14 @@ std::unique_ptr<PersistentMemory> PersistentMemory::Open(const std::string& path
         *error = Errno("cannot map", path);
         return nullptr;
     }
-    return std::unique_ptr<PersistentMemory>(
+    std::unique_ptr<PersistentMemory> memory(
         new PersistentMemory(path, static_cast<uint8_t*>(p), static_cast<size_t>(size)));
+    Watch(memory->data_, memory->size_, &memory->lost_);
+    return memory;
 }
 
 PersistentMemory::~PersistentMemory() {
+    Unwatch(data_);
     ::munmap(data_, size_);
 }
 

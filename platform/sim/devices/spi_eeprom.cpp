@@ -51,7 +51,9 @@ std::unique_ptr<SpiEeprom> SpiEeprom::Open(const SpiEepromPart& part, const std:
 }
 
 SpiEeprom::SpiEeprom(const SpiEepromPart& part, std::unique_ptr<PersistentMemory> memory)
-    : part_(part), memory_(std::move(memory)), page_(part.pageSize) {}
+    : part_(part), memory_(std::move(memory)), page_(part.pageSize) {
+    faults_.WatchMemory(memory_->lostFlag());
+}
 
 bool SpiEeprom::Busy() const {
     return Clock::NowNs() < busyUntilNs_;

@@ -44,6 +44,7 @@ std::unique_ptr<SpiFlash> SpiFlash::Open(const SpiFlashPart& part, const std::st
 
 SpiFlash::SpiFlash(const SpiFlashPart& part, std::unique_ptr<PersistentMemory> memory)
     : part_(part), memory_(std::move(memory)), page_(part.pageSize ? part.pageSize : 1, 0xFF) {
+    faults_.WatchMemory(memory_->lostFlag());
     if (part_.protect == SpiProtectScheme::kGlobal) {
         globalProtected_ = (part_.powerUpStatus & 0x3C) != 0;
         status_ = part_.powerUpStatus & kStatusBit7;

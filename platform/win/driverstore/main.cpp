@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win/driverstore/driverstore.h"
+#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ nlohmann::json LoadStore() {
     if (!ReadWhole(plat::RootFile(driverstore::kStoreFile), &text)) {
         return {{"next", 0}, {"packages", nlohmann::json::array()}};
     }
-    nlohmann::json store = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json store = plat::ParseJson(text);
     if (!store.is_object() || !store["packages"].is_array() || !store["next"].is_number_integer())
         return {{"next", 0}, {"packages", nlohmann::json::array()}};
     return store;

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "platform/sim/devices/faults.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -62,6 +65,35 @@ TEST(PersistentMemory, RefusesWhatItCannotMapAsAsked) {
     }
     EXPECT_EQ(testsupport::ReadFile(dir.file("short.bin")), std::string(100, '\0'))
         << "a file of the wrong size is left alone";
+}
+
+TEST(PersistentMemory, AFileCutShortUnderItsMappingLosesThePartNotTheProcess) {
+    // Another program truncates the memory file while it is mapped: the next access beyond the
+    // new end would end the process with SIGBUS. The memory reads as erased from then on, is
+    // marked lost and its part acts as one without power; another memory is not touched, and
+    // the file keeps the length it was cut to (the next process refuses it for its size).
+    testsupport::TempDir dir;
+    auto cut = PersistentMemory::Open(dir.file("flash.bin"), 64 * 1024, nullptr);
+    auto kept = PersistentMemory::Open(dir.file("eeprom.bin"), 4096, nullptr);
+    ASSERT_TRUE(cut && kept);
+    sim::dev::PartFaults faults;
+    faults.WatchMemory(cut->lostFlag());
+    cut->data()[0] = 0x12;
+    kept->data()[0] = 0x34;
+    std::filesystem::resize_file(dir.file("flash.bin"), 100);
+    EXPECT_FALSE(cut->lost());
+    EXPECT_EQ(cut->data()[32 * 1024], 0xFF);  // past the new end
+    EXPECT_TRUE(cut->lost());
+    EXPECT_EQ(cut->data()[0], 0xFF) << "the whole part reads erased";
+    EXPECT_TRUE(faults.powerLost());
+    EXPECT_EQ(faults.BeginOperation(), sim::dev::PartFaults::Outcome::kLost);
+    cut->data()[1] = 0x00;  // a write goes nowhere, and does not end the process either
+    EXPECT_FALSE(kept->lost());
+    EXPECT_EQ(kept->data()[0], 0x34);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("flash.bin")), 100u);
+    std::string error;
+    EXPECT_FALSE(PersistentMemory::Open(dir.file("flash.bin"), 64 * 1024, &error));
+    EXPECT_NE(error.find("holds 100 bytes"), std::string::npos) << error;
 }
 
 }  // namespace

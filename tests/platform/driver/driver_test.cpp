@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -608,6 +609,65 @@ TEST_F(DriverProcessesTest, CountAndMarksAreSharedAndDieWithTheirProcess) {
     EXPECT_EQ(Mark(kProbeWord, false), 1);
     EXPECT_EQ(Mark(kProbe1Word, false), 1);
     EXPECT_EQ(Marked(kProbe1Word), 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+// A mark another process holds names its holder to a process that waits for it, and the wait
+// ends when the holder gives it up or ends. The device's model, which is each process's own,
+// is made afresh when a process takes the mark over from another (which may have changed the
+// device meanwhile), and kept when it takes back a mark it gave up itself.
+TEST_F(DriverProcessesTest, AHeldMarkNamesItsHolderWhoIsWaitedForAndTakenOverFrom) {
+    const uint64_t bar0 = m_->Config({0, 3, 0, 0})->Read(0x10, 4) & ~0xFu;
+    m_->PhysWrite(bar0 + 4, 4, 0x1234);  // what this process's model of the device holds
+    EXPECT_EQ(Mark(kProbeWord, true), 1);
+    EXPECT_EQ(Mark(kProbeWord, false), 1);
+    EXPECT_EQ(Mark(kProbeWord, true), 1);
+    EXPECT_EQ(m_->PhysRead(bar0 + 4, 4), 0x1234u);  // our own mark again: the model stays
+    EXPECT_EQ(Mark(kProbeWord, false), 1);
+    pdrv::MarkHolder holder;
+    EXPECT_FALSE(pdrv::LocationMarkHolder(kProbeWord, &holder));
+
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child: takes the mark, gives it up when told, takes it again and ends holding it.
+        std::string error;
+        s_ = pdrv::Open(&error);
+        char step = 0;
+        if (!s_ || Mark(kProbeWord, true) != 1 || write(toParent[1], "m", 1) != 1) _exit(2);
+        if (read(toChild[0], &step, 1) != 1 || Mark(kProbeWord, false) != 1) _exit(2);
+        if (read(toChild[0], &step, 1) != 1 || Mark(kProbeWord, true) != 1) _exit(2);
+        if (write(toParent[1], "m", 1) != 1) _exit(2);
+        _exit(read(toChild[0], &step, 1) == 1 ? 0 : 2);  // ends, holding it, when told
+    }
+    char step = 0;
+    ASSERT_EQ(read(toParent[0], &step, 1), 1);
+    ASSERT_TRUE(pdrv::LocationMarkHolder(kProbeWord, &holder));
+    EXPECT_EQ(holder.pid, long(pid));
+    EXPECT_EQ(holder.program, std::string(program_invocation_short_name));
+    EXPECT_FALSE(pdrv::WaitForLocationMark(kProbeWord, 0));
+    EXPECT_EQ(Mark(kProbeWord, true), 0);
+
+    ASSERT_EQ(write(toChild[1], "r", 1), 1);  // the child gives it up
+    EXPECT_TRUE(pdrv::WaitForLocationMark(kProbeWord, 60000));
+    EXPECT_FALSE(pdrv::LocationMarkHolder(kProbeWord, &holder));
+    EXPECT_EQ(Mark(kProbeWord, true), 1);
+    EXPECT_EQ(m_->PhysRead(bar0 + 4, 4), 0u) << "a mark taken over kept the old model";
+    EXPECT_EQ(Mark(kProbeWord, false), 1);
+
+    ASSERT_EQ(write(toChild[1], "t", 1), 1);  // the child takes it again and ends holding it
+    ASSERT_EQ(read(toParent[0], &step, 1), 1);
+    EXPECT_EQ(Mark(kProbeWord, true), 0);
+    ASSERT_EQ(write(toChild[1], "e", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(pdrv::WaitForLocationMark(kProbeWord, 0));
+    EXPECT_EQ(Mark(kProbeWord, true), 1);
+    EXPECT_EQ(Mark(kProbeWord, false), 1);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 

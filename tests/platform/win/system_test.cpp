@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +12,12 @@
 #include "platform/win/debugout.h"
 #include "platform/win/environment.h"
 #include "platform/win/error.h"
+#include "platform/win/json_text.h"
 #include "platform/win/osinfo.h"
+#include "platform/win/registry.h"
 #include "platform/win/root.h"
 #include "platform/win/security.h"
+#include "platform/win/services.h"
 #include "platform/win/threads.h"
 #include "platform/win/timing.h"
 #include "tests/support/temp_root.h"
@@ -257,4 +261,41 @@ TEST(LastError, SetAndReadAtExitAfterTheThreadsObjects) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The state files of the root nested far deeper than the platform ever writes them (here in a
+// member the readers would pass over): each is refused as not valid, as a damaged file is,
+// instead of parsed into a tree whose copies and dumps take one call per level.
+TEST(StateFiles, NestedWithoutEndAreRefusedAsDamaged) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(plat::JsonNestingDepth("{\"a\": [1, {\"b\": \"[[[\"}], \"c\": {}}"), 3u);
+    EXPECT_TRUE(plat::ParseJson(deep).is_discarded());
+    EXPECT_FALSE(plat::ParseJson("[[[1]]]", 3).is_discarded());
+    EXPECT_TRUE(plat::ParseJson("[[[1]]]", 2).is_discarded());
+    const struct {
+        const char* file;
+        std::string text;
+        std::function<bool()> refused;  // true when the reader answers as for a damaged file
+    } cases[] = {
+        {"settings.json", "{\"administrator\": true, \"x\": " + deep + "}",
+         [] { return !plat::RootSetting("administrator"); }},
+        {"registry.json", "{\"format\": 1, \"hives\": {}, \"x\": " + deep + "}",
+         [] {
+             RegKey key;
+             return RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key) ==
+                    ERROR_REGISTRY_CORRUPT;
+         }},
+        {"services.json", "{\"services\": [], \"x\": " + deep + "}",
+         [] {
+             ScHandle manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+             if (manager) CloseServiceHandle(manager);
+             return !manager && GetLastError() == ERROR_INVALID_DATA;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempRoot root;
+        ASSERT_TRUE(testsupport::WriteFile(root.file(c.file), c.text));
+        EXPECT_TRUE(c.refused());
+    }
 }

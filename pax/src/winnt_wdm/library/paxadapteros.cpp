@@ -1,7 +1,9 @@
 // The Windows half of opening and releasing an adapter.
 #include "pax/src/winnt_wdm/library/paxadapteros.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pax/src/paxadapter.h"
@@ -10,6 +12,8 @@
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "pax/src/winnt_wdm/library/paxndis.h"
+#include "platform/driver/driver.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 
 namespace {
@@ -195,6 +199,41 @@ PaxStatus _PaxReleaseAdapterOs(void* adapterStructure) {
 
 uint8_t _PaxMarkAdapterInUseOs(void* /*adapter*/, PaxDeviceLocation location, uint8_t mark) {
     return _PaxDriverMarkLocation(&location, mark != 0);
+}
+
+uint32_t _PaxAdapterWaitSeconds() {
+    constexpr uint32_t kDefault = 180;
+    constexpr unsigned long kLongest = 24ul * 3600;
+    std::optional<std::string> text = plat::GetEnvironmentVariable("ROMSMITH_ADAPTER_WAIT");
+    if (!text || text->empty() || text->find_first_not_of("0123456789") != std::string::npos)
+        return kDefault;
+    unsigned long seconds = std::strtoul(text->c_str(), nullptr, 10);
+    return static_cast<uint32_t>(seconds < kLongest ? seconds : kLongest);
+}
+
+uint8_t _PaxMarkAdapterInUseWaitingOs(PaxDeviceLocation location, PaxMarkWaitNotice waiting,
+                                      void* context) {
+    using Clock = std::chrono::steady_clock;
+    if (_PaxMarkAdapterInUseOs(nullptr, location, 1) != 0) return 1;
+    const uint32_t seconds = _PaxAdapterWaitSeconds();
+    if (seconds == 0) return 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    bool told = false;
+    for (;;) {
+        pdrv::MarkHolder holder;
+        if (!told && pdrv::LocationMarkHolder(location.LocationWord, &holder)) {
+            if (waiting != nullptr)
+                waiting(context, static_cast<uint32_t>(holder.pid), holder.program.c_str(),
+                        seconds);
+            told = true;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pdrv::WaitForLocationMark(location.LocationWord, static_cast<uint32_t>(left));
+        // Another waiter may take it first: then this one waits on.
+        if (_PaxMarkAdapterInUseOs(nullptr, location, 1) != 0) return 1;
+    }
 }
 
 PaxStatus _PaxInitializeInterruptsOs(void* adapter) {

@@ -25,6 +25,20 @@ PaxStatus _PaxPostInitializeAdapterOs(void* adapter);
 PaxStatus _PaxReleaseAdapterOs(void* adapter);
 // The driver's result byte (1 done).
 uint8_t _PaxMarkAdapterInUseOs(void* adapter, PaxDeviceLocation location, uint8_t mark);
+
+// Marks the location in use as _PaxMarkAdapterInUseOs does, and while another live process
+// holds it waits for that one to give it up or end, for at most the adapter wait: the
+// environment variable ROMSMITH_ADAPTER_WAIT in seconds (0: no wait), 180 when it is not a
+// number. `waiting` (may be null) is told once, when a wait begins, which process holds the
+// location (its id, 0 when it has not said yet, and its program's name, maybe empty) and how
+// many seconds the wait may last. The driver's result byte: 0 when the location is still
+// another process's.
+using PaxMarkWaitNotice = void (*)(void* context, uint32_t processId, const char* program,
+                                   uint32_t waitSeconds);
+uint8_t _PaxMarkAdapterInUseWaitingOs(PaxDeviceLocation location, PaxMarkWaitNotice waiting,
+                                      void* context);
+// The adapter wait in seconds.
+uint32_t _PaxAdapterWaitSeconds();
 PaxStatus _PaxInitializeInterruptsOs(void* adapter);
 PaxStatus _PaxUninitializeInterruptsOs(void* adapter);
 bool _PaxHasInterruptOccurredOs(void* adapter);

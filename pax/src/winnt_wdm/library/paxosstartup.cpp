@@ -11,6 +11,7 @@
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "pax/src/winnt_wdm/library/paxoslayer.h"
+#include "platform/driver/driver.h"
 #include "platform/win/batch.h"
 #include "platform/win/error.h"
 #include "platform/win/fileversion.h"
@@ -18,6 +19,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/security.h"
 #include "platform/win/services.h"
+#include "platform/win/sync.h"
 
 namespace {
 
@@ -122,6 +124,27 @@ bool CheckDriverFileVersion(const char* path) {
     return false;
 }
 
+// Stops and deletes the "PAX" service (nothing more when the manager or the service cannot be
+// opened); with onlyRunning, only a service that runs.
+void StopAndDeletePaxService(bool onlyRunning = false) {
+    win::ScHandle manager = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
+    if (!manager) return;
+    win::ScHandle service = win::OpenService(manager, kServiceName, win::SERVICE_ALL_ACCESS);
+    win::ServiceStatus state{};
+    if (service && onlyRunning &&
+        (!win::QueryServiceStatus(service, &state) || state.currentState != win::SERVICE_RUNNING)) {
+        win::CloseServiceHandle(service);
+        service = win::ScHandle{};
+    }
+    if (service) {
+        win::ServiceStatus status{};
+        win::ControlService(service, win::SERVICE_CONTROL_STOP, &status);
+        win::DeleteService(service);
+        win::CloseServiceHandle(service);
+    }
+    win::CloseServiceHandle(manager);
+}
+
 win::ScHandle CreatePaxService(win::ScHandle manager, const char* driverPath) {
     return win::CreateService(manager, kServiceName, kServiceDisplayName, win::SERVICE_ALL_ACCESS,
                               win::SERVICE_KERNEL_DRIVER, win::SERVICE_DEMAND_START,
@@ -130,6 +153,16 @@ win::ScHandle CreatePaxService(win::ScHandle manager, const char* driverPath) {
 }
 
 }  // namespace
+
+PaxDriverSetupTurn::PaxDriverSetupTurn()
+    : mutex_(win::CreateMutex(nullptr, true, PAX_DRIVER_SETUP_MUTEX).value) {}
+
+PaxDriverSetupTurn::~PaxDriverSetupTurn() {
+    const win::Handle mutex{mutex_};
+    if (mutex == win::NULL_HANDLE) return;
+    win::ReleaseMutex(mutex);
+    win::CloseHandle(mutex);
+}
 
 PaxStatus PaxInitializeOs() {
     _PaxClearTimerSlots();
@@ -206,28 +239,32 @@ bool OsVersionInfo(uint32_t* kind) {
 
 PaxStatus PaxOpenDriver() {
     if (!PaxIsUserAdministrator()) return PAX_ACCESS_DENIED;
+    PaxDriverSetupTurn turn;
     InstallAndStartService();
-    if (!_PaxOpenDriverDevice()) return PAX_DRIVER_CONNECTION_FAILED;
+    if (!_PaxOpenDriverDevice()) {
+        // A running service that no process has open serves nobody: it goes, as the last
+        // user's close takes it down, so that a start that fails (a machine the driver refuses)
+        // leaves no driver running behind it. One registered but not started stays for the next
+        // start.
+        if (pdrv::OpenProcessCount() == 0) StopAndDeletePaxService(true);
+        return PAX_DRIVER_CONNECTION_FAILED;
+    }
     return PAX_SUCCESS;
 }
 
 PaxStatus PaxCloseDriver() {
     if (!_PaxIsDriverOpen()) return PAX_INVALID_DRIVER_HANDLE;
-    // Another process still uses the driver: it keeps the connection and the service.
-    if (_PaxDriverUserCount() > 1) return PAX_INVALID_DRIVER_HANDLE;
-    if (!_PaxCloseDriverDevice()) return PAX_INVALID_DRIVER_HANDLE;
-
-    win::ScHandle manager = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
-    if (manager) {
-        win::ScHandle service = win::OpenService(manager, kServiceName, win::SERVICE_ALL_ACCESS);
-        if (service) {
-            win::ServiceStatus status{};
-            win::ControlService(service, win::SERVICE_CONTROL_STOP, &status);
-            win::DeleteService(service);
-            win::CloseServiceHandle(service);
-        }
-        win::CloseServiceHandle(manager);
+    PaxDriverSetupTurn turn;
+    // Another process still uses the driver: it keeps the service. This one lets its
+    // connection go all the same, under the turn: a process that leaves the service to the
+    // others must count no more, or two that end together would each leave it to the other and
+    // nobody would stop it.
+    if (_PaxDriverUserCount() > 1) {
+        _PaxCloseDriverDevice();
+        return PAX_INVALID_DRIVER_HANDLE;
     }
+    if (!_PaxCloseDriverDevice()) return PAX_INVALID_DRIVER_HANDLE;
+    StopAndDeletePaxService();
     return PAX_SUCCESS;
 }
 

@@ -131,8 +131,7 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
     }
     model->miniPci_ = std::find(std::begin(kMiniPciSubsystems), std::end(kMiniPciSubsystems),
                                 subsystem) != std::end(kMiniPciSubsystems);
-    if (ctx.params.is_object() && ctx.params.contains("peer") && ctx.params["peer"].is_string())
-        model->wire_.SetPeer(ctx.params["peer"].get<std::string>());
+    if (!model->wire_.Configure(ctx.location, ctx.params, error)) return nullptr;
     for (const std::string& fault : ctx.faults)
         if (!model->ApplyFault(fault, error)) return nullptr;
     model->SoftwareReset();
@@ -190,6 +189,13 @@ uint32_t FeController::Dword(uint32_t at) const {
            uint32_t{csr_[at + 3]} << 24;
 }
 
+void FeController::SyncCable() {
+    const bool present = cable_ && wire_.PartnerPresent();
+    if (present == partnerShown_) return;
+    partnerShown_ = present;
+    phy_.SetPartnerPresent(present);
+}
+
 void FeController::UpdateLinkChange() {
     const bool up = phy_.LinkUp();
     if (up != lastLink_) csr_[kLinkChange + 3] |= 0x80;
@@ -236,6 +242,7 @@ uint8_t FeController::ReadByte(uint32_t at) {
 }
 
 uint32_t FeController::Read(uint32_t offset, unsigned width) {
+    SyncCable();
     std::lock_guard<ModelLock> hold(lock_);
     ++accesses_;
     if (offset + width > kCsrBytes || offset % width != 0)
@@ -246,6 +253,7 @@ uint32_t FeController::Read(uint32_t offset, unsigned width) {
 }
 
 void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
+    SyncCable();
     {
         std::lock_guard<ModelLock> hold(lock_);
         ++accesses_;
@@ -263,7 +271,7 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
                 // The end of the reset pulse: the PHY starts as from power-on.
                 ++stats_.phyResetPulses;
                 phy_ = FePhy(phyId_, partnerModes_, phyAutonegMs_);
-                phy_.SetPartnerPresent(cable_);
+                phy_.SetPartnerPresent(cable_ && wire_.PartnerPresent());
             }
             csr_[at] = byte;
             if (at == 0x02) command = true;
@@ -345,8 +353,9 @@ bool FeController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value) 
 
 // ---- The cable ----------------------------------------------------------------------------------
 
-void FeController::Deliver(const std::vector<uint8_t>& frame) {
+void FeController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
     std::lock_guard<ModelLock> hold(lock_);
+    SyncCable();
     if (phy_.LinkUp()) Receive(frame);
 }
 

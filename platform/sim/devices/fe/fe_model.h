@@ -12,7 +12,7 @@
 //   "phy_id": the PHY's identifier (default 0x02A80370)
 //   "partner_modes": the speeds the link partner can do, in the family's codes (default 15)
 //   "lom": true puts the LAN-on-motherboard flash bit (bit 11) into EEPROM word 3 of the image
-//   "peer": the location of another fe-vanta at the other end of the cable
+//   "peer", "cable_m": the port at the other end of the cable and its length (wire.h)
 // The fibre adapter (subsystem 0x0E11:0xB0E1) has its PHY at address 0, every other at 1. On a
 // mini-PCI card (subsystem ids 0x2010, 0x2012-0x2014, 0x2017, 0x2019, 0x2200-0x2202,
 // 0x2205-0x2208, 0x3013, 0x3014, 0x3016) the flash answers only while the expansion ROM
@@ -20,7 +20,7 @@
 // faults: "eeprom.<fault>" and "flash.<fault>" (faults.h); "scb.interface-busy" (the command
 // byte never clears: nothing is accepted), "mdi.interface-busy" (an MDI cycle never finishes),
 // "link.down" (no cable: the PHY has no partner), "wire.drop" (every frame sent is lost),
-// "wire.corrupt" (every frame sent has byte 14 inverted).
+// "wire.corrupt" (every frame sent has byte 14 inverted), "cable.unplugged" (wire.h).
 //
 // Registers (offsets into the block; bytes, words and dwords at their own alignment):
 //   0x00 status byte: bits 7-6 the command unit (00 idle, 01 suspended, 10 active), bits 5-2 the
@@ -60,8 +60,8 @@
 // Frames: the configuration's byte 10 bits 7-6 = 01 loop a frame back inside the MAC; otherwise
 // it goes to the PHY, which sends it back while in loopback, else (with a link) to the peer.
 // Accepted: everything with byte 15 bit 0 (promiscuous), broadcasts unless byte 15 bit 1,
-// multicasts with byte 21 bit 3, frames to the individual address. No virtual time passes on
-// the wire.
+// multicasts with byte 21 bit 3, frames to the individual address. A frame that leaves takes its
+// wire time at the link's speed (wire.h); a looped one takes none.
 // Statistics: counter 0 frames sent, 9 frames received, 12 frames lost for want of a ready unit
 // or descriptor, 13 frames too long for their descriptor; a dump writes counters 0-15 and the
 // completion word (0xA005, or 0xA007 when it resets them) at the dump address + 0x40.
@@ -105,7 +105,7 @@ constexpr uint32_t kDefaultPhyId = 0x02A80370;
 
 enum class UnitState : uint8_t { kIdle, kSuspended, kActive, kNoResources, kReady };
 
-class FeController : public Device {
+class FeController : public Device, public CabledPort {
   public:
     static std::unique_ptr<FeController> Create(const ModelContext& ctx, std::string* error);
 
@@ -118,7 +118,8 @@ class FeController : public Device {
     bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
 
     // A frame arriving from the cable (a peer port's transmit).
-    void Deliver(const std::vector<uint8_t>& frame);
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
+    uint32_t FastestMbps() const override { return 100; }
 
     MicrowireEeprom* eeprom() { return eeprom_.get(); }
     ParallelFlash* flash() { return flash_.get(); }
@@ -157,6 +158,8 @@ class FeController : public Device {
     void MdiCycle(uint32_t value);
     uint32_t Dword(uint32_t at) const;
     void UpdateLinkChange();
+    // The PHY's partner follows the cable (pulled at either end: none).
+    void SyncCable();
     void UpdateFlashWriteEnable();
     bool FlashVisible() const;
     // The units (fe_units.cpp).
@@ -202,6 +205,7 @@ class FeController : public Device {
     uint64_t mdiReadyNs_ = 0;
     bool lastLink_ = false;
     bool cable_ = true;
+    bool partnerShown_ = true;  // what the PHY was last told
     uint64_t accesses_ = 0;
     uint64_t resets_ = 0;
     Stats stats_;

@@ -92,6 +92,12 @@ bool FePhy::LinkUp() {
     return up;
 }
 
+uint32_t FePhy::LinkMbps() {
+    const uint16_t mode = Mode();
+    if (mode & (phy::k100Half | phy::k100Full)) return 100;
+    return mode != 0 ? 10 : 0;
+}
+
 uint16_t FePhy::Read(uint8_t reg) {
     reg &= 31;
     const uint16_t mode = Mode();

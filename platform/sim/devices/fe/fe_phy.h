@@ -49,6 +49,8 @@ class FePhy {
     void SetPartnerPresent(bool present);
     bool Loopback() const { return (regs_[0] & 0x4000) != 0; }
     bool LinkUp();
+    // The link's speed in Mb/s, 0 without a link.
+    uint32_t LinkMbps();
     uint64_t resets() const { return resets_; }
     uint16_t Stored(uint8_t reg) const { return regs_[reg & 31]; }
 

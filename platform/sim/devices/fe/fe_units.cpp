@@ -174,7 +174,7 @@ void FeController::Send(std::vector<uint8_t> frame) {
         Receive(frame);
         return;
     }
-    if (phy_.LinkUp()) wire_.Queue(std::move(frame));
+    if (phy_.LinkUp()) wire_.Transmit(std::move(frame), phy_.LinkMbps(), host_, false);
 }
 
 bool FeController::Accepts(const std::vector<uint8_t>& frame) const {

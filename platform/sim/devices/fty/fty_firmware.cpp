@@ -317,8 +317,9 @@ FtyAdapter::Reply FtyAdapter::Link(fty_aq_desc* desc) {
     fty_aq_set16(desc, 16, lseEnabled_ ? FTY_LINK_LSE_IS_ENABLED : 0);
     fty_aq_set8(desc, 18, phyType_);
     fty_aq_set8(desc, 19, SpeedOf(phyType_));
-    fty_aq_set8(desc, 20, static_cast<uint8_t>((linkUp_ ? FTY_LINK_INFO_UP : 0) |
-                                               FTY_LINK_INFO_MODULE_PRESENT));
+    fty_aq_set8(
+        desc, 20,
+        static_cast<uint8_t>((LinkUp() ? FTY_LINK_INFO_UP : 0) | FTY_LINK_INFO_MODULE_PRESENT));
     uint8_t an = 0;
     if (abilities_ & FTY_PHY_FLOW_CONTROL_TX) an |= FTY_LINK_AN_TX_PAUSE;
     if (abilities_ & FTY_PHY_FLOW_CONTROL_RX) an |= FTY_LINK_AN_RX_PAUSE;

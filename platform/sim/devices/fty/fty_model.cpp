@@ -8,6 +8,7 @@
 #include "chipcode/fty/fty_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
+#include "platform/sim/devices/fty/fty_pe_model.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/test_adapter.h"
@@ -265,6 +266,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         !OptionalBool(params, "debug_mode", &debugMode, error))
         return false;
     if (!ConfigurePort(params, error)) return false;
+    if (!cable_.Configure(ctx.location, params, error)) return false;
 
     auto memory = ctx.memories.find("flash");
     if (memory == ctx.memories.end()) {
@@ -312,7 +314,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     regs_.Add({.offset = FTY_REG_FW_STATUS,
                .name = "FW_STATUS",
                .reset = debugMode ? FTY_FW_STATUS_DEBUG_MODE : 0u});
-    return true;
+    return ConfigurePe(ctx, error);
 }
 
 void FtyAdapter::LoadShadowRam() {
@@ -419,8 +421,9 @@ void FtyAdapter::AddRegisters() {
         constant(FTY_REG_MDIO_PHY_ADDRESSES + 4 * p, "MDIO_PHY_ADDRESSES", addresses);
     uint32_t windowCode = 0;
     while ((0x10000u << windowCode) < window_->size()) ++windowCode;
-    constant(fty::kFlashBarRegister, "FLASH_BAR",
-             0x8 | windowCode << 6 | (windowCode == 7 ? 0 : 2u << 4));
+    // Bits 4..5: the window lies 8 MB into the BAR (the protocol engine reads them as its
+    // doorbell's).
+    constant(fty::kFlashBarRegister, "FLASH_BAR", 0x8 | windowCode << 6 | 2u << 4);
     for (uint32_t pin = 0; pin < FTY_PIN_COUNT; ++pin) {
         uint32_t value = 0;
         if (pin >= 22) value = ((pin - 22) / 2) | ((pin % 2 == 0 ? 1u : 13u) << 12);
@@ -697,25 +700,29 @@ uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Settle();
-    if (bar != 0 || offset + width > kBar0Size) return;
-    if (offset >= kFlashWindowOffset) {
-        const uint64_t at = offset - kFlashWindowOffset;
-        if (at + width <= window_->size()) window_->Write(static_cast<uint32_t>(at), width, value);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Settle();
+        if (bar != 0 || offset + width > kBar0Size) return;
+        if (offset >= kFlashWindowOffset) {
+            const uint64_t at = offset - kFlashWindowOffset;
+            if (at + width <= window_->size())
+                window_->Write(static_cast<uint32_t>(at), width, value);
+            return;
+        }
+        const uint32_t reg = static_cast<uint32_t>(offset);
+        if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
+        if (regs_.Has(reg & ~3u)) {
+            // Bit-banged lines write one register many times in a row: it is in the set already.
+            if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
+            lastWritten_ = reg & ~3u;
+            regs_.Write(reg, width, value);
+        } else if (width == 4 && reg % 4 == 0) {
+            RegWrite(reg, value);
+        }
+        Settle();
     }
-    const uint32_t reg = static_cast<uint32_t>(offset);
-    if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
-    if (regs_.Has(reg & ~3u)) {
-        // Bit-banged lines write one register many times in a row: it is in the set already.
-        if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
-        lastWritten_ = reg & ~3u;
-        regs_.Write(reg, width, value);
-    } else if (width == 4 && reg % 4 == 0) {
-        RegWrite(reg, value);
-    }
-    Settle();
+    cable_.Flush(mutex_, host_, this);
 }
 
 // ---- Resets --------------------------------------------------------------------------------
@@ -773,6 +780,7 @@ bool FtyAdapter::InjectFault(const std::string& spec, std::string* error) {
 bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
+    if (cable_.ApplyFault(spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
@@ -802,6 +810,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     }
     if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
     if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
+    if (f.memory == "pe") return pe_->Fault(f.kind, error);
     if (f.memory != "flash")
         return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
                       f.memory + "'");

@@ -61,6 +61,7 @@
 // - The board with an external PHY EEPROM (device FTY_DEVID_PHYEEPROM, fty_i2c_model.cpp): the
 //   PHY of eeprom_phy.h, with its 64 KB EEPROM as the memory "phy_eeprom", answers on the
 //   bit-banged I2C lines at address 0xBE.
+// - The protocol engine (fty_pe_model.h, with its own account).
 //
 // What it does not model: the virtual functions' own register BARs, link changes and their
 // events, interrupts, a flash BAR register that software resizes, and signature checks of the
@@ -102,6 +103,8 @@
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
+//   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
+//   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
 // params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent; required on the PHY-EEPROM board)
 #pragma once
@@ -122,12 +125,13 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/eeprom_phy.h"
 #include "platform/sim/devices/faults.h"
-#include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/wire.h"
 
 namespace sim::dev {
 
@@ -177,13 +181,18 @@ constexpr Layout kLayouts[] = {
 };
 }  // namespace fty
 
-class FtyAdapter : public Device {
+class FtyPeModel;  // the protocol engine (fty_pe_model.h)
+
+class FtyAdapter : public Device, public CabledPort {
   public:
     static std::unique_ptr<FtyAdapter> Create(const ModelContext& ctx, std::string* error);
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
     bool InjectFault(const std::string& spec, std::string* error) override;
+    // The cable (wire.h): a frame from the peer port, the fastest link.
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
+    uint32_t FastestMbps() const override { return 40000; }
 
     // ---- For tests -------------------------------------------------------------------------
     SpiFlash* flash() { return flash_.get(); }
@@ -222,6 +231,8 @@ class FtyAdapter : public Device {
     std::vector<uint16_t> VornDorvRam();
     std::vector<uint16_t> VornUpload(int processor);
     std::vector<uint8_t> VornEeprom();
+    // The protocol engine.
+    FtyPeModel* pe() { return pe_.get(); }
 
   private:
     struct Queue {
@@ -401,6 +412,10 @@ class FtyAdapter : public Device {
     std::map<uint32_t, TxQueueState> txQueues_;
     std::map<uint32_t, RxQueueState> rxQueues_;
     std::vector<std::vector<uint8_t>> wire_;  // frames that left on the link
+    Wire cable_;
+    // The link as the port sees it (the firmware's, and a partner on the cable); its speed.
+    bool LinkUp() const { return linkUp_ && cable_.PartnerPresent(); }
+    uint32_t LinkMbps() const;
 
     // The Vorn PHY of the Vorn group (fty_vorn_model.cpp).
     bool ConfigureVorn(const ModelContext& ctx, std::string* error);
@@ -443,6 +458,10 @@ class FtyAdapter : public Device {
     bool PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
                      const std::vector<uint8_t>& data);
     Reply MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in);
+
+    // The protocol engine (fty_pe_model.cpp).
+    bool ConfigurePe(const ModelContext& ctx, std::string* error);
+    std::shared_ptr<FtyPeModel> pe_;
 
     std::string location_;
     std::mutex mutex_;

@@ -147,7 +147,7 @@ void FtyAdapter::AddPortRegisters() {
                        default:
                            break;
                    }
-                   return (linkUp_ ? 0x40000000u : 0u) | code << 27;
+                   return (LinkUp() ? 0x40000000u : 0u) | code << 27;
                }});
 }
 

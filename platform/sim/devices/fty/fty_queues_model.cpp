@@ -14,7 +14,8 @@
 // - Where a frame goes: with the MAC loopback bit of this port's MAC control register, a
 //   loopback the firmware set, the VSI's loopback flag or a switch-loopback context descriptor
 //   it comes back to the receive queue of the same number (queue 0 when that one is not
-//   enabled); otherwise it leaves on the link (kept for the tests) while the link is up.
+//   enabled); otherwise it leaves on the link (kept for the tests) while the link is up, on the
+//   cable to the peer (wire.h) with its wire time.
 // - Receive: a frame goes into the buffer of the descriptor at the receive head while the head
 //   has not reached the tail, cut to the context's buffer size, and the descriptor is written
 //   back (done, end of packet, the packet type with a valid checksum status for IPv4, the
@@ -203,8 +204,10 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                 Count(kVsiTxPackets + 8 * pf_, 1);
                 if (switchLoopback || InLoopback())
                     Deliver(queue, frame);
-                else if (linkUp_)
+                else if (LinkUp()) {
                     wire_.push_back(frame);
+                    cable_.Transmit(frame, LinkMbps(), host_);
+                }
             }
             switchLoopback = false;
         }
@@ -259,6 +262,28 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame,
     Count(kRxPackets + 8 * port, 1);
     Count(kVsiRxBytes + 8 * pf_, frame.size());
     Count(kVsiRxPackets + 8 * pf_, 1);
+}
+
+uint32_t FtyAdapter::LinkMbps() const {
+    switch (fty::LinkSpeedOfPhyType(phyType_)) {
+        case FTY_LINK_SPEED_100MB:
+            return 100;
+        case FTY_LINK_SPEED_1GB:
+            return 1000;
+        case FTY_LINK_SPEED_10GB:
+            return 10000;
+        case FTY_LINK_SPEED_20GB:
+            return 20000;
+        case FTY_LINK_SPEED_25GB:
+            return 25000;
+        default:
+            return 40000;
+    }
+}
+
+void FtyAdapter::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (LinkUp()) Deliver(0, frame);
 }
 
 std::vector<std::vector<uint8_t>> FtyAdapter::WireFrames() {

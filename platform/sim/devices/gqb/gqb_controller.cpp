@@ -296,6 +296,10 @@ std::unique_ptr<GqbController> GqbController::Create(const ModelContext& ctx, st
     std::unique_ptr<GqbController> dev(new GqbController());
     if (!dev->Configure(ctx, error)) return nullptr;
     dev->AddRegisters();
+    if (!dev->engine_->ConfigureClock(ctx.params, error)) {
+        *error = "gqb-controller: " + *error;
+        return nullptr;
+    }
     for (const std::string& spec : ctx.faults) {
         std::string why;
         if (!dev->ApplyFault(spec, &why)) {
@@ -338,6 +342,10 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         }
     }
     if (!ParsePartner(params, &partner_, error)) return false;
+    if (!wire_.Configure(ctx.location, params, error)) {
+        *error = "gqb-controller: " + *error;
+        return false;
+    }
 
     uint64_t lanFunction = function_ & 3u;
     if (!OptionalNumber(params, "lan_function", 3, &lanFunction, "gqb-controller params", error))
@@ -427,7 +435,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         phy_ = std::make_unique<CopperPhy>(*kind, static_cast<uint32_t>(id),
                                            static_cast<uint8_t>(address),
                                            static_cast<uint32_t>(autonegMs));
-        phy_->SetPartner(media_ == Media::kCopper ? partner_ : LinkPartner{.present = false});
+        partnerShown_ = media_ == Media::kCopper ? CablePartner() : LinkPartner{.present = false};
+        phy_->SetPartner(partnerShown_);
         if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 
@@ -490,8 +499,32 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
 void GqbController::SetLinkPartner(const LinkPartner& partner) {
     std::lock_guard<std::mutex> lock(mutex_);
     partner_ = partner;
-    if (phy_) phy_->SetPartner(partner);
+    partnerShown_ = CablePartner();
+    if (phy_) phy_->SetPartner(partnerShown_);
     fiberChangeNs_ = Now();
+}
+
+LinkPartner GqbController::CablePartner() {
+    LinkPartner p = partner_;
+    if (!wire_.PartnerPresent()) p.present = false;
+    const uint32_t mbps = wire_.LinkMbps(1000, host_);
+    if (mbps < 1000) p.speeds &= static_cast<uint16_t>(~(gphy::k1000Full | gphy::k1000Half));
+    if (mbps < 100) p.speeds &= static_cast<uint16_t>(~(gphy::k100Full | gphy::k100Half));
+    return p;
+}
+
+void GqbController::SyncCable() {
+    if (!wire_.cabled() || !phy_ || media_ != Media::kCopper) return;
+    const LinkPartner p = CablePartner();
+    if (p.present == partnerShown_.present && p.speeds == partnerShown_.speeds) return;
+    partnerShown_ = p;
+    phy_->SetPartner(p);
+}
+
+void GqbController::FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SyncCable();
+    if (Status() & 0x2) engine_->FromCable(frame, arrivalNs);  // STATUS bit 1: link up
 }
 
 uint32_t GqbController::Register(uint32_t offset) {
@@ -1026,6 +1059,7 @@ bool GqbController::ReturnsVfFrame(uint32_t n) {
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<std::mutex> lock(mutex_);
+    SyncCable();
     if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
     if (MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
     if (bar != 0 || offset >= Bar0Size()) return ones;
@@ -1035,21 +1069,26 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
-    if (MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
-    if (bar != 0 || offset >= Bar0Size()) return;
-    if (offset >= gqbm::kSabriFlashWindow) {
-        SabriWindowWrite(offset, width, value);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SyncCable();
+        if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
+        if (MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
+        if (bar != 0 || offset >= Bar0Size()) return;
+        if (offset >= gqbm::kSabriFlashWindow) {
+            SabriWindowWrite(offset, width, value);
+            return;
+        }
+        if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
+        regs_.Write(offset, width, value);
     }
-    if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
-    regs_.Write(offset, width, value);
+    wire_.Flush(mutex_, host_, this);
 }
 
 uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
     (void)bar;
     std::lock_guard<std::mutex> lock(mutex_);
+    SyncCable();
     uint32_t byte = 0;
     if (MacFlashIoByte(offset, &byte)) return MacFlashRead(byte, width);
     if (width != 4) return width == 2 ? 0xFFFF : 0xFF;
@@ -1060,16 +1099,20 @@ uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
 
 void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
     (void)bar;
-    std::lock_guard<std::mutex> lock(mutex_);
-    uint32_t byte = 0;
-    if (MacFlashIoByte(offset, &byte)) return MacFlashWrite(byte, width, value);
-    if (width != 4) return;
-    if (offset == 0)
-        ioAddress_ = value;
-    else if (offset == 4 && ioAddress_ < gqbm::kBar0Size) {
-        ++stats_.ioWrites;
-        regs_.Write(ioAddress_, 4, value);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SyncCable();
+        uint32_t byte = 0;
+        if (MacFlashIoByte(offset, &byte)) return MacFlashWrite(byte, width, value);
+        if (width != 4) return;
+        if (offset == 0)
+            ioAddress_ = value;
+        else if (offset == 4 && ioAddress_ < gqbm::kBar0Size) {
+            ++stats_.ioWrites;
+            regs_.Write(ioAddress_, 4, value);
+        }
     }
+    wire_.Flush(mutex_, host_, this);
 }
 
 namespace {
@@ -1117,6 +1160,7 @@ bool GqbController::InjectFault(const std::string& spec, std::string* error) {
 bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
+    if (wire_.ApplyFault(spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {

@@ -149,6 +149,7 @@
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_eeprom.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/wire.h"
 
 namespace sim::dev {
 
@@ -224,7 +225,7 @@ int FlashWindowBar(uint32_t macType);
 
 class SabriNvm;
 
-class GqbController : public Device {
+class GqbController : public Device, public CabledPort {
   public:
     static std::unique_ptr<GqbController> Create(const ModelContext& ctx, std::string* error);
     ~GqbController() override;
@@ -236,6 +237,9 @@ class GqbController : public Device {
     bool InjectFault(const std::string& spec, std::string* error) override;
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
     bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
+    // The cable (wire.h): a frame from the peer port, the fastest link.
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
+    uint32_t FastestMbps() const override { return 1000; }
 
     // For tests.
     uint32_t macType() const { return macType_; }
@@ -309,7 +313,11 @@ class GqbController : public Device {
     void I2cComplete(uint32_t command);
     // Fiber and serdes link.
     bool Fiber() const { return media_ != Media::kCopper; }
-    bool Signal() const { return partner_.present; }
+    bool Signal() const { return partner_.present && wire_.PartnerPresent(); }
+    // The link partner as the cable shows it: none while it is pulled, and no speed the port at
+    // its other end cannot run. The PHY learns of a change at the next register access.
+    LinkPartner CablePartner();
+    void SyncCable();
     bool FiberLinkUp();
     uint32_t Rxcw();
     // The first families (gqb_controller_early.cpp).
@@ -396,6 +404,8 @@ class GqbController : public Device {
     uint8_t lanFunction_ = 0;  // the LAN port the function serves (STATUS bits 2-3)
     Media media_ = Media::kCopper;
     LinkPartner partner_;
+    Wire wire_;
+    LinkPartner partnerShown_;  // what the PHY was last given
 
     std::unique_ptr<MicrowireEeprom> microwire_;
     std::unique_ptr<SpiEeprom> spiEeprom_;

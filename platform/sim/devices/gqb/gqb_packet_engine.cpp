@@ -7,6 +7,7 @@
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
+#include "platform/sim/devices/model_params.h"
 
 namespace sim::dev {
 
@@ -58,6 +59,7 @@ constexpr uint32_t kTimestampValid = 1u << 0;
 constexpr uint32_t kTsAuxcDisable = 1u << 31;
 constexpr uint16_t kPtpEthertype = 0x88F7;
 constexpr uint64_t kTickNs = 16;
+constexpr int64_t kMaxPpm = 1000;
 
 // Registers the adapter module programs and reads back, kept as they were written.
 constexpr uint32_t kFeaturePlain[] = {
@@ -310,10 +312,33 @@ void GqbPacketEngine::Tick() {
     TickWith(c_.regs_.Get(kTimInca), c_.regs_.Get(kTsAuxc));
 }
 
+bool GqbPacketEngine::ConfigureClock(const nlohmann::json& params, std::string* error) {
+    uint64_t start = 0;
+    if (!OptionalNumber(params, "clock_start", ~uint64_t{0}, &start, "params", error)) return false;
+    systime_ = start;
+    if (params.is_object() && params.contains("clock_ppm")) {
+        const nlohmann::json& ppm = params["clock_ppm"];
+        if (!ppm.is_number_integer() || ppm.get<int64_t>() < -kMaxPpm ||
+            ppm.get<int64_t>() > kMaxPpm) {
+            *error = "params.clock_ppm is not a whole number from -1000 to 1000";
+            return false;
+        }
+        ppm_ = ppm.get<int64_t>();
+    }
+    return true;
+}
+
 void GqbPacketEngine::TickWith(uint32_t inca, uint32_t auxc) {
     const uint64_t now = Clock::NowNs();
-    const uint64_t elapsed = now - lastNs_;
+    uint64_t elapsed = now - lastNs_;
     lastNs_ = now;
+    // The oscillator's error: whole nanoseconds of it, the rest kept for later.
+    if (ppm_ != 0) {
+        driftPart_ += static_cast<int64_t>(elapsed) * ppm_;
+        const int64_t whole = driftPart_ / 1'000'000;
+        driftPart_ -= whole * 1'000'000;
+        elapsed = static_cast<uint64_t>(static_cast<int64_t>(elapsed) + whole);
+    }
     if (auxc & kTsAuxcDisable) return;
     if (c_.macType_ >= gqb_felme) {
         // Nanoseconds, corrected by the signed fraction in units of 2^-35 per nanosecond.
@@ -337,13 +362,37 @@ uint64_t GqbPacketEngine::SystemTime() {
     return systime_;
 }
 
+uint64_t GqbPacketEngine::SystemTimeAt(uint64_t ns) {
+    const uint64_t now = SystemTime();
+    const uint64_t at = Clock::NowNs();
+    const uint32_t inca = c_.regs_.Get(kTimInca);
+    if ((c_.regs_.Get(kTsAuxc) & kTsAuxcDisable) || ns == at) return now;
+    // The clock's advance over the span between the two times, at its present rate.
+    uint64_t span = ns > at ? ns - at : at - ns;
+    span = static_cast<uint64_t>(static_cast<int64_t>(span) +
+                                 static_cast<int64_t>(span) * ppm_ / 1'000'000);
+    uint64_t units = 0;
+    if (c_.macType_ >= gqb_felme) {
+        const uint64_t correction = span * (inca & 0x7FFFFFFFu) >> 35;
+        units = (inca & 0x80000000u) ? span - correction : span + correction;
+    } else {
+        const uint64_t period = uint64_t{inca >> 24} * kTickNs;
+        units = period == 0 ? 0 : span / period * (inca & 0xFFFFFF);
+    }
+    return ns > at ? now + units : now - units;
+}
+
+uint64_t GqbPacketEngine::StampTime() {
+    return stampAt_ != 0 ? SystemTimeAt(stampAt_) : SystemTime();
+}
+
 void GqbPacketEngine::LatchTransmitTime(const Frame& frame) {
     RegisterFile& r = c_.regs_;
     if (!r.Has(kTsyncTxCtl)) return;
     const uint32_t control = r.Get(kTsyncTxCtl);
     if (!(control & 0x10) || (control & kTimestampValid)) return;
     if (Ethertype(frame.bytes) != kPtpEthertype && !frame.timestamp) return;
-    txStamp_ = SystemTime();
+    txStamp_ = StampTime();
     r.Set(kTsyncTxCtl, control | kTimestampValid);
 }
 
@@ -353,9 +402,10 @@ void GqbPacketEngine::LatchReceiveTime(const std::vector<uint8_t>& frame) {
     const uint32_t control = r.Get(kTsyncRxCtl);
     if (!(control & 0x10) || (control & kTimestampValid) || Ethertype(frame) != kPtpEthertype)
         return;
-    rxStamp_ = SystemTime();
-    // The sequence id of the PTP header (bytes 30-31 of the message).
-    const uint32_t sequence = frame.size() >= 14 + 32 ? frame[14 + 30] << 8 | frame[14 + 31] : 0;
+    rxStamp_ = StampTime();
+    // The sequence id of the PTP header (bytes 30-31 of the message), least significant byte
+    // first as the diagnostics' messages carry it.
+    const uint32_t sequence = frame.size() >= 14 + 32 ? frame[14 + 30] | frame[14 + 31] << 8 : 0;
     r.Set(kRxSatrH, sequence << 16);
     r.Set(kTsyncRxCtl, control | kTimestampValid);
 }
@@ -485,12 +535,18 @@ bool GqbPacketEngine::ReturnsVfFrame(uint32_t vf) {
     return Loopback() && (c_.regs_.Get(kVfre) >> vf & 1) != 0;
 }
 
+uint32_t GqbPacketEngine::LinkMbps() {
+    const uint32_t status = c_.Status();
+    if (!(status & 0x2)) return 0;  // link up
+    if (status & 0x80) return 1000;
+    return (status & 0x40) ? 100 : 10;
+}
+
 void GqbPacketEngine::Send(const Frame& sent) {
     Frame frame = sent;
     if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
     CountTransmitted(frame.bytes);
-    LatchTransmitTime(frame);
     bool back = false;
     if (Vf()) {
         GqbController* pf = c_.Pf();
@@ -498,7 +554,21 @@ void GqbPacketEngine::Send(const Frame& sent) {
     } else {
         back = Loopback();
     }
-    if (back) Receive(frame.bytes);
+    if (back || Vf()) {
+        LatchTransmitTime(frame);
+        if (back) Receive(frame.bytes);
+        return;
+    }
+    // Out of the port: on the wire while the link is up, stamped as it leaves.
+    stampAt_ = c_.wire_.Transmit(frame.bytes, LinkMbps(), c_.host_);
+    LatchTransmitTime(frame);
+    stampAt_ = 0;
+}
+
+void GqbPacketEngine::FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) {
+    stampAt_ = arrivalNs;
+    Receive(frame);
+    stampAt_ = 0;
 }
 
 // ---- Receive ------------------------------------------------------------------------------------

@@ -18,13 +18,15 @@
 // RS gets DD (bit 0 of dword 3) written back; the head register follows, and with head write-back
 // enabled the head is also written to that address. TCTL bit 1 and, from felko on, the queue's
 // enable bit must be set. A frame's transmission and its reception in loopback both complete
-// within that register write, so no virtual time passes on the wire.
+// within that register write; a frame that leaves the port takes its wire time (wire.h) in it.
 //
 // Where a frame goes: with RCTL bits 6-7 = 01 (MAC loopback) or 11 (transceiver loopback), or
 // the copper PHY in loopback, it comes back on receive queue 0; otherwise it leaves the port
 // (counted, not kept). A virtual function's frames go through its physical function: they come
 // back on the virtual function's receive queue 0 while the physical function is in loopback and
 // has the virtual function's receive enable (VFRE bit n) set, and leave the port otherwise.
+// A physical function's frame that leaves goes on the cable (wire.h) at the link's speed while
+// the link is up, and a frame from the cable arrives as one that came back does.
 //
 // Receive: with RCTL bit 1 (and the queue's enable bit from felko on) a frame that RCTL accepts
 // (unicast promiscuous bit 3 or a valid receive address, multicast promiscuous bit 4, broadcast
@@ -53,7 +55,11 @@
 // TIMADJH bits 0-30 : TIMADJL, on the Sabri parts TIMADJL alone (bits 0-29, sign bit 31);
 // TSAUXC bit 31 stops the clock. With TSYNCTXCTL / TSYNCRXCTL bit 4 the first frame of
 // ethertype 0x88F7 that leaves / arrives latches the time in TXSTMP / RXSTMP (and its sequence
-// id in RXSATRH bits 16-31) and sets bit 0, which a read of the high timestamp word clears.
+// id, bytes 30-31 of the message read least significant byte first, in RXSATRH bits 16-31) and sets
+// bit 0, which a read of the high timestamp word clears; a frame on the cable is stamped when its
+// start-of-frame delimiter leaves / arrives. The port's oscillator: params "clock_start" (SYSTIM at
+// power-on, default 0) and "clock_ppm" (how far it runs fast, in parts per million, -1000..1000,
+// default 0).
 //
 // Also plain storage for the filter, offload and feature registers the adapter module programs
 // (RXCSUM, MRQC, RETA, RSS key, five-tuple and ethertype filters, Lanseal, IPsec, wake-up, pool
@@ -67,11 +73,13 @@
 // extended alike.
 //
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
-// segmentation offloads, receive steering (every frame to queue 0), the SDP pins and
-// target times, flow control, the security engines, frames from a link partner.
+// segmentation offloads, receive steering (every frame to queue 0), the SDP pins and target
+// times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 namespace sim::dev {
@@ -92,8 +100,13 @@ class GqbPacketEngine {
         uint64_t framesDropped = 0;
     };
     const Stats& stats() const { return stats_; }
-    // The system time now, as SYSTIM would read.
+    // The system time now, as SYSTIM would read, and at another virtual time (near now).
     uint64_t SystemTime();
+    uint64_t SystemTimeAt(uint64_t ns);
+    // The oscillator's params (see above); false with a message for a bad one.
+    bool ConfigureClock(const nlohmann::json& params, std::string* error);
+    // A frame from the cable whose start-of-frame delimiter arrived at arrivalNs.
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs);
 
   private:
     struct Frame {
@@ -111,6 +124,10 @@ class GqbPacketEngine {
     void RunTransmit(uint32_t queue);
     void Send(const Frame& frame);
     bool Loopback();
+    // The link's speed in Mb/s (0: no link).
+    uint32_t LinkMbps();
+    // The 1588 time of a virtual time: now, or the frame's moment on the cable.
+    uint64_t StampTime();
     bool Accepts(const std::vector<uint8_t>& frame);
     // A frame that comes back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
@@ -137,6 +154,9 @@ class GqbPacketEngine {
     uint32_t pendingLow_ = 0;
     uint64_t txStamp_ = 0;
     uint64_t rxStamp_ = 0;
+    int64_t ppm_ = 0;        // the oscillator runs fast by this many parts per million
+    int64_t driftPart_ = 0;  // virtual ns x ppm not yet counted as a whole ns
+    uint64_t stampAt_ = 0;   // the cable moment of the frame at hand (0: now)
 };
 
 }  // namespace sim::dev

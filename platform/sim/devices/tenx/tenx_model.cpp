@@ -331,6 +331,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         if (!OptionalNumber(params, "eeprom_size_code", 15, &v, "params", error)) return false;
         eecSizeCode_ = static_cast<int>(v);
     }
+    if (!cable_.Configure(ctx.location, params, error)) return false;
     const nlohmann::json link = Get(params, "link");
     if (link.is_object()) {
         linkUp_ = link.value("up", false);
@@ -796,7 +797,7 @@ void TenxController::AddRegisters() {
 }
 
 uint32_t TenxController::Links() const {
-    if (!linkUp_) return 0;
+    if (!LinkUp()) return 0;
     // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
     if (profile_.macType == TENX_MAC_TARKA)
         return 0x80000000u | 0x40000000u | (linkSpeedCode_ == 3 ? 0x20000000u : 0);
@@ -1339,6 +1340,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
     }
     // Outside the model's lock: the hook may drive the PF side of the mailbox at once.
     if (hook) hook(request);
+    cable_.Flush(mutex_, host_, this);
 }
 
 // ---- Faults ------------------------------------------------------------------------------
@@ -1351,6 +1353,7 @@ bool TenxController::InjectFault(const std::string& spec, std::string* error) {
 bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
+    if (cable_.ApplyFault(spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "frames") {

@@ -136,14 +136,16 @@
 // machine.json (function):
 //   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
 //   "params": "mac" (port 0's address; port 1 has the next), "port" (0 or 1), "link"
-//     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "phy" ({"id": ...,
-//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module"
-//     ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" | "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" |
-//     "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" | "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui":
-//     24-bit number, "bytes": {"<offset>": value}}), "firmware" (false: no firmware runs: no host
-//     interface, no manageability), "manageability" (true: firmware mode 4 and MANC receive
-//     enabled), "device_caps", "etrack", "version", "firmware_version", "security_revision",
-//     "setup_word" and "serial" (the VPD's serial number) (NVM contents of the image maker),
+//     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "peer" and "cable_m"
+//     (the cable, wire.h, which takes the faults wire.drop, wire.corrupt and cable.unplugged; a
+//     frame that leaves takes its wire time), "phy" ({"id": ...,
+//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
+//     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
+//     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
+//     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
+//     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack",
+//     "version", "firmware_version", "security_revision", "setup_word" and "serial" (the VPD's
+//     serial number) (NVM contents of the image maker),
 //     "eeprom_size_code" (EEC size field strapped to another value than the part's),
 //     "flash_access", "firmware_valid", "update_behavior" (above).
 //   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;
@@ -178,8 +180,10 @@
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "platform/sim/devices/tenx/tenx_phy_model.h"
 #include "platform/sim/devices/tenx/tenx_retimer.h"
+#include "platform/sim/devices/wire.h"
 
 namespace sim::dev::tenx {
+#include "platform/sim/devices/wire.h"
 
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
@@ -245,7 +249,7 @@ const char* NvmMemoryOf(const Profile& profile);
 // Where BAR0's flash window starts.
 uint32_t RegisterWindowOf(const Profile& profile);
 
-class TenxController : public Device {
+class TenxController : public Device, public CabledPort {
   public:
     static std::unique_ptr<TenxController> Create(const Profile& profile, const ModelContext& ctx,
                                                   std::string* error);
@@ -255,6 +259,9 @@ class TenxController : public Device {
     bool InjectFault(const std::string& spec, std::string* error) override;
     // The register window in configuration space (Yimda and later; tenx_model_window.cpp).
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    // The cable (wire.h): a frame from the peer port, the fastest link.
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
+    uint32_t FastestMbps() const override { return 10000; }
     bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
     // Register accesses that came through the configuration window.
     uint64_t windowAccesses() const { return windowAccesses_; }
@@ -569,12 +576,15 @@ class TenxController : public Device {
     uint32_t VfView(VfMailbox& m, bool consume);
     void WriteVfControl(VfMailbox& m, uint32_t value);
 
-    // Link.
+    // Link: the "link" param's, and a partner on the cable (wire.h).
     bool linkUp_ = false;
     uint32_t linkSpeedCode_ = 0;
     bool linkNonStandard_ = false;
 
     Stats stats_;
+    Wire cable_;
+    bool LinkUp() const { return linkUp_ && cable_.PartnerPresent(); }
+    uint32_t LinkMbps() const;
 
     // The configuration window: the address dword as written last, and its use.
     uint32_t windowAddress_ = 0;

@@ -112,6 +112,8 @@ void TenxController::Transmit(uint32_t q) {
                 if (Looped()) {
                     ++packets_.looped;
                     Receive(frame);
+                } else if (LinkUp()) {
+                    cable_.Transmit(frame, LinkMbps(), host_);
                 }
                 frame.clear();
             }
@@ -142,6 +144,17 @@ bool TenxController::Looped() {
         }
     }
     return false;
+}
+
+uint32_t TenxController::LinkMbps() const {
+    static constexpr uint32_t kStandard[] = {10, 100, 1000, 10000};
+    if (linkNonStandard_) return linkSpeedCode_ == 3 ? 2500 : 5000;
+    return kStandard[linkSpeedCode_ & 3];
+}
+
+void TenxController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (LinkUp()) Receive(frame);
 }
 
 void TenxController::Receive(const std::vector<uint8_t>& received) {

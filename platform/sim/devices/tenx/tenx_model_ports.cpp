@@ -187,7 +187,8 @@ void TenxController::HoldFdir(bool init, bool command) {
 uint32_t TenxController::SidebandRead(uint32_t key) {
     // Negotiation of the internal link is done while the link is up.
     const uint32_t status = 0x4200 + 0x4000 * port_;
-    if (key == SidebandKey(0, status)) return (sideband_[key] & ~0x10000000u) | (linkUp_ ? 0x10000000u : 0);
+    if (key == SidebandKey(0, status))
+        return (sideband_[key] & ~0x10000000u) | (LinkUp() ? 0x10000000u : 0);
     return sideband_[key];
 }
 

@@ -206,8 +206,7 @@ std::unique_ptr<TqbAdapter> TqbAdapter::Create(const ModelContext& ctx, std::str
         }
         adapter->xpak_ = XpakModule(params["xpak_vendor"].get<std::string>());
     }
-    if (params.is_object() && params.contains("peer") && params["peer"].is_string())
-        adapter->wire_.SetPeer(params["peer"].get<std::string>());
+    if (!adapter->wire_.Configure(ctx.location, params, error)) return nullptr;
     adapter->fifo_.assign(tqb::kRxFifoBytes + tqb::kTxFifoBytes, 0);
     for (const std::string& spec : ctx.faults)
         if (!adapter->ApplyFault(spec, error)) return nullptr;
@@ -218,7 +217,7 @@ std::unique_ptr<TqbAdapter> TqbAdapter::Create(const ModelContext& ctx, std::str
 // ---- Registers ----------------------------------------------------------------------------------
 
 bool TqbAdapter::LinkUp() const {
-    return !linkDown_;
+    return !linkDown_ && wire_.PartnerPresent();
 }
 
 bool TqbAdapter::LanesAligned() const {
@@ -436,7 +435,7 @@ void TqbAdapter::IoWrite(int /*bar*/, uint32_t offset, unsigned width, uint32_t 
     wire_.Flush(mutex_, host_, this);
 }
 
-void TqbAdapter::Deliver(const std::vector<uint8_t>& frame) {
+void TqbAdapter::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (LinkUp()) Receive(frame);
 }

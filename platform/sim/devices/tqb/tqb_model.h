@@ -58,8 +58,8 @@
 // tail (dword 2 the length, dword 3 done and end of packet); without a free descriptor or when
 // it does not fit the buffer it is dropped (missed packets count).
 // Where a frame goes: with CTRL bit 5 and register 0x4050 bit 10 it comes back (MAC loopback);
-// otherwise, with the link up, to the port named by param "peer" (another tqb's location), else
-// it leaves the port. A frame takes no virtual time on the wire.
+// otherwise, with the link up, to the port named by param "peer" (wire.h), else it leaves the
+// port; a frame that leaves takes its wire time at 10 Gb/s (or the peer's lower speed).
 //
 // Counters (clear on read; pairs low, high): 0x2000/0x2004 good packets received, 0x2008/0x200C
 // octets received (with the 4 CRC bytes), 0x2010/0x2014 broadcasts received, 0x2018/0x201C
@@ -71,11 +71,12 @@
 // machine.json memories: "eeprom": {"part": "93c46"} (words little-endian), "flash": {"part":
 // one of the byte-wide parts of parallel_flash.h}.
 // params: "mac" (default 02:7a:5c:20:00:01), "pcix", "pcix_speed" (0-3), "bus_64", "pci_66",
-// "xpak_vendor", "peer".
+// "xpak_vendor", "peer" and "cable_m" (wire.h).
 // Faults: the EEPROM's and the flash part's (faults.h), "mdio.interface-busy" (a cycle never
 // finishes), and the model's own: "link.down" (no light: no link, lanes not aligned),
 // "xpcs.unaligned" (the lanes do not align until a link reset), "wire.drop" (every frame the MAC
-// sends is lost), "wire.corrupt" (every frame the MAC sends has byte 14 inverted).
+// sends is lost), "wire.corrupt" (every frame the MAC sends has byte 14 inverted),
+// "cable.unplugged" (wire.h: no link at either end).
 // Images (makeImage): "eeprom": words 0-2 the MAC address (low byte first), word 10 the signature
 // 0x4000, word 13 the device id, word 15 0, every other word 0xFFFF except word 63, which makes
 // words 0-63 sum to 0xBABA; "flash": erased.
@@ -152,7 +153,7 @@ class XpakModule : public MdioPhy {
     uint64_t resets_ = 0;
 };
 
-class TqbAdapter : public Device {
+class TqbAdapter : public Device, public CabledPort {
   public:
     static std::unique_ptr<TqbAdapter> Create(const ModelContext& ctx, std::string* error);
 
@@ -165,7 +166,8 @@ class TqbAdapter : public Device {
     bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
 
     // A frame arriving from the cable (a peer port's transmit).
-    void Deliver(const std::vector<uint8_t>& frame);
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
+    uint32_t FastestMbps() const override { return 10000; }
 
     MicrowireEeprom* eeprom() const { return eeprom_.get(); }
     ParallelFlash* flash() const { return flash_.get(); }

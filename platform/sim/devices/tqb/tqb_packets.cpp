@@ -9,6 +9,7 @@ namespace sim::dev {
 
 namespace {
 
+constexpr uint32_t kLinkMbps = 10000;
 constexpr uint32_t kCtrlMacLoopback = 1u << 5;
 constexpr uint32_t kLoopbackControlMac = 1u << 10;
 constexpr uint32_t kRctlEnable = 1u << 1;
@@ -154,7 +155,7 @@ void TqbAdapter::Send(std::vector<uint8_t> frame) {
         Receive(frame);
         return;
     }
-    if (LinkUp()) wire_.Queue(std::move(frame));
+    if (LinkUp()) wire_.Transmit(std::move(frame), kLinkMbps, host_, false);
 }
 
 bool TqbAdapter::Accepts(const std::vector<uint8_t>& frame) const {

@@ -1,0 +1,92 @@
+// What the parts of dgn-host share: the command line, the outcome of a command, the progress and
+// cancel watch on the test's own callbacks, and the commands beside `run` and `lockstep`.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/pax.h"
+
+namespace dgnhost {
+
+constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+
+struct Options {
+    bool json = false;
+    std::string command;
+    std::string pci;
+    std::string peer;  // the second port of the two-port commands
+    bool hasType = false;
+    uint32_t type = 0;
+    uint64_t cancelAfterMs = 0;
+    uint32_t progressMs = 0;
+    bool hasLoopback = false;
+    uint32_t loopback = 0;
+    bool packetsGiven = false;
+    uint64_t packets = 2000;
+    uint32_t size = 1008;
+    bool random = false;
+    uint32_t minSize = 0, maxSize = 0;
+    bool patternGiven = false;
+    uint32_t format = 2, pattern = 1;
+    bool dataCrc = false, verify = true, continueMissing = false, continueError = false;
+    bool stopOnCrc = false, ignoreLink = false;
+    // The time-sync command.
+    uint64_t durationMs = 3000;
+    uint32_t intervalMs = 125;
+    uint32_t samples = 8;
+    bool noAdjust = false;
+};
+
+// What a command did: its result word, the test's name and lines, and what it adds to the report.
+struct Outcome {
+    PaxStatus Status = PAX_SUCCESS;
+    std::string Test;
+    std::vector<std::string> Lines;
+    nlohmann::json Extra = nlohmann::json::object();  // more members of the --json document
+    std::vector<std::string> Notes;                   // more lines of the text report
+    bool Failed = false;  // failed though the result word is 0 (a check of the command's own)
+    int Code = -1;        // the exit status when it is not the result word's
+};
+
+// The progress callback's watch: cancels after a time, prints the counts, and keeps the counts
+// of the transmission for its rate.
+struct Watch {
+    DGN_ADAPTER_NODE* Node = nullptr;
+    uint32_t* Cancel = nullptr;
+    uint64_t StartCounts = 0;
+    uint64_t CancelAfterMs = 0;
+    uint32_t ProgressMs = 0;
+    uint64_t LastProgress = 0;
+    bool Cancelled = false;
+    // The first and the last callback that saw packets sent: counter ticks and packets.
+    bool Sending = false;
+    uint64_t FirstCounts = 0, FirstSent = 0, LastCounts = 0, LastSent = 0;
+    bool Throughput = false;  // also run the node's throughput slot at every call
+};
+extern Watch g_watch;
+
+void OnProgress(void*);
+// Starts the watch on a node and its cancel word.
+void StartWatch(DGN_ADAPTER_NODE* node, uint32_t* cancel, const Options& o);
+uint32_t CallbackInterval(const Options& o);
+DGN_TXRX_PARAMETERS Parameters(const Options& o);
+PaxLinkSettings Link(DGN_ADAPTER_NODE* node, const Options& o);
+std::vector<std::string> Lines(const std::string& text);
+std::string Hex(uint32_t value);
+std::string StatusText(PaxStatus status);
+
+// blast, throughput on one port.
+Outcome RunStreaming(DGN_ADAPTER_NODE* node, const Options& o);
+// responder on one port; dump and network on a port and, when named, a responder on its peer;
+// sender, dual, peer, timesync on a port and its peer.
+Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o);
+bool IsStreaming(const std::string& command);
+bool IsTwoPort(const std::string& command);
+// Whether the command needs --peer.
+bool NeedsPeer(const std::string& command);
+
+}  // namespace dgnhost

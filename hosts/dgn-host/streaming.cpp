@@ -1,0 +1,87 @@
+// The streaming commands of dgn-host: a blast of frames with the rate it reached on the
+// machine's clock, the same against the line's capacity, and the transmit-and-dump test.
+#include <cstdio>
+#include <string>
+
+#include "hosts/dgn-host/host.h"
+#include "pax/src/paxos.h"
+
+namespace dgnhost {
+
+namespace {
+
+// What a frame of `size` bytes takes of the line besides itself: FCS, preamble and gap.
+constexpr uint32_t kFcs = 4, kOverhead = 4 + 8 + 12;
+
+// The speed of a link state in Mb/s (0 when not known).
+uint32_t LinkMbps(const DGN_LINK_STATE& state) {
+    static constexpr struct {
+        uint32_t bits, mbps;
+    } kSpeeds[] = {{0x2000, 50000}, {0x1000, 25000}, {0x200, 40000}, {0x100, 20000}, {0x80, 10000},
+                   {0x800, 5000},   {0x400, 2500},   {0x30, 1000},   {0xC, 100},     {0x3, 10}};
+    if (!state.LinkEstablished) return 0;
+    for (const auto& s : kSpeeds)
+        if (state.LinkSpeedDuplex & s.bits) return s.mbps;
+    return 0;
+}
+
+std::string Fixed(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+}  // namespace
+
+bool IsStreaming(const std::string& command) {
+    return command == "blast" || command == "throughput";
+}
+
+Outcome RunStreaming(DGN_ADAPTER_NODE* node, const Options& given) {
+    Options o = given;
+    // A blast repeats one packet: the fast path of the transmit test.
+    if (!o.packetsGiven) o.packets = 10000;
+    if (!o.patternGiven) o.pattern = DGN_PATTERN_INCREMENTING;
+    Outcome r;
+    uint32_t* cancel = g_watch.Cancel;
+    DGN_TXRX_PARAMETERS p = Parameters(o);
+    r.Test = o.command == "blast" ? "blast" : "throughput test";
+    // Every millisecond: the counts for the rate (and the throughput slot).
+    g_watch.Throughput = o.command == "throughput";
+    DgnRegisterTxRxCallback(node, OnProgress, 1, node);
+    r.Status = DgnTestTransmit(node, p, nullptr, nullptr, 0, nullptr, cancel);
+    DgnUnregisterTxRxCallback(node);
+    const uint64_t perMs = PaxGetCountsPerMillisecond();
+    const uint64_t ticks = g_watch.LastCounts - g_watch.FirstCounts;
+    const uint64_t frames = g_watch.LastSent - g_watch.FirstSent;
+    const double us =
+        perMs == 0 ? 0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(perMs);
+    // The frames' bits (with their FCS) per microsecond are megabits a second.
+    const double mbps = us > 0 ? static_cast<double>(frames) * (o.size + kFcs) * 8 / us : 0;
+    const uint32_t line = LinkMbps(node->LinkState);
+    nlohmann::json rate = {{"frames", frames},
+                           {"microseconds", Fixed(us, 1)},
+                           {"mbps", Fixed(mbps, 1)},
+                           {"line_mbps", line}};
+    r.Notes.push_back("rate: " + Fixed(mbps, 1) + " Mb/s over " + Fixed(us / 1000, 3) + " ms of " +
+                      std::to_string(frames) + " frames");
+    if (o.command == "throughput") {
+        // The share of the line's capacity the frames took, overhead on the wire included.
+        const double used =
+            line == 0 ? 0
+                      : mbps * (o.size + kOverhead) / (o.size + kFcs) / static_cast<double>(line);
+        rate["utilisation"] = Fixed(used, 4);
+        r.Notes.push_back("line: " + std::to_string(line) + " Mb/s, " + Fixed(used * 100, 2) +
+                          " % used");
+        uint64_t counter = 0;
+        if (DgnGet64BitTxCounter(node, &counter) == PAX_SUCCESS) {
+            rate["hardware_mbps"] = node->Statistics.TxMbitPerSecond;
+            r.Notes.push_back("hardware counters: " +
+                              std::to_string(node->Statistics.TxMbitPerSecond) + " Mbit/s");
+        }
+    }
+    r.Extra["rate"] = rate;
+    return r;
+}
+
+}  // namespace dgnhost

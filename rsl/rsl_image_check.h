@@ -1,0 +1,21 @@
+// What a package's NVM image must be before the validation lets it on to an update: an image the
+// adapter's family can take apart (every flash module the adapter has is found whole in it, and
+// the family's own check of the image passes, as the update's write and image build will ask),
+// and not an image whose own identity names another device than the adapter. The validation runs
+// on every road (discovery, full flash, flash with a discovery file), so a discovery does not
+// offer an image that the update would refuse, and nothing of such an image is ever written.
+#pragma once
+
+#include <cstdint>
+
+#include "rsl/rsl_status.h"
+
+// The image of the file `path`, read whole (Shadow RAM banks and flash modules as the flash
+// holds them). 0; 113 when the family finds it damaged; 2 when it is made for another device.
+// Each refusal is said at error level with the file's name.
+RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uint8_t* image,
+                                      uint32_t size);
+
+// The device id that the image's own signed-module header names, when the image has the layout
+// of a family whose firmware module carries one; false when it has none.
+bool _RslGetImageDeviceId(const uint8_t* image, uint32_t size, uint16_t* deviceId);

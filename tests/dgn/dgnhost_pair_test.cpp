@@ -1,0 +1,204 @@
+// dgn-host on the diagnostics machine `simctl create --cabled-pair` makes: two gigabit ports cabled
+// to each other. A blast and its rate on the machine's clock against the line's; the network test
+// with a responder on the peer, without one and with the cable pulled; the sender, dual-adapter
+// and peer tests; transmit-and-dump; the time-sync master and slave converging across the cable
+// and what keeps them from it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kPass = 0, kFail = 1;
+constexpr const char* kA = "0000:01:00.0";
+constexpr const char* kB = "0000:02:00.0";
+
+class PairHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const testsupport::ProgramResult made = testsupport::RunProgram(
+            {testsupport::BuildDir() + "/bin/simctl", "create", Root(), "--cabled-pair"},
+            scratch_.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+        for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
+            ASSERT_TRUE(testsupport::WriteFile(
+                Root("C/Windows/System32/drivers/") + f,
+                testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+    }
+    std::string Root(const std::string& relative = "") const { return root_.file("m/" + relative); }
+
+    template <typename Fn>
+    void Edit(const std::string& location, Fn fn) {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        for (json& f : machine["functions"])
+            if (f["location"] == location) fn(f);
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
+    void Faults(const std::string& location, const std::vector<std::string>& faults) {
+        Edit(location, [&](json& f) { f["faults"] = faults; });
+    }
+
+    json Run(std::vector<std::string> args, int* status) const {
+        args.insert(args.begin(),
+                    {testsupport::BuildDir() + "/bin/dgn-host", "--root", Root(), "--json"});
+        const testsupport::ProgramResult r = testsupport::RunProgram(args, scratch_.path());
+        *status = r.status;
+        json j = json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+        return j;
+    }
+    static bool HasLine(const json& j, const std::string& text) {
+        for (const auto& line : j["lines"])
+            if (line.get<std::string>().find(text) != std::string::npos) return true;
+        return false;
+    }
+    static double Number(const json& value) { return std::stod(value.get<std::string>()); }
+
+    testsupport::TempDir root_;
+    testsupport::TempDir scratch_;
+};
+
+TEST_F(PairHost, ABlastOfTenThousandFramesRunsAtTheLineRateOfTheMachinesClock) {
+    int status = -1;
+    json j = Run({"blast", "--pci", kA}, &status);
+    EXPECT_EQ(status, kPass);
+    EXPECT_EQ(j["statistics"]["sent"], 10000);
+    // A 1008-byte frame with its FCS takes 1032 byte times of the line: 980.6 Mb/s of frames.
+    EXPECT_NEAR(Number(j["rate"]["mbps"]), 980.6, 1.0);
+    // Of the line's capacity (the frames with their overhead on the wire) nearly all is used,
+    // and never more than the line holds.
+    struct Case {
+        const char* size;
+    } cases[] = {{"64"}, {"1500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        j = Run({"throughput", "--pci", kA, "--size", c.size, "--packets", "20000"}, &status);
+        EXPECT_EQ(status, kPass);
+        EXPECT_EQ(j["rate"]["line_mbps"], 1000);
+        EXPECT_GT(Number(j["rate"]["utilisation"]), 0.95);
+        EXPECT_LE(Number(j["rate"]["utilisation"]), 1.0);
+    }
+}
+
+TEST_F(PairHost, TheNetworkTestPassesAgainstAResponderOnTheCabledPeer) {
+    int status = -1;
+    json j = Run({"network", "--pci", kA, "--peer", kB}, &status);
+    EXPECT_EQ(status, kPass);
+    EXPECT_EQ(j["result"], "0x00000000");
+    EXPECT_TRUE(HasLine(j, "Responder Found!"));
+    EXPECT_EQ(j["statistics"]["sent"], 5000);
+    EXPECT_EQ(j["statistics"]["verify_successes"], 5000);
+    // The responder echoed the probe that found it and every frame of the run.
+    EXPECT_EQ(j["responder"]["statistics"]["received"], 5001);
+
+    // No responder: three runs of the search, then "not found".
+    j = Run({"network", "--pci", kA}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0x486B7001");
+    for (const char* line : {"Iteration 0 result = 486b7001", "Iteration 1 result = 486b7001",
+                             "Iteration 2 result = 486b7001"})
+        EXPECT_TRUE(HasLine(j, line)) << line;
+
+    // The cable pulled (at the responder's end): neither port has a link.
+    Faults(kB, {"cable.unplugged"});
+    j = Run({"network", "--pci", kA, "--peer", kB}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86A2008");
+    EXPECT_TRUE(HasLine(j, "_DgnFindResponder - *Invalid* link state!"));
+    EXPECT_EQ(j["responder"]["statistics"]["received"], 0);
+}
+
+TEST_F(PairHost, TheTwoPartyTestsPassOverTheCableAndALostEchoFailsThem) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* lost;  // the fault at the responder that loses what it sends
+        const char* failed;
+    } cases[] = {
+        {{"sender", "--pci", kA, "--peer", kB, "--packets", "2000"}, "wire.drop", "0x486B7001"},
+        {{"dual", "--pci", kA, "--peer", kB, "--packets", "2000"}, "wire.drop", "0xC86B7014"},
+        {{"peer", "--pci", kA, "--peer", kB}, "wire.drop", "0xC86B7014"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Faults(kB, {});
+        int status = -1;
+        json j = Run(c.args, &status);
+        EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+        EXPECT_EQ(j["result"], "0x00000000");
+        Faults(kB, {c.lost});
+        j = Run(c.args, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], c.failed);
+    }
+    // The peer test ran the dual test at each speed both ports can run.
+    Faults(kB, {});
+    int status = -1;
+    const json j = Run({"peer", "--pci", kA, "--peer", kB}, &status);
+    for (const char* line :
+         {"Link 10mbit entered for testing", "Link 100mbit entered for testing",
+          "Link 1 gbit entered for testing",
+          "Pass 2 of DgnTestDualAdapterSenderResponder returned code 0x00000000"})
+        EXPECT_TRUE(HasLine(j, line)) << line;
+}
+
+TEST_F(PairHost, TransmitAndDumpShowsTheFrameThatCameBackWrong) {
+    int status = -1;
+    json j = Run({"dump", "--pci", kA, "--peer", kB, "--cancel-after", "4000"}, &status);
+    EXPECT_EQ(status, kPass);
+    EXPECT_GT(j["statistics"]["received"].get<uint64_t>(), 1000u);
+    // Nothing comes back without a responder: that is no pass.
+    j = Run({"dump", "--pci", kA, "--cancel-after", "4000"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B7014");
+    // The responder takes in frame 100 with a byte inverted and echoes it so.
+    Faults(kB, {"frames.corrupt=100"});
+    j = Run({"dump", "--pci", kA, "--peer", kB, "--cancel-after", "4000"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0x00000001");
+    EXPECT_TRUE(HasLine(j, "-- END OF RX PACKET DATA---"));
+    EXPECT_EQ(j["statistics"]["received"], 100);
+}
+
+TEST_F(PairHost, MasterAndSlaveConvergeAcrossTheCable) {
+    // The slave's clock starts five seconds ahead (in 16 ns units) and runs 50 ppm fast.
+    Edit(kB, [](json& f) {
+        f["params"]["clock_start"] = 312500000;
+        f["params"]["clock_ppm"] = 50;
+    });
+    int status = -1;
+    json j = Run({"timesync", "--pci", kA, "--peer", kB}, &status);
+    EXPECT_EQ(status, kPass);
+    const json& t = j["timesync"];
+    EXPECT_TRUE(t["converged"].get<bool>());
+    // Within the bound of the slave's frequency correction, and within what 50 ppm adds in one
+    // Sync interval (125 ms) before the next measurement.
+    EXPECT_LT(std::abs(t["offset_ns"].get<int64_t>()), 6400);
+    EXPECT_GT(t["slave"]["delay_responses_received"].get<uint64_t>(), 20u);
+    EXPECT_EQ(t["slave"]["delay_responses_received"], t["master"]["delay_responses_sent"]);
+    // The cable's 10 ns are below the clock's 16 ns unit.
+    EXPECT_LE(t["slave"]["mean_path_delay"].get<int64_t>(), 1);
+    EXPECT_TRUE(HasLine(j, "Adjustment Buffer, "));
+
+    // Measuring only, or with the slave's Delay_Req lost, the offset stays.
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "Delay_Req lost" : "no adjustment");
+        if (lost) Faults(kB, {"wire.drop"});
+        j = Run(
+            lost ? std::vector<std::string>{"timesync", "--pci", kA, "--peer", kB}
+                 : std::vector<std::string>{"timesync", "--pci", kA, "--peer", kB, "--no-adjust"},
+            &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_FALSE(j["timesync"]["converged"].get<bool>());
+        EXPECT_GT(std::abs(j["timesync"]["offset_ns"].get<int64_t>()), 4'000'000'000);
+    }
+}
+
+}  // namespace

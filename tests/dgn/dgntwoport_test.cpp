@@ -1,0 +1,237 @@
+// The streaming engines, the sender/responder protocol and the time-sync slave on two cabled
+// gigabit ports, driven through the entry points a test host calls: a blast sends exactly its
+// frames and the port's model counts the same; the sender judges only the responder's echoes and
+// passes only when none are missing; a peer asked for no packets sends only its stop command;
+// what must not run (no responder, no samples, a size below the headers) does not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "dgn/src/dgn.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxslots.h"
+#include "platform/sim/turns.h"
+#include "tests/dgn/dgnpair.h"
+
+namespace {
+
+using dgntest::CabledPair;
+
+// A responder's part on the peer port, on a thread that takes turns on the virtual clock.
+class Responder {
+  public:
+    Responder(DGN_ADAPTER_NODE* node, const DGN_TXRX_PARAMETERS& params) : node_(node) {
+        thread_ = sim::StartJoinedThread([this, params] {
+            status_ = DgnTestResponder(node_, params, nullptr, &cancel_);
+            done_ = true;
+        });
+        // DgnTestResponder clears the cancel word first; it runs once the record says so.
+        while (!done_ && __atomic_load_n(&node_->TestState, __ATOMIC_ACQUIRE) == 0)
+            PaxSleepMilliseconds(1);
+    }
+    PaxStatus Stop() {
+        __atomic_store_n(&cancel_, 1u, __ATOMIC_RELEASE);
+        while (!done_) PaxSleepMilliseconds(1);
+        thread_.join();
+        return status_;
+    }
+
+  private:
+    DGN_ADAPTER_NODE* node_;
+    std::thread thread_;
+    uint32_t cancel_ = 0;
+    std::atomic<bool> done_{false};
+    PaxStatus status_ = PAX_SUCCESS;
+};
+
+DGN_TXRX_PARAMETERS Blast(uint64_t packets) {
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketsToSend = packets;
+    p.PacketSize = 1008;
+    p.PacketFormat = 0xFF020000;  // one packet again and again: the ring's fast path
+    p.ClearStatsCounts = 1;
+    return p;
+}
+
+TEST_F(CabledPair, ABlastSendsItsFramesAndThePortCountsTheSame) {
+    // Fewer than the ring holds, a few rings and a part, and the blast of the figure.
+    for (const uint64_t packets : {3ull, 1000ull, 10000ull}) {
+        SCOPED_TRACE(packets);
+        // Each blast on the same record counts its own frames, whatever the one before left.
+        const uint64_t before = Model(a())->engine().stats().framesSent;
+        const uint64_t counted = a()->Statistics.PacketsSent;
+        uint32_t cancel = 0;
+        ASSERT_EQ(DgnTestTransmit(a(), Blast(packets), nullptr, nullptr, 0, nullptr, &cancel),
+                  PAX_SUCCESS);
+        EXPECT_EQ(a()->Statistics.PacketsSent - counted, packets);
+        EXPECT_EQ(Model(a())->engine().stats().framesSent - before, packets);
+    }
+}
+
+TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoesAndNeedsThemAll) {
+    struct Case {
+        const char* what;
+        bool smartEcho;  // the responder addresses its echoes to the sender
+        PaxStatus result;
+        uint64_t received;
+    } cases[] = {
+        {"echoes to the sender", true, PAX_SUCCESS, 500},
+        // Echoed with the addresses as they came: back to the responder's own address, which
+        // the sender's port takes in (it receives everything) but which are no echoes to it.
+        {"echoes to another address", false, DGN_TOO_MANY_MISSING_PACKETS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::TurnScope turns;
+        DGN_TXRX_PARAMETERS responder{};
+        responder.SmartEchoDisabled = c.smartEcho ? 0 : 1;
+        Responder part(b(), responder);
+        uint32_t cancel = 0;
+        ASSERT_EQ(_DgnStartAdapterForTest(a(), nullptr, nullptr, 1), PAX_SUCCESS);
+        ASSERT_TRUE(DgnWaitForLink(a(), &cancel, 0));
+        ASSERT_TRUE(DgnWaitForLink(b(), &cancel, 0));
+        DGN_TXRX_PARAMETERS sender{};
+        sender.PacketsToSend = 500;
+        sender.PacketSize = 1008;
+        const PaxStatus status =
+            _DgnTransmitToResponder(a(), &sender, b()->MacAddress, 0, nullptr, &cancel);
+        part.Stop();
+        EXPECT_EQ(status, c.result);
+        EXPECT_EQ(a()->Statistics.PacketsReceived, c.received);
+    }
+}
+
+TEST_F(CabledPair, AResponderEchoesTheFrameItTookWithTheFabricTagInFront) {
+    struct Case {
+        const char* what;
+        uint8_t tag;
+        uint32_t front;  // bytes in front of the frame in the echo
+    } cases[] = {{"plain", 0, 0}, {"with the fabric tag", 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::TurnScope turns;
+        DGN_TXRX_PARAMETERS responder{};
+        responder.AddFabricTag = c.tag;
+        Responder part(b(), responder);
+        uint32_t cancel = 0;
+        ASSERT_EQ(_DgnStartAdapterForTest(a(), nullptr, nullptr, 1), PAX_SUCCESS);
+        ASSERT_TRUE(DgnWaitForLink(a(), &cancel, 0));
+        ASSERT_TRUE(DgnWaitForLink(b(), &cancel, 0));
+        DGN_TXRX_PARAMETERS p{};
+        p.PacketFormat = 0xFF020000;
+        p.PacketSize = 200;
+        std::vector<uint8_t> frame(DGN_PACKET_BUFFER_SIZE), echo(DGN_PACKET_BUFFER_SIZE);
+        const uint16_t length =
+            DgnBuildTestPacket(a(), &p, b()->MacAddress, 0, nullptr, frame.data());
+        ASSERT_EQ(length, 200);
+        uint32_t flags = 1;
+        ASSERT_EQ(PaxTransmitDataAndConfirm(a()->AdapterHandle, frame.data(), length, 500, &flags),
+                  PAX_SUCCESS);
+        uint32_t got = 0;
+        for (int i = 0; i < 100 && got == 0; ++i) {
+            PaxSleepMilliseconds(1);
+            uint32_t room = DGN_PACKET_BUFFER_SIZE, status = 0;
+            if (PaxReceiveData(a()->AdapterHandle, echo.data(), &room, &status) == PAX_SUCCESS)
+                got = room;
+        }
+        part.Stop();
+        // The echo is the frame as it came, without any FCS it came with, behind the tag.
+        ASSERT_EQ(_DgnLengthWithoutFcs(echo.data(), got), c.front + length);
+        EXPECT_EQ(std::memcmp(echo.data() + c.front, frame.data() + 6, 6), 0);  // to the sender
+        EXPECT_EQ(std::memcmp(echo.data() + c.front + 6, b()->MacAddress, 6), 0);
+        EXPECT_EQ(std::memcmp(echo.data() + c.front + 12, frame.data() + 12, length - 12), 0);
+    }
+}
+
+TEST(SenderVerdict, NoMoreEchoesMayBeMissingThanTheParametersAllow) {
+    struct Case {
+        uint64_t sent, received, allowed;
+        bool pass;
+    } cases[] = {
+        {100, 100, 0, true}, {100, 99, 0, false}, {100, 26, 0, false},  // not a quarter: all
+        {100, 99, 1, true},  {100, 98, 1, false}, {0, 0, 0, true},
+        {10, 12, 0, true},  // more than sent (a frame counted twice) misses nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sent) + "/" + std::to_string(c.received) + " allowing " +
+                     std::to_string(c.allowed));
+        DGN_ADAPTER_NODE node{};
+        node.Statistics.PacketsSent = c.sent;
+        node.Statistics.PacketsReceived = c.received;
+        EXPECT_EQ(_DgnDetermineSenderResultsAllowing(&node, c.allowed),
+                  c.pass ? PAX_SUCCESS : DGN_TOO_MANY_MISSING_PACKETS);
+    }
+}
+
+TEST_F(CabledPair, APeerAskedForPacketsSendsThemAndItsStopCommandOnly) {
+    // The stop command is the last of the packets asked for: one packet asked for is the stop
+    // command alone, and so is none, where the count would otherwise wrap round.
+    for (const uint64_t asked : {5ull, 1ull, 0ull}) {
+        SCOPED_TRACE(asked);
+        sim::TurnScope turns;
+        std::atomic<bool> done{false};
+        PaxStatus transmitted = PAX_SUCCESS;
+        uint32_t transmitterState = 0;
+        std::thread transmitter = sim::StartJoinedThread([&] {
+            transmitted = DgnTestTransmitToPeer(b(), PAX_LINK_1000_FULL, &transmitterState);
+            done = true;
+        });
+        // The transmitter listens once its link is up.
+        while (!done && __atomic_load_n(&transmitterState, __ATOMIC_ACQUIRE) != 4)
+            PaxSleepMilliseconds(1);
+        DGN_IEEE_STATISTICS report{};
+        uint32_t state = 0;
+        const PaxStatus requested =
+            DgnTestReceiveFromPeer(a(), PAX_LINK_1000_FULL, asked, &report, &state);
+        while (!done) PaxSleepMilliseconds(1);
+        transmitter.join();
+        EXPECT_EQ(requested, PAX_SUCCESS);
+        EXPECT_EQ(transmitted, PAX_SUCCESS);
+        EXPECT_EQ(state, 1u);
+        EXPECT_EQ(report.PacketsRequested, asked);
+        EXPECT_EQ(b()->Statistics.PacketsSent, asked == 0 ? 0 : asked - 1);
+        EXPECT_EQ(a()->Statistics.PacketsReceived, asked == 0 ? 1 : asked);
+    }
+}
+
+TEST_F(CabledPair, WhatMustNotRunDoesNot) {
+    const uint64_t sentBefore = Model(a())->engine().stats().framesSent;
+    uint32_t cancel = 0;
+    // A sender asked for no packets.
+    DGN_TXRX_PARAMETERS none{};
+    EXPECT_EQ(_DgnGenericTestSender(a(), &none, nullptr, 0, nullptr, &cancel),
+              PAX_INVALID_PARAMETER);
+    // A slave with no samples to average.
+    DGN_TIMESYNC_PARAMETERS t{};
+    t.SlaveMode = 1;
+    EXPECT_EQ(_DgnGenericTestTimesyncSlaveMode(a(), &t, &cancel), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(t.Samples, nullptr);
+    // A custom blast from a file whose frames would be smaller than their headers.
+    DGN_TXRX_PARAMETERS blast{};
+    blast.PacketFormat = 0xFF060003;  // TCP over IPv4 from a packet file
+    blast.PacketSize = 20;
+    blast.PacketsToSend = 4;
+    EXPECT_EQ(
+        _DgnGenericTestCustomBlastTransmit(a(), &blast, nullptr, nullptr, "/dev/null", &cancel),
+        PAX_INVALID_PARAMETER);
+    EXPECT_EQ(Model(a())->engine().stats().framesSent, sentBefore);
+    // Without a responder the lock-step run is not started towards an address never found.
+    EXPECT_EQ(_DgnFindResponderAndTest(a(), 100, nullptr, 0, nullptr, 0xFF020001, &cancel),
+              DGN_RESPONDER_NOT_FOUND);
+    EXPECT_EQ(a()->Statistics.VerifyErrors, 0u);
+}
+
+TEST_F(CabledPair, ATimeSyncSlaveFreesItsSamplesWhenItEnds) {
+    DGN_TIMESYNC_PARAMETERS t{};
+    t.SlaveMode = 1;
+    t.SamplesPerAdjustment = 4;
+    t.ClockPeriod = PaxScaledTime{16, 2};
+    t.TxrxParameters.IgnoreLinkStatus = 1;
+    uint32_t cancel = 1;  // ends at once
+    EXPECT_EQ(_DgnGenericTestTimesyncSlaveMode(a(), &t, &cancel), PAX_SUCCESS);
+    EXPECT_EQ(t.Samples, nullptr);
+}
+
+}  // namespace

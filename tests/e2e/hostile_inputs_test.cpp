@@ -1,0 +1,323 @@
+// Hostile packages, paths and files through the hosts, as a careless package author or a hostile
+// file gives them: an image of another device, images cut short or without limit, files that
+// never end, a script that never ends, Windows paths that climb out of the simulated machine,
+// descriptions nested without end and package XML that does not load or expands without end.
+// Each is refused with a line that names what is wrong (or takes the safe form), within a few
+// seconds, and no adapter's NVM changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kYimda = "0000:10:00.0";
+constexpr const char* kYimdaImage = "y30_t2_0x80002b3c.bin";
+constexpr const char* kYorvaImage = "y40_t2_0x80002b4d.bin";
+constexpr const char* kEepromImage = "f62_eeprom_1_40.eep";
+constexpr uint64_t kYimdaFlash = 2u << 20;
+// Longer than any case takes when it is refused as it should be; a hang or a quadratic read
+// takes far longer.
+constexpr auto kQuick = std::chrono::seconds(20);
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The cases below prepare the fixture through a reference to it, so its members are public.
+class HostileInputs : public ::testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(machine_.ok()) << machine_.error();
+        // The adapters the cases name: the EEPROM-only gigabit port and the two 10 GbE ports.
+        ASSERT_TRUE(e2e::DropFunctions(machine_, [](const nlohmann::json& f) {
+            const std::string model = f.value("model", "");
+            const bool eepromOnly = f.contains("memories") && f["memories"].contains("eeprom") &&
+                                    !f["memories"].contains("flash");
+            return !(model.empty() || model == "test-adapter" || model.rfind("tenx-", 0) == 0 ||
+                     (model == "gqb-controller" && eepromOnly));
+        }));
+        machineJson_ = testsupport::ReadFile(machine_.RootFile("machine.json"));
+        settings_ = testsupport::ReadFile(machine_.RootFile("settings.json"));
+        const nlohmann::json description = nlohmann::json::parse(machineJson_, nullptr, false);
+        for (const auto& f : description["functions"]) {
+            if (!f.contains("memories")) continue;
+            for (const auto& [memory, spec] : f["memories"].items()) {
+                nvm_.push_back(machine_.RootFile(spec["file"]));
+                if (f.value("model", "") == "gqb-controller") eeprom_ = nvm_.back();
+            }
+        }
+        ASSERT_FALSE(eeprom_.empty()) << "the example machine has no EEPROM-only gigabit port";
+        before_ = Nvm();
+    }
+
+    std::string Nvm() const {
+        std::string all;
+        for (const std::string& file : nvm_) all += testsupport::ReadFile(file);
+        return all;
+    }
+
+    // A fresh copy of the example package, the machine as it was made.
+    void Fresh() {
+        ++fresh_;
+        package_ = machine_.RunFile("package" + std::to_string(fresh_));
+        fs::copy(e2e::ExamplePackage(), package_, fs::copy_options::recursive);
+        if (fs::is_symlink(eeprom_)) {  // a case made it a link: the file comes back
+            const fs::path target = fs::read_symlink(eeprom_);
+            fs::remove(eeprom_);
+            fs::copy_file(target, eeprom_);
+        }
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machineJson_));
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("settings.json"), settings_));
+    }
+    std::string Package(const std::string& name) const { return package_ + "/" + name; }
+    void Configure(const std::string& from, const std::string& to) {
+        const std::string cfg = Package("zeboromsmith.cfg");
+        const std::string text = testsupport::ReadFile(cfg);
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        ASSERT_TRUE(testsupport::WriteFile(cfg, Replaced(text, from, to)));
+    }
+    void Setting(const std::string& key, const nlohmann::json& value) {
+        nlohmann::json settings = nlohmann::json::parse(settings_, nullptr, false);
+        settings[key] = value;
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("settings.json"), settings.dump()));
+    }
+    // The Yimda's section names the Yorva's image, cut to the Yimda's flash size (its upper
+    // half is erased), with the Yorva image's eTrack id.
+    void YorvaImageForTheYimda() {
+        const std::string image = testsupport::ReadFile(Package(kYorvaImage));
+        ASSERT_GT(image.size(), kYimdaFlash);
+        ASSERT_EQ(image.find_first_not_of('\xFF', kYimdaFlash), std::string::npos);
+        ASSERT_TRUE(testsupport::WriteFile(Package("yorva-cut.bin"), image.substr(0, kYimdaFlash)));
+        Configure(std::string("NVM IMAGE: ") + kYimdaImage + "\n    EEPID: 80002B3C",
+                  "NVM IMAGE: yorva-cut.bin\n    EEPID: 80002B4D");
+    }
+    std::vector<std::string> Discover() {
+        return {"discover", "--package", package_, "--out", machine_.RunFile("discovery.xml")};
+    }
+
+    e2e::Machine machine_{e2e::Machine::kFamilies};
+    std::string machineJson_, settings_, before_, package_, eeprom_;
+    std::vector<std::string> nvm_;
+    int fresh_ = 0;
+};
+
+TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
+    // The discovery of the good package, for the update with a discovery file.
+    Fresh();
+    const std::string discovery = machine_.RunFile("good-discovery.xml");
+    e2e::Output made =
+        e2e::RunHost(machine_, {"discover", "--package", package_, "--out", discovery});
+    ASSERT_EQ(made.exitCode, 0) << made.text;
+    const std::string outside = machine_.RunFile("escaped.xml");
+
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(HostileInputs&)> prepare;  // the host's arguments
+        int exit;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"an image of another device, discovery",
+         [](HostileInputs& t) {
+             t.YorvaImageForTheYimda();
+             return t.Discover();
+         },
+         6, "is made for device 0x3A40, not for this adapter (device 0x3A30): it is not written"},
+        {"an image of another device, full flash",
+         [](HostileInputs& t) {
+             t.YorvaImageForTheYimda();
+             return std::vector<std::string>{"flash", "--image", t.Package("yorva-cut.bin"),
+                                             "--pci", kYimda};
+         },
+         6, "is made for device 0x3A40, not for this adapter (device 0x3A30)"},
+        {"an image of another device, update with a discovery file",
+         [&](HostileInputs& t) {
+             t.YorvaImageForTheYimda();
+             return std::vector<std::string>{"flash-with-file", "--discovery", discovery,
+                                             "--package", t.package_};
+         },
+         6, "is made for device 0x3A40, not for this adapter (device 0x3A30)"},
+        {"a text EEPROM image cut inside its last word",
+         [](HostileInputs& t) {
+             std::string text = testsupport::ReadFile(t.Package(kEepromImage));
+             while (!text.empty() && text.back() == '\n') text.pop_back();
+             text.resize(text.size() - 2);  // "FFFF" becomes "FF"
+             EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), text));
+             return t.Discover();
+         },
+         200, "ends inside a word ('FF' after 1023 whole words): the file is cut short"},
+        {"an empty text EEPROM image",
+         [](HostileInputs& t) {
+             EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), "; no words\n"));
+             return t.Discover();
+         },
+         6, "RSL_ERROR:   Cannot determine ETrackId value."},
+        {"a text EEPROM image of twice the EEPROM's words",
+         [](HostileInputs& t) {
+             const std::string text = testsupport::ReadFile(t.Package(kEepromImage));
+             EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), text + text));
+             return t.Discover();
+         },
+         200, "holds more words than the adapter's EEPROM (1024 words)"},
+        {"a sparse NVM image of 2 GiB",
+         [](HostileInputs& t) {
+             std::error_code ec;
+             fs::resize_file(t.Package(kYimdaImage), 2ull << 30, ec);
+             EXPECT_FALSE(ec) << ec.message();
+             return t.Discover();
+         },
+         200, "is longer (2147483648 bytes) than the adapter's NVM (2097152 bytes)"},
+        {"an NVM image whose modules are cut off",
+         [](HostileInputs& t) {
+             std::error_code ec;
+             fs::resize_file(t.Package(kYimdaImage), kYimdaFlash / 2, ec);
+             EXPECT_FALSE(ec) << ec.message();
+             return t.Discover();
+         },
+         200, "is not whole in it"},
+        {"a package image that is a FIFO",
+         [](HostileInputs& t) {
+             fs::remove(t.Package(kEepromImage));
+             EXPECT_EQ(::mkfifo(t.Package(kEepromImage).c_str(), 0600), 0) << errno;
+             return t.Discover();
+         },
+         6, "is not a regular file"},
+        {"a text EEPROM image that never ends",
+         [](HostileInputs& t) {
+             fs::remove(t.Package(kEepromImage));
+             fs::create_symlink("/dev/zero", t.Package(kEepromImage));
+             return t.Discover();
+         },
+         6, "is not a regular file"},
+        {"a log that is a FIFO",
+         [](HostileInputs& t) {
+             const std::string log = t.machine_.RunFile("log.fifo");
+             EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0) << errno;
+             std::vector<std::string> args = {"--log", log};
+             for (const std::string& a : t.Discover()) args.push_back(a);
+             return args;
+         },
+         64, "log.fifo: not a regular file"},
+        {"a package script that never ends",
+         [](HostileInputs& t) {
+             t.Setting("batch_time_limit_ms", 300);
+             EXPECT_TRUE(testsupport::WriteFile(
+                 t.Package("romsmith.bat"),
+                 "echo $$ > '" + t.machine_.RunFile("script.pid") + "'\nsleep 1000\n"));
+             return t.Discover();
+         },
+         3, "did not end within 1 s and was stopped"},
+        {"a description nested a hundred thousand levels deep",
+         [](HostileInputs& t) {
+             nlohmann::json description = nlohmann::json::parse(t.machineJson_, nullptr, false);
+             description["functions"][1]["params"]["deep"] = 0;
+             const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+             EXPECT_TRUE(testsupport::WriteFile(
+                 t.machine_.RootFile("machine.json"),
+                 Replaced(description.dump(), "\"deep\":0", "\"deep\":" + deep)));
+             return t.Discover();
+         },
+         65, "machine.json: values nested deeper than 64 levels"},
+        {"an NVM file that is a link out of the machine",
+         [](HostileInputs& t) {
+             const std::string file = t.eeprom_;
+             const std::string away = t.machine_.RunFile("away.bin");
+             fs::copy_file(file, away);
+             fs::remove(file);
+             fs::create_symlink(away, file);
+             return t.Discover();
+         },
+         65, "leads out of the machine's directory"},
+        {"a Windows path that climbs above its drive",
+         [&](HostileInputs& t) {
+             // As many ".." as the root is deep, and more: C:\..\ is C:\, so the path stays on
+             // the machine's drive, where its directory is made for it.
+             std::string climb = "C:";
+             for (int i = 0; i < 8; ++i) climb += "\\..";
+             std::string rest = fs::path(outside).relative_path().string();
+             fs::create_directories(fs::path(t.machine_.RootFile("C/" + rest)).parent_path());
+             for (char& c : rest)
+                 if (c == '/') c = '\\';
+             return std::vector<std::string>{"discover", "--package", t.package_, "--out",
+                                             climb + "\\" + rest};
+         },
+         0, "oem_do_discovery_with_files: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        const std::vector<std::string> args = c.prepare(*this);
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Output run = e2e::RunHost(machine_, args);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
+        EXPECT_EQ(run.exitCode, c.exit) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.text, c.says)) << run.text;
+        EXPECT_EQ(Nvm(), before_) << "a refused input changed an adapter";
+    }
+    // The script was stopped with everything it started.
+    const std::string pid = testsupport::ReadFile(machine_.RunFile("script.pid"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the package script still runs";
+    // The climbing path wrote on the machine's drive, not beside the machine.
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(machine_.RootFile("C/" + fs::path(outside).relative_path().string())));
+}
+
+TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
+    // The package definition of the example installer package spoilt: cut short, a text node of
+    // 4 MiB (read in linear time: it loads), entities nested to a billion laughs (refused as
+    // malformed). parador-host answers at once and, in the sanitizer build, with nothing leaked
+    // (a leak changes its exit status).
+    const std::string good =
+        testsupport::ReadFile(testsupport::BuildDir() + "/examples/installer/qzexample.xml");
+    ASSERT_FALSE(good.empty());
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE qtz_package [\n<!ENTITY l0 \"lol\">\n";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<qtz_package><name>&l9;</name></qtz_package>\n";
+    const std::string big = Replaced(
+        good, "</qtz_package>", "<notes>" + std::string(4u << 20, 'x') + "</notes></qtz_package>");
+    const struct {
+        const char* what;
+        std::string xml;
+        bool loads;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() / 2), false},
+        {"a text node of 4 MiB", big, true},
+        {"a billion laughs", laughs, false},
+    };
+    const std::string dir = machine_.RunFile("installer");
+    fs::copy(testsupport::BuildDir() + "/examples/installer", dir, fs::copy_options::recursive);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFile(dir + "/qzexample.xml", c.xml));
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Output run = e2e::RunProgram(
+            machine_, testsupport::BuildDir() + "/bin/parador-host",
+            {"--root", machine_.root(), "--cwd", dir, "--property", "1", "--", "setup.exe"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
+        EXPECT_EQ(run.exitCode, 0) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.out, c.loads ? "GetProperty(1): 1" : "GetProperty(1): 0"))
+            << run.text;
+    }
+    EXPECT_EQ(Nvm(), before_);
+}
+
+}  // namespace
