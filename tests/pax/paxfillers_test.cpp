@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chipcode/fty/fty_devids.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -306,6 +307,14 @@ const Answer kAnswers[] = {
                 PaxLoadPacketIntoBuffer(h, packet, sizeof packet) == PAX_SUCCESS &&
                 PaxLoadPacketIntoBuffer(h, packet, 4096) == PAX_INVALID_PARAMETER;
      }},
+    {"tenx-", "SetResourceCalculationMethod",  // the slot names the direction first
+     [](PaxAdapterHandle h) {
+         return PaxSetResourceCalculationMethod(h, true, 4) == PAX_SUCCESS &&
+                PaxGetAdapterStructure(h)->TransmitCalculationMethod == 4 &&
+                PaxSetResourceCalculationMethod(h, false, 4) == PAX_INVALID_PARAMETER &&
+                PaxGetSupportedResourceCalculationMethods(h, true) == 7 &&
+                PaxGetSupportedResourceCalculationMethods(h, false) == 3;
+     }},
     {"fty-40g", "GetFirmwareVersion",
      [](PaxAdapterHandle h) {
          char text[64] = {};
@@ -349,6 +358,440 @@ TEST_F(Fillers, TheSlotsOfAnotherFormAnswerFromTheFamily) {
             opened = true;
         }
         EXPECT_TRUE(opened) << a.model;
+    }
+}
+
+// ---- Every slot a filler names, on its conditions
+// ------------------------------------------------
+//
+// Each family's filler, written down as its slots with the conditions under which the filler
+// leaves them filled once the open is done. A 1 GbE slot the filler does not name stays empty;
+// the 10 and 40 GbE lists are checked for the slots they name (their flash identification
+// installs more over the table's state).
+
+struct Opened {
+    PaxMacType mac = 0;
+    uint32_t flags = 0;
+    uint16_t device = 0;
+    uint32_t flashMode = 0;  // the GetFlashMode slot's answer, 0 without it
+};
+using When = bool (*)(const Opened&);
+struct Rule {
+    When when;
+    std::vector<const char*> slots;
+};
+struct NamedSlots {
+    const char* name;
+    const char* modelPrefix;
+    bool othersEmpty;
+    std::vector<uint32_t> flags;  // the opens
+    std::vector<Rule> rules;
+};
+
+constexpr uint32_t kEepromFlag = 0x20000000;
+constexpr uint32_t kFlashFlag = 0x40000000;
+// Registers through the PCI configuration window, with the update library's EEPROM flag.
+constexpr uint32_t kConfigWindowFlags = kEepromFlag | 0x2;
+
+bool Always(const Opened&) {
+    return true;
+}
+
+// 1 GbE: the parts without flash, the time-sync group and the internal-NVM parts' flash set.
+bool GbmNoFlash(const Opened& o) {
+    return o.mac == 69 || o.mac == 67 || (o.mac == 68 && o.flashMode == 2);
+}
+bool GbmTimeSync(const Opened& o) {
+    return o.mac == 31 || o.mac == 52 || o.mac == 62 || o.mac >= 64;
+}
+bool SabriFlash(const Opened& o) {
+    return o.mac == 68 && (o.flags & kFlashFlag) != 0 && o.flashMode != 2;
+}
+bool SabriModules(const Opened& o) {
+    return SabriFlash(o) && o.device != 0x1531;
+}
+
+const NamedSlots kGbmSlots = {
+    "1 GbE",
+    "gqb-controller",
+    true,
+    {0, kDiagnosticsFlags},
+    {
+        {Always,
+         {"SetFunctionPointers", "InitializeAdapter", "ReleaseAdapter", "StartAdapter",
+          "StopAdapter", "ResetAdapter", "ResetPhy", "GetMsixBarSize", "ReadMsixBar32",
+          "WriteMsixBar32", "SetAdapterLed", "BlinkAdapterLeds", "GetAdapterMemoryAddress",
+          "GetIoPortAddress", "SetRegisterAccessMethod", "GetMaximumFrameSize",
+          "GetAdapterModuleNumber", "ReadMacRegister32", "WriteMacRegister32", "GetPhyAddress",
+          "GetPhyId", "ReadPhyRegister16", "WritePhyRegister16", "SetPhyAddress",
+          "GetPhyPageFromRegister", "ReadI2CEeprom8", "WriteI2CEeprom8", "ReadPhyRegister16Ex",
+          "WritePhyRegister16Ex",
+          // transmit and receive, link, MAC address, EEPROM size
+          "AllocateTransmitResources", "AllocateAllReceiveResources", "FreeTransmitResources",
+          "FreeReceiveResources", "FreeReceiveResourcesPerQueue", "SetTransmitUnit",
+          "SetReceiveUnit", "TransmitDataOnQueue", "TransmitDataOnQueueAndConfirm",
+          "TransmitDataAndDescriptorOnQueueAndConfirm", "LoadPackets", "TransmitPackets",
+          "ReceiveDataOnQueue", "SetRxDescriptorType", "GetRxDescriptorType", "SetTxDescriptorType",
+          "GetTxDescriptorType", "GetTransmitBufferEntry", "GetReceiveBufferEntry",
+          "AdvanceReceiveQueue", "GetReceiveResourceCountOnQueue", "SetResourceCalculationMethod",
+          "GetSupportedResourceCalculationMethods", "GetTransmitResourceCountOnQueue",
+          "SetInterrupts", "ResetLink", "GetLinkState", "GetLinkSettings",
+          "GetFlowControlTimerValue", "SetFlowControlTimerValue", "GetLinkCapabilities",
+          "HasLinkChanged", "ReadAdapterMacAddress", "GetEepromSize", "ManuallyDetectEeprom",
+          "SetStoreBadPacket", "ReadPartNumberString",
+          // EEPROM words, checksums and images
+          "CalculateEepromSizeWord", "UpdateEepromSizeWord", "VerifyEepromSizeWord",
+          "IsEepromInFlash", "ReadEeprom16", "ReadEepromBuffer16", "WriteEeprom16",
+          "UpdateEepromChecksum", "ValidateEepromChecksum", "WriteEepromImage",
+          "WriteShadowRamImageKeepConfig", "CalculateShadowRamSwChecksum",
+          "WriteShadowRamImageToBuffer",
+          // statistics, queues, media, mailbox, IpSec table
+          "GetAdapterStatistics", "ClearAdapterStatistics", "UpdatePacketCounts",
+          "GetHwStatFailures", "GetCurrentReceiveQueueInfo", "GetReceiveQueueInfo",
+          "GetCurrentTransmitQueueInfo", "GetTransmitQueueInfo", "TransmitDataAndDescriptorOnQueue",
+          "TransmitDescriptorOnQueue", "ReceiveDataAndDescriptorOnQueue", "SetCurrentTxQueue",
+          "SetCurrentRxQueue", "GetCurrentTransmitQueue", "GetCurrentReceiveQueue",
+          "GetTransmitQueueCount", "GetReceiveQueueCount", "DisableRxQueue", "GetReceiveRingSize",
+          "GetTransmitRingSize", "IsQueueEnabled", "GetTransmitDescriptorCountOnQueue",
+          "GetPortNumber", "GetMediaType", "GetSfpType", "HasMacTypeCapability",
+          "SendMailboxMessage", "ReceiveMailboxMessage", "GetIpSecSaTableSize",
+          "GetIpSecUsedSaCount", "GetFifoSize", "ReadFifo32", "WriteFifo32", "GetFifoRange",
+          // chip information, features, receive addresses, family constant
+          "ReadRegisterRecord", "FillSupportedFeatures", "SetEnabledFeatures", "SetReceiveAddress",
+          "GetReceiveAddress", "GetInterruptCauseMask",
+          // flash address and verify skip, filters, offloads, line loopback
+          "GetFlashMemoryAddress", "GetFlashVerifySkip", "SerialFlashWriteStatusRegister",
+          "GetReceiveAddressCount", "IsVlanEnabled", "SetVlanFiltering", "UpdateEepromCrc",
+          "GetEepromCrcType", "VornSetLineLoopback", "SetupBcnFilter", "SetOffloadSettings",
+          "SetPromiscuousMode", "SetMacAddressFilter", "ReadMacAddressFromEeprom",
+          "WriteMacAddressToEeprom", "IsMacAddressAcceptedOnQueue", "GetLinkMode", "SetLinkMode",
+          "GetSupportedLinkMode"}},
+        {[](const Opened& o) {
+             return (o.flags & 0x6) == 2 &&
+                    (o.mac == 54 || o.mac == 55 || o.mac == 57 || o.mac >= 64);
+         },
+         {"IsIoCsrAccessAllowed"}},
+        {[](const Opened& o) { return o.mac == 67; },
+         {"ReadMphyRegister16", "WriteMphyRegister16", "SetMphyGbeMode", "SetMphySapisMode",
+          "SetMphySapisLoopbackMode", "GetEeeStatus"}},
+        {[](const Opened& o) { return o.mac >= 13 && o.mac <= 20; }, {"EraseEeprom"}},
+        {[](const Opened& o) { return o.mac != 69; },
+         {"GetFlashInfo", "GetFlashSize", "GetFlashId", "GetEepromFlashSize"}},
+        {[](const Opened& o) { return !GbmNoFlash(o) && !(SabriFlash(o) && o.device == 0x1531); },
+         {"VerifyFlash"}},
+        {[](const Opened& o) { return !GbmNoFlash(o); },
+         {"ReadFlash32", "ReadFlash16", "ReadFlash8", "WriteFlash32", "WriteFlash16", "WriteFlash8",
+          "FlashWriteEnable", "FlashWriteDisable", "EraseFlashRegion"}},
+        {[](const Opened& o) { return !GbmNoFlash(o) && !(SabriFlash(o) && o.flashMode == 0); },
+         {"EraseFlashImage", "WriteFlashImage"}},
+        {[](const Opened& o) { return !GbmNoFlash(o) || o.mac == 67; }, {"GetNvmVersionString"}},
+        {GbmNoFlash, {"WriteOtpImageToShadowRam"}},
+        {[](const Opened& o) { return o.mac == 62 || o.mac >= 64; }, {"GetFilterCount"}},
+        {[](const Opened& o) { return o.mac == 62; },
+         {"SetDceMode", "GetNumOfSupportedVfs", "EnableVirtualDevices", "GetVirtualDevices",
+          "ReadPcieConfigValue"}},
+        {[](const Opened& o) { return o.mac >= 20; }, {"IsMsiCapable"}},
+        {[](const Opened& o) { return o.mac == 31 || o.mac >= 60; },
+         {"GetMsixTableAddress", "IsPhyResetBlocked"}},
+        {[](const Opened& o) { return o.mac == 52 || o.mac >= 60; }, {"SetQsplitMode"}},
+        {[](const Opened& o) { return o.mac >= 52; }, {"GetQsplitPoolLayout"}},
+        {GbmTimeSync,
+         {"CheckRxTimestamp", "ReadSystemTime", "ReadTxTimestamp", "ReadRxTimestamp",
+          "ClearTxTimestamp", "ClearRxTimestamp", "UpdateSdpTargetTime", "AdjustSystemTime",
+          "AdjustClockFrequency", "SetClockPeriod"}},
+        {[](const Opened& o) { return GbmTimeSync(o) && o.mac < 68; },
+         {"GetRxTimestampSequenceId"}},
+        {[](const Opened& o) { return o.mac >= 60; },
+         {"GetPacketBufferSize", "GetPacketBufferRange", "ReadPacketBuffer32", "ReadETrackId",
+          "WriteETrackId"}},
+        {[](const Opened& o) { return o.mac >= 64; },
+         {"ReadFifo32Indirect", "GetRssHwSpecs", "GetRssRedirectionEntry", "SetWakeUpFilterControl",
+          "ClearWakeUpStatus", "GetWakeUpStatus"}},
+        {[](const Opened& o) { return o.mac >= 54 && o.mac <= 57; }, {"SetJumboFramesWorkaround"}},
+        {[](const Opened& o) { return o.mac >= 54; }, {"ConfigureK1"}},
+        {[](const Opened& o) { return o.mac >= 55; }, {"SetPacketBufferEcc"}},
+        {[](const Opened& o) { return o.mac >= 65; },
+         {"BlinkAllAdapterLeds", "GetFirmwareVersion", "EnableEee"}},
+        {[](const Opened& o) { return o.mac >= 65 && o.mac != 67; },
+         {"SetEeeSetting", "GetEeeSetting", "SetDefaultEeeSetup"}},
+        {[](const Opened& o) { return o.mac >= 65 && o.mac <= 67; },
+         {"CheckOverheating", "GetThermalState", "ReadThermalData"}},
+        {[](const Opened& o) { return o.mac >= 68; },
+         {"GetFirmwareVersionString", "GetFlashMode", "LoadFirmware", "GetFirmwareStatus",
+          "GetModuleFromComboImage"}},
+        {[](const Opened& o) { return o.mac >= 68 && (o.flags & kEepromFlag) != 0; },
+         {"DetectOtp", "IsOtpAvailable", "GetOtpSize", "ReadOtp32", "WriteOtp32", "ReadOtp",
+          "WriteOtp", "GetOtpLockBit", "SetOtpLockBit", "GetOtpProtectionStatus",
+          "GetAvailableOtpSize"}},
+        {SabriFlash,
+         {"ReadFlashImage", "WriteFlashRegion", "WriteSharedFlashImageEx",
+          "GetFlashModuleSizeFromBuffer", "GetFlashModulePointer", "GetFlashModuleOffset",
+          "AcquireFlashOwnership", "ReleaseFlashOwnership"}},
+        {SabriModules,
+         {"IsFlashModuleSupported", "GetFlashModuleSize", "ReadFlashModule", "UpdateFlashModule",
+          "VerifyNvm", "VerifyNvmModule"}},
+    }};
+
+// 10 GbE (module 3).
+const NamedSlots kTenxSlots = {
+    "10 GbE",
+    "tenx-",
+    false,
+    {0, kDiagnosticsFlags, kConfigWindowFlags},
+    {
+        {Always,
+         {"SetFunctionPointers", "InitializeAdapter", "ReleaseAdapter", "SetRegisterAccessMethod",
+          "GetAdapterMemoryAddress", "ReadMacRegister32", "WriteMacRegister32", "GetIoPortAddress",
+          "GetMsixBarSize", "GetAdapterModuleNumber", "StartAdapter", "StopAdapter", "ResetAdapter",
+          "ResetPhy", "SetInterrupts", "ResetLink", "GetLinkState", "GetLinkSettings",
+          "GetLinkCapabilities", "HasLinkChanged", "GetFlowControlTimerValue",
+          "SetFlowControlTimerValue", "SetAdapterLed", "BlinkAdapterLeds", "GetPhyAddress",
+          "SetPhyAddress", "GetPhyId", "ReadPhyRegister16", "WritePhyRegister16",
+          "ReadPhyRegister16Ex", "WritePhyRegister16Ex", "GetExternalPhyFirmwareVersion",
+          "ReadI2CEeprom8", "WriteI2CEeprom8", "ReadI2CByte", "WriteI2CByte", "ReadI2CCombined",
+          "WriteI2CCombined", "ReadAnalogRegister8", "WriteAnalogRegister8",
+          "ReadAdapterMacAddress", "ReadPartNumber", "ReadPartNumberString",
+          "ClearAdapterStatistics", "GetMediaType", "GetSfpType", "GetSupportedPhysicalLayer",
+          "GetMaximumFrameSize", "GetFifoSize", "GetFifoRange", "GetPacketBufferSize",
+          "GetPacketBufferRange", "SetOffloadSettings", "FillSupportedFeatures",
+          "GetInterruptCauseMask", "GetReceiveAddressCount", "SetMacAddressFilter",
+          "IsMacAddressAcceptedOnQueue", "HasFeature20000", "SetupBcnFilter", "GetFilterCount",
+          "SetInterruptThrottling", "GetRssHwSpecs", "SetupRss", "GetRssRedirectionEntry",
+          "GetSupportedLinkMode", "ReadMsixBar32", "WriteMsixBar32", "GetMsixTableAddress",
+          "IsMsiCapable", "GetTransmitResourceCountOnQueue", "SerialFlashWriteStatusRegister",
+          "EraseFlashImage", "EraseFlashRegion", "WriteFlashImage", "WriteFlashImageEx",
+          "WriteFlashRegion", "VerifyFlash", "VerifyNvm", "VerifyNvmModule",
+          // EEPROM
+          "GetEepromSize", "CalculateEepromSizeWord", "ReadEeprom16", "ReadEepromBuffer16",
+          "WriteEeprom16", "WriteEepromBuffer16", "UpdateEepromChecksum", "ValidateEepromChecksum",
+          "CalculateShadowRamSwChecksum", "UpdateEepromCrc", "GetEepromCrcType", "WriteEepromImage",
+          "WriteShadowRamImageKeepConfig", "WriteSharedShadowRamImage",
+          "WriteShadowRamImageToBuffer", "ManuallyDetectEeprom", "ReadETrackId", "WriteETrackId",
+          "ReadMacAddressFromEeprom", "WriteMacAddressToEeprom", "ReadMacAddressFromEepromByIndex",
+          "GetNvmVersionString", "GetPortNumber", "HasMacTypeCapability",
+          // flash
+          "GetFlashMemoryAddress", "GetFlashSize", "GetFlashId", "GetFlashInfo", "FlashWriteEnable",
+          "FlashWriteDisable", "GetEepromFlashSize", "ReadFlash32", "ReadFlash16", "ReadFlash8",
+          "WriteFlash32", "WriteFlash16", "WriteFlash8",
+          // transmit and receive
+          "AllocateTransmitResources", "AllocateTxBlastResources", "AllocateAllReceiveResources",
+          "AllocateReceiveResources", "FreeTransmitResources", "FreeReceiveResources",
+          "FreeReceiveResourcesPerQueue", "DisableRxQueue", "SetTransmitUnit", "SetReceiveUnit",
+          "TransmitDataOnQueue", "TransmitDataOnQueueAndConfirm",
+          "TransmitDataAndDescriptorOnQueueAndConfirm", "TransmitDataAndDescriptorOnQueue",
+          "TransmitDescriptorOnQueue", "ReceiveDataOnQueue", "ReceiveDataAndDescriptorOnQueue",
+          "GetReceiveResourceCountOnQueue", "GetTransmitDescriptorCountOnQueue",
+          "GetCurrentTransmitQueue", "GetCurrentReceiveQueue", "SetCurrentTxQueue",
+          "SetCurrentRxQueue", "GetTransmitQueueCount", "GetReceiveQueueCount",
+          "GetTransmitRingSize", "GetReceiveRingSize", "IsQueueEnabled", "LoadPackets",
+          "LoadPacketIntoBuffer", "TransmitPackets", "RefillTransmitQueue", "SetRxDescriptorType",
+          "GetRxDescriptorType", "SetTxDescriptorType", "GetTxDescriptorType",
+          "SetResourceCalculationMethod", "GetSupportedResourceCalculationMethods",
+          "SetReceiveAddress", "GetReceiveAddress", "UpdatePacketCounts", "GetHwStatFailures",
+          "GetCurrentReceiveQueueInfo", "GetReceiveQueueInfo", "GetCurrentTransmitQueueInfo",
+          "GetTransmitQueueInfo", "SetPromiscuousMode", "SetEnabledFeatures", "IsVlanEnabled",
+          "SetVlanFiltering", "SetQsplitMode", "GetQsplitPoolLayout", "SetStoreBadPacket",
+          // by MAC type in every form
+          "ResetDceArbiter", "GetAdapterStatistics", "ReadFifo32", "WriteFifo32",
+          "ReadRegisterRecord", "SetDceMode", "ReadPacketBuffer32"}},
+        {[](const Opened& o) { return o.mac < 0x30003; },
+         {"UpdateEepromSizeWord", "VerifyEepromSizeWord", "GetLinkMode", "SetLinkMode"}},
+        {[](const Opened& o) { return o.mac >= 0x30003; },
+         {"ReadFlashImage", "GetFirmwareStatus", "GetFirmwareVersion", "WriteSharedFlashImageEx",
+          "GetModuleFromComboImage", "AcquireFlashOwnership", "ReleaseFlashOwnership"}},
+        {[](const Opened& o) { return o.mac == 0x30003; },
+         {"IsFlashModuleSupported", "GetFlashModuleSize", "GetFlashModuleSizeFromBuffer",
+          "GetFlashModulePointer", "ReadFlashModule", "UpdateFlashModule", "GetFlashVerifySkip"}},
+        {[](const Opened& o) { return o.mac >= 0x30004; }, {"GetFlashMode", "SetVxlanUdpPort"}},
+        {[](const Opened& o) { return o.mac >= 0x30002; },
+         {"ReadThermalData",        "EnableVirtualDevices",   "GetVirtualDevices",
+          "SendMailboxMessage",     "ReceiveMailboxMessage",  "GetNumOfSupportedVfs",
+          "GetIpSecUsedSaCount",    "GetIpSecSaTableSize",    "CheckRxTimestamp",
+          "AdjustClockFrequency",   "EnableRxFcoeFiltering",  "SetFcoeMode",
+          "GetTagOffloadRegisters", "SetDoubleVlan",          "SetSiaOffloadRegisters",
+          "ReadSystemTime",         "ReadTxTimestamp",        "ReadRxTimestamp",
+          "ClearTxTimestamp",       "ClearRxTimestamp",       "GetRxTimestampSequenceId",
+          "AdjustSystemTime",       "SetWakeUpFilterControl", "ClearWakeUpStatus",
+          "GetWakeUpStatus",        "IsPhyResetBlocked"}},
+        {[](const Opened& o) { return o.mac == 0x30003 || o.mac == 0x30004; },
+         {"CheckOverheating", "ReloadPhyFirmware"}},
+        {[](const Opened& o) { return o.mac == 0x30005 || o.mac == 0x30006; },
+         {"ReadSbXfabRegister32", "WriteSbXfabRegister32"}},
+        {[](const Opened& o) { return (o.flags & 0x6) == 2 && o.mac >= 0x30003; },
+         {"IsIoCsrAccessAllowed"}},
+    }};
+
+// 40 GbE (module 5): groups of devices, the open flags and the NVM's state.
+bool FtyPhyFlashGroup(const Opened& o) {
+    return o.device == FTY_DEVID_COPPER_1 || o.device == FTY_DEVID_COPPER_2 ||
+           o.device == FTY_DEVID_PHYFLASH_1 || o.device == FTY_DEVID_PHYFLASH_2;
+}
+bool FtyVorn(const Opened& o) {
+    return o.device == FTY_DEVID_VORN_1 || o.device == FTY_DEVID_VORN_2;
+}
+bool FtyAdminQ(const Opened& o) {
+    return o.flags != 0;
+}
+bool FtyBlank(const Opened& o) {
+    return o.flashMode == 1;
+}
+bool FtyFlash(const Opened& o) {
+    return (o.flags & kFlashFlag) != 0;
+}
+
+const NamedSlots kFtySlots = {
+    "40 GbE",
+    "fty-",
+    false,
+    {0, kDiagnosticsFlags},
+    {
+        {Always,
+         {"SetFunctionPointers", "InitializeAdapter", "ReleaseAdapter", "StartAdapter",
+          "StopAdapter", "ResetAdapter", "SetAdapterLed", "BlinkAdapterLeds", "BlinkAllAdapterLeds",
+          "GetAdapterModuleNumber", "GetAdapterMemoryAddress", "ReadMacRegister32",
+          "WriteMacRegister32", "GetFirmwareStatus", "GetFirmwareVersion", "ReadMsixBar32",
+          "WriteMsixBar32", "GetMsixBarSize", "GetRssRedirectionEntry", "GetPortNumber",
+          "ValidateImageForUpdate", "SerialFlashWriteStatusRegister",
+          // PHY and I2C
+          "GetPhyAddress", "GetPhyId", "ReadPhyRegister16", "ReadPhyRegister16Ex",
+          "WritePhyRegister16", "WritePhyRegister16Ex", "GetExternalPhyFirmwareVersion",
+          "ReadI2CEeprom8", "WriteI2CEeprom8", "ReadI2CByte", "ReadI2CCombined",
+          "ReadI2CByteByMdioPort", "WriteI2CByte", "WriteI2CCombined", "GetSfpType",
+          "AcquirePhyFlashOwnership", "ReleasePhyFlashOwnership", "SetPhyAddress",
+          "GetPhyIdConfiguration", "WritePhyIdNvm8", "ReadPhyIdNvm8", "WritePhyIdNvmImage",
+          "ReadPhyIdNvmImage", "GetFlashMode",
+          // transmit and receive
+          "AllocateTransmitResources", "AllocateAllReceiveResources", "FreeTransmitResources",
+          "FreeReceiveResources", "FreeReceiveResourcesPerQueue", "AllocateReceiveResources",
+          "DisableRxQueue", "SetTransmitUnit", "SetReceiveUnit", "TransmitDataOnQueue",
+          "TransmitDataOnQueueAndConfirm", "TransmitDataAndDescriptorOnQueueAndConfirm",
+          "TransmitDescriptorOnQueue", "ReceiveDataOnQueue", "ReceiveDataAndDescriptorOnQueue",
+          "GetTransmitResourceCountOnQueue", "GetReceiveResourceCountOnQueue",
+          "TransmitDataAndDescriptorOnQueue", "SetRxDescriptorType", "GetRxDescriptorType",
+          "SetResourceCalculationMethod", "GetSupportedResourceCalculationMethods",
+          "GetCurrentReceiveQueueInfo", "GetReceiveQueueInfo", "GetCurrentTransmitQueueInfo",
+          "GetTransmitQueueInfo", "SetCurrentTxQueue", "SetCurrentRxQueue",
+          "GetCurrentTransmitQueue", "GetCurrentReceiveQueue", "GetTransmitQueueCount",
+          "GetReceiveQueueCount", "IsQueueEnabled", "GetTransmitRingSize", "GetReceiveRingSize",
+          "LoadPackets", "TransmitPackets", "GetTransmitDescriptorCountOnQueue",
+          "SetStoreBadPacket",
+          // link, media, statistics, features, offloads, time stamps, wake-up
+          "ResetLink", "GetLinkState", "GetLinkSettings", "GetLinkCapabilities", "HasLinkChanged",
+          "ReadAdapterMacAddress", "GetAdapterStatistics", "ClearAdapterStatistics",
+          "UpdatePacketCounts", "GetHwStatFailures", "GetMediaType", "GetSupportedPhysicalLayer",
+          "GetFilterCount", "GetMaximumFrameSize", "GetMsixTableAddress", "IsMsiCapable",
+          "FillSupportedFeatures", "SetEnabledFeatures", "IsVlanEnabled", "SetVlanFiltering",
+          "SetDceMode", "GetInterruptCauseMask", "HasFeature20000", "VornSetLineLoopback",
+          "SetupBcnFilter", "SetOffloadSettings", "SetPromiscuousMode", "SetMacAddressFilter",
+          "GetRssHwSpecs", "SetupRss", "GetLinkMode", "SetLinkMode", "GetSupportedLinkMode",
+          "EnableRxFcoeFiltering", "ReadSystemTime", "ReadTxTimestamp", "ReadRxTimestamp",
+          "ClearTxTimestamp", "ClearRxTimestamp", "AdjustClockFrequency", "SetClockPeriod",
+          "AdjustSystemTime", "SetWakeUpFilterControl", "ClearWakeUpStatus", "GetWakeUpStatus",
+          "CheckOverheating"}},
+        {FtyAdminQ,
+         {"InitializeAdminQ", "ShutdownAdminQ", "SendAdminQCommand", "CleanAdminQ",
+          "ReceiveAdminQEvent", "AddUdpTunnel", "DelUdpTunnel", "RunOemPostUpdate",
+          "ReadNvmConfigDefaults", "WriteNvmConfigDefaults", "WriteNvmConfig", "ReadNvmConfig",
+          "ReadAltRam32", "WriteAltRam32", "ReadAltRam", "WriteAltRam", "GetAltRamSize"}},
+        {[](const Opened& o) { return FtyPhyFlashGroup(o) || FtyVorn(o); }, {"ResetPhy"}},
+        {FtyPhyFlashGroup,
+         {"WritePhyFlash8", "WritePhyFlash16", "WritePhyFlash32", "WritePhyFlashImage",
+          "ReadPhyFlash8", "ReadPhyFlash16", "ReadPhyFlash32", "ReadPhyFlashImage", "ErasePhyFlash",
+          "GetPhyFlashInfo"}},
+        {[](const Opened& o) { return o.device == FTY_DEVID_PHYEEPROM || FtyVorn(o); },
+         {"WritePhyEeprom8", "WritePhyEepromImage", "ReadPhyEeprom8", "ReadPhyEepromImage",
+          "GetPhyEepromInfo"}},
+        {[](const Opened& o) { return o.device == FTY_DEVID_PHYEEPROM; }, {"ErasePhyEeprom"}},
+        {FtyVorn,
+         {"VornGetFecMode", "VornSetFecMode", "VornUploadFirmwareModule", "ReadThermalData"}},
+        {[](const Opened& o) { return o.mac == 0x50003; },
+         {"ReadSbXfabRegister32", "WriteSbXfabRegister32"}},
+        {[](const Opened& o) { return (o.flags & 0x2) != 0; }, {"IsIoCsrAccessAllowed"}},
+        {[](const Opened& o) { return (o.flags & kEepromFlag) != 0; },
+         {"GetEepromSize",
+          "ReadEeprom16",
+          "ReadEepromBuffer16",
+          "WriteEeprom16",
+          "UpdateEepromChecksum",
+          "ValidateEepromChecksum",
+          "CalculateShadowRamSwChecksum",
+          "WriteEepromImage",
+          "WriteShadowRamImageKeepConfig",
+          "WriteSharedShadowRamImage",
+          "WriteShadowRamImageToBuffer",
+          "ReadPartNumberString",
+          "ReadETrackId",
+          "WriteETrackId",
+          "ReadMacAddressFromEeprom",
+          "WriteMacAddressToEeprom",
+          "ReadMacAddressFromEepromByIndex",
+          "BlankFlashWriteMacAddressByIndex",
+          "GetNvmVersionString",
+          "IsFlashModulePresent"}},
+        {FtyFlash,
+         {"GetFlashSize", "GetFlashId", "GetFlashInfo", "ReadFlash32", "ReadFlash16", "ReadFlash8",
+          "ReadFlashImage", "FlashWriteEnable", "FlashWriteDisable", "AcquireFlashOwnership",
+          "ReleaseFlashOwnership", "VerifyFlash", "IsNvmConfigAvailable"}},
+        {[](const Opened& o) { return FtyFlash(o) && !FtyBlank(o); },
+         {"IsFlashModuleSupported", "GetFlashModuleSize", "GetFlashModuleSizeFromBuffer",
+          "GetModuleFromComboImage", "GetFlashModulePointer", "GetFlashModuleOffset",
+          "ReadFlashModule", "UpdateFlashModule", "WriteSharedFlashImageEx", "VerifyNvm",
+          "VerifyNvmModule"}},
+        {[](const Opened& o) { return FtyFlash(o) && FtyBlank(o); },
+         {"WriteFlash32", "WriteFlash16", "WriteFlash8", "EraseFlashImage", "WriteFlashImage",
+          "WriteFlashImageEx"}},
+    }};
+
+const NamedSlots* const kNamedSlots[] = {&kGbmSlots, &kTenxSlots, &kFtySlots};
+
+TEST_F(Fillers, EverySlotTheFillerNamesIsFilledOnItsConditions) {
+    for (const NamedSlots* family : kNamedSlots) {
+        // Each slot is named once, by a name of the core's slot table.
+        std::set<std::string> named;
+        for (const Rule& rule : family->rules)
+            for (const char* slot : rule.slots) {
+                EXPECT_TRUE(SlotNumbers().count(slot) == 1) << family->name << ": " << slot;
+                EXPECT_TRUE(named.insert(slot).second) << family->name << " names twice: " << slot;
+            }
+        bool opened = false;
+        for (const auto& f : functions_) {
+            if (f.model.rfind(family->modelPrefix, 0) != 0) continue;
+            sim::PciAddress address;
+            ASSERT_TRUE(sim::ParseLocation(f.location, &address)) << f.location;
+            PaxDeviceLocation location{};
+            location.LocationWord = sim::LocationWord(address);
+            for (uint32_t flags : family->flags) {
+                SCOPED_TRACE(std::string(family->name) + " " + f.model + " " + f.location +
+                             " flags " + std::to_string(flags));
+                PaxAdapterHandle handle = nullptr;
+                ASSERT_EQ(PaxInitializeAdapter(location, nullptr, &handle, flags), PAX_SUCCESS);
+                Opened o;
+                o.mac = PaxGetAdapterMacType(handle);
+                o.flags = flags;
+                o.device = PaxGetAdapterStructure(handle)->DeviceId;
+                if (_PaxGetDispatchSlots(handle)->GetFlashMode != nullptr)
+                    o.flashMode = PaxGetFlashMode(handle);
+                for (const Rule& rule : family->rules) {
+                    const bool expected = rule.when(o);
+                    for (const char* slot : rule.slots) {
+                        if (SlotNumbers().count(slot) == 0) continue;
+                        if (expected) {
+                            EXPECT_TRUE(Filled(handle, slot)) << slot << " is empty";
+                        } else if (family->othersEmpty) {
+                            EXPECT_FALSE(Filled(handle, slot)) << slot << " is filled";
+                        }
+                    }
+                }
+                for (const auto& [slot, n] : SlotNumbers()) {
+                    if (family->othersEmpty && named.count(slot) == 0) {
+                        EXPECT_FALSE(Filled(handle, slot)) << slot << " is filled, unnamed";
+                    }
+                }
+                EXPECT_EQ(PaxReleaseAdapter(handle), PAX_SUCCESS);
+                opened = true;
+            }
+        }
+        EXPECT_TRUE(opened) << family->name;
     }
 }
 

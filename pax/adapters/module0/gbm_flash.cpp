@@ -24,7 +24,8 @@
 
 namespace {
 
-// ---- Registers and bits ---------------------------------------------------------------------------
+// ---- Registers and bits
+// ---------------------------------------------------------------------------
 
 constexpr uint32_t kCtrl = 0x0000;
 constexpr uint32_t kEecd = 0x0010;
@@ -127,9 +128,9 @@ uint16_t Word(const uint8_t* bytes, uint32_t byteOffset) {
 PaxStatus MapWindow(FlashInfo& flash, uint32_t length) {
     void* address = nullptr;
     uint32_t mapped = length;
-    PaxStatus status = PaxMapPhysicalAddress(&address, static_cast<uint32_t>(flash.FlashBarAddress),
-                                             static_cast<uint32_t>(flash.FlashBarAddress >> 32),
-                                             &mapped);
+    PaxStatus status =
+        PaxMapPhysicalAddress(&address, static_cast<uint32_t>(flash.FlashBarAddress),
+                              static_cast<uint32_t>(flash.FlashBarAddress >> 32), &mapped);
     if (status != PAX_SUCCESS) return status;
     flash.FlashAddress = address;
     flash.FlashSize = mapped;
@@ -168,7 +169,8 @@ bool FirmwareValid(PaxAdapterHandle handle) {
 
 }  // namespace
 
-// ---- Mapping and identification ------------------------------------------------------------------
+// ---- Mapping and identification
+// ------------------------------------------------------------------
 
 PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
     const uint32_t mac = adapter->MacType;
@@ -218,7 +220,8 @@ PaxStatus MapLomController(PaxAdapterStructure* adapter) {
     if (status != PAX_SUCCESS) return status;
     gqb_hw* hw = _PaxGbmHw(adapter);
     hw->flash_address = flash.FlashAddress;
-    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Uvar Flash Controller Registers Mapped to: %8.8x",
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                         "Uvar Flash Controller Registers Mapped to: %8.8x",
                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flash.FlashAddress)));
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                          "Reading flash size from Uvar flash controller register 0\n");
@@ -256,7 +259,8 @@ PaxStatus IdentifyLindow(PaxAdapterStructure* adapter, PaxStatus identified) {
         PaxStatus status = _PaxGbmGetLindowFlashIdFromRegisters(adapter);
         uint32_t words = 0;
         PaxGetEepromSize(adapter, &words);
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Validating and correcting EEPROM checksum\n");
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Validating and correcting EEPROM checksum\n");
         gqb_validate_nvm_checksum(_PaxGbmHw(adapter));
         return status;
     }
@@ -288,7 +292,8 @@ PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter) {
         flash.FlashSize = 0;
         return PAX_SUCCESS;
     }
-    if (InRange(mac, 50, 57) && !_PaxGbmHw(adapter)->fpga_platform) return MapLomController(adapter);
+    if (InRange(mac, 50, 57) && !_PaxGbmHw(adapter)->fpga_platform)
+        return MapLomController(adapter);
 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Flash Address: %08X'%08X\n",
                          static_cast<uint32_t>(flash.FlashBarAddress >> 32),
@@ -332,7 +337,8 @@ PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter) {
     if (limit < size) {
         PaxPrintDebugMessage(
             PAX_DEBUG_INITIALIZATION,
-            "Physical flash size is larger than EEPROM setting - setting flash size to %d\n", limit);
+            "Physical flash size is larger than EEPROM setting - setting flash size to %d\n",
+            limit);
         size = limit;
     }
     if (size == 0) {
@@ -355,7 +361,8 @@ PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter) {
         uint8_t first = 0;
         PaxStatus status = PaxReadFlash8(adapter, 0, &first);
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
-                             "Workaround for first FLASH read: value 0x%02X (0x%08x)\n", first, status);
+                             "Workaround for first FLASH read: value 0x%02X (0x%08x)\n", first,
+                             status);
     }
     if (mac == 68) {
         _PaxSabriInstallFlashOps(adapter);
@@ -507,7 +514,8 @@ PaxStatus _PaxSabriIdentifyProtectedFlash(PaxAdapterStructure* adapter) {
     return PAX_SUCCESS;
 }
 
-// ---- Access engines ------------------------------------------------------------------------------
+// ---- Access engines
+// ------------------------------------------------------------------------------
 
 void _PaxGbmSetBitBangFlashRegisters(PaxAdapterStructure* adapter) {
     FlashInfo& f = adapter->Flash;
@@ -653,6 +661,31 @@ PaxStatus _PaxGbmIoWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t
     return PAX_SUCCESS;
 }
 
+// The LAN-on-motherboard slots take byte offsets, as every other flash access of the core does
+// (its callers pass byte offsets: pointer words doubled, module offsets). The chip code's word
+// operations count words, so an even offset goes to word offset / 2; a word at an odd offset is
+// made of its two bytes. A dword is the words at offset and offset + 2.
+
+namespace {
+
+int32_t UvaReadWord(gqb_hw* hw, uint32_t offset, uint16_t* value) {
+    if ((offset & 1) == 0) return gqb_read_flash_word_uvarlan(hw, offset >> 1, value);
+    uint8_t low = 0, high = 0;
+    int32_t ret = gqb_read_flash_byte_uvarlan(hw, offset, &low);
+    if (ret == GQB_SUCCESS) ret = gqb_read_flash_byte_uvarlan(hw, offset + 1, &high);
+    *value = static_cast<uint16_t>(high << 8 | low);
+    return ret;
+}
+
+int32_t UvaWriteWord(gqb_hw* hw, uint32_t offset, uint16_t value) {
+    if ((offset & 1) == 0) return gqb_write_flash_word_uvarlan(hw, offset >> 1, value);
+    const int32_t ret = gqb_write_flash_byte_uvarlan(hw, offset, static_cast<uint8_t>(value));
+    if (ret != GQB_SUCCESS) return ret;
+    return gqb_write_flash_byte_uvarlan(hw, offset + 1, static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
 PaxStatus _PaxGbmUvaWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value) {
     if (!PAX_VALID_HANDLE(handle)) return 1;
     return gqb_write_flash_byte_uvarlan(_PaxGbmHw(handle), offset, value) == GQB_SUCCESS
@@ -662,16 +695,15 @@ PaxStatus _PaxGbmUvaWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_
 
 PaxStatus _PaxGbmUvaWriteFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t value) {
     if (!PAX_VALID_HANDLE(handle)) return 1;
-    return gqb_write_flash_word_uvarlan(_PaxGbmHw(handle), offset, value) == GQB_SUCCESS
-               ? PAX_SUCCESS
-               : PAX_FLASH_WRITE_FAILED;
+    return UvaWriteWord(_PaxGbmHw(handle), offset, value) == GQB_SUCCESS ? PAX_SUCCESS
+                                                                         : PAX_FLASH_WRITE_FAILED;
 }
 
 PaxStatus _PaxGbmUvaWriteFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     if (!PAX_VALID_HANDLE(handle)) return 1;
-    gqb_write_flash_word_uvarlan(_PaxGbmHw(handle), offset, static_cast<uint16_t>(value));
-    return gqb_write_flash_word_uvarlan(_PaxGbmHw(handle), offset + 2,
-                                        static_cast<uint16_t>(value >> 16)) == GQB_SUCCESS
+    UvaWriteWord(_PaxGbmHw(handle), offset, static_cast<uint16_t>(value));
+    return UvaWriteWord(_PaxGbmHw(handle), offset + 2, static_cast<uint16_t>(value >> 16)) ==
+                   GQB_SUCCESS
                ? PAX_SUCCESS
                : PAX_FLASH_WRITE_FAILED;
 }
@@ -685,22 +717,21 @@ PaxStatus _PaxGbmUvaReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t
 
 PaxStatus _PaxGbmUvaReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value) {
     if (!PAX_VALID_HANDLE(handle) || value == nullptr) return 1;
-    return gqb_read_flash_word_uvarlan(_PaxGbmHw(handle), offset, value) == GQB_SUCCESS
-               ? PAX_SUCCESS
-               : PAX_FLASH_READ_FAILED;
+    return UvaReadWord(_PaxGbmHw(handle), offset, value) == GQB_SUCCESS ? PAX_SUCCESS
+                                                                        : PAX_FLASH_READ_FAILED;
 }
 
 PaxStatus _PaxGbmUvaReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
     if (!PAX_VALID_HANDLE(handle) || value == nullptr) return 1;
     uint16_t low = 0, high = 0;
-    gqb_read_flash_word_uvarlan(_PaxGbmHw(handle), offset, &low);
-    const int32_t last = gqb_read_flash_word_uvarlan(_PaxGbmHw(handle), offset + 2, &high);
+    UvaReadWord(_PaxGbmHw(handle), offset, &low);
+    const int32_t last = UvaReadWord(_PaxGbmHw(handle), offset + 2, &high);
     *value = uint32_t{high} << 16 | low;
     return last == GQB_SUCCESS ? PAX_SUCCESS : PAX_FLASH_WRITE_FAILED;
 }
 
 PaxStatus _PaxGbmUvaEraseFlashImage(PaxAdapterHandle handle) {
-    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (!PAX_VALID_HANDLE(handle)) return 1;
     PaxGbmMapAndIdFlash(AdapterOf(handle));
     gqb_erase_flash_bank_uvarlan(_PaxGbmHw(handle), 0);
     gqb_erase_flash_bank_uvarlan(_PaxGbmHw(handle), 1);
@@ -779,7 +810,7 @@ PaxStatus _PaxGbmUvaReadFlashId(PaxAdapterHandle handle, uint16_t* id) {
 }
 
 PaxStatus _PaxGbmEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint32_t length) {
-    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (!PAX_VALID_HANDLE(handle)) return 1;
     PaxAdapterStructure* adapter = AdapterOf(handle);
     PaxGbmMapAndIdFlash(adapter);
     const uint64_t start = offset & ~0xFFFu;
@@ -788,13 +819,12 @@ PaxStatus _PaxGbmEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint
     // Only the banks the region lies in: erasing the other bank would take the image the part
     // runs on with it.
     gqb_hw* hw = _PaxGbmHw(adapter);
-    const uint64_t bank = hw->nvm.flash_bank_size != 0 ? hw->nvm.flash_bank_size * 2u
-                                                       : adapter->Flash.FlashSize / 2u;
+    const uint64_t bank =
+        hw->nvm.flash_bank_size != 0 ? hw->nvm.flash_bank_size * 2u : adapter->Flash.FlashSize / 2u;
     PaxStatus status = PAX_SUCCESS;
     for (uint32_t b = 0; b < 2 && length != 0; ++b) {
         const uint64_t first = b * bank, last = first + bank;
-        if (start < last && end > first &&
-            gqb_erase_flash_bank_uvarlan(hw, b) != GQB_SUCCESS)
+        if (start < last && end > first && gqb_erase_flash_bank_uvarlan(hw, b) != GQB_SUCCESS)
             status = PAX_FLASH_WRITE_FAILED;
     }
     return status;
@@ -845,7 +875,8 @@ PaxStatus _PaxGbmWriteFlashImage(PaxAdapterHandle handle, const void* image, uin
     return status;
 }
 
-// ---- Lindow shared flash --------------------------------------------------------------------------
+// ---- Lindow shared flash
+// --------------------------------------------------------------------------
 
 namespace {
 
@@ -857,11 +888,11 @@ struct LindowKind {
     uint8_t sectorErase;
     uint32_t sectorSize;
     uint8_t flag;
-    bool tried;             // taken part in the identification by trial
+    bool tried;  // taken part in the identification by trial
 };
 
 constexpr LindowKind kLindowKinds[] = {
-    {0x1F86, 0x0000, 0x62, 0x00, 0, 0, false},   // Atmel
+    {0x1F86, 0x0000, 0x62, 0x00, 0, 0, false},    // Atmel
     {0xBF86, 0xBF00, 0x60, 0x20, 4096, 0, true},  // SST
     {0x9D86, 0x9D00, 0xC7, 0xD7, 4096, 1, true},  // PMC
     {0x2086, 0x2000, 0x00, 0xDB, 256, 1, true},   // Numonyx
@@ -907,9 +938,9 @@ PaxStatus _PaxGbmGetLindowFlashIdAndSize(PaxAdapterStructure* adapter, uint32_t*
     for (uint32_t bank = 0; bank < 2; ++bank) {
         const uint32_t base = bank * 0x1000;
         uint8_t b[6] = {};
-        const uint32_t at[6] = {2 * kNvmSectorWord,         2 * kNvmSectorWord + 1,
-                                2 * kNvmSectorSizeWord,     2 * kNvmSectorSizeWord + 1,
-                                2 * kNvmChipEraseWord,      2 * kNvmChipEraseWord + 1};
+        const uint32_t at[6] = {2 * kNvmSectorWord,     2 * kNvmSectorWord + 1,
+                                2 * kNvmSectorSizeWord, 2 * kNvmSectorSizeWord + 1,
+                                2 * kNvmChipEraseWord,  2 * kNvmChipEraseWord + 1};
         bool read = true;
         for (uint32_t i = 0; i < 6 && read; ++i)
             read = PaxReadFlash8(adapter, base + at[i], &b[i]) == PAX_SUCCESS;
@@ -920,8 +951,7 @@ PaxStatus _PaxGbmGetLindowFlashIdAndSize(PaxAdapterStructure* adapter, uint32_t*
         for (const LindowKind& k : kLindowKinds) {
             if (!k.tried) continue;
             const uint16_t small = k.sectorSize == 4096 ? 1 : 0;
-            if (sector == uint16_t{k.sectorErase} << 8 &&
-                sectorSize == (0x7E10 | small << 2) &&
+            if (sector == uint16_t{k.sectorErase} << 8 && sectorSize == (0x7E10 | small << 2) &&
                 chip == (uint16_t{k.chipErase} << 8 | uint16_t{k.flag} << 5)) {
                 if (size != nullptr) *size = kMb1;
                 if (id != nullptr) *id = k.configuredId;
@@ -943,7 +973,8 @@ PaxStatus _PaxGbmGetLindowFlashIdFromRegisters(PaxAdapterStructure* adapter) {
     return PAX_FLASH_ID_UNKNOWN;
 }
 
-// ---- Internal-NVM parts: operation set and modules ---------------------------------------------------
+// ---- Internal-NVM parts: operation set and modules
+// ---------------------------------------------------
 
 namespace {
 
@@ -1092,8 +1123,8 @@ PaxStatus _PaxSabriGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module
     if (offset == nullptr || !_PaxSabriIsFlashModuleSupported(handle, module)) return 1;
     switch (module) {
         case PAX_SABRI_MODULE_SHADOW_RAM:
-            *offset = (ReadRegister(handle, kEecd) & kEecdActiveBank1) != 0 ? PAX_SABRI_BANK_BYTES
-                                                                            : 0;
+            *offset =
+                (ReadRegister(handle, kEecd) & kEecdActiveBank1) != 0 ? PAX_SABRI_BANK_BYTES : 0;
             return PAX_SUCCESS;
         case PAX_SABRI_MODULE_OPTION_ROM:
             *offset = PAX_SABRI_OPTION_ROM_OFFSET;
@@ -1114,9 +1145,7 @@ PaxStatus _PaxSabriGetFlashModuleOffsetFromBuffer(PaxAdapterHandle handle, uint3
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (image == nullptr || offset == nullptr) return 1;
     if (module == PAX_SABRI_MODULE_SHADOW_RAM) {
-        auto valid = [&](uint32_t byte) {
-            return length > byte && (image[byte] & 0xC0) == 0x40;
-        };
+        auto valid = [&](uint32_t byte) { return length > byte && (image[byte] & 0xC0) == 0x40; };
         if (valid(kBankSignatureByte)) {
             *offset = 0;
         } else if (valid(PAX_SABRI_BANK_BYTES + kBankSignatureByte)) {
@@ -1215,8 +1244,8 @@ PaxStatus _PaxSabriGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_
 }
 
 PaxStatus _PaxSabriGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
-                                           const void* image, uint32_t length,
-                                           const void** start, uint32_t* size) {
+                                           const void* image, uint32_t length, const void** start,
+                                           uint32_t* size) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (image == nullptr || start == nullptr || size == nullptr ||
         !PaxIsFlashModuleSupported(handle, module))
@@ -1235,13 +1264,15 @@ PaxStatus _PaxSabriGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
                 Word(bytes, 2 * kWordFirmwarePointer) == 0x8002)
                 status = PAX_FLASH_REGION_EMPTY;
         } else {
-            status = _PaxSabriGetFlashModuleOffsetFromBuffer(handle, module, bytes, length, &offset);
+            status =
+                _PaxSabriGetFlashModuleOffsetFromBuffer(handle, module, bytes, length, &offset);
         }
     }
     if (status == PAX_SUCCESS) {
         if (uint64_t{offset} + *size > length) {
             *size = 0;
-            FlashPrint("Corrupted image detected!\nModuleOffset + ModuleSize exceeds buffer size\n");
+            FlashPrint(
+                "Corrupted image detected!\nModuleOffset + ModuleSize exceeds buffer size\n");
             status = PAX_FLASH_IMAGE_BAD;
         } else {
             *start = bytes + offset;
@@ -1276,8 +1307,9 @@ PaxStatus _PaxSabriReadFlashModule(PaxAdapterHandle handle, uint32_t module, uin
                              status);
         return status;
     }
-    PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Requested to read Module=%d of size=0x%X from offset=0x%X\n",
-                         module, size, offset);
+    PaxPrintDebugMessage(PAX_DEBUG_FLASH,
+                         "Requested to read Module=%d of size=0x%X from offset=0x%X\n", module,
+                         size, offset);
     if (uint64_t{offset} + base + length >= FlashSizeOf(handle)) {
         FlashPrint("Error: Requested read region overlaps flash size!\n");
         PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Error: _PaxSabriReadFlashModule returned %x\n", 1);
@@ -1357,7 +1389,8 @@ PaxStatus _PaxSabriReleaseFlashOwnership(PaxAdapterHandle handle) {
 
 PaxStatus _PaxSabriEraseFlashmage(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_SDK_FUNCTION, "Entering _PaxSabriEraseFlashmage\n");
+    PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_SDK_FUNCTION,
+                         "Entering _PaxSabriEraseFlashmage\n");
     PaxStatus status = PAX_TIMEOUT_ERROR;
     bool retry = true;
     if (FirmwareValid(handle)) {
@@ -1376,7 +1409,8 @@ PaxStatus _PaxSabriEraseFlashmage(PaxAdapterHandle handle) {
         FlashPrint("Firmware is corrupted!.\n");
     }
     if (retry) {
-        WriteRegister(handle, kFlswConfig, ReadRegister(handle, kFlswConfig) & ~kFlswConfigBitBangErase);
+        WriteRegister(handle, kFlswConfig,
+                      ReadRegister(handle, kFlswConfig) & ~kFlswConfigBitBangErase);
         if ((status = _PaxFlswIssueCommand(handle, kFlswChipErase, 0)) != PAX_SUCCESS) {
             FlashPrint("Command not valid!\n");
         } else if ((status = _PaxFlswWaitForDone(handle, nullptr)) != PAX_SUCCESS) {
@@ -1412,7 +1446,8 @@ PaxStatus _PaxSabriWriteFlashImage(PaxAdapterHandle handle, const void* image, u
         FlashPrint("Flash region cannot be erased\n");
         return status;
     }
-    status = _PaxFlswWriteFlashData(handle, 0, length, static_cast<const uint8_t*>(image), progress);
+    status =
+        _PaxFlswWriteFlashData(handle, 0, length, static_cast<const uint8_t*>(image), progress);
     if (status != PAX_SUCCESS) FlashPrint("Flash region cannot be written\n");
     return status;
 }
@@ -1422,7 +1457,8 @@ PaxStatus _PaxSabriWriteFlashImageNoPreserve(PaxAdapterHandle handle, const void
     return _PaxSabriWriteFlashImage(handle, image, length, PAX_SABRI_KEEP_FLAG, progress);
 }
 
-// ---- Internal-NVM parts: shared and protected image update ---------------------------------------------
+// ---- Internal-NVM parts: shared and protected image update
+// ---------------------------------------------
 
 namespace {
 
@@ -1506,8 +1542,8 @@ PaxStatus _PaxSabriWriteProtectedFlashImageEx(PaxAdapterHandle handle, const voi
                 return status;
             }
             if (area >= romSize) {
-                if ((status = _PaxSabriUpdateFlashModule(handle, PAX_SABRI_MODULE_OPTION_ROM, 0, rom,
-                                                         romSize)) != PAX_SUCCESS) {
+                if ((status = _PaxSabriUpdateFlashModule(handle, PAX_SABRI_MODULE_OPTION_ROM, 0,
+                                                         rom, romSize)) != PAX_SUCCESS) {
                     ModuleError("Error: Problem updating module %x\n", PAX_SABRI_MODULE_OPTION_ROM);
                     return status;
                 }
@@ -1527,7 +1563,8 @@ PaxStatus _PaxSabriWriteProtectedFlashImageEx(PaxAdapterHandle handle, const voi
         return PAX_SUCCESS;
     }
     if (status != PAX_SUCCESS) {
-        ModuleError("Error: Problem getting module %x from combo image\n", PAX_SABRI_MODULE_FIRMWARE);
+        ModuleError("Error: Problem getting module %x from combo image\n",
+                    PAX_SABRI_MODULE_FIRMWARE);
         return status;
     }
     const auto* bytes = static_cast<const uint8_t*>(image);
@@ -1731,7 +1768,8 @@ PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, ui
             status == PAX_SUCCESS ? KeepAlternateSlot(handle) : AlternateSlot{};
         if (status == PAX_SUCCESS) {
             FlashPrint("Writing new image to free area\n");
-            if ((status = PaxWriteFlashRegion(handle, data, *length, offset, nullptr)) != PAX_SUCCESS)
+            if ((status = PaxWriteFlashRegion(handle, data, *length, offset, nullptr)) !=
+                PAX_SUCCESS)
                 FlashPrint("Writing flash region failed.\n");
         }
         if (status == PAX_SUCCESS) {
@@ -1773,7 +1811,8 @@ PaxStatus _PaxSabriWriteFlashModule(PaxAdapterHandle handle, uint32_t module, ui
     return status;
 }
 
-// ---- Internal-NVM parts: verification ------------------------------------------------------------------
+// ---- Internal-NVM parts: verification
+// ------------------------------------------------------------------
 
 namespace {
 
@@ -1784,7 +1823,8 @@ constexpr uint16_t kUnverifiedWords[] = {0x00, 0x01, 0x02, 0x10, 0x11, 0x12,
 bool Unverified(uint32_t word, uint16_t configArea, uint16_t altMac) {
     for (uint16_t w : kUnverifiedWords)
         if (w == word) return true;
-    if (configArea != 0xFFFF && word >= configArea && word < uint32_t{configArea} + kConfigAreaWords)
+    if (configArea != 0xFFFF && word >= configArea &&
+        word < uint32_t{configArea} + kConfigAreaWords)
         return true;
     return altMac != 0xFFFF && word >= altMac && word < uint32_t{altMac} + kAltMacWords;
 }
@@ -1811,7 +1851,8 @@ struct Verifier {
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t byte = 0;
             if (PaxReadFlash8(handle, flashAt + i, &byte) != PAX_SUCCESS)
-                return Fail(flashAt + i, PAX_FLASH_READ_FAILED, "Flash read error at offset 0x%x\n");
+                return Fail(flashAt + i, PAX_FLASH_READ_FAILED,
+                            "Flash read error at offset 0x%x\n");
             if (byte != image[imageAt + i])
                 return Fail(flashAt + i, differs, "Flash verify error at offset 0x%x\n");
             Report(flashAt + i);
@@ -1847,7 +1888,8 @@ PaxStatus _PaxSabriVerifyFlash(PaxAdapterHandle handle, uint32_t start, const vo
     }
     uint16_t bankWord = 0;
     if (PaxReadFlash16(handle, kFlashBankWordByte, &bankWord) != PAX_SUCCESS)
-        return v.Fail(kFlashBankWordByte, PAX_FLASH_READ_FAILED, "Flash read error at offset 0x%x\n");
+        return v.Fail(kFlashBankWordByte, PAX_FLASH_READ_FAILED,
+                      "Flash read error at offset 0x%x\n");
     const uint32_t flashBank = (bankWord >> 14) == 1 ? 0 : s;
     const uint32_t imageBank = (v.image[kBankSignatureByte] >> 6) == 1 ? 0 : s;
     if (uint64_t{imageBank} + s > length) {
@@ -1925,7 +1967,8 @@ PaxStatus _PaxSabriVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_
     return _PaxSabriVerifyFlash(handle, 0, image, length, mismatchOffset, progress);
 }
 
-// ---- Internal-NVM parts: OTP ---------------------------------------------------------------------------
+// ---- Internal-NVM parts: OTP
+// ---------------------------------------------------------------------------
 
 namespace {
 

@@ -81,7 +81,8 @@ PaxStatus _PaxGbmIoReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t*
 PaxStatus _PaxGbmIoWriteFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t value);
 PaxStatus _PaxGbmIoWriteFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t value);
 PaxStatus _PaxGbmIoWriteFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t value);
-// LAN-on-motherboard flash cycles (MAC types 50 to 57) through the chip code.
+// LAN-on-motherboard flash cycles (MAC types 50 to 57) through the chip code, at byte offsets of
+// the GbE region (a dword is the words at offset and offset + 2).
 PaxStatus _PaxGbmUvaReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
 PaxStatus _PaxGbmUvaReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
 PaxStatus _PaxGbmUvaReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);

@@ -855,8 +855,8 @@ void SetBitIf(uint32_t* value, uint32_t bit, bool on) {
     *value = on ? *value | bit : *value & ~bit;
 }
 
-PaxStatus AdvancedContext(PaxAdapterHandle handle, Descriptor* data, Descriptor* context,
-                          bool* built) {
+PaxStatus _PaxGbmSetupAdvancedContext(PaxAdapterHandle handle, Descriptor* data,
+                                      Descriptor* context, bool* built) {
     const PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t e = adapter->EnabledFeatures;
     const PaxOffloadSettings& o = adapter->OffloadSettings;
@@ -882,8 +882,8 @@ PaxStatus AdvancedContext(PaxAdapterHandle handle, Descriptor* data, Descriptor*
     return PAX_SUCCESS;
 }
 
-PaxStatus ExtendedContext(PaxAdapterHandle handle, Descriptor* data, Descriptor* context,
-                          bool* built) {
+PaxStatus _PaxGbmSetupExtendedContext(PaxAdapterHandle handle, Descriptor* data,
+                                      Descriptor* context, bool* built) {
     const PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
     if (mac < 20 || mac > 59) return PAX_NOT_IMPLEMENTED;
@@ -912,15 +912,15 @@ PaxStatus ExtendedContext(PaxAdapterHandle handle, Descriptor* data, Descriptor*
     return PAX_SUCCESS;
 }
 
-PaxStatus ChecksumContext(PaxAdapterHandle handle, Descriptor* data, Descriptor* context,
-                          bool* built) {
+PaxStatus _PaxGbmSetupChecksumContext(PaxAdapterHandle handle, Descriptor* data,
+                                      Descriptor* context, bool* built) {
     const uint32_t mac = MacOf(handle);
-    if (mac >= 60) return AdvancedContext(handle, data, context, built);
-    if (mac >= 20) return ExtendedContext(handle, data, context, built);
+    if (mac >= 60) return _PaxGbmSetupAdvancedContext(handle, data, context, built);
+    if (mac >= 20) return _PaxGbmSetupExtendedContext(handle, data, context, built);
     return PAX_NOT_IMPLEMENTED;
 }
 
-PaxStatus LansealTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
+PaxStatus _PaxGbmSetupLansealTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
     const uint32_t mac = MacOf(handle);
     if (mac == 62)
         data->d[2] |= 0x40000;
@@ -933,8 +933,8 @@ PaxStatus LansealTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
     return PAX_SUCCESS;
 }
 
-PaxStatus IpSecTxDescriptors(PaxAdapterHandle handle, Descriptor* data, Descriptor* context,
-                             bool* built) {
+PaxStatus _PaxGbmSetupIpSecTxDescriptors(PaxAdapterHandle handle, Descriptor* data,
+                                         Descriptor* context, bool* built) {
     if (MacOf(handle) != 62) return PAX_NOT_IMPLEMENTED;
     const PaxOffloadSettings& o = AdapterOf(handle)->OffloadSettings;
     data->d[3] |= 0x400;
@@ -957,7 +957,7 @@ PaxStatus IpSecTxDescriptors(PaxAdapterHandle handle, Descriptor* data, Descript
     return PAX_SUCCESS;
 }
 
-PaxStatus TimeSyncTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
+PaxStatus _PaxGbmSetupTimeSyncTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
     const uint32_t mac = MacOf(handle);
     if (mac >= 62)
         data->d[2] |= 0x80000;
@@ -970,8 +970,8 @@ PaxStatus TimeSyncTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
     return PAX_SUCCESS;
 }
 
-PaxStatus BcnTxDescriptors(PaxAdapterHandle handle, Descriptor* data, Descriptor* context,
-                           bool* built) {
+PaxStatus _PaxGbmSetupBcnTxDescriptors(PaxAdapterHandle handle, Descriptor* data,
+                                       Descriptor* context, bool* built) {
     PaxStatus result = PAX_NOT_IMPLEMENTED;
     if (MacOf(handle) == 62) {
         data->d[3] |= 0x80;
@@ -986,8 +986,8 @@ PaxStatus BcnTxDescriptors(PaxAdapterHandle handle, Descriptor* data, Descriptor
 
 // The offload context of one transmit: data-descriptor bits and, when one is needed, a context
 // descriptor, from the enabled features and the offload settings.
-PaxStatus SetupOffloadDescriptors(PaxAdapterHandle handle, const PaxGbmTxQueue* record,
-                                  Descriptor* data, Descriptor* context, bool* built) {
+PaxStatus _PaxGbmSetupOffloadDescriptors(PaxAdapterHandle handle, const PaxGbmTxQueue* record,
+                                         Descriptor* data, Descriptor* context, bool* built) {
     if (record->DescriptorType != 1) return PAX_SUCCESS;
     const PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t e = adapter->EnabledFeatures;
@@ -996,13 +996,13 @@ PaxStatus SetupOffloadDescriptors(PaxAdapterHandle handle, const PaxGbmTxQueue* 
     if ((e & (kFeatureTso | kFeatureChecksum4 | kFeatureChecksum1 | kFeatureChecksumAll)) && f != 0 &&
         ((f & 0x10) || !(e & (kFeatureTso | kFeatureChecksum4))) &&
         ((f & 0x30) || !(e & kFeatureChecksumAll)) && (!(e & kFeatureChecksum1) || (f & 0x3)))
-        result = ChecksumContext(handle, data, context, built);
+        result = _PaxGbmSetupChecksumContext(handle, data, context, built);
     if ((e & kFeatureLanseal) && adapter->LansealConfiguration.TransmitMode != 0)
-        result = LansealTxDescriptor(handle, data);
+        result = _PaxGbmSetupLansealTxDescriptor(handle, data);
     else if (e & kFeatureIpSec)
-        result = IpSecTxDescriptors(handle, data, context, built);
-    if (e & kFeatureTimeSync) result = TimeSyncTxDescriptor(handle, data);
-    if (e & kFeatureBcn) result = BcnTxDescriptors(handle, data, context, built);
+        result = _PaxGbmSetupIpSecTxDescriptors(handle, data, context, built);
+    if (e & kFeatureTimeSync) result = _PaxGbmSetupTimeSyncTxDescriptor(handle, data);
+    if (e & kFeatureBcn) result = _PaxGbmSetupBcnTxDescriptors(handle, data, context, built);
     return result;
 }
 
@@ -1019,6 +1019,8 @@ PaxStatus _PaxGbmLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
         return PAX_INVALID_PARAMETER;
     uint32_t packets = totalBytes / packetSize;
     if (packets == 0) return PAX_INVALID_PARAMETER;
+    // A packet must fit the transmit buffer it is copied into.
+    if (packetSize > AdapterOf(handle)->TransmitBufferPool.BufferSize) return PAX_INVALID_PARAMETER;
     uint32_t resources = 0;
     PaxGetTransmitResourceCountOnQueue(handle, queue, &resources);
     if (resources == 0) return PAX_RESOURCE_UNAVAILABLE;
@@ -1068,6 +1070,11 @@ PaxStatus _PaxGbmLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
         d.d[1] = High(entry->PhysicalAddress);
         WriteDescriptor(record->Ring, tail, d);
         tail = (tail + 1) % record->DescriptorCount;
+    }
+    // Packets that no descriptor carries give their buffers back: nothing else would.
+    for (uint32_t j = descriptors; j < packets; ++j) {
+        uint32_t buffer = list[j];
+        _PaxReleaseTransmitBuffer(handle, &buffer, queue);
     }
     *count = descriptors;
     PaxFreeAllocatedMemory(list, __FILE__, __LINE__);
@@ -1132,6 +1139,10 @@ PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint3
         _PaxGbmGetTransmitDescriptorCountOnQueue(handle, queue, &free);
     record->FreeCount = free;
     if (free < ((d.d[2] & kEop) ? 3u : 4u)) return PAX_RESOURCE_UNAVAILABLE;
+    // The data must fit the transmit buffer and the descriptor's 16-bit length.
+    if (data != nullptr && !context &&
+        (length > adapter->TransmitBufferPool.BufferSize || length > 0xFFFF))
+        return PAX_INVALID_PARAMETER;
     if (data != nullptr && !context) {
         const uint32_t index = _PaxGetFreeTransmitBuffer(handle, queue);
         PaxTransmitBufferEntry* entry = PoolEntry(handle, static_cast<int32_t>(index));
@@ -1168,6 +1179,10 @@ PaxStatus _PaxGbmTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxGbmTxQueue* record = _PaxGbmTxQueue(handle, queue);
     if (record == nullptr || record->Ring == nullptr) return PAX_RESOURCE_UNAVAILABLE;
+    // Refused before a context descriptor could go out without its data.
+    if (data != nullptr &&
+        (length > AdapterOf(handle)->TransmitBufferPool.BufferSize || length > 0xFFFF))
+        return PAX_INVALID_PARAMETER;
     const bool eop = flags == nullptr || (*flags & PAX_GBM_TX_FLAG_EOP) != 0;
     Descriptor d{};
     PaxStatus status = PAX_SUCCESS;
@@ -1176,7 +1191,7 @@ PaxStatus _PaxGbmTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
         d.d[2] |= MacOf(handle) < 60 ? kExtendedType : kAdvancedType;
         Descriptor context{};
         bool built = false;
-        status = SetupOffloadDescriptors(handle, record, &d, &context, &built);
+        status = _PaxGbmSetupOffloadDescriptors(handle, record, &d, &context, &built);
         if (status == PAX_SUCCESS && built)
             status = _PaxGbmTransmitDescriptorOnQueue(handle, queue, &context);
     } else {
@@ -1369,7 +1384,7 @@ void _PaxGbmReturnRxDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t
 
 namespace {
 
-PaxStatus DecodeIpSecRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
+PaxStatus _PaxGbmDecodeIpSecRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
     if (MacOf(handle) != 62) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     const uint32_t s = d.d[2];
     if (!((s & (1u << 17)) && (d.d[0] & 0x3000))) return PAX_FEATURE_NOT_ENABLED_IN_HW;
@@ -1378,7 +1393,8 @@ PaxStatus DecodeIpSecRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint
     return PAX_SUCCESS;
 }
 
-PaxStatus DecodeLansealRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
+PaxStatus _PaxGbmDecodeLansealRxStatus(PaxAdapterHandle handle, const Descriptor& d,
+                                       uint32_t* word) {
     const uint32_t mac = MacOf(handle);
     static constexpr uint32_t kCodes[] = {0x1000, 0x2000, 0x4000, 0x8000};
     if (mac == 62) {
@@ -1394,7 +1410,7 @@ PaxStatus DecodeLansealRxStatus(PaxAdapterHandle handle, const Descriptor& d, ui
     return PAX_FEATURE_NOT_ENABLED_IN_HW;
 }
 
-PaxStatus DecodeRssRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
+PaxStatus _PaxGbmDecodeRssRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
     if (MacOf(handle) < 64) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     const uint32_t type = d.d[0] & 0xF;
     if (type == 0) return PAX_FEATURE_NOT_ENABLED_IN_HW;
@@ -1437,11 +1453,11 @@ void StatusWord(PaxAdapterHandle handle, uint32_t type, const Descriptor& d, uin
         *word = 0;
     }
     if (*word & 1) {
-        if (DecodeIpSecRxStatus(handle, d, word) == PAX_FEATURE_NOT_ENABLED_IN_HW)
-            DecodeLansealRxStatus(handle, d, word);
+        if (_PaxGbmDecodeIpSecRxStatus(handle, d, word) == PAX_FEATURE_NOT_ENABLED_IN_HW)
+            _PaxGbmDecodeLansealRxStatus(handle, d, word);
     }
     if (mac == 62 && (d.d[0] & 0x8000)) *word |= ((d.d[0] >> 4) & 7) << 20;
-    if (mac >= 64) DecodeRssRxStatus(handle, d, word);
+    if (mac >= 64) _PaxGbmDecodeRssRxStatus(handle, d, word);
 }
 
 }  // namespace

@@ -125,6 +125,11 @@ void ReadNormalSlot(void* ring, uint32_t index, uint32_t d[4]) {
 
 // ---- Slot forms of the core's argument orders ------------------------------------------------
 
+// The slot names the direction first, the family the method.
+PaxStatus ResourceMethodSlot(PaxAdapterHandle handle, bool transmit, uint32_t method) {
+    return _PaxTenxSetResourceCalculationMethod(handle, method, transmit);
+}
+
 PaxStatus AllocateTransmitSlot(PaxAdapterHandle handle, uint32_t count, uint32_t bufferSize) {
     return _PaxTenxAllocateAllTransmitResources(handle, count, bufferSize);
 }
@@ -202,6 +207,8 @@ void _PaxTenxSetTxRxFunctionPointers(PaxAdapterHandle handle) {
     s.GetReceiveQueueInfo = _PaxTenxGetReceiveQueueInfo;
     s.GetCurrentTransmitQueueInfo = _PaxTenxGetCurrentTransmitQueueInfo;
     s.GetTransmitQueueInfo = _PaxTenxGetTransmitQueueInfo;
+    s.SetResourceCalculationMethod = ResourceMethodSlot;
+    s.GetSupportedResourceCalculationMethods = _PaxTenxGetSupportedResourceCalculationMethods;
     s.ResetDceArbiter = Adapter(handle)->MacType == PAX_MAC_TENX_TARKA
                             ? _PaxTenxtarkaResetDceArbiter
                             : _PaxTenxResetDceArbiter;

@@ -177,6 +177,10 @@ PaxStatus SetupBcnFilterNotImplemented(PaxAdapterHandle, uint32_t, uint32_t, uin
 bool HasFeature20000(PaxAdapterHandle) {
     return false;
 }
+// The family keeps no filters of the kinds the slot counts.
+uint32_t _PaxFtyGetFilterCount(PaxAdapterHandle, uint32_t /*kind*/) {
+    return 0;
+}
 // The family constant of the core's MSI-X table lookup.
 uint32_t InterruptCauseMask(PaxAdapterHandle) {
     return 0xFFFFFFFF;
@@ -363,6 +367,7 @@ PaxAdapterHandle _PaxFtySetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.SetDceMode = SetDceModeNotImplemented;
     s.SetupBcnFilter = SetupBcnFilterNotImplemented;
     s.HasFeature20000 = HasFeature20000;
+    s.GetFilterCount = _PaxFtyGetFilterCount;
     s.GetInterruptCauseMask = InterruptCauseMask;
     s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
     s.IsMsiCapable = PaxGenericIsMsiCapable;

@@ -27,143 +27,170 @@ constexpr uint32_t kAttempts = 3;
 struct Lines {
     PaxAdapterHandle handle;
     uint32_t v = 0;
+};
 
-    void Write() {
-        PaxWriteMacRegister32(handle, kReg, v);
-        PaxGetMacRegister32(handle, kFlush);
-    }
-    uint32_t Read() {
-        v = PaxGetMacRegister32(handle, kReg);
-        return v;
-    }
-    void ClockHigh() {
-        v |= kClockEnable;
-        Write();
-        for (int i = 0; i < 500; ++i) {
-            v |= kClock;
-            Write();
-            PaxSleepMicroseconds(1);
-            if ((PaxGetMacRegister32(handle, kReg) & kClockIn) != 0) break;
-        }
-    }
-    void ClockLow() {
-        v &= ~(kClock | kClockEnable);
-        Write();
+// Every write is flushed by a read of another register.
+void Write(Lines& l) {
+    PaxWriteMacRegister32(l.handle, kReg, l.v);
+    PaxGetMacRegister32(l.handle, kFlush);
+}
+
+uint32_t Read(Lines& l) {
+    l.v = PaxGetMacRegister32(l.handle, kReg);
+    return l.v;
+}
+
+void ReleaseData(Lines& l) {
+    l.v |= kData | kDataReleased;
+    Write(l);
+}
+
+// The device may hold the clock low: it is waited for, and then taken as high.
+void _PaxFtyI2CBitBangClockHigh(Lines& l) {
+    l.v |= kClockEnable;
+    Write(l);
+    for (int i = 0; i < 500; ++i) {
+        l.v |= kClock;
+        Write(l);
         PaxSleepMicroseconds(1);
+        if ((PaxGetMacRegister32(l.handle, kReg) & kClockIn) != 0) break;
     }
-    PaxStatus SetData(uint32_t bit) {
-        v = bit ? v | kData : v & ~kData;
-        v &= ~kDataReleased;
-        Write();
-        PaxSleepMicroseconds(3);
-        if (bit) {
-            v |= kDataReleased;
-            Write();
-            if ((Read() & kDataIn) == 0) {
-                PaxPrintDebugMessage(kReadMask, "ERROR: I2C data was not set to %X\n", bit);
-                return PAX_IO_FAILURE;
-            }
-        }
-        return PAX_SUCCESS;
-    }
-    uint32_t SampleData() {
-        const uint32_t before = PaxGetMacRegister32(handle, kReg);
-        v |= kDataReleased;
-        Write();
-        PaxSleepMicroseconds(1);
-        return (before & kDataIn) != 0 ? 1 : 0;
-    }
-    void Release() {
-        v |= kData | kDataReleased;
-        Write();
-    }
-    void Start() {
-        Read();
-        v |= kBitBang;
-        SetData(1);
-        ClockHigh();
-        PaxSleepMicroseconds(5);
-        SetData(0);
-        PaxSleepMicroseconds(4);
-        ClockLow();
-        PaxSleepMicroseconds(5);
-    }
-    void Stop() {
-        v = kBitBang;
-        SetData(0);
-        ClockHigh();
-        PaxSleepMicroseconds(4);
-        SetData(1);
-        PaxSleepMicroseconds(5);
-        v = (v & ~kBitBang) | kClockEnable | kDataReleased;
-        Write();
-    }
-    void BusClear() {
-        Start();
-        Read();
-        SetData(1);
-        for (int i = 0; i < 9; ++i) {
-            ClockHigh();
-            PaxSleepMicroseconds(4);
-            ClockLow();
-            PaxSleepMicroseconds(5);
-        }
-        Start();
-        Stop();
-    }
-    PaxStatus WriteBit(uint32_t bit) {
-        Read();
-        PaxStatus status = SetData(bit);
-        if (status != PAX_SUCCESS) return status;
-        ClockHigh();
-        PaxSleepMicroseconds(4);
-        ClockLow();
-        PaxSleepMicroseconds(5);
-        return PAX_SUCCESS;
-    }
-    uint32_t ReadBit() {
-        Read();
-        Release();
-        ClockHigh();
-        PaxSleepMicroseconds(4);
-        Read();
-        const uint32_t bit = (v & kDataIn) != 0 ? 1 : 0;
-        ClockLow();
-        PaxSleepMicroseconds(5);
-        return bit;
-    }
-    PaxStatus ReadAck() {
-        Release();
-        ClockHigh();
-        PaxSleepMicroseconds(4);
-        uint32_t line = 1;
-        for (int i = 0; i < 10 && line != 0; ++i) {
-            line = (PaxGetMacRegister32(handle, kReg) & kDataIn) != 0 ? 1 : 0;
-            if (line != 0) PaxSleepMicroseconds(1);
-        }
-        ClockLow();
-        PaxSleepMicroseconds(5);
-        if (line != 0) {
-            PaxPrintDebugMessage(0x180, "ERROR: I2C ACK was not received.\n");
+}
+
+void _PaxFtyI2CBitBangClockLow(Lines& l) {
+    l.v &= ~(kClock | kClockEnable);
+    Write(l);
+    PaxSleepMicroseconds(1);
+}
+
+PaxStatus _PaxFtyI2CBitBangSetData(Lines& l, uint32_t bit) {
+    l.v = bit ? l.v | kData : l.v & ~kData;
+    l.v &= ~kDataReleased;
+    Write(l);
+    PaxSleepMicroseconds(3);
+    if (bit) {
+        l.v |= kDataReleased;
+        Write(l);
+        if ((Read(l) & kDataIn) == 0) {
+            PaxPrintDebugMessage(kReadMask, "ERROR: I2C data was not set to %X\n", bit);
             return PAX_IO_FAILURE;
         }
-        return PAX_SUCCESS;
     }
-    PaxStatus WriteByteAck(uint8_t byte) {
-        for (int i = 7; i >= 0; --i) {
-            PaxStatus status = WriteBit((byte >> i) & 1);
-            if (status != PAX_SUCCESS) return status;
-        }
-        Release();
-        return ReadAck();
+    return PAX_SUCCESS;
+}
+
+// The data line as the last read of the register saw it; the line is left released.
+uint32_t _PaxFtyI2CBitBangReadData(Lines& l) {
+    const uint32_t bit = (l.v & kDataIn) != 0 ? 1 : 0;
+    l.v |= kDataReleased;
+    Write(l);
+    PaxSleepMicroseconds(1);
+    return bit;
+}
+
+void _PaxFtyI2CBitBangStart(Lines& l) {
+    Read(l);
+    l.v |= kBitBang;
+    _PaxFtyI2CBitBangSetData(l, 1);
+    _PaxFtyI2CBitBangClockHigh(l);
+    PaxSleepMicroseconds(5);
+    _PaxFtyI2CBitBangSetData(l, 0);
+    PaxSleepMicroseconds(4);
+    _PaxFtyI2CBitBangClockLow(l);
+    PaxSleepMicroseconds(5);
+}
+
+void _PaxFtyI2CBitBangStop(Lines& l) {
+    l.v = kBitBang;
+    _PaxFtyI2CBitBangSetData(l, 0);
+    _PaxFtyI2CBitBangClockHigh(l);
+    PaxSleepMicroseconds(4);
+    _PaxFtyI2CBitBangSetData(l, 1);
+    PaxSleepMicroseconds(5);
+    l.v = (l.v & ~kBitBang) | kClockEnable | kDataReleased;
+    Write(l);
+}
+
+// Nine clocks free a device left in the middle of a byte.
+void _PaxFtyI2CBitBangBusClear(Lines& l) {
+    _PaxFtyI2CBitBangStart(l);
+    Read(l);
+    _PaxFtyI2CBitBangSetData(l, 1);
+    for (int i = 0; i < 9; ++i) {
+        _PaxFtyI2CBitBangClockHigh(l);
+        PaxSleepMicroseconds(4);
+        _PaxFtyI2CBitBangClockLow(l);
+        PaxSleepMicroseconds(5);
     }
-    PaxStatus ReadByteAck(uint8_t* byte, bool ack) {
-        uint8_t value = 0;
-        for (int i = 0; i < 8; ++i) value = static_cast<uint8_t>(value << 1 | ReadBit());
-        *byte = value;
-        return ack ? WriteBit(0) : PAX_SUCCESS;
+    _PaxFtyI2CBitBangStart(l);
+    _PaxFtyI2CBitBangStop(l);
+}
+
+PaxStatus _PaxFtyI2CBitBangWriteBit(Lines& l, uint32_t bit) {
+    Read(l);
+    PaxStatus status = _PaxFtyI2CBitBangSetData(l, bit);
+    if (status != PAX_SUCCESS) return status;
+    _PaxFtyI2CBitBangClockHigh(l);
+    PaxSleepMicroseconds(4);
+    _PaxFtyI2CBitBangClockLow(l);
+    PaxSleepMicroseconds(5);
+    return PAX_SUCCESS;
+}
+
+uint32_t _PaxFtyI2CBitBangReadBit(Lines& l) {
+    Read(l);
+    ReleaseData(l);
+    _PaxFtyI2CBitBangClockHigh(l);
+    PaxSleepMicroseconds(4);
+    Read(l);
+    const uint32_t bit = _PaxFtyI2CBitBangReadData(l);
+    _PaxFtyI2CBitBangClockLow(l);
+    PaxSleepMicroseconds(5);
+    return bit;
+}
+
+PaxStatus _PaxFtyI2CBitBangWriteByte(Lines& l, uint8_t byte) {
+    PaxStatus status = PAX_SUCCESS;
+    for (int i = 7; i >= 0 && status == PAX_SUCCESS; --i)
+        status = _PaxFtyI2CBitBangWriteBit(l, (byte >> i) & 1);
+    ReleaseData(l);
+    return status;
+}
+
+uint8_t _PaxFtyI2CBitBangReadByte(Lines& l) {
+    uint8_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = static_cast<uint8_t>(value << 1 | _PaxFtyI2CBitBangReadBit(l));
+    return value;
+}
+
+PaxStatus _PaxFtyI2CBitBangReadAck(Lines& l) {
+    ReleaseData(l);
+    _PaxFtyI2CBitBangClockHigh(l);
+    PaxSleepMicroseconds(4);
+    uint32_t line = 1;
+    for (int i = 0; i < 10 && line != 0; ++i) {
+        line = (PaxGetMacRegister32(l.handle, kReg) & kDataIn) != 0 ? 1 : 0;
+        if (line != 0) PaxSleepMicroseconds(1);
     }
-};
+    _PaxFtyI2CBitBangClockLow(l);
+    PaxSleepMicroseconds(5);
+    if (line != 0) {
+        PaxPrintDebugMessage(0x180, "ERROR: I2C ACK was not received.\n");
+        return PAX_IO_FAILURE;
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtyI2CBitBangWriteByteAck(Lines& l, uint8_t byte) {
+    const PaxStatus status = _PaxFtyI2CBitBangWriteByte(l, byte);
+    return status != PAX_SUCCESS ? status : _PaxFtyI2CBitBangReadAck(l);
+}
+
+PaxStatus _PaxFtyI2CBitBangReadByteAck(Lines& l, uint8_t* byte) {
+    *byte = _PaxFtyI2CBitBangReadByte(l);
+    return _PaxFtyI2CBitBangWriteBit(l, 0);
+}
 
 uint8_t Checksum(std::initializer_list<uint8_t> bytes) {
     uint8_t sum = 0;
@@ -207,8 +234,8 @@ PaxStatus _PaxFtyReadI2CCombinedUnlocked(PaxAdapterHandle handle, uint16_t offse
     Lines lines{handle};
     PaxStatus status = PAX_IO_FAILURE;
     for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0) lines.BusClear();
-        lines.Start();
+        if (attempt > 0) _PaxFtyI2CBitBangBusClear(lines);
+        _PaxFtyI2CBitBangStart(lines);
         struct Step {
             uint8_t byte;
             const char* message;
@@ -219,29 +246,29 @@ PaxStatus _PaxFtyReadI2CCombinedUnlocked(PaxAdapterHandle handle, uint16_t offse
                             {sum, "ERROR I2C read: clock out XSUM failed\n"}};
         status = PAX_SUCCESS;
         for (const Step& s : out) {
-            status = lines.WriteByteAck(s.byte);
+            status = _PaxFtyI2CBitBangWriteByteAck(lines, s.byte);
             if (status != PAX_SUCCESS) {
                 PaxPrintDebugMessage(kReadMask, "%s", s.message);
                 break;
             }
         }
         if (status == PAX_SUCCESS) {
-            lines.Start();
-            status = lines.WriteByteAck(static_cast<uint8_t>(deviceAddress | 1));
+            _PaxFtyI2CBitBangStart(lines);
+            status = _PaxFtyI2CBitBangWriteByteAck(lines, static_cast<uint8_t>(deviceAddress | 1));
             if (status != PAX_SUCCESS)
                 PaxPrintDebugMessage(
                     kReadMask, "ERROR I2C read: clock out device address on re-start failed\n");
         }
         uint8_t dataHigh = 0, dataLow = 0, received = 0;
-        if (status == PAX_SUCCESS) status = lines.ReadByteAck(&dataHigh, true);
-        if (status == PAX_SUCCESS) status = lines.ReadByteAck(&dataLow, true);
-        if (status == PAX_SUCCESS) status = lines.ReadByteAck(&received, false);
+        if (status == PAX_SUCCESS) status = _PaxFtyI2CBitBangReadByteAck(lines, &dataHigh);
+        if (status == PAX_SUCCESS) status = _PaxFtyI2CBitBangReadByteAck(lines, &dataLow);
+        if (status == PAX_SUCCESS) received = _PaxFtyI2CBitBangReadByte(lines);
         if (status == PAX_SUCCESS) {
-            status = lines.WriteBit(0);
+            status = _PaxFtyI2CBitBangWriteBit(lines, 0);
             if (status != PAX_SUCCESS)
                 PaxPrintDebugMessage(kReadMask, "ERROR I2C read: clock out NAC failed\n");
         }
-        lines.Stop();
+        _PaxFtyI2CBitBangStop(lines);
         if (status != PAX_SUCCESS) continue;
         *data = static_cast<uint16_t>(dataHigh << 8 | dataLow);
         if (*data == 0xBADA && received == 0xBD) {
@@ -267,8 +294,8 @@ PaxStatus _PaxFtyWriteI2CCombinedUnlocked(PaxAdapterHandle handle, uint16_t offs
     Lines lines{handle};
     PaxStatus status = PAX_IO_FAILURE;
     for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0) lines.BusClear();
-        lines.Start();
+        if (attempt > 0) _PaxFtyI2CBitBangBusClear(lines);
+        _PaxFtyI2CBitBangStart(lines);
         struct Step {
             uint8_t byte;
             const char* message;
@@ -281,27 +308,27 @@ PaxStatus _PaxFtyWriteI2CCombinedUnlocked(PaxAdapterHandle handle, uint16_t offs
                             {sum, "ERROR I2C write: clock out XSUM failed\n"}};
         status = PAX_SUCCESS;
         for (const Step& s : out) {
-            status = lines.WriteByteAck(s.byte);
+            status = _PaxFtyI2CBitBangWriteByteAck(lines, s.byte);
             if (status != PAX_SUCCESS) {
                 PaxPrintDebugMessage(kWriteMask, "%s", s.message);
                 break;
             }
         }
         if (status == PAX_SUCCESS) {
-            lines.Start();
-            status = lines.WriteByteAck(static_cast<uint8_t>(deviceAddress | 1));
+            _PaxFtyI2CBitBangStart(lines);
+            status = _PaxFtyI2CBitBangWriteByteAck(lines, static_cast<uint8_t>(deviceAddress | 1));
             if (status != PAX_SUCCESS)
                 PaxPrintDebugMessage(
                     kWriteMask, "ERROR I2C write: clock out device address on re-start failed\n");
         }
         uint8_t answer = 0;
-        if (status == PAX_SUCCESS) status = lines.ReadByteAck(&answer, false);
+        if (status == PAX_SUCCESS) answer = _PaxFtyI2CBitBangReadByte(lines);
         if (status == PAX_SUCCESS) {
-            status = lines.WriteBit(0);
+            status = _PaxFtyI2CBitBangWriteBit(lines, 0);
             if (status != PAX_SUCCESS)
                 PaxPrintDebugMessage(kWriteMask, "ERROR I2C write: clock out NACK failed\n");
         }
-        lines.Stop();
+        _PaxFtyI2CBitBangStop(lines);
         if (status != PAX_SUCCESS) continue;
         if (answer == 0xFF) {
             PaxPrintDebugMessage(kWriteMask, "I2C write: success (atempt %d)\n", attempt);

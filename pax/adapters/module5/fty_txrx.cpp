@@ -308,7 +308,7 @@ PaxStatus _PaxFtyAllocateReceiveResourcesPerQueue(PaxAdapterHandle handle, uint3
 
 namespace {
 
-PaxStatus AllocateTransmitResources(PaxAdapterHandle handle, uint32_t count, uint32_t) {
+PaxStatus _PaxFtyAllocateTransmitResources(PaxAdapterHandle handle, uint32_t count, uint32_t) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t buffers = count;
@@ -324,13 +324,14 @@ PaxStatus AllocateTransmitResources(PaxAdapterHandle handle, uint32_t count, uin
     return _PaxFtyAllocateTransmitResourcesPerQueue(handle, count, 0);
 }
 
-PaxStatus AllocateAllReceiveResources(PaxAdapterHandle handle, uint32_t count, uint32_t) {
+PaxStatus _PaxFtyAllocateReceiveResourcesOnQueue(PaxAdapterHandle handle, uint32_t count,
+                                                 uint32_t) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || RxRings(p) == nullptr) return PAX_INVALID_PARAMETER;
     return _PaxFtyAllocateReceiveResourcesPerQueue(handle, count, 0);
 }
 
-PaxStatus FreeTransmitResources(PaxAdapterHandle handle) {
+PaxStatus _PaxFtyFreeTransmitResources(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr) return PAX_INVALID_PARAMETER;
     if (TxRings(p) != nullptr) {
@@ -347,7 +348,7 @@ PaxStatus FreeTransmitResources(PaxAdapterHandle handle) {
     return _PaxFreeTransmitBuffers(handle);
 }
 
-PaxStatus FreeReceiveResources(PaxAdapterHandle handle) {
+PaxStatus _PaxFtyFreeReceiveResources(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || RxRings(p) == nullptr) return PAX_SUCCESS;
     PaxStatus status = PAX_SUCCESS;
@@ -366,7 +367,7 @@ PaxStatus FreeReceiveResources(PaxAdapterHandle handle) {
     return status;
 }
 
-PaxStatus DisableRxQueue(PaxAdapterHandle handle, uint32_t queue) {
+PaxStatus _PaxFtyDisableRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     return _PaxFtyDisableQueue(handle, queue, 0);
 }
 
@@ -441,7 +442,8 @@ void _PaxFtySetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t que
 namespace {
 
 // Moves the receive ring and buffers of queue `source` to queue `target`.
-PaxStatus MoveReceiveResources(PaxAdapterHandle handle, uint32_t target, uint32_t source) {
+PaxStatus PaxFtyAllocateReceiveResources(PaxAdapterHandle handle, uint32_t target,
+                                         uint32_t source) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || RxRings(p) == nullptr || target >= p->RxQueueCount ||
         source >= p->RxQueueCount)
@@ -555,6 +557,31 @@ PaxStatus _PaxFtyPrepareTxRx(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
+namespace {
+
+PaxStatus _PaxFtySetupTransmitStructures(PaxAdapterHandle handle) {
+    PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
+    if (p == nullptr || TxRings(p) == nullptr) return PAX_SUCCESS;
+    for (uint32_t q = 0; q < p->TxQueueCount; ++q)
+        if (TxRings(p)[q].Ring != nullptr)
+            _PaxFtySetupTransmitStructuresPerQueue(handle, &TxRings(p)[q], q);
+    return PAX_SUCCESS;
+}
+
+// Only receive queue 0 is programmed at start; the others get their rings when they are chosen.
+PaxStatus _PaxFtySetupReceiveStructures(PaxAdapterHandle handle) {
+    _PaxFtySetupReceiveStructuresPerQueue(handle, 0);
+    return PAX_SUCCESS;
+}
+
+PaxStatus _PaxFtySetupTransmitAndReceiveStructures(PaxAdapterHandle handle) {
+    _PaxFtySetupTransmitStructures(handle);
+    _PaxFtySetupReceiveStructures(handle);
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
 PaxStatus _PaxFtyStartTxRx(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || TxRings(p) == nullptr) return PAX_SUCCESS;
@@ -563,22 +590,18 @@ PaxStatus _PaxFtyStartTxRx(PaxAdapterHandle handle) {
         PaxPrintDebugMessage(0x800800, "ERROR: Failed to initialize the LAN HMC\n");
         return PAX_AQ_COMMAND_FAILED;
     }
-    PaxStatus status = AllocateTransmitResources(handle, 0, 0);
+    PaxStatus status = _PaxFtyAllocateTransmitResources(handle, 0, 0);
     if (status != PAX_SUCCESS && status != PAX_RESOURCE_PARTIALLY_ALLOCATED) return status;
     status = _PaxFtyAllocateReceiveResourcesPerQueue(handle, 0, 0);
     if (status != PAX_SUCCESS) return status;
-    for (uint32_t q = 0; q < p->TxQueueCount; ++q)
-        if (TxRings(p)[q].Ring != nullptr)
-            _PaxFtySetupTransmitStructuresPerQueue(handle, &TxRings(p)[q], q);
-    _PaxFtySetupReceiveStructuresPerQueue(handle, 0);
-    return PAX_SUCCESS;
+    return _PaxFtySetupTransmitAndReceiveStructures(handle);
 }
 
 void _PaxFtyStopTxRx(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || TxRings(p) == nullptr) return;
-    FreeTransmitResources(handle);
-    FreeReceiveResources(handle);
+    _PaxFtyFreeTransmitResources(handle);
+    _PaxFtyFreeReceiveResources(handle);
     if (p->Hw.hmc.hmc_obj != nullptr) fty_lan_hmc_shutdown(&p->Hw);
 }
 
@@ -1437,33 +1460,33 @@ PaxStatus _PaxFtySetDefaultLinkSettings(PaxAdapterHandle handle, PaxLinkSettings
 
 namespace {
 
-PaxStatus GetCurrentTxInfo(PaxAdapterHandle handle, void* info) {
+PaxStatus _PaxFtyGetCurrentTransmitQueueInfo(PaxAdapterHandle handle, void* info) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || info == nullptr || TxRings(p) == nullptr) return PAX_INVALID_PARAMETER;
     std::memcpy(info, &TxRings(p)[p->CurrentTxQueue], sizeof(PaxFtyTxRing));
     return PAX_SUCCESS;
 }
-PaxStatus GetCurrentRxInfo(PaxAdapterHandle handle, void* info) {
+PaxStatus _PaxFtyGetCurrentReceiveQueueInfo(PaxAdapterHandle handle, void* info) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || info == nullptr || RxRings(p) == nullptr) return PAX_INVALID_PARAMETER;
     std::memcpy(info, &RxRings(p)[p->CurrentRxQueue], sizeof(PaxFtyRxRing));
     return PAX_SUCCESS;
 }
-PaxStatus GetTxInfo(PaxAdapterHandle handle, uint32_t queue, void* info) {
+PaxStatus _PaxFtyGetTransmitQueueInfo(PaxAdapterHandle handle, uint32_t queue, void* info) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || info == nullptr || TxRings(p) == nullptr || queue >= p->TxQueueCount)
         return PAX_INVALID_PARAMETER;
     std::memcpy(info, &TxRings(p)[queue], sizeof(PaxFtyTxRing));
     return PAX_SUCCESS;
 }
-PaxStatus GetRxInfo(PaxAdapterHandle handle, uint32_t queue, void* info) {
+PaxStatus _PaxFtyGetReceiveQueueInfo(PaxAdapterHandle handle, uint32_t queue, void* info) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || info == nullptr || RxRings(p) == nullptr || queue >= p->RxQueueCount)
         return PAX_INVALID_PARAMETER;
     std::memcpy(info, &RxRings(p)[queue], sizeof(PaxFtyRxRing));
     return PAX_SUCCESS;
 }
-PaxStatus GetTxRingSize(PaxAdapterHandle handle, uint32_t* size) {
+PaxStatus _PaxFtyGetTransmitRingSize(PaxAdapterHandle handle, uint32_t* size) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (size == nullptr) return PAX_INVALID_PARAMETER;
     if (p == nullptr || TxRings(p) == nullptr) {
@@ -1473,7 +1496,7 @@ PaxStatus GetTxRingSize(PaxAdapterHandle handle, uint32_t* size) {
     *size = TxRings(p)[p->CurrentTxQueue].DescriptorCount;
     return PAX_SUCCESS;
 }
-PaxStatus GetRxRingSize(PaxAdapterHandle handle, uint32_t* size) {
+PaxStatus _PaxFtyGetReceiveRingSize(PaxAdapterHandle handle, uint32_t* size) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (size == nullptr) return PAX_INVALID_PARAMETER;
     if (p == nullptr || RxRings(p) == nullptr) {
@@ -1483,23 +1506,23 @@ PaxStatus GetRxRingSize(PaxAdapterHandle handle, uint32_t* size) {
     *size = RxRings(p)[p->CurrentRxQueue].DescriptorCount;
     return PAX_SUCCESS;
 }
-uint32_t CurrentTxQueue(PaxAdapterHandle handle) {
+uint32_t _PaxFtyGetCurrentTransmitQueue(PaxAdapterHandle handle) {
     const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     return p == nullptr ? 0 : p->CurrentTxQueue;
 }
-uint32_t CurrentRxQueue(PaxAdapterHandle handle) {
+uint32_t _PaxFtyGetCurrentReceiveQueue(PaxAdapterHandle handle) {
     const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     return p == nullptr ? 0 : p->CurrentRxQueue;
 }
-uint32_t TxQueueCount(PaxAdapterHandle handle) {
+uint32_t _PaxFtyGetTransmitQueueCount(PaxAdapterHandle handle) {
     const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     return p == nullptr ? 0 : p->TxQueueCount;
 }
-uint32_t RxQueueCount(PaxAdapterHandle handle) {
+uint32_t _PaxFtyGetReceiveQueueCount(PaxAdapterHandle handle) {
     const PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     return p == nullptr ? 0 : p->RxQueueCount;
 }
-uint32_t GetRxDescriptorType(PaxAdapterHandle handle) {
+uint32_t _PaxFtyGetRxDescriptorType(PaxAdapterHandle handle) {
     PaxFtyAdapter* p = _PaxFtyPrivateOf(handle);
     if (p == nullptr || RxRings(p) == nullptr) return 0;
     const uint32_t type = RxRings(p)[p->CurrentRxQueue].DescriptorType;
@@ -1507,10 +1530,10 @@ uint32_t GetRxDescriptorType(PaxAdapterHandle handle) {
                          p->CurrentRxQueue);
     return type;
 }
-uint32_t SupportedMethods(PaxAdapterHandle, bool transmit) {
+uint32_t _PaxFtyGetSupportedResourceCountMethods(PaxAdapterHandle, bool transmit) {
     return transmit ? 5 : 1;
 }
-PaxStatus MaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
+PaxStatus _PaxFtyGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
     if (size == nullptr) return PAX_INVALID_PARAMETER;
     const uint32_t mac = PaxGetMacRegister32(handle, kRegMaxFrame) >> 16;
     const uint32_t frame = mac < PAX_FTY_BUFFER_SIZE ? mac : PAX_FTY_BUFFER_SIZE;
@@ -1518,17 +1541,18 @@ PaxStatus MaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
     *size = frame;
     return PAX_SUCCESS;
 }
-PaxStatus StoreBadPacket(PaxAdapterHandle handle, bool store) {
+PaxStatus _PaxFtySetStoreBadPacket(PaxAdapterHandle handle, bool store) {
     const uint32_t value = PaxGetMacRegister32(handle, kRegStoreBadPacket);
     PaxWriteMacRegister32(handle, kRegStoreBadPacket,
                           store ? (value & ~0x1FFu) | 0x80000000u : value & 0x7FFFFFFFu);
     return PAX_SUCCESS;
 }
-PaxStatus UnitNothingToDo(PaxAdapterHandle, bool) {
+// The units run with their queues: enabling or disabling them leaves nothing to do.
+PaxStatus _PaxFtySetTransmitUnit(PaxAdapterHandle, bool) {
     return PAX_SUCCESS;
 }
-PaxStatus MoveReceiveSlot(PaxAdapterHandle handle, uint32_t target, uint32_t source) {
-    return MoveReceiveResources(handle, target, source);
+PaxStatus _PaxFtySetReceiveUnit(PaxAdapterHandle, bool) {
+    return PAX_SUCCESS;
 }
 PaxStatus ResourceMethodSlot(PaxAdapterHandle handle, bool transmit, uint32_t method) {
     return _PaxFtySetResourceCountMethod(handle, transmit, method);
@@ -1564,15 +1588,15 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t /*flags*/) {
     s.SetMacAddressFilter = MacAddressFilterSlot;
     // The queues are installed whatever the open flags; without the transmit/receive open their
     // rings are absent and each answers so.
-    s.AllocateTransmitResources = AllocateTransmitResources;
-    s.AllocateAllReceiveResources = AllocateAllReceiveResources;
-    s.AllocateReceiveResources = MoveReceiveSlot;
-    s.FreeTransmitResources = FreeTransmitResources;
-    s.FreeReceiveResources = FreeReceiveResources;
+    s.AllocateTransmitResources = _PaxFtyAllocateTransmitResources;
+    s.AllocateAllReceiveResources = _PaxFtyAllocateReceiveResourcesOnQueue;
+    s.AllocateReceiveResources = PaxFtyAllocateReceiveResources;
+    s.FreeTransmitResources = _PaxFtyFreeTransmitResources;
+    s.FreeReceiveResources = _PaxFtyFreeReceiveResources;
     s.FreeReceiveResourcesPerQueue = _PaxFtyFreeReceiveResourcesPerQueue;
-    s.DisableRxQueue = DisableRxQueue;
-    s.SetTransmitUnit = UnitNothingToDo;
-    s.SetReceiveUnit = UnitNothingToDo;
+    s.DisableRxQueue = _PaxFtyDisableRxQueue;
+    s.SetTransmitUnit = _PaxFtySetTransmitUnit;
+    s.SetReceiveUnit = _PaxFtySetReceiveUnit;
     s.TransmitDataOnQueue = _PaxFtyTransmitDataOnQueue;
     s.TransmitDataOnQueueAndConfirm = TransmitDataOnQueueAndConfirm;
     s.TransmitDataAndDescriptorOnQueue = _PaxFtyTransmitDataAndDescriptorOnQueue;
@@ -1586,24 +1610,24 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t /*flags*/) {
     s.LoadPackets = _PaxFtyLoadPackets;
     s.TransmitPackets = TransmitPacketsSlot;
     s.SetRxDescriptorType = _PaxFtySetRxDescriptorType;
-    s.GetRxDescriptorType = GetRxDescriptorType;
-    s.GetCurrentTransmitQueueInfo = GetCurrentTxInfo;
-    s.GetCurrentReceiveQueueInfo = GetCurrentRxInfo;
-    s.GetTransmitQueueInfo = GetTxInfo;
-    s.GetReceiveQueueInfo = GetRxInfo;
-    s.GetTransmitRingSize = GetTxRingSize;
-    s.GetReceiveRingSize = GetRxRingSize;
+    s.GetRxDescriptorType = _PaxFtyGetRxDescriptorType;
+    s.GetCurrentTransmitQueueInfo = _PaxFtyGetCurrentTransmitQueueInfo;
+    s.GetCurrentReceiveQueueInfo = _PaxFtyGetCurrentReceiveQueueInfo;
+    s.GetTransmitQueueInfo = _PaxFtyGetTransmitQueueInfo;
+    s.GetReceiveQueueInfo = _PaxFtyGetReceiveQueueInfo;
+    s.GetTransmitRingSize = _PaxFtyGetTransmitRingSize;
+    s.GetReceiveRingSize = _PaxFtyGetReceiveRingSize;
     s.IsQueueEnabled = _PaxFtyIsQueueEnabled;
-    s.GetCurrentTransmitQueue = CurrentTxQueue;
-    s.GetCurrentReceiveQueue = CurrentRxQueue;
-    s.GetTransmitQueueCount = TxQueueCount;
-    s.GetReceiveQueueCount = RxQueueCount;
+    s.GetCurrentTransmitQueue = _PaxFtyGetCurrentTransmitQueue;
+    s.GetCurrentReceiveQueue = _PaxFtyGetCurrentReceiveQueue;
+    s.GetTransmitQueueCount = _PaxFtyGetTransmitQueueCount;
+    s.GetReceiveQueueCount = _PaxFtyGetReceiveQueueCount;
     s.SetCurrentTxQueue = _PaxFtySetCurrentTxQueue;
     s.SetCurrentRxQueue = _PaxFtySetCurrentRxQueue;
-    s.GetSupportedResourceCalculationMethods = SupportedMethods;
+    s.GetSupportedResourceCalculationMethods = _PaxFtyGetSupportedResourceCountMethods;
     s.SetResourceCalculationMethod = ResourceMethodSlot;
-    s.GetMaximumFrameSize = MaximumFrameSize;
-    s.SetStoreBadPacket = StoreBadPacket;
+    s.GetMaximumFrameSize = _PaxFtyGetMaximumFrameSize;
+    s.SetStoreBadPacket = _PaxFtySetStoreBadPacket;
     PaxDevicePrivateTable* table = adapter->PrivateTable;
     if (table != nullptr) {
         table->EnableQueue = _PaxFtyEnableQueue;

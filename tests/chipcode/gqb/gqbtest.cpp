@@ -144,7 +144,8 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     adapter->IoPortBase = port;
     adapter->RegisterAddress = p->registers;
     adapter->RegisterPhysicalAddress = p->registerPhysical;
-    adapter->MacType = gqb_mac_type_infos[gqb_mac_type_of_device(device->DeviceId)].library_mac_type;
+    adapter->MacType =
+        gqb_mac_type_infos[gqb_mac_type_of_device(device->DeviceId)].library_mac_type;
     adapter->Slots.ReleaseAdapter = Release;
     adapter->Slots.ReadMacRegister32 = ReadRegister;
     adapter->Slots.WriteMacRegister32 = WriteRegister;
@@ -229,9 +230,8 @@ std::vector<uint16_t> ModelImage(uint16_t deviceId, const std::string& part,
     sim::RegisterBuiltinModels();
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", deviceId);
-    const nlohmann::json function = {{"device", id},
-                                     {"params", params},
-                                     {"memories", {{"eeprom", {{"part", part}}}}}};
+    const nlohmann::json function = {
+        {"device", id}, {"params", params}, {"memories", {{"eeprom", {{"part", part}}}}}};
     std::vector<uint8_t> bytes;
     std::string error;
     const sim::ModelInfo* info = sim::FindModel(sim::dev::gqbm::kModelName);
@@ -261,13 +261,24 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", device.deviceId);
     const uint32_t type = gqb_mac_type_of_device(device.deviceId);
-    const uint32_t bar0 = type == gqb_sabri || type == gqb_sabri_otp ? sim::dev::gqbm::kSabriBar0Size
-                                                                     : sim::dev::gqbm::kBar0Size;
+    // A flash behind the MAC has its window in a memory BAR of the part's size, or in the upper
+    // half of BAR0.
+    const sim::dev::SpiFlashPart* flashPart =
+        device.flash.empty() ? nullptr : sim::dev::FindSpiFlashPart(device.flash);
+    const int flashBar = flashPart != nullptr && !LomWithFlashBar(device.deviceId)
+                             ? sim::dev::gqbm::FlashWindowBar(type)
+                             : -1;
+    const bool bigBar0 = type == gqb_sabri || type == gqb_sabri_otp || flashBar == 0;
+    const uint32_t bar0 = bigBar0 ? sim::dev::gqbm::kSabriBar0Size : sim::dev::gqbm::kBar0Size;
     nlohmann::json bars =
         nlohmann::json::array({{{"index", 0}, {"kind", "mem32"}, {"size", bar0}}});
     if (LomWithFlashBar(device.deviceId))
         bars.push_back(
             {{"index", 1}, {"kind", "mem32"}, {"size", sim::dev::gqbm::kLomFlashBarSize}});
+    // The window is the flashBar-th memory BAR: BAR 1, or BAR 3 after a plain BAR 1.
+    if (flashBar == 2) bars.push_back({{"index", 1}, {"kind", "mem32"}, {"size", 0x4000}});
+    if (flashBar > 0)
+        bars.push_back({{"index", 2 * flashBar - 1}, {"kind", "mem32"}, {"size", flashPart->size}});
     if (device.ioBar)
         bars.push_back({{"index", 2}, {"kind", "io"}, {"size", sim::dev::gqbm::kIoBarSize}});
     for (const nlohmann::json& bar : device.extraBars) bars.push_back(bar);
@@ -305,8 +316,8 @@ bool GqbFixture::FunctionOf(const Device& device, bool first, nlohmann::json* ou
             if (info == nullptr || !info->makeImage("eeprom", function, &image, error))
                 return false;
         }
-        const std::string file = first ? kEepromFile
-                                       : "nvm/gqb-eeprom-" + std::to_string(device.function) + ".bin";
+        const std::string file =
+            first ? kEepromFile : "nvm/gqb-eeprom-" + std::to_string(device.function) + ".bin";
         function["memories"]["eeprom"]["file"] = file;
         function["memories"]["eeprom"]["size"] = image.size();
         fs::create_directories(root_.path() + "/nvm");

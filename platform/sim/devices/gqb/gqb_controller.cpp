@@ -72,6 +72,7 @@ constexpr uint32_t kEecdDi = 1u << 2;
 constexpr uint32_t kEecdDo = 1u << 3;
 constexpr uint32_t kEecdReq = 1u << 6;
 constexpr uint32_t kEecdGnt = 1u << 7;
+constexpr uint32_t kEecdFlashWrite = 0x30;  // write control of a flash behind the MAC
 
 // EERD / EEWR
 constexpr uint32_t kEeStart = 1u << 0;
@@ -231,6 +232,19 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         std::array<uint8_t, 6> mac{};
         if (!MacOf(function.value("params", nlohmann::json::object()), &mac, error)) return false;
         return gqbm::MakeLomImage(type, mac, function, image, error);
+    }
+    if (memory == "flash" && gqbm::FlashWindowBar(type) >= 0) {
+        // The flash behind the MAC holds what software writes into it: it comes erased.
+        const nlohmann::json memories = function.value("memories", nlohmann::json::object());
+        const nlohmann::json spec = memories.value("flash", nlohmann::json::object());
+        const SpiFlashPart* part =
+            FindSpiFlashPart(spec.is_object() ? spec.value("part", std::string()) : std::string());
+        if (part == nullptr) {
+            *error = "gqb-controller memory 'flash' names no SPI flash part";
+            return false;
+        }
+        image->assign(part->size, 0xFF);
+        return true;
     }
     if (memory != "eeprom") {
         *error = "gqb-controller has no memory '" + memory + "' (it has eeprom)";
@@ -436,11 +450,13 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     if (Sabri() && !ConfigureSabri(ctx, error)) return false;
     if (Lom() && !ConfigureLom(ctx, error)) return false;
     if (FelkaGravlan() && !ConfigureFelka(params, error)) return false;
+    if (!Sabri() && !Lom() && !ConfigureMacFlash(ctx, error)) return false;
     if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
         if (Sabri() && (name == "flash" || name == "otp")) continue;  // ConfigureSabri's
         if (name == "flash" && Lom()) continue;  // the platform flash (ConfigureLom)
+        if (name == "flash" && macFlash_) continue;  // the flash behind the MAC
         if (name != "eeprom") {
             *error = "gqb-controller has no memory '" + name + "' (it has eeprom)";
             return false;
@@ -811,12 +827,15 @@ void GqbController::AddRegisters() {
                    [this](const RegisterWrite& w, uint32_t*) {
                        if (Lom()) LomStatusWritten(w.written);
                    }});
+    // With a flash behind the MAC, bits 4-5 are its write control.
+    const uint32_t eecdStored =
+        kEecdSk | kEecdCs | kEecdDi | kEecdReq | (macFlash_ ? kEecdFlashWrite : 0u);
     regs_.Add({.offset = kEecd,
                .name = "EECD",
-               .readOnly = ~(kEecdSk | kEecdCs | kEecdDi | kEecdReq),
+               .readOnly = ~eecdStored,
                .onRead =
-                   [this](uint32_t stored) {
-                       return (stored & (kEecdSk | kEecdCs | kEecdDi | kEecdReq)) |
+                   [this, eecdStored](uint32_t stored) {
+                       return (stored & eecdStored) |
                               (Granted() && GrantNeeded() ? kEecdGnt : 0) |
                               (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_ |
                               (FelkaGravlan() ? FelkaEecd() : 0);
@@ -828,6 +847,7 @@ void GqbController::AddRegisters() {
                        if (macType_ == gqb_telva && (w.written & 0x40000)) eecdErrors_ = 0;
                        if (macType_ == gqb_felme) eecdErrors_ &= ~(w.written & 0x8000);
                        if (FelkaGravlan()) FelkaEecdWritten(w.written);
+                       if (macFlash_) MacFlashEecdWritten(*stored);
                        const bool req = (*stored & kEecdReq) != 0;
                        if (!req)
                            granted_ = false;
@@ -1030,6 +1050,7 @@ void GqbController::AddRegisters() {
                        SettleFirmware();
                        return regs_.Get(kFwsm);
                    }});
+    if (macFlash_) AddMacFlashRegisters();
     if (Felko()) AddFelkoRegisters();
     if (macType_ < gqb_felka) AddEarlyRegisters();
     AddHostInterfaceRegisters();
@@ -1052,6 +1073,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     std::lock_guard<std::mutex> lock(mutex_);
     SyncCable();
     if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
+    if (MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
     if (bar != 0 || offset >= Bar0Size()) return ones;
     if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
@@ -1063,6 +1085,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
         std::lock_guard<std::mutex> lock(mutex_);
         SyncCable();
         if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
+        if (MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
         if (bar != 0 || offset >= Bar0Size()) return;
         if (offset >= gqbm::kSabriFlashWindow) {
             SabriWindowWrite(offset, width, value);
@@ -1078,6 +1101,8 @@ uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
     (void)bar;
     std::lock_guard<std::mutex> lock(mutex_);
     SyncCable();
+    uint32_t byte = 0;
+    if (MacFlashIoByte(offset, &byte)) return MacFlashRead(byte, width);
     if (width != 4) return width == 2 ? 0xFFFF : 0xFF;
     if (offset == 0) return ioAddress_;
     if (offset == 4) return ioAddress_ < gqbm::kBar0Size ? regs_.Read(ioAddress_, 4) : 0xFFFFFFFFu;
@@ -1086,10 +1111,12 @@ uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
 
 void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
     (void)bar;
-    if (width != 4) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         SyncCable();
+        uint32_t byte = 0;
+        if (MacFlashIoByte(offset, &byte)) return MacFlashWrite(byte, width, value);
+        if (width != 4) return;
         if (offset == 0)
             ioAddress_ = value;
         else if (offset == 4 && ioAddress_ < gqbm::kBar0Size) {
@@ -1165,6 +1192,10 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     if (Sabri()) return ApplySabriFault(f, spec, error);
     if (f.memory == "flash" && Lom()) {
         if (!LomFault(f, error)) return refuse(*error);
+        return true;
+    }
+    if (f.memory == "flash" && macFlash_) {
+        if (!MacFlashFault(f, error)) return refuse(*error);
         return true;
     }
     if (f.memory != "eeprom")

@@ -26,8 +26,11 @@
 // The packet engine (rings, descriptors, loopback, counting statistics, the 1588 clock) is in
 // gqb_packet_engine.h.
 //
-// It does not model: interrupts, the flash controllers of the families other than the
-// LAN-on-motherboard and Sabri parts, what management commands do, the registers of virtual
+// The flash that felka to gravlan and felko to telva carry behind their MAC (window, bit-banged
+// lines, write control, the erase through FLA and the I/O-port window) is in
+// gqb_controller_flash.cpp.
+//
+// It does not model: interrupts, the flash of the parts before felka, what management commands do, the registers of virtual
 // functions beyond their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, or the transmit FIFO of the first families (its registers are plain
@@ -44,7 +47,9 @@
 //
 // machine.json memories (optional):
 //   "eeprom": {"part": <Microwire "93c46".."93c86" or SPI "25010".."25m01">}
-//   "flash": {"part": <SPI flash part>}   LAN-on-motherboard parts only (the platform flash)
+//   "flash": {"part": <SPI flash part>}   LAN-on-motherboard parts: the platform flash;
+//                                          felka to gravlan, felko to telva: the flash behind
+//                                          the MAC (gqb_controller_flash.cpp)
 // params (all optional):
 //   "mac": "xx:xx:xx:xx:xx:xx"            for makeImage (default 02:7a:5c:00:10:00)
 //   "media": "copper" | "fiber" | "serdes" (default by device id, gqb_controller_early.cpp)
@@ -215,6 +220,10 @@ constexpr uint32_t kLomFlashBarSize = 4096;
 // word 0x1B and the checksum word 0x3F; the other bank erased.
 bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
                   const nlohmann::json& function, std::vector<uint8_t>* image, std::string* error);
+// The parts with a flash behind the MAC (gqb_controller_flash.cpp): which memory BAR of the
+// function holds its window, counted from 0 over the memory BARs (0: the upper half of a BAR0 of
+// kSabriBar0Size), -1 for the MAC types without one.
+int FlashWindowBar(uint32_t macType);
 }  // namespace gqbm
 
 class SabriNvm;
@@ -283,6 +292,9 @@ class GqbController : public Device, public CabledPort {
     uint64_t lomCycles();
     // felka family: flash-update cycles run (EECD bit 19).
     uint64_t flashUpdates() const { return flashUpdates_; }
+    // The flash behind the MAC (null without one) and the erases FLA bit 31 sent it.
+    SpiFlash* macFlash();
+    uint64_t macFlashErases();
 
   private:
     friend class GqbPacketEngine;
@@ -352,6 +364,20 @@ class GqbController : public Device, public CabledPort {
     void LomStatusWritten(uint32_t value);
     void LomPhyReset();
     uint32_t LomFwsm() const;
+    // The flash behind the MAC (gqb_controller_flash.cpp).
+    struct MacFlash;
+    struct MacFlashDeleter {
+        void operator()(MacFlash* state) const;
+    };
+    bool ConfigureMacFlash(const ModelContext& ctx, std::string* error);
+    bool MacFlashFault(const Fault& fault, std::string* error);
+    void AddMacFlashRegisters();
+    void MacFlashEecdWritten(uint32_t eecd);
+    bool MacFlashWindow(int bar, uint64_t* offset) const;
+    uint32_t MacFlashRead(uint64_t offset, unsigned width);
+    void MacFlashWrite(uint64_t offset, unsigned width, uint32_t value);
+    bool MacFlashIoByte(uint32_t port, uint32_t* byte) const;
+    std::unique_ptr<MacFlash, MacFlashDeleter> macFlash_;
     // The felka and gravlan families (gqb_controller_felka.cpp).
     bool FelkaGravlan() const;
     bool ConfigureFelka(const nlohmann::json& params, std::string* error);

@@ -131,7 +131,8 @@ bool GqbController::Sabri() const {
 }
 
 uint32_t GqbController::Bar0Size() const {
-    return Sabri() ? gqbm::kSabriBar0Size : gqbm::kBar0Size;
+    const bool flashWindow = macFlash_ && gqbm::FlashWindowBar(macType_) == 0;
+    return Sabri() || flashWindow ? gqbm::kSabriBar0Size : gqbm::kBar0Size;
 }
 
 bool GqbController::ConfigureSabri(const ModelContext& ctx, std::string* error) {

@@ -130,6 +130,22 @@ bool Multicast(const std::vector<uint8_t>& frame) {
     return !frame.empty() && (frame[0] & 1) != 0 && !Broadcast(frame);
 }
 
+constexpr uint32_t kCtrl = 0x0000;
+constexpr uint32_t kCtrlVme = 1u << 30;
+constexpr uint32_t kRctlVlanFilter = 1u << 18;
+constexpr uint32_t kVfta = 0x5600;
+constexpr uint32_t kTxVlan = 1u << 30;
+constexpr uint32_t kRxVlanPacket = 1u << 3;
+constexpr uint16_t kVlanEthertype = 0x8100;
+
+// The frame with a VLAN tag behind its two addresses.
+void InsertVlanTag(std::vector<uint8_t>* frame, uint16_t tag) {
+    if (frame->size() < 12) return;
+    const uint8_t header[4] = {kVlanEthertype >> 8, kVlanEthertype & 0xFF,
+                               static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+    frame->insert(frame->begin() + 12, header, header + 4);
+}
+
 }  // namespace
 
 // ---- Geometry -----------------------------------------------------------------------------------
@@ -482,6 +498,10 @@ void GqbPacketEngine::RunTransmit(uint32_t q) {
                 frame.bytes.resize(old);
             }
             if ((command & kTxExtended) && (command & kTxTimestamp)) frame.timestamp = true;
+            if (!(command & kTxExtended) && (command & kTxVlan)) {
+                frame.vlan = true;
+                frame.vlanTag = static_cast<uint16_t>(Dword(d + 12) >> 16);
+            }
             if (command & kTxEop) {
                 Send(frame);
                 frame = Frame{};
@@ -524,6 +544,7 @@ uint32_t GqbPacketEngine::LinkMbps() {
 
 void GqbPacketEngine::Send(const Frame& sent) {
     Frame frame = sent;
+    if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
     CountTransmitted(frame.bytes);
     bool back = false;
@@ -606,7 +627,22 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         ++stats_.framesDropped;
         return;
     }
+    // A tagged frame: through the VLAN filter, and with VME its tag taken out.
+    uint32_t vlanStatus = 0, vlanTag = 0;
     std::vector<uint8_t> data = received;
+    if (!Vf() && Ethertype(received) == kVlanEthertype && received.size() >= 18) {
+        const uint32_t tag = uint32_t{received[14]} << 8 | received[15];
+        const uint32_t id = tag & 0xFFF;
+        if ((r.Get(kRctl) & kRctlVlanFilter) && !(r.Get(kVfta + 4 * (id >> 5)) >> (id & 31) & 1)) {
+            ++stats_.framesDropped;
+            return;
+        }
+        if (r.Get(kCtrl) & kCtrlVme) {
+            data.erase(data.begin() + 12, data.begin() + 16);
+            vlanStatus = kRxVlanPacket;
+            vlanTag = tag << 16;
+        }
+    }
     if (Vf() || !(r.Get(kRctl) & kRctlStripCrc)) {
         const uint32_t crc = Crc32(received);
         for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(crc >> (8 * i)));
@@ -647,16 +683,16 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         c_.host_->DmaWrite(buffer, data.data() + done, chunk);
         done += chunk;
         const bool last = done == data.size();
-        uint32_t status = kDescriptorDone | (last ? kRxEop : 0);
+        uint32_t status = kDescriptorDone | (last ? kRxEop | vlanStatus : 0);
         if (last && crcError) status |= extended ? 1u << 24 : 1u << 8;  // CE
         if (extended) {
             PutDword(d, filterBits);
             PutDword(d + 4, 0);
             PutDword(d + 8, status);
-            PutDword(d + 12, static_cast<uint32_t>(chunk));
+            PutDword(d + 12, static_cast<uint32_t>(chunk) | (last ? vlanTag : 0));
         } else {
             PutDword(d + 8, static_cast<uint32_t>(chunk));
-            PutDword(d + 12, status);
+            PutDword(d + 12, status | (last ? vlanTag : 0));
         }
         c_.host_->DmaWrite(at, d, sizeof d);
         head = (head + 1) % count;

@@ -65,10 +65,16 @@
 // (RXCSUM, MRQC, RETA, RSS key, five-tuple and ethertype filters, Lanseal, IPsec, wake-up, pool
 // and packet-buffer registers).
 //
+// VLAN tags (CTRL bit 30 VME): a legacy transmit descriptor with VLE (dword 2 bit 30) on the
+// frame's last descriptor has the tag of its dword 3 bits 16-31 inserted behind the addresses
+// (ethertype 0x8100). A received frame with that ethertype is dropped under RCTL bit 18 (VFE)
+// unless its VLAN id's bit is set in the VLAN filter table (0x5600); with VME the tag is taken
+// out of the frame and written back in dword 3 bits 16-31 with status bit 3 (VP), legacy and
+// extended alike.
+//
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
-// segmentation offloads, VLAN tags, receive steering (every frame to queue 0), the SDP pins and
-// target times, flow control, the security engines, frames from a link partner outside the
-// machine.
+// segmentation offloads, receive steering (every frame to queue 0), the SDP pins and target
+// times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +112,8 @@ class GqbPacketEngine {
     struct Frame {
         std::vector<uint8_t> bytes;
         bool timestamp = false;  // the descriptor asked for a transmit timestamp
+        bool vlan = false;       // a legacy descriptor asked for the tag to be inserted
+        uint16_t vlanTag = 0;
     };
     uint32_t QueueCount() const;
     bool Felko() const;
