@@ -481,7 +481,7 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
 }
 
 void GqbController::SetLinkPartner(const LinkPartner& partner) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     partner_ = partner;
     partnerShown_ = CablePartner();
     if (phy_) phy_->SetPartner(partnerShown_);
@@ -506,13 +506,13 @@ void GqbController::SyncCable() {
 }
 
 void GqbController::FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SyncCable();
     if (Status() & 0x2) engine_->FromCable(frame, arrivalNs);  // STATUS bit 1: link up
 }
 
 uint32_t GqbController::Register(uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return regs_.Get(offset);
 }
 
@@ -1031,13 +1031,13 @@ void GqbController::AddRegisters() {
 }
 
 bool GqbController::ReturnsVfFrame(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return engine_->ReturnsVfFrame(n);
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SyncCable();
     if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
     if (bar != 0 || offset >= Bar0Size()) return ones;
@@ -1048,7 +1048,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         SyncCable();
         if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
         if (bar != 0 || offset >= Bar0Size()) return;
@@ -1064,7 +1064,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
 
 uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
     (void)bar;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SyncCable();
     if (width != 4) return width == 2 ? 0xFFFF : 0xFF;
     if (offset == 0) return ioAddress_;
@@ -1076,7 +1076,7 @@ void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t v
     (void)bar;
     if (width != 4) return;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         SyncCable();
         if (offset == 0)
             ioAddress_ = value;
@@ -1110,7 +1110,7 @@ void GqbController::ConfigWritten(uint32_t offset, unsigned width, uint32_t valu
     }
     unsigned shift = 0;
     if (macType_ >= gqb_felka || !CoversCommand(offset, width, &shift)) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     mwi_ = ((value >> shift) & kPciCommandMwi) != 0;
 }
 
@@ -1118,7 +1118,7 @@ bool GqbController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value)
     unsigned shift = 0;
     if (macType_ >= gqb_felka || config_ == nullptr || !CoversCommand(offset, width, &shift))
         return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     uint32_t v = config_->Read(offset, width) & ~(kPciCommandMwi << shift);
     if (mwi_) v |= kPciCommandMwi << shift;
     *value = v;
@@ -1126,7 +1126,7 @@ bool GqbController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value)
 }
 
 bool GqbController::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 
