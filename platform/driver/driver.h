@@ -58,9 +58,11 @@ bool IsWindowAddress(uint32_t address);
 uint32_t WindowRead(uint32_t address, unsigned width);
 void WindowWrite(uint32_t address, unsigned width, uint32_t value);
 namespace detail {
-// The window an access used last, while it is bound to the BAR it shows: an access inside it
-// reaches the model inline, with the bus time of every path (sim::Machine::BarRead, BarWrite).
-// The window table keeps it; it is good while the machine's address map has not changed.
+// The two windows accesses used last, while each is bound to the BAR it shows: an access inside
+// one reaches the model inline, with the bus time of every path (sim::Machine::BarRead,
+// BarWrite). Two, because a road often alternates between two windows (a register window and a
+// flash window). The window table keeps them; each is good while the machine's address map has
+// not changed.
 struct HotWindow {
     uint32_t address = 0;
     uint32_t length = 0;  // 0: none
@@ -70,17 +72,19 @@ struct HotWindow {
     int bar = 0;
     uint64_t barOffset = 0;  // of the window's first byte in the BAR
 };
-extern HotWindow g_hotWindow;
+constexpr int kHotWindows = 2;
+extern HotWindow g_hotWindows[kHotWindows];  // the one used last first
 // An access with the window table's look-up.
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value);
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
 
 inline const HotWindow* Hot(uint32_t address, unsigned width) {
-    const HotWindow& h = g_hotWindow;
-    const uint32_t offset = address - h.address;
-    if (offset < h.length && width <= h.length - offset &&
-        h.generation == h.machine->generation())
-        return &h;
+    for (const HotWindow& h : g_hotWindows) {
+        const uint32_t offset = address - h.address;
+        if (offset < h.length && width <= h.length - offset &&
+            h.generation == h.machine->generation())
+            return &h;
+    }
     return nullptr;
 }
 }  // namespace detail
@@ -90,8 +94,8 @@ inline const HotWindow* Hot(uint32_t address, unsigned width) {
 // core's register accesses come here millions of times a pass.
 inline bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value) {
     if (const detail::HotWindow* h = detail::Hot(address, width)) {
-        *value = sim::Machine::BarRead(h->device, h->bar,
-                                       h->barOffset + (address - h->address), width);
+        *value =
+            sim::Machine::BarRead(h->device, h->bar, h->barOffset + (address - h->address), width);
         return true;
     }
     return detail::TryWindowReadLookingUp(address, width, value);

@@ -51,19 +51,24 @@ int g_replace = 0;  // the entry a miss fills next
 void ForgetCached() {
     for (Cached& c : g_cached) c = Cached{};
     g_last = 0;
-    g_hotWindow = HotWindow{};
+    for (HotWindow& h : g_hotWindows) h = HotWindow{};
 }
 
-// The window just used becomes the one accesses reach inline, while it is bound to its BAR.
+// The window just used becomes the first of those accesses reach inline, while it is bound to
+// its BAR; the one used before it stays the second.
 void MakeHot(const Cached* c) {
     if (!c->bound) return;
-    g_hotWindow.address = c->address;
-    g_hotWindow.length = c->length;
-    g_hotWindow.machine = g_machine;
-    g_hotWindow.generation = c->generation;
-    g_hotWindow.device = c->bar.device;
-    g_hotWindow.bar = c->bar.index;
-    g_hotWindow.barOffset = c->barOffset;
+    HotWindow h;
+    h.address = c->address;
+    h.length = c->length;
+    h.machine = g_machine;
+    h.generation = c->generation;
+    h.device = c->bar.device;
+    h.bar = c->bar.index;
+    h.barOffset = c->barOffset;
+    if (g_hotWindows[0].address != h.address || g_hotWindows[0].length == 0)
+        g_hotWindows[1] = g_hotWindows[0];
+    g_hotWindows[0] = h;
 }
 
 bool Reserve() {
@@ -205,7 +210,8 @@ bool UnmapWindow(uint32_t address) {
     g_windows.erase(it);
     for (Cached& c : g_cached)
         if (c.address == address && c.length != 0) c = Cached{};
-    if (g_hotWindow.address == address && g_hotWindow.length != 0) g_hotWindow = HotWindow{};
+    for (HotWindow& h : g_hotWindows)
+        if (h.address == address && h.length != 0) h = HotWindow{};
     return true;
 }
 
@@ -232,7 +238,7 @@ bool IsWindowAddress(uint32_t address) {
 
 namespace detail {
 
-HotWindow g_hotWindow;
+HotWindow g_hotWindows[kHotWindows];
 
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
     Cached* c = Lookup(address);

@@ -365,8 +365,20 @@ Store& TheStore() {
 // Runs fn on the current tree under the registry lock. fn returns an error number and sets
 // *dirty when it changed the tree; a write is made on a copy and replaces the file only when
 // fn succeeded. The store's mutex must be held.
+//
+// A read whose tree is the one the file holds now takes no lock: a write replaces the file
+// whole (rename), so the file a read looks at is always one complete tree, the same one the
+// read would have found had it waited for the lock. Programs read the registry thousands of
+// times in a pass; the lock would cost them four system calls each.
 uint32_t Transact(Store& store, bool write, const std::function<uint32_t(Tree&, bool*)>& fn) {
     if (!plat::HaveRoot()) return write ? ERROR_CANTWRITE : ERROR_FILE_NOT_FOUND;
+    if (!write && store.valid) {
+        std::string file = plat::RootFile(kRegistryFile);
+        if (store.file == file && store.signature == SignatureOf(file)) {
+            bool dirty = false;
+            return fn(store.tree, &dirty);
+        }
+    }
     uint32_t result = ERROR_CANTOPEN;
     bool locked = plat::WithRootLock(kRegistryLock, [&] {
         std::string file = plat::RootFile(kRegistryFile);

@@ -85,22 +85,27 @@ TEST_F(FtyWithoutValidBank, IsRecoveredFromThePackageImage) {
     }
 }
 
-TEST_F(FtyWithoutValidBank, APowerCutDuringItsRecoveryLeavesOneTheNextUpdateRecovers) {
+// Cuts after the erase, early in the image and late in it (the flash's program operations), one
+// test each so that ctest runs them side by side.
+class FtyRecoveryCut : public FtyWithoutValidBank, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FtyRecoveryCut, APowerCutDuringItsRecoveryLeavesOneTheNextUpdateRecovers) {
     if (!kWholeWrites) GTEST_SKIP() << "run in the plain build only";
-    // Cuts after the erase, early in the image and late in it (the flash's program operations).
-    for (int cut : {1, 1000, 2000000}) {
-        ASSERT_TRUE(road_.SetMemory(Damaged(good_)));
-        Discover();
-        ASSERT_TRUE(road_.SetFaults({"flash.power-cut=" + std::to_string(cut)}));
-        e2e::Output run = road_.Update();
-        EXPECT_EQ(run.exitCode, 7) << "cut " << cut << "\n" << run.text << road_.LogText();
-        ASSERT_TRUE(road_.SetFaults({}));
-        Discover();
-        run = road_.Update();
-        EXPECT_EQ(run.exitCode, 1) << "cut " << cut << "\n" << run.text << road_.LogText();
-        EXPECT_EQ(e2e::FirstDifference(road_.Memory(), PackageImage()), -1) << "cut " << cut;
-    }
+    const int cut = GetParam();
+    ASSERT_TRUE(road_.SetMemory(Damaged(good_)));
+    Discover();
+    ASSERT_TRUE(road_.SetFaults({"flash.power-cut=" + std::to_string(cut)}));
+    e2e::Output run = road_.Update();
+    EXPECT_EQ(run.exitCode, 7) << "cut " << cut << "\n" << run.text << road_.LogText();
+    ASSERT_TRUE(road_.SetFaults({}));
+    Discover();
+    run = road_.Update();
+    EXPECT_EQ(run.exitCode, 1) << "cut " << cut << "\n" << run.text << road_.LogText();
+    EXPECT_EQ(e2e::FirstDifference(road_.Memory(), PackageImage()), -1) << "cut " << cut;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FtyRecoveryCut, ::testing::Values(1, 1000, 2000000),
+                         [](const auto& info) { return "after_" + std::to_string(info.param); });
 
 TEST_F(FtyWithoutValidBank, AnImageForAnotherShadowRamSizeIsRefusedBeforeAnythingIsWritten) {
     // The package's version, made for a Shadow RAM of 16384 words (the adapter's has 32768).

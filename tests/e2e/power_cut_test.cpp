@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/nvm_roads.h"
+#include "tests/support/temp_root.h"
 
 namespace {
 
@@ -35,57 +38,83 @@ constexpr uint32_t kLeastPoints = 20;
 // The host's exit code for a pass that found the adapter's image equal to the package's: after a
 // cut at the last operations the image may be whole, and the next pass has nothing to write.
 constexpr int kUpToDate = 2;
+// A road's cut points are shared out among this many tests, which ctest runs side by side; each
+// makes its own clean update first.
+#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
+constexpr uint32_t kShards = 2;
+#else
+constexpr uint32_t kShards = 4;
+#endif
+// A power cut that never strikes: it only counts the operations of a clean update.
+constexpr uint64_t kNever = 1000000000000000000ull;
 
-class PowerCut : public ::testing::TestWithParam<e2e::NvmRoad> {
+struct CutShard {
+    const e2e::NvmRoad* road;
+    uint32_t shard;  // takes every kShards-th cut point from this one
+};
+
+void PrintTo(const CutShard& s, std::ostream* out) {
+    *out << s.road->name << " " << s.shard + 1 << "/" << kShards;
+}
+
+std::vector<CutShard> Shards() {
+    std::vector<CutShard> shards;
+    for (const e2e::NvmRoad& road : e2e::NvmRoads())
+        for (uint32_t s = 0; s < kShards; ++s) shards.push_back({&road, s});
+    return shards;
+}
+
+class PowerCut : public ::testing::TestWithParam<CutShard> {
   protected:
     void SetUp() override {
         if (road_.absent()) GTEST_SKIP() << road_.error();
 #if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-        if (GetParam().slow) GTEST_SKIP() << GetParam().name << ": run in the plain build only";
+        if (Road().slow) GTEST_SKIP() << Road().name << ": run in the plain build only";
 #endif
         ASSERT_TRUE(road_.ok()) << road_.error();
         before_ = road_.Memory();
         std::string why;
         ASSERT_TRUE(road_.Discover(&why)) << why;
     }
+    const e2e::NvmRoad& Road() const {
+        return *GetParam().road;
+    }
     std::string Cut(uint64_t after) const {
-        return std::string(GetParam().memory) + ".power-cut=" + std::to_string(after);
+        return std::string(Road().memory) + ".power-cut=" + std::to_string(after);
     }
     // One update from the starting image with these faults: whether it completed.
-    bool UpdateFromStart(const std::vector<std::string>& faults, e2e::Output* run) {
+    bool UpdateFromStart(const std::vector<std::string>& faults, e2e::Output* run,
+                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
         EXPECT_TRUE(road_.SetMemory(before_));
         EXPECT_TRUE(road_.SetFaults(faults));
-        *run = road_.Update();
-        return run->exitCode == GetParam().completed;
+        *run = road_.Update(env);
+        return run->exitCode == Road().completed;
     }
 
-    e2e::RoadMachine road_{GetParam()};
+    e2e::RoadMachine road_{Road()};
     std::string before_;
 };
 
 TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept) {
-    const e2e::NvmRoad& road = GetParam();
+    const e2e::NvmRoad& road = Road();
+    const uint32_t shard = GetParam().shard;
     e2e::Output run;
-    ASSERT_TRUE(UpdateFromStart({}, &run)) << run.text << road_.LogText();
+    // A clean update, whose memory's part counts its program and erase operations.
+    const std::string counted = road_.machine().RunFile("operations");
+    ASSERT_TRUE(UpdateFromStart({Cut(kNever)}, &run, {{"ROMSMITH_SIM_OPERATIONS", counted}}))
+        << run.text << road_.LogText();
     const std::string expected = road_.Memory();
     ASSERT_NE(e2e::FirstDifference(expected, before_), -1)
         << "the package's image is the one the adapter has already";
     ASSERT_EQ(road_.OwnDataChanged(before_, expected), "");
-
-    // The number of operations of a clean update: the least cut count the update outlives.
-    uint64_t low = 0, high = 64;
-    while (!UpdateFromStart({Cut(high)}, &run)) {
-        low = high;
-        high *= 2;
-        ASSERT_LE(high, 1u << 24) << "the update never outlives a power cut";
+    const uint64_t operations = std::strtoull(testsupport::ReadFile(counted).c_str(), nullptr, 10);
+    ASSERT_GT(operations, 0u) << "the update's operations were not counted";
+    // The count is the least cut the update outlives: a cut after all of them completes it (and
+    // the last point of the matrix, a cut during the last one, fails it).
+    if (shard == 0) {
+        ASSERT_TRUE(UpdateFromStart({Cut(operations)}, &run)) << run.text;
+        ASSERT_EQ(e2e::FirstDifference(road_.Memory(), expected), -1);
     }
-    while (high - low > 1) {
-        const uint64_t middle = (low + high) / 2;
-        (UpdateFromStart({Cut(middle)}, &run) ? high : low) = middle;
-    }
-    const uint64_t operations = high;
-    ASSERT_TRUE(UpdateFromStart({Cut(operations)}, &run)) << run.text;
-    ASSERT_EQ(e2e::FirstDifference(road_.Memory(), expected), -1);
 
     std::vector<uint64_t> points;
     const uint64_t count = std::min<uint64_t>(kCutPoints, operations);
@@ -93,10 +122,12 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
         points.push_back(count == 1 ? 0 : i * (operations - 1) / (count - 1));
     points.erase(std::unique(points.begin(), points.end()), points.end());
 
-    uint32_t passes = 0;
-    for (uint64_t k : points) {
-        SCOPED_TRACE("power cut after " + std::to_string(k) + " of " +
-                     std::to_string(operations) + " operations");
+    uint32_t passes = 0, cuts = 0;
+    for (size_t i = shard; i < points.size(); i += kShards) {
+        const uint64_t k = points[i];
+        ++cuts;
+        SCOPED_TRACE("power cut after " + std::to_string(k) + " of " + std::to_string(operations) +
+                     " operations");
         EXPECT_FALSE(UpdateFromStart({Cut(k)}, &run)) << run.text;
         EXPECT_NE(run.exitCode, 0) << run.text;
         ASSERT_TRUE(road_.SetFaults({}));
@@ -115,12 +146,15 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
                   "");
         EXPECT_EQ(road_.OwnDataChanged(before_, after), "");
     }
-    std::printf("%s: %llu operations per update, %zu cut points, %u passes\n", road.name,
-                static_cast<unsigned long long>(operations), points.size(), passes);
+    std::printf("%s: %llu operations per update, %zu cut points, %u of them here in %u passes\n",
+                road.name, static_cast<unsigned long long>(operations), points.size(), cuts,
+                passes);
     EXPECT_GE(points.size(), std::min<uint64_t>(kLeastPoints, operations));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, PowerCut, ::testing::ValuesIn(e2e::NvmRoads()),
-                         [](const auto& info) { return e2e::TestName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Roads, PowerCut, ::testing::ValuesIn(Shards()), [](const auto& info) {
+    return e2e::TestName(*info.param.road) + "_" + std::to_string(info.param.shard + 1) + "_of_" +
+           std::to_string(kShards);
+});
 
 }  // namespace

@@ -1,10 +1,32 @@
 #include "platform/sim/devices/faults.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace sim::dev {
 
 namespace {
+
+// The operations of the parts with a power cut armed, in this process, and where to tell their
+// number when the process ends (nullptr: nobody asked).
+std::atomic<uint64_t> g_armedOperations{0};
+const char* const g_operationsFile = std::getenv("ROMSMITH_SIM_OPERATIONS");
+
+void TellArmedOperations() {
+    if (std::FILE* f = std::fopen(g_operationsFile, "w")) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(g_armedOperations.load()));
+        std::fclose(f);
+    }
+}
+
+void CountArmedOperation() {
+    if (g_operationsFile == nullptr) return;
+    static const bool told = std::atexit(TellArmedOperations) == 0;
+    (void)told;
+    g_armedOperations.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct Known {
     const char* name;
@@ -125,6 +147,7 @@ PartFaults::Outcome PartFaults::BeginOperation() {
         return Outcome::kPartial;
     }
     ++operations_;
+    if (powerCutArmed_) CountArmedOperation();
     return Outcome::kFull;
 }
 

@@ -19,7 +19,10 @@
 //                        is given) complete; the part loses power during the next one, which is
 //                        left half done (half of its bytes), and from then on answers nothing
 //                        (its data line floats high, so it reads as all ones) and changes
-//                        nothing; the file keeps what was written
+//                        nothing; the file keeps what was written. With
+//                        ROMSMITH_SIM_OPERATIONS=<file> in its environment, a process writes to
+//                        that file, when it ends, how many operations its parts with a power cut
+//                        armed completed (a cut that never strikes counts a whole update)
 //   no-grant             the adapter never grants software access to the memory (request/grant
 //                        bits of its access register, and the flash ownership semaphore); the
 //                        part itself is fine

@@ -268,3 +268,39 @@ TEST(Registry, NoRootOrABrokenFileChangesNothing) {
               ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(testsupport::ReadFile(root.file("registry.json")), "{\"hives\": [1, 2");
 }
+
+// A process that holds the registry lock (a writer between reading and replacing the file) does
+// not hold up readers: what they read is the last whole file. Once it lets go, its write is read.
+TEST(Registry, ReadsDoNotWaitForAWriterAndSeeItsWriteAfterwards) {
+    testsupport::TempRoot root;
+    RegKey key = Create(kSdk);
+    RegData before = RegData::Dword(1);
+    ASSERT_EQ(RegSetValueEx(key, "Step", REG_DWORD, before.bytes.data(), 4), ERROR_SUCCESS);
+    ASSERT_TRUE(Matches(key, {"Step", before}));
+
+    const int lock = plat::detail::LockRootFile(".registry.lock");
+    ASSERT_GE(lock, 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A read that waited for the lock would never end: the alarm ends the child instead.
+        ::alarm(10);
+        _exit(Matches(key, {"Step", before}) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the read waited for the lock or read something else";
+    plat::detail::UnlockRootFile(lock);
+    // Another process's write is read at the next read, without reopening the key.
+    RegData after = RegData::Dword(2);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+        _exit(RegSetValueEx(key, "Step", REG_DWORD, after.bytes.data(), 4) == ERROR_SUCCESS ? 0
+                                                                                            : 1);
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(Matches(key, {"Step", after}));
+    RegCloseKey(key);
+}

@@ -509,7 +509,7 @@ bool GqbController::PlugReturns() {
 }
 
 void GqbController::SetLinkPartner(const LinkPartner& partner) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     partner_ = partner;
     partnerShown_ = CablePartner();
     if (phy_) phy_->SetPartner(partnerShown_);
@@ -534,13 +534,13 @@ void GqbController::SyncCable() {
 }
 
 void GqbController::FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SyncCable();
     if (Status() & 0x2) engine_->FromCable(frame, arrivalNs);  // STATUS bit 1: link up
 }
 
 uint32_t GqbController::Register(uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return regs_.Get(offset);
 }
 
@@ -1064,13 +1064,13 @@ void GqbController::AddRegisters() {
 }
 
 bool GqbController::ReturnsVfFrame(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return engine_->ReturnsVfFrame(n);
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SyncCable();
     if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
     if (MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
@@ -1082,7 +1082,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         SyncCable();
         if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
         if (MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
@@ -1099,7 +1099,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
 
 uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
     (void)bar;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SyncCable();
     uint32_t byte = 0;
     if (MacFlashIoByte(offset, &byte)) return MacFlashRead(byte, width);
@@ -1112,7 +1112,7 @@ uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
 void GqbController::IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
     (void)bar;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         SyncCable();
         uint32_t byte = 0;
         if (MacFlashIoByte(offset, &byte)) return MacFlashWrite(byte, width, value);
@@ -1149,7 +1149,7 @@ void GqbController::ConfigWritten(uint32_t offset, unsigned width, uint32_t valu
     }
     unsigned shift = 0;
     if (macType_ >= gqb_felka || !CoversCommand(offset, width, &shift)) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     mwi_ = ((value >> shift) & kPciCommandMwi) != 0;
 }
 
@@ -1157,7 +1157,7 @@ bool GqbController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value)
     unsigned shift = 0;
     if (macType_ >= gqb_felka || config_ == nullptr || !CoversCommand(offset, width, &shift))
         return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     uint32_t v = config_->Read(offset, width) & ~(kPciCommandMwi << shift);
     if (mwi_) v |= kPciCommandMwi << shift;
     *value = v;
@@ -1165,7 +1165,7 @@ bool GqbController::ConfigRead(uint32_t offset, unsigned width, uint32_t* value)
 }
 
 bool GqbController::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 

@@ -140,6 +140,7 @@
 #include <vector>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/eeprom_word.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
@@ -401,7 +402,7 @@ class GqbController : public Device, public CabledPort {
     void AnswerRequest(uint32_t n);
 
     std::string location_;
-    std::mutex mutex_;
+    ModelLock mutex_;
     RegisterFile regs_;
     uint32_t macType_ = 0;
     uint16_t deviceId_ = 0;

@@ -65,12 +65,12 @@ bool GqbController::Felko() const {
 }
 
 void GqbController::SetFirmwareSwfw(uint16_t resources) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     fwSwfw_ = resources;
 }
 
 void GqbController::SetFwsm(uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     regs_.Set(0x5B54, value);
 }
 

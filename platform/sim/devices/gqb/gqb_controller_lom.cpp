@@ -143,12 +143,12 @@ SpiFlash* GqbController::lomFlash() {
 }
 
 int GqbController::lomValidBank() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return lom_ ? lom_->validBank : -1;
 }
 
 uint64_t GqbController::lomCycles() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return lom_ ? lom_->cycles : 0;
 }
 

@@ -370,7 +370,7 @@ void GqbController::SabriWindowWrite(uint64_t offset, unsigned width, uint32_t v
 
 void GqbController::SabriConfigWritten(uint32_t offset, unsigned width) {
     if (config_ == nullptr || offset > kPmcsr || offset + width <= kPmcsr) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     const uint32_t state = config_->Read(kPmcsr, 2) & 3;
     if (state == 3) {
         sabriInD3_ = true;

@@ -179,7 +179,7 @@ void GqbController::AnswerRequest(uint32_t n) {
 }
 
 uint32_t GqbController::VfControlRead(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SettleMailbox();
     VfMailbox& vf = vfs_[n & 7];
     const uint32_t value = (vf.vfu ? kV2pVfu : 0) | (vf.pfu ? kV2pPfu : 0) |
@@ -190,7 +190,7 @@ uint32_t GqbController::VfControlRead(uint32_t n) {
 }
 
 void GqbController::VfControlWrite(uint32_t n, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     SettleMailbox();
     VfMailbox& vf = vfs_[n & 7];
     vf.vfu = (value & kV2pVfu) != 0 && !vf.pfu;
@@ -203,17 +203,17 @@ void GqbController::VfControlWrite(uint32_t n, uint32_t value) {
 }
 
 uint32_t GqbController::VfBufferRead(uint32_t n, uint32_t i) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return vfs_[n & 7].buffer[i & 15];
 }
 
 void GqbController::VfBufferWrite(uint32_t n, uint32_t i, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     vfs_[n & 7].buffer[i & 15] = value;
 }
 
 void GqbController::VfFunctionReset(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     VfMailbox& vf = vfs_[n & 7];
     const auto buffer = vf.buffer;
     vf = VfMailbox{};
@@ -223,12 +223,12 @@ void GqbController::VfFunctionReset(uint32_t n) {
 }
 
 uint32_t GqbController::PfLinkStatus() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return Status() & 0xC3;  // duplex, link, speed
 }
 
 std::array<uint32_t, 16> GqbController::LastVfRequest(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return vfs_[n & 7].lastRequest;
 }
 

@@ -944,30 +944,30 @@ void TenxController::WriteSync(const RegisterWrite& write, uint32_t* stored) {
 }
 
 void TenxController::HoldSync(uint32_t firmwareBits, uint64_t forNs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     const uint64_t now = Clock::NowNs();
     syncHolds_.push_back({firmwareBits, forNs == kForever ? kForever : now + forNs});
     regs_.Set(profile_.swfwSync, regs_.Get(profile_.swfwSync) | firmwareBits);
 }
 
 void TenxController::SetSyncBits(uint32_t bits) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     regs_.Set(profile_.swfwSync, regs_.Get(profile_.swfwSync) | bits);
 }
 
 void TenxController::HoldSmbi(uint64_t forNs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     smbiUntilNs_ = forNs == kForever ? kForever : Clock::NowNs() + forNs;
     regs_.Set(profile_.swsm, regs_.Get(profile_.swsm) | kSmbi);
 }
 
 void TenxController::HoldSwesmbi(uint64_t forNs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     swesmbiUntilNs_ = forNs == kForever ? kForever : Clock::NowNs() + forNs;
 }
 
 void TenxController::HoldRegsmp(uint64_t forNs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     regsmpUntilNs_ = forNs == kForever ? kForever : Clock::NowNs() + forNs;
 }
 
@@ -1295,14 +1295,14 @@ uint32_t TenxController::ReadI2c(uint32_t stored) {
 // ---- Link and raw registers ---------------------------------------------------------------
 
 void TenxController::SetLink(bool up, uint32_t speedCode, bool nonStandard) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     linkUp_ = up;
     linkSpeedCode_ = speedCode & 3;
     linkNonStandard_ = nonStandard;
 }
 
 void TenxController::SetRegister(uint32_t offset, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (regs_.Has(offset))
         regs_.Set(offset, value);
     else
@@ -1310,7 +1310,7 @@ void TenxController::SetRegister(uint32_t offset, uint32_t value) {
 }
 
 uint32_t TenxController::RegisterValue(uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return regs_.Has(offset) ? regs_.Get(offset) : plain_[offset];
 }
 
@@ -1332,7 +1332,7 @@ void TenxController::PlainWrite(uint64_t offset, unsigned width, uint32_t value)
 
 uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (bar != 0 || offset + width > kBar0Size) return ones;
     Advance();
     const uint32_t window = RegisterWindowOf(profile_);
@@ -1347,7 +1347,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
     uint32_t request = kNoRequest;
     RequestHook hook;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         if (bar != 0 || offset + width > kBar0Size) return;
         Advance();
         const uint32_t window = RegisterWindowOf(profile_);
@@ -1369,7 +1369,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
 // ---- Faults ------------------------------------------------------------------------------
 
 bool TenxController::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 

@@ -172,6 +172,7 @@
 #include <vector>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/flash_window.h"
@@ -440,7 +441,7 @@ class TenxController : public Device, public CabledPort {
     void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
 
     const Profile& profile_;
-    std::mutex mutex_;
+    ModelLock mutex_;
     RegisterFile regs_;
     std::unordered_map<uint32_t, uint32_t> plain_;
     std::array<uint8_t, 6> mac_{};

@@ -154,23 +154,23 @@ void TenxController::AdvanceSystemTime(uint64_t now) {
 }
 
 std::array<uint32_t, 6> TenxController::IpSecRxKeyEntry(uint32_t index) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ipsecRxKey_[index & 0x3FF];
 }
 std::array<uint32_t, 5> TenxController::IpSecTxEntry(uint32_t index) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ipsecTx_[index & 0x3FF];
 }
 std::array<uint32_t, 2> TenxController::IpSecRxSpiEntry(uint32_t index) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ipsecRxSpi_[index & 0x3FF];
 }
 std::array<uint32_t, 4> TenxController::IpSecRxIpEntry(uint32_t index) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ipsecRxIp_[index & 0x7F];
 }
 uint64_t TenxController::SystemTime() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     AdvanceSystemTime(Clock::NowNs());
     return systim_;
 }

@@ -153,7 +153,7 @@ uint32_t TenxController::LinkMbps() const {
 }
 
 void TenxController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (LinkUp()) Receive(frame);
 }
 

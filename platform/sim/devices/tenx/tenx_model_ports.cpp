@@ -149,7 +149,7 @@ void TenxController::WriteAnalog(uint32_t* stored) {
 }
 
 uint8_t TenxController::AnalogRegister(uint8_t reg) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return analog_[reg];
 }
 
@@ -172,12 +172,12 @@ void TenxController::WriteFdirCommand(uint32_t written, uint32_t* stored) {
 }
 
 std::map<uint32_t, uint32_t> TenxController::FdirFilters() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return fdirFilters_;
 }
 
 void TenxController::HoldFdir(bool init, bool command) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     fdirInitHeld_ = init;
     fdirBusy_ = command;
 }
@@ -216,17 +216,17 @@ void TenxController::WriteSidebandData(uint32_t value) {
 }
 
 uint32_t TenxController::Sideband(uint32_t type, uint32_t address) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return SidebandRead(SidebandKey(type, address));
 }
 
 void TenxController::SetSideband(uint32_t type, uint32_t address, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     sideband_[SidebandKey(type, address)] = value;
 }
 
 void TenxController::SetSidebandError(uint8_t code) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     sidebandError_ = code;
 }
 
@@ -275,34 +275,34 @@ uint8_t TenxController::RunFamilyCommand(const std::array<uint8_t, 16>& c, bool*
 }
 
 void TenxController::AnswerTokenBusy(uint32_t count) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     tokenBusyAnswers_ = count;
 }
 
 bool TenxController::TokenHeld() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return tokenHeld_;
 }
 
 // ---- Hooks ---------------------------------------------------------------------------------
 
 void TenxController::HoldSharedI2cBus(bool held) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     sharedBusHeld_ = held;
 }
 
 void TenxController::HoldAutoneg(bool held) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     autonegHeld_ = held;
 }
 
 void TenxController::HoldSecurityPath(bool held) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     securityPathHeld_ = held;
 }
 
 uint32_t TenxController::LinkStatus() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return Links();
 }
 
@@ -445,7 +445,7 @@ void TenxController::WriteVfControl(VfMailbox& m, uint32_t value) {
 }
 
 uint32_t TenxController::VfMailboxRead(uint32_t vf, uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (vf >= kVfs) return 0;
     VfMailbox& m = vfs_[vf];
     if (offset != 0x2FC) return m.words[((offset - 0x200) / 4) & 15];
@@ -455,7 +455,7 @@ uint32_t TenxController::VfMailboxRead(uint32_t vf, uint32_t offset) {
 void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value) {
     RequestHook hook;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         if (vf >= kVfs) return;
         VfMailbox& m = vfs_[vf];
         if (offset != 0x2FC) {
@@ -472,12 +472,12 @@ void TenxController::VfMailboxWrite(uint32_t vf, uint32_t offset, uint32_t value
 }
 
 void TenxController::SetVfRequestHook(RequestHook hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     requestHook_ = std::move(hook);
 }
 
 void TenxController::VfFunctionReset(uint32_t vf) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (vf >= kVfs) return;
     VfMailbox& m = vfs_[vf];
     m.flr = true;

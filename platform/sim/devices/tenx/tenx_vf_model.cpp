@@ -44,7 +44,7 @@ TenxController* TenxVirtualFunction::Pf() {
 }
 
 uint32_t TenxVirtualFunction::RegisterValue(uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return plain_[offset];
 }
 
@@ -56,7 +56,7 @@ uint32_t TenxVirtualFunction::MemRead(int bar, uint64_t offset, unsigned width) 
     if (reg == kVfMailbox || (reg >= kVfBuffer && reg < kVfBufferEnd))
         return pf != nullptr ? pf->VfMailboxRead(vf_, reg) : 0;
     if (reg == kVfLinks) return pf != nullptr ? pf->LinkStatus() : 0;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return plain_[reg];
 }
 
@@ -72,7 +72,7 @@ void TenxVirtualFunction::MemWrite(int bar, uint64_t offset, unsigned width, uin
         if (pf != nullptr) pf->VfFunctionReset(vf_);
         value &= ~kCtrlReset;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     plain_[reg] = value;
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/sim/device.h"
+#include "platform/sim/devices/model_lock.h"
 
 namespace sim::dev::tenx {
 
@@ -39,7 +40,7 @@ class TenxVirtualFunction : public Device {
   private:
     TenxController* Pf();
 
-    std::mutex mutex_;
+    ModelLock mutex_;
     Host* host_ = nullptr;
     std::string pfLocation_;
     uint32_t vf_ = 0;
