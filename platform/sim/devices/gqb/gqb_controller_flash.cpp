@@ -92,7 +92,7 @@ SpiFlash* GqbController::macFlash() {
 }
 
 uint64_t GqbController::macFlashErases() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return macFlash_ ? macFlash_->erases : 0;
 }
 
