@@ -14,10 +14,13 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
+#include "dgn/src/dgnieee.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -42,6 +45,11 @@ const char* kUsage =
     "  transmit --pci LOC [OPTIONS]         the transmit test\n"
     "  loopback --pci LOC --mode MODE [OPTIONS]  a loopback test in one mode: mac, phy, pcs,\n"
     "                                       switch, transceiver, or test (the adapter's own)\n"
+    "  cable --pci LOC                      the cable-quality measurement: the quality, the\n"
+    "                                       nearest fault and each pair (fails on a fault)\n"
+    "  ieee --pci LOC --test N [--cancel-after MS]  an IEEE conformance test mode, held for MS\n"
+    "                                       milliseconds of the machine's clock (default 10000),\n"
+    "                                       with the PHY's control registers during and after it\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -81,6 +89,8 @@ struct Options {
     bool hasCounts = false;
     uint32_t counts[8] = {};
     std::string mode;
+    bool hasIeeeTest = false;
+    uint32_t ieeeTest = 0;
 };
 
 bool Number(const char* text, uint64_t* value) {
@@ -176,6 +186,15 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
                 at = comma + 1;
             }
             o->hasCounts = true;
+        } else if (a == "--test") {
+            uint64_t v = 0;
+            if (i + 1 >= argc || !Number(argv[i + 1], &v) || v > 0xFFFFFFFFu) {
+                *why = "--test needs a test number";
+                return false;
+            }
+            o->ieeeTest = static_cast<uint32_t>(v);
+            o->hasIeeeTest = true;
+            ++i;
         } else if (a == "--mode") {
             if (i + 1 >= argc) return (*why = "--mode needs a loopback mode", false);
             o->mode = argv[++i];
@@ -222,6 +241,12 @@ bool SameLocation(const std::string& given, const std::string& full) {
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string Hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
 }
 
@@ -334,7 +359,10 @@ struct Outcome {
     PaxStatus Status = PAX_SUCCESS;
     std::string Test;
     std::vector<std::string> Lines;
-    std::string Text;  // the test's result text
+    std::string Text;                  // the test's result text
+    bool Failed = false;               // a measurement that ran and found a fault
+    const char* DetailsKey = nullptr;  // a document of the measurement under this key
+    nlohmann::json Details;
 };
 
 bool CouldNotRun(PaxStatus s) {
@@ -344,7 +372,7 @@ bool CouldNotRun(PaxStatus s) {
 
 int Report(const Options& o, const std::string& location, const Outcome& r,
            const DGN_ADAPTER_NODE& node) {
-    const bool passed = r.Status == PAX_SUCCESS;
+    const bool passed = r.Status == PAX_SUCCESS && !r.Failed;
     const int code = passed ? kPass : CouldNotRun(r.Status) ? kCouldNotRun : kFail;
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
     const bool miscompare = node.Miscompare.LastCompareFailed != 0;
@@ -358,6 +386,7 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         j["cancelled"] = g_watch.Cancelled;
         j["lines"] = r.Lines;
         if (!r.Text.empty()) j["result_text"] = r.Text;
+        if (r.DetailsKey != nullptr) j[r.DetailsKey] = r.Details;
         j["statistics"] = {{"sent", s.PacketsSent},
                            {"received", s.PacketsReceived},
                            {"verify_errors", s.VerifyErrors},
@@ -442,6 +471,76 @@ PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TX
     return PAX_INVALID_PARAMETER;
 }
 
+// The cable-quality record of slot 45 into the outcome: a fault or a zero quality fails.
+void CableOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
+    static const char* const kKinds[] = {
+        "none", "short", "open", "diagnostic error", "impedance mismatch", "serial link"};
+    static const char* const kStates[] = {"good", "short", "open", "invalid", "mismatched"};
+    auto name = [](const char* const* names, size_t count, uint32_t v) {
+        return v < count ? std::string(names[v]) : std::to_string(v);
+    };
+    uint32_t quality = DGN_CABLE_QUALITY_GOOD;
+    DgnCableQuality record{};
+    r->Status = DgnGetCableQuality(node, &quality, &record);
+    if (r->Status != PAX_SUCCESS && CouldNotRun(r->Status)) return;
+    r->Failed = quality == DGN_CABLE_QUALITY_FAULT || record.FaultKind != DGN_CABLE_NO_FAULT;
+    nlohmann::json pairs = nlohmann::json::array();
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "cable quality %u: nearest fault %s at %u m, %u faulty pairs\n", quality,
+        name(kKinds, 6, record.FaultKind).c_str(), record.FaultDistance, record.FaultyPairCount);
+    r->Text = line;
+    for (int p = 0; p < 4; ++p) {
+        const DgnCablePair& pair = record.Pairs[p];
+        std::snprintf(line, sizeof line, "  pair %d: %s, %u m\n", p,
+                      name(kStates, 5, pair.State).c_str(), pair.Distance);
+        r->Text += line;
+        pairs.push_back({{"state", name(kStates, 5, pair.State)}, {"distance_m", pair.Distance}});
+    }
+    r->DetailsKey = "cable";
+    r->Details = {{"quality", quality},
+                  {"fault", name(kKinds, 6, record.FaultKind)},
+                  {"fault_distance_m", record.FaultDistance},
+                  {"faulty_pairs", record.FaultyPairCount},
+                  {"pairs", pairs}};
+}
+
+// An IEEE test mode: the run holds the port in the mode until the cancel flag is raised, which a
+// watcher does once the machine's clock has run --cancel-after milliseconds, after reading the
+// PHY's control and 1000BASE-T control registers (and a 10 GbE PHY's PMA test-mode register);
+// they are read again after the restore.
+void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint64_t holdMs = o.cancelAfterMs != 0 ? o.cancelAfterMs : 10000;
+    auto phy = [h] {
+        uint16_t control = 0, gigabit = 0;
+        PaxReadPhyRegister16(h, 0, &control);
+        PaxReadPhyRegister16(h, 9, &gigabit);
+        nlohmann::json j = {{"control", Hex16(control)}, {"gigabit_control", Hex16(gigabit)}};
+        // A 10 GbE port's copper PHY: the PMA test-mode register (1.132).
+        uint16_t pma = 0;
+        if (PaxGetAdapterModuleNumber(h) == 3 && PaxReadPhyRegister16Ex(h, 1, 132, &pma) == 0)
+            j["pma_test_mode"] = Hex16(pma);
+        return j;
+    };
+    nlohmann::json during;
+    // The watcher only looks at the clock: the test's own delays move it.
+    std::thread watcher([&] {
+        while (ElapsedMs() < holdMs) std::this_thread::yield();
+        during = phy();
+        __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+    });
+    r->Status = IeeeRunTest(node, o.ieeeTest, cancel);
+    watcher.join();
+    const nlohmann::json after = phy();
+    r->DetailsKey = "ieee";
+    r->Details = {{"test", o.ieeeTest}, {"during", during}, {"after", after}};
+    r->Text = "PHY registers 0 and 9 during the test: " + during["control"].get<std::string>() +
+              " " + during["gigabit_control"].get<std::string>() +
+              ", after it: " + after["control"].get<std::string>() + " " +
+              after["gigabit_control"].get<std::string>() + "\n";
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
@@ -462,6 +561,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, const Options& o) {
         r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
                                             o.type, &cancel, o.hasCounts ? counts : nullptr, text);
         r.Text = text;
+    } else if (o.command == "ieee") {
+        r.Test = "IEEE test mode " + std::to_string(o.ieeeTest);
+        IeeeOutcome(node, o, &cancel, &r);
+    } else if (o.command == "cable") {
+        r.Test = "cable quality";
+        CableOutcome(node, &r);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -617,9 +722,13 @@ int main(int argc, char** argv) {
     }
     if (o.command == "names") return Names(o);
     const bool needsType = o.command == "run";
+    if (o.command == "ieee" && !o.hasIeeeTest) {
+        std::fprintf(stderr, "dgn-host: ieee needs --test N\n%s", kUsage);
+        return kCouldNotRun;
+    }
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
                        o.command == "lockstep" || o.command == "transmit" ||
-                       o.command == "loopback";
+                       o.command == "loopback" || o.command == "cable" || o.command == "ieee";
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType)) {
         std::fprintf(stderr, "dgn-host: %s\n%s",
                      !known                    ? "unknown command"

@@ -118,6 +118,7 @@
 #include "chipcode/fty/fty_adminq_cmd.h"
 #include "chipcode/fty/fty_register.h"
 #include "platform/sim/device.h"
+#include "platform/sim/devices/cable.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/flash_window.h"
@@ -395,6 +396,8 @@ class FtyAdapter : public Device {
     bool VornFault(FaultKind kind, std::string* error);
     // A clause-45 access the Vorn PHY answers itself; false for plain register storage.
     bool VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value, uint16_t* read);
+    // Its cable diagnostic of the port's "cable" parameter (cable.h), in vendor device 30.
+    bool VornCableRegister(uint32_t reg, bool write, uint16_t value, uint16_t* read);
     void VornSbusExecute();
     uint32_t VornInterrupt(uint32_t receiver, uint32_t value);
     struct Vorn {
@@ -412,6 +415,8 @@ class FtyAdapter : public Device {
         uint64_t eepromDoneNs = 0;
         bool eepromNoEffect = false;
         uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
+        Cable cable;
+        uint64_t cableDoneNs = 0;
     };
     bool vorn_ = false;
     Vorn vornPhy_;

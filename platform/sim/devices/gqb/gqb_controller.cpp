@@ -324,6 +324,11 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         }
     }
     if (!ParsePartner(params, &partner_, error)) return false;
+    Cable cable;
+    if (!ParseCable(params, &cable, error)) {
+        *error = "gqb-controller: " + *error;
+        return false;
+    }
     if (!OptionalBool(params, "loopback_plug", &loopbackPlug_, "gqb-controller params", error))
         return false;
     if (loopbackPlug_ && params.contains("link_partner")) {
@@ -420,6 +425,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
                                            static_cast<uint8_t>(address),
                                            static_cast<uint32_t>(autonegMs));
         phy_->SetPartner(media_ == Media::kCopper ? partner_ : LinkPartner{.present = false});
+        phy_->SetCable(cable);
         if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 

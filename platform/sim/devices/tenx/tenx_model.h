@@ -136,7 +136,8 @@
 //   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
 //   "params": "mac" (port 0's address; port 1 has the next), "port" (0 or 1), "link"
 //     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "phy" ({"id": ...,
-//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
+//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "cable" (the
+//     copper cable the PHY's cable test measures, cable.h), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
 //     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
 //     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
 //     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
