@@ -64,3 +64,14 @@ PaxStatus IeeeStopGbmTest(DGN_ADAPTER_NODE* node);
 PaxStatus IeeeSetupFqmTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
 PaxStatus IeeeSetupTenxTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
 PaxStatus IeeeStopTenxTest(DGN_ADAPTER_NODE* node);
+
+// The signal quality of a 10 GbE serial link in dB from the receiver's sample and amplitude
+// (takes 4 seconds); "Adapter has no link" without one, "Invalid MAC register" when the sample
+// or the amplitude reads 0.
+PaxStatus IeeeMeasureSerialSignalQuality(DGN_ADAPTER_NODE* node, double* decibels);
+PaxStatus IeeeReadSerialSignalSample(DGN_ADAPTER_NODE* node, uint32_t* sample);
+// The measurement's own logarithms (-1e308 for x <= 0; the natural logarithm near 1 by a
+// midpoint sum, -1e37 for x <= 0).
+double IeeeLog10(double x);
+double IeeeNaturalLog(double x);
+double IeeeLnNearOne(double x);

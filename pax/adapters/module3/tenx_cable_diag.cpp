@@ -6,6 +6,7 @@
 
 #include "chipcode/tenx/tenx_api.h"
 #include "dgn/src/dgncable.h"
+#include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
@@ -125,4 +126,32 @@ PaxStatus _DgnTenxGetCableQualityAq(DGN_ADAPTER_NODE* node, void* quality, void*
     ResetPhy(h);
     if (third) ThirdMacReset(h);
     return status;
+}
+
+void _DgnTenxGradeSerialLink(double decibels, uint32_t layers, uint32_t* quality) {
+    static constexpr double kCopper[] = {19, 17.5, 16, 15, 14};
+    static constexpr double kOptical[] = {21, 19.5, 18, 17, 16};
+    const double* thresholds = nullptr;
+    if (layers & (0x800 | 0x8 | 0x2000))  // KR, direct attach copper, active direct attach
+        thresholds = kCopper;
+    else if (layers & (0x10 | 0x20 | 0x40))  // LR, LRM, SR
+        thresholds = kOptical;
+    if (thresholds == nullptr) return;
+    uint32_t grade = 5;
+    for (int i = 0; i < 5 && !(decibels > thresholds[i]); ++i) --grade;
+    *quality = grade;
+}
+
+PaxStatus _DgnTenxGetCableQualitySerialLink(DGN_ADAPTER_NODE* node, void* quality, void* record) {
+    if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
+    PaxPrintDebugMessage(DGN_CABLE_DEBUG,
+                         "Entering function _DgnTenxGetCableQualitySerialLink ...\n");
+    double decibels = 0;
+    const PaxStatus status = IeeeMeasureSerialSignalQuality(node, &decibels);
+    if (status != PAX_SUCCESS) return status;
+    if (record != nullptr) static_cast<DgnCableQuality*>(record)->FaultKind = DGN_CABLE_SERIAL_LINK;
+    uint32_t layers = 0;
+    PaxGetSupportedPhysicalLayer(node->AdapterHandle, &layers);
+    _DgnTenxGradeSerialLink(decibels, layers, static_cast<uint32_t*>(quality));
+    return PAX_SUCCESS;
 }

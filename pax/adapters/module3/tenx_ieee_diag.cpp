@@ -1,6 +1,7 @@
 // The IEEE test-mode programs of the 10 GbE family's ports: the serial-link patterns of the MAC
 // (tests 31 to 46) and the copper PHY's test modes (100BASE-TX 10 to 14, 1000BASE-T 15 to 19,
 // 10GBASE-T 20 to 30), and their restore.
+#include <tuple>
 #include <utility>
 
 #include "dgn/src/dgnieee.h"
@@ -17,7 +18,7 @@ constexpr uint16_t kAq = 0x03A1, kFelm = 0x0154, kTnx = 0x00A1;
 constexpr uint32_t kPatternEnable = 0x42A0, kPatternControl = 0x42B8;
 constexpr uint32_t kPatternFirst = 0x42C4, kPatternSecond = 0x42C8, kPatternExtra = 0x42F0;
 constexpr uint32_t kModeBits = 0xE0000000;
-constexpr uint32_t kKr = 17, kSfi = 16;
+constexpr uint32_t kKr = 17, kSfi = 16, kXfi = 18;
 // The 10GBASE-T test-mode field of the PMA test-mode register (1.132).
 constexpr uint16_t kTenGigabitField = 0xFC00;
 
@@ -213,4 +214,76 @@ PaxStatus IeeeStopTenxTest(DGN_ADAPTER_NODE* node) {
     }
     PaxSleepMilliseconds(300);
     return status;
+}
+
+// ---- Serial-link signal quality -----------------------------------------------------------------
+
+double IeeeLnNearOne(double x) {
+    if (x <= 0) return -1e37;
+    // The midpoint-rule integral of 1/t from 1 to x.
+    constexpr int kSteps = 100000;
+    const double step = (x - 1.0) / kSteps;
+    double sum = 0;
+    for (int i = 0; i < kSteps; ++i) sum += 1.0 / (1.0 + (i + 0.5) * step);
+    return sum * step;
+}
+
+double IeeeNaturalLog(double x) {
+    constexpr double kE = 2.718281828459045, kInverseE = 0.36787944117144233;
+    int k = 0;
+    while (x > kE && k < 800) {
+        x /= kE;
+        ++k;
+    }
+    while (x < kInverseE && k > -800) {
+        x *= kE;
+        --k;
+    }
+    return k + IeeeLnNearOne(x);
+}
+
+double IeeeLog10(double x) {
+    if (x <= 0) return -1e308;
+    return IeeeNaturalLog(x) / IeeeNaturalLog(10.0);
+}
+
+namespace {
+uint8_t ReadAnalog(PaxAdapterHandle h, uint32_t page, uint32_t offset) {
+    uint8_t value = 0;
+    PaxReadAnalogRegister8(h, page, offset, &value);
+    return value;
+}
+}  // namespace
+
+PaxStatus IeeeReadSerialSignalSample(DGN_ADAPTER_NODE* node, uint32_t* sample) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    for (auto [page, offset, value] : {std::tuple<uint32_t, uint32_t, uint8_t>{4, 128, 0xF0},
+                                       {4, 130, 0x18},
+                                       {1, 66, 0x89},
+                                       {1, 117, 0x10},
+                                       {1, 83, 0x11},
+                                       {1, 116, 0x05},
+                                       {1, 66, 0xA9}})
+        PaxWriteAnalogRegister8(h, page, offset, value);
+    PaxSleepMilliseconds(4000);
+    *sample = (ReadAnalog(h, 1, 95) & 0x3Fu) * 256u + ReadAnalog(h, 1, 94);
+    PaxWriteAnalogRegister8(h, 1, 83, 0x10);
+    return PaxWriteAnalogRegister8(h, 1, 66, 0);
+}
+
+PaxStatus IeeeMeasureSerialSignalQuality(DGN_ADAPTER_NODE* node, double* decibels) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t mode = PaxGetLinkMode(h);
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    PaxGetLinkState(h, &state);
+    const uint32_t signal = ReadMac(h, 0x42A4);
+    if (!(mode == kSfi || mode == kXfi || signal != 0) || state.LinkEstablished == 0)
+        return PAX_ADAPTER_NO_LINK;
+    uint32_t sample = 0;
+    IeeeReadSerialSignalSample(node, &sample);
+    const uint32_t c = ReadAnalog(h, 1, 134) & 0x7Fu;
+    if (sample == 0 || c == 0) return PAX_INVALID_MAC_REGISTER;
+    *decibels = 10.0 * IeeeLog10((5.0 * c) * (5.0 * c) / sample / 6.25);
+    return PAX_SUCCESS;
 }
