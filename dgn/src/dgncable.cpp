@@ -9,6 +9,11 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 
+DgnCableQuality* _DgnCableRecord(void* record, DgnCableQuality* scratch) {
+    std::memset(scratch, 0, sizeof *scratch);
+    return record != nullptr ? static_cast<DgnCableQuality*>(record) : scratch;
+}
+
 void _DgnCableChannelGood(uint32_t* quality, DgnCableQuality* record) {
     PaxPrintDebugMessage(DGN_CABLE_DEBUG, "Final Result: Channel Good\n");
     if (quality != nullptr) *quality = DGN_CABLE_QUALITY_GOOD;

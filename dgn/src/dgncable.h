@@ -44,6 +44,9 @@ struct DgnCableQuality {
 };
 static_assert(sizeof(DgnCableQuality) == 44);
 
+// The record a cable test fills: the caller's as it is, or `scratch` (zeroed) when it gave none.
+DgnCableQuality* _DgnCableRecord(void* record, DgnCableQuality* scratch);
+
 // Prints "Final Result: Channel Good", quality 9 and a zeroed record (either may be null).
 void _DgnCableChannelGood(uint32_t* quality, DgnCableQuality* record);
 

@@ -7,6 +7,7 @@
 
 #include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
+#include "dgn/src/dgnphyaccess.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module0/gbm_diag_tests.h"
 #include "pax/src/paxadapter.h"
@@ -19,40 +20,22 @@ constexpr uint32_t kStartDistance = 300;
 constexpr uint32_t kInternalPhyMacId = 67;
 constexpr uint32_t kRegisterB0MacId = 40;
 
-uint16_t Read(PaxAdapterHandle h, uint32_t reg) {
-    uint16_t value = 0;
-    PaxReadPhyRegister16(h, reg, &value);
-    return value;
-}
-void Write(PaxAdapterHandle h, uint32_t reg, uint16_t value) {
-    PaxWritePhyRegister16(h, reg, value);
-}
+using dgnphy::Read;
+using dgnphy::ReadPaged;
+using dgnphy::Write;
+using dgnphy::WritePaged;
 void Set(PaxAdapterHandle h, uint32_t reg, uint16_t bits) {
-    Write(h, reg, static_cast<uint16_t>(Read(h, reg) | bits));
+    dgnphy::Update(h, reg, 0xFFFF, bits);
 }
 void Clear(PaxAdapterHandle h, uint32_t reg, uint16_t bits) {
-    Write(h, reg, static_cast<uint16_t>(Read(h, reg) & ~bits));
-}
-uint16_t ReadPaged(PaxAdapterHandle h, uint32_t page, uint32_t reg) {
-    uint16_t value = 0;
-    PaxReadPhyRegister16Ex(h, page, reg, &value);
-    return value;
-}
-void WritePaged(PaxAdapterHandle h, uint32_t page, uint32_t reg, uint16_t value) {
-    PaxWritePhyRegister16Ex(h, page, reg, value);
+    dgnphy::Update(h, reg, static_cast<uint16_t>(~bits), 0);
 }
 void SetPaged(PaxAdapterHandle h, uint32_t page, uint32_t reg, uint16_t bits) {
-    WritePaged(h, page, reg, static_cast<uint16_t>(ReadPaged(h, page, reg) | bits));
+    dgnphy::UpdatePaged(h, page, reg, 0xFFFF, bits);
 }
 
 void Print(const char* text) {
     PaxPrintDebugMessage(DGN_CABLE_DEBUG, "%s", text);
-}
-
-// A record to fill: the caller's, or a scratch one when it gave none.
-DgnCableQuality* RecordOf(void* record, DgnCableQuality* scratch) {
-    std::memset(scratch, 0, sizeof *scratch);
-    return record != nullptr ? static_cast<DgnCableQuality*>(record) : scratch;
 }
 
 // Four pair words of the m88 layout and whether the measurement found a good channel.
@@ -220,7 +203,7 @@ PaxStatus _DgnM88GetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* re
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
     Print("... In _DgnM88GetCableQuality\n");
     DgnCableQuality scratch;
-    DgnCableQuality* r = RecordOf(record, &scratch);
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
     r->FaultDistance = kStartDistance;
     const PaxAdapterHandle h = node->AdapterHandle;
     const PairWords run =
@@ -232,7 +215,7 @@ PaxStatus _DgnGbm88EC022GetCableQuality(DGN_ADAPTER_NODE* node, void* quality, v
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
     Print("... In _DgnGbm88EC022GetCableQuality\n");
     DgnCableQuality scratch;
-    DgnCableQuality* r = RecordOf(record, &scratch);
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
     r->FaultDistance = kStartDistance;
     const PaxAdapterHandle h = node->AdapterHandle;
     const PairWords run = PageFiveTdr(h, PaxGetAdapterMacType(h) == kRegisterB0MacId);
@@ -243,7 +226,7 @@ PaxStatus _DgnGbmQmGetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* 
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
     Print("... In _DgnGbm88EC022GetCableQuality\n");
     DgnCableQuality scratch;
-    DgnCableQuality* r = RecordOf(record, &scratch);
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
     r->FaultDistance = kStartDistance;
     const PairWords run = PageFiveTdr(node->AdapterHandle, false);
     return Evaluate(
@@ -470,7 +453,8 @@ PaxStatus RateChecks(DGN_ADAPTER_NODE* node, void* quality, void* record, bool t
     }
     uint32_t* q = static_cast<uint32_t*>(quality);
     DgnCableQuality scratch;
-    DgnCableQuality* r = RecordOf(record, &scratch);
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
+    std::memset(r, 0, sizeof *r);
     *q = DGN_CABLE_QUALITY_GOOD;
     if (check.Good) return PAX_SUCCESS;
     uint32_t degraded = 0;

@@ -3,6 +3,7 @@
 // that fully prepares a test sets the handled flag, and the set-up then skips its common
 // register work.
 #include "dgn/src/dgnieee.h"
+#include "dgn/src/dgnphyaccess.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
@@ -20,17 +21,9 @@ namespace {
 
 constexpr uint16_t kRimb = 0x02A8, kM88 = 0x0141, kVzk = 0x004D, kFelm = 0x0154;
 
-uint16_t Read(PaxAdapterHandle h, uint32_t reg) {
-    uint16_t value = 0;
-    PaxReadPhyRegister16(h, reg, &value);
-    return value;
-}
-PaxStatus Write(PaxAdapterHandle h, uint32_t reg, uint16_t value) {
-    return PaxWritePhyRegister16(h, reg, value);
-}
-PaxStatus Update(PaxAdapterHandle h, uint32_t reg, uint16_t keep, uint16_t set) {
-    return Write(h, reg, static_cast<uint16_t>((Read(h, reg) & keep) | set));
-}
+using dgnphy::Read;
+using dgnphy::Update;
+using dgnphy::Write;
 void Sleep(uint32_t ms) {
     PaxSleepMilliseconds(ms);
 }

@@ -8,6 +8,7 @@
 
 #include "chipcode/gqb/gqb_api.h"
 #include "dgn/src/dgncable.h"
+#include "dgn/src/dgnphyaccess.h"
 #include "dgn/src/dgnteststatus.h"
 #include "dgn/src/dgntovin.h"
 #include "pax/adapters/module0/gbm_cable_diag.h"
@@ -32,16 +33,11 @@ constexpr uint32_t kTries = 50;
 constexpr const char* kDumpFile = "GcdRxPac.hex";
 constexpr const char kDumpMarker[] = "***************";
 
-uint16_t Read(PaxAdapterHandle h, uint32_t reg) {
-    uint16_t value = 0;
-    PaxReadPhyRegister16(h, reg, &value);
-    return value;
-}
-void Write(PaxAdapterHandle h, uint32_t reg, uint16_t value) {
-    PaxWritePhyRegister16(h, reg, value);
-}
+using dgnphy::Read;
+using dgnphy::Write;
+// The bits of `clear` cleared and those of `set` set.
 void Update(PaxAdapterHandle h, uint32_t reg, uint16_t clear, uint16_t set) {
-    Write(h, reg, static_cast<uint16_t>((Read(h, reg) & ~clear) | set));
+    dgnphy::Update(h, reg, static_cast<uint16_t>(~clear), set);
 }
 
 template <typename T>

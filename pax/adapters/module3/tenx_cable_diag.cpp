@@ -32,11 +32,6 @@ void ResetPhy(PaxAdapterHandle h) {
         tenx_reset_phy(_PaxTenxHw(h));
 }
 
-DgnCableQuality* RecordOf(void* record, DgnCableQuality* scratch) {
-    std::memset(scratch, 0, sizeof *scratch);
-    return record != nullptr ? static_cast<DgnCableQuality*>(record) : scratch;
-}
-
 // One run of the older PHY's TDR: false when it did not complete.
 bool TdrRun(PaxAdapterHandle h, uint16_t lengths[4], bool* good) {
     for (int p = 0; p < 4; ++p) lengths[p] = 0;
@@ -81,7 +76,7 @@ PaxStatus _DgnTenxGetCableQuality(DGN_ADAPTER_NODE* node, void* quality, void* r
     const PaxAdapterHandle h = node->AdapterHandle;
     uint32_t* q = static_cast<uint32_t*>(quality);
     DgnCableQuality scratch;
-    DgnCableQuality* r = RecordOf(record, &scratch);
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
     r->FaultDistance = 300;
     PaxResetAdapter(h);
     PaxSleepMilliseconds(500);
@@ -119,7 +114,7 @@ PaxStatus _DgnTenxGetCableQualityAq(DGN_ADAPTER_NODE* node, void* quality, void*
     if (third) ThirdMacReset(h);
     uint32_t* q = static_cast<uint32_t*>(quality);
     DgnCableQuality scratch;
-    DgnCableQuality* r = RecordOf(record, &scratch);
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
     bool evaluated = false;
     const PaxStatus status = _DgnCableQualityFromFaultDistances(node, q, r, &evaluated);
     if (!evaluated) return status;

@@ -2,8 +2,6 @@
 // PHY's own cable diagnostic, as on the 10 GbE copper ports.
 #include "pax/adapters/module5/fty_cable_diag.h"
 
-#include <cstring>
-
 #include "dgn/src/dgncable.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxstatus.h"
@@ -11,9 +9,8 @@
 PaxStatus _DgnFtyGetCableQualityAq(DGN_ADAPTER_NODE* node, void* quality, void* record) {
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(DGN_CABLE_DEBUG, "Entering function _DgnFtyGetCableQualityAq ...\n");
-    DgnCableQuality scratch{};
-    DgnCableQuality* r = record != nullptr ? static_cast<DgnCableQuality*>(record) : &scratch;
-    std::memset(r, 0, sizeof *r);
+    DgnCableQuality scratch;
+    DgnCableQuality* r = _DgnCableRecord(record, &scratch);
     bool evaluated = false;
     return _DgnCableQualityFromFaultDistances(node, static_cast<uint32_t*>(quality), r, &evaluated);
 }
