@@ -164,6 +164,20 @@ TEST_F(Cable, TheTdrTestFailsWithTheFaultItFound) {
     }
 }
 
+// The PHYs that stream the sampled reflection as frames: no model sends any, so every pair's
+// verdict stays undetermined and the measurement fails.
+TEST_F(Cable, ASoftwareTdrWithoutCapturesFails) {
+    Edit([](json& f) {
+        if (f["location"] == kVirtualCableTest) f["device"] = "0xE0D0";  // its PHY streams
+    });
+    int status = -1;
+    const json j = RunJson({"cable", "--pci", kVirtualCableTest}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B6010") << j.dump(1);
+    EXPECT_EQ(j["cable"]["fault"], "diagnostic error");
+    EXPECT_EQ(j["cable"]["faulty_pairs"], 4);
+}
+
 TEST_F(Cable, AMalformedCableIsRefusedByTheMachine) {
     for (const json& cable :
          {json{{"faults", {"open at 12 m on pair E"}}}, json{{"faults", {"open at 12 m"}}},
