@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kGigabitModule = 0;
 constexpr int32_t kFastEthernetModule = 1;
 constexpr int32_t kTenGigabitModule = 3;
+constexpr int32_t kFortyGigabitModule = 5;
 constexpr uint32_t kTenGigabitFlags = 0x42B8;
 
 bool Cancelled(const uint32_t* cancel) {
@@ -100,8 +101,8 @@ PaxStatus IeeeSetupTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* se
         return located;
     }
     const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle);
-    // The ports behind an external PHY or the fabric sideband, and the 40 GbE ports: their
-    // programs are not in this build.
+    // The ports behind an external PHY or the fabric sideband: their programs are not in this
+    // build.
     if (mac == 0x50003 || mac == 0x30005 || mac == 0x30006) return PAX_NOT_IMPLEMENTED;
     switch (module) {
         case kGigabitModule:
@@ -110,6 +111,8 @@ PaxStatus IeeeSetupTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* se
             return IeeeSetupFqmTest(node, test, setup);
         case kTenGigabitModule:
             return IeeeSetupTenxTest(node, test, setup);
+        case kFortyGigabitModule:
+            return IeeeSetupFtyTest(node, test, setup);
         default:
             return PAX_NOT_IMPLEMENTED;
     }
@@ -147,6 +150,8 @@ PaxStatus IeeeStopTest(DGN_ADAPTER_NODE* node) {
             return PaxSetReceiveUnit(node->AdapterHandle, true);
         case kTenGigabitModule:
             return IeeeStopTenxTest(node);
+        case kFortyGigabitModule:
+            return IeeeStopFtyTest(node);
         default:
             return PAX_NOT_IMPLEMENTED;
     }

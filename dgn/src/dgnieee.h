@@ -58,12 +58,16 @@ PaxStatus IeeeGetRegisterFlags(DGN_ADAPTER_NODE* node, uint8_t flags[4]);
 // Byte n of the value nonzero sets bit 25 + n, zero clears it.
 PaxStatus IeeeSetRegisterFlags(DGN_ADAPTER_NODE* node, uint32_t value);
 
-// The families' programs (pax/adapters/module*/): 1 GbE, 10/100 and 10 GbE.
+// The families' programs (pax/adapters/module*/): 1 GbE, 10/100, 10 GbE and 40 GbE.
 PaxStatus IeeeSetupGbmTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
 PaxStatus IeeeStopGbmTest(DGN_ADAPTER_NODE* node);
 PaxStatus IeeeSetupFqmTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
 PaxStatus IeeeSetupTenxTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
 PaxStatus IeeeStopTenxTest(DGN_ADAPTER_NODE* node);
+// Clears the 10GBASE-T test-mode field of PMA register 1.132 when it is set.
+void LeaveTenGigabitTestMode(PaxAdapterHandle handle);
+PaxStatus IeeeSetupFtyTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
+PaxStatus IeeeStopFtyTest(DGN_ADAPTER_NODE* node);
 
 // The signal quality of a 10 GbE serial link in dB from the receiver's sample and amplitude
 // (takes 4 seconds); "Adapter has no link" without one, "Invalid MAC register" when the sample

@@ -507,7 +507,7 @@ void CableOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
 
 // An IEEE test mode: the run holds the port in the mode until the cancel flag is raised, which a
 // watcher does once the machine's clock has run --cancel-after milliseconds, after reading the
-// PHY's control and 1000BASE-T control registers (and a 10 GbE PHY's PMA test-mode register);
+// PHY's control and 1000BASE-T control registers (and a 10 or 40 GbE PHY's PMA test-mode register);
 // they are read again after the restore.
 void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
     const PaxAdapterHandle h = node->AdapterHandle;
@@ -517,9 +517,10 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
         PaxReadPhyRegister16(h, 0, &control);
         PaxReadPhyRegister16(h, 9, &gigabit);
         nlohmann::json j = {{"control", Hex16(control)}, {"gigabit_control", Hex16(gigabit)}};
-        // A 10 GbE port's copper PHY: the PMA test-mode register (1.132).
+        // A 10 GbE or 40 GbE port's copper PHY: the PMA test-mode register (1.132).
         uint16_t pma = 0;
-        if (PaxGetAdapterModuleNumber(h) == 3 && PaxReadPhyRegister16Ex(h, 1, 132, &pma) == 0)
+        const uint32_t module = PaxGetAdapterModuleNumber(h);
+        if ((module == 3 || module == 5) && PaxReadPhyRegister16Ex(h, 1, 132, &pma) == 0)
             j["pma_test_mode"] = Hex16(pma);
         return j;
     };

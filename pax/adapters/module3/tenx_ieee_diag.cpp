@@ -131,6 +131,14 @@ void SerialPattern(PaxAdapterHandle h, uint32_t test, const IeeeTestSetup& setup
 
 }  // namespace
 
+// The 10GBASE-T test mode that tests 20 to 30 set on any PHY is left by the restore on any PHY:
+// the port goes back to normal operation (a PHY without the register is left alone).
+void LeaveTenGigabitTestMode(PaxAdapterHandle h) {
+    uint16_t value = 0;
+    if (PaxReadPhyRegister16Ex(h, 1, 132, &value) == PAX_SUCCESS && (value & kTenGigabitField) != 0)
+        PaxWritePhyRegister16Ex(h, 1, 132, static_cast<uint16_t>(value & ~kTenGigabitField));
+}
+
 PaxStatus IeeeSetupTenxTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup) {
     const PaxAdapterHandle h = node->AdapterHandle;
     const uint32_t mac = PaxGetAdapterMacType(h);
@@ -208,6 +216,7 @@ PaxStatus IeeeStopTenxTest(DGN_ADAPTER_NODE* node) {
         update(1, 132, 0x03FF, 0);
     }
     if (!failed && high == kTnx) update(30, 0x013B, 0x1FFF, 0);
+    if (!mmd29) LeaveTenGigabitTestMode(h);
     if (mmd29 && mac != kFourth) {
         update(1, 0, 0xFFFF, 0x8000);
         PaxSleepMilliseconds(500);
