@@ -8,6 +8,10 @@
 // X(name, severity, code, text)
 #define DGN_TEST_STATUS_LIST(X)                                                                   \
     X(DGN_OPERATOR_TERMINATION, PAX_SEVERITY_INFORMATIONAL, 0x6004, "Operator termination")       \
+    X(DGN_CABLE_DIAGNOSTIC_FAILURE, PAX_SEVERITY_ERROR, 0x6010, "Cable diagnostic falure")        \
+    X(DGN_PHY_CONFIGURATION_FAILED, PAX_SEVERITY_ERROR, 0x6012,                                   \
+      "PHY configuration failed: link is still up")                                               \
+    X(DGN_CABLE_NOT_FOUND, PAX_SEVERITY_INFORMATIONAL, 0x7003, "Cable was not found")             \
     X(DGN_PACKET_NOT_SENT, PAX_SEVERITY_ERROR, 0x700C, "Packet was not sent")                     \
     X(DGN_NO_TRANSMIT_RESOURCE, PAX_SEVERITY_ERROR, 0x7012, "No transmit resource available")     \
     X(DGN_EXTERNAL_LOOPBACK_FAILED, PAX_SEVERITY_ERROR, 0x7017, "External loopback failed")       \
@@ -15,6 +19,8 @@
     X(DGN_NO_PACKETS_TRANSFERRED, PAX_SEVERITY_ERROR, 0x701C, "LB: No packets were transferred.") \
     X(DGN_UVA_FLASH_CONFIGURATION_ERROR, PAX_SEVERITY_ERROR, 0x701E,                              \
       "UVA Flash Configuration Error.")                                                           \
+    X(DGN_TEST_MODE_NOT_SUPPORTED, PAX_SEVERITY_ERROR, 0x7021,                                    \
+      "Test mode not supported by this adapter")                                                  \
     X(DGN_UNEXPECTED_PACKET, PAX_SEVERITY_ERROR, 0x7022, "Received an unexpected packet")         \
     X(DGN_RSC_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7023, "Expected RSC packets but none received") \
     X(DGN_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8001, "Register test failed")               \
@@ -34,6 +40,8 @@ DGN_TEST_STATUS_LIST(DGN_DECLARE_TEST_STATUS)
 #undef DGN_DECLARE_TEST_STATUS
 
 static_assert(DGN_OPERATOR_TERMINATION == 0x486B6004u);
+static_assert(DGN_CABLE_DIAGNOSTIC_FAILURE == 0xC86B6010u);
+static_assert(DGN_CABLE_NOT_FOUND == 0x486B7003u);
 static_assert(DGN_LOOPBACK_MODE_ERROR == 0xC86B701Bu);
 static_assert(DGN_NO_PACKETS_TRANSFERRED == 0xC86B701Cu);
 static_assert(DGN_REGISTER_TEST_FAILED == 0xC86B8001u);

@@ -38,6 +38,9 @@ struct Options {
     bool hasCounts = false;
     uint32_t counts[8] = {};
     std::string mode;
+    // The IEEE test-mode command.
+    bool hasIeeeTest = false;
+    uint32_t ieeeTest = 0;
     // The time-sync command.
     uint64_t durationMs = 3000;
     uint32_t intervalMs = 125;

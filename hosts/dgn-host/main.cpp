@@ -16,10 +16,13 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
+#include "dgn/src/dgnieee.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
@@ -58,6 +61,11 @@ const char* kUsage =
     "  dual --pci LOC --peer LOC            sender and responder in turn on the two ports\n"
     "  peer --pci LOC --peer LOC            the dual test at every speed both ports can run\n"
     "  timesync --pci LOC --peer LOC        time-sync master on LOC, slave on the peer\n"
+    "  cable --pci LOC                      the cable-quality measurement: the quality, the\n"
+    "                                       nearest fault and each pair (fails on a fault)\n"
+    "  ieee --pci LOC --test N [--cancel-after MS]  an IEEE conformance test mode, held for MS\n"
+    "                                       milliseconds of the machine's clock (default 10000),\n"
+    "                                       with the PHY's control registers during and after it\n"
     "  loopback --pci LOC --mode MODE [OPTIONS]  a loopback test in one mode: mac, phy, pcs,\n"
     "                                       switch, transceiver, or test (the adapter's own)\n"
     "options of run:\n"
@@ -195,6 +203,12 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
                 at = comma + 1;
             }
             o->hasCounts = true;
+        } else if (a == "--test") {
+            if (i + 1 >= argc || !Number(argv[i + 1], &v) || v > 0xFFFFFFFFu)
+                return (*why = "--test needs a test number", false);
+            o->ieeeTest = static_cast<uint32_t>(v);
+            o->hasIeeeTest = true;
+            ++i;
         } else if (a == "--mode") {
             if (i + 1 >= argc) return (*why = "--mode needs a loopback mode", false);
             o->mode = argv[++i];
@@ -245,6 +259,12 @@ namespace dgnhost {
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string Hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
 }
 
@@ -473,6 +493,75 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
     return code;
 }
 
+// The cable-quality record of slot 45 into the outcome: a fault or a zero quality fails.
+void CableOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
+    static const char* const kKinds[] = {
+        "none", "short", "open", "diagnostic error", "impedance mismatch", "serial link"};
+    static const char* const kStates[] = {"good", "short", "open", "invalid", "mismatched"};
+    auto name = [](const char* const* names, size_t count, uint32_t v) {
+        return v < count ? std::string(names[v]) : std::to_string(v);
+    };
+    uint32_t quality = DGN_CABLE_QUALITY_GOOD;
+    DgnCableQuality record{};
+    r->Status = DgnGetCableQuality(node, &quality, &record);
+    if (r->Status != PAX_SUCCESS && CouldNotRun(r->Status)) return;
+    r->Failed = quality == DGN_CABLE_QUALITY_FAULT || record.FaultKind != DGN_CABLE_NO_FAULT;
+    nlohmann::json pairs = nlohmann::json::array();
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "cable quality %u: nearest fault %s at %u m, %u faulty pairs\n", quality,
+        name(kKinds, 6, record.FaultKind).c_str(), record.FaultDistance, record.FaultyPairCount);
+    r->Text = line;
+    for (int p = 0; p < 4; ++p) {
+        const DgnCablePair& pair = record.Pairs[p];
+        std::snprintf(line, sizeof line, "  pair %d: %s, %u m\n", p,
+                      name(kStates, 5, pair.State).c_str(), pair.Distance);
+        r->Text += line;
+        pairs.push_back({{"state", name(kStates, 5, pair.State)}, {"distance_m", pair.Distance}});
+    }
+    r->Extra["cable"] = {{"quality", quality},
+                  {"fault", name(kKinds, 6, record.FaultKind)},
+                  {"fault_distance_m", record.FaultDistance},
+                  {"faulty_pairs", record.FaultyPairCount},
+                  {"pairs", pairs}};
+}
+
+// An IEEE test mode: the run holds the port in the mode until the cancel flag is raised, which a
+// watcher does once the machine's clock has run --cancel-after milliseconds, after reading the
+// PHY's control and 1000BASE-T control registers (and a 10 or 40 GbE PHY's PMA test-mode register);
+// they are read again after the restore.
+void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint64_t holdMs = o.cancelAfterMs != 0 ? o.cancelAfterMs : 10000;
+    auto phy = [h] {
+        uint16_t control = 0, gigabit = 0;
+        PaxReadPhyRegister16(h, 0, &control);
+        PaxReadPhyRegister16(h, 9, &gigabit);
+        nlohmann::json j = {{"control", Hex16(control)}, {"gigabit_control", Hex16(gigabit)}};
+        // A 10 GbE or 40 GbE port's copper PHY: the PMA test-mode register (1.132).
+        uint16_t pma = 0;
+        const uint32_t module = PaxGetAdapterModuleNumber(h);
+        if ((module == 3 || module == 5) && PaxReadPhyRegister16Ex(h, 1, 132, &pma) == 0)
+            j["pma_test_mode"] = Hex16(pma);
+        return j;
+    };
+    nlohmann::json during;
+    // The watcher only looks at the clock: the test's own delays move it.
+    std::thread watcher([&] {
+        while (ElapsedMs() < holdMs) std::this_thread::yield();
+        during = phy();
+        __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+    });
+    r->Status = IeeeRunTest(node, o.ieeeTest, cancel);
+    watcher.join();
+    const nlohmann::json after = phy();
+    r->Extra["ieee"] = {{"test", o.ieeeTest}, {"during", during}, {"after", after}};
+    r->Text = "PHY registers 0 and 9 during the test: " + during["control"].get<std::string>() +
+              " " + during["gigabit_control"].get<std::string>() +
+              ", after it: " + after["control"].get<std::string>() + " " +
+              after["gigabit_control"].get<std::string>() + "\n";
+}
+
 // The loopback entry points by the name of their mode.
 PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TXRX_PARAMETERS& p,
                    uint32_t* cancel) {
@@ -509,6 +598,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         r.Status = DgnPerformDiagnosticTest(node, watch ? OnProgress : nullptr, CallbackInterval(o),
                                             o.type, &cancel, o.hasCounts ? counts : nullptr, text);
         r.Text = text;
+    } else if (o.command == "ieee") {
+        r.Test = "IEEE test mode " + std::to_string(o.ieeeTest);
+        IeeeOutcome(node, o, &cancel, &r);
+    } else if (o.command == "cable") {
+        r.Test = "cable quality";
+        CableOutcome(node, &r);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -682,10 +777,15 @@ int main(int argc, char** argv) {
         return kCouldNotRun;
     }
     if (o.command == "names") return Names(o);
+    if (o.command == "ieee" && !o.hasIeeeTest) {
+        std::fprintf(stderr, "dgn-host: ieee needs --test N\n%s", kUsage);
+        return kCouldNotRun;
+    }
     const bool needsType = o.command == "run";
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
                        o.command == "lockstep" || o.command == "transmit" ||
-                       o.command == "loopback" || IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
+                       IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -8,6 +8,7 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
+#include "pax/adapters/module3/tenx_cable_diag.h"
 #include "pax/adapters/module3/tenx_diag_tests.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"

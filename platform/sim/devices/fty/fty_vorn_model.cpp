@@ -59,6 +59,7 @@ bool FtyAdapter::ConfigureVorn(const ModelContext& ctx, std::string* error) {
     vorn_ = IsVornDevice(deviceId_);
     if (!vorn_) return true;
     vornPhy_.dorvRam.assign(kDorvWords, 0);
+    if (!ParseCable(ctx.params, &vornPhy_.cable, error)) return false;
     auto memory = ctx.memories.find("phy_eeprom");
     if (memory != ctx.memories.end()) {
         vornPhy_.eepromFile = PersistentMemory::Open(memory->second.path, kEepromBytes, error);
@@ -192,6 +193,7 @@ void FtyAdapter::VornRunChunk() {
 
 bool FtyAdapter::VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value,
                               uint16_t* read) {
+    if (device == 30) return VornCableRegister(reg, write, value, read);
     if (device != 31) return false;
     Vorn& v = vornPhy_;
     const uint64_t now = Clock::NowNs();
@@ -301,6 +303,28 @@ std::vector<uint8_t> FtyAdapter::VornEeprom() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (vornPhy_.eeprom == nullptr) return {};
     return {vornPhy_.eeprom, vornPhy_.eeprom + kEepromBytes};
+}
+
+// 0x10 written to 0xC470 starts the diagnostic, which reads busy (0x10) for a second; the
+// summary and the distances describe the cable.
+bool FtyAdapter::VornCableRegister(uint32_t reg, bool write, uint16_t value, uint16_t* read) {
+    Vorn& v = vornPhy_;
+    const uint64_t now = Clock::NowNs();
+    if (reg == 0xC470) {
+        if (write && (value & 0x10)) v.cableDoneNs = now + 1'000'000'000;
+        if (!write) *read = now < v.cableDoneNs ? 0x10 : 0;
+        return true;
+    }
+    if (write) return false;
+    if (reg == 0xC800) {
+        *read = CableFaultSummary(v.cable);
+        return true;
+    }
+    if (reg >= 0xC801 && reg <= 0xC807 && (reg & 1) != 0) {
+        *read = CableDistanceWord(v.cable, static_cast<int>((reg - 0xC801) / 2));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace sim::dev

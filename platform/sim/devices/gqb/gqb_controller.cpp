@@ -346,6 +346,11 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         *error = "gqb-controller: " + *error;
         return false;
     }
+    Cable cable;
+    if (!ParseCable(params, &cable, error)) {
+        *error = "gqb-controller: " + *error;
+        return false;
+    }
     if (!OptionalBool(params, "loopback_plug", &loopbackPlug_, "gqb-controller params", error))
         return false;
     if (loopbackPlug_ && (params.contains("link_partner") || wire_.cabled())) {
@@ -443,6 +448,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
                                            static_cast<uint32_t>(autonegMs));
         partnerShown_ = media_ == Media::kCopper ? CablePartner() : LinkPartner{.present = false};
         phy_->SetPartner(partnerShown_);
+        phy_->SetCable(cable);
         if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 

@@ -58,6 +58,8 @@
 //   "link_partner": {"speeds": ["10h","10f","100h","100f","1000h","1000f"] (all),
 //           "pause": true, "asym_pause": false, "autoneg": true, "mdix": false,
 //           "polarity_reversed": false, "downshift": false} or null (no cable)
+//   "cable": {"length_m": 3, "faults": ["open at 12 m on pair B"]}  the copper cable the
+//           PHY's cable tests measure (cable.h)
 //   "autoneg_ms": 1800                     copper autonegotiation time
 //   "firmware_holds": ["smbi", "swesmbi", "swflag"]  semaphores the firmware never gives up
 //   "phy_reset_blocked": false             manageability blocks PHY resets (MANC bit 18)

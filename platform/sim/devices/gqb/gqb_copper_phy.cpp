@@ -344,7 +344,7 @@ uint16_t CopperPhy::Read(uint8_t address, uint8_t reg) {
         value = reg == 17 ? wakeupAddress_ : (control & 0x4) ? wakeup_[wakeupAddress_] : 0;
     } else {
         const auto it = paged_.find(Key(address, reg));
-        value = Live(address, reg, it == paged_.end() ? 0 : it->second);
+        value = CableLive(address, reg, Live(address, reg, it == paged_.end() ? 0 : it->second));
     }
     Record(address, reg, false, value);
     return value;
@@ -408,6 +408,7 @@ void CopperPhy::Write(uint8_t address, uint8_t reg, uint16_t value) {
         return;
     }
     paged_[Key(address, reg)] = value;
+    CableWritten(address, reg, value);
 }
 
 uint16_t CopperPhy::Stored(uint8_t address, uint16_t page, uint8_t reg) const {

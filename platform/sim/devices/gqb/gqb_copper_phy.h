@@ -40,7 +40,11 @@
 // Loopback (control bit 14): the link is up at the forced speed and duplex of the control
 // register, with or without a partner; the controller then returns what it transmits.
 //
-// Not modelled: energy-efficient Ethernet, cable diagnostics, downshift behaviour
+// Cable diagnostics (gqb_cable_phy.cpp): the PHYs of the m88 register layout run the virtual
+// cable test (page 0 register 28) and the page-7 cable test, and report the cable the port's
+// "cable" parameter describes (cable.h) in their result registers.
+//
+// Not modelled: energy-efficient Ethernet, the analog cable measurement, downshift behaviour
 // beyond its status bit, 1000BASE-T master/slave resolution beyond the status bit, link flaps.
 #pragma once
 
@@ -48,6 +52,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/sim/devices/cable.h"
 
 namespace sim::dev {
 
@@ -105,6 +111,7 @@ class CopperPhy {
     // and autonegotiation restarted when it is released.
     void SetResetLine(bool asserted);
     void SetPartner(const LinkPartner& partner);
+    void SetCable(const Cable& cable) { cable_ = cable; }
     const LinkPartner& partner() const { return partner_; }
 
     struct Link {
@@ -147,12 +154,19 @@ class CopperPhy {
     uint16_t MmdData(bool write, uint16_t value);
     uint16_t Live(uint8_t address, uint8_t reg, uint16_t stored);
     void Record(uint8_t address, uint8_t reg, bool write, uint16_t value);
+    // The cable tests: a start written to a test's control register, and its busy bit while
+    // the measurement runs.
+    void CableWritten(uint8_t address, uint8_t reg, uint16_t value);
+    uint16_t CableLive(uint8_t address, uint8_t reg, uint16_t value) const;
 
     const GigPhyKind& kind_;
     uint32_t id_;
     uint8_t address_;
     uint32_t autonegMs_;
     LinkPartner partner_;
+    Cable cable_;
+    uint64_t cableVctDoneNs_ = 0;    // the virtual cable test's results stand from then
+    uint64_t cablePage7DoneNs_ = 0;  // the page-7 cable test's
 
     uint16_t basic_[16] = {};
     std::map<uint32_t, uint16_t> paged_;

@@ -420,6 +420,8 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         if (profile_.macType == TENX_MAC_YORVAEM_A && row->media_type == tenx_media_type_copper)
             phyAddress_ = 1;
     }
+    Cable cable;
+    if (!ParseCable(params, &cable, error)) return false;
     CopperPhyConfig phyConfig;
     const nlohmann::json phy = Get(params, "phy");
     if (phy.is_string() && phy == "none") {
@@ -442,6 +444,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
     } else if (phyId != 0) {
         phyConfig.id = phyId;
         phy_ = std::make_unique<CopperPhy>(phyConfig);
+        phy_->SetCable(cable);
         // The NL PHY reads the module EEPROM for the MAC.
         phy_->SetModuleBridge([this](uint8_t address, uint8_t offset, uint8_t* byte) {
             I2cByteDevice* page = address == 0xA0   ? moduleA0_.get()

@@ -141,7 +141,8 @@
 //     ({"up": true, "speed": "10G" | "5G" | "2.5G" | "1G" | "100M" | "10M"}), "peer" and "cable_m"
 //     (the cable, wire.h, which takes the faults wire.drop, wire.corrupt and cable.unplugged; a
 //     frame that leaves takes its wire time), "phy" ({"id": ...,
-//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
+//     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "cable" (the
+//     copper cable the PHY's cable test measures, cable.h), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
 //     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
 //     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
 //     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),

@@ -53,7 +53,7 @@ bool CopperPhy::Read45(uint8_t device, uint16_t reg, uint16_t* value) {
         *value = overTemperature_ ? 0x8 : 0;
         return true;
     }
-    *value = Register(device, reg);
+    *value = CableBusy(device, reg, Register(device, reg));
     return true;
 }
 
@@ -81,6 +81,7 @@ bool CopperPhy::Write45(uint8_t device, uint16_t reg, uint16_t value) {
         ++restarts_;
         value &= static_cast<uint16_t>(~0x200);
     }
+    if (StartCableTest(device, reg, value)) return true;
     // Identifiers, abilities and the partner's advertisement belong to the PHY.
     if ((device == 1 && reg <= 0xB) || (device == 7 && reg == 0x13)) return true;
     regs_[Key(device, reg)] = value;

@@ -15,6 +15,13 @@
 // Device 30 (vendor): 0x0000 control (0x800 power down); 0x0001 link status for the older PHY
 //   (0x8 up, 0x10 at 1 Gb/s); 0x000B and 0x0020 firmware version; 0xC820 temperature in the
 //   high byte; 0xC421 and 0xC423 caution and maximum thresholds in the high byte.
+// Cable diagnostics of the cable the port's "cable" parameter describes (cable.h): 0x10 written
+//   to 30.0xC470 starts it (bit 0x10 reads 1 for a second); then 30.0xC801, 0xC803, 0xC805 and
+//   0xC807 give pairs A to D's distance in metres in the high byte, and 30.0xC800 a 3-bit code
+//   per pair in the nibble 3 − pair (0 good, 4 short, 7 open, 2 impedance mismatch). The older
+//   PHY (identifier 0x00A19410) instead starts on 0x1000 written to 30.0x0000 (bit 12 busy for
+//   a second) and gives a 2-bit code per pair in 30.0x0011 (nibble pair: 0 good, 2 open, 3
+//   short; a mismatch reads good) and the pairs' distances in decimetres in 30.0x0012-0x0015.
 // Other registers of these devices are stored as written (reset 0); other devices float.
 // The NL PHY (its identifier 0x03429050) also reads a module EEPROM byte for the MAC: a write of
 // (device address << 8 | offset | 0x100) to 1.0xC30A gives the status 1 (done) or 2 (failed) in
@@ -32,6 +39,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/sim/devices/cable.h"
 #include "platform/sim/devices/phy.h"
 
 namespace sim::dev::tenx {
@@ -54,6 +62,7 @@ class CopperPhy : public MdioPhy {
     bool Write45(uint8_t device, uint16_t reg, uint16_t value) override;
 
     void SetOverTemperature(bool alarm) { overTemperature_ = alarm; }
+    void SetCable(const Cable& cable) { cable_ = cable; }
     void SetPartnerAbility(uint16_t value) { regs_[Key(7, 0x13)] = value; }
     uint16_t Register(uint8_t device, uint16_t reg) const;
     // A register's value as the PHY's own state sets it (link, alarms, speed).
@@ -69,11 +78,17 @@ class CopperPhy : public MdioPhy {
     static uint32_t Key(uint8_t device, uint16_t reg) { return uint32_t{device} << 16 | reg; }
     void Reset();
     bool Known(uint8_t device) const;
+    // A cable test started by this write (tenx_cable_phy.cpp); false for any other write.
+    bool StartCableTest(uint8_t device, uint16_t reg, uint16_t value);
+    // The busy bit of a running cable test in a read of its control register.
+    uint16_t CableBusy(uint8_t device, uint16_t reg, uint16_t value) const;
 
     CopperPhyConfig config_;
     std::map<uint32_t, uint16_t> regs_;
     uint64_t resetUntilNs_ = 0;
     bool overTemperature_ = false;
+    Cable cable_;
+    uint64_t cableDoneNs_ = 0;
     uint32_t resets_ = 0;
     uint32_t restarts_ = 0;
     std::function<bool(uint8_t, uint8_t, uint8_t*)> bridge_;

@@ -1,0 +1,254 @@
+#include "dgn/src/dgnieee.h"
+
+#include <cstring>
+
+#include "dgn/src/dgnpacket.h"
+#include "dgn/src/dgnteststatus.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxinit.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxslots.h"
+
+namespace {
+
+constexpr int32_t kGigabitModule = 0;
+constexpr int32_t kFastEthernetModule = 1;
+constexpr int32_t kTenGigabitModule = 3;
+constexpr int32_t kFortyGigabitModule = 5;
+constexpr uint32_t kTenGigabitFlags = 0x42B8;
+
+bool Cancelled(const uint32_t* cancel) {
+    return __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1;
+}
+
+void WaitForCancel(const uint32_t* cancel, uint32_t sleepUs) {
+    while (!Cancelled(cancel)) PaxSleepMicroseconds(sleepUs);
+}
+
+int32_t ModuleOf(DGN_ADAPTER_NODE* node, PaxStatus* status) {
+    PaxDeviceLocation location{};
+    *status = PaxGetAdapterLocation(node->AdapterHandle, &location);
+    return PaxGetDeviceModuleNumber(&location);
+}
+
+// Transmit mode 3: the frame of the record sent again and again until the cancel flag is 1.
+PaxStatus SendFrames(DGN_ADAPTER_NODE* node, IeeeTestSetup* setup, uint32_t* cancel) {
+    static const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxSetTransmitUnit(h, true);
+    // The builder writes headers and payload: the buffer holds the largest frame it builds.
+    const uint32_t room =
+        setup->PacketSize > DGN_MAX_FRAME_SIZE ? setup->PacketSize : DGN_MAX_FRAME_SIZE;
+    auto* frame = static_cast<uint8_t*>(PaxAllocateMemory(room, __FILE__, __LINE__));
+    if (frame == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    auto build = [&] {
+        setup->PacketSize = _DgnBuildPacketOfFormat(
+            node, kBroadcast, setup->PacketFormatCode, setup->PayloadPattern, setup->PacketSize,
+            nullptr, static_cast<uint16_t>(setup->BuilderArgument2), frame);
+    };
+    build();
+    PaxStatus status = PAX_SUCCESS;
+    do {
+        PaxSleepMicroseconds(100);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            uint32_t sent = 0;
+            status = PaxTransmitData(h, frame, setup->PacketSize, &sent);
+            if (status == PAX_SUCCESS) {
+                if (setup->PayloadPattern == 1) build();  // fresh random bytes
+                break;
+            }
+            PaxSleepMicroseconds(100);
+        }
+    } while (!Cancelled(cancel));
+    PaxFreeAllocatedMemory(frame, __FILE__, __LINE__);
+    return status;
+}
+
+}  // namespace
+
+PaxStatus IeeeRunTest(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t* cancel) {
+    if (node == nullptr || cancel == nullptr) return 1;
+    PaxPrintDebugMessage(DGN_IEEE_DEBUG, "Entering IeeeRunTest\n");
+    IeeeTestSetup setup{};
+    DgnClearStatistics(node);
+    const PaxStatus set = IeeeSetupTest(node, test, &setup);
+    if (set == PAX_SUCCESS) IeeeTransmitReceive(node, &setup, cancel);
+    WaitForCancel(cancel, 1);
+    const PaxStatus stop = IeeeStopTest(node);
+    // A set-up that failed or refused the test is what the caller must hear of.
+    return set != PAX_SUCCESS ? set : stop;
+}
+
+PaxStatus IeeeRunTestWithParameters(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t word1,
+                                    uint32_t word2, uint32_t* cancel) {
+    if (node == nullptr || cancel == nullptr) return 1;
+    IeeeTestSetup setup{};
+    setup.PatternWords[0] = word1;
+    setup.PatternWords[1] = word2;
+    const PaxStatus set = IeeeSetupTest(node, test, &setup);
+    if (set == PAX_SUCCESS) WaitForCancel(cancel, 1);
+    const PaxStatus stop = IeeeStopTest(node);
+    return set != PAX_SUCCESS ? set : stop;
+}
+
+PaxStatus IeeeSetupTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup) {
+    PaxPrintDebugMessage(DGN_IEEE_DEBUG, "Entering IeeeSetupTest\n");
+    PaxStatus located = PAX_SUCCESS;
+    const int32_t module = ModuleOf(node, &located);
+    if (test == 0) {
+        IeeeStopTest(node);
+        return located;
+    }
+    const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle);
+    // The ports behind an external PHY or the fabric sideband: their programs are not in this
+    // build.
+    if (mac == 0x50003 || mac == 0x30005 || mac == 0x30006) return PAX_NOT_IMPLEMENTED;
+    switch (module) {
+        case kGigabitModule:
+            return IeeeSetupGbmTest(node, test, setup);
+        case kFastEthernetModule:
+            return IeeeSetupFqmTest(node, test, setup);
+        case kTenGigabitModule:
+            return IeeeSetupTenxTest(node, test, setup);
+        case kFortyGigabitModule:
+            return IeeeSetupFtyTest(node, test, setup);
+        default:
+            return PAX_NOT_IMPLEMENTED;
+    }
+}
+
+PaxStatus IeeeTransmitReceive(DGN_ADAPTER_NODE* node, IeeeTestSetup* setup, uint32_t* cancel) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxStatus status = PAX_SUCCESS;
+    switch (setup->TransmitMode) {
+        case 2:
+            PaxSetTransmitUnit(h, true);
+            break;
+        case 3:
+            status = SendFrames(node, setup, cancel);
+            break;
+        case 4:
+            PaxSetReceiveUnit(h, true);
+            break;
+        default:
+            break;
+    }
+    WaitForCancel(cancel, 1000);
+    return status;
+}
+
+PaxStatus IeeeStopTest(DGN_ADAPTER_NODE* node) {
+    PaxStatus located = PAX_SUCCESS;
+    const int32_t module = ModuleOf(node, &located);
+    PaxPrintDebugMessage(DGN_IEEE_DEBUG, "Entering IeeeStopTest\n");
+    switch (module) {
+        case kGigabitModule:
+            return IeeeStopGbmTest(node);
+        case kFastEthernetModule:
+            PaxSetTransmitUnit(node->AdapterHandle, true);
+            return PaxSetReceiveUnit(node->AdapterHandle, true);
+        case kTenGigabitModule:
+            return IeeeStopTenxTest(node);
+        case kFortyGigabitModule:
+            return IeeeStopFtyTest(node);
+        default:
+            return PAX_NOT_IMPLEMENTED;
+    }
+}
+
+namespace {
+
+struct GenericRow {
+    uint32_t Speed, PacketSize, Format, Pattern, A, B, C, D, AutoNeg, Transmit;
+};
+constexpr uint32_t kLeave = 0xFFFFFFFF;
+// Tests 1 to 14 (kLeave keeps the record's field).
+constexpr GenericRow kGenericRows[] = {
+    {1, 1500, 0, 6, 1, 2, 2, 2, 1, 3},
+    {1, 512, 1, 1, 1, 2, 2, 2, 1, 3},
+    {1, 1500, 0, 5, 1, 2, 2, 2, 1, 3},
+    {1, kLeave, kLeave, kLeave, 1, 2, 2, 2, 1, 2},
+    {1, 1500, 0, 1, 1, 2, 2, 2, 1, 3},
+    {1, kLeave, kLeave, kLeave, 2, 2, 2, 2, 1, 4},
+    {1, 1500, 1, 1, 2, 2, 2, 2, 1, 3},
+    {1, kLeave, kLeave, kLeave, 2, 2, 2, 2, 2, 1},
+    {1, 1500, 0, 11, 1, 2, 2, 2, 1, 3},
+    {8, 512, 0, 10, 1, 1, 1, 2, kLeave, 3},
+    {8, kLeave, kLeave, kLeave, 1, 1, 1, 2, kLeave, 2},
+    {8, 64, kLeave, kLeave, 1, 1, 2, 1, kLeave, 3},
+    {8, kLeave, kLeave, kLeave, 1, 2, 2, 2, kLeave, 2},
+    {8, kLeave, kLeave, kLeave, 2, 2, 2, 2, kLeave, 4},
+};
+
+void Take(uint32_t* field, uint32_t value) {
+    if (value != kLeave) *field = value;
+}
+
+}  // namespace
+
+PaxStatus GenericSetupIeeeTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxLinkSettings link{};
+    link.Size = sizeof link;
+    PaxGetLinkSettings(h, &link);
+    if (test >= 1 && test <= 14) {
+        const GenericRow& r = kGenericRows[test - 1];
+        Take(&setup->Speed, r.Speed);
+        Take(&setup->PacketSize, r.PacketSize);
+        Take(&setup->PacketFormatCode, r.Format);
+        Take(&setup->PayloadPattern, r.Pattern);
+        Take(&setup->PhyOptionA, r.A);
+        Take(&setup->PhyOptionB, r.B);
+        Take(&setup->PhyOptionC, r.C);
+        Take(&setup->PhyOptionD, r.D);
+        Take(&setup->AutoNegotiation, r.AutoNeg);
+        Take(&setup->TransmitMode, r.Transmit);
+        setup->TestNumber = test;
+    } else if (test >= 15 && test <= 19) {
+        setup->Speed = 32;
+        setup->TestNumber = test;
+    } else {
+        setup->PhyOptionA = setup->PhyOptionB = setup->PhyOptionC = setup->PhyOptionD = 2;
+        setup->TransmitMode = 1;
+    }
+    const uint32_t speed = setup->Speed;
+    if (speed == 1 || speed == 2 || speed == 4 || speed == 8 || speed == 32 || speed == 128) {
+        link.AutoNegEnabled = speed == 32 || speed == 128 ? 1 : 0;
+        link.AutoNegAdvertisedSpeedDuplex = speed;
+        link.ForcedSpeedDuplex = speed;
+    }
+    uint16_t ignored = 0;
+    PaxReadPhyRegister16(h, 0, &ignored);
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    PaxResetLink(h, &link, &state);
+    PaxSleepMilliseconds(250);
+    PaxReadPhyRegister16(h, 0, &ignored);
+    PaxPrintDebugMessage(DGN_IEEE_SETUP_DEBUG, "GenericSetupIeeeTest exit status is %x!\n", 0);
+    return PAX_SUCCESS;
+}
+
+PaxStatus IeeeGetRegisterFlags(DGN_ADAPTER_NODE* node, uint8_t flags[4]) {
+    if (node == nullptr) return 1;
+    if (PaxGetAdapterModuleNumber(node->AdapterHandle) != kTenGigabitModule)
+        return PAX_NOT_IMPLEMENTED;
+    uint32_t value = 0;
+    PaxReadMacRegister32(node->AdapterHandle, kTenGigabitFlags, &value);
+    for (int i = 0; i < 4; ++i) flags[i] = (value >> (25 + i)) & 1u;
+    return PAX_SUCCESS;
+}
+
+PaxStatus IeeeSetRegisterFlags(DGN_ADAPTER_NODE* node, uint32_t flags) {
+    if (node == nullptr) return 1;
+    if (PaxGetAdapterModuleNumber(node->AdapterHandle) != kTenGigabitModule)
+        return PAX_NOT_IMPLEMENTED;
+    uint32_t value = 0;
+    PaxReadMacRegister32(node->AdapterHandle, kTenGigabitFlags, &value);
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t bit = 1u << (25 + i);
+        value = ((flags >> (8 * i)) & 0xFF) != 0 ? value | bit : value & ~bit;
+    }
+    PaxWriteMacRegister32(node->AdapterHandle, kTenGigabitFlags, value);
+    return PAX_SUCCESS;
+}
