@@ -85,6 +85,8 @@ class SwhHost : public Device {
             }
             model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
             if (!model->flash_) return nullptr;
+            SwhHost* self = model.get();
+            model->flash_->SetViolationSink([self](const char* what) { self->Violation(what); });
         }
         for (const std::string& spec : ctx.faults)
             if (!model->ApplyFault(spec, error)) return nullptr;
@@ -157,7 +159,12 @@ class SwhHost : public Device {
     SpiFlash* flash() const { return flash_.get(); }
 
   private:
-    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config) {}
+    explicit SwhHost(const ModelContext& ctx) : config_(ctx.config), host_(ctx.host) {}
+
+    // Tells the machine of a rule of the hardware its driver broke.
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
 
     bool ApplyFault(const std::string& spec, std::string* error) {
         std::string scratch;
@@ -217,8 +224,10 @@ class SwhHost : public Device {
     void StartCommand(uint32_t control) {
         if (Busy()) {
             ++lostCommands_;
+            Violation("SPI controller: a command while busy");
             return;
         }
+        if (!hostOwns_) Violation("SPI controller: a command without the flash semaphore");
         if (controller_.refuse || !flash_) return;
         uint32_t bytes = 0;
         if ((control & kSpiShiftHeader) != 0) {
@@ -283,6 +292,7 @@ class SwhHost : public Device {
     uint64_t lostCommands_ = 0;
     // The flash semaphore.
     bool hostOwns_ = false;
+    Host* host_ = nullptr;
     bool agentForever_ = false;
     uint64_t agentPeriodNs_ = 0, agentHoldNs_ = 0, agentFirstNs_ = 0;
 };
