@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/sim/device.h"
 #include "platform/sim/roots.h"
 #include "platform/win/process.h"
 #include "platform/win/root.h"
@@ -132,6 +133,15 @@ bool Machine::SetAdministrator(bool administrator) const {
     if (!settings.is_object()) settings = nlohmann::json::object();
     settings["administrator"] = administrator;
     return testsupport::WriteFile(RootFile("settings.json"), settings.dump(2) + "\n");
+}
+
+std::string Machine::Violations() const {
+    return testsupport::ReadFile(RootFile(sim::kViolationsFile));
+}
+
+void Machine::ClearViolations() const {
+    std::error_code ec;
+    fs::remove(RootFile(sim::kViolationsFile), ec);
 }
 
 bool Machine::ReplaceTool(const std::string& body) const {
