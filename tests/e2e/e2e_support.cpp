@@ -136,7 +136,15 @@ bool Machine::SetAdministrator(bool administrator) const {
 }
 
 std::string Machine::Violations() const {
-    return testsupport::ReadFile(RootFile(sim::kViolationsFile));
+    // A broken rule is often broken at every byte: the first lines and a count say enough.
+    const std::string all = testsupport::ReadFile(RootFile(sim::kViolationsFile));
+    size_t at = 0, lines = 0;
+    for (; lines < 8 && at < all.size(); ++lines) {
+        const size_t end = all.find('\n', at);
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    const size_t rest = static_cast<size_t>(std::count(all.begin() + at, all.end(), '\n'));
+    return all.substr(0, at) + (rest != 0 ? "... and " + std::to_string(rest) + " more\n" : "");
 }
 
 void Machine::ClearViolations() const {

@@ -8,8 +8,9 @@
 // machine's function to update, the memory of it that the update writes and the fault cuts
 // (with which of the model's functions that have such a memory, when there are several), the
 // package, the spans of the adapter's own data that must survive (or a function that compares
-// them), and the cut points the hardware cannot come back from, if any. The machine is the
-// example machine kept to the road's adapter (the functions that share its memory file, and the
+// them), the cut points the hardware cannot come back from, if any, and how the memory reads
+// against the image an update wrote (with the params of the road's second image). The machine is
+// the example machine kept to the road's adapter (the functions that share its memory file, and the
 // bridges). The expected image is not written down: it is what a clean update of the same
 // starting image leaves, so a row stays right when its package changes.
 #pragma once
