@@ -205,6 +205,7 @@ TEST_F(SwhRoad, AnUpdateWritesBothBanksKeepsTheSwitchsDataAndASecondDiscoverySho
     run = UpdateByLocation();
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
     ExpectUpdated();
+    EXPECT_EQ(machine_.Violations(), "");
 }
 
 TEST_F(SwhRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {

@@ -476,6 +476,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         } else {
             spiEeprom_ = SpiEeprom::Open(*spi, file.path, error);
             if (!spiEeprom_) return false;
+            spiEeprom_->SetViolationSink([this](const char* what) { Violation(what); });
             spiLines_ = std::make_unique<SpiBitSerial>(spiEeprom_.get());
         }
         eepromWords_ = std::make_unique<EepromWordAccess>(microwire_.get(), spiEeprom_.get());
@@ -1043,7 +1044,10 @@ void GqbController::AddRegisters() {
                    [this](const RegisterWrite& w, uint32_t* stored) {
                        if ((w.written & kSwsmSmbi) == 0) {
                            swSmbi_ = false;
-                           if (fwSmbi_) ++stats_.foreignSmbiClears;
+                           if (fwSmbi_) {
+                               ++stats_.foreignSmbiClears;
+                               Violation("SMBI cleared while the firmware held it");
+                           }
                        }
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});

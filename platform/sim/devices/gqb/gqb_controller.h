@@ -517,6 +517,10 @@ class GqbController : public Device, public CabledPort {
     };
     PfDriver pfDriver_;
     Host* host_ = nullptr;
+    // Tells the machine of a rule of the hardware its driver broke (counted in Stats as well).
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
     std::array<uint8_t, 6> mac_{};

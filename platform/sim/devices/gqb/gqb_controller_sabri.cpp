@@ -55,7 +55,6 @@
 //   interface's faults; "firmware.refuse-command" (every image is refused),
 //   "firmware.interface-busy" (the firmware never answers an update).
 #include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/gqb/gqb_sabri.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
@@ -187,6 +186,7 @@ bool GqbController::ConfigureSabri(const ModelContext& ctx, std::string* error) 
     }
     if (SoftwareFlashRegisters* flsw = sabri_->flsw())
         flsw->SetOwnership([this] { return (regs_.Get(kSwFwSync) & 1) != 0; });
+    sabri_->SetViolationSink([this](const char* what) { Violation(what); });
     return true;
 }
 
@@ -231,7 +231,7 @@ void GqbController::AddSabriRegisters() {
                        nvm.StartRead((*stored >> 2) & 0x3FFF);
                        *stored &= 0xFFFC;
                    }});
-    regs_.Add({.offset = GQB_SABRI_SRWR,
+    regs_.Add({.offset = sabri::kRegShadowWrite,
                .name = "SRWR",
                .onRead = [&nvm](uint32_t stored) { return (stored & ~kDone) | (nvm.WriteDone() ? kDone : 0); },
                .onWrite =
@@ -294,14 +294,14 @@ void GqbController::AddSabriRegisters() {
                    [&nvm](const RegisterWrite& w, uint32_t*) {
                        if (w.written & kFirmwareUpdateStart) nvm.StartFirmwareUpdate();
                    }});
-    regs_.Add({.offset = GQB_SABRI_OTP_PROTECTION,
+    regs_.Add({.offset = sabri::kRegOtpProtection,
                .name = "OTP_PROTECTION",
                .reset = sabriOtpProtected_ ? 1u : 0u,
                .readOnly = ~0u});
     OtpBlock* otp = nvm.otp();
-    auto unlocked = [this] { return regs_.Get(GQB_SABRI_OTP_CONTROL) == GQB_SABRI_OTP_UNLOCK; };
-    for (uint32_t i = 0; i < GQB_SABRI_INVM_DWORDS; ++i) {
-        regs_.Add({.offset = GQB_SABRI_INVM_DATA + 4 * i,
+    auto unlocked = [this] { return regs_.Get(sabri::kRegOtpControl) == sabri::kOtpUnlock; };
+    for (uint32_t i = 0; i < sabri::kInvmDwords; ++i) {
+        regs_.Add({.offset = sabri::kRegInvmData + 4 * i,
                    .name = "INVM_DATA",
                    .onRead = [otp, i](uint32_t) { return otp ? otp->Word(i) : 0u; },
                    .onWrite =
@@ -313,8 +313,8 @@ void GqbController::AddSabriRegisters() {
                            *stored = 0;
                        }});
     }
-    for (uint32_t i = 0; i < GQB_SABRI_INVM_DWORDS / sabri::kInvmDwordsPerLock; ++i) {
-        regs_.Add({.offset = GQB_SABRI_OTP_LOCK + 4 * i,
+    for (uint32_t i = 0; i < sabri::kInvmDwords / sabri::kInvmDwordsPerLock; ++i) {
+        regs_.Add({.offset = sabri::kRegOtpLock + 4 * i,
                    .name = "OTP_LOCK",
                    .onRead = [otp, i](uint32_t) { return otp && otp->Locked(i) ? 1u : 0u; },
                    .onWrite =
@@ -324,16 +324,14 @@ void GqbController::AddSabriRegisters() {
                            *stored = 0;
                        }});
     }
-    regs_.Add({.offset = GQB_SABRI_OTP_CONTROL,
-               .name = "OTP_CONTROL",
-               .onRead =
-                   [otp](uint32_t stored) {
-                       const uint32_t control = otp ? otp->ReadControl() : 0;
-                       const bool ready = otp != nullptr && !(control & otp::kStart);
-                       const bool failed = otp == nullptr || (control & otp::kError);
-                       return (stored & ~(kOtpReady | kOtpError)) | (ready ? kOtpReady : 0) |
-                              (failed ? kOtpError : 0);
-                   }});
+    regs_.Add(
+        {.offset = sabri::kRegOtpControl, .name = "OTP_CONTROL", .onRead = [otp](uint32_t stored) {
+             const uint32_t control = otp ? otp->ReadControl() : 0;
+             const bool ready = otp != nullptr && !(control & otp::kStart);
+             const bool failed = otp == nullptr || (control & otp::kError);
+             return (stored & ~(kOtpReady | kOtpError)) | (ready ? kOtpReady : 0) |
+                    (failed ? kOtpError : 0);
+         }});
     plain(kWuc, "WUC");
     regs_.Add({.offset = kFwsm,
                .name = "FWSM",

@@ -84,6 +84,8 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
         }
         model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
         if (!model->flash_) return nullptr;
+        SwhHost* self = model.get();
+        model->flash_->SetViolationSink([self](const char* what) { self->Violation(what); });
     }
     for (const std::string& spec : ctx.faults)
         if (!model->ApplyFault(spec, error)) return nullptr;
@@ -229,8 +231,10 @@ void SwhHost::Settle() {
 void SwhHost::StartCommand(uint32_t control) {
     if (Busy()) {
         ++lostCommands_;
+        Violation("SPI controller: a command while busy");
         return;
     }
+    if (!hostOwns_) Violation("SPI controller: a command without the flash semaphore");
     if (controller_.refuse || !flash_) return;
     uint32_t bytes = 0;
     if ((control & kSpiShiftHeader) != 0) {

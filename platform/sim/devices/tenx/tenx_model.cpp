@@ -392,10 +392,12 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         if (eepromPart != nullptr) {
             eeprom_ = SpiEeprom::Open(*eepromPart, file.path, error);
             if (!eeprom_) return false;
+            eeprom_->SetViolationSink([this](const char* what) { Violation(what); });
             eepromLines_ = std::make_unique<SpiBitSerial>(eeprom_.get());
         } else {
             flash_ = SpiFlash::Open(*flashPart, file.path, error);
             if (!flash_) return false;
+            flash_->SetViolationSink([this](const char* what) { Violation(what); });
             flashLines_ = std::make_unique<SpiBitSerial>(flash_.get());
             window_ =
                 std::make_unique<FlashWindow>(flash_.get(), static_cast<uint32_t>(flash_->size()));
@@ -403,6 +405,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             // one that the firmware keeps for itself.
             window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
             window_->SetOwnership([this] { return (regs_.Get(profile_.swfwSync) & 0x1) != 0; });
+            window_->SetViolationSink([this](const char* what) { Violation(what); });
         }
     }
 
@@ -622,19 +625,26 @@ void TenxController::PowerUp() {
     if (flash_) {
         shadow_.assign(profile_.bankBytes / 2, 0xFFFF);
         const uint8_t* data = flash_->data();
+        const NvmLayout layout = LayoutOf(profile_, static_cast<uint32_t>(flash_->size()));
         bank_ = 0;
         bool valid = false;
+        // The first bank with its signature whose checksum holds: a bank whose sum is wrong
+        // was never committed whole.
         for (uint32_t bank = 0; bank < 2 && !valid; ++bank) {
-            if ((data[bank * profile_.bankBytes] & 0xC0) == 0x40) {
-                bank_ = bank;
-                valid = true;
-            }
+            if ((data[bank * profile_.bankBytes] & 0xC0) != 0x40) continue;
+            std::vector<uint16_t> words(shadow_.size());
+            const uint8_t* b = data + bank * profile_.bankBytes;
+            for (size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+            if (words[nvm::kChecksum] != NvmChecksum(layout, words)) continue;
+            bank_ = bank;
+            valid = true;
+            shadow_ = std::move(words);
         }
-        if (valid) {
-            const uint8_t* b = data + bank_ * profile_.bankBytes;
-            for (size_t i = 0; i < shadow_.size(); ++i)
-                shadow_[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-        }
+        // Yimda's firmware runs only from a whole firmware module.
+        if (profile_.macType == TENX_MAC_YIMDA &&
+            !YimdaFirmwareIntact(data, flash_->size(), shadow_))
+            regs_.Set(profile_.fwsm, regs_.Get(profile_.fwsm) & ~kFwsmFirmwareValid);
     }
     LoadAddress();
     plain_[kRxpbsize] = profile_.macType == TENX_MAC_YIMDA ? 0x60000 : 0x80000;
@@ -922,6 +932,7 @@ void TenxController::WriteSwsm(const RegisterWrite& write, uint32_t* stored) {
     if (Clock::NowNs() < smbiUntilNs_ && !(*stored & kSmbi) && (write.previous & kSmbi)) {
         // The other driver's semaphore is broken.
         ++stats_.smbiForced;
+        Violation("SMBI cleared while another driver held it");
         smbiUntilNs_ = 0;
     }
     if (Clock::NowNs() < swesmbiUntilNs_) *stored &= ~kSwesmbi;
@@ -939,10 +950,14 @@ void TenxController::WriteSync(const RegisterWrite& write, uint32_t* stored) {
     const uint32_t held = FirmwareHeldBits();
     const uint32_t cleared = write.previous & ~*stored & held;
     stats_.firmwareBitsCleared += std::popcount(cleared);
+    if (cleared != 0) Violation("SW_FW_SYNC: a bit the firmware held cleared");
     stats_.phySyncReleases += std::popcount(write.previous & ~*stored & 0x6u);
     const uint32_t taken = *stored & ~write.previous & (0xF | 0x1800);
     for (uint32_t bit = 1; bit != 0 && bit <= 0x1000; bit <<= 1)
-        if ((taken & bit) && (write.previous & FirmwareOf(bit))) ++stats_.takenWhileFirmwareHeld;
+        if ((taken & bit) && (write.previous & FirmwareOf(bit))) {
+            ++stats_.takenWhileFirmwareHeld;
+            Violation("SW_FW_SYNC: a resource taken while the firmware held it");
+        }
     if (Clock::NowNs() < regsmpUntilNs_) *stored |= kRegsmp;
 }
 
@@ -1184,6 +1199,11 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
         case 0x31: {
             if (!shadowCommands) break;
             if (c[3] != 0xFF || Be16(&c[1]) != 6) return kHiBadHeader;
+            if (!HostOwnsNvm()) {
+                ++stats_.unownedCommands;
+                Violation("a Shadow RAM read without the NVM's ownership");
+                return kHiRefused;
+            }
             const uint32_t byteAddress = Be32(&c[4]);
             const uint32_t count = Be16(&c[8]);
             if ((byteAddress & 1) || (count & 1) || count == 0 || count > 1024) return kHiRefused;
@@ -1200,6 +1220,11 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
         case 0x33: {
             if (!shadowCommands) break;
             if (c[3] != 0xFF || Be16(&c[1]) != 0x0A || Be16(&c[8]) != 2) return kHiBadHeader;
+            if (!HostOwnsNvm()) {
+                ++stats_.unownedCommands;
+                Violation("a Shadow RAM write without the NVM's ownership");
+                return kHiRefused;
+            }
             const uint32_t word = Be32(&c[4]) / 2;
             if (word >= words) return kHiRefused;
             shadow_[word] = static_cast<uint16_t>(c[12] | (c[13] << 8));
