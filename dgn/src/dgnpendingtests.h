@@ -77,10 +77,7 @@ DGN_NOT_BUILT(DgnFuncTestLoopback, _DgnGbmTestLoopbackMode)
 DGN_NOT_BUILT(DgnFuncTestPhyLoopback, _DgnGbmTestPhyLoopback)
 DGN_NOT_BUILT(DgnFuncTestMacLoopback, _DgnGbmTestMacLoopback)
 DGN_NOT_BUILT(DgnFuncTestTcvrLoopback, _DgnGbmTestTcvrLoopback)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnGbmTestRegisters)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnGbmTestRegistersAfterReset)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnGbmTestInterrupt)
-DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnGbmTestEeprom)
 DGN_NOT_BUILT(DgnFuncTestFirmwareInterface, _DgnGbmTestFirmwareInterface)
 DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)
 DGN_NOT_BUILT(DgnFuncGetRmxStatus, _DgnGbmGetRmxStatus)
@@ -95,7 +92,6 @@ DGN_NOT_BUILT(DgnFuncGetSupportedLinkModes, _DgnGbmGetSupportedTests)
 DGN_NOT_BUILT(DgnFuncTestExternalLoopback, _DgnGbmTestExternalLoopback)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnGbmTestMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestHwAlarms, _DgnGbmTestOverheatingAlarms)
-DGN_NOT_BUILT(DgnFuncTestShadowRam, _DgnSabriTestShadowRam)
 DGN_NOT_BUILT(DgnFuncTestDmac, _DgnSabriTestDmac)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
@@ -112,12 +108,8 @@ DGN_NOT_BUILT(DgnFuncTestLoopback, _DgnTenxTestLoopback)
 DGN_NOT_BUILT(DgnFuncTestPhyLoopback, _DgnTenxTestPhyLoopback)
 DGN_NOT_BUILT(DgnFuncTestMacLoopback, _DgnTenxTestMacLoopback)
 DGN_NOT_BUILT(DgnFuncTestTcvrLoopback, _DgnTenxTestTcvrLoopback)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnTenxTestRegistersTarka)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnTenxTestRegistersTarke)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnTenxTestRegisters)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnTenxTestInterrupt)
 DGN_NOT_BUILT(DgnFuncTestFifo, _DgnTenxTestFifo)
-DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnTenxTestEeprom)
 DGN_NOT_BUILT(DgnFuncGetCableQuality, _DgnTenxGetCableQuality)
 DGN_NOT_BUILT(DgnFuncGetCableQuality, _DgnTenxGetCableQualityAq)
 DGN_NOT_BUILT(DgnFuncGetCableQuality, _DgnTenxGetCableQualitySerialLink)
@@ -129,7 +121,6 @@ DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
 DGN_NOT_BUILT(DgnFuncTestNfs, _DgnTenxTestNfs)
 DGN_NOT_BUILT(DgnFuncTestTimeSync, _DgnTenxTestTimeSync)
 DGN_NOT_BUILT(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc)
-DGN_NOT_BUILT(DgnFuncTestNvmAutoload, _DgnTenxTestNvmAutoload)
 DGN_NOT_BUILT(DgnFuncGet64BitTxCounter, _DgnTenxGet64BitTxCounter)
 DGN_NOT_BUILT(DgnFuncGet64BitRxCounter, _DgnTenxGet64BitRxCounter)
 DGN_NOT_BUILT(DgnFuncGetSupportedLinkModes, _DgnTenxGetSupportedTests)
@@ -139,7 +130,6 @@ DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnTenxTestMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestFifoShorts, _DgnTenxTestFifoShorts)
 DGN_NOT_BUILT(DgnFuncTestFifoEcc, _DgnTenxTestFifoEcc)
 DGN_NOT_BUILT(DgnFuncTestOverheat, _DgnTenxTestOverheat)
-DGN_NOT_BUILT(DgnFuncTestShadowRam, _DgnTenxTestShadowRam)
 DGN_NOT_BUILT(DgnFuncTestDmac, _DgnTenxTestDmac)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
@@ -156,9 +146,7 @@ DGN_NOT_BUILT(DgnFuncTestPcsPhyLoopback, _DgnFtyTestPcsPhyLoopback)
 DGN_NOT_BUILT(DgnFuncTestMacLoopback, _DgnFtyTestMacLoopback)
 DGN_NOT_BUILT(DgnFuncTestSwitchLoopback, _DgnFtyTestSwitchLoopback)
 DGN_NOT_BUILT(DgnFuncTestTcvrLoopback, _DgnFtyTestTcvrLoopback)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnFtyTestAdapterRegisters)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnFtyTestAdapterInterrupt)
-DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnFtyTestEeprom)
 DGN_NOT_BUILT(DgnFuncGetCableQuality, _DgnFtyGetCableQualityAq)
 DGN_NOT_BUILT(DgnFuncPreconfiguredLoopback, _DgnFtyPreconfiguredLoopbackTest)
 DGN_NOT_BUILT(DgnFuncPreconfiguredLoopbackVariant, _DgnFtyPreconfiguredTsoLoopbackTest)
@@ -174,7 +162,6 @@ DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnFtyTestAdapterMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestHwAlarms, _DgnFtyTestHwAlarms)
 DGN_NOT_BUILT(DgnFuncTestPeBasic, _DgnFtyPreconfiguredPeBasicTest)
 DGN_NOT_BUILT(DgnFuncTestIwarpLoopback, _DgnFtyPreconfiguredIwarpLoopbackTest)
-DGN_NOT_BUILT(DgnFuncTestShadowRam, _DgnFtyTestShadowRam)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
 DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 
@@ -192,10 +179,7 @@ PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
                                    PaxStatus receive);
 
 // ---- Units of the framework not in this build -----------------------------------------------
-// The register-script parser and executor, the multi-queue receive and the time-to-link test:
+// The multi-queue receive and the time-to-link test:
 // each answers "Not Implemented".
-PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE* node, std::FILE* file, uint32_t* line);
-PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second,
-                                    uint32_t* line);
 PaxStatus _DgnGenericMultiQueueReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params);
 PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second);

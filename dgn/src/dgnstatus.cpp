@@ -1,5 +1,7 @@
 #include "dgn/src/dgnstatus.h"
 
+#include "dgn/src/dgnteststatus.h"
+
 namespace {
 
 struct DgnStatusRow {
@@ -10,7 +12,8 @@ struct DgnStatusRow {
 };
 
 #define DGN_STATUS_ROW(name, severity, code, text) {name, severity, code, text},
-constexpr DgnStatusRow kStatusRows[] = {DGN_STATUS_LIST(DGN_STATUS_ROW)};
+constexpr DgnStatusRow kStatusRows[] = {DGN_STATUS_LIST(DGN_STATUS_ROW)
+                                            DGN_TEST_STATUS_LIST(DGN_STATUS_ROW)};
 #undef DGN_STATUS_ROW
 
 }  // namespace

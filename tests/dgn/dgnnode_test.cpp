@@ -35,15 +35,18 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
     return FilledSlots(node).empty();
 }
 
-// The slots a family's initialiser fills while none of its own tests is in the build: its two
-// hooks and the framework's generic tests it takes (the 1 GbE FIFO test, the link test, the
-// lock-step and streaming engines, the sender and responder, the 40 GbE family's time-sync
-// tests, the throughput). Families without an initialiser in the build fill none.
+// The slots a family's initialiser fills while only its register, EEPROM and Shadow RAM tests are
+// in the build: its two hooks, those tests and the framework's generic tests it takes (the 1 GbE
+// FIFO test, the link test, the lock-step and streaming engines, the sender and responder, the 40
+// GbE family's time-sync tests, the throughput). Families without an initialiser in the build fill
+// none.
 std::vector<uint32_t> HookSlotsOfModule(uint32_t module) {
-    if (module == 0) return {4, 5, 9, 14, 27, 28, 29, 31, 32, 33, 34, 35, 36, 40, 41, 78};
-    if (module == 3) return {4, 5, 6, 9, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 78};
+    if (module == 0) return {4, 5, 9, 14, 25, 27, 28, 29, 31, 32, 33, 34, 35, 36, 37, 40, 41, 78};
+    if (module == 3)
+        return {4, 5, 6, 9, 14, 25, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 78, 102};
     if (module == 5)
-        return {4, 5, 6, 9, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 78};
+        return {4,  5,  6,  9,  14, 25, 28, 29, 30, 31, 32,
+                33, 34, 35, 36, 37, 38, 39, 40, 41, 78, 102};
     return {};
 }
 

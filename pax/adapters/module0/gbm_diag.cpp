@@ -8,6 +8,7 @@
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
 #include "pax/adapters/module0/gbm_i.h"
+#include "pax/adapters/module0/gbm_memory_diag.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxslots.h"

@@ -8,6 +8,7 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
+#include "pax/adapters/module3/tenx_memory_diag.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 

@@ -126,6 +126,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -414,6 +415,7 @@ class GqbController : public Device, public CabledPort {
     uint32_t tmsn_[32] = {};
     std::vector<uint32_t> mphy_;
     uint32_t ioAddress_ = 0;
+    std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     ConfigSpace* config_ = nullptr;
     bool mwi_ = false;
     uint64_t fiberChangeNs_ = 0;

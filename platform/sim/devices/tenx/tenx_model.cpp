@@ -332,6 +332,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         eecSizeCode_ = static_cast<int>(v);
     }
     if (!cable_.Configure(ctx.location, params, error)) return false;
+    if (!ParseStuckBits(params, kBar0Size - 4, &stuckBits_, profile_.model, error)) return false;
     const nlohmann::json link = Get(params, "link");
     if (link.is_object()) {
         linkUp_ = link.value("up", false);
@@ -1291,6 +1292,21 @@ uint32_t TenxController::RegisterValue(uint32_t offset) {
     return regs_.Has(offset) ? regs_.Get(offset) : plain_[offset];
 }
 
+// Bits of the plain registers that read 0 whatever is written: the low seven bits of the rings'
+// base addresses (rings are 128-byte aligned) and the reserved bits of Yimda's 0x11010.
+uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
+    const uint32_t dword = static_cast<uint32_t>(offset & ~uint64_t{3});
+    uint32_t reserved = 0;
+    const bool ring = (dword >= 0x6000 && dword < 0x6000 + 0x40 * 128) ||
+                      (dword >= 0x1000 && dword < 0x1000 + 0x40 * 64) ||
+                      (dword >= 0xD000 && dword < 0xD000 + 0x40 * 64);
+    if (ring && (dword & 0x3F) == 0) reserved = 0x7F;
+    if (dword == 0x11010 && profile_.macType == TENX_MAC_YIMDA) reserved = ~0xF80000FFu;
+    if (reserved == 0) return 0;
+    const uint32_t lanes = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    return (reserved >> (8 * (offset & 3))) & lanes;
+}
+
 uint32_t TenxController::PlainRead(uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
@@ -1316,8 +1332,11 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
     uint32_t value = 0;
     if (width == 4 && MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
-    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) return regs_.Read(offset, width);
-    return PlainRead(offset, width);
+    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
+        value = regs_.Read(offset, width);
+    else
+        value = PlainRead(offset, width);
+    return value & ~StuckBits(stuckBits_, offset, width);
 }
 
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
@@ -1335,7 +1354,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
         } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
             regs_.Write(offset, width, value);
         } else {
-            PlainWrite(offset, width, value);
+            PlainWrite(offset, width, value & ~ReservedBits(offset, width));
         }
     }
     // Outside the model's lock: the hook may drive the PF side of the mailbox at once.

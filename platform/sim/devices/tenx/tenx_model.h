@@ -431,6 +431,7 @@ class TenxController : public Device, public CabledPort {
     bool HostOwnsNvm();
 
     uint32_t PlainRead(uint64_t offset, unsigned width);
+    uint32_t ReservedBits(uint64_t offset, unsigned width) const;
     void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
     uint32_t HiRamWord(uint32_t index) { return plain_[kHiRam + 4 * index]; }
     void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
@@ -439,6 +440,7 @@ class TenxController : public Device, public CabledPort {
     std::mutex mutex_;
     RegisterFile regs_;
     std::unordered_map<uint32_t, uint32_t> plain_;
+    std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     std::array<uint8_t, 6> mac_{};
     uint32_t port_ = 0;
     bool firmwareRunning_ = true;

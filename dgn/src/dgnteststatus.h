@@ -1,0 +1,40 @@
+// Status words the diagnostic tests return (facility 0xB), beside the framework's own
+// (dgnstatus.h). Their texts join the core's registry the same way: the first time a test
+// returns one through _DgnMakeStatus, or all at once with _DgnRegisterStatusTexts.
+#pragma once
+
+#include "dgn/src/dgnstatus.h"
+
+// X(name, severity, code, text)
+#define DGN_TEST_STATUS_LIST(X)                                                                   \
+    X(DGN_OPERATOR_TERMINATION, PAX_SEVERITY_INFORMATIONAL, 0x6004, "Operator termination")       \
+    X(DGN_PACKET_NOT_SENT, PAX_SEVERITY_ERROR, 0x700C, "Packet was not sent")                     \
+    X(DGN_NO_TRANSMIT_RESOURCE, PAX_SEVERITY_ERROR, 0x7012, "No transmit resource available")     \
+    X(DGN_EXTERNAL_LOOPBACK_FAILED, PAX_SEVERITY_ERROR, 0x7017, "External loopback failed")       \
+    X(DGN_LOOPBACK_MODE_ERROR, PAX_SEVERITY_ERROR, 0x701B, "Error setting up loopback mode")      \
+    X(DGN_NO_PACKETS_TRANSFERRED, PAX_SEVERITY_ERROR, 0x701C, "LB: No packets were transferred.") \
+    X(DGN_UVA_FLASH_CONFIGURATION_ERROR, PAX_SEVERITY_ERROR, 0x701E,                              \
+      "UVA Flash Configuration Error.")                                                           \
+    X(DGN_UNEXPECTED_PACKET, PAX_SEVERITY_ERROR, 0x7022, "Received an unexpected packet")         \
+    X(DGN_RSC_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7023, "Expected RSC packets but none received") \
+    X(DGN_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8001, "Register test failed")               \
+    X(DGN_INTERRUPT_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8002, "Interrupt test failed")             \
+    X(DGN_TIMESYNC_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8017, "The TimeSync test failed")           \
+    X(DGN_WAKE_UP_NOT_DETECTED, PAX_SEVERITY_ERROR, 0x8020,                                       \
+      "Adapter did not properly detect Wake Up packet via WUS filter.")                           \
+    X(DGN_LOW_POWER_IDLE_NOT_REACHED, PAX_SEVERITY_ERROR, 0x8022,                                 \
+      "The expected Low Power Idle state was not achived.")                                       \
+    X(DGN_SHADOW_RAM_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8023, "Shadow RAM test failed")           \
+    X(DGN_FLASH_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8029, "Flash security test failed")   \
+    X(DGN_NVM_AUTOLOAD_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8032, "NVM Auto-load test failed")
+
+#define DGN_DECLARE_TEST_STATUS(name, severity, code, text) \
+    constexpr PaxStatus name = _DgnComposeStatus(severity, code);
+DGN_TEST_STATUS_LIST(DGN_DECLARE_TEST_STATUS)
+#undef DGN_DECLARE_TEST_STATUS
+
+static_assert(DGN_OPERATOR_TERMINATION == 0x486B6004u);
+static_assert(DGN_LOOPBACK_MODE_ERROR == 0xC86B701Bu);
+static_assert(DGN_NO_PACKETS_TRANSFERRED == 0xC86B701Cu);
+static_assert(DGN_REGISTER_TEST_FAILED == 0xC86B8001u);
+static_assert(DGN_NVM_AUTOLOAD_TEST_FAILED == 0xC86B8032u);

@@ -1,0 +1,97 @@
+// A copy of the example machine with the stand-in driver files in place, and dgn-host run on it
+// as a user runs it: the fixture of the tests that drive the diagnostics through the host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/sim/roots.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_root.h"
+
+namespace dgnhosttest {
+
+constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
+
+// The example machine's adapters with a diagnostics family.
+const char* const kAdapters[] = {"0000:02:00.0", "0000:03:00.0", "0000:04:00.0", "0000:10:00.0",
+                                 "0000:11:00.0"};
+constexpr const char* kFortyGigabit = "0000:02:00.0";
+
+class Host : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim::CreateExampleRoot(root_.file("m"), &error)) << error;
+        for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
+            ASSERT_TRUE(testsupport::WriteFile(
+                Root("C/Windows/System32/drivers/") + f,
+                testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+        // The 10 GbE ports of the example have no link partner; here they have one.
+        Edit([](nlohmann::json& f) {
+            if (f.value("model", "").rfind("tenx", 0) == 0)
+                f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
+        });
+    }
+    std::string Root(const std::string& relative = "") const { return root_.file("m/" + relative); }
+
+    template <typename Fn>
+    void Edit(Fn fn) {
+        nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(Root("machine.json")));
+        for (nlohmann::json& f : machine["functions"]) fn(f);
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
+    void Faults(const std::string& location, const std::vector<std::string>& faults) {
+        Edit([&](nlohmann::json& f) {
+            if (f["location"] == location) f["faults"] = faults;
+        });
+    }
+    // A loopback plug in every adapter's port in place of its cable.
+    void PlugsInEveryPort() {
+        Edit([](nlohmann::json& f) {
+            if (!f.contains("model") || f["model"] == "hqd-100g" || !f.contains("params")) return;
+            f["params"].erase("link");
+            f["params"]["loopback_plug"] = true;
+        });
+    }
+
+    testsupport::ProgramResult Run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {testsupport::BuildDir() + "/bin/dgn-host", "--root", Root()});
+        return testsupport::RunProgram(args, scratch_.path());
+    }
+    // The JSON document of a run, with its exit status.
+    nlohmann::json RunJson(std::vector<std::string> args, int* status) const {
+        args.insert(args.begin(), "--json");
+        const testsupport::ProgramResult r = Run(args);
+        *status = r.status;
+        nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+        return j;
+    }
+    nlohmann::json LockStep(const std::string& location, std::vector<std::string> more,
+                            int* status) const {
+        std::vector<std::string> args = {"lockstep", "--pci",     location, "--loopback",
+                                         "mac",      "--packets", "2000"};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunJson(args, status);
+    }
+    static bool HasLine(const nlohmann::json& j, const std::string& text) {
+        for (const auto& line : j["lines"])
+            if (line.get<std::string>().find(text) != std::string::npos) return true;
+        return false;
+    }
+    static size_t CountLines(const nlohmann::json& j, const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : j["lines"])
+            if (line.get<std::string>().find(text) != std::string::npos) ++n;
+        return n;
+    }
+
+    testsupport::TempDir root_;
+    testsupport::TempDir scratch_;
+};
+
+}  // namespace dgnhosttest
