@@ -1,6 +1,7 @@
-// The 1 GbE pattern register test of the MAC ids below 60, on ports of the simulated gigabit
-// controller: the general row set and the LAN-on-motherboard one pass on a sound port, and a stuck
-// bit fails them at its register.
+// 1 GbE tests on ports of the simulated gigabit controller of MAC ids the example machine does not
+// have: the pattern register test below MAC id 60 (the general row set and the LAN-on-motherboard
+// one pass on a sound port, a stuck bit fails them at its register) and the LAN-on-motherboard
+// EEPROM test with its write test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,9 +12,9 @@
 
 namespace {
 
-class PatternRegisters : public gbmtest::GbmFixture {};
+class GigabitPortTests : public gbmtest::GbmFixture {};
 
-TEST_F(PatternRegisters, EachRowSetPassesAndAStuckBitFailsAtItsRegister) {
+TEST_F(GigabitPortTests, EachRowSetPassesAndAStuckBitFailsAtItsRegister) {
     const struct {
         uint32_t macType;
         const char* part;
@@ -45,6 +46,24 @@ TEST_F(PatternRegisters, EachRowSetPassesAndAStuckBitFailsAtItsRegister) {
             Close();
         }
     }
+}
+
+// On the LAN-on-motherboard parts the EEPROM test ends with a write test, which updates the
+// checksum; it must not hide a checksum that was wrong before it ran.
+TEST_F(GigabitPortTests, AWrongChecksumFailsTheLanOnMotherboardEepromTestThoughItsWriteTestPasses) {
+    ASSERT_EQ(
+        OpenPort({.macType = 52, .flash = "mx-25l-family-2m"}, {}, {},
+                 PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM, 0, {{"phy", {{"kind", "m88-gen2"}}}}),
+        PAX_SUCCESS);
+    auto node = std::make_unique<DGN_ADAPTER_NODE>();
+    node->AdapterHandle = handle();
+    EXPECT_EQ(_DgnGbmTestEeprom(node.get()), PAX_SUCCESS);
+    uint16_t word = 0;
+    ASSERT_EQ(PaxReadEeprom16(handle(), 3, &word), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteEeprom16(handle(), 3, static_cast<uint16_t>(word ^ 1)), PAX_SUCCESS);
+    EXPECT_EQ(_DgnGbmTestEeprom(node.get()), 0xC86B8006u);
+    // The write test put word 0x30 back.
+    EXPECT_EQ(_DgnGbmTestEepromWrite(node.get()), PAX_SUCCESS);
 }
 
 }  // namespace
