@@ -22,6 +22,7 @@ constexpr uint32_t kCtrlResetBits = 0x4000008;
 constexpr uint32_t kCtrlDeviceReset = 0x4000000;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 0x80000000;
 constexpr uint32_t kNvmFirmwareBit = 0x20;
+constexpr uint32_t kFirmwareResetCount = 0x15F40;
 constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4, kFwsmFirmwareValid = 0x8000;
 constexpr uint32_t kMancRcvTco = 0x20000;
 constexpr uint32_t kMscaStart = 0x40000000;
@@ -755,6 +756,12 @@ void TenxController::AddRegisters() {
     if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
     if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
     regs_.Add({.offset = p.fwsm, .name = "FWSM", .reset = fwsm, .readOnly = ~0u});
+    // The embedded parts count their firmware's starts since power-up: one while it runs.
+    if (p.macType == TENX_MAC_YORVAEM_X || p.macType == TENX_MAC_YORVAEM_A)
+        regs_.Add({.offset = kFirmwareResetCount,
+                   .name = "FWRESETCNT",
+                   .reset = firmwareRunning_ ? 1u : 0u,
+                   .readOnly = ~0u});
 
     // Host interface.
     regs_.Add({.offset = kHicr,

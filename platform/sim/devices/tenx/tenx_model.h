@@ -45,7 +45,10 @@
 //   part's own when 0) and only while EEC bits 5-4 are 00b; bit 30 is busy while the part is
 //   (and for good once it has lost power). The size strapping reads 64 KiB << n (0x110F4 bits
 //   10-8 with bit 13, Yorva 0x11048 bits 8-6 with bit 2). FWSM bit 15: the firmware is valid
-//   ("firmware_valid").
+//   ("firmware_valid"). The embedded Yorva parts' FWRESETCNT (0x15F40, read-only) reads 1 while
+//   the firmware runs ("firmware"), else 0. Params "stuck_bits": {"0x0810": "0x2"} bits of a
+//   register that always read 0; the rings' base addresses keep their low seven bits 0, as does
+//   Yimda's 0x11010 its reserved bits.
 // - The Yorva firmware's flash commands (host interface, FLA bit 6 set unless "flash_access" is
 //   "direct"): 0x37 identify (size and id), 0x30 read (up to 1024 bytes, data from RAM dword 3),
 //   0x32 write and 0x35 erase of 1 or 3 blocks, done page by page or block by block as the part
