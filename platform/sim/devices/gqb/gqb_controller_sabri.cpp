@@ -7,7 +7,8 @@
 //                   code 5 (2048 words), 19 a flash is fitted, 25 the active bank is bank 1,
 //                   26 no commit running (set at power-up); a written 1 in bit 23 commits the
 //                   shadow RAM to the flash (the bit reads 0)
-//   0x0014 EERD     bit 0 start, 1 done (1 us later), 2-15 word, 16-31 data: the shadow RAM
+//   0x0014 EERD     bit 0 start, 1 done (1 us later), 2-15 word, 16-31 data: the shadow RAM;
+//                   both bits read 1 after a reset until software starts a read
 //   0x001C FLA      RO: bit 6 restricted flash mode (param "flash_mode"), bits 17-19 the flash's
 //                   size code; other bits stored
 //   0x103C FLOP     stored
@@ -216,10 +217,14 @@ void GqbController::AddSabriRegisters() {
                    [&nvm](const RegisterWrite& w, uint32_t*) {
                        if (w.written & kEecdUpdate) nvm.Commit();
                    }});
+    // After a reset the register shows the hardware's own auto-read: start and done set, until
+    // software starts a read of its own.
     regs_.Add({.offset = kEerd,
                .name = "EERD",
+               .reset = kStart | kDone,
                .onRead =
                    [&nvm](uint32_t stored) {
+                       if ((stored & (kStart | kDone)) == (kStart | kDone)) return stored;
                        uint16_t value = 0;
                        if (!nvm.ReadDone(&value)) return stored & 0xFFFCu;
                        return (stored & 0xFFFCu) | kDone | uint32_t{value} << 16;

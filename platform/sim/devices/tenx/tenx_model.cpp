@@ -22,6 +22,7 @@ constexpr uint32_t kCtrlResetBits = 0x4000008;
 constexpr uint32_t kCtrlDeviceReset = 0x4000000;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 0x80000000;
 constexpr uint32_t kNvmFirmwareBit = 0x20;
+constexpr uint32_t kFirmwareResetCount = 0x15F40;
 constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4, kFwsmFirmwareValid = 0x8000;
 constexpr uint32_t kMancRcvTco = 0x20000;
 constexpr uint32_t kMscaStart = 0x40000000;
@@ -345,6 +346,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         }
         if (loopbackPlug_) linkSpeedCode_ = 3;
     }
+    if (!ParseStuckBits(params, kBar0Size - 4, &stuckBits_, profile_.model, error)) return false;
     const nlohmann::json link = Get(params, "link");
     if (loopbackPlug_ && link.is_object()) {
         *error = "params.loopback_plug and params.link exclude each other";
@@ -784,6 +786,12 @@ void TenxController::AddRegisters() {
     if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
     if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
     regs_.Add({.offset = p.fwsm, .name = "FWSM", .reset = fwsm, .readOnly = ~0u});
+    // The embedded parts count their firmware's starts since power-up: one while it runs.
+    if (p.macType == TENX_MAC_YORVAEM_X || p.macType == TENX_MAC_YORVAEM_A)
+        regs_.Add({.offset = kFirmwareResetCount,
+                   .name = "FWRESETCNT",
+                   .reset = firmwareRunning_ ? 1u : 0u,
+                   .readOnly = ~0u});
 
     // Host interface.
     regs_.Add({.offset = kHicr,
@@ -1342,6 +1350,21 @@ uint32_t TenxController::RegisterValue(uint32_t offset) {
     return regs_.Has(offset) ? regs_.Get(offset) : plain_[offset];
 }
 
+// Bits of the plain registers that read 0 whatever is written: the low seven bits of the rings'
+// base addresses (rings are 128-byte aligned) and the reserved bits of Yimda's 0x11010.
+uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
+    const uint32_t dword = static_cast<uint32_t>(offset & ~uint64_t{3});
+    uint32_t reserved = 0;
+    const bool ring = (dword >= 0x6000 && dword < 0x6000 + 0x40 * 128) ||
+                      (dword >= 0x1000 && dword < 0x1000 + 0x40 * 64) ||
+                      (dword >= 0xD000 && dword < 0xD000 + 0x40 * 64);
+    if (ring && (dword & 0x3F) == 0) reserved = 0x7F;
+    if (dword == 0x11010 && profile_.macType == TENX_MAC_YIMDA) reserved = ~0xF80000FFu;
+    if (reserved == 0) return 0;
+    const uint32_t lanes = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    return (reserved >> (8 * (offset & 3))) & lanes;
+}
+
 uint32_t TenxController::PlainRead(uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
@@ -1367,8 +1390,11 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
     uint32_t value = 0;
     if (width == 4 && MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
-    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) return regs_.Read(offset, width);
-    return PlainRead(offset, width);
+    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
+        value = regs_.Read(offset, width);
+    else
+        value = PlainRead(offset, width);
+    return value & ~StuckBits(stuckBits_, offset, width);
 }
 
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
@@ -1386,7 +1412,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
         } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
             regs_.Write(offset, width, value);
         } else {
-            PlainWrite(offset, width, value);
+            PlainWrite(offset, width, value & ~ReservedBits(offset, width));
         }
     }
     // Outside the model's lock: the hook may drive the PF side of the mailbox at once.

@@ -48,7 +48,10 @@
 //   (and for good once it has lost power). The size strapping reads 64 KiB << n (0x110F4 bits
 //   10-8 with bit 13, Yorva 0x11048 bits 8-6 with bit 2). FWSM bit 15: the firmware is valid
 //   ("firmware_valid"); on Yimda only while the module at the firmware pointer is whole (its
-//   header and CRC, tenx_nvm_image.h) at power-up.
+//   header and CRC, tenx_nvm_image.h) at power-up. The embedded Yorva parts' FWRESETCNT (0x15F40,
+//   read-only) reads 1 while the firmware runs ("firmware"), else 0. Params "stuck_bits": {"0x0810": "0x2"} bits of a
+//   register that always read 0; the rings' base addresses keep their low seven bits 0, as does
+//   Yimda's 0x11010 its reserved bits.
 // - Violations: every refused or counted break of these rules (and those of the flash part) is
 //   also told to the machine (Host::Violation), so that a test of a whole pass sees it.
 // - The Yorva firmware's flash commands (host interface, FLA bit 6 set unless "flash_access" is
@@ -447,6 +450,7 @@ class TenxController : public Device, public CabledPort {
     }
 
     uint32_t PlainRead(uint64_t offset, unsigned width);
+    uint32_t ReservedBits(uint64_t offset, unsigned width) const;
     void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
     uint32_t HiRamWord(uint32_t index) { return plain_[kHiRam + 4 * index]; }
     void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
@@ -455,6 +459,7 @@ class TenxController : public Device, public CabledPort {
     ModelLock mutex_;
     RegisterFile regs_;
     std::unordered_map<uint32_t, uint32_t> plain_;
+    std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     std::array<uint8_t, 6> mac_{};
     uint32_t port_ = 0;
     bool firmwareRunning_ = true;
