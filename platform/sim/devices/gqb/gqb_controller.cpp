@@ -849,7 +849,8 @@ void GqbController::AddRegisters() {
                        return (stored & eecdStored) |
                               (Granted() && GrantNeeded() ? kEecdGnt : 0) |
                               (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_ |
-                              (Felko() ? kEecdFlashWritesOff : 0) |
+                              // A flash behind the MAC keeps its write control as written.
+                              (Felko() && !macFlash_ ? kEecdFlashWritesOff : 0) |
                               (FelkaGravlan() ? FelkaEecd() : 0);
                    },
                .onWrite =
