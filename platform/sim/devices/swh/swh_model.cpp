@@ -293,10 +293,10 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         if (error) *error = "swh-host has no memory " + memory;
         return false;
     }
-    swh::nvm::Spec spec;
+    swh::nvm::Contents contents;
     const nlohmann::json params =
         function.contains("params") ? function["params"] : nlohmann::json::object();
-    if (!swh::nvm::SpecFromParams(params, &spec, error)) return false;
+    if (!swh::nvm::ContentsFromParams(params, &contents, error)) return false;
     uint64_t size = swh::nvm::kFlashBytes;
     if (function.contains("memories") && function["memories"].contains("flash")) {
         const nlohmann::json& m = function["memories"]["flash"];
@@ -309,8 +309,8 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         if (error) *error = "swh-host: the flash holds 1 MiB to 64 MiB";
         return false;
     }
-    spec.size = static_cast<uint32_t>(size);
-    *image = swh::nvm::MakeImage(spec);
+    contents.size = static_cast<uint32_t>(size);
+    *image = swh::nvm::MakeImage(contents);
     return true;
 }
 
