@@ -165,6 +165,23 @@ std::string Version(const uint32_t* v, bool civd) {
     return text;
 }
 
+// A version as the discovery file writes it: "0.0.80000B3A" for an eTrack id, "1.5.12" for an
+// option ROM.
+std::string DottedVersion(const uint32_t* v, bool civd) {
+    char text[64];
+    if (civd)
+        std::snprintf(text, sizeof(text), "%u.%u.%u", v[0], v[1], v[2]);
+    else
+        std::snprintf(text, sizeof(text), "%u.%u.%08X", v[0], v[1], v[2]);
+    return text;
+}
+
+std::string Hex4(uint32_t id) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04X", id);
+    return text;
+}
+
 void PrintRecords(const std::vector<RSL_ADAPTER_INFO>& records, bool json) {
     if (json) {
         nlohmann::json out = nlohmann::json::array();
@@ -175,18 +192,22 @@ void PrintRecords(const std::vector<RSL_ADAPTER_INFO>& records, bool json) {
             nlohmann::json images = nlohmann::json::array();
             for (uint32_t i = 0; i < r.ImageCount && i < RSL_ADAPTER_INFO_MAX_IMAGES; ++i) {
                 const auto& m = r.Images[i];
+                // The versions as the discovery file shows them, and their numbers.
+                bool civd = Narrow(m.Kind) == "ROM";
                 images.push_back({{"kind", Narrow(m.Kind)},
                                   {"file", Narrow(m.FileName)},
-                                  {"installed", m.InstalledVersion},
-                                  {"available", m.AvailableVersion}});
+                                  {"installed", DottedVersion(m.InstalledVersion, civd)},
+                                  {"available", DottedVersion(m.AvailableVersion, civd)},
+                                  {"installed_numbers", m.InstalledVersion},
+                                  {"available_numbers", m.AvailableVersion}});
             }
             out.push_back({{"pci", pci},
                            {"branding", Narrow(r.Branding)},
                            {"connection", Narrow(r.ConnectionName)},
-                           {"vendor", r.VendorId},
-                           {"device", r.DeviceId},
-                           {"subsystem_vendor", r.SubsystemVendorId},
-                           {"subsystem", r.SubsystemId},
+                           {"vendor", Hex4(r.VendorId)},
+                           {"device", Hex4(r.DeviceId)},
+                           {"subsystem_vendor", Hex4(r.SubsystemVendorId)},
+                           {"subsystem", Hex4(r.SubsystemId)},
                            {"port", Narrow(r.Port)},
                            {"mac", Narrow(r.MacAddress)},
                            {"images", images}});
@@ -319,15 +340,27 @@ class PassLog {
         on_ = true;
     }
 
-    // The pass's error and warning lines, on standard error.
+    // The pass's error and warning lines, on standard error. A line the library wrote while
+    // it worked on one adapter comes after a line of the host that names that adapter (its
+    // lines alone would not say which one a warning is about).
     void ShowErrors() const {
         if (!on_) return;
         std::ifstream in(path_);
         in.seekg(static_cast<std::streamoff>(start_));
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("RSL_ERROR:", 0) == 0 || line.rfind("RSL_WARNING:", 0) == 0)
+        std::string line, adapter;
+        bool named = false;
+        while (std::getline(in, line)) {
+            std::string heading;
+            if (hosts::AdapterHeading(line, &heading)) {
+                adapter = heading;
+                named = false;
+            } else if (line.rfind("RSL_ERROR:", 0) == 0 || line.rfind("RSL_WARNING:", 0) == 0) {
+                if (!adapter.empty() && !named)
+                    std::fprintf(stderr, "romsmith: %s:\n", adapter.c_str());
+                named = true;
                 std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
     }
 
     // Adds the host's own lines (a library that could not be loaded).
@@ -433,6 +466,12 @@ int main(int argc, char** argv) {
         !hosts::CheckDirectory("--cwd", o.cwd, &why)) {
         return Refuse(why);
     }
+    // The library reads the configuration from the image's directory first, so a missing image
+    // would be reported as a missing configuration file of some other directory.
+    std::error_code missing;
+    if (!o.image.empty() && o.image[0] == '/' && !fs::exists(o.image, missing))
+        return Refuse("--image " + o.image +
+                      ": no such file (flash takes an image file of an update package)");
 
     fs::path libDir = fs::path(plat::CurrentProgramPath()).parent_path().parent_path() / "lib";
     if (o.library.empty()) o.library = (libDir / "libromsmithw32.so").string();
@@ -458,8 +497,10 @@ int main(int argc, char** argv) {
                                 ? "the update library " + o.library + " refused to attach"
                                 : "cannot load " + o.library + " (error " +
                                       std::to_string(loadError) + ") " + loadDetail;
-        if (loadError == win::ERROR_DLL_INIT_FAILED && reason.empty())
-            reason.push_back("the library gave no reason");
+        if (loadError == win::ERROR_DLL_INIT_FAILED) {
+            for (const auto& line : hosts::MachineTrouble(root, reason)) reason.push_back(line);
+            if (reason.empty()) reason.push_back("the library gave no reason");
+        }
         std::fprintf(stderr, "romsmith: %s%s\n", error.c_str(), reason.empty() ? "" : ":");
         for (const auto& line : reason) std::fprintf(stderr, "  %s\n", line.c_str());
         std::vector<std::string> logged = {error};
