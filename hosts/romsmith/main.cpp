@@ -7,6 +7,7 @@
 //     flash-with-file --discovery FILE --package DIR
 //     info --package DIR [--count] [--json]
 //     text CODE
+//     summary --before FILE --after FILE [--pass-log FILE]...
 //
 // --root names the state root (the simulated machine); --machine names the machine by its
 // machine.json or its directory. --log calls oem_get_debug_info first. Like the update program
@@ -19,7 +20,9 @@
 // printed on standard error, with or without --log, whatever its result: a result of 1 (a
 // reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
 // every adapter of the pass was updated. With --json, standard output holds one JSON
-// document: the records, or an error object.
+// document: the records, or an error object. summary loads no library and needs no machine: it
+// compares two discovery files, per adapter (what was written, the versions before and after,
+// whether the MAC address was kept), with the pass logs' error and warning lines below.
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/romsmith/summary.h"
 #include "hosts/support/host_support.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
@@ -54,7 +58,8 @@ constexpr const char* kUsageText =
     "  flash --image FILE --pci SEG:BUS:DEV.FN [--force]\n"
     "  flash-with-file --discovery FILE --package DIR\n"
     "  info --package DIR [--count] [--json]\n"
-    "  text CODE\n";
+    "  text CODE\n"
+    "  summary --before FILE --after FILE [--pass-log FILE]...\n";
 
 // With --json anywhere on the command line, every failure of the host is a JSON error object on
 // standard output as well.
@@ -239,6 +244,8 @@ struct Options {
     bool haveRoot = false;
     std::string command;
     std::string package, out, image, pci, discovery, code;
+    std::string before, after;
+    std::vector<std::string> passLogs;
     bool force = false, count = false, json = false;
 };
 
@@ -285,11 +292,20 @@ bool CheckCommand(const Options& o, int32_t* pci, std::string* why) {
         ok = needs(o.code, "CODE") && refuses(!o.package.empty(), "--package") &&
              refuses(!o.image.empty(), "--image") && refuses(!o.pci.empty(), "--pci") &&
              refuses(!o.out.empty(), "--out") && refuses(!o.discovery.empty(), "--discovery");
+    } else if (c == "summary") {
+        ok = needs(o.before, "--before FILE") && needs(o.after, "--after FILE") &&
+             refuses(!o.package.empty(), "--package") && refuses(!o.image.empty(), "--image") &&
+             refuses(!o.pci.empty(), "--pci") && refuses(!o.out.empty(), "--out") &&
+             refuses(!o.discovery.empty(), "--discovery");
     } else {
         *why = "unknown command " + c;
         return false;
     }
     if (!ok) return false;
+    if (c != "summary" && (!o.before.empty() || !o.after.empty() || !o.passLogs.empty()))
+        return refuses(true, !o.before.empty()  ? "--before"
+                             : !o.after.empty() ? "--after"
+                                                : "--pass-log");
     if (c != "flash" && o.force) return refuses(true, "--force");
     if (c != "info" && o.count) return refuses(true, "--count");
     if (c != "info" && o.json) return refuses(true, "--json");
@@ -354,12 +370,14 @@ class PassLog {
             if (hosts::AdapterHeading(line, &heading)) {
                 adapter = heading;
                 named = false;
-            } else if (line.rfind("RSL_ERROR:", 0) == 0 || line.rfind("RSL_WARNING:", 0) == 0) {
-                if (!adapter.empty() && !named)
-                    std::fprintf(stderr, "romsmith: %s:\n", adapter.c_str());
-                named = true;
-                std::fprintf(stderr, "%s\n", line.c_str());
+                continue;
             }
+            if (hosts::PassLine(line)) adapter.clear();
+            if (line.rfind("RSL_ERROR:", 0) != 0 && line.rfind("RSL_WARNING:", 0) != 0) continue;
+            if (!adapter.empty() && !named)
+                std::fprintf(stderr, "romsmith: %s:\n", adapter.c_str());
+            named = !adapter.empty();
+            std::fprintf(stderr, "%s\n", line.c_str());
         }
     }
 
@@ -416,7 +434,15 @@ int main(int argc, char** argv) {
             ok = value(&o.pci);
         else if (a == "--discovery")
             ok = value(&o.discovery);
-        else if (a == "--force")
+        else if (a == "--before")
+            ok = value(&o.before);
+        else if (a == "--after")
+            ok = value(&o.after);
+        else if (a == "--pass-log") {
+            std::string log;
+            ok = value(&log);
+            o.passLogs.push_back(log);
+        } else if (a == "--force")
             o.force = true;
         else if (a == "--count")
             o.count = true;
@@ -437,6 +463,15 @@ int main(int argc, char** argv) {
     if (!CheckCommand(o, pci, &why)) return Usage(why);
     if (o.haveRoot && !o.machine.empty())
         return Usage("--root and --machine name one machine: give one");
+    if (o.command == "summary") {
+        for (const std::string* file : {&o.before, &o.after})
+            if (!hosts::CheckInputFile(*file == o.before ? "--before" : "--after", *file, &why))
+                return Refuse(why);
+        for (const auto& log : o.passLogs)
+            if (!hosts::CheckInputFile("--pass-log", log, &why)) return Refuse(why);
+        if (!romsmith::PrintSummary(o.before, o.after, o.passLogs, &why)) return Refuse(why);
+        return 0;
+    }
     long code = 0;
     if (o.command == "text") {
         char* end = nullptr;
@@ -466,12 +501,6 @@ int main(int argc, char** argv) {
         !hosts::CheckDirectory("--cwd", o.cwd, &why)) {
         return Refuse(why);
     }
-    // The library reads the configuration from the image's directory first, so a missing image
-    // would be reported as a missing configuration file of some other directory.
-    std::error_code missing;
-    if (!o.image.empty() && o.image[0] == '/' && !fs::exists(o.image, missing))
-        return Refuse("--image " + o.image +
-                      ": no such file (flash takes an image file of an update package)");
 
     fs::path libDir = fs::path(plat::CurrentProgramPath()).parent_path().parent_path() / "lib";
     if (o.library.empty()) o.library = (libDir / "libromsmithw32.so").string();
@@ -581,6 +610,14 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (c != "text") passLog.ShowErrors();
+    // The library reads the configuration from the image's directory first, so a missing image
+    // is reported as a missing configuration file, of a directory the user may not recognise.
+    std::error_code missing;
+    if (c == "flash" && result != 0 && o.image[0] == '/' && !fs::exists(o.image, missing))
+        std::fprintf(stderr,
+                     "romsmith: --image %s: no such file (flash takes an image file of an update "
+                     "package, whose directory holds the package's zeboromsmith.cfg)\n",
+                     o.image.c_str());
     win::FreeLibrary(module);
     return exitCode;
 }

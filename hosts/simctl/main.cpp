@@ -299,7 +299,8 @@ int main(int argc, char** argv) {
         // A machine's files among others would be hard to tell apart, and a later remove of
         // the machine would take the others with it.
         std::error_code ec;
-        if (std::filesystem::exists(args[1], ec) && !std::filesystem::is_empty(args[1], ec))
+        if (!std::filesystem::exists(args[1] + "/machine.json", ec) &&
+            std::filesystem::exists(args[1], ec) && !std::filesystem::is_empty(args[1], ec))
             return Fail(args[1] +
                         " is not empty: create makes a machine in a new or empty "
                         "directory");

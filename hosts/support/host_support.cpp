@@ -132,6 +132,15 @@ bool AdapterHeading(const std::string& logLine, std::string* adapter) {
     return true;
 }
 
+bool PassLine(const std::string& logLine) {
+    static const std::string kError = "RSL_ERROR:   ";
+    if (logLine.rfind(kError, 0) != 0 || logLine.size() <= kError.size() ||
+        logLine[kError.size()] == '\t' || logLine[kError.size()] == ' ')
+        return false;
+    const size_t failed = logLine.rfind(" failed [0x");
+    return failed != std::string::npos && logLine.back() == ']';
+}
+
 std::vector<std::string> MachineTrouble(const std::string& root,
                                         const std::vector<std::string>& reason) {
     std::vector<std::string> lines;

@@ -33,6 +33,9 @@ std::vector<std::string> Lines(const std::string& text);
 // The update library's line for the adapter it starts to work on ("RSL_INFO:    [00:004:00:00]:
 // NAME", segment, bus, device and function in decimal): true with "0000:04:00.0 NAME".
 bool AdapterHeading(const std::string& logLine, std::string* adapter);
+// The line of a step of the whole pass that failed ("RSL_ERROR:   RslUpdateDevices failed
+// [0x6]"), which ends the lines of the adapter before it; an adapter's own failures are indented.
+bool PassLine(const std::string& logLine);
 
 // What makes the machine of the root unusable for a library that refused to attach: the state
 // files of the root the platform cannot read (it takes them as damaged), and the operating
