@@ -464,9 +464,9 @@ int main(int argc, char** argv) {
     if (o.haveRoot && !o.machine.empty())
         return Usage("--root and --machine name one machine: give one");
     if (o.command == "summary") {
-        for (const std::string* file : {&o.before, &o.after})
-            if (!hosts::CheckInputFile(*file == o.before ? "--before" : "--after", *file, &why))
-                return Refuse(why);
+        if (!hosts::CheckInputFile("--before", o.before, &why) ||
+            !hosts::CheckInputFile("--after", o.after, &why))
+            return Refuse(why);
         for (const auto& log : o.passLogs)
             if (!hosts::CheckInputFile("--pass-log", log, &why)) return Refuse(why);
         if (!romsmith::PrintSummary(o.before, o.after, o.passLogs, &why)) return Refuse(why);

@@ -235,7 +235,10 @@ int InstallDriver(const std::string& dir, const std::string& service, bool json)
     const std::string drivers = dir + "/C/Windows/System32/drivers";
     std::error_code ec;
     std::filesystem::create_directories(drivers, ec);
-    std::ofstream(drivers + "/" + service + ".sys") << "driver";
+    std::ofstream file(drivers + "/" + service + ".sys", std::ios::binary | std::ios::trunc);
+    file << "driver";
+    file.close();
+    if (!file) return Fail(drivers + "/" + service + ".sys: cannot be written");
     ::setenv("ROMSMITH_ROOT", dir.c_str(), 1);
     win::ScHandle scm = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
     if (!scm)

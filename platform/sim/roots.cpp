@@ -637,6 +637,22 @@ bool WriteMemory(const std::string& dir, const std::string& location, const std:
     return ok;
 }
 
+namespace {
+
+// The entry of machine.json's "functions" at that location; null when there is none.
+nlohmann::json* FunctionAt(nlohmann::json* json, const PciAddress& a) {
+    if (!json->contains("functions") || !(*json)["functions"].is_array()) return nullptr;
+    for (auto& f : (*json)["functions"]) {
+        PciAddress fa;
+        if (f.is_object() && f.contains("location") && f["location"].is_string() &&
+            ParseLocation(f["location"].get<std::string>(), &fa) && fa == a)
+            return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,
               std::string* error) {
     PciAddress a;
@@ -669,11 +685,8 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
         machine.reset();
         nlohmann::json json;
         if (!ReadMachineJson(path, &json, error)) return;
-        for (auto& f : json["functions"]) {
-            PciAddress fa;
-            if (!f.is_object() || !f.contains("location") || !f["location"].is_string() ||
-                !ParseLocation(f["location"].get<std::string>(), &fa) || !(fa == a))
-                continue;
+        if (nlohmann::json* found = FunctionAt(&json, a)) {
+            nlohmann::json& f = *found;
             if (!f.contains("faults")) f["faults"] = nlohmann::json::array();
             f["faults"].push_back(spec);
             std::string text = json.dump(2) + "\n";
@@ -712,11 +725,8 @@ bool ClearFaults(const std::string& dir, const std::string& location, const std:
         std::string path = dir + "/machine.json";
         nlohmann::json json;
         if (!ReadMachineJson(path, &json, error)) return;
-        for (auto& f : json["functions"]) {
-            PciAddress fa;
-            if (!f.is_object() || !f.contains("location") || !f["location"].is_string() ||
-                !ParseLocation(f["location"].get<std::string>(), &fa) || !(fa == a))
-                continue;
+        if (nlohmann::json* found = FunctionAt(&json, a)) {
+            nlohmann::json& f = *found;
             nlohmann::json kept = nlohmann::json::array();
             std::vector<std::string> gone;
             if (f.contains("faults") && f["faults"].is_array()) {
