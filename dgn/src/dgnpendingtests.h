@@ -97,8 +97,6 @@ DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnFtyTestAdapterMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestHwAlarms, _DgnFtyTestHwAlarms)
-DGN_NOT_BUILT(DgnFuncTestPeBasic, _DgnFtyPreconfiguredPeBasicTest)
-DGN_NOT_BUILT(DgnFuncTestIwarpLoopback, _DgnFtyPreconfiguredIwarpLoopbackTest)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
 DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 

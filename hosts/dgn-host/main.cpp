@@ -71,6 +71,8 @@ const char* kUsage =
     "                                       with the PHY's control registers during and after it\n"
     "  loopback --pci LOC --mode MODE [OPTIONS]  a loopback test in one mode: mac, phy, pcs,\n"
     "                                       switch, transceiver, or test (the adapter's own)\n"
+    "  iwarp --pci LOC                      the iWARP loopback test of the protocol engine\n"
+    "                                       (test slot 101)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -326,6 +328,7 @@ const TypeSlot kTypeSlots[] = {
     DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
     DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
     DGN_HOST_SLOT(56, DgnFuncTestSwitchLoopback),
+    DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
     DGN_HOST_SLOT(63, DgnFuncTestFlash),
     DGN_HOST_SLOT(65, DgnFuncTestPcsPhyLoopback),
 };
@@ -628,6 +631,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "cable") {
         r.Test = "cable quality";
         CableOutcome(node, &r);
+    } else if (o.command == "iwarp") {
+        r.Test = "iWARP loopback test";
+        r.Status = DgnTestIwarpLoopback(node);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -811,7 +817,8 @@ int main(int argc, char** argv) {
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
-                       o.command == "script" || IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "script" || o.command == "iwarp" ||
+                       IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -817,7 +817,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     }
     if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
     if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
-    if (f.memory == "pe") return pe_->Fault(f.kind, error);
+    if (f.memory == "pe") return pe_->Fault(f, error);
     if (f.memory != "flash")
         return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
                       f.memory + "'");
