@@ -30,6 +30,10 @@ namespace {
 // alone there, to keep the sanitizer run within the CI budget.
 constexpr bool kSanitized = e2e::kSanitizedBuild;
 
+// How long a pass may take in real time before the test calls it hung: generous, because a
+// sanitized pass on a busy machine takes minutes, and a real hang is still caught.
+constexpr int kHangMs = 300000;
+
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // The process that holds an in-use mark of the root (its mark file locked, its record naming
@@ -136,9 +140,9 @@ long StartAndFreeze(const e2e::Machine& machine, const std::vector<std::string>&
 }
 
 // Lets the process run until its standard error holds the text (false when it ends first or
-// does not say it within a minute).
+// does not say it within the hang limit).
 bool WaitForSaying(plat::Process* process, const std::string& text) {
-    for (int look = 0; look < 6000; ++look) {
+    for (int look = 0; look < kHangMs / 10; ++look) {
         if (e2e::Contains(process->ErrorOutput(), text)) return true;
         if (process->Wait(10)) return e2e::Contains(process->ErrorOutput(), text);
     }
@@ -203,7 +207,7 @@ TEST_P(TwoProcesses, ASecondPassIsRefusedWhileTheFirstHoldsTheAdapterAndWritesNo
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "a refused pass wrote";
 
     ASSERT_EQ(kill(frozen, SIGCONT), 0);
-    ASSERT_TRUE(first->Wait(60000));
+    ASSERT_TRUE(first->Wait(kHangMs));
     EXPECT_EQ(first->ExitCode(), uint32_t(GetParam().completed))
         << first->Output() << first->ErrorOutput();
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), expected_), -1);
@@ -234,8 +238,8 @@ TEST_P(TwoProcesses, ASecondPassWaitsForTheFirstAndEndsAsItWouldAfterIt) {
     EXPECT_EQ(e2e::FirstDifference(road_.Memory(), held), -1) << "a waiting pass wrote";
 
     ASSERT_EQ(kill(frozen, SIGCONT), 0);
-    ASSERT_TRUE(first->Wait(60000));
-    ASSERT_TRUE(second->Wait(60000));
+    ASSERT_TRUE(first->Wait(kHangMs));
+    ASSERT_TRUE(second->Wait(kHangMs));
     EXPECT_EQ(first->ExitCode(), uint32_t(GetParam().completed))
         << first->Output() << first->ErrorOutput();
     EXPECT_EQ(second->ExitCode(), uint32_t(rerun_)) << second->Output() << second->ErrorOutput();
@@ -256,7 +260,7 @@ TEST_P(TwoProcesses, PassesStartedTogetherEndWithTheirNormalResults) {
                               road_.machine().RunFile("together" + std::to_string(i) + ".xml")}));
     int completed = 0;
     for (auto& p : updates) {
-        ASSERT_TRUE(p && p->Wait(120000));
+        ASSERT_TRUE(p && p->Wait(kHangMs));
         const int code = static_cast<int>(p->ExitCode());
         EXPECT_TRUE(code == GetParam().completed || code == rerun_)
             << code << "\n"
@@ -267,7 +271,7 @@ TEST_P(TwoProcesses, PassesStartedTogetherEndWithTheirNormalResults) {
         EXPECT_EQ(completed, 1);
     }
     for (auto& p : discoveries) {
-        ASSERT_TRUE(p && p->Wait(120000));
+        ASSERT_TRUE(p && p->Wait(kHangMs));
         EXPECT_EQ(p->ExitCode(), 0u) << p->Output() << p->ErrorOutput();
     }
     EXPECT_EQ(Differs(expected_, road_.Memory()), "");
@@ -345,7 +349,7 @@ TEST_F(EveryKindAtOnce, TheRepairProgramWaitsForAnUpdateOfItsBoard) {
     EXPECT_EQ(e2e::FirstDifference(testsupport::ReadFile(eeprom_), held), -1);
 
     ASSERT_EQ(kill(frozen, SIGCONT), 0);
-    ASSERT_TRUE(update->Wait(60000) && repair->Wait(60000));
+    ASSERT_TRUE(update->Wait(kHangMs) && repair->Wait(kHangMs));
     EXPECT_EQ(update->ExitCode(), 0u) << update->Output() << update->ErrorOutput();
     EXPECT_EQ(repair->ExitCode(), 0u) << repair->Output() << repair->ErrorOutput();
     EXPECT_TRUE(e2e::Contains(repair->Output(), "Saved!")) << repair->Output();
@@ -378,7 +382,7 @@ TEST_F(EveryKindAtOnce, StartsAndEndsBesideEachOtherNeverFail) {
     std::string expected;
     for (int i = 0; i < 12; ++i) expected += "0\n";
     for (auto& loop : running) {
-        ASSERT_TRUE(loop->Wait(120000));
+        ASSERT_TRUE(loop->Wait(kHangMs));
         EXPECT_EQ(loop->Output(), expected);
     }
     EXPECT_EQ(e2e::InstalledState(machine_), clean_);
@@ -403,7 +407,7 @@ TEST_F(EveryKindAtOnce, AllEndWithTheirNormalResultsAndTheBoardAsAfterOneOfEach)
     }
     int updated = 0, repaired = 0;
     for (Pass& p : passes) {
-        ASSERT_TRUE(p.process && p.process->Wait(120000)) << p.kind;
+        ASSERT_TRUE(p.process && p.process->Wait(kHangMs)) << p.kind;
         const std::string text = p.process->Output() + p.process->ErrorOutput();
         const int code = static_cast<int>(p.process->ExitCode());
         if (std::string(p.kind) == "update") {
