@@ -8,6 +8,8 @@
 
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxadapteros.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_device.h"
@@ -99,6 +101,25 @@ void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t
     std::fputs(line, stderr);
     std::fflush(stderr);
     RslDebugPrint(RSL_LEVEL_INFO, "%s", line);
+}
+
+// Why a port was not opened, beside the line that names it: a machine of more adapters than the
+// library holds open at once must say which it left out and why, not only that it did.
+void SayWhyNotOpened(const Where& w, PaxStatus status) {
+    if (status == PAX_NO_SLOT_AVAILABLE) {
+        RslDebugPrint(RSL_LEVEL_WARNING,
+                      "Port [%02d:%03d:%02d:%02d] not opened: the library's table of open "
+                      "adapters is full (%u adapters); it is not inventoried or updated in this "
+                      "pass.\n",
+                      w.segment, w.bus, w.device, w.function,
+                      static_cast<unsigned>(PAX_ADAPTER_TABLE_SIZE));
+        return;
+    }
+    const char* text = PaxGetStatusCodeText(status);
+    RslDebugPrint(RSL_LEVEL_WARNING, "Port [%02d:%03d:%02d:%02d] not opened: %s [0x%X]\n",
+                  w.segment, w.bus, w.device, w.function,
+                  text != nullptr ? text : "the adapter did not initialize",
+                  static_cast<unsigned>(status));
 }
 
 // Frees a list of copies: their option-ROM lists, not the adapters their originals hold.
@@ -218,6 +239,7 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
             RSL_TRACE(kUnit, "DgnInitializeAdapter error", opened);
             RslDebugPrint(RSL_LEVEL_WARNING, "Cannot initialize port: [%02d:%03d:%02d:%02d] %s\n",
                           w.segment, w.bus, w.device, w.function, branding);
+            SayWhyNotOpened(w, opened);
             result = RSL_STATUS_DEVICE_ACCESS_ERROR;
             RslListMoveItem(failed, devices, item);
             item = next;

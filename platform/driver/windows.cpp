@@ -15,13 +15,22 @@ namespace detail {
 namespace {
 
 constexpr uint32_t kPage = 4096;
-constexpr uint32_t kSpacePages = (256u << 20) / kPage;  // 256 MiB of addresses
+// The window space grows as programs map more, first by this much, then by kGrowPages (or by one
+// window, when larger): a machine of many adapters, each mapping megabytes of registers and
+// flash, is limited by the core's adapter table, not by the windows. Small machines keep one.
+constexpr uint32_t kFirstReservePages = (256u << 20) / kPage;
+constexpr uint32_t kGrowPages = (64u << 20) / kPage;
+// Addresses the reservations may take when the kernel's own 32-bit area is used up: above the
+// first pages (a null pointer plus an offset must stay a fault) and below 4 GiB, as the request
+// blocks' 32-bit address fields need.
+constexpr uint64_t kLowestReserve = 0x01000000;
+constexpr uint64_t kHighestReserveEnd = 0x100000000;
 
 struct Window {
     uint32_t address = 0;  // first byte (page start + page offset of phys)
     uint32_t length = 0;
     uint64_t phys = 0;
-    uint32_t firstPage = 0, pages = 0;
+    uint32_t firstPage = 0, pages = 0;  // pages of the 32-bit address space
 };
 
 // The windows in use: a register or flash access finds its window among these with a few
@@ -40,10 +49,12 @@ struct Cached {
 };
 
 sim::Machine* g_machine = nullptr;
-uint8_t* g_space = nullptr;  // reserved, PROT_NONE
-bool g_spaceTried = false;
+// Reserved ranges, PROT_NONE: first page -> page count. They stay reserved for the process.
+std::map<uint32_t, uint32_t> g_reserved;
 std::map<uint32_t, Window> g_windows;  // by address
-std::map<uint32_t, uint32_t> g_free;   // first page -> page count
+// The free pages of the reserved ranges: first page -> page count. Free runs of two adjacent
+// reservations join (both are reserved).
+std::map<uint32_t, uint32_t> g_free;
 Cached g_cached[kCached];
 int g_last = 0;     // the entry used last
 int g_replace = 0;  // the entry a miss fills next
@@ -71,22 +82,6 @@ void MakeHot(const Cached* c) {
     g_hotWindows[0] = h;
 }
 
-bool Reserve() {
-    if (g_space) return true;
-    if (g_spaceTried) return false;
-    g_spaceTried = true;
-    void* p = ::mmap(nullptr, size_t(kSpacePages) * kPage, PROT_NONE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    g_space = static_cast<uint8_t*>(p);
-    g_free[0] = kSpacePages;
-    return true;
-}
-
-uint32_t SpaceBase() {
-    return uint32_t(reinterpret_cast<uintptr_t>(g_space));
-}
-
 const Window* Find(uint32_t address) {
     auto it = g_windows.upper_bound(address);
     if (it == g_windows.begin()) return nullptr;
@@ -109,6 +104,46 @@ void Release(uint32_t firstPage, uint32_t pages) {
             g_free.erase(it);
         }
     }
+}
+
+// A reservation of `bytes` where the kernel puts 32-bit mappings; 0 when there is no room.
+uint64_t ReserveThirtyTwoBit(size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return 0;
+    const uint64_t start = reinterpret_cast<uintptr_t>(p);
+    if (start >= kLowestReserve && start + bytes <= kHighestReserveEnd) return start;
+    ::munmap(p, bytes);
+    return 0;
+}
+
+// A reservation of `bytes` at the highest place below 4 GiB that takes one without replacing
+// anything there; 0 when there is none.
+uint64_t ReserveFixed(size_t bytes) {
+    if (bytes > kHighestReserveEnd - kLowestReserve) return 0;
+    for (uint64_t at = kHighestReserveEnd - bytes;; at -= bytes) {
+        void* want = reinterpret_cast<void*>(uintptr_t(at));
+        void* p = ::mmap(want, bytes, PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+        if (p == want) return at;
+        if (p != MAP_FAILED) ::munmap(p, bytes);  // a kernel that took the address as a hint
+        if (at < kLowestReserve + bytes) return 0;
+    }
+}
+
+// Reserves `pages` more pages below 4 GiB. The first reservation goes where the kernel puts
+// 32-bit mappings; the later ones of a machine of many adapters go elsewhere first, so that the
+// kernel's 32-bit area keeps room for the DMA memory of a machine loaded after them.
+bool Reserve(uint32_t pages) {
+    const size_t bytes = size_t(pages) * kPage;
+    const bool first = g_reserved.empty();
+    uint64_t start = first ? ReserveThirtyTwoBit(bytes) : ReserveFixed(bytes);
+    if (start == 0) start = first ? ReserveFixed(bytes) : ReserveThirtyTwoBit(bytes);
+    if (start == 0) return false;
+    const uint32_t firstPage = uint32_t(start / kPage);
+    g_reserved[firstPage] = pages;
+    Release(firstPage, pages);
+    return true;
 }
 
 // The window that holds `address`, or null.
@@ -183,22 +218,26 @@ sim::Machine* WindowMachine() {
 }
 
 uint32_t MapWindow(uint64_t phys, uint32_t length) {
-    if (length == 0 || phys + length < phys || !Reserve()) return 0;
+    if (length == 0 || phys + length < phys) return 0;
     uint64_t span = (phys & (kPage - 1)) + length;
     uint32_t pages = uint32_t((span + kPage - 1) / kPage);
-    for (auto it = g_free.begin(); it != g_free.end(); ++it) {
-        if (it->second < pages) continue;
-        uint32_t first = it->first, count = it->second;
-        g_free.erase(it);
-        if (count > pages) g_free[first + pages] = count - pages;
-        Window w;
-        w.address = SpaceBase() + first * kPage + uint32_t(phys & (kPage - 1));
-        w.length = length;
-        w.phys = phys;
-        w.firstPage = first;
-        w.pages = pages;
-        g_windows[w.address] = w;
-        return w.address;
+    for (int round = 0; round < 2; ++round) {
+        for (auto it = g_free.begin(); it != g_free.end(); ++it) {
+            if (it->second < pages) continue;
+            uint32_t first = it->first, count = it->second;
+            g_free.erase(it);
+            if (count > pages) g_free[first + pages] = count - pages;
+            Window w;
+            w.address = first * kPage + uint32_t(phys & (kPage - 1));
+            w.length = length;
+            w.phys = phys;
+            w.firstPage = first;
+            w.pages = pages;
+            g_windows[w.address] = w;
+            return w.address;
+        }
+        const uint32_t step = g_reserved.empty() ? kFirstReservePages : kGrowPages;
+        if (round == 0 && !Reserve(pages > step ? pages : step)) return 0;
     }
     return 0;
 }
@@ -218,7 +257,7 @@ bool UnmapWindow(uint32_t address) {
 void UnmapAllWindows() {
     g_windows.clear();
     g_free.clear();
-    if (g_space) g_free[0] = kSpacePages;
+    for (const auto& [first, pages] : g_reserved) Release(first, pages);
     ForgetCached();
 }
 

@@ -587,29 +587,46 @@ bool AssignBars(Checker& c, Description* d) {
     std::stable_sort(todo.begin(), todo.end(), [](const auto& a, const auto& b) {
         return a.first->bars[a.second].size > b.first->bars[b.second].size;
     });
-    for (auto [f, i] : todo) {
-        BarDesc& b = f->bars[i];
-        bool isIo = b.kind == BarKind::kIo;
-        auto& list = isIo ? io : mem;
-        uint64_t lo = isIo ? kIoBase : kMmioBase, hi = isIo ? kIoEnd : kMmioEnd;
-        uint64_t a = lo;
-        bool placed = false;
-        while (a + b.size <= hi) {
-            const Range* hit = nullptr;
-            for (const auto& r : list)
-                if (a < r.end && r.start < a + b.size) hit = &r;
-            if (!hit) {
-                placed = true;
+    // Below 4 GiB while every BAR fits there; otherwise, as firmware does on a server with many
+    // large adapters, the 64-bit memory BARs go above 4 GiB and leave the low area to the others.
+    const std::vector<Range> fixedMem = mem, fixedIo = io;
+    std::string failed;
+    uint64_t failedSize = 0;
+    for (bool high : {false, true}) {
+        mem = fixedMem;
+        io = fixedIo;
+        failed.clear();
+        for (auto [f, i] : todo) {
+            BarDesc& b = f->bars[i];
+            const bool isIo = b.kind == BarKind::kIo;
+            const bool goesHigh = high && b.kind == BarKind::kMem64;
+            auto& list = isIo ? io : mem;
+            uint64_t lo = isIo ? kIoBase : goesHigh ? kMmio64Base : kMmioBase;
+            uint64_t hi = isIo ? kIoEnd : goesHigh ? kMmio64End : kMmioEnd;
+            uint64_t a = lo;
+            bool placed = false;
+            while (a + b.size <= hi) {
+                const Range* hit = nullptr;
+                for (const auto& r : list)
+                    if (a < r.end && r.start < a + b.size) hit = &r;
+                if (!hit) {
+                    placed = true;
+                    break;
+                }
+                a = (hit->end + b.size - 1) / b.size * b.size;
+            }
+            if (!placed) {
+                failed = name(*f, i);
+                failedSize = b.size;
+                for (auto [g, k] : todo) g->bars[k].address = 0;
                 break;
             }
-            a = (hit->end + b.size - 1) / b.size * b.size;
+            b.address = a;
+            list.push_back({a, a + b.size, name(*f, i)});
         }
-        if (!placed)
-            return c.Fail(name(*f, i), "no room left for a BAR of " + Hex(b.size) + " bytes");
-        b.address = a;
-        list.push_back({a, a + b.size, name(*f, i)});
+        if (failed.empty()) return true;
     }
-    return true;
+    return c.Fail(failed, "no room left for a BAR of " + Hex(failedSize) + " bytes");
 }
 
 bool ParseFirmware(Checker& c, const json& j, FirmwareDesc* fw, const Description& d) {

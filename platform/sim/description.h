@@ -45,6 +45,9 @@ constexpr uint64_t kLowMemoryEnd = 0x100000;  // RAM 0..1 MiB, firmware tables a
 constexpr uint64_t kDmaRamBase = 0x10000000;  // DMA RAM (bus addresses)
 constexpr uint64_t kMmioBase = 0xC0000000;    // BARs without an address are placed here
 constexpr uint64_t kMmioEnd = 0xE0000000;
+// 64-bit memory BARs without an address go here when the area below 4 GiB cannot hold them all.
+constexpr uint64_t kMmio64Base = 0x4000000000;
+constexpr uint64_t kMmio64End = 0x8000000000;
 constexpr uint64_t kEcamBase = 0xE0000000;  // ECAM window of segment 0 (buses 0..255)
 constexpr uint64_t kEcamSize = 0x10000000;
 constexpr uint32_t kIoBase = 0x2000;  // I/O BARs without an address start here

@@ -2,7 +2,9 @@
 // NVM test family (a MAC type of the device-configuration table): the pass of
 // oem_do_discovery_with_files from the adapter list to the written discovery XML, with logging
 // on as a firmware-update program runs it.
-//   Adapters/128    the goal: 128 adapters, one function each
+//   Adapters/N      N adapters of one function each (1, 8, 64, 128, 256): beyond the core's
+//                   table of 128 open adapters the pass names the others as not opened and
+//                   answers 4; the "opened" counter says how many it listed
 //   Functions/N     N functions of two-function network adapters: 64 test adapters (128 ports,
 //                   as many as the core opens at once) and another maker's adapters, which no
 //                   family claims, for the rest; to see how the pass grows with the functions
@@ -10,10 +12,14 @@
 //   bench_discovery [benchmark flags]
 //
 // The CPU column is the host CPU time of the whole process for one pass (the benchmark runs
-// each size once); the "per function" counter divides it by the number of functions.
+// each size once); the "per function" counter divides it by the number of functions. "peak MiB"
+// is the process's peak resident memory during the pass (the machine's models included), "MiB
+// per function" what the pass added to the memory it started with, over the functions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,9 +48,30 @@ std::u16string W(const std::string& text) {
 constexpr uint32_t kMaxOpenPorts = 128;  // the core's adapter table
 constexpr uint16_t kOtherMaker = 0x5A5A;
 
+// The process's resident memory ("VmRSS") or its peak since the last ResetPeak ("VmHWM"), MiB.
+double StatusMiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kib = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kib = std::strtod(line + length + 1, nullptr);
+    std::fclose(f);
+    return kib / 1024.0;
+}
+void ResetPeak() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // `count` functions, `perAdapter` functions to a device, 32 devices to a bus from bus 1; the
-// first 128 are test adapters.
-std::vector<rsltest::Function> MachineFunctions(uint32_t count, uint32_t perAdapter) {
+// first `testAdapters` are test adapters.
+std::vector<rsltest::Function> MachineFunctions(uint32_t count, uint32_t perAdapter,
+                                                uint32_t testAdapters) {
     std::vector<rsltest::Function> functions;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t adapter = i / perAdapter;
@@ -53,7 +80,7 @@ std::vector<rsltest::Function> MachineFunctions(uint32_t count, uint32_t perAdap
                       adapter % 32, i % perAdapter);
         rsltest::Function f;
         f.location = location;
-        if (i < kMaxOpenPorts) {
+        if (i < testAdapters) {
             f.eeprom = rsltest::Eeprom({{0x2D, 0x0100}, {0x2E, 0x8000}});
         } else {
             f.vendor = kOtherMaker;
@@ -65,11 +92,12 @@ std::vector<rsltest::Function> MachineFunctions(uint32_t count, uint32_t perAdap
     return functions;
 }
 
-void Discovery(benchmark::State& state, uint32_t count, uint32_t perAdapter) {
+void Discovery(benchmark::State& state, uint32_t count, uint32_t perAdapter,
+               uint32_t testAdapters) {
     paxtest::NvmFamily::Options options;
     options.macType = 0x30002;
     options.eTrackWord = 0x2D;
-    rsltest::Machine machine(MachineFunctions(count, perAdapter), options, 3);
+    rsltest::Machine machine(MachineFunctions(count, perAdapter, testAdapters), options, 3);
     if (!machine.ok()) {
         state.SkipWithError(machine.error().c_str());
         return;
@@ -83,22 +111,43 @@ void Discovery(benchmark::State& state, uint32_t count, uint32_t perAdapter) {
     std::u16string out = W(run.file("discovery.xml"));
     std::u16string directory = W(package.path() + "/");
     int32_t result = 0;
+    const double before = StatusMiB("VmRSS");
+    ResetPeak();
     for (auto _ : state) result = RslDoDiscoveryWithFiles(out.c_str(), directory.c_str());
+    const double peak = StatusMiB("VmHWM");
     fs::current_path(saved);
-    if (result != 0) state.SkipWithError(("discovery answered " + std::to_string(result)).c_str());
+    // More test adapters than the table holds: the pass lists what it opened and answers 4.
+    const int32_t expected = testAdapters > kMaxOpenPorts ? 4 : 0;
+    if (result != expected)
+        state.SkipWithError(("discovery answered " + std::to_string(result)).c_str());
+    const std::string xml = testsupport::ReadFile(run.file("discovery.xml"));
+    uint32_t opened = 0;
+    for (size_t at = xml.find("<devid"); at != std::string::npos; at = xml.find("<devid", at + 1))
+        ++opened;
     state.counters["functions"] = count;
-    state.counters["per function"] =
-        benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+    state.counters["opened"] = opened;
+    state.counters["peak MiB"] = peak;
+    state.counters["MiB per function"] = (peak - before) / count;
+    state.counters["per function"] = benchmark::Counter(
+        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Adapters(benchmark::State& state) {
-    Discovery(state, static_cast<uint32_t>(state.range(0)), 1);
+    const auto count = static_cast<uint32_t>(state.range(0));
+    Discovery(state, count, 1, count);
 }
-BENCHMARK(Adapters)->Arg(128)->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Adapters)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void Functions(benchmark::State& state) {
-    Discovery(state, static_cast<uint32_t>(state.range(0)), 2);
+    Discovery(state, static_cast<uint32_t>(state.range(0)), 2, kMaxOpenPorts);
 }
 BENCHMARK(Functions)
     ->Arg(250)

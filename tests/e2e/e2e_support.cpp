@@ -119,6 +119,57 @@ bool DropFunctions(const Machine& machine, const std::function<bool(const nlohma
     return testsupport::WriteFile(machine.RootFile("machine.json"), description.dump(2) + "\n");
 }
 
+std::vector<std::string> ReplicateFunctions(const Machine& machine, const std::string& model,
+                                            bool eeprom, int copies, bool linked,
+                                            std::string* error) {
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    std::vector<nlohmann::json> originals;
+    for (const auto& f : description["functions"])
+        if (f.value("model", "") == model && (!eeprom || f["memories"].contains("eeprom")))
+            originals.push_back(f);
+    std::vector<std::string> locations;
+    if (originals.empty()) {
+        *error = "the example machine has no " + model;
+        return locations;
+    }
+    for (const auto& f : originals) locations.push_back(f["location"]);
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const auto& original : originals) {
+            nlohmann::json f = original;
+            std::string location = original["location"];
+            char slot[16];
+            std::snprintf(slot, sizeof slot, "%02x:%02x", (0x80 + copy / 32) & 0xFF, copy % 32);
+            location.replace(5, 5, slot);  // SSSS:BB:DD.F
+            f["location"] = location;
+            f.erase("faults");
+            for (auto& [name, memory] : f["memories"].items()) {
+                if (!memory.is_object() || !memory.contains("file")) continue;
+                const std::string file = memory["file"];
+                const fs::path path(file);
+                const std::string copied = (path.parent_path() / ("copy" + std::to_string(copy) +
+                                                                  "-" + path.filename().string()))
+                                               .string();
+                std::error_code ec;
+                if (linked)
+                    fs::create_hard_link(machine.RootFile(file), machine.RootFile(copied), ec);
+                else
+                    fs::copy_file(machine.RootFile(file), machine.RootFile(copied), ec);
+                if (ec) {
+                    *error = "cannot copy " + file + ": " + ec.message();
+                    return {};
+                }
+                memory["file"] = copied;
+            }
+            description["functions"].push_back(f);
+            locations.push_back(location);
+        }
+    }
+    if (!testsupport::WriteFile(machine.RootFile("machine.json"), description.dump(2) + "\n"))
+        *error = "cannot write machine.json";
+    return locations;
+}
+
 bool Machine::InstallDriver() const {
     std::error_code ec;
     fs::copy_file(run_.file("kzdw32.sys"), DriverFile(), fs::copy_options::overwrite_existing, ec);

@@ -81,6 +81,15 @@ Output RunProgram(const Machine& machine, const std::string& program,
 // drive, so that its results stay out of the pass's result).
 bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);
 
+// The machine's functions of `model` (and, when `eeprom`, only those with an EEPROM), copied
+// `copies` times, each copy in a slot of its own (32 to a bus from bus 0x80, same function
+// numbers), with copies of its memory files or hard links to them when `linked` (for passes that
+// only read them); the machine's own functions of that model stay. The locations of all of them;
+// empty with `error` set on failure.
+std::vector<std::string> ReplicateFunctions(const Machine& machine, const std::string& model,
+                                            bool eeprom, int copies, bool linked,
+                                            std::string* error);
+
 // What loads of the library can leave installed on the machine: the files of the driver and INF
 // directories, the packages of the driver store, the driver's service, the record of a driver a
 // load installed and the driver's users. The same text before a run and after it when the run

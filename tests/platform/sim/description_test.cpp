@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/temp_root.h"
@@ -201,6 +205,66 @@ TEST_F(DescriptionTest, AssignsAlignedDisjointBarsAndMarksMultiFunctionDevices) 
     EXPECT_TRUE(d.Find({0, 3, 0, 1})->multiFunction);
     EXPECT_FALSE(d.Find({0, 0, 0, 0})->multiFunction);
     EXPECT_EQ(d.Find({0, 3, 0, 0})->memories.at("nvm").path, dir_.path() + "/nvm/probe0.bin");
+}
+
+// A server of many large adapters: the 64-bit BARs leave the area below 4 GiB to the 32-bit ones
+// once the area cannot hold them all; while it can, every BAR stays below 4 GiB.
+TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
+    auto machineOf = [&](int adapters, const char* kind) {
+        json j = base_;
+        for (int i = 0; i < adapters; ++i) {
+            char location[24];
+            std::snprintf(location, sizeof location, "0000:%02x:00.0", (0x40 + i) & 0xFF);
+            j["functions"].push_back({{"location", location},
+                                      {"vendor", "0x7A5C"},
+                                      {"device", "0x0100"},
+                                      {"class", "0x020000"},
+                                      {"bars",
+                                       {{{"index", 0}, {"kind", kind}, {"size", "0x1000000"}},
+                                        {{"index", 3}, {"kind", "mem32"}, {"size", "0x8000"}}}}});
+        }
+        return j;
+    };
+    struct Case {
+        int adapters;
+        const char* kind;
+        bool fits;
+        int above;                         // BARs placed above 4 GiB
+    } cases[] = {{8, "mem64", true, 0},    // 128 MiB: all below 4 GiB, as before
+                 {64, "mem64", true, 64},  // 1 GiB of 64-bit BARs
+                 {64, "mem32", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.adapters) + " " + c.kind);
+        sim::Description d;
+        std::string error;
+        ASSERT_EQ(Parse(machineOf(c.adapters, c.kind), &d, &error), c.fits) << error;
+        if (!c.fits) {
+            EXPECT_NE(error.find("no room left for a BAR of 0x1000000 bytes"), std::string::npos)
+                << error;
+            continue;
+        }
+        int above = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> placed;
+        for (const auto& f : d.functions) {
+            for (const auto& b : f.bars) {
+                if (b.kind == sim::BarKind::kIo) continue;
+                EXPECT_EQ(b.address % b.size, 0u) << f.location;
+                const bool high = b.address >= sim::kMmio64Base;
+                if (high) {
+                    if (f.device == 0x0100) ++above;  // the probe's own 64-bit BAR moves too
+                    EXPECT_EQ(b.kind, sim::BarKind::kMem64) << f.location;
+                    EXPECT_LE(b.address + b.size, sim::kMmio64End) << f.location;
+                } else {
+                    EXPECT_GE(b.address, sim::kMmioBase) << f.location;
+                    EXPECT_LE(b.address + b.size, sim::kMmioEnd) << f.location;
+                }
+                for (const auto& [start, end] : placed)
+                    EXPECT_TRUE(b.address >= end || b.address + b.size <= start) << f.location;
+                placed.push_back({b.address, b.address + b.size});
+            }
+        }
+        EXPECT_EQ(above, c.above);
+    }
 }
 
 TEST(Location, TextAndWordRoundTrip) {

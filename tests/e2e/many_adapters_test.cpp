@@ -1,0 +1,113 @@
+// Machines of many adapters through the update library's exports, run by the romsmith host: more
+// 40 GbE ports than a window space of 256 MiB could map at once are all discovered; a machine of
+// more gigabit ports than the library's table of open adapters holds lists those it opened and
+// names the others with their location and why, fails the pass for them, and an update from its
+// discovery updates what it can.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+constexpr uint32_t kAdapterTable = 128;  // the library's adapters open at once
+
+// "SSSS:BB:DD.F" as the library's messages write a port: "[SS:BBB:DD:FF]" in decimal.
+std::string PortText(const std::string& location) {
+    const int segment = std::stoi(location.substr(0, 4), nullptr, 16);
+    const int bus = std::stoi(location.substr(5, 2), nullptr, 16);
+    const int device = std::stoi(location.substr(8, 2), nullptr, 16);
+    const int function = std::stoi(location.substr(11, 1), nullptr, 16);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%03d:%02d:%02d]", segment, bus, device, function);
+    return text;
+}
+
+// Whether the discovery XML holds a device element of the location's slot (its numbers in
+// upper-case hexadecimal).
+bool Listed(const std::string& xml, const std::string& location) {
+    std::string bus = location.substr(5, 2), device = location.substr(8, 2);
+    for (std::string* part : {&bus, &device})
+        for (char& c : *part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return e2e::Contains(
+        xml, "<busnumber value=\"" + bus + "\"/>\n\t\t\t<devicenumber value=\"" + device + "\"/>");
+}
+
+class ManyAdapters : public ::testing::Test {
+  protected:
+    e2e::Output Run(e2e::Machine& machine, std::vector<std::string> args) {
+        log_ = machine.RunFile("romsmith" + std::to_string(++runs_) + ".log");
+        args.insert(args.begin(), {"--log", log_});
+        return e2e::RunHost(machine, args);
+    }
+    std::string LogText() const { return testsupport::ReadFile(log_); }
+
+    std::string log_;
+    int runs_ = 0;
+};
+
+TEST_F(ManyAdapters, MoreFortyGigabitPortsThanTheOldWindowSpaceMapsAreAllDiscovered) {
+    // Each 40 GbE port maps 8 MiB of registers and more: 34 of them need more window space than
+    // the driver once had for all.
+    e2e::Machine machine(e2e::Machine::kFamilies, "fty-40g");
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    std::string error;
+    const std::vector<std::string> ports =
+        e2e::ReplicateFunctions(machine, "fty-40g", false, 33, true, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(ports.size(), 34u);
+    const std::string discovery = machine.RunFile("discovery.xml");
+    e2e::Output run =
+        Run(machine, {"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    const std::string xml = testsupport::ReadFile(discovery);
+    for (const std::string& port : ports) EXPECT_TRUE(Listed(xml, port)) << port << "\n" << xml;
+    EXPECT_FALSE(e2e::Contains(LogText(), "Cannot initialize port")) << LogText();
+}
+
+TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
+    e2e::Machine machine(e2e::Machine::kFamilies, "gqb-controller");
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    ASSERT_TRUE(e2e::DropFunctions(machine, [](const nlohmann::json& f) {
+        return f.value("model", "") == "gqb-controller" && !f["memories"].contains("eeprom");
+    }));
+    std::string error;
+    // Two more ports than the table holds, beside the test adapter.
+    const std::vector<std::string> ports =
+        e2e::ReplicateFunctions(machine, "gqb-controller", true, kAdapterTable + 1, false, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(ports.size(), kAdapterTable + 2);
+    const std::string discovery = machine.RunFile("discovery.xml");
+    e2e::Output run =
+        Run(machine, {"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 4) << run.text << LogText();  // a device access error
+    const std::string xml = testsupport::ReadFile(discovery);
+    const std::string log = LogText();
+    std::set<std::string> notOpened;
+    for (const std::string& port : ports) {
+        const bool named = e2e::Contains(log, "Cannot initialize port: " + PortText(port));
+        if (named) notOpened.insert(port);
+        EXPECT_NE(Listed(xml, port), named) << port << " is listed and named, or neither";
+    }
+    EXPECT_EQ(notOpened.size(), 2u) << log;
+    EXPECT_TRUE(e2e::Contains(log, "the library's table of open adapters is full")) << log;
+    EXPECT_FALSE(e2e::Contains(log, "ETrackId doesn't match")) << log;
+
+    // An update from that discovery updates the ports it lists and names the others again.
+    run = Run(machine,
+              {"flash-with-file", "--discovery", discovery, "--package", e2e::ExamplePackage()});
+    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    const std::string updated = LogText();
+    for (const std::string& port : notOpened)
+        EXPECT_TRUE(e2e::Contains(updated, "Cannot initialize port: " + PortText(port)))
+            << port << "\n"
+            << updated;
+    EXPECT_TRUE(e2e::Contains(updated, "EEPROM update successful")) << updated;
+    EXPECT_FALSE(e2e::Contains(updated, "ETrackId doesn't match")) << updated;
+}
+
+}  // namespace
