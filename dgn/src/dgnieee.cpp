@@ -17,6 +17,10 @@ constexpr int32_t kFastEthernetModule = 1;
 constexpr int32_t kTenGigabitModule = 3;
 constexpr int32_t kFortyGigabitModule = 5;
 constexpr uint32_t kTenGigabitFlags = 0x42B8;
+// The device whose fabric test patterns every stop clears, and the run of devices whose stop
+// only reloads their external PHY.
+constexpr uint16_t kFabricPatternDevice = 0x15AA;
+constexpr uint16_t kExternalPhyDevices[2] = {0x37D0, 0x37D3};
 
 bool Cancelled(const uint32_t* cancel) {
     return __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1;
@@ -100,10 +104,16 @@ PaxStatus IeeeSetupTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* se
         IeeeStopTest(node);
         return located;
     }
-    const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle);
-    // The ports behind an external PHY or the fabric sideband: their programs are not in this
-    // build.
-    if (mac == 0x50003 || mac == 0x30005 || mac == 0x30006) return PAX_NOT_IMPLEMENTED;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t mac = PaxGetAdapterMacType(h);
+    if (mac == 0x50003 || mac == 0x30005 || mac == 0x30006) {
+        if (IeeeFindExternalPhy(node, &setup->ExternalPhyAddress) == PAX_SUCCESS)
+            return IeeeSetupExternalPhyTest(node, test, setup);
+        uint32_t id = 0;
+        PaxGetPhyId(h, &id);
+        if (id == 0x01540242 || id == 0x01540252) return IeeeSetupTenxTest(node, test, setup);
+        return IeeeSetupSidebandKrTest(node, test, setup);
+    }
     switch (module) {
         case kGigabitModule:
             return IeeeSetupGbmTest(node, test, setup);
@@ -142,6 +152,10 @@ PaxStatus IeeeStopTest(DGN_ADAPTER_NODE* node) {
     PaxStatus located = PAX_SUCCESS;
     const int32_t module = ModuleOf(node, &located);
     PaxPrintDebugMessage(DGN_IEEE_DEBUG, "Entering IeeeStopTest\n");
+    const uint16_t device = node->PciConfigImage.DeviceId;
+    if (device == kFabricPatternDevice) IeeeStopXfabTest(node);
+    if (device >= kExternalPhyDevices[0] && device <= kExternalPhyDevices[1])
+        return IeeeStopExternalPhyTest(node);
     switch (module) {
         case kGigabitModule:
             return IeeeStopGbmTest(node);

@@ -69,6 +69,17 @@ void LeaveTenGigabitTestMode(PaxAdapterHandle handle);
 PaxStatus IeeeSetupFtyTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
 PaxStatus IeeeStopFtyTest(DGN_ADAPTER_NODE* node);
 
+// The ports behind the on-chip fabric (MAC types 0x30005, 0x30006 and 0x50003): an external PHY
+// answering 0x03E5 in combined-I2C register 0 at 0xBE or 0xB0 ("Not Implemented" when none
+// does), its set-up and its reload; the KR patterns through the fabric sideband; the fabric's
+// target-2 pattern program and its clearing.
+PaxStatus IeeeFindExternalPhy(DGN_ADAPTER_NODE* node, uint8_t* address);
+PaxStatus IeeeSetupExternalPhyTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
+PaxStatus IeeeStopExternalPhyTest(DGN_ADAPTER_NODE* node);
+PaxStatus IeeeSetupSidebandKrTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup);
+PaxStatus IeeeSetupXfabPatternTest(DGN_ADAPTER_NODE* node, uint32_t test);
+PaxStatus IeeeStopXfabTest(DGN_ADAPTER_NODE* node);
+
 // The signal quality of a 10 GbE serial link in dB from the receiver's sample and amplitude
 // (takes 4 seconds); "Adapter has no link" without one, "Invalid MAC register" when the sample
 // or the amplitude reads 0.

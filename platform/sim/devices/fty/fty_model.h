@@ -234,6 +234,8 @@ class FtyAdapter : public Device, public CabledPort {
     std::vector<uint16_t> VornDorvRam();
     std::vector<uint16_t> VornUpload(int processor);
     std::vector<uint8_t> VornEeprom();
+    // A register of the MAC-PHY indirect space (0 until software writes it).
+    uint32_t IndirectRegister(uint32_t address);
     // The protocol engine.
     FtyPeModel* pe() { return pe_.get(); }
 
@@ -388,6 +390,7 @@ class FtyAdapter : public Device, public CabledPort {
     BitBangDevice bitBang_;
     uint32_t sidebandCommand_ = 0;
     std::map<uint32_t, uint32_t> sideband_;  // destination, port and register -> value
+    std::map<uint32_t, uint32_t> indirect_;  // the MAC-PHY indirect space
 
     // The queues (fty_queues_model.cpp): the host memory cache's segment table, the transmit
     // and receive rings with their contexts, and the loopbacks that turn frames round.

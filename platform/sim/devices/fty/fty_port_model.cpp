@@ -11,7 +11,9 @@
 // bytes); the Kelvane parts add their PHY-ID NVM at 0xA8 on MDIO port 1. None is kept across a
 // power cycle. The Kelvane sideband: a command written to 0xBE708 selects a register of a
 // destination block (0-6; 7 ends with the error bits) and loads its value into 0xBE70C; a write
-// of 0xBE70C after it stores the register. Accesses are never busy.
+// of 0xBE70C after it stores the register. Accesses are never busy. The MAC-PHY indirect space
+// (the pattern generator and lane registers of the IEEE test modes): 0xA4038 takes an address
+// and loads that register into 0xA403C, a write of 0xA403C stores it (0 until written).
 //
 // What it does not model: the bit-banged lines themselves, clock stretching, or modules being
 // pulled and plugged.
@@ -42,6 +44,8 @@ constexpr uint32_t kRegMaxFrame = 0x1E2140;  // bits 16-31: the largest frame th
 constexpr uint32_t kRegSideband = 0xBE708;   // bits 0-15 register, 16 port, 28-30 destination
 constexpr uint32_t kRegSidebandData = 0xBE70C;
 constexpr uint32_t kSidebandStatus = 0x800C0000;  // busy and the error bits
+constexpr uint32_t kRegIndirectAddress = 0xA4038;
+constexpr uint32_t kRegIndirectData = 0xA403C;
 
 uint32_t Key(uint32_t port, uint8_t device) {
     return port << 8 | device;
@@ -108,6 +112,18 @@ void FtyAdapter::AddPortRegisters() {
                .name = "SIDEBAND_DATA",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    sideband_[sidebandCommand_ & 0x7001FFFF] = *stored;
+               }});
+    // The MAC-PHY indirect space (the pattern generator and the lane registers): an address
+    // write loads the data register with that register, a data write stores it.
+    regs_.Add({.offset = kRegIndirectAddress,
+               .name = "INDIRECT_ADDRESS",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   regs_.Set(kRegIndirectData, indirect_[*stored]);
+               }});
+    regs_.Add({.offset = kRegIndirectData,
+               .name = "INDIRECT_DATA",
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   indirect_[regs_.Get(kRegIndirectAddress)] = *stored;
                }});
     regs_.Add(
         {.offset = kRegMaxFrame, .name = "MAX_FRAME", .readOnly = ~0u, .onRead = [this](uint32_t) {
@@ -183,6 +199,12 @@ std::vector<uint8_t>* FtyAdapter::I2cDevice(uint32_t mdioPort, uint8_t deviceAdd
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = i2cDevices_.find(Key(mdioPort, deviceAddress));
     return it == i2cDevices_.end() ? nullptr : &it->second;
+}
+
+uint32_t FtyAdapter::IndirectRegister(uint32_t address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = indirect_.find(address);
+    return it == indirect_.end() ? 0 : it->second;
 }
 
 void FtyAdapter::SetRegister(uint32_t offset, uint32_t value) {
