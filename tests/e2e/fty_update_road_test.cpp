@@ -198,14 +198,15 @@ TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate
 }
 
 TEST_F(FtyUpdateRoad, AFlashThatTakesNoProgramFailsTheVerification) {
-    // The part erases but programs nothing, and the firmware reports every command done: the
-    // library's verification after the write finds the flash unlike the image and the update
-    // fails; with the part mended the next update completes.
+    // The part erases but programs nothing, and the firmware reports every command done but
+    // the last of the EMP image, whose erased header it does not start: the update fails; with
+    // the part mended the next update completes.
     Discover();
     Faults({"flash.program-no-effect"});
     e2e::Output run = Update();
     EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
-    EXPECT_TRUE(Logged("Image differences found at offset 0x18")) << LogText();
+    EXPECT_TRUE(Logged("Flash update failed: An error occurred when updating a module"))
+        << LogText();
     EXPECT_FALSE(Logged("Flash update successful")) << LogText();
     Faults({});
     run = Update();
@@ -302,6 +303,33 @@ TEST_F(FtyUpdateRoad, ABadPackageImageIsRefusedAndNothingIsWritten) {
     package_ = good;
     Discover();
     e2e::Output run = Update();
+    ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
+    ExpectNewImageKeepingTheAdaptersData(Flash());
+}
+
+TEST_F(FtyUpdateRoad, AnEmpFirmwareWhoseSignatureFailsIsNotStarted) {
+    // The package's EMP firmware (module 15) with a byte of its contents changed after signing:
+    // its header is whole, so the library's validation takes it, but the adapter's firmware
+    // does not start it and the update fails; the example package updates the adapter
+    // afterwards.
+    const std::string good = package_;
+    package_ = machine_.RunFile("unsigned-package");
+    std::filesystem::create_directories(package_);
+    std::filesystem::copy(good, package_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::string image = PackageImage();
+    const uint64_t body = (uint64_t{ShadowRam(image)[0x0B] & 0x7FFFu} << 12) + 0x10000;
+    image[body] = static_cast<char>(image[body] ^ 0x01);
+    ASSERT_TRUE(testsupport::WriteFile(package_ + "/" + kPackageImage, image));
+    Discover();
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+
+    package_ = good;
+    Discover();
+    run = Update();
     ASSERT_EQ(run.exitCode, 1) << run.text << LogText();  // done; a power cycle takes it
     ExpectNewImageKeepingTheAdaptersData(Flash());
 }

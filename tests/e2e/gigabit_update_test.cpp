@@ -164,4 +164,32 @@ TEST_F(GigabitUpdate, APowerCutOrAnEepromIgnoringWriteEnableFailsTheUpdateAndThe
     }
 }
 
+// A cut after the new eTrack id is in the EEPROM but before the rest of the image and its
+// checksum: the next discovery shows the id the words hold, yet does not take the port as up to
+// date; it marks it for a rewrite, and the pass with that discovery writes the whole image.
+TEST_F(GigabitUpdate, ACutAfterTheNewETrackIdLeavesThePortToBeRewritten) {
+    Discover();
+    Faults({"eeprom.power-cut=3"});
+    e2e::Output run = Update();
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    Faults({});
+    const std::vector<uint16_t> cut = Eeprom();
+    ASSERT_EQ(cut[0x42], 0x0B3A) << "the cut came before the eTrack id";
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i <= 0x3F; ++i) sum = static_cast<uint16_t>(sum + cut[i]);
+    ASSERT_NE(sum, 0xBABA) << "the cut came after the checksum";
+
+    const std::string xml = Discover();
+    EXPECT_TRUE(e2e::Contains(xml,
+                              "<active_version value=\"0.0.80000B3A\"/>\n\t\t\t\t<action "
+                              "value=\"rewrite\"/>"))
+        << xml;
+    run = Update();
+    EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+    EXPECT_TRUE(Logged("\tEEPROM update successful\n")) << LogText();
+    const std::vector<uint16_t> after = Eeprom();
+    ExpectNewImage(after);
+    ExpectOwnWordsKept(after);
+}
+
 }  // namespace

@@ -17,6 +17,8 @@ namespace tenx = sim::dev::tenx;
 namespace tenxnvm = sim::dev::tenx::nvm;
 
 constexpr uint32_t kFtyBank = 0x10000;
+// The 40 GbE flash area of the small modules, whose sections keep the device's settings.
+constexpr uint16_t kFtyFpa25 = 0x46;
 constexpr uint32_t kSabriBank = 4096, kSabriSignature = 37;
 
 // The 40 GbE adapter's own words in its Shadow RAM: LAN addresses of the PFs, manageability and
@@ -314,7 +316,7 @@ const std::vector<NvmRoad>& NvmRoads() {
           0,
           0,
           FtyOwnWords,
-          true,
+          kFtyFpa25,
           R"({"nvm_version": 1121, "etrack": 2147494541, "fw_version": "4.61", "content_seed": 8,
               "mac": "02:7a:5c:ff:00:00", "features": {"0x0010": 1, "0x0020": 3, "0x0030": 1,
               "0x0040": 255, "0x0050": 7}, "oem_technology": 2,
@@ -689,13 +691,22 @@ std::string ImageDifference(const ImageLayout& layout, const std::string& image,
             return "word " + Hex(i) + ": " + Hex(have[i]) + ", not " + Hex(merged) +
                    (mask[i] != 0 ? " (bits " + Hex(mask[i]) + " the device's)" : "");
     }
-    if (layout.bank == 0 || layout.modulesKeepData) return "";
+    if (layout.bank == 0) return "";
 
     // Past the banks: the moving modules where each memory's pointer says, the rest byte for byte.
     std::vector<bool> covered(after.size(), false);
     std::fill(covered.begin(),
               covered.begin() + std::min<uint64_t>(covered.size(), 2 * uint64_t{layout.bank}),
               true);
+    if (layout.keepingArea != 0) {
+        const uint16_t p = layout.keepingArea;
+        uint64_t from = 0;
+        if (uint32_t{p} + 1 >= want.size() || want[p] != have[p] || want[p + 1] != have[p + 1] ||
+            !PointedOffset(want[p], &from))
+            return "the pointer word " + Hex(p);
+        const uint64_t to = std::min<uint64_t>(covered.size(), from + uint64_t{want[p + 1]} * 4096);
+        if (from < to) std::fill(covered.begin() + from, covered.begin() + to, true);
+    }
     std::vector<uint16_t> moving = layout.modules;
     if (!moving.empty()) moving.push_back(layout.freeArea);
     for (uint16_t p : moving) {

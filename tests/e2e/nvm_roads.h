@@ -70,9 +70,11 @@ struct ImageLayout {
     // when none.
     std::vector<std::pair<uint32_t, uint32_t>> (*ownWords)(const std::vector<uint16_t>& device,
                                                            const std::vector<uint16_t>& now);
-    // The update keeps data of the device's inside the modules past the banks, through
-    // structures the layout does not name: only the banks are compared.
-    bool modulesKeepData;
+    // The pointer word of a flash area past the banks (its size in 4 KiB units in the word
+    // after it) whose modules keep data of the device's through structures the layout does not
+    // name: that area is left out of the comparison, the rest past the banks is compared byte
+    // for byte. 0: none.
+    uint16_t keepingArea;
     // The second image of the road: params of the model's image maker (simctl image), the
     // package's EEPID of the first image and the second's.
     const char* secondParams;

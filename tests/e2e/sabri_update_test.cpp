@@ -4,13 +4,16 @@
 // flash image module by module (the new firmware through the free area, authenticated by the
 // device) and keeps the port's MAC address and boot block, a second discovery shows the new
 // version; firmware that refuses the new image, and a power cut during the flash writes or
-// during the shadow RAM's commit, are failed updates, and the next update completes.
+// during the shadow RAM's commit, are failed updates, and the next update completes; a package
+// whose firmware is built for another device is refused by the device's firmware.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -167,6 +170,40 @@ TEST_F(SabriUpdate, AFailedUpdateIsReportedAndTheNextCompletes) {
         EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
         ExpectUpdated(Shadow());
     }
+}
+
+// The package's firmware module, whole and correctly checksummed, but built for another device
+// of the family: the port's firmware does not take it, the update fails and the old firmware
+// stays in force.
+TEST_F(SabriUpdate, FirmwareForAnotherDeviceIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string package = machine_.RunFile("foreign-package");
+    fs::copy(e2e::ExamplePackage(), package, fs::copy_options::recursive);
+    const std::string imageFile = package + "/f68_flash_3_02.bin";
+    std::string image = testsupport::ReadFile(imageFile);
+    ASSERT_GT(image.size(), 0x22u);
+    const uint16_t pointer = static_cast<uint16_t>(static_cast<uint8_t>(image[0x20]) |
+                                                   static_cast<uint8_t>(image[0x21]) << 8);
+    uint32_t at = 0;
+    ASSERT_TRUE(sim::dev::sabri::DecodePointer(pointer, &at));
+    ASSERT_LT(at + sim::dev::sabri::kFirmwareHeaderBytes, image.size());
+    auto* module = reinterpret_cast<uint8_t*>(image.data()) + at;
+    const uint32_t length =
+        module[4] | module[5] << 8 | module[6] << 16 | uint32_t{module[7]} << 24;
+    ASSERT_LE(at + length, image.size());
+    const uint32_t id = sim::dev::sabri::kFirmwareDeviceIdByte;
+    ASSERT_EQ(module[id] | module[id + 1] << 8, 0xE1F0) << "the module names the port's device";
+    module[id] ^= 0x01;
+    const uint32_t crc = sim::dev::sabri::Crc32(module + 16, length - 16);
+    for (int i = 0; i < 4; ++i) module[12 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    ASSERT_TRUE(testsupport::WriteFile(imageFile, image));
+
+    e2e::Output run = Run({"discover", "--package", package, "--out", Discovery()});
+    ASSERT_EQ(run.exitCode, 0) << run.text << LogText();
+    run = Run({"flash-with-file", "--discovery", Discovery(), "--package", package});
+    EXPECT_EQ(run.exitCode, 7) << run.text << LogText();
+    EXPECT_FALSE(Logged("Flash update successful")) << LogText();
+    ExpectAsBefore(Shadow());
 }
 
 }  // namespace

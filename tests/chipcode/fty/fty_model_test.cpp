@@ -3,6 +3,7 @@
 // the faults of the firmware and the flash part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -219,16 +220,36 @@ TEST_F(ModelNvm, FaultsOfTheFirmwareAndThePart) {
     }
 }
 
+// The running EMP image (module 15) with its version word (minor << 16 | major) changed and
+// `spoil` applied to it, signed again unless `resign` is false.
+std::vector<uint8_t> EmpImage(const std::vector<uint8_t>& flash, const std::vector<uint16_t>& sr,
+                              void (*spoil)(std::vector<uint8_t>*), bool resign) {
+    uint64_t at = 0;
+    EXPECT_TRUE(fm::PointerOffset(sr[0x0B], &at));
+    const uint32_t size = Dword(flash, at + fm::kModuleSizeOffset);
+    if (size < fm::kHeaderBytes || at + size > flash.size()) return {};
+    std::vector<uint8_t> module(flash.begin() + at, flash.begin() + at + size);
+    const uint32_t version = 2u << 16 | 5u;
+    std::memcpy(module.data() + 968, &version, sizeof version);
+    if (spoil != nullptr) spoil(&module);
+    if (resign) {
+        const uint32_t signature = fm::ModuleSignature(module.data(), size, true);
+        std::memcpy(module.data() + fm::kSignatureOffset, &signature, sizeof signature);
+    }
+    return module;
+}
+
 TEST_F(ModelNvm, TheFirmwareRestartsOnANewEmpImage) {
+    // The first chunk of the EMP image with a new version word, signed as the maker signs.
+    const std::vector<uint8_t> image = EmpImage(Flash(), sr_, nullptr, true);
+    ASSERT_GE(image.size(), 4096u);
     ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
     fty_arq_event_info event{};
     ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x0B, 0, 4096, true, nullptr), FTY_SUCCESS);
     ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
-    // The first chunk of the EMP image with a new version word (minor << 16 | major).
-    std::vector<uint8_t> chunk(4096, 0x00);
-    const uint32_t version = 2u << 16 | 5u;
-    std::memcpy(chunk.data() + 968, &version, sizeof version);
-    ASSERT_EQ(fty_aq_update_nvm(hw(), 0x0B, 0, 4096, chunk.data(), true, nullptr), FTY_SUCCESS);
+    ASSERT_EQ(
+        fty_aq_update_nvm(hw(), 0x0B, 0, 4096, const_cast<uint8_t*>(image.data()), true, nullptr),
+        FTY_SUCCESS);
     ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
     // The EMP reset follows: the queues are gone until the firmware is ready again.
     Wait(200);
@@ -245,6 +266,97 @@ TEST_F(ModelNvm, TheFirmwareRestartsOnANewEmpImage) {
     EXPECT_EQ(minor, 2);
     // The reset took the ownership with it.
     EXPECT_EQ(model()->NvmOwnership().agent, fm::kNoAgent);
+}
+
+// The firmware starts a new EMP image only when it is signed for this part with the running
+// image's key, its signature matches its contents and its security revision is not below the
+// running one (unless the firmware's check is off); otherwise the last chunk's completion event
+// fails and the running firmware stays.
+TEST_F(ModelNvm, TheFirmwareRefusesAnEmpImageNotSignedForIt) {
+    struct Case {
+        const char* name;
+        void (*spoil)(std::vector<uint8_t>*);
+        bool resign;
+        bool checkOff;  // the firmware does not check the security revision
+        bool started;
+    };
+    const Case cases[] = {
+        // The version word lies outside the header: the old signature no longer matches.
+        {"contents changed after signing", nullptr, false, false, false},
+        {"for another device", [](std::vector<uint8_t>* m) { (*m)[fm::kDeviceIdOffset] ^= 1; },
+         true, false, false},
+        {"signed with another key", [](std::vector<uint8_t>* m) { (*m)[fm::kKeyOffset] ^= 1; },
+         true, false, false},
+        {"an older security revision",
+         [](std::vector<uint8_t>* m) {
+             std::memset(m->data() + fm::kSecurityRevisionOffset, 0, 4);
+         },
+         true, false, false},
+        {"an older security revision, the check off",
+         [](std::vector<uint8_t>* m) {
+             std::memset(m->data() + fm::kSecurityRevisionOffset, 0, 4);
+         },
+         true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Adapter adapter;
+        if (c.checkOff) adapter.params["sec_rev_check"] = false;
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
+        const std::vector<uint8_t> image = EmpImage(Flash(), sr_, c.spoil, c.resign);
+        ASSERT_GE(image.size(), 4096u);
+        ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+        fty_arq_event_info event{};
+        ASSERT_EQ(fty_aq_erase_nvm(hw(), 0x0B, 0, 4096, true, nullptr), FTY_SUCCESS);
+        ASSERT_EQ(AwaitEvent(&event), FTY_SUCCESS);
+        ASSERT_EQ(fty_aq_update_nvm(hw(), 0x0B, 0, 4096, const_cast<uint8_t*>(image.data()), true,
+                                    nullptr),
+                  FTY_SUCCESS);
+        EXPECT_EQ(AwaitEvent(&event), c.started ? FTY_SUCCESS : FTY_ERR_AQ_ERROR);
+        EXPECT_EQ(event.desc.retval, c.started ? 0 : FTY_AQ_RC_EFAIL);
+        const uint64_t at = static_cast<uint64_t>(sr_[0x0B] & 0x7FFF) << 12;
+        const std::vector<uint8_t> flash = Flash();
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 4096, flash.begin() + at));
+        Wait(200);
+        EXPECT_EQ((fty_rd32(hw(), FTY_REG_RESET_STATUS) & FTY_RESET_STATUS_BUSY) != 0, c.started);
+    }
+}
+
+// The firmware dumps its Shadow RAM into the other bank only when its checksum holds, and at
+// power-up takes a bank only when its control word says valid and its checksum holds.
+TEST_F(ModelNvm, ABankCountsOnlyWithItsChecksum) {
+    const std::vector<uint8_t> before = Flash();
+    ASSERT_EQ(fty_acquire_nvm(hw(), FTY_RESOURCE_WRITE), FTY_SUCCESS);
+    uint16_t word = static_cast<uint16_t>(sr_[0x7F0] ^ 0x0101);
+    EXPECT_EQ(fty_aq_update_nvm(hw(), 0, 2 * 0x7F0, 2, &word, true, nullptr), FTY_ERR_AQ_ERROR);
+    EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_EINVAL);
+    Wait(1000);
+    EXPECT_EQ(Flash(), before);
+    fty_release_nvm(hw());
+
+    // Bank 1 a whole copy of bank 0; a word of the one or the other changed without its
+    // checksum.
+    const uint32_t bank = static_cast<uint32_t>(sr_.size() * 2);
+    std::vector<uint8_t> image = before;
+    std::copy(image.begin(), image.begin() + bank, image.begin() + bank);
+    const struct {
+        const char* name;
+        uint32_t spoilt;  // the bank whose word 0x7F0 changes
+        uint32_t loaded;
+    } cases[] = {{"bank 0 spoilt", 0, 1}, {"bank 1 spoilt", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Adapter adapter;
+        adapter.image = image;
+        adapter.image[c.spoilt * bank + 2 * 0x7F0] ^= 0x01;
+        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        const std::vector<uint16_t> sr = model()->ShadowRam();
+        EXPECT_EQ(sr[0x7F0], Word(adapter.image, c.loaded * bank + 2 * 0x7F0));
+        EXPECT_EQ(sr[0x7F0], sr_[0x7F0]);
+    }
 }
 
 TEST(FtyModelFaults, OnlyTheFaultsTheModelHas) {

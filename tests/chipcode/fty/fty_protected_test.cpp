@@ -29,6 +29,13 @@ std::vector<uint8_t> ImageWith(const std::vector<std::pair<uint16_t, uint16_t>>&
         image[2 * word] = static_cast<uint8_t>(value);
         image[2 * word + 1] = static_cast<uint8_t>(value >> 8);
     }
+    // The bank's checksum made right again, as on a device that holds these words.
+    std::vector<uint16_t> bank(512u << 6);
+    for (size_t i = 0; i < bank.size(); ++i)
+        bank[i] = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
+    const uint16_t checksum = sim::dev::fty::ShadowRamChecksum(bank);
+    image[2 * sim::dev::fty::kSrChecksum] = static_cast<uint8_t>(checksum);
+    image[2 * sim::dev::fty::kSrChecksum + 1] = static_cast<uint8_t>(checksum >> 8);
     return image;
 }
 

@@ -259,6 +259,23 @@ TEST_F(GqbSabri, WriteRangesOutsideTheShadowRamWriteNothing) {
     }
 }
 
+// The register itself: a word write past the shadow RAM's end never shows done (the chip
+// code's wait for it fails) and changes nothing; the next write of a word that is there completes.
+TEST_F(GqbSabri, AShadowRamWritePastItsEndNeverCompletes) {
+    ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
+    const std::vector<uint16_t> before = model()->sabri()->shadow();
+    for (const uint32_t word : {0x800u, 0x3FFFu}) {
+        Write(sabri::kRegShadowWrite, 0x5A5Au << 16 | word << 2 | 1);
+        PaxSleepMicroseconds(100);
+        EXPECT_EQ(Read(sabri::kRegShadowWrite) & 2, 0u) << word;
+    }
+    EXPECT_EQ(model()->sabri()->shadow(), before);
+    Write(sabri::kRegShadowWrite, 0x5A5Au << 16 | 0x7F0u << 2 | 1);
+    PaxSleepMicroseconds(100);
+    EXPECT_NE(Read(sabri::kRegShadowWrite) & 2, 0u);
+    EXPECT_EQ(model()->sabri()->shadow()[0x7F0], 0x5A5A);
+}
+
 TEST_F(GqbSabri, AShadowRamWriteThatNeverFinishesStopsAtItsWord) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
     ASSERT_TRUE(InjectFault("shadow-ram.interface-busy"));
@@ -693,9 +710,13 @@ TEST_F(GqbSabri, TheBitBangedLinesAreGrantedOnlyInTheNormalMode) {
 
 TEST_F(GqbSabri, TheFirmwareTakesANewImageByItsSetting) {
     // A new firmware module already in the free area (the adapter module writes it there).
-    const std::vector<uint8_t> good = sabri::MakeFirmwareModule(40 * 1024, 64 * 1024, 0x0400, 7, 0x1000);
+    const std::vector<uint8_t> good =
+        sabri::MakeFirmwareModule(40 * 1024, 64 * 1024, 0x0400, 7, 0x1000, kSabriDevice);
     std::vector<uint8_t> bad = good;
     bad[0x1000] ^= 0x01;
+    // Whole, but built for another part of the family.
+    const std::vector<uint8_t> foreign = sabri::MakeFirmwareModule(
+        40 * 1024, 64 * 1024, 0x0400, 7, 0x1000, static_cast<uint16_t>(kSabriDevice + 1));
     const uint32_t freeArea = 0x20000;
     const struct {
         const char* name;
@@ -707,6 +728,7 @@ TEST_F(GqbSabri, TheFirmwareTakesANewImageByItsSetting) {
     } cases[] = {
         {"verified", "verify", &good, nullptr, 1u << 29, true},
         {"corrupted", "verify", &bad, nullptr, 3u << 29, false},
+        {"for another device", "verify", &foreign, nullptr, 3u << 29, false},
         {"accepted unchecked", "accept", &bad, nullptr, 1u << 29, true},
         {"refused", "refuse", &good, nullptr, 3u << 29, false},
         {"refused by a fault", "verify", &good, "firmware.refuse-command", 3u << 29, false},
@@ -806,7 +828,8 @@ TEST_F(GqbSabri, TheFactoryImageIsARealLookingNvm) {
     EXPECT_EQ(firmware, 0x10000u);
     EXPECT_EQ(freeArea, 0x20000u);
     EXPECT_EQ(Shadow(0x41, 1)[0], 16);
-    EXPECT_TRUE(sabri::FirmwareModuleValid(flash.data() + firmware, flash.size() - firmware));
+    EXPECT_TRUE(
+        sabri::FirmwareModuleValid(flash.data() + firmware, flash.size() - firmware, kSabriDevice));
     EXPECT_EQ(flash[0x2000], 0x55);
     EXPECT_EQ(flash[0x2001], 0xAA);
     uint8_t sum = 0;

@@ -51,6 +51,20 @@ TEST_F(Yimda, ShadowRamWordsGoThroughTheRegistersUnderTheSemaphore) {
     EXPECT_EQ(BankWord(0, 0x700), 0xFFFF);  // the flash only changes with a commit
     EXPECT_EQ(model()->RegisterValue(0x10160) & 0x1, 0u);
     EXPECT_EQ(tenx_read_eeprom(hw(), 2048, back), TENX_ERR_EEPROM);
+
+    // A word write past the Shadow RAM's end is no write: EEWR never shows it done, and the
+    // next write of a word that is there completes.
+    const std::vector<uint16_t> shadow = model()->shadowRam();
+    for (const uint32_t word : {2048u, 0x3FFFu}) {
+        tenx_write_reg(hw(), TENX_EEWR, 0x5A5Au << 16 | word << 2 | 1);
+        tenx_usec_delay(1000);
+        EXPECT_EQ(tenx_read_reg(hw(), TENX_EEWR) & 2, 0u) << word;
+    }
+    EXPECT_EQ(model()->shadowRam(), shadow);
+    tenx_write_reg(hw(), TENX_EEWR, 0x5A5Au << 16 | 0x704u << 2 | 1);
+    tenx_usec_delay(1000);
+    EXPECT_NE(tenx_read_reg(hw(), TENX_EEWR) & 2, 0u);
+    EXPECT_EQ(model()->shadowRam()[0x704], 0x5A5A);
 }
 
 TEST_F(Yimda, ChecksumUpdateCommitsToTheOtherBankAndSurvivesAPowerCycle) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pax/adapters/module7/hqd_common.h"
 #include "pax/adapters/module7/hqd_i.h"
+#include "pax/adapters/module7/hqd_nvm.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxslots.h"
@@ -170,6 +172,7 @@ TEST_F(HqdModuleTest, SharedImageWriteUpdatesExactlyTheNamedModules) {
         EXPECT_LT(writeGrant, firstErase);
         EXPECT_FALSE(model()->NvmOwned());
         EXPECT_EQ(model()->LostEvents(), 0u);
+        EXPECT_EQ(model()->UnownedWrites(), 0u);
 
         uint32_t failed = 99, offset = 0;
         EXPECT_EQ(PaxVerifyNvm(handle_, newer.data(), static_cast<uint32_t>(newer.size()), &failed,
@@ -211,6 +214,35 @@ TEST_F(HqdModuleTest, FailedModuleWritesAreReportedAndTheNextWriteCompletes) {
         EXPECT_EQ(PaxVerifyNvm(handle_, newer.data(), size, &failed, &offset, nullptr), PAX_SUCCESS)
             << c.name;
         Close();
+    }
+}
+
+// The firmware takes NVM erases and updates only from the holder of a write grant of the NVM
+// resource: without one, or with a read grant, they are refused and the flash stays as it was.
+TEST_F(HqdModuleTest, NvmWritesWithoutAWriteGrantAreRefused) {
+    ASSERT_EQ(Open(), PAX_SUCCESS);
+    hqd_hw* hw = &block()->Hw;
+    uint8_t zeros[16] = {};
+    const struct {
+        const char* name;
+        uint16_t grant;  // 0: none
+    } cases[] = {{"no grant", 0}, {"a read grant", HQD_RESOURCE_READ}};
+    uint32_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.grant != 0) {
+            ASSERT_EQ(hqd_acquire_nvm(hw, c.grant), HQD_SUCCESS);
+        }
+        EXPECT_NE(hqd_aq_erase_nvm(hw, HQD_SR_MODULE_13_POINTER, 0, 0xFFFF, true, nullptr),
+                  HQD_SUCCESS);
+        EXPECT_NE(
+            hqd_aq_update_nvm(hw, HQD_SR_MODULE_13_POINTER, 0, sizeof zeros, zeros, true, nullptr),
+            HQD_SUCCESS);
+        if (c.grant != 0) hqd_release_nvm(hw);
+        sim::Clock::AdvanceNs(1'000'000'000);
+        EXPECT_TRUE(RangeEquals(model()->Flash(), image_, 0, static_cast<uint32_t>(image_.size())));
+        refused += 2;
+        EXPECT_EQ(model()->UnownedWrites(), refused);
     }
 }
 

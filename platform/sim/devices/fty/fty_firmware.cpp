@@ -618,6 +618,11 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
             PostEvent(agent, event, now);
             return r;
         }
+        // A Shadow RAM whose checksum does not hold is not dumped: the valid bank stays.
+        if (ShadowRamChecksum(sr_) != sr_[kSrChecksum]) {
+            r.retval = FTY_AQ_RC_EINVAL;
+            return r;
+        }
         // The Shadow RAM goes to the other bank: its data with the control word still erased,
         // then the control word, then the old bank's control word loses its valid bits.
         const uint64_t bankBytes = sr_.size() * 2;
@@ -683,6 +688,23 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
     StartJob(agent, event, now);
     job_.activateFirmware = pointer == kEmpImagePointer && (flags & FTY_NVM_LAST_CMD) != 0;
     return r;
+}
+
+bool FtyAdapter::FirmwareImageSigned() {
+    uint64_t at = 0;
+    if (!PointerOffset(sr_[kEmpImagePointer], &at) || at + kHeaderBytes > flash_->size())
+        return false;
+    const uint8_t* header = flash_->data() + at;
+    const uint32_t size = Le32At(header + kModuleSizeOffset);
+    if (size < kHeaderBytes || at + size > flash_->size()) return false;
+    const uint16_t deviceId =
+        static_cast<uint16_t>(header[kDeviceIdOffset] | header[kDeviceIdOffset + 1] << 8);
+    if (deviceId != deviceId_) return false;
+    if (!runningKey_.empty() &&
+        !std::equal(runningKey_.begin(), runningKey_.end(), header + kKeyOffset))
+        return false;
+    if (Le32At(header + kSignatureOffset) != ModuleSignature(header, size, true)) return false;
+    return !secRevCheck_ || Le32At(header + kSecurityRevisionOffset) >= runningSecurityRevision_;
 }
 
 FtyAdapter::Reply FtyAdapter::NvmConfig(fty_aq_desc* desc, const std::vector<uint8_t>& in,

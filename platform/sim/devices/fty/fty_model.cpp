@@ -337,9 +337,13 @@ void FtyAdapter::LoadShadowRam() {
         blank_ = true;
         return;
     }
-    if (BankValid(control(0)))
+    // A bank counts only when its control word says valid and its checksum holds.
+    auto whole = [&](uint64_t bank) {
+        return BankValid(control(bank)) && BankChecksumHolds(flash_->data() + bank, words);
+    };
+    if (whole(0))
         activeBank_ = 0;
-    else if (BankValid(control(bankBytes)))
+    else if (whole(bankBytes))
         activeBank_ = 1;
     else {
         blank_ = true;
@@ -365,6 +369,9 @@ void FtyAdapter::LoadFirmwareVersion() {
     const uint16_t major = static_cast<uint16_t>(d[0] | d[1] << 8);
     const uint16_t minor = static_cast<uint16_t>(d[2] | d[3] << 8);
     if (major == 0xFFFF && minor == 0xFFFF) return;
+    const uint8_t* header = flash_->data() + at;
+    runningKey_.assign(header + kKeyOffset, header + kKeyOffset + kKeyBytes);
+    runningSecurityRevision_ = Le32At(header + kSecurityRevisionOffset);
     fwMajor_ = major;
     fwMinor_ = minor;
 }
@@ -1080,8 +1087,12 @@ bool FtyAdapter::AdvanceJob(uint64_t now) {
         if (job_.steps.empty()) {
             if (job_.atNs > now) return false;
             if (job_.commitBank && !job_.failed) activeBank_ = job_.newBank;
-            if (job_.activateFirmware && !job_.failed) empResetAtNs_ = job_.atNs + kActivationNs;
-            job_.event.retval = job_.failed ? FTY_AQ_RC_EIO : FTY_AQ_RC_OK;
+            const bool refused = job_.activateFirmware && !job_.failed && !FirmwareImageSigned();
+            if (job_.activateFirmware && !job_.failed && !refused)
+                empResetAtNs_ = job_.atNs + kActivationNs;
+            job_.event.retval = job_.failed ? FTY_AQ_RC_EIO
+                                : refused   ? FTY_AQ_RC_EFAIL
+                                            : FTY_AQ_RC_OK;
             lastJobEndNs_ = job_.atNs;
             job_.active = false;
             PostEvent(job_.agent, job_.event, lastJobEndNs_);

@@ -63,9 +63,17 @@
 //   bit-banged I2C lines at address 0xBE.
 // - The protocol engine (fty_pe_model.h, with its own account).
 //
+// - The EMP firmware image: when its last chunk is written the firmware checks the image's
+//   signed-module header (fty_nvm_image.h): the part's device id, the running image's key, a
+//   signature that matches the contents and, unless "sec_rev_check" is false, a security
+//   revision not below the running one; an image that fails is not started and the update's
+//   completion event answers 5. A Shadow RAM bank counts as valid at power-up only when its
+//   checksum holds, and the last command of a Shadow RAM write is refused (6) and dumps nothing
+//   when the Shadow RAM's checksum does not hold.
+//
 // What it does not model: the virtual functions' own register BARs, link changes and their
-// events, interrupts, a flash BAR register that software resizes, and signature checks of the
-// firmware images.
+// events, interrupts, a flash BAR register that software resizes, and real cryptography (the
+// signature is a CRC of the key and the contents).
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
@@ -321,6 +329,10 @@ class FtyAdapter : public Device, public CabledPort {
     void Reset(uint32_t kind, uint64_t now);
     void LoadShadowRam();
     void LoadFirmwareVersion();
+    // The EMP firmware image just written at its pointer is one the firmware runs: signed with
+    // the running image's key for this part, its signature right and its security revision not
+    // below the running one (while the firmware checks it).
+    bool FirmwareImageSigned();
     void UpdateWindowAccess();
 
     // Firmware command groups.
@@ -510,6 +522,9 @@ class FtyAdapter : public Device, public CabledPort {
     uint32_t phyAbilityFailures_ = 0;
     uint32_t extraCapabilities_ = 0;
     bool secRevCheck_ = true;
+    // The running EMP image's signing key and security revision (empty: none read).
+    std::vector<uint8_t> runningKey_;
+    uint32_t runningSecurityRevision_ = 0;
     bool postUpdate_ = true;
     uint32_t writeGrantMs_ = fty::kWriteGrantMs;
     uint64_t linkEventEveryNs_ = 0;

@@ -156,12 +156,12 @@ void PutHeader(std::vector<uint8_t>* image, uint64_t at, uint32_t module, uint32
     w.Put32(at + 0, module);
     w.Put32(at + 4, kHeaderBytes / 4);
     w.Put32(at + 8, 0x00010000);
-    w.Put32(at + 24, moduleSize);
-    w.Put32(at + 40, nvm.securityRevision);
+    w.Put32(at + kModuleSizeOffset, moduleSize);
+    w.Put32(at + kSecurityRevisionOffset, nvm.securityRevision);
     w.Put32(at + 60, 0x00010000u | module);
-    for (uint32_t i = 0; i < 260; ++i)
-        w.Put8(at + 128 + i, static_cast<uint8_t>((nvm.kelvane ? 0xA5 : 0x5A) ^ (i * 7)));
-    w.Put16(at + 644, nvm.deviceId);
+    for (uint32_t i = 0; i < kKeyBytes; ++i)
+        w.Put8(at + kKeyOffset + i, static_cast<uint8_t>((nvm.kelvane ? 0xA5 : 0x5A) ^ (i * 7)));
+    w.Put16(at + kDeviceIdOffset, nvm.deviceId);
 }
 
 void PutMac(std::vector<uint16_t>* sr, uint32_t word, const std::array<uint8_t, 6>& mac) {
@@ -225,6 +225,30 @@ bool PointerOffset(uint16_t pointer, uint64_t* offset) {
     if (pointer == 0x7FFF || pointer == 0xFFFF) return false;
     *offset = (pointer & 0x8000) != 0 ? uint64_t{pointer & 0x7FFFu} << 12 : uint64_t{pointer} * 2;
     return true;
+}
+
+uint32_t ModuleSignature(const uint8_t* module, uint64_t size, bool headerAtStart) {
+    const uint64_t header = headerAtStart ? 0 : size - kHeaderBytes;
+    uint32_t crc = 0xFFFFFFFF;
+    auto add = [&crc](const uint8_t* data, uint64_t length) {
+        for (uint64_t i = 0; i < length; ++i) {
+            crc ^= data[i];
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    };
+    add(module + header + kKeyOffset, kKeyBytes);
+    if (headerAtStart)
+        add(module + kHeaderBytes, size - kHeaderBytes);
+    else
+        add(module, header);
+    return ~crc;
+}
+
+bool BankChecksumHolds(const uint8_t* bank, uint32_t words) {
+    std::vector<uint16_t> sr(words);
+    for (uint32_t i = 0; i < words; ++i)
+        sr[i] = static_cast<uint16_t>(bank[2 * i] | bank[2 * i + 1] << 8);
+    return sr.size() > kSrChecksum && ShadowRamChecksum(sr) == sr[kSrChecksum];
 }
 
 uint16_t ShadowRamChecksum(const std::vector<uint16_t>& words) {
@@ -329,6 +353,12 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         if (m.module == 15) {
             Writer w(image);
             w.Put32(m.offset + 968, uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
+        }
+        if (headed) {
+            const uint64_t header = m.module == 15 ? m.offset : m.offset + m.size - kHeaderBytes;
+            Writer w(image);
+            w.Put32(header + kSignatureOffset,
+                    ModuleSignature(image->data() + m.offset, m.size, m.module == 15));
         }
     }
     if (flat) {

@@ -18,7 +18,8 @@
 // A module pointer word with bit 15 set counts 4 KB sectors, otherwise words; 0x7FFF and 0xFFFF
 // mean no module. Modules 1, 2, 7, 8, 13 and 15 carry a 660-byte signed-module header (at the end
 // of the module, at its start for module 15): module size at +24, security revision at +40,
-// module id at +60, a 260-byte key field at +128 and the device id at +644. Module 15 also
+// module id at +60, a 260-byte key field at +128, the signature at +388 (ModuleSignature) and
+// the device id at +644. Module 15 also
 // holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
 // deterministic pattern of the module number.
 //
@@ -121,6 +122,22 @@ bool PointerOffset(uint16_t pointer, uint64_t* offset);
 
 // A bank is valid when bits 7:6 of its control word are 01.
 inline bool BankValid(uint16_t control) { return (control & 0xC0) == 0x40; }
+
+// The signature of a signed module of `size` bytes at `module` whose header lies at its start
+// (module 15) or its end: the CRC-32 of its key field and of every byte outside the header, so
+// that a module changed after signing, or signed with another key, no longer matches.
+constexpr uint32_t kModuleSizeOffset = 24;
+constexpr uint32_t kSecurityRevisionOffset = 40;
+constexpr uint32_t kKeyOffset = 128;
+constexpr uint32_t kKeyBytes = 260;
+constexpr uint32_t kSignatureOffset = 388;
+constexpr uint32_t kDeviceIdOffset = 644;
+inline uint32_t Le32At(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
+uint32_t ModuleSignature(const uint8_t* module, uint64_t size, bool headerAtStart);
+// The bank at `bank` (sr_words words) is whole: its checksum word holds.
+bool BankChecksumHolds(const uint8_t* bank, uint32_t words);
 
 // The checksum word that makes the Shadow RAM's words (without the checksum word itself and
 // the two 512-word areas named by words 0x2F and 0x3E) sum to 0xBABA with it.

@@ -179,6 +179,7 @@ bool GqbController::ConfigureSabri(const ModelContext& ctx, std::string* error) 
     SabriNvm::Settings settings;
     settings.authentication = static_cast<SabriAuthentication>(authentication);
     settings.previousUpdateFailed = previous == 1;
+    settings.deviceId = deviceId_;
     std::string why;
     sabri_ = SabriNvm::Create(part, flashPath, otpPath, settings, &why);
     if (!sabri_) {

@@ -5,7 +5,8 @@
 // PCI data structure with the vendor and device id, the checksum byte) at 8192 and the firmware
 // module at 64 KiB with the free area at 128 KiB; on smaller flashes the firmware directly
 // behind the banks (pointer 0x8002) and the free area 64 KiB above it. The firmware module is
-// 48 KiB in a 64 KiB area (gqb_sabri_nvm.h gives its header), mDNS area 4 KiB.
+// 48 KiB in a 64 KiB area (gqb_sabri_nvm.h gives its header; it names the function's device
+// id), mDNS area 4 KiB.
 //
 // Shadow-RAM words: 0x00-0x02 the MAC address (byte 2i in the low byte of word i), 0x03 0,
 // 0x04 LED configuration 0x8911, 0x05 the image version (param "image_version", default
@@ -26,7 +27,8 @@
 // word records of words 0x00-0x02 (MAC address), 0x04, 0x0A (0x202F) and 0x0F (0x7283), a
 // register-autoload record (two dwords) and a PHY-autoload record, the version record in dword
 // 61 (param "invm_version", default 0x12: 1.2; image type 1), the blocks that hold the records
-// at the start locked (the version log, which grows down from dword 61, stays open). On a part with flash the iNVM is blank.
+// at the start locked (the version log, which grows down from dword 61, stays open). On a part with
+// flash the iNVM is blank.
 #include <cstring>
 
 #include "chipcode/gqb/gqb_ids.h"
@@ -167,7 +169,7 @@ bool MakeInvm(const nlohmann::json& function, bool flash, std::vector<uint8_t>* 
 }  // namespace
 
 std::vector<uint8_t> MakeFirmwareModule(uint32_t length, uint32_t area, uint16_t version,
-                                        uint16_t build, uint16_t mdns) {
+                                        uint16_t build, uint16_t mdns, uint16_t deviceId) {
     if (area < kFirmwareHeaderBytes) area = kFirmwareHeaderBytes;
     if (length > area) length = area;
     if (length < kFirmwareHeaderBytes) length = kFirmwareHeaderBytes;
@@ -181,6 +183,8 @@ std::vector<uint8_t> MakeFirmwareModule(uint32_t length, uint32_t area, uint16_t
     m[11] = static_cast<uint8_t>(build >> 8);
     m[2 * kFirmwareMdnsWord] = static_cast<uint8_t>(mdns);
     m[2 * kFirmwareMdnsWord + 1] = static_cast<uint8_t>(mdns >> 8);
+    m[kFirmwareDeviceIdByte] = static_cast<uint8_t>(deviceId);
+    m[kFirmwareDeviceIdByte + 1] = static_cast<uint8_t>(deviceId >> 8);
     uint32_t x = 0x9E3779B9u ^ (uint32_t{version} << 16 | build);
     for (uint32_t i = kFirmwareHeaderBytes; i < length; ++i) {
         x ^= x << 13;
@@ -288,7 +292,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function, bool f
     if (layout.optionRom) OptionRom(image->data() + kOptionRomOffset, kOptionRomBytes, DeviceIdOf(function));
     const std::vector<uint8_t> firmware =
         MakeFirmwareModule(kFirmwareLength, kFirmwareArea, static_cast<uint16_t>(fwVersion),
-                           kDefaultFirmwareBuild, kMdnsBytes);
+                           kDefaultFirmwareBuild, kMdnsBytes, DeviceIdOf(function));
     std::memcpy(image->data() + layout.firmware, firmware.data(), firmware.size());
     return true;
 }

@@ -82,11 +82,13 @@ uint16_t Checksum(const uint16_t* words) {
     return static_cast<uint16_t>(0xBABA - sum);
 }
 
-bool FirmwareModuleValid(const uint8_t* module, uint64_t available) {
+bool FirmwareModuleValid(const uint8_t* module, uint64_t available, uint16_t deviceId) {
     if (available < kFirmwareHeaderBytes || Le32(module) != kFirmwareMagic) return false;
     const uint32_t length = Le32(module + 4);
     if (length < kFirmwareHeaderBytes || length > available) return false;
-    return Crc32(module + 16, length - 16) == Le32(module + 12);
+    const uint16_t builtFor = static_cast<uint16_t>(module[kFirmwareDeviceIdByte] |
+                                                    module[kFirmwareDeviceIdByte + 1] << 8);
+    return builtFor == deviceId && Crc32(module + 16, length - 16) == Le32(module + 12);
 }
 
 }  // namespace sabri
@@ -170,13 +172,15 @@ void SabriNvm::LoadShadow() {
 
 bool SabriNvm::ModuleAt(uint32_t offset) const {
     if (!flash_ || offset >= flash_->size()) return false;
-    return sabri::FirmwareModuleValid(flash_->data() + offset, flash_->size() - offset);
+    return sabri::FirmwareModuleValid(flash_->data() + offset, flash_->size() - offset,
+                                      settings_.deviceId);
 }
 
 // ---- Shadow RAM ------------------------------------------------------------------------------
 
 void SabriNvm::StartWrite(uint32_t word, uint16_t value) {
     writePending_ = true;
+    writeRefused_ = false;
     writeWord_ = word;
     writeValue_ = value;
     writeDoneNs_ = Now() + sabri::kSrwrNs;
@@ -191,10 +195,16 @@ void SabriNvm::SetViolationSink(ViolationSink sink) {
 
 bool SabriNvm::WriteDone() {
     if (shadowFaults_.busy) return false;
+    if (writeRefused_) return false;
     if (!writePending_) return true;
     if (Now() < writeDoneNs_) return false;
     writePending_ = false;
-    if (writeWord_ >= sabri::kShadowWords) return true;
+    if (writeWord_ >= sabri::kShadowWords) {
+        // No word there to write: the write never reports done.
+        writeRefused_ = true;
+        if (violation_) violation_("a Shadow RAM write past its end");
+        return false;
+    }
     if (flash_ && writeWord_ == sabri::kWordFirmwarePointer) {
         ++stats_.protectedWrites;
         return true;

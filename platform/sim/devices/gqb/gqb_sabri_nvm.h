@@ -9,10 +9,11 @@
 // 8 MiB): bytes 0-4095 shadow-RAM bank 0, 4096-8191 bank 1. A bank is valid when bits 7-6 of its
 // byte 37 (the high byte of word 0x12) are 01. At power-up the shadow RAM is loaded from bank 0
 // when it is valid, else from bank 1 when that is, else it is all ones (no valid bank: the next
-// commit goes to bank 0); a device reset keeps the shadow RAM as it is. Behind the banks: on flashes above 1 MiB the option ROM from 8192 up
-// to the firmware, then the firmware module at the offset of pointer word 0x10 and the free area
-// at pointer word 0x40, both (word 0x41) << 12 bytes long. A pointer word with bit 15 set counts
-// 4 KiB units in bits 0-14, otherwise it is the byte offset itself.
+// commit goes to bank 0); a device reset keeps the shadow RAM as it is. Behind the banks: on
+// flashes above 1 MiB the option ROM from 8192 up to the firmware, then the firmware module at the
+// offset of pointer word 0x10 and the free area at pointer word 0x40, both (word 0x41) << 12 bytes
+// long. A pointer word with bit 15 set counts 4 KiB units in bits 0-14, otherwise it is the byte
+// offset itself.
 //
 // Commit (Commit(), the EEPROM control register's update request): the firmware erases the other
 // bank's sector, programs the shadow RAM into it except byte 37, reads it back, programs byte 37
@@ -22,6 +23,7 @@
 // chip code's wait times out); a power cut of the part leaves the old bank valid, or both (bank
 // 0 is then taken at the next power-up, and either bank is complete).
 //
+// A word write past the shadow RAM's end never reports done (software's wait for it fails).
 // Shadow-RAM word 0x10 (the firmware pointer) belongs to the firmware on parts with flash: a
 // software write of it completes without changing it. The firmware moves it when it activates a
 // new image. Bits 15-14 of word 0x12 (the bank signature) are the hardware's and always read 01.
@@ -32,14 +34,16 @@
 //   bytes 8-9   version (major << 8 | minor), 10-11 build
 //   bytes 12-15 CRC-32 (reflected, polynomial 0xEDB88320, initial and final value 0xFFFFFFFF)
 //               of bytes 16 .. length - 1
+//   bytes 16-17 the PCI device id of the part the firmware is built for
 //   bytes 0x52-0x53 (word 41) the size in bytes of the mDNS area the firmware keeps after it
 // The firmware is valid (firmware status bit 15) when the module at word 0x10 has the magic, a
-// length inside the flash and a matching CRC. A part without flash runs its firmware from ROM:
-// always valid.
+// length inside the flash, a matching CRC and the part's own device id. A part without flash runs
+// its firmware from ROM: always valid.
 //
 // Firmware update (StartFirmwareUpdate, register 0x12108 bit 31): the firmware reads the module
 // at the offset of shadow-RAM word 0x40 (the free area) and, after 600 ms, answers by the
-// setting "fw_authentication": "verify" (default) accepts a module that is valid as above,
+// setting "fw_authentication": "verify" (default) accepts a module that is valid as above
+// (a module for another device is refused),
 // "accept" every module, "refuse" none, "silent" never answers (the status bits stay clear). An
 // accepted module becomes the firmware: words 0x10 and 0x40 swap (the old firmware's place is
 // the new free area), the checksum word is made right again and the firmware commits the shadow
@@ -113,6 +117,7 @@ constexpr uint16_t kWordEtrackHigh = 0x43;
 constexpr uint32_t kFirmwareMagic = 0x57464253;
 constexpr uint32_t kFirmwareHeaderBytes = 0x80;
 constexpr uint32_t kFirmwareMdnsWord = 41;
+constexpr uint32_t kFirmwareDeviceIdByte = 16;
 
 constexpr uint64_t kSrwrNs = 2000;
 constexpr uint64_t kEerdNs = 1000;
@@ -128,11 +133,12 @@ uint32_t Crc32(const uint8_t* data, size_t length);
 uint16_t Checksum(const uint16_t* words);
 
 // A firmware module of `length` bytes (header included) in an area of `area` bytes (the rest
-// 0xFF), version major.minor.build, mDNS size `mdns`.
+// 0xFF), version major.minor.build, mDNS size `mdns`, for the part with device id `deviceId`.
 std::vector<uint8_t> MakeFirmwareModule(uint32_t length, uint32_t area, uint16_t version,
-                                        uint16_t build, uint16_t mdns);
-// True when `module` (at most `available` bytes) is a firmware module with its CRC right.
-bool FirmwareModuleValid(const uint8_t* module, uint64_t available);
+                                        uint16_t build, uint16_t mdns, uint16_t deviceId);
+// True when `module` (at most `available` bytes) is a firmware module with its CRC right, built
+// for the part with device id `deviceId`.
+bool FirmwareModuleValid(const uint8_t* module, uint64_t available, uint16_t deviceId);
 
 // The NVM images of a Sabri part as it leaves the factory (machine.json memories "flash" and
 // "otp"); false with a message for a memory the part has not or a bad parameter.
@@ -151,6 +157,7 @@ class SabriNvm {
     struct Settings {
         SabriAuthentication authentication = SabriAuthentication::kVerify;
         bool previousUpdateFailed = false;  // register 0x12108 bit 29 clear at power-up
+        uint16_t deviceId = 0;              // the part's: the only one its firmware runs for
     };
     // The flash ("flash" memory, optional on MAC type 31, absent on 32) and the iNVM ("otp",
     // optional; without it the iNVM reads 0 and cannot be programmed).
@@ -233,6 +240,7 @@ class SabriNvm {
     InterfaceFaults shadowFaults_;
     uint64_t writeDoneNs_ = 0;
     bool writePending_ = false;
+    bool writeRefused_ = false;  // the last write named a word past the end: never done
     uint32_t writeWord_ = 0;
     uint16_t writeValue_ = 0;
     uint64_t readDoneNs_ = 0;

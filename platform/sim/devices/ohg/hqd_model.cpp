@@ -759,7 +759,13 @@ uint16_t HqdAdapter::AnswerNvm(uint16_t opcode, uint8_t* desc) {
         Clock::AdvanceNs((4 + length) * kSpiByteNs);
         return host_->DmaWrite(BufferAddress(desc), data.data(), length) ? kRcOk : kRcInvalid;
     }
-    if (!(writeGrant_ && Clock::NowNs() < grantUntilNs_)) return kRcNoAccess;
+    if (!(writeGrant_ && Clock::NowNs() < grantUntilNs_)) {
+        ++unownedWrites_;
+        if (host_ != nullptr)
+            host_->Violation(opcode == 0x0702 ? "an NVM erase without the NVM's write grant"
+                                              : "an NVM update without the NVM's write grant");
+        return kRcNoAccess;
+    }
     if (refuseUpdates_) return kRcInvalid;
     uint64_t at = std::max(Clock::NowNs(), flash_->busyUntilNs());
     bool ok = true;

@@ -28,7 +28,8 @@
 //   0x0703 with the command's parameters; return value 5 when the part failed). An update of a
 //   module only programs (the module must have been erased); a flat update rewrites each 4 KB
 //   sector it touches (read, erase, program), as the firmware's Shadow RAM dump does. Erases and
-//   updates need a write grant of the NVM resource (else 13); reads need none. NVM commands wait
+//   updates need a write grant of the NVM resource (else 13, and the machine is told of the
+//   broken rule); reads need none. NVM commands wait
 //   while an erase or update runs. Reads and writes outside the flash or the module are
 //   refused (2); a blank NVM refuses all NVM commands (5).
 // - The Shadow RAM size code in the NVM size register; blank mode (NVM status bit 6 clear) on
@@ -152,6 +153,8 @@ class HqdAdapter : public Device {
     // True while the driver holds a grant of the NVM resource.
     bool NvmOwned() const;
     uint32_t LostEvents() const { return lostEvents_; }
+    // NVM erases and updates refused for want of a write grant (each also told to the machine).
+    uint32_t UnownedWrites() const { return unownedWrites_; }
 
   private:
     HqdAdapter() = default;
@@ -206,6 +209,7 @@ class HqdAdapter : public Device {
     std::array<uint8_t, 6> mac_{0x02, 0x7A, 0x5C, 0x64, 0x00, 0x00};
     std::vector<uint32_t> readOnlyWords_;
     uint32_t lostEvents_ = 0;
+    uint32_t unownedWrites_ = 0;
 
     // The NVM resource: the driver's grant and another agent's hold.
     uint64_t grantUntilNs_ = 0;

@@ -1035,7 +1035,9 @@ void TenxController::Advance() {
     }
     if (eewr_.pending && !nvmInterface_.busy && now >= eewr_.notBeforeNs) {
         if (!eeprom_) {
-            if (eewr_.word < shadow_.size()) shadow_[eewr_.word] = eewr_.data;
+            // A word past the Shadow RAM's end is no write: it never reports done.
+            eewr_.refused = eewr_.word >= shadow_.size();
+            if (!eewr_.refused) shadow_[eewr_.word] = eewr_.data;
             eewr_.pending = false;
         } else if (!eeprom_->Busy() && !eepromGranted_) {
             if (!eewr_.started) {
@@ -1050,7 +1052,10 @@ void TenxController::Advance() {
                 eewr_.pending = false;
             }
         }
-        if (!eewr_.pending) {
+        if (!eewr_.pending && eewr_.refused) {
+            eewr_.refused = false;
+            Violation("a Shadow RAM write past its end");
+        } else if (!eewr_.pending) {
             eewr_.done = true;
             ++stats_.eewrWrites;
         }

@@ -18,8 +18,8 @@
 //   reads it back, programs the signature, clears the old bank's signature and switches banks;
 //   EEC bit 26 is clear while it runs. A bank that does not read back is not switched to (a
 //   host-interface commit then answers "refused"); a power cut leaves the old bank valid. EERD/EEWR
-//   reach the Shadow RAM on every Shadow RAM model. FLA bits 0-5 are the flash's bit-banged lines
-//   with request/grant.
+//   reach the Shadow RAM on every Shadow RAM model; an EEWR past its end never reports done. FLA
+//   bits 0-5 are the flash's bit-banged lines with request/grant.
 // - Semaphores. SWSM bit 0 (SMBI) is taken by a read that finds it clear; bit 1 (SWESMBI)
 //   sticks when software writes it unless the firmware holds it. SW_FW_SYNC is a plain register
 //   whose bit 31 (REGSMP) is taken by a read that finds it clear; the firmware sets its own
@@ -49,9 +49,9 @@
 //   10-8 with bit 13, Yorva 0x11048 bits 8-6 with bit 2). FWSM bit 15: the firmware is valid
 //   ("firmware_valid"); on Yimda only while the module at the firmware pointer is whole (its
 //   header and CRC, tenx_nvm_image.h) at power-up. The embedded Yorva parts' FWRESETCNT (0x15F40,
-//   read-only) reads 1 while the firmware runs ("firmware"), else 0. Params "stuck_bits": {"0x0810": "0x2"} bits of a
-//   register that always read 0; the rings' base addresses keep their low seven bits 0, as does
-//   Yimda's 0x11010 its reserved bits.
+//   read-only) reads 1 while the firmware runs ("firmware"), else 0. Params "stuck_bits":
+//   {"0x0810": "0x2"} bits of a register that always read 0; the rings' base addresses keep their
+//   low seven bits 0, as does Yimda's 0x11010 its reserved bits.
 // - Violations: every refused or counted break of these rules (and those of the flash part) is
 //   also told to the machine (Host::Violation), so that a test of a whole pass sees it.
 // - The Yorva firmware's flash commands (host interface, FLA bit 6 set unless "flash_access" is
@@ -151,17 +151,16 @@
 //     (the cable, wire.h, which takes the faults wire.drop, wire.corrupt and cable.unplugged; a
 //     frame that leaves takes its wire time), "phy" ({"id": ...,
 //     "address": 0..31, "extended_ability": register 0xB of device 1} or "none"), "cable" (the
-//     copper cable the PHY's cable test measures, cable.h), "module" ({"type": "sfp-sr" | "sfp-lr" | "sfp-er" |
-//     "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" | "qsfp-sr" |
-//     "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes": {"<offset>":
-//     value}}), "firmware" (false: no firmware runs: no host interface, no manageability),
-//     "manageability" (true: firmware mode 4 and MANC receive enabled), "device_caps", "etrack",
-//     "version", "firmware_version", "security_revision", "setup_word" and "serial" (the VPD's
-//     serial number) (NVM contents of the image maker),
-//     "eeprom_size_code" (EEC size field strapped to another value than the part's),
-//     "flash_access", "firmware_valid", "update_behavior" (above), "loopback_plug" (true: a
-//     loopback plug in place of a cable: the link is up while the port can link to it and every
-//     frame sent comes back; excludes "link").
+//     copper cable the PHY's cable test measures, cable.h), "module" ({"type": "sfp-sr" | "sfp-lr"
+//     | "sfp-er" | "sfp-da-passive" | "sfp-da-active" | "sfp-1g-sx" | "sfp-1g-lx" | "sfp-1g-t" |
+//     "qsfp-sr" | "qsfp-lr" | "qsfp-da-passive" | "qsfp-active", "oui": 24-bit number, "bytes":
+//     {"<offset>": value}}), "firmware" (false: no firmware runs: no host interface, no
+//     manageability), "manageability" (true: firmware mode 4 and MANC receive enabled),
+//     "device_caps", "etrack", "version", "firmware_version", "security_revision", "setup_word" and
+//     "serial" (the VPD's serial number) (NVM contents of the image maker), "eeprom_size_code" (EEC
+//     size field strapped to another value than the part's), "flash_access", "firmware_valid",
+//     "update_behavior" (above), "loopback_plug" (true: a loopback plug in place of a cable: the
+//     link is up while the port can link to it and every frame sent comes back; excludes "link").
 //   "faults" (faults.h), on the NVM memory ("eeprom" or "flash"): the part's faults;
 //     no-grant: the firmware holds the NVM resource (SW_FW_SYNC 0x20) from then on and EEC
 //     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
@@ -487,6 +486,7 @@ class TenxController : public Device, public CabledPort {
         uint32_t word = 0;
         uint16_t data = 0;
         bool started = false;  // EEWR: the part's write has been sent
+        bool refused = false;  // EEWR: the word lies past the Shadow RAM's end
     };
     WordAccess eerd_, eewr_;
 
