@@ -406,10 +406,11 @@ PaxStatus _DgnGbmCheckUvaFlashConfiguration(DGN_ADAPTER_NODE* node) {
     const PaxFlashIdEntry* row = nullptr;
     const bool known = PaxGetFlashInfoById(&lookup, &row);
     PaxPrintDebugMessage(kLine, "Flash Id: %4.4X - %s\n", id, known ? row->Name : "Flash Unknown");
-    PaxPrintDebugMessage(kLine, "Small Erase Opcode: %2.2X\n",
-                         flash.FlashPart.SmallSectorEraseOpcode);
-    PaxPrintDebugMessage(kLine, "Large Erase Opcode: %2.2X\n",
-                         flash.FlashPart.LargeSectorEraseOpcode);
+    // The platform flash of these parts has no row in the adapter's flash information: the
+    // opcodes are those of the part the flash's own id names.
+    const PaxFlashIdEntry& part = flash.FlashPartValid != 0 ? flash.FlashPart : *row;
+    PaxPrintDebugMessage(kLine, "Small Erase Opcode: %2.2X\n", part.SmallSectorEraseOpcode);
+    PaxPrintDebugMessage(kLine, "Large Erase Opcode: %2.2X\n", part.LargeSectorEraseOpcode);
     const bool writeStatus = (maker != 0xBF && maker != 0xC2) || (vscc & kVsccWriteStatus) != 0;
     if ((status & kFlashStatusValid) == 0) {
         PaxPrintDebugMessage(kFailure, "UVA Flash status register error.\n");
@@ -427,8 +428,7 @@ PaxStatus _DgnGbmCheckUvaFlashConfiguration(DGN_ADAPTER_NODE* node) {
         PaxPrintDebugMessage(kLine, "Unable to validate opcodes - returning success by default.\n");
         return PAX_SUCCESS;
     }
-    if (erase == flash.FlashPart.SmallSectorEraseOpcode ||
-        erase == flash.FlashPart.LargeSectorEraseOpcode)
+    if (erase == part.SmallSectorEraseOpcode || erase == part.LargeSectorEraseOpcode)
         return PAX_SUCCESS;
     PaxPrintDebugMessage(kFailure, "Flash ID is recognized but erase opcodes are not correct.\n");
     return misconfigured;
