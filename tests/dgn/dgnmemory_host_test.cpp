@@ -139,10 +139,10 @@ TEST_F(Memory, RegisterScriptsWriteUnderTheirMaskAndReportTheFailingCompare) {
     }
 }
 
-// The 10 and 40 GbE Shadow RAM tests commit twice, so the bank the flash started on is valid again
-// afterwards and holds what it held, byte for byte (the MAC address in its first words); the other
-// bank takes the commits. A flash that takes no program fails the test and leaves the starting bank
-// as it was.
+// The Shadow RAM tests commit twice (the 1 GbE one changes word 0, the MAC address's first word,
+// and commits its restore), so the bank the flash started on is valid again afterwards and holds
+// what it held, byte for byte (the MAC address in its first words); the other bank takes the
+// commits. A flash that takes no program fails the test and leaves the starting bank as it was.
 TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatTakesNoProgram) {
     struct Case {
         const char* Location;
@@ -151,6 +151,7 @@ TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatT
         const char* Says;
     };
     const Case kCases[] = {
+        {"0000:03:00.0", 4096, "0xC86B8023", "Committing Shadow RAM to Flash failed"},
         {"0000:10:00.0", 4096, "0xC86B8015", "Shadow RAM bank haven't changed for first commit"},
         {"0000:11:00.0", 16384, "0xC86B8015", "Shadow RAM bank haven't changed for first commit"},
         {kFortyGigabit, 65536, "0xC86B8015", "ShadowRAM commit failed"},

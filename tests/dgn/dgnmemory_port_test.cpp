@@ -1,13 +1,17 @@
 // 1 GbE tests on ports of the simulated gigabit controller of MAC ids the example machine does not
 // have: the pattern register test below MAC id 60 (the general row set and the LAN-on-motherboard
 // one pass on a sound port, a stuck bit fails them at its register) and the LAN-on-motherboard
-// EEPROM test with its write test.
+// EEPROM test with its write test and the platform flash check that follows a failed write test
+// (the VSCC register of the I/O controller hub, on a small hub bridge model of the test's own).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "dgn/src/dgn.h"
 #include "pax/adapters/module0/gbm_memory_diag.h"
+#include "platform/sim/device.h"
 #include "tests/pax/module0/gbmfixture.h"
 
 namespace {
@@ -64,6 +68,90 @@ TEST_F(GigabitPortTests, AWrongChecksumFailsTheLanOnMotherboardEepromTestThoughI
     EXPECT_EQ(_DgnGbmTestEeprom(node.get()), 0xC86B8006u);
     // The write test put word 0x30 back.
     EXPECT_EQ(_DgnGbmTestEepromWrite(node.get()), PAX_SUCCESS);
+}
+
+// The hub's LPC bridge: configuration dword 60 holds the SPI block's base (its BAR 0, bit 0 set;
+// 0 with "no_spi_base"), the block answers the VSCC registers from the params.
+class HubBridge : public sim::Device {
+  public:
+    explicit HubBridge(const sim::ModelContext& ctx)
+        : config_(ctx.config), params_(ctx.params.is_object() ? ctx.params : nlohmann::json{}) {}
+    uint32_t MemRead(int bar, uint64_t offset, unsigned) override {
+        if (bar != 0) return 0xFFFFFFFFu;
+        if (offset == 0x30E0) return params_.value("vscc", 0u);
+        if (offset == 0x38C4) return params_.value("lvscc", 0u);
+        if (offset == 0x38C8) return params_.value("uvscc", 0u);
+        return 0;
+    }
+    void MemWrite(int, uint64_t, unsigned, uint32_t) override {}
+    bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override {
+        if (offset != 0xF0 || width != 4) return false;
+        *value = params_.value("no_spi_base", false) ? 0u : (config_->Read(0x10, 4) & ~0xFu) | 1u;
+        return true;
+    }
+
+  private:
+    sim::ConfigSpace* config_;
+    nlohmann::json params_;
+};
+
+nlohmann::json HubBridgeFunction(uint16_t device, const nlohmann::json& params) {
+    if (sim::FindModel("test-hub-bridge") == nullptr) {
+        sim::ModelInfo info;
+        info.name = "test-hub-bridge";
+        info.create = [](const sim::ModelContext& ctx, std::string*) {
+            return std::unique_ptr<sim::Device>(std::make_unique<HubBridge>(ctx));
+        };
+        sim::RegisterModel(std::move(info));
+    }
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", device);
+    return {{"location", "0000:00:1f.0"},
+            {"vendor", "0x7A5C"},
+            {"device", id},
+            {"class", "0x060100"},
+            {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", 0x4000}}}},
+            {"model", "test-hub-bridge"},
+            {"params", params},
+            {"memories", nlohmann::json::object()}};
+}
+
+// On the Uvaz LAN-on-motherboard part (MAC id 52, its VSCC in the lower register): the platform
+// check passes when the VSCC cannot be read, fails on an unprogrammed VSCC or a wrong erase
+// opcode, and passes on the flash's own opcode.
+TEST_F(GigabitPortTests, ThePlatformFlashCheckJudgesTheHubsVscc) {
+    // The example flash's maker wants the write-status bit (3) set; its small erase opcode is 0x20.
+    const uint32_t kSound = 0x20u << 8 | 0x8;
+    const struct {
+        const char* what;
+        uint16_t bridge;  // 0: no hub bridge in the machine
+        nlohmann::json params;
+        PaxStatus result;
+    } kCases[] = {
+        {"no hub in the machine", 0, nlohmann::json::object(), PAX_SUCCESS},
+        {"a device that is no hub bridge", 0xB0FF, nlohmann::json::object(), PAX_SUCCESS},
+        {"no SPI base", 0xB100, {{"no_spi_base", true}}, PAX_SUCCESS},
+        {"an unprogrammed VSCC", 0xB10D, {{"lvscc", 0}}, 0xC86B701Eu},
+        {"the flash's erase opcode", 0xB140, {{"lvscc", kSound}}, PAX_SUCCESS},
+        {"another erase opcode", 0xB15F, {{"lvscc", 0xD7u << 8 | 0x8}}, 0xC86B701Eu},
+        {"no write-status bit", 0xB140, {{"lvscc", kSound & ~0x8u}}, 0xC86B701Eu},
+        // The Uvaz hub's VSCC is the lower one.
+        {"the other hubs' register", 0xB140, {{"vscc", kSound}, {"uvscc", kSound}}, 0xC86B701Eu},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        otherFunctions_ = nlohmann::json::array();
+        if (c.bridge != 0) otherFunctions_.push_back(HubBridgeFunction(c.bridge, c.params));
+        ASSERT_EQ(OpenPort({.macType = 52, .flash = "mx-25l-family-2m"}, {}, {},
+                           PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM, 0,
+                           {{"phy", {{"kind", "m88-gen2"}}}}),
+                  PAX_SUCCESS);
+        auto node = std::make_unique<DGN_ADAPTER_NODE>();
+        node->AdapterHandle = handle();
+        EXPECT_EQ(_DgnGbmCheckUvaFlashConfiguration(node.get()), c.result);
+        Close();
+    }
+    otherFunctions_ = nlohmann::json::array();
 }
 
 }  // namespace

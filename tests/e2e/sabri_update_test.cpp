@@ -147,7 +147,7 @@ TEST_F(SabriUpdate, AFailedUpdateIsReportedAndTheNextCompletes) {
         {"the firmware refuses the new image", "firmware.refuse-command", true},
         {"a power cut during the flash writes", "flash.power-cut=300", true},
         // The last operations of the pass are the final commit of the shadow RAM.
-        {"a power cut during the shadow RAM's commit", "flash.power-cut=1690", false},
+        {"a power cut during the shadow RAM's commit", "flash.power-cut=530", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

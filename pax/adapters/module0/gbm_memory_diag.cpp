@@ -4,13 +4,17 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_osdep.h"
 #include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
+#include "pax/adapters/module0/gbm_flash.h"
 #include "pax/adapters/module0/gbm_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxflashinfo.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
@@ -279,6 +283,157 @@ PaxStatus _DgnGbmCheckFlashEepromConfiguration(DGN_ADAPTER_NODE* node) {
     return PAX_SUCCESS;
 }
 
+// ---- Platform flash configuration ---------------------------------------------------------------
+
+namespace {
+
+// The I/O controller hubs whose LPC bridge holds the SPI block with the flash's VSCC registers.
+constexpr uint16_t kHubLpcBridges[] = {0xB100, 0xB101, 0xB102, 0xB103, 0xB104, 0xB105, 0xB106,
+                                       0xB107, 0xB108, 0xB109, 0xB10A, 0xB10B, 0xB10C, 0xB10D};
+constexpr uint16_t kHubLpcBridgeRange = 0xB140;  // and the 31 ids after it
+constexpr uint32_t kHubLpcBridgeRangeCount = 32;
+constexpr uint32_t kRootComplexBaseDword = 60;
+constexpr uint32_t kSpiBlockBytes = 0x4000;
+constexpr uint32_t kVsccUvar = 0x30E0;
+constexpr uint32_t kLowerVscc = 0x38C4;
+constexpr uint32_t kUpperVscc = 0x38C8;
+constexpr uint32_t kFlashStatusRegister = 4;
+constexpr uint16_t kFlashStatusValid = 1u << 14;
+constexpr uint32_t kVsccWriteStatus = 1u << 3;
+
+bool HubLpcBridge(const PAX_DEVICE& d) {
+    if (d.VendorId != PAX_VENDOR_ID) return false;
+    for (uint16_t id : kHubLpcBridges)
+        if (d.DeviceId == id) return true;
+    return d.DeviceId >= kHubLpcBridgeRange &&
+           d.DeviceId < kHubLpcBridgeRange + kHubLpcBridgeRangeCount;
+}
+
+}  // namespace
+
+uint32_t _DgnGbmCheckUvaFlashDescriptor(DGN_ADAPTER_NODE* node) {
+    constexpr uint32_t kUnread = 0xFFFFFFFFu;
+    if (node == nullptr) return kUnread;
+    uint32_t count = PaxGetDeviceCount();
+    auto* locations = static_cast<PaxDeviceLocation*>(PaxAllocateMemory(
+        (count != 0 ? count : 1) * sizeof(PaxDeviceLocation), __FILE__, __LINE__));
+    if (locations == nullptr) {
+        PaxPrintDebugMessage(kFailure, "ERROR: Memory allocation failed\n");
+        return kUnread;
+    }
+    uint32_t value = kUnread;
+    void* window = nullptr;
+    uint32_t base = 0, length = kSpiBlockBytes;
+    [&] {
+        if (count == 0 || PaxScanForDevices(locations, &count) != PAX_SUCCESS || count == 0) {
+            PaxPrintDebugMessage(kFailure, "No Supporting Adapter Found\n");
+            return;
+        }
+        bool found = false;
+        for (uint32_t i = 0; i < count && !found; ++i) {
+            PAX_DEVICE device{};
+            if (PaxGetDeviceInformation(locations[i], &device) != PAX_SUCCESS ||
+                !HubLpcBridge(device))
+                continue;
+            found = true;
+            uint32_t dword = 0;
+            PaxReadPciConfig32(locations[i], kRootComplexBaseDword, &dword);
+            base = dword & ~1u;
+            if (base == 0) {
+                PaxPrintDebugMessage(kFailure,
+                                     "Uvar SPIBAR not found - cannot read VSCC register\n");
+                return;
+            }
+            PaxPrintDebugMessage(kLine,
+                                 "Found Uvar - Mapping SPI BAR 0x%08X at DW offset 60 of Device "
+                                 "0x%04X: 0x%04X\n",
+                                 base, device.DeviceId, device.DeviceId);
+            PaxSleepMilliseconds(1);
+            if (PaxMapPhysicalAddress(&window, base, 0, &length) != PAX_SUCCESS) window = nullptr;
+        }
+        if (!found) {
+            PaxPrintDebugMessage(kFailure, "No Uvar or Uvat found in the system!\n");
+            return;
+        }
+        if (window == nullptr) return;
+        auto* spi = static_cast<uint8_t*>(window);
+        gqb_hw* hw = ChipRecord(node->AdapterHandle);
+        const uint32_t type = hw != nullptr ? hw->mac.type : 0;
+        if (type == gqb_uvarlan) {
+            value = PaxMmioRead32(spi + kVsccUvar);
+            PaxPrintDebugMessage(kLine, "\nUvar Raw VSCC Register Value: %8.8X\n", value);
+        } else if (type == gqb_uvatlan || type == gqb_uvazlan) {
+            value = PaxMmioRead32(spi + kLowerVscc);
+            PaxPrintDebugMessage(kLine, "\nUvat Raw LVSCC Register Value: %8.8X\n", value);
+            PaxPrintDebugMessage(kLine, "\nUvat Raw UVSCC Register Value: %8.8X\n",
+                                 PaxMmioRead32(spi + kUpperVscc));
+        } else if (type != gqb_wendallan) {
+            PaxPrintDebugMessage(kFailure, "\nInvalid MAC Device Id\n");
+        }
+    }();
+    if (window != nullptr) PaxUnmapPhysicalAddress(window, base, 0, length);
+    PaxFreeAllocatedMemory(locations, __FILE__, __LINE__);
+    return value;
+}
+
+PaxStatus _DgnGbmCheckUvaFlashConfiguration(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const PaxStatus misconfigured = _DgnMakeStatus(DGN_UVA_FLASH_CONFIGURATION_ERROR);
+    gqb_hw* hw = ChipRecord(h);
+    const uint16_t status =
+        hw != nullptr ? gqb_read_flash_reg16(hw, hw->flash_address, kFlashStatusRegister) : 0;
+    PaxPrintDebugMessage(kLine, "Flash Status Register Value: %4.4X\n", status);
+    const uint32_t vscc = _DgnGbmCheckUvaFlashDescriptor(node);
+    if (vscc == 0xFFFFFFFFu) {
+        PaxPrintDebugMessage(kLine,
+                             "VSCC register could not be read. Not doing UVA VSCC validation.\n");
+        return PAX_SUCCESS;
+    }
+    if (vscc == 0) {
+        PaxPrintDebugMessage(
+            kFailure,
+            "VSCC register is 0 and not programmed - failing due to misconfigured BIOS.\n");
+        return misconfigured;
+    }
+    const uint8_t erase = static_cast<uint8_t>(vscc >> 8);
+    FlashInfo flash{};
+    PaxGetFlashInfo(h, &flash);
+    uint16_t id = 0;
+    _PaxGbmUvaReadFlashId(h, &id);
+    const uint8_t maker = static_cast<uint8_t>(id >> 8);
+    uint16_t lookup = id;
+    const PaxFlashIdEntry* row = nullptr;
+    const bool known = PaxGetFlashInfoById(&lookup, &row);
+    PaxPrintDebugMessage(kLine, "Flash Id: %4.4X - %s\n", id, known ? row->Name : "Flash Unknown");
+    // The platform flash of these parts has no row in the adapter's flash information: the
+    // opcodes are those of the part the flash's own id names.
+    const PaxFlashIdEntry& part = flash.FlashPartValid != 0 ? flash.FlashPart : *row;
+    PaxPrintDebugMessage(kLine, "Small Erase Opcode: %2.2X\n", part.SmallSectorEraseOpcode);
+    PaxPrintDebugMessage(kLine, "Large Erase Opcode: %2.2X\n", part.LargeSectorEraseOpcode);
+    const bool writeStatus = (maker != 0xBF && maker != 0xC2) || (vscc & kVsccWriteStatus) != 0;
+    if ((status & kFlashStatusValid) == 0) {
+        PaxPrintDebugMessage(kFailure, "UVA Flash status register error.\n");
+        return misconfigured;
+    }
+    if (!writeStatus) {
+        PaxPrintDebugMessage(kFailure, "SST Valid write status bit is not set.\n");
+        return misconfigured;
+    }
+    if (!known) {
+        PaxPrintDebugMessage(kLine,
+                             "Flash ID is unrecognized. Actual Flash Id = 0x%04x. SDK "
+                             "FlashInfo.FlashId = 0x%04x.\n",
+                             id, flash.FlashId);
+        PaxPrintDebugMessage(kLine, "Unable to validate opcodes - returning success by default.\n");
+        return PAX_SUCCESS;
+    }
+    if (erase == part.SmallSectorEraseOpcode || erase == part.LargeSectorEraseOpcode)
+        return PAX_SUCCESS;
+    PaxPrintDebugMessage(kFailure, "Flash ID is recognized but erase opcodes are not correct.\n");
+    return misconfigured;
+}
+
 PaxStatus _DgnGbmTestEeprom(DGN_ADAPTER_NODE* node) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
@@ -334,6 +489,8 @@ PaxStatus _DgnGbmTestEeprom(DGN_ADAPTER_NODE* node) {
     // The write test runs on these parts whatever the checks above found, but it does not
     // excuse a failed checksum or configuration: both results count.
     const PaxStatus write = _DgnGbmTestEepromWrite(node);
+    // A failed write may come from a platform that set the flash up wrongly: that is only said.
+    if (write != PAX_SUCCESS) _DgnGbmCheckUvaFlashConfiguration(node);
     return result != PAX_SUCCESS ? result : write;
 }
 

@@ -16,5 +16,10 @@ PaxStatus _DgnGbmTestRegistersAfterReset(DGN_ADAPTER_NODE* node, uint32_t* faili
 PaxStatus _DgnGbmTestEeprom(DGN_ADAPTER_NODE* node);
 PaxStatus _DgnGbmTestEepromWrite(DGN_ADAPTER_NODE* node);
 PaxStatus _DgnGbmCheckFlashEepromConfiguration(DGN_ADAPTER_NODE* node);
+// The platform's set-up of the LAN-on-motherboard flash: the flash status register and the erase
+// opcode and write-status bit of the VSCC register the BIOS programs in the I/O controller hub.
+PaxStatus _DgnGbmCheckUvaFlashConfiguration(DGN_ADAPTER_NODE* node);
+// The hub's VSCC value (the lower VSCC on the later hubs); 0xFFFFFFFF when it cannot be read.
+uint32_t _DgnGbmCheckUvaFlashDescriptor(DGN_ADAPTER_NODE* node);
 // Slot 102.
 PaxStatus _DgnSabriTestShadowRam(DGN_ADAPTER_NODE* node);

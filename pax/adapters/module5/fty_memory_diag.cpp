@@ -3,15 +3,18 @@
 
 #include <cstring>
 
+#include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_diag.h"
 #include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module5/fty_i.h"
+#include "pax/adapters/module5/fty_osdep.h"
 #include "pax/adapters/module5/fty_port.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
@@ -26,6 +29,10 @@ constexpr uint32_t kAllowedMismatches = 24;
 constexpr uint16_t kGlobalResetModule = 0x3B;
 constexpr uint16_t kCoreResetModule = 0x3C;
 constexpr uint32_t kStrides[8] = {4, 32, 128, 0, 2, 4, 8, 16};
+constexpr uint16_t kAqLoopback = 0x0803;
+constexpr uint32_t kAqTestRingLength = 2;
+constexpr uint32_t kAqEventPollMs = 100;
+constexpr uint32_t kAqEventBudgetMs = 80000;
 
 PaxFtyAdapter* Block(PaxAdapterHandle h) {
     const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
@@ -353,4 +360,64 @@ PaxStatus _DgnFtyTestResetAndCheckNvmAutoLoad(DGN_ADAPTER_NODE* node) {
     if (status != PAX_SUCCESS)
         PaxPrintDebugMessage(kFailure, "ERROR: Autoload verification failed.\n");
     return status;
+}
+
+// ---- Admin queue --------------------------------------------------------------------------------
+
+namespace {
+
+// One loopback command of a phase: its event must come back unchanged and without an error.
+bool AqLoopback(fty_hw* hw, uint32_t phase) {
+    fty_aq_desc desc{};
+    fty_aq_prepare_descriptor(&desc, kAqLoopback);
+    desc.cookie_high = 0;
+    desc.cookie_low = phase;
+    if (fty_osdep_send_aq_command(hw, &desc, nullptr, 0, nullptr) != 0) return false;
+    for (uint32_t waited = 0; waited <= kAqEventBudgetMs; waited += kAqEventPollMs) {
+        fty_arq_event_info event{};
+        const int32_t status = fty_aq_receive_event(hw, &event, nullptr);
+        if (event.desc.opcode == kAqLoopback)
+            return status == 0 && event.desc.retval == 0 && event.desc.cookie_low == phase;
+        PaxSleepMilliseconds(kAqEventPollMs);
+    }
+    return false;
+}
+
+}  // namespace
+
+PaxStatus _DgnFtyTestAdminQueue(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxStatus result = PAX_AQ_COMMAND_FAILED;
+    PaxPrintDebugMessage(kLine, "Starting Admin Queue test");
+    PaxFtyAdapter* block = Block(h);
+    if (block == nullptr) return result;
+    fty_hw* hw = &block->Hw;
+    PaxShutdownAdminQ(h);
+    PaxInitializeAdminQ(h, kAqTestRingLength);
+    uint16_t major = 0, minor = 0, apiMajor = 0, apiMinor = 0;
+    uint32_t build = 0;
+    // The module's commands go out inside its queue's PF context.
+    _PaxFtySetToolsAqPfContext(h);
+    const int32_t versions =
+        fty_aq_query_versions(hw, &major, &minor, &build, &apiMajor, &apiMinor, nullptr);
+    _PaxFtyRestorePfContext(h);
+    PaxShutdownAdminQ(h);
+    if (versions != 0) {
+        PaxPrintDebugMessage(kFailure, "ERROR: Reading FW version failed");
+    } else {
+        bool passed = true;
+        for (uint32_t phase = 1; phase <= 2 && passed; ++phase) {
+            PaxInitializeAdminQ(h, kAqTestRingLength);
+            _PaxFtySetToolsAqPfContext(h);
+            for (uint32_t i = 0; i < 2 * phase && passed; ++i) passed = AqLoopback(hw, phase);
+            _PaxFtyRestorePfContext(h);
+            PaxShutdownAdminQ(h);
+            if (!passed)
+                PaxPrintDebugMessage(kFailure, "ERROR: AQ Loopback phase %d test failed", phase);
+        }
+        if (passed) result = PAX_SUCCESS;
+    }
+    PaxResetAdapter(h);
+    return result;
 }

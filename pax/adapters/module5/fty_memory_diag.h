@@ -1,7 +1,7 @@
 // The 40 GbE family's tests of its NVM and register file: the EEPROM test, the register test with
 // its three parts (the mapped registers, the same registers through the admin queue's debug
 // commands, the PHY registers), the Shadow RAM commit test and the check of the NVM auto-load
-// structures after a reset.
+// structures after a reset, and the admin queue's loopback test.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +23,6 @@ PaxStatus _DgnFtyTestResetAndCheckNvmAutoLoad(DGN_ADAPTER_NODE* node);
 // Reset types 5 (global, module pointer word 0x3B) and 6 (core, 0x3C); 1 for any other type.
 PaxStatus _DgnFtyVerifyNvmAutoLoad(PaxAdapterHandle handle, uint32_t type);
 PaxStatus _DgnFtyVerifyNvmAutoLoadModule(PaxAdapterHandle handle, uint16_t pointer);
+// The admin queue on rings of two: the firmware versions, then two phases of loopback commands
+// (two, then four), each of which must come back as its own event.
+PaxStatus _DgnFtyTestAdminQueue(DGN_ADAPTER_NODE* node);

@@ -1,5 +1,6 @@
 #include "tests/chipcode/gqb/gqbtest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -388,13 +389,22 @@ bool GqbFixture::Configure(const std::vector<Device>& devices, std::string* erro
     flashPath_.clear();
     otpPath_.clear();
     nlohmann::json functions = nlohmann::json::array();
+    auto other = [this](const nlohmann::json& f) {
+        return std::find(otherLocations_.begin(), otherLocations_.end(), f.value("location", "")) !=
+               otherLocations_.end();
+    };
     for (const nlohmann::json& f : machine["functions"])
-        if (f.value("model", "") != sim::dev::gqbm::kModelName) functions.push_back(f);
+        if (f.value("model", "") != sim::dev::gqbm::kModelName && !other(f)) functions.push_back(f);
     for (size_t i = 0; i < devices.size(); ++i) {
         nlohmann::json function;
         if (!FunctionOf(devices[i], i == 0, &function, error)) return false;
         locations_.push_back(function["location"].get<std::string>());
         functions.push_back(function);
+    }
+    otherLocations_.clear();
+    for (const nlohmann::json& f : otherFunctions_) {
+        functions.push_back(f);
+        otherLocations_.push_back(f.value("location", ""));
     }
     location_ = locations_.front();
     machine["functions"] = functions;

@@ -85,12 +85,15 @@ class GqbFixture : public ::testing::Test {
     void UseM88Phy(uint32_t type = gqb_phy_m88);
 
     paxtest::Root root_;
+    // Functions of other models the machine gets beside the ports (machine.json entries).
+    nlohmann::json otherFunctions_ = nlohmann::json::array();
 
   private:
     bool Configure(const std::vector<Device>& devices, std::string* error);
     bool FunctionOf(const Device& device, bool first, nlohmann::json* out, std::string* error);
     std::string location_;
     std::vector<std::string> locations_;
+    std::vector<std::string> otherLocations_;  // of the other functions the last machine got
     std::vector<PaxAdapterHandle> handles_;
     std::string eepromPath_;
     std::string flashPath_;

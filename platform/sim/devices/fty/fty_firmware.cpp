@@ -36,6 +36,10 @@ uint16_t Get16(const std::vector<uint8_t>& v, size_t at) {
     return static_cast<uint16_t>(v[at] | v[at + 1] << 8);
 }
 
+// The queue loopback: the firmware answers the command and hands the same descriptor back as an
+// event on the receive queue of the queue it came from.
+constexpr uint16_t kAqLoopback = 0x0803;
+
 // Opcodes the firmware accepts and that change nothing the model keeps.
 bool Accepted(uint16_t op) {
     switch (op) {
@@ -187,6 +191,12 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
         case FTY_AQC_ALT_READ_INDIRECT: case FTY_AQC_ALT_WRITE_DONE: case FTY_AQC_ALT_SET_MODE:
         case FTY_AQC_ALT_CLEAR:
             return AltRam(desc, in);
+        case kAqLoopback: {
+            fty_aq_desc event = *desc;
+            event.retval = 0;
+            PostEvent(agent, event, now);
+            return r;
+        }
         default:
             if (!Accepted(desc->opcode)) r.retval = FTY_AQ_RC_ENOSYS;
             return r;

@@ -782,6 +782,57 @@ void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
     LoadShadowRam();
     UpdateWindowAccess();
     std::fill(eraseArmed_.begin(), eraseArmed_.end(), false);
+    if (kind & FTY_RESET_TRIGGER_GLOBAL)
+        ApplyAutoLoad(fty::kSrGlobalResetAutoLoad);
+    else if (kind & FTY_RESET_TRIGGER_CORE)
+        ApplyAutoLoad(fty::kSrCoreResetAutoLoad);
+}
+
+void FtyAdapter::ApplyAutoLoad(uint16_t pointerWord) {
+    if (blank_ || pointerWord >= sr_.size()) return;
+    const uint32_t start = sr_[pointerWord];
+    if (start == fty::kNoModule || start == 0xFFFF || start >= sr_.size()) return;
+    const uint32_t end = std::min<uint32_t>(start + sr_[start], static_cast<uint32_t>(sr_.size()));
+    auto word = [&](uint32_t at) -> uint32_t { return at < end ? sr_[at] : 0xFFFFu; };
+    auto value = [&](uint32_t at) { return word(at) | word(at + 1) << 16; };
+    // The hardware loads a register as a write would, without the write's side effects.
+    auto load = [this](uint32_t address, uint32_t v) {
+        address &= ~3u;
+        if (regs_.Has(address)) {
+            regs_.Set(address, v);
+            return;
+        }
+        auto stuck = stuckBits_.find(address);
+        plain_[address] = stuck == stuckBits_.end() ? v : v & ~stuck->second;
+    };
+    constexpr uint32_t kStride[8] = {4, 32, 128, 0, 2, 4, 8, 16};
+    uint32_t at = start + 1;
+    while (at + 2 < end) {
+        const uint32_t header = value(at);
+        const uint32_t address = header >> 4;
+        const uint32_t control = word(at + 2);
+        const uint32_t count = control >> 5;
+        switch (header & 0xF) {
+            case 1:
+                load(address, value(at + 2));
+                at += 4;
+                break;
+            case 2:
+                for (uint32_t k = 0; k < count && at + 4 + 2 * k <= end; ++k)
+                    load(address + k * kStride[(control >> 3) & 3], value(at + 3 + 2 * k));
+                at += 3 + 2 * count;
+                break;
+            case 3:
+                at += 3 + 2 * count * kStride[control & 7];
+                break;
+            case 4:
+                at += 3 + 2 * count * kStride[control & 7] + 4 * count;
+                break;
+            default:
+                at += 3;
+                break;
+        }
+    }
 }
 
 // ---- Faults --------------------------------------------------------------------------------

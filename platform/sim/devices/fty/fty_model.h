@@ -20,7 +20,8 @@
 //   Shadow RAM and of flash modules and FPAs by module pointer, NVM configuration fields,
 //   post-update, link information, PHY abilities and configuration, MAC addresses, switch
 //   configuration, VSIs and VEBs, the alternate structure, debug register access, receive
-//   control registers; the remaining opcodes of the set are accepted and change nothing. An
+//   control registers, the queue loopback (0x0803: its descriptor comes back as an event); the
+//   remaining opcodes of the set are accepted and change nothing. An
 //   unknown opcode is answered "not implemented" (3).
 // - NVM writes and erases run in the background as the part's own operations (4 KB and 64 KB
 //   erases, 256-byte page programs, with the part's timings) and end with a completion event
@@ -50,7 +51,9 @@
 //   the SPI controller with operation, address, count, 64-byte write and read FIFOs, command
 //   (busy while the part is) and result register; it refuses what reaches beyond the part.
 // - Resets: PF software reset, core, global and EMP resets with their status and the
-//   firmware's ready bits; the microsecond timer; the MDIO masters with one external PHY a port
+//   firmware's ready bits; a global reset loads the registers of the auto-load module of
+//   Shadow RAM word 0x3B, a core reset those of word 0x3C (types 1 and 2; types 3 and 4 are
+//   passed over); the microsecond timer; the MDIO masters with one external PHY a port
 //   (clause 22 and 45, LED registers 30.0xC430-0xC432); the LED pin registers.
 // - Other registers of the register BAR hold what is written to them.
 //
@@ -327,6 +330,8 @@ class FtyAdapter : public Device, public CabledPort {
     bool AdvanceJob(uint64_t now);
     void ResetQueues(int agent);
     void Reset(uint32_t kind, uint64_t now);
+    // Loads the registers the auto-load module behind a Shadow RAM pointer word names.
+    void ApplyAutoLoad(uint16_t pointerWord);
     void LoadShadowRam();
     void LoadFirmwareVersion();
     // The EMP firmware image just written at its pointer is one the firmware runs: signed with

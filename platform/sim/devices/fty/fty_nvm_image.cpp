@@ -507,6 +507,22 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         sr[kPbaBlock + 1 + i / 2] = static_cast<uint16_t>(uint8_t(nvm.pba[i]) << 8 |
                                                           uint8_t(nvm.pba[i + 1]));
 
+    // The global reset's auto-load module: a value of its own for every register it loads.
+    {
+        uint32_t at = kAutoLoadModule + 1;
+        auto put32 = [&](uint32_t v) {
+            sr[at++] = static_cast<uint16_t>(v);
+            sr[at++] = static_cast<uint16_t>(v >> 16);
+        };
+        put32(kAutoLoadRegister << 4 | 1);
+        put32(0x5A000001u | uint32_t{nvm.mac[5]} << 8);
+        put32(kAutoLoadBlockRegister << 4 | 2);
+        sr[at++] = static_cast<uint16_t>(kAutoLoadBlock << 5);  // stride index 0: 4 bytes
+        for (uint32_t k = 0; k < kAutoLoadBlock; ++k) put32(0xA5000001u | k << 8);
+        sr[kAutoLoadModule] = static_cast<uint16_t>(at - kAutoLoadModule);
+        sr[kSrGlobalResetAutoLoad] = kAutoLoadModule;
+    }
+
     sr[kSrChecksum] = ShadowRamChecksum(sr);
     const uint64_t bank = nvm.bank == 1 ? bankBytes : 0;
     Writer w(image);

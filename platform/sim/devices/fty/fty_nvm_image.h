@@ -23,6 +23,12 @@
 // holds the firmware version (minor << 16 | major) at byte 968. Module bodies are a
 // deterministic pattern of the module number.
 //
+// Word 0x3B points to the global reset's auto-load module (at word 0x60): its length word, then
+// structures of a 32-bit header (type in bits 0-3, register address above) and their data. The
+// maker's module has a type-1 structure (one 32-bit value) and a type-2 structure (a control word
+// of count << 5 | stride index << 3, then count 32-bit values for registers 4 bytes apart); the
+// model loads them into its registers at each global reset.
+//
 // Shadow RAM words (besides the pointer words): 0x08 option-ROM access section (a length word;
 // PF n's flash firmware access word at +4 + 2n, bit 3 set denies the boot agent the option ROM
 // in the flash), 0x07 device section (pointer pairs at +0x07
@@ -99,6 +105,8 @@ constexpr uint16_t kSrEtrackLow = 0x2D;
 constexpr uint16_t kSrEtrackHigh = 0x2E;
 constexpr uint16_t kSrVpd = 0x2F;
 constexpr uint16_t kSrPcieAlt = 0x3E;
+constexpr uint16_t kSrGlobalResetAutoLoad = 0x3B;
+constexpr uint16_t kSrCoreResetAutoLoad = 0x3C;
 constexpr uint16_t kSrChecksum = 0x3F;
 constexpr uint16_t kSrLanSection = 0x48;
 constexpr uint16_t kSrImmediateFields = 0x4E;
@@ -112,6 +120,12 @@ constexpr uint32_t kExcludedWords = 512;
 constexpr uint32_t kSectorBytes = 4096;
 constexpr uint32_t kHeaderBytes = 660;
 constexpr uint16_t kNoModule = 0x7FFF;
+// The maker's global-reset auto-load module: its word, the register of its type-1 structure and
+// the first of the kAutoLoadBlock registers its type-2 structure loads.
+constexpr uint16_t kAutoLoadModule = 0x0060;
+constexpr uint32_t kAutoLoadRegister = 0x0009C200;
+constexpr uint32_t kAutoLoadBlockRegister = 0x0009C400;
+constexpr uint32_t kAutoLoadBlock = 32;
 
 // The FPA pointer words and whether a word is one.
 constexpr uint16_t kFpaWords[] = {kSrFpa24, kSrFpa25, kSrFpa26, kSrFpa27};

@@ -12,6 +12,8 @@
 //   0x001C FLA      RO: bit 6 restricted flash mode (param "flash_mode"), bits 17-19 the flash's
 //                   size code; other bits stored
 //   0x103C FLOP     stored
+//   0x12010         RO: the NVM as the Shadow RAM's users see it: bit 6 a flash is fitted, 22 a
+//                   commit runs (or the last one failed), 25 the active bank is bank 1
 //   0x12018 SRWR    bit 0 start, 1 done (2 us later), 2-15 word, 16-31 data: a shadow-RAM write
 //   0x1201C         the flash's bit-banged lines: 0 clock, 1 chip select (1 = deselected), 2 data
 //                   to the flash, 3 data from it (RO), 4 request, 5 grant (RO; given while no
@@ -67,6 +69,7 @@ namespace {
 
 constexpr uint32_t kEecd = 0x0010;
 constexpr uint32_t kEerd = 0x0014;
+constexpr uint32_t kNvmControl = 0x12010;
 constexpr uint32_t kFla = 0x001C;
 constexpr uint32_t kFlop = 0x103C;
 constexpr uint32_t kBitBang = 0x1201C;
@@ -91,6 +94,8 @@ constexpr uint32_t kEecdFlash = 0x80000;
 constexpr uint32_t kEecdUpdate = 0x800000;
 constexpr uint32_t kEecdBank1 = 0x2000000;
 constexpr uint32_t kEecdUpdateDone = 0x4000000;
+constexpr uint32_t kNvmFlashFitted = 0x40;
+constexpr uint32_t kNvmCommitRunning = 0x400000;
 constexpr uint32_t kFlaRestricted = 0x40;
 constexpr uint32_t kFlaSizeShift = 17;
 constexpr uint32_t kStart = 0x1;
@@ -218,6 +223,13 @@ void GqbController::AddSabriRegisters() {
                    [&nvm](const RegisterWrite& w, uint32_t*) {
                        if (w.written & kEecdUpdate) nvm.Commit();
                    }});
+    regs_.Add(
+        {.offset = kNvmControl, .name = "NVM_CONTROL", .readOnly = ~0u, .onRead = [&nvm](uint32_t) {
+             uint32_t v = nvm.flash() ? kNvmFlashFitted : 0u;
+             if (!nvm.CommitDone()) v |= kNvmCommitRunning;
+             if (nvm.activeBank() == 1) v |= kEecdBank1;
+             return v;
+         }});
     // After a reset the register shows the hardware's own auto-read: start and done set, until
     // software starts a read of its own.
     regs_.Add({.offset = kEerd,
