@@ -25,6 +25,9 @@
     X(DGN_RSC_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7023, "Expected RSC packets but none received") \
     X(DGN_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8001, "Register test failed")               \
     X(DGN_INTERRUPT_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8002, "Interrupt test failed")             \
+    X(DGN_PHY_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8011, "PHY register test failed")       \
+    X(DGN_PHY_NOT_DETECTED, PAX_SEVERITY_ERROR, 0x8012, "PHY was not detected")                   \
+    X(DGN_PHY_WRITE_FAILED, PAX_SEVERITY_ERROR, 0x8013, "PHY write failed")                       \
     X(DGN_TIMESYNC_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8017, "The TimeSync test failed")           \
     X(DGN_WAKE_UP_NOT_DETECTED, PAX_SEVERITY_ERROR, 0x8020,                                       \
       "Adapter did not properly detect Wake Up packet via WUS filter.")                           \

@@ -354,6 +354,11 @@ class GqbController : public Device, public CabledPort {
     bool ApplySabriFault(const Fault& f, const std::string& spec, std::string* error);
     // The LAN-on-motherboard parts (gqb_controller_lom.cpp).
     bool Lom() const;
+    // The Quessel PHY, which the controller powers down through CTRL bit 24.
+    bool QuesselPhy() const {
+        return phy_ && (phy_->kind().paging == GigPhyPaging::kQm ||
+                        phy_->kind().paging == GigPhyPaging::kQm2);
+    }
     bool ConfigureLom(const ModelContext& ctx, std::string* error);
     void AddLomRegisters();
     bool LomFlashWindow(int bar, uint64_t* offset) const;
