@@ -60,8 +60,6 @@ DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)
 DGN_NOT_BUILT(DgnFuncGetRmxStatus, _DgnGbmGetRmxStatus)
 DGN_NOT_BUILT(DgnFuncTestCircuitBreaker, _DgnGbmTestCircuitBreaker)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnGbmTestMsiXInterrupts)
-DGN_NOT_BUILT(DgnFuncTestHwAlarms, _DgnGbmTestOverheatingAlarms)
-DGN_NOT_BUILT(DgnFuncTestDmac, _DgnSabriTestDmac)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------

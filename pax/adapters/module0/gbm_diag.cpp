@@ -9,6 +9,7 @@
 #include "dgn/src/dgnservices.h"
 #include "pax/adapters/module0/gbm_cable_diag.h"
 #include "pax/adapters/module0/gbm_diag_tests.h"
+#include "pax/adapters/module0/gbm_health_diag.h"
 #include "pax/adapters/module0/gbm_i.h"
 #include "pax/adapters/module0/gbm_memory_diag.h"
 #include "pax/adapters/module0/gbm_phy_diag.h"

@@ -660,6 +660,7 @@ void GqbController::DeviceReset() {
     if (Sabri()) SabriReset();
     if (Lom()) LomPhyReset();
     mng_.commandPending = false;
+    thermalAlarms_ = 0;
     mng_.resetStartNs = 0;
     WriteCookie();
     if (MailboxVf()) {

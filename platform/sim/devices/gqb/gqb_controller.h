@@ -476,6 +476,10 @@ class GqbController : public Device, public CabledPort {
     bool pcs2500_ = false;
     uint64_t pcsChangeNs_ = 0;
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
+    bool thermalNoHysteresis_ = false;     // params thermal.ignores_hysteresis
+    uint32_t thermalAlarms_ = 0;           // the sensor's alarms as they last stood
+    uint32_t Temperature() const;
+    uint32_t ThermalAlarms();
     std::unique_ptr<I2cBitBangBus> i2cBus_;
 
     // Sabri parts.
