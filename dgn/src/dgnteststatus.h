@@ -27,12 +27,22 @@
     X(DGN_RSC_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7023, "Expected RSC packets but none received") \
     X(DGN_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8001, "Register test failed")               \
     X(DGN_INTERRUPT_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8002, "Interrupt test failed")             \
+    X(DGN_PHY_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8011, "PHY register test failed")       \
+    X(DGN_PHY_NOT_DETECTED, PAX_SEVERITY_ERROR, 0x8012, "PHY was not detected")                   \
+    X(DGN_PHY_WRITE_FAILED, PAX_SEVERITY_ERROR, 0x8013, "PHY write failed")                       \
     X(DGN_TIMESYNC_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8017, "The TimeSync test failed")           \
+    X(DGN_FAN_FAILED, PAX_SEVERITY_ERROR, 0x8018, "The onboard fan has failed")                   \
+    X(DGN_ADAPTER_OVERHEATED, PAX_SEVERITY_ERROR, 0x8019,                                         \
+      "The adapter is overheated. Restart the computer or replace the network adapter if the "    \
+      "problem persists.")                                                                        \
     X(DGN_WAKE_UP_NOT_DETECTED, PAX_SEVERITY_ERROR, 0x8020,                                       \
       "Adapter did not properly detect Wake Up packet via WUS filter.")                           \
+    X(DGN_ALARM_MISREPORTED, PAX_SEVERITY_ERROR, 0x8021,                                          \
+      "Adapter is reporting incorrect failure, or not reporting expected failures.")              \
     X(DGN_LOW_POWER_IDLE_NOT_REACHED, PAX_SEVERITY_ERROR, 0x8022,                                 \
       "The expected Low Power Idle state was not achived.")                                       \
     X(DGN_SHADOW_RAM_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8023, "Shadow RAM test failed")           \
+    X(DGN_DMAC_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8024, "DMAC test failed")                       \
     X(DGN_FLASH_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8029, "Flash security test failed")   \
     X(DGN_NVM_AUTOLOAD_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8032, "NVM Auto-load test failed")
 

@@ -971,6 +971,11 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
     if (op == FTY_MDIO_OP_READ && deviceId_ == FTY_DEVID_COPPER_2 &&
         MarlStatus(*phy, field, phy->addresses[field], &m.readData))
         return;
+    // The temperature alarm of every PHY (fty_port_model.cpp).
+    if ((op == FTY_MDIO_OP_READ || op == FTY_MDIO_OP_WRITE) && field == 31 &&
+        phy->addresses[field] == 0xF705 &&
+        PhyTemperatureAlarm(*phy, op == FTY_MDIO_OP_WRITE, m.writeData, &m.readData))
+        return;
     // The Vorn PHY's microcontroller, SBus and EEPROM interface (fty_vorn_model.cpp).
     if (op != FTY_MDIO_OP_ADDRESS && vorn_ &&
         VornRegister(field, phy->addresses[field], op == FTY_MDIO_OP_WRITE, m.writeData,

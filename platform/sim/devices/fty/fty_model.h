@@ -118,7 +118,8 @@
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
 //   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 //   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
-// params of the port side: "stuck_bits" (fty_port_model.cpp); memories: "phy_eeprom" (the Vorn
+// params of the port side: "stuck_bits" (fty_port_model.cpp), "phy_temperature_alarm": false
+// (the PHYs' temperature alarm never rises); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent; required on the PHY-EEPROM board)
 #pragma once
 
@@ -296,6 +297,8 @@ class FtyAdapter : public Device, public CabledPort {
         std::map<uint32_t, uint16_t> c45;  // device << 16 | register
         std::array<uint16_t, 32> c22{};
         std::map<uint32_t, uint16_t> addresses;  // device -> register of the next access
+        bool hot = false;    // the temperature was above the threshold at the last look
+        bool alarm = false;  // latched when it went above, cleared when read
     };
     struct MdioMasterState {
         uint32_t command = 0;
@@ -576,6 +579,8 @@ class FtyAdapter : public Device, public CabledPort {
     bool nvmStalled_ = false;
     bool nvmBusy_ = false;
     bool mdioStalled_ = false;
+    bool phyAlarmWorks_ = true;  // params "phy_temperature_alarm"
+    bool PhyTemperatureAlarm(ExternalPhy& phy, bool write, uint16_t value, uint16_t* read);
 };
 
 // The registry entry of "fty-40g" (create, makeImage).

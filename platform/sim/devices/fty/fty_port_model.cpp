@@ -19,6 +19,10 @@
 // pulled and plugged.
 //
 // machine.json params: "stuck_bits": {"0x38000": "0x1", ...} register bits that always read 0.
+// Every external PHY has a temperature alarm (device 31): 0xF707 holds the temperature (low byte)
+// and the alarm threshold (high byte), both + 75; bit 6 of 0xF705 latches when the temperature
+// goes above the threshold and clears when read (it is not stored). With
+// "phy_temperature_alarm": false it never rises.
 #include <cstring>
 #include <limits>
 #include <string>
@@ -78,7 +82,31 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
     uint64_t bad = 0;
     if (!OptionalNumber(params, "bitbang_bad_reads", 0xFFFF, &bad, "fty-40g", error)) return false;
     bitBang_.badReads = static_cast<uint32_t>(bad);
+    if (params.contains("phy_temperature_alarm")) {
+        if (!params["phy_temperature_alarm"].is_boolean()) {
+            *error = "fty-40g: params.phy_temperature_alarm must be true or false";
+            return false;
+        }
+        phyAlarmWorks_ = params["phy_temperature_alarm"].get<bool>();
+    }
     return ParseStuckBits(params, 0xFFFFFF, &stuckBits_, "fty-40g", error);
+}
+
+bool FtyAdapter::PhyTemperatureAlarm(ExternalPhy& phy, bool write, uint16_t value,
+                                     uint16_t* read) {
+    constexpr uint32_t kConfiguration = 31u << 16 | 0xF705, kTemperature = 31u << 16 | 0xF707;
+    constexpr uint16_t kAlarm = 0x40;
+    const uint16_t reading = vorn_ ? vornPhy_.temperature : phy.c45[kTemperature];
+    const bool hot = (reading & 0xFF) > (reading >> 8);
+    if (hot && !phy.hot && phyAlarmWorks_) phy.alarm = true;
+    phy.hot = hot;
+    if (write) {
+        phy.c45[kConfiguration] = static_cast<uint16_t>(value & ~kAlarm);
+    } else {
+        *read = static_cast<uint16_t>(phy.c45[kConfiguration] | (phy.alarm ? kAlarm : 0));
+        phy.alarm = false;
+    }
+    return true;
 }
 
 void FtyAdapter::AddPortRegisters() {

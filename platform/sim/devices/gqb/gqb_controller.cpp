@@ -57,6 +57,7 @@ constexpr uint32_t kCtrlSwdpin1 = 1u << 19;
 constexpr uint32_t kCtrlMdioData = 1u << 20;
 constexpr uint32_t kCtrlMdc = 1u << 21;
 constexpr uint32_t kCtrlMdioDir = 1u << 24;
+constexpr uint32_t kCtrlPhyPowerDown = 1u << 24;  // where the PHY is the Quessel one
 constexpr uint32_t kCtrlDeviceReset = 1u << 26;
 constexpr uint32_t kCtrlPhyReset = 1u << 31;
 
@@ -453,6 +454,10 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         partnerShown_ = media_ == Media::kCopper ? CablePartner() : LinkPartner{.present = false};
         phy_->SetPartner(partnerShown_);
         phy_->SetCable(cable);
+        bool ignoresPowerDown = false;
+        if (!OptionalBool(phy, "ignores_power_down", &ignoresPowerDown, "params.phy", error))
+            return false;
+        phy_->SetIgnoresPowerDown(ignoresPowerDown);
         if (macType_ == gqb_dorpa) mdio_ = std::make_unique<MdioBitBang>(phy_.get());
     }
 
@@ -651,9 +656,11 @@ void GqbController::DeviceReset() {
     eerdStarted_ = eewrStarted_ = false;
     fiberChangeNs_ = pcsChangeNs_ = Now();
     if (phy_) phy_->SetResetLine(false);
+    if (QuesselPhy()) phy_->SetPowerDownLine(false);
     if (Sabri()) SabriReset();
     if (Lom()) LomPhyReset();
     mng_.commandPending = false;
+    thermalAlarms_ = 0;
     mng_.resetStartNs = 0;
     WriteCookie();
     if (MailboxVf()) {
@@ -828,6 +835,8 @@ void GqbController::AddRegisters() {
                                        *stored & kCtrlMdioDir);
                        else if (phy_)
                            phy_->SetResetLine((*stored & kCtrlPhyReset) != 0);
+                       if (!mdio_ && QuesselPhy())
+                           phy_->SetPowerDownLine((*stored & kCtrlPhyPowerDown) != 0);
                        if (*stored & kCtrlPhyReset) LomPhyReset();
                    }});
     regs_.Add({.offset = kStatus,

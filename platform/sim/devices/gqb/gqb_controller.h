@@ -360,6 +360,11 @@ class GqbController : public Device, public CabledPort {
     bool ApplySabriFault(const Fault& f, const std::string& spec, std::string* error);
     // The LAN-on-motherboard parts (gqb_controller_lom.cpp).
     bool Lom() const;
+    // The Quessel PHY, which the controller powers down through CTRL bit 24.
+    bool QuesselPhy() const {
+        return phy_ && (phy_->kind().paging == GigPhyPaging::kQm ||
+                        phy_->kind().paging == GigPhyPaging::kQm2);
+    }
     bool ConfigureLom(const ModelContext& ctx, std::string* error);
     void AddLomRegisters();
     bool LomFlashWindow(int bar, uint64_t* offset) const;
@@ -471,6 +476,10 @@ class GqbController : public Device, public CabledPort {
     bool pcs2500_ = false;
     uint64_t pcsChangeNs_ = 0;
     uint32_t thermal_[3] = {40, 90, 105};  // internal temperature, caution, maximum operating
+    bool thermalNoHysteresis_ = false;     // params thermal.ignores_hysteresis
+    uint32_t thermalAlarms_ = 0;           // the sensor's alarms as they last stood
+    uint32_t Temperature() const;
+    uint32_t ThermalAlarms();
     std::unique_ptr<I2cBitBangBus> i2cBus_;
 
     // Sabri parts.

@@ -12,7 +12,14 @@
 //   "mng_config_done": true       the firmware's configuration cycle has run (register 0x1010)
 //   "pcs_2500": false             the PCS link shows the 2.5 Gb/s indication in STATUS
 //   "thermal": {"temperature": 40, "caution": 90, "max_op": 105}  the internal sensor
+//             (the temperature -256..255), with "ignores_hysteresis": true its alarms clearing
+//             as soon as the temperature is back at their threshold
 //   "thermal_sensor": {"temperatures": [t0, t1, t2, t3]} or true: the external sensor at 0xF8
+// The internal sensor's registers: 0x8100 the temperature (bits 8:0, two's complement), the
+// override 0x811C's (bit 31 on) or the sensor's; 0x8104, 0x8108 and 0x810C the low, middle and
+// high alarm thresholds (bits 7:0 the threshold, 23:16 the hysteresis; they reset to max_op, 0
+// and caution); 0x8110 RO the alarms (bit 30 low, 1 middle, 0 high): an alarm rises above its
+// threshold and falls below the threshold less the hysteresis.
 // An SGMII PHY on the external MDIO (link mode "sgmii", phy.bus "mdio") is announced in MDICNFG
 // (bit 31 and the address in bits 21-25) or, on felko and felku, in MDIC bit 31 and its address
 // field.
@@ -53,6 +60,14 @@ constexpr uint32_t kFelkoPlain[] = {
     0x3500, 0x5ACC,                  // per-function switch registers
 };
 constexpr uint32_t kCtrl8Registers[] = {0x5B44, 0x5B48, 0x5B4C};
+constexpr uint32_t kThermalStatus = 0x8100;
+constexpr uint32_t kThermalLow = 0x8104;
+constexpr uint32_t kThermalMiddle = 0x8108;
+constexpr uint32_t kThermalHigh = 0x810C;
+constexpr uint32_t kThermalAlarms = 0x8110;
+constexpr uint32_t kThermalOverride = 0x811C;
+constexpr uint32_t kThermalOverrideOn = 1u << 31;
+constexpr uint32_t kThermalReading = 0x1FF;
 
 uint64_t Now() {
     return Clock::NowNs();
@@ -128,10 +143,28 @@ bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* er
     if (params.is_object() && params.contains("thermal")) {
         const nlohmann::json& t = params["thermal"];
         static constexpr const char* kKeys[3] = {"temperature", "caution", "max_op"};
-        for (int i = 0; i < 3; ++i) {
+        const bool below = t.is_object() && t.contains("temperature") &&
+                           t["temperature"].is_number_integer() &&
+                           t["temperature"].get<int64_t>() < 0;
+        for (int i = below ? 1 : 0; i < 3; ++i) {
             uint64_t v = thermal_[i];
             if (!OptionalNumber(t, kKeys[i], 0xFF, &v, "params.thermal", error)) return false;
             thermal_[i] = static_cast<uint32_t>(v);
+        }
+        if (below) {
+            const int64_t v = t["temperature"].get<int64_t>();
+            if (v < -256) {
+                *error = "gqb-controller: params.thermal.temperature is below -256";
+                return false;
+            }
+            thermal_[0] = static_cast<uint32_t>(v) & kThermalReading;
+        }
+        if (t.is_object() && t.contains("ignores_hysteresis")) {
+            if (!t["ignores_hysteresis"].is_boolean()) {
+                *error = "gqb-controller: params.thermal.ignores_hysteresis is not true or false";
+                return false;
+            }
+            thermalNoHysteresis_ = t["ignores_hysteresis"].get<bool>();
         }
     }
     bool sensor = false;
@@ -165,6 +198,34 @@ bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* er
     return true;
 }
 
+uint32_t GqbController::Temperature() const {
+    const uint32_t override = regs_.Get(kThermalOverride);
+    return (override & kThermalOverrideOn) != 0 ? override & kThermalReading : thermal_[0];
+}
+
+// The alarms follow the temperature whenever software looks at them or moves the override; each
+// keeps its state between its threshold and the threshold less its hysteresis.
+uint32_t GqbController::ThermalAlarms() {
+    const uint32_t raw = Temperature();
+    const int32_t t =
+        (raw & 0x100) != 0 ? static_cast<int32_t>(raw) - 0x200 : static_cast<int32_t>(raw);
+    static constexpr struct {
+        uint32_t offset;
+        uint32_t alarm;
+    } kAlarms[] = {{kThermalLow, 1u << 30}, {kThermalMiddle, 1u << 1}, {kThermalHigh, 1u << 0}};
+    for (const auto& a : kAlarms) {
+        const uint32_t threshold = regs_.Get(a.offset);
+        const int32_t level = static_cast<int32_t>(threshold & 0xFF);
+        const int32_t hysteresis =
+            thermalNoHysteresis_ ? 0 : static_cast<int32_t>(threshold >> 16 & 0xFF);
+        if (t > level)
+            thermalAlarms_ |= a.alarm;
+        else if (t < level - hysteresis || (thermalNoHysteresis_ && t <= level))
+            thermalAlarms_ &= ~a.alarm;
+    }
+    return thermalAlarms_;
+}
+
 bool GqbController::PcsLinkUp() {
     if (media_ != Media::kSerdes || !Signal()) return false;
     if ((regs_.Get(kPcsLctl) & kPcsAnEnable) == 0) return true;
@@ -186,12 +247,20 @@ void GqbController::AddFelkoRegisters() {
                    .name = "CTRL8",
                    .onRead = [](uint32_t stored) { return stored | 0x80000000u; }});
     AddSwFwRegisters();
-    regs_.Add({.offset = 0x8100, .name = "THERMAL", .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return thermal_[0]; }});
-    regs_.Add({.offset = 0x810C, .name = "THERMAL", .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return thermal_[1]; }});
-    regs_.Add({.offset = 0x8104, .name = "THERMAL", .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return thermal_[2]; }});
+    regs_.Add({.offset = kThermalStatus,
+               .name = "THERMAL",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return Temperature(); }});
+    plain(kThermalLow, "THERMAL", thermal_[2]);
+    plain(kThermalMiddle, "THERMAL");
+    plain(kThermalHigh, "THERMAL", thermal_[1]);
+    regs_.Add({.offset = kThermalAlarms,
+               .name = "THERMAL",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t) { return ThermalAlarms(); }});
+    regs_.Add({.offset = kThermalOverride,
+               .name = "THERMAL",
+               .onWrite = [this](const RegisterWrite&, uint32_t*) { ThermalAlarms(); }});
     regs_.Add({.offset = kI2cParams,
                .name = "I2CPARAMS",
                .readOnly = kI2cDataIn | kI2cClkIn,

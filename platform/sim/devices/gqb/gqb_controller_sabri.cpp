@@ -33,6 +33,9 @@
 //   0x12220 + 4i    the lock bits (32), bit 0; a written 1 while unlocked sets it
 //   0x12324         OTP control: stored; reads bit 0 ready (no programming running) and bit 2
 //                   error (the last programming was refused: a locked block, a refused command)
+//   0x2508 DMACR    stored: bit 31 DMA coalescing on, bits 13:0 its watchdog time; 0x3F1C RO,
+//                   clear on read: the frames the port sent while it was on (each a stretch of
+//                   DMA it coalesced)
 //   0x5800          stored; 0x5BFC RO: the flash window, size code << 8 | 0x2000 (0 without
 //                   flash); 0x5B54 FWSM bit 15: the firmware is valid
 // BAR0 is 256 KiB: 0x20000-0x3FFFF is the flash window (flash_window.h; reads only, writes are
@@ -81,6 +84,8 @@ constexpr uint32_t kFlswCount = 0x12050;
 constexpr uint32_t kFlashId = 0x12068;
 constexpr uint32_t kFirmwareUpdate = 0x12108;
 constexpr uint32_t kWuc = 0x5800;
+constexpr uint32_t kDmacControl = 0x2508;
+constexpr uint32_t kDmacCount = 0x3F1C;
 constexpr uint32_t kFlashWindowInfo = 0x5BFC;
 constexpr uint32_t kFwsm = 0x5B54;
 constexpr uint32_t kSwFwSync = 0x5B5C;
@@ -351,6 +356,8 @@ void GqbController::AddSabriRegisters() {
                     (failed ? kOtpError : 0);
          }});
     plain(kWuc, "WUC");
+    plain(kDmacControl, "DMACR");
+    regs_.Add({.offset = kDmacCount, .name = "DMAC", .readOnly = ~0u, .readClear = ~0u});
     regs_.Add({.offset = kFwsm,
                .name = "FWSM",
                .reset = FwsmReset(),

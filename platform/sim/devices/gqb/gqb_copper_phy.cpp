@@ -108,6 +108,19 @@ void CopperPhy::SetResetLine(bool asserted) {
     }
 }
 
+void CopperPhy::SetPowerDownLine(bool asserted) {
+    if (ignoresPowerDown_ || asserted == poweredDown_) return;
+    poweredDown_ = asserted;
+    if (asserted) {
+        if (link_.up) latchedDown_ = true;
+        link_ = Link{};
+        autonegDone_ = false;
+    } else {
+        Defaults();
+        StartLink();
+    }
+}
+
 void CopperPhy::SetPartner(const LinkPartner& partner) {
     partner_ = partner;
     StartLink();
@@ -118,7 +131,7 @@ void CopperPhy::Settle() {
     Link next;
     bool done = false;
     const uint64_t now = Clock::NowNs();
-    if (!inReset_ && !(ctrl & kCtrlPowerDown) && partner_.present) {
+    if (!inReset_ && !poweredDown_ && !(ctrl & kCtrlPowerDown) && partner_.present) {
         if (ctrl & kCtrlAutoneg) {
             if (now >= linkStartNs_ + uint64_t{autonegMs_} * kMs && partner_.autoneg) {
                 done = true;
@@ -154,7 +167,7 @@ void CopperPhy::Settle() {
         }
     }
     // Loopback (control bit 14): the PHY links to itself at the forced speed, cable or not.
-    if (!inReset_ && !(ctrl & kCtrlPowerDown) && (ctrl & kCtrlLoopback)) {
+    if (!inReset_ && !poweredDown_ && !(ctrl & kCtrlPowerDown) && (ctrl & kCtrlLoopback)) {
         const uint16_t speed = (ctrl & kCtrlSpeedMsb) ? 1000 : (ctrl & kCtrlSpeedLsb) ? 100 : 10;
         next = Link{true, speed, (ctrl & kCtrlFullDuplex) != 0};
     }
@@ -227,6 +240,15 @@ uint16_t CopperPhy::Live(uint8_t address, uint8_t reg, uint16_t stored) {
     const bool statusAddress = Dual() ? address != address_ : true;
     const uint32_t key = Key(address, reg);
     const uint32_t page = (key >> 8) & 0xFFFF;
+    // Energy detect: register 17 bit 4 while power-down on no energy is enabled (register 16
+    // bits 9:8) and no partner sends any.
+    const bool quessel = kind_.paging == GigPhyPaging::kQm || kind_.paging == GigPhyPaging::kQm2;
+    if (quessel && page == 0 && reg == 17) {
+        const auto edpd = paged_.find(MakeKey(key >> 24, 0, 16));
+        const bool enabled = edpd != paged_.end() && (edpd->second & 0x0300) != 0;
+        stored =
+            static_cast<uint16_t>((stored & ~0x0010) | (enabled && !partner_.present ? 0x0010 : 0));
+    }
     if (!statusAddress) return stored;
     const Link& l = link_;
     const bool gig = l.up && l.speed == 1000;
@@ -291,6 +313,8 @@ uint16_t CopperPhy::Read(uint8_t address, uint8_t reg) {
     uint16_t value = 0;
     if (inReset_) {
         value = 0xFFFF;
+    } else if (poweredDown_) {
+        value = 0;
     } else if (reg < 16) {
         switch (reg) {
             case 1:
@@ -354,7 +378,7 @@ void CopperPhy::Write(uint8_t address, uint8_t reg, uint16_t value) {
     Settle();
     reg &= 0x1F;
     Record(address, reg, true, value);
-    if (inReset_) return;
+    if (inReset_ || poweredDown_) return;
     if (reg < 16) {
         switch (reg) {
             case 0: {

@@ -40,6 +40,13 @@
 // Loopback (control bit 14): the link is up at the forced speed and duplex of the control
 // register, with or without a partner; the controller then returns what it transmits.
 //
+// Power-down line (the controller's CTRL bit 24 where it is not a management-bus pin): while it
+// is asserted the PHY answers every read with 0, takes no write and has no link; released, it
+// starts again from its defaults. `ignoresPowerDown` makes a PHY that does not power down.
+//
+// Energy detect (qm and qm2 kinds, page 0): register 16 bits 9:8 enable energy-detect power-down;
+// register 17 bit 4 is set while it is enabled and no partner sends energy (no cable).
+//
 // Cable diagnostics (gqb_cable_phy.cpp): the PHYs of the m88 register layout run the virtual
 // cable test (page 0 register 28) and the page-7 cable test, and report the cable the port's
 // "cable" parameter describes (cable.h) in their result registers.
@@ -110,6 +117,8 @@ class CopperPhy {
     // The MAC's PHY-reset line: held in reset while asserted; registers back to their defaults
     // and autonegotiation restarted when it is released.
     void SetResetLine(bool asserted);
+    void SetPowerDownLine(bool asserted);
+    void SetIgnoresPowerDown(bool ignores) { ignoresPowerDown_ = ignores; }
     void SetPartner(const LinkPartner& partner);
     void SetCable(const Cable& cable) { cable_ = cable; }
     const LinkPartner& partner() const { return partner_; }
@@ -181,6 +190,8 @@ class CopperPhy {
     uint16_t debugAddress_ = 0;
 
     bool inReset_ = false;
+    bool poweredDown_ = false;
+    bool ignoresPowerDown_ = false;
     uint64_t linkStartNs_ = 0;
     bool latchedDown_ = true;
     Link link_;

@@ -432,6 +432,11 @@ void GqbPacketEngine::CountTransmitted(const std::vector<uint8_t>& frame) {
         Add(0x0F34, octets);
         return;
     }
+    // DMA coalescing, on only where its enable bit works.
+    constexpr uint32_t kDmacControl = 0x2508, kDmacOn = 0x80000000u;
+    if (c_.Sabri() &&
+        (c_.regs_.Get(kDmacControl) & ~StuckBits(c_.stuckBits_, kDmacControl, 4) & kDmacOn) != 0)
+        Add(0x3F1C, 1);
     Add(0x4080, 1);
     Add64(0x4090, octets);
     Add(0x40D4, 1);
