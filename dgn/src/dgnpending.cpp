@@ -1,25 +1,10 @@
 // Units of the diagnostics that opening and releasing a record call and that are not part of
-// this build yet: the diagnostics initialisations of the families not in this build (each
-// claims its device and fills no slot, so an adapter opens with every test "not implemented")
-// and the register-script list. Each unit replaces its definitions here when
-// it arrives.
+// this build yet: the register-script list and a few services of the family tests. Each unit
+// replaces its definitions here when it arrives.
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "pax/src/paxslots.h"
-
-PaxStatus _DgnFqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnTqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnWrpInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 
 // Nothing loads a register script yet, so there is never a list to free.
 PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE*) {

@@ -177,10 +177,11 @@ class SwhHost : public Device {
     bool vfLoopback_[kVfs] = {};
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
-    bool corruptMailbox_ = false;  // fault: words a VF writes into the mailbox lose bit 0
-    bool dmaBusy_ = false;         // fault: DMA control shows DMA pending for good
-    bool resetStuck_ = false;      // fault: the chip does not leave its reset
-    bool queueStuck_ = false;      // fault: an enabled queue does not stop
+    bool corruptMailbox_ = false;    // fault: words a VF writes into the mailbox lose bit 0
+    bool dmaBusy_ = false;           // fault: DMA control shows DMA pending for good
+    bool resetStuck_ = false;        // fault: the chip does not leave its reset
+    bool queueStuck_ = false;        // fault: an enabled queue does not stop
+    uint32_t stuckBitRegister_ = 0;  // fault: bit 8 of this register reads 1 (0: none)
 };
 
 }  // namespace sim::dev::swh

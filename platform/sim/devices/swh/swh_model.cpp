@@ -96,6 +96,7 @@ uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
     uint32_t value = 0;
     if (bar == 0) {
         value = offset / 4 < kRegisterWords ? RegRead(static_cast<uint32_t>(offset / 4)) : 0;
+        if (stuckBitRegister_ != 0 && offset / 4 == stuckBitRegister_) value |= 0x100;
     } else {
         value = GlobalRead(offset & ~3ull);
     }

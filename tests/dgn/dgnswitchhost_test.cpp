@@ -1,0 +1,83 @@
+// The switch host's tests through dgn-host on the example machine: the list of tests its
+// function offers, the switch loopback and the queue-register test passing there, and what the
+// model's faults (lost and corrupted frames, a stuck register bit) make of them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+constexpr const char* kSwitchHost = "0000:21:00.0";
+
+TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
+    int status = -1;
+    json j = RunJson({"list"}, &status);
+    ASSERT_EQ(status, kPass);
+    json adapter;
+    for (const auto& a : j["adapters"])
+        if (a["location"] == kSwitchHost) adapter = a;
+    ASSERT_TRUE(adapter.is_object());
+    // The flash test is listed on a function that reaches the flash through its second window,
+    // as the example's physical function does.
+    EXPECT_EQ(adapter["supported"].get<std::vector<uint32_t>>(),
+              (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
+    std::vector<uint32_t> types;
+    for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 56}));
+
+    // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
+    j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_EQ(j["result"], "0x00000000");
+    EXPECT_EQ(j["link"]["loopback"], 6);
+    EXPECT_EQ(j["statistics"]["verify_successes"], 50000);
+    EXPECT_EQ(j["statistics"]["verify_errors"], 0);
+
+    j = RunJson({"run", "--pci", kSwitchHost, "--type", "3"}, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_EQ(j["result"], "0x00000000");
+}
+
+TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {
+    const std::vector<std::string> loopback = {"loopback", "--pci",     kSwitchHost, "--mode",
+                                               "switch",   "--packets", "2000"};
+    const std::vector<std::string> registers = {"run", "--pci", kSwitchHost, "--type", "3"};
+    struct Case {
+        const char* fault;
+        const std::vector<std::string>& command;
+        const char* result;
+        const char* line;  // a line of the run, or null
+    } cases[] = {
+        // Frames that stop coming back fail after the core's retry; one lost frame is sent
+        // again and the run passes.
+        {"frames.drop-from=700", loopback, "0xC86B7014",
+         "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
+        {"frames.drop=700", loopback, "0x00000000",
+         "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
+        {"frames.corrupt=300", loopback, "0x486B701A", "Corrupted packet stored. Bad offset 60"},
+        // Bit 8 of queue 3's transmit ring base (high) stuck at one: the first pattern written
+        // there does not read back.
+        {"regs.stuck-bit=0x80C1", registers, "0xC86B8001",
+         "Register 0x080c1 wrote 0xaaaaaaaa read 0xaaaaabaa (mask 0xffffffff)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Faults(kSwitchHost, {c.fault});
+        int status = -1;
+        const json j = RunJson(c.command, &status);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
+}  // namespace
