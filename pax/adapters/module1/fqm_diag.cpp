@@ -65,12 +65,7 @@ const DgnSlotRule DgnFqmSlotRules[] = {
 const size_t DgnFqmSlotRuleCount = sizeof DgnFqmSlotRules / sizeof DgnFqmSlotRules[0];
 
 PaxStatus _DgnFqmInitializeFunctionTable(DGN_ADAPTER_NODE* node) {
-    DgnSlotFacts facts = {};
-    facts.MacType = PaxGetAdapterMacType(node->AdapterHandle);
-    facts.InitFlags = node->InitFlags;
-    facts.Media = 0xFFFF;
-    _DgnApplySlotRules(DgnFqmSlotRules, DgnFqmSlotRuleCount, facts, &node->TestFunctions);
-    return PAX_SUCCESS;
+    return _DgnApplyPlainSlotRules(node, DgnFqmSlotRules, DgnFqmSlotRuleCount);
 }
 
 PaxStatus _DgnFqmInitializeHook(DGN_ADAPTER_NODE* node) {

@@ -42,12 +42,7 @@ const DgnSlotRule DgnTqmSlotRules[] = {
 const size_t DgnTqmSlotRuleCount = sizeof DgnTqmSlotRules / sizeof DgnTqmSlotRules[0];
 
 PaxStatus _DgnTqmInitializeFunctionTable(DGN_ADAPTER_NODE* node) {
-    DgnSlotFacts facts = {};
-    facts.MacType = PaxGetAdapterMacType(node->AdapterHandle);
-    facts.InitFlags = node->InitFlags;
-    facts.Media = 0xFFFF;
-    _DgnApplySlotRules(DgnTqmSlotRules, DgnTqmSlotRuleCount, facts, &node->TestFunctions);
-    return PAX_SUCCESS;
+    return _DgnApplyPlainSlotRules(node, DgnTqmSlotRules, DgnTqmSlotRuleCount);
 }
 
 PaxStatus _DgnTqmInitializeHook(DGN_ADAPTER_NODE* node) {

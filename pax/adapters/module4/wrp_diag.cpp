@@ -48,12 +48,7 @@ const DgnSlotRule DgnWrpSlotRules[] = {
 const size_t DgnWrpSlotRuleCount = sizeof DgnWrpSlotRules / sizeof DgnWrpSlotRules[0];
 
 PaxStatus _DgnWrpInitializeFunctionTable(DGN_ADAPTER_NODE* node) {
-    DgnSlotFacts facts = {};
-    facts.MacType = PaxGetAdapterMacType(node->AdapterHandle);
-    facts.InitFlags = node->InitFlags;
-    facts.Media = 0xFFFF;
-    _DgnApplySlotRules(DgnWrpSlotRules, DgnWrpSlotRuleCount, facts, &node->TestFunctions);
-    return PAX_SUCCESS;
+    return _DgnApplyPlainSlotRules(node, DgnWrpSlotRules, DgnWrpSlotRuleCount);
 }
 
 PaxStatus _DgnWrpInitializeHook(DGN_ADAPTER_NODE* node) {

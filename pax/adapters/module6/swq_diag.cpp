@@ -52,12 +52,7 @@ const DgnSlotRule DgnSwqSlotRules[] = {
 const size_t DgnSwqSlotRuleCount = sizeof DgnSwqSlotRules / sizeof DgnSwqSlotRules[0];
 
 PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE* node) {
-    DgnSlotFacts facts = {};
-    facts.MacType = PaxGetAdapterMacType(node->AdapterHandle);
-    facts.InitFlags = node->InitFlags;
-    facts.Media = 0xFFFF;
-    _DgnApplySlotRules(DgnSwqSlotRules, DgnSwqSlotRuleCount, facts, &node->TestFunctions);
-    return PAX_SUCCESS;
+    return _DgnApplyPlainSlotRules(node, DgnSwqSlotRules, DgnSwqSlotRuleCount);
 }
 
 PaxStatus _DgnSwqInitializeHook(DGN_ADAPTER_NODE* node) {
