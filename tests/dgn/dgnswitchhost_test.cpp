@@ -48,7 +48,6 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
 TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {
     const std::vector<std::string> loopback = {"loopback", "--pci",     kSwitchHost, "--mode",
                                                "switch",   "--packets", "2000"};
-    const std::vector<std::string> registers = {"run", "--pci", kSwitchHost, "--type", "3"};
     struct Case {
         const char* fault;
         const std::vector<std::string>& command;
@@ -62,10 +61,6 @@ TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {
         {"frames.drop=700", loopback, "0x00000000",
          "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
         {"frames.corrupt=300", loopback, "0x486B701A", "Corrupted packet stored. Bad offset 60"},
-        // Bit 8 of queue 3's transmit ring base (high) stuck at one: the first pattern written
-        // there does not read back.
-        {"regs.stuck-bit=0x80C1", registers, "0xC86B8001",
-         "Register 0x080c1 wrote 0xaaaaaaaa read 0xaaaaabaa (mask 0xffffffff)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -78,6 +73,21 @@ TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
         }
     }
+}
+
+TEST_F(Host, AStuckQueueRegisterBitFailsTheSwitchHostsRegisterTestAtItsLine) {
+    // Bit 8 of queue 3's first register (0x80C1, byte offset 0x20304) reads 0: 0xAAAAAAAA has
+    // the bit clear and reads back, 0x55555555 does not, on the fourth line of the register
+    // (32 lines a queue).
+    Edit([](json& f) {
+        if (f["location"] == kSwitchHost) f["params"]["stuck_bits"] = {{"0x20304", "0x100"}};
+    });
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "3"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B8001") << j["lines"].dump(1);
+    EXPECT_TRUE(HasLine(j, "Line 100: Compare failed! Read 0x55555455. Expected 0x55555555"))
+        << j["lines"].dump(1);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnpacket.h"
+#include "dgn/src/dgnrecordservices.h"
+#include "dgn/src/dgnregisters.h"
+#include "dgn/src/dgntestservices.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module6/swq_diag_tests.h"
 #include "pax/adapters/module6/swq_i.h"
@@ -155,31 +158,29 @@ PaxStatus _DgnSwqTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* line,
     if (node == nullptr || node->AdapterHandle == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     PaxStartAdapter(h);
+    // The patterns as a register script: per register a write and a compare under its mask
+    // for each pattern, the lines numbered in that order.
+    _DgnFreeRegisterScript(node);
     PaxStatus result = PAX_SUCCESS;
-    uint32_t number = 0, failing = 0;
-    for (uint32_t q = 0; q < kQueueCount && failing == 0; ++q) {
-        for (const PatternRegister& r : kPatternRegisters) {
-            const uint32_t reg = kQueueStride * q + r.Offset;
+    int32_t number = 0;
+    for (uint32_t q = 0; q < kQueueCount && result == PAX_SUCCESS; ++q)
+        for (const PatternRegister& r : kPatternRegisters)
             for (const uint32_t pattern : kPatterns) {
-                // Two numbered lines each: the write, then the compare under the mask.
-                number += 2;
-                PaxWriteMacRegister32(h, reg, pattern);
-                uint32_t value = 0;
-                const PaxStatus read = PaxReadMacRegister32(h, reg, &value);
-                if (read != PAX_SUCCESS || ((value ^ pattern) & r.Mask) != 0) {
-                    PaxPrintDebugMessage(kFailure,
-                                         "Register 0x%05x wrote 0x%08x read 0x%08x (mask "
-                                         "0x%08x)\n",
-                                         reg, pattern, value, r.Mask);
-                    failing = number;
-                    break;
-                }
+                const uint32_t reg = kQueueStride * q + r.Offset;
+                if (result == PAX_SUCCESS)
+                    result = _DgnAddRegisterScriptLine(node, DGN_SCRIPT_WRITE, DGN_SCRIPT_CSR, reg,
+                                                       pattern, DGN_SCRIPT_NO_MASK, ++number);
+                if (result == PAX_SUCCESS)
+                    result = _DgnAddRegisterScriptLine(node, DGN_SCRIPT_COMPARE, DGN_SCRIPT_CSR,
+                                                       reg, pattern, r.Mask, ++number);
             }
-            if (failing != 0) break;
-        }
+    uint32_t failing = 0;
+    if (result == PAX_SUCCESS) {
+        uint32_t offset = 0, value = 0;
+        result = DgnRunRegisterScript(node, &offset, &value, &failing);
     }
-    if (failing != 0) result = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
     if (line != nullptr) *line = failing;
+    _DgnFreeRegisterScript(node);
     PaxResetAdapter(h);
     return result;
 }

@@ -78,6 +78,10 @@ class SwhHost : public Device {
     bool Busy() const;
     void Settle();
     void StartCommand(uint32_t control);
+    // Tells the machine of a rule of the hardware its driver broke.
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
     void Select();
     uint8_t Exchange(uint8_t out);
     uint32_t GlobalRead(uint64_t offset);
@@ -177,11 +181,13 @@ class SwhHost : public Device {
     bool vfLoopback_[kVfs] = {};
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
-    bool corruptMailbox_ = false;    // fault: words a VF writes into the mailbox lose bit 0
-    bool dmaBusy_ = false;           // fault: DMA control shows DMA pending for good
-    bool resetStuck_ = false;        // fault: the chip does not leave its reset
-    bool queueStuck_ = false;        // fault: an enabled queue does not stop
-    uint32_t stuckBitRegister_ = 0;  // fault: bit 8 of this register reads 1 (0: none)
+    bool corruptMailbox_ = false;  // fault: words a VF writes into the mailbox lose bit 0
+    bool dmaBusy_ = false;         // fault: DMA control shows DMA pending for good
+    bool resetStuck_ = false;      // fault: the chip does not leave its reset
+    bool queueStuck_ = false;      // fault: an enabled queue does not stop
+
+    // params "stuck_bits": register-BAR byte offset -> the bits that always read 0.
+    std::map<uint32_t, uint32_t> stuckBits_;
 };
 
 }  // namespace sim::dev::swh

@@ -10,6 +10,7 @@
 #include "chipcode/swh/swq_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/swh/swh_host.h"
 #include "platform/sim/devices/swh/swh_nvm_image.h"
@@ -65,6 +66,8 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
         return nullptr;
     }
     if (!model->InitRegisters(ctx, error)) return nullptr;
+    if (!ParseStuckBits(ctx.params, kRegisterWords * 4 - 4, &model->stuckBits_, "swh-host", error))
+        return nullptr;
     const uint64_t mhz = Param(ctx.params, "spi_clock_mhz", 25);
     model->byteNs_ = mhz == 0 ? 320 : 8000 / mhz;
     if (ctx.params.is_object() && ctx.params.contains("flash_agent")) {
@@ -84,6 +87,8 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
         }
         model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
         if (!model->flash_) return nullptr;
+        SwhHost* self = model.get();
+        model->flash_->SetViolationSink([self](const char* what) { self->Violation(what); });
     }
     for (const std::string& spec : ctx.faults)
         if (!model->ApplyFault(spec, error)) return nullptr;
@@ -96,7 +101,7 @@ uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
     uint32_t value = 0;
     if (bar == 0) {
         value = offset / 4 < kRegisterWords ? RegRead(static_cast<uint32_t>(offset / 4)) : 0;
-        if (stuckBitRegister_ != 0 && offset / 4 == stuckBitRegister_) value |= 0x100;
+        value &= ~StuckBits(stuckBits_, offset & ~3ull, 4);
     } else {
         value = GlobalRead(offset & ~3ull);
     }
@@ -230,8 +235,10 @@ void SwhHost::Settle() {
 void SwhHost::StartCommand(uint32_t control) {
     if (Busy()) {
         ++lostCommands_;
+        Violation("SPI controller: a command while busy");
         return;
     }
+    if (!hostOwns_) Violation("SPI controller: a command without the flash semaphore");
     if (controller_.refuse || !flash_) return;
     uint32_t bytes = 0;
     if ((control & kSpiShiftHeader) != 0) {
@@ -290,10 +297,10 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         if (error) *error = "swh-host has no memory " + memory;
         return false;
     }
-    swh::nvm::Spec spec;
+    swh::nvm::Contents contents;
     const nlohmann::json params =
         function.contains("params") ? function["params"] : nlohmann::json::object();
-    if (!swh::nvm::SpecFromParams(params, &spec, error)) return false;
+    if (!swh::nvm::ContentsFromParams(params, &contents, error)) return false;
     uint64_t size = swh::nvm::kFlashBytes;
     if (function.contains("memories") && function["memories"].contains("flash")) {
         const nlohmann::json& m = function["memories"]["flash"];
@@ -306,8 +313,8 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         if (error) *error = "swh-host: the flash holds 1 MiB to 64 MiB";
         return false;
     }
-    spec.size = static_cast<uint32_t>(size);
-    *image = swh::nvm::MakeImage(spec);
+    contents.size = static_cast<uint32_t>(size);
+    *image = swh::nvm::MakeImage(contents);
     return true;
 }
 

@@ -205,12 +205,6 @@ bool SwhHost::ApplyHostFault(const std::string& spec) {
     if (spec == "mailbox.corrupt") return corruptMailbox_ = true;
     if (spec == "dma.busy") return dmaBusy_ = true;
     if (spec == "queue.stuck") return queueStuck_ = true;
-    if (spec.rfind("regs.stuck-bit=", 0) == 0) {
-        const uint32_t index = static_cast<uint32_t>(ParseNumber(spec.substr(15)));
-        if (index == 0 || index >= kRegisterWords) return false;
-        stuckBitRegister_ = index;
-        return true;
-    }
     if (spec == "reset.stuck") {
         regs_[kRegResetDone] &= ~kResetDoneBit;
         return resetStuck_ = true;
