@@ -34,10 +34,18 @@ PaxStatus _DgnSwqUpdateStatistics(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p
 PaxStatus _DgnSwqGet64BitTxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter);
 PaxStatus _DgnSwqGet64BitRxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter);
 
+// Slot 49: the switch loopback with the preconfigured parameters (dgnfamilytests.h), then the
+// link back without loopback and the adapter stopped.
+PaxStatus _DgnSwqPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
+// Slot 105: 50000 verified frames of random sizes through the switch loopback from queue 0 in
+// push mode, the transmit mode restored afterwards; 1 without a record or cancel word or when
+// already cancelled.
+PaxStatus _DgnSwqTestPushMode(DGN_ADAPTER_NODE* node, uint32_t* cancel);
+// Slot 106: the NVM's module checksums, then the active bank's pointer against the pointer of
+// the bank that the bank-select bit names.
+PaxStatus _DgnSwqTestFlash(DGN_ADAPTER_NODE* node);
+
 // Tests of the family still to come: null functions of their slots' types, so the rows name
 // them and their slots stay empty.
 inline constexpr DgnFuncCheckRxChecksumDescriptorFn _DgnSwqCheckRxChecksumDescriptor = nullptr;
-inline constexpr DgnFuncPreconfiguredLoopbackFn _DgnSwqPreconfiguredLoopback = nullptr;
 inline constexpr DgnFuncTestMsiXInterruptsFn _DgnSwqTestMsiXInterrupts = nullptr;
-inline constexpr DgnFuncTestPushModeFn _DgnSwqTestPushMode = nullptr;
-inline constexpr DgnFuncTestFlashFn _DgnSwqTestFlash = nullptr;
