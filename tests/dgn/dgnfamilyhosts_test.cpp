@@ -1,6 +1,6 @@
-// The first-generation 10 GbE family's tests through dgn-host, on the example machine with one
-// of the family's adapters added: the tests it lists, its MAC loopback, register, interrupt and
-// EEPROM tests passing, and each failing under the model fault that breaks what it checks.
+// The first-generation 10 GbE and iWARP families' tests through dgn-host, on the example machine
+// with one adapter of each added: the tests it lists, the tests passing, and each failing under
+// the model fault that breaks what it checks.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +9,7 @@
 
 #include "chipcode/tqb/tqb_devids.h"
 #include "platform/sim/device.h"
+#include "platform/sim/devices/iwp/iwp_model.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 
@@ -18,6 +19,7 @@ using nlohmann::json;
 using namespace dgnhosttest;
 
 constexpr const char* kTenGigabit = "0000:30:00.0";
+constexpr const char* kIwarp = "0000:31:00.0";
 
 class Families : public Host {
   protected:
@@ -28,6 +30,9 @@ class Families : public Host {
         json f = sim::dev::TqbExampleFunction(TQB_DEV_ID_SR);
         f["location"] = kTenGigabit;
         Add(sim::dev::tqb::kModelName, f);
+        f = sim::dev::iwp::IwpExampleFunction();
+        f["location"] = kIwarp;
+        Add(sim::dev::iwp::kModelName, f);
     }
     // Places a function on the machine with its memories made by its model.
     void Add(const std::string& model, json f) {
@@ -50,11 +55,16 @@ class Families : public Host {
         machine["functions"].push_back(f);
         ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
     }
-    void StuckBits(const std::string& location, const std::string& offset,
-                   const std::string& mask) {
+    // Flips bit 0 of an EEPROM word of the function.
+    void FlipEepromWord(const std::string& location, size_t word) {
+        std::string file;
         Edit([&](json& f) {
-            if (f["location"] == location) f["params"]["stuck_bits"] = {{offset, mask}};
+            if (f["location"] == location) file = Root(f["memories"]["eeprom"]["file"]);
         });
+        std::string eeprom = testsupport::ReadFile(file);
+        ASSERT_GT(eeprom.size(), 2 * word + 1);
+        eeprom[2 * word] = static_cast<char>(eeprom[2 * word] ^ 0x01);
+        ASSERT_TRUE(testsupport::WriteFile(file, eeprom));
     }
     json RunType(const std::string& location, int type, int* status) {
         return RunJson({"run", "--pci", location, "--type", std::to_string(type)}, status);
@@ -124,18 +134,78 @@ TEST_F(Families, TheFirstGenerationTenGigabitTestsFailUnderTheModelsFaults) {
     }
 
     // A word inside the checksummed words changed: the sum no longer holds.
-    std::string file;
-    Edit([&](json& f) {
-        if (f["location"] == kTenGigabit) file = Root(f["memories"]["eeprom"]["file"]);
-    });
-    std::string eeprom = testsupport::ReadFile(file);
-    ASSERT_GT(eeprom.size(), 8u);
-    eeprom[6] = static_cast<char>(eeprom[6] ^ 0x01);
-    ASSERT_TRUE(testsupport::WriteFile(file, eeprom));
+    FlipEepromWord(kTenGigabit, 3);
     int status = -1;
     const json j = RunType(kTenGigabit, 1, &status);
     EXPECT_EQ(status, kFail);
     EXPECT_EQ(j["result"], "0xC86B8006") << j["lines"].dump(1);
+}
+
+TEST_F(Families, TheIwarpEepromTestChecksTheChecksumAndTheSignatures) {
+    int status = -1;
+    json j = RunType(kIwarp, 1, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_TRUE(HasLine(j, "EEPROM Signature check passed")) << j["lines"].dump(1);
+    const std::string sound = testsupport::ReadFile(Root("nvm/0000-31-00.0-eeprom.bin"));
+    struct Case {
+        size_t word;
+        const char* failedLine;  // the line of the check that failed, or null
+        const char* passedLine;  // the line of the check before it, or null
+    } cases[] = {
+        // An unused word of the MAC section (words 37 to 99, its sum in 100).
+        {67, nullptr, nullptr},
+        // The tag of section 1, which the checksum does not cover.
+        {23, "EEPROM Signature check failed", "EEPROM Checksum check passed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_TRUE(testsupport::WriteFile(Root("nvm/0000-31-00.0-eeprom.bin"), sound));
+        FlipEepromWord(kIwarp, c.word);
+        j = RunType(kIwarp, 1, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0xC86B8006") << j["lines"].dump(1);
+        EXPECT_FALSE(HasLine(j, "EEPROM Signature check passed")) << j["lines"].dump(1);
+        if (c.failedLine != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.failedLine)) << j["lines"].dump(1);
+            EXPECT_TRUE(HasLine(j, c.passedLine)) << j["lines"].dump(1);
+        } else {
+            EXPECT_FALSE(HasLine(j, "EEPROM Checksum check passed")) << j["lines"].dump(1);
+        }
+    }
+}
+
+TEST_F(Families, TheIwarpPhyLoopbackPassesAndFailsWhenFramesAreLostOrChanged) {
+    int status = -1;
+    json j = RunType(kIwarp, 6, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_TRUE(HasLine(j, "Running PHY loopback")) << j["lines"].dump(1);
+    EXPECT_EQ(j["statistics"]["verify_successes"], 50000);
+
+    struct Case {
+        const char* param;
+        int value;
+        const char* result;
+        const char* line;  // or null
+    } cases[] = {
+        // Nothing comes back in any of the five attempts.
+        {"lose_frames", 1000000, "0xC86B7014", nullptr},
+        {"corrupt_frames", 1, "0x486B701A", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param + std::string("=") + std::to_string(c.value));
+        Edit([&](json& f) {
+            if (f["location"] != kIwarp) return;
+            if (!f["params"].is_object()) f["params"] = json::object();
+            f["params"].erase("lose_frames");
+            f["params"].erase("corrupt_frames");
+            f["params"][c.param] = c.value;
+        });
+        j = RunJson({"loopback", "--pci", kIwarp, "--mode", "phy", "--packets", "2000"}, &status);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::vector<uint32_t> SlotsOfModule(uint32_t module) {
     if (module == 2)
         return {3,  4,  5,  8,  9,  10, 11, 14, 22, 25, 26, 28,
                 29, 31, 34, 35, 36, 37, 40, 41, 78, 79, 80, 81};
-    if (module == 4) return {5, 9, 14, 29, 30, 31, 32, 33, 34, 35, 36, 40, 41, 78};
+    // Slot 20 only for an open with transmit and receive, which this is not.
+    if (module == 4) return {3, 5, 9, 14, 29, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 49, 78};
     if (module == 6)
         return {3,  4,  5,  6,  8,  9,  10, 14, 19, 23, 25, 28, 29,  30, 31,
                 32, 33, 34, 35, 36, 40, 41, 49, 78, 79, 80, 81, 105, 106};

@@ -23,13 +23,6 @@
 namespace {
 
 constexpr uint32_t kEntry = 0x110000;
-constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
-constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
-constexpr uint32_t kBlock = 5000;
-
-bool Cancelled(const uint32_t* cancel) {
-    return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) == 1;
-}
 
 // The family's private block; null for a handle the switch-host module did not open.
 const PaxSwqPrivateBlock* SwitchHostBlock(PaxAdapterHandle h) {
@@ -70,70 +63,8 @@ constexpr uint32_t kQueueCount = 256, kQueueStride = 64;
 PaxStatus _DgnSwqLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                           PaxLinkSettings* link, uint16_t length, void* buffer, uint32_t* cancel) {
     PaxPrintDebugMessage(kEntry, "Entering %s\n", "_DgnSwqLoopback");
-    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
-    const PaxAdapterHandle h = node->AdapterHandle;
-    uint32_t retryLimit = static_cast<uint32_t>(params->PacketsToSend / kBlock);
-    if (retryLimit < 4) retryLimit = 3;
-    if (params->GenerateRandomPacketData || params->GenerateRandomPayloadData)
-        _DgnShuffleByteTable(node, 0);
-    PaxReadAdapterMacAddress(h, node->MacAddress);
-    PaxLinkSettings current{};
-    if (link == nullptr) {
-        current.Size = sizeof current;
-        PaxGetLinkSettings(h, &current);
-        link = &current;
-    }
-    PaxLinkState state{};
-    state.Size = sizeof state;
-    PaxResetLink(h, link, &state);
-    if (params->ClearStatsCounts) DgnClearStatistics(node);
-    if (state.LoopbackMode != link->LoopbackMode) {
-        PaxPrintDebugMessage(kFailure,
-                             "Failing loopbackmode because loopback state could not be "
-                             "established\n");
-        return _DgnMakeStatus(DGN_LOOPBACK_MODE_ERROR);
-    }
-    PaxSetTransmitUnit(h, true);
-    PaxSetReceiveUnit(h, true);
-    DGN_ADAPTER_STATISTICS& stats = node->Statistics;
-    PaxStatus result = PAX_SUCCESS;
-    uint32_t retries = 0;
-    while (stats.PacketsSent < params->PacketsToSend) {
-        const uint64_t before = stats.PacketsSent;
-        result = _DgnGenericTestTransmitAndReceiveLockStep(node, params, node->MacAddress, length,
-                                                           buffer, cancel);
-        if (result != DGN_EXPECTED_PACKET_NOT_RECEIVED || Cancelled(cancel)) break;
-        if (stats.PacketsSent - before < 2 ||
-            (!params->ContinueOnMissingPacket && retries > retryLimit))
-            break;
-        if (params->StopOnHwStatError &&
-            _DgnHardwareErrorsAbove(node, params,
-                                    "_DgnSwqLoopback returning error due to HW errors (CRC or "
-                                    "Alignment errors)\n"))
-            break;
-        PaxPrintDebugMessage(kLine, "_DgnSwqLoopback resetting and continuing. Packets Sent: %d\n",
-                             static_cast<int>(stats.PacketsSent));
-        _DgnStartAdapterForTest(node, params, link, 1);
-        // The frames lost are sent again.
-        stats.PacketsSent = stats.PacketsReceived;
-        if (++retries > retryLimit) {
-            PaxPrintDebugMessage(kFailure,
-                                 "_DgnSwqLoopback - too many times a packet was expected and not "
-                                 "received.\n");
-            break;
-        }
-    }
-    PaxSleepMilliseconds(5);
-    PaxSetTransmitUnit(h, false);
-    PaxSetReceiveUnit(h, false);
-    if (node->FamilyScratch != nullptr)
-        PaxGetAdapterStatistics(h, node->FamilyScratch, sizeof(swq_hw_stats));
-    if (result != PAX_SUCCESS) return result;
-    if (stats.PacketsSent == 0) {
-        PaxPrintDebugMessage(kFailure, "_DgnSwqLoopback: Zero packets sent\n");
-        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
-    }
-    return PAX_SUCCESS;
+    return _DgnRetryingLoopback(node, params, link, length, buffer, cancel,
+                                {"_DgnSwqLoopback", nullptr, sizeof(swq_hw_stats), false});
 }
 
 PaxStatus _DgnSwqTestLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
