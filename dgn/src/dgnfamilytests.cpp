@@ -6,9 +6,11 @@
 
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
+#include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
@@ -191,4 +193,77 @@ void _DgnRestoreAfterPreconfiguredLoopback(PaxAdapterHandle handle, PaxLinkSetti
     state.Size = sizeof state;
     PaxResetLink(handle, &saved, &state);
     PaxStopAdapter(handle);
+}
+
+PaxStatus _DgnRetryingLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                               PaxLinkSettings* link, uint16_t length, void* buffer,
+                               uint32_t* cancel, const DGN_RETRYING_LOOPBACK& family) {
+    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    uint32_t retryLimit = static_cast<uint32_t>(params->PacketsToSend / 5000);
+    if (retryLimit < 4) retryLimit = 3;
+    if (params->GenerateRandomPacketData || params->GenerateRandomPayloadData)
+        _DgnShuffleByteTable(node, 0);
+    PaxReadAdapterMacAddress(h, node->MacAddress);
+    PaxLinkSettings current{};
+    if (link == nullptr) {
+        current.Size = sizeof current;
+        PaxGetLinkSettings(h, &current);
+        link = &current;
+    }
+    PaxLinkState state{};
+    state.Size = sizeof state;
+    PaxResetLink(h, link, &state);
+    if (params->ClearStatsCounts) DgnClearStatistics(node);
+    if (state.LoopbackMode != link->LoopbackMode) {
+        PaxPrintDebugMessage(kFailure,
+                             "Failing loopbackmode because loopback state could not be "
+                             "established\n");
+        return _DgnMakeStatus(DGN_LOOPBACK_MODE_ERROR);
+    }
+    PaxSetTransmitUnit(h, true);
+    PaxSetReceiveUnit(h, true);
+    const uint8_t* destination =
+        family.Destination != nullptr ? family.Destination : node->MacAddress;
+    DGN_ADAPTER_STATISTICS& stats = node->Statistics;
+    PaxStatus result = PAX_SUCCESS;
+    uint32_t retries = 0;
+    char line[160];
+    bool first = family.AtLeastOneRound;
+    while (first || stats.PacketsSent < params->PacketsToSend) {
+        first = false;
+        const uint64_t before = stats.PacketsSent;
+        result = _DgnGenericTestTransmitAndReceiveLockStep(node, params, destination, length,
+                                                           buffer, cancel);
+        if (result != DGN_EXPECTED_PACKET_NOT_RECEIVED || Cancelled(cancel)) break;
+        if (stats.PacketsSent - before < 2 ||
+            (!params->ContinueOnMissingPacket && retries > retryLimit))
+            break;
+        std::snprintf(line, sizeof line,
+                      "%s returning error due to HW errors (CRC or Alignment errors)\n",
+                      family.Name);
+        if (params->StopOnHwStatError && _DgnHardwareErrorsAbove(node, params, line)) break;
+        PaxPrintDebugMessage(kLine, "%s resetting and continuing. Packets Sent: %d\n", family.Name,
+                             static_cast<int>(stats.PacketsSent));
+        _DgnStartAdapterForTest(node, params, link, 1);
+        // The frames lost are sent again.
+        stats.PacketsSent = stats.PacketsReceived;
+        if (++retries > retryLimit) {
+            PaxPrintDebugMessage(kFailure,
+                                 "%s - too many times a packet was expected and not received.\n",
+                                 family.Name);
+            break;
+        }
+    }
+    PaxSleepMilliseconds(5);
+    PaxSetTransmitUnit(h, false);
+    PaxSetReceiveUnit(h, false);
+    if (node->FamilyScratch != nullptr)
+        PaxGetAdapterStatistics(h, node->FamilyScratch, family.StatisticsSize);
+    if (result != PAX_SUCCESS) return result;
+    if (stats.PacketsSent == 0) {
+        PaxPrintDebugMessage(kFailure, "%s: Zero packets sent\n", family.Name);
+        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
+    }
+    return PAX_SUCCESS;
 }

@@ -78,3 +78,19 @@ PaxStatus _DgnRunPreconfiguredLoopback(DGN_ADAPTER_NODE* node, const DGN_TXRX_PA
 // After a preconfigured loopback: no reset delay, the saved link settings back with loopback
 // off, the adapter stopped.
 void _DgnRestoreAfterPreconfiguredLoopback(PaxAdapterHandle handle, PaxLinkSettings saved);
+
+// A loopback core that sends lock-step rounds and, after a round that lost a frame, restarts the
+// adapter for the test and sends the lost frames again: at most PacketsToSend / 5000 times (at
+// least 3), not after a round that sent fewer than two frames, and not past the hardware error
+// threshold when the parameters stop on it. The link settings (the current ones when null) are
+// applied first and must confirm the loopback asked for; the adapter's statistics then land in
+// the record's family block. Lines name the family's core.
+struct DGN_RETRYING_LOOPBACK {
+    const char* Name;
+    const uint8_t* Destination;  // null: the adapter's own address
+    uint32_t StatisticsSize;     // of the family block's statistics record
+    bool AtLeastOneRound;        // a round runs even when no frame is asked for
+};
+PaxStatus _DgnRetryingLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                               PaxLinkSettings* link, uint16_t length, void* buffer,
+                               uint32_t* cancel, const DGN_RETRYING_LOOPBACK& family);

@@ -1,24 +1,9 @@
-// Units of the diagnostics that opening and releasing a record call and that are not part of
-// this build yet: the diagnostics initialisations of the families not in this build (each
-// claims its device and fills no slot, so an adapter opens with every test "not implemented").
+// Units of the diagnostics that the family tests call and that are not part of this build yet.
 // Each unit replaces its definitions here when it arrives.
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "pax/src/paxslots.h"
-
-PaxStatus _DgnFqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnTqmInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnWrpInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
 
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
     return PAX_SUCCESS;

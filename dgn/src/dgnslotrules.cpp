@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pax/src/paxadapter.h"
+
 void _DgnApplySlotRules(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts,
                         DGN_TEST_FUNCTIONS* slots) {
     for (size_t i = 0; i < count; ++i) {
@@ -24,4 +26,13 @@ const char* _DgnChosenSlotName(const DgnSlotRule* rules, size_t count, const Dgn
         if (rules[i].Slot == slot && (rules[i].Applies == nullptr || rules[i].Applies(facts)))
             name = rules[i].Name;
     return name;
+}
+
+PaxStatus _DgnApplyPlainSlotRules(DGN_ADAPTER_NODE* node, const DgnSlotRule* rules, size_t count) {
+    DgnSlotFacts facts = {};
+    facts.MacType = PaxGetAdapterMacType(node->AdapterHandle);
+    facts.InitFlags = node->InitFlags;
+    facts.Media = 0xFFFF;
+    _DgnApplySlotRules(rules, count, facts, &node->TestFunctions);
+    return PAX_SUCCESS;
 }

@@ -57,6 +57,9 @@ constexpr uint32_t DgnSlotOfOffset(size_t offset) {
 // Stores every row whose condition holds, in order.
 void _DgnApplySlotRules(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts,
                         DGN_TEST_FUNCTIONS* slots);
+// The rows of a family that branches only on the MAC type and the open flags, applied to the
+// record's slots with those facts (the medium not asked); 0.
+PaxStatus _DgnApplyPlainSlotRules(DGN_ADAPTER_NODE* node, const DgnSlotRule* rules, size_t count);
 // The name of what the rows leave in `slot` for these facts: the last row that applies, null
 // when none does ("-" when that row empties it).
 const char* _DgnChosenSlotName(const DgnSlotRule* rules, size_t count, const DgnSlotFacts& facts,

@@ -14,8 +14,12 @@
 #include "dgn/src/dgn.h"
 #include "dgn/src/dgnslotrules.h"
 #include "pax/adapters/module0/gbm_diag.h"
+#include "pax/adapters/module1/fqm_diag.h"
+#include "pax/adapters/module2/tqm_diag.h"
 #include "pax/adapters/module3/tenx_diag.h"
+#include "pax/adapters/module4/wrp_diag.h"
 #include "pax/adapters/module5/fty_diag.h"
+#include "pax/adapters/module6/swq_diag.h"
 #include "pax/src/pax.h"
 #include "tests/dgn/dgnmachine.h"
 #include "tests/pax/module0/gbmfixture.h"
@@ -35,6 +39,10 @@ const Family kFamilies[] = {
     {"1 GbE", DgnGbmSlotRules, DgnGbmSlotRuleCount},
     {"10 GbE", DgnTenxSlotRules, DgnTenxSlotRuleCount},
     {"40 GbE", DgnFtySlotRules, DgnFtySlotRuleCount},
+    {"10/100", DgnFqmSlotRules, DgnFqmSlotRuleCount},
+    {"first-generation 10 GbE", DgnTqmSlotRules, DgnTqmSlotRuleCount},
+    {"iWARP", DgnWrpSlotRules, DgnWrpSlotRuleCount},
+    {"switch host", DgnSwqSlotRules, DgnSwqSlotRuleCount},
 };
 
 // One expectation: for these facts, slot `slot` ends with the function named (null: empty,
@@ -243,15 +251,66 @@ TEST(FamilySlots, FortyGigabitChoicesByDeviceId) {
 
 // ---- The hooks on an open record ------------------------------------------------------------
 
+DgnSlotFacts SmallFamily(uint32_t macType, uint32_t flags) {
+    DgnSlotFacts f = {};
+    f.MacType = macType;
+    f.InitFlags = flags;
+    f.Media = kUnknownMedia;
+    return f;
+}
+
+TEST(FamilySlots, TheSmallFamiliesChoicesAndTheirOneConditionEach) {
+    // 10/100: the cable tests only for the two MAC types whose PHY measures the cable; the plain
+    // engines in slots 4 and 5, one preconfigured loopback in slots 49 and 50.
+    ExpectChoices(
+        kFamilies[3],
+        {
+            {"cable PHY", SmallFamily(0x1000F, kRepairFlags), 45, "_DgnPalqGetCableQuality"},
+            {"cable PHY", SmallFamily(0x10010, kRepairFlags), 83, "_DgnPalqTestTdr"},
+            {"other PHY", SmallFamily(0x1000E, kTestFlags), 45, nullptr},
+            {"other PHY", SmallFamily(0x10011, kTestFlags), 83, nullptr},
+            {"any", SmallFamily(0x10001, kRepairFlags), 4, "_DgnGenericTransmitAndReceive"},
+            {"any", SmallFamily(0x10001, kRepairFlags), 5, "_DgnTransmit"},
+            {"any", SmallFamily(0x10001, kRepairFlags), 50, "_DgnFqmPreconfiguredLoopbackTest"},
+        });
+    ExpectChoices(kFamilies[4],
+                  {
+                      {"any", SmallFamily(0x20001, kTestFlags), 22, "_DgnTqmTestMacLoopback"},
+                      {"any", SmallFamily(0x20001, kTestFlags), 20, nullptr},
+                      {"any", SmallFamily(0x20001, kTestFlags), 32, nullptr},
+                  });
+    // iWARP: the PHY loopback only on a record opened for transmit and receive.
+    ExpectChoices(
+        kFamilies[5],
+        {
+            {"test open", SmallFamily(0x40001, kTestFlags), 20, "_DgnWrpTestPhyLoopback"},
+            {"repair open", SmallFamily(0x40001, kRepairFlags), 20, nullptr},
+            {"any", SmallFamily(0x40001, kRepairFlags), 10, nullptr},
+            {"any", SmallFamily(0x40001, kRepairFlags), 82, "_DgnWrpTestExternalLoopback"},
+        });
+    ExpectChoices(kFamilies[6],
+                  {
+                      {"any", SmallFamily(0x60001, kRepairFlags), 23, "_DgnSwqTestSwitchLoopback"},
+                      {"any", SmallFamily(0x60001, kRepairFlags), 106, "_DgnSwqTestFlash"},
+                      {"any", SmallFamily(0x60001, kRepairFlags), 37, nullptr},
+                      {"any", SmallFamily(0x60001, kRepairFlags), 22, nullptr},
+                  });
+}
+
 TEST(FamilyHooks, TheTestLoopbackModeAndTheFamilyBlockOfAnOpenRecord) {
     struct Case {
         uint32_t module;
         uint32_t mode;  // opened as the repair programs open
     };
     // The test family's MAC type is none of the families' own: the gigabit port keeps PHY
-    // loopback, the 10 GbE port transceiver loopback (no bit 31), the 40 GbE port MAC loopback.
-    const Case cases[] = {
-        {0, PAX_LOOPBACK_MODE_PHY}, {3, PAX_LOOPBACK_MODE_TRANSCEIVER}, {5, PAX_LOOPBACK_MODE_MAC}};
+    // loopback, the 10 GbE port transceiver loopback (no bit 31), the 40 GbE port MAC loopback;
+    // the 10/100 and iWARP hooks leave the mode as it was without bit 31, the first-generation
+    // 10 GbE port loops at the MAC, the switch host in the switch.
+    constexpr uint32_t kUnchanged = 0x55;
+    const Case cases[] = {{0, PAX_LOOPBACK_MODE_PHY},   {3, PAX_LOOPBACK_MODE_TRANSCEIVER},
+                          {5, PAX_LOOPBACK_MODE_MAC},   {1, kUnchanged},
+                          {2, PAX_LOOPBACK_MODE_MAC},   {4, kUnchanged},
+                          {6, PAX_LOOPBACK_MODE_SWITCH}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
         dgntest::Machine machine(c.module);
@@ -259,7 +318,7 @@ TEST(FamilyHooks, TheTestLoopbackModeAndTheFamilyBlockOfAnOpenRecord) {
         DGN_ADAPTER_LIST_ELEMENT* head = nullptr;
         ASSERT_EQ(DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &head), PAX_SUCCESS);
         DGN_ADAPTER_NODE* node = DgnGetNthAdapter(head, 0);
-        node->DefaultLoopbackMode = 0x55;
+        node->DefaultLoopbackMode = kUnchanged;
         ASSERT_EQ(DgnInitializeAdapter(kRepairFlags, node), PAX_SUCCESS);
         EXPECT_EQ(node->DefaultLoopbackMode, c.mode);
         EXPECT_NE(node->FamilyScratch, nullptr);
@@ -275,10 +334,14 @@ TEST(FamilyHooks, TheTestLoopbackModeAndTheFamilyBlockOfAnOpenRecord) {
         EXPECT_EQ(node->FamilyScratch, nullptr);
         EXPECT_EQ(DgnFreeAdapterList(&head), PAX_SUCCESS);
     }
-    for (auto hook : {_DgnGbmInitializeHook, _DgnTenxInitializeHook, _DgnFtyInitializeHook})
+    for (auto hook : {_DgnGbmInitializeHook, _DgnTenxInitializeHook, _DgnFtyInitializeHook,
+                      _DgnFqmInitializeHook, _DgnTqmInitializeHook, _DgnWrpInitializeHook,
+                      _DgnSwqInitializeHook})
         EXPECT_EQ(hook(nullptr), PAX_INVALID_PARAMETER);
     for (auto hook :
-         {_DgnGbmPostInitializeHook, _DgnTenxPostInitializeHook, _DgnFtyPostInitializeHook})
+         {_DgnGbmPostInitializeHook, _DgnTenxPostInitializeHook, _DgnFtyPostInitializeHook,
+          _DgnFqmPostInitializeHook, _DgnTqmPostInitializeHook, _DgnWrpPostInitializeHook,
+          _DgnSwqPostInitializeHook})
         EXPECT_EQ(hook(nullptr, kTestFlags), PAX_SUCCESS);
 }
 

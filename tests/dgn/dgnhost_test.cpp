@@ -196,12 +196,11 @@ TEST_F(Host, NamesAndTheListOfAdapters) {
     EXPECT_EQ(j["tests"][0]["name"], "EEPROM");
     j = RunJson({"list"}, &status);
     EXPECT_EQ(status, kPass);
-    // Every adapter of the example machine is listed; the switch host (whose tests are still to
-    // come) and the 100 GbE adapter (a family without diagnostics) open with no test and offer no
-    // lock-step run.
+    // Every adapter of the example machine is listed; the 100 GbE adapter (a family without
+    // diagnostics) opens with no test and offers no lock-step run.
     const std::map<std::string, bool> lockstep = {{"0000:02:00.0", true}, {"0000:03:00.0", true},
                                                   {"0000:04:00.0", true}, {"0000:10:00.0", true},
-                                                  {"0000:11:00.0", true}, {"0000:21:00.0", false},
+                                                  {"0000:11:00.0", true}, {"0000:21:00.0", true},
                                                   {"0000:64:00.0", false}};
     std::map<std::string, bool> listed, supported;
     for (const auto& a : j["adapters"]) {

@@ -159,6 +159,8 @@ PaxStatus _PaxTqmSetFlowControlTimerValue(PaxAdapterHandle handle, uint32_t valu
 PaxStatus _PaxTqmGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t size);
 PaxStatus _PaxTqmUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit, uint32_t receive);
 uint32_t _PaxTqmGetHwStatFailures(PaxAdapterHandle handle);
+// The 64-bit count of good packets transmitted, as the counts last read it.
+uint64_t _PaxTqmGetTransmittedPackets(PaxAdapterHandle handle);
 PaxStatus _PaxTqmClearAdapterStatistics(PaxAdapterHandle handle);
 
 // ---- Transmit and receive; the queue argument is ignored (one queue of each kind) ---------------

@@ -325,6 +325,11 @@ PaxStatus _PaxTqmUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit, 
     return PAX_SUCCESS;
 }
 
+uint64_t _PaxTqmGetTransmittedPackets(PaxAdapterHandle handle) {
+    if (!PAX_VALID_HANDLE(handle)) return 0;
+    return Block(handle)->Statistics[PlaceOf(RawIndexOf(TQB_STAT_TX_PACKETS)).Combined];
+}
+
 uint32_t _PaxTqmGetHwStatFailures(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     const uint32_t raw = RawIndexOf(TQB_STAT_CRC_ERRORS);

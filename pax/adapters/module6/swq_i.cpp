@@ -427,6 +427,9 @@ PaxStatus _PaxSwqInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
     adapter->EepromInfo = {};
     adapter->EepromInfo.Kind = 3;
     adapter->Flash = {};
+    // The flash is reached only through the global window, so that window is the function's
+    // flash window: without its address the flash would count as absent and no flash test run.
+    if (p->Bar4Enabled != 0) adapter->Flash.FlashBarAddress = adapter->SecondPhysicalAddress;
     if ((flags & PAX_INIT_FLASH) != 0 && p->Bar4Enabled != 0) {
         PaxPrintDebugMessage(0x80200, "Determining FLASH information\n");
         _PaxSwqGetFlashInformation(*handle);

@@ -185,6 +185,9 @@ class SwhHost : public Device {
     bool dmaBusy_ = false;         // fault: DMA control shows DMA pending for good
     bool resetStuck_ = false;      // fault: the chip does not leave its reset
     bool queueStuck_ = false;      // fault: an enabled queue does not stop
+
+    // params "stuck_bits": register-BAR byte offset -> the bits that always read 0.
+    std::map<uint32_t, uint32_t> stuckBits_;
 };
 
 }  // namespace sim::dev::swh

@@ -10,6 +10,7 @@
 #include "chipcode/swh/swq_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/swh/swh_host.h"
 #include "platform/sim/devices/swh/swh_nvm_image.h"
@@ -65,6 +66,8 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
         return nullptr;
     }
     if (!model->InitRegisters(ctx, error)) return nullptr;
+    if (!ParseStuckBits(ctx.params, kRegisterWords * 4 - 4, &model->stuckBits_, "swh-host", error))
+        return nullptr;
     const uint64_t mhz = Param(ctx.params, "spi_clock_mhz", 25);
     model->byteNs_ = mhz == 0 ? 320 : 8000 / mhz;
     if (ctx.params.is_object() && ctx.params.contains("flash_agent")) {
@@ -98,6 +101,7 @@ uint32_t SwhHost::MemRead(int bar, uint64_t offset, unsigned width) {
     uint32_t value = 0;
     if (bar == 0) {
         value = offset / 4 < kRegisterWords ? RegRead(static_cast<uint32_t>(offset / 4)) : 0;
+        value &= ~StuckBits(stuckBits_, offset & ~3ull, 4);
     } else {
         value = GlobalRead(offset & ~3ull);
     }

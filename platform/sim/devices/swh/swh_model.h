@@ -72,6 +72,7 @@
 //   reset (0x13000 bit 8 clear), "queue.stuck" keeps an enabled queue enabled (transmit
 //   descriptor control bit 14, receive queue control bit 0); "link.down" takes the PCIe link
 //   down (width and speed 0) and "link.up" trains it again, as the next open reads it.
+//   params "stuck_bits" (model_params.h): bits of register-BAR registers that always read 0.
 // - Images (makeImage "flash", simctl image swh-host flash FILE): the switch NVM of
 //   swh_nvm_image.h from the function's params. The example function (at 0000:21:00.0) is PEP 0's
 //   PF with a 1 MiB MX25L part.

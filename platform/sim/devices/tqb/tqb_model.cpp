@@ -199,6 +199,8 @@ std::unique_ptr<TqbAdapter> TqbAdapter::Create(const ModelContext& ctx, std::str
         !OptionalNumber(params, "pcix_speed", 3, &speed, "tqb params", error))
         return nullptr;
     adapter->pcixSpeed_ = static_cast<uint32_t>(speed);
+    if (!ParseStuckBits(params, tqb::kBar0Size - 4, &adapter->stuckBits_, "tqb", error))
+        return nullptr;
     if (params.is_object() && params.contains("xpak_vendor")) {
         if (!params["xpak_vendor"].is_string()) {
             *error = "tqb param 'xpak_vendor': must be a text";
@@ -352,6 +354,9 @@ void TqbAdapter::Write(uint32_t offset, uint32_t value) {
                            (value & tqb::kDi) != 0);
             UpdateFlashWriteEnable();
             return;
+        case tqb::kIcs:
+            icr_ |= value;
+            return;
         case tqb::kIms:
             ims_ |= value;
             return;
@@ -397,7 +402,7 @@ uint32_t TqbAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     if (bar == 1 && window_ && offset + width <= window_->size())
         return window_->Read(static_cast<uint32_t>(offset), width);
     if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= tqb::kBar0Size) return 0xFFFFFFFFu;
-    return Read(static_cast<uint32_t>(offset));
+    return Read(static_cast<uint32_t>(offset)) & ~StuckBits(stuckBits_, offset, 4);
 }
 
 void TqbAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {

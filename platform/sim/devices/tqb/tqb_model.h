@@ -19,7 +19,7 @@
 //                    the flash write enable (10: writes reach the flash); bits 31-6 storage
 //   0x0080  ICR      RO, clears when read: bit 0 a transmit descriptor done, bit 2 the link
 //                    changed (set by every global reset, when the link comes up), bit 7 a frame
-//                    received
+//                    received; 0x0088 ICS a write sets those bits of ICR
 //   0x0090  IMS      a write sets mask bits, a read gives the mask; 0x0098 IMC a write clears
 //                    them (and reads back as written)
 //   0x0100  RCTL     bit 1 receive enable, bit 3 unicast and bit 4 multicast promiscuous, bit 15
@@ -71,7 +71,8 @@
 // machine.json memories: "eeprom": {"part": "93c46"} (words little-endian), "flash": {"part":
 // one of the byte-wide parts of parallel_flash.h}.
 // params: "mac" (default 02:7a:5c:20:00:01), "pcix", "pcix_speed" (0-3), "bus_64", "pci_66",
-// "xpak_vendor", "peer" and "cable_m" (wire.h).
+// "xpak_vendor", "peer" and "cable_m" (wire.h), "stuck_bits" (model_params.h: BAR0 register bits
+// that always read 0).
 // Faults: the EEPROM's and the flash part's (faults.h), "mdio.interface-busy" (a cycle never
 // finishes), and the model's own: "link.down" (no light: no link, lanes not aligned),
 // "xpcs.unaligned" (the lanes do not align until a link reset), "wire.drop" (every frame the MAC
@@ -113,6 +114,7 @@ constexpr uint32_t kEeReset = 0x0008;
 constexpr uint32_t kStatus = 0x0010;
 constexpr uint32_t kEecd = 0x0018;
 constexpr uint32_t kIcr = 0x0080;
+constexpr uint32_t kIcs = 0x0088;
 constexpr uint32_t kIms = 0x0090;
 constexpr uint32_t kImc = 0x0098;
 constexpr uint32_t kRctl = 0x0100;
@@ -224,6 +226,7 @@ class TqbAdapter : public Device, public CabledPort {
 
     uint32_t ctrl_ = tqb::kCtrlReset;
     uint32_t icr_ = 0;
+    std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits"
     uint32_t ims_ = 0;
     uint32_t mdioCommand_ = 0;
     uint32_t mdioData_ = 0;

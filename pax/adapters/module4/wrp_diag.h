@@ -1,0 +1,53 @@
+// The iWARP cluster adapter family's diagnostics set-up: the initialiser that fills a record's test
+// slots when its adapter module claims the device (declared with the other families' in
+// dgn/src/dgnfunctiontable.h), the two hooks it installs, and the rows of its choices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dgn/src/dgnnode.h"
+#include "dgn/src/dgnslotrules.h"
+#include "dgn/src/dgntestslots.h"
+#include "dgn/src/dgntxrx.h"
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxtypes.h"
+
+// The family block of the slot-9 hook, for the family's tests.
+constexpr uint32_t DGN_WRP_SCRATCH_SIZE = 152;
+
+extern const DgnSlotRule DgnWrpSlotRules[];
+extern const size_t DgnWrpSlotRuleCount;
+
+// Slot 9: a new zeroed family block; 1 for a null record, else 0.
+PaxStatus _DgnWrpInitializeHook(DGN_ADAPTER_NODE* node);
+// Slot 14: the record's test loopback mode; 0.
+PaxStatus _DgnWrpPostInitializeHook(DGN_ADAPTER_NODE* node, uint32_t initFlags);
+
+// Slot 37: the MAC section's checksum, then the signatures of sections 1 to 5 in order; 0 or
+// "EEPROM test failed" (wrp_eeprom_diag.cpp).
+PaxStatus _DgnWrpTestEeprom(DGN_ADAPTER_NODE* node);
+
+// Slot 3: lock-step rounds to the broadcast address, sending lost frames again after a restart
+// (dgnfamilytests.h); slot 20: that core in PHY loopback, up to five times while frames go
+// missing, with an adapter reset between; slot 49: the preconfigured PHY (kind 1) or MAC
+// loopback, the link back without loopback afterwards (wrp_loopback_diag.cpp).
+PaxStatus _DgnWrpLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                          PaxLinkSettings* link, uint16_t length, void* buffer, uint32_t* cancel);
+PaxStatus _DgnWrpTestLoopbackWithRetry(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                       PaxLinkSettings* link, uint16_t length, void* buffer,
+                                       uint32_t* cancel, uint32_t mode);
+PaxStatus _DgnWrpTestPhyLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                 PaxLinkSettings* link, uint16_t length, void* buffer,
+                                 uint32_t* cancel);
+PaxStatus _DgnWrpPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
+
+// The family's other tests are units still to come: each is named here as a null function of
+// its slot's type, so the rows choose every slot as they will then and the slot stays empty.
+inline constexpr DgnFuncTransmitAndReceiveSamePacketFn _DgnWrpTransmitAndReceiveSamePacket =
+    nullptr;
+inline constexpr DgnFuncUpdateStatisticsFn _DgnWrpUpdateStatistics = nullptr;
+inline constexpr DgnFuncGet64BitTxCounterFn _DgnWrpGet64BitTxCounter = nullptr;
+inline constexpr DgnFuncGet64BitRxCounterFn _DgnWrpGet64BitRxCounter = nullptr;
+inline constexpr DgnFuncGetSupportedLinkModesFn _DgnWrpGetSupportedTests = nullptr;
+inline constexpr DgnFuncTestExternalLoopbackFn _DgnWrpTestExternalLoopback = nullptr;

@@ -1,0 +1,211 @@
+// The first-generation 10 GbE and iWARP families' tests through dgn-host, on the example machine
+// with one adapter of each added: the tests it lists, the tests passing, and each failing under
+// the model fault that breaks what it checks.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "chipcode/tqb/tqb_devids.h"
+#include "platform/sim/device.h"
+#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/tqb/tqb_model.h"
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+constexpr const char* kTenGigabit = "0000:30:00.0";
+constexpr const char* kIwarp = "0000:31:00.0";
+
+class Families : public Host {
+  protected:
+    void SetUp() override {
+        Host::SetUp();
+        if (HasFatalFailure()) return;
+        sim::RegisterBuiltinModels();
+        json f = sim::dev::TqbExampleFunction(TQB_DEV_ID_SR);
+        f["location"] = kTenGigabit;
+        Add(sim::dev::tqb::kModelName, f);
+        f = sim::dev::iwp::IwpExampleFunction();
+        f["location"] = kIwarp;
+        Add(sim::dev::iwp::kModelName, f);
+    }
+    // Places a function on the machine with its memories made by its model.
+    void Add(const std::string& model, json f) {
+        const sim::ModelInfo* info = sim::FindModel(model);
+        ASSERT_NE(info, nullptr);
+        std::string stem = f["location"].get<std::string>();
+        for (char& c : stem)
+            if (c == ':') c = '-';
+        for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it) {
+            std::vector<uint8_t> image;
+            std::string error;
+            if (!info->makeImage || !info->makeImage(it.key(), f, &image, &error))
+                image.assign((*it)["size"].get<size_t>(), 0xFF);
+            const std::string file = "nvm/" + stem + "-" + it.key() + ".bin";
+            ASSERT_TRUE(
+                testsupport::WriteFile(Root(file), std::string(image.begin(), image.end())));
+            (*it)["file"] = file;
+        }
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["functions"].push_back(f);
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
+    // Flips bit 0 of an EEPROM word of the function.
+    void FlipEepromWord(const std::string& location, size_t word) {
+        std::string file;
+        Edit([&](json& f) {
+            if (f["location"] == location) file = Root(f["memories"]["eeprom"]["file"]);
+        });
+        std::string eeprom = testsupport::ReadFile(file);
+        ASSERT_GT(eeprom.size(), 2 * word + 1);
+        eeprom[2 * word] = static_cast<char>(eeprom[2 * word] ^ 0x01);
+        ASSERT_TRUE(testsupport::WriteFile(file, eeprom));
+    }
+    json RunType(const std::string& location, int type, int* status) {
+        return RunJson({"run", "--pci", location, "--type", std::to_string(type)}, status);
+    }
+    json Listed(const std::string& location) {
+        int status = -1;
+        const json j = RunJson({"list"}, &status);
+        EXPECT_EQ(status, kPass);
+        for (const auto& a : j["adapters"])
+            if (a["location"] == location) return a;
+        return json();
+    }
+};
+
+TEST_F(Families, TheFirstGenerationTenGigabitTestsPass) {
+    const json adapter = Listed(kTenGigabit);
+    ASSERT_TRUE(adapter.is_object());
+    EXPECT_EQ(adapter["supported"].get<std::vector<uint32_t>>(),
+              (std::vector<uint32_t>{1, 3, 4, 12, 5, 11, 63, 17}));
+    for (const int type : {1, 3, 4, 5}) {
+        SCOPED_TRACE(type);
+        int status = -1;
+        const json j = RunType(kTenGigabit, type, &status);
+        EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+        EXPECT_EQ(j["result"], "0x00000000");
+    }
+}
+
+TEST_F(Families, TheFirstGenerationTenGigabitTestsFailUnderTheModelsFaults) {
+    struct Case {
+        int type;                 // 0: the MAC loopback by mode
+        const char* fault;        // a model fault, or null
+        const char* stuckOffset;  // a register with stuck bits, or null
+        const char* stuckMask;
+        const char* result;
+        const char* line;
+    } cases[] = {
+        // Frames that the MAC sends are lost (the loopback by mode, 2000 frames).
+        {0, "wire.drop", nullptr, nullptr, "0xC86B7014", nullptr},
+        // A bit of the receive ring's base that does not hold what is written.
+        {3, nullptr, "0x118", "0x100", "0xC86B8001",
+         "Register Test Failing, Loop index: 1, Register: 00000118"},
+        // A cause bit the cause register never shows.
+        {4, nullptr, "0x80", "0x8", "0xC86B8002", "Pass 3, Read ICR: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : c.stuckOffset);
+        Edit([&](json& f) {
+            if (f["location"] != kTenGigabit) return;
+            f["faults"] = json::array();
+            f["params"].erase("stuck_bits");
+            if (c.fault != nullptr) f["faults"].push_back(c.fault);
+            if (c.stuckOffset != nullptr)
+                f["params"]["stuck_bits"] = {{c.stuckOffset, c.stuckMask}};
+        });
+        int status = -1;
+        const json j =
+            c.type != 0
+                ? RunType(kTenGigabit, c.type, &status)
+                : RunJson({"loopback", "--pci", kTenGigabit, "--mode", "mac", "--packets", "2000"},
+                          &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+
+    // A word inside the checksummed words changed: the sum no longer holds.
+    FlipEepromWord(kTenGigabit, 3);
+    int status = -1;
+    const json j = RunType(kTenGigabit, 1, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B8006") << j["lines"].dump(1);
+}
+
+TEST_F(Families, TheIwarpEepromTestChecksTheChecksumAndTheSignatures) {
+    int status = -1;
+    json j = RunType(kIwarp, 1, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_TRUE(HasLine(j, "EEPROM Signature check passed")) << j["lines"].dump(1);
+    const std::string sound = testsupport::ReadFile(Root("nvm/0000-31-00.0-eeprom.bin"));
+    struct Case {
+        size_t word;
+        const char* failedLine;  // the line of the check that failed, or null
+        const char* passedLine;  // the line of the check before it, or null
+    } cases[] = {
+        // An unused word of the MAC section (words 37 to 99, its sum in 100).
+        {67, nullptr, nullptr},
+        // The tag of section 1, which the checksum does not cover.
+        {23, "EEPROM Signature check failed", "EEPROM Checksum check passed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_TRUE(testsupport::WriteFile(Root("nvm/0000-31-00.0-eeprom.bin"), sound));
+        FlipEepromWord(kIwarp, c.word);
+        j = RunType(kIwarp, 1, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0xC86B8006") << j["lines"].dump(1);
+        EXPECT_FALSE(HasLine(j, "EEPROM Signature check passed")) << j["lines"].dump(1);
+        if (c.failedLine != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.failedLine)) << j["lines"].dump(1);
+            EXPECT_TRUE(HasLine(j, c.passedLine)) << j["lines"].dump(1);
+        } else {
+            EXPECT_FALSE(HasLine(j, "EEPROM Checksum check passed")) << j["lines"].dump(1);
+        }
+    }
+}
+
+TEST_F(Families, TheIwarpPhyLoopbackPassesAndFailsWhenFramesAreLostOrChanged) {
+    int status = -1;
+    json j = RunType(kIwarp, 6, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_TRUE(HasLine(j, "Running PHY loopback")) << j["lines"].dump(1);
+    EXPECT_EQ(j["statistics"]["verify_successes"], 50000);
+
+    struct Case {
+        const char* param;
+        int value;
+        const char* result;
+        const char* line;  // or null
+    } cases[] = {
+        // Nothing comes back in any of the five attempts.
+        {"lose_frames", 1000000, "0xC86B7014", nullptr},
+        {"corrupt_frames", 1, "0x486B701A", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param + std::string("=") + std::to_string(c.value));
+        Edit([&](json& f) {
+            if (f["location"] != kIwarp) return;
+            if (!f["params"].is_object()) f["params"] = json::object();
+            f["params"].erase("lose_frames");
+            f["params"].erase("corrupt_frames");
+            f["params"][c.param] = c.value;
+        });
+        j = RunJson({"loopback", "--pci", kIwarp, "--mode", "phy", "--packets", "2000"}, &status);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
+}  // namespace

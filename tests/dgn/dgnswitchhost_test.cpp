@@ -1,0 +1,146 @@
+// The switch host's tests through dgn-host on the example machine: the list of tests its
+// function offers, the switch loopback and the queue-register test passing there, and what the
+// model's faults (lost and corrupted frames, a stuck register bit) make of them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+constexpr const char* kSwitchHost = "0000:21:00.0";
+
+TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
+    int status = -1;
+    json j = RunJson({"list"}, &status);
+    ASSERT_EQ(status, kPass);
+    json adapter;
+    for (const auto& a : j["adapters"])
+        if (a["location"] == kSwitchHost) adapter = a;
+    ASSERT_TRUE(adapter.is_object());
+    // The flash test is listed on a function that reaches the flash through its second window,
+    // as the example's physical function does.
+    EXPECT_EQ(adapter["supported"].get<std::vector<uint32_t>>(),
+              (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
+    std::vector<uint32_t> types;
+    for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 56, 63}));
+
+    // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
+    j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_EQ(j["result"], "0x00000000");
+    EXPECT_EQ(j["link"]["loopback"], 6);
+    EXPECT_EQ(j["statistics"]["verify_successes"], 50000);
+    EXPECT_EQ(j["statistics"]["verify_errors"], 0);
+
+    // The same in push mode, from queue 0.
+    j = RunJson({"run", "--pci", kSwitchHost, "--type", "61"}, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_EQ(j["statistics"]["verify_successes"], 50000);
+
+    j = RunJson({"run", "--pci", kSwitchHost, "--type", "3"}, &status);
+    EXPECT_EQ(status, kPass) << j["lines"].dump(1);
+    EXPECT_EQ(j["result"], "0x00000000");
+}
+
+TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {
+    const std::vector<std::string> loopback = {"loopback", "--pci",     kSwitchHost, "--mode",
+                                               "switch",   "--packets", "2000"};
+    const std::vector<std::string> push = {"run", "--pci", kSwitchHost, "--type", "61"};
+    struct Case {
+        const char* fault;
+        const std::vector<std::string>& command;
+        const char* result;
+        const char* line;  // a line of the run, or null
+    } cases[] = {
+        // Frames that stop coming back fail after the core's retry; one lost frame is sent
+        // again and the run passes.
+        {"frames.drop-from=700", loopback, "0xC86B7014",
+         "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
+        {"frames.drop=700", loopback, "0x00000000",
+         "_DgnSwqLoopback resetting and continuing. Packets Sent: 700"},
+        {"frames.corrupt=300", loopback, "0x486B701A", "Corrupted packet stored. Bad offset 60"},
+        // The push-mode loopback goes on after a lost frame, but not past its attempts, and
+        // stops at a changed one.
+        {"frames.drop-from=700", push, "0xC86B7014",
+         "_DgnSwqLoopback - too many times a packet was expected and not received."},
+        {"frames.corrupt=300", push, "0x486B701A",
+         "Push Mode Switch Loopback Test ending returning 486b701a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Faults(kSwitchHost, {c.fault});
+        int status = -1;
+        const json j = RunJson(c.command, &status);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
+TEST_F(Host, AStuckQueueRegisterBitFailsTheSwitchHostsRegisterTestAtItsLine) {
+    // Bit 8 of queue 3's first register (0x80C1, byte offset 0x20304) reads 0: 0xAAAAAAAA has
+    // the bit clear and reads back, 0x55555555 does not, on the fourth line of the register
+    // (32 lines a queue).
+    Edit([](json& f) {
+        if (f["location"] == kSwitchHost) f["params"]["stuck_bits"] = {{"0x20304", "0x100"}};
+    });
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "3"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B8001") << j["lines"].dump(1);
+    EXPECT_TRUE(HasLine(j, "Line 100: Compare failed! Read 0x55555455. Expected 0x55555555"))
+        << j["lines"].dump(1);
+}
+
+TEST_F(Host, TheSwitchHostsFlashTestChecksTheModulesAndTheActiveBanksPointer) {
+    std::string file;
+    Edit([&](json& f) {
+        if (f["location"] == kSwitchHost) file = Root(f["memories"]["flash"]["file"]);
+    });
+    const std::string sound = testsupport::ReadFile(file);
+    ASSERT_EQ(sound.size(), sim::dev::swh::nvm::kFlashBytes);
+    const auto withChange = [&](bool fixChecksums, auto change) {
+        std::vector<uint8_t> image(sound.begin(), sound.end());
+        change(image);
+        if (fixChecksums) sim::dev::swh::nvm::FixChecksums(&image);
+        return std::string(image.begin(), image.end());
+    };
+    struct Case {
+        const char* what;
+        std::string image;
+        const char* result;
+        const char* line;  // or null
+    } cases[] = {
+        {"sound", sound, "0x00000000", nullptr},
+        // A byte of the base module changed under its checksum.
+        {"checksum", withChange(false, [](std::vector<uint8_t>& i) { i[0x40] ^= 1; }), "0xC86B8015",
+         "Flash test failed because checksums were incorrect"},
+        // Bank B selected while the active pointer still names bank A: the pointers at 1 and 21
+        // agree, but 25 is the one that counts.
+        {"bank select", withChange(true, [](std::vector<uint8_t>& i) { i[11] |= 1; }), "0xC86B8015",
+         "Flash test failed because pointers were incorrect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFile(file, c.image));
+        int status = -1;
+        const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "63"}, &status);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
+}  // namespace
