@@ -52,6 +52,8 @@ constexpr Known kKnown[] = {
     {"corrupt", FaultKind::kCorruptFrame, true},
     {"crc-error", FaultKind::kCrcErrorFrame, true},
     {"foreign", FaultKind::kForeignFrame, true},
+    {"no-vlan-strip", FaultKind::kNoVlanStrip, false},
+    {"vlan-leak", FaultKind::kVlanLeak, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

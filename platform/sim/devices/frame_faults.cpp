@@ -28,6 +28,19 @@ bool FrameFaults::Apply(const Fault& fault) {
     return true;
 }
 
+bool FrameFaults::ApplyOffload(const Fault& fault) {
+    switch (fault.kind) {
+        case FaultKind::kNoVlanStrip:
+            noVlanStrip_ = true;
+            return true;
+        case FaultKind::kVlanLeak:
+            vlanLeak_ = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
 FrameFaults::Fate FrameFaults::Next(std::vector<uint8_t>* frame) {
     const uint64_t n = ++received_;
     Fate fate;
