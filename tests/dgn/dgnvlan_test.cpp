@@ -1,6 +1,6 @@
-// The VLAN tests through dgn-host: the gigabit adapters pass them in loopback (every accepted
-// VLAN ID comes back with its tag stripped, no frame with a refused ID comes back), and fail with
-// the model's VLAN faults: a tag left in the frame, a filter that lets every ID through.
+// The VLAN tests through dgn-host: the gigabit and 10 GbE adapters pass them in loopback (every
+// accepted VLAN ID comes back with its tag stripped, no frame with a refused ID comes back), and
+// fail with the model's VLAN faults: a tag left in the frame, a filter that lets every ID through.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +16,7 @@ using namespace dgnhosttest;
 
 constexpr const char* kFullTest = "0000:03:00.0";       // tagged frames, the negative phase too
 constexpr const char* kStrippingOnly = "0000:04:00.0";  // ten plain frames, stripping only
+constexpr const char* kTenGigabit = "0000:10:00.0";     // the full test on the 10 GbE engine
 
 struct VlanCase {
     const char* name;
@@ -26,32 +27,23 @@ struct VlanCase {
     const char* line;    // a line the run must show
 };
 
+constexpr const char* kNotStripped =
+    "Error in expected VLAN tag in received packet.  Expected = 0x0001, Received = 0x0000";
+constexpr const char* kLeaked =
+    "Error in VLAN Filtering.  Packet received with a disabled VLAD ID.";
+constexpr const char* kNegativePhase = "Sent 48 frames with disabled VLAN IDs";
+const std::vector<std::string> kNoStrip = {"frames.no-vlan-strip"};
+const std::vector<std::string> kLeak = {"frames.vlan-leak"};
+
 const VlanCase kCases[] = {
-    {"full", kFullTest, {}, kPass, "0x00000000", "Sent 48 frames with disabled VLAN IDs"},
-    {"stripping",
-     kStrippingOnly,
-     {},
-     kPass,
-     "0x00000000",
-     "Received packet and stripped VLAN tag: 0x000A"},
-    {"full_not_stripped",
-     kFullTest,
-     {"frames.no-vlan-strip"},
-     kFail,
-     "0x486B7020",
-     "Error in expected VLAN tag in received packet.  Expected = 0x0001, Received = 0x0000"},
-    {"stripping_not_stripped",
-     kStrippingOnly,
-     {"frames.no-vlan-strip"},
-     kFail,
-     "0x486B7020",
-     "Error in expected VLAN tag in received packet."},
-    {"filter_leaks",
-     kFullTest,
-     {"frames.vlan-leak"},
-     kFail,
-     "0x486B701A",
-     "Error in VLAN Filtering.  Packet received with a disabled VLAD ID."},
+    {"full", kFullTest, {}, kPass, "0x00000000", kNegativePhase},
+    {"stripping", kStrippingOnly, {}, kPass, "0x00000000", "stripped VLAN tag: 0x000A"},
+    {"full_not_stripped", kFullTest, kNoStrip, kFail, "0x486B7020", kNotStripped},
+    {"stripping_not_stripped", kStrippingOnly, kNoStrip, kFail, "0x486B7020", kNotStripped},
+    {"filter_leaks", kFullTest, kLeak, kFail, "0x486B701A", kLeaked},
+    {"ten_gigabit", kTenGigabit, {}, kPass, "0x00000000", kNegativePhase},
+    {"ten_gigabit_not_stripped", kTenGigabit, kNoStrip, kFail, "0x486B7020", kNotStripped},
+    {"ten_gigabit_filter_leaks", kTenGigabit, kLeak, kFail, "0x486B701A", kLeaked},
 };
 
 class Vlan : public Host, public ::testing::WithParamInterface<VlanCase> {};
