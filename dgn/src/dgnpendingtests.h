@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnstream.h"
@@ -26,7 +27,6 @@ DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest)
 DGN_NOT_BUILT(DgnFuncTestTxChecksumOffload, _DgnGenericTestTxChecksumOffload)
 DGN_NOT_BUILT(DgnFuncTestQsplit, _DgnGenericTestQsplit)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnGenericTestDceArbiter)
-DGN_NOT_BUILT(DgnFuncTestRxChecksumOffload, _DgnGenericTestRxChecksumOffload)
 DGN_NOT_BUILT(DgnFuncTestLanseal, _DgnGenericTestLanseal)
 DGN_NOT_BUILT(DgnFuncTestIpSec, _DgnGenericTestIpSec)
 DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
@@ -87,11 +87,9 @@ DGN_NOT_BUILT(DgnFuncTestDmac, _DgnTenxTestDmac)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncCheckRxChecksumDescriptor, _DgnFtyCheckRxChecksumDescriptor)
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnFtySctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnFtyTestAdapterInterrupt)
-DGN_NOT_BUILT(DgnFuncTestPortVlan, _DgnFtyTestPortVlan)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnFtyTestAdapterMsiXInterrupts)

@@ -1,6 +1,8 @@
-// The VLAN tests through dgn-host: the gigabit and 10 GbE adapters pass them in loopback (every
-// accepted VLAN ID comes back with its tag stripped, no frame with a refused ID comes back), and
-// fail with the model's VLAN faults: a tag left in the frame, a filter that lets every ID through.
+// The VLAN tests through dgn-host: the gigabit, 10 GbE and 40 GbE adapters pass them in loopback
+// (every accepted VLAN ID comes back with its tag stripped, no frame with a refused ID comes
+// back), and fail with the model's VLAN faults: a tag left in the frame, a filter that lets every
+// ID through. The 40 GbE port VLAN test (type 66) checks the port's tag on every frame and that a
+// frame of another tag is refused.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@ struct VlanCase {
     int exit;
     const char* result;  // the result word
     const char* line;    // a line the run must show
+    const char* type = "22";
 };
 
 constexpr const char* kNotStripped =
@@ -44,6 +47,23 @@ const VlanCase kCases[] = {
     {"ten_gigabit", kTenGigabit, {}, kPass, "0x00000000", kNegativePhase},
     {"ten_gigabit_not_stripped", kTenGigabit, kNoStrip, kFail, "0x486B7020", kNotStripped},
     {"ten_gigabit_filter_leaks", kTenGigabit, kLeak, kFail, "0x486B701A", kLeaked},
+    {"forty_gigabit",
+     kFortyGigabit,
+     {},
+     kPass,
+     "0x00000000",
+     "Sent 3968 frames with disabled VLAN IDs"},
+    {"forty_gigabit_not_stripped", kFortyGigabit, kNoStrip, kFail, "0x486B7020", kNotStripped},
+    {"forty_gigabit_filter_leaks", kFortyGigabit, kLeak, kFail, "0x486B701A", kLeaked},
+    {"port_vlan",
+     kFortyGigabit,
+     {},
+     kPass,
+     "0x00000000",
+     "Running VLAN test with disabled VIDs",
+     "66"},
+    {"port_vlan_filter_leaks", kFortyGigabit, kLeak, kFail, "0xC86B7022",
+     "Error in VLAN Filtering. Received packet that shouldn't be received.", "66"},
 };
 
 class Vlan : public Host, public ::testing::WithParamInterface<VlanCase> {};
@@ -52,7 +72,7 @@ TEST_P(Vlan, RunsThroughTheHost) {
     const VlanCase& c = GetParam();
     if (!c.faults.empty()) Faults(c.location, c.faults);
     int status = -1;
-    const json j = RunJson({"run", "--pci", c.location, "--type", "22"}, &status);
+    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
     EXPECT_EQ(status, c.exit) << j.dump(1);
     EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
     EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);

@@ -54,6 +54,7 @@ constexpr Known kKnown[] = {
     {"foreign", FaultKind::kForeignFrame, true},
     {"no-vlan-strip", FaultKind::kNoVlanStrip, false},
     {"vlan-leak", FaultKind::kVlanLeak, false},
+    {"checksum-blind", FaultKind::kChecksumBlind, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

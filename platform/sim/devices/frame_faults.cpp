@@ -28,13 +28,17 @@ bool FrameFaults::Apply(const Fault& fault) {
     return true;
 }
 
-bool FrameFaults::ApplyOffload(const Fault& fault) {
+bool FrameFaults::ApplyOffload(const Fault& fault, bool checksums) {
     switch (fault.kind) {
         case FaultKind::kNoVlanStrip:
             noVlanStrip_ = true;
             return true;
         case FaultKind::kVlanLeak:
             vlanLeak_ = true;
+            return true;
+        case FaultKind::kChecksumBlind:
+            if (!checksums) return false;
+            checksumBlind_ = true;
             return true;
         default:
             return false;

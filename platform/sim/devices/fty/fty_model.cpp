@@ -794,8 +794,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     if (f.memory == "frames") {
-        if (!frameFaults_.Apply(f))
-            return refuse("frames take drop, corrupt, crc-error and foreign");
+        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, true))
+            return refuse(
+                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak and "
+                "checksum-blind");
         return true;
     }
     if (f.memory == "firmware") {
