@@ -8,13 +8,6 @@
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
     return PAX_SUCCESS;
 }
-PaxStatus _DgnSetNextVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t*, uint16_t*) {
-    return PAX_SUCCESS;
-}
-PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t, uint32_t,
-                                   uint16_t, PaxStatus receive) {
-    return receive;
-}
 
 PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE*, uint32_t, uint32_t) {
     return PAX_NOT_IMPLEMENTED;

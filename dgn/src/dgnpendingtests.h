@@ -12,22 +12,21 @@
 
 #include <cstdio>
 
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
 #include "dgn/src/dgntimesync.h"
+#include "dgn/src/dgnvlan.h"
 
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest)
 DGN_NOT_BUILT(DgnFuncTestTxChecksumOffload, _DgnGenericTestTxChecksumOffload)
-DGN_NOT_BUILT(DgnFuncTestVlan, _DgnGenericTestVlan)
-DGN_NOT_BUILT(DgnFuncTestVlan, _DgnGenericTestVlanStripping)
 DGN_NOT_BUILT(DgnFuncTestQsplit, _DgnGenericTestQsplit)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnGenericTestDceArbiter)
-DGN_NOT_BUILT(DgnFuncTestRxChecksumOffload, _DgnGenericTestRxChecksumOffload)
 DGN_NOT_BUILT(DgnFuncTestLanseal, _DgnGenericTestLanseal)
 DGN_NOT_BUILT(DgnFuncTestIpSec, _DgnGenericTestIpSec)
 DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
@@ -84,11 +83,9 @@ DGN_NOT_BUILT(DgnFuncTestDmac, _DgnTenxTestDmac)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncCheckRxChecksumDescriptor, _DgnFtyCheckRxChecksumDescriptor)
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnFtySctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnFtyTestAdapterInterrupt)
-DGN_NOT_BUILT(DgnFuncTestPortVlan, _DgnFtyTestPortVlan)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnFtyTestAdapterMsiXInterrupts)
@@ -98,15 +95,9 @@ DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 #undef DGN_NOT_BUILT
 
 // ---- Services of the family tests that the engines call ----------------------------------------
-// Until the family tests arrive they do what they do with their options off: the IP-security
-// selection and the VLAN tag choice change nothing, and a received frame's VLAN check passes the
-// receive status through.
+// Until the family tests arrive it does what it does with its option off: the IP-security
+// selection changes nothing. (The VLAN helpers are in dgnvlan.h.)
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t index);
-PaxStatus _DgnSetNextVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t* flags,
-                             uint16_t* vlanId);
-PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
-                                   uint32_t flags, uint32_t descriptorStatus, uint16_t vlanId,
-                                   PaxStatus receive);
 
 // ---- Units of the framework not in this build -----------------------------------------------
 // The time-to-link test answers "Not Implemented".

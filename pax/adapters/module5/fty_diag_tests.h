@@ -13,6 +13,16 @@
 // The family's private block of a port the 40 GbE module opened, else null.
 PaxFtyAdapter* _DgnFtyBlock(PaxAdapterHandle handle);
 
+// ---- Offload and VLAN hooks (fty_offload_diag.cpp) ---------------------------------------------
+
+// Slot 13: receives the next frame; passed is 1 when its descriptor shows no checksum error.
+PaxStatus _DgnFtyCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                           void* unused, uint8_t* passed);
+
+// Slot 54: the port VLAN test in switch loopback, one port tag after another.
+PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                              PaxLinkSettings* link, uint32_t* cancel);
+
 // ---- Loopback tests ---------------------------------------------------------------------------
 
 // Slot 3: lock-step loopback to the broadcast address (to the port's own in switch loopback),

@@ -52,6 +52,9 @@ constexpr Known kKnown[] = {
     {"corrupt", FaultKind::kCorruptFrame, true},
     {"crc-error", FaultKind::kCrcErrorFrame, true},
     {"foreign", FaultKind::kForeignFrame, true},
+    {"no-vlan-strip", FaultKind::kNoVlanStrip, false},
+    {"vlan-leak", FaultKind::kVlanLeak, false},
+    {"checksum-blind", FaultKind::kChecksumBlind, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

@@ -55,6 +55,9 @@
 //
 //   drop=<n>, drop-from=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
 //
+// and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
+// vlan-leak, checksum-blind (frame_faults.h)
+//
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
 // first operation). The same
 // grammar serves machine.json's "faults" list and Device::InjectFault (simctl fault). A fault
@@ -92,6 +95,9 @@ enum class FaultKind {
     kCorruptFrame,
     kCrcErrorFrame,
     kForeignFrame,
+    kNoVlanStrip,
+    kVlanLeak,
+    kChecksumBlind,
 };
 
 struct Fault {

@@ -28,6 +28,23 @@ bool FrameFaults::Apply(const Fault& fault) {
     return true;
 }
 
+bool FrameFaults::ApplyOffload(const Fault& fault, bool checksums) {
+    switch (fault.kind) {
+        case FaultKind::kNoVlanStrip:
+            noVlanStrip_ = true;
+            return true;
+        case FaultKind::kVlanLeak:
+            vlanLeak_ = true;
+            return true;
+        case FaultKind::kChecksumBlind:
+            if (!checksums) return false;
+            checksumBlind_ = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
 FrameFaults::Fate FrameFaults::Next(std::vector<uint8_t>* frame) {
     const uint64_t n = ++received_;
     Fate fate;

@@ -10,6 +10,13 @@
 //                         descriptor set
 //   frames.foreign=<n>    a frame from and to other addresses arrives just before the n-th frame
 //
+// and, for good from when they are given, the receive offloads' faults:
+//
+//   frames.no-vlan-strip  a tagged frame keeps its tag and its descriptor reports none, though
+//                         tag stripping is on
+//   frames.vlan-leak      the VLAN filter passes every tagged frame, whatever its ID
+//   frames.checksum-blind the receive side reports every IPv4 header checksum it checks good
+//
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
 // one again replaces it. The families' packet engines (gqb-controller, tenx-*, fty-40g) take them.
@@ -30,6 +37,9 @@ class FrameFaults {
 
     // Takes the frame faults; false (nothing changed) for any other kind.
     bool Apply(const Fault& fault);
+    // Takes the receive offloads' faults, for a model whose offloads consult them (checksum-blind
+    // only for one that checks checksums); false (nothing changed) for any other kind.
+    bool ApplyOffload(const Fault& fault, bool checksums = false);
 
     struct Fate {
         bool deliver = true;         // false: the frame is lost
@@ -42,8 +52,13 @@ class FrameFaults {
     // nobody's on the machine.
     static std::vector<uint8_t> Foreign(const std::vector<uint8_t>& like);
 
+    bool noVlanStrip() const { return noVlanStrip_; }
+    bool vlanLeak() const { return vlanLeak_; }
+    bool checksumBlind() const { return checksumBlind_; }
+
   private:
     uint64_t received_ = 0;
+    bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

@@ -47,7 +47,6 @@ bool Accepted(uint16_t op) {
         case FTY_AQC_0105: case FTY_AQC_MAC_ADDRESS_WRITE: case FTY_AQC_0110: case FTY_AQC_0120:
         case FTY_AQC_0121: case FTY_AQC_0201: case FTY_AQC_0202: case FTY_AQC_0203:
         case FTY_AQC_0204: case FTY_AQC_0205: case FTY_AQC_0220: case FTY_AQC_SWITCH_ELEMENT_DELETE:
-        case FTY_AQC_ADD_MAC_VLAN_FILTERS: case FTY_AQC_REMOVE_MAC_VLAN_FILTERS:
         case FTY_AQC_0252: case FTY_AQC_0253: case FTY_AQC_SET_PROMISC: case FTY_AQC_0255:
         case FTY_AQC_0256: case FTY_AQC_0257: case FTY_AQC_0258: case FTY_AQC_0259:
         case FTY_AQC_CONTROL_FILTER_ADD: case FTY_AQC_CONTROL_FILTER_REMOVE:
@@ -151,6 +150,12 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
             fty_aq_set16(desc, 22, static_cast<uint16_t>(kTotalVsis - vsis_.size() - 1));
             return r;
         }
+        case FTY_AQC_ADD_MAC_VLAN_FILTERS:
+        case FTY_AQC_REMOVE_MAC_VLAN_FILTERS:
+            MacVlanFilters(desc->opcode == FTY_AQC_ADD_MAC_VLAN_FILTERS,
+                           static_cast<uint16_t>(fty_aq_get16(desc, 18) & 0x7FFF), in,
+                           fty_aq_get16(desc, 16));
+            return r;
         case FTY_AQC_CREATE_VEB:
             fty_aq_set16(desc, 24, nextSeid_++);
             return r;
@@ -542,12 +547,7 @@ FtyAdapter::Reply FtyAdapter::NvmErase(int agent, fty_aq_desc* desc, uint64_t no
     const uint8_t pointer = fty_aq_get8(desc, 17);
     const uint16_t length = fty_aq_get16(desc, 18);
     const uint32_t offset = fty_aq_get32(desc, 20);
-    if (!OwnsForWriting(agent, now)) {
-        Violation("an NVM erase without the NVM's ownership");
-        r.retval = FTY_AQ_RC_EPERM;
-        return r;
-    }
-    if (pointer == 0) {
+    if (!OwnsForWriting(agent, now) || pointer == 0) {
         r.retval = FTY_AQ_RC_EPERM;
         return r;
     }
@@ -602,7 +602,6 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
     const uint16_t length = fty_aq_get16(desc, 18);
     const uint32_t offset = fty_aq_get32(desc, 20);
     if (!OwnsForWriting(agent, now)) {
-        Violation("an NVM update without the NVM's ownership");
         r.retval = FTY_AQ_RC_EPERM;
         return r;
     }

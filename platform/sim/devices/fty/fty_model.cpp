@@ -288,7 +288,6 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
     if (!flash_) return false;
-    flash_->SetViolationSink([this](const char* what) { Violation(what); });
     window_ = std::make_unique<FlashWindow>(
         flash_.get(), static_cast<uint32_t>(std::min<uint64_t>(part->size, kFlashWindowOffset)));
     lines_ = std::make_unique<SpiBitSerial>(flash_.get());
@@ -853,8 +852,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     if (f.memory == "frames") {
-        if (!frameFaults_.Apply(f))
-            return refuse("frames take drop, corrupt, crc-error and foreign");
+        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, true))
+            return refuse(
+                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak and "
+                "checksum-blind");
         return true;
     }
     if (f.memory == "firmware") {

@@ -115,6 +115,7 @@
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
+//   frames.no-vlan-strip, vlan-leak, checksum-blind  the receive offloads' (frame_faults.h)
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
 //   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 //   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
@@ -350,10 +351,6 @@ class FtyAdapter : public Device, public CabledPort {
     Reply NvmErase(int agent, fty_aq_desc* desc, uint64_t now);
     Reply NvmUpdate(int agent, fty_aq_desc* desc, const std::vector<uint8_t>& in, uint64_t now);
     Reply NvmConfig(fty_aq_desc* desc, const std::vector<uint8_t>& in, uint16_t bufferLength);
-    // Tells the machine of a rule of the hardware its driver broke.
-    void Violation(const char* what) {
-        if (host_ != nullptr) host_->Violation(what);
-    }
     Reply Link(fty_aq_desc* desc);
     Reply PhyAbilities(fty_aq_desc* desc);
     Reply SwitchConfig(fty_aq_desc* desc);
@@ -442,6 +439,13 @@ class FtyAdapter : public Device, public CabledPort {
     std::map<uint32_t, TxQueueState> txQueues_;
     std::map<uint32_t, RxQueueState> rxQueues_;
     std::vector<std::vector<uint8_t>> wire_;  // frames that left on the link
+    // The VLAN IDs of each VSI's MAC/VLAN filters (those that do not ignore the tag); a VSI
+    // with any of them accepts tagged frames of those IDs only.
+    std::map<uint16_t, std::set<uint16_t>> vlanFilters_;
+    // The tag a transmitted frame gets: its descriptor's, else the VSI's port VLAN.
+    void InsertVlanTag(std::vector<uint8_t>* frame, uint64_t q1);
+    void MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
+                        uint16_t count);
     Wire cable_;
     // The link as the port sees it (the firmware's, and a partner on the cable); its speed.
     bool LinkUp() const { return linkUp_ && cable_.PartnerPresent(); }

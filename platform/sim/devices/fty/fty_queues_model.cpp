@@ -22,15 +22,27 @@
 //   back (done, end of packet, the packet type with a valid checksum status for IPv4, the
 //   length); without a free descriptor the frame is dropped and counted.
 // - The port's and the VSI's byte and packet counters of both directions and the discards.
+// - VLAN tags: a data descriptor with the insert command (bit 7 of its second word) has the tag
+//   of bits 48-63 inserted behind the addresses with ethertype 0x8100; an untagged frame gets
+//   the port VLAN (the VSI's bytes 0x18-0x19) when the VSI's VLAN mode byte (0x1C) has bit 2,
+//   which then also asks for no stripping (bits 3-4 set). A received frame with
+//   that ethertype and a non-zero ID is discarded (counted) when the VSI has MAC/VLAN filters
+//   and none of them names its ID; its tag is stripped into the write-back (status bit 2, the
+//   tag in bits 16-31 of the first word) when the VSI's VLAN mode byte (0x1C) accepts tagged
+//   frames (bits 0-1) and asks for stripping (bits 3-4 clear). frames.no-vlan-strip and
+//   frames.vlan-leak break them.
+// - The IPv4 header checksum of a received IPv4 frame: a wrong one sets error bit 3 (bit 22) of
+//   the write-back; frames.checksum-blind reports every one good.
 //
-// What it does not model: segmentation, checksum insertion, VLAN tag insertion or stripping,
-// RSS, filters by address, interrupts, or the queues' state across a reset (software sets the
-// queues up again after one).
+// What it does not model: segmentation, checksum insertion, transport checksums, RSS, filters by
+// address, interrupts, or the queues' state across a reset (software sets the queues up again after
+// one).
 #include <algorithm>
 #include <cstring>
 
 #include "chipcode/fty/fty_hmc.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/fty/fty_model.h"
 
 namespace sim::dev {
@@ -47,6 +59,13 @@ constexpr uint32_t kQueueStatus = 0x4;
 constexpr uint32_t kTxContextBytes = 128;
 constexpr uint32_t kRxContextBytes = 32;
 constexpr uint16_t kVsiSeidBase = 512;
+constexpr uint64_t kTxInsertTag = 0x80;
+constexpr uint16_t kVlanEthertype = 0x8100;
+constexpr size_t kVsiVlanMode = 0x1C;
+constexpr size_t kVsiPortVlan = 0x18;
+constexpr uint8_t kInsertPortVlan = 0x4;
+constexpr uint64_t kRxTagStripped = 0x4;
+constexpr uint64_t kRxIpHeaderError = uint64_t{1} << 22;
 
 // Port and VSI counters (low register; the high one follows for the 64-bit ones).
 constexpr uint32_t kRxBytes = 0x300000;
@@ -199,6 +218,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
             const uint32_t bytes = static_cast<uint32_t>((q1 >> 34) & 0x3FFF);
             std::vector<uint8_t> frame(bytes);
             if (bytes != 0 && host_->DmaRead(Get64(d), frame.data(), bytes)) {
+                InsertVlanTag(&frame, q1);
                 Count(kTxBytes + 8 * port, bytes);
                 Count(kTxPackets + 8 * port, 1);
                 Count(kVsiTxBytes + 8 * pf_, bytes);
@@ -230,8 +250,59 @@ void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& received)
     if (fate.deliver) DeliverOne(txQueue, frame, fate.crcError);
 }
 
-void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame, bool crcError) {
+void FtyAdapter::InsertVlanTag(std::vector<uint8_t>* frame, uint64_t q1) {
+    if (frame->size() < 14) return;
+    auto vsi = vsis_.find(static_cast<uint16_t>(kVsiSeidBase + pf_));
+    const bool portTag = vsi != vsis_.end() && vsi->second.size() > kVsiVlanMode &&
+                         (vsi->second[kVsiVlanMode] & kInsertPortVlan) != 0;
+    uint16_t tag = 0;
+    if ((q1 & kTxInsertTag) != 0)
+        tag = static_cast<uint16_t>(q1 >> 48);
+    else if (portTag &&
+             !((*frame)[12] == (kVlanEthertype >> 8) && (*frame)[13] == (kVlanEthertype & 0xFF)))
+        tag = static_cast<uint16_t>(vsi->second[kVsiPortVlan] | vsi->second[kVsiPortVlan + 1] << 8);
+    else
+        return;
+    const uint8_t bytes[4] = {kVlanEthertype >> 8, kVlanEthertype & 0xFF,
+                              static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+    frame->insert(frame->begin() + 12, bytes, bytes + 4);
+}
+
+void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
+                                uint16_t count) {
+    constexpr uint16_t kIgnoreVlan = 0x4;
+    std::set<uint16_t>& ids = vlanFilters_[seid];
+    for (size_t at = 0; at + 16 <= entries.size() && at / 16 < count; at += 16) {
+        const uint16_t id = static_cast<uint16_t>((entries[at + 6] | entries[at + 7] << 8) & 0xFFF);
+        const uint16_t flags = static_cast<uint16_t>(entries[at + 8] | entries[at + 9] << 8);
+        if (!add)
+            ids.erase(id);
+        else if ((flags & kIgnoreVlan) == 0)
+            ids.insert(id);
+    }
+}
+
+void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& received, bool crcError) {
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
+    const uint16_t seid = static_cast<uint16_t>(kVsiSeidBase + pf_);
+    const bool tagged = received.size() >= 18 && received[12] == (kVlanEthertype >> 8) &&
+                        received[13] == (kVlanEthertype & 0xFF);
+    const uint16_t tag = tagged ? static_cast<uint16_t>(received[14] << 8 | received[15]) : 0;
+    if (tagged && (tag & 0xFFF) != 0 && !frameFaults_.vlanLeak()) {
+        auto filters = vlanFilters_.find(seid);
+        if (filters != vlanFilters_.end() && !filters->second.empty() &&
+            filters->second.count(tag & 0xFFF) == 0) {
+            Count(kRxDiscards + 8 * port, 1);
+            return;
+        }
+    }
+    auto vsi = vsis_.find(seid);
+    const uint8_t mode =
+        vsi != vsis_.end() && vsi->second.size() > kVsiVlanMode ? vsi->second[kVsiVlanMode] : 0;
+    const bool strip =
+        tagged && (mode & 0x3) != 0 && (mode & 0x18) == 0 && !frameFaults_.noVlanStrip();
+    std::vector<uint8_t> frame = received;
+    if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
     uint32_t queue = rxQueues_[txQueue].enabled ? txQueue : 0;
     RxQueueState& q = rxQueues_[queue];
     uint8_t context[kRxContextBytes] = {};
@@ -252,10 +323,13 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame,
     if (!host_->DmaRead(at, d, stride)) return;
     const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(frame.size()), buffer);
     host_->DmaWrite(Get64(d), frame.data(), n);
-    const bool ipv4 = frame.size() >= 14 && frame[12] == 0x08 && frame[13] == 0x00;
+    const bool ipv4 = IsIpv4Frame(frame);
+    const bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !frameFaults_.checksumBlind();
     std::memset(d, 0, sizeof d);
     const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} | uint64_t{23} << 30 : uint64_t{1} << 30) |
-                        uint64_t{n} << 38 | (crcError ? uint64_t{1} << 19 : 0);
+                        uint64_t{n} << 38 | (crcError ? uint64_t{1} << 19 : 0) |
+                        (badHeader ? kRxIpHeaderError : 0) | (strip ? kRxTagStripped : 0);
+    Put64(d, strip ? uint64_t{tag} << 16 : 0);
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);
     q.head = (q.head + 1) % count;

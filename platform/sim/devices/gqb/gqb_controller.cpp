@@ -1213,8 +1213,9 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     if (f.memory == "frames") {
-        if (!frameFaults_.Apply(f))
-            return refuse("frames take drop, corrupt, crc-error and foreign");
+        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f))
+            return refuse(
+                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip and vlan-leak");
         return true;
     }
     if (f.memory == "phy") {

@@ -639,11 +639,12 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
     if (!Vf() && Ethertype(received) == kVlanEthertype && received.size() >= 18) {
         const uint32_t tag = uint32_t{received[14]} << 8 | received[15];
         const uint32_t id = tag & 0xFFF;
-        if ((r.Get(kRctl) & kRctlVlanFilter) && !(r.Get(kVfta + 4 * (id >> 5)) >> (id & 31) & 1)) {
+        if ((r.Get(kRctl) & kRctlVlanFilter) && !(r.Get(kVfta + 4 * (id >> 5)) >> (id & 31) & 1) &&
+            !c_.frameFaults_.vlanLeak()) {
             ++stats_.framesDropped;
             return;
         }
-        if (r.Get(kCtrl) & kCtrlVme) {
+        if ((r.Get(kCtrl) & kCtrlVme) && !c_.frameFaults_.noVlanStrip()) {
             data.erase(data.begin() + 12, data.begin() + 16);
             vlanStatus = kRxVlanPacket;
             vlanTag = tag << 16;

@@ -70,7 +70,8 @@
 // (ethertype 0x8100). A received frame with that ethertype is dropped under RCTL bit 18 (VFE)
 // unless its VLAN id's bit is set in the VLAN filter table (0x5600); with VME the tag is taken
 // out of the frame and written back in dword 3 bits 16-31 with status bit 3 (VP), legacy and
-// extended alike.
+// extended alike. The faults frames.vlan-leak (the filter passes every ID) and
+// frames.no-vlan-strip (the tag stays in the frame, unreported) break them.
 //
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
 // segmentation offloads, receive steering (every frame to queue 0), the SDP pins and target

@@ -1439,8 +1439,9 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "frames") {
-        if (frameFaults_.Apply(f)) return true;
-        *error = "fault '" + spec + "': frames take drop, corrupt, crc-error and foreign";
+        if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f)) return true;
+        *error = "fault '" + spec +
+                 "': frames take drop, corrupt, crc-error, foreign, no-vlan-strip and vlan-leak";
         return false;
     }
     const std::string memory = NvmMemoryOf(profile_);

@@ -129,8 +129,14 @@
 //   with descriptor type 1 in bits 25-27, the advanced one (done and end of packet, length).
 //   No free descriptor: the frame is missed (0x3FA0). Counters: good packets and octets
 //   transmitted (0x4080, 0x4090/0x4094) and received (0x4074, 0x4088/0x408C), per queue
-//   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. No offloads, checksums,
-//   filters or interrupts; frames are not checked. The first revision of tarka (revision id 0)
+//   (0x6030 + 0x40 x q, 0x1030 + 0x40 x q); all clear when read. VLAN tags: a legacy transmit
+//   descriptor with VLE (w2 bit 30) has w3's tag (bits 16-31) inserted behind the addresses with
+//   the ethertype of VLNCTRL (0x5088 bits 0-15); a received frame with that ethertype is dropped
+//   (counted as filtered) under VLNCTRL bit 30 unless its ID's bit is set in the VLAN table
+//   (0xA000), and its tag is stripped (tarka: VLNCTRL bit 31; later chips: the queue's control
+//   bit 30) into the write-back (status bit 3, legacy w3 bits 16-31, advanced w3 bits 16-31).
+//   frames.no-vlan-strip and frames.vlan-leak break them. No other offloads, checksums, filters
+//   or interrupts; frames are not checked. The first revision of tarka (revision id 0)
 //   keeps its ring descriptors complemented: every word is read as the complement of what memory
 //   holds and every word written back is written complemented.
 //
@@ -286,7 +292,8 @@ class TenxController : public Device, public CabledPort {
         uint64_t transmitted = 0;
         uint64_t looped = 0;
         uint64_t received = 0;
-        uint64_t missed = 0;  // looped frames without a free receive descriptor
+        uint64_t missed = 0;    // looped frames without a free receive descriptor
+        uint64_t filtered = 0;  // frames the VLAN filter dropped
     };
     const PacketStats& packetStats() const { return packets_; }
     SpiEeprom* eeprom() { return eeprom_.get(); }

@@ -32,6 +32,17 @@ constexpr uint32_t kKindMask = 0x20F00000;
 constexpr uint32_t kKindContext = 0x20200000;
 constexpr uint32_t kDone = 0x1;
 constexpr uint32_t kMaxFrame = 16384;
+constexpr uint32_t kTxVlan = 0x40000000;   // legacy transmit: insert dword 3's tag
+constexpr uint32_t kRxVlanPacket = 0x8;    // receive status: the tag was stripped
+constexpr uint32_t kVlanControl = 0x5088;  // low half the VLAN ethertype, bit 30 filter on
+constexpr uint32_t kVlanFilterOn = 0x40000000;
+constexpr uint32_t kVlanStripTarka = 0x80000000;  // tarka strips for every queue
+constexpr uint32_t kQueueVlanStrip = 0x40000000;  // later chips: per receive queue
+constexpr uint32_t kVlanTable = 0xA000;
+
+uint16_t FrameEthertype(const std::vector<uint8_t>& frame) {
+    return frame.size() < 14 ? 0 : static_cast<uint16_t>(frame[12] << 8 | frame[13]);
+}
 
 uint32_t RxBlock(uint32_t q) {
     return q < 64 ? 0x1000 + 0x40 * q : 0xD000 + 0x40 * (q - 64);
@@ -53,7 +64,8 @@ void Complement(uint32_t* words, size_t count) {
 
 void TenxController::AddPacketRegisters() {
     for (uint32_t q = 0; q < kTxQueues; ++q) {
-        regs_.Add({.offset = kTxBlock + 0x40 * q + 0x18, .name = "TDT",
+        regs_.Add({.offset = kTxBlock + 0x40 * q + 0x18,
+                   .name = "TDT",
                    .onWrite = [this, q](const RegisterWrite&, uint32_t*) { Transmit(q); }});
     }
     const auto counter = [this](uint32_t offset) {
@@ -103,6 +115,14 @@ void TenxController::Transmit(uint32_t q) {
                 uint32_t back = d[3] | kDone;
                 if (complementedRings_) back = ~back;
                 host_->DmaWrite(ring + 16 * head + 12, &back, 4);
+            }
+            if ((d[2] & kEop) && (d[2] & 0x20000000) == 0 && (d[2] & kTxVlan) &&
+                frame.size() >= 12) {
+                const uint16_t ethertype = static_cast<uint16_t>(PlainRead(kVlanControl, 4));
+                const uint8_t tag[4] = {
+                    static_cast<uint8_t>(ethertype >> 8), static_cast<uint8_t>(ethertype),
+                    static_cast<uint8_t>(d[3] >> 24), static_cast<uint8_t>(d[3] >> 16)};
+                frame.insert(frame.begin() + 12, tag, tag + 4);
             }
             if (d[2] & kEop) {
                 ++packets_.transmitted;
@@ -164,8 +184,20 @@ void TenxController::Receive(const std::vector<uint8_t>& received) {
     if (fate.deliver) ReceiveOne(frame, fate.crcError);
 }
 
-void TenxController::ReceiveOne(const std::vector<uint8_t>& frame, bool crcError) {
+void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
     if (!(PlainRead(kRxCtrl, 4) & 1)) return;
+    // A frame with the VLAN ethertype: through the filter table when filtering is on.
+    const uint32_t vlanControl = PlainRead(kVlanControl, 4);
+    const bool tagged = received.size() >= 18 && (vlanControl & 0xFFFF) != 0 &&
+                        FrameEthertype(received) == (vlanControl & 0xFFFF);
+    const uint32_t tag = tagged ? uint32_t{received[14]} << 8 | received[15] : 0;
+    if (tagged && (vlanControl & kVlanFilterOn) && !frameFaults_.vlanLeak()) {
+        const uint32_t id = tag & 0xFFF;
+        if (!(PlainRead(kVlanTable + 4 * (id >> 5), 4) >> (id & 31) & 1)) {
+            ++packets_.filtered;
+            return;
+        }
+    }
     for (uint32_t q = 0; q < kRxQueues; ++q) {
         const uint32_t block = RxBlock(q);
         if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) continue;
@@ -177,6 +209,13 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& frame, bool crcError
             Count(regs_, kMissed, 1);
             return;
         }
+        const bool strip = tagged && !frameFaults_.noVlanStrip() &&
+                           (profile_.macType == TENX_MAC_TARKA
+                                ? (vlanControl & kVlanStripTarka) != 0
+                                : (PlainRead(block + 0x28, 4) & kQueueVlanStrip) != 0);
+        std::vector<uint8_t> frame = received;
+        if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
+        const uint32_t vlan = strip ? kRxVlanPacket : 0, vlanTag = strip ? tag << 16 : 0;
         const uint64_t slot = Address(PlainRead(block, 4), PlainRead(block + 4, 4)) + 16 * head;
         uint32_t d[4] = {};
         host_->DmaRead(slot, d, sizeof d);
@@ -187,11 +226,12 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& frame, bool crcError
             static_cast<uint32_t>(frame.size() < bufferBytes ? frame.size() : bufferBytes);
         host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
         if (((control >> 25) & 0x7) == 1) {
-            uint32_t back[4] = {0, 0, kDone | 0x2 | (crcError ? 1u << 24 : 0), length};
+            uint32_t back[4] = {0, 0, kDone | 0x2 | vlan | (crcError ? 1u << 24 : 0),
+                                length | vlanTag};
             if (complementedRings_) Complement(back, 4);
             host_->DmaWrite(slot, back, sizeof back);
         } else {
-            uint32_t back[2] = {length, kDone | 0x2 | (crcError ? 1u << 8 : 0)};
+            uint32_t back[2] = {length, kDone | 0x2 | vlan | (crcError ? 1u << 8 : 0) | vlanTag};
             if (complementedRings_) Complement(back, 2);
             host_->DmaWrite(slot + 8, back, sizeof back);
         }

@@ -1,0 +1,15 @@
+// The checksum offload tests: the receive side must tell good IPv4 header checksums from bad
+// ones in its descriptors.
+#pragma once
+
+#include <cstdint>
+
+#include "dgn/src/dgnnode.h"
+#include "dgn/src/dgntxrx.h"
+#include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxtypes.h"
+
+// A pass of frames with good IPv4 header checksums, then one with corrupted ones; the family's
+// descriptor check (slot 13) judges each frame.
+PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                           PaxLinkSettings* link, uint32_t* cancel);
