@@ -56,7 +56,6 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 // ---- 1 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnGbmTestRegisters)
 DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnGbmTestRegistersAfterReset)
-DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnGbmTestInterrupt)
 DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnGbmTestEeprom)
 DGN_NOT_BUILT(DgnFuncTestFirmwareInterface, _DgnGbmTestFirmwareInterface)
 DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)

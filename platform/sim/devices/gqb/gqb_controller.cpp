@@ -23,6 +23,8 @@ constexpr uint32_t kMdic = 0x0020;
 constexpr uint32_t kMphyCtrl = 0x0024;
 constexpr uint32_t kTmsn = 0x0034;
 constexpr uint32_t kIcr = 0x00C0;
+constexpr uint32_t kIcs = 0x00C8;
+constexpr uint32_t kIms = 0x00D0;
 constexpr uint32_t kImc = 0x00D8;
 constexpr uint32_t kTxcw = 0x0178;
 constexpr uint32_t kRxcw = 0x0180;
@@ -960,7 +962,29 @@ void GqbController::AddRegisters() {
     plain(0x002C, "FCAH");
     plain(0x0030, "FCT");
     regs_.Add({.offset = kIcr, .name = "ICR", .readClear = ~0u});
-    regs_.Add({.offset = kImc, .name = "IMC", .onWrite = [](const RegisterWrite&, uint32_t* s) { *s = 0; }});
+    // A cause set through ICS reaches ICR and, while its mask bit is set, the function's
+    // interrupt; IMS sets and reads the mask, IMC clears it.
+    regs_.Add({.offset = kIcs,
+               .name = "ICS",
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       *stored = 0;
+                       const uint32_t causes = w.written & ~interruptFaults_.deadCauses;
+                       regs_.Set(kIcr, regs_.Get(kIcr) | causes);
+                       if ((causes & regs_.Get(kIms)) && host_ != nullptr &&
+                           !interruptFaults_.noMessage)
+                           host_->RaiseInterrupt();
+                   }});
+    regs_.Add({.offset = kIms,
+               .name = "IMS",
+               .onWrite = [](const RegisterWrite& w, uint32_t* s) { *s = w.previous | w.written; }});
+    regs_.Add({.offset = kImc,
+               .name = "IMC",
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* s) {
+                       *s = 0;
+                       regs_.Set(kIms, regs_.Get(kIms) & ~w.written);
+                   }});
     plain(0x0100, "RCTL");
     plain(0x0170, "FCTTV");
     regs_.Add({.offset = kTxcw,
@@ -1179,6 +1203,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (wire_.ApplyFault(spec)) return true;
+    if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {

@@ -30,8 +30,13 @@
 // lines, write control, the erase through FLA and the I/O-port window) is in
 // gqb_controller_flash.cpp.
 //
-// It does not model: interrupts, the flash of the parts before felka, what management commands do, the registers of virtual
-// functions beyond their mailbox, queues, counters, reset and link bit,
+// Interrupts: ICS sets causes in ICR (read-clear); IMS sets and IMC clears the mask; a cause set
+// while masked in raises the function's interrupt, which the machine delivers as its line or MSI
+// message (interrupts.h). Faults: interrupt.dead-cause=<bit> (ICS never sets that cause),
+// interrupt.no-message (causes are set but never raise the interrupt).
+// It does not model: causes raised by events other than ICS, the MSI-X routing, the flash of
+// the parts before felka, what management commands do, the registers of virtual functions beyond
+// their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, or the transmit FIFO of the first families (its registers are plain
 // storage). The first families' medium by device id,
@@ -146,6 +151,7 @@
 #include "platform/sim/devices/eeprom_word.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
 #include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
@@ -516,6 +522,7 @@ class GqbController : public Device, public CabledPort {
         bool resetStuck = false;
     };
     PfDriver pfDriver_;
+    InterruptFaults interruptFaults_;
     Host* host_ = nullptr;
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
