@@ -42,7 +42,7 @@ bool AllSlotsNull(const DGN_ADAPTER_NODE& node) {
 // none.
 std::vector<uint32_t> SlotsOfModule(uint32_t module) {
     if (module == 0)
-        return {3,  4,  5,  7,  8,  9,  10, 11, 13, 14, 15, 16, 19, 20, 22, 24, 27,
+        return {3,  4,  5,  7,  8,  9,  10, 11, 13, 14, 15, 16, 19, 20, 22, 24, 26, 27,
                 28, 29, 31, 32, 33, 34, 35, 36, 40, 41, 49, 50, 78, 79, 80, 81, 82};
     if (module == 3)
         return {3,  4,  5,  6,  8,  9,  10, 11, 14, 19, 22, 24, 28, 29, 30,
