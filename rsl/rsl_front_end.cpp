@@ -118,13 +118,23 @@ bool RunPackageScript(Pass* pass) {
     uint32_t exitCode = 0;
     uint32_t error = 0;
     bool timedOut = false;
-    if (!plat::RunBatchFile(script, &exitCode, &error, &timedOut))
-        exitCode = error != 0 ? error : 1;
-    if (timedOut) {
+    const bool started = plat::RunBatchFile(script, &exitCode, &error, &timedOut);
+    if (!started) exitCode = error != 0 ? error : 1;
+    if (!started) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Script %s could not be started (error %u); nothing was inventoried or "
+                      "written\n",
+                      script, static_cast<unsigned>(exitCode));
+    } else if (timedOut) {
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "Script %s did not end within %u s and was stopped; nothing was "
                       "inventoried or written\n",
                       script, static_cast<unsigned>((plat::BatchTimeLimitMs() + 999) / 1000));
+    } else if (exitCode != 0) {
+        // Its output went to the caller's console; the exit code is what says it failed.
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Script %s ended with exit code %u; nothing was inventoried or written\n",
+                      script, static_cast<unsigned>(exitCode));
     }
     if (exitCode != 0) {
         RslDebugTrace("Run external script failed: [0x%X]\n", exitCode);

@@ -1,8 +1,7 @@
 // Units of the diagnostics that opening and releasing a record call and that are not part of
 // this build yet: the diagnostics initialisations of the families not in this build (each
-// claims its device and fills no slot, so an adapter opens with every test "not implemented")
-// and the register-script list. Each unit replaces its definitions here when
-// it arrives.
+// claims its device and fills no slot, so an adapter opens with every test "not implemented").
+// Each unit replaces its definitions here when it arrives.
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
@@ -21,11 +20,6 @@ PaxStatus _DgnSwqInitializeFunctionTable(DGN_ADAPTER_NODE*) {
     return PAX_SUCCESS;
 }
 
-// Nothing loads a register script yet, so there is never a list to free.
-PaxStatus _DgnFreeRegisterScript(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
     return PAX_SUCCESS;
 }
@@ -37,12 +31,6 @@ PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint
     return receive;
 }
 
-PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE*, std::FILE*, uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
-PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE*, uint32_t, uint32_t, uint32_t*) {
-    return PAX_NOT_IMPLEMENTED;
-}
 PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE*, uint32_t, uint32_t) {
     return PAX_NOT_IMPLEMENTED;
 }

@@ -54,9 +54,6 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 // ---- Cable quality and TDR tests by PHY family ------------------------------------------------
 
 // ---- 1 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnGbmTestRegisters)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnGbmTestRegistersAfterReset)
-DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnGbmTestEeprom)
 DGN_NOT_BUILT(DgnFuncTestFirmwareInterface, _DgnGbmTestFirmwareInterface)
 DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)
 DGN_NOT_BUILT(DgnFuncGetRmxStatus, _DgnGbmGetRmxStatus)
@@ -65,7 +62,6 @@ DGN_NOT_BUILT(DgnFuncTestPhyPowerDown, _DgnGbmTestPhyPowerDown)
 DGN_NOT_BUILT(DgnFuncTestLinkDisconnect, _DgnGbmTestLinkDisconnect)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnGbmTestMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestHwAlarms, _DgnGbmTestOverheatingAlarms)
-DGN_NOT_BUILT(DgnFuncTestShadowRam, _DgnSabriTestShadowRam)
 DGN_NOT_BUILT(DgnFuncTestDmac, _DgnSabriTestDmac)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
@@ -74,25 +70,19 @@ DGN_NOT_BUILT(DgnFuncCheckRxChecksumDescriptor, _DgnTenxCheckRxChecksumDescripto
 DGN_NOT_BUILT(DgnFuncIovMailbox, _DgnTenxTestIovMailbox)
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnTenxSctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnTenxTestRegistersTarka)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnTenxTestRegistersTarke)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnTenxTestRegisters)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnTenxTestInterrupt)
 DGN_NOT_BUILT(DgnFuncTestFifo, _DgnTenxTestFifo)
-DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnTenxTestEeprom)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
 DGN_NOT_BUILT(DgnFuncTestNfs, _DgnTenxTestNfs)
 DGN_NOT_BUILT(DgnFuncTestTimeSync, _DgnTenxTestTimeSync)
 DGN_NOT_BUILT(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc)
-DGN_NOT_BUILT(DgnFuncTestNvmAutoload, _DgnTenxTestNvmAutoload)
 DGN_NOT_BUILT(DgnFuncTestFan, _DgnTenxTestFan)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnTenxTestMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestFifoShorts, _DgnTenxTestFifoShorts)
 DGN_NOT_BUILT(DgnFuncTestFifoEcc, _DgnTenxTestFifoEcc)
 DGN_NOT_BUILT(DgnFuncTestOverheat, _DgnTenxTestOverheat)
-DGN_NOT_BUILT(DgnFuncTestShadowRam, _DgnTenxTestShadowRam)
 DGN_NOT_BUILT(DgnFuncTestDmac, _DgnTenxTestDmac)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
@@ -100,17 +90,12 @@ DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 DGN_NOT_BUILT(DgnFuncCheckRxChecksumDescriptor, _DgnFtyCheckRxChecksumDescriptor)
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnFtySctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestAdapterRegisters, _DgnFtyTestAdapterRegisters)
 DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnFtyTestAdapterInterrupt)
-DGN_NOT_BUILT(DgnFuncTestEeprom, _DgnFtyTestEeprom)
 DGN_NOT_BUILT(DgnFuncTestPortVlan, _DgnFtyTestPortVlan)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
 DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnFtyTestAdapterMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestHwAlarms, _DgnFtyTestHwAlarms)
-DGN_NOT_BUILT(DgnFuncTestPeBasic, _DgnFtyPreconfiguredPeBasicTest)
-DGN_NOT_BUILT(DgnFuncTestIwarpLoopback, _DgnFtyPreconfiguredIwarpLoopbackTest)
-DGN_NOT_BUILT(DgnFuncTestShadowRam, _DgnFtyTestShadowRam)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
 DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 
@@ -128,9 +113,5 @@ PaxStatus _DgnCheckReceivedVlanTag(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
                                    PaxStatus receive);
 
 // ---- Units of the framework not in this build -----------------------------------------------
-// The register-script parser and executor and the time-to-link test: each answers
-// "Not Implemented".
-PaxStatus _DgnParseRegisterScript(DGN_ADAPTER_NODE* node, std::FILE* file, uint32_t* line);
-PaxStatus _DgnExecuteRegisterScript(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second,
-                                    uint32_t* line);
+// The time-to-link test answers "Not Implemented".
 PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second);

@@ -11,6 +11,7 @@
 #include "dgn/src/dgnlist.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
+#include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxconfig.h"
@@ -46,14 +47,14 @@ PaxStatus DgnLoadRegisterScript(DGN_ADAPTER_NODE* node, const char* path, uint32
     return status;
 }
 
-PaxStatus DgnRunRegisterScript(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second,
+PaxStatus DgnRunRegisterScript(DGN_ADAPTER_NODE* node, uint32_t* first, uint32_t* second,
                                uint32_t* line) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     return _DgnExecuteRegisterScript(node, first, second, line);
 }
 
-PaxStatus DgnRunRegisterScriptFile(DGN_ADAPTER_NODE* node, const char* path, uint32_t first,
-                                   uint32_t second, uint32_t* line) {
+PaxStatus DgnRunRegisterScriptFile(DGN_ADAPTER_NODE* node, const char* path, uint32_t* first,
+                                   uint32_t* second, uint32_t* line) {
     const PaxStatus status = DgnLoadRegisterScript(node, path, line);
     if (status == PAX_SUCCESS) return DgnRunRegisterScript(node, first, second, line);
     if (line != nullptr)

@@ -16,10 +16,12 @@
 constexpr uint32_t DGN_COMMAND_DATA_SIZE = 70;
 
 PaxStatus DgnLoadRegisterScript(DGN_ADAPTER_NODE* node, const char* path, uint32_t* line);
-PaxStatus DgnRunRegisterScript(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second,
+// The failing compare's offset and the value it read come back through the first two
+// pointers, its line through the last; each may be null.
+PaxStatus DgnRunRegisterScript(DGN_ADAPTER_NODE* node, uint32_t* offset, uint32_t* value,
                                uint32_t* line);
-PaxStatus DgnRunRegisterScriptFile(DGN_ADAPTER_NODE* node, const char* path, uint32_t first,
-                                   uint32_t second, uint32_t* line);
+PaxStatus DgnRunRegisterScriptFile(DGN_ADAPTER_NODE* node, const char* path, uint32_t* offset,
+                                   uint32_t* value, uint32_t* line);
 
 // queue -2: none, -1: every receive queue, else that one.
 PaxStatus DgnEnableMultiQueueReceive(DGN_ADAPTER_NODE* node, int32_t queue);

@@ -8,6 +8,8 @@
 // X(name, severity, code, text)
 #define DGN_TEST_STATUS_LIST(X)                                                                   \
     X(DGN_OPERATOR_TERMINATION, PAX_SEVERITY_INFORMATIONAL, 0x6004, "Operator termination")       \
+    X(DGN_PAX_COULD_NOT_INITIALIZE, PAX_SEVERITY_ERROR, 0x6009,                                  \
+      "PAX could not initialize adapter")                                                         \
     X(DGN_CABLE_DIAGNOSTIC_FAILURE, PAX_SEVERITY_ERROR, 0x6010, "Cable diagnostic falure")        \
     X(DGN_PHY_CONFIGURATION_FAILED, PAX_SEVERITY_ERROR, 0x6012,                                   \
       "PHY configuration failed: link is still up")                                               \
@@ -40,6 +42,7 @@ DGN_TEST_STATUS_LIST(DGN_DECLARE_TEST_STATUS)
 #undef DGN_DECLARE_TEST_STATUS
 
 static_assert(DGN_OPERATOR_TERMINATION == 0x486B6004u);
+static_assert(DGN_PAX_COULD_NOT_INITIALIZE == 0xC86B6009u);
 static_assert(DGN_CABLE_DIAGNOSTIC_FAILURE == 0xC86B6010u);
 static_assert(DGN_CABLE_NOT_FOUND == 0x486B7003u);
 static_assert(DGN_LOOPBACK_MODE_ERROR == 0xC86B701Bu);

@@ -46,6 +46,7 @@ struct Options {
     uint32_t intervalMs = 125;
     uint32_t samples = 8;
     bool noAdjust = false;
+    std::string file;  // the register script
 };
 
 // What a command did: its result word, the test's name and lines, and what it adds to the report.

@@ -23,6 +23,7 @@
 #include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnieee.h"
+#include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
@@ -61,6 +62,8 @@ const char* kUsage =
     "  dual --pci LOC --peer LOC            sender and responder in turn on the two ports\n"
     "  peer --pci LOC --peer LOC            the dual test at every speed both ports can run\n"
     "  timesync --pci LOC --peer LOC        time-sync master on LOC, slave on the peer\n"
+    "  script --pci LOC --file PATH         a register script: the failing compare's line,\n"
+    "                                       offset and value read\n"
     "  cable --pci LOC                      the cable-quality measurement: the quality, the\n"
     "                                       nearest fault and each pair (fails on a fault)\n"
     "  ieee --pci LOC --test N [--cancel-after MS]  an IEEE conformance test mode, held for MS\n"
@@ -68,6 +71,8 @@ const char* kUsage =
     "                                       with the PHY's control registers during and after it\n"
     "  loopback --pci LOC --mode MODE [OPTIONS]  a loopback test in one mode: mac, phy, pcs,\n"
     "                                       switch, transceiver, or test (the adapter's own)\n"
+    "  iwarp --pci LOC                      the iWARP loopback test of the protocol engine\n"
+    "                                       (test slot 101)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -132,6 +137,9 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             if (!value(&v) || v == 0 || v > 1000)
                 return (*why = "--samples needs a number from 1 to 1000", false);
             o->samples = static_cast<uint32_t>(v);
+        } else if (a == "--file") {
+            if (i + 1 >= argc) return (*why = "--file needs a path", false);
+            o->file = argv[++i];
         } else if (a == "--no-adjust") {
             o->noAdjust = true;
         } else if (a == "--type") {
@@ -320,6 +328,7 @@ const TypeSlot kTypeSlots[] = {
     DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
     DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
     DGN_HOST_SLOT(56, DgnFuncTestSwitchLoopback),
+    DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
     DGN_HOST_SLOT(63, DgnFuncTestFlash),
     DGN_HOST_SLOT(65, DgnFuncTestPcsPhyLoopback),
 };
@@ -577,6 +586,24 @@ PaxStatus Loopback(DGN_ADAPTER_NODE* node, const std::string& mode, const DGN_TX
     return PAX_INVALID_PARAMETER;
 }
 
+// A script that does not parse could not run; one whose compare failed names that compare.
+Outcome RunScript(DGN_ADAPTER_NODE* node, const Options& o) {
+    Outcome r;
+    r.Test = "register script " + o.file;
+    uint32_t offset = 0, value = 0, line = 0;
+    r.Status = DgnRunRegisterScriptFile(node, o.file.c_str(), &offset, &value, &line);
+    if (r.Status == DGN_SCRIPT_SYNTAX_ERROR) {
+        r.Code = kCouldNotRun;
+        r.Extra["line"] = line;
+        r.Notes.push_back("the script does not parse at line " + std::to_string(line));
+    } else if (r.Status == DGN_REGISTER_TEST_FAILED) {
+        r.Extra["failing"] = {{"line", line}, {"offset", Hex(offset)}, {"read", Hex(value)}};
+        r.Notes.push_back("compare at line " + std::to_string(line) + " failed: offset " +
+                          Hex(offset) + " read " + Hex(value));
+    }
+    return r;
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
@@ -604,9 +631,14 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "cable") {
         r.Test = "cable quality";
         CableOutcome(node, &r);
+    } else if (o.command == "iwarp") {
+        r.Test = "iWARP loopback test";
+        r.Status = DgnTestIwarpLoopback(node);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
+    } else if (o.command == "script") {
+        r = RunScript(node, o);
     } else {
         const DGN_TXRX_PARAMETERS p = Parameters(o);
         PaxLinkSettings l = Link(node, o);
@@ -785,6 +817,7 @@ int main(int argc, char** argv) {
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
+                       o.command == "script" || o.command == "iwarp" ||
                        IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
@@ -794,6 +827,10 @@ int main(int argc, char** argv) {
                      : o.pci.empty()           ? "--pci is needed"
                                                : "--peer is needed",
                      kUsage);
+        return kCouldNotRun;
+    }
+    if (o.command == "script" && o.file.empty()) {
+        std::fprintf(stderr, "dgn-host: --file is needed\n%s", kUsage);
         return kCouldNotRun;
     }
     (void)rootGiven;

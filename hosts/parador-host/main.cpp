@@ -9,9 +9,12 @@
 // the host program). Results and messages go to standard output. With --install it exits with
 // Install's return value (0 failed, 1 report done, 2 installed or updated, 3 nothing done);
 // otherwise with 0. Exit status 64 is a bad command line (said first, then the usage) or a
-// machine that cannot be used, 65 a library that could not be loaded (with the reason).
+// machine that cannot be used, 65 a library that could not be loaded (with the reason). An
+// Install that fails without a message is explained on standard error when the package
+// definition is what is missing or broken.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,33 @@ std::string Shown(const char16_t* text) {
 std::string DefaultLibrary() {
     std::filesystem::path exe = plat::CurrentProgramPath();
     return (exe.parent_path().parent_path() / "lib" / "libParador.so").string();
+}
+
+// Install failed without a message: the component had no tool to run, which comes from the
+// package definition (the first qz*.xml of the package directory that is a well-formed
+// <qtz_package> document, naming the tool in its sw_keys). The host says where to look.
+void ExplainSilentFailure() {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+        std::string name = entry.path().filename().string();
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.size() >= 6 && lower.rfind("qz", 0) == 0 &&
+            lower.compare(lower.size() - 4, 4, ".xml") == 0)
+            found.push_back(name);
+    }
+    std::string why;
+    if (found.empty()) {
+        why = "the package directory holds no package definition (a qz*.xml file)";
+    } else {
+        why = "the component found no firmware-update tool to run: its package definition (";
+        for (size_t i = 0; i < found.size(); ++i) why += (i == 0 ? "" : ", ") + found[i];
+        why +=
+            ") did not load as a well-formed <qtz_package> document, or names no tool it "
+            "knows beside it";
+    }
+    std::fprintf(stderr, "parador-host: Install failed without a message: %s\n", why.c_str());
 }
 
 }  // namespace
@@ -156,6 +186,7 @@ int main(int argc, char** argv) {
         int32_t r = doInstall(silent ? 1 : 0, 0, message, 1024, lang.c_str());
         std::printf("Install: %d\n", r);
         std::printf("Message: %s\n", Shown(message).c_str());
+        if (r == 0 && Shown(message).empty()) ExplainSilentFailure();
         exitCode = r >= 0 && r <= 255 ? r : 255;
     } else if (property >= 0) {
         int32_t id = static_cast<int32_t>(property);

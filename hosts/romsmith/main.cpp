@@ -7,6 +7,7 @@
 //     flash-with-file --discovery FILE --package DIR
 //     info --package DIR [--count] [--json]
 //     text CODE
+//     summary --before FILE --after FILE [--pass-log FILE]...
 //
 // --root names the state root (the simulated machine); --machine names the machine by its
 // machine.json or its directory. --log calls oem_get_debug_info first. Like the update program
@@ -19,7 +20,9 @@
 // printed on standard error, with or without --log, whatever its result: a result of 1 (a
 // reboot puts an update into effect) or 2 (an image equal to the adapter's) does not say that
 // every adapter of the pass was updated. With --json, standard output holds one JSON
-// document: the records, or an error object.
+// document: the records, or an error object. summary loads no library and needs no machine: it
+// compares two discovery files, per adapter (what was written, the versions before and after,
+// whether the MAC address was kept), with the pass logs' error and warning lines below.
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/romsmith/summary.h"
 #include "hosts/support/host_support.h"
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
@@ -54,7 +58,8 @@ constexpr const char* kUsageText =
     "  flash --image FILE --pci SEG:BUS:DEV.FN [--force]\n"
     "  flash-with-file --discovery FILE --package DIR\n"
     "  info --package DIR [--count] [--json]\n"
-    "  text CODE\n";
+    "  text CODE\n"
+    "  summary --before FILE --after FILE [--pass-log FILE]...\n";
 
 // With --json anywhere on the command line, every failure of the host is a JSON error object on
 // standard output as well.
@@ -165,6 +170,23 @@ std::string Version(const uint32_t* v, bool civd) {
     return text;
 }
 
+// A version as the discovery file writes it: "0.0.80000B3A" for an eTrack id, "1.5.12" for an
+// option ROM.
+std::string DottedVersion(const uint32_t* v, bool civd) {
+    char text[64];
+    if (civd)
+        std::snprintf(text, sizeof(text), "%u.%u.%u", v[0], v[1], v[2]);
+    else
+        std::snprintf(text, sizeof(text), "%u.%u.%08X", v[0], v[1], v[2]);
+    return text;
+}
+
+std::string Hex4(uint32_t id) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04X", id);
+    return text;
+}
+
 void PrintRecords(const std::vector<RSL_ADAPTER_INFO>& records, bool json) {
     if (json) {
         nlohmann::json out = nlohmann::json::array();
@@ -175,18 +197,22 @@ void PrintRecords(const std::vector<RSL_ADAPTER_INFO>& records, bool json) {
             nlohmann::json images = nlohmann::json::array();
             for (uint32_t i = 0; i < r.ImageCount && i < RSL_ADAPTER_INFO_MAX_IMAGES; ++i) {
                 const auto& m = r.Images[i];
+                // The versions as the discovery file shows them, and their numbers.
+                bool civd = Narrow(m.Kind) == "ROM";
                 images.push_back({{"kind", Narrow(m.Kind)},
                                   {"file", Narrow(m.FileName)},
-                                  {"installed", m.InstalledVersion},
-                                  {"available", m.AvailableVersion}});
+                                  {"installed", DottedVersion(m.InstalledVersion, civd)},
+                                  {"available", DottedVersion(m.AvailableVersion, civd)},
+                                  {"installed_numbers", m.InstalledVersion},
+                                  {"available_numbers", m.AvailableVersion}});
             }
             out.push_back({{"pci", pci},
                            {"branding", Narrow(r.Branding)},
                            {"connection", Narrow(r.ConnectionName)},
-                           {"vendor", r.VendorId},
-                           {"device", r.DeviceId},
-                           {"subsystem_vendor", r.SubsystemVendorId},
-                           {"subsystem", r.SubsystemId},
+                           {"vendor", Hex4(r.VendorId)},
+                           {"device", Hex4(r.DeviceId)},
+                           {"subsystem_vendor", Hex4(r.SubsystemVendorId)},
+                           {"subsystem", Hex4(r.SubsystemId)},
                            {"port", Narrow(r.Port)},
                            {"mac", Narrow(r.MacAddress)},
                            {"images", images}});
@@ -218,6 +244,8 @@ struct Options {
     bool haveRoot = false;
     std::string command;
     std::string package, out, image, pci, discovery, code;
+    std::string before, after;
+    std::vector<std::string> passLogs;
     bool force = false, count = false, json = false;
 };
 
@@ -264,11 +292,20 @@ bool CheckCommand(const Options& o, int32_t* pci, std::string* why) {
         ok = needs(o.code, "CODE") && refuses(!o.package.empty(), "--package") &&
              refuses(!o.image.empty(), "--image") && refuses(!o.pci.empty(), "--pci") &&
              refuses(!o.out.empty(), "--out") && refuses(!o.discovery.empty(), "--discovery");
+    } else if (c == "summary") {
+        ok = needs(o.before, "--before FILE") && needs(o.after, "--after FILE") &&
+             refuses(!o.package.empty(), "--package") && refuses(!o.image.empty(), "--image") &&
+             refuses(!o.pci.empty(), "--pci") && refuses(!o.out.empty(), "--out") &&
+             refuses(!o.discovery.empty(), "--discovery");
     } else {
         *why = "unknown command " + c;
         return false;
     }
     if (!ok) return false;
+    if (c != "summary" && (!o.before.empty() || !o.after.empty() || !o.passLogs.empty()))
+        return refuses(true, !o.before.empty()  ? "--before"
+                             : !o.after.empty() ? "--after"
+                                                : "--pass-log");
     if (c != "flash" && o.force) return refuses(true, "--force");
     if (c != "info" && o.count) return refuses(true, "--count");
     if (c != "info" && o.json) return refuses(true, "--json");
@@ -319,15 +356,29 @@ class PassLog {
         on_ = true;
     }
 
-    // The pass's error and warning lines, on standard error.
+    // The pass's error and warning lines, on standard error. A line the library wrote while
+    // it worked on one adapter comes after a line of the host that names that adapter (its
+    // lines alone would not say which one a warning is about).
     void ShowErrors() const {
         if (!on_) return;
         std::ifstream in(path_);
         in.seekg(static_cast<std::streamoff>(start_));
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("RSL_ERROR:", 0) == 0 || line.rfind("RSL_WARNING:", 0) == 0)
-                std::fprintf(stderr, "%s\n", line.c_str());
+        std::string line, adapter;
+        bool named = false;
+        while (std::getline(in, line)) {
+            std::string heading;
+            if (hosts::AdapterHeading(line, &heading)) {
+                adapter = heading;
+                named = false;
+                continue;
+            }
+            if (hosts::PassLine(line)) adapter.clear();
+            if (line.rfind("RSL_ERROR:", 0) != 0 && line.rfind("RSL_WARNING:", 0) != 0) continue;
+            if (!adapter.empty() && !named)
+                std::fprintf(stderr, "romsmith: %s:\n", adapter.c_str());
+            named = !adapter.empty();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
     }
 
     // Adds the host's own lines (a library that could not be loaded).
@@ -383,7 +434,15 @@ int main(int argc, char** argv) {
             ok = value(&o.pci);
         else if (a == "--discovery")
             ok = value(&o.discovery);
-        else if (a == "--force")
+        else if (a == "--before")
+            ok = value(&o.before);
+        else if (a == "--after")
+            ok = value(&o.after);
+        else if (a == "--pass-log") {
+            std::string log;
+            ok = value(&log);
+            o.passLogs.push_back(log);
+        } else if (a == "--force")
             o.force = true;
         else if (a == "--count")
             o.count = true;
@@ -404,6 +463,15 @@ int main(int argc, char** argv) {
     if (!CheckCommand(o, pci, &why)) return Usage(why);
     if (o.haveRoot && !o.machine.empty())
         return Usage("--root and --machine name one machine: give one");
+    if (o.command == "summary") {
+        if (!hosts::CheckInputFile("--before", o.before, &why) ||
+            !hosts::CheckInputFile("--after", o.after, &why))
+            return Refuse(why);
+        for (const auto& log : o.passLogs)
+            if (!hosts::CheckInputFile("--pass-log", log, &why)) return Refuse(why);
+        if (!romsmith::PrintSummary(o.before, o.after, o.passLogs, &why)) return Refuse(why);
+        return 0;
+    }
     long code = 0;
     if (o.command == "text") {
         char* end = nullptr;
@@ -458,8 +526,10 @@ int main(int argc, char** argv) {
                                 ? "the update library " + o.library + " refused to attach"
                                 : "cannot load " + o.library + " (error " +
                                       std::to_string(loadError) + ") " + loadDetail;
-        if (loadError == win::ERROR_DLL_INIT_FAILED && reason.empty())
-            reason.push_back("the library gave no reason");
+        if (loadError == win::ERROR_DLL_INIT_FAILED) {
+            for (const auto& line : hosts::MachineTrouble(root, reason)) reason.push_back(line);
+            if (reason.empty()) reason.push_back("the library gave no reason");
+        }
         std::fprintf(stderr, "romsmith: %s%s\n", error.c_str(), reason.empty() ? "" : ":");
         for (const auto& line : reason) std::fprintf(stderr, "  %s\n", line.c_str());
         std::vector<std::string> logged = {error};
@@ -540,6 +610,14 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (c != "text") passLog.ShowErrors();
+    // The library reads the configuration from the image's directory first, so a missing image
+    // is reported as a missing configuration file, of a directory the user may not recognise.
+    std::error_code missing;
+    if (c == "flash" && result != 0 && o.image[0] == '/' && !fs::exists(o.image, missing))
+        std::fprintf(stderr,
+                     "romsmith: --image %s: no such file (flash takes an image file of an update "
+                     "package, whose directory holds the package's zeboromsmith.cfg)\n",
+                     o.image.c_str());
     win::FreeLibrary(module);
     return exitCode;
 }

@@ -13,7 +13,12 @@
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
-//   simctl fault DIR LOCATION FAULT            adds a fault to the function's model
+//   simctl fault DIR LOCATION FAULT           adds a fault to the function's model
+//   simctl fault DIR LOCATION                 lists the faults set on the function
+//   simctl fault DIR LOCATION --clear [FAULT] takes that fault (every fault) off again
+//   simctl os DIR MAJOR.MINOR                 the Windows version the machine reports
+//   simctl driver DIR SERVICE                 installs and starts a vendor's network driver
+//                                             (SERVICE.sys, its service and registry key)
 //   simctl config DIR [--sizing]              every function's configuration space in the text
 //                                             form of `lspci -xxxx` (for `lspci -F`); --sizing:
 //                                             the BARs as they read after writing all ones
@@ -22,8 +27,12 @@
 //                                             example function (its params replaced by those
 //                                             given), binary or as a text EEPROM image
 //
-// --json (anywhere) gives machine-readable output. Exit 0 only on success; errors on stderr.
+// create makes a new machine in a new or empty directory only. --json (anywhere) gives
+// machine-readable output. Exit 0 only on success; errors on stderr.
+#include <strings.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -33,6 +42,8 @@
 #include "platform/sim/description.h"
 #include "platform/sim/roots.h"
 #include "platform/win/json_text.h"
+#include "platform/win/root.h"
+#include "platform/win/services.h"
 
 namespace {
 
@@ -43,7 +54,9 @@ constexpr const char* kUsage =
     "       simctl [--json] list DIR\n"
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
-    "       simctl [--json] fault DIR LOCATION FAULT\n"
+    "       simctl [--json] fault DIR LOCATION [FAULT | --clear [FAULT]]\n"
+    "       simctl [--json] os DIR MAJOR.MINOR\n"
+    "       simctl [--json] driver DIR SERVICE\n"
     "       simctl [--json] config DIR [--sizing]\n"
     "       simctl [--json] image MODEL MEMORY FILE [--params JSON] [--words]\n";
 
@@ -152,9 +165,102 @@ int Image(const std::vector<std::string>& args, bool json) {
     }
     out.close();
     if (!out) return Fail(positional[2] + ": cannot be written");
-    Done(json, {{"model", positional[0]}, {"memory", positional[1]}, {"file", positional[2]},
-                {"bytes", image.size()}},
+    Done(json,
+         {{"model", positional[0]},
+          {"memory", positional[1]},
+          {"file", positional[2]},
+          {"bytes", image.size()}},
          "wrote " + positional[0] + " " + positional[1] + " image to " + positional[2]);
+    return 0;
+}
+
+// The faults set on one function, as machine.json holds them.
+int ListFaults(const std::string& dir, const std::string& location, bool json) {
+    std::vector<sim::FunctionSummary> functions;
+    std::string error;
+    if (!sim::ListRoot(dir, &functions, &error)) return Fail(error);
+    for (const auto& f : functions) {
+        if (strcasecmp(f.location.c_str(), location.c_str()) != 0) continue;
+        if (json) {
+            std::cout << nlohmann::json{{"location", f.location}, {"faults", f.faults}}.dump(2)
+                      << "\n";
+        } else if (f.faults.empty()) {
+            std::cout << f.location << " has no faults\n";
+        } else {
+            for (const auto& fault : f.faults) std::cout << fault << "\n";
+        }
+        return 0;
+    }
+    return Fail("the machine has no function at " + location);
+}
+
+// The state tools act on: a directory made by create.
+bool IsMachine(const std::string& dir, std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir + "/machine.json", ec)) return true;
+    *error = dir + " holds no machine (make one with 'simctl create " + dir + " --example')";
+    return false;
+}
+
+// simctl os DIR MAJOR.MINOR: the root setting "os" with that version, its other fields kept.
+int SetOs(const std::string& dir, const std::string& version, bool json) {
+    std::string error;
+    if (!IsMachine(dir, &error)) return Fail(error);
+    unsigned major = 0, minor = 0;
+    char end = 0;
+    if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 99 ||
+        minor > 99)
+        return Usage("os needs a version MAJOR.MINOR such as 6.0, not " + version);
+    ::setenv("ROMSMITH_ROOT", dir.c_str(), 1);
+    nlohmann::json os = nlohmann::json::object();
+    if (auto text = plat::RootSetting("os")) {
+        nlohmann::json old = plat::ParseJson(*text, sim::kMaxDescriptionDepth);
+        if (old.is_object()) os = old;
+    }
+    os["major"] = major;
+    os["minor"] = minor;
+    if (!plat::SetRootSetting("os", os.dump())) return Fail(dir + ": cannot write its settings");
+    Done(json, {{"os", os}}, dir + " reports Windows " + version);
+    return 0;
+}
+
+// simctl driver DIR SERVICE: the driver file System32\drivers\SERVICE.sys and a kernel-driver
+// service of that name, started, as a vendor's network driver setup leaves them.
+int InstallDriver(const std::string& dir, const std::string& service, bool json) {
+    std::string error;
+    if (!IsMachine(dir, &error)) return Fail(error);
+    if (service.empty() || service.find_first_of("\\/:.") != std::string::npos ||
+        service.size() > 64)
+        return Usage("driver needs a service name (no path), not " + service);
+    const std::string drivers = dir + "/C/Windows/System32/drivers";
+    std::error_code ec;
+    std::filesystem::create_directories(drivers, ec);
+    std::ofstream file(drivers + "/" + service + ".sys", std::ios::binary | std::ios::trunc);
+    file << "driver";
+    file.close();
+    if (!file) return Fail(drivers + "/" + service + ".sys: cannot be written");
+    ::setenv("ROMSMITH_ROOT", dir.c_str(), 1);
+    win::ScHandle scm = win::OpenSCManager(nullptr, nullptr, win::SC_MANAGER_ALL_ACCESS);
+    if (!scm)
+        return Fail(dir + ": the service manager refuses (error " +
+                    std::to_string(win::GetLastError()) +
+                    "); the machine's settings.json must say \"administrator\": true");
+    const std::string binary = "System32\\drivers\\" + service + ".sys";
+    win::ScHandle svc = win::CreateService(
+        scm, service.c_str(), service.c_str(), win::SERVICE_ALL_ACCESS, win::SERVICE_KERNEL_DRIVER,
+        win::SERVICE_DEMAND_START, win::SERVICE_ERROR_NORMAL, binary.c_str(), nullptr, nullptr,
+        nullptr, nullptr, nullptr);
+    if (!svc) svc = win::OpenService(scm, service.c_str(), win::SERVICE_ALL_ACCESS);
+    bool started = svc && (win::StartService(svc, 0, nullptr) ||
+                           win::GetLastError() == win::ERROR_SERVICE_ALREADY_RUNNING);
+    const uint32_t why = win::GetLastError();
+    if (svc) win::CloseServiceHandle(svc);
+    win::CloseServiceHandle(scm);
+    if (!started)
+        return Fail(service + ": the driver service cannot be started (error " +
+                    std::to_string(why) + ")");
+    Done(json, {{"service", service}, {"running", true}},
+         "installed and started the driver service " + service);
     return 0;
 }
 
@@ -193,6 +299,14 @@ int main(int argc, char** argv) {
         }
         if (args.size() < 2 || (!example && boards.empty() && !pair))
             return Usage("create needs DIR --example, --board BOARD[:STATE] or --cabled-pair");
+        // A machine's files among others would be hard to tell apart, and a later remove of
+        // the machine would take the others with it.
+        std::error_code ec;
+        if (!std::filesystem::exists(args[1] + "/machine.json", ec) &&
+            std::filesystem::exists(args[1], ec) && !std::filesystem::is_empty(args[1], ec))
+            return Fail(args[1] +
+                        " is not empty: create makes a machine in a new or empty "
+                        "directory");
         if (!sim::CreateRoot(args[1], example, boards, pair, &error)) return Fail(error);
         if (!json) {
             std::cout << "created " << args[1] << "\n";
@@ -215,11 +329,33 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "fault") {
-        if (args.size() != 4) return Usage("fault needs DIR LOCATION FAULT");
+        if (args.size() == 3) return ListFaults(args[1], args[2], json);
+        if (args.size() >= 4 && args[3] == "--clear") {
+            if (args.size() > 5) return Usage("fault needs DIR LOCATION --clear [FAULT]");
+            const std::string fault = args.size() == 5 ? args[4] : "";
+            std::vector<std::string> cleared;
+            if (!sim::ClearFaults(args[1], args[2], fault, &cleared, &error)) return Fail(error);
+            std::string text = cleared.empty() ? args[2] + " had no faults" : "cleared";
+            if (!cleared.empty()) {
+                for (const auto& f : cleared) text += " " + f;
+                text += " from " + args[2];
+            }
+            Done(json, {{"location", args[2]}, {"cleared", cleared}}, text);
+            return 0;
+        }
+        if (args.size() != 4) return Usage("fault needs DIR LOCATION [FAULT | --clear [FAULT]]");
         if (!sim::AddFault(args[1], args[2], args[3], &error)) return Fail(error);
         Done(json, {{"location", args[2]}, {"fault", args[3]}},
              "added fault " + args[3] + " to " + args[2]);
         return 0;
+    }
+    if (cmd == "os") {
+        if (args.size() != 3) return Usage("os needs DIR MAJOR.MINOR");
+        return SetOs(args[1], args[2], json);
+    }
+    if (cmd == "driver") {
+        if (args.size() != 3) return Usage("driver needs DIR SERVICE");
+        return InstallDriver(args[1], args[2], json);
     }
     if (cmd == "image") return Image(args, json);
     if (cmd == "config") {

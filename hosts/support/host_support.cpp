@@ -5,6 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/win/json_text.h"
 
 namespace hosts {
 
@@ -109,6 +113,64 @@ std::vector<std::string> Lines(const std::string& text) {
         if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
         if (!line.empty()) lines.push_back(line);
         begin = end + 1;
+    }
+    return lines;
+}
+
+bool AdapterHeading(const std::string& logLine, std::string* adapter) {
+    static const std::string kInfo = "RSL_INFO:    [";
+    if (logLine.rfind(kInfo, 0) != 0) return false;
+    unsigned segment = 0, bus = 0, device = 0, function = 0;
+    int used = 0;
+    if (std::sscanf(logLine.c_str() + kInfo.size() - 1, "[%u:%u:%u:%u]: %n", &segment, &bus,
+                    &device, &function, &used) != 4 ||
+        used == 0 || segment > 0xFFFF || bus > 0xFF || device > 0x1F || function > 7)
+        return false;
+    char location[32];
+    std::snprintf(location, sizeof location, "%04X:%02X:%02X.%X", segment, bus, device, function);
+    *adapter = std::string(location) + " " + logLine.substr(kInfo.size() - 1 + used);
+    return true;
+}
+
+bool PassLine(const std::string& logLine) {
+    static const std::string kError = "RSL_ERROR:   ";
+    if (logLine.rfind(kError, 0) != 0 || logLine.size() <= kError.size() ||
+        logLine[kError.size()] == '\t' || logLine[kError.size()] == ' ')
+        return false;
+    const size_t failed = logLine.rfind(" failed [0x");
+    return failed != std::string::npos && logLine.back() == ']';
+}
+
+std::vector<std::string> MachineTrouble(const std::string& root,
+                                        const std::vector<std::string>& reason) {
+    std::vector<std::string> lines;
+    auto read = [&](const char* name, std::string* text) {
+        std::ifstream in(root + "/" + name, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream all;
+        all << in.rdbuf();
+        *text = all.str();
+        return true;
+    };
+    for (const char* name : {"settings.json", "services.json", "registry.json", "driverstore.json",
+                             "driver-state.json"}) {
+        std::string text;
+        if (read(name, &text) && plat::ParseJson(text).is_discarded())
+            lines.push_back(root + "/" + name +
+                            " cannot be read: it is not JSON or nests deeper than " +
+                            std::to_string(plat::kMaxJsonDepth) +
+                            " levels, so the machine takes it as damaged (repair or remove it)");
+    }
+    bool os = false;
+    for (const auto& line : reason) os = os || line.find("Incorrect OS") != std::string::npos;
+    std::string text;
+    if (os && read("settings.json", &text)) {
+        nlohmann::json settings = plat::ParseJson(text);
+        if (settings.is_object() && settings.contains("os"))
+            lines.push_back(
+                "the machine's settings.json names a system the library does not run on: \"os\": " +
+                settings["os"].dump() +
+                " (without \"os\" it is the supported default, Windows Server 2003 on x86)");
     }
     return lines;
 }

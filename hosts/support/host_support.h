@@ -30,4 +30,18 @@ CapturedOutput Captured(const std::function<void()>& fn);
 // (the platform's prefix) taken off.
 std::vector<std::string> Lines(const std::string& text);
 
+// The update library's line for the adapter it starts to work on ("RSL_INFO:    [00:004:00:00]:
+// NAME", segment, bus, device and function in decimal): true with "0000:04:00.0 NAME".
+bool AdapterHeading(const std::string& logLine, std::string* adapter);
+// The line of a step of the whole pass that failed ("RSL_ERROR:   RslUpdateDevices failed
+// [0x6]"), which ends the lines of the adapter before it; an adapter's own failures are indented.
+bool PassLine(const std::string& logLine);
+
+// What makes the machine of the root unusable for a library that refused to attach: the state
+// files of the root the platform cannot read (it takes them as damaged), and the operating
+// system of its settings when `reason` (the library's own lines) says it is not supported. An
+// explanation line each; none when nothing is found.
+std::vector<std::string> MachineTrouble(const std::string& root,
+                                        const std::vector<std::string>& reason);
+
 }  // namespace hosts

@@ -54,7 +54,17 @@ public:
         (void)location;
         return nullptr;
     }
+    // Software broke a rule of the hardware that a sound driver never breaks (a flash write
+    // without the NVM's ownership, a resource taken while the firmware held it, a command the
+    // part ignored while busy or without its write-enable latch, a write into a protected area).
+    // The machine adds a line to the file kViolationsFile of its directory, which outlives the
+    // process, so that a test of a whole pass can check that none happened.
+    virtual void Violation(const std::string& what) { (void)what; }
 };
+
+// The file beside machine.json that collects the models' violations, one line each:
+// "<location> <what>".
+constexpr const char* kViolationsFile = "model-violations.log";
 
 // One persistent memory of a function, as named in machine.json.
 struct MemoryFile {

@@ -2,8 +2,10 @@
 
 #include "platform/sim/interrupts.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +76,17 @@ struct Machine::Function final : Host {
         if (!ParseLocation(location, &a)) return nullptr;
         Function* f = machine->Find(a);
         return f ? f->config.get() : nullptr;
+    }
+    void Violation(const std::string& what) override {
+        // One write of the whole line with O_APPEND: lines of processes at once never mix.
+        const std::string line = desc->location + " " + what + "\n";
+        const std::string path = machine->desc_.baseDir + "/" + kViolationsFile;
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) return;
+        const ssize_t written = ::write(fd, line.data(), line.size());
+        (void)written;
+        ::close(fd);
     }
 };
 

@@ -331,7 +331,8 @@ bool RepairBoardVpd(const RepairBoardSpec& spec, uint32_t n, std::vector<uint8_t
         char serial[16];
         std::snprintf(serial, sizeof serial, "FPL%09u", n + 1);
         *bytes = BuildVpd("Fennick Plain Gigabit Server Adapter",
-                          {{"PN", "FP1-0042-00"}, {"EC", "B-03"},
+                          {{"PN", "FP1-0042-00"},
+                           {"EC", "B-03"},
                            {"SN", placeholder ? kPlaceholderSerial : serial}},
                           {{"V3", "2.4"}, {"YA", "N/A"}}, &firstReadOnly);
     } else {
@@ -408,7 +409,8 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
         int bus = 0;
         for (const auto& f : desc["functions"]) {
             PciAddress a;
-            if (ParseLocation(f["location"].get<std::string>(), &a)) bus = std::max(bus, int(a.bus));
+            if (ParseLocation(f["location"].get<std::string>(), &a))
+                bus = std::max(bus, int(a.bus));
         }
         // An EEPROM-only port of the model's example functions (the one whose NVM is an
         // EEPROM), on the next bus with its memory files named after it; null when none.
@@ -635,6 +637,22 @@ bool WriteMemory(const std::string& dir, const std::string& location, const std:
     return ok;
 }
 
+namespace {
+
+// The entry of machine.json's "functions" at that location; null when there is none.
+nlohmann::json* FunctionAt(nlohmann::json* json, const PciAddress& a) {
+    if (!json->contains("functions") || !(*json)["functions"].is_array()) return nullptr;
+    for (auto& f : (*json)["functions"]) {
+        PciAddress fa;
+        if (f.is_object() && f.contains("location") && f["location"].is_string() &&
+            ParseLocation(f["location"].get<std::string>(), &fa) && fa == a)
+            return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,
               std::string* error) {
     PciAddress a;
@@ -667,11 +685,8 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
         machine.reset();
         nlohmann::json json;
         if (!ReadMachineJson(path, &json, error)) return;
-        for (auto& f : json["functions"]) {
-            PciAddress fa;
-            if (!f.is_object() || !f.contains("location") || !f["location"].is_string() ||
-                !ParseLocation(f["location"].get<std::string>(), &fa) || !(fa == a))
-                continue;
+        if (nlohmann::json* found = FunctionAt(&json, a)) {
+            nlohmann::json& f = *found;
             if (!f.contains("faults")) f["faults"] = nlohmann::json::array();
             f["faults"].push_back(spec);
             std::string text = json.dump(2) + "\n";
@@ -688,6 +703,54 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
                 if (error) *error = "the machine does not load with this fault: " + why;
                 return;
             }
+            ok = true;
+            return;
+        }
+        if (error) *error = "the machine has no function at " + location;
+    });
+    if (!locked && error) *error = dir + ": cannot take the machine's lock";
+    return locked && ok;
+}
+
+bool ClearFaults(const std::string& dir, const std::string& location, const std::string& spec,
+                 std::vector<std::string>* cleared, std::string* error) {
+    PciAddress a;
+    if (!ParseLocation(location, &a)) {
+        if (error) *error = "\"" + location + "\" is not a location of the form SSSS:BB:DD.F";
+        return false;
+    }
+    bool ok = false;
+    ScopedRoot root(dir);
+    bool locked = plat::WithRootLock(kMachineLock, [&] {
+        std::string path = dir + "/machine.json";
+        nlohmann::json json;
+        if (!ReadMachineJson(path, &json, error)) return;
+        if (nlohmann::json* found = FunctionAt(&json, a)) {
+            nlohmann::json& f = *found;
+            nlohmann::json kept = nlohmann::json::array();
+            std::vector<std::string> gone;
+            if (f.contains("faults") && f["faults"].is_array()) {
+                for (const auto& fault : f["faults"]) {
+                    const std::string text = fault.is_string() ? fault.get<std::string>() : "";
+                    if (spec.empty() || text == spec)
+                        gone.push_back(text);
+                    else
+                        kept.push_back(fault);
+                }
+            }
+            if (!spec.empty() && gone.empty()) {
+                if (error) *error = location + " has no fault " + spec;
+                return;
+            }
+            if (!gone.empty()) {
+                if (kept.empty())
+                    f.erase("faults");
+                else
+                    f["faults"] = kept;
+                std::string text = json.dump(2) + "\n";
+                if (!WriteWholeFile(path, text.data(), text.size(), error)) return;
+            }
+            if (cleared) *cleared = gone;
             ok = true;
             return;
         }

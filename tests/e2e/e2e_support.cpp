@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/sim/device.h"
 #include "platform/sim/roots.h"
 #include "platform/win/process.h"
 #include "platform/win/root.h"
@@ -132,6 +133,23 @@ bool Machine::SetAdministrator(bool administrator) const {
     if (!settings.is_object()) settings = nlohmann::json::object();
     settings["administrator"] = administrator;
     return testsupport::WriteFile(RootFile("settings.json"), settings.dump(2) + "\n");
+}
+
+std::string Machine::Violations() const {
+    // A broken rule is often broken at every byte: the first lines and a count say enough.
+    const std::string all = testsupport::ReadFile(RootFile(sim::kViolationsFile));
+    size_t at = 0, lines = 0;
+    for (; lines < 8 && at < all.size(); ++lines) {
+        const size_t end = all.find('\n', at);
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    const size_t rest = static_cast<size_t>(std::count(all.begin() + at, all.end(), '\n'));
+    return all.substr(0, at) + (rest != 0 ? "... and " + std::to_string(rest) + " more\n" : "");
+}
+
+void Machine::ClearViolations() const {
+    std::error_code ec;
+    fs::remove(RootFile(sim::kViolationsFile), ec);
 }
 
 bool Machine::ReplaceTool(const std::string& body) const {

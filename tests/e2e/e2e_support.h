@@ -49,6 +49,11 @@ class Machine {
     bool SetAdministrator(bool administrator) const;
     // Replaces the machine's driver-store tool by a shell script with this body.
     bool ReplaceTool(const std::string& body) const;
+    // The rules of the hardware the passes broke so far, as the device models told them (a
+    // line each: location and what; the first eight and a count), "" when none; and that list
+    // emptied.
+    std::string Violations() const;
+    void ClearViolations() const;
 
   private:
     void CopyRunFiles();

@@ -322,15 +322,20 @@ TEST_F(FamilyUpdate, InfoShowsTheRecordOfTheAdapterWithItsVersions) {
         ASSERT_TRUE(records.is_array() && records.size() == 1) << run.out;
         const nlohmann::json& r = records[0];
         EXPECT_EQ(r.value("pci", ""), location_) << r.dump(2);
-        EXPECT_EQ(r.value("vendor", 0), 0x7A5C);
-        EXPECT_EQ(r.value("device", 0), 0x7E57);
+        // Ids as the four hex digits users know, versions as the discovery file writes them
+        // with their numbers beside.
+        EXPECT_EQ(r.value("vendor", ""), "7A5C");
+        EXPECT_EQ(r.value("device", ""), "7E57");
+        EXPECT_EQ(r.value("subsystem_vendor", ""), "7A5C");
+        EXPECT_EQ(r.value("subsystem", ""), "0001");
         EXPECT_EQ(r.value("port", ""), "0");
         EXPECT_EQ(r.value("mac", "").size(), 12u);
         EXPECT_EQ(r["images"],
                   nlohmann::json::parse(
-                      "[{\"kind\": \"NVM\", \"file\": \"nvm.bin\", \"installed\": [0, 0, " +
-                      std::to_string(installed) + "], \"available\": [0, 0, " +
-                      std::to_string(kNew) + "]}]"))
+                      "[{\"kind\": \"NVM\", \"file\": \"nvm.bin\", \"installed\": \"" +
+                      Version(installed) + "\", \"available\": \"" + Version(kNew) +
+                      "\", \"installed_numbers\": [0, 0, " + std::to_string(installed) +
+                      "], \"available_numbers\": [0, 0, " + std::to_string(kNew) + "]}]"))
             << r.dump(2);
         if (installed == kOld) {
             ASSERT_EQ(Flash().exitCode, 0) << LogText();

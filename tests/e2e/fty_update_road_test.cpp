@@ -160,6 +160,7 @@ TEST_F(FtyUpdateRoad, AnUpdateWritesTheImageAndKeepsTheAdaptersData) {
     const std::string xml = Discover();
     EXPECT_TRUE(e2e::Contains(xml, "<active_version value=\"0.0.80002A8C\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C400000\"/>")) << xml;
+    EXPECT_EQ(machine_.Violations(), "");
 }
 
 TEST_F(FtyUpdateRoad, FirmwareThatRefusesIsBusySilentOrHoldsTheNvmFailsTheUpdate) {

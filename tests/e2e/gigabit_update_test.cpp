@@ -125,6 +125,7 @@ TEST_F(GigabitUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
                               "value=\"rewrite\"/>"))
         << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C620010\"/>")) << xml;
+    EXPECT_EQ(machine_.Violations(), "");
 }
 
 TEST_F(GigabitUpdate, APowerCutOrAnEepromIgnoringWriteEnableFailsTheUpdateAndTheNextCompletes) {

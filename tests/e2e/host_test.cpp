@@ -268,3 +268,73 @@ TEST_F(Host, AFailedPassShowsItsErrorLines) {
 }
 
 }  // namespace
+
+// Each refusal says why on standard error, in words that point at what to change: the library's
+// own lines stay as they are and the host adds what it knows around them.
+TEST_F(Host, RefusalsSayWhatToChange) {
+    const std::string settings = testsupport::ReadFile(machine_.RootFile("settings.json"));
+    const std::string package = machine_.RunFile("scripted/");
+    fs::copy(e2e::ExamplePackage(), package, fs::copy_options::recursive);
+    ASSERT_TRUE(testsupport::WriteFile(package + "romsmith.bat",
+                                       "echo the script checked the package\nexit 7\n"));
+    const std::string missing = machine_.RunFile("missing.bin");
+    const struct {
+        const char* what;
+        const char* file;  // of the root, replaced for the case
+        std::string content;
+        std::vector<std::string> args;
+        int exit;
+        std::vector<std::string> said;  // on standard error, in this order
+    } kCases[] = {
+        {"a missing image",
+         nullptr,
+         "",
+         {"flash", "--image", missing, "--pci", "0000:01:00.0"},
+         3,
+         {"RSL_ERROR:   Can't open config file '",
+          "romsmith: --image " + missing + ": no such file"}},
+        {"an unsupported system",
+         "settings.json",
+         "{\"administrator\": true, \"os\": {\"major\": 4, \"minor\": 0}}",
+         {"text", "0"},
+         65,
+         {"refused to attach:\n  Cannot start KZD driver: Incorrect OS [0xC86A800F]\n",
+          "  the machine's settings.json names a system the library does not run on: \"os\": "
+          "{\"major\":4,\"minor\":0}"}},
+        {"a services file nested too deep",
+         "services.json",
+         "{\"services\": " + std::string(100, '[') + std::string(100, ']') + "}",
+         {"text", "0"},
+         65,
+         {"refused to attach:\n",
+          machine_.RootFile("services.json") +
+              " cannot be read: it is not JSON or nests deeper than 64 levels"}},
+        {"a package script that fails",
+         nullptr,
+         "",
+         {"discover", "--package", package, "--out", machine_.RunFile("d.xml")},
+         3,
+         {"RSL_ERROR:   Script " + package +
+          "romsmith.bat ended with exit code 7; nothing was inventoried or written\n"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (c.file != nullptr) {
+            ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile(c.file), c.content));
+        }
+        e2e::Output r = RunHost(machine_, c.args);
+        EXPECT_EQ(r.exitCode, c.exit) << r.text;
+        size_t at = 0;
+        for (const auto& part : c.said) {
+            at = r.err.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << "\n" << r.err;
+        }
+        if (c.file != nullptr) fs::remove(machine_.RootFile(c.file));
+        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("settings.json"), settings));
+    }
+    // The script's own output reaches the user as it was written.
+    e2e::Output r =
+        RunHost(machine_, {"discover", "--package", package, "--out", machine_.RunFile("d.xml")});
+    EXPECT_TRUE(Contains(r.out, "the script checked the package\n")) << r.text;
+    EXPECT_FALSE(fs::exists(machine_.RunFile("d.xml")));
+}

@@ -1,6 +1,8 @@
 #include "tests/e2e/nvm_roads.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/devices/swh/swh_nvm_image.h"
@@ -21,40 +23,73 @@ constexpr uint32_t kSabriBank = 4096, kSabriSignature = 37;
 // SAN addresses, PCIe serial address and board serial, port addresses, the two device data
 // areas, the iSCSI block, the OEM technology field, the PF allocation, the part number and the
 // VPD; and of the feature configuration the adapter's value of feature 0x0020.
+const std::vector<OwnSpan> kFtyOwn = {{"LAN addresses", -1, 0x731, 0x40},
+                                      {"manageability addresses", -1, 0x772, 3},
+                                      {"SAN addresses", -1, 0x781, 0x30},
+                                      {"PCIe serial address", -1, 0x640, 3},
+                                      {"board serial", -1, 0x644, 2},
+                                      {"port addresses", -1, 0x648, 0x10},
+                                      {"device data", -1, 0x6C1, 4},
+                                      {"device data", -1, 0x6D1, 4},
+                                      {"iSCSI block", -1, 0x102, 0x1E},
+                                      {"OEM technology", -1, 0x704, 1},
+                                      {"PF allocation", -1, 0x776, 4},
+                                      {"part number", 0x16, 0, 6},
+                                      {"VPD", 0x2F, 0, 512}};
+
+// The value word of feature 0x0020 in the feature list at pointer word 0x49 (its length in
+// words, then id and value pairs), or -1.
+int64_t FtyFeatureWord(const std::vector<uint16_t>& w) {
+    if (w.size() <= 0x49) return -1;
+    const uint32_t at = w[0x49];
+    for (uint32_t i = 1; at + i + 1 < w.size() && i + 1 <= w[at]; i += 2)
+        if (w[at + i] == 0x0020) return at + i + 1;
+    return -1;
+}
+
+// The feature list at pointer word 0x49: its length in words, then id and value pairs. An
+// update keeps the device's value of every feature the device has.
+std::vector<std::pair<uint32_t, uint32_t>> FtyOwnWords(const std::vector<uint16_t>& device,
+                                                       const std::vector<uint16_t>& now) {
+    auto values = [](const std::vector<uint16_t>& w) {
+        std::vector<std::pair<uint16_t, uint32_t>> list;  // id, index of its value
+        if (w.size() <= 0x49) return list;
+        const uint32_t at = w[0x49];
+        for (uint32_t i = 1; at + i + 1 < w.size() && i + 1 <= w[at]; i += 2)
+            list.emplace_back(w[at + i], at + i + 1);
+        return list;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> own;
+    for (const auto& [id, was] : values(device))
+        for (const auto& [idNow, is] : values(now))
+            if (id == idNow) own.emplace_back(was, is);
+    return own;
+}
+
 std::string FtyOwnChanged(const std::string& before, const std::string& after) {
-    static const std::vector<OwnSpan> spans = {
-        {"LAN addresses", -1, 0x731, 0x40},    {"manageability addresses", -1, 0x772, 3},
-        {"SAN addresses", -1, 0x781, 0x30},    {"PCIe serial address", -1, 0x640, 3},
-        {"board serial", -1, 0x644, 2},        {"port addresses", -1, 0x648, 0x10},
-        {"device data", -1, 0x6C1, 4},         {"device data", -1, 0x6D1, 4},
-        {"iSCSI block", -1, 0x102, 0x1E},      {"OEM technology", -1, 0x704, 1},
-        {"PF allocation", -1, 0x776, 4},       {"part number", 0x16, 0, 6},
-        {"VPD", 0x2F, 0, 512}};
     const std::vector<uint16_t> old = ValidBank(before, kFtyBank, 0);
     const std::vector<uint16_t> now = ValidBank(after, kFtyBank, 0);
     if (old.empty() || now.empty()) return "no valid Shadow RAM bank";
-    std::string changed = SpansChanged(spans, old, now);
-    // The feature list at pointer word 0x49: its length in words, then id and value pairs.
-    auto feature = [](const std::vector<uint16_t>& w, uint16_t id) -> int32_t {
-        const uint32_t at = w[0x49];
-        for (uint32_t i = 1; at + i + 1 < w.size() && i + 1 <= w[at]; i += 2)
-            if (w[at + i] == id) return w[at + i + 1];
-        return -1;
-    };
-    if (feature(old, 0x0020) < 0 || feature(old, 0x0020) != feature(now, 0x0020))
+    std::string changed = SpansChanged(kFtyOwn, old, now);
+    const int64_t was = FtyFeatureWord(old), is = FtyFeatureWord(now);
+    if (was < 0 || is < 0 || old[was] != now[is])
         changed += std::string(changed.empty() ? "" : ", ") + "feature 0x0020";
     return changed;
 }
 
 // The flash-backed gigabit port's MAC address, part number and boot agent's block, in its
 // valid Shadow RAM bank.
+const std::vector<OwnSpan> kSabriOwn = {
+    {"MAC address", -1, 0x00, 3},      {"part number", -1, 0x08, 2},
+    {"LED word", -1, 0x24, 1, 0x0480}, {"VPD", 0x2F, 0, 512},
+    {"boot set-up", -1, 0x30, 7},      {"alternate MAC address", 0x37, 0, 3},
+    {"VLAN block", 0x3C, 0, 1},        {"boot block", 0x3D, 0, 0x20}};
+
 std::string SabriOwnChanged(const std::string& before, const std::string& after) {
-    static const std::vector<OwnSpan> spans = {
-        {"MAC address", -1, 0x00, 3}, {"part number", -1, 0x08, 2}, {"boot block", 0x3D, 0, 0x20}};
     const std::vector<uint16_t> old = ValidBank(before, kSabriBank, kSabriSignature);
     const std::vector<uint16_t> now = ValidBank(after, kSabriBank, kSabriSignature);
     if (old.empty() || now.empty()) return "no valid Shadow RAM bank";
-    return SpansChanged(spans, old, now);
+    return SpansChanged(kSabriOwn, old, now);
 }
 
 std::string SabriDifference(const std::string& expected, const std::string& after) {
@@ -63,15 +98,53 @@ std::string SabriDifference(const std::string& expected, const std::string& afte
 }
 
 // A 10 GbE port's MAC addresses (behind the LAN core pointers), VPD and setup word.
+// A 10 GbE port's own words. Both LAN cores' MAC addresses are the device's, whichever port is
+// updated; so are the SAN and alternate address slots.
+const std::vector<OwnSpan> kTenxOwn = {{"MAC address of LAN core 0", tenxnvm::kLanCore0, 1, 3},
+                                       {"MAC address of LAN core 1", tenxnvm::kLanCore1, 1, 3},
+                                       {"PCIe analog words", 0x06, 0x11, 3},
+                                       {"core 0 analog bit", 0x07, 1, 1, 0x0100},
+                                       {"core 1 analog bit", 0x08, 1, 1, 0x0100},
+                                       {"part number", -1, tenxnvm::kPbaWord0, 2},
+                                       {"iSCSI block", 0x17, 0, 1},
+                                       {"VLAN block", 0x20, 0, 1},
+                                       {"manageability block", 0x27, 0, 9},
+                                       {"SAN MAC addresses", 0x28, 0, 6},
+                                       {"VPD", tenxnvm::kVpdPtr, 0, 0x80},
+                                       {"setup words", -1, tenxnvm::kSetupWord, 7},
+                                       {"alternate MAC addresses", 0x37, 0, 6},
+                                       {"device caps bits", -1, 0x38, 1, 0x0003}};
+// The Yorva's: more words of its PCIe and LAN core sections and a larger VPD.
+const std::vector<OwnSpan> kYorvaOwn = {{"control bits", -1, 0x01, 1, 0x8F0A},
+                                        {"PCIe words", 0x06, 0x04, 4},
+                                        {"PCIe bit", 0x06, 0x08, 1, 0x0001},
+                                        {"PCIe bit", 0x06, 0x0A, 1, 0x0020},
+                                        {"PCIe words", 0x06, 0x10, 2},
+                                        {"PCIe word", 0x06, 0x1C, 1},
+                                        {"core 0 bit", 0x07, 2, 1, 0x0008},
+                                        {"core 1 bit", 0x08, 2, 1, 0x0008},
+                                        {"MAC address of LAN core 0", tenxnvm::kLanCore0, 1, 3},
+                                        {"LAN core 0 words", tenxnvm::kLanCore0, 4, 3},
+                                        {"MAC address of LAN core 1", tenxnvm::kLanCore1, 1, 3},
+                                        {"LAN core 1 words", tenxnvm::kLanCore1, 4, 3},
+                                        {"word 0x10", -1, 0x10, 1},
+                                        {"part number", -1, tenxnvm::kPbaWord0, 2},
+                                        {"iSCSI block", 0x17, 0, 1},
+                                        {"VLAN block", 0x20, 0, 1},
+                                        {"manageability block", 0x27, 0, 9},
+                                        {"SAN MAC addresses", 0x28, 0, 6},
+                                        {"device caps", -1, 0x2C, 1},
+                                        {"VPD", tenxnvm::kVpdPtr, 0, 512},
+                                        {"setup words", -1, tenxnvm::kSetupWord, 7},
+                                        {"alternate MAC addresses", 0x37, 0, 6},
+                                        {"device caps bits", -1, 0x38, 1, 0x01EF}};
+
 std::string TenxOwnChanged(const char* model, const std::string& before, const std::string& after) {
-    static const std::vector<OwnSpan> spans = {{"MAC address", tenxnvm::kLanCore0, 1, 3},
-                                               {"VPD", tenxnvm::kVpdPtr, 0, 0x80},
-                                               {"setup word", -1, tenxnvm::kSetupWord, 1}};
     const uint32_t bank = tenx::FindProfile(model)->bankBytes;
     const std::vector<uint16_t> old = ValidBank(before, bank, 0);
     const std::vector<uint16_t> now = ValidBank(after, bank, 0);
     if (old.empty() || now.empty()) return "no valid Shadow RAM bank";
-    return SpansChanged(spans, old, now);
+    return SpansChanged(std::string(model) == "tenx-yorva" ? kYorvaOwn : kTenxOwn, old, now);
 }
 
 // The 10 GbE modules are 256 KiB, the free area as large.
@@ -109,6 +182,40 @@ std::string SwitchHostOwnChanged(const std::string& before, const std::string& a
     return changed;
 }
 
+// Where the switch host's flash differs from the image but for the device's own data, each
+// found where the flash's own base module says (compared with the device's by
+// SwitchHostOwnChanged).
+std::string SwitchHostImageDifference(const std::string& image, const std::string& after) {
+    namespace swh = sim::dev::swh::nvm;
+    if (image.size() != after.size() || after.size() < swh::kFlashBytes) return "the size";
+    const std::vector<uint8_t> now(after.begin(), after.end());
+    std::vector<bool> own(after.size(), false);
+    auto mark = [&](uint64_t from, uint64_t length) {
+        for (uint64_t i = from; i < from + length && i < own.size(); ++i) own[i] = true;
+    };
+    auto pointer = [&](uint32_t at) {
+        return uint32_t{now[at]} << 16 | uint32_t{now[at + 1]} << 8 | now[at + 2];
+    };
+    // The checksums that cover own data are the update's: the base module's and module 18's.
+    mark(126, 2);
+    mark(pointer(13) + swh::kModuleBytes - 2, 2);
+    mark(pointer(13) + swh::kMacRecords, 8 * swh::kPeps);
+    mark(pointer(13) + swh::kFurtherRecords, swh::kFurtherRecordsBytes);
+    mark(16, 1);
+    mark(pointer(17), uint64_t{now[16]} * swh::kModuleBytes);
+    for (uint32_t area = 0; area < swh::kVpdAreas; ++area)
+        if (const uint32_t at = swh::VpdAreaOffset(now, area); at != 0)
+            mark(at, swh::kVpdAreaBytes);
+    for (size_t i = 0; i < after.size(); ++i)
+        if (!own[i] && after[i] != image[i]) {
+            char text[48];
+            std::snprintf(text, sizeof text, "byte 0x%zX: 0x%02X, not 0x%02X", i, uint8_t(after[i]),
+                          uint8_t(image[i]));
+            return text;
+        }
+    return "";
+}
+
 // The switch host's update from the example's NVM, operation by operation: each region a 4 KiB
 // erase per sector, then a 256-byte program per page; bank B (the new bank A), the base module,
 // module 18, the switch to bank B (the base module again), bank A, the switch back, bank B. The
@@ -128,6 +235,18 @@ const char* SwitchHostLost(uint64_t cut, uint64_t operations) {
     if (cut == kSerials) return "module 18 is erased, the only copy of the MAC records";
     return nullptr;
 }
+
+// The EEPROM-only gigabit port's own words.
+const std::vector<OwnSpan> kFelkuOwn = {{"MAC address", -1, 0x00, 3},
+                                        {"part number", -1, 0x08, 2},
+                                        {"LED words", -1, 0x14, 1, 0x0480},
+                                        {"LED words", -1, 0x24, 1, 0x0480},
+                                        {"boot set-up", -1, 0x30, 7},
+                                        {"boot words", -1, 0x38, 4},
+                                        {"VPD", 0x2F, 0, 128},
+                                        {"alternate MAC address", 0x37, 0, 3},
+                                        {"VLAN block", 0x3C, 0, 1},
+                                        {"iSCSI block", 0x3D, 0, 0x20}};
 
 }  // namespace
 
@@ -153,22 +272,95 @@ const std::vector<NvmRoad>& NvmRoads() {
          nullptr,
          nullptr,
          nullptr,
-         false},
+         false,
+         {"f62_eeprom_1_40.eep",
+          true,
+          0,
+          0,
+          kFelkuOwn,
+          {0x3F},
+          {},
+          0,
+          0,
+          nullptr,
+          false,
+          R"({"image_version": 4737, "etrack": 2147486523, "mac": "02:7a:5c:00:00:00",
+              "serial": "000000000000", "pxe": 304, "mng_revision": 3})",
+          "80000B3A",
+          "80000B3B",
+          nullptr}},
         // The 40 GbE adapter's flash and the package's NVM image: an update that completes needs
         // a reboot; two updates leave the Shadow RAM in either bank.
-        {"forty-gig-flash", "fty-40g", 0, "flash", "examples/package", 1, {}, FtyOwnChanged,
+        {"forty-gig-flash",
+         "fty-40g",
+         0,
+         "flash",
+         "examples/package",
+         1,
+         {},
+         FtyOwnChanged,
          [](const std::string& expected, const std::string& after) {
              return BankedDifference(expected, after, kFtyBank, 0);
          },
-         nullptr, false},
+         nullptr,
+         false,
+         {"z40_q2_0x80002a8c.bin",
+          false,
+          kFtyBank,
+          0,
+          kFtyOwn,
+          {0x3F},
+          {},
+          0,
+          0,
+          FtyOwnWords,
+          true,
+          R"({"nvm_version": 1121, "etrack": 2147494541, "fw_version": "4.61", "content_seed": 8,
+              "mac": "02:7a:5c:ff:00:00", "features": {"0x0010": 1, "0x0020": 3, "0x0030": 1,
+              "0x0040": 255, "0x0050": 7}, "oem_technology": 2,
+              "pf_allocation": [273, 546, 819, 1365], "pba": "Z40G15-021"})",
+          "80002A8C",
+          "80002A8D",
+          nullptr}},
         // The flash-backed gigabit port (the Sabri part) and the package's flash image: the new
         // firmware goes into the free area and the firmware swaps the pointers, so an update
         // after a cut that came after the swap puts the firmware back in its first place.
-        {"gigabit-flash", "gqb-controller", 0, "flash", "examples/package", 0, {}, SabriOwnChanged,
-         SabriDifference, nullptr, false},
+        {"gigabit-flash",
+         "gqb-controller",
+         0,
+         "flash",
+         "examples/package",
+         0,
+         {},
+         SabriOwnChanged,
+         SabriDifference,
+         nullptr,
+         false,
+         {"f68_flash_3_02.bin",
+          false,
+          kSabriBank,
+          kSabriSignature,
+          kSabriOwn,
+          {0x3F},
+          {0x10},
+          0x40,
+          0x10000,
+          nullptr,
+          false,
+          R"({"image_version": 771, "etrack": 2147487007, "firmware_version": 771,
+              "mac": "02:7a:5c:00:00:00"})",
+          "80000D1E",
+          "80000D1F",
+          nullptr}},
         // The 10 GbE ports: Yimda's firmware goes into the free area and the pointers swap;
         // Yorva's modules each take their turn through the free area. Both need a power cycle.
-        {"ten-gig-yimda", "tenx-yimda", 0, "flash", "examples/package", 1, {},
+        {"ten-gig-yimda",
+         "tenx-yimda",
+         0,
+         "flash",
+         "examples/package",
+         1,
+         {},
          [](const std::string& before, const std::string& after) {
              return TenxOwnChanged("tenx-yimda", before, after);
          },
@@ -179,8 +371,31 @@ const std::vector<NvmRoad>& NvmRoads() {
                                                   tenxnvm::kChecksum};
              return MovedDifference(expected, after, layout);
          },
-         nullptr, true},
-        {"ten-gig-yorva", "tenx-yorva", 0, "flash", "examples/package", 1, {},
+         nullptr,
+         true,
+         {"y30_t2_0x80002b3c.bin",
+          false,
+          tenx::FindProfile("tenx-yimda")->bankBytes,
+          0,
+          kTenxOwn,
+          {tenxnvm::kChecksum},
+          {tenxnvm::kFirmwarePtrYimda},
+          tenxnvm::kFreeAreaPtrYimda,
+          kTenxModule,
+          nullptr,
+          false,
+          R"({"etrack": "0x80002B3D", "version": "0x2246", "firmware_version": "0x0105",
+              "mac": "02:7a:5c:3f:00:00", "serial": "ZXPACKAGE031", "setup_word": "0x0098"})",
+          "80002B3C",
+          "80002B3D",
+          nullptr}},
+        {"ten-gig-yorva",
+         "tenx-yorva",
+         0,
+         "flash",
+         "examples/package",
+         1,
+         {},
          [](const std::string& before, const std::string& after) {
              return TenxOwnChanged("tenx-yorva", before, after);
          },
@@ -192,13 +407,56 @@ const std::vector<NvmRoad>& NvmRoads() {
                                                   tenxnvm::kChecksum};
              return MovedDifference(expected, after, layout);
          },
-         nullptr, false},
+         nullptr,
+         false,
+         {"y40_t2_0x80002b4d.bin",
+          false,
+          tenx::FindProfile("tenx-yorva")->bankBytes,
+          0,
+          kYorvaOwn,
+          {tenxnvm::kChecksum},
+          {tenxnvm::kFirmwarePtrYorva, tenxnvm::kPhyFirmwarePtr, tenxnvm::kOromPtr},
+          tenxnvm::kFreeAreaPtrYorva,
+          kTenxModule,
+          nullptr,
+          false,
+          R"({"etrack": "0x80002B4E", "version": "0x2246", "firmware_version": "0x0105",
+              "mac": "02:7a:5c:3f:01:00", "serial": "ZXPACKAGE041", "setup_word": "0x0098"})",
+          "80002B4D",
+          "80002B4E",
+          nullptr}},
         // The switch host's flash and the package's NVM image: the inactive bank first, the base
         // module and module 18, the switch to it, then the other bank; a power cycle boots the
         // new image. Every byte goes through the SPI controller four at a time, an
         // update of minutes under a sanitizer.
-        {"switch-host-flash", "swh-host", 0, "flash", "examples/package", 1, {},
-         SwitchHostOwnChanged, nullptr, SwitchHostLost, true},
+        {"switch-host-flash",
+         "swh-host",
+         0,
+         "flash",
+         "examples/package",
+         1,
+         {},
+         SwitchHostOwnChanged,
+         nullptr,
+         SwitchHostLost,
+         true,
+         {"s60_nvm_0x80001b00.bin",
+          false,
+          0,
+          0,
+          {},
+          {},
+          {},
+          0,
+          0,
+          nullptr,
+          false,
+          R"({"etrack": "0x80001B01", "nvm_version": "01.21.0", "content_seed": 6,
+              "mac": "02:7a:5c:ff:60:00", "serial": "PACKAGE60", "board_serial": "PACKAGESN01",
+              "platform_version": 5})",
+          "80001B00",
+          "80001B01",
+          SwitchHostImageDifference}},
     };
     return roads;
 }
@@ -274,9 +532,13 @@ std::string SpansChanged(const std::vector<OwnSpan>& spans, const std::vector<ui
     };
     std::string changed;
     for (const OwnSpan& span : spans) {
+        // A pointer to nothing: the device has no such data.
+        if (span.pointer >= 0 && (word(before, uint32_t(span.pointer)) == 0 ||
+                                  word(before, uint32_t(span.pointer)) == 0xFFFF))
+            continue;
         const uint64_t from = start(span, before), to = start(span, after);
         for (uint32_t i = 0; i < span.words; ++i) {
-            if (word(before, from + i) == word(after, to + i)) continue;
+            if (((word(before, from + i) ^ word(after, to + i)) & span.mask) == 0) continue;
             changed += std::string(changed.empty() ? "" : ", ") + span.what + " (word " +
                        std::to_string(to + i) + ")";
             break;
@@ -340,6 +602,123 @@ std::vector<uint16_t> Words(const std::string& bytes) {
     for (uint32_t i = 0; i < words.size(); ++i) words[i] = WordAt(bytes, i);
     return words;
 }
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+}  // namespace
+
+std::string ImageBytes(const ImageLayout& layout, const std::string& file) {
+    if (!layout.words) return file;
+    // Hexadecimal words, a ';' comment to the end of its line.
+    std::string bytes, token;
+    bool comment = false;
+    auto flush = [&] {
+        if (token.empty()) return;
+        const unsigned long word = std::stoul(token, nullptr, 16);
+        bytes.push_back(static_cast<char>(word & 0xFF));
+        bytes.push_back(static_cast<char>(word >> 8 & 0xFF));
+        token.clear();
+    };
+    for (char c : file) {
+        if (c == '\n') comment = false;
+        if (comment) continue;
+        if (c == ';') comment = true;
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0 && !comment)
+            token.push_back(c);
+        else
+            flush();
+    }
+    flush();
+    return bytes;
+}
+
+std::string ImageDifference(const ImageLayout& layout, const std::string& image,
+                            const std::string& before, const std::string& after) {
+    if (layout.differs != nullptr) return layout.differs(image, after);
+    if (image.size() > after.size()) return "the image is larger than the memory";
+    auto view = [&](const std::string& bytes) {
+        return layout.bank != 0 ? ValidBank(bytes, layout.bank, layout.signature) : Words(bytes);
+    };
+    const std::vector<uint16_t> want = view(image), had = view(before), have = view(after);
+    if (want.empty() || had.empty() || have.empty()) return "no valid Shadow RAM bank";
+    const std::string changed = SpansChanged(layout.own, had, have);
+    if (!changed.empty()) return "the device's own data: " + changed;
+
+    // Which words of the memory read are whose: the device's own (through its pointers as the
+    // memory has them now), computed, or a moving module's pointer.
+    enum Owner : uint8_t { kImage, kDevice, kComputed, kPointer };
+    std::vector<Owner> owner(have.size(), kImage);
+    auto mark = [&](uint64_t word, Owner who) {
+        if (word < owner.size()) owner[word] = who;
+    };
+    std::vector<uint16_t> mask(have.size(), 0);
+    for (const OwnSpan& span : layout.own) {
+        uint64_t from = span.offset;
+        if (span.pointer >= 0) {
+            const uint16_t pointer = uint32_t(span.pointer) < have.size() ? have[span.pointer] : 0;
+            if (pointer == 0 || pointer == 0xFFFF) continue;
+            from += pointer;
+        }
+        for (uint64_t i = from; i < from + span.words && i < have.size(); ++i) {
+            mask[i] |= span.mask;
+            if (mask[i] == 0xFFFF) owner[i] = kDevice;
+        }
+    }
+    if (layout.ownWords != nullptr)
+        for (const auto& [was, is] : layout.ownWords(had, have)) {
+            if (was >= had.size() || is >= have.size() || had[was] != have[is])
+                return "the device's own word " + Hex(is) + ": " + Hex(have[is]) + ", not " +
+                       Hex(had[was]);
+            mark(is, kDevice);
+        }
+    for (uint16_t w : layout.computed) mark(w, kComputed);
+    for (uint16_t w : layout.modules) mark(w, kPointer);
+    if (!layout.modules.empty()) mark(layout.freeArea, kPointer);
+
+    // In a memory without banks, the words past the image are the device's.
+    const size_t imageWords = layout.bank != 0 ? want.size() : image.size() / 2;
+    for (uint32_t i = 0; i < have.size(); ++i) {
+        const uint16_t device = i < had.size() ? had[i] : 0xFFFF;
+        const uint16_t expected = i < imageWords ? want[i] : device;
+        const uint16_t merged = static_cast<uint16_t>((expected & ~mask[i]) | (device & mask[i]));
+        if (owner[i] == kImage && have[i] != merged)
+            return "word " + Hex(i) + ": " + Hex(have[i]) + ", not " + Hex(merged) +
+                   (mask[i] != 0 ? " (bits " + Hex(mask[i]) + " the device's)" : "");
+    }
+    if (layout.bank == 0 || layout.modulesKeepData) return "";
+
+    // Past the banks: the moving modules where each memory's pointer says, the rest byte for byte.
+    std::vector<bool> covered(after.size(), false);
+    std::fill(covered.begin(),
+              covered.begin() + std::min<uint64_t>(covered.size(), 2 * uint64_t{layout.bank}),
+              true);
+    std::vector<uint16_t> moving = layout.modules;
+    if (!moving.empty()) moving.push_back(layout.freeArea);
+    for (uint16_t p : moving) {
+        uint64_t from = 0, to = 0;
+        if (!PointedOffset(want[p], &from) || !PointedOffset(have[p], &to) ||
+            from + layout.moduleBytes > image.size() || to + layout.moduleBytes > after.size())
+            return "the pointer word " + Hex(p);
+        std::fill(covered.begin() + from, covered.begin() + from + layout.moduleBytes, true);
+        std::fill(covered.begin() + to, covered.begin() + to + layout.moduleBytes, true);
+        if (p != layout.freeArea &&
+            image.compare(from, layout.moduleBytes, after, to, layout.moduleBytes) != 0)
+            return "the module of pointer word " + Hex(p);
+    }
+    for (size_t i = 0; i < after.size(); ++i) {
+        const char expected = i < image.size() ? image[i] : before[i];
+        if (!covered[i] && after[i] != expected)
+            return "byte " + Hex(uint32_t(i)) + ": " + Hex(uint8_t(after[i])) + ", not " +
+                   Hex(uint8_t(expected));
+    }
+    return "";
+}
+
+namespace {
 
 nlohmann::json ReadMachine(const Machine& machine) {
     return nlohmann::json::parse(testsupport::ReadFile(machine.RootFile("machine.json")), nullptr,
@@ -408,7 +787,7 @@ bool RoadMachine::SetFaults(const std::vector<std::string>& faults) const {
 }
 
 std::string RoadMachine::Package() const {
-    return testsupport::BuildDir() + "/" + road_.package;
+    return package_.empty() ? testsupport::BuildDir() + "/" + road_.package : package_;
 }
 
 bool RoadMachine::Discover(std::string* why) {

@@ -8,8 +8,9 @@
 // machine's function to update, the memory of it that the update writes and the fault cuts
 // (with which of the model's functions that have such a memory, when there are several), the
 // package, the spans of the adapter's own data that must survive (or a function that compares
-// them), and the cut points the hardware cannot come back from, if any. The machine is the
-// example machine kept to the road's adapter (the functions that share its memory file, and the
+// them), the cut points the hardware cannot come back from, if any, and how the memory reads
+// against the image an update wrote (with the params of the road's second image). The machine is
+// the example machine kept to the road's adapter (the functions that share its memory file, and the
 // bridges). The expected image is not written down: it is what a clean update of the same
 // starting image leaves, so a row stays right when its package changes.
 #pragma once
@@ -45,6 +46,41 @@ struct OwnSpan {
     int32_t pointer;  // word index of a pointer word, or -1: Offset is absolute
     uint32_t offset;
     uint32_t words;
+    uint16_t mask = 0xFFFF;  // the bits of each word that are the device's
+};
+
+// How a road's memory must read after an update, word for word against the image the update
+// wrote: every word is the image's, but the device's own data (kept from before the first
+// update, found through the pointers of the memory read), the words the update computes
+// (checksums) and, for modules that take turns with a free area, the pointer words (the modules
+// are compared where each image's pointer says; the free area holds no module's contents).
+// A memory with Shadow RAM banks is read through its valid bank; beyond the banks, byte for byte.
+struct ImageLayout {
+    const char* file;          // the package's image for the adapter
+    bool words;                // a text image of hexadecimal words, else the memory's bytes
+    uint32_t bank;             // bytes of each of the two Shadow RAM banks at the start; 0: none
+    uint32_t signature;        // the valid bank's byte with bits 7:6 = 01
+    std::vector<OwnSpan> own;  // a pointer of 0 or 0xFFFF points to nothing
+    std::vector<uint16_t> computed;
+    std::vector<uint16_t> modules;  // pointer words of modules that move, or empty
+    uint16_t freeArea;              // the free area's pointer word (when modules move)
+    uint32_t moduleBytes;           // the bytes of each such module and of the free area
+    // Further words of the device's own that only the memory's own structures name (the values
+    // of a feature list): for each, its index in the device's words and in the words now; null
+    // when none.
+    std::vector<std::pair<uint32_t, uint32_t>> (*ownWords)(const std::vector<uint16_t>& device,
+                                                           const std::vector<uint16_t>& now);
+    // The update keeps data of the device's inside the modules past the banks, through
+    // structures the layout does not name: only the banks are compared.
+    bool modulesKeepData;
+    // The second image of the road: params of the model's image maker (simctl image), the
+    // package's EEPID of the first image and the second's.
+    const char* secondParams;
+    const char* firstEepid;
+    const char* secondEepid;
+    // Instead of the comparison above, for a memory laid out otherwise: where it differs from
+    // the image but for the device's own data, "" when nowhere.
+    std::string (*differs)(const std::string& image, const std::string& after);
 };
 
 struct NvmRoad {
@@ -69,6 +105,7 @@ struct NvmRoad {
     // An update of minutes under a sanitizer (a million single-byte programs): its power-cut
     // matrix runs in the plain build only, to keep the sanitizer run within the CI budget.
     bool slow;
+    ImageLayout image;
 };
 
 const std::vector<NvmRoad>& NvmRoads();
@@ -98,6 +135,9 @@ class RoadMachine {
     bool Discover(std::string* why);
     std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
     std::string Package() const;
+    // The package the passes that follow use (a directory of the test's own); the road's by
+    // default.
+    void UsePackage(const std::string& directory) { package_ = directory; }
     // romsmith --log <a new log> flash-with-file --discovery <discovery> --package <package>,
     // with extra environment variables.
     Output Update(const std::vector<std::pair<std::string, std::string>>& env = {});
@@ -111,7 +151,7 @@ class RoadMachine {
   private:
     const NvmRoad& road_;
     Machine machine_{Machine::kFamilies};
-    std::string location_, memory_, log_, error_;
+    std::string location_, memory_, log_, error_, package_;
     bool absent_ = false;
     int runs_ = 0;
 };
@@ -146,6 +186,13 @@ std::vector<uint16_t> ValidBank(const std::string& image, uint32_t bank, uint32_
 // is looked for in ("" when nothing).
 std::string SpansChanged(const std::vector<OwnSpan>& spans, const std::vector<uint16_t>& before,
                          const std::vector<uint16_t>& after);
+
+// Where the memory `after` differs from what an update with `image` leaves on a device that
+// held `before` when the update began, read as the road's layout says: "" when nowhere.
+std::string ImageDifference(const ImageLayout& layout, const std::string& image,
+                            const std::string& before, const std::string& after);
+// The image as the memory holds it: a text image of words read into its bytes.
+std::string ImageBytes(const ImageLayout& layout, const std::string& file);
 
 // The first difference as a text, "" when none.
 std::string PlainDifference(const std::string& expected, const std::string& after);

@@ -130,6 +130,7 @@ TEST_F(SabriUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
                               "<active_version value=\"0.0.80000D1E\"/>\n\t\t\t\t<action "
                               "value=\"rewrite\"/>"))
         << xml;
+    EXPECT_EQ(machine_.Violations(), "");
 }
 
 TEST_F(SabriUpdate, AFailedUpdateIsReportedAndTheNextCompletes) {

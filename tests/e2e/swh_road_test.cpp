@@ -88,10 +88,10 @@ class SwhRoad : public ::testing::Test {
     }
     // The switch host's NVM made anew by its model with other params.
     void Remake(const nlohmann::json& params) {
-        nvm::Spec spec;
+        nvm::Contents contents;
         std::string error;
-        ASSERT_TRUE(nvm::SpecFromParams(params, &spec, &error)) << error;
-        factory_ = nvm::MakeImage(spec);
+        ASSERT_TRUE(nvm::ContentsFromParams(params, &contents, &error)) << error;
+        factory_ = nvm::MakeImage(contents);
         ASSERT_TRUE(
             testsupport::WriteFile(FlashFile(), std::string(factory_.begin(), factory_.end())));
     }
@@ -205,6 +205,7 @@ TEST_F(SwhRoad, AnUpdateWritesBothBanksKeepsTheSwitchsDataAndASecondDiscoverySho
     run = UpdateByLocation();
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
     ExpectUpdated();
+    EXPECT_EQ(machine_.Violations(), "");
 }
 
 TEST_F(SwhRoad, SwitchesWithBankBActiveOrWithoutSomeVpdAreasTakeTheUpdate) {

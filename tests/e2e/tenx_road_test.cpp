@@ -259,6 +259,7 @@ TEST_F(TenxRoad, AnUpdateWritesTheImagesAndASecondDiscoveryShowsTheNewVersions) 
     // The installed version again: equal contents are skipped.
     run = UpdateOne(kYorva);
     EXPECT_EQ(run.exitCode, 2) << run.text << LogText();
+    EXPECT_EQ(machine_.Violations(), "");
 }
 
 TEST_F(TenxRoad, AnUpdateByLocationWritesThatAdapterOnly) {

@@ -243,9 +243,15 @@ PaxStatus _PaxFtyDestroyPeQueuePair(PaxAdapterHandle handle, fqw_sc_qp* qp) {
     fqw_sc_dev* dev = _PaxFtyPeStarted(handle);
     if (dev == nullptr) return PAX_QUEUE_ENABLE_FAILED;
     const int32_t engine = dev->iw_priv_qp_ops->qp_destroy(qp, 0, false, false, true);
-    if (engine != FQW_SUCCESS) return _PaxFtyPeRefused("iwarp_qp_destroy", engine);
-    const PaxStatus status = _PaxFtyPeWaitFor(dev, FQW_CQP_OP_DESTROY_QP);
-    if (status != PAX_SUCCESS) return status;
+    const PaxStatus status = engine != FQW_SUCCESS ? _PaxFtyPeRefused("iwarp_qp_destroy", engine)
+                                                   : _PaxFtyPeWaitFor(dev, FQW_CQP_OP_DESTROY_QP);
+    if (status != PAX_SUCCESS) {
+        // The engine may still reach the rings and context of a QP it did not destroy, so that
+        // DMA memory stays until the adapter closes; the work-request ids are the host's alone.
+        _PaxFtyPeRelease(qp->qp_uk.sq_wrtrk_array);
+        _PaxFtyPeRelease(qp->qp_uk.rq_wrid_array);
+        return status;
+    }
     FreeQpMemory(handle, qp);
     return PAX_SUCCESS;
 }
@@ -322,9 +328,18 @@ PaxStatus _PaxFtyRegisterPeSteeringTag(PaxAdapterHandle handle, fqw_sc_pd* pd, u
     if (engine != FQW_SUCCESS) return _PaxFtyPeRefused("alloc_stag", engine);
     PaxStatus status = _PaxFtyPeWaitFor(dev, FQW_CQP_OP_ALLOC_STAG);
     if (status != PAX_SUCCESS) return status;
+    // A region that is not registered gives its STag back, which no caller could free.
+    auto giveBack = [&] {
+        fqw_dealloc_stag_info info{stagIndex, pd->pd_id, 0};
+        if (dev->mr_ops->dealloc_stag(dev, &info, 0, true) == FQW_SUCCESS)
+            _PaxFtyPeWaitFor(dev, FQW_CQP_OP_DEALLOC_STAG);
+    };
     void* buffer = nullptr;
     uint64_t bufferPa = 0;
-    if (!_PaxFtyPeAllocateDma(handle, length, 0, &buffer, &bufferPa)) return PAX_NOT_ENOUGH_SPACE;
+    if (!_PaxFtyPeAllocateDma(handle, length, 0, &buffer, &bufferPa)) {
+        giveBack();
+        return PAX_NOT_ENOUGH_SPACE;
+    }
     fqw_reg_ns_stag_info reg{};
     reg.reg_addr_pa = bufferPa;
     reg.va = 0;
@@ -340,6 +355,7 @@ PaxStatus _PaxFtyRegisterPeSteeringTag(PaxAdapterHandle handle, fqw_sc_pd* pd, u
                                    : _PaxFtyPeWaitFor(dev, FQW_CQP_OP_REG_MR);
     if (status != PAX_SUCCESS) {
         _PaxFtyPeReleaseDma(handle, buffer);
+        giveBack();
         return status;
     }
     *stag = {buffer, bufferPa, length, pd, stagIndex, rights, 0};

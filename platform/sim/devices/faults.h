@@ -64,9 +64,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sim::dev {
+
+// Where a part tells of a command its driver should never have sent (a write without write
+// enable or ownership, a command while busy, a write into a protected area); the model that holds
+// the part forwards it to its machine (Host::Violation).
+using ViolationSink = std::function<void(const char* what)>;
 
 enum class FaultKind {
     kStuckBusy,

@@ -64,7 +64,10 @@ void FlashWindow::Write(uint32_t offset, unsigned width, uint32_t value) {
             return;
         }
         if (!WaitIdle()) return;
-        if (owned_ && !owned_()) ++stats_.unowned;
+        if (owned_ && !owned_()) {
+            ++stats_.unowned;
+            if (violation_) violation_("flash: a program without the NVM's ownership");
+        }
         const uint8_t enable = 0x06;
         const uint8_t program[5] = {0x02, static_cast<uint8_t>(a >> 16),
                                     static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), b};

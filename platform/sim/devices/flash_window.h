@@ -60,6 +60,7 @@ class FlashWindow {
         uint64_t unowned = 0;     // programs while software did not own the flash
     };
     const Stats& stats() const { return stats_; }
+    void SetViolationSink(ViolationSink sink) { violation_ = std::move(sink); }
 
   private:
     bool WaitIdle();
@@ -72,6 +73,7 @@ class FlashWindow {
     std::function<bool()> blocked_;
     std::function<bool()> owned_;
     Stats stats_;
+    ViolationSink violation_;
 };
 
 }  // namespace sim::dev

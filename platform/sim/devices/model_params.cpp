@@ -73,4 +73,26 @@ uint64_t MemoryBarSize(const nlohmann::json& function, int index) {
     return 0;
 }
 
+bool ParseStuckBits(const nlohmann::json& params, uint64_t maxRegister,
+                    std::map<uint32_t, uint32_t>* out, const std::string& where,
+                    std::string* error) {
+    if (!params.is_object() || !params.contains("stuck_bits")) return true;
+    const nlohmann::json& stuck = params["stuck_bits"];
+    if (!stuck.is_object()) {
+        if (error) *error = where + ": \"stuck_bits\" is an object of register -> mask";
+        return false;
+    }
+    for (const auto& [key, value] : stuck.items()) {
+        uint64_t reg = 0;
+        uint64_t mask = 0;
+        if (!ParseNumber(nlohmann::json(key), maxRegister, &reg) || (reg & 3) != 0 ||
+            !ParseNumber(value, 0xFFFFFFFF, &mask)) {
+            if (error) *error = where + ": bad \"stuck_bits\" entry \"" + key + "\"";
+            return false;
+        }
+        (*out)[static_cast<uint32_t>(reg)] = static_cast<uint32_t>(mask);
+    }
+    return true;
+}
+
 }  // namespace sim::dev

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -20,5 +21,22 @@ bool OptionalNumber(const nlohmann::json& object, const char* key, uint64_t max,
 // The size of the memory BAR with this index in the function's "bars" list; 0 when the
 // function has no such BAR (or it is an I/O BAR).
 uint64_t MemoryBarSize(const nlohmann::json& function, int index);
+
+// The optional "stuck_bits" of a function's params: an object of register offset (a multiple of
+// 4 up to `maxRegister`) -> mask of the bits of that register that always read 0, a stuck-bit
+// fault of the register file. True (nothing added) when absent; false with a message naming
+// `where` when malformed.
+bool ParseStuckBits(const nlohmann::json& params, uint64_t maxRegister,
+                    std::map<uint32_t, uint32_t>* out, const std::string& where,
+                    std::string* error);
+// The stuck bits of an access of `width` bytes at `offset`, moved to the access's lanes.
+inline uint32_t StuckBits(const std::map<uint32_t, uint32_t>& stuck, uint64_t offset,
+                          unsigned width) {
+    if (stuck.empty()) return 0;
+    auto it = stuck.find(static_cast<uint32_t>(offset & ~uint64_t{3}));
+    if (it == stuck.end()) return 0;
+    const uint32_t lanes = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    return (it->second >> (8 * (offset & 3))) & lanes;
+}
 
 }  // namespace sim::dev

@@ -115,6 +115,7 @@ void SpiEeprom::Receive(uint8_t byte) {
                      opcode_ == kWriteDisable || opcode_ == kReadStatus || opcode_ == kWriteEnable;
         if (known && Busy() && opcode_ != kReadStatus) {
             ++stats_.ignoredWhileBusy;
+            Violated("eeprom: a command while busy");
             known = false;
         }
         ignored_ = !known;
@@ -159,6 +160,7 @@ void SpiEeprom::Deselect(bool byteBoundary) {
             if (!exact(2)) return;
             if (!wel_) {
                 ++stats_.refusedNoLatch;
+                Violated("eeprom: a write without write enable");
                 return;
             }
             status_ = statusByte_[0] & 0x8C;
@@ -172,6 +174,7 @@ void SpiEeprom::Deselect(bool byteBoundary) {
             }
             if (!wel_) {
                 ++stats_.refusedNoLatch;
+                Violated("eeprom: a write without write enable");
                 return;
             }
             Write();
@@ -186,6 +189,7 @@ void SpiEeprom::Write() {
     const uint32_t base = address_ - address_ % page;
     if (ProtectedBytes() != 0 && base + page > part_.size - ProtectedBytes()) {
         ++stats_.refusedProtected;
+        Violated("eeprom: a write into a protected area");
         return;
     }
     wel_ = false;

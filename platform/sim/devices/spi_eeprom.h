@@ -63,8 +63,12 @@ class SpiEeprom : public SpiTarget {
         uint64_t voided = 0;
     };
     const Stats& stats() const { return stats_; }
+    void SetViolationSink(ViolationSink sink) { violation_ = std::move(sink); }
 
   private:
+    void Violated(const char* what) {
+        if (violation_) violation_(what);
+    }
     uint32_t ProtectedBytes() const;
     void StartBusy();
     void Write();
@@ -73,6 +77,7 @@ class SpiEeprom : public SpiTarget {
     std::unique_ptr<PersistentMemory> memory_;
     PartFaults faults_;
     Stats stats_;
+    ViolationSink violation_;
 
     bool wel_ = false;
     uint8_t status_ = 0;  // BP bits and bit 7

@@ -191,6 +191,7 @@ void SpiFlash::Receive(uint8_t byte) {
         }
         if (known && Busy() && byte != kReadStatus) {
             ++stats_.ignoredWhileBusy;
+            Violated("flash: a command while busy");
             known = false;
         }
         if (known && aai_ && byte != kReadStatus && byte != kWriteDisable &&
@@ -233,6 +234,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
     auto latched = [&]() {
         if (wel_) return true;
         ++stats_.refusedNoLatch;
+        Violated("flash: a write without write enable");
         return false;
     };
     switch (op) {
@@ -260,6 +262,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
             if (!exact(2)) return;
             if (!wel_ && !statusWriteEnabled) {
                 ++stats_.refusedNoLatch;
+                Violated("flash: a write without write enable");
                 return;
             }
             WriteStatus(cmd_[1]);
@@ -275,6 +278,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
                 uint32_t address = Address();
                 if (Protected(address, 1)) {
                     ++stats_.refusedProtected;
+                    Violated("flash: a write into a protected area");
                     return;
                 }
                 ProgramBytes(address, &cmd_[4], 1);
@@ -313,6 +317,7 @@ void SpiFlash::ProgramPage() {
     size_t dataBytes = std::min<size_t>(count_ - 4, page);
     if (Protected(base, page)) {
         ++stats_.refusedProtected;
+        Violated("flash: a write into a protected area");
         return;
     }
     wel_ = false;
@@ -344,6 +349,7 @@ void SpiFlash::AutoIncrement(bool byteBoundary) {
     if (!aai_) {
         if (!wel_) {
             ++stats_.refusedNoLatch;
+            Violated("flash: a write without write enable");
             return;
         }
         address = Address();
@@ -355,10 +361,12 @@ void SpiFlash::AutoIncrement(bool byteBoundary) {
     }
     aai_ = true;
     aaiAddress_ = address + static_cast<uint32_t>(dataBytes);
-    if (Protected(address, static_cast<uint32_t>(dataBytes)))
+    if (Protected(address, static_cast<uint32_t>(dataBytes))) {
         ++stats_.refusedProtected;
-    else
+        Violated("flash: a write into a protected area");
+    } else {
         ProgramBytes(address, bytes, dataBytes);
+    }
     if (aaiAddress_ >= size()) {
         aai_ = false;
         wel_ = false;
@@ -375,6 +383,7 @@ void SpiFlash::Erase(const SpiEraseOp& op) {
     }
     if (Protected(start, length)) {
         ++stats_.refusedProtected;
+        Violated("flash: a write into a protected area");
         return;
     }
     wel_ = false;

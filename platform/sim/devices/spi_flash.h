@@ -129,8 +129,12 @@ class SpiFlash : public SpiTarget {
         uint64_t voided = 0;            // write commands of the wrong length or cut mid-byte
     };
     const Stats& stats() const { return stats_; }
+    void SetViolationSink(ViolationSink sink) { violation_ = std::move(sink); }
 
   private:
+    void Violated(const char* what) {
+        if (violation_) violation_(what);
+    }
     uint64_t Now() const;
     uint32_t Address() const;
     const SpiEraseOp* EraseOp(uint8_t opcode) const;
@@ -148,6 +152,7 @@ class SpiFlash : public SpiTarget {
     std::unique_ptr<PersistentMemory> memory_;
     PartFaults faults_;
     Stats stats_;
+    ViolationSink violation_;
 
     // Latches.
     bool wel_ = false;

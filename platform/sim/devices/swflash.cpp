@@ -42,7 +42,10 @@ void SoftwareFlashRegisters::StartStep(Step step, uint64_t ns) {
 }
 
 void SoftwareFlashRegisters::NoteOwnership() {
-    if (owned_ && !owned_()) ++stats_.unowned;
+    if (owned_ && !owned_()) {
+        ++stats_.unowned;
+        if (violation_) violation_("flash: a write without the NVM's ownership");
+    }
 }
 
 void SoftwareFlashRegisters::Fetch() {

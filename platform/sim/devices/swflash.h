@@ -101,6 +101,7 @@ class SoftwareFlashRegisters {
         uint64_t unowned = 0;      // programs and erases while software did not own the flash
     };
     const Stats& stats() const { return stats_; }
+    void SetViolationSink(ViolationSink sink) { violation_ = std::move(sink); }
 
   private:
     enum class Command { kNone, kRead, kWrite, kErase };
@@ -118,6 +119,7 @@ class SoftwareFlashRegisters {
     InterfaceFaults faults_;
     std::function<bool()> owned_;
     Stats stats_;
+    ViolationSink violation_;
 
     uint32_t fields_ = 0;  // address and opcode as last written
     uint32_t count_ = 0;

@@ -1,6 +1,7 @@
 // Opening the 10 GbE controllers through the core's module 3: MAC types, the open flags the
 // family rewrites or refuses, the register window, and the firmware-status, version, thermal
 // and sideband operations.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
+#include "tests/support/temp_root.h"
 
 namespace tenxtest {
 namespace {
@@ -139,6 +141,48 @@ TEST_F(OpenTest, FirmwareStatusAndVersions) {
         EXPECT_STREQ(text, c.version);
     }
     EXPECT_EQ(PaxGetFirmwareStatus(handle(), nullptr), PAX_INVALID_PARAMETER);
+}
+
+// The Yimda's firmware runs only from a whole module, and a bank is loaded only with its
+// checksum right: a module whose bytes no longer match its CRC (an update that wrote over an
+// unerased area) makes the firmware invalid at the next power-up; a bank 0 whose checksum word
+// is wrong is passed over for a valid bank 1.
+TEST_F(OpenTest, AYimdaRunsOnlyAWholeFirmwareModuleAndLoadsOnlyABankWhoseChecksumHolds) {
+    PortSpec spec;
+    spec.model = "tenx-yimda";
+    ASSERT_TRUE(Open(spec));
+    const sim::dev::tenx::Profile* profile = sim::dev::tenx::FindProfile("tenx-yimda");
+    const uint32_t bank = profile->bankBytes;
+    const uint32_t module = (ShadowWord(0x0F) & 0x7FFFu) * 4096;
+    std::vector<uint8_t> whole = Nvm();
+    ASSERT_LT(module + 0x100u, whole.size());
+    // Bank 1 a copy of bank 0.
+    std::copy(whole.begin(), whole.begin() + bank, whole.begin() + bank);
+    struct Case {
+        const char* what;
+        uint32_t byte;      // flipped in the flash, or none
+        uint32_t firmware;  // the firmware status after a power-up
+        bool bankOne;       // the bank loaded
+    } cases[] = {
+        {"nothing", 0xFFFFFFFF, 0, false},
+        {"a byte of the module's code", module + 0x100, 1, false},
+        {"the checksum word of bank 0", 2 * 0x3F, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> flash = whole;
+        if (c.byte < flash.size()) flash[c.byte] ^= 0x01;
+        Close();
+        ASSERT_TRUE(
+            testsupport::WriteFile(machine_.NvmPath(), std::string(flash.begin(), flash.end())));
+        ASSERT_TRUE(Reopen());
+        uint32_t status = 7;
+        EXPECT_EQ(PaxGetFirmwareStatus(handle(), &status), PAX_SUCCESS);
+        EXPECT_EQ(status, c.firmware);
+        uint32_t eec = 0;
+        EXPECT_EQ(PaxReadMacRegister32(handle(), profile->eec, &eec), PAX_SUCCESS);
+        EXPECT_EQ((eec & sim::dev::tenx::kEecBank) != 0, c.bankOne);
+    }
 }
 
 TEST_F(OpenTest, ThermalVxlanAndSidebandOperations) {

@@ -365,8 +365,9 @@ TEST_F(VirtualFunctions, RegistersAreTheParentsAtTheTranslatedOffsets) {
                  {0x2000, 0x6100}, {0x201C, 0x8304}, {0x5000, 0x5000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vf);
-        ASSERT_EQ(PaxWriteMacRegister32(vf, c.vf, 0x1234 + c.vf), PAX_SUCCESS);
-        EXPECT_EQ(model()->RegisterValue(c.pf), 0x1234 + c.vf);
+        // The value keeps the low seven bits of a ring's base address clear: they read 0.
+        ASSERT_EQ(PaxWriteMacRegister32(vf, c.vf, 0x12340000 + c.vf), PAX_SUCCESS);
+        EXPECT_EQ(model()->RegisterValue(c.pf), 0x12340000 + c.vf);
         model()->SetRegister(c.pf, 0xA5A50000 | c.vf);
         uint32_t value = 0;
         ASSERT_EQ(PaxReadMacRegister32(vf, c.vf, &value), PAX_SUCCESS);

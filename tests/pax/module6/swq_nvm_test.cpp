@@ -44,10 +44,10 @@ std::string PepVpd(char digit) {
 }
 
 std::vector<uint8_t> ExampleImage(const nlohmann::json& params = nlohmann::json::object()) {
-    nvm::Spec spec;
+    nvm::Contents contents;
     std::string error;
-    EXPECT_TRUE(nvm::SpecFromParams(params, &spec, &error)) << error;
-    return nvm::MakeImage(spec);
+    EXPECT_TRUE(nvm::ContentsFromParams(params, &contents, &error)) << error;
+    return nvm::MakeImage(contents);
 }
 
 // A part whose row programs by words, as the identification would leave it had it found the

@@ -23,10 +23,10 @@ void Record(uint32_t percent) {
 }
 
 std::vector<uint8_t> Image(const nlohmann::json& params) {
-    nvm::Spec spec;
+    nvm::Contents contents;
     std::string error;
-    EXPECT_TRUE(nvm::SpecFromParams(params, &spec, &error)) << error;
-    return nvm::MakeImage(spec);
+    EXPECT_TRUE(nvm::ContentsFromParams(params, &contents, &error)) << error;
+    return nvm::MakeImage(contents);
 }
 
 // The device's NVM and a newer image with other MAC records, platform configuration and banks.

@@ -254,11 +254,13 @@ TEST(Simctl, MakesTheImagesOfAModelsExampleFunction) {
     } cases[] = {
         {{"image", "no-such-model", "eeprom", tmp.file("x")}, 1, "no model \"no-such-model\""},
         {{"image", "gqb-controller", "phy-nvm", tmp.file("x")}, 1, "has no memory \"phy-nvm\""},
-        {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"}, 2,
+        {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params", "[1]"},
+         2,
          "--params needs a JSON object"},
         {{"image", "gqb-controller", "eeprom", tmp.file("x"), "--params",
           "{\"serial\": \"short\"}"},
-         1, "params.serial"},
+         1,
+         "params.serial"},
         {{"image", "gqb-controller", "eeprom"}, 2, "image needs MODEL MEMORY FILE"},
     };
     for (const auto& c : cases) {
@@ -307,6 +309,64 @@ TEST(Simctl, DumpsWritesAndDamagesTheExampleAdapter) {
     r = Simctl({"fault", root, location, "no such fault at all"}, tmp);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.empty());
+}
+
+// fault: set, listed, taken off again one by one or all at once, without editing machine.json.
+TEST(Simctl, SetsListsAndClearsFaults) {
+    testsupport::TempDir tmp;
+    std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    json j = json::parse(Simctl({"--json", "list", root}, tmp).out, nullptr, false);
+    std::string location;
+    for (const auto& f : j["functions"])
+        if (f["model"] == "gqb-controller" && location.empty()) location = f["location"];
+    if (location.empty()) GTEST_SKIP() << "the gigabit model is not built into simctl";
+    const std::string machine = ReadFile(root + "/machine.json");
+    auto faults = [&] {
+        RunResult r = Simctl({"--json", "fault", root, location}, tmp);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out, nullptr, false)["faults"];
+    };
+    EXPECT_EQ(Simctl({"fault", root, location}, tmp).out, location + " has no faults\n");
+    for (const char* fault : {"flash.stuck-busy", "flash.power-cut=12"})
+        ASSERT_EQ(Simctl({"fault", root, location, fault}, tmp).status, 0) << fault;
+    EXPECT_EQ(Simctl({"fault", root, location}, tmp).out, "flash.stuck-busy\nflash.power-cut=12\n");
+
+    RunResult r = Simctl({"fault", root, location, "--clear", "flash.stuck-busy"}, tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "cleared flash.stuck-busy from " + location + "\n");
+    EXPECT_EQ(faults(), json::array({"flash.power-cut=12"}));
+    // A fault the function does not have is an error, and changes nothing.
+    r = Simctl({"fault", root, location, "--clear", "flash.stuck-busy"}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has no fault flash.stuck-busy"), std::string::npos) << r.err;
+    EXPECT_EQ(faults(), json::array({"flash.power-cut=12"}));
+    ASSERT_EQ(Simctl({"fault", root, location, "--clear"}, tmp).status, 0);
+    EXPECT_EQ(faults(), json::array());
+    // With every fault gone, the description is the one create wrote.
+    EXPECT_EQ(json::parse(ReadFile(root + "/machine.json")), json::parse(machine));
+    r = Simctl({"fault", root, "0000:7F:00.0", "--clear"}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no function at 0000:7F:00.0"), std::string::npos) << r.err;
+}
+
+// create makes a machine in a new or empty directory only: a directory that holds other files
+// is refused and left as it was.
+TEST(Simctl, CreateRefusesADirectoryThatIsNotEmpty) {
+    testsupport::TempDir tmp;
+    const std::string dir = tmp.file("mine");
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(WriteFile(dir + "/notes.txt", "mine"));
+    RunResult r = Simctl({"create", dir, "--example"}, tmp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir + " is not empty"), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>({"notes.txt"}));
+    // An empty one is taken.
+    std::filesystem::create_directories(tmp.file("empty"));
+    EXPECT_EQ(Simctl({"create", tmp.file("empty"), "--example"}, tmp).status, 0);
 }
 
 }  // namespace

@@ -532,7 +532,12 @@ FtyAdapter::Reply FtyAdapter::NvmErase(int agent, fty_aq_desc* desc, uint64_t no
     const uint8_t pointer = fty_aq_get8(desc, 17);
     const uint16_t length = fty_aq_get16(desc, 18);
     const uint32_t offset = fty_aq_get32(desc, 20);
-    if (!OwnsForWriting(agent, now) || pointer == 0) {
+    if (!OwnsForWriting(agent, now)) {
+        Violation("an NVM erase without the NVM's ownership");
+        r.retval = FTY_AQ_RC_EPERM;
+        return r;
+    }
+    if (pointer == 0) {
         r.retval = FTY_AQ_RC_EPERM;
         return r;
     }
@@ -587,6 +592,7 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
     const uint16_t length = fty_aq_get16(desc, 18);
     const uint32_t offset = fty_aq_get32(desc, 20);
     if (!OwnsForWriting(agent, now)) {
+        Violation("an NVM update without the NVM's ownership");
         r.retval = FTY_AQ_RC_EPERM;
         return r;
     }

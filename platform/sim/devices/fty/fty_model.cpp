@@ -288,6 +288,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
     if (!flash_) return false;
+    flash_->SetViolationSink([this](const char* what) { Violation(what); });
     window_ = std::make_unique<FlashWindow>(
         flash_.get(), static_cast<uint32_t>(std::min<uint64_t>(part->size, kFlashWindowOffset)));
     lines_ = std::make_unique<SpiBitSerial>(flash_.get());
@@ -816,7 +817,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     }
     if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
     if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
-    if (f.memory == "pe") return pe_->Fault(f.kind, error);
+    if (f.memory == "pe") return pe_->Fault(f, error);
     if (f.memory != "flash")
         return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
                       f.memory + "'");

@@ -328,6 +328,10 @@ class FtyAdapter : public Device, public CabledPort {
     Reply NvmErase(int agent, fty_aq_desc* desc, uint64_t now);
     Reply NvmUpdate(int agent, fty_aq_desc* desc, const std::vector<uint8_t>& in, uint64_t now);
     Reply NvmConfig(fty_aq_desc* desc, const std::vector<uint8_t>& in, uint16_t bufferLength);
+    // Tells the machine of a rule of the hardware its driver broke.
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
     Reply Link(fty_aq_desc* desc);
     Reply PhyAbilities(fty_aq_desc* desc);
     Reply SwitchConfig(fty_aq_desc* desc);

@@ -296,6 +296,8 @@ void FtyPeModel::QpDoorbell(uint32_t qpId) {
                     const uint64_t rheader = Read64(rwqe + 24);
                     if (Field(rheader, 63, 1) != peer->rqPolarity) {
                         error = kNoReceive;
+                    } else if (!sendFaults_.Next(&data).deliver) {
+                        // Lost on its way: the peer's receive stays posted.
                     } else {
                         const bool placed = Scatter(
                             *peer, rwqe, static_cast<uint32_t>(Field(rheader, 38, 3)) + 1, data);

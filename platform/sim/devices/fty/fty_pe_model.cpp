@@ -66,7 +66,11 @@ FtyPeModel::FtyPeModel(std::mutex* mutex, Host* host, RegisterFile* regs,
       pf_(pf),
       settings_(settings) {}
 
-bool FtyPeModel::Fault(FaultKind kind, std::string* error) {
+bool FtyPeModel::Fault(const sim::dev::Fault& fault, std::string* error) {
+    const FaultKind kind = fault.kind;
+    if ((kind == FaultKind::kDropFrame || kind == FaultKind::kCorruptFrame) &&
+        sendFaults_.Apply(fault))
+        return true;
     if (kind == FaultKind::kRefuseCommand) {
         refuseAll_ = true;
         return true;
@@ -75,7 +79,7 @@ bool FtyPeModel::Fault(FaultKind kind, std::string* error) {
         stalled_ = true;
         return true;
     }
-    *error = "the protocol engine takes refuse-command and interface-busy";
+    *error = "the protocol engine takes refuse-command, interface-busy, drop and corrupt";
     return false;
 }
 

@@ -51,6 +51,10 @@
 // "pe_refuse_opcode": a CQP opcode the engine refuses, "pe_vf_functions" (default 31).
 // Faults: pe.refuse-command  every control command is refused
 //         pe.interface-busy  the CQP never becomes ready and no doorbell is taken
+//         pe.drop=<n>        the n-th send the engine places is lost on its way: the sender's
+//                            WQE completes, the peer's receive stays posted
+//         pe.corrupt=<n>     the n-th send arrives with its byte 60 inverted
+//         (sends counted from 1 as frames are, frame_faults.h)
 #pragma once
 
 #include <array>
@@ -65,6 +69,7 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/register_file.h"
 
 namespace sim::dev {
@@ -120,7 +125,7 @@ class FtyPeModel {
     FtyPeModel(std::mutex* mutex, Host* host, RegisterFile* regs,
                std::function<uint32_t(uint32_t)> regRead, uint32_t pf, const Settings& settings);
     void AddRegisters();
-    bool Fault(FaultKind kind, std::string* error);
+    bool Fault(const sim::dev::Fault& fault, std::string* error);
 
     // ---- For tests (each takes the adapter's lock) -------------------------------------------
     // Valid SDs of every HMC function, and the PDs the engine holds.
@@ -219,6 +224,7 @@ class FtyPeModel {
     Settings settings_;
     bool refuseAll_ = false;
     bool stalled_ = false;
+    FrameFaults sendFaults_;  // drop and corrupt, on the sends the engine places
 
     // The CQP.
     bool cqpReady_ = false;

@@ -74,23 +74,7 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
     uint64_t bad = 0;
     if (!OptionalNumber(params, "bitbang_bad_reads", 0xFFFF, &bad, "fty-40g", error)) return false;
     bitBang_.badReads = static_cast<uint32_t>(bad);
-    if (!params.contains("stuck_bits")) return true;
-    const nlohmann::json& stuck = params["stuck_bits"];
-    if (!stuck.is_object()) {
-        *error = "fty-40g: \"stuck_bits\" is an object of register -> mask";
-        return false;
-    }
-    for (const auto& [key, value] : stuck.items()) {
-        uint64_t reg = 0;
-        uint64_t mask = 0;
-        if (!ParseNumber(nlohmann::json(key), 0xFFFFFF, &reg) || (reg & 3) != 0 ||
-            !ParseNumber(value, 0xFFFFFFFF, &mask)) {
-            *error = "fty-40g: bad \"stuck_bits\" entry \"" + key + "\"";
-            return false;
-        }
-        stuckBits_[static_cast<uint32_t>(reg)] = static_cast<uint32_t>(mask);
-    }
-    return true;
+    return ParseStuckBits(params, 0xFFFFFF, &stuckBits_, "fty-40g", error);
 }
 
 void FtyAdapter::AddPortRegisters() {

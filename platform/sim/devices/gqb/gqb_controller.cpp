@@ -52,6 +52,7 @@ constexpr uint32_t kCtrlLinkReset = 1u << 3;
 constexpr uint32_t kCtrlAsde = 1u << 5;
 constexpr uint32_t kCtrlSetLinkUp = 1u << 6;
 constexpr uint32_t kCtrlSpeedMask = 3u << 8;
+constexpr uint32_t kCtrlSpeed1000 = 2u << 8;
 constexpr uint32_t kCtrlForceSpeed = 1u << 11;
 constexpr uint32_t kCtrlForceDuplex = 1u << 12;
 constexpr uint32_t kCtrlSwdpin1 = 1u << 19;
@@ -75,6 +76,7 @@ constexpr uint32_t kEecdDo = 1u << 3;
 constexpr uint32_t kEecdReq = 1u << 6;
 constexpr uint32_t kEecdGnt = 1u << 7;
 constexpr uint32_t kEecdFlashWrite = 0x30;  // write control of a flash behind the MAC
+constexpr uint32_t kEecdFlashWritesOff = 1u << 4;  // the later parts' flash write enable: 01
 
 // EERD / EEWR
 constexpr uint32_t kEeStart = 1u << 0;
@@ -344,6 +346,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         }
     }
     if (!ParsePartner(params, &partner_, error)) return false;
+    if (!ParseStuckBits(params, gqbm::kSabriBar0Size - 4, &stuckBits_, "gqb-controller", error))
+        return false;
     if (!wire_.Configure(ctx.location, params, error)) {
         *error = "gqb-controller: " + *error;
         return false;
@@ -478,6 +482,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         } else {
             spiEeprom_ = SpiEeprom::Open(*spi, file.path, error);
             if (!spiEeprom_) return false;
+            spiEeprom_->SetViolationSink([this](const char* what) { Violation(what); });
             spiLines_ = std::make_unique<SpiBitSerial>(spiEeprom_.get());
         }
         eepromWords_ = std::make_unique<EepromWordAccess>(microwire_.get(), spiEeprom_.get());
@@ -792,7 +797,7 @@ void GqbController::AddRegisters() {
 
     regs_.Add({.offset = kCtrl,
                .name = "CTRL",
-               .reset = kCtrlAsde | kCtrlSetLinkUp,
+               .reset = kCtrlAsde | kCtrlSetLinkUp | (Felko() ? kCtrlSpeed1000 : 0),
                .selfClear = kCtrlDeviceReset,
                .onRead =
                    [this](uint32_t stored) {
@@ -846,6 +851,8 @@ void GqbController::AddRegisters() {
                        return (stored & eecdStored) |
                               (Granted() && GrantNeeded() ? kEecdGnt : 0) |
                               (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_ |
+                              // A flash behind the MAC keeps its write control as written.
+                              (Felko() && !macFlash_ ? kEecdFlashWritesOff : 0) |
                               (FelkaGravlan() ? FelkaEecd() : 0);
                    },
                .onWrite =
@@ -958,9 +965,12 @@ void GqbController::AddRegisters() {
                    [this](const RegisterWrite&, uint32_t* stored) {
                        mphy_[regs_.Get(kMphyCtrl) & 0xFFFF] = *stored;
                    }});
-    plain(0x0028, "FCAL");
-    plain(0x002C, "FCAH");
-    plain(0x0030, "FCT");
+    // The later parts come out of reset with the pause frames' address, type and VLAN ether
+    // type in place.
+    plain(0x0028, "FCAL", Felko() ? 0x00C28001 : 0);
+    plain(0x002C, "FCAH", Felko() ? 0x00000100 : 0);
+    plain(0x0030, "FCT", Felko() ? 0x00008808 : 0);
+    if (Felko()) plain(0x0038, "VET", 0x81008100);
     regs_.Add({.offset = kIcr, .name = "ICR", .readClear = ~0u});
     // A cause set through ICS reaches ICR and, while its mask bit is set, the function's
     // interrupt; IMS sets and reads the mask, IMC clears it.
@@ -1067,7 +1077,10 @@ void GqbController::AddRegisters() {
                    [this](const RegisterWrite& w, uint32_t* stored) {
                        if ((w.written & kSwsmSmbi) == 0) {
                            swSmbi_ = false;
-                           if (fwSmbi_) ++stats_.foreignSmbiClears;
+                           if (fwSmbi_) {
+                               ++stats_.foreignSmbiClears;
+                               Violation("SMBI cleared while the firmware held it");
+                           }
                        }
                        if (fwSwesmbi_ || noGrant_) *stored &= ~kSwsmSwesmbi;
                    }});
@@ -1107,7 +1120,9 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     if (bar != 0 || offset >= Bar0Size()) return ones;
     if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
-    return regs_.Read(offset, width);
+    const uint32_t value = regs_.Read(offset, width);
+    if (stuckBits_.empty()) return value;
+    return value & ~StuckBits(stuckBits_, offset, width);
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
@@ -1135,7 +1150,10 @@ uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {
     if (MacFlashIoByte(offset, &byte)) return MacFlashRead(byte, width);
     if (width != 4) return width == 2 ? 0xFFFF : 0xFF;
     if (offset == 0) return ioAddress_;
-    if (offset == 4) return ioAddress_ < gqbm::kBar0Size ? regs_.Read(ioAddress_, 4) : 0xFFFFFFFFu;
+    if (offset == 4)
+        return ioAddress_ < gqbm::kBar0Size
+                   ? regs_.Read(ioAddress_, 4) & ~StuckBits(stuckBits_, ioAddress_, 4)
+                   : 0xFFFFFFFFu;
     return 0xFFFFFFFFu;
 }
 

@@ -75,6 +75,7 @@
 //   "loopback_plug": false                 a loopback plug in the port in place of a cable: the
 //                                          link comes up as with a partner of every speed, and
 //                                          every frame the port sends while it is up comes back
+//   "stuck_bits": {"0x0028": "0x1"}        bits of registers that always read 0
 // Faults (faults.h): "frames." with the receive path's frame faults (frame_faults.h);
 // "eeprom." with the part's faults; eeprom.no-grant: the EEPROM grant is never
 // given and the firmware holds the NVM semaphore (SWSM bit 1); eeprom.interface-busy: the EEPROM
@@ -89,7 +90,8 @@
 //                   11 force speed, 12 force duplex, 18/22 software pin 0, 19 software pin 1 (on
 //                   fiber and serdes ports it reads the signal detect), 26 device reset
 //                   (self-clearing: registers to their reset values, NVM auto-read), 27/28 pause,
-//                   31 PHY reset (the PHY is held in reset while it is set)
+//                   31 PHY reset (the PHY is held in reset while it is set); from felko on
+//                   the speed field resets to 1000
 //   0x0008 STATUS   RO: bit 0 FD, 1 link up, 2-3 LAN function (params), 6/7 speed,
 //                   11 66 MHz, 12 64-bit, 13 PCI-X, 14-15 PCI-X speed, 19 master requests
 //                   pending (always 0)
@@ -99,8 +101,9 @@
 //                   Microwire part of 256 words or more; 9-12 bit 13 = SPI, bit 10 = the larger
 //                   geometry (SPI 16 address bits, Microwire 8); 13 and up bit 8 = NVM present,
 //                   bit 9 = auto-read done, bit 10 = SPI 16 address bits, bits 11-14 =
-//                   log2(words) - 6. The SPI chip select is the line level (1 = deselected), the
-//                   Microwire one active high.
+//                   log2(words) - 6; from felko on bits 5-4 = 01 (flash writes disabled). The
+//                   SPI chip select is the line level (1 = deselected), the Microwire one active
+//                   high.
 //   0x0014 EERD     13 and up: bit 0 start, 1 done, 2-15 word, 16-31 data (20-30 us a word)
 //   0x0018 CTRL_EXT bit 13 NVM reset (self-clearing: the auto-read runs again)
 //   0x0020 MDIC     15:0 data, 20:16 register, 25:21 PHY address, 27:26 opcode (1 write, 2 read),
@@ -108,7 +111,9 @@
 //                   address); the completed command carries its register number
 //   0x0024/0x0E10   mPHY control (15:0 address, 16 busy (never), 29 override, 30 unlock,
 //                   31 locked) and data: a 64 K-dword store
-//   0x0028/2C/30    flow-control address and type; 0x0170 pause timer; 0x2160/0x2168 thresholds
+//   0x0028/2C/30    flow-control address and type (from felko on they reset to the pause
+//                   frame's 0x00C28001, 0x0100 and 0x8808, and 0x0038 VET to 0x81008100);
+//                   0x0170 pause timer; 0x2160/0x2168 thresholds
 //   0x0034 TMSN     Tamsin window: 15:0 data, 20:16 register, 21 read enable (32 registers)
 //   0x00C0 ICR (read clears), 0x00D8 IMC, 0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL
 //   0x0178 TXCW, 0x0180 RXCW (RO: 27 invalid, 29 configuration words, 30 synchronised)
@@ -141,6 +146,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -455,6 +461,7 @@ class GqbController : public Device, public CabledPort {
     uint32_t tmsn_[32] = {};
     std::vector<uint32_t> mphy_;
     uint32_t ioAddress_ = 0;
+    std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     ConfigSpace* config_ = nullptr;
     bool mwi_ = false;
     uint64_t fiberChangeNs_ = 0;
@@ -524,6 +531,10 @@ class GqbController : public Device, public CabledPort {
     PfDriver pfDriver_;
     InterruptFaults interruptFaults_;
     Host* host_ = nullptr;
+    // Tells the machine of a rule of the hardware its driver broke (counted in Stats as well).
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
     std::array<uint8_t, 6> mac_{};

@@ -7,7 +7,8 @@
 //                   code 5 (2048 words), 19 a flash is fitted, 25 the active bank is bank 1,
 //                   26 no commit running (set at power-up); a written 1 in bit 23 commits the
 //                   shadow RAM to the flash (the bit reads 0)
-//   0x0014 EERD     bit 0 start, 1 done (1 us later), 2-15 word, 16-31 data: the shadow RAM
+//   0x0014 EERD     bit 0 start, 1 done (1 us later), 2-15 word, 16-31 data: the shadow RAM;
+//                   both bits read 1 after a reset until software starts a read
 //   0x001C FLA      RO: bit 6 restricted flash mode (param "flash_mode"), bits 17-19 the flash's
 //                   size code; other bits stored
 //   0x103C FLOP     stored
@@ -55,7 +56,6 @@
 //   interface's faults; "firmware.refuse-command" (every image is refused),
 //   "firmware.interface-busy" (the firmware never answers an update).
 #include "chipcode/gqb/gqb_ids.h"
-#include "chipcode/gqb/gqb_sabri.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
@@ -187,6 +187,7 @@ bool GqbController::ConfigureSabri(const ModelContext& ctx, std::string* error) 
     }
     if (SoftwareFlashRegisters* flsw = sabri_->flsw())
         flsw->SetOwnership([this] { return (regs_.Get(kSwFwSync) & 1) != 0; });
+    sabri_->SetViolationSink([this](const char* what) { Violation(what); });
     return true;
 }
 
@@ -216,10 +217,14 @@ void GqbController::AddSabriRegisters() {
                    [&nvm](const RegisterWrite& w, uint32_t*) {
                        if (w.written & kEecdUpdate) nvm.Commit();
                    }});
+    // After a reset the register shows the hardware's own auto-read: start and done set, until
+    // software starts a read of its own.
     regs_.Add({.offset = kEerd,
                .name = "EERD",
+               .reset = kStart | kDone,
                .onRead =
                    [&nvm](uint32_t stored) {
+                       if ((stored & (kStart | kDone)) == (kStart | kDone)) return stored;
                        uint16_t value = 0;
                        if (!nvm.ReadDone(&value)) return stored & 0xFFFCu;
                        return (stored & 0xFFFCu) | kDone | uint32_t{value} << 16;
@@ -231,7 +236,7 @@ void GqbController::AddSabriRegisters() {
                        nvm.StartRead((*stored >> 2) & 0x3FFF);
                        *stored &= 0xFFFC;
                    }});
-    regs_.Add({.offset = GQB_SABRI_SRWR,
+    regs_.Add({.offset = sabri::kRegShadowWrite,
                .name = "SRWR",
                .onRead = [&nvm](uint32_t stored) { return (stored & ~kDone) | (nvm.WriteDone() ? kDone : 0); },
                .onWrite =
@@ -294,14 +299,14 @@ void GqbController::AddSabriRegisters() {
                    [&nvm](const RegisterWrite& w, uint32_t*) {
                        if (w.written & kFirmwareUpdateStart) nvm.StartFirmwareUpdate();
                    }});
-    regs_.Add({.offset = GQB_SABRI_OTP_PROTECTION,
+    regs_.Add({.offset = sabri::kRegOtpProtection,
                .name = "OTP_PROTECTION",
                .reset = sabriOtpProtected_ ? 1u : 0u,
                .readOnly = ~0u});
     OtpBlock* otp = nvm.otp();
-    auto unlocked = [this] { return regs_.Get(GQB_SABRI_OTP_CONTROL) == GQB_SABRI_OTP_UNLOCK; };
-    for (uint32_t i = 0; i < GQB_SABRI_INVM_DWORDS; ++i) {
-        regs_.Add({.offset = GQB_SABRI_INVM_DATA + 4 * i,
+    auto unlocked = [this] { return regs_.Get(sabri::kRegOtpControl) == sabri::kOtpUnlock; };
+    for (uint32_t i = 0; i < sabri::kInvmDwords; ++i) {
+        regs_.Add({.offset = sabri::kRegInvmData + 4 * i,
                    .name = "INVM_DATA",
                    .onRead = [otp, i](uint32_t) { return otp ? otp->Word(i) : 0u; },
                    .onWrite =
@@ -313,8 +318,8 @@ void GqbController::AddSabriRegisters() {
                            *stored = 0;
                        }});
     }
-    for (uint32_t i = 0; i < GQB_SABRI_INVM_DWORDS / sabri::kInvmDwordsPerLock; ++i) {
-        regs_.Add({.offset = GQB_SABRI_OTP_LOCK + 4 * i,
+    for (uint32_t i = 0; i < sabri::kInvmDwords / sabri::kInvmDwordsPerLock; ++i) {
+        regs_.Add({.offset = sabri::kRegOtpLock + 4 * i,
                    .name = "OTP_LOCK",
                    .onRead = [otp, i](uint32_t) { return otp && otp->Locked(i) ? 1u : 0u; },
                    .onWrite =
@@ -324,16 +329,14 @@ void GqbController::AddSabriRegisters() {
                            *stored = 0;
                        }});
     }
-    regs_.Add({.offset = GQB_SABRI_OTP_CONTROL,
-               .name = "OTP_CONTROL",
-               .onRead =
-                   [otp](uint32_t stored) {
-                       const uint32_t control = otp ? otp->ReadControl() : 0;
-                       const bool ready = otp != nullptr && !(control & otp::kStart);
-                       const bool failed = otp == nullptr || (control & otp::kError);
-                       return (stored & ~(kOtpReady | kOtpError)) | (ready ? kOtpReady : 0) |
-                              (failed ? kOtpError : 0);
-                   }});
+    regs_.Add(
+        {.offset = sabri::kRegOtpControl, .name = "OTP_CONTROL", .onRead = [otp](uint32_t stored) {
+             const uint32_t control = otp ? otp->ReadControl() : 0;
+             const bool ready = otp != nullptr && !(control & otp::kStart);
+             const bool failed = otp == nullptr || (control & otp::kError);
+             return (stored & ~(kOtpReady | kOtpError)) | (ready ? kOtpReady : 0) |
+                    (failed ? kOtpError : 0);
+         }});
     plain(kWuc, "WUC");
     regs_.Add({.offset = kFwsm,
                .name = "FWSM",

@@ -64,6 +64,7 @@ constexpr int64_t kMaxPpm = 1000;
 // Registers the adapter module programs and reads back, kept as they were written.
 constexpr uint32_t kFeaturePlain[] = {
     0x0410,                                  // TIPG
+    0x2820, 0x3820,                          // receive and transmit interrupt delays
     0x2404, 0x3004, 0x3404, 0x25FC, 0x35FC,  // packet-buffer sizes and window pages
     0x3100, 0x3110, 0x3114, 0x3118, 0x311C,  // FIFO window
     0x35A4, 0xB200,                          // BCN

@@ -182,6 +182,13 @@ void SabriNvm::StartWrite(uint32_t word, uint16_t value) {
     writeDoneNs_ = Now() + sabri::kSrwrNs;
 }
 
+void SabriNvm::SetViolationSink(ViolationSink sink) {
+    violation_ = sink;
+    if (flash_) flash_->SetViolationSink(sink);
+    if (flsw_) flsw_->SetViolationSink(sink);
+    if (window_) window_->SetViolationSink(sink);
+}
+
 bool SabriNvm::WriteDone() {
     if (shadowFaults_.busy) return false;
     if (!writePending_) return true;

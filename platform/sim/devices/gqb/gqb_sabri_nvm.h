@@ -85,6 +85,14 @@ constexpr uint32_t kModuleUnit = 4096;
 constexpr uint32_t kInvmDwords = 64;
 constexpr uint32_t kInvmDwordsPerLock = 2;
 
+// The registers of the Shadow RAM write and of the iNVM, and the OTP control's unlock value.
+constexpr uint32_t kRegShadowWrite = 0x12018;  // bit 0 start, bit 1 done, word << 2, data << 16
+constexpr uint32_t kRegInvmData = 0x12120;     // kInvmDwords dwords
+constexpr uint32_t kRegOtpLock = 0x12220;      // one lock register per kInvmDwordsPerLock dwords
+constexpr uint32_t kRegOtpControl = 0x12324;
+constexpr uint32_t kRegOtpProtection = 0x12114;  // bit 0: protection enabled
+constexpr uint32_t kOtpUnlock = 0x5AB10C4E;
+
 // Shadow-RAM words the model and its image maker give a meaning.
 constexpr uint16_t kWordLed = 0x04;
 constexpr uint16_t kWordImageVersion = 0x05;
@@ -154,6 +162,8 @@ class SabriNvm {
     bool flash() const { return flash_ != nullptr; }
     SpiFlash* part() { return flash_.get(); }
     SoftwareFlashRegisters* flsw() { return flsw_.get(); }
+    // Told of what software did that the hardware forbids, here and in the flash's front ends.
+    void SetViolationSink(ViolationSink sink);
     FlashWindow* window() { return window_.get(); }
     OtpBlock* otp() { return otp_.get(); }
     uint32_t activeBank() const { return bank_; }
@@ -216,6 +226,7 @@ class SabriNvm {
     std::unique_ptr<OtpBlock> otp_;
     Settings settings_;
     Stats stats_;
+    ViolationSink violation_;
 
     std::vector<uint16_t> shadow_ = std::vector<uint16_t>(sabri::kShadowWords, 0xFFFF);
     uint32_t bank_ = 1;

@@ -78,6 +78,10 @@ class SwhHost : public Device {
     bool Busy() const;
     void Settle();
     void StartCommand(uint32_t control);
+    // Tells the machine of a rule of the hardware its driver broke.
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
     void Select();
     uint8_t Exchange(uint8_t out);
     uint32_t GlobalRead(uint64_t offset);

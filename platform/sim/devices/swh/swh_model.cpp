@@ -84,6 +84,8 @@ std::unique_ptr<Device> SwhHost::Create(const ModelContext& ctx, std::string* er
         }
         model->flash_ = SpiFlash::Open(*part, memory->second.path, error);
         if (!model->flash_) return nullptr;
+        SwhHost* self = model.get();
+        model->flash_->SetViolationSink([self](const char* what) { self->Violation(what); });
     }
     for (const std::string& spec : ctx.faults)
         if (!model->ApplyFault(spec, error)) return nullptr;
@@ -229,8 +231,10 @@ void SwhHost::Settle() {
 void SwhHost::StartCommand(uint32_t control) {
     if (Busy()) {
         ++lostCommands_;
+        Violation("SPI controller: a command while busy");
         return;
     }
+    if (!hostOwns_) Violation("SPI controller: a command without the flash semaphore");
     if (controller_.refuse || !flash_) return;
     uint32_t bytes = 0;
     if ((control & kSpiShiftHeader) != 0) {
@@ -289,10 +293,10 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         if (error) *error = "swh-host has no memory " + memory;
         return false;
     }
-    swh::nvm::Spec spec;
+    swh::nvm::Contents contents;
     const nlohmann::json params =
         function.contains("params") ? function["params"] : nlohmann::json::object();
-    if (!swh::nvm::SpecFromParams(params, &spec, error)) return false;
+    if (!swh::nvm::ContentsFromParams(params, &contents, error)) return false;
     uint64_t size = swh::nvm::kFlashBytes;
     if (function.contains("memories") && function["memories"].contains("flash")) {
         const nlohmann::json& m = function["memories"]["flash"];
@@ -305,8 +309,8 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
         if (error) *error = "swh-host: the flash holds 1 MiB to 64 MiB";
         return false;
     }
-    spec.size = static_cast<uint32_t>(size);
-    *image = swh::nvm::MakeImage(spec);
+    contents.size = static_cast<uint32_t>(size);
+    *image = swh::nvm::MakeImage(contents);
     return true;
 }
 

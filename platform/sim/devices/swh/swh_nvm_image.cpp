@@ -55,7 +55,7 @@ bool Number(const nlohmann::json& value, uint64_t limit, uint64_t* out) {
 
 // A PCI VPD of one PEP: identifier, read-only resource with part number, serial number, EC
 // level and its checksum, end tag.
-std::vector<uint8_t> Vpd(const Spec& spec, uint32_t area) {
+std::vector<uint8_t> Vpd(const Contents& contents, uint32_t area) {
     std::vector<uint8_t> v;
     char name[48];
     std::snprintf(name, sizeof name, "Korvash Switch Host Interface PEP %u", area);
@@ -64,7 +64,7 @@ std::vector<uint8_t> Vpd(const Spec& spec, uint32_t area) {
     v.push_back(static_cast<uint8_t>(id.size()));
     v.push_back(0);
     v.insert(v.end(), id.begin(), id.end());
-    const std::string serial = spec.serial.substr(0, 9) + static_cast<char>('0' + area);
+    const std::string serial = contents.serial.substr(0, 9) + static_cast<char>('0' + area);
     const struct {
         const char* key;
         std::string value;
@@ -92,23 +92,23 @@ std::vector<uint8_t> Vpd(const Spec& spec, uint32_t area) {
 }
 
 // A bank: header, firmware bytes of the seed, erased tail, and the VPD areas.
-void Bank(const Spec& spec, uint32_t offset, std::vector<uint8_t>* image) {
-    uint32_t state = spec.contentSeed * 0x9E3779B9u + 0x7F4A7C15u;
+void Bank(const Contents& contents, uint32_t offset, std::vector<uint8_t>* image) {
+    uint32_t state = contents.contentSeed * 0x9E3779B9u + 0x7F4A7C15u;
     for (uint32_t i = 0; i < kFirmwareBytes; ++i) {
         state = state * 1664525u + 1013904223u;
         (*image)[offset + i] = static_cast<uint8_t>(state >> 24);
     }
     const char magic[] = {'S', 'W', 'B', 'I'};
     std::memcpy(image->data() + offset, magic, sizeof magic);
-    (*image)[offset + 4] = spec.major;
-    (*image)[offset + 5] = spec.minor;
-    (*image)[offset + 6] = spec.patch;
+    (*image)[offset + 4] = contents.major;
+    (*image)[offset + 5] = contents.minor;
+    (*image)[offset + 6] = contents.patch;
     Put24(image, offset + 8, kFirmwareBytes);
     for (uint32_t area = 0; area < kVpdAreas; ++area) {
         const uint32_t at = offset + kVpdAreaStart + area * kVpdAreaStride;
         std::fill(image->begin() + at, image->begin() + at + kVpdAreaStride, 0xFF);
-        if (area >= spec.vpdAreas) continue;
-        const std::vector<uint8_t> vpd = Vpd(spec, area);
+        if (area >= contents.vpdAreas) continue;
+        const std::vector<uint8_t> vpd = Vpd(contents, area);
         const uint8_t header[kVpdHeader] = {'V',
                                             'P',
                                             'D',
@@ -176,7 +176,7 @@ void FixChecksums(std::vector<uint8_t>* image) {
     Put16(image, kBaseChecksum, static_cast<uint16_t>(sum - kChecksumBase));
 }
 
-bool SpecFromParams(const nlohmann::json& params, Spec* spec, std::string* error) {
+bool ContentsFromParams(const nlohmann::json& params, Contents* contents, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -185,7 +185,7 @@ bool SpecFromParams(const nlohmann::json& params, Spec* spec, std::string* error
     if (params.contains("etrack")) {
         if (!Number(params["etrack"], 0xFFFFFFFF, &n))
             return fail("\"etrack\" is not a 32-bit number");
-        spec->eTrack = static_cast<uint32_t>(n);
+        contents->eTrack = static_cast<uint32_t>(n);
     }
     if (params.contains("nvm_version")) {
         unsigned major = 0, minor = 0, patch = 0;
@@ -195,35 +195,35 @@ bool SpecFromParams(const nlohmann::json& params, Spec* spec, std::string* error
         char tail = 0;
         if (std::sscanf(text.c_str(), "%2x.%2x.%1x%c", &major, &minor, &patch, &tail) != 3)
             return fail("\"nvm_version\" is not a version text \"MM.mm.p\" of hex digits");
-        spec->major = static_cast<uint8_t>(major);
-        spec->minor = static_cast<uint8_t>(minor);
-        spec->patch = static_cast<uint8_t>(patch);
+        contents->major = static_cast<uint8_t>(major);
+        contents->minor = static_cast<uint8_t>(minor);
+        contents->patch = static_cast<uint8_t>(patch);
     }
     if (params.contains("structure_version")) {
         if (!Number(params["structure_version"], 2, &n) || n == 0)
             return fail("\"structure_version\" is 1 or 2");
-        spec->structure = static_cast<uint32_t>(n);
+        contents->structure = static_cast<uint32_t>(n);
     }
     if (params.contains("mac") &&
-        (!params["mac"].is_string() || !ParseMac(params["mac"].get<std::string>(), spec->mac)))
+        (!params["mac"].is_string() || !ParseMac(params["mac"].get<std::string>(), contents->mac)))
         return fail("\"mac\" is not a MAC address xx:xx:xx:xx:xx:xx");
     if (params.contains("content_seed")) {
         if (!Number(params["content_seed"], 0xFFFFFFFF, &n))
             return fail("\"content_seed\" is not a number");
-        spec->contentSeed = static_cast<uint32_t>(n);
+        contents->contentSeed = static_cast<uint32_t>(n);
     }
     if (params.contains("platform_version")) {
         if (!Number(params["platform_version"], 0xFF, &n))
             return fail("\"platform_version\" is not a byte");
-        spec->platformVersion = static_cast<uint8_t>(n);
+        contents->platformVersion = static_cast<uint8_t>(n);
     }
     if (params.contains("vpd_areas")) {
         if (!Number(params["vpd_areas"], kVpdAreas, &n)) return fail("\"vpd_areas\" is 0 to 9");
-        spec->vpdAreas = static_cast<uint32_t>(n);
+        contents->vpdAreas = static_cast<uint32_t>(n);
     }
     for (const auto& [key, field] :
-         {std::pair<const char*, std::string*>{"serial", &spec->serial},
-          std::pair<const char*, std::string*>{"board_serial", &spec->boardSerial}}) {
+         {std::pair<const char*, std::string*>{"serial", &contents->serial},
+          std::pair<const char*, std::string*>{"board_serial", &contents->boardSerial}}) {
         if (!params.contains(key)) continue;
         if (!params[key].is_string() || params[key].get<std::string>().size() < 9 ||
             params[key].get<std::string>().size() > 12)
@@ -234,23 +234,23 @@ bool SpecFromParams(const nlohmann::json& params, Spec* spec, std::string* error
         const std::string bank =
             params["active_bank"].is_string() ? params["active_bank"].get<std::string>() : "";
         if (bank != "A" && bank != "B") return fail("\"active_bank\" is \"A\" or \"B\"");
-        spec->bankB = bank == "B";
+        contents->bankB = bank == "B";
     }
     return true;
 }
 
-std::vector<uint8_t> MakeImage(const Spec& spec) {
-    std::vector<uint8_t> image(spec.size < kFlashBytes ? kFlashBytes : spec.size, 0xFF);
+std::vector<uint8_t> MakeImage(const Contents& contents) {
+    std::vector<uint8_t> image(contents.size < kFlashBytes ? kFlashBytes : contents.size, 0xFF);
 
     // Base configuration module.
     std::fill(image.begin(), image.begin() + 128, 0x00);
     image[0] = 0x5A;
-    Put24(&image, 1, spec.bankB ? kBankBOffset : kBankAOffset);
+    Put24(&image, 1, contents.bankB ? kBankBOffset : kBankAOffset);
     image[4] = 0x00;
-    image[5] = static_cast<uint8_t>(0x40 | (spec.patch & 0xF));
-    image[6] = spec.major;
-    image[7] = spec.minor;
-    image[11] = spec.bankB ? 0x01 : 0x00;
+    image[5] = static_cast<uint8_t>(0x40 | (contents.patch & 0xF));
+    image[6] = contents.major;
+    image[7] = contents.minor;
+    image[11] = contents.bankB ? 0x01 : 0x00;
     image[12] = kModuleBytes / kModuleBytes;
     Put24(&image, 13, kSerialsOffset);
     image[16] = kModuleBytes / kModuleBytes;
@@ -262,19 +262,20 @@ std::vector<uint8_t> MakeImage(const Spec& spec) {
     for (uint32_t area = 0; area < kVpdAreas; ++area) {
         const uint32_t header = kVpdAreaStart + area * kVpdAreaStride;
         Put24(&image, kVpdPointers + kVpdPointerStride * area,
-              area >= spec.vpdAreas ? 0xFFFFFF : header + (spec.structure == 1 ? 0 : kVpdHeader));
+              area >= contents.vpdAreas ? 0xFFFFFF
+                                        : header + (contents.structure == 1 ? 0 : kVpdHeader));
     }
     for (uint32_t i = 0; i < 4; ++i)
-        image[kETrack + i] = static_cast<uint8_t>(spec.eTrack >> (8 * i));
+        image[kETrack + i] = static_cast<uint8_t>(contents.eTrack >> (8 * i));
     for (uint32_t i = 0; i < 4; ++i)
-        image[kStructure + i] = static_cast<uint8_t>(spec.structure >> (24 - 8 * i));
+        image[kStructure + i] = static_cast<uint8_t>(contents.structure >> (24 - 8 * i));
 
     // Module 18: the MAC records of the nine PEPs, the board serial, four further records.
     const uint32_t serials = kSerialsOffset;
     std::memcpy(image.data() + serials, "SERIALS\0", 8);
     for (uint32_t pep = 0; pep < kPeps; ++pep) {
         uint8_t mac[6];
-        std::memcpy(mac, spec.mac, 6);
+        std::memcpy(mac, contents.mac, 6);
         mac[5] = static_cast<uint8_t>(mac[5] + pep);
         const uint8_t record[8] = {0x01,   mac[3], mac[4], mac[5],
                                    mac[0], mac[1], mac[2], static_cast<uint8_t>(pep)};
@@ -282,26 +283,31 @@ std::vector<uint8_t> MakeImage(const Spec& spec) {
     }
     std::fill(image.begin() + serials + kBoardSerial, image.begin() + serials + kFurtherRecords,
               0x00);
-    std::memcpy(image.data() + serials + kBoardSerial, spec.boardSerial.data(),
-                spec.boardSerial.size());
+    std::memcpy(image.data() + serials + kBoardSerial, contents.boardSerial.data(),
+                contents.boardSerial.size());
     for (uint32_t k = 0; k < 4; ++k) {
-        const uint8_t record[8] = {
-            0x02,        spec.mac[3], spec.mac[4], static_cast<uint8_t>(0xF0 + k),
-            spec.mac[0], spec.mac[1], spec.mac[2], static_cast<uint8_t>(k)};
+        const uint8_t record[8] = {0x02,
+                                   contents.mac[3],
+                                   contents.mac[4],
+                                   static_cast<uint8_t>(0xF0 + k),
+                                   contents.mac[0],
+                                   contents.mac[1],
+                                   contents.mac[2],
+                                   static_cast<uint8_t>(k)};
         std::memcpy(image.data() + serials + kFurtherRecords + 8 * k, record, sizeof record);
     }
 
     // Module 19: the platform configuration.
     const uint32_t platform = kPlatformOffset;
     image[platform] = 0x50;
-    image[platform + 1] = spec.platformVersion;
+    image[platform + 1] = contents.platformVersion;
     image[platform + 2] = 0x40;
     image[platform + 3] = 0x00;
     for (uint32_t i = 6; i < 0x40; ++i)
-        image[platform + i] = static_cast<uint8_t>(i * 7 + spec.platformVersion);
+        image[platform + i] = static_cast<uint8_t>(i * 7 + contents.platformVersion);
 
-    Bank(spec, kBankAOffset, &image);
-    Bank(spec, kBankBOffset, &image);
+    Bank(contents, kBankAOffset, &image);
+    Bank(contents, kBankBOffset, &image);
     FixChecksums(&image);
     return image;
 }

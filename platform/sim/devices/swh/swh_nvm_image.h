@@ -53,7 +53,7 @@ constexpr uint32_t kBoardSerial = 80;
 constexpr uint32_t kFurtherRecords = 92;
 constexpr uint32_t kFurtherRecordsBytes = 32;
 
-struct Spec {
+struct Contents {
     uint32_t eTrack = 0x80001A00;
     uint8_t major = 0x01, minor = 0x10, patch = 0;  // the NVM version text "01.10.0"
     uint32_t structure = 2;
@@ -67,11 +67,11 @@ struct Spec {
     uint32_t size = kFlashBytes;
 };
 
-// The spec from a function's params ("etrack", "nvm_version" "MM.mm.p", "structure_version",
-// "mac", "content_seed", "platform_version", "vpd_areas", "serial", "board_serial",
-// "active_bank" "A" or "B"); false with a message for a value it cannot take.
-bool SpecFromParams(const nlohmann::json& params, Spec* spec, std::string* error);
-std::vector<uint8_t> MakeImage(const Spec& spec);
+// What the image holds, from a function's params ("etrack", "nvm_version" "MM.mm.p",
+// "structure_version", "mac", "content_seed", "platform_version", "vpd_areas", "serial",
+// "board_serial", "active_bank" "A" or "B"); false with a message for a value it cannot take.
+bool ContentsFromParams(const nlohmann::json& params, Contents* contents, std::string* error);
+std::vector<uint8_t> MakeImage(const Contents& contents);
 
 // Checksum arithmetic of the layout, for the tests that change an image.
 uint16_t ByteSum(const uint8_t* bytes, uint32_t count);

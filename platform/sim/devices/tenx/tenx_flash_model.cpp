@@ -4,10 +4,10 @@
 // time as the part becomes idle, and answers a command when its work reads back right.
 #include <cstring>
 
-#include "chipcode/tenx/tenx_type.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/clock.h"
-#include "platform/sim/devices/test_adapter.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
+#include "platform/sim/devices/test_adapter.h"
 
 namespace sim::dev::tenx {
 
@@ -163,6 +163,7 @@ uint8_t TenxController::RunFlashCommand(const std::array<uint8_t, 16>& c, uint64
             const uint32_t count = Be16(&c[8]);
             if (!HostOwnsNvm()) {
                 ++stats_.unownedCommands;
+                Violation("a flash command without the NVM's ownership");
                 return kHiRefused;
             }
             if (count == 0 || count > kMaxChunk || uint64_t{address} + count > size)
@@ -190,6 +191,7 @@ uint8_t TenxController::RunFlashCommand(const std::array<uint8_t, 16>& c, uint64
                 return kHiBadHeader;
             if (!HostOwnsNvm()) {
                 ++stats_.unownedCommands;
+                Violation("a flash command without the NVM's ownership");
                 return kHiRefused;
             }
             if (count == 0 || uint64_t{address} + count > size || (erase && address % kSector) ||
@@ -228,6 +230,7 @@ uint8_t TenxController::RunFlashCommand(const std::array<uint8_t, 16>& c, uint64
             if (c[3] != 0xFF || Be16(&c[1]) != 1) return kHiBadHeader;
             if (!HostOwnsNvm()) {
                 ++stats_.unownedCommands;
+                Violation("a flash command without the NVM's ownership");
                 return kHiRefused;
             }
             return Authenticate(c[4], durationNs);

@@ -22,6 +22,7 @@ constexpr uint32_t kCtrlResetBits = 0x4000008;
 constexpr uint32_t kCtrlDeviceReset = 0x4000000;
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2, kRegsmp = 0x80000000;
 constexpr uint32_t kNvmFirmwareBit = 0x20;
+constexpr uint32_t kFirmwareResetCount = 0x15F40;
 constexpr uint32_t kFwsmThermal = 0x1, kFwsmModeManageability = 0x4, kFwsmFirmwareValid = 0x8000;
 constexpr uint32_t kMancRcvTco = 0x20000;
 constexpr uint32_t kMscaStart = 0x40000000;
@@ -345,6 +346,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         }
         if (loopbackPlug_) linkSpeedCode_ = 3;
     }
+    if (!ParseStuckBits(params, kBar0Size - 4, &stuckBits_, profile_.model, error)) return false;
     const nlohmann::json link = Get(params, "link");
     if (loopbackPlug_ && link.is_object()) {
         *error = "params.loopback_plug and params.link exclude each other";
@@ -392,10 +394,12 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
         if (eepromPart != nullptr) {
             eeprom_ = SpiEeprom::Open(*eepromPart, file.path, error);
             if (!eeprom_) return false;
+            eeprom_->SetViolationSink([this](const char* what) { Violation(what); });
             eepromLines_ = std::make_unique<SpiBitSerial>(eeprom_.get());
         } else {
             flash_ = SpiFlash::Open(*flashPart, file.path, error);
             if (!flash_) return false;
+            flash_->SetViolationSink([this](const char* what) { Violation(what); });
             flashLines_ = std::make_unique<SpiBitSerial>(flash_.get());
             window_ =
                 std::make_unique<FlashWindow>(flash_.get(), static_cast<uint32_t>(flash_->size()));
@@ -403,6 +407,7 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             // one that the firmware keeps for itself.
             window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
             window_->SetOwnership([this] { return (regs_.Get(profile_.swfwSync) & 0x1) != 0; });
+            window_->SetViolationSink([this](const char* what) { Violation(what); });
         }
     }
 
@@ -622,19 +627,26 @@ void TenxController::PowerUp() {
     if (flash_) {
         shadow_.assign(profile_.bankBytes / 2, 0xFFFF);
         const uint8_t* data = flash_->data();
+        const NvmLayout layout = LayoutOf(profile_, static_cast<uint32_t>(flash_->size()));
         bank_ = 0;
         bool valid = false;
+        // The first bank with its signature whose checksum holds: a bank whose sum is wrong
+        // was never committed whole.
         for (uint32_t bank = 0; bank < 2 && !valid; ++bank) {
-            if ((data[bank * profile_.bankBytes] & 0xC0) == 0x40) {
-                bank_ = bank;
-                valid = true;
-            }
+            if ((data[bank * profile_.bankBytes] & 0xC0) != 0x40) continue;
+            std::vector<uint16_t> words(shadow_.size());
+            const uint8_t* b = data + bank * profile_.bankBytes;
+            for (size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+            if (words[nvm::kChecksum] != NvmChecksum(layout, words)) continue;
+            bank_ = bank;
+            valid = true;
+            shadow_ = std::move(words);
         }
-        if (valid) {
-            const uint8_t* b = data + bank_ * profile_.bankBytes;
-            for (size_t i = 0; i < shadow_.size(); ++i)
-                shadow_[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-        }
+        // Yimda's firmware runs only from a whole firmware module.
+        if (profile_.macType == TENX_MAC_YIMDA &&
+            !YimdaFirmwareIntact(data, flash_->size(), shadow_))
+            regs_.Set(profile_.fwsm, regs_.Get(profile_.fwsm) & ~kFwsmFirmwareValid);
     }
     LoadAddress();
     plain_[kRxpbsize] = profile_.macType == TENX_MAC_YIMDA ? 0x60000 : 0x80000;
@@ -774,6 +786,12 @@ void TenxController::AddRegisters() {
     if (p.macType == TENX_MAC_YIMDA && firmwareRunning_) fwsm |= kFwsmThermal;
     if (firmwareRunning_ && firmwareValid_) fwsm |= kFwsmFirmwareValid;
     regs_.Add({.offset = p.fwsm, .name = "FWSM", .reset = fwsm, .readOnly = ~0u});
+    // The embedded parts count their firmware's starts since power-up: one while it runs.
+    if (p.macType == TENX_MAC_YORVAEM_X || p.macType == TENX_MAC_YORVAEM_A)
+        regs_.Add({.offset = kFirmwareResetCount,
+                   .name = "FWRESETCNT",
+                   .reset = firmwareRunning_ ? 1u : 0u,
+                   .readOnly = ~0u});
 
     // Host interface.
     regs_.Add({.offset = kHicr,
@@ -922,6 +940,7 @@ void TenxController::WriteSwsm(const RegisterWrite& write, uint32_t* stored) {
     if (Clock::NowNs() < smbiUntilNs_ && !(*stored & kSmbi) && (write.previous & kSmbi)) {
         // The other driver's semaphore is broken.
         ++stats_.smbiForced;
+        Violation("SMBI cleared while another driver held it");
         smbiUntilNs_ = 0;
     }
     if (Clock::NowNs() < swesmbiUntilNs_) *stored &= ~kSwesmbi;
@@ -939,10 +958,14 @@ void TenxController::WriteSync(const RegisterWrite& write, uint32_t* stored) {
     const uint32_t held = FirmwareHeldBits();
     const uint32_t cleared = write.previous & ~*stored & held;
     stats_.firmwareBitsCleared += std::popcount(cleared);
+    if (cleared != 0) Violation("SW_FW_SYNC: a bit the firmware held cleared");
     stats_.phySyncReleases += std::popcount(write.previous & ~*stored & 0x6u);
     const uint32_t taken = *stored & ~write.previous & (0xF | 0x1800);
     for (uint32_t bit = 1; bit != 0 && bit <= 0x1000; bit <<= 1)
-        if ((taken & bit) && (write.previous & FirmwareOf(bit))) ++stats_.takenWhileFirmwareHeld;
+        if ((taken & bit) && (write.previous & FirmwareOf(bit))) {
+            ++stats_.takenWhileFirmwareHeld;
+            Violation("SW_FW_SYNC: a resource taken while the firmware held it");
+        }
     if (Clock::NowNs() < regsmpUntilNs_) *stored |= kRegsmp;
 }
 
@@ -1184,6 +1207,11 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
         case 0x31: {
             if (!shadowCommands) break;
             if (c[3] != 0xFF || Be16(&c[1]) != 6) return kHiBadHeader;
+            if (!HostOwnsNvm()) {
+                ++stats_.unownedCommands;
+                Violation("a Shadow RAM read without the NVM's ownership");
+                return kHiRefused;
+            }
             const uint32_t byteAddress = Be32(&c[4]);
             const uint32_t count = Be16(&c[8]);
             if ((byteAddress & 1) || (count & 1) || count == 0 || count > 1024) return kHiRefused;
@@ -1200,6 +1228,11 @@ uint8_t TenxController::RunHostCommand(const std::array<uint8_t, 16>& c, uint64_
         case 0x33: {
             if (!shadowCommands) break;
             if (c[3] != 0xFF || Be16(&c[1]) != 0x0A || Be16(&c[8]) != 2) return kHiBadHeader;
+            if (!HostOwnsNvm()) {
+                ++stats_.unownedCommands;
+                Violation("a Shadow RAM write without the NVM's ownership");
+                return kHiRefused;
+            }
             const uint32_t word = Be32(&c[4]) / 2;
             if (word >= words) return kHiRefused;
             shadow_[word] = static_cast<uint16_t>(c[12] | (c[13] << 8));
@@ -1317,6 +1350,21 @@ uint32_t TenxController::RegisterValue(uint32_t offset) {
     return regs_.Has(offset) ? regs_.Get(offset) : plain_[offset];
 }
 
+// Bits of the plain registers that read 0 whatever is written: the low seven bits of the rings'
+// base addresses (rings are 128-byte aligned) and the reserved bits of Yimda's 0x11010.
+uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
+    const uint32_t dword = static_cast<uint32_t>(offset & ~uint64_t{3});
+    uint32_t reserved = 0;
+    const bool ring = (dword >= 0x6000 && dword < 0x6000 + 0x40 * 128) ||
+                      (dword >= 0x1000 && dword < 0x1000 + 0x40 * 64) ||
+                      (dword >= 0xD000 && dword < 0xD000 + 0x40 * 64);
+    if (ring && (dword & 0x3F) == 0) reserved = 0x7F;
+    if (dword == 0x11010 && profile_.macType == TENX_MAC_YIMDA) reserved = ~0xF80000FFu;
+    if (reserved == 0) return 0;
+    const uint32_t lanes = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    return (reserved >> (8 * (offset & 3))) & lanes;
+}
+
 uint32_t TenxController::PlainRead(uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
@@ -1342,8 +1390,11 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
     uint32_t value = 0;
     if (width == 4 && MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
-    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) return regs_.Read(offset, width);
-    return PlainRead(offset, width);
+    if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
+        value = regs_.Read(offset, width);
+    else
+        value = PlainRead(offset, width);
+    return value & ~StuckBits(stuckBits_, offset, width);
 }
 
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
@@ -1361,7 +1412,7 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
         } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
             regs_.Write(offset, width, value);
         } else {
-            PlainWrite(offset, width, value);
+            PlainWrite(offset, width, value & ~ReservedBits(offset, width));
         }
     }
     // Outside the model's lock: the hook may drive the PF side of the mailbox at once.

@@ -11,7 +11,8 @@
 //   EEC (request/grant, then the part's lines). Yimda and the Yorva family: an SPI NOR flash
 //   ("flash", a part of spi_flash_parts.cpp with a 4 KiB erase) whose first two banks hold the
 //   Shadow RAM (Yimda 4 KiB each, Yorva 16 KiB). At power-up the first valid bank (its first
-//   byte & 0xC0 == 0x40) is loaded into the Shadow RAM and EEC bit 25 tells which one. A commit
+//   byte & 0xC0 == 0x40 and its checksum word right) is loaded into the Shadow RAM and EEC
+//   bit 25 tells which one. A commit
 //   (Yimda: EEC bit 23; Yorva: host-interface command 0x36) runs in the firmware on the virtual
 //   clock: it erases the other bank, programs the Shadow RAM into it but for the signature byte,
 //   reads it back, programs the signature, clears the old bank's signature and switches banks;
@@ -30,7 +31,8 @@
 //   answers 0xDD (driver version, checksummed header), 0x31/0x33/0x36 (Shadow RAM read, write,
 //   flash update; Yorva family) after datasheet-like times; its answer header in RAM word 0 is
 //   {command, 0, status (1 done, 2 refused, 3 bad header, 4 unknown command), checksum}, the
-//   words a read returns from 0x1580C on.
+//   words a read returns from 0x1580C on. The Shadow RAM commands need the host's NVM
+//   ownership (SW_FW_SYNC bit 0), as the flash commands do.
 // - MDIO: the MAC's clause-45 master (0x425C command with address, write and read cycles,
 //   0x4260 data) with a copper PHY (tenx_phy_model.h) on the copper models.
 // - Module bus: the I2C control register (0x28, or 0x15F5C with output enables and bit-bang
@@ -45,7 +47,13 @@
 //   part's own when 0) and only while EEC bits 5-4 are 00b; bit 30 is busy while the part is
 //   (and for good once it has lost power). The size strapping reads 64 KiB << n (0x110F4 bits
 //   10-8 with bit 13, Yorva 0x11048 bits 8-6 with bit 2). FWSM bit 15: the firmware is valid
-//   ("firmware_valid").
+//   ("firmware_valid"); on Yimda only while the module at the firmware pointer is whole (its
+//   header and CRC, tenx_nvm_image.h) at power-up. The embedded Yorva parts' FWRESETCNT (0x15F40,
+//   read-only) reads 1 while the firmware runs ("firmware"), else 0. Params "stuck_bits": {"0x0810": "0x2"} bits of a
+//   register that always read 0; the rings' base addresses keep their low seven bits 0, as does
+//   Yimda's 0x11010 its reserved bits.
+// - Violations: every refused or counted break of these rules (and those of the flash part) is
+//   also told to the machine (Host::Violation), so that a test of a whole pass sees it.
 // - The Yorva firmware's flash commands (host interface, FLA bit 6 set unless "flash_access" is
 //   "direct"): 0x37 identify (size and id), 0x30 read (up to 1024 bytes, data from RAM dword 3),
 //   0x32 write and 0x35 erase of 1 or 3 blocks, done page by page or block by block as the part
@@ -61,8 +69,9 @@
 //   bit 26 device reset (done at once: CTRL back to 0, RAR0 reloaded; the Shadow RAM is kept).
 // - Link status LINKS from the "link" parameter (tarka: bit 29 alone tells 10 Gb/s from 1 Gb/s);
 //   RAR0 loaded from the NVM's LAN-core MAC at power-up; 0x5010 read-only while the firmware
-//   runs (writable without firmware). Every other register of BAR0 is stored as written (reset 0): the receive-address, pool, multicast,
-//   unicast and VLAN tables, flow control, packet buffers, DMA coalescing, pruning and the like.
+//   runs (writable without firmware). Every other register of BAR0 is stored as written (reset 0):
+//   the receive-address, pool, multicast, unicast and VLAN tables, flow control, packet buffers,
+//   DMA coalescing, pruning and the like.
 // - Statistics: a few counters (0x4000, 0x4074, 0x4080, 0x41A4, 0xCF60, 0x1030, 0x8700) clear
 //   when read. The receive security path (0x8D00 bit 1) reports ready (0x8D04 bit 0) at once.
 // - Link control 0x42A0: a write with the restart bit (0x1000) completes negotiation in the
@@ -435,8 +444,13 @@ class TenxController : public Device, public CabledPort {
     void StepFlashJob();
     void StepFirmware();
     bool HostOwnsNvm();
+    // Tells the machine of a rule of the hardware its driver broke (counted in Stats as well).
+    void Violation(const char* what) {
+        if (host_ != nullptr) host_->Violation(what);
+    }
 
     uint32_t PlainRead(uint64_t offset, unsigned width);
+    uint32_t ReservedBits(uint64_t offset, unsigned width) const;
     void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
     uint32_t HiRamWord(uint32_t index) { return plain_[kHiRam + 4 * index]; }
     void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
@@ -445,6 +459,7 @@ class TenxController : public Device, public CabledPort {
     ModelLock mutex_;
     RegisterFile regs_;
     std::unordered_map<uint32_t, uint32_t> plain_;
+    std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     std::array<uint8_t, 6> mac_{};
     uint32_t port_ = 0;
     bool firmwareRunning_ = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chipcode/tenx/tenx_type.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/devices/phy.h"
 
 namespace sim::dev::tenx {
@@ -103,6 +103,17 @@ void Payload(uint8_t* p, uint32_t from, uint32_t length, uint32_t seed) {
     }
 }
 
+uint32_t Crc32(const uint8_t* bytes, uint32_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutLe32(uint8_t* p, uint32_t v);
+
 // Yimda's firmware module: the first words are read as section pointers of the CRC table and
 // are 0; word 4 is the length L of the words after it, then the date, day and revision words.
 void YimdaFirmwareModule(std::vector<uint8_t>* image, uint32_t at, uint32_t length,
@@ -118,7 +129,8 @@ void YimdaFirmwareModule(std::vector<uint8_t>* image, uint32_t at, uint32_t leng
         p[words + 2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
     }
     std::memcpy(p + 32, "TXFW", 4);
-    Payload(p, 36, length, 0x2545F491u ^ version);
+    Payload(p, 36, length - 4, 0x2545F491u ^ version);
+    PutLe32(p + length - 4, Crc32(p, length - 4));
 }
 
 // The Yorva family's firmware module: its descriptor first, the version at 0x290.
@@ -175,6 +187,18 @@ std::array<uint8_t, nvm::kDescriptorKeySize> ModuleKey(uint32_t macType) {
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+bool YimdaFirmwareIntact(const uint8_t* flash, uint64_t flashBytes,
+                         const std::vector<uint16_t>& shadow) {
+    uint32_t at = 0;
+    if (shadow.size() <= nvm::kFirmwarePtrYimda ||
+        !DecodeFlashPointer(shadow[nvm::kFirmwarePtrYimda], &at) ||
+        uint64_t{at} + kYimdaFirmwareBytes > flashBytes)
+        return false;
+    const uint8_t* module = flash + at;
+    return std::memcmp(module + 32, "TXFW", 4) == 0 &&
+           Le32(module + kYimdaFirmwareBytes - 4) == Crc32(module, kYimdaFirmwareBytes - 4);
 }
 
 uint32_t ModuleSignature(const uint8_t* module, uint32_t size, uint32_t descriptor) {
@@ -456,7 +480,7 @@ std::vector<uint8_t> MakeNvmImage(const NvmLayout& layout, const NvmContent& con
         if (yorva)
             YorvaFirmwareModule(&image, map.firmware, 64 * K, content.firmwareVersion);
         else
-            YimdaFirmwareModule(&image, map.firmware, 64 * K, content.firmwareVersion);
+            YimdaFirmwareModule(&image, map.firmware, kYimdaFirmwareBytes, content.firmwareVersion);
     }
     if (map.optionRom + moduleSize <= bytes) OptionRom(&image, map.optionRom, 32 * K);
     if (yorva) {

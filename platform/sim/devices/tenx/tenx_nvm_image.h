@@ -162,4 +162,11 @@ std::vector<uint8_t> MakeNvmImage(const NvmLayout& layout, const NvmContent& con
 // A flash pointer word (bit 15 set: 4 KiB units; else a byte offset); false for an empty one.
 bool DecodeFlashPointer(uint16_t word, uint32_t* offset);
 
+// Yimda's firmware module is kYimdaFirmwareBytes long: "TXFW" at byte 32 and, in its last four
+// bytes, the CRC-32 of the bytes before them. Whether the module at the firmware pointer of
+// these Shadow RAM words is such a module, as the firmware checks it before it runs it.
+constexpr uint32_t kYimdaFirmwareBytes = 0x10000;
+bool YimdaFirmwareIntact(const uint8_t* flash, uint64_t flashBytes,
+                         const std::vector<uint16_t>& shadow);
+
 }  // namespace sim::dev::tenx

@@ -1,0 +1,426 @@
+// The 1 GbE family's register, EEPROM and Shadow RAM tests.
+#include "pax/adapters/module0/gbm_memory_diag.h"
+
+#include <cstring>
+
+#include "chipcode/gqb/gqb_api.h"
+#include "dgn/src/dgnregisters.h"
+#include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnteststatus.h"
+#include "pax/adapters/module0/gbm_i.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxos.h"
+#include "pax/src/paxslots.h"
+#include "pax/src/paxstatus.h"
+
+namespace {
+
+constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
+constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
+
+constexpr uint32_t kCtrl = 0x0000;
+constexpr uint32_t kCtrlDeviceReset = 1u << 26;
+constexpr uint32_t kEec = 0x0010;
+constexpr uint32_t kEecPresent = 1u << 8;
+constexpr uint32_t kNvmControl = 0x12010;
+constexpr uint32_t kNvmFlashDetected = 1u << 6;
+constexpr uint32_t kNvmCommitRunning = 1u << 22;
+constexpr uint32_t kNvmActiveSector = 1u << 25;
+constexpr uint32_t kRal0 = 0x05400;
+constexpr uint32_t kMediaCopper = 0;
+constexpr uint32_t kEepromIsFlash = 2;
+
+uint32_t MacId(const DGN_ADAPTER_NODE* node) {
+    return PaxGetAdapterMacType(node->AdapterHandle);
+}
+
+bool LanOnMotherboard(uint32_t m) {
+    return m >= 50 && m <= 57;
+}
+
+uint32_t Register(PaxAdapterHandle h, uint32_t offset) {
+    uint32_t v = 0;
+    PaxReadMacRegister32(h, offset, &v);
+    return v;
+}
+
+uint16_t Word(PaxAdapterHandle h, uint32_t offset) {
+    uint16_t v = 0;
+    PaxReadEeprom16(h, offset, &v);
+    return v;
+}
+
+// The chip code's record of an adapter the gigabit module opened, else null.
+gqb_hw* ChipRecord(PaxAdapterHandle h) {
+    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
+    if (adapter == nullptr || adapter->Slots.ReleaseAdapter != _PaxGbmReleaseAdapter)
+        return nullptr;
+    return _PaxGbmHw(h);
+}
+
+// ---- Register test rows -------------------------------------------------------------------------
+
+struct PatternRow {
+    uint32_t Offset;
+    uint32_t CompareMask;
+    uint32_t WriteMask;
+    uint32_t Count;
+};
+
+constexpr PatternRow kSetA[] = {
+    {0x0038, 0x0000FFFF, 0xFFFFFFFF, 1}, {0x2800, 0xFFFFF000, 0xFFFFFFFF, 1},
+    {0x2900, 0xFFFFF000, 0xFFFFFFFF, 1}, {0x2804, 0xFFFFFFFF, 0xFFFFFFFF, 1},
+    {0x2904, 0xFFFFFFFF, 0xFFFFF000, 1}, {0x2808, 0x000FFF80, 0x000FFFFF, 1},
+    {0x2908, 0x000FFF80, 0x000FFFFF, 1}, {0x2810, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x2910, 0x0000FFFF, 0x0000FFFF, 1}, {0x2818, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x2918, 0x0000FFFF, 0x0000FFFF, 1}, {0x05200, 0xFFFFFFFF, 0xFFFFFFFF, 128},
+    {0x2168, 0x0000FFF8, 0x00000FFF, 1}, {0x2160, 0x8000FFF8, 0x8000FFF8, 1},
+    {0x0170, 0x0000FFFF, 0x0000FFFF, 1}, {0x0178, 0xC000FFFF, 0xC000FFFF, 1},
+    {0x0408, 0xFFFFFFC0, 0x0FFFFFFF, 1}, {0x040C, 0xFFFFFFFF, 0x0FFFFFFF, 1},
+    {0x0410, 0x3FFFFFFF, 0x3FFFFFFF, 1}, {0x3800, 0xFFFFF000, 0x0FFFFFFF, 1},
+    {0x3804, 0xFFFFFFFF, 0x0FFFFFFF, 1}, {0x3808, 0x000FFF80, 0x000FFFFF, 1},
+    {0x3810, 0x0000FFFF, 0x0000FFFF, 1}, {0x3818, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x3820, 0x0000FFFF, 0x0000FFFF, 1},
+};
+constexpr PatternRow kSetB[] = {
+    {0x0038, 0x0000FFFF, 0xFFFFFFFF, 1}, {0x2820, 0x0000FFFF, 0xFFFFFFFF, 1},
+    {0x2800, 0xFFFFFFF0, 0xFFFFFFFF, 1}, {0x2804, 0xFFFFFFFF, 0xFFFFFFFF, 1},
+    {0x2808, 0x000FFF80, 0x000FFFFF, 1}, {0x2810, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x2818, 0x0000FFFF, 0x0000FFFF, 1}, {0x05200, 0xFFFFFFFF, 0xFFFFFFFF, 128},
+    {0x2168, 0x0000FFF8, 0x0000FFF8, 1}, {0x2160, 0x8000FFF8, 0x8000FFF8, 1},
+    {0x0170, 0x0000FFFF, 0x0000FFFF, 1}, {0x0178, 0xC000FFFF, 0xC000FFFF, 1},
+    {0x0410, 0x3FFFFFFF, 0x3FFFFFFF, 1}, {0x3800, 0xFFFFFFF0, 0xFFFFFFFF, 1},
+    {0x3804, 0xFFFFFFFF, 0xFFFFFFFF, 1}, {0x3808, 0x000FFF80, 0x000FFFFF, 1},
+    {0x3810, 0x0000FFFF, 0x0000FFFF, 1}, {0x3818, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x3820, 0x0000FFFF, 0x0000FFFF, 1},
+};
+constexpr PatternRow kSetL[] = {
+    {0x2820, 0x0000FFFF, 0xFFFFFFFF, 1},   {0x2800, 0xFFFFFFF0, 0xFFFFFFFF, 1},
+    {0x2804, 0xFFFFFFFF, 0xFFFFFFFF, 1},   {0x2808, 0x000FFF80, 0x000FFFFF, 1},
+    {0x2810, 0x0000FFFF, 0x0000FFFF, 1},   {0x2818, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x05200, 0xFFFFFFFF, 0xFFFFFFFF, 32}, {0x2168, 0x0000FFF8, 0x0000FFF8, 1},
+    {0x2160, 0x8000FFF8, 0x8000FFF8, 1},   {0x0170, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x0410, 0x3FFFFFFF, 0x3FFFFFFF, 1},   {0x3800, 0xFFFFFFF0, 0xFFFFFFFF, 1},
+    {0x3804, 0xFFFFFFFF, 0xFFFFFFFF, 1},   {0x3808, 0x000FFF80, 0x000FFFFF, 1},
+    {0x3810, 0x0000FFFF, 0x0000FFFF, 1},   {0x3818, 0x0000FFFF, 0x0000FFFF, 1},
+    {0x3820, 0x0000FFFF, 0x0000FFFF, 1},
+};
+static_assert(sizeof kSetA / sizeof kSetA[0] == 25 && sizeof kSetB / sizeof kSetB[0] == 19 &&
+              sizeof kSetL / sizeof kSetL[0] == 17);
+
+// The PHY half of the register test belongs to the PHY register tests, which this build does not
+// have yet: until then the MAC half decides.
+PaxStatus PhyRegisterTest(DGN_ADAPTER_NODE*) {
+    return PAX_SUCCESS;
+}
+
+void ResetAndStop(PaxAdapterHandle h) {
+    PaxResetAdapter(h);
+    PaxStopAdapter(h);
+}
+
+}  // namespace
+
+// ---- Register tests -----------------------------------------------------------------------------
+
+PaxStatus _DgnGbmTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t mac = MacId(node);
+    PaxPrintDebugMessage(kLine, "Entering Gigabit dorx register test\n");
+    PaxPrintDebugMessage(kLine, "Stopping the adapter\n");
+    PaxStopAdapter(h);
+    uint32_t errors = 0;
+    if (mac == 53 || mac == 54) {
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t ctrl = Register(h, kCtrl);
+            if (ctrl != 0 && ctrl != 0xFFFFFFFFu) break;
+            PaxPrintDebugMessage(kFailure, "CTRL Reg read: 0x%08x\n", ctrl);
+        }
+    } else {
+        const PatternRow* rows = kSetB;
+        size_t count = sizeof kSetB / sizeof kSetB[0];
+        if (LanOnMotherboard(mac)) {
+            rows = kSetL;
+            count = sizeof kSetL / sizeof kSetL[0];
+        } else if (mac < 3) {
+            rows = kSetA;
+            count = sizeof kSetA / sizeof kSetA[0];
+        }
+        for (size_t i = 0; i < count; ++i) {
+            PaxPrintDebugMessage(kLine, "Testing register %08x\n", rows[i].Offset);
+            errors += _DgnRunBlockMemoryPatterns(node, rows[i].Offset, rows[i].CompareMask,
+                                                 rows[i].WriteMask, rows[i].Count, cancel);
+            if (errors != 0) {
+                if (failing != nullptr) *failing = rows[i].Offset;
+                PaxPrintDebugMessage(kFailure, "MAC register test failed with %d errors\n", errors);
+                PaxPrintDebugMessage(kFailure, "Last register tested CSR offset %08x\n",
+                                     rows[i].Offset);
+                break;
+            }
+        }
+    }
+    PaxStatus result = PAX_SUCCESS;
+    if (errors != 0)
+        result = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
+    else if (failing != nullptr)
+        *failing = 0xFFFFFFFFu;
+    PaxPrintDebugMessage(kLine, "Resetting the adapter to clear bad values in registers\n");
+    ResetAndStop(h);
+    if (result == PAX_SUCCESS && mac > 5 && PaxGetMediaType(h) == kMediaCopper)
+        return PhyRegisterTest(node);
+    return result;
+}
+
+PaxStatus _DgnGbmTestRegistersAfterReset(DGN_ADAPTER_NODE* node, uint32_t* failing,
+                                         uint32_t* cancel) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t mac = MacId(node);
+    auto row = [](uint32_t offset, uint32_t mask, uint32_t expected) {
+        DGN_REGISTER_TEST_ENTRY r{};
+        r.Offset = offset;
+        r.Mask = mask;
+        r.Expected = expected;
+        return r;
+    };
+    DGN_REGISTER_TEST_ENTRY rows[12] = {
+        row(0x0000, 0xE403F706, 0x00000200), row(0x0018, 0xE923B03F, 0),
+        row(0x0010, 0xFFFF80F0, 0x00000010), row(0x0014, 0x00000001, 0),
+        row(0x001C, 0xFFFFFFB0, 0),          row(0x0028, 0xFFFFFFFF, 0x00C28001),
+        row(0x002C, 0xFFFFFFFF, 0x00000100), row(0x0030, 0xFFFFFFFF, 0x00008808),
+        row(0x0038, 0xFFFFFFFF, 0x81008100), row(0x0170, 0xFFFFFFFF, 0),
+        row(0x0178, 0x7FFF0000, 0),          row(0x103C, 0xFFFF0000, 0),
+    };
+    if (mac > 64) rows[1].Mask = 0xE823B03F;
+    if (mac == 65 || mac == 67) rows[2].Expected = 0x00080010;
+    if (mac > 67) {
+        rows[2].Passed = 1;
+        rows[3].Mask = 3;
+        rows[3].Expected = 3;
+        rows[4].Mask = 0;
+    }
+    if (mac == 67) rows[4].Passed = 1;
+    if (mac >= 67) rows[11].Passed = 1;
+    bool noFlash = mac == 69;
+    if (mac == 68) {
+        FlashInfo flash{};
+        PaxGetFlashInfo(h, &flash);
+        noFlash = flash.FlashId == 0xFFFF;
+    }
+    if (noFlash) rows[3] = rows[2];
+    PaxPrintDebugMessage(kLine, "Entering Gigabit felko register test rows = %d\n", 12);
+    PaxPrintDebugMessage(kLine, "Issuing a ctrl.reset to reset the register set\n");
+    PaxWriteMacRegister32(h, kCtrl, Register(h, kCtrl) | kCtrlDeviceReset);
+    PaxPrintDebugMessage(kLine, "Checking register set after reset for expected values\n");
+    PaxSleepMilliseconds(100);
+    PaxAdapterHandle handle = h;
+    const PaxStatus result = _DgnTestRegisterTable(&handle, rows, 12, cancel);
+    if (failing != nullptr) {
+        *failing = 0xFFFFFFFFu;
+        for (const DGN_REGISTER_TEST_ENTRY& r : rows)
+            if (r.Passed == 0) {
+                *failing = r.Offset;
+                break;
+            }
+    }
+    if (result != PAX_SUCCESS) return result;
+    ResetAndStop(h);
+    if (PaxGetMediaType(h) == kMediaCopper) return PhyRegisterTest(node);
+    return result;
+}
+
+// ---- EEPROM test --------------------------------------------------------------------------------
+
+PaxStatus _DgnGbmTestEepromWrite(DGN_ADAPTER_NODE* node) {
+    return _DgnTestEepromWordWrite(
+        node, "Entering _DgnGbmTestEepromWrite to test EEPROM writes for UVA\n");
+}
+
+PaxStatus _DgnGbmCheckFlashEepromConfiguration(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const PaxStatus unconfigured = _DgnMakeStatus(DGN_EEPROM_UNCONFIGURED);
+    const uint16_t word12 = Word(h, 0x12);
+    if ((word12 & 0x7E00) != 0x7E00) {
+        PaxPrintDebugMessage(
+            kFailure,
+            "EEPROM configuration check failed (word 0x12 had invalid siguature of 7E)\n");
+        return unconfigured;
+    }
+    const PaxEepromInfo* info = PaxGetEepromInfo(h);
+    if (info == nullptr || info->Kind != kEepromIsFlash) return PAX_SUCCESS;
+    if (MacId(node) != 30 && (word12 & 0x80) == 0) {
+        PaxPrintDebugMessage(kFailure,
+                             "EEPROM configuration check failed (word 0x12 must be set to load "
+                             "FLOP from NVM (bit 7) for flash based EEPROMs.)\n");
+        return unconfigured;
+    }
+    FlashInfo flash{};
+    PaxGetFlashInfo(h, &flash);
+    const uint8_t opcode = static_cast<uint8_t>(Word(h, 0x11) >> 8);
+    if (opcode != flash.FlashPart.SmallSectorEraseOpcode) {
+        PaxPrintDebugMessage(kFailure,
+                             "EEPROM configuration check failed (word 0x11 has incorrect sector "
+                             "erase opcode. Part requires 0x%02x, 11h has 0x%02x)\n",
+                             flash.FlashPart.SmallSectorEraseOpcode, opcode);
+        return unconfigured;
+    }
+    const uint32_t sector = flash.FlashPart.SmallSectorSize;
+    const uint32_t code = (word12 >> 2) & 3;
+    if ((sector == 256 && code != 0) || (sector == 4096 && code != 1)) {
+        PaxPrintDebugMessage(kFailure,
+                             "EEPROM configuration check failed (Sector size not match. Sector "
+                             "size: %d, word 12h: 0x%04x)\n",
+                             sector, word12);
+        return unconfigured;
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _DgnGbmTestEeprom(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t mac = MacId(node);
+    const PaxStatus unconfigured = _DgnMakeStatus(DGN_EEPROM_UNCONFIGURED);
+    PaxStatus result = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+    uint32_t size = 0;
+    PaxGetEepromSize(h, &size);
+    gqb_hw* hw = ChipRecord(h);
+    if (hw != nullptr && gqb_validate_nvm_checksum(hw) == 0) result = PAX_SUCCESS;
+    const bool checksumPassed = result == PAX_SUCCESS;
+    if (!checksumPassed) {
+        PaxPrintDebugMessage(kFailure, "EEPROM Checksum check failed\n");
+    } else {
+        PaxPrintDebugMessage(kLine, "EEPROM Checksum check passed\n");
+        PaxPrintDebugMessage(kLine, "Validating EEPROM size word and signature where applicable\n");
+        const PaxStatus sizeWord = PaxVerifyEepromSizeWord(h);
+        if (sizeWord != PAX_SUCCESS && sizeWord != PAX_NOT_IMPLEMENTED) {
+            PaxPrintDebugMessage(kFailure,
+                                 "EEPROM configuration check failed (size word failed)\n");
+            result = unconfigured;
+        }
+        auto signature = [&](uint32_t word, uint16_t bits) {
+            if ((Word(h, word) & 0xC000) == bits) return;
+            PaxPrintDebugMessage(kFailure,
+                                 "EEPROM configuration check failed (word 0x%02X had invalid "
+                                 "siguature bits 15:14)\n",
+                                 word);
+            result = unconfigured;
+        };
+        if (result == PAX_SUCCESS) {
+            if (mac == 1)
+                PaxPrintDebugMessage(kLine,
+                                     "EEPROM configuration check skipped on dornu adapters\n");
+            else if (mac >= 3 && mac <= 19)
+                signature(0x0A, 0x4000);
+            else if (mac == 30 || mac == 31)
+                result = _DgnGbmCheckFlashEepromConfiguration(node);
+            else if (LanOnMotherboard(mac))
+                signature(0x13, 0x8000);
+            else
+                signature(0x12, 0x4000);
+        }
+        if (result == PAX_SUCCESS && mac >= 11 && !LanOnMotherboard(mac) &&
+            (Register(h, kEec) & kEecPresent) == 0) {
+            PaxPrintDebugMessage(
+                kFailure,
+                "Hardware does not believe EEPROM is present/valid in EEC bit 8. Failing test\n");
+            result = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+        }
+    }
+    if (!LanOnMotherboard(mac)) return result;
+    // The write test runs on these parts whatever the checks above found, but it does not
+    // excuse a failed checksum or configuration: both results count.
+    const PaxStatus write = _DgnGbmTestEepromWrite(node);
+    return result != PAX_SUCCESS ? result : write;
+}
+
+// ---- Shadow RAM ---------------------------------------------------------------------------------
+
+PaxStatus _DgnSabriTestShadowRam(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const PaxStatus failed = _DgnMakeStatus(DGN_SHADOW_RAM_TEST_FAILED);
+    PaxStatus result = failed;
+    PaxPrintDebugMessage(kLine,
+                         "Entering _DgnSabriTestShadowRam to test Shadow RAM related operations\n");
+    const uint32_t control = Register(h, kNvmControl);
+    if ((control & kNvmFlashDetected) == 0) {
+        PaxPrintDebugMessage(
+            kFailure, "Shadow RAM can't be committed because FLASH device is not detected\n");
+        return result;
+    }
+    const uint32_t first = (control & kNvmActiveSector) != 0 ? 1 : 0;
+    uint16_t saved = 0;
+    if (PaxReadEeprom16(h, 0, &saved) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM can't be read\n");
+        return result;
+    }
+    const uint16_t changed = static_cast<uint16_t>(~saved);
+    if (PaxWriteEeprom16(h, 0, changed) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM can't be written\n");
+        return result;
+    }
+    [&] {
+        uint16_t again = 0;
+        if (PaxReadEeprom16(h, 0, &again) != PAX_SUCCESS || again != changed) {
+            PaxPrintDebugMessage(kFailure, "Shadow RAM can't be read again\n");
+            return;
+        }
+        if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailure, "Committing Shadow RAM to Flash failed\n");
+            return;
+        }
+        uint32_t now = Register(h, kNvmControl);
+        for (int i = 0; i < 500 && (now & kNvmCommitRunning) != 0; ++i) {
+            PaxSleepMilliseconds(500);
+            now = Register(h, kNvmControl);
+        }
+        if ((now & kNvmCommitRunning) != 0) {
+            PaxPrintDebugMessage(kFailure, "Shadow RAM commit timeout\n");
+            return;
+        }
+        const uint32_t second = (now & kNvmActiveSector) != 0 ? 1 : 0;
+        if (second == first) {
+            PaxPrintDebugMessage(kFailure,
+                                 "Active sector didn't change after Shadow RAM commit and is: %d\n",
+                                 second);
+            return;
+        }
+        uint16_t flash = 0;
+        if (PaxReadFlash16(h, second * 4096, &flash) != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailure, "Flash read failed\n");
+            return;
+        }
+        if (flash != changed) {
+            PaxPrintDebugMessage(kFailure,
+                                 "Value written to Shadow RAM : %04X and the one read from FLASH: "
+                                 "%04X doesn't match\n",
+                                 changed, flash);
+            return;
+        }
+        PaxWriteMacRegister32(h, kCtrl, Register(h, kCtrl) | kCtrlDeviceReset);
+        PaxSleepMilliseconds(500);
+        if ((Register(h, kRal0) & 0xFFFF) != changed) {
+            PaxPrintDebugMessage(kFailure,
+                                 "RAL0 register content doesn't match value set in Shadow RAM\n");
+            return;
+        }
+        result = PAX_SUCCESS;
+    }();
+    // Word 0 is the first word of the MAC address: a restore that does not hold leaves the port
+    // with a wrong address, so it fails the test whatever the steps above found.
+    if (PaxWriteEeprom16(h, 0, saved) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure, "MAC address recovery failed on Shadow RAM write\n");
+        result = failed;
+    } else if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure,
+                             "MAC address recovery failed on comitting Shadow RAM to Flash\n");
+        result = failed;
+    }
+    PaxWriteMacRegister32(h, kCtrl, Register(h, kCtrl) | kCtrlDeviceReset);
+    PaxSleepMilliseconds(500);
+    return result;
+}

@@ -1,0 +1,356 @@
+// The 40 GbE family's EEPROM, register, Shadow RAM and NVM auto-load tests.
+#include "pax/adapters/module5/fty_memory_diag.h"
+
+#include <cstring>
+
+#include "chipcode/fty/fty_aq_commands.h"
+#include "chipcode/fty/fty_diag.h"
+#include "dgn/src/dgnregisters.h"
+#include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnteststatus.h"
+#include "pax/adapters/module5/fty_i.h"
+#include "pax/adapters/module5/fty_port.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxslots.h"
+#include "pax/src/paxstatus.h"
+
+namespace {
+
+constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
+constexpr uint32_t kEntry = PAX_DEBUG_SDK_FUNCTION;
+constexpr uint32_t kSummary = PAX_DEBUG_DIAGNOSTIC_FAILURE;
+constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
+constexpr uint32_t kMaxPhyRows = 20;
+constexpr uint32_t kAllowedMismatches = 24;
+constexpr uint16_t kGlobalResetModule = 0x3B;
+constexpr uint16_t kCoreResetModule = 0x3C;
+constexpr uint32_t kStrides[8] = {4, 32, 128, 0, 2, 4, 8, 16};
+
+PaxFtyAdapter* Block(PaxAdapterHandle h) {
+    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
+    if (adapter == nullptr || adapter->Slots.ReleaseAdapter != _PaxFtyReleaseAdapter)
+        return nullptr;
+    return _PaxFtyPrivateOf(h);
+}
+
+uint16_t DeviceId(PaxAdapterHandle h) {
+    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
+    return adapter != nullptr ? adapter->DeviceId : 0;
+}
+
+// The PHY rows by device id: (device.register, mask, expected, write value; 0: read only).
+struct PhyRow {
+    uint32_t Register;
+    uint16_t Mask;
+    uint16_t Expected;
+    uint16_t Write;
+};
+constexpr PhyRow kSingleRow[] = {{0x10002, 0xFFFF, 0x002B, 0}};
+constexpr PhyRow kFullRows[] = {
+    {0x10002, 0xFFFF, 0x0154, 0},       {0x10009, 0x001F, 0x000A, 0xAAAA},
+    {0x10009, 0x001F, 0x0015, 0x5555},  {0x30022, 0xFFFF, 0xAAAA, 0xAAAA},
+    {0x30022, 0xFFFF, 0x5555, 0x5555},  {0x30023, 0xFFFF, 0xAAAA, 0xAAAA},
+    {0x30023, 0xFFFF, 0x5555, 0x5555},  {0x4D401, 0x2FFF, 0x2AAA, 0xAAAA},
+    {0x4D401, 0x2FFF, 0x0555, 0x5555},  {0x1E0103, 0xFFFF, 0xAAAA, 0xAAAA},
+    {0x1E0103, 0xFFFF, 0x5555, 0x5555}, {0x1E0105, 0xFFFF, 0xAAAA, 0xAAAA},
+    {0x1E0105, 0xFFFF, 0x5555, 0x5555},
+};
+
+uint32_t FillPhyRows(uint16_t device, DGN_PHY_REGISTER_TEST_ENTRY* rows) {
+    const PhyRow* from = nullptr;
+    uint32_t count = 0;
+    if (device == 0x158A || device == 0x158B) {
+        from = kSingleRow;
+        count = 1;
+    } else if (device == 0x1586 || device == 0x1589 || device == 0x37D2) {
+        from = kFullRows;
+        count = sizeof kFullRows / sizeof kFullRows[0];
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        rows[i].Register = from[i].Register;
+        rows[i].Mask = from[i].Mask;
+        rows[i].Expected = from[i].Expected;
+        // The table core writes mask AND write mask.
+        rows[i].WriteMask = from[i].Write;
+        rows[i].Write = from[i].Write != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+bool ReadWord(PaxAdapterHandle h, uint32_t offset, uint16_t* value) {
+    return PaxReadEeprom16(h, offset, value) == PAX_SUCCESS;
+}
+
+}  // namespace
+
+// ---- EEPROM test --------------------------------------------------------------------------------
+
+PaxStatus _DgnFtyTestEeprom(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxPrintDebugMessage(kEntry, "Entering %s\n", "_DgnFtyTestEeprom");
+    PaxStopAdapter(h);
+    if (Block(h) == nullptr) return _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+    const PaxStatus context = _PaxFtySetToolsAqPfContext(h);
+    if (context != PAX_SUCCESS) return context;
+    PaxStatus result = PAX_SUCCESS;
+    if (fty_diag_nvm_test(_PaxFtyHwOf(h)) != 0) result = _DgnMakeStatus(DGN_EEPROM_TEST_FAILED);
+    _PaxFtyRestorePfContext(h);
+    return result;
+}
+
+// ---- Register test ------------------------------------------------------------------------------
+
+PaxStatus _DgnFtyTestRegistersViaAq(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxPrintDebugMessage(kLine, "Entering fty register test via AQ command\n");
+    PaxPrintDebugMessage(kLine, "Stopping the adapter\n");
+    PaxStopAdapter(h);
+    PaxFtyAdapter* block = Block(h);
+    const PaxStatus failed = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
+    if (block == nullptr) return failed;
+    fty_hw* hw = &block->Hw;
+    for (const fty_diag_register_row* r = FTY_REGISTER_TEST_TABLE; r->row.offset != 0; ++r) {
+        const uint32_t count = fty_diag_row_count(hw, *r);
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t address = r->row.offset + j * r->row.stride;
+            // Each function reaches its own copy of the register, four bytes on per function:
+            // that copy is what the patterns change, so that copy is what is put back.
+            const uint32_t own = address + 4 * hw->pf_id;
+            uint32_t saved = 0;
+            PaxReadMacRegister32(h, own, &saved);
+            PaxStatus status = PAX_SUCCESS;
+            for (uint32_t pattern : FTY_REGISTER_TEST_PATTERNS) {
+                const uint32_t value = pattern & r->row.mask;
+                uint64_t read = 0;
+                if (fty_aq_debug_register_write(hw, own, value, nullptr) != 0 ||
+                    fty_aq_debug_register_read(hw, own, &read, nullptr) != 0 ||
+                    (static_cast<uint32_t>(read) & r->row.mask) != value) {
+                    PaxPrintDebugMessage(kFailure,
+                                         "Register 0x%08x through the admin queue: wrote 0x%08x, "
+                                         "read 0x%08x\n",
+                                         own, value, static_cast<uint32_t>(read));
+                    status = failed;
+                    break;
+                }
+            }
+            PaxWriteMacRegister32(h, own, saved);
+            if (status != PAX_SUCCESS) return status;
+        }
+    }
+    return PAX_SUCCESS;
+}
+
+PaxStatus _DgnFtyTestPhyRegisters(DGN_ADAPTER_NODE* node, uint32_t* cancel) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxPrintDebugMessage(kEntry | kLine, "Entering %s\n", "_DgnFtyTestPhyRegisters");
+    DGN_PHY_REGISTER_TEST_ENTRY rows[kMaxPhyRows];
+    std::memset(rows, 0, sizeof rows);
+    const uint32_t count = FillPhyRows(DeviceId(h), rows);
+    PaxStatus result = PAX_SUCCESS;
+    if (count != 0) {
+        if (_PaxFtySetPhyDebugMode(h, 1, 1) != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailure,
+                                 "Can't disable link manageability for PHY registers test.\n");
+            result = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
+        } else {
+            PaxAdapterHandle handle = h;
+            result = _DgnTestPhyRegisterTable(&handle, rows, count, cancel);
+            if (result != PAX_SUCCESS)
+                PaxPrintDebugMessage(kFailure, "PHY registers test failed.\n");
+        }
+    }
+    _PaxFtySetPhyDebugMode(h, 0, 0);
+    return result;
+}
+
+PaxStatus _DgnFtyTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxPrintDebugMessage(kLine, "Entering fty register test\n");
+    PaxPrintDebugMessage(kLine, "Stopping the adapter\n");
+    PaxStopAdapter(h);
+    PaxFtyAdapter* block = Block(h);
+    if (block == nullptr) return _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
+    PaxStatus result = PAX_SUCCESS;
+    // The chip code's table test, register by register, so that the first one that fails is
+    // known and reported.
+    fty_hw* hw = &block->Hw;
+    for (const fty_diag_register_row* r = FTY_REGISTER_TEST_TABLE;
+         r->row.offset != 0 && result == PAX_SUCCESS; ++r) {
+        const uint32_t count = fty_diag_row_count(hw, *r);
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t address = r->row.offset + j * r->row.stride;
+            if (fty_diag_register_patterns(hw, address, r->row.mask) == 0) continue;
+            PaxPrintDebugMessage(kFailure, "Register 0x%08x failed its patterns (mask 0x%08x)\n",
+                                 address, r->row.mask);
+            PaxPrintDebugMessage(kSummary, "Registers test via mapped BAR failed.\n");
+            if (failing != nullptr) *failing = address;
+            result = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
+            break;
+        }
+    }
+    bool phy = true;
+    if (block->AdminQRunning == 1) {
+        const PaxStatus aq = _DgnFtyTestRegistersViaAq(node);
+        if (aq != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kSummary, "Registers test via AQ failed.\n");
+            if (result == PAX_SUCCESS) result = aq;
+            phy = false;
+        }
+    }
+    if (phy) {
+        const PaxStatus status = _DgnFtyTestPhyRegisters(node, cancel);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kSummary, "PHY registers test failed.\n");
+            if (result == PAX_SUCCESS) result = status;
+        }
+    }
+    if (result == PAX_SUCCESS && failing != nullptr) *failing = 0xFFFFFFFFu;
+    return result;
+}
+
+// ---- Shadow RAM ---------------------------------------------------------------------------------
+
+PaxStatus _DgnFtyTestShadowRam(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    const PaxStatus failed = _DgnMakeStatus(DGN_FLASH_TEST_FAILED);
+    PaxPrintDebugMessage(kLine, "Shadow RAM test: Verifying firmware status.");
+    uint32_t firmware = 1;
+    if (PaxGetFirmwareStatus(h, &firmware) != PAX_SUCCESS || firmware != 0) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: Flash not present or not valid!\n");
+        return failed;
+    }
+    // The bank flag of the flash's first word: true when bank A does not hold the valid mark.
+    auto bank = [&](bool* flag) {
+        uint16_t word = 0;
+        if (PaxReadFlash16(h, 0, &word) != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailure,
+                                 "ERROR - failed to read first basic bank control word\n");
+            return false;
+        }
+        *flag = (word & 0xC0) != 0x40;
+        return true;
+    };
+    bool first = false, now = false;
+    if (!bank(&first)) return failed;
+    if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: Update SW XSum failed!\n");
+        return failed;
+    }
+    if (!bank(&now)) return failed;
+    if (now == first) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: ShadowRAM commit failed!\n");
+        return failed;
+    }
+    if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: Update SW XSum failed!\n");
+        return failed;
+    }
+    if (!bank(&now)) return failed;
+    if (now != first) {
+        PaxPrintDebugMessage(kFailure, "Shadow RAM test failed: ShadowRAM commit failed!\n");
+        return failed;
+    }
+    return PAX_SUCCESS;
+}
+
+// ---- NVM auto-load ------------------------------------------------------------------------------
+
+PaxStatus _DgnFtyVerifyNvmAutoLoadModule(PaxAdapterHandle h, uint16_t pointerWord) {
+    PaxPrintDebugMessage(kLine, "%s: for module offset 0x%X\n", "_DgnFtyVerifyNvmAutoLoadModule",
+                         pointerWord);
+    uint16_t pointer = 0, length = 0;
+    PaxStatus status = PaxReadEeprom16(h, pointerWord, &pointer);
+    if (status != PAX_SUCCESS) return status;
+    status = PaxReadEeprom16(h, pointer, &length);
+    if (status != PAX_SUCCESS) return status;
+    uint32_t errors = 0, lastRegister = 0, lastNvm = 0;
+    auto value32 = [&](uint32_t at, uint32_t* out) {
+        uint16_t low = 0, high = 0;
+        if (!ReadWord(h, at, &low) || !ReadWord(h, at + 1, &high)) return false;
+        *out = uint32_t{high} << 16 | low;
+        return true;
+    };
+    auto compare = [&](uint32_t address, uint32_t nvm) {
+        uint32_t reg = 0;
+        PaxReadMacRegister32(h, address, &reg);
+        lastRegister = reg;
+        lastNvm = nvm;
+        if (reg == nvm) return true;
+        ++errors;
+        return false;
+    };
+    uint32_t position = uint32_t{pointer} + 1;
+    const uint32_t end = uint32_t{pointer} + length;
+    while (position < end) {
+        uint32_t header = 0;
+        uint16_t control = 0;
+        if (!value32(position, &header) || !ReadWord(h, position + 2, &control)) break;
+        const uint32_t type = header & 0xF, address = header >> 4;
+        const uint32_t n = control >> 5;
+        switch (type) {
+            case 1: {
+                uint32_t nvm = 0;
+                if (!value32(position + 2, &nvm)) return PAX_EEPROM_READ_FAILED;
+                compare(address, nvm);
+                position += 4;
+                break;
+            }
+            case 2: {
+                const uint32_t stride = kStrides[(control >> 3) & 3];
+                for (uint32_t k = 0; k < n; ++k) {
+                    uint32_t nvm = 0;
+                    if (!value32(position + 3 + 2 * k, &nvm)) return PAX_EEPROM_READ_FAILED;
+                    if (!compare(address + k * stride, nvm))
+                        PaxPrintDebugMessage(kFailure,
+                                             "ERROR: auto load (%d) structure offset 0x%X to reg "
+                                             "0x%X. CSR: 0x%X != NVM: 0x%X\n",
+                                             k, position, address + k * stride, lastRegister, nvm);
+                }
+                position += 3 + 2 * n;
+                break;
+            }
+            case 3:
+                position += 3 + 2 * n * kStrides[control & 7];
+                break;
+            case 4:
+                position += 3 + 2 * n * kStrides[control & 7] + 2 * (2 * n);
+                break;
+            default:
+                position += 3;
+                break;
+        }
+    }
+    if (errors <= kAllowedMismatches) return PAX_SUCCESS;
+    PaxPrintDebugMessage(kFailure,
+                         "ERROR: auto load structure offset 0x%X. CSR: 0x%X != NVM: 0x%X\n",
+                         position, lastRegister, lastNvm);
+    return _DgnMakeStatus(DGN_NVM_AUTOLOAD_TEST_FAILED);
+}
+
+PaxStatus _DgnFtyVerifyNvmAutoLoad(PaxAdapterHandle h, uint32_t type) {
+    PaxPrintDebugMessage(kLine, "%s: for reset type 0x%X\n", "_DgnFtyVerifyNvmAutoLoad", type);
+    if (type == PAX_FTY_RESET_GLOBAL) return _DgnFtyVerifyNvmAutoLoadModule(h, kGlobalResetModule);
+    if (type == PAX_FTY_RESET_CORE) return _DgnFtyVerifyNvmAutoLoadModule(h, kCoreResetModule);
+    return 1;
+}
+
+PaxStatus _DgnFtyTestResetAndCheckNvmAutoLoad(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return PAX_INVALID_PARAMETER;
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxPrintDebugMessage(kLine, "_DgnFtyTestResetAndCheckNvmAutoLoad\n");
+    const PaxStatus reset = _PaxFtyResetAdapterByType(h, PAX_FTY_RESET_GLOBAL);
+    if (reset != PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFailure, "ERROR: Reset (0x%X) falied.\n", PAX_FTY_RESET_GLOBAL);
+        return reset;
+    }
+    const PaxStatus status = _DgnFtyVerifyNvmAutoLoad(h, PAX_FTY_RESET_GLOBAL);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFailure, "ERROR: Autoload verification failed.\n");
+    return status;
+}
