@@ -972,6 +972,7 @@ void GqbController::AddRegisters() {
     plain(0x0030, "FCT", Felko() ? 0x00008808 : 0);
     if (Felko()) plain(0x0038, "VET", 0x81008100);
     regs_.Add({.offset = kIcr, .name = "ICR", .readClear = ~0u});
+    if (Felko()) AddExtendedInterruptRegisters();
     // A cause set through ICS reaches ICR and, while its mask bit is set, the function's
     // interrupt; IMS sets and reads the mask, IMC clears it.
     regs_.Add({.offset = kIcs,

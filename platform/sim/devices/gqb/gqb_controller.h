@@ -34,7 +34,10 @@
 // while masked in raises the function's interrupt, which the machine delivers as its line or MSI
 // message (interrupts.h). Faults: interrupt.dead-cause=<bit> (ICS never sets that cause),
 // interrupt.no-message (causes are set but never raise the interrupt).
-// It does not model: causes raised by events other than ICS, the MSI-X routing, the flash of
+// The later parts (felko on) add EICS, EIMS, EIMC, EIAC and EICR: an unmasked extended cause v
+// raises MSI-X vector v while GPIE bit 4 (MSI-X mode) is set (else the function's interrupt), and
+// leaves EICR then when its EIAC bit is set.
+// It does not model: causes raised by events other than ICS and EICS, the IVAR routing, the flash of
 // the parts before felka, what management commands do, the registers of virtual functions beyond
 // their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
@@ -183,6 +186,7 @@ constexpr uint32_t kChipValueHigh = 0x5B80;
 constexpr uint32_t kSabriBar0Size = 256 * 1024;
 constexpr uint32_t kSabriFlashWindow = 0x20000;
 constexpr uint32_t kIoBarSize = 32;
+constexpr uint32_t kMsixBarSize = 16 * 1024;  // the example ports' MSI-X table and pending bits
 constexpr uint32_t kSfpBytes = 512;
 constexpr uint64_t kMdicNs = 30'000;
 constexpr uint64_t kI2cNs = 400'000;
@@ -346,6 +350,7 @@ class GqbController : public Device, public CabledPort {
     void AddEarlyRegisters();
     // The felko family (MAC types 26 and up).
     bool Felko() const;
+    void AddExtendedInterruptRegisters();  // gqb_controller_interrupts.cpp
     bool ConfigureFelko(const nlohmann::json& params, std::string* error);
     void AddFelkoRegisters();
     bool PcsLinkUp();
