@@ -236,8 +236,8 @@ PaxStatus FelkuMsixTest(DGN_ADAPTER_NODE* node) {
     PaxReadMacRegister32(h, kEicr, &eicr);
     PaxStatus status = PAX_SUCCESS;
     if ((eicr & 0xFFFF) != 0 || passed != n) {
-        Trace("MSI-X Interrupt Test:  Failed Auto-Clear test.");
-        Trace("Vectors test %d out of %d. InterruptRegister = 0x%08x (should be 0).", passed, n,
+        Trace("MSI-X Interrupt Test:  Failed Auto-Clear test.\n");
+        Trace("Vectors test %d out of %d. InterruptRegister = 0x%08x (should be 0).\n", passed, n,
               eicr);
         status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     }
