@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/sim/devices/register_file.h"
 
 namespace sim {
 
@@ -33,5 +36,39 @@ struct InterruptFaults {
         return false;
     }
 };
+
+// The cause-set, mask-set and mask-clear registers of a cause register the caller added: a
+// write to the set register sets its causes (but the dead ones) in the cause register and hands
+// those whose mask bit is set to `raise`, which delivers them, unless messages are kept back.
+// The mask-set register reads the mask; the set and mask-clear registers read 0.
+struct CauseRegisters {
+    uint32_t cause, set, maskSet, maskClear;
+    const char *setName, *maskSetName, *maskClearName;
+};
+inline void AddCauseSetAndMask(dev::RegisterFile& regs, const CauseRegisters& r,
+                               const InterruptFaults& faults,
+                               std::function<void(uint32_t raised)> raise) {
+    const uint32_t cause = r.cause, maskSet = r.maskSet;
+    regs.Add({.offset = r.set,
+              .name = r.setName,
+              .onWrite = [&regs, &faults, cause, maskSet, raise](const dev::RegisterWrite& w,
+                                                                 uint32_t* stored) {
+                  *stored = 0;
+                  const uint32_t causes = w.written & ~faults.deadCauses;
+                  regs.Set(cause, regs.Get(cause) | causes);
+                  const uint32_t raised = causes & regs.Get(maskSet);
+                  if (raised != 0 && !faults.noMessage) raise(raised);
+              }});
+    regs.Add(
+        {.offset = maskSet,
+         .name = r.maskSetName,
+         .onWrite = [](const dev::RegisterWrite& w, uint32_t* s) { *s = w.previous | w.written; }});
+    regs.Add({.offset = r.maskClear,
+              .name = r.maskClearName,
+              .onWrite = [&regs, maskSet](const dev::RegisterWrite& w, uint32_t* s) {
+                  *s = 0;
+                  regs.Set(maskSet, regs.Get(maskSet) & ~w.written);
+              }});
+}
 
 }  // namespace sim

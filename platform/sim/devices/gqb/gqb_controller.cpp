@@ -975,27 +975,10 @@ void GqbController::AddRegisters() {
     if (Felko()) AddExtendedInterruptRegisters();
     // A cause set through ICS reaches ICR and, while its mask bit is set, the function's
     // interrupt; IMS sets and reads the mask, IMC clears it.
-    regs_.Add({.offset = kIcs,
-               .name = "ICS",
-               .onWrite =
-                   [this](const RegisterWrite& w, uint32_t* stored) {
-                       *stored = 0;
-                       const uint32_t causes = w.written & ~interruptFaults_.deadCauses;
-                       regs_.Set(kIcr, regs_.Get(kIcr) | causes);
-                       if ((causes & regs_.Get(kIms)) && host_ != nullptr &&
-                           !interruptFaults_.noMessage)
-                           host_->RaiseInterrupt();
-                   }});
-    regs_.Add({.offset = kIms,
-               .name = "IMS",
-               .onWrite = [](const RegisterWrite& w, uint32_t* s) { *s = w.previous | w.written; }});
-    regs_.Add({.offset = kImc,
-               .name = "IMC",
-               .onWrite =
-                   [this](const RegisterWrite& w, uint32_t* s) {
-                       *s = 0;
-                       regs_.Set(kIms, regs_.Get(kIms) & ~w.written);
-                   }});
+    AddCauseSetAndMask(regs_, {kIcr, kIcs, kIms, kImc, "ICS", "IMS", "IMC"}, interruptFaults_,
+                       [this](uint32_t) {
+                           if (host_ != nullptr) host_->RaiseInterrupt();
+                       });
     plain(0x0100, "RCTL");
     plain(0x0170, "FCTTV");
     regs_.Add({.offset = kTxcw,

@@ -18,33 +18,20 @@ void TenxController::AddInterruptRegisters() {
     regs_.Add({.offset = kEicr, .name = "EICR", .writeOneClear = ~0u, .readClear = ~0u});
     regs_.Add({.offset = kEiac, .name = "EIAC"});
     regs_.Add({.offset = kGpie, .name = "GPIE"});
-    regs_.Add({.offset = kEics,
-               .name = "EICS",
-               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
-                   *stored = 0;
-                   const uint32_t causes = w.written & ~interruptFaults_.deadCauses;
-                   regs_.Set(kEicr, regs_.Get(kEicr) | causes);
-                   const uint32_t raised = causes & regs_.Get(kEims);
-                   if (raised == 0 || host_ == nullptr || interruptFaults_.noMessage) return;
-                   if (!(regs_.Get(kGpie) & kGpieMsixMode)) {
-                       host_->RaiseInterrupt();
-                       return;
-                   }
-                   // Each queue cause has its own vector, the other causes share vector 0;
-                   // a cause whose auto-clear bit is set leaves EICR with its message.
-                   for (uint32_t b = 0; b < 16; ++b)
-                       if (raised & (1u << b)) host_->RaiseVector(b);
-                   if (raised & ~kQueueCauses) host_->RaiseVector(0);
-                   regs_.Set(kEicr, regs_.Get(kEicr) & ~(raised & regs_.Get(kEiac)));
-               }});
-    regs_.Add({.offset = kEims, .name = "EIMS", .onWrite = [](const RegisterWrite& w, uint32_t* s) {
-                   *s = w.previous | w.written;
-               }});
-    regs_.Add(
-        {.offset = kEimc, .name = "EIMC", .onWrite = [this](const RegisterWrite& w, uint32_t* s) {
-             *s = 0;
-             regs_.Set(kEims, regs_.Get(kEims) & ~w.written);
-         }});
+    AddCauseSetAndMask(regs_, {kEicr, kEics, kEims, kEimc, "EICS", "EIMS", "EIMC"},
+                       interruptFaults_, [this](uint32_t raised) {
+                           if (host_ == nullptr) return;
+                           if (!(regs_.Get(kGpie) & kGpieMsixMode)) {
+                               host_->RaiseInterrupt();
+                               return;
+                           }
+                           // Each queue cause has its own vector, the other causes share vector
+                           // 0; a cause whose auto-clear bit is set leaves EICR with its message.
+                           for (uint32_t b = 0; b < 16; ++b)
+                               if (raised & (1u << b)) host_->RaiseVector(b);
+                           if (raised & ~kQueueCauses) host_->RaiseVector(0);
+                           regs_.Set(kEicr, regs_.Get(kEicr) & ~(raised & regs_.Get(kEiac)));
+                       });
 }
 
 }  // namespace sim::dev::tenx
