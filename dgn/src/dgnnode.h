@@ -122,7 +122,7 @@ struct DGN_ADAPTER_NODE {
     void* MsixMessagePage;  // 4096-byte DMA page, one 32-bit word per vector
     uint64_t MsixTableAddress;
     uint32_t MsixTableOffset;
-    uint32_t MsixTableSize;
+    uint32_t MsixTableSize;  // the MSI-X capability's offset in configuration space, 0 none
     void* MsiMessagePage;  // 4096-byte DMA page for the MSI message
     uint64_t MsiMessagePhysical;
     uint32_t MsiCapability;

@@ -53,12 +53,10 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 // ---- Cable quality and TDR tests by PHY family ------------------------------------------------
 
 // ---- 1 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnGbmTestInterrupt)
 DGN_NOT_BUILT(DgnFuncTestFirmwareInterface, _DgnGbmTestFirmwareInterface)
 DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)
 DGN_NOT_BUILT(DgnFuncGetRmxStatus, _DgnGbmGetRmxStatus)
 DGN_NOT_BUILT(DgnFuncTestCircuitBreaker, _DgnGbmTestCircuitBreaker)
-DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnGbmTestMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
@@ -66,7 +64,6 @@ DGN_NOT_BUILT(DgnFuncCheckRxChecksumDescriptor, _DgnTenxCheckRxChecksumDescripto
 DGN_NOT_BUILT(DgnFuncIovMailbox, _DgnTenxTestIovMailbox)
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnTenxSctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
-DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnTenxTestInterrupt)
 DGN_NOT_BUILT(DgnFuncTestFifo, _DgnTenxTestFifo)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
@@ -85,10 +82,8 @@ DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 // ---- 40 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnFtySctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestInterrupt, _DgnFtyTestAdapterInterrupt)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
-DGN_NOT_BUILT(DgnFuncTestMsiXInterrupts, _DgnFtyTestAdapterMsiXInterrupts)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
 DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 

@@ -38,8 +38,13 @@ public:
     // DMA: system RAM by physical (bus) address. False when the range is not RAM.
     virtual bool DmaRead(uint64_t phys, void* dst, size_t len) = 0;
     virtual bool DmaWrite(uint64_t phys, const void* src, size_t len) = 0;
-    // Signals this function's interrupt.
+    // Signals this function's interrupt (MSI-X vector 0); interrupts.h says how it is delivered.
     virtual void RaiseInterrupt() = 0;
+    // Signals MSI-X vector v (MSI or the line when MSI-X is off).
+    virtual void RaiseVector(uint32_t v) {
+        (void)v;
+        RaiseInterrupt();
+    }
     // Another function of the machine by location text ("SSSS:BB:DD.F"), for models that talk to
     // a sibling port; null when absent.
     virtual class Device* Peer(const std::string& location) = 0;

@@ -1,5 +1,7 @@
 #include "platform/sim/machine.h"
 
+#include "platform/sim/interrupts.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -41,6 +43,8 @@ struct Machine::Function final : Host {
     const FunctionDesc* desc = nullptr;
     std::unique_ptr<FunctionConfig> config;
     std::unique_ptr<Device> device;
+    // In front of the model when the function has MSI-X: its table and pending bits.
+    std::unique_ptr<MsixFront> front;
     uint64_t interrupts = 0;
     // A virtual function: its own description, its physical function and its number.
     std::unique_ptr<FunctionDesc> ownDesc;
@@ -53,7 +57,14 @@ struct Machine::Function final : Host {
     bool DmaWrite(uint64_t phys, const void* src, size_t len) override {
         return machine->RamWrite(phys, src, len);
     }
-    void RaiseInterrupt() override { ++interrupts; }
+    void RaiseInterrupt() override { RaiseVector(0); }
+    void RaiseVector(uint32_t v) override {
+        ++interrupts;
+        if (front && front->Raise(v)) return;
+        DeliverMsi(*config, *this);
+    }
+    // What BAR accesses and configuration writes reach.
+    Device* Front() const { return front ? front.get() : device.get(); }
     Device* Peer(const std::string& location) override {
         PciAddress a;
         if (!ParseLocation(location, &a)) return nullptr;
@@ -101,7 +112,10 @@ std::unique_ptr<Machine> Machine::Create(const nlohmann::json& j, const std::str
 
 Machine::~Machine() {
     // Models first: they may still hold views of their memories or talk to the machine.
-    for (auto& f : functions_) f->device.reset();
+    for (auto& f : functions_) {
+        f->front.reset();
+        f->device.reset();
+    }
     if (dma_) ::munmap(dma_, dmaSize_);
 }
 
@@ -144,8 +158,15 @@ bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* e
     ctx.config = f->config.get();
     ctx.host = f;
     std::string why;
-    if (info && info->create) f->device = info->create(ctx, &why);
-    if (f->device) return true;
+    std::unique_ptr<Device> made;
+    if (info && info->create) made = info->create(ctx, &why);
+    if (made) {
+        f->front.reset();
+        f->device = std::move(made);
+        if (uint32_t cap = f->config->FindCapability(kCapIdMsix))
+            f->front = std::make_unique<MsixFront>(*f->config, cap, f->device.get(), f);
+        return true;
+    }
     if (error)
         *error = fd.location + ": model \"" + fd.model +
                  "\": " + (why.empty() ? "cannot be created" : why);
@@ -329,7 +350,7 @@ void Machine::RebuildRegions() {
                 r.size = b.size;
                 r.bar = b.index;
                 r.function = f.get();
-                r.device = f->device.get();
+                r.device = f->Front();
                 regions_.push_back(r);
             }
             continue;
@@ -342,7 +363,7 @@ void Machine::RebuildRegions() {
             r.size = b.size;
             r.bar = b.index;
             r.function = f.get();
-            r.device = f->device.get();
+            r.device = f->Front();
             if (b.kind == BarKind::kIo) {
                 r.base = lo & ~3u;
                 if ((command & 1) && r.base != 0) ioRegions_.push_back(r);
@@ -494,7 +515,7 @@ void Machine::ConfigWrite(const PciAddress& a, uint32_t offset, unsigned width, 
         decode = true;
     }
     if (decode) RebuildRegions();
-    if (f->device) f->device->ConfigWritten(offset, width, value & kAllOnes[width]);
+    if (f->device) f->Front()->ConfigWritten(offset, width, value & kAllOnes[width]);
 }
 
 uint32_t Machine::ConfigMechanism1(uint32_t port, unsigned width, bool write, uint32_t value) {

@@ -11,6 +11,7 @@
 #include "pax/adapters/module0/gbm_diag_tests.h"
 #include "pax/adapters/module0/gbm_health_diag.h"
 #include "pax/adapters/module0/gbm_i.h"
+#include "pax/adapters/module0/gbm_interrupt_diag.h"
 #include "pax/adapters/module0/gbm_memory_diag.h"
 #include "pax/adapters/module0/gbm_phy_diag.h"
 #include "pax/src/paxadapter.h"

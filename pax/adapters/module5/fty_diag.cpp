@@ -11,6 +11,7 @@
 #include "pax/adapters/module5/fty_alarm_diag.h"
 #include "pax/adapters/module5/fty_cable_diag.h"
 #include "pax/adapters/module5/fty_diag_tests.h"
+#include "pax/adapters/module5/fty_interrupt_diag.h"
 #include "pax/adapters/module5/fty_memory_diag.h"
 #include "pax/adapters/module5/fty_pe_diag.h"
 #include "pax/src/paxadapter.h"

@@ -54,6 +54,9 @@ void TestProbe::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t valu
         case 0x08:
             ctx_.host->RaiseInterrupt();
             break;
+        case 0x0C:
+            ctx_.host->RaiseVector(value);
+            break;
         case 0x10:
             dmaAddress_ = (dmaAddress_ & ~0xFFFFFFFFull) | value;
             break;

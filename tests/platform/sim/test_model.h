@@ -5,6 +5,7 @@
 //   0x00  reads kProbeId
 //   0x04  scratch, read/write at any width
 //   0x08  any write raises the function's interrupt
+//   0x0C  a write of v raises MSI-X vector v
 //   0x10  DMA bus address, low half    0x14  high half    0x18  length (<= 256)
 //   0x1C  command: 1 copies DMA RAM into the buffer, 2 copies the buffer into DMA RAM
 //   0x20  status of the last command: 1 done, 2 the range was not RAM

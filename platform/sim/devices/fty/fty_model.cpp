@@ -529,6 +529,7 @@ void FtyAdapter::AddRegisters() {
     AddQueueRegisters(FTY_TOOLS_ASQ, kToolsQueue, true);
     AddQueueRegisters(FTY_TOOLS_ARQ, kToolsQueue, false);
     AddPortRegisters();
+    AddInterruptRegisters();
 }
 
 void FtyAdapter::PartWrite(const std::vector<uint8_t>& command) {
@@ -845,6 +846,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec)) return true;
+    if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
@@ -1233,7 +1235,8 @@ nlohmann::json FtyExampleFunction(uint16_t deviceId) {
            {"table_offset", 0},
            {"pba_bar", 3},
            {"pba_offset", "0x4000"}},
-          {{"type", "pcie"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}}}},
+          {{"type", "pcie"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}},
+          {{"type", "msi"}, {"vectors", 1}, {"64bit", true}, {"masking", true}}}},
         {"params", {{"mac", kDefaultMac}}},
         {"memories",
          {{"flash",

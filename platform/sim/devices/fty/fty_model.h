@@ -74,9 +74,15 @@
 //   checksum holds, and the last command of a Shadow RAM write is refused (6) and dumps nothing
 //   when the Shadow RAM's checksum does not hold.
 //
+// - Interrupts (fty_interrupt_model.cpp): the dynamic control register of each vector triggers a
+//   software interrupt (enable and trigger bits written together), delivered as the function's
+//   MSI-X vector or MSI message (interrupts.h); on vector 0 it also sets the event and software
+//   bits of ICR0 (read-clear). Faults: interrupt.no-message (nothing is delivered),
+//   interrupt.dead-cause=<bit> (the ICR0 bit is never set).
+//
 // What it does not model: the virtual functions' own register BARs, link changes and their
-// events, interrupts, a flash BAR register that software resizes, and real cryptography (the
-// signature is a CRC of the key and the contents).
+// events, interrupt causes other than the software trigger, a flash BAR register that software
+// resizes, and real cryptography (the signature is a CRC of the key and the contents).
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part, default "spansion-s25fl208k">}
@@ -143,6 +149,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/register_file.h"
@@ -312,6 +319,7 @@ class FtyAdapter : public Device, public CabledPort {
     bool Configure(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
+    void AddInterruptRegisters();
     void AddDirectFlashRegisters();
     void AddSpiControllerRegisters();
     void SpiControllerCommand(uint32_t command);
@@ -433,6 +441,7 @@ class FtyAdapter : public Device, public CabledPort {
     void Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame);
     void DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame, bool crcError);
     FrameFaults frameFaults_;
+    InterruptFaults interruptFaults_;
     bool InLoopback();
     void Count(uint32_t low, uint64_t add);
     std::map<uint32_t, HmcSegment> segments_;

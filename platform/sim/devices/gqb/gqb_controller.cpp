@@ -23,6 +23,8 @@ constexpr uint32_t kMdic = 0x0020;
 constexpr uint32_t kMphyCtrl = 0x0024;
 constexpr uint32_t kTmsn = 0x0034;
 constexpr uint32_t kIcr = 0x00C0;
+constexpr uint32_t kIcs = 0x00C8;
+constexpr uint32_t kIms = 0x00D0;
 constexpr uint32_t kImc = 0x00D8;
 constexpr uint32_t kTxcw = 0x0178;
 constexpr uint32_t kRxcw = 0x0180;
@@ -979,7 +981,13 @@ void GqbController::AddRegisters() {
     plain(0x0030, "FCT", Felko() ? 0x00008808 : 0);
     if (Felko()) plain(0x0038, "VET", 0x81008100);
     regs_.Add({.offset = kIcr, .name = "ICR", .readClear = ~0u});
-    regs_.Add({.offset = kImc, .name = "IMC", .onWrite = [](const RegisterWrite&, uint32_t* s) { *s = 0; }});
+    if (Felko()) AddExtendedInterruptRegisters();
+    // A cause set through ICS reaches ICR and, while its mask bit is set, the function's
+    // interrupt; IMS sets and reads the mask, IMC clears it.
+    AddCauseSetAndMask(regs_, {kIcr, kIcs, kIms, kImc, "ICS", "IMS", "IMC"}, interruptFaults_,
+                       [this](uint32_t) {
+                           if (host_ != nullptr) host_->RaiseInterrupt();
+                       });
     plain(0x0100, "RCTL");
     plain(0x0170, "FCTTV");
     regs_.Add({.offset = kTxcw,
@@ -1206,6 +1214,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (wire_.ApplyFault(spec)) return true;
+    if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {

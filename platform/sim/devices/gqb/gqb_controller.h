@@ -30,8 +30,16 @@
 // lines, write control, the erase through FLA and the I/O-port window) is in
 // gqb_controller_flash.cpp.
 //
-// It does not model: interrupts, the flash of the parts before felka, what management commands do, the registers of virtual
-// functions beyond their mailbox, queues, counters, reset and link bit,
+// Interrupts: ICS sets causes in ICR (read-clear); IMS sets and IMC clears the mask; a cause set
+// while masked in raises the function's interrupt, which the machine delivers as its line or MSI
+// message (interrupts.h). Faults: interrupt.dead-cause=<bit> (ICS never sets that cause),
+// interrupt.no-message (causes are set but never raise the interrupt).
+// The later parts (felko on) add EICS, EIMS, EIMC, EIAC and EICR: an unmasked extended cause v
+// raises MSI-X vector v while GPIE bit 4 (MSI-X mode) is set (else the function's interrupt), and
+// leaves EICR then when its EIAC bit is set.
+// It does not model: causes raised by events other than ICS and EICS, the IVAR routing, the flash of
+// the parts before felka, what management commands do, the registers of virtual functions beyond
+// their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
 // by CTRL_EXT bit 7, or the transmit FIFO of the first families (its registers are plain
 // storage). The first families' medium by device id,
@@ -152,6 +160,7 @@
 #include "platform/sim/devices/eeprom_word.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
 #include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
@@ -177,6 +186,7 @@ constexpr uint32_t kChipValueHigh = 0x5B80;
 constexpr uint32_t kSabriBar0Size = 256 * 1024;
 constexpr uint32_t kSabriFlashWindow = 0x20000;
 constexpr uint32_t kIoBarSize = 32;
+constexpr uint32_t kMsixBarSize = 16 * 1024;  // the example ports' MSI-X table and pending bits
 constexpr uint32_t kSfpBytes = 512;
 constexpr uint64_t kMdicNs = 30'000;
 constexpr uint64_t kI2cNs = 400'000;
@@ -340,6 +350,7 @@ class GqbController : public Device, public CabledPort {
     void AddEarlyRegisters();
     // The felko family (MAC types 26 and up).
     bool Felko() const;
+    void AddExtendedInterruptRegisters();  // gqb_controller_interrupts.cpp
     bool ConfigureFelko(const nlohmann::json& params, std::string* error);
     void AddFelkoRegisters();
     bool PcsLinkUp();
@@ -532,6 +543,7 @@ class GqbController : public Device, public CabledPort {
         bool resetStuck = false;
     };
     PfDriver pfDriver_;
+    InterruptFaults interruptFaults_;
     Host* host_ = nullptr;
     // Tells the machine of a rule of the hardware its driver broke (counted in Stats as well).
     void Violation(const char* what) {

@@ -832,6 +832,7 @@ void TenxController::AddRegisters() {
     AddFamilyRegisters();
     AddPacketRegisters();
     AddOffloadRegisters();
+    AddInterruptRegisters();
 }
 
 bool TenxController::PlugLinked() const {
@@ -1436,6 +1437,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec)) return true;
+    if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "frames") {
@@ -1497,6 +1499,7 @@ nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const
           {{"index", 1}, {"kind", "mem32"}, {"size", 0x4000}}}},
         {"capabilities",
          {{{"type", "pm"}, {"offset", "0x40"}},
+          {{"type", "msi"}, {"offset", "0x50"}, {"vectors", 1}, {"64bit", true}, {"masking", true}},
           {{"type", "msix"},
            {"offset", "0x70"},
            {"table_size", 64},

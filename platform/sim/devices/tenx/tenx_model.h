@@ -72,6 +72,11 @@
 //   runs (writable without firmware). Every other register of BAR0 is stored as written (reset 0):
 //   the receive-address, pool, multicast, unicast and VLAN tables, flow control, packet buffers,
 //   DMA coalescing, pruning and the like.
+// - Interrupts (tenx_interrupt_model.cpp): EICS sets causes in EICR (read-clear, write-1-clear);
+//   EIMS sets and EIMC clears the mask; an unmasked cause raises the function's interrupt (MSI or
+//   the line), or with GPIE bit 4 (MSI-X mode) queue cause b raises vector b, the others vector
+//   0, and the causes of EIAC leave EICR. Faults: interrupt.dead-cause=<bit>,
+//   interrupt.no-message (interrupt_faults.h).
 // - Statistics: a few counters (0x4000, 0x4074, 0x4080, 0x41A4, 0xCF60, 0x1030, 0x8700) clear
 //   when read. The receive security path (0x8D00 bit 1) reports ready (0x8D04 bit 0) at once.
 // - Link control 0x42A0: a write with the restart bit (0x1000) completes negotiation in the
@@ -190,6 +195,7 @@
 #include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -483,6 +489,7 @@ class TenxController : public Device, public CabledPort {
     bool flashGranted_ = false;
     InterfaceFaults nvmInterface_;
     FrameFaults frameFaults_;
+    InterruptFaults interruptFaults_;
     bool firmwareHoldsNvm_ = false;
 
     // EERD / EEWR.
@@ -633,6 +640,7 @@ class TenxController : public Device, public CabledPort {
 
     // The time-sync clock and the IP-security tables (tenx_model_offloads.cpp).
     void AddOffloadRegisters();
+    void AddInterruptRegisters();  // tenx_interrupt_model.cpp
     void AdvanceSystemTime(uint64_t now);
     uint64_t systim_ = 0;
     uint64_t systimNs_ = 0;     // virtual time the clock has counted to

@@ -1,0 +1,35 @@
+// The message-signalled interrupt test and the MSI / MSI-X set-up that the families' interrupt
+// tests share. No interrupt is serviced: the adapter's message writes land in DMA memory that
+// the tests read back.
+#pragma once
+
+#include <cstdint>
+
+#include "dgn/src/dgnnode.h"
+#include "pax/src/paxtypes.h"
+
+constexpr uint32_t DGN_INTERRUPT_DEBUG = 0x100000;  // the lines a diagnostics run shows
+
+// Fills the node's MSI-X vector records (one per bit of the usable-vector mask the family
+// reports, each with its message word in one DMA page) and its MSI message page. A failed
+// query leaves no vectors; the result is that query's failure, else 0.
+PaxStatus DgnSetupMsiXTestVectors(DGN_ADAPTER_NODE* node);
+// Frees what DgnSetupMsiXTestVectors made; nothing when it made nothing.
+void DgnReleaseMsiXTestVectors(DGN_ADAPTER_NODE* node);
+
+// Switches between MSI (msi 1) and MSI-X (msi 0) with enable 1, saving the capabilities'
+// first dwords where given; enable 0 writes the saved dwords back. Always 0.
+PaxStatus _DgnSetMsiMode(DGN_ADAPTER_NODE* node, uint8_t msi, uint8_t enable, uint32_t* savedMsi,
+                         uint32_t* savedMsix);
+
+// Raises every cause bit b whose table byte is not 0 through the cause set register and expects
+// the cause register and the MSI message (data 0xBEEF in the node's MSI page) to show it.
+// 0 or "Interrupt test failed"; a table without a tested cause fails too.
+PaxStatus _DgnGenericTestMsiInterrupt(DGN_ADAPTER_NODE* node, uint32_t causeRead, uint32_t causeSet,
+                                      uint32_t maskClear, uint32_t maskSet,
+                                      const uint8_t causeTable[32]);
+
+// program 1: saves the node's vectors' table entries into save (4 words per vector) and points
+// each at its message word, unmasked, with its data value; the words are cleared. program 0:
+// restores the saved entries, vector control first.
+void _DgnProgramMsixTable(DGN_ADAPTER_NODE* node, uint32_t* save, uint8_t program);

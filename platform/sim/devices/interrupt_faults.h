@@ -1,0 +1,74 @@
+// The interrupt faults a device model takes, in the fault grammar of machine.json:
+//   interrupt.dead-cause=<bit>   the cause bit (0..31) never fires when software sets it
+//   interrupt.no-message         causes are set but the function's interrupt is never raised
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/sim/devices/register_file.h"
+
+namespace sim {
+
+struct InterruptFaults {
+    uint32_t deadCauses = 0;
+    bool noMessage = false;
+
+    // False with a message when the spec is none of the above.
+    bool Apply(const std::string& spec, std::string* error) {
+        const std::string dead = "interrupt.dead-cause=";
+        if (spec == "interrupt.no-message") {
+            noMessage = true;
+            return true;
+        }
+        if (spec.rfind(dead, 0) == 0) {
+            const std::string n = spec.substr(dead.size());
+            if (!n.empty() && n.size() <= 2 &&
+                n.find_first_not_of("0123456789") == std::string::npos && std::stoul(n) < 32) {
+                deadCauses |= 1u << std::stoul(n);
+                return true;
+            }
+        }
+        if (error)
+            *error = "fault '" + spec +
+                     "': interrupts take interrupt.dead-cause=<0..31> and interrupt.no-message";
+        return false;
+    }
+};
+
+// The cause-set, mask-set and mask-clear registers of a cause register the caller added: a
+// write to the set register sets its causes (but the dead ones) in the cause register and hands
+// those whose mask bit is set to `raise`, which delivers them, unless messages are kept back.
+// The mask-set register reads the mask; the set and mask-clear registers read 0.
+struct CauseRegisters {
+    uint32_t cause, set, maskSet, maskClear;
+    const char *setName, *maskSetName, *maskClearName;
+};
+inline void AddCauseSetAndMask(dev::RegisterFile& regs, const CauseRegisters& r,
+                               const InterruptFaults& faults,
+                               std::function<void(uint32_t raised)> raise) {
+    const uint32_t cause = r.cause, maskSet = r.maskSet;
+    regs.Add({.offset = r.set,
+              .name = r.setName,
+              .onWrite = [&regs, &faults, cause, maskSet, raise](const dev::RegisterWrite& w,
+                                                                 uint32_t* stored) {
+                  *stored = 0;
+                  const uint32_t causes = w.written & ~faults.deadCauses;
+                  regs.Set(cause, regs.Get(cause) | causes);
+                  const uint32_t raised = causes & regs.Get(maskSet);
+                  if (raised != 0 && !faults.noMessage) raise(raised);
+              }});
+    regs.Add(
+        {.offset = maskSet,
+         .name = r.maskSetName,
+         .onWrite = [](const dev::RegisterWrite& w, uint32_t* s) { *s = w.previous | w.written; }});
+    regs.Add({.offset = r.maskClear,
+              .name = r.maskClearName,
+              .onWrite = [&regs, maskSet](const dev::RegisterWrite& w, uint32_t* s) {
+                  *s = 0;
+                  regs.Set(maskSet, regs.Get(maskSet) & ~w.written);
+              }});
+}
+
+}  // namespace sim

@@ -1,0 +1,87 @@
+// How the simulated machine delivers the interrupts a device model raises.
+//
+// A model raises its function's interrupt with Host::RaiseInterrupt() (one cause, vector 0) or
+// Host::RaiseVector(v) (MSI-X vector v); the machine then delivers it the way the function's
+// configuration space says, as a PCI Express root complex would:
+//
+//   MSI-X   while the MSI-X capability's enable bit (message control bit 15) is set, vector v
+//           is looked up in the function's MSI-X table (the BAR and offset its capability names;
+//           the machine holds the table and the pending bits, a model never sees those
+//           accesses). Entry v: dword 0 address low, 1 address high, 2 data, 3 vector control
+//           (bit 0 masks). A vector that is masked, or any vector while the function mask
+//           (message control bit 14) is set, sets its pending bit instead; clearing the mask
+//           delivers a pending message and clears the bit. A vector beyond the table is dropped.
+//           Delivery writes the entry's data dword into DMA RAM at the entry's address.
+//   MSI     else, while the MSI capability's enable bit (message control bit 0) is set, the
+//           message data (16 bits, zero-extended to a dword) is written to the message address
+//           (64-bit when the capability is). With per-vector masking, a set mask bit 0 sets
+//           pending bit 0 instead.
+//   legacy  otherwise the function's line: only counted (Machine::InterruptCount), which the
+//           driver stand-in's interrupt hook reads.
+// Every raise is counted, however it is delivered. A message whose address is not RAM is lost.
+// Not modelled: multiple MSI messages (vector v > 0 of MSI is sent as vector 0), the command
+// register's interrupt-disable bit, interrupt status in the status register.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/sim/device.h"
+
+namespace sim {
+
+constexpr uint8_t kCapIdMsi = 0x05;
+constexpr uint8_t kCapIdMsix = 0x11;
+
+// Sends the function's MSI message when MSI is enabled (and MSI-X is not). True when the
+// function is in MSI mode (delivered or left pending), false when the caller falls back to the
+// line.
+bool DeliverMsi(ConfigSpace& config, Host& host);
+
+// The MSI-X table and pending bits of one function, placed in front of its model: table and
+// pending-bit accesses end here, all others reach the model. Thread-safe.
+class MsixFront final : public Device {
+  public:
+    // config: the function's configuration space with an MSI-X capability at capOffset.
+    MsixFront(ConfigSpace& config, uint32_t capOffset, Device* inner, Host* host);
+
+    // Delivers vector v when MSI-X is enabled. False when MSI-X is off (the caller then uses
+    // MSI or the line).
+    bool Raise(uint32_t v);
+
+    uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
+    void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    uint32_t IoRead(int bar, uint32_t offset, unsigned width) override {
+        return inner_->IoRead(bar, offset, width);
+    }
+    void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) override {
+        inner_->IoWrite(bar, offset, width, value);
+    }
+    // Configuration reaches the model through the machine directly; a cleared function mask
+    // is noticed here so pending messages go out.
+    void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    bool InjectFault(const std::string& spec, std::string* error) override {
+        return inner_->InjectFault(spec, error);
+    }
+
+  private:
+    bool Enabled() const;
+    bool FunctionMasked() const;
+    void Send(uint32_t v);
+    void Flush();  // sends every pending, unmasked vector
+
+    ConfigSpace& config_;
+    uint32_t cap_;
+    Device* inner_;
+    Host* host_;
+    unsigned size_;
+    int tableBar_, pbaBar_;
+    uint64_t tableOffset_, pbaOffset_;
+    std::vector<uint32_t> table_;  // 4 dwords per vector
+    std::vector<uint32_t> pending_;
+    // Models raise vectors from their own threads; never held while calling into the model.
+    std::mutex mutex_;
+};
+
+}  // namespace sim

@@ -1,0 +1,130 @@
+// The interrupt tests through dgn-host on the example machine: the interrupt test (type 4) and
+// the MSI-X test (type 44) of every family pass on the example adapters, and a cause that never
+// fires or a message that never comes fails them with the test's own line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+const char* const kGigabitPorts[] = {"0000:03:00.0", "0000:04:00.0"};
+const char* const kTenGigabitPorts[] = {"0000:10:00.0", "0000:11:00.0"};
+
+struct Case {
+    std::vector<std::string> faults;
+    const char* result;
+    const char* line;
+};
+
+class Interrupt : public Host {
+  protected:
+    // Each case's faults on the port, then the test by type: its result and one of its lines.
+    void RunCases(const char* location, const char* type, const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(location) + " type " + type + " " +
+                         (c.faults.empty() ? "good" : c.faults[0]));
+            Faults(location, c.faults);
+            int status = -1;
+            const json j = RunJson({"run", "--pci", location, "--type", type}, &status);
+            EXPECT_EQ(j["result"], c.result) << j.dump(1);
+            EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
+            EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
+        }
+    }
+};
+
+TEST_F(Interrupt, EveryCauseArrivesAsTheMsiMessage) {
+    const std::vector<Case> gigabit = {
+        {{}, "0x00000000", "MSI Interrupt Test: Pass 7, Read ICR: 80"},
+        {{"interrupt.dead-cause=4"},
+         "0xC86B8002",
+         " Failed. The ICR did not respond to the ICS trigger for bit 16"},
+        {{"interrupt.no-message"},
+         "0xC86B8002",
+         " MSI Interrupt Test: Failed. Message Received/Expected 0000/BEEF"},
+    };
+    for (const char* location : kGigabitPorts) RunCases(location, "4", gigabit);
+    const std::vector<Case> tenGigabit = {
+        {{}, "0x00000000", "MSI Interrupt Test: Pass 30, Read ICR: 40000000"},
+        {{"interrupt.dead-cause=19"},
+         "0xC86B8002",
+         " MSI Interrupt Test: Failed. The ICR did not respond to the ICS trigger for bit 524288"},
+        {{"interrupt.no-message"},
+         "0xC86B8002",
+         " MSI Interrupt Test: Failed. Message Received/Expected 0000/BEEF"},
+    };
+    for (const char* location : kTenGigabitPorts) RunCases(location, "4", tenGigabit);
+    RunCases(kFortyGigabit, "4",
+             {
+                 {{}, "0x00000000", "Resetting Adapter to put into known state."},
+                 {{"interrupt.dead-cause=31"},
+                  "0xC86B8002",
+                  "MSI Interrupt Test: Failed. Unknown interrupt cause."},
+                 {{"interrupt.no-message"},
+                  "0xC86B8002",
+                  "MSI Interrupt Test: Failed. Message Received/Expected 0000/BEEF"},
+             });
+}
+
+TEST_F(Interrupt, EveryVectorDeliversItsMsixMessage) {
+    for (const char* location : kGigabitPorts)
+        RunCases(location, "44",
+                 {
+                     {{}, "0x00000000", " MSI-X Interrupt Test: OK. Message Received/Expected"},
+                     {{"interrupt.no-message"},
+                      "0xC86B8002",
+                      " MSI-X Interrupt Test: Failed. Message Received/Expected "
+                      "55555555/FFFFFFFE"},
+                 });
+    RunCases(kFortyGigabit, "44",
+             {
+                 {{}, "0x00000000", "32 MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)"},
+                 {{"interrupt.no-message"},
+                  "0xC86B8002",
+                  " MSI-X Interrupt Test: Failed. Interrupt 0 not received."},
+             });
+}
+
+// The example's adapters carry an MSI and an MSI-X capability, as real ones do.
+TEST_F(Interrupt, ExampleAdaptersCarryMsiAndMsixCapabilities) {
+    const testsupport::ProgramResult r = testsupport::RunProgram(
+        {testsupport::BuildDir() + "/bin/simctl", "--json", "config", Root()}, scratch_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dump = json::parse(r.out)["dump"];
+    std::vector<std::string> locations(std::begin(kGigabitPorts), std::end(kGigabitPorts));
+    locations.insert(locations.end(), std::begin(kTenGigabitPorts), std::end(kTenGigabitPorts));
+    locations.push_back(kFortyGigabit);
+    for (const std::string& location : locations) {
+        SCOPED_TRACE(location);
+        const size_t at = dump.find(location);
+        ASSERT_NE(at, std::string::npos);
+        // The function's 256 configuration bytes, from its block of 16-byte lines.
+        std::vector<unsigned> bytes;
+        size_t line = dump.find('\n', at) + 1;
+        while (bytes.size() < 256 && line < dump.size()) {
+            const size_t end = dump.find('\n', line);
+            std::istringstream in(dump.substr(line, end - line).substr(3));
+            unsigned b = 0;
+            while (in >> std::hex >> b) bytes.push_back(b);
+            line = end + 1;
+        }
+        ASSERT_EQ(bytes.size(), 256u);
+        std::vector<unsigned> ids;
+        for (unsigned o = bytes[0x34]; o != 0 && ids.size() < 16; o = bytes[o + 1])
+            ids.push_back(bytes[o]);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), 0x05u), ids.end()) << "no MSI";
+        EXPECT_NE(std::find(ids.begin(), ids.end(), 0x11u), ids.end()) << "no MSI-X";
+    }
+}
+
+}  // namespace
