@@ -56,7 +56,6 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 DGN_NOT_BUILT(DgnFuncTestFirmwareInterface, _DgnGbmTestFirmwareInterface)
 DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)
 DGN_NOT_BUILT(DgnFuncGetRmxStatus, _DgnGbmGetRmxStatus)
-DGN_NOT_BUILT(DgnFuncTestCircuitBreaker, _DgnGbmTestCircuitBreaker)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
     X(DGN_EXTERNAL_LOOPBACK_FAILED, PAX_SEVERITY_ERROR, 0x7017, "External loopback failed")       \
     X(DGN_LOOPBACK_MODE_ERROR, PAX_SEVERITY_ERROR, 0x701B, "Error setting up loopback mode")      \
     X(DGN_NO_PACKETS_TRANSFERRED, PAX_SEVERITY_ERROR, 0x701C, "LB: No packets were transferred.") \
+    X(DGN_CIRCUIT_BREAKER_FAILED, PAX_SEVERITY_ERROR, 0x701D, "Circuit Breaker Test Failed.")     \
     X(DGN_UVA_FLASH_CONFIGURATION_ERROR, PAX_SEVERITY_ERROR, 0x701E,                              \
       "UVA Flash Configuration Error.")                                                           \
     X(DGN_TEST_MODE_NOT_SUPPORTED, PAX_SEVERITY_ERROR, 0x7021,                                    \

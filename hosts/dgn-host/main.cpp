@@ -73,6 +73,8 @@ const char* kUsage =
     "                                       switch, transceiver, or test (the adapter's own)\n"
     "  iwarp --pci LOC                      the iWARP loopback test of the protocol engine\n"
     "                                       (test slot 101)\n"
+    "  breaker --pci LOC                    the circuit-breaker test of the manageability\n"
+    "                                       traffic filters (test slot 51)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -634,6 +636,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "iwarp") {
         r.Test = "iWARP loopback test";
         r.Status = DgnTestIwarpLoopback(node);
+    } else if (o.command == "breaker") {
+        r.Test = "circuit-breaker test";
+        r.Status = DgnTestCircuitBreaker(node);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -817,7 +822,7 @@ int main(int argc, char** argv) {
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
-                       o.command == "script" || o.command == "iwarp" ||
+                       o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
                        IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {

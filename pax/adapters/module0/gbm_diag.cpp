@@ -7,6 +7,7 @@
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
+#include "pax/adapters/module0/gbm_breaker_diag.h"
 #include "pax/adapters/module0/gbm_cable_diag.h"
 #include "pax/adapters/module0/gbm_diag_tests.h"
 #include "pax/adapters/module0/gbm_health_diag.h"

@@ -238,6 +238,11 @@ void GqbController::AddFelkoRegisters() {
     };
     for (uint32_t offset : kFelkoPlain) plain(offset, "FELKO");
     for (uint32_t i = 0; i < 128; ++i) plain(0xA000 + 4 * i, "UTA");
+    // The rest of felko's circuit-breaker block (gqb_packet_engine.h), and its capability bit.
+    if (macType_ == gqb_felko) {
+        for (uint32_t offset = 0xA800; offset < 0xB000; offset += 4) plain(offset, "CB");
+        regs_.Add({.offset = 0x5B84, .name = "MNG_CAP", .reset = 0x8, .readOnly = ~0u});
+    }
     for (uint32_t offset = 0x4100; offset < 0x4140; offset += 4)
         regs_.Add({.offset = offset, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
     regs_.Add({.offset = 0x4228, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});

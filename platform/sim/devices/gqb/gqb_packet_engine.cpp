@@ -464,6 +464,24 @@ void GqbPacketEngine::CountReceived(const std::vector<uint8_t>& frame) {
     if (Multicast(frame)) Add(0x407C, 1);
 }
 
+bool GqbPacketEngine::CircuitBreakerDrops(const std::vector<uint8_t>& frame, bool transmit) {
+    constexpr uint32_t kEnable = 0xA000, kTxRule = 0xA800, kRxRule = 0xAC00;
+    constexpr uint32_t kRuleOn = 0x1, kRuleDrop = 0x4;
+    if (Vf() || c_.macType_ != gqb_felko || (c_.regs_.Get(kEnable) & 3) != 3) return false;
+    const uint32_t ruleAt = transmit ? kTxRule : kRxRule;
+    const uint32_t rule = c_.regs_.Get(ruleAt) & ~StuckBits(c_.stuckBits_, ruleAt, 4);
+    if ((rule & (kRuleOn | kRuleDrop)) != (kRuleOn | kRuleDrop)) return false;
+    if (frame.size() < 34 || Ethertype(frame) != 0x0800) return false;
+    // The destination address on the way out, the source on the way in.
+    const size_t at = transmit ? 30 : 26;
+    const uint32_t address = uint32_t{frame[at]} << 24 | uint32_t{frame[at + 1]} << 16 |
+                             uint32_t{frame[at + 2]} << 8 | frame[at + 3];
+    const uint32_t wanted = c_.regs_.Get(ruleAt + 0xC0);
+    const uint32_t prefix = std::min<uint32_t>(c_.regs_.Get(ruleAt + 0x140), 32);
+    const uint32_t mask = prefix == 0 ? 0 : ~0u << (32 - prefix);
+    return ((address ^ wanted) & mask) == 0;
+}
+
 // ---- Transmit -----------------------------------------------------------------------------------
 
 void GqbPacketEngine::RunTransmit(uint32_t q) {
@@ -552,6 +570,10 @@ void GqbPacketEngine::Send(const Frame& sent) {
     Frame frame = sent;
     if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
+    if (CircuitBreakerDrops(frame.bytes, true)) {
+        ++stats_.framesDropped;
+        return;
+    }
     CountTransmitted(frame.bytes);
     bool back = false;
     if (Vf()) {
@@ -630,6 +652,11 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
     bool on = (r.Get(base + kControl) & kQueueEnable) != 0 || !(Felko() || Vf());
     if (!Vf()) on = on && (r.Get(kRctl) & kRctlEnable);
     if (!on || !Accepts(received)) {
+        ++stats_.framesDropped;
+        return;
+    }
+    if (CircuitBreakerDrops(received, false)) {
+        CountReceived(received);
         ++stats_.framesDropped;
         return;
     }

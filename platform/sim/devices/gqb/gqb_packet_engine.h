@@ -73,6 +73,13 @@
 // extended alike. The faults frames.vlan-leak (the filter passes every ID) and
 // frames.no-vlan-strip (the tag stays in the frame, unreported) break them.
 //
+// Circuit breaker (felko; 0x5B84 bit 3 shows it): the manageability traffic filters at
+// 0xA000-0xAFFF. With bits 0-1 of 0xA000 both set, an IPv4 frame that leaves is dropped,
+// uncounted, when the transmit rule (0xA800) has its enable and drop bits (0 and 2) and the
+// frame's destination matches the address at 0xA8C0 under the prefix length at 0xA940; a frame
+// that arrives is counted but not delivered when the receive rule (0xAC00) has them and its
+// source matches 0xACC0 under 0xAD40.
+//
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
 // segmentation offloads, receive steering (every frame to queue 0), the SDP pins and target
 // times, flow control, the security engines, frames from a link partner outside the machine.
@@ -134,6 +141,7 @@ class GqbPacketEngine {
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
     void CountTransmitted(const std::vector<uint8_t>& frame);
+    bool CircuitBreakerDrops(const std::vector<uint8_t>& frame, bool transmit);
     void CountReceived(const std::vector<uint8_t>& frame);
     void Add(uint32_t offset, uint64_t amount);
     void Add64(uint32_t low, uint64_t amount);
