@@ -86,6 +86,20 @@ TEST_F(Interrupt, EveryVectorDeliversItsMsixMessage) {
                       " MSI-X Interrupt Test: Failed. Message Received/Expected "
                       "55555555/FFFFFFFE"},
                  });
+    for (const char* location : kTenGigabitPorts)
+        RunCases(location, "44",
+                 {
+                     {{}, "0x00000000", " MSI-X Interrupt Test: OK. Message Received/Expected"},
+                     {{"interrupt.no-message"},
+                      "0xC86B8002",
+                      " MSI-X Interrupt Test: Failed. Message Received/Expected "
+                      "55555555/FFFFFFFE"},
+                     // Only the third vector's message is kept back: every vector is tried.
+                     {{"interrupt.masked-vector=2"},
+                      "0xC86B8002",
+                      " MSI-X Interrupt Test: Failed. Message Received/Expected "
+                      "55555555/FFFFFFFB"},
+                 });
     RunCases(kFortyGigabit, "44",
              {
                  {{}, "0x00000000", "32 MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)"},

@@ -17,7 +17,26 @@ constexpr uint32_t kEics = 0x808;
 constexpr uint32_t kEims = 0x880;
 constexpr uint32_t kEimc = 0x888;
 constexpr uint32_t kGpie = 0x898;
+constexpr uint32_t kEiac = 0x810;
+constexpr uint32_t kPbacl = 0x11068;
 constexpr uint32_t kGpieEiame = 1u << 30;
+// MSI-X mode, with auto-mask and the PBA support the MSI-X test needs.
+constexpr uint32_t kGpieMsix = (1u << 31) | kGpieEiame | (1u << 4);
+
+constexpr DgnMsixMaskedTest kAutoClear = {
+    .title = "Entering 10 Gigabit MSI-X Interrupt Test\n",
+    .pendingName = "PBACL",
+    .causeSet = kEics,
+    .maskSet = kEims,
+    .maskClear = kEimc,
+    .autoClear = kEiac,
+    .cause = kEicr,
+    .gpie = kGpie,
+    .pending = kPbacl,
+    .cleanupMaskSet = kEims,
+    .cleanupMaskClear = kEimc,
+    .cleanupCause = kEicr,
+};
 
 void Trace(const char* format, auto... args) {
     PaxPrintDebugMessage(DGN_INTERRUPT_DEBUG, format, args...);
@@ -60,6 +79,32 @@ PaxStatus _DgnTenxTestInterrupt(DGN_ADAPTER_NODE* node) {
         // Nothing was tested: that is no pass.
         Trace("MSI test is unsupported.\n");
         status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    }
+    DgnReleaseMsiXTestVectors(node);
+    PaxStopAdapter(h);
+    return status;
+}
+
+PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxResetAdapter(h);
+    const PaxStatus query = DgnSetupMsiXTestVectors(node);
+    PaxStatus status = PAX_FEATURE_NOT_SUPPORTED;
+    if (query != PAX_SUCCESS) {
+        // The usable-vector mask is unknown: nothing can be tested, which is no pass.
+        Trace("Could not read the MSI-X capability (0x%08X)\n", query);
+        status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    } else if (node->MsixVectorCount == 0 || node->MsixTableSize == 0) {
+        Trace("No MSIx vectors defined in PCIe config space\n");
+    } else if (PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA) {
+        Trace("No MSI-X test for this MAC type\n");
+    } else {
+        uint32_t gpie = 0;
+        PaxReadMacRegister32(h, kGpie, &gpie);
+        PaxWriteMacRegister32(h, kGpie, gpie | kGpieMsix);
+        status = _DgnGenericTestMsixMaskedVectors(node, kAutoClear);
+        PaxReadMacRegister32(h, kGpie, &gpie);
+        PaxWriteMacRegister32(h, kGpie, gpie & ~kGpieMsix);
     }
     DgnReleaseMsiXTestVectors(node);
     PaxStopAdapter(h);
