@@ -338,3 +338,21 @@ PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsix
     PaxFreeAllocatedMemory(save, __FILE__, __LINE__);
     return status;
 }
+
+PaxStatus DgnRunMsixTest(DGN_ADAPTER_NODE* node, PaxStatus (*test)(DGN_ADAPTER_NODE* node)) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxResetAdapter(h);
+    const PaxStatus query = DgnSetupMsiXTestVectors(node);
+    PaxStatus status = PAX_FEATURE_NOT_SUPPORTED;
+    if (query != PAX_SUCCESS) {
+        Trace("Could not read the MSI-X capability (0x%08X)\n", query);
+        status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    } else if (node->MsixVectorCount == 0 || node->MsixTableSize == 0) {
+        Trace("No MSIx vectors defined in PCIe config space\n");
+    } else {
+        status = test(node);
+    }
+    DgnReleaseMsiXTestVectors(node);
+    PaxStopAdapter(h);
+    return status;
+}

@@ -47,3 +47,8 @@ struct DgnMsixMaskedTest {
 // goes out) and auto-cleared from the cause register. 0, or "Interrupt test failed" when a
 // message is missing or a queue cause (bits 0-15) stays set. The table and modes are restored.
 PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t);
+
+// Resets the adapter, builds the test vectors and runs the family's MSI-X test on them, then
+// releases them and stops the adapter. A failed vector query fails (nothing could be tested);
+// without vectors or an MSI-X table the answer is that the adapter does not support the feature.
+PaxStatus DgnRunMsixTest(DGN_ADAPTER_NODE* node, PaxStatus (*test)(DGN_ADAPTER_NODE* node));

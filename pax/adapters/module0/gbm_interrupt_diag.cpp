@@ -162,21 +162,5 @@ PaxStatus _DgnGbmRunMsixTest(DGN_ADAPTER_NODE* node) {
 }
 
 PaxStatus _DgnGbmTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
-    PaxAdapterHandle h = node->AdapterHandle;
-    PaxResetAdapter(h);
-    const PaxStatus query = DgnSetupMsiXTestVectors(node);
-    PaxStatus status = PAX_SUCCESS;
-    if (query != PAX_SUCCESS) {
-        // Without the vector mask nothing can be tested: that is a failure, not a pass.
-        Trace("Could not read the MSI-X capability (0x%08X)\n", query);
-        status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
-    } else if (node->MsixVectorCount == 0 || node->MsixTableSize == 0) {
-        Trace("No MSIx vectors defined in PCIe config space\n");
-        status = PAX_FEATURE_NOT_SUPPORTED;
-    } else {
-        status = _DgnGbmRunMsixTest(node);
-    }
-    DgnReleaseMsiXTestVectors(node);
-    PaxStopAdapter(h);
-    return status;
+    return DgnRunMsixTest(node, _DgnGbmRunMsixTest);
 }

@@ -86,27 +86,18 @@ PaxStatus _DgnTenxTestInterrupt(DGN_ADAPTER_NODE* node) {
 }
 
 PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
-    PaxAdapterHandle h = node->AdapterHandle;
-    PaxResetAdapter(h);
-    const PaxStatus query = DgnSetupMsiXTestVectors(node);
-    PaxStatus status = PAX_FEATURE_NOT_SUPPORTED;
-    if (query != PAX_SUCCESS) {
-        // The usable-vector mask is unknown: nothing can be tested, which is no pass.
-        Trace("Could not read the MSI-X capability (0x%08X)\n", query);
-        status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
-    } else if (node->MsixVectorCount == 0 || node->MsixTableSize == 0) {
-        Trace("No MSIx vectors defined in PCIe config space\n");
-    } else if (PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA) {
-        Trace("No MSI-X test for this MAC type\n");
-    } else {
+    return DgnRunMsixTest(node, [](DGN_ADAPTER_NODE* n) {
+        PaxAdapterHandle h = n->AdapterHandle;
+        if (PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA) {
+            Trace("No MSI-X test for this MAC type\n");
+            return PaxStatus{PAX_FEATURE_NOT_SUPPORTED};
+        }
         uint32_t gpie = 0;
         PaxReadMacRegister32(h, kGpie, &gpie);
         PaxWriteMacRegister32(h, kGpie, gpie | kGpieMsix);
-        status = _DgnGenericTestMsixMaskedVectors(node, kAutoClear);
+        const PaxStatus status = _DgnGenericTestMsixMaskedVectors(n, kAutoClear);
         PaxReadMacRegister32(h, kGpie, &gpie);
         PaxWriteMacRegister32(h, kGpie, gpie & ~kGpieMsix);
-    }
-    DgnReleaseMsiXTestVectors(node);
-    PaxStopAdapter(h);
-    return status;
+        return status;
+    });
 }
