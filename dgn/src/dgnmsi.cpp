@@ -1,5 +1,6 @@
 #include "dgn/src/dgnmsi.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "dgn/src/dgnteststatus.h"
@@ -222,4 +223,136 @@ void _DgnProgramMsixTable(DGN_ADAPTER_NODE* node, uint32_t* save, uint8_t progra
             PaxWriteMsixBar32(h, 4 * v + j, save[4 * v + j]);
             PaxSleepMicroseconds(1);
         }
+}
+
+namespace {
+
+constexpr uint32_t kSaveWords = 2048 / 4;  // 128 table entries
+constexpr uint32_t kFill = 0x55555555;
+
+bool Delivered(const DGN_MSIX_VECTOR& v) {
+    return (*static_cast<volatile uint32_t*>(v.MessageWord) | v.VectorBit) == 0xFFFFFFFF;
+}
+
+// The vectors the function's MSI-X capability enables, no more than the node built.
+uint32_t EnabledVectors(DGN_ADAPTER_NODE* node) {
+    uint32_t control = 0;
+    PaxReadPciConfig32(node->Location, node->MsixTableSize / 4, &control);
+    const uint32_t size = ((control >> 16) & 0x7FF) + 1;
+    return std::min({size, node->MsixVectorCount, kSaveWords / 4});
+}
+
+void MsixDump(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t, uint32_t v) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    uint32_t value = 0;
+    PaxReadPciConfig32(node->Location, node->MsixTableSize / 4, &value);
+    Trace(" MSI-X PCI-E message control word 0x%08x\n", value);
+    for (uint32_t j = 0; j < 4; ++j) {
+        PaxReadMsixBar32(h, 4 * v + j, &value);
+        Trace(" MSIx Table[%d] DWORD%d = 0x%08x\n", v, j, value);
+    }
+    PaxReadMacRegister32(h, t.pending, &value);
+    Trace(" PBACL (0x5b68) = 0x%08x\n", value);
+}
+
+}  // namespace
+
+PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    Trace("%s", t.title);
+    auto* save = static_cast<uint32_t*>(
+        PaxAllocateMemory(kSaveWords * sizeof(uint32_t), __FILE__, __LINE__));
+    if (save == nullptr) {
+        Trace("Could not allocate memory to save current MSI-X table\n");
+        return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    }
+    uint32_t savedMsi = 0, savedMsix = 0;
+    _DgnSetMsiMode(node, 0, 1, &savedMsi, &savedMsix);
+    const uint32_t n = EnabledVectors(node);
+    Trace("%d MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)\n", n);
+    uint32_t value = 0;
+    for (uint32_t reg : {t.maskSet, t.maskClear, t.autoClear}) {
+        PaxWriteMacRegister32(h, reg, 0);
+        PaxSleepMicroseconds(1);
+    }
+    PaxReadMacRegister32(h, t.cause, &value);
+    PaxSleepMicroseconds(1);
+    PaxWriteMacRegister32(h, t.gpie, 0xC0000010);
+    const uint32_t all = node->MsixVectorCount;
+    node->MsixVectorCount = n;
+    _DgnProgramMsixTable(node, save, 1);
+
+    uint32_t mask = 0;
+    for (uint32_t v = 0; v < n; ++v) mask |= node->MsixVectors[v].VectorBit;
+    PaxWriteMacRegister32(h, t.maskSet, mask);
+    Trace("Starting MSIx auto-clear test\n");
+    for (uint32_t v = 0; v < n; ++v) *node->MsixVectors[v].MessageWord = kFill;
+    PaxWriteMacRegister32(h, t.autoClear, mask);
+
+    uint32_t passed = 0;
+    for (uint32_t v = 0; v < n; ++v) {
+        const DGN_MSIX_VECTOR& r = node->MsixVectors[v];
+        const uint32_t control = (16 * v + 12) / 4;
+        Trace(" Setting bit 0=1 in MSIx Vector control for DWORD %d\n", control);
+        PaxWriteMsixBar32(h, control, 1);
+        PaxReadMsixBar32(h, control, &value);
+        Trace(" Reading vector control DWORD %d = 0x%08x\n", control, value);
+        Trace(" Triggering interrupt vector by writing 0x%08x to EICS (0x%08x)\n", r.VectorBit,
+              t.causeSet);
+        PaxWriteMacRegister32(h, t.causeSet, r.VectorBit);
+        PaxSleepMicroseconds(500);
+        PaxReadMacRegister32(h, t.pending, &value);
+        Trace(" Reading %s = 0x%08x\n", t.pendingName, value);
+        Trace(" Setting bit 0=0 in MSIx Vector control for DWORD %d\n", control);
+        PaxWriteMsixBar32(h, control, 0);
+        PaxSleepMilliseconds(10);
+        const uint32_t word = *static_cast<volatile uint32_t*>(r.MessageWord);
+        if (!Delivered(r)) {
+            Trace(" MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n", word,
+                  r.ClearMask);
+            MsixDump(node, t, v);
+            break;
+        }
+        Trace(" MSI-X Interrupt Test: OK. Message Received/Expected %8.8X/%8.8X\n", word,
+              r.ClearMask);
+        ++passed;
+    }
+    uint32_t cause = 0;
+    PaxReadMacRegister32(h, t.cause, &cause);
+    PaxStatus status = PAX_SUCCESS;
+    if ((cause & 0xFFFF) != 0 || passed != n) {
+        Trace("MSI-X Interrupt Test:  Failed Auto-Clear test.\n");
+        Trace("Vectors test %d out of %d. InterruptRegister = 0x%08x (should be 0).\n", passed, n,
+              cause);
+        status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    }
+    PaxWriteMacRegister32(h, t.cleanupMaskClear, 0xFFFFFFFF);
+    PaxSleepMilliseconds(10);
+    PaxReadMacRegister32(h, t.cleanupCause, &value);
+    _DgnSetMsiMode(node, 0, 0, &savedMsi, &savedMsix);
+    PaxWriteMacRegister32(h, t.cleanupMaskSet, 0);
+    PaxWriteMacRegister32(h, t.cleanupMaskClear, 0);
+    PaxReadMacRegister32(h, t.cleanupCause, &value);
+    _DgnProgramMsixTable(node, save, 0);
+    node->MsixVectorCount = all;
+    PaxFreeAllocatedMemory(save, __FILE__, __LINE__);
+    return status;
+}
+
+PaxStatus DgnRunMsixTest(DGN_ADAPTER_NODE* node, PaxStatus (*test)(DGN_ADAPTER_NODE* node)) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    PaxResetAdapter(h);
+    const PaxStatus query = DgnSetupMsiXTestVectors(node);
+    PaxStatus status = PAX_FEATURE_NOT_SUPPORTED;
+    if (query != PAX_SUCCESS) {
+        Trace("Could not read the MSI-X capability (0x%08X)\n", query);
+        status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    } else if (node->MsixVectorCount == 0 || node->MsixTableSize == 0) {
+        Trace("No MSIx vectors defined in PCIe config space\n");
+    } else {
+        status = test(node);
+    }
+    DgnReleaseMsiXTestVectors(node);
+    PaxStopAdapter(h);
+    return status;
 }

@@ -33,3 +33,22 @@ PaxStatus _DgnGenericTestMsiInterrupt(DGN_ADAPTER_NODE* node, uint32_t causeRead
 // each at its message word, unmasked, with its data value; the words are cleared. program 0:
 // restores the saved entries, vector control first.
 void _DgnProgramMsixTable(DGN_ADAPTER_NODE* node, uint32_t* save, uint8_t program);
+
+// The registers and texts of a family's masked-vector MSI-X test.
+struct DgnMsixMaskedTest {
+    const char* title;        // the test's first line
+    const char* pendingName;  // how the lines name the pending-bit register
+    uint32_t causeSet, maskSet, maskClear, autoClear, cause, gpie, pending;
+    // What the clean-up masks, clears and reads (the legacy registers on the 1 GbE family).
+    uint32_t cleanupMaskSet, cleanupMaskClear, cleanupCause;
+};
+// Each vector the function's MSI-X capability enables (no more than the node built) is masked,
+// triggered through the cause-set register (its message held pending), unmasked (the message
+// goes out) and auto-cleared from the cause register. 0, or "Interrupt test failed" when a
+// message is missing or a queue cause (bits 0-15) stays set. The table and modes are restored.
+PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t);
+
+// Resets the adapter, builds the test vectors and runs the family's MSI-X test on them, then
+// releases them and stops the adapter. A failed vector query fails (nothing could be tested);
+// without vectors or an MSI-X table the answer is that the adapter does not support the feature.
+PaxStatus DgnRunMsixTest(DGN_ADAPTER_NODE* node, PaxStatus (*test)(DGN_ADAPTER_NODE* node));

@@ -77,15 +77,20 @@ TEST_F(Interrupt, EveryCauseArrivesAsTheMsiMessage) {
 }
 
 TEST_F(Interrupt, EveryVectorDeliversItsMsixMessage) {
-    for (const char* location : kGigabitPorts)
-        RunCases(location, "44",
-                 {
-                     {{}, "0x00000000", " MSI-X Interrupt Test: OK. Message Received/Expected"},
-                     {{"interrupt.no-message"},
-                      "0xC86B8002",
-                      " MSI-X Interrupt Test: Failed. Message Received/Expected "
-                      "55555555/FFFFFFFE"},
-                 });
+    // The 1 GbE and 10 GbE tests mask, trigger and unmask each vector in turn.
+    const std::vector<Case> maskedVectors = {
+        {{}, "0x00000000", " MSI-X Interrupt Test: OK. Message Received/Expected"},
+        {{"interrupt.no-message"},
+         "0xC86B8002",
+         " MSI-X Interrupt Test: Failed. Message Received/Expected 55555555/FFFFFFFE"},
+        // Only the third vector's message is kept back: every vector is tried.
+        {{"interrupt.masked-vector=2"},
+         "0xC86B8002",
+         " MSI-X Interrupt Test: Failed. Message Received/Expected 55555555/FFFFFFFB"},
+    };
+    for (const char* location :
+         {kGigabitPorts[0], kGigabitPorts[1], kTenGigabitPorts[0], kTenGigabitPorts[1]})
+        RunCases(location, "44", maskedVectors);
     RunCases(kFortyGigabit, "44",
              {
                  {{}, "0x00000000", "32 MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)"},

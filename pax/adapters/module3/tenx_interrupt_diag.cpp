@@ -17,7 +17,26 @@ constexpr uint32_t kEics = 0x808;
 constexpr uint32_t kEims = 0x880;
 constexpr uint32_t kEimc = 0x888;
 constexpr uint32_t kGpie = 0x898;
+constexpr uint32_t kEiac = 0x810;
+constexpr uint32_t kPbacl = 0x11068;
 constexpr uint32_t kGpieEiame = 1u << 30;
+// MSI-X mode, with auto-mask and the PBA support the MSI-X test needs.
+constexpr uint32_t kGpieMsix = (1u << 31) | kGpieEiame | (1u << 4);
+
+constexpr DgnMsixMaskedTest kAutoClear = {
+    .title = "Entering 10 Gigabit MSI-X Interrupt Test\n",
+    .pendingName = "PBACL",
+    .causeSet = kEics,
+    .maskSet = kEims,
+    .maskClear = kEimc,
+    .autoClear = kEiac,
+    .cause = kEicr,
+    .gpie = kGpie,
+    .pending = kPbacl,
+    .cleanupMaskSet = kEims,
+    .cleanupMaskClear = kEimc,
+    .cleanupCause = kEicr,
+};
 
 void Trace(const char* format, auto... args) {
     PaxPrintDebugMessage(DGN_INTERRUPT_DEBUG, format, args...);
@@ -64,4 +83,21 @@ PaxStatus _DgnTenxTestInterrupt(DGN_ADAPTER_NODE* node) {
     DgnReleaseMsiXTestVectors(node);
     PaxStopAdapter(h);
     return status;
+}
+
+PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
+    return DgnRunMsixTest(node, [](DGN_ADAPTER_NODE* n) {
+        PaxAdapterHandle h = n->AdapterHandle;
+        if (PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA) {
+            Trace("No MSI-X test for this MAC type\n");
+            return PaxStatus{PAX_FEATURE_NOT_SUPPORTED};
+        }
+        uint32_t gpie = 0;
+        PaxReadMacRegister32(h, kGpie, &gpie);
+        PaxWriteMacRegister32(h, kGpie, gpie | kGpieMsix);
+        const PaxStatus status = _DgnGenericTestMsixMaskedVectors(n, kAutoClear);
+        PaxReadMacRegister32(h, kGpie, &gpie);
+        PaxWriteMacRegister32(h, kGpie, gpie & ~kGpieMsix);
+        return status;
+    });
 }

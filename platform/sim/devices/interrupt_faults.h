@@ -1,11 +1,14 @@
 // The interrupt faults a device model takes, in the fault grammar of machine.json:
 //   interrupt.dead-cause=<bit>   the cause bit (0..31) never fires when software sets it
 //   interrupt.no-message         causes are set but the function's interrupt is never raised
+//   interrupt.masked-vector=<v>  MSI-X vector v (0..31) acts as if it never left its mask: the
+//                                model never sends its message
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/sim/devices/register_file.h"
 
@@ -14,25 +17,32 @@ namespace sim {
 struct InterruptFaults {
     uint32_t deadCauses = 0;
     bool noMessage = false;
+    uint32_t maskedVectors = 0;
+
+    // False when the fault keeps MSI-X vector v's message back.
+    bool Sends(uint32_t v) const { return v >= 32 || !(maskedVectors & (1u << v)); }
 
     // False with a message when the spec is none of the above.
     bool Apply(const std::string& spec, std::string* error) {
-        const std::string dead = "interrupt.dead-cause=";
         if (spec == "interrupt.no-message") {
             noMessage = true;
             return true;
         }
-        if (spec.rfind(dead, 0) == 0) {
-            const std::string n = spec.substr(dead.size());
+        for (auto [prefix, bits] : {std::pair{"interrupt.dead-cause=", &deadCauses},
+                                    std::pair{"interrupt.masked-vector=", &maskedVectors}}) {
+            const std::string p = prefix;
+            if (spec.rfind(p, 0) != 0) continue;
+            const std::string n = spec.substr(p.size());
             if (!n.empty() && n.size() <= 2 &&
                 n.find_first_not_of("0123456789") == std::string::npos && std::stoul(n) < 32) {
-                deadCauses |= 1u << std::stoul(n);
+                *bits |= 1u << std::stoul(n);
                 return true;
             }
         }
         if (error)
             *error = "fault '" + spec +
-                     "': interrupts take interrupt.dead-cause=<0..31> and interrupt.no-message";
+                     "': interrupts take interrupt.dead-cause=<0..31>, "
+                     "interrupt.masked-vector=<0..31> and interrupt.no-message";
         return false;
     }
 };

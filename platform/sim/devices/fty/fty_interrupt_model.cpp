@@ -29,7 +29,8 @@ void FtyAdapter::AddInterruptRegisters() {
             if (vector == 0)
                 regs_.Set(kIcr0, regs_.Get(kIcr0) |
                                      ((kIcr0Event | kIcr0Software) & ~interruptFaults_.deadCauses));
-            if (host_ != nullptr && !interruptFaults_.noMessage) host_->RaiseVector(vector);
+            if (host_ != nullptr && !interruptFaults_.noMessage && interruptFaults_.Sends(vector))
+                host_->RaiseVector(vector);
         };
     };
     regs_.Add({.offset = kDynCtl0, .name = "DYN_CTL0", .onWrite = trigger(0)});

@@ -26,7 +26,8 @@ void GqbController::AddExtendedInterruptRegisters() {
                            // Bit v is vector v's cause; the auto-clear bits leave EICR as their
                            // message is raised.
                            for (uint32_t v = 0; v < 32; ++v)
-                               if (raised & (1u << v)) host_->RaiseVector(v);
+                               if ((raised & (1u << v)) && interruptFaults_.Sends(v))
+                                   host_->RaiseVector(v);
                            regs_.Set(kEicr, regs_.Get(kEicr) & ~(raised & regs_.Get(kEiac)));
                        });
 }

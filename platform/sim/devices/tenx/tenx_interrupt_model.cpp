@@ -28,8 +28,10 @@ void TenxController::AddInterruptRegisters() {
                            // Each queue cause has its own vector, the other causes share vector
                            // 0; a cause whose auto-clear bit is set leaves EICR with its message.
                            for (uint32_t b = 0; b < 16; ++b)
-                               if (raised & (1u << b)) host_->RaiseVector(b);
-                           if (raised & ~kQueueCauses) host_->RaiseVector(0);
+                               if ((raised & (1u << b)) && interruptFaults_.Sends(b))
+                                   host_->RaiseVector(b);
+                           if ((raised & ~kQueueCauses) && interruptFaults_.Sends(0))
+                               host_->RaiseVector(0);
                            regs_.Set(kEicr, regs_.Get(kEicr) & ~(raised & regs_.Get(kEiac)));
                        });
 }

@@ -76,7 +76,7 @@
 //   EIMS sets and EIMC clears the mask; an unmasked cause raises the function's interrupt (MSI or
 //   the line), or with GPIE bit 4 (MSI-X mode) queue cause b raises vector b, the others vector
 //   0, and the causes of EIAC leave EICR. Faults: interrupt.dead-cause=<bit>,
-//   interrupt.no-message (interrupt_faults.h).
+//   interrupt.masked-vector=<v>, interrupt.no-message (interrupt_faults.h).
 // - Statistics: a few counters (0x4000, 0x4074, 0x4080, 0x41A4, 0xCF60, 0x1030, 0x8700) clear
 //   when read. The receive security path (0x8D00 bit 1) reports ready (0x8D04 bit 0) at once.
 // - Link control 0x42A0: a write with the restart bit (0x1000) completes negotiation in the
