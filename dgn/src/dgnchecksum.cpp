@@ -29,6 +29,19 @@ bool NothingToSend(const DGN_TXRX_PARAMETERS* params, const char* test) {
     return true;
 }
 
+// Started in the loopback of the link settings, with the link awaited, the MAC address read
+// and both units on.
+void StartInLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
+                     uint32_t* cancel) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxStartAdapter(h);
+    _DgnResetLinkForTest(node, link);
+    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
+    PaxReadAdapterMacAddress(h, node->MacAddress);
+    PaxSetTransmitUnit(h, true);
+    PaxSetReceiveUnit(h, true);
+}
+
 // Units off, no loopback, no offloads, stopped.
 void Restore(DGN_ADAPTER_NODE* node) {
     const PaxAdapterHandle h = node->AdapterHandle;
@@ -176,12 +189,7 @@ PaxStatus _DgnGenericTestTxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     PaxSetTxDescriptorType(h, 1);
     PaxSetRxDescriptorType(h, 0);
     if (!params->DontResetAdapter) PaxResetAdapter(h);
-    PaxStartAdapter(h);
-    _DgnResetLinkForTest(node, link);
-    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
-    PaxReadAdapterMacAddress(h, node->MacAddress);
-    PaxSetTransmitUnit(h, true);
-    PaxSetReceiveUnit(h, true);
+    StartInLoopback(node, params, link, cancel);
     PaxStatus status = PAX_SUCCESS;
     {
         DgnBuffer transmit, receive;
@@ -222,12 +230,7 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     const PaxAdapterHandle h = node->AdapterHandle;
     if (!params->DontResetAdapter) PaxResetAdapter(h);
     PaxSetRxDescriptorType(h, 0);
-    PaxStartAdapter(h);
-    _DgnResetLinkForTest(node, link);
-    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
-    PaxReadAdapterMacAddress(h, node->MacAddress);
-    PaxSetTransmitUnit(h, true);
-    PaxSetReceiveUnit(h, true);
+    StartInLoopback(node, params, link, cancel);
     PaxStatus status = PAX_SUCCESS;
     {
         DgnBuffer transmit;
