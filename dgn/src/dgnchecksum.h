@@ -1,5 +1,6 @@
-// The checksum offload tests: the receive side must tell good IPv4 header checksums from bad
-// ones in its descriptors.
+// The checksum offload tests: the transmit side must insert the IPv4 header, TCP and UDP
+// checksums, the receive side must tell good IPv4 header checksums from bad ones in its
+// descriptors.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
 
+// A pass each for the IPv4 header, TCP and UDP checksums: frames sent without the checksum must
+// come back with the right one in place and no checksum error in their receive status.
+PaxStatus _DgnGenericTestTxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                           PaxLinkSettings* link, uint32_t* cancel);
 // A pass of frames with good IPv4 header checksums, then one with corrupted ones; the family's
 // descriptor check (slot 13) judges each frame.
 PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

@@ -24,7 +24,6 @@
 
 // ---- The framework's engines and generic tests ------------------------------------------------
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestTxChecksumOffload, _DgnGenericTestTxChecksumOffload)
 DGN_NOT_BUILT(DgnFuncTestQsplit, _DgnGenericTestQsplit)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnGenericTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestLanseal, _DgnGenericTestLanseal)

@@ -1,6 +1,8 @@
-// The receive checksum offload test through dgn-host on the 40 GbE adapter: good IPv4 header
-// checksums are reported good and corrupted ones bad, and a model that reports every checksum
-// good fails it in the corrupted pass. A run with nothing to send is refused, not passed.
+// The checksum offload tests through dgn-host on the 40 GbE adapter. Transmit: the port fills
+// in the IPv4 header, TCP and UDP checksums of frames sent without them, and a model that sends
+// them as they are fails the first pass. Receive: good IPv4 header checksums are reported good
+// and corrupted ones bad, and a model that reports every checksum good fails it in the
+// corrupted pass. Runs with nothing to send are refused, not passed.
 #include "dgn/src/dgnchecksum.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ using namespace dgnhosttest;
 struct ChecksumCase {
     const char* name;
     const char* location;
+    const char* type;
     std::vector<std::string> faults;
     int exit;
     const char* result;
@@ -27,50 +30,75 @@ struct ChecksumCase {
 };
 
 const ChecksumCase kCases[] = {
-    {"forty_gigabit",
+    {"tx_forty_gigabit",
      kFortyGigabit,
+     "20",
+     {},
+     kPass,
+     "0x00000000",
+     "Testing IPv4/UDP TX checksum offload."},
+    {"tx_forty_gigabit_no_insert",
+     kFortyGigabit,
+     "20",
+     {"frames.no-checksum-insert"},
+     kFail,
+     "0x486B701A",
+     "TX Checksum offload failure."},
+    {"tx_forty_gigabit_lost",
+     kFortyGigabit,
+     "20",
+     {"frames.drop-from=1"},
+     kFail,
+     "0x486B701A",
+     "No packet received in TX checksum offload test."},
+    {"rx_forty_gigabit",
+     kFortyGigabit,
+     "21",
      {},
      kPass,
      "0x00000000",
      "Starting RX checksum offload test to see if valid/invalid checksums are identified "
      "correctly."},
-    {"forty_gigabit_blind",
+    {"rx_forty_gigabit_blind",
      kFortyGigabit,
+     "21",
      {"frames.checksum-blind"},
      kFail,
      "0x486B701A",
      "IPv4 invalid checksum test failed to set IPE bit in RX descriptor correctly."},
-    {"forty_gigabit_lost",
+    {"rx_forty_gigabit_lost",
      kFortyGigabit,
+     "21",
      {"frames.drop-from=1"},
      kFail,
      "0xC86B7014",
      "No packet received in IPV4 checksum test."},
 };
 
-class RxChecksum : public Host, public ::testing::WithParamInterface<ChecksumCase> {};
+class ChecksumOffload : public Host, public ::testing::WithParamInterface<ChecksumCase> {};
 
-TEST_P(RxChecksum, RunsThroughTheHost) {
+TEST_P(ChecksumOffload, RunsThroughTheHost) {
     const ChecksumCase& c = GetParam();
     if (!c.faults.empty()) Faults(c.location, c.faults);
     int status = -1;
-    const json j = RunJson({"run", "--pci", c.location, "--type", "21"}, &status);
+    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
     EXPECT_EQ(status, c.exit) << j.dump(1);
     EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
     EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RxChecksum, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ChecksumOffload, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Nothing to send would pass without a descriptor checked; it is refused before the adapter
-// is touched (the node has no adapter at all).
-TEST(RxChecksumOffload, RefusesARunWithNothingToSend) {
-    DGN_ADAPTER_NODE node{};
-    DGN_TXRX_PARAMETERS params{};
-    params.PacketsToSend = 0;
-    EXPECT_EQ(_DgnGenericTestRxChecksumOffload(&node, &params, nullptr, nullptr),
-              PAX_INVALID_PARAMETER);
+// Nothing to send would pass without a frame checked; it is refused before the adapter is
+// touched (the node has no adapter at all).
+TEST(ChecksumOffloadTests, RefuseARunWithNothingToSend) {
+    for (auto test : {_DgnGenericTestTxChecksumOffload, _DgnGenericTestRxChecksumOffload}) {
+        DGN_ADAPTER_NODE node{};
+        DGN_TXRX_PARAMETERS params{};
+        params.PacketsToSend = 0;
+        EXPECT_EQ(test(&node, &params, nullptr, nullptr), PAX_INVALID_PARAMETER);
+    }
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
               (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
     std::vector<uint32_t> types;
     for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
-    // The generic VLAN and receive checksum tests are listed too (types 22 and 21): their slots
-    // are the family's, though its model neither tags nor checks frames.
-    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 21, 22, 56, 63}));
+    // The generic VLAN and checksum tests are listed too (types 22, 20 and 21): their slots are
+    // the family's, though its model neither tags nor checksums frames.
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 56, 63}));
 
     // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
     j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);

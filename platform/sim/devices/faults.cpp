@@ -55,6 +55,7 @@ constexpr Known kKnown[] = {
     {"no-vlan-strip", FaultKind::kNoVlanStrip, false},
     {"vlan-leak", FaultKind::kVlanLeak, false},
     {"checksum-blind", FaultKind::kChecksumBlind, false},
+    {"no-checksum-insert", FaultKind::kNoChecksumInsert, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

@@ -40,6 +40,10 @@ bool FrameFaults::ApplyOffload(const Fault& fault, bool checksums) {
             if (!checksums) return false;
             checksumBlind_ = true;
             return true;
+        case FaultKind::kNoChecksumInsert:
+            if (!checksums) return false;
+            noChecksumInsert_ = true;
+            return true;
         default:
             return false;
     }

@@ -16,6 +16,8 @@
 //                         tag stripping is on
 //   frames.vlan-leak      the VLAN filter passes every tagged frame, whatever its ID
 //   frames.checksum-blind the receive side reports every IPv4 header checksum it checks good
+//   frames.no-checksum-insert  the transmit side sends frames without the checksums their
+//                         descriptors ask it to fill in
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -37,8 +39,9 @@ class FrameFaults {
 
     // Takes the frame faults; false (nothing changed) for any other kind.
     bool Apply(const Fault& fault);
-    // Takes the receive offloads' faults, for a model whose offloads consult them (checksum-blind
-    // only for one that checks checksums); false (nothing changed) for any other kind.
+    // Takes the offloads' faults, for a model whose offloads consult them (checksum-blind and
+    // no-checksum-insert only for one that handles checksums); false (nothing changed) for any
+    // other kind.
     bool ApplyOffload(const Fault& fault, bool checksums = false);
 
     struct Fate {
@@ -55,10 +58,12 @@ class FrameFaults {
     bool noVlanStrip() const { return noVlanStrip_; }
     bool vlanLeak() const { return vlanLeak_; }
     bool checksumBlind() const { return checksumBlind_; }
+    bool noChecksumInsert() const { return noChecksumInsert_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
+    bool noChecksumInsert_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

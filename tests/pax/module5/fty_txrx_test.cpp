@@ -220,7 +220,16 @@ TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
     EXPECT_EQ(data[1] & 0x3FFFF0000ull, uint64_t{7} << 16 | uint64_t{5} << 23 | uint64_t{5} << 30);
     EXPECT_EQ(data[1] & 0x600, 0x600u);    // IPv4 checksum
     EXPECT_EQ(data[1] & 0x3000, 0x3000u);  // L4 kind of L4 type 0
-    EXPECT_EQ(Receive(), f);               // the model sends the frame as it is
+    // The model does not segment: the frame comes back whole, with only the IPv4 header and UDP
+    // checksums its descriptor asks for filled in.
+    std::vector<uint8_t> back = Receive();
+    ASSERT_EQ(back.size(), f.size());
+    uint32_t sum = 0;
+    for (size_t i = 14; i < 34; i += 2) sum += uint32_t{back[i]} << 8 | back[i + 1];
+    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+    EXPECT_EQ(sum, 0xFFFFu);
+    for (size_t at : {size_t{24}, size_t{40}}) back[at] = f[at], back[at + 1] = f[at + 1];
+    EXPECT_EQ(back, f);
 }
 
 }  // namespace

@@ -856,8 +856,8 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, true))
             return refuse(
-                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak and "
-                "checksum-blind");
+                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
+                "checksum-blind and no-checksum-insert");
         return true;
     }
     if (f.memory == "firmware") {

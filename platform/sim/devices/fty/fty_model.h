@@ -121,7 +121,8 @@
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
-//   frames.no-vlan-strip, vlan-leak, checksum-blind  the receive offloads' (frame_faults.h)
+//   frames.no-vlan-strip, vlan-leak, checksum-blind, no-checksum-insert  the offloads'
+//                            (frame_faults.h)
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
 //   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 //   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
@@ -453,6 +454,8 @@ class FtyAdapter : public Device, public CabledPort {
     std::map<uint16_t, std::set<uint16_t>> vlanFilters_;
     // The tag a transmitted frame gets: its descriptor's, else the VSI's port VLAN.
     void InsertVlanTag(std::vector<uint8_t>* frame, uint64_t q1);
+    // The checksums a data descriptor's offload bits ask for, filled in.
+    void InsertChecksums(std::vector<uint8_t>* frame, uint64_t q1) const;
     void MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
                         uint16_t count);
     Wire cable_;

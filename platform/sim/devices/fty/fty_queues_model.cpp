@@ -33,10 +33,16 @@
 //   frames.vlan-leak break them.
 // - The IPv4 header checksum of a received IPv4 frame: a wrong one sets error bit 3 (bit 22) of
 //   the write-back; frames.checksum-blind reports every one good.
+// - Checksum insertion by a data descriptor's offload bits: the IP type (bits 9-10) 3 fills in
+//   the IPv4 header checksum, the L4 type (bits 12-13) 1 the TCP and 3 the UDP checksum, the
+//   headers placed by the MAC length (bits 16-22, in 2-byte words) and the IP length (bits
+//   23-29, in 4-byte words); the transport checksum field holds the pseudo-header sum and the
+//   segment runs to the frame's end. It happens before a VLAN tag is inserted.
+//   frames.no-checksum-insert sends the frames as they are.
 //
-// What it does not model: segmentation, checksum insertion, transport checksums, RSS, filters by
-// address, interrupts, or the queues' state across a reset (software sets the queues up again after
-// one).
+// What it does not model: segmentation, SCTP CRC insertion, transport checksums on receive, RSS,
+// filters by address, interrupts, or the queues' state across a reset (software sets the queues up
+// again after one).
 #include <algorithm>
 #include <cstring>
 
@@ -218,6 +224,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
             const uint32_t bytes = static_cast<uint32_t>((q1 >> 34) & 0x3FFF);
             std::vector<uint8_t> frame(bytes);
             if (bytes != 0 && host_->DmaRead(Get64(d), frame.data(), bytes)) {
+                InsertChecksums(&frame, q1);
                 InsertVlanTag(&frame, q1);
                 Count(kTxBytes + 8 * port, bytes);
                 Count(kTxPackets + 8 * port, 1);
@@ -266,6 +273,14 @@ void FtyAdapter::InsertVlanTag(std::vector<uint8_t>* frame, uint64_t q1) {
     const uint8_t bytes[4] = {kVlanEthertype >> 8, kVlanEthertype & 0xFF,
                               static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
     frame->insert(frame->begin() + 12, bytes, bytes + 4);
+}
+
+void FtyAdapter::InsertChecksums(std::vector<uint8_t>* frame, uint64_t q1) const {
+    if (frameFaults_.noChecksumInsert()) return;
+    const uint64_t ipType = (q1 >> 9) & 0x3, l4Type = (q1 >> 12) & 0x3;
+    const size_t mac = size_t{(q1 >> 16) & 0x7F} * 2, ip = size_t{(q1 >> 23) & 0x7F} * 4;
+    if (ipType == 3) InsertIpv4HeaderChecksum(frame, mac, ip);
+    if (l4Type == 1 || l4Type == 3) InsertTransportChecksum(frame, mac + ip, l4Type == 3);
 }
 
 void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
