@@ -43,16 +43,20 @@ const PaxDebugClassLabel PaxDebugClassLabels[PAX_DEBUG_CLASS_COUNT] = {
     {PAX_DEBUG_USER, "Reserved For User"},
 };
 
+// The masks are read by every printing thread without a lock; a mask change is a single store.
+std::atomic<uint32_t> paxdebug::activeMask{0};
+std::atomic<uint32_t> paxdebug::secondaryMask{0};
+
 namespace {
+
+using paxdebug::activeMask;
+using paxdebug::secondaryMask;
 
 constexpr const char* kOpeningHeader = "-------------Opening debuglog file-------------\n";
 constexpr const char* kClosingHeader = "-------------Closing debuglog file-------------\n";
 constexpr const char* kSecondaryLogName = "KZDSDK.LOG";
 constexpr const char* kDebugMaskVariable = "KZD_DEBUG_LOG";
 
-// The masks are read by every printing thread without a lock; a mask change is a single store.
-std::atomic<uint32_t> g_activeMask{0};
-std::atomic<uint32_t> g_secondaryMask{0};
 std::atomic<bool> g_secondaryEnabled{false};
 
 uint32_t g_maskStack[PAX_DEBUG_MASK_STACK_SIZE];
@@ -101,15 +105,15 @@ PaxStatus PushMask(uint32_t mask) {
     if (g_maskDepth >= PAX_DEBUG_MASK_STACK_SIZE - 1) return PAX_DEBUG_STACK_FULL;
     ++g_maskDepth;
     g_maskStack[g_maskDepth] = mask;
-    g_activeMask.store(mask, std::memory_order_relaxed);
+    activeMask.store(mask, std::memory_order_relaxed);
     return PAX_SUCCESS;
 }
 
 uint32_t PopMask() {
-    uint32_t previous = g_activeMask.load(std::memory_order_relaxed);
+    uint32_t previous = activeMask.load(std::memory_order_relaxed);
     if (g_maskDepth > 0) {
         --g_maskDepth;
-        g_activeMask.store(g_maskStack[g_maskDepth], std::memory_order_relaxed);
+        activeMask.store(g_maskStack[g_maskDepth], std::memory_order_relaxed);
     }
     return previous;
 }
@@ -117,10 +121,7 @@ uint32_t PopMask() {
 }  // namespace
 
 PaxStatus PaxPrintDebugMessage(uint32_t mask, const char* format, ...) {
-    if ((mask & g_activeMask.load(std::memory_order_relaxed)) == 0 &&
-        (mask & g_secondaryMask.load(std::memory_order_relaxed)) == 0)
-        return PAX_SUCCESS;
-    if (format == nullptr) return PAX_SUCCESS;
+    if (!PaxDebugMessageSelected(mask) || format == nullptr) return PAX_SUCCESS;
 
     uint64_t countsPerMs = PaxGetCountsPerMillisecond();
     char line[PAX_DEBUG_MESSAGE_BUFFER];
@@ -147,7 +148,7 @@ PaxStatus PaxPrintDebugMessage(uint32_t mask, const char* format, ...) {
 }
 
 PaxStatus PaxPrintDebugText(const char* format, ...) {
-    if ((g_activeMask.load(std::memory_order_relaxed) & PAX_DEBUG_APPLICATION) == 0)
+    if ((activeMask.load(std::memory_order_relaxed) & PAX_DEBUG_APPLICATION) == 0)
         return PAX_SUCCESS;
     if (format == nullptr) return PAX_SUCCESS;
     char line[PAX_DEBUG_TEXT_BUFFER];
@@ -162,7 +163,7 @@ PaxStatus PaxPrintDebugText(const char* format, ...) {
 }
 
 void PaxSetDebugMask(uint32_t mask) {
-    g_activeMask.store(mask, std::memory_order_relaxed);
+    activeMask.store(mask, std::memory_order_relaxed);
     g_maskStack[0] = mask;
     g_maskDepth = 0;
     if (mask & PAX_DEBUG_KERNEL) PaxSetDriverDebugPrint(1);
@@ -170,13 +171,13 @@ void PaxSetDebugMask(uint32_t mask) {
 }
 
 uint32_t PaxGetDebugMask() {
-    return g_activeMask.load(std::memory_order_relaxed);
+    return activeMask.load(std::memory_order_relaxed);
 }
 
 PaxStatus PaxPushDebugMask(uint32_t required, uint32_t newMask, uint32_t* index, uint8_t merge) {
     if (index == nullptr) return PAX_INVALID_PARAMETER;
     if ((g_maskStack[g_maskDepth] & required) != required) return PAX_SUCCESS;
-    if (merge == 1) newMask |= g_activeMask.load(std::memory_order_relaxed);
+    if (merge == 1) newMask |= activeMask.load(std::memory_order_relaxed);
     PaxStatus status = PushMask(newMask);
     *index = g_maskDepth;
     return status;
@@ -212,7 +213,7 @@ PaxStatus PaxOpenDebugLogFile(const char* path) {
     if (g_secondaryEnabled.load(std::memory_order_relaxed)) {
         if (g_secondaryLog != nullptr) std::fclose(g_secondaryLog);
         g_secondaryLog = nullptr;
-        g_secondaryMask.store(0, std::memory_order_relaxed);
+        secondaryMask.store(0, std::memory_order_relaxed);
         g_secondaryEnabled.store(false, std::memory_order_relaxed);
     }
     std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "a");
@@ -249,14 +250,14 @@ PaxStatus PaxOpenSecondaryLogFile() {
 }
 
 void PaxSetSecondaryLogMask(uint32_t mask) {
-    g_secondaryMask.store(mask, std::memory_order_relaxed);
+    secondaryMask.store(mask, std::memory_order_relaxed);
     if (mask & PAX_DEBUG_KERNEL) PaxSetDriverDebugPrint(1);
     g_secondaryEnabled.store(true, std::memory_order_relaxed);
     InitializePrintLock();
 }
 
 uint32_t PaxGetSecondaryLogMask() {
-    return g_secondaryMask.load(std::memory_order_relaxed);
+    return secondaryMask.load(std::memory_order_relaxed);
 }
 
 PaxStatus PaxCloseSecondaryLogFile() {

@@ -2,6 +2,7 @@
 // when the mask shares a bit with the active mask.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "pax/src/paxtypes.h"
@@ -51,6 +52,20 @@ constexpr uint32_t PAX_DEBUG_TEXT_BUFFER = 512;     // one line of PaxPrintDebug
 // line itself. Longer lines are cut. Returns 0.
 PaxStatus PaxPrintDebugMessage(uint32_t mask, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The active and the secondary log's masks as the print tests them. Read without a lock; a
+// change is a single store.
+namespace paxdebug {
+extern std::atomic<uint32_t> activeMask;
+extern std::atomic<uint32_t> secondaryMask;
+}  // namespace paxdebug
+
+// True when a message of class `mask` would be written. Callers on the register path test it
+// first, so that a message no mask selects costs neither the call nor its arguments.
+inline bool PaxDebugMessageSelected(uint32_t mask) {
+    return (mask & (paxdebug::activeMask.load(std::memory_order_relaxed) |
+                    paxdebug::secondaryMask.load(std::memory_order_relaxed))) != 0;
+}
 // Writes the message without prefix when class 0x1 is active; not copied to the secondary log.
 PaxStatus PaxPrintDebugText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

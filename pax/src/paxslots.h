@@ -151,8 +151,12 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
     if (condition) return value;
 #define PAX_SLOT_TIMEOUT(timeout) \
     if ((timeout) == 0) (timeout) = PAX_DEFAULT_CONFIRM_TIMEOUT_MS;
-#define PAX_SLOT_PRINT_I(mask, format, ...) \
-    PaxPrintDebugMessage(mask, format "\n" __VA_OPT__(, ) __VA_ARGS__)
+// An expression, so that it stays one statement under an unbraced if/else; the mask is tested
+// before the message's arguments are evaluated.
+#define PAX_SLOT_PRINT_I(mask, format, ...)                                        \
+    (PaxDebugMessageSelected(mask)                                                 \
+         ? PaxPrintDebugMessage(mask, format "\n" __VA_OPT__(, ) __VA_ARGS__) \
+         : PaxStatus{PAX_SUCCESS})
 #define PAX_SLOT_PRINT(mask, format, tuple) \
     PAX_EXPAND_CALL(PAX_SLOT_PRINT_I, mask, format, PAX_UNPAREN tuple)
 #define PAX_SLOT_NOLOG

@@ -499,4 +499,35 @@ TEST_F(SlotTable, RowsWithLogTextsPrintThemAfterTheCall) {
     }
 }
 
+// A row's text is written when the active or the secondary mask selects its class, and only then.
+TEST_F(SlotTable, RowTextsFollowTheActiveAndTheSecondaryMask) {
+    adapter_.slots().ReadMacRegister32 = ReadRegister;
+    struct Case {
+        uint32_t active;
+        uint32_t secondary;
+        bool printed;
+    };
+    for (const Case& c :
+         {Case{PAX_DEBUG_MAC_REGISTER_READ, 0, true}, Case{0, PAX_DEBUG_MAC_REGISTER_READ, true},
+          Case{PAX_DEBUG_MAC_REGISTER_WRITE, PAX_DEBUG_EEPROM, false}, Case{0, 0, false}}) {
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(c.active);
+        PaxSetSecondaryLogMask(c.secondary);
+        uint32_t value = 0;
+        EXPECT_EQ(PaxReadMacRegister32(adapter_.handle(), 0x24, &value), PAX_SUCCESS);
+        PaxSetDebugMask(0);
+        PaxSetSecondaryLogMask(0);
+        EXPECT_EQ(value, 0xcafef00du);
+        const std::string text = capture.Text();
+        const size_t at = text.find("Read  MAC Register offset 0x00000024 = 0xcafef00d\n");
+        EXPECT_EQ(at != std::string::npos, c.printed)
+            << std::hex << c.active << " " << c.secondary << "\n"
+            << text;
+        if (at == std::string::npos) continue;
+        const size_t start = text.rfind('\n', at);
+        EXPECT_EQ(text.compare(start == std::string::npos ? 0 : start + 1, 9, "00000002:"), 0)
+            << text;
+    }
+}
+
 }  // namespace
