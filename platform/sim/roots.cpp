@@ -712,7 +712,7 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
     return locked && ok;
 }
 
-bool ClearFaults(const std::string& dir, const std::string& location, const std::string& spec,
+bool ClearFaults(const std::string& dir, const std::string& location, const std::string& named,
                  std::vector<std::string>* cleared, std::string* error) {
     PciAddress a;
     if (!ParseLocation(location, &a)) {
@@ -732,14 +732,14 @@ bool ClearFaults(const std::string& dir, const std::string& location, const std:
             if (f.contains("faults") && f["faults"].is_array()) {
                 for (const auto& fault : f["faults"]) {
                     const std::string text = fault.is_string() ? fault.get<std::string>() : "";
-                    if (spec.empty() || text == spec)
+                    if (named.empty() || text == named)
                         gone.push_back(text);
                     else
                         kept.push_back(fault);
                 }
             }
-            if (!spec.empty() && gone.empty()) {
-                if (error) *error = location + " has no fault " + spec;
+            if (!named.empty() && gone.empty()) {
+                if (error) *error = location + " has no fault " + named;
                 return;
             }
             if (!gone.empty()) {

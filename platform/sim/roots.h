@@ -106,10 +106,10 @@ bool ConfigSpaceText(const std::string& dir, bool sizing, std::string* text, std
 // appends it to the function's "faults" in machine.json.
 bool AddFault(const std::string& dir, const std::string& location, const std::string& spec,
               std::string* error);
-// Takes the fault `spec` (every fault when it is empty) out of the function's "faults" in
+// Takes the fault `named` (every fault when it is empty) out of the function's "faults" in
 // machine.json; `cleared` gets what was taken out. A named fault the function does not have is
 // an error, and nothing changes.
-bool ClearFaults(const std::string& dir, const std::string& location, const std::string& spec,
+bool ClearFaults(const std::string& dir, const std::string& location, const std::string& named,
                  std::vector<std::string>* cleared, std::string* error);
 
 }  // namespace sim

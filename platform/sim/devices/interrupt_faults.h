@@ -22,17 +22,17 @@ struct InterruptFaults {
     // False when the fault keeps MSI-X vector v's message back.
     bool Sends(uint32_t v) const { return v >= 32 || !(maskedVectors & (1u << v)); }
 
-    // False with a message when the spec is none of the above.
-    bool Apply(const std::string& spec, std::string* error) {
-        if (spec == "interrupt.no-message") {
+    // False with a message when the fault is none of the above.
+    bool Apply(const std::string& fault, std::string* error) {
+        if (fault == "interrupt.no-message") {
             noMessage = true;
             return true;
         }
         for (auto [prefix, bits] : {std::pair{"interrupt.dead-cause=", &deadCauses},
                                     std::pair{"interrupt.masked-vector=", &maskedVectors}}) {
             const std::string p = prefix;
-            if (spec.rfind(p, 0) != 0) continue;
-            const std::string n = spec.substr(p.size());
+            if (fault.rfind(p, 0) != 0) continue;
+            const std::string n = fault.substr(p.size());
             if (!n.empty() && n.size() <= 2 &&
                 n.find_first_not_of("0123456789") == std::string::npos && std::stoul(n) < 32) {
                 *bits |= 1u << std::stoul(n);
@@ -40,7 +40,7 @@ struct InterruptFaults {
             }
         }
         if (error)
-            *error = "fault '" + spec +
+            *error = "fault '" + fault +
                      "': interrupts take interrupt.dead-cause=<0..31>, "
                      "interrupt.masked-vector=<0..31> and interrupt.no-message";
         return false;
