@@ -119,8 +119,8 @@ bool RunPackageScript(Pass* pass) {
     uint32_t error = 0;
     bool timedOut = false;
     const bool started = plat::RunBatchFile(script, &exitCode, &error, &timedOut);
-    if (!started) exitCode = error != 0 ? error : 1;
     if (!started) {
+        exitCode = error != 0 ? error : 1;
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "Script %s could not be started (error %u); nothing was inventoried or "
                       "written\n",
