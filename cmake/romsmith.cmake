@@ -20,8 +20,16 @@ function(romsmith_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} romsmith_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   # Value-parameterized tests are named by their suites' name generators, never by the bytes
   # of a parameter.
+  # Built in batches (ROMSMITH_TEST_BATCHES): the executable is left out of "all", listed for
+  # scripts/test, and its tests carry its name as their label so a batch can be run by itself.
+  set(labels "")
+  if(ROMSMITH_TEST_BATCHES)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    set_property(GLOBAL APPEND PROPERTY ROMSMITH_TEST_TARGETS ${name})
+    set(labels LABELS ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "ROMSMITH_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "ROMSMITH_BUILD_DIR=${CMAKE_BINARY_DIR}" ${labels})
 endfunction()
