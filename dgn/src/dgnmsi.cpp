@@ -225,22 +225,21 @@ void _DgnProgramMsixTable(DGN_ADAPTER_NODE* node, uint32_t* save, uint8_t progra
         }
 }
 
-namespace {
-
-constexpr uint32_t kSaveWords = 2048 / 4;  // 128 table entries
-constexpr uint32_t kFill = 0x55555555;
-
-bool Delivered(const DGN_MSIX_VECTOR& v) {
+bool DgnMsixDelivered(const DGN_MSIX_VECTOR& v) {
     return (*static_cast<volatile uint32_t*>(v.MessageWord) | v.VectorBit) == 0xFFFFFFFF;
 }
 
-// The vectors the function's MSI-X capability enables, no more than the node built.
-uint32_t EnabledVectors(DGN_ADAPTER_NODE* node) {
+uint32_t DgnEnabledMsixVectors(DGN_ADAPTER_NODE* node) {
     uint32_t control = 0;
     PaxReadPciConfig32(node->Location, node->MsixTableSize / 4, &control);
     const uint32_t size = ((control >> 16) & 0x7FF) + 1;
-    return std::min({size, node->MsixVectorCount, kSaveWords / 4});
+    return std::min({size, node->MsixVectorCount, DGN_MSIX_SAVE_WORDS / 4});
 }
+
+namespace {
+
+constexpr uint32_t kSaveWords = DGN_MSIX_SAVE_WORDS;
+constexpr uint32_t kFill = 0x55555555;
 
 void MsixDump(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t, uint32_t v) {
     PaxAdapterHandle h = node->AdapterHandle;
@@ -268,7 +267,7 @@ PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsix
     }
     uint32_t savedMsi = 0, savedMsix = 0;
     _DgnSetMsiMode(node, 0, 1, &savedMsi, &savedMsix);
-    const uint32_t n = EnabledVectors(node);
+    const uint32_t n = DgnEnabledMsixVectors(node);
     Trace("%d MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)\n", n);
     uint32_t value = 0;
     for (uint32_t reg : {t.maskSet, t.maskClear, t.autoClear}) {
@@ -303,13 +302,19 @@ PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsix
         PaxSleepMicroseconds(500);
         PaxReadMacRegister32(h, t.pending, &value);
         Trace(" Reading %s = 0x%08x\n", t.pendingName, value);
+        const bool pending = !t.pendingJudged || v >= 32 || (value & (1u << v)) != 0;
         Trace(" Setting bit 0=0 in MSIx Vector control for DWORD %d\n", control);
         PaxWriteMsixBar32(h, control, 0);
         PaxSleepMilliseconds(10);
         const uint32_t word = *static_cast<volatile uint32_t*>(r.MessageWord);
-        if (!Delivered(r)) {
+        if (!DgnMsixDelivered(r)) {
             Trace(" MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n", word,
                   r.ClearMask);
+            MsixDump(node, t, v);
+            break;
+        }
+        if (!pending) {
+            Trace(" MSI-X Interrupt Test: Failed. Vector %d was masked but not pending\n", v);
             MsixDump(node, t, v);
             break;
         }

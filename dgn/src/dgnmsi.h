@@ -34,6 +34,13 @@ PaxStatus _DgnGenericTestMsiInterrupt(DGN_ADAPTER_NODE* node, uint32_t causeRead
 // restores the saved entries, vector control first.
 void _DgnProgramMsixTable(DGN_ADAPTER_NODE* node, uint32_t* save, uint8_t program);
 
+// The save area a family's MSI-X test keeps the table in: four words per vector, 128 vectors.
+constexpr uint32_t DGN_MSIX_SAVE_WORDS = 2048 / 4;
+// True when the vector's message word reads back as its message (the inverted vector bit).
+bool DgnMsixDelivered(const DGN_MSIX_VECTOR& vector);
+// The vectors the function's MSI-X capability enables, no more than the node built.
+uint32_t DgnEnabledMsixVectors(DGN_ADAPTER_NODE* node);
+
 // The registers and texts of a family's masked-vector MSI-X test.
 struct DgnMsixMaskedTest {
     const char* title;        // the test's first line
@@ -41,11 +48,15 @@ struct DgnMsixMaskedTest {
     uint32_t causeSet, maskSet, maskClear, autoClear, cause, gpie, pending;
     // What the clean-up masks, clears and reads (the legacy registers on the 1 GbE family).
     uint32_t cleanupMaskSet, cleanupMaskClear, cleanupCause;
+    // The pending-bit register shows vectors 0-31: a masked, triggered vector must be pending
+    // there, or its mask did not hold.
+    bool pendingJudged = false;
 };
 // Each vector the function's MSI-X capability enables (no more than the node built) is masked,
 // triggered through the cause-set register (its message held pending), unmasked (the message
 // goes out) and auto-cleared from the cause register. 0, or "Interrupt test failed" when a
-// message is missing or a queue cause (bits 0-15) stays set. The table and modes are restored.
+// message is missing, a judged pending bit is not set or a queue cause (bits 0-15) stays set. The
+// table and modes are restored.
 PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t);
 
 // Resets the adapter, builds the test vectors and runs the family's MSI-X test on them, then

@@ -45,6 +45,12 @@ public:
         (void)v;
         RaiseInterrupt();
     }
+    // The MSI-X pending bits of vectors 32 * word to 32 * word + 31, for a model that mirrors
+    // them in a register of its own; 0 without MSI-X.
+    virtual uint32_t MsixPending(uint32_t word) {
+        (void)word;
+        return 0;
+    }
     // Another function of the machine by location text ("SSSS:BB:DD.F"), for models that talk to
     // a sibling port; null when absent.
     virtual class Device* Peer(const std::string& location) = 0;

@@ -7,11 +7,6 @@ constexpr uint16_t kMsi64 = 0x0080;
 constexpr uint16_t kMsiMasking = 0x0100;
 constexpr uint16_t kMsixFunctionMask = 0x4000;
 constexpr uint16_t kMsixEnable = 0x8000;
-
-bool MsixEnabled(const ConfigSpace& config) {
-    uint32_t o = config.FindCapability(kCapIdMsix);
-    return o != 0 && (config.Read(o + 2, 2) & kMsixEnable);
-}
 }  // namespace
 
 bool DeliverMsi(ConfigSpace& config, Host& host) {
@@ -65,11 +60,16 @@ bool MsixFront::Raise(uint32_t v) {
     if (!Enabled()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (v >= size_) return true;
-    if (FunctionMasked() || (table_[4 * v + 3] & 1))
+    if (!ignoreMasks_ && (FunctionMasked() || (table_[4 * v + 3] & 1)))
         pending_[v / 32] |= 1u << (v % 32);
     else
         Send(v);
     return true;
+}
+
+uint32_t MsixFront::Pending(uint32_t word) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return word < pending_.size() ? pending_[word] : 0;
 }
 
 void MsixFront::Flush() {

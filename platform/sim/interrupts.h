@@ -11,6 +11,9 @@
 //           (bit 0 masks). A vector that is masked, or any vector while the function mask
 //           (message control bit 14) is set, sets its pending bit instead; clearing the mask
 //           delivers a pending message and clears the bit. A vector beyond the table is dropped.
+//           A model that mirrors the pending bits in a register reads them with
+//           Host::MsixPending. Under the fault kIgnoredMaskFault of the function's description
+//           the masks are ignored: every vector goes out at once and none becomes pending.
 //           Delivery writes the entry's data dword into DMA RAM at the entry's address.
 //   MSI     else, while the MSI capability's enable bit (message control bit 0) is set, the
 //           message data (16 bits, zero-extended to a dword) is written to the message address
@@ -34,6 +37,16 @@ namespace sim {
 constexpr uint8_t kCapIdMsi = 0x05;
 constexpr uint8_t kCapIdMsix = 0x11;
 
+// The fault of a function's description under which its MSI-X table ignores vector masks.
+constexpr const char* kIgnoredMaskFault = "interrupt.ignored-mask";
+
+// True while the function's MSI-X capability is enabled (message control bit 15); a model whose
+// cause routing differs between MSI-X and the other modes asks this.
+inline bool MsixEnabled(const ConfigSpace& config) {
+    const uint32_t o = config.FindCapability(kCapIdMsix);
+    return o != 0 && (config.Read(o + 2, 2) & 0x8000);
+}
+
 // Sends the function's MSI message when MSI is enabled (and MSI-X is not). True when the
 // function is in MSI mode (delivered or left pending), false when the caller falls back to the
 // line.
@@ -49,6 +62,10 @@ class MsixFront final : public Device {
     // Delivers vector v when MSI-X is enabled. False when MSI-X is off (the caller then uses
     // MSI or the line).
     bool Raise(uint32_t v);
+    // The fault that breaks masking: a masked vector's message goes out at once.
+    void IgnoreMasks() { ignoreMasks_ = true; }
+    // The pending bits of vectors 32 * word to 32 * word + 31 (0 beyond the table).
+    uint32_t Pending(uint32_t word);
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
@@ -80,6 +97,7 @@ class MsixFront final : public Device {
     uint64_t tableOffset_, pbaOffset_;
     std::vector<uint32_t> table_;  // 4 dwords per vector
     std::vector<uint32_t> pending_;
+    bool ignoreMasks_ = false;
     // Models raise vectors from their own threads; never held while calling into the model.
     std::mutex mutex_;
 };

@@ -63,6 +63,7 @@ struct Machine::Function final : Host {
         if (front && front->Raise(v)) return;
         DeliverMsi(*config, *this);
     }
+    uint32_t MsixPending(uint32_t word) override { return front ? front->Pending(word) : 0; }
     // What BAR accesses and configuration writes reach.
     Device* Front() const { return front ? front.get() : device.get(); }
     Device* Peer(const std::string& location) override {
@@ -165,6 +166,9 @@ bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* e
         f->device = std::move(made);
         if (uint32_t cap = f->config->FindCapability(kCapIdMsix))
             f->front = std::make_unique<MsixFront>(*f->config, cap, f->device.get(), f);
+        if (f->front &&
+            std::find(fd.faults.begin(), fd.faults.end(), kIgnoredMaskFault) != fd.faults.end())
+            f->front->IgnoreMasks();
         return true;
     }
     if (error)

@@ -26,34 +26,12 @@ class Families : public Host {
     void SetUp() override {
         Host::SetUp();
         if (HasFatalFailure()) return;
-        sim::RegisterBuiltinModels();
         json f = sim::dev::TqbExampleFunction(TQB_DEV_ID_SR);
         f["location"] = kTenGigabit;
-        Add(sim::dev::tqb::kModelName, f);
+        AddFunction(sim::dev::tqb::kModelName, f);
         f = sim::dev::iwp::IwpExampleFunction();
         f["location"] = kIwarp;
-        Add(sim::dev::iwp::kModelName, f);
-    }
-    // Places a function on the machine with its memories made by its model.
-    void Add(const std::string& model, json f) {
-        const sim::ModelInfo* info = sim::FindModel(model);
-        ASSERT_NE(info, nullptr);
-        std::string stem = f["location"].get<std::string>();
-        for (char& c : stem)
-            if (c == ':') c = '-';
-        for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it) {
-            std::vector<uint8_t> image;
-            std::string error;
-            if (!info->makeImage || !info->makeImage(it.key(), f, &image, &error))
-                image.assign((*it)["size"].get<size_t>(), 0xFF);
-            const std::string file = "nvm/" + stem + "-" + it.key() + ".bin";
-            ASSERT_TRUE(
-                testsupport::WriteFile(Root(file), std::string(image.begin(), image.end())));
-            (*it)["file"] = file;
-        }
-        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
-        machine["functions"].push_back(f);
-        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+        AddFunction(sim::dev::iwp::kModelName, f);
     }
     // Flips bit 0 of an EEPROM word of the function.
     void FlipEepromWord(const std::string& location, size_t word) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/device.h"
 #include "platform/sim/roots.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
@@ -42,6 +43,28 @@ class Host : public ::testing::Test {
     void Edit(Fn fn) {
         nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(Root("machine.json")));
         for (nlohmann::json& f : machine["functions"]) fn(f);
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
+    // Places a function on the machine with its memories made by its model.
+    void AddFunction(const std::string& model, nlohmann::json f) {
+        sim::RegisterBuiltinModels();
+        const sim::ModelInfo* info = sim::FindModel(model);
+        ASSERT_NE(info, nullptr);
+        std::string stem = f["location"].get<std::string>();
+        for (char& c : stem)
+            if (c == ':') c = '-';
+        for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it) {
+            std::vector<uint8_t> image;
+            std::string error;
+            if (!info->makeImage || !info->makeImage(it.key(), f, &image, &error))
+                image.assign((*it)["size"].get<size_t>(), 0xFF);
+            const std::string file = "nvm/" + stem + "-" + it.key() + ".bin";
+            ASSERT_TRUE(
+                testsupport::WriteFile(Root(file), std::string(image.begin(), image.end())));
+            (*it)["file"] = file;
+        }
+        nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["functions"].push_back(f);
         ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
     }
     void Faults(const std::string& location, const std::vector<std::string>& faults) {

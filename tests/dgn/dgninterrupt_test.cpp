@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/devices/tenx/tenx_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 
 namespace {
@@ -91,12 +92,70 @@ TEST_F(Interrupt, EveryVectorDeliversItsMsixMessage) {
     for (const char* location :
          {kGigabitPorts[0], kGigabitPorts[1], kTenGigabitPorts[0], kTenGigabitPorts[1]})
         RunCases(location, "44", maskedVectors);
+    // The 10 GbE test also reads each masked vector's pending bit: a mask that does not hold
+    // fails it, and a sound mask shows vector 0 pending.
+    for (const char* location : kTenGigabitPorts)
+        RunCases(location, "44",
+                 {{{}, "0x00000000", " Reading PBACL = 0x00000001"},
+                  {{"interrupt.ignored-mask"},
+                   "0xC86B8002",
+                   " MSI-X Interrupt Test: Failed. Vector 0 was masked but not pending"}});
     RunCases(kFortyGigabit, "44",
              {
                  {{}, "0x00000000", "32 MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)"},
                  {{"interrupt.no-message"},
                   "0xC86B8002",
                   " MSI-X Interrupt Test: Failed. Interrupt 0 not received."},
+             });
+}
+
+// The older 1 GbE parts route causes to vectors through their own registers (felki through IVAR,
+// felko through its vector-to-cause maps): the example's EEPROM port made one of them must
+// deliver each vector's message only where the routing sends it.
+TEST_F(Interrupt, OlderGigabitPartsRouteCausesToTheirVectors) {
+    struct Part {
+        const char* device;
+        const char* passLine;
+    };
+    const Part parts[] = {
+        {"0xE100", " Bit 24, Received MSIx message buffer of 0xffffffef correctly"},  // felki
+        {"0xE1A0", " MSI-X Interrupt Test: Pass 9, Read EICR: 80000000"},             // felko
+    };
+    for (const Part& part : parts) {
+        Edit([&](json& f) {
+            if (f["location"] == kGigabitPorts[1]) f["device"] = part.device;
+        });
+        RunCases(kGigabitPorts[1], "44",
+                 {
+                     {{}, "0x00000000", part.passLine},
+                     // Every cause on vector 0: the second vector's message never comes.
+                     {{"interrupt.no-routing"},
+                      "0xC86B8002",
+                      " MSI-X Interrupt Test: Failed. Message Received/Expected 00000000/FFFFFFFD"},
+                     {{"interrupt.masked-vector=2"},
+                      "0xC86B8002",
+                      " MSI-X Interrupt Test: Failed. Message Received/Expected 00000000/FFFFFFFB"},
+                 });
+    }
+}
+
+// The first 10 GbE MAC generation raises each vector's cause, then again with auto-clear.
+TEST_F(Interrupt, FirstTenGigabitGenerationDeliversEveryVector) {
+    constexpr const char* kTarka = "0000:12:00.0";
+    const sim::dev::tenx::Profile* tarka = sim::dev::tenx::FindProfile("tenx-tarka");
+    ASSERT_NE(tarka, nullptr);
+    AddFunction(tarka->model,
+                sim::dev::tenx::TenxExampleFunction(*tarka, kTarka, "02:7a:5c:30:01:00"));
+    RunCases(kTarka, "44",
+             {
+                 {{}, "0x00000000", "Starting auto-clear test"},
+                 {{"interrupt.no-message"},
+                  "0xC86B8002",
+                  " MSI-X Interrupt Test: Failed. Message Received/Expected 00000000/FFFFFFFE"},
+                 // Every vector is tried: the one after the silent vector still reports.
+                 {{"interrupt.masked-vector=2"},
+                  "0xC86B8002",
+                  " MSI-X Interrupt Test: OK. Message Received/Expected FFFFFFF7/FFFFFFF7"},
              });
 }
 

@@ -152,10 +152,179 @@ constexpr DgnMsixMaskedTest kFelku = {
     .cleanupCause = kIcr,
 };
 
+constexpr uint32_t kIvar = 0xE4;
+constexpr uint32_t kCtrlExt = 0x18;
+constexpr uint32_t kEics = 0x1520;
+constexpr uint32_t kEims = 0x1524;
+constexpr uint32_t kEimc = 0x1528;
+constexpr uint32_t kEiac = 0x152C;
+constexpr uint32_t kEicr = 0x1580;
+constexpr uint32_t kMsixbm = 0x1600;
+constexpr uint32_t kOtherVector = 0x80000000;  // felko: the vector of the legacy causes
+constexpr uint32_t kOtherCause = 0x4000000;    // an ICR cause that reaches it
+
+// The MSI-X table saved and the function switched to MSI-X for a variant's run, and both
+// restored when the run ends.
+class MsixRun {
+  public:
+    explicit MsixRun(DGN_ADAPTER_NODE* node) : node_(node) {
+        save_ = static_cast<uint32_t*>(
+            PaxAllocateMemory(DGN_MSIX_SAVE_WORDS * sizeof(uint32_t), __FILE__, __LINE__));
+        if (save_ == nullptr)
+            Trace("Could not allocate memory to save current MSI-X table\n");
+        else
+            _DgnSetMsiMode(node_, 0, 1, &savedMsi_, &savedMsix_);
+    }
+    ~MsixRun() {
+        if (save_ == nullptr) return;
+        if (programmed_) _DgnProgramMsixTable(node_, save_, 0);
+        PaxFreeAllocatedMemory(save_, __FILE__, __LINE__);
+    }
+    bool Ready() const { return save_ != nullptr; }
+    void Program() {
+        _DgnProgramMsixTable(node_, save_, 1);
+        programmed_ = true;
+    }
+    void RestoreMode() { _DgnSetMsiMode(node_, 0, 0, &savedMsi_, &savedMsix_); }
+
+  private:
+    DGN_ADAPTER_NODE* node_;
+    uint32_t* save_ = nullptr;
+    uint32_t savedMsi_ = 0, savedMsix_ = 0;
+    bool programmed_ = false;
+};
+
+void WriteEach(PaxAdapterHandle h, std::initializer_list<uint32_t> registers, uint32_t value) {
+    for (uint32_t reg : registers) {
+        PaxWriteMacRegister32(h, reg, value);
+        PaxSleepMicroseconds(1);
+    }
+}
+
 }  // namespace
+
+PaxStatus _DgnGbmFelkiMsixTest(DGN_ADAPTER_NODE* node) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    Trace("Entering felki MSI-X Interrupt Test\n");
+    uint32_t value = 0;
+    PaxReadMacRegister32(h, kCtrlExt, &value);
+    PaxWriteMacRegister32(h, kCtrlExt, value | 0x80000000);
+    MsixRun run(node);
+    if (!run.Ready()) return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    const uint32_t n = DgnEnabledMsixVectors(node);
+    Trace("%d MSIx vectors enabled by word 0x1B in EEPROM\n", n);
+    WriteEach(h, {kIms, kImc}, 0);
+    PaxReadMacRegister32(h, kIcr, &value);
+    run.Program();
+
+    // Every cause the routing register has a field for (ICR bits 20 up, one per vector the node
+    // built, no further than bit 31) must arrive as the vector IVAR sends it to.
+    const uint32_t lastCause = std::min(20 + node->MsixVectorCount, 32u);
+    uint32_t completed = 0;
+    bool failed = false;
+    for (uint32_t v = 0; v < n && !failed; ++v) {
+        const DGN_MSIX_VECTOR& r = node->MsixVectors[v];
+        const uint32_t ivar = v | v << 4 | v << 8 | v << 12 | v << 16 | 0x88888;
+        PaxWriteMacRegister32(h, kIvar, ivar);
+        Trace("Testing MSIx for vector %d. Wrote 0x%08x to IVAR\n", v, ivar);
+        for (uint32_t b = 20; b < lastCause && !failed; ++b) {
+            const uint32_t bit = 1u << b;
+            _DgnGbmMaskAllInterrupts(h);
+            *static_cast<volatile uint32_t*>(r.MessageWord) = 0;
+            Trace(" Bit %d, Setting IMS for bit %x\n", b, bit);
+            PaxWriteMacRegister32(h, kIms, bit);
+            Trace(" Bit %d, Setting ICS for bit %x\n", b, bit);
+            PaxWriteMacRegister32(h, kIcs, bit);
+            PaxSleepMilliseconds(10);
+            uint32_t icr = 0;
+            PaxReadMacRegister32(h, kIcr, &icr);
+            Trace(" Bit %d, Read ICR: %x\n", b, icr);
+            const uint32_t word = *static_cast<volatile uint32_t*>(r.MessageWord);
+            if (!(icr & bit)) {
+                Trace(" Failed. The ICR did not respond to the ICS trigger for bit %d\n", bit);
+                failed = true;
+            } else if (!DgnMsixDelivered(r)) {
+                Trace(" MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n",
+                      word, r.ClearMask);
+                failed = true;
+            } else {
+                Trace(" Bit %d, Received MSIx message buffer of 0x%08x correctly\n", b, word);
+                Trace(" Pass %d, Clearing IMC for bit %x\n", b, bit);
+                PaxWriteMacRegister32(h, kImc, bit);
+                PaxSleepMilliseconds(10);
+            }
+        }
+        if (!failed) ++completed;
+    }
+    _DgnGbmMaskAllInterrupts(h);
+    run.RestoreMode();
+    return completed == n && n != 0 ? PAX_SUCCESS : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+}
+
+PaxStatus _DgnGbmFelkoMsixTest(DGN_ADAPTER_NODE* node) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    Trace("Entering felko MSI-X Interrupt Test\n");
+    MsixRun run(node);
+    if (!run.Ready()) return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    const auto all = {kEicr, kEims, kEimc, kEiac, kIcr, kIms, kImc};
+    WriteEach(h, all, 0);
+    run.Program();
+    const uint32_t n = node->MsixVectorCount;
+    uint32_t mask = 0;
+    for (uint32_t v = 0; v < n; ++v) {
+        PaxWriteMacRegister32(h, kMsixbm + 4 * v, node->MsixVectors[v].VectorBit);
+        mask |= node->MsixVectors[v].VectorBit;
+    }
+    for (uint32_t v = 0; v < n; ++v) PaxSetKernelMemory(node->MsixVectors[v].MessageWord, 0, 4);
+    PaxWriteMacRegister32(h, kEims, mask);
+
+    // Vector v's cause raised; true when its message came. With exact, EICR must hold that cause
+    // alone.
+    auto trigger = [&](uint32_t v, bool exact) {
+        const DGN_MSIX_VECTOR& r = node->MsixVectors[v];
+        if (r.VectorBit == kOtherVector) {
+            PaxWriteMacRegister32(h, kIms, kOtherCause);
+            PaxWriteMacRegister32(h, kIcs, kOtherCause);
+        } else {
+            PaxWriteMacRegister32(h, kEics, r.VectorBit);
+        }
+        Trace(" MSI-X Interrupt Test: Pass %d, Setting EICS for bit %x\n", v, r.VectorBit);
+        PaxSleepMicroseconds(50);
+        if (exact) {
+            uint32_t eicr = 0;
+            PaxReadMacRegister32(h, kEicr, &eicr);
+            Trace(" MSI-X Interrupt Test: Pass %d, Read EICR: %x\n", v, eicr);
+            if (eicr != r.VectorBit) return false;
+        }
+        if (DgnMsixDelivered(r)) return true;
+        Trace(" MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n",
+              *static_cast<volatile uint32_t*>(r.MessageWord), r.ClearMask);
+        return false;
+    };
+    uint32_t triggered = 0;
+    while (triggered < n && trigger(triggered, true)) ++triggered;
+
+    PaxStatus status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    if (n != 0 && triggered == n) {
+        // Auto-clear: every vector but the last (the legacy causes') leaves EICR as it is sent.
+        for (uint32_t v = 0; v < n; ++v) PaxSetKernelMemory(node->MsixVectors[v].MessageWord, 0, 4);
+        PaxWriteMacRegister32(h, kEiac, mask);
+        uint32_t cleared = 0;
+        while (cleared + 1 < n && trigger(cleared, false)) ++cleared;
+        uint32_t eicr = 0;
+        PaxReadMacRegister32(h, kEicr, &eicr);
+        if ((eicr & ~kOtherVector) == 0 && cleared + 1 == n) status = PAX_SUCCESS;
+    }
+    run.RestoreMode();
+    WriteEach(h, all, 0);
+    for (uint32_t v = 0; v < n; ++v) PaxWriteMacRegister32(h, kMsixbm + 4 * v, 0);
+    return status;
+}
 
 PaxStatus _DgnGbmRunMsixTest(DGN_ADAPTER_NODE* node) {
     const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle);
+    if (mac == 31) return _DgnGbmFelkiMsixTest(node);
+    if (mac == 60) return _DgnGbmFelkoMsixTest(node);
     if (mac >= 62) return _DgnGenericTestMsixMaskedVectors(node, kFelku);
     Trace("No MSI-X test for MAC id %d\n", mac);
     return PAX_FEATURE_NOT_SUPPORTED;

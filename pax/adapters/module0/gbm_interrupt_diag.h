@@ -18,3 +18,9 @@ void _DgnGbmMaskAllInterrupts(PaxAdapterHandle handle);
 PaxStatus _DgnGbmTestMsiXInterrupts(DGN_ADAPTER_NODE* node);
 // The variant of the node's MAC id.
 PaxStatus _DgnGbmRunMsixTest(DGN_ADAPTER_NODE* node);
+// MAC id 31: IVAR routes each of the ICR causes from bit 20 to one vector after the other; each
+// must arrive as that vector's message.
+PaxStatus _DgnGbmFelkiMsixTest(DGN_ADAPTER_NODE* node);
+// MAC id 60: each vector's cause map names its own extended cause, which must arrive as that
+// vector's message alone, then again with auto-clear leaving EICR empty.
+PaxStatus _DgnGbmFelkoMsixTest(DGN_ADAPTER_NODE* node);

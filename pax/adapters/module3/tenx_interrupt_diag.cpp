@@ -1,5 +1,7 @@
 #include "pax/adapters/module3/tenx_interrupt_diag.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dgn/src/dgnmsi.h"
@@ -19,6 +21,7 @@ constexpr uint32_t kEimc = 0x888;
 constexpr uint32_t kGpie = 0x898;
 constexpr uint32_t kEiac = 0x810;
 constexpr uint32_t kPbacl = 0x11068;
+constexpr uint32_t kVectorRegisters = 0x900;  // one per vector, cleared after the vector test
 constexpr uint32_t kGpieEiame = 1u << 30;
 // MSI-X mode, with auto-mask and the PBA support the MSI-X test needs.
 constexpr uint32_t kGpieMsix = (1u << 31) | kGpieEiame | (1u << 4);
@@ -36,6 +39,7 @@ constexpr DgnMsixMaskedTest kAutoClear = {
     .cleanupMaskSet = kEims,
     .cleanupMaskClear = kEimc,
     .cleanupCause = kEicr,
+    .pendingJudged = true,
 };
 
 void Trace(const char* format, auto... args) {
@@ -85,17 +89,104 @@ PaxStatus _DgnTenxTestInterrupt(DGN_ADAPTER_NODE* node) {
     return status;
 }
 
+PaxStatus _DgnTenxTestMsiXVectors(DGN_ADAPTER_NODE* node) {
+    PaxAdapterHandle h = node->AdapterHandle;
+    Trace("Entering 10 Gigabit MSI-X Interrupt Test\n");
+    auto* save = static_cast<uint32_t*>(
+        PaxAllocateMemory(DGN_MSIX_SAVE_WORDS * sizeof(uint32_t), __FILE__, __LINE__));
+    if (save == nullptr) {
+        Trace("Could not allocate memory to save current MSI-X table\n");
+        return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    }
+    uint32_t savedMsi = 0, savedMsix = 0;
+    _DgnSetMsiMode(node, 0, 1, &savedMsi, &savedMsix);
+    for (uint32_t reg : {kEicr, kEims, kEimc, kEiac}) {
+        PaxWriteMacRegister32(h, reg, 0);
+        PaxSleepMicroseconds(1);
+    }
+    // No more vectors than the save area holds.
+    const uint32_t all = node->MsixVectorCount;
+    const uint32_t n = std::min(all, DGN_MSIX_SAVE_WORDS / 4);
+    node->MsixVectorCount = n;
+    _DgnProgramMsixTable(node, save, 1);
+    uint32_t mask = 0;
+    for (uint32_t v = 0; v < n; ++v) mask |= node->MsixVectors[v].VectorBit;
+    PaxWriteMacRegister32(h, kEims, mask);
+
+    auto received = [&](uint32_t v) {
+        const DGN_MSIX_VECTOR& r = node->MsixVectors[v];
+        const uint32_t word = *static_cast<volatile uint32_t*>(r.MessageWord);
+        const bool ok = DgnMsixDelivered(r);
+        Trace(ok ? " MSI-X Interrupt Test: OK. Message Received/Expected %8.8X/%8.8X\n"
+                 : " MSI-X Interrupt Test: Failed. Message Received/Expected %8.8X/%8.8X\n",
+              word, r.ClearMask);
+        return ok;
+    };
+    // Every vector is tried, so one run names each that does not signal.
+    bool failed = n == 0;
+    for (uint32_t v = 0; v < n; ++v) {
+        const DGN_MSIX_VECTOR& r = node->MsixVectors[v];
+        Trace("Entry %d VirtAddr = 0x%08x, PHYS = 0x%08x\n", v,
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.MessageWord)),
+              static_cast<uint32_t>(r.MessageAddress));
+        PaxWriteMacRegister32(h, kEics, r.VectorBit);
+        Trace(" MSI-X Interrupt Test: Pass %d, Setting EICS for bit %x\n", v, r.VectorBit);
+        PaxSleepMicroseconds(50);
+        uint32_t eicr = 0;
+        PaxReadMacRegister32(h, kEicr, &eicr);
+        Trace(" MSI-X Interrupt Test: Pass %d, Read EICR: 0x%x = 0x%x\n", v, kEicr, eicr);
+        if (!(eicr & r.VectorBit)) {
+            Trace(" MSI-X Interrupt Test: Failed. EICR is %8.8X but Expected %8.8X\n", eicr,
+                  r.VectorBit);
+            failed = true;
+        } else if (!received(v)) {
+            failed = true;
+        }
+    }
+    PaxStatus status = _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    if (!failed) {
+        // Auto-clear: each cause must leave EICR as its message goes out.
+        Trace("Starting auto-clear test\n");
+        for (uint32_t v = 0; v < n; ++v) PaxSetKernelMemory(node->MsixVectors[v].MessageWord, 0, 4);
+        PaxWriteMacRegister32(h, kEiac, mask);
+        uint32_t passed = 0;
+        for (uint32_t v = 0; v < n; ++v) {
+            PaxWriteMacRegister32(h, kEics, node->MsixVectors[v].VectorBit);
+            PaxSleepMicroseconds(50);
+            if (!received(v)) break;
+            ++passed;
+        }
+        uint32_t eicr = 0;
+        PaxReadMacRegister32(h, kEicr, &eicr);
+        if ((eicr & 0xFFFF) != 0 || passed != n)
+            Trace("MSI-X Interrupt Test:  Failed Auto-Clear test.\n");
+        else
+            status = PAX_SUCCESS;
+    }
+    PaxSetInterrupts(h, 0);
+    PaxSleepMicroseconds(1000);
+    _DgnSetMsiMode(node, 0, 0, &savedMsi, &savedMsix);
+    for (uint32_t v = 0; v < n; ++v) {
+        PaxWriteMacRegister32(h, kVectorRegisters + 4 * v, 0);
+        for (uint32_t j : {3u, 0u, 1u, 2u}) {
+            PaxWriteMsixBar32(h, 4 * v + j, save[4 * v + j]);
+            PaxSleepMicroseconds(1);
+        }
+    }
+    node->MsixVectorCount = all;
+    PaxFreeAllocatedMemory(save, __FILE__, __LINE__);
+    return status;
+}
+
 PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
     return DgnRunMsixTest(node, [](DGN_ADAPTER_NODE* n) {
         PaxAdapterHandle h = n->AdapterHandle;
-        if (PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA) {
-            Trace("No MSI-X test for this MAC type\n");
-            return PaxStatus{PAX_FEATURE_NOT_SUPPORTED};
-        }
         uint32_t gpie = 0;
         PaxReadMacRegister32(h, kGpie, &gpie);
         PaxWriteMacRegister32(h, kGpie, gpie | kGpieMsix);
-        const PaxStatus status = _DgnGenericTestMsixMaskedVectors(n, kAutoClear);
+        const PaxStatus status = PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA
+                                     ? _DgnTenxTestMsiXVectors(n)
+                                     : _DgnGenericTestMsixMaskedVectors(n, kAutoClear);
         PaxReadMacRegister32(h, kGpie, &gpie);
         PaxWriteMacRegister32(h, kGpie, gpie & ~kGpieMsix);
         return status;

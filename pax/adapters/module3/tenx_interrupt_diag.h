@@ -11,7 +11,11 @@ PaxStatus _DgnTenxTestInterrupt(DGN_ADAPTER_NODE* node);
 // One byte per EICR bit, 1 when the cause is tested on the node's MAC type.
 void _DgnTenxGetInterruptTestBits(DGN_ADAPTER_NODE* node, uint8_t bits[32]);
 void _DgnTenxMaskAllInterrupts(PaxAdapterHandle handle);
-// The MSI-X test (test slot 89): every vector the function enables is masked, triggered,
-// unmasked and must then deliver its message and leave EICR. Not supported without vectors or
-// on the first MAC generation; a failed vector query fails.
+// The MSI-X test (test slot 89): on the first MAC generation every vector's cause is raised
+// and must deliver its message, then again with auto-clear leaving EICR; on the later ones every
+// vector the function enables is masked (its pending bit must show), triggered, unmasked and
+// must then deliver its message and leave EICR. Not supported without vectors; a failed vector
+// query fails.
 PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node);
+// The first MAC generation's vector and auto-clear test.
+PaxStatus _DgnTenxTestMsiXVectors(DGN_ADAPTER_NODE* node);

@@ -3,6 +3,12 @@
 //   interrupt.no-message         causes are set but the function's interrupt is never raised
 //   interrupt.masked-vector=<v>  MSI-X vector v (0..31) acts as if it never left its mask: the
 //                                model never sends its message
+//   interrupt.no-routing         the registers that route causes to MSI-X vectors (the gigabit
+//                                parts' IVAR and vector-to-cause maps) are ignored: every cause
+//                                raises vector 0
+//   interrupt.ignored-mask       the function's MSI-X vectors send their messages while masked
+//                                and never become pending (the machine's MSI-X table,
+//                                interrupts.h, takes this fault; models accept it)
 #pragma once
 
 #include <cstdint>
@@ -11,12 +17,14 @@
 #include <utility>
 
 #include "platform/sim/devices/register_file.h"
+#include "platform/sim/interrupts.h"
 
 namespace sim {
 
 struct InterruptFaults {
     uint32_t deadCauses = 0;
     bool noMessage = false;
+    bool noRouting = false;
     uint32_t maskedVectors = 0;
 
     // False when the fault keeps MSI-X vector v's message back.
@@ -28,6 +36,11 @@ struct InterruptFaults {
             noMessage = true;
             return true;
         }
+        if (fault == "interrupt.no-routing") {
+            noRouting = true;
+            return true;
+        }
+        if (fault == kIgnoredMaskFault) return true;
         for (auto [prefix, bits] : {std::pair{"interrupt.dead-cause=", &deadCauses},
                                     std::pair{"interrupt.masked-vector=", &maskedVectors}}) {
             const std::string p = prefix;
@@ -42,7 +55,8 @@ struct InterruptFaults {
         if (error)
             *error = "fault '" + fault +
                      "': interrupts take interrupt.dead-cause=<0..31>, "
-                     "interrupt.masked-vector=<0..31> and interrupt.no-message";
+                     "interrupt.masked-vector=<0..31>, interrupt.no-message, "
+                     "interrupt.no-routing and interrupt.ignored-mask";
         return false;
     }
 };

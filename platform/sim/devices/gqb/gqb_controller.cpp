@@ -981,13 +981,11 @@ void GqbController::AddRegisters() {
     plain(0x0030, "FCT", Felko() ? 0x00008808 : 0);
     if (Felko()) plain(0x0038, "VET", 0x81008100);
     regs_.Add({.offset = kIcr, .name = "ICR", .readClear = ~0u});
-    if (Felko()) AddExtendedInterruptRegisters();
+    AddInterruptRouting();
     // A cause set through ICS reaches ICR and, while its mask bit is set, the function's
-    // interrupt; IMS sets and reads the mask, IMC clears it.
+    // interrupt (or the vector its routing names); IMS sets and reads the mask, IMC clears it.
     AddCauseSetAndMask(regs_, {kIcr, kIcs, kIms, kImc, "ICS", "IMS", "IMC"}, interruptFaults_,
-                       [this](uint32_t) {
-                           if (host_ != nullptr) host_->RaiseInterrupt();
-                       });
+                       [this](uint32_t raised) { RaiseCauses(raised); });
     plain(0x0100, "RCTL");
     plain(0x0170, "FCTTV");
     regs_.Add({.offset = kTxcw,

@@ -34,10 +34,16 @@
 // while masked in raises the function's interrupt, which the machine delivers as its line or MSI
 // message (interrupts.h). Faults: interrupt.dead-cause=<bit> (ICS never sets that cause),
 // interrupt.no-message (causes are set but never raise the interrupt).
-// The later parts (felko on) add EICS, EIMS, EIMC, EIAC and EICR: an unmasked extended cause v
-// raises MSI-X vector v while GPIE bit 4 (MSI-X mode) is set (else the function's interrupt), and
-// leaves EICR then when its EIAC bit is set.
-// It does not model: causes raised by events other than ICS and EICS, the IVAR routing, the flash of
+// While the function's MSI-X is enabled, felki and felmo route ICR causes to vectors through IVAR
+// (0x00E4): field k (bits 4k to 4k + 3, vector in bits 0-2, bit 3 valid) takes cause 20 + k, the
+// fifth field also every cause outside 20-23; a cause without a valid field sends nothing.
+// The later parts (felko on) add EICS, EIMS, EIMC, EIAC and EICR, whose unmasked causes leave
+// EICR as they are sent when their EIAC bit is set. On felko, in MSI-X mode, vector v (0-9)
+// signals the EICR causes of its map MSIXBM(v) (0x1600 + 4v), and an ICR cause sets EICR bit 31,
+// which EIMS bit 31 lets through to the maps. From felku on, extended cause v raises vector v
+// while GPIE bit 4 (MSI-X mode) is set. Otherwise a cause raises the function's interrupt.
+// Fault interrupt.no-routing: felki, felmo and felko ignore IVAR and the maps and raise vector 0.
+// It does not model: causes raised by events other than ICS and EICS, felku's IVAR, the flash of
 // the parts before felka, what management commands do, the registers of virtual functions beyond
 // their mailbox, queues, counters, reset and link bit,
 // energy-efficient Ethernet (its registers are plain storage), the power-down of an SGMII PHY
@@ -350,7 +356,14 @@ class GqbController : public Device, public CabledPort {
     void AddEarlyRegisters();
     // The felko family (MAC types 26 and up).
     bool Felko() const;
-    void AddExtendedInterruptRegisters();  // gqb_controller_interrupts.cpp
+    // Interrupt routing (gqb_controller_interrupts.cpp): IVAR on felki and felmo, the extended
+    // cause registers from felko on; a raised ICR or EICR cause goes out as the vector its
+    // routing names.
+    bool IvarRouted() const;
+    bool InMsixMode() const;
+    void AddInterruptRouting();
+    void RaiseCauses(uint32_t raised);
+    void RaiseExtended(uint32_t raised);
     bool ConfigureFelko(const nlohmann::json& params, std::string* error);
     void AddFelkoRegisters();
     bool PcsLinkUp();

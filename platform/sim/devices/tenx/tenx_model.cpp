@@ -1483,6 +1483,12 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
 // ---- Registry ----------------------------------------------------------------------------
 
 nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const char* mac) {
+    // The models with an EEPROM take its size from the EEPROM part.
+    const SpiEepromPart* eeprom = nullptr;
+    const SpiFlashPart* flash = nullptr;
+    uint64_t nvmBytes = 0;
+    std::string error;
+    ResolveNvm(p, p.defaultPart, &eeprom, &flash, &nvmBytes, &error);
     char device[8];
     std::snprintf(device, sizeof device, "0x%04X", p.defaultDevice);
     return {
@@ -1511,7 +1517,7 @@ nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const
         {"params", {{"mac", mac}}},
         {"memories",
          {{NvmMemoryOf(p),
-           {{"part", p.defaultPart}, {"size", FindSpiFlashPart(p.defaultPart)->size}}}}},
+           {{"part", p.defaultPart}, {"size", nvmBytes}}}}},
     };
 }
 
