@@ -236,9 +236,43 @@ uint32_t DgnEnabledMsixVectors(DGN_ADAPTER_NODE* node) {
     return std::min({size, node->MsixVectorCount, DGN_MSIX_SAVE_WORDS / 4});
 }
 
+DgnMsixRun::DgnMsixRun(DGN_ADAPTER_NODE* node) : node_(node) {
+    save_ = static_cast<uint32_t*>(
+        PaxAllocateMemory(DGN_MSIX_SAVE_WORDS * sizeof(uint32_t), __FILE__, __LINE__));
+    if (save_ == nullptr)
+        Trace("Could not allocate memory to save current MSI-X table\n");
+    else
+        _DgnSetMsiMode(node_, 0, 1, &savedMsi_, &savedMsix_);
+}
+
+DgnMsixRun::~DgnMsixRun() {
+    RestoreTable();
+    if (save_ != nullptr) PaxFreeAllocatedMemory(save_, __FILE__, __LINE__);
+}
+
+void DgnMsixRun::Program(uint32_t vectors) {
+    const uint32_t all = node_->MsixVectorCount;
+    programmed_ = std::min({vectors, all, DGN_MSIX_SAVE_WORDS / 4});
+    node_->MsixVectorCount = programmed_;
+    _DgnProgramMsixTable(node_, save_, 1);
+    node_->MsixVectorCount = all;
+}
+
+void DgnMsixRun::RestoreMode() {
+    _DgnSetMsiMode(node_, 0, 0, &savedMsi_, &savedMsix_);
+}
+
+void DgnMsixRun::RestoreTable() {
+    if (programmed_ == 0) return;
+    const uint32_t all = node_->MsixVectorCount;
+    node_->MsixVectorCount = programmed_;
+    _DgnProgramMsixTable(node_, save_, 0);
+    node_->MsixVectorCount = all;
+    programmed_ = 0;
+}
+
 namespace {
 
-constexpr uint32_t kSaveWords = DGN_MSIX_SAVE_WORDS;
 constexpr uint32_t kFill = 0x55555555;
 
 void MsixDump(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t, uint32_t v) {
@@ -259,14 +293,8 @@ void MsixDump(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t, uint32_t v) {
 PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsixMaskedTest& t) {
     PaxAdapterHandle h = node->AdapterHandle;
     Trace("%s", t.title);
-    auto* save = static_cast<uint32_t*>(
-        PaxAllocateMemory(kSaveWords * sizeof(uint32_t), __FILE__, __LINE__));
-    if (save == nullptr) {
-        Trace("Could not allocate memory to save current MSI-X table\n");
-        return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
-    }
-    uint32_t savedMsi = 0, savedMsix = 0;
-    _DgnSetMsiMode(node, 0, 1, &savedMsi, &savedMsix);
+    DgnMsixRun run(node);
+    if (!run.Ready()) return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     const uint32_t n = DgnEnabledMsixVectors(node);
     Trace("%d MSIx vectors enabled by PCI-E 0x72 (EEPROM word 0x16)\n", n);
     uint32_t value = 0;
@@ -277,9 +305,7 @@ PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsix
     PaxReadMacRegister32(h, t.cause, &value);
     PaxSleepMicroseconds(1);
     PaxWriteMacRegister32(h, t.gpie, 0xC0000010);
-    const uint32_t all = node->MsixVectorCount;
-    node->MsixVectorCount = n;
-    _DgnProgramMsixTable(node, save, 1);
+    run.Program(n);
 
     uint32_t mask = 0;
     for (uint32_t v = 0; v < n; ++v) mask |= node->MsixVectors[v].VectorBit;
@@ -334,13 +360,11 @@ PaxStatus _DgnGenericTestMsixMaskedVectors(DGN_ADAPTER_NODE* node, const DgnMsix
     PaxWriteMacRegister32(h, t.cleanupMaskClear, 0xFFFFFFFF);
     PaxSleepMilliseconds(10);
     PaxReadMacRegister32(h, t.cleanupCause, &value);
-    _DgnSetMsiMode(node, 0, 0, &savedMsi, &savedMsix);
+    run.RestoreMode();
     PaxWriteMacRegister32(h, t.cleanupMaskSet, 0);
     PaxWriteMacRegister32(h, t.cleanupMaskClear, 0);
     PaxReadMacRegister32(h, t.cleanupCause, &value);
-    _DgnProgramMsixTable(node, save, 0);
-    node->MsixVectorCount = all;
-    PaxFreeAllocatedMemory(save, __FILE__, __LINE__);
+    run.RestoreTable();
     return status;
 }
 

@@ -36,6 +36,29 @@ void _DgnProgramMsixTable(DGN_ADAPTER_NODE* node, uint32_t* save, uint8_t progra
 
 // The save area a family's MSI-X test keeps the table in: four words per vector, 128 vectors.
 constexpr uint32_t DGN_MSIX_SAVE_WORDS = 2048 / 4;
+
+// One run of a family's MSI-X test: the save area allocated (its failure traced) and the function
+// switched to MSI-X; Program saves the first vectors' table entries and points them at their
+// message words. RestoreMode puts the control words back, RestoreTable (or the end of the run)
+// the saved entries, vector control first.
+class DgnMsixRun {
+  public:
+    explicit DgnMsixRun(DGN_ADAPTER_NODE* node);
+    ~DgnMsixRun();
+    DgnMsixRun(const DgnMsixRun&) = delete;
+    DgnMsixRun& operator=(const DgnMsixRun&) = delete;
+    bool Ready() const { return save_ != nullptr; }
+    // No more than the save area holds.
+    void Program(uint32_t vectors);
+    void RestoreMode();
+    void RestoreTable();
+
+  private:
+    DGN_ADAPTER_NODE* node_;
+    uint32_t* save_ = nullptr;
+    uint32_t savedMsi_ = 0, savedMsix_ = 0;
+    uint32_t programmed_ = 0;
+};
 // True when the vector's message word reads back as its message (the inverted vector bit).
 bool DgnMsixDelivered(const DGN_MSIX_VECTOR& vector);
 // The vectors the function's MSI-X capability enables, no more than the node built.

@@ -163,37 +163,6 @@ constexpr uint32_t kMsixbm = 0x1600;
 constexpr uint32_t kOtherVector = 0x80000000;  // felko: the vector of the legacy causes
 constexpr uint32_t kOtherCause = 0x4000000;    // an ICR cause that reaches it
 
-// The MSI-X table saved and the function switched to MSI-X for a variant's run, and both
-// restored when the run ends.
-class MsixRun {
-  public:
-    explicit MsixRun(DGN_ADAPTER_NODE* node) : node_(node) {
-        save_ = static_cast<uint32_t*>(
-            PaxAllocateMemory(DGN_MSIX_SAVE_WORDS * sizeof(uint32_t), __FILE__, __LINE__));
-        if (save_ == nullptr)
-            Trace("Could not allocate memory to save current MSI-X table\n");
-        else
-            _DgnSetMsiMode(node_, 0, 1, &savedMsi_, &savedMsix_);
-    }
-    ~MsixRun() {
-        if (save_ == nullptr) return;
-        if (programmed_) _DgnProgramMsixTable(node_, save_, 0);
-        PaxFreeAllocatedMemory(save_, __FILE__, __LINE__);
-    }
-    bool Ready() const { return save_ != nullptr; }
-    void Program() {
-        _DgnProgramMsixTable(node_, save_, 1);
-        programmed_ = true;
-    }
-    void RestoreMode() { _DgnSetMsiMode(node_, 0, 0, &savedMsi_, &savedMsix_); }
-
-  private:
-    DGN_ADAPTER_NODE* node_;
-    uint32_t* save_ = nullptr;
-    uint32_t savedMsi_ = 0, savedMsix_ = 0;
-    bool programmed_ = false;
-};
-
 void WriteEach(PaxAdapterHandle h, std::initializer_list<uint32_t> registers, uint32_t value) {
     for (uint32_t reg : registers) {
         PaxWriteMacRegister32(h, reg, value);
@@ -209,13 +178,13 @@ PaxStatus _DgnGbmFelkiMsixTest(DGN_ADAPTER_NODE* node) {
     uint32_t value = 0;
     PaxReadMacRegister32(h, kCtrlExt, &value);
     PaxWriteMacRegister32(h, kCtrlExt, value | 0x80000000);
-    MsixRun run(node);
+    DgnMsixRun run(node);
     if (!run.Ready()) return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     const uint32_t n = DgnEnabledMsixVectors(node);
     Trace("%d MSIx vectors enabled by word 0x1B in EEPROM\n", n);
     WriteEach(h, {kIms, kImc}, 0);
     PaxReadMacRegister32(h, kIcr, &value);
-    run.Program();
+    run.Program(node->MsixVectorCount);
 
     // Every cause the routing register has a field for (ICR bits 20 up, one per vector the node
     // built, no further than bit 31) must arrive as the vector IVAR sends it to.
@@ -264,11 +233,11 @@ PaxStatus _DgnGbmFelkiMsixTest(DGN_ADAPTER_NODE* node) {
 PaxStatus _DgnGbmFelkoMsixTest(DGN_ADAPTER_NODE* node) {
     PaxAdapterHandle h = node->AdapterHandle;
     Trace("Entering felko MSI-X Interrupt Test\n");
-    MsixRun run(node);
+    DgnMsixRun run(node);
     if (!run.Ready()) return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     const auto all = {kEicr, kEims, kEimc, kEiac, kIcr, kIms, kImc};
     WriteEach(h, all, 0);
-    run.Program();
+    run.Program(node->MsixVectorCount);
     const uint32_t n = node->MsixVectorCount;
     uint32_t mask = 0;
     for (uint32_t v = 0; v < n; ++v) {

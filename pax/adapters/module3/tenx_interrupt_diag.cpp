@@ -92,23 +92,15 @@ PaxStatus _DgnTenxTestInterrupt(DGN_ADAPTER_NODE* node) {
 PaxStatus _DgnTenxTestMsiXVectors(DGN_ADAPTER_NODE* node) {
     PaxAdapterHandle h = node->AdapterHandle;
     Trace("Entering 10 Gigabit MSI-X Interrupt Test\n");
-    auto* save = static_cast<uint32_t*>(
-        PaxAllocateMemory(DGN_MSIX_SAVE_WORDS * sizeof(uint32_t), __FILE__, __LINE__));
-    if (save == nullptr) {
-        Trace("Could not allocate memory to save current MSI-X table\n");
-        return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
-    }
-    uint32_t savedMsi = 0, savedMsix = 0;
-    _DgnSetMsiMode(node, 0, 1, &savedMsi, &savedMsix);
+    DgnMsixRun run(node);
+    if (!run.Ready()) return _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
     for (uint32_t reg : {kEicr, kEims, kEimc, kEiac}) {
         PaxWriteMacRegister32(h, reg, 0);
         PaxSleepMicroseconds(1);
     }
     // No more vectors than the save area holds.
-    const uint32_t all = node->MsixVectorCount;
-    const uint32_t n = std::min(all, DGN_MSIX_SAVE_WORDS / 4);
-    node->MsixVectorCount = n;
-    _DgnProgramMsixTable(node, save, 1);
+    const uint32_t n = std::min(node->MsixVectorCount, DGN_MSIX_SAVE_WORDS / 4);
+    run.Program(n);
     uint32_t mask = 0;
     for (uint32_t v = 0; v < n; ++v) mask |= node->MsixVectors[v].VectorBit;
     PaxWriteMacRegister32(h, kEims, mask);
@@ -165,16 +157,9 @@ PaxStatus _DgnTenxTestMsiXVectors(DGN_ADAPTER_NODE* node) {
     }
     PaxSetInterrupts(h, 0);
     PaxSleepMicroseconds(1000);
-    _DgnSetMsiMode(node, 0, 0, &savedMsi, &savedMsix);
-    for (uint32_t v = 0; v < n; ++v) {
-        PaxWriteMacRegister32(h, kVectorRegisters + 4 * v, 0);
-        for (uint32_t j : {3u, 0u, 1u, 2u}) {
-            PaxWriteMsixBar32(h, 4 * v + j, save[4 * v + j]);
-            PaxSleepMicroseconds(1);
-        }
-    }
-    node->MsixVectorCount = all;
-    PaxFreeAllocatedMemory(save, __FILE__, __LINE__);
+    run.RestoreMode();
+    for (uint32_t v = 0; v < n; ++v) PaxWriteMacRegister32(h, kVectorRegisters + 4 * v, 0);
+    run.RestoreTable();
     return status;
 }
 

@@ -1515,9 +1515,7 @@ nlohmann::json TenxExampleFunction(const Profile& p, const char* location, const
            {"pba_offset", "0x2000"}},
           {{"type", "pcie"}, {"offset", "0xA0"}, {"port_type", "endpoint"}}}},
         {"params", {{"mac", mac}}},
-        {"memories",
-         {{NvmMemoryOf(p),
-           {{"part", p.defaultPart}, {"size", nvmBytes}}}}},
+        {"memories", {{NvmMemoryOf(p), {{"part", p.defaultPart}, {"size", nvmBytes}}}}},
     };
 }
 
