@@ -19,6 +19,8 @@
 //   legacy  otherwise the function's line: only counted (Machine::InterruptCount), which the
 //           driver stand-in's interrupt hook reads.
 // Every raise is counted, however it is delivered. A message whose address is not RAM is lost.
+// The fault msix.ignore-mask (of any function with MSI-X) makes the function send a vector's
+// message even while the vector or the function is masked, as a part whose masking is broken.
 // Not modelled: multiple MSI messages (vector v > 0 of MSI is sent as vector 0), the command
 // register's interrupt-disable bit, interrupt status in the status register.
 #pragma once
@@ -61,8 +63,13 @@ class MsixFront final : public Device {
     // Configuration reaches the model through the machine directly; a cleared function mask
     // is noticed here so pending messages go out.
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    // The faults of the delivery itself (msix.ignore-mask) stay here; the others are the model's.
+    static bool TakesFault(const std::string& spec) { return spec == "msix.ignore-mask"; }
     bool InjectFault(const std::string& spec, std::string* error) override {
-        return inner_->InjectFault(spec, error);
+        if (!TakesFault(spec)) return inner_->InjectFault(spec, error);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ignoreMask_ = true;
+        return true;
     }
 
   private:
@@ -80,6 +87,7 @@ class MsixFront final : public Device {
     uint64_t tableOffset_, pbaOffset_;
     std::vector<uint32_t> table_;  // 4 dwords per vector
     std::vector<uint32_t> pending_;
+    bool ignoreMask_ = false;
     // Models raise vectors from their own threads; never held while calling into the model.
     std::mutex mutex_;
 };
