@@ -4,8 +4,7 @@
 // plain registers; only the capability's enable bit is written in configuration space.
 #include <cstring>
 
-#include "dgn/src/dgnbuffer.h"
-#include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module6/swq_diag_tests.h"
@@ -147,22 +146,12 @@ PaxStatus _DgnSwqCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
                                            void* /*unused*/, uint8_t* passed) {
     if (node == nullptr || node->AdapterHandle == nullptr || params == nullptr || passed == nullptr)
         return PAX_INVALID_PARAMETER;
-    const PaxAdapterHandle h = node->AdapterHandle;
-    const uint32_t queue = PaxGetCurrentReceiveQueue(h);
-    DgnBuffer buffer;
-    if (!buffer) return PAX_NOT_ENOUGH_SPACE;
-    if (_DgnWaitForReceivedPacket(node, queue, DGN_RECEIVE_WAIT_MS) == 0)
-        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
-    uint8_t descriptor[PAX_SWQ_RX_DESCRIPTOR_SIZE] = {};
-    uint32_t length = DGN_PACKET_BUFFER_SIZE, flags = 0;
-    const PaxStatus got =
-        PaxReceiveDataAndDescriptorOnQueue(h, queue, buffer.get(), &length, descriptor, &flags);
+    uint8_t descriptor[32] = {};
+    const PaxStatus got = _DgnReceiveChecksumTestFrame(node, params, descriptor);
     // The wait counts the descriptors the port was given, not the frames it filled: a read that
     // finds no frame means none came.
     if (got == PAX_RESOURCE_UNAVAILABLE) return DGN_EXPECTED_PACKET_NOT_RECEIVED;
     if (got != PAX_SUCCESS) return got;
-    if (!_DgnIsPacketDestinedForAdapter(node, buffer.get(), params, queue))
-        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
     uint16_t status = 0;
     std::memcpy(&status, descriptor + 8, sizeof status);
     if ((status & (kIpChecked | kL4Checked)) == 0) {
