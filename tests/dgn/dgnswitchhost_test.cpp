@@ -146,61 +146,58 @@ TEST_F(Host, TheSwitchHostsFlashTestChecksTheModulesAndTheActiveBanksPointer) {
     }
 }
 
+// A test by type under each case's fault (or none): its result, its exit and one of its lines.
+struct FaultCase {
+    const char* fault;  // or null
+    const char* result;
+    const char* line;
+};
+
+class SwitchHost : public Host {
+  protected:
+    void RunCases(const char* type, const std::vector<FaultCase>& cases) {
+        for (const FaultCase& c : cases) {
+            SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+            Faults(kSwitchHost, c.fault != nullptr ? std::vector<std::string>{c.fault}
+                                                   : std::vector<std::string>{});
+            int status = -1;
+            const json j = RunJson({"run", "--pci", kSwitchHost, "--type", type}, &status);
+            EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+            EXPECT_EQ(status, c.fault == nullptr ? kPass : kFail);
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+};
+
 // Each of the 256 vectors is raised through its moderator once enabled, when its message must
 // arrive, and once masked, when it must not: a missing message and one that passes the mask both
 // fail at the vector concerned.
-TEST_F(Host, TheSwitchHostsMsixTestWantsEachMessageOnlyWhileItsVectorIsEnabled) {
-    struct Case {
-        const char* fault;  // or null
-        const char* result;
-        const char* line;
-    } cases[] = {
-        {nullptr, "0x00000000", "_DgnSwqTestMsiXInterrupts: Passed."},
-        {"interrupt.no-message", "0xC86B8002",
-         "MSIx Interrupt Test (vector enabled): Failed. (Vector: 0)"},
-        {"interrupt.masked-vector=5", "0xC86B8002",
-         "MSIx Interrupt Test (vector enabled): Failed. (Vector: 5)"},
-        {"msix.ignore-mask", "0xC86B8002",
-         "MSIx Interrupt Test (vector blocked): Failed. (Vector: 0)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
-        Faults(kSwitchHost,
-               c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
-        int status = -1;
-        const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "44"}, &status);
-        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
-        EXPECT_EQ(status, c.fault == nullptr ? kPass : kFail);
-        EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
-    }
+TEST_F(SwitchHost, TheMsixTestWantsEachMessageOnlyWhileItsVectorIsEnabled) {
+    RunCases("44", {
+                       {nullptr, "0x00000000", "_DgnSwqTestMsiXInterrupts: Passed."},
+                       {"interrupt.no-message", "0xC86B8002",
+                        "MSIx Interrupt Test (vector enabled): Failed. (Vector: 0)"},
+                       {"interrupt.masked-vector=5", "0xC86B8002",
+                        "MSIx Interrupt Test (vector enabled): Failed. (Vector: 5)"},
+                       {"msix.ignore-mask", "0xC86B8002",
+                        "MSIx Interrupt Test (vector blocked): Failed. (Vector: 0)"},
+                   });
 }
 
 // The generic receive-checksum test through the family's descriptor check: a good IPv4 header
 // checksum is reported good and a corrupted one bad; a port that reports every checksum good,
 // and one that receives nothing, fail it.
-TEST_F(Host, TheSwitchHostsReceiveDescriptorsReportTheIpv4HeaderChecksum) {
-    struct Case {
-        const char* fault;  // or null
-        const char* result;
-        const char* line;
-    } cases[] = {
-        {nullptr, "0x00000000",
-         "Starting RX checksum offload test to see if valid/invalid checksums are identified "
-         "correctly."},
-        {"frames.checksum-blind", "0x486B701A",
-         "IPv4 invalid checksum test failed to set IPE bit in RX descriptor correctly."},
-        {"frames.drop-from=1", "0xC86B7014", "No packet received in IPV4 checksum test."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
-        Faults(kSwitchHost,
-               c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
-        int status = -1;
-        const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "21"}, &status);
-        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
-        EXPECT_EQ(status, c.fault == nullptr ? kPass : kFail);
-        EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
-    }
+TEST_F(SwitchHost, ItsReceiveDescriptorsReportTheIpv4HeaderChecksum) {
+    RunCases("21",
+             {
+                 {nullptr, "0x00000000",
+                  "Starting RX checksum offload test to see if valid/invalid checksums are "
+                  "identified correctly."},
+                 {"frames.checksum-blind", "0x486B701A",
+                  "IPv4 invalid checksum test failed to set IPE bit in RX descriptor "
+                  "correctly."},
+                 {"frames.drop-from=1", "0xC86B7014", "No packet received in IPV4 checksum test."},
+             });
 }
 
 }  // namespace
