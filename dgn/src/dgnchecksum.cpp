@@ -258,3 +258,20 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     node->TestState = DGN_TEST_STATE_IDLE;
     return status;
 }
+
+PaxStatus _DgnReceiveChecksumTestFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                       uint8_t descriptor[32]) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t queue = PaxGetCurrentReceiveQueue(h);
+    DgnBuffer buffer;
+    if (!buffer) return PAX_NOT_ENOUGH_SPACE;
+    if (_DgnWaitForReceivedPacket(node, queue, DGN_RECEIVE_WAIT_MS) == 0)
+        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
+    uint32_t length = DGN_PACKET_BUFFER_SIZE, status = 0;
+    const PaxStatus got =
+        PaxReceiveDataAndDescriptorOnQueue(h, queue, buffer.get(), &length, descriptor, &status);
+    if (got != PAX_SUCCESS) return got;
+    if (!_DgnIsPacketDestinedForAdapter(node, buffer.get(), params, queue))
+        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
+    return PAX_SUCCESS;
+}

@@ -18,3 +18,9 @@ PaxStatus _DgnGenericTestTxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
 // descriptor check (slot 13) judges each frame.
 PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                            PaxLinkSettings* link, uint32_t* cancel);
+// For a family's descriptor check (slot 13): the next frame on the current receive queue with
+// its receive descriptor (the family's size, at most 32 bytes) in `descriptor`. 0 when a frame
+// addressed to the adapter came; "Expected packet was not received" when none came in time or it
+// was another's; else the read's failure.
+PaxStatus _DgnReceiveChecksumTestFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                       uint8_t descriptor[32]);

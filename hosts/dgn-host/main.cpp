@@ -23,8 +23,10 @@
 #include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnieee.h"
+#include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
+#include "pax/adapters/module2/tqm_diag.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -75,6 +77,9 @@ const char* kUsage =
     "                                       (test slot 101)\n"
     "  breaker --pci LOC                    the circuit-breaker test of the manageability\n"
     "                                       traffic filters (test slot 51)\n"
+    "  propagation --pci LOC                the interrupt propagation test: one cause must\n"
+    "                                       reach the system as an interrupt (first-generation\n"
+    "                                       10 GbE)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -606,6 +611,16 @@ Outcome RunScript(DGN_ADAPTER_NODE* node, const Options& o) {
     return r;
 }
 
+// The interrupt propagation test no slot holds, by the adapter's family (the module number in
+// the high half of its MAC type); "not implemented" for the others.
+PaxStatus Propagation(DGN_ADAPTER_NODE* node) {
+    constexpr uint32_t kFirstGenerationTenGigabit = 2;
+    if ((PaxGetAdapterMacType(node->AdapterHandle) >> 16) != kFirstGenerationTenGigabit)
+        return PAX_NOT_IMPLEMENTED;
+    return _DgnTqmTestInterruptPropagation(node) ? PAX_SUCCESS
+                                                 : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+}
+
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
@@ -639,6 +654,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "breaker") {
         r.Test = "circuit-breaker test";
         r.Status = DgnTestCircuitBreaker(node);
+    } else if (o.command == "propagation") {
+        r.Test = "interrupt propagation test";
+        r.Status = Propagation(node);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -823,7 +841,7 @@ int main(int argc, char** argv) {
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "propagation" || IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -10,6 +10,11 @@
 //   simctl create DIR [--example] [--board ...] --cabled-pair
 //                                             and two gigabit ports cabled to each other after
 //                                             those, for the diagnostics' two-port tests
+//   simctl create DIR [--example] [--board ...] [--cabled-pair] --diagnostics
+//                                             and one adapter of each family the example
+//                                             leaves out but the diagnostics test (first-
+//                                             generation 10 GbE, iWARP, 10/100) and the switch
+//                                             host (unless --example brought it) after those
 //   simctl list DIR                           its functions, one line each
 //   simctl dump DIR LOCATION MEMORY FILE      copies an adapter memory to FILE
 //   simctl write DIR LOCATION MEMORY FILE     writes FILE (of the memory's size) into it
@@ -51,6 +56,7 @@ constexpr const char* kUsage =
     "usage: simctl [--json] create DIR --example\n"
     "       simctl [--json] create DIR [--example] --board BOARD[:STATE]...\n"
     "       simctl [--json] create DIR [--example] [--board BOARD[:STATE]...] --cabled-pair\n"
+    "       simctl [--json] create DIR [--example] [--board ...] [--cabled-pair] --diagnostics\n"
     "       simctl [--json] list DIR\n"
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
@@ -281,13 +287,15 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && args[1].empty()) return Usage(cmd + " needs DIR, not an empty name");
     std::string error;
     if (cmd == "create") {
-        bool example = false, pair = false;
+        bool example = false, pair = false, diagnostics = false;
         std::vector<sim::RepairBoardSpec> boards;
         for (size_t i = 2; i < args.size(); ++i) {
             if (args[i] == "--example") {
                 example = true;
             } else if (args[i] == "--cabled-pair") {
                 pair = true;
+            } else if (args[i] == "--diagnostics") {
+                diagnostics = true;
             } else if (args[i] == "--board" && i + 1 < args.size()) {
                 sim::RepairBoardSpec board;
                 if (!sim::ParseRepairBoard(args[++i], &board, &error)) return Usage(error);
@@ -297,8 +305,10 @@ int main(int argc, char** argv) {
                              args[i]);
             }
         }
-        if (args.size() < 2 || (!example && boards.empty() && !pair))
-            return Usage("create needs DIR --example, --board BOARD[:STATE] or --cabled-pair");
+        if (args.size() < 2 || (!example && boards.empty() && !pair && !diagnostics))
+            return Usage(
+                "create needs DIR --example, --board BOARD[:STATE], --cabled-pair or "
+                "--diagnostics");
         // A machine's files among others would be hard to tell apart, and a later remove of
         // the machine would take the others with it.
         std::error_code ec;
@@ -307,7 +317,8 @@ int main(int argc, char** argv) {
             return Fail(args[1] +
                         " is not empty: create makes a machine in a new or empty "
                         "directory");
-        if (!sim::CreateRoot(args[1], example, boards, pair, &error)) return Fail(error);
+        if (!sim::CreateRoot(args[1], example, boards, pair, diagnostics, &error))
+            return Fail(error);
         if (!json) {
             std::cout << "created " << args[1] << "\n";
             return 0;

@@ -60,7 +60,7 @@ bool MsixFront::Raise(uint32_t v) {
     if (!Enabled()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (v >= size_) return true;
-    if (!ignoreMasks_ && (FunctionMasked() || (table_[4 * v + 3] & 1)))
+    if (!ignoreMask_ && (FunctionMasked() || (table_[4 * v + 3] & 1)))
         pending_[v / 32] |= 1u << (v % 32);
     else
         Send(v);

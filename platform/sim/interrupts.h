@@ -12,8 +12,7 @@
 //           (message control bit 14) is set, sets its pending bit instead; clearing the mask
 //           delivers a pending message and clears the bit. A vector beyond the table is dropped.
 //           A model that mirrors the pending bits in a register reads them with
-//           Host::MsixPending. Under the fault kIgnoredMaskFault of the function's description
-//           the masks are ignored: every vector goes out at once and none becomes pending.
+//           Host::MsixPending.
 //           Delivery writes the entry's data dword into DMA RAM at the entry's address.
 //   MSI     else, while the MSI capability's enable bit (message control bit 0) is set, the
 //           message data (16 bits, zero-extended to a dword) is written to the message address
@@ -22,6 +21,9 @@
 //   legacy  otherwise the function's line: only counted (Machine::InterruptCount), which the
 //           driver stand-in's interrupt hook reads.
 // Every raise is counted, however it is delivered. A message whose address is not RAM is lost.
+// The fault interrupt.ignored-mask (of any function with MSI-X) makes the function send a
+// vector's message even while the vector or the function is masked, as a part whose masking is
+// broken: every vector goes out at once and none becomes pending.
 // Not modelled: multiple MSI messages (vector v > 0 of MSI is sent as vector 0), the command
 // register's interrupt-disable bit, interrupt status in the status register.
 #pragma once
@@ -37,7 +39,7 @@ namespace sim {
 constexpr uint8_t kCapIdMsi = 0x05;
 constexpr uint8_t kCapIdMsix = 0x11;
 
-// The fault of a function's description under which its MSI-X table ignores vector masks.
+// The fault under which a function's MSI-X table ignores vector masks.
 constexpr const char* kIgnoredMaskFault = "interrupt.ignored-mask";
 
 // True while the function's MSI-X capability is enabled (message control bit 15); a model whose
@@ -62,8 +64,6 @@ class MsixFront final : public Device {
     // Delivers vector v when MSI-X is enabled. False when MSI-X is off (the caller then uses
     // MSI or the line).
     bool Raise(uint32_t v);
-    // The fault that breaks masking: a masked vector's message goes out at once.
-    void IgnoreMasks() { ignoreMasks_ = true; }
     // The pending bits of vectors 32 * word to 32 * word + 31 (0 beyond the table).
     uint32_t Pending(uint32_t word);
 
@@ -78,8 +78,14 @@ class MsixFront final : public Device {
     // Configuration reaches the model through the machine directly; a cleared function mask
     // is noticed here so pending messages go out.
     void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) override;
+    // The faults of the delivery itself (kIgnoredMaskFault) stay here; the others are the
+    // model's.
+    static bool TakesFault(const std::string& spec) { return spec == kIgnoredMaskFault; }
     bool InjectFault(const std::string& spec, std::string* error) override {
-        return inner_->InjectFault(spec, error);
+        if (!TakesFault(spec)) return inner_->InjectFault(spec, error);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ignoreMask_ = true;
+        return true;
     }
 
   private:
@@ -97,7 +103,7 @@ class MsixFront final : public Device {
     uint64_t tableOffset_, pbaOffset_;
     std::vector<uint32_t> table_;  // 4 dwords per vector
     std::vector<uint32_t> pending_;
-    bool ignoreMasks_ = false;
+    bool ignoreMask_ = false;
     // Models raise vectors from their own threads; never held while calling into the model.
     std::mutex mutex_;
 };

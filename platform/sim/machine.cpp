@@ -158,17 +158,27 @@ bool Machine::CreateModel(Function* f, const ModelContext& given, std::string* e
     ModelContext ctx = given;
     ctx.config = f->config.get();
     ctx.host = f;
+    // Faults of the MSI-X delivery are the front's, not the model's.
+    std::vector<std::string> frontFaults;
+    std::erase_if(ctx.faults, [&](const std::string& spec) {
+        if (!MsixFront::TakesFault(spec)) return false;
+        frontFaults.push_back(spec);
+        return true;
+    });
     std::string why;
     std::unique_ptr<Device> made;
-    if (info && info->create) made = info->create(ctx, &why);
+    const uint32_t cap = f->config->FindCapability(kCapIdMsix);
+    if (!frontFaults.empty() && cap == 0)
+        why = "fault '" + frontFaults.front() + "': the function has no MSI-X capability";
+    else if (info && info->create)
+        made = info->create(ctx, &why);
     if (made) {
         f->front.reset();
         f->device = std::move(made);
-        if (uint32_t cap = f->config->FindCapability(kCapIdMsix))
+        if (cap != 0) {
             f->front = std::make_unique<MsixFront>(*f->config, cap, f->device.get(), f);
-        if (f->front &&
-            std::find(fd.faults.begin(), fd.faults.end(), kIgnoredMaskFault) != fd.faults.end())
-            f->front->IgnoreMasks();
+            for (const std::string& spec : frontFaults) f->front->InjectFault(spec, nullptr);
+        }
         return true;
     }
     if (error)
@@ -241,8 +251,9 @@ void Machine::UpdateVirtualFunctions(Function* pf) {
         fd->params["vf_index"] = n;
         char id[8];
         std::snprintf(id, sizeof id, "0x%04X", fd->device);
-        fd->entry = {{"location", fd->location}, {"vendor", pf->desc->vendor}, {"device", id},
-                     {"class", fd->classCode}, {"model", fd->model}, {"params", fd->params}};
+        fd->entry = {
+            {"location", fd->location}, {"vendor", pf->desc->vendor}, {"device", id},
+            {"class", fd->classCode},   {"model", fd->model},         {"params", fd->params}};
         auto f = std::make_unique<Function>();
         f->machine = this;
         f->config = std::make_unique<FunctionConfig>(*fd);
@@ -301,6 +312,11 @@ Device* Machine::Model(const PciAddress& a) const {
     return f ? f->device.get() : nullptr;
 }
 
+Device* Machine::Front(const PciAddress& a) const {
+    Function* f = Find(a);
+    return f ? f->Front() : nullptr;
+}
+
 ConfigSpace* Machine::Config(const PciAddress& a) const {
     Function* f = Find(a);
     return f ? f->config.get() : nullptr;
@@ -347,7 +363,8 @@ void Machine::RebuildRegions() {
             for (const auto& b : cap->vfBars) {
                 uint32_t off = cap->offset + 0x24 + 4 * uint32_t(b.index);
                 uint64_t base = f->pf->config->Read(off, 4) & ~0xFull;
-                if (b.kind == BarKind::kMem64) base |= uint64_t(f->pf->config->Read(off + 4, 4)) << 32;
+                if (b.kind == BarKind::kMem64)
+                    base |= uint64_t(f->pf->config->Read(off + 4, 4)) << 32;
                 if (base == 0) continue;
                 Region r;
                 r.base = base + uint64_t(f->vfIndex) * b.size;

@@ -92,7 +92,8 @@
 // n x VF Stride (same segment; a routing id that a described function already holds is skipped).
 // Each has a type 0 header with the function's vendor, subsystem, revision and class, the
 // capability's vf_device, no BARs of its own, the function's PCI Express capability, and a
-// model: the capability's "vf_model" (default the function's own model), created with params = the capability's "vf_params" plus
+// model: the capability's "vf_model" (default the function's own model), created with params = the
+// capability's "vf_params" plus
 // {"pf": <the function's location>, "vf_index": n}. Virtual function n's BAR i is decoded, while
 // VF Memory Space Enable (bit 3) is set, at the address in VF BAR i plus n x the VF BAR's size,
 // and reaches the model as BAR index i. Clearing VF Enable or lowering NumVFs removes them. A
@@ -199,6 +200,9 @@ class Machine {
     // The functions, in segment, bus, device, function order.
     std::vector<PciAddress> Functions() const;
     Device* Model(const PciAddress& a) const;
+    // What the function's BAR accesses and faults reach: the MSI-X front (interrupts.h) when it
+    // has MSI-X, else its model.
+    Device* Front(const PciAddress& a) const;
     ConfigSpace* Config(const PciAddress& a) const;
     // How often the function's model raised its interrupt.
     uint64_t InterruptCount(const PciAddress& a) const;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/sim/description.h"
@@ -373,6 +374,11 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
 
 bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
                 bool cabledPair, std::string* error) {
+    return CreateRoot(dir, example, boards, cabledPair, false, error);
+}
+
+bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
+                bool cabledPair, bool diagnostics, std::string* error) {
     std::error_code ec;
     // An empty name would put the machine's files at the file system's root.
     if (dir.empty()) {
@@ -470,6 +476,33 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
             }
             desc["functions"].push_back(pair[0]);
             desc["functions"].push_back(pair[1]);
+        }
+        if (diagnostics) {
+            std::set<std::string> models, locations;
+            for (const auto& f : desc["functions"]) {
+                models.insert(f.value("model", ""));
+                locations.insert(f["location"].get<std::string>());
+            }
+            for (nlohmann::json f : DiagnosticsFunctions()) {
+                // One adapter of a family: the example's own switch host stays the only one.
+                if (models.count(f.value("model", "")) != 0) continue;
+                PciAddress a;
+                if (!f.contains("location") ||
+                    !ParseLocation(f["location"].get<std::string>(), &a) ||
+                    locations.count(f["location"].get<std::string>()) != 0) {
+                    a = PciAddress{};
+                    a.bus = uint8_t(++bus);
+                }
+                f["location"] = FormatLocation(a);
+                locations.insert(FormatLocation(a));
+                std::string stem = FormatLocation(a);
+                for (char& c : stem)
+                    if (c == ':') c = '-';
+                if (f.contains("memories"))
+                    for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it)
+                        (*it)["file"] = "nvm/" + stem + "-" + it.key() + ".bin";
+                desc["functions"].push_back(f);
+            }
         }
     }
     for (const auto& f : desc["functions"]) {
@@ -670,8 +703,8 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
             if (error) *error = "the machine has no function at " + location;
             return;
         }
-        Device* device = machine->Model(a);
-        if (!device) {
+        Device* device = machine->Front(a);
+        if (!machine->Model(a)) {
             if (error) *error = location + " has no model, so it takes no faults";
             return;
         }

@@ -58,6 +58,14 @@ bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBo
 bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
                 bool cabledPair, std::string* error);
 inline const char* const kCabledPairMacs[2] = {"02:7a:5c:d1:00:01", "02:7a:5c:d1:00:02"};
+// The same, and with `diagnostics` one adapter of each family of DiagnosticsFunctions() whose
+// model the machine does not hold already, on the buses after those.
+bool CreateRoot(const std::string& dir, bool example, const std::vector<RepairBoardSpec>& boards,
+                bool cabledPair, bool diagnostics, std::string* error);
+// The diagnostics machine's adapters: the switch host, a first-generation 10 GbE, an iWARP and
+// a 10/100 adapter, machine.json function entries (the switch host's with its location, the
+// others without). Made by the device models' library; empty without it.
+nlohmann::json DiagnosticsFunctions();
 
 // The image of one memory of a model's example function, as the model's image maker writes it
 // for that function (of several, the first with that memory) with `params` (an object) merged

@@ -3,8 +3,10 @@
 // the model fault that breaks what it checks.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chipcode/tqb/tqb_devids.h"
@@ -119,6 +121,38 @@ TEST_F(Families, TheFirstGenerationTenGigabitTestsFailUnderTheModelsFaults) {
     EXPECT_EQ(j["result"], "0xC86B8006") << j["lines"].dump(1);
 }
 
+// The propagation test, which no slot holds: one unmasked cause set through the cause-set
+// register must reach the system as the function's interrupt. A model that raises nothing, or
+// whose cause never fires, fails it; another family has no such test to run.
+TEST_F(Families, AnUnmaskedCauseOfTheFirstGenerationTenGigabitReachesTheSystem) {
+    struct Case {
+        const char* fault;  // or null
+        int status;
+        const char* result;
+        const char* line;
+    } cases[] = {
+        {nullptr, kPass, "0x00000000", "Interrupt HAS been propagated to the system"},
+        {"interrupt.no-message", kFail, "0xC86B8002",
+         "Interrupt has not been propagated to the system"},
+        {"interrupt.dead-cause=0", kFail, "0xC86B8002",
+         "Interrupt has not been propagated to the system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+        Faults(kTenGigabit,
+               c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
+        int status = -1;
+        const json j = RunJson({"propagation", "--pci", kTenGigabit}, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+        EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        EXPECT_TRUE(HasLine(j, "Masking off all interrupts on the adapter")) << j["lines"].dump(1);
+    }
+    int status = -1;
+    RunJson({"propagation", "--pci", kFortyGigabit}, &status);
+    EXPECT_EQ(status, kCouldNotRun);
+}
+
 TEST_F(Families, TheIwarpEepromTestChecksTheChecksumAndTheSignatures) {
     int status = -1;
     json j = RunType(kIwarp, 1, &status);
@@ -183,6 +217,53 @@ TEST_F(Families, TheIwarpPhyLoopbackPassesAndFailsWhenFramesAreLostOrChanged) {
         if (c.line != nullptr) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
         }
+    }
+}
+
+// The diagnostics machine that simctl makes: one adapter of each of the four families, each
+// opened by dgn-host with its tests, and a test of each of two families run there.
+TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTests) {
+    testsupport::TempDir dir, scratch;
+    const std::string root = dir.file("m");
+    testsupport::ProgramResult r = testsupport::RunProgram(
+        {testsupport::BuildDir() + "/bin/simctl", "--json", "create", root, "--diagnostics"},
+        scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> byModel;
+    const json made = json::parse(r.out);
+    for (const auto& f : made["functions"])
+        if (!f["model"].get<std::string>().empty())
+            byModel[f["model"].get<std::string>()] = f["location"].get<std::string>();
+    EXPECT_EQ(byModel.size(), 4u) << r.out;
+    for (const char* model : {"swh-host", "tqb", "iwp-adapter", "fe-vanta"})
+        EXPECT_EQ(byModel.count(model), 1u) << model;
+    for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
+        ASSERT_TRUE(
+            testsupport::WriteFile(root + "/C/Windows/System32/drivers/" + f,
+                                   testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+    const auto host = [&](std::vector<std::string> args, int* status) {
+        args.insert(args.begin(),
+                    {testsupport::BuildDir() + "/bin/dgn-host", "--root", root, "--json"});
+        const testsupport::ProgramResult run = testsupport::RunProgram(args, scratch.path());
+        *status = run.status;
+        return json::parse(run.out, nullptr, false);
+    };
+    int status = -1;
+    const json list = host({"list"}, &status);
+    ASSERT_EQ(status, kPass) << list.dump(1);
+    std::map<std::string, json> listed;
+    for (const auto& a : list["adapters"]) listed[a["location"].get<std::string>()] = a;
+    for (const auto& [model, location] : byModel) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(listed.count(location), 1u) << list.dump(1);
+        EXPECT_FALSE(listed[location].contains("open")) << listed[location].dump(1);
+        EXPECT_FALSE(listed[location]["tests"].empty()) << listed[location].dump(1);
+    }
+    for (const auto& [model, type] : {std::pair{"tqb", "3"}, std::pair{"swh-host", "44"}}) {
+        SCOPED_TRACE(model);
+        const json j = host({"run", "--pci", byModel[model], "--type", type}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["result"], "0x00000000");
     }
 }
 

@@ -1,6 +1,7 @@
 // The switch host's tests through dgn-host on the example machine: the list of tests its
-// function offers, the switch loopback and the queue-register test passing there, and what the
-// model's faults (lost and corrupted frames, a stuck register bit) make of them.
+// function offers, the switch loopback, the queue-register, MSI-X and receive-checksum tests
+// passing there, and what the model's faults (lost and corrupted frames, a stuck register bit,
+// missing or unmasked interrupt messages, a blind checksum check) make of them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +33,8 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     std::vector<uint32_t> types;
     for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
     // The generic VLAN and checksum tests are listed too (types 22, 20 and 21): their slots are
-    // the family's, though its model neither tags nor checksums frames.
-    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 56, 63}));
+    // the family's, though its model inserts no checksums.
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 44, 56, 63}));
 
     // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
     j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);
@@ -143,6 +144,60 @@ TEST_F(Host, TheSwitchHostsFlashTestChecksTheModulesAndTheActiveBanksPointer) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
         }
     }
+}
+
+// A test by type under each case's fault (or none): its result, its exit and one of its lines.
+struct FaultCase {
+    const char* fault;  // or null
+    const char* result;
+    const char* line;
+};
+
+class SwitchHost : public Host {
+  protected:
+    void RunCases(const char* type, const std::vector<FaultCase>& cases) {
+        for (const FaultCase& c : cases) {
+            SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+            Faults(kSwitchHost, c.fault != nullptr ? std::vector<std::string>{c.fault}
+                                                   : std::vector<std::string>{});
+            int status = -1;
+            const json j = RunJson({"run", "--pci", kSwitchHost, "--type", type}, &status);
+            EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
+            EXPECT_EQ(status, c.fault == nullptr ? kPass : kFail);
+            EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+};
+
+// Each of the 256 vectors is raised through its moderator once enabled, when its message must
+// arrive, and once masked, when it must not: a missing message and one that passes the mask both
+// fail at the vector concerned.
+TEST_F(SwitchHost, TheMsixTestWantsEachMessageOnlyWhileItsVectorIsEnabled) {
+    RunCases("44", {
+                       {nullptr, "0x00000000", "_DgnSwqTestMsiXInterrupts: Passed."},
+                       {"interrupt.no-message", "0xC86B8002",
+                        "MSIx Interrupt Test (vector enabled): Failed. (Vector: 0)"},
+                       {"interrupt.masked-vector=5", "0xC86B8002",
+                        "MSIx Interrupt Test (vector enabled): Failed. (Vector: 5)"},
+                       {"interrupt.ignored-mask", "0xC86B8002",
+                        "MSIx Interrupt Test (vector blocked): Failed. (Vector: 0)"},
+                   });
+}
+
+// The generic receive-checksum test through the family's descriptor check: a good IPv4 header
+// checksum is reported good and a corrupted one bad; a port that reports every checksum good,
+// and one that receives nothing, fail it.
+TEST_F(SwitchHost, ItsReceiveDescriptorsReportTheIpv4HeaderChecksum) {
+    RunCases("21",
+             {
+                 {nullptr, "0x00000000",
+                  "Starting RX checksum offload test to see if valid/invalid checksums are "
+                  "identified correctly."},
+                 {"frames.checksum-blind", "0x486B701A",
+                  "IPv4 invalid checksum test failed to set IPE bit in RX descriptor "
+                  "correctly."},
+                 {"frames.drop-from=1", "0xC86B7014", "No packet received in IPV4 checksum test."},
+             });
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ PaxStatus _DgnTqmTestMacLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* pa
 // Slot 26: every cause bit of the family's table set through the cause-set register must read
 // back in the cause register.
 PaxStatus _DgnTqmTestInterrupt(DGN_ADAPTER_NODE* node);
+// No slot: one cause, unmasked and set through the cause-set register, must reach the system
+// as an interrupt (the adapter library's interrupt hook). True when it did.
+bool _DgnTqmTestInterruptPropagation(DGN_ADAPTER_NODE* node);
 // Slot 25: the pattern test of the family's register rows; the first failing row's register,
 // or 0xFFFFFFFF when every row passed, through *failing.
 PaxStatus _DgnTqmTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel);

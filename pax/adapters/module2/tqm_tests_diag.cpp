@@ -1,6 +1,6 @@
 // The first-generation 10 GbE tests: the loopback core and the MAC loopback, the interrupt-cause
-// test, the pattern test of the register rows, the EEPROM test, and the hooks for the default
-// link, the supported tests and the statistics.
+// and interrupt propagation tests, the pattern test of the register rows, the EEPROM test, and
+// the hooks for the default link, the supported tests and the statistics.
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
@@ -12,6 +12,7 @@
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflashinfo.h"
+#include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 constexpr uint32_t kFailure = PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE;
 
-constexpr uint32_t kCauseRead = 0x80, kCauseSet = 0x88, kMaskClear = 0x98;
+constexpr uint32_t kCauseRead = 0x80, kCauseSet = 0x88, kMaskSet = 0x90, kMaskClear = 0x98;
 
 // The register rows: offset, the bits compared, the bits written, how many registers in a row.
 struct RegisterRow {
@@ -139,6 +140,31 @@ PaxStatus _DgnTqmTestInterrupt(DGN_ADAPTER_NODE* node) {
     const bool passed = TestInterruptCauses(node);
     PaxStopAdapter(h);
     return passed ? PAX_SUCCESS : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+}
+
+bool _DgnTqmTestInterruptPropagation(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr || node->AdapterHandle == nullptr) return false;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxPrintDebugMessage(kLine, "Initializing Interrupts\n");
+    if (PaxInitializeInterrupts(h) != PAX_SUCCESS) return false;
+    PaxPrintDebugMessage(kLine, "Beginning Interrupt Propogation Test\n");
+    PaxWriteMacRegister32(h, kMaskClear, 0xFFFFFFFF);
+    PaxPrintDebugMessage(kLine, "Setting 1 Interrupt\n");
+    PaxWriteMacRegister32(h, kMaskSet, 1);
+    PaxPrintDebugMessage(kLine, "Causing 1 interrupt\n");
+    PaxWriteMacRegister32(h, kCauseSet, 1);
+    PaxSleepMilliseconds(10);
+    uint32_t cause = 0;
+    PaxReadMacRegister32(h, kCauseRead, &cause);
+    const bool propagated = PaxHasInterruptOccurred(h);
+    if (propagated)
+        PaxPrintDebugMessage(kLine, "Interrupt HAS been propagated to the system\n");
+    else
+        PaxPrintDebugMessage(kFailure, "Interrupt has not been propagated to the system\n");
+    PaxUninitializeInterrupts(h);
+    PaxPrintDebugMessage(kLine, "Masking off all interrupts on the adapter\n");
+    MaskAndClearInterrupts(h);
+    return propagated;
 }
 
 PaxStatus _DgnTqmTestAdapterRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t* cancel) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dgn/src/dgnbuffer.h"
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnstatus.h"
@@ -82,19 +83,9 @@ PaxStatus RefusedRoundTrip(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, 
 PaxStatus _DgnFtyCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                            void*, uint8_t* passed) {
     if (node == nullptr || params == nullptr || passed == nullptr) return PAX_INVALID_PARAMETER;
-    const PaxAdapterHandle h = node->AdapterHandle;
-    const uint32_t queue = PaxGetCurrentReceiveQueue(h);
-    DgnBuffer buffer;
-    if (!buffer) return PAX_NOT_ENOUGH_SPACE;
-    if (_DgnWaitForReceivedPacket(node, queue, DGN_RECEIVE_WAIT_MS) == 0)
-        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
     uint8_t descriptor[32] = {};
-    uint32_t length = DGN_PACKET_BUFFER_SIZE, status = 0;
-    const PaxStatus got =
-        PaxReceiveDataAndDescriptorOnQueue(h, queue, buffer.get(), &length, descriptor, &status);
+    const PaxStatus got = _DgnReceiveChecksumTestFrame(node, params, descriptor);
     if (got != PAX_SUCCESS) return got;
-    if (!_DgnIsPacketDestinedForAdapter(node, buffer.get(), params, queue))
-        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
     uint32_t low = 0;
     std::memcpy(&low, descriptor + 8, sizeof low);
     constexpr uint32_t kDoneOrEnd = 0x3, kChecksumErrors = 0x7u << 22;

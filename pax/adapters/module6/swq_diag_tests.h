@@ -45,7 +45,16 @@ PaxStatus _DgnSwqTestPushMode(DGN_ADAPTER_NODE* node, uint32_t* cancel);
 // the bank that the bank-select bit names.
 PaxStatus _DgnSwqTestFlash(DGN_ADAPTER_NODE* node);
 
-// Tests of the family still to come: null functions of their slots' types, so the rows name
-// them and their slots stay empty.
-inline constexpr DgnFuncCheckRxChecksumDescriptorFn _DgnSwqCheckRxChecksumDescriptor = nullptr;
-inline constexpr DgnFuncTestMsiXInterruptsFn _DgnSwqTestMsiXInterrupts = nullptr;
+// Slot 89: every vector v of 0 to 255, with its table entry pointed at a word of DMA memory,
+// raised through its moderator: enabled, its message must arrive; masked, it must not. The
+// capability's first dword is put back afterwards.
+PaxStatus _DgnSwqTestMsiXInterrupts(DGN_ADAPTER_NODE* node);
+// One vector raised once with its entry enabled or masked: 0 when its message arrived, else
+// "Interrupt test failed". The entry is left masked and without an address.
+PaxStatus _DgnSwqTestAdapterMsiXSingleInterrupt(DGN_ADAPTER_NODE* node, uint32_t vector,
+                                                bool enabled);
+// Slot 13: the next frame on the current receive queue; *passed 1 when its descriptor shows
+// the checksums checked and none bad, 0 when one was bad; "Packet failed validation" when the
+// port checked none.
+PaxStatus _DgnSwqCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                           void* unused, uint8_t* passed);

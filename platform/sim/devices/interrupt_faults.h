@@ -6,9 +6,7 @@
 //   interrupt.no-routing         the registers that route causes to MSI-X vectors (the gigabit
 //                                parts' IVAR and vector-to-cause maps) are ignored: every cause
 //                                raises vector 0
-//   interrupt.ignored-mask       the function's MSI-X vectors send their messages while masked
-//                                and never become pending (the machine's MSI-X table,
-//                                interrupts.h, takes this fault; models accept it)
+// (interrupt.ignored-mask belongs to the machine's MSI-X table, interrupts.h, not to models.)
 #pragma once
 
 #include <cstdint>
@@ -40,7 +38,6 @@ struct InterruptFaults {
             noRouting = true;
             return true;
         }
-        if (fault == kIgnoredMaskFault) return true;
         for (auto [prefix, bits] : {std::pair{"interrupt.dead-cause=", &deadCauses},
                                     std::pair{"interrupt.masked-vector=", &maskedVectors}}) {
             const std::string p = prefix;
@@ -55,8 +52,8 @@ struct InterruptFaults {
         if (error)
             *error = "fault '" + fault +
                      "': interrupts take interrupt.dead-cause=<0..31>, "
-                     "interrupt.masked-vector=<0..31>, interrupt.no-message, "
-                     "interrupt.no-routing and interrupt.ignored-mask";
+                     "interrupt.masked-vector=<0..31>, interrupt.no-message and "
+                     "interrupt.no-routing";
         return false;
     }
 };

@@ -141,7 +141,7 @@ TEST_F(SwqPort, LinkFollowsTheNegotiatedPcieLink) {
         ASSERT_EQ(PaxGetLinkSettings(h, &settings), PAX_SUCCESS);
         EXPECT_EQ(settings.ForcedSpeedDuplex, c.capability);
         EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, 0xFFFFu);
-        EXPECT_EQ(hw()->mac.max_msix_vectors, 64);  // the model's MSI-X table
+        EXPECT_EQ(hw()->mac.max_msix_vectors, 256);  // the model's MSI-X table
         machine_.Close();
     }
 }

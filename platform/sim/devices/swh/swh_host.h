@@ -16,6 +16,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/wire.h"
 
@@ -181,10 +182,11 @@ class SwhHost : public Device {
     bool vfLoopback_[kVfs] = {};
     std::string pfLocation_;
     uint32_t vfIndex_ = 0;
-    bool corruptMailbox_ = false;  // fault: words a VF writes into the mailbox lose bit 0
-    bool dmaBusy_ = false;         // fault: DMA control shows DMA pending for good
-    bool resetStuck_ = false;      // fault: the chip does not leave its reset
-    bool queueStuck_ = false;      // fault: an enabled queue does not stop
+    bool corruptMailbox_ = false;      // fault: words a VF writes into the mailbox lose bit 0
+    bool dmaBusy_ = false;             // fault: DMA control shows DMA pending for good
+    bool resetStuck_ = false;          // fault: the chip does not leave its reset
+    bool queueStuck_ = false;          // fault: an enabled queue does not stop
+    InterruptFaults interruptFaults_;  // interrupt.no-message, interrupt.masked-vector=<v>
 
     // params "stuck_bits": register-BAR byte offset -> the bits that always read 0.
     std::map<uint32_t, uint32_t> stuckBits_;

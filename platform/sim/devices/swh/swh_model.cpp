@@ -177,9 +177,21 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (error == nullptr) error = &scratch;
     if (ApplyHostFault(spec)) return true;
+    if (spec.rfind("interrupt.", 0) == 0) {
+        // The vectors are raised by their moderators only: there is no cause register here.
+        if (spec.rfind("interrupt.dead-cause", 0) != 0) return interruptFaults_.Apply(spec, error);
+        *error = "fault '" + spec +
+                 "': swh-host has no interrupt cause register; it takes "
+                 "interrupt.masked-vector=<0..31> and interrupt.no-message";
+        return false;
+    }
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "frames" && frameFaults_.Apply(f)) return true;
+    // The receive side checks IPv4 header checksums; nothing is inserted on the way out.
+    if (f.memory == "frames" && f.kind == FaultKind::kChecksumBlind &&
+        frameFaults_.ApplyOffload(f, true))
+        return true;
     if (f.memory != "flash" || !flash_) {
         *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
                  (flash_ ? " (its NVM is 'flash'; its receive path takes 'frames.' faults)" : "");
@@ -342,12 +354,13 @@ nlohmann::json SwhExampleFunction(uint16_t deviceId) {
           {{"index", 4}, {"kind", "mem32"}, {"size", swh::kGlobalBarSize}}}},
         {"capabilities",
          {{{"type", "pcie"}, {"offset", "0x70"}, {"port_type", "endpoint"}, {"link_cap", "0x83"}},
+          // The host interface keeps its MSI-X table among its registers (register 0x11000).
           {{"type", "msix"},
            {"offset", "0xB0"},
-           {"table_size", 64},
-           {"table_bar", 1},
-           {"table_offset", 0},
-           {"pba_offset", "0x1000"}},
+           {"table_size", swh::kMsixVectors},
+           {"table_bar", 0},
+           {"table_offset", "0x44000"},
+           {"pba_offset", "0x45000"}},
           {{"type", "vpd"}, {"offset", "0xD0"}}}},
         {"params", nlohmann::json::object()},
     };

@@ -3,10 +3,17 @@
 //
 // What it models:
 // - PCI: vendor 0x7A5C, a device id of chipcode/swh/swq_devids.h, class 0x020000; memory BARs
-//   in this order: the register BAR (4 MiB), the MSI-X BAR (8 KiB) and the switch's global
-//   window BAR4 (64 MiB); the PCIe capability at 0x70 (its link words where the chip code
-//   reads them: the trained link follows "link_status" of the description), the MSI-X
-//   capability at 0xB0 (64 vectors) and a VPD capability.
+//   in this order: the register BAR (4 MiB), the MSI-X BAR (8 KiB, which the module maps and
+//   the model leaves empty) and the switch's global window BAR4 (64 MiB); the PCIe capability
+//   at 0x70 (its link words where the chip code reads them: the trained link follows
+//   "link_status" of the description), the MSI-X capability at 0xB0 and a VPD capability.
+// - MSI-X: 256 vectors, their table among the registers at 0x11000 (4 registers a vector:
+//   address low and high, data, vector control), their pending bits at 0x11400; the machine
+//   holds both (interrupts.h). Each vector has a moderator register (0x12400 + v, 768 of
+//   them): writing it with bit 31 set raises the vector at once (a software interrupt), the
+//   rest of the word is kept. Faults: interrupt.no-message (nothing is raised) and
+//   interrupt.masked-vector=<v> (vector v, 0..31, is never raised). Nothing else raises an
+//   interrupt: the queues, the mailboxes and the switch do not.
 // - The register BAR (register numbers; swh_regs_model.cpp): register 0 bit 2 set (read only)
 //   when the function may use the global window; register 1 bit 2 the switch loopback; the MAC
 //   address words 0x28/0x29 the switch manager leaves (param "mac"; none without it); the three
@@ -27,7 +34,9 @@
 //   comes back to the receive queue of the same number, otherwise it goes on to the switch
 //   (and down the cable of "peer"; frames from the cable arrive on receive queue 0). A frame
 //   fills the 32-byte descriptor at the receive head while the head is not the tail and the unit
-//   and the queue are on: status bit 0 done, bit 1 end of packet, bit 15 a CRC error; bytes
+//   and the queue are on: status bit 0 done, bit 1 end of packet, bit 3 an IPv4 header checksum
+//   checked, bit 15 that checksum bad or a CRC error (frames.checksum-blind: every checked
+//   checksum reported good); bytes
 //   12-13 the length, 14-15 the VLAN. A tagged frame whose VLAN bit of the VLAN table (0x14000)
 //   is clear is refused. In push mode (bit 28) the tail is not looked at: writing the fourth
 //   word of descriptor i in the queue's window (0x40000 + 1024q + 4i to + 3, i below 256) sends
@@ -78,11 +87,11 @@
 //   PF with a 1 MiB MX25L part.
 //
 // What it does not model: the controller's clock field (the SPI clock is a parameter),
-// interrupts and MSI-X messages (mailbox interrupts included), the PVID updates a switch manager
-// may send on its own, checksum and segmentation offloads, RSS steering
-// (the RSS registers are storage), the head write-back word (no register gives the chip its
-// address), receive filters by address, wire time (frames move within the register write), and
-// what the switch does with the parked mask pair.
+// interrupt causes (queue and mailbox interrupts), the moderators' timing, the PVID updates a
+// switch manager may send on its own, checksum insertion, L4 checksum checks, segmentation
+// offloads, RSS steering (the RSS registers are storage), the head write-back word (no register
+// gives the chip its address), receive filters by address, wire time (frames move within the
+// register write), and what the switch does with the parked mask pair.
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part>} (optional)
@@ -108,6 +117,7 @@ namespace swh {
 constexpr const char* kModelName = "swh-host";
 constexpr uint32_t kRegisterBarSize = 4u << 20;
 constexpr uint32_t kMsixBarSize = 8u << 10;
+constexpr uint32_t kMsixVectors = 256;
 constexpr uint32_t kGlobalBarSize = 64u << 20;
 }  // namespace swh
 

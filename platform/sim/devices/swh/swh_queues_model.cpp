@@ -2,6 +2,7 @@
 // the switch's loopback, the receive rings, the VLAN table and the counters the frames feed.
 #include <cstring>
 
+#include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/swh/swh_host.h"
 
 namespace sim::dev::swh {
@@ -35,6 +36,8 @@ constexpr uint32_t kRxDescriptorBytes = 32;
 constexpr uint8_t kTxDone = 0x80;
 constexpr uint16_t kRxDone = 0x1;
 constexpr uint16_t kRxEndOfPacket = 0x2;
+constexpr uint16_t kRxIpChecked = 0x8;   // the IPv4 header checksum was checked
+constexpr uint16_t kRxIpError = 0x8000;  // and was bad (the bit a damaged frame sets too)
 constexpr uint16_t kRxCrcError = 0x8000;
 constexpr uint32_t kMaxFrame = 16384;
 constexpr size_t kKeptFrames = 256;
@@ -228,8 +231,13 @@ void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint
         RecordFault(kFaultBlockPca, at, queue, kFaultDmaWrite, queue);
         return;
     }
+    // An IPv4 frame's header checksum is checked on the way in.
+    const bool ipv4 = IsIpv4Frame(frame);
+    const bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !frameFaults_.checksumBlind();
     std::memset(d, 0, sizeof d);
-    Put16(d + 8, static_cast<uint16_t>(kRxDone | kRxEndOfPacket | (crcError ? kRxCrcError : 0)));
+    Put16(d + 8,
+          static_cast<uint16_t>(kRxDone | kRxEndOfPacket | (ipv4 ? kRxIpChecked : 0) |
+                                (badHeader ? kRxIpError : 0) | (crcError ? kRxCrcError : 0)));
     Put16(d + 12, static_cast<uint16_t>(frame.size()));
     Put16(d + 14, vlan);
     host_->DmaWrite(at, d, sizeof d);

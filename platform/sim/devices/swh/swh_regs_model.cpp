@@ -35,6 +35,11 @@ constexpr uint8_t kCapPcie = 0x10;
 constexpr uint32_t kPushWindow = 0x40000;  // + 1024 x queue + 4 x descriptor + word
 constexpr uint32_t kPushWindowWords = 1024 * 256;
 constexpr uint32_t kDmaBusy = 0x88;
+// The vectors' moderator registers: writing bit 31 asks for the vector's interrupt at once (a
+// software interrupt); the rest of the word is the moderator's setting and is kept.
+constexpr uint32_t kRegVectorModerator = 0x12400;
+constexpr uint32_t kVectorModerators = 768;
+constexpr uint32_t kSoftwareInterrupt = 0x80000000;
 
 // The fault blocks: address low, address high, specific information, function word (bit 15
 // valid, bit 14 the PF, bits 8-13 the VF, bits 0-7 the fault's type).
@@ -138,6 +143,14 @@ void SwhHost::RegWrite(uint32_t index, uint32_t value) {
         regs_[index] = value;
         const uint32_t at = index - kPushWindow;
         if (at % 4 == 3) PushDescriptor(at / 1024, (at % 1024) / 4);
+        return;
+    }
+    if (index >= kRegVectorModerator && index < kRegVectorModerator + kVectorModerators) {
+        regs_[index] = value & ~kSoftwareInterrupt;
+        const uint32_t vector = index - kRegVectorModerator;
+        if ((value & kSoftwareInterrupt) != 0 && !interruptFaults_.noMessage &&
+            interruptFaults_.Sends(vector) && host_ != nullptr)
+            host_->RaiseVector(vector);
         return;
     }
     if (IsFaultFunctionWord(index)) {

@@ -354,9 +354,14 @@ void TqbAdapter::Write(uint32_t offset, uint32_t value) {
                            (value & tqb::kDi) != 0);
             UpdateFlashWriteEnable();
             return;
-        case tqb::kIcs:
-            icr_ |= value;
+        case tqb::kIcs: {
+            // Causes set by software raise the function's interrupt when their mask bit is set.
+            const uint32_t causes = value & ~interruptFaults_.deadCauses;
+            icr_ |= causes;
+            if ((causes & ims_) != 0 && !interruptFaults_.noMessage && host_ != nullptr)
+                host_->RaiseInterrupt();
             return;
+        }
         case tqb::kIms:
             ims_ |= value;
             return;
@@ -482,6 +487,7 @@ bool TqbAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (wire_.ApplyFault(spec)) return true;
+    if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "mdio") {
@@ -496,7 +502,7 @@ bool TqbAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (f.memory != "eeprom") {
         *error = "fault '" + spec +
                  "': tqb has the memories eeprom and flash, the MDIO and the faults link.down, "
-                 "xpcs.unaligned, wire.drop and wire.corrupt";
+                 "xpcs.unaligned, wire.drop, wire.corrupt and interrupt.*";
         return false;
     }
     return eeprom_->faults().Apply(f.kind, f.count, error);

@@ -19,7 +19,9 @@
 //                    the flash write enable (10: writes reach the flash); bits 31-6 storage
 //   0x0080  ICR      RO, clears when read: bit 0 a transmit descriptor done, bit 2 the link
 //                    changed (set by every global reset, when the link comes up), bit 7 a frame
-//                    received; 0x0088 ICS a write sets those bits of ICR
+//                    received; 0x0088 ICS a write sets those bits of ICR, and raises the
+//                    function's interrupt (its line: the function has no MSI) when one of them
+//                    is unmasked in IMS
 //   0x0090  IMS      a write sets mask bits, a read gives the mask; 0x0098 IMC a write clears
 //                    them (and reads back as written)
 //   0x0100  RCTL     bit 1 receive enable, bit 3 unicast and bit 4 multicast promiscuous, bit 15
@@ -77,12 +79,14 @@
 // finishes), and the model's own: "link.down" (no light: no link, lanes not aligned),
 // "xpcs.unaligned" (the lanes do not align until a link reset), "wire.drop" (every frame the MAC
 // sends is lost), "wire.corrupt" (every frame the MAC sends has byte 14 inverted),
-// "cable.unplugged" (wire.h: no link at either end).
+// "cable.unplugged" (wire.h: no link at either end), "interrupt.dead-cause=<b>" (ICS never sets
+// cause b) and "interrupt.no-message" (ICS raises no interrupt) (interrupt_faults.h).
 // Images (makeImage): "eeprom": words 0-2 the MAC address (low byte first), word 10 the signature
 // 0x4000, word 13 the device id, word 15 0, every other word 0xFFFF except word 63, which makes
 // words 0-63 sum to 0xBABA; "flash": erased.
 //
-// Not modelled: interrupts (ICR records causes, nothing is raised), flow control frames, VLAN
+// Not modelled: interrupts of the hardware's own causes (ICR records them, nothing is raised),
+// interrupt throttling, flow control frames, VLAN
 // filtering, checksum offloads, store-bad-packets (no frame is bad), frames from outside.
 #pragma once
 
@@ -98,6 +102,7 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/parallel_flash.h"
 #include "platform/sim/devices/phy.h"
@@ -228,6 +233,7 @@ class TqbAdapter : public Device, public CabledPort {
     uint32_t icr_ = 0;
     std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits"
     uint32_t ims_ = 0;
+    InterruptFaults interruptFaults_;
     uint32_t mdioCommand_ = 0;
     uint32_t mdioData_ = 0;
     uint16_t mdioAddress_[32] = {};  // the address each device's last address cycle set

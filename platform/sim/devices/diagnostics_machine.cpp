@@ -1,0 +1,61 @@
+// The functions of the diagnostics machine (simctl create --diagnostics): one adapter of each
+// family whose tests the diagnostics library runs but that the example machine leaves out,
+// because the update library has no road for it, and the switch host, which the example holds.
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "chipcode/tqb/tqb_devids.h"
+#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/microwire_eeprom.h"
+#include "platform/sim/devices/tqb/tqb_model.h"
+#include "platform/sim/roots.h"
+
+namespace sim {
+
+namespace {
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X", v);
+    return buf;
+}
+
+// A 10/100 controller with a 64-word Microwire EEPROM, as the family's boards carry it.
+nlohmann::json FastEthernetFunction() {
+    constexpr const char* kPart = "93c46";
+    const dev::MicrowirePart* part = dev::FindMicrowirePart(kPart);
+    return {
+        {"model", dev::fe::kModelName},
+        {"vendor", "0x7A5C"},
+        {"device", "0x2B10"},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0001"},
+        {"revision", 2},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(dev::fe::kBar0Size)}},
+          {{"index", 1}, {"kind", "io"}, {"size", Hex(dev::fe::kBar1Size)}}}},
+        {"params", {{"mac", "02:7a:5c:2b:00:01"}}},
+        {"memories", {{"eeprom", {{"part", kPart}, {"size", part->words * 2}}}}},
+    };
+}
+
+}  // namespace
+
+nlohmann::json DiagnosticsFunctions() {
+    nlohmann::json functions = nlohmann::json::array();
+    if (const ModelInfo* swh = FindModel("swh-host"); swh != nullptr && swh->example) {
+        nlohmann::json f = swh->example();
+        f["model"] = swh->name;
+        functions.push_back(f);
+    }
+    functions.push_back(dev::TqbExampleFunction(TQB_DEV_ID_SR));
+    functions.push_back(dev::iwp::IwpExampleFunction());
+    functions.push_back(FastEthernetFunction());
+    return functions;
+}
+
+}  // namespace sim
