@@ -67,10 +67,10 @@ constexpr PhyRow kFullRows[] = {
 uint32_t FillPhyRows(uint16_t device, DGN_PHY_REGISTER_TEST_ENTRY* rows) {
     const PhyRow* from = nullptr;
     uint32_t count = 0;
-    if (device == 0x158A || device == 0x158B) {
+    if (device == FTY_DEVID_PHYEEPROM || device == FTY_DEVID_ZORVA_BACKPLANE) {
         from = kSingleRow;
         count = 1;
-    } else if (device == 0x1586 || device == 0x1589 || device == 0x37D2) {
+    } else if (device == FTY_DEVID_VORN_1 || device == FTY_DEVID_PHYFLASH_2 || device == 0x37D2) {
         from = kFullRows;
         count = sizeof kFullRows / sizeof kFullRows[0];
     }
