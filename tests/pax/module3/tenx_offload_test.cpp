@@ -78,6 +78,30 @@ TEST_F(Offloads, TimeSyncSetUpProgramsTheUnitAndTheClockCountsOnTheVirtualClock)
     }
 }
 
+// The time before a change of the clock's increment counts at the old increment, and a stopped
+// clock counts what ran before the stop and nothing after it.
+TEST_F(Offloads, TheClockCountsEachStretchAtTheIncrementItRanWith) {
+    ASSERT_TRUE(Open(Port("tenx-yorva"), kTxRxFlags));
+    ASSERT_EQ(_PaxTenxSetupTimeSync(handle(), true, true), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x8C14, 0x1000000 | 1000), PAX_SUCCESS);
+    constexpr uint64_t kTicksPerMs = 62'500, kSlackTicks = 100;  // the accesses' own time
+    uint64_t t0 = 0, t1 = 0, t2 = 0;
+    ASSERT_EQ(PaxReadSystemTime(handle(), &t0), PAX_SUCCESS);
+    sim::Clock::AdvanceNs(1'000'000);
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x8C14, 0x1000000 | 3000), PAX_SUCCESS);
+    sim::Clock::AdvanceNs(1'000'000);
+    ASSERT_EQ(PaxReadSystemTime(handle(), &t1), PAX_SUCCESS);
+    EXPECT_GE(t1 - t0, kTicksPerMs * (1000 + 3000));
+    EXPECT_LT(t1 - t0, kTicksPerMs * (1000 + 3000) + kSlackTicks * 3000);
+
+    sim::Clock::AdvanceNs(1'000'000);
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x8C20, 0x80000000), PAX_SUCCESS);
+    sim::Clock::AdvanceNs(1'000'000);
+    ASSERT_EQ(PaxReadSystemTime(handle(), &t2), PAX_SUCCESS);
+    EXPECT_GE(t2 - t1, kTicksPerMs * 3000);
+    EXPECT_LT(t2 - t1, (kTicksPerMs + kSlackTicks) * 3000);
+}
+
 TEST_F(Offloads, ClockIncrementAndFrequencyAdjustment) {
     ASSERT_TRUE(Open(Port("tenx-yimda"), kTxRxFlags));
     // A period of 0, or one longer than the nominal period, runs the clock at its nominal period.

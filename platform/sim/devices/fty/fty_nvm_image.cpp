@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/sim/devices/crc32.h"
+
 namespace sim::dev::fty {
 
 namespace {
@@ -231,10 +233,7 @@ uint32_t ModuleSignature(const uint8_t* module, uint64_t size, bool headerAtStar
     const uint64_t header = headerAtStart ? 0 : size - kHeaderBytes;
     uint32_t crc = 0xFFFFFFFF;
     auto add = [&crc](const uint8_t* data, uint64_t length) {
-        for (uint64_t i = 0; i < length; ++i) {
-            crc ^= data[i];
-            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-        }
+        crc = Crc32Update(crc, data, length);
     };
     add(module + header + kKeyOffset, kKeyBytes);
     if (headerAtStart)

@@ -468,6 +468,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     if (Lom() && !ConfigureLom(ctx, error)) return false;
     if (FelkaGravlan() && !ConfigureFelka(params, error)) return false;
     if (!Sabri() && !Lom() && !ConfigureMacFlash(ctx, error)) return false;
+    bar0Size_ = Bar0Size();
     if (!ConfigureManageability(params, error) || !ConfigureMailbox(ctx, error)) return false;
 
     for (const auto& [name, file] : ctx.memories) {
@@ -1108,7 +1109,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     SyncCable();
     if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
     if (MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
-    if (bar != 0 || offset >= Bar0Size()) return ones;
+    if (bar != 0 || offset >= bar0Size_) return ones;
     if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
     const uint32_t value = regs_.Read(offset, width);
@@ -1122,7 +1123,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
         SyncCable();
         if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
         if (MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
-        if (bar != 0 || offset >= Bar0Size()) return;
+        if (bar != 0 || offset >= bar0Size_) return;
         if (offset >= gqbm::kSabriFlashWindow) {
             SabriWindowWrite(offset, width, value);
             return;

@@ -371,6 +371,7 @@ class GqbController : public Device, public CabledPort {
     // The Sabri parts (gqb_controller_sabri.cpp).
     bool Sabri() const;
     uint32_t Bar0Size() const;
+    uint32_t bar0Size_ = 0;  // Bar0Size() once configured: every access checks it
     bool ConfigureSabri(const ModelContext& ctx, std::string* error);
     void AddSabriRegisters();
     bool SabriLinesGrantable() const;

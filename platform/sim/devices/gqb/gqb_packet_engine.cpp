@@ -6,6 +6,7 @@
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/crc32.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/model_params.h"
 
@@ -104,12 +105,7 @@ uint16_t Ethertype(const std::vector<uint8_t>& frame) {
 }
 
 uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
+    return Crc32Of(bytes.data(), bytes.size());
 }
 
 // The size bin of a frame with its CRC: 64, 65-127, 128-255, 256-511, 512-1023, 1024 up.

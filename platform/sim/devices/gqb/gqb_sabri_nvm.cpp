@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/crc32.h"
 
 namespace sim::dev {
 
@@ -68,12 +69,7 @@ uint16_t EncodePointer(uint32_t offset) {
 }
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
+    return Crc32Of(data, length);
 }
 
 uint16_t Checksum(const uint16_t* words) {

@@ -1001,8 +1001,12 @@ void TenxController::HoldRegsmp(uint64_t forNs) {
 // ---- Work that completes on the virtual clock ---------------------------------------------
 
 void TenxController::Advance() {
+    // Most accesses find nothing under way: they return before reading the clock.
+    if (syncHolds_.empty() && smbiUntilNs_ == 0 && !eerd_.pending && !eewr_.pending &&
+        commit_.phase == CommitPhase::kIdle && !flashJob_.active && applyAtNs_ == 0 &&
+        !hostPending_)
+        return;
     const uint64_t now = Clock::NowNs();
-    AdvanceSystemTime(now);
     // Holds that end: the holder clears its bits.
     for (size_t i = 0; i < syncHolds_.size();) {
         if (now >= syncHolds_[i].untilNs) {
@@ -1345,15 +1349,17 @@ void TenxController::SetLink(bool up, uint32_t speedCode, bool nonStandard) {
 
 void TenxController::SetRegister(uint32_t offset, uint32_t value) {
     std::lock_guard<ModelLock> lock(mutex_);
-    if (regs_.Has(offset))
+    if (regs_.Has(offset)) {
         regs_.Set(offset, value);
-    else
+    } else {
+        BeforePlainWrite(offset);
         plain_[offset] = value;
+    }
 }
 
 uint32_t TenxController::RegisterValue(uint32_t offset) {
     std::lock_guard<ModelLock> lock(mutex_);
-    return regs_.Has(offset) ? regs_.Get(offset) : plain_[offset];
+    return regs_.Has(offset) ? regs_.Get(offset) : plain_.Get(offset);
 }
 
 // Bits of the plain registers that read 0 whatever is written: the low seven bits of the rings'
@@ -1374,8 +1380,7 @@ uint32_t TenxController::ReservedBits(uint64_t offset, unsigned width) const {
 uint32_t TenxController::PlainRead(uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return ones;
-    auto it = plain_.find(static_cast<uint32_t>(offset & ~uint64_t{3}));
-    const uint32_t dword = it == plain_.end() ? 0 : it->second;
+    const uint32_t dword = plain_.Get(static_cast<uint32_t>(offset & ~uint64_t{3}));
     return (dword >> (8 * (offset & 3))) & ones;
 }
 
@@ -1383,6 +1388,7 @@ void TenxController::PlainWrite(uint64_t offset, unsigned width, uint32_t value)
     if ((width != 1 && width != 2 && width != 4) || offset % width != 0) return;
     const uint32_t shift = 8 * static_cast<uint32_t>(offset & 3);
     const uint32_t lanes = (width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1) << shift;
+    BeforePlainWrite(static_cast<uint32_t>(offset & ~uint64_t{3}));
     uint32_t& dword = plain_[static_cast<uint32_t>(offset & ~uint64_t{3})];
     dword = (dword & ~lanes) | ((value << shift) & lanes);
 }

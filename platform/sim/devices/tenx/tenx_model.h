@@ -196,6 +196,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/interrupt_faults.h"
+#include "platform/sim/devices/plain_words.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
@@ -464,13 +465,13 @@ class TenxController : public Device, public CabledPort {
     uint32_t PlainRead(uint64_t offset, unsigned width);
     uint32_t ReservedBits(uint64_t offset, unsigned width) const;
     void PlainWrite(uint64_t offset, unsigned width, uint32_t value);
-    uint32_t HiRamWord(uint32_t index) { return plain_[kHiRam + 4 * index]; }
+    uint32_t HiRamWord(uint32_t index) const { return plain_.Get(kHiRam + 4 * index); }
     void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
 
     const Profile& profile_;
     ModelLock mutex_;
     RegisterFile regs_;
-    std::unordered_map<uint32_t, uint32_t> plain_;
+    PlainWords plain_;
     std::map<uint32_t, uint32_t> stuckBits_;  // params "stuck_bits": bits that always read 0
     std::array<uint8_t, 6> mac_{};
     uint32_t port_ = 0;
@@ -641,7 +642,11 @@ class TenxController : public Device, public CabledPort {
     // The time-sync clock and the IP-security tables (tenx_model_offloads.cpp).
     void AddOffloadRegisters();
     void AddInterruptRegisters();  // tenx_interrupt_model.cpp
+    // The clock counts only when something sees it or changes how it counts: its registers
+    // catch it up when they are read or written, and so does a write to its increment or its
+    // stop bit, first, so the time before the write counts at the old rate.
     void AdvanceSystemTime(uint64_t now);
+    void BeforePlainWrite(uint32_t dword);
     uint64_t systim_ = 0;
     uint64_t systimNs_ = 0;     // virtual time the clock has counted to
     uint64_t systimTicks_ = 0;  // ticks of the period under way

@@ -53,11 +53,13 @@ void TenxController::AddOffloadRegisters() {
                .name = "SYSTIML",
                .onRead =
                    [this](uint32_t) {
+                       AdvanceSystemTime(Clock::NowNs());
                        systimHighLatch_ = static_cast<uint32_t>(systim_ >> 32);
                        return static_cast<uint32_t>(systim_);
                    },
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
+                       AdvanceSystemTime(Clock::NowNs());
                        systim_ = (systim_ & ~uint64_t{0xFFFFFFFF}) | *stored;
                    }});
     regs_.Add({.offset = kSystimHigh,
@@ -65,6 +67,7 @@ void TenxController::AddOffloadRegisters() {
                .onRead = [this](uint32_t) { return systimHighLatch_; },
                .onWrite =
                    [this](const RegisterWrite&, uint32_t* stored) {
+                       AdvanceSystemTime(Clock::NowNs());
                        systim_ = (systim_ & 0xFFFFFFFF) | uint64_t{*stored} << 32;
                    }});
     const bool yorva = profile_.macType >= TENX_MAC_YORVA;
@@ -72,6 +75,7 @@ void TenxController::AddOffloadRegisters() {
                .name = "TIMADJL",
                .onWrite = [this, yorva](const RegisterWrite&, uint32_t* stored) {
                    if (!yorva) return;
+                   AdvanceSystemTime(Clock::NowNs());
                    const uint64_t m = *stored & 0x3FFFFFFF;
                    systim_ = (*stored & 0x80000000) ? systim_ - m : systim_ + m;
                    ++timeAdjustments_;
@@ -80,6 +84,7 @@ void TenxController::AddOffloadRegisters() {
         regs_.Add({.offset = kAdjustHigh,
                    .name = "TIMADJH",
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                       AdvanceSystemTime(Clock::NowNs());
                        const uint64_t m =
                            uint64_t{*stored & 0x7FFFFFFF} << 32 | regs_.Get(kAdjustLow);
                        systim_ = (*stored & 0x80000000) ? systim_ - m : systim_ + m;
@@ -151,6 +156,10 @@ void TenxController::AdvanceSystemTime(uint64_t now) {
     systimTicks_ += ticks;
     systim_ += systimTicks_ / period * (increment & 0xFFFFFF);
     systimTicks_ %= period;
+}
+
+void TenxController::BeforePlainWrite(uint32_t dword) {
+    if (dword == kIncrement || dword == kAux) AdvanceSystemTime(Clock::NowNs());
 }
 
 std::array<uint32_t, 6> TenxController::IpSecRxKeyEntry(uint32_t index) {

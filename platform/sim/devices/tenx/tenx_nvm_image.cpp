@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chipcode/tenx/tenx_devids.h"
+#include "platform/sim/devices/crc32.h"
 #include "platform/sim/devices/phy.h"
 
 namespace sim::dev::tenx {
@@ -104,12 +105,7 @@ void Payload(uint8_t* p, uint32_t from, uint32_t length, uint32_t seed) {
 }
 
 uint32_t Crc32(const uint8_t* bytes, uint32_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < size; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
+    return Crc32Of(bytes, size);
 }
 
 void PutLe32(uint8_t* p, uint32_t v);
@@ -202,13 +198,14 @@ bool YimdaFirmwareIntact(const uint8_t* flash, uint64_t flashBytes,
 }
 
 uint32_t ModuleSignature(const uint8_t* module, uint32_t size, uint32_t descriptor) {
-    const uint32_t field = descriptor + nvm::kDescriptorSignature;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint8_t b = (i >= field && i < field + 4) ? 0 : module[i];
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
+    // The signature field itself counts as zeros.
+    const uint64_t field = uint64_t{descriptor} + nvm::kDescriptorSignature;
+    const uint64_t start = std::min<uint64_t>(field, size);
+    const uint64_t end = std::min<uint64_t>(field + 4, size);
+    static constexpr uint8_t kZeros[4] = {};
+    uint32_t crc = Crc32Update(0xFFFFFFFFu, module, start);
+    crc = Crc32Update(crc, kZeros, end - start);
+    crc = Crc32Update(crc, module + end, size - end);
     return ~crc;
 }
 
