@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/fty/fty_adminq_cmd.h"
 #include "chipcode/fty/fty_devids.h"
 #include "pax/src/pax.h"
 #include "platform/sim/clock.h"
@@ -118,15 +117,15 @@ void Update(benchmark::State& state, uint16_t deviceId) {
     const sim::dev::SpiFlashPart& part = model->flash()->part();
     const sim::dev::SpiEraseOp* sector = EraseOf(part, 4096);
     const sim::dev::SpiEraseOp* block = EraseOf(part, 0x10000);
-    const std::vector<fty_aq_desc> commands = model->Commands();
+    const std::vector<sim::dev::fty::AqDesc> commands = model->Commands();
     uint64_t bytes = 0, moduleBytes = 0, bankDumps = 0;
     for (size_t i = commandsBefore; i < commands.size(); ++i) {
-        const fty_aq_desc& d = commands[i];
-        if (d.opcode != FTY_AQC_NVM_UPDATE) continue;
-        const uint32_t length = fty_aq_get16(&d, 18);
-        if (fty_aq_get8(&d, 17) != 0) {
+        const sim::dev::fty::AqDesc& d = commands[i];
+        if (d.opcode != sim::dev::fty::kOpNvmUpdate) continue;
+        const uint32_t length = sim::dev::fty::DescGet16(&d, 18);
+        if (sim::dev::fty::DescGet8(&d, 17) != 0) {
             moduleBytes += length;
-        } else if ((fty_aq_get8(&d, 16) & FTY_NVM_LAST_CMD) != 0) {
+        } else if ((sim::dev::fty::DescGet8(&d, 16) & sim::dev::fty::kNvmLastCmd) != 0) {
             ++bankDumps;  // the Shadow RAM goes to its other bank
         }
     }

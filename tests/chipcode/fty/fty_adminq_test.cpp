@@ -116,6 +116,10 @@ TEST_F(AdminQueue, WrappersSendTheirDescriptors) {
         uint16_t flags;  // the command flags the chip code sets
         uint16_t datalen;
         std::function<void(const fty_aq_desc&)> check;
+        // What the firmware answers: 0; "not supported" (3) for the commands the model's
+        // firmware does not carry out; "no such element" (2) for what it does not hold. The
+        // wrapper reports either as an admin-queue error.
+        uint16_t retval = FTY_AQ_RC_OK;
     };
     const Case cases[] = {
         {"NVM read of 512 bytes",
@@ -197,7 +201,8 @@ TEST_F(AdminQueue, WrappersSendTheirDescriptors) {
              EXPECT_EQ(fty_aq_get16(&d, 16), 0x4000);
              EXPECT_EQ(fty_aq_get16(&d, 18), 0x0211);
              EXPECT_EQ(fty_aq_get32(&d, 20), 0x22334455u);
-         }},
+         },
+         FTY_AQ_RC_ENOSYS},
         {"MAC/VLAN filters mark their multicast entries",
          [](fty_hw* hw) {
              std::memset(filters, 0, sizeof filters);
@@ -229,17 +234,27 @@ TEST_F(AdminQueue, WrappersSendTheirDescriptors) {
              return fty_aq_send_id_string(hw, data, nullptr);
          },
          FTY_AQC_SEND_ID_STRING, 0x3400, 3,
-         [](const fty_aq_desc& d) { EXPECT_EQ(fty_aq_get32(&d, 16), 0x04030201u); }},
+         [](const fty_aq_desc& d) { EXPECT_EQ(fty_aq_get32(&d, 16), 0x04030201u); },
+         FTY_AQ_RC_ENOSYS},
         {"a buffer that travels without the buffer flag",
          [](fty_hw* hw) { return fty_aq_op_0104(hw, buffer, nullptr); }, FTY_AQC_0104, 0x2000, 20,
-         [](const fty_aq_desc&) {}},
+         [](const fty_aq_desc&) {}, FTY_AQ_RC_ENOSYS},
+        {"deleting a switch element the firmware never made",
+         [](fty_hw* hw) { return fty_aq_switch_element_delete(hw, 0x7777, nullptr); },
+         FTY_AQC_SWITCH_ELEMENT_DELETE, 0x2000, 0,
+         [](const fty_aq_desc& d) { EXPECT_EQ(fty_aq_get16(&d, 16), 0x7777); }, FTY_AQ_RC_ENOENT},
+        {"removing a UDP tunnel filter never added",
+         [](fty_hw* hw) { return fty_aq_udp_tunnel_remove(hw, 9, nullptr); },
+         FTY_AQC_UDP_TUNNEL_REMOVE, 0x2000, 0,
+         [](const fty_aq_desc& d) { EXPECT_EQ(fty_aq_get8(&d, 18), 9); }, FTY_AQ_RC_ENOENT},
         {"the post-update command",
          [](fty_hw* hw) { return fty_aq_post_update_hook(hw, 0, 0, nullptr); },
          FTY_AQC_NVM_POST_UPDATE, 0x2000, 0, [](const fty_aq_desc&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.send(hw()), FTY_SUCCESS);
+        EXPECT_EQ(c.send(hw()), c.retval == FTY_AQ_RC_OK ? FTY_SUCCESS : FTY_ERR_AQ_ERROR);
+        EXPECT_EQ(hw()->aq.asq_last_status, c.retval);
         const std::vector<fty_aq_desc> commands = NewCommands();
         const fty_aq_desc* d = Last(commands, c.opcode);
         ASSERT_NE(d, nullptr);

@@ -1,5 +1,6 @@
 #include "tests/chipcode/fty/ftyfixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -163,9 +164,13 @@ bool FtyFixture::InjectFault(const std::string& spec) {
 }
 
 std::vector<fty_aq_desc> FtyFixture::NewCommands() {
-    std::vector<fty_aq_desc> all = model()->Commands();
-    std::vector<fty_aq_desc> fresh(all.begin() + static_cast<std::ptrdiff_t>(seenCommands_),
-                                   all.end());
+    // The model logs its own descriptors; the tests read them as the chip code sent them (one
+    // 32-byte layout, which fty_model_constants_test.cpp holds the two to).
+    const std::vector<sim::dev::fty::AqDesc> all = model()->Commands();
+    std::vector<fty_aq_desc> fresh(all.size() - std::min(all.size(), seenCommands_));
+    static_assert(sizeof(fty_aq_desc) == sizeof(sim::dev::fty::AqDesc));
+    if (!fresh.empty())
+        std::memcpy(fresh.data(), all.data() + seenCommands_, fresh.size() * sizeof(fty_aq_desc));
     seenCommands_ = all.size();
     return fresh;
 }

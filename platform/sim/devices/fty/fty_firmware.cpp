@@ -36,51 +36,19 @@ uint16_t Get16(const std::vector<uint8_t>& v, size_t at) {
     return static_cast<uint16_t>(v[at] | v[at + 1] << 8);
 }
 
-// The queue loopback: the firmware answers the command and hands the same descriptor back as an
-// event on the receive queue of the queue it came from.
-constexpr uint16_t kAqLoopback = 0x0803;
-
-// Opcodes the firmware accepts and that change nothing the model keeps.
-bool Accepted(uint16_t op) {
-    switch (op) {
-        case FTY_AQC_SEND_ID_STRING: case FTY_AQC_SHUTDOWN_NOTICE: case FTY_AQC_0104:
-        case FTY_AQC_0105: case FTY_AQC_MAC_ADDRESS_WRITE: case FTY_AQC_0110: case FTY_AQC_0120:
-        case FTY_AQC_0121: case FTY_AQC_0201: case FTY_AQC_0202: case FTY_AQC_0203:
-        case FTY_AQC_0204: case FTY_AQC_0205: case FTY_AQC_0220: case FTY_AQC_SWITCH_ELEMENT_DELETE:
-        case FTY_AQC_0252: case FTY_AQC_0253: case FTY_AQC_SET_PROMISC: case FTY_AQC_0255:
-        case FTY_AQC_0256: case FTY_AQC_0257: case FTY_AQC_0258: case FTY_AQC_0259:
-        case FTY_AQC_CONTROL_FILTER_ADD: case FTY_AQC_CONTROL_FILTER_REMOVE:
-        case FTY_AQC_CLOUD_FILTERS_ADD: case FTY_AQC_CLOUD_FILTERS_REMOVE: case FTY_AQC_0260:
-        case FTY_AQC_0261: case FTY_AQC_0301: case FTY_AQC_0302: case FTY_AQC_0400:
-        case FTY_AQC_0406: case FTY_AQC_0407: case FTY_AQC_0408: case FTY_AQC_040A:
-        case FTY_AQC_0410: case FTY_AQC_0413: case FTY_AQC_0416: case FTY_AQC_0417:
-        case FTY_AQC_0418: case FTY_AQC_0419: case FTY_AQC_041A: case FTY_AQC_041C:
-        case FTY_AQC_041D: case FTY_AQC_0605: case FTY_AQC_PHY_EVENT_MASK: case FTY_AQC_0614:
-        case FTY_AQC_0616: case FTY_AQC_SET_PHY_DEBUG: case FTY_AQC_SEND_MSG_TO_PF:
-        case FTY_AQC_0A00: case FTY_AQC_0A01: case FTY_AQC_0A02: case FTY_AQC_0A03:
-        case FTY_AQC_0A04: case FTY_AQC_LLDP_AGENT_STOP: case FTY_AQC_0A06: case FTY_AQC_0A07:
-        case FTY_AQC_0A08: case FTY_AQC_0A09: case FTY_AQC_UDP_TUNNEL_REMOVE:
-        case FTY_AQC_SET_RSS_KEY: case FTY_AQC_SET_RSS_LUT: case FTY_AQC_RSS_KEY_0B04:
-        case FTY_AQC_RSS_LUT_0B05: case FTY_AQC_FF07: case FTY_AQC_FF08:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The link-information speed of a PHY type.
 uint8_t SpeedOf(uint8_t phyType) {
     switch (phyType) {
         case 4: case 8: case 9: case 10: case 24: case 25: case 26:
-            return FTY_LINK_SPEED_40GB;
+            return kLinkSpeed40gb;
         case 1: case 17:
-            return FTY_LINK_SPEED_1GB;
+            return kLinkSpeed1gb;
         case 30:
-            return FTY_LINK_SPEED_20GB;
+            return kLinkSpeed20gb;
         case 31: case 32: case 33: case 34:
-            return FTY_LINK_SPEED_25GB;
+            return kLinkSpeed25gb;
         default:
-            return FTY_LINK_SPEED_10GB;
+            return kLinkSpeed10gb;
     }
 }
 
@@ -90,120 +58,157 @@ uint8_t fty::LinkSpeedOfPhyType(uint8_t phyType) {
     return SpeedOf(phyType);
 }
 
-FtyAdapter::Reply FtyAdapter::Execute(int agent, fty_aq_desc* desc,
-                                      const std::vector<uint8_t>& in, uint64_t now) {
+FtyAdapter::Reply FtyAdapter::Execute(int agent, AqDesc* desc, const std::vector<uint8_t>& in,
+                                      uint64_t now) {
     Reply r;
     switch (desc->opcode) {
-        case FTY_AQC_QUERY_VERSIONS:
-            fty_aq_set32(desc, 20, fwBuild_);
-            fty_aq_set16(desc, 24, fwMajor_);
-            fty_aq_set16(desc, 26, fwMinor_);
-            fty_aq_set16(desc, 28, apiMajor_);
-            fty_aq_set16(desc, 30, apiMinor_);
+        case kOpQueryVersions:
+            DescSet32(desc, 20, fwBuild_);
+            DescSet16(desc, 24, fwMajor_);
+            DescSet16(desc, 26, fwMinor_);
+            DescSet16(desc, 28, apiMajor_);
+            DescSet16(desc, 30, apiMinor_);
             return r;
-        case FTY_AQC_PF_CONTEXT:
-            pfContext_ = fty_aq_get8(desc, 16);
+        case kOpPfContext:
+            pfContext_ = DescGet8(desc, 16);
             return r;
-        case FTY_AQC_REQUEST_RESOURCE:
-        case FTY_AQC_RELEASE_RESOURCE:
+        case kOpRequestResource:
+        case kOpReleaseResource:
             return Resource(agent, desc, now);
-        case FTY_AQC_QUERY_FUNC_CAPS:
-        case FTY_AQC_QUERY_DEV_CAPS:
+        case kOpQueryFuncCaps:
+        case kOpQueryDevCaps:
             return Capabilities(desc, desc->datalen);
-        case FTY_AQC_MAC_ADDRESS_QUERY:
+        case kOpMacAddressQuery:
             return MacAddresses(desc);
-        case FTY_AQC_QUERY_SWITCH_CONFIG:
+        case kOpQuerySwitchConfig:
             return SwitchConfig(desc);
-        case FTY_AQC_RX_CONTROL_READ:
-        case FTY_AQC_DEBUG_REGISTER_READ:
-            fty_aq_set32(desc, 24, 0);
-            fty_aq_set32(desc, 28, RegRead(fty_aq_get32(desc, 20)));
+        case kOpRxControlRead:
+        case kOpDebugRegisterRead:
+            DescSet32(desc, 24, 0);
+            DescSet32(desc, 28, RegRead(DescGet32(desc, 20)));
             return r;
-        case FTY_AQC_RX_CONTROL_WRITE:
-        case FTY_AQC_DEBUG_REGISTER_WRITE:
-            RegWrite(fty_aq_get32(desc, 20), fty_aq_get32(desc, 28));
+        case kOpRxControlWrite:
+        case kOpDebugRegisterWrite:
+            RegWrite(DescGet32(desc, 20), DescGet32(desc, 28));
             return r;
-        case FTY_AQC_ADD_VSI: {
+        case kOpAddVsi: {
             const uint16_t seid = nextSeid_++;
             vsis_[seid] = in;
-            fty_aq_set16(desc, 16, seid);
-            fty_aq_set16(desc, 18, static_cast<uint16_t>(seid - kVsiSeidBase));
-            fty_aq_set16(desc, 20, static_cast<uint16_t>(vsis_.size()));
-            fty_aq_set16(desc, 22, static_cast<uint16_t>(kTotalVsis - vsis_.size()));
+            DescSet16(desc, 16, seid);
+            DescSet16(desc, 18, static_cast<uint16_t>(seid - kVsiSeidBase));
+            DescSet16(desc, 20, static_cast<uint16_t>(vsis_.size()));
+            DescSet16(desc, 22, static_cast<uint16_t>(kTotalVsis - vsis_.size()));
             return r;
         }
-        case FTY_AQC_CHANGE_VSI:
-        case FTY_AQC_QUERY_VSI: {
-            const uint16_t seid = fty_aq_get16(desc, 16);
+        case kOpChangeVsi:
+        case kOpQueryVsi: {
+            const uint16_t seid = DescGet16(desc, 16);
             if (seid != kVsiSeidBase + pf_ && vsis_.count(seid) == 0) {
-                r.retval = FTY_AQ_RC_ENOENT;
+                r.retval = kRcEnoent;
                 return r;
             }
-            if (desc->opcode == FTY_AQC_CHANGE_VSI) {
+            if (desc->opcode == kOpChangeVsi) {
                 vsis_[seid] = in;
             } else {
                 r.data = vsis_.count(seid) ? vsis_[seid] : std::vector<uint8_t>(in.size(), 0);
                 r.dataLength = true;
-                fty_aq_set16(desc, 18, static_cast<uint16_t>(seid - kVsiSeidBase));
+                DescSet16(desc, 18, static_cast<uint16_t>(seid - kVsiSeidBase));
             }
-            fty_aq_set16(desc, 20, static_cast<uint16_t>(vsis_.size() + 1));
-            fty_aq_set16(desc, 22, static_cast<uint16_t>(kTotalVsis - vsis_.size() - 1));
+            DescSet16(desc, 20, static_cast<uint16_t>(vsis_.size() + 1));
+            DescSet16(desc, 22, static_cast<uint16_t>(kTotalVsis - vsis_.size() - 1));
             return r;
         }
-        case FTY_AQC_ADD_MAC_VLAN_FILTERS:
-        case FTY_AQC_REMOVE_MAC_VLAN_FILTERS:
-            MacVlanFilters(desc->opcode == FTY_AQC_ADD_MAC_VLAN_FILTERS,
-                           static_cast<uint16_t>(fty_aq_get16(desc, 18) & 0x7FFF), in,
-                           fty_aq_get16(desc, 16));
+        case kOpAddMacVlanFilters:
+        case kOpRemoveMacVlanFilters:
+            MacVlanFilters(desc->opcode == kOpAddMacVlanFilters,
+                           static_cast<uint16_t>(DescGet16(desc, 18) & 0x7FFF), in,
+                           DescGet16(desc, 16));
             return r;
-        case FTY_AQC_CREATE_VEB:
-            fty_aq_set16(desc, 24, nextSeid_++);
+        case kOpCreateVeb:
+            vebs_.insert(nextSeid_);
+            DescSet16(desc, 24, nextSeid_++);
             return r;
-        case FTY_AQC_QUERY_VEB:
-            fty_aq_set16(desc, 18, static_cast<uint16_t>(kPfSeidBase + pf_));
+        case kOpSwitchElementDelete: {
+            const uint16_t seid = DescGet16(desc, 16);
+            if (vsis_.erase(seid) == 0 && vebs_.erase(seid) == 0) r.retval = kRcEnoent;
             return r;
-        case FTY_AQC_UDP_TUNNEL_ADD:
-            fty_aq_set8(desc, 18, nextTunnel_++);
+        }
+        case kOpSetPromisc: {
+            const uint16_t mask = DescGet16(desc, 18);
+            uint16_t& flags = promiscuous_[DescGet16(desc, 20)];
+            flags = static_cast<uint16_t>((flags & ~mask) | (DescGet16(desc, 16) & mask));
             return r;
-        case FTY_AQC_QUERY_PHY_ABILITIES:
+        }
+        case kOpSetRssKey:
+        case kOpSetRssLut:
+            (desc->opcode == kOpSetRssKey ? rssKeys_ : rssLuts_)[DescGet16(desc, 16) & 0x3FF] = in;
+            return r;
+        case kOpShutdownNotice:
+            driverUnloading_ = (DescGet32(desc, 16) & 1) != 0;
+            return r;
+        case kOpStartNotify:
+            driverStarted_ = true;
+            return r;
+        case kOpLldpAgentStop:
+            lldpStopped_ = true;
+            return r;
+        case kOpSetPhyDebug:
+            phyDebug_ = DescGet8(desc, 16);
+            return r;
+        case kOpQueryVeb:
+            DescSet16(desc, 18, static_cast<uint16_t>(kPfSeidBase + pf_));
+            return r;
+        case kOpUdpTunnelAdd:
+            tunnels_.insert(nextTunnel_);
+            DescSet8(desc, 18, nextTunnel_++);
+            return r;
+        case kOpUdpTunnelRemove:
+            if (tunnels_.erase(DescGet8(desc, 18)) == 0) r.retval = kRcEnoent;
+            return r;
+        case kOpQueryPhyAbilities:
             return PhyAbilities(desc);
-        case FTY_AQC_APPLY_PHY_CONFIG:
-            abilities_ = static_cast<uint8_t>(fty_aq_get8(desc, 21) & 0x3);
+        case kOpApplyPhyConfig:
+            abilities_ = static_cast<uint8_t>(DescGet8(desc, 21) & 0x3);
             return r;
-        case FTY_AQC_APPLY_MAC_CONFIG:
-            maxFrame_ = fty_aq_get16(desc, 16);
+        case kOpApplyMacConfig:
+            maxFrame_ = DescGet16(desc, 16);
             return r;
-        case FTY_AQC_GET_LINK_INFO:
+        case kOpGetLinkInfo:
             return Link(desc);
-        case FTY_AQC_SEND_MSG_TO_PF:
+        case kOpSendMsgToPf:
             return MessageToVf(desc, in);
-        case FTY_AQC_SET_LOOPBACK_MODE:
-            loopback_ = static_cast<uint8_t>(fty_aq_get16(desc, 16));
+        case kOpSetLoopbackMode:
+            loopback_ = static_cast<uint8_t>(DescGet16(desc, 16));
             return r;
-        case FTY_AQC_NVM_READ:
+        case kOpNvmRead:
             return NvmRead(agent, desc, desc->datalen, now);
-        case FTY_AQC_NVM_ERASE:
+        case kOpNvmErase:
             return NvmErase(agent, desc, now);
-        case FTY_AQC_NVM_UPDATE:
+        case kOpNvmUpdate:
             return NvmUpdate(agent, desc, in, now);
-        case FTY_AQC_NVM_CONFIG_READ:
-        case FTY_AQC_NVM_CONFIG_WRITE:
+        case kOpNvmConfigRead:
+        case kOpNvmConfigWrite:
             return NvmConfig(desc, in, desc->datalen);
-        case FTY_AQC_NVM_POST_UPDATE:
-            if (!postUpdate_) r.retval = FTY_AQ_RC_ENOSYS;
+        case kOpNvmPostUpdate:
+            if (!postUpdate_) r.retval = kRcEnosys;
             return r;
-        case FTY_AQC_ALT_WRITE: case FTY_AQC_ALT_WRITE_INDIRECT: case FTY_AQC_ALT_READ:
-        case FTY_AQC_ALT_READ_INDIRECT: case FTY_AQC_ALT_WRITE_DONE: case FTY_AQC_ALT_SET_MODE:
-        case FTY_AQC_ALT_CLEAR:
+        case kOpAltWrite:
+        case kOpAltWriteIndirect:
+        case kOpAltRead:
+        case kOpAltReadIndirect:
+        case kOpAltWriteDone:
+        case kOpAltSetMode:
+        case kOpAltClear:
             return AltRam(desc, in);
-        case kAqLoopback: {
-            fty_aq_desc event = *desc;
+        case kOpQueueLoopback: {
+            AqDesc event = *desc;
             event.retval = 0;
             PostEvent(agent, event, now);
             return r;
         }
         default:
-            if (!Accepted(desc->opcode)) r.retval = FTY_AQ_RC_ENOSYS;
+            // Real firmware answers what it does not carry out as unsupported, never success.
+            r.retval = kRcEnosys;
             return r;
     }
 }
@@ -216,53 +221,53 @@ void FtyAdapter::ExpireOwnership(uint64_t now) {
 
 bool FtyAdapter::OwnsForWriting(int agent, uint64_t now) {
     ExpireOwnership(now);
-    return owner_.agent == agent && owner_.access == FTY_RESOURCE_WRITE;
+    return owner_.agent == agent && owner_.access == kResourceWrite;
 }
 
-FtyAdapter::Reply FtyAdapter::Resource(int agent, fty_aq_desc* desc, uint64_t now) {
+FtyAdapter::Reply FtyAdapter::Resource(int agent, AqDesc* desc, uint64_t now) {
     Reply r;
     ExpireOwnership(now);
-    if (fty_aq_get16(desc, 16) != FTY_NVM_RESOURCE_ID) {
-        r.retval = FTY_AQ_RC_ENOENT;
+    if (DescGet16(desc, 16) != kNvmResourceId) {
+        r.retval = kRcEnoent;
         return r;
     }
-    if (desc->opcode == FTY_AQC_RELEASE_RESOURCE) {
+    if (desc->opcode == kOpReleaseResource) {
         if (owner_.agent == agent)
             owner_ = {};
         else
-            r.retval = FTY_AQ_RC_EPERM;
+            r.retval = kRcEperm;
         return r;
     }
-    const uint16_t access = fty_aq_get16(desc, 18);
-    if (access != FTY_RESOURCE_READ && access != FTY_RESOURCE_WRITE) {
-        r.retval = FTY_AQ_RC_EINVAL;
+    const uint16_t access = DescGet16(desc, 18);
+    if (access != kResourceRead && access != kResourceWrite) {
+        r.retval = kRcEinval;
         return r;
     }
     if (owner_.agent != kNoAgent && owner_.agent != agent) {
         const uint64_t left = owner_.untilNs == kNever ? uint64_t{kWriteGrantMs}
                                                        : (owner_.untilNs - now + kMs - 1) / kMs;
-        fty_aq_set32(desc, 20, static_cast<uint32_t>(left));
-        r.retval = FTY_AQ_RC_EOWNED;
+        DescSet32(desc, 20, static_cast<uint32_t>(left));
+        r.retval = kRcEowned;
         return r;
     }
-    const uint32_t grant = access == FTY_RESOURCE_WRITE ? writeGrantMs_ : kReadGrantMs;
+    const uint32_t grant = access == kResourceWrite ? writeGrantMs_ : kReadGrantMs;
     owner_ = {agent, access, now + grant * kMs};
-    fty_aq_set32(desc, 20, grant);
+    DescSet32(desc, 20, grant);
     return r;
 }
 
 // ---- Capabilities --------------------------------------------------------------------------
 
-FtyAdapter::Reply FtyAdapter::Capabilities(fty_aq_desc* desc, uint16_t bufferLength) {
-    const bool device = desc->opcode == FTY_AQC_QUERY_DEV_CAPS;
+FtyAdapter::Reply FtyAdapter::Capabilities(AqDesc* desc, uint16_t bufferLength) {
+    const bool device = desc->opcode == kOpQueryDevCaps;
     const uint32_t pfs = uint32_t{layout_->ports} * layout_->partitions;
     const uint32_t share = pfs == 0 ? 1 : pfs;
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
     const bool npar = layout_->partitions > 1;
-    std::vector<fty_capability_element> list;
+    std::vector<CapabilityElement> list;
     auto add = [&list](uint16_t id, uint32_t first, uint32_t second = 0, uint32_t third = 0,
                        uint8_t version = 0) {
-        fty_capability_element e{};
+        CapabilityElement e{};
         e.id = id;
         e.version = version;
         e.first = first;
@@ -270,120 +275,118 @@ FtyAdapter::Reply FtyAdapter::Capabilities(fty_aq_desc* desc, uint16_t bufferLen
         e.third = third;
         list.push_back(e);
     };
-    add(FTY_CAP_SWITCH_MODE, 0);
-    add(FTY_CAP_MNG_MODE, 1);
-    add(FTY_CAP_NPAR_ACTIVE, npar ? 1 : 0);
-    add(FTY_CAP_OS2BMC, 0);
-    add(FTY_CAP_FUNCTIONS_VALID, pfs >= 32 ? 0xFFFFFFFFu : (1u << pfs) - 1);
-    add(FTY_CAP_WOL_PROXY, 8, 1, 0x5);
-    add(FTY_CAP_SRIOV, 1);
+    add(kCapSwitchMode, 0);
+    add(kCapMngMode, 1);
+    add(kCapNparActive, npar ? 1 : 0);
+    add(kCapOs2bmc, 0);
+    add(kCapFunctionsValid, pfs >= 32 ? 0xFFFFFFFFu : (1u << pfs) - 1);
+    add(kCapWolProxy, 8, 1, 0x5);
+    add(kCapSriov, 1);
     if (device)
-        add(FTY_CAP_VF, kTotalVfs, 0);
+        add(kCapVf, kTotalVfs, 0);
     else
-        add(FTY_CAP_VF, kTotalVfs / share, pf_ * (kTotalVfs / share));
-    add(FTY_CAP_VMDQ, 1);
-    add(FTY_CAP_8021QBG, 0);
-    add(FTY_CAP_VSI, device ? kTotalVsis : kTotalVsis / share);
-    add(FTY_CAP_DCB, 1, 1, 8);
-    if (device) add(FTY_CAP_FCOE, 1);
-    add(FTY_CAP_ISCSI, 0);
-    add(FTY_CAP_RSS, device ? 512 : 128, device ? 9 : 7);
+        add(kCapVf, kTotalVfs / share, pf_ * (kTotalVfs / share));
+    add(kCapVmdq, 1);
+    add(kCap8021qbg, 0);
+    add(kCapVsi, device ? kTotalVsis : kTotalVsis / share);
+    add(kCapDcb, 1, 1, 8);
+    if (device) add(kCapFcoe, 1);
+    add(kCapIscsi, 0);
+    add(kCapRss, device ? 512 : 128, device ? 9 : 7);
     const uint32_t queues = device ? kTotalQueues : kTotalQueues / share;
     const uint32_t base = device ? 0 : pf_ * (kTotalQueues / share);
-    add(FTY_CAP_RX_QUEUES, queues, 0, base);
-    add(FTY_CAP_TX_QUEUES, queues, 0, base);
-    add(FTY_CAP_MSIX, 129);
-    add(FTY_CAP_VF_MSIX, 5);
-    add(FTY_CAP_FLOW_DIRECTOR, 8192 / (device ? 1 : share), 0);
-    add(FTY_CAP_1588, 1);
-    add(FTY_CAP_IWARP, kelvane_ ? 0 : 1);
+    add(kCapRxQueues, queues, 0, base);
+    add(kCapTxQueues, queues, 0, base);
+    add(kCapMsix, 129);
+    add(kCapVfMsix, 5);
+    add(kCapFlowDirector, 8192 / (device ? 1 : share), 0);
+    add(kCap1588, 1);
+    add(kCapIwarp, kelvane_ ? 0 : 1);
     for (uint32_t p = 0; p < layout_->ports; ++p) {
         if (!device && p != port) continue;
-        add(FTY_CAP_LED, 1, 0, 22 + 2 * p);
-        add(FTY_CAP_LED, 1, 0, 23 + 2 * p);
-        add(FTY_CAP_SDP, 1, 0, p);
+        add(kCapLed, 1, 0, 22 + 2 * p);
+        add(kCapLed, 1, 0, 23 + 2 * p);
+        add(kCapSdp, 1, 0, p);
     }
-    add(FTY_CAP_MDIO, 1, 1, 0);
-    add(FTY_CAP_WRITE_CSR_PROT, 0xFFFF, 0);
-    add(FTY_CAP_FW_FLAGS, secRevCheck_ ? 0 : 1);
-    add(FTY_CAP_WEAVE10, npar ? 3 : 0, npar ? 1 : 0, 0);
-    add(FTY_CAP_CEM, 0);
+    add(kCapMdio, 1, 1, 0);
+    add(kCapWriteCsrProt, 0xFFFF, 0);
+    add(kCapFwFlags, secRevCheck_ ? 0 : 1);
+    add(kCapWeave10, npar ? 3 : 0, npar ? 1 : 0, 0);
+    add(kCapCem, 0);
 
     Reply r;
-    const uint32_t needed = static_cast<uint32_t>(list.size() * sizeof(fty_capability_element));
+    const uint32_t needed = static_cast<uint32_t>(list.size() * sizeof(CapabilityElement));
     r.dataLength = true;
     if (bufferLength < needed) {
-        r.retval = FTY_AQ_RC_ENOMEM;
+        r.retval = kRcEnomem;
         r.needed = static_cast<uint16_t>(needed);
         return r;
     }
     r.data.resize(needed);
     std::memcpy(r.data.data(), list.data(), needed);
-    fty_aq_set32(desc, 20, static_cast<uint32_t>(list.size() + extraCapabilities_));
+    DescSet32(desc, 20, static_cast<uint32_t>(list.size() + extraCapabilities_));
     return r;
 }
 
 // ---- Link, PHY, MAC addresses and the switch ------------------------------------------------
 
-FtyAdapter::Reply FtyAdapter::Link(fty_aq_desc* desc) {
-    const uint16_t command = fty_aq_get16(desc, 16) & 0x3;
-    if (command == FTY_LINK_LSE_ENABLE) lseEnabled_ = true;
-    if (command == FTY_LINK_LSE_DISABLE) lseEnabled_ = false;
-    fty_aq_set16(desc, 16, lseEnabled_ ? FTY_LINK_LSE_IS_ENABLED : 0);
-    fty_aq_set8(desc, 18, phyType_);
-    fty_aq_set8(desc, 19, SpeedOf(phyType_));
-    fty_aq_set8(
-        desc, 20,
-        static_cast<uint8_t>((LinkUp() ? FTY_LINK_INFO_UP : 0) | FTY_LINK_INFO_MODULE_PRESENT));
+FtyAdapter::Reply FtyAdapter::Link(AqDesc* desc) {
+    const uint16_t command = DescGet16(desc, 16) & 0x3;
+    if (command == kLinkLseEnable) lseEnabled_ = true;
+    if (command == kLinkLseDisable) lseEnabled_ = false;
+    DescSet16(desc, 16, lseEnabled_ ? kLinkLseIsEnabled : 0);
+    DescSet8(desc, 18, phyType_);
+    DescSet8(desc, 19, SpeedOf(phyType_));
+    DescSet8(desc, 20, static_cast<uint8_t>((LinkUp() ? kLinkInfoUp : 0) | kLinkInfoModulePresent));
     uint8_t an = 0;
-    if (abilities_ & FTY_PHY_FLOW_CONTROL_TX) an |= FTY_LINK_AN_TX_PAUSE;
-    if (abilities_ & FTY_PHY_FLOW_CONTROL_RX) an |= FTY_LINK_AN_RX_PAUSE;
-    fty_aq_set8(desc, 21, an);
-    fty_aq_set8(desc, 22, 0);
-    fty_aq_set8(desc, 23, loopback_);
-    fty_aq_set16(desc, 24, maxFrame_);
-    fty_aq_set8(desc, 26, 0x04);
+    if (abilities_ & kPhyFlowControlTx) an |= kLinkAnTxPause;
+    if (abilities_ & kPhyFlowControlRx) an |= kLinkAnRxPause;
+    DescSet8(desc, 21, an);
+    DescSet8(desc, 22, 0);
+    DescSet8(desc, 23, loopback_);
+    DescSet16(desc, 24, maxFrame_);
+    DescSet8(desc, 26, 0x04);
     return {};
 }
 
-FtyAdapter::Reply FtyAdapter::PhyAbilities(fty_aq_desc* desc) {
+FtyAdapter::Reply FtyAdapter::PhyAbilities(AqDesc* desc) {
     Reply r;
     if (phyAbilityFailures_ > 0) {
         --phyAbilityFailures_;
-        r.retval = FTY_AQ_RC_EFAIL;
+        r.retval = kRcEfail;
         return r;
     }
     (void)desc;
-    r.data.assign(FTY_PHY_ABILITIES_SIZE, 0);
+    r.data.assign(kPhyAbilitiesSize, 0);
     if (phyType_ < 31)
-        Put32(&r.data, FTY_PHY_ABILITY_TYPES, 1u << phyType_);
+        Put32(&r.data, kPhyAbilityTypes, 1u << phyType_);
     else
-        r.data[FTY_PHY_ABILITY_TYPE_EXT] = static_cast<uint8_t>(1u << (phyType_ - 31));
-    r.data[FTY_PHY_ABILITY_SPEED] = SpeedOf(phyType_) == FTY_LINK_SPEED_40GB ? 0x10 : 0x08;
-    r.data[FTY_PHY_ABILITY_ABILITIES] = static_cast<uint8_t>(abilities_ | 0x18);
-    r.data[FTY_PHY_ABILITY_MODULE_TYPE] = phyType_ == 25 ? 0x0C : 0x03;
-    r.data[FTY_PHY_ABILITY_MODULE_TYPE + 1] = 0x10;
-    r.data[FTY_PHY_ABILITY_MODULE_TYPE + 2] = 0x01;
+        r.data[kPhyAbilityTypeExt] = static_cast<uint8_t>(1u << (phyType_ - 31));
+    r.data[kPhyAbilitySpeed] = SpeedOf(phyType_) == kLinkSpeed40gb ? 0x10 : 0x08;
+    r.data[kPhyAbilityAbilities] = static_cast<uint8_t>(abilities_ | 0x18);
+    r.data[kPhyAbilityModuleType] = phyType_ == 25 ? 0x0C : 0x03;
+    r.data[kPhyAbilityModuleType + 1] = 0x10;
+    r.data[kPhyAbilityModuleType + 2] = 0x01;
     r.dataLength = true;
     return r;
 }
 
-FtyAdapter::Reply FtyAdapter::MacAddresses(fty_aq_desc* desc) {
+FtyAdapter::Reply FtyAdapter::MacAddresses(AqDesc* desc) {
     Reply r;
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
-    fty_aq_set16(desc, 16, FTY_MAC_QUERY_LAN_VALID | FTY_MAC_QUERY_PORT_VALID);
-    r.data.assign(FTY_MAC_QUERY_BUFFER, 0);
+    DescSet16(desc, 16, kMacQueryLanValid | kMacQueryPortValid);
+    r.data.assign(kMacQueryBuffer, 0);
     const std::array<uint8_t, 6> lan = MacPlus(mac_, pf_);
     const std::array<uint8_t, 6> san = MacPlus(mac_, 0x10 + pf_);
     const std::array<uint8_t, 6> portMac = MacPlus(mac_, 0x30 + port);
-    std::copy(lan.begin(), lan.end(), r.data.begin() + FTY_MAC_QUERY_LAN_OFFSET);
+    std::copy(lan.begin(), lan.end(), r.data.begin() + kMacQueryLanOffset);
     std::copy(san.begin(), san.end(), r.data.begin() + 6);
-    std::copy(portMac.begin(), portMac.end(), r.data.begin() + FTY_MAC_QUERY_PORT_OFFSET);
+    std::copy(portMac.begin(), portMac.end(), r.data.begin() + kMacQueryPortOffset);
     std::copy(lan.begin(), lan.end(), r.data.begin() + 18);
     return r;
 }
 
-FtyAdapter::Reply FtyAdapter::SwitchConfig(fty_aq_desc* desc) {
+FtyAdapter::Reply FtyAdapter::SwitchConfig(AqDesc* desc) {
     Reply r;
     const uint16_t pfSeid = static_cast<uint16_t>(kPfSeidBase + pf_);
     const uint16_t vsiSeid = static_cast<uint16_t>(kVsiSeidBase + pf_);
@@ -391,55 +394,56 @@ FtyAdapter::Reply FtyAdapter::SwitchConfig(fty_aq_desc* desc) {
         uint8_t type;
         uint16_t seid, uplink, downlink;
     };
-    const Element elements[] = {{FTY_SWITCH_ELEMENT_MAC, kMacSeid, 0, pfSeid},
-                                {FTY_SWITCH_ELEMENT_PF, pfSeid, vsiSeid, kMacSeid},
-                                {FTY_SWITCH_ELEMENT_VSI, vsiSeid, pfSeid, 0}};
-    r.data.assign(FTY_SWITCH_HEADER_SIZE + 3 * FTY_SWITCH_ELEMENT_SIZE, 0);
+    const Element elements[] = {{kSwitchElementMac, kMacSeid, 0, pfSeid},
+                                {kSwitchElementPf, pfSeid, vsiSeid, kMacSeid},
+                                {kSwitchElementVsi, vsiSeid, pfSeid, 0}};
+    r.data.assign(kSwitchHeaderSize + 3 * kSwitchElementSize, 0);
     Put16(&r.data, 0, 3);
     Put16(&r.data, 2, 3);
     for (size_t i = 0; i < 3; ++i) {
-        const size_t at = FTY_SWITCH_HEADER_SIZE + i * FTY_SWITCH_ELEMENT_SIZE;
+        const size_t at = kSwitchHeaderSize + i * kSwitchElementSize;
         r.data[at] = elements[i].type;
         r.data[at + 1] = 1;
         Put16(&r.data, at + 2, elements[i].seid);
         Put16(&r.data, at + 4, elements[i].uplink);
         Put16(&r.data, at + 6, elements[i].downlink);
     }
-    fty_aq_set16(desc, 16, 0);  // no further elements
+    DescSet16(desc, 16, 0);  // no further elements
     r.dataLength = true;
     return r;
 }
 
-FtyAdapter::Reply FtyAdapter::AltRam(fty_aq_desc* desc, const std::vector<uint8_t>& in) {
+FtyAdapter::Reply FtyAdapter::AltRam(AqDesc* desc, const std::vector<uint8_t>& in) {
     Reply r;
     switch (desc->opcode) {
-        case FTY_AQC_ALT_WRITE:
-            altRam_[fty_aq_get32(desc, 16)] = fty_aq_get32(desc, 20);
-            altRam_[fty_aq_get32(desc, 24)] = fty_aq_get32(desc, 28);
+        case kOpAltWrite:
+            altRam_[DescGet32(desc, 16)] = DescGet32(desc, 20);
+            altRam_[DescGet32(desc, 24)] = DescGet32(desc, 28);
             altPending_ = true;
             break;
-        case FTY_AQC_ALT_WRITE_INDIRECT:
-            for (uint32_t i = 0; i < fty_aq_get32(desc, 20) && 4 * i + 4 <= in.size(); ++i)
-                altRam_[fty_aq_get32(desc, 16) + i] =
-                    Get16(in, 4 * i) | uint32_t{Get16(in, 4 * i + 2)} << 16;
+        case kOpAltWriteIndirect:
+            for (uint32_t i = 0; i < DescGet32(desc, 20) && 4 * i + 4 <= in.size(); ++i) {
+                const uint32_t high = Get16(in, 4 * i + 2);
+                altRam_[DescGet32(desc, 16) + i] = Get16(in, 4 * i) | high << 16;
+            }
             altPending_ = true;
             break;
-        case FTY_AQC_ALT_READ:
-            fty_aq_set32(desc, 20, altRam_[fty_aq_get32(desc, 16)]);
-            fty_aq_set32(desc, 28, altRam_[fty_aq_get32(desc, 24)]);
+        case kOpAltRead:
+            DescSet32(desc, 20, altRam_[DescGet32(desc, 16)]);
+            DescSet32(desc, 28, altRam_[DescGet32(desc, 24)]);
             break;
-        case FTY_AQC_ALT_READ_INDIRECT: {
-            const uint32_t dwords = fty_aq_get32(desc, 20);
+        case kOpAltReadIndirect: {
+            const uint32_t dwords = DescGet32(desc, 20);
             r.data.assign(size_t{dwords} * 4, 0);
             for (uint32_t i = 0; i < dwords; ++i)
-                Put32(&r.data, 4 * i, altRam_[fty_aq_get32(desc, 16) + i]);
+                Put32(&r.data, 4 * i, altRam_[DescGet32(desc, 16) + i]);
             break;
         }
-        case FTY_AQC_ALT_WRITE_DONE:
-            fty_aq_set16(desc, 16, altPending_ ? FTY_ALT_RESET_NEEDED : 0);
+        case kOpAltWriteDone:
+            DescSet16(desc, 16, altPending_ ? kAltResetNeeded : 0);
             altPending_ = false;
             break;
-        case FTY_AQC_ALT_CLEAR:
+        case kOpAltClear:
             altRam_.clear();
             break;
         default:
@@ -474,34 +478,33 @@ bool FtyAdapter::ResolveArea(uint8_t pointer, uint64_t* start, uint64_t* size,
     return true;
 }
 
-FtyAdapter::Reply FtyAdapter::NvmRead(int agent, fty_aq_desc* desc, uint16_t bufferLength,
+FtyAdapter::Reply FtyAdapter::NvmRead(int agent, AqDesc* desc, uint16_t bufferLength,
                                       uint64_t now) {
     Reply r;
-    const uint8_t pointer = fty_aq_get8(desc, 17);
-    const uint16_t length = fty_aq_get16(desc, 18);
-    const uint32_t offset = fty_aq_get32(desc, 20);
+    const uint8_t pointer = DescGet8(desc, 17);
+    const uint16_t length = DescGet16(desc, 18);
+    const uint32_t offset = DescGet32(desc, 20);
     ExpireOwnership(now);
-    if ((desc->flags & FTY_AQ_FLAG_BUF) == 0 || bufferLength < length) {
-        r.retval = FTY_AQ_RC_EINVAL;
+    if ((desc->flags & kFlagBuf) == 0 || bufferLength < length) {
+        r.retval = kRcEinval;
         return r;
     }
     // Reads wait for nobody but are refused while another agent writes the NVM.
-    if (owner_.agent != kNoAgent && owner_.agent != agent &&
-        owner_.access == FTY_RESOURCE_WRITE) {
-        r.retval = FTY_AQ_RC_EBUSY;
+    if (owner_.agent != kNoAgent && owner_.agent != agent && owner_.access == kResourceWrite) {
+        r.retval = kRcEbusy;
         return r;
     }
     // Pointer 0 reads the firmware's Shadow RAM where it reaches, the flash itself beyond it
     // (the second bank of module 0, and the flash of the byte reads).
     if (pointer == 0 && uint64_t{offset} + length > sr_.size() * 2) {
         if (uint64_t{offset} + length > flash_->size()) {
-            r.retval = FTY_AQ_RC_ERANGE;
+            r.retval = kRcErange;
             return r;
         }
         r.data = ReadFlash(offset, length, now);
         if (r.data.size() != length) {
             r.data.clear();
-            r.retval = FTY_AQ_RC_EIO;
+            r.retval = kRcEio;
         }
         return r;
     }
@@ -516,17 +519,17 @@ FtyAdapter::Reply FtyAdapter::NvmRead(int agent, fty_aq_desc* desc, uint16_t buf
     uint64_t start = 0, size = 0;
     uint8_t fpa = 0;
     if (!ResolveArea(pointer, &start, &size, &fpa)) {
-        r.retval = FTY_AQ_RC_ENOENT;
+        r.retval = kRcEnoent;
         return r;
     }
     if (uint64_t{offset} + length > size) {
-        r.retval = FTY_AQ_RC_ERANGE;
+        r.retval = kRcErange;
         return r;
     }
     r.data = ReadFlash(start + offset, length, now);
     if (r.data.size() != length) {
         r.data.clear();
-        r.retval = FTY_AQ_RC_EIO;
+        r.retval = kRcEio;
     }
     return r;
 }
@@ -542,39 +545,39 @@ const SpiEraseOp* EraseOf(const SpiFlashPart& part, uint32_t size) {
 
 }  // namespace
 
-FtyAdapter::Reply FtyAdapter::NvmErase(int agent, fty_aq_desc* desc, uint64_t now) {
+FtyAdapter::Reply FtyAdapter::NvmErase(int agent, AqDesc* desc, uint64_t now) {
     Reply r;
-    const uint8_t pointer = fty_aq_get8(desc, 17);
-    const uint16_t length = fty_aq_get16(desc, 18);
-    const uint32_t offset = fty_aq_get32(desc, 20);
+    const uint8_t pointer = DescGet8(desc, 17);
+    const uint16_t length = DescGet16(desc, 18);
+    const uint32_t offset = DescGet32(desc, 20);
     if (!OwnsForWriting(agent, now) || pointer == 0) {
-        r.retval = FTY_AQ_RC_EPERM;
+        r.retval = kRcEperm;
         return r;
     }
     uint64_t start = 0, size = 0;
     uint8_t fpa = 0;
     if (!ResolveArea(pointer, &start, &size, &fpa)) {
-        r.retval = FTY_AQ_RC_ENOENT;
+        r.retval = kRcEnoent;
         return r;
     }
     uint64_t from = offset, to = uint64_t{offset} + length;
-    if (length == FTY_NVM_ERASE_WHOLE && offset == 0) to = size;
+    if (length == kNvmEraseWhole && offset == 0) to = size;
     if (to > size || from >= to) {
-        r.retval = FTY_AQ_RC_ERANGE;
+        r.retval = kRcErange;
         return r;
     }
     const SpiEraseOp* sector = EraseOf(flash_->part(), kSectorBytes);
     const SpiEraseOp* block = EraseOf(flash_->part(), 0x10000);
     if (sector == nullptr && block == nullptr) {
-        r.retval = FTY_AQ_RC_EIO;
+        r.retval = kRcEio;
         return r;
     }
     const uint32_t unit = sector ? kSectorBytes : 0x10000;
     from = start + from / unit * unit;
     to = start + (to + unit - 1) / unit * unit;
     job_.steps.clear();
-    fty_aq_desc event{};
-    event.opcode = FTY_AQC_NVM_ERASE;
+    AqDesc event{};
+    event.opcode = kOpNvmErase;
     std::memcpy(event.params, desc->params, 8);
     // An FPA holds several modules that are written one after another, each after an erase of
     // the FPA: its sectors are erased as the writes reach them, so a module written before
@@ -594,42 +597,42 @@ FtyAdapter::Reply FtyAdapter::NvmErase(int agent, fty_aq_desc* desc, uint64_t no
     return r;
 }
 
-FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
-                                        const std::vector<uint8_t>& in, uint64_t now) {
+FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, AqDesc* desc, const std::vector<uint8_t>& in,
+                                        uint64_t now) {
     Reply r;
-    const uint8_t flags = fty_aq_get8(desc, 16);
-    const uint8_t pointer = fty_aq_get8(desc, 17);
-    const uint16_t length = fty_aq_get16(desc, 18);
-    const uint32_t offset = fty_aq_get32(desc, 20);
+    const uint8_t flags = DescGet8(desc, 16);
+    const uint8_t pointer = DescGet8(desc, 17);
+    const uint16_t length = DescGet16(desc, 18);
+    const uint32_t offset = DescGet32(desc, 20);
     if (!OwnsForWriting(agent, now)) {
-        r.retval = FTY_AQ_RC_EPERM;
+        r.retval = kRcEperm;
         return r;
     }
-    if ((desc->flags & FTY_AQ_FLAG_RD) == 0 || in.size() < length) {
-        r.retval = FTY_AQ_RC_EINVAL;
+    if ((desc->flags & kFlagRd) == 0 || in.size() < length) {
+        r.retval = kRcEinval;
         return r;
     }
-    fty_aq_desc event{};
-    event.opcode = FTY_AQC_NVM_UPDATE;
+    AqDesc event{};
+    event.opcode = kOpNvmUpdate;
     std::memcpy(event.params, desc->params, 8);
     job_.steps.clear();
     if (pointer == 0) {
         if (offset % 2 != 0 || length % 2 != 0) {
-            r.retval = FTY_AQ_RC_EINVAL;
+            r.retval = kRcEinval;
             return r;
         }
         if (uint64_t{offset} + length > sr_.size() * 2) {
-            r.retval = FTY_AQ_RC_ERANGE;
+            r.retval = kRcErange;
             return r;
         }
         for (uint32_t i = 0; i < length; i += 2) sr_[(offset + i) / 2] = Get16(in, i);
-        if ((flags & FTY_NVM_LAST_CMD) == 0) {
+        if ((flags & kNvmLastCmd) == 0) {
             PostEvent(agent, event, now);
             return r;
         }
         // A Shadow RAM whose checksum does not hold is not dumped: the valid bank stays.
         if (ShadowRamChecksum(sr_) != sr_[kSrChecksum]) {
-            r.retval = FTY_AQ_RC_EINVAL;
+            r.retval = kRcEinval;
             return r;
         }
         // The Shadow RAM goes to the other bank: its data with the control word still erased,
@@ -644,7 +647,7 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
             const bool big = block && at % 0x10000 == 0 && newBase + bankBytes - at >= 0x10000;
             const SpiEraseOp* op = big ? block : sector;
             if (op == nullptr) {
-                r.retval = FTY_AQ_RC_EIO;
+                r.retval = kRcEio;
                 return r;
             }
             job_.steps.push_back({true, op->opcode, static_cast<uint32_t>(at), {}});
@@ -672,11 +675,11 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
     uint64_t start = 0, size = 0;
     uint8_t fpa = 0;
     if (!ResolveArea(pointer, &start, &size, &fpa)) {
-        r.retval = FTY_AQ_RC_ENOENT;
+        r.retval = kRcEnoent;
         return r;
     }
     if (uint64_t{offset} + length > size) {
-        r.retval = FTY_AQ_RC_ERANGE;
+        r.retval = kRcErange;
         return r;
     }
     const SpiEraseOp* sectorErase = EraseOf(flash_->part(), kSectorBytes);
@@ -693,9 +696,9 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, fty_aq_desc* desc,
                               std::vector<uint8_t>(in.begin() + done, in.begin() + done + n)});
         done += n;
     }
-    fty_aq_set8(&event, 17, fpa);
+    DescSet8(&event, 17, fpa);
     StartJob(agent, event, now);
-    job_.activateFirmware = pointer == kEmpImagePointer && (flags & FTY_NVM_LAST_CMD) != 0;
+    job_.activateFirmware = pointer == kEmpImagePointer && (flags & kNvmLastCmd) != 0;
     return r;
 }
 
@@ -716,27 +719,27 @@ bool FtyAdapter::FirmwareImageSigned() {
     return !secRevCheck_ || Le32At(header + kSecurityRevisionOffset) >= runningSecurityRevision_;
 }
 
-FtyAdapter::Reply FtyAdapter::NvmConfig(fty_aq_desc* desc, const std::vector<uint8_t>& in,
+FtyAdapter::Reply FtyAdapter::NvmConfig(AqDesc* desc, const std::vector<uint8_t>& in,
                                         uint16_t bufferLength) {
     Reply r;
-    constexpr size_t kElement = FTY_NVM_CONFIG_ELEMENT_SIZE;
-    if (desc->opcode == FTY_AQC_NVM_CONFIG_WRITE) {
-        const uint16_t count = fty_aq_get16(desc, 18);
+    constexpr size_t kElement = kNvmConfigElementSize;
+    if (desc->opcode == kOpNvmConfigWrite) {
+        const uint16_t count = DescGet16(desc, 18);
         for (size_t i = 0; i < count && (i + 1) * kElement <= in.size(); ++i)
             nvmConfig_[Get16(in, i * kElement)] = Get16(in, i * kElement + 4);
         return r;
     }
-    const uint16_t flags = fty_aq_get16(desc, 16);
+    const uint16_t flags = DescGet16(desc, 16);
     std::vector<uint16_t> ids;
-    if ((flags & FTY_NVM_CONFIG_ALL_FIELDS) != 0) {
+    if ((flags & kNvmConfigAllFields) != 0) {
         for (const auto& [id, value] : nvmConfig_) ids.push_back(id);
-    } else if (fty_aq_get16(desc, 20) != 0) {
-        ids.push_back(fty_aq_get16(desc, 20));
+    } else if (DescGet16(desc, 20) != 0) {
+        ids.push_back(DescGet16(desc, 20));
     } else {
         for (size_t i = 0; (i + 1) * kElement <= in.size(); ++i) ids.push_back(Get16(in, i * kElement));
     }
     if (ids.size() * kElement > bufferLength) {
-        r.retval = FTY_AQ_RC_ENOMEM;
+        r.retval = kRcEnomem;
         r.dataLength = true;
         r.needed = static_cast<uint16_t>(ids.size() * kElement);
         return r;
@@ -746,14 +749,14 @@ FtyAdapter::Reply FtyAdapter::NvmConfig(fty_aq_desc* desc, const std::vector<uin
         auto it = nvmConfig_.find(ids[i]);
         if (it == nvmConfig_.end()) {
             r.data.clear();
-            r.retval = FTY_AQ_RC_ENOENT;
+            r.retval = kRcEnoent;
             return r;
         }
         Put16(&r.data, i * kElement, ids[i]);
         Put16(&r.data, i * kElement + 4, it->second);
     }
     r.dataLength = true;
-    fty_aq_set16(desc, 18, static_cast<uint16_t>(ids.size()));
+    DescSet16(desc, 18, static_cast<uint16_t>(ids.size()));
     return r;
 }
 

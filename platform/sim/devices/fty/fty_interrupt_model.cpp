@@ -7,7 +7,7 @@ namespace sim::dev {
 namespace {
 constexpr uint32_t kDynCtl0 = 0x38480;
 constexpr uint32_t kIcr0 = 0x38780;
-constexpr uint32_t kDynCtlN = FTY_REG_INT_VECTOR_CONTROL;  // + 4 * (vector - 1)
+constexpr uint32_t kDynCtlN = fty::kRegIntVectorControl;  // + 4 * (vector - 1)
 // The table has 129 entries: vector 0 and 128 queue vectors.
 constexpr uint32_t kQueueVectors = 128;
 constexpr uint32_t kIntEnable = 1u << 0;
@@ -19,7 +19,7 @@ constexpr uint32_t kIcr0Software = 1u << 31;
 
 void FtyAdapter::AddInterruptRegisters() {
     regs_.Add({.offset = kIcr0, .name = "ICR0", .readOnly = ~0u, .readClear = ~0u});
-    regs_.Add({.offset = FTY_REG_INT_CAUSE_ENABLE, .name = "ICR0_ENA"});
+    regs_.Add({.offset = fty::kRegIntCauseEnable, .name = "ICR0_ENA"});
     // The enable, clear and trigger bits act and read back 0; the others are stored.
     auto trigger = [this](uint32_t vector) {
         return [this, vector](const RegisterWrite& w, uint32_t* stored) {

@@ -294,8 +294,8 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
     window_->SetBlocked([this] { return linesRequested_; });
     eraseArmed_.assign(flash_->size() / kSectorBytes, false);
     debugMode_ = debugMode;
-    queues_[kPfQueue] = {{FTY_PF_ASQ}, {FTY_PF_ARQ}};
-    queues_[kToolsQueue] = {{FTY_TOOLS_ASQ}, {FTY_TOOLS_ARQ}};
+    queues_[kPfQueue] = {{kPfAsq}, {kPfArq}};
+    queues_[kToolsQueue] = {{kToolsAsq}, {kToolsArq}};
     LoadShadowRam();
     UpdateWindowAccess();
     // The NVM configuration fields of the port's and the PCIe serial address.
@@ -307,19 +307,19 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
             static_cast<uint16_t>(portMac[2 * i] | portMac[2 * i + 1] << 8);
     nvmConfig_[63] = static_cast<uint16_t>(serialMac[4] | serialMac[5] << 8);
     // The external PHYs, one a port, at MDIO address port + 1.
-    for (uint8_t port = 0; port < FTY_PORT_COUNT_MAX; ++port) {
+    for (uint8_t port = 0; port < kPortCountMax; ++port) {
         ExternalPhy& phy = phys_[static_cast<uint8_t>(port + 1)];
         phy.c22[2] = kPhyIdHigh;
         phy.c22[3] = static_cast<uint16_t>(0x4000 | port);
         phy.c45[1u << 16 | 2] = kPhyIdHigh;
         phy.c45[1u << 16 | 3] = static_cast<uint16_t>(0x4000 | port);
-        phy.c45[uint32_t{FTY_PHY_LED_DEVICE} << 16 | FTY_PHY_LED_REGISTER] = 0x0000;
-        phy.c45[uint32_t{FTY_PHY_LED_DEVICE} << 16 | (FTY_PHY_LED_REGISTER + 1)] = 0x0020;
-        phy.c45[uint32_t{FTY_PHY_LED_DEVICE} << 16 | (FTY_PHY_LED_REGISTER + 2)] = 0x0000;
+        phy.c45[uint32_t{kPhyLedDevice} << 16 | kPhyLedRegister] = 0x0000;
+        phy.c45[uint32_t{kPhyLedDevice} << 16 | (kPhyLedRegister + 1)] = 0x0020;
+        phy.c45[uint32_t{kPhyLedDevice} << 16 | (kPhyLedRegister + 2)] = 0x0000;
     }
-    regs_.Add({.offset = FTY_REG_FW_STATUS,
+    regs_.Add({.offset = kRegFwStatus,
                .name = "FW_STATUS",
-               .reset = debugMode ? FTY_FW_STATUS_DEBUG_MODE : 0u});
+               .reset = debugMode ? kFwStatusDebugMode : 0u});
     return ConfigurePe(ctx, error);
 }
 
@@ -377,18 +377,19 @@ void FtyAdapter::LoadFirmwareVersion() {
 
 // ---- Registers -----------------------------------------------------------------------------
 
-void FtyAdapter::AddQueueRegisters(const fty_aq_register_set& set, int agent, bool send) {
-    regs_.Add({.offset = set.head, .name = send ? "ASQ_HEAD" : "ARQ_HEAD",
-               .readOnly = ~FTY_AQ_HEAD_MASK});
+void FtyAdapter::AddQueueRegisters(const AqRegisters& set, int agent, bool send) {
+    regs_.Add(
+        {.offset = set.head, .name = send ? "ASQ_HEAD" : "ARQ_HEAD", .readOnly = ~kAqHeadMask});
     regs_.Add({.offset = set.tail,
                .name = send ? "ASQ_TAIL" : "ARQ_TAIL",
-               .readOnly = ~FTY_AQ_HEAD_MASK,
+               .readOnly = ~kAqHeadMask,
                .onWrite = [this, agent, send](const RegisterWrite&, uint32_t*) {
                    Queue& q = send ? queues_[agent].asq : queues_[agent].arq;
                    q.doorbellNs = Clock::NowNs();
                }});
-    regs_.Add({.offset = set.len, .name = send ? "ASQ_LEN" : "ARQ_LEN",
-               .readOnly = ~(FTY_AQ_LEN_MASK | FTY_AQ_LEN_ENABLE)});
+    regs_.Add({.offset = set.len,
+               .name = send ? "ASQ_LEN" : "ARQ_LEN",
+               .readOnly = ~(kAqLenMask | kAqLenEnable)});
     regs_.Add({.offset = set.bah, .name = send ? "ASQ_BAH" : "ARQ_BAH"});
     regs_.Add({.offset = set.bal, .name = send ? "ASQ_BAL" : "ARQ_BAL"});
 }
@@ -399,135 +400,130 @@ void FtyAdapter::AddRegisters() {
     auto constant = [this](uint32_t offset, const char* name, uint32_t value) {
         regs_.Add({.offset = offset, .name = name, .reset = value, .readOnly = ~0u});
     };
-    constant(FTY_REG_PORT_NUMBER, "PORT_NUMBER", port);
-    constant(FTY_REG_PCI_CAPS, "PCI_CAPS", ari_ ? FTY_PCI_CAPS_ARI : 0);
-    constant(FTY_REG_PF_FUNCTION, "PF_FUNCTION", pf_);
-    constant(FTY_REG_VECTOR_COUNTS, "VECTOR_COUNTS", (129u << 2) | (5u << 13));
+    constant(kRegPortNumber, "PORT_NUMBER", port);
+    constant(kRegPciCaps, "PCI_CAPS", ari_ ? kPciCapsAri : 0);
+    constant(kRegPfFunction, "PF_FUNCTION", pf_);
+    constant(kRegVectorCounts, "VECTOR_COUNTS", (129u << 2) | (5u << 13));
     const uint32_t queuesPerPf = pfCount == 0 ? 0 : 1536 / pfCount;
     const uint32_t firstQueue = pf_ * queuesPerPf;
-    constant(FTY_REG_QUEUE_RANGE, "QUEUE_RANGE",
-             FTY_RANGE_VALID | firstQueue | (firstQueue + queuesPerPf - 1) << 16);
-    constant(FTY_REG_VF_RANGE, "VF_RANGE", FTY_RANGE_VALID | (pf_ * 8) | (pf_ * 8 + 7) << 8);
-    constant(FTY_REG_PF_COUNT, "PF_COUNT", pfCount);
-    constant(FTY_REG_MFP_STATUS, "MFP_STATUS",
-             layout_->partitions > 1 ? FTY_MFP_STATUS_ENABLED : 0);
-    constant(FTY_REG_FILTER_SPACE, "FILTER_SPACE", 0x00008800);
-    regs_.Add({.offset = FTY_REG_NVM_STATUS,
+    constant(kRegQueueRange, "QUEUE_RANGE",
+             kRangeValid | firstQueue | (firstQueue + queuesPerPf - 1) << 16);
+    constant(kRegVfRange, "VF_RANGE", kRangeValid | (pf_ * 8) | (pf_ * 8 + 7) << 8);
+    constant(kRegPfCount, "PF_COUNT", pfCount);
+    constant(kRegMfpStatus, "MFP_STATUS", layout_->partitions > 1 ? kMfpStatusEnabled : 0);
+    constant(kRegFilterSpace, "FILTER_SPACE", 0x00008800);
+    regs_.Add({.offset = kRegNvmStatus,
                .name = "NVM_STATUS",
                .readOnly = ~0u,
                .onRead = [this](uint32_t) {
-                   return srSizeCode_ << FTY_NVM_STATUS_SR_SIZE_SHIFT |
-                          (blank_ ? 0 : FTY_NVM_STATUS_PRESENT | FTY_NVM_STATUS_AUTOLOAD_DONE);
+                   return srSizeCode_ << kNvmStatusSrSizeShift |
+                          (blank_ ? 0 : kNvmStatusPresent | kNvmStatusAutoloadDone);
                }});
     // The part's id as the FLASHID register shows it: high byte first.
     const uint16_t partId = flash_->part().tableId;
-    constant(FTY_REG_FLASH_ID, "FLASH_ID", static_cast<uint32_t>(partId >> 8 | (partId & 0xFF) << 8));
+    constant(kRegFlashId, "FLASH_ID", static_cast<uint32_t>(partId >> 8 | (partId & 0xFF) << 8));
     if (kelvane_)
         AddSpiControllerRegisters();
     else
         AddDirectFlashRegisters();
-    for (uint32_t i = 0; i < FTY_PORT_COUNT_MAX; ++i)
-        constant(FTY_REG_PORT_DISABLE + 4 * i, "PORT_DISABLE", (disabledPorts_ >> i) & 1);
+    for (uint32_t i = 0; i < kPortCountMax; ++i)
+        constant(kRegPortDisable + 4 * i, "PORT_DISABLE", (disabledPorts_ >> i) & 1);
     uint32_t addresses = 0;
-    for (uint32_t n = 0; n < FTY_PORT_COUNT_MAX; ++n) addresses |= (n + 1) << (5 * n + 5);
-    for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p)
-        constant(FTY_REG_MDIO_PHY_ADDRESSES + 4 * p, "MDIO_PHY_ADDRESSES", addresses);
+    for (uint32_t n = 0; n < kPortCountMax; ++n) addresses |= (n + 1) << (5 * n + 5);
+    for (uint32_t p = 0; p < kMdioPortCount; ++p)
+        constant(kRegMdioPhyAddresses + 4 * p, "MDIO_PHY_ADDRESSES", addresses);
     uint32_t windowCode = 0;
     while ((0x10000u << windowCode) < window_->size()) ++windowCode;
     // Bits 4..5: the window lies 8 MB into the BAR (the protocol engine reads them as its
     // doorbell's).
     constant(fty::kFlashBarRegister, "FLASH_BAR", 0x8 | windowCode << 6 | 2u << 4);
-    for (uint32_t pin = 0; pin < FTY_PIN_COUNT; ++pin) {
+    for (uint32_t pin = 0; pin < kPinCount; ++pin) {
         uint32_t value = 0;
         if (pin >= 22) value = ((pin - 22) / 2) | ((pin % 2 == 0 ? 1u : 13u) << 12);
-        regs_.Add({.offset = FTY_REG_PIN_CONTROL + 4 * pin, .name = "PIN_CONTROL",
-                   .reset = value});
+        regs_.Add({.offset = kRegPinControl + 4 * pin, .name = "PIN_CONTROL", .reset = value});
     }
 
-    regs_.Add({.offset = FTY_REG_RESET_DELAY, .name = "RESET_DELAY", .reset = 0x14});
-    regs_.Add({.offset = FTY_REG_RESET_STATUS,
+    regs_.Add({.offset = kRegResetDelay, .name = "RESET_DELAY", .reset = 0x14});
+    regs_.Add({.offset = kRegResetStatus,
                .name = "RESET_STATUS",
-               .readOnly = FTY_RESET_STATUS_BUSY,
+               .readOnly = kResetStatusBusy,
                .onRead = [this](uint32_t stored) {
-                   return (stored & ~FTY_RESET_STATUS_BUSY) |
+                   return (stored & ~kResetStatusBusy) |
                           (Clock::NowNs() < resetBusyUntilNs_ ? 1u : 0u);
                }});
-    regs_.Add({.offset = FTY_REG_RESET_TRIGGER,
+    regs_.Add({.offset = kRegResetTrigger,
                .name = "RESET_TRIGGER",
                .selfClear = 0x7,
                .onWrite = [this](const RegisterWrite& w, uint32_t*) {
                    if (w.written & 0x7) Reset(w.written & 0x7, Clock::NowNs());
                }});
-    regs_.Add({.offset = FTY_GLNVM_ULD,
-               .name = "NVM_ULD",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) {
-                   return Clock::NowNs() >= firmwareReadyNs_
-                              ? FTY_ULD_CORE_DONE | FTY_ULD_GLOBAL_DONE
-                              : 0u;
+    regs_.Add({.offset = kGlnvmUld, .name = "NVM_ULD", .readOnly = ~0u, .onRead = [this](uint32_t) {
+                   return Clock::NowNs() >= firmwareReadyNs_ ? kUldCoreDone | kUldGlobalDone : 0u;
                }});
-    regs_.Add({.offset = FTY_REG_PF_CONTROL,
+    regs_.Add({.offset = kRegPfControl,
                .name = "PF_CONTROL",
                .onRead =
                    [this](uint32_t stored) {
-                       return (stored & ~FTY_PF_CONTROL_RESET) |
-                              (Clock::NowNs() < pfResetUntilNs_ ? FTY_PF_CONTROL_RESET : 0u);
+                       return (stored & ~kPfControlReset) |
+                              (Clock::NowNs() < pfResetUntilNs_ ? kPfControlReset : 0u);
                    },
-               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
-                   *stored &= ~FTY_PF_CONTROL_RESET;
-                   if ((w.written & FTY_PF_CONTROL_RESET) == 0) return;
-                   pfResetUntilNs_ = Clock::NowNs() + kPfResetNs;
-                   ResetQueues(kPfQueue);
-                   if (owner_.agent == kPfQueue) owner_ = {};
-               }});
-    regs_.Add({.offset = FTY_GLNVM_SRCTL,
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       *stored &= ~kPfControlReset;
+                       if ((w.written & kPfControlReset) == 0) return;
+                       pfResetUntilNs_ = Clock::NowNs() + kPfResetNs;
+                       ResetQueues(kPfQueue);
+                       if (owner_.agent == kPfQueue) owner_ = {};
+                   }});
+    regs_.Add({.offset = kGlnvmSrctl,
                .name = "SRCTL",
-               .readOnly = FTY_SRCTL_DONE,
+               .readOnly = kSrctlDone,
                .onRead =
                    [this](uint32_t stored) {
-                       return stored | (Clock::NowNs() >= srReadyNs_ ? FTY_SRCTL_DONE : 0u);
+                       return stored | (Clock::NowNs() >= srReadyNs_ ? kSrctlDone : 0u);
                    },
-               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
-                   if ((*stored & FTY_SRCTL_START) == 0) return;
-                   *stored &= ~FTY_SRCTL_START;
-                   const uint32_t word = (*stored >> FTY_SRCTL_ADDR_SHIFT) & FTY_SRCTL_ADDR_MASK;
-                   const uint16_t value = word < sr_.size() ? sr_[word] : 0xFFFF;
-                   srData_ = uint32_t{value} << FTY_SR_DATA_SHIFT;
-                   srReadyNs_ = Clock::NowNs() + kSrctlNs;
+               .onWrite =
+                   [this](const RegisterWrite&, uint32_t* stored) {
+                       if ((*stored & kSrctlStart) == 0) return;
+                       *stored &= ~kSrctlStart;
+                       const uint32_t word = (*stored >> kSrctlAddrShift) & kSrctlAddrMask;
+                       const uint16_t value = word < sr_.size() ? sr_[word] : 0xFFFF;
+                       srData_ = uint32_t{value} << kSrDataShift;
+                       srReadyNs_ = Clock::NowNs() + kSrctlNs;
+                   }});
+    regs_.Add(
+        {.offset = kRegSrData, .name = "SR_DATA", .readOnly = ~0u, .onRead = [this](uint32_t) {
+             return srData_;
+         }});
+    regs_.Add({.offset = kRegTimerUs, .name = "TIMER_US", .readOnly = ~0u, .onRead = [](uint32_t) {
+                   return static_cast<uint32_t>(Clock::NowNs() / 1000);
                }});
-    regs_.Add({.offset = FTY_REG_SR_DATA,
-               .name = "SR_DATA",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return srData_; }});
-    regs_.Add({.offset = FTY_REG_TIMER_US,
-               .name = "TIMER_US",
-               .readOnly = ~0u,
-               .onRead = [](uint32_t) { return static_cast<uint32_t>(Clock::NowNs() / 1000); }});
-    for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p) {
-        regs_.Add({.offset = FTY_REG_MDIO_COMMAND + 4 * p,
+    for (uint32_t p = 0; p < kMdioPortCount; ++p) {
+        regs_.Add({.offset = kRegMdioCommand + 4 * p,
                    .name = "MDIO_COMMAND",
                    .onRead =
                        [this, p](uint32_t stored) {
-                           return Clock::NowNs() >= mdio_[p].doneNs ? stored & ~FTY_MDIO_BUSY
-                                                                    : stored | FTY_MDIO_BUSY;
+                           return Clock::NowNs() >= mdio_[p].doneNs ? stored & ~kMdioBusy
+                                                                    : stored | kMdioBusy;
                        },
                    .onWrite = [this, p](const RegisterWrite&,
                                         uint32_t* stored) { MdioCommand(p, *stored); }});
-        regs_.Add({.offset = FTY_REG_MDIO_DATA + 4 * p,
+        regs_.Add({.offset = kRegMdioData + 4 * p,
                    .name = "MDIO_DATA",
                    .onRead =
                        [this, p](uint32_t) {
-                           return uint32_t{mdio_[p].readData} << FTY_MDIO_READ_SHIFT |
+                           return uint32_t{mdio_[p].readData} << kMdioReadShift |
                                   mdio_[p].writeData;
                        },
-                   .onWrite = [this, p](const RegisterWrite&, uint32_t* stored) {
-                       mdio_[p].writeData = static_cast<uint16_t>(*stored);
-                   }});
+                   .onWrite =
+                       [this, p](const RegisterWrite&, uint32_t* stored) {
+                           mdio_[p].writeData = static_cast<uint16_t>(*stored);
+                       }});
     }
-    AddQueueRegisters(FTY_PF_ASQ, kPfQueue, true);
-    AddQueueRegisters(FTY_PF_ARQ, kPfQueue, false);
-    AddQueueRegisters(FTY_TOOLS_ASQ, kToolsQueue, true);
-    AddQueueRegisters(FTY_TOOLS_ARQ, kToolsQueue, false);
+    AddQueueRegisters(kPfAsq, kPfQueue, true);
+    AddQueueRegisters(kPfArq, kPfQueue, false);
+    AddQueueRegisters(kToolsAsq, kToolsQueue, true);
+    AddQueueRegisters(kToolsArq, kToolsQueue, false);
     AddPortRegisters();
     AddInterruptRegisters();
 }
@@ -541,81 +537,81 @@ void FtyAdapter::PartWrite(const std::vector<uint8_t>& command) {
 // and grant, sector and device erase and the busy bit in the flash access register, and the EMP
 // engine that programs one byte.
 void FtyAdapter::AddDirectFlashRegisters() {
-    constexpr uint32_t kLines =
-        FTY_FLASH_ACCESS_CLOCK | FTY_FLASH_ACCESS_CHIP_SELECT | FTY_FLASH_ACCESS_DATA_OUT;
-    constexpr uint32_t kSector = FTY_FLASH_ACCESS_SECTOR_MASK << FTY_FLASH_ACCESS_SECTOR_SHIFT;
-    regs_.Add({.offset = FTY_REG_FLASH_ACCESS,
+    constexpr uint32_t kLines = kFlashAccessClock | kFlashAccessChipSelect | kFlashAccessDataOut;
+    constexpr uint32_t kSector = kFlashAccessSectorMask << kFlashAccessSectorShift;
+    regs_.Add({.offset = kRegFlashAccess,
                .name = "FLASH_ACCESS",
-               .readOnly = ~(kLines | FTY_FLASH_ACCESS_REQUEST | kSector |
-                             FTY_FLASH_ACCESS_SECTOR_ERASE | FTY_FLASH_ACCESS_DEVICE_ERASE),
-               .selfClear = FTY_FLASH_ACCESS_SECTOR_ERASE | FTY_FLASH_ACCESS_DEVICE_ERASE,
+               .readOnly = ~(kLines | kFlashAccessRequest | kSector | kFlashAccessSectorErase |
+                             kFlashAccessDeviceErase),
+               .selfClear = kFlashAccessSectorErase | kFlashAccessDeviceErase,
                .onRead =
                    [this](uint32_t stored) {
-                       uint32_t v = stored & ~(FTY_FLASH_ACCESS_DATA_IN | FTY_FLASH_ACCESS_GRANT);
-                       if (!blank_) v |= FTY_FLASH_ACCESS_NVM_VALID;
+                       uint32_t v = stored & ~(kFlashAccessDataIn | kFlashAccessGrant);
+                       if (!blank_) v |= kFlashAccessNvmValid;
                        if (linesRequested_) {
-                           v |= FTY_FLASH_ACCESS_GRANT;
-                           if (lines_->DataFromPart()) v |= FTY_FLASH_ACCESS_DATA_IN;
+                           v |= kFlashAccessGrant;
+                           if (lines_->DataFromPart()) v |= kFlashAccessDataIn;
                        }
-                       if (flash_->Busy()) v |= FTY_FLASH_ACCESS_BUSY;
+                       if (flash_->Busy()) v |= kFlashAccessBusy;
                        return v;
                    },
-               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
-                   linesRequested_ = (*stored & FTY_FLASH_ACCESS_REQUEST) != 0;
-                   // Without the grant the lines do not reach the part: it stays deselected.
-                   if (linesRequested_)
-                       lines_->Drive((*stored & FTY_FLASH_ACCESS_CHIP_SELECT) != 0,
-                                     (*stored & FTY_FLASH_ACCESS_CLOCK) != 0,
-                                     (*stored & FTY_FLASH_ACCESS_DATA_OUT) != 0);
-                   else
-                       lines_->Drive(true, false, false);
-                   if ((w.written & FTY_FLASH_ACCESS_DEVICE_ERASE) != 0) {
-                       PartWrite({0xC7});
-                   } else if ((w.written & FTY_FLASH_ACCESS_SECTOR_ERASE) != 0) {
-                       const uint32_t sector =
-                           (*stored >> FTY_FLASH_ACCESS_SECTOR_SHIFT) & FTY_FLASH_ACCESS_SECTOR_MASK;
-                       PartWrite(Command3(0x20, sector * kSectorBytes));
-                   }
-               }});
-    regs_.Add({.offset = FTY_REG_EMP_FLASH_DATA,
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t* stored) {
+                       linesRequested_ = (*stored & kFlashAccessRequest) != 0;
+                       // Without the grant the lines do not reach the part: it stays deselected.
+                       if (linesRequested_)
+                           lines_->Drive((*stored & kFlashAccessChipSelect) != 0,
+                                         (*stored & kFlashAccessClock) != 0,
+                                         (*stored & kFlashAccessDataOut) != 0);
+                       else
+                           lines_->Drive(true, false, false);
+                       if ((w.written & kFlashAccessDeviceErase) != 0) {
+                           PartWrite({0xC7});
+                       } else if ((w.written & kFlashAccessSectorErase) != 0) {
+                           const uint32_t sector =
+                               (*stored >> kFlashAccessSectorShift) & kFlashAccessSectorMask;
+                           PartWrite(Command3(0x20, sector * kSectorBytes));
+                       }
+                   }});
+    regs_.Add({.offset = kRegEmpFlashData,
                .name = "EMP_FLASH_DATA",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) { empData_ = *stored; }});
-    regs_.Add({.offset = FTY_REG_EMP_FLASH_CONTROL,
-               .name = "EMP_FLASH_CONTROL",
-               .readOnly = FTY_EMP_FLASH_DONE | FTY_EMP_FLASH_NOT_READY,
-               .onRead =
-                   [this](uint32_t stored) {
-                       return (stored & FTY_EMP_FLASH_ADDRESS_MASK) |
-                              (flash_->Busy() ? 0 : FTY_EMP_FLASH_DONE);
-                   },
-               .onWrite = [this](const RegisterWrite& w, uint32_t*) {
-                   if ((w.written & FTY_EMP_FLASH_START) != FTY_EMP_FLASH_START) return;
-                   std::vector<uint8_t> program =
-                       Command3(0x02, w.written & FTY_EMP_FLASH_ADDRESS_MASK);
-                   program.push_back(static_cast<uint8_t>(empData_));
-                   PartWrite(program);
-               }});
+    regs_.Add(
+        {.offset = kRegEmpFlashControl,
+         .name = "EMP_FLASH_CONTROL",
+         .readOnly = kEmpFlashDone | kEmpFlashNotReady,
+         .onRead =
+             [this](uint32_t stored) {
+                 return (stored & kEmpFlashAddressMask) | (flash_->Busy() ? 0 : kEmpFlashDone);
+             },
+         .onWrite =
+             [this](const RegisterWrite& w, uint32_t*) {
+                 if ((w.written & kEmpFlashStart) != kEmpFlashStart) return;
+                 std::vector<uint8_t> program = Command3(0x02, w.written & kEmpFlashAddressMask);
+                 program.push_back(static_cast<uint8_t>(empData_));
+                 PartWrite(program);
+             }});
 }
 
 // The Kelvane parts' SPI controller: operation, address and count registers, a write and a read
 // data FIFO of up to 64 bytes, the command register with its busy bit and the result register.
 // It refuses (SPI failure) what reaches beyond the part, which a bare part would wrap.
 void FtyAdapter::AddSpiControllerRegisters() {
-    regs_.Add({.offset = FTY_REG_FLASH_ACCESS,
+    regs_.Add({.offset = kRegFlashAccess,
                .name = "FLASH_ACCESS",
                .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return blank_ ? 0 : FTY_FLASH_ACCESS_NVM_VALID; }});
-    regs_.Add({.offset = FTY_REG_SPI_OPERATION, .name = "SPI_OPERATION"});
-    regs_.Add({.offset = FTY_REG_SPI_ADDRESS, .name = "SPI_ADDRESS"});
-    regs_.Add({.offset = FTY_REG_SPI_COUNT, .name = "SPI_COUNT"});
-    regs_.Add({.offset = FTY_REG_SPI_RESULT, .name = "SPI_RESULT", .readOnly = ~0u});
-    regs_.Add({.offset = FTY_REG_SPI_WRITE_DATA,
+               .onRead = [this](uint32_t) { return blank_ ? 0 : kFlashAccessNvmValid; }});
+    regs_.Add({.offset = kRegSpiOperation, .name = "SPI_OPERATION"});
+    regs_.Add({.offset = kRegSpiAddress, .name = "SPI_ADDRESS"});
+    regs_.Add({.offset = kRegSpiCount, .name = "SPI_COUNT"});
+    regs_.Add({.offset = kRegSpiResult, .name = "SPI_RESULT", .readOnly = ~0u});
+    regs_.Add({.offset = kRegSpiWriteData,
                .name = "SPI_WRITE_DATA",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
-                   for (int i = 0; i < 4 && spiWriteFifo_.size() < FTY_SPI_MAX_BYTES + 4; ++i)
+                   for (int i = 0; i < 4 && spiWriteFifo_.size() < kSpiMaxBytes + 4; ++i)
                        spiWriteFifo_.push_back(static_cast<uint8_t>(*stored >> 8 * i));
                }});
-    regs_.Add({.offset = FTY_REG_SPI_READ_DATA,
+    regs_.Add({.offset = kRegSpiReadData,
                .name = "SPI_READ_DATA",
                .readOnly = ~0u,
                .onRead = [this](uint32_t) {
@@ -630,53 +626,53 @@ void FtyAdapter::AddSpiControllerRegisters() {
                    }
                    return v;
                }});
-    regs_.Add({.offset = FTY_REG_SPI_COMMAND,
+    regs_.Add({.offset = kRegSpiCommand,
                .name = "SPI_COMMAND",
-               .readOnly = FTY_SPI_COMMAND_BUSY,
+               .readOnly = kSpiCommandBusy,
                .onRead =
                    [this](uint32_t stored) {
-                       return (stored & ~FTY_SPI_COMMAND_BUSY) |
-                              (flash_->Busy() ? FTY_SPI_COMMAND_BUSY : 0u);
+                       return (stored & ~kSpiCommandBusy) | (flash_->Busy() ? kSpiCommandBusy : 0u);
                    },
-               .onWrite = [this](const RegisterWrite& w, uint32_t*) {
-                   if ((w.written & FTY_SPI_COMMAND_BUSY) != 0) SpiControllerCommand(w.written);
-               }});
+               .onWrite =
+                   [this](const RegisterWrite& w, uint32_t*) {
+                       if ((w.written & kSpiCommandBusy) != 0) SpiControllerCommand(w.written);
+                   }});
 }
 
 void FtyAdapter::SpiControllerCommand(uint32_t command) {
-    const uint32_t operation = regs_.Get(FTY_REG_SPI_OPERATION);
-    const uint32_t address = regs_.Get(FTY_REG_SPI_ADDRESS);
-    const uint32_t count = regs_.Get(FTY_REG_SPI_COUNT);
+    const uint32_t operation = regs_.Get(kRegSpiOperation);
+    const uint32_t address = regs_.Get(kRegSpiAddress);
+    const uint32_t count = regs_.Get(kRegSpiCount);
     uint32_t result = 0;
-    const bool inside = uint64_t{address} + (operation == FTY_SPI_OPERATION_ERASE ? 1 : count) <=
-                        flash_->size();
+    const bool inside =
+        uint64_t{address} + (operation == kSpiOperationErase ? 1 : count) <= flash_->size();
     if (flash_->Busy() || !inside) {
-        result = FTY_SPI_RESULT_FAILED;
-    } else if (operation == FTY_SPI_OPERATION_ERASE && command == FTY_SPI_COMMAND_START_WRITE) {
+        result = kSpiResultFailed;
+    } else if (operation == kSpiOperationErase && command == kSpiCommandStartWrite) {
         PartWrite(Command3(0x20, address & ~(kSectorBytes - 1)));
-    } else if (operation == FTY_SPI_OPERATION_WRITE && command == FTY_SPI_COMMAND_START_WRITE) {
+    } else if (operation == kSpiOperationWrite && command == kSpiCommandStartWrite) {
         if (spiWriteFifo_.size() < count) {
-            result = FTY_SPI_RESULT_SIZE_MISMATCH;
+            result = kSpiResultSizeMismatch;
         } else {
             std::vector<uint8_t> program = Command3(0x02, address);
             program.insert(program.end(), spiWriteFifo_.begin(), spiWriteFifo_.begin() + count);
             PartWrite(program);
         }
-    } else if (operation == FTY_SPI_OPERATION_READ &&
-               (command & ~(0xFFu << FTY_SPI_COMMAND_DWORDS_SHIFT)) == FTY_SPI_COMMAND_START_READ) {
-        const uint32_t dwords = (command >> FTY_SPI_COMMAND_DWORDS_SHIFT) & 0xFF;
+    } else if (operation == kSpiOperationRead &&
+               (command & ~(0xFFu << kSpiCommandDwordsShift)) == kSpiCommandStartRead) {
+        const uint32_t dwords = (command >> kSpiCommandDwordsShift) & 0xFF;
         if (dwords * 4 < count) {
-            result = FTY_SPI_RESULT_SIZE_MISMATCH;
+            result = kSpiResultSizeMismatch;
         } else {
             spiReadFifo_.clear();
             const std::vector<uint8_t> data = SpiTransfer(*flash_, Command3(0x03, address), count);
             spiReadFifo_.insert(spiReadFifo_.end(), data.begin(), data.end());
         }
     } else {
-        result = FTY_SPI_RESULT_FAILED;
+        result = kSpiResultFailed;
     }
     spiWriteFifo_.clear();
-    regs_.Set(FTY_REG_SPI_RESULT, result);
+    regs_.Set(kRegSpiResult, result);
 }
 
 uint32_t FtyAdapter::RegRead(uint32_t offset) {
@@ -743,7 +739,7 @@ void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
 
 bool FtyAdapter::IsSendQueueRegister(uint32_t reg) const {
     for (const QueuePair& pair : queues_) {
-        const fty_aq_register_set& r = pair.asq.regs;
+        const AqRegisters& r = pair.asq.regs;
         if (reg == r.head || reg == r.tail || reg == r.len || reg == r.bah || reg == r.bal)
             return true;
     }
@@ -752,8 +748,7 @@ bool FtyAdapter::IsSendQueueRegister(uint32_t reg) const {
 
 void FtyAdapter::ResetQueues(int agent) {
     sendQueuesIdle_ = false;
-    for (const fty_aq_register_set* set :
-         {&queues_[agent].asq.regs, &queues_[agent].arq.regs}) {
+    for (const AqRegisters* set : {&queues_[agent].asq.regs, &queues_[agent].arq.regs}) {
         regs_.Set(set->head, 0);
         regs_.Set(set->tail, 0);
         regs_.Set(set->len, 0);
@@ -765,9 +760,9 @@ void FtyAdapter::ResetQueues(int agent) {
 
 void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
     uint64_t busy = 100 * kMs, ready = 300 * kMs;
-    if (kind & FTY_RESET_TRIGGER_GLOBAL) busy = 200 * kMs, ready = 500 * kMs;
-    if (kind & FTY_RESET_TRIGGER_EMP) {
-        busy = (regs_.Get(FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100 * kMs;
+    if (kind & kResetTriggerGlobal) busy = 200 * kMs, ready = 500 * kMs;
+    if (kind & kResetTriggerEmp) {
+        busy = (regs_.Get(kRegResetDelay) & kResetDelayMask) * 100 * kMs;
         ready = busy + 200 * kMs;
     }
     resetBusyUntilNs_ = resetStuck_ ? kNever : now + busy;
@@ -782,9 +777,9 @@ void FtyAdapter::Reset(uint32_t kind, uint64_t now) {
     LoadShadowRam();
     UpdateWindowAccess();
     std::fill(eraseArmed_.begin(), eraseArmed_.end(), false);
-    if (kind & FTY_RESET_TRIGGER_GLOBAL)
+    if (kind & kResetTriggerGlobal)
         ApplyAutoLoad(fty::kSrGlobalResetAutoLoad);
-    else if (kind & FTY_RESET_TRIGGER_CORE)
+    else if (kind & kResetTriggerCore)
         ApplyAutoLoad(fty::kSrCoreResetAutoLoad);
 }
 
@@ -890,7 +885,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
             nvmBusy_ = true;
             return true;
         case FaultKind::kNoGrant:
-            owner_ = {kFirmware, FTY_RESOURCE_WRITE, kNever};
+            owner_ = {kFirmware, kResourceWrite, kNever};
             return true;
         case FaultKind::kStuckBusy:
         case FaultKind::kRefuseWriteEnable:
@@ -925,10 +920,10 @@ void FtyAdapter::PostLinkEvents(uint32_t ms) {
 
 void FtyAdapter::HoldNvmResource(uint64_t ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    owner_ = {kFirmware, FTY_RESOURCE_WRITE, Clock::NowNs() + ms * kMs};
+    owner_ = {kFirmware, kResourceWrite, Clock::NowNs() + ms * kMs};
 }
 
-std::vector<fty_aq_desc> FtyAdapter::Commands() {
+std::vector<AqDesc> FtyAdapter::Commands() {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
 }
@@ -952,46 +947,45 @@ FtyAdapter::ExternalPhy* FtyAdapter::PhyAt(uint8_t address) {
 
 void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
     MdioMasterState& m = mdio_[port];
-    if ((value & FTY_MDIO_BUSY) == 0) return;
+    if ((value & kMdioBusy) == 0) return;
     m.doneNs = mdioStalled_ ? kNever : Clock::NowNs() + kMdioNs;
     if (mdioStalled_) return;
-    ExternalPhy* phy = PhyAt(static_cast<uint8_t>((value >> FTY_MDIO_PHY_SHIFT) & 0x1F));
-    const uint32_t field = (value >> FTY_MDIO_DEVICE_SHIFT) & 0x1F;
-    const uint32_t op = value & FTY_MDIO_OP_MASK;
-    if ((value & FTY_MDIO_CLAUSE22) != 0) {
-        if (op == FTY_MDIO_OP_READ_C22)
+    ExternalPhy* phy = PhyAt(static_cast<uint8_t>((value >> kMdioPhyShift) & 0x1F));
+    const uint32_t field = (value >> kMdioDeviceShift) & 0x1F;
+    const uint32_t op = value & kMdioOpMask;
+    if ((value & kMdioClause22) != 0) {
+        if (op == kMdioOpReadC22)
             m.readData = phy ? phy->c22[field] : 0xFFFF;
-        else if (op == FTY_MDIO_OP_WRITE && phy)
+        else if (op == kMdioOpWrite && phy)
             phy->c22[field] = m.writeData;
         return;
     }
-    if ((value & FTY_MDIO_CLAUSE45) == 0 || phy == nullptr) {
-        if (op == FTY_MDIO_OP_READ) m.readData = 0xFFFF;
+    if ((value & kMdioClause45) == 0 || phy == nullptr) {
+        if (op == kMdioOpRead) m.readData = 0xFFFF;
         return;
     }
     const uint32_t key = field << 16 | phy->addresses[field];
     // The Marl PHY's loopback status (fty_port_model.cpp).
-    if (op == FTY_MDIO_OP_READ && deviceId_ == FTY_DEVID_COPPER_2 &&
+    if (op == kMdioOpRead && deviceId_ == FTY_DEVID_COPPER_2 &&
         MarlStatus(*phy, field, phy->addresses[field], &m.readData))
         return;
     // The temperature alarm of every PHY (fty_port_model.cpp).
-    if ((op == FTY_MDIO_OP_READ || op == FTY_MDIO_OP_WRITE) && field == 31 &&
+    if ((op == kMdioOpRead || op == kMdioOpWrite) && field == 31 &&
         phy->addresses[field] == 0xF705 &&
-        PhyTemperatureAlarm(*phy, op == FTY_MDIO_OP_WRITE, m.writeData, &m.readData))
+        PhyTemperatureAlarm(*phy, op == kMdioOpWrite, m.writeData, &m.readData))
         return;
     // The Vorn PHY's microcontroller, SBus and EEPROM interface (fty_vorn_model.cpp).
-    if (op != FTY_MDIO_OP_ADDRESS && vorn_ &&
-        VornRegister(field, phy->addresses[field], op == FTY_MDIO_OP_WRITE, m.writeData,
-                     &m.readData))
+    if (op != kMdioOpAddress && vorn_ &&
+        VornRegister(field, phy->addresses[field], op == kMdioOpWrite, m.writeData, &m.readData))
         return;
     switch (op) {
-        case FTY_MDIO_OP_ADDRESS:
-            phy->addresses[field] = value & FTY_MDIO_ADDRESS_MASK;
+        case kMdioOpAddress:
+            phy->addresses[field] = value & kMdioAddressMask;
             break;
-        case FTY_MDIO_OP_WRITE:
+        case kMdioOpWrite:
             phy->c45[key] = m.writeData;
             break;
-        case FTY_MDIO_OP_READ: {
+        case kMdioOpRead: {
             auto it = phy->c45.find(key);
             m.readData = it == phy->c45.end() ? 0 : it->second;
             break;
@@ -1004,31 +998,30 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
 // ---- The firmware on the virtual clock -----------------------------------------------------
 
 bool FtyAdapter::IsNvmCommand(uint16_t opcode) const {
-    return opcode >= FTY_AQC_NVM_READ && opcode <= FTY_AQC_NVM_CONFIG_WRITE;
+    return opcode >= kOpNvmRead && opcode <= kOpNvmConfigWrite;
 }
 
-uint64_t FtyAdapter::CommandDuration(const fty_aq_desc& desc) const {
+uint64_t FtyAdapter::CommandDuration(const AqDesc& desc) const {
     uint64_t ns = kCommandNs;
-    if ((desc.flags & FTY_AQ_FLAG_BUF) != 0) ns += uint64_t{desc.datalen} * kDmaByteNs;
-    if (desc.opcode == FTY_AQC_QUERY_FUNC_CAPS || desc.opcode == FTY_AQC_QUERY_DEV_CAPS)
-        ns += kCapabilitiesNs;
-    if (desc.opcode == FTY_AQC_NVM_READ && fty_aq_get8(&desc, 17) != 0)
-        ns += uint64_t{fty_aq_get16(&desc, 18)} * kSpiByteNs;
+    if ((desc.flags & kFlagBuf) != 0) ns += uint64_t{desc.datalen} * kDmaByteNs;
+    if (desc.opcode == kOpQueryFuncCaps || desc.opcode == kOpQueryDevCaps) ns += kCapabilitiesNs;
+    if (desc.opcode == kOpNvmRead && DescGet8(&desc, 17) != 0)
+        ns += uint64_t{DescGet16(&desc, 18)} * kSpiByteNs;
     return ns;
 }
 
 void FtyAdapter::Settle() {
     const uint64_t now = Clock::NowNs();
     if (linkEventEveryNs_ != 0) {
-        fty_aq_desc event{};
-        event.opcode = FTY_AQC_GET_LINK_INFO;
+        AqDesc event{};
+        event.opcode = kOpGetLinkInfo;
         for (; nextLinkEventNs_ <= now; nextLinkEventNs_ += linkEventEveryNs_)
             PostEvent(kToolsQueue, event, nextLinkEventNs_);
     }
     if (empResetAtNs_ != 0 && now >= empResetAtNs_) {
         const uint64_t at = empResetAtNs_;
         empResetAtNs_ = 0;
-        if (!job_.active) Reset(FTY_RESET_TRIGGER_EMP, at);
+        if (!job_.active) Reset(kResetTriggerEmp, at);
     }
     // Each pass makes progress (a step, a completion or a start); the bound only guards
     // against a mistake turning into a hang.
@@ -1049,10 +1042,10 @@ bool FtyAdapter::StartNextCommand(uint64_t now) {
     for (int agent : {kPfQueue, kToolsQueue}) {
         const Queue& q = queues_[agent].asq;
         const uint32_t len = regs_.Get(q.regs.len);
-        const uint32_t count = len & FTY_AQ_LEN_MASK;
+        const uint32_t count = len & kAqLenMask;
         const uint32_t head = regs_.Get(q.regs.head);
         const uint32_t tail = regs_.Get(q.regs.tail);
-        if ((len & FTY_AQ_LEN_ENABLE) == 0 || count == 0 || head >= count || tail >= count ||
+        if ((len & kAqLenEnable) == 0 || count == 0 || head >= count || tail >= count ||
             head == tail)
             continue;
         if (best < 0 || q.doorbellNs < queues_[best].asq.doorbellNs) best = agent;
@@ -1064,7 +1057,7 @@ bool FtyAdapter::StartNextCommand(uint64_t now) {
     const Queue& q = queues_[best].asq;
     const uint16_t slot = static_cast<uint16_t>(regs_.Get(q.regs.head));
     const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
-    fty_aq_desc desc{};
+    AqDesc desc{};
     if (!host_->DmaRead(base + uint64_t{slot} * sizeof desc, &desc, sizeof desc)) return false;
     uint64_t start = std::max(firmwareFreeNs_, q.doorbellNs);
     if (IsNvmCommand(desc.opcode)) {
@@ -1080,11 +1073,11 @@ void FtyAdapter::CompleteCommand() {
     InFlight cmd = inFlight_;
     inFlight_.active = false;
     const Queue& q = queues_[cmd.agent].asq;
-    const uint32_t count = regs_.Get(q.regs.len) & FTY_AQ_LEN_MASK;
+    const uint32_t count = regs_.Get(q.regs.len) & kAqLenMask;
     const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
-    fty_aq_desc desc = cmd.desc;
-    const bool buffered = (desc.flags & FTY_AQ_FLAG_BUF) != 0;
-    const uint64_t bufferAddress = uint64_t{fty_aq_get32(&desc, 24)} << 32 | fty_aq_get32(&desc, 28);
+    AqDesc desc = cmd.desc;
+    const bool buffered = (desc.flags & kFlagBuf) != 0;
+    const uint64_t bufferAddress = uint64_t{DescGet32(&desc, 24)} << 32 | DescGet32(&desc, 28);
     std::vector<uint8_t> in;
     if (buffered && desc.datalen != 0) {
         in.resize(desc.datalen);
@@ -1092,9 +1085,9 @@ void FtyAdapter::CompleteCommand() {
     }
     Reply reply;
     if (firmwareBusy_ || (nvmBusy_ && IsNvmCommand(desc.opcode)))
-        reply.retval = FTY_AQ_RC_EBUSY;
+        reply.retval = kRcEbusy;
     else if (buffered && in.size() != desc.datalen)
-        reply.retval = FTY_AQ_RC_EINVAL;
+        reply.retval = kRcEinval;
     else
         reply = Execute(cmd.agent, &desc, in, cmd.doneNs);
     if (buffered && !reply.data.empty()) {
@@ -1102,9 +1095,9 @@ void FtyAdapter::CompleteCommand() {
         host_->DmaWrite(bufferAddress, reply.data.data(), n);
         if (reply.dataLength) desc.datalen = static_cast<uint16_t>(n);
     }
-    if (reply.dataLength && reply.retval == FTY_AQ_RC_ENOMEM) desc.datalen = reply.needed;
-    desc.flags |= FTY_AQ_FLAG_DD | FTY_AQ_FLAG_CMP;
-    if (reply.retval != FTY_AQ_RC_OK) desc.flags |= FTY_AQ_FLAG_ERR;
+    if (reply.dataLength && reply.retval == kRcEnomem) desc.datalen = reply.needed;
+    desc.flags |= kFlagDd | kFlagCmp;
+    if (reply.retval != kRcOk) desc.flags |= kFlagErr;
     desc.retval = reply.retval;
     host_->DmaWrite(base + uint64_t{cmd.slot} * sizeof desc, &desc, sizeof desc);
     regs_.Set(q.regs.head, count == 0 ? 0 : (cmd.slot + 1u) % count);
@@ -1112,27 +1105,26 @@ void FtyAdapter::CompleteCommand() {
     firmwareFreeNs_ = cmd.doneNs;
 }
 
-void FtyAdapter::PostEvent(int agent, const fty_aq_desc& event, uint64_t) {
+void FtyAdapter::PostEvent(int agent, const AqDesc& event, uint64_t) {
     const Queue& q = queues_[agent].arq;
     const uint32_t len = regs_.Get(q.regs.len);
-    const uint32_t count = len & FTY_AQ_LEN_MASK;
+    const uint32_t count = len & kAqLenMask;
     const uint32_t head = regs_.Get(q.regs.head);
     const uint32_t tail = regs_.Get(q.regs.tail);
-    if ((len & FTY_AQ_LEN_ENABLE) == 0 || count == 0 || head >= count || head == tail) {
+    if ((len & kAqLenEnable) == 0 || count == 0 || head >= count || head == tail) {
         ++droppedEvents_;
         return;
     }
     const uint64_t base = uint64_t{regs_.Get(q.regs.bah)} << 32 | regs_.Get(q.regs.bal);
-    const uint64_t at = base + uint64_t{head} * sizeof(fty_aq_desc);
-    fty_aq_desc slot{};
+    const uint64_t at = base + uint64_t{head} * sizeof(AqDesc);
+    AqDesc slot{};
     if (!host_->DmaRead(at, &slot, sizeof slot)) {
         ++droppedEvents_;
         return;
     }
-    fty_aq_desc out = event;
-    out.flags = static_cast<uint16_t>(FTY_AQ_FLAG_DD | FTY_AQ_FLAG_CMP |
-                                      (slot.flags & (FTY_AQ_FLAG_BUF | FTY_AQ_FLAG_LB)) |
-                                      (event.retval != 0 ? FTY_AQ_FLAG_ERR : 0));
+    AqDesc out = event;
+    out.flags = static_cast<uint16_t>(kFlagDd | kFlagCmp | (slot.flags & (kFlagBuf | kFlagLb)) |
+                                      (event.retval != 0 ? kFlagErr : 0));
     out.datalen = 0;
     std::memcpy(out.params + 8, slot.params + 8, 8);  // the slot's buffer address stays
     host_->DmaWrite(at, &out, sizeof out);
@@ -1149,9 +1141,7 @@ bool FtyAdapter::AdvanceJob(uint64_t now) {
             const bool refused = job_.activateFirmware && !job_.failed && !FirmwareImageSigned();
             if (job_.activateFirmware && !job_.failed && !refused)
                 empResetAtNs_ = job_.atNs + kActivationNs;
-            job_.event.retval = job_.failed ? FTY_AQ_RC_EIO
-                                : refused   ? FTY_AQ_RC_EFAIL
-                                            : FTY_AQ_RC_OK;
+            job_.event.retval = job_.failed ? kRcEio : refused ? kRcEfail : kRcOk;
             lastJobEndNs_ = job_.atNs;
             job_.active = false;
             PostEvent(job_.agent, job_.event, lastJobEndNs_);
@@ -1190,7 +1180,7 @@ bool FtyAdapter::AdvanceJob(uint64_t now) {
     return false;
 }
 
-void FtyAdapter::StartJob(int agent, const fty_aq_desc& event, uint64_t atNs) {
+void FtyAdapter::StartJob(int agent, const AqDesc& event, uint64_t atNs) {
     job_.active = true;
     job_.agent = agent;
     job_.event = event;

@@ -14,15 +14,16 @@
 //   data; cookies untouched) and moves the head. Events go to the receive ring of the queue the
 //   command came from, into the slots the driver handed over (tail); with no free slot an event
 //   is dropped and counted.
-// - The firmware commands of the family's command set (chipcode/fty/fty_adminq_cmd.h): versions,
+// - The firmware commands (fty_hw.h, the model's own account of the command set): versions,
 //   capabilities of the device and the function by layout, PF context, NVM resource ownership
 //   with read (3 s) and write (180 s) grants that expire, NVM read, erase and update of the
 //   Shadow RAM and of flash modules and FPAs by module pointer, NVM configuration fields,
 //   post-update, link information, PHY abilities and configuration, MAC addresses, switch
-//   configuration, VSIs and VEBs, the alternate structure, debug register access, receive
-//   control registers, the queue loopback (0x0803: its descriptor comes back as an event); the
-//   remaining opcodes of the set are accepted and change nothing. An
-//   unknown opcode is answered "not implemented" (3).
+//   configuration, VSIs and VEBs and their deletion, promiscuous flags, RSS keys and lookup
+//   tables, UDP tunnels, the alternate structure, debug register access, receive control
+//   registers, the driver's start and unload notices, the LLDP agent's stop, the PHY debug
+//   value, the queue loopback (0x0803: its descriptor comes back as an event). Every other
+//   opcode is answered "not supported" (3), as real firmware answers what it does not do.
 // - NVM writes and erases run in the background as the part's own operations (4 KB and 64 KB
 //   erases, 256-byte page programs, with the part's timings) and end with a completion event
 //   (opcode 0x0702 or 0x0703; an update event names the FPA that holds the module). Reads and
@@ -142,16 +143,15 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/fty/fty_adminq_cmd.h"
-#include "chipcode/fty/fty_register.h"
 #include "platform/sim/device.h"
-#include "platform/sim/devices/eeprom_phy.h"
 #include "platform/sim/devices/cable.h"
+#include "platform/sim/devices/eeprom_phy.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/frame_faults.h"
-#include "platform/sim/devices/interrupt_faults.h"
+#include "platform/sim/devices/fty/fty_hw.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -233,7 +233,7 @@ class FtyAdapter : public Device, public CabledPort {
     // (0: no more), as a firmware busy with its own news does.
     void PostLinkEvents(uint32_t ms);
     // Every command the firmware took from a send queue, as it found it.
-    std::vector<fty_aq_desc> Commands();
+    std::vector<fty::AqDesc> Commands();
     uint64_t DroppedEvents();
     // True when software wrote the register.
     bool RegisterWritten(uint32_t offset);
@@ -262,7 +262,7 @@ class FtyAdapter : public Device, public CabledPort {
 
   private:
     struct Queue {
-        fty_aq_register_set regs;
+        fty::AqRegisters regs;
         uint64_t doorbellNs = 0;
     };
     struct QueuePair {
@@ -276,7 +276,7 @@ class FtyAdapter : public Device, public CabledPort {
         bool active = false;
         int agent = 0;
         uint16_t slot = 0;
-        fty_aq_desc desc{};
+        fty::AqDesc desc{};
         uint64_t doneNs = 0;
     };
     struct FlashStep {
@@ -290,14 +290,14 @@ class FtyAdapter : public Device, public CabledPort {
         std::deque<FlashStep> steps;
         uint64_t atNs = 0;   // logical time of the next step
         int agent = 0;
-        fty_aq_desc event{};  // posted when the job ends
+        fty::AqDesc event{};  // posted when the job ends
         bool commitBank = false;
         bool activateFirmware = false;  // the last chunk of the EMP firmware image
         int newBank = 0;
         bool failed = false;
     };
     struct Reply {
-        uint16_t retval = FTY_AQ_RC_OK;
+        uint16_t retval = fty::kRcOk;
         std::vector<uint8_t> data;  // written to the command's buffer
         bool dataLength = false;    // the reply sets the data length (to data.size() or needed)
         uint16_t needed = 0;
@@ -326,7 +326,7 @@ class FtyAdapter : public Device, public CabledPort {
     void SpiControllerCommand(uint32_t command);
     // One write-enabled command of the part, as the direct paths send them.
     void PartWrite(const std::vector<uint8_t>& command);
-    void AddQueueRegisters(const fty_aq_register_set& set, int agent, bool send);
+    void AddQueueRegisters(const fty::AqRegisters& set, int agent, bool send);
 
     // Registers as the firmware and the bus see them.
     uint32_t RegRead(uint32_t offset);
@@ -336,10 +336,10 @@ class FtyAdapter : public Device, public CabledPort {
     void Settle();
     bool StartNextCommand(uint64_t now);
     void CompleteCommand();
-    Reply Execute(int agent, fty_aq_desc* desc, const std::vector<uint8_t>& in, uint64_t now);
-    uint64_t CommandDuration(const fty_aq_desc& desc) const;
+    Reply Execute(int agent, fty::AqDesc* desc, const std::vector<uint8_t>& in, uint64_t now);
+    uint64_t CommandDuration(const fty::AqDesc& desc) const;
     bool IsNvmCommand(uint16_t opcode) const;
-    void PostEvent(int agent, const fty_aq_desc& event, uint64_t atNs);
+    void PostEvent(int agent, const fty::AqDesc& event, uint64_t atNs);
     bool AdvanceJob(uint64_t now);
     void ResetQueues(int agent);
     void Reset(uint32_t kind, uint64_t now);
@@ -354,24 +354,24 @@ class FtyAdapter : public Device, public CabledPort {
     void UpdateWindowAccess();
 
     // Firmware command groups.
-    Reply Capabilities(fty_aq_desc* desc, uint16_t bufferLength);
-    Reply Resource(int agent, fty_aq_desc* desc, uint64_t now);
-    Reply NvmRead(int agent, fty_aq_desc* desc, uint16_t bufferLength, uint64_t now);
-    Reply NvmErase(int agent, fty_aq_desc* desc, uint64_t now);
-    Reply NvmUpdate(int agent, fty_aq_desc* desc, const std::vector<uint8_t>& in, uint64_t now);
-    Reply NvmConfig(fty_aq_desc* desc, const std::vector<uint8_t>& in, uint16_t bufferLength);
-    Reply Link(fty_aq_desc* desc);
-    Reply PhyAbilities(fty_aq_desc* desc);
-    Reply SwitchConfig(fty_aq_desc* desc);
-    Reply AltRam(fty_aq_desc* desc, const std::vector<uint8_t>& in);
-    Reply MacAddresses(fty_aq_desc* desc);
+    Reply Capabilities(fty::AqDesc* desc, uint16_t bufferLength);
+    Reply Resource(int agent, fty::AqDesc* desc, uint64_t now);
+    Reply NvmRead(int agent, fty::AqDesc* desc, uint16_t bufferLength, uint64_t now);
+    Reply NvmErase(int agent, fty::AqDesc* desc, uint64_t now);
+    Reply NvmUpdate(int agent, fty::AqDesc* desc, const std::vector<uint8_t>& in, uint64_t now);
+    Reply NvmConfig(fty::AqDesc* desc, const std::vector<uint8_t>& in, uint16_t bufferLength);
+    Reply Link(fty::AqDesc* desc);
+    Reply PhyAbilities(fty::AqDesc* desc);
+    Reply SwitchConfig(fty::AqDesc* desc);
+    Reply AltRam(fty::AqDesc* desc, const std::vector<uint8_t>& in);
+    Reply MacAddresses(fty::AqDesc* desc);
 
     // NVM areas and ownership.
     bool ResolveArea(uint8_t pointer, uint64_t* start, uint64_t* size, uint8_t* fpa) const;
     void ExpireOwnership(uint64_t now);
     bool OwnsForWriting(int agent, uint64_t now);
     std::vector<uint8_t> ReadFlash(uint64_t address, uint32_t length, uint64_t atNs);
-    void StartJob(int agent, const fty_aq_desc& event, uint64_t atNs);
+    void StartJob(int agent, const fty::AqDesc& event, uint64_t atNs);
 
     // MDIO.
     void MdioCommand(uint32_t port, uint32_t value);
@@ -390,7 +390,7 @@ class FtyAdapter : public Device, public CabledPort {
         uint32_t result = 0;  // data, status and the command fields as software reads them
         uint64_t doneNs = 0;
     };
-    std::array<I2cEngine, FTY_MDIO_PORT_COUNT> i2c_{};
+    std::array<I2cEngine, fty::kMdioPortCount> i2c_{};
     std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
     std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
     std::set<uint32_t> written_;              // modelled registers software wrote
@@ -505,9 +505,9 @@ class FtyAdapter : public Device, public CabledPort {
     // The VFs' admin queues and the PF/VF messages (fty_vf_model.cpp).
     void AddVfRegisters();
     void VfSendQueue(uint32_t vf);
-    bool PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
+    bool PostMessage(const fty::AqRegisters& ring, const fty::AqDesc& event,
                      const std::vector<uint8_t>& data);
-    Reply MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in);
+    Reply MessageToVf(fty::AqDesc* desc, const std::vector<uint8_t>& in);
 
     // The protocol engine (fty_pe_model.cpp).
     bool ConfigurePe(const ModelContext& ctx, std::string* error);
@@ -564,7 +564,7 @@ class FtyAdapter : public Device, public CabledPort {
     int activeBank_ = 0;
     bool blank_ = false;
     Ownership owner_;
-    std::vector<fty_aq_desc> commands_;
+    std::vector<fty::AqDesc> commands_;
     uint64_t droppedEvents_ = 0;
     std::map<uint32_t, uint32_t> altRam_;
     bool altPending_ = false;
@@ -577,6 +577,18 @@ class FtyAdapter : public Device, public CabledPort {
     uint16_t maxFrame_ = 9728;
     uint8_t loopback_ = 0;
     uint8_t pfContext_ = 0;
+    // What the driver tells the firmware and the firmware keeps: its start and unload
+    // notices, the LLDP agent's stop, the PHY debug value, each switch element's promiscuous
+    // flags, the RSS key and lookup table of each VSI, the VEBs and UDP tunnels it made.
+    bool driverStarted_ = false;
+    bool driverUnloading_ = false;
+    bool lldpStopped_ = false;
+    uint8_t phyDebug_ = 0;
+    std::map<uint16_t, uint16_t> promiscuous_;
+    std::map<uint16_t, std::vector<uint8_t>> rssKeys_;
+    std::map<uint16_t, std::vector<uint8_t>> rssLuts_;
+    std::set<uint16_t> vebs_;
+    std::set<uint8_t> tunnels_;
 
     // Resets and register-level state.
     uint64_t pfResetUntilNs_ = 0;
@@ -585,7 +597,7 @@ class FtyAdapter : public Device, public CabledPort {
     uint64_t firmwareReadyNs_ = 0;
     uint64_t srReadyNs_ = 0;
     uint32_t srData_ = 0;
-    std::array<MdioMasterState, FTY_MDIO_PORT_COUNT> mdio_{};
+    std::array<MdioMasterState, fty::kMdioPortCount> mdio_{};
     std::map<uint8_t, ExternalPhy> phys_;
 
     // Faults.

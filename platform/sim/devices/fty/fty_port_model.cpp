@@ -72,7 +72,7 @@ std::vector<uint8_t> ModuleId() {
 }  // namespace
 
 bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error) {
-    for (uint32_t port = 0; port < FTY_MDIO_PORT_COUNT; ++port) {
+    for (uint32_t port = 0; port < fty::kMdioPortCount; ++port) {
         i2cDevices_[Key(port, 0xA0)] = ModuleId();
         std::vector<uint8_t> diagnostics(256, 0);
         diagnostics[96] = 35;  // 35 degrees
@@ -117,7 +117,7 @@ void FtyAdapter::AddPortRegisters() {
          .name = "I2C_PARAMETERS",
          .onRead = [this](uint32_t stored) { return BitBangRead(stored); },
          .onWrite = [this](const RegisterWrite&, uint32_t* stored) { BitBangLines(*stored); }});
-    for (uint32_t p = 0; p < FTY_MDIO_PORT_COUNT; ++p) {
+    for (uint32_t p = 0; p < fty::kMdioPortCount; ++p) {
         regs_.Add({.offset = kRegI2cCommand + 4 * p,
                    .name = "I2C_COMMAND",
                    .onRead =
@@ -163,13 +163,13 @@ void FtyAdapter::AddPortRegisters() {
                .onRead = [this](uint32_t) {
                    uint32_t code = 2;
                    switch (fty::LinkSpeedOfPhyType(phyType_)) {
-                       case FTY_LINK_SPEED_40GB:
+                       case fty::kLinkSpeed40gb:
                            code = 3;
                            break;
-                       case FTY_LINK_SPEED_20GB:
+                       case fty::kLinkSpeed20gb:
                            code = 4;
                            break;
-                       case FTY_LINK_SPEED_1GB:
+                       case fty::kLinkSpeed1gb:
                            code = 1;
                            break;
                        default:

@@ -46,7 +46,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chipcode/fty/fty_hmc.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/fty/fty_model.h"
@@ -109,22 +108,22 @@ void FtyAdapter::AddQueueEngineRegisters() {
     auto constant = [this](uint32_t offset, const char* name, uint32_t value) {
         regs_.Add({.offset = offset, .name = name, .reset = value, .readOnly = ~0u});
     };
-    constant(FTY_REG_HMC_TX_MAX, "HMC_QUEUE_MAX", kQueueRegisters);
-    constant(FTY_REG_HMC_TX_SIZE, "HMC_TX_SIZE", 7);
-    constant(FTY_REG_HMC_RX_SIZE, "HMC_RX_SIZE", 5);
-    constant(FTY_REG_HMC_FCOE_MAX, "HMC_FCOE_MAX", 0x1000);
-    constant(FTY_REG_HMC_FCOE_SIZE, "HMC_FCOE_SIZE", 6);
-    constant(FTY_REG_HMC_FILTER_MAX, "HMC_FILTER_MAX", 0x1000);
-    constant(FTY_REG_HMC_FILTER_SIZE, "HMC_FILTER_SIZE", 6);
-    regs_.Add({.offset = FTY_REG_SD_COMMAND,
+    constant(fty::kRegHmcTxMax, "HMC_QUEUE_MAX", kQueueRegisters);
+    constant(fty::kRegHmcTxSize, "HMC_TX_SIZE", 7);
+    constant(fty::kRegHmcRxSize, "HMC_RX_SIZE", 5);
+    constant(fty::kRegHmcFcoeMax, "HMC_FCOE_MAX", 0x1000);
+    constant(fty::kRegHmcFcoeSize, "HMC_FCOE_SIZE", 6);
+    constant(fty::kRegHmcFilterMax, "HMC_FILTER_MAX", 0x1000);
+    constant(fty::kRegHmcFilterSize, "HMC_FILTER_SIZE", 6);
+    regs_.Add({.offset = fty::kRegSdCommand,
                .name = "SD_COMMAND",
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    if ((*stored & 0x80000000u) == 0) return;
-                   const uint32_t low = RegRead(FTY_REG_SD_DATA_LOW);
+                   const uint32_t low = RegRead(fty::kRegSdDataLow);
                    HmcSegment& sd = segments_[*stored & 0xFFF];
                    sd.valid = (low & 1) != 0;
                    sd.direct = (low & 2) != 0;
-                   sd.pa = uint64_t{RegRead(FTY_REG_SD_DATA_HIGH)} << 32 | (low & ~0xFFFu);
+                   sd.pa = uint64_t{RegRead(fty::kRegSdDataHigh)} << 32 | (low & ~0xFFFu);
                    *stored &= ~0x80000000u;
                }});
     for (uint32_t q = 0; q < kQueueRegisters; ++q) {
@@ -163,8 +162,8 @@ void FtyAdapter::AddQueueEngineRegisters() {
 
 bool FtyAdapter::ContextAddress(uint32_t kind, uint32_t queue, uint64_t* pa) {
     const uint32_t function = pf_;
-    const uint32_t base = RegRead(FTY_REG_HMC_BASE + 0x200 * (kind - 1) + 4 * function) * 512;
-    const uint32_t count = RegRead(FTY_REG_HMC_COUNT + 0x200 * (kind - 1) + 4 * function);
+    const uint32_t base = RegRead(fty::kRegHmcBase + 0x200 * (kind - 1) + 4 * function) * 512;
+    const uint32_t count = RegRead(fty::kRegHmcCount + 0x200 * (kind - 1) + 4 * function);
     if (queue >= count) return false;
     const uint64_t size = kind == 1 ? kTxContextBytes : kRxContextBytes;
     const uint64_t address = base + size * queue;
@@ -356,15 +355,15 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
 
 uint32_t FtyAdapter::LinkMbps() const {
     switch (fty::LinkSpeedOfPhyType(phyType_)) {
-        case FTY_LINK_SPEED_100MB:
+        case fty::kLinkSpeed100mb:
             return 100;
-        case FTY_LINK_SPEED_1GB:
+        case fty::kLinkSpeed1gb:
             return 1000;
-        case FTY_LINK_SPEED_10GB:
+        case fty::kLinkSpeed10gb:
             return 10000;
-        case FTY_LINK_SPEED_20GB:
+        case fty::kLinkSpeed20gb:
             return 20000;
-        case FTY_LINK_SPEED_25GB:
+        case fty::kLinkSpeed25gb:
             return 25000;
         default:
             return 40000;

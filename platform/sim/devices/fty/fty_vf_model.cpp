@@ -24,15 +24,15 @@ namespace {
 
 constexpr uint32_t kVfCount = 64;
 
-fty_aq_register_set VfSend(uint32_t n) {
+fty::AqRegisters VfSend(uint32_t n) {
     return {0x82000 + 4 * n, 0x82800 + 4 * n, 0x81800 + 4 * n, 0x81000 + 4 * n, 0x80800 + 4 * n};
 }
-fty_aq_register_set VfReceive(uint32_t n) {
+fty::AqRegisters VfReceive(uint32_t n) {
     return {0x82400 + 4 * n, 0x82C00 + 4 * n, 0x81C00 + 4 * n, 0x81400 + 4 * n, 0x80C00 + 4 * n};
 }
 
-uint64_t BufferOf(const fty_aq_desc& d) {
-    return uint64_t{fty_aq_get32(&d, 24)} << 32 | fty_aq_get32(&d, 28);
+uint64_t BufferOf(const fty::AqDesc& d) {
+    return uint64_t{fty::DescGet32(&d, 24)} << 32 | fty::DescGet32(&d, 28);
 }
 
 }  // namespace
@@ -45,22 +45,22 @@ void FtyAdapter::AddVfRegisters() {
     }
 }
 
-bool FtyAdapter::PostMessage(const fty_aq_register_set& ring, const fty_aq_desc& event,
+bool FtyAdapter::PostMessage(const fty::AqRegisters& ring, const fty::AqDesc& event,
                              const std::vector<uint8_t>& data) {
     const uint32_t len = RegRead(ring.len);
-    const uint32_t count = len & FTY_AQ_LEN_MASK;
+    const uint32_t count = len & fty::kAqLenMask;
     const uint32_t head = RegRead(ring.head);
     const uint32_t tail = RegRead(ring.tail);
-    if ((len & FTY_AQ_LEN_ENABLE) == 0 || count == 0 || head >= count || head == tail) return false;
+    if ((len & fty::kAqLenEnable) == 0 || count == 0 || head >= count || head == tail) return false;
     const uint64_t base = uint64_t{RegRead(ring.bah)} << 32 | RegRead(ring.bal);
-    const uint64_t at = base + uint64_t{head} * sizeof(fty_aq_desc);
-    fty_aq_desc slot{};
+    const uint64_t at = base + uint64_t{head} * sizeof(fty::AqDesc);
+    fty::AqDesc slot{};
     if (!host_->DmaRead(at, &slot, sizeof slot)) return false;
     const size_t n = std::min<size_t>(data.size(), slot.datalen);
     if (n != 0 && !host_->DmaWrite(BufferOf(slot), data.data(), n)) return false;
-    fty_aq_desc out = event;
-    out.flags = static_cast<uint16_t>(FTY_AQ_FLAG_DD | FTY_AQ_FLAG_CMP |
-                                      (slot.flags & (FTY_AQ_FLAG_BUF | FTY_AQ_FLAG_LB)));
+    fty::AqDesc out = event;
+    out.flags = static_cast<uint16_t>(fty::kFlagDd | fty::kFlagCmp |
+                                      (slot.flags & (fty::kFlagBuf | fty::kFlagLb)));
     out.datalen = static_cast<uint16_t>(n);
     std::memcpy(out.params + 8, slot.params + 8, 8);  // the slot's buffer address stays
     host_->DmaWrite(at, &out, sizeof out);
@@ -69,33 +69,33 @@ bool FtyAdapter::PostMessage(const fty_aq_register_set& ring, const fty_aq_desc&
 }
 
 void FtyAdapter::VfSendQueue(uint32_t n) {
-    const fty_aq_register_set ring = VfSend(n);
+    const fty::AqRegisters ring = VfSend(n);
     const uint32_t len = RegRead(ring.len);
-    const uint32_t count = len & FTY_AQ_LEN_MASK;
-    if ((len & FTY_AQ_LEN_ENABLE) == 0 || count == 0) return;
+    const uint32_t count = len & fty::kAqLenMask;
+    if ((len & fty::kAqLenEnable) == 0 || count == 0) return;
     const uint64_t base = uint64_t{RegRead(ring.bah)} << 32 | RegRead(ring.bal);
     const uint32_t tail = regs_.Get(ring.tail) % count;
     uint32_t head = RegRead(ring.head) % count;
     while (head != tail) {
-        const uint64_t at = base + uint64_t{head} * sizeof(fty_aq_desc);
-        fty_aq_desc desc{};
+        const uint64_t at = base + uint64_t{head} * sizeof(fty::AqDesc);
+        fty::AqDesc desc{};
         if (!host_->DmaRead(at, &desc, sizeof desc)) break;
-        uint16_t retval = FTY_AQ_RC_ENOSYS;
-        if (desc.opcode == FTY_AQC_SEND_MSG_TO_PF) {
+        uint16_t retval = fty::kRcEnosys;
+        if (desc.opcode == fty::kOpSendMsgToPf) {
             std::vector<uint8_t> data(desc.datalen);
             if (!data.empty()) host_->DmaRead(BufferOf(desc), data.data(), data.size());
-            fty_aq_desc event{};
-            event.opcode = FTY_AQC_SEND_MSG_TO_PF;
+            fty::AqDesc event{};
+            event.opcode = fty::kOpSendMsgToPf;
             event.cookie_high = desc.cookie_high;
             event.cookie_low = desc.cookie_low;
-            fty_aq_set32(&event, 16, n);
-            const bool pfArmed = (RegRead(FTY_PF_ARQ.len) & FTY_AQ_LEN_ENABLE) != 0;
-            retval = PostMessage(pfArmed ? FTY_PF_ARQ : FTY_TOOLS_ARQ, event, data)
-                         ? FTY_AQ_RC_OK
-                         : FTY_AQ_RC_ENOENT;
+            fty::DescSet32(&event, 16, n);
+            const bool pfArmed = (RegRead(fty::kPfArq.len) & fty::kAqLenEnable) != 0;
+            retval = PostMessage(pfArmed ? fty::kPfArq : fty::kToolsArq, event, data)
+                         ? fty::kRcOk
+                         : fty::kRcEnoent;
         }
-        desc.flags = static_cast<uint16_t>(desc.flags | FTY_AQ_FLAG_DD | FTY_AQ_FLAG_CMP |
-                                           (retval != 0 ? FTY_AQ_FLAG_ERR : 0));
+        desc.flags = static_cast<uint16_t>(desc.flags | fty::kFlagDd | fty::kFlagCmp |
+                                           (retval != 0 ? fty::kFlagErr : 0));
         desc.retval = retval;
         host_->DmaWrite(at, &desc, sizeof desc);
         head = (head + 1) % count;
@@ -103,14 +103,14 @@ void FtyAdapter::VfSendQueue(uint32_t n) {
     }
 }
 
-FtyAdapter::Reply FtyAdapter::MessageToVf(fty_aq_desc* desc, const std::vector<uint8_t>& in) {
+FtyAdapter::Reply FtyAdapter::MessageToVf(fty::AqDesc* desc, const std::vector<uint8_t>& in) {
     Reply r;
-    const uint32_t n = fty_aq_get32(desc, 16);
-    fty_aq_desc event{};
-    event.opcode = FTY_AQC_SEND_MSG_TO_PF;
+    const uint32_t n = fty::DescGet32(desc, 16);
+    fty::AqDesc event{};
+    event.opcode = fty::kOpSendMsgToPf;
     event.cookie_high = desc->cookie_high;
     event.cookie_low = desc->cookie_low;
-    if (n >= kVfCount || !PostMessage(VfReceive(n), event, in)) r.retval = FTY_AQ_RC_ENOENT;
+    if (n >= kVfCount || !PostMessage(VfReceive(n), event, in)) r.retval = fty::kRcEnoent;
     return r;
 }
 
