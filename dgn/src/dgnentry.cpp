@@ -876,7 +876,9 @@ uint8_t DgnCheckModeBits(DGN_ADAPTER_NODE* r, uint32_t value) {
 PaxStatus DgnGetRmxStatus(DGN_ADAPTER_NODE* r, uint32_t* a, uint32_t* b, uint32_t* c) {
     if (r == nullptr || a == nullptr || b == nullptr || c == nullptr) return PAX_INVALID_PARAMETER;
     const PaxStatus status = CALL(r, DgnFuncGetRmxStatus, r, a, b, c);
-    if (status == PAX_NOT_IMPLEMENTED) {
+    // A family that answers for itself keeps its detail code (an engine-capable part without
+    // the engine's NVM says so); only an empty slot gets the defaults.
+    if (status == PAX_NOT_IMPLEMENTED && SLOT(r, DgnFuncGetRmxStatus) == nullptr) {
         *a = 0;
         *b = 1;
         *c = 0;

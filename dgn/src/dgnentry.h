@@ -131,6 +131,18 @@ PaxStatus DgnTestBcnRx(DGN_ADAPTER_NODE* r, PaxLinkSettings* l, uint32_t mode, u
 PaxStatus DgnGetCableQuality(DGN_ADAPTER_NODE* r, void* x, void* y);
 uint8_t DgnCheckModeBits(DGN_ADAPTER_NODE* r, uint32_t value);
 PaxStatus DgnGetRmxStatus(DGN_ADAPTER_NODE* r, uint32_t* a, uint32_t* b, uint32_t* c);
+// The management-engine status: states and the detail codes beside the self-test result word.
+enum : uint32_t { DGN_RMX_NOT_IMPLEMENTED = 0, DGN_RMX_PASS = 1, DGN_RMX_FAIL = 2 };
+enum : uint32_t {
+    DGN_RMX_NONE = 0,
+    DGN_RMX_ADAPTER_NOT_RMX = 1,
+    DGN_RMX_WRONG_NVM_TYPE = 2,
+    DGN_RMX_DISABLED = 3,
+    DGN_RMX_FW_CLOCK_ERROR = 5,
+    DGN_RMX_FW_RESET_LOOP = 6,
+    DGN_RMX_LAN_CONNECTIVITY_ERROR = 8,
+    DGN_RMX_PACKET_TYPE_FILTERS_ERROR = 9,
+};
 PaxStatus DgnTestTdr(DGN_ADAPTER_NODE* r, char* s, uint32_t* k);
 PaxStatus DgnTestFan(DGN_ADAPTER_NODE* r);
 PaxStatus DgnTestHwAlarmsOnly(DGN_ADAPTER_NODE* r);

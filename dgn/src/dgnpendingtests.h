@@ -52,9 +52,6 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 // ---- Cable quality and TDR tests by PHY family ------------------------------------------------
 
 // ---- 1 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestFirmwareInterface, _DgnGbmTestFirmwareInterface)
-DGN_NOT_BUILT(DgnFuncRunRmxSelfTest, _DgnGbmTestRmx)
-DGN_NOT_BUILT(DgnFuncGetRmxStatus, _DgnGbmGetRmxStatus)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------

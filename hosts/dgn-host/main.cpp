@@ -80,6 +80,10 @@ const char* kUsage =
     "  propagation --pci LOC                the interrupt propagation test: one cause must\n"
     "                                       reach the system as an interrupt (first-generation\n"
     "                                       10 GbE)\n"
+    "  firmware --pci LOC                   the firmware-interface test: the null command of\n"
+    "                                       the host interface (test slot 46)\n"
+    "  rmx --pci LOC                        the management engine's status: its state, the\n"
+    "                                       detail code and the firmware state (test slot 48)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -542,6 +546,35 @@ void CableOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
                   {"pairs", pairs}};
 }
 
+// The management engine's status: passes when the engine passed, could not run where there is
+// none to ask.
+void RmxOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
+    static const char* const kStates[] = {"not implemented", "pass", "fail"};
+    static const struct {
+        uint32_t Code;
+        const char* Name;
+    } kCodes[] = {{DGN_RMX_NONE, "none"},
+                  {DGN_RMX_ADAPTER_NOT_RMX, "DGN_RMX_ADAPTER_NOT_RMX"},
+                  {DGN_RMX_WRONG_NVM_TYPE, "DGN_RMX_WRONG_NVM_TYPE"},
+                  {DGN_RMX_DISABLED, "DGN_RMX_DISABLED"},
+                  {DGN_RMX_FW_CLOCK_ERROR, "DGN_RMX_FW_CLOCK_ERROR"},
+                  {DGN_RMX_FW_RESET_LOOP, "DGN_RMX_FW_RESET_LOOP"},
+                  {DGN_RMX_LAN_CONNECTIVITY_ERROR, "DGN_RMX_LAN_CONNECTIVITY_ERROR"},
+                  {DGN_RMX_PACKET_TYPE_FILTERS_ERROR, "DGN_RMX_PACKET_TYPE_FILTERS_ERROR"}};
+    uint32_t state = 0, code = 0, firmware = 0;
+    r->Status = DgnGetRmxStatus(node, &state, &code, &firmware);
+    std::string detail = "self-test result " + Hex(code);
+    for (const auto& c : kCodes)
+        if (c.Code == code) detail = c.Name;
+    const std::string stateName = state < 3 ? kStates[state] : std::to_string(state);
+    r->Failed = state == DGN_RMX_FAIL;
+    if (state == DGN_RMX_NOT_IMPLEMENTED) r->Code = kCouldNotRun;
+    r->Text = "RMX state " + stateName + ", detail " + detail + ", firmware state " +
+              std::to_string(firmware) + "\n";
+    r->Extra["rmx"] = {
+        {"state", stateName}, {"code", code}, {"detail", detail}, {"firmware_state", firmware}};
+}
+
 // An IEEE test mode: the run holds the port in the mode until the cancel flag is raised, which a
 // watcher does once the machine's clock has run --cancel-after milliseconds, after reading the
 // PHY's control and 1000BASE-T control registers (and a 10 or 40 GbE PHY's PMA test-mode register);
@@ -651,6 +684,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "iwarp") {
         r.Test = "iWARP loopback test";
         r.Status = DgnTestIwarpLoopback(node);
+    } else if (o.command == "firmware") {
+        r.Test = "firmware interface test";
+        r.Status = DgnTestFirmwareInterface(node);
+    } else if (o.command == "rmx") {
+        r.Test = "RMX status";
+        RmxOutcome(node, &r);
     } else if (o.command == "breaker") {
         r.Test = "circuit-breaker test";
         r.Status = DgnTestCircuitBreaker(node);
@@ -841,7 +880,8 @@ int main(int argc, char** argv) {
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
-                       o.command == "propagation" || IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "propagation" || o.command == "firmware" ||
+                       o.command == "rmx" || IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

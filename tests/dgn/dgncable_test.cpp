@@ -164,6 +164,72 @@ TEST_F(Cable, TheTdrTestFailsWithTheFaultItFound) {
     }
 }
 
+// Both 40 GbE boards with a copper PHY measure the cable; their diagnostic lists pair D first, so
+// a pair the PHY cannot classify ends the walk only where it comes before every faulty pair.
+TEST_F(Cable, TheFortyGigabitBoardsWalkThePairsFromPairD) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        const char* result;
+        const char* fault;
+        uint32_t faultDistance, faultyPairs;
+        char pair;  // a pair whose entry is checked
+        const char* pairState;
+        uint32_t pairDistance;
+    };
+    const Case cases[] = {
+        {"good", {}, "0x00000000", "none", 0, 0, 'A', "good", 0},
+        {"nearest of two",
+         {"short at 30 m on pair D", "open at 12 m on pair B"},
+         "0x00000000",
+         "open",
+         12,
+         2,
+         'D',
+         "short",
+         30},
+        // Pair B, after it, is not examined.
+        {"unclassified first",
+         {"mismatch at 5 m on pair D", "open at 12 m on pair B"},
+         "0xC86B6010",
+         "diagnostic error",
+         5,
+         1,
+         'B',
+         "good",
+         0},
+        {"unclassified after a fault",
+         {"open at 12 m on pair D", "mismatch at 5 m on pair A"},
+         "0x00000000",
+         "open",
+         12,
+         1,
+         'A',
+         "invalid",
+         5},
+    };
+    for (const char* device : {"0x3B56", "0x3B59"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(device) + ": " + c.name);
+            Edit([&](json& f) {
+                if (f["location"] == kCopperFortyGigabit) f["device"] = device;
+            });
+            Plug(kCopperFortyGigabit, 50, c.faults);
+            int status = -1;
+            const json j = RunJson({"cable", "--pci", kCopperFortyGigabit}, &status);
+            EXPECT_EQ(status, c.faults.empty() ? kPass : kFail) << j.dump(1);
+            EXPECT_EQ(j["result"], c.result) << j.dump(1);
+            const json& q = j["cable"];
+            EXPECT_EQ(q["fault"], c.fault);
+            EXPECT_EQ(q["fault_distance_m"], c.faultDistance);
+            EXPECT_EQ(q["faulty_pairs"], c.faultyPairs);
+            const json& pair = q["pairs"][PairIndex(kCopperFortyGigabit, c.pair)];
+            EXPECT_EQ(pair["state"], c.pairState) << j.dump(1);
+            EXPECT_EQ(pair["distance_m"], c.pairDistance);
+        }
+    }
+}
+
 // The PHYs that stream the sampled reflection as frames: no model sends any, so every pair's
 // verdict stays undetermined and the measurement fails.
 TEST_F(Cable, ASoftwareTdrWithoutCapturesFails) {

@@ -800,6 +800,9 @@ void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
         hw->phy.ops.acquire = gqb_acquire_swflag_uvarlan_kzd;
         hw->phy.ops.release = gqb_release_swflag_uvarlan_kzd;
     }
+    // The module's own host-interface commands go where the chip code knows of a management
+    // controller; the chip code still checks that its firmware is up and the interface enabled.
+    hw->mac.host_interface_supported = hw->mac.asf_firmware_present;
 }
 
 void _PaxGbmGetBusInfo(PaxAdapterHandle handle) {

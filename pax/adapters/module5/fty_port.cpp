@@ -222,9 +222,12 @@ struct PhyTypeRow {
     uint16_t deviceId;
     uint32_t type;
 };
+// The alarm boards' PHY keeps its temperature alarm in the Vorn register layout (device 31),
+// which only clause-45 access reaches.
 constexpr PhyTypeRow kExternalPhyTypes[] = {
-    {FTY_DEVID_COPPER_1, 18},   {FTY_DEVID_COPPER_2, 19}, {FTY_DEVID_PHYFLASH_1, 19},
-    {FTY_DEVID_PHYFLASH_2, 19}, {FTY_DEVID_VORN_1, 31},   {FTY_DEVID_VORN_2, 31},
+    {FTY_DEVID_COPPER_1, 18},   {FTY_DEVID_COPPER_2, 19},        {FTY_DEVID_PHYFLASH_1, 19},
+    {FTY_DEVID_PHYFLASH_2, 19}, {FTY_DEVID_VORN_1, 31},          {FTY_DEVID_VORN_2, 31},
+    {FTY_DEVID_PHYEEPROM, 31},  {FTY_DEVID_ZORVA_BACKPLANE, 31},
 };
 
 PaxFtyExternalPhyInfo& PhyInfo(PaxAdapterHandle handle) {

@@ -285,6 +285,8 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
             return false;
         }
     if (!ConfigureVorn(ctx, error) || !ConfigurePhyEeprom(ctx, error)) return false;
+    cableDiagnostic_ = vorn_ || deviceId_ == FTY_DEVID_PHYFLASH_2;
+    if (cableDiagnostic_ && !ParseCable(ctx.params, &copperCable_, error)) return false;
     const SpiFlashPart* part = FindSpiFlashPart(FlashPartName(ctx.function));
     flash_ = SpiFlash::Open(*part, memory->second.path, error);
     if (!flash_) return false;
@@ -316,6 +318,8 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         phy.c45[uint32_t{kPhyLedDevice} << 16 | kPhyLedRegister] = 0x0000;
         phy.c45[uint32_t{kPhyLedDevice} << 16 | (kPhyLedRegister + 1)] = 0x0020;
         phy.c45[uint32_t{kPhyLedDevice} << 16 | (kPhyLedRegister + 2)] = 0x0000;
+        // 25 degrees with a 50 degree alarm threshold, as the Vorn PHY starts.
+        phy.c45[31u << 16 | 0xF707] = 0x7D64;
     }
     regs_.Add({.offset = kRegFwStatus,
                .name = "FW_STATUS",
@@ -973,6 +977,11 @@ void FtyAdapter::MdioCommand(uint32_t port, uint32_t value) {
     if ((op == kMdioOpRead || op == kMdioOpWrite) && field == 31 &&
         phy->addresses[field] == 0xF705 &&
         PhyTemperatureAlarm(*phy, op == kMdioOpWrite, m.writeData, &m.readData))
+        return;
+    // The copper PHY's cable diagnostic (fty_vorn_model.cpp).
+    if ((op == kMdioOpRead || op == kMdioOpWrite) && field == 30 && cableDiagnostic_ &&
+        CableDiagnosticRegister(phy->addresses[field], op == kMdioOpWrite, m.writeData,
+                                &m.readData))
         return;
     // The Vorn PHY's microcontroller, SBus and EEPROM interface (fty_vorn_model.cpp).
     if (op != kMdioOpAddress && vorn_ &&

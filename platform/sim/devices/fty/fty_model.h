@@ -474,8 +474,12 @@ class FtyAdapter : public Device, public CabledPort {
     std::unique_ptr<EepromPhy> phyEeprom_;
     // A clause-45 access the Vorn PHY answers itself; false for plain register storage.
     bool VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value, uint16_t* read);
-    // Its cable diagnostic of the port's "cable" parameter (cable.h), in vendor device 30.
-    bool VornCableRegister(uint32_t reg, bool write, uint16_t value, uint16_t* read);
+    // The cable diagnostic of the boards with a copper PHY (the Vorn group and the second
+    // PHY-flash board): the port's "cable" parameter (cable.h), in vendor device 30.
+    bool CableDiagnosticRegister(uint32_t reg, bool write, uint16_t value, uint16_t* read);
+    bool cableDiagnostic_ = false;
+    Cable copperCable_;
+    uint64_t cableDoneNs_ = 0;
     void VornSbusExecute();
     uint32_t VornInterrupt(uint32_t receiver, uint32_t value);
     struct Vorn {
@@ -495,8 +499,6 @@ class FtyAdapter : public Device, public CabledPort {
         uint16_t temperature = 0x7D64;  // 25 degrees, threshold 50 (both + 75)
         uint16_t chunk[7] = {};  // 0xF860-0xF866: a chunk's word count, EEPROM offset, RAM address
         uint16_t chunkDone = 0;  // 0xF851
-        Cable cable;
-        uint64_t cableDoneNs = 0;
     };
     void VornRunChunk();
     bool vorn_ = false;

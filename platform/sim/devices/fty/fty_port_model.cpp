@@ -20,9 +20,9 @@
 //
 // machine.json params: "stuck_bits": {"0x38000": "0x1", ...} register bits that always read 0.
 // Every external PHY has a temperature alarm (device 31): 0xF707 holds the temperature (low byte)
-// and the alarm threshold (high byte), both + 75; bit 6 of 0xF705 latches when the temperature
-// goes above the threshold and clears when read (it is not stored). With
-// "phy_temperature_alarm": false it never rises.
+// and the alarm threshold (high byte), both + 75 (25 and 50 degrees at power-on); bit 6 of 0xF705
+// latches when the temperature goes above the threshold and clears when read (it is not stored).
+// With "phy_temperature_alarm": false it never rises.
 #include <cstring>
 #include <limits>
 #include <string>

@@ -21,6 +21,11 @@
 //   program moves one chunk (0xF860-0xF866) between its RAM and the EEPROM and sets 0xF851
 //   bit 0; the program's first word says the direction (see VornRunChunk).
 //
+// The copper PHYs' cable diagnostic (vendor device 30), of the Vorn group and of the second
+// PHY-flash board: 0x10 written to 0xC470 starts it, busy for a second; the fault summary
+// (0xC800) and the pairs' distances (0xC801 + 2 x pair) then describe the port's "cable"
+// parameter (cable.h).
+//
 // What it does not model: the Dorv running a program's code, the reset and power-cycle timing,
 // or link, FEC and loopback behaviour of the PHY's registers.
 //
@@ -59,7 +64,6 @@ bool FtyAdapter::ConfigureVorn(const ModelContext& ctx, std::string* error) {
     vorn_ = IsVornDevice(deviceId_);
     if (!vorn_) return true;
     vornPhy_.dorvRam.assign(kDorvWords, 0);
-    if (!ParseCable(ctx.params, &vornPhy_.cable, error)) return false;
     auto memory = ctx.memories.find("phy_eeprom");
     if (memory != ctx.memories.end()) {
         vornPhy_.eepromFile = PersistentMemory::Open(memory->second.path, kEepromBytes, error);
@@ -193,7 +197,6 @@ void FtyAdapter::VornRunChunk() {
 
 bool FtyAdapter::VornRegister(uint32_t device, uint32_t reg, bool write, uint16_t value,
                               uint16_t* read) {
-    if (device == 30) return VornCableRegister(reg, write, value, read);
     if (device != 31) return false;
     Vorn& v = vornPhy_;
     const uint64_t now = Clock::NowNs();
@@ -307,21 +310,20 @@ std::vector<uint8_t> FtyAdapter::VornEeprom() {
 
 // 0x10 written to 0xC470 starts the diagnostic, which reads busy (0x10) for a second; the
 // summary and the distances describe the cable.
-bool FtyAdapter::VornCableRegister(uint32_t reg, bool write, uint16_t value, uint16_t* read) {
-    Vorn& v = vornPhy_;
+bool FtyAdapter::CableDiagnosticRegister(uint32_t reg, bool write, uint16_t value, uint16_t* read) {
     const uint64_t now = Clock::NowNs();
     if (reg == 0xC470) {
-        if (write && (value & 0x10)) v.cableDoneNs = now + 1'000'000'000;
-        if (!write) *read = now < v.cableDoneNs ? 0x10 : 0;
+        if (write && (value & 0x10)) cableDoneNs_ = now + 1'000'000'000;
+        if (!write) *read = now < cableDoneNs_ ? 0x10 : 0;
         return true;
     }
     if (write) return false;
     if (reg == 0xC800) {
-        *read = CableFaultSummary(v.cable);
+        *read = CableFaultSummary(copperCable_);
         return true;
     }
     if (reg >= 0xC801 && reg <= 0xC807 && (reg & 1) != 0) {
-        *read = CableDistanceWord(v.cable, static_cast<int>((reg - 0xC801) / 2));
+        *read = CableDistanceWord(copperCable_, static_cast<int>((reg - 0xC801) / 2));
         return true;
     }
     return false;

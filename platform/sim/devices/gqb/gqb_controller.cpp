@@ -957,16 +957,18 @@ void GqbController::AddRegisters() {
                        i2cBusy_ = true;
                        i2cDoneNs_ = Now() + gqbm::kI2cNs;
                    }});
+    // Bit 27 says the controller has a management engine.
     regs_.Add({.offset = kTmsn,
                .name = "TMSN",
-               .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
-                       const uint32_t reg = (*stored >> 16) & 0x1F;
-                       if (*stored & 0x200000)
-                           *stored = (*stored & ~0xFFFFu) | tmsn_[reg];
-                       else
-                           tmsn_[reg] = *stored & 0xFFFF;
-                   }});
+               .reset = mng_.present && mng_.engine ? 1u << 27 : 0,
+               .readOnly = 1u << 27,
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   const uint32_t reg = (*stored >> 16) & 0x1F;
+                   if (*stored & 0x200000)
+                       *stored = (*stored & ~0xFFFFu) | tmsn_[reg];
+                   else
+                       tmsn_[reg] = *stored & 0xFFFF;
+               }});
     regs_.Add({.offset = kMphyCtrl, .name = "MPHY_ADDR_CTRL", .readOnly = 0x10000});
     regs_.Add({.offset = kMphyData,
                .name = "MPHY_DATA",

@@ -531,6 +531,16 @@ class GqbController : public Device, public CabledPort {
         uint32_t mode = 2;
         uint64_t commandNs = 2'000'000;
         std::string cookie = "valid";
+        // The management engine and its built-in self test.
+        bool engine = false;
+        uint32_t selfTestResult = 0x0119;  // 0: never reports
+        uint64_t selfTestNs = 300'000'000;
+        bool hangsAfterSelfTest = false;
+        bool resetLoop = false;
+        bool clockRuns = true;
+        uint32_t state = 0;           // firmware state, semaphore bits 24:19
+        uint64_t selfTestDoneNs = 0;  // 0: no self test running
+        bool hung = false;
         bool commandPending = false;
         uint64_t commandDoneNs = 0;
         uint64_t resetStartNs = 0;

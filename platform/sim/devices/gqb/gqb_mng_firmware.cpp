@@ -13,6 +13,14 @@
 //     "command_ms": 2    how long a command takes
 //     "cookie": "valid" | "bad-checksum" | "none"   the DHCP cookie (default valid)
 //     "keep_tx_filtering": true   status bit 0 of the cookie
+//     "engine": false    the controller has the management engine (register 0x34 bit 27)
+//     "self_test": 0x0119   the result word the engine's self test (command 0x42) writes into
+//                        the low half of register 0x5B6C, `self_test_ms` (300) after the command
+//                        completes; 0: the self test never reports
+//     "hangs_after_self_test": false   the firmware answers nothing after its first self test
+//     "reset_loop": false   the firmware keeps resetting: semaphore bits 18:16 count every 100 ms
+//     "clock_runs": true    the firmware clock (register 0x8F14, microseconds) runs
+//     "state": 0         the firmware state in semaphore bits 24:19
 // A command (control bit 1 set by the host) completes `command_ms` later: the firmware clears bit
 // 1, sets status valid (bit 2) and answers in place: header byte 3 becomes 1 when the bytes of the
 // header and of the `command_length` data bytes after it add to 0 modulo 256, else 2. A firmware
@@ -35,6 +43,10 @@ constexpr uint32_t kHostIfEnd = 0x9000;
 constexpr uint32_t kFwsts = 0x1500;
 constexpr uint32_t kFactps = 0x5B30;
 constexpr uint32_t kFwsm = 0x5B54;
+constexpr uint32_t kSelfTest = 0x5B6C;
+constexpr uint32_t kFirmwareClock = 0x8F14;
+constexpr uint8_t kSelfTestCommand = 0x42;
+constexpr uint32_t kResetCounterShift = 16, kStateShift = 19;
 
 constexpr uint32_t kHicrEn = 0x1;
 constexpr uint32_t kHicrC = 0x2;
@@ -63,7 +75,7 @@ bool GqbController::ConfigureManageability(const nlohmann::json& params, std::st
     }
     MngFirmware m;
     m.present = true;
-    uint64_t mode = 2, commandMs = 2;
+    uint64_t mode = 2, commandMs = 2, selfTest = m.selfTestResult, selfTestMs = 300, state = 0;
     auto flag = [&](const char* key, bool* out) {
         if (!f.contains(key)) return true;
         if (!f[key].is_boolean()) {
@@ -77,8 +89,16 @@ bool GqbController::ConfigureManageability(const nlohmann::json& params, std::st
     if (!OptionalNumber(f, "mode", 7, &mode, "params.mng_firmware", error) ||
         !OptionalNumber(f, "command_ms", 60'000, &commandMs, "params.mng_firmware", error) ||
         !flag("host_interface", &m.hostInterface) || !flag("memory_base", &m.memoryBase) ||
-        !flag("answers", &m.answers) || !flag("keep_tx_filtering", &m.keepTxFiltering))
+        !flag("answers", &m.answers) || !flag("keep_tx_filtering", &m.keepTxFiltering) ||
+        !flag("engine", &m.engine) || !flag("hangs_after_self_test", &m.hangsAfterSelfTest) ||
+        !flag("reset_loop", &m.resetLoop) || !flag("clock_runs", &m.clockRuns) ||
+        !OptionalNumber(f, "self_test", 0xFFFF, &selfTest, "params.mng_firmware", error) ||
+        !OptionalNumber(f, "self_test_ms", 60'000, &selfTestMs, "params.mng_firmware", error) ||
+        !OptionalNumber(f, "state", 0x3F, &state, "params.mng_firmware", error))
         return false;
+    m.selfTestResult = static_cast<uint32_t>(selfTest);
+    m.selfTestNs = selfTestMs * kMs;
+    m.state = static_cast<uint32_t>(state);
     m.mode = static_cast<uint32_t>(mode);
     m.commandNs = commandMs * kMs;
     const std::string cookie = f.value("cookie", std::string("valid"));
@@ -112,6 +132,14 @@ void GqbController::WriteCookie() {
 void GqbController::SettleFirmware() {
     if (!mng_.present || !mng_.answers) return;
     const uint64_t now = Now();
+    if (mng_.resetLoop)
+        regs_.Set(kFwsm, (regs_.Get(kFwsm) & ~(7u << kResetCounterShift)) |
+                             static_cast<uint32_t>((now / (100 * kMs)) & 7) << kResetCounterShift);
+    if (mng_.selfTestDoneNs != 0 && now >= mng_.selfTestDoneNs) {
+        mng_.selfTestDoneNs = 0;
+        regs_.Set(kSelfTest, (regs_.Get(kSelfTest) & 0xFFFF0000u) | mng_.selfTestResult);
+    }
+    if (mng_.hung) return;
     if (mng_.resetStartNs != 0) {
         if (now >= mng_.resetStartNs + 5 * kMs) regs_.Set(kFwsts, regs_.Get(kFwsts) | kFwstsResetDone);
         if (now >= mng_.resetStartNs + 15 * kMs) {
@@ -128,6 +156,10 @@ void GqbController::SettleFirmware() {
     for (uint32_t i = 0; i < 8 + length && i < 0x700; ++i)
         sum = static_cast<uint8_t>(sum + (regs_.Get(kHostIf + (i & ~3u)) >> (8 * (i & 3))));
     regs_.Set(kHostIf, (header0 & 0x00FFFFFF) | (sum == 0 ? 1u : 2u) << 24);
+    if ((header0 & 0xFF) == kSelfTestCommand && sum == 0) {
+        if (mng_.selfTestResult != 0) mng_.selfTestDoneNs = now + mng_.selfTestNs;
+        mng_.hung = mng_.hangsAfterSelfTest;
+    }
     ++stats_.hostCommands;
     regs_.Set(kHicr, (regs_.Get(kHicr) & ~kHicrC) | kHicrSv);
 }
@@ -158,6 +190,18 @@ void GqbController::AddHostInterfaceRegisters() {
                        }
                    }});
     regs_.Add({.offset = kHibba, .name = "HIBBA"});
+    // Beside the command area, before the rest of the window is filled with plain memory.
+    regs_.Add({.offset = kSelfTest, .name = "RMX_SELF_TEST", .onRead = [this](uint32_t) {
+                   SettleFirmware();
+                   return regs_.Get(kSelfTest);
+               }});
+    regs_.Add({.offset = kFirmwareClock,
+               .name = "FW_CLOCK",
+               .readOnly = ~0u,
+               .onRead = [this](uint32_t stored) {
+                   const bool runs = mng_.present && mng_.answers && mng_.clockRuns;
+                   return runs ? static_cast<uint32_t>(Now() / 1000) : stored;
+               }});
     for (uint32_t offset = kHostIf; offset < kHostIfEnd; offset += 4)
         if (!regs_.Has(offset)) regs_.Add({.offset = offset, .name = "HOST_IF"});
     regs_.Add({.offset = kFwsts,
@@ -174,7 +218,7 @@ void GqbController::AddHostInterfaceRegisters() {
 
 uint32_t GqbController::FwsmReset() const {
     const uint32_t lom = Lom() ? LomFwsm() : 0;
-    return (mng_.present ? (mng_.mode & 7) << 1 | kFwsmValid : 0) | lom;
+    return (mng_.present ? (mng_.mode & 7) << 1 | kFwsmValid | mng_.state << kStateShift : 0) | lom;
 }
 
 }  // namespace sim::dev
