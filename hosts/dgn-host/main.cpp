@@ -75,6 +75,9 @@ const char* kUsage =
     "                                       (test slot 101)\n"
     "  breaker --pci LOC                    the circuit-breaker test of the manageability\n"
     "                                       traffic filters (test slot 51)\n"
+    "  overheat --pci LOC                   the overheat check (test slot 97)\n"
+    "  ttl --pci LOC                        the time from a link reset to a link that stays up\n"
+    "                                       (fails when no stable link came)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -639,6 +642,15 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "breaker") {
         r.Test = "circuit-breaker test";
         r.Status = DgnTestCircuitBreaker(node);
+    } else if (o.command == "overheat") {
+        r.Test = "overheat check";
+        r.Status = DgnTestOverheat(node);
+    } else if (o.command == "ttl") {
+        r.Test = "time-to-link test";
+        const int32_t ms = DgnTestTimeToLink(node, nullptr, &cancel);
+        r.Extra["milliseconds"] = ms;
+        r.Notes.push_back(ms < 0 ? "no stable link" : "link after " + std::to_string(ms) + " ms");
+        r.Failed = ms < 0;
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -823,7 +835,8 @@ int main(int argc, char** argv) {
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "overheat" || o.command == "ttl" || IsStreaming(o.command) ||
+                       IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",
