@@ -8,7 +8,3 @@
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
     return PAX_SUCCESS;
 }
-
-PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE*, uint32_t, uint32_t) {
-    return PAX_NOT_IMPLEMENTED;
-}

@@ -4,7 +4,8 @@
 // with "Not Implemented". A unit that brings one of them deletes its line here and declares the
 // function in its own header. The generic tests that are built come from their own headers:
 // the link, FIFO and lock-step tests from dgnengine.h, the streaming engines from dgnstream.h,
-// the sender and responder from dgnprotocol.h, the time-sync tests from dgntimesync.h.
+// the sender and responder from dgnprotocol.h, the time-sync tests from dgntimesync.h, the
+// time-sync support, wake-up, flash security and time-to-link tests from dgnfeaturetests.h.
 //
 // Below them: the services of the family tests and the framework's units that the built code
 // calls but that are not in this build, with what they answer until they arrive.
@@ -14,6 +15,7 @@
 
 #include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnfeaturetests.h"
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
@@ -32,13 +34,10 @@ DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
 DGN_NOT_BUILT(DgnFuncTestBcnRx, _DgnGenericTestBcnRx)
 DGN_NOT_BUILT(DgnFuncTestBcnTx, _DgnGenericTestBcnTx)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnGenericTestIov)
-DGN_NOT_BUILT(DgnFuncTestTimeSync, _DgnGenericTestTimeSync)
-DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, DgnTestWakeUpFilters)
 DGN_NOT_BUILT(DgnFuncTestSctpTxCrc, _DgnGenericTestSctpTxCrc)
 DGN_NOT_BUILT(DgnFuncTestSctpRxCrc, _DgnGenericTestSctpRxCrc)
 DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
 DGN_NOT_BUILT(DgnFuncTestRsc, _DgnGenericTestRsc)
-DGN_NOT_BUILT(DgnFuncTestFlashSecurity, DgnGenericTestFlashSecurity)
 DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
 DGN_NOT_BUILT(DgnFuncTestRss, _DgnGenericTestRssOffload)
 DGN_NOT_BUILT(DgnFuncTestFcoe, _DgnGenericTestFcoeTxRxFeatures)
@@ -59,18 +58,11 @@ DGN_NOT_BUILT(DgnFuncCheckRxChecksumDescriptor, _DgnTenxCheckRxChecksumDescripto
 DGN_NOT_BUILT(DgnFuncIovMailbox, _DgnTenxTestIovMailbox)
 DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnTenxSctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
-DGN_NOT_BUILT(DgnFuncTestFifo, _DgnTenxTestFifo)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
 DGN_NOT_BUILT(DgnFuncTestNfs, _DgnTenxTestNfs)
-DGN_NOT_BUILT(DgnFuncTestTimeSync, _DgnTenxTestTimeSync)
 DGN_NOT_BUILT(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc)
-DGN_NOT_BUILT(DgnFuncTestFan, _DgnTenxTestFan)
-DGN_NOT_BUILT(DgnFuncTestFifoShorts, _DgnTenxTestFifoShorts)
-DGN_NOT_BUILT(DgnFuncTestFifoEcc, _DgnTenxTestFifoEcc)
-DGN_NOT_BUILT(DgnFuncTestOverheat, _DgnTenxTestOverheat)
-DGN_NOT_BUILT(DgnFuncTestDmac, _DgnTenxTestDmac)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
@@ -89,5 +81,3 @@ DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t index);
 
 // ---- Units of the framework not in this build -----------------------------------------------
-// The time-to-link test answers "Not Implemented".
-PaxStatus _DgnGenericTestTimeToLink(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second);

@@ -274,9 +274,9 @@ PaxStatus DgnSendCommand(DGN_ADAPTER_NODE* node, const uint8_t* destination, uin
     return _DgnSendCommand(node, destination, command, data, size);
 }
 
-PaxStatus DgnTestTimeToLink(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second) {
-    if (node == nullptr) return PAX_SUCCESS;
-    return _DgnGenericTestTimeToLink(node, first, second);
+int32_t DgnTestTimeToLink(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, uint32_t* cancel) {
+    if (node == nullptr) return 0;
+    return _DgnGenericTestTimeToLink(node, link, cancel);
 }
 
 PaxStatus DgnTestFiveTupleFilterOffload(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,

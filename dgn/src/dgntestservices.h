@@ -56,7 +56,8 @@ PaxStatus DgnWaitForReservedMulticastFrame(PaxAdapterHandle* handle, uint32_t ti
 // A control frame to the destination; data of more than 70 bytes is refused.
 PaxStatus DgnSendCommand(DGN_ADAPTER_NODE* node, const uint8_t* destination, uint32_t command,
                          const void* data, uint32_t size);
-PaxStatus DgnTestTimeToLink(DGN_ADAPTER_NODE* node, uint32_t first, uint32_t second);
+// The time-to-link test's milliseconds (-1: no stable link); 0 for a null record.
+int32_t DgnTestTimeToLink(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, uint32_t* cancel);
 PaxStatus DgnTestFiveTupleFilterOffload(DGN_ADAPTER_NODE* node, PaxLinkSettings* link,
                                         uint32_t* cancel);
 PaxStatus DgnTestPeerSenderResponder(DGN_ADAPTER_NODE* node, const PaxDeviceLocation* partner,

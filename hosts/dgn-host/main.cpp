@@ -84,6 +84,9 @@ const char* kUsage =
     "                                       the host interface (test slot 46)\n"
     "  rmx --pci LOC                        the management engine's status: its state, the\n"
     "                                       detail code and the firmware state (test slot 48)\n"
+    "  overheat --pci LOC                   the overheat check (test slot 97)\n"
+    "  ttl --pci LOC                        the time from a link reset to a link that stays up\n"
+    "                                       (fails when no stable link came)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -696,6 +699,15 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "propagation") {
         r.Test = "interrupt propagation test";
         r.Status = Propagation(node);
+    } else if (o.command == "overheat") {
+        r.Test = "overheat check";
+        r.Status = DgnTestOverheat(node);
+    } else if (o.command == "ttl") {
+        r.Test = "time-to-link test";
+        const int32_t ms = DgnTestTimeToLink(node, nullptr, &cancel);
+        r.Extra["milliseconds"] = ms;
+        r.Notes.push_back(ms < 0 ? "no stable link" : "link after " + std::to_string(ms) + " ms");
+        r.Failed = ms < 0;
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -881,7 +893,8 @@ int main(int argc, char** argv) {
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
                        o.command == "propagation" || o.command == "firmware" ||
-                       o.command == "rmx" || IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "rmx" || o.command == "overheat" || o.command == "ttl" ||
+                       IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -212,8 +212,9 @@ TEST_F(Offloads, LatchedTimeStampsSequenceIdAndWakeUp) {
     model()->SetRegister(0x5810, 0x5);
     EXPECT_EQ(PaxGetWakeUpStatus(handle(), &status), PAX_SUCCESS);
     EXPECT_EQ(status, 0x5u);
+    // The status clears the bits written 1.
     EXPECT_EQ(PaxClearWakeUpStatus(handle()), PAX_SUCCESS);
-    EXPECT_EQ(Reg(0x5810), 0xFFFFFFFFu);
+    EXPECT_EQ(Reg(0x5810), 0u);
     EXPECT_NE(PaxGetWakeUpStatus(handle(), nullptr), PAX_SUCCESS);
 
     // The receive check fails on the first thing missing: a valid bit or a stamp.

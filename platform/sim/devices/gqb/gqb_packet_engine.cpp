@@ -9,6 +9,7 @@
 #include "platform/sim/devices/crc32.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/model_params.h"
+#include "platform/sim/devices/wake_up.h"
 
 namespace sim::dev {
 
@@ -19,6 +20,7 @@ constexpr uint32_t kRctl = 0x0100;
 constexpr uint32_t kTctl = 0x0400;
 constexpr uint32_t kRfctl = 0x5008;
 constexpr uint32_t kRa = 0x5400;
+constexpr uint32_t kWufc = 0x5808, kWus = 0x5810;
 constexpr uint32_t kVfre = 0x0C8C;
 constexpr uint32_t kVfte = 0x0C90;
 constexpr uint32_t kEtqf = 0x5CB0;
@@ -70,7 +72,7 @@ constexpr uint32_t kFeaturePlain[] = {
     0x3100, 0x3110, 0x3114, 0x3118, 0x311C,  // FIFO window
     0x35A4, 0xB200,                          // BCN
     0x5000,                                  // RXCSUM
-    0x5800, 0x5808, 0x5810,                  // WUC, WUFC, WUS
+    0x5800, 0x5808,                          // WUC, WUFC
     0x5818,                                  // MRQC
     0x5B88, 0x5B8C,                          // VF register window
     0x5F50,                                  // 1588 ethertype queue
@@ -211,6 +213,7 @@ void GqbPacketEngine::AddFeatureRegisters() {
     RegisterFile& r = c_.regs_;
     for (uint32_t offset : kFeaturePlain)
         if (!r.Has(offset)) r.Add({.offset = offset, .name = "FEATURE"});
+    if (!r.Has(kWus)) r.Add({.offset = kWus, .name = "WUS", .writeOneClear = ~0u});
     for (uint32_t i = 0; i < 8; ++i) {
         for (uint32_t base : {0x59E0u, 0x5A80u, 0x5AA0u, 0x5AD0u})  // FTQF, IMIR, IMIREXT, VMOLR
             if (!r.Has(base + 4 * i)) r.Add({.offset = base + 4 * i, .name = "FILTER"});
@@ -643,6 +646,15 @@ void GqbPacketEngine::Receive(const std::vector<uint8_t>& received) {
 
 void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
     RegisterFile& r = c_.regs_;
+    if (!Vf()) {
+        // The wake-up filters look at every frame that reaches the port, for its first address.
+        const uint32_t low = r.Get(kRa), high = r.Get(kRa + 4);
+        const uint8_t own[6] = {static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),
+                                static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
+                                static_cast<uint8_t>(high),      static_cast<uint8_t>(high >> 8)};
+        const uint32_t seen = WakeUpMatches(received, own, r.Get(kWufc));
+        if (seen != 0) r.Set(kWus, r.Get(kWus) | seen);
+    }
     const uint32_t queue = 0;
     const uint32_t base = RxBase(queue);
     bool on = (r.Get(base + kControl) & kQueueEnable) != 0 || !(Felko() || Vf());

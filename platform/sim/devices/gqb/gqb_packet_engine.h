@@ -36,7 +36,9 @@
 // dword 3 DD, EOP), or from felko on with SRRCTL bits 25-27 nonzero, and on felka to the
 // LAN-on-motherboard parts with RFCTL bit 15, the extended form (dword 2 DD, EOP, dword 3
 // length; on felku dword 0 bit 15 and bits 4-6 for a frame an ethertype filter with bit 31 took).
-// Without a free descriptor the frame is dropped and counted as missed. The receive path takes
+// Without a free descriptor the frame is dropped and counted as missed. Every frame that reaches
+// a physical function sets the wake-up status bits (WUS 0x5810, write 1 to clear) of the filters
+// of WUFC (0x5808) it matches (wake_up.h). The receive path takes
 // the frame faults (frame_faults.h); a CRC error is reported in the errors byte (legacy) or the
 // extended status (bit 24) of the frame's last descriptor.
 //

@@ -270,7 +270,7 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
     std::unique_ptr<TenxController> dev(new TenxController(profile));
     dev->config_ = ctx.config;
     dev->location_ = ctx.location;
-    if (!dev->Open(ctx, error)) {
+    if (!dev->Open(ctx, error) || !dev->ParseHealthParams(ctx.params, error)) {
         *error = std::string(profile.model) + " " + ctx.location + ": " + *error;
         return nullptr;
     }
@@ -689,9 +689,10 @@ void TenxController::AddRegisters() {
                    *stored = 0;
                    ++stats_.resets;
                    LoadAddress();
+                   RestartLinkTiming();
                }});
     regs_.Add({.offset = kStatus, .name = "STATUS", .readOnly = ~0u, .onRead = [this](uint32_t) {
-                   uint32_t status = port_ << 2;
+                   uint32_t status = port_ << 2 | HealthStatusBits();
                    if (!(regs_.Get(kCtrl) & kMasterDisable)) status |= kStatusGioMaster;
                    return status;
                }});
@@ -833,6 +834,7 @@ void TenxController::AddRegisters() {
     AddPacketRegisters();
     AddOffloadRegisters();
     AddInterruptRegisters();
+    AddHealthRegisters();
 }
 
 bool TenxController::PlugLinked() const {
@@ -1004,9 +1006,11 @@ void TenxController::Advance() {
     // Most accesses find nothing under way: they return before reading the clock.
     if (syncHolds_.empty() && smbiUntilNs_ == 0 && !eerd_.pending && !eewr_.pending &&
         commit_.phase == CommitPhase::kIdle && !flashJob_.active && applyAtNs_ == 0 &&
-        !hostPending_)
+        !hostPending_ && linkDelayNs_ == 0 && linkFlaps_ == 0)
         return;
     const uint64_t now = Clock::NowNs();
+    // The link's delay and flaps are noticed here; the time-sync clock catches up lazily.
+    TrackLinkChanges(now);
     // Holds that end: the holder clears its bits.
     for (size_t i = 0; i < syncHolds_.size();) {
         if (now >= syncHolds_[i].untilNs) {
@@ -1444,6 +1448,8 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
+    bool taken = false;
+    if (ApplyHealthFault(spec, &taken, error)) return taken;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "frames") {

@@ -622,7 +622,7 @@ class TenxController : public Device, public CabledPort {
 
     Stats stats_;
     Wire cable_;
-    bool LinkUp() const { return linkUp_ && cable_.PartnerPresent(); }
+    bool LinkUp() const { return linkUp_ && cable_.PartnerPresent() && !LinkHeldDown(); }
     uint32_t LinkMbps() const;
 
     // The configuration window: the address dword as written last, and its use.
@@ -656,6 +656,35 @@ class TenxController : public Device, public CabledPort {
     std::array<std::array<uint32_t, 4>, 128> ipsecRxIp_{};
     std::array<std::array<uint32_t, 2>, 1024> ipsecRxSpi_{};
     std::array<std::array<uint32_t, 6>, 1024> ipsecRxKey_{};
+
+    // The fan and over-temperature inputs, the packet buffers with their ECC switch, the
+    // wake-up filters, the time stamps and the link's timing (tenx_model_health.cpp).
+    bool ParseHealthParams(const nlohmann::json& params, std::string* error);
+    // True when the fault is one of these; *taken: it was well formed and is in place.
+    bool ApplyHealthFault(const std::string& spec, bool* taken, std::string* error);
+    void AddHealthRegisters();
+    uint32_t ReadFanPin(uint32_t esdp, uint32_t stored) const;
+    uint32_t HealthStatusBits() const;
+    void PacketBufferCommand(bool transmit, uint32_t control);
+    void StampFrame(const std::vector<uint8_t>& frame, bool transmit);
+    struct BufferWord {
+        uint32_t value;
+        bool ecc;  // written with the ECC switch on
+    };
+    std::unordered_map<uint32_t, BufferWord> packetBuffer_[2];  // receive, transmit
+    bool hasFan_ = false, fanFailed_ = false, fanPinOutput_ = false;
+    bool overheated_ = false;
+    uint32_t bufferStuckBits_ = 0;
+    bool eccIgnored_ = false, noRxStamp_ = false;
+    void WakeUpOnFrame(const std::vector<uint8_t>& frame);
+    bool wakeAllFilters_ = false, wakeNone_ = false;
+    // The link's delay after a reset and its flaps.
+    uint32_t LinkChangesBy(uint64_t now) const;
+    bool LinkHeldDown() const;
+    void RestartLinkTiming();
+    void TrackLinkChanges(uint64_t now);
+    uint64_t linkDelayNs_ = 0, linkResetNs_ = 0;
+    uint32_t linkFlaps_ = 0, linkChangesSeen_ = 0;
 };
 
 // A function of the model for a machine description, as the example machine holds it.

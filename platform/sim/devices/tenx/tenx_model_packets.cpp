@@ -129,6 +129,7 @@ void TenxController::Transmit(uint32_t q) {
                 Count(regs_, kGoodTx, 1);
                 Count(regs_, kGoodTxOctetsLow, frame.size(), kGoodTxOctetsHigh);
                 if (q < kCountedQueues) Count(regs_, kQueueTxPackets + 0x40 * q, 1);
+                StampFrame(frame, true);
                 if (Looped()) {
                     ++packets_.looped;
                     Receive(frame);
@@ -185,6 +186,7 @@ void TenxController::Receive(const std::vector<uint8_t>& received) {
 }
 
 void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
+    WakeUpOnFrame(received);
     if (!(PlainRead(kRxCtrl, 4) & 1)) return;
     // A frame with the VLAN ethertype: through the filter table when filtering is on.
     const uint32_t vlanControl = PlainRead(kVlanControl, 4);
@@ -214,7 +216,7 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
                                 ? (vlanControl & kVlanStripTarka) != 0
                                 : (PlainRead(block + 0x28, 4) & kQueueVlanStrip) != 0);
         std::vector<uint8_t> frame = received;
-        if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
+        if (strip && frame.size() >= 16) frame.erase(frame.begin() + 12, frame.begin() + 16);
         const uint32_t vlan = strip ? kRxVlanPacket : 0, vlanTag = strip ? tag << 16 : 0;
         const uint64_t slot = Address(PlainRead(block, 4), PlainRead(block + 4, 4)) + 16 * head;
         uint32_t d[4] = {};
@@ -236,6 +238,7 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
             host_->DmaWrite(slot + 8, back, sizeof back);
         }
         PlainWrite(block + 0x10, 4, (head + 1) % count);
+        StampFrame(frame, false);
         ++packets_.received;
         Count(regs_, kGoodRx, 1);
         Count(regs_, kGoodRxOctetsLow, length, kGoodRxOctetsHigh);

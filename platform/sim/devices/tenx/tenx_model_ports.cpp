@@ -82,6 +82,7 @@ void TenxController::AddFamilyRegisters() {
                .onWrite = [this](const RegisterWrite& w, uint32_t*) {
                    if (!(w.written & kAutocRestart)) return;
                    ++stats_.autonegRestarts;
+                   RestartLinkTiming();
                    uint32_t& anlp1 = plain_[kAnlp1];
                    anlp1 &= ~kAnlp1StateMask;
                    if (!autonegHeld_) anlp1 |= kAnlp1StateDone;
@@ -131,7 +132,7 @@ uint32_t TenxController::ReadEsdp(uint32_t stored) {
         const bool granted = (stored & kEsdpSharedRequest) && !sharedBusHeld_;
         v = (v & ~kEsdpSharedGrant) | (granted ? kEsdpSharedGrant : 0);
     }
-    return v;
+    return ReadFanPin(v, stored);
 }
 
 void TenxController::WriteEsdp(uint32_t* stored) {
