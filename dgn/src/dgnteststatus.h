@@ -8,7 +8,7 @@
 // X(name, severity, code, text)
 #define DGN_TEST_STATUS_LIST(X)                                                                   \
     X(DGN_OPERATOR_TERMINATION, PAX_SEVERITY_INFORMATIONAL, 0x6004, "Operator termination")       \
-    X(DGN_PAX_COULD_NOT_INITIALIZE, PAX_SEVERITY_ERROR, 0x6009,                                  \
+    X(DGN_PAX_COULD_NOT_INITIALIZE, PAX_SEVERITY_ERROR, 0x6009,                                   \
       "PAX could not initialize adapter")                                                         \
     X(DGN_CABLE_DIAGNOSTIC_FAILURE, PAX_SEVERITY_ERROR, 0x6010, "Cable diagnostic falure")        \
     X(DGN_PHY_CONFIGURATION_FAILED, PAX_SEVERITY_ERROR, 0x6012,                                   \
@@ -28,6 +28,8 @@
     X(DGN_RSC_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7023, "Expected RSC packets but none received") \
     X(DGN_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8001, "Register test failed")               \
     X(DGN_INTERRUPT_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8002, "Interrupt test failed")             \
+    X(DGN_IP_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x800B, "IP Security Test Failed")         \
+    X(DGN_ADAPTER_HAS_NO_MODEM, PAX_SEVERITY_ERROR, 0x800D, "Adapter has no modem")               \
     X(DGN_PHY_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8011, "PHY register test failed")       \
     X(DGN_PHY_NOT_DETECTED, PAX_SEVERITY_ERROR, 0x8012, "PHY was not detected")                   \
     X(DGN_PHY_WRITE_FAILED, PAX_SEVERITY_ERROR, 0x8013, "PHY write failed")                       \
@@ -60,3 +62,5 @@ static_assert(DGN_LOOPBACK_MODE_ERROR == 0xC86B701Bu);
 static_assert(DGN_NO_PACKETS_TRANSFERRED == 0xC86B701Cu);
 static_assert(DGN_REGISTER_TEST_FAILED == 0xC86B8001u);
 static_assert(DGN_NVM_AUTOLOAD_TEST_FAILED == 0xC86B8032u);
+static_assert(DGN_IP_SECURITY_TEST_FAILED == 0xC86B800Bu);
+static_assert(DGN_ADAPTER_HAS_NO_MODEM == 0xC86B800Du);

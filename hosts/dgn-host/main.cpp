@@ -25,6 +25,8 @@
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
+#include "pax/adapters/module1/fqm_diag.h"
+#include "pax/adapters/module1/fqm_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -75,6 +77,8 @@ const char* kUsage =
     "                                       (test slot 101)\n"
     "  breaker --pci LOC                    the circuit-breaker test of the manageability\n"
     "                                       traffic filters (test slot 51)\n"
+    "  ipsec --pci LOC                      the IP-security known-answer test of a 10/100\n"
+    "                                       adapter's engine (no test slot)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -639,6 +643,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "breaker") {
         r.Test = "circuit-breaker test";
         r.Status = DgnTestCircuitBreaker(node);
+    } else if (o.command == "ipsec") {
+        r.Test = "IP-security known-answer test";
+        // Only the 10/100 family has the engine; another family's registers mean other things.
+        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER
+                       ? _DgnFqmTestIpSecurity(node, nullptr)
+                       : PAX_NOT_IMPLEMENTED;
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -823,7 +833,7 @@ int main(int argc, char** argv) {
                        o.command == "lockstep" || o.command == "transmit" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "ipsec" || IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",
