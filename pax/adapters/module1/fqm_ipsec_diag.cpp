@@ -140,12 +140,21 @@ const std::vector<uint8_t>& TableB() {
 
 struct Reader {
     const uint8_t* At;
-    bool Word(uint16_t* v) {
+    void Word(uint16_t* v) {
         *v = static_cast<uint16_t>(At[0] | At[1] << 8);
         At += 2;
-        return true;
     }
 };
+
+// A length-prefixed part of a record into `out`; false when it is empty or longer than `most`.
+bool ReadPart(Reader* r, uint32_t most, uint8_t* out, uint16_t* length) {
+    r->Word(length);
+    PaxPrintDebugMessage(kLine, "ReadSize = %d\n", *length);
+    if (*length == 0 || *length > most) return false;
+    std::memcpy(out, r->At, *length);
+    r->At += *length;
+    return true;
+}
 
 struct DmaBlock {
     uint8_t* Virtual = nullptr;
@@ -244,24 +253,16 @@ PaxStatus _DgnFqmParseIpSecTestRecord(DgnFqmIpSecRecordState* state, const uint8
     PaxPrintDebugMessage(kLine, "Description = %s\n", state->Description);
     r.Word(&state->Type);
     PaxPrintDebugMessage(kLine, "Test Type = %d\n", state->Type);
-    r.Word(&state->DataLength);
-    PaxPrintDebugMessage(kLine, "ReadSize = %d\n", state->DataLength);
-    if (state->DataLength == 0 || state->DataLength > kDataBytes) return PAX_INVALID_PARAMETER;
-    std::memcpy(state->Clear, r.At, state->DataLength);
-    PaxCopyToKernelMemory(ipcb + kDataArea, r.At, state->DataLength);
-    r.At += state->DataLength;
+    if (!ReadPart(&r, kDataBytes, state->Clear, &state->DataLength)) return PAX_INVALID_PARAMETER;
+    PaxCopyToKernelMemory(ipcb + kDataArea, state->Clear, state->DataLength);
     state->EncryptedOffset = 0;
     if (state->Type == kDes || state->Type == kTripleDes) {
         r.Word(&state->EncryptedOffset);
         PaxPrintDebugMessage(kLine, "EncryptedOffset at %d\n", state->EncryptedOffset);
     }
     uint16_t k = 0;
-    r.Word(&k);
-    PaxPrintDebugMessage(kLine, "ReadSize = %d\n", k);
-    if (k == 0 || k > kHeaderBytes) return PAX_INVALID_PARAMETER;
     uint8_t header[kHeaderBytes] = {};
-    std::memcpy(header, r.At, k);
-    r.At += k;
+    if (!ReadPart(&r, kHeaderBytes, header, &k)) return PAX_INVALID_PARAMETER;
     // The engine reaches the key material through the control header.
     Put32(&header[8], static_cast<uint32_t>(saPhysical));
     if (adapterType == 0) {
@@ -273,12 +274,8 @@ PaxStatus _DgnFqmParseIpSecTestRecord(DgnFqmIpSecRecordState* state, const uint8
     }
     PaxCopyToKernelMemory(ipcb, header, k > 16 ? k : 16);
     uint16_t s = 0;
-    r.Word(&s);
-    PaxPrintDebugMessage(kLine, "ReadSize = %d\n", s);
-    if (s == 0 || s > kMaxSaBytes) return PAX_INVALID_PARAMETER;
     uint8_t association[kMaxSaBytes] = {};
-    std::memcpy(association, r.At, s);
-    r.At += s;
+    if (!ReadPart(&r, kMaxSaBytes, association, &s)) return PAX_INVALID_PARAMETER;
     Put32(&association[8], static_cast<uint32_t>(resultPhysical));
     Put32(&association[12], static_cast<uint32_t>(resultPhysical + kDigestAt));
     PaxCopyToKernelMemory(sa, association, s > 16 ? s : 16);
