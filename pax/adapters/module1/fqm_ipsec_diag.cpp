@@ -93,7 +93,7 @@ std::vector<uint8_t> BuildTable(uint16_t adapterType, const std::vector<Record>&
         sa[0] = static_cast<uint8_t>(control);
         sa[1] = static_cast<uint8_t>(control >> 8);
         sa[2] = static_cast<uint8_t>(r.Key.size());
-        std::memcpy(&sa[16], r.Key.data(), r.Key.size());
+        if (!r.Key.empty()) std::memcpy(&sa[16], r.Key.data(), r.Key.size());
         Put16(&t, r.SaBytes);
         t.insert(t.end(), sa.begin(), sa.end());
     }
