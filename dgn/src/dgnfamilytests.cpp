@@ -225,6 +225,11 @@ PaxStatus _DgnRetryingLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* para
     PaxSetReceiveUnit(h, true);
     const uint8_t* destination =
         family.Destination != nullptr ? family.Destination : node->MacAddress;
+    // Frames the core sends to the broadcast address are its own: it takes them back whatever
+    // the caller's record says of broadcasts, or a sound adapter would fail every frame.
+    const uint8_t acceptBroadcasts = params->AcceptBroadcastPackets;
+    if (std::memcmp(destination, kBroadcast, sizeof kBroadcast) == 0)
+        params->AcceptBroadcastPackets = 1;
     DGN_ADAPTER_STATISTICS& stats = node->Statistics;
     PaxStatus result = PAX_SUCCESS;
     uint32_t retries = 0;
@@ -255,6 +260,7 @@ PaxStatus _DgnRetryingLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* para
             break;
         }
     }
+    params->AcceptBroadcastPackets = acceptBroadcasts;
     PaxSleepMilliseconds(5);
     PaxSetTransmitUnit(h, false);
     PaxSetReceiveUnit(h, false);

@@ -28,6 +28,8 @@
     X(DGN_RSC_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7023, "Expected RSC packets but none received") \
     X(DGN_REGISTER_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8001, "Register test failed")               \
     X(DGN_INTERRUPT_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8002, "Interrupt test failed")             \
+    X(DGN_IP_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x800B, "IP Security Test Failed")         \
+    X(DGN_ADAPTER_HAS_NO_MODEM, PAX_SEVERITY_ERROR, 0x800D, "Adapter has no modem")               \
     X(DGN_RMX_SELF_DIAGNOSTIC_FAILED, PAX_SEVERITY_ERROR, 0x800E, "RMX self-diagnostic failed")   \
     X(DGN_RMX_NOT_SUPPORTED, PAX_SEVERITY_ERROR, 0x800F, "RMX cannot run on this adapter")        \
     X(DGN_RMX_BIST_FAILED, PAX_SEVERITY_ERROR, 0x8010, "RMX internal BIST failed")                \
@@ -63,3 +65,5 @@ static_assert(DGN_LOOPBACK_MODE_ERROR == 0xC86B701Bu);
 static_assert(DGN_NO_PACKETS_TRANSFERRED == 0xC86B701Cu);
 static_assert(DGN_REGISTER_TEST_FAILED == 0xC86B8001u);
 static_assert(DGN_NVM_AUTOLOAD_TEST_FAILED == 0xC86B8032u);
+static_assert(DGN_IP_SECURITY_TEST_FAILED == 0xC86B800Bu);
+static_assert(DGN_ADAPTER_HAS_NO_MODEM == 0xC86B800Du);

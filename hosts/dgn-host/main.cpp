@@ -27,6 +27,8 @@
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
 #include "pax/adapters/module2/tqm_diag.h"
+#include "pax/adapters/module1/fqm_diag.h"
+#include "pax/adapters/module1/fqm_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -87,6 +89,8 @@ const char* kUsage =
     "  overheat --pci LOC                   the overheat check (test slot 97)\n"
     "  ttl --pci LOC                        the time from a link reset to a link that stays up\n"
     "                                       (fails when no stable link came)\n"
+    "  ipsec --pci LOC                      the IP-security known-answer test of a 10/100\n"
+    "                                       adapter's engine (no test slot)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -708,6 +712,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         r.Extra["milliseconds"] = ms;
         r.Notes.push_back(ms < 0 ? "no stable link" : "link after " + std::to_string(ms) + " ms");
         r.Failed = ms < 0;
+    } else if (o.command == "ipsec") {
+        r.Test = "IP-security known-answer test";
+        // Only the 10/100 family has the engine; another family's registers mean other things.
+        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER
+                       ? _DgnFqmTestIpSecurity(node, nullptr)
+                       : PAX_NOT_IMPLEMENTED;
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -894,7 +904,7 @@ int main(int argc, char** argv) {
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
                        o.command == "propagation" || o.command == "firmware" ||
                        o.command == "rmx" || o.command == "overheat" || o.command == "ttl" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "ipsec" || IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -42,12 +42,22 @@ PaxStatus _DgnWrpTestPhyLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* pa
                                  uint32_t* cancel);
 PaxStatus _DgnWrpPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
 
-// The family's other tests are units still to come: each is named here as a null function of
-// its slot's type, so the rows choose every slot as they will then and the slot stays empty.
+// Slot 4: the family's same-packet engine is still to come; the slot stays empty.
 inline constexpr DgnFuncTransmitAndReceiveSamePacketFn _DgnWrpTransmitAndReceiveSamePacket =
     nullptr;
-inline constexpr DgnFuncUpdateStatisticsFn _DgnWrpUpdateStatistics = nullptr;
-inline constexpr DgnFuncGet64BitTxCounterFn _DgnWrpGet64BitTxCounter = nullptr;
-inline constexpr DgnFuncGet64BitRxCounterFn _DgnWrpGet64BitRxCounter = nullptr;
-inline constexpr DgnFuncGetSupportedLinkModesFn _DgnWrpGetSupportedTests = nullptr;
-inline constexpr DgnFuncTestExternalLoopbackFn _DgnWrpTestExternalLoopback = nullptr;
+
+// Slot 82: the record's third count through the loopback plug at the port's speed, up to five
+// attempts; the outcome of a failed run appended to the result text (never written when null,
+// never past its size). Slot 81: PHY loopback and loopback with a PHY that loops, external
+// loopback with the PHY that takes the plug, the flash test with a flash, then EEPROM and
+// network. Slots 8, 79, 80: the family's frame and octet counters (wrp_tests_diag.cpp).
+PaxStatus _DgnWrpTestExternalLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* counts,
+                                      char* text, uint32_t* cancel);
+PaxStatus _DgnWrpExternalLoopbackAtSpeed(DGN_ADAPTER_NODE* node, uint32_t mbps, uint32_t count,
+                                         char* text, uint32_t* cancel);
+PaxStatus _DgnWrpGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint32_t* codes);
+PaxStatus _DgnWrpUpdateStatistics(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params);
+PaxStatus _DgnWrpGet64BitTxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter);
+PaxStatus _DgnWrpGet64BitRxCounter(DGN_ADAPTER_NODE* node, uint64_t* counter);
+// True when the port's four lanes are in sync and aligned (no slot).
+bool _DgnWrpIsLinkAligned(DGN_ADAPTER_NODE* node);

@@ -26,6 +26,10 @@ constexpr uint8_t kPhyResetBit = 0x08;
 constexpr uint32_t kMdiReady = 1u << 28;
 constexpr uint64_t kMdiCycleNs = 2000;
 constexpr uint32_t kExpansionRom = 0x30;
+constexpr uint32_t kInterruptControl = 0x03;
+constexpr uint8_t kSoftwareInterrupt = 0x02;
+constexpr uint8_t kStatAckSoftware = 0x04;
+constexpr uint32_t kSelfTestSignature = 0x4D1A5E1F;
 constexpr uint16_t kLomFlashBit = 0x0800;
 constexpr uint16_t kFibreSubsystemVendor = 0x0E11, kFibreSubsystem = 0xB0E1;
 constexpr uint16_t kMiniPciSubsystems[] = {0x2010, 0x2012, 0x2013, 0x2014, 0x2017, 0x2019,
@@ -132,6 +136,29 @@ std::unique_ptr<FeController> FeController::Create(const ModelContext& ctx, std:
     model->miniPci_ = std::find(std::begin(kMiniPciSubsystems), std::end(kMiniPciSubsystems),
                                 subsystem) != std::end(kMiniPciSubsystems);
     if (!model->wire_.Configure(ctx.location, ctx.params, error)) return nullptr;
+    if (ctx.params.is_object() && ctx.params.contains("loopback_plug")) {
+        const nlohmann::json& plug = ctx.params["loopback_plug"];
+        if (!plug.is_boolean()) {
+            if (error) *error = "fe-vanta params: loopback_plug is not true or false";
+            return nullptr;
+        }
+        model->loopbackPlug_ = plug.get<bool>();
+        if (model->loopbackPlug_ && model->wire_.cabled()) {
+            if (error) *error = "fe-vanta params: loopback_plug and peer exclude each other";
+            return nullptr;
+        }
+    }
+    if (ctx.params.is_object() && ctx.params.contains("ipsec")) {
+        const nlohmann::json& kind = ctx.params["ipsec"];
+        if (kind == "full") {
+            model->ipsec_ = kIpsecPresent | 0x30;
+        } else if (kind == "no-3des") {
+            model->ipsec_ = kIpsecPresent | 0x20;
+        } else {
+            if (error) *error = "fe-vanta params: ipsec is \"full\" or \"no-3des\"";
+            return nullptr;
+        }
+    }
     for (const std::string& fault : ctx.faults)
         if (!model->ApplyFault(fault, error)) return nullptr;
     model->SoftwareReset();
@@ -150,6 +177,13 @@ bool FeController::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (wire_.ApplyFault(spec)) return true;
+    if (spec == "interrupt.dead-cause=2") return interruptFaults_.Apply(spec, error);
+    if (spec == "selftest.fail" || spec == "ipsec.idle" || spec == "ipsec.no-digest") {
+        (spec == "selftest.fail" ? selfTestFails_
+         : spec == "ipsec.idle"  ? ipsecIdle_
+                                 : ipsecNoDigest_) = true;
+        return true;
+    }
     Fault fault;
     if (!ParseFault(spec, &fault, error)) return false;
     if (fault.memory == "scb" || fault.memory == "mdi") {
@@ -222,6 +256,8 @@ uint8_t FeController::ReadByte(uint32_t at) {
         }
         case 0x02:
             return stuckCommand_;
+        case kIpsecByte:
+            return static_cast<uint8_t>(ipsec_ | kIpsecIdle);
         case kEepromControl: {
             uint8_t byte = csr_[at] & (kSk | kCs | kDi);
             if (eeprom_ == nullptr || eeprom_->DataOut()) byte |= kDo;
@@ -262,7 +298,7 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
         for (unsigned i = 0; i < width; ++i) {
             const uint32_t at = offset + i;
             const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
-            if (at == 0x00) continue;  // the status byte is the units' own
+            if (at == 0x00 || at == kIpsecByte) continue;  // the units' and the engine's own
             if (at == 0x01 || (at >= kLinkChange && at < kLinkChange + 4)) {
                 csr_[at] &= static_cast<uint8_t>(~byte);  // a written 1 clears
                 continue;
@@ -274,6 +310,9 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
                 phy_.SetPartnerPresent(cable_ && wire_.PartnerPresent());
             }
             csr_[at] = byte;
+            if (at == kInterruptControl && (byte & kSoftwareInterrupt) &&
+                (interruptFaults_.deadCauses & kStatAckSoftware) == 0)
+                csr_[0x01] |= kStatAckSoftware;
             if (at == 0x02) command = true;
             if (at >= kPort && at < kPort + 4) port = true;
             if (at >= kMdiControl && at < kMdiControl + 4) mdi = true;
@@ -285,11 +324,18 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
             const uint32_t selection = Dword(kPort) & 0xF;
             if (selection == 0) SoftwareReset();
             if (selection == 2) cu_ = ru_ = UnitState::kIdle;
+            if (selection == 1) SelfTest(Dword(kPort) & ~0xFu);
         }
         if (mdi) MdiCycle(Dword(kMdiControl));
         if (command) Command(csr_[0x02]);
     }
     wire_.Flush(lock_, host_, this);
+}
+
+void FeController::SelfTest(uint32_t address) {
+    if (host_ == nullptr) return;
+    const uint32_t block[2] = {kSelfTestSignature, selfTestFails_ ? 0x00000020u : 0u};
+    host_->DmaWrite(address, block, sizeof block);
 }
 
 void FeController::MdiCycle(uint32_t value) {
@@ -357,6 +403,23 @@ void FeController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
     std::lock_guard<ModelLock> hold(lock_);
     SyncCable();
     if (phy_.LinkUp()) Receive(frame);
+}
+
+nlohmann::json FeExampleFunction() {
+    return {
+        {"model", kModelName},
+        {"vendor", "0x7A5C"},
+        {"device", "0x2B10"},
+        {"subsystem_vendor", "0x7A5C"},
+        {"subsystem", "0x0001"},
+        {"revision", 12},
+        {"class", "0x020000"},
+        {"bars",
+         {{{"index", 0}, {"kind", "mem32"}, {"size", "0x1000"}},
+          {{"index", 1}, {"kind", "io"}, {"size", "0x20"}}}},
+        {"params", {{"mac", kDefaultMac}, {"ipsec", "full"}}},
+        {"memories", {{"eeprom", {{"part", "93c66"}, {"size", 512}}}}},
+    };
 }
 
 ModelInfo FeModel() {

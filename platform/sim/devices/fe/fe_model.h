@@ -13,6 +13,10 @@
 //   "partner_modes": the speeds the link partner can do, in the family's codes (default 15)
 //   "lom": true puts the LAN-on-motherboard flash bit (bit 11) into EEPROM word 3 of the image
 //   "peer", "cable_m": the port at the other end of the cable and its length (wire.h)
+//   "loopback_plug": true puts a loopback plug in the port in place of a cable: the PHY links
+//        to it and every frame that leaves comes back (excludes "peer")
+//   "ipsec": "full" (the IP-security engine with triple DES; byte 0x1D bits 3 and 5-4 = 1, 3),
+//        "no-3des" (without triple DES; bits 5-4 = 2); absent: no engine (bit 3 clear)
 // The fibre adapter (subsystem 0x0E11:0xB0E1) has its PHY at address 0, every other at 1. On a
 // mini-PCI card (subsystem ids 0x2010, 0x2012-0x2014, 0x2017, 0x2019, 0x2200-0x2202,
 // 0x2205-0x2208, 0x3013, 0x3014, 0x3016) the flash answers only while the expansion ROM
@@ -20,7 +24,10 @@
 // faults: "eeprom.<fault>" and "flash.<fault>" (faults.h); "scb.interface-busy" (the command
 // byte never clears: nothing is accepted), "mdi.interface-busy" (an MDI cycle never finishes),
 // "link.down" (no cable: the PHY has no partner), "wire.drop" (every frame sent is lost),
-// "wire.corrupt" (every frame sent has byte 14 inverted), "cable.unplugged" (wire.h).
+// "wire.corrupt" (every frame sent has byte 14 inverted), "cable.unplugged" (wire.h),
+// "interrupt.dead-cause=2" (a software interrupt never shows in STAT/ACK), "selftest.fail" (the
+// self-test reports a failed unit), "ipsec.idle" (the engine takes a control block and leaves
+// the result untouched), "ipsec.no-digest" (the authentications complete without a digest).
 //
 // Registers (offsets into the block; bytes, words and dwords at their own alignment):
 //   0x00 status byte: bits 7-6 the command unit (00 idle, 01 suspended, 10 active), bits 5-2 the
@@ -31,10 +38,13 @@
 //        resume, 4 load the dump address, 5 dump, 6 load the command unit's base, 7 dump and
 //        reset), bits 2-0 the receive unit's (1 start at the general pointer, 2 resume, 4
 //        abort, 6 load the receive unit's base); reads 0 once the command is taken (at once)
-//   0x03 interrupt control: bit 0 masks (storage, reset 0)
+//   0x03 interrupt control: bit 0 masks the interrupt line (storage, reset 0); a write with bit
+//        1 (software interrupt) sets STAT/ACK bit 2, masked or not
 //   0x04 general pointer
 //   0x08 PORT: a write of 0 resets the controller (units idle, bases, pointer, dump address,
-//        configuration, individual address and STAT/ACK back to reset), 2 resets the units only;
+//        configuration, individual address and STAT/ACK back to reset), 2 resets the units only,
+//        1 runs the self-test into the 16-aligned host block at the written address less the
+//        selection: its signature word (0x4D1A5E1F) and its result word (0: every unit passed);
 //        reads 0
 //   0x0C flash control: bit 0 set and bit 1 clear let writes reach the flash
 //   0x0E EEPROM control: bit 0 SK, 1 CS, 2 DI (RW, reset 0), 3 DO (RO, the part's data out)
@@ -42,6 +52,8 @@
 //        write, 10 read), bit 28 ready (clears with a write, sets 2 us later)
 //   0x18 bit 31: the PHY's link changed; a written 1 clears
 //   0x1C bit 3: a pulse (set, then cleared) resets the PHY to its power-on state
+//   0x1D the IP-security engine: bit 3 present, bits 5-4 its kind (params "ipsec"), bit 6 idle
+//        (clear while the engine works on a control block); writes are ignored
 //   every other byte: plain storage, reset 0
 //
 // Command blocks (in host memory; status word, command word, link, parameters at +8): the
@@ -51,7 +63,8 @@
 // 4 transmit in simple mode (byte count at +0x0C bits 13-0, the frame at +0x10); every other
 // command completes without effect. Bit 15 of the command word (end of list) leaves the unit
 // idle, bit 14 (suspend) suspended at that block; a resume goes on at the suspended block's link.
-// A run stops after 4096 blocks without either.
+// A run stops after 4096 blocks without either. Command 8 of the command byte hands the
+// IP-security control block at the general pointer to the engine (fe_ipsec.cpp).
 // Receive frame descriptors: status, command (bit 15 end of list, bit 14 suspend), link,
 // reserved, actual count, size, then the data. A frame the unit accepts goes into the descriptor
 // at hand (count with end of frame and count valid, status complete and OK); after an
@@ -70,9 +83,9 @@
 // word 3 0x0000 (bit 11 with "lom"), the last word the checksum that makes all words sum to
 // 0xBABA, every other word 0xFFFF; "flash": erased. Files hold the words little-endian.
 //
-// Not modelled: interrupts (STAT/ACK records causes, nothing is raised), flexible transmit mode
-// and transmit buffer descriptors, multicast set-up, microcode, the self-test and dump PORT
-// commands, flow-control frames, collisions, the byte 0x1D, frames from outside.
+// Not modelled: the interrupt line (STAT/ACK records causes, nothing is raised), flexible
+// transmit mode and transmit buffer descriptors, multicast set-up, microcode, the dump PORT
+// command, a self-test that takes time, flow-control frames, collisions, frames from outside.
 #pragma once
 
 #include <array>
@@ -84,6 +97,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/fe/fe_phy.h"
 #include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/parallel_flash.h"
@@ -102,6 +116,9 @@ constexpr uint8_t kDi = 0x04;
 constexpr uint8_t kDo = 0x08;
 constexpr uint16_t kChecksumSum = 0xBABA;
 constexpr uint32_t kDefaultPhyId = 0x02A80370;
+constexpr uint32_t kIpsecByte = 0x1D;
+constexpr uint8_t kIpsecPresent = 0x08;
+constexpr uint8_t kIpsecIdle = 0x40;
 
 enum class UnitState : uint8_t { kIdle, kSuspended, kActive, kNoResources, kReady };
 
@@ -171,6 +188,9 @@ class FeController : public Device, public CabledPort {
     void Dump(bool reset);
     void SetCommandUnit(UnitState state);
     void SetReceiveUnit(UnitState state);
+    void SelfTest(uint32_t address);
+    // The IP-security engine on the control block at `ipcb` (fe_ipsec.cpp).
+    void RunIpsec(uint32_t ipcb);
 
     ModelLock lock_;
     Host* host_ = nullptr;
@@ -209,7 +229,17 @@ class FeController : public Device, public CabledPort {
     uint64_t accesses_ = 0;
     uint64_t resets_ = 0;
     Stats stats_;
+    InterruptFaults interruptFaults_;
+    bool loopbackPlug_ = false;
+    bool selfTestFails_ = false;
+    uint8_t ipsec_ = 0;  // byte 0x1D bits 3-5
+    bool ipsecIdle_ = false;
+    bool ipsecNoDigest_ = false;
 };
+
+// The example machine's 10/100 adapter: device 0x2B10, revision 12, a 93c66 EEPROM, with the
+// IP-security engine.
+nlohmann::json FeExampleFunction();
 
 ModelInfo FeModel();
 

@@ -56,6 +56,10 @@ void FeController::Command(uint8_t command) {
         return;
     }
     const uint32_t pointer = Dword(kGeneralPointer);
+    if ((command >> 4) == 8) {
+        RunIpsec(pointer);
+        command &= 0x0F;
+    }
     switch (command >> 4) {
         case 1:  // start at the pointer
             cuAddress_ = uint64_t{cuBase_} + pointer;
@@ -172,6 +176,11 @@ void FeController::Send(std::vector<uint8_t> frame) {
     const uint8_t loopback = (config_[10] >> 6) & 0x3;
     if (loopback == 1 || phy_.Loopback()) {
         Receive(frame);
+        return;
+    }
+    if (loopbackPlug_) {
+        // The plug turns every frame round once the PHY has its link to it.
+        if (phy_.LinkUp()) Receive(frame);
         return;
     }
     if (phy_.LinkUp()) wire_.Transmit(std::move(frame), phy_.LinkMbps(), host_, false);

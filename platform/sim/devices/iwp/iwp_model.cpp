@@ -176,6 +176,11 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
         }
         peer_ = params["peer"].get<std::string>();
     }
+    loopbackPlug_ = Flag(params, "loopback_plug", false);
+    if (loopbackPlug_ && !peer_.empty()) {
+        *error = "params.loopback_plug and params.peer exclude each other";
+        return false;
+    }
     notReady_ = Flag(params, "not_ready", false);
     cqpStuck_ = Flag(params, "cqp_stuck", false);
     if (Flag(params, "mdio_stuck", false)) mdioStuck_ = true;

@@ -92,6 +92,8 @@
 //         "refuse_requests": [opcodes]  those control requests fail (error 5), nothing changes
 //         "misreport_requests": [opcodes]  their completion names another opcode
 //         "lose_frames": n       the next n frames sent are lost on the wire
+//         "loopback_plug": true  a loopback plug in the port: every frame sent comes back while
+//                                the link is up (excludes "peer")
 //         "corrupt_frames": n    the next n frames received have their last byte inverted
 //         "silent_sends": n      the next n send work requests complete nothing
 //         "flash_stall": {"opcode": o, "count": n, "ms": t}  the n-th command with opcode o
@@ -262,6 +264,7 @@ class IwpAdapter : public Device {
     bool cqpStuck_ = false;
     std::set<uint32_t> refused_, misreported_;
     uint64_t loseFrames_ = 0, corruptFrames_ = 0, silentSends_ = 0;
+    bool loopbackPlug_ = false;
 
     // Queue engine.
     bool controlQp_ = false;

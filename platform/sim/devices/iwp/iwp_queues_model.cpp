@@ -205,7 +205,7 @@ void IwpAdapter::RunSendRing(uint32_t id, uint32_t count) {
         if (loseFrames_ != 0) {
             --loseFrames_;
             ++frames_.lost;
-        } else if (phy_.Loopback()) {
+        } else if (phy_.Loopback() || (loopbackPlug_ && LinkUp())) {
             ReceiveLocked(std::move(frame));
         } else if (LinkUp() && !peer_.empty()) {
             outgoing_.push_back(std::move(frame));
