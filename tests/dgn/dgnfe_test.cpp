@@ -26,7 +26,7 @@ class FastEthernet : public Host {
         if (HasFatalFailure()) return;
         json f = sim::dev::fe::FeExampleFunction();
         f["location"] = kFe;
-        AddFunction(Root(), sim::dev::fe::kModelName, f);
+        AddFunction(sim::dev::fe::kModelName, f);
     }
     void Set(const std::function<void(json&)>& change) {
         Edit([&](json& f) {

@@ -33,7 +33,7 @@ class Iwarp : public Host {
         json f = sim::dev::iwp::IwpExampleFunction();
         f["location"] = kIwarp;
         f["params"] = params;
-        AddFunction(Root(), sim::dev::iwp::kModelName, f);
+        AddFunction(sim::dev::iwp::kModelName, f);
     }
     std::vector<uint32_t> Supported() {
         int status = -1;
