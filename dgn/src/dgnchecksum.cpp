@@ -259,6 +259,246 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     return status;
 }
 
+PaxStatus _DgnCheckLegacyRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                              uint8_t ipError, uint8_t* passed) {
+    if (node == nullptr || params == nullptr || passed == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t queue = PaxGetCurrentReceiveQueue(h);
+    DgnBuffer buffer;
+    if (!buffer) return PAX_NOT_ENOUGH_SPACE;
+    std::memset(buffer.get(), 0, DGN_PACKET_BUFFER_SIZE);
+    PaxStatus result = _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    uint8_t descriptor[16] = {};
+    bool ours = false;
+    if (_DgnWaitForReceivedPacket(node, queue, DGN_RECEIVE_WAIT_MS) != 0) {
+        while (!ours) {
+            uint32_t length = DGN_PACKET_BUFFER_SIZE, status = 0;
+            if (PaxReceiveDataAndDescriptorOnQueue(h, queue, buffer.get(), &length, descriptor,
+                                                   &status) != PAX_SUCCESS)
+                break;
+            ours = _DgnIsPacketDestinedForAdapter(node, buffer.get(), params, queue);
+        }
+    }
+    if (ours) {
+        constexpr uint8_t kIpChecksumCalculated = 1u << 6;
+        if ((descriptor[12] & kIpChecksumCalculated) == 0) {
+            PaxPrintDebugMessage(kFailure,
+                                 "IPv4 checksum test failed to set IPCS in RX descriptor.\n");
+            result = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+        } else {
+            *passed = (descriptor[12 + 1] & ipError) == 0 ? 1 : 0;
+            result = PAX_SUCCESS;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+constexpr uint32_t kSctpFrames = 100;
+
+// The SCTP frame format of the tag variant the offloads name.
+uint32_t SctpFormat(uint32_t offloads) {
+    const uint32_t format = (offloads & kCtsl2) != 0 ? 0x31 : (offloads & kSia) != 0 ? 0x34 : 0x0C;
+    return 0xFF000000u | format << 16 | 0x0001;
+}
+
+// Where the CRC field of the SCTP frames lies: behind the L2 header and the IPv4 header.
+uint32_t SctpCrcOffset(DGN_ADAPTER_NODE* node, uint32_t offloads) {
+    uint32_t l2 = 14;
+    if ((offloads & kCtsl2) != 0)
+        l2 = _DgnGetCustomHeaderLength(node, kCtsl2);
+    else if ((offloads & kSia) != 0)
+        l2 = _DgnGetCustomHeaderLength(node, kSia);
+    return l2 + 28;
+}
+
+// Started for the SCTP tests: advanced descriptors, units on, link awaited, MAC read.
+void StartForSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
+                  uint32_t* cancel) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxSetTxDescriptorType(h, 1);
+    PaxSetRxDescriptorType(h, 1);
+    _DgnStartAdapterForTest(node, params, link, 1);
+    _DgnResetLinkForTest(node, link);
+    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
+    PaxReadAdapterMacAddress(h, node->MacAddress);
+    node->TestState = DGN_TEST_STATE_RUNNING;
+}
+
+// One SCTP frame sent and the first frame for this adapter that comes back on queue 0, with its
+// descriptor; 0, DGN_EXPECTED_PACKET_NOT_RECEIVED or the send's failure.
+PaxStatus SendAndTakeSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint8_t* frame,
+                          uint16_t length, uint8_t* received, uint32_t descriptor[4]) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    node->TestState = DGN_TEST_STATE_TRANSMITTING;
+    uint32_t flags = 1;
+    const PaxStatus sent =
+        _DgnSendOnePacket(node, params, PaxGetCurrentTransmitQueue(h), frame, length, &flags);
+    _DgnPrintPacket(frame, length);
+    node->TestState = DGN_TEST_STATE_RECEIVING;
+    if (sent != PAX_SUCCESS) return sent;
+    const uint32_t ready = _DgnWaitForReceivedPacket(node, 0, DGN_RECEIVE_WAIT_MS);
+    if (ready == 0) {
+        PaxPrintDebugMessage(kFailure, "No Packet in SCTP CRC offload test\n");
+        return DGN_EXPECTED_PACKET_NOT_RECEIVED;
+    }
+    for (uint32_t n = 0; n < ready; ++n) {
+        uint32_t got = DGN_PACKET_BUFFER_SIZE, status = 0;
+        if (PaxReceiveDataAndDescriptorOnQueue(h, 0, received, &got, descriptor, &status) !=
+            PAX_SUCCESS)
+            break;
+        PaxPrintDebugMessage(kLine, "\nRxDescriptor: LowPart = %08X, %08X, HighPart = %08X, %08X\n",
+                             descriptor[1], descriptor[0], descriptor[3], descriptor[2]);
+        if (_DgnIsPacketDestinedForAdapter(node, received, params, 0)) {
+            PaxPrintDebugMessage(kLine, "Received Packet: \n");
+            _DgnPrintPacket(received, got);
+            return PAX_SUCCESS;
+        }
+    }
+    return DGN_EXPECTED_PACKET_NOT_RECEIVED;
+}
+
+// The CRC the port must insert, with the frame's CRC field cleared for it. The CRC field is
+// found on the headers in host order; the CRC is over the bytes as they are sent.
+uint32_t ExpectedSctpCrc(DGN_ADAPTER_NODE* node, uint8_t* frame, uint16_t length) {
+    const uint32_t headers = _DgnGetPacketHeaderCount(node->HeaderStack);
+    uint32_t at = 0;
+    _DgnSwapPacketHeaders(node, headers, frame);
+    _DgnComputeSctpChecksum(node, frame, &at, length, 1);
+    _DgnSwapPacketHeaderByteOrder(node, headers, frame);
+    if (at < 8 || at + 4 > length) return 0;
+    return _DgnComputeCrc32c(frame + at - 8, length - (at - 8));
+}
+
+// The family's judgement of one received SCTP frame; an empty slot cannot judge.
+PaxStatus JudgeSctp(DGN_ADAPTER_NODE* node, const uint32_t descriptor[4], uint32_t expected,
+                    uint8_t* received, uint32_t pass) {
+    const auto judge = node->TestFunctions.DgnFuncSctpCrcCheck;
+    if (judge == nullptr) return PAX_NOT_IMPLEMENTED;
+    return judge(node, descriptor[0], descriptor[1], descriptor[2], descriptor[3], expected,
+                 received, pass);
+}
+
+void StopAfterSctp(DGN_ADAPTER_NODE* node) {
+    PaxSetEnabledFeatures(node->AdapterHandle, 0);
+    PaxStopAdapter(node->AdapterHandle);
+    node->TestState = DGN_TEST_STATE_IDLE;
+}
+
+}  // namespace
+
+PaxStatus _DgnGenericTestSctpTxCrc(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                   PaxLinkSettings* link, uint32_t* cancel) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n", "_DgnGenericTestSctpTxCrc");
+    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    PaxPrintDebugMessage(kLine, "Starting SCTP TX CRC offload (Checksum insertion) test.\n");
+    StartForSctp(node, params, link, cancel);
+    PaxStatus status = PAX_SUCCESS;
+    {
+        DgnBuffer transmit, receive;
+        if (!transmit || !receive) {
+            PaxPrintDebugMessage(kFailure, "Not enough space for TxPacket or RxBuffer.\n");
+            status = PAX_NOT_ENOUGH_SPACE;
+        }
+        params->PacketFormat = SctpFormat(params->EnableOffloads);
+        for (uint32_t n = 0; n < kSctpFrames && status == PAX_SUCCESS && transmit; ++n) {
+            std::memset(transmit.get(), 0, DGN_PACKET_BUFFER_SIZE);
+            std::memset(receive.get(), 0, DGN_PACKET_BUFFER_SIZE);
+            const uint16_t length =
+                _DgnBuildTestPacket(node, params, node->MacAddress, 0, nullptr, transmit.get());
+            if (length == 0) {
+                PaxPrintDebugMessage(kFailure, "SCTP Tx Packet was not created. Aborting.\n");
+                status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+                break;
+            }
+            const uint32_t expected = ExpectedSctpCrc(node, transmit.get(), length);
+            PaxPrintDebugMessage(kLine, "\nExpectedChecksum = 0x%08X\n", expected);
+            uint32_t descriptor[4] = {};
+            status =
+                SendAndTakeSctp(node, params, transmit.get(), length, receive.get(), descriptor);
+            if (status == DGN_EXPECTED_PACKET_NOT_RECEIVED) {
+                PaxPrintDebugMessage(kFailure,
+                                     "No packet received in SCTP Tx checksum offload test.\n");
+                status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+            } else if (status == PAX_SUCCESS) {
+                status = JudgeSctp(node, descriptor, expected, receive.get(), 0);
+            }
+        }
+    }
+    StopAfterSctp(node);
+    return status;
+}
+
+PaxStatus _DgnGenericTestSctpRxCrc(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                   PaxLinkSettings* link, uint32_t* cancel) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n", "_DgnGenericTestSctpRxCrc");
+    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    StartForSctp(node, params, link, cancel);
+    PaxPrintDebugMessage(kLine, "Starting SCTP RX CRC offload test.\n");
+    PaxStatus status = PAX_SUCCESS;
+    {
+        DgnBuffer transmit, receive;
+        if (!transmit || !receive) {
+            PaxPrintDebugMessage(kFailure, "Not enough space for TxPacket or RxBuffer.\n");
+            status = PAX_NOT_ENOUGH_SPACE;
+        }
+        params->PacketFormat = SctpFormat(params->EnableOffloads);
+        const uint32_t crcAt = SctpCrcOffset(node, params->EnableOffloads);
+        for (uint32_t pass = 0; pass < 2 && status == PAX_SUCCESS && transmit; ++pass) {
+            PaxPrintDebugMessage(kLine, "Testing SCTP RX CRC offload: Test Pass - %d.\n", pass);
+            for (uint32_t n = 0; n < kSctpFrames && status == PAX_SUCCESS; ++n) {
+                std::memset(transmit.get(), 0, DGN_PACKET_BUFFER_SIZE);
+                std::memset(receive.get(), 0, DGN_PACKET_BUFFER_SIZE);
+                const uint16_t length =
+                    _DgnBuildTestPacket(node, params, node->MacAddress, 0, nullptr, transmit.get());
+                if (length == 0 || crcAt >= length) {
+                    PaxPrintDebugMessage(kFailure, "SCTP Tx Packet was not created. Aborting.\n");
+                    status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+                    break;
+                }
+                if (pass == 1) ++transmit.get()[crcAt];
+                uint32_t descriptor[4] = {};
+                status = SendAndTakeSctp(node, params, transmit.get(), length, receive.get(),
+                                         descriptor);
+                if (status == DGN_EXPECTED_PACKET_NOT_RECEIVED) {
+                    PaxPrintDebugMessage(kFailure, "No packet received \n");
+                    status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+                } else if (status == PAX_SUCCESS) {
+                    status = JudgeSctp(node, descriptor, 0, receive.get(), pass);
+                }
+            }
+        }
+    }
+    StopAfterSctp(node);
+    return status;
+}
+
+PaxStatus _DgnJudgeSctpTxCrc(const uint8_t* at, uint32_t expected, bool crcError) {
+    const uint32_t crc =
+        uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+    PaxPrintDebugMessage(kLine, "\nPacketChecksum in Rx'd buffer = %08X\n", crc);
+    if (!crcError && crc == expected) {
+        PaxPrintDebugMessage(kLine, "SCTP Tx CRC offload passed.\n");
+        return PAX_SUCCESS;
+    }
+    PaxPrintDebugMessage(kLine, "SCTP CRC offload failed.\n");
+    PaxPrintDebugMessage(kLine, "Checksum = %08X.  Expected checksum = %08X.\n", crc, expected);
+    return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+}
+
+PaxStatus _DgnJudgeSctpCrcErrorBit(uint32_t pass, bool crcError) {
+    const PaxStatus failed = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+    if (pass == 1) {
+        PaxPrintDebugMessage(kLine, crcError ? "TestPass1: SCTP CRC error bit set passed.\n"
+                                             : "TestPass1: SCTP CRC error bit set failed.\n");
+        return crcError ? PAX_SUCCESS : failed;
+    }
+    PaxPrintDebugMessage(kLine, crcError ? "TestPass 0: SCTP CRC error bit not set failed.\n"
+                                         : "TestPass 0: SCTP CRC error bit not set passed.\n");
+    return crcError ? failed : PAX_SUCCESS;
+}
+
 PaxStatus _DgnReceiveChecksumTestFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                        uint8_t descriptor[32]) {
     const PaxAdapterHandle h = node->AdapterHandle;

@@ -343,6 +343,8 @@ const TypeSlot kTypeSlots[] = {
     DGN_HOST_SLOT(20, DgnFuncTestTxChecksumOffload),
     DGN_HOST_SLOT(21, DgnFuncTestRxChecksumOffload),
     DGN_HOST_SLOT(22, DgnFuncTestVlan),
+    DGN_HOST_SLOT(33, DgnFuncTestSctpTxCrc),
+    DGN_HOST_SLOT(40, DgnFuncTestSctpRxCrc),
     DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
     DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
     DGN_HOST_SLOT(56, DgnFuncTestSwitchLoopback),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_mbx.h"
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnstatus.h"
@@ -198,32 +199,14 @@ PaxStatus _DgnGbmSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t 
         return failed;
     }
     constexpr uint32_t kCrcError = 0x20000000;
-    if (PaxGetEnabledFeatures(h) == 0x200000) {
-        const auto* bytes = static_cast<const uint8_t*>(frame);
-        const uint32_t crc =
-            static_cast<uint32_t>(bytes[42]) << 24 | bytes[43] << 16 | bytes[44] << 8 | bytes[45];
-        PaxPrintDebugMessage(kLine, "\nPacketChecksum in Rx'd buffer = %08X\n", crc);
-        if ((extended & kCrcError) == 0 && crc == expected) {
-            PaxPrintDebugMessage(kLine, "SCTP Tx CRC offload passed.\n");
-            return PAX_SUCCESS;
-        }
-        PaxPrintDebugMessage(kLine, "SCTP CRC offload failed.\n");
-        PaxPrintDebugMessage(kLine, "Checksum = %08X.  Expected checksum = %08X.\n", crc, expected);
-        return failed;
-    }
+    if (PaxGetEnabledFeatures(h) == 0x200000)
+        return _DgnJudgeSctpTxCrc(static_cast<const uint8_t*>(frame) + 42, expected,
+                                  (extended & kCrcError) != 0);
     if ((extended & (1u << 5)) == 0) {
         PaxPrintDebugMessage(kLine, "TestPass 0: SCTP Rx Checksum wasn't enabled.\n");
         return failed;
     }
-    const bool errorBit = (extended & kCrcError) != 0;
-    if (pass == 1) {
-        PaxPrintDebugMessage(kLine, errorBit ? "TestPass1: SCTP CRC error bit set passed.\n"
-                                             : "TestPass1: SCTP CRC error bit set failed.\n");
-        return errorBit ? PAX_SUCCESS : failed;
-    }
-    PaxPrintDebugMessage(kLine, errorBit ? "TestPass 0: SCTP CRC error bit not set failed.\n"
-                                         : "TestPass 0: SCTP CRC error bit not set passed.\n");
-    return errorBit ? failed : PAX_SUCCESS;
+    return _DgnJudgeSctpCrcErrorBit(pass, (extended & kCrcError) != 0);
 }
 
 PaxStatus _DgnGbmFiveTupleSetup(DGN_ADAPTER_NODE* node, void* configuration) {

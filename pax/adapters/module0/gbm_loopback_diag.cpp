@@ -4,6 +4,7 @@
 // the link speed of a test and the receive-checksum descriptor check.
 #include <cstring>
 
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgndispatch.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
@@ -370,35 +371,5 @@ PaxStatus _DgnGbmSetLinkSpeedForTest(DGN_ADAPTER_NODE* node, uint32_t mbps,
 
 PaxStatus _DgnGbmCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                            void* /*wait*/, uint8_t* passed) {
-    if (node == nullptr || params == nullptr || passed == nullptr) return PAX_INVALID_PARAMETER;
-    const PaxAdapterHandle h = node->AdapterHandle;
-    const uint32_t queue = PaxGetCurrentReceiveQueue(h);
-    auto* buffer =
-        static_cast<uint8_t*>(PaxAllocateMemory(DGN_PACKET_BUFFER_SIZE, __FILE__, __LINE__));
-    if (buffer == nullptr) return PAX_NOT_ENOUGH_SPACE;
-    PaxStatus result = _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
-    uint8_t descriptor[16] = {};
-    bool ours = false;
-    if (_DgnWaitForReceivedPacket(node, queue, DGN_RECEIVE_WAIT_MS) != 0) {
-        while (!ours) {
-            uint32_t length = DGN_PACKET_BUFFER_SIZE, status = 0;
-            if (PaxReceiveDataAndDescriptorOnQueue(h, queue, buffer, &length, descriptor,
-                                                   &status) != PAX_SUCCESS)
-                break;
-            ours = _DgnIsPacketDestinedForAdapter(node, buffer, params, queue);
-        }
-    }
-    if (ours) {
-        constexpr uint8_t kIpChecksumCalculated = 1u << 6, kIpChecksumError = 1u << 6;
-        if ((descriptor[12] & kIpChecksumCalculated) == 0) {
-            PaxPrintDebugMessage(kFailure,
-                                 "IPv4 checksum test failed to set IPCS in RX descriptor.\n");
-            result = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
-        } else {
-            *passed = (descriptor[13] & kIpChecksumError) == 0 ? 1 : 0;
-            result = PAX_SUCCESS;
-        }
-    }
-    PaxFreeAllocatedMemory(buffer, __FILE__, __LINE__);
-    return result;
+    return _DgnCheckLegacyRxChecksumDescriptor(node, params, 1u << 6, passed);
 }

@@ -13,6 +13,19 @@
 // The chip code's PHY type of a port the 10 GbE module opened (0, unknown, for any other).
 uint32_t _DgnTenxPhyType(PaxAdapterHandle handle);
 
+// ---- Checksum and SCTP hooks (tenx_offload_diag.cpp) -----------------------------------------
+
+// Slot 13: the next frame's legacy descriptor; IPCS must be set, IPE (errors bit 7) decides
+// `passed`.
+PaxStatus _DgnTenxCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                            void* ignored, uint8_t* passed);
+// Slot 16: an SCTP frame's advanced descriptor (words 0 and 2) and frame judged: with transmit
+// CRC offload enabled the CRC in the frame must be the expected one, else the CRC error bit must
+// be what the pass (1: a corrupted CRC) expects. MAC types before tarke always fail.
+PaxStatus _DgnTenxSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t ignored1,
+                               uint32_t errors, uint32_t ignored2, uint32_t expected, void* frame,
+                               uint32_t pass);
+
 // ---- Loopback tests ---------------------------------------------------------------------------
 
 // Slot 3: lock-step loopback, restarting the adapter and sending the lost frames again after a

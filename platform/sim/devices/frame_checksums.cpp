@@ -17,6 +17,23 @@ uint16_t OnesSum(const std::vector<uint8_t>& frame, size_t at, size_t length) {
     return static_cast<uint16_t>(sum);
 }
 
+// The CRC-32C (Castagnoli, reflected) of [at, end).
+uint32_t Crc32c(const std::vector<uint8_t>& frame, size_t at) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = at; i < frame.size(); ++i) {
+        crc ^= frame[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The ones' complement sum (not folded) of the TCP or UDP pseudo-header of the segment from
+// `at` to the end.
+uint32_t PseudoHeaderSum(const std::vector<uint8_t>& frame, size_t at, uint8_t protocol) {
+    return uint32_t{OnesSum(frame, kIpAt + 12, 8)} + protocol +
+           static_cast<uint32_t>(frame.size() - at);
+}
+
 void Put(std::vector<uint8_t>* frame, size_t at, uint16_t value) {
     (*frame)[at] = static_cast<uint8_t>(value >> 8);
     (*frame)[at + 1] = static_cast<uint8_t>(value);
@@ -48,6 +65,76 @@ bool InsertTransportChecksum(std::vector<uint8_t>* frame, size_t at, bool udp) {
     if (udp && sum == 0) sum = 0xFFFF;
     Put(frame, field, sum);
     return true;
+}
+
+bool InsertSctpCrc(std::vector<uint8_t>* frame, size_t at) {
+    if (at + 12 > frame->size()) return false;
+    for (size_t i = 8; i < 12; ++i) (*frame)[at + i] = 0;
+    const uint32_t crc = Crc32c(*frame, at);
+    for (size_t i = 0; i < 4; ++i) (*frame)[at + 8 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    return true;
+}
+
+void InsertOffloadChecksums(std::vector<uint8_t>* frame, const TxOffloadContext& context,
+                            uint32_t options) {
+    constexpr uint32_t kIpChecksum = 1u << 8, kL4Checksum = 1u << 9, kIpv4 = 1u << 10;
+    const size_t mac = (context.lengths >> 9) & 0x7F;
+    const size_t ip = context.lengths & 0x1FF;
+    // Only an IPv4 header where the context puts it is filled in, and only the transport whose
+    // protocol it names: a frame of another kind leaves as it was given.
+    if (!(context.command & kIpv4) || mac + 20 > frame->size() || ((*frame)[mac] >> 4) != 4)
+        return;
+    if (options & kIpChecksum) InsertIpv4HeaderChecksum(frame, mac, ip);
+    if (!(options & kL4Checksum)) return;
+    const uint8_t protocol = (*frame)[mac + 9];
+    switch ((context.command >> 11) & 3) {
+        case 0:
+            if (protocol == 17) InsertTransportChecksum(frame, mac + ip, true);
+            break;
+        case 1:
+            if (protocol == 6) InsertTransportChecksum(frame, mac + ip, false);
+            break;
+        case 2:
+            if (protocol == 132) InsertSctpCrc(frame, mac + ip);
+            break;
+        default:
+            break;
+    }
+}
+
+ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame) {
+    ChecksumVerdict v;
+    const bool version4 = IsIpv4Frame(frame) && (frame[kIpAt] >> 4) == 4;
+    const size_t ihl = version4 ? size_t{frame[kIpAt] & 0xFu} * 4 : 0;
+    if (ihl < 20 || kIpAt + ihl > frame.size()) return v;
+    v.ipv4 = true;
+    v.ipv4Bad = OnesSum(frame, kIpAt, ihl) != 0xFFFF;
+    // A fragment after the first carries no transport header.
+    if ((uint32_t{frame[kIpAt + 6]} << 8 | frame[kIpAt + 7]) & 0x1FFF) return v;
+    const size_t at = kIpAt + ihl;
+    const uint8_t protocol = frame[kIpAt + 9];
+    const auto sumOk = [&] {
+        uint32_t sum = PseudoHeaderSum(frame, at, protocol) + OnesSum(frame, at, frame.size() - at);
+        while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+        return sum == 0xFFFF;
+    };
+    if (protocol == 6 && at + 20 <= frame.size()) {
+        v.tcp = true;
+        v.l4Bad = !sumOk();
+    } else if (protocol == 17 && at + 8 <= frame.size() &&
+               (frame[at + 6] != 0 || frame[at + 7] != 0)) {
+        v.udp = true;
+        v.l4Bad = !sumOk();
+    } else if (protocol == 132 && at + 12 <= frame.size()) {
+        v.sctp = true;
+        std::vector<uint8_t> zeroed = frame;
+        for (size_t i = 8; i < 12; ++i) zeroed[at + i] = 0;
+        const uint32_t crc = Crc32c(zeroed, at);
+        uint32_t sent = 0;
+        for (size_t i = 0; i < 4; ++i) sent |= uint32_t{frame[at + 8 + i]} << (8 * i);
+        v.sctpBad = crc != sent;
+    }
+    return v;
 }
 
 }  // namespace sim::dev

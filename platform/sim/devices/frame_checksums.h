@@ -1,5 +1,5 @@
 // The checksums a port's offloads check in received frames and fill in in transmitted ones, for
-// the packet engines that model them.
+// the packet engines that model them. Only IPv4 behind a plain Ethernet header is looked at.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,32 @@ bool InsertIpv4HeaderChecksum(std::vector<uint8_t>* frame, size_t at, size_t len
 // field holds the pseudo-header sum as the driver leaves it for the port; a UDP checksum of 0
 // goes out as 0xFFFF. False (the frame left as it is) when the header does not fit.
 bool InsertTransportChecksum(std::vector<uint8_t>* frame, size_t at, bool udp);
+
+// Puts the SCTP CRC-32C of the packet from `at` to the frame's end into its checksum field
+// (bytes 8-11, least significant byte first as on the wire); false (the frame left as it is)
+// when the common header does not fit.
+bool InsertSctpCrc(std::vector<uint8_t>* frame, size_t at);
+
+// The transmit offloads of the advanced context descriptor the gigabit (felko on) and 10 GbE
+// ports share: dword 0 the header lengths (IP header in bits 0-8, MAC header from bit 9),
+// dword 2 the command (bit 10 IPv4, bits 11-12 the L4 type: 0 UDP, 1 TCP, 2 SCTP), and the
+// options of the data descriptor (dword 3 bit 8 insert the IPv4 header checksum, bit 9 the L4
+// checksum or CRC); only into an IPv4 header at the MAC header length and the transport its
+// protocol field names.
+struct TxOffloadContext {
+    uint32_t lengths = 0;
+    uint32_t command = 0;
+};
+void InsertOffloadChecksums(std::vector<uint8_t>* frame, const TxOffloadContext& context,
+                            uint32_t options);
+
+// What a receive path that checks checksums finds in an IPv4 frame: which checks it could run
+// and which failed. A UDP checksum of 0 (none sent) is not checked.
+struct ChecksumVerdict {
+    bool ipv4 = false, ipv4Bad = false;
+    bool tcp = false, udp = false, l4Bad = false;  // TCP or UDP checksum
+    bool sctp = false, sctpBad = false;
+};
+ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame);
 
 }  // namespace sim::dev

@@ -28,22 +28,21 @@ bool FrameFaults::Apply(const Fault& fault) {
     return true;
 }
 
-bool FrameFaults::ApplyOffload(const Fault& fault, bool checksums) {
+bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
+    const auto take = [offloads](uint32_t needed, bool* flag) {
+        if ((offloads & needed) == 0) return false;
+        *flag = true;
+        return true;
+    };
     switch (fault.kind) {
         case FaultKind::kNoVlanStrip:
-            noVlanStrip_ = true;
-            return true;
+            return take(kVlanOffloads, &noVlanStrip_);
         case FaultKind::kVlanLeak:
-            vlanLeak_ = true;
-            return true;
+            return take(kVlanOffloads, &vlanLeak_);
         case FaultKind::kChecksumBlind:
-            if (!checksums) return false;
-            checksumBlind_ = true;
-            return true;
+            return take(kChecksumVerdicts, &checksumBlind_);
         case FaultKind::kNoChecksumInsert:
-            if (!checksums) return false;
-            noChecksumInsert_ = true;
-            return true;
+            return take(kChecksumInsertion, &noChecksumInsert_);
         default:
             return false;
     }

@@ -15,9 +15,9 @@
 //   frames.no-vlan-strip  a tagged frame keeps its tag and its descriptor reports none, though
 //                         tag stripping is on
 //   frames.vlan-leak      the VLAN filter passes every tagged frame, whatever its ID
-//   frames.checksum-blind the receive side reports every IPv4 header checksum it checks good
-//   frames.no-checksum-insert  the transmit side sends frames without the checksums their
-//                         descriptors ask it to fill in
+//   frames.checksum-blind the receive side reports every checksum and SCTP CRC it checks good
+//   frames.no-checksum-insert  the transmit side sends frames without the checksums and SCTP
+//                         CRCs their descriptors ask it to fill in
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -39,10 +39,15 @@ class FrameFaults {
 
     // Takes the frame faults; false (nothing changed) for any other kind.
     bool Apply(const Fault& fault);
-    // Takes the offloads' faults, for a model whose offloads consult them (checksum-blind and
-    // no-checksum-insert only for one that handles checksums); false (nothing changed) for any
-    // other kind.
-    bool ApplyOffload(const Fault& fault, bool checksums = false);
+    // The offloads a model has, which decide the offload faults it takes.
+    enum Offloads : uint32_t {
+        kVlanOffloads = 1,       // no-vlan-strip, vlan-leak
+        kChecksumInsertion = 2,  // no-checksum-insert
+        kChecksumVerdicts = 4,   // checksum-blind
+    };
+    // Takes the offload faults of the offloads the model has (a mask of Offloads); false
+    // (nothing changed) for any other kind.
+    bool ApplyOffload(const Fault& fault, uint32_t offloads = kVlanOffloads);
 
     struct Fate {
         bool deliver = true;         // false: the frame is lost

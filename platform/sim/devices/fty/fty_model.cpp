@@ -852,8 +852,11 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
+    // Its checksum engines insert on transmit and judge on receive.
+    constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
+                                   FrameFaults::kChecksumVerdicts;
     if (f.memory == "frames") {
-        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, true))
+        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
                 "checksum-blind and no-checksum-insert");

@@ -1222,10 +1222,14 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
+    // Its checksum engines insert on transmit and judge on receive.
+    constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
+                                   FrameFaults::kChecksumVerdicts;
     if (f.memory == "frames") {
-        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f))
+        if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
-                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip and vlan-leak");
+                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
+                 "checksum-blind and no-checksum-insert");
         return true;
     }
     if (f.memory == "phy") {

@@ -41,7 +41,17 @@ constexpr uint32_t kIcrReceive = 1u << 7;
 // Descriptor bits.
 constexpr uint32_t kTxEop = 1u << 24;
 constexpr uint32_t kTxReportStatus = 1u << 27;
+// Receive checksums: RXCSUM's IP (bit 8), TCP/UDP (bit 9) and SCTP CRC (bit 11) checks; the
+// status byte's IPCS and L4 bits, the errors byte's IPE and TCPE, and the packet type that the
+// extended write-back (felko on) carries in dword 0 bits 4-16.
+constexpr uint32_t kRxcsum = 0x5000;
+constexpr uint32_t kRxcsumIp = 1u << 8, kRxcsumL4 = 1u << 9, kRxcsumSctp = 1u << 11;
+constexpr uint32_t kRxIpChecked = 0x40, kRxL4Checked = 0x20;
+constexpr uint32_t kRxIpError = 0x40, kRxL4Error = 0x20;
+constexpr uint32_t kTypeIpv4 = 1u << 4, kTypeTcp = 1u << 8, kTypeUdp = 1u << 9,
+                   kTypeSctp = 1u << 10;
 constexpr uint32_t kTxExtended = 1u << 29;
+constexpr uint32_t kTxChecksumOptions = 0x300;  // advanced data descriptor: IXSM, TXSM
 constexpr uint32_t kTxTimestamp = 1u << 19;
 constexpr uint32_t kDescriptorDone = 1u << 0;
 constexpr uint32_t kRxEop = 1u << 1;
@@ -71,7 +81,6 @@ constexpr uint32_t kFeaturePlain[] = {
     0x2404, 0x3004, 0x3404, 0x25FC, 0x35FC,  // packet-buffer sizes and window pages
     0x3100, 0x3110, 0x3114, 0x3118, 0x311C,  // FIFO window
     0x35A4, 0xB200,                          // BCN
-    0x5000,                                  // RXCSUM
     0x5800, 0x5808,                          // WUC, WUFC
     0x5818,                                  // MRQC
     0x5B88, 0x5B8C,                          // VF register window
@@ -121,8 +130,8 @@ uint32_t SizeBin(size_t bytesWithCrc) {
 }
 
 bool Broadcast(const std::vector<uint8_t>& frame) {
-    return frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6,
-                                            [](uint8_t b) { return b == 0xFF; });
+    return frame.size() >= 6 &&
+           std::all_of(frame.begin(), frame.begin() + 6, [](uint8_t b) { return b == 0xFF; });
 }
 
 bool Multicast(const std::vector<uint8_t>& frame) {
@@ -199,10 +208,9 @@ void GqbPacketEngine::AddQueueRegisters(uint32_t q) {
            .onWrite = [this, q](const RegisterWrite&, uint32_t*) { RunTransmit(q); }});
     r.Add({.offset = tx + kControl,
            .name = "TXDCTL",
-           .onWrite =
-               [this, q](const RegisterWrite& w, uint32_t* stored) {
-                   if (~w.previous & *stored & kQueueEnable) RunTransmit(q);
-               }});
+           .onWrite = [this, q](const RegisterWrite& w, uint32_t* stored) {
+               if (~w.previous & *stored & kQueueEnable) RunTransmit(q);
+           }});
     if (q < 4 && !Vf()) r.Add({.offset = tx + kTarc, .name = "TARC"});
     for (uint32_t d : {kBaseLow, kBaseHigh, kLength, kSrrctl, kHead, kTail})
         r.Add({.offset = rx + d, .name = "RXQUEUE"});
@@ -214,6 +222,9 @@ void GqbPacketEngine::AddFeatureRegisters() {
     for (uint32_t offset : kFeaturePlain)
         if (!r.Has(offset)) r.Add({.offset = offset, .name = "FEATURE"});
     if (!r.Has(kWus)) r.Add({.offset = kWus, .name = "WUS", .writeOneClear = ~0u});
+    // The IP and TCP/UDP checks are on out of reset.
+    if (!r.Has(kRxcsum))
+        r.Add({.offset = kRxcsum, .name = "RXCSUM", .reset = kRxcsumIp | kRxcsumL4});
     for (uint32_t i = 0; i < 8; ++i) {
         for (uint32_t base : {0x59E0u, 0x5A80u, 0x5AA0u, 0x5AD0u})  // FTQF, IMIR, IMIREXT, VMOLR
             if (!r.Has(base + 4 * i)) r.Add({.offset = base + 4 * i, .name = "FILTER"});
@@ -247,57 +258,50 @@ void GqbPacketEngine::AddTimeSyncRegisters() {
                    systime_ = uint64_t{*stored} << 32 | pendingLow_;
                }});
     if (newest)
-        r.Add({.offset = kSystimR,
-               .name = "SYSTIMR",
-               .onRead = [latch](uint32_t stored) {
+        r.Add({.offset = kSystimR, .name = "SYSTIMR", .onRead = [latch](uint32_t stored) {
                    latch(stored);
                    return 0u;
                }});
     // A change of the rate or a stop counts the time so far at the old setting first.
     r.Add({.offset = kTimInca,
            .name = "TIMINCA",
-           .onWrite =
-               [this](const RegisterWrite& w, uint32_t*) {
-                   TickWith(w.previous, c_.regs_.Get(kTsAuxc));
-               }});
-    r.Add({.offset = kTsAuxc,
-           .name = "TSAUXC",
-           .onWrite =
-               [this](const RegisterWrite& w, uint32_t*) {
-                   TickWith(c_.regs_.Get(kTimInca), w.previous);
-               }});
+           .onWrite = [this](const RegisterWrite& w, uint32_t*) {
+               TickWith(w.previous, c_.regs_.Get(kTsAuxc));
+           }});
+    r.Add(
+        {.offset = kTsAuxc, .name = "TSAUXC", .onWrite = [this](const RegisterWrite& w, uint32_t*) {
+             TickWith(c_.regs_.Get(kTimInca), w.previous);
+         }});
     r.Add({.offset = kTimAdjL,
            .name = "TIMADJL",
-           .onWrite =
-               [this, sabri](const RegisterWrite&, uint32_t* stored) {
-                   if (!sabri) return;
-                   Tick();
-                   const uint64_t amount = *stored & 0x3FFFFFFF;
-                   systime_ = (*stored & 0x80000000u) ? systime_ - amount : systime_ + amount;
-               }});
+           .onWrite = [this, sabri](const RegisterWrite&, uint32_t* stored) {
+               if (!sabri) return;
+               Tick();
+               const uint64_t amount = *stored & 0x3FFFFFFF;
+               systime_ = (*stored & 0x80000000u) ? systime_ - amount : systime_ + amount;
+           }});
     r.Add({.offset = kTimAdjH,
            .name = "TIMADJH",
-           .onWrite =
-               [this, sabri](const RegisterWrite&, uint32_t* stored) {
-                   if (sabri) return;
-                   Tick();
-                   const uint64_t amount =
-                       uint64_t{*stored & 0x7FFFFFFFu} << 32 | c_.regs_.Get(kTimAdjL);
-                   systime_ = (*stored & 0x80000000u) ? systime_ - amount : systime_ + amount;
-               }});
+           .onWrite = [this, sabri](const RegisterWrite&, uint32_t* stored) {
+               if (sabri) return;
+               Tick();
+               const uint64_t amount =
+                   uint64_t{*stored & 0x7FFFFFFFu} << 32 | c_.regs_.Get(kTimAdjL);
+               systime_ = (*stored & 0x80000000u) ? systime_ - amount : systime_ + amount;
+           }});
     r.Add({.offset = kTsyncTxCtl, .name = "TSYNCTXCTL", .readOnly = kTimestampValid});
     r.Add({.offset = kTsyncRxCtl, .name = "TSYNCRXCTL", .readOnly = kTimestampValid});
-    r.Add({.offset = kTxStmpL, .name = "TXSTMPL", .readOnly = ~0u,
-           .onRead = [this](uint32_t) { return static_cast<uint32_t>(txStamp_); }});
-    r.Add({.offset = kTxStmpH, .name = "TXSTMPH", .readOnly = ~0u,
-           .onRead = [this](uint32_t) {
+    r.Add({.offset = kTxStmpL, .name = "TXSTMPL", .readOnly = ~0u, .onRead = [this](uint32_t) {
+               return static_cast<uint32_t>(txStamp_);
+           }});
+    r.Add({.offset = kTxStmpH, .name = "TXSTMPH", .readOnly = ~0u, .onRead = [this](uint32_t) {
                c_.regs_.Set(kTsyncTxCtl, c_.regs_.Get(kTsyncTxCtl) & ~kTimestampValid);
                return static_cast<uint32_t>(txStamp_ >> 32);
            }});
-    r.Add({.offset = kRxStmpL, .name = "RXSTMPL", .readOnly = ~0u,
-           .onRead = [this](uint32_t) { return static_cast<uint32_t>(rxStamp_); }});
-    r.Add({.offset = kRxStmpH, .name = "RXSTMPH", .readOnly = ~0u,
-           .onRead = [this](uint32_t) {
+    r.Add({.offset = kRxStmpL, .name = "RXSTMPL", .readOnly = ~0u, .onRead = [this](uint32_t) {
+               return static_cast<uint32_t>(rxStamp_);
+           }});
+    r.Add({.offset = kRxStmpH, .name = "RXSTMPH", .readOnly = ~0u, .onRead = [this](uint32_t) {
                c_.regs_.Set(kTsyncRxCtl, c_.regs_.Get(kTsyncRxCtl) & ~kTimestampValid);
                return static_cast<uint32_t>(rxStamp_ >> 32);
            }});
@@ -417,8 +421,7 @@ void GqbPacketEngine::Add(uint32_t offset, uint64_t amount) {
 }
 
 void GqbPacketEngine::Add64(uint32_t low, uint64_t amount) {
-    const uint64_t value =
-        (uint64_t{c_.regs_.Get(low + 4)} << 32 | c_.regs_.Get(low)) + amount;
+    const uint64_t value = (uint64_t{c_.regs_.Get(low + 4)} << 32 | c_.regs_.Get(low)) + amount;
     c_.regs_.Set(low, static_cast<uint32_t>(value));
     c_.regs_.Set(low + 4, static_cast<uint32_t>(value >> 32));
 }
@@ -512,7 +515,13 @@ void GqbPacketEngine::RunTransmit(uint32_t q) {
         const uint32_t command = Dword(d + 8);
         const uint32_t type = (command >> 20) & 0xF;
         const bool context = (command & kTxExtended) && (type == 0 || type == 2);
+        if (context && type == 2 && q < contexts_.size())
+            contexts_[q] = TxOffloadContext{Dword(d), command};
         if (!context) {
+            if ((command & kTxExtended) && type == 3 && q < contexts_.size()) {
+                frame.options |= Dword(d + 12) & kTxChecksumOptions;
+                frame.context = contexts_[q];
+            }
             const uint64_t buffer = uint64_t{Dword(d + 4)} << 32 | Dword(d);
             const uint32_t length = command & 0xFFFF;
             const size_t old = frame.bytes.size();
@@ -567,6 +576,8 @@ uint32_t GqbPacketEngine::LinkMbps() {
 
 void GqbPacketEngine::Send(const Frame& sent) {
     Frame frame = sent;
+    if (frame.options != 0 && !c_.frameFaults_.noChecksumInsert())
+        InsertOffloadChecksums(&frame.bytes, frame.context, frame.options);
     if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
     if (CircuitBreakerDrops(frame.bytes, true)) {
@@ -611,9 +622,10 @@ bool GqbPacketEngine::Accepts(const std::vector<uint8_t>& frame) {
         const uint32_t low = c_.regs_.Get(kRa + 8 * i);
         const uint32_t high = c_.regs_.Get(kRa + 8 * i + 4);
         if (!(high & 0x80000000u)) continue;
-        const uint8_t address[6] = {static_cast<uint8_t>(low),        static_cast<uint8_t>(low >> 8),
-                                    static_cast<uint8_t>(low >> 16),  static_cast<uint8_t>(low >> 24),
-                                    static_cast<uint8_t>(high),       static_cast<uint8_t>(high >> 8)};
+        const uint8_t address[6] = {
+            static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),
+            static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
+            static_cast<uint8_t>(high),      static_cast<uint8_t>(high >> 8)};
         if (std::equal(address, address + 6, frame.begin())) return true;
     }
     return false;
@@ -642,6 +654,29 @@ void GqbPacketEngine::Receive(const std::vector<uint8_t>& received) {
     const FrameFaults::Fate fate = c_.frameFaults_.Next(&frame);
     if (fate.foreignBefore) ReceiveOne(FrameFaults::Foreign(frame), false);
     if (fate.deliver) ReceiveOne(frame, fate.crcError);
+}
+
+GqbPacketEngine::ChecksumBits GqbPacketEngine::Checksums(const std::vector<uint8_t>& frame) {
+    ChecksumBits bits;
+    if (Vf()) return bits;
+    const uint32_t rxcsum = c_.regs_.Get(kRxcsum);
+    const ChecksumVerdict v = CheckChecksums(frame);
+    const bool blind = c_.frameFaults_.checksumBlind();
+    if (v.ipv4) bits.packetType |= kTypeIpv4;
+    if (v.tcp) bits.packetType |= kTypeTcp;
+    if (v.udp) bits.packetType |= kTypeUdp;
+    if (v.sctp) bits.packetType |= kTypeSctp;
+    if (v.ipv4 && (rxcsum & kRxcsumIp)) {
+        bits.status |= kRxIpChecked;
+        if (v.ipv4Bad && !blind) bits.errors |= kRxIpError;
+    }
+    const bool l4 =
+        ((v.tcp || v.udp) && (rxcsum & kRxcsumL4)) || (v.sctp && (rxcsum & kRxcsumSctp));
+    if (l4) {
+        bits.status |= kRxL4Checked;
+        if ((v.l4Bad || v.sctpBad) && !blind) bits.errors |= kRxL4Error;
+    }
+    return bits;
 }
 
 void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
@@ -715,6 +750,8 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         }
     }
     const bool extended = ExtendedReceive(queue);
+    const ChecksumBits sums = Checksums(received);
+    if (filterBits == 0 && Felko()) filterBits = sums.packetType;
     size_t done = 0;
     for (uint32_t k = 0; k < needed; ++k) {
         uint8_t d[16];
@@ -725,8 +762,9 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         c_.host_->DmaWrite(buffer, data.data() + done, chunk);
         done += chunk;
         const bool last = done == data.size();
-        uint32_t status = kDescriptorDone | (last ? kRxEop | vlanStatus : 0);
+        uint32_t status = kDescriptorDone | (last ? kRxEop | vlanStatus | sums.status : 0);
         if (last && crcError) status |= extended ? 1u << 24 : 1u << 8;  // CE
+        if (last) status |= sums.errors << (extended ? 24 : 8);
         if (extended) {
             PutDword(d, filterBits);
             PutDword(d + 4, 0);

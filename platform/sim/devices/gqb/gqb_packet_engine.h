@@ -22,11 +22,12 @@
 //
 // Where a frame goes: with RCTL bits 6-7 = 01 (MAC loopback) or 11 (transceiver loopback), or
 // the copper PHY in loopback, or through a loopback plug in the port while the link is up, it
-// comes back on receive queue 0; otherwise it leaves the port (counted, not kept). A virtual function's frames go through its physical function: they come
-// back on the virtual function's receive queue 0 while the physical function is in loopback and
-// has the virtual function's receive enable (VFRE bit n) set, and leave the port otherwise.
-// A physical function's frame that leaves goes on the cable (wire.h) at the link's speed while
-// the link is up, and a frame from the cable arrives as one that came back does.
+// comes back on receive queue 0; otherwise it leaves the port (counted, not kept). A virtual
+// function's frames go through its physical function: they come back on the virtual function's
+// receive queue 0 while the physical function is in loopback and has the virtual function's receive
+// enable (VFRE bit n) set, and leave the port otherwise. A physical function's frame that leaves
+// goes on the cable (wire.h) at the link's speed while the link is up, and a frame from the cable
+// arrives as one that came back does.
 //
 // Receive: with RCTL bit 1 (and the queue's enable bit from felko on) a frame that RCTL accepts
 // (unicast promiscuous bit 3 or a valid receive address, multicast promiscuous bit 4, broadcast
@@ -87,10 +88,13 @@
 // times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "platform/sim/devices/frame_checksums.h"
 
 namespace sim::dev {
 
@@ -124,6 +128,8 @@ class GqbPacketEngine {
         bool timestamp = false;  // the descriptor asked for a transmit timestamp
         bool vlan = false;       // a legacy descriptor asked for the tag to be inserted
         uint16_t vlanTag = 0;
+        uint32_t options = 0;  // the checksum options of its advanced data descriptors
+        TxOffloadContext context;
     };
     uint32_t QueueCount() const;
     bool Felko() const;
@@ -142,6 +148,12 @@ class GqbPacketEngine {
     // A frame that comes back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
+    // What the receive checksum checks RXCSUM enables report for a frame.
+    struct ChecksumBits {
+        uint32_t status = 0, errors = 0;  // the status and errors bytes' bits
+        uint32_t packetType = 0;          // the extended write-back's dword 0 bits
+    };
+    ChecksumBits Checksums(const std::vector<uint8_t>& frame);
     void CountTransmitted(const std::vector<uint8_t>& frame);
     bool CircuitBreakerDrops(const std::vector<uint8_t>& frame, bool transmit);
     void CountReceived(const std::vector<uint8_t>& frame);
@@ -160,7 +172,8 @@ class GqbPacketEngine {
     bool running_ = false;  // a transmit in progress (a tail write inside it waits for it)
     uint64_t systime_ = 0;
     uint64_t lastNs_ = 0;
-    uint64_t residue_ = 0;  // virtual nanoseconds (below felme) or 2^-35 ns (felme on) not yet counted
+    uint64_t residue_ =
+        0;  // virtual nanoseconds (below felme) or 2^-35 ns (felme on) not yet counted
     uint64_t latched_ = 0;
     uint32_t pendingLow_ = 0;
     uint64_t txStamp_ = 0;
@@ -168,6 +181,7 @@ class GqbPacketEngine {
     int64_t ppm_ = 0;        // the oscillator runs fast by this many parts per million
     int64_t driftPart_ = 0;  // virtual ns x ppm not yet counted as a whole ns
     uint64_t stampAt_ = 0;   // the cable moment of the frame at hand (0: now)
+    std::array<TxOffloadContext, 16> contexts_{};  // each transmit queue's last offload context
 };
 
 }  // namespace sim::dev

@@ -1452,8 +1452,11 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (ApplyHealthFault(spec, &taken, error)) return taken;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
+    // Its checksum engines insert on transmit and judge on receive.
+    constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
+                                   FrameFaults::kChecksumVerdicts;
     if (f.memory == "frames") {
-        if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f)) return true;
+        if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +
                  "': frames take drop, corrupt, crc-error, foreign, no-vlan-strip and vlan-leak";
         return false;

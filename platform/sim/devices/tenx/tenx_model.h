@@ -140,8 +140,14 @@
 //   (counted as filtered) under VLNCTRL bit 30 unless its ID's bit is set in the VLAN table
 //   (0xA000), and its tag is stripped (tarka: VLNCTRL bit 31; later chips: the queue's control
 //   bit 30) into the write-back (status bit 3, legacy w3 bits 16-31, advanced w3 bits 16-31).
-//   frames.no-vlan-strip and frames.vlan-leak break them. No other offloads, checksums, filters
-//   or interrupts; frames are not checked. The first revision of tarka (revision id 0)
+//   frames.no-vlan-strip and frames.vlan-leak break them. Checksums: an advanced data descriptor
+//   (w3 bit 8 IP, bit 9 L4) has the IPv4 header, TCP or UDP checksum, or (tarke on) the SCTP
+//   CRC-32C, filled in as the queue's last advanced context descriptor (header lengths, IPv4 and
+//   L4 type) says; every received IPv4 frame's checks are reported: status IPCS (bit 6) and L4CS
+//   (bit 5), errors IPE (bit 7) and TCPE (bit 6) in the legacy errors byte or bits 31 and 30 of
+//   the advanced status word, and the advanced write-back's packet type (w0 bit 4 IPv4, 8 TCP,
+//   9 UDP, 10 SCTP). frames.no-checksum-insert and frames.checksum-blind break them. No other
+//   offloads, filters or interrupts. The first revision of tarka (revision id 0)
 //   keeps its ring descriptors complemented: every word is read as the complement of what memory
 //   holds and every word written back is written complemented.
 //
@@ -194,6 +200,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/plain_words.h"
@@ -547,6 +554,7 @@ class TenxController : public Device, public CabledPort {
     std::unique_ptr<FlashWindow> window_;
     uint16_t deviceId_ = 0;
     bool complementedRings_ = false;  // ring descriptors held as the complement of their words
+    std::array<TxOffloadContext, 128> txContexts_{};  // each transmit queue's last offload context
     bool hostOnlyFlash_ = false;  // FLA bit 6: the flash is the firmware's
     bool firmwareValid_ = true;
     uint8_t updateBehavior_ = 0;
@@ -636,6 +644,12 @@ class TenxController : public Device, public CabledPort {
     // A frame turned back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
+    // The receive checksum checks' status and errors-byte bits and the advanced write-back's
+    // packet type for a frame.
+    struct ChecksumBits {
+        uint32_t status = 0, errors = 0, packetType = 0;
+    };
+    ChecksumBits Checksums(const std::vector<uint8_t>& frame) const;
     Host* host_ = nullptr;
     PacketStats packets_;
 

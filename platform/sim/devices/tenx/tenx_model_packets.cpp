@@ -30,6 +30,9 @@ constexpr uint32_t kEop = 0x01000000;
 constexpr uint32_t kReportStatus = 0x08000000;
 constexpr uint32_t kKindMask = 0x20F00000;
 constexpr uint32_t kKindContext = 0x20200000;
+constexpr uint32_t kKindAdvanced = 0x20300000;
+constexpr uint32_t kChecksumOptions = 0x300,
+                   kL4Option = 0x200;  // w3 of an advanced data descriptor
 constexpr uint32_t kDone = 0x1;
 constexpr uint32_t kMaxFrame = 16384;
 constexpr uint32_t kTxVlan = 0x40000000;   // legacy transmit: insert dword 3's tag
@@ -100,10 +103,20 @@ void TenxController::Transmit(uint32_t q) {
     const uint32_t tail = regs_.Get(block + 0x18) % count;
     uint32_t head = PlainRead(block + 0x10, 4) % count;
     std::vector<uint8_t> frame;
+    uint32_t options = 0;
+    TxOffloadContext context;
     while (head != tail) {
         uint32_t d[4] = {};
         if (!host_->DmaRead(ring + 16 * head, d, sizeof d)) break;
         if (complementedRings_) Complement(d, 4);
+        if ((d[2] & kKindMask) == kKindContext) txContexts_[q] = TxOffloadContext{d[0], d[2]};
+        if ((d[2] & kKindMask) == kKindAdvanced) {
+            options |= d[3] & kChecksumOptions;
+            context = txContexts_[q];
+            // The SCTP CRC came with the later MACs.
+            if (profile_.macType == TENX_MAC_TARKA && ((context.command >> 11) & 3) == 2)
+                options &= ~kL4Option;
+        }
         if ((d[2] & kKindMask) != kKindContext) {
             const uint32_t length = d[2] & 0xFFFF;
             const size_t at = frame.size();
@@ -124,7 +137,10 @@ void TenxController::Transmit(uint32_t q) {
                     static_cast<uint8_t>(d[3] >> 24), static_cast<uint8_t>(d[3] >> 16)};
                 frame.insert(frame.begin() + 12, tag, tag + 4);
             }
+            if ((d[2] & kEop) && options != 0 && !frameFaults_.noChecksumInsert())
+                InsertOffloadChecksums(&frame, context, options);
             if (d[2] & kEop) {
+                options = 0;
                 ++packets_.transmitted;
                 Count(regs_, kGoodTx, 1);
                 Count(regs_, kGoodTxOctetsLow, frame.size(), kGoodTxOctetsHigh);
@@ -185,6 +201,26 @@ void TenxController::Receive(const std::vector<uint8_t>& received) {
     if (fate.deliver) ReceiveOne(frame, fate.crcError);
 }
 
+TenxController::ChecksumBits TenxController::Checksums(const std::vector<uint8_t>& frame) const {
+    ChecksumBits bits;
+    const ChecksumVerdict v = CheckChecksums(frame);
+    const bool sctp = v.sctp && profile_.macType != TENX_MAC_TARKA;
+    const bool blind = frameFaults_.checksumBlind();
+    if (v.ipv4) {
+        bits.packetType |= 1u << 4;
+        bits.status |= 0x40;                           // IPCS
+        if (v.ipv4Bad && !blind) bits.errors |= 0x80;  // IPE
+    }
+    if (v.tcp) bits.packetType |= 1u << 8;
+    if (v.udp) bits.packetType |= 1u << 9;
+    if (sctp) bits.packetType |= 1u << 10;
+    if (v.tcp || v.udp || sctp) {
+        bits.status |= 0x20;                                                  // L4CS
+        if ((v.l4Bad || (sctp && v.sctpBad)) && !blind) bits.errors |= 0x40;  // TCPE
+    }
+    return bits;
+}
+
 void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
     WakeUpOnFrame(received);
     if (!(PlainRead(kRxCtrl, 4) & 1)) return;
@@ -227,13 +263,17 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
         const uint32_t length =
             static_cast<uint32_t>(frame.size() < bufferBytes ? frame.size() : bufferBytes);
         host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
+        const ChecksumBits sums = Checksums(received);
         if (((control >> 25) & 0x7) == 1) {
-            uint32_t back[4] = {0, 0, kDone | 0x2 | vlan | (crcError ? 1u << 24 : 0),
-                                length | vlanTag};
+            uint32_t back[4] = {
+                sums.packetType, 0,
+                kDone | 0x2 | vlan | sums.status | sums.errors << 24 | (crcError ? 1u << 24 : 0),
+                length | vlanTag};
             if (complementedRings_) Complement(back, 4);
             host_->DmaWrite(slot, back, sizeof back);
         } else {
-            uint32_t back[2] = {length, kDone | 0x2 | vlan | (crcError ? 1u << 8 : 0) | vlanTag};
+            uint32_t back[2] = {length, kDone | 0x2 | vlan | sums.status | sums.errors << 8 |
+                                            (crcError ? 1u << 8 : 0) | vlanTag};
             if (complementedRings_) Complement(back, 2);
             host_->DmaWrite(slot + 8, back, sizeof back);
         }
