@@ -190,7 +190,7 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
     if (f.memory == "frames" && frameFaults_.Apply(f)) return true;
     // The receive side checks IPv4 header checksums; nothing is inserted on the way out.
     if (f.memory == "frames" && f.kind == FaultKind::kChecksumBlind &&
-        frameFaults_.ApplyOffload(f, true))
+        frameFaults_.ApplyOffload(f, FrameFaults::kChecksumVerdicts))
         return true;
     if (f.memory != "flash" || !flash_) {
         *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
