@@ -34,6 +34,7 @@ struct Options {
     uint32_t format = 2, pattern = 1;
     bool dataCrc = false, verify = true, continueMissing = false, continueError = false;
     bool stopOnCrc = false, ignoreLink = false;
+    bool ieeeStatistics = false;  // the family's IEEE counters after a loopback
     // Packets per speed of the external loopback (run), and the mode of the loopback command.
     bool hasCounts = false;
     uint32_t counts[8] = {};
@@ -54,7 +55,7 @@ struct Outcome {
     PaxStatus Status = PAX_SUCCESS;
     std::string Test;
     std::vector<std::string> Lines;
-    std::string Text;  // the test's result text
+    std::string Text;                                 // the test's result text
     nlohmann::json Extra = nlohmann::json::object();  // more members of the --json document
     std::vector<std::string> Notes;                   // more lines of the text report
     bool Failed = false;  // failed though the result word is 0 (a check of the command's own)

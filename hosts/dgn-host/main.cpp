@@ -26,9 +26,11 @@
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
-#include "pax/adapters/module2/tqm_diag.h"
 #include "pax/adapters/module1/fqm_diag.h"
 #include "pax/adapters/module1/fqm_i.h"
+#include "pax/adapters/module2/tqm_diag.h"
+#include "pax/adapters/module4/wrp_diag.h"
+#include "pax/adapters/module4/wrp_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -81,7 +83,11 @@ const char* kUsage =
     "                                       traffic filters (test slot 51)\n"
     "  propagation --pci LOC                the interrupt propagation test: one cause must\n"
     "                                       reach the system as an interrupt (first-generation\n"
-    "                                       10 GbE)\n"
+    "                                       10 GbE, 10/100)\n"
+    "  modes --pci LOC                      the modes 0 to 3 the mode-bit check (test slot 44)\n"
+    "                                       answers yes to\n"
+    "  aligned --pci LOC                    whether an iWARP port's lanes are in sync and\n"
+    "                                       aligned (fails when not; no test slot)\n"
     "  firmware --pci LOC                   the firmware-interface test: the null command of\n"
     "                                       the host interface (test slot 46)\n"
     "  rmx --pci LOC                        the management engine's status: its state, the\n"
@@ -109,6 +115,8 @@ const char* kUsage =
     "  --continue-on-error    go on past a corrupted packet\n"
     "  --stop-on-crc-error    count a frame with a CRC error in its descriptor as bad\n"
     "  --ignore-link          do not wait for link\n"
+    "options of loopback:\n"
+    "  --ieee-statistics      also the family's IEEE counters afterwards (test slot 11)\n"
     "options of timesync:\n"
     "  --duration MS          how long both run (default 3000 ms of the machine's clock)\n"
     "  --interval MS          between two Syncs (default 125)\n"
@@ -250,6 +258,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             o->stopOnCrc = true;
         } else if (a == "--ignore-link") {
             o->ignoreLink = true;
+        } else if (a == "--ieee-statistics") {
+            o->ieeeStatistics = true;
         } else if (o->command.empty() && !a.empty() && a[0] != '-') {
             o->command = a;
         } else {
@@ -549,10 +559,10 @@ void CableOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
         pairs.push_back({{"state", name(kStates, 5, pair.State)}, {"distance_m", pair.Distance}});
     }
     r->Extra["cable"] = {{"quality", quality},
-                  {"fault", name(kKinds, 6, record.FaultKind)},
-                  {"fault_distance_m", record.FaultDistance},
-                  {"faulty_pairs", record.FaultyPairCount},
-                  {"pairs", pairs}};
+                         {"fault", name(kKinds, 6, record.FaultKind)},
+                         {"fault_distance_m", record.FaultDistance},
+                         {"faulty_pairs", record.FaultyPairCount},
+                         {"pairs", pairs}};
 }
 
 // The management engine's status: passes when the engine passed, could not run where there is
@@ -657,10 +667,50 @@ Outcome RunScript(DGN_ADAPTER_NODE* node, const Options& o) {
 // the high half of its MAC type); "not implemented" for the others.
 PaxStatus Propagation(DGN_ADAPTER_NODE* node) {
     constexpr uint32_t kFirstGenerationTenGigabit = 2;
-    if ((PaxGetAdapterMacType(node->AdapterHandle) >> 16) != kFirstGenerationTenGigabit)
-        return PAX_NOT_IMPLEMENTED;
-    return _DgnTqmTestInterruptPropagation(node) ? PAX_SUCCESS
-                                                 : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+    const uint32_t family = PaxGetAdapterMacType(node->AdapterHandle) >> 16;
+    bool (*test)(DGN_ADAPTER_NODE*) =
+        family == kFirstGenerationTenGigabit ? _DgnTqmTestInterruptPropagation
+        : family == PAX_FQM_MODULE_NUMBER    ? _DgnFqmTestInterruptPropagation
+                                             : nullptr;
+    if (test == nullptr) return PAX_NOT_IMPLEMENTED;
+    return test(node) ? PAX_SUCCESS : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
+}
+
+// The link-alignment check of the iWARP family, which no slot holds; the register banks mean
+// other things on another family's adapter.
+void AlignedOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
+    if ((PaxGetAdapterMacType(node->AdapterHandle) >> 16) != PAX_WRP_MODULE_NUMBER) {
+        r->Status = PAX_NOT_IMPLEMENTED;
+        return;
+    }
+    const bool aligned = _DgnWrpIsLinkAligned(node);
+    r->Extra["aligned"] = aligned;
+    r->Notes.push_back(aligned ? "the lanes are aligned" : "the lanes are not aligned");
+    r->Failed = !aligned;
+}
+
+void ModesOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
+    if (node->TestFunctions.DgnFuncCheckModeBits == nullptr) {
+        r->Status = PAX_NOT_IMPLEMENTED;
+        return;
+    }
+    nlohmann::json modes = nlohmann::json::array();
+    for (uint32_t mode = 0; mode < 4; ++mode)
+        if (DgnCheckModeBits(node, mode) != 0) modes.push_back(mode);
+    r->Notes.push_back("modes answering yes: " + modes.dump());
+    r->Extra["modes"] = modes;
+}
+
+void IeeeStatistics(DGN_ADAPTER_NODE* node, Outcome* r) {
+    DGN_IEEE_STATISTICS ieee{};
+    const PaxStatus read = DgnGetIeeeStatistics(node, &ieee);
+    r->Extra["ieee_statistics"] = {{"read", Hex(read)},
+                                   {"good_received", ieee.GoodPacketsReceived},
+                                   {"crc_errors", ieee.CrcErrors},
+                                   {"missed", ieee.MissedPackets}};
+    r->Notes.push_back("IEEE counters: " + std::to_string(ieee.GoodPacketsReceived) +
+                       " good received, " + std::to_string(ieee.CrcErrors) + " CRC errors, " +
+                       std::to_string(ieee.MissedPackets) + " missed");
 }
 
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
@@ -705,6 +755,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "propagation") {
         r.Test = "interrupt propagation test";
         r.Status = Propagation(node);
+    } else if (o.command == "aligned") {
+        r.Test = "link alignment check";
+        AlignedOutcome(node, &r);
+    } else if (o.command == "modes") {
+        r.Test = "mode-bit check";
+        ModesOutcome(node, &r);
     } else if (o.command == "overheat") {
         r.Test = "overheat check";
         r.Status = DgnTestOverheat(node);
@@ -732,6 +788,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         if (o.command == "loopback") {
             r.Test = o.mode + " loopback test";
             r.Status = Loopback(node, o.mode, p, &cancel);
+            if (o.ieeeStatistics) IeeeStatistics(node, &r);
         } else if (o.command == "lockstep") {
             r.Test = "lock-step test";
             r.Status = DgnTestTransmitAndReceiveLockStep(node, p, o.hasLoopback ? &l : nullptr,
@@ -905,8 +962,9 @@ int main(int argc, char** argv) {
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
                        o.command == "propagation" || o.command == "firmware" ||
-                       o.command == "rmx" || o.command == "overheat" || o.command == "ttl" ||
-                       o.command == "ipsec" || IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "aligned" || o.command == "modes" || o.command == "rmx" ||
+                       o.command == "overheat" || o.command == "ttl" || o.command == "ipsec" ||
+                       IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -184,6 +184,81 @@ TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
     }
 }
 
+// The propagation test unmasks the software interrupt and waits for it to show as pending; a
+// cause that never fires fails it.
+TEST_F(FastEthernet, TheSoftwareInterruptPropagatesUnlessItsCauseIsDead) {
+    struct Case {
+        const char* fault;  // or null
+        int status;
+        const char* line;
+    } cases[] = {
+        {nullptr, kPass, "Interrupt has been propagated to the system"},
+        {"interrupt.dead-cause=2", kFail, "Interrupt has not been propagated to the system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+        Faults(kFe,
+               c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
+        int status = -1;
+        const json j = RunJson({"propagation", "--pci", kFe}, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(j["result"], c.status == kPass ? "0x00000000" : "0xC86B8002")
+            << j["lines"].dump(1);
+        EXPECT_TRUE(HasLine(j, "Beginning Interrupt Propogation Test")) << j["lines"].dump(1);
+        EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+    }
+}
+
+// The mode bits are the engine's two bits of byte 0x1D: mode 1 for the engine without triple
+// DES, mode 3 for the full one, no mode without an engine.
+TEST_F(FastEthernet, TheModeBitsNameTheEnginesKind) {
+    struct Case {
+        const char* engine;  // params.ipsec, or null
+        std::vector<uint32_t> modes;
+    } cases[] = {
+        {"full", {3}},
+        {"no-3des", {1}},
+        {nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine != nullptr ? c.engine : "none");
+        Set([&](json& f) {
+            f["params"].erase("ipsec");
+            if (c.engine != nullptr) f["params"]["ipsec"] = c.engine;
+        });
+        int status = -1;
+        const json j = RunJson({"modes", "--pci", kFe}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["modes"].get<std::vector<uint32_t>>(), c.modes) << j.dump(1);
+    }
+}
+
+// The IEEE counters come from the statistics the adapter dumps: every frame of a sound MAC
+// loopback is a good frame received; frames lost on the way are not counted.
+TEST_F(FastEthernet, TheIeeeCountersCountTheFramesTheLoopbackTookBack) {
+    struct Case {
+        const char* fault;  // or null
+        uint64_t good;
+    } cases[] = {
+        {nullptr, 200},
+        {"wire.drop", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+        Faults(kFe,
+               c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
+        int status = -1;
+        const json j = RunJson(
+            {"loopback", "--pci", kFe, "--mode", "mac", "--packets", "200", "--ieee-statistics"},
+            &status);
+        EXPECT_EQ(status, c.fault == nullptr ? kPass : kFail) << j["lines"].dump(1);
+        const json& ieee = j["ieee_statistics"];
+        EXPECT_EQ(ieee["good_received"], c.good) << j.dump(1);
+        EXPECT_EQ(ieee["crc_errors"], 0) << j.dump(1);
+        EXPECT_EQ(ieee["missed"], 0) << j.dump(1);
+    }
+}
+
 TEST_F(FastEthernet, TheIpSecurityTestRefusesAnotherFamilysAdapter) {
     int status = -1;
     const json j = RunJson({"ipsec", "--pci", kAdapters[1]}, &status);

@@ -24,15 +24,18 @@ constexpr const char* kIwarp = "0000:31:00.0";
 class Iwarp : public Host {
   protected:
     // The adapter with these params (its PHY type is in the EEPROM its model makes).
-    void Place(const json& params) {
+    void Place(const json& params, const json& faults = json::array(),
+               const char* location = kIwarp) {
         json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
         json& functions = machine["functions"];
         for (size_t i = functions.size(); i-- > 0;)
-            if (functions[i]["location"] == kIwarp) functions.erase(i);
+            if (functions[i]["location"].get<std::string>().rfind("0000:31:00.", 0) == 0)
+                functions.erase(i);
         ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
         json f = sim::dev::iwp::IwpExampleFunction();
-        f["location"] = kIwarp;
+        f["location"] = location;
         f["params"] = params;
+        f["faults"] = faults;
         AddFunction(sim::dev::iwp::kModelName, f);
     }
     std::vector<uint32_t> Supported() {
@@ -102,6 +105,42 @@ TEST_F(Iwarp, ThePhyLoopbackTakesBackItsBroadcastsAndTriesAgainAfterALostFrame) 
         EXPECT_EQ(j["statistics"]["verify_successes"], 2000);
         EXPECT_EQ(CountLines(j, "Expected packet is not received"), static_cast<size_t>(lost));
     }
+}
+
+// The lanes count as aligned only when all four are in sync and all four aligned, read in the
+// bank of the port the function drives (a PHY without firmware, whose link is up at once).
+TEST_F(Iwarp, TheLinkIsAlignedOnlyWhenEveryLaneIsInSyncAndAligned) {
+    struct Case {
+        const char* location;
+        json params;
+        const char* fault;  // or null
+        int status;
+    } cases[] = {
+        {kIwarp, json::object(), nullptr, kPass},
+        // The second port reads its own bank.
+        {"0000:31:00.1", json::object(), nullptr, kPass},
+        {kIwarp, {{"link", false}}, nullptr, kFail},
+        {kIwarp, json::object(), "link.lane-out-of-sync", kFail},
+        {kIwarp, json::object(), "link.unaligned", kFail},
+        {"0000:31:00.1", json::object(), "link.unaligned", kFail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.location) + " " + c.params.dump() + " " +
+                     (c.fault != nullptr ? c.fault : ""));
+        json faults = json::array();
+        if (c.fault != nullptr) faults.push_back(c.fault);
+        json params = c.params;
+        params["phy_type"] = 1;
+        Place(params, faults, c.location);
+        int status = -1;
+        const json j = RunJson({"aligned", "--pci", c.location}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_EQ(j["aligned"], c.status == kPass) << j.dump(1);
+    }
+    // Another family's registers mean other things there.
+    int status = -1;
+    RunJson({"aligned", "--pci", kFortyGigabit}, &status);
+    EXPECT_EQ(status, kCouldNotRun);
 }
 
 TEST(IwarpCore, AMissingParameterRecordIsRefusedBeforeItIsRead) {

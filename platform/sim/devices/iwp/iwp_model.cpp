@@ -214,6 +214,10 @@ bool IwpAdapter::InjectFault(const std::string& spec, std::string* error) {
 }
 
 bool IwpAdapter::ApplyFault(const std::string& spec, std::string* error) {
+    if (spec == "link.lane-out-of-sync" || spec == "link.unaligned") {
+        (spec == "link.unaligned" ? laneUnaligned_ : laneOutOfSync_) = true;
+        return true;
+    }
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory != "flash" || !flash_) {
@@ -282,8 +286,9 @@ uint32_t IwpAdapter::ReadInternal(uint32_t offset) {
     uint32_t counter = 0;
     if (ReadCounter(offset, &counter)) return counter;
     const uint32_t bank = kPortStride * port_;
-    if (offset == kLaneStatus + bank) return LinkUp() ? 0xF : 0;
-    if (offset == kLinkStatus + bank) return LinkUp() ? 0x0F0F0000u : 0;
+    if (offset == kLaneStatus + bank) return !LinkUp() ? 0 : laneOutOfSync_ ? 0x7 : 0xF;
+    if (offset == kLinkStatus + bank)
+        return !LinkUp() ? 0 : laneUnaligned_ ? 0x0F0E0000u : 0x0F0F0000u;
     auto it = internal_.find(offset);
     return it == internal_.end() ? 0 : it->second;
 }

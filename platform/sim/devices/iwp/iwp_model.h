@@ -100,7 +100,9 @@
 //                                   (from power-up) is lost and the controller shows busy for
 //                                   t ms (default 20000)
 // faults: "flash.<fault>": the part faults of the SPI part; "flash.interface-busy" makes the
-//         controller busy for good.
+//         controller busy for good. "link.lane-out-of-sync": lane 3 never syncs (0x280C reads
+//         0x7 with the link up); "link.unaligned": the lanes sync but lane 0 never aligns
+//         (0x2800 reads 0x0F0E0000 with the link up).
 //
 // Images: makeImage "eeprom": word 0 = 0x0005; sections at 21, 37, 101, 109 and 161, each with
 // its two-letter tag at start + 2; section 2 holds the MAC address at s+5..s+7 (high byte
@@ -265,6 +267,7 @@ class IwpAdapter : public Device {
     std::set<uint32_t> refused_, misreported_;
     uint64_t loseFrames_ = 0, corruptFrames_ = 0, silentSends_ = 0;
     bool loopbackPlug_ = false;
+    bool laneOutOfSync_ = false, laneUnaligned_ = false;
 
     // Queue engine.
     bool controlQp_ = false;
