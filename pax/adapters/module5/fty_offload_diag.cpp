@@ -1,7 +1,6 @@
 // The 40 GbE family's offload and VLAN hooks: the receive descriptor's checksum and SCTP CRC
-// verdicts, and the
-// port VLAN test, in which the switch gives every frame the port's VLAN tag and its MAC/VLAN
-// filter lets only frames of that tag through.
+// verdicts, and the port VLAN test, in which the switch gives every frame the port's VLAN tag
+// and its MAC/VLAN filter lets only frames of that tag through.
 #include <cstring>
 
 #include "dgn/src/dgnbuffer.h"
