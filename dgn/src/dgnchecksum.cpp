@@ -326,8 +326,10 @@ void StartForSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSe
     node->TestState = DGN_TEST_STATE_RUNNING;
 }
 
-// One SCTP frame sent and the first frame for this adapter that comes back on queue 0, with its
-// descriptor; 0, DGN_EXPECTED_PACKET_NOT_RECEIVED or the send's failure.
+// One SCTP frame sent and the first frame for this adapter that comes back on queue 0, with the
+// first 16 bytes of its descriptor; 0, DGN_EXPECTED_PACKET_NOT_RECEIVED or the send's failure.
+// The families copy their whole write-back, which is 32 bytes on the 40 GbE ports with the
+// descriptor type these tests choose, so it is taken into room for the largest.
 PaxStatus SendAndTakeSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint8_t* frame,
                           uint16_t length, uint8_t* received, uint32_t descriptor[4]) {
     const PaxAdapterHandle h = node->AdapterHandle;
@@ -344,10 +346,10 @@ PaxStatus SendAndTakeSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, u
         return DGN_EXPECTED_PACKET_NOT_RECEIVED;
     }
     for (uint32_t n = 0; n < ready; ++n) {
-        uint32_t got = DGN_PACKET_BUFFER_SIZE, status = 0;
-        if (PaxReceiveDataAndDescriptorOnQueue(h, 0, received, &got, descriptor, &status) !=
-            PAX_SUCCESS)
+        uint32_t got = DGN_PACKET_BUFFER_SIZE, status = 0, whole[8] = {};
+        if (PaxReceiveDataAndDescriptorOnQueue(h, 0, received, &got, whole, &status) != PAX_SUCCESS)
             break;
+        std::memcpy(descriptor, whole, 4 * sizeof whole[0]);
         PaxPrintDebugMessage(kLine, "\nRxDescriptor: LowPart = %08X, %08X, HighPart = %08X, %08X\n",
                              descriptor[1], descriptor[0], descriptor[3], descriptor[2]);
         if (_DgnIsPacketDestinedForAdapter(node, received, params, 0)) {

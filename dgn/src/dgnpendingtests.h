@@ -62,7 +62,6 @@ DGN_NOT_BUILT(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncSctpCrcCheck, _DgnFtySctpCrcCheck)
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)

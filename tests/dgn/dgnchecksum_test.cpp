@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pax/adapters/module5/fty_diag_tests.h"
 #include "pax/src/paxstatus.h"
 #include "tests/dgn/dgnhostfixture.h"
 
@@ -193,6 +194,48 @@ const ChecksumCase kCases[] = {
      kFail,
      "0x486B701A",
      "TestPass1: SCTP CRC error bit set failed."},
+    {"sctp_tx_forty_gigabit",
+     kFortyGigabit,
+     "33",
+     {},
+     kPass,
+     "0x00000000",
+     "SCTP Tx CRC offload passed."},
+    {"sctp_tx_forty_gigabit_no_insert",
+     kFortyGigabit,
+     "33",
+     {"frames.no-checksum-insert"},
+     kFail,
+     "0x486B701A",
+     "SCTP CRC offload failed."},
+    {"sctp_tx_forty_gigabit_lost",
+     kFortyGigabit,
+     "33",
+     {"frames.drop-from=1"},
+     kFail,
+     "0x486B701A",
+     "No packet received in SCTP Tx checksum offload test."},
+    {"sctp_rx_forty_gigabit",
+     kFortyGigabit,
+     "40",
+     {},
+     kPass,
+     "0x00000000",
+     "TestPass1: SCTP CRC error bit set passed."},
+    {"sctp_rx_forty_gigabit_blind",
+     kFortyGigabit,
+     "40",
+     {"frames.checksum-blind"},
+     kFail,
+     "0x486B701A",
+     "TestPass1: SCTP CRC error bit set failed."},
+    {"sctp_rx_forty_gigabit_lost",
+     kFortyGigabit,
+     "40",
+     {"frames.drop-from=1"},
+     kFail,
+     "0x486B701A",
+     "No packet received "},
     {"rx_forty_gigabit_lost",
      kFortyGigabit,
      "21",
@@ -225,6 +268,43 @@ TEST(ChecksumOffloadTests, RefuseARunWithNothingToSend) {
         DGN_TXRX_PARAMETERS params{};
         params.PacketsToSend = 0;
         EXPECT_EQ(test(&node, &params, nullptr, nullptr), PAX_INVALID_PARAMETER);
+    }
+}
+
+// The 40 GbE judgement of a received SCTP frame without transmit CRC insertion (the node has no
+// adapter, so no feature is enabled): it must recognise the frame by its packet type's protocol
+// (UDP, TCP and SCTP pass, plain IPv4 and ICMP do not) and by both done bits, then pass the
+// intact pass only without an L4 error and the corrupted pass only with one.
+TEST(ChecksumOffloadTests, FortyGigabitSctpJudgementReadsTheWriteBack) {
+    constexpr uint32_t kDone = 0x3, kCrcError = 1u << 23;
+    const auto word2 = [](uint32_t ptype, uint32_t bits) { return bits | ptype << 30; };
+    const auto word3 = [](uint32_t ptype) { return ptype >> 2; };
+    struct Case {
+        uint32_t ptype, bits, pass;
+        PaxStatus expected;
+    };
+    const PaxStatus failed = static_cast<PaxStatus>(0x486B701A);
+    const Case cases[] = {
+        {27, kDone, 0, PAX_SUCCESS},
+        {27, kDone, 1, failed},
+        {27, kDone | kCrcError, 1, PAX_SUCCESS},
+        {27, kDone | kCrcError, 0, failed},
+        {27, kDone | 1u << 22, 1, PAX_SUCCESS},
+        {27, kDone | 1u << 24, 1, PAX_SUCCESS},
+        {24, kDone, 0, PAX_SUCCESS},
+        {26, kDone, 0, PAX_SUCCESS},
+        {23, kDone, 0, failed},
+        {28, kDone, 0, failed},
+        {27, 0x1, 0, failed},
+        {27, 0x2, 0, failed},
+    };
+    uint8_t frame[64] = {};
+    for (const Case& c : cases) {
+        DGN_ADAPTER_NODE node{};
+        EXPECT_EQ(_DgnFtySctpCrcCheck(&node, 0, 0, word2(c.ptype, c.bits), word3(c.ptype), 0, frame,
+                                      c.pass),
+                  c.expected)
+            << "packet type " << c.ptype << ", bits " << std::hex << c.bits << ", pass " << c.pass;
     }
 }
 

@@ -19,6 +19,13 @@ PaxFtyAdapter* _DgnFtyBlock(PaxAdapterHandle handle);
 PaxStatus _DgnFtyCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                            void* unused, uint8_t* passed);
 
+// Slot 16: judges a received SCTP frame by the write-back's packet type, done bits and L4
+// errors: against the expected CRC when transmit CRC insertion is on, else by the pass (0 CRC
+// intact, 1 CRC corrupted).
+PaxStatus _DgnFtySctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t word0, uint32_t word1,
+                              uint32_t word2, uint32_t word3, uint32_t expected, void* frame,
+                              uint32_t pass);
+
 // Slot 54: the port VLAN test in switch loopback, one port tag after another.
 PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                               PaxLinkSettings* link, uint32_t* cancel);

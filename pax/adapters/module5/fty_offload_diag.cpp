@@ -1,6 +1,6 @@
-// The 40 GbE family's offload and VLAN hooks: the receive descriptor's checksum verdict, and the
-// port VLAN test, in which the switch gives every frame the port's VLAN tag and its MAC/VLAN
-// filter lets only frames of that tag through.
+// The 40 GbE family's offload and VLAN hooks: the receive descriptor's checksum and SCTP CRC
+// verdicts, and the port VLAN test, in which the switch gives every frame the port's VLAN tag
+// and its MAC/VLAN filter lets only frames of that tag through.
 #include <cstring>
 
 #include "dgn/src/dgnbuffer.h"
@@ -95,6 +95,25 @@ PaxStatus _DgnFtyCheckRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     }
     *passed = (low & kChecksumErrors) != 0 ? 0 : 1;
     return PAX_SUCCESS;
+}
+
+PaxStatus _DgnFtySctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t, uint32_t, uint32_t word2,
+                              uint32_t word3, uint32_t expected, void* frame, uint32_t pass) {
+    if (node == nullptr || frame == nullptr) return PAX_INVALID_PARAMETER;
+    // The write-back's second quadword: status in bits 0-18, errors in 19-26, the packet type
+    // in 30-37 (across the two halves).
+    constexpr uint32_t kDoneAndEnd = 0x3, kL4Errors = 0x7u << 22;
+    constexpr uint32_t kSctpTxFeature = 0x200000;
+    const uint32_t ptype = (word2 >> 30 | word3 << 2) & 0xFF;
+    const uint32_t protocol = fty_ptype_lookup[ptype] >> FTY_PTYPE_INNER_PROTOCOL_SHIFT & 0x3;
+    if (protocol == 0 || (word2 & kDoneAndEnd) != kDoneAndEnd) {
+        PaxPrintDebugMessage(kLine, "SCTP packet is not recognized.\n");
+        return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+    }
+    const bool crcError = (word2 & kL4Errors) != 0;
+    if ((PaxGetEnabledFeatures(node->AdapterHandle) & kSctpTxFeature) != 0)
+        return _DgnJudgeSctpTxCrc(static_cast<const uint8_t*>(frame) + 42, expected, crcError);
+    return _DgnJudgeSctpCrcErrorBit(pass, crcError);
 }
 
 PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings*,

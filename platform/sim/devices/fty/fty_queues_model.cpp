@@ -20,7 +20,8 @@
 // - Receive: a frame goes into the buffer of the descriptor at the receive head while the head
 //   has not reached the tail, cut to the context's buffer size, and the descriptor is written
 //   back (done, end of packet, the packet type with a valid checksum status for IPv4, the
-//   length); without a free descriptor the frame is dropped and counted.
+//   length); without a free descriptor the frame is dropped and counted. The packet type is 27
+//   (IPv4/SCTP) for an SCTP frame, 23 (IPv4) for any other IPv4 frame and 1 otherwise.
 // - The port's and the VSI's byte and packet counters of both directions and the discards.
 // - VLAN tags: a data descriptor with the insert command (bit 7 of its second word) has the tag
 //   of bits 48-63 inserted behind the addresses with ethertype 0x8100; an untagged frame gets
@@ -32,15 +33,18 @@
 //   frames (bits 0-1) and asks for stripping (bits 3-4 clear). frames.no-vlan-strip and
 //   frames.vlan-leak break them.
 // - The IPv4 header checksum of a received IPv4 frame: a wrong one sets error bit 3 (bit 22) of
-//   the write-back; frames.checksum-blind reports every one good.
+//   the write-back; a wrong SCTP CRC-32C sets error bit 4 (bit 23); frames.checksum-blind
+//   reports every one good.
 // - Checksum insertion by a data descriptor's offload bits: the IP type (bits 9-10) 3 fills in
-//   the IPv4 header checksum, the L4 type (bits 12-13) 1 the TCP and 3 the UDP checksum, the
+//   the IPv4 header checksum, the L4 type (bits 12-13) 1 the TCP and 3 the UDP checksum and 2
+//   the SCTP CRC-32C, the
 //   headers placed by the MAC length (bits 16-22, in 2-byte words) and the IP length (bits
 //   23-29, in 4-byte words); the transport checksum field holds the pseudo-header sum and the
 //   segment runs to the frame's end. It happens before a VLAN tag is inserted.
 //   frames.no-checksum-insert sends the frames as they are.
 //
-// What it does not model: segmentation, SCTP CRC insertion, transport checksums on receive, RSS,
+// What it does not model: segmentation, TCP and UDP checksums on receive (nor their packet
+// types), RSS,
 // filters by address, interrupts, or the queues' state across a reset (software sets the queues up
 // again after one).
 #include <algorithm>
@@ -71,6 +75,8 @@ constexpr size_t kVsiPortVlan = 0x18;
 constexpr uint8_t kInsertPortVlan = 0x4;
 constexpr uint64_t kRxTagStripped = 0x4;
 constexpr uint64_t kRxIpHeaderError = uint64_t{1} << 22;
+constexpr uint64_t kRxL4Error = uint64_t{1} << 23;
+constexpr uint64_t kPtypeIpv4 = 23, kPtypeIpv4Sctp = 27, kPtypeL2 = 1;
 
 // Port and VSI counters (low register; the high one follows for the 64-bit ones).
 constexpr uint32_t kRxBytes = 0x300000;
@@ -280,6 +286,7 @@ void FtyAdapter::InsertChecksums(std::vector<uint8_t>* frame, uint64_t q1) const
     const size_t mac = size_t{(q1 >> 16) & 0x7F} * 2, ip = size_t{(q1 >> 23) & 0x7F} * 4;
     if (ipType == 3) InsertIpv4HeaderChecksum(frame, mac, ip);
     if (l4Type == 1 || l4Type == 3) InsertTransportChecksum(frame, mac + ip, l4Type == 3);
+    if (l4Type == 2) InsertSctpCrc(frame, mac + ip);
 }
 
 void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
@@ -338,11 +345,14 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(frame.size()), buffer);
     host_->DmaWrite(Get64(d), frame.data(), n);
     const bool ipv4 = IsIpv4Frame(frame);
-    const bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !frameFaults_.checksumBlind();
+    const bool blind = frameFaults_.checksumBlind();
+    const bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !blind;
+    const ChecksumVerdict verdict = ipv4 ? CheckChecksums(frame) : ChecksumVerdict{};
+    const uint64_t ptype = !ipv4 ? kPtypeL2 : verdict.sctp ? kPtypeIpv4Sctp : kPtypeIpv4;
     std::memset(d, 0, sizeof d);
-    const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} | uint64_t{23} << 30 : uint64_t{1} << 30) |
-                        uint64_t{n} << 38 | (crcError ? uint64_t{1} << 19 : 0) |
-                        (badHeader ? kRxIpHeaderError : 0) | (strip ? kRxTagStripped : 0);
+    const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} : 0) | ptype << 30 | uint64_t{n} << 38 |
+                        (crcError ? uint64_t{1} << 19 : 0) | (badHeader ? kRxIpHeaderError : 0) |
+                        (verdict.sctpBad && !blind ? kRxL4Error : 0) | (strip ? kRxTagStripped : 0);
     Put64(d, strip ? uint64_t{tag} << 16 : 0);
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);
