@@ -46,6 +46,24 @@ void _DgnAppendResultText(char* text, const char* format, ...) {
     va_end(arguments);
 }
 
+PaxStatus _DgnLockStepWithUnits(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                uint16_t length, void* buffer, uint32_t* cancel, const char* who) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxSetTransmitUnit(h, true);
+    PaxSetReceiveUnit(h, true);
+    const PaxStatus result = _DgnGenericTestTransmitAndReceiveLockStep(
+        node, params, node->MacAddress, length, buffer, cancel);
+    PaxSleepMilliseconds(5);
+    PaxSetTransmitUnit(h, false);
+    PaxSetReceiveUnit(h, false);
+    if (result != PAX_SUCCESS) return result;
+    if (node->Statistics.PacketsSent == 0) {
+        PaxPrintDebugMessage(kFailure, "%s: Zero packets sent\n", who);
+        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
+    }
+    return PAX_SUCCESS;
+}
+
 PaxStatus _DgnLoopbackInMode(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                              PaxLinkSettings* link, uint16_t length, void* buffer, uint32_t* cancel,
                              uint32_t mode, DgnFuncLoopbackFn core) {

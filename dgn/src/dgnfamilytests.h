@@ -44,6 +44,12 @@ PaxStatus _DgnLoopbackInMode(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params
                              PaxLinkSettings* link, uint16_t length, void* buffer, uint32_t* cancel,
                              uint32_t mode, DgnFuncLoopbackFn core);
 
+// The lock-step run of a loopback core whose link is already in loopback: the transmit and
+// receive units on for it and off after; a run that sent nothing fails ("`who`: Zero packets
+// sent"). The run's status otherwise.
+PaxStatus _DgnLockStepWithUnits(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                uint16_t length, void* buffer, uint32_t* cancel, const char* who);
+
 // True when the hardware error count is above the parameters' threshold (the loopback cores stop
 // there); prints the count, and `line` when it is above.
 bool _DgnHardwareErrorsAbove(DGN_ADAPTER_NODE* node, const DGN_TXRX_PARAMETERS* params,

@@ -72,19 +72,7 @@ PaxStatus _DgnFqmLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                              "different\n");
         return _DgnMakeStatus(DGN_LOOPBACK_FAILED);
     }
-    PaxSetTransmitUnit(h, true);
-    PaxSetReceiveUnit(h, true);
-    const PaxStatus result = _DgnGenericTestTransmitAndReceiveLockStep(
-        node, params, node->MacAddress, length, buffer, cancel);
-    PaxSleepMilliseconds(5);
-    PaxSetTransmitUnit(h, false);
-    PaxSetReceiveUnit(h, false);
-    if (result != PAX_SUCCESS) return result;
-    if (node->Statistics.PacketsSent == 0) {
-        PaxPrintDebugMessage(kFailure, "_DgnFqmLoopback: Zero packets sent\n");
-        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
-    }
-    return PAX_SUCCESS;
+    return _DgnLockStepWithUnits(node, params, length, buffer, cancel, "_DgnFqmLoopback");
 }
 
 PaxStatus _DgnFqmTestMacLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

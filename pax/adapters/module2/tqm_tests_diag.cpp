@@ -107,19 +107,7 @@ PaxStatus _DgnTqmLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
     PaxResetLink(h, link, &state);
     DgnClearStatistics(node);
     if (state.LoopbackMode != link->LoopbackMode) return _DgnMakeStatus(DGN_LOOPBACK_FAILED);
-    PaxSetTransmitUnit(h, true);
-    PaxSetReceiveUnit(h, true);
-    const PaxStatus result = _DgnGenericTestTransmitAndReceiveLockStep(
-        node, params, node->MacAddress, length, buffer, cancel);
-    PaxSleepMilliseconds(5);
-    PaxSetTransmitUnit(h, false);
-    PaxSetReceiveUnit(h, false);
-    if (result != PAX_SUCCESS) return result;
-    if (node->Statistics.PacketsSent == 0) {
-        PaxPrintDebugMessage(kFailure, "_DgnTqmLoopback: Zero packets sent\n");
-        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
-    }
-    return PAX_SUCCESS;
+    return _DgnLockStepWithUnits(node, params, length, buffer, cancel, "_DgnTqmLoopback");
 }
 
 PaxStatus _DgnTqmTestMacLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
