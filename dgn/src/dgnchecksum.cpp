@@ -446,7 +446,6 @@ PaxStatus _DgnGenericTestSctpRxCrc(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
             status = PAX_NOT_ENOUGH_SPACE;
         }
         params->PacketFormat = SctpFormat(params->EnableOffloads);
-        const uint32_t crcAt = SctpCrcOffset(node, params->EnableOffloads);
         for (uint32_t pass = 0; pass < 2 && status == PAX_SUCCESS && transmit; ++pass) {
             PaxPrintDebugMessage(kLine, "Testing SCTP RX CRC offload: Test Pass - %d.\n", pass);
             for (uint32_t n = 0; n < kSctpFrames && status == PAX_SUCCESS; ++n) {
@@ -454,6 +453,9 @@ PaxStatus _DgnGenericTestSctpRxCrc(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
                 std::memset(receive.get(), 0, DGN_PACKET_BUFFER_SIZE);
                 const uint16_t length =
                     _DgnBuildTestPacket(node, params, node->MacAddress, 0, nullptr, transmit.get());
+                // Each frame's tag header is filled afresh (its VLAN tags are drawn per frame),
+                // so the CRC field is found in the frame just built.
+                const uint32_t crcAt = SctpCrcOffset(node, params->EnableOffloads);
                 if (length == 0 || crcAt >= length) {
                     PaxPrintDebugMessage(kFailure, "SCTP Tx Packet was not created. Aborting.\n");
                     status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);

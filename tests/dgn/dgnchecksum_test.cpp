@@ -3,7 +3,7 @@
 // checksums (and the SCTP CRC-32C) of frames sent without them, and a model that sends them as
 // they are fails. Receive: good checksums and CRCs are reported good and corrupted ones bad, and
 // a model that reports every one good fails in the corrupted pass. Runs with nothing to send are
-// refused, not passed.
+// refused, not passed. Yorva's runs include the frames behind its custom tag headers.
 #include "dgn/src/dgnchecksum.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +187,28 @@ const ChecksumCase kCases[] = {
      kPass,
      "0x00000000",
      "TestPass1: SCTP CRC error bit set passed."},
+    // Yorva runs the custom-tag variants too: the CRC is found behind the CTSL2 and SIA headers.
+    {"sctp_tx_tenx_tags",
+     kTenxYorva,
+     "33",
+     {},
+     kPass,
+     "0x00000000",
+     "Testing CTSL2 SCTP IPV4 Tx checksum offload....."},
+    {"sctp_rx_tenx_tags",
+     kTenxYorva,
+     "40",
+     {},
+     kPass,
+     "0x00000000",
+     "Testing SIA SCTP IPV4 RX checksum offload....."},
+    {"sctp_rx_tenx_tags_blind",
+     kTenxYorva,
+     "40",
+     {"frames.checksum-blind"},
+     kFail,
+     "0x486B701A",
+     "TestPass1: SCTP CRC error bit set failed."},
     {"sctp_rx_tenx_blind",
      kTenxYimda,
      "40",

@@ -28,9 +28,10 @@ uint32_t Crc32c(const std::vector<uint8_t>& frame, size_t at) {
 }
 
 // The ones' complement sum (not folded) of the TCP or UDP pseudo-header of the segment from
-// `at` to the end.
-uint32_t PseudoHeaderSum(const std::vector<uint8_t>& frame, size_t at, uint8_t protocol) {
-    return uint32_t{OnesSum(frame, kIpAt + 12, 8)} + protocol +
+// `at` to the end, behind the IPv4 header at `ip`.
+uint32_t PseudoHeaderSum(const std::vector<uint8_t>& frame, size_t ip, size_t at,
+                         uint8_t protocol) {
+    return uint32_t{OnesSum(frame, ip + 12, 8)} + protocol +
            static_cast<uint32_t>(frame.size() - at);
 }
 
@@ -82,8 +83,7 @@ void InsertOffloadChecksums(std::vector<uint8_t>* frame, const TxOffloadContext&
     const size_t ip = context.lengths & 0x1FF;
     // Only an IPv4 header where the context puts it is filled in, and only the transport whose
     // protocol it names: a frame of another kind leaves as it was given.
-    if (!(context.command & kIpv4) || mac + 20 > frame->size() || ((*frame)[mac] >> 4) != 4)
-        return;
+    if (!(context.command & kIpv4) || mac + 20 > frame->size() || ((*frame)[mac] >> 4) != 4) return;
     if (options & kIpChecksum) InsertIpv4HeaderChecksum(frame, mac, ip);
     if (!(options & kL4Checksum)) return;
     const uint8_t protocol = (*frame)[mac + 9];
@@ -103,18 +103,24 @@ void InsertOffloadChecksums(std::vector<uint8_t>* frame, const TxOffloadContext&
 }
 
 ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame) {
+    if (!IsIpv4Frame(frame)) return {};
+    return CheckChecksums(frame, kIpAt);
+}
+
+ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame, size_t ip) {
     ChecksumVerdict v;
-    const bool version4 = IsIpv4Frame(frame) && (frame[kIpAt] >> 4) == 4;
-    const size_t ihl = version4 ? size_t{frame[kIpAt] & 0xFu} * 4 : 0;
-    if (ihl < 20 || kIpAt + ihl > frame.size()) return v;
+    const bool version4 = ip < frame.size() && (frame[ip] >> 4) == 4;
+    const size_t ihl = version4 ? size_t{frame[ip] & 0xFu} * 4 : 0;
+    if (ihl < 20 || ip + ihl > frame.size()) return v;
     v.ipv4 = true;
-    v.ipv4Bad = OnesSum(frame, kIpAt, ihl) != 0xFFFF;
+    v.ipv4Bad = OnesSum(frame, ip, ihl) != 0xFFFF;
     // A fragment after the first carries no transport header.
-    if ((uint32_t{frame[kIpAt + 6]} << 8 | frame[kIpAt + 7]) & 0x1FFF) return v;
-    const size_t at = kIpAt + ihl;
-    const uint8_t protocol = frame[kIpAt + 9];
+    if ((uint32_t{frame[ip + 6]} << 8 | frame[ip + 7]) & 0x1FFF) return v;
+    const size_t at = ip + ihl;
+    const uint8_t protocol = frame[ip + 9];
     const auto sumOk = [&] {
-        uint32_t sum = PseudoHeaderSum(frame, at, protocol) + OnesSum(frame, at, frame.size() - at);
+        uint32_t sum =
+            PseudoHeaderSum(frame, ip, at, protocol) + OnesSum(frame, at, frame.size() - at);
         while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
         return sum == 0xFFFF;
     };

@@ -1,5 +1,6 @@
 // The checksums a port's offloads check in received frames and fill in in transmitted ones, for
-// the packet engines that model them. Only IPv4 behind a plain Ethernet header is looked at.
+// the packet engines that model them. Only IPv4 is looked at, behind a plain Ethernet header
+// unless the caller says where its header starts.
 #pragma once
 
 #include <cstddef>
@@ -47,5 +48,8 @@ struct ChecksumVerdict {
     bool sctp = false, sctpBad = false;
 };
 ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame);
+// The same for an IPv4 header at `ip`, wherever the frame's own headers put it (behind VLAN or
+// custom tags): nothing is checked when no IPv4 header starts there.
+ChecksumVerdict CheckChecksums(const std::vector<uint8_t>& frame, size_t ip);
 
 }  // namespace sim::dev

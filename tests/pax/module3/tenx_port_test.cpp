@@ -8,9 +8,10 @@
 
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_i_port.h"
+#include "pax/adapters/module3/tenx_txrx.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxtxbuffers.h"
-#include "pax/adapters/module3/tenx_txrx.h"
+#include "platform/sim/devices/frame_checksums.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
 namespace tenxtest {
@@ -139,14 +140,10 @@ TEST_F(PortTest, LoopbacksAreAppliedDetectedAndReverted) {
         const char* model;
         uint32_t mode;
     } cases[] = {
-        {"tenx-tarke", PAX_LOOPBACK_MODE_MAC},
-        {"tenx-yimda", PAX_LOOPBACK_MODE_MAC},
-        {"tenx-yorva", PAX_LOOPBACK_MODE_MAC},
-        {"tenx-yimda", PAX_LOOPBACK_MODE_PHY},
-        {"tenx-yorva", PAX_LOOPBACK_MODE_PHY},
-        {"tenx-tarke", PAX_LOOPBACK_MODE_TRANSCEIVER},
-        {"tenx-yimda", PAX_LOOPBACK_MODE_EXTERNAL},
-        {"tenx-yorva", PAX_LOOPBACK_MODE_EXTERNAL},
+        {"tenx-tarke", PAX_LOOPBACK_MODE_MAC},      {"tenx-yimda", PAX_LOOPBACK_MODE_MAC},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_MAC},      {"tenx-yimda", PAX_LOOPBACK_MODE_PHY},
+        {"tenx-yorva", PAX_LOOPBACK_MODE_PHY},      {"tenx-tarke", PAX_LOOPBACK_MODE_TRANSCEIVER},
+        {"tenx-yimda", PAX_LOOPBACK_MODE_EXTERNAL}, {"tenx-yorva", PAX_LOOPBACK_MODE_EXTERNAL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode));
@@ -449,12 +446,105 @@ TEST_F(LoopbackTest, FramesComeBackInEachLoopbackAndAreCounted) {
         std::vector<uint64_t> after(PAX_TENX_STATISTICS_COUNTERS);
         ASSERT_EQ(PaxGetAdapterStatistics(handle(), after.data(), PAX_TENX_STATISTICS_BYTES),
                   PAX_SUCCESS);
-        EXPECT_EQ(after[61] - before[61], 3u);        // good packets transmitted
-        EXPECT_EQ(after[63] - before[63], octets);    // and their octets
-        EXPECT_EQ(after[58] - before[58], 3u);        // good packets received
+        EXPECT_EQ(after[61] - before[61], 3u);      // good packets transmitted
+        EXPECT_EQ(after[63] - before[63], octets);  // and their octets
+        EXPECT_EQ(after[58] - before[58], 3u);      // good packets received
         EXPECT_EQ(after[62] - before[62], octets);
-        EXPECT_EQ(after[91] - before[91], 3u);        // on receive queue 0
+        EXPECT_EQ(after[91] - before[91], 3u);  // on receive queue 0
         EXPECT_EQ(model()->packetStats().looped, 3u);
+    }
+}
+
+// A received SCTP frame is recognised and its CRC judged wherever its IPv4 header lies: behind
+// VLAN tags and behind the custom L2 tag or SIA header that the tag registers describe; a frame
+// with such an ethertype while its tag is off, or an SIA copy without the reserve protocol, is
+// not taken for one.
+TEST_F(LoopbackTest, SctpFramesAreJudgedBehindTheirTagHeaders) {
+    constexpr uint32_t kCtsl2Layout = 0x5B80, kCtsl2Type = 0x5B84;
+    constexpr uint32_t kSiaLayout = 0x5B00, kSiaType = 0x5B04;
+    // The bytes of an IPv4 SCTP packet with a good header checksum and CRC.
+    const auto ipv4Sctp = [] {
+        std::vector<uint8_t> p(20 + 12 + 16, 0);
+        p[0] = 0x45;
+        p[2] = 0;
+        p[3] = static_cast<uint8_t>(p.size());
+        p[8] = 64;
+        p[9] = 132;
+        for (int i = 0; i < 4; ++i) p[12 + i] = static_cast<uint8_t>(10 + i), p[16 + i] = 20;
+        for (size_t i = 32; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i);
+        return p;
+    }();
+    const auto be16 = [](std::vector<uint8_t>* f, uint16_t v) {
+        f->push_back(static_cast<uint8_t>(v >> 8));
+        f->push_back(static_cast<uint8_t>(v));
+    };
+    struct Case {
+        const char* name;
+        uint32_t ctsl2Layout, ctsl2Type, siaLayout, siaType;
+        std::vector<uint8_t> header;  // what stands between the addresses and the IPv4 header
+        bool sctp;
+        bool ipv4 = sctp;  // an IPv4 header was found (the outer copy's, for one case)
+    };
+    const auto words = [&](std::vector<uint8_t> h, int n) {
+        for (int i = 0; i < n; ++i) be16(&h, static_cast<uint16_t>(i));
+        return h;
+    };
+    std::vector<uint8_t> vlans = {0x81, 0x00, 0x00, 0x1E, 0x81, 0x00, 0x00, 0x64};
+    std::vector<uint8_t> ipCopy(ipv4Sctp.begin(), ipv4Sctp.begin() + 20);
+    ipCopy[9] = 47;
+    std::vector<uint8_t> reserved = {0x00, 0x00, 0x88, 0x48};
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<uint8_t> ipv4 = {0x08, 0x00}, ctsl2 = {0x89, 0x09}, mpls = {0x88, 0x47};
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 0, ipv4, true},
+        {"two VLAN tags", 0, 0, 0, 0, join({vlans, ipv4}), true},
+        {"CTSL2 of 5 words", 5u << 18, 0x80008909, 0, 0, join({ctsl2, words({}, 5), ipv4}), true},
+        {"CTSL2 behind VLAN tags", 3u << 18, 0x80008909, 0, 0,
+         join({vlans, ctsl2, words({}, 3), ipv4}), true},
+        {"CTSL2 with its tag off", 5u << 18, 0x00008909, 0, 0, join({ctsl2, words({}, 5), ipv4}),
+         false},
+        {"SIA of 4 words", 0, 0, 4u << 18, 0x80008847, join({mpls, words({}, 4), ipv4}), true},
+        {"SIA without a next ethertype", 0, 0, 4u << 18 | 0x20000, 0x80008847,
+         join({mpls, words({}, 4)}), true},
+        {"SIA with the outer IP copy", 0, 0, 2u << 18 | 0x10000 | 0x8848, 0x80000800,
+         join({ipv4, ipCopy, reserved, words({}, 2), ipv4}), true},
+        {"SIA copy without the reserve protocol", 0, 0, 2u << 18 | 0x10000 | 0x8848, 0x80000800,
+         join({ipv4, ipCopy, {0, 0, 0x88, 0x47}, words({}, 2), ipv4}), false, true},
+    };
+    ASSERT_TRUE(StartLooped("tenx-yorva", PAX_LOOPBACK_MODE_MAC, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model()->SetRegister(kCtsl2Layout, c.ctsl2Layout);
+        model()->SetRegister(kCtsl2Type, c.ctsl2Type);
+        model()->SetRegister(kSiaLayout, c.siaLayout);
+        model()->SetRegister(kSiaType, c.siaType);
+        for (const bool corrupted : {false, true}) {
+            std::vector<uint8_t> frame(12, 0xFF);
+            for (int i = 0; i < 6; ++i) frame[i] = static_cast<uint8_t>(0x02 + i);
+            frame.insert(frame.end(), c.header.begin(), c.header.end());
+            const size_t ip = frame.size();
+            frame.insert(frame.end(), ipv4Sctp.begin(), ipv4Sctp.end());
+            ASSERT_TRUE(sim::dev::InsertIpv4HeaderChecksum(&frame, ip, 20));
+            ASSERT_TRUE(sim::dev::InsertSctpCrc(&frame, ip + 20));
+            if (corrupted) ++frame[ip + 28];
+            ASSERT_EQ(
+                PaxTransmitDataOnQueueAndConfirm(handle(), 0, frame.data(),
+                                                 static_cast<uint32_t>(frame.size()), 10, nullptr),
+                PAX_SUCCESS);
+            std::vector<uint8_t> back(2048, 0);
+            uint32_t length = static_cast<uint32_t>(back.size()), status = 0;
+            uint32_t d[4] = {};
+            ASSERT_EQ(
+                PaxReceiveDataAndDescriptorOnQueue(handle(), 0, back.data(), &length, d, &status),
+                PAX_SUCCESS);
+            EXPECT_EQ((d[0] >> 10 & 1) != 0, c.sctp) << "packet type " << std::hex << d[0];
+            EXPECT_EQ((d[0] >> 4 & 1) != 0, c.ipv4);
+            EXPECT_EQ((d[2] >> 30 & 1) != 0, c.sctp && corrupted) << std::hex << d[2];  // TCPE
+        }
     }
 }
 
@@ -557,8 +647,8 @@ TEST_F(LoopbackTest, DescriptorsAreCountedAndTheRingWrapsAround) {
         uint8_t descriptor[16] = {};
         std::vector<uint8_t> back(256);
         uint32_t length = static_cast<uint32_t>(back.size());
-        ASSERT_EQ(PaxReceiveDataAndDescriptorOnQueue(handle(), 0, back.data(), &length,
-                                                     descriptor, nullptr),
+        ASSERT_EQ(PaxReceiveDataAndDescriptorOnQueue(handle(), 0, back.data(), &length, descriptor,
+                                                     nullptr),
                   PAX_SUCCESS);
         back.resize(length);
         EXPECT_EQ(back, frame);
@@ -580,7 +670,8 @@ TEST_F(LoopbackTest, DescriptorsAreCountedAndTheRingWrapsAround) {
     EXPECT_EQ(length, 60u);
     EXPECT_EQ(std::memcmp(head, frame.data(), 60), 0);
     // A frame larger than a transmit buffer is refused, not sent cut short.
-    const std::vector<uint8_t> huge(PaxGetAdapterStructure(handle())->TransmitBufferPool.BufferSize + 1);
+    const std::vector<uint8_t> huge(
+        PaxGetAdapterStructure(handle())->TransmitBufferPool.BufferSize + 1);
     const uint64_t sent = model()->packetStats().transmitted;
     EXPECT_EQ(PaxTransmitDataOnQueue(handle(), 0, huge.data(), static_cast<uint32_t>(huge.size()),
                                      nullptr),
@@ -685,7 +776,8 @@ TEST_F(LoopbackTest, HeadAndTailCountsAndTheHeadWriteBack) {
 namespace tenxtest {
 namespace {
 
-static_assert(PaxTenxRxBufferSizeControl(15) == 0x213C && PaxTenxRxBufferSizeControl(16) == 0x1414 &&
+static_assert(PaxTenxRxBufferSizeControl(15) == 0x213C &&
+              PaxTenxRxBufferSizeControl(16) == 0x1414 &&
               PaxTenxRxBufferSizeControl(63) == 0x1FD4 && PaxTenxRxBufferSizeControl(64) == 0xD014);
 static_assert(PaxTenxRxQueueBlock(64) == 0xD000 && PaxTenxTxQueueBlock(64) == 0x7000);
 
@@ -767,7 +859,8 @@ TEST_F(LoopbackTest, ReceiveResourcesMoveToAnotherQueue) {
     ASSERT_EQ(PaxDisableRxQueue(handle(), 3), PAX_SUCCESS);
 
     // Queue 0's 64 descriptors move to queue 5, which takes the frames once queue 0 is off.
-    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 3, 0), PAX_INVALID_ADAPTER_HANDLE);
+    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 3, 0),
+              PAX_INVALID_ADAPTER_HANDLE);
     EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 5, iface->RxQueueCount),
               PAX_INVALID_ADAPTER_HANDLE);
     ASSERT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 5, 0), PAX_SUCCESS);
@@ -784,7 +877,8 @@ TEST_F(LoopbackTest, ReceiveResourcesMoveToAnotherQueue) {
     back.resize(length);
     EXPECT_EQ(back, frame);
     // An empty source gives nothing and leaves the target empty.
-    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 6, 0), PAX_RESOURCE_ALLOCATION_FAILED);
+    EXPECT_EQ(_PaxTenxAllocateReceiveResourcesFromQueue(handle(), 6, 0),
+              PAX_RESOURCE_ALLOCATION_FAILED);
     EXPECT_EQ(iface->RxQueues[6].Ring, nullptr);
 }
 

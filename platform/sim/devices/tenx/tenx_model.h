@@ -146,7 +146,12 @@
 //   L4 type) says; every received IPv4 frame's checks are reported: status IPCS (bit 6) and L4CS
 //   (bit 5), errors IPE (bit 7) and TCPE (bit 6) in the legacy errors byte or bits 31 and 30 of
 //   the advanced status word, and the advanced write-back's packet type (w0 bit 4 IPv4, 8 TCP,
-//   9 UDP, 10 SCTP). frames.no-checksum-insert and frames.checksum-blind break them. No other
+//   9 UDP, 10 SCTP), behind up to two VLAN tags and a custom tag header the tag registers enable:
+//   CTSL2 (0x5B84 bit 31, its ethertype in bits 0-15, 0x5B80 bits 18-22 the words it carries
+//   before the next ethertype) and SIA (0x5B04 bit 31 and ethertype; 0x5B00 bits 18-22 the
+//   words skipped, bit 16 a copy of the outer IP header with a 4-byte GRE header of protocol
+//   0x5B00 bits 0-15 in front of them, bit 17 no next ethertype: the IP header follows).
+//   frames.no-checksum-insert and frames.checksum-blind break them. No other
 //   offloads, filters or interrupts. The first revision of tarka (revision id 0)
 //   keeps its ring descriptors complemented: every word is read as the complement of what memory
 //   holds and every word written back is written complemented.
@@ -649,7 +654,10 @@ class TenxController : public Device, public CabledPort {
     struct ChecksumBits {
         uint32_t status = 0, errors = 0, packetType = 0;
     };
-    ChecksumBits Checksums(const std::vector<uint8_t>& frame) const;
+    ChecksumBits Checksums(const std::vector<uint8_t>& frame);
+    // Where a received frame's IPv4 header starts behind its VLAN tags and the custom L2 tag
+    // (CTSL2) or SIA header the tag registers describe; 0 when no IPv4 header follows.
+    size_t IpHeaderOffset(const std::vector<uint8_t>& frame);
     Host* host_ = nullptr;
     PacketStats packets_;
 

@@ -42,6 +42,11 @@ constexpr uint32_t kVlanFilterOn = 0x40000000;
 constexpr uint32_t kVlanStripTarka = 0x80000000;  // tarka strips for every queue
 constexpr uint32_t kQueueVlanStrip = 0x40000000;  // later chips: per receive queue
 constexpr uint32_t kVlanTable = 0xA000;
+// The custom tag headers' registers: the first holds the tag's layout, the second its enable
+// bit (31) and ethertype (bits 0-15).
+constexpr uint32_t kCtsl2Layout = 0x5B80, kCtsl2Type = 0x5B84;
+constexpr uint32_t kSiaLayout = 0x5B00, kSiaType = 0x5B04;
+constexpr uint32_t kTagEnable = 0x80000000;
 
 uint16_t FrameEthertype(const std::vector<uint8_t>& frame) {
     return frame.size() < 14 ? 0 : static_cast<uint16_t>(frame[12] << 8 | frame[13]);
@@ -201,9 +206,43 @@ void TenxController::Receive(const std::vector<uint8_t>& received) {
     if (fate.deliver) ReceiveOne(frame, fate.crcError);
 }
 
-TenxController::ChecksumBits TenxController::Checksums(const std::vector<uint8_t>& frame) const {
+size_t TenxController::IpHeaderOffset(const std::vector<uint8_t>& frame) {
+    const auto typeAt = [&](size_t at) -> uint32_t {
+        return at + 2 <= frame.size() ? uint32_t{frame[at]} << 8 | frame[at + 1] : 0;
+    };
+    const uint32_t vlanType = PlainRead(kVlanControl, 4) & 0xFFFF;
+    size_t at = 12;
+    uint32_t type = typeAt(at);
+    for (int tags = 0; tags < 2 && (type == vlanType || type == 0x8100); ++tags) {
+        at += 4;
+        type = typeAt(at);
+    }
+    const uint32_t ctsl2 = PlainRead(kCtsl2Type, 4), sia = PlainRead(kSiaType, 4);
+    if ((ctsl2 & kTagEnable) && type == (ctsl2 & 0xFFFF)) {
+        at += 2 + 2 * ((PlainRead(kCtsl2Layout, 4) >> 18) & 0x1F);
+        type = typeAt(at);
+    } else if ((sia & kTagEnable) && type == (sia & 0xFFFF)) {
+        const uint32_t layout = PlainRead(kSiaLayout, 4);
+        size_t skip = at + 2;
+        if (layout & 0x10000) {
+            // The copy of the outer IP header and the GRE header that names the reserve
+            // protocol; without it this is a plain frame of that ethertype.
+            skip += (type == 0x86DD ? 40 : 20);
+            if (typeAt(skip + 2) != (layout & 0xFFFF)) return type == 0x0800 ? at + 2 : 0;
+            skip += 4;
+        }
+        skip += 2 * ((layout >> 18) & 0x1F);
+        if (layout & 0x20000) return skip;
+        at = skip;
+        type = typeAt(at);
+    }
+    return type == 0x0800 ? at + 2 : 0;
+}
+
+TenxController::ChecksumBits TenxController::Checksums(const std::vector<uint8_t>& frame) {
     ChecksumBits bits;
-    const ChecksumVerdict v = CheckChecksums(frame);
+    const size_t ip = IpHeaderOffset(frame);
+    const ChecksumVerdict v = ip != 0 ? CheckChecksums(frame, ip) : ChecksumVerdict{};
     const bool sctp = v.sctp && profile_.macType != TENX_MAC_TARKA;
     const bool blind = frameFaults_.checksumBlind();
     if (v.ipv4) {
