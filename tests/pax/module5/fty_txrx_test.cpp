@@ -1,6 +1,7 @@
 // The 40 GbE transmit and receive path on the model, through the core's slots: frames out and
 // back in a loopback with the statistics they leave, packets loaded and posted in a batch, the
-// ring sizes, queue enable and release, 32-byte receive descriptors and the statistics record.
+// ring sizes, queue enable and release, 32-byte receive descriptors and the statistics record,
+// the packet type and checksum verdicts of the write-back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/paxtxbuffers.h"
+#include "platform/sim/devices/frame_checksums.h"
 #include "tests/pax/module5/ftymodulefixture.h"
 
 namespace {
@@ -113,7 +115,9 @@ TEST_F(FtyTxRx, LoadedPacketsArePostedTogetherAndCycleThroughTheirBuffers) {
     EXPECT_EQ(count, 7u);
     EXPECT_TRUE(Receive().empty());  // loaded, not yet posted
     uint32_t sent = 0;
-    ASSERT_EQ(PaxTransmitPackets(handle(), 0, reinterpret_cast<const void*>(uintptr_t{count}), 0, 0, &sent), PAX_SUCCESS);
+    ASSERT_EQ(PaxTransmitPackets(handle(), 0, reinterpret_cast<const void*>(uintptr_t{count}), 0, 0,
+                                 &sent),
+              PAX_SUCCESS);
     EXPECT_EQ(sent, 7u);
     for (uint32_t k = 0; k < 7; ++k) {
         const uint8_t* expected = packets.data() + 64 * (k % 3);
@@ -172,6 +176,79 @@ TEST_F(FtyTxRx, HeadWritebackAnd32ByteReceiveDescriptors) {
     uint32_t head = 0;
     std::memcpy(&head, Tx(0).HeadWriteback, 4);
     EXPECT_EQ(head, 3u);
+}
+
+// Each received IPv4 frame's write-back names its transport in the family's packet type (23
+// plain, 24 UDP, 26 TCP, 27 SCTP; 1 for a frame without IP) and sets the L4 error bit (23 of
+// the second quad word) exactly when its TCP or UDP checksum or SCTP CRC is wrong; a UDP
+// datagram sent without a checksum is UDP and is not judged.
+TEST_F(FtyTxRx, ReceivedFramesCarryTheirPacketTypeAndTransportVerdict) {
+    constexpr size_t kIp = 14, kL4 = kIp + 20;
+    const auto frame = [&](uint8_t protocol, bool good, bool noUdpSum = false) {
+        std::vector<uint8_t> f(kL4 + 40, 0);
+        std::memset(f.data(), 0xFF, 6);
+        f[12] = 0x08;
+        f[kIp] = 0x45;
+        f[kIp + 3] = static_cast<uint8_t>(f.size() - kIp);
+        f[kIp + 8] = 64;
+        f[kIp + 9] = protocol;
+        for (int i = 0; i < 4; ++i)
+            f[kIp + 12 + i] = static_cast<uint8_t>(10 + i), f[kIp + 16 + i] = 9;
+        for (size_t i = kL4 + 20; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 3);
+        EXPECT_TRUE(sim::dev::InsertIpv4HeaderChecksum(&f, kIp, 20));
+        const size_t field = protocol == 6 ? 16 : 6;
+        if (protocol == 6 || protocol == 17) {
+            f[kL4 + 4] = 0;
+            f[kL4 + 5] = static_cast<uint8_t>(f.size() - kL4);  // the UDP length
+            if (protocol == 6) f[kL4 + 4] = f[kL4 + 5] = 0, f[kL4 + 12] = 0x50;
+            // The pseudo-header's sum in the field, as the driver leaves it for the port.
+            uint32_t sum = protocol + static_cast<uint32_t>(f.size() - kL4);
+            for (size_t i = kIp + 12; i < kIp + 20; i += 2) sum += f[i] << 8 | f[i + 1];
+            while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+            f[kL4 + field] = static_cast<uint8_t>(sum >> 8);
+            f[kL4 + field + 1] = static_cast<uint8_t>(sum);
+            EXPECT_TRUE(sim::dev::InsertTransportChecksum(&f, kL4, protocol == 17));
+            if (noUdpSum) f[kL4 + 6] = f[kL4 + 7] = 0;
+        } else if (protocol == 132) {
+            EXPECT_TRUE(sim::dev::InsertSctpCrc(&f, kL4));
+        }
+        if (!good) ++f[kL4 + (protocol == 132 ? 8 : field)];
+        return f;
+    };
+    std::vector<uint8_t> arp = Frame(60, 1);
+    arp[12] = 0x08;
+    arp[13] = 0x06;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> f;
+        uint32_t ptype;
+        bool l4Error;
+    } cases[] = {
+        {"TCP", frame(6, true), 26, false},
+        {"TCP, bad sum", frame(6, false), 26, true},
+        {"UDP", frame(17, true), 24, false},
+        {"UDP, bad sum", frame(17, false), 24, true},
+        {"UDP, no sum", frame(17, true, true), 24, false},
+        {"SCTP", frame(132, true), 27, false},
+        {"SCTP, bad CRC", frame(132, false), 27, true},
+        {"ICMP", frame(1, true), 23, false},
+        {"ARP", arp, 1, false},
+    };
+    Start();
+    ASSERT_TRUE(_PaxFtySetLoopbackMode(handle(), PAX_FTY_LPBK_MAC));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(PaxTransmitDataOnQueueAndConfirm(handle(), 0, c.f.data(),
+                                                   static_cast<uint32_t>(c.f.size()), 10, nullptr),
+                  PAX_SUCCESS);
+        std::vector<uint8_t> back(2048);
+        uint32_t length = static_cast<uint32_t>(back.size()), status = 0;
+        uint32_t d[8] = {};
+        ASSERT_EQ(PaxReceiveDataAndDescriptorOnQueue(handle(), 0, back.data(), &length, d, &status),
+                  PAX_SUCCESS);
+        EXPECT_EQ((d[2] >> 30 | d[3] << 2) & 0xFF, c.ptype);
+        EXPECT_EQ((d[2] >> 23 & 1) != 0, c.l4Error) << std::hex << d[2];
+    }
 }
 
 TEST_F(FtyTxRx, StatisticsRecordArguments) {

@@ -76,7 +76,18 @@ constexpr uint8_t kInsertPortVlan = 0x4;
 constexpr uint64_t kRxTagStripped = 0x4;
 constexpr uint64_t kRxIpHeaderError = uint64_t{1} << 22;
 constexpr uint64_t kRxL4Error = uint64_t{1} << 23;
-constexpr uint64_t kPtypeIpv4 = 23, kPtypeIpv4Sctp = 27, kPtypeL2 = 1;
+// A UDP datagram sent without a checksum (0): its checksum is not checked, but it is UDP.
+bool UdpWithoutChecksum(const std::vector<uint8_t>& frame) {
+    constexpr size_t kIp = 14;
+    if (frame.size() < kIp + 20 || frame[kIp + 9] != 17) return false;
+    const size_t at = kIp + size_t{frame[kIp] & 0xFu} * 4;
+    const bool later = ((frame[kIp + 6] << 8 | frame[kIp + 7]) & 0x1FFF) != 0;
+    return !later && at + 8 <= frame.size() && frame[at + 6] == 0 && frame[at + 7] == 0;
+}
+
+// Receive packet types of the family's table: layer 2 only, and IPv4 plain, UDP, TCP, SCTP.
+constexpr uint64_t kPtypeL2 = 1, kPtypeIpv4 = 23, kPtypeIpv4Udp = 24, kPtypeIpv4Tcp = 26,
+                   kPtypeIpv4Sctp = 27;
 
 // Port and VSI counters (low register; the high one follows for the 64-bit ones).
 constexpr uint32_t kRxBytes = 0x300000;
@@ -348,11 +359,16 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     const bool blind = frameFaults_.checksumBlind();
     const bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !blind;
     const ChecksumVerdict verdict = ipv4 ? CheckChecksums(frame) : ChecksumVerdict{};
-    const uint64_t ptype = !ipv4 ? kPtypeL2 : verdict.sctp ? kPtypeIpv4Sctp : kPtypeIpv4;
+    const uint64_t ptype = !ipv4                                      ? kPtypeL2
+                           : verdict.sctp                             ? kPtypeIpv4Sctp
+                           : verdict.tcp                              ? kPtypeIpv4Tcp
+                           : verdict.udp || UdpWithoutChecksum(frame) ? kPtypeIpv4Udp
+                                                                      : kPtypeIpv4;
+    const bool l4Bad = (verdict.sctpBad || verdict.l4Bad) && !blind;
     std::memset(d, 0, sizeof d);
     const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} : 0) | ptype << 30 | uint64_t{n} << 38 |
                         (crcError ? uint64_t{1} << 19 : 0) | (badHeader ? kRxIpHeaderError : 0) |
-                        (verdict.sctpBad && !blind ? kRxL4Error : 0) | (strip ? kRxTagStripped : 0);
+                        (l4Bad ? kRxL4Error : 0) | (strip ? kRxTagStripped : 0);
     Put64(d, strip ? uint64_t{tag} << 16 : 0);
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);
