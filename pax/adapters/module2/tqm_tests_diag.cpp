@@ -47,7 +47,7 @@ constexpr RegisterRow kRegisterRows[] = {
 constexpr uint32_t kReceivedPlace = 9, kTransmittedPlace = 26;
 constexpr uint32_t kIeeePlaces[] = {3, 23, 26};
 
-void MaskAndClearInterrupts(PaxAdapterHandle h) {
+void _DgnTqmMaskAndClearInterrupts(PaxAdapterHandle h) {
     PaxWriteMacRegister32(h, kMaskClear, 0xFFFFFFFF);
     PaxSleepMilliseconds(10);
     uint32_t cause = 0;
@@ -55,20 +55,20 @@ void MaskAndClearInterrupts(PaxAdapterHandle h) {
 }
 
 // The cause bits the test sets: 0 to 7 except 5, and 9 on the part that has it.
-void SetInterruptBits(uint32_t macType, uint8_t bits[32]) {
+void _DgnTqmSetInterruptBits(uint32_t macType, uint8_t bits[32]) {
     std::memset(bits, 0, 32);
     for (uint32_t b = 0; b < 8; ++b) bits[b] = b != 5;
     if (macType == PAX_MAC_TQB) bits[9] = 1;
 }
 
-bool TestInterruptCauses(DGN_ADAPTER_NODE* node) {
+bool _DgnTqmTestInterruptCauses(DGN_ADAPTER_NODE* node) {
     const PaxAdapterHandle h = node->AdapterHandle;
     uint8_t bits[32];
-    SetInterruptBits(PaxGetAdapterMacType(h), bits);
+    _DgnTqmSetInterruptBits(PaxGetAdapterMacType(h), bits);
     bool passed = true;
     for (uint32_t b = 0; b < 32 && passed; ++b) {
         if (bits[b] == 0) continue;
-        MaskAndClearInterrupts(h);
+        _DgnTqmMaskAndClearInterrupts(h);
         PaxPrintDebugMessage(kLine, "Pass %d, Setting ICS for bit %x\n", b, 1u << b);
         PaxWriteMacRegister32(h, kCauseSet, 1u << b);
         PaxSleepMilliseconds(10);
@@ -80,7 +80,7 @@ bool TestInterruptCauses(DGN_ADAPTER_NODE* node) {
         else
             passed = false;
     }
-    MaskAndClearInterrupts(h);
+    _DgnTqmMaskAndClearInterrupts(h);
     return passed;
 }
 
@@ -122,10 +122,10 @@ PaxStatus _DgnTqmTestMacLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* pa
 PaxStatus _DgnTqmTestInterrupt(DGN_ADAPTER_NODE* node) {
     if (node == nullptr || node->AdapterHandle == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
-    MaskAndClearInterrupts(h);
+    _DgnTqmMaskAndClearInterrupts(h);
     PaxPrintDebugMessage(kLine, "Resetting Adapter\n");
     PaxResetAdapter(h);
-    const bool passed = TestInterruptCauses(node);
+    const bool passed = _DgnTqmTestInterruptCauses(node);
     PaxStopAdapter(h);
     return passed ? PAX_SUCCESS : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
 }
@@ -151,7 +151,7 @@ bool _DgnTqmTestInterruptPropagation(DGN_ADAPTER_NODE* node) {
         PaxPrintDebugMessage(kFailure, "Interrupt has not been propagated to the system\n");
     PaxUninitializeInterrupts(h);
     PaxPrintDebugMessage(kLine, "Masking off all interrupts on the adapter\n");
-    MaskAndClearInterrupts(h);
+    _DgnTqmMaskAndClearInterrupts(h);
     return propagated;
 }
 
