@@ -26,6 +26,7 @@
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
+#include "pax/adapters/module0/gbm_interrupt_diag.h"
 #include "pax/adapters/module1/fqm_diag.h"
 #include "pax/adapters/module1/fqm_i.h"
 #include "pax/adapters/module2/tqm_diag.h"
@@ -82,8 +83,8 @@ const char* kUsage =
     "  breaker --pci LOC                    the circuit-breaker test of the manageability\n"
     "                                       traffic filters (test slot 51)\n"
     "  propagation --pci LOC                the interrupt propagation test: one cause must\n"
-    "                                       reach the system as an interrupt (first-generation\n"
-    "                                       10 GbE, 10/100)\n"
+    "                                       reach the system as an interrupt (1 GbE,\n"
+    "                                       first-generation 10 GbE, 10/100)\n"
     "  modes --pci LOC                      the modes 0 to 3 the mode-bit check (test slot 44)\n"
     "                                       answers yes to\n"
     "  aligned --pci LOC                    whether an iWARP port's lanes are in sync and\n"
@@ -666,12 +667,13 @@ Outcome RunScript(DGN_ADAPTER_NODE* node, const Options& o) {
 // The interrupt propagation test no slot holds, by the adapter's family (the module number in
 // the high half of its MAC type); "not implemented" for the others.
 PaxStatus Propagation(DGN_ADAPTER_NODE* node) {
-    constexpr uint32_t kFirstGenerationTenGigabit = 2;
+    constexpr uint32_t kGigabit = 0, kFirstGenerationTenGigabit = 2;
     const uint32_t family = PaxGetAdapterMacType(node->AdapterHandle) >> 16;
     bool (*test)(DGN_ADAPTER_NODE*) =
-        family == kFirstGenerationTenGigabit ? _DgnTqmTestInterruptPropagation
-        : family == PAX_FQM_MODULE_NUMBER    ? _DgnFqmTestInterruptPropagation
-                                             : nullptr;
+        family == kGigabit                     ? _DgnGbmTestInterruptPropagation
+        : family == kFirstGenerationTenGigabit ? _DgnTqmTestInterruptPropagation
+        : family == PAX_FQM_MODULE_NUMBER      ? _DgnFqmTestInterruptPropagation
+                                               : nullptr;
     if (test == nullptr) return PAX_NOT_IMPLEMENTED;
     return test(node) ? PAX_SUCCESS : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
 }

@@ -1,6 +1,7 @@
 // The interrupt tests through dgn-host on the example machine: the interrupt test (type 4) and
 // the MSI-X test (type 44) of every family pass on the example adapters, and a cause that never
-// fires or a message that never comes fails them with the test's own line.
+// fires or a message that never comes fails them with the test's own line; so does the gigabit
+// interrupt propagation test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,12 +32,16 @@ class Interrupt : public Host {
   protected:
     // Each case's faults on the port, then the test by type: its result and one of its lines.
     void RunCases(const char* location, const char* type, const std::vector<Case>& cases) {
+        RunCommand({"run", "--pci", location, "--type", type}, location, cases);
+    }
+    void RunCommand(const std::vector<std::string>& command, const char* location,
+                    const std::vector<Case>& cases) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(location) + " type " + type + " " +
+            SCOPED_TRACE(std::string(location) + " " + command.back() + " " +
                          (c.faults.empty() ? "good" : c.faults[0]));
             Faults(location, c.faults);
             int status = -1;
-            const json j = RunJson({"run", "--pci", location, "--type", type}, &status);
+            const json j = RunJson(command, &status);
             EXPECT_EQ(j["result"], c.result) << j.dump(1);
             EXPECT_EQ(status, std::string(c.result) == "0x00000000" ? kPass : kFail);
             EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
@@ -75,6 +80,20 @@ TEST_F(Interrupt, EveryCauseArrivesAsTheMsiMessage) {
                   "0xC86B8002",
                   "MSI Interrupt Test: Failed. Message Received/Expected 0000/BEEF"},
              });
+}
+
+// The gigabit propagation test, which no slot holds: one unmasked cause set through ICS must
+// reach the system as the function's interrupt.
+TEST_F(Interrupt, AnUnmaskedGigabitCauseReachesTheSystem) {
+    const std::vector<Case> cases = {
+        {{}, "0x00000000", "Interrupt HAS been propagated to the system"},
+        {{"interrupt.no-message"}, "0xC86B8002", "Interrupt has not been propagated to the system"},
+        {{"interrupt.dead-cause=0"},
+         "0xC86B8002",
+         "Interrupt has not been propagated to the system"},
+    };
+    for (const char* location : kGigabitPorts)
+        RunCommand({"propagation", "--pci", location}, location, cases);
 }
 
 TEST_F(Interrupt, EveryVectorDeliversItsMsixMessage) {

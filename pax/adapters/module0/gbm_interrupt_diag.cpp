@@ -8,6 +8,7 @@
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxinit.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
@@ -290,15 +291,45 @@ PaxStatus _DgnGbmFelkoMsixTest(DGN_ADAPTER_NODE* node) {
     return status;
 }
 
+PaxStatus _DgnGbmFelkuMsixTest(DGN_ADAPTER_NODE* node) {
+    return _DgnGenericTestMsixMaskedVectors(node, kFelku);
+}
+
 PaxStatus _DgnGbmRunMsixTest(DGN_ADAPTER_NODE* node) {
     const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle);
     if (mac == 31) return _DgnGbmFelkiMsixTest(node);
     if (mac == 60) return _DgnGbmFelkoMsixTest(node);
-    if (mac >= 62) return _DgnGenericTestMsixMaskedVectors(node, kFelku);
+    if (mac >= 62) return _DgnGbmFelkuMsixTest(node);
     Trace("No MSI-X test for MAC id %d\n", mac);
     return PAX_FEATURE_NOT_SUPPORTED;
 }
 
 PaxStatus _DgnGbmTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
     return DgnRunMsixTest(node, _DgnGbmRunMsixTest);
+}
+
+bool _DgnGbmTestInterruptPropagation(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr || node->AdapterHandle == nullptr) return false;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    Trace("Initializing Interrupts\n");
+    if (PaxInitializeInterrupts(h) != PAX_SUCCESS) return false;
+    Trace("Beginning Interrupt Propogation Test\n");
+    uint32_t icr = 0;
+    PaxWriteMacRegister32(h, kImc, 0xFFFFFFFF);
+    PaxReadMacRegister32(h, kIcr, &icr);
+    Trace("Setting 1 Interrupt\n");
+    PaxWriteMacRegister32(h, kIms, 1);
+    Trace("Causing 1 interrupt\n");
+    PaxWriteMacRegister32(h, kIcs, 1);
+    Trace("Delaying, then checking interrupt.\n");
+    PaxSleepMilliseconds(10);
+    Trace("Reading ICR one more time.\n");
+    PaxReadMacRegister32(h, kIcr, &icr);
+    Trace("Masking off all interrupts on the adapter\n");
+    _DgnGbmMaskAllInterrupts(h);
+    const bool propagated = PaxHasInterruptOccurred(h);
+    Trace(propagated ? "Interrupt HAS been propagated to the system\n"
+                     : "Interrupt has not been propagated to the system\n");
+    PaxUninitializeInterrupts(h);
+    return propagated;
 }

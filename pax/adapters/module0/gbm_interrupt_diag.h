@@ -24,3 +24,9 @@ PaxStatus _DgnGbmFelkiMsixTest(DGN_ADAPTER_NODE* node);
 // MAC id 60: each vector's cause map names its own extended cause, which must arrive as that
 // vector's message alone, then again with auto-clear leaving EICR empty.
 PaxStatus _DgnGbmFelkoMsixTest(DGN_ADAPTER_NODE* node);
+// MAC ids 62 and above: each vector masked, triggered through EICS, held pending, then unmasked
+// and its message taken; auto-clear leaves EICR empty.
+PaxStatus _DgnGbmFelkuMsixTest(DGN_ADAPTER_NODE* node);
+// The propagation test, which no slot holds: one unmasked cause set through ICS must reach the
+// system as the function's interrupt.
+bool _DgnGbmTestInterruptPropagation(DGN_ADAPTER_NODE* node);

@@ -163,6 +163,10 @@ PaxStatus _DgnTenxTestMsiXVectors(DGN_ADAPTER_NODE* node) {
     return status;
 }
 
+PaxStatus _DgnTenxTestMsiXAutoClear(DGN_ADAPTER_NODE* node) {
+    return _DgnGenericTestMsixMaskedVectors(node, kAutoClear);
+}
+
 PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
     return DgnRunMsixTest(node, [](DGN_ADAPTER_NODE* n) {
         PaxAdapterHandle h = n->AdapterHandle;
@@ -171,7 +175,7 @@ PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node) {
         PaxWriteMacRegister32(h, kGpie, gpie | kGpieMsix);
         const PaxStatus status = PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA
                                      ? _DgnTenxTestMsiXVectors(n)
-                                     : _DgnGenericTestMsixMaskedVectors(n, kAutoClear);
+                                     : _DgnTenxTestMsiXAutoClear(n);
         PaxReadMacRegister32(h, kGpie, &gpie);
         PaxWriteMacRegister32(h, kGpie, gpie & ~kGpieMsix);
         return status;

@@ -19,3 +19,5 @@ void _DgnTenxMaskAllInterrupts(PaxAdapterHandle handle);
 PaxStatus _DgnTenxTestMsiXInterrupts(DGN_ADAPTER_NODE* node);
 // The first MAC generation's vector and auto-clear test.
 PaxStatus _DgnTenxTestMsiXVectors(DGN_ADAPTER_NODE* node);
+// The later MAC generations' test: every vector masked, pending, unmasked, then auto-cleared.
+PaxStatus _DgnTenxTestMsiXAutoClear(DGN_ADAPTER_NODE* node);
