@@ -35,6 +35,7 @@ struct Options {
     bool dataCrc = false, verify = true, continueMissing = false, continueError = false;
     bool stopOnCrc = false, ignoreLink = false;
     bool ieeeStatistics = false;  // the family's IEEE counters after a loopback
+    bool registers = false;       // breaker: the write/read register test
     // Packets per speed of the external loopback (run), and the mode of the loopback command.
     bool hasCounts = false;
     uint32_t counts[8] = {};

@@ -26,6 +26,7 @@
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "hosts/dgn-host/host.h"
+#include "pax/adapters/module0/gbm_breaker_diag.h"
 #include "pax/adapters/module0/gbm_interrupt_diag.h"
 #include "pax/adapters/module1/fqm_diag.h"
 #include "pax/adapters/module1/fqm_i.h"
@@ -80,8 +81,10 @@ const char* kUsage =
     "                                       switch, transceiver, or test (the adapter's own)\n"
     "  iwarp --pci LOC                      the iWARP loopback test of the protocol engine\n"
     "                                       (test slot 101)\n"
-    "  breaker --pci LOC                    the circuit-breaker test of the manageability\n"
-    "                                       traffic filters (test slot 51)\n"
+    "  breaker --pci LOC [--registers]      the circuit-breaker test of the manageability\n"
+    "                                       traffic filters (test slot 51); with --registers\n"
+    "                                       their write/read register test instead (1 GbE\n"
+    "                                       MAC id 60)\n"
     "  propagation --pci LOC                the interrupt propagation test: one cause must\n"
     "                                       reach the system as an interrupt (1 GbE,\n"
     "                                       first-generation 10 GbE, 10/100)\n"
@@ -261,6 +264,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             o->ignoreLink = true;
         } else if (a == "--ieee-statistics") {
             o->ieeeStatistics = true;
+        } else if (a == "--registers") {
+            o->registers = true;
         } else if (o->command.empty() && !a.empty() && a[0] != '-') {
             o->command = a;
         } else {
@@ -751,6 +756,11 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "rmx") {
         r.Test = "RMX status";
         RmxOutcome(node, &r);
+    } else if (o.command == "breaker" && o.registers) {
+        r.Test = "circuit-breaker register test";
+        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == 0
+                       ? _DgnGbmTestCircuitBreakerRegisters(node)
+                       : PAX_NOT_IMPLEMENTED;
     } else if (o.command == "breaker") {
         r.Test = "circuit-breaker test";
         r.Status = DgnTestCircuitBreaker(node);

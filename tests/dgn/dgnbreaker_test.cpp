@@ -1,6 +1,6 @@
 // The 1 GbE circuit-breaker test through dgn-host on a felko port (the example's EEPROM port made
 // one): its filters must drop frames on the way out, drop them on the way in and let them
-// through as programmed, and leave nothing programmed behind.
+// through as programmed, and leave nothing programmed behind; its registers keep their fields.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -72,6 +72,42 @@ TEST_F(BreakerTests, NotSupportedWithoutTheFilters) {
         const json j = Breaker(c.location, &status);
         EXPECT_NE(status, kPass) << j.dump(1);
         EXPECT_EQ(j["result"], "0xC86B8014");
+    }
+}
+
+// The register test (no slot holds it): both patterns read back through each register's fields
+// on a felko port whose manageability left the circuit breaker on; a register bit that takes no
+// write fails it at that register, and a breaker switched off or a port without one fails it.
+TEST_F(BreakerTests, TheRegistersKeepTheirFieldsOfBothPatterns) {
+    struct Case {
+        const char* name;
+        const char* location;
+        json params;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"felko",
+         kPort,
+         {{"breaker_on", true}},
+         kPass,
+         "Entering Gigabit felko Circuit Breaker Register Test"},
+        {"a stuck bit",
+         kPort,
+         {{"breaker_on", true}, {"stuck_bits", {{"0xACC4", "0x1"}}}},
+         kFail,
+         "Offset 0x0000acc0 not expected value. Expected = 0x55555555, Register = 0x55555554"},
+        {"Sabri", kSabri, json::object(), kFail,
+         "Entering Gigabit felko Circuit Breaker Register Test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Felko("0xE1A0", c.params);
+        int status = -1;
+        const json j = RunJson({"breaker", "--pci", c.location, "--registers"}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_EQ(j["result"], c.status == kPass ? "0x00000000" : "0xC86B8001") << j.dump(1);
+        EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "pax/adapters/module0/gbm_i.h"
 #include "pax/adapters/module0/gbm_link.h"
 #include "pax/src/paxadapter.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 
 namespace {
@@ -36,12 +37,6 @@ constexpr uint8_t kFrame[52] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xAA, 
                                 0xBB, 0xCC, 0xEE, 0xFF, 0x00, 0x11, 0x22, 0x33};
 constexpr size_t kSourceLast = 29, kDestinationLast = 33;
 
-struct Filters {
-    const uint32_t* R;
-    uint32_t Stride;
-    bool Later;  // MAC id 60 on: R11, R19 and the extra registers are there
-};
-
 void Put(PaxAdapterHandle h, uint32_t offset, uint32_t value) {
     _PaxGbmWriteIndirectMacRegister32(h, offset, value);
 }
@@ -58,7 +53,9 @@ uint32_t Plain(PaxAdapterHandle h, uint32_t offset) {
     return v;
 }
 
-bool Available(PaxAdapterHandle h, const Filters& f) {
+}  // namespace
+
+bool _DgnGbmIsCircuitBreakerAvailable(PaxAdapterHandle h, const DgnGbmBreakerFilters& f) {
     const uint32_t mac = PaxGetAdapterMacType(h);
     if (mac >= 50 && mac <= 57) {
         Put(h, f.R[0], 3);
@@ -71,9 +68,7 @@ bool Available(PaxAdapterHandle h, const Filters& f) {
     return (Plain(h, kCapabilities) & kCapable) != 0;
 }
 
-// The transmit rule drops frames to 192.168.0.101, the receive rule frames from 192.168.0.100,
-// each when `drop` is set; without it both only match.
-void SetUp(PaxAdapterHandle h, const Filters& f, bool drop) {
+void _DgnGbmSetupCircuitBreaker(PaxAdapterHandle h, const DgnGbmBreakerFilters& f, bool drop) {
     const uint32_t* R = f.R;
     Put(h, R[0], 3);
     Put(h, R[2], 1);
@@ -88,14 +83,16 @@ void SetUp(PaxAdapterHandle h, const Filters& f, bool drop) {
     Put(h, R[14], 0xC0A80064);
 }
 
-void Clear(PaxAdapterHandle h, const Filters& f) {
+void _DgnGbmClearCircuitBreaker(PaxAdapterHandle h, const DgnGbmBreakerFilters& f) {
     const uint32_t* R = f.R;
     for (uint32_t offset : {R[0], R[2], R[2] + f.Stride, R[3], R[3] + f.Stride, R[4], R[7], R[6],
                             R[12], R[15], R[14]})
         Put(h, offset, 0);
 }
 
-void ClearAll(PaxAdapterHandle h, const Filters& f) {
+namespace {
+
+void ClearAll(PaxAdapterHandle h, const DgnGbmBreakerFilters& f) {
     const uint32_t* R = f.R;
     for (int i : {0, 1, 5, 13}) Put(h, R[i], 0);
     if (f.Later) {
@@ -120,7 +117,7 @@ PaxStatus _DgnGbmTestCircuitBreaker(DGN_ADAPTER_NODE* node) {
     PaxAdapterHandle h = node->AdapterHandle;
     PaxStatus result = _DgnMakeStatus(DGN_NOT_SUPPORTED);
     const uint32_t mac = PaxGetAdapterMacType(h);
-    Filters f{};
+    DgnGbmBreakerFilters f{};
     if (mac >= 50 && mac <= 57) {
         f = {kLanOnMotherboardSet, 8, false};
     } else if (mac == kLaterFirst) {
@@ -130,7 +127,7 @@ PaxStatus _DgnGbmTestCircuitBreaker(DGN_ADAPTER_NODE* node) {
     }
     auto* frame = static_cast<uint8_t*>(PaxAllocateMemory(kFrameBytes, __FILE__, __LINE__));
     if (frame == nullptr) return result;
-    if (!Available(h, f)) {
+    if (!_DgnGbmIsCircuitBreakerAvailable(h, f)) {
         PaxFreeAllocatedMemory(frame, __FILE__, __LINE__);
         return result;
     }
@@ -162,7 +159,7 @@ PaxStatus _DgnGbmTestCircuitBreaker(DGN_ADAPTER_NODE* node) {
     PaxResetLink(h, &link, &state);
     PaxSetTransmitUnit(h, true);
     PaxSetReceiveUnit(h, true);
-    SetUp(h, f, true);
+    _DgnGbmSetupCircuitBreaker(h, f, true);
     const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
     const bool slow = adapter != nullptr && adapter->DeviceId == kAlwaysAvailableDevice;
     if (slow) PaxSleepMilliseconds(1000);
@@ -184,7 +181,7 @@ PaxStatus _DgnGbmTestCircuitBreaker(DGN_ADAPTER_NODE* node) {
             passed = sent == 0 && received == 0;
         } else if (k == 1) {
             // From .100 with the drop rules: on the wire and seen, but not delivered.
-            SetUp(h, f, false);
+            _DgnGbmSetupCircuitBreaker(h, f, false);
             frame[kSourceLast] = 100;
             frame[kDestinationLast] = 101;
             params.PacketsToSend = params.PacketsToReceive = 400;
@@ -200,7 +197,72 @@ PaxStatus _DgnGbmTestCircuitBreaker(DGN_ADAPTER_NODE* node) {
     }
     PaxResetLink(h, &saved, &state);
     PaxStopAdapter(h);
-    Clear(h, f);
+    _DgnGbmClearCircuitBreaker(h, f);
     PaxFreeAllocatedMemory(frame, __FILE__, __LINE__);
+    return result;
+}
+
+namespace {
+
+// The write/read rows: a register, how many follow it 4 bytes apart, and what each reads back
+// after 0x55555555 and after 0xAAAAAAAA are written.
+struct BreakerRow {
+    uint32_t Register, Count, After5, AfterA;
+};
+constexpr BreakerRow kBreakerRows[] = {
+    {0xA87C, 1, 0x00000005, 0x0000000B},  {0xAC7C, 1, 0x00000005, 0x0000000B},
+    {0xA040, 32, 0x00001001, 0x00000002}, {0xA0C0, 31, 0x55555555, 0xAAAAAAAA},
+    {0xA800, 31, 0x01010155, 0x0202022A}, {0xA8C0, 31, 0x55555555, 0xAAAAAAAA},
+    {0xA940, 31, 0x00000015, 0x8000002A}, {0xA9C0, 31, 0x55555555, 0xAAAAAAAA},
+    {0xAA40, 31, 0x00000055, 0x000000AA}, {0xAAC0, 31, 0x00000015, 0x0000002A},
+    {0xAB40, 31, 0x00000555, 0x00000AAA}, {0xAC00, 31, 0x01010155, 0x0202022A},
+    {0xACC0, 31, 0x55555555, 0xAAAAAAAA}, {0xAD40, 31, 0x00000015, 0x8000002A},
+    {0xADC0, 31, 0x55555555, 0xAAAAAAAA}, {0xAE40, 31, 0x00000055, 0x000000AA},
+    {0xAEC0, 31, 0x00000015, 0x0000002A}, {0xAF40, 31, 0x00000555, 0x00000AAA},
+};
+constexpr uint32_t kBreakerEnable = 0xA000;
+
+}  // namespace
+
+PaxStatus _DgnGbmTestCircuitBreakerRegisters(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr || node->AdapterHandle == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxStatus result = _DgnMakeStatus(DGN_REGISTER_TEST_FAILED);
+    constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
+    PaxPrintDebugMessage(kLine, "Entering Gigabit felko Circuit Breaker Register Test\n");
+    uint32_t capabilities = Plain(h, kCapabilities);
+    const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
+    const bool always = adapter != nullptr && adapter->DeviceId == kAlwaysAvailableDevice;
+    if (always) {
+        PaxWriteMacRegister32(h, kBreakerEnable, Plain(h, kBreakerEnable) | 3);
+        capabilities |= kCapable;
+    }
+    if ((Plain(h, kBreakerEnable) & 3) == 3 && (capabilities & kCapable) != 0) {
+        uint32_t rows = 0;
+        bool differs = false;
+        for (const uint32_t pattern : {0x55555555u, 0xAAAAAAAAu}) {
+            for (const BreakerRow& row : kBreakerRows) {
+                const uint32_t expected = pattern == 0x55555555u ? row.After5 : row.AfterA;
+                for (uint32_t i = 0; i < row.Count && !differs; ++i) {
+                    const uint32_t offset = row.Register + 4 * i;
+                    PaxWriteMacRegister32(h, offset, pattern);
+                    const uint32_t read = Plain(h, offset);
+                    if (read != expected) {
+                        PaxPrintDebugMessage(
+                            PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE,
+                            "Offset 0x%08x not expected value. Expected = 0x%08x, Register = "
+                            "0x%08x\n",
+                            row.Register, expected, read);
+                        differs = true;
+                    }
+                }
+                if (differs) break;
+                ++rows;
+            }
+            if (differs) break;
+        }
+        if (rows == 2 * (sizeof kBreakerRows / sizeof kBreakerRows[0])) result = PAX_SUCCESS;
+    }
+    if (always) PaxWriteMacRegister32(h, kBreakerEnable, Plain(h, kBreakerEnable) & ~3u);
     return result;
 }

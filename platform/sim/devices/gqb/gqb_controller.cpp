@@ -1,11 +1,11 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
-#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/test_adapter.h"
 
@@ -76,7 +76,7 @@ constexpr uint32_t kEecdDi = 1u << 2;
 constexpr uint32_t kEecdDo = 1u << 3;
 constexpr uint32_t kEecdReq = 1u << 6;
 constexpr uint32_t kEecdGnt = 1u << 7;
-constexpr uint32_t kEecdFlashWrite = 0x30;  // write control of a flash behind the MAC
+constexpr uint32_t kEecdFlashWrite = 0x30;         // write control of a flash behind the MAC
 constexpr uint32_t kEecdFlashWritesOff = 1u << 4;  // the later parts' flash write enable: 01
 
 // EERD / EEWR
@@ -112,8 +112,8 @@ bool ParseSpeeds(const nlohmann::json& list, uint16_t* speeds, std::string* erro
     static constexpr struct {
         const char* name;
         uint16_t bit;
-    } kNames[] = {{"10h", gphy::k10Half},     {"10f", gphy::k10Full},   {"100h", gphy::k100Half},
-                  {"100f", gphy::k100Full},   {"1000h", gphy::k1000Half}, {"1000f", gphy::k1000Full}};
+    } kNames[] = {{"10h", gphy::k10Half},   {"10f", gphy::k10Full},     {"100h", gphy::k100Half},
+                  {"100f", gphy::k100Full}, {"1000h", gphy::k1000Half}, {"1000f", gphy::k1000Full}};
     if (!list.is_array()) {
         *error = "link_partner.speeds is not a list";
         return false;
@@ -183,7 +183,8 @@ const char* DefaultPhyKind(uint32_t macType) {
 
 uint16_t DeviceIdOf(const nlohmann::json& function) {
     uint64_t id = 0;
-    if (function.is_object() && function.contains("device")) ParseNumber(function["device"], 0xFFFF, &id);
+    if (function.is_object() && function.contains("device"))
+        ParseNumber(function["device"], 0xFFFF, &id);
     return static_cast<uint16_t>(id);
 }
 
@@ -283,7 +284,8 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     words[9] = gqbm::kImagePba1;
     words[0x0F] = gqbm::kImageInitControl2;
     uint16_t sum = 0;
-    for (uint32_t i = 0; i < 0x3F && i < words.size(); ++i) sum = static_cast<uint16_t>(sum + words[i]);
+    for (uint32_t i = 0; i < 0x3F && i < words.size(); ++i)
+        sum = static_cast<uint16_t>(sum + words[i]);
     if (words.size() > 0x3F) words[0x3F] = static_cast<uint16_t>(0xBABA - sum);
     image->assign(bytes, 0xFF);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -361,7 +363,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     if (!OptionalBool(params, "loopback_plug", &loopbackPlug_, "gqb-controller params", error))
         return false;
     if (loopbackPlug_ && (params.contains("link_partner") || wire_.cabled())) {
-        *error = "gqb-controller: params.loopback_plug excludes params.link_partner and params.peer";
+        *error =
+            "gqb-controller: params.loopback_plug excludes params.link_partner and params.peer";
         return false;
     }
 
@@ -377,7 +380,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     uint64_t sfpIdentifier = 0x03, sfpEthFlags = 0;  // an SFP module
     if (params.is_object() && params.contains("sfp") && params["sfp"].is_object()) {
         sfp = true;
-        if (!OptionalNumber(params["sfp"], "identifier", 0xFF, &sfpIdentifier, "params.sfp", error) ||
+        if (!OptionalNumber(params["sfp"], "identifier", 0xFF, &sfpIdentifier, "params.sfp",
+                            error) ||
             !OptionalNumber(params["sfp"], "eth_flags", 0xFF, &sfpEthFlags, "params.sfp", error))
             return false;
     } else if (!OptionalBool(params, "sfp", &sfp, "gqb-controller params", error)) {
@@ -385,6 +389,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
     if (!OptionalBool(params, "phy_reset_blocked", &phyResetBlocked_, "gqb-controller params",
                       error))
+        return false;
+    if (!OptionalBool(params, "breaker_on", &breakerOn_, "gqb-controller params", error))
         return false;
     if (sfp) {
         sfp_.assign(gqbm::kSfpBytes, 0);
@@ -421,10 +427,11 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
     }
 
     // The PHY of a copper port.
-    nlohmann::json phy = params.is_object() && params.contains("phy") ? params["phy"]
-                                                                       : nlohmann::json::object();
+    nlohmann::json phy =
+        params.is_object() && params.contains("phy") ? params["phy"] : nlohmann::json::object();
     // The dorma family answers the PHY management bus on every port.
-    const bool managed = media_ == Media::kCopper || (macType_ >= gqb_dorma && macType_ <= gqb_dorpo_rev2);
+    const bool managed =
+        media_ == Media::kCopper || (macType_ >= gqb_dorma && macType_ <= gqb_dorpo_rev2);
     if (managed && !MailboxVf() && !(phy.is_string() && phy == "none")) {
         if (!phy.is_object()) {
             *error = "gqb-controller: params.phy is neither an object nor \"none\"";
@@ -447,7 +454,8 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
         }
         phyOnI2c_ = bus == "i2c";
         if (phyOnI2c_ && (address > 7 || (sfp && address < 2))) {
-            *error = "gqb-controller: params.phy.address: an I2C PHY sits at 1-7 (2-7 beside an SFP)";
+            *error =
+                "gqb-controller: params.phy.address: an I2C PHY sits at 1-7 (2-7 beside an SFP)";
             return false;
         }
         phy_ = std::make_unique<CopperPhy>(*kind, static_cast<uint32_t>(id),
@@ -473,7 +481,7 @@ bool GqbController::Configure(const ModelContext& ctx, std::string* error) {
 
     for (const auto& [name, file] : ctx.memories) {
         if (Sabri() && (name == "flash" || name == "otp")) continue;  // ConfigureSabri's
-        if (name == "flash" && Lom()) continue;  // the platform flash (ConfigureLom)
+        if (name == "flash" && Lom()) continue;      // the platform flash (ConfigureLom)
         if (name == "flash" && macFlash_) continue;  // the flash behind the MAC
         if (name != "eeprom") {
             *error = "gqb-controller has no memory '" + name + "' (it has eeprom)";
@@ -509,8 +517,11 @@ bool GqbController::SetFirmwareHolds(const std::string& semaphore, bool holds) {
         static constexpr struct {
             const char* name;
             uint16_t mask;
-        } kSwfw[] = {{"swfw-nvm", 0x1},   {"swfw-phy0", 0x2},  {"swfw-phy1", 0x4},
-                     {"swfw-phy2", 0x20}, {"swfw-phy3", 0x40}};
+        } kSwfw[] = {{"swfw-nvm", 0x1},
+                     {"swfw-phy0", 0x2},
+                     {"swfw-phy1", 0x4},
+                     {"swfw-phy2", 0x20},
+                     {"swfw-phy3", 0x40}};
         for (const auto& r : kSwfw) {
             if (semaphore != r.name) continue;
             fwSwfw_ = static_cast<uint16_t>(holds ? fwSwfw_ | r.mask : fwSwfw_ & ~r.mask);
@@ -563,7 +574,8 @@ uint32_t GqbController::Register(uint32_t offset) {
     return regs_.Get(offset);
 }
 
-// ---- EEPROM lines ---------------------------------------------------------------------------------
+// ---- EEPROM lines
+// ---------------------------------------------------------------------------------
 
 bool GqbController::GrantNeeded() const {
     return macType_ >= gqb_dorma;
@@ -611,8 +623,8 @@ uint32_t GqbController::EecdInfo() const {
     if (!present) return info;
     info |= 0x100;
     if (addressBytes >= 2) info |= 0x400;
-    const uint32_t words = microwire_ ? microwire_->part().words
-                                      : static_cast<uint32_t>(spiEeprom_->size() / 2);
+    const uint32_t words =
+        microwire_ ? microwire_->part().words : static_cast<uint32_t>(spiEeprom_->size() / 2);
     const uint32_t exponent = Log2(words);
     info |= (std::clamp<uint32_t>(exponent, 6, 21) - 6) << 11 & 0x7800;
     return info;
@@ -717,7 +729,8 @@ uint32_t GqbController::Status() {
     return status;
 }
 
-// ---- Management registers ---------------------------------------------------------------------------
+// ---- Management registers
+// ---------------------------------------------------------------------------
 
 void GqbController::SettleMdic() {
     if (!mdicBusy_ || mgmtFaults_.busy || Now() < mdicDoneNs_) return;
@@ -858,8 +871,7 @@ void GqbController::AddRegisters() {
                .readOnly = ~eecdStored,
                .onRead =
                    [this, eecdStored](uint32_t stored) {
-                       return (stored & eecdStored) |
-                              (Granted() && GrantNeeded() ? kEecdGnt : 0) |
+                       return (stored & eecdStored) | (Granted() && GrantNeeded() ? kEecdGnt : 0) |
                               (EepromDataOut() ? kEecdDo : 0) | EecdInfo() | eecdErrors_ |
                               // A flash behind the MAC keeps its write control as written.
                               (Felko() && !macFlash_ ? kEecdFlashWritesOff : 0) |
@@ -899,36 +911,37 @@ void GqbController::AddRegisters() {
                        eerdStarted_ = true;
                        *stored &= 0xFFFC;
                    }});
-    if (!Felko()) regs_.Add({.offset = kEewr,
-               .name = "EEWR",
-               .onRead =
-                   [this, words](uint32_t stored) {
-                       // Done reads 1 while no write is in progress (idle, or finished).
-                       if (!words) return stored & ~kEeDone;
-                       if (!eewrStarted_) return stored | kEeDone;
-                       const uint32_t control = eepromWords_->ReadControl();
-                       if (control & (eeword::kStart | eeword::kError)) return stored & ~kEeDone;
-                       return stored | kEeDone;
-                   },
-               .onWrite =
-                   [this, words](const RegisterWrite&, uint32_t* stored) {
-                       if (!words || !(*stored & kEeStart)) return;
-                       eepromWords_->WriteData(*stored >> 16);
-                       eepromWords_->WriteControl(((*stored >> 2) & 0x3FFF) | eeword::kWrite |
-                                                  eeword::kStart);
-                       eewrStarted_ = true;
-                       *stored &= ~(kEeStart | kEeDone);
-                   }});
+    if (!Felko())
+        regs_.Add({.offset = kEewr,
+                   .name = "EEWR",
+                   .onRead =
+                       [this, words](uint32_t stored) {
+                           // Done reads 1 while no write is in progress (idle, or finished).
+                           if (!words) return stored & ~kEeDone;
+                           if (!eewrStarted_) return stored | kEeDone;
+                           const uint32_t control = eepromWords_->ReadControl();
+                           if (control & (eeword::kStart | eeword::kError))
+                               return stored & ~kEeDone;
+                           return stored | kEeDone;
+                       },
+                   .onWrite =
+                       [this, words](const RegisterWrite&, uint32_t* stored) {
+                           if (!words || !(*stored & kEeStart)) return;
+                           eepromWords_->WriteData(*stored >> 16);
+                           eepromWords_->WriteControl(((*stored >> 2) & 0x3FFF) | eeword::kWrite |
+                                                      eeword::kStart);
+                           eewrStarted_ = true;
+                           *stored &= ~(kEeStart | kEeDone);
+                       }});
     regs_.Add({.offset = kCtrlExt,
                .name = "CTRL_EXT",
                .reset = ctrlExtReset_,
                .selfClear = 1u << 13,
-               .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
-                       if (*stored & (1u << 13)) AutoRead();
-                       // dorpa's PHY reset pin: software pin 4, held low as an output.
-                       if (mdio_ && phy_) phy_->SetResetLine((*stored & 0x110) == 0x100);
-                   }});
+               .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                   if (*stored & (1u << 13)) AutoRead();
+                   // dorpa's PHY reset pin: software pin 4, held low as an output.
+                   if (mdio_ && phy_) phy_->SetResetLine((*stored & 0x110) == 0x100);
+               }});
     regs_.Add({.offset = kMdic,
                .name = "MDIC",
                .onRead =
@@ -970,13 +983,12 @@ void GqbController::AddRegisters() {
                        tmsn_[reg] = *stored & 0xFFFF;
                }});
     regs_.Add({.offset = kMphyCtrl, .name = "MPHY_ADDR_CTRL", .readOnly = 0x10000});
-    regs_.Add({.offset = kMphyData,
-               .name = "MPHY_DATA",
-               .onRead = [this](uint32_t) { return mphy_[regs_.Get(kMphyCtrl) & 0xFFFF]; },
-               .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
-                       mphy_[regs_.Get(kMphyCtrl) & 0xFFFF] = *stored;
-                   }});
+    regs_.Add(
+        {.offset = kMphyData,
+         .name = "MPHY_DATA",
+         .onRead = [this](uint32_t) { return mphy_[regs_.Get(kMphyCtrl) & 0xFFFF]; },
+         .onWrite = [this](const RegisterWrite&,
+                           uint32_t* stored) { mphy_[regs_.Get(kMphyCtrl) & 0xFFFF] = *stored; }});
     // The later parts come out of reset with the pause frames' address, type and VLAN ether
     // type in place.
     plain(0x0028, "FCAL", Felko() ? 0x00C28001 : 0);
@@ -991,27 +1003,23 @@ void GqbController::AddRegisters() {
                        [this](uint32_t raised) { RaiseCauses(raised); });
     plain(0x0100, "RCTL");
     plain(0x0170, "FCTTV");
-    regs_.Add({.offset = kTxcw,
-               .name = "TXCW",
-               .onWrite = [this](const RegisterWrite&, uint32_t*) { fiberChangeNs_ = Now(); }});
-    regs_.Add({.offset = kRxcw,
-               .name = "RXCW",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return Rxcw(); }});
+    regs_.Add({.offset = kTxcw, .name = "TXCW", .onWrite = [this](const RegisterWrite&, uint32_t*) {
+                   fiberChangeNs_ = Now();
+               }});
+    regs_.Add({.offset = kRxcw, .name = "RXCW", .readOnly = ~0u, .onRead = [this](uint32_t) {
+                   return Rxcw();
+               }});
     plain(0x0400, "TCTL");
     plain(0x0458, "AIT");
     plain(kLedctl, "LEDCTL", gqbm::kLedctlReset);
-    regs_.Add({.offset = kExtcnf,
-               .name = "EXTCNF_CTRL",
-               .onRead =
-                   [this](uint32_t stored) {
-                       if (!fwSwflag_) return stored;
-                       // The MDIO ownership of felke, felki and felmo does not stick while the
-                       // firmware owns it; the LAN-on-motherboard flag reads as taken.
-                       if (macType_ >= gqb_felke && macType_ <= gqb_felmo)
-                           return stored & ~kExtcnfSwFlag;
-                       return stored | kExtcnfSwFlag;
-                   }});
+    regs_.Add({.offset = kExtcnf, .name = "EXTCNF_CTRL", .onRead = [this](uint32_t stored) {
+                   if (!fwSwflag_) return stored;
+                   // The MDIO ownership of felke, felki and felmo does not stick while the
+                   // firmware owns it; the LAN-on-motherboard flag reads as taken.
+                   if (macType_ >= gqb_felke && macType_ <= gqb_felmo)
+                       return stored & ~kExtcnfSwFlag;
+                   return stored | kExtcnfSwFlag;
+               }});
     plain(0x2160, "FCRTL");
     plain(0x2168, "FCRTH");
     for (uint32_t offset = 0x4000; offset < 0x4100; offset += 4)
@@ -1019,36 +1027,28 @@ void GqbController::AddRegisters() {
     regs_.Add({.offset = kPcsLctl,
                .name = "PCS_LCTL",
                .selfClear = 0x20000,  // autonegotiation restart
-               .onWrite =
-                   [this](const RegisterWrite& w, uint32_t* stored) {
-                       if (((w.previous ^ *stored) & 0x10000) || (*stored & 0x20000))
-                           pcsChangeNs_ = Now();
-                   }});
-    regs_.Add({.offset = kPcsLstat,
-               .name = "PCS_LSTAT",
-               .readOnly = ~0u,
-               .onRead =
-                   [this](uint32_t) {
-                       if (media_ != Media::kSerdes) return 0u;
-                       if (Felko()) {
-                           // Link, 1000 Mb/s, full duplex, and autonegotiation complete.
-                           if (!PcsLinkUp()) return 0u;
-                           const bool an = (regs_.Get(kPcsLctl) & 0x10000) != 0;
-                           return 0xDu | (an ? 0x10000u : 0u);
-                       }
-                       if (!FiberLinkUp()) return 0u;
-                       return 0x1u | (partner_.autoneg ? 0x10000u : 0u);
-                   }});
+               .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
+                   if (((w.previous ^ *stored) & 0x10000) || (*stored & 0x20000))
+                       pcsChangeNs_ = Now();
+               }});
+    regs_.Add(
+        {.offset = kPcsLstat, .name = "PCS_LSTAT", .readOnly = ~0u, .onRead = [this](uint32_t) {
+             if (media_ != Media::kSerdes) return 0u;
+             if (Felko()) {
+                 // Link, 1000 Mb/s, full duplex, and autonegotiation complete.
+                 if (!PcsLinkUp()) return 0u;
+                 const bool an = (regs_.Get(kPcsLctl) & 0x10000) != 0;
+                 return 0xDu | (an ? 0x10000u : 0u);
+             }
+             if (!FiberLinkUp()) return 0u;
+             return 0x1u | (partner_.autoneg ? 0x10000u : 0u);
+         }});
     plain(kPcsAnadv, "PCS_ANADV", 0x1A0);
-    regs_.Add({.offset = kPcsLpab,
-               .name = "PCS_LPAB",
-               .readOnly = ~0u,
-               .onRead =
-                   [this](uint32_t) {
-                       if (media_ != Media::kSerdes || !(Felko() ? PcsLinkUp() : FiberLinkUp()))
-                           return 0u;
-                       return (partner_.pause ? 0x80u : 0u) | (partner_.asymPause ? 0x100u : 0u);
-                   }});
+    regs_.Add({.offset = kPcsLpab, .name = "PCS_LPAB", .readOnly = ~0u, .onRead = [this](uint32_t) {
+                   if (media_ != Media::kSerdes || !(Felko() ? PcsLinkUp() : FiberLinkUp()))
+                       return 0u;
+                   return (partner_.pause ? 0x80u : 0u) | (partner_.asymPause ? 0x100u : 0u);
+               }});
     for (uint32_t i = 0; i < 128; ++i) {
         plain(kMta + 4 * i, "MTA");
         plain(kVfta + 4 * i, "VFTA");
@@ -1082,11 +1082,10 @@ void GqbController::AddRegisters() {
                .name = "FWSM",
                .reset = FwsmReset(),
                .readOnly = ~0u,
-               .onRead =
-                   [this](uint32_t) {
-                       SettleFirmware();
-                       return regs_.Get(kFwsm);
-                   }});
+               .onRead = [this](uint32_t) {
+                   SettleFirmware();
+                   return regs_.Get(kFwsm);
+               }});
     if (macFlash_) AddMacFlashRegisters();
     if (Felko()) AddFelkoRegisters();
     if (macType_ < gqb_felka) AddEarlyRegisters();
@@ -1229,7 +1228,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                 "checksum-blind and no-checksum-insert");
+                "checksum-blind and no-checksum-insert");
         return true;
     }
     if (f.memory == "phy") {
@@ -1267,7 +1266,8 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
             return (microwire_ ? microwire_->faults() : spiEeprom_->faults())
                 .Apply(f.kind, f.count, error);
         default:
-            return refuse(std::string("'") + FaultName(f.kind) + "' is an event of a bridge's slot");
+            return refuse(std::string("'") + FaultName(f.kind) +
+                          "' is an event of a bridge's slot");
     }
 }
 

@@ -77,6 +77,8 @@
 //   "autoneg_ms": 1800                     copper autonegotiation time
 //   "firmware_holds": ["smbi", "swesmbi", "swflag"]  semaphores the firmware never gives up
 //   "phy_reset_blocked": false             manageability blocks PHY resets (MANC bit 18)
+//   "breaker_on": false                    felko: manageability left the circuit breaker on
+//                                          (0xA000 bits 1:0 read 3 out of reset)
 //   "bus": {"pcix": false, "pcix_speed": 0..3, "m66": false, "width64": false}
 //   "lan_function": 0..3                   the LAN port of the function (default: the PCI
 //                                          function), as STATUS reports it
@@ -162,16 +164,16 @@
 #include <vector>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/eeprom_word.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
-#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/gqb/gqb_copper_phy.h"
 #include "platform/sim/devices/gqb/gqb_i2c_bus.h"
 #include "platform/sim/devices/gqb/gqb_mdio_bitbang.h"
 #include "platform/sim/devices/gqb/gqb_packet_engine.h"
+#include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/microwire_eeprom.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_eeprom.h"
@@ -221,8 +223,7 @@ constexpr uint16_t FelkoSection(uint32_t port) {
 // (params "image_version", "etrack"), the combined-version block and, on Telva, the
 // thermal-sensor block. False with a message for an EEPROM that is too small.
 bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
-                    const nlohmann::json& params, std::vector<uint16_t>* words,
-                    std::string* error);
+                    const nlohmann::json& params, std::vector<uint16_t>* words, std::string* error);
 // The Sabri port of the example machine: its image and firmware versions and eTrack id.
 constexpr uint16_t kSabriImageVersion = 0x0301;
 constexpr uint32_t kSabriImageEtrack = 0x80000C52;
@@ -286,8 +287,8 @@ class GqbController : public Device, public CabledPort {
         uint64_t i2cCommands = 0;
         uint64_t swfwWrites = 0;  // software writes of the software/firmware semaphore
         uint64_t eerdReads = 0;
-        uint64_t hostCommands = 0;  // host-interface commands the firmware answered
-        uint64_t ioWrites = 0;      // register writes through the I/O-port window
+        uint64_t hostCommands = 0;       // host-interface commands the firmware answered
+        uint64_t ioWrites = 0;           // register writes through the I/O-port window
         uint64_t foreignSmbiClears = 0;  // SWSM writes of SMBI = 0 while the firmware holds it
     };
     const Stats& stats() const { return stats_; }
@@ -480,6 +481,7 @@ class GqbController : public Device, public CabledPort {
     bool fwSwesmbi_ = false;
     bool fwSwflag_ = false;
     bool phyResetBlocked_ = false;
+    bool breakerOn_ = false;
     uint32_t busBits_ = 0;
 
     uint32_t tmsn_[32] = {};
@@ -518,8 +520,8 @@ class GqbController : public Device, public CabledPort {
     void LomSoftwareCycle();
     struct LomState;
     std::unique_ptr<LomState> lom_;
-    bool felkaFlash_ = false;          // felke, felki, felmo: the NVM is a flash (EECD 15-16)
-    uint64_t flashUpdateEndNs_ = 0;    // EECD bit 19 set until then
+    bool felkaFlash_ = false;        // felke, felki, felmo: the NVM is a flash (EECD 15-16)
+    uint64_t flashUpdateEndNs_ = 0;  // EECD bit 19 set until then
     uint64_t flashUpdates_ = 0;
 
     struct MngFirmware {

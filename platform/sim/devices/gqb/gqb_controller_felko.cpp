@@ -53,9 +53,9 @@ constexpr uint32_t kI2cClkIn = 0x4000;
 
 // Plain registers the family's routines write and read back.
 constexpr uint32_t kFelkoPlain[] = {
-    0x0404,  // extended transmit control
+    0x0404,                          // extended transmit control
     0x0E14, 0x0E30, 0x0E34, 0x0E38,  // PHY power management, EEE
-    0x4200,  // PCS configuration
+    0x4200,                          // PCS configuration
     0x5004, 0x5008, 0x581C, 0x5B30,  // flush helpers, pool control, function state
     0x3500, 0x5ACC,                  // per-function switch registers
 };
@@ -112,8 +112,8 @@ bool GqbController::ConfigureFelko(const nlohmann::json& params, std::string* er
     else if (linkMode == "sfp")
         ctrlExtReset_ = kCtrlExtLinkSfp;
     else {
-        *error = "gqb-controller: params.link_mode is '" + linkMode +
-                 "' (copper, serdes, sgmii, sfp)";
+        *error =
+            "gqb-controller: params.link_mode is '" + linkMode + "' (copper, serdes, sgmii, sfp)";
         return false;
     }
     if (linkMode == "sgmii" && phy_ && !phyOnI2c_) {
@@ -237,7 +237,28 @@ void GqbController::AddFelkoRegisters() {
         regs_.Add({.offset = offset, .name = name, .reset = reset});
     };
     for (uint32_t offset : kFelkoPlain) plain(offset, "FELKO");
-    for (uint32_t i = 0; i < 128; ++i) plain(0xA000 + 4 * i, "UTA");
+    if (macType_ == gqb_felko) {
+        // The circuit-breaker registers keep only their fields' bits (a bit that reads 1 and
+        // takes no write, in the two mode registers); added first, so the plain blocks below
+        // leave them as they are.
+        const struct {
+            uint32_t first, count, writable, fixed;
+        } kBreakerFields[] = {
+            {0xA87C, 1, 0xE, 0x1},       {0xAC7C, 1, 0xE, 0x1},       {0xA040, 32, 0x1003, 0},
+            {0xA800, 31, 0x0303037F, 0}, {0xAC00, 31, 0x0303037F, 0}, {0xA940, 31, 0x8000003F, 0},
+            {0xAD40, 31, 0x8000003F, 0}, {0xAA40, 31, 0xFF, 0},       {0xAE40, 31, 0xFF, 0},
+            {0xAAC0, 31, 0x3F, 0},       {0xAEC0, 31, 0x3F, 0},       {0xAB40, 31, 0xFFF, 0},
+            {0xAF40, 31, 0xFFF, 0},
+        };
+        for (const auto& f : kBreakerFields)
+            for (uint32_t i = 0; i < f.count; ++i)
+                regs_.Add({.offset = f.first + 4 * i,
+                           .name = "CB",
+                           .reset = f.fixed,
+                           .readOnly = ~f.writable});
+    }
+    plain(0xA000, "UTA", macType_ == gqb_felko && breakerOn_ ? 3 : 0);
+    for (uint32_t i = 1; i < 128; ++i) plain(0xA000 + 4 * i, "UTA");
     // The rest of felko's circuit-breaker block (gqb_packet_engine.h), and its capability bit.
     if (macType_ == gqb_felko) {
         for (uint32_t offset = 0xA800; offset < 0xB000; offset += 4) plain(offset, "CB");
@@ -248,21 +269,21 @@ void GqbController::AddFelkoRegisters() {
     regs_.Add({.offset = 0x4228, .name = "STATISTIC", .readOnly = ~0u, .readClear = ~0u});
     plain(kMdicnfg, "MDICNFG", mdicnfgReset_);
     for (uint32_t offset : kCtrl8Registers)
-        regs_.Add({.offset = offset,
-                   .name = "CTRL8",
-                   .onRead = [](uint32_t stored) { return stored | 0x80000000u; }});
+        regs_.Add({.offset = offset, .name = "CTRL8", .onRead = [](uint32_t stored) {
+                       return stored | 0x80000000u;
+                   }});
     AddSwFwRegisters();
-    regs_.Add({.offset = kThermalStatus,
-               .name = "THERMAL",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return Temperature(); }});
+    regs_.Add(
+        {.offset = kThermalStatus, .name = "THERMAL", .readOnly = ~0u, .onRead = [this](uint32_t) {
+             return Temperature();
+         }});
     plain(kThermalLow, "THERMAL", thermal_[2]);
     plain(kThermalMiddle, "THERMAL");
     plain(kThermalHigh, "THERMAL", thermal_[1]);
-    regs_.Add({.offset = kThermalAlarms,
-               .name = "THERMAL",
-               .readOnly = ~0u,
-               .onRead = [this](uint32_t) { return ThermalAlarms(); }});
+    regs_.Add(
+        {.offset = kThermalAlarms, .name = "THERMAL", .readOnly = ~0u, .onRead = [this](uint32_t) {
+             return ThermalAlarms();
+         }});
     regs_.Add({.offset = kThermalOverride,
                .name = "THERMAL",
                .onWrite = [this](const RegisterWrite&, uint32_t*) { ThermalAlarms(); }});
@@ -296,7 +317,8 @@ void GqbController::AddSwFwRegisters() {
                .onRead = [this](uint32_t) { return mngConfigDone_ ? kAllPortsConfigured : 0u; }});
 }
 
-// ---- The image ------------------------------------------------------------------------------------
+// ---- The image
+// ------------------------------------------------------------------------------------
 
 namespace gqbm {
 
@@ -329,7 +351,7 @@ bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
         w[s + 0x0F] = kImageInitControl2;
     }
     w[0x03] = perPort ? 0x8000 : 0x0000;  // every port section is checksummed
-    w[0x04] = 0x8911;                      // LED configuration
+    w[0x04] = 0x8911;                     // LED configuration
     w[0x05] = static_cast<uint16_t>(version);
     w[0x08] = kImagePba0;
     w[0x09] = kImagePba1;
