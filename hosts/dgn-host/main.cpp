@@ -59,7 +59,8 @@ const char* kUsage =
     "  lockstep --pci LOC [OPTIONS]         lock-step transmit and receive (test slot 40)\n"
     "  transmit --pci LOC [OPTIONS]         the transmit test\n"
     "  txrx --pci LOC [OPTIONS]             transmit and receive (test slot 34): the same\n"
-    "                                       packet sent again and again, what comes back taken\n"
+    "                                       packet (pattern 0 unless --pattern is given) sent\n"
+    "                                       again and again, what comes back taken\n"
     "  blast --pci LOC [OPTIONS]            a blast of frames (default 10000) with its rate\n"
     "  throughput --pci LOC [OPTIONS]       the same, with the rate against the line's\n"
     "  dump --pci LOC [--peer LOC]          transmit and dump what comes back wrong (from a\n"
@@ -798,8 +799,15 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
                                                          node->MacAddress, 0, nullptr, &cancel);
         } else if (o.command == "txrx") {
             r.Test = "transmit and receive test";
-            r.Status = DgnTestTransmitAndReceive(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0,
-                                                 nullptr, &cancel);
+            // One packet sent again and again, unless a pattern is asked for: fixed data.
+            DGN_TXRX_PARAMETERS same = p;
+            if (!o.patternGiven) {
+                Options fixed = o;
+                fixed.pattern = DGN_PATTERN_INCREMENTING;
+                same = Parameters(fixed);
+            }
+            r.Status = DgnTestTransmitAndReceive(node, same, o.hasLoopback ? &l : nullptr, nullptr,
+                                                 0, nullptr, &cancel);
         } else {
             r.Test = "transmit test";
             r.Status = DgnTestTransmit(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0, nullptr,

@@ -290,9 +290,9 @@ TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTes
     }
 }
 
-// The iWARP adapter's own same-packet engine, reached by the transmit-and-receive test with
-// fixed data: what its PHY loops back is taken (and compared, unless asked not to); when every
-// frame is lost the run fails, however many went out.
+// The iWARP adapter's own same-packet engine, reached by the transmit-and-receive test (fixed
+// data unless a pattern is asked for): what its PHY loops back is taken (and compared, unless asked
+// not to); when every frame is lost the run fails, however many went out.
 TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenNothingDoes) {
     DiagnosticsRoot machine;
     std::map<std::string, std::string> byModel;
@@ -313,8 +313,8 @@ TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenN
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lost) + (c.verify ? " verify" : " no verify"));
         ASSERT_NO_FATAL_FAILURE(machine.SetParam(iwarp, "lose_frames", c.lost));
-        std::vector<std::string> args = {"txrx",      "--pci", iwarp,       "--loopback", "phy",
-                                         "--packets", "2000",  "--pattern", "0"};
+        std::vector<std::string> args = {"txrx", "--pci",     iwarp, "--loopback",
+                                         "phy",  "--packets", "2000"};
         if (!c.verify) args.push_back("--no-verify");
         int status = -1;
         const json j = machine.Host(args, &status);
