@@ -280,7 +280,7 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     words[3] = 0x0000;
     const int signature = gqbm::NvmSignatureWord(macType);
     if (signature >= 0 && static_cast<size_t>(signature) < words.size())
-        words[signature] = gqbm::WithNvmSignature(words[signature]);
+        words[signature] = gqbm::WithNvmSignature(signature, words[signature]);
     words[5] = gqbm::kImageVersion;
     words[8] = gqbm::kImagePba0;
     words[9] = gqbm::kImagePba1;

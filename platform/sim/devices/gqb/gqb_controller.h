@@ -206,11 +206,13 @@ constexpr uint16_t kSignatureWord0A = 0x0A, kSignatureWord12 = 0x12;
 constexpr uint16_t kSignatureMask = 0xC000, kSignatureValid = 0x4000;
 // The signature word of a MAC type with an EEPROM auto-read, or -1 when it has none.
 int NvmSignatureWord(uint32_t macType);
-// The word with a valid signature: unchanged when it has one, else bits 15-14 set to 01b and the
-// low nibble cleared (so that felka takes no EEPROM size from it), the rest kept.
-constexpr uint16_t WithNvmSignature(uint16_t word) {
-    if ((word & kSignatureMask) == kSignatureValid) return word;
-    return static_cast<uint16_t>((word & 0x3FF0) | kSignatureValid);
+// The value of signature word `word` with a valid signature: unchanged when it has one, else bits
+// 15-14 set to 01b and the rest kept, but for word 0x12 its low nibble cleared (so that felka
+// takes no EEPROM size from it).
+constexpr uint16_t WithNvmSignature(uint32_t word, uint16_t value) {
+    if ((value & kSignatureMask) == kSignatureValid) return value;
+    const uint16_t kept = word == kSignatureWord12 ? 0x3FF0 : 0x3FFF;
+    return static_cast<uint16_t>((value & kept) | kSignatureValid);
 }
 constexpr uint64_t kFiberAutonegNs = 20'000'000;
 constexpr uint32_t kLedctlReset = 0x0F0E0403;
