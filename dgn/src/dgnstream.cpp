@@ -82,12 +82,7 @@ uint64_t Remaining(DGN_ADAPTER_NODE* node, const DGN_TXRX_PARAMETERS* p, uint64_
 }
 
 void SameBanner(const char* first) {
-    PaxPrintDebugMessage(kLine, "%s", first);
-    PaxPrintDebugMessage(kLine, "This routine is used when one packet can be generated and\n");
-    PaxPrintDebugMessage(kLine, "transmitted over again - data pattern and size are fixed\n");
-    PaxPrintDebugMessage(kLine, "not random. The packet is built and the adapter's resources\n");
-    PaxPrintDebugMessage(kLine, "are filled with this packet. Then the adapter is told to\n");
-    PaxPrintDebugMessage(kLine, "keep transmitting as fast as possible (move tail to head - 1).\n");
+    _DgnPrintSamePacketBanner(first);
 }
 
 // The load count of a ring: the packets to send when they fit, else the whole ring.
@@ -146,10 +141,8 @@ void StartAtForcedSpeed(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, bool tran
         PaxSetReceiveUnit(h, true);
 }
 
-// The verdict of a transmit-and-receive run in which nothing came back: nothing was tested.
 PaxStatus NothingCameBack() {
-    PaxPrintDebugMessage(kFailure, "No packet was received\n");
-    return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    return _DgnNothingCameBack();
 }
 
 bool Succeeded(PaxStatus status) {
@@ -159,6 +152,21 @@ bool Succeeded(PaxStatus status) {
 }  // namespace
 
 // ---- Shared -------------------------------------------------------------------------------------
+
+void _DgnPrintSamePacketBanner(const char* first) {
+    PaxPrintDebugMessage(kLine, "%s", first);
+    PaxPrintDebugMessage(kLine, "This routine is used when one packet can be generated and\n");
+    PaxPrintDebugMessage(kLine, "transmitted over again - data pattern and size are fixed\n");
+    PaxPrintDebugMessage(kLine, "not random. The packet is built and the adapter's resources\n");
+    PaxPrintDebugMessage(kLine, "are filled with this packet. Then the adapter is told to\n");
+    PaxPrintDebugMessage(kLine, "keep transmitting as fast as possible (move tail to head - 1).\n");
+}
+
+// Nothing was tested by a transmit-and-receive run in which nothing came back.
+PaxStatus _DgnNothingCameBack() {
+    PaxPrintDebugMessage(kFailure, "No packet was received\n");
+    return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+}
 
 bool _DgnStreamLimitReached(uint64_t sent, uint64_t limit) {
     return limit != DGN_NO_PACKET_LIMIT && sent >= limit;

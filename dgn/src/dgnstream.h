@@ -28,6 +28,12 @@ bool _DgnStreamWaitForLink(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, 
 // Reads the caller's cancel word as another thread may write it.
 bool _DgnIsCancelled(const uint32_t* cancel);
 
+// The same-packet engines' opening lines, the first one given.
+void _DgnPrintSamePacketBanner(const char* first);
+// The verdict of a transmit-and-receive run in which nothing came back:
+// DGN_EXPECTED_PACKET_NOT_RECEIVED.
+PaxStatus _DgnNothingCameBack();
+
 // ---- Transmit (slots 29, 5) -------------------------------------------------------------------
 PaxStatus _DgnGenericTestTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                   PaxLinkSettings* link, const uint8_t* destination,

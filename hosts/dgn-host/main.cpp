@@ -60,6 +60,9 @@ const char* kUsage =
     "  link --pci LOC                       the link test\n"
     "  lockstep --pci LOC [OPTIONS]         lock-step transmit and receive (test slot 40)\n"
     "  transmit --pci LOC [OPTIONS]         the transmit test\n"
+    "  txrx --pci LOC [OPTIONS]             transmit and receive (test slot 34): the same\n"
+    "                                       packet (pattern 0 unless --pattern is given) sent\n"
+    "                                       again and again, what comes back taken\n"
     "  blast --pci LOC [OPTIONS]            a blast of frames (default 10000) with its rate\n"
     "  throughput --pci LOC [OPTIONS]       the same, with the rate against the line's\n"
     "  dump --pci LOC [--peer LOC]          transmit and dump what comes back wrong (from a\n"
@@ -104,10 +107,11 @@ const char* kUsage =
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
-    "options of run, lockstep, transmit, loopback and the streaming and two-port commands:\n"
+    "options of run, lockstep, transmit, txrx, loopback and the streaming and two-port\n"
+    "commands:\n"
     "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
     "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
-    "options of lockstep, transmit, loopback, blast, throughput, dump, sender and dual:\n"
+    "options of lockstep, transmit, txrx, loopback, blast, throughput, dump, sender and dual:\n"
     "  --loopback MODE        none, mac, phy, transceiver, external, or a number (link settings)\n"
     "  --packets N            packets to send (default 2000; 0: until cancelled)\n"
     "  --size N               frame size (default 1008)\n"
@@ -805,6 +809,17 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
             r.Test = "lock-step test";
             r.Status = DgnTestTransmitAndReceiveLockStep(node, p, o.hasLoopback ? &l : nullptr,
                                                          node->MacAddress, 0, nullptr, &cancel);
+        } else if (o.command == "txrx") {
+            r.Test = "transmit and receive test";
+            // One packet sent again and again, unless a pattern is asked for: fixed data.
+            DGN_TXRX_PARAMETERS same = p;
+            if (!o.patternGiven) {
+                Options fixed = o;
+                fixed.pattern = DGN_PATTERN_INCREMENTING;
+                same = Parameters(fixed);
+            }
+            r.Status = DgnTestTransmitAndReceive(node, same, o.hasLoopback ? &l : nullptr, nullptr,
+                                                 0, nullptr, &cancel);
         } else {
             r.Test = "transmit test";
             r.Status = DgnTestTransmit(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0, nullptr,
@@ -970,7 +985,7 @@ int main(int argc, char** argv) {
     }
     const bool needsType = o.command == "run";
     const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
-                       o.command == "lockstep" || o.command == "transmit" ||
+                       o.command == "lockstep" || o.command == "transmit" || o.command == "txrx" ||
                        o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
                        o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
                        o.command == "propagation" || o.command == "firmware" ||

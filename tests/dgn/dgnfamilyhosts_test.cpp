@@ -220,33 +220,56 @@ TEST_F(Families, TheIwarpPhyLoopbackPassesAndFailsWhenFramesAreLostOrChanged) {
     }
 }
 
-// The diagnostics machine that simctl makes: one adapter of each of the four families, each
-// opened by dgn-host with its tests, and a test of each of two families run there.
-TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTests) {
-    testsupport::TempDir dir, scratch;
-    const std::string root = dir.file("m");
-    testsupport::ProgramResult r = testsupport::RunProgram(
-        {testsupport::BuildDir() + "/bin/simctl", "--json", "create", root, "--diagnostics"},
-        scratch.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::map<std::string, std::string> byModel;
-    const json made = json::parse(r.out);
-    for (const auto& f : made["functions"])
-        if (!f["model"].get<std::string>().empty())
-            byModel[f["model"].get<std::string>()] = f["location"].get<std::string>();
-    EXPECT_EQ(byModel.size(), 4u) << r.out;
-    for (const char* model : {"swh-host", "tqb", "iwp-adapter", "fe-vanta"})
-        EXPECT_EQ(byModel.count(model), 1u) << model;
-    for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
-        ASSERT_TRUE(
-            testsupport::WriteFile(root + "/C/Windows/System32/drivers/" + f,
-                                   testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
-    const auto host = [&](std::vector<std::string> args, int* status) {
+// The diagnostics machine that simctl makes, with the driver in place, and dgn-host run on it.
+class DiagnosticsRoot {
+  public:
+    DiagnosticsRoot() : root_(dir_.file("m")) {}
+    // Makes the machine; the model and location of each function in `byModel`.
+    void Create(std::map<std::string, std::string>* byModel) {
+        testsupport::ProgramResult r = testsupport::RunProgram(
+            {testsupport::BuildDir() + "/bin/simctl", "--json", "create", root_, "--diagnostics"},
+            scratch_.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json made = json::parse(r.out);
+        for (const auto& f : made["functions"])
+            if (!f["model"].get<std::string>().empty())
+                (*byModel)[f["model"].get<std::string>()] = f["location"].get<std::string>();
+        for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
+            ASSERT_TRUE(testsupport::WriteFile(
+                root_ + "/C/Windows/System32/drivers/" + f,
+                testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+    }
+    // Sets a parameter of the function at `location`.
+    void SetParam(const std::string& location, const std::string& name, const json& value) {
+        json machine = json::parse(testsupport::ReadFile(root_ + "/machine.json"));
+        for (json& f : machine["functions"])
+            if (f["location"] == location) f["params"][name] = value;
+        ASSERT_TRUE(testsupport::WriteFile(root_ + "/machine.json", machine.dump(2)));
+    }
+    json Host(std::vector<std::string> args, int* status) {
         args.insert(args.begin(),
-                    {testsupport::BuildDir() + "/bin/dgn-host", "--root", root, "--json"});
-        const testsupport::ProgramResult run = testsupport::RunProgram(args, scratch.path());
+                    {testsupport::BuildDir() + "/bin/dgn-host", "--root", root_, "--json"});
+        const testsupport::ProgramResult run = testsupport::RunProgram(args, scratch_.path());
         *status = run.status;
         return json::parse(run.out, nullptr, false);
+    }
+
+  private:
+    testsupport::TempDir dir_, scratch_;
+    std::string root_;
+};
+
+// One adapter of each of the four families, each opened by dgn-host with its tests, and a test
+// of each of two families run there.
+TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTests) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    EXPECT_EQ(byModel.size(), 4u);
+    for (const char* model : {"swh-host", "tqb", "iwp-adapter", "fe-vanta"})
+        EXPECT_EQ(byModel.count(model), 1u) << model;
+    const auto host = [&](std::vector<std::string> args, int* status) {
+        return machine.Host(std::move(args), status);
     };
     int status = -1;
     const json list = host({"list"}, &status);
@@ -267,4 +290,46 @@ TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTes
     }
 }
 
+// The iWARP adapter's own same-packet engine, reached by the transmit-and-receive test (fixed
+// data unless a pattern is asked for): what its PHY loops back is taken (and compared, unless asked
+// not to); when every frame is lost the run fails, however many went out.
+TEST(DiagnosticsMachine, TheIwarpSamePacketEngineTakesWhatComesBackAndFailsWhenNothingDoes) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    const std::string iwarp = byModel["iwp-adapter"];
+    ASSERT_FALSE(iwarp.empty());
+    struct Case {
+        uint32_t lost;  // frames the adapter loses
+        bool verify;
+        int status;
+        const char* result;
+    } cases[] = {
+        {0, true, kPass, "0x00000000"},
+        {0, false, kPass, "0x00000000"},
+        {100000, true, kFail, "0xC86B7014"},
+        {100000, false, kFail, "0xC86B7014"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lost) + (c.verify ? " verify" : " no verify"));
+        ASSERT_NO_FATAL_FAILURE(machine.SetParam(iwarp, "lose_frames", c.lost));
+        std::vector<std::string> args = {"txrx", "--pci",     iwarp, "--loopback",
+                                         "phy",  "--packets", "2000"};
+        if (!c.verify) args.push_back("--no-verify");
+        int status = -1;
+        const json j = machine.Host(args, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_EQ(j["result"], c.result);
+        const json& s = j["statistics"];
+        EXPECT_EQ(s["sent"], 2000);
+        if (c.status == kPass) {
+            // The ring is sent again and again; what the receive ring had room for comes back.
+            EXPECT_GT(s["received"].get<uint64_t>(), 1000u);
+            EXPECT_EQ(s["verify_successes"], c.verify ? s["received"] : json(0));
+            EXPECT_EQ(s["verify_errors"], 0);
+        } else {
+            EXPECT_EQ(s["received"], 0);
+        }
+    }
+}
 }  // namespace

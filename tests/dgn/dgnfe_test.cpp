@@ -1,13 +1,16 @@
 // The 10/100 family's tests through dgn-host, on the example machine with one fe-vanta adapter
 // added: the tests it lists pass, each fails under the model fault that breaks what it checks, and
-// the IP-security known-answer test runs its built-in table on the adapter's engine.
+// the IP-security known-answer test runs its built-in table on the adapter's engine; and the copy
+// of a received frame over a receive frame descriptor (no slot reaches it).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "pax/adapters/module1/fqm_diag.h"
+#include "pax/src/paxstatus.h"
 #include "platform/sim/devices/fe/fe_model.h"
 #include "tests/dgn/dgnfamilymachine.h"
 #include "tests/dgn/dgnhostfixture.h"
@@ -264,6 +267,35 @@ TEST_F(FastEthernet, TheIpSecurityTestRefusesAnotherFamilysAdapter) {
     const json j = RunJson({"ipsec", "--pci", kAdapters[1]}, &status);
     EXPECT_EQ(j["result"], "0xC86A0003");
     EXPECT_NE(status, kPass);
+}
+
+// A received frame copied over a receive frame descriptor: at most the largest Ethernet frame,
+// the descriptor's link to the next one kept whatever the bytes held there.
+TEST(FastEthernetCopy, AReceivedFrameIsCopiedUpToTheLargestFrameKeepingTheLink) {
+    constexpr uint32_t kLink = 0x12345678;
+    struct Case {
+        uint32_t length;
+        uint32_t copied;
+        PaxStatus status;
+    } cases[] = {
+        {60, 60, PAX_SUCCESS},
+        {1518, 1518, PAX_SUCCESS},
+        {1519, 1518, PAX_PACKET_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<uint8_t> rfd(2064, 0xEE), source(c.length);
+        std::memcpy(rfd.data() + 4, &kLink, sizeof kLink);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+        EXPECT_EQ(_DgnFqmCopyReceivedFrame(nullptr, rfd.data(), source.data(), c.length), c.status);
+        uint32_t link = 0;
+        std::memcpy(&link, rfd.data() + 4, sizeof link);
+        EXPECT_EQ(link, kLink);
+        for (uint32_t i = 0; i < rfd.size(); ++i) {
+            const uint8_t want = i >= 4 && i < 8 ? rfd[i] : i < c.copied ? source[i] : 0xEE;
+            ASSERT_EQ(rfd[i], want) << "byte " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ PaxStatus _DgnFqmTestInterrupt(DGN_ADAPTER_NODE* node);
 bool _DgnFqmTestInterruptRegistration(DGN_ADAPTER_NODE* node);
 // The same with the interrupt hooked and unmasked (no slot).
 bool _DgnFqmTestInterruptPropagation(DGN_ADAPTER_NODE* node);
+// Copies a received frame's bytes over a receive frame descriptor, at most one largest Ethernet
+// frame (1518 bytes), the descriptor's link to the next one kept (no slot): 0, or "The packet
+// size is too large for this adapter" when there were more (the first 1518 are still copied).
+PaxStatus _DgnFqmCopyReceivedFrame(void* unused, void* rfd, const void* source, uint32_t length);
 // Slot 37: the EEPROM checksum in its last word.
 PaxStatus _DgnFqmTestEeprom(DGN_ADAPTER_NODE* node);
 // Slot 43: EEPROM word 10 bit 0; "Adapter has no modem" otherwise.

@@ -1,6 +1,7 @@
 // The 10/100 family's adapter tests: the register test through the controller's self-test, the
 // interrupt registration and propagation tests, the EEPROM and modem tests, the mode-bit check,
-// and the hooks for the default link, the supported tests and the statistics.
+// the hooks for the default link, the supported tests and the statistics, and the copy of a
+// received frame over a receive frame descriptor.
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
@@ -28,6 +29,9 @@ constexpr uint8_t kLastRevisionWithoutSelfTest = 7;
 constexpr uint8_t kInterruptMask = 0x01, kSoftwareInterrupt = 0x02;
 constexpr uint32_t kModemWord = 10;
 constexpr uint32_t kIeeeWords[] = {18, 20, 26};  // 32-bit places of the statistics record
+// A receive frame descriptor's status, command and link fields; the largest Ethernet frame.
+constexpr uint32_t kRfdStatus = 0x00, kRfdCommand = 0x02, kRfdLink = 0x04;
+constexpr uint32_t kLargestFrame = 1518;
 
 uint8_t Revision(PaxAdapterHandle h) {
     PaxPciIdRecord ids{};
@@ -238,4 +242,26 @@ PaxStatus _DgnFqmGetIeeeStatistics(DGN_ADAPTER_NODE* node, DGN_IEEE_STATISTICS* 
     for (size_t i = 0; i < 3; ++i) std::memcpy(out[i], record + kIeeeWords[i], sizeof(uint64_t));
     PaxFreeAllocatedMemory(record, __FILE__, __LINE__);
     return status;
+}
+
+PaxStatus _DgnFqmCopyReceivedFrame(void*, void* rfd, const void* source, uint32_t length) {
+    if (rfd == nullptr || (source == nullptr && length != 0)) return PAX_INVALID_PARAMETER;
+    auto* bytes = static_cast<uint8_t*>(rfd);
+    const auto show = [&](const char* format) {
+        uint16_t status = 0, command = 0;
+        uint32_t link = 0;
+        std::memcpy(&status, bytes + kRfdStatus, sizeof status);
+        std::memcpy(&command, bytes + kRfdCommand, sizeof command);
+        std::memcpy(&link, bytes + kRfdLink, sizeof link);
+        PaxPrintDebugMessage(kLine, format, command, status, link);
+    };
+    PaxPrintDebugMessage(kLine, "DataLength = %d\n", static_cast<int>(length));
+    show("Precopy  Header: %x, Status %x, Link %x\n");
+    uint32_t link = 0;
+    std::memcpy(&link, bytes + kRfdLink, sizeof link);
+    const uint32_t copied = length < kLargestFrame ? length : kLargestFrame;
+    if (copied != 0) std::memcpy(bytes, source, copied);
+    std::memcpy(bytes + kRfdLink, &link, sizeof link);
+    show("Postcopy Header: %x, Status %x, Link %x\n");
+    return length > kLargestFrame ? PAX_PACKET_TOO_LARGE : PAX_SUCCESS;
 }

@@ -42,9 +42,13 @@ PaxStatus _DgnWrpTestPhyLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* pa
                                  uint32_t* cancel);
 PaxStatus _DgnWrpPreconfiguredLoopback(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel);
 
-// Slot 4: the family's same-packet engine is still to come; the slot stays empty.
-inline constexpr DgnFuncTransmitAndReceiveSamePacketFn _DgnWrpTransmitAndReceiveSamePacket =
-    nullptr;
+// Slot 4: one packet loaded into the send ring and sent again and again, each frame that comes
+// back taken (and compared with VerifyReceiveData); random sizes or data, other descriptors and
+// offloads go to the general engine. A run in which nothing came back fails with "Expected
+// packet was not received" (wrp_txrx_diag.cpp).
+PaxStatus _DgnWrpTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                              const uint8_t* destination, uint16_t length,
+                                              void* buffer, uint32_t* cancel);
 
 // Slot 82: the record's third count through the loopback plug at the port's speed, up to five
 // attempts; the outcome of a failed run appended to the result text (never written when null,

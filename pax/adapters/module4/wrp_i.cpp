@@ -155,6 +155,9 @@ PaxStatus _PaxWrpInitializeAdapter(PaxDeviceLocation location, PaxAdapterHandle*
     const uint32_t dmaLimit = PaxGetMaxDmaBufferSize();
     adapter->MaximumDmaBufferSize =
         dmaLimit < PAX_WRP_MAX_PACKET_BUFFER ? dmaLimit : PAX_WRP_MAX_PACKET_BUFFER;
+    // A frame fills at most one packet buffer; without a size the core would refuse to load any
+    // frame into the send ring.
+    adapter->MaximumFrameSize = adapter->MaximumDmaBufferSize;
     return PAX_SUCCESS;
 }
 

@@ -74,6 +74,33 @@ TEST_F(GqbMac, TheStationAddressIsWhatTheAutoReadLoaded) {
     }
 }
 
+// The auto-read loads the address only from an NVM whose signature word (0x0A on the oldest
+// parts, 0x12 from felka on) has 01b in bits 15-14; the other word's bits do not count. Without
+// it the receive address stays at its default: nothing, and not valid.
+TEST_F(GqbMac, TheAutoReadLoadsTheAddressOnlyFromAnNvmWithItsSignature) {
+    const struct {
+        uint32_t macType;
+        uint16_t word0A, word12;
+        bool loaded;
+    } cases[] = {
+        {gqb_dorpu, 0x4000, 0xFFFF, true},  {gqb_dorpu, 0xFFFF, 0x4000, false},
+        {gqb_dorpu, 0x8000, 0x4000, false}, {gqb_dorpu, 0x0000, 0x4000, false},
+        {gqb_felka, 0xFFFF, 0x4000, true},  {gqb_felka, 0x4000, 0xC000, false},
+        {gqb_felku, 0xFFFF, 0x7FF0, true},  {gqb_felku, 0x4000, 0xBFFF, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.macType << " " << std::hex << c.word0A << " " << c.word12);
+        std::vector<uint16_t> words = Image(4096);
+        words[0x0A] = c.word0A;
+        words[0x12] = c.word12;
+        FixChecksum(&words);
+        ASSERT_NO_FATAL_FAILURE(OpenPort(c.macType, {}, words));
+        EXPECT_EQ(Reg(0x5400), c.loaded ? 0x005C7A02u : 0u);
+        EXPECT_EQ(Reg(0x5404), c.loaded ? 0x80002211u : 0u);
+    }
+}
+
 TEST_F(GqbMac, AnAlternateAddressReplacesEntryZeroOnlyWhereTheMacTypeHasOne) {
     std::vector<uint16_t> words = Image(4096);
     words[0x37] = 0x0050;

@@ -252,6 +252,11 @@ std::vector<uint16_t> Image(uint32_t count) {
     words[1] = 0x005C;
     words[2] = 0x2211;
     for (uint32_t i = 3; i < 0x3F && i < count; ++i) words[i] = static_cast<uint16_t>(0x1000 + i);
+    // The validity signature the auto-read looks for, in the word each MAC type has it in.
+    for (const uint32_t word : {sim::dev::gqbm::kSignatureWord0A, sim::dev::gqbm::kSignatureWord12})
+        if (word < count)
+            words[word] = static_cast<uint16_t>((words[word] & ~sim::dev::gqbm::kSignatureMask) |
+                                                sim::dev::gqbm::kSignatureValid);
     FixChecksum(&words);
     return words;
 }

@@ -78,6 +78,10 @@ std::vector<uint16_t> PortImage(uint32_t words) {
     uint32_t code = 0;
     for (uint32_t size = words; size > 64; size >>= 1) ++code;
     if (words > 0x12) image[0x12] = static_cast<uint16_t>(0x4000 | code << 10 | 0x10 | 0x1);
+    // The oldest parts keep the signature in word 0x0A instead.
+    if (words > 0x0A)
+        image[0x0A] =
+            sim::dev::gqbm::WithNvmSignature(sim::dev::gqbm::kSignatureWord0A, image[0x0A]);
     for (uint32_t i = 0x44; i < 0x50 && i < words; ++i) image[i] = static_cast<uint16_t>(0x2200 + i);
     gqbtest::FixChecksum(&image);
     return image;

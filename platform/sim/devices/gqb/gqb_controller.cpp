@@ -279,6 +279,9 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function,
     }
     for (int i = 0; i < 3; ++i) words[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
     words[3] = 0x0000;
+    const int signature = gqbm::NvmSignatureWord(macType);
+    if (signature >= 0 && static_cast<size_t>(signature) < words.size())
+        words[signature] = gqbm::WithNvmSignature(signature, words[signature]);
     words[5] = gqbm::kImageVersion;
     words[8] = gqbm::kImagePba0;
     words[9] = gqbm::kImagePba1;
@@ -630,6 +633,27 @@ uint32_t GqbController::EecdInfo() const {
     return info;
 }
 
+namespace gqbm {
+
+int NvmSignatureWord(uint32_t macType) {
+    if (macType == gqb_dornu) return -1;
+    if (macType < gqb_felka) return kSignatureWord0A;
+    if (macType >= gqb_uvarlan && macType <= gqb_kosrlan) return -1;  // the flash bank's own
+    if (macType == gqb_sabri || macType == gqb_sabri_otp) return -1;   // the shadow's own
+    return kSignatureWord12;
+}
+
+}  // namespace gqbm
+
+// The word of the EEPROM the auto-read reads, or 0xFFFF past its end (an erased part).
+uint16_t GqbController::AutoReadWord(uint32_t word) const {
+    if (microwire_ && word < microwire_->part().words) return microwire_->Word(word);
+    if (spiEeprom_ && 2 * word + 1 < spiEeprom_->size())
+        return static_cast<uint16_t>(spiEeprom_->data()[2 * word] |
+                                     spiEeprom_->data()[2 * word + 1] << 8);
+    return 0xFFFF;
+}
+
 void GqbController::AutoRead() {
     ++stats_.nvmReloads;
     autoReadDoneNs_ = Now() + gqbm::kAutoReadNs;
@@ -639,6 +663,14 @@ void GqbController::AutoRead() {
     }
     if (Lom()) {
         LomLoad();
+        return;
+    }
+    // An NVM without the validity signature is not loaded: the registers keep their defaults.
+    const int signature = gqbm::NvmSignatureWord(macType_);
+    if (signature >= 0 && (AutoReadWord(static_cast<uint32_t>(signature)) &
+                           gqbm::kSignatureMask) != gqbm::kSignatureValid) {
+        regs_.Set(kRa, 0);
+        regs_.Set(kRa + 4, 0);
         return;
     }
     uint16_t w[3] = {};

@@ -143,7 +143,8 @@
 //                   the firmware it always reads 1 and a read takes nothing. Bit 1 SWESMBI:
 //                   sticks when written 1 unless the firmware holds it.
 // The auto-read loads receive address 0 from NVM words 0-2 (the last byte plus the LAN function);
-// on felme, Telva and Telvo from words 0-2 of the port's own NVM section.
+// on felme, Telva and Telvo from words 0-2 of the port's own NVM section. It loads nothing (the
+// address stays 0, not valid) from an NVM without its validity signature (NvmSignatureWord).
 //
 // Fiber and serdes ports: with a partner the signal is present; with TXCW bit 31 set and a partner
 // that sends configuration words the link is up 20 ms after the last TXCW or link-reset change;
@@ -151,8 +152,10 @@
 //
 // Images (makeImage): eeprom: words 0-2 the MAC address (byte 2i in the low byte of word i), word
 // 4 0xFFFF (default LEDs), word 5 the image version 0x1234, words 8-9 the part number 0x00A1 and
-// 0x2300, word 0x0F 0x3000 (full flow control), words 0x37 and 0x3D 0xFFFF, word 0x3F the
-// checksum that makes words 0-0x3F sum to 0xBABA, every other word 0xFFFF; little-endian words.
+// 0x2300, word 0x0F 0x3000 (full flow control), words 0x37 and 0x3D 0xFFFF, the validity
+// signature in the MAC type's signature word (0x7FFF in word 0x0A, or 0x7FF0 in word 0x12), word
+// 0x3F the checksum that makes words 0-0x3F sum to 0xBABA, every other word 0xFFFF;
+// little-endian words.
 #pragma once
 
 #include <array>
@@ -199,6 +202,20 @@ constexpr uint32_t kSfpBytes = 512;
 constexpr uint64_t kMdicNs = 30'000;
 constexpr uint64_t kI2cNs = 400'000;
 constexpr uint64_t kAutoReadNs = 2'000'000;
+// The NVM validity signature: bits 15-14 of one word must read 01b for the auto-read to load the
+// NVM (word 0x0A on the oldest parts, word 0x12 from felka on; none on dornu).
+constexpr uint16_t kSignatureWord0A = 0x0A, kSignatureWord12 = 0x12;
+constexpr uint16_t kSignatureMask = 0xC000, kSignatureValid = 0x4000;
+// The signature word of a MAC type with an EEPROM auto-read, or -1 when it has none.
+int NvmSignatureWord(uint32_t macType);
+// The value of signature word `word` with a valid signature: unchanged when it has one, else bits
+// 15-14 set to 01b and the rest kept, but for word 0x12 its low nibble cleared (so that felka
+// takes no EEPROM size from it).
+constexpr uint16_t WithNvmSignature(uint32_t word, uint16_t value) {
+    if ((value & kSignatureMask) == kSignatureValid) return value;
+    const uint16_t kept = word == kSignatureWord12 ? 0x3FF0 : 0x3FFF;
+    return static_cast<uint16_t>((value & kept) | kSignatureValid);
+}
 constexpr uint64_t kFiberAutonegNs = 20'000'000;
 constexpr uint32_t kLedctlReset = 0x0F0E0403;
 
@@ -335,6 +352,7 @@ class GqbController : public Device, public CabledPort {
     bool EepromDataOut() const;
     uint32_t EecdInfo() const;
     void AutoRead();
+    uint16_t AutoReadWord(uint32_t word) const;
     void DeviceReset();
     uint32_t Status();
     void SettleMdic();

@@ -356,6 +356,7 @@ bool MakeFelkoImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
     w[0x08] = kImagePba0;
     w[0x09] = kImagePba1;
     w[0x0A] = 0x4A08;  // initialisation control 1
+    w[kSignatureWord12] = WithNvmSignature(kSignatureWord12, w[kSignatureWord12]);
     w[0x0F] = kImageInitControl2;
     w[0x14] = 0x0480;
     for (uint32_t i = 0x30; i <= 0x36; ++i) w[i] = static_cast<uint16_t>(0x0100 + i);  // boot
