@@ -1447,6 +1447,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec)) return true;
+    if (spec == "mailbox.no-message") return mailboxSilent_ = true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     bool taken = false;
     if (ApplyHealthFault(spec, &taken, error)) return taken;
