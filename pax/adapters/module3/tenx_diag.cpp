@@ -6,6 +6,7 @@
 
 #include "chipcode/tenx/tenx_phy.h"
 #include "dgn/src/dgnfunctiontable.h"
+#include "dgn/src/dgniov.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
 #include "pax/adapters/module3/tenx_cable_diag.h"

@@ -647,6 +647,15 @@ class TenxController : public Device, public CabledPort {
     // A frame turned back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
+    // The VFs' pools (tenx_vf_switch.cpp): the pool a destination address belongs to (-1 for
+    // none), whether a queue's frame is switched to another pool, the receive queues a frame may
+    // take, and the other address of an aliased receive buffer control (0 for none).
+    int DestinationPool(const std::vector<uint8_t>& frame);
+    bool SwitchedToAnotherPool(uint32_t queue, const std::vector<uint8_t>& frame);
+    void PoolQueues(const std::vector<uint8_t>& frame, uint32_t* first, uint32_t* end);
+    static uint32_t BufferControlAlias(uint32_t dword);
+    bool ApplySwitchFault(const std::string& spec);
+    bool poolsIgnored_ = false;
     // The receive checksum checks' status and errors-byte bits and the advanced write-back's
     // packet type for a frame.
     struct ChecksumBits {
