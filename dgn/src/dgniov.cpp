@@ -56,6 +56,18 @@ PaxStatus TestEnabledVfs(DGN_ADAPTER_NODE* node, uint32_t* cancel,
 
 }  // namespace
 
+PaxStatus _DgnJudgeMailboxWord(uint32_t word) {
+    if (word == DGN_IOV_MAILBOX_WORD) {
+        PaxPrintDebugMessage(kLine, " Mail sent successfully\n");
+        return PAX_SUCCESS;
+    }
+    PaxPrintDebugMessage(kLine,
+                         " Message was not correct. Received nothing or 0x%08x instead of "
+                         "0xDEADBEEF\n",
+                         word);
+    return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+}
+
 PaxStatus _DgnRunIovMailboxTest(DGN_ADAPTER_NODE* pf, DGN_ADAPTER_NODE* vf, uint32_t* cancel) {
     if (pf == nullptr || vf == nullptr || cancel == nullptr) return 1;
     if (pf->TestFunctions.DgnFuncIovMailbox == nullptr) return PAX_NOT_IMPLEMENTED;

@@ -14,6 +14,10 @@ PaxStatus _DgnGenericTestIov(DGN_ADAPTER_NODE* node, uint32_t* cancel);
 // The family's mailbox test (slot 15) between the PF and a VF: 1 when an argument is missing,
 // "Not Implemented" when the slot is empty.
 PaxStatus _DgnRunIovMailboxTest(DGN_ADAPTER_NODE* pf, DGN_ADAPTER_NODE* vf, uint32_t* cancel);
+// The families' mailbox tests post this word from the PF to VF 0's mailbox.
+constexpr uint32_t DGN_IOV_MAILBOX_WORD = 0xDEADBEEF;
+// The verdict on the word read back: 0, or "Expected packet was not received" (with its line).
+PaxStatus _DgnJudgeMailboxWord(uint32_t word);
 // One 1008-byte frame from the first VF to the second VF's address, compared byte for byte.
 PaxStatus _DgnTestIovTwoVfTxRx(DGN_ADAPTER_NODE* first, DGN_ADAPTER_NODE* second, uint32_t* cancel,
                                uint32_t unused);

@@ -4,7 +4,7 @@
 #include "pax/adapters/module3/tenx_iov_diag.h"
 
 #include "chipcode/tenx/tenx_mbx.h"
-#include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgniov.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_i_offload.h"
 #include "pax/src/paxdebug.h"
@@ -12,7 +12,6 @@
 
 namespace {
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
-constexpr uint32_t kMailboxWord = 0xDEADBEEF;
 }  // namespace
 
 PaxStatus _DgnTenxTestIovMailbox(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* virtualFunction,
@@ -22,7 +21,7 @@ PaxStatus _DgnTenxTestIovMailbox(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* virtu
     if (hw == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(kLine, "\n_DgnGbmTestIovMailbox Testing VF Mailbox\n");
     PaxPrintDebugMessage(kLine, " Sending message 0xDEADBEEF from PF to VF0\n");
-    uint32_t message = kMailboxWord;
+    uint32_t message = DGN_IOV_MAILBOX_WORD;
     tenx_write_mbx(hw, &message, 1, 0);
     PaxPrintDebugMessage(kLine, " Receiving message on VF\n");
     PaxTenxMailboxMessage received{};
@@ -32,13 +31,5 @@ PaxStatus _DgnTenxTestIovMailbox(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* virtu
         PaxReceiveMailboxMessage(virtualFunction->AdapterHandle, &received) == PAX_SUCCESS
             ? received.Words[0]
             : 0;
-    if (word == kMailboxWord) {
-        PaxPrintDebugMessage(kLine, " Mail sent successfully\n");
-        return PAX_SUCCESS;
-    }
-    PaxPrintDebugMessage(kLine,
-                         " Message was not correct. Received nothing or 0x%08x instead of "
-                         "0xDEADBEEF\n",
-                         word);
-    return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    return _DgnJudgeMailboxWord(word);
 }
