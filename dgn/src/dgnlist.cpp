@@ -111,6 +111,8 @@ void _DgnScanAdaptersOfController(PaxAdapterHandle handle, DGN_ADAPTER_LIST_ELEM
     uint32_t count = 0;
     PaxDeviceLocation* locations = nullptr;
     PaxStatus status = PaxGetVirtualDevices(handle, &count, nullptr);
+    // The count query answers "Not enough space" with the count, as a buffer too small would.
+    if (status == PAX_NOT_ENOUGH_SPACE) status = PAX_SUCCESS;
     if (status == PAX_SUCCESS && count != 0) {
         locations = static_cast<PaxDeviceLocation*>(PaxAllocateMemory(
             count * static_cast<uint32_t>(sizeof(PaxDeviceLocation)), __FILE__, __LINE__));

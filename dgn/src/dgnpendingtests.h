@@ -33,7 +33,6 @@ DGN_NOT_BUILT(DgnFuncTestIpSec, _DgnGenericTestIpSec)
 DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
 DGN_NOT_BUILT(DgnFuncTestBcnRx, _DgnGenericTestBcnRx)
 DGN_NOT_BUILT(DgnFuncTestBcnTx, _DgnGenericTestBcnTx)
-DGN_NOT_BUILT(DgnFuncTestIov, _DgnGenericTestIov)
 DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
 DGN_NOT_BUILT(DgnFuncTestRsc, _DgnGenericTestRsc)
 DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
@@ -52,7 +51,6 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncIovMailbox, _DgnTenxTestIovMailbox)
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
@@ -63,7 +61,6 @@ DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestIov, _DgnFtyTestIov)
 DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
 DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)

@@ -50,6 +50,7 @@
     X(DGN_SHADOW_RAM_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8023, "Shadow RAM test failed")           \
     X(DGN_DMAC_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8024, "DMAC test failed")                       \
     X(DGN_FLASH_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8029, "Flash security test failed")   \
+    X(DGN_IOV_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8031, "IOV test failed")                       \
     X(DGN_NVM_AUTOLOAD_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8032, "NVM Auto-load test failed")
 
 #define DGN_DECLARE_TEST_STATUS(name, severity, code, text) \
@@ -65,5 +66,6 @@ static_assert(DGN_LOOPBACK_MODE_ERROR == 0xC86B701Bu);
 static_assert(DGN_NO_PACKETS_TRANSFERRED == 0xC86B701Cu);
 static_assert(DGN_REGISTER_TEST_FAILED == 0xC86B8001u);
 static_assert(DGN_NVM_AUTOLOAD_TEST_FAILED == 0xC86B8032u);
+static_assert(DGN_IOV_TEST_FAILED == 0xC86B8031u);
 static_assert(DGN_IP_SECURITY_TEST_FAILED == 0xC86B800Bu);
 static_assert(DGN_ADAPTER_HAS_NO_MODEM == 0xC86B800Du);

@@ -8,6 +8,7 @@
 #include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnfamilytests.h"
+#include "dgn/src/dgniov.h"
 #include "dgn/src/dgnstatus.h"
 #include "pax/adapters/module0/gbm_device.h"
 #include "pax/adapters/module0/gbm_diag_tests.h"
@@ -27,7 +28,6 @@ constexpr uint16_t kRmxDevice = 0x108C;
 constexpr uint16_t kExternalLoopbackDevice = 0x1510;
 constexpr uint32_t kManageabilityWord = 0x10;
 constexpr uint32_t kLegacyQsplitChip = 21;
-constexpr uint32_t kMailboxWord = 0xDEADBEEF;
 
 bool In(uint32_t m, std::initializer_list<uint32_t> ids) {
     for (uint32_t id : ids)
@@ -171,20 +171,12 @@ PaxStatus _DgnGbmTestIovMailbox(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* /*virt
     if (block == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(kLine, "\n_DgnGbmTestIovMailbox Testing VF Mailbox\n");
     PaxPrintDebugMessage(kLine, " Sending message 0xDEADBEEF from PF to VF0\n");
-    uint32_t message = kMailboxWord;
+    uint32_t message = DGN_IOV_MAILBOX_WORD;
     gqb_write_mbx(&block->Hw, &message, 1, 0);
     PaxPrintDebugMessage(kLine, " Receiving message on VF\n");
     uint32_t word = 0;
     gqb_read_mbx(&block->Hw, &word, 1, 0);
-    if (word == kMailboxWord) {
-        PaxPrintDebugMessage(kLine, " Mail sent successfully\n");
-        return PAX_SUCCESS;
-    }
-    PaxPrintDebugMessage(kLine,
-                         " Message was not correct. Received nothing or 0x%08x instead of "
-                         "0xDEADBEEF\n",
-                         word);
-    return _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    return _DgnJudgeMailboxWord(word);
 }
 
 PaxStatus _DgnGbmSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t /*unused1*/,

@@ -9,6 +9,7 @@
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnservices.h"
 #include "pax/adapters/module5/fty_alarm_diag.h"
+#include "pax/adapters/module5/fty_iov_diag.h"
 #include "pax/adapters/module5/fty_cable_diag.h"
 #include "pax/adapters/module5/fty_diag_tests.h"
 #include "pax/adapters/module5/fty_interrupt_diag.h"

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_mbx.h"
+#include "dgn/src/dgnnode.h"
 #include "pax/adapters/module3/tenx_i.h"
+#include "pax/adapters/module3/tenx_iov_diag.h"
 #include "pax/adapters/module3/tenx_virt.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxgenericpci.h"
@@ -550,6 +553,22 @@ TEST_F(VirtualFunctions, MessagesTravelBothWaysThroughTheParentsWindow) {
     EXPECT_EQ(in.Words[1], 0xCDu);
     EXPECT_EQ(tenx_check_for_ack(hw(), 1), 0);
     EXPECT_EQ(model()->stats().mailboxViolations, 0u);
+}
+
+// The diagnostics' mailbox test: the PF's word must be read on VF 0's own side, so a message
+// that never reaches the VF fails although the PF's buffer holds it.
+TEST_F(VirtualFunctions, TheMailboxTestReadsThePfsWordOnTheVfsSide) {
+    ASSERT_TRUE(OpenPort("tenx-yimda"));
+    PaxAdapterHandle vf = OpenVf(0, 0);
+    ASSERT_NE(vf, nullptr);
+    DGN_ADAPTER_NODE pf{}, function{};
+    pf.AdapterHandle = handle();
+    function.AdapterHandle = vf;
+    EXPECT_EQ(_DgnTenxTestIovMailbox(&pf, &function, nullptr), PAX_SUCCESS);
+    EXPECT_EQ(_DgnTenxTestIovMailbox(&pf, nullptr, nullptr), PAX_INVALID_PARAMETER);
+    std::string error;
+    ASSERT_TRUE(model()->InjectFault("mailbox.no-message", &error)) << error;
+    EXPECT_EQ(_DgnTenxTestIovMailbox(&pf, &function, nullptr), 0xC86B7014u);
 }
 
 TEST_F(VirtualFunctions, MailboxFailuresAreTimeouts) {

@@ -844,7 +844,7 @@ bool FtyAdapter::InjectFault(const std::string& spec, std::string* error) {
 bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
-    if (cable_.ApplyFault(spec)) return true;
+    if (cable_.ApplyFault(spec) || VfFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;

@@ -127,6 +127,7 @@
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
 //   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 //   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
+//   mailbox.short-message    a VF's message reaches the PF one byte short (fty_vf_model.cpp)
 // params of the port side: "stuck_bits" (fty_port_model.cpp), "phy_temperature_alarm": false
 // (the PHYs' temperature alarm never rises); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent; required on the PHY-EEPROM board)
@@ -510,6 +511,8 @@ class FtyAdapter : public Device, public CabledPort {
     bool PostMessage(const fty::AqRegisters& ring, const fty::AqDesc& event,
                      const std::vector<uint8_t>& data);
     Reply MessageToVf(fty::AqDesc* desc, const std::vector<uint8_t>& in);
+    bool VfFault(const std::string& spec);
+    bool vfMessagesShort_ = false;  // mailbox.short-message: a VF's message loses its last byte
 
     // The protocol engine (fty_pe_model.cpp).
     bool ConfigurePe(const ModelContext& ctx, std::string* error);

@@ -9,7 +9,8 @@
 // the first parameter word. The same command on the PF's queue, with the VF's number in its
 // first parameter word, becomes an event on that VF's receive ring; a VF whose receive ring is
 // not armed or has no free slot makes it fail (no such element). The written-back commands
-// carry DD and CMP.
+// carry DD and CMP. Fault mailbox.short-message: a VF's message reaches the PF without its last
+// byte.
 //
 // What it does not model: the VFs' own register BARs, their queues and VSIs beyond what the PF
 // asks the firmware for, VF resets and mailbox interrupts.
@@ -84,6 +85,7 @@ void FtyAdapter::VfSendQueue(uint32_t n) {
         if (desc.opcode == fty::kOpSendMsgToPf) {
             std::vector<uint8_t> data(desc.datalen);
             if (!data.empty()) host_->DmaRead(BufferOf(desc), data.data(), data.size());
+            if (vfMessagesShort_ && !data.empty()) data.pop_back();
             fty::AqDesc event{};
             event.opcode = fty::kOpSendMsgToPf;
             event.cookie_high = desc.cookie_high;
@@ -101,6 +103,12 @@ void FtyAdapter::VfSendQueue(uint32_t n) {
         head = (head + 1) % count;
         RegWrite(ring.head, head);
     }
+}
+
+bool FtyAdapter::VfFault(const std::string& spec) {
+    if (spec != "mailbox.short-message") return false;
+    vfMessagesShort_ = true;
+    return true;
 }
 
 FtyAdapter::Reply FtyAdapter::MessageToVf(fty::AqDesc* desc, const std::vector<uint8_t>& in) {

@@ -1358,6 +1358,7 @@ void TenxController::SetRegister(uint32_t offset, uint32_t value) {
     } else {
         BeforePlainWrite(offset);
         plain_[offset] = value;
+        if (const uint32_t alias = BufferControlAlias(offset)) plain_[alias] = value;
     }
 }
 
@@ -1395,6 +1396,8 @@ void TenxController::PlainWrite(uint64_t offset, unsigned width, uint32_t value)
     BeforePlainWrite(static_cast<uint32_t>(offset & ~uint64_t{3}));
     uint32_t& dword = plain_[static_cast<uint32_t>(offset & ~uint64_t{3})];
     dword = (dword & ~lanes) | ((value << shift) & lanes);
+    if (const uint32_t alias = BufferControlAlias(static_cast<uint32_t>(offset & ~uint64_t{3})))
+        plain_[alias] = dword;
 }
 
 uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
@@ -1447,6 +1450,8 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec)) return true;
+    if (spec == "mailbox.no-message") return mailboxSilent_ = true;
+    if (ApplySwitchFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     bool taken = false;
     if (ApplyHealthFault(spec, &taken, error)) return taken;

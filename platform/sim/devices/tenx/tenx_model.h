@@ -107,9 +107,11 @@
 //   window: a write with 0x4 (the VF's lock) and without 0x8 (the PF's) is the VF's, one with
 //   neither belongs to whichever side holds the lock; a read clears the VF's message,
 //   acknowledgement and reset-done bits unless the PF holds the lock. A VF request, either way,
-//   calls the request hook (SetVfRequestHook). The window 0x11088 (0x80000000 enable, VF number
-//   in bits 16-23, configuration offset in bits 0-11) and 0x1108C (data) reaches the dword of the
-//   VF's configuration space, while the VF is a function of the machine (SR-IOV enabled).
+//   calls the request hook (SetVfRequestHook). Fault mailbox.no-message: the PF's message bit
+//   never reaches the VF (its words are still written). The window 0x11088 (0x80000000
+//   enable, VF number in bits 16-23, configuration offset in bits 0-11) and 0x1108C (data)
+//   reaches the dword of the VF's configuration space, while the VF is a function of the
+//   machine (SR-IOV enabled).
 // - Bypass event log: the controller's EEPROM page also answers the newest log entry's index in
 //   bits 20-27 (tenx_bypass_model.h).
 //
@@ -614,6 +616,7 @@ class TenxController : public Device, public CabledPort {
         bool flr = false;
     };
     std::array<VfMailbox, 64> vfs_;
+    bool mailboxSilent_ = false;  // mailbox.no-message: the PF's message bit never reaches a VF
     // The window into the VFs' configuration space (0x11088 address, 0x1108C data), through the
     // host (host_, below).
     ConfigSpace* config_ = nullptr;
@@ -649,6 +652,15 @@ class TenxController : public Device, public CabledPort {
     // A frame turned back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
+    // The VFs' pools (tenx_vf_switch.cpp): the pool a destination address belongs to (-1 for
+    // none), whether a queue's frame is switched to another pool, the receive queues a frame may
+    // take, and the other address of an aliased receive buffer control (0 for none).
+    int DestinationPool(const std::vector<uint8_t>& frame);
+    bool SwitchedToAnotherPool(uint32_t queue, const std::vector<uint8_t>& frame);
+    void PoolQueues(const std::vector<uint8_t>& frame, uint32_t* first, uint32_t* end);
+    static uint32_t BufferControlAlias(uint32_t dword);
+    bool ApplySwitchFault(const std::string& spec);
+    bool poolsIgnored_ = false;
     // The receive checksum checks' status and errors-byte bits and the advanced write-back's
     // packet type for a frame.
     struct ChecksumBits {

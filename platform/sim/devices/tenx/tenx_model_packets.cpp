@@ -151,7 +151,9 @@ void TenxController::Transmit(uint32_t q) {
                 Count(regs_, kGoodTxOctetsLow, frame.size(), kGoodTxOctetsHigh);
                 if (q < kCountedQueues) Count(regs_, kQueueTxPackets + 0x40 * q, 1);
                 StampFrame(frame, true);
-                if (Looped()) {
+                if (SwitchedToAnotherPool(q, frame)) {
+                    Receive(frame);
+                } else if (Looped()) {
                     ++packets_.looped;
                     Receive(frame);
                 } else if (LinkUp()) {
@@ -275,7 +277,9 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
             return;
         }
     }
-    for (uint32_t q = 0; q < kRxQueues; ++q) {
+    uint32_t first = 0, end = kRxQueues;
+    PoolQueues(received, &first, &end);
+    for (uint32_t q = first; q < end; ++q) {
         const uint32_t block = RxBlock(q);
         if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) continue;
         const uint32_t count = PlainRead(block + 0x08, 4) / 16;

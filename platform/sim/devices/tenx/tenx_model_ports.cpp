@@ -390,7 +390,7 @@ bool TenxController::MailboxWrite(uint32_t offset, uint32_t value, uint32_t* req
         } else {
             m.pfLock = false;
         }
-        if (value & 0x1) m.pfSts = true;
+        if ((value & 0x1) && !mailboxSilent_) m.pfSts = true;
         if (value & 0x2) m.pfAck = true;
         return true;
     }
