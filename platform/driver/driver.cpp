@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -218,10 +219,17 @@ bool Unmap(uint8_t* b, uint32_t length, uint32_t) {
     return true;
 }
 
+// A sum for the benchmarks, not a count that must be exact when threads delay at once: a load
+// and a store, not a locked add, on a path a pass takes millions of times.
+std::atomic<uint64_t> g_requestedDelayNs{0};
+
 bool Delay(uint8_t* b, uint32_t length, uint32_t) {  // the virtual clock moves, nobody sleeps
     // (a thread that takes turns on the clock lets the one due first run meanwhile)
     if (!Fits(length, 4)) return false;
-    sim::Turns::Delay(uint64_t{Get32(b, 16)} * 1000);
+    const uint64_t ns = uint64_t{Get32(b, 16)} * 1000;
+    g_requestedDelayNs.store(g_requestedDelayNs.load(std::memory_order_relaxed) + ns,
+                             std::memory_order_relaxed);
+    sim::Turns::Delay(ns);
     return true;
 }
 
@@ -536,6 +544,10 @@ bool Control(Session* session, uint32_t code, void* block, uint32_t length) {
         default:
             return false;
     }
+}
+
+uint64_t RequestedDelayNs() {
+    return g_requestedDelayNs.load(std::memory_order_relaxed);
 }
 
 bool LocationMarkHolder(uint32_t locationWord, MarkHolder* holder) {

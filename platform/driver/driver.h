@@ -50,6 +50,9 @@ void Close(Session* session);
 // either 16 + parameter size or the parameter size alone. The driver writes its answers into the
 // block. False when the code or function id is unknown or the block is too short.
 bool Control(Session* session, uint32_t code, void* block, uint32_t length);
+// The virtual time this process's delay requests have asked for, for the benchmarks that set a
+// road's waits apart from its register accesses and the models' own transaction times.
+uint64_t RequestedDelayNs();
 
 // Addresses the driver hands out for mapped windows lie in a reserved, inaccessible range below
 // 4 GiB. The core's memory-mapped I/O and copy services recognise them and come here, so every

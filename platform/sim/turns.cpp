@@ -12,14 +12,17 @@ namespace sim {
 
 namespace detail {
 std::atomic<bool> g_turnsShared{false};
-}
-
-namespace {
 
 struct Turn {
     uint64_t due = 0;    // the virtual time from which it wants to run
     uint64_t order = 0;  // among equal due times, the one that waited first
 };
+constinit thread_local Turn* t_turn = nullptr;
+}  // namespace detail
+
+namespace {
+
+using detail::Turn;
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
@@ -28,7 +31,6 @@ Turn* g_holder = nullptr;    // the one that runs
 uint64_t g_order = 0;
 // The earliest due time of the threads that wait: the quick test of Point.
 std::atomic<uint64_t> g_nextDue{std::numeric_limits<uint64_t>::max()};
-thread_local Turn* t_me = nullptr;
 
 // The joined thread due first, leaving out `except` (null: none left out).
 Turn* Earliest(const Turn* except) {
@@ -60,13 +62,13 @@ void HandOver(std::unique_lock<std::mutex>& lock, Turn* next) {
     MoveClockTo(next->due);
     Refresh();
     g_changed.notify_all();
-    g_changed.wait(lock, [] { return g_holder == t_me; });
+    g_changed.wait(lock, [] { return g_holder == detail::t_turn; });
 }
 
 }  // namespace
 
 bool Turns::Joined() {
-    return t_me != nullptr;
+    return detail::t_turn != nullptr;
 }
 
 size_t Turns::JoinedThreads() {
@@ -76,55 +78,51 @@ size_t Turns::JoinedThreads() {
 
 void Turns::Join() {
     std::unique_lock<std::mutex> lock(g_mutex);
-    if (t_me != nullptr) return;
-    t_me = new Turn{Clock::NowNs(), ++g_order};
-    g_turns.push_back(t_me);
-    if (g_holder == nullptr) g_holder = t_me;
+    if (detail::t_turn != nullptr) return;
+    detail::t_turn = new Turn{Clock::NowNs(), ++g_order};
+    g_turns.push_back(detail::t_turn);
+    if (g_holder == nullptr) g_holder = detail::t_turn;
     Refresh();
-    g_changed.wait(lock, [] { return g_holder == t_me; });
+    g_changed.wait(lock, [] { return g_holder == detail::t_turn; });
 }
 
 void Turns::Leave() {
     std::unique_lock<std::mutex> lock(g_mutex);
-    if (t_me == nullptr) return;
-    g_turns.erase(std::remove(g_turns.begin(), g_turns.end(), t_me), g_turns.end());
-    if (g_holder == t_me) {
+    if (detail::t_turn == nullptr) return;
+    g_turns.erase(std::remove(g_turns.begin(), g_turns.end(), detail::t_turn), g_turns.end());
+    if (g_holder == detail::t_turn) {
         g_holder = Earliest(nullptr);
         if (g_holder != nullptr) MoveClockTo(g_holder->due);
         g_changed.notify_all();
     }
-    delete t_me;
-    t_me = nullptr;
+    delete detail::t_turn;
+    detail::t_turn = nullptr;
     Refresh();
 }
 
-void Turns::Delay(uint64_t ns) {
-    if (t_me == nullptr) {
-        Clock::AdvanceNs(ns);
-        return;
-    }
+void Turns::JoinedDelay(uint64_t ns) {
     std::unique_lock<std::mutex> lock(g_mutex);
-    t_me->due = Clock::NowNs() + ns;
-    t_me->order = ++g_order;
+    detail::t_turn->due = Clock::NowNs() + ns;
+    detail::t_turn->order = ++g_order;
     Turn* next = Earliest(nullptr);
-    if (next == t_me) {
-        MoveClockTo(t_me->due);
+    if (next == detail::t_turn) {
+        MoveClockTo(detail::t_turn->due);
         return;
     }
     HandOver(lock, next);
 }
 
 void Turns::Yield() {
-    if (t_me == nullptr) return;
+    if (detail::t_turn == nullptr) return;
     const uint64_t now = Clock::NowNs();
     // Not yet a quantum past the earliest due time (written so that nothing overflows).
     if (now < kQuantumNs || now - kQuantumNs < g_nextDue.load(std::memory_order_relaxed)) return;
     std::unique_lock<std::mutex> lock(g_mutex);
-    if (g_holder != t_me) return;
-    Turn* next = Earliest(t_me);
+    if (g_holder != detail::t_turn) return;
+    Turn* next = Earliest(detail::t_turn);
     if (next == nullptr || now - kQuantumNs < next->due) return;
-    t_me->due = now;
-    t_me->order = ++g_order;
+    detail::t_turn->due = now;
+    detail::t_turn->order = ++g_order;
     HandOver(lock, next);
 }
 

@@ -21,11 +21,15 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/sim/clock.h"
+
 namespace sim {
 
 namespace detail {
 extern std::atomic<bool> g_turnsShared;  // two or more threads have joined
-}
+struct Turn;
+extern constinit thread_local Turn* t_turn;  // the calling thread's, while it has joined
+}  // namespace detail
 
 class Turns {
   public:
@@ -37,8 +41,15 @@ class Turns {
     // The calling thread stops taking part (nothing happens when it had not joined).
     static void Leave();
     // A delay of the calling thread: the clock moves by `ns`, and a joined thread gives the turn
-    // to whoever is due before it is.
-    static void Delay(uint64_t ns);
+    // to whoever is due before it is. Inline: a pass delays millions of times, nearly always on
+    // a thread that has not joined.
+    static void Delay(uint64_t ns) {
+        if (detail::t_turn == nullptr) {
+            Clock::AdvanceNs(ns);
+            return;
+        }
+        JoinedDelay(ns);
+    }
     // A place where a joined thread may hand the turn over (a bus access).
     static void Point() {
         if (detail::g_turnsShared.load(std::memory_order_relaxed)) Yield();
@@ -49,6 +60,7 @@ class Turns {
 
   private:
     static void Yield();
+    static void JoinedDelay(uint64_t ns);
 };
 
 // Joins for the life of the object.

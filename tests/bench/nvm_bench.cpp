@@ -13,8 +13,9 @@
 // default the smallest that holds the image, an "mx-25l" part where one does. Each benchmark
 // reports the host CPU time per MiB (the benchmark's CPU column, one iteration is one image), the
 // virtual time the simulated hardware took, the part's physical floor for those bytes (its
-// fastest erase covering them plus one program per page) and their ratio; a summary after the
-// run gives the same per engine with the virtual time to the microsecond.
+// fastest erase covering them plus one program per page) and their ratio, and the floor of the
+// engine's own algorithm (road_floor.h) with its ratio; a summary after the run gives the same
+// per engine with the virtual times to the microsecond.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -30,6 +31,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/machine.h"
+#include "tests/bench/road_floor.h"
 #include "tests/pax/paxnvmfamily.h"
 #include "tests/pax/paxnvmmachine.h"
 
@@ -42,14 +44,6 @@ struct Setup {
     uint32_t bytes = kMiB;
 };
 Setup g_setup;
-
-struct Result {
-    const char* engine;
-    double cpuSeconds;
-    uint64_t virtualNs;
-    double floorSeconds;
-};
-std::vector<Result> g_results;
 
 double ProcessCpuSeconds() {
     timespec t{};
@@ -132,6 +126,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     }
     const std::vector<uint8_t> image = Image(bytes);
     const uint64_t startNs = sim::Clock::NowNs();
+    const benchroad::Mark start = benchroad::Now();
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
@@ -142,6 +137,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     const uint64_t iterations = uint64_t(std::max<int64_t>(state.iterations(), 1));
     const double cpu = (ProcessCpuSeconds() - startCpu) / double(iterations);
     const uint64_t virtualNs = (sim::Clock::NowNs() - startNs) / iterations;
+    const benchroad::Mark end = benchroad::Now();
     std::vector<uint8_t> written = machine.Memory("flash");
     PaxReleaseAdapter(handle);
     PaxShutdownOs();
@@ -153,11 +149,11 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     }
     const double virtualSeconds = double(virtualNs) / 1e9;
     const double floor = PhysicalFloorSeconds(part, bytes);
+    benchroad::Record(state, name, start, end, floor, cpu / (double(bytes) / kMiB));
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = floor;
     state.counters["virtual_to_floor"] = virtualSeconds / floor;
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
-    g_results.push_back({name, cpu, virtualNs, floor});
 }
 
 void BitBanged(benchmark::State& state) {
@@ -231,13 +227,6 @@ int main(int argc, char** argv) {
     std::printf("bench_nvm: %u MiB on part %s\n", g_setup.bytes / kMiB, g_setup.part->name);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double mib = double(g_setup.bytes) / kMiB;
-    std::printf("\n%-14s %6s %12s %18s %10s %8s\n", "engine", "MiB", "cpu_s/MiB", "virtual_s",
-                "floor_s", "ratio");
-    for (const Result& r : g_results)
-        std::printf("%-14s %6.0f %12.3f %11llu.%06llu %10.3f %8.3f\n", r.engine, mib,
-                    r.cpuSeconds / mib, static_cast<unsigned long long>(r.virtualNs / 1000000000),
-                    static_cast<unsigned long long>(r.virtualNs / 1000 % 1000000), r.floorSeconds,
-                    double(r.virtualNs) / 1e9 / r.floorSeconds);
+    benchroad::PrintSummary();
     return 0;
 }

@@ -22,7 +22,9 @@
 // are the bytes the part programmed), the virtual time the simulated hardware took, the part's
 // physical floor for those writes (an EEPROM: one self-timed write cycle for each write command
 // the part took, a word or the words of one page; a flash: its fastest erase covering the bytes
-// it erased plus one page program per page programmed) and their ratio.
+// it erased plus one page program per page programmed) and their ratio, and the floor of the
+// road's own algorithm (road_floor.h: the waits it asks for) with its ratio. A summary after the
+// run gives every road's figures with the virtual times to the microsecond.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -42,11 +44,18 @@
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
+#include "tests/bench/road_floor.h"
 #include "tests/pax/paxtestroot.h"
 
 namespace {
 
 constexpr uint32_t kUpdateFlags = 0x68000020;
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 std::vector<uint16_t> ReadEep(const std::string& path) {
     std::istringstream in(testsupport::ReadFile(path));
@@ -55,7 +64,8 @@ std::vector<uint16_t> ReadEep(const std::string& path) {
     while (std::getline(in, line)) {
         std::istringstream tokens(line.substr(0, line.find(';')));
         std::string token;
-        while (tokens >> token) words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
+        while (tokens >> token)
+            words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
     }
     return words;
 }
@@ -91,6 +101,7 @@ void Gigabit(benchmark::State& state, bool everyWord) {
     const sim::dev::SpiEeprom* part = model != nullptr ? model->spiEeprom() : nullptr;
     const uint64_t writesBefore = part != nullptr ? part->stats().writes : 0;
     const uint64_t startNs = sim::Clock::NowNs();
+    const benchroad::Mark start = benchroad::Now();
     PaxStatus status = PAX_SUCCESS;
     uint64_t bytes = 0;
     for (auto _ : state) {
@@ -106,13 +117,15 @@ void Gigabit(benchmark::State& state, bool everyWord) {
             image[w] = current[w];
         std::copy_n(current.begin() + current[0x2F], 128, image.begin() + current[0x2F]);
         if (everyWord)
-            for (uint32_t w = 0x400 / 2; w < words; ++w) image[w] = static_cast<uint16_t>(~current[w]);
+            for (uint32_t w = 0x400 / 2; w < words; ++w)
+                image[w] = static_cast<uint16_t>(~current[w]);
         for (uint32_t w = 0; w < words; ++w)
             if (everyWord || image[w] != current[w]) bytes += 2;
         status = PaxWriteEepromImage(handle, image.data(), words, 1,
                                      everyWord ? nullptr : current.data());
     }
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const benchroad::Mark end = benchroad::Now();
     const uint64_t writes = part != nullptr ? part->stats().writes - writesBefore : 0;
     const double floor = double(writes) * (part != nullptr ? part->part().writeUs : 0) / 1e6;
     PaxReleaseAdapter(handle);
@@ -122,6 +135,8 @@ void Gigabit(benchmark::State& state, bool everyWord) {
         state.SkipWithError("the image was not written");
         return;
     }
+    benchroad::Record(state, everyWord ? "GigabitEveryWord" : "GigabitUpdate", start, end, floor,
+                      -1);
     state.counters["part_writes"] = double(writes);
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = floor;
@@ -176,12 +191,15 @@ void GigabitFlash(benchmark::State& state) {
     }
     const sim::dev::SpiFlash::Stats before = part->stats();
     const uint64_t startNs = sim::Clock::NowNs();
+    const benchroad::Mark start = benchroad::Now();
+    const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
-        status = PaxWriteSharedFlashImageEx(handle, package.data(),
-                                            static_cast<uint32_t>(package.size()), 0x8000000A,
-                                            nullptr);
+        status = PaxWriteSharedFlashImageEx(
+            handle, package.data(), static_cast<uint32_t>(package.size()), 0x8000000A, nullptr);
+    const double cpu = ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const benchroad::Mark end = benchroad::Now();
     const uint64_t programs = part->stats().programs - before.programs;
     const uint64_t erases = part->stats().erases - before.erases;
     uint32_t sectorUs = 0;
@@ -197,6 +215,8 @@ void GigabitFlash(benchmark::State& state) {
         state.SkipWithError("the image was not written");
         return;
     }
+    benchroad::Record(state, "GigabitFlash", start, end, floor,
+                      cpu / (double(erases) * 4096 / (1024.0 * 1024.0)));
     state.counters["part_programs"] = double(programs);
     state.counters["part_erases"] = double(erases);
     state.counters["virtual_s"] = virtualSeconds;
@@ -214,12 +234,6 @@ BENCHMARK(GigabitEveryWord)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 constexpr uint32_t kSharedImageFlags = 0x8000000A;  // the update library's Shadow RAM write
 
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The part's own minimum for erasing `erased` and programming `programmed` bytes, in seconds.
 double FlashFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased, uint64_t programmed) {
     double erase = 0;
@@ -236,8 +250,9 @@ double FlashFloorSeconds(const sim::dev::SpiFlashPart& part, uint64_t erased, ui
 
 // A whole image through the family's shared image write, as the update library calls it, on the
 // example machine's function of this model; its SPI part found by flashOf.
-void FlashRoad(benchmark::State& state, const char* modelName, const char* imageFile,
-               uint32_t eTrack, uint32_t flags, sim::dev::SpiFlash* (*flashOf)(sim::Device*)) {
+void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
+               const char* imageFile, uint32_t eTrack, uint32_t flags,
+               sim::dev::SpiFlash* (*flashOf)(sim::Device*)) {
     paxtest::Root root;
     std::vector<sim::FunctionSummary> functions;
     std::string error;
@@ -274,6 +289,7 @@ void FlashRoad(benchmark::State& state, const char* modelName, const char* image
     }
     const sim::dev::SpiFlash::Stats before = flash->stats();
     const uint64_t startNs = sim::Clock::NowNs();
+    const benchroad::Mark start = benchroad::Now();
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
@@ -282,6 +298,7 @@ void FlashRoad(benchmark::State& state, const char* modelName, const char* image
     }
     const double cpu = ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const benchroad::Mark end = benchroad::Now();
     const uint64_t programmed = flash->stats().programmedBytes - before.programmedBytes;
     const uint64_t erased = flash->stats().erasedBytes - before.erasedBytes;
     const double floor = FlashFloorSeconds(flash->part(), erased, programmed);
@@ -295,6 +312,7 @@ void FlashRoad(benchmark::State& state, const char* modelName, const char* image
         return;
     }
     const double mib = double(programmed) / (1024.0 * 1024.0);
+    benchroad::Record(state, road, start, end, floor, cpu / mib);
     state.counters["MiB"] = mib;
     state.counters["erased_MiB"] = double(erased) / (1024.0 * 1024.0);
     state.counters["cpu_s_per_MiB"] = cpu / mib;
@@ -310,11 +328,11 @@ sim::dev::SpiFlash* TenxFlash(sim::Device* device) {
 }
 
 void Yimda(benchmark::State& state) {
-    FlashRoad(state, "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C, kSharedImageFlags,
+    FlashRoad(state, "Yimda", "tenx-yimda", "y30_t2_0x80002b3c.bin", 0x80002B3C, kSharedImageFlags,
               TenxFlash);
 }
 void Yorva(benchmark::State& state) {
-    FlashRoad(state, "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D, kSharedImageFlags,
+    FlashRoad(state, "Yorva", "tenx-yorva", "y40_t2_0x80002b4d.bin", 0x80002B4D, kSharedImageFlags,
               TenxFlash);
 }
 
@@ -327,14 +345,22 @@ BENCHMARK(Yorva)->Iterations(1)->Unit(benchmark::kSecond);
 // the family's shared image write with the library's flags (0x32: the library keeps the MAC
 // records and the platform module itself): bank B (the new bank A, read back), the base module
 // and module 18, the switch to bank B, bank A, the switch back and the image's bank B, every byte
-// through the SPI controller four at a time. Its floor: the part's erases of what the update erased and a
-// page program per page programmed.
+// through the SPI controller four at a time. Its floor: the part's erases of what the update erased
+// and a page program per page programmed.
 void SwitchHost(benchmark::State& state) {
-    FlashRoad(state, "swh-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32, sim::dev::SwhFlash);
+    FlashRoad(state, "SwitchHost", "swh-host", "s60_nvm_0x80001b00.bin", 0x80001B00, 0x32,
+              sim::dev::SwhFlash);
 }
 
 BENCHMARK(SwitchHost)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    benchroad::PrintSummary();
+    return 0;
+}

@@ -11,7 +11,7 @@
 // commands carried, the Shadow RAM's dump into its other bank included), the virtual time the
 // simulated hardware took, the SPI part's physical floor for those bytes (a 4 KB erase and the
 // page programs of every sector a module write reached, one 64 KB erase and its pages for the
-// bank dump) and their ratio.
+// bank dump) and their ratio, and the floor of the road's own algorithm (road_floor.h).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -27,11 +27,12 @@
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
+#include "tests/bench/road_floor.h"
 #include "tests/pax/paxtestroot.h"
 
 namespace {
 
-constexpr uint32_t kOpenFlags = 0x68000020;   // the update library's open
+constexpr uint32_t kOpenFlags = 0x68000020;    // the update library's open
 constexpr uint32_t kUpdateFlags = 0x8000000A;  // and its image-write flags
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -47,7 +48,7 @@ const sim::dev::SpiEraseOp* EraseOf(const sim::dev::SpiFlashPart& part, uint32_t
     return nullptr;
 }
 
-void Update(benchmark::State& state, uint16_t deviceId) {
+void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
     paxtest::Root root;
     if (!root.ok()) {
         state.SkipWithError("no example machine");
@@ -55,7 +56,8 @@ void Update(benchmark::State& state, uint16_t deviceId) {
     }
     // The example's 40 GbE adapter, as a board of this device id with its own NVM.
     const std::string machinePath = root.path() + "/machine.json";
-    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
     std::string location, flashFile;
     for (auto& f : machine["functions"]) {
         if (f.value("model", "") != sim::dev::fty::kModelName) continue;
@@ -77,8 +79,8 @@ void Update(benchmark::State& state, uint16_t deviceId) {
     // for another.
     std::vector<uint8_t> package;
     if (deviceId == FTY_DEVID_ZORVA_QSFP) {
-        const std::string bytes =
-            testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/z40_q2_0x80002a8c.bin");
+        const std::string bytes = testsupport::ReadFile(testsupport::BuildDir() +
+                                                        "/examples/package/z40_q2_0x80002a8c.bin");
         package.assign(bytes.begin(), bytes.end());
     } else {
         std::string error;
@@ -105,14 +107,15 @@ void Update(benchmark::State& state, uint16_t deviceId) {
     auto* model = dynamic_cast<sim::dev::FtyAdapter*>(sim::ProcessMachine()->Model(address));
     const size_t commandsBefore = model->Commands().size();
     const uint64_t startNs = sim::Clock::NowNs();
+    const benchroad::Mark start = benchroad::Now();
     const double cpuStart = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
-        status = PaxWriteSharedFlashImageEx(handle, package.data(),
-                                            static_cast<uint32_t>(package.size()), kUpdateFlags,
-                                            nullptr);
+        status = PaxWriteSharedFlashImageEx(
+            handle, package.data(), static_cast<uint32_t>(package.size()), kUpdateFlags, nullptr);
     const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
+    const benchroad::Mark end = benchroad::Now();
     // What the update commands carried, and the part's floor for it.
     const sim::dev::SpiFlashPart& part = model->flash()->part();
     const sim::dev::SpiEraseOp* sector = EraseOf(part, 4096);
@@ -141,6 +144,7 @@ void Update(benchmark::State& state, uint16_t deviceId) {
         state.SkipWithError("the image was not written");
         return;
     }
+    benchroad::Record(state, road, start, end, floor, cpuSeconds / (double(bytes) / kMiB));
     state.counters["MiB_written"] = double(bytes) / kMiB;
     state.counters["cpu_s_per_MiB"] = cpuSeconds / (double(bytes) / kMiB);
     state.counters["virtual_s"] = virtualSeconds;
@@ -150,10 +154,10 @@ void Update(benchmark::State& state, uint16_t deviceId) {
 }
 
 void Zorva40G(benchmark::State& state) {
-    Update(state, FTY_DEVID_ZORVA_QSFP);
+    Update(state, "Zorva40G", FTY_DEVID_ZORVA_QSFP);
 }
 void Kelvane25G(benchmark::State& state) {
-    Update(state, FTY_DEVID_KELVANE_SFP);
+    Update(state, "Kelvane25G", FTY_DEVID_KELVANE_SFP);
 }
 
 BENCHMARK(Zorva40G)->Iterations(1)->Unit(benchmark::kMillisecond);

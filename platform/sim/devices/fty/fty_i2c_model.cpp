@@ -173,12 +173,12 @@ void FtyAdapter::BitBangLines(uint32_t value) {
 }
 
 uint16_t FtyAdapter::BitBangRegister(uint16_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return bitBang_.registers[offset];
 }
 
 void FtyAdapter::SetBitBangRegister(uint16_t offset, uint16_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     bitBang_.registers[offset] = value;
 }
 

@@ -698,7 +698,7 @@ void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
 }
 
 uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     Settle();
     if (bar != 0 || offset + width > kBar0Size) return 0;
     if (offset >= kFlashWindowOffset) {
@@ -715,7 +715,7 @@ uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 
 void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ModelLock> lock(mutex_);
         Settle();
         if (bar != 0 || offset + width > kBar0Size) return;
         if (offset >= kFlashWindowOffset) {
@@ -837,7 +837,7 @@ void FtyAdapter::ApplyAutoLoad(uint16_t pointerWord) {
 // ---- Faults --------------------------------------------------------------------------------
 
 bool FtyAdapter::InjectFault(const std::string& spec, std::string* error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return ApplyFault(spec, error);
 }
 
@@ -907,41 +907,41 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
 // ---- For tests -----------------------------------------------------------------------------
 
 std::vector<uint16_t> FtyAdapter::ShadowRam() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     Settle();
     return sr_;
 }
 
 FtyAdapter::Ownership FtyAdapter::NvmOwnership() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     Settle();
     ExpireOwnership(Clock::NowNs());
     return owner_;
 }
 
 void FtyAdapter::PostLinkEvents(uint32_t ms) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     linkEventEveryNs_ = uint64_t{ms} * kMs;
     nextLinkEventNs_ = Clock::NowNs() + linkEventEveryNs_;
 }
 
 void FtyAdapter::HoldNvmResource(uint64_t ms) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     owner_ = {kFirmware, kResourceWrite, Clock::NowNs() + ms * kMs};
 }
 
 std::vector<AqDesc> FtyAdapter::Commands() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return commands_;
 }
 
 uint64_t FtyAdapter::DroppedEvents() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return droppedEvents_;
 }
 
 bool FtyAdapter::RegisterWritten(uint32_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return plain_.count(offset & ~3u) != 0 || written_.count(offset & ~3u) != 0;
 }
 
@@ -1044,6 +1044,8 @@ void FtyAdapter::Settle() {
             CompleteCommand();
             continue;
         }
+        // StartNextCommand's own first test, here: every register access comes this way.
+        if (firmwareStalled_ || now < firmwareReadyNs_ || sendQueuesIdle_) return;
         if (!StartNextCommand(now)) return;
     }
 }

@@ -153,6 +153,7 @@
 #include "platform/sim/devices/fty/fty_hw.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/interrupt_faults.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi_flash.h"
@@ -519,7 +520,7 @@ class FtyAdapter : public Device, public CabledPort {
     std::shared_ptr<FtyPeModel> pe_;
 
     std::string location_;
-    std::mutex mutex_;
+    ModelLock mutex_;
     Host* host_ = nullptr;
     RegisterFile regs_;
     std::map<uint32_t, uint32_t> plain_;

@@ -56,7 +56,7 @@ bool FtyPeModel::ParseParams(const nlohmann::json& params, Settings* s, std::str
     return true;
 }
 
-FtyPeModel::FtyPeModel(std::mutex* mutex, Host* host, RegisterFile* regs,
+FtyPeModel::FtyPeModel(ModelLock* mutex, Host* host, RegisterFile* regs,
                        std::function<uint32_t(uint32_t)> regRead, uint32_t pf,
                        const Settings& settings)
     : mutex_(mutex),
@@ -433,7 +433,7 @@ FtyPeModel::Result FtyPeModel::CreateCq(const std::array<uint64_t, 8>& w) {
 // ---- For tests -------------------------------------------------------------------------------
 
 size_t FtyPeModel::ValidSegments() {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<ModelLock> lock(*mutex_);
     size_t n = 0;
     for (const auto& [fn, table] : sds_)
         for (const auto& [index, sd] : table) n += sd.valid ? 1 : 0;
@@ -441,27 +441,27 @@ size_t FtyPeModel::ValidSegments() {
 }
 
 size_t FtyPeModel::CachedPageDescriptors() {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<ModelLock> lock(*mutex_);
     return pdCache_.size();
 }
 
 bool FtyPeModel::CqpReady() {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<ModelLock> lock(*mutex_);
     return cqpReady_;
 }
 
 size_t FtyPeModel::LiveQueues() {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<ModelLock> lock(*mutex_);
     return (hasCcq_ ? 1 : 0) + cqs_.size() + ceqs_.size() + (aeq_ ? 1 : 0) + qps_.size();
 }
 
 size_t FtyPeModel::MemoryRegions() {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<ModelLock> lock(*mutex_);
     return mrs_.size();
 }
 
 uint64_t FtyPeModel::Commands(uint8_t opcode) {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<ModelLock> lock(*mutex_);
     auto it = commands_.find(opcode);
     return it == commands_.end() ? 0 : it->second;
 }

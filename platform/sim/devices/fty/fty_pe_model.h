@@ -70,6 +70,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/register_file.h"
 
 namespace sim::dev {
@@ -122,7 +123,7 @@ class FtyPeModel {
     // Reads the PE params of a function.
     static bool ParseParams(const nlohmann::json& params, Settings* settings, std::string* error);
 
-    FtyPeModel(std::mutex* mutex, Host* host, RegisterFile* regs,
+    FtyPeModel(ModelLock* mutex, Host* host, RegisterFile* regs,
                std::function<uint32_t(uint32_t)> regRead, uint32_t pf, const Settings& settings);
     void AddRegisters();
     bool Fault(const sim::dev::Fault& fault, std::string* error);
@@ -216,7 +217,7 @@ class FtyPeModel {
     uint64_t Read64(uint64_t pa);
     void Write64(uint64_t pa, uint64_t value);
 
-    std::mutex* mutex_;
+    ModelLock* mutex_;
     Host* host_;
     RegisterFile* regs_;
     std::function<uint32_t(uint32_t)> regRead_;

@@ -224,19 +224,19 @@ bool FtyAdapter::MarlStatus(const ExternalPhy& phy, uint32_t device, uint32_t re
 }
 
 std::vector<uint8_t>* FtyAdapter::I2cDevice(uint32_t mdioPort, uint8_t deviceAddress) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     auto it = i2cDevices_.find(Key(mdioPort, deviceAddress));
     return it == i2cDevices_.end() ? nullptr : &it->second;
 }
 
 uint32_t FtyAdapter::IndirectRegister(uint32_t address) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     auto it = indirect_.find(address);
     return it == indirect_.end() ? 0 : it->second;
 }
 
 void FtyAdapter::SetRegister(uint32_t offset, uint32_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (regs_.Has(offset & ~3u))
         regs_.Set(offset & ~3u, value);
     else

@@ -397,12 +397,12 @@ uint32_t FtyAdapter::LinkMbps() const {
 }
 
 void FtyAdapter::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (LinkUp()) Deliver(0, frame);
 }
 
 std::vector<std::vector<uint8_t>> FtyAdapter::WireFrames() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return wire_;
 }
 

@@ -293,17 +293,17 @@ bool FtyAdapter::VornRegister(uint32_t device, uint32_t reg, bool write, uint16_
 }
 
 std::vector<uint16_t> FtyAdapter::VornDorvRam() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return vornPhy_.dorvRam;
 }
 
 std::vector<uint16_t> FtyAdapter::VornUpload(int processor) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     return vornPhy_.imem[processor & 1];
 }
 
 std::vector<uint8_t> FtyAdapter::VornEeprom() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     if (vornPhy_.eeprom == nullptr) return {};
     return {vornPhy_.eeprom, vornPhy_.eeprom + kEepromBytes};
 }

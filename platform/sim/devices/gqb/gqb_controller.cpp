@@ -1139,9 +1139,11 @@ bool GqbController::ReturnsVfFrame(uint32_t n) {
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<ModelLock> lock(mutex_);
-    SyncCable();
-    if (LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
-    if (MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
+    if (wire_.cabled()) SyncCable();
+    // The windows' own checks only on the parts that have them: a completion poll makes
+    // millions of reads.
+    if (lom_ && LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
+    if (macFlash_ && MacFlashWindow(bar, &offset)) return MacFlashRead(offset, width);
     if (bar != 0 || offset >= bar0Size_) return ones;
     if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
@@ -1153,9 +1155,9 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     {
         std::lock_guard<ModelLock> lock(mutex_);
-        SyncCable();
-        if (LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
-        if (MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
+        if (wire_.cabled()) SyncCable();
+        if (lom_ && LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
+        if (macFlash_ && MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
         if (bar != 0 || offset >= bar0Size_) return;
         if (offset >= gqbm::kSabriFlashWindow) {
             SabriWindowWrite(offset, width, value);
