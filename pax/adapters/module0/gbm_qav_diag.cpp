@@ -122,10 +122,11 @@ PaxStatus FailureOf(uint32_t test) {
 }
 
 // How many packets make a check interval: those sent in half a second at the rate so far. At
-// least one, and without a division by zero when no time passed.
+// least one (a rate below two packets a second would make it 0 and the step test divide by it),
+// and unchanged when the clock shows no time passed (no rate to go by).
 uint32_t CheckInterval(uint32_t packets, uint64_t elapsedNs) {
-    const uint64_t elapsed = std::max<uint64_t>(elapsedNs, 1);
-    const uint64_t n = uint64_t{packets} * 5 * kSecondNs / (elapsed * 10);
+    if (elapsedNs == 0) return packets;
+    const uint64_t n = uint64_t{packets} * 5 * kSecondNs / (elapsedNs * 10);
     return static_cast<uint32_t>(std::clamp<uint64_t>(n, 1, 0xFFFFFFFFu));
 }
 
@@ -401,6 +402,8 @@ bool _DgnQavBenchmark(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t step) {
         g_previousNs = now;
         return passed;
     }
+    // A clock that showed no time passing gives no rate: the interval is judged as one
+    // nanosecond long and fails, rather than dividing by zero.
     const uint64_t elapsed = std::max<uint64_t>(now - g_previousNs, 1);
     uint64_t counts[kMaxQueues] = {};
     auto take = [&](uint32_t q) {

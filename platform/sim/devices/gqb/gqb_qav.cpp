@@ -170,7 +170,15 @@ uint64_t GqbQav::Earliest(uint32_t q, const Head& h) const {
 }
 
 void GqbQav::CatchUp(bool changed) {
-    if (!Shapes()) return;
+    if (!Shapes()) {
+        // Out of QAV mode the frames still waiting go at once, as any tail write sends them.
+        if (shaping_) {
+            shaping_ = false;
+            for (uint32_t q = 0; q < kQueues; ++q) e_.RunTransmit(q);
+        }
+        return;
+    }
+    shaping_ = true;
     const uint64_t now = Clock::NowNs();
     if (!changed && now < nextEvent_) return;
     // Bounded: a catch-up after a long sleep sends at most a few rings' worth.

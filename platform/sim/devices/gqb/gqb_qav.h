@@ -28,7 +28,7 @@
 // Frames take their wire time at the link's speed (1000 Mb/s while there is no link) and leave
 // at the virtual time the scheduler gives them; the scheduler catches up before every register
 // access of the port and after every write, so a poll of the head or of the counters sees the
-// frames that have left by then.
+// frames that have left by then. Leaving QAV mode sends the frames still waiting at once.
 //
 // Faults: qav.no-shaping (stream-reservation queues send at line rate), qav.launch-ignored
 // (launch times are not waited for), qav.no-priority (queues that could start together take
@@ -81,6 +81,7 @@ class GqbQav {
     GqbController& c_;
     GqbPacketEngine& e_;
     bool added_ = false;
+    bool shaping_ = false;                   // QAV mode was on at the last catch-up
     uint64_t wireFree_ = 0;                  // the wire is busy until then
     std::array<uint64_t, kQueues> since_{};  // when the head frame was ready (0: none)
     // A shaped queue's credit, in nanoseconds of the link times 61034, as it stood at
