@@ -110,6 +110,54 @@ TEST_F(QavPortTests, TheGlobalParametersRefuseWhatTheShaperCannotTake) {
     }
 }
 
+TEST_F(QavPortTests, TheQueueParametersGoToTheirFieldsOrAreRefused) {
+    Open();
+    constexpr uint32_t kBoard = 0xFFFFFFFF;
+    struct Case {
+        const char* name;
+        uint8_t queue;
+        uint32_t buffer, prefetch, mainPriority, qavPriority, slope;
+        uint32_t result;
+        uint32_t sizes, control, shaper, credit,
+            priorities;  // 0x3404, TXDCTL 1, 0x3044, 0x304C, 0x3574
+    };
+    const Case cases[] = {
+        {"queue 1", 1, 10, 4, 0, 2, 1000, 0, 0xFFFFF2BF, 0xF7FFFFE4, 0xFFFF03E8, 0xFFFF1234,
+         0xFFFFFFFB},
+        {"queue beyond the port's", 4, 10, 4, 0, 2, 1000, 1, kBoard, kBoard, kBoard, kBoard,
+         kBoard},
+        {"main priority 2", 1, 10, 4, 2, 2, 1000, 1, kBoard, kBoard, kBoard, kBoard, kBoard},
+        {"buffer 61", 1, 61, 4, 0, 2, 1000, 1, kBoard, kBoard, kBoard, kBoard, kBoard},
+        {"prefetch 17", 1, 10, 17, 0, 2, 1000, 1, kBoard, kBoard, kBoard, kBoard, kBoard},
+        // The buffer size and the descriptor control are written before the shaper's checks.
+        {"QAV priority 4", 1, 10, 4, 0, 4, 1000, 1, 0xFFFFF2BF, 0xF7FFFFE4, kBoard, kBoard, kBoard},
+        {"idle slope above the link", 1, 10, 4, 0, 2, 61035, 1, 0xFFFFF2BF, 0xF7FFFFE4, kBoard,
+         kBoard, kBoard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t offset : {0x3404u, 0x3928u, 0x3044u, 0x304Cu, 0x3574u}) Write(offset, kBoard);
+        DgnQavQueueParameters queues[4] = {};
+        queues[1] = {1,
+                     c.buffer,
+                     static_cast<uint8_t>(c.prefetch),
+                     static_cast<uint8_t>(c.mainPriority),
+                     static_cast<uint8_t>(c.qavPriority),
+                     1,
+                     c.slope,
+                     0x1234};
+        DgnQavConfiguration config{};
+        config.QueueParameters = queues;
+        config.NumberOfQueues = 4;
+        EXPECT_EQ(_DgnSetQavConfigurationQueueParameters(node_.get(), c.queue, &config), c.result);
+        EXPECT_EQ(Register(0x3404), c.sizes);
+        EXPECT_EQ(Register(0x3928), c.control);
+        EXPECT_EQ(Register(0x3044), c.shaper);
+        EXPECT_EQ(Register(0x304C), c.credit);
+        EXPECT_EQ(Register(0x3574), c.priorities);
+    }
+}
+
 // Without a save before it, a restore has nothing to put back and writes nothing.
 TEST_F(QavPortTests, ARestoreWithoutASaveWritesNothing) {
     Open();
