@@ -61,7 +61,7 @@ TEST_F(QavPortTests, EveryOutcomeLeavesTheShaperAsItWas) {
         PaxStatus status;
     };
     const Case cases[] = {
-        {"passes", 51, nullptr, PAX_SUCCESS},
+        {"passes", 54, nullptr, PAX_SUCCESS},
         {"fails a benchmark", 52, "qav.no-shaping", 0xC86B8026u},
         {"fails the priorities", 53, "qav.no-priority", 0xC86B8027u},
         {"unknown test", 57, nullptr, 1},

@@ -23,36 +23,44 @@ class QavTests : public Host {
     }
 };
 
-TEST_F(QavTests, EachTestPassesOnASoundScheduler) {
-    struct Case {
-        const char* type;
-        std::vector<const char*> lines;
-    };
-    const Case cases[] = {
-        // A quarter of the link on queue 0, queue 1's share of nothing is met too.
-        {"51",
-         {"Fetching policy:\tMost Empty First", "Launch policy:\tSR", "Idle slope:\t0x3B9A",
-          " << QAV benchmarks [9] >>", "\tBWmin\t:0\tBW\t:0\tBWmax\t:0"}},
-        {"52", {"Idle slope:\t0x1C9C", " << QAV benchmarks [9] >>"}},
-        // Only the highest queue still filled is served, at every stage.
-        {"53",
-         {"Launch policy:\tSP", "Test Queues [0-4] [packet sent, HW counters]",
-          "Test Queues [3-4] [packet sent, HW counters]", "\tQueue 1:\t0\t0"}},
-        // One packet a millisecond.
-        {"54",
-         {"Fetch timer enabled:\tYes", "\tBWexp_min\t:7782400\tBWexp\t:8192000",
-          " << QAV benchmarks [9] >>"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        int status = -1;
-        const json j = RunType(c.type, &status);
-        EXPECT_EQ(status, kPass) << j.dump(1);
-        EXPECT_EQ(j["result"], "0x00000000");
-        for (const char* line : c.lines) EXPECT_TRUE(HasLine(j, line)) << line << "\n" << j.dump(1);
-        EXPECT_TRUE(HasLine(j, "MAC registers changed during QAV test RESTORED !"));
-    }
+struct SoundCase {
+    const char* type;
+    std::vector<const char*> lines;
+};
+
+// One run per test type, so that the long measurements run side by side.
+class QavSoundTests : public QavTests, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(QavSoundTests, PassesOnASoundScheduler) {
+    const SoundCase& c = GetParam();
+    int status = -1;
+    const json j = RunType(c.type, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["result"], "0x00000000");
+    for (const char* line : c.lines) EXPECT_TRUE(HasLine(j, line)) << line << "\n" << j.dump(1);
+    EXPECT_TRUE(HasLine(j, "MAC registers changed during QAV test RESTORED !"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachTest, QavSoundTests,
+    ::testing::Values(
+        // A quarter of the link on queue 0, queue 1's share of nothing is met too.
+        SoundCase{
+            "51",
+            {"Fetching policy:\tMost Empty First", "Launch policy:\tSR", "Idle slope:\t0x3B9A",
+             " << QAV benchmarks [9] >>", "\tBWmin\t:0\tBW\t:0\tBWmax\t:0"}},
+        SoundCase{"52", {"Idle slope:\t0x1C9C", " << QAV benchmarks [9] >>"}},
+        // Only the highest queue still filled is served, at every stage.
+        SoundCase{"53",
+                  {"Launch policy:\tSP", "Test Queues [0-4] [packet sent, HW counters]",
+                   "Test Queues [3-4] [packet sent, HW counters]", "\tQueue 1:\t0\t0"}},
+        // One packet a millisecond.
+        SoundCase{"54",
+                  {"Fetch timer enabled:\tYes", "\tBWexp_min\t:7782400\tBWexp\t:8192000",
+                   " << QAV benchmarks [9] >>"}}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) {
+        return std::string("Type") + info.param.type;
+    });
 
 TEST_F(QavTests, EachTestFailsWhereTheSchedulerMisbehaves) {
     struct Case {
