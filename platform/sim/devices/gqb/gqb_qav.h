@@ -35,7 +35,8 @@
 // turns), qav.stalled (in QAV mode no frame ever leaves).
 //
 // Not modelled: the credit maximum and the QAV priorities (every queue is kept to its index's
-// rank), the fetching policy, the launch timer's prefetch window, queues 4 and above.
+// rank), the fetching policy, the launch timer's prefetch window, queues 4 and above. A frame the
+// scheduler sends during a register read reaches a cabled peer at the port's next write.
 #pragma once
 
 #include <array>
