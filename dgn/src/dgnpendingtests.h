@@ -48,7 +48,6 @@ DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 // ---- Cable quality and TDR tests by PHY family ------------------------------------------------
 
 // ---- 1 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)

@@ -49,6 +49,11 @@
       "The expected Low Power Idle state was not achived.")                                       \
     X(DGN_SHADOW_RAM_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8023, "Shadow RAM test failed")           \
     X(DGN_DMAC_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8024, "DMAC test failed")                       \
+    X(DGN_QAV_ONE_QUEUE_FAILED, PAX_SEVERITY_ERROR, 0x8025, "QAV-SR for 1 queue test failed")     \
+    X(DGN_QAV_TWO_QUEUES_FAILED, PAX_SEVERITY_ERROR, 0x8026, "QAV-SR for 2 queues test failed")   \
+    X(DGN_QAV_PRIORITY_FAILED, PAX_SEVERITY_ERROR, 0x8027, "QAV Priority test failed")            \
+    X(DGN_QAV_CONSTANT_FETCH_FAILED, PAX_SEVERITY_ERROR, 0x8028,                                  \
+      "QAV Constant Fetch Time test failed")                                                      \
     X(DGN_FLASH_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8029, "Flash security test failed")   \
     X(DGN_IOV_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8031, "IOV test failed")                       \
     X(DGN_NVM_AUTOLOAD_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8032, "NVM Auto-load test failed")

@@ -165,13 +165,23 @@ PaxStatus _PaxReleaseTransmitBuffer(PaxAdapterHandle handle, uint32_t* index, ui
     return result;
 }
 
-uint32_t _PaxGetFreeTransmitBufferCount(PaxAdapterHandle handle) {
+namespace {
+
+// The free buffers of the pool, counted no further than `limit`: a poll of a queue's resources
+// needs no more than its free descriptors, and a large pool is polled millions of times a run.
+uint32_t FreeBuffersUpTo(PaxAdapterHandle handle, uint32_t limit) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     const PaxTransmitBufferPool& pool = PoolOf(handle);
     uint32_t free = 0;
-    for (uint32_t i = 0; pool.Entries != nullptr && i < pool.Count; ++i)
+    for (uint32_t i = 0; pool.Entries != nullptr && i < pool.Count && free < limit; ++i)
         if (pool.Entries[i].ReferenceCount == 0) ++free;
     return free;
+}
+
+}  // namespace
+
+uint32_t _PaxGetFreeTransmitBufferCount(PaxAdapterHandle handle) {
+    return FreeBuffersUpTo(handle, ~0u);
 }
 
 PaxStatus _PaxGenericGetTransmitResourceCountOnQueue(PaxAdapterHandle handle, uint32_t queue,
@@ -180,7 +190,7 @@ PaxStatus _PaxGenericGetTransmitResourceCountOnQueue(PaxAdapterHandle handle, ui
     uint32_t descriptors = 0;
     PaxStatus result = PaxGetTransmitDescriptorCountOnQueue(handle, queue, &descriptors);
     if (result != PAX_SUCCESS) return result;
-    uint32_t buffers = _PaxGetFreeTransmitBufferCount(handle);
+    const uint32_t buffers = FreeBuffersUpTo(handle, descriptors);
     *count = descriptors < buffers ? descriptors : buffers;
     return PAX_SUCCESS;
 }

@@ -15,6 +15,7 @@
 #include "pax/adapters/module0/gbm_interrupt_diag.h"
 #include "pax/adapters/module0/gbm_memory_diag.h"
 #include "pax/adapters/module0/gbm_phy_diag.h"
+#include "pax/adapters/module0/gbm_qav_diag.h"
 #include "pax/adapters/module0/gbm_rmx_diag.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxconfig.h"

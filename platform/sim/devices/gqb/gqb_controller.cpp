@@ -1147,6 +1147,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     if (bar != 0 || offset >= bar0Size_) return ones;
     if (offset >= gqbm::kSabriFlashWindow) return SabriWindowRead(offset, width);
     if (macType_ == gqb_dornu && !DornuRemap(&offset)) return 0;
+    engine_->qav().CatchUp(false);
     const uint32_t value = regs_.Read(offset, width);
     if (stuckBits_.empty()) return value;
     return value & ~StuckBits(stuckBits_, offset, width);
@@ -1164,7 +1165,9 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
             return;
         }
         if (macType_ == gqb_dornu && !DornuRemap(&offset)) return;
+        engine_->qav().CatchUp(false);
         regs_.Write(offset, width, value);
+        engine_->qav().CatchUp(true);
     }
     wire_.Flush(mutex_, host_, this);
 }
@@ -1249,6 +1252,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     if (wire_.ApplyFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
+    if (spec.rfind("qav.", 0) == 0) return engine_->qav().ApplyFault(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {

@@ -341,6 +341,7 @@ class GqbController : public Device, public CabledPort {
 
   private:
     friend class GqbPacketEngine;
+    friend class GqbQav;
     enum class Media { kCopper, kFiber, kSerdes };
     GqbController();
     bool Configure(const ModelContext& ctx, std::string* error);

@@ -194,6 +194,7 @@ void GqbPacketEngine::AddRegisters() {
     }
     for (uint32_t i = 0; i < 8; ++i) r.Add({.offset = kEtqf + 4 * i, .name = "ETQF"});
     if (c_.macType_ >= gqb_felka) AddTimeSyncRegisters();
+    qav_.AddRegisters();
     AddFeatureRegisters();
 }
 
@@ -486,10 +487,10 @@ bool GqbPacketEngine::CircuitBreakerDrops(const std::vector<uint8_t>& frame, boo
 
 // ---- Transmit -----------------------------------------------------------------------------------
 
-void GqbPacketEngine::RunTransmit(uint32_t q) {
+void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
     RegisterFile& r = c_.regs_;
     const uint32_t base = TxBase(q);
-    if (running_) return;
+    if (running_ || (frames == kAllFrames && qav_.Shapes())) return;
     if (Vf()) {
         GqbController* pf = c_.Pf();
         const bool pfOn = pf != nullptr && (pf->Register(kTctl) & kTctlEnable) &&
@@ -508,7 +509,8 @@ void GqbPacketEngine::RunTransmit(uint32_t q) {
     running_ = true;
     Frame frame;
     bool sent = false;
-    for (uint32_t steps = 0; head != tail && steps < count; ++steps) {
+    uint32_t framesSent = 0;
+    for (uint32_t steps = 0; head != tail && steps < count && framesSent < frames; ++steps) {
         uint8_t d[16];
         const uint64_t at = ring + uint64_t{head} * 16;
         if (!c_.host_->DmaRead(at, d, sizeof d)) break;
@@ -536,8 +538,10 @@ void GqbPacketEngine::RunTransmit(uint32_t q) {
             }
             if (command & kTxEop) {
                 Send(frame);
+                qav_.CountSent(q);
                 frame = Frame{};
                 sent = true;
+                ++framesSent;
             }
         }
         if (command & kTxReportStatus) {

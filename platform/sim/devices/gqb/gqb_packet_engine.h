@@ -95,6 +95,7 @@
 #include <vector>
 
 #include "platform/sim/devices/frame_checksums.h"
+#include "platform/sim/devices/gqb/gqb_qav.h"
 
 namespace sim::dev {
 
@@ -102,8 +103,10 @@ class GqbController;
 
 class GqbPacketEngine {
   public:
-    explicit GqbPacketEngine(GqbController& controller) : c_(controller) {}
+    explicit GqbPacketEngine(GqbController& controller) : c_(controller), qav_(controller, *this) {}
     void AddRegisters();
+    // The Sabri part's QAV transmit scheduler (gqb_qav.h).
+    GqbQav& qav() { return qav_; }
 
     // The physical function's side of a virtual function's frame: true when it comes back.
     bool ReturnsVfFrame(uint32_t vf);
@@ -123,6 +126,7 @@ class GqbPacketEngine {
     void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs);
 
   private:
+    friend class GqbQav;
     struct Frame {
         std::vector<uint8_t> bytes;
         bool timestamp = false;  // the descriptor asked for a transmit timestamp
@@ -137,7 +141,10 @@ class GqbPacketEngine {
     void AddQueueRegisters(uint32_t queue);
     void AddTimeSyncRegisters();
     void AddFeatureRegisters();
-    void RunTransmit(uint32_t queue);
+    // Sends the queue's frames from its head up to its tail, or at most `frames` of them. In
+    // QAV mode only the scheduler sends (with a count).
+    static constexpr uint32_t kAllFrames = ~0u;
+    void RunTransmit(uint32_t queue, uint32_t frames = kAllFrames);
     void Send(const Frame& frame);
     bool Loopback();
     // The link's speed in Mb/s (0: no link).
@@ -182,6 +189,7 @@ class GqbPacketEngine {
     int64_t driftPart_ = 0;  // virtual ns x ppm not yet counted as a whole ns
     uint64_t stampAt_ = 0;   // the cable moment of the frame at hand (0: now)
     std::array<TxOffloadContext, 16> contexts_{};  // each transmit queue's last offload context
+    GqbQav qav_;
 };
 
 }  // namespace sim::dev
