@@ -429,6 +429,7 @@ void GqbPacketEngine::Add64(uint32_t low, uint64_t amount) {
 void GqbPacketEngine::CountTransmitted(const std::vector<uint8_t>& frame) {
     const uint64_t octets = frame.size() + 4;
     ++stats_.framesSent;
+    c_.lastTrafficNs_ = Clock::NowNs();
     if (Vf()) {
         Add(0x0F14, 1);
         Add(0x0F34, octets);
@@ -451,6 +452,7 @@ void GqbPacketEngine::CountTransmitted(const std::vector<uint8_t>& frame) {
 void GqbPacketEngine::CountReceived(const std::vector<uint8_t>& frame) {
     const uint64_t octets = frame.size() + 4;
     ++stats_.framesReceived;
+    c_.lastTrafficNs_ = Clock::NowNs();
     if (Vf()) {
         Add(0x0F10, 1);
         Add(0x0F18, octets);
@@ -489,7 +491,7 @@ bool GqbPacketEngine::CircuitBreakerDrops(const std::vector<uint8_t>& frame, boo
 void GqbPacketEngine::RunTransmit(uint32_t q) {
     RegisterFile& r = c_.regs_;
     const uint32_t base = TxBase(q);
-    if (running_) return;
+    if (running_ || c_.txNeverDone_) return;
     if (Vf()) {
         GqbController* pf = c_.Pf();
         const bool pfOn = pf != nullptr && (pf->Register(kTctl) & kTctlEnable) &&

@@ -19,6 +19,8 @@
 // enabled the head is also written to that address. TCTL bit 1 and, from felko on, the queue's
 // enable bit must be set. A frame's transmission and its reception in loopback both complete
 // within that register write; a frame that leaves the port takes its wire time (wire.h) in it.
+// Fault tx.never-done: the transmitter takes no descriptor (the head stays, no DD is written
+// back, nothing is sent), as a transmit DMA engine that hung would.
 //
 // Where a frame goes: with RCTL bits 6-7 = 01 (MAC loopback) or 11 (transceiver loopback), or
 // the copper PHY in loopback, or through a loopback plug in the port while the link is up, it
