@@ -1227,6 +1227,10 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         txNeverDone_ = true;
         return true;
     }
+    if (spec == "wakeup.all-filters" || spec == "wakeup.none") {
+        (spec == "wakeup.none" ? wakeNone_ : wakeAllFilters_) = true;
+        return true;
+    }
     if (spec == "eee.no-lpi" || spec == "eee.stuck-lpi") {
         if (macType_ < gqb_telva || MailboxVf()) {
             *error = "fault '" + spec + "': this gqb-controller has no EEE";

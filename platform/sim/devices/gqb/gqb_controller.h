@@ -370,6 +370,8 @@ class GqbController : public Device, public CabledPort {
     uint32_t EeeStatus(uint32_t control);
     uint64_t lastTrafficNs_ = 0;  // the last frame the port sent or received
     bool eeeNoLpi_ = false, eeeStuckLpi_ = false;
+    // "wakeup.all-filters": every enabled filter matches every frame; "wakeup.none": none ever.
+    bool wakeAllFilters_ = false, wakeNone_ = false;
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
     // The Sabri parts (gqb_controller_sabri.cpp).

@@ -683,13 +683,15 @@ GqbPacketEngine::ChecksumBits GqbPacketEngine::Checksums(const std::vector<uint8
 
 void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
     RegisterFile& r = c_.regs_;
-    if (!Vf()) {
+    if (!Vf() && !c_.wakeNone_) {
         // The wake-up filters look at every frame that reaches the port, for its first address.
         const uint32_t low = r.Get(kRa), high = r.Get(kRa + 4);
         const uint8_t own[6] = {static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),
                                 static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
                                 static_cast<uint8_t>(high),      static_cast<uint8_t>(high >> 8)};
-        const uint32_t seen = WakeUpMatches(received, own, r.Get(kWufc));
+        const uint32_t enabled = r.Get(kWufc) & kWakeUpFilterBits;
+        const uint32_t seen =
+            c_.wakeAllFilters_ ? enabled : WakeUpMatches(received, own, r.Get(kWufc));
         if (seen != 0) r.Set(kWus, r.Get(kWus) | seen);
     }
     const uint32_t queue = 0;

@@ -41,7 +41,8 @@
 // length; on felku dword 0 bit 15 and bits 4-6 for a frame an ethertype filter with bit 31 took).
 // Without a free descriptor the frame is dropped and counted as missed. Every frame that reaches
 // a physical function sets the wake-up status bits (WUS 0x5810, write 1 to clear) of the filters
-// of WUFC (0x5808) it matches (wake_up.h). The receive path takes
+// of WUFC (0x5808) it matches (wake_up.h); faults wakeup.all-filters (every enabled filter
+// matches every frame) and wakeup.none (no filter ever matches). The receive path takes
 // the frame faults (frame_faults.h); a CRC error is reported in the errors byte (legacy) or the
 // extended status (bit 24) of the frame's last descriptor.
 //
