@@ -1,13 +1,17 @@
 // The EEE switch and the EEE test on a Telva port of the simulated gigabit controller in this
 // process, where the model's registers can be read: the library reads the enable where the chip
-// code writes it, and the test leaves EEE on or off as it found it, forced auto-negotiation off
-// and its caller's cancel flag 0.
+// code writes it, the test leaves EEE on or off as it found it, forced auto-negotiation off and
+// its caller's cancel flag 0, and its callback ends the traffic once the link leaves low power
+// idle, or after 30 s when it never does.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dgn/src/dgn.h"
 #include "dgn/src/dgneee.h"
+#include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfunctiontable.h"
 #include "tests/pax/module0/gbmfixture.h"
 
@@ -65,42 +69,61 @@ TEST_F(EeePortTests, TheTestPutsBackTheEeeItFound) {
     }
 }
 
-// A link stuck in low power idle under traffic: the callback gives the traffic 30 s of its
-// steps, then ends it and fails the test.
-TEST_F(EeePortTests, TheCallbackEndsTrafficThatNeverLeavesLowPowerIdleAfterThirtySeconds) {
-    ASSERT_EQ(OpenPort({.macType = 65}, {}, {"eee.stuck-lpi"},
-                       PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM),
-              PAX_SUCCESS);
-    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
-    ASSERT_EQ(PaxEnableEee(handle(), true), PAX_SUCCESS);
-    PaxLinkSettings link{};
-    link.Size = sizeof link;
-    ASSERT_EQ(PaxGetLinkSettings(handle(), &link), PAX_SUCCESS);
-    link.LoopbackMode = 2;
-    PaxLinkState state{};
-    state.Size = sizeof state;
-    ASSERT_EQ(PaxResetLink(handle(), &link, &state), PAX_SUCCESS);
-    ASSERT_EQ(PaxSetEeeSetting(handle(), 5, 1), PAX_SUCCESS);
-    PaxSleepMilliseconds(1000);
-    uint32_t lpi = 0;
-    ASSERT_EQ(PaxGetEeeSetting(handle(), 7, &lpi), PAX_SUCCESS);
-    ASSERT_EQ(lpi, 1u);
+// Traffic between the callback's steps: a sound link leaves low power idle and the callback
+// ends the traffic at its first step; a link stuck in it gets 30 s of steps, then the callback
+// ends the traffic and fails the test.
+TEST_F(EeePortTests, TheCallbackEndsTheTrafficOnceTheLinkLeavesLowPowerIdleOrAfterThirtySeconds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        int steps;  // the step that ends the traffic, from 1
+        PaxStatus status;
+    };
+    const Case cases[] = {{"sound", {}, 1, PAX_SUCCESS},
+                          {"stuck in low power idle", {"eee.stuck-lpi"}, 3, 0xC86B8022u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(
+            OpenPort({.macType = 65}, {}, c.faults, PAX_INIT_TRANSMIT_RECEIVE | PAX_INIT_EEPROM),
+            PAX_SUCCESS);
+        ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+        ASSERT_EQ(PaxEnableEee(handle(), true), PAX_SUCCESS);
+        PaxLinkSettings link{};
+        link.Size = sizeof link;
+        ASSERT_EQ(PaxGetLinkSettings(handle(), &link), PAX_SUCCESS);
+        link.LoopbackMode = 2;
+        PaxLinkState state{};
+        state.Size = sizeof state;
+        ASSERT_EQ(PaxResetLink(handle(), &link, &state), PAX_SUCCESS);
+        ASSERT_EQ(PaxSetEeeSetting(handle(), 5, 1), PAX_SUCCESS);
+        ASSERT_EQ(PaxSetTransmitUnit(handle(), true), PAX_SUCCESS);
+        ASSERT_EQ(PaxSetReceiveUnit(handle(), true), PAX_SUCCESS);
+        PaxSleepMilliseconds(1000);
+        uint32_t lpi = 0;
+        ASSERT_EQ(PaxGetEeeSetting(handle(), 7, &lpi), PAX_SUCCESS);
+        ASSERT_EQ(lpi, 1u);
 
-    const auto node = Node();
-    node->TxRxCallback.CallbackInterval = 250;
-    uint32_t cancel = 0;
-    PaxStatus status = PAX_SUCCESS;
-    DGN_EEE_CALLBACK_RECORD record{node.get(), &cancel, &status, 29500, 0};
-    for (int step = 0; step < 2; ++step) {
-        DgnEeeTestCallback(&record);
-        EXPECT_EQ(record.Stopped, 0) << step;
-        EXPECT_EQ(cancel, 0u);
+        const auto node = Node();
+        node->TxRxCallback.CallbackInterval = 250;
+        uint32_t cancel = 0;
+        PaxStatus status = PAX_SUCCESS;
+        DGN_EEE_CALLBACK_RECORD record{node.get(), &cancel, &status, 29500, 0};
+        DGN_TXRX_PARAMETERS params{};
+        std::vector<uint8_t> frame(64, 0xFF);
+        int step = 0;
+        while (!record.Stopped && step < 5) {
+            ++step;
+            ASSERT_EQ(_DgnSendOnePacket(node.get(), &params, 0, frame.data(),
+                                        static_cast<uint16_t>(frame.size()), nullptr),
+                      PAX_SUCCESS);
+            DgnEeeTestCallback(&record);
+        }
+        EXPECT_EQ(step, c.steps);
+        EXPECT_EQ(record.ElapsedMs, 29500u + 250u * step);
+        EXPECT_EQ(cancel, 1u);
+        EXPECT_EQ(status, c.status);
+        Close();
     }
-    EXPECT_EQ(record.ElapsedMs, 30000u);
-    DgnEeeTestCallback(&record);
-    EXPECT_EQ(record.Stopped, 1);
-    EXPECT_EQ(cancel, 1u);
-    EXPECT_EQ(status, 0xC86B8022u);
 }
 
 }  // namespace
