@@ -4,6 +4,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnstream.h"
 #include "dgn/src/dgnteststatus.h"
 #include "dgn/src/dgntxrx.h"
 #include "pax/src/paxdebug.h"
@@ -112,7 +113,15 @@ PaxStatus DgnGenericTestEee(DGN_ADAPTER_NODE* node, void* settings, uint32_t* ca
             traffic.PacketFormat = 0xFF020000;
             traffic.DontResetAdapter = 1;
             (void)DgnTestTransmitAndReceive(node, traffic, link, nullptr, 0, nullptr, cancel);
-            if (record.Stopped) __atomic_store_n(cancel, 0u, __ATOMIC_RELEASE);
+            if (record.Stopped) {
+                __atomic_store_n(cancel, 0u, __ATOMIC_RELEASE);
+            } else if (!_DgnIsCancelled(cancel)) {
+                // Traffic that ended on its own never showed the link leaving LPI.
+                status = NotReached();
+                PaxPrintDebugMessage(kFailure,
+                                     "DgnGenericTestEee: Error, the traffic ended before the link "
+                                     "left the LPI state.\n");
+            }
             PaxSleepMicroseconds(100);
             if (!InLowPowerIdle(h)) {
                 status = NotReached();

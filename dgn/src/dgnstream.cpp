@@ -441,6 +441,7 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
     PaxStatus last = PAX_SUCCESS;
     bool verdict = true;
     bool anyPending = false;
+    StallWatch watch(startSent);
     while (!_DgnIsCancelled(cancel)) {
         if (roundRobin) _DgnSelectTestQueue(node, p, true);
         uint32_t count = RingShare(load, remaining);
@@ -467,6 +468,8 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
         }
         if (_DgnStreamLimitReached(Read(s.PacketsSent) - startSent, p->PacketsToSend)) break;
         _DgnDetermineAndRunTxRxCallback(node);
+        if (!watch.Progressing(Read(s.PacketsSent)))
+            return TransmitTimedOut("_DgnTransmitAndReceiveSamePacket");
     }
     if (!verdict) return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
     if (last == PAX_HARDWARE_FAILURE) return _DgnMakeStatus(DGN_SENDER_TEST_FAILED);
@@ -559,6 +562,7 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     uint16_t built = 0;
     uint32_t index = 0, flags = 1, destinationIndex = 0;
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
+    StallWatch watch(startSent);
     while (!_DgnIsCancelled(cancel)) {
         if (built == 0 || RandomAny(p))
             built = Build(node, p, destination, length, buffer, packet.get(), &index);
@@ -584,6 +588,8 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         }
         if (_DgnStreamLimitReached(Read(s.PacketsSent) - startSent, p->PacketsToSend)) break;
         _DgnDetermineAndRunTxRxCallback(node);
+        if (!watch.Progressing(Read(s.PacketsSent)))
+            return TransmitTimedOut("_DgnTransmitAndReceive");
     }
     const bool sendOk = Succeeded(sent);
     const bool takeOk = Succeeded(taken) || taken == PAX_NO_RECEIVE_PENDING;

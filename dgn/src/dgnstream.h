@@ -33,8 +33,8 @@ bool _DgnStreamWaitForLink(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, 
 bool _DgnIsCancelled(const uint32_t* cancel);
 
 // ---- Transmit (slots 29, 5) -------------------------------------------------------------------
-// The transmit loops end with PAX_TRANSMIT_TIMEOUT once nothing has been sent for
-// DGN_TRANSMIT_STALL_MS.
+// These loops, and the single-threaded transmit-and-receive loops below, end with
+// PAX_TRANSMIT_TIMEOUT once nothing has been sent for DGN_TRANSMIT_STALL_MS.
 PaxStatus _DgnGenericTestTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                   PaxLinkSettings* link, const uint8_t* destination,
                                   uint16_t length, void* buffer, uint32_t* cancel);

@@ -1,12 +1,13 @@
 // The EEE test through dgn-host on the Sabri port (0000:03:00.0) and on a Telva port (the
 // example's EEPROM port made one): in PHY loopback with EEE forced, the link must rest in low
 // power idle before the traffic, leave it under traffic and rest in it again after. It passes on
-// a sound model and fails where the link never reaches low power idle; families without EEE
-// cannot run it.
+// a sound model and fails where the link never reaches low power idle or the transmitter hangs;
+// families without EEE cannot run it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/dgn/dgnhostfixture.h"
 
@@ -56,17 +57,31 @@ TEST_F(EeeTests, TrafficTakesTheLinkOutOfLowPowerIdleAndBack) {
     }
 }
 
-TEST_F(EeeTests, ALinkThatNeverRestsFailsBeforeAndAfterTheTraffic) {
+TEST_F(EeeTests, ALinkThatNeverRestsOrTrafficThatNeverFlowsFails) {
+    struct Case {
+        const char* fault;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"eee.no-lpi",
+         {"DgnGenericTestEee: Error, no LPI state before transmit.",
+          "DgnGenericTestEee: Error, no LPI state after transmit."}},
+        // A transmitter that hangs never takes the link out of LPI: the traffic times out.
+        {"tx.never-done",
+         {"Quitting because nothing was sent for 3000 ms.",
+          "DgnGenericTestEee: Error, the traffic ended before the link left the LPI state."}},
+    };
     for (const char* location : {kSabri, kTelva}) {
-        SCOPED_TRACE(location);
-        Faults(location, {"eee.no-lpi"});
-        int status = -1;
-        const json j = Eee(location, &status);
-        EXPECT_EQ(status, kFail) << j.dump(1);
-        EXPECT_EQ(j["result"], "0xC86B8022");
-        EXPECT_TRUE(HasLine(j, "DgnGenericTestEee: Error, no LPI state before transmit."));
-        EXPECT_TRUE(HasLine(j, "DgnGenericTestEee: Error, no LPI state after transmit."));
-        EXPECT_TRUE(HasLine(j, "DgnGenericTestEee: Restoring initial state of EEE support."));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(location) + " " + c.fault);
+            Faults(location, {c.fault});
+            int status = -1;
+            const json j = Eee(location, &status);
+            EXPECT_EQ(status, kFail) << j.dump(1);
+            EXPECT_EQ(j["result"], "0xC86B8022");
+            for (const char* line : c.lines) EXPECT_TRUE(HasLine(j, line)) << line;
+            EXPECT_TRUE(HasLine(j, "DgnGenericTestEee: Restoring initial state of EEE support."));
+        }
     }
 }
 
