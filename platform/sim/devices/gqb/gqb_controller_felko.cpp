@@ -260,14 +260,13 @@ void GqbController::AddFelkoRegisters() {
     auto plain = [this](uint32_t offset, const char* name, uint32_t reset = 0) {
         regs_.Add({.offset = offset, .name = name, .reset = reset});
     };
-    const bool eee = macType_ >= gqb_telva && !MailboxVf();
-    for (uint32_t offset : kFelkoPlain)
-        if (!eee || offset != kEeeControl) plain(offset, "FELKO");
-    if (eee)
+    // Added first, so the plain block below leaves it as it is.
+    if (macType_ >= gqb_telva && !MailboxVf())
         regs_.Add({.offset = kEeeControl,
                    .name = "EEER",
                    .readOnly = kEeeStatusBits,
                    .onRead = [this](uint32_t stored) { return stored | EeeStatus(stored); }});
+    for (uint32_t offset : kFelkoPlain) plain(offset, "FELKO");
     for (uint32_t i = 0; i < 128; ++i) plain(0xA000 + 4 * i, "UTA");
     // The rest of felko's circuit-breaker block (gqb_packet_engine.h), and its capability bit.
     if (macType_ == gqb_felko) {
