@@ -5,7 +5,8 @@
 // function in its own header. The generic tests that are built come from their own headers:
 // the link, FIFO and lock-step tests from dgnengine.h, the streaming engines from dgnstream.h,
 // the sender and responder from dgnprotocol.h, the time-sync tests from dgntimesync.h, the
-// time-sync support, wake-up, flash security and time-to-link tests from dgnfeaturetests.h.
+// time-sync support, wake-up, flash security and time-to-link tests from dgnfeaturetests.h, the
+// EEE test from dgneee.h.
 //
 // Below them: the services of the family tests and the framework's units that the built code
 // calls but that are not in this build, with what they answer until they arrive.
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "dgn/src/dgnchecksum.h"
+#include "dgn/src/dgneee.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfeaturetests.h"
 #include "dgn/src/dgnprotocol.h"
@@ -43,7 +45,6 @@ DGN_NOT_BUILT(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreOffload, _DgnGenericTestIovNvgreOffload)
 DGN_NOT_BUILT(DgnFuncTestIovVxlanFiltering, _DgnGenericTestIovVxlanFiltering)
 DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
-DGN_NOT_BUILT(DgnFuncTestEee, DgnGenericTestEee)
 
 // ---- Cable quality and TDR tests by PHY family ------------------------------------------------
 

@@ -149,6 +149,42 @@ bool Succeeded(PaxStatus status) {
     return status == PAX_SUCCESS || status == PAX_RESOURCE_UNAVAILABLE;
 }
 
+// Watches a transmit loop's sent count on the virtual clock: a transmitter that never gives its
+// descriptors back answers every round with nothing sent and no error, and the loop would spin
+// for ever without time passing.
+class StallWatch {
+  public:
+    explicit StallWatch(uint64_t sent) : last_(sent) {}
+    // After a round: false once nothing has been sent for DGN_TRANSMIT_STALL_MS.
+    bool Progressing(uint64_t sent) {
+        if (sent != last_) {
+            last_ = sent;
+            stalled_ = false;
+            return true;
+        }
+        const uint64_t now = PaxReadPerformanceCounter();
+        if (!stalled_) {
+            stalled_ = true;
+            since_ = now;
+        }
+        const uint64_t perMs = PaxGetCountsPerMillisecond();
+        if (perMs != 0 && (now - since_) / perMs >= DGN_TRANSMIT_STALL_MS) return false;
+        PaxSleepMilliseconds(1);
+        return true;
+    }
+
+  private:
+    uint64_t last_;
+    uint64_t since_ = 0;
+    bool stalled_ = false;
+};
+
+PaxStatus TransmitTimedOut(const char* loop) {
+    PaxPrintDebugMessage(kFailure, "%s: Quitting because nothing was sent for %u ms.\n", loop,
+                         DGN_TRANSMIT_STALL_MS);
+    return PAX_TRANSMIT_TIMEOUT;
+}
+
 }  // namespace
 
 // ---- Shared -------------------------------------------------------------------------------------
@@ -235,6 +271,7 @@ PaxStatus _DgnTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uin
     uint16_t built = 0;
     uint32_t index = 0, flags = 1;
     const uint64_t start = Read(node->Statistics.PacketsSent);
+    StallWatch watch(start);
     while (!_DgnIsCancelled(cancel)) {
         if (built == 0 || RandomAny(p))
             built = Build(node, p, destination, length, buffer, packet.get(), &index);
@@ -246,8 +283,9 @@ PaxStatus _DgnTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uin
                                  "PaxTransmitDataAndConfirm on queue %d failed code %08x, %s\n",
                                  static_cast<int>(queue), sent, Text(sent));
         _DgnDetermineAndRunTxRxCallback(node);
-        if (_DgnStreamLimitReached(Read(node->Statistics.PacketsSent) - start, p->PacketsToSend))
-            break;
+        const uint64_t now = Read(node->Statistics.PacketsSent);
+        if (_DgnStreamLimitReached(now - start, p->PacketsToSend)) break;
+        if (!watch.Progressing(now)) return TransmitTimedOut("_DgnTransmit");
     }
     return PAX_SUCCESS;
 }
@@ -273,6 +311,7 @@ PaxStatus _DgnGenericTransmitSamePacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     _DgnDetermineAndRunTxRxCallback(node);
     // The limit counts this run's packets, not what an earlier run left in the statistics.
     const uint64_t start = Read(node->Statistics.PacketsSent);
+    StallWatch watch(start);
     PaxStatus failed = PAX_SUCCESS;
     while (!_DgnIsCancelled(cancel)) {
         // The last transmission sends only what is left, so a blast of N packets sends N.
@@ -285,8 +324,9 @@ PaxStatus _DgnGenericTransmitSamePacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         CountRing(node, p, count);
         Pace(p);
         _DgnDetermineAndRunTxRxCallback(node);
-        if (_DgnStreamLimitReached(Read(node->Statistics.PacketsSent) - start, p->PacketsToSend))
-            break;
+        const uint64_t now = Read(node->Statistics.PacketsSent);
+        if (_DgnStreamLimitReached(now - start, p->PacketsToSend)) break;
+        if (!watch.Progressing(now)) return TransmitTimedOut("_DgnTransmitSamePacket");
     }
     if (failed != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure,
@@ -409,6 +449,7 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
     PaxStatus last = PAX_SUCCESS;
     bool verdict = true;
     bool anyPending = false;
+    StallWatch watch(startSent);
     while (!_DgnIsCancelled(cancel)) {
         if (roundRobin) _DgnSelectTestQueue(node, p, true);
         uint32_t count = RingShare(load, remaining);
@@ -435,6 +476,8 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
         }
         if (_DgnStreamLimitReached(Read(s.PacketsSent) - startSent, p->PacketsToSend)) break;
         _DgnDetermineAndRunTxRxCallback(node);
+        if (!watch.Progressing(Read(s.PacketsSent)))
+            return TransmitTimedOut("_DgnTransmitAndReceiveSamePacket");
     }
     if (!verdict) return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
     if (last == PAX_HARDWARE_FAILURE) return _DgnMakeStatus(DGN_SENDER_TEST_FAILED);
@@ -527,6 +570,7 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     uint16_t built = 0;
     uint32_t index = 0, flags = 1, destinationIndex = 0;
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
+    StallWatch watch(startSent);
     while (!_DgnIsCancelled(cancel)) {
         if (built == 0 || RandomAny(p))
             built = Build(node, p, destination, length, buffer, packet.get(), &index);
@@ -552,6 +596,8 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         }
         if (_DgnStreamLimitReached(Read(s.PacketsSent) - startSent, p->PacketsToSend)) break;
         _DgnDetermineAndRunTxRxCallback(node);
+        if (!watch.Progressing(Read(s.PacketsSent)))
+            return TransmitTimedOut("_DgnTransmitAndReceive");
     }
     const bool sendOk = Succeeded(sent);
     const bool takeOk = Succeeded(taken) || taken == PAX_NO_RECEIVE_PENDING;

@@ -19,6 +19,10 @@
 
 // The pause of a loop that found no frame pending.
 constexpr uint32_t DGN_IDLE_PAUSE_US = 10;
+// A transmitter that has taken no packet for this long has hung: the transmit loops end with
+// PAX_TRANSMIT_TIMEOUT instead of trying for ever. A round that sent nothing pauses for a
+// millisecond before the next, so that the time passes.
+constexpr uint32_t DGN_TRANSMIT_STALL_MS = 3000;
 
 // The transmit limit of the streaming loops: reached once `sent` has reached `limit`, never for
 // DGN_NO_PACKET_LIMIT; 0 is reached at once, so a loop with 0 sends one packet or one ring.
@@ -35,6 +39,8 @@ void _DgnPrintSamePacketBanner(const char* first);
 PaxStatus _DgnNothingCameBack();
 
 // ---- Transmit (slots 29, 5) -------------------------------------------------------------------
+// These loops, and the single-threaded transmit-and-receive loops below, end with
+// PAX_TRANSMIT_TIMEOUT once nothing has been sent for DGN_TRANSMIT_STALL_MS.
 PaxStatus _DgnGenericTestTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                   PaxLinkSettings* link, const uint8_t* destination,
                                   uint16_t length, void* buffer, uint32_t* cancel);

@@ -1,6 +1,6 @@
 // The generic flash security, wake-up and time-sync tests through dgn-host on the 1 GbE Sabri
-// port (0000:03:00.0) and the 40 GbE port (0000:02:00.0); their 10 GbE runs and faults are in
-// dgntenxhealth_test.cpp.
+// port (0000:03:00.0) and the 40 GbE port (0000:02:00.0), with the Sabri port's wake-up filter
+// faults; their 10 GbE runs and faults are in dgntenxhealth_test.cpp.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +64,22 @@ TEST_F(FeatureTests, WakeUpAndTimeSyncPassOnTheGigabitPort) {
     j = Type(kSabri, "30", &status);
     EXPECT_EQ(status, kPass) << j.dump(1);
     EXPECT_EQ(j["statistics"]["received"], 256);
+}
+
+// A filter that matches every frame sets the exact-address bit on the broadcast magic packet;
+// filters that never match report nothing, which is no wake-up either.
+TEST_F(FeatureTests, WakeUpFailsWhereTheGigabitFiltersMisbehave) {
+    for (const char* fault : {"wakeup.all-filters", "wakeup.none"}) {
+        SCOPED_TRACE(fault);
+        Faults(kSabri, {fault});
+        int status = -1;
+        const json j = Type(kSabri, "46", &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86B8020");
+        EXPECT_TRUE(HasLine(j, "DgnTestWakeUpFilters: Error, filter check fail for MAG / MC / BC."))
+            << j.dump(1);
+        EXPECT_EQ(CountLines(j, "passed!"), 0u);
+    }
 }
 
 }  // namespace

@@ -110,6 +110,16 @@ TEST_F(HealthTests, DmaCoalescingCountsTheFramesSentWithItOn) {
     EXPECT_EQ(status, kFail) << j.dump(1);
     EXPECT_EQ(j["result"], "0xC86B8024");
     EXPECT_EQ(j["text"], "DMAC test failed");
+
+    // A transmitter that hangs ends the test with the transmit time-out, coalescing put back.
+    Edit([](json& f) {
+        if (f["location"] == kSabri) f["params"].erase("stuck_bits");
+    });
+    Faults(kSabri, {"tx.never-done"});
+    j = RunType(kSabri, kDmacType, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["result"], "0xC86A2024");
+    EXPECT_EQ(j["text"], "Transmit packet timed out");
 }
 
 // The other ports have neither test: the alarms test has nothing to run, DMA coalescing is not

@@ -1,7 +1,8 @@
 // dgn-host run as a user runs it on the example machine: the link test on every adapter and on
 // ports whose link is down; lock-step MAC loopback of 2000 verified frames on every family, and
 // what the packet engines' frame faults make of it; the flash test; test names; the dispatcher's
-// answers for types without a test; cancelling after a time; the exit codes.
+// answers for types without a test; a transmitter that never completes; cancelling after a
+// time; the exit codes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -175,6 +176,31 @@ TEST_F(Host, TypesWithoutATestCannotRunAndBadArgumentsAreRefused) {
         EXPECT_EQ(j["result"], c.result);
         if (c.line != nullptr) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
+        }
+    }
+}
+
+// A transmitter that never gives its descriptors back: the transmit loops end on the machine's
+// clock with the transmit time-out instead of spinning for ever, on the one-packet path and on
+// the ring path alike.
+TEST_F(Host, ATransmitterThatNeverCompletesTimesTheTransmitTestOut) {
+    const std::vector<std::string> paths[] = {{}, {"--random", "64-1500"}};
+    for (const char* location : {"0000:03:00.0", "0000:11:00.0"}) {
+        for (const std::vector<std::string>& more : paths) {
+            SCOPED_TRACE(std::string(location) + (more.empty() ? "" : " random"));
+            std::vector<std::string> args = {"transmit", "--pci", location};
+            args.insert(args.end(), more.begin(), more.end());
+            Faults(location, {});
+            int status = -1;
+            json j = RunJson(args, &status);
+            EXPECT_EQ(status, kPass) << j.dump(1);
+            EXPECT_EQ(j["statistics"]["sent"], 2000);
+            Faults(location, {"tx.never-done"});
+            j = RunJson(args, &status);
+            EXPECT_EQ(status, kFail) << j.dump(1);
+            EXPECT_EQ(j["result"], "0xC86A2024");
+            EXPECT_EQ(j["text"], "Transmit packet timed out");
+            EXPECT_TRUE(HasLine(j, "Quitting because nothing was sent for 3000 ms.")) << j.dump(1);
         }
     }
 }

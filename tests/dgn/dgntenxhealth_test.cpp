@@ -75,6 +75,12 @@ TEST_F(TenxHealth, DmaCoalescingSendsItsFramesOnTheYorvaPortOnly) {
     json j = Type(kYorva, "50", &status);
     EXPECT_EQ(status, kPass) << j.dump(1);
     EXPECT_EQ(j["statistics"]["sent"], 100);
+    // A transmitter that hangs ends the test with the transmit time-out.
+    Faults(kYorva, {"tx.never-done"});
+    j = Type(kYorva, "50", &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["result"], "0xC86A2024");
+    EXPECT_EQ(j["text"], "Transmit packet timed out");
     // The Yimda port has no DMA coalescing test.
     j = Type(kYimda, "50", &status);
     EXPECT_EQ(status, kCouldNotRun) << j.dump(1);

@@ -694,7 +694,14 @@ void GqbController::AutoRead() {
 
 void GqbController::DeviceReset() {
     ++stats_.deviceResets;
+    // The EEE settings are not the reset's (the power-management block keeps them).
+    constexpr uint32_t kEee[] = {0x0E30, 0x0E34, 0x0E38};
+    uint32_t eee[3] = {};
+    for (int i = 0; i < 3; ++i) eee[i] = regs_.Has(kEee[i]) ? regs_.Get(kEee[i]) : 0;
     regs_.Reset();
+    if (Felko())
+        for (int i = 0; i < 3; ++i)
+            if (regs_.Has(kEee[i])) regs_.Set(kEee[i], eee[i]);
     granted_ = false;
     DriveEeprom();
     mdicBusy_ = i2cBusy_ = false;
@@ -1253,6 +1260,22 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     if (wire_.ApplyFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     if (spec.rfind("qav.", 0) == 0) return engine_->qav().ApplyFault(spec, error);
+    if (spec == "tx.never-done") {
+        txNeverDone_ = true;
+        return true;
+    }
+    if (spec == "wakeup.all-filters" || spec == "wakeup.none") {
+        (spec == "wakeup.none" ? wakeNone_ : wakeAllFilters_) = true;
+        return true;
+    }
+    if (spec == "eee.no-lpi" || spec == "eee.stuck-lpi") {
+        if (macType_ < gqb_telva || MailboxVf()) {
+            *error = "fault '" + spec + "': this gqb-controller has no EEE";
+            return false;
+        }
+        (spec == "eee.no-lpi" ? eeeNoLpi_ : eeeStuckLpi_) = true;
+        return true;
+    }
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {

@@ -386,6 +386,12 @@ class GqbController : public Device, public CabledPort {
     void RaiseExtended(uint32_t raised);
     bool ConfigureFelko(const nlohmann::json& params, std::string* error);
     void AddFelkoRegisters();
+    // EEE's read-only status bits of 0x0E30 (negotiated, receive and transmit LPI) now.
+    uint32_t EeeStatus(uint32_t control);
+    uint64_t lastTrafficNs_ = 0;  // the last frame the port sent or received
+    bool eeeNoLpi_ = false, eeeStuckLpi_ = false;
+    // "wakeup.all-filters": every enabled filter matches every frame; "wakeup.none": none ever.
+    bool wakeAllFilters_ = false, wakeNone_ = false;
     bool PcsLinkUp();
     uint32_t AutoReadSection() const;
     // The Sabri parts (gqb_controller_sabri.cpp).
@@ -487,6 +493,8 @@ class GqbController : public Device, public CabledPort {
     bool phyOnI2c_ = false;
     InterfaceFaults mgmtFaults_;
     FrameFaults frameFaults_;  // "frames." faults of the receive path
+    // "tx.never-done": the transmitter takes no descriptor.
+    bool txNeverDone_ = false;
     uint32_t mdic_ = 0;
     uint64_t mdicDoneNs_ = 0;
     bool mdicBusy_ = false;

@@ -20,6 +20,12 @@
 // high alarm thresholds (bits 7:0 the threshold, 23:16 the hysteresis; they reset to max_op, 0
 // and caution); 0x8110 RO the alarms (bit 30 low, 1 middle, 0 high): an alarm rises above its
 // threshold and falls below the threshold less the hysteresis.
+// EEE (Telva and later): with 0x0E30 bits 16-18 all set and the link up with EEE negotiated
+// (0x0E38 bit 2 or 3 advertised to a link partner, or in PHY or MAC loopback forced by 0x0E30
+// bit 28), the link rests in low power idle from 50 us after the last frame the port sent or
+// received: 0x0E30 bits 30 and 31 (read only) show it, bit 29 the negotiation. The EEE
+// registers keep their values across a device reset. Faults eee.no-lpi (the link never enters
+// LPI) and eee.stuck-lpi (traffic does not take it out of LPI).
 // An SGMII PHY on the external MDIO (link mode "sgmii", phy.bus "mdio") is announced in MDICNFG
 // (bit 31 and the address in bits 21-25) or, on felko and felku, in MDIC bit 31 and its address
 // field.
@@ -68,6 +74,12 @@ constexpr uint32_t kThermalAlarms = 0x8110;
 constexpr uint32_t kThermalOverride = 0x811C;
 constexpr uint32_t kThermalOverrideOn = 1u << 31;
 constexpr uint32_t kThermalReading = 0x1FF;
+constexpr uint32_t kEeeControl = 0x0E30;
+constexpr uint32_t kEeeEnable = 0x70000, kEeeForced = 1u << 28, kEeeNegotiated = 1u << 29;
+constexpr uint32_t kEeeLpi = 3u << 30, kEeeStatusBits = kEeeNegotiated | kEeeLpi;
+constexpr uint32_t kEeeAdvertise = 0x0E38, kEeeAdvertised = 0xC;
+constexpr uint64_t kLpiEntryNs = 50'000;
+constexpr uint32_t kRctlLoopbackModes = 3u << 6;
 
 uint64_t Now() {
     return Clock::NowNs();
@@ -232,10 +244,28 @@ bool GqbController::PcsLinkUp() {
     return partner_.autoneg && Now() >= pcsChangeNs_ + kPcsAutonegNs;
 }
 
+uint32_t GqbController::EeeStatus(uint32_t control) {
+    if ((control & kEeeEnable) != kEeeEnable || !(Status() & 0x2)) return 0;
+    const bool loopback =
+        (regs_.Get(0x0100) & kRctlLoopbackModes) != 0 || (phy_ != nullptr && phy_->Loopback());
+    const bool negotiated =
+        loopback ? (control & kEeeForced) != 0 : (regs_.Get(kEeeAdvertise) & kEeeAdvertised) != 0;
+    if (!negotiated) return 0;
+    const bool idle = Now() - lastTrafficNs_ >= kLpiEntryNs;
+    if (eeeNoLpi_ || !(idle || eeeStuckLpi_)) return kEeeNegotiated;
+    return kEeeNegotiated | kEeeLpi;
+}
+
 void GqbController::AddFelkoRegisters() {
     auto plain = [this](uint32_t offset, const char* name, uint32_t reset = 0) {
         regs_.Add({.offset = offset, .name = name, .reset = reset});
     };
+    // Added first, so the plain block below leaves it as it is.
+    if (macType_ >= gqb_telva && !MailboxVf())
+        regs_.Add({.offset = kEeeControl,
+                   .name = "EEER",
+                   .readOnly = kEeeStatusBits,
+                   .onRead = [this](uint32_t stored) { return stored | EeeStatus(stored); }});
     for (uint32_t offset : kFelkoPlain) plain(offset, "FELKO");
     if (macType_ == gqb_felko) {
         // The circuit-breaker registers keep only their fields' bits (a bit that reads 1 and

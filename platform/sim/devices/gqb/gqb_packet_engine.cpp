@@ -430,6 +430,7 @@ void GqbPacketEngine::Add64(uint32_t low, uint64_t amount) {
 void GqbPacketEngine::CountTransmitted(const std::vector<uint8_t>& frame) {
     const uint64_t octets = frame.size() + 4;
     ++stats_.framesSent;
+    c_.lastTrafficNs_ = Clock::NowNs();
     if (Vf()) {
         Add(0x0F14, 1);
         Add(0x0F34, octets);
@@ -452,6 +453,7 @@ void GqbPacketEngine::CountTransmitted(const std::vector<uint8_t>& frame) {
 void GqbPacketEngine::CountReceived(const std::vector<uint8_t>& frame) {
     const uint64_t octets = frame.size() + 4;
     ++stats_.framesReceived;
+    c_.lastTrafficNs_ = Clock::NowNs();
     if (Vf()) {
         Add(0x0F10, 1);
         Add(0x0F18, octets);
@@ -490,7 +492,7 @@ bool GqbPacketEngine::CircuitBreakerDrops(const std::vector<uint8_t>& frame, boo
 void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
     RegisterFile& r = c_.regs_;
     const uint32_t base = TxBase(q);
-    if (running_ || (frames == kAllFrames && qav_.Shapes())) return;
+    if (running_ || c_.txNeverDone_ || (frames == kAllFrames && qav_.Shapes())) return;
     if (Vf()) {
         GqbController* pf = c_.Pf();
         const bool pfOn = pf != nullptr && (pf->Register(kTctl) & kTctlEnable) &&
@@ -685,13 +687,15 @@ GqbPacketEngine::ChecksumBits GqbPacketEngine::Checksums(const std::vector<uint8
 
 void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcError) {
     RegisterFile& r = c_.regs_;
-    if (!Vf()) {
+    if (!Vf() && !c_.wakeNone_) {
         // The wake-up filters look at every frame that reaches the port, for its first address.
         const uint32_t low = r.Get(kRa), high = r.Get(kRa + 4);
         const uint8_t own[6] = {static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),
                                 static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
                                 static_cast<uint8_t>(high),      static_cast<uint8_t>(high >> 8)};
-        const uint32_t seen = WakeUpMatches(received, own, r.Get(kWufc));
+        const uint32_t enabled = r.Get(kWufc) & kWakeUpFilterBits;
+        const uint32_t seen =
+            c_.wakeAllFilters_ ? enabled : WakeUpMatches(received, own, r.Get(kWufc));
         if (seen != 0) r.Set(kWus, r.Get(kWus) | seen);
     }
     const uint32_t queue = 0;

@@ -19,6 +19,8 @@
 // enabled the head is also written to that address. TCTL bit 1 and, from felko on, the queue's
 // enable bit must be set. A frame's transmission and its reception in loopback both complete
 // within that register write; a frame that leaves the port takes its wire time (wire.h) in it.
+// Fault tx.never-done: the transmitter takes no descriptor (the head stays, no DD is written
+// back, nothing is sent), as a transmit DMA engine that hung would.
 //
 // Where a frame goes: with RCTL bits 6-7 = 01 (MAC loopback) or 11 (transceiver loopback), or
 // the copper PHY in loopback, or through a loopback plug in the port while the link is up, it
@@ -39,7 +41,8 @@
 // length; on felku dword 0 bit 15 and bits 4-6 for a frame an ethertype filter with bit 31 took).
 // Without a free descriptor the frame is dropped and counted as missed. Every frame that reaches
 // a physical function sets the wake-up status bits (WUS 0x5810, write 1 to clear) of the filters
-// of WUFC (0x5808) it matches (wake_up.h). The receive path takes
+// of WUFC (0x5808) it matches (wake_up.h); faults wakeup.all-filters (every enabled filter
+// matches every frame) and wakeup.none (no filter ever matches). The receive path takes
 // the frame faults (frame_faults.h); a CRC error is reported in the errors byte (legacy) or the
 // extended status (bit 24) of the frame's last descriptor.
 //

@@ -710,6 +710,7 @@ class TenxController : public Device, public CabledPort {
     bool overheated_ = false;
     uint32_t bufferStuckBits_ = 0;
     bool eccIgnored_ = false, noRxStamp_ = false;
+    bool txNeverDone_ = false;  // the transmitter takes no descriptor
     void WakeUpOnFrame(const std::vector<uint8_t>& frame);
     bool wakeAllFilters_ = false, wakeNone_ = false;
     // The link's delay after a reset and its flaps.

@@ -20,6 +20,8 @@
 //   bit 4 is set, or received while 0x5188 bit 4 is set, latches the system time (transmit
 //   0x8C04/0x8C08, receive 0x51E8/0x51A4) and sets bit 0 unless a stamp is already latched.
 //   Fault timesync.no-rx-stamp: received frames are never stamped.
+// - Fault tx.never-done: the transmitter takes no descriptor (the head stays, nothing is written
+//   back or sent), as a transmit DMA engine that hung would.
 // - Wake-up (every MAC type but tarka): a frame that reaches the port sets in the wake-up
 //   status (0x5810, write 1 to clear) the bits of the filters of 0x5808 it matches (wake_up.h,
 //   with the address of RAR0). Faults wakeup.all-filters (every
@@ -135,6 +137,8 @@ bool TenxController::ApplyHealthFault(const std::string& spec, bool* taken, std:
         eccIgnored_ = true;
     else if (spec == "timesync.no-rx-stamp")
         noRxStamp_ = true;
+    else if (spec == "tx.never-done")
+        txNeverDone_ = true;
     else
         return false;
     return true;

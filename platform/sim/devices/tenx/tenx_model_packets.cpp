@@ -100,7 +100,7 @@ void Count(RegisterFile& regs, uint32_t offset, uint64_t amount, uint32_t high =
 
 void TenxController::Transmit(uint32_t q) {
     const uint32_t block = kTxBlock + 0x40 * q;
-    if (host_ == nullptr || !(PlainRead(block + 0x28, 4) & kQueueEnable)) return;
+    if (host_ == nullptr || txNeverDone_ || !(PlainRead(block + 0x28, 4) & kQueueEnable)) return;
     if (profile_.macType != TENX_MAC_TARKA && !(PlainRead(kDmaTxCtl, 4) & 1)) return;
     const uint32_t count = PlainRead(block + 0x08, 4) / 16;
     if (count == 0) return;
