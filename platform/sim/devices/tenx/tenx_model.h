@@ -146,7 +146,8 @@
 //   L4 type) says; every received IPv4 frame's checks are reported: status IPCS (bit 6) and L4CS
 //   (bit 5), errors IPE (bit 7) and TCPE (bit 6) in the legacy errors byte or bits 31 and 30 of
 //   the advanced status word, and the advanced write-back's packet type (w0 bit 4 IPv4, 8 TCP,
-//   9 UDP, 10 SCTP). frames.no-checksum-insert and frames.checksum-blind break them. No other
+//   9 UDP, 10 SCTP). frames.no-checksum-insert and frames.checksum-blind break them. Qsplit
+//   pools pick a frame's receive queue by its destination (tenx_rx_pools.cpp). No other
 //   offloads, filters or interrupts. The first revision of tarka (revision id 0)
 //   keeps its ring descriptors complemented: every word is read as the complement of what memory
 //   holds and every word written back is written complemented.
@@ -644,6 +645,17 @@ class TenxController : public Device, public CabledPort {
     // A frame turned back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
+    // The queue a receive filter picks for the frame, -1 when none does (tenx_rx_pools.cpp).
+    int32_t SteeredQueue(const std::vector<uint8_t>& frame);
+    int32_t PoolQueue(const std::vector<uint8_t>& frame);
+    int32_t EthertypeFilter(const std::vector<uint8_t>& frame);
+    // The advanced write-back's word-0 bits that name the ethertype filter the frame matched.
+    uint32_t EthertypeFilterBits(const std::vector<uint8_t>& frame);
+    // The congestion-management tag of the queue, when the port inserts one.
+    void InsertCmTag(std::vector<uint8_t>* frame, uint32_t queue);
+    // The NFS bit of the advanced write-back's first word, when the frame is one.
+    uint32_t NfsPacketType(const std::vector<uint8_t>& frame);
+    int32_t TrafficClass(const std::vector<uint8_t>& frame);
     // The receive checksum checks' status and errors-byte bits and the advanced write-back's
     // packet type for a frame.
     struct ChecksumBits {
