@@ -977,11 +977,12 @@ PaxStatus DgnRemoveCloudFilters(DGN_ADAPTER_NODE* r, void* x, void* y) {
     return CALL(r, DgnFuncRemoveCloudFilters, r, x, y);
 }
 
-PaxStatus DgnSetupQsplitForTest(DGN_ADAPTER_NODE* r, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                uint32_t e) {
+PaxStatus DgnSetupQsplitForTest(DGN_ADAPTER_NODE* r, uint32_t* addressCount, uint32_t* poolCount,
+                                uint32_t* queuesPerPool, uint8_t* modeFlag, uint32_t enable) {
     PaxPrintDebugMessage(kLineSdk, "\nSetting Qsplit for test\n");
     if (r == nullptr) return PAX_INVALID_PARAMETER;
-    return CALL(r, DgnFuncSetupQsplitForTest, r, a, b, c, d, e);
+    return CALL(r, DgnFuncSetupQsplitForTest, r, addressCount, poolCount, queuesPerPool, modeFlag,
+                enable);
 }
 
 PaxStatus DgnGet64BitTxCounter(DGN_ADAPTER_NODE* r, uint64_t* counter) {

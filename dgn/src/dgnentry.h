@@ -162,8 +162,10 @@ PaxStatus DgnTestPushMode(DGN_ADAPTER_NODE* r, uint32_t* k);
 PaxStatus DgnTestEee(DGN_ADAPTER_NODE* r, void* x, uint32_t* k);
 PaxStatus DgnAddCloudFilters(DGN_ADAPTER_NODE* r, void* x, void* y);
 PaxStatus DgnRemoveCloudFilters(DGN_ADAPTER_NODE* r, void* x, void* y);
-PaxStatus DgnSetupQsplitForTest(DGN_ADAPTER_NODE* r, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                                uint32_t e);
+// The family's Qsplit set-up (enable 1) or tear-down; the counts and the mode flag come back
+// through the pointers (the address count also goes in, for the tear-down).
+PaxStatus DgnSetupQsplitForTest(DGN_ADAPTER_NODE* r, uint32_t* addressCount, uint32_t* poolCount,
+                                uint32_t* queuesPerPool, uint8_t* modeFlag, uint32_t enable);
 PaxStatus DgnGetThroughput(DGN_ADAPTER_NODE* r);
 PaxStatus DgnGet64BitTxCounter(DGN_ADAPTER_NODE* r, uint64_t* counter);
 PaxStatus DgnGet64BitRxCounter(DGN_ADAPTER_NODE* r, uint64_t* counter);

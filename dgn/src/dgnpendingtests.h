@@ -6,7 +6,8 @@
 // the link, FIFO and lock-step tests from dgnengine.h, the streaming engines from dgnstream.h,
 // the sender and responder from dgnprotocol.h, the time-sync tests from dgntimesync.h, the
 // time-sync support, wake-up, flash security and time-to-link tests from dgnfeaturetests.h, the
-// EEE test from dgneee.h.
+// EEE test from dgneee.h, the Qsplit, DCE arbiter and BCN tests and the Qsplit set-up from
+// dgnqueuetests.h.
 //
 // Below them: the services of the family tests and the framework's units that the built code
 // calls but that are not in this build, with what they answer until they arrive.
@@ -19,6 +20,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfeaturetests.h"
 #include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnqueuetests.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
 #include "dgn/src/dgntimesync.h"
@@ -27,14 +29,9 @@
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
-DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestQsplit, _DgnGenericTestQsplit)
-DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnGenericTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestLanseal, _DgnGenericTestLanseal)
 DGN_NOT_BUILT(DgnFuncTestIpSec, _DgnGenericTestIpSec)
 DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
-DGN_NOT_BUILT(DgnFuncTestBcnRx, _DgnGenericTestBcnRx)
-DGN_NOT_BUILT(DgnFuncTestBcnTx, _DgnGenericTestBcnTx)
 DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
 DGN_NOT_BUILT(DgnFuncTestRsc, _DgnGenericTestRsc)
 DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
@@ -52,18 +49,12 @@ DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
-DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
-DGN_NOT_BUILT(DgnFuncTestNfs, _DgnTenxTestNfs)
 DGN_NOT_BUILT(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncSetupQsplitForTest, _DgnFtySetupQsplitForTest)
-DGN_NOT_BUILT(DgnFuncTestWakeUpFilters, _DgnFtyTestWakeUpFilters)
-DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnFtyConfigureFiltersForTunneledPackets)
-DGN_NOT_BUILT(DgnFuncRemoveCloudFilters, _DgnFtyRemoveFiltersForTunneledPackets)
 
 #undef DGN_NOT_BUILT
 

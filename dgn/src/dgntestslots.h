@@ -62,7 +62,8 @@ constexpr uint32_t DGN_TEST_SLOT_COUNT = DGN_LAST_TEST_SLOT - DGN_FIRST_TEST_SLO
        uint32_t pass))                                                                             \
     X(17, DgnFuncFiveTupleSetup, PaxStatus, (DGN_ARG_R, void* configuration))                      \
     X(18, DgnFuncSetupQsplitForTest, PaxStatus,                                                    \
-      (DGN_ARG_R, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t))                               \
+      (DGN_ARG_R, uint32_t * addressCount, uint32_t * poolCount, uint32_t * queuesPerPool,         \
+       uint8_t * modeFlag, uint32_t enable))                                                       \
     X(19, DgnFuncTestLoopback, PaxStatus,                                                          \
       (DGN_ARG_R, DGN_ARG_P, DGN_ARG_L, DGN_ARG_N, DGN_ARG_B, DGN_ARG_K, uint32_t loopbackMode))   \
     X(20, DgnFuncTestPhyLoopback, PaxStatus,                                                       \

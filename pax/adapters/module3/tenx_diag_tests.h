@@ -26,6 +26,19 @@ PaxStatus _DgnTenxSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t
                                uint32_t errors, uint32_t ignored2, uint32_t expected, void* frame,
                                uint32_t pass);
 
+// ---- Traffic-class and NFS tests (tenx_queue_diag.cpp) -----------------------------------------
+
+// Slot 59 on the MACs before the fourth: up to 20000 NFS frames, each to come back with the NFS
+// packet-type bit (bit 11 of the advanced write-back's first word), then as many other frames,
+// none with it.
+PaxStatus _DgnTenxTestNfs(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                          PaxLinkSettings* link, uint32_t* cancel);
+
+// Slot 56 on the MACs after tarka: 500 rounds of one frame of each user priority c, sent on its
+// class's transmit queue, each to come back on receive queue 16c.
+PaxStatus _DgnTenxTestDceArbiter(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                 PaxLinkSettings* link, uint32_t* cancel);
+
 // ---- Loopback tests ---------------------------------------------------------------------------
 
 // Slot 3: lock-step loopback, restarting the adapter and sending the lost frames again after a

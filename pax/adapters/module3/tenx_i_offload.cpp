@@ -643,10 +643,9 @@ namespace {
 PaxStatus SetupRssSlot(PaxAdapterHandle handle, uint8_t mode) {
     return _PaxTenxSetupRss(handle, mode != 0);
 }
-// The core passes the adjustment as a magnitude and its direction; the base of the fraction is
-// the last argument.
-PaxStatus SetupBcnFilterSlot(PaxAdapterHandle handle, uint32_t filter, uint32_t ethertype,
-                             uint32_t queue, uint32_t enable) {
+// The core passes the queue, the filter, the ethertype and the enable switch, in that order.
+PaxStatus SetupBcnFilterSlot(PaxAdapterHandle handle, uint32_t queue, uint32_t filter,
+                             uint32_t ethertype, uint32_t enable) {
     return _PaxTenxSetupBcnFilter(handle, static_cast<uint8_t>(queue), static_cast<uint8_t>(filter),
                                   static_cast<uint16_t>(ethertype), enable != 0);
 }

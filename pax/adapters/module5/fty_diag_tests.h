@@ -30,6 +30,23 @@ PaxStatus _DgnFtySctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t word0, uint32_t w
 PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                               PaxLinkSettings* link, uint32_t* cancel);
 
+// ---- Queue and filter hooks (fty_queue_diag.cpp) ------------------------------------------------
+
+// Slot 18: enable 1 steers the adapter's address indexed 0 .. 9 to queues 0 .. 9 (ten pools of
+// one queue, mode flag 1); otherwise removes the filters of the addresses indexed below the given
+// count and gives the receive resources back.
+PaxStatus _DgnFtySetupQsplitForTest(DGN_ADAPTER_NODE* node, uint32_t* addressCount,
+                                    uint32_t* poolCount, uint32_t* queuesPerPool, uint8_t* modeFlag,
+                                    uint32_t enable);
+// Slots 107 and 108: the VSI's cloud filter for tunnelled frames, added and removed.
+PaxStatus _DgnFtyConfigureFiltersForTunneledPackets(DGN_ADAPTER_NODE* node, void* unused1,
+                                                    void* unused2);
+PaxStatus _DgnFtyRemoveFiltersForTunneledPackets(DGN_ADAPTER_NODE* node, void* unused1,
+                                                 void* unused2);
+// Slot 70: one magic-packet broadcast in loopback must set the wake-up status.
+PaxStatus _DgnFtyTestWakeUpFilters(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, void* link,
+                                   uint32_t* cancel);
+
 // ---- Loopback tests ---------------------------------------------------------------------------
 
 // Slot 3: lock-step loopback to the broadcast address (to the port's own in switch loopback),

@@ -65,6 +65,8 @@ struct PaxFtyAdapter {
     // makes switch loopback the diagnostics' loopback mode.
     uint32_t PortMode;
     uint8_t RestrictedPort;
+    // The promiscuous flags last set on the main VSI (_PaxFtySetPromiscueousMode): 0 at open.
+    uint32_t PromiscuousFlags;
 };
 constexpr uint32_t PAX_FTY_PORT_MODE_SWITCH_ONLY = 1;
 

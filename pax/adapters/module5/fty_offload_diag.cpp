@@ -138,6 +138,9 @@ PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* param
     PaxReadAdapterMacAddress(h, node->MacAddress);
     PaxSetTransmitUnit(h, true);
     PaxSetReceiveUnit(h, true);
+    // The port goes back to the promiscuous modes it had, not to all of them.
+    const PaxFtyAdapter* block = _DgnFtyBlock(h);
+    const uint32_t promiscuous = block != nullptr ? block->PromiscuousFlags : 0;
     _PaxFtySetPromiscueousMode(h, 0);
     PaxStatus status = PAX_SUCCESS;
     {
@@ -170,7 +173,7 @@ PaxStatus _DgnFtyTestPortVlan(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* param
     PaxSetTransmitUnit(h, false);
     PaxSetReceiveUnit(h, false);
     _PaxFtySetLoopbackMode(h, 0);
-    _PaxFtySetPromiscueousMode(h, 0x7);
+    _PaxFtySetPromiscueousMode(h, promiscuous);
     PaxStopAdapter(h);
     node->TestState = DGN_TEST_STATE_IDLE;
     return status;

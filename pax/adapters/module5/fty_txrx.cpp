@@ -1313,6 +1313,7 @@ PaxStatus _PaxFtySetPromiscueousMode(PaxAdapterHandle handle, uint32_t flags) {
     }
     if (fty_aq_set_promisc_bit1(&p->Hw, seid, (flags & 2) != 0, nullptr) != FTY_SUCCESS)
         return PAX_AQ_COMMAND_FAILED;
+    p->PromiscuousFlags = flags & 0x7;
     return PAX_SUCCESS;
 }
 

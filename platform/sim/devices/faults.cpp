@@ -56,6 +56,9 @@ constexpr Known kKnown[] = {
     {"vlan-leak", FaultKind::kVlanLeak, false},
     {"checksum-blind", FaultKind::kChecksumBlind, false},
     {"no-checksum-insert", FaultKind::kNoChecksumInsert, false},
+    {"no-steering", FaultKind::kNoSteering, false},
+    {"no-cm-tag", FaultKind::kNoCmTag, false},
+    {"no-nfs-type", FaultKind::kNoNfsType, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

@@ -43,6 +43,12 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kChecksumVerdicts, &checksumBlind_);
         case FaultKind::kNoChecksumInsert:
             return take(kChecksumInsertion, &noChecksumInsert_);
+        case FaultKind::kNoSteering:
+            return take(kQueueSteering, &noSteering_);
+        case FaultKind::kNoCmTag:
+            return take(kCmTagInsertion, &noCmTag_);
+        case FaultKind::kNoNfsType:
+            return take(kQueueSteering, &noNfsType_);
         default:
             return false;
     }

@@ -18,6 +18,12 @@
 //   frames.checksum-blind the receive side reports every checksum and SCTP CRC it checks good
 //   frames.no-checksum-insert  the transmit side sends frames without the checksums and SCTP
 //                         CRCs their descriptors ask it to fill in
+//   frames.no-steering    the receive side's queue steering (pools by destination address,
+//                         traffic classes, ethertype filters) sends every frame to the queue it
+//                         would take without them
+//   frames.no-nfs-type    the receive side never marks an NFS frame's packet type
+//   frames.no-cm-tag      the transmit side sends frames without the congestion-management tag
+//                         it is set to insert
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -44,6 +50,8 @@ class FrameFaults {
         kVlanOffloads = 1,       // no-vlan-strip, vlan-leak
         kChecksumInsertion = 2,  // no-checksum-insert
         kChecksumVerdicts = 4,   // checksum-blind
+        kQueueSteering = 8,      // no-steering, no-nfs-type
+        kCmTagInsertion = 16,    // no-cm-tag
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -64,11 +72,14 @@ class FrameFaults {
     bool vlanLeak() const { return vlanLeak_; }
     bool checksumBlind() const { return checksumBlind_; }
     bool noChecksumInsert() const { return noChecksumInsert_; }
+    bool noSteering() const { return noSteering_; }
+    bool noCmTag() const { return noCmTag_; }
+    bool noNfsType() const { return noNfsType_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
-    bool noChecksumInsert_ = false;
+    bool noChecksumInsert_ = false, noSteering_ = false, noCmTag_ = false, noNfsType_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

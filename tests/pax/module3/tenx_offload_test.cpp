@@ -359,7 +359,7 @@ TEST_F(Offloads, TupleFiltersLoadFromTheConfiguredTable) {
 TEST_F(Offloads, BcnFilterAndMode) {
     ASSERT_TRUE(Open(Port("tenx-tarka"), kTxRxFlags));
     EXPECT_EQ(PaxGetFilterCount(handle(), 1), 0u);
-    EXPECT_EQ(PaxSetupBcnFilter(handle(), 0, 0x8886, 0, 1), PAX_NOT_IMPLEMENTED);
+    EXPECT_EQ(PaxSetupBcnFilter(handle(), 0, 0, 0x8886, 1), PAX_NOT_IMPLEMENTED);
     EXPECT_EQ(_PaxTenxSetBcnMode(handle(), true), PAX_FEATURE_NOT_SUPPORTED);
     EXPECT_EQ(_PaxTenxSetBcnMode(handle(), false), PAX_SUCCESS);
 
@@ -369,15 +369,15 @@ TEST_F(Offloads, BcnFilterAndMode) {
     model()->SetRegister(0x4A90, 0x80000012);
     model()->SetRegister(0xEC04, 0x007F0003);
     // Filter 9 of 8 is filter 1.
-    ASSERT_EQ(PaxSetupBcnFilter(handle(), 9, 0x8886, queues + 3, 1), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetupBcnFilter(handle(), queues + 3, 9, 0x8886, 1), PAX_SUCCESS);
     EXPECT_EQ(Reg(0x512C), 0x90008886u);
     EXPECT_EQ(Reg(0x8B00), 0x88860000u);
     EXPECT_EQ(Reg(0x4A90), 0xFFu);
     EXPECT_EQ(Reg(0xEC04), 0x80000003u | 3u << 16);
     // Another ethertype still matches BCN frames, with the enable bit only.
-    ASSERT_EQ(PaxSetupBcnFilter(handle(), 2, 0x0800, 1, 1), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetupBcnFilter(handle(), 1, 2, 0x0800, 1), PAX_SUCCESS);
     EXPECT_EQ(Reg(0x5130), 0x80008886u);
-    ASSERT_EQ(PaxSetupBcnFilter(handle(), 1, 0x8886, 1, 0), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetupBcnFilter(handle(), 1, 1, 0x8886, 0), PAX_SUCCESS);
     EXPECT_EQ(Reg(0x512C), 0u);
     EXPECT_EQ(Reg(0x8B00), 0u);
     EXPECT_EQ(Reg(0x4A90), 0u);

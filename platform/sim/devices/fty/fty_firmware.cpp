@@ -124,6 +124,12 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, AqDesc* desc, const std::vector
                            static_cast<uint16_t>(DescGet16(desc, 18) & 0x7FFF), in,
                            DescGet16(desc, 16));
             return r;
+        case kOpAddCloudFilters:
+        case kOpRemoveCloudFilters:
+            r.retval = CloudFilters(desc->opcode == kOpAddCloudFilters,
+                                    static_cast<uint16_t>(DescGet16(desc, 18) & 0x7FFF), in,
+                                    DescGet8(desc, 16));
+            return r;
         case kOpCreateVeb:
             vebs_.insert(nextSeid_);
             DescSet16(desc, 24, nextSeid_++);

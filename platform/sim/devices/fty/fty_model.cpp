@@ -846,6 +846,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec) || VfFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
+    if (spec == "wakeup.none") {
+        wakeNone_ = true;
+        return true;
+    }
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
@@ -854,12 +858,12 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     };
     // Its checksum engines insert on transmit and judge on receive.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind and no-checksum-insert");
+                "checksum-blind, no-checksum-insert and no-steering");
         return true;
     }
     if (f.memory == "firmware") {

@@ -122,8 +122,9 @@
 //   phy_eeprom.program-no-effect  the Vorn PHY's EEPROM takes no byte written
 //   frames.drop=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>  the receive path's frame faults
 //                            (frame_faults.h); a CRC error sets the descriptor's receive-error bit
-//   frames.no-vlan-strip, vlan-leak, checksum-blind, no-checksum-insert  the offloads'
-//                            (frame_faults.h)
+//   frames.no-vlan-strip, vlan-leak, checksum-blind, no-checksum-insert, no-steering  the
+//                            offloads' (frame_faults.h)
+//   wakeup.none              the wake-up filters detect nothing (fty_rx_pools.cpp)
 //   phy_eeprom.<fault>       on the PHY-EEPROM board: the faults eeprom_phy.h lists
 //   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 //   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
@@ -252,6 +253,10 @@ class FtyAdapter : public Device, public CabledPort {
     void SetBitBangRegister(uint16_t offset, uint16_t value);
     // The frames the port put on the link (not turned round by a loopback), oldest first.
     std::vector<std::vector<uint8_t>> WireFrames();
+    // The promiscuous flags set on a switch element (bit 0 unicast, 1 multicast, 2 broadcast)
+    // and the cloud filters a VSI holds.
+    uint16_t PromiscuousFlags(uint16_t seid);
+    size_t CloudFilterCount(uint16_t seid);
     // The Vorn PHY's program RAM, the words each SPICO upload carried (0 SBus master,
     // 1 SerDes), and its EEPROM (64 KB).
     std::vector<uint16_t> VornDorvRam();
@@ -460,6 +465,19 @@ class FtyAdapter : public Device, public CabledPort {
     void InsertChecksums(std::vector<uint8_t>* frame, uint64_t q1) const;
     void MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
                         uint16_t count);
+    // Receive steering, cloud filters and wake-up (fty_rx_pools.cpp).
+    std::map<uint16_t, std::map<uint64_t, uint16_t>> queueFilters_;  // VSI -> address -> queue
+    std::map<uint16_t, std::vector<std::vector<uint8_t>>> cloudFilters_;
+    bool wakeNone_ = false;
+    void AddWakeUpRegisters();
+    void QueueFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
+                      uint16_t count);
+    // The queue a to-queue MAC/VLAN filter names for the frame's destination, else `otherwise`.
+    uint32_t SteeredQueue(uint16_t seid, const std::vector<uint8_t>& frame,
+                          uint32_t otherwise) const;
+    uint16_t CloudFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
+                          uint16_t count);
+    void WakeUpOnFrame(const std::vector<uint8_t>& frame);
     Wire cable_;
     // The link as the port sees it (the firmware's, and a partner on the cable); its speed.
     bool LinkUp() const { return linkUp_ && cable_.PartnerPresent(); }

@@ -112,6 +112,7 @@ bool FtyAdapter::PhyTemperatureAlarm(ExternalPhy& phy, bool write, uint16_t valu
 void FtyAdapter::AddPortRegisters() {
     AddQueueEngineRegisters();
     AddVfRegisters();
+    AddWakeUpRegisters();
     regs_.Add(
         {.offset = kRegI2cParameters,
          .name = "I2C_PARAMETERS",

@@ -43,9 +43,10 @@
 //   segment runs to the frame's end. It happens before a VLAN tag is inserted.
 //   frames.no-checksum-insert sends the frames as they are.
 //
+// - Receive steering by address and wake-up: fty_rx_pools.cpp.
+//
 // What it does not model: segmentation, TCP and UDP checksums on receive (nor their packet
-// types), RSS,
-// filters by address, interrupts, or the queues' state across a reset (software sets the queues up
+// types), RSS, interrupts, or the queues' state across a reset (software sets the queues up
 // again after one).
 #include <algorithm>
 #include <cstring>
@@ -303,6 +304,7 @@ void FtyAdapter::InsertChecksums(std::vector<uint8_t>* frame, uint64_t q1) const
 void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
                                 uint16_t count) {
     constexpr uint16_t kIgnoreVlan = 0x4;
+    QueueFilters(add, seid, entries, count);
     std::set<uint16_t>& ids = vlanFilters_[seid];
     for (size_t at = 0; at + 16 <= entries.size() && at / 16 < count; at += 16) {
         const uint16_t id = static_cast<uint16_t>((entries[at + 6] | entries[at + 7] << 8) & 0xFFF);
@@ -315,6 +317,7 @@ void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8
 }
 
 void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& received, bool crcError) {
+    WakeUpOnFrame(received);
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
     const uint16_t seid = static_cast<uint16_t>(kVsiSeidBase + pf_);
     const bool tagged = received.size() >= 18 && received[12] == (kVlanEthertype >> 8) &&
@@ -335,7 +338,7 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
         tagged && (mode & 0x3) != 0 && (mode & 0x18) == 0 && !frameFaults_.noVlanStrip();
     std::vector<uint8_t> frame = received;
     if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
-    uint32_t queue = rxQueues_[txQueue].enabled ? txQueue : 0;
+    uint32_t queue = SteeredQueue(seid, frame, rxQueues_[txQueue].enabled ? txQueue : 0);
     RxQueueState& q = rxQueues_[queue];
     uint8_t context[kRxContextBytes] = {};
     if (!q.enabled || !ReadContext(2, queue, context, sizeof context)) {

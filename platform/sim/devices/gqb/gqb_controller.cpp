@@ -1284,12 +1284,12 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     };
     // Its checksum engines insert on transmit and judge on receive.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind and no-checksum-insert");
+                 "checksum-blind, no-checksum-insert and no-steering");
         return true;
     }
     if (f.memory == "phy") {

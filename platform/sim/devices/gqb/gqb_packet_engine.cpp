@@ -698,11 +698,14 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
             c_.wakeAllFilters_ ? enabled : WakeUpMatches(received, own, r.Get(kWufc));
         if (seen != 0) r.Set(kWus, r.Get(kWus) | seen);
     }
-    const uint32_t queue = 0;
+    const int32_t pool = PoolQueue(received);
+    const uint32_t queue = pool < 0 || static_cast<uint32_t>(pool) >= QueueCount()
+                               ? 0
+                               : static_cast<uint32_t>(pool);
     const uint32_t base = RxBase(queue);
     bool on = (r.Get(base + kControl) & kQueueEnable) != 0 || !(Felko() || Vf());
     if (!Vf()) on = on && (r.Get(kRctl) & kRctlEnable);
-    if (!on || !Accepts(received)) {
+    if (!on || (pool < 0 && !Accepts(received))) {
         ++stats_.framesDropped;
         return;
     }

@@ -87,7 +87,8 @@
 // source matches 0xACC0 under 0xAD40.
 //
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
-// segmentation offloads, receive steering (every frame to queue 0), the SDP pins and target
+// segmentation offloads, receive steering but Qsplit pools (gqb_rx_pools.cpp; every other frame
+// to queue 0), the SDP pins and target
 // times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
@@ -158,6 +159,8 @@ class GqbPacketEngine {
     // A frame that comes back to the port, through the frame faults.
     void Receive(const std::vector<uint8_t>& frame);
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
+    // The queue of the pool whose address the frame carries, -1 for none (gqb_rx_pools.cpp).
+    int32_t PoolQueue(const std::vector<uint8_t>& frame) const;
     // What the receive checksum checks RXCSUM enables report for a frame.
     struct ChecksumBits {
         uint32_t status = 0, errors = 0;  // the status and errors bytes' bits

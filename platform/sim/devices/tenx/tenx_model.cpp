@@ -1459,7 +1459,8 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (!ParseFault(spec, &f, error)) return false;
     // Its checksum engines insert on transmit and judge on receive.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
+                                   FrameFaults::kCmTagInsertion;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +

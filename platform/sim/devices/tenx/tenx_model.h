@@ -153,7 +153,8 @@
 //   before the next ethertype) and SIA (0x5B04 bit 31 and ethertype; 0x5B00 bits 18-22 the
 //   words skipped, bit 16 a copy of the outer IP header with a 4-byte GRE header of protocol
 //   0x5B00 bits 0-15 in front of them, bit 17 no next ethertype: the IP header follows).
-//   frames.no-checksum-insert and frames.checksum-blind break them. No other
+//   frames.no-checksum-insert and frames.checksum-blind break them. Qsplit
+//   pools pick a frame's receive queue by its destination (tenx_rx_pools.cpp). No other
 //   offloads, filters or interrupts. The first revision of tarka (revision id 0)
 //   keeps its ring descriptors complemented: every word is read as the complement of what memory
 //   holds and every word written back is written complemented.
@@ -661,6 +662,17 @@ class TenxController : public Device, public CabledPort {
     static uint32_t BufferControlAlias(uint32_t dword);
     bool ApplySwitchFault(const std::string& spec);
     bool poolsIgnored_ = false;
+    // The queue a receive filter picks for the frame, -1 when none does (tenx_rx_pools.cpp).
+    int32_t SteeredQueue(const std::vector<uint8_t>& frame);
+    int32_t PoolQueue(const std::vector<uint8_t>& frame);
+    int32_t EthertypeFilter(const std::vector<uint8_t>& frame);
+    // The advanced write-back's word-0 bits that name the ethertype filter the frame matched.
+    uint32_t EthertypeFilterBits(const std::vector<uint8_t>& frame);
+    // The congestion-management tag of the queue, when the port inserts one.
+    void InsertCmTag(std::vector<uint8_t>* frame, uint32_t queue);
+    // The NFS bit of the advanced write-back's first word, when the frame is one.
+    uint32_t NfsPacketType(const std::vector<uint8_t>& frame);
+    int32_t TrafficClass(const std::vector<uint8_t>& frame);
     // The receive checksum checks' status and errors-byte bits and the advanced write-back's
     // packet type for a frame.
     struct ChecksumBits {

@@ -144,6 +144,7 @@ void TenxController::Transmit(uint32_t q) {
             }
             if ((d[2] & kEop) && options != 0 && !frameFaults_.noChecksumInsert())
                 InsertOffloadChecksums(&frame, context, options);
+            if (d[2] & kEop) InsertCmTag(&frame, q);
             if (d[2] & kEop) {
                 options = 0;
                 ++packets_.transmitted;
@@ -277,10 +278,20 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
             return;
         }
     }
+    // A receive filter's queue first; otherwise the queues of the VF pool the frame is for.
     uint32_t first = 0, end = kRxQueues;
-    PoolQueues(received, &first, &end);
+    const int32_t steered = SteeredQueue(received);
+    if (steered >= 0)
+        first = static_cast<uint32_t>(steered);
+    else
+        PoolQueues(received, &first, &end);
     for (uint32_t q = first; q < end; ++q) {
         const uint32_t block = RxBlock(q);
+        if (!(PlainRead(block + 0x28, 4) & kQueueEnable) && steered >= 0) {
+            ++packets_.missed;
+            Count(regs_, kMissed, 1);
+            return;
+        }
         if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) continue;
         const uint32_t count = PlainRead(block + 0x08, 4) / 16;
         const uint32_t head = count ? PlainRead(block + 0x10, 4) % count : 0;
@@ -309,7 +320,7 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
         const ChecksumBits sums = Checksums(received);
         if (((control >> 25) & 0x7) == 1) {
             uint32_t back[4] = {
-                sums.packetType, 0,
+                sums.packetType | EthertypeFilterBits(received) | NfsPacketType(received), 0,
                 kDone | 0x2 | vlan | sums.status | sums.errors << 24 | (crcError ? 1u << 24 : 0),
                 length | vlanTag};
             if (complementedRings_) Complement(back, 4);

@@ -1,0 +1,110 @@
+// The queue-distribution tests through dgn-host: the Qsplit test on the 1, 10 and 40 GbE ports
+// (every frame to a pool's address must land on that pool's first queue), the 10 GbE DCE arbiter
+// test (every priority's frames on its class's first queue), the 10 GbE BCN tests (a
+// congestion notification steered by its ethertype filter, the tag inserted on transmit) and the
+// 40 GbE wake-up filter test; each passes on a sound port and fails with the model's fault that
+// breaks what it checks (queue steering ignored, no tag inserted, no wake-up detected).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+constexpr const char* kGigabit = "0000:04:00.0";  // felku: eight pools
+constexpr const char* kTenGigabit = "0000:10:00.0";
+constexpr const char* kQsplit = "23";
+constexpr const char* kWakeUp = "46";
+constexpr const char* kDce = "25";
+constexpr const char* kBcnTx = "34";
+constexpr const char* kBcnRx = "35";
+
+struct QueueCase {
+    const char* name;
+    const char* location;
+    const char* type;
+    std::vector<std::string> faults;
+    int exit;
+    const char* result;
+    const char* line;
+};
+
+constexpr const char* kQsplitPassed = "Qsplit support test passed.";
+constexpr const char* kQsplitMissed =
+    "Packet was not received or bad packet on expected queue in Qsplit test.";
+const std::vector<std::string> kNoSteering = {"frames.no-steering"};
+
+const QueueCase kCases[] = {
+    {"qsplit_gigabit", kGigabit, kQsplit, {}, kPass, "0x00000000", kQsplitPassed},
+    {"qsplit_gigabit_not_steered", kGigabit, kQsplit, kNoSteering, kFail, "0x486B701A",
+     kQsplitMissed},
+    {"qsplit_ten_gigabit", kTenGigabit, kQsplit, {}, kPass, "0x00000000", kQsplitPassed},
+    {"qsplit_ten_gigabit_not_steered", kTenGigabit, kQsplit, kNoSteering, kFail, "0x486B701A",
+     kQsplitMissed},
+    {"qsplit_forty_gigabit", kFortyGigabit, kQsplit, {}, kPass, "0x00000000", kQsplitPassed},
+    {"qsplit_forty_gigabit_not_steered", kFortyGigabit, kQsplit, kNoSteering, kFail, "0x486B701A",
+     kQsplitMissed},
+    {"dce_ten_gigabit", kTenGigabit, kDce, {}, kPass, "0x00000000", "Running DCE Arbiter test"},
+    {"dce_ten_gigabit_not_steered", kTenGigabit, kDce, kNoSteering, kFail, "0x486B701A",
+     "Packet was not received on expected queue in DCE arbiter test."},
+    {"bcn_rx_ten_gigabit",
+     kTenGigabit,
+     kBcnRx,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Rx test passed: Packets filtered correctly."},
+    {"bcn_rx_ten_gigabit_not_steered", kTenGigabit, kBcnRx, kNoSteering, kFail, "0x486B701A",
+     "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
+    {"bcn_tx_ten_gigabit",
+     kTenGigabit,
+     kBcnTx,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Tx test passed: CM tag inserted correctly."},
+    {"bcn_tx_ten_gigabit_untagged",
+     kTenGigabit,
+     kBcnTx,
+     {"frames.no-cm-tag"},
+     kFail,
+     "0x486B701A",
+     "BCN tag not inserted correctly."},
+    {"wake_up_forty_gigabit",
+     kFortyGigabit,
+     kWakeUp,
+     {},
+     kPass,
+     "0x00000000",
+     "DgnTestWakeUpFilters: Filter check for MAG / MC / BC passed!"},
+    {"wake_up_forty_gigabit_undetected",
+     kFortyGigabit,
+     kWakeUp,
+     {"wakeup.none"},
+     kFail,
+     "0xC86B8020",
+     "DgnTestWakeUpFilters: Error, filter check fail for MAG / MC / BC."},
+};
+
+class Queues : public Host, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(Queues, RunThroughTheHost) {
+    const QueueCase& c = GetParam();
+    if (!c.faults.empty()) Faults(c.location, c.faults);
+    int status = -1;
+    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
+    EXPECT_EQ(status, c.exit) << j.dump(1);
+    EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
+    EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Queues, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
