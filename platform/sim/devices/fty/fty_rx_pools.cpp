@@ -87,13 +87,13 @@ uint16_t FtyAdapter::CloudFilters(bool add, uint16_t seid, const std::vector<uin
 }
 
 uint16_t FtyAdapter::PromiscuousFlags(uint16_t seid) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     auto it = promiscuous_.find(seid);
     return it == promiscuous_.end() ? 0 : it->second;
 }
 
 size_t FtyAdapter::CloudFilterCount(uint16_t seid) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ModelLock> lock(mutex_);
     auto it = cloudFilters_.find(seid);
     return it == cloudFilters_.end() ? 0 : it->second.size();
 }
