@@ -206,13 +206,13 @@
 #include <vector>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/frame_faults.h"
 #include "platform/sim/devices/interrupt_faults.h"
+#include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/plain_words.h"
-#include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/devices/spi.h"
 #include "platform/sim/devices/spi_eeprom.h"
@@ -281,7 +281,7 @@ struct Profile {
     bool hostInterface;
     bool yorvaI2c;  // I2C lines with output enables at 0x15F5C
     uint32_t eec, fla, factps, swsm, swfwSync, fwsm;
-    uint32_t phyId;  // the copper PHY of the default device; 0 none
+    uint32_t phyId;             // the copper PHY of the default device; 0 none
     uint32_t modulePresentBit;  // ESDP bit that shows a plugged module; 0 none
 };
 const std::vector<Profile>& Profiles();
@@ -327,10 +327,10 @@ class TenxController : public Device, public CabledPort {
 
     // Other agents holding shared resources, for `forNs` of virtual time (UINT64_MAX: for good).
     void HoldSync(uint32_t firmwareBits, uint64_t forNs);  // the firmware's SW_FW_SYNC bits
-    void SetSyncBits(uint32_t bits);     // bits another driver left set in SW_FW_SYNC
-    void HoldSmbi(uint64_t forNs);       // another driver holds SMBI
-    void HoldSwesmbi(uint64_t forNs);    // the firmware holds SWESMBI
-    void HoldRegsmp(uint64_t forNs);     // the firmware holds REGSMP
+    void SetSyncBits(uint32_t bits);   // bits another driver left set in SW_FW_SYNC
+    void HoldSmbi(uint64_t forNs);     // another driver holds SMBI
+    void HoldSwesmbi(uint64_t forNs);  // the firmware holds SWESMBI
+    void HoldRegsmp(uint64_t forNs);   // the firmware holds REGSMP
     // Plugs a module of a machine.json "module" description, or pulls it.
     bool PlugModule(const nlohmann::json& spec, std::string* error);
     void UnplugModule();
@@ -390,14 +390,14 @@ class TenxController : public Device, public CabledPort {
         uint64_t failedCommits = 0;           // commits whose bank did not read back right
         uint64_t eerdReads = 0;
         uint64_t eewrWrites = 0;
-        uint64_t resets = 0;  // device resets (CTRL bit 26)
-        uint64_t flaErases = 0;          // erases started through FLA
-        uint64_t flashCommands = 0;      // firmware flash commands that changed the flash
-        uint64_t unownedCommands = 0;    // flash commands refused: the host held no NVM ownership
-        uint64_t authentications = 0;    // modules the firmware took
-        uint64_t refusedModules = 0;     // modules the firmware refused
-        uint64_t phySyncReleases = 0;  // PHY resource bits software cleared in SW_FW_SYNC
-        uint64_t autonegRestarts = 0;  // link control writes with the restart bit
+        uint64_t resets = 0;            // device resets (CTRL bit 26)
+        uint64_t flaErases = 0;         // erases started through FLA
+        uint64_t flashCommands = 0;     // firmware flash commands that changed the flash
+        uint64_t unownedCommands = 0;   // flash commands refused: the host held no NVM ownership
+        uint64_t authentications = 0;   // modules the firmware took
+        uint64_t refusedModules = 0;    // modules the firmware refused
+        uint64_t phySyncReleases = 0;   // PHY resource bits software cleared in SW_FW_SYNC
+        uint64_t autonegRestarts = 0;   // link control writes with the restart bit
         uint64_t sidebandRestarts = 0;  // restarts of the internal link on the sideband bus
         uint64_t sidebandAccesses = 0;
         uint64_t analogWrites = 0;
@@ -563,7 +563,7 @@ class TenxController : public Device, public CabledPort {
     uint16_t deviceId_ = 0;
     bool complementedRings_ = false;  // ring descriptors held as the complement of their words
     std::array<TxOffloadContext, 128> txContexts_{};  // each transmit queue's last offload context
-    bool hostOnlyFlash_ = false;  // FLA bit 6: the flash is the firmware's
+    bool hostOnlyFlash_ = false;                      // FLA bit 6: the flash is the firmware's
     bool firmwareValid_ = true;
     uint8_t updateBehavior_ = 0;
     uint8_t hostReplyLength_ = 0;
@@ -580,7 +580,7 @@ class TenxController : public Device, public CabledPort {
         bool active = false;
         std::vector<FlashOp> ops;
         size_t next = 0;
-        uint32_t checkAt = 0;           // what the flash must hold afterwards
+        uint32_t checkAt = 0;  // what the flash must hold afterwards
         std::vector<uint8_t> expected;
     } flashJob_;
     // SDP pins, analog registers.
@@ -610,7 +610,7 @@ class TenxController : public Device, public CabledPort {
     struct VfMailbox {
         std::array<uint32_t, 16> words{};
         bool pfLock = false, vfLock = false;
-        bool vfReq = false, vfAck = false;             // the PF's notifications
+        bool vfReq = false, vfAck = false;               // the PF's notifications
         bool pfSts = false, pfAck = false, rstd = true;  // the VF's, cleared when read
         bool resetPending = false;
         uint64_t resetUntilNs = 0;
@@ -665,6 +665,8 @@ class TenxController : public Device, public CabledPort {
     // The queue a receive filter picks for the frame, -1 when none does (tenx_rx_pools.cpp).
     int32_t SteeredQueue(const std::vector<uint8_t>& frame);
     int32_t PoolQueue(const std::vector<uint8_t>& frame);
+    // The queues of one pool in the layout MRQC chooses.
+    uint32_t QueuesPerPool();
     int32_t EthertypeFilter(const std::vector<uint8_t>& frame);
     // The advanced write-back's word-0 bits that name the ethertype filter the frame matched.
     uint32_t EthertypeFilterBits(const std::vector<uint8_t>& frame);

@@ -5,9 +5,9 @@
 // What it models:
 // - Qsplit pools by destination address. Later MACs: with virtualisation on (0x051B0 bit 0), a
 //   frame whose destination is a valid receive address entry goes to the pool of the entry's
-//   lowest pool bit (0x0A600 + 8i, 0x0A604 + 8i), on that pool's first queue (64 pools of two
-//   queues: queue 2p). Tarka: with pools on (0x0581C bit 0) the pool is the entry's bits 18-21
-//   and the queue its number.
+//   lowest pool bit (0x0A600 + 8i, 0x0A604 + 8i), on that pool's first queue (the layout of
+//   MRQC 0x05818: 64 pools of two queues, 32 of four or 16 of eight). Tarka: with pools on (0x0581C
+//   bit 0) the pool is the entry's bits 18-21 and the queue its number.
 // - Traffic classes by user priority (the 802.1Q tag's top three bits). Later MACs: with
 //   arbitration on (0x05818 bit 1) the class is the priority's field of the map 0x0C800 and the
 //   queue 16 x class. Tarka: with 0x050A0 bit 31 the class is the priority, its queues 8 x class
@@ -24,7 +24,7 @@
 //   frames.no-nfs-type never sets it.
 // - A frame no filter picks goes where the packet engine puts it without them (the first enabled
 //   queue); a picked queue that is not enabled drops it (counted missed). frames.no-steering
-//   picks nothing.
+//   picks nothing; switch.no-pools (tenx_vf_switch.cpp) sorts no frame to a pool.
 #include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
@@ -36,7 +36,6 @@ constexpr uint32_t kVtControl = 0x051B0;
 constexpr uint32_t kTarkaPoolControl = 0x0581C;
 constexpr uint32_t kPoolSelectLow = 0x0A600;
 constexpr uint32_t kAddressValid = 0x80000000;
-constexpr uint32_t kQueuesPerPool = 2;
 constexpr uint32_t kMultipleReceiveControl = 0x05818;
 constexpr uint32_t kDceOn = 0x2;
 constexpr uint32_t kDceRxMap = 0x0C800;  // user priority p's class in bits 3p..3p+2
@@ -61,9 +60,23 @@ uint32_t AddressLow(uint32_t i) {
 
 }  // namespace
 
+uint32_t TenxController::QueuesPerPool() {
+    // The queue layout MRQC chooses: 32 pools of four queues (with RSS or four traffic classes),
+    // 16 of eight (eight classes), otherwise 64 of two.
+    switch (PlainRead(kMultipleReceiveControl, 4) & 0xF) {
+        case 10:
+        case 13:
+            return 4;
+        case 12:
+            return 8;
+        default:
+            return 2;
+    }
+}
+
 int32_t TenxController::PoolQueue(const std::vector<uint8_t>& frame) {
     const bool tarka = profile_.macType == TENX_MAC_TARKA;
-    if (!(PlainRead(tarka ? kTarkaPoolControl : kVtControl, 4) & 1)) return -1;
+    if (poolsIgnored_ || !(PlainRead(tarka ? kTarkaPoolControl : kVtControl, 4) & 1)) return -1;
     const uint32_t entries = tarka ? 16 : 128;
     const uint32_t low = uint32_t{frame[0]} | uint32_t{frame[1]} << 8 | uint32_t{frame[2]} << 16 |
                          uint32_t{frame[3]} << 24;
@@ -76,7 +89,7 @@ int32_t TenxController::PoolQueue(const std::vector<uint8_t>& frame) {
         const uint64_t pools = uint64_t{PlainRead(kPoolSelectLow + 8 * i + 4, 4)} << 32 |
                                PlainRead(kPoolSelectLow + 8 * i, 4);
         for (uint32_t p = 0; p < 64; ++p)
-            if ((pools >> p) & 1) return static_cast<int32_t>(p * kQueuesPerPool);
+            if ((pools >> p) & 1) return static_cast<int32_t>(p * QueuesPerPool());
         return -1;
     }
     return -1;

@@ -1,12 +1,13 @@
 // The 10 GbE controller model's pools once its virtual functions are on: a frame whose
 // destination is the receive address of a VF's pool (the receive-address entries 1 and up, whose
-// pool-select words name the pool) is received on that pool's queues (pool p owns queues 4p to
-// 4p + 3, as the VFs' register window maps them), and a frame a pool sends to another pool's
-// address is switched to it inside the port instead of leaving by the wire. The receive buffer
-// controls of queues 0 to 15 answer at both of their addresses (0x2100 + 4q and 0x1014 + 0x40q),
-// as the hardware aliases them. Fault switch.no-pools: frames are not sorted to the pools (they
-// go to the first enabled queue, as without VFs) nor switched between them. Not modelled: the
-// pools' VLAN and multicast filters, anti-spoofing, the PF's own pool beyond the default queues.
+// pool-select words name the pool) is received on that pool's queues (pool p owns the queues of
+// MRQC's layout, four each with the VFs' layout, as their register window maps them), and a frame a
+// pool sends to another pool's address is switched to it inside the port instead of leaving by the
+// wire. The receive buffer controls of queues 0 to 15 answer at both of their addresses (0x2100 +
+// 4q and 0x1014 + 0x40q), as the hardware aliases them. Fault switch.no-pools: frames are not
+// sorted to the pools (they go to the first enabled queue, as without VFs) nor switched between
+// them. Not modelled: the pools' VLAN and multicast filters, anti-spoofing, the PF's own pool
+// beyond the default queues.
 #include <bit>
 
 #include "chipcode/tenx/tenx_devids.h"
@@ -19,7 +20,6 @@ constexpr uint32_t kMrqc = 0x5818, kVirtualisation = 0xA;
 constexpr uint32_t kAddressLow = 0x5400, kAddressHigh = 0x5404, kAddressValid = 0x80000000;
 constexpr uint32_t kPoolSelectLow = 0xA600;
 constexpr uint32_t kAddresses = 128;
-constexpr uint32_t kQueuesPerPool = 4;
 constexpr uint32_t kAliasedQueues = 16;
 }  // namespace
 
@@ -58,14 +58,14 @@ int TenxController::DestinationPool(const std::vector<uint8_t>& frame) {
 
 bool TenxController::SwitchedToAnotherPool(uint32_t queue, const std::vector<uint8_t>& frame) {
     const int pool = DestinationPool(frame);
-    return pool >= 0 && static_cast<uint32_t>(pool) != queue / kQueuesPerPool;
+    return pool >= 0 && static_cast<uint32_t>(pool) != queue / QueuesPerPool();
 }
 
 void TenxController::PoolQueues(const std::vector<uint8_t>& frame, uint32_t* first, uint32_t* end) {
     const int pool = DestinationPool(frame);
     if (pool < 0) return;
-    *first = kQueuesPerPool * static_cast<uint32_t>(pool);
-    *end = *first + kQueuesPerPool;
+    *first = QueuesPerPool() * static_cast<uint32_t>(pool);
+    *end = *first + QueuesPerPool();
 }
 
 }  // namespace sim::dev::tenx
