@@ -56,6 +56,8 @@ constexpr Known kKnown[] = {
     {"vlan-leak", FaultKind::kVlanLeak, false},
     {"checksum-blind", FaultKind::kChecksumBlind, false},
     {"no-checksum-insert", FaultKind::kNoChecksumInsert, false},
+    {"no-security", FaultKind::kNoSecurity, false},
+    {"no-coalesce", FaultKind::kNoCoalesce, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

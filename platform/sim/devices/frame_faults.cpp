@@ -43,6 +43,10 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kChecksumVerdicts, &checksumBlind_);
         case FaultKind::kNoChecksumInsert:
             return take(kChecksumInsertion, &noChecksumInsert_);
+        case FaultKind::kNoSecurity:
+            return take(kSecurityEngines, &noSecurity_);
+        case FaultKind::kNoCoalesce:
+            return take(kCoalescing, &noCoalesce_);
         default:
             return false;
     }

@@ -17,7 +17,11 @@
 //   frames.vlan-leak      the VLAN filter passes every tagged frame, whatever its ID
 //   frames.checksum-blind the receive side reports every checksum and SCTP CRC it checks good
 //   frames.no-checksum-insert  the transmit side sends frames without the checksums and SCTP
-//                         CRCs their descriptors ask it to fill in
+//                         CRCs their descriptors ask it to fill in (and FCoE frames without
+//                         their FC CRC)
+//   frames.no-security    the MAC and IP security engines let every frame pass untouched: no
+//                         integrity check value is written and none is recognised on receive
+//   frames.no-coalesce    receive coalescing delivers every segment as it came
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -44,6 +48,8 @@ class FrameFaults {
         kVlanOffloads = 1,       // no-vlan-strip, vlan-leak
         kChecksumInsertion = 2,  // no-checksum-insert
         kChecksumVerdicts = 4,   // checksum-blind
+        kSecurityEngines = 8,    // no-security
+        kCoalescing = 16,        // no-coalesce
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -64,11 +70,13 @@ class FrameFaults {
     bool vlanLeak() const { return vlanLeak_; }
     bool checksumBlind() const { return checksumBlind_; }
     bool noChecksumInsert() const { return noChecksumInsert_; }
+    bool noSecurity() const { return noSecurity_; }
+    bool noCoalesce() const { return noCoalesce_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
-    bool noChecksumInsert_ = false;
+    bool noChecksumInsert_ = false, noSecurity_ = false, noCoalesce_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

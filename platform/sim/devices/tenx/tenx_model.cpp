@@ -833,6 +833,7 @@ void TenxController::AddRegisters() {
     AddFamilyRegisters();
     AddPacketRegisters();
     AddOffloadRegisters();
+    AddEngineRegisters();
     AddInterruptRegisters();
     AddHealthRegisters();
 }
@@ -1454,6 +1455,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (!ParseFault(spec, &f, error)) return false;
     // Its checksum engines insert on transmit and judge on receive.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
+                                   FrameFaults::kSecurityEngines | FrameFaults::kCoalescing |
                                    FrameFaults::kChecksumVerdicts;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
