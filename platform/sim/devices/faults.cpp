@@ -58,6 +58,7 @@ constexpr Known kKnown[] = {
     {"no-checksum-insert", FaultKind::kNoChecksumInsert, false},
     {"no-security", FaultKind::kNoSecurity, false},
     {"no-coalesce", FaultKind::kNoCoalesce, false},
+    {"no-fcoe-redirect", FaultKind::kNoFcoeRedirect, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

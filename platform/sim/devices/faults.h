@@ -56,7 +56,8 @@
 //   drop=<n>, drop-from=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
 //
 // and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
-// vlan-leak, checksum-blind, no-checksum-insert, no-security, no-coalesce (frame_faults.h)
+// vlan-leak, checksum-blind, no-checksum-insert, no-security, no-coalesce, no-fcoe-redirect
+// (frame_faults.h)
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
 // first operation). The same
@@ -101,6 +102,7 @@ enum class FaultKind {
     kNoChecksumInsert,
     kNoSecurity,
     kNoCoalesce,
+    kNoFcoeRedirect,
 };
 
 struct Fault {

@@ -47,6 +47,8 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kSecurityEngines, &noSecurity_);
         case FaultKind::kNoCoalesce:
             return take(kCoalescing, &noCoalesce_);
+        case FaultKind::kNoFcoeRedirect:
+            return take(kFcoeRedirection, &noFcoeRedirect_);
         default:
             return false;
     }

@@ -22,6 +22,7 @@
 //   frames.no-security    the MAC and IP security engines let every frame pass untouched: no
 //                         integrity check value is written and none is recognised on receive
 //   frames.no-coalesce    receive coalescing delivers every segment as it came
+//   frames.no-fcoe-redirect  FCoE frames go where other frames go, whatever their exchange id
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -50,6 +51,7 @@ class FrameFaults {
         kChecksumVerdicts = 4,   // checksum-blind
         kSecurityEngines = 8,    // no-security
         kCoalescing = 16,        // no-coalesce
+        kFcoeRedirection = 32,   // no-fcoe-redirect
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -72,11 +74,13 @@ class FrameFaults {
     bool noChecksumInsert() const { return noChecksumInsert_; }
     bool noSecurity() const { return noSecurity_; }
     bool noCoalesce() const { return noCoalesce_; }
+    bool noFcoeRedirect() const { return noFcoeRedirect_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     bool noChecksumInsert_ = false, noSecurity_ = false, noCoalesce_ = false;
+    bool noFcoeRedirect_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

@@ -1456,7 +1456,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     // Its checksum engines insert on transmit and judge on receive.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kSecurityEngines | FrameFaults::kCoalescing |
-                                   FrameFaults::kChecksumVerdicts;
+                                   FrameFaults::kFcoeRedirection | FrameFaults::kChecksumVerdicts;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +

@@ -25,8 +25,8 @@
 //   (status bit 17) with its kind in the packet type (bit 12 AH, bit 13 ESP). A frame that came
 //   back secured through MAC security, while the Lanseal receive control 0x8F04 has a mode, is
 //   marked processed with no IPsec kind.
-// - FCoE redirection: with the FCoE ethertype filter (0x5130: enable, FCoE, 0x8906) and 0xED00
-//   bit 0 on, an FCoE frame goes to the queue of redirection entry (exchange id mod the table's
+// - FCoE redirection (unless frames.no-fcoe-redirect): with the FCoE ethertype filter (0x5130:
+//   enable, FCoE, 0x8906) and 0xED00 bit 0 on, an FCoE frame goes to the queue of redirection entry (exchange id mod the table's
 //   8 entries, 64 on the Yorva family) at 0xED10. Yimda takes the exchange id this port owns
 //   (the OX_ID of a frame from the responder, F_CTL bit 23 set, else the RX_ID); the later MAC
 //   types always the OX_ID.
@@ -256,7 +256,7 @@ TenxController::ReceiveExtra TenxController::SecurityChecks(const std::vector<ui
 
 int32_t TenxController::FcoeQueue(const std::vector<uint8_t>& f) {
     size_t fc = 0;
-    if (!IsFcoe(f, &fc)) return -1;
+    if (!IsFcoe(f, &fc) || frameFaults_.noFcoeRedirect()) return -1;
     const uint32_t filter = PlainRead(kEtherFilterFcoe, 4);
     if ((filter & 0x88000000) != 0x88000000 || (filter & 0xFFFF) != 0x8906) return -1;
     if (!(PlainRead(kFcoeRxControl, 4) & 1)) return -1;
