@@ -4,7 +4,3 @@
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "pax/src/paxslots.h"
-
-PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, uint32_t) {
-    return PAX_SUCCESS;
-}

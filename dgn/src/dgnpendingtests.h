@@ -7,7 +7,8 @@
 // the sender and responder from dgnprotocol.h, the time-sync tests from dgntimesync.h, the
 // time-sync support, wake-up, flash security and time-to-link tests from dgnfeaturetests.h, the
 // EEE test from dgneee.h, the Qsplit, DCE arbiter and BCN tests and the Qsplit set-up from
-// dgnqueuetests.h.
+// dgnqueuetests.h, the security offload tests and the engines' SA choice from dgnsecurity.h,
+// the coalescing and FCoE tests from dgnflowtests.h.
 //
 // Below them: the services of the family tests and the framework's units that the built code
 // calls but that are not in this build, with what they answer until they arrive.
@@ -19,8 +20,10 @@
 #include "dgn/src/dgneee.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfeaturetests.h"
+#include "dgn/src/dgnflowtests.h"
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnqueuetests.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
 #include "dgn/src/dgntimesync.h"
@@ -29,14 +32,9 @@
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestLanseal, _DgnGenericTestLanseal)
-DGN_NOT_BUILT(DgnFuncTestIpSec, _DgnGenericTestIpSec)
-DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
 DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
-DGN_NOT_BUILT(DgnFuncTestRsc, _DgnGenericTestRsc)
 DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
 DGN_NOT_BUILT(DgnFuncTestRss, _DgnGenericTestRssOffload)
-DGN_NOT_BUILT(DgnFuncTestFcoe, _DgnGenericTestFcoeTxRxFeatures)
 DGN_NOT_BUILT(DgnFuncTestSteerwell, _DgnGenericTestSteerwell)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreOffload, _DgnGenericTestIovNvgreOffload)
@@ -51,16 +49,10 @@ DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
 DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
-DGN_NOT_BUILT(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
 
 #undef DGN_NOT_BUILT
-
-// ---- Services of the family tests that the engines call ----------------------------------------
-// Until the family tests arrive it does what it does with its option off: the IP-security
-// selection changes nothing. (The VLAN helpers are in dgnvlan.h.)
-PaxStatus _DgNsetIpSec(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t index);
 
 // ---- Units of the framework not in this build -----------------------------------------------

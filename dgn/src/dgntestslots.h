@@ -133,7 +133,7 @@ constexpr uint32_t DGN_TEST_SLOT_COUNT = DGN_LAST_TEST_SLOT - DGN_FIRST_TEST_SLO
     X(72, DgnFuncTestSctpRxCrc, PaxStatus, (DGN_ARG_R, DGN_ARG_P, DGN_ARG_L, DGN_ARG_K))           \
     X(73, DgnFuncTestRxFilters, PaxStatus, (DGN_ARG_R, DGN_ARG_K))                                 \
     X(74, DgnFuncTestRsc, PaxStatus, (DGN_ARG_R, DGN_ARG_P, DGN_ARG_L, DGN_ARG_K))                 \
-    X(75, DgnFuncTestFcoeCrcOffload, PaxStatus, (DGN_ARG_R))                                       \
+    X(75, DgnFuncTestFcoeCrcOffload, PaxStatus, (DGN_ARG_R, DGN_ARG_P, DGN_ARG_L, DGN_ARG_K))      \
     X(76, DgnFuncTestFlashSecurity, PaxStatus, (DGN_ARG_R))                                        \
     X(77, DgnFuncTestNvmAutoload, PaxStatus, (DGN_ARG_R, DGN_ARG_K))                               \
     X(78, DgnFuncGetThroughput, PaxStatus, (DGN_ARG_R))                                            \

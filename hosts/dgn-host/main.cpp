@@ -42,6 +42,30 @@
 
 namespace dgnhost {
 Watch g_watch;
+
+// Test slot 75, which the dispatcher does not reach: the FCoE offload on, in the adapter's own
+// loopback, with the frame sizes of the FCoE tests.
+PaxStatus FcoeCrc(DGN_ADAPTER_NODE* node, uint32_t* cancel) {
+    const auto test = node->TestFunctions.DgnFuncTestFcoeCrcOffload;
+    if (test == nullptr) return PAX_NOT_IMPLEMENTED;
+    DGN_TXRX_PARAMETERS p{};
+    p.PacketSize = 1008;
+    p.MinRandomPacketSize = 64;
+    p.MaxRandomPacketSize = 1008;
+    p.PacketVerifyPercentage = 100;
+    p.ConfirmEveryTransmit = 1;
+    p.AcceptBroadcastPackets = 1;
+    p.EnableOffloads = 0x800000;
+    PaxLinkSettings l{};
+    if (_DgnGetDefaultLinkSettings(node, &l) != PAX_SUCCESS) {
+        std::memset(&l, 0, sizeof l);
+        PaxGetLinkSettings(node->AdapterHandle, &l);
+    }
+    l.Size = sizeof l;
+    l.LoopbackMode = node->DefaultLoopbackMode;
+    return test(node, &p, &l, cancel);
+}
+
 }  // namespace dgnhost
 
 namespace {
@@ -104,6 +128,8 @@ const char* kUsage =
     "                                       (fails when no stable link came)\n"
     "  ipsec --pci LOC                      the IP-security known-answer test of a 10/100\n"
     "                                       adapter's engine (no test slot)\n"
+    "  fcoe-crc --pci LOC                   the FCoE transmit CRC test: FCoE frames sent without\n"
+    "                                       their FC CRC must come back with it (test slot 75)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -792,6 +818,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER
                        ? _DgnFqmTestIpSecurity(node, nullptr)
                        : PAX_NOT_IMPLEMENTED;
+    } else if (o.command == "fcoe-crc") {
+        r.Test = "FCoE transmit CRC test";
+        r.Status = FcoeCrc(node, &cancel);
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -991,7 +1020,7 @@ int main(int argc, char** argv) {
                        o.command == "propagation" || o.command == "firmware" ||
                        o.command == "aligned" || o.command == "modes" || o.command == "rmx" ||
                        o.command == "overheat" || o.command == "ttl" || o.command == "ipsec" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "fcoe-crc" || IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

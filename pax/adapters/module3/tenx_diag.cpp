@@ -11,6 +11,7 @@
 #include "dgn/src/dgnservices.h"
 #include "pax/adapters/module3/tenx_cable_diag.h"
 #include "pax/adapters/module3/tenx_diag_tests.h"
+#include "pax/adapters/module3/tenx_fcoe_diag.h"
 #include "pax/adapters/module3/tenx_health_diag.h"
 #include "pax/adapters/module3/tenx_interrupt_diag.h"
 #include "pax/adapters/module3/tenx_iov_diag.h"

@@ -59,6 +59,9 @@ constexpr Known kKnown[] = {
     {"no-steering", FaultKind::kNoSteering, false},
     {"no-cm-tag", FaultKind::kNoCmTag, false},
     {"no-nfs-type", FaultKind::kNoNfsType, false},
+    {"no-security", FaultKind::kNoSecurity, false},
+    {"no-coalesce", FaultKind::kNoCoalesce, false},
+    {"no-fcoe-redirect", FaultKind::kNoFcoeRedirect, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

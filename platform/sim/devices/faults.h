@@ -56,7 +56,8 @@
 //   drop=<n>, drop-from=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
 //
 // and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
-// vlan-leak, checksum-blind, no-checksum-insert, no-steering, no-nfs-type, no-cm-tag
+// vlan-leak, checksum-blind, no-checksum-insert, no-steering, no-nfs-type, no-cm-tag,
+// no-security, no-coalesce, no-fcoe-redirect
 // (frame_faults.h)
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
@@ -103,6 +104,9 @@ enum class FaultKind {
     kNoSteering,
     kNoCmTag,
     kNoNfsType,
+    kNoSecurity,
+    kNoCoalesce,
+    kNoFcoeRedirect,
 };
 
 struct Fault {

@@ -49,6 +49,12 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kCmTagInsertion, &noCmTag_);
         case FaultKind::kNoNfsType:
             return take(kQueueSteering, &noNfsType_);
+        case FaultKind::kNoSecurity:
+            return take(kSecurityEngines, &noSecurity_);
+        case FaultKind::kNoCoalesce:
+            return take(kCoalescing, &noCoalesce_);
+        case FaultKind::kNoFcoeRedirect:
+            return take(kFcoeRedirection, &noFcoeRedirect_);
         default:
             return false;
     }

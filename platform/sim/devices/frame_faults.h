@@ -17,13 +17,18 @@
 //   frames.vlan-leak      the VLAN filter passes every tagged frame, whatever its ID
 //   frames.checksum-blind the receive side reports every checksum and SCTP CRC it checks good
 //   frames.no-checksum-insert  the transmit side sends frames without the checksums and SCTP
-//                         CRCs their descriptors ask it to fill in
+//                         CRCs their descriptors ask it to fill in (and FCoE frames without
+//                         their FC CRC)
 //   frames.no-steering    the receive side's queue steering (pools by destination address,
 //                         traffic classes, ethertype filters) sends every frame to the queue it
 //                         would take without them
 //   frames.no-nfs-type    the receive side never marks an NFS frame's packet type
 //   frames.no-cm-tag      the transmit side sends frames without the congestion-management tag
 //                         it is set to insert
+//   frames.no-security    the MAC and IP security engines let every frame pass untouched: no
+//                         integrity check value is written and none is recognised on receive
+//   frames.no-coalesce    receive coalescing delivers every segment as it came
+//   frames.no-fcoe-redirect  FCoE frames go where other frames go, whatever their exchange id
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -52,6 +57,9 @@ class FrameFaults {
         kChecksumVerdicts = 4,   // checksum-blind
         kQueueSteering = 8,      // no-steering, no-nfs-type
         kCmTagInsertion = 16,    // no-cm-tag
+        kSecurityEngines = 32,   // no-security
+        kCoalescing = 64,        // no-coalesce
+        kFcoeRedirection = 128,  // no-fcoe-redirect
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -75,11 +83,15 @@ class FrameFaults {
     bool noSteering() const { return noSteering_; }
     bool noCmTag() const { return noCmTag_; }
     bool noNfsType() const { return noNfsType_; }
+    bool noSecurity() const { return noSecurity_; }
+    bool noCoalesce() const { return noCoalesce_; }
+    bool noFcoeRedirect() const { return noFcoeRedirect_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     bool noChecksumInsert_ = false, noSteering_ = false, noCmTag_ = false, noNfsType_ = false;
+    bool noSecurity_ = false, noCoalesce_ = false, noFcoeRedirect_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

@@ -833,6 +833,7 @@ void TenxController::AddRegisters() {
     AddFamilyRegisters();
     AddPacketRegisters();
     AddOffloadRegisters();
+    AddEngineRegisters();
     AddInterruptRegisters();
     AddHealthRegisters();
 }
@@ -1460,7 +1461,8 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     // Its checksum engines insert on transmit and judge on receive.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kCmTagInsertion;
+                                   FrameFaults::kCmTagInsertion | FrameFaults::kSecurityEngines |
+                                   FrameFaults::kCoalescing | FrameFaults::kFcoeRedirection;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +

@@ -684,7 +684,40 @@ class TenxController : public Device, public CabledPort {
     // Where a received frame's IPv4 header starts behind its VLAN tags and the custom L2 tag
     // (CTSL2) or SIA header the tag registers describe; 0 when no IPv4 header follows.
     size_t IpHeaderOffset(const std::vector<uint8_t>& frame);
+    // Writes a frame into the next descriptor of receive queue q (a full ring counts it missed);
+    // extra: the write-back's security and coalescing bits (advanced descriptors only).
+    struct ReceiveExtra {
+        uint32_t packetType = 0, status = 0, coalesced = 0;
+    };
+    void Deliver(uint32_t q, const std::vector<uint8_t>& frame, bool crcError,
+                 const ReceiveExtra& extra);
     Host* host_ = nullptr;
+
+    // The engines that work on whole frames and flows (tenx_model_engines.cpp): segmentation,
+    // MAC and IP security, the FC CRC on transmit; the security checks, FCoE redirection and
+    // receive coalescing on receive.
+    struct TxFrame {
+        uint32_t command = 0, options = 0;  // the data descriptors' words 2 and 3, ORed
+        std::array<uint32_t, 4> context{};  // the queue's offload context
+    };
+    std::vector<std::vector<uint8_t>> TransmitEngines(std::vector<uint8_t> frame,
+                                                      const TxFrame& tx);
+    ReceiveExtra SecurityChecks(const std::vector<uint8_t>& frame);
+    // The queue FCoE redirection gives the frame, or -1 when it takes no part.
+    int32_t FcoeQueue(const std::vector<uint8_t>& frame);
+    // True when the frame joined (or opened) a coalescing context of queue q.
+    bool Coalesce(uint32_t q, const std::vector<uint8_t>& frame);
+    void FlushCoalesced();
+    void AddEngineRegisters();
+    std::array<std::array<uint32_t, 4>, 128> txContextWords_{};
+    bool securedInFlight_ = false;  // the frame turned back went out through MAC security
+    struct CoalescingContext {
+        uint32_t queue = 0;
+        std::vector<uint8_t> frame;
+        uint32_t nextSequence = 0;
+        uint32_t segments = 0;
+    };
+    std::vector<CoalescingContext> coalescing_;
     PacketStats packets_;
 
     // The time-sync clock and the IP-security tables (tenx_model_offloads.cpp).

@@ -110,14 +110,21 @@ void TenxController::Transmit(uint32_t q) {
     std::vector<uint8_t> frame;
     uint32_t options = 0;
     TxOffloadContext context;
+    TxFrame engines;
     while (head != tail) {
         uint32_t d[4] = {};
         if (!host_->DmaRead(ring + 16 * head, d, sizeof d)) break;
         if (complementedRings_) Complement(d, 4);
-        if ((d[2] & kKindMask) == kKindContext) txContexts_[q] = TxOffloadContext{d[0], d[2]};
+        if ((d[2] & kKindMask) == kKindContext) {
+            txContexts_[q] = TxOffloadContext{d[0], d[2]};
+            txContextWords_[q] = {d[0], d[1], d[2], d[3]};
+        }
         if ((d[2] & kKindMask) == kKindAdvanced) {
             options |= d[3] & kChecksumOptions;
             context = txContexts_[q];
+            engines.command |= d[2];
+            engines.options |= d[3];
+            engines.context = txContextWords_[q];
             // The SCTP CRC came with the later MACs.
             if (profile_.macType == TENX_MAC_TARKA && ((context.command >> 11) & 3) == 2)
                 options &= ~kL4Option;
@@ -147,19 +154,23 @@ void TenxController::Transmit(uint32_t q) {
             if (d[2] & kEop) InsertCmTag(&frame, q);
             if (d[2] & kEop) {
                 options = 0;
-                ++packets_.transmitted;
-                Count(regs_, kGoodTx, 1);
-                Count(regs_, kGoodTxOctetsLow, frame.size(), kGoodTxOctetsHigh);
-                if (q < kCountedQueues) Count(regs_, kQueueTxPackets + 0x40 * q, 1);
-                StampFrame(frame, true);
-                if (SwitchedToAnotherPool(q, frame)) {
-                    Receive(frame);
-                } else if (Looped()) {
-                    ++packets_.looped;
-                    Receive(frame);
-                } else if (LinkUp()) {
-                    cable_.Transmit(frame, LinkMbps(), host_);
+                for (const std::vector<uint8_t>& out : TransmitEngines(std::move(frame), engines)) {
+                    ++packets_.transmitted;
+                    Count(regs_, kGoodTx, 1);
+                    Count(regs_, kGoodTxOctetsLow, out.size(), kGoodTxOctetsHigh);
+                    if (q < kCountedQueues) Count(regs_, kQueueTxPackets + 0x40 * q, 1);
+                    StampFrame(out, true);
+                    if (SwitchedToAnotherPool(q, out)) {
+                        Receive(out);
+                    } else if (Looped()) {
+                        ++packets_.looped;
+                        Receive(out);
+                    } else if (LinkUp()) {
+                        cable_.Transmit(out, LinkMbps(), host_);
+                    }
                 }
+                securedInFlight_ = false;
+                engines = TxFrame{};
                 frame.clear();
             }
         }
@@ -278,67 +289,81 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
             return;
         }
     }
-    // A receive filter's queue first; otherwise the queues of the VF pool the frame is for.
-    uint32_t first = 0, end = kRxQueues;
-    const int32_t steered = SteeredQueue(received);
-    if (steered >= 0)
-        first = static_cast<uint32_t>(steered);
-    else
+    // A filter's queue first (FCoE redirection, then the receive steering filters; a disabled
+    // one drops the frame as missed); otherwise the first enabled queue of the VF pool the frame
+    // is for, or of the port.
+    int32_t chosen = FcoeQueue(received);
+    if (chosen < 0) chosen = SteeredQueue(received);
+    if (chosen < 0) {
+        uint32_t first = 0, end = kRxQueues;
         PoolQueues(received, &first, &end);
-    for (uint32_t q = first; q < end; ++q) {
-        const uint32_t block = RxBlock(q);
-        if (!(PlainRead(block + 0x28, 4) & kQueueEnable) && steered >= 0) {
-            ++packets_.missed;
-            Count(regs_, kMissed, 1);
-            return;
-        }
-        if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) continue;
-        const uint32_t count = PlainRead(block + 0x08, 4) / 16;
-        const uint32_t head = count ? PlainRead(block + 0x10, 4) % count : 0;
-        const uint32_t tail = count ? PlainRead(block + 0x18, 4) % count : 0;
-        if (count == 0 || head == tail) {
-            ++packets_.missed;
-            Count(regs_, kMissed, 1);
-            return;
-        }
-        const bool strip = tagged && !frameFaults_.noVlanStrip() &&
-                           (profile_.macType == TENX_MAC_TARKA
-                                ? (vlanControl & kVlanStripTarka) != 0
-                                : (PlainRead(block + 0x28, 4) & kQueueVlanStrip) != 0);
-        std::vector<uint8_t> frame = received;
-        if (strip && frame.size() >= 16) frame.erase(frame.begin() + 12, frame.begin() + 16);
-        const uint32_t vlan = strip ? kRxVlanPacket : 0, vlanTag = strip ? tag << 16 : 0;
-        const uint64_t slot = Address(PlainRead(block, 4), PlainRead(block + 4, 4)) + 16 * head;
-        uint32_t d[4] = {};
-        host_->DmaRead(slot, d, sizeof d);
-        if (complementedRings_) Complement(d, 4);
-        const uint32_t control = PlainRead(RxBufferControl(q), 4);
-        const uint32_t bufferBytes = (control & 0x3F ? control & 0x3F : 2) * 1024;
-        const uint32_t length =
-            static_cast<uint32_t>(frame.size() < bufferBytes ? frame.size() : bufferBytes);
-        host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
-        const ChecksumBits sums = Checksums(received);
-        if (((control >> 25) & 0x7) == 1) {
-            uint32_t back[4] = {
-                sums.packetType | EthertypeFilterBits(received) | NfsPacketType(received), 0,
-                kDone | 0x2 | vlan | sums.status | sums.errors << 24 | (crcError ? 1u << 24 : 0),
-                length | vlanTag};
-            if (complementedRings_) Complement(back, 4);
-            host_->DmaWrite(slot, back, sizeof back);
-        } else {
-            uint32_t back[2] = {length, kDone | 0x2 | vlan | sums.status | sums.errors << 8 |
-                                            (crcError ? 1u << 8 : 0) | vlanTag};
-            if (complementedRings_) Complement(back, 2);
-            host_->DmaWrite(slot + 8, back, sizeof back);
-        }
-        PlainWrite(block + 0x10, 4, (head + 1) % count);
-        StampFrame(frame, false);
-        ++packets_.received;
-        Count(regs_, kGoodRx, 1);
-        Count(regs_, kGoodRxOctetsLow, length, kGoodRxOctetsHigh);
-        if (q < kCountedQueues) Count(regs_, kQueueRxPackets + 0x40 * q, 1);
-        return;
+        for (uint32_t q = first; chosen < 0 && q < end; ++q)
+            if (PlainRead(RxBlock(q) + 0x28, 4) & kQueueEnable) chosen = static_cast<int32_t>(q);
     }
+    if (chosen < 0) return;
+    const uint32_t q = static_cast<uint32_t>(chosen);
+    if (!crcError && Coalesce(q, received)) return;
+    Deliver(q, received, crcError, SecurityChecks(received));
 }
 
+void TenxController::Deliver(uint32_t q, const std::vector<uint8_t>& received, bool crcError,
+                             const ReceiveExtra& extra) {
+    const uint32_t vlanControl = PlainRead(kVlanControl, 4);
+    const bool tagged = received.size() >= 18 && (vlanControl & 0xFFFF) != 0 &&
+                        FrameEthertype(received) == (vlanControl & 0xFFFF);
+    const uint32_t tag = tagged ? uint32_t{received[14]} << 8 | received[15] : 0;
+    const uint32_t block = RxBlock(q);
+    if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) {
+        ++packets_.missed;
+        Count(regs_, kMissed, 1);
+        return;
+    }
+    const uint32_t count = PlainRead(block + 0x08, 4) / 16;
+    const uint32_t head = count ? PlainRead(block + 0x10, 4) % count : 0;
+    const uint32_t tail = count ? PlainRead(block + 0x18, 4) % count : 0;
+    if (count == 0 || head == tail) {
+        ++packets_.missed;
+        Count(regs_, kMissed, 1);
+        return;
+    }
+    const bool strip =
+        tagged && !frameFaults_.noVlanStrip() &&
+        (profile_.macType == TENX_MAC_TARKA ? (vlanControl & kVlanStripTarka) != 0
+                                            : (PlainRead(block + 0x28, 4) & kQueueVlanStrip) != 0);
+    std::vector<uint8_t> frame = received;
+    if (strip && frame.size() >= 16) frame.erase(frame.begin() + 12, frame.begin() + 16);
+    const uint32_t vlan = strip ? kRxVlanPacket : 0, vlanTag = strip ? tag << 16 : 0;
+    const uint64_t slot = Address(PlainRead(block, 4), PlainRead(block + 4, 4)) + 16 * head;
+    uint32_t d[4] = {};
+    host_->DmaRead(slot, d, sizeof d);
+    if (complementedRings_) Complement(d, 4);
+    const uint32_t control = PlainRead(RxBufferControl(q), 4);
+    const uint32_t bufferBytes = (control & 0x3F ? control & 0x3F : 2) * 1024;
+    const uint32_t length =
+        static_cast<uint32_t>(frame.size() < bufferBytes ? frame.size() : bufferBytes);
+    host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
+    const ChecksumBits sums = Checksums(received);
+    if (((control >> 25) & 0x7) == 1) {
+        const uint32_t coalesced = (extra.coalesced < 16 ? extra.coalesced : 15) << 17;
+        uint32_t back[4] = {sums.packetType | extra.packetType | coalesced |
+                                EthertypeFilterBits(received) | NfsPacketType(received),
+                            0,
+                            kDone | 0x2 | vlan | sums.status | extra.status | sums.errors << 24 |
+                                (crcError ? 1u << 24 : 0),
+                            length | vlanTag};
+        if (complementedRings_) Complement(back, 4);
+        host_->DmaWrite(slot, back, sizeof back);
+    } else {
+        uint32_t back[2] = {length, kDone | 0x2 | vlan | sums.status | sums.errors << 8 |
+                                        (crcError ? 1u << 8 : 0) | vlanTag};
+        if (complementedRings_) Complement(back, 2);
+        host_->DmaWrite(slot + 8, back, sizeof back);
+    }
+    PlainWrite(block + 0x10, 4, (head + 1) % count);
+    StampFrame(frame, false);
+    ++packets_.received;
+    Count(regs_, kGoodRx, 1);
+    Count(regs_, kGoodRxOctetsLow, length, kGoodRxOctetsHigh);
+    if (q < kCountedQueues) Count(regs_, kQueueRxPackets + 0x40 * q, 1);
+}
 }  // namespace sim::dev::tenx
