@@ -17,6 +17,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfeaturetests.h"
 #include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnrxsteering.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
 #include "dgn/src/dgntimesync.h"
@@ -34,10 +35,7 @@ DGN_NOT_BUILT(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso)
 DGN_NOT_BUILT(DgnFuncTestBcnRx, _DgnGenericTestBcnRx)
 DGN_NOT_BUILT(DgnFuncTestBcnTx, _DgnGenericTestBcnTx)
 DGN_NOT_BUILT(DgnFuncTestIov, _DgnGenericTestIov)
-DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
 DGN_NOT_BUILT(DgnFuncTestRsc, _DgnGenericTestRsc)
-DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
-DGN_NOT_BUILT(DgnFuncTestRss, _DgnGenericTestRssOffload)
 DGN_NOT_BUILT(DgnFuncTestFcoe, _DgnGenericTestFcoeTxRxFeatures)
 DGN_NOT_BUILT(DgnFuncTestSteerwell, _DgnGenericTestSteerwell)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering)
@@ -53,7 +51,6 @@ DGN_NOT_BUILT(DgnFuncTestQav, _DgnSabriQavTestsEngine)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncIovMailbox, _DgnTenxTestIovMailbox)
-DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
 DGN_NOT_BUILT(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)

@@ -56,6 +56,10 @@ constexpr Known kKnown[] = {
     {"vlan-leak", FaultKind::kVlanLeak, false},
     {"checksum-blind", FaultKind::kChecksumBlind, false},
     {"no-checksum-insert", FaultKind::kNoChecksumInsert, false},
+    {"accept-all", FaultKind::kAcceptAll, false},
+    {"rss-wrong-queue", FaultKind::kRssWrongQueue, false},
+    {"five-tuple-ignored", FaultKind::kFiveTupleIgnored, false},
+    {"steerwell-ignored", FaultKind::kSteerwellIgnored, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

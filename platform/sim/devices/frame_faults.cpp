@@ -43,6 +43,14 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kChecksumVerdicts, &checksumBlind_);
         case FaultKind::kNoChecksumInsert:
             return take(kChecksumInsertion, &noChecksumInsert_);
+        case FaultKind::kAcceptAll:
+            return take(kAddressFilters, &acceptAll_);
+        case FaultKind::kRssWrongQueue:
+            return take(kRss, &rssWrongQueue_);
+        case FaultKind::kFiveTupleIgnored:
+            return take(kFiveTuple, &fiveTupleIgnored_);
+        case FaultKind::kSteerwellIgnored:
+            return take(kSteerwell, &steerwellIgnored_);
         default:
             return false;
     }

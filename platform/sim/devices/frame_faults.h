@@ -18,6 +18,11 @@
 //   frames.checksum-blind the receive side reports every checksum and SCTP CRC it checks good
 //   frames.no-checksum-insert  the transmit side sends frames without the checksums and SCTP
 //                         CRCs their descriptors ask it to fill in
+//   frames.accept-all     the address filters take every frame, as if promiscuous
+//   frames.rss-wrong-queue  receive-side scaling places a frame on the queue after the one its
+//                         redirection entry names (its hash and type are still right)
+//   frames.five-tuple-ignored  the five-tuple filters steer nothing
+//   frames.steerwell-ignored   the Steerwell (perfect-match flow) filters steer nothing
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -44,6 +49,10 @@ class FrameFaults {
         kVlanOffloads = 1,       // no-vlan-strip, vlan-leak
         kChecksumInsertion = 2,  // no-checksum-insert
         kChecksumVerdicts = 4,   // checksum-blind
+        kAddressFilters = 8,     // accept-all
+        kRss = 16,               // rss-wrong-queue
+        kFiveTuple = 32,         // five-tuple-ignored
+        kSteerwell = 64,         // steerwell-ignored
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -64,11 +73,17 @@ class FrameFaults {
     bool vlanLeak() const { return vlanLeak_; }
     bool checksumBlind() const { return checksumBlind_; }
     bool noChecksumInsert() const { return noChecksumInsert_; }
+    bool acceptAll() const { return acceptAll_; }
+    bool rssWrongQueue() const { return rssWrongQueue_; }
+    bool fiveTupleIgnored() const { return fiveTupleIgnored_; }
+    bool steerwellIgnored() const { return steerwellIgnored_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     bool noChecksumInsert_ = false;
+    bool acceptAll_ = false, rssWrongQueue_ = false, fiveTupleIgnored_ = false;
+    bool steerwellIgnored_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

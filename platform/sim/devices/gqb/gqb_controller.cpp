@@ -1222,9 +1222,10 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
-    // Its checksum engines insert on transmit and judge on receive.
+    // Its checksum engines insert on transmit and judge on receive; its address filters choose
+    // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kAddressFilters;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(

@@ -1452,9 +1452,12 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (ApplyHealthFault(spec, &taken, error)) return taken;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
-    // Its checksum engines insert on transmit and judge on receive.
+    // Its checksum engines insert on transmit and judge on receive; its address filters choose
+    // what it takes, its steering rules where it places them.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kAddressFilters |
+                                   FrameFaults::kRss | FrameFaults::kFiveTuple |
+                                   FrameFaults::kSteerwell;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +

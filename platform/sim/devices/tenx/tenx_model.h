@@ -307,7 +307,7 @@ class TenxController : public Device, public CabledPort {
         uint64_t looped = 0;
         uint64_t received = 0;
         uint64_t missed = 0;    // looped frames without a free receive descriptor
-        uint64_t filtered = 0;  // frames the VLAN filter dropped
+        uint64_t filtered = 0;  // frames the VLAN or address filters dropped
     };
     const PacketStats& packetStats() const { return packets_; }
     SpiEeprom* eeprom() { return eeprom_.get(); }
@@ -650,6 +650,16 @@ class TenxController : public Device, public CabledPort {
         uint32_t status = 0, errors = 0, packetType = 0;
     };
     ChecksumBits Checksums(const std::vector<uint8_t>& frame) const;
+    // Receive classification (tenx_rx_steering.cpp): whether the address filters take a frame,
+    // and the queue the five-tuple, Steerwell or RSS rules pick for it (none: not picked).
+    bool AddressAccepted(const std::vector<uint8_t>& frame);
+    struct RxSteering {
+        bool picked = false;
+        uint32_t queue = 0;
+        uint32_t rssHash = 0, rssType = 0;  // rssType 0: no RSS hash
+        bool rssReported = false;           // the write-back carries the hash
+    };
+    RxSteering SteerReceive(const std::vector<uint8_t>& frame);
     Host* host_ = nullptr;
     PacketStats packets_;
 

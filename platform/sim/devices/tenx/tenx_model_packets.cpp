@@ -236,9 +236,20 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
             return;
         }
     }
-    for (uint32_t q = 0; q < kRxQueues; ++q) {
+    if (!AddressAccepted(received)) {
+        ++packets_.filtered;
+        return;
+    }
+    const RxSteering steering = SteerReceive(received);
+    for (uint32_t q = steering.picked ? steering.queue : 0; q < kRxQueues; ++q) {
         const uint32_t block = RxBlock(q);
-        if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) continue;
+        if (!(PlainRead(block + 0x28, 4) & kQueueEnable)) {
+            // A frame steered to a queue that is off is lost.
+            if (!steering.picked) continue;
+            ++packets_.missed;
+            Count(regs_, kMissed, 1);
+            return;
+        }
         const uint32_t count = PlainRead(block + 0x08, 4) / 16;
         const uint32_t head = count ? PlainRead(block + 0x10, 4) % count : 0;
         const uint32_t tail = count ? PlainRead(block + 0x18, 4) % count : 0;
@@ -265,8 +276,9 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
         host_->DmaWrite(Address(d[0], d[1]), frame.data(), length);
         const ChecksumBits sums = Checksums(received);
         if (((control >> 25) & 0x7) == 1) {
+            const bool hash = steering.rssType != 0 && steering.rssReported;
             uint32_t back[4] = {
-                sums.packetType, 0,
+                sums.packetType | (hash ? steering.rssType : 0), hash ? steering.rssHash : 0,
                 kDone | 0x2 | vlan | sums.status | sums.errors << 24 | (crcError ? 1u << 24 : 0),
                 length | vlanTag};
             if (complementedRings_) Complement(back, 4);
