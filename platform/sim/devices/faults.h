@@ -56,8 +56,8 @@
 //   drop=<n>, drop-from=<n>, corrupt=<n>, crc-error=<n>, foreign=<n>
 //
 // and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
-// vlan-leak, checksum-blind, no-checksum-insert, accept-all, rss-wrong-queue, five-tuple-ignored,
-// steerwell-ignored (frame_faults.h)
+// vlan-leak, checksum-blind, no-checksum-insert, accept-all, rss-wrong-queue, five-tuple-ignored
+// (frame_faults.h)
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
 // first operation). The same
@@ -103,7 +103,6 @@ enum class FaultKind {
     kAcceptAll,
     kRssWrongQueue,
     kFiveTupleIgnored,
-    kSteerwellIgnored,
 };
 
 struct Fault {

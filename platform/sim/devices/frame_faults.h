@@ -22,7 +22,6 @@
 //   frames.rss-wrong-queue  receive-side scaling places a frame on the queue after the one its
 //                         redirection entry names (its hash and type are still right)
 //   frames.five-tuple-ignored  the five-tuple filters steer nothing
-//   frames.steerwell-ignored   the Steerwell (perfect-match flow) filters steer nothing
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -52,7 +51,6 @@ class FrameFaults {
         kAddressFilters = 8,     // accept-all
         kRss = 16,               // rss-wrong-queue
         kFiveTuple = 32,         // five-tuple-ignored
-        kSteerwell = 64,         // steerwell-ignored
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -76,14 +74,12 @@ class FrameFaults {
     bool acceptAll() const { return acceptAll_; }
     bool rssWrongQueue() const { return rssWrongQueue_; }
     bool fiveTupleIgnored() const { return fiveTupleIgnored_; }
-    bool steerwellIgnored() const { return steerwellIgnored_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     bool noChecksumInsert_ = false;
     bool acceptAll_ = false, rssWrongQueue_ = false, fiveTupleIgnored_ = false;
-    bool steerwellIgnored_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

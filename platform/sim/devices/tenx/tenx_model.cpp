@@ -1456,8 +1456,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     // what it takes, its steering rules where it places them.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kAddressFilters |
-                                   FrameFaults::kRss | FrameFaults::kFiveTuple |
-                                   FrameFaults::kSteerwell;
+                                   FrameFaults::kRss | FrameFaults::kFiveTuple;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +
