@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dgn/src/dgnbuffer.h"
+#include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
@@ -451,12 +452,7 @@ PaxStatus _DgnGenericTestFiveTupleFilters(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAM
         PaxFreeAllocatedMemory(config, __FILE__, __LINE__);
         return status;
     }
-    PaxSetTxDescriptorType(h, 1);
-    PaxSetRxDescriptorType(h, 1);
-    _DgnStartAdapterForTest(node, params, link, 1);
-    _DgnResetLinkForTest(node, link);
-    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
-    PaxReadAdapterMacAddress(h, node->MacAddress);
+    _DgnStartWithAdvancedDescriptors(node, params, link, cancel);
     PaxSetCurrentTxQueue(h, 0);
     DgnBuffer tx, rx;
     uint32_t last = 0, previous = 1;
