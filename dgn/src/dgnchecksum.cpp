@@ -293,6 +293,18 @@ PaxStatus _DgnCheckLegacyRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_P
     return result;
 }
 
+void _DgnStartWithAdvancedDescriptors(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                      PaxLinkSettings* link, uint32_t* cancel) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxSetTxDescriptorType(h, 1);
+    PaxSetRxDescriptorType(h, 1);
+    _DgnStartAdapterForTest(node, params, link, 1);
+    _DgnResetLinkForTest(node, link);
+    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
+    PaxReadAdapterMacAddress(h, node->MacAddress);
+    node->TestState = DGN_TEST_STATE_RUNNING;
+}
+
 namespace {
 
 constexpr uint32_t kSctpFrames = 100;
@@ -313,18 +325,6 @@ uint32_t SctpCrcOffset(DGN_ADAPTER_NODE* node, uint32_t offloads) {
     return l2 + 28;
 }
 
-// Started for the SCTP tests: advanced descriptors, units on, link awaited, MAC read.
-void StartForSctp(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
-                  uint32_t* cancel) {
-    const PaxAdapterHandle h = node->AdapterHandle;
-    PaxSetTxDescriptorType(h, 1);
-    PaxSetRxDescriptorType(h, 1);
-    _DgnStartAdapterForTest(node, params, link, 1);
-    _DgnResetLinkForTest(node, link);
-    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
-    PaxReadAdapterMacAddress(h, node->MacAddress);
-    node->TestState = DGN_TEST_STATE_RUNNING;
-}
 
 // One SCTP frame sent and the first frame for this adapter that comes back on queue 0, with the
 // first 16 bytes of its descriptor; 0, DGN_EXPECTED_PACKET_NOT_RECEIVED or the send's failure.
@@ -395,7 +395,7 @@ PaxStatus _DgnGenericTestSctpTxCrc(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n", "_DgnGenericTestSctpTxCrc");
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(kLine, "Starting SCTP TX CRC offload (Checksum insertion) test.\n");
-    StartForSctp(node, params, link, cancel);
+    _DgnStartWithAdvancedDescriptors(node, params, link, cancel);
     PaxStatus status = PAX_SUCCESS;
     {
         DgnBuffer transmit, receive;
@@ -436,7 +436,7 @@ PaxStatus _DgnGenericTestSctpRxCrc(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* 
                                    PaxLinkSettings* link, uint32_t* cancel) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n", "_DgnGenericTestSctpRxCrc");
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
-    StartForSctp(node, params, link, cancel);
+    _DgnStartWithAdvancedDescriptors(node, params, link, cancel);
     PaxPrintDebugMessage(kLine, "Starting SCTP RX CRC offload test.\n");
     PaxStatus status = PAX_SUCCESS;
     {

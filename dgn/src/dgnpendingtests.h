@@ -24,6 +24,7 @@
 #include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnqueuetests.h"
 #include "dgn/src/dgnsecurity.h"
+#include "dgn/src/dgnrxsteering.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
 #include "dgn/src/dgntimesync.h"
@@ -32,9 +33,6 @@
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestRxFilters, _DgnGenericTestRxFilters)
-DGN_NOT_BUILT(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters)
-DGN_NOT_BUILT(DgnFuncTestRss, _DgnGenericTestRssOffload)
 DGN_NOT_BUILT(DgnFuncTestSteerwell, _DgnGenericTestSteerwell)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreOffload, _DgnGenericTestIovNvgreOffload)
@@ -46,7 +44,6 @@ DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
 // ---- 1 GbE ------------------------------------------------------------------------------------
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
-DGN_NOT_BUILT(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
 DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)

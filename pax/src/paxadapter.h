@@ -90,6 +90,8 @@ struct PaxTupleFilterConfiguration {
     uint32_t AllowedProtocols;
     uint8_t FamilyBytes[8];
     PaxTupleFilterPair Generated[PAX_MAX_IPSEC_TUPLE_PAIRS];
+    // The queues of the filters that do not name their own, by an entry's index byte.
+    uint32_t QueueTable[256];
 };
 
 struct PaxSteerwellConfiguration {

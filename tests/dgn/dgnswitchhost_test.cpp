@@ -33,8 +33,9 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     std::vector<uint32_t> types;
     for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
     // The generic VLAN and checksum tests are listed too (types 22, 20 and 21): their slots are
-    // the family's, though its model inserts no checksums.
-    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 44, 56, 63}));
+    // the family's, though its model inserts no checksums; so are the receive filter and RSS
+    // tests (31 and 41).
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 31, 41, 44, 56, 63}));
 
     // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
     j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);

@@ -16,6 +16,7 @@
 #include "pax/adapters/module3/tenx_interrupt_diag.h"
 #include "pax/adapters/module3/tenx_iov_diag.h"
 #include "pax/adapters/module3/tenx_memory_diag.h"
+#include "pax/adapters/module3/tenx_steering_diag.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 

@@ -62,6 +62,9 @@ constexpr Known kKnown[] = {
     {"no-security", FaultKind::kNoSecurity, false},
     {"no-coalesce", FaultKind::kNoCoalesce, false},
     {"no-fcoe-redirect", FaultKind::kNoFcoeRedirect, false},
+    {"accept-all", FaultKind::kAcceptAll, false},
+    {"rss-wrong-queue", FaultKind::kRssWrongQueue, false},
+    {"five-tuple-ignored", FaultKind::kFiveTupleIgnored, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

@@ -57,7 +57,7 @@
 //
 // and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
 // vlan-leak, checksum-blind, no-checksum-insert, no-steering, no-nfs-type, no-cm-tag,
-// no-security, no-coalesce, no-fcoe-redirect
+// no-security, no-coalesce, no-fcoe-redirect, accept-all, rss-wrong-queue, five-tuple-ignored
 // (frame_faults.h)
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
@@ -107,6 +107,9 @@ enum class FaultKind {
     kNoSecurity,
     kNoCoalesce,
     kNoFcoeRedirect,
+    kAcceptAll,
+    kRssWrongQueue,
+    kFiveTupleIgnored,
 };
 
 struct Fault {

@@ -55,6 +55,12 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kCoalescing, &noCoalesce_);
         case FaultKind::kNoFcoeRedirect:
             return take(kFcoeRedirection, &noFcoeRedirect_);
+        case FaultKind::kAcceptAll:
+            return take(kAddressFilters, &acceptAll_);
+        case FaultKind::kRssWrongQueue:
+            return take(kRss, &rssWrongQueue_);
+        case FaultKind::kFiveTupleIgnored:
+            return take(kFiveTuple, &fiveTupleIgnored_);
         default:
             return false;
     }

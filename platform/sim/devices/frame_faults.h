@@ -29,6 +29,10 @@
 //                         integrity check value is written and none is recognised on receive
 //   frames.no-coalesce    receive coalescing delivers every segment as it came
 //   frames.no-fcoe-redirect  FCoE frames go where other frames go, whatever their exchange id
+//   frames.accept-all     the address filters take every frame, as if promiscuous
+//   frames.rss-wrong-queue  receive-side scaling places a frame on the queue after the one its
+//                         redirection entry names (its hash and type are still right)
+//   frames.five-tuple-ignored  the five-tuple filters steer nothing
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -60,6 +64,9 @@ class FrameFaults {
         kSecurityEngines = 32,   // no-security
         kCoalescing = 64,        // no-coalesce
         kFcoeRedirection = 128,  // no-fcoe-redirect
+        kAddressFilters = 256,   // accept-all
+        kRss = 512,              // rss-wrong-queue
+        kFiveTuple = 1024,       // five-tuple-ignored
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -86,12 +93,16 @@ class FrameFaults {
     bool noSecurity() const { return noSecurity_; }
     bool noCoalesce() const { return noCoalesce_; }
     bool noFcoeRedirect() const { return noFcoeRedirect_; }
+    bool acceptAll() const { return acceptAll_; }
+    bool rssWrongQueue() const { return rssWrongQueue_; }
+    bool fiveTupleIgnored() const { return fiveTupleIgnored_; }
 
   private:
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     bool noChecksumInsert_ = false, noSteering_ = false, noCmTag_ = false, noNfsType_ = false;
     bool noSecurity_ = false, noCoalesce_ = false, noFcoeRedirect_ = false;
+    bool acceptAll_ = false, rssWrongQueue_ = false, fiveTupleIgnored_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

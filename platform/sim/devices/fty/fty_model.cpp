@@ -146,7 +146,8 @@ bool ImageSettings(const nlohmann::json& function, NvmImageSettings* nvm, std::s
         nvm->features.clear();
         for (const auto& [key, value] : f.items()) {
             uint64_t id = 0, word = 0;
-            if (!ParseNumber(nlohmann::json(key), 0xFFFF, &id) || !ParseNumber(value, 0xFFFF, &word)) {
+            if (!ParseNumber(nlohmann::json(key), 0xFFFF, &id) ||
+                !ParseNumber(value, 0xFFFF, &word)) {
                 *error = "fty-40g: params.features: '" + key + "' is no feature word";
                 return false;
             }
@@ -353,7 +354,8 @@ void FtyAdapter::LoadShadowRam() {
         return;
     }
     const uint8_t* d = flash_->data() + activeBank_ * bankBytes;
-    for (uint32_t i = 0; i < words; ++i) sr_[i] = static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8);
+    for (uint32_t i = 0; i < words; ++i)
+        sr_[i] = static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8);
     LoadFirmwareVersion();
 }
 
@@ -856,9 +858,11 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
-    // Its checksum engines insert on transmit and judge on receive.
+    // Its checksum engines insert on transmit and judge on receive; its address filters choose
+    // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
+                                   FrameFaults::kAddressFilters;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
@@ -878,7 +882,8 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (f.memory == "mdio") {
-        if (f.kind != FaultKind::kInterfaceBusy) return refuse("the MDIO masters take interface-busy");
+        if (f.kind != FaultKind::kInterfaceBusy)
+            return refuse("the MDIO masters take interface-busy");
         mdioStalled_ = true;
         return true;
     }
@@ -904,7 +909,8 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         case FaultKind::kPowerCut:
             return flash_->faults().Apply(f.kind, f.count, error);
         default:
-            return refuse(std::string("'") + FaultName(f.kind) + "' is an event of a bridge's slot");
+            return refuse(std::string("'") + FaultName(f.kind) +
+                          "' is an event of a bridge's slot");
     }
 }
 

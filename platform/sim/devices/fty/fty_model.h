@@ -459,6 +459,9 @@ class FtyAdapter : public Device, public CabledPort {
     // The VLAN IDs of each VSI's MAC/VLAN filters (those that do not ignore the tag); a VSI
     // with any of them accepts tagged frames of those IDs only.
     std::map<uint16_t, std::set<uint16_t>> vlanFilters_;
+    // The addresses of each VSI's MAC/VLAN filters, and whether a frame gets past them.
+    std::map<uint16_t, std::set<std::array<uint8_t, 6>>> macFilters_;
+    bool AddressAccepted(uint16_t seid, const std::vector<uint8_t>& frame) const;
     // The tag a transmitted frame gets: its descriptor's, else the VSI's port VLAN.
     void InsertVlanTag(std::vector<uint8_t>* frame, uint64_t q1);
     // The checksums a data descriptor's offload bits ask for, filled in.

@@ -44,11 +44,15 @@
 //   frames.no-checksum-insert sends the frames as they are.
 //
 // - Receive steering by address and wake-up: fty_rx_pools.cpp.
+// - Addresses: once software has given a VSI MAC/VLAN filters, a frame is taken only when it
+//   is a broadcast, its destination is one of the filters' addresses, or the VSI's promiscuous
+//   flags (bit 0 unicast, bit 1 multicast) take its kind; frames.accept-all takes every frame.
 //
-// What it does not model: segmentation, TCP and UDP checksums on receive (nor their packet
-// types), RSS, interrupts, or the queues' state across a reset (software sets the queues up
+// What it does not model: segmentation, RSS, the broadcast promiscuous flag (broadcasts are
+// always taken), interrupts, or the queues' state across a reset (software sets the queues up
 // again after one).
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/sim/clock.h"
@@ -306,14 +310,37 @@ void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8
     constexpr uint16_t kIgnoreVlan = 0x4;
     QueueFilters(add, seid, entries, count);
     std::set<uint16_t>& ids = vlanFilters_[seid];
+    std::set<std::array<uint8_t, 6>>& addresses = macFilters_[seid];
     for (size_t at = 0; at + 16 <= entries.size() && at / 16 < count; at += 16) {
         const uint16_t id = static_cast<uint16_t>((entries[at + 6] | entries[at + 7] << 8) & 0xFFF);
         const uint16_t flags = static_cast<uint16_t>(entries[at + 8] | entries[at + 9] << 8);
-        if (!add)
+        std::array<uint8_t, 6> mac;
+        std::copy(entries.begin() + at, entries.begin() + at + 6, mac.begin());
+        if (!add) {
             ids.erase(id);
-        else if ((flags & kIgnoreVlan) == 0)
-            ids.insert(id);
+            addresses.erase(mac);
+        } else {
+            if ((flags & kIgnoreVlan) == 0) ids.insert(id);
+            addresses.insert(mac);
+        }
     }
+}
+
+bool FtyAdapter::AddressAccepted(uint16_t seid, const std::vector<uint8_t>& frame) const {
+    constexpr uint16_t kUnicastPromiscuous = 0x1, kMulticastPromiscuous = 0x2;
+    if (frame.size() < 14 || frameFaults_.acceptAll()) return true;
+    auto filters = macFilters_.find(seid);
+    if (filters == macFilters_.end() || filters->second.empty()) return true;
+    const bool broadcast =
+        std::all_of(frame.begin(), frame.begin() + 6, [](uint8_t b) { return b == 0xFF; });
+    if (broadcast) return true;
+    auto promiscuous = promiscuous_.find(seid);
+    const uint16_t flags = promiscuous == promiscuous_.end() ? 0 : promiscuous->second;
+    const bool multicast = (frame[0] & 1) != 0;
+    if (flags & (multicast ? kMulticastPromiscuous : kUnicastPromiscuous)) return true;
+    std::array<uint8_t, 6> to;
+    std::copy(frame.begin(), frame.begin() + 6, to.begin());
+    return filters->second.count(to) != 0;
 }
 
 void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& received, bool crcError) {
@@ -323,6 +350,10 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     const bool tagged = received.size() >= 18 && received[12] == (kVlanEthertype >> 8) &&
                         received[13] == (kVlanEthertype & 0xFF);
     const uint16_t tag = tagged ? static_cast<uint16_t>(received[14] << 8 | received[15]) : 0;
+    if (!AddressAccepted(seid, received)) {
+        Count(kRxDiscards + 8 * port, 1);
+        return;
+    }
     if (tagged && (tag & 0xFFF) != 0 && !frameFaults_.vlanLeak()) {
         auto filters = vlanFilters_.find(seid);
         if (filters != vlanFilters_.end() && !filters->second.empty() &&

@@ -639,7 +639,7 @@ int NvmSignatureWord(uint32_t macType) {
     if (macType == gqb_dornu) return -1;
     if (macType < gqb_felka) return kSignatureWord0A;
     if (macType >= gqb_uvarlan && macType <= gqb_kosrlan) return -1;  // the flash bank's own
-    if (macType == gqb_sabri || macType == gqb_sabri_otp) return -1;   // the shadow's own
+    if (macType == gqb_sabri || macType == gqb_sabri_otp) return -1;  // the shadow's own
     return kSignatureWord12;
 }
 
@@ -649,8 +649,8 @@ int NvmSignatureWord(uint32_t macType) {
 uint16_t GqbController::AutoReadWord(uint32_t word) const {
     if (microwire_ && word < microwire_->part().words) return microwire_->Word(word);
     if (spiEeprom_ && 2 * word + 1 < spiEeprom_->size())
-        return static_cast<uint16_t>(spiEeprom_->data()[2 * word] |
-                                     spiEeprom_->data()[2 * word + 1] << 8);
+        return static_cast<uint16_t>(spiEeprom_->data()[2 * word] | spiEeprom_->data()[2 * word + 1]
+                                                                        << 8);
     return 0xFFFF;
 }
 
@@ -667,8 +667,8 @@ void GqbController::AutoRead() {
     }
     // An NVM without the validity signature is not loaded: the registers keep their defaults.
     const int signature = gqbm::NvmSignatureWord(macType_);
-    if (signature >= 0 && (AutoReadWord(static_cast<uint32_t>(signature)) &
-                           gqbm::kSignatureMask) != gqbm::kSignatureValid) {
+    if (signature >= 0 && (AutoReadWord(static_cast<uint32_t>(signature)) & gqbm::kSignatureMask) !=
+                              gqbm::kSignatureValid) {
         regs_.Set(kRa, 0);
         regs_.Set(kRa + 4, 0);
         return;
@@ -1282,14 +1282,16 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         *error = "fault '" + spec + "': " + why;
         return false;
     };
-    // Its checksum engines insert on transmit and judge on receive.
+    // Its checksum engines insert on transmit and judge on receive; its address filters choose
+    // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering;
+                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
+                                   FrameFaults::kAddressFilters;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                 "checksum-blind, no-checksum-insert and no-steering");
+                "checksum-blind, no-checksum-insert and no-steering");
         return true;
     }
     if (f.memory == "phy") {

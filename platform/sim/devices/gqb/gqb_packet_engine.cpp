@@ -621,9 +621,11 @@ bool GqbPacketEngine::Accepts(const std::vector<uint8_t>& frame) {
     if (Vf()) return true;  // the physical function's switch placed it here
     const uint32_t rctl = c_.regs_.Get(kRctl);
     if (frame.size() < 14) return false;
+    if (c_.frameFaults_.acceptAll()) return true;
     if (Broadcast(frame)) return (rctl & kRctlBroadcast) != 0;
-    if (Multicast(frame)) return (rctl & kRctlMulticastPromiscuous) != 0;
-    if (rctl & kRctlUnicastPromiscuous) return true;
+    if (Multicast(frame) && (rctl & kRctlMulticastPromiscuous)) return true;
+    if (!Multicast(frame) && (rctl & kRctlUnicastPromiscuous)) return true;
+    // The exact filters take multicast addresses as well as unicast ones.
     for (uint32_t i = 0; i < 16; ++i) {
         const uint32_t low = c_.regs_.Get(kRa + 8 * i);
         const uint32_t high = c_.regs_.Get(kRa + 8 * i + 4);

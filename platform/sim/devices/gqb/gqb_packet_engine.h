@@ -32,8 +32,8 @@
 // arrives as one that came back does.
 //
 // Receive: with RCTL bit 1 (and the queue's enable bit from felko on) a frame that RCTL accepts
-// (unicast promiscuous bit 3 or a valid receive address, multicast promiscuous bit 4, broadcast
-// bit 15) fills the descriptors from the head as long as the head is not the tail: each buffer
+// (a valid receive address among the first 16, unicast or multicast; unicast promiscuous bit 3,
+// multicast promiscuous bit 4, broadcast bit 15; every frame under frames.accept-all) fills the descriptors from the head as long as the head is not the tail: each buffer
 // takes SRRCTL bits 0-6 KB (felko on; 0 falls back to RCTL's size) or RCTL's buffer size; the
 // 4 CRC bytes are kept unless RCTL bit 26 strips them. Write-back: legacy (dword 2 length,
 // dword 3 DD, EOP), or from felko on with SRRCTL bits 25-27 nonzero, and on felka to the

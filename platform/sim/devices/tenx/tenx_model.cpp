@@ -1458,11 +1458,14 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (ApplyHealthFault(spec, &taken, error)) return taken;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
-    // Its checksum engines insert on transmit and judge on receive.
+    // Its checksum engines insert on transmit and judge on receive; its address filters choose
+    // what it takes, its steering rules where it places them.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
                                    FrameFaults::kCmTagInsertion | FrameFaults::kSecurityEngines |
-                                   FrameFaults::kCoalescing | FrameFaults::kFcoeRedirection;
+                                   FrameFaults::kCoalescing | FrameFaults::kFcoeRedirection |
+                                   FrameFaults::kAddressFilters | FrameFaults::kRss |
+                                   FrameFaults::kFiveTuple;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +

@@ -315,7 +315,7 @@ class TenxController : public Device, public CabledPort {
         uint64_t looped = 0;
         uint64_t received = 0;
         uint64_t missed = 0;    // looped frames without a free receive descriptor
-        uint64_t filtered = 0;  // frames the VLAN filter dropped
+        uint64_t filtered = 0;  // frames the VLAN or address filters dropped
     };
     const PacketStats& packetStats() const { return packets_; }
     SpiEeprom* eeprom() { return eeprom_.get(); }
@@ -688,9 +688,20 @@ class TenxController : public Device, public CabledPort {
     // extra: the write-back's security and coalescing bits (advanced descriptors only).
     struct ReceiveExtra {
         uint32_t packetType = 0, status = 0, coalesced = 0;
+        uint32_t rssType = 0, rssHash = 0;  // rssType 0: no RSS hash in the write-back
     };
     void Deliver(uint32_t q, const std::vector<uint8_t>& frame, bool crcError,
                  const ReceiveExtra& extra);
+    // Receive classification (tenx_rx_steering.cpp): whether the address filters take a frame,
+    // and the queue the five-tuple, Steerwell or RSS rules pick for it (none: not picked).
+    bool AddressAccepted(const std::vector<uint8_t>& frame);
+    struct RxSteering {
+        bool picked = false;
+        uint32_t queue = 0;
+        uint32_t rssHash = 0, rssType = 0;  // rssType 0: no RSS hash
+        bool rssReported = false;           // the write-back carries the hash
+    };
+    RxSteering SteerReceive(const std::vector<uint8_t>& frame);
     Host* host_ = nullptr;
 
     // The engines that work on whole frames and flows (tenx_model_engines.cpp): segmentation,

@@ -289,10 +289,24 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
             return;
         }
     }
-    // A filter's queue first (FCoE redirection, then the receive steering filters; a disabled
-    // one drops the frame as missed); otherwise the first enabled queue of the VF pool the frame
-    // is for, or of the port.
+    if (!AddressAccepted(received)) {
+        ++packets_.filtered;
+        return;
+    }
+    // A filter's queue first: FCoE redirection, an ethertype filter, a five-tuple filter; then
+    // RSS, the pool or traffic class the frame is for; otherwise the first enabled queue of the
+    // VF pool it is for, or of the port. A picked queue that is off loses the frame (missed).
+    uint32_t rssType = 0, rssHash = 0;
     int32_t chosen = FcoeQueue(received);
+    if (chosen < 0 && EthertypeFilter(received) >= 0) chosen = SteeredQueue(received);
+    if (chosen < 0) {
+        const RxSteering steering = SteerReceive(received);
+        if (steering.picked) chosen = static_cast<int32_t>(steering.queue);
+        if (steering.rssType != 0 && steering.rssReported) {
+            rssType = steering.rssType;
+            rssHash = steering.rssHash;
+        }
+    }
     if (chosen < 0) chosen = SteeredQueue(received);
     if (chosen < 0) {
         uint32_t first = 0, end = kRxQueues;
@@ -303,7 +317,10 @@ void TenxController::ReceiveOne(const std::vector<uint8_t>& received, bool crcEr
     if (chosen < 0) return;
     const uint32_t q = static_cast<uint32_t>(chosen);
     if (!crcError && Coalesce(q, received)) return;
-    Deliver(q, received, crcError, SecurityChecks(received));
+    ReceiveExtra extra = SecurityChecks(received);
+    extra.rssType = rssType;
+    extra.rssHash = rssHash;
+    Deliver(q, received, crcError, extra);
 }
 
 void TenxController::Deliver(uint32_t q, const std::vector<uint8_t>& received, bool crcError,
@@ -345,9 +362,9 @@ void TenxController::Deliver(uint32_t q, const std::vector<uint8_t>& received, b
     const ChecksumBits sums = Checksums(received);
     if (((control >> 25) & 0x7) == 1) {
         const uint32_t coalesced = (extra.coalesced < 16 ? extra.coalesced : 15) << 17;
-        uint32_t back[4] = {sums.packetType | extra.packetType | coalesced |
+        uint32_t back[4] = {sums.packetType | extra.packetType | coalesced | extra.rssType |
                                 EthertypeFilterBits(received) | NfsPacketType(received),
-                            0,
+                            extra.rssHash,
                             kDone | 0x2 | vlan | sums.status | extra.status | sums.errors << 24 |
                                 (crcError ? 1u << 24 : 0),
                             length | vlanTag};

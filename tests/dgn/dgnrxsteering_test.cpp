@@ -1,0 +1,145 @@
+// The receive classification tests through dgn-host on the example machine's ports: the address
+// filter test on the 40 GbE, gigabit and 10 GbE ports, which must take the six filtered frames,
+// refuse the seventh until promiscuous mode and judge every frame; RSS, five-tuple and Steerwell
+// on the ports that have them. Each passes on a sound port and fails with its status when the
+// model gets the classification wrong.
+#include "dgn/src/dgnrxsteering.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+constexpr const char* kGigabitF68 = "0000:03:00.0";
+constexpr const char* kTenxYimda = "0000:10:00.0";
+constexpr const char* kTenxYorva = "0000:11:00.0";
+
+struct SteeringCase {
+    const char* name;
+    const char* location;
+    const char* type;
+    std::vector<std::string> faults;
+    int exit;
+    const char* result;
+    const char* line;
+};
+
+const SteeringCase kCases[] = {
+    // Receive filters (type 31).
+    {"filters_forty_gigabit",
+     kFortyGigabit,
+     "31",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRxFilters: All expected dropped packets dropped."},
+    {"filters_gigabit",
+     kGigabitF68,
+     "31",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRxFilters: All expected dropped packets dropped."},
+    {"filters_tenx",
+     kTenxYimda,
+     "31",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRxFilters: All expected dropped packets dropped."},
+    {"filters_forty_gigabit_leak",
+     kFortyGigabit,
+     "31",
+     {"frames.accept-all"},
+     kFail,
+     "0xC86B7022",
+     "Negative test failure"},
+    {"filters_gigabit_leak",
+     kGigabitF68,
+     "31",
+     {"frames.accept-all"},
+     kFail,
+     "0xC86B7022",
+     "Negative test failure"},
+    {"filters_tenx_leak",
+     kTenxYorva,
+     "31",
+     {"frames.accept-all"},
+     kFail,
+     "0xC86B7022",
+     "Negative test failure"},
+    // A damaged frame keeps the count at seven: only judging each frame finds it; and the
+    // unicast pass's failure stands though the multicast pass after it passes.
+    {"filters_tenx_damaged",
+     kTenxYimda,
+     "31",
+     {"frames.corrupt=3"},
+     kFail,
+     "0xC86B7022",
+     "Received packet 2 is not the one sent to 00-"},
+    {"filters_gigabit_lost",
+     kGigabitF68,
+     "31",
+     {"frames.drop=9"},
+     kFail,
+     "0xC86B7014",
+     "Sent 7 packets but only received 6 packets"},
+    // RSS (type 41).
+    {"rss_tenx",
+     kTenxYimda,
+     "41",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRssOffload: Starting RSS test"},
+    // The hash is right, the queue is not.
+    {"rss_tenx_wrong_queue",
+     kTenxYimda,
+     "41",
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     "Packet erroneously received in queue 2 in RSS test"},
+    // Five-tuple filters (type 32).
+    {"five_tuple_tenx",
+     kTenxYimda,
+     "32",
+     {},
+     kPass,
+     "0x00000000",
+     "Exiting 5 tuple Offload test with status 0."},
+    {"five_tuple_tenx_ignored",
+     kTenxYimda,
+     "32",
+     {"frames.five-tuple-ignored"},
+     kFail,
+     "0xC86B7014",
+     "No packet received in 5 Tuple offload test."},
+};
+
+class Steering : public Host, public ::testing::WithParamInterface<SteeringCase> {};
+
+TEST_P(Steering, RunsThroughTheHost) {
+    const SteeringCase& c = GetParam();
+    // The filter test sets no loopback of its own: the frames come back through a plug.
+    if (std::string(c.type) == "31") PlugsInEveryPort();
+    if (!c.faults.empty()) Faults(c.location, c.faults);
+    int status = -1;
+    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
+    EXPECT_EQ(status, c.exit) << j.dump(1);
+    EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
+    EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Steering, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
