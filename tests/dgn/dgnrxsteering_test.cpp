@@ -100,6 +100,8 @@ const SteeringCase kCases[] = {
      kPass,
      "0x00000000",
      "_DgnGenericTestRssOffload: Starting RSS test"},
+    // Yorva also runs the CTSL2 and SIA variants: the hash is taken behind the tag headers.
+    {"rss_tenx_tags", kTenxYorva, "41", {}, kPass, "0x00000000", "Testing SIA RSS offload....."},
     // The hash is right, the queue is not.
     {"rss_tenx_wrong_queue",
      kTenxYimda,

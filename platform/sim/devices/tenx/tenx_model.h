@@ -684,6 +684,9 @@ class TenxController : public Device, public CabledPort {
     // Where a received frame's IPv4 header starts behind its VLAN tags and the custom L2 tag
     // (CTSL2) or SIA header the tag registers describe; 0 when no IPv4 header follows.
     size_t IpHeaderOffset(const std::vector<uint8_t>& frame);
+    // The same for an IPv4 or IPv6 header: its offset and ethertype (0x0800 or 0x86DD), or 0
+    // and 0 when neither follows.
+    size_t L3HeaderOffset(const std::vector<uint8_t>& frame, uint16_t* type);
     // Writes a frame into the next descriptor of receive queue q (a full ring counts it missed);
     // extra: the write-back's security and coalescing bits (advanced descriptors only).
     struct ReceiveExtra {

@@ -220,37 +220,56 @@ void TenxController::Receive(const std::vector<uint8_t>& received) {
     if (fate.deliver) ReceiveOne(frame, fate.crcError);
 }
 
-size_t TenxController::IpHeaderOffset(const std::vector<uint8_t>& frame) {
-    const auto typeAt = [&](size_t at) -> uint32_t {
-        return at + 2 <= frame.size() ? uint32_t{frame[at]} << 8 | frame[at + 1] : 0;
+size_t TenxController::L3HeaderOffset(const std::vector<uint8_t>& frame, uint16_t* type) {
+    const auto typeAt = [&](size_t at) -> uint16_t {
+        return at + 2 <= frame.size() ? static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]) : 0;
+    };
+    // What follows a header without a next ethertype: the IP version says.
+    const auto byVersion = [&](size_t at) -> size_t {
+        const uint8_t version = at < frame.size() ? frame[at] >> 4 : 0;
+        *type = version == 4 ? 0x0800 : version == 6 ? 0x86DD : 0;
+        return *type != 0 ? at : 0;
     };
     const uint32_t vlanType = PlainRead(kVlanControl, 4) & 0xFFFF;
     size_t at = 12;
-    uint32_t type = typeAt(at);
-    for (int tags = 0; tags < 2 && (type == vlanType || type == 0x8100); ++tags) {
+    *type = typeAt(at);
+    for (int tags = 0; tags < 2 && (*type == vlanType || *type == 0x8100); ++tags) {
         at += 4;
-        type = typeAt(at);
+        *type = typeAt(at);
     }
     const uint32_t ctsl2 = PlainRead(kCtsl2Type, 4), sia = PlainRead(kSiaType, 4);
-    if ((ctsl2 & kTagEnable) && type == (ctsl2 & 0xFFFF)) {
+    if ((ctsl2 & kTagEnable) && *type == (ctsl2 & 0xFFFF)) {
         at += 2 + 2 * ((PlainRead(kCtsl2Layout, 4) >> 18) & 0x1F);
-        type = typeAt(at);
-    } else if ((sia & kTagEnable) && type == (sia & 0xFFFF)) {
+        *type = typeAt(at);
+    } else if ((sia & kTagEnable) && *type == (sia & 0xFFFF)) {
         const uint32_t layout = PlainRead(kSiaLayout, 4);
         size_t skip = at + 2;
+        bool tagged = true;
         if (layout & 0x10000) {
             // The copy of the outer IP header and the GRE header that names the reserve
             // protocol; without it this is a plain frame of that ethertype.
-            skip += (type == 0x86DD ? 40 : 20);
-            if (typeAt(skip + 2) != (layout & 0xFFFF)) return type == 0x0800 ? at + 2 : 0;
+            skip += (*type == 0x86DD ? 40 : 20);
+            tagged = typeAt(skip + 2) == (layout & 0xFFFF);
             skip += 4;
         }
-        skip += 2 * ((layout >> 18) & 0x1F);
-        if (layout & 0x20000) return skip;
-        at = skip;
-        type = typeAt(at);
+        if (tagged) {
+            skip += 2 * ((layout >> 18) & 0x1F);
+            if (layout & 0x20000) return byVersion(skip);
+            at = skip;
+            *type = typeAt(at);
+        }
     }
-    return type == 0x0800 ? at + 2 : 0;
+    if (*type != 0x0800 && *type != 0x86DD) {
+        *type = 0;
+        return 0;
+    }
+    return at + 2;
+}
+
+size_t TenxController::IpHeaderOffset(const std::vector<uint8_t>& frame) {
+    uint16_t type = 0;
+    const size_t at = L3HeaderOffset(frame, &type);
+    return type == 0x0800 ? at : 0;
 }
 
 TenxController::ChecksumBits TenxController::Checksums(const std::vector<uint8_t>& frame) {

@@ -68,16 +68,10 @@ struct Layers {
     uint8_t protocol = 0;
 };
 
-Layers Parse(const std::vector<uint8_t>& f) {
+// The layers behind the IP header at `ip` of ethertype `type` (as the tag-aware walk found it).
+Layers Parse(const std::vector<uint8_t>& f, size_t ip, uint16_t type) {
     Layers l;
-    if (f.size() < 14) return l;
-    size_t at = 12;
-    uint16_t type = static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
-    if (type == 0x8100 && f.size() >= 18) {
-        at += 4;
-        type = static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
-    }
-    l.ip = at + 2;
+    l.ip = ip;
     if (type == 0x0800 && f.size() >= l.ip + 20 && (f[l.ip] >> 4) == 4) {
         l.ipv4 = true;
         l.protocol = f[l.ip + 9];
@@ -128,7 +122,9 @@ bool TenxController::AddressAccepted(const std::vector<uint8_t>& frame) {
 
 TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_t>& frame) {
     RxSteering s;
-    const Layers l = Parse(frame);
+    uint16_t type = 0;
+    const size_t ip = L3HeaderOffset(frame, &type);
+    const Layers l = Parse(frame, ip, type);
     if (!l.ipv4 && !l.ipv6) return s;
     const bool ports = frame.size() >= l.transport + 4 &&
                        (l.protocol == 6 || l.protocol == 17 || l.protocol == 132);
