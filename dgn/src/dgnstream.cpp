@@ -572,8 +572,15 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
     StallWatch watch(startSent);
     while (!_DgnIsCancelled(cancel)) {
-        if (built == 0 || RandomAny(p))
+        if (built == 0 || RandomAny(p)) {
             built = Build(node, p, destination, length, buffer, packet.get(), &index);
+            // A frame built afresh each round (random size or data) is what must come back,
+            // not the one built before the loop.
+            if (p->VerifyReceiveData && RandomAny(p)) {
+                std::memcpy(expected.get(), packet.get(), built);
+                expectedLength = built;
+            }
+        }
         _DgnSelectTestQueue(node, p, true);
         if (p->NumberOfDestinationAddresses > 1 && destination != nullptr) {
             PaxMakeIndexedMacAddress(destination, destinationIndex, packet.get());

@@ -205,6 +205,32 @@ TEST_F(Host, ATransmitterThatNeverCompletesTimesTheTransmitTestOut) {
     }
 }
 
+// Transmit and receive with frames built afresh each round (random data or sizes) compares each
+// frame that comes back with the one just sent: every one passes on a sound port, and one
+// corrupted on the way fails the run at the first byte it differs.
+TEST_F(Host, TransmitAndReceiveVerifiesRandomFramesAgainstTheFrameSent) {
+    const std::vector<std::string> variants[] = {
+        {"--pattern", "1"}, {"--random", "64-1500"}, {"--pattern", "1", "--random", "64-1500"}};
+    for (const std::vector<std::string>& more : variants) {
+        SCOPED_TRACE(more.back());
+        std::vector<std::string> args = {"txrx", "--pci",     "0000:03:00.0", "--loopback",
+                                         "mac",  "--packets", "200"};
+        args.insert(args.end(), more.begin(), more.end());
+        Faults("0000:03:00.0", {});
+        int status = -1;
+        json j = RunJson(args, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["statistics"]["verify_errors"], 0);
+        EXPECT_EQ(j["statistics"]["received"], 200);
+        Faults("0000:03:00.0", {"frames.corrupt=7"});
+        j = RunJson(args, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0x486B701A");
+        EXPECT_EQ(j["statistics"]["verify_errors"], 1);
+        EXPECT_EQ(j["statistics"]["received"], 7) << j.dump(1);
+    }
+}
+
 TEST_F(Host, ATestWithoutEndIsCancelledAfterTheTimeGiven) {
     int status = -1;
     const json j = LockStep("0000:03:00.0", {"--packets", "0", "--cancel-after", "4800"}, &status);
