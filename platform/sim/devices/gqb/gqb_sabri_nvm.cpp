@@ -205,8 +205,9 @@ bool SabriNvm::WriteDone() {
         ++stats_.protectedWrites;
         return true;
     }
-    // The bank-signature bits of word 0x12 are the hardware's: they always read valid, so that
-    // the checksum software computes holds for the bank a commit writes.
+    // The bank-signature bits of word 0x12 belong to the hardware: a software write leaves them
+    // reading valid (01b), the value the commit programs into the bank it writes, so the
+    // checksum software computes over the Shadow RAM is the one the new bank carries.
     if (flash_ && writeWord_ == sabri::kWordBankSignature)
         writeValue_ = static_cast<uint16_t>((writeValue_ & 0x3FFF) | 0x4000);
     shadow_[writeWord_] = writeValue_;
