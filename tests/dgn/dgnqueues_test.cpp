@@ -1,6 +1,6 @@
 // The queue-distribution tests through dgn-host: the Qsplit test on the 1, 10 and 40 GbE ports
-// (every frame to a pool's address must land on that pool's first queue), the 10 GbE DCE arbiter
-// test (every priority's frames on its class's first queue), the 10 GbE BCN tests (a
+// (every frame to a pool's address must land on that pool's first queue), the 1 and 10 GbE DCE
+// arbiter test (every priority's frames on its class's first queue), the 1 and 10 GbE BCN tests (a
 // congestion notification steered by its ethertype filter, the tag inserted on transmit) and the
 // 40 GbE wake-up filter test; each passes on a sound port and fails with the model's fault that
 // breaks what it checks (queue steering ignored, no tag inserted, no wake-up detected).
@@ -71,6 +71,32 @@ const QueueCase kCases[] = {
      "BCN Tx test passed: CM tag inserted correctly."},
     {"bcn_tx_ten_gigabit_untagged",
      kTenGigabit,
+     kBcnTx,
+     {"frames.no-cm-tag"},
+     kFail,
+     "0x486B701A",
+     "BCN tag not inserted correctly."},
+    {"dce_gigabit", kGigabit, kDce, {}, kPass, "0x00000000", "Running DCE Arbiter test"},
+    {"dce_gigabit_not_steered", kGigabit, kDce, kNoSteering, kFail, "0x486B701A",
+     "Packet was not received on expected queue in DCE arbiter test."},
+    {"bcn_rx_gigabit",
+     kGigabit,
+     kBcnRx,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Rx test passed: Packets filtered correctly."},
+    {"bcn_rx_gigabit_not_steered", kGigabit, kBcnRx, kNoSteering, kFail, "0x486B701A",
+     "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
+    {"bcn_tx_gigabit",
+     kGigabit,
+     kBcnTx,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Tx test passed: CM tag inserted correctly."},
+    {"bcn_tx_gigabit_untagged",
+     kGigabit,
      kBcnTx,
      {"frames.no-cm-tag"},
      kFail,

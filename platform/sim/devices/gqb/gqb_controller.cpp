@@ -1283,15 +1283,15 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     // Its checksum engines insert on transmit and judge on receive; its address filters choose
-    // what it takes.
+    // what it takes; felku puts congestion tags into what it sends.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters;
+                                   FrameFaults::kAddressFilters | FrameFaults::kCmTagInsertion;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert and no-steering");
+                "checksum-blind, no-checksum-insert, no-steering and no-cm-tag");
         return true;
     }
     if (f.memory == "phy") {

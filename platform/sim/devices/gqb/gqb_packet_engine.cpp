@@ -52,6 +52,7 @@ constexpr uint32_t kTypeIpv4 = 1u << 4, kTypeTcp = 1u << 8, kTypeUdp = 1u << 9,
                    kTypeSctp = 1u << 10;
 constexpr uint32_t kTxExtended = 1u << 29;
 constexpr uint32_t kTxChecksumOptions = 0x300;  // advanced data descriptor: IXSM, TXSM
+constexpr uint32_t kTxCmTag = 0x80;             // advanced data descriptor: congestion tag
 constexpr uint32_t kTxTimestamp = 1u << 19;
 constexpr uint32_t kDescriptorDone = 1u << 0;
 constexpr uint32_t kRxEop = 1u << 1;
@@ -524,6 +525,7 @@ void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
         if (!context) {
             if ((command & kTxExtended) && type == 3 && q < contexts_.size()) {
                 frame.options |= Dword(d + 12) & kTxChecksumOptions;
+                if (Dword(d + 12) & kTxCmTag) frame.cmTag = true;
                 frame.context = contexts_[q];
             }
             const uint64_t buffer = uint64_t{Dword(d + 4)} << 32 | Dword(d);
@@ -539,6 +541,7 @@ void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
                 frame.vlanTag = static_cast<uint16_t>(Dword(d + 12) >> 16);
             }
             if (command & kTxEop) {
+                frame.queue = q;
                 Send(frame);
                 qav_.CountSent(q);
                 frame = Frame{};
@@ -585,6 +588,7 @@ void GqbPacketEngine::Send(const Frame& sent) {
     if (frame.options != 0 && !c_.frameFaults_.noChecksumInsert())
         InsertOffloadChecksums(&frame.bytes, frame.context, frame.options);
     if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
+    InsertCmTag(&frame);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
     if (CircuitBreakerDrops(frame.bytes, true)) {
         ++stats_.framesDropped;
@@ -701,9 +705,11 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         if (seen != 0) r.Set(kWus, r.Get(kWus) | seen);
     }
     const int32_t pool = PoolQueue(received);
-    const uint32_t queue = pool < 0 || static_cast<uint32_t>(pool) >= QueueCount()
+    const int32_t steered = SteeredQueue(received);
+    const int32_t picked = steered >= 0 ? steered : pool;
+    const uint32_t queue = picked < 0 || static_cast<uint32_t>(picked) >= QueueCount()
                                ? 0
-                               : static_cast<uint32_t>(pool);
+                               : static_cast<uint32_t>(picked);
     const uint32_t base = RxBase(queue);
     bool on = (r.Get(base + kControl) & kQueueEnable) != 0 || !(Felko() || Vf());
     if (!Vf()) on = on && (r.Get(kRctl) & kRctlEnable);
@@ -754,14 +760,8 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         return;
     }
     // An ethertype filter that takes the frame (felku reports its index).
-    uint32_t filterBits = 0;
-    for (uint32_t i = 0; i < 8 && c_.macType_ == gqb_felku; ++i) {
-        const uint32_t etqf = r.Get(kEtqf + 4 * i);
-        if ((etqf & 0x80000000u) && (etqf & 0xFFFF) == Ethertype(received)) {
-            filterBits = 0x8000 | i << 4;
-            break;
-        }
-    }
+    const int32_t filter = EthertypeFilter(received);
+    uint32_t filterBits = filter < 0 ? 0 : 0x8000 | static_cast<uint32_t>(filter) << 4;
     const bool extended = ExtendedReceive(queue);
     const ChecksumBits sums = Checksums(received);
     if (filterBits == 0 && Felko()) filterBits = sums.packetType;

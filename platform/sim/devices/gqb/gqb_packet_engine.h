@@ -87,8 +87,8 @@
 // source matches 0xACC0 under 0xAD40.
 //
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
-// segmentation offloads, receive steering but Qsplit pools (gqb_rx_pools.cpp; every other frame
-// to queue 0), the SDP pins and target
+// segmentation offloads, receive steering but Qsplit pools and felku's ethertype filters and
+// traffic classes (gqb_rx_pools.cpp; every other frame to queue 0), the SDP pins and target
 // times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
@@ -138,6 +138,8 @@ class GqbPacketEngine {
         uint16_t vlanTag = 0;
         uint32_t options = 0;  // the checksum options of its advanced data descriptors
         TxOffloadContext context;
+        bool cmTag = false;  // an advanced data descriptor asked for the congestion tag
+        uint32_t queue = 0;  // the transmit queue it went out on
     };
     uint32_t QueueCount() const;
     bool Felko() const;
@@ -161,6 +163,13 @@ class GqbPacketEngine {
     void ReceiveOne(const std::vector<uint8_t>& frame, bool crcError);
     // The queue of the pool whose address the frame carries, -1 for none (gqb_rx_pools.cpp).
     int32_t PoolQueue(const std::vector<uint8_t>& frame) const;
+    // The queue an ethertype filter or the frame's traffic class steers it to (felku), -1 for
+    // none (gqb_rx_pools.cpp).
+    int32_t SteeredQueue(const std::vector<uint8_t>& frame) const;
+    // The first ethertype filter that is on for the frame's ethertype (felku), -1 for none.
+    int32_t EthertypeFilter(const std::vector<uint8_t>& frame) const;
+    // Puts the congestion-management tag into a frame the descriptor asked it for (felku).
+    void InsertCmTag(Frame* frame) const;
     // What the receive checksum checks RXCSUM enables report for a frame.
     struct ChecksumBits {
         uint32_t status = 0, errors = 0;  // the status and errors bytes' bits
