@@ -554,9 +554,13 @@ PaxStatus _DgnSetupSteerwellTestHeaders(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
         return PAX_SUCCESS;
     uint32_t n = PaxGetFilterCount(node->AdapterHandle, PAX_FILTER_KIND_STEERWELL);
     if (n == 0) n = 1;
-    // The Steerwell record has no selection mode of its own: its table entries are used.
-    const uint8_t* entry = static_cast<const uint8_t*>(stored.Table) + 64 * (index % n);
-    const uint32_t selector = entry[43] & 3;
+    // The pair selector picks the spare tuple of the pair, which no filter matches.
+    const uint8_t* entry =
+        stored.PairSelector == 1
+            ? reinterpret_cast<const uint8_t*>(&stored.Generated[index % PAX_MAX_IPSEC_TUPLE_PAIRS])
+            : static_cast<const uint8_t*>(stored.Table) + 64 * (index % n);
+    // The entry's flow code: TCP, UDP or SCTP.
+    const uint32_t selector = entry[42] & 3;
     params->PacketFormat = (params->PacketFormat & 0xFF00FFFFu) | DGN_FORMAT_PAYLOAD_ONLY_B << 16;
     _DgnClearPacketHeaders(node);
     static const uint32_t kTransport[4] = {DGN_HEADER_TCP, DGN_HEADER_UDP, DGN_HEADER_SCTP,

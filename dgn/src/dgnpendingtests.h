@@ -33,7 +33,6 @@
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestSteerwell, _DgnGenericTestSteerwell)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering)
 DGN_NOT_BUILT(DgnFuncTestIovNvgreOffload, _DgnGenericTestIovNvgreOffload)
 DGN_NOT_BUILT(DgnFuncTestIovVxlanFiltering, _DgnGenericTestIovVxlanFiltering)
@@ -46,7 +45,6 @@ DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
 // ---- 10 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
-DGN_NOT_BUILT(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
 

@@ -476,3 +476,128 @@ PaxStatus _DgnGenericTestFiveTupleFilters(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAM
     PaxPrintDebugMessage(kLine, "Exiting 5 tuple Offload test with status %d.\n", status);
     return status;
 }
+
+PaxStatus _DgnSetupSteerwellFilters(DGN_ADAPTER_NODE* node, PaxSteerwellConfiguration* config) {
+    if (node == nullptr || config == nullptr || config->Table == nullptr)
+        return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t filters = PaxGetFilterCount(h, PAX_FILTER_KIND_STEERWELL);
+    uint32_t queues = PaxGetReceiveQueueCount(h);
+    if (queues == 0) queues = 1;
+    config->Mode = 7;
+    auto* entries = static_cast<PaxSteerwellFilterEntry*>(config->Table);
+    for (uint32_t n = 0; n < filters; ++n) {
+        PaxSteerwellFilterEntry& e = entries[n];
+        std::memset(&e, 0, sizeof e);
+        e.Valid = static_cast<uint16_t>((n + 1) % 4095);
+        e.SourcePortValue = n + 1;
+        e.DestinationPortValue = n + 257;
+        e.SourcePort = static_cast<uint16_t>(n + 257);
+        e.DestinationPort = static_cast<uint16_t>(n + 1);
+        e.Ethertype = 0x0800;
+        e.Reserved2 = static_cast<uint8_t>(n % 2);  // flow code: TCP or UDP
+        e.Queue = static_cast<uint8_t>((n + 1) % queues);
+        e.Reserved3[0] = 1;
+    }
+    config->FamilyBytes[0] = 1;
+    config->SecondFrameQueue = 0;
+    return PaxSetSteerwellConfiguration(h, config, 1);
+}
+
+namespace {
+
+// One round of Steerwell frames: each filter's own, and in the second round the spare tuple of
+// its pair, which must reach the second-frame queue.
+PaxStatus SteerwellFrames(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                          PaxSteerwellConfiguration* config, uint32_t filters, uint32_t* cancel,
+                          uint8_t* tx, uint8_t* rx, uint32_t* last, uint32_t* previous) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const auto* table = static_cast<const PaxSteerwellFilterEntry*>(config->Table);
+    uint32_t missed = 0, sent = 0;
+    for (uint32_t i = 0; i < 2 * filters; ++i) {
+        const uint32_t f = i / 2;
+        const bool second = (i & 1) != 0;
+        if (second && config->SecondFrames == 0) continue;
+        config->PairSelector = second ? 1 : 0;
+        PaxSetSteerwellConfiguration(h, config, 0);
+        _DgnClearPacketHeaders(node);
+        _DgnSetupSteerwellTestHeaders(node, params, f);
+        if (*last != 0) *previous = *last;
+        const uint32_t expected = second ? config->SecondFrameQueue : table[f].Queue;
+        SwitchQueue(h, params, expected, previous);
+        *last = expected;
+        const uint16_t length = _DgnBuildPacketFromHeaders(node, params, nullptr, 0, tx);
+        uint32_t option = 1;
+        if (_DgnSendOnePacket(node, params, PaxGetCurrentTransmitQueue(h), tx, length, &option) !=
+            PAX_SUCCESS)
+            return PAX_NOT_ENOUGH_SPACE;
+        ++sent;
+        uint32_t got = DGN_PACKET_BUFFER_SIZE, word = 0;
+        PaxStatus r = _DgnPollForAndReceivePacket(node, params, expected, rx, &got, cancel, &word);
+        if (r == PAX_SUCCESS) {
+            PaxPrintDebugMessage(kLine, "Packet received in queue %d\n", expected);
+            continue;
+        }
+        if (r == DGN_EXPECTED_PACKET_NOT_RECEIVED) {
+            PaxPrintDebugMessage(kFailure, "No packet received in Steerwell offload test.\n");
+            ++missed;
+            PaxPrintDebugMessage(kFailure, "Missed count %d, Packet count %d \n", missed, sent);
+            got = DGN_PACKET_BUFFER_SIZE;
+            r = _DgnPollForAndReceivePacket(node, params, 0, rx, &got, cancel, &word);
+            if (r == PAX_SUCCESS) {
+                PaxPrintDebugMessage(kFailure, "Received in default queue instead \n");
+                r = DGN_EXPECTED_PACKET_NOT_RECEIVED;
+            }
+        }
+        return _DgnMakeStatus(r);
+    }
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _DgnGenericTestSteerwell(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                   PaxLinkSettings* link, uint32_t* cancel) {
+    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t filters = PaxGetFilterCount(h, PAX_FILTER_KIND_STEERWELL);
+    PaxSteerwellConfiguration config{};
+    DgnBuffer table(filters * sizeof(PaxSteerwellFilterEntry) + 1);
+    DgnBuffer tx, rx;
+    PaxStatus status = PAX_SUCCESS;
+    if (!table || !tx || !rx) {
+        status = PAX_NOT_ENOUGH_SPACE;
+    } else {
+        config.Table = table.get();
+        status = _DgnSetupSteerwellFilters(node, &config);
+    }
+    for (uint32_t round = 0; round < 2 && status == PAX_SUCCESS; ++round) {
+        PaxSetTxDescriptorType(h, 1);
+        PaxSetRxDescriptorType(h, 1);
+        PaxSetCurrentTxQueue(h, 0);
+        PaxSetCurrentRxQueue(h, 0);
+        PaxGetSteerwellConfiguration(h, &config);
+        if (round == 1) {
+            config.SecondFrames = 1;
+            PaxSetSteerwellConfiguration(h, &config, 0);
+        }
+        _DgnStartAdapterForTest(node, params, link, 1);
+        _DgnResetLinkForTest(node, link);
+        _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
+        PaxReadAdapterMacAddress(h, node->MacAddress);
+        node->TestState = DGN_TEST_STATE_RUNNING;
+        PaxSetCurrentRxQueue(h, 0);
+        PaxSetCurrentRxQueue(h, 1);
+        uint32_t last = 0, previous = 1;
+        PaxPrintDebugMessage(kLine, "Starting Steerwell Filter Support in HW test\n");
+        status = SteerwellFrames(node, params, &config, filters, cancel, tx.get(), rx.get(), &last,
+                                 &previous);
+        PaxSetEnabledFeatures(h, 0);
+        RestoreQueue(h, last, previous);
+    }
+    PaxStopAdapter(h);
+    PaxPrintDebugMessage(kLine, "Exiting Steerwell Offload test with status %d.\n", status);
+    PaxSetCurrentTxQueue(h, 0);
+    PaxSetCurrentRxQueue(h, 0);
+    return status;
+}

@@ -7,6 +7,7 @@
 
 #include "dgn/src/dgnnode.h"
 #include "dgn/src/dgntxrx.h"
+#include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
 
@@ -45,3 +46,14 @@ PaxStatus _DgnGenericTestRssOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS*
 // The family's set-up (slot 17) fills the filters. Every frame's receive status counts.
 PaxStatus _DgnGenericTestFiveTupleFilters(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                           PaxLinkSettings* link, uint32_t* cancel);
+
+// Fills every Steerwell (perfect-match flow) filter of the configuration (its table holds the
+// filter count of entries): filter n matches a TCP or UDP frame of its own addresses and ports
+// and names queue n + 1 of the receive queues. Stores it with the spare tuples.
+PaxStatus _DgnSetupSteerwellFilters(DGN_ADAPTER_NODE* node, PaxSteerwellConfiguration* config);
+
+// Two rounds of Steerwell frames: in the first each filter's own frame, which must reach the
+// filter's queue; in the second also a spare tuple after each, which no filter matches and
+// must reach the second-frame queue. A frame that does not arrive where expected fails.
+PaxStatus _DgnGenericTestSteerwell(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                   PaxLinkSettings* link, uint32_t* cancel);

@@ -96,7 +96,11 @@ struct PaxTupleFilterConfiguration {
 
 struct PaxSteerwellConfiguration {
     void* Table;
-    uint8_t FamilyBytes[8];
+    uint8_t FamilyBytes[8];  // byte 0: the filters are enabled (perfect match)
+    uint16_t Mode;
+    uint8_t SecondFrames;      // the tests also send the spare tuples
+    uint8_t PairSelector;      // 1: the frame being built is the spare tuple of the pair
+    uint32_t SecondFrameQueue;  // where the spare tuples must arrive
     PaxSteerwellEntry Generated[PAX_MAX_IPSEC_TUPLE_PAIRS];
 };
 

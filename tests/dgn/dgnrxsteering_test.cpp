@@ -125,6 +125,22 @@ const SteeringCase kCases[] = {
      kFail,
      "0xC86B7014",
      "No packet received in 5 Tuple offload test."},
+    // Steerwell perfect-match filters (type 45): every filter's frame and, in the second
+    // round, every spare tuple; ignored filters leave the frames on the default queue.
+    {"steerwell_tenx",
+     kTenxYimda,
+     "45",
+     {},
+     kPass,
+     "0x00000000",
+     "Exiting Steerwell Offload test with status 0."},
+    {"steerwell_tenx_ignored",
+     kTenxYimda,
+     "45",
+     {"frames.steerwell-ignored"},
+     kFail,
+     "0xC86B7014",
+     "Received in default queue instead "},
 };
 
 class Steering : public Host, public ::testing::WithParamInterface<SteeringCase> {};

@@ -246,10 +246,11 @@ PaxStatus _PaxTenxSetupSteerwellFilters(PaxAdapterHandle handle, uint8_t enable)
 
     for (uint32_t i = 0; i < count; ++i) {
         const SteerwellFields f = FieldsOf(table[i]);
-        Field(f.firstAddress, &input.dword[5], &mask.dword[5]);
-        Field(f.secondAddress, &input.dword[1], &mask.dword[1]);
-        input.formatted.port_a = f.firstPort;
-        input.formatted.port_b = f.secondPort;
+        // The steering input holds addresses and ports as the frame carries them.
+        Field(__builtin_bswap32(f.firstAddress), &input.dword[5], &mask.dword[5]);
+        Field(__builtin_bswap32(f.secondAddress), &input.dword[1], &mask.dword[1]);
+        input.formatted.port_a = __builtin_bswap16(f.firstPort);
+        input.formatted.port_b = __builtin_bswap16(f.secondPort);
         Field(f.flexible, &input.formatted.flex_bytes, &mask.formatted.flex_bytes);
         if (FlowType(f.flowCode, &input.formatted.flow_type) && f.flowCode == 13)
             mask.dword[12] = 0;

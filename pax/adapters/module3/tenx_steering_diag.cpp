@@ -3,8 +3,12 @@
 
 #include <cstring>
 
+#include "dgn/src/dgntxrx.h"
+#include "pax/adapters/module3/tenx_i_features.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxconfig.h"
+#include "pax/src/paxdebug.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 
 namespace {
@@ -12,6 +16,10 @@ namespace {
 // The field mask of each kind of filter: which of the source address, destination address,
 // source port, destination port and protocol (bits 0-4) it ignores.
 constexpr uint8_t kKindMask[8] = {0, 16, 15, 13, 14, 12, 4, 0};
+
+constexpr uint32_t kSteerwellFeature = 0x2000000;  // enabled feature: the Steerwell filters
+constexpr uint8_t kTunnelledFlow = 13;             // flow code of tunnelled frames
+constexpr uint32_t kCloudMode = 0x400000;          // the filters match the inner headers
 
 }  // namespace
 
@@ -49,4 +57,38 @@ PaxStatus _DgnTenxFiveTupleSetup(DGN_ADAPTER_NODE* node, void* configuration) {
     }
     config->FamilyBytes[0] = 1;
     return PaxSetTupleFilterConfiguration(h, config, 1);
+}
+
+PaxStatus _DgnTenxAddCloudFilters(DGN_ADAPTER_NODE* node, void* value, void* parameters) {
+    if (node == nullptr || value == nullptr || parameters == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    const uint32_t filters = PaxGetFilterCount(h, PAX_FILTER_KIND_STEERWELL);
+    static_cast<DGN_TXRX_PARAMETERS*>(parameters)->EnableOffloads = kSteerwellFeature;
+    PaxSteerwellConfiguration config{};
+    auto* table = static_cast<PaxSteerwellFilterEntry*>(
+        PaxAllocateMemory(filters * sizeof(PaxSteerwellFilterEntry) + 1, __FILE__, __LINE__));
+    if (table == nullptr) {
+        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC_FAILURE,
+                             "Failed to allocate memory for Steerwell filters.\n");
+        return PAX_NOT_ENOUGH_SPACE;
+    }
+    std::memset(table, 0, filters * sizeof(PaxSteerwellFilterEntry));
+    // The first filter takes the tunnelled frames to the caller's queue; the others are
+    // removed from the steering table.
+    if (filters != 0) {
+        PaxSteerwellFilterEntry& first = table[0];
+        first.Reserved2 = kTunnelledFlow;
+        first.Queue = *static_cast<const uint8_t*>(value);
+        first.Reserved3[PAX_TENX_STEERWELL_POOL] = 1;
+        first.Reserved3[PAX_TENX_STEERWELL_ACTION] = 0;
+        std::memcpy(&first.Reserved3[PAX_TENX_STEERWELL_MODE], &kCloudMode, sizeof kCloudMode);
+    }
+    for (uint32_t n = 1; n < filters; ++n) table[n].Reserved3[PAX_TENX_STEERWELL_ACTION] = 1;
+    config.Table = table;
+    config.FamilyBytes[PAX_TENX_STEERWELL_PERFECT] = 1;
+    config.SecondFrameQueue = 0;
+    config.SecondFrames = 1;
+    const PaxStatus stored = PaxSetSteerwellConfiguration(h, &config, 1);
+    PaxFreeAllocatedMemory(table, __FILE__, __LINE__);
+    return stored == PAX_SUCCESS ? PAX_SUCCESS : 1;
 }

@@ -65,6 +65,7 @@ constexpr Known kKnown[] = {
     {"accept-all", FaultKind::kAcceptAll, false},
     {"rss-wrong-queue", FaultKind::kRssWrongQueue, false},
     {"five-tuple-ignored", FaultKind::kFiveTupleIgnored, false},
+    {"steerwell-ignored", FaultKind::kSteerwellIgnored, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

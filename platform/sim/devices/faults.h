@@ -57,7 +57,8 @@
 //
 // and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
 // vlan-leak, checksum-blind, no-checksum-insert, no-steering, no-nfs-type, no-cm-tag,
-// no-security, no-coalesce, no-fcoe-redirect, accept-all, rss-wrong-queue, five-tuple-ignored
+// no-security, no-coalesce, no-fcoe-redirect, accept-all, rss-wrong-queue, five-tuple-ignored,
+// steerwell-ignored
 // (frame_faults.h)
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
@@ -110,6 +111,7 @@ enum class FaultKind {
     kAcceptAll,
     kRssWrongQueue,
     kFiveTupleIgnored,
+    kSteerwellIgnored,
 };
 
 struct Fault {

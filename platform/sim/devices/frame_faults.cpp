@@ -61,6 +61,8 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kRss, &rssWrongQueue_);
         case FaultKind::kFiveTupleIgnored:
             return take(kFiveTuple, &fiveTupleIgnored_);
+        case FaultKind::kSteerwellIgnored:
+            return take(kSteerwell, &steerwellIgnored_);
         default:
             return false;
     }

@@ -33,6 +33,7 @@
 //   frames.rss-wrong-queue  receive-side scaling places a frame on the queue after the one its
 //                         redirection entry names (its hash and type are still right)
 //   frames.five-tuple-ignored  the five-tuple filters steer nothing
+//   frames.steerwell-ignored  the perfect-match flow filters steer nothing
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -67,6 +68,7 @@ class FrameFaults {
         kAddressFilters = 256,   // accept-all
         kRss = 512,              // rss-wrong-queue
         kFiveTuple = 1024,       // five-tuple-ignored
+        kSteerwell = 2048,       // steerwell-ignored
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -96,6 +98,7 @@ class FrameFaults {
     bool acceptAll() const { return acceptAll_; }
     bool rssWrongQueue() const { return rssWrongQueue_; }
     bool fiveTupleIgnored() const { return fiveTupleIgnored_; }
+    bool steerwellIgnored() const { return steerwellIgnored_; }
 
   private:
     uint64_t received_ = 0;
@@ -103,6 +106,7 @@ class FrameFaults {
     bool noChecksumInsert_ = false, noSteering_ = false, noCmTag_ = false, noNfsType_ = false;
     bool noSecurity_ = false, noCoalesce_ = false, noFcoeRedirect_ = false;
     bool acceptAll_ = false, rssWrongQueue_ = false, fiveTupleIgnored_ = false;
+    bool steerwellIgnored_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

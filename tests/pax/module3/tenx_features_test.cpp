@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dgn/src/dgntxrx.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_i_features.h"
+#include "pax/adapters/module3/tenx_steering_diag.h"
 #include "pax/src/paxconfig.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
 
@@ -290,6 +292,29 @@ TEST_F(Features, SteerwellFiltersReachTheSteeringTable) {
     ASSERT_EQ(_PaxTenxSetupSteerwellFilters(handle(), 0), PAX_SUCCESS);
     EXPECT_EQ(model()->FdirFilters().size(), 0u);
     EXPECT_EQ(_PaxTenxSetupSteerwellFilters(handle(), 2), PAX_INITIALIZATION_FAILED);
+}
+
+// The cloud-filter set-up of the tunnelled-frame tests: one filter, for tunnelled frames, to
+// the caller's queue, the others removed, and the Steerwell feature asked of the test; once the
+// feature programs it the steering table holds that one filter with its queue.
+TEST_F(Features, CloudFiltersSteerTunnelledFramesToTheCallersQueue) {
+    ASSERT_TRUE(Open(Port("tenx-yimda"), kTxRxFlags));
+    DGN_ADAPTER_NODE node{};
+    node.AdapterHandle = handle();
+    DGN_TXRX_PARAMETERS params{};
+    uint8_t queue = 5;
+    EXPECT_EQ(_DgnTenxAddCloudFilters(&node, nullptr, &params), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(params.EnableOffloads, 0u);
+    ASSERT_EQ(_DgnTenxAddCloudFilters(&node, &queue, &params), PAX_SUCCESS);
+    EXPECT_EQ(params.EnableOffloads, 0x2000000u);
+    const PaxSteerwellConfiguration& stored =
+        PaxGetAdapterStructure(handle())->SteerwellConfiguration;
+    EXPECT_EQ(stored.FamilyBytes[PAX_TENX_STEERWELL_PERFECT], 1);
+    EXPECT_EQ(stored.SecondFrames, 1);
+    ASSERT_EQ(_PaxTenxSetupSteerwellFilters(handle(), 1), PAX_SUCCESS);
+    const auto filters = model()->FdirFilters();
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters.begin()->second >> 16 & 0x7F, queue);
 }
 
 }  // namespace

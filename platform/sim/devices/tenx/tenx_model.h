@@ -591,6 +591,11 @@ class TenxController : public Device, public CabledPort {
     bool securityPathHeld_ = false;
     std::array<uint8_t, 256> analog_{};
     std::map<uint32_t, uint32_t> fdirFilters_;
+    // What a perfect-match filter compares, as its add command found the input registers.
+    struct FdirFlow {
+        uint32_t source = 0, destination = 0, ports = 0, command = 0;
+    };
+    std::map<uint32_t, FdirFlow> fdirFlows_;  // by the filter's hash, as fdirFilters_
     bool fdirInitHeld_ = false;
     bool fdirBusy_ = false;
 

@@ -36,6 +36,7 @@ constexpr uint32_t kSbRestart = 0x80000000;
 constexpr uint32_t kRxctrl = 0x03000;
 constexpr uint32_t kFdirctrl = 0x0EE00;
 constexpr uint32_t kFdirctrlInitDone = 0x8;
+constexpr uint32_t kFdiripsa = 0x0EE18, kFdiripda = 0x0EE1C, kFdirport = 0x0EE20;
 constexpr uint32_t kFdirhash = 0x0EE28;
 constexpr uint32_t kFdircmd = 0x0EE2C;
 constexpr uint32_t kFdircmdMask = 0x3;
@@ -73,48 +74,55 @@ uint32_t Be32(const uint8_t* p) {
 void TenxController::AddFamilyRegisters() {
     for (uint32_t reg : kClearOnRead)
         if (!regs_.Has(reg)) regs_.Add({.offset = reg, .name = "STAT", .readClear = ~0u});
-    regs_.Add({.offset = kSecrxstat, .name = "SECRXSTAT", .readOnly = ~0u,
-               .onRead = [this](uint32_t) {
-                   const bool disabled = PlainRead(kSecrxctrl, 4) & kSecrxctrlRxDis;
-                   return disabled && !securityPathHeld_ ? 1u : 0u;
-               }});
-    regs_.Add({.offset = kAutoc, .name = "AUTOC",
-               .onWrite = [this](const RegisterWrite& w, uint32_t*) {
-                   if (!(w.written & kAutocRestart)) return;
-                   ++stats_.autonegRestarts;
-                   RestartLinkTiming();
-                   uint32_t& anlp1 = plain_[kAnlp1];
-                   anlp1 &= ~kAnlp1StateMask;
-                   if (!autonegHeld_) anlp1 |= kAnlp1StateDone;
-               }});
+    regs_.Add(
+        {.offset = kSecrxstat, .name = "SECRXSTAT", .readOnly = ~0u, .onRead = [this](uint32_t) {
+             const bool disabled = PlainRead(kSecrxctrl, 4) & kSecrxctrlRxDis;
+             return disabled && !securityPathHeld_ ? 1u : 0u;
+         }});
+    regs_.Add(
+        {.offset = kAutoc, .name = "AUTOC", .onWrite = [this](const RegisterWrite& w, uint32_t*) {
+             if (!(w.written & kAutocRestart)) return;
+             ++stats_.autonegRestarts;
+             RestartLinkTiming();
+             uint32_t& anlp1 = plain_[kAnlp1];
+             anlp1 &= ~kAnlp1StateMask;
+             if (!autonegHeld_) anlp1 |= kAnlp1StateDone;
+         }});
     if (profile_.macType == TENX_MAC_TARKE || profile_.macType == TENX_MAC_TARKA) {
-        regs_.Add({.offset = profile_.macType == TENX_MAC_TARKE ? kCorectl : kAtlasctl,
-                   .name = "ANALOG",
-                   .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteAnalog(stored); }});
+        regs_.Add(
+            {.offset = profile_.macType == TENX_MAC_TARKE ? kCorectl : kAtlasctl,
+             .name = "ANALOG",
+             .onWrite = [this](const RegisterWrite&, uint32_t* stored) { WriteAnalog(stored); }});
     }
     if (profile_.macType != TENX_MAC_TARKA) {
-        regs_.Add({.offset = kFdirctrl, .name = "FDIRCTRL",
+        regs_.Add({.offset = kFdirctrl,
+                   .name = "FDIRCTRL",
                    .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                        // The table initialises at once, unless held.
                        *stored &= ~kFdirctrlInitDone;
                        if (!fdirInitHeld_) *stored |= kFdirctrlInitDone;
                    }});
-        regs_.Add({.offset = kFdircmd, .name = "FDIRCMD",
-                   .onWrite = [this](const RegisterWrite& w, uint32_t* stored) { WriteFdirCommand(w.written, stored); }});
+        regs_.Add({.offset = kFdircmd,
+                   .name = "FDIRCMD",
+                   .onWrite = [this](const RegisterWrite& w, uint32_t* stored) {
+                       WriteFdirCommand(w.written, stored);
+                   }});
     }
     if (profile_.yorvaI2c) {
-        regs_.Add({.offset = kSbControl, .name = "SB_CONTROL",
-                   .onRead = [this](uint32_t stored) {
-                       // The register address of the access; the busy and error fields.
-                       uint32_t v = stored & 0x3FFFF;
-                       if (Clock::NowNs() < sidebandBusyUntilNs_) v |= kSbBusy;
-                       if (sidebandError_ != 0) v |= 0xC0000 | uint32_t{sidebandError_} << 20;
-                       return v;
-                   },
-                   .onWrite = [this](const RegisterWrite& w, uint32_t*) {
-                       WriteSidebandControl(w.written);
-                   }});
-        regs_.Add({.offset = kSbData, .name = "SB_DATA",
+        regs_.Add({.offset = kSbControl,
+                   .name = "SB_CONTROL",
+                   .onRead =
+                       [this](uint32_t stored) {
+                           // The register address of the access; the busy and error fields.
+                           uint32_t v = stored & 0x3FFFF;
+                           if (Clock::NowNs() < sidebandBusyUntilNs_) v |= kSbBusy;
+                           if (sidebandError_ != 0) v |= 0xC0000 | uint32_t{sidebandError_} << 20;
+                           return v;
+                       },
+                   .onWrite = [this](const RegisterWrite& w,
+                                     uint32_t*) { WriteSidebandControl(w.written); }});
+        regs_.Add({.offset = kSbData,
+                   .name = "SB_DATA",
                    .onWrite = [this](const RegisterWrite& w, uint32_t*) {
                        WriteSidebandData(w.written);
                    }});
@@ -157,14 +165,24 @@ uint8_t TenxController::AnalogRegister(uint8_t reg) {
 // ---- Receive steering ----------------------------------------------------------------------
 
 void TenxController::WriteFdirCommand(uint32_t written, uint32_t* stored) {
-    if (written & kFdircmdClearHt) fdirFilters_.clear();
+    if (written & kFdircmdClearHt) {
+        fdirFilters_.clear();
+        fdirFlows_.clear();
+    }
     const uint32_t command = written & kFdircmdMask;
     if (command == 0 || fdirBusy_) return;
     const uint32_t hash = PlainRead(kFdirhash, 4);
     *stored &= ~kFdircmdValid;
     switch (command) {
-        case 1: fdirFilters_[hash] = written; break;
-        case 2: fdirFilters_.erase(hash); break;
+        case 1:
+            fdirFilters_[hash] = written;
+            fdirFlows_[hash] = {PlainRead(kFdiripsa, 4), PlainRead(kFdiripda, 4),
+                                PlainRead(kFdirport, 4), written};
+            break;
+        case 2:
+            fdirFilters_.erase(hash);
+            fdirFlows_.erase(hash);
+            break;
         default:
             if (fdirFilters_.count(hash)) *stored |= kFdircmdValid;
             break;
@@ -271,7 +289,8 @@ uint8_t TenxController::RunFamilyCommand(const std::array<uint8_t, 16>& c, bool*
             if (c[1] != 1 || c[3] != 0xFF) return kHiBadHeader;
             plain_[kRxctrl] &= ~0x1u;
             return kHiDone;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -316,8 +335,10 @@ ConfigSpace* TenxController::VfConfig(uint32_t address) {
     if (cap == 0 || !ParseLocation(location_, &pf)) return nullptr;
     const uint32_t rid = uint32_t{pf.bus} << 8 | uint32_t{pf.device} << 3 | pf.function;
     const uint32_t vf = (address >> 16) & 0xFF;
-    const uint32_t vfRid = (rid + config_->Read(cap + 0x14, 2) + vf * config_->Read(cap + 0x16, 2)) & 0xFFFF;
-    const PciAddress a{pf.segment, uint8_t(vfRid >> 8), uint8_t((vfRid >> 3) & 0x1F), uint8_t(vfRid & 7)};
+    const uint32_t vfRid =
+        (rid + config_->Read(cap + 0x14, 2) + vf * config_->Read(cap + 0x16, 2)) & 0xFFFF;
+    const PciAddress a{pf.segment, uint8_t(vfRid >> 8), uint8_t((vfRid >> 3) & 0x1F),
+                       uint8_t(vfRid & 7)};
     return host_->PeerConfig(FormatLocation(a));
 }
 
@@ -428,8 +449,7 @@ uint32_t TenxController::VfView(VfMailbox& m, bool consume) {
         m.rstd = true;
     }
     const uint32_t v = (m.vfLock ? 0x4u : 0) | (m.pfLock ? 0x8u : 0) | (m.pfSts ? 0x10u : 0) |
-                       (m.pfAck ? 0x20u : 0) | (m.resetPending ? 0x40u : 0) |
-                       (m.rstd ? 0x80u : 0);
+                       (m.pfAck ? 0x20u : 0) | (m.resetPending ? 0x40u : 0) | (m.rstd ? 0x80u : 0);
     // Message, acknowledgement and reset-done are cleared by the read.
     if (consume) m.pfSts = m.pfAck = m.rstd = false;
     return v;

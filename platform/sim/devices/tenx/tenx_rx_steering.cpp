@@ -14,6 +14,12 @@
 //   queue in L34TIMIR 0xE800 bits 21-27. Addresses and ports are held as the frame carries
 //   them, first byte lowest. Of the matching filters the one of highest priority wins, the
 //   lowest numbered among equals. frames.five-tuple-ignored steers nothing.
+// - Perfect-match flow filters (every MAC type but tarka), after the five-tuple filters and
+//   before RSS: the filters the steering table's add command (0xEE2C) took, each with the
+//   source and destination addresses (0xEE18, 0xEE1C, as the frame carries them, first byte
+//   lowest), the ports (0xEE20, source low half, destination high) and the flow type and queue
+//   of its command. An IPv4 frame of the flow type whose addresses and ports (for TCP, UDP and
+//   SCTP) are the filter's goes to its queue. frames.steerwell-ignored steers nothing.
 // - RSS: with MRQC (0x5818) bits 0-3 at 1, an IPv4 or IPv6 frame's Toeplitz hash under the key
 //   of RSSRK (0x5C80, ten dwords, first key byte lowest), over the addresses and, for TCP when
 //   the field is enabled (MRQC bit 16 IPv4 TCP, 21 IPv6 TCP), the ports; IPv4 and IPv6 without
@@ -23,8 +29,9 @@
 //   advanced write-back. frames.rss-wrong-queue places the frame one queue further on.
 //
 // What it does not model: the multicast table, the VLAN conditions and the pools' filters,
-// the five-tuple filters' pool fields, IPv6 extension headers, UDP RSS fields, the RSS of the
-// tunnel or tag headers.
+// the five-tuple filters' pool fields, the flow filters' masks, VLAN, flexible bytes, pools,
+// IPv6 and tunnelled-frame filters and their signature mode, IPv6 extension headers, UDP RSS
+// fields, the RSS of the tunnel or tag headers.
 #include <cstring>
 
 #include "chipcode/tenx/tenx_devids.h"
@@ -44,6 +51,11 @@ constexpr uint32_t kTupleFilters = 128;
 constexpr uint32_t kTupleSource = 0xE000, kTupleDestination = 0xE200, kTuplePorts = 0xE400,
                    kTupleControl = 0xE600, kTupleQueue = 0xE800;
 constexpr uint32_t kTupleEnable = 0x80000000;
+
+// The add command of a perfect-match filter: flow type (bits 5-7: bit 2 IPv6, bits 0-1 other,
+// UDP, TCP, SCTP), queue (bits 16-22), tunnelled-frame filter (bit 23).
+constexpr unsigned kFlowTypeShift = 5, kFlowQueueShift = 16;
+constexpr uint32_t kFlowTunnel = 0x800000;
 
 constexpr uint32_t kMultipleReceiveControl = 0x5818;
 constexpr uint32_t kRssKey = 0x5C80;
@@ -158,6 +170,26 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
             }
         }
         if (s.picked) return s;
+    }
+    // Then the perfect-match flow filters, ahead of RSS.
+    if (l.ipv4 && profile_.macType != TENX_MAC_TARKA && !frameFaults_.steerwellIgnored()) {
+        const uint32_t source = Little32(&frame[l.ip + 12]),
+                       destination = Little32(&frame[l.ip + 16]);
+        const uint32_t portPair = ports
+                                      ? uint32_t{frame[l.transport]} << 8 | frame[l.transport + 1] |
+                                            uint32_t{frame[l.transport + 2]} << 24 |
+                                            uint32_t{frame[l.transport + 3]} << 16
+                                      : 0;
+        const uint32_t l4 = l.protocol == 17 ? 1 : l.protocol == 6 ? 2 : l.protocol == 132 ? 3 : 0;
+        for (const auto& [hash, flow] : fdirFlows_) {
+            const uint32_t type = flow.command >> kFlowTypeShift & 0x7;
+            if ((flow.command & kFlowTunnel) || (type & 0x4) || (type & 0x3) != l4) continue;
+            if (flow.source != source || flow.destination != destination) continue;
+            if (l4 != 0 && flow.ports != portPair) continue;
+            s.picked = true;
+            s.queue = flow.command >> kFlowQueueShift & 0x7F;
+            return s;
+        }
     }
     const uint32_t mrqc = PlainRead(kMultipleReceiveControl, 4);
     if (profile_.macType == TENX_MAC_TARKA || (mrqc & 0xF) != 1) return s;
