@@ -44,7 +44,6 @@ DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
 
 // ---- 10 GbE ------------------------------------------------------------------------------------
 DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka)
-DGN_NOT_BUILT(DgnFuncTestRxQueues, _DgnTenxTestRxQueues)
 
 // ---- 40 GbE ------------------------------------------------------------------------------------
 

@@ -25,29 +25,39 @@ uint32_t FirstQueueOfPool(uint32_t pool, uint32_t queuesPerPool, uint8_t mode) {
     return mode != 0 ? pool * queuesPerPool : pool;
 }
 
+}  // namespace
+
 // The receive routine accepts a frame on a queue that carries the queue's own address; the
-// records are indexed by queue, so each pool's address sits at its first queue.
-bool AllocatePoolAddresses(DGN_ADAPTER_NODE* node, uint32_t pools, uint32_t queuesPerPool,
-                           uint8_t mode) {
-    const uint32_t count = FirstQueueOfPool(pools - 1, queuesPerPool, mode) + 1;
+// records are indexed by queue, so each pool's address sits at every queue of the pool (its
+// first only, when the pools are not laid out by queues per pool).
+bool _DgnAllocatePoolAddresses(DGN_ADAPTER_NODE* node, uint32_t pools, uint32_t queuesPerPool,
+                               uint8_t mode) {
+    if (node == nullptr || pools == 0) return false;
+    const uint32_t span = mode != 0 && queuesPerPool != 0 ? queuesPerPool : 1;
+    const uint32_t count = FirstQueueOfPool(pools - 1, queuesPerPool, mode) + span;
     auto* records = static_cast<DGN_QUEUE_CONTEXT*>(
         PaxAllocateMemory(sizeof(DGN_QUEUE_CONTEXT) * count, __FILE__, __LINE__));
     if (records == nullptr) return false;
     std::memset(records, 0, sizeof(DGN_QUEUE_CONTEXT) * count);
     for (uint32_t p = 0; p < pools; ++p)
-        PaxMakeIndexedMacAddress(node->MacAddress, p,
-                                 records[FirstQueueOfPool(p, queuesPerPool, mode)].MacAddress);
+        for (uint32_t q = 0; q < span; ++q)
+            PaxMakeIndexedMacAddress(
+                node->MacAddress, p,
+                records[FirstQueueOfPool(p, queuesPerPool, mode) + q].MacAddress);
     node->QueueContexts = records;
     node->QueueContextCount = count;
     return true;
 }
 
-void FreePoolAddresses(DGN_ADAPTER_NODE* node) {
+void _DgnFreePoolAddresses(DGN_ADAPTER_NODE* node) {
+    if (node == nullptr) return;
     if (node->QueueContexts != nullptr)
         PaxFreeAllocatedMemory(node->QueueContexts, __FILE__, __LINE__);
     node->QueueContexts = nullptr;
     node->QueueContextCount = 0;
 }
+
+namespace {
 
 PaxStatus QsplitTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t* cancel,
                         uint32_t addresses, uint32_t pools, uint32_t queuesPerPool, uint8_t mode) {
@@ -383,7 +393,7 @@ PaxStatus _DgnGenericTestQsplit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* par
     if (addresses == 0 || pools == 0) {
         PaxPrintDebugMessage(
             kFailure, "Packet was not received or bad packet on expected queue in Qsplit test.\n");
-    } else if (!AllocatePoolAddresses(node, pools, perPool, mode)) {
+    } else if (!_DgnAllocatePoolAddresses(node, pools, perPool, mode)) {
         traffic = PAX_NOT_ENOUGH_SPACE;
     } else {
         PaxSetTransmitUnit(h, true);
@@ -393,7 +403,7 @@ PaxStatus _DgnGenericTestQsplit(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* par
     PaxSetTransmitUnit(h, false);
     PaxSetReceiveUnit(h, false);
     PaxStopAdapter(h);
-    FreePoolAddresses(node);
+    _DgnFreePoolAddresses(node);
     status = DgnSetupQsplitForTest(node, &addresses, &pools, &perPool, &mode, 0);
     return traffic != PAX_SUCCESS ? traffic : status;
 }

@@ -29,6 +29,13 @@ PaxStatus _DgnGenericSetupQsplitForTest(DGN_ADAPTER_NODE* node, uint32_t* addres
 PaxStatus _DgnConfigureQsplitPools(DGN_ADAPTER_NODE* node, const uint8_t* base, uint32_t count,
                                    uint32_t enable);
 
+// Queue records for the receive routine: every queue of pool p carries the adapter's address
+// indexed by p, so a frame to the pool's address is taken on any of them. False when out of
+// memory (or without pools); _DgnFreePoolAddresses gives them back.
+bool _DgnAllocatePoolAddresses(DGN_ADAPTER_NODE* node, uint32_t pools, uint32_t queuesPerPool,
+                               uint8_t mode);
+void _DgnFreePoolAddresses(DGN_ADAPTER_NODE* node);
+
 // With data-center arbitration on, a frame of user priority c must land on the first receive
 // queue of traffic class c (the receive queues shared evenly among the classes).
 PaxStatus _DgnGenericTestDceArbiter(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

@@ -34,6 +34,8 @@ constexpr PaxStatus _DgnComposeStatus(uint32_t severity, uint32_t code) {
     X(DGN_EXPECTED_PACKET_NOT_RECEIVED, PAX_SEVERITY_ERROR, 0x7014,                                \
       "Expected packet was not received")                                                          \
     X(DGN_LOOPBACK_FAILED, PAX_SEVERITY_ERROR, 0x7015, "Loopback failed")                          \
+    X(DGN_TXRX_INIT_FAILURE, PAX_SEVERITY_ERROR, 0x7010,                                           \
+      "Initialization of transmit and receive units failed")                                       \
     X(DGN_RESPONDER_FOUND, PAX_SEVERITY_INFORMATIONAL, 0x7018, "Responder was found")              \
     X(DGN_EEPROM_UNCONFIGURED, PAX_SEVERITY_INFORMATIONAL, 0x7019, "EEPROM is unconfigured")       \
     X(DGN_NO_LINK_PARTNER, PAX_SEVERITY_ERROR, 0x701F,                                             \

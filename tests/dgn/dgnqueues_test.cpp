@@ -1,9 +1,11 @@
 // The queue-distribution tests through dgn-host: the Qsplit test on the 1, 10 and 40 GbE ports
 // (every frame to a pool's address must land on that pool's first queue), the 1 and 10 GbE DCE
-// arbiter test (every priority's frames on its class's first queue), the 1 and 10 GbE BCN tests (a
-// congestion notification steered by its ethertype filter, the tag inserted on transmit) and the
-// 40 GbE wake-up filter test; each passes on a sound port and fails with the model's fault that
-// breaks what it checks (queue steering ignored, no tag inserted, no wake-up detected).
+// arbiter test (every priority's frames on its class's first queue), the 10 GbE
+// multiple-receive-queue test (Qsplit pools with RSS: each frame on the pool's queue its hash
+// redirects to), the 1 and 10 GbE BCN tests (a congestion notification steered by its ethertype
+// filter, the tag inserted on transmit) and the 40 GbE wake-up filter test; each passes on a
+// sound port and fails with the model's fault that breaks what it checks (queue steering
+// ignored, a wrong redirection queue, no tag inserted, no wake-up detected).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,7 @@ constexpr const char* kTenGigabit = "0000:10:00.0";
 constexpr const char* kQsplit = "23";
 constexpr const char* kWakeUp = "46";
 constexpr const char* kDce = "25";
+constexpr const char* kRxQueues = "26";
 constexpr const char* kBcnTx = "34";
 constexpr const char* kBcnRx = "35";
 
@@ -53,6 +56,22 @@ const QueueCase kCases[] = {
     {"dce_ten_gigabit", kTenGigabit, kDce, {}, kPass, "0x00000000", "Running DCE Arbiter test"},
     {"dce_ten_gigabit_not_steered", kTenGigabit, kDce, kNoSteering, kFail, "0x486B701A",
      "Packet was not received on expected queue in DCE arbiter test."},
+    {"rx_queues_ten_gigabit",
+     kTenGigabit,
+     kRxQueues,
+     {},
+     kPass,
+     "0x00000000",
+     "Mutiple receive queue test passed. - All queues tested using Qsplit and RSS"},
+    {"rx_queues_ten_gigabit_not_steered", kTenGigabit, kRxQueues, kNoSteering, kFail, "0x486B701A",
+     kQsplitMissed},
+    {"rx_queues_ten_gigabit_wrong_rss_queue",
+     kTenGigabit,
+     kRxQueues,
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     kQsplitMissed},
     {"bcn_rx_ten_gigabit",
      kTenGigabit,
      kBcnRx,

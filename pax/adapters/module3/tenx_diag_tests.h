@@ -34,6 +34,12 @@ PaxStatus _DgnTenxSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t
 PaxStatus _DgnTenxTestNfs(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                           PaxLinkSettings* link, uint32_t* cancel);
 
+// Slot 57 on the MACs after tarka: with Qsplit pools over RSS, two known-answer frames to each
+// receive address in turn (256 in all), each to land on its pool's first queue plus the
+// redirection entry of its hash.
+PaxStatus _DgnTenxTestRxQueues(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                               PaxLinkSettings* link, uint32_t* cancel);
+
 // Slot 56 on the MACs after tarka: 500 rounds of one frame of each user priority c, sent on its
 // class's transmit queue, each to come back on receive queue 16c.
 PaxStatus _DgnTenxTestDceArbiter(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

@@ -1,7 +1,8 @@
 // The 10 GbE family's receive classification tests: the traffic-class test (with data-center
 // arbitration on, each class sends on its own transmit queue and its frames must come back on its
-// first receive queue) and the NFS packet-type test (the write-back must mark NFS frames, and
-// only them).
+// first receive queue), the multiple-receive-queue test (Qsplit pools with RSS: a frame to a
+// pool's address lands on the pool's queue its hash redirects to) and the NFS packet-type test
+// (the write-back must mark NFS frames, and only them).
 #include <cstring>
 
 #include "dgn/src/dgnbuffer.h"
@@ -10,9 +11,12 @@
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnqueuetests.h"
+#include "dgn/src/dgnrxsteering.h"
 #include "dgn/src/dgnstatus.h"
 #include "pax/adapters/module3/tenx_diag_tests.h"
 #include "pax/adapters/module3/tenx_txrx.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxconfig.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
@@ -106,7 +110,105 @@ PaxStatus NfsPasses(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_
     return PAX_SUCCESS;
 }
 
+constexpr uint32_t kRssFeature = 0x1000000;
+constexpr uint32_t kQsplitWithRssMode = 2;
+constexpr uint32_t kQueueFrames = 256;
+constexpr uint32_t kRowsPerAddress = 2;
+
+// A frame of a known-answer row to each address in turn: it must land on its pool's first queue
+// plus the redirection entry of the row's hash. A miss looks on the queue below, to tell a frame
+// spread one queue off from one not received at all.
+PaxStatus PoolRssTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t* cancel,
+                         uint32_t addresses, uint32_t pools, uint32_t queuesPerPool,
+                         uint32_t mode) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    DgnBuffer transmit, receive;
+    if (!transmit || !receive) return PAX_NOT_ENOUGH_SPACE;
+    const DGN_RSS_VERIFICATION_ROW* rows = _DgnGetRssVerificationTable();
+    for (uint32_t n = 0; n < kQueueFrames; ++n) {
+        const uint32_t a = n % addresses;
+        uint8_t destination[6];
+        PaxMakeIndexedMacAddress(node->MacAddress, a, destination);
+        for (uint32_t r = 0; r < kRowsPerAddress; ++r) {
+            if (cancel != nullptr && *cancel == 1) return PAX_SUCCESS;
+            const uint16_t length =
+                _DgnBuildRssTestPacket(node, params, reinterpret_cast<const uint8_t*>(rows), r,
+                                       destination, transmit.get());
+            _DgnSendOnePacket(node, params, 0, transmit.get(), length, nullptr);
+            receive.Clear();
+            const uint32_t first = mode == 1 ? (a % pools) * queuesPerPool : a % pools;
+            const uint32_t queue = first + PaxGetRssRedirectionEntry(h, rows[r].Hash);
+            uint32_t got = DGN_PACKET_BUFFER_SIZE;
+            if (_DgnPollForAndReceivePacket(node, params, queue, receive.get(), &got, cancel,
+                                            nullptr) == PAX_SUCCESS)
+                continue;
+            PaxPrintDebugMessage(
+                kFailure,
+                "Packet was not received or bad packet on expected queue in Qsplit test.\n");
+            receive.Clear();
+            got = DGN_PACKET_BUFFER_SIZE;
+            if (queue > 0 && _DgnPollForAndReceivePacket(node, params, queue - 1, receive.get(),
+                                                         &got, cancel, nullptr) == PAX_SUCCESS)
+                PaxPrintDebugMessage(kFailure,
+                                     "Packet erroneously received in queue %d in MRQ test\n", n);
+            return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+        }
+    }
+    PaxPrintDebugMessage(
+        kLine, "Mutiple receive queue test passed. - All queues tested using Qsplit and RSS\n");
+    return PAX_SUCCESS;
+}
+
 }  // namespace
+
+PaxStatus _DgnTenxTestRxQueues(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                               PaxLinkSettings* link, uint32_t* cancel) {
+    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    params->EnableOffloads = kRssFeature;
+    // The pools-with-RSS layout lasts for this test only: the RSS and Qsplit set-ups of later
+    // tests read the stored configuration.
+    PaxQsplitConfiguration previous = {};
+    if (PaxAdapterStructure* adapter = PaxGetAdapterStructure(h))
+        previous = adapter->QsplitConfiguration;
+    PaxQsplitConfiguration qsplit = previous;
+    qsplit.Enable = 1;
+    qsplit.Mode = kQsplitWithRssMode;
+    PaxSetQsplitConfiguration(h, &qsplit);
+    if (!params->DontResetAdapter) PaxResetAdapter(h);
+    const uint32_t addresses = PaxGetReceiveAddressCount(h);
+    uint32_t pools = 0, perPool = 1, mode = 0;
+    PaxGetQsplitPoolLayout(h, &pools, &perPool, &mode);
+    PaxStatus status = _DgnMakeStatus(DGN_TXRX_INIT_FAILURE);
+    if (addresses != 0 && pools != 0) {
+        for (uint32_t n = 0; n < pools; ++n)
+            status = PaxSetCurrentRxQueue(h, (n % addresses % pools) * perPool + 1);
+        _DgnConfigureQsplitPools(node, nullptr, addresses, 1);
+        params->PacketFormat = kPlainFormat;
+    }
+    if (status == PAX_SUCCESS) {
+        PaxPrintDebugMessage(kLine,
+                             "Running Multiple RX queue support test using Qsplit and RSS\n");
+        PaxStartAdapter(h);
+        PaxSetEnabledFeatures(h, kRssFeature);
+        _DgnResetLinkForTest(node, link);
+        _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
+        PaxReadAdapterMacAddress(h, node->MacAddress);
+        PaxSetTransmitUnit(h, true);
+        PaxSetReceiveUnit(h, true);
+        if (!_DgnAllocatePoolAddresses(node, pools, perPool, static_cast<uint8_t>(mode)))
+            status = PAX_NOT_ENOUGH_SPACE;
+        else
+            status = PoolRssTraffic(node, params, cancel, addresses, pools, perPool, mode);
+        _DgnFreePoolAddresses(node);
+        PaxSetTransmitUnit(h, false);
+        PaxSetReceiveUnit(h, false);
+        PaxStopAdapter(h);
+    }
+    _DgnConfigureQsplitPools(node, nullptr, 0, 0);
+    PaxSetQsplitConfiguration(h, &previous);
+    return status;
+}
 
 PaxStatus _DgnTenxTestNfs(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                           PaxLinkSettings* link, uint32_t* cancel) {

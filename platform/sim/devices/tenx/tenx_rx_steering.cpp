@@ -27,6 +27,9 @@
 //   0x5C00, four one-byte entries a dword), whose low 4 bits are the queue. The type (1 IPv4
 //   TCP, 2 IPv4, 3 IPv6 TCP, 5 IPv6) and, with RXCSUM (0x5000) bit 13, the hash go into the
 //   advanced write-back. frames.rss-wrong-queue places the frame one queue further on.
+// - Pools with RSS: with MRQC bits 0-3 at 0xA (32 pools of four queues) or 0xB (64 of two), a
+//   frame to a pool's address goes to the pool's first queue plus its redirection entry (modulo
+//   the pool's queues); a frame of no pool is not spread. frames.no-steering finds no pool.
 //
 // What it does not model: the multicast table, the VLAN conditions and the pools' filters,
 // the five-tuple filters' pool fields, the flow filters' masks, VLAN, flexible bytes, pools,
@@ -64,6 +67,8 @@ constexpr uint32_t kRxChecksum = 0x5000, kPacketChecksum = 0x2000;
 constexpr uint32_t kRssTcpIpv4 = 1u << 16, kRssIpv4 = 1u << 17, kRssIpv6 = 1u << 20,
                    kRssTcpIpv6 = 1u << 21;
 constexpr uint32_t kRssQueues = 16;
+// MRQC layouts of pools with RSS: 32 pools of four queues, 64 of two.
+constexpr uint32_t kPoolsWithRss32 = 0xA, kPoolsWithRss64 = 0xB;
 
 uint32_t ReceiveAddressLow(uint32_t n) {
     return n < 16 ? 0x5400 + 8 * n : 0xA200 + 8 * n;
@@ -192,7 +197,18 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
         }
     }
     const uint32_t mrqc = PlainRead(kMultipleReceiveControl, 4);
-    if (profile_.macType == TENX_MAC_TARKA || (mrqc & 0xF) != 1) return s;
+    if (profile_.macType == TENX_MAC_TARKA) return s;
+    // The pools-with-RSS layouts spread a pool's frames over its own queues: the redirection
+    // entry picks one of them, counted from the pool's first queue. A frame of no pool is left
+    // to the pool and class steering.
+    const bool poolsWithRss = (mrqc & 0xF) == kPoolsWithRss32 || (mrqc & 0xF) == kPoolsWithRss64;
+    int32_t pool = -1;
+    if (poolsWithRss) {
+        pool = frameFaults_.noSteering() ? -1 : PoolQueue(frame);
+        if (pool < 0) return s;
+    } else if ((mrqc & 0xF) != 1) {
+        return s;
+    }
     uint8_t input[36];
     size_t n = 0;
     const size_t addresses = l.ipv4 ? 8 : 32;
@@ -216,6 +232,7 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
     const uint32_t entry = s.rssHash & 0x7F;
     s.queue = PlainRead(kRedirection + (entry & ~3u), 4) >> (8 * (entry & 3)) & 0xF;
     if (frameFaults_.rssWrongQueue()) s.queue = (s.queue + 1) % kRssQueues;
+    if (poolsWithRss) s.queue = static_cast<uint32_t>(pool) + s.queue % QueuesPerPool();
     s.picked = true;
     return s;
 }
