@@ -271,12 +271,7 @@ class ChecksumOffload : public Host, public ::testing::WithParamInterface<Checks
 
 TEST_P(ChecksumOffload, RunsThroughTheHost) {
     const ChecksumCase& c = GetParam();
-    if (!c.faults.empty()) Faults(c.location, c.faults);
-    int status = -1;
-    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
-    EXPECT_EQ(status, c.exit) << j.dump(1);
-    EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
-    EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
+    ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChecksumOffload, ::testing::ValuesIn(kCases),

@@ -101,6 +101,18 @@ class Host : public ::testing::Test {
         args.insert(args.end(), more.begin(), more.end());
         return RunJson(args, status);
     }
+    // The test of a type run on one port, with the model faults given first (none: the port as
+    // it is): its exit status, its result word and one line it must show.
+    void ExpectTypeRun(const char* location, const char* type,
+                       const std::vector<std::string>& faults, int exit, const char* result,
+                       const char* line) {
+        if (!faults.empty()) Faults(location, faults);
+        int status = -1;
+        const nlohmann::json j = RunJson({"run", "--pci", location, "--type", type}, &status);
+        EXPECT_EQ(status, exit) << j.dump(1);
+        EXPECT_EQ(j.value("result", ""), result) << j.dump(1);
+        EXPECT_TRUE(HasLine(j, line)) << j.dump(1);
+    }
     static bool HasLine(const nlohmann::json& j, const std::string& text) {
         for (const auto& line : j["lines"])
             if (line.get<std::string>().find(text) != std::string::npos) return true;

@@ -149,12 +149,7 @@ TEST_P(Steering, RunsThroughTheHost) {
     const SteeringCase& c = GetParam();
     // The filter test sets no loopback of its own: the frames come back through a plug.
     if (std::string(c.type) == "31") PlugsInEveryPort();
-    if (!c.faults.empty()) Faults(c.location, c.faults);
-    int status = -1;
-    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
-    EXPECT_EQ(status, c.exit) << j.dump(1);
-    EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
-    EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
+    ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Steering, ::testing::ValuesIn(kCases),

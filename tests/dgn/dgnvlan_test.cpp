@@ -70,12 +70,7 @@ class Vlan : public Host, public ::testing::WithParamInterface<VlanCase> {};
 
 TEST_P(Vlan, RunsThroughTheHost) {
     const VlanCase& c = GetParam();
-    if (!c.faults.empty()) Faults(c.location, c.faults);
-    int status = -1;
-    const json j = RunJson({"run", "--pci", c.location, "--type", c.type}, &status);
-    EXPECT_EQ(status, c.exit) << j.dump(1);
-    EXPECT_EQ(j.value("result", ""), c.result) << j.dump(1);
-    EXPECT_TRUE(HasLine(j, c.line)) << j.dump(1);
+    ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Vlan, ::testing::ValuesIn(kCases),
