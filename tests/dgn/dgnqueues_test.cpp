@@ -2,16 +2,18 @@
 // (every frame to a pool's address must land on that pool's first queue), the 1 and 10 GbE DCE
 // arbiter test (every priority's frames on its class's first queue), the 10 GbE
 // multiple-receive-queue test (Qsplit pools with RSS: each frame on the pool's queue its hash
-// redirects to), the 1 and 10 GbE BCN tests (a congestion notification steered by its ethertype
-// filter, the tag inserted on transmit) and the 40 GbE wake-up filter test; each passes on a
-// sound port and fails with the model's fault that breaks what it checks (queue steering
-// ignored, a wrong redirection queue, no tag inserted, no wake-up detected).
+// redirects to; on tarka pools and traffic classes together), the 1 and 10 GbE BCN tests (a
+// congestion notification steered by its ethertype filter, the tag inserted on transmit) and
+// the 40 GbE wake-up filter test; each passes on a sound port and fails with the model's fault
+// that breaks what it checks (queue steering ignored, a wrong redirection queue, no tag
+// inserted, no wake-up detected).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/sim/devices/tenx/tenx_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 
 namespace {
@@ -146,5 +148,22 @@ TEST_P(Queues, RunThroughTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Queues, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first 10 GbE MAC runs its own multiple receive queue test: arbitration and pools together,
+// each pool's frames of priority c on the pool's queue in class c's group of eight.
+TEST_F(Host, FirstTenGigabitMacSteersByPoolAndPriority) {
+    constexpr const char* kTarka = "0000:12:00.0";
+    const sim::dev::tenx::Profile* tarka = sim::dev::tenx::FindProfile("tenx-tarka");
+    ASSERT_NE(tarka, nullptr);
+    nlohmann::json f = sim::dev::tenx::TenxExampleFunction(*tarka, kTarka, "02:7a:5c:30:01:00");
+    f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
+    AddFunction(tarka->model, f);
+    constexpr const char* kMissed =
+        "Packet was not received on expected queue in DCE arbiter test.";
+    ExpectTypeRun(kTarka, kRxQueues, {}, kPass, "0x00000000", "Running Multiple RX queue test");
+    ExpectTypeRun(kTarka, kRxQueues, kNoSteering, kFail, "0x486B701A", kMissed);
+    // Classes alone are not enough: pool 1's frames must leave pool 0's queues.
+    ExpectTypeRun(kTarka, kRxQueues, {"switch.no-pools"}, kFail, "0x486B701A", kMissed);
+}
 
 }  // namespace
