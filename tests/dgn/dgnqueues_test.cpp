@@ -3,10 +3,10 @@
 // arbiter test (every priority's frames on its class's first queue), the 10 GbE
 // multiple-receive-queue test (Qsplit pools with RSS: each frame on the pool's queue its hash
 // redirects to; on tarka pools and traffic classes together), the 1 and 10 GbE BCN tests (a
-// congestion notification steered by its ethertype filter, the tag inserted on transmit) and
-// the 40 GbE wake-up filter test; each passes on a sound port and fails with the model's fault
-// that breaks what it checks (queue steering ignored, a wrong redirection queue, no tag
-// inserted, no wake-up detected).
+// congestion notification steered by one ethertype filter or by each of the eight, the tag
+// inserted on transmit) and the 40 GbE wake-up filter test; each passes on a sound port and fails
+// with the model's fault that breaks what it checks (queue steering ignored, a wrong redirection
+// queue, no tag inserted, no wake-up detected).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +29,7 @@ constexpr const char* kDce = "25";
 constexpr const char* kRxQueues = "26";
 constexpr const char* kBcnTx = "34";
 constexpr const char* kBcnRx = "35";
+constexpr const char* kBcnRxAllFilters = "36";
 
 struct QueueCase {
     const char* name;
@@ -83,6 +84,16 @@ const QueueCase kCases[] = {
      "BCN Rx test passed: Packets filtered correctly."},
     {"bcn_rx_ten_gigabit_not_steered", kTenGigabit, kBcnRx, kNoSteering, kFail, "0x486B701A",
      "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
+    // Every one of the eight filters in turn, each to every receive queue.
+    {"bcn_rx_all_filters_ten_gigabit",
+     kTenGigabit,
+     kBcnRxAllFilters,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Rx test passed: Packets filtered correctly."},
+    {"bcn_rx_all_filters_ten_gigabit_not_steered", kTenGigabit, kBcnRxAllFilters, kNoSteering,
+     kFail, "0x486B701A", "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
     {"bcn_tx_ten_gigabit",
      kTenGigabit,
      kBcnTx,
@@ -109,6 +120,15 @@ const QueueCase kCases[] = {
      "BCN Rx test passed: Packets filtered correctly."},
     {"bcn_rx_gigabit_not_steered", kGigabit, kBcnRx, kNoSteering, kFail, "0x486B701A",
      "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
+    {"bcn_rx_all_filters_gigabit",
+     kGigabit,
+     kBcnRxAllFilters,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Rx test passed: Packets filtered correctly."},
+    {"bcn_rx_all_filters_gigabit_not_steered", kGigabit, kBcnRxAllFilters, kNoSteering, kFail,
+     "0x486B701A", "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
     {"bcn_tx_gigabit",
      kGigabit,
      kBcnTx,
