@@ -48,16 +48,9 @@ PaxStatus ClassTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint
                 _DgnSendOnePacket(node, params, kClassTxQueue[c], transmit.get(), length, nullptr);
             if (sent != PAX_SUCCESS)
                 PaxPrintDebugMessage(kFailure, "Unable to transmit error 0x%d.\n", sent);
-            const uint32_t queue = kRxQueuesPerClass * c;
-            PaxSetCurrentRxQueue(h, queue);
-            receive.Clear();
-            uint32_t got = DGN_PACKET_BUFFER_SIZE;
-            if (_DgnPollForAndReceivePacket(node, params, queue, receive.get(), &got, cancel,
-                                            nullptr) != PAX_SUCCESS) {
-                PaxPrintDebugMessage(
-                    kFailure, "Packet was not received on expected queue in DCE arbiter test.\n");
-                return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
-            }
+            const PaxStatus got =
+                _DgnReceiveOnClassQueue(node, params, kRxQueuesPerClass * c, receive.get(), cancel);
+            if (got != PAX_SUCCESS) return got;
             PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                                  "Packet WAS received on expected queue in DCE arbiter test.\n");
         }
@@ -89,16 +82,9 @@ PaxStatus TarkaPoolClassTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* par
                 _DgnSelectTestQueue(node, params, true);
                 _DgnSendOnePacket(node, params, PaxGetCurrentTransmitQueue(h), transmit.get(),
                                   length, nullptr);
-                PaxSetCurrentRxQueue(h, queue);
-                receive.Clear();
-                uint32_t got = DGN_PACKET_BUFFER_SIZE;
-                if (_DgnPollForAndReceivePacket(node, params, queue, receive.get(), &got, cancel,
-                                                nullptr) != PAX_SUCCESS) {
-                    PaxPrintDebugMessage(
-                        kFailure,
-                        "Packet was not received on expected queue in DCE arbiter test.\n");
-                    return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
-                }
+                const PaxStatus got =
+                    _DgnReceiveOnClassQueue(node, params, queue, receive.get(), cancel);
+                if (got != PAX_SUCCESS) return got;
             }
         }
         for (uint32_t k = 0; k < kTarkaQueuesPerClass; ++k)
@@ -300,12 +286,7 @@ PaxStatus _DgnTenxTestRxQueuesTarka(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS*
     _DgnConfigureQsplitPools(node, nullptr, kTarkaPools, 1);
     if (status == PAX_SUCCESS) {
         PaxPrintDebugMessage(kLine, "Running Multiple RX queue test\n");
-        PaxStartAdapter(h);
-        _DgnResetLinkForTest(node, link);
-        _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
-        PaxReadAdapterMacAddress(h, node->MacAddress);
-        PaxSetTransmitUnit(h, true);
-        PaxSetReceiveUnit(h, true);
+        _DgnStartInLoopback(node, params, link, cancel);
         // Without a class nothing would be sent, and nothing checked.
         status = classes == 0 ? _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION)
                               : TarkaPoolClassTraffic(node, params, cancel, classes);
