@@ -29,19 +29,6 @@ bool NothingToSend(const DGN_TXRX_PARAMETERS* params, const char* test) {
     return true;
 }
 
-// Started in the loopback of the link settings, with the link awaited, the MAC address read
-// and both units on.
-void StartInLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
-                     uint32_t* cancel) {
-    const PaxAdapterHandle h = node->AdapterHandle;
-    PaxStartAdapter(h);
-    _DgnResetLinkForTest(node, link);
-    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
-    PaxReadAdapterMacAddress(h, node->MacAddress);
-    PaxSetTransmitUnit(h, true);
-    PaxSetReceiveUnit(h, true);
-}
-
 // Units off, no loopback, no offloads, stopped.
 void Restore(DGN_ADAPTER_NODE* node) {
     const PaxAdapterHandle h = node->AdapterHandle;
@@ -189,7 +176,7 @@ PaxStatus _DgnGenericTestTxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     PaxSetTxDescriptorType(h, 1);
     PaxSetRxDescriptorType(h, 0);
     if (!params->DontResetAdapter) PaxResetAdapter(h);
-    StartInLoopback(node, params, link, cancel);
+    _DgnStartInLoopback(node, params, link, cancel);
     PaxStatus status = PAX_SUCCESS;
     {
         DgnBuffer transmit, receive;
@@ -230,7 +217,7 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
     const PaxAdapterHandle h = node->AdapterHandle;
     if (!params->DontResetAdapter) PaxResetAdapter(h);
     PaxSetRxDescriptorType(h, 0);
-    StartInLoopback(node, params, link, cancel);
+    _DgnStartInLoopback(node, params, link, cancel);
     PaxStatus status = PAX_SUCCESS;
     {
         DgnBuffer transmit;
@@ -293,6 +280,17 @@ PaxStatus _DgnCheckLegacyRxChecksumDescriptor(DGN_ADAPTER_NODE* node, DGN_TXRX_P
     return result;
 }
 
+void _DgnStartInLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
+                         uint32_t* cancel) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    PaxStartAdapter(h);
+    _DgnResetLinkForTest(node, link);
+    _DgnPollForLink(node, cancel, 0, params->IgnoreLinkStatus);
+    PaxReadAdapterMacAddress(h, node->MacAddress);
+    PaxSetTransmitUnit(h, true);
+    PaxSetReceiveUnit(h, true);
+}
+
 void _DgnStartWithAdvancedDescriptors(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                       PaxLinkSettings* link, uint32_t* cancel) {
     const PaxAdapterHandle h = node->AdapterHandle;
@@ -324,7 +322,6 @@ uint32_t SctpCrcOffset(DGN_ADAPTER_NODE* node, uint32_t offloads) {
         l2 = _DgnGetCustomHeaderLength(node, kSia);
     return l2 + 28;
 }
-
 
 // One SCTP frame sent and the first frame for this adapter that comes back on queue 0, with the
 // first 16 bytes of its descriptor; 0, DGN_EXPECTED_PACKET_NOT_RECEIVED or the send's failure.

@@ -25,6 +25,11 @@ PaxStatus _DgnGenericTestRxChecksumOffload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARA
 PaxStatus _DgnReceiveChecksumTestFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                        uint8_t descriptor[32]);
 
+// Starts the adapter in the loopback of the link settings, with the link awaited, the MAC
+// address read and both units on.
+void _DgnStartInLoopback(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSettings* link,
+                         uint32_t* cancel);
+
 // Starts the adapter for an offload test: advanced descriptors, units on, the link reset and
 // awaited, the MAC read.
 void _DgnStartWithAdvancedDescriptors(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

@@ -106,15 +106,9 @@ PaxStatus DceTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32
             _DgnSendOnePacket(node, params, PaxGetCurrentTransmitQueue(h), transmit.get(), length,
                               &option);
             const uint32_t queue = c * (perClass != 0 ? perClass : 1);
-            PaxSetCurrentRxQueue(h, queue);
-            receive.Clear();
-            uint32_t got = DGN_PACKET_BUFFER_SIZE;
-            if (_DgnPollForAndReceivePacket(node, params, queue, receive.get(), &got, cancel,
-                                            nullptr) != PAX_SUCCESS) {
-                PaxPrintDebugMessage(
-                    kFailure, "Packet was not received on expected queue in DCE arbiter test.\n");
-                return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
-            }
+            const PaxStatus got =
+                _DgnReceiveOnClassQueue(node, params, queue, receive.get(), cancel);
+            if (got != PAX_SUCCESS) return got;
         }
     }
     return PAX_SUCCESS;
@@ -273,6 +267,20 @@ PaxStatus _DgnGenericTestBcnTx(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* para
     PaxSetEnabledFeatures(h, 0);
     PaxStopAdapter(h);
     return status;
+}
+
+PaxStatus _DgnReceiveOnClassQueue(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                  uint32_t queue, uint8_t* frame, uint32_t* cancel) {
+    if (node == nullptr || params == nullptr || frame == nullptr) return PAX_INVALID_PARAMETER;
+    PaxSetCurrentRxQueue(node->AdapterHandle, queue);
+    std::memset(frame, 0, DGN_PACKET_BUFFER_SIZE);
+    uint32_t got = DGN_PACKET_BUFFER_SIZE;
+    if (_DgnPollForAndReceivePacket(node, params, queue, frame, &got, cancel, nullptr) ==
+        PAX_SUCCESS)
+        return PAX_SUCCESS;
+    PaxPrintDebugMessage(kFailure,
+                         "Packet was not received on expected queue in DCE arbiter test.\n");
+    return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
 }
 
 uint16_t _DgnBuildPriorityFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

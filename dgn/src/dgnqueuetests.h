@@ -49,6 +49,12 @@ typedef PaxStatus (*DgnClassTraffic)(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS
 PaxStatus _DgnRunWithDceMode(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                              PaxLinkSettings* link, uint32_t* cancel, DgnClassTraffic traffic);
 
+// Receive queue `queue` made current and the next frame for this adapter taken from it into
+// `frame` (a packet buffer, cleared first): 0, or the DCE arbiter test's validation failure,
+// with its line, when none came.
+PaxStatus _DgnReceiveOnClassQueue(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                  uint32_t queue, uint8_t* frame, uint32_t* cancel);
+
 // A frame with an 802.1Q tag of user priority `priority` to `destination`, built from the node's
 // header stack (left empty again): its length, 0 on failure.
 uint16_t _DgnBuildPriorityFrame(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

@@ -2,16 +2,18 @@
 // (every frame to a pool's address must land on that pool's first queue), the 1 and 10 GbE DCE
 // arbiter test (every priority's frames on its class's first queue), the 10 GbE
 // multiple-receive-queue test (Qsplit pools with RSS: each frame on the pool's queue its hash
-// redirects to), the 1 and 10 GbE BCN tests (a congestion notification steered by its ethertype
-// filter, the tag inserted on transmit) and the 40 GbE wake-up filter test; each passes on a
-// sound port and fails with the model's fault that breaks what it checks (queue steering
-// ignored, a wrong redirection queue, no tag inserted, no wake-up detected).
+// redirects to; on tarka pools and traffic classes together), the 1 and 10 GbE BCN tests (a
+// congestion notification steered by one ethertype filter or by each of the eight, the tag
+// inserted on transmit) and the 40 GbE wake-up filter test; each passes on a sound port and fails
+// with the model's fault that breaks what it checks (queue steering ignored, a wrong redirection
+// queue, no tag inserted, no wake-up detected).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/sim/devices/tenx/tenx_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 
 namespace {
@@ -27,6 +29,7 @@ constexpr const char* kDce = "25";
 constexpr const char* kRxQueues = "26";
 constexpr const char* kBcnTx = "34";
 constexpr const char* kBcnRx = "35";
+constexpr const char* kBcnRxAllFilters = "36";
 
 struct QueueCase {
     const char* name;
@@ -81,6 +84,16 @@ const QueueCase kCases[] = {
      "BCN Rx test passed: Packets filtered correctly."},
     {"bcn_rx_ten_gigabit_not_steered", kTenGigabit, kBcnRx, kNoSteering, kFail, "0x486B701A",
      "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
+    // Every one of the eight filters in turn, each to every receive queue.
+    {"bcn_rx_all_filters_ten_gigabit",
+     kTenGigabit,
+     kBcnRxAllFilters,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Rx test passed: Packets filtered correctly."},
+    {"bcn_rx_all_filters_ten_gigabit_not_steered", kTenGigabit, kBcnRxAllFilters, kNoSteering,
+     kFail, "0x486B701A", "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
     {"bcn_tx_ten_gigabit",
      kTenGigabit,
      kBcnTx,
@@ -107,6 +120,15 @@ const QueueCase kCases[] = {
      "BCN Rx test passed: Packets filtered correctly."},
     {"bcn_rx_gigabit_not_steered", kGigabit, kBcnRx, kNoSteering, kFail, "0x486B701A",
      "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
+    {"bcn_rx_all_filters_gigabit",
+     kGigabit,
+     kBcnRxAllFilters,
+     {},
+     kPass,
+     "0x00000000",
+     "BCN Rx test passed: Packets filtered correctly."},
+    {"bcn_rx_all_filters_gigabit_not_steered", kGigabit, kBcnRxAllFilters, kNoSteering, kFail,
+     "0x486B701A", "BCN Rx Test Failed: Packet 1 was not received on expected queue 1."},
     {"bcn_tx_gigabit",
      kGigabit,
      kBcnTx,
@@ -146,5 +168,22 @@ TEST_P(Queues, RunThroughTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Queues, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first 10 GbE MAC runs its own multiple receive queue test: arbitration and pools together,
+// each pool's frames of priority c on the pool's queue in class c's group of eight.
+TEST_F(Host, FirstTenGigabitMacSteersByPoolAndPriority) {
+    constexpr const char* kTarka = "0000:12:00.0";
+    const sim::dev::tenx::Profile* tarka = sim::dev::tenx::FindProfile("tenx-tarka");
+    ASSERT_NE(tarka, nullptr);
+    nlohmann::json f = sim::dev::tenx::TenxExampleFunction(*tarka, kTarka, "02:7a:5c:30:01:00");
+    f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
+    AddFunction(tarka->model, f);
+    constexpr const char* kMissed =
+        "Packet was not received on expected queue in DCE arbiter test.";
+    ExpectTypeRun(kTarka, kRxQueues, {}, kPass, "0x00000000", "Running Multiple RX queue test");
+    ExpectTypeRun(kTarka, kRxQueues, kNoSteering, kFail, "0x486B701A", kMissed);
+    // Classes alone are not enough: pool 1's frames must leave pool 0's queues.
+    ExpectTypeRun(kTarka, kRxQueues, {"switch.no-pools"}, kFail, "0x486B701A", kMissed);
+}
 
 }  // namespace

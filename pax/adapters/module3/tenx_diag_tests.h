@@ -40,6 +40,11 @@ PaxStatus _DgnTenxTestNfs(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
 PaxStatus _DgnTenxTestRxQueues(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                PaxLinkSettings* link, uint32_t* cancel);
 
+// Slot 57 on tarka: with arbitration on and eight Qsplit pools, 100 frames of each user priority
+// c to each pool p's address, each to land on receive queue p + 8c.
+PaxStatus _DgnTenxTestRxQueuesTarka(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                    PaxLinkSettings* link, uint32_t* cancel);
+
 // Slot 56 on the MACs after tarka: 500 rounds of one frame of each user priority c, sent on its
 // class's transmit queue, each to come back on receive queue 16c.
 PaxStatus _DgnTenxTestDceArbiter(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,

@@ -48,19 +48,50 @@ PaxStatus ClassTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint
                 _DgnSendOnePacket(node, params, kClassTxQueue[c], transmit.get(), length, nullptr);
             if (sent != PAX_SUCCESS)
                 PaxPrintDebugMessage(kFailure, "Unable to transmit error 0x%d.\n", sent);
-            const uint32_t queue = kRxQueuesPerClass * c;
-            PaxSetCurrentRxQueue(h, queue);
-            receive.Clear();
-            uint32_t got = DGN_PACKET_BUFFER_SIZE;
-            if (_DgnPollForAndReceivePacket(node, params, queue, receive.get(), &got, cancel,
-                                            nullptr) != PAX_SUCCESS) {
-                PaxPrintDebugMessage(
-                    kFailure, "Packet was not received on expected queue in DCE arbiter test.\n");
-                return _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
-            }
+            const PaxStatus got =
+                _DgnReceiveOnClassQueue(node, params, kRxQueuesPerClass * c, receive.get(), cancel);
+            if (got != PAX_SUCCESS) return got;
             PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                                  "Packet WAS received on expected queue in DCE arbiter test.\n");
         }
+    }
+    return PAX_SUCCESS;
+}
+
+// Tarka's receive queues under arbitration and pools: pool p of class c is queue p + 8c.
+constexpr uint32_t kTarkaPools = 8;
+constexpr uint32_t kTarkaQueuesPerClass = 8;
+constexpr uint32_t kTarkaFramesPerQueue = 100;
+
+// Each pool's address with each priority, 100 frames per queue. A pool's queues are readied for
+// it alone and given back after it, so a frame that lands on another pool's queue finds no ring.
+PaxStatus TarkaPoolClassTraffic(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                uint32_t* cancel, uint32_t classes) {
+    const PaxAdapterHandle h = node->AdapterHandle;
+    DgnBuffer transmit, receive;
+    if (!transmit || !receive) return PAX_NOT_ENOUGH_SPACE;
+    for (uint32_t p = 0; p < kTarkaPools; ++p) {
+        uint8_t destination[6];
+        PaxMakeIndexedMacAddress(node->MacAddress, p, destination);
+        for (uint32_t c = 0; c < classes; ++c) {
+            const uint32_t queue = p + kTarkaQueuesPerClass * c;
+            for (uint32_t n = 0; n < kTarkaFramesPerQueue; ++n) {
+                if (cancel != nullptr && *cancel == 1) return PAX_SUCCESS;
+                const uint16_t length =
+                    _DgnBuildPriorityFrame(node, params, destination, c, transmit.get());
+                _DgnSelectTestQueue(node, params, true);
+                _DgnSendOnePacket(node, params, PaxGetCurrentTransmitQueue(h), transmit.get(),
+                                  length, nullptr);
+                const PaxStatus got =
+                    _DgnReceiveOnClassQueue(node, params, queue, receive.get(), cancel);
+                if (got != PAX_SUCCESS) return got;
+            }
+        }
+        for (uint32_t k = 0; k < kTarkaQueuesPerClass; ++k)
+            _PaxTenxFreeReceiveResourcesPerQueue(h, p + kTarkaQueuesPerClass * k);
+        if (p + 1 < kTarkaPools)
+            for (uint32_t k = 0; k < kTarkaQueuesPerClass; ++k)
+                PaxSetCurrentRxQueue(h, p + kTarkaQueuesPerClass * k + 1);
     }
     return PAX_SUCCESS;
 }
@@ -240,4 +271,28 @@ PaxStatus _DgnTenxTestDceArbiter(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* pa
     params->PacketFormat = kTaggedFormat;
     params->ConfirmEveryTransmit = 1;
     return _DgnRunWithDceMode(node, params, link, cancel, ClassTraffic);
+}
+
+PaxStatus _DgnTenxTestRxQueuesTarka(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
+                                    PaxLinkSettings* link, uint32_t* cancel) {
+    if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    const PaxAdapterHandle h = node->AdapterHandle;
+    if (!params->DontResetAdapter) PaxResetAdapter(h);
+    params->PacketFormat = kTaggedFormat;
+    params->TxQueueNumber = DGN_ROUND_ROBIN_QUEUE;
+    params->ConfirmEveryTransmit = 1;
+    uint32_t classes = 0;
+    PaxStatus status = PaxSetDceMode(h, true, &classes);
+    _DgnConfigureQsplitPools(node, nullptr, kTarkaPools, 1);
+    if (status == PAX_SUCCESS) {
+        PaxPrintDebugMessage(kLine, "Running Multiple RX queue test\n");
+        _DgnStartInLoopback(node, params, link, cancel);
+        // Without a class nothing would be sent, and nothing checked.
+        status = classes == 0 ? _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION)
+                              : TarkaPoolClassTraffic(node, params, cancel, classes);
+        PaxStopAdapter(h);
+    }
+    PaxSetDceMode(h, false, &classes);
+    _DgnConfigureQsplitPools(node, nullptr, kTarkaPools, 0);
+    return status;
 }

@@ -144,6 +144,17 @@ TEST_F(Steering, PerfectFiltersAreWrittenAndErased) {
     EXPECT_TRUE(model()->FdirFilters().empty());
     ASSERT_EQ(tenx_fdir_erase_perfect_filter_tarke(hw(), &flow, 0x0042), TENX_SUCCESS);
 
+    // A tunnelled flow keeps its tunnel flag through the hash's masking.
+    flow = TcpFlow();
+    flow.formatted.flow_type |= 0x10;
+    mask = FullMask();
+    ASSERT_EQ(tenx_fdir_add_perfect_filter_tarke(hw(), &flow, &mask, 0x0043, 6, false),
+              TENX_SUCCESS);
+    filters = model()->FdirFilters();
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters.begin()->second, 0x8809u | (1u << 5) | (6u << 16) | 0x800000u);
+    ASSERT_EQ(tenx_fdir_erase_perfect_filter_tarke(hw(), &flow, 0x0043), TENX_SUCCESS);
+
     // The drop queue; a tunnelled flow is steered to its queue, not dropped.
     flow = TcpFlow();
     mask = FullMask();

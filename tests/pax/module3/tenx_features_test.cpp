@@ -315,6 +315,7 @@ TEST_F(Features, CloudFiltersSteerTunnelledFramesToTheCallersQueue) {
     const auto filters = model()->FdirFilters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters.begin()->second >> 16 & 0x7F, queue);
+    EXPECT_EQ(filters.begin()->second & 0x800000, 0x800000u);  // a filter for tunnelled frames
 }
 
 }  // namespace
