@@ -92,27 +92,37 @@ TEST_F(FtyIovHost, EightFramesGoFromOneVfToTheOtherThroughTheSwitch) {
     EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
 }
 
-class FtyIovPort : public ftytest::FtyFixture {};
+// A case of a test of the port opened with the transmit/receive flags of the diagnostics.
+struct PortCase {
+    const char* name;
+    std::vector<std::string> faults;
+    PaxStatus status;
+};
 
-TEST_F(FtyIovPort, TheVirtualAdapterIsReleasedOnEveryPath) {
-    constexpr uint32_t kVfZeroSendRing = 0x81800;  // VF 0's admin send-ring length
-    struct Case {
-        const char* name;
-        std::vector<std::string> faults;
-        PaxStatus status;
-    } cases[] = {
-        {"passes", {}, PAX_SUCCESS},
-        {"message short", {"mailbox.short-message"}, 0xC86B8031u},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+class FtyIovPort : public ftytest::FtyFixture {
+  protected:
+    // Opens the port under the case's faults: the node of the adapter opened.
+    DGN_ADAPTER_NODE OpenFor(const PortCase& c) {
         ftytest::Adapter adapter;
         adapter.openFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH | PAX_INIT_STOP_OS_DRIVER |
                             PAX_INIT_NEWER_FIRMWARE_INTERFACE | PAX_INIT_TRANSMIT_RECEIVE;
         adapter.faults = c.faults;
-        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
+        EXPECT_EQ(Open(adapter), PAX_SUCCESS);
         DGN_ADAPTER_NODE node{};
         node.AdapterHandle = handle();
+        return node;
+    }
+};
+
+TEST_F(FtyIovPort, TheVirtualAdapterIsReleasedOnEveryPath) {
+    constexpr uint32_t kVfZeroSendRing = 0x81800;  // VF 0's admin send-ring length
+    const PortCase cases[] = {
+        {"passes", {}, PAX_SUCCESS},
+        {"message short", {"mailbox.short-message"}, 0xC86B8031u},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DGN_ADAPTER_NODE node = OpenFor(c);
         uint32_t cancel = 0;
         EXPECT_EQ(_DgnFtyTestIov(&node, &cancel), c.status);
         EXPECT_EQ(PaxGetMacRegister32(handle(), kVfZeroSendRing), 0u);
@@ -125,24 +135,14 @@ TEST_F(FtyIovPort, BothVirtualAdaptersOfTheVfToVfTestAreReleasedOnEveryPath) {
     // The admin send-ring lengths of VF 1 and VF 2, and their PF queues.
     constexpr uint32_t kVfOneSendRing = 0x81804, kVfTwoSendRing = 0x81808;
     constexpr uint32_t kVfOneQueue = 2, kVfTwoQueue = 3;
-    struct Case {
-        const char* name;
-        std::vector<std::string> faults;
-        PaxStatus status;
-    } cases[] = {
+    const PortCase cases[] = {
         {"passes", {}, PAX_SUCCESS},
         {"nothing switched", {"switch.no-vf-to-vf"}, 0xC86B7014u},
         {"one frame short", {"frames.drop=8"}, 0xC86B8031u},
     };
-    for (const Case& c : cases) {
+    for (const PortCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ftytest::Adapter adapter;
-        adapter.openFlags = PAX_INIT_EEPROM | PAX_INIT_FLASH | PAX_INIT_STOP_OS_DRIVER |
-                            PAX_INIT_NEWER_FIRMWARE_INTERFACE | PAX_INIT_TRANSMIT_RECEIVE;
-        adapter.faults = c.faults;
-        ASSERT_EQ(Open(adapter), PAX_SUCCESS);
-        DGN_ADAPTER_NODE node{};
-        node.AdapterHandle = handle();
+        DGN_ADAPTER_NODE node = OpenFor(c);
         EXPECT_EQ(_DgnFtyTestVfToVfCommunication(&node), c.status);
         for (uint32_t ring : {kVfOneSendRing, kVfTwoSendRing})
             EXPECT_EQ(PaxGetMacRegister32(handle(), ring), 0u) << std::hex << ring;
