@@ -7,6 +7,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnpacket.h"
+#include "dgn/src/dgnservices.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
@@ -150,6 +151,15 @@ constexpr uint16_t kFcoeTransmitFlags = 0x80;  // the family's FCoE transmit pat
 constexpr uint32_t kFcoeFctlAt = 40, kFcoeOxIdAt = 48, kFcoeRxIdAt = 50;
 constexpr uint32_t kExchangeContext = 0x800000;  // F_CTL: the frame is the responder's
 constexpr PaxMacType kFcoeModeMac = 0x30003;     // the MAC type that switches FCoE modes
+constexpr uint32_t kFcoeTestType = 39;           // "FCoE Tx/Rx Features"
+
+// A family that lists the tests it supports and leaves this one out has no FC CRC offload to
+// test (the 40 GbE family's transmit descriptors carry no FCoE fields): its frames would come
+// back without the CRC and the run would report a fault the port does not have.
+bool FcoeOffloadListed(DGN_ADAPTER_NODE* node) {
+    return node->TestFunctions.DgnFuncGetSupportedLinkModes == nullptr ||
+           DgnIsLinkModeSupported(node, kFcoeTestType) != 0;
+}
 
 // The first frame for this adapter on the queue, with its descriptor: 0, or "Expected packet
 // was not received" when none came in time or a receive failed.
@@ -277,6 +287,11 @@ PaxStatus _DgnGenericTestFcoeTxRxFeatures(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAM
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering: %s\n",
                          "_DgnGenericTestFcoeTxRxFeatures");
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
+    if (!FcoeOffloadListed(node)) {
+        PaxPrintDebugMessage(kFailure,
+                             "_DgnGenericTestFcoeTxRxFeatures: the adapter has no FCoE offload.\n");
+        return _DgnMakeStatus(DGN_NOT_SUPPORTED);
+    }
     const PaxAdapterHandle h = node->AdapterHandle;
     node->TestState = DGN_TEST_STATE_RUNNING;
     PaxSetTxDescriptorType(h, 1);

@@ -33,6 +33,8 @@
 #include "pax/adapters/module2/tqm_diag.h"
 #include "pax/adapters/module4/wrp_diag.h"
 #include "pax/adapters/module4/wrp_i.h"
+#include "pax/adapters/module5/fty_i.h"
+#include "pax/adapters/module5/fty_iov_diag.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -130,6 +132,9 @@ const char* kUsage =
     "                                       adapter's engine (no test slot)\n"
     "  fcoe-crc --pci LOC                   the FCoE transmit CRC test: FCoE frames sent without\n"
     "                                       their FC CRC must come back with it (test slot 75)\n"
+    "  vf-to-vf --pci LOC                   the 40 GbE VF-to-VF test: eight frames from a\n"
+    "                                       first VF to a second through the port's switch\n"
+    "                                       (no test slot)\n"
     "options of run:\n"
     "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
     "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
@@ -825,6 +830,12 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "fcoe-crc") {
         r.Test = "FCoE transmit CRC test";
         r.Status = FcoeCrc(node, &cancel);
+    } else if (o.command == "vf-to-vf") {
+        r.Test = "VF-to-VF test";
+        // Only the 40 GbE family makes virtual adapters of this kind.
+        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FTY_MODULE_NUMBER
+                       ? _DgnFtyTestVfToVfCommunication(node)
+                       : PAX_NOT_IMPLEMENTED;
     } else if (o.command == "link") {
         r.Test = "link test";
         r.Status = DgnTestLink(node, &cancel);
@@ -1024,7 +1035,8 @@ int main(int argc, char** argv) {
                        o.command == "propagation" || o.command == "firmware" ||
                        o.command == "aligned" || o.command == "modes" || o.command == "rmx" ||
                        o.command == "overheat" || o.command == "ttl" || o.command == "ipsec" ||
-                       o.command == "fcoe-crc" || IsStreaming(o.command) || IsTwoPort(o.command);
+                       o.command == "fcoe-crc" || o.command == "vf-to-vf" ||
+                       IsStreaming(o.command) || IsTwoPort(o.command);
     if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
         (NeedsPeer(o.command) && o.peer.empty())) {
         std::fprintf(stderr, "dgn-host: %s\n%s",

@@ -2,6 +2,7 @@
 // example machine's 10 GbE ports (Yimda, Yorva). Each passes on a sound port and fails under the
 // model fault that breaks what it checks: security engines that pass frames untouched, a
 // corrupted or lost frame or segment, segments delivered uncoalesced, an FC CRC not inserted.
+// The 40 GbE port, whose family has no FC CRC offload, answers that it does not support FCoE.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -159,6 +160,14 @@ const OffloadCase kCases[] = {
      kFail,
      "0xC86B7014",
      "FCoE Redirector did not forward to correct queue"},
+    // The 40 GbE family has no FC CRC offload and does not list the test.
+    {"fcoe_forty_gigabit",
+     kFortyGigabit,
+     Type("39"),
+     {},
+     kCouldNotRun,
+     "0xC86B8014",
+     "the adapter has no FCoE offload."},
     {"fcoe_crc_yimda", kYimda, kFcoeCrc, {}, kPass, "0x00000000", "Testing FCOE TX CRC offload."},
     {"fcoe_crc_yorva", kYorva, kFcoeCrc, {}, kPass, "0x00000000", "Testing FCOE TX CRC offload."},
     {"fcoe_crc_not_inserted",

@@ -94,6 +94,7 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, AqDesc* desc, const std::vector
         case kOpAddVsi: {
             const uint16_t seid = nextSeid_++;
             vsis_[seid] = in;
+            VebVsiAdded(seid, DescGet16(desc, 16));
             DescSet16(desc, 16, seid);
             DescSet16(desc, 18, static_cast<uint16_t>(seid - kVsiSeidBase));
             DescSet16(desc, 20, static_cast<uint16_t>(vsis_.size()));
@@ -137,6 +138,7 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, AqDesc* desc, const std::vector
         case kOpSwitchElementDelete: {
             const uint16_t seid = DescGet16(desc, 16);
             if (vsis_.erase(seid) == 0 && vebs_.erase(seid) == 0) r.retval = kRcEnoent;
+            VebElementDeleted(seid);
             return r;
         }
         case kOpSetPromisc: {

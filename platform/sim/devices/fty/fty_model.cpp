@@ -846,7 +846,7 @@ bool FtyAdapter::InjectFault(const std::string& spec, std::string* error) {
 bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
-    if (cable_.ApplyFault(spec) || VfFault(spec)) return true;
+    if (cable_.ApplyFault(spec) || VfFault(spec) || SwitchFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     if (spec == "wakeup.none") {
         wakeNone_ = true;

@@ -61,7 +61,8 @@
 // - The port side (fty_port_model.cpp, fty_queues_model.cpp, fty_vorn_model.cpp,
 //   fty_vf_model.cpp, each with its own account): the I2C engines, the link-status register, the
 //   host memory cache and the transmit and receive rings with their loopbacks and counters, the
-//   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages.
+//   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages;
+//   the VEB's switching between VF VSIs (fty_switch_model.cpp).
 // - The board with an external PHY EEPROM (device FTY_DEVID_PHYEEPROM, fty_i2c_model.cpp): the
 //   PHY of eeprom_phy.h, with its 64 KB EEPROM as the memory "phy_eeprom", answers on the
 //   bit-banged I2C lines at address 0xBE.
@@ -129,6 +130,8 @@
 //   pe.refuse-command, pe.interface-busy  the protocol engine's (fty_pe_model.h)
 //   wire.drop, wire.corrupt, cable.unplugged  the cable's (wire.h; params "peer", "cable_m")
 //   mailbox.short-message    a VF's message reaches the PF one byte short (fty_vf_model.cpp)
+//   switch.no-vf-to-vf       the VEB loses every frame between two of its VSIs
+//                            (fty_switch_model.cpp)
 // params of the port side: "stuck_bits" (fty_port_model.cpp), "phy_temperature_alarm": false
 // (the PHYs' temperature alarm never rises); memories: "phy_eeprom" (the Vorn
 // PHY's EEPROM, 64 KB; kept in memory when absent; required on the PHY-EEPROM board)
@@ -445,9 +448,16 @@ class FtyAdapter : public Device, public CabledPort {
     bool ContextAddress(uint32_t kind, uint32_t queue, uint64_t* pa);
     bool ReadContext(uint32_t kind, uint32_t queue, uint8_t* bytes, uint32_t size);
     void Transmit(uint32_t queue, uint32_t tail);
-    // A frame turned back to the port, through the frame faults.
-    void Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame);
-    void DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame, bool crcError);
+    // A frame turned back to the port, through the frame faults; with a target, the VSI and
+    // queue the switch hands it to instead of the PF's.
+    struct VsiTarget {
+        uint16_t seid;
+        uint32_t queue;
+    };
+    void Deliver(uint32_t txQueue, const std::vector<uint8_t>& frame,
+                 const VsiTarget* to = nullptr);
+    void DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& frame, bool crcError,
+                    const VsiTarget* to = nullptr);
     FrameFaults frameFaults_;
     InterruptFaults interruptFaults_;
     bool InLoopback();
@@ -535,6 +545,22 @@ class FtyAdapter : public Device, public CabledPort {
     Reply MessageToVf(fty::AqDesc* desc, const std::vector<uint8_t>& in);
     bool VfFault(const std::string& spec);
     bool vfMessagesShort_ = false;  // mailbox.short-message: a VF's message loses its last byte
+
+    // The VEB's switching between the VSIs under it (fty_switch_model.cpp).
+    void VebVsiAdded(uint16_t seid, uint16_t uplink);
+    void VebElementDeleted(uint16_t seid);
+    void VebFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries, uint16_t count);
+    // True when the frame from the transmit queue stays inside a VEB (handed to another VSI of
+    // it, or lost there under switch.no-vf-to-vf).
+    bool SwitchInVeb(uint32_t txQueue, const std::vector<uint8_t>& frame);
+    bool SwitchFault(const std::string& spec);
+    struct VebFilter {
+        std::array<uint8_t, 6> mac;
+        uint16_t queue;
+    };
+    std::map<uint16_t, uint16_t> vsiUplinks_;                // VSI -> the element above it
+    std::map<uint16_t, std::vector<VebFilter>> vebFilters_;  // VSI -> its MAC/VLAN filters
+    bool vfToVfDropped_ = false;
 
     // The protocol engine (fty_pe_model.cpp).
     bool ConfigurePe(const ModelContext& ctx, std::string* error);

@@ -251,7 +251,9 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                 Count(kTxPackets + 8 * port, 1);
                 Count(kVsiTxBytes + 8 * pf_, bytes);
                 Count(kVsiTxPackets + 8 * pf_, 1);
-                if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_))
+                if (SwitchInVeb(queue, frame)) {
+                    // switched between two VSIs of a VEB: it never reaches the port
+                } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_))
                     Deliver(queue, frame);
                 else if (LinkUp()) {
                     wire_.push_back(frame);
@@ -271,11 +273,12 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
     }
 }
 
-void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& received) {
+void FtyAdapter::Deliver(uint32_t txQueue, const std::vector<uint8_t>& received,
+                         const VsiTarget* to) {
     std::vector<uint8_t> frame = received;
     const FrameFaults::Fate fate = frameFaults_.Next(&frame);
-    if (fate.foreignBefore) DeliverOne(txQueue, FrameFaults::Foreign(frame), false);
-    if (fate.deliver) DeliverOne(txQueue, frame, fate.crcError);
+    if (fate.foreignBefore) DeliverOne(txQueue, FrameFaults::Foreign(frame), false, to);
+    if (fate.deliver) DeliverOne(txQueue, frame, fate.crcError, to);
 }
 
 void FtyAdapter::InsertVlanTag(std::vector<uint8_t>* frame, uint64_t q1) {
@@ -309,6 +312,7 @@ void FtyAdapter::MacVlanFilters(bool add, uint16_t seid, const std::vector<uint8
                                 uint16_t count) {
     constexpr uint16_t kIgnoreVlan = 0x4;
     QueueFilters(add, seid, entries, count);
+    VebFilters(add, seid, entries, count);
     std::set<uint16_t>& ids = vlanFilters_[seid];
     std::set<std::array<uint8_t, 6>>& addresses = macFilters_[seid];
     for (size_t at = 0; at + 16 <= entries.size() && at / 16 < count; at += 16) {
@@ -343,10 +347,11 @@ bool FtyAdapter::AddressAccepted(uint16_t seid, const std::vector<uint8_t>& fram
     return filters->second.count(to) != 0;
 }
 
-void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& received, bool crcError) {
+void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& received, bool crcError,
+                            const VsiTarget* to) {
     WakeUpOnFrame(received);
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
-    const uint16_t seid = static_cast<uint16_t>(kVsiSeidBase + pf_);
+    const uint16_t seid = to != nullptr ? to->seid : static_cast<uint16_t>(kVsiSeidBase + pf_);
     const bool tagged = received.size() >= 18 && received[12] == (kVlanEthertype >> 8) &&
                         received[13] == (kVlanEthertype & 0xFF);
     const uint16_t tag = tagged ? static_cast<uint16_t>(received[14] << 8 | received[15]) : 0;
@@ -369,7 +374,9 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
         tagged && (mode & 0x3) != 0 && (mode & 0x18) == 0 && !frameFaults_.noVlanStrip();
     std::vector<uint8_t> frame = received;
     if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
-    uint32_t queue = SteeredQueue(seid, frame, rxQueues_[txQueue].enabled ? txQueue : 0);
+    uint32_t queue = to != nullptr
+                         ? to->queue
+                         : SteeredQueue(seid, frame, rxQueues_[txQueue].enabled ? txQueue : 0);
     RxQueueState& q = rxQueues_[queue];
     uint8_t context[kRxContextBytes] = {};
     if (!q.enabled || !ReadContext(2, queue, context, sizeof context)) {
