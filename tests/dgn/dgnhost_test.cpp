@@ -231,6 +231,46 @@ TEST_F(Host, TransmitAndReceiveVerifiesRandomFramesAgainstTheFrameSent) {
     }
 }
 
+// The same two checks with the transmit and receive halves on threads of their own: the ring
+// path (one packet again and again) and the general path (frames built afresh) end on a dead
+// transmitter with the transmit time-out, and each random frame that comes back is compared with
+// the one sent, so one corrupted on the way fails the run.
+TEST_F(Host, ThreadedTransmitAndReceiveTimesOutAndVerifiesTheFrameSent) {
+    const std::vector<std::string> paths[] = {{}, {"--random", "64-1500"}};
+    for (const std::vector<std::string>& more : paths) {
+        SCOPED_TRACE(more.empty() ? "ring" : "random");
+        std::vector<std::string> args = {"txrx",      "--pci", "0000:03:00.0", "--loopback", "mac",
+                                         "--threads", "2"};
+        args.insert(args.end(), more.begin(), more.end());
+        Faults("0000:03:00.0", {"tx.never-done"});
+        int status = -1;
+        const json j = RunJson(args, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86A2024");
+        EXPECT_TRUE(HasLine(j, "Quitting because nothing was sent for 3000 ms.")) << j.dump(1);
+    }
+    const std::vector<std::string> variants[] = {
+        {"--pattern", "1"}, {"--random", "64-1500"}, {"--pattern", "1", "--random", "64-1500"}};
+    for (const std::vector<std::string>& more : variants) {
+        SCOPED_TRACE(more.back());
+        std::vector<std::string> args = {"txrx",      "--pci", "0000:03:00.0", "--loopback", "mac",
+                                         "--packets", "200",   "--threads",    "2"};
+        args.insert(args.end(), more.begin(), more.end());
+        Faults("0000:03:00.0", {});
+        int status = -1;
+        json j = RunJson(args, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["statistics"]["verify_errors"], 0);
+        EXPECT_EQ(j["statistics"]["received"], 200);
+        Faults("0000:03:00.0", {"frames.corrupt=7"});
+        j = RunJson(args, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0x486B701A");
+        EXPECT_EQ(j["statistics"]["verify_errors"], 1);
+        EXPECT_EQ(j["statistics"]["received"], 7) << j.dump(1);
+    }
+}
+
 TEST_F(Host, ATestWithoutEndIsCancelledAfterTheTimeGiven) {
     int status = -1;
     const json j = LockStep("0000:03:00.0", {"--packets", "0", "--cancel-after", "4800"}, &status);
