@@ -134,6 +134,8 @@ PaxStatus RunThreads(uint32_t (*transmit)(void*), DGN_STREAM_THREAD_CONTEXT* tx,
     DGN_STREAM_THREAD_CONTEXT* contexts[2] = {tx, rx};
     uint32_t (*routines[2])(void*) = {transmit, _DgnReceiveThread};
     bool running[2] = {false, false};
+    const DGN_ADAPTER_STATISTICS& s = tx->Node->Statistics;
+    const uint64_t taken = Read(s.PacketsReceived) + Read(s.ReceivedGoodPackets);
     for (int i = 0; i < 2; ++i)
         running[i] = PaxCreateThread(routines[i], contexts[i], &threads[i]) == PAX_SUCCESS;
     while (running[0] || running[1]) {
@@ -146,8 +148,15 @@ PaxStatus RunThreads(uint32_t (*transmit)(void*), DGN_STREAM_THREAD_CONTEXT* tx,
                 PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Thread %d ended\n", i);
             }
     }
+    const bool cancelled = _DgnIsCancelled(cancel);
     if (cancel != nullptr) __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
-    return rx->Result != PAX_SUCCESS ? rx->Result : tx->Result;
+    if (rx->Result != PAX_SUCCESS) return rx->Result;
+    if (tx->Result != PAX_SUCCESS) return tx->Result;
+    // A run in which nothing came back did not test the receive side, as in the single-thread
+    // loops.
+    if (!cancelled && Read(s.PacketsReceived) + Read(s.ReceivedGoodPackets) == taken)
+        return _DgnNothingCameBack();
+    return PAX_SUCCESS;
 }
 
 // The start of the forced-speed tests: the adapter started, its statistics cleared, the link

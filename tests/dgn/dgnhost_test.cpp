@@ -237,7 +237,8 @@ TEST_F(Host, TransmitAndReceiveVerifiesRandomFramesAgainstTheFrameSent) {
 
 // With the transmit and receive halves on threads of their own, a dead transmitter ends the run
 // with the transmit time-out on the ring path (one packet again and again) and on the general
-// path (frames built afresh) alike, instead of the threads running for ever.
+// path (frames built afresh) alike, instead of the threads running for ever; a run in which
+// every frame is lost fails as the single-thread one does.
 TEST_F(Host, ThreadedTransmitAndReceiveTimesOutOnADeadTransmitter) {
     const std::vector<std::string> paths[] = {{}, {"--random", "64-1500"}};
     for (const std::vector<std::string>& more : paths) {
@@ -247,10 +248,15 @@ TEST_F(Host, ThreadedTransmitAndReceiveTimesOutOnADeadTransmitter) {
         args.insert(args.end(), more.begin(), more.end());
         Faults("0000:03:00.0", {"tx.never-done"});
         int status = -1;
-        const json j = RunJson(args, &status);
+        json j = RunJson(args, &status);
         EXPECT_EQ(status, kFail) << j.dump(1);
         EXPECT_EQ(j["result"], "0xC86A2024");
         EXPECT_TRUE(HasLine(j, "Quitting because nothing was sent for 3000 ms.")) << j.dump(1);
+        Faults("0000:03:00.0", {"frames.drop-from=1"});
+        j = RunJson(args, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86B7014");
+        EXPECT_TRUE(HasLine(j, "No packet was received")) << j.dump(1);
     }
 }
 
