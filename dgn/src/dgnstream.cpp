@@ -56,6 +56,28 @@ uint16_t Build(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uint8_t* de
     return DgnBuildTestPacket(node, p, destination, length, buffer, frame);
 }
 
+// The frame of a round of the general path: built the first round and, with any random flag,
+// every round. A frame built afresh is what must come back, so with verification it is also
+// copied into `expected` (when one is given).
+void BuildRound(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p, const uint8_t* destination,
+                uint16_t length, void* buffer, uint8_t* packet, uint32_t* index, uint16_t* built,
+                uint8_t* expected, uint32_t* expectedLength) {
+    if (*built != 0 && !RandomAny(p)) return;
+    *built = Build(node, p, destination, length, buffer, packet, index);
+    if (expected != nullptr && p->VerifyReceiveData && RandomAny(p)) {
+        std::memcpy(expected, packet, *built);
+        *expectedLength = *built;
+    }
+}
+
+bool Flag(const uint32_t& word) {
+    return __atomic_load_n(&word, __ATOMIC_ACQUIRE) != 0;
+}
+
+void SetFlag(uint32_t* word, uint32_t value) {
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
+}
+
 // Pauses the pacing asks for.
 void Pace(const DGN_TXRX_PARAMETERS* p) {
     if (p->PacketPacingMicrosecondValue != 0) PaxSleepMicroseconds(p->PacketPacingMicrosecondValue);
@@ -112,18 +134,29 @@ PaxStatus RunThreads(uint32_t (*transmit)(void*), DGN_STREAM_THREAD_CONTEXT* tx,
     DGN_STREAM_THREAD_CONTEXT* contexts[2] = {tx, rx};
     uint32_t (*routines[2])(void*) = {transmit, _DgnReceiveThread};
     bool running[2] = {false, false};
+    const DGN_ADAPTER_STATISTICS& s = tx->Node->Statistics;
+    const uint64_t taken = Read(s.PacketsReceived) + Read(s.ReceivedGoodPackets);
     for (int i = 0; i < 2; ++i)
         running[i] = PaxCreateThread(routines[i], contexts[i], &threads[i]) == PAX_SUCCESS;
     while (running[0] || running[1]) {
         PaxSleepMilliseconds(kThreadPollMs);
+        // The caller's progress callback is how a run without a packet limit gets cancelled.
+        _DgnDetermineAndRunTxRxCallback(tx->Node);
         for (int i = 0; i < 2; ++i)
             if (running[i] && !PaxIsThreadRunning(&threads[i])) {
                 running[i] = false;
                 PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Thread %d ended\n", i);
             }
     }
+    const bool cancelled = _DgnIsCancelled(cancel);
     if (cancel != nullptr) __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
-    return rx->Result != PAX_SUCCESS ? rx->Result : tx->Result;
+    if (rx->Result != PAX_SUCCESS) return rx->Result;
+    if (tx->Result != PAX_SUCCESS) return tx->Result;
+    // A run in which nothing came back did not test the receive side, as in the single-thread
+    // loops.
+    if (!cancelled && Read(s.PacketsReceived) + Read(s.ReceivedGoodPackets) == taken)
+        return _DgnNothingCameBack();
+    return PAX_SUCCESS;
 }
 
 // The start of the forced-speed tests: the adapter started, its statistics cleared, the link
@@ -183,6 +216,25 @@ PaxStatus TransmitTimedOut(const char* loop) {
     PaxPrintDebugMessage(kFailure, "%s: Quitting because nothing was sent for %u ms.\n", loop,
                          DGN_TRANSMIT_STALL_MS);
     return PAX_TRANSMIT_TIMEOUT;
+}
+
+// A failed verdict has ended the receive thread: the transmit thread has nothing to send for.
+bool ReceiverEnded(const DGN_STREAM_THREAD_CONTEXT* c) {
+    return c->Shared != nullptr && Flag(c->Shared->ReceiveEnded);
+}
+
+void TransmitterEnds(DGN_STREAM_THREAD_CONTEXT* c) {
+    if (c->Shared != nullptr) SetFlag(&c->Shared->TransmitEnded, 1);
+}
+
+// Waits until the receive thread has judged the frame handed over (or found it lost); false
+// when the run ends first.
+bool AwaitVerdict(const DGN_STREAM_THREAD_CONTEXT* c) {
+    while (Flag(c->Shared->Handed)) {
+        if (_DgnIsCancelled(c->Cancel) || ReceiverEnded(c)) return false;
+        PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
+    }
+    return true;
 }
 
 }  // namespace
@@ -435,11 +487,13 @@ PaxStatus _DgnGenericTransmitAndReceiveSamePacket(DGN_ADAPTER_NODE* node, DGN_TX
     const uint64_t startReceived = Read(s.PacketsReceived);
     if (p->Threads > 1) {
         DGN_STREAM_THREAD_CONTEXT tx{}, rx{};
+        DGN_STREAM_SHARED shared{};
         tx.Node = rx.Node = node;
         tx.Parameters = rx.Parameters = p;
         tx.Remaining = p->PacketsToSend;
         tx.LoadCount = load;
         tx.Cancel = rx.Cancel = cancel;
+        tx.Shared = rx.Shared = &shared;
         rx.Receive = received.get();
         rx.Expected = p->VerifyReceiveData ? expected.get() : nullptr;
         rx.ExpectedLength = built;
@@ -492,7 +546,9 @@ uint32_t _DgnTransmitSamePacketThread(void* context) {
     DGN_ADAPTER_NODE* node = c->Node;
     DGN_TXRX_PARAMETERS* p = c->Parameters;
     PaxAdapterHandle h = node->AdapterHandle;
-    while (!_DgnIsCancelled(c->Cancel)) {
+    c->Result = PAX_SUCCESS;
+    StallWatch watch(Read(node->Statistics.PacketsSent));
+    while (!_DgnIsCancelled(c->Cancel) && !ReceiverEnded(c)) {
         if (p->TxQueueNumber == DGN_ROUND_ROBIN_QUEUE) _DgnSelectTestQueue(node, p, true);
         uint32_t count = RingShare(c->LoadCount, c->Remaining);
         if (PaxTransmitPackets(h, PaxGetCurrentTransmitQueue(h), nullptr, 0, 0, &count) ==
@@ -503,8 +559,12 @@ uint32_t _DgnTransmitSamePacketThread(void* context) {
         }
         Pace(p);
         if (c->Remaining == 0) break;
+        if (!watch.Progressing(Read(node->Statistics.PacketsSent))) {
+            c->Result = TransmitTimedOut("_DgnTransmitSamePacketThread");
+            break;
+        }
     }
-    c->Result = PAX_SUCCESS;
+    TransmitterEnds(c);
     return 0;
 }
 
@@ -513,24 +573,48 @@ uint32_t _DgnReceiveThread(void* context) {
     DGN_ADAPTER_NODE* node = c->Node;
     DGN_TXRX_PARAMETERS* p = c->Parameters;
     PaxAdapterHandle h = node->AdapterHandle;
+    DGN_STREAM_SHARED* shared = c->Shared;
+    const bool handedOver = shared != nullptr && shared->Sent != nullptr;
+    const bool verify = p->VerifyReceiveData && (c->Expected != nullptr || handedOver);
     c->Result = PAX_SUCCESS;
     while (!_DgnIsCancelled(c->Cancel)) {
+        // Looked at before the frame is taken: a frame handed over by then has been sent, so it
+        // is pending unless it was lost, and once the transmitter has ended nothing more comes.
+        const bool awaited = handedOver && Flag(shared->Handed);
+        const bool last = shared != nullptr && Flag(shared->TransmitEnded);
         uint32_t got = kBufferSize, status = 0;
-        const bool verify = p->VerifyReceiveData && c->Expected != nullptr;
         if (PaxReceiveData(h, verify ? c->Receive : nullptr, &got, &status) != PAX_SUCCESS) {
-            PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
+            if (awaited)
+                SetFlag(&shared->Handed, 0);  // lost: not compared, as in the single-thread loop
+            else if (last)
+                break;
+            else
+                PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
             continue;
         }
         if (!verify) {
             Raise(&node->Statistics.ReceivedGoodPackets);
             continue;
         }
-        if (!_DgnProcessReceivedPacket(node, p, c->Receive, got, c->Expected, c->ExpectedLength) &&
-            !p->ContinueAfterVerifyError) {
+        const uint8_t* expected = c->Expected;
+        uint32_t expectedLength = c->ExpectedLength;
+        if (handedOver) {
+            // A frame can come back before its send has returned: its hand-over follows.
+            while (!Flag(shared->Handed) && !Flag(shared->TransmitEnded) &&
+                   !_DgnIsCancelled(c->Cancel))
+                PaxSleepMicroseconds(DGN_IDLE_PAUSE_US);
+            expected = shared->Sent;
+            expectedLength = shared->SentLength;
+        }
+        const bool passed =
+            _DgnProcessReceivedPacket(node, p, c->Receive, got, expected, expectedLength);
+        if (handedOver) SetFlag(&shared->Handed, 0);
+        if (!passed && !p->ContinueAfterVerifyError) {
             c->Result = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
             break;
         }
     }
+    if (shared != nullptr) SetFlag(&shared->ReceiveEnded, 1);
     return 0;
 }
 
@@ -544,7 +628,7 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     if (p->ClearStatsCounts) DgnClearStatistics(node);
     DgnBuffer received, packet, expected;
     if (!received || !packet || !expected) return PAX_NOT_ENOUGH_SPACE;
-    uint16_t expectedLength = 0;
+    uint32_t expectedLength = 0;
     if (p->VerifyReceiveData)
         expectedLength = DgnBuildTestPacket(node, p, destination, length, buffer, expected.get());
     _DgnDetermineAndRunTxRxCallback(node);
@@ -554,6 +638,10 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     const uint64_t startSent = Read(s.PacketsSent);
     if (p->Threads > 1) {
         DGN_STREAM_THREAD_CONTEXT tx{}, rx{};
+        DGN_STREAM_SHARED shared{};
+        // Frames built afresh each round are handed over one at a time for their verdict.
+        if (p->VerifyReceiveData && RandomAny(p)) shared.Sent = expected.get();
+        tx.Shared = rx.Shared = &shared;
         tx.Node = rx.Node = node;
         tx.Parameters = rx.Parameters = p;
         tx.Remaining = p->PacketsToSend;
@@ -572,15 +660,10 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
     StallWatch watch(startSent);
     while (!_DgnIsCancelled(cancel)) {
-        if (built == 0 || RandomAny(p)) {
-            built = Build(node, p, destination, length, buffer, packet.get(), &index);
-            // A frame built afresh each round (random size or data) is what must come back,
-            // not the one built before the loop.
-            if (p->VerifyReceiveData && RandomAny(p)) {
-                std::memcpy(expected.get(), packet.get(), built);
-                expectedLength = built;
-            }
-        }
+        // A frame built afresh each round (random size or data) is what must come back, not the
+        // one built before the loop.
+        BuildRound(node, p, destination, length, buffer, packet.get(), &index, &built,
+                   expected.get(), &expectedLength);
         _DgnSelectTestQueue(node, p, true);
         if (p->NumberOfDestinationAddresses > 1 && destination != nullptr) {
             PaxMakeIndexedMacAddress(destination, destinationIndex, packet.get());
@@ -620,25 +703,38 @@ uint32_t _DgnTransmitThread(void* context) {
     DGN_ADAPTER_NODE* node = c->Node;
     DGN_TXRX_PARAMETERS* p = c->Parameters;
     PaxAdapterHandle h = node->AdapterHandle;
+    DGN_STREAM_SHARED* shared = c->Shared;
+    const bool handOver = shared != nullptr && shared->Sent != nullptr;
     uint16_t built = 0;
-    uint32_t index = 0, flags = 1, destinationIndex = 0;
+    uint32_t index = 0, flags = 1, destinationIndex = 0, unused = 0;
     PaxStatus sent = PAX_SUCCESS;
     const uint64_t start = Read(node->Statistics.PacketsSent);
-    while (!_DgnIsCancelled(c->Cancel)) {
-        if (built == 0 || RandomAny(p))
-            built = Build(node, p, c->Destination, c->BuilderLength, c->BuilderBuffer, c->Packet,
-                          &index);
+    StallWatch watch(start);
+    c->Result = PAX_SUCCESS;
+    while (!_DgnIsCancelled(c->Cancel) && !ReceiverEnded(c)) {
+        // The frame handed over last is judged before the next one is built over its copy.
+        if (handOver && !AwaitVerdict(c)) break;
+        BuildRound(node, p, c->Destination, c->BuilderLength, c->BuilderBuffer, c->Packet, &index,
+                   &built, handOver ? shared->Sent : nullptr,
+                   handOver ? &shared->SentLength : &unused);
         _DgnSelectTestQueue(node, p, true);
         if (p->NumberOfDestinationAddresses > 1 && c->Destination != nullptr) {
             PaxMakeIndexedMacAddress(c->Destination, destinationIndex, c->Packet);
             destinationIndex = (destinationIndex + 1) % p->NumberOfDestinationAddresses;
         }
         sent = _DgnSendOnePacket(node, p, PaxGetCurrentTransmitQueue(h), c->Packet, built, &flags);
+        if (handOver && sent == PAX_SUCCESS) SetFlag(&shared->Handed, 1);
         _DgnSelectTestQueue(node, p, false);
-        if (_DgnStreamLimitReached(Read(node->Statistics.PacketsSent) - start, p->PacketsToSend))
-            break;
+        const uint64_t now = Read(node->Statistics.PacketsSent);
+        if (_DgnStreamLimitReached(now - start, p->PacketsToSend)) break;
+        if (!watch.Progressing(now)) {
+            c->Result = TransmitTimedOut("_DgnTransmitThread");
+            TransmitterEnds(c);
+            return 0;
+        }
     }
     c->Result = Succeeded(sent) ? PAX_SUCCESS : sent;
+    TransmitterEnds(c);
     return 0;
 }
 

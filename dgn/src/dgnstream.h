@@ -72,6 +72,18 @@ PaxStatus _DgnGenericTransmitAndReceive(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMET
                                         const uint8_t* destination, uint16_t length, void* buffer,
                                         uint32_t* cancel);
 
+// What the two threads of the two-thread mode share (zero-filled). Frames built afresh each
+// round (random data or sizes) are handed over one at a time: the transmit thread copies the
+// frame it sends into Sent and sets Handed; the receive thread compares what comes back with it
+// (or, with nothing pending, finds it lost) and clears Handed before the next one is built.
+struct DGN_STREAM_SHARED {
+    uint32_t TransmitEnded;  // the receive thread takes what is pending, then ends
+    uint32_t ReceiveEnded;   // a failed verdict ended the receive thread: the transmit thread ends
+    uint32_t Handed;         // a sent frame awaits the receive thread's verdict
+    uint8_t* Sent;           // that frame, or null when frames are not handed over
+    uint32_t SentLength;
+};
+
 // The context of one thread of the two-thread mode (zero-filled).
 struct DGN_STREAM_THREAD_CONTEXT {
     DGN_ADAPTER_NODE* Node;
@@ -87,8 +99,12 @@ struct DGN_STREAM_THREAD_CONTEXT {
     uint16_t BuilderLength;
     void* BuilderBuffer;
     uint32_t* Cancel;
+    DGN_STREAM_SHARED* Shared;
     PaxStatus Result;
 };
+// The transmit threads end, as the single-threaded loops do, with PAX_TRANSMIT_TIMEOUT once
+// nothing has been sent for DGN_TRANSMIT_STALL_MS; the receive thread ends once the transmit
+// thread has and nothing is pending.
 uint32_t _DgnTransmitSamePacketThread(void* context);
 uint32_t _DgnTransmitThread(void* context);
 uint32_t _DgnReceiveThread(void* context);

@@ -34,6 +34,7 @@ struct Options {
     uint32_t format = 2, pattern = 1;
     bool dataCrc = false, verify = true, continueMissing = false, continueError = false;
     bool stopOnCrc = false, ignoreLink = false;
+    uint32_t threads = 1;         // 2: the streaming loops' transmit and receive threads
     bool ieeeStatistics = false;  // the family's IEEE counters after a loopback
     bool registers = false;       // breaker: the write/read register test
     // Packets per speed of the external loopback (run), and the mode of the loopback command.

@@ -154,6 +154,7 @@ const char* kUsage =
     "  --continue-on-error    go on past a corrupted packet\n"
     "  --stop-on-crc-error    count a frame with a CRC error in its descriptor as bad\n"
     "  --ignore-link          do not wait for link\n"
+    "  --threads N            transmit and receive on threads of their own when N > 1 (txrx)\n"
     "options of loopback:\n"
     "  --ieee-statistics      also the family's IEEE counters afterwards (test slot 11)\n"
     "options of timesync:\n"
@@ -295,6 +296,10 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             o->continueError = true;
         } else if (a == "--stop-on-crc-error") {
             o->stopOnCrc = true;
+        } else if (a == "--threads") {
+            if (!value(&v) || v == 0 || v > 64)
+                return (*why = "--threads needs a number from 1 to 64", false);
+            o->threads = static_cast<uint32_t>(v);
         } else if (a == "--ignore-link") {
             o->ignoreLink = true;
         } else if (a == "--ieee-statistics") {
@@ -494,6 +499,7 @@ DGN_TXRX_PARAMETERS Parameters(const Options& o) {
     p.StopOnDescWbError = o.stopOnCrc;
     p.CalculatePacketDataCrc = p.VerifyPacketDataCrc = o.dataCrc;
     p.IgnoreLinkStatus = o.ignoreLink;
+    p.Threads = o.threads;
     return p;
 }
 

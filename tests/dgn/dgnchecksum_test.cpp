@@ -1,9 +1,10 @@
-// The checksum and SCTP CRC offload tests through dgn-host on the 40 GbE, gigabit (F68, F62)
-// and 10 GbE (Yimda, Yorva) adapters. Transmit: the port fills in the IPv4 header, TCP and UDP
-// checksums (and the SCTP CRC-32C) of frames sent without them, and a model that sends them as
-// they are fails. Receive: good checksums and CRCs are reported good and corrupted ones bad, and
-// a model that reports every one good fails in the corrupted pass. Runs with nothing to send are
-// refused, not passed. Yorva's runs include the frames behind its custom tag headers.
+// The checksum and SCTP CRC offload tests through dgn-host on the 40 GbE, gigabit (F68, F62,
+// and the older MACs of the legacy context) and 10 GbE (Yimda, Yorva) adapters. Transmit: the port
+// fills in the IPv4 header, TCP and UDP checksums (and the SCTP CRC-32C) of frames sent without
+// them, and a model that sends them as they are fails. Receive: good checksums and CRCs are
+// reported good and corrupted ones bad, and a model that reports every one good fails in the
+// corrupted pass. Runs with nothing to send are refused, not passed. Yorva's runs include the
+// frames behind its custom tag headers.
 #include "dgn/src/dgnchecksum.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,52 @@ TEST_P(ChecksumOffload, RunsThroughTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChecksumOffload, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The gigabit MACs before felko (MAC ids 20-59) ask for the checksums through the legacy
+// context descriptor's byte offsets: the example's EEPROM port made one of them inserts the
+// IPv4 header and TCP checksums and fails without the insertion, and reports received ones;
+// their VLAN test (tags inserted and stripped by the legacy descriptors) passes and fails
+// without the stripping.
+struct OlderPart {
+    const char* name;
+    const char* device;
+};
+
+class OlderGigabitPart : public Host, public ::testing::WithParamInterface<OlderPart> {};
+
+TEST_P(OlderGigabitPart, InsertsChecksumsThroughTheLegacyContext) {
+    struct Run {
+        const char* type;
+        std::vector<std::string> faults;
+        int exit;
+        const char* result;
+        const char* line;
+    };
+    const Run runs[] = {
+        {"20", {}, kPass, "0x00000000", "Testing IPv4/UDP TX checksum offload."},
+        {"20", {"frames.no-checksum-insert"}, kFail, "0x486B701A", "TX Checksum offload failure."},
+        {"21", {}, kPass, "0x00000000", "Starting RX checksum offload test"},
+        {"22", {}, kPass, "0x00000000", "Running VLAN test with disabled VIDs"},
+        {"22",
+         {"frames.no-vlan-strip"},
+         kFail,
+         "0x486B7020",
+         "Error in expected VLAN tag in received packet."},
+    };
+    Edit([&](json& f) {
+        if (f["location"] == kGigabitF62) f["device"] = GetParam().device;
+    });
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string("type ") + run.type);
+        Faults(kGigabitF62, {});
+        ExpectTypeRun(kGigabitF62, run.type, run.faults, run.exit, run.result, run.line);
+    }
+}
+
+// Copper ports of MAC ids 20, 31 and 40.
+const OlderPart kOlderParts[] = {{"felka", "0xE0D0"}, {"felki", "0xE100"}, {"gravlan", "0xE120"}};
+INSTANTIATE_TEST_SUITE_P(Parts, OlderGigabitPart, ::testing::ValuesIn(kOlderParts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nothing to send would pass without a frame checked; it is refused before the adapter is

@@ -207,27 +207,56 @@ TEST_F(Host, ATransmitterThatNeverCompletesTimesTheTransmitTestOut) {
 
 // Transmit and receive with frames built afresh each round (random data or sizes) compares each
 // frame that comes back with the one just sent: every one passes on a sound port, and one
-// corrupted on the way fails the run at the first byte it differs.
+// corrupted on the way fails the run at the first byte it differs. The same holds with the
+// transmit and receive halves on threads of their own.
 TEST_F(Host, TransmitAndReceiveVerifiesRandomFramesAgainstTheFrameSent) {
     const std::vector<std::string> variants[] = {
         {"--pattern", "1"}, {"--random", "64-1500"}, {"--pattern", "1", "--random", "64-1500"}};
-    for (const std::vector<std::string>& more : variants) {
-        SCOPED_TRACE(more.back());
-        std::vector<std::string> args = {"txrx", "--pci",     "0000:03:00.0", "--loopback",
-                                         "mac",  "--packets", "200"};
+    for (const char* threads : {"1", "2"}) {
+        for (const std::vector<std::string>& more : variants) {
+            SCOPED_TRACE(more.back() + " threads " + threads);
+            std::vector<std::string> args = {"txrx",       "--pci",     "0000:03:00.0",
+                                             "--loopback", "mac",       "--packets",
+                                             "200",        "--threads", threads};
+            args.insert(args.end(), more.begin(), more.end());
+            Faults("0000:03:00.0", {});
+            int status = -1;
+            json j = RunJson(args, &status);
+            EXPECT_EQ(status, kPass) << j.dump(1);
+            EXPECT_EQ(j["statistics"]["verify_errors"], 0);
+            EXPECT_EQ(j["statistics"]["received"], 200);
+            Faults("0000:03:00.0", {"frames.corrupt=7"});
+            j = RunJson(args, &status);
+            EXPECT_EQ(status, kFail) << j.dump(1);
+            EXPECT_EQ(j["result"], "0x486B701A");
+            EXPECT_EQ(j["statistics"]["verify_errors"], 1);
+            EXPECT_EQ(j["statistics"]["received"], 7) << j.dump(1);
+        }
+    }
+}
+
+// With the transmit and receive halves on threads of their own, a dead transmitter ends the run
+// with the transmit time-out on the ring path (one packet again and again) and on the general
+// path (frames built afresh) alike, instead of the threads running for ever; a run in which
+// every frame is lost fails as the single-thread one does.
+TEST_F(Host, ThreadedTransmitAndReceiveTimesOutOnADeadTransmitter) {
+    const std::vector<std::string> paths[] = {{}, {"--random", "64-1500"}};
+    for (const std::vector<std::string>& more : paths) {
+        SCOPED_TRACE(more.empty() ? "ring" : "random");
+        std::vector<std::string> args = {"txrx",      "--pci", "0000:03:00.0", "--loopback", "mac",
+                                         "--threads", "2"};
         args.insert(args.end(), more.begin(), more.end());
-        Faults("0000:03:00.0", {});
+        Faults("0000:03:00.0", {"tx.never-done"});
         int status = -1;
         json j = RunJson(args, &status);
-        EXPECT_EQ(status, kPass) << j.dump(1);
-        EXPECT_EQ(j["statistics"]["verify_errors"], 0);
-        EXPECT_EQ(j["statistics"]["received"], 200);
-        Faults("0000:03:00.0", {"frames.corrupt=7"});
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86A2024");
+        EXPECT_TRUE(HasLine(j, "Quitting because nothing was sent for 3000 ms.")) << j.dump(1);
+        Faults("0000:03:00.0", {"frames.drop-from=1"});
         j = RunJson(args, &status);
         EXPECT_EQ(status, kFail) << j.dump(1);
-        EXPECT_EQ(j["result"], "0x486B701A");
-        EXPECT_EQ(j["statistics"]["verify_errors"], 1);
-        EXPECT_EQ(j["statistics"]["received"], 7) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86B7014");
+        EXPECT_TRUE(HasLine(j, "No packet was received")) << j.dump(1);
     }
 }
 

@@ -68,6 +68,15 @@ bool InsertTransportChecksum(std::vector<uint8_t>* frame, size_t at, bool udp) {
     return true;
 }
 
+bool InsertChecksumOver(std::vector<uint8_t>* frame, size_t start, size_t end, size_t at,
+                        bool zeroAsOnes) {
+    if (start >= end || end > frame->size() || at + 2 > frame->size()) return false;
+    uint16_t sum = static_cast<uint16_t>(~OnesSum(*frame, start, end - start));
+    if (zeroAsOnes && sum == 0) sum = 0xFFFF;
+    Put(frame, at, sum);
+    return true;
+}
+
 bool InsertSctpCrc(std::vector<uint8_t>* frame, size_t at) {
     if (at + 12 > frame->size()) return false;
     for (size_t i = 8; i < 12; ++i) (*frame)[at + i] = 0;

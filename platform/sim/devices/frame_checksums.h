@@ -22,6 +22,13 @@ bool InsertIpv4HeaderChecksum(std::vector<uint8_t>* frame, size_t at, size_t len
 // goes out as 0xFFFF. False (the frame left as it is) when the header does not fit.
 bool InsertTransportChecksum(std::vector<uint8_t>* frame, size_t at, bool udp);
 
+// Writes the ones' complement of the sum of the bytes [start, end), as 16-bit big-endian words,
+// at `at` (most significant byte first), as a port's generic checksum engine does; with
+// `zeroAsOnes` a sum that comes to 0 goes out as 0xFFFF (UDP). False (the frame left as it is)
+// when the range or the field does not fit the frame.
+bool InsertChecksumOver(std::vector<uint8_t>* frame, size_t start, size_t end, size_t at,
+                        bool zeroAsOnes);
+
 // Puts the SCTP CRC-32C of the packet from `at` to the frame's end into its checksum field
 // (bytes 8-11, least significant byte first as on the wire); false (the frame left as it is)
 // when the common header does not fit.

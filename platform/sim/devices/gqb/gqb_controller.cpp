@@ -1130,6 +1130,7 @@ void GqbController::AddRegisters() {
     if (macType_ < gqb_felka) AddEarlyRegisters();
     AddHostInterfaceRegisters();
     AddMailboxRegisters();
+    if (macType_ >= gqb_felka && !Felko()) AddPacketBufferRegister();
     if (Lom()) AddLomRegisters();
     if (FelkaGravlan()) AddFelkaRegisters();
     engine_ = std::make_unique<GqbPacketEngine>(*this);

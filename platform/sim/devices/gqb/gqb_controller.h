@@ -448,6 +448,7 @@ class GqbController : public Device, public CabledPort {
     bool ConfigureFelka(const nlohmann::json& params, std::string* error);
     void AddSwFwRegisters();
     void AddFelkaRegisters();
+    void AddPacketBufferRegister();
     uint32_t FelkaEecd();
     void FelkaEecdWritten(uint32_t written);
     // The manageability firmware (gqb_mng_firmware.cpp).

@@ -4,7 +4,8 @@
 // "nvm_flash" EECD bits 15-16 read set (the NVM is a flash behind the EEPROM registers), and a
 // write of EECD bit 19 starts a flash-update cycle that shows in that bit for 20 ms. The words
 // themselves live in the EEPROM memory, which EEWR writes at once; the model does not keep a
-// separate flash copy.
+// separate flash copy. The packet-buffer split (PBA) is here for them and for the
+// LAN-on-motherboard parts.
 //
 // params (MAC types 13-18, all optional):
 //   "nvm_flash": false            felke, felki, felmo: the NVM is a flash
@@ -31,7 +32,37 @@ bool Flag(const nlohmann::json& params, const char* key, bool* out, std::string*
     return true;
 }
 
+// The packet buffer of felka to the LAN-on-motherboard parts, in KB: the whole, and the receive
+// share it comes out of reset with.
+struct PacketBuffer {
+    uint32_t macType, totalKb, receiveKb;
+};
+constexpr PacketBuffer kPacketBuffers[] = {
+    {gqb_felka, 48, 32},   {gqb_felka2, 48, 32},    {gqb_felke, 32, 16},     {gqb_felki, 40, 20},
+    {gqb_felmo, 40, 20},   {gqb_gravlan, 48, 32},   {gqb_uvarlan, 20, 10},   {gqb_uvatlan, 24, 6},
+    {gqb_uvazlan, 24, 6},  {gqb_wendallan, 32, 18}, {gqb_wendixlan, 32, 18}, {gqb_kosplan, 32, 18},
+    {gqb_kosrlan, 32, 19},
+};
+constexpr uint32_t kPba = 0x1000;
+
 }  // namespace
+
+void GqbController::AddPacketBufferRegister() {
+    // PBA: the receive share as written in bits 0-15; bits 16-31 read the transmit share, what the
+    // receive share leaves of the buffer (the frame size the adapter module allows comes from it).
+    for (const PacketBuffer& b : kPacketBuffers) {
+        if (b.macType != macType_) continue;
+        const uint32_t total = b.totalKb;
+        regs_.Add({.offset = kPba,
+                   .name = "PBA",
+                   .reset = b.receiveKb,
+                   .readOnly = 0xFFFF0000u,
+                   .onRead = [total](uint32_t stored) {
+                       const uint32_t receive = stored & 0xFFFF;
+                       return receive | (total > receive ? total - receive : 0) << 16;
+                   }});
+    }
+}
 
 bool GqbController::FelkaGravlan() const {
     return macType_ >= gqb_felka && macType_ <= gqb_gravlan;

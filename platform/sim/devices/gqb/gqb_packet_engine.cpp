@@ -522,11 +522,17 @@ void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
         const bool context = (command & kTxExtended) && (type == 0 || type == 2);
         if (context && type == 2 && q < contexts_.size())
             contexts_[q] = TxOffloadContext{Dword(d), command};
+        if (!Felko() && IsGqbLegacyContext(command) && q < legacyContexts_.size())
+            legacyContexts_[q] = GqbLegacyContext{Dword(d), Dword(d + 4), command};
         if (!context) {
             if ((command & kTxExtended) && type == 3 && q < contexts_.size()) {
                 frame.options |= Dword(d + 12) & kTxChecksumOptions;
                 if (Dword(d + 12) & kTxCmTag) frame.cmTag = true;
                 frame.context = contexts_[q];
+            }
+            if (!Felko() && IsGqbLegacyExtendedData(command) && q < legacyContexts_.size()) {
+                frame.legacyOptions |= Dword(d + 12) & kGqbLegacyOptions;
+                frame.legacy = legacyContexts_[q];
             }
             const uint64_t buffer = uint64_t{Dword(d + 4)} << 32 | Dword(d);
             const uint32_t length = command & 0xFFFF;
@@ -587,6 +593,8 @@ void GqbPacketEngine::Send(const Frame& sent) {
     Frame frame = sent;
     if (frame.options != 0 && !c_.frameFaults_.noChecksumInsert())
         InsertOffloadChecksums(&frame.bytes, frame.context, frame.options);
+    if (frame.legacyOptions != 0 && !c_.frameFaults_.noChecksumInsert())
+        InsertGqbLegacyChecksums(&frame.bytes, frame.legacy, frame.legacyOptions);
     if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
     InsertCmTag(&frame);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);

@@ -86,10 +86,13 @@
 // that arrives is counted but not delivered when the receive rule (0xAC00) has them and its
 // source matches 0xACC0 under 0xAD40.
 //
-// Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
-// segmentation offloads, receive steering but Qsplit pools and felku's ethertype filters and
-// traffic classes (gqb_rx_pools.cpp) and the five-tuple filters and RSS of felme on
-// (gqb_rx_steering.cpp; every other frame to queue 0), the SDP pins and target
+// Transmit checksums: the advanced context of felko on (frame_checksums.h) and the legacy one of
+// the MACs before it (gqb_legacy_context.h), both broken by frames.no-checksum-insert.
+//
+// Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), segmentation
+// offloads, receive steering but Qsplit pools and felku's ethertype filters and traffic classes
+// (gqb_rx_pools.cpp) and the five-tuple filters and RSS of felme on (gqb_rx_steering.cpp; every
+// other frame to queue 0), the SDP pins and target
 // times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
@@ -100,6 +103,7 @@
 #include <vector>
 
 #include "platform/sim/devices/frame_checksums.h"
+#include "platform/sim/devices/gqb/gqb_legacy_context.h"
 #include "platform/sim/devices/gqb/gqb_qav.h"
 
 namespace sim::dev {
@@ -142,6 +146,8 @@ class GqbPacketEngine {
         uint16_t vlanTag = 0;
         uint32_t options = 0;  // the checksum options of its advanced data descriptors
         TxOffloadContext context;
+        uint32_t legacyOptions = 0;  // the checksum options of its older MACs' extended descriptors
+        GqbLegacyContext legacy;
         bool cmTag = false;  // an advanced data descriptor asked for the congestion tag
         uint32_t queue = 0;  // the transmit queue it went out on
     };
@@ -220,6 +226,7 @@ class GqbPacketEngine {
     int64_t driftPart_ = 0;  // virtual ns x ppm not yet counted as a whole ns
     uint64_t stampAt_ = 0;   // the cable moment of the frame at hand (0: now)
     std::array<TxOffloadContext, 16> contexts_{};  // each transmit queue's last offload context
+    std::array<GqbLegacyContext, 4> legacyContexts_{};  // the same before felko
     GqbQav qav_;
 };
 
