@@ -699,6 +699,7 @@ void GqbController::DeviceReset() {
     uint32_t eee[3] = {};
     for (int i = 0; i < 3; ++i) eee[i] = regs_.Has(kEee[i]) ? regs_.Get(kEee[i]) : 0;
     regs_.Reset();
+    if (engine_) engine_->security().Reset();
     if (Felko())
         for (int i = 0; i < 3; ++i)
             if (regs_.Has(kEee[i])) regs_.Set(kEee[i], eee[i]);
@@ -1283,15 +1284,16 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     // Its checksum engines insert on transmit and judge on receive; its address filters choose
-    // what it takes; felku puts congestion tags into what it sends.
+    // what it takes; felku puts congestion tags into what it sends and has security engines.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters | FrameFaults::kCmTagInsertion;
+                                   FrameFaults::kAddressFilters | FrameFaults::kCmTagInsertion |
+                                   FrameFaults::kSecurityEngines;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert, no-steering and no-cm-tag");
+                "checksum-blind, no-checksum-insert, no-steering, no-cm-tag and no-security");
         return true;
     }
     if (f.memory == "phy") {
