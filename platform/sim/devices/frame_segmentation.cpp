@@ -7,23 +7,8 @@ namespace sim::dev {
 
 namespace {
 
-uint16_t Be16(const std::vector<uint8_t>& f, size_t at) {
-    return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
-}
-uint32_t Be32(const std::vector<uint8_t>& f, size_t at) {
-    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
-}
-void PutBe16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    f[at] = static_cast<uint8_t>(v >> 8);
-    f[at + 1] = static_cast<uint8_t>(v);
-}
-void PutBe32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    PutBe16(f, at, v >> 16);
-    PutBe16(f, at + 2, v);
-}
-
 uint32_t Sum(const std::vector<uint8_t>& f, size_t at, size_t length, uint32_t sum = 0) {
-    for (size_t i = 0; i + 1 < length; i += 2) sum += Be16(f, at + i);
+    for (size_t i = 0; i + 1 < length; i += 2) sum += FrameBe16(f, at + i);
     if (length & 1) sum += uint32_t{f[at + length - 1]} << 8;
     return sum;
 }
@@ -34,16 +19,16 @@ uint16_t Fold(uint32_t sum) {
 
 size_t L2Length(const std::vector<uint8_t>& f) {
     if (f.size() < 14) return 0;
-    const uint16_t type = Be16(f, 12);
+    const uint16_t type = FrameBe16(f, 12);
     if (type == 0x0800) return 14;
-    if (type == 0x8100 && f.size() >= 18 && Be16(f, 16) == 0x0800) return 18;
+    if (type == 0x8100 && f.size() >= 18 && FrameBe16(f, 16) == 0x0800) return 18;
     return 0;
 }
 
 void Advance64(std::vector<uint8_t>& s, size_t at, uint32_t by) {
-    const uint64_t v = uint64_t{Be32(s, at)} << 32 | Be32(s, at + 4);
-    PutBe32(s, at, static_cast<uint32_t>((v + by) >> 32));
-    PutBe32(s, at + 4, static_cast<uint32_t>(v + by));
+    const uint64_t v = uint64_t{FrameBe32(s, at)} << 32 | FrameBe32(s, at + 4);
+    PutFrameBe32(s, at, static_cast<uint32_t>((v + by) >> 32));
+    PutFrameBe32(s, at + 4, static_cast<uint32_t>(v + by));
 }
 
 }  // namespace
@@ -73,13 +58,13 @@ TcpFrameLayout LayoutTcpFrame(const std::vector<uint8_t>& f) {
 void FixTcpChecksums(std::vector<uint8_t>& s, const TcpFrameLayout& l) {
     const size_t ipLength = l.security - l.ip;
     s[l.ip + 10] = s[l.ip + 11] = 0;
-    PutBe16(s, l.ip + 10, Fold(Sum(s, l.ip, ipLength)));
+    PutFrameBe16(s, l.ip + 10, Fold(Sum(s, l.ip, ipLength)));
     s[l.tcp + 16] = s[l.tcp + 17] = 0;
     const size_t tcpBytes = s.size() - l.tcp;
     uint32_t sum = Sum(s, l.tcp, tcpBytes);
     sum = Sum(s, l.ip + 12, 8, sum);
     sum += 6 + static_cast<uint32_t>(tcpBytes);
-    PutBe16(s, l.tcp + 16, Fold(sum));
+    PutFrameBe16(s, l.tcp + 16, Fold(sum));
 }
 
 std::vector<std::vector<uint8_t>> SegmentTcpFrame(const std::vector<uint8_t>& frame, uint32_t mss) {
@@ -87,7 +72,7 @@ std::vector<std::vector<uint8_t>> SegmentTcpFrame(const std::vector<uint8_t>& fr
     if (!l.ok || mss == 0) return {frame};
     const size_t payload = frame.size() - l.headers;
     const size_t n = payload == 0 ? 1 : (payload + mss - 1) / mss;
-    const uint32_t sequence = Be32(frame, l.tcp + 4);
+    const uint32_t sequence = FrameBe32(frame, l.tcp + 4);
     const uint8_t flags = frame[l.tcp + 13];
     std::vector<std::vector<uint8_t>> out;
     for (size_t i = 0; i < n; ++i) {
@@ -96,15 +81,15 @@ std::vector<std::vector<uint8_t>> SegmentTcpFrame(const std::vector<uint8_t>& fr
         s.insert(s.end(), frame.begin() + static_cast<long>(l.headers + i * mss),
                  frame.begin() + static_cast<long>(l.headers + i * mss + part));
         const uint32_t k = static_cast<uint32_t>(i);
-        PutBe32(s, l.tcp + 4, sequence + k * mss);
-        PutBe16(s, l.ip + 2, static_cast<uint32_t>(s.size() - l.ip));
-        PutBe16(s, l.ip + 4, Be16(frame, l.ip + 4) + k);
+        PutFrameBe32(s, l.tcp + 4, sequence + k * mss);
+        PutFrameBe16(s, l.ip + 2, static_cast<uint32_t>(s.size() - l.ip));
+        PutFrameBe16(s, l.ip + 4, FrameBe16(frame, l.ip + 4) + k);
         if ((flags & 0x0A) && i + 1 < n) s[l.tcp + 13] = static_cast<uint8_t>(flags & ~0x0A);
         if (l.protocol == 51) {
-            PutBe32(s, l.security + 8, Be32(frame, l.security + 8) + k);
+            PutFrameBe32(s, l.security + 8, FrameBe32(frame, l.security + 8) + k);
             Advance64(s, l.security + 12, k);
         } else if (l.protocol == 50 && i + 1 < n) {
-            PutBe32(s, l.security + 4, Be32(frame, l.security + 4) + k);
+            PutFrameBe32(s, l.security + 4, FrameBe32(frame, l.security + 4) + k);
             Advance64(s, l.security + 8, k);
         }
         FixTcpChecksums(s, l);
@@ -125,7 +110,7 @@ bool WriteIntegrityCheckValue(std::vector<uint8_t>& s, const void* key, size_t k
     const size_t end = l.protocol == 50 ? icv : s.size();
     uint32_t seed = ~Crc32Update(0xFFFFFFFFu, static_cast<const uint8_t*>(key), keyBytes);
     seed = ~Crc32Update(~seed, s.data() + l.tcp, end - l.tcp);
-    for (uint32_t w = 0; w < kIcvBytes / 4; ++w) PutBe32(s, icv + 4 * w, seed + w);
+    for (uint32_t w = 0; w < kIcvBytes / 4; ++w) PutFrameBe32(s, icv + 4 * w, seed + w);
     return true;
 }
 

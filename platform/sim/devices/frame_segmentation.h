@@ -23,6 +23,22 @@
 
 namespace sim::dev {
 
+// Big-endian fields of a frame, as its headers carry them (the caller checks the bounds).
+inline uint16_t FrameBe16(const std::vector<uint8_t>& f, size_t at) {
+    return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
+}
+inline uint32_t FrameBe32(const std::vector<uint8_t>& f, size_t at) {
+    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+}
+inline void PutFrameBe16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    f[at] = static_cast<uint8_t>(v >> 8);
+    f[at + 1] = static_cast<uint8_t>(v);
+}
+inline void PutFrameBe32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    PutFrameBe16(f, at, v >> 16);
+    PutFrameBe16(f, at + 2, v);
+}
+
 // Where the headers of a TCP-over-IPv4 frame lie; ok false for any other frame (protocol and
 // the offsets found so far still say what it is).
 struct TcpFrameLayout {

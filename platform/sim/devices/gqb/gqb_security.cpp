@@ -173,10 +173,10 @@ GqbSecurity::Verdict GqbSecurity::Receive(const std::vector<uint8_t>& f) const {
     // The address words hold the address's bytes in the order they are on the wire (an IPv4
     // address in the last word).
     const uint32_t destination = Dword(f.data() + l.ip + 16);
-    const uint32_t spi = Dword(f.data() + l.security + (l.protocol == 51 ? 4 : 0));
+    const uint32_t spi = FrameBe32(f, l.security + (l.protocol == 51 ? 4 : 0));
     for (const RxSa& sa : rxSa_) {
-        if (sa.spi != __builtin_bswap32(spi) || sa.address[0] != 0 || sa.address[1] != 0 ||
-            sa.address[2] != 0 || sa.address[3] != destination)
+        if (sa.spi != spi || sa.address[0] != 0 || sa.address[1] != 0 || sa.address[2] != 0 ||
+            sa.address[3] != destination)
             continue;
         if (((sa.control & kRxSaEsp) != 0) != (l.protocol == 50)) continue;
         v.status = kProcessed;

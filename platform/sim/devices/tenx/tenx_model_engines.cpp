@@ -59,22 +59,11 @@ constexpr uint32_t kTypeAh = 0x1000, kTypeEsp = 0x2000;
 constexpr uint32_t kMaxCoalesced = 15;
 constexpr size_t kMaxCoalescedBytes = 9000;
 
-uint16_t Be16(const std::vector<uint8_t>& f, size_t at) {
-    return static_cast<uint16_t>(f[at] << 8 | f[at + 1]);
-}
-uint32_t Be32(const std::vector<uint8_t>& f, size_t at) {
-    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
-}
-void PutBe16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    f[at] = static_cast<uint8_t>(v >> 8);
-    f[at + 1] = static_cast<uint8_t>(v);
-}
-
 bool IsFcoe(const std::vector<uint8_t>& f, size_t* fcHeader) {
     if (f.size() < 18) return false;
     size_t type = 12;
-    if (Be16(f, 12) == 0x8100) type = 16;
-    if (Be16(f, type) != 0x8906) return false;
+    if (FrameBe16(f, 12) == 0x8100) type = 16;
+    if (FrameBe16(f, type) != 0x8906) return false;
     *fcHeader = type + 2 + 14;
     return f.size() >= *fcHeader + 24;
 }
@@ -121,8 +110,8 @@ TenxController::ReceiveExtra TenxController::SecurityChecks(const std::vector<ui
     const TcpFrameLayout l = LayoutTcpFrame(f);
     if (l.protocol != 50 && l.protocol != 51) return extra;
     if (!(regs_.Get(kIpsRxIndex) & 1) || f.size() < l.security + 8) return extra;
-    const uint32_t destination = Be32(f, l.ip + 16);
-    const uint32_t spi = Be32(f, l.security + (l.protocol == 51 ? 4 : 0));
+    const uint32_t destination = FrameBe32(f, l.ip + 16);
+    const uint32_t spi = FrameBe32(f, l.security + (l.protocol == 51 ? 4 : 0));
     for (uint32_t i = 0; i < ipsecRxSpi_.size(); ++i) {
         const auto& s = ipsecRxSpi_[i];
         if (s[0] == 0 || __builtin_bswap32(s[0]) != spi || s[1] >= ipsecRxIp_.size()) continue;
@@ -144,7 +133,7 @@ int32_t TenxController::FcoeQueue(const std::vector<uint8_t>& f) {
     if ((filter & 0x88000000) != 0x88000000 || (filter & 0xFFFF) != 0x8906) return -1;
     if (!(PlainRead(kFcoeRxControl, 4) & 1)) return -1;
     const bool responder = (f[fc + 9] & 0x80) != 0;  // F_CTL bit 23: exchange context
-    const uint16_t oxId = Be16(f, fc + 16), rxId = Be16(f, fc + 18);
+    const uint16_t oxId = FrameBe16(f, fc + 16), rxId = FrameBe16(f, fc + 18);
     const uint32_t id = profile_.macType == TENX_MAC_YIMDA && !responder ? rxId : oxId;
     const uint32_t entries = profile_.macType >= TENX_MAC_YORVA ? 64 : 8;
     return static_cast<int32_t>(PlainRead(kFcoeRedirection + 4 * (id % entries), 4) & 0x7F);
@@ -156,7 +145,7 @@ bool TenxController::Coalesce(uint32_t q, const std::vector<uint8_t>& f) {
     const TcpFrameLayout l = LayoutTcpFrame(f);
     if (!l.ok || l.protocol != 6 || l.headers != l.tcp + 20 || (f[l.tcp + 13] & ~0x18) != 0)
         return false;
-    const uint32_t sequence = Be32(f, l.tcp + 4);
+    const uint32_t sequence = FrameBe32(f, l.tcp + 4);
     const size_t payload = f.size() - l.headers;
     for (CoalescingContext& c : coalescing_) {
         if (c.queue != q ||
@@ -169,7 +158,7 @@ bool TenxController::Coalesce(uint32_t q, const std::vector<uint8_t>& f) {
             continue;
         if (sequence != c.nextSequence) break;
         c.frame.insert(c.frame.end(), f.begin() + static_cast<long>(l.headers), f.end());
-        PutBe16(c.frame, l.ip + 2, static_cast<uint32_t>(c.frame.size() - l.ip));
+        PutFrameBe16(c.frame, l.ip + 2, static_cast<uint32_t>(c.frame.size() - l.ip));
         c.frame[l.tcp + 13] |= f[l.tcp + 13];
         c.nextSequence += static_cast<uint32_t>(payload);
         if (++c.segments >= kMaxCoalesced || c.frame.size() >= kMaxCoalescedBytes) {
