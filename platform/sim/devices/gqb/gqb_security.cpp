@@ -59,17 +59,17 @@ void GqbSecurity::AddRegisters() {
         r.Add({.offset = kRxSaAddress + 4 * w, .name = "IPSRXADDR"});
         r.Add({.offset = kRxSaKey + 4 * w, .name = "IPSRXKEY"});
     }
-    // The transmit SA's fields: word 0 the SPI, words 1-4 the address.
+    // The transmit SA's fields, of the entry the index picks: word 0 the SPI, words 1-4 the
+    // address.
+    auto entry = [this]() -> std::array<uint32_t, 5>& {
+        return txSa_[c_.regs_.Get(kTxSaIndex) & 0xFF];
+    };
     for (uint32_t field = 0; field < 5; ++field) {
-        const uint32_t offset = field == 0 ? kTxSaSpi : kTxSaAddress + 4 * (field - 1);
-        r.Add({.offset = offset,
+        r.Add({.offset = field == 0 ? kTxSaSpi : kTxSaAddress + 4 * (field - 1),
                .name = "IPSTXSA",
-               .onRead = [this, field](
-                             uint32_t) { return txSa_[c_.regs_.Get(kTxSaIndex) & 0xFF][field]; },
-               .onWrite =
-                   [this, field](const RegisterWrite&, uint32_t* stored) {
-                       txSa_[c_.regs_.Get(kTxSaIndex) & 0xFF][field] = *stored;
-                   }});
+               .onRead = [entry, field](uint32_t) { return entry()[field]; },
+               .onWrite = [entry, field](const RegisterWrite&,
+                                         uint32_t* stored) { entry()[field] = *stored; }});
     }
     r.Add({.offset = kRxSaCommand,
            .name = "IPSRXIDX",
