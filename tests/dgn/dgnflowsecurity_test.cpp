@@ -1,7 +1,8 @@
 // The security, segmentation, receive coalescing and FCoE offload tests through dgn-host on the
-// example machine's 10 GbE ports (Yimda, Yorva). Each passes on a sound port and fails under the
-// model fault that breaks what it checks: security engines that pass frames untouched, a
-// corrupted or lost frame or segment, segments delivered uncoalesced, an FC CRC not inserted.
+// example machine's 10 GbE ports (Yimda, Yorva) and, for security and segmentation, its gigabit
+// felku port. Each passes on a sound port and fails under the model fault that breaks what it
+// checks: security engines that pass frames untouched, a corrupted or lost frame or segment,
+// segments delivered uncoalesced, an FC CRC not inserted.
 // The 40 GbE port, whose family has no FC CRC offload, answers that it does not support FCoE.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using namespace dgnhosttest;
 
 constexpr const char* kYimda = "0000:10:00.0";
 constexpr const char* kYorva = "0000:11:00.0";
+constexpr const char* kFelku = "0000:04:00.0";
 
 struct OffloadCase {
     const char* name;
@@ -104,6 +106,59 @@ const OffloadCase kCases[] = {
      kYorva,
      Type("29"),
      {"frames.drop-from=2"},
+     kFail,
+     "0x486B701A",
+     "segments were not received intact."},
+    // The gigabit port's engines: its SA tables, its MAC security marking, its segmentation.
+    {"lanseal_felku", kFelku, Type("27"), {}, kPass, "0x00000000", "Starting MacSec Support"},
+    {"lanseal_felku_unsecured",
+     kFelku,
+     Type("27"),
+     {"frames.no-security"},
+     kFail,
+     "0x486B701A",
+     "Lanseal offload failure."},
+    {"lanseal_felku_corrupted",
+     kFelku,
+     Type("27"),
+     {"frames.corrupt=2"},
+     kFail,
+     "0x486B701A",
+     "Lanseal offload failure: Packet Match failed."},
+    {"ipsec_felku",
+     kFelku,
+     Type("28"),
+     {},
+     kPass,
+     "0x00000000",
+     "at the expected location of ICV field"},
+    {"ipsec_felku_unrecognised",
+     kFelku,
+     Type("28"),
+     {"frames.no-security"},
+     kFail,
+     "0x486B701A",
+     "IpSec offload failure."},
+    // The second frame is ESP: changed before its check value, it fails.
+    {"ipsec_felku_corrupted",
+     kFelku,
+     Type("28"),
+     {"frames.corrupt=2"},
+     kFail,
+     "0x486B701A",
+     "Receive Flags"},
+    {"ipsec_tso_felku", kFelku, Type("29"), {}, kPass, "0x00000000", "IpSec  and TSO Support"},
+    {"ipsec_tso_felku_unrecognised",
+     kFelku,
+     Type("29"),
+     {"frames.no-security"},
+     kFail,
+     "0x486B701A",
+     "IpSec offload  along with TSo failure."},
+    {"ipsec_tso_felku_segment_lost",
+     kFelku,
+     Type("29"),
+     {"frames.drop=3"},
      kFail,
      "0x486B701A",
      "segments were not received intact."},

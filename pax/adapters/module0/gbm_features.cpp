@@ -636,7 +636,9 @@ uint32_t Word(const uint8_t* bytes) {
 PaxStatus DeleteRxSa(PaxAdapterHandle handle, uint32_t oldSpi, const uint32_t oldAddress[4]) {
     const uint32_t valid = (Read(handle, kRxSaControl) >> 8) & 0x1FF;
     for (uint32_t j = 0; j < valid; ++j) {
-        Write(handle, kRxSaCommand, Read(handle, kRxSaCommand) | j | 0x80000000u);
+        // Each probe replaces the index of the one before: OR-ed together they would skip
+        // entries (after 1, a probe of 2 reads entry 3).
+        Write(handle, kRxSaCommand, (Read(handle, kRxSaCommand) & ~0xFFu) | j | 0x80000000u);
         PaxSleepMicroseconds(100);
         bool match = Read(handle, kRxSaSpi) == oldSpi;
         for (uint32_t w = 0; w < 4 && match; ++w) match = Read(handle, kRxSaAddress + 4 * w) == oldAddress[w];

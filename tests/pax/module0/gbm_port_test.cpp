@@ -51,6 +51,19 @@ std::vector<uint8_t> Frame(const uint8_t* mac, uint32_t length, uint8_t seed, ui
 
 class GbmPort : public GbmFixture {
   protected:
+    // The IpSec set-up with one entry of the transmit direction, which takes the association of
+    // its address and SPI out of the receive table.
+    PaxStatus SetUpIpSecReplacing(uint32_t address, uint32_t spi) {
+        std::vector<PaxIpSecSaEntry> table(PaxGetIpSecSaTableSize(handle()));
+        std::memcpy(table[0].IpAddress + 12, &address, 4);
+        table[0].Spi = spi;
+        table[0].Direction = 1;
+        PaxIpSecConfiguration config{};
+        config.SaTable = table.data();
+        config.Enable[0] = config.Enable[1] = 1;
+        const PaxStatus copied = PaxSetIpSecConfiguration(handle(), &config);
+        return copied != PAX_SUCCESS ? copied : _PaxGbmSetupIpSec(handle(), false, true);
+    }
     // Opens a port for transmit and receive, starts it and switches both units on.
     void OpenStarted(uint32_t macType, nlohmann::json params = nlohmann::json::object()) {
         Port port;
@@ -556,15 +569,7 @@ TEST_F(GbmPort, AnIpSecEntryToDeleteTakesItsAssociationOutOfTheReceiveTable) {
         _PaxGbmWrite(handle(), 0xB454, spi);
         _PaxGbmWrite(handle(), 0xB404, c.receiveSpi);
         _PaxGbmWrite(handle(), 0xB408, 0x40000000u | 1u << 8);
-        std::vector<PaxIpSecSaEntry> table(PaxGetIpSecSaTableSize(handle()));
-        std::memcpy(table[0].IpAddress + 12, &address, 4);
-        table[0].Spi = spi;
-        table[0].Direction = 1;
-        PaxIpSecConfiguration config{};
-        config.SaTable = table.data();
-        config.Enable[0] = config.Enable[1] = 1;
-        ASSERT_EQ(PaxSetIpSecConfiguration(handle(), &config), PAX_SUCCESS);
-        EXPECT_EQ(_PaxGbmSetupIpSec(handle(), false, true), c.status);
+        EXPECT_EQ(SetUpIpSecReplacing(address, spi), c.status);
         EXPECT_EQ((model()->Register(0xB408) & 0x40000000u) != 0, c.stillValid);
         // The entry is zeroed in the adapter's table and in the transmit registers.
         const auto* own = static_cast<const PaxIpSecSaEntry*>(
@@ -572,6 +577,30 @@ TEST_F(GbmPort, AnIpSecEntryToDeleteTakesItsAssociationOutOfTheReceiveTable) {
         EXPECT_EQ(own[0].Spi, 0u);
         EXPECT_EQ(model()->Register(0xB46C), 0u);
         EXPECT_EQ(model()->Register(0xB454), 0u);
+        Close();
+    }
+}
+
+// The association to delete is found wherever it stands in the receive table: each probe of
+// the search reads its own entry.
+TEST_F(GbmPort, AnIpSecEntryToDeleteIsFoundAnywhereInTheReceiveTable) {
+    const uint32_t address = 0x0A000001, spi = 0x1234;
+    constexpr uint32_t kAssociations = 4;
+    for (uint32_t place = 0; place < kAssociations; ++place) {
+        SCOPED_TRACE(place);
+        OpenStarted(62);
+        for (uint32_t w = 0; w < 4; ++w)
+            _PaxGbmWrite(handle(), 0xB460 + 4 * w, w == 3 ? address : 0);
+        _PaxGbmWrite(handle(), 0xB454, spi);
+        for (uint32_t i = 0; i < kAssociations; ++i) {
+            for (uint32_t w = 0; w < 4; ++w)
+                _PaxGbmWrite(handle(), 0xB410 + 4 * w, w == 3 ? address : 0);
+            _PaxGbmWrite(handle(), 0xB404, i == place ? spi : spi + 1 + i);
+            _PaxGbmWrite(handle(), 0xB408, 0x40000000u);
+        }
+        ASSERT_EQ(PaxGetIpSecUsedSaCount(handle()), kAssociations);
+        EXPECT_EQ(SetUpIpSecReplacing(address, spi), PAX_SUCCESS);
+        EXPECT_EQ(PaxGetIpSecUsedSaCount(handle()), kAssociations - 1);
         Close();
     }
 }

@@ -699,6 +699,7 @@ void GqbController::DeviceReset() {
     uint32_t eee[3] = {};
     for (int i = 0; i < 3; ++i) eee[i] = regs_.Has(kEee[i]) ? regs_.Get(kEee[i]) : 0;
     regs_.Reset();
+    if (engine_) engine_->security().Reset();
     if (Felko())
         for (int i = 0; i < 3; ++i)
             if (regs_.Has(kEee[i])) regs_.Set(kEee[i], eee[i]);
@@ -1284,18 +1285,19 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     // Its checksum engines insert on transmit and judge on receive; its address filters choose
-    // what it takes; felku puts congestion tags into what it sends; felme on spreads by RSS and
-    // five-tuple filters.
+    // what it takes; felku puts congestion tags into what it sends and has security engines;
+    // felme on spreads by RSS and five-tuple filters.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
                                    FrameFaults::kAddressFilters | FrameFaults::kCmTagInsertion |
-                                   FrameFaults::kRss | FrameFaults::kFiveTuple;
+                                   FrameFaults::kRss | FrameFaults::kFiveTuple |
+                                   FrameFaults::kSecurityEngines;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
                 "checksum-blind, no-checksum-insert, no-steering, no-cm-tag, accept-all, "
-                "rss-wrong-queue and five-tuple-ignored");
+                "rss-wrong-queue, five-tuple-ignored and no-security");
         return true;
     }
     if (f.memory == "phy") {

@@ -342,6 +342,7 @@ class GqbController : public Device, public CabledPort {
   private:
     friend class GqbPacketEngine;
     friend class GqbQav;
+    friend class GqbSecurity;
     enum class Media { kCopper, kFiber, kSerdes };
     GqbController();
     bool Configure(const ModelContext& ctx, std::string* error);

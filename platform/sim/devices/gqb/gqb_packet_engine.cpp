@@ -196,6 +196,7 @@ void GqbPacketEngine::AddRegisters() {
     for (uint32_t i = 0; i < 8; ++i) r.Add({.offset = kEtqf + 4 * i, .name = "ETQF"});
     if (c_.macType_ >= gqb_felka) AddTimeSyncRegisters();
     qav_.AddRegisters();
+    security_.AddRegisters();
     AddFeatureRegisters();
 }
 
@@ -520,8 +521,10 @@ void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
         const uint32_t command = Dword(d + 8);
         const uint32_t type = (command >> 20) & 0xF;
         const bool context = (command & kTxExtended) && (type == 0 || type == 2);
-        if (context && type == 2 && q < contexts_.size())
+        if (context && type == 2 && q < contexts_.size()) {
             contexts_[q] = TxOffloadContext{Dword(d), command};
+            security_.TakeContext(q, d);
+        }
         if (!Felko() && IsGqbLegacyContext(command) && q < legacyContexts_.size())
             legacyContexts_[q] = GqbLegacyContext{Dword(d), Dword(d + 4), command};
         if (!context) {
@@ -529,6 +532,7 @@ void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
                 frame.options |= Dword(d + 12) & kTxChecksumOptions;
                 if (Dword(d + 12) & kTxCmTag) frame.cmTag = true;
                 frame.context = contexts_[q];
+                security_.TakeData(q, command, Dword(d + 12), &frame.security);
             }
             if (!Felko() && IsGqbLegacyExtendedData(command) && q < legacyContexts_.size()) {
                 frame.legacyOptions |= Dword(d + 12) & kGqbLegacyOptions;
@@ -595,6 +599,16 @@ void GqbPacketEngine::Send(const Frame& sent) {
         InsertOffloadChecksums(&frame.bytes, frame.context, frame.options);
     if (frame.legacyOptions != 0 && !c_.frameFaults_.noChecksumInsert())
         InsertGqbLegacyChecksums(&frame.bytes, frame.legacy, frame.legacyOptions);
+    std::vector<std::vector<uint8_t>> out =
+        security_.Transmit(std::move(frame.bytes), frame.security);
+    for (std::vector<uint8_t>& bytes : out) {
+        frame.bytes = std::move(bytes);
+        SendOne(frame);
+    }
+    security_.Sent();
+}
+
+void GqbPacketEngine::SendOne(Frame frame) {
     if (frame.vlan && (c_.regs_.Get(kCtrl) & kCtrlVme)) InsertVlanTag(&frame.bytes, frame.vlanTag);
     InsertCmTag(&frame);
     if ((c_.regs_.Get(kTctl) & kTctlPadShort) && frame.bytes.size() < 60) frame.bytes.resize(60, 0);
@@ -773,6 +787,7 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
     uint32_t filterBits = filter < 0 ? 0 : 0x8000 | static_cast<uint32_t>(filter) << 4;
     const bool extended = ExtendedReceive(queue);
     const ChecksumBits sums = Checksums(received);
+    const GqbSecurity::Verdict security = security_.Receive(received);
     if (filterBits == 0 && Felko()) filterBits = sums.packetType | flow.rssType;
     size_t done = 0;
     for (uint32_t k = 0; k < needed; ++k) {
@@ -784,11 +799,12 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         c_.host_->DmaWrite(buffer, data.data() + done, chunk);
         done += chunk;
         const bool last = done == data.size();
-        uint32_t status = kDescriptorDone | (last ? kRxEop | vlanStatus | sums.status : 0);
+        uint32_t status =
+            kDescriptorDone | (last ? kRxEop | vlanStatus | sums.status | security.status : 0);
         if (last && crcError) status |= extended ? 1u << 24 : 1u << 8;  // CE
         if (last) status |= sums.errors << (extended ? 24 : 8);
         if (extended) {
-            PutDword(d, filterBits);
+            PutDword(d, filterBits | security.packetType);
             PutDword(d + 4, flow.rssHash);
             PutDword(d + 8, status);
             PutDword(d + 12, static_cast<uint32_t>(chunk) | (last ? vlanTag : 0));

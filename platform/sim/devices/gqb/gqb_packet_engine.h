@@ -88,12 +88,12 @@
 //
 // Transmit checksums: the advanced context of felko on (frame_checksums.h) and the legacy one of
 // the MACs before it (gqb_legacy_context.h), both broken by frames.no-checksum-insert.
+// Segmentation, IPsec and MAC security: gqb_security.h.
 //
-// Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), segmentation
-// offloads, receive steering but Qsplit pools and felku's ethertype filters and traffic classes
-// (gqb_rx_pools.cpp) and the five-tuple filters and RSS of felme on (gqb_rx_steering.cpp; every
-// other frame to queue 0), the SDP pins and target
-// times, flow control, the security engines, frames from a link partner outside the machine.
+// Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), receive steering but
+// Qsplit pools and felku's ethertype filters and traffic classes (gqb_rx_pools.cpp) and the
+// five-tuple filters and RSS of felme on (gqb_rx_steering.cpp; every other frame to queue 0), the
+// SDP pins and target times, flow control, frames from a link partner outside the machine.
 #pragma once
 
 #include <array>
@@ -105,6 +105,7 @@
 #include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/gqb/gqb_legacy_context.h"
 #include "platform/sim/devices/gqb/gqb_qav.h"
+#include "platform/sim/devices/gqb/gqb_security.h"
 
 namespace sim::dev {
 
@@ -115,10 +116,13 @@ size_t GqbEthertypeAt(const std::vector<uint8_t>& frame);
 
 class GqbPacketEngine {
   public:
-    explicit GqbPacketEngine(GqbController& controller) : c_(controller), qav_(controller, *this) {}
+    explicit GqbPacketEngine(GqbController& controller)
+        : c_(controller), qav_(controller, *this), security_(controller) {}
     void AddRegisters();
     // The Sabri part's QAV transmit scheduler (gqb_qav.h).
     GqbQav& qav() { return qav_; }
+    // Its segmentation and security engines (gqb_security.h).
+    GqbSecurity& security() { return security_; }
 
     // The physical function's side of a virtual function's frame: true when it comes back.
     bool ReturnsVfFrame(uint32_t vf);
@@ -150,6 +154,8 @@ class GqbPacketEngine {
         GqbLegacyContext legacy;
         bool cmTag = false;  // an advanced data descriptor asked for the congestion tag
         uint32_t queue = 0;  // the transmit queue it went out on
+        // What it asks of segmentation and security.
+        GqbSecurity::Request security;
     };
     uint32_t QueueCount() const;
     bool Felko() const;
@@ -161,7 +167,10 @@ class GqbPacketEngine {
     // QAV mode only the scheduler sends (with a count).
     static constexpr uint32_t kAllFrames = ~0u;
     void RunTransmit(uint32_t queue, uint32_t frames = kAllFrames);
+    // A frame as its descriptors gave it: checksums filled in, cut and secured (gqb_security.h),
+    // then each frame that results on its way (SendOne).
     void Send(const Frame& frame);
+    void SendOne(Frame frame);
     bool Loopback();
     // The link's speed in Mb/s (0: no link).
     uint32_t LinkMbps();
@@ -228,6 +237,7 @@ class GqbPacketEngine {
     std::array<TxOffloadContext, 16> contexts_{};  // each transmit queue's last offload context
     std::array<GqbLegacyContext, 4> legacyContexts_{};  // the same before felko
     GqbQav qav_;
+    GqbSecurity security_;
 };
 
 }  // namespace sim::dev
