@@ -1,0 +1,107 @@
+// The switch host function model's receive-side scaling: which receive queue of the PF an IPv4
+// or IPv6 frame reaches, and the hash and type its write-back reports.
+//
+// What it models:
+// - RSS control 0x2100: bit 0 hashes TCP over IPv4 with its ports, bit 1 IPv4 by its addresses,
+//   bit 4 TCP over IPv6 with its ports, bit 5 IPv6 by its addresses; with none of them set
+//   nothing is spread. A frame is an IPv4 or IPv6 frame behind its Ethernet header (and one VLAN
+//   tag); a TCP frame whose TCP field is off is hashed by its addresses when that field is on.
+// - The Toeplitz hash under the key of registers 0x800-0x809 (first key byte the lowest of
+//   0x800), over the source and destination addresses and, for TCP, the source and destination
+//   ports, as the frame carries them. Its low 7 bits pick an entry of the redirection table
+//   (0x1000-0x101F, four one-byte entries a register, entry 4j lowest in 0x1000 + j), which
+//   names the receive queue (of 128).
+// - The write-back of a spread frame: its RSS type (1 IPv4 with TCP, 2 IPv4, 3 IPv6 with TCP,
+//   5 IPv6) in bits 0-3 of bytes 0-1, its hash in bytes 4-7.
+// - frames.rss-wrong-queue places the frame on the queue after the one its entry names (its
+//   hash and type still right).
+//
+// What it does not model: the eight RSS queue registers 0x38-0x3F (storage), UDP fields, IPv6
+// extension headers, the RSS of a virtual function's queues (their frames stay on the queue
+// they came back to), and any address filter: the host function has none of its own.
+#include <cstring>
+
+#include "platform/sim/devices/swh/swh_host.h"
+
+namespace sim::dev::swh {
+
+namespace {
+
+constexpr uint32_t kRegRssControl = 0x2100;
+constexpr uint32_t kRssTcpIpv4 = 0x1, kRssIpv4 = 0x2, kRssTcpIpv6 = 0x10, kRssIpv6 = 0x20;
+constexpr uint32_t kRegRssKey = 0x800;
+constexpr uint32_t kRegRedirection = 0x1000;
+constexpr uint32_t kRssQueues = 128;
+constexpr uint8_t kTcp = 6;
+
+uint16_t Big16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+uint32_t Toeplitz(const uint8_t key[40], const uint8_t* input, size_t length) {
+    uint32_t hash = 0;
+    uint32_t window = uint32_t{key[0]} << 24 | key[1] << 16 | key[2] << 8 | key[3];
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t next = i + 4 < 40 ? key[i + 4] : 0;
+        for (int b = 7; b >= 0; --b) {
+            if (input[i] >> b & 1) hash ^= window;
+            window = window << 1 | ((next >> b) & 1);
+        }
+    }
+    return hash;
+}
+
+}  // namespace
+
+SwhHost::RssVerdict SwhHost::SpreadReceive(uint32_t queue, const std::vector<uint8_t>& f) const {
+    RssVerdict v;
+    const uint32_t control = regs_[kRegRssControl];
+    if ((control & (kRssTcpIpv4 | kRssIpv4 | kRssTcpIpv6 | kRssIpv6)) == 0 || OwnerVf(queue) >= 0)
+        return v;
+    size_t ip = 14;
+    if (f.size() < ip) return v;
+    uint16_t type = Big16(&f[12]);
+    if (type == 0x8100 && f.size() >= 18) {
+        type = Big16(&f[16]);
+        ip = 18;
+    }
+    bool ipv4 = false;
+    size_t addresses = 0, transport = 0;
+    uint8_t protocol = 0;
+    if (type == 0x0800 && f.size() >= ip + 20 && (f[ip] >> 4) == 4) {
+        ipv4 = true;
+        protocol = f[ip + 9];
+        addresses = ip + 12;
+        transport = ip + size_t{f[ip] & 0xFu} * 4;
+    } else if (type == 0x86DD && f.size() >= ip + 40) {
+        protocol = f[ip + 6];
+        addresses = ip + 8;
+        transport = ip + 40;
+    } else {
+        return v;
+    }
+    const size_t addressBytes = ipv4 ? 8 : 32;
+    const bool tcp = protocol == kTcp && f.size() >= transport + 4 &&
+                     (control & (ipv4 ? kRssTcpIpv4 : kRssTcpIpv6)) != 0;
+    if (!tcp && (control & (ipv4 ? kRssIpv4 : kRssIpv6)) == 0) return v;
+    uint8_t input[36];
+    std::memcpy(input, &f[addresses], addressBytes);
+    size_t n = addressBytes;
+    if (tcp) {
+        std::memcpy(input + n, &f[transport], 4);
+        n += 4;
+    }
+    uint8_t key[40];
+    for (uint32_t j = 0; j < 10; ++j)
+        for (uint32_t b = 0; b < 4; ++b)
+            key[4 * j + b] = static_cast<uint8_t>(regs_[kRegRssKey + j] >> (8 * b));
+    v.spread = true;
+    v.hash = Toeplitz(key, input, n);
+    v.type = static_cast<uint8_t>(ipv4 ? (tcp ? 1 : 2) : (tcp ? 3 : 5));
+    const uint32_t entry = v.hash & (kRssQueues - 1);
+    v.queue = (regs_[kRegRedirection + entry / 4] >> (8 * (entry % 4))) & 0xFF;
+    if (frameFaults_.rssWrongQueue()) v.queue = (v.queue + 1) % kRssQueues;
+    return v;
+}
+
+}  // namespace sim::dev::swh
