@@ -39,7 +39,6 @@
 
 #include "chipcode/tenx/tenx_devids.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
-#include "platform/sim/devices/toeplitz.h"
 
 namespace sim::dev::tenx {
 
@@ -100,6 +99,19 @@ Layers Parse(const std::vector<uint8_t>& f, size_t ip, uint16_t type) {
         l.transport = l.ip + 40;
     }
     return l;
+}
+
+uint32_t Toeplitz(const uint8_t key[40], const uint8_t* input, size_t length) {
+    uint32_t hash = 0;
+    uint32_t window = uint32_t{key[0]} << 24 | key[1] << 16 | key[2] << 8 | key[3];
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t next = i + 4 < 40 ? key[i + 4] : 0;
+        for (int b = 7; b >= 0; --b) {
+            if (input[i] >> b & 1) hash ^= window;
+            window = window << 1 | ((next >> b) & 1);
+        }
+    }
+    return hash;
 }
 
 }  // namespace
@@ -214,7 +226,7 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
         const uint32_t word = PlainRead(kRssKey + 4 * j, 4);
         for (uint32_t b = 0; b < 4; ++b) key[4 * j + b] = static_cast<uint8_t>(word >> (8 * b));
     }
-    s.rssHash = ToeplitzHash(key, input, n);
+    s.rssHash = Toeplitz(key, input, n);
     s.rssType = l.ipv4 ? (tcp ? 1 : 2) : (tcp ? 3 : 5);
     s.rssReported = (PlainRead(kRxChecksum, 4) & kPacketChecksum) != 0;
     const uint32_t entry = s.rssHash & 0x7F;
