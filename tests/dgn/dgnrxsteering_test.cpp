@@ -2,8 +2,9 @@
 // filter test on the 40 GbE, gigabit and 10 GbE ports, which must take the six filtered frames,
 // refuse the seventh until promiscuous mode and judge every frame, and which cannot run on the
 // switch host, whose function has no filters; RSS, five-tuple and Steerwell on the ports that
-// have them. Each passes on a sound port and fails with its status when the
-// model gets the classification wrong.
+// have them (RSS on the Sabri and a Telva port, five-tuple on the Telva port among the gigabit
+// parts, RSS alone on the switch host). Each passes on a sound port and fails with its status when
+// the model gets the classification wrong.
 #include "dgn/src/dgnrxsteering.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ using nlohmann::json;
 using namespace dgnhosttest;
 
 constexpr const char* kGigabitF68 = "0000:03:00.0";
+// The example's EEPROM port made a Telva port: the gigabit part with five-tuple filters.
+constexpr const char* kGigabitTelva = "0000:04:00.0";
 constexpr const char* kTenxYimda = "0000:10:00.0";
 constexpr const char* kTenxYorva = "0000:11:00.0";
 constexpr const char* kSwitchHost = "0000:21:00.0";
@@ -121,6 +124,35 @@ const SteeringCase kCases[] = {
      kFail,
      "0x486B701A",
      "Packet erroneously received in queue 2 in RSS test"},
+    // The gigabit parts with RSS: four queues on the Sabri port, eight on the Telva port.
+    {"rss_gigabit",
+     kGigabitF68,
+     "41",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRssOffload: Starting RSS test"},
+    {"rss_gigabit_telva",
+     kGigabitTelva,
+     "41",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRssOffload: Starting RSS test"},
+    {"rss_gigabit_wrong_queue",
+     kGigabitF68,
+     "41",
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     "Packet erroneously received in queue 2 in RSS test"},
+    {"rss_gigabit_telva_wrong_queue",
+     kGigabitTelva,
+     "41",
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     "Packet erroneously received in queue 2 in RSS test"},
     // The switch host spreads over 128 queues by its own key, table and write-back.
     {"rss_switch_host",
      kSwitchHost,
@@ -144,6 +176,22 @@ const SteeringCase kCases[] = {
      kCouldNotRun,
      "0xC86B8014",
      "This test or feature is not supported"},
+    {"five_tuple_gigabit_telva",
+     kGigabitTelva,
+     "32",
+     {},
+     kPass,
+     "0x00000000",
+     "Exiting 5 tuple Offload test with status 0."},
+    // Filter 0 names queue 0, where every frame lands without the filters: filter 1's frame
+    // is the first that goes missing.
+    {"five_tuple_gigabit_telva_ignored",
+     kGigabitTelva,
+     "32",
+     {"frames.five-tuple-ignored"},
+     kFail,
+     "0xC86B7014",
+     "No packet received in 5 Tuple offload test."},
     {"five_tuple_tenx",
      kTenxYimda,
      "32",
@@ -196,6 +244,13 @@ TEST_P(Steering, RunsThroughTheHost) {
         machine["dma_ram_mb"] = 272;
         ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
     }
+    if (std::string(c.location) == kGigabitTelva)
+        Edit([](nlohmann::json& f) {
+            if (f["location"] != kGigabitTelva) return;
+            f["device"] = "0xE1D0";
+            for (const char* key : {"thermal", "stuck_bits", "firmware_holds"})
+                f["params"].erase(key);
+        });
     ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
 }
 

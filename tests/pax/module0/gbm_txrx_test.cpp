@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pax/adapters/module0/gbm_features.h"
 #include "pax/adapters/module0/gbm_link.h"
 #include "pax/src/pax.h"
 #include "tests/pax/module0/gbmfixture.h"
@@ -375,3 +376,104 @@ TEST_F(GbmTxRx, DataLongerThanItsTransmitBufferIsRefusedAndNothingIsQueued) {
 }
 
 }  // namespace
+
+// The five-tuple filters and RSS of the newer parts, as the library programs them, on a Telva
+// port: the filter of highest priority that matches protocol and destination port (or bypasses
+// them) takes the frame, and a filter that names no queue steers nothing; RSS spreads the rest
+// by the redirection entry of the hash it reports, and one queue further under its fault.
+TEST_F(GbmTxRx, FiveTupleFiltersOutrankRssAndRssFollowsItsRedirectionTable) {
+    constexpr uint8_t kTcp = 6, kUdp = 17, kSctp = 132;
+    constexpr uint32_t kQueues = 8, kRss = 0x1000000, kTuple = 0x4000000;
+    constexpr int32_t kByHash = -1;  // the redirection entry of the frame's hash
+    struct Sent {
+        uint8_t protocol;
+        uint16_t port;
+        int32_t queue;
+    };
+    const struct {
+        const char* name;
+        uint32_t features;
+        std::vector<std::string> faults;
+        std::vector<Sent> frames;
+        uint32_t shift;  // how far past its redirection entry RSS puts a frame
+    } kCases[] = {
+        {"filters",
+         kTuple,
+         {},
+         {{kTcp, 0x1234, 2},   // filter 0 itself
+          {kUdp, 0x1234, 3},   // not filter 0's protocol: filter 1 takes UDP on any port
+          {kUdp, 80, 5},       // filters 1 and 2 match: the higher priority wins
+          {kSctp, 80, 5},      // filter 2 takes any protocol to port 80
+          {kTcp, 81, 0},       // filter 3 names no queue
+          {kTcp, 0x3412, 0}},  // the port is compared as the frame carries it
+         0},
+        {"filters ignored",
+         kTuple,
+         {"frames.five-tuple-ignored"},
+         {{kTcp, 0x1234, 0}, {kUdp, 80, 0}},
+         0},
+        {"filters then RSS",
+         kTuple | kRss,
+         {},
+         {{kTcp, 0x1234, 2},
+          {kTcp, 81, kByHash},
+          {kTcp, 82, kByHash},
+          {kUdp, 7, 3},
+          {kTcp, 83, kByHash}},
+         0},
+        {"RSS wrong queue",
+         kRss,
+         {"frames.rss-wrong-queue"},
+         {{kTcp, 81, kByHash}, {kTcp, 82, kByHash}},
+         1},
+    };
+    // Protocol, destination port, queue, flags (8 any port, 16 any protocol), priority, steer.
+    PaxGbmTupleEntry filters[8] = {
+        {0, 0, 0, 0x1234, 0, 2, 0, 1, 1, 0, {}},
+        {0, 0, 0, 1, 1, 3, 8, 2, 1, 0, {}},
+        {0, 0, 0, 80, 0, 5, 16, 4, 1, 0, {}},
+        {0, 0, 0, 81, 0, 6, 0, 7, 0, 0, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OpenInLoopback(65, PAX_GBM_COUNT_DEFAULT, 1, 1, c.faults);
+        ASSERT_EQ(PaxGetReceiveQueueCount(handle()), kQueues);
+        for (uint32_t q = kQueues; q-- > 0;)
+            ASSERT_EQ(PaxSetCurrentRxQueue(handle(), q), PAX_SUCCESS);
+        PaxTupleFilterConfiguration config{};
+        config.Table = filters;
+        config.FamilyBytes[0] = 1;  // clear every filter first
+        ASSERT_EQ(PaxSetTupleFilterConfiguration(handle(), &config, 1), PAX_SUCCESS);
+        ASSERT_EQ(PaxSetEnabledFeatures(handle(), c.features), PAX_SUCCESS);
+        for (size_t k = 0; k < c.frames.size(); ++k) {
+            const Sent& s = c.frames[k];
+            SCOPED_TRACE(k);
+            std::vector<uint8_t> f = Frame(100, static_cast<uint8_t>(k));
+            f[14] = 0x45;
+            f[23] = s.protocol;
+            for (int b = 0; b < 4; ++b) f[26 + b] = static_cast<uint8_t>(10 + k + b);
+            f[36] = static_cast<uint8_t>(s.port >> 8);
+            f[37] = static_cast<uint8_t>(s.port);
+            ASSERT_EQ(Send(f), PAX_SUCCESS);
+            int32_t arrived = -1;
+            uint32_t word = 0;
+            for (uint32_t q = 0; q < kQueues && arrived < 0; ++q) {
+                std::vector<uint8_t> got(2048);
+                uint32_t length = 2048;
+                if (PaxReceiveDataOnQueue(handle(), q, got.data(), &length, &word) == PAX_SUCCESS)
+                    arrived = static_cast<int32_t>(q);
+            }
+            int32_t expected = s.queue;
+            if (c.features & kRss) {
+                // RSS reports the frame's type (TCP ports hashed, UDP by addresses alone) and its
+                // hash, whichever filter chose its queue.
+                EXPECT_EQ(word >> 23 & 0xF, s.protocol == kTcp ? 1u : 2u);
+                const uint32_t hash = adapter()->QsplitConfiguration.LastRssHash;
+                if (expected == kByHash)
+                    expected = static_cast<int32_t>(((hash & 127) + c.shift) % kQueues);
+            }
+            EXPECT_EQ(arrived, expected);
+        }
+        Close();
+    }
+}

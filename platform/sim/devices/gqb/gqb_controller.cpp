@@ -1283,15 +1283,18 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     // Its checksum engines insert on transmit and judge on receive; its address filters choose
-    // what it takes; felku puts congestion tags into what it sends.
+    // what it takes; felku puts congestion tags into what it sends; felme on spreads by RSS and
+    // five-tuple filters.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters | FrameFaults::kCmTagInsertion;
+                                   FrameFaults::kAddressFilters | FrameFaults::kCmTagInsertion |
+                                   FrameFaults::kRss | FrameFaults::kFiveTuple;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert, no-steering and no-cm-tag");
+                "checksum-blind, no-checksum-insert, no-steering, no-cm-tag, accept-all, "
+                "rss-wrong-queue and five-tuple-ignored");
         return true;
     }
     if (f.memory == "phy") {

@@ -706,7 +706,8 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
     }
     const int32_t pool = PoolQueue(received);
     const int32_t steered = SteeredQueue(received);
-    const int32_t picked = steered >= 0 ? steered : pool;
+    const Steering flow = SteerFlow(received, pool);
+    const int32_t picked = steered >= 0 ? steered : flow.queue;
     const uint32_t queue = picked < 0 || static_cast<uint32_t>(picked) >= QueueCount()
                                ? 0
                                : static_cast<uint32_t>(picked);
@@ -764,7 +765,7 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
     uint32_t filterBits = filter < 0 ? 0 : 0x8000 | static_cast<uint32_t>(filter) << 4;
     const bool extended = ExtendedReceive(queue);
     const ChecksumBits sums = Checksums(received);
-    if (filterBits == 0 && Felko()) filterBits = sums.packetType;
+    if (filterBits == 0 && Felko()) filterBits = sums.packetType | flow.rssType;
     size_t done = 0;
     for (uint32_t k = 0; k < needed; ++k) {
         uint8_t d[16];
@@ -780,7 +781,7 @@ void GqbPacketEngine::ReceiveOne(const std::vector<uint8_t>& received, bool crcE
         if (last) status |= sums.errors << (extended ? 24 : 8);
         if (extended) {
             PutDword(d, filterBits);
-            PutDword(d + 4, 0);
+            PutDword(d + 4, flow.rssHash);
             PutDword(d + 8, status);
             PutDword(d + 12, static_cast<uint32_t>(chunk) | (last ? vlanTag : 0));
         } else {

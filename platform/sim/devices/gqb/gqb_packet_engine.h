@@ -88,7 +88,8 @@
 //
 // Not modelled: interrupts (ICR records TXDW and RXT0, nothing is raised), checksum and
 // segmentation offloads, receive steering but Qsplit pools and felku's ethertype filters and
-// traffic classes (gqb_rx_pools.cpp; every other frame to queue 0), the SDP pins and target
+// traffic classes (gqb_rx_pools.cpp) and the five-tuple filters and RSS of felme on
+// (gqb_rx_steering.cpp; every other frame to queue 0), the SDP pins and target
 // times, flow control, the security engines, frames from a link partner outside the machine.
 #pragma once
 
@@ -104,6 +105,9 @@
 namespace sim::dev {
 
 class GqbController;
+
+// Where a frame's own ethertype sits: behind its 802.1Q tag, if it has one.
+size_t GqbEthertypeAt(const std::vector<uint8_t>& frame);
 
 class GqbPacketEngine {
   public:
@@ -166,6 +170,18 @@ class GqbPacketEngine {
     // The queue an ethertype filter or the frame's traffic class steers it to (felku), -1 for
     // none (gqb_rx_pools.cpp).
     int32_t SteeredQueue(const std::vector<uint8_t>& frame) const;
+    // The five-tuple filters and RSS of felme and the later physical functions
+    // (gqb_rx_steering.cpp): the queue of the frame's five-tuple filter, else of its pool
+    // (`pool`, -1 for none), else of its RSS redirection entry (-1 when none picks one), and
+    // the RSS type and hash the write-back reports (0 when not hashed or not reported).
+    struct Steering {
+        int32_t queue = -1;
+        uint32_t rssType = 0;
+        uint32_t rssHash = 0;
+    };
+    Steering SteerFlow(const std::vector<uint8_t>& frame, int32_t pool) const;
+    bool FlowSteering() const;
+    int32_t TupleQueue(const std::vector<uint8_t>& frame) const;
     // The first ethertype filter that is on for the frame's ethertype (felku), -1 for none.
     int32_t EthertypeFilter(const std::vector<uint8_t>& frame) const;
     // Puts the congestion-management tag into a frame the descriptor asked it for (felku).

@@ -43,16 +43,15 @@ constexpr uint32_t kCmOn = 0x3;
 constexpr uint32_t kCmEthertype = 0xB200;
 constexpr uint32_t kClasses = 2;
 
-// Where the frame's own ethertype sits: behind its 802.1Q tag, if it has one.
-size_t EthertypeAt(const std::vector<uint8_t>& frame) {
-    return frame.size() >= 18 && frame[12] == 0x81 && frame[13] == 0x00 ? 16 : 12;
-}
-
 uint32_t AddressLow(uint32_t i) {
     return i <= 15 ? 0x5400 + 8 * i : 0x5460 + 8 * i;
 }
 
 }  // namespace
+
+size_t GqbEthertypeAt(const std::vector<uint8_t>& frame) {
+    return frame.size() >= 18 && frame[12] == 0x81 && frame[13] == 0x00 ? 16 : 12;
+}
 
 int32_t GqbPacketEngine::PoolQueue(const std::vector<uint8_t>& frame) const {
     if (frame.size() < 6 || Vf() || c_.frameFaults_.noSteering()) return -1;
@@ -77,7 +76,7 @@ int32_t GqbPacketEngine::PoolQueue(const std::vector<uint8_t>& frame) const {
 
 int32_t GqbPacketEngine::EthertypeFilter(const std::vector<uint8_t>& frame) const {
     if (frame.size() < 14 || Vf() || c_.macType_ != gqb_felku) return -1;
-    const size_t at = EthertypeAt(frame);
+    const size_t at = GqbEthertypeAt(frame);
     const uint32_t ethertype = uint32_t{frame[at]} << 8 | frame[at + 1];
     for (uint32_t f = 0; f < kEthertypeFilters; ++f) {
         const uint32_t etqf = c_.regs_.Get(kEtqf + 4 * f);
@@ -96,7 +95,7 @@ int32_t GqbPacketEngine::SteeredQueue(const std::vector<uint8_t>& frame) const {
     }
     const bool arbitration =
         (c_.regs_.Get(kCtrlExt) & kCtrlExtDce) && (c_.regs_.Get(kMrqc) & 0x7) == 0x1;
-    if (!arbitration || EthertypeAt(frame) != 16) return -1;
+    if (!arbitration || GqbEthertypeAt(frame) != 16) return -1;
     const uint32_t priority = frame[14] >> 5;
     return static_cast<int32_t>((priority % kClasses) * (QueueCount() / kClasses));
 }
@@ -107,7 +106,7 @@ void GqbPacketEngine::InsertCmTag(Frame* frame) const {
     if (!frame->cmTag || Vf() || c_.macType_ != gqb_felku || c_.frameFaults_.noCmTag() ||
         (c_.regs_.Get(kCmControl) & kCmOn) != kCmOn || ethertype == 0 || bytes.size() < 14)
         return;
-    const size_t at = EthertypeAt(bytes);
+    const size_t at = GqbEthertypeAt(bytes);
     // A congestion notification itself carries no tag.
     if ((uint32_t{bytes[at]} << 8 | bytes[at + 1]) == ethertype) return;
     const uint8_t tag[4] = {static_cast<uint8_t>(ethertype >> 8), static_cast<uint8_t>(ethertype),

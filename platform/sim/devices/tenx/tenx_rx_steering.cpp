@@ -38,6 +38,7 @@
 #include <cstring>
 
 #include "chipcode/tenx/tenx_devids.h"
+#include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
@@ -64,8 +65,6 @@ constexpr uint32_t kMultipleReceiveControl = 0x5818;
 constexpr uint32_t kRssKey = 0x5C80;
 constexpr uint32_t kRedirection = 0x5C00;
 constexpr uint32_t kRxChecksum = 0x5000, kPacketChecksum = 0x2000;
-constexpr uint32_t kRssTcpIpv4 = 1u << 16, kRssIpv4 = 1u << 17, kRssIpv6 = 1u << 20,
-                   kRssTcpIpv6 = 1u << 21;
 constexpr uint32_t kRssQueues = 16;
 // MRQC layouts of pools with RSS: 32 pools of four queues, 64 of two.
 constexpr uint32_t kPoolsWithRss32 = 0xA, kPoolsWithRss64 = 0xB;
@@ -99,19 +98,6 @@ Layers Parse(const std::vector<uint8_t>& f, size_t ip, uint16_t type) {
         l.transport = l.ip + 40;
     }
     return l;
-}
-
-uint32_t Toeplitz(const uint8_t key[40], const uint8_t* input, size_t length) {
-    uint32_t hash = 0;
-    uint32_t window = uint32_t{key[0]} << 24 | key[1] << 16 | key[2] << 8 | key[3];
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t next = i + 4 < 40 ? key[i + 4] : 0;
-        for (int b = 7; b >= 0; --b) {
-            if (input[i] >> b & 1) hash ^= window;
-            window = window << 1 | ((next >> b) & 1);
-        }
-    }
-    return hash;
 }
 
 }  // namespace
@@ -209,25 +195,15 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
     } else if ((mrqc & 0xF) != 1) {
         return s;
     }
-    uint8_t input[36];
-    size_t n = 0;
-    const size_t addresses = l.ipv4 ? 8 : 32;
-    std::memcpy(input, &frame[l.ip + (l.ipv4 ? 12 : 8)], addresses);
-    n = addresses;
-    const bool tcp = ports && l.protocol == 6 && (mrqc & (l.ipv4 ? kRssTcpIpv4 : kRssTcpIpv6));
-    if (tcp) {
-        std::memcpy(input + n, &frame[l.transport], 4);
-        n += 4;
-    } else if (!(mrqc & (l.ipv4 ? kRssIpv4 : kRssIpv6))) {
-        return s;
-    }
     uint8_t key[40];
     for (uint32_t j = 0; j < 10; ++j) {
         const uint32_t word = PlainRead(kRssKey + 4 * j, 4);
         for (uint32_t b = 0; b < 4; ++b) key[4 * j + b] = static_cast<uint8_t>(word >> (8 * b));
     }
-    s.rssHash = Toeplitz(key, input, n);
-    s.rssType = l.ipv4 ? (tcp ? 1 : 2) : (tcp ? 3 : 5);
+    RssResult rss;
+    if (!FrameRss(frame, l.ip, type, mrqc, key, &rss)) return s;
+    s.rssHash = rss.hash;
+    s.rssType = rss.type;
     s.rssReported = (PlainRead(kRxChecksum, 4) & kPacketChecksum) != 0;
     const uint32_t entry = s.rssHash & 0x7F;
     s.queue = PlainRead(kRedirection + (entry & ~3u), 4) >> (8 * (entry & 3)) & 0xF;
