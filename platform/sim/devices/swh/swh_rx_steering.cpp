@@ -21,6 +21,7 @@
 // they came back to), and any address filter: the host function has none of its own.
 #include <cstring>
 
+#include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/swh/swh_host.h"
 
 namespace sim::dev::swh {
@@ -36,19 +37,6 @@ constexpr uint8_t kTcp = 6;
 
 uint16_t Big16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t Toeplitz(const uint8_t key[40], const uint8_t* input, size_t length) {
-    uint32_t hash = 0;
-    uint32_t window = uint32_t{key[0]} << 24 | key[1] << 16 | key[2] << 8 | key[3];
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t next = i + 4 < 40 ? key[i + 4] : 0;
-        for (int b = 7; b >= 0; --b) {
-            if (input[i] >> b & 1) hash ^= window;
-            window = window << 1 | ((next >> b) & 1);
-        }
-    }
-    return hash;
 }
 
 }  // namespace
@@ -96,7 +84,7 @@ SwhHost::RssVerdict SwhHost::SpreadReceive(uint32_t queue, const std::vector<uin
         for (uint32_t b = 0; b < 4; ++b)
             key[4 * j + b] = static_cast<uint8_t>(regs_[kRegRssKey + j] >> (8 * b));
     v.spread = true;
-    v.hash = Toeplitz(key, input, n);
+    v.hash = ToeplitzHash(key, input, n);
     v.type = static_cast<uint8_t>(ipv4 ? (tcp ? 1 : 2) : (tcp ? 3 : 5));
     const uint32_t entry = v.hash & (kRssQueues - 1);
     v.queue = (regs_[kRegRedirection + entry / 4] >> (8 * (entry % 4))) & 0xFF;
