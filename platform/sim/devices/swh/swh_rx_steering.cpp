@@ -19,8 +19,6 @@
 // What it does not model: the eight RSS queue registers 0x38-0x3F (storage), UDP fields, IPv6
 // extension headers, the RSS of a virtual function's queues (their frames stay on the queue
 // they came back to), and any address filter: the host function has none of its own.
-#include <cstring>
-
 #include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/swh/swh_host.h"
 
@@ -33,7 +31,6 @@ constexpr uint32_t kRssTcpIpv4 = 0x1, kRssIpv4 = 0x2, kRssTcpIpv6 = 0x10, kRssIp
 constexpr uint32_t kRegRssKey = 0x800;
 constexpr uint32_t kRegRedirection = 0x1000;
 constexpr uint32_t kRssQueues = 128;
-constexpr uint8_t kTcp = 6;
 
 uint16_t Big16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -53,39 +50,19 @@ SwhHost::RssVerdict SwhHost::SpreadReceive(uint32_t queue, const std::vector<uin
         type = Big16(&f[16]);
         ip = 18;
     }
-    bool ipv4 = false;
-    size_t addresses = 0, transport = 0;
-    uint8_t protocol = 0;
-    if (type == 0x0800 && f.size() >= ip + 20 && (f[ip] >> 4) == 4) {
-        ipv4 = true;
-        protocol = f[ip + 9];
-        addresses = ip + 12;
-        transport = ip + size_t{f[ip] & 0xFu} * 4;
-    } else if (type == 0x86DD && f.size() >= ip + 40) {
-        protocol = f[ip + 6];
-        addresses = ip + 8;
-        transport = ip + 40;
-    } else {
-        return v;
-    }
-    const size_t addressBytes = ipv4 ? 8 : 32;
-    const bool tcp = protocol == kTcp && f.size() >= transport + 4 &&
-                     (control & (ipv4 ? kRssTcpIpv4 : kRssTcpIpv6)) != 0;
-    if (!tcp && (control & (ipv4 ? kRssIpv4 : kRssIpv6)) == 0) return v;
-    uint8_t input[36];
-    std::memcpy(input, &f[addresses], addressBytes);
-    size_t n = addressBytes;
-    if (tcp) {
-        std::memcpy(input + n, &f[transport], 4);
-        n += 4;
-    }
+    // The shared hash takes its field enables in the multi-queue ports' layout.
+    const uint32_t fields =
+        ((control & kRssTcpIpv4) != 0 ? 1u << 16 : 0) | ((control & kRssIpv4) != 0 ? 1u << 17 : 0) |
+        ((control & kRssIpv6) != 0 ? 1u << 20 : 0) | ((control & kRssTcpIpv6) != 0 ? 1u << 21 : 0);
     uint8_t key[40];
     for (uint32_t j = 0; j < 10; ++j)
         for (uint32_t b = 0; b < 4; ++b)
             key[4 * j + b] = static_cast<uint8_t>(regs_[kRegRssKey + j] >> (8 * b));
+    RssResult rss;
+    if (!FrameRss(f, ip, type, fields, key, &rss)) return v;
     v.spread = true;
-    v.hash = ToeplitzHash(key, input, n);
-    v.type = static_cast<uint8_t>(ipv4 ? (tcp ? 1 : 2) : (tcp ? 3 : 5));
+    v.hash = rss.hash;
+    v.type = static_cast<uint8_t>(rss.type);
     const uint32_t entry = v.hash & (kRssQueues - 1);
     v.queue = (regs_[kRegRedirection + entry / 4] >> (8 * (entry % 4))) & 0xFF;
     if (frameFaults_.rssWrongQueue()) v.queue = (v.queue + 1) % kRssQueues;
