@@ -71,7 +71,17 @@ PaxStatus FilterPass(DGN_ADAPTER_NODE* node, uint32_t pass, uint8_t* sent) {
         addresses[i][0] = static_cast<uint8_t>(pass);
         addresses[i][5] = static_cast<uint8_t>(i);
     }
-    for (uint32_t i = 0; i < kFilteredAddresses; ++i) PaxSetMacAddressFilter(h, i, addresses[i]);
+    for (uint32_t i = 0; i < kFilteredAddresses; ++i) {
+        // A family whose host function has no address filters of its own (its frames are the
+        // switch's to filter) has nothing this test could judge: every frame would come back
+        // and read as a leak.
+        if (PaxSetMacAddressFilter(h, i, addresses[i]) == PAX_NOT_IMPLEMENTED) {
+            PaxPrintDebugMessage(kFailure,
+                                 "_DgnGenericTestRxFilters: The adapter has no MAC address "
+                                 "filters to test\n");
+            return _DgnMakeStatus(DGN_NOT_SUPPORTED);
+        }
+    }
     PaxSetTransmitUnit(h, true);
     PaxSetReceiveUnit(h, true);
     PaxSetPromiscuousMode(h, 0);
@@ -158,6 +168,7 @@ PaxStatus _DgnGenericTestRxFilters(DGN_ADAPTER_NODE* node, uint32_t* /*cancel*/)
         for (uint32_t pass = 0; pass < 2; ++pass) {
             const PaxStatus s = FilterPass(node, pass, sent.get());
             if (status == PAX_SUCCESS) status = s;
+            if (s == _DgnMakeStatus(DGN_NOT_SUPPORTED)) break;  // no filters for either pass
         }
     }
     PaxStopAdapter(h);

@@ -53,7 +53,7 @@ constexpr uint64_t kEcamSize = 0x10000000;
 constexpr uint32_t kIoBase = 0x2000;  // I/O BARs without an address start here
 constexpr uint32_t kIoEnd = 0x10000;
 constexpr uint32_t kDefaultDmaRamMiB = 64;
-constexpr uint32_t kMaxDmaRamMiB = 256;
+constexpr uint32_t kMaxDmaRamMiB = 512;
 // ECAM base of a segment: segment 0 below 4 GiB, the others above.
 constexpr uint64_t EcamBase(uint16_t segment) {
     return segment == 0 ? kEcamBase : 0x1000000000ull + uint64_t(segment) * kEcamSize;

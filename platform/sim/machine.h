@@ -8,7 +8,7 @@
 // listed here are ignored.
 //
 // {
-//   "dma_ram_mb": 64,               DMA RAM in MiB (1..256, default 64), bus addresses from
+//   "dma_ram_mb": 64,               DMA RAM in MiB (1..512, default 64), bus addresses from
 //                                   0x10000000
 //   "firmware": {                   firmware tables in low memory (see firmware.h); defaults:
 //     "acpi": true,                 RSDP in 0xE0000..0xFFFFF and RSDT

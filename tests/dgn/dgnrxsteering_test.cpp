@@ -1,9 +1,10 @@
 // The receive classification tests through dgn-host on the example machine's ports: the address
 // filter test on the 40 GbE, gigabit and 10 GbE ports, which must take the six filtered frames,
-// refuse the seventh until promiscuous mode and judge every frame; RSS, five-tuple and Steerwell
-// on the ports that have them (RSS on the Sabri and a Telva port, five-tuple on the Telva port
-// among the gigabit parts). Each passes on a sound port and fails with its status when the
-// model gets the classification wrong.
+// refuse the seventh until promiscuous mode and judge every frame, and which cannot run on the
+// switch host, whose function has no filters; RSS, five-tuple and Steerwell on the ports that
+// have them (RSS on the Sabri and a Telva port, five-tuple on the Telva port among the gigabit
+// parts, RSS alone on the switch host). Each passes on a sound port and fails with its status when
+// the model gets the classification wrong.
 #include "dgn/src/dgnrxsteering.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ constexpr const char* kGigabitF68 = "0000:03:00.0";
 constexpr const char* kGigabitTelva = "0000:04:00.0";
 constexpr const char* kTenxYimda = "0000:10:00.0";
 constexpr const char* kTenxYorva = "0000:11:00.0";
+constexpr const char* kSwitchHost = "0000:21:00.0";
 
 struct SteeringCase {
     const char* name;
@@ -95,6 +97,15 @@ const SteeringCase kCases[] = {
      kFail,
      "0xC86B7014",
      "Sent 7 packets but only received 6 packets"},
+    // The switch host's function has no address filters of its own: the test has nothing to
+    // judge, where it would count every frame the switch sends back as a leak.
+    {"filters_switch_host",
+     kSwitchHost,
+     "31",
+     {},
+     kCouldNotRun,
+     "0xC86B8014",
+     "_DgnGenericTestRxFilters: The adapter has no MAC address filters to test"},
     // RSS (type 41).
     {"rss_tenx",
      kTenxYimda,
@@ -142,7 +153,29 @@ const SteeringCase kCases[] = {
      kFail,
      "0x486B701A",
      "Packet erroneously received in queue 2 in RSS test"},
+    // The switch host spreads over 128 queues by its own key, table and write-back.
+    {"rss_switch_host",
+     kSwitchHost,
+     "41",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRssOffload: Starting RSS test"},
+    {"rss_switch_host_wrong_queue",
+     kSwitchHost,
+     "41",
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     "Packet erroneously received in queue"},
     // Five-tuple filters (type 32).
+    {"five_tuple_switch_host",
+     kSwitchHost,
+     "32",
+     {},
+     kCouldNotRun,
+     "0xC86B8014",
+     "This test or feature is not supported"},
     {"five_tuple_gigabit_telva",
      kGigabitTelva,
      "32",
@@ -182,6 +215,13 @@ const SteeringCase kCases[] = {
      kPass,
      "0x00000000",
      "Exiting Steerwell Offload test with status 0."},
+    {"steerwell_switch_host",
+     kSwitchHost,
+     "45",
+     {},
+     kCouldNotRun,
+     "0xC86B8014",
+     "This test or feature is not supported"},
     {"steerwell_tenx_ignored",
      kTenxYimda,
      "45",
@@ -197,6 +237,13 @@ TEST_P(Steering, RunsThroughTheHost) {
     const SteeringCase& c = GetParam();
     // The filter test sets no loopback of its own: the frames come back through a plug.
     if (std::string(c.type) == "31") PlugsInEveryPort();
+    // The switch host's RSS test makes its 128 receive queues current, each with 2 MiB of
+    // receive buffers: more DMA memory than the example machine has.
+    if (c.location == std::string(kSwitchHost) && std::string(c.type) == "41") {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["dma_ram_mb"] = 272;
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
     if (std::string(c.location) == kGigabitTelva)
         Edit([](nlohmann::json& f) {
             if (f["location"] != kGigabitTelva) return;

@@ -107,6 +107,15 @@ class SwhHost : public Device {
     void ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint16_t vlan,
                     bool crcError);
     bool VlanAccepted(uint16_t vlan) const;
+    // Receive-side scaling (swh_rx_steering.cpp): the queue, hash and type of a frame that came
+    // back to `queue`; not spread when RSS is off or does not hash the frame.
+    struct RssVerdict {
+        bool spread = false;
+        uint32_t queue = 0;
+        uint32_t hash = 0;
+        uint8_t type = 0;
+    };
+    RssVerdict SpreadReceive(uint32_t queue, const std::vector<uint8_t>& frame) const;
     bool Looped(uint32_t queue) const;
     int32_t OwnerVf(uint32_t queue) const;               // -1: the PF's
     int32_t VfQueue(uint32_t vf, uint32_t queue) const;  // -1: not the VF's

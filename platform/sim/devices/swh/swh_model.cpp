@@ -188,9 +188,10 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "frames" && frameFaults_.Apply(f)) return true;
-    // The receive side checks IPv4 header checksums; nothing is inserted on the way out.
-    if (f.memory == "frames" && f.kind == FaultKind::kChecksumBlind &&
-        frameFaults_.ApplyOffload(f, FrameFaults::kChecksumVerdicts))
+    // The receive side checks IPv4 header checksums and spreads frames over its queues;
+    // nothing is inserted on the way out and no address filter is the host's.
+    if (f.memory == "frames" &&
+        frameFaults_.ApplyOffload(f, FrameFaults::kChecksumVerdicts | FrameFaults::kRss))
         return true;
     if (f.memory != "flash" || !flash_) {
         *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +

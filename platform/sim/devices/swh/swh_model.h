@@ -45,6 +45,10 @@
 //   free-running: per queue transmit packets 0x8009 and bytes 0x800A/0x800B (48 bits), receive
 //   packets 0x400A, drops 0x400B and bytes 0x400C/0x400D; eight global counters 0x3800-0x3807
 //   (swh_host.h names them).
+// - Receive-side scaling (swh_rx_steering.cpp): with RSS control 0x2100 on, a PF frame's
+//   Toeplitz hash under the key 0x800-0x809 picks its receive queue from the redirection table
+//   0x1000-0x101F, and its hash and RSS type go into the write-back (bytes 4-7, bits 0-3 of
+//   byte 0); frames.rss-wrong-queue puts it one queue further on.
 // - The mailboxes (swh_mailbox_model.cpp): the PF/VF mailbox of VF n (control 0x18800 + n,
 //   memory 0x18000 + 16n) and the switch-manager mailbox (control 0x18842, the PF's window at
 //   0x18600, the switch manager's at 0x18400), with the switch manager behind it answering the
@@ -76,7 +80,8 @@
 //   refuse-write-enable, program-no-effect and power-cut=<n>; no-grant (the agent holds the
 //   semaphore for good); interface-busy (the controller stays busy and runs nothing more);
 //   refuse-command (commands complete at once without reaching the part). The receive path
-//   takes the "frames." faults (frame_faults.h), the cable "wire.drop" and "wire.corrupt";
+//   takes the "frames." faults (frame_faults.h: the frame faults, checksum-blind and
+//   rss-wrong-queue), the cable "wire.drop" and "wire.corrupt";
 //   "dma.busy" shows DMA pending in DMA control for good, "reset.stuck" keeps the chip in its
 //   reset (0x13000 bit 8 clear), "queue.stuck" keeps an enabled queue enabled (transmit
 //   descriptor control bit 14, receive queue control bit 0); "link.down" takes the PCIe link
@@ -89,7 +94,7 @@
 // What it does not model: the controller's clock field (the SPI clock is a parameter),
 // interrupt causes (queue and mailbox interrupts), the moderators' timing, the PVID updates a
 // switch manager may send on its own, checksum insertion, L4 checksum checks, segmentation
-// offloads, RSS steering (the RSS registers are storage), the head write-back word (no register
+// offloads, the head write-back word (no register
 // gives the chip its address), receive filters by address, wire time (frames move within the
 // register write), and what the switch does with the parked mask pair.
 //

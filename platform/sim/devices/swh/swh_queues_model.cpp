@@ -211,6 +211,8 @@ void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint
         ++stats_[kVlanRefused];
         return;
     }
+    const RssVerdict rss = SpreadReceive(queue, frame);
+    if (rss.spread) queue = rss.queue;
     QueueCounters& c = counters_[queue];
     uint32_t* r = &regs_[kRxFirst + kQueueStride * queue];
     const uint32_t count = r[kLength] / kRxDescriptorBytes;
@@ -240,6 +242,10 @@ void SwhHost::ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint
                                 (badHeader ? kRxIpError : 0) | (crcError ? kRxCrcError : 0)));
     Put16(d + 12, static_cast<uint16_t>(frame.size()));
     Put16(d + 14, vlan);
+    if (rss.spread) {
+        d[0] = rss.type;
+        std::memcpy(d + 4, &rss.hash, 4);
+    }
     host_->DmaWrite(at, d, sizeof d);
     r[kHead] = (r[kHead] + 1) % count;
     ++c.rxPackets;
