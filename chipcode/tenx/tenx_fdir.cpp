@@ -403,6 +403,10 @@ int32_t tenx_fdir_add_perfect_filter_tarke(tenx_hw* hw, tenx_fdir_words* input,
     }
     const int32_t status = tenx_fdir_set_input_mask_tarke(hw, mask, cloud_mode);
     if (status != TENX_SUCCESS) return status;
+    // The hash masks the input in place, and no flow-type mask keeps the tunnel flag: it is put
+    // back, or the filter of a tunnelled flow would be written as one for plain frames.
+    const uint8_t tunnelled = r.flow_type & kFlowTunnelled;
     tenx_fdir_perfect_hash_tarke(input, mask);
+    r.flow_type = static_cast<uint8_t>(r.flow_type | tunnelled);
     return tenx_fdir_write_perfect_filter_tarke(hw, input, soft_id, queue, cloud_mode);
 }

@@ -176,7 +176,12 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
         }
         if (s.picked) return s;
     }
-    // Then the perfect-match flow filters, ahead of RSS.
+    // Then the perfect-match flow filters, ahead of RSS: a tunnelled frame by the filters
+    // for tunnelled frames (tenx_tunnels.cpp), any other by its own flow.
+    if (TunnelQueue(frame, &s.queue)) {
+        s.picked = true;
+        return s;
+    }
     if (l.ipv4 && profile_.macType != TENX_MAC_TARKA && !frameFaults_.steerwellIgnored()) {
         const uint32_t source = Little32(&frame[l.ip + 12]),
                        destination = Little32(&frame[l.ip + 16]);
