@@ -41,6 +41,15 @@ void SetFormat(DGN_TXRX_PARAMETERS* params, uint8_t format) {
     params->PacketFormat = 0xFF000000u | uint32_t{format} << 16 | (params->PacketFormat & 0xFFFF);
 }
 
+// The tests' frame buffers and receive buffer: 0, or PAX_NOT_ENOUGH_SPACE when one is missing.
+PaxStatus BuffersMade(const DgnBuffer* frames, uint32_t count, const DgnBuffer& received) {
+    bool made = static_cast<bool>(received);
+    for (uint32_t f = 0; f < count; ++f) made = made && static_cast<bool>(frames[f]);
+    if (made) return PAX_SUCCESS;
+    PaxPrintDebugMessage(kFailure, "Failed to allocate memory for received packets filters.\n");
+    return PAX_NOT_ENOUGH_SPACE;
+}
+
 // The UDP tunnel of the VXLAN tests and the VXLAN port; a family that has neither call answers
 // "Not Implemented", which leaves it to recognise VXLAN on its own.
 PaxStatus AddVxlanTunnel(PaxAdapterHandle h, uint32_t* index, bool* added) {
@@ -134,11 +143,7 @@ PaxStatus Filtering(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLink
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     DgnBuffer frames[4], received;
-    PaxStatus status = PAX_SUCCESS;
-    if (!frames[0] || !frames[1] || !frames[2] || !frames[3] || !received) {
-        PaxPrintDebugMessage(kFailure, "Failed to allocate memory for received packets filters.\n");
-        status = PAX_NOT_ENOUGH_SPACE;
-    }
+    PaxStatus status = BuffersMade(frames, 4, received);
     uint8_t queue = DGN_TUNNEL_FILTER_QUEUE;
     // Each add that took is matched by a remove, whatever ends the test.
     uint32_t filtersAdded = 0;
@@ -327,11 +332,7 @@ PaxStatus Offload(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, PaxLinkSe
     if (node == nullptr || params == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     DgnBuffer frames[3], received;
-    PaxStatus status = PAX_SUCCESS;
-    if (!frames[0] || !frames[1] || !frames[2] || !received) {
-        PaxPrintDebugMessage(kFailure, "Failed to allocate memory for received packets filters.\n");
-        status = PAX_NOT_ENOUGH_SPACE;
-    }
+    PaxStatus status = BuffersMade(frames, 3, received);
     for (uint32_t round = 0; round < 2 && status == PAX_SUCCESS; ++round)
         status = OffloadRound(node, params, link, cancel, kind, round, frames, received.get());
     PaxStopAdapter(h);

@@ -70,6 +70,15 @@ TunnelLayers FindTunnel(const std::vector<uint8_t>& f, uint16_t vxlanPort) {
     return t;
 }
 
+uint16_t OuterUdpDestination(const std::vector<uint8_t>& f) {
+    bool tagged = false;
+    uint16_t tag = 0;
+    const size_t ip = Ipv4Behind(f, 0, &tagged, &tag);
+    if (ip == 0 || f[ip + 9] != 17) return 0;
+    const size_t udp = ip + size_t{f[ip] & 0xFu} * 4;
+    return f.size() >= udp + 4 ? Be16(f, udp + 2) : 0;
+}
+
 ChecksumVerdict CheckInnerChecksums(const std::vector<uint8_t>& frame, const TunnelLayers& t) {
     if (t.kind == TunnelLayers::kNone || t.innerIp == 0) return {};
     return CheckChecksums(frame, t.innerIp);

@@ -35,6 +35,9 @@ struct TunnelLayers {
 
 // The layers of a tunnelled frame; kind kNone for any other frame.
 TunnelLayers FindTunnel(const std::vector<uint8_t>& frame, uint16_t vxlanPort);
+// The UDP destination port of a frame's outer IPv4 datagram (behind one tag or none); 0 when it
+// carries no UDP. A transmit side that is told a frame is a UDP tunnel takes it from there.
+uint16_t OuterUdpDestination(const std::vector<uint8_t>& frame);
 
 // The checks of a tunnelled frame's inner IPv4 header and transport.
 ChecksumVerdict CheckInnerChecksums(const std::vector<uint8_t>& frame, const TunnelLayers& t);

@@ -21,6 +21,8 @@
 // What it does not model: the other cloud filter types (outer MAC, inner VLAN, tenant id and
 // their combinations steer nothing), the tunnel type of an element, IPv6 tunnels, the lengths
 // the descriptors give (the model finds the headers in the frame).
+#include <algorithm>
+
 #include "platform/sim/devices/frame_tunnels.h"
 #include "platform/sim/devices/fty/fty_model.h"
 
@@ -36,23 +38,10 @@ uint16_t Le16(const std::vector<uint8_t>& e, size_t at) {
     return static_cast<uint16_t>(e[at] | e[at + 1] << 8);
 }
 
-// The outer UDP destination port of an IPv4 frame behind one tag or none; 0 for any other.
-uint16_t OuterUdpPort(const std::vector<uint8_t>& f) {
-    if (f.size() < 14) return 0;
-    const size_t ip = f[12] == 0x81 && f[13] == 0x00 ? 18 : 14;
-    if (f.size() < ip + 20 || f[ip + 9] != 17) return 0;
-    const size_t udp = ip + size_t{f[ip] & 0xFu} * 4;
-    return f.size() >= udp + 4 ? static_cast<uint16_t>(f[udp + 2] << 8 | f[udp + 3]) : 0;
-}
-
-}  // namespace
-
-namespace {
-
 // The tunnel of a received frame: NVGRE, or VXLAN to one of the tunnels' ports.
 TunnelLayers ReceivedTunnel(const std::map<uint8_t, uint16_t>& ports,
                             const std::vector<uint8_t>& frame) {
-    const uint16_t port = OuterUdpPort(frame);
+    const uint16_t port = OuterUdpDestination(frame);
     for (const auto& [index, tunnelPort] : ports)
         if (port != 0 && tunnelPort == port) return FindTunnel(frame, port);
     return FindTunnel(frame, 0);
@@ -93,7 +82,7 @@ bool FtyAdapter::InsertTunnelOffloads(std::vector<uint8_t>* frame, uint64_t q1,
                                       uint64_t context) const {
     if ((context & kContextTunnelType) == 0) return false;
     if (frameFaults_.noChecksumInsert()) return true;
-    const TunnelLayers t = FindTunnel(*frame, OuterUdpPort(*frame));
+    const TunnelLayers t = FindTunnel(*frame, OuterUdpDestination(*frame));
     if (t.kind == TunnelLayers::kNone) return false;
     const uint64_t ipType = (q1 >> 9) & 0x3, l4Type = (q1 >> 12) & 0x3;
     InsertTunnelChecksums(frame, t, (context & 0x3) == kContextOuterIpv4Checksum, ipType == 3,

@@ -33,8 +33,8 @@
 //
 // What it does not model: the multicast table, the VLAN conditions and the pools' filters,
 // the five-tuple filters' pool fields, the flow filters' masks, VLAN, flexible bytes, pools,
-// IPv6 and tunnelled-frame filters and their signature mode, IPv6 extension headers, UDP RSS
-// fields, the RSS of the tunnel or tag headers.
+// IPv6 filters and their signature mode (the tunnelled-frame filters: tenx_tunnels.cpp), IPv6
+// extension headers, UDP RSS fields, the RSS of the tunnel or tag headers.
 #include <cstring>
 
 #include "chipcode/tenx/tenx_devids.h"

@@ -102,15 +102,7 @@ bool TenxController::FillTunnelChecksums(std::vector<uint8_t>* frame, uint32_t c
                                          uint32_t options) {
     if (!(command & (kTxTunnel | kTxTunnelYorvaA))) return false;
     // The descriptor names the tunnel; a VXLAN frame goes to whatever port its header gives.
-    uint16_t port = 0;
-    const TunnelLayers plain = FindTunnel(*frame, 0);
-    if (plain.kind == TunnelLayers::kNone && frame->size() >= 14) {
-        size_t ip = (*frame)[12] == 0x81 && (*frame)[13] == 0x00 ? 18 : 14;
-        if (frame->size() >= ip + 24)
-            port = static_cast<uint16_t>((*frame)[ip + ((*frame)[ip] & 0xF) * 4 + 2] << 8 |
-                                         (*frame)[ip + ((*frame)[ip] & 0xF) * 4 + 3]);
-    }
-    const TunnelLayers t = plain.kind != TunnelLayers::kNone ? plain : FindTunnel(*frame, port);
+    const TunnelLayers t = FindTunnel(*frame, OuterUdpDestination(*frame));
     if (t.kind == TunnelLayers::kNone) return false;
     InsertTunnelChecksums(frame, t, (options & kIpOption) != 0, (options & kIpOption) != 0,
                           (options & kL4Option) != 0, frameFaults_.noInnerChecksum());
