@@ -8,7 +8,7 @@
 // time-sync support, wake-up, flash security and time-to-link tests from dgnfeaturetests.h, the
 // EEE test from dgneee.h, the Qsplit, DCE arbiter and BCN tests and the Qsplit set-up from
 // dgnqueuetests.h, the security offload tests and the engines' SA choice from dgnsecurity.h,
-// the coalescing and FCoE tests from dgnflowtests.h.
+// the coalescing and FCoE tests from dgnflowtests.h, the NVGRE and VXLAN tests from dgntunnel.h.
 //
 // Below them: the services of the family tests and the framework's units that the built code
 // calls but that are not in this build, with what they answer until they arrive.
@@ -28,15 +28,12 @@
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestslots.h"
 #include "dgn/src/dgntimesync.h"
+#include "dgn/src/dgntunnel.h"
 #include "dgn/src/dgnvlan.h"
 
 #define DGN_NOT_BUILT(slotMember, name) inline constexpr slotMember##Fn name = nullptr;
 
 // ---- The framework's engines and generic tests ------------------------------------------------
-DGN_NOT_BUILT(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering)
-DGN_NOT_BUILT(DgnFuncTestIovNvgreOffload, _DgnGenericTestIovNvgreOffload)
-DGN_NOT_BUILT(DgnFuncTestIovVxlanFiltering, _DgnGenericTestIovVxlanFiltering)
-DGN_NOT_BUILT(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload)
 
 // ---- Cable quality and TDR tests by PHY family ------------------------------------------------
 

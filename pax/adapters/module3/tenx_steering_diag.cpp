@@ -74,12 +74,14 @@ PaxStatus _DgnTenxAddCloudFilters(DGN_ADAPTER_NODE* node, void* value, void* par
     }
     std::memset(table, 0, filters * sizeof(PaxSteerwellFilterEntry));
     // The first filter takes the tunnelled frames to the caller's queue; the others are
-    // removed from the steering table.
+    // removed from the steering table. Its inner-MAC byte stays a wildcard: a value there
+    // becomes the first byte of an inner address the filter must match in full (01:00:00:00:
+    // 00:00), which no tunnelled test frame carries, so none would reach the caller's queue.
     if (filters != 0) {
         PaxSteerwellFilterEntry& first = table[0];
         first.Reserved2 = kTunnelledFlow;
         first.Queue = *static_cast<const uint8_t*>(value);
-        first.Reserved3[PAX_TENX_STEERWELL_POOL] = 1;
+        first.Reserved3[PAX_TENX_STEERWELL_POOL] = 0;
         first.Reserved3[PAX_TENX_STEERWELL_ACTION] = 0;
         std::memcpy(&first.Reserved3[PAX_TENX_STEERWELL_MODE], &kCloudMode, sizeof kCloudMode);
     }

@@ -66,6 +66,8 @@ constexpr Known kKnown[] = {
     {"rss-wrong-queue", FaultKind::kRssWrongQueue, false},
     {"five-tuple-ignored", FaultKind::kFiveTupleIgnored, false},
     {"steerwell-ignored", FaultKind::kSteerwellIgnored, false},
+    {"tunnel-ignored", FaultKind::kTunnelIgnored, false},
+    {"no-inner-checksum", FaultKind::kNoInnerChecksum, false},
 };
 
 bool ParseCount(const std::string& text, uint64_t* out) {

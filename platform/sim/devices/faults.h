@@ -58,7 +58,7 @@
 // and, from when they are given, what the port's receive offloads get wrong: no-vlan-strip,
 // vlan-leak, checksum-blind, no-checksum-insert, no-steering, no-nfs-type, no-cm-tag,
 // no-security, no-coalesce, no-fcoe-redirect, accept-all, rss-wrong-queue, five-tuple-ignored,
-// steerwell-ignored
+// steerwell-ignored, tunnel-ignored, no-inner-checksum
 // (frame_faults.h)
 //
 // Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
@@ -112,6 +112,8 @@ enum class FaultKind {
     kRssWrongQueue,
     kFiveTupleIgnored,
     kSteerwellIgnored,
+    kTunnelIgnored,
+    kNoInnerChecksum,
 };
 
 struct Fault {

@@ -63,6 +63,10 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
             return take(kFiveTuple, &fiveTupleIgnored_);
         case FaultKind::kSteerwellIgnored:
             return take(kSteerwell, &steerwellIgnored_);
+        case FaultKind::kTunnelIgnored:
+            return take(kTunnels, &tunnelIgnored_);
+        case FaultKind::kNoInnerChecksum:
+            return take(kTunnels, &noInnerChecksum_);
         default:
             return false;
     }

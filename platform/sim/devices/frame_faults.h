@@ -34,6 +34,9 @@
 //                         redirection entry names (its hash and type are still right)
 //   frames.five-tuple-ignored  the five-tuple filters steer nothing
 //   frames.steerwell-ignored  the perfect-match flow filters steer nothing
+//   frames.tunnel-ignored  the cloud (tunnel) filters steer no NVGRE or VXLAN frame
+//   frames.no-inner-checksum  the transmit side fills in the outer checksums of a tunnelled
+//                         frame but none of its inner frame's
 //
 // Frames are counted from 1, from when the fault is given (for machine.json's faults: from the
 // start of the process that builds the machine). Each fault but drop-from strikes once; giving
@@ -69,6 +72,7 @@ class FrameFaults {
         kRss = 512,              // rss-wrong-queue
         kFiveTuple = 1024,       // five-tuple-ignored
         kSteerwell = 2048,       // steerwell-ignored
+        kTunnels = 4096,         // tunnel-ignored, no-inner-checksum
     };
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
@@ -99,6 +103,8 @@ class FrameFaults {
     bool rssWrongQueue() const { return rssWrongQueue_; }
     bool fiveTupleIgnored() const { return fiveTupleIgnored_; }
     bool steerwellIgnored() const { return steerwellIgnored_; }
+    bool tunnelIgnored() const { return tunnelIgnored_; }
+    bool noInnerChecksum() const { return noInnerChecksum_; }
 
   private:
     uint64_t received_ = 0;
@@ -106,7 +112,7 @@ class FrameFaults {
     bool noChecksumInsert_ = false, noSteering_ = false, noCmTag_ = false, noNfsType_ = false;
     bool noSecurity_ = false, noCoalesce_ = false, noFcoeRedirect_ = false;
     bool acceptAll_ = false, rssWrongQueue_ = false, fiveTupleIgnored_ = false;
-    bool steerwellIgnored_ = false;
+    bool steerwellIgnored_ = false, tunnelIgnored_ = false, noInnerChecksum_ = false;
     uint64_t drop_ = 0, dropFrom_ = 0, corrupt_ = 0, crcError_ = 0, foreign_ = 0;  // 0: none
 };
 

@@ -228,5 +228,35 @@ TEST_F(Steering, CloudModeOnTheYorvaTypes) {
     EXPECT_EQ(Reg(kFdirctrl) & 0xFF00, (100u << 8) | 0x8000);
 }
 
+// A filter added for a tunnelled flow stays one for tunnelled frames, whatever its flow-type
+// mask keeps of the flow type, and plain flows stay plain.
+TEST_F(Steering, AddedTunnelledFlowsKeepTheirTunnelFlag) {
+    ASSERT_TRUE(OpenModel("tenx-yorva"));
+    ASSERT_EQ(tenx_init_fdir_perfect_tarke(hw(), 0, true), TENX_SUCCESS);
+    const struct {
+        uint8_t flowType;
+        uint32_t tunnel;
+    } cases[] = {{0x10, 0x800000}, {0x11, 0x800000}, {0x01, 0}};
+    uint16_t index = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.flowType));
+        tenx_fdir_words flow = Words();
+        flow.formatted.flow_type = c.flowType;
+        tenx_fdir_words mask = FullMask();
+        mask.formatted.vm_pool = 0;
+        mask.formatted.vlan_id = 0;
+        mask.formatted.inner_mac[0] = 0;
+        mask.formatted.tni_vni = 0;
+        mask.formatted.tunnel_type = 0;
+        mask.formatted.port_a = mask.formatted.port_b = 0;
+        ASSERT_EQ(tenx_fdir_add_perfect_filter_tarke(hw(), &flow, &mask, index, 1, true),
+                  TENX_SUCCESS);
+        const uint32_t command =
+            model()->FdirFilters().at(uint32_t{index} << 16 | flow.formatted.bkt_hash);
+        EXPECT_EQ(command & 0x800000, c.tunnel);
+        ++index;
+    }
+}
+
 }  // namespace
 }  // namespace tenxtest

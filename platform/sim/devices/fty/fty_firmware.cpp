@@ -167,10 +167,16 @@ FtyAdapter::Reply FtyAdapter::Execute(int agent, AqDesc* desc, const std::vector
             DescSet16(desc, 18, static_cast<uint16_t>(kPfSeidBase + pf_));
             return r;
         case kOpUdpTunnelAdd:
+            if (tunnelsRefused_) {
+                r.retval = kRcEfail;
+                return r;
+            }
             tunnels_.insert(nextTunnel_);
+            tunnelPorts_[nextTunnel_] = DescGet16(desc, 16);
             DescSet8(desc, 18, nextTunnel_++);
             return r;
         case kOpUdpTunnelRemove:
+            tunnelPorts_.erase(DescGet8(desc, 18));
             if (tunnels_.erase(DescGet8(desc, 18)) == 0) r.retval = kRcEnoent;
             return r;
         case kOpQueryPhyAbilities:

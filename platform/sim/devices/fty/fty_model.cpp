@@ -852,6 +852,10 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         wakeNone_ = true;
         return true;
     }
+    if (spec == "udp-tunnel.refused") {
+        tunnelsRefused_ = true;
+        return true;
+    }
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
@@ -862,7 +866,7 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters;
+                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(

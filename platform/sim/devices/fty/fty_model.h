@@ -491,6 +491,17 @@ class FtyAdapter : public Device, public CabledPort {
     uint16_t CloudFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
                           uint16_t count);
     void WakeUpOnFrame(const std::vector<uint8_t>& frame);
+    // Tunnelled frames (fty_tunnels.cpp): the UDP ports of the tunnels the firmware added, the
+    // queue a cloud filter names for a received frame (else `otherwise`), the verdicts of its
+    // inner frame in place of the outer one's (false: not tunnelled), and the checksums a
+    // tunnel context asks of a transmitted one (false: no tunnel context).
+    std::map<uint8_t, uint16_t> tunnelPorts_;
+    bool tunnelsRefused_ = false;
+    uint32_t CloudQueue(uint16_t seid, const std::vector<uint8_t>& frame,
+                        uint32_t otherwise) const;
+    bool TunnelVerdicts(const std::vector<uint8_t>& frame, bool* badHeader, bool* l4Bad,
+                        bool* outerBad) const;
+    bool InsertTunnelOffloads(std::vector<uint8_t>* frame, uint64_t q1, uint64_t context) const;
     Wire cable_;
     // The link as the port sees it (the firmware's, and a partner on the cable); its speed.
     bool LinkUp() const { return linkUp_ && cable_.PartnerPresent(); }

@@ -81,6 +81,7 @@ constexpr uint8_t kInsertPortVlan = 0x4;
 constexpr uint64_t kRxTagStripped = 0x4;
 constexpr uint64_t kRxIpHeaderError = uint64_t{1} << 22;
 constexpr uint64_t kRxL4Error = uint64_t{1} << 23;
+constexpr uint64_t kRxOuterIpError = uint64_t{1} << 24;
 // A UDP datagram sent without a checksum (0): its checksum is not checked, but it is UDP.
 bool UdpWithoutChecksum(const std::vector<uint8_t>& frame) {
     constexpr size_t kIp = 14;
@@ -233,6 +234,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
     if (length == 0 || tail >= length) return;
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
     bool switchLoopback = false;
+    uint64_t tunnelContext = 0;  // the first quad of the context descriptor before the data
     while (q.head != tail) {
         uint8_t d[16];
         const uint64_t at = ring + uint64_t{q.head} * 16;
@@ -241,11 +243,12 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
         const uint64_t type = q1 & 0xF;
         if (type == 1) {
             switchLoopback = (q1 & 0x300) != 0;
+            tunnelContext = Get64(d);
         } else if (type == 0) {
             const uint32_t bytes = static_cast<uint32_t>((q1 >> 34) & 0x3FFF);
             std::vector<uint8_t> frame(bytes);
             if (bytes != 0 && host_->DmaRead(Get64(d), frame.data(), bytes)) {
-                InsertChecksums(&frame, q1);
+                if (!InsertTunnelOffloads(&frame, q1, tunnelContext)) InsertChecksums(&frame, q1);
                 InsertVlanTag(&frame, q1);
                 Count(kTxBytes + 8 * port, bytes);
                 Count(kTxPackets + 8 * port, 1);
@@ -261,6 +264,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                 }
             }
             switchLoopback = false;
+            tunnelContext = 0;
         }
         q1 = (q1 & ~uint64_t{0xF}) | 0xF;
         Put64(d + 8, q1);
@@ -374,9 +378,11 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
         tagged && (mode & 0x3) != 0 && (mode & 0x18) == 0 && !frameFaults_.noVlanStrip();
     std::vector<uint8_t> frame = received;
     if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
-    uint32_t queue = to != nullptr
-                         ? to->queue
-                         : SteeredQueue(seid, frame, rxQueues_[txQueue].enabled ? txQueue : 0);
+    uint32_t queue =
+        to != nullptr
+            ? to->queue
+            : CloudQueue(seid, frame,
+                         SteeredQueue(seid, frame, rxQueues_[txQueue].enabled ? txQueue : 0));
     RxQueueState& q = rxQueues_[queue];
     uint8_t context[kRxContextBytes] = {};
     if (!q.enabled || !ReadContext(2, queue, context, sizeof context)) {
@@ -398,18 +404,22 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     host_->DmaWrite(Get64(d), frame.data(), n);
     const bool ipv4 = IsIpv4Frame(frame);
     const bool blind = frameFaults_.checksumBlind();
-    const bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !blind;
+    bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !blind;
     const ChecksumVerdict verdict = ipv4 ? CheckChecksums(frame) : ChecksumVerdict{};
     const uint64_t ptype = !ipv4                                      ? kPtypeL2
                            : verdict.sctp                             ? kPtypeIpv4Sctp
                            : verdict.tcp                              ? kPtypeIpv4Tcp
                            : verdict.udp || UdpWithoutChecksum(frame) ? kPtypeIpv4Udp
                                                                       : kPtypeIpv4;
-    const bool l4Bad = (verdict.sctpBad || verdict.l4Bad) && !blind;
+    bool l4Bad = (verdict.sctpBad || verdict.l4Bad) && !blind;
+    bool outerBad = false;
+    if (TunnelVerdicts(frame, &badHeader, &l4Bad, &outerBad) && blind)
+        badHeader = l4Bad = outerBad = false;
     std::memset(d, 0, sizeof d);
     const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} : 0) | ptype << 30 | uint64_t{n} << 38 |
                         (crcError ? uint64_t{1} << 19 : 0) | (badHeader ? kRxIpHeaderError : 0) |
-                        (l4Bad ? kRxL4Error : 0) | (strip ? kRxTagStripped : 0);
+                        (l4Bad ? kRxL4Error : 0) | (outerBad ? kRxOuterIpError : 0) |
+                        (strip ? kRxTagStripped : 0);
     Put64(d, strip ? uint64_t{tag} << 16 : 0);
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);

@@ -1465,7 +1465,8 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
                                    FrameFaults::kCmTagInsertion | FrameFaults::kSecurityEngines |
                                    FrameFaults::kCoalescing | FrameFaults::kFcoeRedirection |
                                    FrameFaults::kAddressFilters | FrameFaults::kRss |
-                                   FrameFaults::kFiveTuple | FrameFaults::kSteerwell;
+                                   FrameFaults::kFiveTuple | FrameFaults::kSteerwell |
+                                   FrameFaults::kTunnels;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec +

@@ -594,6 +594,9 @@ class TenxController : public Device, public CabledPort {
     // What a perfect-match filter compares, as its add command found the input registers.
     struct FdirFlow {
         uint32_t source = 0, destination = 0, ports = 0, command = 0;
+        // A tunnelled-frame filter's inner MAC (two words), TNI/VNI, VLAN and the masks.
+        uint32_t innerMacLow = 0, innerMacHigh = 0, tni = 0, vlan = 0;
+        uint32_t tunnelMask = 0, fieldMask = 0;
     };
     std::map<uint32_t, FdirFlow> fdirFlows_;  // by the filter's hash, as fdirFilters_
     bool fdirInitHeld_ = false;
@@ -710,6 +713,12 @@ class TenxController : public Device, public CabledPort {
         bool rssReported = false;           // the write-back carries the hash
     };
     RxSteering SteerReceive(const std::vector<uint8_t>& frame);
+    // Tunnelled frames (tenx_tunnels.cpp): the queue of the cloud filter that takes a received
+    // one, the checks of its inner frame in place of the outer one's, and the inner checksums a
+    // transmitted one's descriptors ask for. Each answers false for a frame it does not concern.
+    bool TunnelQueue(const std::vector<uint8_t>& frame, uint32_t* queue);
+    bool TunnelChecksums(const std::vector<uint8_t>& frame, ChecksumBits* bits);
+    bool FillTunnelChecksums(std::vector<uint8_t>* frame, uint32_t command, uint32_t options);
     Host* host_ = nullptr;
 
     // The engines that work on whole frames and flows (tenx_model_engines.cpp): segmentation,

@@ -149,7 +149,8 @@ void TenxController::Transmit(uint32_t q) {
                     static_cast<uint8_t>(d[3] >> 24), static_cast<uint8_t>(d[3] >> 16)};
                 frame.insert(frame.begin() + 12, tag, tag + 4);
             }
-            if ((d[2] & kEop) && options != 0 && !frameFaults_.noChecksumInsert())
+            if ((d[2] & kEop) && options != 0 && !frameFaults_.noChecksumInsert() &&
+                !FillTunnelChecksums(&frame, engines.command, options))
                 InsertOffloadChecksums(&frame, context, options);
             if (d[2] & kEop) InsertCmTag(&frame, q);
             if (d[2] & kEop) {
@@ -274,6 +275,7 @@ size_t TenxController::IpHeaderOffset(const std::vector<uint8_t>& frame) {
 
 TenxController::ChecksumBits TenxController::Checksums(const std::vector<uint8_t>& frame) {
     ChecksumBits bits;
+    if (TunnelChecksums(frame, &bits)) return bits;
     const size_t ip = IpHeaderOffset(frame);
     const ChecksumVerdict v = ip != 0 ? CheckChecksums(frame, ip) : ChecksumVerdict{};
     const bool sctp = v.sctp && profile_.macType != TENX_MAC_TARKA;

@@ -38,6 +38,10 @@ constexpr uint32_t kFdirctrl = 0x0EE00;
 constexpr uint32_t kFdirctrlInitDone = 0x8;
 constexpr uint32_t kFdiripsa = 0x0EE18, kFdiripda = 0x0EE1C, kFdirport = 0x0EE20;
 constexpr uint32_t kFdirhash = 0x0EE28;
+// A tunnelled-frame filter's words: inner MAC low, inner MAC high with the tunnel type, TNI/VNI.
+constexpr uint32_t kFdirInnerMac = 0x0EE0C;
+constexpr uint32_t kFdirVlan = 0x0EE24;
+constexpr uint32_t kFdirFieldMask = 0x0EE70, kFdirTunnelMask = 0x0EE74;
 constexpr uint32_t kFdircmd = 0x0EE2C;
 constexpr uint32_t kFdircmdMask = 0x3;
 constexpr uint32_t kFdircmdValid = 0x4;
@@ -176,8 +180,11 @@ void TenxController::WriteFdirCommand(uint32_t written, uint32_t* stored) {
     switch (command) {
         case 1:
             fdirFilters_[hash] = written;
-            fdirFlows_[hash] = {PlainRead(kFdiripsa, 4), PlainRead(kFdiripda, 4),
-                                PlainRead(kFdirport, 4), written};
+            fdirFlows_[hash] = {PlainRead(kFdiripsa, 4),         PlainRead(kFdiripda, 4),
+                                PlainRead(kFdirport, 4),         written,
+                                PlainRead(kFdirInnerMac, 4),     PlainRead(kFdirInnerMac + 4, 4),
+                                PlainRead(kFdirInnerMac + 8, 4), PlainRead(kFdirVlan, 4),
+                                PlainRead(kFdirTunnelMask, 4),   PlainRead(kFdirFieldMask, 4)};
             break;
         case 2:
             fdirFilters_.erase(hash);

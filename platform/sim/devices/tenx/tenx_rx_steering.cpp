@@ -33,8 +33,8 @@
 //
 // What it does not model: the multicast table, the VLAN conditions and the pools' filters,
 // the five-tuple filters' pool fields, the flow filters' masks, VLAN, flexible bytes, pools,
-// IPv6 and tunnelled-frame filters and their signature mode, IPv6 extension headers, UDP RSS
-// fields, the RSS of the tunnel or tag headers.
+// IPv6 filters and their signature mode (the tunnelled-frame filters: tenx_tunnels.cpp), IPv6
+// extension headers, UDP RSS fields, the RSS of the tunnel or tag headers.
 #include <cstring>
 
 #include "chipcode/tenx/tenx_devids.h"
@@ -162,7 +162,12 @@ TenxController::RxSteering TenxController::SteerReceive(const std::vector<uint8_
         }
         if (s.picked) return s;
     }
-    // Then the perfect-match flow filters, ahead of RSS.
+    // Then the perfect-match flow filters, ahead of RSS: a tunnelled frame by the filters
+    // for tunnelled frames (tenx_tunnels.cpp), any other by its own flow.
+    if (TunnelQueue(frame, &s.queue)) {
+        s.picked = true;
+        return s;
+    }
     if (l.ipv4 && profile_.macType != TENX_MAC_TARKA && !frameFaults_.steerwellIgnored()) {
         const uint32_t source = Little32(&frame[l.ip + 12]),
                        destination = Little32(&frame[l.ip + 16]);
