@@ -18,6 +18,9 @@ function(romsmith_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} romsmith_test_support GTest::gmock GTest::gtest_main Threads::Threads)
+  if(ROMSMITH_TEST_OPTIMIZE)
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${ROMSMITH_TEST_OPTIMIZE}>)
+  endif()
   # Value-parameterized tests are named by their suites' name generators, never by the bytes
   # of a parameter.
   # Built in batches (ROMSMITH_TEST_BATCHES): the executable is left out of "all", listed for
