@@ -178,10 +178,7 @@ nlohmann::json ExampleDescription() {
             functions.push_back(f);
         }
     }
-    // More than a machine's default: the switch host's RSS test makes all 128 of its receive
-    // queues current at about 2 MiB of buffers each.
-    constexpr uint32_t kExampleDmaRamMiB = 320;
-    return {{"dma_ram_mb", kExampleDmaRamMiB},
+    return {{"dma_ram_mb", kDefaultDmaRamMiB},
             {"firmware", {{"acpi", true}, {"mcfg", true}, {"smbios", true}}},
             {"functions", functions}};
 }

@@ -238,7 +238,12 @@ TEST_P(Steering, RunsThroughTheHost) {
     // The filter test sets no loopback of its own: the frames come back through a plug.
     if (std::string(c.type) == "31") PlugsInEveryPort();
     // The switch host's RSS test makes its 128 receive queues current, each with 2 MiB of
-    // receive buffers: the example machine's DMA memory holds them as it stands.
+    // receive buffers: more DMA memory than the example machine has.
+    if (c.location == std::string(kSwitchHost) && std::string(c.type) == "41") {
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["dma_ram_mb"] = 272;
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    }
     if (std::string(c.location) == kGigabitTelva)
         Edit([](nlohmann::json& f) {
             if (f["location"] != kGigabitTelva) return;
