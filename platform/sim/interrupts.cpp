@@ -84,6 +84,12 @@ void MsixFront::Flush() {
 }
 
 uint32_t MsixFront::MemRead(int bar, uint64_t offset, unsigned width) {
+    // Most reads are of the function's own registers: they pass before anything else is looked at.
+    if (bar != tableBar_ && bar != pbaBar_) return inner_->MemRead(bar, offset, width);
+    return TableRead(bar, offset, width);
+}
+
+uint32_t MsixFront::TableRead(int bar, uint64_t offset, unsigned width) {
     const std::vector<uint32_t>* words = nullptr;
     uint64_t rel = 0;
     if (bar == tableBar_ && offset >= tableOffset_ && offset - tableOffset_ < 16ull * size_) {

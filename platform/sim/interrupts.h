@@ -89,6 +89,8 @@ class MsixFront final : public Device {
     }
 
   private:
+    // A read of a BAR that holds the table or the pending bits.
+    uint32_t TableRead(int bar, uint64_t offset, unsigned width);
     bool Enabled() const;
     bool FunctionMasked() const;
     void Send(uint32_t v);

@@ -60,13 +60,4 @@ void RegisterFile::Reset() {
     for (auto& reg : regs_) reg->value = reg->def.reset;
 }
 
-uint32_t RegisterFile::Get(uint32_t offset) const {
-    const Reg* reg = Slot(offset);
-    return reg == nullptr ? 0 : reg->value;
-}
-
-void RegisterFile::Set(uint32_t offset, uint32_t value) {
-    if (Reg* reg = Slot(offset)) reg->value = value;
-}
-
 }  // namespace sim::dev

@@ -66,9 +66,20 @@ class RegisterFile {
     void Reset();
 
     // Direct access for the model itself: no rules, no hooks. Get of an absent register is 0.
-    uint32_t Get(uint32_t offset) const;
-    void Set(uint32_t offset, uint32_t value);
+    uint32_t Get(uint32_t offset) const {
+        const Reg* reg = Slot(offset);
+        return reg == nullptr ? 0 : reg->value;
+    }
+    void Set(uint32_t offset, uint32_t value) {
+        if (Reg* reg = Slot(offset)) reg->value = value;
+    }
     bool Has(uint32_t offset) const { return Slot(offset) != nullptr; }
+    // Where a register keeps its stored value (registers never move), or null: for a model that
+    // looks at one register on every access.
+    const uint32_t* StoredValue(uint32_t offset) const {
+        const Reg* reg = Slot(offset);
+        return reg == nullptr ? nullptr : &reg->value;
+    }
 
   private:
     struct Reg {
@@ -108,8 +119,8 @@ class RegisterFile {
     }
     Reg*& SlotToFill(uint32_t offset);
 
-    std::vector<std::unique_ptr<Reg>> regs_;  // in the order added; they never move
-    Page first_{};                             // the first 4 KiB, where most registers are
+    std::vector<std::unique_ptr<Reg>> regs_;    // in the order added; they never move
+    Page first_{};                              // the first 4 KiB, where most registers are
     std::vector<std::unique_ptr<Page>> pages_;  // the others; pages_[0] unused
 };
 

@@ -53,15 +53,13 @@ void GqbQav::AddRegisters() {
             if (!r.Has(offset)) r.Add({.offset = offset, .name = "TQAV"});
     for (uint32_t q = 0; q < kQueues; ++q)
         r.Add({.offset = kSentCounter + kCounterStride * q, .name = "TQAVPC"});
-    added_ = true;
+    control_ = r.StoredValue(kQavControl);
 }
 
-bool GqbQav::Shapes() const {
-    return added_ && (c_.regs_.Get(kQavControl) & kQavMode) != 0;
-}
+static_assert(kQavMode == 1u, "Shapes() tests bit 0 of the control register");
 
 void GqbQav::CountSent(uint32_t queue) {
-    if (!added_ || queue >= kQueues) return;
+    if (control_ == nullptr || queue >= kQueues) return;
     const uint32_t at = kSentCounter + kCounterStride * queue;
     c_.regs_.Set(at, c_.regs_.Get(at) + 1);
 }
@@ -169,7 +167,7 @@ uint64_t GqbQav::Earliest(uint32_t q, const Head& h) const {
     return t;
 }
 
-void GqbQav::CatchUp(bool changed) {
+void GqbQav::Schedule(bool changed) {
     if (!Shapes()) {
         // Out of QAV mode the frames still waiting go at once, as any tail write sends them.
         if (shaping_) {

@@ -52,13 +52,16 @@ class GqbQav {
   public:
     GqbQav(GqbController& controller, GqbPacketEngine& engine) : c_(controller), e_(engine) {}
     void AddRegisters();
-    // True while the scheduler, not the tail write, sends the frames.
-    bool Shapes() const;
+    // True while the scheduler, not the tail write, sends the frames. Asked on every register
+    // access, so it looks at the control register's stored value directly.
+    bool Shapes() const { return control_ != nullptr && (*control_ & 1u) != 0; }
     // A frame of the queue has left the port.
     void CountSent(uint32_t queue);
     // Sends the frames that are due by now; after a write (`changed`) it looks at every queue
     // again, otherwise only when the next frame's moment has come.
-    void CatchUp(bool changed);
+    void CatchUp(bool changed) {
+        if (shaping_ || Shapes()) Schedule(changed);
+    }
     // "qav." faults; false with a message for an unknown one.
     bool ApplyFault(const std::string& spec, std::string* error);
 
@@ -70,6 +73,7 @@ class GqbQav {
         bool launch = false;  // a context descriptor gave a launch time
         uint32_t launchUnits = 0;
     };
+    void Schedule(bool changed);
     bool Runnable(uint32_t queue) const;
     bool PeekHead(uint32_t queue, Head* head) const;
     // The earliest virtual time the head frame may start.
@@ -81,7 +85,7 @@ class GqbQav {
 
     GqbController& c_;
     GqbPacketEngine& e_;
-    bool added_ = false;
+    const uint32_t* control_ = nullptr;      // the QAV control register, once it is added
     bool shaping_ = false;                   // QAV mode was on at the last catch-up
     uint64_t wireFree_ = 0;                  // the wire is busy until then
     std::array<uint64_t, kQueues> since_{};  // when the head frame was ready (0: none)
