@@ -319,8 +319,10 @@ TEST_P(OlderGigabitPart, InsertsChecksumsThroughTheLegacyContext) {
     }
 }
 
-// Copper ports of MAC ids 20, 31 and 40.
-const OlderPart kOlderParts[] = {{"felka", "0xE0D0"}, {"felki", "0xE100"}, {"gravlan", "0xE120"}};
+// Copper ports of MAC ids 20, 31 and 40, and a fiber port of MAC id 20 (its loopback is the
+// SerDes's).
+const OlderPart kOlderParts[] = {
+    {"felka", "0xE0D0"}, {"felki", "0xE100"}, {"gravlan", "0xE120"}, {"felka_fiber", "0x105F"}};
 INSTANTIATE_TEST_SUITE_P(Parts, OlderGigabitPart, ::testing::ValuesIn(kOlderParts),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kIcr = 0x00C0;
 constexpr uint32_t kRctl = 0x0100;
+constexpr uint32_t kSerdesControl = 0x0024, kSerdesLoopback = 0x410;
 constexpr uint32_t kTctl = 0x0400;
 constexpr uint32_t kRfctl = 0x5008;
 constexpr uint32_t kRa = 0x5400;
@@ -579,6 +580,8 @@ void GqbPacketEngine::RunTransmit(uint32_t q, uint32_t frames) {
 bool GqbPacketEngine::Loopback() {
     const uint32_t mode = c_.regs_.Get(kRctl) & kRctlLoopbackMask;
     if (mode == 0x40 || mode == 0xC0) return true;
+    // A fiber or serdes port's SerDes loopback: 0x410 in its serdes control register (0x24).
+    if (c_.Fiber() && c_.regs_.Get(kSerdesControl) == kSerdesLoopback) return true;
     return c_.phy_ != nullptr && c_.phy_->Loopback();
 }
 
