@@ -20,9 +20,10 @@ constexpr const char* kDriverService = "PAX";
 
 class DriverSession : public HandleObject {
   public:
-    explicit DriverSession(pdrv::Session* session) : session_(session) {}
+    explicit DriverSession(pdrv::Session* session) : session_(session) { driverSession_ = session; }
     ~DriverSession() override { Close(); }
     bool Close() override {
+        driverSession_ = nullptr;
         if (session_ != nullptr) pdrv::Close(session_);
         session_ = nullptr;
         return true;

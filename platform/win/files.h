@@ -15,6 +15,10 @@
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
 
+namespace pdrv {
+bool Control(Session* session, uint32_t code, void* block, uint32_t length);
+}  // namespace pdrv
+
 namespace win {
 
 constexpr uint32_t GENERIC_READ = 0x80000000u;
@@ -59,6 +63,12 @@ inline bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32
     HandleObject* object = HandleTargetForCall(device);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (pdrv::Session* session = object->driverSession()) {
+        if (bytesReturned != nullptr) *bytesReturned = 0;
+        if (pdrv::Control(session, code, inBuffer, inSize)) return true;
+        SetLastError(ERROR_INVALID_FUNCTION);
         return false;
     }
     return object->DeviceControl(code, inBuffer, inSize, outBuffer, outSize, bytesReturned);

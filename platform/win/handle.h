@@ -37,6 +37,14 @@ bool CloseHandle(Handle handle);
 uint32_t WaitForSingleObject(Handle handle, uint32_t timeoutMs);
 
 // For the services of this layer that make handles.
+}  // namespace win
+
+namespace pdrv {
+struct Session;
+}  // namespace pdrv
+
+namespace win {
+
 class HandleObject {
   public:
     virtual ~HandleObject() = default;
@@ -47,6 +55,12 @@ class HandleObject {
     // DeviceIoControl on the handle; the default (not a device) fails with ERROR_INVALID_HANDLE.
     virtual bool DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize, void* outBuffer,
                                uint32_t outSize, uint32_t* bytesReturned);
+    // The session of the adapter library's driver the handle stands for, null for any other
+    // object: DeviceIoControl hands its requests, millions a pass, straight to the driver.
+    pdrv::Session* driverSession() const { return driverSession_; }
+
+  protected:
+    pdrv::Session* driverSession_ = nullptr;
 };
 
 // Enters the object and returns its new handle (null when the table is full).

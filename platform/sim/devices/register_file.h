@@ -80,6 +80,12 @@ class RegisterFile {
         const Reg* reg = Slot(offset);
         return reg == nullptr ? nullptr : &reg->value;
     }
+    // The same, writable: for a model that applies a register's rules and hook itself on the
+    // accesses that come most often.
+    uint32_t* StoredValue(uint32_t offset) {
+        Reg* reg = Slot(offset);
+        return reg == nullptr ? nullptr : &reg->value;
+    }
 
   private:
     struct Reg {

@@ -65,6 +65,15 @@ void SoftwareFlashRegisters::QueueProgram() {
     buffer_.start = address_;
 }
 
+// Whether the part is still busy with the operation the step waits for. Nothing moves before the
+// part is idle again (it only gets busier, with a new command), so the polls until then return at
+// Settle's first test.
+bool SoftwareFlashRegisters::PartBusy() {
+    if (!flash_->Busy()) return false;
+    stepNotBeforeNs_ = std::max(stepNotBeforeNs_, flash_->busyUntilNs());
+    return true;
+}
+
 // Moves the step in progress on as far as the virtual clock and the part allow. The hardware
 // launches a part operation only once the part is idle, and a program or erase step ends only
 // when the part is idle again.
@@ -72,7 +81,7 @@ void SoftwareFlashRegisters::Settle() {
     if (faults_.busy || step_ == Step::kNone || Clock::NowNs() < stepNotBeforeNs_) return;
     switch (step_) {
         case Step::kFetch:
-            if (flash_->Busy()) return;
+            if (PartBusy()) return;
             Fetch();
             FinishStep();
             return;
@@ -81,7 +90,7 @@ void SoftwareFlashRegisters::Settle() {
             return;
         case Step::kProgram:
             while (programsDone_ < programsQueued_) {
-                if (flash_->Busy()) return;
+                if (PartBusy()) return;
                 const Program& p = programs_[programsDone_];
                 NoteOwnership();
                 SpiTransferBytes(*flash_, &kWriteEnable, 1, nullptr, 0);
@@ -93,12 +102,12 @@ void SoftwareFlashRegisters::Settle() {
                 ++programsDone_;
             }
             programsQueued_ = programsDone_ = 0;
-            if (flash_->Busy()) return;
+            if (PartBusy()) return;
             FinishStep();
             return;
         case Step::kErase:
             if (!launched_) {
-                if (flash_->Busy()) return;
+                if (PartBusy()) return;
                 NoteOwnership();
                 SpiTransferBytes(*flash_, &kWriteEnable, 1, nullptr, 0);
                 if (chip_) {
@@ -112,7 +121,7 @@ void SoftwareFlashRegisters::Settle() {
                 ++stats_.erases;
                 launched_ = true;
             }
-            if (flash_->Busy()) return;
+            if (PartBusy()) return;
             FinishStep();
             return;
         case Step::kNone:

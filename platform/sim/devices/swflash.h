@@ -109,6 +109,7 @@ class SoftwareFlashRegisters {
 
     bool Busy() const { return faults_.busy || step_ != Step::kNone; }
     void Settle();
+    bool PartBusy();
     void StartStep(Step step, uint64_t ns);
     void FinishStep();
     void Fetch();
@@ -135,7 +136,7 @@ class SoftwareFlashRegisters {
     bool wordReady_ = false;
 
     Step step_ = Step::kNone;
-    uint64_t stepNotBeforeNs_ = 0;
+    uint64_t stepNotBeforeNs_ = 0;  // Settle does nothing before this time
     bool launched_ = false;
 
     // The bytes of the page being filled, and the page programs waiting for the part. A data

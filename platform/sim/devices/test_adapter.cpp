@@ -16,6 +16,8 @@ constexpr const char* kModelName = "test-adapter";
 constexpr const char* kDefaultMac = "02:7a:5c:00:00:01";
 constexpr const char* kDefaultFlashPart = "mx-25l-family-1m";
 constexpr const char* kDefaultEepromPart = "93c66";
+// The bits a driver writes in the flash and EEPROM line registers; the rest read only.
+constexpr uint32_t kLineBits = ta::kSck | ta::kCs | ta::kDi | ta::kReq;
 constexpr const char* kMemories = "flash, eeprom, parallel_flash, otp, phy_flash and phy_eeprom";
 
 int HexDigit(char c) {
@@ -489,6 +491,16 @@ inline void TestAdapter::DriveFlash(uint32_t v) {
         flashLines_->Drive(true, false, false);
 }
 
+inline void TestAdapter::FlashLinesWritten(uint32_t* stored) {
+    bool req = *stored & ta::kReq;
+    if (!req)
+        flashGranted_ = false;
+    else if (!flashGranted_ && !flashNoGrant_)
+        flashGranted_ = true;
+    *stored = (*stored & ~ta::kGnt) | (flashGranted_ ? ta::kGnt : 0);
+    DriveFlash(*stored);
+}
+
 inline void TestAdapter::DriveEeprom(uint32_t v) {
     if (microwire_) {
         if (eepromGranted_)
@@ -516,26 +528,18 @@ void TestAdapter::AddRegisters() {
                .reset = static_cast<uint32_t>(mac_[4] | mac_[5] << 8),
                .readOnly = ~0u});
 
-    const uint32_t lineBits = ta::kSck | ta::kCs | ta::kDi | ta::kReq;
-    regs_.Add({.offset = ta::kFlash,
-               .name = "TA_FLASH",
-               .reset = ta::kCs | (flashLinesFitted_ ? ta::kPres : 0),
-               .readOnly = ~lineBits,
-               .onRead =
-                   [this](uint32_t stored) {
-                       bool out = flashGranted_ && flashLines_ ? flashLines_->DataFromPart() : true;
-                       return (stored & ~ta::kDo) | (out ? ta::kDo : 0);
-                   },
-               .onWrite =
-                   [this](const RegisterWrite&, uint32_t* stored) {
-                       bool req = *stored & ta::kReq;
-                       if (!req)
-                           flashGranted_ = false;
-                       else if (!flashGranted_ && !flashNoGrant_)
-                           flashGranted_ = true;
-                       *stored = (*stored & ~ta::kGnt) | (flashGranted_ ? ta::kGnt : 0);
-                       DriveFlash(*stored);
-                   }});
+    regs_.Add(
+        {.offset = ta::kFlash,
+         .name = "TA_FLASH",
+         .reset = ta::kCs | (flashLinesFitted_ ? ta::kPres : 0),
+         .readOnly = ~kLineBits,
+         .onRead =
+             [this](uint32_t stored) {
+                 bool out = flashGranted_ && flashLines_ ? flashLines_->DataFromPart() : true;
+                 return (stored & ~ta::kDo) | (out ? ta::kDo : 0);
+             },
+         .onWrite = [this](const RegisterWrite&, uint32_t* stored) { FlashLinesWritten(stored); }});
+    flashLinesStored_ = regs_.StoredValue(ta::kFlash);
 
     uint32_t eepromInfo = 0;
     if (microwire_) {
@@ -547,7 +551,7 @@ void TestAdapter::AddRegisters() {
     regs_.Add({.offset = ta::kEeprom,
                .name = "TA_EEPROM",
                .reset = eepromInfo,
-               .readOnly = ~lineBits,
+               .readOnly = ~kLineBits,
                .onRead =
                    [this](uint32_t stored) {
                        return (stored & ~ta::kDo) | (EepromDataOut() ? ta::kDo : 0);
@@ -694,6 +698,14 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
+        // A bit-banged pass writes the flash lines tens of millions of times: a whole-word write
+        // takes the register's rule (only the line bits are written) and its hook here, without
+        // the register file's general path.
+        if (offset == ta::kFlash && width == 4) {
+            *flashLinesStored_ = (*flashLinesStored_ & ~kLineBits) | (value & kLineBits);
+            FlashLinesWritten(flashLinesStored_);
+            return;
+        }
         if (offset < ta::kWindowBase)
             regs_.Write(offset, width, value);
         else if (window_ && windowBar_ == 0)

@@ -259,12 +259,15 @@ class TestAdapter : public Device {
     // granted, idle otherwise.
     void DriveFlash(uint32_t v);
     void DriveEeprom(uint32_t v);
+    // The flash lines' register after a write stored `*stored`: grant, then the lines.
+    void FlashLinesWritten(uint32_t* stored);
     bool EepromDataOut() const;
     bool FlashOwned() const { return flashOwned_; }
 
     std::string location_;
     ModelLock lock_;
     RegisterFile regs_;
+    uint32_t* flashLinesStored_ = nullptr;  // the flash lines' register's stored value
     std::array<uint8_t, 6> mac_{};
 
     std::unique_ptr<SpiFlash> flash_;

@@ -171,6 +171,23 @@ TEST_F(TestAdapterTest, PlainRegisters) {
     EXPECT_EQ(dev->MemRead(0, 0x100, 4), 0u);
 }
 
+// A whole-word write of the flash line register takes the same rule and hook as byte writes: only
+// the line bits are written, the grant follows the request.
+TEST_F(TestAdapterTest, TheFlashLineRegisterTakesWordAndByteWritesAlike) {
+    for (uint32_t value : {0xFFFFFFFFu, 0u, ta::kReq | ta::kSck, ~(ta::kReq | ta::kCs)}) {
+        auto byWord = Create();
+        auto byByte = Create();
+        ASSERT_TRUE(byWord && byByte);
+        byWord->MemWrite(0, ta::kFlash, 4, value);
+        for (unsigned b = 0; b < 4; ++b)
+            byByte->MemWrite(0, ta::kFlash + b, 1, (value >> (8 * b)) & 0xFF);
+        const uint32_t read = byWord->MemRead(0, ta::kFlash, 4);
+        EXPECT_EQ(read, byByte->MemRead(0, ta::kFlash, 4)) << std::hex << value;
+        EXPECT_EQ(read & ta::kPres, ta::kPres) << std::hex << value;
+        EXPECT_EQ(read & ta::kGnt, (value & ta::kReq) ? ta::kGnt : 0u) << std::hex << value;
+    }
+}
+
 // The core's serial engine on TA_FLASH.
 devtest::BitBangMaster FlashMaster(sim::Device& dev) {
     return devtest::BitBangMaster(
