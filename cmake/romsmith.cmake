@@ -21,6 +21,9 @@ function(romsmith_add_test name)
   if(ROMSMITH_TEST_OPTIMIZE)
     target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${ROMSMITH_TEST_OPTIMIZE}>)
   endif()
+  if(TARGET romsmith_test_pch)
+    target_precompile_headers(${name} REUSE_FROM romsmith_test_pch)
+  endif()
   # Value-parameterized tests are named by their suites' name generators, never by the bytes
   # of a parameter.
   # Built in batches (ROMSMITH_TEST_BATCHES): the executable is left out of "all", listed for

@@ -18,7 +18,8 @@ inline bool XmlIsWellFormed(const std::string& path, std::string* messages) {
     plat::Process lint;
     uint32_t error = 0;
     if (!lint.Start(spec, &error)) {
-        *messages = std::string(kXmlLint) + " cannot be started (run scripts/bootstrap)";
+        *messages = kXmlLint;
+        *messages += " cannot be started (run scripts/bootstrap)";
         return false;
     }
     lint.Wait(plat::kInfinite);

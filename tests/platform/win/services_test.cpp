@@ -52,7 +52,8 @@ class ServiceTable : public ::testing::Test {
     }
     uint32_t DeleteFlag(const char* name) {
         RegKey k;
-        std::string path = std::string("System\\CurrentControlSet\\Services\\") + name;
+        std::string path = "System\\CurrentControlSet\\Services\\";
+        path += name;
         uint32_t value = 0, size = 4;
         if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
             return 0;

@@ -1,0 +1,1 @@
+// The target that parses the headers every test executable shares, once; see tests/CMakeLists.txt.
