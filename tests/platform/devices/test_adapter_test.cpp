@@ -8,6 +8,7 @@
 
 #include "platform/driver/driver.h"
 #include "platform/sim/clock.h"
+#include "tests/platform/devices/adapter_fixture.h"
 #include "tests/platform/devices/spi_master.h"
 #include "tests/support/temp_root.h"
 
@@ -16,30 +17,8 @@ namespace {
 using sim::Clock;
 using namespace sim::dev;
 
-class FakeConfig : public sim::ConfigSpace {
-  public:
-    uint32_t Read(uint32_t offset, unsigned width) const override {
-        uint32_t v = 0;
-        std::memcpy(&v, bytes_ + offset, width);
-        return v;
-    }
-    void Poke(uint32_t offset, unsigned width, uint32_t value) override {
-        std::memcpy(bytes_ + offset, &value, width);
-    }
-    uint32_t FindCapability(uint8_t) const override { return 0; }
-    uint32_t FindExtendedCapability(uint16_t) const override { return 0; }
-
-  private:
-    uint8_t bytes_[4096] = {};
-};
-
-class FakeHost : public sim::Host {
-  public:
-    bool DmaRead(uint64_t, void*, size_t) override { return false; }
-    bool DmaWrite(uint64_t, const void*, size_t) override { return false; }
-    void RaiseInterrupt() override {}
-    sim::Device* Peer(const std::string&) override { return nullptr; }
-};
+using devtest::FakeConfig;
+using devtest::FakeHost;
 
 class TestAdapterTest : public ::testing::Test {
   protected:
