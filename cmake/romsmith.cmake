@@ -9,6 +9,14 @@ function(romsmith_add_subdirs)
   endforeach()
 endfunction()
 
+# romsmith_test_compile_options(<target>): the test executables' own compile options, which the
+# target of their shared precompiled header takes too (a precompiled header needs the same flags).
+function(romsmith_test_compile_options target)
+  if(ROMSMITH_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${ROMSMITH_TEST_OPTIMIZE}>)
+  endif()
+endfunction()
+
 # romsmith_add_test(<name> SOURCES <src>... [LIBS <lib>...]): a GoogleTest executable
 # registered with CTest. Tests run with ROMSMITH_BUILD_DIR set so they can find the
 # build's binaries (hosts, libraries, stand-in driver files); the support library knows
@@ -18,9 +26,7 @@ function(romsmith_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} romsmith_test_support GTest::gmock GTest::gtest_main Threads::Threads)
-  if(ROMSMITH_TEST_OPTIMIZE)
-    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${ROMSMITH_TEST_OPTIMIZE}>)
-  endif()
+  romsmith_test_compile_options(${name})
   if(TARGET romsmith_test_pch)
     target_precompile_headers(${name} REUSE_FROM romsmith_test_pch)
   endif()
