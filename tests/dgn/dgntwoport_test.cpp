@@ -3,7 +3,8 @@
 // frames and the port's model counts the same; the sender judges only the responder's echoes and
 // passes when more than a quarter of them came back; a peer asked for no packets sends only its
 // stop command; what must not run (no samples, a size below the headers) does not; without a
-// responder the lock-step run goes to the zero address and fails for want of its echoes.
+// responder the lock-step run goes to the zero address and fails for want of its echoes; a
+// network run that loses its echoes restarts five times, the last time after a pause.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +13,9 @@
 
 #include "dgn/src/dgn.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/turns.h"
 #include "tests/dgn/dgnpair.h"
 
@@ -227,6 +230,63 @@ TEST_F(CabledPair, WithoutAResponderTheLockStepRunGoesToTheZeroAddressAndFails) 
               DGN_EXPECTED_PACKET_NOT_RECEIVED);
     EXPECT_EQ(a()->Statistics.PacketsSent, 1u);
     EXPECT_EQ(a()->Statistics.PacketsReceived, 0u);
+}
+
+// The resets of a port and the lock-step frames it sends, on the machine's clock.
+std::vector<uint64_t> g_resetNs, g_sendNs;
+PaxSlotResetAdapter g_reset = nullptr;
+PaxSlotTransmitDataOnQueueAndConfirm g_send = nullptr;
+PaxStatus RecordReset(PaxAdapterHandle h) {
+    g_resetNs.push_back(sim::Clock::NowNs());
+    return g_reset(h);
+}
+PaxStatus RecordSend(PaxAdapterHandle h, uint32_t queue, const void* data, uint32_t length,
+                     uint32_t timeoutMs, uint32_t* status) {
+    g_sendNs.push_back(sim::Clock::NowNs());
+    return g_send(h, queue, data, length, timeoutMs, status);
+}
+
+// The peer's port takes in the probe that finds its responder and loses every frame after it.
+class LosingPeer : public CabledPair {
+  protected:
+    void Describe(const std::string& location, nlohmann::json* function) override {
+        if (location == kB) (*function)["faults"] = {"frames.drop-from=2"};
+    }
+};
+
+TEST_F(LosingPeer, ANetworkRunThatLosesItsEchoesRestartsFiveTimesAndPausesBeforeItsLastRun) {
+    sim::TurnScope turns;
+    Responder part(b(), DGN_TXRX_PARAMETERS{});
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(a()->AdapterHandle)->Slots;
+    g_reset = slots.ResetAdapter;
+    g_send = slots.TransmitDataOnQueueAndConfirm;
+    slots.ResetAdapter = RecordReset;
+    slots.TransmitDataOnQueueAndConfirm = RecordSend;
+    uint32_t cancel = 0;
+    const PaxStatus status = _DgnNetworkTestRun(a(), nullptr, 100, 1, &cancel);
+    slots.ResetAdapter = g_reset;
+    slots.TransmitDataOnQueueAndConfirm = g_send;
+    part.Stop();
+    EXPECT_EQ(status, DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    // The start and the five restarts, each followed by a run of the lock-step engine.
+    ASSERT_EQ(g_resetNs.size(), 6u);
+    constexpr uint64_t kPauseNs = 3'000'000'000;
+    for (size_t i = 1; i < g_resetNs.size(); ++i) {
+        SCOPED_TRACE(i);
+        // A restart follows the run that failed without a pause, the fifth one too.
+        uint64_t lastSend = 0, nextSend = 0;
+        for (uint64_t send : g_sendNs) {
+            if (send < g_resetNs[i]) lastSend = send;
+            if (send >= g_resetNs[i] && nextSend == 0) nextSend = send;
+        }
+        ASSERT_NE(lastSend, 0u);
+        ASSERT_NE(nextSend, 0u);
+        EXPECT_LT(g_resetNs[i] - lastSend, kPauseNs);
+        // The run after the fifth restart waits the pause before its first frame.
+        if (i == 5) {
+            EXPECT_GE(nextSend - g_resetNs[i], kPauseNs);
+        }
+    }
 }
 
 TEST_F(CabledPair, ATimeSyncSlaveFreesItsSamplesWhenItEnds) {
