@@ -184,16 +184,18 @@ PaxStatus ReceivePhase(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint
             good = false;
         }
         if (good) break;
-        PaxPrintDebugMessage(kFailure, "Corrupted packet #%d or it wasnt ours we sent, MyPacket = %d\n",
+        PaxPrintDebugMessage(kFailure,
+                             "Corrupted packet #%d or it wasnt ours we sent, MyPacket = %d\n",
                              count(received), count(sent));
         PaxPrintDebugMessage(kFailure, "The packet may have arrived from an external source.\n");
-        PaxPrintDebugMessage(kFailure,
-                             "We'll attempt to receive again to see if other packets are pending.\n");
+        PaxPrintDebugMessage(
+            kFailure, "We'll attempt to receive again to see if other packets are pending.\n");
         PaxPrintDebugMessage(kFailure, "Status = %x.\n", got);
     }
     if (!good && phase == PAX_SUCCESS) phase = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
     if (phase == DGN_EXPECTED_PACKET_NOT_RECEIVED)
-        PaxPrintDebugMessage(kFailure, "Expected packet not received, total rx packets so far: %d\n",
+        PaxPrintDebugMessage(kFailure,
+                             "Expected packet not received, total rx packets so far: %d\n",
                              count(received));
     else if (phase != PAX_SUCCESS)
         PaxPrintDebugMessage(kFailure, "Breaking due to corrupted packet\n");
@@ -266,10 +268,10 @@ PaxStatus _DgnGenericTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* node,
                                  static_cast<int>(txQueue), status, Text(status));
             break;
         }
-        const PaxStatus phase = ReceivePhase(
-            node, params, PaxGetCurrentReceiveQueue(h), b.Receive, b.Transmit, txLength, flags,
-            vlanId, true, "RxResources = 0, timed out retry %d of %d\n", &stats.PacketsReceived,
-            &stats.PacketsSent, cancel);
+        const PaxStatus phase = ReceivePhase(node, params, PaxGetCurrentReceiveQueue(h), b.Receive,
+                                             b.Transmit, txLength, flags, vlanId, true,
+                                             "RxResources = 0, timed out retry %d of %d\n",
+                                             &stats.PacketsReceived, &stats.PacketsSent, cancel);
         status = phase;
         if (StopAfter(phase, params, &failure)) break;
         const bool rxDone =
@@ -653,9 +655,8 @@ uint32_t _DgnGenericTransmitReceiveThread(void* argument) {
             params->PacketsToReceive != DGN_NO_PACKET_LIMIT)
             PaxPrintDebugMessage(kProgress, "RxDone - PacketsSent = %d/%d\n", Low(received),
                                  Low(params->PacketsToReceive));
-        if (rxDone &&
-            _DgnTransmitLimitReached(std::atomic_ref<uint64_t>(first.SentPackets).load(),
-                                     params->PacketsToSend))
+        if (rxDone && _DgnTransmitLimitReached(std::atomic_ref<uint64_t>(first.SentPackets).load(),
+                                               params->PacketsToSend))
             break;
     }
     PaxFreeAllocatedMemory(local, __FILE__, __LINE__);

@@ -243,7 +243,7 @@ PaxStatus _DgnDetermineSenderResults(DGN_ADAPTER_NODE* node) {
     PaxPrintDebugMessage(kLine, " PacketsReceived = %d\n", Low(s.PacketsReceived));
     PaxPrintDebugMessage(kLine, " PacketsSent = %d\n", Low(s.PacketsSent));
     return s.PacketsReceived > s.PacketsSent / 4 ? PAX_SUCCESS
-                                                  : _DgnMakeStatus(DGN_TOO_MANY_MISSING_PACKETS);
+                                                 : _DgnMakeStatus(DGN_TOO_MANY_MISSING_PACKETS);
 }
 
 PaxStatus _DgnTransmitToResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* p,

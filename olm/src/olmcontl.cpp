@@ -77,7 +77,8 @@ std::string FormatLine(const DeviceLine& d, uint32_t column) {
         std::snprintf(text, sizeof text, "%-49s", d.name.c_str());
         name = text;
     }
-    if (room >= 0 && name.size() > static_cast<size_t>(room)) name.resize(static_cast<size_t>(room));
+    if (room >= 0 && name.size() > static_cast<size_t>(room))
+        name.resize(static_cast<size_t>(room));
     return prefix + name + suffix;
 }
 
@@ -974,8 +975,8 @@ void Pass(RegisterScreen* screen) {
         const size_t label = std::min(length(key.KeyLabel, sizeof key.KeyLabel), room);
         const size_t description =
             std::min(length(key.KeyDescription, sizeof key.KeyDescription), room - label);
-        OlmPrintAt(22, kFooterColumn, "%s%.*s %.*s%s", head, static_cast<int>(label),
-                   key.KeyLabel, static_cast<int>(description), key.KeyDescription, tail);
+        OlmPrintAt(22, kFooterColumn, "%s%.*s %.*s%s", head, static_cast<int>(label), key.KeyLabel,
+                   static_cast<int>(description), key.KeyDescription, tail);
     } else {
         OlmPrintAt(22, 2, "%s", footer);
     }

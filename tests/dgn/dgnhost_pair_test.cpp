@@ -1,8 +1,8 @@
 // dgn-host on the diagnostics machine `simctl create --cabled-pair` makes: two gigabit ports cabled
 // to each other. A blast and its rate on the machine's clock against the line's; the network test
 // with a responder on the peer, without one and with the cable pulled; the sender, dual-adapter
-// and peer tests; the sender's verdict on the frames that came back; transmit-and-dump; the time-sync master and slave converging across the cable
-// and what keeps them from it.
+// and peer tests; the sender's verdict on the frames that came back; transmit-and-dump; the
+// time-sync master and slave converging across the cable and what keeps them from it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,9 +164,9 @@ std::vector<std::string> LinesWith(const json& j, const std::vector<std::string>
 TEST_F(PairHost, TheSenderPassesWhenMoreThanAQuarterOfItsFramesComeBack) {
     // The responder's port takes in the probe that found it, then loses every frame from the
     // n-th on: of the sender's 100 frames it echoes n - 2.
-    const std::vector<std::string> verdict = {"Responder Found!", "attempts to find responder",
-                                              "_DgnDetermineSenderResults:", " PacketsReceived = ",
-                                              " PacketsSent = "};
+    const std::vector<std::string> verdict = {
+        "Responder Found!", "attempts to find responder",
+        "_DgnDetermineSenderResults:", " PacketsReceived = ", " PacketsSent = "};
     struct Case {
         const char* lostFrom;
         int exit;

@@ -72,7 +72,8 @@ class ThreadedLockStep : public gbmtest::GbmFixture {
     }
     // The positions of the texts in the log, in the order given; npos for one not found there
     // after the one before.
-    static std::vector<size_t> InOrder(const std::string& log, const std::vector<std::string>& texts) {
+    static std::vector<size_t> InOrder(const std::string& log,
+                                       const std::vector<std::string>& texts) {
         std::vector<size_t> at;
         size_t from = 0;
         for (const std::string& text : texts) {

@@ -12,9 +12,9 @@
 #include "dgn/src/dgnnode.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module5/fty_iwarp.h"
+#include "pax/adapters/module5/fty_pe_diag.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
-#include "pax/adapters/module5/fty_pe_diag.h"
 #include "platform/sim/devices/fty/fty_pe_model.h"
 #include "platform/sim/machine.h"
 #include "platform/win/debugout.h"
@@ -105,8 +105,8 @@ TEST_F(PeTestRelease, AnUnreadableAddressOrAnEngineThatStaysUpFailsEitherTest) {
          false},
     };
     using Test = PaxStatus (*)(DGN_ADAPTER_NODE*);
-    for (const Test test : {Test{_DgnFtyPreconfiguredPeBasicTest},
-                            Test{_DgnFtyPreconfiguredIwarpLoopbackTest}}) {
+    for (const Test test :
+         {Test{_DgnFtyPreconfiguredPeBasicTest}, Test{_DgnFtyPreconfiguredIwarpLoopbackTest}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             ftytest::Adapter adapter;
@@ -114,7 +114,8 @@ TEST_F(PeTestRelease, AnUnreadableAddressOrAnEngineThatStaysUpFailsEitherTest) {
             adapter.openFlags = ftytest::kUpdateOpenFlags;
             adapter.params = c.params;
             ASSERT_EQ(Open(adapter), PAX_SUCCESS);
-            if (c.noAddress) PaxGetAdapterStructure(handle())->Slots.ReadAdapterMacAddress = NoAddress;
+            if (c.noAddress)
+                PaxGetAdapterStructure(handle())->Slots.ReadAdapterMacAddress = NoAddress;
             DGN_ADAPTER_NODE node{};
             node.AdapterHandle = handle();
             win::DebugOutputCapture capture;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
-#include "pax/src/paxos.h"
 #include "pax/src/paxadapter.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/turns.h"
@@ -156,7 +156,7 @@ TEST(SenderVerdict, MoreThanAQuarterOfTheFramesSentMustComeBack) {
     } cases[] = {
         {100, 26, true},  {100, 25, false},  // a quarter exactly is too few
         {100, 100, true}, {7, 2, true},      // the quarter of 7 is 1 (integer division)
-        {7, 1, false},    {3, 1, true},   {0, 0, false},
+        {7, 1, false},    {3, 1, true},     {0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.received) + " of " + std::to_string(c.sent));

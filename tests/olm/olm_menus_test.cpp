@@ -481,7 +481,8 @@ TEST(ConsoleDevices, ANameLongerThanItsFieldIsCutWhereTheLineWouldLeaveTheScreen
     const char* kLong = "Korvash Ethernet Controller Z40 for 40GbE QSFP+ (external PHY)";  // 62
     const char* kLonger = "Korvash Ethernet Controller Z40 for 10GbE backplane";           // 51
     {
-        nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(m.file("machine.json")));
+        nlohmann::json machine =
+            nlohmann::json::parse(testsupport::ReadFile(m.file("machine.json")));
         for (auto& f : machine["functions"]) {
             if (f["location"] == "0000:01:00.0") f["device"] = "0x3B57";
             if (f["location"] == "0000:02:00.0") f["device"] = "0x3B53";

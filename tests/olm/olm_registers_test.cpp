@@ -111,8 +111,8 @@ TEST(RegisterList, AHotKeysLabelAndTextAreCutWhereTheFooterWouldLeaveTheScreen) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Terminal t;
-        ASSERT_TRUE(t.Start(
-            HostArgs(m, {"registers", "--pci", kGigabit, "--hot-key", c.label, c.text, "5200=MTA0"})));
+        ASSERT_TRUE(t.Start(HostArgs(
+            m, {"registers", "--pci", kGigabit, "--hot-key", c.label, c.text, "5200=MTA0"})));
         ASSERT_TRUE(t.WaitForKeyWait());
         ASSERT_LE(2 + c.footer.size(), 80u);
         EXPECT_EQ(t.Text(22, 2, static_cast<int>(c.footer.size())), c.footer) << t.Dump();

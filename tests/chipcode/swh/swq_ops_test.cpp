@@ -282,8 +282,8 @@ TEST_F(SwqOps, AVfGetsItsLogicalPortThroughItsPfAndTheSwitchManager) {
     // with the mode in force that vf_flags names.
     struct Mode {
         uint8_t requested;
-        uint8_t flags;       // the VF's flags afterwards
-        size_t toManager;    // messages the switch manager got for it
+        uint8_t flags;     // the VF's flags afterwards
+        size_t toManager;  // messages the switch manager got for it
     } modes[] = {{0, 0x19, 1}, {7, 0x19, 0}};
     for (const Mode& m : modes) {
         SCOPED_TRACE(static_cast<int>(m.requested));

@@ -339,9 +339,9 @@ TEST_F(HqdModuleTest, AModule13WriteWaitsForTheFirmwaresEventAfterIt) {
         board.params["module13_done_ms"] = c.done;
         ASSERT_EQ(Open(board), PAX_SUCCESS);
         const uint64_t before = sim::Clock::NowNs();
-        EXPECT_EQ(PaxUpdateFlashModule(handle_, 13, data.data(),
-                                       static_cast<uint32_t>(data.size())),
-                  PAX_SUCCESS);
+        EXPECT_EQ(
+            PaxUpdateFlashModule(handle_, 13, data.data(), static_cast<uint32_t>(data.size())),
+            PAX_SUCCESS);
         const uint64_t took = sim::Clock::NowNs() - before;
         if (chunksNs == 0) chunksNs = took;
         EXPECT_GE(took + kSecondNs / 10, chunksNs + c.waitNs);
