@@ -1,5 +1,7 @@
 #include "tests/support/temp_root.h"
 
+#include "tests/support/model_violations.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    CheckModelViolations(path_, expected_);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

@@ -191,7 +191,10 @@ void SpiFlash::Receive(uint8_t byte) {
         }
         if (known && Busy() && byte != kReadStatus) {
             ++stats_.ignoredWhileBusy;
-            Violated("flash: a command while busy");
+            // A part the stuck-busy fault holds busy for good cannot be waited for: what a
+            // driver sends once its wait ran out is no broken rule.
+            if (busyUntilNs_ != std::numeric_limits<uint64_t>::max())
+                Violated("flash: a command while busy");
             known = false;
         }
         if (known && aai_ && byte != kReadStatus && byte != kWriteDisable &&
@@ -233,8 +236,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
     };
     auto latched = [&]() {
         if (wel_) return true;
-        ++stats_.refusedNoLatch;
-        Violated("flash: a write without write enable");
+        NoLatch();
         return false;
     };
     switch (op) {
@@ -247,22 +249,29 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
         case kReadId15:
             return;
         case kWriteEnable:
-            if (exact(1) && !faults_.refuseWriteEnable()) wel_ = true;
+            if (!exact(1)) return;
+            if (faults_.refuseWriteEnable())
+                welRefused_ = true;
+            else
+                wel_ = true;
             return;
         case kWriteDisable:
             if (exact(1)) {
-                wel_ = false;
+                wel_ = welRefused_ = false;
                 aai_ = false;
             }
             return;
         case kEnableWriteStatus:
-            if (exact(1) && !faults_.refuseWriteEnable()) ewsrArmed_ = true;
+            if (!exact(1)) return;
+            if (faults_.refuseWriteEnable())
+                welRefused_ = true;
+            else
+                ewsrArmed_ = true;
             return;
         case kWriteStatus:
             if (!exact(2)) return;
             if (!wel_ && !statusWriteEnabled) {
-                ++stats_.refusedNoLatch;
-                Violated("flash: a write without write enable");
+                NoLatch();
                 return;
             }
             WriteStatus(cmd_[1]);
@@ -348,8 +357,7 @@ void SpiFlash::AutoIncrement(bool byteBoundary) {
     }
     if (!aai_) {
         if (!wel_) {
-            ++stats_.refusedNoLatch;
-            Violated("flash: a write without write enable");
+            NoLatch();
             return;
         }
         address = Address();

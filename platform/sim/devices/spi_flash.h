@@ -135,6 +135,10 @@ class SpiFlash : public SpiTarget {
     void Violated(const char* what) {
         if (violation_) violation_(what);
     }
+    void NoLatch() {
+        ++stats_.refusedNoLatch;
+        if (!welRefused_) Violated("flash: a write without write enable");
+    }
     uint64_t Now() const;
     uint32_t Address() const;
     const SpiEraseOp* EraseOp(uint8_t opcode) const;
@@ -156,6 +160,9 @@ class SpiFlash : public SpiTarget {
 
     // Latches.
     bool wel_ = false;
+    // The driver sent write enable and the refuse-write-enable fault swallowed it: the write that
+    // follows is refused, but the driver broke no rule.
+    bool welRefused_ = false;
     bool ewsrArmed_ = false;
     bool aai_ = false;
     uint32_t aaiAddress_ = 0;

@@ -80,6 +80,8 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     // The two windows are apart: one register number, two values (bit 21 of the global
     // window's SPI control is the controller's busy bit, which reads as the controller is).
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0xC29, 0x11112222), PAX_SUCCESS);
+    // A command field without the flash semaphore: the controller does not run it.
+    machine_.ExpectViolation("SPI controller: a command without the flash semaphore");
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33134444), PAX_SUCCESS);
     uint32_t value = 0;
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0xC29, &value), PAX_SUCCESS);

@@ -66,7 +66,8 @@
 //   "flash" when the function has one.
 // - The controller's busy bit (control bit 21): a command takes its setup time and its bytes
 //   on the SPI clock (params "spi_clock_mhz", default 25); data shifted in shows in the data-in
-//   register once it is done; a command written while the controller is busy is lost.
+//   register once it is done; a command written while the controller is busy is lost, and so is
+//   one written while the host does not hold the flash semaphore (both a violation, Host).
 // - The flash semaphore 0x800 (bit 0), shared with the switch's own agent: params
 //   "flash_agent" {"period_ms", "hold_ms", "first_ms"} make the agent take it for hold_ms in
 //   every period_ms (from first_ms after the machine loads, default period_ms) when it is free
