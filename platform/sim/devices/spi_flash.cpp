@@ -309,6 +309,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
 void SpiFlash::ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count) {
     PartFaults::Outcome outcome = faults_.BeginOperation();
     if (outcome == PartFaults::Outcome::kLost) return;
+    Note(false, address % static_cast<uint32_t>(size()), static_cast<uint32_t>(count));
     size_t apply = outcome == PartFaults::Outcome::kPartial ? count / 2 : count;
     if (!faults_.programNoEffect()) {
         uint8_t* mem = memory_->data();
@@ -332,6 +333,7 @@ void SpiFlash::ProgramPage() {
     wel_ = false;
     PartFaults::Outcome outcome = faults_.BeginOperation();
     if (outcome == PartFaults::Outcome::kLost) return;
+    Note(false, base + first, static_cast<uint32_t>(dataBytes));
     size_t apply = outcome == PartFaults::Outcome::kPartial ? dataBytes / 2 : dataBytes;
     if (!faults_.programNoEffect()) {
         // The touched span runs from the start offset, wrapping inside the page.
@@ -397,6 +399,7 @@ void SpiFlash::Erase(const SpiEraseOp& op) {
     wel_ = false;
     PartFaults::Outcome outcome = faults_.BeginOperation();
     if (outcome == PartFaults::Outcome::kLost) return;
+    Note(true, start, length);
     uint32_t apply = outcome == PartFaults::Outcome::kPartial ? length / 2 : length;
     std::fill_n(memory_->data() + start, apply, uint8_t{0xFF});
     ++stats_.erases;
