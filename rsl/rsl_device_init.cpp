@@ -286,19 +286,12 @@ RSL_STATUS _RslInitializeDeviceStruct(RSL_DEVICE* device) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);
     if (!_RslIsFtyDevice(adapter) || device->NvmImageFile[0] == '\0') return RSL_STATUS_SUCCESS;
+    // Read as every package image is, so that a file longer than the adapter's flash is
+    // refused before it is read.
     uint32_t size = 0;
+    uint8_t* buffer = nullptr;
     RSL_STATUS status =
-        _RslReadImageFromFile(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, nullptr, &size);
-    if (status != RSL_STATUS_SUCCESS) {
-        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
-        return status;
-    }
-    auto* buffer = static_cast<uint8_t*>(PaxAllocateMemory(size, kUnit, __LINE__));
-    if (buffer == nullptr) {
-        RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
-        return RSL_STATUS_NO_MEMORY;
-    }
-    status = _RslReadImageFromFile(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, buffer, &size);
+        _RslReadImageBuffer(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, &buffer, &size);
     RSL_NVM_IMAGE image = {};
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);

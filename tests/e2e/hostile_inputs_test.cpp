@@ -160,6 +160,23 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
              return t.Discover();
          },
          200, "ends inside a word ('FF' after 1023 whole words): the file is cut short"},
+        {"a text EEPROM image whose last word is cut short before its line end",
+         [](HostileInputs& t) {
+             std::string text = testsupport::ReadFile(t.Package(kEepromImage));
+             while (!text.empty() && text.back() == '\n') text.pop_back();
+             text.resize(text.size() - 2);  // "FFFF" becomes "FF", the line end stays
+             EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), text + "\n"));
+             return t.Discover();
+         },
+         200, "holds a word that is not whole ('FF' after 1023 whole words"},
+        {"a text EEPROM image followed by 2 GiB of NUL bytes",
+         [](HostileInputs& t) {
+             std::error_code ec;
+             fs::resize_file(t.Package(kEepromImage), 2ull << 30, ec);
+             EXPECT_FALSE(ec) << ec.message();
+             return t.Discover();
+         },
+         200, "is longer than any text image of the adapter's EEPROM (1024 words) can be"},
         {"an empty text EEPROM image",
          [](HostileInputs& t) {
              EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), "; no words\n"));
