@@ -11,6 +11,7 @@
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_log.h"
 #include "xvr/xvradapter.h"
@@ -61,7 +62,7 @@ uint32_t RslIsSpecialFile(const char* path) {
 uint32_t RslGetImageFileType(const char* path) {
     if (path == nullptr || path[0] == '\0' || RslIsSpecialFile(path) != 0)
         return RSL_FILE_TYPE_NONE;
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "rb");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "rb");
     if (file == nullptr) return RSL_FILE_TYPE_NONE;
     unsigned char head[kSniffSize] = {};
     size_t read = std::fread(head, 1, sizeof(head), file);
@@ -114,7 +115,7 @@ namespace {
 // end.
 std::FILE* OpenFile(const char* path, const char* mode) {
     if (RslIsSpecialFile(path) != 0) return nullptr;
-    return std::fopen(plat::MapPath(path).c_str(), mode);
+    return plat::OpenRegularFile(plat::MapPath(path), mode);
 }
 
 // The length of an open file, false when it cannot be told or does not fit 32 bits.

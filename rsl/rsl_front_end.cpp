@@ -10,6 +10,7 @@
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
 #include "platform/win/batch.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 #include "rsl/rsl_config_file.h"
@@ -112,7 +113,7 @@ bool RunPackageScript(Pass* pass) {
     }
     char script[RSL_MAX_PATH];
     RslMakeArchivePath(kScriptFileName, script, sizeof(script));
-    std::FILE* file = std::fopen(plat::MapPath(script).c_str(), "r");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(script), "r");
     if (file == nullptr) return true;  // a package without a batch file
     std::fclose(file);
     uint32_t exitCode = 0;

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/win/json_text.h"
+#include "platform/win/regular_file.h"
+#include "platform/win/root.h"
 
 namespace hosts {
 
@@ -43,7 +43,7 @@ bool CheckRoot(const std::string* dir, bool requireMachine, std::string* root, s
                "create DIR --example')";
         return false;
     }
-    return true;
+    return plat::CheckStateFiles(*root, why);
 }
 
 bool CheckInputFile(const std::string& option, const std::string& path, std::string* why) {
@@ -145,12 +145,7 @@ std::vector<std::string> MachineTrouble(const std::string& root,
                                         const std::vector<std::string>& reason) {
     std::vector<std::string> lines;
     auto read = [&](const char* name, std::string* text) {
-        std::ifstream in(root + "/" + name, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream all;
-        all << in.rdbuf();
-        *text = all.str();
-        return true;
+        return plat::ReadRegularFile(root + "/" + name, text) == plat::FileRead::kRead;
     };
     for (const char* name : {"settings.json", "services.json", "registry.json", "driverstore.json",
                              "driver-state.json"}) {

@@ -13,6 +13,7 @@
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "platform/win/debugout.h"
 #include "platform/win/process.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 const PaxDebugClassLabel PaxDebugClassLabels[PAX_DEBUG_CLASS_COUNT] = {
@@ -237,7 +238,7 @@ PaxStatus PaxOpenDebugLogFile(const char* path) {
         secondaryMask.store(0, std::memory_order_relaxed);
         g_secondaryEnabled.store(false, std::memory_order_relaxed);
     }
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "a");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "a");
     if (file == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     g_debugLog = file;
     g_debugLogOpen = true;
@@ -262,7 +263,7 @@ bool PaxIsDebugLogFileOpen() {
 
 PaxStatus PaxOpenSecondaryLogFile() {
     if (g_secondaryLog != nullptr) return PAX_RESOURCE_UNAVAILABLE;
-    std::FILE* file = std::fopen(kSecondaryLogName, "a");
+    std::FILE* file = plat::OpenRegularFile(kSecondaryLogName, "a");
     if (file == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     g_secondaryLog = file;
     std::fputs(kOpeningHeader, g_secondaryLog);

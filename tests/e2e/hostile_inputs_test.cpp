@@ -294,6 +294,85 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(fs::exists(machine_.RootFile("C/" + fs::path(outside).relative_path().string())));
 }
 
+// Files no command line names, which the programs open themselves: the driver's INF in the
+// program's directory, the root's state files. A FIFO among them is never opened to be read (a
+// FIFO without a writer would hold the open for ever): the driver's INF is taken as the
+// driver-store tool taking no package, and a state file that is no regular file stops the host
+// with its name before anything runs.
+TEST_F(HostileInputs, FilesTheProgramsOpenThemselvesAreTakenOnlyAsRegularFiles) {
+    const struct {
+        const char* what;
+        std::string file;  // replaced by a FIFO for the case
+        int exit;
+        std::string says;
+    } cases[] = {
+        {"the driver's INF in the program's directory", machine_.RunFile("kzdw32.inf"), 0,
+         "oem_do_discovery_with_files: 0"},
+        {"settings.json", machine_.RootFile("settings.json"), 64,
+         machine_.RootFile("settings.json") + " is not a regular file"},
+        {"services.json", machine_.RootFile("services.json"), 64,
+         machine_.RootFile("services.json") + " is not a regular file"},
+        {"registry.json", machine_.RootFile("registry.json"), 64,
+         machine_.RootFile("registry.json") + " is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        const std::string kept = testsupport::ReadFile(c.file);
+        fs::remove(c.file);
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0) << errno;
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Output run = e2e::RunHost(machine_, Discover());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
+        EXPECT_EQ(run.exitCode, c.exit) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.text, c.says)) << run.text;
+        EXPECT_EQ(Nvm(), before_);
+        fs::remove(c.file);
+        if (!kept.empty()) {
+            ASSERT_TRUE(testsupport::WriteFile(c.file, kept));
+        }
+    }
+}
+
+// A state file of the root that does not read as the platform writes it (cut short, not an
+// object) is refused with its name before anything runs, by the update program and the repair
+// programs alike; it is never replaced by defaults, which would grant more than it did (a
+// settings file cut inside '"administrator": false' would otherwise run as an administrator).
+TEST_F(HostileInputs, DamagedStateFilesAreRefusedWithTheirName) {
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"settings.json", "{\"administrator\": false"},
+        {"registry.json", "{\"format\": 1, \"hives\": {"},
+        {"services.json", "[]"},
+        {"driverstore.json", "{\"next\": 1, \"packages\": [\"oem0.inf\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Fresh();
+        const std::string path = machine_.RootFile(c.file);
+        const std::string kept = testsupport::ReadFile(path);
+        ASSERT_TRUE(testsupport::WriteFile(path, c.text));
+        const std::string says = path + " is damaged";
+        e2e::Output run = e2e::RunHost(machine_, Discover());
+        EXPECT_EQ(run.exitCode, 64) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, says)) << run.text;
+        EXPECT_FALSE(fs::exists(machine_.RunFile("discovery.xml")));
+        run = e2e::RunProgram(machine_, testsupport::BuildDir() + "/bin/flipvpd",
+                              {"--root", machine_.root()});
+        EXPECT_EQ(run.exitCode, 64) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, says)) << run.text;
+        EXPECT_EQ(testsupport::ReadFile(path), c.text) << "the damaged file was replaced";
+        EXPECT_EQ(Nvm(), before_);
+        if (kept.empty()) {
+            fs::remove(path);
+        } else {
+            ASSERT_TRUE(testsupport::WriteFile(path, kept));
+        }
+    }
+}
+
 TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
     // The package definition of the example installer package spoilt: cut short, a text node of
     // 4 MiB (read in linear time: it loads), entities nested to a billion laughs (refused as
