@@ -595,8 +595,8 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
                      : RSL_STATUS_RESULTS_FILE_ERROR;
         if (status != RSL_STATUS_CONFIG_FILE_ERROR)
             RslDebugPrint(RSL_LEVEL_ERROR,
-                          "Can't read XML file '%s': it is not a whole discovery document "
-                          "(cut short, damaged or edited wrongly)\n",
+                          "Can't read discovery file '%s': it is not a whole discovery "
+                          "document (cut short, damaged or edited wrongly)\n",
                           path);
     }
     if (std::fclose(file) != 0) {

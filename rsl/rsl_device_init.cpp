@@ -42,6 +42,10 @@ RSL_DEVICE* DeviceOf(const RslListItem* item) {
 struct Where {
     int segment, bus, device, function;
 };
+RslLocationText LocationOf(const Where& w) {
+    return RslFormatLocation(static_cast<uint32_t>(w.segment), static_cast<uint32_t>(w.bus),
+                             static_cast<uint32_t>(w.device), static_cast<uint32_t>(w.function));
+}
 Where WhereOf(const RSL_DEVICE* d) {
     uint32_t w = _RslGetDeviceLocationWord(d);
     return {static_cast<int>(PaxLocationSegment(w)), static_cast<int>(PaxLocationBus(w)),
@@ -94,10 +98,9 @@ void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t
         std::snprintf(holder, sizeof(holder), "process %u (%s)", processId, program);
     char line[RSL_LOG_LINE_SIZE];
     std::snprintf(line, sizeof(line),
-                  "Waiting for port [%02d:%03d:%02d:%02d] %s: it is in use by %s; waiting up to "
-                  "%u seconds for it.\n",
-                  n->where->segment, n->where->bus, n->where->device, n->where->function,
-                  n->branding, holder, seconds);
+                  "Waiting for port [%s] %s: it is in use by %s; waiting up to %u seconds for "
+                  "it.\n",
+                  LocationOf(*n->where).text, n->branding, holder, seconds);
     std::fputs(line, stderr);
     std::fflush(stderr);
     RslDebugPrint(RSL_LEVEL_INFO, "%s", line);
@@ -108,16 +111,13 @@ void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t
 void SayWhyNotOpened(const Where& w, PaxStatus status) {
     if (status == PAX_NO_SLOT_AVAILABLE) {
         RslDebugPrint(RSL_LEVEL_WARNING,
-                      "Port [%02d:%03d:%02d:%02d] not opened: the library's table of open "
-                      "adapters is full (%u adapters); it is not inventoried or updated in this "
-                      "pass.\n",
-                      w.segment, w.bus, w.device, w.function,
-                      static_cast<unsigned>(PAX_ADAPTER_TABLE_SIZE));
+                      "Port [%s] not opened: the library's table of open adapters is full (%u "
+                      "adapters); it is not inventoried or updated in this pass.\n",
+                      LocationOf(w).text, static_cast<unsigned>(PAX_ADAPTER_TABLE_SIZE));
         return;
     }
     const char* text = PaxGetStatusCodeText(status);
-    RslDebugPrint(RSL_LEVEL_WARNING, "Port [%02d:%03d:%02d:%02d] not opened: %s [0x%X]\n",
-                  w.segment, w.bus, w.device, w.function,
+    RslDebugPrint(RSL_LEVEL_WARNING, "Port [%s] not opened: %s [0x%X]\n", LocationOf(w).text,
                   text != nullptr ? text : "the adapter did not initialize",
                   static_cast<unsigned>(status));
 }

@@ -370,3 +370,11 @@ void RslMakeArchivePath(const char* name, char* buffer, uint32_t capacity) {
     CopyCut(buffer, capacity, name);
     RslPrependArchivePath(buffer, capacity);
 }
+
+RslLocationText RslFormatLocation(uint32_t segment, uint32_t bus, uint32_t device,
+                                  uint32_t function) {
+    RslLocationText t = {};
+    std::snprintf(t.text, sizeof t.text, "%04X:%02X:%02X.%X", segment & 0xFFFFu, bus & 0xFFu,
+                  device & 0x1Fu, function & 0x7u);
+    return t;
+}

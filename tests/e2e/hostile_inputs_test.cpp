@@ -401,18 +401,34 @@ TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
     };
     const std::string dir = machine_.RunFile("installer");
     fs::copy(testsupport::BuildDir() + "/examples/installer", dir, fs::copy_options::recursive);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(testsupport::WriteFile(dir + "/qzexample.xml", c.xml));
+    auto property = [&] {
         const auto start = std::chrono::steady_clock::now();
         e2e::Output run = e2e::RunProgram(
             machine_, testsupport::BuildDir() + "/bin/parador-host",
             {"--root", machine_.root(), "--cwd", dir, "--property", "1", "--", "setup.exe"});
         EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
-        EXPECT_EQ(run.exitCode, 0) << run.text;
+        return run;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFile(dir + "/qzexample.xml", c.xml));
+        e2e::Output run = property();
+        // A definition that does not load fails the property with the component's reason.
+        EXPECT_EQ(run.exitCode, c.loads ? 0 : 1) << run.text;
         EXPECT_TRUE(e2e::Contains(run.out, c.loads ? "GetProperty(1): 1" : "GetProperty(1): 0"))
             << run.text;
+        EXPECT_EQ(e2e::Contains(run.err, "Package definition qzexample.xml cannot be used"),
+                  !c.loads)
+            << run.text;
     }
+    // A FIFO in the definition's place is never opened to be read.
+    fs::remove(dir + "/qzexample.xml");
+    ASSERT_EQ(::mkfifo((dir + "/qzexample.xml").c_str(), 0600), 0) << errno;
+    e2e::Output run = property();
+    EXPECT_EQ(run.exitCode, 1) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.err, "Package definition qzexample.xml cannot be used: it "
+                                       "cannot be opened (it must be a regular file)"))
+        << run.text;
     EXPECT_EQ(Nvm(), before_);
 }
 
