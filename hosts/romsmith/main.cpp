@@ -606,8 +606,9 @@ int main(int argc, char** argv) {
                 std::printf(
                     "%s\n",
                     nlohmann::json({{"adapters", count}, {"result", result}}).dump(2).c_str());
-            } else if (result != 0) {
-                // No records to show: the failure, with the pass's lines that say why.
+            } else if (result != 0 && !(result == 3 && count == 0)) {
+                // No records to show: the failure, with the pass's lines that say why (a machine
+                // without an adapter the package names answers 3 and an empty list).
                 JsonError("oem_get_adapter_info: " + std::to_string(result) + " (" +
                               Meaning(result) + ")",
                           passLog.ErrorLines(false), exitCode);

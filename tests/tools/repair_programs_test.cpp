@@ -323,7 +323,7 @@ TEST(FlipVpd, AMachineWithoutTheBoardIsListedAndLeftAlone) {
 
 struct DamagedVpdCase {
     const char* name;
-    bool noPointer;  // the pointer word 0xFFFF instead of the board's VPD
+    uint16_t pointer;  // the pointer word instead of the board's VPD address (0: kept)
     std::string after;
     int exit;
 };
@@ -332,23 +332,28 @@ TEST(FlipVpd, AVpdItCannotUseIsReportedAndNotWritten) {
     // A swapped VPD that does not decode is found big-endian but not converted: the board
     // still needs the repair, so the run ends with 2.
     const DamagedVpdCase cases[] = {
-        {"swapped undecodable", false,
+        {"swapped undecodable", 0,
          "Could not read the VPD from EEPROM!\nChecking for Big Endian format...\n"
          "Found Big Endian format VPD, fixing image.\nFailure code: 6\n",
          2},
-        {"no pointer", true,
+        {"no pointer", 0xFFFF,
          "not found.\nChecking for Big Endian format...\nDevice does not need fixing.\n", 0},
+        // A VPD that cannot be read is never taken for one in order.
+        {"a pointer beyond the EEPROM", 0x7FF0,
+         "not found.\nChecking for Big Endian format...\nThe VPD could not be read from EEPROM: "
+         "the device was not checked.\n",
+         2},
     };
     for (const DamagedVpdCase& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m({"fennick-plain:undecodable"});
         ASSERT_TRUE(m.ok()) << m.error();
-        if (c.noPointer) {
+        if (c.pointer != 0) {
             Bytes eeprom = m.Eeprom(0);
             const uint16_t pointer = Machine::Word(eeprom, kPointerWord);
-            Machine::SetWord(&eeprom, kPointerWord, 0xFFFF);
+            Machine::SetWord(&eeprom, kPointerWord, c.pointer);
             Machine::SetWord(&eeprom, kChecksumWord,
-                             uint16_t(Machine::Word(eeprom, kChecksumWord) + pointer - 0xFFFF));
+                             uint16_t(Machine::Word(eeprom, kChecksumWord) + pointer - c.pointer));
             m.SetEeprom(0, eeprom);
         } else {
             m.SetVpd(0, Swapped(m.Vpd(0)));
