@@ -7,6 +7,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -282,11 +283,20 @@ PaxStatus DgnTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* r, DGN_TXRX_PARAME
     if (p.ClearStatsCounts == 1) DgnClearStatistics(r);
     PaxSleepMilliseconds(1500);
     if (!_DgnPollForLink(r, k, 0, p.IgnoreLinkStatus)) return PAX_ADAPTER_NO_LINK;
+    const uint64_t sentBefore = r->Statistics.PacketsSent;
     // One run: the engine goes on past a missing packet itself when asked, and a run that lost
     // one is failed, not started again until one happens to lose none.
     const PaxStatus result = Running(
         r, [&] { return CALL(r, DgnFuncTestTransmitAndReceiveLockStep, r, &p, d, n, b, k); });
-    return *k == 1 ? PAX_SUCCESS : result;
+    // A cancel ends a run that has no end of its own between two frames; it does not turn what
+    // the run found before it (no link, a frame lost or damaged) into a pass, and a run cancelled
+    // before its first frame checked nothing.
+    if (result != PAX_SUCCESS) return result;
+    if (r->Statistics.PacketsSent == sentBefore) {
+        PaxPrintDebugMessage(kFailureLine, "DgnTestTransmitAndReceiveLockStep: Zero packets sent\n");
+        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
+    }
+    return PAX_SUCCESS;
 }
 
 PaxStatus DgnTestLockStep(DGN_ADAPTER_NODE* r, DGN_TXRX_PARAMETERS p, const uint8_t* d, uint16_t n,

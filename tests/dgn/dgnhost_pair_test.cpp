@@ -80,8 +80,10 @@ TEST_F(PairHost, ABlastOfTenThousandFramesRunsAtTheLineRateOfTheMachinesClock) {
     } cases[] = {{"64"}, {"1500"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        j = Run({"throughput", "--pci", kA, "--size", c.size, "--packets", "20000"}, &status);
-        EXPECT_EQ(status, kPass);
+        j = Run({"throughput", "--pci", kA, "--peer", kB, "--size", c.size, "--packets", "20000"},
+                &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["rate"]["arrived"], 20000);
         EXPECT_EQ(j["rate"]["line_mbps"], 1000);
         EXPECT_GT(Number(j["rate"]["utilisation"]), 0.95);
         EXPECT_LE(Number(j["rate"]["utilisation"]), 1.0);
