@@ -464,7 +464,19 @@ PaxStatus DgnTestFifo(DGN_ADAPTER_NODE* r, uint32_t* k) {
 PaxStatus DgnTestEeprom(DGN_ADAPTER_NODE* r) {
     return AfterReset(
         r, kLine, "\nEEPROM Test Beginning\n", "EEPROM Test ending returning %08x - %s\n",
-        _DgnMakeStatus(DGN_ADAPTER_NOT_READY), [&] { return CALL(r, DgnFuncTestEeprom, r); });
+        _DgnMakeStatus(DGN_ADAPTER_NOT_READY), [&] {
+            const PaxStatus result = CALL(r, DgnFuncTestEeprom, r);
+            // The families fail a checksum they could not read as a checksum that does not
+            // hold; an EEPROM that does not answer a read is named as the cause.
+            uint16_t word = 0;
+            const PaxStatus read = result != PAX_SUCCESS && result != PAX_NOT_IMPLEMENTED
+                                       ? PaxReadEeprom16(r->AdapterHandle, 0, &word)
+                                       : PAX_SUCCESS;
+            if (read != PAX_SUCCESS && read != PAX_NOT_IMPLEMENTED)
+                PaxPrintDebugMessage(kFailureLine, "The EEPROM could not be read: 0x%08x (%s)\n",
+                                     read, PaxGetStatusCodeText(read));
+            return result;
+        });
 }
 
 PaxStatus DgnTestShadowRam(DGN_ADAPTER_NODE* r) {
