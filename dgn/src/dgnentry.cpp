@@ -293,7 +293,8 @@ PaxStatus DgnTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* r, DGN_TXRX_PARAME
     // before its first frame checked nothing.
     if (result != PAX_SUCCESS) return result;
     if (r->Statistics.PacketsSent == sentBefore) {
-        PaxPrintDebugMessage(kFailureLine, "DgnTestTransmitAndReceiveLockStep: Zero packets sent\n");
+        PaxPrintDebugMessage(kFailureLine,
+                             "DgnTestTransmitAndReceiveLockStep: Zero packets sent\n");
         return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
     }
     return PAX_SUCCESS;

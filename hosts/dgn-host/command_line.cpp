@@ -112,9 +112,9 @@ namespace {
 
 // The groups of options; a command names the groups it reads.
 enum : uint32_t {
-    kTiming = 1u << 0,      // --cancel-after, --progress
-    kPackets = 1u << 1,     // --packets
-    kFrames = 1u << 2,      // what the frames are and how they are judged
+    kTiming = 1u << 0,   // --cancel-after, --progress
+    kPackets = 1u << 1,  // --packets
+    kFrames = 1u << 2,   // what the frames are and how they are judged
     kLoopbackMode = 1u << 3,
     kIgnoreLink = 1u << 4,
     kThreads = 1u << 5,
@@ -308,17 +308,19 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
                 }
             if (!found) {
                 if (!Number(m.c_str(), &v) || v > kLoopbackModes)
-                    return (*why = "--loopback needs none, mac, phy, transceiver, external or a "
-                                   "mode number from 0 to 7, not " +
-                                   m,
+                    return (*why =
+                                "--loopback needs none, mac, phy, transceiver, external or a "
+                                "mode number from 0 to 7, not " +
+                                m,
                             false);
                 o->loopback = static_cast<uint32_t>(v);
             }
             o->hasLoopback = true;
         } else if (a == "--packets") {
             if (!value(&o->packets) || o->packets > kMostPackets)
-                return (*why = "--packets needs a count from 1 to 4294967294, or 0 (until "
-                               "--cancel-after stops the test)",
+                return (*why =
+                            "--packets needs a count from 1 to 4294967294, or 0 (until "
+                            "--cancel-after stops the test)",
                         false);
             o->packetsGiven = true;
         } else if (a == "--size") {
@@ -353,8 +355,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
             size_t n = 0;
             for (size_t at = 0; at <= list.size(); ++n) {
                 const size_t comma = std::min(list.find(',', at), list.size());
-                if (n >= 8 || !Number(list.substr(at, comma - at).c_str(), &v) ||
-                    v > kMostPackets)
+                if (n >= 8 || !Number(list.substr(at, comma - at).c_str(), &v) || v > kMostPackets)
                     return (*why = "--counts needs up to 8 packet counts from 0 to 4294967294",
                             false);
                 o->counts[n] = static_cast<uint32_t>(v);
@@ -429,9 +430,10 @@ bool Check(Options* o, std::string* why) {
                                                  [&](const char* m) { return o->mode == m; }))
         return (*why = "loopback needs --mode mac, phy, pcs, switch, transceiver or test", false);
     if (o->command == "run" && o->type == kExternalLoopbackType && !o->hasCounts)
-        return (*why = "the external loopback test (type 8) needs --counts N,N,...: the packets to "
-                       "send at each speed, in the family's order (10, 100, 1000 Mbit/s, ...), "
-                       "through a loopback plug in the port",
+        return (*why =
+                    "the external loopback test (type 8) needs --counts N,N,...: the packets to "
+                    "send at each speed, in the family's order (10, 100, 1000 Mbit/s, ...), "
+                    "through a loopback plug in the port",
                 false);
     if (o->hasCounts && o->type != kExternalLoopbackType)
         return (*why = "--counts is for the external loopback test (type 8)", false);

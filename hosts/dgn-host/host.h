@@ -62,10 +62,10 @@ struct Outcome {
     std::string Text;                                 // the test's result text
     nlohmann::json Extra = nlohmann::json::object();  // more members of the --json document
     std::vector<std::string> Notes;                   // more lines of the text report
-    bool Failed = false;  // failed though the result word is 0 (a check of the command's own)
-    int Code = -1;        // the exit status when it is not the result word's
-    std::string Reason;   // why it failed, when the result word does not say it
-    std::string Detail;   // the last line the test printed about a failure
+    bool Failed = false;     // failed though the result word is 0 (a check of the command's own)
+    int Code = -1;           // the exit status when it is not the result word's
+    std::string Reason;      // why it failed, when the result word does not say it
+    std::string Detail;      // the last line the test printed about a failure
     uint64_t ElapsedUs = 0;  // the run's time on the machine's clock
 };
 

@@ -78,7 +78,6 @@ using namespace dgnhost;
 // the PCI command register set up.
 constexpr uint32_t kOpenFlags = 0xF8000000;
 
-
 // "bb:dd.f" stands for segment 0.
 bool SameLocation(const std::string& given, const std::string& full) {
     return given == full || ("0000:" + given) == full;
@@ -144,7 +143,8 @@ std::string LastFailureLine(const std::string& text) {
         // "%08x:%05d: " or "%08x: ": the message class comes first.
         const size_t cut = line.find(": ", 8);
         if (line.size() < 10 || line[8] != ':' || cut == std::string::npos || cut > 16) continue;
-        const uint32_t mask = static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
+        const uint32_t mask =
+            static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
         if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) continue;
         const std::string message = line.substr(cut + 2);
         // The closing lines restate the result word; what is wanted is what the test saw.
@@ -323,8 +323,8 @@ bool CouldNotRun(PaxStatus s) {
 
 // The commands that send frames: a run of theirs that sent none checked nothing.
 bool SendsFrames(const std::string& command) {
-    static const char* const kCommands[] = {"lockstep", "transmit", "txrx",   "loopback", "blast",
-                                            "throughput", "dump",   "sender", "dual"};
+    static const char* const kCommands[] = {"lockstep",   "transmit", "txrx",   "loopback", "blast",
+                                            "throughput", "dump",     "sender", "dual"};
     return std::any_of(std::begin(kCommands), std::end(kCommands),
                        [&](const char* c) { return command == c; });
 }
@@ -335,8 +335,8 @@ void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
     if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
     if (node.Statistics.PacketsSent != 0) return;
     r->Failed = true;
-    r->Reason = g_watch.Cancelled ? "no frame was sent before the test was cancelled"
-                                  : "no frame was sent";
+    r->Reason =
+        g_watch.Cancelled ? "no frame was sent before the test was cancelled" : "no frame was sent";
 }
 
 // What was being checked when the test failed: the frame (in a lock-step run the one sent
@@ -346,11 +346,11 @@ std::string Checking(const Outcome& r, const DGN_ADAPTER_NODE& node) {
     std::string what;
     auto add = [&](const std::string& part) { what += (what.empty() ? "" : ", ") + part; };
     if (s.PacketsSent != 0 || s.PacketsReceived != 0) {
-        const bool lockStep = s.PacketsSent == s.PacketsReceived || s.PacketsSent == s.PacketsReceived + 1;
-        add(lockStep && s.PacketsSent != 0
-                ? "frame " + std::to_string(s.PacketsSent)
-                : std::to_string(s.PacketsSent) + " frames sent, " +
-                      std::to_string(s.PacketsReceived) + " received");
+        const bool lockStep =
+            s.PacketsSent == s.PacketsReceived || s.PacketsSent == s.PacketsReceived + 1;
+        add(lockStep && s.PacketsSent != 0 ? "frame " + std::to_string(s.PacketsSent)
+                                           : std::to_string(s.PacketsSent) + " frames sent, " +
+                                                 std::to_string(s.PacketsReceived) + " received");
     }
     if (node.Miscompare.LastCompareFailed != 0)
         add("byte " + std::to_string(node.Miscompare.BadOffset) + " of " +
@@ -374,10 +374,11 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
                                              : kFail;
     const char* const verdict = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
     // A result word 0 of a test that failed is not shown as its text ("Success").
-    const std::string reason = code == kPass ? ""
+    const std::string reason = code == kPass       ? ""
                                : !r.Reason.empty() ? r.Reason
-                               : r.Status != PAX_SUCCESS ? Hex(r.Status) + " " + StatusText(r.Status)
-                                                         : "";
+                               : r.Status != PAX_SUCCESS
+                                   ? Hex(r.Status) + " " + StatusText(r.Status)
+                                   : "";
     const std::string checking = code == kFail ? Checking(r, node) : "";
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
     const bool miscompare = node.Miscompare.LastCompareFailed != 0;
@@ -430,6 +431,8 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         if (!checking.empty()) line += ", at " + checking;
         if (reason.find(Hex(r.Status)) == std::string::npos)
             line += " (result " + Hex(r.Status) + ")";
+        if (g_watch.Cancelled)
+            line += ", cancelled after " + std::to_string(o.cancelAfterMs) + " ms";
         line += ", " + Seconds(r.ElapsedUs) + " on the machine's clock";
         std::printf("%s\n", line.c_str());
     }
@@ -764,9 +767,9 @@ int CannotRun(const Options& o, const std::string& why,
 int WithAdapter(const Options& o, int (*body)(const Options&, DGN_ADAPTER_LIST_ELEMENT*)) {
     PaxStatus status = PaxInitializeOs();
     if (status != PAX_SUCCESS)
-        return CannotRun(o, "the adapter library did not start: " + Hex(status) + " " +
-                                StatusText(status),
-                         {{"result", Hex(status)}});
+        return CannotRun(
+            o, "the adapter library did not start: " + Hex(status) + " " + StatusText(status),
+            {{"result", Hex(status)}});
     _DgnRegisterStatusTexts();
     DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
     DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
@@ -850,10 +853,9 @@ PaxStatus Open(DGN_ADAPTER_NODE* node) {
 
 int DidNotOpen(const Options& o, DGN_ADAPTER_NODE* node, PaxStatus open) {
     const std::string location = LocationText(node->Location);
-    return CannotRun(o,
-                     "the adapter at " + location + " did not open: " + Hex(open) + " " +
-                         StatusText(open),
-                     {{"adapter", location}, {"result", Hex(open)}, {"text", StatusText(open)}});
+    return CannotRun(
+        o, "the adapter at " + location + " did not open: " + Hex(open) + " " + StatusText(open),
+        {{"adapter", location}, {"result", Hex(open)}, {"text", StatusText(open)}});
 }
 
 int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
