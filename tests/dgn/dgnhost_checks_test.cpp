@@ -90,6 +90,8 @@ TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
 TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
     Edit([](json& f) {
         if (f["location"] == "0000:10:00.0") f["params"].erase("link");
+        if (f["location"] == kGigabit)
+            f["params"]["cable"] = {{"length_m", 50}, {"faults", {"open at 12 m on pair B"}}};
     });
     struct Case {
         std::vector<std::string> args;
@@ -102,6 +104,7 @@ TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
         {{"breaker", "--pci", "0000:10:00.0"}, kCouldNotRun, "0xC86A0003 Not Implemented"},
         {{"run", "--pci", kGigabit, "--type", "7"}, kCouldNotRun, "0xC86A0003 Not Implemented"},
         {{"ttl", "--pci", "0000:10:00.0"}, kFail, "no stable link came"},
+        {{"cable", "--pci", kGigabit}, kFail, "a cable fault: open at 12 m, 1 faulty pairs"},
         {{"run", "--pci", kGigabit, "--type", "2"}, kPass, nullptr},
     };
     for (const Case& c : cases) {
