@@ -3,10 +3,11 @@
 // It opens the adapter through the adapter list, as the VPD programs do (the kernel driver's file
 // must be in the machine's drivers directory), runs one test by its type
 // (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints the
-// test's result word, its text and the lines the test printed; --json gives the same as a
-// document. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
-// the adapter did not open, the test is not implemented or not supported by it, a bad command
-// line). The two-port commands open a second adapter (--peer) and run its part (responder,
+// lines the test printed and one line to act on: the test, its verdict, why it failed and on
+// what, and the time on the machine's clock; --json gives the same as one document, a refusal
+// included. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
+// the adapter did not open, the test or mode is not implemented or not supported by it, a bad
+// command line). The two-port commands open a second adapter (--peer) and run its part (responder,
 // time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
 // clock.
 #include <algorithm>
