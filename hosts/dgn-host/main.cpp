@@ -907,7 +907,7 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         uint32_t size = sizeof branding;
         PaxGetDeviceBrandingString(&node->Location, branding, &size);
         nlohmann::json a = {{"location", location}, {"branding", branding}};
-        const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+        const PaxStatus open = OpenAdapter(node, kOpenFlags);
         if (open != PAX_SUCCESS) {
             a["open"] = Hex(open);
         } else {
@@ -966,7 +966,7 @@ DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& wanted
 
 // Opens the record; false (with a message, the record released) when it did not open.
 bool Open(DGN_ADAPTER_NODE* node) {
-    const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+    const PaxStatus open = OpenAdapter(node, kOpenFlags);
     if (open == PAX_SUCCESS) return true;
     std::fprintf(stderr, "dgn-host: the adapter at %s did not open: 0x%08X %s\n",
                  LocationText(node->Location).c_str(), open, StatusText(open).c_str());
@@ -982,17 +982,28 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         std::fprintf(stderr, "dgn-host: --peer names the adapter of --pci\n");
         return kCouldNotRun;
     }
-    // The peer test opens its partner itself.
+    // The peer test opens its partner itself (it is waited for here all the same).
     const bool openPeer = peer != nullptr && o.command != "peer";
     if (!Open(node)) return kCouldNotRun;
-    if (openPeer && !Open(peer)) {
+    if (openPeer ? !Open(peer) : peer != nullptr && !WaitForAdapter(peer)) {
         DgnReleaseAdapter(node);
         return kCouldNotRun;
     }
+    const auto release = [&] {
+        if (openPeer) DgnReleaseAdapter(peer);
+        DgnReleaseAdapter(node);
+    };
+    if (!BeginJournal(node) || (openPeer && !BeginJournal(peer))) {
+        EndJournal(node);
+        release();
+        return kCouldNotRun;
+    }
     const Outcome r = RunOn(node, peer, o);
+    // The test has put back what it changed (or failed saying so): the journals are done with.
+    if (openPeer) EndJournal(peer);
+    EndJournal(node);
     const int code = Report(o, LocationText(node->Location), r, *node);
-    if (openPeer) DgnReleaseAdapter(peer);
-    DgnReleaseAdapter(node);
+    release();
     return code;
 }
 
