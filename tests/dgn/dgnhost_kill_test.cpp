@@ -100,7 +100,9 @@ class KilledHost : public ::testing::Test {
         spec.args.insert(spec.args.end(), args.begin(), args.end());
         spec.cwd = scratch_.path();
         spec.extraEnv = env;
-        spec.extraEnv.emplace_back("ROMSMITH_ADAPTER_WAIT", "120");
+        if (std::none_of(env.begin(), env.end(),
+                         [](const auto& v) { return v.first == "ROMSMITH_ADAPTER_WAIT"; }))
+            spec.extraEnv.emplace_back("ROMSMITH_ADAPTER_WAIT", "120");
         spec.stdio = plat::ChildStdio::kCapture;
         auto process = std::make_unique<plat::Process>();
         uint32_t error = 0;
@@ -176,8 +178,10 @@ class KilledHost : public ::testing::Test {
     }
 
     // A program run beside a dgn-host that holds the pair's second port: it waits for the port,
-    // saying which process holds it, and takes it over once that one has been ended.
-    Ran BesideAHolder(const std::string& program, const std::vector<std::string>& args) const {
+    // saying which process holds it, and takes it over once that one has been ended; without the
+    // wait (ROMSMITH_ADAPTER_WAIT=0) it is refused at once.
+    Ran BesideAHolder(const std::string& program, const std::vector<std::string>& args,
+                      bool wait = true) const {
         std::unique_ptr<plat::Process> holder = Start("dgn-host", {"responder", "--pci", kPairB});
         if (!holder) return {};
         long pid = 0;
@@ -185,6 +189,12 @@ class KilledHost : public ::testing::Test {
             pid = MarkHolder(kPairB);
         EXPECT_NE(pid, 0) << Saying(Finish(holder.get()));
         if (pid == 0) return {};
+        if (!wait) {
+            const Ran refused = Run(program, args, {{"ROMSMITH_ADAPTER_WAIT", "0"}});
+            ::kill(pid, SIGTERM);
+            Finish(holder.get());
+            return refused;
+        }
         std::unique_ptr<plat::Process> beside = Start(program, args);
         if (!beside) return {};
         EXPECT_TRUE(WaitForSaying(beside.get(), "Waiting for port [00:102:00:00] "))
@@ -247,7 +257,9 @@ class KilledHost : public ::testing::Test {
 };
 
 // A cable's two ends are two models of each process; a process that takes a port over from another
-// one makes that port's model afresh. The other end never keeps the one it replaced.
+// one makes that port's model afresh. The other end never keeps the one it replaced. A dgn-host
+// waits for a port another program holds, as the update library does, and with no wait allowed
+// is refused at once.
 TEST_F(KilledHost, ACabledPairServesDiscoveryNetworkAndDumpBesideAHeldPortAndAfterAKilledRun) {
     // Beside a dgn-host that holds one port: a discovery and the network test wait for it, then
     // take it over once that one has ended, the other port of the cable open already.
@@ -257,10 +269,20 @@ TEST_F(KilledHost, ACabledPairServesDiscoveryNetworkAndDumpBesideAHeldPortAndAft
     EXPECT_EQ(discovered.code, 0) << Saying(discovered);
     const Ran tested = BesideAHolder("dgn-host", {"network", "--pci", kPairA, "--peer", kPairB});
     EXPECT_EQ(tested.code, 0) << Saying(tested);
+    const Ran refused =
+        BesideAHolder("dgn-host", {"run", "--pci", kPairB, "--type", "3"}, /*wait=*/false);
+    EXPECT_EQ(refused.code, 2) << Saying(refused);
+    EXPECT_NE(
+        refused.err.find("the adapter at " + std::string(kPairB) + " is in use by another process"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("Waiting"), std::string::npos) << refused.err;
 
     // After a two-port run killed while it held both ports: a discovery, then the network test
     // or transmit-and-dump (the dump for as long as the link needs to come up and carry frames).
     const std::vector<std::string> pair = {"network", "--pci", kPairA, "--peer", kPairB};
+    // Counted after a run that found nothing to clean, as each run after a kill here does.
+    ASSERT_EQ(Host(pair).code, 0);
     const uint64_t total = Points(pair);
     ASSERT_GT(total, 10u);
     const struct {
