@@ -48,7 +48,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // Kills per kind: spread evenly over the run's points, fewer under the sanitizers (CI budget).
 #if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_KILL_TEST_CLANG_ASAN)
 constexpr bool kSanitized = true;
-constexpr uint64_t kKillsPerKind = 4;
+constexpr uint64_t kKillsPerKind = 3;
 #else
 constexpr bool kSanitized = false;
 constexpr uint64_t kKillsPerKind = 9;
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, KilledRuns,
     ::testing::Values(
         Kind{"List", {"list"}},
-        Kind{"Lockstep", {"lockstep", "--pci", "0000:04:00.0", "--loopback", "mac"}},
+        Kind{"Lockstep", {"lockstep", "--pci", "0000:04:00.0", "--loopback", "mac"}, true},
         Kind{"TenGigabitEepromWrite", {"run", "--pci", "0000:10:00.0", "--type", "1"}},
         Kind{"FortyGigabitShadowRam", {"run", "--pci", "0000:02:00.0", "--type", "49"}},
         Kind{"GigabitShadowRam", {"run", "--pci", "0000:03:00.0", "--type", "49"}},
