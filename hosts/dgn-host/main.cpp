@@ -789,7 +789,7 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         uint32_t size = sizeof branding;
         PaxGetDeviceBrandingString(&node->Location, branding, &size);
         nlohmann::json a = {{"location", location}, {"branding", branding}};
-        const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+        const PaxStatus open = OpenAdapter(node, kOpenFlags);
         if (open != PAX_SUCCESS) {
             a["open"] = Hex(open);
         } else {
@@ -845,9 +845,10 @@ DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& wanted
     return nullptr;
 }
 
-// Opens the record; its failure (the record released) when it did not open.
+// Opens the record, waiting for it while another program holds it; its failure (the record
+// released) when it did not open.
 PaxStatus Open(DGN_ADAPTER_NODE* node) {
-    const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+    const PaxStatus open = OpenAdapter(node, kOpenFlags);
     if (open != PAX_SUCCESS) DgnReleaseAdapter(node);
     return open;
 }
@@ -866,7 +867,7 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         if (!wanted->empty() && Find(list, *wanted) == nullptr)
             return CannotRun(o, "no supported adapter at " + *wanted, {{"adapter", *wanted}});
     if (peer == node) return CannotRun(o, "--peer names the adapter of --pci");
-    // The peer test opens its partner itself.
+    // The peer test opens its partner itself (it is waited for here all the same).
     const bool openPeer = peer != nullptr && o.command != "peer";
     PaxStatus open = Open(node);
     if (open != PAX_SUCCESS) return DidNotOpen(o, node, open);
@@ -874,10 +875,26 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         DgnReleaseAdapter(node);
         return DidNotOpen(o, peer, open);
     }
+    if (!openPeer && peer != nullptr && !WaitForAdapter(peer)) {
+        DgnReleaseAdapter(node);
+        return DidNotOpen(o, peer, PAX_ADAPTER_ALREADY_IN_USE);
+    }
+    const auto release = [&] {
+        if (openPeer) DgnReleaseAdapter(peer);
+        DgnReleaseAdapter(node);
+    };
+    if (!BeginJournal(node) || (openPeer && !BeginJournal(peer))) {
+        EndJournal(node);
+        release();
+        return CannotRun(o, "cannot keep a copy of the adapter's memories in the machine's "
+                            "directory, so a test cut short could not give them back");
+    }
     const Outcome r = RunOn(node, peer, o);
+    // The test has put back what it changed (or failed saying so): the journals are done with.
+    if (openPeer) EndJournal(peer);
+    EndJournal(node);
     const int code = Report(o, LocationText(node->Location), r, *node);
-    if (openPeer) DgnReleaseAdapter(peer);
-    DgnReleaseAdapter(node);
+    release();
     return code;
 }
 
