@@ -81,7 +81,7 @@ void ReleaseAndDrop(RslList* list, RslListItem* item, RSL_DEVICE* d) {
 
 // What the line of a pass that waits for an adapter names.
 struct WaitNotice {
-    const Where* where;
+    const PaxDeviceLocation* location;
     const char* branding;
 };
 
@@ -89,18 +89,9 @@ struct WaitNotice {
 // is read when the pass has ended), and kept in the log.
 void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t seconds) {
     const auto* n = static_cast<const WaitNotice*>(context);
-    char holder[160];
-    if (processId == 0)
-        std::snprintf(holder, sizeof(holder), "another process");
-    else if (program == nullptr || *program == '\0')
-        std::snprintf(holder, sizeof(holder), "process %u", processId);
-    else
-        std::snprintf(holder, sizeof(holder), "process %u (%s)", processId, program);
     char line[RSL_LOG_LINE_SIZE];
-    std::snprintf(line, sizeof(line),
-                  "Waiting for port [%s] %s: it is in use by %s; waiting up to %u seconds for "
-                  "it.\n",
-                  LocationOf(*n->where).text, n->branding, holder, seconds);
+    _PaxFormatAdapterWaitLine(*n->location, n->branding, processId, program, seconds, line,
+                              sizeof(line));
     std::fputs(line, stderr);
     std::fflush(stderr);
     RslDebugPrint(RSL_LEVEL_INFO, "%s", line);
@@ -221,7 +212,7 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
         // list (by PCI location), so that passes which wait for each other's adapters never wait
         // in a circle.
         const PaxDeviceLocation* location = _RslGetDeviceLocation(d);
-        WaitNotice notice = {&w, branding};
+        WaitNotice notice = {location, branding};
         if (location == nullptr ||
             _PaxMarkAdapterInUseWaitingOs(*location, SayWaiting, &notice) == 0) {
             RslDebugPrint(RSL_LEVEL_ERROR,

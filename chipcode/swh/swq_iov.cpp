@@ -410,13 +410,16 @@ int32_t swq_iov_msg_lport_state_pf(swq_hw* hw, uint32_t** results, swq_mbx_info*
     swq_vf_info* vf = VfOf(mbx);
     if ((vf->vf_flags & kLportGranted) == 0) return SWQ_ERR_INVALID_ARGUMENT;
     int32_t err = SWQ_SUCCESS;
-    uint32_t bits = 0;
+    // The new bits have the width of vf_flags. Mode 4 (none the VF may use) has no bit in it;
+    // the switch takes no such mode, so that answer fails and the port and vf_flags stay as
+    // they were, in agreement.
+    uint8_t bits = 0;
     if (results[SWQ_LPORT_STATE_ATTR_XCAST_MODE] != nullptr) {
         uint8_t mode = 0;
         if (swq_tlv_attr_get_value(results[SWQ_LPORT_STATE_ATTR_XCAST_MODE], &mode, 1) != 0)
             return SWQ_ERR_INVALID_ARGUMENT;
         mode = swq_iov_supported_xcast_mode_pf(vf, mode);
-        bits = 0x10u << mode;
+        bits = static_cast<uint8_t>(0x10u << mode);
         if ((vf->vf_flags & bits) == 0) err = swq_update_xcast_mode_pf(hw, vf->glort, mode);
     } else if (results[SWQ_LPORT_STATE_ATTR_DISABLE] == nullptr) {
         // Enable: the port starts over, at the VF's rate, and the VF hears it is ready.

@@ -140,8 +140,9 @@ PaxStatus _DgnPreconfiguredPhyLoopback(DGN_ADAPTER_NODE* node, uint32_t* cancel)
     if (family != PAX_NOT_IMPLEMENTED) return family;
     PaxPrintDebugMessage(kLine, "Using generic preconfigured PHY loopback\n");
     const DGN_TXRX_PARAMETERS p = _DgnPreconfiguredParameters();
-    const uint32_t media = PaxGetMediaType(node->AdapterHandle);
-    if (media != 0 && media != 0xFFFF)
+    // Any media type but copper (0) takes the transceiver loopback, the 0xFFFF of a port whose
+    // family reports none among them.
+    if (PaxGetMediaType(node->AdapterHandle) != 0)
         return DgnTestTcvrLoopback(node, p, nullptr, 0, nullptr, cancel);
     return DgnTestPhyLoopback(node, p, nullptr, 0, nullptr, cancel);
 }
@@ -224,8 +225,9 @@ PaxStatus _DgnNetworkTestRun(DGN_ADAPTER_NODE* node, PaxLinkSettings* link, uint
         for (uint32_t restarts = 0;; ++restarts) {
             status = _DgnRunSenderLockStep(node, count, link, 0, 0, 0xFF020001, responder, cancel);
             if (status != DGN_EXPECTED_PACKET_NOT_RECEIVED || retry != 1 || restarts >= 5) break;
-            if (restarts == 4) PaxSleepMilliseconds(3000);
             if (_DgnStartAdapterForTest(node, nullptr, link, 1) == DGN_ADAPTER_NOT_READY) break;
+            // The last restart gets a longer pause before its run.
+            if (restarts == 4) PaxSleepMilliseconds(3000);
         }
     }
     PaxStopAdapter(node->AdapterHandle);

@@ -30,9 +30,9 @@ PaxStatus _DgnResetLinkForTest(DGN_ADAPTER_NODE* node, PaxLinkSettings* link) {
         local.LoopbackMode = node->DefaultLoopbackMode;
         link = &local;
     }
-    PaxLinkState state{};
-    state.Size = sizeof state;
-    const PaxStatus status = PaxResetLink(node->AdapterHandle, link, &state);
+    // No link-state record: the test reads the link itself when it waits for it, and a family
+    // whose state read costs time (a register write and a wait) is spared it here.
+    const PaxStatus status = PaxResetLink(node->AdapterHandle, link, nullptr);
     return status == PAX_ADAPTER_NO_LINK ? PAX_SUCCESS : status;
 }
 

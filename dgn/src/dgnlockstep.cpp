@@ -131,6 +131,77 @@ uint16_t BuildPacket(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, const 
     return built;
 }
 
+// The receive phase of a lock-step round: up to 500 attempts to take back the frame sent. A
+// time-out on the first attempt is a missing frame; a time-out after frames that were not the
+// one sent is a verification error, counted once. `received` and `sent` are the counts the
+// lines name (the node's, or a threaded run's first queue's), read as several threads raise them.
+PaxStatus ReceivePhase(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, uint32_t queue,
+                       uint8_t* rx, const uint8_t* tx, uint16_t txLength, uint32_t flags,
+                       uint16_t vlanId, bool checkVlan, const char* timeoutLine,
+                       const uint64_t* received, const uint64_t* sent, uint32_t* cancel) {
+    auto count = [](const uint64_t* counter) {
+        return Low(std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(counter)).load());
+    };
+    std::atomic_ref<uint64_t> verifyErrors(node->Statistics.VerifyErrors);
+    PaxStatus phase = PAX_SUCCESS;
+    bool good = false;
+    for (uint32_t attempt = 0; attempt < DGN_LOCKSTEP_RECEIVE_ATTEMPTS && !good; ++attempt) {
+        uint32_t rxLength = DGN_PACKET_BUFFER_SIZE, descriptor = 0;
+        std::memset(rx, 0, DGN_PACKET_BUFFER_SIZE);
+        PaxStatus got =
+            _DgnPollForAndReceivePacket(node, params, queue, rx, &rxLength, cancel, &descriptor);
+        if (checkVlan) got = _DgnCheckReceivedVlanTag(node, params, flags, descriptor, vlanId, got);
+        if (got == DGN_EXPECTED_PACKET_NOT_RECEIVED) {
+            PaxPrintDebugMessage(kProgress, timeoutLine, static_cast<int>(attempt),
+                                 DGN_LOCKSTEP_RECEIVE_ATTEMPTS);
+            if (attempt == 0) {
+                PaxPrintDebugMessage(kFailure,
+                                     "Expected packet is not received. No data "
+                                     "corruption occurred, but packet is missing\n");
+                phase = got;
+            } else {
+                PaxPrintDebugMessage(kFailure, "Incrementing packet validation error count\n");
+                verifyErrors.fetch_add(1);
+                phase = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+            }
+            break;
+        }
+        if (got != PAX_SUCCESS) {
+            phase = got;
+            break;
+        }
+        good = true;
+        if (params->StopOnDescWbError && (descriptor & DGN_RX_STATUS_CRC_ERROR) != 0) {
+            PaxPrintDebugMessage(kFailure,
+                                 "Descriptor write-back shows a CRC error! Stopping the loop\n");
+            good = false;
+        }
+        if (good && params->VerifyReceiveData &&
+            !_DgnComparePacketPayload(node, rx, rxLength, tx, txLength,
+                                      params->PacketVerifyPercentage)) {
+            // Counted only when no good frame follows.
+            verifyErrors.fetch_sub(1);
+            good = false;
+        }
+        if (good) break;
+        PaxPrintDebugMessage(kFailure,
+                             "Corrupted packet #%d or it wasnt ours we sent, MyPacket = %d\n",
+                             count(received), count(sent));
+        PaxPrintDebugMessage(kFailure, "The packet may have arrived from an external source.\n");
+        PaxPrintDebugMessage(
+            kFailure, "We'll attempt to receive again to see if other packets are pending.\n");
+        PaxPrintDebugMessage(kFailure, "Status = %x.\n", got);
+    }
+    if (!good && phase == PAX_SUCCESS) phase = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+    if (phase == DGN_EXPECTED_PACKET_NOT_RECEIVED)
+        PaxPrintDebugMessage(kFailure,
+                             "Expected packet not received, total rx packets so far: %d\n",
+                             count(received));
+    else if (phase != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFailure, "Breaking due to corrupted packet\n");
+    return phase;
+}
+
 }  // namespace
 
 void _DgnPrintLockStepBanner(const char* name, const DGN_TXRX_PARAMETERS* params) {
@@ -197,70 +268,11 @@ PaxStatus _DgnGenericTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* node,
                                  static_cast<int>(txQueue), status, Text(status));
             break;
         }
-        // The receive phase.
-        const uint32_t rxQueue = PaxGetCurrentReceiveQueue(h);
-        PaxStatus phase = PAX_SUCCESS;
-        bool received = false;
-        for (uint32_t attempt = 0; attempt < DGN_LOCKSTEP_RECEIVE_ATTEMPTS && !received;
-             ++attempt) {
-            uint32_t rxLength = DGN_PACKET_BUFFER_SIZE, descriptor = 0;
-            std::memset(b.Receive, 0, DGN_PACKET_BUFFER_SIZE);
-            PaxStatus got = _DgnPollForAndReceivePacket(node, params, rxQueue, b.Receive, &rxLength,
-                                                        cancel, &descriptor);
-            got = _DgnCheckReceivedVlanTag(node, params, flags, descriptor, vlanId, got);
-            if (got == DGN_EXPECTED_PACKET_NOT_RECEIVED) {
-                PaxPrintDebugMessage(kProgress, "RxResources = 0, timed out retry %d of %d\n",
-                                     static_cast<int>(attempt), DGN_LOCKSTEP_RECEIVE_ATTEMPTS);
-                if (attempt == 0) {
-                    PaxPrintDebugMessage(kFailure,
-                                         "Expected packet is not received. No data "
-                                         "corruption occurred, but packet is missing\n");
-                    phase = got;
-                } else {
-                    PaxPrintDebugMessage(kFailure, "Incrementing packet validation error count\n");
-                    ++stats.VerifyErrors;
-                    phase = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
-                }
-                break;
-            }
-            if (got != PAX_SUCCESS) {
-                phase = got;
-                break;
-            }
-            bool good = true;
-            if (params->StopOnDescWbError && (descriptor & DGN_RX_STATUS_CRC_ERROR) != 0) {
-                PaxPrintDebugMessage(
-                    kFailure, "Descriptor write-back shows a CRC error! Stopping the loop\n");
-                good = false;
-            }
-            if (good && params->VerifyReceiveData &&
-                !_DgnComparePacketPayload(node, b.Receive, rxLength, b.Transmit, txLength,
-                                          params->PacketVerifyPercentage)) {
-                // Counted only when no good frame follows.
-                --stats.VerifyErrors;
-                good = false;
-            }
-            if (good) {
-                received = true;
-                break;
-            }
-            PaxPrintDebugMessage(kFailure,
-                                 "Corrupted packet #%d or it wasnt ours we sent, MyPacket = %d\n",
-                                 Low(stats.PacketsReceived), Low(stats.PacketsSent));
-            PaxPrintDebugMessage(kFailure,
-                                 "The packet may have arrived from an external source.\n");
-            PaxPrintDebugMessage(
-                kFailure, "We'll attempt to receive again to see if other packets are pending.\n");
-            PaxPrintDebugMessage(kFailure, "Status = %x.\n", got);
-        }
-        if (!received && phase == PAX_SUCCESS) phase = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+        const PaxStatus phase = ReceivePhase(node, params, PaxGetCurrentReceiveQueue(h), b.Receive,
+                                             b.Transmit, txLength, flags, vlanId, true,
+                                             "RxResources = 0, timed out retry %d of %d\n",
+                                             &stats.PacketsReceived, &stats.PacketsSent, cancel);
         status = phase;
-        if (phase == DGN_EXPECTED_PACKET_NOT_RECEIVED)
-            PaxPrintDebugMessage(kFailure,
-                                 "Expected packet not received, total rx packets so far: %d\n",
-                                 Low(stats.PacketsReceived));
-        else if (phase != PAX_SUCCESS)
-            PaxPrintDebugMessage(kFailure, "Breaking due to corrupted packet\n");
         if (StopAfter(phase, params, &failure)) break;
         const bool rxDone =
             _DgnReceiveLimitReached(stats.PacketsReceived, params->PacketsToReceive);
@@ -603,44 +615,48 @@ uint32_t _DgnGenericTransmitReceiveThread(void* argument) {
     }
     std::memcpy(local, node, sizeof(DGN_ADAPTER_NODE));
     local->HeaderStack = queue.HeaderStack;
+    // The first queue's counts: what every thread's completion and lines go by.
+    DGN_QUEUE_CONTEXT& first = node->QueueContexts[0];
+    const bool checkVlan = params->VlanFilteringEnabled && params->VlanStrippingEnabled;
     PaxStatus status = PAX_SUCCESS, failure = PAX_SUCCESS;
     uint16_t txLength = 0;
+    uint32_t ipsecIndex = 0, tupleIndex = 0;
+    uint16_t vlanId = 0;
     while (!Cancelled(context->Cancel)) {
         if (q == 0) _DgnDetermineAndRunTxRxCallback(node);
         if (txLength == 0 || Rebuild(params)) {
-            txLength = DgnBuildTestPacket(
-                local, params, toQueue ? queue.MacAddress : context->Destination,
-                context->BuilderLength, context->BuilderBuffer, queue.TransmitBuffer);
+            txLength = BuildPacket(local, params, toQueue ? queue.MacAddress : context->Destination,
+                                   context->BuilderLength, context->BuilderBuffer,
+                                   queue.TransmitBuffer, &ipsecIndex, &tupleIndex);
             if (txLength == 0) {
                 status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
                 break;
             }
             if (!toQueue) std::memcpy(queue.TransmitBuffer + 6, queue.MacAddress, 6);
         }
-        status = _DgnSendOnePacket(node, params, q, queue.TransmitBuffer, txLength, nullptr);
-        if (status != PAX_SUCCESS) break;
-        uint32_t rxLength = DGN_PACKET_BUFFER_SIZE, descriptor = 0;
-        const PaxStatus got = _DgnPollForAndReceivePacket(node, params, q, queue.ReceiveBuffer,
-                                                          &rxLength, context->Cancel, &descriptor);
-        status = got;
-        if (got == DGN_EXPECTED_PACKET_NOT_RECEIVED)
-            PaxPrintDebugMessage(kProgress,
-                                 "_DgnGenericTransmitReceiveThread - RxResources = 0, timed out "
-                                 "retry %d of %d\n",
-                                 0, DGN_LOCKSTEP_RECEIVE_ATTEMPTS);
-        else if (got == PAX_SUCCESS && params->VerifyReceiveData &&
-                 !_DgnComparePacketPayload(node, queue.ReceiveBuffer, rxLength,
-                                           queue.TransmitBuffer, txLength,
-                                           params->PacketVerifyPercentage))
-            status = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
+        uint32_t flags = 1;
+        _DgnSetNextVlanTag(node, params, &flags, &vlanId);
+        status = _DgnSendOnePacket(node, params, q, queue.TransmitBuffer, txLength, &flags);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailure,
+                                 "PaxTransmitDataAndConfirm on queue %d failed code %08x, %s\n",
+                                 static_cast<int>(q), status, Text(status));
+            break;
+        }
+        status = ReceivePhase(node, params, q, queue.ReceiveBuffer, queue.TransmitBuffer, txLength,
+                              flags, vlanId, checkVlan,
+                              "_DgnGenericTransmitReceiveThread - RxResources = 0, timed out "
+                              "retry %d of %d\n",
+                              &first.ReceivedPackets, &first.SentPackets, context->Cancel);
         if (StopAfter(status, params, &failure)) break;
-        const DGN_QUEUE_CONTEXT& first = node->QueueContexts[0];
-        if (_DgnReceiveLimitReached(
-                std::atomic_ref<uint64_t>(const_cast<uint64_t&>(first.ReceivedPackets)).load(),
-                params->PacketsToReceive) &&
-            _DgnTransmitLimitReached(
-                std::atomic_ref<uint64_t>(const_cast<uint64_t&>(first.SentPackets)).load(),
-                params->PacketsToSend))
+        const uint64_t received = std::atomic_ref<uint64_t>(first.ReceivedPackets).load();
+        const bool rxDone = _DgnReceiveLimitReached(received, params->PacketsToReceive);
+        if (rxDone && params->PacketsToReceive != 0 &&
+            params->PacketsToReceive != DGN_NO_PACKET_LIMIT)
+            PaxPrintDebugMessage(kProgress, "RxDone - PacketsSent = %d/%d\n", Low(received),
+                                 Low(params->PacketsToReceive));
+        if (rxDone && _DgnTransmitLimitReached(std::atomic_ref<uint64_t>(first.SentPackets).load(),
+                                               params->PacketsToSend))
             break;
     }
     PaxFreeAllocatedMemory(local, __FILE__, __LINE__);

@@ -307,15 +307,16 @@ void _DgnCopyMacAddress(const uint8_t* source, uint8_t* destination) {
     if (source != nullptr && destination != nullptr) std::memcpy(destination, source, 6);
 }
 
+// Each row of sixteen bytes starts on a new line: the line break comes before its first byte.
 void _DgnPrintPacket(const uint8_t* frame, uint32_t length) {
     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "\nPacketLength = %d\n", static_cast<int>(length));
     if (frame == nullptr) return;
     for (uint32_t line = 0; line < length; line += 16) {
-        char text[16 * 3 + 2] = {};
+        char text[16 * 3 + 1] = {};
         uint32_t at = 0;
         for (uint32_t i = line; i < length && i < line + 16; ++i, at += 3)
             std::snprintf(text + at, sizeof text - at, "%02X ", frame[i]);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%s\n", text);
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "\n%s", text);
     }
 }
 

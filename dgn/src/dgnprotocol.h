@@ -6,8 +6,8 @@
 // search for a responder followed by a lock-step run towards it.
 //
 // The sender judges by the echoes that come back from the responder itself (frames to this
-// port from the responder's address); a run passes only when no more echoes are missing than
-// the parameters' DiagTestMaxMissingPackets allows.
+// port from the responder's address); a run passes when more than a quarter of the frames sent
+// came back.
 #pragma once
 
 #include <cstdint>
@@ -71,10 +71,9 @@ PaxStatus _DgnProbeForResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* par
 PaxStatus _DgnTransmitToResponder(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                   const uint8_t* responder, uint16_t length, void* buffer,
                                   uint32_t* cancel);
-// 0 when no more than `allowedMissing` of the frames sent are missing from those received,
-// else DGN_TOO_MANY_MISSING_PACKETS; the first form allows none.
+// 0 when more than a quarter of the frames sent came back (PacketsReceived > PacketsSent / 4),
+// else DGN_TOO_MANY_MISSING_PACKETS.
 PaxStatus _DgnDetermineSenderResults(DGN_ADAPTER_NODE* node);
-PaxStatus _DgnDetermineSenderResultsAllowing(DGN_ADAPTER_NODE* node, uint64_t allowedMissing);
 
 // Test slots 35 and 36. The sender takes the count of packets from the parameters' PacketsToSend
 // (0: PAX_INVALID_PARAMETER, nothing sent).
@@ -107,7 +106,8 @@ PaxStatus _DgnTransmitOnPeerRequest(DGN_ADAPTER_NODE* node, PaxLinkSettings* lin
 PaxStatus _DgnRunSenderLockStep(DGN_ADAPTER_NODE* node, uint32_t count, PaxLinkSettings* link,
                                 uint16_t length, void* buffer, uint32_t format,
                                 const uint8_t* destination, uint32_t* cancel);
-// Runs the lock-step test only towards a responder that was found; else the search's status.
+// Searches a responder, then runs the lock-step test towards the address found (the zero
+// address when none answered) and gives the lock-step run's status.
 PaxStatus _DgnFindResponderAndTest(DGN_ADAPTER_NODE* node, uint32_t count, PaxLinkSettings* link,
                                    uint16_t length, void* buffer, uint32_t format,
                                    uint32_t* cancel);

@@ -2,10 +2,13 @@
 // Those on an adapter take it by --pci SSSS:BB:DD.F (else from the device-selection screen) and
 // open it for flash and EEPROM access.
 //
-//   registers [--pci LOC] [--kind KIND] [--read-only] [--title T] OFFSET[=DESCRIPTION]...
+//   registers [--pci LOC] [--kind KIND] [--read-only] [--title T] [--hot-key LABEL TEXT]
+//             OFFSET[=DESCRIPTION]...
 //                          a register list; KIND mac (the default), indirect, phy, mphy,
 //                          sideband, analog, eeprom, pci, pcie or flagged; offsets are
-//                          hexadecimal. A PHY list has the PHY panel.
+//                          hexadecimal. A PHY list has the PHY panel. --hot-key gives the list
+//                          an extra key, F6, shown in its footer with the label and text; it
+//                          ends the screen and prints "hot key ran".
 //   register KIND [--pci LOC]
 //                          a single-register screen: phy, sideband, mphy, analog or i2c
 //   mphy-menu [--pci LOC]  the mPHY configuration menu
@@ -145,8 +148,15 @@ struct RegisterArgs {
     uint32_t kind = OLM_REG_MAC;
     bool readOnly = false;
     std::string title = "Registers";
+    bool hotKey = false;
+    std::string hotKeyLabel, hotKeyText;
     std::vector<OlmRegisterItem> items;
 };
+
+bool g_hotKeyRan = false;
+void HotKeyRan(OlmHotKey*) {
+    g_hotKeyRan = true;
+}
 
 bool ParseRegisters(const std::vector<std::string>& args, RegisterArgs* out, std::string* why) {
     if (!TakeTarget(args, &out->target, why)) return false;
@@ -155,6 +165,14 @@ bool ParseRegisters(const std::vector<std::string>& args, RegisterArgs* out, std
         const std::string& a = rest[i];
         if (a == "--read-only") {
             out->readOnly = true;
+        } else if (a == "--hot-key") {
+            if (i + 2 >= rest.size()) {
+                *why = "--hot-key needs a label and a text";
+                return false;
+            }
+            out->hotKey = true;
+            out->hotKeyLabel = rest[++i];
+            out->hotKeyText = rest[++i];
         } else if ((a == "--kind" || a == "--title") && i + 1 < rest.size()) {
             if (a == "--title") {
                 out->title = rest[++i];
@@ -215,10 +233,18 @@ void RunRegisters(const std::vector<std::string>& args, const Options&, Result* 
                 : OlmShowPhyRegisterList(adapter.handle(), offsets.data(),
                                          static_cast<uint32_t>(offsets.size()), r.title.c_str());
     } else {
+        OlmHotKey key{};
+        key.Callback = HotKeyRan;
+        key.KeyCode = OLM_SCAN_F1 + 5;
+        key.ActionCode = OLM_ACTION_FUNCTION_KEY(6);
+        std::snprintf(key.KeyLabel, sizeof key.KeyLabel, "%s", r.hotKeyLabel.c_str());
+        std::snprintf(key.KeyDescription, sizeof key.KeyDescription, "%s", r.hotKeyText.c_str());
+        key.ExitFlag = 1;
         status = OlmShowRegisterList(adapter.handle(), r.items.data(),
                                      static_cast<uint32_t>(r.items.size()), r.title.c_str(), r.kind,
-                                     nullptr, r.readOnly ? 1 : 0);
+                                     r.hotKey ? &key : nullptr, r.readOnly ? 1 : 0);
     }
+    if (g_hotKeyRan) result->lines.push_back("hot key ran");
     char text[48];
     std::snprintf(text, sizeof text, "screen answered 0x%08X", status);
     result->lines.push_back(text);
@@ -456,7 +482,8 @@ void RunDebug(const std::vector<std::string>& args, const Options&, Result* resu
 
 void AddRegisterScreens(std::vector<Screen>* screens) {
     screens->push_back({"registers",
-                        "registers [--pci LOC] [--kind KIND] [--read-only] [--title T] OFFSET...",
+                        "registers [--pci LOC] [--kind KIND] [--read-only] [--title T] "
+                        "[--hot-key LABEL TEXT] OFFSET...",
                         "a register list of the adapter", true, CheckRegisters, RunRegisters});
     screens->push_back({"register", "register KIND [--pci LOC]",
                         "a single-register screen (phy, sideband, mphy, analog, i2c)", true,

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kMaximumDevices = 254;
 constexpr uint32_t kBrandingSize = 256;
+constexpr uint32_t kScreenColumns = 80;
 
 uint8_t g_alwaysAsk = 0;
 uint8_t g_impersonation = 0;
@@ -52,24 +53,34 @@ struct DeviceLine {
     bool inUse;
 };
 
-std::string FormatLine(const DeviceLine& d) {
-    char text[160];
+// A list line that starts at screen column `column`. A name is padded to its 49 characters; one
+// longer than that is shown as far as the line still ends on the 80-column screen and cut there,
+// since a line beyond the last column would run into the next row.
+std::string FormatLine(const DeviceLine& d, uint32_t column) {
     const uint32_t w = d.locationWord;
+    char prefix[16], suffix[48];
+    std::snprintf(prefix, sizeof prefix, " %-2.2d) ", static_cast<int>(d.number));
+    std::snprintf(suffix, sizeof suffix, " %04X-%04X  %3d:%02d.%01d ", d.vendor, d.device,
+                  static_cast<int>(PaxLocationBus(w)), static_cast<int>(PaxLocationDevice(w)),
+                  static_cast<int>(PaxLocationFunction(w)));
+    const int room = static_cast<int>(kScreenColumns) - static_cast<int>(column) -
+                     static_cast<int>(std::strlen(prefix) + std::strlen(suffix));
+    std::string name;
     if (!d.inUse && d.name.find("Unknown Device") != std::string::npos) {
         char className[80];
         uint32_t length = sizeof className;
         OlmGetPciClassName(d.baseClass, className, &length);
-        std::snprintf(text, sizeof text, " %-2.2d) Unsupported %-37.37s %04X-%04X  %3d:%02d.%01d ",
-                      static_cast<int>(d.number), className, d.vendor, d.device,
-                      static_cast<int>(PaxLocationBus(w)), static_cast<int>(PaxLocationDevice(w)),
-                      static_cast<int>(PaxLocationFunction(w)));
+        char text[80];
+        std::snprintf(text, sizeof text, "Unsupported %-37.37s", className);
+        name = text;
     } else {
-        std::snprintf(text, sizeof text, " %-2.2d) %-49.49s %04X-%04X  %3d:%02d.%01d ",
-                      static_cast<int>(d.number), d.name.c_str(), d.vendor, d.device,
-                      static_cast<int>(PaxLocationBus(w)), static_cast<int>(PaxLocationDevice(w)),
-                      static_cast<int>(PaxLocationFunction(w)));
+        char text[160];
+        std::snprintf(text, sizeof text, "%-49s", d.name.c_str());
+        name = text;
     }
-    return text;
+    if (room >= 0 && name.size() > static_cast<size_t>(room))
+        name.resize(static_cast<size_t>(room));
+    return prefix + name + suffix;
 }
 
 bool SameFunction(uint32_t a, uint32_t b) {
@@ -196,7 +207,9 @@ uint8_t DeviceMenu(const std::vector<DeviceLine>& lines, const char* titleFew,
     OlmAddMenuHotKey(&menu, BlinkHotKey, 'b', context);
     if (g_impersonation != 0) OlmAddMenuHotKey(&menu, ImpersonateHotKey, 'i', context);
     for (const DeviceLine& line : lines) {
-        if (OlmAddMenuItem(&menu, FormatLine(line).c_str(), 0, '\0', nullptr) != 0) {
+        // The menu draws its items one column right of its own.
+        if (OlmAddMenuItem(&menu, FormatLine(line, menu.Column + 1u).c_str(), 0, '\0', nullptr) !=
+            0) {
             OlmFreeMenu(&menu);
             return OLM_MENU_INSERT;
         }
@@ -217,7 +230,7 @@ uint32_t DevicePrompt(const std::vector<DeviceLine>& lines) {
     for (const DeviceLine& line : lines) {
         DeviceLine plain = line;
         plain.inUse = false;
-        OlmWriteLine("%s\n", FormatLine(plain).c_str());
+        OlmWriteLine("%s\n", FormatLine(plain, 0).c_str());
     }
     for (;;) {
         OlmWriteLine("\n%s", PaxIsDriverlessMode()
@@ -947,11 +960,27 @@ void Pass(RegisterScreen* screen) {
         item->Value.Draw(&item->Value);
     }
     const char* footer = "[F3] Dump to File  [F5] Refresh Screen  [ESC] Exit";
-    if (screen->HotKey != nullptr)
-        OlmPrintAt(22, 2, "[F3] Dump to File  [F5] Refresh Screen  %.*s %.*s [ESC] Exit", 20,
-                   screen->HotKey->KeyLabel, 30, screen->HotKey->KeyDescription);
-    else
+    if (screen->HotKey != nullptr) {
+        // The caller's key label and description go whole into the footer as long as it still
+        // ends on the 80-column screen; beyond that the description is cut, then the label, so
+        // that the footer does not run into the next row and "[ESC] Exit" stays on it.
+        constexpr uint8_t kFooterColumn = 2;
+        const char* head = "[F3] Dump to File  [F5] Refresh Screen  ";
+        const char* tail = " [ESC] Exit";
+        const OlmHotKey& key = *screen->HotKey;
+        auto length = [](const char* text, size_t size) {
+            return static_cast<size_t>(std::find(text, text + size, '\0') - text);
+        };
+        const size_t room =
+            kScreenColumns - kFooterColumn - std::strlen(head) - 1 - std::strlen(tail);
+        const size_t label = std::min(length(key.KeyLabel, sizeof key.KeyLabel), room);
+        const size_t description =
+            std::min(length(key.KeyDescription, sizeof key.KeyDescription), room - label);
+        OlmPrintAt(22, kFooterColumn, "%s%.*s %.*s%s", head, static_cast<int>(label), key.KeyLabel,
+                   static_cast<int>(description), key.KeyDescription, tail);
+    } else {
         OlmPrintAt(22, 2, "%s", footer);
+    }
     if (screen->ReadOnly == 0 && n > 0) OlmRunDialog(&items[0]->Value);
 }
 

@@ -1,7 +1,8 @@
 // The test framework's rules on records of the test family, whose slots the tests fill with
 // fakes: the byte compare's length rule, the preparation that refuses to test an adapter it
-// could not reset, the lock-step entry point's single run, the forced-speed link settings, the
-// bounds of the random configurations and the command data, status texts and test names.
+// could not reset, the lock-step entry point's single run, the preconfigured PHY loopback's
+// choice by media type, the forced-speed link settings, the bounds of the random configurations
+// and the command data, status texts and test names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,17 +155,79 @@ TEST_F(Engine, TheLockStepTestRunsItsEngineOnceAndKeepsALoss) {
     EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
               0xC86B7014u);
     EXPECT_EQ(g_lockStepCalls, 1u);
-    // A cancelled run is no failure.
-    g_lockStepCalls = 0;
-    node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep =
-        [](DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, const uint8_t*, uint16_t, void*, uint32_t* k) {
-            *k = 1;
-            return PaxStatus{0xC86B7014u};
-        };
-    EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
-              PAX_SUCCESS);
+    // A cancel ends a run without turning what the engine found into a pass: a loss stays a
+    // failure, a run cancelled before its first frame checked nothing, and one cancelled after
+    // frames that all came back passes.
+    struct Cancelled {
+        PaxStatus answer;
+        uint64_t sent;
+        PaxStatus result;
+    };
+    static const Cancelled kCancelled[] = {
+        {0xC86B7014u, 10, 0xC86B7014u},
+        {PAX_SUCCESS, 0, 0xC86B701Cu},
+        {PAX_SUCCESS, 10, PAX_SUCCESS},
+    };
+    static const Cancelled* current = nullptr;
+    for (const Cancelled& c : kCancelled) {
+        current = &c;
+        node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep =
+            [](DGN_ADAPTER_NODE* r, DGN_TXRX_PARAMETERS*, const uint8_t*, uint16_t, void*,
+               uint32_t* k) {
+                r->Statistics.PacketsSent += current->sent;
+                *k = 1;
+                return current->answer;
+            };
+        EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
+                  c.result)
+            << std::hex << c.answer << " after " << std::dec << c.sent;
+    }
     EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, nullptr),
               PAX_INVALID_PARAMETER);
+}
+
+uint32_t g_mediaType = 0;
+uint32_t MediaType(PaxAdapterHandle) {
+    return g_mediaType;
+}
+const char* g_loopbackRun = "";
+PaxStatus PhyLoopbackRun(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, PaxLinkSettings*, uint16_t, void*,
+                         uint32_t*) {
+    g_loopbackRun = "PHY";
+    return PAX_SUCCESS;
+}
+PaxStatus TcvrLoopbackRun(DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, PaxLinkSettings*, uint16_t,
+                          void*, uint32_t*) {
+    g_loopbackRun = "transceiver";
+    return PAX_SUCCESS;
+}
+
+TEST_F(Engine, ThePreconfiguredPhyLoopbackTakesTheTransceiverOnAnyMediaButCopper) {
+    DGN_ADAPTER_NODE* node = Open();
+    ASSERT_NE(node, nullptr);
+    // No preconfigured loopback of the family: the generic one chooses by the media type.
+    node->TestFunctions.DgnFuncTestPhyLoopback = PhyLoopbackRun;
+    node->TestFunctions.DgnFuncTestTcvrLoopback = TcvrLoopbackRun;
+    struct Case {
+        const char* what;
+        PaxSlotGetMediaType slot;
+        uint32_t media;
+        const char* run;
+    } cases[] = {
+        {"copper", MediaType, 0, "PHY"},
+        {"fibre", MediaType, 1, "transceiver"},
+        {"SerDes", MediaType, 3, "transceiver"},
+        {"none reported (0xFFFF)", nullptr, 0, "transceiver"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaxGetAdapterStructure(node->AdapterHandle)->Slots.GetMediaType = c.slot;
+        g_mediaType = c.media;
+        g_loopbackRun = "";
+        uint32_t cancel = 0;
+        EXPECT_EQ(_DgnPreconfiguredPhyLoopback(node, &cancel), PAX_SUCCESS);
+        EXPECT_STREQ(g_loopbackRun, c.run);
+    }
 }
 
 TEST_F(Engine, ForcedSpeedsKeepTheDuplexAskedFor) {

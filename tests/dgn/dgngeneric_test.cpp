@@ -1,6 +1,6 @@
 // The tests' shared helpers on records of the test family: the link reset of a test into the
-// record's loopback mode, the result text of the external loopback (never written when the caller
-// gave none), and the multi-queue receive without link.
+// record's loopback mode (without a link-state read), the result text of the external loopback
+// (never written when the caller gave none), and the multi-queue receive without link.
 #include "dgn/src/dgngeneric.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,11 @@
 namespace {
 
 std::vector<PaxLinkSettings> g_resets;
+uint32_t g_stateRecords = 0;  // resets asked to read the link state into a record
 PaxStatus g_resetAnswer = PAX_SUCCESS;
-PaxStatus RecordReset(PaxAdapterHandle, PaxLinkSettings* settings, PaxLinkState*) {
+PaxStatus RecordReset(PaxAdapterHandle, PaxLinkSettings* settings, PaxLinkState* state) {
     g_resets.push_back(*settings);
+    if (state != nullptr) ++g_stateRecords;
     return g_resetAnswer;
 }
 void ResetLinkSlot(PaxAdapterHandle handle) {
@@ -82,10 +84,13 @@ TEST_F(Helpers, TheLinkResetOfATestTakesTheCallersSettingsOrTheRecordsLoopback) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_resets.clear();
+        g_stateRecords = 0;
         g_resetAnswer = c.answer;
         node_->DefaultLoopbackMode = c.recordMode;
         EXPECT_EQ(_DgnResetLinkForTest(node_, c.link), c.result);
         ASSERT_EQ(g_resets.size(), c.resets);
+        // The reset reads no link state: the test waits for its link itself.
+        EXPECT_EQ(g_stateRecords, 0u);
         if (c.resets == 0) continue;
         EXPECT_EQ(g_resets[0].LoopbackMode, c.mode);
         EXPECT_EQ(g_resets[0].ForcedSpeedDuplex, c.forced);

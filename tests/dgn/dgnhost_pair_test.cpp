@@ -1,8 +1,8 @@
 // dgn-host on the diagnostics machine `simctl create --cabled-pair` makes: two gigabit ports cabled
 // to each other. A blast and its rate on the machine's clock against the line's; the network test
 // with a responder on the peer, without one and with the cable pulled; the sender, dual-adapter
-// and peer tests; transmit-and-dump; the time-sync master and slave converging across the cable
-// and what keeps them from it.
+// and peer tests; the sender's verdict on the frames that came back; transmit-and-dump; the
+// time-sync master and slave converging across the cable and what keeps them from it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,12 +80,43 @@ TEST_F(PairHost, ABlastOfTenThousandFramesRunsAtTheLineRateOfTheMachinesClock) {
     } cases[] = {{"64"}, {"1500"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        j = Run({"throughput", "--pci", kA, "--size", c.size, "--packets", "20000"}, &status);
-        EXPECT_EQ(status, kPass);
+        j = Run({"throughput", "--pci", kA, "--peer", kB, "--size", c.size, "--packets", "20000"},
+                &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["rate"]["arrived"], 20000);
         EXPECT_EQ(j["rate"]["line_mbps"], 1000);
         EXPECT_GT(Number(j["rate"]["utilisation"]), 0.95);
         EXPECT_LE(Number(j["rate"]["utilisation"]), 1.0);
     }
+}
+
+// Throughput is what arrives at the other end: frames lost on the wire fail it, and without
+// the peer that counts them it cannot run. A blast of frames without end runs until cancelled.
+TEST_F(PairHost, ThroughputFailsWhenFramesDoNotArriveAndAnEndlessBlastRunsUntilCancelled) {
+    int status = -1;
+    Faults(kA, {"wire.drop"});
+    json j = Run({"throughput", "--pci", kA, "--peer", kB, "--packets", "2000"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["rate"]["arrived"], 0);
+    EXPECT_EQ(j.value("reason", ""), "2000 of 2000 frames did not arrive at 0000:02:00.0");
+    j = Run({"throughput", "--pci", kA}, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(j.value("error", "").find("--peer is needed"), std::string::npos) << j.dump(1);
+
+    Faults(kA, {});
+    j = Run({"blast", "--pci", kA, "--packets", "0", "--cancel-after", "4000"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_TRUE(j["cancelled"].get<bool>());
+    EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 20000u);
+}
+
+// Transmit and dump ends after the packets asked for.
+TEST_F(PairHost, TransmitAndDumpEndsAfterItsPackets) {
+    int status = -1;
+    const json j = Run({"dump", "--pci", kA, "--peer", kB, "--packets", "300"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["statistics"]["sent"], 300);
+    EXPECT_FALSE(j["cancelled"].get<bool>());
 }
 
 TEST_F(PairHost, TheNetworkTestPassesAgainstAResponderOnTheCabledPeer) {
@@ -147,6 +178,68 @@ TEST_F(PairHost, TheTwoPartyTestsPassOverTheCableAndALostEchoFailsThem) {
           "Link 1 gbit entered for testing",
           "Pass 2 of DgnTestDualAdapterSenderResponder returned code 0x00000000"})
         EXPECT_TRUE(HasLine(j, line)) << line;
+}
+
+// The lines of a run that hold one of the texts, in the order the run printed them.
+std::vector<std::string> LinesWith(const json& j, const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const auto& line : j["lines"])
+        for (const std::string& text : texts)
+            if (line.get<std::string>().find(text) != std::string::npos) {
+                out.push_back(line.get<std::string>());
+                break;
+            }
+    return out;
+}
+
+TEST_F(PairHost, TheSenderPassesWhenMoreThanAQuarterOfItsFramesComeBack) {
+    // The responder's port takes in the probe that found it, then loses every frame from the
+    // n-th on: of the sender's 100 frames it echoes n - 2.
+    const std::vector<std::string> verdict = {
+        "Responder Found!", "attempts to find responder",
+        "_DgnDetermineSenderResults:", " PacketsReceived = ", " PacketsSent = "};
+    struct Case {
+        const char* lostFrom;
+        int exit;
+        const char* result;
+        std::vector<std::string> lines;  // the sender's lines of the verdict, in order
+    } cases[] = {
+        {"frames.drop-from=28",
+         kPass,
+         "0x00000000",
+         {"Responder Found!", "_DgnDetermineSenderResults:", " PacketsReceived = 26",
+          " PacketsSent = 100"}},
+        // 25 of 100 fail; the second pass, paced, gets none back.
+        {"frames.drop-from=27",
+         kFail,
+         "0x886B700B",
+         {"Responder Found!", "_DgnDetermineSenderResults:", " PacketsReceived = 25",
+          " PacketsSent = 100", "_DgnDetermineSenderResults:", " PacketsReceived = 0",
+          " PacketsSent = 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lostFrom);
+        Faults(kB, {c.lostFrom});
+        int status = -1;
+        const json j = Run({"sender", "--pci", kA, "--peer", kB, "--packets", "100"}, &status);
+        EXPECT_EQ(status, c.exit);
+        EXPECT_EQ(j["result"], c.result);
+        // The responder's own verdict follows the sender's lines.
+        std::vector<std::string> lines = LinesWith(j, verdict);
+        ASSERT_GE(lines.size(), c.lines.size()) << j["lines"].dump(1);
+        lines.resize(c.lines.size());
+        EXPECT_EQ(lines, c.lines);
+    }
+    // A search that finds nobody counts its attempts at its end.
+    Faults(kB, {"wire.drop"});
+    int status = -1;
+    const json j = Run({"sender", "--pci", kA, "--peer", kB, "--packets", "100"}, &status);
+    EXPECT_EQ(j["result"], "0x486B7001");
+    EXPECT_EQ(LinesWith(j, {"Responder not found first try", "attempts to find responder",
+                            "Responder Not Found"}),
+              (std::vector<std::string>{"Responder not found first try, resetting and trying again",
+                                        "10 attempts to find responder",
+                                        "_DgnGenericTestSender: Responder Not Found"}));
 }
 
 TEST_F(PairHost, TransmitAndDumpShowsTheFrameThatCameBackWrong) {

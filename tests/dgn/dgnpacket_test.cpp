@@ -1,7 +1,8 @@
 // The test-frame builder on a record of its own: every packet format builds and parses back to
 // where its payload starts; the checksums and CRCs a frame carries agree with independent
 // computations written here; segmentation, trailers, the stack's limits and the bounds of every
-// length field; payload patterns, the byte-order pass and the packet-file reader.
+// length field; payload patterns, the byte-order pass, the packet dump and the packet-file
+// reader.
 #include "dgn/src/dgnpacket.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
+#include "platform/win/debugout.h"
 
 namespace {
 
@@ -545,6 +549,22 @@ TEST(ReceivedFrames, WalksStopAtTheFrameEnd) {
     uint32_t type = 0;
     EXPECT_EQ(_DgnClassifyLinkHeader(fcoe.data(), 64, &type), 64u);
     EXPECT_EQ(type, DGN_HEADER_FCOE_128);
+}
+
+TEST(PacketDump, EachRowOfSixteenBytesStartsOnANewLine) {
+    Bytes frame(20);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i + 1);
+    win::DebugOutputCapture capture;
+    PaxSetDebugMask(PAX_DEBUG_TXRX_LOOP);
+    _DgnPrintPacket(frame.data(), static_cast<uint32_t>(frame.size()));
+    PaxSetDebugMask(0);
+    // Without the debug print's prefix of each message.
+    const std::string text =
+        std::regex_replace(capture.Text(), std::regex("[0-9a-f]{8}(:[0-9]{5})?: "), "");
+    EXPECT_EQ(text,
+              "\nPacketLength = 20\n"
+              "\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 "
+              "\n11 12 13 14 ");
 }
 
 TEST(PacketFiles, HexPairsUpToTheSemicolonRewindingAtTheEnd) {

@@ -1,8 +1,10 @@
 // The streaming engines, the sender/responder protocol and the time-sync slave on two cabled
 // gigabit ports, driven through the entry points a test host calls: a blast sends exactly its
 // frames and the port's model counts the same; the sender judges only the responder's echoes and
-// passes only when none are missing; a peer asked for no packets sends only its stop command;
-// what must not run (no responder, no samples, a size below the headers) does not.
+// passes when more than a quarter of them came back; a peer asked for no packets sends only its
+// stop command; what must not run (no samples, a size below the headers) does not; without a
+// responder the lock-step run goes to the zero address and fails for want of its echoes; a
+// network run that loses its echoes restarts five times, the last time after a pause.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/turns.h"
 #include "tests/dgn/dgnpair.h"
 
@@ -70,7 +74,7 @@ TEST_F(CabledPair, ABlastSendsItsFramesAndThePortCountsTheSame) {
     }
 }
 
-TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoesAndNeedsThemAll) {
+TEST_F(CabledPair, TheSenderCountsOnlyTheResponderEchoes) {
     struct Case {
         const char* what;
         bool smartEcho;  // the responder addresses its echoes to the sender
@@ -145,22 +149,21 @@ TEST_F(CabledPair, AResponderEchoesTheFrameItTookWithTheFabricTagInFront) {
     }
 }
 
-TEST(SenderVerdict, NoMoreEchoesMayBeMissingThanTheParametersAllow) {
+TEST(SenderVerdict, MoreThanAQuarterOfTheFramesSentMustComeBack) {
     struct Case {
-        uint64_t sent, received, allowed;
+        uint64_t sent, received;
         bool pass;
     } cases[] = {
-        {100, 100, 0, true}, {100, 99, 0, false}, {100, 26, 0, false},  // not a quarter: all
-        {100, 99, 1, true},  {100, 98, 1, false}, {0, 0, 0, true},
-        {10, 12, 0, true},  // more than sent (a frame counted twice) misses nothing
+        {100, 26, true},  {100, 25, false},  // a quarter exactly is too few
+        {100, 100, true}, {7, 2, true},      // the quarter of 7 is 1 (integer division)
+        {7, 1, false},    {3, 1, true},     {0, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sent) + "/" + std::to_string(c.received) + " allowing " +
-                     std::to_string(c.allowed));
+        SCOPED_TRACE(std::to_string(c.received) + " of " + std::to_string(c.sent));
         DGN_ADAPTER_NODE node{};
         node.Statistics.PacketsSent = c.sent;
         node.Statistics.PacketsReceived = c.received;
-        EXPECT_EQ(_DgnDetermineSenderResultsAllowing(&node, c.allowed),
+        EXPECT_EQ(_DgnDetermineSenderResults(&node),
                   c.pass ? PAX_SUCCESS : DGN_TOO_MANY_MISSING_PACKETS);
     }
 }
@@ -217,10 +220,73 @@ TEST_F(CabledPair, WhatMustNotRunDoesNot) {
         _DgnGenericTestCustomBlastTransmit(a(), &blast, nullptr, nullptr, "/dev/null", &cancel),
         PAX_INVALID_PARAMETER);
     EXPECT_EQ(Model(a())->engine().stats().framesSent, sentBefore);
-    // Without a responder the lock-step run is not started towards an address never found.
+}
+
+TEST_F(CabledPair, WithoutAResponderTheLockStepRunGoesToTheZeroAddressAndFails) {
+    // No responder on the peer: the search finds none, the run still goes, and its first frame
+    // (to the zero address, which the peer does not echo) never comes back.
+    uint32_t cancel = 0;
     EXPECT_EQ(_DgnFindResponderAndTest(a(), 100, nullptr, 0, nullptr, 0xFF020001, &cancel),
-              DGN_RESPONDER_NOT_FOUND);
-    EXPECT_EQ(a()->Statistics.VerifyErrors, 0u);
+              DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    EXPECT_EQ(a()->Statistics.PacketsSent, 1u);
+    EXPECT_EQ(a()->Statistics.PacketsReceived, 0u);
+}
+
+// The resets of a port and the lock-step frames it sends, on the machine's clock.
+std::vector<uint64_t> g_resetNs, g_sendNs;
+PaxSlotResetAdapter g_reset = nullptr;
+PaxSlotTransmitDataOnQueueAndConfirm g_send = nullptr;
+PaxStatus RecordReset(PaxAdapterHandle h) {
+    g_resetNs.push_back(sim::Clock::NowNs());
+    return g_reset(h);
+}
+PaxStatus RecordSend(PaxAdapterHandle h, uint32_t queue, const void* data, uint32_t length,
+                     uint32_t timeoutMs, uint32_t* status) {
+    g_sendNs.push_back(sim::Clock::NowNs());
+    return g_send(h, queue, data, length, timeoutMs, status);
+}
+
+// The peer's port takes in the probe that finds its responder and loses every frame after it.
+class LosingPeer : public CabledPair {
+  protected:
+    void Describe(const std::string& location, nlohmann::json* function) override {
+        if (location == kB) (*function)["faults"] = {"frames.drop-from=2"};
+    }
+};
+
+TEST_F(LosingPeer, ANetworkRunThatLosesItsEchoesRestartsFiveTimesAndPausesBeforeItsLastRun) {
+    sim::TurnScope turns;
+    Responder part(b(), DGN_TXRX_PARAMETERS{});
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(a()->AdapterHandle)->Slots;
+    g_reset = slots.ResetAdapter;
+    g_send = slots.TransmitDataOnQueueAndConfirm;
+    slots.ResetAdapter = RecordReset;
+    slots.TransmitDataOnQueueAndConfirm = RecordSend;
+    uint32_t cancel = 0;
+    const PaxStatus status = _DgnNetworkTestRun(a(), nullptr, 100, 1, &cancel);
+    slots.ResetAdapter = g_reset;
+    slots.TransmitDataOnQueueAndConfirm = g_send;
+    part.Stop();
+    EXPECT_EQ(status, DGN_EXPECTED_PACKET_NOT_RECEIVED);
+    // The start and the five restarts, each followed by a run of the lock-step engine.
+    ASSERT_EQ(g_resetNs.size(), 6u);
+    constexpr uint64_t kPauseNs = 3'000'000'000;
+    for (size_t i = 1; i < g_resetNs.size(); ++i) {
+        SCOPED_TRACE(i);
+        // A restart follows the run that failed without a pause, the fifth one too.
+        uint64_t lastSend = 0, nextSend = 0;
+        for (uint64_t send : g_sendNs) {
+            if (send < g_resetNs[i]) lastSend = send;
+            if (send >= g_resetNs[i] && nextSend == 0) nextSend = send;
+        }
+        ASSERT_NE(lastSend, 0u);
+        ASSERT_NE(nextSend, 0u);
+        EXPECT_LT(g_resetNs[i] - lastSend, kPauseNs);
+        // The run after the fifth restart waits the pause before its first frame.
+        if (i == 5) {
+            EXPECT_GE(nextSend - g_resetNs[i], kPauseNs);
+        }
+    }
 }
 
 TEST_F(CabledPair, ATimeSyncSlaveFreesItsSamplesWhenItEnds) {

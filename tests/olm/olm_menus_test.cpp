@@ -472,4 +472,51 @@ TEST(ConsoleDevices, LineModeAsksAgainUntilANumberOfTheListComes) {
     }
 }
 
+// Branding names longer than their 49 characters: shown whole while the line still ends on the
+// 80-column screen (at column 79 from the menu's column 2, at column 79 from column 0 in line
+// mode) and cut there, so that the ids and the location stay on the line.
+TEST(ConsoleDevices, ANameLongerThanItsFieldIsCutWhereTheLineWouldLeaveTheScreen) {
+    ExampleMachine m;
+    ASSERT_TRUE(m.ok()) << m.error();
+    const char* kLong = "Korvash Ethernet Controller Z40 for 40GbE QSFP+ (external PHY)";  // 62
+    const char* kLonger = "Korvash Ethernet Controller Z40 for 10GbE backplane";           // 51
+    {
+        nlohmann::json machine =
+            nlohmann::json::parse(testsupport::ReadFile(m.file("machine.json")));
+        for (auto& f : machine["functions"]) {
+            if (f["location"] == "0000:01:00.0") f["device"] = "0x3B57";
+            if (f["location"] == "0000:02:00.0") f["device"] = "0x3B53";
+        }
+        ASSERT_TRUE(testsupport::WriteFile(m.file("machine.json"), machine.dump(2)));
+    }
+    const std::string ids = " 7A5C-3B57    1:00.0 ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int row, column;
+        std::string line;  // the line of the adapter at 0000:01:00.0
+    } cases[] = {
+        {"menu", {"devices", "--all"}, 5, 2, " 02) " + std::string(kLong, 52) + ids},
+        {"line mode", {"--line", "devices", "--all"}, 1, 0, " 02) " + std::string(kLong, 54) + ids},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--root", m.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Terminal t;
+        ASSERT_TRUE(t.Start(HostArgs(args)));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        ASSERT_EQ(c.column + c.line.size(), 80u);
+        EXPECT_EQ(t.Text(c.row, c.column, 80 - c.column), c.line) << t.Dump();
+        // A name of 51 characters fits the screen and is shown whole.
+        EXPECT_EQ(t.Text(c.row + 1, c.column, 77),
+                  " 03) " + std::string(kLonger) + " 7A5C-3B53    2:00.0 ");
+        // Shorter names keep their field of 49.
+        EXPECT_EQ(t.Text(c.row + 2, c.column, 75),
+                  DeviceLine(4, "Korvash Gigabit Network Connection F68", "7A5C-E1F0", 3));
+        t.Send(c.what == std::string("menu") ? std::string("x") : "quit" + Terminal::Enter());
+        EXPECT_EQ(t.WaitForExit(), 0);
+    }
+}
+
 }  // namespace

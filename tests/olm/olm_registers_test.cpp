@@ -89,6 +89,39 @@ TEST(RegisterList, ShowsTheModelsRegistersWritesAnEditAndDumpsTheList) {
     EXPECT_EQ(t.Text(0, 0, 26), "screen answered 0x00000000");
 }
 
+// A caller's extra key shows its label and text in the footer as they are, as long as the footer
+// ends on the screen's 80 columns; beyond that the text is cut, then the label, and "[ESC] Exit"
+// stays on the screen.
+TEST(RegisterList, AHotKeysLabelAndTextAreCutWhereTheFooterWouldLeaveTheScreen) {
+    ExampleMachine m;
+    ASSERT_TRUE(m.ok()) << m.error();
+    const std::string head = "[F3] Dump to File  [F5] Refresh Screen  ";
+    struct Case {
+        const char* what;
+        const char* label;
+        const char* text;
+        std::string footer;
+    } cases[] = {
+        {"short", "[F6]", "Clear", head + "[F6] Clear [ESC] Exit"},
+        {"a long text", "[F6]", "Clear the counters of every queue of the port",
+         head + "[F6] Clear the counters of  [ESC] Exit"},
+        {"a long label", "[F6] Clear the counters of every queue", "now",
+         head + "[F6] Clear the counters of  [ESC] Exit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal t;
+        ASSERT_TRUE(t.Start(HostArgs(
+            m, {"registers", "--pci", kGigabit, "--hot-key", c.label, c.text, "5200=MTA0"})));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        ASSERT_LE(2 + c.footer.size(), 80u);
+        EXPECT_EQ(t.Text(22, 2, static_cast<int>(c.footer.size())), c.footer) << t.Dump();
+        t.Send(Terminal::Function(6));
+        EXPECT_EQ(t.WaitForExit(), 0);
+        EXPECT_EQ(t.Text(0, 0, 11), "hot key ran");
+    }
+}
+
 TEST(RegisterList, InvalidValueIsRefusedAndTheRegisterKeepsItsValue) {
     ExampleMachine m;
     ASSERT_TRUE(m.ok()) << m.error();

@@ -29,10 +29,28 @@ constexpr uint32_t kBlock = 5000;
 constexpr uint32_t kMediaCopper = 0, kMediaFiber = 1;
 constexpr uint32_t kVirtualFunctionChip = 100;
 constexpr uint32_t kTimeSyncFeature = 0x10000;
-// The tarke XAUI port, which has an external loopback of its own, and the embedded
-// copper port whose external PHY sits behind I2C (no time sync test there).
-constexpr uint16_t kXauiDevice = 0x3A17;
-constexpr uint16_t kPhyEepromI2cDevice = 0x3A4D;
+// The ports the list of supported tests tells apart by device id: each with the id under which
+// the chip maker publishes it beside the made-up id this system gives it (tenx_devids.h), so that
+// a reader who knows a port by the maker's id finds its row here.
+enum class TenxListedRule {
+    kOwnExternalLoopback,  // lists the external loopback whatever its media
+    kNoTimeSync,           // lists no time sync test
+};
+struct TenxListedPort {
+    uint16_t MakerId;   // the maker's published device id
+    uint16_t DeviceId;  // this system's device id of the same port
+    TenxListedRule Rule;
+};
+constexpr TenxListedPort kListedPorts[] = {
+    {0x10FC, 0x3A17, TenxListedRule::kOwnExternalLoopback},  // tarke XAUI (CX4) port
+    {0x15AC, 0x3A4D, TenxListedRule::kNoTimeSync},  // YorvaEM_x copper, external PHY behind I2C
+};
+
+bool Listed(uint16_t deviceId, TenxListedRule rule) {
+    for (const TenxListedPort& port : kListedPorts)
+        if (port.DeviceId == deviceId && port.Rule == rule) return true;
+    return false;
+}
 
 // Counters of the family's statistics record (64-bit, counter n at byte 8n).
 constexpr uint32_t kCrcErrors = 0, kIllegalByteErrors = 1, kByteErrors = 2, kFirstMissed = 5;
@@ -275,7 +293,7 @@ PaxStatus _DgnTenxGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uin
     PaxGetSupportedPhysicalLayer(h, &layers);
     if (t == PAX_MAC_TENX_YIMDA || t == PAX_MAC_TENX_YORVA ||
         (media == kMediaFiber && layers != 1 && layers != 2) ||
-        node->PciConfigImage.DeviceId == kXauiDevice)
+        Listed(node->PciConfigImage.DeviceId, TenxListedRule::kOwnExternalLoopback))
         list.Add(8);
     const bool virtualFunction = VirtualFunction(h);
     if (media == kMediaCopper && !virtualFunction) list.Add(6);
@@ -300,7 +318,7 @@ PaxStatus _DgnTenxGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uin
     }
     if (t == PAX_MAC_TENX_YORVAEM_X) list.Add(64);
     if (PaxIsFeatureSupported(h, kTimeSyncFeature) &&
-        !(TenGigabitPort(h) && _PaxTenxHw(h)->device_id == kPhyEepromI2cDevice))
+        !(TenGigabitPort(h) && Listed(_PaxTenxHw(h)->device_id, TenxListedRule::kNoTimeSync)))
         list.Add(30);
     return list.Finish(count);
 }

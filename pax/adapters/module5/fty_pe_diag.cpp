@@ -157,6 +157,8 @@ PaxStatus _DgnFtyPreconfiguredPeBasicTest(DGN_ADAPTER_NODE* node) {
     const char* failure = nullptr;
     if (_PaxFtyInitializeProtocolEngine(handle, kVsi, kPf) != PAX_SUCCESS)
         failure = kPeDisabled;
+    // Without the adapter's address the test cannot go on; ending it with 0 would report a pass
+    // for a test that never ran, so it ends as a failure.
     else if (PaxReadAdapterMacAddress(handle, node->MacAddress) != PAX_SUCCESS)
         failure = kMacFailed;
     else if (_PaxFtyManagePeArpTable(handle, node->MacAddress, 0) != PAX_SUCCESS)
@@ -177,11 +179,15 @@ PaxStatus _DgnFtyPreconfiguredIwarpLoopbackTest(DGN_ADAPTER_NODE* node) {
     t.Handle = handle;
     const PaxFtyIwarpConfig configs[2] = {Connection(node->MacAddress, 1),
                                           Connection(node->MacAddress, 2)};
+    // An unreadable address ends the test before anything is set up, as a failure: 0 would
+    // report a pass for a loopback that never ran.
     if (PaxReadAdapterMacAddress(handle, node->MacAddress) != PAX_SUCCESS) return Fail(kMacFailed);
     t.Engine = true;
     const char* failure = _PaxFtyInitializeProtocolEngine(handle, kVsi, kPf) != PAX_SUCCESS
                               ? kPeDisabled
                               : MoveData(node, &t, configs);
+    // An engine that cannot be given back leaves the adapter other than the test found it: the
+    // test fails then, though its data came back, rather than pass with the engine still up.
     const char* released = t.Release();
     if (failure == nullptr) failure = released;
     return failure == nullptr ? PAX_SUCCESS : Fail(failure);

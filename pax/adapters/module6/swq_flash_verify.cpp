@@ -1,7 +1,8 @@
 // The switch host's image checks: the validation of an image file before an update (bank A
 // active in it, its base module's and platform module's checksums right), and the comparison
 // of the flash with an image module by module, leaving out what an update itself changes (the
-// active-bank fields, the MAC records, the checksum words). Both banks are compared.
+// active-bank fields, the MAC records, the checksum words). Both banks are compared, since the
+// update writes both.
 #include <vector>
 
 #include "pax/adapters/module6/swq_i.h"
@@ -144,11 +145,14 @@ PaxStatus _PaxSwqVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t 
                            uint32_t* module, uint32_t* offset, PaxProgressCallback progress) {
     constexpr const char* kName = "_PaxSwqVerifyNvm";
     if (!Valid(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    bool acquired = false;
-    PaxStatus status = TakeOwnership(handle, false, kName, &acquired);
-    if (status != PAX_SUCCESS) return status;
+    // No ownership across the walk: each module's reads take the flash and give it back, so the
+    // switch's own agent gets it between two modules.
+    PaxStatus status = PAX_SUCCESS;
     for (uint32_t id = 0; id <= PAX_SWQ_MODULE_BANK_A && status == PAX_SUCCESS; ++id) {
         if (!PaxIsFlashModuleSupported(handle, id)) continue;
+        // Bank B is compared as well: the update writes it (the image's bank B goes in last), so
+        // a device whose bank B differs from the image's needs the update, and a verification
+        // after it shows whether bank B was written.
         if (id == PAX_SWQ_MODULE_BANK_A && !_PaxSwqIsBankAActive(handle)) {
             PaxPrintDebugMessage(
                 kFlashMask, "%s: Bank B cannot be active on properly configured device\n", kName);
@@ -164,6 +168,5 @@ PaxStatus _PaxSwqVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t 
         }
         if (progress != nullptr) progress((id - 16) * 100 / 5);
     }
-    GiveBack(handle, acquired);
     return status;
 }

@@ -505,6 +505,14 @@ PaxStatus _PaxHqdWriteFlashModule(PaxAdapterHandle handle, uint32_t module, cons
     }
     GiveBackOwnership(handle, taken);
     PaxFreeAllocatedMemory(chunkBuffer, kFile, __LINE__);
+    // Once module 13 is written the firmware sends one more update event when it has taken the
+    // module in; the write takes that event (waiting up to 80 s) so that it is not left in the
+    // queue for a later command. Whether it comes and what it reports does not change the
+    // write's result.
+    if (result == PAX_SUCCESS && module == PAX_HQD_MODULE_13) {
+        uint16_t retval = 0;
+        WaitForEvent(hw, HQD_AQC_NVM_UPDATE, &retval);
+    }
     if (result != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashMask, "ERROR: NVM module %d write failed 0x%X\n", module,
                              result);

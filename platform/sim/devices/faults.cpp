@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win/killpoints.h"
+
 namespace sim::dev {
 
 namespace {
@@ -162,6 +164,9 @@ PartFaults::Outcome PartFaults::BeginOperation() {
         powerLost_ = true;
         return Outcome::kPartial;
     }
+    // The part's memory file is shared with every process of the machine: a process may be
+    // killed here, with the operations before this one done and this one not begun.
+    plat::KillPoint();
     ++operations_;
     if (powerCutArmed_) CountArmedOperation();
     return Outcome::kFull;

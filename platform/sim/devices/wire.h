@@ -123,11 +123,11 @@ class Wire {
     };
     void Deliver(const std::vector<Pending>& frames, Host* host, Device* self);
     static void WaitUntil(uint64_t ns);
+    // The live model at the other end, null when there is none.
     CabledPort* PeerPort(Host* host);
 
     std::string self_;
     std::string peer_;
-    CabledPort* peerPort_ = nullptr;  // found on first use
     uint64_t delayNs_ = kDefaultCableMetres * kNsPerMetre;
     bool drop_ = false;
     bool corrupt_ = false;

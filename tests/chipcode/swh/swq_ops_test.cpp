@@ -1,7 +1,7 @@
 // The switch host's PF, IOV and VF operations on the switch host model: the PF's MAC address as
 // the model holds it, a VF that probes the queues its PF gave it and takes the address its PF
 // primed, the PF's argument rules, and a VF asking its PF for its logical port, which the PF
-// asks of the switch manager.
+// asks of the switch manager, and for its modes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "chipcode/swh/swq_iov.h"
 #include "chipcode/swh/swq_mbx.h"
 #include "chipcode/swh/swq_pf.h"
+#include "chipcode/swh/swq_tlv.h"
 #include "chipcode/swh/swq_vf.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
@@ -276,6 +277,34 @@ TEST_F(SwqOps, AVfGetsItsLogicalPortThroughItsPfAndTheSwitchManager) {
             info.mbx.ops.process(pf_, &info.mbx);
         }
     };
+    // The VF's mode requests: one it may use is put in force with the switch manager; one the
+    // PF answers with mode 4 (none it may use) changes nothing, so the logical port stays up
+    // with the mode in force that vf_flags names.
+    struct Mode {
+        uint8_t requested;
+        uint8_t flags;     // the VF's flags afterwards
+        size_t toManager;  // messages the switch manager got for it
+    } modes[] = {{0, 0x19, 1}, {7, 0x19, 0}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(static_cast<int>(m.requested));
+        const size_t before = model()->SwitchManagerMessages().size();
+        uint32_t msg[3] = {};
+        swq_tlv_msg_init(msg, SWQ_VF_MSG_ID_LPORT_STATE);
+        swq_tlv_attr_put_value(msg, SWQ_LPORT_STATE_ATTR_XCAST_MODE, m.requested, 1);
+        ASSERT_EQ(toPf.ops.enqueue_tx(vfHw_, &toPf, msg), SWQ_SUCCESS);
+        for (int i = 0; i < 6; ++i) {
+            toPf.ops.process(vfHw_, &toPf);
+            info.mbx.ops.process(pf_, &info.mbx);
+            sm.ops.process(pf_, &sm);
+        }
+        EXPECT_EQ(info.vf_flags, m.flags);
+        const std::vector<uint16_t> now = model()->SwitchManagerMessages();
+        ASSERT_EQ(now.size() - before, m.toManager);
+        if (m.toManager != 0) {
+            EXPECT_EQ(now.back(), 0x001);  // the mode of the logical port
+        }
+    }
+
     ASSERT_EQ(swq_update_vlan(vfHw_, 0x0002000A, 0, true), SWQ_SUCCESS);  // VLANs 10 to 12
     exchange();
     EXPECT_EQ(model()->Register(0x14000), 0x1C00u);

@@ -1,13 +1,16 @@
 // The switch host's NVM image update, validation and verification through the core's public
 // functions on the switch host model: the shared image write from either bank with its flags and
 // progress, the single-module update, the device's pointers and MAC records kept, images whose
-// layout differs from the device's, the whole-image write, and what the checks refuse or find.
+// layout differs from the device's, the whole-image write, and what the checks refuse or find,
+// the verification holding the flash only while it reads a module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "pax/adapters/module6/swq_i.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxslots.h"
 #include "platform/sim/devices/swh/swh_nvm_image.h"
 #include "tests/pax/module6/swq_machine.h"
 
@@ -249,6 +252,34 @@ TEST(SwqCheck, ValidationOfImagesBeforeAnUpdate) {
                   c.status);
         EXPECT_TRUE(m.Flash() == before);
     }
+}
+
+// Whether the flash was held for reading each time a module's comparison began.
+std::vector<bool> g_heldAtModule;
+PaxSlotVerifyNvmModule g_verifyModule = nullptr;
+PaxStatus RecordVerifyModule(PaxAdapterHandle h, const void* image, uint32_t size, uint32_t module,
+                             uint32_t* offset, PaxProgressCallback8 progress) {
+    g_heldAtModule.push_back(PaxGetAdapterStructure(h)->Flash.ReadOwnershipHeld != 0);
+    return g_verifyModule(h, image, size, module, offset, progress);
+}
+
+// The verification holds the flash only while it reads a module: between two modules the switch's
+// own agent may take it.
+TEST(SwqCheck, VerificationTakesTheFlashForEachModulesReadsOnly) {
+    Machine m;
+    Options options = Device();
+    ASSERT_EQ(m.Open(options), PAX_SUCCESS) << m.error();
+    PaxDispatchSlots& slots = PaxGetAdapterStructure(m.handle())->Slots;
+    g_verifyModule = slots.VerifyNvmModule;
+    slots.VerifyNvmModule = RecordVerifyModule;
+    g_heldAtModule.clear();
+    uint32_t module = 0, offset = 0;
+    EXPECT_EQ(PaxVerifyNvm(m.handle(), options.image.data(), uint32_t(options.image.size()),
+                           &module, &offset, nullptr),
+              PAX_SUCCESS);
+    slots.VerifyNvmModule = g_verifyModule;
+    EXPECT_EQ(g_heldAtModule, std::vector<bool>(5, false));
+    EXPECT_EQ(PaxGetAdapterStructure(m.handle())->Flash.ReadOwnershipHeld, 0);
 }
 
 TEST(SwqCheck, VerificationLeavesOutWhatAnUpdateChangesAndComparesBothBanks) {

@@ -1,6 +1,7 @@
 // The 100 GbE flash through the core's public functions: the slots of each flash mode, the NVM
 // modules read, erased and written through the firmware's commands with their completion
-// events, the shared image write and its verification, and, in blank and debug mode, the raw
+// events (and module 13 with the firmware's event after it, early, late or never), the shared
+// image write and its verification, and, in blank and debug mode, the raw
 // flash through the SPI controller and the flash window mapped at open.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "pax/adapters/module7/hqd_common.h"
+#include "pax/adapters/module7/hqd_controlq.h"
 #include "pax/adapters/module7/hqd_i.h"
 #include "pax/adapters/module7/hqd_nvm.h"
 #include "pax/src/paxadapter.h"
@@ -146,7 +148,8 @@ TEST_F(HqdModuleTest, SharedImageWriteUpdatesExactlyTheNamedModules) {
                                        c.flags, Progress),
             PAX_SUCCESS)
             << c.flags;
-        // Each chunk waits for its completion, and nothing waits beyond the last one.
+        // Each chunk waits for its completion, and module 13 for the firmware's event soon
+        // after its last chunk: nothing waits out a time limit.
         EXPECT_LT(sim::Clock::NowNs() - before, 60'000'000'000ull) << c.flags;
         EXPECT_EQ(g_progress, c.progress) << c.flags;
         const uint8_t* flash = model()->Flash();
@@ -311,6 +314,54 @@ TEST_F(HqdModuleTest, ModuleWritesAndUpdatesAtAnOffset) {
     for (const Bad& b : bad)
         EXPECT_EQ(update(handle_, b.module, b.offset, patch, b.size), b.status) << b.module;
     EXPECT_TRUE(NvmWrites(NewCommands()).empty());
+}
+
+// Once module 13 is written the firmware sends one more update event of its own; the write
+// takes it (up to 80 s) before it returns, so that no event of it is left for a later command,
+// and passes whenever or whether it comes.
+TEST_F(HqdModuleTest, AModule13WriteWaitsForTheFirmwaresEventAfterIt) {
+    constexpr uint64_t kSecondNs = 1'000'000'000;
+    struct Case {
+        const char* name;
+        nlohmann::json done;  // the model's module13_done_ms
+        uint64_t waitNs;      // the write's time beyond that of its chunks
+    };
+    const Case cases[] = {
+        {"the event early", 0, 0},
+        {"the event late", 30000, 30 * kSecondNs},
+        {"no event", "never", 80 * kSecondNs},
+    };
+    const std::vector<uint8_t> data(8192, 0x5A);
+    uint64_t chunksNs = 0;  // the early case's time: the erase and the chunks alone
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        board.params["module13_done_ms"] = c.done;
+        ASSERT_EQ(Open(board), PAX_SUCCESS);
+        const uint64_t before = sim::Clock::NowNs();
+        EXPECT_EQ(
+            PaxUpdateFlashModule(handle_, 13, data.data(), static_cast<uint32_t>(data.size())),
+            PAX_SUCCESS);
+        const uint64_t took = sim::Clock::NowNs() - before;
+        if (chunksNs == 0) chunksNs = took;
+        EXPECT_GE(took + kSecondNs / 10, chunksNs + c.waitNs);
+        EXPECT_LE(took, chunksNs + c.waitNs + kSecondNs / 2);
+        // Nothing of the write waits in the receive queue, however long one looks.
+        sim::Clock::AdvanceNs(100 * kSecondNs);
+        hqd_rq_event_info event{};
+        EXPECT_EQ(hqd_clean_rq_elem(&block()->Hw, &block()->Hw.adminq, &event, nullptr),
+                  HQD_ERR_ADMIN_QUEUE_NO_WORK)
+            << std::hex << event.desc.opcode;
+        Close();
+    }
+    // Module 7 gets no such event and waits for none.
+    Board board;
+    board.params["module13_done_ms"] = "never";
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    const uint64_t before = sim::Clock::NowNs();
+    EXPECT_EQ(PaxUpdateFlashModule(handle_, 7, data.data(), static_cast<uint32_t>(data.size())),
+              PAX_SUCCESS);
+    EXPECT_LT(sim::Clock::NowNs() - before, 10 * kSecondNs);
 }
 
 TEST_F(HqdModuleTest, ModuleReadsThroughTheFirmware) {

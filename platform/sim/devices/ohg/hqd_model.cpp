@@ -78,6 +78,13 @@ constexpr uint32_t kSector = 4096;
 constexpr uint32_t kCapabilityElement = 32;
 constexpr uint16_t kEraseWholeModule = 0xFFFF;
 
+constexpr uint16_t PointerOf(uint32_t module) {
+    for (const hqd::ModulePlace& m : hqd::kModules)
+        if (m.number == module) return m.pointerWord;
+    return 0;
+}
+constexpr uint16_t kModule13Pointer = PointerOf(13);
+
 uint16_t Get16(const uint8_t* at) {
     uint16_t v;
     std::memcpy(&v, at, 2);
@@ -275,6 +282,17 @@ bool HqdAdapter::Configure(const ModelContext& ctx, std::string* error) {
         for (const auto& w : p["read_only_words"]) readOnlyWords_.push_back(w.get<uint32_t>());
     }
     otherOwnerUntilNs_ = Clock::NowNs() + p.value("nvm_busy_ms", uint64_t{0}) * kMs;
+    if (p.contains("module13_done_ms")) {
+        const nlohmann::json& done = p["module13_done_ms"];
+        if (done.is_string() && done.get<std::string>() == "never") {
+            module13DoneNs_ = kNever;
+        } else if (done.is_number_unsigned()) {
+            module13DoneNs_ = done.get<uint64_t>() * kMs;
+        } else {
+            *error = where + "\"module13_done_ms\" must be milliseconds or \"never\"";
+            return false;
+        }
+    }
     auto memory = ctx.memories.find("flash");
     if (memory == ctx.memories.end()) {
         *error = where + "needs a \"flash\" memory";
@@ -483,6 +501,19 @@ void HqdAdapter::Advance() {
     if (job_.active && Clock::NowNs() >= job_.endNs) {
         job_.active = false;
         PostEvent(job_.opcode, job_.retval, job_.params);
+        // The last chunk of module 13 done: the firmware's own event follows once it has taken
+        // the module in (with no offset or length, so that it answers no chunk).
+        if (job_.opcode == 0x0703 && job_.retval == kRcOk && (job_.params[0] & 1) != 0 &&
+            job_.params[1] == kModule13Pointer && module13DoneNs_ != kNever) {
+            moduleDone_.pending = true;
+            moduleDone_.dueNs = job_.endNs + module13DoneNs_;
+            std::memset(moduleDone_.params, 0, sizeof moduleDone_.params);
+            moduleDone_.params[1] = job_.params[1];
+        }
+    }
+    if (moduleDone_.pending && Clock::NowNs() >= moduleDone_.dueNs) {
+        moduleDone_.pending = false;
+        PostEvent(0x0703, kRcOk, moduleDone_.params);
     }
     // Commands that waited for the NVM, or for the firmware to come back from a reset.
     if (!job_.active) RunSendRing();

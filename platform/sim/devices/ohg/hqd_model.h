@@ -25,7 +25,10 @@
 //   or 0x10000 whose first word has (word & 0xC0) == 0x40). An erase (a module pointer, length
 //   0xFFFF for the whole module) and an update run in the background as the part's own erases
 //   and 256-byte page programs with its timings and end with a completion event (0x0702 or
-//   0x0703 with the command's parameters; return value 5 when the part failed). An update of a
+//   0x0703 with the command's parameters; return value 5 when the part failed). Once the last
+//   chunk of module 13 is written (the update with the last-command flag), the firmware sends a
+//   further 0x0703 event with that module pointer, offset 0 and length 0 when it has taken the
+//   module in (params "module13_done_ms" later; "never": not at all). An update of a
 //   module only programs (the module must have been erased); a flat update rewrites each 4 KB
 //   sector it touches (read, erase, program), as the firmware's Shadow RAM dump does. Erases and
 //   updates need a write grant of the NVM resource (else 13, and the machine is told of the
@@ -65,6 +68,8 @@
 //             "silent": true (the firmware answers no command)
 //             "read_only_words": [word offsets the firmware refuses to update]
 //             "refuse_updates": true (every NVM update and erase is refused as invalid, 2)
+//             "module13_done_ms": the firmware's event after module 13, this long after the
+//                                 module's last chunk (default 200), or "never"
 // Faults (faults.h grammar):
 //   firmware.interface-busy  no command completes any more
 //   firmware.refuse-command  every command is answered busy (8)
@@ -225,6 +230,15 @@ class HqdAdapter : public Device {
         uint8_t params[16] = {};
     };
     Job job_;
+    // The firmware's event once it has taken module 13 in, and how long after the module's last
+    // chunk it comes (kNever: it does not).
+    struct ModuleDone {
+        bool pending = false;
+        uint64_t dueNs = 0;
+        uint8_t params[16] = {};
+    };
+    ModuleDone moduleDone_;
+    uint64_t module13DoneNs_ = 200'000'000;
 
     // Switch and counter elements handed out.
     std::vector<uint16_t> elements_;
