@@ -261,6 +261,26 @@ RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported) {
     return result;
 }
 
+bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device,
+                               uint32_t function, uint16_t* deviceId) {
+    if (g_systemDevices == nullptr) return false;
+    const uint32_t count = DgnGetAdapterCount(g_systemDevices);
+    for (uint32_t i = 0; i < count; ++i) {
+        DGN_ADAPTER_NODE* node = DgnGetNthAdapter(g_systemDevices, static_cast<int32_t>(i));
+        const PaxDeviceLocation* location =
+            node != nullptr ? DgnGetAdapterPciLocation(node) : nullptr;
+        if (location == nullptr || _RslIsSupportedDevice(node)) continue;
+        const uint32_t w = location->LocationWord;
+        if (PaxLocationSegment(w) != segment || PaxLocationBus(w) != bus ||
+            PaxLocationDevice(w) != device || PaxLocationFunction(w) != function)
+            continue;
+        const PCI_DEVICE* header = DgnGetAdapterDeviceInfo(node);
+        if (deviceId != nullptr) *deviceId = header != nullptr ? header->DeviceId : 0;
+        return true;
+    }
+    return false;
+}
+
 void RslFreeDevicesList(RslList* devices, uint8_t release) {
     if (devices == nullptr) return;
     for (RslListItem* i = RslListGetFirstItem(devices); i != nullptr; i = RslListGetNextItem(i)) {

@@ -150,6 +150,10 @@ uint32_t _RslGetDeviceCivd(const RSL_DEVICE* device);
 // One record per supported port of the system, sorted by PCI location; the unsupported ones go
 // to `unsupported` when it is given.
 RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported);
+// After RslGetDevicesList: true, with its PCI device id, when the adapter at the location is one
+// of the system's that no row of the library's device table supports.
+bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device,
+                               uint32_t function, uint16_t* deviceId);
 // Frees every record (releasing its adapter when release is 1) and the list.
 void RslFreeDevicesList(RslList* devices, uint8_t release);
 // Walk over the system adapter list: null resets it.

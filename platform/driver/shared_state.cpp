@@ -1,6 +1,7 @@
 #include "platform/driver/shared_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +32,14 @@ constexpr const char* kStateLock = ".driver.lock";
 // The whole of a file, or nullopt; with plain reads, so that a failed read is an answer, never an
 // exception.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting on the open, and only a regular file: a FIFO in its place would block.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text;
     char buffer[1024];
     for (;;) {

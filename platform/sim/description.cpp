@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/sim/description.h"
 
 #include <sys/stat.h>
@@ -730,13 +731,14 @@ const FunctionDesc* Description::Find(const PciAddress& a) const {
 }
 
 bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = path + ": cannot be read";
+    std::string text;
+    const plat::FileRead read = plat::ReadRegularFile(path, &text);
+    if (read != plat::FileRead::kRead) {
+        if (error) *error = read == plat::FileRead::kNotRegular ? path + ": not a regular file"
+                                                                : path + ": cannot be read";
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
+    std::stringstream ss(text);
     if (plat::JsonNestingDepth(ss.str()) > kMaxDescriptionDepth) {
         if (error) {
             *error = path + ": values nested deeper than " + std::to_string(kMaxDescriptionDepth) +

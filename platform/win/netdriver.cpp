@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/netdriver.h"
 
 #include <cctype>
@@ -49,11 +50,10 @@ bool FindAdapter(const std::string& id, PnpDevice* found) {
 }
 
 nlohmann::json ReadStates() {
-    std::ifstream in(plat::RootFile(kStateFile));
-    if (!in) return nlohmann::json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json j = plat::ParseJson(text.str());
+    std::string text;
+    if (plat::ReadRegularFile(plat::RootFile(kStateFile), &text) != plat::FileRead::kRead)
+        return nlohmann::json::object();
+    nlohmann::json j = plat::ParseJson(text);
     return j.is_object() ? j : nlohmann::json::object();
 }
 

@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/registry.h"
 
 #include <sys/stat.h>
@@ -386,10 +387,9 @@ uint32_t Transact(Store& store, bool write, const std::function<uint32_t(Tree&, 
         if (!store.valid || store.file != file || !(store.signature == sig)) {
             Tree fresh;
             if (sig.exists) {
-                std::ifstream in(file, std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                if (!in || !TreeFromText(text.str(), &fresh)) {
+                std::string text;
+                if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead ||
+                    !TreeFromText(text, &fresh)) {
                     store.valid = false;
                     result = ERROR_REGISTRY_CORRUPT;
                     return;

@@ -197,7 +197,7 @@ class KilledHost : public ::testing::Test {
         }
         std::unique_ptr<plat::Process> beside = Start(program, args);
         if (!beside) return {};
-        EXPECT_TRUE(WaitForSaying(beside.get(), "Waiting for port [00:102:00:00] "))
+        EXPECT_TRUE(WaitForSaying(beside.get(), "Waiting for port [0000:66:00.0] "))
             << beside->ErrorOutput();
         EXPECT_NE(
             beside->ErrorOutput().find("in use by process " + std::to_string(pid) + " (dgn-host)"),

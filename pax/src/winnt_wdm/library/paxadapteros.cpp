@@ -223,11 +223,15 @@ void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding,
     else
         std::snprintf(holder, sizeof(holder), "process %u (%s)", processId, program);
     const uint32_t w = location.LocationWord;
+    // The location in the hosts' hexadecimal form, as every line that is not a fixed text of the
+    // update library names an adapter.
     std::snprintf(line, size,
-                  "Waiting for port [%02d:%03d:%02d:%02d] %s: it is in use by %s; waiting up to "
-                  "%u seconds for it.\n",
-                  static_cast<int>(PaxLocationSegment(w)), static_cast<int>(PaxLocationBus(w)),
-                  static_cast<int>(PaxLocationDevice(w)), static_cast<int>(PaxLocationFunction(w)),
+                  "Waiting for port [%04X:%02X:%02X.%X] %s: it is in use by %s; waiting up to %u "
+                  "seconds for it.\n",
+                  static_cast<unsigned>(PaxLocationSegment(w)),
+                  static_cast<unsigned>(PaxLocationBus(w)),
+                  static_cast<unsigned>(PaxLocationDevice(w)),
+                  static_cast<unsigned>(PaxLocationFunction(w)),
                   branding != nullptr ? branding : "", holder, waitSeconds);
 }
 
