@@ -224,7 +224,8 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
         return recovered;
     }
     const bool switchHost = _RslIsSwitchHost(d) != 0;
-    if (switchHost && _RslIsSwitchWithoutBaseModule(adapter)) {
+    const bool withoutBase = switchHost && _RslIsSwitchWithoutBaseModule(adapter);
+    if (withoutBase) {
         RSL_STATUS restored = _RslRestoreSwitchBaseModule(d);
         if (restored != RSL_STATUS_SUCCESS) {
             RSL_TRACE(kUnit, "_RslRestoreSwitchBaseModule error", restored);
@@ -237,7 +238,7 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
     RSL_PRESERVE_RECORD* exclude = nullptr;
     uint32_t count = 0;
     RSL_STATUS status = _RslCreateNvmImage(d, map, &image);
-    if (status != RSL_STATUS_SUCCESS && switchHost) {
+    if (status != RSL_STATUS_SUCCESS && switchHost && !withoutBase) {
         // Nothing is written before the image is whole: not a module that failed half-way,
         // which another run would finish.
         RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");

@@ -2,9 +2,12 @@
 // 40 GbE ports than a window space of 256 MiB could map at once are all discovered; a machine of
 // more gigabit ports than the library's table of open adapters holds lists those it opened and
 // names the others with their location and why, fails the pass for them, and an update from its
-// discovery updates what it can.
+// discovery updates what it can. A machine of ten thousand functions with 64-bit BARs is listed
+// by simctl, discovered and updated, in time linear in its functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -108,6 +111,55 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
             << updated;
     EXPECT_TRUE(e2e::Contains(updated, "EEPROM update successful")) << updated;
     EXPECT_FALSE(e2e::Contains(updated, "ETrackId doesn't match")) << updated;
+}
+
+// Ten thousand functions of another maker beside the example's adapters, each with two 64-bit
+// memory BARs: simctl lists them, a discovery and an update of one adapter end. Each program runs
+// under a CPU-time limit that a machine description, BAR placement, bus scan or registry growing
+// with the square of the functions would exceed many times (they took minutes, hours for the
+// BARs); nothing else is measured.
+TEST_F(ManyAdapters, AMachineOfTenThousandFunctionsIsListedDiscoveredAndUpdated) {
+    constexpr int kFunctions = 10000;
+    e2e::Machine machine(e2e::Machine::kFamilies);
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    ASSERT_TRUE(description.is_object());
+    for (int i = 0; i < kFunctions; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
+                      i % 8);
+        description["functions"].push_back(
+            {{"location", location},
+             {"vendor", "0x8086"},
+             {"device", "0x1234"},
+             {"class", "0x020000"},
+             {"bars",
+              {{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
+               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}}});
+    }
+    ASSERT_TRUE(testsupport::WriteFile(machine.RootFile("machine.json"), description.dump()));
+    auto limited = [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-c", "ulimit -t 120; exec \"$0\" \"$@\"", program};
+        all.insert(all.end(), args.begin(), args.end());
+        return e2e::RunProgram(machine, "/bin/sh", all);
+    };
+    e2e::Output run = limited(testsupport::BuildDir() + "/bin/simctl", {"list", machine.root()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
+              static_cast<long>(description["functions"].size()));
+    const std::vector<std::string> host = {"--root", machine.root(), "--cwd", machine.run()};
+    auto romsmith = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), host.begin(), host.end());
+        return limited(e2e::HostPath(), args);
+    };
+    const std::string discovery = machine.RunFile("discovery.xml");
+    run = romsmith({"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(Listed(testsupport::ReadFile(discovery), "0000:04:00.0"));
+    run = romsmith({"flash", "--image", e2e::ExamplePackage() + "/f62_eeprom_1_40.eep", "--pci",
+                    "0000:04:00.0"});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
 }
 
 }  // namespace

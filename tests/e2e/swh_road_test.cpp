@@ -242,8 +242,8 @@ class SwhRoad : public ::testing::Test {
             EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
             EXPECT_TRUE(e2e::Contains(run.text, base ? kKeptBase : kKeptRecords)) << run.text;
             const std::string device = Entry(testsupport::ReadFile(out));
-            EXPECT_TRUE(e2e::Contains(device, base ? "<action value=\"upgrade\"/>"
-                                                   : "<action value=\"rewrite\"/>"))
+            EXPECT_TRUE(e2e::Contains(
+                device, base ? "<action value=\"upgrade\"/>" : "<action value=\"rewrite\"/>"))
                 << device;
             run = Run({"flash-with-file", "--discovery", out, "--package", package_});
             EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
