@@ -225,14 +225,11 @@ bool FindKept(void* adapter, Loss loss, std::vector<uint8_t>* kept, std::string*
     return found;
 }
 
-// The base module with the checksum it holds over the bank the flash now holds where it places
-// the active bank.
-bool WithChecksum(void* adapter, uint8_t* base) {
-    std::vector<uint8_t> flash;
+// The base module with the checksum it holds over the bank the flash holds where it places the
+// active bank.
+bool WithChecksum(const std::vector<uint8_t>& flash, uint8_t* base) {
     Layout layout = {};
-    if (!ReadWholeFlash(adapter, &flash) ||
-        !LayoutOf(base, static_cast<uint32_t>(flash.size()), &layout))
-        return false;
+    if (!LayoutOf(base, static_cast<uint32_t>(flash.size()), &layout)) return false;
     uint32_t offset = 0, size = 0;
     ActiveBank(base, layout, &offset, &size);
     const uint16_t checksum = static_cast<uint16_t>(
@@ -240,6 +237,17 @@ bool WithChecksum(void* adapter, uint8_t* base) {
     base[kChecksum] = static_cast<uint8_t>(checksum);
     base[kChecksum + 1] = static_cast<uint8_t>(checksum >> 8);
     return true;
+}
+
+// Whether a whole module 18 lies at `offset`: its stored checksum holds over its bytes.
+bool HoldsSerials(const std::vector<uint8_t>& flash, uint32_t offset, uint32_t size) {
+    constexpr uint32_t kSerialsChecksum = 4094;
+    if (size < kBaseBytes || uint64_t{offset} + size > flash.size()) return false;
+    const uint8_t* m = flash.data() + offset;
+    const uint16_t sum =
+        static_cast<uint16_t>(ByteSum(m, size) - ByteSum(m + kSerialsChecksum, 2) - kChecksumBase);
+    return sum == static_cast<uint16_t>(m[kSerialsChecksum] | m[kSerialsChecksum + 1] << 8) &&
+           !RecordsErased(m);
 }
 
 const char kNoBaseModule[] =
@@ -334,7 +342,7 @@ RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);
     uint8_t base[kBaseBytes];
-    std::vector<uint8_t> kept;
+    std::vector<uint8_t> kept, serials, flash;
     std::string from;
     if (FindKept(adapter, Loss::kBaseModule, &kept, &from)) {
         std::memcpy(base, kept.data(), sizeof base);
@@ -344,8 +352,13 @@ RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device) {
         RSL_STATUS status =
             _RslReadImageBuffer(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, &image, &size);
         if (status != RSL_STATUS_SUCCESS) return status;
-        const bool whole = size >= sizeof base;
-        if (whole) std::memcpy(base, image, sizeof base);
+        Layout layout = {};
+        const bool whole = size >= sizeof base && LayoutOf(image, size, &layout);
+        if (whole) {
+            std::memcpy(base, image, sizeof base);
+            serials.assign(image + SerialsOffset(layout),
+                           image + SerialsOffset(layout) + layout.size[0]);
+        }
         PaxFreeAllocatedMemory(image, kUnit, __LINE__);
         if (!whole) {
             RslDebugPrint(RSL_LEVEL_ERROR, "Incorrect image %s\n", device->NvmImageFile);
@@ -357,17 +370,37 @@ RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device) {
         RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");
         return RSL_STATUS_UNSUPPORTED_NVM;
     }
-    if (!WithChecksum(adapter, base)) {
+    if (!ReadWholeFlash(adapter, &flash)) {
+        RSL_TRACE(kUnit, "PaxReadFlashImage error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        return RSL_STATUS_DEVICE_ACCESS_ERROR;
+    }
+    Layout layout = {};
+    if (!WithChecksum(flash, base) ||
+        !LayoutOf(base, static_cast<uint32_t>(flash.size()), &layout)) {
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "The base module of %s does not place the switch's modules inside its "
                       "flash: nothing was written to the adapter's flash\n",
                       from.c_str());
         return RSL_STATUS_IMAGE_NOT_APPLICABLE;
     }
+    // Where the image's base module places module 18, the switch's own records are kept only
+    // when a whole module lies there (a switch of the image's layout); any other bytes there are
+    // no MAC addresses, and the update would carry them as the switch's.
+    const bool ownSerials =
+        serials.empty() || HoldsSerials(flash, SerialsOffset(layout), layout.size[0]);
     RslDebugPrint(RSL_LEVEL_INFO, "\tThe switch's base module is written back from %s\n",
                   from.c_str());
     if (PaxWriteFlashRegion(adapter, base, sizeof base, 0, nullptr) != PAX_SUCCESS ||
         _RslIsSwitchWithoutBaseModule(adapter)) {
+        RSL_TRACE(kUnit, "PaxWriteFlashRegion error", RSL_STATUS_UPDATE_ERROR);
+        return RSL_STATUS_UPDATE_ERROR;
+    }
+    if (ownSerials) return RSL_STATUS_SUCCESS;
+    RslDebugPrint(RSL_LEVEL_WARNING,
+                  "The switch's MAC records are not where the package image places them: the "
+                  "switch takes the image's own\n");
+    if (PaxWriteFlashRegion(adapter, serials.data(), static_cast<uint32_t>(serials.size()),
+                            SerialsOffset(layout), nullptr) != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PaxWriteFlashRegion error", RSL_STATUS_UPDATE_ERROR);
         return RSL_STATUS_UPDATE_ERROR;
     }

@@ -216,6 +216,11 @@ class SwhRoad : public ::testing::Test {
         EXPECT_EQ(run.exitCode, exitCode) << run.text << LogText();
         Faults({});
     }
+    // Every kept copy of the package directory, this switch's and others'.
+    void RemoveKeptCopies() const {
+        for (const auto& e : fs::directory_iterator(package_))
+            if (e.is_directory()) fs::remove_all(e.path());
+    }
     // A kept copy of the flash of another switch, as an earlier update of it would leave.
     void KeepAnotherSwitch(const nlohmann::json& params) {
         nvm::Contents contents;
@@ -489,6 +494,21 @@ TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedO
         EXPECT_TRUE(RecordsLost());
         EXPECT_FALSE(fs::exists(KeptDirectory())) << "a copy of the loss was kept";
     }
+
+    // Where the image places module 18 a module that does not hold (a switch of another layout)
+    // gives no MAC records: the switch takes the image's own.
+    Interrupt(Cut(kBaseErase), 7);
+    RemoveKeptCopies();
+    std::vector<uint8_t> flash = Flash();
+    flash[nvm::kSerialsOffset + 0x200] ^= 0xFF;
+    WriteFlash(flash);
+    run = Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation, "--force"});
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.text, "The switch's MAC records are not where the package "
+                                        "image places them: the switch takes the image's own"))
+        << run.text;
+    EXPECT_EQ(nvm::MacOf(Flash(), 0), nvm::MacOf(Package(), 0));
+    EXPECT_NE(nvm::MacOf(Flash(), 0), nvm::MacOf(factory_, 0));
 }
 
 }  // namespace
