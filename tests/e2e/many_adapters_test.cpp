@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/nvm_roads.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
 // with the square of the functions would exceed many times (they took minutes, hours for the
 // BARs); nothing else is measured.
 TEST_F(ManyAdapters, AMachineOfTenThousandFunctionsIsListedDiscoveredAndUpdated) {
+    if (e2e::kSanitizedBuild) GTEST_SKIP() << "a bound on time: run in the plain build";
     constexpr int kFunctions = 10000;
     e2e::Machine machine(e2e::Machine::kFamilies);
     ASSERT_TRUE(machine.ok()) << machine.error();

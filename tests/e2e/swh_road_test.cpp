@@ -23,6 +23,7 @@
 
 #include "platform/sim/devices/swh/swh_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/nvm_roads.h"
 
 namespace fs = std::filesystem;
 namespace nvm = sim::dev::swh::nvm;
@@ -236,7 +237,10 @@ class SwhRoad : public ::testing::Test {
     // named by a discovery, which offers the package's image, and the update from that discovery
     // writes the lost data back from the kept copy and completes.
     void ExpectRecovered(const std::vector<std::pair<std::string, int>>& interruptions) {
-        for (const auto& [fault, exitCode] : interruptions) {
+        // The sanitizer build takes a base module's erase and module 18's, within the CI budget.
+        const size_t rows = e2e::kSanitizedBuild ? 2 : interruptions.size();
+        for (size_t row = 0; row < rows; ++row) {
+            const auto& [fault, exitCode] = interruptions[row];
             SCOPED_TRACE(fault);
             Interrupt(fault, exitCode);
             const bool base = BaseLost(), records = RecordsLost();
