@@ -443,6 +443,18 @@ TEST_F(SwhRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
     }
 }
 
+// A package directory where the copy cannot go (a file in the place of its directory): the
+// update says that an interruption would lose what it rewrites, and completes.
+TEST_F(SwhRoad, AnUpdateThatCannotKeepTheSwitchsFlashSaysSoAndCompletes) {
+    ASSERT_TRUE(testsupport::WriteFile(KeptDirectory(), "not a directory"));
+    e2e::Output run = UpdateByLocation();
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.text, "RSL_WARNING: The switch's flash cannot be kept in the "
+                                        "package directory"))
+        << run.text;
+    ExpectUpdated();
+}
+
 TEST_F(SwhRoad, ACutInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
     ExpectRecovered({{Cut(kBaseErase), 7},
                      {Cut(kSerialsErase), 7},
