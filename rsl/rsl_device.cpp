@@ -230,14 +230,9 @@ RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported) {
         RSL_TRACE(kUnit, "DgnGenerateAdapterList error", RSL_STATUS_DEVICE_NOT_FOUND);
         result = RSL_STATUS_DEVICE_NOT_FOUND;
     } else {
-        uint32_t count = DgnGetAdapterCount(g_systemDevices);
-        for (uint32_t i = 0; i < count; ++i) {
-            DGN_ADAPTER_NODE* node = DgnGetNthAdapter(g_systemDevices, static_cast<int32_t>(i));
-            if (node == nullptr) {
-                RSL_TRACE(kUnit, "DgnGetNthAdapter error", RSL_STATUS_DEVICE_ACCESS_ERROR);
-                result = RSL_STATUS_DEVICE_ACCESS_ERROR;
-                break;
-            }
+        // The adapters in their order, each reached from the one before it.
+        for (DGN_ADAPTER_LIST_ELEMENT* e = g_systemDevices; e != nullptr; e = e->Next) {
+            DGN_ADAPTER_NODE* node = &e->Node;
             record->AdapterNode = node;
             RslList* target = devices;
             if (!_RslIsSupportedDevice(node)) {

@@ -1,6 +1,7 @@
 #include "platform/sim/devices/faults.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@ constexpr Known kKnown[] = {
     {"refuse-write-enable", FaultKind::kRefuseWriteEnable, false},
     {"program-no-effect", FaultKind::kProgramNoEffect, false},
     {"power-cut", FaultKind::kPowerCut, true},
+    {"kill", FaultKind::kKill, true},
     {"no-grant", FaultKind::kNoGrant, false},
     {"semaphore-stuck", FaultKind::kSemaphoreStuck, false},
     {"interface-busy", FaultKind::kInterfaceBusy, false},
@@ -151,6 +153,10 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
             powerCutArmed_ = true;
             powerCutAfter_ = operations_ + count;
             return true;
+        case FaultKind::kKill:
+            killArmed_ = true;
+            killAfter_ = operations_ + count;
+            return true;
         default:
             break;
     }
@@ -160,6 +166,7 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
 
 PartFaults::Outcome PartFaults::BeginOperation() {
     if (powerLost()) return Outcome::kLost;
+    if (killArmed_ && operations_ >= killAfter_) std::raise(SIGKILL);
     if (powerCutArmed_ && operations_ >= powerCutAfter_) {
         powerLost_ = true;
         return Outcome::kPartial;

@@ -77,7 +77,8 @@
 // - VPD: the capability's address/flag and data dwords; a read of a dword (flag clear) completes
 //   at once with the dword of the VPD image and the flag set. Writes through VPD are ignored.
 // - Faults (machine.json "faults", simctl fault) on the memory "flash": the part's stuck-busy,
-//   refuse-write-enable, program-no-effect and power-cut=<n>; no-grant (the agent holds the
+//   refuse-write-enable, program-no-effect, power-cut=<n> and kill=<n> (the process that
+//   updates it is killed after its n-th program or erase); no-grant (the agent holds the
 //   semaphore for good); interface-busy (the controller stays busy and runs nothing more);
 //   refuse-command (commands complete at once without reaching the part). The receive path
 //   takes the "frames." faults (frame_faults.h: the frame faults, checksum-blind and
