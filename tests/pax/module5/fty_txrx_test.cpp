@@ -114,10 +114,8 @@ TEST_F(FtyTxRx, LoadedPacketsArePostedTogetherAndCycleThroughTheirBuffers) {
               PAX_SUCCESS);
     EXPECT_EQ(count, 7u);
     EXPECT_TRUE(Receive().empty());  // loaded, not yet posted
-    uint32_t sent = 0;
-    ASSERT_EQ(PaxTransmitPackets(handle(), 0, reinterpret_cast<const void*>(uintptr_t{count}), 0, 0,
-                                 &sent),
-              PAX_SUCCESS);
+    uint32_t sent = count;
+    ASSERT_EQ(PaxTransmitPackets(handle(), 0, nullptr, 0, 0, &sent), PAX_SUCCESS);
     EXPECT_EQ(sent, 7u);
     for (uint32_t k = 0; k < 7; ++k) {
         const uint8_t* expected = packets.data() + 64 * (k % 3);
