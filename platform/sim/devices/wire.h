@@ -5,7 +5,7 @@
 // gives the cable's length in metres (default 2, at most 2000; a signal takes 5 ns a metre). A port
 // without a peer keeps its link to a partner outside the machine that takes what it sends.
 //
-// Wire time: a frame the MAC puts on its link occupies it for the preamble and start-of-frame
+// Wire time: a frame the MAC puts on its link (or turns back in a loopback) occupies it for the preamble and start-of-frame
 // delimiter (8 bytes), the frame (padded to 60 bytes), its FCS (4 bytes) and the inter-frame gap
 // (12 bytes) at the link's speed, and the next frame starts once the link is free again. The
 // register write that sent frames returns once the last of them has started (the port's
@@ -92,6 +92,12 @@ class Wire {
     // transmit timestamp; it may lie a little ahead), 0 when it was not sent.
     uint64_t Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host,
                       bool applyFaults = true);
+
+    // A frame of `bytes` (without FCS) that the port's own loopback (or a loopback plug) turns
+    // back at `mbps`: it occupies the link for its wire time as a frame sent on the cable does,
+    // and Flush waits for it in the same way, so a rate measured in loopback is the link's.
+    // Nothing leaves the port. 0 Mb/s: no link, no time.
+    void Loop(size_t bytes, uint32_t mbps);
 
     // Frames this port sent so far, and of those the ones lost by a fault.
     uint64_t sent() const { return sent_; }
