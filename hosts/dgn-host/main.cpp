@@ -35,6 +35,7 @@
 #include "pax/adapters/module4/wrp_i.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/adapters/module5/fty_iov_diag.h"
+#include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -379,7 +380,41 @@ std::vector<std::string> Lines(const std::string& text) {
 
 namespace {
 
-// The test types whose main slot the record has filled; what `list` says an adapter can run.
+// What the dispatcher runs for the types its name table calls "Unknown" (the families' lists
+// carry them): the listing names the test, the name table stays as it is.
+const struct {
+    uint32_t Type;
+    const char* Runs;
+} kUnnamedTypes[] = {
+    {49, "the Shadow RAM test"},
+    {50, "the DMA coalescing test"},
+    {51, "the QAV test on one queue"},
+    {52, "the QAV test on two queues"},
+    {53, "the QAV test on mixed queues"},
+    {54, "the QAV test at constant intervals"},
+    {62, "the protocol engine's basic test"},
+    {63, "the flash test"},
+    {66, "the port VLAN test"},
+};
+
+// What a listed test needs beyond the sound adapter in its slot: it fails without it. Module
+// kEveryFamily: on every family.
+constexpr uint32_t kEveryFamily = 0xFFFFFFFFu;
+const struct {
+    uint32_t Module;
+    uint32_t Type;
+    const char* Needs;
+} kTestNeeds[] = {
+    {kEveryFamily, 8, "needs a loopback plug"},
+    {kEveryFamily, 11, "needs a cable to another port"},
+    {kEveryFamily, 12, "needs a cable to another port"},
+    // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
+    {PAX_SWQ_MODULE_NUMBER, 41, "needs 272 MiB of DMA memory"},
+};
+
+// The test types the dispatcher hands to one family slot and to nothing else: a type is
+// offered only while its family filled the slot, and the types the dispatcher has no test for
+// are never offered.
 struct TypeSlot {
     uint32_t Type;
     size_t Offset;
@@ -387,38 +422,42 @@ struct TypeSlot {
 #define DGN_HOST_SLOT(type, member) \
     { type, offsetof(DGN_TEST_FUNCTIONS, member) }
 const TypeSlot kTypeSlots[] = {
-    DGN_HOST_SLOT(1, DgnFuncTestEeprom),
-    DGN_HOST_SLOT(2, DgnFuncTestFifo),
-    DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters),
-    DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
-    DGN_HOST_SLOT(5, DgnFuncTestMacLoopback),
-    DGN_HOST_SLOT(6, DgnFuncTestPhyLoopback),
-    DGN_HOST_SLOT(8, DgnFuncTestExternalLoopback),
-    DGN_HOST_SLOT(11, DgnFuncTestLink),
-    DGN_HOST_SLOT(13, DgnFuncTestTdr),
-    DGN_HOST_SLOT(20, DgnFuncTestTxChecksumOffload),
-    DGN_HOST_SLOT(21, DgnFuncTestRxChecksumOffload),
-    DGN_HOST_SLOT(22, DgnFuncTestVlan),
-    DGN_HOST_SLOT(31, DgnFuncTestRxFilters),
-    DGN_HOST_SLOT(32, DgnFuncTestFiveTupleFilters),
-    DGN_HOST_SLOT(33, DgnFuncTestSctpTxCrc),
-    DGN_HOST_SLOT(40, DgnFuncTestSctpRxCrc),
-    DGN_HOST_SLOT(41, DgnFuncTestRss),
-    DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
-    DGN_HOST_SLOT(45, DgnFuncTestSteerwell),
-    DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
-    DGN_HOST_SLOT(56, DgnFuncTestSwitchLoopback),
-    DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
-    DGN_HOST_SLOT(63, DgnFuncTestFlash),
-    DGN_HOST_SLOT(65, DgnFuncTestPcsPhyLoopback),
+    DGN_HOST_SLOT(1, DgnFuncTestEeprom),         DGN_HOST_SLOT(2, DgnFuncTestFifo),
+    DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters), DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
+    DGN_HOST_SLOT(13, DgnFuncTestTdr),           DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
+    DGN_HOST_SLOT(49, DgnFuncTestShadowRam),     DGN_HOST_SLOT(50, DgnFuncTestDmac),
+    DGN_HOST_SLOT(55, DgnFuncTestFlashSecurity), DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
+    DGN_HOST_SLOT(64, DgnFuncTestNvmAutoload),
 };
 #undef DGN_HOST_SLOT
+constexpr uint32_t kNotDispatched[] = {7, 9, 10};
 
-bool Filled(const DGN_ADAPTER_NODE& node, size_t offset) {
-    void* slot = nullptr;
-    std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + offset, sizeof slot);
-    return slot != nullptr;
+bool Runnable(const DGN_ADAPTER_NODE& node, uint32_t type) {
+    if (type > 66 || std::find(std::begin(kNotDispatched), std::end(kNotDispatched), type) !=
+                         std::end(kNotDispatched))
+        return false;
+    for (const TypeSlot& t : kTypeSlots) {
+        if (t.Type != type) continue;
+        void* slot = nullptr;
+        std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + t.Offset,
+                    sizeof slot);
+        return slot != nullptr;
+    }
+    return true;
 }
+
+const char* RunsText(uint32_t type) {
+    for (const auto& u : kUnnamedTypes)
+        if (u.Type == type) return u.Runs;
+    return nullptr;
+}
+
+const char* NeedsText(uint32_t module, uint32_t type) {
+    for (const auto& n : kTestNeeds)
+        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module)) return n.Needs;
+    return nullptr;
+}
+
 
 }  // namespace
 
@@ -911,18 +950,25 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         if (open != PAX_SUCCESS) {
             a["open"] = Hex(open);
         } else {
-            nlohmann::json tests = nlohmann::json::array();
-            for (const TypeSlot& t : kTypeSlots)
-                if (Filled(*node, t.Offset))
-                    tests.push_back({{"type", t.Type}, {"name", DgnGetTestName(t.Type)}});
-            a["tests"] = tests;
-            // The test types the family says the adapter supports.
+            // The user's menu: the test types the family says the adapter supports, with what
+            // the dispatcher runs for a type without a name and what a test needs.
             uint32_t types[DGN_MAX_SUPPORTED_TEST_TYPES] = {};
             uint32_t count = DGN_MAX_SUPPORTED_TEST_TYPES;
-            nlohmann::json supported = nlohmann::json::array();
+            nlohmann::json supported = nlohmann::json::array(), tests = nlohmann::json::array();
+            const uint32_t module = PaxGetAdapterMacType(node->AdapterHandle) >> 16;
             if (DgnGetSupportedLinkModes(node, &count, types) == PAX_SUCCESS)
-                for (uint32_t i = 0; i < count && i < DGN_MAX_SUPPORTED_TEST_TYPES; ++i)
+                for (uint32_t i = 0; i < count && i < DGN_MAX_SUPPORTED_TEST_TYPES; ++i) {
                     supported.push_back(types[i]);
+                    // The framework adds the plain loopback even to a list that holds it.
+                    if (std::find(types, types + i, types[i]) != types + i ||
+                        !Runnable(*node, types[i]))
+                        continue;
+                    nlohmann::json t = {{"type", types[i]}, {"name", DgnGetTestName(types[i])}};
+                    if (const char* runs = RunsText(types[i])) t["runs"] = runs;
+                    if (const char* needs = NeedsText(module, types[i])) t["needs"] = needs;
+                    tests.push_back(t);
+                }
+            a["tests"] = tests;
             a["supported"] = supported;
             a["lockstep"] = node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep != nullptr;
             a["transmit"] = node->TestFunctions.DgnFuncTestTransmit != nullptr;
@@ -941,17 +987,21 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
             std::printf("    does not open: %s\n", a["open"].get<std::string>().c_str());
             continue;
         }
-        std::string tests;
-        for (const auto& t : a["tests"])
-            tests += (tests.empty() ? "" : ", ") + std::to_string(t["type"].get<uint32_t>()) + " " +
-                     t["name"].get<std::string>();
-        if (a["lockstep"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "lockstep";
-        if (a["transmit"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "transmit";
-        std::printf("    tests: %s\n", tests.empty() ? "none" : tests.c_str());
-        std::string supported;
-        for (const auto& t : a["supported"])
-            supported += (supported.empty() ? "" : " ") + std::to_string(t.get<uint32_t>());
-        if (!supported.empty()) std::printf("    supported: %s\n", supported.c_str());
+        // One line a test of the menu, then the engines dgn-host runs by command.
+        std::printf("    tests:%s\n", a["tests"].empty() ? " none" : "");
+        for (const auto& t : a["tests"]) {
+            std::string more;
+            if (t.contains("runs")) more = t["runs"].get<std::string>();
+            if (t.contains("needs"))
+                more += (more.empty() ? "" : ", ") + t["needs"].get<std::string>();
+            std::printf("      %3u %s%s\n", t["type"].get<uint32_t>(),
+                        t["name"].get<std::string>().c_str(),
+                        more.empty() ? "" : (" (" + more + ")").c_str());
+        }
+        std::string engines;
+        if (a["lockstep"].get<bool>()) engines = "lockstep";
+        if (a["transmit"].get<bool>()) engines += std::string(engines.empty() ? "" : ", ") + "transmit";
+        if (!engines.empty()) std::printf("    also: %s\n", engines.c_str());
     }
     return kPass;
 }

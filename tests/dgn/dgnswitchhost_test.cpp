@@ -30,12 +30,17 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     // as the example's physical function does.
     EXPECT_EQ(adapter["supported"].get<std::vector<uint32_t>>(),
               (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
+    // The menu is the family's list: no receive filter test (31), which the family does not
+    // run, though its slot is filled; RSS (41) with the DMA memory its 256 queues take.
     std::vector<uint32_t> types;
-    for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
-    // The generic VLAN and checksum tests are listed too (types 22, 20 and 21): their slots are
-    // the family's, though its model inserts no checksums; so are the receive filter and RSS
-    // tests (31 and 41).
-    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 31, 41, 44, 56, 63}));
+    for (const auto& t : adapter["tests"]) {
+        types.push_back(t["type"].get<uint32_t>());
+        EXPECT_EQ(t.value("needs", ""), t["type"] == 41   ? "needs 272 MiB of DMA memory"
+                                        : t["type"] == 11 ? "needs a cable to another port"
+                                                          : "")
+            << t.dump();
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
 
     // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
     j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);
