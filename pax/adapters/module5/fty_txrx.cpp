@@ -17,6 +17,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -552,6 +553,8 @@ PaxStatus _PaxFtyPrepareTxRx(PaxAdapterHandle handle) {
         p->RxQueues = PaxAllocateMemory(p->RxQueueCount * sizeof(PaxFtyRxRing), kFile, __LINE__);
     if (p->TxQueues == nullptr || p->RxQueues == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
     Adapter(handle)->SupportedFeatures = PAX_FTY_SUPPORTED_FEATURES;
+    // Segmentation is among them: its test frames take their MSS from the configuration word.
+    if (PaxIsFeatureSupported(handle, 0x2000)) _PaxSetDefaultAdapterConfigWord(handle);
     _PaxFtySetDefaultTimeSyncConfiguration(handle);  // time sync is among them
     _PaxFtySetDefaultLinkSettings(handle, &Adapter(handle)->LinkSettings);
     return PAX_SUCCESS;
