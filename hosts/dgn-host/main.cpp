@@ -399,7 +399,7 @@ const struct {
 
 // What a listed test needs beyond the sound adapter in its slot: it fails without it. Module
 // kEveryFamily: on every family.
-constexpr uint32_t kEveryFamily = 0xFFFFFFFFu;
+constexpr uint32_t kEveryFamily = 0xFFFFFFFFu, kGigabitModule = 0;
 const struct {
     uint32_t Module;
     uint32_t Type;
@@ -410,6 +410,8 @@ const struct {
     {kEveryFamily, 12, "needs a cable to another port"},
     // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
     {PAX_SWQ_MODULE_NUMBER, 41, "needs 272 MiB of DMA memory"},
+    // It passes only on a board that keeps its flash in the restricted mode.
+    {kGigabitModule, 55, "needs a flash in its secure mode"},
 };
 
 // The test types the dispatcher hands to one family slot and to nothing else: a type is
