@@ -5,6 +5,7 @@
 // MSI-X table and its NVM as it found them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "dgn/src/dgn.h"
+#include "dgn/src/dgnfamilytests.h"
+#include "dgn/src/dgnstatus.h"
+#include "pax/src/paxos.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
 #include "tests/dgn/dgnasfound.h"
@@ -117,5 +121,95 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Adapter>& info) { return std::string(info.param.name); });
 
 // ---- Faults, in this process -------------------------------------------------------------------
+
+constexpr uint32_t kOpenFlags = 0xF8000000;  // as dgn-host opens an adapter
+
+struct Broken {
+    const char* what;
+    bool diagnostics;
+    const char* location;
+    uint32_t type;
+    std::vector<std::string> faults;  // of the adapter's model, in machine.json
+};
+
+DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& location) {
+    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next) {
+        const uint32_t w = e->Node.Location.LocationWord;
+        char text[32];
+        std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", (w >> 24) & 0xFF, w & 0xFF,
+                      (w >> 8) & 0x1F, (w >> 13) & 0x7);
+        if (location == text) return &e->Node;
+    }
+    return nullptr;
+}
+
+// Runs the case's test in this process on a machine of its own: the result, and the function's
+// configuration space and MSI-X table as the open left them and as the test left them.
+void RunBroken(const Broken& c, PaxStatus* result, std::vector<uint32_t>* before,
+               std::vector<uint32_t>* after, std::map<std::string, std::string>* nvmBefore,
+               std::map<std::string, std::string>* nvmAfter) {
+    testsupport::TempRoot root;
+    MakeMachine(root.path(), c.diagnostics);
+    const std::string path = root.file("machine.json");
+    json machine = json::parse(testsupport::ReadFile(path));
+    for (json& f : machine["functions"])
+        if (f["location"] == c.location) f["faults"] = c.faults;
+    ASSERT_TRUE(testsupport::WriteFile(path, machine.dump(2)));
+    *nvmBefore = Nvm(root.path());
+    ASSERT_EQ(PaxInitializeOs(), PAX_SUCCESS);
+    _DgnRegisterStatusTexts();
+    DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
+    DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
+    DGN_ADAPTER_NODE* node = Find(list, c.location);
+    EXPECT_NE(node, nullptr);
+    if (node != nullptr && DgnInitializeAdapter(kOpenFlags, node) == PAX_SUCCESS) {
+        *before = dgnasfound::FunctionState(c.location);
+        uint32_t cancel = 0;
+        char text[DGN_RESULT_TEXT_SIZE] = {};
+        *result = DgnPerformDiagnosticTest(node, nullptr, 0, c.type, &cancel, nullptr, text);
+        *after = dgnasfound::FunctionState(c.location);
+        DgnReleaseAdapter(node);
+    } else {
+        ADD_FAILURE() << "the adapter did not open";
+    }
+    DgnFreeAdapterList(&list);
+    PaxShutdownOs();
+    sim::UnloadProcessMachine();
+    *nvmAfter = Nvm(root.path());
+}
+
+TEST(Broken, EachTestFailsUnderItsFaultAndLeavesTheAdapterAsItFoundIt) {
+    const Broken cases[] = {
+        // Interrupt tests switch the function to MSI, MSI-X tests program its table.
+        {"40 GbE interrupt", false, "0000:02:00.0", 4, {"interrupt.no-message"}},
+        {"gigabit MSI-X", false, "0000:03:00.0", 44, {"interrupt.masked-vector=1"}},
+        {"gigabit interrupt", false, "0000:04:00.0", 4, {"interrupt.no-message"}},
+        {"10 GbE MSI-X", false, "0000:10:00.0", 44, {"interrupt.masked-vector=2"}},
+        {"10 GbE interrupt", false, "0000:11:00.0", 4, {"interrupt.no-message"}},
+        {"switch host MSI-X", false, "0000:21:00.0", 44, {"interrupt.masked-vector=3"}},
+        {"first-generation 10 GbE interrupt", true, "0000:01:00.0", 4, {"interrupt.dead-cause=0"}},
+        {"10/100 interrupt", true, "0000:03:00.0", 4, {"interrupt.dead-cause=2"}},
+        // Loopbacks set the link up for themselves and give it back.
+        {"40 GbE MAC loopback", false, "0000:02:00.0", 5, {"frames.corrupt=5"}},
+        {"gigabit PHY loopback", false, "0000:04:00.0", 6, {"frames.drop-from=3"}},
+        {"10 GbE MAC loopback", false, "0000:10:00.0", 5, {"frames.corrupt=5"}},
+        {"switch loopback", false, "0000:21:00.0", 56, {"frames.corrupt=5"}},
+        // Offloads turn features on for the test.
+        {"switch host checksum check", false, "0000:21:00.0", 21, {"frames.checksum-blind"}},
+        {"40 GbE checksum insertion", false, "0000:02:00.0", 20, {"frames.no-checksum-insert"}},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaxStatus result = PAX_SUCCESS;
+        std::vector<uint32_t> before, after;
+        std::map<std::string, std::string> nvmBefore, nvmAfter;
+        RunBroken(c, &result, &before, &after, &nvmBefore, &nvmAfter);
+        EXPECT_NE(result, PAX_SUCCESS);
+        EXPECT_NE(result, PAX_NOT_IMPLEMENTED);
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(dgnasfound::StateChange(before, after), "");
+        ExpectSameNvm(nvmBefore, nvmAfter);
+    }
+}
 
 }  // namespace
