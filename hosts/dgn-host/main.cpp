@@ -495,12 +495,21 @@ void OnProgress(void*) {
     const DGN_ADAPTER_STATISTICS& s = g_watch.Node->Statistics;
     if (s.PacketsSent != 0) {
         const uint64_t now = PaxReadPerformanceCounter();
+        uint64_t at = now;
         if (!g_watch.Sending) {
             g_watch.Sending = true;
-            g_watch.FirstCounts = now;
+            // The engines call back on the thread that sends: the link is read between frames,
+            // and the rate's clock starts once the read is done.
+            if (g_watch.SampleLink) {
+                g_watch.Link.Size = sizeof g_watch.Link;
+                g_watch.HaveLink =
+                    PaxGetLinkState(g_watch.Node->AdapterHandle, &g_watch.Link) == PAX_SUCCESS;
+                at = PaxReadPerformanceCounter();
+            }
+            g_watch.FirstCounts = at;
             g_watch.FirstSent = s.PacketsSent;
         }
-        g_watch.LastCounts = now;
+        g_watch.LastCounts = at;
         g_watch.LastSent = s.PacketsSent;
         if (g_watch.Throughput) DgnGetThroughput(g_watch.Node);
     }
@@ -594,10 +603,12 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         if (miscompare)
             j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
                                {"size", node.Miscompare.CompareSize}};
-        // The link state as the test last read it.
-        j["link"] = {{"up", node.LinkState.LinkEstablished != 0},
-                     {"speed", Hex(node.LinkState.LinkSpeedDuplex)},
-                     {"loopback", node.LinkState.LoopbackMode}};
+        // The link its first frames went out on, else the link state as the test last read
+        // it (read afterwards for a test that did not).
+        const DGN_LINK_STATE& link = g_watch.HaveLink ? g_watch.Link : node.LinkState;
+        j["link"] = {{"up", link.LinkEstablished != 0},
+                     {"speed", Hex(link.LinkSpeedDuplex)},
+                     {"loopback", link.LoopbackMode}};
         for (auto it = r.Extra.begin(); it != r.Extra.end(); ++it) j[it.key()] = it.value();
         std::printf("%s\n", j.dump(2).c_str());
     } else {
@@ -891,7 +902,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else {
         const DGN_TXRX_PARAMETERS p = Parameters(o);
         PaxLinkSettings l = Link(node, o);
-        if (watch) DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
+        // Always watched: the link the first frames go out on is the one reported.
+        g_watch.SampleLink = true;
+        DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
         if (o.command == "loopback") {
             r.Test = o.mode + " loopback test";
             r.Status = Loopback(node, o.mode, p, &cancel);
@@ -920,6 +933,11 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     }
     PaxSetDebugMask(0);
     r.Lines = Lines(capture.Text());
+    // A test that never looked at the link ran on the link the adapter has: that one is reported.
+    if (node->LinkState.Size == 0) {
+        node->LinkState.Size = sizeof node->LinkState;
+        PaxGetLinkState(node->AdapterHandle, &node->LinkState);
+    }
     return r;
 }
 

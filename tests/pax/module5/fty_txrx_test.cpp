@@ -295,8 +295,8 @@ TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
     EXPECT_EQ(data[1] & 0x3FFFF0000ull, uint64_t{7} << 16 | uint64_t{5} << 23 | uint64_t{5} << 30);
     EXPECT_EQ(data[1] & 0x600, 0x600u);    // IPv4 checksum
     EXPECT_EQ(data[1] & 0x3000, 0x3000u);  // L4 kind of L4 type 0
-    // The model does not segment: the frame comes back whole, with only the IPv4 header and UDP
-    // checksums its descriptor asks for filled in.
+    // The model cuts TCP frames only: this UDP frame comes back whole, with only the IPv4 header
+    // and UDP checksums its descriptor asks for filled in.
     std::vector<uint8_t> back = Receive();
     ASSERT_EQ(back.size(), f.size());
     uint32_t sum = 0;

@@ -254,13 +254,16 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
             std::vector<uint8_t> whole(bytes);
             if (bytes != 0 && host_->DmaRead(Get64(d), whole.data(), bytes)) {
                 // Cut at the context's MSS, each segment with its own IP and TCP checksums.
+                // A frame other than TCP over IPv4 is not cut, and gets the checksums its data
+                // descriptor asks for.
+                const bool cut = mss != 0 && LayoutTcpFrame(whole).ok;
                 std::vector<std::vector<uint8_t>> frames;
-                if (mss != 0)
+                if (cut)
                     frames = SegmentTcpFrame(whole, mss);
                 else
                     frames.push_back(std::move(whole));
                 for (std::vector<uint8_t>& frame : frames) {
-                    if (mss == 0 && !InsertTunnelOffloads(&frame, q1, tunnelContext))
+                    if (!cut && !InsertTunnelOffloads(&frame, q1, tunnelContext))
                         InsertChecksums(&frame, q1);
                     InsertVlanTag(&frame, q1);
                     Count(kTxBytes + 8 * port, frame.size());
