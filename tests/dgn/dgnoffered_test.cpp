@@ -15,7 +15,9 @@
 #include "dgn/src/dgn.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnstatus.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
+#include "platform/win/debugout.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
 #include "tests/dgn/dgnasfound.h"
@@ -55,6 +57,19 @@ void ExpectSameNvm(const std::map<std::string, std::string>& before,
         ASSERT_NE(it, after.end()) << name;
         EXPECT_EQ(dgnasfound::NvmChange(bytes, it->second), "") << name;
     }
+}
+
+constexpr uint32_t kOpenFlags = 0xF8000000;  // as dgn-host opens an adapter
+
+DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& location) {
+    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next) {
+        const uint32_t w = e->Node.Location.LocationWord;
+        char text[32];
+        std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", (w >> 24) & 0xFF, w & 0xFF,
+                      (w >> 8) & 0x1F, (w >> 13) & 0x7);
+        if (location == text) return &e->Node;
+    }
+    return nullptr;
 }
 
 // ---- Sound adapters, through dgn-host ----------------------------------------------------------
@@ -107,6 +122,67 @@ TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
     }
 }
 
+// The menu dgn-host lists for the adapter, without what needs more than the sound adapter.
+std::vector<uint32_t> Menu(const testsupport::ProgramResult& listed, const Adapter& a) {
+    std::vector<uint32_t> types;
+    const json list = json::parse(listed.out, nullptr, false);
+    if (list.is_discarded()) return types;
+    for (const json& e : list["adapters"])
+        if (e["location"] == a.location && e.contains("tests"))
+            for (const json& t : e["tests"])
+                if (!t.contains("needs") && !NotMendedYet(a, t["type"].get<uint32_t>()))
+                    types.push_back(t["type"].get<uint32_t>());
+    return types;
+}
+
+// The same tests in this process, each on the adapter opened anew as dgn-host opens it: every
+// one passes and leaves configuration space and the MSI-X table as it found them.
+TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
+    const Adapter& a = GetParam();
+    testsupport::TempRoot root;
+    MakeMachine(root.path(), a.diagnostics);
+    const std::vector<uint32_t> menu = Menu(
+        testsupport::RunProgram({testsupport::BuildDir() + "/bin/dgn-host", "--json", "--root",
+                                 root.path(), "list"},
+                                scratch_.path()),
+        a);
+    ASSERT_FALSE(menu.empty());
+    ASSERT_EQ(PaxInitializeOs(), PAX_SUCCESS);
+    _DgnRegisterStatusTexts();
+    DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
+    DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
+    DGN_ADAPTER_NODE* node = Find(list, a.location);
+    ASSERT_NE(node, nullptr);
+    sim::PciAddress address;
+    ASSERT_TRUE(sim::ParseLocation(a.location, &address));
+    for (uint32_t type : menu) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        // Each test on a model made afresh, as each dgn-host run has it: what a test leaves in
+        // the model's registers is another test's concern; configuration space stays with the
+        // machine and is what is compared here.
+        std::string error;
+        ASSERT_TRUE(sim::ProcessMachine()->RenewModel(address, &error)) << error;
+        if (DgnInitializeAdapter(kOpenFlags, node) != PAX_SUCCESS) {
+            ADD_FAILURE() << "the adapter did not open";
+            continue;
+        }
+        const std::vector<uint32_t> before = dgnasfound::FunctionState(a.location);
+        uint32_t cancel = 0;
+        char text[DGN_RESULT_TEXT_SIZE] = {};
+        win::DebugOutputCapture capture;
+        PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE);
+        EXPECT_EQ(DgnPerformDiagnosticTest(node, nullptr, 0, type, &cancel, nullptr, text),
+                  PAX_SUCCESS)
+            << capture.Text();
+        PaxSetDebugMask(0);
+        EXPECT_EQ(dgnasfound::StateChange(before, dgnasfound::FunctionState(a.location)), "");
+        DgnReleaseAdapter(node);
+    }
+    DgnFreeAdapterList(&list);
+    PaxShutdownOs();
+    sim::UnloadProcessMachine();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Machines, Offered,
     ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0"},
@@ -122,8 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Faults, in this process -------------------------------------------------------------------
 
-constexpr uint32_t kOpenFlags = 0xF8000000;  // as dgn-host opens an adapter
-
 struct Broken {
     const char* what;
     bool diagnostics;
@@ -131,17 +205,6 @@ struct Broken {
     uint32_t type;
     std::vector<std::string> faults;  // of the adapter's model, in machine.json
 };
-
-DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& location) {
-    for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next) {
-        const uint32_t w = e->Node.Location.LocationWord;
-        char text[32];
-        std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", (w >> 24) & 0xFF, w & 0xFF,
-                      (w >> 8) & 0x1F, (w >> 13) & 0x7);
-        if (location == text) return &e->Node;
-    }
-    return nullptr;
-}
 
 // Runs the case's test in this process on a machine of its own: the result, and the function's
 // configuration space and MSI-X table as the open left them and as the test left them.
