@@ -1,8 +1,9 @@
 // Every test `dgn-host list` offers, on every adapter of the example machine and of the
 // diagnostics machine as simctl makes them: on the sound adapter each passes through dgn-host, as
-// a user runs it, and the adapter boots the same NVM afterwards; under the fault that breaks what
-// it checks, each fails, run in this process, and leaves the function's configuration space, its
-// MSI-X table and its NVM as it found them.
+// a user runs it, and the adapter boots the same NVM afterwards, and each passes in this process
+// too, leaving the function's configuration space and MSI-X table as it found them; under the
+// fault that breaks what it checks, each kind of test fails, in this process, and leaves
+// configuration space, MSI-X table and NVM as it found them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
