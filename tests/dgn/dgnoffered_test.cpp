@@ -136,8 +136,9 @@ std::vector<uint32_t> Menu(const testsupport::ProgramResult& listed, const Adapt
     return types;
 }
 
-// The same tests in this process, each on the adapter opened anew as dgn-host opens it: every
-// one passes and leaves configuration space and the MSI-X table as it found them.
+// The same tests in this process, one after another, each on the adapter opened anew as dgn-host
+// opens it: every one passes and leaves configuration space and the MSI-X table as it found
+// them.
 TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     const Adapter& a = GetParam();
     testsupport::TempRoot root;
@@ -158,9 +159,8 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     ASSERT_TRUE(sim::ParseLocation(a.location, &address));
     for (uint32_t type : menu) {
         SCOPED_TRACE("type " + std::to_string(type));
-        // Each test on a model made afresh, as each dgn-host run has it: what a test leaves in
-        // the model's registers is another test's concern; configuration space stays with the
-        // machine and is what is compared here.
+        // Each test on a model made afresh from the NVM, as each dgn-host run has it; the
+        // function's configuration space stays with the machine.
         std::string error;
         ASSERT_TRUE(sim::ProcessMachine()->RenewModel(address, &error)) << error;
         if (DgnInitializeAdapter(kOpenFlags, node) != PAX_SUCCESS) {

@@ -160,6 +160,9 @@ void FtyAdapter::AddQueueEngineRegisters() {
                            const bool on = (*stored & 1) != 0;
                            *stored = on ? *stored | kQueueStatus : *stored & ~kQueueStatus;
                            if (tx) {
+                               // A queue switched on starts from the start of the ring its
+                               // context names, as its tail does once software set it up.
+                               if (on != txQueues_[q].enabled) txQueues_[q].head = 0;
                                txQueues_[q].enabled = on;
                            } else {
                                rxQueues_[q].enabled = on;
