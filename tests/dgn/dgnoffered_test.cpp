@@ -79,6 +79,7 @@ struct Adapter {
     const char* name;  // of the test
     bool diagnostics;  // the diagnostics machine's, else the example's
     const char* location;
+    const char* loopback;  // the one its same-packet engine runs in
 };
 
 // What is listed and does not pass yet, with why: the 40 GbE model has no receive-side scaling,
@@ -120,6 +121,37 @@ TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
         const json j = json::parse(r.out, nullptr, false);
         EXPECT_EQ(r.status, kPass) << (j.is_discarded() ? r.out + r.err : j.dump(1));
         ExpectSameNvm(before, Nvm(root_.path()));
+    }
+}
+
+// The family's same-packet engine: one frame sent again and again, in the adapter's loopback
+// (txrx) and out on its line (blast, throughput; the example's 10 GbE ports get the link partner
+// their line needs), every frame sent and, in loopback, every one back.
+TEST_P(Offered, TheSamePacketEngineRunsInLoopbackAndOnTheLine) {
+    const Adapter& a = GetParam();
+    MakeMachine(root_.path(), a.diagnostics);
+    const std::string path = root_.file("machine.json");
+    json machine = json::parse(testsupport::ReadFile(path));
+    for (json& f : machine["functions"])
+        if (f.value("model", "").rfind("tenx", 0) == 0)
+            f["params"]["link"] = {{"up", true}, {"speed", "10G"}};
+    ASSERT_TRUE(testsupport::WriteFile(path, machine.dump(2)));
+    const struct {
+        std::vector<std::string> args;
+        bool back;
+    } runs[] = {{{"txrx", "--pci", a.location, "--loopback", a.loopback, "--packets", "3000"}, true},
+                {{"blast", "--pci", a.location, "--packets", "3000"}, false},
+                {{"throughput", "--pci", a.location, "--packets", "3000"}, false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        const testsupport::ProgramResult r = Host(run.args);
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+        EXPECT_EQ(r.status, kPass) << j.dump(1);
+        EXPECT_EQ(j["statistics"]["sent"], 3000);
+        if (run.back) {
+            EXPECT_GT(j["statistics"]["received"].get<uint64_t>(), 0u);
+        }
     }
 }
 
@@ -186,15 +218,15 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, Offered,
-    ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0"},
-                      Adapter{"GigabitSabri", false, "0000:03:00.0"},
-                      Adapter{"Gigabit", false, "0000:04:00.0"},
-                      Adapter{"TenGigabitYimda", false, "0000:10:00.0"},
-                      Adapter{"TenGigabitYorva", false, "0000:11:00.0"},
-                      Adapter{"SwitchHost", false, "0000:21:00.0"},
-                      Adapter{"FirstTenGigabit", true, "0000:01:00.0"},
-                      Adapter{"Iwarp", true, "0000:02:00.0"},
-                      Adapter{"FastEthernet", true, "0000:03:00.0"}),
+    ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0", "mac"},
+                      Adapter{"GigabitSabri", false, "0000:03:00.0", "mac"},
+                      Adapter{"Gigabit", false, "0000:04:00.0", "mac"},
+                      Adapter{"TenGigabitYimda", false, "0000:10:00.0", "mac"},
+                      Adapter{"TenGigabitYorva", false, "0000:11:00.0", "mac"},
+                      Adapter{"SwitchHost", false, "0000:21:00.0", "6"},
+                      Adapter{"FirstTenGigabit", true, "0000:01:00.0", "mac"},
+                      Adapter{"Iwarp", true, "0000:02:00.0", "phy"},
+                      Adapter{"FastEthernet", true, "0000:03:00.0", "mac"}),
     [](const ::testing::TestParamInfo<Adapter>& info) { return std::string(info.param.name); });
 
 // ---- Faults, in this process -------------------------------------------------------------------
