@@ -424,11 +424,16 @@ struct TypeSlot {
 #define DGN_HOST_SLOT(type, member) \
     { type, offsetof(DGN_TEST_FUNCTIONS, member) }
 const TypeSlot kTypeSlots[] = {
-    DGN_HOST_SLOT(1, DgnFuncTestEeprom),         DGN_HOST_SLOT(2, DgnFuncTestFifo),
-    DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters), DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
-    DGN_HOST_SLOT(13, DgnFuncTestTdr),           DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
-    DGN_HOST_SLOT(49, DgnFuncTestShadowRam),     DGN_HOST_SLOT(50, DgnFuncTestDmac),
-    DGN_HOST_SLOT(55, DgnFuncTestFlashSecurity), DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
+    DGN_HOST_SLOT(1, DgnFuncTestEeprom),
+    DGN_HOST_SLOT(2, DgnFuncTestFifo),
+    DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters),
+    DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
+    DGN_HOST_SLOT(13, DgnFuncTestTdr),
+    DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
+    DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
+    DGN_HOST_SLOT(50, DgnFuncTestDmac),
+    DGN_HOST_SLOT(55, DgnFuncTestFlashSecurity),
+    DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
     DGN_HOST_SLOT(64, DgnFuncTestNvmAutoload),
 };
 #undef DGN_HOST_SLOT
@@ -459,7 +464,6 @@ const char* NeedsText(uint32_t module, uint32_t type) {
         if (n.Type == type && (n.Module == kEveryFamily || n.Module == module)) return n.Needs;
     return nullptr;
 }
-
 
 }  // namespace
 
@@ -1020,7 +1024,8 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         }
         std::string engines;
         if (a["lockstep"].get<bool>()) engines = "lockstep";
-        if (a["transmit"].get<bool>()) engines += std::string(engines.empty() ? "" : ", ") + "transmit";
+        if (a["transmit"].get<bool>())
+            engines += std::string(engines.empty() ? "" : ", ") + "transmit";
         if (!engines.empty()) std::printf("    also: %s\n", engines.c_str());
     }
     return kPass;

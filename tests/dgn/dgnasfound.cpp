@@ -37,7 +37,8 @@ bool SameWords(const std::string& image, size_t at, const std::string& bootImage
                size_t bankBytes, size_t signature) {
     for (size_t i = 0; i < bankBytes; ++i) {
         if (i / 2 == kChecksumWord) continue;
-        uint8_t a = static_cast<uint8_t>(image[at + i]), b = static_cast<uint8_t>(bootImage[boot + i]);
+        uint8_t a = static_cast<uint8_t>(image[at + i]),
+                b = static_cast<uint8_t>(bootImage[boot + i]);
         if (i == signature) {
             a &= static_cast<uint8_t>(~kSignatureBits);
             b &= static_cast<uint8_t>(~kSignatureBits);
@@ -49,7 +50,8 @@ bool SameWords(const std::string& image, size_t at, const std::string& bootImage
 
 bool BootsTheSame(const std::string& before, const std::string& after, size_t bankBytes,
                   size_t signature) {
-    const int was = BootBank(before, bankBytes, signature), is = BootBank(after, bankBytes, signature);
+    const int was = BootBank(before, bankBytes, signature),
+              is = BootBank(after, bankBytes, signature);
     if (was < 0 || is < 0) return false;
     if (!SameWords(after, is * bankBytes, before, was * bankBytes, bankBytes, signature))
         return false;

@@ -18,9 +18,9 @@
 #include "dgn/src/dgnstatus.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
-#include "platform/win/debugout.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
+#include "platform/win/debugout.h"
 #include "tests/dgn/dgnasfound.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
@@ -37,9 +37,9 @@ void MakeMachine(const std::string& dir, bool diagnostics) {
     std::string error;
     ASSERT_TRUE(sim::CreateRoot(dir, !diagnostics, {}, false, diagnostics, &error)) << error;
     for (const char* f : {"kzdw32.sys", "kzdw32.sys.version"})
-        ASSERT_TRUE(testsupport::WriteFile(
-            dir + "/C/Windows/System32/drivers/" + f,
-            testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
+        ASSERT_TRUE(
+            testsupport::WriteFile(dir + "/C/Windows/System32/drivers/" + f,
+                                   testsupport::ReadFile(testsupport::BuildDir() + "/lib/" + f)));
 }
 
 // Every NVM file of the machine, by name.
@@ -139,9 +139,10 @@ TEST_P(Offered, TheSamePacketEngineRunsInLoopbackAndOnTheLine) {
     const struct {
         std::vector<std::string> args;
         bool back;
-    } runs[] = {{{"txrx", "--pci", a.location, "--loopback", a.loopback, "--packets", "3000"}, true},
-                {{"blast", "--pci", a.location, "--packets", "3000"}, false},
-                {{"throughput", "--pci", a.location, "--packets", "3000"}, false}};
+    } runs[] = {
+        {{"txrx", "--pci", a.location, "--loopback", a.loopback, "--packets", "3000"}, true},
+        {{"blast", "--pci", a.location, "--packets", "3000"}, false},
+        {{"throughput", "--pci", a.location, "--packets", "3000"}, false}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.args[0]);
         const testsupport::ProgramResult r = Host(run.args);
@@ -176,9 +177,9 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     testsupport::TempRoot root;
     MakeMachine(root.path(), a.diagnostics);
     const std::vector<uint32_t> menu = Menu(
-        testsupport::RunProgram({testsupport::BuildDir() + "/bin/dgn-host", "--json", "--root",
-                                 root.path(), "list"},
-                                scratch_.path()),
+        testsupport::RunProgram(
+            {testsupport::BuildDir() + "/bin/dgn-host", "--json", "--root", root.path(), "list"},
+            scratch_.path()),
         a);
     ASSERT_FALSE(menu.empty());
     ASSERT_EQ(PaxInitializeOs(), PAX_SUCCESS);
@@ -216,18 +217,19 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     sim::UnloadProcessMachine();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, Offered,
-    ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0", "mac"},
-                      Adapter{"GigabitSabri", false, "0000:03:00.0", "mac"},
-                      Adapter{"Gigabit", false, "0000:04:00.0", "mac"},
-                      Adapter{"TenGigabitYimda", false, "0000:10:00.0", "mac"},
-                      Adapter{"TenGigabitYorva", false, "0000:11:00.0", "mac"},
-                      Adapter{"SwitchHost", false, "0000:21:00.0", "6"},
-                      Adapter{"FirstTenGigabit", true, "0000:01:00.0", "mac"},
-                      Adapter{"Iwarp", true, "0000:02:00.0", "phy"},
-                      Adapter{"FastEthernet", true, "0000:03:00.0", "mac"}),
-    [](const ::testing::TestParamInfo<Adapter>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Machines, Offered,
+                         ::testing::Values(Adapter{"FortyGigabit", false, "0000:02:00.0", "mac"},
+                                           Adapter{"GigabitSabri", false, "0000:03:00.0", "mac"},
+                                           Adapter{"Gigabit", false, "0000:04:00.0", "mac"},
+                                           Adapter{"TenGigabitYimda", false, "0000:10:00.0", "mac"},
+                                           Adapter{"TenGigabitYorva", false, "0000:11:00.0", "mac"},
+                                           Adapter{"SwitchHost", false, "0000:21:00.0", "6"},
+                                           Adapter{"FirstTenGigabit", true, "0000:01:00.0", "mac"},
+                                           Adapter{"Iwarp", true, "0000:02:00.0", "phy"},
+                                           Adapter{"FastEthernet", true, "0000:03:00.0", "mac"}),
+                         [](const ::testing::TestParamInfo<Adapter>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Faults, in this process -------------------------------------------------------------------
 

@@ -5,13 +5,14 @@
 // gives the cable's length in metres (default 2, at most 2000; a signal takes 5 ns a metre). A port
 // without a peer keeps its link to a partner outside the machine that takes what it sends.
 //
-// Wire time: a frame the MAC puts on its link (or turns back in a loopback) occupies it for the preamble and start-of-frame
+// Wire time: a frame the MAC puts on its link occupies it for the preamble and start-of-frame
 // delimiter (8 bytes), the frame (padded to 60 bytes), its FCS (4 bytes) and the inter-frame gap
 // (12 bytes) at the link's speed, and the next frame starts once the link is free again. The
 // register write that sent frames returns once the last of them has started (the port's
 // transmit FIFO takes no more); that wait is a delay of the writing thread, so the other end of
 // the cable sends meanwhile (full duplex). The link speed of a cable is the one both ends can do:
-// the lower of the sending end's link and the fastest of the port at the other end.
+// the lower of the sending end's link and the fastest of the port at the other end. A frame
+// the port's own loopback turns back (Loop) takes its wire time the same way.
 //
 // What leaves a cabled port arrives at the peer's FromCable, with the time its start-of-frame
 // delimiter reached the peer (when it left plus the cable's delay), for the receive timestamp;

@@ -10,8 +10,9 @@
 //   descriptors from the head to the new tail at once: a data descriptor (type 0) is one frame
 //   of its buffer length, a context descriptor (type 1) marks the next frame for the switch's
 //   loopback or, with bit 4, for segmentation at the MSS of its bits 50-63 (each segment with
-//   its IP and TCP checksums, frame_segmentation.h). Every descriptor taken is written back with type 0xF, the head register
-//   moves and, when the context asks for it, the head is written to the write-back address.
+//   its IP and TCP checksums, frame_segmentation.h). Every descriptor taken is written back with
+//   type 0xF, the head register moves and, when the context asks for it, the head is written to the
+//   write-back address.
 // - Where a frame goes: with the MAC loopback bit of this port's MAC control register, a
 //   loopback the firmware set, the VSI's loopback flag or a switch-loopback context descriptor
 //   it comes back to the receive queue of the same number (queue 0 when that one is not

@@ -753,7 +753,9 @@ uint32_t GqbController::Status() {
     if (!Lom() && (regs_.Get(kRctl) & kRctlLoopbackBits) == kRctlMacLoopback &&
         (ctrl & kCtrlForceSpeed)) {
         const uint32_t field = (ctrl & kCtrlSpeedMask) >> 8;
-        status |= kStatusLinkUp | (field == 0 ? 0 : field == 1 ? kStatusSpeed100 : kStatusSpeed1000);
+        status |= kStatusLinkUp | (field == 0   ? 0
+                                   : field == 1 ? kStatusSpeed100
+                                                : kStatusSpeed1000);
         if (!(ctrl & kCtrlForceDuplex) || (ctrl & kCtrlFd)) status |= kStatusFd;
         return status;
     }

@@ -32,8 +32,8 @@
 //   to the tail at once: one descriptor is one frame (bytes 0-7 buffer, 8-9 length, 10-11 a VLAN
 //   tag), written back with the done bit (byte 15 bit 7); byte 15 bit 2 fills in an IPv4 frame's
 //   header and TCP/UDP checksums, bit 3 cuts a TCP frame into segments of the MSS of bytes 12-13
-//   (frame_segmentation.h; frames.no-checksum-insert: neither). With the switch loopback on the frame
-//   comes back to the receive queue of the same number, otherwise it goes on to the switch
+//   (frame_segmentation.h; frames.no-checksum-insert: neither). With the switch loopback on the
+//   frame comes back to the receive queue of the same number, otherwise it goes on to the switch
 //   (and down the cable of "peer"; frames from the cable arrive on receive queue 0). A frame
 //   fills the 32-byte descriptor at the receive head while the head is not the tail and the unit
 //   and the queue are on: status bit 0 done, bit 1 end of packet, bit 3 an IPv4 header checksum

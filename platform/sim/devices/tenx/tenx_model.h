@@ -646,7 +646,7 @@ class TenxController : public Device, public CabledPort {
     bool PlugLinked() const;
     // MAC loopback with the link forced up: LINKS shows a link at SpeedCode() without partner.
     bool ForcedLoopbackLink() const;
-    uint32_t SpeedCode() const;  // of LINKS bits 28-29: the partner's link, or the forced one
+    uint32_t SpeedCode() const;   // of LINKS bits 28-29: the partner's link, or the forced one
     uint32_t linkSpeedCode_ = 0;  // 3 (10 Gb/s) with a loopback plug
     bool linkNonStandard_ = false;
 
