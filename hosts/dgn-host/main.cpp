@@ -409,7 +409,7 @@ const struct {
     {kEveryFamily, 11, "needs a cable to another port"},
     {kEveryFamily, 12, "needs a cable to another port"},
     // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
-    {PAX_SWQ_MODULE_NUMBER, 41, "needs 272 MiB of DMA memory"},
+    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory"},
     // It passes only on a board that keeps its flash in the restricted mode.
     {kGigabitModule, 55, "needs a flash in its secure mode"},
 };
