@@ -83,6 +83,11 @@ struct Watch {
     bool Sending = false;
     uint64_t FirstCounts = 0, FirstSent = 0, LastCounts = 0, LastSent = 0;
     bool Throughput = false;  // also run the node's throughput slot at every call
+    // The link as the test's first frames went out: what the test ran at (read while
+    // SampleLink, by the callbacks of the sending thread only).
+    bool SampleLink = false;
+    bool HaveLink = false;
+    DGN_LINK_STATE Link{};
 };
 extern Watch g_watch;
 

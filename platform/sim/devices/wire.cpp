@@ -132,6 +132,14 @@ uint64_t Wire::Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host
     return left;
 }
 
+void Wire::Loop(size_t bytes, uint32_t mbps) {
+    if (mbps == 0) return;
+    const uint64_t now = Clock::NowNs();
+    const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
+    busyUntil_ = start + FrameNs(bytes, mbps);
+    lastStart_ = start;
+}
+
 void Wire::WaitUntil(uint64_t ns) {
     const uint64_t now = Clock::NowNs();
     if (ns > now) Turns::Delay(ns - now);
