@@ -1,5 +1,6 @@
 // The streaming transmit and receive engines (see dgnstream.h).
 #include "dgn/src/dgnstream.h"
+#include "platform/win/regular_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -763,7 +764,7 @@ PaxStatus _DgnGenericTestCustomBlastTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PA
     if (!packet || !payload) return PAX_INVALID_PARAMETER;
     if (destination == nullptr) destination = kBroadcast;
     if (fromFile) {
-        std::FILE* file = packetFile != nullptr ? std::fopen(packetFile, "r") : nullptr;
+        std::FILE* file = packetFile != nullptr ? plat::OpenRegularFile(packetFile, "r") : nullptr;
         if (file != nullptr) {
             const uint32_t size = p->PacketSize;
             for (uint64_t n = 0; n < p->PacketsToSend; ++n) {
@@ -920,10 +921,14 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
     uint32_t flags = 1;
     bool anyBack = false;
-    while (!_DgnIsCancelled(cancel)) {
+    // Until cancelled, or until the packets asked for have gone out (0 and the no-limit value
+    // ask for none: the run goes on until cancelled).
+    uint64_t transmitted = 0;
+    while (!_DgnIsCancelled(cancel) && !_DgnTransmitLimitReached(transmitted, p->PacketsToSend)) {
         const uint16_t built = DgnBuildTestPacket(node, p, kBroadcast, 0, nullptr, packet.get());
         sent =
             _DgnSendOnePacket(node, p, PaxGetCurrentTransmitQueue(h), packet.get(), built, &flags);
+        if (sent == PAX_SUCCESS) ++transmitted;
         uint32_t pending = 0;
         PaxGetReceiveResourceCount(h, &pending);
         if (pending == 0) {

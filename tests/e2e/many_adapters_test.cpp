@@ -1,16 +1,23 @@
 // Machines of many adapters through the update library's exports, run by the romsmith host: more
 // 40 GbE ports than a window space of 256 MiB could map at once are all discovered; a machine of
 // more gigabit ports than the library's table of open adapters holds lists those it opened and
-// names the others with their location and why, fails the pass for them, and an update from its
-// discovery updates what it can.
+// names the others with their location and why, fails the pass for them (4, an adapter could not
+// be accessed), and an update from its discovery updates what it can and answers 4 as well,
+// unless an adapter it wrote needs a reboot: the modules' results come before the pass's own.
+// A machine of ten thousand functions with 64-bit BARs is listed by simctl, discovered and
+// updated, in time linear in its functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/nvm_roads.h"
 
 namespace {
 
@@ -97,10 +104,11 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
     EXPECT_TRUE(e2e::Contains(log, "the library's table of open adapters is full")) << log;
     EXPECT_FALSE(e2e::Contains(log, "ETrackId doesn't match")) << log;
 
-    // An update from that discovery updates the ports it lists and names the others again.
+    // An update from that discovery updates the ports it lists and names the others again. The
+    // gigabit EEPROM section asks for no reset, so nothing comes before the pass's failure.
     run = Run(machine,
               {"flash-with-file", "--discovery", discovery, "--package", e2e::ExamplePackage()});
-    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    EXPECT_EQ(run.exitCode, 4) << run.text << LogText();
     const std::string updated = LogText();
     for (const std::string& port : notOpened)
         EXPECT_TRUE(e2e::Contains(updated, "Cannot initialize port: " + PortText(port)))
@@ -108,6 +116,81 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
             << updated;
     EXPECT_TRUE(e2e::Contains(updated, "EEPROM update successful")) << updated;
     EXPECT_FALSE(e2e::Contains(updated, "ETrackId doesn't match")) << updated;
+
+    // The images written again (the discovery's actions turned to "rewrite") by a package whose
+    // gigabit section asks for a reboot: the ports it writes need one, so the pass answers 1
+    // although the ports beyond the table were again not opened.
+    const std::string package = machine.RunFile("reboot-package");
+    std::filesystem::copy(e2e::ExamplePackage(), package);
+    std::string config = testsupport::ReadFile(package + "/zeboromsmith.cfg");
+    const std::string etrack = "EEPID: 80000B3A\n";
+    ASSERT_NE(config.find(etrack), std::string::npos) << config;
+    config.replace(config.find(etrack), etrack.size(), etrack + "    RESET TYPE: REBOOT\n");
+    ASSERT_TRUE(testsupport::WriteFile(package + "/zeboromsmith.cfg", config));
+    std::string rewrite = testsupport::ReadFile(discovery);
+    for (size_t at; (at = rewrite.find("\"upgrade\"")) != std::string::npos;)
+        rewrite.replace(at, 9, "\"rewrite\"");
+    const std::string rewriteFile = machine.RunFile("rewrite.xml");
+    ASSERT_TRUE(testsupport::WriteFile(rewriteFile, rewrite));
+    run = Run(machine, {"flash-with-file", "--discovery", rewriteFile, "--package", package});
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    const std::string rewritten = LogText();
+    EXPECT_TRUE(e2e::Contains(rewritten, "RslInitializeDevices failed [0x8]")) << rewritten;
+    for (const std::string& port : notOpened)
+        EXPECT_TRUE(e2e::Contains(rewritten, "Cannot initialize port: " + PortText(port)))
+            << port << "\n"
+            << rewritten;
+    EXPECT_TRUE(e2e::Contains(rewritten, "EEPROM update successful")) << rewritten;
+}
+
+// Ten thousand functions of the platform maker beside the example's adapters, each with two 64-bit
+// memory BARs: simctl lists them, a discovery and an update of one adapter end. Each program runs
+// under a CPU-time limit that a machine description, BAR placement, bus scan or registry growing
+// with the square of the functions would exceed many times (they took minutes, hours for the
+// BARs); nothing else is measured.
+TEST_F(ManyAdapters, AMachineOfTenThousandFunctionsIsListedDiscoveredAndUpdated) {
+    if (e2e::kSanitizedBuild) GTEST_SKIP() << "a bound on time: run in the plain build";
+    constexpr int kFunctions = 10000;
+    e2e::Machine machine(e2e::Machine::kFamilies);
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    ASSERT_TRUE(description.is_object());
+    for (int i = 0; i < kFunctions; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
+                      i % 8);
+        description["functions"].push_back(
+            {{"location", location},
+             {"vendor", "0x5A7E"},
+             {"device", "0x1234"},
+             {"class", "0x020000"},
+             {"bars",
+              {{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
+               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}}});
+    }
+    ASSERT_TRUE(testsupport::WriteFile(machine.RootFile("machine.json"), description.dump()));
+    auto limited = [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-c", "ulimit -t 120; exec \"$0\" \"$@\"", program};
+        all.insert(all.end(), args.begin(), args.end());
+        return e2e::RunProgram(machine, "/bin/sh", all);
+    };
+    e2e::Output run = limited(testsupport::BuildDir() + "/bin/simctl", {"list", machine.root()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
+              static_cast<long>(description["functions"].size()));
+    const std::vector<std::string> host = {"--root", machine.root(), "--cwd", machine.run()};
+    auto romsmith = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), host.begin(), host.end());
+        return limited(e2e::HostPath(), args);
+    };
+    const std::string discovery = machine.RunFile("discovery.xml");
+    run = romsmith({"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(Listed(testsupport::ReadFile(discovery), "0000:04:00.0"));
+    run = romsmith({"flash", "--image", e2e::ExamplePackage() + "/f62_eeprom_1_40.eep", "--pci",
+                    "0000:04:00.0"});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
 }
 
 }  // namespace

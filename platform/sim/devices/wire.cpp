@@ -95,9 +95,9 @@ uint64_t Wire::PreambleNs(uint32_t mbps) {
 
 CabledPort* Wire::PeerPort(Host* host) {
     if (!cabled() || host == nullptr) return nullptr;
-    // The machine's functions stay for the life of the machine, and so does this model.
-    if (peerPort_ == nullptr) peerPort_ = dynamic_cast<CabledPort*>(host->Peer(peer_));
-    return peerPort_;
+    // Looked up at every use, never kept: the machine makes a port's model afresh when a process
+    // takes the port over from another one (Machine::RenewModel), and frees the one before.
+    return dynamic_cast<CabledPort*>(host->Peer(peer_));
 }
 
 uint32_t Wire::LinkMbps(uint32_t ownMbps, Host* host) {
@@ -130,6 +130,14 @@ uint64_t Wire::Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host
     }
     if (cabled()) pending_.push_back({std::move(frame), left + delayNs_});
     return left;
+}
+
+void Wire::Loop(size_t bytes, uint32_t mbps) {
+    if (mbps == 0) return;
+    const uint64_t now = Clock::NowNs();
+    const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
+    busyUntil_ = start + FrameNs(bytes, mbps);
+    lastStart_ = start;
 }
 
 void Wire::WaitUntil(uint64_t ns) {
