@@ -66,6 +66,28 @@ class SwqOpen : public ::testing::Test {
     PaxAdapterHandle handle_ = nullptr;
 };
 
+// A queue's registers keep the bits the hardware has: its ring bases bits 31-7, its ring lengths
+// bits 19-7, its source glorts bits 15-0; its counters are the chip's and take no write.
+TEST_F(SwqOpen, QueueRegistersKeepOnlyTheBitsTheHardwareHas) {
+    ASSERT_EQ(Open(0x3D40, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    const struct {
+        uint32_t reg;  // of queue 5
+        uint32_t reads;  // after writing all ones
+    } cases[] = {
+        {0x8000, 0xFFFFFF80}, {0x8001, 0xFFFFFFFF}, {0x8002, 0x000FFF80}, {0x800D, 0x0000FFFF},
+        {0x4000, 0xFFFFFF80}, {0x4001, 0xFFFFFFFF}, {0x4002, 0x000FFF80}, {0x400E, 0x0000FFFF},
+        {0x8009, 0x00000000}, {0x400A, 0x00000000},  // packets sent and received
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reg);
+        const uint32_t reg = 5 * 64 + c.reg;
+        ASSERT_EQ(PaxWriteMacRegister32(handle_, reg, 0xFFFFFFFF), PAX_SUCCESS);
+        uint32_t value = 0x12345678;
+        ASSERT_EQ(PaxReadMacRegister32(handle_, reg, &value), PAX_SUCCESS);
+        EXPECT_EQ(value, c.reads);
+    }
+}
+
 TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);

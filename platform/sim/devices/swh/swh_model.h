@@ -27,7 +27,9 @@
 //   0x8000/0x8001, length 0x8002, head 0x8004, tail 0x8005, descriptor control 0x8006 (bit 14
 //   enable, bit 28 push mode), owner 0x8007 (bits 0-6), cache location 0x800C (from reset
 //   (q << 3) | 0x50000); receive ring at 0x4000/0x4001, length 0x4002, head 0x4004, tail 0x4005,
-//   queue control 0x4006 (bit 0 enable), buffer size 0x4009 (bits 0-7 x 256 bytes). A tail
+//   queue control 0x4006 (bit 0 enable), buffer size 0x4009 (bits 0-7 x 256 bytes); source glorts
+//   0x400E and 0x800D. The ring bases keep bits 31-7 (bits 6-0 reserved, read 0), the ring lengths
+//   bits 19-7, the source glorts bits 15-0; the counters below are read only. A tail
 //   write (or an enable of the unit or the queue) sends every 16-byte descriptor from the head
 //   to the tail at once: one descriptor is one frame (bytes 0-7 buffer, 8-9 length, 10-11 a VLAN
 //   tag), written back with the done bit (byte 15 bit 7); byte 15 bit 2 fills in an IPv4 frame's
