@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_devids.h"
 #include "chipcode/swh/swq_iov.h"
 #include "chipcode/swh/swq_mbx.h"
 #include "chipcode/swh/swq_pf.h"
@@ -21,6 +20,7 @@
 #include "pax/src/paxslots.h"
 #include "platform/sim/devices/swh/swh_host.h"
 #include "tests/pax/module6/swq_machine.h"
+#include "platform/sim/devices/swh/swh_model.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class SwqOps : public ::testing::Test {
         options.params = params;
         if (withVf)
             options.others.push_back(swqtest::FunctionAt(
-                kVfLocation, SWQ_DEVID_VF, {{"pf", swqtest::kLocation}, {"vf", kVf}}));
+                kVfLocation, sim::dev::swh::kDeviceVf, {{"pf", swqtest::kLocation}, {"vf", kVf}}));
         ASSERT_EQ(machine_.Open(options), PAX_SUCCESS) << machine_.error();
         pf_ = HwOf(machine_.handle());
         if (withVf) {

@@ -40,7 +40,7 @@ TEST_F(TqmHwTest, FlashIsMappedUpToTheEepromLimitAndAWriteVerifies) {
         SCOPED_TRACE(c.name);
         Adapter adapter;
         adapter.flashPart = c.part;
-        adapter.eeprom = ModelImage(TQB_DEV_ID_SR);
+        adapter.eeprom = ModelImage(sim::dev::tqb::kDeviceSr);
         adapter.eeprom[15] = c.word15;
         FixChecksum(&adapter.eeprom);
         if (c.fault) adapter.faults = {c.fault};
@@ -79,11 +79,11 @@ TEST_F(TqmHwTest, OpticsAreIdentifiedByDeviceIdAndXpakVendor) {
         uint64_t opticsResets;  // by one global reset once the optics are known
     };
     const Case cases[] = {
-        {TQB_DEV_ID_SR, "KORVA", tqb_phy_lumo_a, 1},
-        {TQB_DEV_ID_SR_DUAL, "KORVA", tqb_phy_lumo_b, 0},
-        {TQB_DEV_ID_SR_DUAL, "OTHER", tqb_phy_pelar_c, 0},
-        {TQB_DEV_ID_LR_DUAL, "KORVA", tqb_phy_pelar_d, 0},
-        {TQB_DEV_ID_LR, "KORVA", tqb_phy_unknown, 0},
+        {sim::dev::tqb::kDeviceSr, "KORVA", tqb_phy_lumo_a, 1},
+        {sim::dev::tqb::kDeviceSrDual, "KORVA", tqb_phy_lumo_b, 0},
+        {sim::dev::tqb::kDeviceSrDual, "OTHER", tqb_phy_pelar_c, 0},
+        {sim::dev::tqb::kDeviceLrDual, "KORVA", tqb_phy_pelar_d, 0},
+        {sim::dev::tqb::kDeviceLr, "KORVA", tqb_phy_unknown, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);

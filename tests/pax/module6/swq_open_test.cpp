@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
@@ -17,6 +16,7 @@
 #include "pax/src/paxstatus.h"
 #include "platform/sim/clock.h"
 #include "tests/pax/module6/swq_machine.h"
+#include "platform/sim/devices/swh/swh_model.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(SwqOpen, QueueRegistersKeepOnlyTheBitsTheHardwareHas) {
 }
 
 TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);
     EXPECT_EQ(adapter->MacType, PAX_SWQ_MAC_TYPE_PF);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 6u);
@@ -141,7 +141,7 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
 }
 
 TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
-    ASSERT_EQ(Open(SWQ_DEVID_VF, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDeviceVf, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->MacType, PAX_SWQ_MAC_TYPE_VF);
     EXPECT_EQ(block()->Bar4Enabled, 0);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->SecondAddress, nullptr);
@@ -152,7 +152,7 @@ TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
 }
 
 TEST_F(SwqOpen, EmulatedSwitchManagerTakesGlobalOffsetsUnscaled) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_SFP, {{"sm_emulated", 1}}, kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfSfp, {{"sm_emulated", 1}}, kUpdateOpenFlags), PAX_SUCCESS);
     EXPECT_EQ(block()->Hw.sm_emulated, 1);
     // Byte 0xC29 rounds to the dword at 0xC28 in the model; register 0x30A is byte 0xC28.
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C28, 0x0BADF00D), PAX_SUCCESS);
@@ -177,7 +177,7 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vpd);
-        ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, {{"vpd", c.vpd}}, kUpdateOpenFlags), PAX_SUCCESS);
+        ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, {{"vpd", c.vpd}}, kUpdateOpenFlags), PAX_SUCCESS);
         uint32_t pep = 0xEE;
         EXPECT_EQ(PaxGetPepNumber(handle_, &pep), c.status);
         EXPECT_EQ(block()->PepNumber, c.pep);
@@ -194,7 +194,7 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
 }
 
 TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
                    "winbond-w25q-family-4m"),
               PAX_SUCCESS);
     const FlashInfo& flash = PaxGetAdapterStructure(handle_)->Flash;
@@ -217,7 +217,7 @@ TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
 TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
     std::string image(0x100000, '\0');
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + (i >> 8));
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
                    "winbond-w25q-family-4m", image),
               PAX_SUCCESS);
     auto byte = [&](size_t at) { return static_cast<uint8_t>(image[at]); };
@@ -256,14 +256,14 @@ TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
 }
 
 TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->Flash.FlashId, 0);
     uint16_t id = 0x1234;
     EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_FLASH_DOES_NOT_EXIST);
 }
 
 TEST_F(SwqOpen, OwnershipParksAndRestoresTheMaskPair) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), 0), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), 0), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000442, 0x12345678), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000443, 0x9ABCDEF0), PAX_SUCCESS);
     ASSERT_EQ(_PaxSwqAcquireFlashOwnership(handle_, true), PAX_SUCCESS);

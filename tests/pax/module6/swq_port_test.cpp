@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_devids.h"
 #include "chipcode/swh/swq_pf.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
@@ -19,6 +18,7 @@
 #include "pax/src/paxstatus.h"
 #include "platform/sim/devices/swh/swh_host.h"
 #include "tests/pax/module6/swq_machine.h"
+#include "platform/sim/devices/swh/swh_model.h"
 
 namespace {
 

@@ -29,10 +29,10 @@ TEST(HqdEntryTest, OnlyTheEarlyDeviceIdIsClaimedWhateverTheVendor) {
         PaxMacType mac;
     };
     const Case cases[] = {
-        {PAX_VENDOR_ID, 0xF0A5, PAX_HQD_MAC_TYPE},
-        {0x1234, 0xF0A5, PAX_HQD_MAC_TYPE},  // the chip code checks the vendor at open
-        {PAX_VENDOR_ID, 0xF0A6, 0},          // known to the chip code, not claimed
-        {PAX_VENDOR_ID, 0x1572, 0},
+        {0x7A5C, 0xF0A5, 0x70001},
+        {0x1234, 0xF0A5, 0x70001},  // the chip code checks the vendor at open
+        {0x7A5C, 0xF0A6, 0},        // known to the chip code, not claimed
+        {0x7A5C, 0x1572, 0},
     };
     for (const Case& c : cases) {
         PCI_DEVICE ids{};
@@ -42,11 +42,14 @@ TEST(HqdEntryTest, OnlyTheEarlyDeviceIdIsClaimedWhateverTheVendor) {
         EXPECT_EQ(_PaxHqdIsDeviceSupported(&ids), c.mac != 0);
     }
     EXPECT_EQ(_PaxHqdGetMacTypeFromPci(nullptr), 0u);
+    // The code's id and MAC type against the model's and the hardware's description.
+    EXPECT_EQ(HQD_DEV_ID_EARLY, sim::dev::hqd::kDeviceId);
+    EXPECT_EQ(PAX_HQD_MAC_TYPE, 0x70001u);
 }
 
 TEST_F(HqdModuleTest, UpdateFlagsOpenTheAdminQueueAndRecordTheHardware) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
-    EXPECT_EQ(PaxGetAdapterMacType(handle_), PAX_HQD_MAC_TYPE);
+    EXPECT_EQ(PaxGetAdapterMacType(handle_), 0x70001u);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 7u);
     const hqd_hw& hw = block()->Hw;
     EXPECT_EQ(hw.mac_type, HQD_MAC_EARLY);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/model_params.h"
@@ -385,7 +384,7 @@ ModelInfo SwhModel() {
     // The example machine's switch host: PEP 0's PF with the global window and the switch's
     // 1 MiB NVM flash, bank A active.
     info.example = [] {
-        nlohmann::json f = SwhExampleFunction(SWQ_DEVID_PF_QSFP);
+        nlohmann::json f = SwhExampleFunction(swh::kDevicePfQsfp);
         f["location"] = kExampleLocation;
         f["memories"] = {{"flash", {{"part", kExamplePart}, {"size", swh::nvm::kFlashBytes}}}};
         f["params"] = {{"mac", "02:7a:5c:60:00:00"}};

@@ -2,7 +2,8 @@
 // switch-host adapter module sees it.
 //
 // What it models:
-// - PCI: vendor 0x7A5C, a device id of chipcode/swh/swq_devids.h, class 0x020000; memory BARs
+// - PCI: vendor 0x7A5C, device 0x3D40, 0x3D41 or 0x3D42 (the PF on a PEP of QSFP, SFP or backplane
+//   ports) or 0x3D48 (the VF), class 0x020000; memory BARs
 //   in this order: the register BAR (4 MiB), the MSI-X BAR (8 KiB, which the module maps and
 //   the model leaves empty) and the switch's global window BAR4 (64 MiB); the PCIe capability
 //   at 0x70 (its link words where the chip code reads them: the trained link follows
@@ -129,6 +130,12 @@ constexpr uint32_t kRegisterBarSize = 4u << 20;
 constexpr uint32_t kMsixBarSize = 8u << 10;
 constexpr uint32_t kMsixVectors = 256;
 constexpr uint32_t kGlobalBarSize = 64u << 20;
+// The switch host interface's functions, as the hardware's description gives them: the PF on a
+// PEP with QSFP, SFP or backplane ports, and the virtual function.
+constexpr uint16_t kDevicePfQsfp = 0x3D40;
+constexpr uint16_t kDevicePfSfp = 0x3D41;
+constexpr uint16_t kDevicePfBackplane = 0x3D42;
+constexpr uint16_t kDeviceVf = 0x3D48;
 }  // namespace swh
 
 // A function entry of this model for a machine.json, without its location and memories.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "chipcode/swh/swq_devids.h"
 #include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swh/swh_model.h"
 
 namespace sim::dev::swh {
 
@@ -76,7 +76,7 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     const uint32_t id = device.is_string()            ? ParseNumber(device.get<std::string>())
                         : device.is_number_unsigned() ? device.get<uint32_t>()
                                                       : 0;
-    const bool vf = id == SWQ_DEVID_VF;
+    const bool vf = id == kDeviceVf;
     if (ctx.params.value("bar4", !vf)) regs_[kRegPermission] = kPermissionBit;
     pfLocation_ = ctx.params.value("pf", std::string());
     vfIndex_ = ctx.params.value("vf", 0u);

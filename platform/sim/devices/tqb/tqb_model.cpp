@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "chipcode/tqb/tqb_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/model_params.h"

@@ -4,7 +4,8 @@
 // and filter tables, transmit and receive descriptor rings in DMA memory with MAC loopback, the
 // statistics counters and the packet-buffer FIFO.
 //
-// PCI: vendor 0x7A5C, one of the family's device ids (chipcode/tqb/tqb_devids.h); BAR0 memory of
+// PCI: vendor 0x7A5C, device 0x2C48, 0x2C9E, 0x2CA8 or 0x2CB8 (the family's single and dual-port
+// short and long-reach fibre adapters); BAR0 memory of
 // 128 KiB with the registers, BAR1 memory with the flash (the part's size), BAR2 an I/O pair
 // (offset 0 the register address, offset 4 its data).
 //
@@ -115,6 +116,11 @@ namespace sim::dev {
 
 namespace tqb {
 constexpr const char* kModelName = "tqb";
+// The family's four fibre adapters, as the hardware's description gives them.
+constexpr uint16_t kDeviceSr = 0x2C48;      // single-port short reach
+constexpr uint16_t kDeviceLr = 0x2C9E;      // single-port long reach
+constexpr uint16_t kDeviceSrDual = 0x2CA8;  // dual-port short reach
+constexpr uint16_t kDeviceLrDual = 0x2CB8;  // dual-port long reach
 constexpr uint32_t kBar0Size = 0x20000;
 constexpr uint32_t kIoBarSize = 0x20;
 constexpr uint32_t kCtrl = 0x0000;
