@@ -19,6 +19,11 @@
 // and hands them over (Flush) after it let go of it, so two cabled ports never hold each other's
 // locks.
 //
+// Capture: the function's param "capture" (a file; platform/sim/capture.h) records every frame
+// the port's cable carries, both ways, and every frame its loopback turns back: a frame sent
+// when its start-of-frame delimiter leaves (after the wire's faults: what the cable carried),
+// one from the peer when it arrives. `simctl capture` sets the param.
+//
 // Faults of the port, in its "faults":
 //   wire.drop         every frame this port sends is lost
 //   wire.corrupt      every frame this port sends has byte 14 inverted
@@ -27,12 +32,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/sim/capture.h"
 #include "platform/sim/device.h"
 
 namespace sim::dev {
@@ -46,6 +53,8 @@ class CabledPort {
     virtual void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) = 0;
     // The fastest link the port can run, in Mb/s (a constant of the model).
     virtual uint32_t FastestMbps() const = 0;
+    // The port's own end of the cable: the sender records there what arrives (its capture).
+    virtual class Wire* CableEnd() = 0;
 };
 
 class Wire {
@@ -62,9 +71,12 @@ class Wire {
     Wire(const Wire&) = delete;
     Wire& operator=(const Wire&) = delete;
 
-    // The port's own location and its function's params ("peer", "cable_m"); false with a
-    // message for a bad value.
+    // The port's own location and its function's params ("peer", "cable_m", "capture"); false
+    // with a message for a bad value.
     bool Configure(const std::string& self, const nlohmann::json& params, std::string* error);
+    // The "capture" param alone (for models that read "peer" themselves).
+    bool ConfigureCapture(const std::string& self, const nlohmann::json& params,
+                          std::string* error);
     // The port at the other end (for models that read "peer" themselves).
     void SetPeer(std::string location) { peer_ = std::move(location); }
     void SetSelf(std::string location) { self_ = std::move(location); }
@@ -124,6 +136,8 @@ class Wire {
     void Deliver(const std::vector<Pending>& frames, Host* host, Device* self);
     static void WaitUntil(uint64_t ns);
     CabledPort* PeerPort(Host* host);
+    // The frame in this port's capture, and in the peer's (when it arrives there at `arrivalNs`).
+    void Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arrivalNs, Host* host);
 
     std::string self_;
     std::string peer_;
@@ -136,6 +150,7 @@ class Wire {
     uint64_t busyUntil_ = 0;  // the link is free again from then
     uint64_t lastStart_ = 0;  // when the last frame sent starts
     std::vector<Pending> pending_;
+    std::shared_ptr<FrameCapture> capture_;  // null: not captured
 };
 
 }  // namespace sim::dev
