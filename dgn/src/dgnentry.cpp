@@ -7,6 +7,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -282,11 +283,21 @@ PaxStatus DgnTestTransmitAndReceiveLockStep(DGN_ADAPTER_NODE* r, DGN_TXRX_PARAME
     if (p.ClearStatsCounts == 1) DgnClearStatistics(r);
     PaxSleepMilliseconds(1500);
     if (!_DgnPollForLink(r, k, 0, p.IgnoreLinkStatus)) return PAX_ADAPTER_NO_LINK;
+    const uint64_t sentBefore = r->Statistics.PacketsSent;
     // One run: the engine goes on past a missing packet itself when asked, and a run that lost
     // one is failed, not started again until one happens to lose none.
     const PaxStatus result = Running(
         r, [&] { return CALL(r, DgnFuncTestTransmitAndReceiveLockStep, r, &p, d, n, b, k); });
-    return *k == 1 ? PAX_SUCCESS : result;
+    // A cancel ends a run that has no end of its own between two frames; it does not turn what
+    // the run found before it (no link, a frame lost or damaged) into a pass, and a run cancelled
+    // before its first frame checked nothing.
+    if (result != PAX_SUCCESS) return result;
+    if (r->Statistics.PacketsSent == sentBefore) {
+        PaxPrintDebugMessage(kFailureLine,
+                             "DgnTestTransmitAndReceiveLockStep: Zero packets sent\n");
+        return _DgnMakeStatus(DGN_NO_PACKETS_TRANSFERRED);
+    }
+    return PAX_SUCCESS;
 }
 
 PaxStatus DgnTestLockStep(DGN_ADAPTER_NODE* r, DGN_TXRX_PARAMETERS p, const uint8_t* d, uint16_t n,
@@ -454,7 +465,19 @@ PaxStatus DgnTestFifo(DGN_ADAPTER_NODE* r, uint32_t* k) {
 PaxStatus DgnTestEeprom(DGN_ADAPTER_NODE* r) {
     return AfterReset(
         r, kLine, "\nEEPROM Test Beginning\n", "EEPROM Test ending returning %08x - %s\n",
-        _DgnMakeStatus(DGN_ADAPTER_NOT_READY), [&] { return CALL(r, DgnFuncTestEeprom, r); });
+        _DgnMakeStatus(DGN_ADAPTER_NOT_READY), [&] {
+            const PaxStatus result = CALL(r, DgnFuncTestEeprom, r);
+            // The families fail a checksum they could not read as a checksum that does not
+            // hold; an EEPROM that does not answer a read is named as the cause.
+            uint16_t word = 0;
+            const PaxStatus read = result != PAX_SUCCESS && result != PAX_NOT_IMPLEMENTED
+                                       ? PaxReadEeprom16(r->AdapterHandle, 0, &word)
+                                       : PAX_SUCCESS;
+            if (read != PAX_SUCCESS && read != PAX_NOT_IMPLEMENTED)
+                PaxPrintDebugMessage(kFailureLine, "The EEPROM could not be read: 0x%08x (%s)\n",
+                                     read, PaxGetStatusCodeText(read));
+            return result;
+        });
 }
 
 PaxStatus DgnTestShadowRam(DGN_ADAPTER_NODE* r) {
@@ -556,20 +579,103 @@ PaxStatus DgnTestLink(DGN_ADAPTER_NODE* r, uint32_t* k) {
         });
 }
 
+namespace {
+
+constexpr uint32_t kFlashModules = 29;          // module numbers 0 to 28
+constexpr uint32_t kFlashModuleCompare = 4096;  // the bytes of each module compared
+
+PaxStatus FlashTestFailed(const char* why, PaxStatus status) {
+    PaxPrintDebugMessage(kFailureLine, "Flash test failed because %s: 0x%08x (%s)\n", why, status,
+                         PaxGetStatusCodeText(status));
+    return _DgnMakeStatus(DGN_FLASH_TEST_FAILED);
+}
+
+// The part's bytes, read through the adapter's flash reads; dword by dword where the family
+// has no whole-image read.
+PaxStatus ReadWholeFlash(PaxAdapterHandle h, uint8_t* image, uint32_t size) {
+    uint32_t got = size;
+    const PaxStatus read = PaxReadFlashImage(h, image, &got, nullptr);
+    if (read != PAX_NOT_IMPLEMENTED) return read;
+    for (uint32_t offset = 0; offset + 4 <= size; offset += 4) {
+        uint32_t value = 0;
+        const PaxStatus status = PaxReadFlash32(h, offset, &value);
+        if (status != PAX_SUCCESS) return status;
+        std::memcpy(image + offset, &value, 4);
+    }
+    return PAX_SUCCESS;
+}
+
+// Each flash module the family reads by number (through its firmware or its NVM interface, as
+// an update reads it) must hold, at the offset the family gives for it, the part's own bytes.
+PaxStatus CompareFlashModules(PaxAdapterHandle h, const uint8_t* image, uint32_t size) {
+    uint8_t module[kFlashModuleCompare];
+    for (uint32_t m = 0; m < kFlashModules; ++m) {
+        if (!PaxIsFlashModuleSupported(h, m)) continue;
+        uint32_t offset = 0, length = 0;
+        if (PaxGetFlashModuleOffset(h, m, &offset) != PAX_SUCCESS ||
+            PaxGetFlashModuleSize(h, m, &length) != PAX_SUCCESS || length == 0 || offset >= size)
+            continue;  // a module the family cannot place in the part is not compared
+        if (length > size - offset) length = size - offset;
+        if (length > kFlashModuleCompare) length = kFlashModuleCompare;
+        const PaxStatus read = PaxReadFlashModule(h, m, 0, module, length);
+        if (read != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFailureLine, "Flash module %u could not be read\n", m);
+            return FlashTestFailed("a flash module could not be read", read);
+        }
+        for (uint32_t i = 0; i < length; ++i)
+            if (module[i] != image[offset + i]) {
+                PaxPrintDebugMessage(kFailureLine,
+                                     "Flash test failed because flash module %u reads 0x%02x at "
+                                     "flash offset 0x%08x, the part holds 0x%02x\n",
+                                     m, module[i], offset + i, image[offset + i]);
+                return _DgnMakeStatus(DGN_FLASH_TEST_FAILED);
+            }
+    }
+    return PAX_SUCCESS;
+}
+
+// A flash that the family identified is not yet a flash that works. Where the family has no
+// flash test of its own, the test reads the whole part through the adapter's flash reads (a part
+// stuck busy, a flash interface that stays busy or refuses its commands fails them), compares
+// the modules the family reads by number with the part's bytes, and checks the checksum of the
+// NVM the part holds (a damaged byte fails it), as the switch host's own flash test checks its
+// flash's checksums.
+PaxStatus ReadAndCheckFlash(DGN_ADAPTER_NODE* r, const FlashInfo& info) {
+    const PaxAdapterHandle h = r->AdapterHandle;
+    auto* image = static_cast<uint8_t*>(PaxAllocateMemory(info.FlashSize, __FILE__, __LINE__));
+    if (image == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    const PaxStatus read = ReadWholeFlash(h, image, info.FlashSize);
+    PaxStatus result = read != PAX_SUCCESS ? FlashTestFailed("the flash could not be read", read)
+                                           : CompareFlashModules(h, image, info.FlashSize);
+    PaxFreeAllocatedMemory(image, __FILE__, __LINE__);
+    if (result != PAX_SUCCESS) return result;
+    const PaxStatus checksum = PaxValidateEepromChecksum(h);
+    if (checksum != PAX_SUCCESS && checksum != PAX_NOT_IMPLEMENTED)
+        result = FlashTestFailed("the NVM checksum check failed", checksum);
+    return result;
+}
+
+}  // namespace
+
 PaxStatus DgnTestFlash(DGN_ADAPTER_NODE* r) {
     if (r == nullptr) return PAX_INVALID_PARAMETER;
     r->TestState = DGN_TEST_STATE_RUNNING;
     FlashInfo info{};
     PaxStatus result;
-    const bool read = PaxGetFlashInfo(r->AdapterHandle, &info) == PAX_SUCCESS;
-    if (!read || info.FlashBarAddress == 0) {
+    const PaxStatus got = PaxGetFlashInfo(r->AdapterHandle, &info);
+    // The flash information a family could not read because the flash's interface failed (a
+    // command that timed out or was refused) is a flash that failed, not one that is absent.
+    const bool absent = got == PAX_FLASH_DOES_NOT_EXIST || got == PAX_NOT_IMPLEMENTED;
+    if (got != PAX_SUCCESS && !absent) {
+        result = FlashTestFailed("the flash could not be identified", got);
+    } else if (info.FlashBarAddress == 0) {
         PaxPrintDebugMessage(
             kLine, "Flash test was not run because the flash memory BAR is not present\n");
         // A test that could not run does not pass, whatever the family's own test answers.
         result = _DgnMakeStatus(DGN_NOT_SUPPORTED);
-    } else if (info.FlashSize != 0) {
+    } else if (got == PAX_SUCCESS && info.FlashSize != 0) {
         result = CALL(r, DgnFuncTestFlash, r);
-        if (result == PAX_NOT_IMPLEMENTED) result = PAX_SUCCESS;  // the flash check above ran
+        if (result == PAX_NOT_IMPLEMENTED) result = ReadAndCheckFlash(r, info);
     } else {
         PaxPrintDebugMessage(kFailureLine, "Flash test failed because flash was unknown\n");
         PaxPrintDebugMessage(kFailureLine, " FlashID: 0x%04x\n", info.FlashId);

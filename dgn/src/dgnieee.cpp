@@ -96,6 +96,10 @@ PaxStatus IeeeRunTestWithParameters(DGN_ADAPTER_NODE* node, uint32_t test, uint3
     return set != PAX_SUCCESS ? set : stop;
 }
 
+bool IeeeIsTestNumber(uint32_t test) {
+    return (test >= 1 && test <= 46) || test == 50 || test == 51;
+}
+
 PaxStatus IeeeSetupTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* setup) {
     PaxPrintDebugMessage(DGN_IEEE_DEBUG, "Entering IeeeSetupTest\n");
     PaxStatus located = PAX_SUCCESS;

@@ -38,6 +38,9 @@ struct IeeeTestSetup {
 constexpr uint32_t DGN_IEEE_DEBUG = 0x10000;
 constexpr uint32_t DGN_IEEE_SETUP_DEBUG = 0x8000;
 
+// Whether the number is one of the test modes above (0, which only stops, is none).
+bool IeeeIsTestNumber(uint32_t test);
+
 // Sets the port up for the test, runs the transmit phase, waits for the cancel flag and
 // restores the port. A failed set-up skips the transmit phase and is the result (the port is
 // still restored); else the restore's status. 1 without a node or cancel flag.

@@ -320,6 +320,8 @@ DGN_PACKET_HEADER* _DgnAddPtpHeader(DGN_ADAPTER_NODE* node, uint8_t messageType,
 PaxStatus _DgnSetupHeadersForFormat(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params,
                                     const uint8_t* destination);
 uint16_t _DgnGetFormatHeaderLength(DGN_ADAPTER_NODE* node, uint32_t format);
+// Whether the builders know the frame layout (bits 16-23 of PacketFormat).
+bool _DgnIsKnownPacketFormat(uint32_t format);
 PaxStatus _DgnSumHeaderLengths(DGN_ADAPTER_NODE* node, uint32_t* total);
 PaxStatus _DgnSetHeaderLengths(DGN_ADAPTER_NODE* node, uint32_t* total);
 uint16_t _DgnGetRandomPacketSize(DGN_TXRX_PARAMETERS* params);
@@ -413,6 +415,8 @@ PaxStatus _DgnSetSiaRegisters(PaxAdapterHandle handle, uint16_t vlanId, uint16_t
 
 uint32_t _DgnFillPacketPayload(DGN_ADAPTER_NODE* node, uint32_t pattern, uint8_t* buffer,
                                uint32_t length, const void* source, uint32_t sourceLength);
+// Whether the payload filler knows the pattern (any other fills zeros).
+bool _DgnIsKnownPayloadPattern(uint32_t pattern);
 // Checksums of the stacked records start to end - 1, innermost first, into the host-order frame
 // of `length` bytes and into the records.
 PaxStatus _DgnComputePacketChecksums(DGN_ADAPTER_NODE* node, uint32_t end, uint32_t start,

@@ -470,6 +470,10 @@ uint16_t _DgnGetFormatHeaderLength(DGN_ADAPTER_NODE* node, uint32_t format) {
     return static_cast<uint16_t>(sizing);
 }
 
+bool _DgnIsKnownPacketFormat(uint32_t format) {
+    return IsDirect(format) || IsFcoe(format) || FindFormat(format) != nullptr;
+}
+
 uint16_t _DgnGetRandomPacketSize(DGN_TXRX_PARAMETERS* params) {
     if (params == nullptr) return 0;
     _DgnSeedRandom();

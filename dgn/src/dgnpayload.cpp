@@ -206,6 +206,17 @@ uint32_t _DgnFillPacketPayload(DGN_ADAPTER_NODE* node, uint32_t pattern, uint8_t
     }
 }
 
+bool _DgnIsKnownPayloadPattern(uint32_t pattern) {
+    static constexpr uint32_t kPatterns[] = {
+        DGN_PATTERN_INCREMENTING, DGN_PATTERN_RANDOM,     DGN_PATTERN_RANDOM_RING,
+        DGN_PATTERN_BUFFER,       DGN_PATTERN_ONES,       DGN_PATTERN_AA,
+        DGN_PATTERN_5A,           DGN_PATTERN_FIVE_BYTES, DGN_PATTERN_LENGTH,
+        DGN_PATTERN_THREE_BYTES,  DGN_PATTERN_55,         DGN_PATTERN_MAC};
+    for (const uint32_t known : kPatterns)
+        if (pattern == known) return true;
+    return false;
+}
+
 uint16_t _DgnGetL2HeaderLength(const uint8_t* frame) {
     const uint16_t type = DgnGet16(frame + 12);
     if (type <= 1500) return frame[14] == 0xAA ? 22 : 14;

@@ -920,10 +920,14 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
     uint32_t flags = 1;
     bool anyBack = false;
-    while (!_DgnIsCancelled(cancel)) {
+    // Until cancelled, or until the packets asked for have gone out (0 and the no-limit value
+    // ask for none: the run goes on until cancelled).
+    uint64_t transmitted = 0;
+    while (!_DgnIsCancelled(cancel) && !_DgnTransmitLimitReached(transmitted, p->PacketsToSend)) {
         const uint16_t built = DgnBuildTestPacket(node, p, kBroadcast, 0, nullptr, packet.get());
         sent =
             _DgnSendOnePacket(node, p, PaxGetCurrentTransmitQueue(h), packet.get(), built, &flags);
+        if (sent == PAX_SUCCESS) ++transmitted;
         uint32_t pending = 0;
         PaxGetReceiveResourceCount(h, &pending);
         if (pending == 0) {

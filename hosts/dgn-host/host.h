@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
 
 struct Options {
     bool json = false;
+    std::vector<std::string> given;  // the options named, for the check against the command
     std::string command;
     std::string pci;
     std::string peer;  // the second port of the two-port commands
@@ -60,8 +62,11 @@ struct Outcome {
     std::string Text;                                 // the test's result text
     nlohmann::json Extra = nlohmann::json::object();  // more members of the --json document
     std::vector<std::string> Notes;                   // more lines of the text report
-    bool Failed = false;  // failed though the result word is 0 (a check of the command's own)
-    int Code = -1;        // the exit status when it is not the result word's
+    bool Failed = false;     // failed though the result word is 0 (a check of the command's own)
+    int Code = -1;           // the exit status when it is not the result word's
+    std::string Reason;      // why it failed, when the result word does not say it
+    std::string Detail;      // the last line the test printed about a failure
+    uint64_t ElapsedUs = 0;  // the run's time on the machine's clock
 };
 
 // The progress callback's watch: cancels after a time, prints the counts, and keeps the counts
@@ -81,6 +86,13 @@ struct Watch {
 };
 extern Watch g_watch;
 
+extern const char* const kUsage;
+// Reads the command line and checks every count and mode against what the command can do;
+// false with the reason.
+bool ParseCommandLine(int argc, char** argv, Options* o, std::string* why);
+// Whether the command runs on an adapter (not list or names).
+bool OpensAdapter(const std::string& command);
+
 void OnProgress(void*);
 // Starts the watch on a node and its cancel word.
 void StartWatch(DGN_ADAPTER_NODE* node, uint32_t* cancel, const Options& o);
@@ -88,17 +100,23 @@ uint32_t CallbackInterval(const Options& o);
 DGN_TXRX_PARAMETERS Parameters(const Options& o);
 PaxLinkSettings Link(DGN_ADAPTER_NODE* node, const Options& o);
 std::vector<std::string> Lines(const std::string& text);
+// The last line the test printed as a failure (its message class), closing lines left out.
+std::string LastFailureLine(const std::string& text);
 std::string Hex(uint32_t value);
+std::string LocationText(const PaxDeviceLocation& l);
 std::string StatusText(PaxStatus status);
 
-// blast, throughput on one port.
-Outcome RunStreaming(DGN_ADAPTER_NODE* node, const Options& o);
+// blast on one port, throughput on a port and the peer that receives what it sends.
+Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o);
+// Runs the test with the peer port receiving beside it (the receive test, started first and
+// stopped once what the port sent has arrived or a second of the machine's clock has passed):
+// the test's result, the frames that arrived and the receiver's own result.
+PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>& test,
+                       uint64_t* arrived, PaxStatus* receiver);
 // responder on one port; dump and network on a port and, when named, a responder on its peer;
 // sender, dual, peer, timesync on a port and its peer.
 Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o);
 bool IsStreaming(const std::string& command);
 bool IsTwoPort(const std::string& command);
-// Whether the command needs --peer.
-bool NeedsPeer(const std::string& command);
 
 }  // namespace dgnhost

@@ -3,10 +3,11 @@
 // It opens the adapter through the adapter list, as the VPD programs do (the kernel driver's file
 // must be in the machine's drivers directory), runs one test by its type
 // (DgnPerformDiagnosticTest) or by an entry point the dispatcher does not reach, and prints the
-// test's result word, its text and the lines the test printed; --json gives the same as a
-// document. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
-// the adapter did not open, the test is not implemented or not supported by it, a bad command
-// line). The two-port commands open a second adapter (--peer) and run its part (responder,
+// lines the test printed and one line to act on: the test, its verdict, why it failed and on
+// what, and the time on the machine's clock; --json gives the same as one document, a refusal
+// included. Exit status: 0 the test passed, 1 it failed, 2 it could not run (no such adapter,
+// the adapter did not open, the test or mode is not implemented or not supported by it, a bad
+// command line). The two-port commands open a second adapter (--peer) and run its part (responder,
 // time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
 // clock.
 #include <algorithm>
@@ -78,257 +79,6 @@ using namespace dgnhost;
 // the PCI command register set up.
 constexpr uint32_t kOpenFlags = 0xF8000000;
 
-const char* kUsage =
-    "usage: dgn-host [--root DIR] [--json] COMMAND\n"
-    "  list                                 the adapters and the tests each can run\n"
-    "  names                                the test types and their names\n"
-    "  run --pci LOC --type N               one test by its type\n"
-    "  link --pci LOC                       the link test\n"
-    "  lockstep --pci LOC [OPTIONS]         lock-step transmit and receive (test slot 40)\n"
-    "  transmit --pci LOC [OPTIONS]         the transmit test\n"
-    "  txrx --pci LOC [OPTIONS]             transmit and receive (test slot 34): the same\n"
-    "                                       packet (pattern 0 unless --pattern is given) sent\n"
-    "                                       again and again, what comes back taken\n"
-    "  blast --pci LOC [OPTIONS]            a blast of frames (default 10000) with its rate\n"
-    "  throughput --pci LOC [OPTIONS]       the same, with the rate against the line's\n"
-    "  dump --pci LOC [--peer LOC]          transmit and dump what comes back wrong (from a\n"
-    "                                       responder on the peer)\n"
-    "  responder --pci LOC [OPTIONS]        the responder, until cancelled or told to stop\n"
-    "  network --pci LOC [--peer LOC]       the network test (type 12), a responder on the peer\n"
-    "  sender --pci LOC --peer LOC          the sender test towards a responder on the peer\n"
-    "  dual --pci LOC --peer LOC            sender and responder in turn on the two ports\n"
-    "  peer --pci LOC --peer LOC            the dual test at every speed both ports can run\n"
-    "  timesync --pci LOC --peer LOC        time-sync master on LOC, slave on the peer\n"
-    "  script --pci LOC --file PATH         a register script: the failing compare's line,\n"
-    "                                       offset and value read\n"
-    "  cable --pci LOC                      the cable-quality measurement: the quality, the\n"
-    "                                       nearest fault and each pair (fails on a fault)\n"
-    "  ieee --pci LOC --test N [--cancel-after MS]  an IEEE conformance test mode, held for MS\n"
-    "                                       milliseconds of the machine's clock (default 10000),\n"
-    "                                       with the PHY's control registers during and after it\n"
-    "  loopback --pci LOC --mode MODE [OPTIONS]  a loopback test in one mode: mac, phy, pcs,\n"
-    "                                       switch, transceiver, or test (the adapter's own)\n"
-    "  iwarp --pci LOC                      the iWARP loopback test of the protocol engine\n"
-    "                                       (test slot 101)\n"
-    "  breaker --pci LOC [--registers]      the circuit-breaker test of the manageability\n"
-    "                                       traffic filters (test slot 51); with --registers\n"
-    "                                       their write/read register test instead (1 GbE\n"
-    "                                       MAC id 60)\n"
-    "  propagation --pci LOC                the interrupt propagation test: one cause must\n"
-    "                                       reach the system as an interrupt (1 GbE,\n"
-    "                                       first-generation 10 GbE, 10/100)\n"
-    "  modes --pci LOC                      the modes 0 to 3 the mode-bit check (test slot 44)\n"
-    "                                       answers yes to\n"
-    "  aligned --pci LOC                    whether an iWARP port's lanes are in sync and\n"
-    "                                       aligned (fails when not; no test slot)\n"
-    "  firmware --pci LOC                   the firmware-interface test: the null command of\n"
-    "                                       the host interface (test slot 46)\n"
-    "  rmx --pci LOC                        the management engine's status: its state, the\n"
-    "                                       detail code and the firmware state (test slot 48)\n"
-    "  overheat --pci LOC                   the overheat check (test slot 97)\n"
-    "  ttl --pci LOC                        the time from a link reset to a link that stays up\n"
-    "                                       (fails when no stable link came)\n"
-    "  ipsec --pci LOC                      the IP-security known-answer test of a 10/100\n"
-    "                                       adapter's engine (no test slot)\n"
-    "  fcoe-crc --pci LOC                   the FCoE transmit CRC test: FCoE frames sent without\n"
-    "                                       their FC CRC must come back with it (test slot 75)\n"
-    "  vf-to-vf --pci LOC                   the 40 GbE VF-to-VF test: eight frames from a\n"
-    "                                       first VF to a second through the port's switch\n"
-    "                                       (no test slot)\n"
-    "options of run:\n"
-    "  --counts N,N,...       packets per speed of the external loopback (type 8), in the\n"
-    "                         family's order (10, 100, 1000 Mbit/s, 2.5, 10, 40 Gbit/s)\n"
-    "options of run, lockstep, transmit, txrx, loopback and the streaming and two-port\n"
-    "commands:\n"
-    "  --cancel-after MS      stop the test after MS milliseconds (of the machine's clock)\n"
-    "  --progress MS          print the packet counts every MS milliseconds to standard error\n"
-    "options of lockstep, transmit, txrx, loopback, blast, throughput, dump, sender and dual:\n"
-    "  --loopback MODE        none, mac, phy, transceiver, external, or a number (link settings)\n"
-    "  --packets N            packets to send (default 2000; 0: until cancelled)\n"
-    "  --size N               frame size (default 1008)\n"
-    "  --random MIN-MAX       random frame sizes\n"
-    "  --format N --pattern N packet format and payload pattern (default 2 and 1)\n"
-    "  --data-crc             stamp and check a data CRC\n"
-    "  --no-verify            do not compare what comes back\n"
-    "  --continue-on-missing  go on past a missing packet\n"
-    "  --continue-on-error    go on past a corrupted packet\n"
-    "  --stop-on-crc-error    count a frame with a CRC error in its descriptor as bad\n"
-    "  --ignore-link          do not wait for link\n"
-    "  --threads N            transmit and receive on threads of their own when N > 1 (txrx)\n"
-    "options of loopback:\n"
-    "  --ieee-statistics      also the family's IEEE counters afterwards (test slot 11)\n"
-    "options of timesync:\n"
-    "  --duration MS          how long both run (default 3000 ms of the machine's clock)\n"
-    "  --interval MS          between two Syncs (default 125)\n"
-    "  --samples N            samples before a frequency correction (default 8)\n"
-    "  --no-adjust            measure only\n";
-
-bool Number(const char* text, uint64_t* value) {
-    if (text == nullptr || *text == 0) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 0);
-    if (*end != 0 || text[0] == '-') return false;
-    *value = v;
-    return true;
-}
-
-bool Parse(int argc, char** argv, Options* o, std::string* why) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](uint64_t* out) {
-            if (i + 1 >= argc || !Number(argv[i + 1], out)) {
-                *why = a + " needs a number";
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        uint64_t v = 0;
-        if (a == "--json") {
-            o->json = true;
-        } else if (a == "--pci") {
-            if (i + 1 >= argc) return (*why = "--pci needs a location", false);
-            o->pci = argv[++i];
-        } else if (a == "--peer") {
-            if (i + 1 >= argc) return (*why = "--peer needs a location", false);
-            o->peer = argv[++i];
-        } else if (a == "--duration") {
-            if (!value(&o->durationMs) || o->durationMs == 0)
-                return (*why = "--duration needs a number above 0", false);
-        } else if (a == "--interval") {
-            if (!value(&v) || v == 0 || v > 60000)
-                return (*why = "--interval needs milliseconds from 1 to 60000", false);
-            o->intervalMs = static_cast<uint32_t>(v);
-        } else if (a == "--samples") {
-            if (!value(&v) || v == 0 || v > 1000)
-                return (*why = "--samples needs a number from 1 to 1000", false);
-            o->samples = static_cast<uint32_t>(v);
-        } else if (a == "--file") {
-            if (i + 1 >= argc) return (*why = "--file needs a path", false);
-            o->file = argv[++i];
-        } else if (a == "--no-adjust") {
-            o->noAdjust = true;
-        } else if (a == "--type") {
-            if (!value(&v) || v > 0xFFFFFFFFu) return false;
-            o->type = static_cast<uint32_t>(v);
-            o->hasType = true;
-        } else if (a == "--cancel-after") {
-            if (!value(&o->cancelAfterMs)) return false;
-        } else if (a == "--progress") {
-            if (!value(&v) || v == 0 || v > 0xFFFFFFFFu)
-                return (*why = "--progress needs a number above 0", false);
-            o->progressMs = static_cast<uint32_t>(v);
-        } else if (a == "--loopback") {
-            if (i + 1 >= argc) return (*why = "--loopback needs a mode", false);
-            const std::string m = argv[++i];
-            static const struct {
-                const char* Name;
-                uint32_t Mode;
-            } kModes[] = {{"none", PAX_LOOPBACK_MODE_NONE},
-                          {"mac", PAX_LOOPBACK_MODE_MAC},
-                          {"phy", PAX_LOOPBACK_MODE_PHY},
-                          {"transceiver", PAX_LOOPBACK_MODE_TRANSCEIVER},
-                          {"external", PAX_LOOPBACK_MODE_EXTERNAL}};
-            bool found = false;
-            for (const auto& k : kModes)
-                if (m == k.Name) {
-                    o->loopback = k.Mode;
-                    found = true;
-                }
-            if (!found) {
-                if (!Number(m.c_str(), &v) || v > 0xFFFF)
-                    return (*why = "unknown loopback mode " + m, false);
-                o->loopback = static_cast<uint32_t>(v);
-            }
-            o->hasLoopback = true;
-        } else if (a == "--packets") {
-            if (!value(&o->packets)) return false;
-            o->packetsGiven = true;
-        } else if (a == "--size") {
-            if (!value(&v) || v > 0xFFFF) return (*why = "--size needs a frame size", false);
-            o->size = static_cast<uint32_t>(v);
-        } else if (a == "--random") {
-            if (i + 1 >= argc) return (*why = "--random needs MIN-MAX", false);
-            const std::string r = argv[++i];
-            const size_t dash = r.find('-');
-            uint64_t lo = 0, hi = 0;
-            if (dash == std::string::npos || !Number(r.substr(0, dash).c_str(), &lo) ||
-                !Number(r.substr(dash + 1).c_str(), &hi) || lo > hi || hi > 0xFFFF)
-                return (*why = "--random needs MIN-MAX", false);
-            o->random = true;
-            o->minSize = static_cast<uint32_t>(lo);
-            o->maxSize = static_cast<uint32_t>(hi);
-        } else if (a == "--format") {
-            if (!value(&v) || v > 0xFF) return (*why = "--format needs a format code", false);
-            o->format = static_cast<uint32_t>(v);
-        } else if (a == "--pattern") {
-            if (!value(&v) || v > 0xFFFF) return (*why = "--pattern needs a pattern code", false);
-            o->pattern = static_cast<uint32_t>(v);
-            o->patternGiven = true;
-        } else if (a == "--counts") {
-            if (i + 1 >= argc) return (*why = "--counts needs packet counts", false);
-            std::string list = argv[++i];
-            size_t n = 0;
-            for (size_t at = 0; at <= list.size(); ++n) {
-                const size_t comma = std::min(list.find(',', at), list.size());
-                if (n >= 8 || !Number(list.substr(at, comma - at).c_str(), &v) || v > 0xFFFFFFFFu)
-                    return (*why = "--counts needs up to 8 packet counts", false);
-                o->counts[n] = static_cast<uint32_t>(v);
-                at = comma + 1;
-            }
-            o->hasCounts = true;
-        } else if (a == "--test") {
-            if (i + 1 >= argc || !Number(argv[i + 1], &v) || v > 0xFFFFFFFFu)
-                return (*why = "--test needs a test number", false);
-            o->ieeeTest = static_cast<uint32_t>(v);
-            o->hasIeeeTest = true;
-            ++i;
-        } else if (a == "--mode") {
-            if (i + 1 >= argc) return (*why = "--mode needs a loopback mode", false);
-            o->mode = argv[++i];
-        } else if (a == "--data-crc") {
-            o->dataCrc = true;
-        } else if (a == "--no-verify") {
-            o->verify = false;
-        } else if (a == "--continue-on-missing") {
-            o->continueMissing = true;
-        } else if (a == "--continue-on-error") {
-            o->continueError = true;
-        } else if (a == "--stop-on-crc-error") {
-            o->stopOnCrc = true;
-        } else if (a == "--threads") {
-            if (!value(&v) || v == 0 || v > 64)
-                return (*why = "--threads needs a number from 1 to 64", false);
-            o->threads = static_cast<uint32_t>(v);
-        } else if (a == "--ignore-link") {
-            o->ignoreLink = true;
-        } else if (a == "--ieee-statistics") {
-            o->ieeeStatistics = true;
-        } else if (a == "--registers") {
-            o->registers = true;
-        } else if (o->command.empty() && !a.empty() && a[0] != '-') {
-            o->command = a;
-        } else {
-            *why = "unknown argument " + a;
-            return false;
-        }
-    }
-    if (o->command.empty()) return (*why = "no command", false);
-    static const char* const kModes[] = {"mac", "phy", "pcs", "switch", "transceiver", "test"};
-    if (o->command == "loopback" && std::none_of(std::begin(kModes), std::end(kModes),
-                                                 [&](const char* m) { return o->mode == m; }))
-        return (*why = "loopback needs --mode mac, phy, pcs, switch, transceiver or test", false);
-    return true;
-}
-
-std::string LocationText(const PaxDeviceLocation& l) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", (l.LocationWord >> 24) & 0xFF,
-                  l.LocationWord & 0xFF, (l.LocationWord >> 8) & 0x1F,
-                  (l.LocationWord >> 13) & 0x7);
-    return text;
-}
-
 // "bb:dd.f" stands for segment 0.
 bool SameLocation(const std::string& given, const std::string& full) {
     return given == full || ("0000:" + given) == full;
@@ -337,6 +87,14 @@ bool SameLocation(const std::string& given, const std::string& full) {
 }  // namespace
 
 namespace dgnhost {
+
+std::string LocationText(const PaxDeviceLocation& l) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", (l.LocationWord >> 24) & 0xFF,
+                  l.LocationWord & 0xFF, (l.LocationWord >> 8) & 0x1F,
+                  (l.LocationWord >> 13) & 0x7);
+    return text;
+}
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -373,6 +131,31 @@ std::vector<std::string> Lines(const std::string& text) {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;
+}
+
+std::string LastFailureLine(const std::string& text) {
+    std::string last;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        // "%08x:%05d: " or "%08x: ": the message class comes first.
+        const size_t cut = line.find(": ", 8);
+        if (line.size() < 10 || line[8] != ':' || cut == std::string::npos || cut > 16) continue;
+        const uint32_t mask =
+            static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
+        if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) continue;
+        const std::string message = line.substr(cut + 2);
+        // The closing lines restate the result word; what is wanted is what the test saw.
+        if (message.empty() || message.rfind("Test '", 0) == 0 ||
+            message.find(" returning ") != std::string::npos ||
+            message.find("Returning code") != std::string::npos)
+            continue;
+        last = message;
+    }
+    return last;
 }
 
 }  // namespace dgnhost
@@ -521,9 +304,66 @@ namespace {
 
 // ---- The commands -------------------------------------------------------------------------------
 
+// The result words that say a test could not run here rather than that it failed: nothing in
+// the adapter's family to run, a test or mode the adapter does not have, memory or a parameter
+// the test could not be given.
 bool CouldNotRun(PaxStatus s) {
-    return s == PAX_NOT_IMPLEMENTED || s == 0xC86B8014u /* not supported */ ||
-           s == PAX_INVALID_PARAMETER;
+    static constexpr PaxStatus kWords[] = {PAX_INVALID_PARAMETER,
+                                           PAX_NOT_IMPLEMENTED,
+                                           DGN_NOT_SUPPORTED,
+                                           DGN_TEST_MODE_NOT_SUPPORTED,
+                                           DGN_RMX_NOT_SUPPORTED,
+                                           PAX_FEATURE_NOT_SUPPORTED,
+                                           PAX_FEATURE_NOT_SUPPORTED_IN_MODE,
+                                           PAX_FEATURE_NOT_ENABLED_IN_HW,
+                                           PAX_PHY_MODE_NOT_SUPPORTED,
+                                           PAX_NOT_ENOUGH_SPACE,
+                                           PAX_RESOURCE_ALLOCATION_FAILED};
+    return std::find(std::begin(kWords), std::end(kWords), s) != std::end(kWords);
+}
+
+// The commands that send frames: a run of theirs that sent none checked nothing.
+bool SendsFrames(const std::string& command) {
+    static const char* const kCommands[] = {"lockstep",   "transmit", "txrx",   "loopback", "blast",
+                                            "throughput", "dump",     "sender", "dual"};
+    return std::any_of(std::begin(kCommands), std::end(kCommands),
+                       [&](const char* c) { return command == c; });
+}
+
+// The verdict the host adds to the test's own: a run that ended with the result word 0 but sent
+// no frame, cancelled before its first or stopped by nothing it checked, did not pass.
+void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
+    if (node.Statistics.PacketsSent != 0) return;
+    r->Failed = true;
+    r->Reason =
+        g_watch.Cancelled ? "no frame was sent before the test was cancelled" : "no frame was sent";
+}
+
+// What was being checked when the test failed: the frame (in a lock-step run the one sent
+// last, else the counts), the byte that compared wrong, and the test's own last line about it.
+std::string Checking(const Outcome& r, const DGN_ADAPTER_NODE& node) {
+    const DGN_ADAPTER_STATISTICS& s = node.Statistics;
+    std::string what;
+    auto add = [&](const std::string& part) { what += (what.empty() ? "" : ", ") + part; };
+    if (s.PacketsSent != 0 || s.PacketsReceived != 0) {
+        const bool lockStep =
+            s.PacketsSent == s.PacketsReceived || s.PacketsSent == s.PacketsReceived + 1;
+        add(lockStep && s.PacketsSent != 0 ? "frame " + std::to_string(s.PacketsSent)
+                                           : std::to_string(s.PacketsSent) + " frames sent, " +
+                                                 std::to_string(s.PacketsReceived) + " received");
+    }
+    if (node.Miscompare.LastCompareFailed != 0)
+        add("byte " + std::to_string(node.Miscompare.BadOffset) + " of " +
+            std::to_string(node.Miscompare.CompareSize));
+    if (!r.Detail.empty()) add("\"" + r.Detail + "\"");
+    return what;
+}
+
+std::string Seconds(uint64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+    return text;
 }
 
 int Report(const Options& o, const std::string& location, const Outcome& r,
@@ -533,6 +373,14 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
                      : passed                ? kPass
                      : CouldNotRun(r.Status) ? kCouldNotRun
                                              : kFail;
+    const char* const verdict = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
+    // A result word 0 of a test that failed is not shown as its text ("Success").
+    const std::string reason = code == kPass       ? ""
+                               : !r.Reason.empty() ? r.Reason
+                               : r.Status != PAX_SUCCESS
+                                   ? Hex(r.Status) + " " + StatusText(r.Status)
+                                   : "";
+    const std::string checking = code == kFail ? Checking(r, node) : "";
     const DGN_ADAPTER_STATISTICS& s = node.Statistics;
     const bool miscompare = node.Miscompare.LastCompareFailed != 0;
     if (o.json) {
@@ -541,7 +389,10 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         j["test"] = r.Test;
         j["result"] = Hex(r.Status);
         j["text"] = StatusText(r.Status);
-        j["outcome"] = code == kPass ? "pass" : code == kFail ? "fail" : "could not run";
+        j["outcome"] = verdict;
+        if (!reason.empty()) j["reason"] = reason;
+        if (!checking.empty()) j["checking"] = checking;
+        j["elapsed_ms"] = static_cast<double>(r.ElapsedUs) / 1000.0;
         j["cancelled"] = g_watch.Cancelled;
         j["lines"] = r.Lines;
         if (!r.Text.empty()) j["result_text"] = r.Text;
@@ -575,10 +426,16 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
             std::printf("cancelled after %llu ms\n",
                         static_cast<unsigned long long>(o.cancelAfterMs));
         for (const std::string& note : r.Notes) std::printf("%s\n", note.c_str());
-        std::printf("result %s %s: %s\n", Hex(r.Status).c_str(), StatusText(r.Status).c_str(),
-                    code == kPass   ? "pass"
-                    : code == kFail ? "fail"
-                                    : "could not run");
+        // The one line to act on: the test, its verdict, why and on what it failed, its time.
+        std::string line = r.Test + " on " + location + ": " + verdict;
+        if (!reason.empty()) line += ": " + reason;
+        if (!checking.empty()) line += ", at " + checking;
+        if (reason.find(Hex(r.Status)) == std::string::npos)
+            line += " (result " + Hex(r.Status) + ")";
+        if (g_watch.Cancelled)
+            line += ", cancelled after " + std::to_string(o.cancelAfterMs) + " ms";
+        line += ", " + Seconds(r.ElapsedUs) + " on the machine's clock";
+        std::printf("%s\n", line.c_str());
     }
     return code;
 }
@@ -596,6 +453,10 @@ void CableOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
     r->Status = DgnGetCableQuality(node, &quality, &record);
     if (r->Status != PAX_SUCCESS && CouldNotRun(r->Status)) return;
     r->Failed = quality == DGN_CABLE_QUALITY_FAULT || record.FaultKind != DGN_CABLE_NO_FAULT;
+    if (r->Failed)
+        r->Reason = "a cable fault: " + name(kKinds, 6, record.FaultKind) + " at " +
+                    std::to_string(record.FaultDistance) + " m, " +
+                    std::to_string(record.FaultyPairCount) + " faulty pairs";
     nlohmann::json pairs = nlohmann::json::array();
     char line[160];
     std::snprintf(
@@ -638,6 +499,7 @@ void RmxOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
         if (c.Code == code) detail = c.Name;
     const std::string stateName = state < 3 ? kStates[state] : std::to_string(state);
     r->Failed = state == DGN_RMX_FAIL;
+    if (r->Failed) r->Reason = "the management engine reports a failure: " + detail;
     if (state == DGN_RMX_NOT_IMPLEMENTED) r->Code = kCouldNotRun;
     r->Text = "RMX state " + stateName + ", detail " + detail + ", firmware state " +
               std::to_string(firmware) + "\n";
@@ -739,6 +601,7 @@ void AlignedOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
     r->Extra["aligned"] = aligned;
     r->Notes.push_back(aligned ? "the lanes are aligned" : "the lanes are not aligned");
     r->Failed = !aligned;
+    if (r->Failed) r->Reason = "the lanes are not aligned";
 }
 
 void ModesOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
@@ -768,13 +631,14 @@ void IeeeStatistics(DGN_ADAPTER_NODE* node, Outcome* r) {
 Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {
     Outcome r;
     uint32_t cancel = 0;
+    const uint64_t started = PaxReadPerformanceCounter();
     StartWatch(node, &cancel, o);
     const bool watch = o.cancelAfterMs != 0 || o.progressMs != 0;
     win::DebugOutputCapture capture;
     PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC | PAX_DEBUG_DIAGNOSTIC_FAILURE |
                     (o.command == "timesync" ? PAX_DEBUG_TIMESYNC : 0));
     if (IsStreaming(o.command)) {
-        r = RunStreaming(node, o);
+        r = RunStreaming(node, peer, o);
     } else if (IsTwoPort(o.command)) {
         r = RunTwoPorts(node, peer, o);
     } else if (o.command == "run") {
@@ -827,6 +691,7 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         r.Extra["milliseconds"] = ms;
         r.Notes.push_back(ms < 0 ? "no stable link" : "link after " + std::to_string(ms) + " ms");
         r.Failed = ms < 0;
+        if (r.Failed) r.Reason = "no stable link came";
     } else if (o.command == "ipsec") {
         r.Test = "IP-security known-answer test";
         // Only the 10/100 family has the engine; another family's registers mean other things.
@@ -878,17 +743,34 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
         DgnUnregisterTxRxCallback(node);
     }
     PaxSetDebugMask(0);
+    const uint64_t perMs = PaxGetCountsPerMillisecond();
+    r.ElapsedUs = perMs == 0 ? 0 : (PaxReadPerformanceCounter() - started) * 1000 / perMs;
     r.Lines = Lines(capture.Text());
+    r.Detail = LastFailureLine(capture.Text());
+    Judge(o, *node, &r);
     return r;
+}
+
+// A command that could not run: the reason on standard error and, with --json, as the one
+// document of the run.
+int CannotRun(const Options& o, const std::string& why,
+              const nlohmann::json& more = nlohmann::json::object()) {
+    std::fprintf(stderr, "dgn-host: %s\n", why.c_str());
+    if (o.json) {
+        nlohmann::json j = {{"outcome", "could not run"}, {"error", why}};
+        if (!o.command.empty()) j["command"] = o.command;
+        for (auto it = more.begin(); it != more.end(); ++it) j[it.key()] = it.value();
+        std::printf("%s\n", j.dump(2).c_str());
+    }
+    return kCouldNotRun;
 }
 
 int WithAdapter(const Options& o, int (*body)(const Options&, DGN_ADAPTER_LIST_ELEMENT*)) {
     PaxStatus status = PaxInitializeOs();
-    if (status != PAX_SUCCESS) {
-        std::fprintf(stderr, "dgn-host: the adapter library did not start: 0x%08X %s\n", status,
-                     StatusText(status).c_str());
-        return kCouldNotRun;
-    }
+    if (status != PAX_SUCCESS)
+        return CannotRun(
+            o, "the adapter library did not start: " + Hex(status) + " " + StatusText(status),
+            {{"result", Hex(status)}});
     _DgnRegisterStatusTexts();
     DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
     DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);
@@ -956,38 +838,41 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
     return kPass;
 }
 
-// The record at a location; null (with a message) when there is none.
+// The record at a location; null when there is none.
 DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& wanted) {
     for (DGN_ADAPTER_LIST_ELEMENT* e = list; e != nullptr; e = e->Next)
         if (SameLocation(wanted, LocationText(e->Node.Location))) return &e->Node;
-    std::fprintf(stderr, "dgn-host: no supported adapter at %s\n", wanted.c_str());
     return nullptr;
 }
 
-// Opens the record; false (with a message, the record released) when it did not open.
-bool Open(DGN_ADAPTER_NODE* node) {
+// Opens the record; its failure (the record released) when it did not open.
+PaxStatus Open(DGN_ADAPTER_NODE* node) {
     const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
-    if (open == PAX_SUCCESS) return true;
-    std::fprintf(stderr, "dgn-host: the adapter at %s did not open: 0x%08X %s\n",
-                 LocationText(node->Location).c_str(), open, StatusText(open).c_str());
-    DgnReleaseAdapter(node);
-    return false;
+    if (open != PAX_SUCCESS) DgnReleaseAdapter(node);
+    return open;
+}
+
+int DidNotOpen(const Options& o, DGN_ADAPTER_NODE* node, PaxStatus open) {
+    const std::string location = LocationText(node->Location);
+    return CannotRun(
+        o, "the adapter at " + location + " did not open: " + Hex(open) + " " + StatusText(open),
+        {{"adapter", location}, {"result", Hex(open)}, {"text", StatusText(open)}});
 }
 
 int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
     DGN_ADAPTER_NODE* node = Find(list, o.pci);
     DGN_ADAPTER_NODE* peer = o.peer.empty() ? nullptr : Find(list, o.peer);
-    if (node == nullptr || (!o.peer.empty() && peer == nullptr)) return kCouldNotRun;
-    if (peer == node) {
-        std::fprintf(stderr, "dgn-host: --peer names the adapter of --pci\n");
-        return kCouldNotRun;
-    }
+    for (const std::string* wanted : {&o.pci, &o.peer})
+        if (!wanted->empty() && Find(list, *wanted) == nullptr)
+            return CannotRun(o, "no supported adapter at " + *wanted, {{"adapter", *wanted}});
+    if (peer == node) return CannotRun(o, "--peer names the adapter of --pci");
     // The peer test opens its partner itself.
     const bool openPeer = peer != nullptr && o.command != "peer";
-    if (!Open(node)) return kCouldNotRun;
-    if (openPeer && !Open(peer)) {
+    PaxStatus open = Open(node);
+    if (open != PAX_SUCCESS) return DidNotOpen(o, node, open);
+    if (openPeer && (open = Open(peer)) != PAX_SUCCESS) {
         DgnReleaseAdapter(node);
-        return kCouldNotRun;
+        return DidNotOpen(o, peer, open);
     }
     const Outcome r = RunOn(node, peer, o);
     const int code = Report(o, LocationText(node->Location), r, *node);
@@ -1013,54 +898,23 @@ int Names(const Options& o) {
 
 int main(int argc, char** argv) {
     std::vector<char*> rest;
-    bool rootGiven = false;
+    Options o;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--root") == 0) {
-            rootGiven = true;
             ++i;
             continue;
         }
+        // Known before anything else is read, so that every refusal is a document too.
+        if (std::strcmp(argv[i], "--json") == 0) o.json = true;
         rest.push_back(argv[i]);
     }
-    Options o;
     std::string why;
-    if (!Parse(static_cast<int>(rest.size()), rest.data(), &o, &why)) {
-        std::fprintf(stderr, "dgn-host: %s\n%s", why.c_str(), kUsage);
+    if (!ParseCommandLine(static_cast<int>(rest.size()), rest.data(), &o, &why)) {
+        CannotRun(o, why);
+        std::fprintf(stderr, "%s", kUsage);
         return kCouldNotRun;
     }
     if (o.command == "names") return Names(o);
-    if (o.command == "ieee" && !o.hasIeeeTest) {
-        std::fprintf(stderr, "dgn-host: ieee needs --test N\n%s", kUsage);
-        return kCouldNotRun;
-    }
-    const bool needsType = o.command == "run";
-    const bool known = o.command == "list" || o.command == "run" || o.command == "link" ||
-                       o.command == "lockstep" || o.command == "transmit" || o.command == "txrx" ||
-                       o.command == "loopback" || o.command == "cable" || o.command == "ieee" ||
-                       o.command == "script" || o.command == "iwarp" || o.command == "breaker" ||
-                       o.command == "propagation" || o.command == "firmware" ||
-                       o.command == "aligned" || o.command == "modes" || o.command == "rmx" ||
-                       o.command == "overheat" || o.command == "ttl" || o.command == "ipsec" ||
-                       o.command == "fcoe-crc" || o.command == "vf-to-vf" ||
-                       IsStreaming(o.command) || IsTwoPort(o.command);
-    if (!known || (o.command != "list" && o.pci.empty()) || (needsType && !o.hasType) ||
-        (NeedsPeer(o.command) && o.peer.empty())) {
-        std::fprintf(stderr, "dgn-host: %s\n%s",
-                     !known                    ? "unknown command"
-                     : needsType && !o.hasType ? "--type is needed"
-                     : o.pci.empty()           ? "--pci is needed"
-                                               : "--peer is needed",
-                     kUsage);
-        return kCouldNotRun;
-    }
-    if (o.command == "script" && o.file.empty()) {
-        std::fprintf(stderr, "dgn-host: --file is needed\n%s", kUsage);
-        return kCouldNotRun;
-    }
-    (void)rootGiven;
-    if (!plat::TakeRootOption(argc, argv, &why)) {
-        std::fprintf(stderr, "dgn-host: %s\n", why.c_str());
-        return kCouldNotRun;
-    }
+    if (!plat::TakeRootOption(argc, argv, &why)) return CannotRun(o, why);
     return WithAdapter(o, o.command == "list" ? List : Run);
 }

@@ -37,7 +37,7 @@ bool IsStreaming(const std::string& command) {
     return command == "blast" || command == "throughput";
 }
 
-Outcome RunStreaming(DGN_ADAPTER_NODE* node, const Options& given) {
+Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& given) {
     Options o = given;
     // A blast repeats one packet: the fast path of the transmit test.
     if (!o.packetsGiven) o.packets = 10000;
@@ -48,8 +48,15 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, const Options& given) {
     r.Test = o.command == "blast" ? "blast" : "throughput test";
     // Every millisecond: the counts for the rate (and the throughput slot).
     g_watch.Throughput = o.command == "throughput";
+    PaxLinkSettings l = Link(node, o);
     DgnRegisterTxRxCallback(node, OnProgress, 1, node);
-    r.Status = DgnTestTransmit(node, p, nullptr, nullptr, 0, nullptr, cancel);
+    const auto blast = [&] {
+        return DgnTestTransmit(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0, nullptr, cancel);
+    };
+    // The throughput of a line is what arrives at its other end: the peer counts it.
+    uint64_t arrived = 0;
+    PaxStatus receiver = PAX_SUCCESS;
+    r.Status = peer != nullptr ? WithReceiver(peer, blast, &arrived, &receiver) : blast();
     DgnUnregisterTxRxCallback(node);
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     const uint64_t ticks = g_watch.LastCounts - g_watch.FirstCounts;
@@ -73,6 +80,18 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, const Options& given) {
         rate["utilisation"] = Fixed(used, 4);
         r.Notes.push_back("line: " + std::to_string(line) + " Mb/s, " + Fixed(used * 100, 2) +
                           " % used");
+        const uint64_t sent = node->Statistics.PacketsSent;
+        rate["arrived"] = arrived;
+        r.Extra["receiver"] = {{"adapter", LocationText(peer->Location)},
+                               {"result", Hex(receiver)},
+                               {"received", arrived}};
+        r.Notes.push_back("arrived at " + LocationText(peer->Location) + ": " +
+                          std::to_string(arrived) + " of " + std::to_string(sent) + " frames");
+        if (r.Status == PAX_SUCCESS && arrived < sent) {
+            r.Failed = true;
+            r.Reason = std::to_string(sent - arrived) + " of " + std::to_string(sent) +
+                       " frames did not arrive at " + LocationText(peer->Location);
+        }
         uint64_t counter = 0;
         if (DgnGet64BitTxCounter(node, &counter) == PAX_SUCCESS) {
             rate["hardware_mbps"] = node->Statistics.TxMbitPerSecond;

@@ -165,6 +165,10 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     const bool measured = t[1].DelayResponsesReceived != 0;
     const bool converged = measured && magnitude < kConvergedNs;
     r.Failed = !converged;
+    if (r.Failed)
+        r.Reason = measured ? "the slave's clock did not converge: " + std::to_string(offset) +
+                                  " ns from the master's"
+                            : "the slave made no delay measurement";
     r.Extra["timesync"] = {{"master", TimesyncCounts(t[0])},
                            {"slave", TimesyncCounts(t[1])},
                            {"slave_adapter", Location(*slave)},
@@ -185,13 +189,32 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
 
 }  // namespace
 
+PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>& test,
+                       uint64_t* arrived, PaxStatus* receiver) {
+    sim::TurnScope turns;
+    Part p([peer](uint32_t* k) {
+        DGN_TXRX_PARAMETERS q{};
+        q.AcceptBroadcastPackets = 1;
+        q.PacketsToReceive = DGN_NO_PACKET_LIMIT;
+        return DgnTestReceive(peer, q, nullptr, 0, nullptr, k);
+    });
+    p.Start();
+    p.WaitFor(peer, DGN_TEST_STATE_RECEIVING);
+    const uint64_t before = peer->Statistics.PacketsReceived;
+    const PaxStatus status = test();
+    // What is still on the wire or in the peer's ring when the sender is done arrives within a
+    // few of the receiver's rounds; a second of the machine's clock is far more than that.
+    const uint64_t sent = g_watch.Node != nullptr ? g_watch.Node->Statistics.PacketsSent : 0;
+    for (int ms = 0; ms < 1000 && peer->Statistics.PacketsReceived - before < sent; ++ms)
+        PaxSleepMilliseconds(1);
+    *receiver = p.Stop();
+    *arrived = peer->Statistics.PacketsReceived - before;
+    return status;
+}
+
 bool IsTwoPort(const std::string& command) {
     return command == "responder" || command == "dump" || command == "network" ||
            command == "sender" || command == "dual" || command == "peer" || command == "timesync";
-}
-
-bool NeedsPeer(const std::string& command) {
-    return command == "sender" || command == "dual" || command == "peer" || command == "timesync";
 }
 
 Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) {

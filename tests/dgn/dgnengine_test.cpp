@@ -155,15 +155,33 @@ TEST_F(Engine, TheLockStepTestRunsItsEngineOnceAndKeepsALoss) {
     EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
               0xC86B7014u);
     EXPECT_EQ(g_lockStepCalls, 1u);
-    // A cancelled run is no failure.
-    g_lockStepCalls = 0;
-    node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep =
-        [](DGN_ADAPTER_NODE*, DGN_TXRX_PARAMETERS*, const uint8_t*, uint16_t, void*, uint32_t* k) {
-            *k = 1;
-            return PaxStatus{0xC86B7014u};
-        };
-    EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
-              PAX_SUCCESS);
+    // A cancel ends a run without turning what the engine found into a pass: a loss stays a
+    // failure, a run cancelled before its first frame checked nothing, and one cancelled after
+    // frames that all came back passes.
+    struct Cancelled {
+        PaxStatus answer;
+        uint64_t sent;
+        PaxStatus result;
+    };
+    static const Cancelled kCancelled[] = {
+        {0xC86B7014u, 10, 0xC86B7014u},
+        {PAX_SUCCESS, 0, 0xC86B701Cu},
+        {PAX_SUCCESS, 10, PAX_SUCCESS},
+    };
+    static const Cancelled* current = nullptr;
+    for (const Cancelled& c : kCancelled) {
+        current = &c;
+        node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep =
+            [](DGN_ADAPTER_NODE* r, DGN_TXRX_PARAMETERS*, const uint8_t*, uint16_t, void*,
+               uint32_t* k) {
+                r->Statistics.PacketsSent += current->sent;
+                *k = 1;
+                return current->answer;
+            };
+        EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, &cancel),
+                  c.result)
+            << std::hex << c.answer << " after " << std::dec << c.sent;
+    }
     EXPECT_EQ(DgnTestTransmitAndReceiveLockStep(node, p, nullptr, nullptr, 0, nullptr, nullptr),
               PAX_INVALID_PARAMETER);
 }

@@ -69,7 +69,9 @@ TEST_F(FastEthernet, TheTestsItListsPass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        const json j = RunType(c.type, &status, {"--counts", "300,300"});
+        const json j = RunType(c.type, &status,
+                               c.type == 8 ? std::vector<std::string>{"--counts", "300,300"}
+                                           : std::vector<std::string>{});
         EXPECT_EQ(status, kPass) << j["lines"].dump(1);
         EXPECT_EQ(j["result"], "0x00000000");
         if (c.line != nullptr) {

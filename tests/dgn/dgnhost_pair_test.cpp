@@ -80,12 +80,43 @@ TEST_F(PairHost, ABlastOfTenThousandFramesRunsAtTheLineRateOfTheMachinesClock) {
     } cases[] = {{"64"}, {"1500"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        j = Run({"throughput", "--pci", kA, "--size", c.size, "--packets", "20000"}, &status);
-        EXPECT_EQ(status, kPass);
+        j = Run({"throughput", "--pci", kA, "--peer", kB, "--size", c.size, "--packets", "20000"},
+                &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["rate"]["arrived"], 20000);
         EXPECT_EQ(j["rate"]["line_mbps"], 1000);
         EXPECT_GT(Number(j["rate"]["utilisation"]), 0.95);
         EXPECT_LE(Number(j["rate"]["utilisation"]), 1.0);
     }
+}
+
+// Throughput is what arrives at the other end: frames lost on the wire fail it, and without
+// the peer that counts them it cannot run. A blast of frames without end runs until cancelled.
+TEST_F(PairHost, ThroughputFailsWhenFramesDoNotArriveAndAnEndlessBlastRunsUntilCancelled) {
+    int status = -1;
+    Faults(kA, {"wire.drop"});
+    json j = Run({"throughput", "--pci", kA, "--peer", kB, "--packets", "2000"}, &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j["rate"]["arrived"], 0);
+    EXPECT_EQ(j.value("reason", ""), "2000 of 2000 frames did not arrive at 0000:02:00.0");
+    j = Run({"throughput", "--pci", kA}, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(j.value("error", "").find("--peer is needed"), std::string::npos) << j.dump(1);
+
+    Faults(kA, {});
+    j = Run({"blast", "--pci", kA, "--packets", "0", "--cancel-after", "4000"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_TRUE(j["cancelled"].get<bool>());
+    EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 20000u);
+}
+
+// Transmit and dump ends after the packets asked for.
+TEST_F(PairHost, TransmitAndDumpEndsAfterItsPackets) {
+    int status = -1;
+    const json j = Run({"dump", "--pci", kA, "--peer", kB, "--packets", "300"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["statistics"]["sent"], 300);
+    EXPECT_FALSE(j["cancelled"].get<bool>());
 }
 
 TEST_F(PairHost, TheNetworkTestPassesAgainstAResponderOnTheCabledPeer) {

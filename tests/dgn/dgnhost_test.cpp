@@ -153,7 +153,8 @@ TEST_F(Host, TypesWithoutATestCannotRunAndBadArgumentsAreRefused) {
          "0xC86A0003",
          "Test 'Tranceiver Loopback' failed 0xc86a0003 (Not Implemented)"},
         {{"run", "--pci", "0000:03:00.0", "--type", "9"}, kCouldNotRun, "0xC86A0003", nullptr},
-        {{"run", "--pci", "0000:03:00.0", "--type", "8"}, kFail, "0xC86B7015", nullptr},
+        // The external loopback needs its packet counts: refused before anything runs.
+        {{"run", "--pci", "0000:03:00.0", "--type", "8"}, kCouldNotRun, nullptr, nullptr},
         {{"run", "--pci", "0000:03:00.0", "--type", "2"},
          kPass,
          "0x00000000",

@@ -71,11 +71,11 @@ TEST_F(Ieee, TheTenGigabitTestModesAreSetDuringTheRunAndClearedAfterIt) {
         EXPECT_EQ(Word(j["ieee"]["during"]["pma_test_mode"]), c.code);
         EXPECT_EQ(Word(j["ieee"]["after"]["pma_test_mode"]) & 0xFC00, 0u);
     }
-    // The 10 GbE ports have no 10BASE-T test modes.
+    // The 10 GbE ports have no 10BASE-T test modes: the test cannot run there.
     int status = -1;
     const json j = RunTest("0000:10:00.0", 1, &status);
     EXPECT_EQ(j["result"], "0xC86B7021") << j.dump(1);
-    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(status, kCouldNotRun);
 }
 
 // A 40 GbE port with a copper PHY: the PHY is left in its normal mode after the run, whatever
@@ -91,7 +91,7 @@ TEST_F(Ieee, TheFortyGigabitCopperPortLeavesItsTestModeAfterTheRun) {
     EXPECT_EQ(Word(j["ieee"]["after"]["pma_test_mode"]), 0u);
     const json low = RunTest(kFortyGigabit, 5, &status);
     EXPECT_EQ(low["result"], "0xC86B7021");
-    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(status, kCouldNotRun);
 }
 
 TEST_F(Ieee, AFamilyWithoutTestModesCannotRunOne) {

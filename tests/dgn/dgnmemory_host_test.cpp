@@ -179,4 +179,60 @@ TEST_F(Memory, TheShadowRamTestLeavesTheStartingBankAsItWasAndFailsOnAFlashThatT
     }
 }
 
+// The flash test reads the whole part through the adapter's flash reads, compares the modules
+// the family reads by number with the part's bytes and checks the NVM's checksum: it passes on
+// each family's sound flash and leaves it as it was, and fails, saying why, when the part stays
+// busy, its interface never finishes or refuses its commands, or a byte of the NVM is damaged.
+TEST_F(Memory, TheFlashTestReadsComparesAndChecksThePartOnEveryFamily) {
+    struct Case {
+        const char* Location;
+        const char* Fault;  // null: a damaged byte of the NVM's first words
+        const char* Says;
+    };
+    const Case kCases[] = {
+        {"0000:03:00.0", "flash.stuck-busy", "the flash could not be read"},
+        {"0000:03:00.0", "flash.interface-busy", "the flash could not be read"},
+        {"0000:03:00.0", "flash.refuse-command", "the flash could not be read"},
+        {"0000:03:00.0", nullptr, "the NVM checksum check failed"},
+        {"0000:10:00.0", "flash.stuck-busy", "the flash could not be read"},
+        {"0000:10:00.0", "flash.interface-busy", "the NVM checksum check failed"},
+        {"0000:10:00.0", nullptr, "the NVM checksum check failed"},
+        {"0000:11:00.0", "flash.stuck-busy", "the flash could not be read"},
+        {"0000:11:00.0", "flash.interface-busy", "the flash could not be identified"},
+        {"0000:11:00.0", "flash.refuse-command", "the flash could not be identified"},
+        {"0000:11:00.0", nullptr, "the NVM checksum check failed"},
+        {kFortyGigabit, "flash.interface-busy", "a flash module could not be read"},
+        {kFortyGigabit, "flash.refuse-command", "a flash module could not be read"},
+        {kFortyGigabit, nullptr, "Flash test failed because flash module 0 reads"},
+    };
+    std::string last;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.Location) + " " + (c.Fault ? c.Fault : "damaged byte"));
+        const std::string file = NvmFile(c.Location, "flash");
+        const std::string sound = testsupport::ReadFile(file);
+        ASSERT_GT(sound.size(), 8u);
+        int status = -1;
+        if (last != c.Location) {
+            last = c.Location;
+            Faults(c.Location, {});
+            const json j = RunType(c.Location, 63, &status);
+            EXPECT_EQ(status, kPass) << j.dump(1);
+            EXPECT_EQ(testsupport::ReadFile(file), sound);
+        }
+        std::string damaged = sound;
+        if (c.Fault != nullptr)
+            Faults(c.Location, {c.Fault});
+        else
+            damaged[6] = static_cast<char>(damaged[6] ^ 0x01);
+        ASSERT_TRUE(testsupport::WriteFile(file, damaged));
+        const json j = RunType(c.Location, 63, &status);
+        EXPECT_EQ(status, kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86B8015");
+        EXPECT_TRUE(HasLine(j, c.Says)) << j.dump(1);
+        EXPECT_EQ(testsupport::ReadFile(file), damaged);
+        ASSERT_TRUE(testsupport::WriteFile(file, sound));
+        Faults(c.Location, {});
+    }
+}
+
 }  // namespace

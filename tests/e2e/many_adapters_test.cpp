@@ -1,10 +1,12 @@
 // Machines of many adapters through the update library's exports, run by the romsmith host: more
 // 40 GbE ports than a window space of 256 MiB could map at once are all discovered; a machine of
 // more gigabit ports than the library's table of open adapters holds lists those it opened and
-// names the others with their location and why, fails the pass for them, and an update from its
-// discovery updates what it can.
+// names the others with their location and why, fails the pass for them (4, an adapter could not
+// be accessed), and an update from its discovery updates what it can and answers 4 as well,
+// unless an adapter it wrote needs a reboot: the modules' results come before the pass's own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -97,10 +99,11 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
     EXPECT_TRUE(e2e::Contains(log, "the library's table of open adapters is full")) << log;
     EXPECT_FALSE(e2e::Contains(log, "ETrackId doesn't match")) << log;
 
-    // An update from that discovery updates the ports it lists and names the others again.
+    // An update from that discovery updates the ports it lists and names the others again. The
+    // gigabit EEPROM section asks for no reset, so nothing comes before the pass's failure.
     run = Run(machine,
               {"flash-with-file", "--discovery", discovery, "--package", e2e::ExamplePackage()});
-    EXPECT_NE(run.exitCode, 0) << run.text << LogText();
+    EXPECT_EQ(run.exitCode, 4) << run.text << LogText();
     const std::string updated = LogText();
     for (const std::string& port : notOpened)
         EXPECT_TRUE(e2e::Contains(updated, "Cannot initialize port: " + PortText(port)))
@@ -108,6 +111,31 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
             << updated;
     EXPECT_TRUE(e2e::Contains(updated, "EEPROM update successful")) << updated;
     EXPECT_FALSE(e2e::Contains(updated, "ETrackId doesn't match")) << updated;
+
+    // The images written again (the discovery's actions turned to "rewrite") by a package whose
+    // gigabit section asks for a reboot: the ports it writes need one, so the pass answers 1
+    // although the ports beyond the table were again not opened.
+    const std::string package = machine.RunFile("reboot-package");
+    std::filesystem::copy(e2e::ExamplePackage(), package);
+    std::string config = testsupport::ReadFile(package + "/zeboromsmith.cfg");
+    const std::string etrack = "EEPID: 80000B3A\n";
+    ASSERT_NE(config.find(etrack), std::string::npos) << config;
+    config.replace(config.find(etrack), etrack.size(), etrack + "    RESET TYPE: REBOOT\n");
+    ASSERT_TRUE(testsupport::WriteFile(package + "/zeboromsmith.cfg", config));
+    std::string rewrite = testsupport::ReadFile(discovery);
+    for (size_t at; (at = rewrite.find("\"upgrade\"")) != std::string::npos;)
+        rewrite.replace(at, 9, "\"rewrite\"");
+    const std::string rewriteFile = machine.RunFile("rewrite.xml");
+    ASSERT_TRUE(testsupport::WriteFile(rewriteFile, rewrite));
+    run = Run(machine, {"flash-with-file", "--discovery", rewriteFile, "--package", package});
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    const std::string rewritten = LogText();
+    EXPECT_TRUE(e2e::Contains(rewritten, "RslInitializeDevices failed [0x8]")) << rewritten;
+    for (const std::string& port : notOpened)
+        EXPECT_TRUE(e2e::Contains(rewritten, "Cannot initialize port: " + PortText(port)))
+            << port << "\n"
+            << rewritten;
+    EXPECT_TRUE(e2e::Contains(rewritten, "EEPROM update successful")) << rewritten;
 }
 
 }  // namespace

@@ -1,0 +1,238 @@
+// dgn-host's own checks on the example machine: every count and mode it takes is refused with
+// its reason before an adapter opens, as one --json document; an outcome exits with the code of
+// its kind in every command; a cancelled run passes only when what it checked passed; and the
+// line a run ends with names the test, its verdict, the reason, what was being checked and the
+// time on the machine's clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/dgn/dgnhostfixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace dgnhosttest;
+
+constexpr const char* kGigabit = "0000:03:00.0";
+
+// The last line of a text report.
+std::string LastLine(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t cut = text.rfind('\n');
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
+    std::filesystem::create_directories(scratch_.file("dir"));
+    const std::string missing = scratch_.file("no-such-script.txt");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // in the error
+    } cases[] = {
+        {{"lockstep", "--pci", kGigabit, "--packets", "4294967296"}, "--packets needs a count"},
+        {{"lockstep", "--pci", kGigabit, "--packets", "4294967297"}, "--packets needs a count"},
+        // The engines' no-limit value is no count either.
+        {{"dump", "--pci", kGigabit, "--packets", "4294967295"}, "--packets needs a count"},
+        {{"lockstep", "--pci", kGigabit, "--packets", "0"}, "it needs --cancel-after"},
+        {{"lockstep", "--pci", kGigabit, "--packets", "-1"}, "--packets needs a count"},
+        {{"lockstep", "--pci", kGigabit, "--loopback", "99"}, "--loopback needs"},
+        {{"lockstep", "--pci", kGigabit, "--format", "99"}, "--format needs a packet format"},
+        {{"lockstep", "--pci", kGigabit, "--pattern", "3"}, "--pattern needs a payload pattern"},
+        {{"lockstep", "--pci", kGigabit, "--size", "70000"}, "--size needs a frame size"},
+        {{"lockstep", "--pci", kGigabit, "--cancel-after", "0"}, "--cancel-after needs"},
+        {{"ieee", "--pci", kGigabit, "--test", "999"}, "--test needs an IEEE test mode"},
+        {{"ieee", "--pci", kGigabit, "--test", "0"}, "--test needs an IEEE test mode"},
+        {{"run", "--pci", kGigabit, "--type", "8"}, "needs --counts N,N,..."},
+        {{"run", "--pci", kGigabit, "--type", "5", "--counts", "10,10"},
+         "--counts is for the external loopback test (type 8)"},
+        // An option the command does not read is not ignored.
+        {{"run", "--pci", kGigabit, "--type", "3", "--packets", "5"},
+         "run does not take --packets"},
+        {{"dump", "--pci", kGigabit, "--format", "2"}, "dump does not take --format"},
+        {{"link", "--pci", kGigabit, "--loopback", "mac"}, "link does not take --loopback"},
+        {{"throughput", "--pci", kGigabit}, "--peer is needed"},
+        {{"script", "--pci", kGigabit, "--file", missing}, "no such script file"},
+        {{"script", "--pci", kGigabit, "--file", scratch_.file("dir")}, "--file"},
+        {{"frobnicate", "--pci", kGigabit}, "unknown command frobnicate"},
+        // Found once the library runs, still before an adapter opens.
+        {{"run", "--pci", "0000:09:00.0", "--type", "2"}, "no supported adapter at 0000:09:00.0"},
+        {{"lockstep", "--pci", kGigabit, "--peer", kGigabit}, "lockstep does not take --peer"},
+    };
+    const std::string nvm = testsupport::ReadFile(Root("nvm/0000-03-00.0-flash.bin"));
+    ASSERT_FALSE(nvm.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const testsupport::ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, kCouldNotRun) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << r.out;
+        EXPECT_EQ(j.value("outcome", ""), "could not run");
+        EXPECT_NE(j.value("error", "").find(c.says), std::string::npos) << j.dump(1);
+        EXPECT_FALSE(j.contains("lines")) << "a test ran: " << j.dump(1);
+    }
+    EXPECT_EQ(testsupport::ReadFile(Root("nvm/0000-03-00.0-flash.bin")), nvm);
+    // The same without --json: the reason on standard error, nothing on standard output.
+    const testsupport::ProgramResult r = Run({"ieee", "--pci", kGigabit, "--test", "999"});
+    EXPECT_EQ(r.status, kCouldNotRun);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// One exit code per kind of outcome: a test mode or test the adapter does not have could not
+// run, in every command; a failure whose result word is 0 is not shown as a success.
+TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
+    Edit([](json& f) {
+        if (f["location"] == "0000:10:00.0") f["params"].erase("link");
+        if (f["location"] == kGigabit)
+            f["params"]["cable"] = {{"length_m", 50}, {"faults", {"open at 12 m on pair B"}}};
+    });
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* reason;  // in the last line and the document's reason
+    } cases[] = {
+        {{"ieee", "--pci", "0000:10:00.0", "--test", "1", "--cancel-after", "100"},
+         kCouldNotRun,
+         "0xC86B7021 Test mode not supported by this adapter"},
+        {{"breaker", "--pci", "0000:10:00.0"}, kCouldNotRun, "0xC86A0003 Not Implemented"},
+        {{"run", "--pci", kGigabit, "--type", "7"}, kCouldNotRun, "0xC86A0003 Not Implemented"},
+        {{"ttl", "--pci", "0000:10:00.0"}, kFail, "no stable link came"},
+        {{"cable", "--pci", kGigabit}, kFail, "a cable fault: open at 12 m, 1 faulty pairs"},
+        {{"run", "--pci", kGigabit, "--type", "2"}, kPass, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const testsupport::ProgramResult text = Run(c.args);
+        EXPECT_EQ(text.status, c.status) << text.out << text.err;
+        const std::string last = LastLine(text.out);
+        EXPECT_EQ(last.find("Success"), std::string::npos) << last;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const testsupport::ProgramResult doc = Run(args);
+        EXPECT_EQ(doc.status, c.status);
+        const json j = json::parse(doc.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << doc.out;
+        if (c.reason == nullptr) {
+            EXPECT_NE(last.find(": pass"), std::string::npos) << last;
+            EXPECT_FALSE(j.contains("reason")) << j.dump(1);
+            continue;
+        }
+        EXPECT_NE(last.find(c.reason), std::string::npos) << last;
+        EXPECT_EQ(j.value("reason", ""), c.reason) << j.dump(1);
+    }
+}
+
+// A cancelled run passes only when what it checked passed: every frame dropped and the run
+// cancelled while the lock-step engine waited for its link, or a transmit or blast cancelled
+// before its first frame, fails and says why; an endless run of frames that all came back passes.
+TEST_F(Host, ACancelledTestPassesOnlyWhenWhatItCheckedPassed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* fault;  // or null
+        int status;
+        const char* result;
+        const char* reason;  // or null
+    } cases[] = {
+        {{"lockstep", "--pci", kGigabit, "--cancel-after", "3000"},
+         "frames.drop-from=1",
+         kFail,
+         "0xC86B701C",
+         "0xC86B701C LB: No packets were transferred."},
+        {{"lockstep", "--pci", kGigabit, "--cancel-after", "2000"},
+         "frames.drop-from=1",
+         kFail,
+         "0xC86A2008",
+         nullptr},
+        {{"transmit", "--pci", kGigabit, "--loopback", "none", "--cancel-after", "100"},
+         nullptr,
+         kFail,
+         nullptr,
+         nullptr},
+        // The word 0 of a blast that never started is no pass.
+        {{"blast", "--pci", kGigabit, "--loopback", "mac", "--cancel-after", "300"},
+         nullptr,
+         kFail,
+         "0x00000000",
+         "no frame was sent before the test was cancelled"},
+        {{"lockstep", "--pci", kGigabit, "--loopback", "mac", "--packets", "0", "--cancel-after",
+          "4800"},
+         nullptr,
+         kPass,
+         "0x00000000",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + (c.fault ? c.fault : ""));
+        Faults(kGigabit,
+               c.fault != nullptr ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
+        int status = -1;
+        const json j = RunJson(c.args, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_TRUE(j["cancelled"].get<bool>()) << j.dump(1);
+        if (c.result != nullptr) {
+            EXPECT_EQ(j["result"], c.result) << j.dump(1);
+        }
+        if (c.reason != nullptr) {
+            EXPECT_EQ(j.value("reason", ""), c.reason) << j.dump(1);
+        }
+        if (c.status == kPass) {
+            EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
+        } else {
+            EXPECT_EQ(j["statistics"]["received"], 0) << j.dump(1);
+        }
+    }
+}
+
+// The line a run ends with: test, adapter, verdict, the reason and what was being checked (the
+// frame, the register), the time on the machine's clock; --json has the same members.
+TEST_F(Host, TheLastLineSaysWhatFailedWhereAndHowLongItTook) {
+    Faults(kGigabit, {"frames.drop=700"});
+    testsupport::ProgramResult r = Run({"lockstep", "--pci", kGigabit, "--loopback", "mac"});
+    EXPECT_EQ(r.status, kFail);
+    std::string last = LastLine(r.out);
+    EXPECT_EQ(last.rfind("lock-step test on 0000:03:00.0: fail: 0xC86B7014 Expected packet was "
+                         "not received, at frame 700",
+                         0),
+              0u)
+        << last;
+    EXPECT_NE(last.find("total rx packets so far: 699"), std::string::npos) << last;
+    EXPECT_NE(last.find(" s on the machine's clock"), std::string::npos) << last;
+
+    Faults(kGigabit, {});
+    Edit([](json& f) {
+        if (f["location"] == kGigabit) f["params"]["stuck_bits"] = {{"40", "1"}};
+    });
+    int status = -1;
+    const json j = RunJson({"run", "--pci", kGigabit, "--type", "3"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_NE(j.value("checking", "").find("Offset 0x00000028 not expected value"),
+              std::string::npos)
+        << j.dump(1);
+    EXPECT_GT(j["elapsed_ms"].get<double>(), 0.0);
+
+    r = Run({"run", "--pci", kGigabit, "--type", "2"});
+    EXPECT_EQ(r.status, kPass);
+    last = LastLine(r.out);
+    EXPECT_EQ(last.rfind("test 2 (FIFO) on 0000:03:00.0: pass (result 0x00000000), ", 0), 0u)
+        << last;
+}
+
+// A failure names what the test saw: an EEPROM that does not answer is not a bad checksum.
+TEST_F(Host, AnEepromThatDoesNotAnswerIsNamedAsTheCause) {
+    Faults("0000:04:00.0", {"eeprom.interface-busy"});
+    int status = -1;
+    const json j = RunJson({"run", "--pci", "0000:04:00.0", "--type", "1"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0xC86B8006");
+    EXPECT_TRUE(HasLine(j, "The EEPROM could not be read")) << j.dump(1);
+    EXPECT_NE(j.value("checking", "").find("The EEPROM could not be read"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+// The README and the docs/ pages held against the tree:
+// - every command of their example blocks (marked `sh`) runs as a user runs it, from a directory
+//   whose `build` is this build, with the pages' /tmp/ places moved into a scratch directory,
+//   and must exit as its comment says ("# exit N: ...") or with 0;
+// - every link between them names a file of the tree;
+// - docs/models.md gives each model of the registry a section whose faults are exactly those
+//   its functions take;
+// - the test types of docs/diagnostics.md carry the names the diagnostics library gives them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chipcode/fty/fty_devids.h"
+#include "platform/sim/description.h"
+#include "platform/sim/device.h"
+#include "platform/sim/devices/eeprom_phy.h"
+#include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/fty/fty_model.h"
+#include "platform/sim/devices/parallel_flash.h"
+#include "platform/sim/devices/pcie_bridge.h"
+#include "platform/sim/devices/tenx/tenx_model.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/roots.h"
+#include "tests/docs/doc_pages.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// README.md and the pages of docs/, relative to the source tree.
+std::vector<std::string> Pages() {
+    std::vector<std::string> pages = {"README.md"};
+    std::vector<std::string> docs;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(testsupport::SourceDir() + "/docs", ec))
+        if (entry.path().extension() == ".md")
+            docs.push_back("docs/" + entry.path().filename().string());
+    std::sort(docs.begin(), docs.end());
+    pages.insert(pages.end(), docs.begin(), docs.end());
+    return pages;
+}
+
+std::string Page(const std::string& relative) {
+    return testsupport::ReadFile(testsupport::SourceDir() + "/" + relative);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// ---- The example blocks ------------------------------------------------------------------------
+
+class Examples : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Examples, EveryCommandExitsAsThePageSays) {
+    const std::string page = GetParam();
+    const std::vector<docpages::Command> commands = docpages::ExampleCommands(Page(page));
+    if (commands.empty()) GTEST_SKIP() << page << " has no example block";
+    testsupport::TempDir work;
+    fs::create_directories(work.file("tmp"));
+    fs::create_symlink(testsupport::BuildDir(), work.file("build"));
+    // One shell runs the page's commands in order, as a user pastes them: what a command sets
+    // (P="...") holds for the next. Each command's output goes to its own file.
+    std::string script = "cd '" + work.path() + "' || exit 99\nunset ROMSMITH_ROOT\n";
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const docpages::Command& c = commands[i];
+        const std::string out = work.file("command" + std::to_string(i) + ".out");
+        script += "{\n" + Replace(c.text, "/tmp/", work.path() + "/tmp/") + "\n} </dev/null >'" +
+                  out + "' 2>&1\nrc=$?\nif [ $rc != " + std::to_string(c.exit) + " ]; then echo '" +
+                  page + ":" + std::to_string(c.line) + ": exit '$rc', expected " +
+                  std::to_string(c.exit) + "'; tail -15 '" + out + "'; fi\n";
+    }
+    ASSERT_TRUE(testsupport::WriteFile(work.file("examples.sh"), script));
+    const testsupport::ProgramResult r = testsupport::RunProgram(
+        {"/usr/bin/timeout", "240", "/bin/bash", work.file("examples.sh")}, work.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "commands of " << page << " that did not exit as it says:\n" << r.out;
+}
+
+std::string PageName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name;
+    for (char c : info.param.substr(0, info.param.rfind('.')))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Examples, ::testing::ValuesIn(Pages()), PageName);
+
+TEST(ExampleBlocks, ACommandsExitStatusComesFromItsCommentAndLinesJoinAsTheShellJoinsThem) {
+    const std::vector<docpages::Command> commands = docpages::ExampleCommands(
+        "text\n```\nnot run\n```\n```sh\n# a comment line\nfirst --a \\\n    --b   # exit 3: why\n"
+        "second 'quoted # exit 7'\n```\n```sh\nthird   # pass\n```\n");
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].line, 7);
+    EXPECT_EQ(commands[0].text, "first --a \\\n    --b   # exit 3: why");
+    EXPECT_EQ(commands[0].exit, 3);
+    EXPECT_EQ(commands[1].exit, 0);  // the words are inside quotes, no comment
+    EXPECT_EQ(commands[2].text, "third   # pass");
+    EXPECT_EQ(commands[2].exit, 0);
+}
+
+// ---- Links -------------------------------------------------------------------------------------
+
+TEST(Links, EveryLinkOfThePagesNamesAFileOfTheTree) {
+    for (const std::string& page : Pages()) {
+        const fs::path dir = fs::path(testsupport::SourceDir()) / fs::path(page).parent_path();
+        for (const std::string& link : docpages::RelativeLinks(Page(page)))
+            EXPECT_TRUE(fs::exists(dir / link)) << page << " links to " << link;
+    }
+}
+
+// ---- docs/models.md ----------------------------------------------------------------------------
+
+// Functions placed beside those simctl's machines hold, so that every model and the variants
+// whose faults differ have one: the 10 GbE MACs the example leaves out, a VF of the Yimda, a
+// root port with a hot-plug slot.
+std::vector<nlohmann::json> ExtraFunctions() {
+    std::vector<nlohmann::json> functions;
+    int bus = 0xA0;
+    auto location = [&bus] {
+        char text[16];
+        std::snprintf(text, sizeof text, "0000:%02x:00.0", bus++);
+        return std::string(text);
+    };
+    for (const char* model : {"tenx-tarka", "tenx-tarke", "tenx-yorvaem-x", "tenx-yorvaem-a"}) {
+        const sim::dev::tenx::Profile* profile = sim::dev::tenx::FindProfile(model);
+        if (profile == nullptr) continue;
+        const std::string at = location();
+        functions.push_back(
+            sim::dev::tenx::TenxExampleFunction(*profile, at.c_str(), "02:7a:5c:3a:a0:00"));
+    }
+    functions.push_back({{"location", location()},
+                         {"model", "tenx-vf"},
+                         {"vendor", "0x7A5C"},
+                         {"device", "0x3A31"},
+                         {"class", "0x020000"},
+                         {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", "0x4000"}}}},
+                         {"params", {{"pf", "0000:10:00.0"}, {"vf", 0}}}});
+    // The 40 GbE boards with a PHY of their own: the Vorn PHY, and a PHY with its EEPROM.
+    for (uint16_t device : {FTY_DEVID_VORN_1, FTY_DEVID_PHYEEPROM}) {
+        nlohmann::json f = sim::dev::FtyExampleFunction(device);
+        f["location"] = location();
+        if (device == FTY_DEVID_PHYEEPROM)
+            f["memories"]["phy_eeprom"] = {{"size", sim::dev::eephy::kEepromBytes}};
+        functions.push_back(f);
+    }
+    // A 10/100 card with its parallel flash behind the second memory BAR.
+    for (nlohmann::json f : sim::DiagnosticsFunctions()) {
+        const sim::dev::ParallelFlashPart* part = sim::dev::FindParallelFlashPart("parallel-bfd4");
+        if (f.value("model", "") != "fe-vanta" || part == nullptr) continue;
+        f["location"] = location();
+        f["bars"].push_back({{"index", 2}, {"kind", "mem32"}, {"size", part->size}});
+        f["memories"]["flash"] = {{"part", "parallel-bfd4"}, {"size", part->size}};
+        functions.push_back(f);
+    }
+    functions.push_back(
+        {{"location", "0000:00:1c.0"},
+         {"vendor", "0x7A5C"},
+         {"device", "0x1C10"},
+         {"class", "0x060400"},
+         {"header_type", 1},
+         {"bridge", {{"primary", 0}, {"secondary", 0xF0}, {"subordinate", 0xF0}}},
+         {"capabilities",
+          {{{"type", "pcie"},
+            {"port_type", "root-port"},
+            {"slot_cap", sim::dev::slot::kCapAttentionButton | sim::dev::slot::kCapPowerController |
+                             sim::dev::slot::kCapHotPlug}}}},
+         {"model", "pcie-bridge"}});
+    return functions;
+}
+
+// A machine with a function of every model: simctl's example, repair boards, cabled pair and
+// diagnostics machine together, and the functions above with their memories made by their
+// models.
+bool MakeMachine(const std::string& dir, std::string* error) {
+    const std::vector<sim::RepairBoardSpec> boards = {{"fennick-plain", "good"},
+                                                      {"vornak", "good"}};
+    if (!sim::CreateRoot(dir, true, boards, true, true, error)) return false;
+    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(dir + "/machine.json"));
+    for (nlohmann::json f : ExtraFunctions()) {
+        const sim::ModelInfo* info = sim::FindModel(f["model"].get<std::string>());
+        if (info == nullptr) continue;
+        std::string stem = f["location"].get<std::string>();
+        std::replace(stem.begin(), stem.end(), ':', '-');
+        if (f.contains("memories")) {
+            for (auto it = f["memories"].begin(); it != f["memories"].end(); ++it) {
+                std::vector<uint8_t> image;
+                if (!info->makeImage || !info->makeImage(it.key(), f, &image, error))
+                    image.assign((*it)["size"].get<size_t>(), 0xFF);
+                const std::string file = "nvm/" + stem + "-" + it.key() + ".bin";
+                if (!testsupport::WriteFile(dir + "/" + file,
+                                            std::string(image.begin(), image.end())))
+                    return false;
+                (*it)["file"] = file;
+            }
+        }
+        machine["functions"].push_back(f);
+    }
+    return testsupport::WriteFile(dir + "/machine.json", machine.dump(2));
+}
+
+// A fault as the page writes it, in the form a model takes: "=N" (any number) as "=1".
+std::string Probe(const std::string& fault) {
+    const size_t eq = fault.find('=');
+    return eq != std::string::npos && fault.substr(eq) == "=N" ? fault.substr(0, eq) + "=1" : fault;
+}
+
+// The faults of the generic grammar on every memory a model names: MEMORY.KIND for the kinds
+// ParseFault knows.
+std::set<std::string> GrammarFaults() {
+    std::set<std::string> faults;
+    std::vector<std::string> kinds;
+    std::string known = sim::dev::KnownFaults();
+    for (size_t at = 0; at < known.size();) {
+        size_t end = known.find(", ", at);
+        if (end == std::string::npos) end = known.size();
+        std::string kind = known.substr(at, end - at);
+        if (kind.size() > 4 && kind.compare(kind.size() - 4, 4, "=<n>") == 0)
+            kind.replace(kind.size() - 4, 4, "=1");
+        kinds.push_back(kind);
+        at = end + 2;
+    }
+    for (const char* memory :
+         {"flash", "eeprom", "otp", "phy_flash", "phy_eeprom", "phy", "parallel_flash", "spi",
+          "shadow-ram", "firmware", "mdio", "mdi", "scb", "slot", "frames", "pe"})
+        for (const std::string& kind : kinds) faults.insert(std::string(memory) + "." + kind);
+    return faults;
+}
+
+// The texts in the models' sources that look like faults a model parses by name
+// ("interrupt.no-message", "link.flap=" with its number): what a model takes besides the
+// grammar's faults is found among them, so a fault a model takes cannot be left off the page.
+std::set<std::string> NamedFaults() {
+    static const std::regex kFault(
+        R"re("([a-z][a-z0-9_]*(-[a-z0-9]+)*\.[a-z][a-z0-9]*(-[a-z0-9]+)*)(=?))re");
+    std::set<std::string> faults;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(testsupport::SourceDir() + "/platform/sim/devices")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        const std::string text = testsupport::ReadFile(entry.path().string());
+        for (std::sregex_iterator it(text.begin(), text.end(), kFault), end; it != end; ++it)
+            faults.insert((*it)[1].str() + ((*it)[4].length() != 0 ? "=1" : ""));
+    }
+    return faults;
+}
+
+TEST(ModelsPage, EachModelsFaultsAreThoseItsFunctionsTake) {
+    sim::RegisterBuiltinModels();
+    const std::string page = Page("docs/models.md");
+    ASSERT_FALSE(page.empty());
+    // The page's sections by model: a "## " heading names the models in backticks, its faults
+    // are theirs, and a "### " heading under it names those of its models its own faults are
+    // for besides.
+    std::map<std::string, std::set<std::string>> documented;
+    std::vector<std::string> section;
+    for (const docpages::Section& s : docpages::Sections(page)) {
+        std::vector<std::string> models;
+        for (const std::string& name : docpages::Quoted(s.heading))
+            if (sim::FindModel(name) != nullptr) models.push_back(name);
+        if (s.level == 2) section = models;
+        if (s.level == 3 && models.empty()) models = section;
+        for (const std::string& model : models) {
+            std::set<std::string>& faults = documented[model];
+            for (const auto& row : docpages::TableRows(s.body, "fault"))
+                for (const std::string& fault : docpages::Quoted(row[0])) faults.insert(fault);
+        }
+    }
+    for (const std::string& model : sim::ModelNames())
+        EXPECT_TRUE(documented.count(model)) << "docs/models.md has no section for " << model;
+
+    std::set<std::string> candidates = GrammarFaults();
+    const std::set<std::string> named = NamedFaults();
+    candidates.insert(named.begin(), named.end());
+    for (const auto& [model, faults] : documented)
+        for (const std::string& fault : faults) candidates.insert(Probe(fault));
+
+    testsupport::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(MakeMachine(dir.file("m"), &error)) << error;
+    const nlohmann::json description =
+        nlohmann::json::parse(testsupport::ReadFile(dir.file("m/machine.json")));
+    ::setenv("ROMSMITH_ROOT", dir.file("m").c_str(), 1);
+    std::map<std::string, std::set<std::string>> taken;
+    for (const nlohmann::json& f : description["functions"]) {
+        const std::string model = f.value("model", "");
+        if (model.empty()) continue;
+        sim::PciAddress a;
+        ASSERT_TRUE(sim::ParseLocation(f["location"].get<std::string>(), &a));
+        taken[model];
+        // Each function on a machine of its own making, so no fault it took changes what it
+        // takes next.
+        std::unique_ptr<sim::Machine> machine =
+            sim::Machine::Load(dir.file("m/machine.json"), &error);
+        ASSERT_NE(machine, nullptr) << error;
+        sim::Device* device = machine->Front(a);
+        ASSERT_NE(device, nullptr) << f["location"];
+        for (const std::string& fault : candidates) {
+            std::string why;
+            if (device->InjectFault(fault, &why)) taken[model].insert(fault);
+        }
+    }
+    ::unsetenv("ROMSMITH_ROOT");
+    for (const auto& [model, faults] : documented) {
+        ASSERT_TRUE(taken.count(model)) << "the test's machine has no function of " << model;
+        for (const std::string& fault : faults)
+            EXPECT_TRUE(taken[model].count(Probe(fault)))
+                << "docs/models.md names " << fault << " for " << model << ", which takes it not";
+        for (const std::string& fault : taken[model]) {
+            const size_t eq = fault.find('=');
+            EXPECT_TRUE(faults.count(fault) ||
+                        (eq != std::string::npos && faults.count(fault.substr(0, eq) + "=N")))
+                << model << " takes " << fault << ", which docs/models.md does not name for it";
+        }
+    }
+}
+
+TEST(ModelsPage, EveryParameterNamedIsOneTheModelsRead) {
+    std::string sources;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(testsupport::SourceDir() + "/platform/sim/devices"))
+        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+            sources += testsupport::ReadFile(entry.path().string());
+    int named = 0;
+    for (const auto& row : docpages::TableRows(Page("docs/models.md"), "param")) {
+        for (std::string param : docpages::Quoted(row[0])) {
+            // `"name"` as machine.json writes it.
+            if (param.size() < 3 || param.front() != '"' || param.back() != '"') continue;
+            ++named;
+            EXPECT_NE(sources.find(param), std::string::npos)
+                << "docs/models.md names the parameter " << param << ", which no model reads";
+        }
+    }
+    EXPECT_GT(named, 0);
+}
+
+// ---- docs/diagnostics.md -----------------------------------------------------------------------
+
+TEST(DiagnosticsPage, TheTestTypesCarryTheLibrarysNames) {
+    const testsupport::TempDir scratch;
+    const testsupport::ProgramResult r = testsupport::RunProgram(
+        {testsupport::BuildDir() + "/bin/dgn-host", "--json", "names"}, scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json listed = nlohmann::json::parse(r.out);
+    std::map<int, std::string> names;  // the first name of a type, as the library looks it up
+    for (const auto& t : listed["tests"])
+        names.emplace(t["type"].get<int>(), t["name"].get<std::string>());
+
+    std::set<int> rowed;
+    for (const auto& row : docpages::TableRows(Page("docs/diagnostics.md"), "type")) {
+        ASSERT_GE(row.size(), 2u);
+        static const std::regex kNumber(R"(\d+)");
+        std::vector<int> types;
+        for (std::sregex_iterator it(row[0].begin(), row[0].end(), kNumber), end; it != end; ++it)
+            types.push_back(std::stoi(it->str()));
+        std::vector<std::string> cellNames;
+        std::string rest = row[1];
+        for (size_t at; (at = rest.find(", ")) != std::string::npos; rest = rest.substr(at + 2))
+            cellNames.push_back(rest.substr(0, at));
+        cellNames.push_back(rest);
+        const bool unnamed = row[1].find("(no name)") != std::string::npos;
+        for (size_t i = 0; i < types.size(); ++i) {
+            const int type = types[i];
+            rowed.insert(type);
+            if (unnamed) {
+                EXPECT_FALSE(names.count(type)) << "type " << type << " is named " << names[type];
+            } else if (!names.count(type)) {
+                ADD_FAILURE() << "docs/diagnostics.md names type " << type
+                              << ", which the library does not";
+            } else if (cellNames.size() == types.size()) {
+                EXPECT_EQ(cellNames[i], names[type]) << "type " << type;
+            } else {
+                EXPECT_NE(names[type].find(row[1]), std::string::npos)
+                    << "type " << type << " is " << names[type] << ", not " << row[1];
+            }
+        }
+    }
+    for (const auto& [type, name] : names)
+        EXPECT_TRUE(rowed.count(type))
+            << "docs/diagnostics.md has no row for type " << type << " " << name;
+}
+
+}  // namespace
