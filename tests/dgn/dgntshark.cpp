@@ -9,7 +9,7 @@
 namespace dgntshark {
 
 const std::vector<std::string> kFields = {
-    "frame.protocols", "eth.dst",            "eth.type",
+    "frame.protocols", "frame.len",          "eth.dst",            "eth.type",
     "eth.len",         "vlan.id",            "vlan.priority",
     "vlan.etype",      "llc.type",           "ip.len",             "ip.proto",
     "ip.checksum.status",                    "ipv6.plen",
@@ -74,7 +74,8 @@ bool Decode(const std::string& tshark, const std::string& capture,
             const std::vector<std::string>& decodeAs, std::vector<Decoded>* frames,
             std::string* why) {
     // No name resolution, no FCS (the capture carries none), every checksum tshark knows
-    // verified, and no TCP sequence analysis (test frames are no connection).
+    // verified, no TCP sequence analysis (test frames are no connection), and what the offload
+    // frames send to TCP port 23 is their payload pattern, not a terminal session.
     std::vector<std::string> args = {tshark,
                                      "-r",
                                      capture,
@@ -91,6 +92,8 @@ bool Decode(const std::string& tshark, const std::string& capture,
                                      "sctp.checksum:CRC 32c",
                                      "-o",
                                      "tcp.analyze_sequence_numbers:FALSE",
+                                     "--disable-protocol",
+                                     "telnet",
                                      "-T",
                                      "fields",
                                      "-E",

@@ -225,7 +225,7 @@ TEST_F(BuilderFrames, TsharkReadsEveryKindAsBuilt) {
           {"sctp.checksum.status", "1"}}},
         {"TCP over AH",
          [&] { return Format(DGN_HEADER_AH, 200); },
-         "eth:ethertype:ip:ah:tcp:telnet",
+         "eth:ethertype:ip:ah:tcp:data",
          {{"ip.proto", "51"}, {"ip.len", "165"}, {"ip.checksum.status", "1"},
           {"tcp.srcport", "1025"}, {"tcp.dstport", "23"}, {"tcp.checksum.status", "1"}}},
         {"ESP",

@@ -159,6 +159,13 @@ void Wire::Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arriv
         far->capture_->Record(frame, arrivalNs);
 }
 
+void Wire::Loop(const std::vector<uint8_t>& frame, uint32_t mbps) {
+    if (!capture_) return;
+    const uint64_t now = Clock::NowNs();
+    const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
+    capture_->Record(frame, start + PreambleNs(mbps));
+}
+
 void Wire::WaitUntil(uint64_t ns) {
     const uint64_t now = Clock::NowNs();
     if (ns > now) Turns::Delay(ns - now);

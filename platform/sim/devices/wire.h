@@ -105,6 +105,10 @@ class Wire {
     uint64_t Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host,
                       bool applyFaults = true);
 
+    // A frame the port's own loopback (or a loopback plug) turns back at `mbps`: nothing leaves
+    // the port, but the capture has it, as it would have left.
+    void Loop(const std::vector<uint8_t>& frame, uint32_t mbps);
+
     // Frames this port sent so far, and of those the ones lost by a fault.
     uint64_t sent() const { return sent_; }
     uint64_t lost() const { return lost_; }

@@ -174,13 +174,20 @@ void FeController::Send(std::vector<uint8_t> frame) {
         return;
     }
     const uint8_t loopback = (config_[10] >> 6) & 0x3;
+    // A loopback runs at the PHY's speed (100 Mb/s while it has none of its own).
+    const uint32_t own = phy_.LinkMbps();
+    const uint32_t mbps = own != 0 ? own : 100;
     if (loopback == 1 || phy_.Loopback()) {
+        wire_.Loop(frame, mbps);
         Receive(frame);
         return;
     }
     if (loopbackPlug_) {
         // The plug turns every frame round once the PHY has its link to it.
-        if (phy_.LinkUp()) Receive(frame);
+        if (phy_.LinkUp()) {
+            wire_.Loop(frame, mbps);
+            Receive(frame);
+        }
         return;
     }
     if (phy_.LinkUp()) wire_.Transmit(std::move(frame), phy_.LinkMbps(), host_, false);

@@ -256,9 +256,10 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                 Count(kVsiTxPackets + 8 * pf_, 1);
                 if (SwitchInVeb(queue, frame)) {
                     // switched between two VSIs of a VEB: it never reaches the port
-                } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_))
+                } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_)) {
+                    cable_.Loop(frame, LinkMbps());
                     Deliver(queue, frame);
-                else if (LinkUp()) {
+                } else if (LinkUp()) {
                     wire_.push_back(frame);
                     cable_.Transmit(frame, LinkMbps(), host_);
                 }

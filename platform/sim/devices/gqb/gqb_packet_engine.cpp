@@ -629,7 +629,13 @@ void GqbPacketEngine::SendOne(Frame frame) {
     }
     if (back || Vf()) {
         LatchTransmitTime(frame);
-        if (back) Receive(frame.bytes);
+        if (back) {
+            // A MAC or PHY loopback runs at the speed the MAC was set to, 1 Gb/s unless forced
+            // lower (the link may be down meanwhile).
+            const uint32_t mbps = LinkMbps();
+            c_.wire_.Loop(frame.bytes, mbps != 0 ? mbps : 1000);
+            Receive(frame.bytes);
+        }
         return;
     }
     // Out of the port: on the wire while the link is up, stamped as it leaves.
