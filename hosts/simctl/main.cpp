@@ -367,7 +367,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "capture") {
-        if (args.size() != 4) return Usage("capture needs DIR LOCATION FILE or DIR LOCATION --clear");
+        if (args.size() != 4)
+            return Usage("capture needs DIR LOCATION FILE or DIR LOCATION --clear");
         if (!IsMachine(args[1], &error)) return Fail(error);
         if (args[3] == "--clear") {
             std::string file;

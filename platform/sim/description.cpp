@@ -386,8 +386,7 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
 bool ParseCapture(Checker& c, const std::string& where, const std::string& baseDir, json* params) {
     auto p = params->find("capture");
     if (p == params->end()) return true;
-    if (!p->is_string() || p->get<std::string>().empty())
-        return c.Fail(where, "must name a file");
+    if (!p->is_string() || p->get<std::string>().empty()) return c.Fail(where, "must name a file");
     std::string file = p->get<std::string>();
     if (file[0] != '/') {
         if (!SafeRelativePath(file))

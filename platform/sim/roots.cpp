@@ -752,11 +752,11 @@ namespace {
 // Runs `change` on the function's entry in machine.json under the machine's lock and writes the
 // result; `check` (may be empty) then judges the machine it loads, and when it refuses (or the
 // machine does not load) machine.json is put back as it was.
-bool EditFunction(const std::string& dir, const std::string& location,
-                  const std::function<bool(nlohmann::json& f, std::string* error)>& change,
-                  const std::function<bool(Machine& m, const std::string& canonical,
-                                           std::string* error)>& check,
-                  std::string* error) {
+bool EditFunction(
+    const std::string& dir, const std::string& location,
+    const std::function<bool(nlohmann::json& f, std::string* error)>& change,
+    const std::function<bool(Machine& m, const std::string& canonical, std::string* error)>& check,
+    std::string* error) {
     PciAddress a;
     if (!ParseLocation(location, &a)) {
         if (error) *error = "\"" + location + "\" is not a location of the form SSSS:BB:DD.F";
@@ -808,8 +808,7 @@ bool SetCapture(const std::string& dir, const std::string& location, const std::
     const std::filesystem::path path = std::filesystem::absolute(file, ec).lexically_normal();
     if (ec || !std::filesystem::is_directory(path.parent_path(), ec) ||
         std::filesystem::is_directory(path, ec)) {
-        if (error)
-            *error = file + ": not a file in an existing directory";
+        if (error) *error = file + ": not a file in an existing directory";
         return false;
     }
     const std::string absolute = path.string();
@@ -818,7 +817,8 @@ bool SetCapture(const std::string& dir, const std::string& location, const std::
             if (why) *why = location + " has no model, so it carries no frames";
             return false;
         }
-        if (!f.contains("params") || !f["params"].is_object()) f["params"] = nlohmann::json::object();
+        if (!f.contains("params") || !f["params"].is_object())
+            f["params"] = nlohmann::json::object();
         f["params"]["capture"] = absolute;
         return true;
     };

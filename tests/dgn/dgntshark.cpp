@@ -9,23 +9,55 @@
 namespace dgntshark {
 
 const std::vector<std::string> kFields = {
-    "frame.protocols", "frame.len",          "eth.dst",            "eth.type",
-    "eth.len",         "vlan.id",            "vlan.priority",
-    "vlan.etype",      "llc.type",           "ip.len",             "ip.proto",
-    "ip.checksum.status",                    "ipv6.plen",
-    "ipv6.nxt",        "tcp.srcport",        "tcp.dstport",
-    "tcp.hdr_len",     "tcp.len",            "tcp.checksum.status",
-    "udp.srcport",     "udp.dstport",        "udp.length",
-    "udp.checksum.status",                   "sctp.srcport",
-    "sctp.dstport",    "sctp.chunk_type",    "sctp.chunk_length",
-    "sctp.checksum.status",                  "ah.spi",
-    "esp.spi",         "gre.proto",          "gre.key",
-    "vxlan.vni",       "ptp.v2.messagetype", "ptp.v2.messagelength",
-    "ptp.v2.versionptp",                     "fcoe.sof",
-    "fcoe.eof",        "fcoe.crc.status",    "fc.r_ctl",
-    "fc.d_id",         "fc.s_id",            "macc.opcode",
-    "macc.pause_time", "macc.cbfc.enbv",     "rpc.msgtyp",
-    "_ws.malformed",   "_ws.expert.severity", "_ws.expert.message",
+    "frame.protocols",
+    "frame.len",
+    "eth.dst",
+    "eth.type",
+    "eth.len",
+    "vlan.id",
+    "vlan.priority",
+    "vlan.etype",
+    "llc.type",
+    "ip.len",
+    "ip.proto",
+    "ip.checksum.status",
+    "ipv6.plen",
+    "ipv6.nxt",
+    "tcp.srcport",
+    "tcp.dstport",
+    "tcp.hdr_len",
+    "tcp.len",
+    "tcp.checksum.status",
+    "udp.srcport",
+    "udp.dstport",
+    "udp.length",
+    "udp.checksum.status",
+    "sctp.srcport",
+    "sctp.dstport",
+    "sctp.chunk_type",
+    "sctp.chunk_length",
+    "sctp.checksum.status",
+    "ah.spi",
+    "esp.spi",
+    "gre.proto",
+    "gre.key",
+    "vxlan.vni",
+    "ptp.v2.messagetype",
+    "ptp.v2.messagelength",
+    "ptp.v2.versionptp",
+    "fcoe.sof",
+    "fcoe.eof",
+    "fcoe.crc.status",
+    "fc.r_ctl",
+    "fc.d_id",
+    "fc.s_id",
+    "macc.opcode",
+    "macc.pause_time",
+    "macc.cbfc.enbv",
+    "rpc.msgtyp",
+    "_ws.malformed",
+    "_ws.expert.severity",
+    "_ws.expert.message",
 };
 
 namespace {
@@ -58,11 +90,13 @@ const std::string& Decoded::operator[](const std::string& name) const {
 std::string Tshark(std::string* why) {
     const std::string path = testsupport::FindProgram("tshark");
     if (path.empty()) {
-        *why = "tshark is not installed (scripts/bootstrap installs it): the frames are not read back";
+        *why =
+            "tshark is not installed (scripts/bootstrap installs it): the frames are not read back";
         return "";
     }
     testsupport::TempDir scratch;
-    const testsupport::ProgramResult r = testsupport::RunProgram({path, "--version"}, scratch.path());
+    const testsupport::ProgramResult r =
+        testsupport::RunProgram({path, "--version"}, scratch.path());
     if (r.status != 0) {
         *why = "tshark does not run here (" + r.err + "): the frames are not read back";
         return "";
@@ -130,8 +164,8 @@ bool Decode(const std::string& tshark, const std::string& capture,
 
 std::string Verdicts(const Decoded& frame, bool partialChecksums) {
     std::string failures;
-    if (!frame["_ws.malformed"].empty() || frame["frame.protocols"].find("_ws.malformed") !=
-                                               std::string::npos)
+    if (!frame["_ws.malformed"].empty() ||
+        frame["frame.protocols"].find("_ws.malformed") != std::string::npos)
         failures += "tshark finds the frame malformed\n";
     const std::vector<std::string> severities = Split(frame["_ws.expert.severity"], ',');
     const std::vector<std::string> messages = Split(frame["_ws.expert.message"], ',');

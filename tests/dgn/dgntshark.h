@@ -41,12 +41,12 @@ std::string Verdicts(const Decoded& frame, bool partialChecksums = false);
 std::string Mismatches(const Decoded& frame, const std::map<std::string, std::string>& expected);
 
 // Skips the current test when tshark cannot run; else its path.
-#define DGN_TSHARK_OR_SKIP(path)                                   \
-    std::string path;                                              \
-    {                                                              \
-        std::string why_;                                          \
-        path = dgntshark::Tshark(&why_);                           \
-        if (path.empty()) GTEST_SKIP() << why_;                    \
+#define DGN_TSHARK_OR_SKIP(path)                \
+    std::string path;                           \
+    {                                           \
+        std::string why_;                       \
+        path = dgntshark::Tshark(&why_);        \
+        if (path.empty()) GTEST_SKIP() << why_; \
     }
 
 }  // namespace dgntshark

@@ -74,7 +74,8 @@ std::string TunnelOffload(const Frames& frames, bool vxlan) {
     const size_t half = frames.size() / 2;
     std::string why = EachFrame(frames, 0, half, [&](const Decoded& f) {
         std::string w = Tunnelled(f, vxlan) + dgntshark::Verdicts(f, true);
-        if (f["ip.checksum.status"] != "1,0") w += "the inner IPv4 header checksum was not left out\n";
+        if (f["ip.checksum.status"] != "1,0")
+            w += "the inner IPv4 header checksum was not left out\n";
         return w;
     });
     return why + EachFrame(frames, half, frames.size(), [&](const Decoded& f) {
@@ -140,27 +141,76 @@ struct HostRun {
 };
 
 const HostRun kRuns[] = {
-    {"sctp_crc_inserted", false, kGigabit, {"run", "--pci", kGigabit, "--type", "33"}, {}, kPass,
+    {"sctp_crc_inserted",
+     false,
+     kGigabit,
+     {"run", "--pci", kGigabit, "--type", "33"},
+     {},
+     kPass,
      [](const Frames& f) { return Sctp(f, "1"); }},
-    {"sctp_crc_before_insertion", false, kGigabit, {"run", "--pci", kGigabit, "--type", "33"},
-     {"frames.no-checksum-insert"}, kFail, [](const Frames& f) { return Sctp(f, "0"); }},
-    {"nvgre_offload", false, kTenxYorva, {"run", "--pci", kTenxYorva, "--type", "58"}, {}, kPass,
+    {"sctp_crc_before_insertion",
+     false,
+     kGigabit,
+     {"run", "--pci", kGigabit, "--type", "33"},
+     {"frames.no-checksum-insert"},
+     kFail,
+     [](const Frames& f) { return Sctp(f, "0"); }},
+    {"nvgre_offload",
+     false,
+     kTenxYorva,
+     {"run", "--pci", kTenxYorva, "--type", "58"},
+     {},
+     kPass,
      [](const Frames& f) { return TunnelOffload(f, false); }},
-    {"vxlan_offload", false, kTenxYorva, {"run", "--pci", kTenxYorva, "--type", "60"}, {}, kPass,
+    {"vxlan_offload",
+     false,
+     kTenxYorva,
+     {"run", "--pci", kTenxYorva, "--type", "60"},
+     {},
+     kPass,
      [](const Frames& f) { return TunnelOffload(f, true); }},
-    {"nvgre_offload_forty_gigabit", false, kFortyGigabit,
-     {"run", "--pci", kFortyGigabit, "--type", "58"}, {}, kPass,
+    {"nvgre_offload_forty_gigabit",
+     false,
+     kFortyGigabit,
+     {"run", "--pci", kFortyGigabit, "--type", "58"},
+     {},
+     kPass,
      [](const Frames& f) { return TunnelOffload(f, false); }},
-    {"nvgre_filtering", false, kTenxYorva, {"run", "--pci", kTenxYorva, "--type", "57"}, {},
-     kPass, [](const Frames& f) { return TunnelFiltering(f, false); }},
-    {"vxlan_filtering", false, kTenxYorva, {"run", "--pci", kTenxYorva, "--type", "59"}, {},
-     kPass, [](const Frames& f) { return TunnelFiltering(f, true); }},
-    {"fcoe", false, kTenxYorva, {"run", "--pci", kTenxYorva, "--type", "39"}, {}, kPass,
+    {"nvgre_filtering",
+     false,
+     kTenxYorva,
+     {"run", "--pci", kTenxYorva, "--type", "57"},
+     {},
+     kPass,
+     [](const Frames& f) { return TunnelFiltering(f, false); }},
+    {"vxlan_filtering",
+     false,
+     kTenxYorva,
+     {"run", "--pci", kTenxYorva, "--type", "59"},
+     {},
+     kPass,
+     [](const Frames& f) { return TunnelFiltering(f, true); }},
+    {"fcoe",
+     false,
+     kTenxYorva,
+     {"run", "--pci", kTenxYorva, "--type", "39"},
+     {},
+     kPass,
      [](const Frames& f) { return Fcoe(f, "1"); }},
-    {"fcoe_crc_before_insertion", false, kTenxYorva, {"fcoe-crc", "--pci", kTenxYorva},
-     {"frames.no-checksum-insert"}, kFail, [](const Frames& f) { return Fcoe(f, "0"); }},
+    {"fcoe_crc_before_insertion",
+     false,
+     kTenxYorva,
+     {"fcoe-crc", "--pci", kTenxYorva},
+     {"frames.no-checksum-insert"},
+     kFail,
+     [](const Frames& f) { return Fcoe(f, "0"); }},
     // The VLAN test sends its tagged frame under each VLAN ID the port inserts in front.
-    {"vlan", false, kGigabit, {"run", "--pci", kGigabit, "--type", "22"}, {}, kPass,
+    {"vlan",
+     false,
+     kGigabit,
+     {"run", "--pci", kGigabit, "--type", "22"},
+     {},
+     kPass,
      [](const Frames& frames) {
          std::set<std::string> ids;
          std::string why = EachFrame(frames, 0, frames.size(), [&](const Decoded& f) {
@@ -168,21 +218,30 @@ const HostRun kRuns[] = {
              ids.insert(id.substr(0, id.find(',')));
              return Is(f, "frame.protocols", "eth:ethertype:vlan:ethertype:vlan:ethertype:data") +
                     Is(f, "eth.type", "0x8100") + Is(f, "vlan.etype", "0x8100,0x8888") +
-                    Is(f, "vlan.priority", "0,0") + Is(f, "vlan.id", id.substr(0, id.find(',')) + ",1") +
-                    dgntshark::Verdicts(f);
+                    Is(f, "vlan.priority", "0,0") +
+                    Is(f, "vlan.id", id.substr(0, id.find(',')) + ",1") + dgntshark::Verdicts(f);
          });
          if (ids.size() != 4096) why += std::to_string(ids.size()) + " VLAN IDs, not 4096\n";
          return why;
      }},
-    {"time_sync_frames", false, kGigabit, {"run", "--pci", kGigabit, "--type", "30"}, {}, kPass,
+    {"time_sync_frames",
+     false,
+     kGigabit,
+     {"run", "--pci", kGigabit, "--type", "30"},
+     {},
+     kPass,
      [](const Frames& frames) {
          return EachFrame(frames, 0, frames.size(), [](const Decoded& f) {
              return Ptp(f) + Is(f, "ptp.v2.messagetype", "0x01");
          });
      }},
     // Sync and its follow-up from the master, the slave's delay request and its answer.
-    {"time_sync_master_and_slave", true, kPairA, {"timesync", "--pci", kPairA, "--peer", kPairB},
-     {}, kPass,
+    {"time_sync_master_and_slave",
+     true,
+     kPairA,
+     {"timesync", "--pci", kPairA, "--peer", kPairB},
+     {},
+     kPass,
      [](const Frames& frames) {
          std::set<std::string> types;
          std::string why = EachFrame(frames, 0, frames.size(), [&](const Decoded& f) {
@@ -222,7 +281,8 @@ TEST_P(CapturedRun, TsharkReadsTheFramesAsTheTestBuiltThem) {
     for (const std::string& fault : run.faults)
         ASSERT_EQ(Program("simctl", {"fault", Root(), run.port, fault}).status, 0);
     const std::string capture = scratch_.file("frames.pcap");
-    const testsupport::ProgramResult set = Program("simctl", {"capture", Root(), run.port, capture});
+    const testsupport::ProgramResult set =
+        Program("simctl", {"capture", Root(), run.port, capture});
     ASSERT_EQ(set.status, 0) << set.err;
 
     std::vector<std::string> args = {"--root", Root()};

@@ -149,8 +149,7 @@ uint64_t Wire::Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host
     return left;
 }
 
-void Wire::Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arrivalNs,
-                  Host* host) {
+void Wire::Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arrivalNs, Host* host) {
     if (capture_) capture_->Record(frame, ns);
     CabledPort* peer = PeerPort(host);
     Wire* far = peer != nullptr ? peer->CableEnd() : nullptr;

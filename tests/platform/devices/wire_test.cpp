@@ -229,9 +229,8 @@ TEST(Wire, ACaptureHoldsWhatTheCableCarriedBothWaysAtItsTimes) {
         const std::vector<Captured> wantA = {{leftOne, one},
                                              {shared ? leftTwo : leftTwo + delay, two},
                                              {shared ? leftFour : leftFour + delay, corrupted}};
-        const std::vector<Captured> wantB = {{shared ? leftOne : leftOne + delay, one},
-                                             {leftTwo, two},
-                                             {leftFour, corrupted}};
+        const std::vector<Captured> wantB = {
+            {shared ? leftOne : leftOne + delay, one}, {leftTwo, two}, {leftFour, corrupted}};
         ASSERT_EQ(atA.size(), 3u);
         ASSERT_EQ(atB.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
@@ -246,8 +245,8 @@ TEST(Wire, ACaptureHoldsWhatTheCableCarriedBothWaysAtItsTimes) {
 }
 
 TEST(Wire, ACaptureParamMustBeAnAbsoluteFileName) {
-    for (const nlohmann::json& capture : {nlohmann::json(5), nlohmann::json(""),
-                                          nlohmann::json("relative.pcap")}) {
+    for (const nlohmann::json& capture :
+         {nlohmann::json(5), nlohmann::json(""), nlohmann::json("relative.pcap")}) {
         SCOPED_TRACE(capture.dump());
         Wire w;
         std::string error;
