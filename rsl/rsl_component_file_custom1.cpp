@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_file.h"
@@ -70,7 +71,7 @@ RSL_STATUS _RslReadComponentVersion(const char* path, char* buffer, uint32_t cap
     std::memset(&g_version, 0, sizeof(g_version));
     // A regular file only: a FIFO or a device would block the open or never end.
     std::FILE* file =
-        RslIsSpecialFile(path) != 0 ? nullptr : std::fopen(plat::MapPath(path).c_str(), "r");
+        RslIsSpecialFile(path) != 0 ? nullptr : plat::OpenRegularFile(plat::MapPath(path), "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open config file '%s'\n", path);

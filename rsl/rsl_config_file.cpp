@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "olm/src/olm.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_custom1.h"
 #include "rsl/rsl_log.h"
@@ -538,7 +539,7 @@ RSL_STATUS _RslGetConfigVersion(std::FILE* file) {
 RSL_STATUS _RslReadConfigFileText(const char* path, RslList* output) {
     if (path == nullptr || output == nullptr) return RSL_STATUS_CONFIG_FILE_ERROR;
     _RslClearMarkupTableFlags(g_rootTable);
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "r");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_CONFIG_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open config file '%s'\n", path);

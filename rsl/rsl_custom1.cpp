@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_component_file_custom1.h"
 #include "rsl/rsl_config_file.h"
@@ -501,7 +502,7 @@ RSL_STATUS _RslLogInventoryXmlCustom1(const RslList* devices, const char* path) 
     std::FILE* file = stdout;
     if (toFile) {
         RslDebugPrint(RSL_LEVEL_INFO, "Creating discovery report in file '%s'\n", path);
-        file = std::fopen(plat::MapPath(path).c_str(), "w");
+        file = plat::OpenRegularFile(plat::MapPath(path), "w");
         if (file == nullptr) {
             RslDebugPrint(RSL_LEVEL_ERROR, "Can't open inventory file '%s'\n", path);
             return RSL_STATUS_RESULTS_FILE_ERROR;
@@ -577,7 +578,7 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
     _RslClearMarkupTableFlags(g_rootTable);
     ResetReadState();
     RslFreeConfigList(&g_collected);
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "r");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "r");
     if (file == nullptr) {
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open XML file '%s'\n", path);
         return RSL_STATUS_RESULTS_FILE_ERROR;
@@ -594,8 +595,8 @@ RSL_STATUS _RslReadConfigFileCustom1(const char* path, RslList* output) {
                      : RSL_STATUS_RESULTS_FILE_ERROR;
         if (status != RSL_STATUS_CONFIG_FILE_ERROR)
             RslDebugPrint(RSL_LEVEL_ERROR,
-                          "Can't read XML file '%s': it is not a whole discovery document "
-                          "(cut short, damaged or edited wrongly)\n",
+                          "Can't read discovery file '%s': it is not a whole discovery "
+                          "document (cut short, damaged or edited wrongly)\n",
                           path);
     }
     if (std::fclose(file) != 0) {

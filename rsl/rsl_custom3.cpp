@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
@@ -144,7 +145,7 @@ RSL_STATUS _RslLogInventoryXmlCustom3(const RslList* devices, const RslList* /*f
     bool toFile = path != nullptr && path[0] != '\0';
     std::FILE* file = stdout;
     if (toFile) {
-        file = std::fopen(plat::MapPath(path).c_str(), "w");
+        file = plat::OpenRegularFile(plat::MapPath(path), "w");
         if (file == nullptr) {
             RslDebugPrint(RSL_LEVEL_ERROR, "Can't open result file '%s'\n", path);
             return RSL_STATUS_RESULTS_FILE_ERROR;

@@ -230,14 +230,9 @@ RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported) {
         RSL_TRACE(kUnit, "DgnGenerateAdapterList error", RSL_STATUS_DEVICE_NOT_FOUND);
         result = RSL_STATUS_DEVICE_NOT_FOUND;
     } else {
-        uint32_t count = DgnGetAdapterCount(g_systemDevices);
-        for (uint32_t i = 0; i < count; ++i) {
-            DGN_ADAPTER_NODE* node = DgnGetNthAdapter(g_systemDevices, static_cast<int32_t>(i));
-            if (node == nullptr) {
-                RSL_TRACE(kUnit, "DgnGetNthAdapter error", RSL_STATUS_DEVICE_ACCESS_ERROR);
-                result = RSL_STATUS_DEVICE_ACCESS_ERROR;
-                break;
-            }
+        // The adapters in their order, each reached from the one before it.
+        for (DGN_ADAPTER_LIST_ELEMENT* e = g_systemDevices; e != nullptr; e = e->Next) {
+            DGN_ADAPTER_NODE* node = &e->Node;
             record->AdapterNode = node;
             RslList* target = devices;
             if (!_RslIsSupportedDevice(node)) {
@@ -259,6 +254,26 @@ RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported) {
     RslListSort(devices, LowerLocation);
     PaxFreeAllocatedMemory(record, kUnit, __LINE__);
     return result;
+}
+
+bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device,
+                               uint32_t function, uint16_t* deviceId) {
+    if (g_systemDevices == nullptr) return false;
+    const uint32_t count = DgnGetAdapterCount(g_systemDevices);
+    for (uint32_t i = 0; i < count; ++i) {
+        DGN_ADAPTER_NODE* node = DgnGetNthAdapter(g_systemDevices, static_cast<int32_t>(i));
+        const PaxDeviceLocation* location =
+            node != nullptr ? DgnGetAdapterPciLocation(node) : nullptr;
+        if (location == nullptr || _RslIsSupportedDevice(node)) continue;
+        const uint32_t w = location->LocationWord;
+        if (PaxLocationSegment(w) != segment || PaxLocationBus(w) != bus ||
+            PaxLocationDevice(w) != device || PaxLocationFunction(w) != function)
+            continue;
+        const PCI_DEVICE* header = DgnGetAdapterDeviceInfo(node);
+        if (deviceId != nullptr) *deviceId = header != nullptr ? header->DeviceId : 0;
+        return true;
+    }
+    return false;
 }
 
 void RslFreeDevicesList(RslList* devices, uint8_t release) {

@@ -150,6 +150,10 @@ uint32_t _RslGetDeviceCivd(const RSL_DEVICE* device);
 // One record per supported port of the system, sorted by PCI location; the unsupported ones go
 // to `unsupported` when it is given.
 RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported);
+// After RslGetDevicesList: true, with its PCI device id, when the adapter at the location is one
+// of the system's that no row of the library's device table supports.
+bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device,
+                               uint32_t function, uint16_t* deviceId);
 // Frees every record (releasing its adapter when release is 1) and the list.
 void RslFreeDevicesList(RslList* devices, uint8_t release);
 // Walk over the system adapter list: null resets it.
@@ -383,6 +387,18 @@ RSL_STATUS _RslCheckFtyImageShadowRam(void* adapter, const RSL_NVM_IMAGE* image)
 // written and read back (0, 6, 113 or a file status).
 RSL_STATUS _RslInventoryFtyWithoutValidBank(RSL_DEVICE* device);
 RSL_STATUS _RslRecoverFtyNvm(RSL_DEVICE* device);
+// A switch host that lost its base module or its MAC records (rsl_swh_recover.cpp). The
+// inventory of one without a base module: 0 when the update can write it back (a kept copy,
+// or --force), otherwise 21 with the line that says how. The inventory's warning of lost MAC
+// records, which asks for the NVM to be written when a kept copy can restore them.
+RSL_STATUS _RslInventorySwitchWithoutBaseModule(RSL_DEVICE* device);
+void _RslInventorySwitchMacRecords(RSL_DEVICE* device);
+// In the update, before the image is built: the base module written back (from the kept copy,
+// or with --force the package image's); 0, 21 (neither), 23 or 6. After the image is built:
+// the kept MAC records put into it. Before the image is written: the switch's flash kept.
+RSL_STATUS _RslRestoreSwitchBaseModule(RSL_DEVICE* device);
+void _RslRestoreSwitchMacRecords(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
+void _RslKeepSwitchFlash(RSL_DEVICE* device);
 // 119 while the core works through its kernel driver (always here); callers take 0 and 119.
 RSL_STATUS _RslGetBaseDriverStatus(void* adapter);
 const char* _RslGetActionComment(uint32_t reason);

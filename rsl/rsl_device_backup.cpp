@@ -8,6 +8,7 @@
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kFlbBuildSize = 0x80000;
 constexpr uint32_t kWordsPerLine = 8;
 
 std::FILE* Create(const char* path, const char* mode) {
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), mode);
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), mode);
     if (file == nullptr) RSL_TRACE(kUnit, "fopen error", RSL_STATUS_BACKUP_FAILED);
     return file;
 }
@@ -249,7 +250,7 @@ RSL_STATUS _RslBackupPhyNvm(void* adapter, const char* path) {
     if (read != PAX_SUCCESS) {
         RSL_TRACE(kUnit, "PHY NVM read error", RSL_STATUS_DEVICE_ACCESS_ERROR);
         result = RSL_STATUS_DEVICE_ACCESS_ERROR;
-    } else if ((file = std::fopen(plat::MapPath(path).c_str(), "wb")) == nullptr) {
+    } else if ((file = plat::OpenRegularFile(plat::MapPath(path), "wb")) == nullptr) {
         RslDebugPrint(RSL_LEVEL_ERROR, "Cannot open PHY NVM backup file '%s'\n", path);
         result = RSL_STATUS_BACKUP_FAILED;
     } else {

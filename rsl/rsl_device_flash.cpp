@@ -223,10 +223,32 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
         d->Nvm.Status = recovered;
         return recovered;
     }
+    const bool switchHost = _RslIsSwitchHost(d) != 0;
+    const bool withoutBase = switchHost && _RslIsSwitchWithoutBaseModule(adapter);
+    if (withoutBase) {
+        RSL_STATUS restored = _RslRestoreSwitchBaseModule(d);
+        if (restored != RSL_STATUS_SUCCESS) {
+            RSL_TRACE(kUnit, "_RslRestoreSwitchBaseModule error", restored);
+            d->Nvm.State = RSL_STATE_UPDATED;
+            d->Nvm.Status = restored;
+            return restored;
+        }
+    }
     RSL_NVM_IMAGE image = {};
     RSL_PRESERVE_RECORD* exclude = nullptr;
     uint32_t count = 0;
     RSL_STATUS status = _RslCreateNvmImage(d, map, &image);
+    if (status != RSL_STATUS_SUCCESS && switchHost && !withoutBase) {
+        // Nothing is written before the image is whole: not a module that failed half-way,
+        // which another run would finish.
+        RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's flash\n");
+        if (status == RSL_STATUS_UPDATE_ERROR) status = RSL_STATUS_IMAGE_NOT_APPLICABLE;
+    } else if (status == RSL_STATUS_SUCCESS && switchHost) {
+        // Its lost MAC records from the kept copy; then the switch as it is now is kept, before
+        // its base module and module 18 are erased.
+        _RslRestoreSwitchMacRecords(d, &image);
+        _RslKeepSwitchFlash(d);
+    }
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslCreateNvmImage error", status);
     } else if ((status = _RslPrepareFlashUpdate(d, &image)) != RSL_STATUS_SUCCESS) {

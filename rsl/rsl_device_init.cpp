@@ -42,6 +42,10 @@ RSL_DEVICE* DeviceOf(const RslListItem* item) {
 struct Where {
     int segment, bus, device, function;
 };
+RslLocationText LocationOf(const Where& w) {
+    return RslFormatLocation(static_cast<uint32_t>(w.segment), static_cast<uint32_t>(w.bus),
+                             static_cast<uint32_t>(w.device), static_cast<uint32_t>(w.function));
+}
 Where WhereOf(const RSL_DEVICE* d) {
     uint32_t w = _RslGetDeviceLocationWord(d);
     return {static_cast<int>(PaxLocationSegment(w)), static_cast<int>(PaxLocationBus(w)),
@@ -77,7 +81,7 @@ void ReleaseAndDrop(RslList* list, RslListItem* item, RSL_DEVICE* d) {
 
 // What the line of a pass that waits for an adapter names.
 struct WaitNotice {
-    const Where* where;
+    const PaxDeviceLocation* location;
     const char* branding;
 };
 
@@ -85,19 +89,9 @@ struct WaitNotice {
 // is read when the pass has ended), and kept in the log.
 void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t seconds) {
     const auto* n = static_cast<const WaitNotice*>(context);
-    char holder[160];
-    if (processId == 0)
-        std::snprintf(holder, sizeof(holder), "another process");
-    else if (program == nullptr || *program == '\0')
-        std::snprintf(holder, sizeof(holder), "process %u", processId);
-    else
-        std::snprintf(holder, sizeof(holder), "process %u (%s)", processId, program);
     char line[RSL_LOG_LINE_SIZE];
-    std::snprintf(line, sizeof(line),
-                  "Waiting for port [%02d:%03d:%02d:%02d] %s: it is in use by %s; waiting up to "
-                  "%u seconds for it.\n",
-                  n->where->segment, n->where->bus, n->where->device, n->where->function,
-                  n->branding, holder, seconds);
+    _PaxFormatAdapterWaitLine(*n->location, n->branding, processId, program, seconds, line,
+                              sizeof(line));
     std::fputs(line, stderr);
     std::fflush(stderr);
     RslDebugPrint(RSL_LEVEL_INFO, "%s", line);
@@ -108,16 +102,13 @@ void SayWaiting(void* context, uint32_t processId, const char* program, uint32_t
 void SayWhyNotOpened(const Where& w, PaxStatus status) {
     if (status == PAX_NO_SLOT_AVAILABLE) {
         RslDebugPrint(RSL_LEVEL_WARNING,
-                      "Port [%02d:%03d:%02d:%02d] not opened: the library's table of open "
-                      "adapters is full (%u adapters); it is not inventoried or updated in this "
-                      "pass.\n",
-                      w.segment, w.bus, w.device, w.function,
-                      static_cast<unsigned>(PAX_ADAPTER_TABLE_SIZE));
+                      "Port [%s] not opened: the library's table of open adapters is full (%u "
+                      "adapters); it is not inventoried or updated in this pass.\n",
+                      LocationOf(w).text, static_cast<unsigned>(PAX_ADAPTER_TABLE_SIZE));
         return;
     }
     const char* text = PaxGetStatusCodeText(status);
-    RslDebugPrint(RSL_LEVEL_WARNING, "Port [%02d:%03d:%02d:%02d] not opened: %s [0x%X]\n",
-                  w.segment, w.bus, w.device, w.function,
+    RslDebugPrint(RSL_LEVEL_WARNING, "Port [%s] not opened: %s [0x%X]\n", LocationOf(w).text,
                   text != nullptr ? text : "the adapter did not initialize",
                   static_cast<unsigned>(status));
 }
@@ -221,7 +212,7 @@ RSL_STATUS RslInitializeDevices(RslList* devices, RslList* failed, RslList* remo
         // list (by PCI location), so that passes which wait for each other's adapters never wait
         // in a circle.
         const PaxDeviceLocation* location = _RslGetDeviceLocation(d);
-        WaitNotice notice = {&w, branding};
+        WaitNotice notice = {location, branding};
         if (location == nullptr ||
             _PaxMarkAdapterInUseWaitingOs(*location, SayWaiting, &notice) == 0) {
             RslDebugPrint(RSL_LEVEL_ERROR,
@@ -286,19 +277,12 @@ RSL_STATUS _RslInitializeDeviceStruct(RSL_DEVICE* device) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);
     if (!_RslIsFtyDevice(adapter) || device->NvmImageFile[0] == '\0') return RSL_STATUS_SUCCESS;
+    // Read as every package image is, so that a file longer than the adapter's flash is
+    // refused before it is read.
     uint32_t size = 0;
+    uint8_t* buffer = nullptr;
     RSL_STATUS status =
-        _RslReadImageFromFile(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, nullptr, &size);
-    if (status != RSL_STATUS_SUCCESS) {
-        RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
-        return status;
-    }
-    auto* buffer = static_cast<uint8_t*>(PaxAllocateMemory(size, kUnit, __LINE__));
-    if (buffer == nullptr) {
-        RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
-        return RSL_STATUS_NO_MEMORY;
-    }
-    status = _RslReadImageFromFile(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, buffer, &size);
+        _RslReadImageBuffer(adapter, device->NvmImageFile, RSL_IMAGE_KIND_NVM, &buffer, &size);
     RSL_NVM_IMAGE image = {};
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);

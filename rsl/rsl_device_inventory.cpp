@@ -199,6 +199,14 @@ RSL_STATUS _RslInventoryDevicesPreUpdate(RslList* devices) {
             if (status != RSL_STATUS_SUCCESS) result = status;
             continue;
         }
+        if (_RslIsSwitchWithoutBaseModule(adapter)) {
+            RunModule(
+                "NVM", [&] { return _RslInventorySwitchWithoutBaseModule(d); }, &status, false);
+            RslFreeNvmMapList(map);
+            d->InventoryStatus = status;
+            if (status != RSL_STATUS_SUCCESS) result = status;
+            continue;
+        }
         if (_RslIsWordAddressed(d) != 0)
             RunModule("EEPROM", [&] { return _RslInventoryEeprom(d, map); }, &status, true);
         else
@@ -488,6 +496,7 @@ RSL_STATUS _RslInventoryFlash(RSL_DEVICE* device, const RslList* map) {
             }
         }
     }
+    if (_RslIsSwitchHost(d) != 0) _RslInventorySwitchMacRecords(d);
     if (d->Nvm.State == RSL_STATE_SAME_VERSION) result = CompareNvmContents(d, map);
     if (d->Nvm.State == RSL_STATE_UPDATE_REQUIRED) d->ETrackIdBeforeUpdate = installed;
     return result;

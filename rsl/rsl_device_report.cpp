@@ -10,6 +10,7 @@
 
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_custom1.h"
 #include "rsl/rsl_custom3.h"
@@ -675,7 +676,7 @@ RSL_STATUS _RslLogInventoryXml(const RslList* devices, const RslList* failed,
     bool toFile = path != nullptr && path[0] != '\0';
     std::FILE* file = stdout;
     if (toFile) {
-        file = std::fopen(plat::MapPath(path).c_str(), "w");
+        file = plat::OpenRegularFile(plat::MapPath(path), "w");
         if (file == nullptr) {
             RslDebugPrint(RSL_LEVEL_ERROR, "Can't open result file '%s'\n", path);
             return RSL_STATUS_RESULTS_FILE_ERROR;

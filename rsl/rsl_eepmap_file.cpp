@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_file.h"
 #include "rsl/rsl_log.h"
@@ -433,7 +434,7 @@ RSL_STATUS _RslReadNvmMapFile(const char* path, RslList** out) {
     if (path == nullptr) return RSL_STATUS_NVMMAP_FILE_ERROR;
     // A regular file only: a FIFO or a device would block the open or never end.
     std::FILE* file =
-        RslIsSpecialFile(path) != 0 ? nullptr : std::fopen(plat::MapPath(path).c_str(), "r");
+        RslIsSpecialFile(path) != 0 ? nullptr : plat::OpenRegularFile(plat::MapPath(path), "r");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_NVMMAP_FILE_ERROR);
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open NVM map file '%s'\n", path);

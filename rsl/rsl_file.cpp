@@ -11,6 +11,7 @@
 
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_log.h"
 #include "xvr/xvradapter.h"
@@ -29,6 +30,10 @@ constexpr size_t kWordText = 64;
 constexpr size_t kWordDigits = 4;
 // A user-settings line of this many characters or more is no setting line.
 constexpr size_t kSettingLine = 2000;
+// The longest text image an EEPROM of N words can have: a line of this many characters (a line's
+// read: the words, their blanks and a comment) for each word. A longer file is no image of it,
+// whatever it holds, and is refused before it is read.
+constexpr uint32_t kTextBytesPerWord = kSettingLine;
 
 const char* LastSeparator(const char* path) {
     const char* back = std::strrchr(path, '\\');
@@ -57,7 +62,7 @@ uint32_t RslIsSpecialFile(const char* path) {
 uint32_t RslGetImageFileType(const char* path) {
     if (path == nullptr || path[0] == '\0' || RslIsSpecialFile(path) != 0)
         return RSL_FILE_TYPE_NONE;
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "rb");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "rb");
     if (file == nullptr) return RSL_FILE_TYPE_NONE;
     unsigned char head[kSniffSize] = {};
     size_t read = std::fread(head, 1, sizeof(head), file);
@@ -110,7 +115,7 @@ namespace {
 // end.
 std::FILE* OpenFile(const char* path, const char* mode) {
     if (RslIsSpecialFile(path) != 0) return nullptr;
-    return std::fopen(plat::MapPath(path).c_str(), mode);
+    return plat::OpenRegularFile(plat::MapPath(path), mode);
 }
 
 // The length of an open file, false when it cannot be told or does not fit 32 bits.
@@ -123,8 +128,9 @@ bool FileLength(std::FILE* file, uint32_t* length) {
     return true;
 }
 
-// The whole file in a new block (free it with PaxFreeAllocatedMemory): 0, 103 or 104.
-RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length) {
+// The whole file in a new block (free it with PaxFreeAllocatedMemory): 0, 103 or 104. A file
+// longer than `limit` bytes (0: no limit) is refused before it is read.
+RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length, uint32_t limit = 0) {
     std::FILE* file = OpenFile(path, "rb");
     if (file == nullptr) {
         RSL_TRACE(kUnit, "fopen error", RSL_STATUS_FILE_ERROR);
@@ -134,6 +140,13 @@ RSL_STATUS ReadWholeFile(const char* path, uint8_t** data, uint32_t* length) {
     if (!FileLength(file, length)) {
         std::fclose(file);
         RSL_TRACE(kUnit, "ftell error", RSL_STATUS_FILE_ERROR);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    if (limit != 0 && *length > limit) {
+        std::fclose(file);
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Image file [%s] is longer (%u bytes) than the adapter's NVM (%u bytes)\n",
+                      path, static_cast<unsigned>(*length), static_cast<unsigned>(limit));
         return RSL_STATUS_FILE_ERROR;
     }
     // One byte more, so that an empty file still gets a block.
@@ -187,7 +200,10 @@ class TextImageReader {
                               path_, word_, static_cast<unsigned>(*count));
                 return RSL_STATUS_FILE_ERROR;
             }
-            if (ends && (wordLength_ > 0 || wordTooLong_)) {
+            // A word longer than any word can be is refused at once: a file of one endless
+            // "word" (NUL bytes, garbage) is not read to its end.
+            if (!ends && !comment_ && wordLength_ >= kWordText && !IsBlank(c)) wordTooLong_ = true;
+            if ((ends || wordTooLong_) && (wordLength_ > 0 || wordTooLong_)) {
                 RSL_STATUS status = Store(words, capacity, count);
                 if (status != RSL_STATUS_SUCCESS) return status;
                 if (words == nullptr && limit != 0 && *count > limit) {
@@ -224,6 +240,17 @@ class TextImageReader {
         line_[lineLength_] = '\0';
         char shown[kWordText + 1];
         std::memcpy(shown, word_, wordLength_ + 1);
+        // Every word of an image has its four digits: a shorter one ("FF" before a line end)
+        // is a word cut short, and taking it as 0x00FF would write a word the image never had.
+        if (!wordTooLong_ && wordLength_ < kWordDigits) {
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "EEPROM image file [%s] holds a word that is not whole ('%s' after %u "
+                          "whole words, a word has four digits): the file is cut short or "
+                          "damaged\n",
+                          path_, shown, static_cast<unsigned>(*count));
+            wordLength_ = 0;
+            return RSL_STATUS_FILE_ERROR;
+        }
         uint16_t value = 0;
         RSL_STATUS status =
             wordTooLong_ ? RSL_STATUS_BAD_ARGUMENT : _RslStringToUint16(word_, &value);
@@ -319,6 +346,18 @@ RSL_STATUS ReadEep(const char* path, void* buffer, uint32_t* size, uint32_t limi
     std::FILE* file = OpenFile(path, "r");
     if (file == nullptr) {
         RslDebugPrint(RSL_LEVEL_ERROR, "Can't open file %s\n", path);
+        return RSL_STATUS_FILE_ERROR;
+    }
+    // The file's length first: one far longer than any text image of the adapter's EEPROM
+    // (an image followed by gigabytes of anything) is refused without reading it.
+    uint32_t length = 0;
+    const uint64_t longest = uint64_t{limit / 2} * kTextBytesPerWord;
+    if (limit != 0 && (!FileLength(file, &length) || length > longest)) {
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "EEPROM image file [%s] is longer than any text image of the adapter's "
+                      "EEPROM (%u words) can be\n",
+                      path, static_cast<unsigned>(limit / 2));
+        std::fclose(file);
         return RSL_STATUS_FILE_ERROR;
     }
     uint32_t count = 0;
@@ -430,9 +469,9 @@ namespace {
 RSL_STATUS ReadImage(PaxAdapterHandle adapter, const char* path, uint32_t kind, void* buffer,
                      uint32_t* size, uint32_t limit);
 
-// The most an image of the kind can hold on the adapter, in bytes: its flash for an NVM image,
-// its EEPROM for an EEPROM image; 0 when the adapter does not tell (no limit then).
-uint32_t ImageLimit(PaxAdapterHandle adapter, uint32_t kind) {
+}  // namespace
+
+uint32_t _RslImageLimit(PaxAdapterHandle adapter, uint32_t kind) {
     if (adapter == nullptr) return 0;
     if (kind == RSL_IMAGE_KIND_NVM) {
         uint32_t bytes = 0;
@@ -446,14 +485,12 @@ uint32_t ImageLimit(PaxAdapterHandle adapter, uint32_t kind) {
     return 0;
 }
 
-}  // namespace
-
 RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint32_t kind,
                                uint8_t** buffer, uint32_t* size) {
     if (buffer == nullptr || size == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     *buffer = nullptr;
     *size = 0;
-    RSL_STATUS status = ReadImage(adapter, path, kind, nullptr, size, ImageLimit(adapter, kind));
+    RSL_STATUS status = ReadImage(adapter, path, kind, nullptr, size, _RslImageLimit(adapter, kind));
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
         return status;
@@ -612,13 +649,17 @@ RSL_STATUS _RslReadUserSettingsFromFile(const char* path, RSL_EEPROM_SETTING* en
 // ---- Hash, copies, existence ------------------------------------------------------------------
 
 RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash) {
+    return _RslVerifyFileShaHashWithin(path, hash, 0);
+}
+
+RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint32_t limit) {
     if (path == nullptr || hash == nullptr) {
-        TraceArguments(__func__);
+        TraceArguments("RslVerifyFileShaHash");
         return RSL_STATUS_FILE_ERROR;
     }
     uint8_t* contents = nullptr;
     uint32_t length = 0;
-    RSL_STATUS status = ReadWholeFile(path, &contents, &length);
+    RSL_STATUS status = ReadWholeFile(path, &contents, &length, limit);
     if (status != RSL_STATUS_SUCCESS) return status;
     uint8_t digest[32];
     PaxStatus hashed = _YrbEncryptSha256(contents, length, digest);

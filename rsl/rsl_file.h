@@ -59,8 +59,10 @@ RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint
                                 uint16_t phyId, void* buffer, uint32_t* size);
 // A text EEPROM image: hexadecimal 16-bit words separated by blanks, any number a line, ";"
 // starting a comment; words in host order. size in: the buffer's bytes; out: twice the words.
-// A file whose last word is shorter than four digits and not followed by a line end was cut
-// inside that word: 104.
+// Every word has four digits (or more, with leading zeros): a shorter word, whatever follows
+// it, is a word cut short and gives 104, as does a word longer than 64 characters as soon as it
+// is seen. Asked for the size with the adapter's EEPROM as the limit, a file longer than any
+// text image of that EEPROM can be (a line of 2000 characters per word) is refused unread.
 RSL_STATUS _RslReadImageFromEep(PaxAdapterHandle adapter, const char* path, void* buffer,
                                 uint32_t* size);
 // A binary image: up to size bytes, size out the bytes read; without a buffer the file length.
@@ -83,6 +85,12 @@ RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count);
 // Compares the file's SHA-256 with a digest of 64 hexadecimal digits (either case): 0,
 // 10 (different or malformed), 103 or 104.
 RSL_STATUS RslVerifyFileShaHash(const char* path, const char* hash);
+// The same for a file that cannot be longer than `limit` bytes (0: no limit): a longer one is
+// refused with 104 before it is read.
+RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint32_t limit);
+// The most bytes an image of the kind can hold on the adapter: its flash for an NVM image, its
+// EEPROM for an EEPROM image; 0 when the adapter does not tell (no limit then).
+uint32_t _RslImageLimit(PaxAdapterHandle adapter, uint32_t kind);
 // 1 when the file opens for reading or no path is given, else 0 (also for a file that is not a
 // regular file, which is said at error level).
 uint32_t RslFileExists(const char* path);

@@ -10,6 +10,7 @@
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
 #include "platform/win/batch.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 #include "rsl/rsl_config_file.h"
@@ -112,7 +113,7 @@ bool RunPackageScript(Pass* pass) {
     }
     char script[RSL_MAX_PATH];
     RslMakeArchivePath(kScriptFileName, script, sizeof(script));
-    std::FILE* file = std::fopen(plat::MapPath(script).c_str(), "r");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(script), "r");
     if (file == nullptr) return true;  // a package without a batch file
     std::fclose(file);
     uint32_t exitCode = 0;
@@ -392,12 +393,19 @@ int32_t RslDoFullFlashPci(const char16_t* firmwareFile, uint8_t force, int32_t s
         return EndPass(&pass);
     }
     if (RslListGetSize(&pass.devices) == 0) {
-        // Said, as the result (3) alone does not tell it from an older image.
-        RslDebugPrint(RSL_LEVEL_ERROR,
-                      "%s: no adapter that the configuration file names is at "
-                      "[%02d:%03d:%02d:%02d]\n",
-                      RslGetStatusText(RSL_STATUS_DEVICE_NOT_FOUND), segment, bus, device,
-                      function);
+        // Said, as the result (3) alone does not tell it from an older image; an adapter that is
+        // there but that this library does not update is named as such, not as missing.
+        uint16_t unsupported = 0;
+        const RslLocationText at = RslFormatLocation(u(segment), u(bus), u(device), u(function));
+        if (_RslFindUnsupportedDevice(u(segment), u(bus), u(device), u(function), &unsupported))
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "The adapter at [%s] (device 0x%04X) is supported by no section of "
+                          "the update library: it is not updated\n",
+                          at.text, unsupported);
+        else
+            RslDebugPrint(RSL_LEVEL_ERROR,
+                          "%s: no adapter that the configuration file names is at [%s]\n",
+                          RslGetStatusText(RSL_STATUS_DEVICE_NOT_FOUND), at.text);
         pass.status = RSL_STATUS_DEVICE_NOT_FOUND;
         return EndPass(&pass);
     }
@@ -433,11 +441,11 @@ void WarnSectionsWithoutAdapter(const RslList* devices, const RslList* sections)
         if (!found)
             RslDebugPrint(RSL_LEVEL_WARNING,
                           "The discovery file names an adapter that is not in this computer, "
-                          "not updated: '%s' [%02d:%03d:%02d:%02d]\n",
-                          section->DeviceName, static_cast<int>(section->PciSegment),
-                          static_cast<int>(section->BusNumber),
-                          static_cast<int>(section->DeviceNumber),
-                          static_cast<int>(section->FunctionNumber));
+                          "not updated: '%s' [%s]\n",
+                          section->DeviceName,
+                          RslFormatLocation(section->PciSegment, section->BusNumber,
+                                            section->DeviceNumber, section->FunctionNumber)
+                              .text);
     }
 }
 

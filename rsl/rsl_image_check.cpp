@@ -12,12 +12,19 @@
 
 #include "pax/src/pax.h"
 #include "rsl/rsl_log.h"
+#include "rsl/rsl_preserve.h"
 
 namespace {
 
 const char kUnit[] = "rsl_image_check";
 
 constexpr uint32_t kShadowRamModule = 0;
+// The switch host's bank A, and what of a VPD area its pointer names: the area's header lies
+// before the VPD, and the update keeps the whole area.
+constexpr uint32_t kSwitchBankA = 21;
+constexpr uint32_t kSwitchVpdAreas = 9;
+constexpr uint32_t kSwitchVpdHeader = 8;
+constexpr uint32_t kSwitchVpdAreaBytes = 455;
 
 // A layout whose firmware module starts with a signed-module header: the Shadow RAM bank size
 // (the image starts with the two banks), the pointer word of the firmware module (a flash
@@ -67,6 +74,36 @@ bool DeviceIdOf(const SignedLayout& layout, const uint8_t* image, uint32_t size,
     return true;
 }
 
+// The switch host's VPD areas of the image, where its base module's pointers place them: the
+// update carries the device's areas into them, inside the image's bank A, which both banks
+// take. An area elsewhere would receive the device's VPD in another module of the image, or
+// outside the image, after the walk had begun.
+RSL_STATUS CheckSwitchVpdAreas(void* adapter, const char* path, const uint8_t* image,
+                               uint32_t size) {
+    const void* bank = nullptr;
+    uint32_t bankSize = 0;
+    if (PaxGetModuleFromComboImage(adapter, kSwitchBankA, image, size, &bank, &bankSize) !=
+        PAX_SUCCESS)
+        return RSL_STATUS_SUCCESS;  // the family's check has refused the image already
+    const uint64_t first = static_cast<const uint8_t*>(bank) - image;
+    RSL_NVM_IMAGE handle = {RSL_IMAGE_BYTES, const_cast<uint8_t*>(image), size, 0};
+    for (uint32_t area = 0; area < kSwitchVpdAreas; ++area) {
+        constexpr uint32_t kUnset = 0xFFFFFFFFu;
+        RSL_NVM_OFFSET offset = {kUnset, 0};
+        const RSL_STATUS found =
+            _RslSwqGetVpdOffsetFromBuffer(adapter, &handle, _RslGetVpdAreaRecordId(area), &offset);
+        if (found == RSL_STATUS_SUCCESS && offset.Type == kUnset) continue;  // no such area
+        const uint64_t start = uint64_t{offset.Offset} - kSwitchVpdHeader;
+        if (found == RSL_STATUS_SUCCESS && offset.Offset >= kSwitchVpdHeader && start >= first &&
+            start + kSwitchVpdAreaBytes <= first + bankSize)
+            continue;
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "Incorrect image %s: its VPD area %u lies outside its bank A\n", path, area);
+        return RSL_STATUS_INVALID_IMAGE;
+    }
+    return RSL_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 bool _RslGetImageDeviceId(const uint8_t* image, uint32_t size, uint16_t* deviceId) {
@@ -78,13 +115,15 @@ bool _RslGetImageDeviceId(const uint8_t* image, uint32_t size, uint16_t* deviceI
 
 // Whether the size of every flash module the adapter has can be read from it: a family whose
 // image check measures the image against the adapter's own layout cannot judge an image by an
-// adapter whose layout does not read.
+// adapter whose layout does not read. A module id the family takes but gives no size for (the
+// switch host's "active bank", which names one of its banks) is no part of the layout.
 bool AdapterLayoutReads(void* adapter) {
     for (uint32_t module = 0; module < PAX_FLASH_MODULE_COUNT; ++module) {
         if (!PaxIsFlashModuleSupported(adapter, module)) continue;
         uint32_t size = 0;
         const PaxStatus status = PaxGetFlashModuleSize(adapter, module, &size);
-        if (status != PAX_SUCCESS && status != PAX_NOT_IMPLEMENTED) {
+        if (status != PAX_SUCCESS && status != PAX_NOT_IMPLEMENTED &&
+            status != PAX_INVALID_PARAMETER) {
             RSL_TRACE(kUnit, "PaxGetFlashModuleSize error", status);
             return false;
         }
@@ -121,6 +160,8 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
         RslDebugPrint(RSL_LEVEL_ERROR, "Incorrect image %s\n", path);
         return RSL_STATUS_INVALID_IMAGE;
     }
+    if (PaxGetAdapterMacType(adapter) == RSL_MAC_TYPE_SWITCH_HOST)
+        return CheckSwitchVpdAreas(adapter, path, image, size);
     // An adapter with a Shadow RAM in its flash takes the image module by module (the shared
     // write): every flash module it has must lie whole inside the image. Other flash is written
     // as one image.

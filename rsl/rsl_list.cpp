@@ -187,11 +187,9 @@ RSL_STATUS RslListFilterByList(RslList* list, const RslList* keys, RslList* remo
             if (removed != nullptr) {
                 RslListMoveItem(removed, list, item);
             } else {
-                RSL_STATUS status = RslListRemoveItem(list, item);
-                if (status != RSL_STATUS_SUCCESS) {
-                    RSL_TRACE(kUnit, "RslListRemoveItem error", status);
-                    return status;
-                }
+                // The item is the list's own: unlinked where it is, not searched for again.
+                Unlink(list, item);
+                FreeItem(item);
             }
         }
         item = next;

@@ -9,6 +9,7 @@
 
 #include "pax/src/pax.h"
 #include "platform/win/process.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "rsl/rsl_file.h"
 
@@ -195,7 +196,7 @@ RSL_STATUS RslDebugOpenLog(const char* path) {
     if (mode == nullptr) return RSL_STATUS_GENERAL_ERROR;
     // A regular file only: the open of a FIFO waits for a reader that may never come.
     if (RslIsSpecialFile(path) != 0) return RSL_STATUS_LOG_FILE_ERROR;
-    g_log.stream = std::fopen(plat::MapPath(path).c_str(), mode);
+    g_log.stream = plat::OpenRegularFile(plat::MapPath(path), mode);
     if (g_log.stream == nullptr) return RSL_STATUS_LOG_FILE_ERROR;
     if (g_log.heading[0] != '\0') RslDebugPrint(RSL_LEVEL_INFO, "%s", g_log.heading);
     return RSL_STATUS_SUCCESS;
@@ -368,4 +369,12 @@ void RslMakeArchivePath(const char* name, char* buffer, uint32_t capacity) {
     }
     CopyCut(buffer, capacity, name);
     RslPrependArchivePath(buffer, capacity);
+}
+
+RslLocationText RslFormatLocation(uint32_t segment, uint32_t bus, uint32_t device,
+                                  uint32_t function) {
+    RslLocationText t = {};
+    std::snprintf(t.text, sizeof t.text, "%04X:%02X:%02X.%X", segment & 0xFFFFu, bus & 0xFFu,
+                  device & 0x1Fu, function & 0x7u);
+    return t;
 }

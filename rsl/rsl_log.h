@@ -51,6 +51,15 @@ RSL_STATUS RslDebugOpenLog(const char* path);
 RSL_STATUS RslDebugCloseLog();
 
 void RslDebugPrint(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A PCI location in the form the hosts print it, hexadecimal ("0000:64:00.0"), for the lines
+// of this library that name an adapter beyond the fixed texts (which keep their decimal
+// "[00:100:00:00]"): the text is written into `text` and returned.
+struct RslLocationText {
+    char text[24];
+};
+RslLocationText RslFormatLocation(uint32_t segment, uint32_t bus, uint32_t device,
+                                  uint32_t function);
 void RslDebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The VPD library's message routine: its messages become "VPD: " trace lines.
 void VpdDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

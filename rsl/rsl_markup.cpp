@@ -84,6 +84,24 @@ void _RslMarkupSetValuePresent(RSL_MARKUP_RECORD* record) {
     record->ValuePresent = 1;
 }
 
+namespace {
+
+// The file each mode reads, as its messages name it.
+const char* FileKindOfMode(uint32_t mode) {
+    switch (mode) {
+        case RSL_MARKUP_MODE_NVMMAP:
+            return "NVM map file";
+        case RSL_MARKUP_MODE_XML_STRICT:
+            return "discovery file";
+        case RSL_MARKUP_MODE_XML_TOLERANT:
+            return "component package file";
+        default:
+            return "config file";
+    }
+}
+
+}  // namespace
+
 void _RslSetMarkupDelimiters(uint32_t mode) {
     if (mode == RSL_MARKUP_MODE_CONFIG || mode == RSL_MARKUP_MODE_NVMMAP) {
         g_markup.comment = ';';
@@ -151,8 +169,8 @@ RSL_STATUS _RslReadLine() {
     g_markup.line[length] = '\0';
     if (end == kTooLong) {
         g_markup.line[0] = '\0';
-        RslDebugPrint(RSL_LEVEL_ERROR, "Read config file error. Line %d is too long\n",
-                      g_markup.lineNumber);
+        RslDebugPrint(RSL_LEVEL_ERROR, "Read %s error. Line %d is too long\n",
+                      FileKindOfMode(g_markup.mode), g_markup.lineNumber);
         return RSL_STATUS_BAD_LINE;
     }
     if (length > 0 && g_markup.line[0] == '\0') return RSL_STATUS_BAD_LINE;

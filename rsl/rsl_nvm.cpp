@@ -698,9 +698,9 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
         RslDebugPrint(RSL_LEVEL_WARNING, "Not supported NVM structure in image [0x%X]\n", inImage);
         return RSL_STATUS_UNSUPPORTED_NVM;
     }
-    // A 40 GbE adapter whose NVM has no valid bank has no structure of its own: the image's
-    // gives it one.
-    if (!_RslIsFtyWithoutValidBank(adapter) &&
+    // A 40 GbE adapter whose NVM has no valid bank, or a switch host without its base module,
+    // has no structure of its own: the image's (or the base module written back) gives it one.
+    if (!_RslIsFtyWithoutValidBank(adapter) && !_RslIsSwitchWithoutBaseModule(adapter) &&
         _RslGetDeviceConfigRecord(adapter, device, nullptr) != RSL_STATUS_SUCCESS) {
         RslDebugPrint(RSL_LEVEL_WARNING, "Not supported NVM structure on device [0x%X]\n", device);
         return RSL_STATUS_UNSUPPORTED_NVM;

@@ -308,6 +308,11 @@ bool _RslIsFtyDevice(void* adapter);
 bool _RslIsFtyWithoutValidBank(void* adapter);
 // The switch host's MAC type.
 constexpr uint32_t RSL_MAC_TYPE_SWITCH_HOST = 0x60001;
+// A switch host whose base module lost a module pointer or size (an update cut or ended while
+// it rewrote the base module), and one whose MAC records are erased (while it rewrote module
+// 18); false for every other adapter and for a flash that cannot be read (rsl_swh_recover.cpp).
+bool _RslIsSwitchWithoutBaseModule(void* adapter);
+bool _RslAreSwitchMacRecordsLost(void* adapter);
 
 // The first row of the adapter's MAC type with that structure version (0: any); 0 or 101. The
 // row may be null.

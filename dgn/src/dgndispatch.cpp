@@ -10,6 +10,7 @@
 #include "dgn/src/dgnstatus.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -94,6 +95,31 @@ bool PerPacket(uint32_t type) {
 // The preconfigured loopbacks need the record and a cancel word that does not already read 1.
 bool Usable(DGN_ADAPTER_NODE* node, const uint32_t* cancel) {
     return node != nullptr && cancel != nullptr && *cancel != 1;
+}
+
+// What a test sets up on the adapter for its own frames: the descriptor types, the offload
+// features and their settings. The dispatcher puts them back after every test, passed or
+// failed, so that the next test, or whoever uses the adapter next, finds them as this test did.
+struct TestSetUp {
+    uint32_t Tx = 0, Rx = 0, Features = 0;
+    PaxOffloadSettings Offload{};
+    bool HaveOffload = false;
+};
+
+TestSetUp KeepSetUp(PaxAdapterHandle h) {
+    TestSetUp s;
+    s.Tx = PaxGetTxDescriptorType(h);
+    s.Rx = PaxGetRxDescriptorType(h);
+    s.Features = PaxGetEnabledFeatures(h);
+    s.HaveOffload = PaxGetOffloadSettings(h, &s.Offload) == PAX_SUCCESS;
+    return s;
+}
+
+void PutBackSetUp(PaxAdapterHandle h, const TestSetUp& s) {
+    if (PaxGetTxDescriptorType(h) != s.Tx) PaxSetTxDescriptorType(h, s.Tx);
+    if (PaxGetRxDescriptorType(h) != s.Rx) PaxSetRxDescriptorType(h, s.Rx);
+    if (s.HaveOffload) PaxSetOffloadSettings(h, &s.Offload);
+    if (PaxGetEnabledFeatures(h) != s.Features) PaxSetEnabledFeatures(h, s.Features);
 }
 
 PaxStatus FamilyPreconfigured(DGN_ADAPTER_NODE* node, uint32_t kind, uint32_t* cancel) {
@@ -320,6 +346,7 @@ PaxStatus DgnPerformDiagnosticTest(DGN_ADAPTER_NODE* node, DgnProgressCallback c
     }
     uint32_t registers = 0;
     PaxStatus result;
+    const TestSetUp kept = KeepSetUp(node->AdapterHandle);
     switch (type) {
         case 1:
             result = DgnTestEeprom(node);
@@ -525,6 +552,7 @@ PaxStatus DgnPerformDiagnosticTest(DGN_ADAPTER_NODE* node, DgnProgressCallback c
             result = PAX_NOT_IMPLEMENTED;
             break;
     }
+    PutBackSetUp(node->AdapterHandle, kept);
     if (result != PAX_SUCCESS)
         if (const DGN_TEST_NAME* row = FindName(type))
             PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC_FAILURE, "Test '%s' failed 0x%x (%s)\n",

@@ -89,6 +89,10 @@ void _DgnScanBusForAdapters(uint32_t kind, uint8_t open, DGN_ADAPTER_LIST_ELEMEN
         PaxFreeAllocatedMemory(locations, __FILE__, __LINE__);
         return;
     }
+    // Each record goes after the last one linked: the list's end is kept, not searched for
+    // again, so that a machine of many functions is listed in time linear in them.
+    DGN_ADAPTER_LIST_ELEMENT** tail = head;
+    while (*tail != nullptr) tail = &(*tail)->Next;
     for (uint32_t i = 0; i < count; ++i) {
         PAX_DEVICE device;
         std::memset(&device, 0, sizeof device);
@@ -102,7 +106,7 @@ void _DgnScanBusForAdapters(uint32_t kind, uint8_t open, DGN_ADAPTER_LIST_ELEMEN
         DGN_ADAPTER_NODE* scratch = AllocateScratch();
         if (scratch == nullptr) continue;
         _DgnInitializeAdapterNode(locations[i], &device, open, 0, scratch);
-        LinkScratch(scratch, head);
+        if (DGN_ADAPTER_LIST_ELEMENT* element = LinkScratch(scratch, tail)) tail = &element->Next;
     }
     PaxFreeAllocatedMemory(locations, __FILE__, __LINE__);
 }
@@ -258,22 +262,48 @@ uint32_t _DgnComparePciLocation(const DGN_ADAPTER_NODE* a, const DGN_ADAPTER_NOD
     return 0;
 }
 
+namespace {
+
+// Merges two sorted lists; of equal elements the first list's come first.
+DGN_ADAPTER_LIST_ELEMENT* Merge(DGN_ADAPTER_LIST_ELEMENT* a, DGN_ADAPTER_LIST_ELEMENT* b,
+                                DgnNodeComparison compare) {
+    DGN_ADAPTER_LIST_ELEMENT* head = nullptr;
+    DGN_ADAPTER_LIST_ELEMENT** link = &head;
+    while (a != nullptr && b != nullptr) {
+        DGN_ADAPTER_LIST_ELEMENT** lower = compare(&b->Node, &a->Node) == 1 ? &b : &a;
+        *link = *lower;
+        link = &(*lower)->Next;
+        *lower = (*lower)->Next;
+    }
+    *link = a != nullptr ? a : b;
+    return head;
+}
+
+}  // namespace
+
 void _DgnSortAdapterList(DGN_ADAPTER_LIST_ELEMENT** head, DgnNodeComparison compare) {
     if (head == nullptr || *head == nullptr || compare == nullptr) return;
-    // Insertion sort: the sorted prefix runs from the head to `last`; each following element
-    // goes before the first prefix element it is lower than, or stays as the prefix's new end.
-    DGN_ADAPTER_LIST_ELEMENT* last = *head;
-    while (last->Next != nullptr) {
-        DGN_ADAPTER_LIST_ELEMENT* e = last->Next;
+    // A stable merge sort: each element ends after the elements it is not lower than that came
+    // before it, as an insertion sort leaves them, in n log n comparisons rather than n * n (a
+    // list the scan made is in order already, which an insertion from the head walks whole).
+    uint32_t count = DgnGetAdapterCount(*head);
+    for (uint32_t width = 1; width < count; width *= 2) {
+        DGN_ADAPTER_LIST_ELEMENT* rest = *head;
         DGN_ADAPTER_LIST_ELEMENT** link = head;
-        while (*link != e && compare(&e->Node, &(*link)->Node) != 1) link = &(*link)->Next;
-        if (*link == e) {
-            last = e;
-            continue;
+        while (rest != nullptr) {
+            DGN_ADAPTER_LIST_ELEMENT* left = rest;
+            DGN_ADAPTER_LIST_ELEMENT* cut = left;
+            for (uint32_t i = 1; i < width && cut->Next != nullptr; ++i) cut = cut->Next;
+            DGN_ADAPTER_LIST_ELEMENT* right = cut->Next;
+            cut->Next = nullptr;
+            cut = right;
+            for (uint32_t i = 1; i < width && cut != nullptr && cut->Next != nullptr; ++i)
+                cut = cut->Next;
+            rest = cut != nullptr ? cut->Next : nullptr;
+            if (cut != nullptr) cut->Next = nullptr;
+            *link = Merge(left, right, compare);
+            while (*link != nullptr) link = &(*link)->Next;
         }
-        last->Next = e->Next;
-        e->Next = *link;
-        *link = e;
     }
 }
 

@@ -433,6 +433,11 @@ PaxStatus _DgnTestEepromWordWrite(DGN_ADAPTER_NODE* node, const char* entering) 
     }
     PaxWriteEeprom16(h, kWord, saved);
     PaxUpdateEepromChecksum(h);
+    // An NVM that commits to one of two banks took the trial word into the bank it switched to
+    // and the kept word back into the other: two commits more put the kept words into both and
+    // leave the adapter booting from the bank it booted from before the test.
+    PaxUpdateEepromChecksum(h);
+    PaxUpdateEepromChecksum(h);
     PaxSleepMilliseconds(100);
     read = 0;
     PaxReadEeprom16(h, kWord, &read);

@@ -1,5 +1,6 @@
 // The streaming transmit and receive engines (see dgnstream.h).
 #include "dgn/src/dgnstream.h"
+#include "platform/win/regular_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -763,7 +764,7 @@ PaxStatus _DgnGenericTestCustomBlastTransmit(DGN_ADAPTER_NODE* node, DGN_TXRX_PA
     if (!packet || !payload) return PAX_INVALID_PARAMETER;
     if (destination == nullptr) destination = kBroadcast;
     if (fromFile) {
-        std::FILE* file = packetFile != nullptr ? std::fopen(packetFile, "r") : nullptr;
+        std::FILE* file = packetFile != nullptr ? plat::OpenRegularFile(packetFile, "r") : nullptr;
         if (file != nullptr) {
             const uint32_t size = p->PacketSize;
             for (uint64_t n = 0; n < p->PacketsToSend; ++n) {

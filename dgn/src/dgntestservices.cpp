@@ -2,6 +2,7 @@
 // multi-queue receive controls, random IP-security and five-tuple configurations, status texts
 // for callers, the link wait and adapter control, and the tests that involve a second adapter.
 #include "dgn/src/dgntestservices.h"
+#include "platform/win/regular_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ uint32_t Random32() {
 
 PaxStatus DgnLoadRegisterScript(DGN_ADAPTER_NODE* node, const char* path, uint32_t* line) {
     if (node == nullptr || path == nullptr) return PAX_SUCCESS;
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = plat::OpenRegularFile(path, "r");
     if (file == nullptr) {
         PaxPrintDebugMessage(kLine | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Cannot open script file '%s'\n",
                              path);

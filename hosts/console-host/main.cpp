@@ -12,7 +12,9 @@
 // again at the end.
 //
 // Exit status: 0 when the screen ran (its answer, where it has one, is printed after the screen
-// ends), 1 when it could not run (the reason on standard error), 64 for a bad command line.
+// ends), 1 when it could not run (the reason on standard error; a playback file that is no
+// regular file is refused before the screen starts), 64 for a bad command line. A signal that
+// ends it puts the terminal back first (platform/win/console.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,6 +122,17 @@ int main(int argc, char** argv) {
         if (!path.empty()) {
             std::error_code ec;
             path = fs::absolute(path, ec).string();
+        }
+    }
+    // Keys are played from a file of them: a directory, a pipe or a device would be taken as no
+    // keys at all, or wait for ever.
+    if (!options.playback.empty()) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(options.playback, ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            std::fprintf(stderr, "console-host: cannot play the keys of %s: it is not a file\n",
+                         options.playback.c_str());
+            return 1;
         }
     }
 

@@ -416,6 +416,12 @@ bool CheckMemory(const std::vector<std::string>& args, std::string* why) {
 void RunMemory(const std::vector<std::string>& args, const Options&, Result* result) {
     MemoryArgs m;
     ParseMemory(args, &m, &result->error);
+    // Only a regular file is read and written back: a FIFO or a device would never end.
+    std::error_code ec;
+    if (std::filesystem::exists(m.file, ec) && !std::filesystem::is_regular_file(m.file, ec)) {
+        result->error = m.file + ": not a regular file";
+        return;
+    }
     std::ifstream in(m.file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const uint32_t count = static_cast<uint32_t>(bytes.size() / (m.width / 8));

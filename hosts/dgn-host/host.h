@@ -83,6 +83,11 @@ struct Watch {
     bool Sending = false;
     uint64_t FirstCounts = 0, FirstSent = 0, LastCounts = 0, LastSent = 0;
     bool Throughput = false;  // also run the node's throughput slot at every call
+    // The link as the test's first frames went out: what the test ran at (read while
+    // SampleLink, by the callbacks of the sending thread only).
+    bool SampleLink = false;
+    bool HaveLink = false;
+    DGN_LINK_STATE Link{};
 };
 extern Watch g_watch;
 
@@ -116,6 +121,16 @@ PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>&
 // responder on one port; dump and network on a port and, when named, a responder on its peer;
 // sender, dual, peer, timesync on a port and its peer.
 Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o);
+// Taking an adapter beside the other programs of the machine (adapters.cpp). WaitForAdapter
+// waits while another process holds the adapter (saying so), as long as the adapter wait lasts;
+// false, with the reason on standard error, when it is still held then. OpenAdapter waits so and
+// opens the record with these flags: the open's status.
+bool WaitForAdapter(DGN_ADAPTER_NODE* node);
+PaxStatus OpenAdapter(DGN_ADAPTER_NODE* node, uint32_t flags);
+// A journal of the open adapter's memories while a test runs on it, which the next program of the
+// machine writes back should this one end first; false, with the reason, when it cannot be kept.
+bool BeginJournal(DGN_ADAPTER_NODE* node);
+void EndJournal(DGN_ADAPTER_NODE* node);
 bool IsStreaming(const std::string& command);
 bool IsTwoPort(const std::string& command);
 

@@ -36,6 +36,7 @@
 #include "pax/adapters/module4/wrp_i.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/adapters/module5/fty_iov_diag.h"
+#include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
@@ -162,7 +163,43 @@ std::string LastFailureLine(const std::string& text) {
 
 namespace {
 
-// The test types whose main slot the record has filled; what `list` says an adapter can run.
+// What the dispatcher runs for the types its name table calls "Unknown" (the families' lists
+// carry them): the listing names the test, the name table stays as it is.
+const struct {
+    uint32_t Type;
+    const char* Runs;
+} kUnnamedTypes[] = {
+    {49, "the Shadow RAM test"},
+    {50, "the DMA coalescing test"},
+    {51, "the QAV test on one queue"},
+    {52, "the QAV test on two queues"},
+    {53, "the QAV test on mixed queues"},
+    {54, "the QAV test at constant intervals"},
+    {62, "the protocol engine's basic test"},
+    {63, "the flash test"},
+    {66, "the port VLAN test"},
+};
+
+// What a listed test needs beyond the sound adapter in its slot: it fails without it. Module
+// kEveryFamily: on every family.
+constexpr uint32_t kEveryFamily = 0xFFFFFFFFu, kGigabitModule = 0;
+const struct {
+    uint32_t Module;
+    uint32_t Type;
+    const char* Needs;
+} kTestNeeds[] = {
+    {kEveryFamily, 8, "needs a loopback plug"},
+    {kEveryFamily, 11, "needs a cable to another port"},
+    {kEveryFamily, 12, "needs a cable to another port"},
+    // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
+    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory"},
+    // It passes only on a board that keeps its flash in the restricted mode.
+    {kGigabitModule, 55, "needs a flash in its secure mode"},
+};
+
+// The test types the dispatcher hands to one family slot and to nothing else: a type is
+// offered only while its family filled the slot, and the types the dispatcher has no test for
+// are never offered.
 struct TypeSlot {
     uint32_t Type;
     size_t Offset;
@@ -174,33 +211,41 @@ const TypeSlot kTypeSlots[] = {
     DGN_HOST_SLOT(2, DgnFuncTestFifo),
     DGN_HOST_SLOT(3, DgnFuncTestAdapterRegisters),
     DGN_HOST_SLOT(4, DgnFuncTestInterrupt),
-    DGN_HOST_SLOT(5, DgnFuncTestMacLoopback),
-    DGN_HOST_SLOT(6, DgnFuncTestPhyLoopback),
-    DGN_HOST_SLOT(8, DgnFuncTestExternalLoopback),
-    DGN_HOST_SLOT(11, DgnFuncTestLink),
     DGN_HOST_SLOT(13, DgnFuncTestTdr),
-    DGN_HOST_SLOT(20, DgnFuncTestTxChecksumOffload),
-    DGN_HOST_SLOT(21, DgnFuncTestRxChecksumOffload),
-    DGN_HOST_SLOT(22, DgnFuncTestVlan),
-    DGN_HOST_SLOT(31, DgnFuncTestRxFilters),
-    DGN_HOST_SLOT(32, DgnFuncTestFiveTupleFilters),
-    DGN_HOST_SLOT(33, DgnFuncTestSctpTxCrc),
-    DGN_HOST_SLOT(40, DgnFuncTestSctpRxCrc),
-    DGN_HOST_SLOT(41, DgnFuncTestRss),
     DGN_HOST_SLOT(44, DgnFuncTestMsiXInterrupts),
-    DGN_HOST_SLOT(45, DgnFuncTestSteerwell),
     DGN_HOST_SLOT(49, DgnFuncTestShadowRam),
-    DGN_HOST_SLOT(56, DgnFuncTestSwitchLoopback),
+    DGN_HOST_SLOT(50, DgnFuncTestDmac),
+    DGN_HOST_SLOT(55, DgnFuncTestFlashSecurity),
     DGN_HOST_SLOT(62, DgnFuncTestPeBasic),
-    DGN_HOST_SLOT(63, DgnFuncTestFlash),
-    DGN_HOST_SLOT(65, DgnFuncTestPcsPhyLoopback),
+    DGN_HOST_SLOT(64, DgnFuncTestNvmAutoload),
 };
 #undef DGN_HOST_SLOT
+constexpr uint32_t kNotDispatched[] = {7, 9, 10};
 
-bool Filled(const DGN_ADAPTER_NODE& node, size_t offset) {
-    void* slot = nullptr;
-    std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + offset, sizeof slot);
-    return slot != nullptr;
+bool Runnable(const DGN_ADAPTER_NODE& node, uint32_t type) {
+    if (type > 66 || std::find(std::begin(kNotDispatched), std::end(kNotDispatched), type) !=
+                         std::end(kNotDispatched))
+        return false;
+    for (const TypeSlot& t : kTypeSlots) {
+        if (t.Type != type) continue;
+        void* slot = nullptr;
+        std::memcpy(&slot, reinterpret_cast<const uint8_t*>(&node.TestFunctions) + t.Offset,
+                    sizeof slot);
+        return slot != nullptr;
+    }
+    return true;
+}
+
+const char* RunsText(uint32_t type) {
+    for (const auto& u : kUnnamedTypes)
+        if (u.Type == type) return u.Runs;
+    return nullptr;
+}
+
+const char* NeedsText(uint32_t module, uint32_t type) {
+    for (const auto& n : kTestNeeds)
+        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module)) return n.Needs;
+    return nullptr;
 }
 
 }  // namespace
@@ -237,12 +282,21 @@ void OnProgress(void*) {
     const DGN_ADAPTER_STATISTICS& s = g_watch.Node->Statistics;
     if (s.PacketsSent != 0) {
         const uint64_t now = PaxReadPerformanceCounter();
+        uint64_t at = now;
         if (!g_watch.Sending) {
             g_watch.Sending = true;
-            g_watch.FirstCounts = now;
+            // The engines call back on the thread that sends: the link is read between frames,
+            // and the rate's clock starts once the read is done.
+            if (g_watch.SampleLink) {
+                g_watch.Link.Size = sizeof g_watch.Link;
+                g_watch.HaveLink =
+                    PaxGetLinkState(g_watch.Node->AdapterHandle, &g_watch.Link) == PAX_SUCCESS;
+                at = PaxReadPerformanceCounter();
+            }
+            g_watch.FirstCounts = at;
             g_watch.FirstSent = s.PacketsSent;
         }
-        g_watch.LastCounts = now;
+        g_watch.LastCounts = at;
         g_watch.LastSent = s.PacketsSent;
         if (g_watch.Throughput) DgnGetThroughput(g_watch.Node);
     }
@@ -404,10 +458,12 @@ int Report(const Options& o, const std::string& location, const Outcome& r,
         if (miscompare)
             j["miscompare"] = {{"offset", node.Miscompare.BadOffset},
                                {"size", node.Miscompare.CompareSize}};
-        // The link state as the test last read it.
-        j["link"] = {{"up", node.LinkState.LinkEstablished != 0},
-                     {"speed", Hex(node.LinkState.LinkSpeedDuplex)},
-                     {"loopback", node.LinkState.LoopbackMode}};
+        // The link its first frames went out on, else the link state as the test last read
+        // it (read afterwards for a test that did not).
+        const DGN_LINK_STATE& link = g_watch.HaveLink ? g_watch.Link : node.LinkState;
+        j["link"] = {{"up", link.LinkEstablished != 0},
+                     {"speed", Hex(link.LinkSpeedDuplex)},
+                     {"loopback", link.LoopbackMode}};
         for (auto it = r.Extra.begin(); it != r.Extra.end(); ++it) j[it.key()] = it.value();
         std::printf("%s\n", j.dump(2).c_str());
     } else {
@@ -715,7 +771,9 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else {
         const DGN_TXRX_PARAMETERS p = Parameters(o);
         PaxLinkSettings l = Link(node, o);
-        if (watch) DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
+        // Always watched: the link the first frames go out on is the one reported.
+        g_watch.SampleLink = true;
+        DgnRegisterTxRxCallback(node, OnProgress, CallbackInterval(o), node);
         if (o.command == "loopback") {
             r.Test = o.mode + " loopback test";
             r.Status = Loopback(node, o.mode, p, &cancel);
@@ -747,6 +805,11 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     r.ElapsedUs = perMs == 0 ? 0 : (PaxReadPerformanceCounter() - started) * 1000 / perMs;
     r.Lines = Lines(capture.Text());
     r.Detail = LastFailureLine(capture.Text());
+    // A test that never looked at the link ran on the link the adapter has: that one is reported.
+    if (node->LinkState.Size == 0) {
+        node->LinkState.Size = sizeof node->LinkState;
+        PaxGetLinkState(node->AdapterHandle, &node->LinkState);
+    }
     Judge(o, *node, &r);
     return r;
 }
@@ -789,22 +852,29 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         uint32_t size = sizeof branding;
         PaxGetDeviceBrandingString(&node->Location, branding, &size);
         nlohmann::json a = {{"location", location}, {"branding", branding}};
-        const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+        const PaxStatus open = OpenAdapter(node, kOpenFlags);
         if (open != PAX_SUCCESS) {
             a["open"] = Hex(open);
         } else {
-            nlohmann::json tests = nlohmann::json::array();
-            for (const TypeSlot& t : kTypeSlots)
-                if (Filled(*node, t.Offset))
-                    tests.push_back({{"type", t.Type}, {"name", DgnGetTestName(t.Type)}});
-            a["tests"] = tests;
-            // The test types the family says the adapter supports.
+            // The user's menu: the test types the family says the adapter supports, with what
+            // the dispatcher runs for a type without a name and what a test needs.
             uint32_t types[DGN_MAX_SUPPORTED_TEST_TYPES] = {};
             uint32_t count = DGN_MAX_SUPPORTED_TEST_TYPES;
-            nlohmann::json supported = nlohmann::json::array();
+            nlohmann::json supported = nlohmann::json::array(), tests = nlohmann::json::array();
+            const uint32_t module = PaxGetAdapterMacType(node->AdapterHandle) >> 16;
             if (DgnGetSupportedLinkModes(node, &count, types) == PAX_SUCCESS)
-                for (uint32_t i = 0; i < count && i < DGN_MAX_SUPPORTED_TEST_TYPES; ++i)
+                for (uint32_t i = 0; i < count && i < DGN_MAX_SUPPORTED_TEST_TYPES; ++i) {
                     supported.push_back(types[i]);
+                    // The framework adds the plain loopback even to a list that holds it.
+                    if (std::find(types, types + i, types[i]) != types + i ||
+                        !Runnable(*node, types[i]))
+                        continue;
+                    nlohmann::json t = {{"type", types[i]}, {"name", DgnGetTestName(types[i])}};
+                    if (const char* runs = RunsText(types[i])) t["runs"] = runs;
+                    if (const char* needs = NeedsText(module, types[i])) t["needs"] = needs;
+                    tests.push_back(t);
+                }
+            a["tests"] = tests;
             a["supported"] = supported;
             a["lockstep"] = node->TestFunctions.DgnFuncTestTransmitAndReceiveLockStep != nullptr;
             a["transmit"] = node->TestFunctions.DgnFuncTestTransmit != nullptr;
@@ -823,17 +893,22 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
             std::printf("    does not open: %s\n", a["open"].get<std::string>().c_str());
             continue;
         }
-        std::string tests;
-        for (const auto& t : a["tests"])
-            tests += (tests.empty() ? "" : ", ") + std::to_string(t["type"].get<uint32_t>()) + " " +
-                     t["name"].get<std::string>();
-        if (a["lockstep"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "lockstep";
-        if (a["transmit"].get<bool>()) tests += std::string(tests.empty() ? "" : ", ") + "transmit";
-        std::printf("    tests: %s\n", tests.empty() ? "none" : tests.c_str());
-        std::string supported;
-        for (const auto& t : a["supported"])
-            supported += (supported.empty() ? "" : " ") + std::to_string(t.get<uint32_t>());
-        if (!supported.empty()) std::printf("    supported: %s\n", supported.c_str());
+        // One line a test of the menu, then the engines dgn-host runs by command.
+        std::printf("    tests:%s\n", a["tests"].empty() ? " none" : "");
+        for (const auto& t : a["tests"]) {
+            std::string more;
+            if (t.contains("runs")) more = t["runs"].get<std::string>();
+            if (t.contains("needs"))
+                more += (more.empty() ? "" : ", ") + t["needs"].get<std::string>();
+            std::printf("      %3u %s%s\n", t["type"].get<uint32_t>(),
+                        t["name"].get<std::string>().c_str(),
+                        more.empty() ? "" : (" (" + more + ")").c_str());
+        }
+        std::string engines;
+        if (a["lockstep"].get<bool>()) engines = "lockstep";
+        if (a["transmit"].get<bool>())
+            engines += std::string(engines.empty() ? "" : ", ") + "transmit";
+        if (!engines.empty()) std::printf("    also: %s\n", engines.c_str());
     }
     return kPass;
 }
@@ -845,9 +920,10 @@ DGN_ADAPTER_NODE* Find(DGN_ADAPTER_LIST_ELEMENT* list, const std::string& wanted
     return nullptr;
 }
 
-// Opens the record; its failure (the record released) when it did not open.
+// Opens the record, waiting for it while another program holds it; its failure (the record
+// released) when it did not open.
 PaxStatus Open(DGN_ADAPTER_NODE* node) {
-    const PaxStatus open = DgnInitializeAdapter(kOpenFlags, node);
+    const PaxStatus open = OpenAdapter(node, kOpenFlags);
     if (open != PAX_SUCCESS) DgnReleaseAdapter(node);
     return open;
 }
@@ -866,7 +942,7 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         if (!wanted->empty() && Find(list, *wanted) == nullptr)
             return CannotRun(o, "no supported adapter at " + *wanted, {{"adapter", *wanted}});
     if (peer == node) return CannotRun(o, "--peer names the adapter of --pci");
-    // The peer test opens its partner itself.
+    // The peer test opens its partner itself (it is waited for here all the same).
     const bool openPeer = peer != nullptr && o.command != "peer";
     PaxStatus open = Open(node);
     if (open != PAX_SUCCESS) return DidNotOpen(o, node, open);
@@ -874,10 +950,26 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
         DgnReleaseAdapter(node);
         return DidNotOpen(o, peer, open);
     }
+    if (!openPeer && peer != nullptr && !WaitForAdapter(peer)) {
+        DgnReleaseAdapter(node);
+        return DidNotOpen(o, peer, PAX_ADAPTER_ALREADY_IN_USE);
+    }
+    const auto release = [&] {
+        if (openPeer) DgnReleaseAdapter(peer);
+        DgnReleaseAdapter(node);
+    };
+    if (!BeginJournal(node) || (openPeer && !BeginJournal(peer))) {
+        EndJournal(node);
+        release();
+        return CannotRun(o, "cannot keep a copy of the adapter's memories in the machine's "
+                            "directory, so a test cut short could not give them back");
+    }
     const Outcome r = RunOn(node, peer, o);
+    // The test has put back what it changed (or failed saying so): the journals are done with.
+    if (openPeer) EndJournal(peer);
+    EndJournal(node);
     const int code = Report(o, LocationText(node->Location), r, *node);
-    if (openPeer) DgnReleaseAdapter(peer);
-    DgnReleaseAdapter(node);
+    release();
     return code;
 }
 

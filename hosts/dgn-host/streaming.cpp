@@ -49,6 +49,7 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
     // Every millisecond: the counts for the rate (and the throughput slot).
     g_watch.Throughput = o.command == "throughput";
     PaxLinkSettings l = Link(node, o);
+    g_watch.SampleLink = true;
     DgnRegisterTxRxCallback(node, OnProgress, 1, node);
     const auto blast = [&] {
         return DgnTestTransmit(node, p, o.hasLoopback ? &l : nullptr, nullptr, 0, nullptr, cancel);
@@ -65,7 +66,7 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
         perMs == 0 ? 0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(perMs);
     // The frames' bits (with their FCS) per microsecond are megabits a second.
     const double mbps = us > 0 ? static_cast<double>(frames) * (o.size + kFcs) * 8 / us : 0;
-    const uint32_t line = LinkMbps(node->LinkState);
+    const uint32_t line = LinkMbps(g_watch.HaveLink ? g_watch.Link : node->LinkState);
     nlohmann::json rate = {{"frames", frames},
                            {"microseconds", Fixed(us, 1)},
                            {"mbps", Fixed(mbps, 1)},

@@ -8,8 +8,10 @@
 // host's command line, joined with single blanks as they are given (the first one stands for
 // the host program). Results and messages go to standard output. With --install it exits with
 // Install's return value (0 failed, 1 report done, 2 installed or updated, 3 nothing done);
-// otherwise with 0. Exit status 64 is a bad command line (said first, then the usage) or a
-// machine that cannot be used, 65 a library that could not be loaded (with the reason). An
+// with --property 1 when the property failed because the package definition did not load (the
+// component's reason, from its setup log, on standard error), otherwise with 0. Exit status 64
+// is a bad command line (said first, then the usage) or a machine that cannot be used, 65 a
+// library that could not be loaded (with the reason). An
 // Install that fails without a message is explained on standard error when the package
 // definition is what is missing or broken.
 #include <unistd.h>
@@ -27,6 +29,8 @@
 #include "platform/win/error.h"
 #include "platform/win/loader.h"
 #include "platform/win/process.h"
+#include "platform/win/regular_file.h"
+#include "platform/win/root.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -70,10 +74,47 @@ std::string DefaultLibrary() {
     return (exe.parent_path().parent_path() / "lib" / "libParador.so").string();
 }
 
+// The component's setup log, where it says what it could not use; the host shows the error
+// entries a run added to it.
+class SetupLog {
+  public:
+    SetupLog() : path_(plat::MapPath("C:\\qtzsystem\\log\\qtzsetup.log")) {
+        std::error_code ec;
+        start_ = std::filesystem::is_regular_file(path_, ec) ? std::filesystem::file_size(path_, ec)
+                                                             : 0;
+        if (ec) start_ = 0;
+    }
+    // The "**ERROR** - " entries written since the host started, without their marker.
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> errors;
+        std::string text;
+        if (plat::ReadRegularFile(path_, &text) != plat::FileRead::kRead || text.size() < start_)
+            return errors;
+        static const std::string kMarker = "**ERROR** - ";
+        for (const std::string& line : hosts::Lines(text.substr(start_)))
+            if (line.rfind(kMarker, 0) == 0) errors.push_back(line.substr(kMarker.size()));
+        return errors;
+    }
+
+  private:
+    std::string path_;
+    uintmax_t start_ = 0;
+};
+
+// The package definition was not taken: the installer's entries that say why.
+std::vector<std::string> PackageDefinitionErrors(const SetupLog& log) {
+    std::vector<std::string> found;
+    for (const std::string& e : log.Errors())
+        if (e.find("package definition") != std::string::npos ||
+            e.rfind("Package definition", 0) == 0)
+            found.push_back(e);
+    return found;
+}
+
 // Install failed without a message: the component had no tool to run, which comes from the
 // package definition (the first qz*.xml of the package directory that is a well-formed
 // <qtz_package> document, naming the tool in its sw_keys). The host says where to look.
-void ExplainSilentFailure() {
+void ExplainSilentFailure(const SetupLog& log) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
@@ -95,6 +136,8 @@ void ExplainSilentFailure() {
             "knows beside it";
     }
     std::fprintf(stderr, "parador-host: Install failed without a message: %s\n", why.c_str());
+    for (const std::string& e : PackageDefinitionErrors(log))
+        std::fprintf(stderr, "  the component says: %s\n", e.c_str());
 }
 
 }  // namespace
@@ -163,6 +206,7 @@ int main(int argc, char** argv) {
     if (::chdir(cwd.c_str()) != 0) return Refuse("--cwd " + cwd + ": " + std::strerror(errno));
     if (library.empty()) library = DefaultLibrary();
 
+    const SetupLog setupLog;
     win::Module module = win::LoadLibrary(library.c_str());
     if (module == nullptr) {
         std::fprintf(stderr, "parador-host: cannot load %s (error %u) %s\n", library.c_str(),
@@ -186,10 +230,19 @@ int main(int argc, char** argv) {
         int32_t r = doInstall(silent ? 1 : 0, 0, message, 1024, lang.c_str());
         std::printf("Install: %d\n", r);
         std::printf("Message: %s\n", Shown(message).c_str());
-        if (r == 0 && Shown(message).empty()) ExplainSilentFailure();
+        if (r == 0 && Shown(message).empty()) ExplainSilentFailure(setupLog);
         exitCode = r >= 0 && r <= 255 ? r : 255;
     } else if (property >= 0) {
         int32_t id = static_cast<int32_t>(property);
+        // A property the component cannot answer because its package definition did not load is
+        // a failure of the run, with the component's reason.
+        auto failedWithoutPackage = [&](int32_t answer) {
+            const std::vector<std::string> said = PackageDefinitionErrors(setupLog);
+            if (answer != 0 || said.empty()) return false;
+            std::fprintf(stderr, "parador-host: GetProperty(%d) failed; the component says:\n", id);
+            for (const std::string& e : said) std::fprintf(stderr, "  %s\n", e.c_str());
+            return true;
+        };
         if (id == 5) {
 #pragma pack(push, 1)
             struct {
@@ -202,16 +255,19 @@ int main(int argc, char** argv) {
             std::printf("GetProperty(%d): %d\n", id, r);
             std::printf("State: %d\n", record.state);
             std::printf("Text: %s\n", Shown(record.text).c_str());
+            if (failedWithoutPackage(r)) exitCode = 1;
         } else if (id >= 6 && id <= 8) {
             int32_t value = 0;
             int32_t r = getProperty(id, &value, static_cast<int32_t>(sizeof value), lang.c_str());
             std::printf("GetProperty(%d): %d\n", id, r);
             std::printf("Value: %d\n", value);
+            if (failedWithoutPackage(r)) exitCode = 1;
         } else {
             char16_t text[1024] = {};
             int32_t r = getProperty(id, text, 1024, lang.c_str());
             std::printf("GetProperty(%d): %d\n", id, r);
             std::printf("Value: %s\n", Shown(text).c_str());
+            if (failedWithoutPackage(r)) exitCode = 1;
         }
     } else {
         int32_t version = 0;

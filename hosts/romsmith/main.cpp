@@ -359,12 +359,22 @@ class PassLog {
     // The pass's error and warning lines, on standard error. A line the library wrote while
     // it worked on one adapter comes after a line of the host that names that adapter (its
     // lines alone would not say which one a warning is about).
+    // An error of the whole pass (an output file that cannot be opened) comes after the line of
+    // the step that failed or began, under no adapter. Locations are shown in the host's form.
     void ShowErrors() const {
-        if (!on_) return;
+        for (const std::string& line : ErrorLines(true))
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    // The pass's error and warning lines; with headings, each adapter's after the host's line
+    // that names it.
+    std::vector<std::string> ErrorLines(bool headings) const {
+        std::vector<std::string> lines;
+        if (!on_) return lines;
         std::ifstream in(path_);
         in.seekg(static_cast<std::streamoff>(start_));
         std::string line, adapter;
-        bool named = false;
+        bool named = false, underAdapter = false;
         while (std::getline(in, line)) {
             std::string heading;
             if (hosts::AdapterHeading(line, &heading)) {
@@ -372,13 +382,18 @@ class PassLog {
                 named = false;
                 continue;
             }
-            if (hosts::PassLine(line)) adapter.clear();
+            if (hosts::PassLine(line) || hosts::PassStepLine(line)) adapter.clear();
             if (line.rfind("RSL_ERROR:", 0) != 0 && line.rfind("RSL_WARNING:", 0) != 0) continue;
-            if (!adapter.empty() && !named)
-                std::fprintf(stderr, "romsmith: %s:\n", adapter.c_str());
+            if (headings && !adapter.empty() && !named)
+                lines.push_back("romsmith: " + adapter + ":");
+            // After an adapter's lines, the pass's own get a line of their own that says so.
+            if (headings && adapter.empty() && underAdapter)
+                lines.push_back("romsmith: the whole pass:");
             named = !adapter.empty();
-            std::fprintf(stderr, "%s\n", line.c_str());
+            underAdapter = named;
+            lines.push_back(hosts::HexLocations(line));
         }
+        return lines;
     }
 
     // Adds the host's own lines (a library that could not be loaded).
@@ -586,13 +601,20 @@ int main(int argc, char** argv) {
         }
         if (o.json) {
             // Standard output holds the JSON document alone.
-            if (o.count)
+            exitCode = result >= 0 && result <= 255 ? result : 255;
+            if (o.count) {
                 std::printf(
                     "%s\n",
                     nlohmann::json({{"adapters", count}, {"result", result}}).dump(2).c_str());
-            else
+            } else if (result != 0 && !(result == 3 && count == 0)) {
+                // No records to show: the failure, with the pass's lines that say why (a machine
+                // without an adapter the package names answers 3 and an empty list).
+                JsonError("oem_get_adapter_info: " + std::to_string(result) + " (" +
+                              Meaning(result) + ")",
+                          passLog.ErrorLines(false), exitCode);
+            } else {
                 PrintRecords(records, true);
-            exitCode = result >= 0 && result <= 255 ? result : 255;
+            }
         } else {
             if (!o.count) PrintRecords(records, false);
             std::printf("Adapters: %d\n", o.count ? count : static_cast<int>(records.size()));

@@ -161,6 +161,11 @@ int Image(const std::vector<std::string>& args, bool json) {
     if (!sim::MakeExampleImage(positional[0], positional[1], params, &image, &error))
         return Fail(error);
     if (words && image.size() % 2 != 0) return Fail("an image of odd length has no 16-bit words");
+    // Only a regular file (or a new one): a FIFO would hold the open, a device take the image.
+    std::error_code ec;
+    if (std::filesystem::exists(positional[2], ec) &&
+        !std::filesystem::is_regular_file(positional[2], ec))
+        return Fail(positional[2] + ": not a regular file");
     std::ofstream out(positional[2], std::ios::binary | std::ios::trunc);
     if (!out) return Fail(positional[2] + ": cannot be written");
     if (words) {

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/win/json_text.h"
+#include "platform/win/regular_file.h"
+#include "platform/win/root.h"
 
 namespace hosts {
 
@@ -43,7 +43,7 @@ bool CheckRoot(const std::string* dir, bool requireMachine, std::string* root, s
                "create DIR --example')";
         return false;
     }
-    return true;
+    return plat::CheckStateFiles(*root, why);
 }
 
 bool CheckInputFile(const std::string& option, const std::string& path, std::string* why) {
@@ -141,16 +141,46 @@ bool PassLine(const std::string& logLine) {
     return failed != std::string::npos && logLine.back() == ']';
 }
 
+bool PassStepLine(const std::string& logLine) {
+    static const char* const kSteps[] = {"Inventory", "Post update inventory", "Update"};
+    static const std::string kInfo = "RSL_INFO:    ";
+    if (logLine.rfind(kInfo, 0) != 0) return false;
+    const std::string text = logLine.substr(kInfo.size());
+    for (const char* step : kSteps)
+        if (text == step) return true;
+    return text.rfind("Creating discovery report in file '", 0) == 0;
+}
+
+std::string HexLocations(const std::string& line) {
+    std::string out;
+    size_t i = 0;
+    while (i < line.size()) {
+        unsigned field[4] = {};
+        int used = 0;
+        char close = 0;
+        if (line[i] == '[' &&
+            std::sscanf(line.c_str() + i, "[%3u:%3u:%3u:%3u%c%n", &field[0], &field[1],
+                        &field[2], &field[3], &close, &used) == 5 &&
+            close == ']' && used > 0 && field[0] <= 0xFFFF && field[1] <= 0xFF &&
+            field[2] <= 0x1F && field[3] <= 7 &&
+            line.find_first_not_of("0123456789:", i + 1) == i + static_cast<size_t>(used) - 1) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "[%04X:%02X:%02X.%X]", field[0], field[1], field[2],
+                          field[3]);
+            out += hex;
+            i += static_cast<size_t>(used);
+            continue;
+        }
+        out += line[i++];
+    }
+    return out;
+}
+
 std::vector<std::string> MachineTrouble(const std::string& root,
                                         const std::vector<std::string>& reason) {
     std::vector<std::string> lines;
     auto read = [&](const char* name, std::string* text) {
-        std::ifstream in(root + "/" + name, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream all;
-        all << in.rdbuf();
-        *text = all.str();
-        return true;
+        return plat::ReadRegularFile(root + "/" + name, text) == plat::FileRead::kRead;
     };
     for (const char* name : {"settings.json", "services.json", "registry.json", "driverstore.json",
                              "driver-state.json"}) {

@@ -10,7 +10,8 @@ namespace hosts {
 
 // The state root the host will run on: --root DIR when given (dir non-null), else ROMSMITH_ROOT.
 // An empty or missing root is refused before anything is written: false with the reason.
-// requireMachine: the root must hold a machine description (machine.json).
+// requireMachine: the root must hold a machine description (machine.json). A root whose state
+// files (settings.json, registry.json, ...) are damaged is refused with the file's name.
 bool CheckRoot(const std::string* dir, bool requireMachine, std::string* root, std::string* why);
 
 // A file the user gave as input: when it exists it must be a regular file (a device or a FIFO
@@ -36,6 +37,14 @@ bool AdapterHeading(const std::string& logLine, std::string* adapter);
 // The line of a step of the whole pass that failed ("RSL_ERROR:   RslUpdateDevices failed
 // [0x6]"), which ends the lines of the adapter before it; an adapter's own failures are indented.
 bool PassLine(const std::string& logLine);
+// The line with which the library begins a step of the whole pass ("RSL_INFO:    Inventory",
+// "Update", "Post update inventory", "Creating discovery report in file '...'"): what follows it
+// until the next adapter's line is the pass's, not the last adapter's.
+bool PassStepLine(const std::string& logLine);
+// The line with its PCI locations in the library's decimal form ("[00:100:00:00]", segment, bus,
+// device, function) written in the hosts' hexadecimal one ("[0000:64:00.0]"), so that what the
+// host shows names every adapter one way.
+std::string HexLocations(const std::string& line);
 
 // What makes the machine of the root unusable for a library that refused to attach: the state
 // files of the root the platform cannot read (it takes them as damaged), and the operating

@@ -87,8 +87,11 @@ int CBaseComponent::Initialize() {
         log_->WriteF(LOG_VERBOSE_CONTINUE, LOG_SEV_NONE, QTZ_FILE, __LINE__, u"Done.\r\n");
         log_->WriteF(LOG_VERBOSE, LOG_SEV_NONE, QTZ_FILE, __LINE__,
                      u"    - Reading package definition file %s... ", packageFile);
-        if (ReadPackageDefinition(packageFile) != 0) {
+        if (const int read = ReadPackageDefinition(packageFile); read != 0) {
             log_->WriteF(LOG_VERBOSE_CONTINUE, LOG_SEV_NONE, QTZ_FILE, __LINE__, u"Failed!\r\n");
+            log_->WriteF(LOG_SETUP, LOG_SEV_ERROR, QTZ_FILE, __LINE__,
+                         u"Package definition %s cannot be used: it could not be read (%d).\r\n",
+                         packageFile, read);
             result = 0;
         } else {
             log_->WriteF(LOG_VERBOSE_CONTINUE, LOG_SEV_NONE, QTZ_FILE, __LINE__, u"Done.\r\n");

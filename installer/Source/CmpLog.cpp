@@ -1,4 +1,5 @@
 #include "installer/Source/CmpLog.h"
+#include "platform/win/regular_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -42,7 +43,7 @@ bool MakeRecord(LogFileRecord& r, const char16_t* directory, const char16_t* nam
 }
 
 std::FILE* OpenShared(const std::u16string& path) {
-    return std::fopen(NativePath(path.c_str()).c_str(), "a+b");
+    return plat::OpenRegularFile(NativePath(path.c_str()).c_str(), "a+b");
 }
 
 }  // namespace

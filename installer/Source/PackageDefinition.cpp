@@ -59,12 +59,29 @@ bool IsYes(const char16_t* value) {
 }  // namespace
 
 int CBaseComponent::FindPackageDefinition(char16_t* buffer, int capacity) {
-    for (const std::u16string& name : FindFiles(u"qz*.xml")) {
+    const std::vector<std::u16string> names = FindFiles(u"qz*.xml");
+    for (const std::u16string& name : names) {
         CQtzXMLReader reader;
         if (reader.Load(name.c_str()) != QTZXML_OK || !reader.IsLoaded()) continue;
         if (reader.FindChild(nullptr, u"qtz_package", nullptr, nullptr) == nullptr) continue;
         if (capacity > 0) qtz::CopyTruncated(buffer, static_cast<size_t>(capacity), name);
         return 1;
+    }
+    // None to use: the setup log says why of each, so that the component's silence (no name,
+    // no tool) has a reason a user can act on.
+    if (names.empty())
+        log_->WriteF(LOG_SETUP, LOG_SEV_ERROR, QTZ_FILE, __LINE__,
+                     u"No package definition (qz*.xml) in the package directory.\r\n");
+    for (const std::u16string& name : names) {
+        CQtzXMLReader reader;
+        const int load = reader.Load(name.c_str());
+        const char16_t* why =
+            load == QTZXML_OPEN_FAILED ? u"it cannot be opened (it must be a regular file)"
+            : load == QTZXML_PARSE_FAILED || load == QTZXML_READ_FAILED
+                ? u"it is not a well-formed XML document (cut short, damaged, or expanding without end)"
+                : u"it holds no <qtz_package> document";
+        log_->WriteF(LOG_SETUP, LOG_SEV_ERROR, QTZ_FILE, __LINE__,
+                     u"Package definition %s cannot be used: %s.\r\n", name, why);
     }
     return 0;
 }

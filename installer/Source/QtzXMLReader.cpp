@@ -3,6 +3,7 @@
 // The library is built with DTD support; its entity-expansion limits are declared with it.
 #define XML_DTD
 #include "installer/Source/QtzXMLReader.h"
+#include "platform/win/regular_file.h"
 
 #include <expat.h>
 
@@ -324,7 +325,7 @@ int CQtzXMLReader::Load(const char16_t* path) {
     Reset();
     if (root_ == nullptr) return QTZXML_NO_ROOT;
     if (path == nullptr) return QTZXML_OPEN_FAILED;
-    std::FILE* f = std::fopen(NativePath(path).c_str(), "rb");
+    std::FILE* f = plat::OpenRegularFile(NativePath(path).c_str(), "rb");
     if (f == nullptr) return QTZXML_OPEN_FAILED;
     int result = QTZXML_READ_FAILED;
     if (std::fseek(f, 0, SEEK_END) == 0) {

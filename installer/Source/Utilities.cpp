@@ -1,4 +1,5 @@
 #include "installer/Source/Utilities.h"
+#include "platform/win/regular_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -353,7 +354,7 @@ void MakeTempFileName(const char16_t* prefix, char16_t* out, size_t size) {
         unsigned n = (start + k) & 0xFFFFu;
         if (n == 0) continue;
         std::u16string name = qtz::Format(u"%s%X.TMP", pre, n);
-        std::FILE* f = std::fopen(qtz::ToAnsi(name).c_str(), "wx");
+        std::FILE* f = plat::OpenRegularFile(qtz::ToAnsi(name).c_str(), "wx");
         if (f == nullptr) continue;
         std::fclose(f);
         qtz::CopyTruncated(out, size, name);

@@ -130,9 +130,15 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
     auto loadTool = [&](unsigned base) {
         if (tool >= 0) load(base + static_cast<unsigned>(tool));
     };
+    // Each of these entries takes a line of its own: a text without its line end would run
+    // into the entry after it (the tool's next line, the next session's header).
+    auto ended = [](const char16_t* text) {
+        std::u16string_view t = text != nullptr ? text : u"";
+        return !t.empty() && t.back() == u'\n';
+    };
     auto both = [&](int ln, const char16_t* text) {
-        log.LogToSetup(QTZ_FILE, ln, u"%s", text);
-        log.LogToVerbose(QTZ_FILE, ln, u"%s", text);
+        log.LogToSetup(QTZ_FILE, ln, ended(text) ? u"%s" : u"%s\r\n", text);
+        log.LogToVerbose(QTZ_FILE, ln, ended(text) ? u"%s" : u"%s\r\n", text);
     };
     ToolCommand command;
     if (program != nullptr) command.args.emplace_back(program);
@@ -208,7 +214,7 @@ int CComponent::Install(int silent, int, char16_t* message, int capacity, const 
             log.LogToVerbose(
                 QTZ_FILE, __LINE__,
                 u"All EEPROM updates from discovery XML were successful.  A reboot is "
-                u"required to be able to update the flash rom. See log for more information.");
+                u"required to be able to update the flash rom. See log for more information.\r\n");
             return 2;
         }
         load(MSG_XML_ERROR);

@@ -16,6 +16,7 @@
 #include "olm/src/olm.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 namespace {
@@ -1017,7 +1018,7 @@ void Dump(const RegisterScreen& screen) {
     const char* answer = OlmInputBox("Please enter filename to dump contents:", "", 2, 0);
     if (answer[0] == '\0') return;
     const std::string path = answer;
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "w");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "w");
     if (file == nullptr) {
         OlmMessageBox("Cannot open file for writing.", 0, 1);
         return;
@@ -1651,7 +1652,7 @@ void SaveToFile(const MemoryEditor& e) {
         OlmInputBox("              Enter Legal File Name for this OS              ", "", 2, 0);
     if (saved != nullptr) OlmRestoreScreen(saved.get());
     if (path.empty()) return;
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "w");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "w");
     if (file == nullptr) {
         OlmMessageBox("Could not open file for writing", 0, 0);
         return;

@@ -12,6 +12,7 @@
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
 #include "platform/win/console.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 namespace {
@@ -553,7 +554,7 @@ PaxStatus OlmUnregisterHotKey(uint8_t keyCode) {
 PaxStatus OlmStartRecording(const char* path) {
     Console& c = TheConsole();
     if (path == nullptr || c.keyFile != nullptr) return 1;
-    c.keyFile = std::fopen(plat::MapPath(path).c_str(), "w");
+    c.keyFile = plat::OpenRegularFile(plat::MapPath(path), "w");
     if (c.keyFile == nullptr) return 1;
     c.recording = true;
     return 0;
@@ -562,7 +563,7 @@ PaxStatus OlmStartRecording(const char* path) {
 PaxStatus OlmStartPlayback(const char* path) {
     Console& c = TheConsole();
     if (path == nullptr || c.keyFile != nullptr) return 1;
-    c.keyFile = std::fopen(plat::MapPath(path).c_str(), "r");
+    c.keyFile = plat::OpenRegularFile(plat::MapPath(path), "r");
     if (c.keyFile == nullptr) return 1;
     c.playback = true;
     return 0;

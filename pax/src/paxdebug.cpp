@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pax/src/paxos.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/winnt_wdm/library/paxdriver.h"
 #include "platform/win/debugout.h"
 #include "platform/win/process.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 const PaxDebugClassLabel PaxDebugClassLabels[PAX_DEBUG_CLASS_COUNT] = {
@@ -78,9 +80,29 @@ void InitializePrintLock() {
     if (g_printLock.Initialized != 1) PaxInitializeSpinLock(&g_printLock);
 }
 
+// The lines of this thread held back by PaxHeldDebugLines, in order.
+struct HeldLine {
+    std::string text;
+    bool toSecondary;
+    bool registerLine;
+};
+thread_local std::vector<HeldLine> t_heldLines;
+thread_local uint32_t t_holds = 0;
+thread_local bool t_registerLine = false;
+
+void WriteHeldLine(const char* line, bool toSecondary);
+
 // The line goes to the debug log when one is open, else to the debugger output; the secondary
-// log gets a copy when it is enabled.
+// log gets a copy when it is enabled. A thread that holds its lines keeps it back.
 void WriteLine(const char* line, bool toSecondary) {
+    if (t_holds != 0) {
+        t_heldLines.push_back({line, toSecondary, t_registerLine});
+        return;
+    }
+    WriteHeldLine(line, toSecondary);
+}
+
+void WriteHeldLine(const char* line, bool toSecondary) {
     if (g_debugLogOpen && g_debugLog != nullptr) {
         std::fputs(line, g_debugLog);
         std::fflush(g_debugLog);
@@ -216,7 +238,7 @@ PaxStatus PaxOpenDebugLogFile(const char* path) {
         secondaryMask.store(0, std::memory_order_relaxed);
         g_secondaryEnabled.store(false, std::memory_order_relaxed);
     }
-    std::FILE* file = std::fopen(plat::MapPath(path).c_str(), "a");
+    std::FILE* file = plat::OpenRegularFile(plat::MapPath(path), "a");
     if (file == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     g_debugLog = file;
     g_debugLogOpen = true;
@@ -241,7 +263,7 @@ bool PaxIsDebugLogFileOpen() {
 
 PaxStatus PaxOpenSecondaryLogFile() {
     if (g_secondaryLog != nullptr) return PAX_RESOURCE_UNAVAILABLE;
-    std::FILE* file = std::fopen(kSecondaryLogName, "a");
+    std::FILE* file = plat::OpenRegularFile(kSecondaryLogName, "a");
     if (file == nullptr) return PAX_RESOURCE_UNAVAILABLE;
     g_secondaryLog = file;
     std::fputs(kOpeningHeader, g_secondaryLog);
@@ -285,4 +307,47 @@ void PaxSetDebugPrintMode(uint8_t mode) {
 
 void PaxSetDriverDebugPrint(uint8_t on) {
     _PaxDriverDebugOutput(on);
+}
+
+// ---- Lines held back while an EEPROM operation runs ----------------------------------------
+
+PaxHeldDebugLines::PaxHeldDebugLines(uint32_t mask) {
+    if (!PaxDebugMessageSelected(mask)) return;
+    holding_ = true;
+    first_ = t_heldLines.size();
+    ++t_holds;
+}
+
+PaxHeldDebugLines::~PaxHeldDebugLines() {
+    if (!holding_ || --t_holds != 0) return;
+    // The outermost hold writes what it kept, under the print lock as a printed line is.
+    std::vector<HeldLine> lines;
+    lines.swap(t_heldLines);
+    PaxAcquireSpinLock(&g_printLock);
+    for (const HeldLine& line : lines) WriteHeldLine(line.text.c_str(), line.toSecondary);
+    PaxReleaseSpinLock(&g_printLock);
+}
+
+bool PaxHeldDebugLines::LeaveOutRegisterLines() {
+    if (!holding_ || first_ > t_heldLines.size()) return false;
+    bool any = false;
+    size_t kept = first_;
+    for (size_t i = first_; i < t_heldLines.size(); ++i) {
+        if (t_heldLines[i].registerLine) {
+            any = true;
+            continue;
+        }
+        if (kept != i) t_heldLines[kept] = std::move(t_heldLines[i]);
+        ++kept;
+    }
+    t_heldLines.resize(kept);
+    return any;
+}
+
+PaxRegisterLineScope::PaxRegisterLineScope() {
+    t_registerLine = true;
+}
+
+PaxRegisterLineScope::~PaxRegisterLineScope() {
+    t_registerLine = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "pax/src/paxtypes.h"
@@ -66,6 +67,34 @@ inline bool PaxDebugMessageSelected(uint32_t mask) {
     return (mask & (paxdebug::activeMask.load(std::memory_order_relaxed) |
                     paxdebug::secondaryMask.load(std::memory_order_relaxed))) != 0;
 }
+// ---- Lines held back while an EEPROM operation runs ----------------------------------------
+// While one lives on a thread (and a text of `mask` would be written), that thread's debug lines
+// are kept back instead of written; when the outermost one ends they are written in order. An
+// operation whose words turn out to hold a secret drops the MAC-register lines held since it
+// began: the registers that carry EEPROM data show the words, whatever form a family gives them.
+class PaxHeldDebugLines {
+  public:
+    explicit PaxHeldDebugLines(uint32_t mask);
+    ~PaxHeldDebugLines();
+    PaxHeldDebugLines(const PaxHeldDebugLines&) = delete;
+    PaxHeldDebugLines& operator=(const PaxHeldDebugLines&) = delete;
+    bool Holding() const { return holding_; }
+    // Drops the register lines held since this one began; true when there were any.
+    bool LeaveOutRegisterLines();
+
+  private:
+    bool holding_ = false;
+    size_t first_ = 0;
+};
+// The lines printed while one lives are MAC-register lines.
+class PaxRegisterLineScope {
+  public:
+    PaxRegisterLineScope();
+    ~PaxRegisterLineScope();
+    PaxRegisterLineScope(const PaxRegisterLineScope&) = delete;
+    PaxRegisterLineScope& operator=(const PaxRegisterLineScope&) = delete;
+};
+
 // Writes the message without prefix when class 0x1 is active; not copied to the secondary log.
 PaxStatus PaxPrintDebugText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -376,7 +376,12 @@ thread_local bool t_lookingForSecrets = false;
 
 bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t word,
                               PaxSecretArea* area) {
-    if (area == nullptr || t_lookingForSecrets ||
+    return _PaxFindSecretEepromWords(handle, mask, word, 1, area);
+}
+
+bool _PaxFindSecretEepromWords(PaxAdapterHandle handle, uint32_t mask, uint32_t word,
+                               uint32_t count, PaxSecretArea* area) {
+    if (area == nullptr || count == 0 || t_lookingForSecrets ||
         (mask & (PaxGetDebugMask() | PaxGetSecondaryLogMask())) == 0)
         return false;
     PaxDispatchSlots* slots = _PaxGetDispatchSlots(handle);
@@ -394,12 +399,16 @@ bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t w
             return false;
     }
     t_lookingForSecrets = true;
+    // The reads made here are the trace's own, not the traced program's: their register lines
+    // are left out of it.
+    PaxHeldDebugLines lookup(PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE);
     uint16_t base = 0, signature = 0, length = 0;
     const bool block = slots->ReadEeprom16(handle, pointerWord, &base) == PAX_SUCCESS &&
                        base != 0xFFFF && base >= kMinimumPointer &&
                        slots->ReadEeprom16(handle, base, &signature) == PAX_SUCCESS &&
                        signature == kIscsiSignature &&
                        slots->ReadEeprom16(handle, base + 1u, &length) == PAX_SUCCESS;
+    lookup.LeaveOutRegisterLines();
     t_lookingForSecrets = false;
     if (!block) return false;
     const uint32_t ports = length == 900 ? 1 : length == 1504 ? 2 : length == 2712 ? 4 : 0;
@@ -408,10 +417,36 @@ bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t w
         for (uint32_t offset : kSecretOffsets) {
             const uint32_t first = portBlock + offset / 2;
             const uint32_t last = portBlock + (offset + kSecretBytes - 1) / 2;
-            if (word < first || word > last) continue;
+            if (word > last || word + uint64_t{count} - 1 < first) continue;
             *area = {first, last};
             return true;
         }
     }
     return false;
+}
+
+void _PaxLeaveOutSecretRegisterLines(PaxAdapterHandle handle, PaxHeldDebugLines* held,
+                                     uint32_t word, uint32_t count) {
+    if (held == nullptr || !held->Holding()) return;
+    PaxSecretArea secret = {};
+    if (!_PaxFindSecretEepromWords(handle, PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE,
+                                   word, count, &secret) ||
+        !held->LeaveOutRegisterLines())
+        return;
+    if (count == 0xFFFFFFFFu)
+        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE,
+                             "MAC registers of an operation on the whole EEPROM left out of the "
+                             "trace (secret, words 0x%04x-0x%04x)\n",
+                             secret.FirstWord, secret.LastWord);
+    else if (count == 1)
+        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE,
+                             "MAC registers of word 0x%04x left out of the trace (secret, words "
+                             "0x%04x-0x%04x)\n",
+                             word, secret.FirstWord, secret.LastWord);
+    else
+        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE,
+                             "MAC registers of words 0x%04x-0x%04x left out of the trace (secret, "
+                             "words 0x%04x-0x%04x)\n",
+                             word, static_cast<uint32_t>(word + uint64_t{count} - 1),
+                             secret.FirstWord, secret.LastWord);
 }

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "pax/src/paxadaptertypes.h"
+#include "pax/src/paxdebug.h"
 #include "pax/src/paxflashinfo.h"
 #include "pax/src/paxslottable.h"
 #include "pax/src/paxstatus.h"
@@ -104,6 +105,16 @@ struct PaxSecretArea {
 };
 bool _PaxFindSecretEepromArea(PaxAdapterHandle handle, uint32_t mask, uint32_t word,
                               PaxSecretArea* area);
+// The same for the words from `word` on (`count` of them; 0xFFFFFFFF: the whole EEPROM): the
+// first secret field any of them lies in.
+bool _PaxFindSecretEepromWords(PaxAdapterHandle handle, uint32_t mask, uint32_t word,
+                               uint32_t count, PaxSecretArea* area);
+// An EEPROM operation on those words has run under `held`: when one of them is secret, the
+// MAC-register lines held since it began are left out (the data registers of the EEPROM show the
+// words they carry, in every family's own form: a read or write register, a data register, the
+// bits of a bit-banged interface) and one line says so.
+void _PaxLeaveOutSecretRegisterLines(PaxAdapterHandle handle, PaxHeldDebugLines* held,
+                                     uint32_t word, uint32_t count);
 // Sets all 351 slots to null.
 void _PaxClearDispatchSlots(void* adapter);
 
@@ -170,6 +181,7 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
 // The EEPROM word texts: a word that lies in a secret area of the EEPROM (the iSCSI boot
 // block's CHAP secrets) is traced without its value, and the text names the area left out.
 #define PAX_SLOT_LOGWORD(mask, okFormat, okArguments, failFormat, failArguments)                \
+    _PaxLeaveOutSecretRegisterLines(handle, &heldLines, offset, 1);                             \
     if (result != 0) {                                                                          \
         PAX_SLOT_PRINT(mask, failFormat, failArguments);                                        \
     } else if (PaxSecretArea secret = {};                                                       \
@@ -178,6 +190,23 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
                        (offset, secret.FirstWord, secret.LastWord));                            \
     } else {                                                                                    \
         PAX_SLOT_PRINT(mask, okFormat, okArguments);                                            \
+    }
+// The EEPROM operations on several words (count from offset; PAX_SLOT_ALL_WORDS for those
+// that read or write the whole EEPROM): the register lines of the call are left out when a
+// secret word is among them, and the operation's own text follows.
+#define PAX_SLOT_ALL_WORDS 0xFFFFFFFFu
+#define PAX_SLOT_LOGWORDS(first, count, log)                                    \
+    _PaxLeaveOutSecretRegisterLines(handle, &heldLines, (first), (count)); \
+    log
+// Rows whose call reaches EEPROM words: its debug lines are held back until the call has
+// returned and it is known whether the register trace showed a secret word.
+#define PAX_SLOT_HOLDLINES \
+    PaxHeldDebugLines heldLines(PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE);
+// The register texts: their lines are marked, so that a held operation can leave them out.
+#define PAX_SLOT_LOGREG(mask, format, ...)                     \
+    if (result == 0 && PaxDebugMessageSelected(mask)) {        \
+        PaxRegisterLineScope registerLine;                     \
+        PAX_SLOT_PRINT(mask, format, (__VA_ARGS__));           \
     }
 #define PAX_SLOT_LOGM(okMask, okFormat, okArguments, failMask, failFormat, failArguments) \
     if (result == 0)                                                                      \

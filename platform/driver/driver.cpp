@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/driver/memory_journal.h"
 #include "platform/driver/shared_state.h"
 #include "platform/driver/unissued_requests.h"
 #include "platform/driver/windows.h"
@@ -418,13 +419,20 @@ void FillLocationRecord(uint8_t* r, const sim::FunctionDesc& f) {
 bool MarkInUse(uint32_t word, bool inUse) {
     const sim::PciAddress a = sim::FromLocationWord(word);
     const uint32_t key = sim::LocationWord(a);
-    if (!inUse) return MarkLocation(g.root, word, false);
+    if (!inUse) {
+        // A journal lasts no longer than its process holds the location.
+        RemoveMemoryJournal(g.root, key);
+        return MarkLocation(g.root, word, false);
+    }
     auto since = g.currentSinceNs.find(key);
     bool changed = false;
     if (!MarkLocation(g.root, word, true,
                       since != g.currentSinceNs.end() ? since->second : g.machineLoadedNs,
                       &changed))
         return false;
+    // A process that ended holding the location in the middle of work on its memories left
+    // their journal: the device gets back what it held before that work.
+    if (RollBackMemoryJournal(g.root, *g.machine, key)) changed = true;
     if (changed) g.machine->RenewModel(a, nullptr);
     g.currentSinceNs[key] = SteadyNs();
     return true;
@@ -562,6 +570,17 @@ bool LocationMarkHolder(uint32_t locationWord, MarkHolder* holder) {
 bool WaitForLocationMark(uint32_t locationWord, uint32_t timeoutMs) {
     if (g.sessions == 0 || g.pid != ::getpid()) return true;
     return WaitForLocation(g.root, locationWord, timeoutMs);
+}
+
+bool BeginMemoryJournal(uint32_t locationWord) {
+    if (g.sessions == 0 || g.pid != ::getpid() || g.machine == nullptr) return false;
+    const uint32_t key = sim::LocationWord(sim::FromLocationWord(locationWord));
+    return WriteMemoryJournal(g.root, *g.machine, key);
+}
+
+void EndMemoryJournal(uint32_t locationWord) {
+    if (g.sessions == 0 || g.pid != ::getpid()) return;
+    RemoveMemoryJournal(g.root, sim::LocationWord(sim::FromLocationWord(locationWord)));
 }
 
 uint32_t OpenProcessCount() {

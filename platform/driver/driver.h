@@ -54,6 +54,14 @@ bool Control(Session* session, uint32_t code, void* block, uint32_t length);
 // road's waits apart from its register accesses and the models' own transaction times.
 uint64_t RequestedDelayNs();
 
+// A journal of the persistent memories of a location whose in-use mark this process holds, kept
+// in the root until EndMemoryJournal, for work that may write the device's NVM: should the
+// process end before that, the next process that takes the location's mark writes the memories
+// back first, so the device holds what it held when the journal began (memory_journal.h). False
+// when the driver is not open or the journal cannot be written.
+bool BeginMemoryJournal(uint32_t locationWord);
+void EndMemoryJournal(uint32_t locationWord);
+
 // Addresses the driver hands out for mapped windows lie in a reserved, inaccessible range below
 // 4 GiB. The core's memory-mapped I/O and copy services recognise them and come here, so every
 // access reaches the device model in either map mode.

@@ -1,6 +1,7 @@
 #include "platform/driver/shared_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 
 #include "platform/sim/description.h"
 #include "platform/win/killpoints.h"
+#include "platform/win/process_identity.h"
 #include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
@@ -27,11 +29,17 @@ using nlohmann::json;
 constexpr const char* kStateFile = "driver-state.json";
 constexpr const char* kStateLock = ".driver.lock";
 
-// The whole of a file, or nullopt. Read with plain reads: the /proc file of a process that ends
-// meanwhile fails to read (ESRCH), which must be an answer, never an exception.
+// The whole of a file, or nullopt; with plain reads, so that a failed read is an answer, never an
+// exception.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting on the open, and only a regular file: a FIFO in its place would block.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text;
     char buffer[1024];
     for (;;) {
@@ -48,53 +56,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text;
 }
 
-// The start time of a process (clock ticks since boot), or nullopt when it does not run: no such
-// process, or one that has ended and waits to be reaped.
-std::optional<uint64_t> StartTime(long pid) {
-    std::optional<std::string> text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!text) return std::nullopt;
-    size_t close = text->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    // Fields after the name: state (3), ppid (4), ... starttime (22).
-    const char* p = text->c_str() + close + 1;
-    std::string field;
-    for (int i = 3; i <= 22; ++i) {
-        while (*p == ' ') ++p;
-        const char* end = p;
-        while (*end != '\0' && *end != ' ') ++end;
-        if (end == p) return std::nullopt;
-        field.assign(p, end);
-        p = end;
-        if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
-    }
-    char* end = nullptr;
-    uint64_t start = std::strtoull(field.c_str(), &end, 10);
-    if (end == field.c_str() || *end != '\0') return std::nullopt;
-    return start;
-}
-
-struct Self {
-    long pid;
-    uint64_t start;
-};
+using Self = plat::ProcessIdentity;
 
 Self Me() {
-    static long cachedPid = -1;
-    static uint64_t cachedStart = 0;
-    long pid = ::getpid();
-    if (pid != cachedPid) {  // first call, or we are a forked child
-        cachedPid = pid;
-        cachedStart = StartTime(pid).value_or(0);
-    }
-    return {cachedPid, cachedStart};
+    return plat::ThisProcess();
 }
 
 bool Alive(const json& entry) {
-    if (!entry.is_object() || !entry.contains("pid") || !entry["pid"].is_number_integer() ||
-        !entry.contains("start") || !entry["start"].is_number_integer())
-        return false;
-    auto start = StartTime(entry["pid"].get<long>());
-    return start && *start == entry["start"].get<uint64_t>();
+    Self process;
+    return plat::ProcessFromJson(entry, &process) && plat::ProcessRuns(process);
 }
 
 bool IsMe(const json& entry) {

@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/sim/description.h"
 
 #include <sys/stat.h>
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -580,15 +583,51 @@ struct Range {
     std::string what;
 };
 
+// The taken parts of one address space: the ranges in the order they were taken (for the names
+// of what a fixed BAR overlaps) and their union sorted by start, so that a BAR's place is found
+// in logarithmic steps however many BARs the machine has.
+class Space {
+  public:
+    void Take(const Range& r) {
+        list_.push_back(r);
+        uint64_t start = r.start, end = r.end;
+        auto it = taken_.upper_bound(start);
+        if (it != taken_.begin() && std::prev(it)->second >= start) --it;
+        while (it != taken_.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            it = taken_.erase(it);
+        }
+        taken_[start] = end;
+    }
+    // The end of a taken range that [a, a + size) overlaps; 0 when it overlaps none.
+    uint64_t Overlap(uint64_t a, uint64_t size) const {
+        auto it = taken_.upper_bound(a);
+        if (it != taken_.begin() && std::prev(it)->second > a) return std::prev(it)->second;
+        if (it != taken_.end() && it->first < a + size) return it->second;
+        return 0;
+    }
+    // The first taken range, in the order taken, that [a, a + size) overlaps.
+    const Range* FirstOverlapping(uint64_t a, uint64_t size) const {
+        if (Overlap(a, size) == 0) return nullptr;
+        for (const auto& r : list_)
+            if (a < r.end && r.start < a + size) return &r;
+        return nullptr;
+    }
+
+  private:
+    std::vector<Range> list_;
+    std::map<uint64_t, uint64_t> taken_;  // start -> end, disjoint
+};
+
 bool AssignBars(Checker& c, Description* d) {
-    std::vector<Range> mem, io;
-    mem.push_back({0, kLowMemoryEnd, "low memory"});
-    mem.push_back({kDmaRamBase, kDmaRamBase + d->dmaRamBytes, "DMA RAM"});
+    Space mem, io;
+    mem.Take({0, kLowMemoryEnd, "low memory"});
+    mem.Take({kDmaRamBase, kDmaRamBase + d->dmaRamBytes, "DMA RAM"});
     std::set<uint16_t> segments{0};
     for (const auto& f : d->functions) segments.insert(f.address.segment);
-    for (uint16_t s : segments)
-        mem.push_back({EcamBase(s), EcamBase(s) + kEcamSize, "the ECAM window"});
-    io.push_back({0xCF8, 0xD00, "the configuration ports"});
+    for (uint16_t s : segments) mem.Take({EcamBase(s), EcamBase(s) + kEcamSize, "the ECAM window"});
+    io.Take({0xCF8, 0xD00, "the configuration ports"});
 
     auto name = [](const FunctionDesc& f, size_t i) {
         return f.location + " bars[" + std::to_string(i) + "]";
@@ -598,11 +637,10 @@ bool AssignBars(Checker& c, Description* d) {
         for (size_t i = 0; i < f.bars.size(); ++i) {
             const BarDesc& b = f.bars[i];
             if (b.address == 0) continue;
-            auto& list = b.kind == BarKind::kIo ? io : mem;
-            for (const auto& r : list)
-                if (b.address < r.end && r.start < b.address + b.size)
-                    return c.Fail(name(f, i) + ".address", Hex(b.address) + " overlaps " + r.what);
-            list.push_back({b.address, b.address + b.size, name(f, i)});
+            auto& space = b.kind == BarKind::kIo ? io : mem;
+            if (const Range* r = space.FirstOverlapping(b.address, b.size))
+                return c.Fail(name(f, i) + ".address", Hex(b.address) + " overlaps " + r->what);
+            space.Take({b.address, b.address + b.size, name(f, i)});
         }
     }
     // The others, largest first, at the lowest aligned free address.
@@ -615,31 +653,38 @@ bool AssignBars(Checker& c, Description* d) {
     });
     // Below 4 GiB while every BAR fits there; otherwise, as firmware does on a server with many
     // large adapters, the 64-bit memory BARs go above 4 GiB and leave the low area to the others.
-    const std::vector<Range> fixedMem = mem, fixedIo = io;
+    const Space fixedMem = mem, fixedIo = io;
     std::string failed;
     uint64_t failedSize = 0;
     for (bool high : {false, true}) {
         mem = fixedMem;
         io = fixedIo;
         failed.clear();
+        // Where the search for the next BAR of the size just placed resumes in each window (I/O,
+        // low memory, high memory): every place below it is taken by then.
+        uint64_t cursorSize = 0;
+        uint64_t cursor[3] = {};
         for (auto [f, i] : todo) {
             BarDesc& b = f->bars[i];
             const bool isIo = b.kind == BarKind::kIo;
             const bool goesHigh = high && b.kind == BarKind::kMem64;
-            auto& list = isIo ? io : mem;
+            auto& space = isIo ? io : mem;
             uint64_t lo = isIo ? kIoBase : goesHigh ? kMmio64Base : kMmioBase;
             uint64_t hi = isIo ? kIoEnd : goesHigh ? kMmio64End : kMmioEnd;
-            uint64_t a = lo;
+            const int window = isIo ? 0 : goesHigh ? 2 : 1;
+            if (b.size != cursorSize) {
+                cursorSize = b.size;
+                for (uint64_t& at : cursor) at = 0;
+            }
+            uint64_t a = cursor[window] != 0 ? cursor[window] : lo;
             bool placed = false;
             while (a + b.size <= hi) {
-                const Range* hit = nullptr;
-                for (const auto& r : list)
-                    if (a < r.end && r.start < a + b.size) hit = &r;
-                if (!hit) {
+                const uint64_t end = space.Overlap(a, b.size);
+                if (end == 0) {
                     placed = true;
                     break;
                 }
-                a = (hit->end + b.size - 1) / b.size * b.size;
+                a = (end + b.size - 1) / b.size * b.size;
             }
             if (!placed) {
                 failed = name(*f, i);
@@ -648,7 +693,8 @@ bool AssignBars(Checker& c, Description* d) {
                 break;
             }
             b.address = a;
-            list.push_back({a, a + b.size, name(*f, i)});
+            space.Take({a, a + b.size, name(*f, i)});
+            cursor[window] = (a / b.size + 1) * b.size;
         }
         if (failed.empty()) return true;
     }
@@ -756,13 +802,14 @@ const FunctionDesc* Description::Find(const PciAddress& a) const {
 }
 
 bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = path + ": cannot be read";
+    std::string text;
+    const plat::FileRead read = plat::ReadRegularFile(path, &text);
+    if (read != plat::FileRead::kRead) {
+        if (error) *error = read == plat::FileRead::kNotRegular ? path + ": not a regular file"
+                                                                : path + ": cannot be read";
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
+    std::stringstream ss(text);
     if (plat::JsonNestingDepth(ss.str()) > kMaxDescriptionDepth) {
         if (error) {
             *error = path + ": values nested deeper than " + std::to_string(kMaxDescriptionDepth) +

@@ -52,7 +52,8 @@ public:
         return 0;
     }
     // Another function of the machine by location text ("SSSS:BB:DD.F"), for models that talk to
-    // a sibling port; null when absent.
+    // a sibling port; null when absent. Looked up at each use and never kept: the machine may
+    // make a function's model afresh (Machine::RenewModel) and free the one before.
     virtual class Device* Peer(const std::string& location) = 0;
     // The configuration space of another function (a PF's window into its virtual functions'),
     // null when absent.

@@ -211,7 +211,9 @@ class Machine {
     // at the machine's load. Each process has a model of each device, and what a device holds
     // besides its memories (a Shadow RAM, its firmware's state) is that model's: a process that
     // takes a device over from another one, which changed it meanwhile, takes the device as the
-    // other left it in its memories this way. The function's configuration space stays. False,
+    // other left it in its memories this way. The function's configuration space stays; the old
+    // model is freed, so nothing keeps a pointer to a model (the other models find a sibling by
+    // its location at each use, and every kept BAR is checked against generation()). False,
     // with the model left as it was, for a function without a model or a virtual function, or
     // when the model cannot be made.
     bool RenewModel(const PciAddress& a, std::string* error);

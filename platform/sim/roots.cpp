@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/sim/roots.h"
 
 #include <fcntl.h>
@@ -89,12 +90,15 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t len, std::
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = path + ": cannot be read";
+    std::string text;
+    const plat::FileRead read = plat::ReadRegularFile(path, &text);
+    if (read != plat::FileRead::kRead) {
+        if (error)
+            *error = path + (read == plat::FileRead::kNotRegular ? ": not a regular file"
+                                                                 : ": cannot be read");
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    out->assign(text.begin(), text.end());
     return true;
 }
 

@@ -81,6 +81,84 @@ void RestoreTerminalAtExit() {
     if (s.in.termiosSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &s.in.original);
 }
 
+// ---- Signals that end the program ---------------------------------------------------------------
+//
+// A program that ends by a signal while the terminal has the console's modes (no echo, no line
+// input, no flow control, the cursor hidden, its colours) would leave the terminal so for the
+// shell. From the first change of the input modes on, the signals that end a program by default
+// (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT) put the terminal back first: the modes the program
+// found, the cursor shown, the terminal's own colours and wrap. Then the program ends by the signal
+// as it would have. A console signal the program handles itself (SetConsoleSignalHandler: a break
+// request) goes to its handler instead and does not end it, except the program's own abort.
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT};
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+
+ConsoleSignalHandler g_handlers[3] = {nullptr, nullptr, nullptr};
+volatile sig_atomic_t g_guarding = 0;  // the handlers below are in place
+
+int HandlerIndex(int number) {
+    switch (number) {
+        case SIGINT:
+            return static_cast<int>(ConsoleSignal::kInterrupt);
+        case SIGQUIT:
+            return static_cast<int>(ConsoleSignal::kBreak);
+        case SIGABRT:
+            return static_cast<int>(ConsoleSignal::kAbort);
+        default:
+            return -1;
+    }
+}
+
+// Only what a signal handler may call: the saved modes are written before the handlers are put
+// in place and never after.
+void OnEndingSignal(int number, siginfo_t* info, void*) {
+    const int index = HandlerIndex(number);
+    ConsoleSignalHandler handler = index >= 0 ? g_handlers[index] : nullptr;
+    const bool ownAbort = number == SIGABRT && info != nullptr && info->si_pid == ::getpid();
+    if (handler != nullptr && !ownAbort) {
+        handler(number);
+        return;
+    }
+    const int saved = errno;
+    State& s = TheState();
+    if (s.in.termiosSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &s.in.original);
+    ssize_t written = ::write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
+    (void)written;
+    errno = saved;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(number);
+}
+
+bool InstallSignal(int number) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_sigaction = OnEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    return ::sigaction(number, &action, nullptr) == 0;
+}
+
+// A signal the program ignores (started in the background with it ignored) stays ignored.
+void GuardTerminal() {
+    if (g_guarding) return;
+    for (int number : kEndingSignals) {
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        const int index = HandlerIndex(number);
+        // A handler of the program's own stays its own.
+        if (now.sa_handler != SIG_DFL && (index < 0 || g_handlers[index] == nullptr)) continue;
+        InstallSignal(number);
+    }
+    g_guarding = 1;
+}
+
 int ConsoleFd(Handle handle) {
     std::shared_ptr<ConsoleHandle> console = HandleAs<ConsoleHandle>(handle);
     if (console == nullptr) {
@@ -313,8 +391,6 @@ bool FillPending(InputState& in, int timeoutMs) {
     return true;
 }
 
-ConsoleSignalHandler g_handlers[3] = {nullptr, nullptr, nullptr};
-
 int SignalNumber(ConsoleSignal which) {
     switch (which) {
         case ConsoleSignal::kInterrupt:
@@ -390,6 +466,7 @@ bool SetConsoleMode(Handle console, uint32_t mode) {
         s.in.original = t;
         s.in.termiosSaved = true;
         std::atexit(RestoreTerminalAtExit);
+        GuardTerminal();
     }
     auto flag = [&](tcflag_t bit, bool on) {
         t.c_lflag = on ? (t.c_lflag | bit) : (t.c_lflag & ~bit);
@@ -397,6 +474,8 @@ bool SetConsoleMode(Handle console, uint32_t mode) {
     flag(ISIG, (mode & ENABLE_PROCESSED_INPUT) != 0);
     flag(ICANON, (mode & ENABLE_LINE_INPUT) != 0);
     flag(ECHO, (mode & ENABLE_ECHO_INPUT) != 0);
+    // A console has no flow control: Ctrl+S and Ctrl+Q are keys, and never stop the output.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
@@ -596,6 +675,9 @@ bool SetConsoleSignalHandler(ConsoleSignal which, ConsoleSignalHandler handler) 
     int number = SignalNumber(which);
     if (number < 0) return false;
     g_handlers[static_cast<int>(which)] = handler;
+    // While the terminal is guarded its handler dispatches to the program's (and, without one,
+    // puts the terminal back before the signal ends the program).
+    if (g_guarding) return InstallSignal(number);
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     if (handler == nullptr) {

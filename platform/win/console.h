@@ -2,8 +2,11 @@
 // run-time library's keyboard, signal and standard-output functions, on a terminal.
 //
 // Input modes are the terminal's line discipline (line input = canonical mode, echo = echo,
-// processed input = the signal characters); the output's wrap at the end of a line is the
-// terminal's auto-wrap. Cursor position and visibility, text attributes and the fill of the screen
+// processed input = the signal characters; the terminal's flow control is off, as a console has
+// none); the output's wrap at the end of a line is the terminal's auto-wrap. From the first change
+// of the input modes on, the terminal is put back as the program found it at its exit and before
+// a signal ends it (SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGINT: the modes, the cursor shown, the
+// terminal's own colours and wrap). Cursor position and visibility, text attributes and the fill of the screen
 // buffer become ANSI sequences on standard output. Text attributes keep the console's colour
 // order (bit 0 blue, 1 green, 2 red, 3 intensity; the background in bits 4 to 7) and are sent as
 // SGR colours. The screen buffer's size is the terminal's until a program sets it; what lies
@@ -108,8 +111,8 @@ bool ConsoleKeyWaiting();
 // The break signals: Ctrl+C, Ctrl+Break (Ctrl+\ on a terminal) and abort.
 enum class ConsoleSignal { kInterrupt, kBreak, kAbort };
 typedef void (*ConsoleSignalHandler)(int signal);
-// Installs the handler for the signal (null: the default handling again). The handler stays
-// installed after it ran.
+// Installs the handler for the signal (null: the default handling again, with the terminal put
+// back first). The handler stays installed after it ran; the program's own abort() still ends it.
 bool SetConsoleSignalHandler(ConsoleSignal which, ConsoleSignalHandler handler);
 
 // The Unicode character of a code page 437 byte as the console shows it (0 shows as a blank).

@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/devinstall.h"
 
 #include <algorithm>
@@ -584,12 +585,9 @@ const Driver* DriverOf(Element* e, const SpDrvInfoData* info) {
 // ---- Installing a driver on a device ---------------------------------------------------------
 
 bool SameBytes(const std::string& a, const std::string& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    if (!x || !y) return false;
-    std::stringstream sx, sy;
-    sx << x.rdbuf();
-    sy << y.rdbuf();
-    return sx.str() == sy.str();
+    std::string x, y;
+    return plat::ReadRegularFile(a, &x) == plat::FileRead::kRead &&
+           plat::ReadRegularFile(b, &y) == plat::FileRead::kRead && x == y;
 }
 
 // Copies the INF to %SystemRoot%\inf\oemN.inf (an identical one is used again); its file name.

@@ -145,15 +145,23 @@ Handle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_
     std::string native = plat::MapPath(path);
     struct stat st;
     bool existed = ::stat(native.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    // Only regular files are files here: a FIFO or a device under a file's name would hold the
+    // open, or its reads, for ever.
+    if (existed && !S_ISREG(st.st_mode)) {
+        SetLastErrorWithDetail(ERROR_ACCESS_DENIED, native + ": not a regular file");
         return INVALID_HANDLE_VALUE;
     }
-    int fd = ::open(native.c_str(), flags, 0644);
+    int fd = ::open(native.c_str(), flags | O_NONBLOCK, 0644);
     if (fd < 0) {
         SetLastError(ErrorOf(errno, native));
         return INVALID_HANDLE_VALUE;
     }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetLastErrorWithDetail(ERROR_ACCESS_DENIED, native + ": not a regular file");
+        return INVALID_HANDLE_VALUE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     Handle h = NewHandle(std::make_shared<FileObject>(fd));
     if (h == NULL_HANDLE) {
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
@@ -281,13 +289,14 @@ bool CopyFile(const char* existingPath, const char* newPath, bool failIfExists) 
         SetLastError(ErrorOf(errno, from));
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(st.st_mode)) {
+        // A directory, or a FIFO or a device whose copy would never end.
+        SetLastErrorWithDetail(ERROR_ACCESS_DENIED, from + ": not a regular file");
         return false;
     }
     struct stat dst;
     if (::stat(to.c_str(), &dst) == 0) {
-        if (S_ISDIR(dst.st_mode)) {
+        if (!S_ISREG(dst.st_mode)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }

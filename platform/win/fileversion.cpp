@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/fileversion.h"
 
 #include <sys/stat.h>
@@ -97,14 +98,12 @@ bool BuildBlock(const char* path, std::vector<uint8_t>* block) {
         return false;
     }
     std::string side = VersionSideFile(path);
-    std::ifstream in(side, std::ios::binary);
-    if (isDirectory || !in) {
+    std::string text;
+    if (isDirectory || plat::ReadRegularFile(side, &text) != plat::FileRead::kRead) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    Json j = Json::parse(text.str(), nullptr, false);
+    Json j = Json::parse(text, nullptr, false);
     auto bad = [&side](const std::string& why) {
         SetLastErrorWithDetail(ERROR_INVALID_DATA, "the version resource " + side + " " + why);
         return false;

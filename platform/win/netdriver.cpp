@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/netdriver.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include "platform/win/error.h"
 #include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
+#include "platform/win/process_identity.h"
 #include "platform/win/registry.h"
 #include "platform/win/root.h"
 
@@ -48,11 +50,10 @@ bool FindAdapter(const std::string& id, PnpDevice* found) {
 }
 
 nlohmann::json ReadStates() {
-    std::ifstream in(plat::RootFile(kStateFile));
-    if (!in) return nlohmann::json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json j = plat::ParseJson(text.str());
+    std::string text;
+    if (plat::ReadRegularFile(plat::RootFile(kStateFile), &text) != plat::FileRead::kRead)
+        return nlohmann::json::object();
+    nlohmann::json j = plat::ParseJson(text);
     return j.is_object() ? j : nlohmann::json::object();
 }
 
@@ -86,7 +87,22 @@ nlohmann::json ToJson(const NetDriverState& s) {
               {"refuse_wmi", s.faults.refuseWmi}}}};
 }
 
-// Runs fn on the state of one adapter under the root's lock and writes it back when fn says so.
+// A stop request lasts as long as the process that asked for it: a program stops the driver while
+// it holds the adapter and starts it again when it gives the adapter up, so the stop of one that
+// ended without giving it up (killed, crashed) has lapsed, and the driver runs again. The stopper
+// is kept beside the state ("stopped_by"); a stop without one (SetNetDriverRunning) stays.
+constexpr const char* kStoppedBy = "stopped_by";
+
+bool StopLapsed(const nlohmann::json& entry) {
+    if (!entry.is_object() || entry.value("running", true)) return false;
+    plat::ProcessIdentity stopper;
+    return entry.contains(kStoppedBy) && plat::ProcessFromJson(entry[kStoppedBy], &stopper) &&
+           !plat::ProcessRuns(stopper);
+}
+
+// Runs fn(state, &write, &stopper) on the state of one adapter under the root's lock and writes
+// it back when fn says so (or when a stop lapsed). `stopper` is the process that stopped the
+// driver (null when none did); it is kept with the state while the driver stays stopped.
 template <typename Fn>
 bool WithState(const std::string& id, Fn&& fn) {
     if (!FindAdapter(id, nullptr)) return false;
@@ -94,11 +110,19 @@ bool WithState(const std::string& id, Fn&& fn) {
     bool ok = false;
     bool locked = plat::WithRootLock(kLockName, [&] {
         nlohmann::json states = ReadStates();
-        NetDriverState state = FromJson(states.value(key, nlohmann::json()));
-        bool write = false;
-        ok = fn(state, &write);
+        nlohmann::json entry = states.value(key, nlohmann::json());
+        const bool lapsed = StopLapsed(entry);
+        NetDriverState state = FromJson(entry);
+        if (lapsed) state.running = true;
+        nlohmann::json stopper = !lapsed && entry.is_object() && entry.contains(kStoppedBy)
+                                     ? entry[kStoppedBy]
+                                     : nlohmann::json();
+        bool write = lapsed;
+        ok = fn(state, &write, &stopper);
         if (write) {
-            states[key] = ToJson(state);
+            nlohmann::json written = ToJson(state);
+            if (!state.running && !stopper.is_null()) written[kStoppedBy] = stopper;
+            states[key] = written;
             plat::WriteFileAtomically(plat::RootFile(kStateFile), states.dump(2));
         }
     });
@@ -149,14 +173,14 @@ bool Fail(uint32_t error) {
 }  // namespace
 
 bool GetNetDriverState(const std::string& id, NetDriverState* state) {
-    return WithState(id, [&](NetDriverState& s, bool*) {
+    return WithState(id, [&](NetDriverState& s, bool*, nlohmann::json*) {
         if (state != nullptr) *state = s;
         return true;
     });
 }
 
 bool SetNetDriverFaults(const std::string& id, const NetDriverFaults& faults) {
-    return WithState(id, [&](NetDriverState& s, bool* write) {
+    return WithState(id, [&](NetDriverState& s, bool* write, nlohmann::json*) {
         s.faults = faults;
         *write = true;
         return true;
@@ -164,8 +188,9 @@ bool SetNetDriverFaults(const std::string& id, const NetDriverFaults& faults) {
 }
 
 bool SetNetDriverRunning(const std::string& id, bool running) {
-    return WithState(id, [&](NetDriverState& s, bool* write) {
+    return WithState(id, [&](NetDriverState& s, bool* write, nlohmann::json* stopper) {
         s.running = running;
+        *stopper = nlohmann::json();
         *write = true;
         return true;
     });
@@ -225,12 +250,13 @@ Handle OpenNetDriverDevice(const std::string& name) {
 }
 
 bool NetDriverRequest(const std::string& id, bool stop, const char* path) {
-    return WithState(id, [&](NetDriverState& s, bool* write) {
+    return WithState(id, [&](NetDriverState& s, bool* write, nlohmann::json* stopper) {
         bool refused = (std::strcmp(path, "query") == 0 && s.faults.refuseQuery) ||
                        (std::strcmp(path, "private") == 0 && s.faults.refusePrivate) ||
                        (std::strcmp(path, "wmi") == 0 && s.faults.refuseWmi);
         if (refused) return false;
         s.running = !stop;
+        *stopper = stop ? plat::ProcessJson(plat::ThisProcess()) : nlohmann::json();
         ++(stop ? s.stops : s.starts);
         s.lastPath = path;
         *write = true;

@@ -3,7 +3,8 @@
 //
 // Every network adapter of platform/win/pnpdevices.h that has a driver (a NetCfgInstanceId) has
 // a network driver, running from the start. Its state lives in the root (<root>/netdriver.json,
-// under the root's lock), so every process sees one state:
+// under the root's lock), so every process sees one state. A stop request lasts while the process
+// that made it runs: the driver of an adapter whose holder was killed runs again. The paths:
 //   - The interface device "\\.\<NetCfgInstanceId>" opens (CreateFile) while the adapter is
 //     present; on it the statistics query (0x00170002, input a 32-bit OID, output 4 bytes)
 //     answers the private stop OID 0xFF0201F6 and start OID 0xFF0201F5 (the driver then stops or

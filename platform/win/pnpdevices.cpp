@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/pnpdevices.h"
 
 #include <sys/stat.h>
@@ -172,13 +173,7 @@ struct RefreshGuard {
 };
 
 bool ReadWholeFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return false;
-    *out = text.str();
-    return true;
+    return plat::ReadRegularFile(path, out) == plat::FileRead::kRead;
 }
 
 std::string StoredDigest() {

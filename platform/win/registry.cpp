@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/registry.h"
 
 #include <sys/stat.h>
@@ -58,11 +59,19 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+struct LessNoCaseOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return LessNoCase(a, b); }
+};
+
 struct Key {
     std::string name;
     uint64_t id = 0;
     std::vector<Value> values;  // in the order first set
     std::vector<Key> subkeys;   // sorted without regard to case
+    // Where each value is in `values`, by its name without regard to case: a key with a value
+    // per device (the resource map) is asked for one value per device.
+    std::map<std::string, size_t, LessNoCaseOrder> valueAt;
 
     Key* Find(std::string_view child) {
         auto it = std::lower_bound(
@@ -90,9 +99,24 @@ struct Key {
         return false;
     }
     Value* FindValue(std::string_view valueName) {
-        for (Value& v : values)
-            if (EqualNoCase(v.name, valueName)) return &v;
-        return nullptr;
+        auto it = valueAt.find(valueName);
+        return it != valueAt.end() ? &values[it->second] : nullptr;
+    }
+    void AddValue(Value v) {
+        valueAt.emplace(v.name, values.size());
+        values.push_back(std::move(v));
+    }
+    bool RemoveValue(std::string_view valueName) {
+        auto it = valueAt.find(valueName);
+        if (it == valueAt.end()) return false;
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+        valueAt.clear();
+        for (size_t i = 0; i < values.size(); ++i) valueAt.emplace(values[i].name, i);
+        return true;
+    }
+    void ClearValues() {
+        values.clear();
+        valueAt.clear();
     }
 };
 
@@ -268,7 +292,7 @@ bool KeyFromJson(const Json& j, Key* k, uint64_t* maxId) {
         for (const Json& e : *values) {
             Value v;
             if (!ValueFromJson(e, &v) || k->FindValue(v.name) != nullptr) return false;
-            k->values.push_back(std::move(v));
+            k->AddValue(std::move(v));
         }
     }
     if (auto keys = j.find("keys"); keys != j.end()) {
@@ -386,10 +410,9 @@ uint32_t Transact(Store& store, bool write, const std::function<uint32_t(Tree&, 
         if (!store.valid || store.file != file || !(store.signature == sig)) {
             Tree fresh;
             if (sig.exists) {
-                std::ifstream in(file, std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                if (!in || !TreeFromText(text.str(), &fresh)) {
+                std::string text;
+                if (plat::ReadRegularFile(file, &text) != plat::FileRead::kRead ||
+                    !TreeFromText(text, &fresh)) {
                     store.valid = false;
                     result = ERROR_REGISTRY_CORRUPT;
                     return;
@@ -560,7 +583,7 @@ void SetValueIn(Key* key, const std::string& name, uint32_t type, std::vector<ui
         v->data = std::move(data);
         return;
     }
-    key->values.push_back(Value{name, type, std::move(data)});
+    key->AddValue(Value{name, type, std::move(data)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -635,7 +658,7 @@ uint32_t DeleteKeyImpl(RegKey parent, const char* subKey, bool tree) {
             if (!tree) return ERROR_ACCESS_DENIED;  // a key cannot delete itself by this call
             // RegDeleteTree without a subkey: empty the key, which stays.
             if (!from->values.empty() || !from->subkeys.empty()) *dirty = true;
-            from->values.clear();
+            from->ClearValues();
             from->subkeys.clear();
             return ERROR_SUCCESS;
         }
@@ -695,14 +718,9 @@ uint32_t DeleteValueImpl(RegKey key, const std::string& name) {
     return Transact(store, true, [&](Tree& t, bool* dirty) -> uint32_t {
         Key* cur = nullptr;
         if (uint32_t w = WalkOrError(t, k, &cur); w != ERROR_SUCCESS) return w;
-        for (auto it = cur->values.begin(); it != cur->values.end(); ++it) {
-            if (EqualNoCase(it->name, name)) {
-                cur->values.erase(it);
-                *dirty = true;
-                return ERROR_SUCCESS;
-            }
-        }
-        return ERROR_FILE_NOT_FOUND;
+        if (!cur->RemoveValue(name)) return ERROR_FILE_NOT_FOUND;
+        *dirty = true;
+        return ERROR_SUCCESS;
     });
 }
 
@@ -1020,13 +1038,7 @@ uint32_t RegistryEdit::Commit() {
                         if (cur == nullptr) break;
                     }
                     if (cur == nullptr) break;
-                    for (auto it = cur->values.begin(); it != cur->values.end(); ++it) {
-                        if (EqualNoCase(it->name, step.name)) {
-                            cur->values.erase(it);
-                            *dirty = true;
-                            break;
-                        }
-                    }
+                    if (cur->RemoveValue(step.name)) *dirty = true;
                     break;
                 }
                 case Step::kDeleteTree: {

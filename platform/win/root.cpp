@@ -7,12 +7,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "platform/win/killpoints.h"
 #include "platform/win/json_text.h"
+#include "platform/win/killpoints.h"
+#include "platform/win/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +58,48 @@ bool TakeRootOption(int argc, char** argv, std::string* why) {
                "'simctl create')";
         return false;
     }
+    if (!CheckStateFiles(dir.string(), why)) return false;
     ::setenv("ROMSMITH_ROOT", dir.c_str(), 1);
+    return true;
+}
+
+namespace {
+
+// The state files the platform keeps in a root, with how deep their JSON may nest.
+struct StateFile {
+    const char* name;
+    size_t depth;
+};
+constexpr StateFile kStateFiles[] = {
+    {"settings.json", kMaxJsonDepth},    {"services.json", kMaxJsonDepth},
+    {"registry.json", 2 * 512 + 8},      {"driverstore.json", kMaxJsonDepth},
+    {"driver-state.json", kMaxJsonDepth}, {"netdriver.json", kMaxJsonDepth},
+};
+
+}  // namespace
+
+bool CheckStateFiles(const std::string& root, std::string* why) {
+    for (const StateFile& f : kStateFiles) {
+        const std::string path = root + "/" + f.name;
+        std::string text;
+        const FileRead read = ReadRegularFile(path, &text);
+        if (read == FileRead::kMissing) continue;
+        if (read != FileRead::kRead) {
+            *why = path +
+                   (read == FileRead::kNotRegular ? " is not a regular file" : " cannot be read") +
+                   ": the simulated computer is not used with it (replace it by the file, or "
+                   "remove it to start that state afresh)";
+            return false;
+        }
+        const nlohmann::json j = ParseJson(text, f.depth);
+        if (j.is_discarded() || !j.is_object()) {
+            *why = path + " is damaged: it is not a JSON object, or nests deeper than " +
+                   std::to_string(f.depth) +
+                   " levels; the simulated computer is not used with it (repair it, or remove it "
+                   "to start that state afresh)";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -101,13 +141,19 @@ namespace {
 constexpr const char* kSettingsFile = "settings.json";
 constexpr const char* kSettingsLock = ".settings.lock";
 
-nlohmann::json ReadSettings() {
-    std::ifstream in(RootFile(kSettingsFile));
-    if (!in) return nlohmann::json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json j = ParseJson(text.str());
-    if (j.is_discarded() || !j.is_object()) return nlohmann::json::object();
+// The settings, and whether the file is there and cannot be taken (not a regular file, not a
+// JSON object): its settings are then unknown, and no default may stand in for them where the
+// default grants more than the file may have (see RootSettingsDamaged).
+nlohmann::json ReadSettings(bool* damaged = nullptr) {
+    if (damaged != nullptr) *damaged = false;
+    std::string text;
+    const FileRead read = ReadRegularFile(RootFile(kSettingsFile), &text);
+    if (read == FileRead::kMissing) return nlohmann::json::object();
+    nlohmann::json j = read == FileRead::kRead ? ParseJson(text) : nlohmann::json();
+    if (read != FileRead::kRead || j.is_discarded() || !j.is_object()) {
+        if (damaged != nullptr) *damaged = true;
+        return nlohmann::json::object();
+    }
     return j;
 }
 
@@ -146,10 +192,10 @@ void AppendComponent(std::string& path, std::string_view comp) {
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
     std::string tmp = path + ".tmp";
     {
-        std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) return false;
+        std::FILE* out = OpenRegularFile(tmp, "wb");
+        if (out == nullptr) return false;
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (std::fclose(out) != 0 || !written) return false;
     }
     std::error_code ec;
     fs::rename(tmp, path, ec);
@@ -164,11 +210,22 @@ std::optional<std::string> RootSetting(std::string_view key) {
     return it->dump();
 }
 
+bool RootSettingsDamaged() {
+    if (!HaveRoot()) return false;
+    bool damaged = false;
+    ReadSettings(&damaged);
+    return damaged;
+}
+
 bool SetRootSetting(std::string_view key, const std::optional<std::string>& jsonValue) {
     if (!HaveRoot()) return false;
     bool ok = false;
     WithRootLock(kSettingsLock, [&] {
-        nlohmann::json j = ReadSettings();
+        // A damaged file is not replaced by the defaults and one setting: what it held would
+        // be lost without a word.
+        bool damaged = false;
+        nlohmann::json j = ReadSettings(&damaged);
+        if (damaged) return;
         if (jsonValue) {
             nlohmann::json v = ParseJson(*jsonValue);
             if (v.is_discarded()) return;

@@ -27,6 +27,13 @@ const char* NoRootMessage();
 // directory holding a machine.json.
 bool TakeRootOption(int argc, char** argv, std::string* why);
 
+// The root's state files (settings, service table, registry, driver store, the driver's and the
+// network driver's state) as the platform reads them: false, with the reason naming the first
+// that is not a regular file or does not read as the JSON object the platform writes. A missing
+// one is fine (that state starts afresh). The programs refuse such a root before they run: a
+// damaged file is never replaced by defaults, which may grant more than it did.
+bool CheckStateFiles(const std::string& root, std::string* why);
+
 // <root>/<relative> (relative uses '/' separators). Empty when there is no root.
 std::string RootFile(std::string_view relative);
 
@@ -40,7 +47,12 @@ std::string RootFile(std::string_view relative);
 //   "reboot_requests"        number  restarts the system was asked for (written by it)
 // Values are returned as their JSON text; absent keys give nullopt.
 std::optional<std::string> RootSetting(std::string_view key);
-// Writes (or with an empty optional removes) one setting, under the root's lock. False without root.
+// True when settings.json is there and cannot be taken (not a regular file, not a JSON object):
+// RootSetting then answers nothing for every key, and a check whose default grants more than the
+// file may have (administrator rights) must refuse instead.
+bool RootSettingsDamaged();
+// Writes (or with an empty optional removes) one setting, under the root's lock. False without
+// root, and for a damaged settings.json (which is left as it is).
 bool SetRootSetting(std::string_view key, const std::optional<std::string>& jsonValue);
 
 // Writes a whole file through a temporary file beside it and a rename, so that a reader never

@@ -65,11 +65,14 @@ namespace {
 // The Administrators group of the caller's token: absent, enabled, or for deny only.
 enum class AdminGroup { kAbsent, kEnabled, kDenyOnly };
 
+// A settings file that cannot be read, or a setting of no known value, gives no rights: the
+// default (the effective user) stands only where the file says nothing.
 AdminGroup AdministratorsGroup() {
+    if (plat::RootSettingsDamaged()) return AdminGroup::kAbsent;
     if (std::optional<std::string> setting = plat::RootSetting("administrator")) {
         if (*setting == "true") return AdminGroup::kEnabled;
-        if (*setting == "false") return AdminGroup::kAbsent;
         if (*setting == "\"deny_only\"") return AdminGroup::kDenyOnly;
+        return AdminGroup::kAbsent;
     }
     return ::geteuid() == 0 ? AdminGroup::kEnabled : AdminGroup::kAbsent;
 }

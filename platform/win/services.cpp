@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/services.h"
 
 #include <signal.h>
@@ -193,11 +194,15 @@ bool WithTable(Fn&& fn) {
     bool locked = plat::WithRootLock(kServicesLock, [&] {
         std::string file = plat::RootFile(kServicesFile);
         Table table;
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::stringstream text;
-            text << in.rdbuf();
-            if (!TableFromText(text.str(), &table)) {
+        std::string text;
+        const plat::FileRead read = plat::ReadRegularFile(file, &text);
+        if (read == plat::FileRead::kNotRegular || read == plat::FileRead::kFailed) {
+            SetLastErrorWithDetail(ERROR_INVALID_DATA,
+                                   "the service table " + plat::FileReadProblem(file, read));
+            return;
+        }
+        if (read == plat::FileRead::kRead) {
+            if (!TableFromText(text, &table)) {
                 SetLastErrorWithDetail(ERROR_INVALID_DATA,
                                        "the service table " + file + " is not valid");
                 return;

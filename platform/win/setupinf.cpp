@@ -1,3 +1,4 @@
+#include "platform/win/regular_file.h"
 #include "platform/win/setupinf.h"
 
 #include <algorithm>
@@ -93,16 +94,17 @@ std::shared_ptr<Inf> Lookup(InfHandle inf) {
 // The text of a file: UTF-16 after its byte-order mark, else 8-bit text.
 bool ReadText(const std::u16string& path, std::u16string* out, uint32_t* error) {
     std::string native = plat::MapPath(Utf16ToUtf8(path));
-    std::ifstream in(native, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    // Only a regular file is read: a FIFO named as an INF would hold the open for ever.
+    const plat::FileRead read = plat::ReadRegularFile(native, &bytes);
+    if (read != plat::FileRead::kRead) {
         uint32_t attributes = GetFileAttributesW(path.c_str());
         *error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_ACCESS_DENIED;
         if (*error == ERROR_SUCCESS) *error = ERROR_FILE_NOT_FOUND;
+        if (read == plat::FileRead::kNotRegular)
+            SetLastErrorWithDetail(ERROR_ACCESS_DENIED, native + ": not a regular file");
         return false;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string bytes = buffer.str();
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         out->clear();

@@ -154,6 +154,7 @@ BENCHMARK(Functions)
     ->Arg(500)
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(10000)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

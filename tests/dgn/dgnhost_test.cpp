@@ -5,6 +5,8 @@
 // time; the exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -60,6 +62,56 @@ TEST_F(Host, LockStepMacLoopbackPassesOnEveryFamily) {
     const json j = RunJson({"lockstep", "--pci", "0000:03:00.0", "--loopback", "none"}, &status);
     EXPECT_EQ(status, kFail);
     EXPECT_EQ(j["result"], "0xC86B7014");
+}
+
+// The rate of a run from its progress lines ("N ms: M sent, ..."): frames of 1008 bytes (with
+// their FCS) over the last two lines between which frames went out, in Mb/s; 0 without two.
+double ProgressMbps(const std::string& err) {
+    std::vector<std::pair<uint64_t, uint64_t>> points;
+    size_t at = 0;
+    while (at < err.size()) {
+        const size_t end = std::min(err.find('\n', at), err.size());
+        unsigned long long ms = 0, sent = 0;
+        if (std::sscanf(err.substr(at, end - at).c_str(), "%llu ms: %llu sent", &ms, &sent) == 2 &&
+            sent != 0)
+            points.emplace_back(ms, sent);
+        at = end + 1;
+    }
+    for (size_t i = points.size(); i-- > 1;)
+        if (points[i].second > points[i - 1].second && points[i].first > points[i - 1].first)
+            return static_cast<double>(points[i].second - points[i - 1].second) * 1012 * 8 /
+                   static_cast<double>(points[i].first - points[i - 1].first) / 1000;
+    return 0;
+}
+
+TEST_F(Host, LoopbacksMoveFramesAtTheLinksSpeedAndReportThatLink) {
+    // The 10 GbE ports as the example has them: no link partner. Their MAC loopback forces the
+    // link up at 10 Gb/s, and the run reports that link.
+    Edit([](json& f) {
+        if (f.value("model", "").rfind("tenx", 0) == 0) f["params"].erase("link");
+    });
+    for (const char* location : {"0000:10:00.0", "0000:11:00.0"}) {
+        SCOPED_TRACE(location);
+        int status = -1;
+        const json j = RunJson({"run", "--pci", location, "--type", "5"}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["link"]["up"], true);
+        EXPECT_EQ(j["link"]["speed"], "0x00000080");
+    }
+    // The gigabit port's MAC loopback: both engines at the wire's rate of 1008-byte frames at
+    // 1 Gb/s (preamble, FCS and gap: 980.6 Mb/s), as over a cable.
+    for (const char* engine : {"lockstep", "txrx"}) {
+        SCOPED_TRACE(engine);
+        const testsupport::ProgramResult r =
+            Run({"--json", engine, "--pci", "0000:03:00.0", "--loopback", "mac", "--packets",
+                 "60000", "--progress", "100"});
+        EXPECT_EQ(r.status, kPass) << r.out;
+        const double mbps = ProgressMbps(r.err);
+        EXPECT_GT(mbps, 950) << r.err;
+        EXPECT_LE(mbps, 1000) << r.err;
+        const json j = json::parse(r.out, nullptr, false);
+        EXPECT_EQ(j["link"]["speed"], "0x00000020") << r.out;
+    }
 }
 
 // What each frame fault does to a 2000-frame run.

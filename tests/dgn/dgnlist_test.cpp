@@ -4,6 +4,7 @@
 // by location; the sort on its own; the multi-adapter table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -332,6 +333,30 @@ TEST_F(Sort, EqualLocationsKeepTheirOrder) {
     b.Location.LocationWord = PaxMakeLocationWord(0, 4, 0, 1);
     EXPECT_EQ(_DgnComparePciLocation(&a, &b), 1u);
     EXPECT_EQ(_DgnComparePciLocation(&b, &a), 2u);
+}
+
+// Lists of every length up to a few runs of the sort's widths, in reverse and scrambled orders
+// with many equal locations: each ends in the order a stable sort of the locations gives.
+TEST_F(Sort, LongListsEndAsAStableSortLeavesThem) {
+    for (uint32_t count : {2u, 3u, 7u, 8u, 9u, 100u, 1025u}) {
+        for (uint32_t pattern = 0; pattern < 2; ++pattern) {
+            SCOPED_TRACE(std::to_string(count) + " records, pattern " + std::to_string(pattern));
+            std::vector<std::pair<uint32_t, uint32_t>> records;  // bus, tag
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t bus = pattern == 0 ? count - i : (i * 37 + 11) % 13;
+                records.push_back({bus, i});
+                Add(PaxMakeLocationWord(0, bus & 0xFF, 0, 0), i);
+            }
+            _DgnSortAdapterList(&head_, _DgnComparePciLocation);
+            std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+                return (a.first & 0xFF) < (b.first & 0xFF);
+            });
+            std::vector<uint32_t> expected;
+            for (const auto& r : records) expected.push_back(r.second);
+            EXPECT_EQ(Tags(), expected);
+            DgnFreeAdapterList(&head_);
+        }
+    }
 }
 
 // ---- Multi-adapter table ----------------------------------------------------------------------

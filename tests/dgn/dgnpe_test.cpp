@@ -46,13 +46,17 @@ TEST_F(ProtocolEngine, BothTestsPassOnTheExampleAdapter) {
     j = Loopback(&status);
     EXPECT_EQ(status, kPass) << j.dump(2);
     EXPECT_EQ(j["result"], "0x00000000");
-    // The list names the basic test among the adapter's.
+    // The menu is the family's list, which carries the basic test (type 62) for one other MAC
+    // type of the family only: on this adapter the test runs by its command, not from the menu.
     j = RunJson({"list"}, &status);
-    bool listed = false;
+    bool listed = false, found = false;
     for (const auto& a : j["adapters"])
-        if (a["location"] == kFortyGigabit)
+        if (a["location"] == kFortyGigabit) {
+            found = true;
             for (const auto& t : a["tests"]) listed = listed || t["type"] == 62;
-    EXPECT_TRUE(listed) << j.dump(2);
+        }
+    EXPECT_TRUE(found) << j.dump(2);
+    EXPECT_FALSE(listed) << j.dump(2);
 }
 
 TEST_F(ProtocolEngine, AFailingStepFailsTheTestWithItsLine) {

@@ -74,7 +74,7 @@ TEST_F(QavTests, EachTestFailsWhereTheSchedulerMisbehaves) {
     const Case cases[] = {
         // Frames at line rate: the first interval is far above a quarter of the link.
         {"51", "qav.no-shaping", "0xC86B8025", "QAV-SR for 1 queue test failed",
-         "\tBWmin\t:977098318", " << QAV benchmarks [2] >>"},
+         "\tBWmin\t:977092903", " << QAV benchmarks [2] >>"},
         {"52", "qav.no-shaping", "0xC86B8026", "QAV-SR for 2 queues test failed",
          " << QAV benchmarks [1] >>", " << QAV benchmarks [2] >>"},
         // Nothing ever leaves: the measurement gives up when the queue stays full.

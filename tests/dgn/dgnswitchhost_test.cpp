@@ -4,6 +4,7 @@
 // missing or unmasked interrupt messages, a blind checksum check) make of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,12 +31,17 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     // as the example's physical function does.
     EXPECT_EQ(adapter["supported"].get<std::vector<uint32_t>>(),
               (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
+    // The menu is the family's list: no receive filter test (31), which the family does not
+    // run, though its slot is filled; RSS (41) with the DMA memory its 256 queues take.
     std::vector<uint32_t> types;
-    for (const auto& t : adapter["tests"]) types.push_back(t["type"].get<uint32_t>());
-    // The generic VLAN and checksum tests are listed too (types 22, 20 and 21): their slots are
-    // the family's, though its model inserts no checksums; so are the receive filter and RSS
-    // tests (31 and 41).
-    EXPECT_EQ(types, (std::vector<uint32_t>{3, 11, 20, 21, 22, 31, 41, 44, 56, 63}));
+    for (const auto& t : adapter["tests"]) {
+        types.push_back(t["type"].get<uint32_t>());
+        EXPECT_EQ(t.value("needs", ""), t["type"] == 41   ? "needs 259 MiB of DMA memory"
+                                        : t["type"] == 11 ? "needs a cable to another port"
+                                                          : "")
+            << t.dump();
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));
 
     // The switch loopback: 50000 frames of random sizes, verified, in the switch's loopback.
     j = RunJson({"run", "--pci", kSwitchHost, "--type", "56"}, &status);
@@ -53,6 +59,29 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     j = RunJson({"run", "--pci", kSwitchHost, "--type", "3"}, &status);
     EXPECT_EQ(status, kPass) << j["lines"].dump(1);
     EXPECT_EQ(j["result"], "0x00000000");
+}
+
+// The RSS test's queues take the DMA memory the listing says: with it the test passes, with a
+// MiB less it cannot get its rings ("Not enough space").
+TEST_F(Host, TheSwitchHostsRssTestPassesWithTheDmaMemoryTheListingSays) {
+    int status = -1;
+    const json list = RunJson({"list"}, &status);
+    std::string needs;
+    for (const auto& a : list["adapters"])
+        if (a["location"] == kSwitchHost)
+            for (const auto& t : a["tests"])
+                if (t["type"] == 41) needs = t.value("needs", "");
+    unsigned mib = 0;
+    ASSERT_EQ(std::sscanf(needs.c_str(), "needs %u MiB of DMA memory", &mib), 1) << needs;
+    for (const unsigned given : {mib, mib - 1}) {
+        SCOPED_TRACE(given);
+        json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+        machine["dma_ram_mb"] = given;
+        ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+        const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "41"}, &status);
+        EXPECT_EQ(status, given == mib ? kPass : kFail) << j.dump(1);
+        EXPECT_EQ(j["result"], given == mib ? "0x00000000" : "0xC86A0002");
+    }
 }
 
 TEST_F(Host, TheSwitchHostsTestsFailUnderTheModelsFaults) {

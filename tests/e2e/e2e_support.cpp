@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -22,8 +24,23 @@ std::string HostPath() {
     return testsupport::BuildDir() + "/bin/romsmith";
 }
 
+std::string PrivatePackage(const std::string& directory) {
+    static std::map<std::string, std::unique_ptr<testsupport::TempDir>> copies;
+    std::unique_ptr<testsupport::TempDir>& copy = copies[directory];
+    if (copy != nullptr) return copy->path();
+    copy = std::make_unique<testsupport::TempDir>();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(directory, ec)) {
+        if (!e.is_regular_file(ec)) continue;  // what passes kept there, beside the images
+        const fs::path to = fs::path(copy->path()) / e.path().filename();
+        fs::create_hard_link(e.path(), to, ec);
+        if (ec) fs::copy_file(e.path(), to, ec);
+    }
+    return copy->path();
+}
+
 std::string ExamplePackage() {
-    return testsupport::BuildDir() + "/examples/package";
+    return PrivatePackage(testsupport::BuildDir() + "/examples/package");
 }
 
 std::string InstalledState(const Machine& m) {

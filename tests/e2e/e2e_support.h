@@ -14,7 +14,12 @@ namespace e2e {
 
 std::string LibraryPath();     // build/lib/libromsmithw32.so
 std::string HostPath();        // build/bin/romsmith
-std::string ExamplePackage();  // build/examples/package
+// The build's example package (build/examples/package) as a directory of this test process: its
+// files linked to the build's, so that what a pass writes into its package directory (the
+// switch host's kept flash) stays with the test and no test finds another's.
+std::string ExamplePackage();
+// The same for another package directory of the build (its path).
+std::string PrivatePackage(const std::string& directory);
 constexpr const char* kDriverWindowsPath = "C:\\Windows\\System32\\drivers\\kzdw32.sys";
 constexpr const char* kComponentFile = "QZ012811.xml";
 

@@ -6,7 +6,9 @@
 // completes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ class GigabitUpdate : public ::testing::Test {
     e2e::Output Run(std::vector<std::string> args) {
         log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
         args.insert(args.begin(), {"--log", log_});
-        return e2e::RunHost(machine_, args);
+        return e2e::RunHost(machine_, args, env_);
     }
     // Discovery into the run directory; its XML.
     std::string Discover() {
@@ -95,6 +97,7 @@ class GigabitUpdate : public ::testing::Test {
     e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-controller"};
     std::string location_, eeprom_, log_;
     std::vector<uint16_t> before_;
+    std::vector<std::pair<std::string, std::string>> env_;
     int runs_ = 0;
 };
 
@@ -190,6 +193,77 @@ TEST_F(GigabitUpdate, ACutAfterTheNewETrackIdLeavesThePortToBeRewritten) {
     const std::vector<uint16_t> after = Eeprom();
     ExpectNewImage(after);
     ExpectOwnWordsKept(after);
+}
+
+// The port's iSCSI block holds CHAP secrets (one port block: 18 words in two fields). With the
+// core's debug print on (the register trace, the EEPROM word lines) and the library's trace, a
+// discovery and an update show none of their words, in the word lines or in the register lines
+// of the read register and the bit-banged writes, and the update keeps them.
+TEST_F(GigabitUpdate, NoTraceShowsTheWordsOfTheChapSecrets) {
+    // The block moves to 0x230 in the port's EEPROM and in the package's image, so that its
+    // 450 words fit the EEPROM; its two secret fields lie where the port keeps no other data.
+    constexpr uint16_t kBase = 0x230;
+    auto plantBlock = [&](std::vector<uint16_t>* w) {
+        const uint16_t old = (*w)[kIscsiPointer];
+        (*w)[kIscsiPointer] = kBase;
+        (*w)[0x3F] = static_cast<uint16_t>((*w)[0x3F] + old - kBase);  // the checksum holds
+        (*w)[kBase] = 0x5369;
+        (*w)[kBase + 1] = 900;
+    };
+    std::vector<uint16_t> eeprom = before_;
+    plantBlock(&eeprom);
+    std::vector<std::pair<uint32_t, uint16_t>> secrets;
+    for (uint32_t field : {278u, 426u})
+        for (uint32_t i = 0; i < 9; ++i) {
+            const uint32_t word = kBase + 148 + field / 2 + i;
+            eeprom[word] = static_cast<uint16_t>(0xA1B2 + 0x111 * secrets.size());
+            secrets.emplace_back(word, eeprom[word]);
+        }
+    std::string bytes;
+    for (uint16_t w : eeprom) bytes += {static_cast<char>(w), static_cast<char>(w >> 8)};
+    ASSERT_TRUE(testsupport::WriteFile(eeprom_, bytes));
+    const std::string package = machine_.RunFile("package");
+    std::filesystem::copy(e2e::ExamplePackage(), package, std::filesystem::copy_options::recursive);
+    const std::string imageFile = package + "/f62_eeprom_1_40.eep";
+    std::vector<uint16_t> image;
+    {
+        std::istringstream in(testsupport::ReadFile(imageFile));
+        std::string line, word;
+        std::getline(in, line);  // the comment
+        while (in >> word) image.push_back(static_cast<uint16_t>(std::stoul(word, nullptr, 16)));
+    }
+    ASSERT_EQ(image.size(), eeprom.size());
+    plantBlock(&image);
+    std::string text = "; the package's image with the block at 0x230\n";
+    for (size_t i = 0; i < image.size(); ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04X%c", image[i], i % 8 == 7 ? '\n' : ' ');
+        text += word;
+    }
+    ASSERT_TRUE(testsupport::WriteFile(imageFile, text));
+    env_ = {{"KZD_DEBUG_LOG", "0x00040006"}, {"ROMSMITH_DEBUG_OUTPUT", "stderr"},
+            {"RSL_DEBUGLOG", "1"}};
+
+    std::string traced;
+    e2e::Output run = Run({"discover", "--package", package, "--out", Discovery()});
+    ASSERT_EQ(run.exitCode, 0) << LogText();
+    traced += run.text + LogText();
+    run = Run({"flash-with-file", "--discovery", Discovery(), "--package", package});
+    EXPECT_EQ(run.exitCode, 0) << LogText();
+    traced += run.text + LogText();
+    for (char& c : traced) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(e2e::Contains(traced, "mac register offset 0x00000014"))
+        << "the register trace was not on";
+    EXPECT_TRUE(e2e::Contains(traced, "left out of the trace (secret, words"));
+    for (const auto& [word, value] : secrets) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04x", value);
+        const size_t at = traced.find(hex);
+        EXPECT_EQ(at, std::string::npos)
+            << "word " << word << ": "
+            << traced.substr(traced.rfind('\n', at) + 1, traced.find('\n', at) - traced.rfind('\n', at));
+        EXPECT_EQ(Eeprom()[word], value) << "word " << word << " was not kept";
+    }
 }
 
 }  // namespace

@@ -305,10 +305,10 @@ TEST_F(Host, RefusalsSayWhatToChange) {
          "services.json",
          "{\"services\": " + std::string(100, '[') + std::string(100, ']') + "}",
          {"text", "0"},
-         65,
-         {"refused to attach:\n",
-          machine_.RootFile("services.json") +
-              " cannot be read: it is not JSON or nests deeper than 64 levels"}},
+         64,
+         {"romsmith: " + machine_.RootFile("services.json") +
+          " is damaged: it is not a JSON object, or nests deeper than 64 levels; the simulated "
+          "computer is not used with it (repair it, or remove it to start that state afresh)"}},
         {"a package script that fails",
          nullptr,
          "",

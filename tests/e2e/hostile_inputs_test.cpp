@@ -160,6 +160,23 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
              return t.Discover();
          },
          200, "ends inside a word ('FF' after 1023 whole words): the file is cut short"},
+        {"a text EEPROM image whose last word is cut short before its line end",
+         [](HostileInputs& t) {
+             std::string text = testsupport::ReadFile(t.Package(kEepromImage));
+             while (!text.empty() && text.back() == '\n') text.pop_back();
+             text.resize(text.size() - 2);  // "FFFF" becomes "FF", the line end stays
+             EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), text + "\n"));
+             return t.Discover();
+         },
+         200, "holds a word that is not whole ('FF' after 1023 whole words"},
+        {"a text EEPROM image followed by 2 GiB of NUL bytes",
+         [](HostileInputs& t) {
+             std::error_code ec;
+             fs::resize_file(t.Package(kEepromImage), 2ull << 30, ec);
+             EXPECT_FALSE(ec) << ec.message();
+             return t.Discover();
+         },
+         200, "is longer than any text image of the adapter's EEPROM (1024 words) can be"},
         {"an empty text EEPROM image",
          [](HostileInputs& t) {
              EXPECT_TRUE(testsupport::WriteFile(t.Package(kEepromImage), "; no words\n"));
@@ -277,6 +294,85 @@ TEST_F(HostileInputs, ThePackagesAndFilesAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(fs::exists(machine_.RootFile("C/" + fs::path(outside).relative_path().string())));
 }
 
+// Files no command line names, which the programs open themselves: the driver's INF in the
+// program's directory, the root's state files. A FIFO among them is never opened to be read (a
+// FIFO without a writer would hold the open for ever): the driver's INF is taken as the
+// driver-store tool taking no package, and a state file that is no regular file stops the host
+// with its name before anything runs.
+TEST_F(HostileInputs, FilesTheProgramsOpenThemselvesAreTakenOnlyAsRegularFiles) {
+    const struct {
+        const char* what;
+        std::string file;  // replaced by a FIFO for the case
+        int exit;
+        std::string says;
+    } cases[] = {
+        {"the driver's INF in the program's directory", machine_.RunFile("kzdw32.inf"), 0,
+         "oem_do_discovery_with_files: 0"},
+        {"settings.json", machine_.RootFile("settings.json"), 64,
+         machine_.RootFile("settings.json") + " is not a regular file"},
+        {"services.json", machine_.RootFile("services.json"), 64,
+         machine_.RootFile("services.json") + " is not a regular file"},
+        {"registry.json", machine_.RootFile("registry.json"), 64,
+         machine_.RootFile("registry.json") + " is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        const std::string kept = testsupport::ReadFile(c.file);
+        fs::remove(c.file);
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0) << errno;
+        const auto start = std::chrono::steady_clock::now();
+        e2e::Output run = e2e::RunHost(machine_, Discover());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
+        EXPECT_EQ(run.exitCode, c.exit) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.text, c.says)) << run.text;
+        EXPECT_EQ(Nvm(), before_);
+        fs::remove(c.file);
+        if (!kept.empty()) {
+            ASSERT_TRUE(testsupport::WriteFile(c.file, kept));
+        }
+    }
+}
+
+// A state file of the root that does not read as the platform writes it (cut short, not an
+// object) is refused with its name before anything runs, by the update program and the repair
+// programs alike; it is never replaced by defaults, which would grant more than it did (a
+// settings file cut inside '"administrator": false' would otherwise run as an administrator).
+TEST_F(HostileInputs, DamagedStateFilesAreRefusedWithTheirName) {
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"settings.json", "{\"administrator\": false"},
+        {"registry.json", "{\"format\": 1, \"hives\": {"},
+        {"services.json", "[]"},
+        {"driverstore.json", "{\"next\": 1, \"packages\": [\"oem0.inf\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Fresh();
+        const std::string path = machine_.RootFile(c.file);
+        const std::string kept = testsupport::ReadFile(path);
+        ASSERT_TRUE(testsupport::WriteFile(path, c.text));
+        const std::string says = path + " is damaged";
+        e2e::Output run = e2e::RunHost(machine_, Discover());
+        EXPECT_EQ(run.exitCode, 64) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, says)) << run.text;
+        EXPECT_FALSE(fs::exists(machine_.RunFile("discovery.xml")));
+        run = e2e::RunProgram(machine_, testsupport::BuildDir() + "/bin/flipvpd",
+                              {"--root", machine_.root()});
+        EXPECT_EQ(run.exitCode, 64) << run.text;
+        EXPECT_TRUE(e2e::Contains(run.err, says)) << run.text;
+        EXPECT_EQ(testsupport::ReadFile(path), c.text) << "the damaged file was replaced";
+        EXPECT_EQ(Nvm(), before_);
+        if (kept.empty()) {
+            fs::remove(path);
+        } else {
+            ASSERT_TRUE(testsupport::WriteFile(path, kept));
+        }
+    }
+}
+
 TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
     // The package definition of the example installer package spoilt: cut short, a text node of
     // 4 MiB (read in linear time: it loads), entities nested to a billion laughs (refused as
@@ -305,18 +401,34 @@ TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
     };
     const std::string dir = machine_.RunFile("installer");
     fs::copy(testsupport::BuildDir() + "/examples/installer", dir, fs::copy_options::recursive);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(testsupport::WriteFile(dir + "/qzexample.xml", c.xml));
+    auto property = [&] {
         const auto start = std::chrono::steady_clock::now();
         e2e::Output run = e2e::RunProgram(
             machine_, testsupport::BuildDir() + "/bin/parador-host",
             {"--root", machine_.root(), "--cwd", dir, "--property", "1", "--", "setup.exe"});
         EXPECT_LT(std::chrono::steady_clock::now() - start, kQuick);
-        EXPECT_EQ(run.exitCode, 0) << run.text;
+        return run;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFile(dir + "/qzexample.xml", c.xml));
+        e2e::Output run = property();
+        // A definition that does not load fails the property with the component's reason.
+        EXPECT_EQ(run.exitCode, c.loads ? 0 : 1) << run.text;
         EXPECT_TRUE(e2e::Contains(run.out, c.loads ? "GetProperty(1): 1" : "GetProperty(1): 0"))
             << run.text;
+        EXPECT_EQ(e2e::Contains(run.err, "Package definition qzexample.xml cannot be used"),
+                  !c.loads)
+            << run.text;
     }
+    // A FIFO in the definition's place is never opened to be read.
+    fs::remove(dir + "/qzexample.xml");
+    ASSERT_EQ(::mkfifo((dir + "/qzexample.xml").c_str(), 0600), 0) << errno;
+    e2e::Output run = property();
+    EXPECT_EQ(run.exitCode, 1) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.err, "Package definition qzexample.xml cannot be used: it "
+                                       "cannot be opened (it must be a regular file)"))
+        << run.text;
     EXPECT_EQ(Nvm(), before_);
 }
 

@@ -4,8 +4,12 @@
 // names the others with their location and why, fails the pass for them (4, an adapter could not
 // be accessed), and an update from its discovery updates what it can and answers 4 as well,
 // unless an adapter it wrote needs a reboot: the modules' results come before the pass's own.
+// A machine of ten thousand functions with 64-bit BARs is listed by simctl, discovered and
+// updated, in time linear in its functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/nvm_roads.h"
 
 namespace {
 
@@ -136,6 +141,56 @@ TEST_F(ManyAdapters, PortsBeyondTheAdapterTableAreNamedAndFailThePass) {
             << port << "\n"
             << rewritten;
     EXPECT_TRUE(e2e::Contains(rewritten, "EEPROM update successful")) << rewritten;
+}
+
+// Ten thousand functions of the platform maker beside the example's adapters, each with two 64-bit
+// memory BARs: simctl lists them, a discovery and an update of one adapter end. Each program runs
+// under a CPU-time limit that a machine description, BAR placement, bus scan or registry growing
+// with the square of the functions would exceed many times (they took minutes, hours for the
+// BARs); nothing else is measured.
+TEST_F(ManyAdapters, AMachineOfTenThousandFunctionsIsListedDiscoveredAndUpdated) {
+    if (e2e::kSanitizedBuild) GTEST_SKIP() << "a bound on time: run in the plain build";
+    constexpr int kFunctions = 10000;
+    e2e::Machine machine(e2e::Machine::kFamilies);
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    ASSERT_TRUE(description.is_object());
+    for (int i = 0; i < kFunctions; ++i) {
+        char location[16];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.%x", 0x70 + i / 256, (i / 8) % 32,
+                      i % 8);
+        description["functions"].push_back(
+            {{"location", location},
+             {"vendor", "0x5A7E"},
+             {"device", "0x1234"},
+             {"class", "0x020000"},
+             {"bars",
+              {{{"index", 0}, {"kind", "mem64"}, {"size", "0x100000"}},
+               {{"index", 2}, {"kind", "mem64"}, {"size", "0x4000"}}}}});
+    }
+    ASSERT_TRUE(testsupport::WriteFile(machine.RootFile("machine.json"), description.dump()));
+    auto limited = [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-c", "ulimit -t 120; exec \"$0\" \"$@\"", program};
+        all.insert(all.end(), args.begin(), args.end());
+        return e2e::RunProgram(machine, "/bin/sh", all);
+    };
+    e2e::Output run = limited(testsupport::BuildDir() + "/bin/simctl", {"list", machine.root()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'),
+              static_cast<long>(description["functions"].size()));
+    const std::vector<std::string> host = {"--root", machine.root(), "--cwd", machine.run()};
+    auto romsmith = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), host.begin(), host.end());
+        return limited(e2e::HostPath(), args);
+    };
+    const std::string discovery = machine.RunFile("discovery.xml");
+    run = romsmith({"discover", "--package", e2e::ExamplePackage(), "--out", discovery});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(Listed(testsupport::ReadFile(discovery), "0000:04:00.0"));
+    run = romsmith({"flash", "--image", e2e::ExamplePackage() + "/f62_eeprom_1_40.eep", "--pci",
+                    "0000:04:00.0"});
+    EXPECT_EQ(run.exitCode, 0) << run.text;
 }
 
 }  // namespace

@@ -221,21 +221,18 @@ std::string SwitchHostImageDifference(const std::string& image, const std::strin
 // The switch host's update from the example's NVM, operation by operation: each region a 4 KiB
 // erase per sector, then a 256-byte program per page; bank B (the new bank A), the base module,
 // module 18, the switch to bank B (the base module again), bank A, the switch back, bank B. The
-// flash keeps one copy of the base module and of module 18: a cut in an erase of the base module
-// leaves the switch without module pointers (nothing reads the device after it), one in the
-// erase of module 18 without its MAC records.
-const char* SwitchHostLost(uint64_t cut, uint64_t operations) {
+// flash keeps one copy of the base module and of module 18: the three erases of the base module
+// and the erase of module 18, which the update survives by the copy of the flash it keeps in the
+// package directory first.
+std::vector<uint64_t> SwitchHostErases(uint64_t operations) {
     namespace swh = sim::dev::swh::nvm;
     constexpr uint64_t kModule = swh::kModuleBytes / 4096 + swh::kModuleBytes / 256;
     constexpr uint64_t kBank = swh::kBankBytes / 4096 + swh::kBankBytes / 256;
     constexpr uint64_t kBase = kBank, kSerials = kBank + kModule;
     constexpr uint64_t kSwitchToB = kBank + 2 * kModule;
     constexpr uint64_t kSwitchToA = kSwitchToB + kModule + kBank;
-    if (operations != kSwitchToA + kModule + kBank) return nullptr;
-    if (cut == kBase || cut == kSwitchToB || cut == kSwitchToA)
-        return "the base module is erased, the only copy of the module pointers";
-    if (cut == kSerials) return "module 18 is erased, the only copy of the MAC records";
-    return nullptr;
+    if (operations != kSwitchToA + kModule + kBank) return {};
+    return {kBase, kSerials, kSwitchToB, kSwitchToA};
 }
 
 // The EEPROM-only gigabit port's own words.
@@ -440,7 +437,7 @@ const std::vector<NvmRoad>& NvmRoads() {
          {},
          SwitchHostOwnChanged,
          nullptr,
-         SwitchHostLost,
+         nullptr,
          true,
          {"s60_nvm_0x80001b00.bin",
           false,
@@ -458,7 +455,8 @@ const std::vector<NvmRoad>& NvmRoads() {
               "platform_version": 5})",
           "80001B00",
           "80001B01",
-          SwitchHostImageDifference}},
+          SwitchHostImageDifference},
+         SwitchHostErases},
     };
     return roads;
 }
@@ -798,7 +796,8 @@ bool RoadMachine::SetFaults(const std::vector<std::string>& faults) const {
 }
 
 std::string RoadMachine::Package() const {
-    return package_.empty() ? testsupport::BuildDir() + "/" + road_.package : package_;
+    return package_.empty() ? PrivatePackage(testsupport::BuildDir() + "/" + road_.package)
+                            : package_;
 }
 
 bool RoadMachine::Discover(std::string* why) {

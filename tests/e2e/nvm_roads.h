@@ -108,6 +108,10 @@ struct NvmRoad {
     // matrix runs in the plain build only, to keep the sanitizer run within the CI budget.
     bool slow;
     ImageLayout image;
+    // The operations (of the update's `operations`, from 0) that erase the only copy of some of
+    // the adapter's data, which the update keeps elsewhere first: the matrix cuts at each of
+    // them besides its spread points. Null when there are none.
+    std::vector<uint64_t> (*critical)(uint64_t operations) = nullptr;
 };
 
 const std::vector<NvmRoad>& NvmRoads();

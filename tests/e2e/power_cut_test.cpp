@@ -4,7 +4,8 @@
 // with power back, must complete (or find the image already whole); afterwards the memory
 // equals what a clean update leaves and the adapter's own data equals what it held before the
 // first update. A road whose update takes fewer operations than that is cut at every one of
-// them.
+// them; a road whose update erases the only copy of some of its data is cut in those erases
+// too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,12 @@ TEST_P(PowerCut, EveryCutPassFailsAndTheNextPassCompletesWithTheDevicesDataKept)
     const uint64_t count = std::min<uint64_t>(kCutPoints, operations);
     for (uint64_t i = 0; i < count; ++i)
         points.push_back(count == 1 ? 0 : i * (operations - 1) / (count - 1));
+    if (road.critical != nullptr) {
+        const std::vector<uint64_t> critical = road.critical(operations);
+        EXPECT_FALSE(critical.empty()) << "the update no longer takes the operations it did";
+        points.insert(points.end(), critical.begin(), critical.end());
+        std::sort(points.begin(), points.end());
+    }
     points.erase(std::unique(points.begin(), points.end()), points.end());
 
     uint32_t passes = 0, cuts = 0;

@@ -67,8 +67,9 @@ class TwoUpdates : public ::testing::TestWithParam<e2e::NvmRoad> {
         if (at != std::string::npos)
             cfg.replace(at, from.size(), std::string("EEPID: ") + layout.secondEepid);
         EXPECT_TRUE(testsupport::WriteFile(dir + "/zeboromsmith.cfg", cfg));
+        // The images; not what the first update kept there (the switch host's flash).
         for (const auto& entry : fs::directory_iterator(first))
-            if (entry.path().filename() != "zeboromsmith.cfg")
+            if (entry.is_regular_file() && entry.path().filename() != "zeboromsmith.cfg")
                 fs::copy_file(entry.path(), dir + "/" + entry.path().filename().string());
 
         std::vector<uint8_t> made;

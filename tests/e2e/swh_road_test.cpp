@@ -6,17 +6,24 @@
 // shows the new version. A switch whose bank B is active, or which lacks some VPD areas, takes the
 // update too; a part that stays busy or programs nothing, the flash semaphore held by the
 // switch's agent and power cuts part-way are failed updates after which the next update
-// completes; images the family refuses are refused with nothing written.
+// completes; images the family refuses are refused with nothing written, at discovery as at the
+// update. A cut or a kill in an erase of the switch's base module or of its MAC records, the
+// data its flash keeps one copy of, is named by the next discovery and recovered by the next
+// update from the copy of the flash the cut one kept in the package directory; without a kept
+// copy a lost base module takes --force, and lost MAC records are named on every pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/sim/devices/swh/swh_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/nvm_roads.h"
 
 namespace fs = std::filesystem;
 namespace nvm = sim::dev::swh::nvm;
@@ -26,6 +33,39 @@ namespace {
 constexpr const char* kLocation = "0000:21:00.0";
 constexpr const char* kPackageImage = "s60_nvm_0x80001b00.bin";
 constexpr uint32_t kOldETrack = 0x80001A00, kNewETrack = 0x80001B00;
+
+// The update from the example's NVM as the flash's program and erase operations: each region a
+// 4 KiB erase per sector, then a 256-byte program per page; bank B (the new bank A), the base
+// module, module 18, the switch to bank B, bank A, the switch back, bank B. The operations that
+// erase the only copy of the base module or of the MAC records, counted from 0.
+constexpr uint64_t kModuleOperations = nvm::kModuleBytes / 4096 + nvm::kModuleBytes / 256;
+constexpr uint64_t kBankOperations = nvm::kBankBytes / 4096 + nvm::kBankBytes / 256;
+constexpr uint64_t kBaseErase = kBankOperations;
+constexpr uint64_t kSerialsErase = kBaseErase + kModuleOperations;
+constexpr uint64_t kSwitchToBErase = kSerialsErase + kModuleOperations;
+constexpr uint64_t kSwitchToAErase = kSwitchToBErase + kModuleOperations + kBankOperations;
+constexpr int kKilled = 128 + 9;
+
+// A cut during the operation, or a kill while the part does it (the part finishes it).
+std::string Cut(uint64_t operation) {
+    return "flash.power-cut=" + std::to_string(operation);
+}
+std::string Kill(uint64_t operation) {
+    return "flash.kill=" + std::to_string(operation + 1);
+}
+
+constexpr const char* kKeptBase =
+    "RSL_WARNING: The switch's NVM has no valid base module: the update writes back the one kept "
+    "in ";
+constexpr const char* kKeptRecords =
+    "RSL_WARNING: The switch's MAC records are lost (their module is erased): the update writes "
+    "back the ones kept in ";
+constexpr const char* kNoBase =
+    "RSL_ERROR:   the switch's NVM has no valid base module: update it with --force from a "
+    "package image\n";
+constexpr const char* kNoRecords =
+    "RSL_WARNING: The switch's MAC records are lost (their module is erased) and no copy of them "
+    "is kept in the package directory";
 
 std::string Version(uint32_t eTrack) {
     char text[16];
@@ -150,6 +190,77 @@ class SwhRoad : public ::testing::Test {
         nvm::FixChecksums(&fixed);
         EXPECT_TRUE(fixed == flash) << "a checksum is not right";
         ExpectOwnData(flash);
+    }
+
+    // The directory of the kept copy of the factory switch's flash in the package.
+    std::string KeptDirectory() const { return package_ + nvm::MacOf(factory_, 0); }
+    void WriteFlash(const std::vector<uint8_t>& flash) const {
+        ASSERT_TRUE(testsupport::WriteFile(FlashFile(), std::string(flash.begin(), flash.end())));
+    }
+    // Whether the flash lost its base module's pointers, or its MAC records.
+    bool BaseLost() const {
+        const std::vector<uint8_t> flash = Flash();
+        return flash[13] == 0xFF && flash[14] == 0xFF && flash[15] == 0xFF;
+    }
+    bool RecordsLost() const {
+        const std::vector<uint8_t> flash = Flash();
+        return std::all_of(flash.begin() + nvm::kSerialsOffset + nvm::kMacRecords,
+                           flash.begin() + nvm::kSerialsOffset + nvm::kMacRecords + 8 * nvm::kPeps,
+                           [](uint8_t b) { return b == 0xFF; });
+    }
+    // An update from the factory NVM interrupted by `fault`, with no kept copy from before.
+    void Interrupt(const std::string& fault, int exitCode) {
+        WriteFlash(factory_);
+        fs::remove_all(KeptDirectory());
+        Faults({fault});
+        e2e::Output run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, exitCode) << run.text << LogText();
+        Faults({});
+    }
+    // Every kept copy of the package directory, this switch's and others'.
+    void RemoveKeptCopies() const {
+        for (const auto& e : fs::directory_iterator(package_))
+            if (e.is_directory()) fs::remove_all(e.path());
+    }
+    // A kept copy of the flash of another switch, as an earlier update of it would leave.
+    void KeepAnotherSwitch(const nlohmann::json& params) {
+        nvm::Contents contents;
+        std::string error;
+        ASSERT_TRUE(nvm::ContentsFromParams(params, &contents, &error)) << error;
+        const std::vector<uint8_t> other = nvm::MakeImage(contents);
+        const std::string dir = package_ + nvm::MacOf(other, 0);
+        fs::create_directories(dir);
+        ASSERT_TRUE(testsupport::WriteFile(dir + "/" + nvm::MacOf(other, 0) + ".bin",
+                                           std::string(other.begin(), other.end())));
+    }
+    // The cut or kill at each erase of the only copy of the base module or of the MAC records is
+    // named by a discovery, which offers the package's image, and the update from that discovery
+    // writes the lost data back from the kept copy and completes.
+    void ExpectRecovered(const std::vector<std::pair<std::string, int>>& interruptions) {
+        // The sanitizer build takes a base module's erase and module 18's, within the CI budget.
+        const size_t rows = e2e::kSanitizedBuild ? 2 : interruptions.size();
+        for (size_t row = 0; row < rows; ++row) {
+            const auto& [fault, exitCode] = interruptions[row];
+            SCOPED_TRACE(fault);
+            Interrupt(fault, exitCode);
+            const bool base = BaseLost(), records = RecordsLost();
+            EXPECT_NE(base, records) << "the interruption did not lose one of them";
+            EXPECT_TRUE(fs::exists(KeptDirectory())) << "no copy was kept";
+            const std::string out = machine_.RunFile("discovery.xml");
+            e2e::Output run = Run({"discover", "--package", package_, "--out", out});
+            EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+            EXPECT_TRUE(e2e::Contains(run.text, base ? kKeptBase : kKeptRecords)) << run.text;
+            const std::string device = Entry(testsupport::ReadFile(out));
+            EXPECT_TRUE(e2e::Contains(
+                device, base ? "<action value=\"upgrade\"/>" : "<action value=\"rewrite\"/>"))
+                << device;
+            run = Run({"flash-with-file", "--discovery", out, "--package", package_});
+            EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+            EXPECT_TRUE(Logged(base ? "\tThe switch's base module is written back from "
+                                    : "\tThe switch's MAC records are written back from "))
+                << LogText();
+            ExpectUpdated();
+        }
     }
 
     e2e::Machine machine_{e2e::Machine::kFamilies, "swh-"};
@@ -279,28 +390,141 @@ TEST_F(SwhRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
 
 TEST_F(SwhRoad, ImagesTheSwitchHostRefusesAreRefusedWithNothingWritten) {
     const std::vector<uint8_t> good = Package();
+    auto pointer = [](std::vector<uint8_t>* m, uint32_t at, uint32_t value) {
+        (*m)[at] = static_cast<uint8_t>(value >> 16);
+        (*m)[at + 1] = static_cast<uint8_t>(value >> 8);
+        (*m)[at + 2] = static_cast<uint8_t>(value);
+        nvm::FixChecksums(m);
+    };
     const struct {
         const char* what;
-        uint32_t at;
-        uint8_t value;
-        bool fix;  // checksums made right again
+        std::function<void(std::vector<uint8_t>*)> change;
     } kCases[] = {
-        {"bank B active in the image", 11, 0x01, true},
-        {"module 19 changed after its checksum", nvm::kPlatformOffset + 0x20, 0x5A, false},
-        {"bank A changed after the base checksum", nvm::kBankAOffset + 0x100, 0x5A, false},
+        {"bank B active in the image",
+         [](std::vector<uint8_t>* m) {
+             (*m)[11] = 0x01;
+             nvm::FixChecksums(m);
+         }},
+        {"module 19 changed after its checksum",
+         [](std::vector<uint8_t>* m) { (*m)[nvm::kPlatformOffset + 0x20] = 0x5A; }},
+        {"bank A changed after the base checksum",
+         [](std::vector<uint8_t>* m) { (*m)[nvm::kBankAOffset + 0x100] = 0x5A; }},
+        // Checksums that hold over modules the update cannot place.
+        {"module 19 pointing into bank A",
+         [&](std::vector<uint8_t>* m) { pointer(m, 17, nvm::kBankAOffset); }},
+        {"module 18 without a size", [](std::vector<uint8_t>* m) { (*m)[12] = 0xFF; }},
+        {"bank A beyond the image",
+         [](std::vector<uint8_t>* m) {
+             (*m)[21] = 0xF0;
+             (*m)[22] = 0x00;
+         }},
+        {"cut at an eighth", [](std::vector<uint8_t>* m) { m->resize(m->size() / 8); }},
+        {"a VPD area outside the image",
+         [&](std::vector<uint8_t>* m) { pointer(m, nvm::kVpdPointers, 0xFFFF00); }},
+        {"a VPD area past bank A's end",
+         [&](std::vector<uint8_t>* m) { pointer(m, nvm::kVpdPointers, nvm::kBankBytes - 0x100); }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> image = good;
-        image[c.at] = c.value;
-        if (c.fix) nvm::FixChecksums(&image);
+        c.change(&image);
         ASSERT_TRUE(testsupport::WriteFile(package_ + kPackageImage,
                                            std::string(image.begin(), image.end())));
-        e2e::Output run = UpdateByLocation();
+        // Discovery does not offer it, and the update refuses it before it writes anything.
+        const std::string out = machine_.RunFile("refused.xml");
+        e2e::Output run = Run({"discover", "--package", package_, "--out", out});
+        EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+        EXPECT_TRUE(Logged("Incorrect image")) << LogText();
+        EXPECT_FALSE(e2e::Contains(testsupport::ReadFile(out), "upgrade"));
+        run = UpdateByLocation();
         EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
         EXPECT_TRUE(Logged("Incorrect image")) << LogText();
         EXPECT_TRUE(Flash() == factory_);
     }
+}
+
+// A package directory where the copy cannot go (a file in the place of its directory): the
+// update says that an interruption would lose what it rewrites, and completes.
+TEST_F(SwhRoad, AnUpdateThatCannotKeepTheSwitchsFlashSaysSoAndCompletes) {
+    ASSERT_TRUE(testsupport::WriteFile(KeptDirectory(), "not a directory"));
+    e2e::Output run = UpdateByLocation();
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.text, "RSL_WARNING: The switch's flash cannot be kept in the "
+                                        "package directory"))
+        << run.text;
+    ExpectUpdated();
+}
+
+TEST_F(SwhRoad, ACutInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
+    ExpectRecovered({{Cut(kBaseErase), 7},
+                     {Cut(kSerialsErase), 7},
+                     {Cut(kSwitchToBErase), 7},
+                     {Cut(kSwitchToAErase), 7}});
+}
+
+TEST_F(SwhRoad, AKillInAnEraseOfTheBaseModuleOrTheMacRecordsIsNamedAndRecovered) {
+    ExpectRecovered({{Kill(kBaseErase), kKilled},
+                     {Kill(kSerialsErase), kKilled},
+                     {Kill(kSwitchToBErase), kKilled},
+                     {Kill(kSwitchToAErase), kKilled}});
+}
+
+// Without a kept copy of this switch (none, or only another switch's, whose data the switch
+// does not hold), a lost base module is named, and neither discovery nor an update without
+// --force writes anything; --force writes the package image's base module and then the image,
+// the switch's own data kept where its layout is the image's. Lost MAC records are named on
+// every pass, and the switch keeps what it holds.
+TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedOnEveryPass) {
+    const nlohmann::json other = {{"mac", "02:7a:5c:61:00:00"}, {"serial", "SWH0610000"}};
+    Interrupt(Cut(kBaseErase), 7);
+    ASSERT_TRUE(BaseLost());
+    fs::remove_all(KeptDirectory());
+    ASSERT_NO_FATAL_FAILURE(KeepAnotherSwitch(other));
+    const std::vector<uint8_t> lost = Flash();
+    const std::string out = machine_.RunFile("discovery.xml");
+    e2e::Output run = Run({"discover", "--package", package_, "--out", out});
+    EXPECT_EQ(run.exitCode, 101) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.text, kNoBase)) << run.text;
+    EXPECT_TRUE(e2e::Contains(Entry(testsupport::ReadFile(out)), "<action value=\"skip\"/>"));
+    run = UpdateByLocation();
+    EXPECT_EQ(run.exitCode, 101) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.text, kNoBase)) << run.text;
+    EXPECT_TRUE(Flash() == lost);
+    run = Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation, "--force"});
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    ExpectUpdated();
+
+    Interrupt(Cut(kSerialsErase), 7);
+    ASSERT_TRUE(RecordsLost());
+    fs::remove_all(KeptDirectory());
+    ASSERT_NO_FATAL_FAILURE(KeepAnotherSwitch(other));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        run = Run({"discover", "--package", package_, "--out", out});
+        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
+        EXPECT_TRUE(e2e::Contains(run.text, kNoRecords)) << run.text;
+        // The first update writes the image (2: the second finds it written).
+        run = UpdateByLocation();
+        EXPECT_EQ(run.exitCode, pass == 0 ? 1 : 2) << run.text << LogText();
+        EXPECT_TRUE(e2e::Contains(run.text, kNoRecords)) << run.text;
+        EXPECT_TRUE(RecordsLost());
+        EXPECT_FALSE(fs::exists(KeptDirectory())) << "a copy of the loss was kept";
+    }
+
+    // Where the image places module 18 a module that does not hold (a switch of another layout)
+    // gives no MAC records: the switch takes the image's own.
+    Interrupt(Cut(kBaseErase), 7);
+    RemoveKeptCopies();
+    std::vector<uint8_t> flash = Flash();
+    flash[nvm::kSerialsOffset + 0x200] ^= 0xFF;
+    WriteFlash(flash);
+    run = Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation, "--force"});
+    EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
+    EXPECT_TRUE(e2e::Contains(run.text, "The switch's MAC records are not where the package "
+                                        "image places them: the switch takes the image's own"))
+        << run.text;
+    EXPECT_EQ(nvm::MacOf(Flash(), 0), nvm::MacOf(Package(), 0));
+    EXPECT_NE(nvm::MacOf(Flash(), 0), nvm::MacOf(factory_, 0));
 }
 
 }  // namespace

@@ -131,6 +131,75 @@ TEST_F(UserMessages, TheSummarySaysWhatTheUpdateChangedAdapterByAdapter) {
 
 // The README's discovery example of the installer: simctl sets up what it needs (a later
 // system and the vendor's network driver running), and the discovery is written.
+// Each message names its cause and the thing at fault: an error of the whole pass (an output
+// file that cannot be opened) comes under no adapter, the 100 GbE adapter is said to be one the
+// library does not update (not missing), every location is in the host's form, info --json with
+// a missing package gives the error object, and a discovery file's error names the discovery
+// file.
+TEST_F(UserMessages, EachMessageNamesTheCauseAndTheThingAtFault) {
+    const std::string package = e2e::ExamplePackage();
+    // The pass-wide error follows no adapter's heading line.
+    e2e::Output run = Run("out.log", {"discover", "--package", package, "--out",
+                                      machine_.RunFile("no-such-directory/discovery.xml")});
+    EXPECT_NE(run.exitCode, 0) << run.text;
+    const std::string cannot = "RSL_ERROR:   Can't open inventory file '";
+    const size_t at = run.err.find(cannot);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    // Nothing before it names an adapter, or the line right before it says it is the pass's.
+    const std::string before = run.err.substr(0, at);
+    EXPECT_TRUE(before.find("romsmith: 0000:") == std::string::npos ||
+                (before.size() >= 27 &&
+                 before.compare(before.size() - 27, 27, "romsmith: the whole pass:\n") == 0))
+        << "a pass-wide error under an adapter:\n"
+        << run.err;
+
+    // The 100 GbE adapter is there, and is one the library does not update.
+    run = Run("hqd.log", {"flash", "--image", package + "/s60_nvm_0x80001b00.bin", "--pci",
+                          "0000:64:00.0"});
+    EXPECT_EQ(run.exitCode, 3) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.err,
+                              "RSL_ERROR:   The adapter at [0000:64:00.0] (device 0xF0A5) is "
+                              "supported by no section of the update library: it is not updated"))
+        << run.err;
+    EXPECT_FALSE(e2e::Contains(run.err, "Device not found")) << run.err;
+
+    // One location form on standard error: a port the library could not open (its firmware
+    // refuses) is named as the host names it, though the log keeps the library's own form.
+    nlohmann::json machine = nlohmann::json::parse(
+        testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
+    for (auto& f : machine["functions"])
+        if (f.value("location", "") == "0000:02:00.0") f["faults"] = {"firmware.refuse-command"};
+    ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    run = Run("refused.log", {"discover", "--package", package, "--out",
+                              machine_.RunFile("refused.xml")});
+    EXPECT_TRUE(e2e::Contains(run.err, "Cannot initialize port: [0000:02:00.0]")) << run.err;
+    EXPECT_TRUE(e2e::Contains(testsupport::ReadFile(machine_.RunFile("refused.log")),
+                              "Cannot initialize port: [00:002:00:00]"));
+    for (const char* decimal : {"[00:0", "[00:1"})
+        EXPECT_FALSE(e2e::Contains(run.err, decimal)) << run.err;
+
+    // info --json with a package that is not there: the error object, with the reason.
+    run = Run("info.log", {"info", "--package", machine_.RunFile("no-package"), "--json"});
+    EXPECT_EQ(run.exitCode, 6) << run.text;
+    const nlohmann::json error = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << run.out;
+    EXPECT_EQ(error.value("exit", -1), 6) << run.out;
+    EXPECT_TRUE(e2e::Contains(error.value("error", ""), "oem_get_adapter_info: 6")) << run.out;
+    ASSERT_TRUE(error.contains("reason")) << run.out;
+    EXPECT_TRUE(e2e::Contains(error["reason"].dump(), "Can't open config file")) << run.out;
+
+    // A discovery file with a line longer than any is an error of the discovery file.
+    const std::string discovery = machine_.RunFile("long-line.xml");
+    ASSERT_TRUE(testsupport::WriteFile(
+        discovery, "<?xml version=\"1.0\"?>\n<zebo_rom_discovery version=\"2.0.0.0\">\n<x>" +
+                       std::string(3000, 'a') + "</x>\n</zebo_rom_discovery>\n"));
+    run = Run("long.log", {"flash-with-file", "--discovery", discovery, "--package", package});
+    EXPECT_NE(run.exitCode, 0) << run.text;
+    EXPECT_TRUE(e2e::Contains(run.err, "Read discovery file error. Line 3 is too long")) << run.err;
+    EXPECT_TRUE(e2e::Contains(run.err, "Can't read discovery file '" + discovery + "'")) << run.err;
+    EXPECT_FALSE(e2e::Contains(run.err, "config file")) << run.err;
+}
+
 TEST(InstallerExample, SimctlSetsUpTheDiscoveryExample) {
     testsupport::TempDir tmp;
     const std::string root = tmp.file("p"), bin = testsupport::BuildDir() + "/bin/";
@@ -211,7 +280,21 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
         EXPECT_NE(r.out.find("Install: 0\nMessage: \n"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
+    // --property with a definition that does not parse: the component's reason and a failing
+    // exit, where an empty value and 0 would say nothing.
+    ASSERT_TRUE(testsupport::WriteFile(package + "/qzexample.xml", "<qtz_package><sw_keys"));
+    testsupport::ProgramResult p =
+        testsupport::RunProgram({bin + "parador-host", "--root", root, "--cwd", package,
+                                 "--property", "1", "--", "setup.exe"},
+                                tmp.path());
+    EXPECT_EQ(p.status, 1) << p.out << p.err;
+    EXPECT_NE(p.err.find("parador-host: GetProperty(1) failed; the component says:\n  Package "
+                         "definition qzexample.xml cannot be used: it is not a well-formed XML "
+                         "document"),
+              std::string::npos)
+        << p.err;
     // A package that loads says nothing of the kind.
+    fs::remove(package + "/qzexample.xml");
     fs::copy_file(testsupport::BuildDir() + "/examples/installer/qzexample.xml",
                   package + "/qzexample.xml");
     testsupport::ProgramResult r =
@@ -220,6 +303,23 @@ TEST(InstallerExample, AnInstallThatFailsSilentlySaysWhy) {
                                 tmp.path());
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_EQ(r.err.find("parador-host:"), std::string::npos) << r.err;
+    r = testsupport::RunProgram({bin + "parador-host", "--root", root, "--cwd", package,
+                                 "--property", "1", "--", "setup.exe"},
+                                tmp.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    // The setup log keeps each entry on its own line: the runs' result lines, which have no line
+    // end of their own, do not run into the next entry.
+    const std::string log = testsupport::ReadFile(root + "/C/qtzsystem/log/qtzsetup.log");
+    const std::string upToDate =
+        "All firmware is up to date. No updates were performed. See log for more information.";
+    size_t found = 0;
+    for (size_t at = log.find(upToDate); at != std::string::npos;
+         at = log.find(upToDate, at + 1), ++found) {
+        EXPECT_TRUE(at == 0 || log[at - 1] == '\n') << log;
+        EXPECT_EQ(log.compare(at + upToDate.size(), 2, "\r\n"), 0) << log;
+    }
+    EXPECT_GE(found, 1u) << log;
 }
 
 }  // namespace

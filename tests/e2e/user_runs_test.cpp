@@ -237,7 +237,7 @@ TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
     EXPECT_EQ(run.exitCode, 3) << run.text << LogText();
     const std::string none =
         "RSL_ERROR:   Device not found: no adapter that the configuration file names is at "
-        "[00:031:00:00]\n";
+        "[0000:1F:00.0]\n";
     EXPECT_TRUE(Logged(none)) << LogText();
     EXPECT_TRUE(e2e::Contains(run.err, none)) << run.err;
     EXPECT_EQ(Nvm(), before_);
@@ -255,7 +255,7 @@ TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();  // the 40 GbE adapter's reboot
     const std::string missing =
         "RSL_WARNING: The discovery file names an adapter that is not in this computer, not "
-        "updated: 'Korvash Gigabit Network Connection F62' [00:031:00:00]\n";
+        "updated: 'Korvash Gigabit Network Connection F62' [0000:1F:00.0]\n";
     EXPECT_TRUE(Logged(missing)) << LogText();
     EXPECT_TRUE(e2e::Contains(run.err, missing)) << run.err;
     EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();
@@ -281,7 +281,7 @@ TEST_F(UserRuns, ADiscoveryFileThatIsNotWholeIsNamedAndNothingIsWritten) {
         ASSERT_TRUE(testsupport::WriteFile(discovery, c.text));
         e2e::Output run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
         EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
-        const std::string named = "RSL_ERROR:   Can't read XML file '" + discovery +
+        const std::string named = "RSL_ERROR:   Can't read discovery file '" + discovery +
                                   "': it is not a whole discovery document";
         EXPECT_TRUE(Logged(named)) << LogText();
         EXPECT_TRUE(e2e::Contains(run.err, named)) << run.err;

@@ -448,7 +448,7 @@ TEST_F(InstallerHost, SetupAndVerboseLogsOfFailedRuns) {
               "Error reading XML file.\r\n"
               "Parador::Install -- XML file name should follow /u option. \r\n"
               "An error occured during the firmware installation or update process. See log for "
-              "more information.");
+              "more information.\r\n");
     std::string verbose = Normalized(VerboseLog());
     for (const char* line : {"[T]::BaseComponent.cpp[L] \r\n/no_overwrite DETECTED\r\n",
                              "[T]::Component.cpp[L] [Parador] Error reading XML file.\r\n",
@@ -457,7 +457,7 @@ TEST_F(InstallerHost, SetupAndVerboseLogsOfFailedRuns) {
                              "[T]::Component.cpp[L] [Parador] Install: NO XML.\r\n",
                              "[T]::Component.cpp[L] [Parador] An error occured during the firmware "
                              "installation or update "
-                             "process. See log for more information."})
+                             "process. See log for more information.\r\n"})
         EXPECT_NE(verbose.find(line), std::string::npos) << line << "\n--- in ---\n" << verbose;
 }
 

@@ -46,6 +46,19 @@ int OnOsc(const char* command, size_t length, void* user) {
     return 1;
 }
 
+void ShowCursor(Terminal* t, bool visible) {
+    t->cursorVisible_ = visible;
+}
+
+namespace {
+
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) ShowCursor(static_cast<Terminal*>(user), value->boolean);
+    return 1;
+}
+
+}  // namespace
+
 void PrintTo(const Cell& cell, std::ostream* out) {
     *out << "{0x" << std::hex << int(cell.character) << std::dec << " '"
          << (cell.character >= 0x20 && cell.character < 0x7F ? char(cell.character) : '?')
@@ -86,6 +99,12 @@ Terminal::Terminal(int rows, int columns) : rows_(rows), columns_(columns) {
     static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr,
                                                    OnOsc,   nullptr, nullptr};
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+    static VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = OnTermProp;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
 }
 
 Terminal::~Terminal() {
@@ -206,9 +225,20 @@ int Terminal::WaitForExit() {
     }
     if (got == kTimeout) ::kill(child_, SIGKILL);
     int st = 0;
-    if (::waitpid(child_, &st, 0) == child_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (::waitpid(child_, &st, 0) == child_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    }
     ended_ = true;
     return status_;
+}
+
+void Terminal::Signal(int number) {
+    if (child_ > 0 && !ended_) ::kill(child_, number);
+}
+
+bool Terminal::Modes(struct termios* modes) const {
+    return master_ >= 0 && ::tcgetattr(master_, modes) == 0;
 }
 
 Cell Terminal::At(int row, int column) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,14 @@ class Terminal {
     void Interrupt();
     // Waits for the end of the program, reading its output; the exit status (-1: killed).
     int WaitForExit();
+    // Sends the program a signal; after WaitForExit, the signal that ended it (0: it exited).
+    void Signal(int number);
+    int EndingSignal() const { return signal_; }
+    // The terminal's modes as the program set them (or left them, once it has ended); false when
+    // they cannot be read.
+    bool Modes(struct termios* modes) const;
+    // Whether the terminal shows its cursor.
+    bool CursorVisible() const { return cursorVisible_; }
 
     int rows() const { return rows_; }
     Cell At(int row, int column) const;
@@ -85,13 +94,16 @@ class Terminal {
     int master_ = -1;
     pid_t child_ = -1;
     int status_ = -1;
+    int signal_ = 0;
     bool ended_ = false;
+    bool cursorVisible_ = true;
     uint64_t marks_ = 0, marksSeen_ = 0;
     uint64_t sent_ = 0;  // bytes written to the terminal
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
 
     friend int OnOsc(const char*, size_t, void*);
+    friend void ShowCursor(Terminal*, bool);
 };
 
 // The code page 437 byte of a Unicode character, 0 when there is none.

@@ -1,14 +1,21 @@
 // The console layer, windows and dialogs as a user meets them: the console host on a
 // pseudo-terminal, its screen read back cell by cell.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "olm/src/olmui.h"
 #include "tests/olm/console_terminal.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -101,6 +108,102 @@ TEST(ConsoleKeys, RecordingHoldsTheKeysPressedAndPlaybackGivesThemBackOnce) {
     EXPECT_EQ(t.Text(8, 4, 26), std::string(26, ' '));  // the last key came once
     t.Send(Terminal::Escape());
     EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// A file of keys is a file: a directory or a pipe given for one is refused by its name before the
+// screen starts (the directory would play as no keys, the pipe wait for a writer).
+TEST(ConsoleKeys, PlaybackOfSomethingThatIsNoFileIsRefusedBeforeTheScreenStarts) {
+    testsupport::TempDir dir;
+    const std::string pipe = dir.file("keys.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {dir.path(), pipe}) {
+        const testsupport::ProgramResult r =
+            testsupport::RunProgram(HostArgs({"--playback", path, "keys"}), dir.path());
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_NE(r.err.find("cannot play the keys of " + path + ": it is not a file"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "") << "the screen started";
+    }
+}
+
+// The modes a terminal has before a program changes them: line input, echo, the signal
+// characters and flow control, with the cursor shown.
+void ExpectTerminalAsFound(const Terminal& t) {
+    termios modes{};
+    ASSERT_TRUE(t.Modes(&modes));
+    EXPECT_NE(modes.c_lflag & ICANON, 0u);
+    EXPECT_NE(modes.c_lflag & ECHO, 0u);
+    EXPECT_NE(modes.c_lflag & ISIG, 0u);
+    EXPECT_NE(modes.c_iflag & IXON, 0u);
+    EXPECT_TRUE(t.CursorVisible());
+}
+
+// While a screen runs the terminal has no line input, no echo and no flow control (Ctrl+S is a
+// key, not a stop of the output). A signal that ends the host puts the terminal back before it
+// ends it; the console's break signals are break requests the screen sees, they end nothing, and
+// the terminal comes back when the screen ends.
+TEST(ConsoleSignals, EndingTheHostPutsTheTerminalBackAndABreakSignalIsOnlyARequest) {
+    const struct {
+        int signal;
+        bool ends;
+    } kCases[] = {
+        {SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, false}, {SIGABRT, false}, {SIGINT, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        Terminal t;
+        // The menu hides the cursor; the keys screen shows every key and a break request.
+        ASSERT_TRUE(t.Start(HostArgs({c.ends ? "menu" : "keys"})));
+        ASSERT_TRUE(t.WaitForKeyWait());
+        termios modes{};
+        ASSERT_TRUE(t.Modes(&modes));
+        EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
+        EXPECT_EQ(modes.c_iflag & IXON, 0u);
+        if (c.ends) {
+            EXPECT_FALSE(t.CursorVisible());
+            t.Signal(c.signal);
+            EXPECT_EQ(t.WaitForExit(), -1);
+            EXPECT_EQ(t.EndingSignal(), c.signal);
+        } else {
+            t.Send("\x13");
+            ASSERT_TRUE(t.WaitForKeyWait());
+            EXPECT_EQ(t.Text(5, 4, 26), "  1: code  19 character 1 ");
+            t.Signal(c.signal);
+            t.Send("z");
+            ASSERT_TRUE(t.WaitForKeyWait());
+            EXPECT_EQ(t.Text(21, 4, 15), "Break requested");
+            t.Send(Terminal::Escape());
+            EXPECT_EQ(t.WaitForExit(), 0);
+        }
+        ExpectTerminalAsFound(t);
+    }
+}
+
+// In a program of the console's own: its abort ends it, its break handler notwithstanding, and a
+// break signal it does not handle ends it; either way the terminal comes back first.
+TEST(ConsoleSignals, TheProgramsOwnAbortAndAnUnhandledBreakPutTheTerminalBack) {
+    const struct {
+        const char* name;
+        int signal;
+        bool handled;
+    } kCases[] = {{"abort with the break handler", SIGABRT, true},
+                  {"Ctrl+Break without one", SIGQUIT, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        ASSERT_TRUE(t.StartFunction([&] {
+            OlmInitialize(0, 1);
+            OlmSetCursorVisible(0);
+            if (!c.handled) OlmSetBreakHandler(0);
+            std::fflush(stdout);
+            if (c.signal == SIGABRT) std::abort();
+            std::raise(c.signal);
+            return 0;
+        }));
+        EXPECT_EQ(t.WaitForExit(), -1);
+        EXPECT_EQ(t.EndingSignal(), c.signal);
+        ExpectTerminalAsFound(t);
+    }
 }
 
 TEST(ConsoleMessageBox, IsFramedWhereComputedTheSecondButtonAnswersAndTheScreenComesBack) {

@@ -263,20 +263,31 @@ TEST(DebugPrintLock, SettingTheMaskKeepsAHeldLock) {
     ASSERT_EQ(PaxInitializeOs(), PAX_SUCCESS);
     PaxSetDebugMask(PAX_DEBUG_OS);
 
-    // A debug log whose reader is slow: a full pipe holds the printing thread inside the lock.
-    std::string fifo = root.file("slow.log");
+    // The debug log is a regular file: a FIFO named as one is refused at once (with no reader
+    // its open would wait for ever).
+    const std::string fifo = root.file("slow.log");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ASSERT_EQ(PaxOpenDebugLogFile(fifo.c_str()), PAX_SUCCESS);
-    int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(filler, 0);
+    EXPECT_NE(PaxOpenDebugLogFile(fifo.c_str()), PAX_SUCCESS);
+
+    // Debugger output to standard error, whose reader is slow: a full pipe holds the printing
+    // thread inside the lock.
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int reader = pipeEnds[0];
+    std::fflush(stderr);
+    const int savedError = dup(2);
+    ASSERT_GE(savedError, 0);
+    ASSERT_EQ(dup2(pipeEnds[1], 2), 2);
+    close(pipeEnds[1]);
+    ASSERT_EQ(fcntl(reader, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(2, F_SETFL, O_NONBLOCK), 0);
     char block[4096] = {};
-    while (write(filler, block, sizeof block) > 0) {
+    while (write(2, block, sizeof block) > 0) {
     }
-    while (write(filler, block, 1) > 0) {
+    while (write(2, block, 1) > 0) {
     }
-    close(filler);
+    ASSERT_EQ(fcntl(2, F_SETFL, 0), 0);
+    setenv("ROMSMITH_DEBUG_OUTPUT", "stderr", 1);
 
     std::atomic<int> done{0};
     std::thread holder([&] {
@@ -317,9 +328,11 @@ TEST(DebugPrintLock, SettingTheMaskKeepsAHeldLock) {
     }
     holder.join();
     waiter.join();
+    unsetenv("ROMSMITH_DEBUG_OUTPUT");
+    dup2(savedError, 2);
+    close(savedError);
     EXPECT_NE(text.find(": holder\n"), std::string::npos);
     EXPECT_NE(text.find(": waiter\n"), std::string::npos);
-    PaxCloseDebugLogFile();
     close(reader);
     PaxSetDebugMask(0);
     PaxShutdownOs();

@@ -98,7 +98,7 @@ TEST(TextEepromImage, WordsCommentsAndLinesOfAnyLength) {
         {"comments and empty lines",
          "; EEPROM image\n\n0001 0002 ; the MAC\n;0003\n   \n0004\n",
          {0x0001, 0x0002, 0x0004}},
-        {"either case, short words, tabs and CR LF", "aBcD\t1 ff\r\n0\r\n",
+        {"either case, tabs and CR LF", "aBcD\t0001 00ff\r\n0000\r\n",
          {0xABCD, 0x0001, 0x00FF, 0x0000}},
         {"no final line end", "1234 5678", {0x1234, 0x5678}},
         // Longer than any line buffer: no word is cut in two.
@@ -154,6 +154,52 @@ TEST(TextEepromImage, GarbageAndWordsThatAreNoWordFail) {
         EXPECT_NE(log.Text().find(c.trace), std::string::npos) << log.Text();
         EXPECT_NE(log.Text().find("_RslReadImageFromEep error"), std::string::npos);
     }
+}
+
+// A word of fewer than four digits is a word cut short, whatever follows it: the file is
+// refused (as it would otherwise be written as 0x00FF), at the end of the file as in its middle.
+TEST(TextEepromImage, AWordThatIsNotWholeIsRefusedWhateverFollowsIt) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        std::string content;
+        const char* says;
+    } kCases[] = {
+        {"line end", "0001 FFFF\nFF\n", "('FF' after 2 whole words"},
+        {"CR LF", "0001 FFFF\r\nFF\r\n", "('FF' after 2 whole words"},
+        {"a blank and a line end", "0001 FFFF\nFF \n", "('FF' after 2 whole words"},
+        {"a comment", "0001 FFF; the last word\n", "('FFF' after 1 whole words"},
+        {"a tab", "0001\tF\t0002\n", "('F' after 1 whole words"},
+        {"in the middle", "0001 0FF 0003 0004\n", "('0FF' after 1 whole words"},
+        {"on a line of its own", "0001\n0\n0003\n", "('0' after 1 whole words"},
+        {"the end of the file", "0001 FFFF\nFF", "ends inside a word ('FF' after 2 whole words)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        rsltest::LogCapture log;
+        const std::string path = dir.file("image.eep");
+        ASSERT_TRUE(testsupport::WriteFile(path, c.content));
+        uint32_t size = 0;
+        EXPECT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, nullptr,
+                                        &size),
+                  104u);
+        std::vector<uint16_t> words(8);
+        size = 16;
+        EXPECT_EQ(_RslReadImageFromEep(nullptr, path.c_str(), words.data(), &size), 104u);
+        EXPECT_NE(log.Text().find(c.says), std::string::npos) << log.Text();
+    }
+    // Words followed by 2 GiB of NUL bytes (a sparse file): the NUL bytes make a word longer than
+    // any, refused as soon as it is, not read to the end of the file.
+    const std::string path = dir.file("image.eep");
+    ASSERT_TRUE(testsupport::WriteFile(path, "0001 FFFF\n"));
+    std::error_code ec;
+    fs::resize_file(path, 2ull << 30, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    rsltest::LogCapture log;
+    uint32_t size = 0;
+    EXPECT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, nullptr, &size),
+              104u);
+    EXPECT_NE(log.Text().find("Wrong word"), std::string::npos) << log.Text();
 }
 
 TEST(TextEepromImage, MoreWordsThanTheBufferHolds) {

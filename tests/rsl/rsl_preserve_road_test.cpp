@@ -1116,7 +1116,8 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
          [](Nvm* d) {  // area 3 of the switch host: 0x400 + shift + 3 * 0x200, its VPD 8 further
              for (uint32_t i = 0; i < 16; ++i) d->SetByte(0x400 + 0x40 + 3 * 0x200 + 8 + i, 0x12);
          },
-         true, 7,
+         // Nothing was written: not a module that failed half-way (7).
+         true, 200,
          "RSL_ERROR:   Cannot preserve the device's VPD area 3: the VPD on the device is not valid "
          "(VPD decoding error).\n"},
         {CaseNamed("10 GbE Yorva"),
@@ -1145,6 +1146,11 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
         const std::string flash = k.c.road == Road::Eeprom ? "" : machine_->FlashOf(0);
         EXPECT_EQ(FullFlash(ImageFile(k.c)), k.result) << LogText();
         EXPECT_TRUE(Contains(LogText(), k.line)) << LogText();
+        if (k.result == 200) {
+            EXPECT_TRUE(
+                Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's flash\n"))
+                << LogText();
+        }
         EXPECT_EQ(machine_->EepromOf(0), eeprom);
         if (k.c.road != Road::Eeprom) {
             EXPECT_TRUE(machine_->FlashOf(0) == flash);

@@ -267,8 +267,9 @@ TEST(FlipVpd, ChecksEveryBoardAndTurnsTheSwappedVpdRound) {
         "Checking for Big Endian format...\nLittle Endian format VPD, no problem.\n"
         "Device does not need fixing.\n";
 
+    // The undecodable VPD is said to be so, never taken for one in order: the run ends with 2.
     testsupport::ProgramResult run = m.Run("flipvpd");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, Banner("flipvpd") + Table(m, 4) + Candidate(m, 0) + "not found.\n" + fine +
                            Candidate(m, 1) +
@@ -276,7 +277,10 @@ TEST(FlipVpd, ChecksEveryBoardAndTurnsTheSwappedVpdRound) {
                            "Found Big Endian format VPD, fixing image.\n"
                            "Converted from Big Endian to Little Endian format.\n"
                            "Saving new VPD... Saved!\n" +
-                           Candidate(m, 2) + "Could not read the VPD from EEPROM!\n" + fine +
+                           Candidate(m, 2) +
+                           "Could not read the VPD from EEPROM!\nChecking for Big Endian "
+                           "format...\nThe VPD does not decode and is not in Big Endian format: "
+                           "this tool cannot repair it.\n" +
                            Candidate(m, 3) + "not found.\n" + fine);
 
     EXPECT_EQ(m.Vpd(1), FlippedFennickPlain(2));
@@ -286,7 +290,7 @@ TEST(FlipVpd, ChecksEveryBoardAndTurnsTheSwappedVpdRound) {
     // Saved once, the VPD is in order: a second run leaves it as it is.
     const Bytes flipped = m.Eeprom(1);
     run = m.Run("flipvpd");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2) << "the undecodable board still needs a repair";
     EXPECT_NE(run.out.find(Candidate(m, 1) + "not found.\n" + fine), std::string::npos) << run.out;
     EXPECT_EQ(m.Eeprom(1), flipped);
 }
@@ -319,7 +323,7 @@ TEST(FlipVpd, AMachineWithoutTheBoardIsListedAndLeftAlone) {
 
 struct DamagedVpdCase {
     const char* name;
-    bool noPointer;  // the pointer word 0xFFFF instead of the board's VPD
+    uint16_t pointer;  // the pointer word instead of the board's VPD address (0: kept)
     std::string after;
     int exit;
 };
@@ -328,23 +332,28 @@ TEST(FlipVpd, AVpdItCannotUseIsReportedAndNotWritten) {
     // A swapped VPD that does not decode is found big-endian but not converted: the board
     // still needs the repair, so the run ends with 2.
     const DamagedVpdCase cases[] = {
-        {"swapped undecodable", false,
+        {"swapped undecodable", 0,
          "Could not read the VPD from EEPROM!\nChecking for Big Endian format...\n"
          "Found Big Endian format VPD, fixing image.\nFailure code: 6\n",
          2},
-        {"no pointer", true,
+        {"no pointer", 0xFFFF,
          "not found.\nChecking for Big Endian format...\nDevice does not need fixing.\n", 0},
+        // A VPD that cannot be read is never taken for one in order.
+        {"a pointer beyond the EEPROM", 0x7FF0,
+         "not found.\nChecking for Big Endian format...\nThe VPD could not be read from EEPROM: "
+         "the device was not checked.\n",
+         2},
     };
     for (const DamagedVpdCase& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m({"fennick-plain:undecodable"});
         ASSERT_TRUE(m.ok()) << m.error();
-        if (c.noPointer) {
+        if (c.pointer != 0) {
             Bytes eeprom = m.Eeprom(0);
             const uint16_t pointer = Machine::Word(eeprom, kPointerWord);
-            Machine::SetWord(&eeprom, kPointerWord, 0xFFFF);
+            Machine::SetWord(&eeprom, kPointerWord, c.pointer);
             Machine::SetWord(&eeprom, kChecksumWord,
-                             uint16_t(Machine::Word(eeprom, kChecksumWord) + pointer - 0xFFFF));
+                             uint16_t(Machine::Word(eeprom, kChecksumWord) + pointer - c.pointer));
             m.SetEeprom(0, eeprom);
         } else {
             m.SetVpd(0, Swapped(m.Vpd(0)));
@@ -362,10 +371,11 @@ TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
         const char* fault;
         size_t wordsWritten;  // VPD words converted before the fault struck
     };
-    // The save writes the VPD's 51 words in order (the pointer word already holds the address);
-    // a power cut leaves the words before it converted, the one it strikes half written and the
-    // rest as they were. Cells that no longer program take nothing.
-    const Case cases[] = {{"eeprom.power-cut=10", 10}, {"eeprom.program-no-effect", 0}};
+    // The save writes word 0 as a non-tag, then the VPD's words 1 to 50 in order (the pointer
+    // word already holds the address), then word 0; a power cut leaves the words before it
+    // converted, the one it strikes half written and the rest as they were. Cells that no
+    // longer program take nothing.
+    const Case cases[] = {{"eeprom.power-cut=11", 10}, {"eeprom.program-no-effect", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         Machine m({"fennick-plain:swapped"});
@@ -376,13 +386,63 @@ TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
         const Bytes after = m.Vpd(0), flipped = FlippedFennickPlain(1);
-        for (size_t i = 0; i < kVpdArea; ++i) {
-            if (i < 2 * c.wordsWritten) {
+        if (c.wordsWritten != 0) {
+            EXPECT_EQ(Machine::Word(after, 0), 0xFEFE) << "word 0";
+        }
+        for (size_t i = 2; i < kVpdArea; ++i) {
+            if (i < 2 * (c.wordsWritten + 1)) {
                 ASSERT_EQ(after[i], flipped[i]) << "byte " << i;
-            } else if (i >= 2 * c.wordsWritten + 2) {
+            } else if (i >= 2 * c.wordsWritten + 4) {
                 ASSERT_EQ(after[i], swapped[i]) << "byte " << i;
             }
         }
+    }
+}
+
+TEST(FlipVpd, ASaveCutAtAnyPointLeavesAVpdTheNextRunFindsDamaged) {
+    // The save writes word 0 as a non-tag (write 1), words 1 to 50 (writes 2 to 51), word 0
+    // (write 52) and the EEPROM checksum (write 53). A power cut after N writes leaves the
+    // (N+1)-th half done: at every step but the checksum the VPD left behind does not decode in
+    // either byte order, so the next run says it cannot read it and fails; it says the VPD is in
+    // order only once every word is in place.
+    struct Point {
+        int cut;
+        const char* what;
+    };
+    const Point points[] = {{0, "the non-tag first word"}, {1, "word 1"},
+                            {12, "inside the identifier"}, {30, "inside VPD-R"},
+                            {45, "inside VPD-W"},          {50, "the last word"},
+                            {51, "the first word's value"}, {52, "the EEPROM checksum"}};
+    Machine m({"fennick-plain:swapped"});
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Bytes original = m.Eeprom(0), flipped = FlippedFennickPlain(1);
+    for (const Point& p : points) {
+        SCOPED_TRACE(std::string(p.what) + ": eeprom.power-cut=" + std::to_string(p.cut));
+        m.SetEeprom(0, original);
+        m.SetFaults(0, {"eeprom.power-cut=" + std::to_string(p.cut)});
+        testsupport::ProgramResult run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
+
+        m.SetFaults(0, {});
+        run = m.Run("flipvpd");
+        ExpectOnlyVpdChanged(original, m.Eeprom(0));
+        if (p.cut == 52) {
+            EXPECT_EQ(m.Vpd(0), flipped);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_NE(run.out.find("not found.\nChecking for Big Endian format...\nLittle Endian "
+                                   "format VPD, no problem.\n"),
+                      std::string::npos)
+                << run.out;
+            continue;
+        }
+        EXPECT_NE(m.Vpd(0), flipped);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find(Candidate(m, 0) + "Could not read the VPD from EEPROM!\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("no problem"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("does not need fixing"), std::string::npos) << run.out;
     }
 }
 

@@ -4,9 +4,17 @@
 //
 // The exit code is 0 when the run got past start-up and every board that needed the repair got
 // it, 1 when the adapter library did not start, and 2 when a byte-swapped VPD was found but
-// could not be converted or saved (the board still needs the repair).
+// could not be converted or saved (the board still needs the repair), or a board's VPD could not
+// be read or decoded at all (it is said, never taken for a VPD in order).
+//
+// The save keeps the VPD recognisably damaged until it is whole, as the rebuild program's save
+// does: its first word is made a word that is no tag before the others are written and gets its
+// value last, and every word is read back as it is written, so a save cut short (a power cut)
+// never leaves a mix of converted and swapped words that decodes: the next run finds the VPD
+// undecodable and says so.
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
@@ -22,6 +30,40 @@ constexpr uint32_t kVersion[3] = {1, 0, 3};
 constexpr RepairBoard kFennickPlain = {PAX_VENDOR_ID, 0xE1B0, PAX_VENDOR_ID, 0xF3A1, "Fennick Plain"};
 
 constexpr uint8_t kStringTag = VPD_TAG_STRING;
+// A first word whose bytes are no tag and that is no blank pattern: the VPD does not decode, in
+// either byte order, while it is there.
+constexpr uint16_t kNoTag = 0xFEFE;
+
+// Writes the converted VPD back: laid out as SaveVPD lays it out, the pointer word when it
+// differs, word 0 as kNoTag, words 1 to the end, word 0 with its value, each read back as it is
+// written (up to ten attempts), then the EEPROM checksum. The library's result codes: 0, or the
+// first failing step's.
+VPDResult SaveFirstWordLast(VPDImage* vpd) {
+    if (vpd->NotInEeprom != 0 || vpd->Adapter == nullptr || vpd->PointerWord == 0 ||
+        vpd->VpdWord == 0)
+        return VPD_INTERNAL_ERROR;
+    uint16_t words[VPD_IMAGE_WORDS];
+    uint32_t count = static_cast<uint32_t>(std::size(words));
+    VPDResult result = SaveVPDToArray(vpd, words, &count);
+    if (result != VPD_OK) return result;
+    if (count == 0) return VPD_INTERNAL_ERROR;
+    uint16_t pointer = 0;
+    if (PaxReadEeprom16(vpd->Adapter, vpd->PointerWord, &pointer) != PAX_SUCCESS)
+        return VPD_EEPROM_WRITE;
+    if (pointer != vpd->VpdWord &&
+        WriteVPDWordRetry(vpd->Adapter, vpd->PointerWord, vpd->VpdWord) != PAX_SUCCESS)
+        return VPD_EEPROM_WRITE;
+    if (WriteVPDWordRetry(vpd->Adapter, vpd->VpdWord, kNoTag) != PAX_SUCCESS)
+        return VPD_EEPROM_WRITE;
+    for (uint32_t i = 1; i < count; ++i)
+        if (WriteVPDWordRetry(vpd->Adapter, vpd->VpdWord + i, words[i]) != PAX_SUCCESS)
+            return VPD_EEPROM_WRITE;
+    if (WriteVPDWordRetry(vpd->Adapter, vpd->VpdWord, words[0]) != PAX_SUCCESS ||
+        PaxUpdateEepromChecksum(vpd->Adapter) != PAX_SUCCESS)
+        return VPD_EEPROM_WRITE;
+    vpd->Modified = 0;
+    return VPD_OK;
+}
 
 }  // namespace
 
@@ -61,6 +103,17 @@ int ByteOrderRepairMain() {
             if ((vpd.Image[0] >> 8) == kStringTag) {
                 std::printf("Found Big Endian format VPD, fixing image.\n");
                 bigEndian = true;
+            } else if (loaded == VPD_DECODE_ERROR || loaded == VPD_EEPROM_READ) {
+                // A VPD that cannot be read is no VPD in order, whatever its first byte: the
+                // board may need a repair this program cannot make.
+                std::printf(loaded == VPD_DECODE_ERROR
+                                ? "The VPD does not decode and is not in Big Endian format: this "
+                                  "tool cannot repair it.\n"
+                                : "The VPD could not be read from EEPROM: the device was not "
+                                  "checked.\n");
+                exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                ReleaseRepairAdapter(node);
+                continue;
             } else if ((vpd.Image[0] & 0xFF) == kStringTag) {
                 std::printf("Little Endian format VPD, no problem.\n");
             }
@@ -72,7 +125,7 @@ int ByteOrderRepairMain() {
                 if (loaded == VPD_OK) {
                     std::printf("Converted from Big Endian to Little Endian format.\n");
                     std::printf("Saving new VPD... ");
-                    if (SaveVPD(&vpd) == VPD_OK) {
+                    if (SaveFirstWordLast(&vpd) == VPD_OK) {
                         std::printf("Saved!\n");
                     } else {
                         std::printf("Failed.\n");

@@ -572,7 +572,11 @@ PaxStatus _DgnSabriTestShadowRam(DGN_ADAPTER_NODE* node) {
     if (PaxWriteEeprom16(h, 0, saved) != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure, "MAC address recovery failed on Shadow RAM write\n");
         result = failed;
-    } else if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
+    } else if (PaxUpdateEepromChecksum(h) != PAX_SUCCESS ||
+               // The sector the changed word went to is the inactive one now: committed twice
+               // more, both sectors hold the restored words and the starting one is active.
+               PaxUpdateEepromChecksum(h) != PAX_SUCCESS ||
+               PaxUpdateEepromChecksum(h) != PAX_SUCCESS) {
         PaxPrintDebugMessage(kFailure,
                              "MAC address recovery failed on comitting Shadow RAM to Flash\n");
         result = failed;

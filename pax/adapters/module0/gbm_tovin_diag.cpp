@@ -17,6 +17,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
+#include "platform/win/regular_file.h"
 
 PaxStatus _DgnGbmTovinConfigurePhy(DGN_ADAPTER_NODE* node);
 PaxStatus _DgnGbmTovinWaitForLinkState(DGN_ADAPTER_NODE* node, uint32_t up);
@@ -52,7 +53,7 @@ void Free(void* block) {
 
 // Appends a good capture and the marker to the dump file; false when it cannot be opened.
 bool DumpCapture(const uint8_t* capture, uint32_t length) {
-    std::FILE* f = std::fopen(kDumpFile, "ab");
+    std::FILE* f = plat::OpenRegularFile(kDumpFile, "ab");
     if (f == nullptr) return false;
     std::fwrite(capture, 1, length, f);
     std::fwrite(kDumpMarker, 1, sizeof kDumpMarker - 1, f);
@@ -215,7 +216,7 @@ void _DgnGbmTovinDumpPhyRegisters(DGN_ADAPTER_NODE* node) {
         0x0000, 0x2F58, 0x2F52, 0x2FB1, 0x2FB2, 0x2010, 0x2011, 0x20DD, 0x20DE, 0x28B4,
         0x2F70, 0x1F30, 0x1F31, 0x1F35, 0x1F3E, 0x1F54, 0x1F55, 0x1F56, 0x1F72, 0x1F76,
         0x1F77, 0x1F78, 0x1F79, 0x1895, 0x1796, 0x1F98, 0x187A, 0x4012};
-    std::FILE* f = std::fopen("RegDump.txt", "ab");
+    std::FILE* f = plat::OpenRegularFile("RegDump.txt", "ab");
     if (f == nullptr) return;
     for (uint16_t reg : kRegisters)
         std::fprintf(f, "reg 0x%04X value: 0x%x\n", reg, Read(node->AdapterHandle, reg));

@@ -88,6 +88,9 @@ struct PaxTenxAdapterInterface {
     PaxTenxRxQueue* RxQueues;
     uint32_t LoopbackMode;
     alignas(8) uint8_t Statistics[PAX_TENX_STATISTICS_BYTES];  // 64-bit counters
+    // The receive registers as the coalescing feature found them, put back when it is removed.
+    uint32_t RscKept[7];
+    bool RscKeptValid;
 };
 
 // The private block and the hardware record of an open 10 GbE adapter (unchecked handle).

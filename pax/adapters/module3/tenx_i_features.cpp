@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_tarke.h"
@@ -355,6 +356,10 @@ PaxStatus _PaxTenxSetSiaOffloadRegisters(PaxAdapterHandle handle, uint32_t first
 
 // ---- Feature switching ---------------------------------------------------------------------
 
+// The registers the receive-coalescing feature sets up.
+constexpr uint32_t kRscRegisters[] = {0x00900, 0x0102C, 0x12000, 0x04240,
+                                      0x02100, 0x02F00, 0x05480};
+
 PaxStatus _PaxTenxSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const PaxMacType mac = MacType(handle);
@@ -378,6 +383,10 @@ PaxStatus _PaxTenxSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested
         if (a & (0x10 | 0x20 | 0x40 | 0x80)) result = PAX_SUCCESS;
         if (a & 0x20000) {
             if (mac > PAX_MAC_TENX_TARKA) {
+                PaxTenxAdapterInterface* p = _PaxTenxInterface(handle);
+                for (size_t i = 0; i < std::size(kRscRegisters); ++i)
+                    p->RscKept[i] = Read(handle, kRscRegisters[i]);
+                p->RscKeptValid = true;
                 PaxSetInterrupts(handle, 0);
                 Modify(handle, 0x00900, 0, 0x80);
                 Modify(handle, 0x0102C, 0, 0x1);
@@ -414,7 +423,16 @@ PaxStatus _PaxTenxSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested
     if (static_cast<int32_t>(removed) > 0) {
         const uint32_t x = removed;
         if (x & (0x10 | 0x20 | 0x40 | 0x80)) result = PAX_SUCCESS;
-        if (x & 0x20000) result = PAX_SUCCESS;  // nothing is undone
+        if (x & 0x20000) {
+            // Coalescing left on holds back and merges what the port receives next: the
+            // registers its set-up changed go back to what they were.
+            PaxTenxAdapterInterface* p = _PaxTenxInterface(handle);
+            if (p->RscKeptValid)
+                for (size_t i = 0; i < std::size(kRscRegisters); ++i)
+                    Write(handle, kRscRegisters[i], p->RscKept[i]);
+            p->RscKeptValid = false;
+            result = PAX_SUCCESS;
+        }
         if (x & 0x4000) result = _PaxTenxSetupLanseal(handle, false, false);
         if (x & 0x8000) result = _PaxTenxSetupIpSec(handle, false, false);
         if (x & 0x10000) result = _PaxTenxSetupTimeSync(handle, false, false);

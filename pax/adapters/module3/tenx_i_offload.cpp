@@ -475,6 +475,9 @@ PaxStatus _PaxTenxSetupBcnFilter(PaxAdapterHandle handle, uint8_t queue, uint8_t
         Write(handle, kBcnControl, 0);
         Write(handle, kBcnMode, 0);
         Write(handle, reg, 0);
+        // The filter's queue assignment goes too: left on, it would steer the frames of the
+        // next filter put in this place (the time-sync frames' one) to the BCN test's queue.
+        Write(handle, kEthertypeQueue + 4 * f, Read(handle, kEthertypeQueue + 4 * f) & 0x7F80FFFFu);
         return PAX_SUCCESS;
     }
     const uint32_t q = queue % queues;

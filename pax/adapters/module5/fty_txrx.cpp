@@ -17,6 +17,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
+#include "pax/src/paxipsec.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
@@ -552,6 +553,8 @@ PaxStatus _PaxFtyPrepareTxRx(PaxAdapterHandle handle) {
         p->RxQueues = PaxAllocateMemory(p->RxQueueCount * sizeof(PaxFtyRxRing), kFile, __LINE__);
     if (p->TxQueues == nullptr || p->RxQueues == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
     Adapter(handle)->SupportedFeatures = PAX_FTY_SUPPORTED_FEATURES;
+    // Segmentation is among them: its test frames take their MSS from the configuration word.
+    if (PaxIsFeatureSupported(handle, 0x2000)) _PaxSetDefaultAdapterConfigWord(handle);
     _PaxFtySetDefaultTimeSyncConfiguration(handle);  // time sync is among them
     _PaxFtySetDefaultLinkSettings(handle, &Adapter(handle)->LinkSettings);
     return PAX_SUCCESS;
@@ -765,13 +768,29 @@ PaxStatus _PaxFtyLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, uint32_t count, uint32_t,
-                                 uint32_t, uint32_t* sent) {
+PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                 uint32_t length, uint32_t packetSize, uint32_t* count) {
     PaxFtyTxRing* r = TxRing(handle, queue);
     if (r == nullptr) return PAX_RESOURCE_UNAVAILABLE;
-    uint32_t c = count;
-    if (c >= r->DescriptorCount) c = r->DescriptorCount - 2;  // the ring never fills up
-    PaxPrintDebugMessage(kPacketMask, "Packet Count = %d\n", c);
+    if (count == nullptr) return PAX_INVALID_PARAMETER;
+    uint32_t c = *count;
+    if (data != nullptr) {
+        const PaxStatus loaded = PaxLoadPackets(handle, queue, data, length, packetSize, &c);
+        PaxPrintDebugMessage(kPacketMask, "Packet Count from PaxLoadPackets = %d\n", c);
+        if (loaded != PAX_SUCCESS) {
+            *count = 0;
+            return loaded;
+        }
+        if (c == r->DescriptorCount) c -= 2;  // the ring never fills up
+    } else {
+        // Only slots the port is done with are posted again: the count asked for (0xFFFFFFFF:
+        // the whole ring) is cut to the descriptors free now.
+        uint32_t free = 0;
+        _PaxFtyGetTransmitDescriptorCountOnQueue(handle, queue, &free);
+        if (c > free) c = free;
+        PaxPrintDebugMessage(kPacketMask, "Packet Count = %d\n", c);
+    }
+    if (c > r->DescriptorCount) c = r->DescriptorCount;
     uint32_t tail = PaxGetMacRegister32(handle, PAX_FTY_REG_TX_TAIL + 4 * queue);
     if (tail >= r->DescriptorCount) {
         PaxPrintDebugMessage(0x800000, "Index was invalid at %d re-reading Tail Offset\n", tail);
@@ -784,7 +803,7 @@ PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, uint32
     }
     if (c > 0) PaxWriteMacRegister32(handle, PAX_FTY_REG_TX_TAIL + 4 * queue, tail);
     r->NextToUse = tail;
-    if (sent != nullptr) *sent = c;
+    *count = c;
     return PAX_SUCCESS;
 }
 
@@ -1558,14 +1577,6 @@ PaxStatus _PaxFtySetReceiveUnit(PaxAdapterHandle, bool) {
 PaxStatus ResourceMethodSlot(PaxAdapterHandle handle, bool transmit, uint32_t method) {
     return _PaxFtySetResourceCountMethod(handle, transmit, method);
 }
-// The slot's three middle arguments are the family's own; this family's are a count, flags and a
-// time-out, the first carried in the slot's pointer-sized argument.
-PaxStatus TransmitPacketsSlot(PaxAdapterHandle handle, uint32_t queue, const void* count,
-                              uint32_t flags, uint32_t timeoutMs, uint32_t* sent) {
-    return _PaxFtyTransmitPackets(handle, queue,
-                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(count)), flags,
-                                  timeoutMs, sent);
-}
 PaxStatus PromiscuousSlot(PaxAdapterHandle handle, uint32_t mode) {
     return SetPromiscuousMode(handle, mode != 0);
 }
@@ -1609,7 +1620,7 @@ void _PaxFtySetTxRxSlots(PaxAdapterHandle handle, uint32_t /*flags*/) {
     s.GetTransmitDescriptorCountOnQueue = _PaxFtyGetTransmitDescriptorCountOnQueue;
     s.GetReceiveResourceCountOnQueue = _PaxFtyGetReceiveResourceCountOnQueue;
     s.LoadPackets = _PaxFtyLoadPackets;
-    s.TransmitPackets = TransmitPacketsSlot;
+    s.TransmitPackets = _PaxFtyTransmitPackets;
     s.SetRxDescriptorType = _PaxFtySetRxDescriptorType;
     s.GetRxDescriptorType = _PaxFtyGetRxDescriptorType;
     s.GetCurrentTransmitQueueInfo = _PaxFtyGetCurrentTransmitQueueInfo;

@@ -87,8 +87,10 @@ PaxStatus _PaxFtySetResourceCountMethod(PaxAdapterHandle handle, bool transmit, 
 
 PaxStatus _PaxFtyLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
                              uint32_t length, uint32_t packetSize, uint32_t* count);
-PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, uint32_t count,
-                                 uint32_t flags, uint32_t timeoutMs, uint32_t* sent);
+// Posts loaded packets again (data null: *count of them, 0xFFFFFFFF the whole ring, cut to the
+// free descriptors), or loads `data` first; *count is left with the number posted.
+PaxStatus _PaxFtyTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const void* data,
+                                 uint32_t length, uint32_t packetSize, uint32_t* count);
 PaxStatus _PaxFtyTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, const void* data,
                                      uint32_t length, uint32_t* options);
 PaxStatus _PaxFtyTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,

@@ -111,6 +111,58 @@ PaxStatus FitsDeviceLayout(PaxAdapterHandle handle, const uint8_t* base) {
     return PAX_SUCCESS;
 }
 
+// Whether every module the walk takes can be found in the image, and lies clear of the image's
+// other modules: a module found inside another (a platform module pointing into bank A) would
+// be written from the other's bytes, and the update would fail only at its verification, after
+// the base module and both banks were rewritten.
+PaxStatus ModulesApartInImage(PaxAdapterHandle handle, const uint8_t* image, uint32_t size,
+                              bool platform) {
+    struct Span {
+        uint32_t id;
+        uint64_t start, end;
+    } spans[5];
+    uint32_t count = 0;
+    for (uint32_t id = PAX_SWQ_MODULE_BASE; id <= PAX_SWQ_MODULE_BANK_A; ++id) {
+        if (id == PAX_SWQ_MODULE_PLATFORM && !platform) continue;
+        const void* module = nullptr;
+        uint32_t length = 0;
+        const PaxStatus status =
+            _PaxSwqGetModuleFromComboImage(handle, id, image, size, &module, &length);
+        if (status != PAX_SUCCESS) {
+            PaxPrintDebugMessage(kFlashMask, "Error: Problem getting module %x from file\n", id);
+            return status;
+        }
+        const uint64_t start = static_cast<const uint8_t*>(module) - image;
+        spans[count++] = {id, start, start + length};
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j < count; ++j)
+            if (spans[i].start < spans[j].end && spans[j].start < spans[i].end) {
+                PaxPrintDebugMessage(kFlashMask, "Error: Modules %d and %d of the image overlap\n",
+                                     spans[i].id, spans[j].id);
+                return PAX_FLASH_IMAGE_BAD;
+            }
+    return PAX_SUCCESS;
+}
+
+}  // namespace
+
+PaxStatus _PaxSwqCheckImageLayout(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                  bool platform) {
+    if (!Valid(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    if (image == nullptr) return PAX_INVALID_PARAMETER;
+    if (size < PAX_SWQ_BASE_SIZE) {
+        PaxPrintDebugMessage(kFlashMask, "Given image is too small!\n");
+        return PAX_FLASH_IMAGE_BAD;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(image);
+    PaxStatus status = ModulesApartInImage(handle, bytes, size, platform);
+    if (status == PAX_SUCCESS) status = FitsDeviceLayout(handle, bytes);
+    return status;
+}
+
+namespace {
+
 // Writes a bank that is not active where the device keeps it (the walk checked its room) and
 // reads it back: a bank is made active only once it holds the image.
 PaxStatus WriteBankChecked(PaxAdapterHandle handle, uint32_t id, const void* data,
@@ -375,18 +427,11 @@ PaxStatus _PaxSwqWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* im
 
     bool acquired = false;
     status = TakeOwnership(handle, true, "_PaxSwqWriteSharedFlashImageEx", &acquired);
-    // Everything the walk needs of the image is checked before anything is written: the
-    // modules fit the device's layout, each can be found in the image, the MAC records carried
-    // into module 18 lie inside it.
-    if (status == PAX_SUCCESS) status = FitsDeviceLayout(handle, copy.data());
-    for (uint32_t id = PAX_SWQ_MODULE_BASE; id <= PAX_SWQ_MODULE_BANK_A && status == PAX_SUCCESS;
-         ++id) {
-        const void* module = nullptr;
-        uint32_t length = 0;
-        if (id == PAX_SWQ_MODULE_PLATFORM && (flags & kSkipPlatform) != 0) continue;
-        if ((status = moduleOf(id, &module, &length)) != PAX_SUCCESS)
-            PaxPrintDebugMessage(kFlashMask, "Error: Problem getting module %x from file\n", id);
-    }
+    // Everything the walk needs of the image is checked before anything is written: each
+    // module can be found in the image clear of the others, the modules fit the device's
+    // layout, the MAC records carried into module 18 lie inside it.
+    if (status == PAX_SUCCESS)
+        status = _PaxSwqCheckImageLayout(handle, copy.data(), size, (flags & kSkipPlatform) == 0);
     if (status == PAX_SUCCESS && (flags & kNoMacPreservation) == 0 &&
         (status = _PaxSwqPreserveMacAddresses(handle, copy.data(), size)) != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashMask, "Error: Problem preserving mac addresses\n");

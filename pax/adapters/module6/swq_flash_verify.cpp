@@ -1,5 +1,6 @@
 // The switch host's image checks: the validation of an image file before an update (bank A
-// active in it, its base module's and platform module's checksums right), and the comparison
+// active in it, its base module's and platform module's checksums right, its modules clear of
+// one another and fitting the device's layout), and the comparison
 // of the flash with an image module by module, leaving out what an update itself changes (the
 // active-bank fields, the MAC records, the checksum words). Both banks are compared, since the
 // update writes both.
@@ -83,7 +84,10 @@ PaxStatus _PaxSwqValidateNvmImage(PaxAdapterHandle handle, const void* image, ui
             return PAX_FLASH_IMAGE_BAD;
         }
     }
-    return PAX_SUCCESS;
+    // An image whose checks hold may still not be one the update can write on this device: its
+    // modules overlapping in it, or not fitting where the device keeps its modules. The update
+    // would refuse it only at its first write, so it is refused here, where discovery asks too.
+    return _PaxSwqCheckImageLayout(handle, image, size, true);
 }
 
 PaxStatus _PaxSwqValidateImageForUpdate(PaxAdapterHandle handle, uint32_t /*flags*/,

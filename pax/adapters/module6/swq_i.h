@@ -372,6 +372,11 @@ PaxStatus _PaxSwqWriteFlashImage(PaxAdapterHandle handle, const void* image, uin
 PaxStatus _PaxSwqValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags, const void* image,
                                         uint32_t size);
 PaxStatus _PaxSwqValidateNvmImage(PaxAdapterHandle handle, const void* image, uint32_t size);
+// Whether the image can be placed on the device: each module the walk writes (module 19 only
+// with `platform`) found in the image clear of the image's other modules, and fitting where
+// the device keeps its modules. PAX_FLASH_IMAGE_BAD otherwise, or the device's read failure.
+PaxStatus _PaxSwqCheckImageLayout(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                  bool platform);
 PaxStatus _PaxSwqVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t size,
                            uint32_t* module, uint32_t* offset, PaxProgressCallback progress);
 PaxStatus _PaxSwqVerifyNvmModule(PaxAdapterHandle handle, const void* image, uint32_t size,

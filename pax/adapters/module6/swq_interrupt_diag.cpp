@@ -61,6 +61,9 @@ PaxStatus _DgnSwqTestAdapterMsiXSingleInterrupt(DGN_ADAPTER_NODE* node, uint32_t
     }
     auto* message = static_cast<volatile uint32_t*>(word);
     const uint32_t entry = kRegMsixTable + 4 * vector;
+    // The entry as the function's driver set it up, put back whatever the vector did.
+    uint32_t saved[4] = {};
+    for (uint32_t i = 0; i < 4; ++i) PaxReadMacRegister32(h, entry + i, &saved[i]);
     PaxWriteMacRegister32(h, kRegModeratorControl, vector | kModeratorEnable);
     *message = 0;
     PaxWriteMacRegister32(h, entry, static_cast<uint32_t>(physical));
@@ -78,10 +81,10 @@ PaxStatus _DgnSwqTestAdapterMsiXSingleInterrupt(DGN_ADAPTER_NODE* node, uint32_t
         }
         PaxSleepMicroseconds(kPollUs);
     }
-    // The entry is masked and pointed away before its word goes back to the pool.
+    // The entry is masked and pointed back where it pointed before its word goes back to the
+    // pool; its own vector control comes last, so it is never unmasked towards the test's word.
     PaxWriteMacRegister32(h, entry + 3, 1);
-    PaxWriteMacRegister32(h, entry, 0);
-    PaxWriteMacRegister32(h, entry + 1, 0);
+    for (uint32_t i = 0; i < 4; ++i) PaxWriteMacRegister32(h, entry + i, saved[i]);
     PaxReleaseDmaMemory(h, word, __FILE__, __LINE__);
     return result;
 }

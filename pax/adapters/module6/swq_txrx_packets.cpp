@@ -35,7 +35,6 @@ constexpr uint32_t kRegPushWindow = 0x40000;  // + 1024 x queue + 4 x index + wo
 constexpr uint32_t kPushDescriptors = 256;
 constexpr uint32_t kOffloadFeatures = 0x2200D;
 constexpr uint32_t kMinFrame = 15;
-constexpr uint32_t kNoCount = 0xFFFFFFFF;
 
 PaxSwqTxQueue* TxQueue(PaxAdapterHandle handle, uint32_t queue) {
     PaxSwqPrivateBlock* p = Block(handle);
@@ -95,7 +94,6 @@ PaxStatus _PaxSwqLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
     if (data == nullptr || count == nullptr || size == 0) return PAX_INVALID_PARAMETER;
     uint32_t n = total / size;
     if (n == 0) return PAX_INVALID_PARAMETER;
-    if (*count == kNoCount) return PAX_INVALID_PARAMETER;
     uint32_t free = 0;
     PaxGetTransmitResourceCountOnQueue(handle, queue, &free);
     if (free == 0 || q == nullptr) return PAX_RESOURCE_UNAVAILABLE;
@@ -104,6 +102,8 @@ PaxStatus _PaxSwqLoadPackets(PaxAdapterHandle handle, uint32_t queue, const void
     auto* indexes = static_cast<uint32_t*>(
         PaxAllocateMemory(n * static_cast<uint32_t>(sizeof(uint32_t)), kFile, __LINE__));
     if (indexes == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    // A count of all ones asks for the whole ring: the free descriptors, so that none the port
+    // still owns is overwritten (any other count is cut to them as well).
     const uint32_t wanted = std::min(*count, free);
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (uint32_t j = 0; j < n; ++j) {

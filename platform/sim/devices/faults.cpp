@@ -1,9 +1,12 @@
 #include "platform/sim/devices/faults.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/win/killpoints.h"
 
 namespace sim::dev {
 
@@ -39,6 +42,7 @@ constexpr Known kKnown[] = {
     {"refuse-write-enable", FaultKind::kRefuseWriteEnable, false},
     {"program-no-effect", FaultKind::kProgramNoEffect, false},
     {"power-cut", FaultKind::kPowerCut, true},
+    {"kill", FaultKind::kKill, true},
     {"no-grant", FaultKind::kNoGrant, false},
     {"semaphore-stuck", FaultKind::kSemaphoreStuck, false},
     {"interface-busy", FaultKind::kInterfaceBusy, false},
@@ -149,6 +153,10 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
             powerCutArmed_ = true;
             powerCutAfter_ = operations_ + count;
             return true;
+        case FaultKind::kKill:
+            killArmed_ = true;
+            killAfter_ = operations_ + count;
+            return true;
         default:
             break;
     }
@@ -158,10 +166,14 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
 
 PartFaults::Outcome PartFaults::BeginOperation() {
     if (powerLost()) return Outcome::kLost;
+    if (killArmed_ && operations_ >= killAfter_) std::raise(SIGKILL);
     if (powerCutArmed_ && operations_ >= powerCutAfter_) {
         powerLost_ = true;
         return Outcome::kPartial;
     }
+    // The part's memory file is shared with every process of the machine: a process may be
+    // killed here, with the operations before this one done and this one not begun.
+    plat::KillPoint();
     ++operations_;
     if (powerCutArmed_) CountArmedOperation();
     return Outcome::kFull;

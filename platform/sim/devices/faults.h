@@ -23,6 +23,11 @@
 //                        ROMSMITH_SIM_OPERATIONS=<file> in its environment, a process writes to
 //                        that file, when it ends, how many operations its parts with a power cut
 //                        armed completed (a cut that never strikes counts a whole update)
+//   kill=<n>             the first <n> program or erase operations (counted from when the fault
+//                        is given) complete, and the process that drives the part ends with
+//                        SIGKILL as it starts the next one: a program killed while the part
+//                        worked on its n-th operation, which the part finished, as a flash
+//                        finishes an erase its host no longer waits for
 //   no-grant             the adapter never grants software access to the memory (request/grant
 //                        bits of its access register, and the flash ownership semaphore); the
 //                        part itself is fine
@@ -61,8 +66,8 @@
 // steerwell-ignored, tunnel-ignored, no-inner-checksum
 // (frame_faults.h)
 //
-// Only power-cut and the frame faults take a number (decimal; power-cut=0 cuts power during the
-// first operation). The same
+// Only power-cut, kill and the frame faults take a number (decimal; power-cut=0 cuts power during
+// the first operation). The same
 // grammar serves machine.json's "faults" list and Device::InjectFault (simctl fault). A fault
 // given at run time acts from the next access on; faults are not stored by the model. A model
 // refuses, with a message, a fault that its memory does not take.
@@ -85,6 +90,7 @@ enum class FaultKind {
     kRefuseWriteEnable,
     kProgramNoEffect,
     kPowerCut,
+    kKill,
     kNoGrant,
     kSemaphoreStuck,
     kInterfaceBusy,
@@ -119,7 +125,7 @@ enum class FaultKind {
 struct Fault {
     std::string memory;
     FaultKind kind = FaultKind::kStuckBusy;
-    uint64_t count = 0;  // power-cut and the frame faults
+    uint64_t count = 0;  // power-cut, kill and the frame faults
 };
 
 // Parses one fault. False with a message naming the fault text and the known faults otherwise.
@@ -147,7 +153,8 @@ class PartFaults {
     void WatchMemory(const std::atomic<bool>* lost) { memoryLost_ = lost; }
 
     // How a program or erase that is about to start ends: completely, half done (the power cut
-    // strikes during it; powerLost() is true from now on) or not at all (no power).
+    // strikes during it; powerLost() is true from now on) or not at all (no power). A kill that
+    // is due ends the process here, before the operation.
     enum class Outcome { kFull, kPartial, kLost };
     Outcome BeginOperation();
     uint64_t operations() const { return operations_; }
@@ -158,6 +165,8 @@ class PartFaults {
     bool programNoEffect_ = false;
     bool powerCutArmed_ = false;
     uint64_t powerCutAfter_ = 0;
+    bool killArmed_ = false;
+    uint64_t killAfter_ = 0;
     bool powerLost_ = false;
     const std::atomic<bool>* memoryLost_ = nullptr;
     uint64_t operations_ = 0;

@@ -111,9 +111,9 @@ uint64_t Wire::PreambleNs(uint32_t mbps) {
 
 CabledPort* Wire::PeerPort(Host* host) {
     if (!cabled() || host == nullptr) return nullptr;
-    // The machine's functions stay for the life of the machine, and so does this model.
-    if (peerPort_ == nullptr) peerPort_ = dynamic_cast<CabledPort*>(host->Peer(peer_));
-    return peerPort_;
+    // Looked up at every use, never kept: the machine makes a port's model afresh when a process
+    // takes the port over from another one (Machine::RenewModel), and frees the one before.
+    return dynamic_cast<CabledPort*>(host->Peer(peer_));
 }
 
 uint32_t Wire::LinkMbps(uint32_t ownMbps, Host* host) {
@@ -159,10 +159,12 @@ void Wire::Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arriv
 }
 
 void Wire::Loop(const std::vector<uint8_t>& frame, uint32_t mbps) {
-    if (!capture_) return;
     const uint64_t now = Clock::NowNs();
     const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
-    capture_->Record(frame, start + PreambleNs(mbps));
+    if (capture_) capture_->Record(frame, start + PreambleNs(mbps));
+    if (mbps == 0) return;
+    busyUntil_ = start + FrameNs(frame.size(), mbps);
+    lastStart_ = start;
 }
 
 void Wire::WaitUntil(uint64_t ns) {

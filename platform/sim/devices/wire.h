@@ -11,7 +11,8 @@
 // register write that sent frames returns once the last of them has started (the port's
 // transmit FIFO takes no more); that wait is a delay of the writing thread, so the other end of
 // the cable sends meanwhile (full duplex). The link speed of a cable is the one both ends can do:
-// the lower of the sending end's link and the fastest of the port at the other end.
+// the lower of the sending end's link and the fastest of the port at the other end. A frame
+// the port's own loopback turns back (Loop) takes its wire time the same way.
 //
 // What leaves a cabled port arrives at the peer's FromCable, with the time its start-of-frame
 // delimiter reached the peer (when it left plus the cable's delay), for the receive timestamp;
@@ -105,8 +106,10 @@ class Wire {
     uint64_t Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host,
                       bool applyFaults = true);
 
-    // A frame the port's own loopback (or a loopback plug) turns back at `mbps`: nothing leaves
-    // the port, but the capture has it, as it would have left.
+    // A frame that the port's own loopback (or a loopback plug) turns back at `mbps`: it
+    // occupies the link for its wire time as a frame sent on the cable does, and Flush waits for
+    // it in the same way, so a rate measured in loopback is the link's. Nothing leaves the port;
+    // the capture has it as it would have left. 0 Mb/s: no link, no time.
     void Loop(const std::vector<uint8_t>& frame, uint32_t mbps);
 
     // Frames this port sent so far, and of those the ones lost by a fault.
@@ -139,13 +142,13 @@ class Wire {
     };
     void Deliver(const std::vector<Pending>& frames, Host* host, Device* self);
     static void WaitUntil(uint64_t ns);
+    // The live model at the other end, null when there is none.
     CabledPort* PeerPort(Host* host);
     // The frame in this port's capture, and in the peer's (when it arrives there at `arrivalNs`).
     void Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arrivalNs, Host* host);
 
     std::string self_;
     std::string peer_;
-    CabledPort* peerPort_ = nullptr;  // found on first use
     uint64_t delayNs_ = kDefaultCableMetres * kNsPerMetre;
     bool drop_ = false;
     bool corrupt_ = false;

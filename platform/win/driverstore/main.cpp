@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/regular_file.h"
 #include "platform/win/driverstore/driverstore.h"
 #include "platform/win/json_text.h"
 #include "platform/win/root.h"
@@ -21,12 +22,7 @@ constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorInvalidParameter = 87;
 
 bool ReadWhole(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *text = ss.str();
-    return true;
+    return plat::ReadRegularFile(path, text) == plat::FileRead::kRead;
 }
 
 nlohmann::json LoadStore() {
@@ -47,7 +43,12 @@ bool SaveStore(const nlohmann::json& store) {
 int Add(const std::string& inf) {
     std::string native = plat::MapPath(inf);
     std::string content;
-    if (!ReadWhole(native, &content)) {
+    const plat::FileRead read = plat::ReadRegularFile(native, &content);
+    if (read == plat::FileRead::kNotRegular) {
+        std::printf("Failed to add the driver package: %s is not a regular file.\n", inf.c_str());
+        return kErrorFileNotFound;
+    }
+    if (read != plat::FileRead::kRead) {
         std::printf("Failed to add the driver package: %s was not found.\n", inf.c_str());
         return kErrorFileNotFound;
     }

@@ -10,6 +10,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxeeprom.h"
 #include "tests/pax/module0/gbmfixture.h"
+#include "tests/pax/paxsecrettrace.h"
 
 namespace {
 
@@ -332,6 +333,33 @@ TEST_F(GbmEeprom, ManageabilityCrcsOfTheFelkuGroupByMode) {
     EXPECT_EQ(PaxUpdateEepromCrc(handle(), image.data(), 1024), PAX_SUCCESS);
     EXPECT_EQ(image, before);
     EXPECT_EQ(PaxGetEepromCrcType(handle(), 0, 0), 1u);
+}
+
+// However the port reaches its EEPROM (the read register with bit-banged SPI writes, SPI or
+// Microwire bit-banged both ways), the register trace of a CHAP secret word's access is left
+// out, with a line that says so, and the words beside the secret are traced as ever. Fails when
+// a register line (the read register's data, or the data bits on the bit-banged lines) of a
+// secret word is printed.
+TEST_F(GbmEeprom, TheRegisterTraceLeavesOutTheSecretWordsOnEveryInterface) {
+    const struct {
+        const char* name;
+        Port port;
+    } cases[] = {
+        {"read register, SPI writes", {62, "25160", Interface::kEerd, 1024, 16, 32}},
+        {"SPI", {62, "25160", Interface::kSpi, 1024, 16, 32}},
+        {"Microwire", {11, "93c86", Interface::kMicrowire, 1024, 10, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(OpenPort(c.port, PortImage(1024)), PAX_SUCCESS);
+        const paxtest::SecretTrace t = paxtest::TraceSecretWords(handle(), 0x3D, 0x200);
+        EXPECT_EQ(t.secret.find("MAC Register"), std::string::npos) << t.secret;
+        EXPECT_NE(t.secret.find(paxtest::SecretRegisterNote(t, t.first)), std::string::npos)
+            << t.secret;
+        EXPECT_NE(t.secret.find("MAC registers of words"), std::string::npos) << t.secret;
+        EXPECT_NE(t.beside.find("MAC Register offset"), std::string::npos) << t.beside;
+        TearDown();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/pax/module3/tenx_module_fixture.h"
+#include "tests/pax/paxsecrettrace.h"
 #include "vpd/vpd.h"
 
 namespace tenxtest {
@@ -324,6 +325,22 @@ TEST_F(EepromTest, MacAddressesOfEveryKind) {
     ASSERT_TRUE(OpenModel("tenx-tarka"));
     EXPECT_EQ(PaxReadMacAddressFromEeprom(handle(), PAX_TENX_MAC_PCIE_SERIAL, byIndex),
               PAX_FEATURE_NOT_SUPPORTED);
+}
+
+// The register trace of a CHAP secret word's access (the read and write registers, or the
+// bit-banged lines of the ports that use them) is left out with a line that says so, on both
+// ports; the words beside the secret are traced as ever.
+TEST_F(EepromTest, TheRegisterTraceLeavesOutTheSecretWords) {
+    for (const char* model : {"tenx-yimda", "tenx-yorva"}) {
+        SCOPED_TRACE(model);
+        ASSERT_TRUE(OpenModel(model));
+        const paxtest::SecretTrace t = paxtest::TraceSecretWords(handle(), 0x17, Word(0x17));
+        EXPECT_EQ(t.secret.find("MAC Register"), std::string::npos) << t.secret;
+        EXPECT_NE(t.secret.find(paxtest::SecretRegisterNote(t, t.last)), std::string::npos)
+            << t.secret;
+        EXPECT_NE(t.beside.find("MAC Register offset"), std::string::npos) << t.beside;
+        Close();
+    }
 }
 
 }  // namespace

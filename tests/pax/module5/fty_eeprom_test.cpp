@@ -13,6 +13,7 @@
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "tests/pax/module5/ftymodulefixture.h"
+#include "tests/pax/paxsecrettrace.h"
 
 namespace {
 
@@ -329,6 +330,20 @@ TEST_F(ShadowRam, AnImageWriteStopsAtAPointerWordItCannotRead) {
     EXPECT_EQ(PaxWriteEepromImage(handle(), image.data(), 0x8000, 1, device.data()), read);
     for (const fty_aq_desc& d : NewCommands()) EXPECT_NE(d.opcode, FTY_AQC_NVM_UPDATE);
     EXPECT_EQ(model()->ShadowRam(), device);
+}
+
+// The register trace of a CHAP secret word's access (the Shadow RAM control and data registers,
+// the firmware's command registers of a write) is left out with a line that says so; the words
+// beside the secret are traced as ever.
+TEST_F(ShadowRam, TheRegisterTraceLeavesOutTheSecretWords) {
+    ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
+    uint16_t base = 0;
+    ASSERT_EQ(PaxReadEeprom16(handle(), 0x17, &base), PAX_SUCCESS);
+    const paxtest::SecretTrace t = paxtest::TraceSecretWords(handle(), 0x17, base);
+    EXPECT_EQ(t.secret.find("MAC Register"), std::string::npos) << t.secret;
+    EXPECT_NE(t.secret.find(paxtest::SecretRegisterNote(t, t.first)), std::string::npos)
+        << t.secret;
+    EXPECT_NE(t.beside.find("MAC Register offset"), std::string::npos) << t.beside;
 }
 
 }  // namespace

@@ -114,10 +114,8 @@ TEST_F(FtyTxRx, LoadedPacketsArePostedTogetherAndCycleThroughTheirBuffers) {
               PAX_SUCCESS);
     EXPECT_EQ(count, 7u);
     EXPECT_TRUE(Receive().empty());  // loaded, not yet posted
-    uint32_t sent = 0;
-    ASSERT_EQ(PaxTransmitPackets(handle(), 0, reinterpret_cast<const void*>(uintptr_t{count}), 0, 0,
-                                 &sent),
-              PAX_SUCCESS);
+    uint32_t sent = count;
+    ASSERT_EQ(PaxTransmitPackets(handle(), 0, nullptr, 0, 0, &sent), PAX_SUCCESS);
     EXPECT_EQ(sent, 7u);
     for (uint32_t k = 0; k < 7; ++k) {
         const uint8_t* expected = packets.data() + 64 * (k % 3);
@@ -297,8 +295,8 @@ TEST_F(FtyTxRx, SegmentationOffloadBuildsAContextDescriptor) {
     EXPECT_EQ(data[1] & 0x3FFFF0000ull, uint64_t{7} << 16 | uint64_t{5} << 23 | uint64_t{5} << 30);
     EXPECT_EQ(data[1] & 0x600, 0x600u);    // IPv4 checksum
     EXPECT_EQ(data[1] & 0x3000, 0x3000u);  // L4 kind of L4 type 0
-    // The model does not segment: the frame comes back whole, with only the IPv4 header and UDP
-    // checksums its descriptor asks for filled in.
+    // The model cuts TCP frames only: this UDP frame comes back whole, with only the IPv4 header
+    // and UDP checksums its descriptor asks for filled in.
     std::vector<uint8_t> back = Receive();
     ASSERT_EQ(back.size(), f.size());
     uint32_t sum = 0;

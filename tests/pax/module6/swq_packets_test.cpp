@@ -137,7 +137,7 @@ TEST_F(SwqPackets, TheVlanTableDecidesOnTaggedFrames) {
 }
 
 // Packets loaded into the ring go out in rotation over the buffers they were copied to, one
-// descriptor short of the ring; a count of the whole ring is refused before anything is loaded.
+// descriptor short of the ring; a count of the whole ring loads only the descriptors that are free.
 TEST_F(SwqPackets, BatchesOfPackets) {
     PaxAdapterHandle h = Looped(PAX_SWQ_TX_MODE_PULL);
     ASSERT_NE(h, nullptr);
@@ -155,11 +155,7 @@ TEST_F(SwqPackets, BatchesOfPackets) {
             if (b != 0) return false;
         return true;
     };
-    const uint32_t buffers = _PaxGetFreeTransmitBufferCount(h);
-    uint32_t count = 0xFFFFFFFF;
-    EXPECT_EQ(PaxLoadPackets(h, 0, data.data(), 640, 64, &count), PAX_INVALID_PARAMETER);
-    EXPECT_TRUE(ringIsClean());
-    EXPECT_EQ(_PaxGetFreeTransmitBufferCount(h), buffers);
+    uint32_t count = 0;
     // A frame larger than a transmit buffer is refused, not copied past it.
     std::vector<uint8_t> huge(20000, 0);
     EXPECT_EQ(PaxTransmitDataOnQueue(h, 0, huge.data(), 20000, nullptr), PAX_INVALID_PARAMETER);
@@ -181,6 +177,12 @@ TEST_F(SwqPackets, BatchesOfPackets) {
             ++ready;
     }
     EXPECT_EQ(ready, 31u);
+    // A count of the whole ring loads the descriptors the port is done with and no more.
+    uint32_t free = 0;
+    ASSERT_EQ(PaxGetTransmitResourceCountOnQueue(h, 0, &free), PAX_SUCCESS);
+    count = 0xFFFFFFFF;
+    ASSERT_EQ(PaxLoadPackets(h, 0, data.data(), 640, 64, &count), PAX_SUCCESS);
+    EXPECT_EQ(count, free);
 }
 
 // A queue stopped with its unit is enabled again when selected; free descriptors are counted

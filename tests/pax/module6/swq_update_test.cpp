@@ -235,6 +235,27 @@ TEST(SwqCheck, ValidationOfImagesBeforeAnUpdate) {
         // Module 18 is rewritten in the update: its checksum is not the image's business.
         {"module 18 changed", [](std::vector<uint8_t>* m) { (*m)[nvm::kSerialsOffset + 9] ^= 1; },
          PAX_SUCCESS},
+        // Checksums that hold over modules the update cannot place: one inside another in the
+        // image, one without a size, one that would run into the device's next module.
+        {"module 19 inside bank A",
+         [](std::vector<uint8_t>* m) {
+             (*m)[17] = 0x01;
+             (*m)[18] = 0x00;
+             (*m)[19] = 0x00;
+             nvm::FixChecksums(m);
+         },
+         PAX_FLASH_IMAGE_BAD},
+        {"module 18 without a size", [](std::vector<uint8_t>* m) { (*m)[12] = 0xFF; },
+         PAX_FLASH_IMAGE_BAD},
+        {"bank A larger than the device's room for it",
+         [](std::vector<uint8_t>* m) {
+             std::copy(m->begin() + nvm::kBankBOffset,
+                       m->begin() + nvm::kBankBOffset + nvm::kBankBytes, m->begin() + 0x60000);
+             (*m)[25] = 0x06;
+             (*m)[20] = 0x41;
+             nvm::FixChecksums(m);
+         },
+         PAX_FLASH_IMAGE_BAD},
     };
     Machine m;
     ASSERT_EQ(m.Open(Device()), PAX_SUCCESS) << m.error();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 namespace {
 
 using namespace sim::dev;
@@ -18,6 +21,7 @@ TEST(Faults, TheGrammarTakesEachKnownFault) {
         {"flash.program-no-effect", "flash", FaultKind::kProgramNoEffect, 0},
         {"flash.power-cut=12", "flash", FaultKind::kPowerCut, 12},
         {"eeprom.power-cut=0", "eeprom", FaultKind::kPowerCut, 0},
+        {"flash.kill=1089", "flash", FaultKind::kKill, 1089},
         {"flash.no-grant", "flash", FaultKind::kNoGrant, 0},
         {"phy_flash.interface-busy", "phy_flash", FaultKind::kInterfaceBusy, 0},
         {"otp.refuse-command", "otp", FaultKind::kRefuseCommand, 0},
@@ -71,6 +75,30 @@ TEST(Faults, PowerCutCountsOperationsFromWhenItIsGiven) {
     EXPECT_TRUE(i.Apply(FaultKind::kInterfaceBusy));
     EXPECT_TRUE(i.Apply(FaultKind::kRefuseCommand));
     EXPECT_TRUE(i.busy && i.refuse);
+}
+
+// A kill ends the process as the part is given the operation after the counted ones: those it
+// took are whole, the next is not begun.
+TEST(Faults, KillEndsTheProcessAfterTheCountedOperations) {
+    EXPECT_EXIT(
+        {
+            PartFaults f;
+            f.BeginOperation();
+            if (!f.Apply(FaultKind::kKill, 2, nullptr)) std::exit(1);
+            f.BeginOperation();
+            f.BeginOperation();
+            std::exit(f.powerLost() ? 2 : 3);  // not reached with the kill
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            PartFaults f;
+            f.BeginOperation();
+            f.Apply(FaultKind::kKill, 2, nullptr);
+            for (int i = 0; i < 3; ++i) f.BeginOperation();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -272,6 +273,73 @@ TEST_F(DescriptionTest, SixtyFourBitBarsGoAbove4GiBWhenTheLowAreaIsFull) {
             }
         }
         EXPECT_EQ(above, c.above);
+    }
+}
+
+// Each BAR without an address goes, largest first (in the order of the functions among equals),
+// to the lowest address of its window aligned to its size that nothing taken overlaps (the
+// window's start when that is free): the machine's BARs, fixed ones between them, as the simple
+// walk over everything taken places them.
+TEST_F(DescriptionTest, EachBarTakesTheLowestAlignedFreeAddressLargestFirst) {
+    json j = base_;
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 200; ++i) {
+        char location[24];
+        std::snprintf(location, sizeof location, "0000:%02x:%02x.0", 0x40 + i / 32, i % 32);
+        json bars = {{{"index", 0}, {"kind", "mem64"}, {"size", 4096u << next(9)}},
+                     {{"index", 2}, {"kind", "mem32"}, {"size", 4096u << next(9)}},
+                     {{"index", 4}, {"kind", "io"}, {"size", 8u << next(4)}}};
+        if (i % 20 == 3)  // fixed ones that leave holes of every size in the window
+            bars.push_back({{"index", 5},
+                            {"kind", "mem32"},
+                            {"size", 0x10000},
+                            {"address", sim::kMmioBase + 0x10000ull * (1 + 37 * next(64))}});
+        j["functions"].push_back({{"location", location},
+                                  {"vendor", "0x7A5C"},
+                                  {"device", "0x0200"},
+                                  {"class", "0x020000"},
+                                  {"bars", bars}});
+    }
+    sim::Description d;
+    std::string error;
+    ASSERT_TRUE(Parse(j, &d, &error)) << error;
+
+    // The walk, over the placed description: fixed BARs and the windows' fixed ranges first.
+    struct Taken {
+        uint64_t start, end;
+        bool io;
+    };
+    std::vector<Taken> taken = {{0, sim::kLowMemoryEnd, false},
+                                {sim::kDmaRamBase, sim::kDmaRamBase + d.dmaRamBytes, false},
+                                {sim::kEcamBase, sim::kEcamBase + sim::kEcamSize, false},
+                                {0xCF8, 0xD00, true}};
+    std::vector<const sim::BarDesc*> todo;
+    for (const auto& f : d.functions)
+        for (const auto& b : f.bars) {
+            const bool isFixed = f.entry["bars"].size() > 3 && b.index == 5;
+            if (isFixed)
+                taken.push_back({b.address, b.address + b.size, false});
+            else
+                todo.push_back(&b);
+        }
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const auto* a, const auto* b) { return a->size > b->size; });
+    for (const sim::BarDesc* b : todo) {
+        const bool io = b->kind == sim::BarKind::kIo;
+        uint64_t a = io ? sim::kIoBase : sim::kMmioBase;
+        for (;;) {
+            const Taken* hit = nullptr;
+            for (const auto& t : taken)
+                if (t.io == io && a < t.end && t.start < a + b->size) hit = &t;
+            if (hit == nullptr) break;
+            a = (hit->end + b->size - 1) / b->size * b->size;
+        }
+        EXPECT_EQ(b->address, a) << "a BAR of " << b->size << " bytes";
+        taken.push_back({a, a + b->size, io});
     }
 }
 

@@ -185,6 +185,42 @@ TEST(Administrators, TheRootSettingElseTheEffectiveUser) {
     FreeSid(admins);
 }
 
+// A settings file that cannot be read, or a setting of no known value, grants nothing: not the
+// effective user's rights (a test run as root has them), which stand only where the file says
+// nothing. A damaged file is not replaced by a write of one setting.
+TEST(Administrators, ADamagedFileOrAnUnknownValueGivesNoRights) {
+    testsupport::TempRoot root;
+    SidIdentifierAuthority nt = SECURITY_NT_AUTHORITY;
+    Sid* admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+    const std::string cut = "{\"administrator\": false";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"cut short", cut},
+        {"no object", "[true]"},
+        {"an unknown value", "{\"administrator\": \"yes\"}"},
+        {"a number", "{\"administrator\": 1}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFile(root.file("settings.json"), c.text));
+        bool member = true;
+        ASSERT_TRUE(CheckTokenMembership(NULL_HANDLE, admins, &member));
+        EXPECT_FALSE(member);
+    }
+    ASSERT_TRUE(testsupport::WriteFile(root.file("settings.json"), cut));
+    EXPECT_TRUE(plat::RootSettingsDamaged());
+    EXPECT_FALSE(plat::SetRootSetting("administrator", std::string("true")));
+    EXPECT_EQ(testsupport::ReadFile(root.file("settings.json")), cut);
+    std::string why;
+    EXPECT_FALSE(plat::CheckStateFiles(root.path(), &why));
+    EXPECT_NE(why.find(root.file("settings.json") + " is damaged"), std::string::npos) << why;
+    FreeSid(admins);
+}
+
 // The process token's groups follow the same setting; its shutdown privilege is an
 // administrator's, and a restart with it enabled is recorded in the root.
 TEST(Tokens, GroupsPrivilegesAndTheRestart) {

@@ -39,6 +39,14 @@ uint8_t _PaxMarkAdapterInUseWaitingOs(PaxDeviceLocation location, PaxMarkWaitNot
                                       void* context);
 // The adapter wait in seconds.
 uint32_t _PaxAdapterWaitSeconds();
+// The line a program says (on standard error, and in its log where it keeps one) when it begins
+// to wait for a location another process holds, from what the wait notice is told: "Waiting for
+// port [SS:BBB:DD:FF] <branding>: it is in use by process N (program); waiting up to S seconds
+// for it.\n", with "process N" or "another process" where the holder's name or id is not known.
+// Cut at size - 1 characters.
+void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding,
+                               uint32_t processId, const char* program, uint32_t waitSeconds,
+                               char* line, uint32_t size);
 PaxStatus _PaxInitializeInterruptsOs(void* adapter);
 PaxStatus _PaxUninitializeInterruptsOs(void* adapter);
 bool _PaxHasInterruptOccurredOs(void* adapter);

@@ -8,9 +8,11 @@
 //   found there when the queue is enabled and whenever its tail moves.
 // - Transmit: the enable register's status bit follows its request bit; a tail write sends the
 //   descriptors from the head to the new tail at once: a data descriptor (type 0) is one frame
-//   of its buffer length, a context descriptor (type 1) only marks the next frame for the
-//   switch's loopback. Every descriptor taken is written back with type 0xF, the head register
-//   moves and, when the context asks for it, the head is written to the write-back address.
+//   of its buffer length, a context descriptor (type 1) marks the next frame for the switch's
+//   loopback or, with bit 4, for segmentation at the MSS of its bits 50-63 (each segment with
+//   its IP and TCP checksums, frame_segmentation.h). Every descriptor taken is written back with
+//   type 0xF, the head register moves and, when the context asks for it, the head is written to the
+//   write-back address.
 // - Where a frame goes: with the MAC loopback bit of this port's MAC control register, a
 //   loopback the firmware set, the VSI's loopback flag or a switch-loopback context descriptor
 //   it comes back to the receive queue of the same number (queue 0 when that one is not
@@ -48,7 +50,7 @@
 //   is a broadcast, its destination is one of the filters' addresses, or the VSI's promiscuous
 //   flags (bit 0 unicast, bit 1 multicast) take its kind; frames.accept-all takes every frame.
 //
-// What it does not model: segmentation, RSS, the broadcast promiscuous flag (broadcasts are
+// What it does not model: RSS, the broadcast promiscuous flag (broadcasts are
 // always taken), interrupts, or the queues' state across a reset (software sets the queues up
 // again after one).
 #include <algorithm>
@@ -57,6 +59,7 @@
 
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/frame_checksums.h"
+#include "platform/sim/devices/frame_segmentation.h"
 #include "platform/sim/devices/fty/fty_model.h"
 
 namespace sim::dev {
@@ -158,6 +161,9 @@ void FtyAdapter::AddQueueEngineRegisters() {
                            const bool on = (*stored & 1) != 0;
                            *stored = on ? *stored | kQueueStatus : *stored & ~kQueueStatus;
                            if (tx) {
+                               // A queue switched on starts from the start of the ring its
+                               // context names, as its tail does once software set it up.
+                               if (on != txQueues_[q].enabled) txQueues_[q].head = 0;
                                txQueues_[q].enabled = on;
                            } else {
                                rxQueues_[q].enabled = on;
@@ -235,6 +241,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
     const uint32_t port = layout_->ports == 0 ? 0 : pf_ % layout_->ports;
     bool switchLoopback = false;
     uint64_t tunnelContext = 0;  // the first quad of the context descriptor before the data
+    uint32_t mss = 0;            // a segmentation context's MSS for the next frame
     while (q.head != tail) {
         uint8_t d[16];
         const uint64_t at = ring + uint64_t{q.head} * 16;
@@ -244,28 +251,43 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
         if (type == 1) {
             switchLoopback = (q1 & 0x300) != 0;
             tunnelContext = Get64(d);
+            // A segmentation context: the MSS in bits 50-63.
+            if ((q1 & 0x10) != 0) mss = static_cast<uint32_t>(q1 >> 50);
         } else if (type == 0) {
             const uint32_t bytes = static_cast<uint32_t>((q1 >> 34) & 0x3FFF);
-            std::vector<uint8_t> frame(bytes);
-            if (bytes != 0 && host_->DmaRead(Get64(d), frame.data(), bytes)) {
-                if (!InsertTunnelOffloads(&frame, q1, tunnelContext)) InsertChecksums(&frame, q1);
-                InsertVlanTag(&frame, q1);
-                Count(kTxBytes + 8 * port, bytes);
-                Count(kTxPackets + 8 * port, 1);
-                Count(kVsiTxBytes + 8 * pf_, bytes);
-                Count(kVsiTxPackets + 8 * pf_, 1);
-                if (SwitchInVeb(queue, frame)) {
-                    // switched between two VSIs of a VEB: it never reaches the port
-                } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_)) {
-                    cable_.Loop(frame, LinkMbps());
-                    Deliver(queue, frame);
-                } else if (LinkUp()) {
-                    wire_.push_back(frame);
-                    cable_.Transmit(frame, LinkMbps(), host_);
+            std::vector<uint8_t> whole(bytes);
+            if (bytes != 0 && host_->DmaRead(Get64(d), whole.data(), bytes)) {
+                // Cut at the context's MSS, each segment with its own IP and TCP checksums.
+                // A frame other than TCP over IPv4 is not cut, and gets the checksums its data
+                // descriptor asks for.
+                const bool cut = mss != 0 && LayoutTcpFrame(whole).ok;
+                std::vector<std::vector<uint8_t>> frames;
+                if (cut)
+                    frames = SegmentTcpFrame(whole, mss);
+                else
+                    frames.push_back(std::move(whole));
+                for (std::vector<uint8_t>& frame : frames) {
+                    if (!cut && !InsertTunnelOffloads(&frame, q1, tunnelContext))
+                        InsertChecksums(&frame, q1);
+                    InsertVlanTag(&frame, q1);
+                    Count(kTxBytes + 8 * port, frame.size());
+                    Count(kTxPackets + 8 * port, 1);
+                    Count(kVsiTxBytes + 8 * pf_, frame.size());
+                    Count(kVsiTxPackets + 8 * pf_, 1);
+                    if (SwitchInVeb(queue, frame)) {
+                        // switched between two VSIs of a VEB: it never reaches the port
+                    } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_)) {
+                        cable_.Loop(frame, LinkMbps());
+                        Deliver(queue, frame);
+                    } else if (LinkUp()) {
+                        wire_.push_back(frame);
+                        cable_.Transmit(frame, LinkMbps(), host_);
+                    }
                 }
             }
             switchLoopback = false;
             tunnelContext = 0;
+            mss = 0;
         }
         q1 = (q1 & ~uint64_t{0xF}) | 0xF;
         Put64(d + 8, q1);

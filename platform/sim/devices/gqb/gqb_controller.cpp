@@ -747,6 +747,18 @@ uint32_t GqbController::Status() {
     }
     if (Lom()) status |= LomStatus();
     const uint32_t ctrl = regs_.Get(kCtrl);
+    // The MAC loopback with the speed forced: the MAC's link is up at once at that speed,
+    // whatever the PHY or the fiber side has, as the hardware shows it.
+    constexpr uint32_t kRctl = 0x0100, kRctlLoopbackBits = 3u << 6, kRctlMacLoopback = 1u << 6;
+    if (!Lom() && (regs_.Get(kRctl) & kRctlLoopbackBits) == kRctlMacLoopback &&
+        (ctrl & kCtrlForceSpeed)) {
+        const uint32_t field = (ctrl & kCtrlSpeedMask) >> 8;
+        status |= kStatusLinkUp | (field == 0   ? 0
+                                   : field == 1 ? kStatusSpeed100
+                                                : kStatusSpeed1000);
+        if (!(ctrl & kCtrlForceDuplex) || (ctrl & kCtrlFd)) status |= kStatusFd;
+        return status;
+    }
     if (Fiber()) {
         const bool up = Felko() ? PcsLinkUp() : FiberLinkUp();
         if (up) status |= kStatusLinkUp | kStatusFd | kStatusSpeed1000;

@@ -176,6 +176,9 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
         }
         peer_ = params["peer"].get<std::string>();
     }
+    wire_.SetSelf(ctx.location);
+    wire_.SetPeer(peer_);
+    if (!wire_.ConfigureCapture(ctx.location, params, error)) return false;
     loopbackPlug_ = Flag(params, "loopback_plug", false);
     if (loopbackPlug_ && !peer_.empty()) {
         *error = "params.loopback_plug and params.peer exclude each other";
@@ -358,7 +361,6 @@ uint32_t IwpAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 
 void IwpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar != 0 || width != 4 || offset % 4 != 0 || offset >= kBar0Size) return;
-    std::vector<std::vector<uint8_t>> outgoing;
     {
         std::lock_guard<std::mutex> guard(lock_);
         const uint32_t pair = DataPairAt(offset);
@@ -368,13 +370,9 @@ void IwpAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t val
         } else {
             WriteDirect(static_cast<uint32_t>(offset), value);
         }
-        outgoing.swap(outgoing_);
     }
     // Frames for the function at the cable's other end go out once this port's lock is free.
-    if (outgoing.empty() || host_ == nullptr) return;
-    auto* peer = dynamic_cast<IwpAdapter*>(host_->Peer(peer_));
-    if (peer == nullptr) return;
-    for (const auto& frame : outgoing) peer->ReceiveFromWire(frame);
+    wire_.Flush(lock_, host_, this);
 }
 
 // ---- Test access ------------------------------------------------------------------------------

@@ -124,6 +124,7 @@
 #include "platform/sim/devices/iwp/iwp_phy.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/spi_flash.h"
+#include "platform/sim/devices/wire.h"
 
 namespace sim::dev::iwp {
 
@@ -164,7 +165,7 @@ constexpr uint8_t kOpDestroyCq = 0x05;
 constexpr uint8_t kOpCreateCeq = 0x16;
 constexpr uint8_t kOpDestroyCeq = 0x18;
 
-class IwpAdapter : public Device {
+class IwpAdapter : public Device, public CabledPort {
   public:
     static std::unique_ptr<IwpAdapter> Create(const ModelContext& ctx, std::string* error);
 
@@ -174,6 +175,10 @@ class IwpAdapter : public Device {
 
     // A frame arriving from the cable.
     void ReceiveFromWire(const std::vector<uint8_t>& frame);
+    void FromCable(const std::vector<uint8_t>& frame, uint64_t) override { ReceiveFromWire(frame); }
+    uint32_t FastestMbps() const override { return kLinkMbps; }
+    Wire* CableEnd() override { return &wire_; }
+    static constexpr uint32_t kLinkMbps = 10000;
 
     // Test access: the internal register space and the data accesses made through each pair.
     uint16_t EepromWord(uint32_t word) const;
@@ -279,7 +284,7 @@ class IwpAdapter : public Device {
     std::vector<ControlRecord> controlLog_;
     FrameStats frames_;
     std::vector<std::vector<uint8_t>> sentFrames_;
-    std::vector<std::vector<uint8_t>> outgoing_;  // to the peer, after the lock is released
+    Wire wire_;  // the cable to the peer; what leaves goes once the lock is released
     std::map<uint32_t, uint64_t> counters_;
 
     // Flash controller.

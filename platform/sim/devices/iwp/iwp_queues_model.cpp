@@ -206,9 +206,10 @@ void IwpAdapter::RunSendRing(uint32_t id, uint32_t count) {
             --loseFrames_;
             ++frames_.lost;
         } else if (phy_.Loopback() || (loopbackPlug_ && LinkUp())) {
+            wire_.Loop(frame, kLinkMbps);
             ReceiveLocked(std::move(frame));
         } else if (LinkUp() && !peer_.empty()) {
-            outgoing_.push_back(std::move(frame));
+            wire_.Transmit(std::move(frame), kLinkMbps, host_, false);
         }
     }
 }

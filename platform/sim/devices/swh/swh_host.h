@@ -100,6 +100,7 @@ class SwhHost : public Device {
     // The DMA engine (swh_queues_model.cpp), with the lock held.
     bool QueueCounterRead(uint32_t index, uint32_t* value) const;
     void RunTransmit(uint32_t queue);
+    void FillChecksums(std::vector<uint8_t>* frame);
     void PushDescriptor(uint32_t queue, uint32_t index);
     void TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pushed);
     void Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan);

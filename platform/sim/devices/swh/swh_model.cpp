@@ -203,6 +203,7 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
         case FaultKind::kRefuseWriteEnable:
         case FaultKind::kProgramNoEffect:
         case FaultKind::kPowerCut:
+        case FaultKind::kKill:
             return flash_->faults().Apply(f.kind, f.count, error);
         case FaultKind::kNoGrant:
             agentForever_ = true;

@@ -30,8 +30,10 @@
 //   queue control 0x4006 (bit 0 enable), buffer size 0x4009 (bits 0-7 x 256 bytes). A tail
 //   write (or an enable of the unit or the queue) sends every 16-byte descriptor from the head
 //   to the tail at once: one descriptor is one frame (bytes 0-7 buffer, 8-9 length, 10-11 a VLAN
-//   tag), written back with the done bit (byte 15 bit 7). With the switch loopback on the frame
-//   comes back to the receive queue of the same number, otherwise it goes on to the switch
+//   tag), written back with the done bit (byte 15 bit 7); byte 15 bit 2 fills in an IPv4 frame's
+//   header and TCP/UDP checksums, bit 3 cuts a TCP frame into segments of the MSS of bytes 12-13
+//   (frame_segmentation.h; frames.no-checksum-insert: neither). With the switch loopback on the
+//   frame comes back to the receive queue of the same number, otherwise it goes on to the switch
 //   (and down the cable of "peer"; frames from the cable arrive on receive queue 0). A frame
 //   fills the 32-byte descriptor at the receive head while the head is not the tail and the unit
 //   and the queue are on: status bit 0 done, bit 1 end of packet, bit 3 an IPv4 header checksum
@@ -77,7 +79,8 @@
 // - VPD: the capability's address/flag and data dwords; a read of a dword (flag clear) completes
 //   at once with the dword of the VPD image and the flag set. Writes through VPD are ignored.
 // - Faults (machine.json "faults", simctl fault) on the memory "flash": the part's stuck-busy,
-//   refuse-write-enable, program-no-effect and power-cut=<n>; no-grant (the agent holds the
+//   refuse-write-enable, program-no-effect, power-cut=<n> and kill=<n> (the process that
+//   updates it is killed after its n-th program or erase); no-grant (the agent holds the
 //   semaphore for good); interface-busy (the controller stays busy and runs nothing more);
 //   refuse-command (commands complete at once without reaching the part). The receive path
 //   takes the "frames." faults (frame_faults.h: the frame faults, checksum-blind and
@@ -93,10 +96,9 @@
 //
 // What it does not model: the controller's clock field (the SPI clock is a parameter),
 // interrupt causes (queue and mailbox interrupts), the moderators' timing, the PVID updates a
-// switch manager may send on its own, checksum insertion, L4 checksum checks, segmentation
-// offloads, the head write-back word (no register
-// gives the chip its address), receive filters by address, wire time (frames move within the
-// register write), and what the switch does with the parked mask pair.
+// switch manager may send on its own, L4 checksum checks, the head write-back word (no register
+// gives the chip its address), receive filters by address, and what the switch does with the
+// parked mask pair. Frames take their wire time at the fabric's rate, in the switch loopback too.
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part>} (optional)

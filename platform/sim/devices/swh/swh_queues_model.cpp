@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sim/devices/frame_checksums.h"
+#include "platform/sim/devices/frame_segmentation.h"
 #include "platform/sim/devices/swh/swh_host.h"
 
 namespace sim::dev::swh {
@@ -34,6 +35,8 @@ constexpr uint32_t kPushWindow = 0x40000;
 constexpr uint32_t kTxDescriptorBytes = 16;
 constexpr uint32_t kRxDescriptorBytes = 32;
 constexpr uint8_t kTxDone = 0x80;
+constexpr uint8_t kTxChecksum = 0x4;  // byte 15: fill in the IPv4 header and TCP/UDP checksums
+constexpr uint8_t kTxSegment = 0x8;   // byte 15: cut the TCP frame at the MSS of bytes 12-13
 constexpr uint16_t kRxDone = 0x1;
 constexpr uint16_t kRxEndOfPacket = 0x2;
 constexpr uint16_t kRxIpChecked = 0x8;   // the IPv4 header checksum was checked
@@ -155,13 +158,38 @@ void SwhHost::TransmitDescriptor(uint32_t queue, uint64_t at, const uint32_t* pu
         RecordFault(kFaultBlockPca, buffer, queue, kFaultDmaRead, queue);
         return;
     }
-    QueueCounters& c = counters_[queue];
-    ++c.txPackets;
-    c.txBytes = (c.txBytes + length) & 0xFFFFFFFFFFFFull;
-    ++stats_[kFramesSent];
-    sent_.push_back(frame);
-    if (sent_.size() > kKeptFrames) sent_.erase(sent_.begin());
-    Route(queue, std::move(frame), vlan);
+    // What leaves: the segments of a frame cut at its MSS (each with its checksums), or the
+    // frame with its checksums filled in when the descriptor asks for either.
+    std::vector<std::vector<uint8_t>> out;
+    const uint32_t mss = Get16(d + 12);
+    if ((d[15] & kTxSegment) != 0 && mss != 0 && !frameFaults_.noChecksumInsert()) {
+        out = SegmentTcpFrame(frame, mss);
+    } else {
+        if ((d[15] & kTxChecksum) != 0 && !frameFaults_.noChecksumInsert()) FillChecksums(&frame);
+        out.push_back(std::move(frame));
+    }
+    for (std::vector<uint8_t>& f : out) {
+        QueueCounters& c = counters_[queue];
+        ++c.txPackets;
+        c.txBytes = (c.txBytes + f.size()) & 0xFFFFFFFFFFFFull;
+        ++stats_[kFramesSent];
+        sent_.push_back(f);
+        if (sent_.size() > kKeptFrames) sent_.erase(sent_.begin());
+        Route(queue, std::move(f), vlan);
+    }
+}
+
+// The checksums of an IPv4 frame (behind its Ethernet header and at most one VLAN tag): the
+// header's, and the TCP or UDP checksum over the pseudo-header sum the driver left in its field.
+void SwhHost::FillChecksums(std::vector<uint8_t>* frame) {
+    const std::vector<uint8_t>& f = *frame;
+    size_t ip = 14;
+    if (f.size() > 18 && f[12] == 0x81 && f[13] == 0x00) ip = 18;
+    if (f.size() < ip + 20 || f[ip - 2] != 0x08 || f[ip - 1] != 0x00 || (f[ip] >> 4) != 4) return;
+    const size_t ihl = size_t{f[ip] & 0xFu} * 4;
+    if (!InsertIpv4HeaderChecksum(frame, ip, ihl)) return;
+    const uint8_t protocol = (*frame)[ip + 9];
+    if (protocol == 6 || protocol == 17) InsertTransportChecksum(frame, ip + ihl, protocol == 17);
 }
 
 // The switch sends a frame back to the receive queue of the same number while the loopback is

@@ -844,13 +844,31 @@ bool TenxController::PlugLinked() const {
     return phy_ == nullptr || (phy_->Register(1, 0xE400) & 0x8000) != 0;
 }
 
+bool TenxController::ForcedLoopbackLink() const {
+    constexpr uint32_t kMacLoopbackControl = 0x4240, kLoopbackOn = 0x8000;
+    constexpr uint32_t kAutoc = 0x42A0, kAutocForceLinkUp = 0x1, kForceLinkUp = 0x4330;
+    if ((plain_.Get(kMacLoopbackControl) & kLoopbackOn) == 0) return false;
+    if (profile_.macType < TENX_MAC_YIMDA) return (regs_.Get(kAutoc) & kAutocForceLinkUp) != 0;
+    return (plain_.Get(kForceLinkUp) & 1) != 0;
+}
+
+uint32_t TenxController::SpeedCode() const {
+    if (LinkUp() || PlugLinked() || !ForcedLoopbackLink()) return linkSpeedCode_;
+    // A link forced up for the MAC loopback runs at 10 Gb/s, or at 1 Gb/s where the link mode
+    // of the older MACs' AUTOC (bits 13-15) asks for it.
+    constexpr uint32_t kAutoc = 0x42A0, kLinkModeMask = 0xE000;
+    if (profile_.macType < TENX_MAC_YIMDA && (regs_.Get(kAutoc) & kLinkModeMask) == 0) return 2;
+    return 3;
+}
+
 uint32_t TenxController::Links() const {
-    if (!LinkUp() && !PlugLinked()) return 0;
+    if (!LinkUp() && !PlugLinked() && !ForcedLoopbackLink()) return 0;
+    const uint32_t code = SpeedCode();
+    const bool nonStandard = linkNonStandard_ && code == linkSpeedCode_;
     // Tarka has one speed bit: 10 Gb/s, else 1 Gb/s.
     if (profile_.macType == TENX_MAC_TARKA)
-        return 0x80000000u | 0x40000000u | (linkSpeedCode_ == 3 ? 0x20000000u : 0);
-    return 0x80000000u | 0x40000000u | (linkSpeedCode_ << 28) |
-           (linkNonStandard_ ? 0x08000000u : 0);
+        return 0x80000000u | 0x40000000u | (code == 3 ? 0x20000000u : 0);
+    return 0x80000000u | 0x40000000u | (code << 28) | (nonStandard ? 0x08000000u : 0);
 }
 
 // ---- EEC, FLA and the bit-banged lines ----------------------------------------------------

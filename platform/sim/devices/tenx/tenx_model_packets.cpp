@@ -206,8 +206,9 @@ bool TenxController::Looped() {
 
 uint32_t TenxController::LinkMbps() const {
     static constexpr uint32_t kStandard[] = {10, 100, 1000, 10000};
-    if (linkNonStandard_) return linkSpeedCode_ == 3 ? 2500 : 5000;
-    return kStandard[linkSpeedCode_ & 3];
+    const uint32_t code = SpeedCode();
+    if (linkNonStandard_ && code == linkSpeedCode_) return linkSpeedCode_ == 3 ? 2500 : 5000;
+    return kStandard[code & 3];
 }
 
 void TenxController::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
