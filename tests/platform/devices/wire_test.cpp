@@ -244,6 +244,27 @@ TEST(Wire, ACaptureHoldsWhatTheCableCarriedBothWaysAtItsTimes) {
     }
 }
 
+// What a port's loopback turns back is in its capture, each frame as it would have left, one
+// after the other at the link's speed.
+TEST(Wire, ACaptureHoldsTheLoopbacksFrames) {
+    testsupport::TempDir dir;
+    Clock::ResetForTests();
+    const std::string file = dir.file("loop.pcap");
+    {
+        Wire w;
+        std::string error;
+        ASSERT_TRUE(w.Configure("0000:01:00.0", {{"capture", file}}, &error)) << error;
+        const std::vector<uint8_t> one(100, 0x11), two(60, 0x22);
+        w.Loop(one, 1000);
+        w.Loop(two, 1000);
+    }
+    const std::vector<Captured> frames = ReadCapture(file);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].ns, Wire::PreambleNs(1000));
+    EXPECT_EQ(frames[1].ns, Wire::FrameNs(100, 1000) + Wire::PreambleNs(1000));
+    EXPECT_EQ(frames[1].frame, std::vector<uint8_t>(60, 0x22));
+}
+
 TEST(Wire, ACaptureParamMustBeAnAbsoluteFileName) {
     for (const nlohmann::json& capture :
          {nlohmann::json(5), nlohmann::json(""), nlohmann::json("relative.pcap")}) {
