@@ -616,7 +616,9 @@ PaxStatus _DgnAddSctpChunk(DGN_ADAPTER_NODE* node, DGN_TXRX_PARAMETERS* params, 
     chunk[1] = flags;
     const uint32_t pattern = DgnPatternOf(params->PacketFormat);
     if (chunkType == 0) {
-        DgnPut16(chunk + 2, static_cast<uint16_t>(size));
+        // The length covers the chunk's header and data, never its padding: a receiver hands
+        // that many bytes to its user.
+        DgnPut16(chunk + 2, static_cast<uint16_t>(16 + b));
         if (data != nullptr)
             std::memcpy(chunk + 16, data, b);
         else
@@ -652,24 +654,45 @@ bool _DgnIsIpv6Terminal(uint32_t type) {
     return type == 6 || type == 17 || type == 59 || type == 132 || type == 254;
 }
 
+namespace {
+
+// The bytes an IPv6 extension header of a type occupies by its length byte: a fragment header
+// 8, an authentication header 4-byte units beyond the first two, the others 8-byte units beyond
+// the first.
+uint32_t Ipv6ExtensionSize(uint8_t type, uint8_t lengthByte) {
+    if (type == 44) return 8;
+    if (type == 51) return (lengthByte + 2u) * 4;
+    return (lengthByte + 1u) * 8;
+}
+uint8_t Ipv6ExtensionLengthByte(uint8_t type, uint32_t size) {
+    if (type == 44) return 0;  // reserved
+    if (type == 51) return static_cast<uint8_t>(size / 4 - 2);
+    return static_cast<uint8_t>(size / 8 - 1);
+}
+
+}  // namespace
+
 bool _DgnAddIpv6ExtensionHeader(DGN_PACKET_HEADER* record, uint32_t length, const uint8_t* data,
                                 uint32_t kind) {
     if (record == nullptr || record->Type != DGN_HEADER_IPV6) return false;
     static const uint8_t kKinds[] = {0, 60, 43, 51, 50, 44};
     const uint8_t type = kind < sizeof kKinds ? kKinds[kind] : 254;
     DGN_IPV6_FIELDS& f = record->Ipv6;
+    // A fragment header is 8 bytes whatever it carries; the others a multiple of 8.
+    if (type == 44 && length > 6) return false;
     const uint32_t size = (length + 2 + 7) & ~7u;
-    if (f.ExtensionBytes + size > DGN_IPV6_EXTENSION_AREA || size - 2 > 255) return false;
+    if (f.ExtensionBytes + size > DGN_IPV6_EXTENSION_AREA || size / 8 - 1 > 255) return false;
     // The new header goes last: it takes over what the chain named so far and is named instead.
     uint8_t* nextField = &record->Header[6];
     for (uint32_t walk = 0; walk + 2 <= f.ExtensionBytes;) {
+        const uint8_t walked = *nextField;
         nextField = &f.ExtensionArea[walk];
-        walk += (f.ExtensionArea[walk + 1] + 2 + 7) & ~7u;
+        walk += Ipv6ExtensionSize(walked, f.ExtensionArea[walk + 1]);
     }
     uint8_t* at = f.ExtensionArea + f.ExtensionBytes;
     std::memset(at, 0, size);
     at[0] = *nextField;
-    at[1] = static_cast<uint8_t>(size - 2);
+    at[1] = Ipv6ExtensionLengthByte(type, size);
     if (data != nullptr) std::memcpy(at + 2, data, length);
     const uint32_t padding = size - 2 - length;
     if (padding >= 2) {
@@ -692,8 +715,9 @@ uint16_t _DgnSkipIpv6ExtensionHeaders(const uint8_t* frame, uint32_t length, uin
     }
     uint8_t n = frame[offset + 6];
     uint32_t at = offset + 40;
-    while (_DgnIsIpv6ExtensionHeader(n) && at + 2 <= length) {
-        const uint32_t size = (frame[at + 1] + 2 + 7) & ~7u;
+    // An ESP header ends what can be read: all behind it is its payload.
+    while (_DgnIsIpv6ExtensionHeader(n) && n != 50 && at + 2 <= length) {
+        const uint32_t size = Ipv6ExtensionSize(n, frame[at + 1]);
         if (at + size > length) break;
         n = frame[at];
         at += size;

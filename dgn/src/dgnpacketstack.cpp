@@ -497,6 +497,16 @@ PaxStatus _DgnSetLengthFields(DGN_ADAPTER_NODE* node, uint32_t count, uint32_t* 
         DgnPut16(field, static_cast<uint16_t>(value));
         r = r + headerLength < 64 ? 64 : r + headerLength;
     };
+    // Inside a tunnel the inner link-layer header and the tunnel header are part of what the
+    // outer IP and UDP headers carry: their lengths count, or the outer datagram would end
+    // before the inner frame does.
+    auto tunnelled = [&](uint32_t i) {
+        for (uint32_t above = i + 1; above < count && above < DGN_HEADER_STACK_DEPTH; ++above)
+            if (stack->Headers[above].Type == DGN_HEADER_NVGRE ||
+                stack->Headers[above].Type == DGN_HEADER_VXLAN)
+                return true;
+        return false;
+    };
     for (uint32_t i = 0; i < count && i < DGN_HEADER_STACK_DEPTH; ++i) {
         DGN_PACKET_HEADER& record = stack->Headers[i];
         uint8_t* h = record.Header;
@@ -508,7 +518,8 @@ PaxStatus _DgnSetLengthFields(DGN_ADAPTER_NODE* node, uint32_t count, uint32_t* 
                 r += record.Length;
                 break;
             case DGN_HEADER_IPV6:
-                DgnPut16(h + 4, static_cast<uint16_t>(r));
+                // The payload length counts the extension headers behind the fixed 40 bytes.
+                DgnPut16(h + 4, static_cast<uint16_t>(r + record.Length - 40));
                 r += record.Length;
                 break;
             case DGN_HEADER_TCP:
@@ -535,7 +546,8 @@ PaxStatus _DgnSetLengthFields(DGN_ADAPTER_NODE* node, uint32_t count, uint32_t* 
                 r = record.Length;
                 break;
             case DGN_HEADER_PTP:
-                DgnPut16(h + 2, static_cast<uint16_t>(r + 30));
+                // The message's length counts its own 34-byte header.
+                DgnPut16(h + 2, static_cast<uint16_t>(r + record.Length));
                 r += record.Length;
                 break;
             case DGN_HEADER_RPC_CALL:
@@ -545,17 +557,22 @@ PaxStatus _DgnSetLengthFields(DGN_ADAPTER_NODE* node, uint32_t count, uint32_t* 
                 break;
             case DGN_HEADER_ETHERNET:
                 DgnPut16(h + 12, _DgnGetEthertypeForInner(stack, i));
+                if (tunnelled(i)) r += record.Length;
                 break;
             case DGN_HEADER_VLAN:
                 DgnPut16(h + 16, _DgnGetEthertypeForInner(stack, i));
+                if (tunnelled(i)) r += record.Length;
                 break;
             case DGN_HEADER_RAW_L2:
                 lengthField(h + 12, 14, r);
                 break;
+            // The SNAP type names what follows, as an Ethernet II type does.
             case DGN_HEADER_SNAP:
+                DgnPut16(h + 20, _DgnGetEthertypeForInner(stack, i));
                 lengthField(h + 12, 22, r + 8);
                 break;
             case DGN_HEADER_VLAN_SNAP:
+                DgnPut16(h + 24, _DgnGetEthertypeForInner(stack, i));
                 lengthField(h + 16, 26, r + 8);
                 break;
             case DGN_HEADER_FCOE_128:
@@ -564,8 +581,10 @@ PaxStatus _DgnSetLengthFields(DGN_ADAPTER_NODE* node, uint32_t count, uint32_t* 
             case DGN_HEADER_FCOE_64_B:
             case DGN_HEADER_SIA:
             case DGN_HEADER_CTSL2:
+                break;
             case DGN_HEADER_NVGRE:
             case DGN_HEADER_VXLAN:
+                r += record.Length;
                 break;
             default:
                 return PAX_NOT_IMPLEMENTED;

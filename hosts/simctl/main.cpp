@@ -21,6 +21,11 @@
 //   simctl fault DIR LOCATION FAULT           adds a fault to the function's model
 //   simctl fault DIR LOCATION                 lists the faults set on the function
 //   simctl fault DIR LOCATION --clear [FAULT] takes that fault (every fault) off again
+//   simctl capture DIR LOCATION FILE          the port's cable and loopback write every frame
+//                                             they carry to FILE (pcap, nanosecond stamps of the
+//                                             machine's clock), made anew by each process that
+//                                             sends one
+//   simctl capture DIR LOCATION --clear       stops that again
 //   simctl os DIR MAJOR.MINOR                 the Windows version the machine reports
 //   simctl driver DIR SERVICE                 installs and starts a vendor's network driver
 //                                             (SERVICE.sys, its service and registry key)
@@ -61,6 +66,7 @@ constexpr const char* kUsage =
     "       simctl [--json] dump DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] write DIR LOCATION MEMORY FILE\n"
     "       simctl [--json] fault DIR LOCATION [FAULT | --clear [FAULT]]\n"
+    "       simctl [--json] capture DIR LOCATION FILE | --clear\n"
     "       simctl [--json] os DIR MAJOR.MINOR\n"
     "       simctl [--json] driver DIR SERVICE\n"
     "       simctl [--json] config DIR [--sizing]\n"
@@ -363,6 +369,24 @@ int main(int argc, char** argv) {
         if (!sim::AddFault(args[1], args[2], args[3], &error)) return Fail(error);
         Done(json, {{"location", args[2]}, {"fault", args[3]}},
              "added fault " + args[3] + " to " + args[2]);
+        return 0;
+    }
+    if (cmd == "capture") {
+        if (args.size() != 4)
+            return Usage("capture needs DIR LOCATION FILE or DIR LOCATION --clear");
+        if (!IsMachine(args[1], &error)) return Fail(error);
+        if (args[3] == "--clear") {
+            std::string file;
+            if (!sim::ClearCapture(args[1], args[2], &file, &error)) return Fail(error);
+            Done(json, {{"location", args[2]}, {"cleared", file}},
+                 file.empty() ? args[2] + " captured nothing"
+                              : args[2] + " no longer captures into " + file);
+            return 0;
+        }
+        std::string file;
+        if (!sim::SetCapture(args[1], args[2], args[3], &file, &error)) return Fail(error);
+        Done(json, {{"location", args[2]}, {"capture", file}},
+             args[2] + " captures its frames into " + file);
         return 0;
     }
     if (cmd == "os") {

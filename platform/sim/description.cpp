@@ -383,6 +383,31 @@ bool ParseMemories(Checker& c, const json& j, const std::string& where, const st
     return true;
 }
 
+// The capture file of a port's wire (platform/sim/capture.h): a relative name lies in the
+// machine's directory, as its memory files do; the model gets the absolute path. The file itself
+// is made when the first frame crosses, in a directory that must exist.
+bool ParseCapture(Checker& c, const std::string& where, const std::string& baseDir, json* params) {
+    auto p = params->find("capture");
+    if (p == params->end()) return true;
+    if (!p->is_string() || p->get<std::string>().empty()) return c.Fail(where, "must name a file");
+    std::string file = p->get<std::string>();
+    if (file[0] != '/') {
+        if (!SafeRelativePath(file))
+            return c.Fail(where, "\"" + file +
+                                     "\" must be an absolute path or a relative path inside the "
+                                     "machine's directory (no '..')");
+        file = baseDir + "/" + file;
+    }
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec) return c.Fail(where, file + " cannot be made an absolute path");
+    if (!std::filesystem::is_directory(path.parent_path(), ec))
+        return c.Fail(where, path.parent_path().string() + " is not a directory");
+    if (std::filesystem::is_directory(path, ec)) return c.Fail(where, file + " is a directory");
+    *p = path.string();
+    return true;
+}
+
 bool ParseFunction(Checker& c, const json& j, const std::string& index, const std::string& baseDir,
                    FunctionDesc* f) {
     if (!j.is_object()) return c.Fail(index, "must be an object");
@@ -536,6 +561,7 @@ bool ParseFunction(Checker& c, const json& j, const std::string& index, const st
     if (auto p = j.find("params"); p != j.end()) {
         if (!p->is_object()) return c.Fail(w + "params", "must be an object");
         f->params = *p;
+        if (!ParseCapture(c, w + "params.capture", baseDir, &f->params)) return false;
     }
     if (auto fl = j.find("faults"); fl != j.end()) {
         if (!fl->is_array()) return c.Fail(w + "faults", "must be an array of texts");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/sim/capture.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
@@ -747,6 +749,107 @@ bool AddFault(const std::string& dir, const std::string& location, const std::st
     });
     if (!locked && error) *error = dir + ": cannot take the machine's lock";
     return locked && ok;
+}
+
+namespace {
+
+// Runs `change` on the function's entry in machine.json under the machine's lock and writes the
+// result; `check` (may be empty) then judges the machine it loads, and when it refuses (or the
+// machine does not load) machine.json is put back as it was.
+bool EditFunction(
+    const std::string& dir, const std::string& location,
+    const std::function<bool(nlohmann::json& f, std::string* error)>& change,
+    const std::function<bool(Machine& m, const std::string& canonical, std::string* error)>& check,
+    std::string* error) {
+    PciAddress a;
+    if (!ParseLocation(location, &a)) {
+        if (error) *error = "\"" + location + "\" is not a location of the form SSSS:BB:DD.F";
+        return false;
+    }
+    bool ok = false;
+    ScopedRoot root(dir);
+    bool locked = plat::WithRootLock(kMachineLock, [&] {
+        const std::string path = dir + "/machine.json";
+        nlohmann::json json;
+        if (!ReadMachineJson(path, &json, error)) return;
+        nlohmann::json* f = FunctionAt(&json, a);
+        if (f == nullptr) {
+            if (error) *error = "the machine has no function at " + location;
+            return;
+        }
+        std::string before;
+        {
+            std::ifstream in(path, std::ios::binary);
+            before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (!change(*f, error)) return;
+        const std::string text = json.dump(2) + "\n";
+        if (!WriteWholeFile(path, text.data(), text.size(), error)) return;
+        if (check) {
+            std::string why;
+            auto machine = Machine::Load(path, &why);
+            if (!machine || !check(*machine, FormatLocation(a), &why)) {
+                WriteWholeFile(path, before.data(), before.size(), nullptr);
+                if (error) *error = why;
+                return;
+            }
+        }
+        ok = true;
+    });
+    if (!locked && error) *error = dir + ": cannot take the machine's lock";
+    return locked && ok;
+}
+
+}  // namespace
+
+bool SetCapture(const std::string& dir, const std::string& location, const std::string& file,
+                std::string* stored, std::string* error) {
+    std::error_code ec;
+    if (file.empty()) {
+        if (error) *error = "capture needs a file name";
+        return false;
+    }
+    const std::filesystem::path path = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec || !std::filesystem::is_directory(path.parent_path(), ec) ||
+        std::filesystem::is_directory(path, ec)) {
+        if (error) *error = file + ": not a file in an existing directory";
+        return false;
+    }
+    const std::string absolute = path.string();
+    auto change = [&](nlohmann::json& f, std::string* why) {
+        if (!f.contains("model")) {
+            if (why) *why = location + " has no model, so it carries no frames";
+            return false;
+        }
+        if (!f.contains("params") || !f["params"].is_object())
+            f["params"] = nlohmann::json::object();
+        f["params"]["capture"] = absolute;
+        return true;
+    };
+    auto check = [&](Machine&, const std::string& canonical, std::string* why) {
+        if (CaptureHeld(absolute, canonical)) return true;
+        if (why) *why = location + ": its model has no port whose frames could be captured";
+        return false;
+    };
+    if (!EditFunction(dir, location, change, check, error)) return false;
+    if (stored) *stored = absolute;
+    return true;
+}
+
+bool ClearCapture(const std::string& dir, const std::string& location, std::string* file,
+                  std::string* error) {
+    std::string had;
+    auto change = [&](nlohmann::json& f, std::string*) {
+        if (f.contains("params") && f["params"].is_object() && f["params"].contains("capture")) {
+            const nlohmann::json& named = f["params"]["capture"];
+            had = named.is_string() ? named.get<std::string>() : named.dump();
+            f["params"].erase("capture");
+        }
+        return true;
+    };
+    if (!EditFunction(dir, location, change, nullptr, error)) return false;
+    if (file) *file = had;
+    return true;
 }
 
 bool ClearFaults(const std::string& dir, const std::string& location, const std::string& named,

@@ -102,6 +102,16 @@ bool DumpMemory(const std::string& dir, const std::string& location, const std::
 bool WriteMemory(const std::string& dir, const std::string& location, const std::string& memory,
                  const std::string& file, std::string* error);
 
+// Makes the port at `location` capture the frames its cable and loopback carry into `file`
+// (platform/sim/capture.h): the function's param "capture" with the file's absolute path, taken
+// only when its model has a port that takes it (checked by loading the machine with it); the
+// path it stored in `stored`. The file is made by the next process that sends a frame.
+bool SetCapture(const std::string& dir, const std::string& location, const std::string& file,
+                std::string* stored, std::string* error);
+// Takes the param away again; `file` gets the file it named (empty: the port captured nothing).
+bool ClearCapture(const std::string& dir, const std::string& location, std::string* file,
+                  std::string* error);
+
 // Every function's configuration space as a host reads it, in the text form `lspci -xxxx` prints
 // and `lspci -F` reads back: per function a line "SSSS:BB:DD.F CCSS: VVVV:DDDD (rev RR)" (class,
 // subclass, ids, revision; lower-case hexadecimal), then all 4096 bytes, 16 to a line after

@@ -235,4 +235,21 @@ TEST_F(Host, AnEepromThatDoesNotAnswerIsNamedAsTheCause) {
     EXPECT_NE(j.value("checking", "").find("The EEPROM could not be read"), std::string::npos);
 }
 
+// On a copper gigabit port the register test goes on to the PHY's registers: a PHY whose
+// management interface never answers fails it, though every MAC register held its pattern.
+TEST_F(Host, TheRegisterTestOfACopperGigabitPortChecksItsPhy) {
+    for (const char* port : {kGigabit, "0000:04:00.0"}) {
+        SCOPED_TRACE(port);
+        int status = -1;
+        json j = RunJson({"run", "--pci", port, "--type", "3"}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_TRUE(HasLine(j, "Testing PHY registers")) << j.dump(1);
+        Faults(port, {"phy.interface-busy"});
+        j = RunJson({"run", "--pci", port, "--type", "3"}, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0xC86B8011") << j.dump(1);
+        Faults(port, {});
+    }
+}
+
 }  // namespace

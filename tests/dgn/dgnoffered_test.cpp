@@ -125,8 +125,10 @@ TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
 }
 
 // The family's same-packet engine: one frame sent again and again, in the adapter's loopback
-// (txrx) and out on its line (blast, throughput; the example's 10 GbE ports get the link partner
-// their line needs), every frame sent and, in loopback, every one back.
+// (txrx) and out on its line (blast; the example's 10 GbE ports get the link partner their line
+// needs), every frame sent and, in loopback, every one back. The throughput command is the same
+// blast counted where it arrives, so it needs a cabled port at the other end (the cabled pair's
+// tests run it).
 TEST_P(Offered, TheSamePacketEngineRunsInLoopbackAndOnTheLine) {
     const Adapter& a = GetParam();
     MakeMachine(root_.path(), a.diagnostics);
@@ -141,8 +143,7 @@ TEST_P(Offered, TheSamePacketEngineRunsInLoopbackAndOnTheLine) {
         bool back;
     } runs[] = {
         {{"txrx", "--pci", a.location, "--loopback", a.loopback, "--packets", "3000"}, true},
-        {{"blast", "--pci", a.location, "--packets", "3000"}, false},
-        {{"throughput", "--pci", a.location, "--packets", "3000"}, false}};
+        {{"blast", "--pci", a.location, "--packets", "3000"}, false}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.args[0]);
         const testsupport::ProgramResult r = Host(run.args);

@@ -87,7 +87,7 @@ TEST_F(Host, TheSwitchHostsRssTestPassesWithTheDmaMemoryTheListingSays) {
         machine["dma_ram_mb"] = given;
         ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
         const json j = RunJson({"run", "--pci", kSwitchHost, "--type", "41"}, &status);
-        EXPECT_EQ(status, given == mib ? kPass : kFail) << j.dump(1);
+        EXPECT_EQ(status, given == mib ? kPass : kCouldNotRun) << j.dump(1);
         EXPECT_EQ(j["result"], given == mib ? "0x00000000" : "0xC86A0002");
     }
 }

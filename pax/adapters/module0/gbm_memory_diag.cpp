@@ -10,6 +10,7 @@
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module0/gbm_flash.h"
 #include "pax/adapters/module0/gbm_i.h"
+#include "pax/adapters/module0/gbm_phy_diag.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxflashinfo.h"
@@ -113,12 +114,6 @@ constexpr PatternRow kSetL[] = {
 static_assert(sizeof kSetA / sizeof kSetA[0] == 25 && sizeof kSetB / sizeof kSetB[0] == 19 &&
               sizeof kSetL / sizeof kSetL[0] == 17);
 
-// The PHY half of the register test belongs to the PHY register tests, which this build does not
-// have yet: until then the MAC half decides.
-PaxStatus PhyRegisterTest(DGN_ADAPTER_NODE*) {
-    return PAX_SUCCESS;
-}
-
 void ResetAndStop(PaxAdapterHandle h) {
     PaxResetAdapter(h);
     PaxStopAdapter(h);
@@ -173,7 +168,7 @@ PaxStatus _DgnGbmTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32
     PaxPrintDebugMessage(kLine, "Resetting the adapter to clear bad values in registers\n");
     ResetAndStop(h);
     if (result == PAX_SUCCESS && mac > 5 && PaxGetMediaType(h) == kMediaCopper)
-        return PhyRegisterTest(node);
+        return _DgnGbmTestPhyRegisters(node);
     return result;
 }
 
@@ -231,7 +226,7 @@ PaxStatus _DgnGbmTestRegistersAfterReset(DGN_ADAPTER_NODE* node, uint32_t* faili
     }
     if (result != PAX_SUCCESS) return result;
     ResetAndStop(h);
-    if (PaxGetMediaType(h) == kMediaCopper) return PhyRegisterTest(node);
+    if (PaxGetMediaType(h) == kMediaCopper) return _DgnGbmTestPhyRegisters(node);
     return result;
 }
 

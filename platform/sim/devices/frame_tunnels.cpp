@@ -84,6 +84,25 @@ ChecksumVerdict CheckInnerChecksums(const std::vector<uint8_t>& frame, const Tun
     return CheckChecksums(frame, t.innerIp);
 }
 
+namespace {
+
+// A VXLAN frame's outer UDP checksum covers the inner frame: once the port has filled in
+// inner checksums, one the frame carries (0 says it carries none) is made anew over them, or
+// the frame would leave with a checksum its receiver finds bad.
+void RefreshOuterUdpChecksum(std::vector<uint8_t>* frame, const TunnelLayers& t) {
+    const std::vector<uint8_t>& f = *frame;
+    const size_t udp = t.outerIp + t.outerIpLength;
+    if (udp + 8 > f.size() || (f[udp + 6] == 0 && f[udp + 7] == 0)) return;
+    uint32_t sum = 17u + Be16(f, udp + 4);  // the pseudo-header: protocol, UDP length
+    for (size_t at = t.outerIp + 12; at < t.outerIp + 20; at += 2) sum += Be16(f, at);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    (*frame)[udp + 6] = static_cast<uint8_t>(sum >> 8);
+    (*frame)[udp + 7] = static_cast<uint8_t>(sum);
+    InsertTransportChecksum(frame, udp, true);
+}
+
+}  // namespace
+
 void InsertTunnelChecksums(std::vector<uint8_t>* frame, const TunnelLayers& t, bool outerIp,
                            bool innerIp, bool innerL4, bool skipInner) {
     if (t.kind == TunnelLayers::kNone) return;
@@ -94,6 +113,8 @@ void InsertTunnelChecksums(std::vector<uint8_t>* frame, const TunnelLayers& t, b
         if (innerL4 && (t.innerProtocol == 6 || t.innerProtocol == 17))
             InsertTransportChecksum(frame, l4, t.innerProtocol == 17);
         if (innerL4 && t.innerProtocol == 132) InsertSctpCrc(frame, l4);
+        if ((innerIp || innerL4) && t.kind == TunnelLayers::kVxlan)
+            RefreshOuterUdpChecksum(frame, t);
     }
     if (outerIp) InsertIpv4HeaderChecksum(frame, t.outerIp, t.outerIpLength);
 }

@@ -44,7 +44,8 @@ ChecksumVerdict CheckInnerChecksums(const std::vector<uint8_t>& frame, const Tun
 
 // Fills in what a tunnelled frame's transmit offloads ask for: the outer IPv4 header checksum
 // (outerIp), and the inner IPv4 header checksum (innerIp) and inner transport checksum or SCTP
-// CRC (innerL4) unless `skipInner` (a port that leaves them as sent).
+// CRC (innerL4) unless `skipInner` (a port that leaves them as sent); a VXLAN frame's outer UDP
+// checksum, which covers them, is then made anew (unless it is 0: none).
 void InsertTunnelChecksums(std::vector<uint8_t>* frame, const TunnelLayers& t, bool outerIp,
                            bool innerIp, bool innerL4, bool skipInner);
 

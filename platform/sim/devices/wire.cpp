@@ -32,6 +32,7 @@ std::pair<std::string, std::string> Key(const std::string& a, const std::string&
 }  // namespace
 
 Wire::~Wire() {
+    if (capture_) capture_->Detach(self_);
     if (!pulled_) return;
     Pulled& p = PulledCables();
     std::lock_guard<std::mutex> hold(p.mutex);
@@ -55,6 +56,21 @@ bool Wire::Configure(const std::string& self, const nlohmann::json& params, std:
     if (!OptionalNumber(params, "cable_m", kLongestCableMetres, &metres, "params", error))
         return false;
     delayNs_ = metres * kNsPerMetre;
+    return ConfigureCapture(self, params, error);
+}
+
+bool Wire::ConfigureCapture(const std::string& self, const nlohmann::json& params,
+                            std::string* error) {
+    self_ = self;
+    if (!params.is_object() || !params.contains("capture")) return true;
+    const nlohmann::json& file = params["capture"];
+    // The machine's description made it an absolute path.
+    if (!file.is_string() || file.get<std::string>().empty() || file.get<std::string>()[0] != '/') {
+        *error = "params.capture is not the absolute path of a file";
+        return false;
+    }
+    if (capture_) capture_->Detach(self_);
+    capture_ = FrameCapture::Attach(file.get<std::string>(), self_);
     return true;
 }
 
@@ -128,15 +144,26 @@ uint64_t Wire::Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host
         ++lost_;
         return left;
     }
+    Record(frame, left, left + delayNs_, host);
     if (cabled()) pending_.push_back({std::move(frame), left + delayNs_});
     return left;
 }
 
-void Wire::Loop(size_t bytes, uint32_t mbps) {
-    if (mbps == 0) return;
+void Wire::Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arrivalNs, Host* host) {
+    if (capture_) capture_->Record(frame, ns);
+    CabledPort* peer = PeerPort(host);
+    Wire* far = peer != nullptr ? peer->CableEnd() : nullptr;
+    // Both ends in one file: the frame once, as it left.
+    if (far != nullptr && far != this && far->capture_ && far->capture_ != capture_)
+        far->capture_->Record(frame, arrivalNs);
+}
+
+void Wire::Loop(const std::vector<uint8_t>& frame, uint32_t mbps) {
     const uint64_t now = Clock::NowNs();
     const uint64_t start = busyUntil_ > now ? busyUntil_ : now;
-    busyUntil_ = start + FrameNs(bytes, mbps);
+    if (capture_) capture_->Record(frame, start + PreambleNs(mbps));
+    if (mbps == 0) return;
+    busyUntil_ = start + FrameNs(frame.size(), mbps);
     lastStart_ = start;
 }
 

@@ -20,6 +20,11 @@
 // and hands them over (Flush) after it let go of it, so two cabled ports never hold each other's
 // locks.
 //
+// Capture: the function's param "capture" (a file; platform/sim/capture.h) records every frame
+// the port's cable carries, both ways, and every frame its loopback turns back: a frame sent
+// when its start-of-frame delimiter leaves (after the wire's faults: what the cable carried),
+// one from the peer when it arrives. `simctl capture` sets the param.
+//
 // Faults of the port, in its "faults":
 //   wire.drop         every frame this port sends is lost
 //   wire.corrupt      every frame this port sends has byte 14 inverted
@@ -28,12 +33,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/sim/capture.h"
 #include "platform/sim/device.h"
 
 namespace sim::dev {
@@ -47,6 +54,8 @@ class CabledPort {
     virtual void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) = 0;
     // The fastest link the port can run, in Mb/s (a constant of the model).
     virtual uint32_t FastestMbps() const = 0;
+    // The port's own end of the cable: the sender records there what arrives (its capture).
+    virtual class Wire* CableEnd() = 0;
 };
 
 class Wire {
@@ -63,9 +72,12 @@ class Wire {
     Wire(const Wire&) = delete;
     Wire& operator=(const Wire&) = delete;
 
-    // The port's own location and its function's params ("peer", "cable_m"); false with a
-    // message for a bad value.
+    // The port's own location and its function's params ("peer", "cable_m", "capture"); false
+    // with a message for a bad value.
     bool Configure(const std::string& self, const nlohmann::json& params, std::string* error);
+    // The "capture" param alone (for models that read "peer" themselves).
+    bool ConfigureCapture(const std::string& self, const nlohmann::json& params,
+                          std::string* error);
     // The port at the other end (for models that read "peer" themselves).
     void SetPeer(std::string location) { peer_ = std::move(location); }
     void SetSelf(std::string location) { self_ = std::move(location); }
@@ -94,11 +106,11 @@ class Wire {
     uint64_t Transmit(std::vector<uint8_t> frame, uint32_t ownMbps, Host* host,
                       bool applyFaults = true);
 
-    // A frame of `bytes` (without FCS) that the port's own loopback (or a loopback plug) turns
-    // back at `mbps`: it occupies the link for its wire time as a frame sent on the cable does,
-    // and Flush waits for it in the same way, so a rate measured in loopback is the link's.
-    // Nothing leaves the port. 0 Mb/s: no link, no time.
-    void Loop(size_t bytes, uint32_t mbps);
+    // A frame that the port's own loopback (or a loopback plug) turns back at `mbps`: it
+    // occupies the link for its wire time as a frame sent on the cable does, and Flush waits for
+    // it in the same way, so a rate measured in loopback is the link's. Nothing leaves the port;
+    // the capture has it as it would have left. 0 Mb/s: no link, no time.
+    void Loop(const std::vector<uint8_t>& frame, uint32_t mbps);
 
     // Frames this port sent so far, and of those the ones lost by a fault.
     uint64_t sent() const { return sent_; }
@@ -132,6 +144,8 @@ class Wire {
     static void WaitUntil(uint64_t ns);
     // The live model at the other end, null when there is none.
     CabledPort* PeerPort(Host* host);
+    // The frame in this port's capture, and in the peer's (when it arrives there at `arrivalNs`).
+    void Record(const std::vector<uint8_t>& frame, uint64_t ns, uint64_t arrivalNs, Host* host);
 
     std::string self_;
     std::string peer_;
@@ -143,6 +157,7 @@ class Wire {
     uint64_t busyUntil_ = 0;  // the link is free again from then
     uint64_t lastStart_ = 0;  // when the last frame sent starts
     std::vector<Pending> pending_;
+    std::shared_ptr<FrameCapture> capture_;  // null: not captured
 };
 
 }  // namespace sim::dev

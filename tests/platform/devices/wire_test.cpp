@@ -1,15 +1,19 @@
 // The cable of the packet engines: a frame's wire time at the link's speed, what crosses to the
-// peer and when it arrives there, and a pulled cable, which both ends see for as long as the end
-// that pulled it lives.
+// peer and when it arrives there, a pulled cable, which both ends see for as long as the end
+// that pulled it lives, and the capture files of what a cable carries, read back here by hand
+// from the pcap format.
 #include "platform/sim/devices/wire.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/sim/clock.h"
+#include "tests/support/temp_root.h"
 
 namespace {
 
@@ -26,7 +30,9 @@ struct Port : sim::Device, CabledPort {
         arrivals.push_back(arrivalNs);
     }
     uint32_t FastestMbps() const override { return fastest; }
+    Wire* CableEnd() override { return end; }
     uint32_t fastest = 1000;
+    Wire* end = nullptr;
     std::vector<std::vector<uint8_t>> frames;
     std::vector<uint64_t> arrivals;
 };
@@ -126,6 +132,147 @@ TEST(Wire, TheCableParamsAreChecked) {
         std::string error;
         EXPECT_FALSE(w.Configure("0000:01:00.0", params, &error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---- Capture files --------------------------------------------------------------------------
+
+struct Captured {
+    uint64_t ns;
+    std::vector<uint8_t> frame;
+};
+
+// The records of a pcap file, read by hand from its format: the nanosecond magic, version 2.4
+// and the Ethernet link type in the file header, then per frame its seconds, nanoseconds, kept
+// and original lengths and bytes. A file of another form fails the test.
+std::vector<Captured> ReadCapture(const std::string& path) {
+    const std::string bytes = testsupport::ReadFile(path);
+    std::vector<Captured> frames;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_GE(bytes.size(), 24u) << path;
+    if (bytes.size() < 24) return frames;
+    EXPECT_EQ(u32(0), 0xA1B23C4Du);  // nanosecond time stamps
+    EXPECT_EQ(u32(4), 0x00040002u);
+    EXPECT_EQ(u32(20), 1u);  // Ethernet
+    size_t at = 24;
+    while (at + 16 <= bytes.size()) {
+        const uint64_t ns = uint64_t{u32(at)} * 1'000'000'000 + u32(at + 4);
+        EXPECT_LT(u32(at + 4), 1'000'000'000u);
+        const uint32_t kept = u32(at + 8);
+        EXPECT_EQ(kept, u32(at + 12));
+        EXPECT_LE(at + 16 + kept, bytes.size());
+        if (at + 16 + kept > bytes.size()) break;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data() + at + 16);
+        frames.push_back({ns, std::vector<uint8_t>(data, data + kept)});
+        at += 16 + kept;
+    }
+    EXPECT_EQ(at, bytes.size());
+    return frames;
+}
+
+std::unique_ptr<Wire> CapturingCable(const std::string& self, const std::string& peer,
+                                     const std::string& file) {
+    auto w = std::make_unique<Wire>();
+    std::string error;
+    EXPECT_TRUE(w->Configure(self, {{"peer", peer}, {"cable_m", 100}, {"capture", file}}, &error))
+        << error;
+    return w;
+}
+
+// Each end's file holds what it sent, stamped as it left, and what arrived, stamped as it
+// arrived; two ends in one file give each frame once, as it left. Lost frames are not on the
+// cable, corrupted ones are as corrupted. A process that sends nothing makes no file.
+TEST(Wire, ACaptureHoldsWhatTheCableCarriedBothWaysAtItsTimes) {
+    testsupport::TempDir dir;
+    const std::string a = "0000:01:00.0", b = "0000:02:00.0";
+    const uint64_t delay = 100 * Wire::kNsPerMetre;
+    struct Case {
+        const char* name;
+        std::string fileA, fileB;
+    } cases[] = {
+        {"own files", dir.file("a.pcap"), dir.file("b.pcap")},
+        {"one file", dir.file("ab.pcap"), dir.file("ab.pcap")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::ResetForTests();
+        Clock::AdvanceNs(3'000'000'123);  // past a second: the seconds field counts too
+        Host host;
+        Port pa, pb;
+        host.ports = {{a, &pa}, {b, &pb}};
+        auto wa = CapturingCable(a, b, c.fileA);
+        auto wb = CapturingCable(b, a, c.fileB);
+        pa.end = wa.get();
+        pb.end = wb.get();
+        EXPECT_FALSE(sim::CaptureHeld(c.fileA, "0000:09:00.0"));
+        EXPECT_TRUE(sim::CaptureHeld(c.fileA, a));
+        EXPECT_TRUE(testsupport::ReadFile(c.fileA).empty());  // made by the first frame
+        const std::vector<uint8_t> one(64, 0x11), two(1500, 0x22), three(80, 0x33);
+        const uint64_t leftOne = wa->Transmit(one, 1000, &host);
+        const uint64_t leftTwo = wb->Transmit(two, 1000, &host);
+        ASSERT_TRUE(wa->ApplyFault("wire.drop"));
+        wa->Transmit(three, 1000, &host);  // lost: never on the cable
+        ASSERT_TRUE(wb->ApplyFault("wire.corrupt"));
+        const uint64_t leftFour = wb->Transmit(three, 1000, &host);
+        std::vector<uint8_t> corrupted = three;
+        corrupted[14] = static_cast<uint8_t>(~corrupted[14]);
+        wa.reset();
+        wb.reset();
+
+        const std::vector<Captured> atA = ReadCapture(c.fileA);
+        const std::vector<Captured> atB = ReadCapture(c.fileB);
+        const bool shared = c.fileA == c.fileB;
+        const std::vector<Captured> wantA = {{leftOne, one},
+                                             {shared ? leftTwo : leftTwo + delay, two},
+                                             {shared ? leftFour : leftFour + delay, corrupted}};
+        const std::vector<Captured> wantB = {
+            {shared ? leftOne : leftOne + delay, one}, {leftTwo, two}, {leftFour, corrupted}};
+        ASSERT_EQ(atA.size(), 3u);
+        ASSERT_EQ(atB.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(atA[i].ns, wantA[i].ns);
+            EXPECT_EQ(atA[i].frame, wantA[i].frame);
+            EXPECT_EQ(atB[i].ns, wantB[i].ns);
+            EXPECT_EQ(atB[i].frame, wantB[i].frame);
+        }
+        EXPECT_GT(leftOne, 3'000'000'000u);
+    }
+}
+
+// What a port's loopback turns back is in its capture, each frame as it would have left, one
+// after the other at the link's speed.
+TEST(Wire, ACaptureHoldsTheLoopbacksFrames) {
+    testsupport::TempDir dir;
+    Clock::ResetForTests();
+    const std::string file = dir.file("loop.pcap");
+    {
+        Wire w;
+        std::string error;
+        ASSERT_TRUE(w.Configure("0000:01:00.0", {{"capture", file}}, &error)) << error;
+        const std::vector<uint8_t> one(100, 0x11), two(60, 0x22);
+        w.Loop(one, 1000);
+        w.Loop(two, 1000);
+    }
+    const std::vector<Captured> frames = ReadCapture(file);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].ns, Wire::PreambleNs(1000));
+    EXPECT_EQ(frames[1].ns, Wire::FrameNs(100, 1000) + Wire::PreambleNs(1000));
+    EXPECT_EQ(frames[1].frame, std::vector<uint8_t>(60, 0x22));
+}
+
+TEST(Wire, ACaptureParamMustBeAnAbsoluteFileName) {
+    for (const nlohmann::json& capture :
+         {nlohmann::json(5), nlohmann::json(""), nlohmann::json("relative.pcap")}) {
+        SCOPED_TRACE(capture.dump());
+        Wire w;
+        std::string error;
+        EXPECT_FALSE(w.Configure("0000:01:00.0", {{"capture", capture}}, &error));
+        EXPECT_NE(error.find("params.capture"), std::string::npos) << error;
     }
 }
 

@@ -350,6 +350,52 @@ TEST(Simctl, SetsListsAndClearsFaults) {
     EXPECT_NE(r.err.find("no function at 0000:7F:00.0"), std::string::npos) << r.err;
 }
 
+// capture takes a port whose model carries frames and a file in a directory that exists,
+// stores the file's absolute path in the function's params and makes no file until a frame
+// crosses; a function without such a port, a missing directory or a bad location is refused
+// and leaves machine.json as it was; --clear takes the param away again.
+TEST(Simctl, SetsAndClearsAPortsCapture) {
+    testsupport::TempDir tmp;
+    const std::string root = tmp.file("root");
+    ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
+    const std::string port = "0000:03:00.0";
+    const std::string machine = ReadFile(root + "/machine.json");
+    struct Refused {
+        std::string location, file, says;
+    } refused[] = {
+        {"0000:00:00.0", tmp.file("f.pcap"), "has no model, so it carries no frames"},
+        {"0000:01:00.0", tmp.file("f.pcap"), "has no port whose frames could be captured"},
+        {port, tmp.file("missing/f.pcap"), "not a file in an existing directory"},
+        {port, tmp.path(), "not a file in an existing directory"},
+        {"03:00", tmp.file("f.pcap"), "is not a location"},
+        {"0000:7F:00.0", tmp.file("f.pcap"), "no function at 0000:7F:00.0"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.location + " " + c.file);
+        RunResult r = Simctl({"capture", root, c.location, c.file}, tmp);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(root + "/machine.json"), machine);
+    }
+    // A relative name is taken from where simctl runs (its scratch directory here).
+    RunResult r = Simctl({"--json", "capture", root, port, "frames.pcap"}, tmp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json done = json::parse(r.out, nullptr, false);
+    const std::string file = done.value("capture", "");
+    EXPECT_EQ(file.rfind('/', 0), 0u) << file;
+    EXPECT_EQ(file.substr(file.size() - 12), "/frames.pcap");
+    for (const auto& f : json::parse(ReadFile(root + "/machine.json"))["functions"])
+        if (f["location"] == port) {
+            EXPECT_EQ(f["params"].value("capture", ""), file);
+        }
+    EXPECT_FALSE(std::filesystem::exists(file));  // nothing has crossed yet
+    r = Simctl({"capture", root, port, "--clear"}, tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, port + " no longer captures into " + file + "\n");
+    EXPECT_EQ(json::parse(ReadFile(root + "/machine.json")), json::parse(machine));
+    EXPECT_EQ(Simctl({"capture", root, port, "--clear"}, tmp).out, port + " captured nothing\n");
+}
+
 // create makes a machine in a new or empty directory only: a directory that holds other files
 // is refused and left as it was.
 TEST(Simctl, CreateRefusesADirectoryThatIsNotEmpty) {

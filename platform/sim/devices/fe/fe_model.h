@@ -140,6 +140,7 @@ class FeController : public Device, public CabledPort {
     // A frame arriving from the cable (a peer port's transmit).
     void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
     uint32_t FastestMbps() const override { return 100; }
+    Wire* CableEnd() override { return &wire_; }
 
     MicrowireEeprom* eeprom() { return eeprom_.get(); }
     ParallelFlash* flash() { return flash_.get(); }

@@ -192,14 +192,14 @@ void FeController::Send(std::vector<uint8_t> frame) {
     const uint32_t own = phy_.LinkMbps();
     const uint32_t mbps = own != 0 ? own : 100;
     if (loopback == 1 || phy_.Loopback()) {
-        wire_.Loop(frame.size(), mbps);
+        wire_.Loop(frame, mbps);
         Receive(frame);
         return;
     }
     if (loopbackPlug_) {
         // The plug turns every frame round once the PHY has its link to it.
         if (phy_.LinkUp()) {
-            wire_.Loop(frame.size(), mbps);
+            wire_.Loop(frame, mbps);
             Receive(frame);
         }
         return;

@@ -223,6 +223,7 @@ class FtyAdapter : public Device, public CabledPort {
     // The cable (wire.h): a frame from the peer port, the fastest link.
     void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
     uint32_t FastestMbps() const override { return 40000; }
+    Wire* CableEnd() override { return &cable_; }
 
     // ---- For tests -------------------------------------------------------------------------
     SpiFlash* flash() { return flash_.get(); }

@@ -277,7 +277,7 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                     if (SwitchInVeb(queue, frame)) {
                         // switched between two VSIs of a VEB: it never reaches the port
                     } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_)) {
-                        cable_.Loop(frame.size(), LinkMbps());
+                        cable_.Loop(frame, LinkMbps());
                         Deliver(queue, frame);
                     } else if (LinkUp()) {
                         wire_.push_back(frame);

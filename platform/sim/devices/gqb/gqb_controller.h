@@ -286,6 +286,7 @@ class GqbController : public Device, public CabledPort {
     // The cable (wire.h): a frame from the peer port, the fastest link.
     void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
     uint32_t FastestMbps() const override { return 1000; }
+    Wire* CableEnd() override { return &wire_; }
 
     // For tests.
     uint32_t macType() const { return macType_; }

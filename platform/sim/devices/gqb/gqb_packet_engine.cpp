@@ -633,7 +633,7 @@ void GqbPacketEngine::SendOne(Frame frame) {
             // A MAC or PHY loopback runs at the speed the MAC was set to, 1 Gb/s unless forced
             // lower (the link may be down meanwhile).
             const uint32_t mbps = LinkMbps();
-            c_.wire_.Loop(frame.bytes.size(), mbps != 0 ? mbps : 1000);
+            c_.wire_.Loop(frame.bytes, mbps != 0 ? mbps : 1000);
             Receive(frame.bytes);
         }
         return;

@@ -193,6 +193,7 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
     }
     wire_.SetSelf(ctx.location);
     wire_.SetPeer(peer_);
+    if (!wire_.ConfigureCapture(ctx.location, params, error)) return false;
     loopbackPlug_ = Flag(params, "loopback_plug", false);
     if (loopbackPlug_ && !peer_.empty()) {
         *error = "params.loopback_plug and params.peer exclude each other";

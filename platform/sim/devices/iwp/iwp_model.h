@@ -189,6 +189,7 @@ class IwpAdapter : public Device, public CabledPort {
     void ReceiveFromWire(const std::vector<uint8_t>& frame);
     void FromCable(const std::vector<uint8_t>& frame, uint64_t) override { ReceiveFromWire(frame); }
     uint32_t FastestMbps() const override { return kLinkMbps; }
+    Wire* CableEnd() override { return &wire_; }
     static constexpr uint32_t kLinkMbps = 10000;
 
     // Test access: the internal register space and the data accesses made through each pair.

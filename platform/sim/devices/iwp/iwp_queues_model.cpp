@@ -229,7 +229,7 @@ void IwpAdapter::RunSendRing(uint32_t id, uint32_t count) {
             --loseFrames_;
             ++frames_.lost;
         } else if (phy_.Loopback() || (loopbackPlug_ && LinkUp())) {
-            wire_.Loop(frame.size(), kLinkMbps);
+            wire_.Loop(frame, kLinkMbps);
             ReceiveLocked(std::move(frame));
         } else if (LinkUp() && !peer_.empty()) {
             wire_.Transmit(std::move(frame), kLinkMbps, host_, false);

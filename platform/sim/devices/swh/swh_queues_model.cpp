@@ -203,7 +203,7 @@ bool SwhHost::Looped(uint32_t queue) const {
 void SwhHost::Route(uint32_t queue, std::vector<uint8_t> frame, uint16_t vlan) {
     if (Looped(queue)) {
         ++stats_[kFramesLooped];
-        wire_.Loop(frame.size(), kFabricMbps);
+        wire_.Loop(frame, kFabricMbps);
         Receive(queue, std::move(frame), vlan);
         return;
     }

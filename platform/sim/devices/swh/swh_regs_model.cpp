@@ -109,6 +109,11 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     if (const uint32_t cap = config_->FindCapability(kCapPcie); cap != 0)
         linkStatus_ = config_->Read(cap + 0x12, 2);
     wire_.SetPeer(ctx.params.value("peer", std::string()));
+    std::string why;
+    if (!wire_.ConfigureCapture(ctx.location, ctx.params, &why)) {
+        if (error) *error = "swh-host: " + why;
+        return false;
+    }
     return true;
 }
 

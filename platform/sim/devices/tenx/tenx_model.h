@@ -306,6 +306,7 @@ class TenxController : public Device, public CabledPort {
     // The cable (wire.h): a frame from the peer port, the fastest link.
     void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
     uint32_t FastestMbps() const override { return 10000; }
+    Wire* CableEnd() override { return &cable_; }
     bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) override;
     // Register accesses that came through the configuration window.
     uint64_t windowAccesses() const { return windowAccesses_; }

@@ -12,7 +12,7 @@
 //   the frame leaves as it is; a loopback brings it back as secured.
 // - FC CRC (context word 2 bit 15 on an FCoE frame, ethertype 0x8906 with or without a VLAN
 //   tag): the CRC-32 of the FC header and payload (from 14 bytes behind the ethertype) is
-//   appended least significant byte first, with the end-of-frame word.
+//   appended least significant byte first, with the end-of-frame word (EOFt).
 // Receive, on advanced write-backs:
 // - IP security: an IPv4 frame with AH or ESP whose destination address is in the receive IP
 //   table, whose SPI is in the SPI table pointing to it and whose key entry is valid (and of
@@ -49,6 +49,7 @@ constexpr uint32_t kTso = 0x80000000;      // data word 2
 constexpr uint32_t kMacSec = 0x40000;      // data word 2
 constexpr uint32_t kIpSecOption = 0x400;   // data word 3
 constexpr uint32_t kFcoeContext = 0x8000;  // context word 2
+constexpr uint8_t kEndOfFrameTerminate = 0x42;
 constexpr uint32_t kLansealTx = 0x08A04, kLansealRx = 0x08F04;
 constexpr uint32_t kIpsRxIndex = 0x08E00;
 constexpr uint32_t kEtherFilterFcoe = 0x05130;
@@ -85,7 +86,10 @@ std::vector<std::vector<uint8_t>> TenxController::TransmitEngines(std::vector<ui
     if ((tx.context[2] & kFcoeContext) && IsFcoe(frame, &fc) && !frameFaults_.noChecksumInsert()) {
         const uint32_t crc = ~Crc32Update(0xFFFFFFFFu, frame.data() + fc, frame.size() - fc);
         for (int i = 0; i < 4; ++i) frame.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-        frame.insert(frame.end(), 4, 0);
+        // The end-of-frame word: EOFt (0x42) ends each of these one-frame sequences, as the
+        // software trailer the port replaces does; a receiver drops a frame without a valid one.
+        const uint8_t endOfFrame[4] = {kEndOfFrameTerminate, 0, 0, 0};
+        frame.insert(frame.end(), endOfFrame, endOfFrame + 4);
     }
     std::vector<std::vector<uint8_t>> out;
     if (tx.command & kTso)

@@ -165,7 +165,7 @@ void TenxController::Transmit(uint32_t q) {
                         Receive(out);
                     } else if (Looped()) {
                         ++packets_.looped;
-                        cable_.Loop(out.size(), LinkMbps());
+                        cable_.Loop(out, LinkMbps());
                         Receive(out);
                     } else if (LinkUp()) {
                         cable_.Transmit(out, LinkMbps(), host_);

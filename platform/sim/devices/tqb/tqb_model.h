@@ -184,6 +184,7 @@ class TqbAdapter : public Device, public CabledPort {
     // A frame arriving from the cable (a peer port's transmit).
     void FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) override;
     uint32_t FastestMbps() const override { return 10000; }
+    Wire* CableEnd() override { return &wire_; }
 
     MicrowireEeprom* eeprom() const { return eeprom_.get(); }
     ParallelFlash* flash() const { return flash_.get(); }

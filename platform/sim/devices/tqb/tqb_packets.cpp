@@ -152,7 +152,7 @@ void TqbAdapter::Send(std::vector<uint8_t> frame) {
     }
     if (MacLoopback()) {
         ++stats_.framesLooped;
-        wire_.Loop(frame.size(), kLinkMbps);
+        wire_.Loop(frame, kLinkMbps);
         Receive(frame);
         return;
     }
