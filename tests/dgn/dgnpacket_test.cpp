@@ -595,8 +595,8 @@ Bytes Ipv4(uint8_t ihl, uint8_t protocol) {
     h[9] = protocol;
     return h;
 }
-// An IPv6 header, then extension headers (type, bytes), then `last` as the final next header. An
-// extension's length byte counts its bytes after the first two, as the builder writes it.
+// An IPv6 header, then extension headers (type, bytes: a multiple of 8), then `last` as the final
+// next header. An extension's length byte counts its 8-byte units after the first.
 Bytes Ipv6(const std::vector<std::pair<uint8_t, uint8_t>>& extensions, uint8_t last) {
     Bytes h(40, 0);
     h[0] = 0x60;
@@ -604,7 +604,7 @@ Bytes Ipv6(const std::vector<std::pair<uint8_t, uint8_t>>& extensions, uint8_t l
     for (size_t i = 0; i < extensions.size(); ++i) {
         Bytes e(extensions[i].second, 0);
         e[0] = i + 1 < extensions.size() ? extensions[i + 1].first : last;
-        e[1] = static_cast<uint8_t>(extensions[i].second - 2);
+        e[1] = static_cast<uint8_t>(extensions[i].second / 8 - 1);
         h.insert(h.end(), e.begin(), e.end());
     }
     return h;
