@@ -42,7 +42,8 @@ std::string Summary(const std::vector<std::string>& lines) {
     constexpr size_t kShown = 8;
     std::string text;
     for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += lines[i] + "\n";
-    if (lines.size() > kShown) text += "... and " + std::to_string(lines.size() - kShown) + " more\n";
+    if (lines.size() > kShown)
+        text += "... and " + std::to_string(lines.size() - kShown) + " more\n";
     return text;
 }
 
@@ -71,8 +72,9 @@ void CheckModelViolations(const std::string& dir, const std::vector<std::string>
     EXPECT_EQ(Summary(unexpected), "")
         << "the models of the machine in " << dir << " saw hardware rules broken";
     for (const std::string& text : expected)
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const auto& line) { return line.find(text) != std::string::npos; }))
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const auto& line) { return line.find(text) != std::string::npos; }))
             << "the test broke a rule on purpose, but no model recorded \"" << text << "\"";
     ClearModelViolations(dir);
 }

@@ -1,7 +1,5 @@
 #include "tests/support/temp_root.h"
 
-#include "tests/support/model_violations.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "tests/support/model_violations.h"
 
 namespace testsupport {
 

@@ -20,7 +20,7 @@ public:
     // The test breaks this rule on purpose: the record must name it and may hold it.
     void ExpectViolation(const std::string& text) const { expected_.push_back(text); }
 
-private:
+  private:
     std::string path_;
     mutable std::vector<std::string> expected_;
 };

@@ -19,8 +19,8 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/devices/swh/swh_host.h"
-#include "tests/pax/module6/swq_machine.h"
 #include "platform/sim/devices/swh/swh_model.h"
+#include "tests/pax/module6/swq_machine.h"
 
 namespace {
 

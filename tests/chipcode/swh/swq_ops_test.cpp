@@ -19,8 +19,8 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/devices/swh/swh_host.h"
-#include "tests/pax/module6/swq_machine.h"
 #include "platform/sim/devices/swh/swh_model.h"
+#include "tests/pax/module6/swq_machine.h"
 
 namespace {
 
@@ -254,8 +254,7 @@ TEST_F(SwqOps, TheSwitchManagerAnswersARequestByWhatItCarries) {
         {"ports that fit its map", 0x200, 12, {0x40u << 16 | 0x5000}, 0},
         {"ports that run past its map", 0x200, 12, {0x40u << 16 | 0x5001}, -2},
         {"no ports", 0x201, 12, {0x5000}, -2},
-        {"an address for one of its ports", 0x002, 3, {0x33445566, 10u << 16 | 0x0211, 0x5001},
-         0},
+        {"an address for one of its ports", 0x002, 3, {0x33445566, 10u << 16 | 0x0211, 0x5001}, 0},
         {"an address with VLAN 4096", 0x002, 3, {0x33445566, 4096u << 16 | 0x0211, 0x5001}, -2},
         {"an address with action 2", 0x002, 3, {0x33445566, 0x0211, 2u << 24 | 0x5001}, -2},
         {"an address without its structure", 0x002, 3, {0x33445566}, -2},

@@ -104,7 +104,8 @@ PaxStatus FillCommand(PaxAdapterHandle handle, uint8_t* block, const void* data,
     uint16_t command = 0;
     std::memcpy(&command, data, sizeof command);
     static const std::vector<uint8_t> frame(60, 0x5A);
-    if ((command & 7) == PAX_FQM_CB_TRANSMIT) _PaxFqmFillTransmitCb(handle, block, frame.data(), 60);
+    if ((command & 7) == PAX_FQM_CB_TRANSMIT)
+        _PaxFqmFillTransmitCb(handle, block, frame.data(), 60);
     (void)length;
     std::memcpy(block + 2, &command, sizeof command);
     return PAX_SUCCESS;

@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "chipcode/tqb/tqb_devids.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxpci.h"
-#include "chipcode/tqb/tqb_devids.h"
 #include "pax/src/paxslots.h"
 #include "tests/pax/module2/tqm_fixture.h"
 
@@ -24,8 +24,8 @@ TEST(TqmSupportTest, ClaimsOnlyTheFamilysIdsOfTheVendor) {
         bool supported;
     };
     const Case cases[] = {
-        {0x7A5C, 0x2C48, true},  {0x7A5C, 0x2C9E, true}, {0x7A5C, 0x2CA8, true},
-        {0x7A5C, 0x2CB8, true},  {0x7A5C, 0x2C49, false}, {0x1234, 0x2C48, false},
+        {0x7A5C, 0x2C48, true}, {0x7A5C, 0x2C9E, true},  {0x7A5C, 0x2CA8, true},
+        {0x7A5C, 0x2CB8, true}, {0x7A5C, 0x2C49, false}, {0x1234, 0x2C48, false},
     };
     for (const Case& c : cases) {
         PCI_DEVICE header{};

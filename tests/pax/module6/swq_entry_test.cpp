@@ -71,9 +71,10 @@ TEST(SwqModuleEntry, TheCodesIdsAreTheModelsIds) {
         {"chip code's VF type", SWQ_MAC_TYPE_VF, 2},
     };
     for (const auto& r : rows) EXPECT_EQ(r.code, r.model) << r.name;
-    const std::vector<std::pair<uint32_t, uint32_t>> table = {
-        {swh::kDevicePfQsfp, 1}, {swh::kDevicePfSfp, 1}, {swh::kDevicePfBackplane, 1},
-        {swh::kDeviceVf, 2}};
+    const std::vector<std::pair<uint32_t, uint32_t>> table = {{swh::kDevicePfQsfp, 1},
+                                                              {swh::kDevicePfSfp, 1},
+                                                              {swh::kDevicePfBackplane, 1},
+                                                              {swh::kDeviceVf, 2}};
     std::vector<std::pair<uint32_t, uint32_t>> code;
     for (const SwqDeviceId& row : SWQ_DEVICE_IDS) code.push_back({row.device_id, row.mac_type});
     EXPECT_EQ(code, table);

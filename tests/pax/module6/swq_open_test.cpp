@@ -15,8 +15,8 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "platform/sim/clock.h"
-#include "tests/pax/module6/swq_machine.h"
 #include "platform/sim/devices/swh/swh_model.h"
+#include "tests/pax/module6/swq_machine.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class SwqOpen : public ::testing::Test {
 TEST_F(SwqOpen, QueueRegistersKeepOnlyTheBitsTheHardwareHas) {
     ASSERT_EQ(Open(0x3D40, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
     const struct {
-        uint32_t reg;  // of queue 5
+        uint32_t reg;    // of queue 5
         uint32_t reads;  // after writing all ones
     } cases[] = {
         {0x8000, 0xFFFFFF80}, {0x8001, 0xFFFFFFFF}, {0x8002, 0x000FFF80}, {0x800D, 0x0000FFFF},
@@ -89,7 +89,8 @@ TEST_F(SwqOpen, QueueRegistersKeepOnlyTheBitsTheHardwareHas) {
 }
 
 TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+              PAX_SUCCESS);
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);
     EXPECT_EQ(adapter->MacType, PAX_SWQ_MAC_TYPE_PF);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 6u);
@@ -152,7 +153,8 @@ TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
 }
 
 TEST_F(SwqOpen, EmulatedSwitchManagerTakesGlobalOffsetsUnscaled) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfSfp, {{"sm_emulated", 1}}, kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfSfp, {{"sm_emulated", 1}}, kUpdateOpenFlags),
+              PAX_SUCCESS);
     EXPECT_EQ(block()->Hw.sm_emulated, 1);
     // Byte 0xC29 rounds to the dword at 0xC28 in the model; register 0x30A is byte 0xC28.
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C28, 0x0BADF00D), PAX_SUCCESS);
@@ -177,7 +179,8 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vpd);
-        ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, {{"vpd", c.vpd}}, kUpdateOpenFlags), PAX_SUCCESS);
+        ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, {{"vpd", c.vpd}}, kUpdateOpenFlags),
+                  PAX_SUCCESS);
         uint32_t pep = 0xEE;
         EXPECT_EQ(PaxGetPepNumber(handle_, &pep), c.status);
         EXPECT_EQ(block()->PepNumber, c.pep);
@@ -256,7 +259,8 @@ TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
 }
 
 TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
-    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+              PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->Flash.FlashId, 0);
     uint16_t id = 0x1234;
     EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_FLASH_DOES_NOT_EXIST);

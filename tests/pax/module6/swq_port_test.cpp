@@ -17,8 +17,8 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "platform/sim/devices/swh/swh_host.h"
-#include "tests/pax/module6/swq_machine.h"
 #include "platform/sim/devices/swh/swh_model.h"
+#include "tests/pax/module6/swq_machine.h"
 
 namespace {
 

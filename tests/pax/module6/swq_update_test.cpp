@@ -132,8 +132,7 @@ std::vector<Write> Writes(const sim::dev::SpiFlash& part) {
     for (const auto& op : part.operations()) {
         std::string where = "?";
         for (const auto& m : kModules)
-            if (op.start >= m.start && op.start + op.length <= m.start + m.length)
-                where = m.name;
+            if (op.start >= m.start && op.start + op.length <= m.start + m.length) where = m.name;
         writes.push_back({std::string(op.erase ? "erase " : "program ") + where, op.count});
     }
     return writes;
@@ -150,8 +149,8 @@ std::vector<std::string> Names(const std::vector<Write>& writes) {
 // leave a half-written bank active or the base module naming a bank that does not hold the image.
 TEST(SwqUpdate, TheWriteOrderKeepsAWholeImageActiveAtEveryStep) {
     using Names_ = std::vector<std::string>;
-    const Names_ modules = {"erase 17", "program 17", "erase 18", "program 18", "erase 19",
-                            "program 19"};
+    const Names_ modules = {"erase 17",   "program 17", "erase 18",
+                            "program 18", "erase 19",   "program 19"};
     auto join = [](std::initializer_list<Names_> parts) {
         Names_ all;
         for (const Names_& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -166,13 +165,20 @@ TEST(SwqUpdate, TheWriteOrderKeepsAWholeImageActiveAtEveryStep) {
     };
     const Case cases[] = {
         {"bank A active", "A", 0x22,
-         join({{"erase B", "program B"}, modules, activate, {"erase A", "program A"}, activate,
+         join({{"erase B", "program B"},
+               modules,
+               activate,
+               {"erase A", "program A"},
+               activate,
                {"erase B", "program B"}})},
         {"bank B active", "B", 0x22,
          join({{"erase A", "program A"}, modules, activate, {"erase B", "program B"}})},
         {"module 19 left alone", "A", 0x32,
          join({{"erase B", "program B", "erase 17", "program 17", "erase 18", "program 18"},
-               activate, {"erase A", "program A"}, activate, {"erase B", "program B"}})},
+               activate,
+               {"erase A", "program A"},
+               activate,
+               {"erase B", "program B"}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,8 +218,8 @@ TEST(SwqUpdate, APowerCutOrALostProgramInABankLeavesAWholeImageActiveAndTheNextU
     {
         Machine m;
         ASSERT_EQ(m.Open(Device()), PAX_SUCCESS) << m.error();
-        ASSERT_EQ(PaxWriteSharedFlashImageEx(m.handle(), image.data(), uint32_t(image.size()),
-                                             0x20, nullptr),
+        ASSERT_EQ(PaxWriteSharedFlashImageEx(m.handle(), image.data(), uint32_t(image.size()), 0x20,
+                                             nullptr),
                   PAX_SUCCESS);
         sound = Writes(*m.part());
     }
@@ -284,11 +290,11 @@ TEST(SwqUpdate, APowerCutOrALostProgramInABankLeavesAWholeImageActiveAndTheNextU
             std::vector<uint8_t> fixed = left;
             nvm::FixChecksums(&fixed);
             EXPECT_TRUE(fixed == left) << "the base module does not hold for its active bank";
-            EXPECT_TRUE(Same(left, nvm::ActiveBankOffset(left), image, nvm::kBankAOffset,
-                             nvm::kBankBytes));
+            EXPECT_TRUE(
+                Same(left, nvm::ActiveBankOffset(left), image, nvm::kBankAOffset, nvm::kBankBytes));
             EXPECT_EQ(nvm::MacOf(left, 3), nvm::MacOf(before, 3));
-            EXPECT_TRUE(Same(left, nvm::kPlatformOffset, image, nvm::kPlatformOffset,
-                             nvm::kModuleBytes));
+            EXPECT_TRUE(
+                Same(left, nvm::kPlatformOffset, image, nvm::kPlatformOffset, nvm::kModuleBytes));
         }
         // The next update, on the flash as the failure left it, completes.
         Machine next;

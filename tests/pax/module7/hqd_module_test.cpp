@@ -272,9 +272,9 @@ TEST_F(HqdModuleTest, TheFirmwareRunsOneNvmJobAndTakesTheResourceBackOnlyFromIts
     uint64_t timeout = 0;
     // Another agent holds the NVM: the driver's release does not end that hold.
     EXPECT_NE(hqd_aq_release_resource(hw, HQD_NVM_RESOURCE_ID, 0, nullptr), HQD_SUCCESS);
-    EXPECT_NE(hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, HQD_RESOURCE_WRITE, 0, &timeout,
-                                      nullptr),
-              HQD_SUCCESS);
+    EXPECT_NE(
+        hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, HQD_RESOURCE_WRITE, 0, &timeout, nullptr),
+        HQD_SUCCESS);
     EXPECT_EQ(hw->adminq.send_last_retval, HQD_AQ_RC_EBUSY);
     ASSERT_EQ(PaxAcquireFlashOwnership(handle_, true), PAX_SUCCESS);  // waits out that hold
     ASSERT_TRUE(model()->NvmOwned());

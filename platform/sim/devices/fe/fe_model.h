@@ -64,8 +64,9 @@
 // carried out, complete and error (bit 12) for any other. Command 0 no operation, 1 individual
 // address (6 bytes), 2 configure (byte 0 counts the bytes, at most 24), 4 transmit in simple mode
 // (byte count at +0x0C bits 13-0, the frame at +0x10); a flexible transmit (bit 3), multicast
-// set-up (3), microcode (5), dump (6) and diagnose (7) are not carried out. Bit 15 of the command word (end of list) leaves the unit
-// idle, bit 14 (suspend) suspended at that block; a resume goes on at the suspended block's link.
+// set-up (3), microcode (5), dump (6) and diagnose (7) are not carried out. Bit 15 of the
+// command word (end of list) leaves the unit idle, bit 14 (suspend) suspended at that block; a
+// resume goes on at the suspended block's link.
 // A run stops after 4096 blocks without either. Command 8 of the command byte hands the
 // IP-security control block at the general pointer to the engine (fe_ipsec.cpp).
 // Receive frame descriptors: status, command (bit 15 end of list, bit 14 suspend), link,

@@ -132,8 +132,8 @@ void FeController::RunCommandUnit() {
         const uint16_t command = head[1];
         // Only a command the unit carried out completes OK; any other completes with its error
         // bit. The rest of the status word is the unit's own: what the host left there goes.
-        const uint16_t status = ExecuteBlock(cuAddress_, command) ? kComplete | kOk
-                                                                  : kComplete | kError;
+        const uint16_t status =
+            ExecuteBlock(cuAddress_, command) ? kComplete | kOk : kComplete | kError;
         host_->DmaWrite(cuAddress_, &status, 2);
         if (command & kEndOfList) {
             SetCommandUnit(UnitState::kIdle);

@@ -281,7 +281,8 @@ void IwpAdapter::RunEepromCommand(uint32_t command) {
         eepromBusyUntilNs_ = now + kEepromReadNs;
     } else if (command & kEepromWrite) {
         if (word >= protectedFirst_ && word <= protectedLast_) {
-            if (host_ != nullptr) host_->Violation("EEPROM: a write into its write-protected words");
+            if (host_ != nullptr)
+                host_->Violation("EEPROM: a write into its write-protected words");
         } else if (d != nullptr && word < kEepromWords) {
             const uint32_t value = registers_[kEepromData / 4];
             d[2 * word] = static_cast<uint8_t>(value);

@@ -35,7 +35,8 @@
 //   updates need a write grant of the NVM resource (else 13, and the machine is told of the
 //   broken rule); reads need none. One NVM job runs at a time: an NVM command sent while an erase
 //   or update runs is answered busy (12), and the machine is told of the broken rule. Reads and
-//   writes outside the flash or the module are refused (2); a blank NVM refuses all NVM commands (5).
+//   writes outside the flash or the module are refused (2); a blank NVM refuses every NVM
+//   command (5).
 // - The Shadow RAM size code in the NVM size register; blank mode (NVM status bit 6 clear) on
 //   request.
 // - The NVM SPI controller of blank and debug mode: operation, offset and size registers, a

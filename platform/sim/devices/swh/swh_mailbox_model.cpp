@@ -196,8 +196,15 @@ void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& messa
         // table-usage pairs, which the model leaves 0.
         const int32_t status = SwitchManagerAccepts(id, message) ? 0 : kRequestRefused;
         sm_.statuses.push_back(status);
-        reply = {id | kMessageFlag | 32u << 20, 0u | 28u << 20, static_cast<uint32_t>(status),
-                 0, 0, 0, 0, 0, 0};
+        reply = {id | kMessageFlag | 32u << 20,
+                 0u | 28u << 20,
+                 static_cast<uint32_t>(status),
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0};
     }
     for (uint32_t word : reply) sm_.out.push_back(word);
 }
