@@ -23,6 +23,7 @@
 #include "platform/win/debugout.h"
 #include "tests/dgn/dgnasfound.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -111,9 +112,12 @@ TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
     ASSERT_TRUE(adapter.is_object()) << listed.out;
     ASSERT_FALSE(adapter.contains("open")) << adapter.dump(1);
     ASSERT_FALSE(adapter["tests"].empty()) << adapter.dump(1);
+    size_t index = 0;
     for (const json& t : adapter["tests"]) {
         // A test offered with what it needs (a plug, a cable, more memory) is not run here.
         if (t.contains("needs") || NotMendedYet(a, t["type"].get<uint32_t>())) continue;
+        // The sanitizer build runs a share of them, each adapter its own (its name's length).
+        if (!testsupport::RunsHere(index++, std::string(a.name).size())) continue;
         const std::string type = std::to_string(t["type"].get<uint32_t>());
         SCOPED_TRACE("type " + type + " " + t["name"].get<std::string>());
         const std::map<std::string, std::string> before = Nvm(root_.path());
@@ -191,7 +195,9 @@ TEST_P(Offered, InThisProcessEachLeavesConfigurationSpaceAsItFoundIt) {
     ASSERT_NE(node, nullptr);
     sim::PciAddress address;
     ASSERT_TRUE(sim::ParseLocation(a.location, &address));
-    for (uint32_t type : menu) {
+    for (size_t index = 0; index < menu.size(); ++index) {
+        const uint32_t type = menu[index];
+        if (!testsupport::RunsHere(index, std::string(a.name).size())) continue;
         SCOPED_TRACE("type " + std::to_string(type));
         // Each test on a model made afresh from the NVM, as each dgn-host run has it; the
         // function's configuration space stays with the machine.

@@ -124,6 +124,12 @@ TEST_F(PeTestRelease, AnUnreadableAddressOrAnEngineThatStaysUpFailsEitherTest) {
             PaxSetDebugMask(0);
             EXPECT_NE(capture.Text().find(c.line), std::string::npos) << capture.Text();
             EXPECT_EQ(_PaxFtyProtocolEngineOf(handle())->cqp == nullptr, c.released);
+            if (!c.released) {
+                // The engine the model would not let go of keeps its memory, as it must while
+                // the device may use it: once the model lets go, the release gives it back.
+                model()->pe()->StopRefusing();
+                EXPECT_EQ(_PaxFtyReleaseProtocolEngine(handle()), PAX_SUCCESS);
+            }
             Close();
         }
     }

@@ -445,6 +445,11 @@ size_t FtyPeModel::CachedPageDescriptors() {
     return pdCache_.size();
 }
 
+void FtyPeModel::StopRefusing() {
+    std::lock_guard<ModelLock> lock(*mutex_);
+    settings_.refuseOpcode = -1;
+}
+
 bool FtyPeModel::CqpReady() {
     std::lock_guard<ModelLock> lock(*mutex_);
     return cqpReady_;

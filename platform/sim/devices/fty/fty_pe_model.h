@@ -138,6 +138,8 @@ class FtyPeModel {
     size_t MemoryRegions();
     // Control commands the engine took, by opcode.
     uint64_t Commands(uint8_t opcode);
+    // Stops refusing the opcode of "pe_refuse_opcode" (a test that saw the refusal cleans up).
+    void StopRefusing();
 
   private:
     struct Sd {
