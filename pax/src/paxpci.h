@@ -75,8 +75,9 @@ constexpr uint32_t PAX_RESOURCE_NONE = 0;
 constexpr uint32_t PAX_RESOURCE_IO = 1;
 constexpr uint32_t PAX_RESOURCE_MEMORY = 2;
 
-// Vendor of the iWARP cluster adapters, whose vendor id a device-id override keeps.
-constexpr uint16_t PAX_IWARP_VENDOR_ID = 0x1678;
+// Vendor of the iWARP cluster adapters, whose vendor id a device-id override keeps: the vendor
+// id module 4 claims its adapters by (wrp_i.h), defined once here.
+constexpr uint16_t PAX_IWARP_VENDOR_ID = 0x7A5E;
 
 #pragma pack(push, 1)
 

@@ -1,8 +1,8 @@
 // The test-frame builder on a record of its own: every packet format builds and parses back to
 // where its payload starts; the checksums and CRCs a frame carries agree with independent
 // computations written here; segmentation, trailers, the stack's limits and the bounds of every
-// length field; payload patterns, the byte-order pass, the packet dump and the packet-file
-// reader.
+// length field; the received-frame parsers at the edges of each link layer and IP header; payload
+// patterns, the byte-order pass, the packet dump and the packet-file reader.
 #include "dgn/src/dgnpacket.h"
 
 #include <gtest/gtest.h>
@@ -549,6 +549,177 @@ TEST(ReceivedFrames, WalksStopAtTheFrameEnd) {
     uint32_t type = 0;
     EXPECT_EQ(_DgnClassifyLinkHeader(fcoe.data(), 64, &type), 64u);
     EXPECT_EQ(type, DGN_HEADER_FCOE_128);
+}
+
+// ---- Received-frame boundaries --------------------------------------------------------------
+
+// A received frame: a link layer of a kind, then the bytes of its payload, cut to `length` bytes.
+enum class Link { kEthernet, kSnap, kVlan, kVlanSnap };
+Bytes Received(Link link, uint16_t type, const Bytes& payload, size_t length) {
+    Bytes frame(12, 0x02);
+    auto be16 = [&](uint16_t v) {
+        frame.push_back(static_cast<uint8_t>(v >> 8));
+        frame.push_back(static_cast<uint8_t>(v));
+    };
+    const Bytes snap = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+    switch (link) {
+        case Link::kEthernet:
+            be16(type);
+            break;
+        case Link::kSnap:
+            be16(100);  // a length field
+            frame.insert(frame.end(), snap.begin(), snap.end());
+            be16(type);
+            break;
+        case Link::kVlan:
+            be16(0x8100);
+            be16(0x0005);
+            be16(type);
+            break;
+        case Link::kVlanSnap:
+            be16(0x8100);
+            be16(0x0005);
+            be16(100);
+            frame.insert(frame.end(), snap.begin(), snap.end());
+            be16(type);
+            break;
+    }
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.resize(length, 0);
+    return frame;
+}
+// An IPv4 header of `ihl` 32-bit words carrying `protocol`, zero options.
+Bytes Ipv4(uint8_t ihl, uint8_t protocol) {
+    Bytes h(ihl * 4u < 20 ? 20 : ihl * 4u, 0);
+    h[0] = static_cast<uint8_t>(0x40 | ihl);
+    h[9] = protocol;
+    return h;
+}
+// An IPv6 header, then extension headers (type, bytes: a multiple of 8), then `last` as the final
+// next header. An extension's length byte counts its 8-byte units after the first.
+Bytes Ipv6(const std::vector<std::pair<uint8_t, uint8_t>>& extensions, uint8_t last) {
+    Bytes h(40, 0);
+    h[0] = 0x60;
+    h[6] = extensions.empty() ? last : extensions[0].first;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        Bytes e(extensions[i].second, 0);
+        e[0] = i + 1 < extensions.size() ? extensions[i + 1].first : last;
+        e[1] = static_cast<uint8_t>(extensions[i].second / 8 - 1);
+        h.insert(h.end(), e.begin(), e.end());
+    }
+    return h;
+}
+
+// Where each link layer ends, at the edges of the length field and the tag's inner type.
+TEST(ReceivedFrames, TheLinkLayerKindsAtTheirEdges) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        uint32_t type;
+        uint16_t length;
+    } cases[] = {
+        {"length field 1500", Received(Link::kEthernet, 1500, {}, 64), DGN_FORMAT_8023_LENGTH, 14},
+        {"length field 1500 with SNAP", Received(Link::kSnap, 0x0800, {}, 64), DGN_HEADER_SNAP, 22},
+        {"type 1501: a tag is assumed", Received(Link::kEthernet, 1501, {0x05, 0xDD}, 64),
+         DGN_HEADER_VLAN, 18},
+        {"tagged IPv4", Received(Link::kVlan, 0x0800, {}, 64), DGN_HEADER_VLAN, 18},
+        {"tag, inner length 1500, SNAP", Received(Link::kVlanSnap, 0x0800, {}, 64),
+         DGN_HEADER_VLAN_SNAP, 26},
+        {"tag, inner 1500, no SNAP", Received(Link::kVlan, 1500, {}, 64), DGN_HEADER_VLAN, 18},
+        {"tag, inner 1501", Received(Link::kVlan, 1501, {0xAA}, 64), DGN_HEADER_VLAN, 18},
+        {"tagged PTP", Received(Link::kVlan, 0x88F7, {}, 64), DGN_HEADER_VLAN_PTP, 52},
+        {"13 bytes: nothing", Received(Link::kEthernet, 0x0800, {}, 13), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t type = 0xFF;
+        EXPECT_EQ(_DgnClassifyLinkHeader(c.frame.data(), uint32_t(c.frame.size()), &type),
+                  c.length);
+        EXPECT_EQ(type, c.type);
+    }
+}
+
+// The IP header behind each link layer is found only when all of it lies inside the frame: a
+// header that exactly fits is found, one a byte short is not, an IPv4 header length below 5 is
+// none; IPv6 extension headers count while they end inside the frame.
+TEST(ReceivedFrames, AnIpHeaderIsFoundOnlyWhenItEndsInsideTheFrame) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        bool found;
+        uint16_t l3Offset = 0, l3Length = 0;
+        uint8_t protocol = 0;
+        uint32_t l3Type = 0;
+    } cases[] = {
+        {"IPv4 exactly fits", Received(Link::kEthernet, 0x0800, Ipv4(5, 17), 34), true, 14, 20, 17,
+         DGN_HEADER_IPV4},
+        {"IPv4 a byte short", Received(Link::kEthernet, 0x0800, Ipv4(5, 17), 33), false},
+        {"IPv4 options exactly fit", Received(Link::kEthernet, 0x0800, Ipv4(6, 6), 38), true, 14,
+         24, 6, DGN_HEADER_IPV4},
+        {"IPv4 options a byte short", Received(Link::kEthernet, 0x0800, Ipv4(6, 6), 37), false},
+        {"IPv4 of 60 bytes exactly fits", Received(Link::kEthernet, 0x0800, Ipv4(15, 6), 74), true,
+         14, 60, 6, DGN_HEADER_IPV4},
+        {"IPv4 of 60 bytes a byte short", Received(Link::kEthernet, 0x0800, Ipv4(15, 6), 73),
+         false},
+        {"IHL 4", Received(Link::kEthernet, 0x0800, Ipv4(4, 17), 64), false},
+        {"IHL 0", Received(Link::kEthernet, 0x0800, Ipv4(0, 17), 64), false},
+        {"SNAP, IPv4 exactly fits", Received(Link::kSnap, 0x0800, Ipv4(5, 17), 42), true, 22, 20,
+         17, DGN_HEADER_IPV4},
+        {"SNAP, IPv4 a byte short", Received(Link::kSnap, 0x0800, Ipv4(5, 17), 41), false},
+        {"SNAP, IPv6 inside", Received(Link::kSnap, 0x86DD, Ipv6({}, 6), 62), true, 22, 40, 6,
+         DGN_HEADER_IPV6},
+        {"SNAP, ARP inside", Received(Link::kSnap, 0x0806, Ipv4(5, 17), 64), false},
+        {"tagged IPv4 exactly fits", Received(Link::kVlan, 0x0800, Ipv4(5, 6), 38), true, 18, 20, 6,
+         DGN_HEADER_IPV4},
+        {"tagged IPv4 a byte short", Received(Link::kVlan, 0x0800, Ipv4(5, 6), 37), false},
+        {"tagged IPv6 exactly fits", Received(Link::kVlan, 0x86DD, Ipv6({}, 17), 58), true, 18, 40,
+         17, DGN_HEADER_IPV6},
+        {"tag and SNAP, IPv4 exactly fits", Received(Link::kVlanSnap, 0x0800, Ipv4(5, 17), 46),
+         true, 26, 20, 17, DGN_HEADER_IPV4},
+        {"tag and SNAP, IPv4 a byte short", Received(Link::kVlanSnap, 0x0800, Ipv4(5, 17), 45),
+         false},
+        {"IPv6 exactly fits", Received(Link::kEthernet, 0x86DD, Ipv6({}, 6), 54), true, 14, 40, 6,
+         DGN_HEADER_IPV6},
+        {"IPv6 a byte short", Received(Link::kEthernet, 0x86DD, Ipv6({}, 6), 53), false},
+        {"IPv6, two extensions ending at the frame's end",
+         Received(Link::kEthernet, 0x86DD, Ipv6({{0, 8}, {43, 16}}, 17), 14 + 40 + 8 + 16), true,
+         14, 64, 17, DGN_HEADER_IPV6},
+        // The second extension would end a byte past the frame: the walk stops in front of it.
+        {"IPv6, the second extension a byte short",
+         Received(Link::kEthernet, 0x86DD, Ipv6({{0, 8}, {43, 16}}, 17), 14 + 40 + 8 + 15), true,
+         14, 48, 43, DGN_HEADER_IPV6},
+        {"IPv6, the first extension a byte short",
+         Received(Link::kEthernet, 0x86DD, Ipv6({{0, 8}}, 17), 14 + 40 + 7), true, 14, 40, 0,
+         DGN_HEADER_IPV6},
+        {"type 0x8888", Received(Link::kEthernet, 0x8888, Ipv4(5, 17), 64), false},
+        {"a diagnostic frame", Received(Link::kEthernet, DGN_DIAGNOSTIC_ETHERTYPE, Ipv4(5, 17), 64),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t length = uint32_t(c.frame.size());
+        uint16_t l2 = 0, l3Offset = 0xEEEE, l3Length = 0xEEEE;
+        uint8_t protocol = 0xEE;
+        uint32_t l2Type = 0, l3Type = 0xEE;
+        EXPECT_EQ(_DgnFindL3Header(c.frame.data(), length, &l2, &protocol, &l3Offset, &l3Length,
+                                   &l2Type, &l3Type),
+                  c.found);
+        if (c.found) {
+            EXPECT_EQ(l3Offset, c.l3Offset);
+            EXPECT_EQ(l3Length, c.l3Length);
+            EXPECT_LE(uint32_t{l3Offset} + l3Length, length);
+            EXPECT_EQ(protocol, c.protocol);
+            EXPECT_EQ(l3Type, c.l3Type);
+        } else {
+            EXPECT_EQ(l3Type, 0u);
+        }
+        // The walks behind it stay inside the frame too.
+        uint64_t chain = 0;
+        EXPECT_LE(_DgnParseReceivedHeaders(c.frame.data(), length, &chain), length);
+        uint32_t type = 0;
+        EXPECT_LE(_DgnParsePacketHeaders(c.frame.data(), length, &type, &chain), length);
+        EXPECT_LE(_DgnParseIpv6Headers(c.frame.data(), length, &type, &chain), length);
+    }
 }
 
 TEST(PacketDump, EachRowOfSixteenBytesStartsOnANewLine) {

@@ -1,7 +1,9 @@
 // The switch host's tests through dgn-host on the example machine: the list of tests its
 // function offers, the switch loopback, the queue-register, MSI-X and receive-checksum tests
 // passing there, and what the model's faults (lost and corrupted frames, a stuck register bit,
-// missing or unmasked interrupt messages, a blind checksum check) make of them.
+// missing or unmasked interrupt messages, a blind checksum check) make of them. In this process,
+// on a function whose configuration space can be read afterwards: what the MSI-X test leaves
+// behind, whether it passed or failed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnteststatus.h"
+#include "pax/adapters/module6/swq_diag_tests.h"
+#include "pax/src/paxadapter.h"
+#include "pax/src/paxpci.h"
 #include "platform/sim/devices/swh/swh_nvm_image.h"
 #include "tests/dgn/dgnhostfixture.h"
+#include "tests/pax/module6/swq_machine.h"
 
 namespace {
 
@@ -228,6 +236,36 @@ TEST_F(SwitchHost, ItsReceiveDescriptorsReportTheIpv4HeaderChecksum) {
                   "correctly."},
                  {"frames.drop-from=1", "0xC86B7014", "No packet received in IPV4 checksum test."},
              });
+}
+
+// The function's interrupt mode belongs to whoever uses the function next: the MSI-X test turns
+// MSI-X on for its run and puts the control word back as it found it, also when a vector failed.
+TEST(SwitchHostMsix, TheTestPutsTheMsixControlBackWhetherItPassedOrFailed) {
+    constexpr uint32_t kMsixCapability = 0xB0;  // where the model places it
+    const struct {
+        const char* fault;  // or null
+        PaxStatus status;
+    } cases[] = {
+        {nullptr, PAX_SUCCESS},
+        {"interrupt.no-message", _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED)},
+        {"interrupt.ignored-mask", _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+        swqtest::Machine machine;
+        swqtest::Options options;
+        if (c.fault != nullptr) options.faults = {c.fault};
+        ASSERT_EQ(machine.Open(options), PAX_SUCCESS) << machine.error();
+        DGN_ADAPTER_NODE node{};
+        node.AdapterHandle = machine.handle();
+        ASSERT_EQ(PaxGetAdapterLocation(machine.handle(), &node.Location), PAX_SUCCESS);
+        uint32_t before = 0, after = 0;
+        ASSERT_EQ(PaxReadPciConfig32(node.Location, kMsixCapability / 4, &before), PAX_SUCCESS);
+        ASSERT_EQ(before & 0x800000FFu, 0x11u);  // the MSI-X capability, not enabled
+        EXPECT_EQ(_DgnSwqTestMsiXInterrupts(&node), c.status);
+        ASSERT_EQ(PaxReadPciConfig32(node.Location, kMsixCapability / 4, &after), PAX_SUCCESS);
+        EXPECT_EQ(after, before);
+    }
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ TEST_F(StuckSemaphore, AYimdaWhoseFirmwareNeverReleasesTheNvmIsTakenOverWithAWar
     for (auto& f : machine["functions"])
         if (f.value("model", "") == "tenx-yimda") f["faults"] = {"flash.semaphore-stuck"};
     ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+    machine_.ExpectViolation("SW_FW_SYNC: a resource taken while the firmware held it");
     e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()},
                           {{"KZD_DEBUG_LOG", "0x00000040"}, {"ROMSMITH_DEBUG_OUTPUT", "stderr"}});
     EXPECT_EQ(run.exitCode, 0) << run.text << LogText();

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/sim/device.h"
 #include "platform/sim/roots.h"
 #include "platform/win/process.h"
 #include "platform/win/root.h"
+#include "tests/support/model_violations.h"
 
 namespace fs = std::filesystem;
 
@@ -204,20 +204,11 @@ bool Machine::SetAdministrator(bool administrator) const {
 }
 
 std::string Machine::Violations() const {
-    // A broken rule is often broken at every byte: the first lines and a count say enough.
-    const std::string all = testsupport::ReadFile(RootFile(sim::kViolationsFile));
-    size_t at = 0, lines = 0;
-    for (; lines < 8 && at < all.size(); ++lines) {
-        const size_t end = all.find('\n', at);
-        at = end == std::string::npos ? all.size() : end + 1;
-    }
-    const size_t rest = static_cast<size_t>(std::count(all.begin() + at, all.end(), '\n'));
-    return all.substr(0, at) + (rest != 0 ? "... and " + std::to_string(rest) + " more\n" : "");
+    return testsupport::ModelViolations(root_.path());
 }
 
 void Machine::ClearViolations() const {
-    std::error_code ec;
-    fs::remove(RootFile(sim::kViolationsFile), ec);
+    testsupport::ClearModelViolations(root_.path());
 }
 
 bool Machine::ReplaceTool(const std::string& body) const {

@@ -59,6 +59,8 @@ class Machine {
     // emptied.
     std::string Violations() const;
     void ClearViolations() const;
+    // The test breaks this rule on purpose (TempDir::ExpectViolation).
+    void ExpectViolation(const std::string& text) const { root_.ExpectViolation(text); }
 
   private:
     void CopyRunFiles();

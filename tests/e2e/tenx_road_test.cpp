@@ -297,6 +297,8 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         {
             SCOPED_TRACE(std::string(a.model) + " " + c.fault);
             const std::string before = FlashBytes(a);
+            if (c.fault == std::string("flash.no-grant"))
+                machine_.ExpectViolation("SW_FW_SYNC: a resource taken while the firmware held it");
             Faults(a, {c.fault});
             e2e::Output run = UpdateOne(a);
             EXPECT_EQ(run.exitCode, c.result) << run.text << LogText();
@@ -322,6 +324,7 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
 // the update completes.
 TEST_F(TenxRoad, AYorvaWhoseFirmwareNeverReleasesTheNvmIsTakenOverAndUpdated) {
     Faults(kYorva, {"flash.no-grant"});
+    machine_.ExpectViolation("SW_FW_SYNC: a resource taken while the firmware held it");
     e2e::Output run = UpdateOne(kYorva);
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
     EXPECT_TRUE(Logged("\tFlash update successful\n")) << LogText();

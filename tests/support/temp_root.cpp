@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/model_violations.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -21,6 +23,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    CheckModelViolations(path_, expected_);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

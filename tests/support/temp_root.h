@@ -2,10 +2,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// A simulated machine made in it is held to the hardware's rules: at the end the running test
+// fails when its models recorded a broken rule (model_violations.h) the test did not expect.
 class TempDir {
 public:
     TempDir();
@@ -14,9 +17,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+    // The test breaks this rule on purpose: the record must name it and may hold it.
+    void ExpectViolation(const std::string& text) const { expected_.push_back(text); }
 
-private:
+  private:
     std::string path_;
+    mutable std::vector<std::string> expected_;
 };
 
 // A TempDir that is ROMSMITH_ROOT for its lifetime (the previous value comes back afterwards).

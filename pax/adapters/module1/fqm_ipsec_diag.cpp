@@ -33,6 +33,8 @@ constexpr uint32_t kDigestAt = 128, kStatusAt = 148;
 constexpr uint8_t kDoneStatus = 9;
 constexpr uint16_t kEncrypt = 0x0400;
 constexpr uint8_t kEngineCommand = 0x80;
+// The command issue's wait for the command byte (_PaxFqmIssueScbCommand).
+constexpr uint32_t kCommandPolls = 100, kCommandPollUs = 5;
 constexpr uint8_t kTableARevision = 12, kTableBRevision = 9;
 
 enum TestType : uint16_t { kDes = 0, kTripleDes = 1, kMd5 = 2, kSha1 = 3, kHmacSha1 = 4 };
@@ -288,10 +290,19 @@ PaxStatus _DgnFqmTransmitIpSec(DGN_ADAPTER_NODE* node, uint16_t /*adapterType*/,
     if (node == nullptr || ipcb == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     PaxWriteMacRegister32(h, PAX_FQM_CSR_GENERAL_POINTER, static_cast<uint32_t>(physical));
-    PaxWriteMacRegister8(h, PAX_FQM_CSR_SCB_COMMAND, kEngineCommand);
-    uint8_t command = 0;
-    PaxReadMacRegister8(h, PAX_FQM_CSR_SCB_COMMAND, &command);
-    if (command != 0) return PAX_TIMEOUT_ERROR;
+    // The engine's command goes in as every command does, once the command byte is free, and the
+    // block is handed over once the unit has taken it: the byte reads 0 again within the command
+    // issue's wait. The unit takes a command a few microseconds after it was written, so a read
+    // at once may still find it there.
+    if (_PaxFqmIssueScbCommand(h, kEngineCommand, 0) != PAX_SUCCESS) return PAX_TIMEOUT_ERROR;
+    bool taken = false;
+    for (uint32_t i = 0; i < kCommandPolls && !taken; ++i) {
+        uint8_t command = 0;
+        PaxReadMacRegister8(h, PAX_FQM_CSR_SCB_COMMAND, &command);
+        taken = command == 0;
+        if (!taken) PaxSleepMicroseconds(kCommandPollUs);
+    }
+    if (!taken) return PAX_TIMEOUT_ERROR;
     return _PaxFqmWaitCsrByte1DBit6(h) != 0 ? PAX_SUCCESS : PAX_TIMEOUT_ERROR;
 }
 

@@ -11,7 +11,7 @@
 #include "pax/src/paxpci.h"
 
 // The adapter's PCI ids: the family's own vendor id and its two device ids (one per board).
-constexpr uint16_t PAX_WRP_VENDOR_ID = 0x7A5E;
+constexpr uint16_t PAX_WRP_VENDOR_ID = PAX_IWARP_VENDOR_ID;
 constexpr uint16_t PAX_WRP_DEVICE_ID = 0x3D00;
 constexpr uint16_t PAX_WRP_DEVICE_ID_DUAL = 0x3D10;
 constexpr PaxMacType PAX_MAC_WRP = 0x40001;

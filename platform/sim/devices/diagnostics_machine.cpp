@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "chipcode/tqb/tqb_devids.h"
 #include "platform/sim/devices/fe/fe_model.h"
 #include "platform/sim/devices/iwp/iwp_model.h"
 #include "platform/sim/devices/microwire_eeprom.h"
@@ -52,7 +51,7 @@ nlohmann::json DiagnosticsFunctions() {
         f["model"] = swh->name;
         functions.push_back(f);
     }
-    functions.push_back(dev::TqbExampleFunction(TQB_DEV_ID_SR));
+    functions.push_back(dev::TqbExampleFunction(dev::tqb::kDeviceSr));
     functions.push_back(dev::iwp::IwpExampleFunction());
     functions.push_back(FastEthernetFunction());
     return functions;

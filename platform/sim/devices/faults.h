@@ -10,10 +10,12 @@
 //
 //   stuck-busy           the part's busy indication (status bit, ready/busy line, toggle bit)
 //                        sets with its next program or erase and never clears again; the part
-//                        then accepts nothing but status reads
+//                        then accepts nothing but status reads (and what a driver sends it once
+//                        its wait ran out is no violation)
 //   refuse-write-enable  write-enable commands (SPI WREN/EWSR, Microwire EWEN) are ignored, and a
 //                        part without write enable (parallel flash, DataFlash, the PHY's EEPROM)
-//                        refuses its program and erase commands
+//                        refuses its program and erase commands; the driver that asked for
+//                        write enable broke no rule, so the refused write is no violation
 //   program-no-effect    program commands run, busy for their usual time, and change no bit
 //   power-cut=<n>        the first <n> program or erase operations (counted from when the fault
 //                        is given) complete; the part loses power during the next one, which is

@@ -115,7 +115,10 @@ void SpiEeprom::Receive(uint8_t byte) {
                      opcode_ == kWriteDisable || opcode_ == kReadStatus || opcode_ == kWriteEnable;
         if (known && Busy() && opcode_ != kReadStatus) {
             ++stats_.ignoredWhileBusy;
-            Violated("eeprom: a command while busy");
+            // A part the stuck-busy fault holds busy for good cannot be waited for: what a
+            // driver sends once its wait ran out is no broken rule.
+            if (busyUntilNs_ != std::numeric_limits<uint64_t>::max())
+                Violated("eeprom: a command while busy");
             known = false;
         }
         ignored_ = !known;
@@ -151,16 +154,19 @@ void SpiEeprom::Deselect(bool byteBoundary) {
     };
     switch (opcode_) {
         case kWriteEnable:
-            if (exact(1) && !faults_.refuseWriteEnable()) wel_ = true;
+            if (!exact(1)) return;
+            if (faults_.refuseWriteEnable())
+                welRefused_ = true;
+            else
+                wel_ = true;
             return;
         case kWriteDisable:
-            if (exact(1)) wel_ = false;
+            if (exact(1)) wel_ = welRefused_ = false;
             return;
         case kWriteStatus:
             if (!exact(2)) return;
             if (!wel_) {
-                ++stats_.refusedNoLatch;
-                Violated("eeprom: a write without write enable");
+                NoLatch();
                 return;
             }
             status_ = statusByte_[0] & 0x8C;
@@ -173,8 +179,7 @@ void SpiEeprom::Deselect(bool byteBoundary) {
                 return;
             }
             if (!wel_) {
-                ++stats_.refusedNoLatch;
-                Violated("eeprom: a write without write enable");
+                NoLatch();
                 return;
             }
             Write();

@@ -69,6 +69,10 @@ class SpiEeprom : public SpiTarget {
     void Violated(const char* what) {
         if (violation_) violation_(what);
     }
+    void NoLatch() {
+        ++stats_.refusedNoLatch;
+        if (!welRefused_) Violated("eeprom: a write without write enable");
+    }
     uint32_t ProtectedBytes() const;
     void StartBusy();
     void Write();
@@ -80,6 +84,9 @@ class SpiEeprom : public SpiTarget {
     ViolationSink violation_;
 
     bool wel_ = false;
+    // The driver sent write enable and the refuse-write-enable fault swallowed it: the write that
+    // follows is refused, but the driver broke no rule.
+    bool welRefused_ = false;
     uint8_t status_ = 0;  // BP bits and bit 7
     uint64_t busyUntilNs_ = 0;
 

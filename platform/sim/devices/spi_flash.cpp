@@ -191,7 +191,10 @@ void SpiFlash::Receive(uint8_t byte) {
         }
         if (known && Busy() && byte != kReadStatus) {
             ++stats_.ignoredWhileBusy;
-            Violated("flash: a command while busy");
+            // A part the stuck-busy fault holds busy for good cannot be waited for: what a
+            // driver sends once its wait ran out is no broken rule.
+            if (busyUntilNs_ != std::numeric_limits<uint64_t>::max())
+                Violated("flash: a command while busy");
             known = false;
         }
         if (known && aai_ && byte != kReadStatus && byte != kWriteDisable &&
@@ -233,8 +236,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
     };
     auto latched = [&]() {
         if (wel_) return true;
-        ++stats_.refusedNoLatch;
-        Violated("flash: a write without write enable");
+        NoLatch();
         return false;
     };
     switch (op) {
@@ -247,22 +249,29 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
         case kReadId15:
             return;
         case kWriteEnable:
-            if (exact(1) && !faults_.refuseWriteEnable()) wel_ = true;
+            if (!exact(1)) return;
+            if (faults_.refuseWriteEnable())
+                welRefused_ = true;
+            else
+                wel_ = true;
             return;
         case kWriteDisable:
             if (exact(1)) {
-                wel_ = false;
+                wel_ = welRefused_ = false;
                 aai_ = false;
             }
             return;
         case kEnableWriteStatus:
-            if (exact(1) && !faults_.refuseWriteEnable()) ewsrArmed_ = true;
+            if (!exact(1)) return;
+            if (faults_.refuseWriteEnable())
+                welRefused_ = true;
+            else
+                ewsrArmed_ = true;
             return;
         case kWriteStatus:
             if (!exact(2)) return;
             if (!wel_ && !statusWriteEnabled) {
-                ++stats_.refusedNoLatch;
-                Violated("flash: a write without write enable");
+                NoLatch();
                 return;
             }
             WriteStatus(cmd_[1]);
@@ -300,6 +309,7 @@ void SpiFlash::Execute(bool byteBoundary, bool statusWriteEnabled) {
 void SpiFlash::ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count) {
     PartFaults::Outcome outcome = faults_.BeginOperation();
     if (outcome == PartFaults::Outcome::kLost) return;
+    Note(false, address % static_cast<uint32_t>(size()), static_cast<uint32_t>(count));
     size_t apply = outcome == PartFaults::Outcome::kPartial ? count / 2 : count;
     if (!faults_.programNoEffect()) {
         uint8_t* mem = memory_->data();
@@ -323,6 +333,7 @@ void SpiFlash::ProgramPage() {
     wel_ = false;
     PartFaults::Outcome outcome = faults_.BeginOperation();
     if (outcome == PartFaults::Outcome::kLost) return;
+    Note(false, base + first, static_cast<uint32_t>(dataBytes));
     size_t apply = outcome == PartFaults::Outcome::kPartial ? dataBytes / 2 : dataBytes;
     if (!faults_.programNoEffect()) {
         // The touched span runs from the start offset, wrapping inside the page.
@@ -348,8 +359,7 @@ void SpiFlash::AutoIncrement(bool byteBoundary) {
     }
     if (!aai_) {
         if (!wel_) {
-            ++stats_.refusedNoLatch;
-            Violated("flash: a write without write enable");
+            NoLatch();
             return;
         }
         address = Address();
@@ -389,6 +399,7 @@ void SpiFlash::Erase(const SpiEraseOp& op) {
     wel_ = false;
     PartFaults::Outcome outcome = faults_.BeginOperation();
     if (outcome == PartFaults::Outcome::kLost) return;
+    Note(true, start, length);
     uint32_t apply = outcome == PartFaults::Outcome::kPartial ? length / 2 : length;
     std::fill_n(memory_->data() + start, apply, uint8_t{0xFF});
     ++stats_.erases;

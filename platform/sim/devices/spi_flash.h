@@ -131,9 +131,35 @@ class SpiFlash : public SpiTarget {
     const Stats& stats() const { return stats_; }
     void SetViolationSink(ViolationSink sink) { violation_ = std::move(sink); }
 
+    // The programs and erases the part started (a power cut's half-done one among them), in the
+    // order they ran, for tests of the order an engine writes in: an operation that carries on
+    // where the one before it of its kind ended adds to it, so a region written page by page is
+    // one entry. `count` is the number of operations an entry holds (what power-cut=<n> counts).
+    struct Operation {
+        bool erase = false;
+        uint32_t start = 0, length = 0;
+        uint32_t count = 0;
+    };
+    const std::vector<Operation>& operations() const { return operations_; }
+
   private:
     void Violated(const char* what) {
         if (violation_) violation_(what);
+    }
+    void Note(bool erase, uint32_t start, uint32_t length) {
+        if (!operations_.empty()) {
+            Operation& last = operations_.back();
+            if (last.erase == erase && last.start + last.length == start) {
+                last.length += length;
+                ++last.count;
+                return;
+            }
+        }
+        operations_.push_back({erase, start, length, 1});
+    }
+    void NoLatch() {
+        ++stats_.refusedNoLatch;
+        if (!welRefused_) Violated("flash: a write without write enable");
     }
     uint64_t Now() const;
     uint32_t Address() const;
@@ -153,9 +179,13 @@ class SpiFlash : public SpiTarget {
     PartFaults faults_;
     Stats stats_;
     ViolationSink violation_;
+    std::vector<Operation> operations_;
 
     // Latches.
     bool wel_ = false;
+    // The driver sent write enable and the refuse-write-enable fault swallowed it: the write that
+    // follows is refused, but the driver broke no rule.
+    bool welRefused_ = false;
     bool ewsrArmed_ = false;
     bool aai_ = false;
     uint32_t aaiAddress_ = 0;

@@ -264,6 +264,7 @@ TEST_F(GqbSabri, WriteRangesOutsideTheShadowRamWriteNothing) {
 TEST_F(GqbSabri, AShadowRamWritePastItsEndNeverCompletes) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
     const std::vector<uint16_t> before = model()->sabri()->shadow();
+    root_.ExpectViolation("a Shadow RAM write past its end");
     for (const uint32_t word : {0x800u, 0x3FFFu}) {
         Write(sabri::kRegShadowWrite, 0x5A5Au << 16 | word << 2 | 1);
         PaxSleepMicroseconds(100);
@@ -654,6 +655,8 @@ TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     // The whole-part erase of the family's erase routine.
     uint8_t completed = 0;
     ASSERT_EQ(_PaxFlswWaitForDone(handle(), &completed), PAX_SUCCESS);
+    // Issued by hand, outside the family's ownership.
+    root_.ExpectViolation("flash: a write without the NVM's ownership");
     ASSERT_EQ(_PaxFlswIssueCommand(handle(), 0x03000000, 0), PAX_SUCCESS);
     // The part's chip erase takes 17.5 s, longer than one wait of the core (10 s); the interface
     // starts it at its first poll.

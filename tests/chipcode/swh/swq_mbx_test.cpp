@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_devids.h"
 #include "chipcode/swh/swq_pf.h"
 #include "chipcode/swh/swq_tlv.h"
 #include "chipcode/swh/swq_vf.h"
@@ -20,6 +19,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {
@@ -50,7 +50,7 @@ class SwqMailbox : public ::testing::Test {
         options.params = params;
         options.faults = std::move(faults);
         if (withVf) {
-            nlohmann::json vf = swqtest::FunctionAt(kVfLocation, SWQ_DEVID_VF,
+            nlohmann::json vf = swqtest::FunctionAt(kVfLocation, sim::dev::swh::kDeviceVf,
                                                     {{"pf", swqtest::kLocation}, {"vf", kVf}});
             vf["faults"] = vfFaults;
             options.others.push_back(vf);

@@ -1,7 +1,7 @@
 // The switch host's PF, IOV and VF operations on the switch host model: the PF's MAC address as
 // the model holds it, a VF that probes the queues its PF gave it and takes the address its PF
-// primed, the PF's argument rules, and a VF asking its PF for its logical port, which the PF
-// asks of the switch manager, and for its modes.
+// primed, the PF's argument rules, a VF asking its PF for its logical port, which the PF asks of
+// the switch manager, and for its modes, and what the switch manager refuses of a PF's request.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_devids.h"
 #include "chipcode/swh/swq_iov.h"
 #include "chipcode/swh/swq_mbx.h"
 #include "chipcode/swh/swq_pf.h"
@@ -20,6 +19,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {
@@ -53,7 +53,7 @@ class SwqOps : public ::testing::Test {
         options.params = params;
         if (withVf)
             options.others.push_back(swqtest::FunctionAt(
-                kVfLocation, SWQ_DEVID_VF, {{"pf", swqtest::kLocation}, {"vf", kVf}}));
+                kVfLocation, sim::dev::swh::kDeviceVf, {{"pf", swqtest::kLocation}, {"vf", kVf}}));
         ASSERT_EQ(machine_.Open(options), PAX_SUCCESS) << machine_.error();
         pf_ = HwOf(machine_.handle());
         if (withVf) {
@@ -230,6 +230,57 @@ TEST_F(SwqOps, PfOperationsKeepToTheirTables) {
 
 // A VF asks its PF to enable its logical port: the PF, holding a map from the switch manager,
 // asks the switch manager to create the port and tells the VF it is ready.
+// The switch manager checks what a request carries against the PF's logical ports (the map
+// 0xFFC05000: glorts 0x5000 to 0x503F) and answers each with the status of its error record: 0
+// when it took the request, -2 when the request lacks its attribute or names what is not the
+// PF's. The PF keeps the last status it got.
+TEST_F(SwqOps, TheSwitchManagerAnswersARequestByWhatItCarries) {
+    Open(nlohmann::json::object());
+    swq_mbx_info& sm = pf_->mbx;
+    ASSERT_EQ(sm.ops.connect(pf_, &sm), SWQ_SUCCESS);
+    for (int i = 0; i < 4; ++i) sm.ops.process(pf_, &sm);
+    ASSERT_EQ(sm.state, SWQ_MBX_STATE_OPEN);
+    struct Case {
+        const char* what;
+        uint16_t id;
+        uint16_t attribute;  // 0xFFFF: none
+        std::vector<uint32_t> value;
+        int32_t status;
+    } cases[] = {
+        {"a mode for one of its ports", 0x001, 2, {1u << 16 | 0x5009}, 0},
+        {"a mode for a port outside its map", 0x001, 2, {1u << 16 | 0x6009}, -2},
+        {"a mode above 3", 0x001, 2, {5u << 16 | 0x5009}, -2},
+        {"a mode without its attribute", 0x001, 0xFFFF, {}, -2},
+        {"ports that fit its map", 0x200, 12, {0x40u << 16 | 0x5000}, 0},
+        {"ports that run past its map", 0x200, 12, {0x40u << 16 | 0x5001}, -2},
+        {"no ports", 0x201, 12, {0x5000}, -2},
+        {"an address for one of its ports", 0x002, 3, {0x33445566, 10u << 16 | 0x0211, 0x5001}, 0},
+        {"an address with VLAN 4096", 0x002, 3, {0x33445566, 4096u << 16 | 0x0211, 0x5001}, -2},
+        {"an address with action 2", 0x002, 3, {0x33445566, 0x0211, 2u << 24 | 0x5001}, -2},
+        {"an address without its structure", 0x002, 3, {0x33445566}, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t msg[8] = {};
+        swq_tlv_msg_init(msg, c.id);
+        if (c.attribute != 0xFFFF) {
+            if (c.value.size() == 1)
+                swq_tlv_attr_put_value(msg, c.attribute, c.value[0], 4);
+            else
+                swq_tlv_attr_put_le_struct(msg, c.attribute, c.value.data(),
+                                           static_cast<uint32_t>(4 * c.value.size()));
+        }
+        pf_->sm_error.status = 12345;
+        const size_t answered = model()->SwitchManagerStatuses().size();
+        ASSERT_EQ(sm.ops.enqueue_tx(pf_, &sm, msg), SWQ_SUCCESS);
+        for (int i = 0; i < 4; ++i) sm.ops.process(pf_, &sm);
+        const std::vector<int32_t> statuses = model()->SwitchManagerStatuses();
+        ASSERT_EQ(statuses.size(), answered + 1);
+        EXPECT_EQ(statuses.back(), c.status);
+        EXPECT_EQ(pf_->sm_error.status, c.status);
+    }
+}
+
 TEST_F(SwqOps, AVfGetsItsLogicalPortThroughItsPfAndTheSwitchManager) {
     Open(nlohmann::json::object(), true);
     swq_mbx_info& sm = pf_->mbx;

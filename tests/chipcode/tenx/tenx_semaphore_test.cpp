@@ -35,6 +35,7 @@ class Semaphores : public TenxFixture {
 TEST_F(Semaphores, SmbiLeftByAnotherDriverIsFreedAfterTheFirstPhase) {
     ASSERT_TRUE(OpenModel("tenx-tarke"));
     model()->HoldSmbi(kForever);
+    machine_.ExpectViolation("SMBI cleared while another driver held it");
     EXPECT_EQ(tenx_get_eeprom_semaphore(hw()), TENX_SUCCESS);
     EXPECT_EQ(model()->stats().smbiForced, 1u);
     tenx_release_eeprom_semaphore(hw());
@@ -104,6 +105,7 @@ TEST_F(Semaphores, YimdaSyncTakesOverAResourceTheFirmwareNeverReleases) {
     win::DebugOutputCapture debug;
     PaxSetDebugMask(PAX_DEBUG_SHARED_CODE);
     model()->HoldSync(0x20, 3000 * kMs);
+    machine_.ExpectViolation("SW_FW_SYNC: a resource taken while the firmware held it");
     const uint64_t start = sim::Clock::NowNs();
     uint16_t word = 0;
     EXPECT_EQ(tenx_read_eeprom(hw(), 0, &word), TENX_SUCCESS);

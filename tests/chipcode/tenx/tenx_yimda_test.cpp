@@ -55,6 +55,7 @@ TEST_F(Yimda, ShadowRamWordsGoThroughTheRegistersUnderTheSemaphore) {
     // A word write past the Shadow RAM's end is no write: EEWR never shows it done, and the
     // next write of a word that is there completes.
     const std::vector<uint16_t> shadow = model()->shadowRam();
+    machine_.ExpectViolation("a Shadow RAM write past its end");
     for (const uint32_t word : {2048u, 0x3FFFu}) {
         tenx_write_reg(hw(), TENX_EEWR, 0x5A5Au << 16 | word << 2 | 1);
         tenx_usec_delay(1000);

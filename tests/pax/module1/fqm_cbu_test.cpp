@@ -1,6 +1,7 @@
 // The 10/100 command-block unit on the model: what a start hands the command unit, the configure
-// byte map, the free-block rule of a command, a start that cannot reach the unit, and the
-// hardware reset.
+// byte map, the free-block rule of a command, which blocks the unit completes OK, the command
+// byte until the unit has taken a command, a start that cannot reach the unit, and the hardware
+// reset.
 #include <array>
 #include <cstring>
 #include <vector>
@@ -95,6 +96,70 @@ TEST_F(FqmCbuTest, ACommandNeedsOneFreeBlockBeyondItsOwnATransmitTwo) {
     EXPECT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 60, nullptr),
               PAX_RESOURCE_UNAVAILABLE);
     EXPECT_EQ(model()->stats().framesSent, 0u);
+}
+
+// A filler that writes the command word the data points at; with bit 3 a transmit block in the
+// flexible form.
+PaxStatus FillCommand(PaxAdapterHandle handle, uint8_t* block, const void* data, uint32_t length) {
+    uint16_t command = 0;
+    std::memcpy(&command, data, sizeof command);
+    static const std::vector<uint8_t> frame(60, 0x5A);
+    if ((command & 7) == PAX_FQM_CB_TRANSMIT)
+        _PaxFqmFillTransmitCb(handle, block, frame.data(), 60);
+    (void)length;
+    std::memcpy(block + 2, &command, sizeof command);
+    return PAX_SUCCESS;
+}
+
+// The unit completes a block OK only for a command it carried out: one it does not (multicast
+// set-up, microcode, dump, diagnose, a transmit in the flexible form, which sends nothing)
+// completes with its error bit. Its command byte shows a command until the unit has taken it, a
+// few microseconds after the write: a command written before then is lost.
+TEST_F(FqmCbuTest, ABlockIsOkOnlyWhenTheUnitCarriedItOutAndTheCommandByteWaitsForTheUnit) {
+    ASSERT_TRUE(Open(FeSpec{}, kDiagnosticsFlags));
+    ASSERT_EQ(PaxStartAdapter(handle()), PAX_SUCCESS);
+    constexpr uint16_t kComplete = 0x8000, kOk = 0x2000, kError = 0x1000;
+    const struct {
+        uint16_t command;
+        uint16_t status;  // complete, OK and error bits
+        uint64_t sent;    // frames on the wire afterwards
+    } cases[] = {
+        {PAX_FQM_CB_NOP, kComplete | kOk, 0},
+        {PAX_FQM_CB_TRANSMIT, kComplete | kOk, 1},
+        {PAX_FQM_CB_TRANSMIT | 0x0008, kComplete | kError, 1},
+        {3, kComplete | kError, 1},
+        {5, kComplete | kError, 1},
+        {6, kComplete | kError, 1},
+        {7, kComplete | kError, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(_PaxFqmExecuteCb(handle(), &c.command, 2, FillCommand), PAX_SUCCESS);
+        const PaxFqmCbListNode* node = _PaxFqmPrivate(handle())->NextCommandBlockNode->Previous;
+        uint16_t status = 0;
+        PaxCopyFromKernelMemory(&status, node->Cb, sizeof status);
+        EXPECT_EQ(status & (kComplete | kOk | kError), c.status);
+        EXPECT_EQ(model()->stats().framesSent, c.sent);
+        PaxSleepMicroseconds(10);
+    }
+
+    // The resume just issued is in the command byte until the unit takes it.
+    ASSERT_EQ(_PaxFqmExecuteCb(handle(), &cases[0].command, 2, FillCommand), PAX_SUCCESS);
+    uint8_t byte = 0;
+    ASSERT_EQ(PaxReadMacRegister8(handle(), PAX_FQM_CSR_SCB_COMMAND, &byte), PAX_SUCCESS);
+    EXPECT_EQ(byte, PAX_FQM_CU_RESUME);
+    PaxSleepMicroseconds(5);
+    ASSERT_EQ(PaxReadMacRegister8(handle(), PAX_FQM_CSR_SCB_COMMAND, &byte), PAX_SUCCESS);
+    EXPECT_EQ(byte, 0);
+    // Two commands written back to back, without the wait: the second is lost.
+    root_.ExpectViolation("a command written before the unit took the one before it");
+    ASSERT_EQ(PaxWriteMacRegister8(handle(), PAX_FQM_CSR_SCB_COMMAND, PAX_FQM_CU_DUMP_AND_RESET),
+              PAX_SUCCESS);
+    const uint64_t dumps = model()->stats().dumps;
+    ASSERT_EQ(PaxWriteMacRegister8(handle(), PAX_FQM_CSR_SCB_COMMAND, PAX_FQM_CU_DUMP_AND_RESET),
+              PAX_SUCCESS);
+    EXPECT_EQ(model()->stats().lostCommands, 1u);
+    EXPECT_EQ(model()->stats().dumps, dumps);
 }
 
 TEST_F(FqmCbuTest, HardwareResetPulsesTheSpecialPhysAndCopiesTheCrossoverBit) {

@@ -100,7 +100,7 @@ TEST_F(TqmEepromTest, MacAddressComesFromTheShadowWhichAWordWriteInvalidates) {
     ASSERT_EQ(PaxReadAdapterMacAddress(handle(), mac.data()), PAX_SUCCESS);
     EXPECT_EQ(mac, (std::array<uint8_t, 6>{0x02, 0x7A, 0x5C, 0x20, 0x11, 0x22}));
     tqb_hw* hw = &_PaxTqmPrivateOf(handle())->Hw;
-    EXPECT_EQ(tqb_get_ee_device_id(hw), TQB_DEV_ID_SR);
+    EXPECT_EQ(tqb_get_ee_device_id(hw), sim::dev::tqb::kDeviceSr);
     EXPECT_EQ(tqb_get_eeprom_word(hw, 64), 0);
 
     // A new address written word by word is what the next read gives: the shadow reloads.
@@ -121,7 +121,7 @@ TEST_F(TqmEepromTest, BadChecksumOrSignatureLeavesTheMacBufferAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Adapter adapter;
-        adapter.eeprom = ModelImage(TQB_DEV_ID_SR);
+        adapter.eeprom = ModelImage(sim::dev::tqb::kDeviceSr);
         adapter.eeprom[10] = c.word10;
         adapter.eeprom[20] ^= 0x0100;
         if (c.fixChecksum) FixChecksum(&adapter.eeprom);

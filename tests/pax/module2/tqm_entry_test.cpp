@@ -1,7 +1,12 @@
 // The family's entry and open through the core: which devices module 2 claims, what the open
 // leaves (MAC type, slots, windows), register access on both paths, and start, stop and reset.
+// The ids and the MAC type are written out as the hardware's description gives them, and the
+// code's id table is held against the model's, so that a wrong id on either side shows.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "chipcode/tqb/tqb_devids.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxslots.h"
@@ -19,9 +24,8 @@ TEST(TqmSupportTest, ClaimsOnlyTheFamilysIdsOfTheVendor) {
         bool supported;
     };
     const Case cases[] = {
-        {PAX_VENDOR_ID, TQB_DEV_ID_SR, true},      {PAX_VENDOR_ID, TQB_DEV_ID_LR, true},
-        {PAX_VENDOR_ID, TQB_DEV_ID_SR_DUAL, true}, {PAX_VENDOR_ID, TQB_DEV_ID_LR_DUAL, true},
-        {PAX_VENDOR_ID, 0x2C49, false},            {0x1234, TQB_DEV_ID_SR, false},
+        {0x7A5C, 0x2C48, true}, {0x7A5C, 0x2C9E, true},  {0x7A5C, 0x2CA8, true},
+        {0x7A5C, 0x2CB8, true}, {0x7A5C, 0x2C49, false}, {0x1234, 0x2C48, false},
     };
     for (const Case& c : cases) {
         PCI_DEVICE header{};
@@ -32,9 +36,20 @@ TEST(TqmSupportTest, ClaimsOnlyTheFamilysIdsOfTheVendor) {
     EXPECT_FALSE(_PaxTqmIsDeviceSupported(nullptr));
 }
 
+// The code's ids and MAC type against the model's and the hardware's description.
+TEST(TqmSupportTest, TheCodesIdsAreTheModelsIds) {
+    namespace tqb = sim::dev::tqb;
+    const std::vector<uint16_t> model = {tqb::kDeviceSr, tqb::kDeviceLr, tqb::kDeviceSrDual,
+                                         tqb::kDeviceLrDual};
+    std::vector<uint16_t> code;
+    for (const tqb_device_id_row& row : tqb_device_ids) code.push_back(row.device_id);
+    EXPECT_EQ(code, model);
+    EXPECT_EQ(PAX_MAC_TQB, 0x20001u);
+}
+
 TEST_F(TqmEntryTest, OpensThroughModuleTwoWithItsMacTypeAndSlots) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
-    EXPECT_EQ(PaxGetAdapterMacType(handle()), PAX_MAC_TQB);
+    EXPECT_EQ(PaxGetAdapterMacType(handle()), 0x20001u);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle()), 2u);
     EXPECT_EQ(PaxGetMediaType(handle()), 1u);
     uint64_t physical = 0;

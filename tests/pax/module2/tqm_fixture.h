@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/tqb/tqb_devids.h"
 #include "pax/adapters/module2/tqm_i.h"
 #include "pax/src/pax.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
@@ -24,7 +23,7 @@ constexpr uint32_t kUpdateOpenFlags = 0x68000020;
 constexpr uint32_t kDiagnosticsOpenFlags = 0xE8000000;
 
 struct Adapter {
-    uint16_t deviceId = TQB_DEV_ID_SR;
+    uint16_t deviceId = sim::dev::tqb::kDeviceSr;
     nlohmann::json params = nlohmann::json::object();
     std::vector<std::string> faults;
     std::vector<uint16_t> eeprom;  // empty: the model's image

@@ -1,6 +1,7 @@
 // The family's flash behind its BAR (identified, mapped up to the EEPROM's limit, written and
 // verified through the core) and the chip code's routines on the model: optics identification
-// through the XPAK module, the multicast list, flow control and the bus information.
+// through the XPAK module, the multicast list, flow control and the bus information; the time
+// the MAC's global reset, link retraining and EEPROM reload take.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "chipcode/tqb/tqb_hw.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxslots.h"
+#include "platform/sim/clock.h"
 #include "tests/pax/module2/tqm_fixture.h"
 #include "tests/pax/paxpathchecks.h"
 
@@ -38,7 +40,7 @@ TEST_F(TqmHwTest, FlashIsMappedUpToTheEepromLimitAndAWriteVerifies) {
         SCOPED_TRACE(c.name);
         Adapter adapter;
         adapter.flashPart = c.part;
-        adapter.eeprom = ModelImage(TQB_DEV_ID_SR);
+        adapter.eeprom = ModelImage(sim::dev::tqb::kDeviceSr);
         adapter.eeprom[15] = c.word15;
         FixChecksum(&adapter.eeprom);
         if (c.fault) adapter.faults = {c.fault};
@@ -77,11 +79,11 @@ TEST_F(TqmHwTest, OpticsAreIdentifiedByDeviceIdAndXpakVendor) {
         uint64_t opticsResets;  // by one global reset once the optics are known
     };
     const Case cases[] = {
-        {TQB_DEV_ID_SR, "KORVA", tqb_phy_lumo_a, 1},
-        {TQB_DEV_ID_SR_DUAL, "KORVA", tqb_phy_lumo_b, 0},
-        {TQB_DEV_ID_SR_DUAL, "OTHER", tqb_phy_pelar_c, 0},
-        {TQB_DEV_ID_LR_DUAL, "KORVA", tqb_phy_pelar_d, 0},
-        {TQB_DEV_ID_LR, "KORVA", tqb_phy_unknown, 0},
+        {sim::dev::tqb::kDeviceSr, "KORVA", tqb_phy_lumo_a, 1},
+        {sim::dev::tqb::kDeviceSrDual, "KORVA", tqb_phy_lumo_b, 0},
+        {sim::dev::tqb::kDeviceSrDual, "OTHER", tqb_phy_pelar_c, 0},
+        {sim::dev::tqb::kDeviceLrDual, "KORVA", tqb_phy_pelar_d, 0},
+        {sim::dev::tqb::kDeviceLr, "KORVA", tqb_phy_unknown, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -216,6 +218,42 @@ TEST_F(TqmHwTest, BusInformationComesFromTheStatusRegister) {
         EXPECT_EQ(PaxGetAdapterStructure(handle())->FamilyByte, c.pcix ? 1 : 0);
         Close();
     }
+}
+
+// The MAC's own work takes its time: a global reset shows its bit until it is over and loads RAR0
+// from the EEPROM at its end, within the chip code's 1 ms; a link reset leaves the lanes out of
+// alignment for a while, within the retraining's tests; the EEPROM logic reloads RAR0 within the
+// 10 ms the hardware initialisation gives it.
+TEST_F(TqmHwTest, ResetRetrainAndEepromReloadTakeTheirTime) {
+    ASSERT_EQ(Open(Adapter{}), PAX_SUCCESS);
+    tqb_hw* hw = &_PaxTqmPrivateOf(handle())->Hw;
+    const uint32_t loaded = Register(0x0184);  // RAR0 high, with its valid bit
+    ASSERT_NE(loaded & 0x80000000u, 0u);
+
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x0, 0x04000000), PAX_SUCCESS);
+    EXPECT_NE(Register(0x0) & 0x04000000u, 0u);  // still in its reset
+    EXPECT_EQ(Register(0x0184), 0u);
+    PaxSleepMicroseconds(600);
+    EXPECT_EQ(Register(0x0) & 0x04000000u, 0u);
+    EXPECT_EQ(Register(0x0184), loaded);
+    // The chip code's reset reads the control register back once its 1 ms is over.
+    EXPECT_EQ(tqb_global_reset(hw) & 0x04000000u, 0u);
+
+    // The EEPROM logic's reload: RAR0 as software left it until the reload is done.
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x0184, 0), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x8, 0x2000), PAX_SUCCESS);
+    PaxSleepMicroseconds(1000);
+    EXPECT_EQ(Register(0x0184), 0u);
+    PaxSleepMicroseconds(1500);
+    EXPECT_EQ(Register(0x0184), loaded);
+
+    // A link reset: the lanes align again some tens of microseconds later.
+    ASSERT_EQ(PaxWriteMacRegister32(handle(), 0x0, Register(0x0) | 0x8), PAX_SUCCESS);
+    EXPECT_EQ(Register(0x0720) & 0x1000, 0u);
+    const uint64_t start = sim::Clock::NowNs();
+    EXPECT_TRUE(tqb_retrain_link(hw));
+    EXPECT_GE(sim::Clock::NowNs() - start, 13'000u);
+    EXPECT_NE(Register(0x0720) & 0x1000, 0u);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(TqmTxRxTest, StartInitialisesTheHardwareFromTheEepromOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Adapter adapter = Diagnostics();
-        adapter.eeprom = ModelImage(TQB_DEV_ID_SR);
+        adapter.eeprom = ModelImage(sim::dev::tqb::kDeviceSr);
         adapter.eeprom[0] = 0x7A02;
         adapter.eeprom[1] = 0x205C;
         adapter.eeprom[2] = 0x4433;

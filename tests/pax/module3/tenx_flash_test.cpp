@@ -123,6 +123,7 @@ TEST_F(FlashTest, AnEraseCoversEveryBlockTheRegionTouches) {
 // holding it: ownership is taken over (the chip code warns), and the commands go to the flash.
 TEST_F(FlashTest, AFlashTheFirmwareNeverReleasesIsTakenOverAfterTheRounds) {
     ASSERT_TRUE(OpenModel("tenx-yorva"));
+    machine_.ExpectViolation("SW_FW_SYNC: a resource taken while the firmware held it");
     std::string error;
     ASSERT_TRUE(model()->InjectFault("flash.no-grant", &error)) << error;
     const size_t before = model()->hostCommands().size();
@@ -178,6 +179,8 @@ TEST_F(FlashTest, YimdaErasesBlocksThroughFla) {
 
 TEST_F(FlashTest, TheLinesAreNotDrivenWithoutTheGrant) {
     ASSERT_TRUE(OpenModel("tenx-yimda"));
+    // The takeover after the rounds is the family's answer to a firmware that never lets go.
+    machine_.ExpectViolation("SW_FW_SYNC: a resource taken while the firmware held it");
     // The semaphores are skipped (as without firmware): only the grant is missing.
     hw()->mac.skip_semaphores = 1;
     std::string error;

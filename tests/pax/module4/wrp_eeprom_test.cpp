@@ -1,5 +1,6 @@
 // The iWARP family's EEPROM on the simulated adapter: the section layout, word access and its
-// bounds, section 2's checksum and signature, and the MAC address of each port.
+// bounds and timing, the part's write protect, section 2's checksum and signature, and the MAC
+// address of each port.
 #include "pax/adapters/module4/wrp_eeprom.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxstatus.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/devices/iwp/iwp_model.h"
 #include "tests/pax/module4/wrp_fixture.h"
 
@@ -196,6 +198,48 @@ TEST_F(WrpModule, AnImageWriteReportsAWordThatDidNotGoIn) {
     EXPECT_EQ(PaxWriteEepromImage(h, image.data(), 1024, 1, nullptr), PAX_TIMEOUT_ERROR);
     EXPECT_EQ(FileWord(700), 0xFFFF);
     EXPECT_EQ(FileWord(701), 0x7117);
+}
+
+// The controller's commands take the part's time: a read some microseconds, a write its write
+// cycle, during which the command's bit reads 1 and a further command is not taken. Words under
+// the part's write protect keep their value through a write that otherwise looks done.
+TEST_F(WrpModule, EepromCommandsTakeThePartsTimeAndItsWriteProtectHolds) {
+    PaxAdapterHandle h = Opened(0);
+    uint16_t word = 0;
+    uint64_t start = sim::Clock::NowNs();
+    ASSERT_EQ(PaxReadEeprom16(h, 700, &word), PAX_SUCCESS);
+    EXPECT_GE(sim::Clock::NowNs() - start, 30'000u);
+    start = sim::Clock::NowNs();
+    ASSERT_EQ(PaxWriteEeprom16(h, 700, 0x1234), PAX_SUCCESS);
+    EXPECT_GE(sim::Clock::NowNs() - start, 5'000'000u);
+    EXPECT_EQ(FileWord(700), 0x1234);
+
+    // A command written while a write runs is not taken.
+    root_.ExpectViolation("EEPROM: a command while the last one ran");
+    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kEepromData, 0x5678), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kEepromCommand, 701 | iwp::kEepromWrite), PAX_SUCCESS);
+    ASSERT_EQ(PaxWriteMacRegister32(h, iwp::kEepromCommand, 702 | iwp::kEepromWrite), PAX_SUCCESS);
+    uint32_t command = 0;
+    ASSERT_EQ(PaxReadMacRegister32(h, iwp::kEepromCommand, &command), PAX_SUCCESS);
+    EXPECT_EQ(command, 701 | iwp::kEepromWrite);
+    EXPECT_EQ(Model(0)->CommandsWhileBusy(), 1u);
+    PaxSleepMilliseconds(6);
+    ASSERT_EQ(PaxReadMacRegister32(h, iwp::kEepromCommand, &command), PAX_SUCCESS);
+    EXPECT_EQ(command, 701u);
+    EXPECT_EQ(FileWord(701), 0x5678);
+    EXPECT_EQ(FileWord(702), 0xFFFF);
+
+    // The MAC address words under the write protect: the writes run and change nothing.
+    params_["eeprom_write_protect"] = {iwp::kSection2 + 5, iwp::kSection2 + 7};
+    Restart();
+    h = Opened(0);
+    root_.ExpectViolation("EEPROM: a write into its write-protected words");
+    const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(PaxWriteMacAddressToEeprom(h, 0, mac), PAX_SUCCESS);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 5), 0x027A);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 7), 0x10FE);
+    EXPECT_EQ(PaxWriteEeprom16(h, iwp::kSection2 + 8, 0x0808), PAX_SUCCESS);
+    EXPECT_EQ(FileWord(iwp::kSection2 + 8), 0x0808);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The iWARP family opened through the core on its simulated two-port adapter: recognition, the
-// open and its defaults, register access (direct and through the index/data pairs) and release.
+// The iWARP family opened through the core on its simulated two-port adapter: recognition (the
+// ids and the MAC type written out as the hardware's description gives them, the code's held
+// against the model's), the open and its defaults, register access (direct and through the
+// index/data pairs) and release.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,10 +33,10 @@ TEST(WrpIds, OnlyTheFamilysTwoDevicesOfItsVendorAreSupported) {
         uint16_t vendor, device;
         PaxMacType macType;
     } const cases[] = {
-        {PAX_WRP_VENDOR_ID, PAX_WRP_DEVICE_ID, PAX_MAC_WRP},
-        {PAX_WRP_VENDOR_ID, PAX_WRP_DEVICE_ID_DUAL, PAX_MAC_WRP},
-        {PAX_WRP_VENDOR_ID, PAX_WRP_DEVICE_ID + 1, 0},
-        {PAX_VENDOR_ID, PAX_WRP_DEVICE_ID, 0},
+        {0x7A5E, 0x3D00, 0x40001},
+        {0x7A5E, 0x3D10, 0x40001},
+        {0x7A5E, 0x3D01, 0},
+        {0x7A5C, 0x3D00, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -46,7 +48,23 @@ TEST(WrpIds, OnlyTheFamilysTwoDevicesOfItsVendorAreSupported) {
     EXPECT_FALSE(PaxModule4IsDeviceSupportedByIds(nullptr));
     PaxMacType macType = 0;
     EXPECT_EQ(PaxModule4GetMacType(nullptr, &macType), PAX_SUCCESS);
-    EXPECT_EQ(macType, PAX_MAC_WRP);
+    EXPECT_EQ(macType, 0x40001u);
+}
+
+// The code's ids against the model's: module 4's, and the core's vendor of the iWARP adapters,
+// whose device-id override keeps that vendor.
+TEST(WrpIds, TheCodesIdsAreTheModelsIds) {
+    const struct {
+        const char* name;
+        uint32_t code, model;
+    } rows[] = {
+        {"module 4's vendor", PAX_WRP_VENDOR_ID, iwp::kVendorId},
+        {"the core's iWARP vendor", PAX_IWARP_VENDOR_ID, iwp::kVendorId},
+        {"single-port board", PAX_WRP_DEVICE_ID, iwp::kDeviceId},
+        {"dual-port board", PAX_WRP_DEVICE_ID_DUAL, iwp::kDeviceIdDual},
+        {"MAC type", PAX_MAC_WRP, 0x40001},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.code, r.model) << r.name;
 }
 
 TEST_F(WrpModule, OpensEachPortWithTheFamilyDefaults) {

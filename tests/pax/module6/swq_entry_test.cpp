@@ -1,14 +1,19 @@
 // Module 6 of the core's module table: which devices the switch-host module takes and by which
-// MAC type, the chip code's own decision and its wrappers over empty operation slots.
+// MAC type, the chip code's own decision and its wrappers over empty operation slots. The ids and
+// MAC types are written out here as the hardware's description gives them, and the code's id table
+// is held against the model's, so that a wrong id on either side shows.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "chipcode/swh/swq_api.h"
 #include "chipcode/swh/swq_common.h"
 #include "chipcode/swh/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxmodule.h"
+#include "platform/sim/devices/swh/swh_model.h"
 
 namespace {
 
@@ -20,14 +25,12 @@ TEST(SwqModuleEntry, DevicesAndMacTypesByPciIds) {
         const char* branding;
     };
     const Case cases[] = {
-        {PAX_VENDOR_ID, SWQ_DEVID_PF_QSFP, 0x60001, "Korvash Switch Host Interface S100 for QSFP"},
-        {PAX_VENDOR_ID, SWQ_DEVID_PF_SFP, 0x60001, "Korvash Switch Host Interface S100 for SFP"},
-        {PAX_VENDOR_ID, SWQ_DEVID_PF_BP, 0x60001,
-         "Korvash Switch Host Interface S100 for backplane"},
-        {PAX_VENDOR_ID, SWQ_DEVID_VF, 0x60002,
-         "Korvash Switch Host Interface S100 Virtual Function"},
-        {PAX_VENDOR_ID, 0x3D49, 0, "Unknown Device"},  // the maker's, not a switch host
-        {0x1234, SWQ_DEVID_VF, 0, "Unknown Device"},
+        {0x7A5C, 0x3D40, 0x60001, "Korvash Switch Host Interface S100 for QSFP"},
+        {0x7A5C, 0x3D41, 0x60001, "Korvash Switch Host Interface S100 for SFP"},
+        {0x7A5C, 0x3D42, 0x60001, "Korvash Switch Host Interface S100 for backplane"},
+        {0x7A5C, 0x3D48, 0x60002, "Korvash Switch Host Interface S100 Virtual Function"},
+        {0x7A5C, 0x3D49, 0, "Unknown Device"},  // the maker's, not a switch host
+        {0x1234, 0x3D48, 0, "Unknown Device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -51,6 +54,32 @@ TEST(SwqModuleEntry, DevicesAndMacTypesByPciIds) {
     EXPECT_EQ(PaxModuleGetModuleKey(6), PaxModuleKeyTable[6]);
 }
 
+// The code's ids and MAC types against the model's and the hardware's description.
+TEST(SwqModuleEntry, TheCodesIdsAreTheModelsIds) {
+    namespace swh = sim::dev::swh;
+    const struct {
+        const char* name;
+        uint32_t code, model;
+    } rows[] = {
+        {"PF, QSFP", SWQ_DEVID_PF_QSFP, swh::kDevicePfQsfp},
+        {"PF, SFP", SWQ_DEVID_PF_SFP, swh::kDevicePfSfp},
+        {"PF, backplane", SWQ_DEVID_PF_BP, swh::kDevicePfBackplane},
+        {"VF", SWQ_DEVID_VF, swh::kDeviceVf},
+        {"PF MAC type", PAX_SWQ_MAC_TYPE_PF, 0x60001},
+        {"VF MAC type", PAX_SWQ_MAC_TYPE_VF, 0x60002},
+        {"chip code's PF type", SWQ_MAC_TYPE_PF, 1},
+        {"chip code's VF type", SWQ_MAC_TYPE_VF, 2},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.code, r.model) << r.name;
+    const std::vector<std::pair<uint32_t, uint32_t>> table = {{swh::kDevicePfQsfp, 1},
+                                                              {swh::kDevicePfSfp, 1},
+                                                              {swh::kDevicePfBackplane, 1},
+                                                              {swh::kDeviceVf, 2}};
+    std::vector<std::pair<uint32_t, uint32_t>> code;
+    for (const SwqDeviceId& row : SWQ_DEVICE_IDS) code.push_back({row.device_id, row.mac_type});
+    EXPECT_EQ(code, table);
+}
+
 TEST(SwqChipCode, MacTypeDecisionLeavesTheTypeOnARejectedId) {
     struct Case {
         uint16_t vendor;
@@ -59,10 +88,10 @@ TEST(SwqChipCode, MacTypeDecisionLeavesTheTypeOnARejectedId) {
         uint32_t type;  // starting from type 7, which a rejection must leave alone
     };
     const Case cases[] = {
-        {PAX_VENDOR_ID, SWQ_DEVID_PF_QSFP, SWQ_SUCCESS, SWQ_MAC_TYPE_PF},
-        {PAX_VENDOR_ID, SWQ_DEVID_VF, SWQ_SUCCESS, SWQ_MAC_TYPE_VF},
-        {PAX_VENDOR_ID, 0x3D49, SWQ_ERR_PARAM, 7},
-        {0x1234, SWQ_DEVID_VF, SWQ_ERR_PARAM, 7},
+        {0x7A5C, 0x3D40, SWQ_SUCCESS, 1},
+        {0x7A5C, 0x3D48, SWQ_SUCCESS, 2},
+        {0x7A5C, 0x3D49, SWQ_ERR_PARAM, 7},
+        {0x1234, 0x3D48, SWQ_ERR_PARAM, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -78,12 +107,12 @@ TEST(SwqChipCode, MacTypeDecisionLeavesTheTypeOnARejectedId) {
 TEST(SwqChipCode, SharedCodeMacTypeSkipsAForeignVendor) {
     swq_hw hw{};
     hw.vendor_id = 0x1234;
-    hw.device_id = SWQ_DEVID_PF_SFP;
+    hw.device_id = 0x3D41;
     hw.mac.type = 7;
     EXPECT_EQ(_PaxSwqGetMacTypeFromSharedCode(&hw), 0u);
     EXPECT_EQ(hw.mac.type, 0u);
     hw.vendor_id = PAX_VENDOR_ID;
-    EXPECT_EQ(_PaxSwqGetMacTypeFromSharedCode(&hw), PAX_SWQ_MAC_TYPE_PF);
+    EXPECT_EQ(_PaxSwqGetMacTypeFromSharedCode(&hw), 0x60001u);
 }
 
 TEST(SwqChipCode, WrappersOverEmptySlots) {

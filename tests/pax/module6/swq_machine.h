@@ -57,6 +57,8 @@ class Machine {
     sim::dev::SpiFlash* part() const;    // the model's part while open
     sim::dev::swh::SwhHost* host(const std::string& location = kLocation) const;
     const std::string& error() const { return error_; }
+    // The test breaks this rule of the hardware on purpose (TempDir::ExpectViolation).
+    void ExpectViolation(const std::string& text) const { root_.ExpectViolation(text); }
 
   private:
     paxtest::Root root_;

@@ -58,7 +58,10 @@ void ApplyWordProgramRow(PaxAdapterHandle handle) {
     ASSERT_TRUE(PaxGetFlashInfoById(&id, &row));
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
     adapter->Flash.FlashId = id;
-    ASSERT_EQ(PaxSetFlashInfo(adapter, row, 0x100000), PAX_SUCCESS);
+    // The row's status-register write reaches the part under the flash, as in the open.
+    ASSERT_EQ(PaxAcquireFlashOwnership(handle, true), PAX_SUCCESS);
+    EXPECT_EQ(PaxSetFlashInfo(adapter, row, 0x100000), PAX_SUCCESS);
+    PaxReleaseFlashOwnership(handle);
 }
 
 TEST(SwqFlashWrite, RegionWritesOnPartsOfDifferentPageAndEraseSizes) {

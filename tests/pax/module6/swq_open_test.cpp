@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {
@@ -66,8 +66,31 @@ class SwqOpen : public ::testing::Test {
     PaxAdapterHandle handle_ = nullptr;
 };
 
+// A queue's registers keep the bits the hardware has: its ring bases bits 31-7, its ring lengths
+// bits 19-7, its source glorts bits 15-0; its counters are the chip's and take no write.
+TEST_F(SwqOpen, QueueRegistersKeepOnlyTheBitsTheHardwareHas) {
+    ASSERT_EQ(Open(0x3D40, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    const struct {
+        uint32_t reg;    // of queue 5
+        uint32_t reads;  // after writing all ones
+    } cases[] = {
+        {0x8000, 0xFFFFFF80}, {0x8001, 0xFFFFFFFF}, {0x8002, 0x000FFF80}, {0x800D, 0x0000FFFF},
+        {0x4000, 0xFFFFFF80}, {0x4001, 0xFFFFFFFF}, {0x4002, 0x000FFF80}, {0x400E, 0x0000FFFF},
+        {0x8009, 0x00000000}, {0x400A, 0x00000000},  // packets sent and received
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reg);
+        const uint32_t reg = 5 * 64 + c.reg;
+        ASSERT_EQ(PaxWriteMacRegister32(handle_, reg, 0xFFFFFFFF), PAX_SUCCESS);
+        uint32_t value = 0x12345678;
+        ASSERT_EQ(PaxReadMacRegister32(handle_, reg, &value), PAX_SUCCESS);
+        EXPECT_EQ(value, c.reads);
+    }
+}
+
 TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+              PAX_SUCCESS);
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle_);
     EXPECT_EQ(adapter->MacType, PAX_SWQ_MAC_TYPE_PF);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 6u);
@@ -80,6 +103,8 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
     // The two windows are apart: one register number, two values (bit 21 of the global
     // window's SPI control is the controller's busy bit, which reads as the controller is).
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0xC29, 0x11112222), PAX_SUCCESS);
+    // A command field without the flash semaphore: the controller does not run it.
+    machine_.ExpectViolation("SPI controller: a command without the flash semaphore");
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C29, 0x33134444), PAX_SUCCESS);
     uint32_t value = 0;
     ASSERT_EQ(PaxReadMacRegister32(handle_, 0xC29, &value), PAX_SUCCESS);
@@ -117,7 +142,7 @@ TEST_F(SwqOpen, PfWithGlobalWindowOpensAndReachesBothWindows) {
 }
 
 TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
-    ASSERT_EQ(Open(SWQ_DEVID_VF, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDeviceVf, {{"bar4", false}}, kUpdateOpenFlags), PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->MacType, PAX_SWQ_MAC_TYPE_VF);
     EXPECT_EQ(block()->Bar4Enabled, 0);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->SecondAddress, nullptr);
@@ -128,7 +153,8 @@ TEST_F(SwqOpen, FunctionWithoutGlobalWindow) {
 }
 
 TEST_F(SwqOpen, EmulatedSwitchManagerTakesGlobalOffsetsUnscaled) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_SFP, {{"sm_emulated", 1}}, kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfSfp, {{"sm_emulated", 1}}, kUpdateOpenFlags),
+              PAX_SUCCESS);
     EXPECT_EQ(block()->Hw.sm_emulated, 1);
     // Byte 0xC29 rounds to the dword at 0xC28 in the model; register 0x30A is byte 0xC28.
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000C28, 0x0BADF00D), PAX_SUCCESS);
@@ -153,7 +179,8 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vpd);
-        ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, {{"vpd", c.vpd}}, kUpdateOpenFlags), PAX_SUCCESS);
+        ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, {{"vpd", c.vpd}}, kUpdateOpenFlags),
+                  PAX_SUCCESS);
         uint32_t pep = 0xEE;
         EXPECT_EQ(PaxGetPepNumber(handle_, &pep), c.status);
         EXPECT_EQ(block()->PepNumber, c.pep);
@@ -170,7 +197,7 @@ TEST_F(SwqOpen, PepNumberFromTheVpd) {
 }
 
 TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
                    "winbond-w25q-family-4m"),
               PAX_SUCCESS);
     const FlashInfo& flash = PaxGetAdapterStructure(handle_)->Flash;
@@ -193,7 +220,7 @@ TEST_F(SwqOpen, FlashIdentifiedAtOpenThroughTheSpiController) {
 TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
     std::string image(0x100000, '\0');
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + (i >> 8));
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags,
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags,
                    "winbond-w25q-family-4m", image),
               PAX_SUCCESS);
     auto byte = [&](size_t at) { return static_cast<uint8_t>(image[at]); };
@@ -232,14 +259,15 @@ TEST_F(SwqOpen, FlashReadsOfEveryWidthAndTheWholeImage) {
 }
 
 TEST_F(SwqOpen, NoFlashAnswerLeavesTheIdZero) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), kUpdateOpenFlags), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), kUpdateOpenFlags),
+              PAX_SUCCESS);
     EXPECT_EQ(PaxGetAdapterStructure(handle_)->Flash.FlashId, 0);
     uint16_t id = 0x1234;
     EXPECT_EQ(PaxGetFlashId(handle_, &id), PAX_FLASH_DOES_NOT_EXIST);
 }
 
 TEST_F(SwqOpen, OwnershipParksAndRestoresTheMaskPair) {
-    ASSERT_EQ(Open(SWQ_DEVID_PF_QSFP, nlohmann::json::object(), 0), PAX_SUCCESS);
+    ASSERT_EQ(Open(sim::dev::swh::kDevicePfQsfp, nlohmann::json::object(), 0), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000442, 0x12345678), PAX_SUCCESS);
     ASSERT_EQ(PaxWriteMacRegister32(handle_, 0x80000443, 0x9ABCDEF0), PAX_SUCCESS);
     ASSERT_EQ(_PaxSwqAcquireFlashOwnership(handle_, true), PAX_SUCCESS);

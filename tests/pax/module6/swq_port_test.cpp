@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_devids.h"
 #include "chipcode/swh/swq_pf.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
@@ -18,6 +17,7 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swh/swh_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

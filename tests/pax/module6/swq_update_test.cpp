@@ -1,8 +1,10 @@
 // The switch host's NVM image update, validation and verification through the core's public
 // functions on the switch host model: the shared image write from either bank with its flags and
-// progress, the single-module update, the device's pointers and MAC records kept, images whose
-// layout differs from the device's, the whole-image write, and what the checks refuse or find,
-// the verification holding the flash only while it reads a module.
+// progress, the order of its erases and programs as the part saw them, a power cut or a part that
+// stops programming at each bank it writes, the single-module update, the device's pointers and
+// MAC records kept, images whose layout differs from the device's, the whole-image write, and
+// what the checks refuse or find, the verification holding the flash only while it reads a
+// module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
+#include "platform/sim/devices/faults.h"
+#include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/swh/swh_nvm_image.h"
 #include "tests/pax/module6/swq_machine.h"
 
@@ -106,6 +110,205 @@ TEST(SwqUpdate, SharedWriteFromEitherBankWritesBothBanksAndEndsOnBankA) {
                                &offset, nullptr),
                   PAX_SUCCESS)
             << "module " << module << " offset " << offset;
+    }
+}
+
+// The part's programs and erases as "erase 17", "program B" ...: each entry of its record by the
+// module it covers (the device keeps the example layout), with its share of the part's operations.
+struct Write {
+    std::string what;
+    uint32_t operations;
+};
+std::vector<Write> Writes(const sim::dev::SpiFlash& part) {
+    const struct {
+        uint32_t start, length;
+        const char* name;
+    } kModules[] = {{nvm::kBaseOffset, nvm::kModuleBytes, "17"},
+                    {nvm::kSerialsOffset, nvm::kModuleBytes, "18"},
+                    {nvm::kPlatformOffset, nvm::kModuleBytes, "19"},
+                    {nvm::kBankAOffset, nvm::kBankBytes, "A"},
+                    {nvm::kBankBOffset, nvm::kBankBytes, "B"}};
+    std::vector<Write> writes;
+    for (const auto& op : part.operations()) {
+        std::string where = "?";
+        for (const auto& m : kModules)
+            if (op.start >= m.start && op.start + op.length <= m.start + m.length) where = m.name;
+        writes.push_back({std::string(op.erase ? "erase " : "program ") + where, op.count});
+    }
+    return writes;
+}
+std::vector<std::string> Names(const std::vector<Write>& writes) {
+    std::vector<std::string> names;
+    for (const Write& w : writes) names.push_back(w.what);
+    return names;
+}
+
+// The new bank A goes first into the bank that is not active and is read back; then the base
+// module, 18 and 19; then that bank is made active, the other written and made active; the
+// image's bank B goes in last, once bank A is active. Written in another order, a power cut could
+// leave a half-written bank active or the base module naming a bank that does not hold the image.
+TEST(SwqUpdate, TheWriteOrderKeepsAWholeImageActiveAtEveryStep) {
+    using Names_ = std::vector<std::string>;
+    const Names_ modules = {"erase 17",   "program 17", "erase 18",
+                            "program 18", "erase 19",   "program 19"};
+    auto join = [](std::initializer_list<Names_> parts) {
+        Names_ all;
+        for (const Names_& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Names_ activate = {"erase 17", "program 17"};
+    struct Case {
+        const char* what;
+        const char* activeBank;
+        uint32_t flags;
+        Names_ writes;
+    };
+    const Case cases[] = {
+        {"bank A active", "A", 0x22,
+         join({{"erase B", "program B"},
+               modules,
+               activate,
+               {"erase A", "program A"},
+               activate,
+               {"erase B", "program B"}})},
+        {"bank B active", "B", 0x22,
+         join({{"erase A", "program A"}, modules, activate, {"erase B", "program B"}})},
+        {"module 19 left alone", "A", 0x32,
+         join({{"erase B", "program B", "erase 17", "program 17", "erase 18", "program 18"},
+               activate,
+               {"erase A", "program A"},
+               activate,
+               {"erase B", "program B"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        nlohmann::json params = kDevice;
+        params["active_bank"] = c.activeBank;
+        ASSERT_EQ(m.Open(Device(params)), PAX_SUCCESS) << m.error();
+        const size_t opened = m.part()->operations().size();
+        const std::vector<uint8_t> image = Image(kNewer);
+        ASSERT_EQ(PaxWriteSharedFlashImageEx(m.handle(), image.data(), uint32_t(image.size()),
+                                             c.flags, nullptr),
+                  PAX_SUCCESS);
+        ASSERT_EQ(opened, 0u);
+        EXPECT_EQ(Names(Writes(*m.part())), c.writes);
+    }
+}
+
+sim::dev::SpiFlash* g_part = nullptr;
+// At progress 80 bank B, holding the new bank A, has just been made active.
+void StopProgrammingOnceBankBIsActive(uint32_t percent) {
+    std::string error;
+    if (percent == 80 && g_part != nullptr) {
+        EXPECT_TRUE(g_part->faults().Apply(sim::dev::FaultKind::kProgramNoEffect, 0, &error))
+            << error;
+    }
+}
+
+// A bank that does not take the image (a power cut in it, or a part whose programs stop having an
+// effect) fails the update before that bank is made active, whichever bank it is: the bank the
+// base module names stays a whole image with the device's MAC records, and the next update
+// completes.
+TEST(SwqUpdate, APowerCutOrALostProgramInABankLeavesAWholeImageActiveAndTheNextUpdateCompletes) {
+    // The family keeps the device's MAC records (flags 0x20).
+    const std::vector<uint8_t> image = Image(kNewer);
+    // Where each write of a sound update lies among the part's operations.
+    std::vector<Write> sound;
+    {
+        Machine m;
+        ASSERT_EQ(m.Open(Device()), PAX_SUCCESS) << m.error();
+        ASSERT_EQ(PaxWriteSharedFlashImageEx(m.handle(), image.data(), uint32_t(image.size()), 0x20,
+                                             nullptr),
+                  PAX_SUCCESS);
+        sound = Writes(*m.part());
+    }
+    ASSERT_EQ(sound.size(), 16u);
+    // power-cut=<n> lets n operations complete: n halfway through write `i`.
+    auto inside = [&](size_t i) {
+        uint64_t n = 0;
+        for (size_t k = 0; k < i; ++k) n += sound[k].operations;
+        return "flash.power-cut=" + std::to_string(n + sound[i].operations / 2);
+    };
+    enum Active { kOldImage, kNewImageOnB, kNewImageOnA };
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+        void (*progress)(uint32_t);
+        std::vector<std::string> lastWrites;  // how the part's record ends
+        Active active;
+    };
+    const Case cases[] = {
+        {"power cut in the first bank", {inside(1)}, nullptr, {"erase B", "program B"}, kOldImage},
+        {"programs without effect from the start",
+         {"flash.program-no-effect"},
+         nullptr,
+         {"erase B", "program B"},
+         kOldImage},
+        {"power cut in bank A, bank B active",
+         {inside(11)},
+         nullptr,
+         {"erase 17", "program 17", "erase A", "program A"},
+         kNewImageOnB},
+        {"programs without effect once bank B is active",
+         {},
+         StopProgrammingOnceBankBIsActive,
+         {"erase 17", "program 17", "erase A", "program A"},
+         kNewImageOnB},
+        {"power cut in the image's bank B, bank A active",
+         {inside(15)},
+         nullptr,
+         {"erase 17", "program 17", "erase B", "program B"},
+         kNewImageOnA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> before, left;
+        {
+            Machine m;
+            Options setup = Device();
+            setup.faults = c.faults;
+            ASSERT_EQ(m.Open(setup), PAX_SUCCESS) << m.error();
+            before = m.Flash();
+            g_part = m.part();
+            EXPECT_NE(PaxWriteSharedFlashImageEx(m.handle(), image.data(), uint32_t(image.size()),
+                                                 0x20, c.progress),
+                      PAX_SUCCESS);
+            g_part = nullptr;
+            const std::vector<std::string> writes = Names(Writes(*m.part()));
+            ASSERT_GE(writes.size(), c.lastWrites.size());
+            EXPECT_EQ(std::vector<std::string>(writes.end() - c.lastWrites.size(), writes.end()),
+                      c.lastWrites);
+            left = m.Flash();
+        }
+        if (c.active == kOldImage) {
+            // Nothing but the bank that was not active changed.
+            EXPECT_TRUE(Same(left, 0, before, 0, nvm::kBankBOffset));
+        } else {
+            EXPECT_EQ(nvm::ActiveBankOffset(left),
+                      c.active == kNewImageOnB ? nvm::kBankBOffset : nvm::kBankAOffset);
+            std::vector<uint8_t> fixed = left;
+            nvm::FixChecksums(&fixed);
+            EXPECT_TRUE(fixed == left) << "the base module does not hold for its active bank";
+            EXPECT_TRUE(
+                Same(left, nvm::ActiveBankOffset(left), image, nvm::kBankAOffset, nvm::kBankBytes));
+            EXPECT_EQ(nvm::MacOf(left, 3), nvm::MacOf(before, 3));
+            EXPECT_TRUE(
+                Same(left, nvm::kPlatformOffset, image, nvm::kPlatformOffset, nvm::kModuleBytes));
+        }
+        // The next update, on the flash as the failure left it, completes.
+        Machine next;
+        Options again;
+        again.image = left;
+        ASSERT_EQ(next.Open(again), PAX_SUCCESS) << next.error();
+        ASSERT_EQ(PaxWriteSharedFlashImageEx(next.handle(), image.data(), uint32_t(image.size()),
+                                             0x20, nullptr),
+                  PAX_SUCCESS);
+        const std::vector<uint8_t> flash = next.Flash();
+        EXPECT_EQ(nvm::ActiveBankOffset(flash), nvm::kBankAOffset);
+        EXPECT_TRUE(Same(flash, nvm::kBankAOffset, image, nvm::kBankAOffset, nvm::kBankBytes));
+        EXPECT_TRUE(Same(flash, nvm::kBankBOffset, image, nvm::kBankBOffset, nvm::kBankBytes));
+        EXPECT_EQ(nvm::MacOf(flash, 3), nvm::MacOf(before, 3));
     }
 }
 

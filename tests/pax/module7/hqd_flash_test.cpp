@@ -224,6 +224,8 @@ TEST_F(HqdModuleTest, FailedModuleWritesAreReportedAndTheNextWriteCompletes) {
 // resource: without one, or with a read grant, they are refused and the flash stays as it was.
 TEST_F(HqdModuleTest, NvmWritesWithoutAWriteGrantAreRefused) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
+    // The writes below break that rule on purpose.
+    root_.ExpectViolation("without the NVM's write grant");
     hqd_hw* hw = &block()->Hw;
     uint8_t zeros[16] = {};
     const struct {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pax/adapters/module7/hqd_common.h"
 #include "pax/adapters/module7/hqd_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
@@ -28,10 +29,10 @@ TEST(HqdEntryTest, OnlyTheEarlyDeviceIdIsClaimedWhateverTheVendor) {
         PaxMacType mac;
     };
     const Case cases[] = {
-        {PAX_VENDOR_ID, 0xF0A5, PAX_HQD_MAC_TYPE},
-        {0x1234, 0xF0A5, PAX_HQD_MAC_TYPE},  // the chip code checks the vendor at open
-        {PAX_VENDOR_ID, 0xF0A6, 0},          // known to the chip code, not claimed
-        {PAX_VENDOR_ID, 0x1572, 0},
+        {0x7A5C, 0xF0A5, 0x70001},
+        {0x1234, 0xF0A5, 0x70001},  // the chip code checks the vendor at open
+        {0x7A5C, 0xF0A6, 0},        // known to the chip code, not claimed
+        {0x7A5C, 0x1572, 0},
     };
     for (const Case& c : cases) {
         PCI_DEVICE ids{};
@@ -41,11 +42,14 @@ TEST(HqdEntryTest, OnlyTheEarlyDeviceIdIsClaimedWhateverTheVendor) {
         EXPECT_EQ(_PaxHqdIsDeviceSupported(&ids), c.mac != 0);
     }
     EXPECT_EQ(_PaxHqdGetMacTypeFromPci(nullptr), 0u);
+    // The code's id and MAC type against the model's and the hardware's description.
+    EXPECT_EQ(HQD_DEV_ID_EARLY, sim::dev::hqd::kDeviceId);
+    EXPECT_EQ(PAX_HQD_MAC_TYPE, 0x70001u);
 }
 
 TEST_F(HqdModuleTest, UpdateFlagsOpenTheAdminQueueAndRecordTheHardware) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
-    EXPECT_EQ(PaxGetAdapterMacType(handle_), PAX_HQD_MAC_TYPE);
+    EXPECT_EQ(PaxGetAdapterMacType(handle_), 0x70001u);
     EXPECT_EQ(PaxGetAdapterModuleNumber(handle_), 7u);
     const hqd_hw& hw = block()->Hw;
     EXPECT_EQ(hw.mac_type, HQD_MAC_EARLY);
@@ -257,6 +261,42 @@ TEST_F(HqdModuleTest, ValidationTakesTheNvmResourceAndWaitsForABusyOwner) {
     EXPECT_FALSE(model()->NvmOwned());
 }
 
+// The firmware runs one NVM job at a time and answers an NVM command sent while one runs busy; it
+// gives the NVM resource back only to the driver that holds it, and never takes another
+// agent's hold away.
+TEST_F(HqdModuleTest, TheFirmwareRunsOneNvmJobAndTakesTheResourceBackOnlyFromItsHolder) {
+    Board board;
+    board.params["nvm_busy_ms"] = 5000;
+    ASSERT_EQ(Open(board), PAX_SUCCESS);
+    hqd_hw* hw = &block()->Hw;
+    uint64_t timeout = 0;
+    // Another agent holds the NVM: the driver's release does not end that hold.
+    EXPECT_NE(hqd_aq_release_resource(hw, HQD_NVM_RESOURCE_ID, 0, nullptr), HQD_SUCCESS);
+    EXPECT_NE(
+        hqd_aq_request_resource(hw, HQD_NVM_RESOURCE_ID, HQD_RESOURCE_WRITE, 0, &timeout, nullptr),
+        HQD_SUCCESS);
+    EXPECT_EQ(hw->adminq.send_last_retval, HQD_AQ_RC_EBUSY);
+    ASSERT_EQ(PaxAcquireFlashOwnership(handle_, true), PAX_SUCCESS);  // waits out that hold
+    ASSERT_TRUE(model()->NvmOwned());
+
+    // One update runs (a flat update rewrites its sector: tens of milliseconds); a read sent
+    // before its completion event is answered busy, one sent after it is answered.
+    uint16_t value = 0x4242, word = 0;
+    root_.ExpectViolation("an NVM command while the NVM job before it ran");
+    ASSERT_EQ(hqd_aq_update_nvm(hw, 0, 0x40, 2, &value, true, nullptr), HQD_SUCCESS);
+    EXPECT_NE(hqd_aq_read_nvm(hw, 0, 0x40, 2, &word, true, nullptr), HQD_SUCCESS);
+    EXPECT_EQ(hw->adminq.send_last_retval, HQD_AQ_RC_EBUSY);
+    EXPECT_EQ(model()->BusyNvmCommands(), 1u);
+    EXPECT_EQ(_PaxHqdWaitForRomSmithCompletion(handle_, 0, 0x40, 2), PAX_SUCCESS);
+    EXPECT_EQ(hqd_aq_read_nvm(hw, 0, 0x40, 2, &word, true, nullptr), HQD_SUCCESS);
+    EXPECT_EQ(word, 0x4242);
+
+    // The holder's release ends its grant; a second release, with nothing held, is refused.
+    EXPECT_EQ(PaxReleaseFlashOwnership(handle_), PAX_SUCCESS);
+    EXPECT_FALSE(model()->NvmOwned());
+    EXPECT_NE(hqd_aq_release_resource(hw, HQD_NVM_RESOURCE_ID, 0, nullptr), HQD_SUCCESS);
+}
+
 TEST_F(HqdModuleTest, IdentityWordsOfTheShadowRam) {
     ASSERT_EQ(Open(), PAX_SUCCESS);
     uint32_t etrack = 0;
@@ -356,6 +396,9 @@ TEST_F(HqdModuleTest, CompletionWaitDropsOtherEventsAndEndsOnAQueueThatOnlyFails
     ASSERT_EQ(PaxSendAdminQCommand(handle_, &desc, sizeof desc, &value, sizeof value, nullptr),
               PAX_SUCCESS);
     EXPECT_EQ(FlashWord(model(), 0x20), 0x4242);
+    // Its job is over well within a second (the firmware answers an NVM command busy while one
+    // runs); its event stays on the ring.
+    PaxSleepMilliseconds(1000);
     const uint64_t before = sim::Clock::NowNs();
     EXPECT_EQ(PaxWriteEeprom16(handle_, 0x10, 0x1111), PAX_SUCCESS);
     EXPECT_LT(sim::Clock::NowNs() - before, 1'000'000'000ull);

@@ -98,6 +98,7 @@ TEST(FeIpsecEngine, TheEngineGivesThePublishedAnswers) {
             // Decrypted again, the clear data comes back.
             std::memcpy(ipcb + 32, host.ram.data() + kResult, c.data.size());
             Put16(sa, c.algorithm);
+            sim::Clock::AdvanceUs(5);  // the unit took the first command: the byte is free
             model->MemWrite(0, 0x02, 1, 0x80);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.ram.data() + kResult),
                                   c.data.size()),

@@ -216,6 +216,7 @@ void FeController::SoftwareReset() {
     address_.fill(0);
     for (uint32_t at = 0; at < 8; ++at) csr_[at] = 0;
     stuckCommand_ = 0;
+    commandTakenNs_ = 0;
 }
 
 uint32_t FeController::Dword(uint32_t at) const {
@@ -255,7 +256,9 @@ uint8_t FeController::ReadByte(uint32_t at) {
             return static_cast<uint8_t>(cu << 6 | ru << 2);
         }
         case 0x02:
-            return stuckCommand_;
+            // The byte holds a command until the unit has taken it.
+            if (scbStuck_) return stuckCommand_;
+            return Clock::NowNs() < commandTakenNs_ ? pendingCommand_ : 0;
         case kIpsecByte:
             return static_cast<uint8_t>(ipsec_ | kIpsecIdle);
         case kEepromControl: {
@@ -327,7 +330,16 @@ void FeController::Write(uint32_t offset, unsigned width, uint32_t value) {
             if (selection == 1) SelfTest(Dword(kPort) & ~0xFu);
         }
         if (mdi) MdiCycle(Dword(kMdiControl));
-        if (command) Command(csr_[0x02]);
+        if (command) {
+            if (!scbStuck_ && Clock::NowNs() < commandTakenNs_) {
+                // The unit has not taken the command before: the new one is lost.
+                ++stats_.lostCommands;
+                if (host_ != nullptr)
+                    host_->Violation("a command written before the unit took the one before it");
+            } else {
+                Command(csr_[0x02]);
+            }
+        }
     }
     wire_.Flush(lock_, host_, this);
 }

@@ -37,7 +37,9 @@
 //   0x02 command byte: bits 7-4 the command unit's command (1 start at the general pointer, 2
 //        resume, 4 load the dump address, 5 dump, 6 load the command unit's base, 7 dump and
 //        reset), bits 2-0 the receive unit's (1 start at the general pointer, 2 resume, 4
-//        abort, 6 load the receive unit's base); reads 0 once the command is taken (at once)
+//        abort, 6 load the receive unit's base); the unit carries a command out at once and
+//        takes it 2 us after the write, reading 0 from then on: a command written before that is
+//        lost (and the machine told of the broken rule)
 //   0x03 interrupt control: bit 0 masks the interrupt line (storage, reset 0); a write with bit
 //        1 (software interrupt) sets STAT/ACK bit 2, masked or not
 //   0x04 general pointer
@@ -58,11 +60,13 @@
 //
 // Command blocks (in host memory; status word, command word, link, parameters at +8): the
 // command unit runs from the block it is started at, following the links (to the base plus the
-// link), and writes each block's status complete (bit 15) and OK (bit 13). Command 0 no
-// operation, 1 individual address (6 bytes), 2 configure (byte 0 counts the bytes, at most 24),
-// 4 transmit in simple mode (byte count at +0x0C bits 13-0, the frame at +0x10); every other
-// command completes without effect. Bit 15 of the command word (end of list) leaves the unit
-// idle, bit 14 (suspend) suspended at that block; a resume goes on at the suspended block's link.
+// link), and writes each block's status word: complete (bit 15) and OK (bit 13) for a command it
+// carried out, complete and error (bit 12) for any other. Command 0 no operation, 1 individual
+// address (6 bytes), 2 configure (byte 0 counts the bytes, at most 24), 4 transmit in simple mode
+// (byte count at +0x0C bits 13-0, the frame at +0x10); a flexible transmit (bit 3), multicast
+// set-up (3), microcode (5), dump (6) and diagnose (7) are not carried out. Bit 15 of the
+// command word (end of list) leaves the unit idle, bit 14 (suspend) suspended at that block; a
+// resume goes on at the suspended block's link.
 // A run stops after 4096 blocks without either. Command 8 of the command byte hands the
 // IP-security control block at the general pointer to the engine (fe_ipsec.cpp).
 // Receive frame descriptors: status, command (bit 15 end of list, bit 14 suspend), link,
@@ -162,6 +166,7 @@ class FeController : public Device, public CabledPort {
         uint64_t framesDropped = 0;
         uint64_t dumps = 0;
         uint64_t phyResetPulses = 0;
+        uint64_t lostCommands = 0;  // written before the unit took the command before them
     };
     const Stats& stats() const { return stats_; }
 
@@ -182,7 +187,8 @@ class FeController : public Device, public CabledPort {
     bool FlashVisible() const;
     // The units (fe_units.cpp).
     void RunCommandUnit();
-    void ExecuteBlock(uint64_t at, uint16_t command);
+    // Carries out one command block; false when the unit does not carry the command out.
+    bool ExecuteBlock(uint64_t at, uint16_t command);
     void Send(std::vector<uint8_t> frame);
     bool Accepts(const std::vector<uint8_t>& frame) const;
     void Receive(const std::vector<uint8_t>& frame);
@@ -220,6 +226,8 @@ class FeController : public Device, public CabledPort {
     std::array<uint32_t, 16> counters_{};
     std::vector<uint8_t> commandsRun_;
     uint8_t stuckCommand_ = 0;
+    uint8_t pendingCommand_ = 0;   // the last command, shown until the unit has taken it
+    uint64_t commandTakenNs_ = 0;  // when it has
     bool scbStuck_ = false;
     bool mdiStuck_ = false;
     uint32_t mdi_ = 0;

@@ -15,6 +15,9 @@ constexpr uint8_t kStatAckReceiveUnit = 0x10;
 
 constexpr uint16_t kComplete = 0x8000;
 constexpr uint16_t kOk = 0x2000;
+constexpr uint16_t kError = 0x1000;
+// How long a command stays in the command byte before the unit has taken it.
+constexpr uint64_t kTakeNs = 2'000;
 constexpr uint16_t kEndOfList = 0x8000;
 constexpr uint16_t kSuspend = 0x4000;
 constexpr uint16_t kFlexible = 0x0008;
@@ -54,6 +57,12 @@ void FeController::Command(uint8_t command) {
         // Nothing is taken: the byte keeps the command.
         stuckCommand_ = command;
         return;
+    }
+    // The unit carries the command out at once and shows it in the command byte a little longer,
+    // until it has taken it.
+    if (command != 0) {
+        pendingCommand_ = command;
+        commandTakenNs_ = Clock::NowNs() + kTakeNs;
     }
     const uint32_t pointer = Dword(kGeneralPointer);
     if ((command >> 4) == 8) {
@@ -121,8 +130,10 @@ void FeController::RunCommandUnit() {
             return;
         }
         const uint16_t command = head[1];
-        ExecuteBlock(cuAddress_, command);
-        const uint16_t status = kComplete | kOk;
+        // Only a command the unit carried out completes OK; any other completes with its error
+        // bit. The rest of the status word is the unit's own: what the host left there goes.
+        const uint16_t status =
+            ExecuteBlock(cuAddress_, command) ? kComplete | kOk : kComplete | kError;
         host_->DmaWrite(cuAddress_, &status, 2);
         if (command & kEndOfList) {
             SetCommandUnit(UnitState::kIdle);
@@ -136,22 +147,25 @@ void FeController::RunCommandUnit() {
     }
 }
 
-void FeController::ExecuteBlock(uint64_t at, uint16_t command) {
+bool FeController::ExecuteBlock(uint64_t at, uint16_t command) {
     const uint16_t kind = command & 0x7;
     commandsRun_.push_back(static_cast<uint8_t>(kind));
     switch (kind) {
+        case kNop:
+            return true;
         case kAddress:
             host_->DmaRead(at + 8, address_.data(), address_.size());
-            break;
+            return true;
         case kConfigure: {
             uint8_t count = 0;
             host_->DmaRead(at + 8, &count, 1);
             const uint32_t bytes = std::min<uint32_t>(count & 0x3F, config_.size());
             host_->DmaRead(at + 8, config_.data(), bytes);
-            break;
+            return true;
         }
         case kTransmit: {
-            if (command & kFlexible) break;  // only the simple form is modelled
+            // Only the simple form is modelled: a flexible transmit sends nothing.
+            if (command & kFlexible) return false;
             uint16_t count = 0;
             host_->DmaRead(at + 0x0C, &count, 2);
             const uint32_t length =
@@ -159,10 +173,10 @@ void FeController::ExecuteBlock(uint64_t at, uint16_t command) {
             std::vector<uint8_t> frame(length);
             host_->DmaRead(at + kFrameOffset, frame.data(), length);
             Send(std::move(frame));
-            break;
+            return true;
         }
         default:
-            break;
+            return false;  // multicast set-up, microcode, dump and diagnose are not modelled
     }
 }
 

@@ -22,8 +22,15 @@ uint32_t IwpAdapter::FlashCommandRegister() const {
 
 void IwpAdapter::RunFlashCommand(uint32_t command) {
     const uint64_t now = Clock::NowNs();
-    // A busy controller takes no command.
-    if (flashInterfaceBusy_ || now < flashBusyUntilNs_) return;
+    // A busy controller takes no command. The interface-busy fault and a stall keep it busy
+    // beyond any wait: what a driver sends once its wait ran out breaks no rule.
+    if (flashInterfaceBusy_ || now < flashBusyUntilNs_) {
+        ++commandsWhileBusy_;
+        if (!flashInterfaceBusy_ && !flashStalled_ && host_ != nullptr)
+            host_->Violation("flash controller: a command while busy");
+        return;
+    }
+    flashStalled_ = false;
     flashCommand_ = command;
     const uint8_t opcode = static_cast<uint8_t>(command >> 24);
     const uint32_t address = command & 0xFFFFFF;
@@ -69,6 +76,7 @@ void IwpAdapter::RunFlashCommand(uint32_t command) {
     if (flashStallCount_ != 0 && opcode == flashStallOpcode_ &&
         ++flashStallSeen_ == flashStallCount_) {
         flashBusyUntilNs_ = now + flashStallMs_ * kMsNs;
+        flashStalled_ = true;
         return;
     }
     flashBusyUntilNs_ = now + (sent + wanted) * kSpiByteNs;

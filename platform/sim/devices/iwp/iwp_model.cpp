@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kMdioControl = 0x2084;
 constexpr uint32_t kMdioStatus = 0x21F0;
 constexpr uint64_t kMdioFrameNs = 25600;  // 64 bits at 2.5 MHz
+// The serial EEPROM behind the controller: a word read, and a word's write cycle.
+constexpr uint64_t kEepromReadNs = 30'000;
+constexpr uint64_t kEepromWriteNs = 5'000'000;
 constexpr uint32_t kReadyForInit = 0xA0;
 // The creation status of queue id at 0x40 + 8 id, for the ids of the ports (0..7).
 constexpr uint32_t kQueueStatus = 0x40;
@@ -158,6 +161,18 @@ bool IwpAdapter::Configure(const ModelContext& ctx, std::string* error) {
         }
         stuckWord_ = static_cast<int64_t>(v);
     }
+    if (params.is_object() && params.contains("eeprom_write_protect")) {
+        const nlohmann::json& range = params["eeprom_write_protect"];
+        uint64_t first = 0, last = 0;
+        if (!range.is_array() || range.size() != 2 ||
+            !ParseNumber(range[0], kEepromWords - 1, &first) ||
+            !ParseNumber(range[1], kEepromWords - 1, &last) || first > last) {
+            *error = "params.eeprom_write_protect is not [first, last] words of the EEPROM";
+            return false;
+        }
+        protectedFirst_ = static_cast<uint32_t>(first);
+        protectedLast_ = static_cast<uint32_t>(last);
+    }
     IwpPhy::Config phy;
     v = kDefaultPhyType;
     if (!OptionalNumber(params, "phy_type", 0xFF, &v, "params", error)) return false;
@@ -244,25 +259,43 @@ uint16_t IwpAdapter::EepromWord(uint32_t word) const {
 }
 
 void IwpAdapter::RunEepromCommand(uint32_t command) {
-    const uint32_t word = command & 0xFFFF;
-    if (static_cast<int64_t>(word) == stuckWord_) {
-        registers_[kEepromCommand / 4] = command;
+    const uint64_t now = Clock::NowNs();
+    if (!eepromStuck_ && now < eepromBusyUntilNs_) {
+        // The command before it still runs: this one is not taken.
+        ++commandsWhileBusy_;
+        if (host_ != nullptr) host_->Violation("EEPROM: a command while the last one ran");
         return;
     }
+    // A command to the stuck word never finishes; the next command, given once the driver's
+    // wait ran out, takes its place.
+    const uint32_t word = command & 0xFFFF;
+    registers_[kEepromCommand / 4] = command;
+    eepromStuck_ = static_cast<int64_t>(word) == stuckWord_;
+    if (eepromStuck_) return;
     uint8_t* d = eeprom_ ? eeprom_->data() : nullptr;
     if (command & kEepromRead) {
         uint16_t value = 0xFFFF;
         if (d != nullptr && word < kEepromWords)
             value = static_cast<uint16_t>(d[2 * word] | d[2 * word + 1] << 8);
         registers_[kEepromData / 4] = value;
+        eepromBusyUntilNs_ = now + kEepromReadNs;
     } else if (command & kEepromWrite) {
-        if (d != nullptr && word < kEepromWords) {
+        if (word >= protectedFirst_ && word <= protectedLast_) {
+            if (host_ != nullptr)
+                host_->Violation("EEPROM: a write into its write-protected words");
+        } else if (d != nullptr && word < kEepromWords) {
             const uint32_t value = registers_[kEepromData / 4];
             d[2 * word] = static_cast<uint8_t>(value);
             d[2 * word + 1] = static_cast<uint8_t>(value >> 8);
         }
+        eepromBusyUntilNs_ = now + kEepromWriteNs;
     }
-    registers_[kEepromCommand / 4] = word;
+}
+
+uint32_t IwpAdapter::EepromCommandRegister() const {
+    const uint32_t command = registers_[kEepromCommand / 4];
+    const bool running = eepromStuck_ || Clock::NowNs() < eepromBusyUntilNs_;
+    return running ? command : command & ~(kEepromRead | kEepromWrite);
 }
 
 uint32_t IwpAdapter::DataPairAt(uint64_t offset) {
@@ -341,6 +374,10 @@ void IwpAdapter::WriteDirect(uint32_t offset, uint32_t value) {
             }
             return;
         }
+        case kCompletionDoorbell:
+            registers_[offset / 4] = value;
+            GiveBackCompletions(value);
+            return;
         default:
             registers_[offset / 4] = value;
             return;
@@ -356,6 +393,7 @@ uint32_t IwpAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
         return ReadInternal(registers_[(kIndexRegister + kPairStride * pair) / 4]);
     }
     if (offset == kFlashCommand) return FlashCommandRegister();
+    if (offset == kEepromCommand) return EepromCommandRegister();
     return registers_[offset / 4];
 }
 
@@ -391,6 +429,16 @@ void IwpAdapter::SetInternal(uint32_t offset, uint32_t value) {
 uint32_t IwpAdapter::PairAccesses(uint32_t pair) const {
     std::lock_guard<std::mutex> guard(lock_);
     return pair < kPairCount ? pairAccesses_[pair] : 0;
+}
+
+uint64_t IwpAdapter::Overflows() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return overflows_;
+}
+
+uint64_t IwpAdapter::CommandsWhileBusy() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return commandsWhileBusy_;
 }
 
 uint32_t IwpAdapter::Register(uint32_t offset) const {

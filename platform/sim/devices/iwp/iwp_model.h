@@ -6,14 +6,19 @@
 //
 // Register window (BAR0): 32-bit registers, 4-byte accesses aligned to 4; other widths read all
 // ones and are ignored on write. Every register not named here is plain storage (reset 0).
-//   0x20, 0x24 EEPROM command (bits 15..0 word, bit 16 READ, bit 17 WRITE) and data; a command
-//              is carried out at once, so both bits read 0 afterwards
+//   0x20, 0x24 EEPROM command (bits 15..0 word, bit 16 READ, bit 17 WRITE) and data; the bit of
+//              the command reads 1 while it runs, 30 us for a read and the part's 5 ms write
+//              cycle for a write (the data register holds a word read at once); a command
+//              written while one runs is not taken (and the machine is told); a write into the
+//              words the part's write protect guards (param "eeprom_write_protect") runs its time
+//              and changes nothing (and the machine is told)
 //   0x28, 0x2C flash controller command (bits 31..24 SPI opcode, 23..0 byte address) and data;
 //              see "Flash" below
 //   0x30       reset and port control, storage, except that a write with bit 0 set resets the
 //              port's queue engine (the control queue pair and every queue go; bit 0 reads 0)
 //   0x40       work-request doorbell: bits 17..0 queue pair, bit 23 send side, 31..24 count
-//   0x44       completion-queue doorbell (kept, not acted on: completion queues never fill up)
+//   0x44       completion-queue doorbell: bits 14..0 the queue, bits 28..16 entries the host gives
+//              back (a new queue has all its entries; counted for the control completion queue)
 //   0x50 + 8p  index register of pair p (p = 0, 1): an offset of the internal register space
 //   0x54 + 8p  data register of pair p: the internal register that the pair's index names
 // Both pairs reach the same internal space; the model counts the data accesses of each pair.
@@ -42,7 +47,11 @@
 // control queue pair's id, w6 the error, w7 bit 31 valid, bit 8, bits 5..0 the opcode. Every
 // completion written to a queue whose event queue exists also writes an 8-byte event (bit 63
 // valid, the queue's completion context). Entries and events are written at the model's own
-// index, which wraps, whatever the host left there.
+// index, which wraps; a control completion needs an entry the host gave back (otherwise it is
+// lost and the machine is told), so it never overwrites what the host has not taken. NIC
+// completions and events wrap whatever the host left: the host scans a NIC queue for valid
+// entries, and the model sends an event per completion where the hardware sends one per
+// notification asked for (arming is not modelled).
 // NIC queue pair: a send doorbell takes that many send work requests (w1 length, w6-w7 buffer)
 // and completes each (16 bytes: w3 bit 31 valid, bit 24 transmit, bits 15..0 length); a receive
 // doorbell adds that many receive work requests (w0 buffer length, w2-w3 buffer), at most 32. A
@@ -76,12 +85,15 @@
 // programs the data register's four bytes at the dword that holds the address, 0xD8/0x20/0x52
 // erase at the address, 0xC7/0x60 erase the chip; other opcodes go out with the address. The
 // controller is busy (command bit 0) for the command's bytes at 25 MHz and ignores commands
-// meanwhile; bits 2..1 read 01 (write FIFO ready). Without the memory every read gives all ones.
+// meanwhile (the machine is told, unless a fault or a stall holds it busy beyond any wait); bits
+// 2..1 read 01 (write FIFO ready). Without the memory every read gives all ones.
 //
 // machine.json memories: "eeprom" (optional): 1024 words, 2048 bytes, little-endian words;
 //                        "flash" (optional): the SPI part's size
 // params: "mac": "xx:xx:xx:xx:xx:xx" and "phy_type": n (default 4), what makeImage stores;
-//         "eeprom_stuck_word": n  a command addressed to word n never finishes
+//         "eeprom_stuck_word": n  a command addressed to word n never finishes (the next command
+//                                 takes its place)
+//         "eeprom_write_protect": [first, last]  the words the part's write protect guards
 //         "link": false           no link partner on the port's cable (default true)
 //         "peer": "SSSS:BB:DD.F"  the function at the cable's other end
 //         "phy_firmware_running": true  the PHY firmware runs from power-up
@@ -206,6 +218,10 @@ class IwpAdapter : public Device, public CabledPort {
         uint64_t receiveCredits = 0;  // receive work requests posted and not yet used
     };
     FrameStats Frames() const;
+    // Completions lost for want of an entry the host had given back.
+    uint64_t Overflows() const;
+    // EEPROM and flash-controller commands written while the last one still ran.
+    uint64_t CommandsWhileBusy() const;
     // The last 256 frames the port put on the wire, in order.
     std::vector<std::vector<uint8_t>> SentFrames() const;
     const SpiFlash* Flash() const { return flash_.get(); }
@@ -214,6 +230,7 @@ class IwpAdapter : public Device, public CabledPort {
   private:
     struct CompletionQueue {
         uint32_t size = 0, eventQueue = 0, entryBytes = 16, produce = 0;
+        uint32_t free = 0;  // entries the host has given back
         uint64_t ring = 0, context = 0;
     };
     struct EventQueue {
@@ -231,6 +248,7 @@ class IwpAdapter : public Device, public CabledPort {
     static uint32_t DataPairAt(uint64_t offset);
 
     void RunEepromCommand(uint32_t command);
+    uint32_t EepromCommandRegister() const;
     uint32_t ReadInternal(uint32_t offset);
     void WriteInternal(uint32_t offset, uint32_t value);
     void WriteDirect(uint32_t offset, uint32_t value);
@@ -241,6 +259,8 @@ class IwpAdapter : public Device, public CabledPort {
     void RunControlRing(uint32_t count);
     void RunControlRequest(const uint32_t* words);
     void WriteCompletion(uint32_t cq, const uint32_t* entry);
+    // A write of the completion-queue doorbell: entries the host gives back.
+    void GiveBackCompletions(uint32_t value);
     void RunSendRing(uint32_t id, uint32_t count);
     // A frame reaching the port's receive side (the lock held).
     void ReceiveLocked(std::vector<uint8_t> frame);
@@ -283,6 +303,7 @@ class IwpAdapter : public Device, public CabledPort {
     std::map<uint32_t, QueuePair> qps_;
     std::vector<ControlRecord> controlLog_;
     FrameStats frames_;
+    uint64_t overflows_ = 0;
     std::vector<std::vector<uint8_t>> sentFrames_;
     Wire wire_;  // the cable to the peer; what leaves goes once the lock is released
     std::map<uint32_t, uint64_t> counters_;
@@ -295,6 +316,14 @@ class IwpAdapter : public Device, public CabledPort {
     // The stall: the flashStallCount_-th command of flashStallOpcode_ (0: none).
     uint64_t flashStallOpcode_ = 0, flashStallCount_ = 0, flashStallMs_ = 20000;
     uint64_t flashStallSeen_ = 0;
+
+    // EEPROM controller: the command in progress ends at eepromBusyUntilNs_; words from
+    // protectedFirst_ to protectedLast_ are write-protected (none when first > last).
+    uint64_t eepromBusyUntilNs_ = 0;
+    bool eepromStuck_ = false;
+    uint32_t protectedFirst_ = 1, protectedLast_ = 0;
+    uint64_t commandsWhileBusy_ = 0;
+    bool flashStalled_ = false;
 
     IwpPhy phy_;
     bool mdioStuck_ = false;

@@ -1,6 +1,7 @@
 // The queue engine of the iWARP cluster adapter model: the control queue pair and the control
 // requests it carries out, completion and event queues, the NIC queue pair's send and receive
 // work requests, the frames they move and the counters those frames feed.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sim/devices/iwp/iwp_model.h"
@@ -113,6 +114,7 @@ void IwpAdapter::RunControlRequest(const uint32_t* w) {
         cq.ring = Get64(w, 6);
         cq.context = Get64(w, 8);
         cq.entryBytes = id < kFirstNicQueuePair ? kControlCqeBytes : kNicCqeBytes;
+        cq.free = cq.size;  // a new queue is empty
         if (cqs_.count(id) != 0 || cq.size == 0 || cq.ring == 0)
             error = kErrorInvalid;
         else
@@ -164,17 +166,38 @@ void IwpAdapter::RunControlRequest(const uint32_t* w) {
     WriteCompletion(port_, entry);
 }
 
+// A control completion goes into an entry the host has given back (the completion-queue doorbell
+// counts them): what the host has not taken yet is never overwritten. A full queue loses the
+// completion, and the machine is told: the host takes control completions in order at its head
+// and gives each entry back. A NIC queue's host scans the whole queue for valid entries and
+// zeroes what it takes; there the model writes on at its index.
 void IwpAdapter::WriteCompletion(uint32_t id, const uint32_t* entry) {
     auto it = cqs_.find(id);
     if (it == cqs_.end()) return;
     CompletionQueue& cq = it->second;
+    if (id < kFirstNicQueuePair && cq.free == 0) {
+        ++overflows_;
+        if (host_ != nullptr)
+            host_->Violation("a completion for a full completion queue: the host kept its entries");
+        return;
+    }
+    --cq.free;
     host_->DmaWrite(cq.ring + uint64_t{cq.produce} * cq.entryBytes, entry, cq.entryBytes);
     cq.produce = (cq.produce + 1) % cq.size;
     auto eq = ceqs_.find(cq.eventQueue);
     if (eq == ceqs_.end()) return;
+    // Events are not held back: the model sends one per completion, where the hardware sends one
+    // per notification the host asked for, so the host need not take every one.
     const uint64_t event = kEventValid | (cq.context & ~kEventValid);
     host_->DmaWrite(eq->second.ring + uint64_t{eq->second.produce} * 8, &event, sizeof event);
     eq->second.produce = (eq->second.produce + 1) % eq->second.size;
+}
+
+void IwpAdapter::GiveBackCompletions(uint32_t value) {
+    auto it = cqs_.find(value & 0x7FFF);
+    if (it == cqs_.end()) return;
+    const uint32_t count = (value >> 16) & 0x1FFF;
+    it->second.free = std::min(it->second.size, it->second.free + count);
 }
 
 // ---- Frames -----------------------------------------------------------------------------------

@@ -54,6 +54,7 @@ constexpr uint16_t kFlagRd = 0x0400;
 constexpr uint16_t kFlagBuf = 0x1000;
 constexpr uint16_t kRcOk = 0;
 constexpr uint16_t kRcReadOnly = 1;
+constexpr uint16_t kRcNotHolder = 1;  // the same "not permitted" as a read-only word
 constexpr uint16_t kRcInvalid = 2;
 constexpr uint16_t kRcNotImplemented = 3;
 constexpr uint16_t kRcIo = 5;
@@ -515,8 +516,8 @@ void HqdAdapter::Advance() {
         moduleDone_.pending = false;
         PostEvent(0x0703, kRcOk, moduleDone_.params);
     }
-    // Commands that waited for the NVM, or for the firmware to come back from a reset.
-    if (!job_.active) RunSendRing();
+    // Commands that waited for the firmware to come back from a reset.
+    RunSendRing();
 }
 
 void HqdAdapter::RunSendRing() {
@@ -547,13 +548,19 @@ bool HqdAdapter::Answer(uint8_t* desc) {
     command.opcode = Get16(desc + 2);
     command.datalen = Get16(desc + 4);
     const bool nvm = command.opcode >= 0x0701 && command.opcode <= 0x0703;
-    if (nvm && (nvm_.busy || job_.active)) return false;
+    if (nvm && nvm_.busy) return false;
     std::memcpy(command.params, desc + 16, sizeof command.params);
     commands_.push_back(command);
     uint8_t* p = desc + 16;
     uint16_t rc = kRcOk;
     if (firmware_.refuse) {
         rc = kRcAgain;
+    } else if (nvm && job_.active) {
+        // The firmware runs one NVM job at a time; a driver waits for the job's completion
+        // event before it sends the next NVM command.
+        ++busyNvmCommands_;
+        if (host_ != nullptr) host_->Violation("an NVM command while the NVM job before it ran");
+        rc = kRcBusy;
     } else {
         switch (command.opcode) {
             case 0x0001:  // get version
@@ -597,6 +604,9 @@ uint16_t HqdAdapter::AnswerResource(uint16_t opcode, uint8_t* p) {
     if (Get16(p) != kNvmResource) return kRcInvalid;
     const uint64_t now = Clock::NowNs();
     if (opcode == 0x0009) {
+        // Only the holder gives the resource back: without a grant of its own (never taken, or
+        // run out) the driver's release is refused and changes nothing.
+        if (now >= grantUntilNs_) return kRcNotHolder;
         grantUntilNs_ = 0;
         writeGrant_ = false;
         return kRcOk;

@@ -14,7 +14,8 @@
 //   with none free an event is lost and counted.
 // - The firmware commands: get version; request and release of the NVM resource (read grants of
 //   3 s, write grants of 180 s; the holder may ask again; while another agent holds the NVM a
-//   request is refused as busy (12) with the time left); NVM read, erase and update by module
+//   request is refused as busy (12) with the time left; a release without a live grant is
+//   refused (1) and changes nothing); NVM read, erase and update by module
 //   pointer; capability lists of the device (0x000B) and the function (0x000A), whose elements
 //   are 32 bytes; the manageability MAC addresses (0x0107); switch and counter elements
 //   (allocate 0x0208, free 0x0209). Any other opcode is answered "not implemented" (3) and
@@ -32,9 +33,10 @@
 //   module only programs (the module must have been erased); a flat update rewrites each 4 KB
 //   sector it touches (read, erase, program), as the firmware's Shadow RAM dump does. Erases and
 //   updates need a write grant of the NVM resource (else 13, and the machine is told of the
-//   broken rule); reads need none. NVM commands wait
-//   while an erase or update runs. Reads and writes outside the flash or the module are
-//   refused (2); a blank NVM refuses all NVM commands (5).
+//   broken rule); reads need none. One NVM job runs at a time: an NVM command sent while an erase
+//   or update runs is answered busy (12), and the machine is told of the broken rule. Reads and
+//   writes outside the flash or the module are refused (2); a blank NVM refuses every NVM
+//   command (5).
 // - The Shadow RAM size code in the NVM size register; blank mode (NVM status bit 6 clear) on
 //   request.
 // - The NVM SPI controller of blank and debug mode: operation, offset and size registers, a
@@ -158,6 +160,8 @@ class HqdAdapter : public Device {
     // True while the driver holds a grant of the NVM resource.
     bool NvmOwned() const;
     uint32_t LostEvents() const { return lostEvents_; }
+    // NVM commands answered busy because an NVM job still ran (each also told to the machine).
+    uint32_t BusyNvmCommands() const { return busyNvmCommands_; }
     // NVM erases and updates refused for want of a write grant (each also told to the machine).
     uint32_t UnownedWrites() const { return unownedWrites_; }
 
@@ -215,6 +219,7 @@ class HqdAdapter : public Device {
     std::vector<uint32_t> readOnlyWords_;
     uint32_t lostEvents_ = 0;
     uint32_t unownedWrites_ = 0;
+    uint32_t busyNvmCommands_ = 0;
 
     // The NVM resource: the driver's grant and another agent's hold.
     uint64_t grantUntilNs_ = 0;

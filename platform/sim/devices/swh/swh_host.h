@@ -62,6 +62,8 @@ class SwhHost : public Device {
     uint32_t Register(uint32_t index) const;
     // The ids of the messages the switch manager took from the PF, in order.
     std::vector<uint16_t> SwitchManagerMessages() const;
+    // The status of each answer with an error record it sent (0: done), in order.
+    std::vector<int32_t> SwitchManagerStatuses() const;
 
     // ---- Called by a virtual function of this PF (each takes the PF's lock) ----
     // A register of VF `vf` that lives in the PF; false when the VF keeps it itself.
@@ -126,6 +128,7 @@ class SwhHost : public Device {
     void ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value);
     void SwitchManagerRun();
     void SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& message);
+    bool SwitchManagerAccepts(uint16_t id, const std::vector<uint32_t>& message) const;
     void SwitchManagerHeader(uint32_t version);
 
     // A virtual function (swh_vf_model.cpp): its PF, and its registers, with the VF's lock held.
@@ -180,6 +183,7 @@ class SwhHost : public Device {
         std::vector<uint32_t> arriving;
         std::deque<uint32_t> out;
         std::vector<uint16_t> taken;
+        std::vector<int32_t> statuses;
         uint32_t lportMap = 0;
         bool malformed = false;  // faults: the next reply, the next header
         bool errorHeader = false;

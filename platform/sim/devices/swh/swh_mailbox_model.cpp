@@ -13,7 +13,10 @@
 // error nibble, starts it over (its header then has version 0); a version-1 header opens it.
 // It answers the logical-port map request (0x100) with the map of param "glort_map" (default
 // 0xFFC05000) and the xcast, MAC-address and logical-port requests (0x001, 0x002, 0x200, 0x201)
-// with the same id carrying a zero error record (attribute 0, 28 bytes). Faults: "sm.malformed"
+// with the same id carrying an error record (attribute 0, 28 bytes) whose status is 0 when the
+// request carried what it needs and -2 otherwise: the request's attribute of its length, a glort
+// (and for 0x200/0x201 every glort of the range) inside the map, an xcast mode up to 3, a MAC
+// update with a VLAN below 4096 and an action 0 or 1. Faults: "sm.malformed"
 // (the next reply has an attribute whose length runs past the message), "sm.error" (the next
 // header carries the error nibble), "sm.bad-version" (the next header has version 2). While
 // register 0x1886A is nonzero the PF emulates the switch manager and this one stays silent.
@@ -42,6 +45,7 @@ constexpr uint16_t kPositions = 511;
 constexpr uint16_t kRoom = 500;  // words the manager keeps unacknowledged at most
 
 constexpr uint32_t kMessageFlag = 0x10000;
+constexpr int32_t kRequestRefused = -2;
 
 uint16_t Next(uint16_t p) {
     return p == kPositions ? 1 : static_cast<uint16_t>(p + 1);
@@ -129,16 +133,85 @@ void SwhHost::SwitchManagerRun() {
     SwitchManagerHeader(1);
 }
 
-void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& /*message*/) {
+// Whether the PF's request carries what its id needs, within the PF's logical ports: the
+// attribute of the request, of its length, with a glort of the PF's map, a known mode or action
+// and a VLAN below 4096; a port range must lie inside the map.
+bool SwhHost::SwitchManagerAccepts(uint16_t id, const std::vector<uint32_t>& message) const {
+    if (message.empty()) return false;
+    const size_t end = Words(message[0]);
+    if (end > message.size()) return false;
+    // The attributes, by id: their length and first value words (absent: none).
+    struct Attribute {
+        bool present = false;
+        uint32_t length = 0;
+        uint32_t value[3] = {};
+    } attributes[16];
+    for (size_t at = 1; at < end;) {
+        const uint32_t header = message[at];
+        const uint32_t length = header >> 20;
+        const size_t words = (length + 3) / 4;
+        // A message header inside, or an attribute that runs past the message, is malformed.
+        if ((header & kMessageFlag) != 0 || at + 1 + words > end) return false;
+        Attribute& a = attributes[(header & 0xFFFF) < 16 ? header & 0xFFFF : 15];
+        a.present = true;
+        a.length = length;
+        for (size_t i = 0; i < words && i < 3; ++i) a.value[i] = message[at + 1 + i];
+        at += 1 + words;
+    }
+    const uint16_t base = static_cast<uint16_t>(sm_.lportMap);
+    const uint16_t mask = static_cast<uint16_t>(sm_.lportMap >> 16);
+    auto ours = [&](uint32_t glort) { return (glort & mask) == base; };
+    switch (id) {
+        case 0x001: {  // xcast mode: (mode << 16) | glort
+            const Attribute& a = attributes[2];
+            return a.present && a.length == 4 && ours(a.value[0] & 0xFFFF) &&
+                   (a.value[0] >> 16) <= 3;
+        }
+        case 0x002: {  // MAC address update: low, high | VLAN << 16, glort | flags | action
+            const Attribute& a = attributes[3];
+            return a.present && a.length == 12 && (a.value[1] >> 16) < 4096 &&
+                   ours(a.value[2] & 0xFFFF) && (a.value[2] >> 24) <= 1;
+        }
+        case 0x200:
+        case 0x201: {  // logical ports: (count << 16) | glort
+            const Attribute& a = attributes[12];
+            if (!a.present || a.length != 4) return false;
+            const uint32_t glort = a.value[0] & 0xFFFF, count = a.value[0] >> 16;
+            return count != 0 && ours(glort) && ours(glort + count - 1) &&
+                   glort + count - 1 <= 0xFFFF;
+        }
+        default:
+            return true;
+    }
+}
+
+void SwhHost::SwitchManagerReply(uint16_t id, const std::vector<uint32_t>& message) {
     std::vector<uint32_t> reply;
     if (id == 0x100) {
         const uint32_t attributeLength = sm_.malformed ? 40u : 4u;
         reply = {0x100u | kMessageFlag | 8u << 20, 1u | attributeLength << 20, sm_.lportMap};
         sm_.malformed = false;
     } else if (id == 0x001 || id == 0x002 || id == 0x200 || id == 0x201) {
-        reply = {id | kMessageFlag | 32u << 20, 0u | 28u << 20, 0, 0, 0, 0, 0, 0, 0};
+        // The error record: its status (0 done, -2 a request it does not take), then the three
+        // table-usage pairs, which the model leaves 0.
+        const int32_t status = SwitchManagerAccepts(id, message) ? 0 : kRequestRefused;
+        sm_.statuses.push_back(status);
+        reply = {id | kMessageFlag | 32u << 20,
+                 0u | 28u << 20,
+                 static_cast<uint32_t>(status),
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0};
     }
     for (uint32_t word : reply) sm_.out.push_back(word);
+}
+
+std::vector<int32_t> SwhHost::SwitchManagerStatuses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sm_.statuses;
 }
 
 void SwhHost::SwitchManagerHeader(uint32_t version) {

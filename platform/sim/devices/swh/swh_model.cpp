@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/model_params.h"
@@ -245,14 +244,22 @@ void SwhHost::Settle() {
 
 // One command of the SPI controller: header out, data out and in (full duplex), chip
 // select released at the end when asked. It takes the time of its bytes on the SPI clock;
-// a command given while the controller is busy is lost.
+// a command given while the controller is busy is lost, and so is one given while the host does
+// not hold the flash semaphore: the flash is the switch's agents' then, and the controller does
+// not drive it for the host.
 void SwhHost::StartCommand(uint32_t control) {
     if (Busy()) {
         ++lostCommands_;
-        Violation("SPI controller: a command while busy");
+        // The interface-busy fault keeps the controller busy for good: what a driver sends once
+        // its wait ran out breaks no rule.
+        if (!controller_.busy) Violation("SPI controller: a command while busy");
         return;
     }
-    if (!hostOwns_) Violation("SPI controller: a command without the flash semaphore");
+    if (!hostOwns_) {
+        ++lostCommands_;
+        Violation("SPI controller: a command without the flash semaphore");
+        return;
+    }
     if (controller_.refuse || !flash_) return;
     uint32_t bytes = 0;
     if ((control & kSpiShiftHeader) != 0) {
@@ -377,7 +384,7 @@ ModelInfo SwhModel() {
     // The example machine's switch host: PEP 0's PF with the global window and the switch's
     // 1 MiB NVM flash, bank A active.
     info.example = [] {
-        nlohmann::json f = SwhExampleFunction(SWQ_DEVID_PF_QSFP);
+        nlohmann::json f = SwhExampleFunction(swh::kDevicePfQsfp);
         f["location"] = kExampleLocation;
         f["memories"] = {{"flash", {{"part", kExamplePart}, {"size", swh::nvm::kFlashBytes}}}};
         f["params"] = {{"mac", "02:7a:5c:60:00:00"}};

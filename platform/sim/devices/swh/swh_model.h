@@ -2,7 +2,8 @@
 // switch-host adapter module sees it.
 //
 // What it models:
-// - PCI: vendor 0x7A5C, a device id of chipcode/swh/swq_devids.h, class 0x020000; memory BARs
+// - PCI: vendor 0x7A5C, device 0x3D40, 0x3D41 or 0x3D42 (the PF on a PEP of QSFP, SFP or backplane
+//   ports) or 0x3D48 (the VF), class 0x020000; memory BARs
 //   in this order: the register BAR (4 MiB), the MSI-X BAR (8 KiB, which the module maps and
 //   the model leaves empty) and the switch's global window BAR4 (64 MiB); the PCIe capability
 //   at 0x70 (its link words where the chip code reads them: the trained link follows
@@ -27,7 +28,9 @@
 //   0x8000/0x8001, length 0x8002, head 0x8004, tail 0x8005, descriptor control 0x8006 (bit 14
 //   enable, bit 28 push mode), owner 0x8007 (bits 0-6), cache location 0x800C (from reset
 //   (q << 3) | 0x50000); receive ring at 0x4000/0x4001, length 0x4002, head 0x4004, tail 0x4005,
-//   queue control 0x4006 (bit 0 enable), buffer size 0x4009 (bits 0-7 x 256 bytes). A tail
+//   queue control 0x4006 (bit 0 enable), buffer size 0x4009 (bits 0-7 x 256 bytes); source glorts
+//   0x400E and 0x800D. The ring bases keep bits 31-7 (bits 6-0 reserved, read 0), the ring lengths
+//   bits 19-7, the source glorts bits 15-0; the counters below are read only. A tail
 //   write (or an enable of the unit or the queue) sends every 16-byte descriptor from the head
 //   to the tail at once: one descriptor is one frame (bytes 0-7 buffer, 8-9 length, 10-11 a VLAN
 //   tag), written back with the done bit (byte 15 bit 7); byte 15 bit 2 fills in an IPv4 frame's
@@ -68,7 +71,8 @@
 //   "flash" when the function has one.
 // - The controller's busy bit (control bit 21): a command takes its setup time and its bytes
 //   on the SPI clock (params "spi_clock_mhz", default 25); data shifted in shows in the data-in
-//   register once it is done; a command written while the controller is busy is lost.
+//   register once it is done; a command written while the controller is busy is lost, and so is
+//   one written while the host does not hold the flash semaphore (both a violation, Host).
 // - The flash semaphore 0x800 (bit 0), shared with the switch's own agent: params
 //   "flash_agent" {"period_ms", "hold_ms", "first_ms"} make the agent take it for hold_ms in
 //   every period_ms (from first_ms after the machine loads, default period_ms) when it is free
@@ -126,6 +130,12 @@ constexpr uint32_t kRegisterBarSize = 4u << 20;
 constexpr uint32_t kMsixBarSize = 8u << 10;
 constexpr uint32_t kMsixVectors = 256;
 constexpr uint32_t kGlobalBarSize = 64u << 20;
+// The switch host interface's functions, as the hardware's description gives them: the PF on a
+// PEP with QSFP, SFP or backplane ports, and the virtual function.
+constexpr uint16_t kDevicePfQsfp = 0x3D40;
+constexpr uint16_t kDevicePfSfp = 0x3D41;
+constexpr uint16_t kDevicePfBackplane = 0x3D42;
+constexpr uint16_t kDeviceVf = 0x3D48;
 }  // namespace swh
 
 // A function entry of this model for a machine.json, without its location and memories.

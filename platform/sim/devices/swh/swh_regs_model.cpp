@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "chipcode/swh/swq_devids.h"
 #include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swh/swh_model.h"
 
 namespace sim::dev::swh {
 
@@ -26,6 +26,8 @@ constexpr uint32_t kQueueStride = 64;
 constexpr uint32_t kRxFirst = 0x4000;
 constexpr uint32_t kTxFirst = 0x8000;
 constexpr uint32_t kTxTail = 5;
+constexpr uint32_t kRingBaseLow = 0, kRingLength = 2;
+constexpr uint32_t kRxSourceGlort = 0xE, kTxSourceGlort = 0xD;
 constexpr uint32_t kTxDescCtrl = 6;
 constexpr uint32_t kTxCache = 0xC;
 constexpr uint32_t kTxEnable = 0x4000;
@@ -74,7 +76,7 @@ bool SwhHost::InitRegisters(const ModelContext& ctx, std::string* error) {
     const uint32_t id = device.is_string()            ? ParseNumber(device.get<std::string>())
                         : device.is_number_unsigned() ? device.get<uint32_t>()
                                                       : 0;
-    const bool vf = id == SWQ_DEVID_VF;
+    const bool vf = id == kDeviceVf;
     if (ctx.params.value("bar4", !vf)) regs_[kRegPermission] = kPermissionBit;
     pfLocation_ = ctx.params.value("pf", std::string());
     vfIndex_ = ctx.params.value("vf", 0u);
@@ -124,11 +126,35 @@ uint32_t SwhHost::RegRead(uint32_t index) {
     return regs_[index];
 }
 
+// The bits of a queue register that hold what is written; the others are reserved and read 0:
+// a ring's base is 128-byte aligned, its length a multiple of 128 bytes below 1 MiB, a source
+// glort 16 bits. Every other register keeps all its bits.
+namespace {
+uint32_t QueueRegisterBits(uint32_t index) {
+    const bool rx = index >= kRxFirst && index < kRxFirst + kQueueStride * kQueues;
+    const bool tx = index >= kTxFirst && index < kTxFirst + kQueueStride * kQueues;
+    if (!rx && !tx) return 0xFFFFFFFF;
+    switch ((index - (rx ? kRxFirst : kTxFirst)) % kQueueStride) {
+        case kRingBaseLow:
+            return 0xFFFFFF80;
+        case kRingLength:
+            return 0x000FFF80;
+        case kRxSourceGlort:
+            return rx ? 0x0000FFFF : 0xFFFFFFFF;
+        case kTxSourceGlort:
+            return tx ? 0x0000FFFF : 0xFFFFFFFF;
+        default:
+            return 0xFFFFFFFF;
+    }
+}
+}  // namespace
+
 void SwhHost::RegWrite(uint32_t index, uint32_t value) {
     if (!pfLocation_.empty()) {
         VfWrite(index, value);
         return;
     }
+    value &= QueueRegisterBits(index);
     if (MailboxWrite(index, value)) return;
     uint32_t unused = 0;
     if (QueueCounterRead(index, &unused)) return;  // the counters are the chip's

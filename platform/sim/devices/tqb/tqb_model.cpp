@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "chipcode/tqb/tqb_devids.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/model_params.h"
@@ -28,6 +27,11 @@ constexpr uint16_t kSum = 0xBABA;
 constexpr uint32_t kCtrlLinkReset = 1u << 3;
 constexpr uint32_t kCtrlGlobalReset = 1u << 26;
 constexpr uint32_t kEeResetBit = 0x2000;
+// How long the MAC takes: a global reset (with the load of RAR0 from the EEPROM at its end), the
+// lanes' alignment after a link reset, the EEPROM logic's reload of RAR0.
+constexpr uint64_t kGlobalResetNs = 500'000;
+constexpr uint64_t kRetrainNs = 50'000;
+constexpr uint64_t kEepromReloadNs = 2'000'000;
 constexpr uint32_t kStatusLinkUp = 1u << 1;
 constexpr uint32_t kStatusPci66 = 1u << 11;
 constexpr uint32_t kStatusBus64 = 1u << 12;
@@ -212,7 +216,11 @@ std::unique_ptr<TqbAdapter> TqbAdapter::Create(const ModelContext& ctx, std::str
     adapter->fifo_.assign(tqb::kRxFifoBytes + tqb::kTxFifoBytes, 0);
     for (const std::string& spec : ctx.faults)
         if (!adapter->ApplyFault(spec, error)) return nullptr;
+    // The machine comes up out of its power-on reset, RAR0 loaded.
     adapter->GlobalReset(tqb::kCtrlReset);
+    adapter->resetUntilNs_ = 0;
+    adapter->reloadPending_ = false;
+    adapter->LoadAddressFromEeprom();
     return adapter;
 }
 
@@ -223,7 +231,7 @@ bool TqbAdapter::LinkUp() const {
 }
 
 bool TqbAdapter::LanesAligned() const {
-    return LinkUp() && !unaligned_;
+    return LinkUp() && !unaligned_ && retrainUntilNs_ == 0;
 }
 
 uint32_t TqbAdapter::StatusValue() const {
@@ -247,7 +255,26 @@ void TqbAdapter::GlobalReset(uint32_t written) {
     mdioCommand_ = 0;
     mdioBusyUntilNs_ = 0;
     icr_ = LinkUp() ? kIcrLinkChange : 0;
-    LoadAddressFromEeprom();
+    resetUntilNs_ = Clock::NowNs() + kGlobalResetNs;
+    retrainUntilNs_ = 0;
+    // RAR0 is the EEPROM's once the reset is over; until then it is the reset's 0.
+    regs_.erase(tqb::kRal0);
+    regs_.erase(tqb::kRal0 + 4);
+    reloadAtNs_ = resetUntilNs_;
+    reloadPending_ = true;
+}
+
+void TqbAdapter::Settle() {
+    const uint64_t now = Clock::NowNs();
+    if (reloadPending_ && now >= reloadAtNs_) {
+        reloadPending_ = false;
+        LoadAddressFromEeprom();
+    }
+    if (retrainUntilNs_ != 0 && now >= retrainUntilNs_) {
+        // Retraining brings the lanes into alignment while there is light.
+        retrainUntilNs_ = 0;
+        unaligned_ = false;
+    }
 }
 
 void TqbAdapter::LoadAddressFromEeprom() {
@@ -290,9 +317,13 @@ void TqbAdapter::MdioCommand(uint32_t value) {
 }
 
 uint32_t TqbAdapter::Read(uint32_t offset) {
+    Settle();
     switch (offset) {
-        case tqb::kCtrl:
-            return ctrl_;
+        case tqb::kCtrl: {
+            const uint64_t now = Clock::NowNs();
+            return ctrl_ | (now < resetUntilNs_ ? kCtrlGlobalReset : 0) |
+                   (retrainUntilNs_ != 0 ? kCtrlLinkReset : 0);
+        }
         case tqb::kStatus:
             return StatusValue();
         case tqb::kEecd: {
@@ -327,22 +358,25 @@ uint32_t TqbAdapter::Read(uint32_t offset) {
 }
 
 void TqbAdapter::Write(uint32_t offset, uint32_t value) {
+    Settle();
     switch (offset) {
         case tqb::kCtrl:
             if (value & kCtrlGlobalReset) {
                 GlobalReset(value);
                 return;
             }
-            if (value & kCtrlLinkReset) {
-                // Retraining brings the lanes into alignment while there is light.
+            if ((value & kCtrlLinkReset) && retrainUntilNs_ == 0) {
                 ++stats_.retrains;
-                unaligned_ = false;
+                retrainUntilNs_ = Clock::NowNs() + kRetrainNs;
             }
             ctrl_ = value & ~kCtrlLinkReset;
             return;
         case tqb::kEeReset:
             regs_[offset] = value;
-            if (value & kEeResetBit) LoadAddressFromEeprom();
+            if (value & kEeResetBit) {
+                reloadAtNs_ = Clock::NowNs() + kEepromReloadNs;
+                reloadPending_ = true;
+            }
             return;
         case tqb::kStatus:
         case tqb::kXpcss:

@@ -4,15 +4,19 @@
 // and filter tables, transmit and receive descriptor rings in DMA memory with MAC loopback, the
 // statistics counters and the packet-buffer FIFO.
 //
-// PCI: vendor 0x7A5C, one of the family's device ids (chipcode/tqb/tqb_devids.h); BAR0 memory of
+// PCI: vendor 0x7A5C, device 0x2C48, 0x2C9E, 0x2CA8 or 0x2CB8 (the family's single and dual-port
+// short and long-reach fibre adapters); BAR0 memory of
 // 128 KiB with the registers, BAR1 memory with the flash (the part's size), BAR2 an I/O pair
 // (offset 0 the register address, offset 4 its data).
 //
 // Registers (BAR0, 32-bit accesses; every other offset is plain storage, reset 0):
-//   0x0000  CTRL     bit 3 link reset (retrains the lanes, reads 0), bit 5 MAC loopback, bit 18
-//                    LED off, bit 26 global reset (reads 0: the reset is done within the write;
-//                    the other bits written stay); reset value 0x00040000 (LED off)
-//   0x0008           a write of bit 13 resets the EEPROM logic, which reloads RAR0 (below)
+//   0x0000  CTRL     bit 3 link reset (retrains the lanes: the lanes are out of alignment and the
+//                    bit reads 1 for 50 us), bit 5 MAC loopback, bit 18 LED off, bit 26 global
+//                    reset (the registers go back to reset at once; the bit reads 1 for 500 us,
+//                    at whose end RAR0 is loaded from the EEPROM; the other bits written stay);
+//                    reset value 0x00040000 (LED off)
+//   0x0008           a write of bit 13 resets the EEPROM logic, which reloads RAR0 (below) 2 ms
+//                    later
 //   0x0010  STATUS   RO: bit 1 link up, bit 11 66 MHz, bit 12 64-bit bus, bit 13 PCI-X, bits
 //                    15-14 the PCI-X speed (params)
 //   0x0018  EECD     bit 0 SK, 1 CS, 2 DI (to the EEPROM), 3 DO (RO, from the EEPROM); bits 5-4
@@ -112,6 +116,11 @@ namespace sim::dev {
 
 namespace tqb {
 constexpr const char* kModelName = "tqb";
+// The family's four fibre adapters, as the hardware's description gives them.
+constexpr uint16_t kDeviceSr = 0x2C48;      // single-port short reach
+constexpr uint16_t kDeviceLr = 0x2C9E;      // single-port long reach
+constexpr uint16_t kDeviceSrDual = 0x2CA8;  // dual-port short reach
+constexpr uint16_t kDeviceLrDual = 0x2CB8;  // dual-port long reach
 constexpr uint32_t kBar0Size = 0x20000;
 constexpr uint32_t kIoBarSize = 0x20;
 constexpr uint32_t kCtrl = 0x0000;
@@ -200,6 +209,8 @@ class TqbAdapter : public Device, public CabledPort {
     bool ApplyFault(const std::string& spec, std::string* error);
     void GlobalReset(uint32_t written);
     void LoadAddressFromEeprom();
+    // Ends what a reset, a retrain or an EEPROM reload started once its time has come.
+    void Settle();
     void MdioCommand(uint32_t value);
     bool LinkUp() const;
     bool LanesAligned() const;
@@ -248,6 +259,12 @@ class TqbAdapter : public Device, public CabledPort {
     bool linkDown_ = false;
     bool unaligned_ = false;
     bool transmitting_ = false;
+    // A global reset under way (CTRL bit 26 reads 1 until then), a link retraining (bit 3, and
+    // the lanes out of alignment, until then), an EEPROM reload (RAR0 loaded then).
+    uint64_t resetUntilNs_ = 0;
+    uint64_t retrainUntilNs_ = 0;
+    uint64_t reloadAtNs_ = 0;
+    bool reloadPending_ = false;
 
     uint32_t ioAddress_ = 0;
     uint32_t busSetup_ = 0;
