@@ -309,8 +309,8 @@ PaxStatus _PaxGbmBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
         gqb_init_nvm_params(hw);
         adapter->InitFlags |= kInitNvm;
     }
-    // The LAN-on-motherboard parts opened without NVM access would map their flash here; the
-    // flash unit is not in this build, so they keep the fixed LED modes below.
+    // The LAN-on-motherboard parts opened without NVM access do not map and identify their flash
+    // here (PaxGbmMapAndIdFlash is not called), so they keep the fixed LED modes below.
     if (InRange(mac, 53, 57)) hw->phy.ops.write_reg = gqb_write_phy_reg_vzk;
     const uint32_t saved = mac > 5 ? _PaxGbmRead(handle, PAX_GBM_LEDCTL) : 0;
     if (adapter->InitFlags & kInitNvm) {
