@@ -50,6 +50,42 @@ enum gqb_mac_type : uint32_t {
     gqb_num_macs = 35,
 };
 
+// The adapter library's MAC types of the gigabit parts (the PaxMacType of module 0, the chip
+// number alone), named after the first part of each. Several chip-code types share one (dorpi and
+// dorpo, felka and its second variant, felki and felmo). Routines test these by range too: the
+// LAN-on-motherboard parts are one group, and some ranges span numbers no part has (56, 58, 59,
+// 61), which is why they are written as bounds of the named types.
+constexpr uint32_t GQB_LIB_DORNU = 1;
+constexpr uint32_t GQB_LIB_DORPA = 3;
+constexpr uint32_t GQB_LIB_DORPE = 6;
+constexpr uint32_t GQB_LIB_DORMA = 7;
+constexpr uint32_t GQB_LIB_DORPI = 8;
+constexpr uint32_t GQB_LIB_DORNE = 11;
+constexpr uint32_t GQB_LIB_DORPU = 13;
+constexpr uint32_t GQB_LIB_FELKA = 20;
+constexpr uint32_t GQB_LIB_FELKE = 30;
+constexpr uint32_t GQB_LIB_FELKI = 31;
+constexpr uint32_t GQB_LIB_GRAVLAN = 40;
+constexpr uint32_t GQB_LIB_UVARLAN = 50;
+constexpr uint32_t GQB_LIB_UVATLAN = 51;
+constexpr uint32_t GQB_LIB_UVAZLAN = 52;
+constexpr uint32_t GQB_LIB_WENDALLAN = 53;
+constexpr uint32_t GQB_LIB_WENDIXLAN = 54;
+constexpr uint32_t GQB_LIB_KOSPLAN = 55;
+constexpr uint32_t GQB_LIB_KOSRLAN = 57;
+constexpr uint32_t GQB_LIB_FELKO = 60;
+constexpr uint32_t GQB_LIB_FELKU = 62;
+constexpr uint32_t GQB_LIB_FELKU_VF = 63;
+constexpr uint32_t GQB_LIB_FELME = 64;
+constexpr uint32_t GQB_LIB_TELVA = 65;
+constexpr uint32_t GQB_LIB_TELVA_VF = 66;
+constexpr uint32_t GQB_LIB_TELVO = 67;
+constexpr uint32_t GQB_LIB_SABRI = 68;
+constexpr uint32_t GQB_LIB_SABRI_OTP = 69;
+// The LAN-on-motherboard group (flash-cycle NVM, the indirect register window).
+constexpr uint32_t GQB_LIB_LOM_FIRST = GQB_LIB_UVARLAN;
+constexpr uint32_t GQB_LIB_LOM_LAST = GQB_LIB_KOSRLAN;
+
 // The family set-up that gqb_setup_init_funcs runs for a MAC type.
 enum gqb_family : uint32_t {
     gqb_family_dornu,
@@ -75,40 +111,40 @@ struct gqb_mac_type_info {
 // Indexed by MAC type; row 0 stands for "not a gigabit device".
 inline constexpr gqb_mac_type_info gqb_mac_type_infos[gqb_num_macs] = {
     {gqb_undefined, gqb_family_count, 0, "unknown"},
-    {gqb_dornu, gqb_family_dornu, 1, "dornu"},
-    {gqb_dorpa, gqb_family_dorpa, 3, "dorpa"},
-    {gqb_dorpe, gqb_family_dorpa, 6, "dorpe"},
-    {gqb_dorma, gqb_family_dorma, 7, "dorma"},
-    {gqb_dorpi, gqb_family_dorma, 8, "dorpi"},
-    {gqb_dorpi_rev2, gqb_family_dorma, 8, "dorpi, later revision"},
-    {gqb_dorpo, gqb_family_dorma, 8, "dorpo"},
-    {gqb_dorpo_rev2, gqb_family_dorma, 8, "dorpo, later revision"},
-    {gqb_dorne, gqb_family_dorne, 11, "dorne"},
-    {gqb_dorne_rev2, gqb_family_dorne, 11, "dorne, later revision"},
-    {gqb_dorpu, gqb_family_dorne, 13, "dorpu"},
-    {gqb_dorpu_rev2, gqb_family_dorne, 13, "dorpu, later revision"},
-    {gqb_felka, gqb_family_felka, 20, "felka"},
-    {gqb_felka2, gqb_family_felka, 20, "felka, second variant"},
-    {gqb_felke, gqb_family_felka, 30, "felke"},
-    {gqb_felki, gqb_family_felka, 31, "felki"},
-    {gqb_felmo, gqb_family_felka, 31, "felmo"},
-    {gqb_gravlan, gqb_family_gravlan, 40, "gravlan"},
-    {gqb_uvarlan, gqb_family_uvarlan, 50, "LAN-on-motherboard, Uvar"},
-    {gqb_uvatlan, gqb_family_uvarlan, 51, "LAN-on-motherboard, Uvat"},
-    {gqb_uvazlan, gqb_family_uvarlan, 52, "LAN-on-motherboard, Uvaz"},
-    {gqb_wendallan, gqb_family_uvarlan, 53, "LAN-on-motherboard, Wendal"},
-    {gqb_wendixlan, gqb_family_uvarlan, 54, "LAN-on-motherboard, Wendix"},
-    {gqb_kosplan, gqb_family_uvarlan, 55, "LAN-on-motherboard, KOSP"},
-    {gqb_kosrlan, gqb_family_uvarlan, 57, "LAN-on-motherboard, KOSR"},
-    {gqb_felko, gqb_family_felko, 60, "felko"},
-    {gqb_felku, gqb_family_felko, 62, "felku"},
-    {gqb_felme, gqb_family_felko, 64, "felme"},
-    {gqb_telva, gqb_family_felko, 65, "Telva"},
-    {gqb_telvo, gqb_family_felko, 67, "Telvo"},
-    {gqb_sabri, gqb_family_sabri, 68, "Sabri"},
-    {gqb_sabri_otp, gqb_family_sabri, 69, "Sabri, one-time-programmable NVM only"},
-    {gqb_felku_vf, gqb_family_vf, 63, "felku virtual function"},
-    {gqb_telva_vf, gqb_family_vf, 66, "Telva virtual function"},
+    {gqb_dornu, gqb_family_dornu, GQB_LIB_DORNU, "dornu"},
+    {gqb_dorpa, gqb_family_dorpa, GQB_LIB_DORPA, "dorpa"},
+    {gqb_dorpe, gqb_family_dorpa, GQB_LIB_DORPE, "dorpe"},
+    {gqb_dorma, gqb_family_dorma, GQB_LIB_DORMA, "dorma"},
+    {gqb_dorpi, gqb_family_dorma, GQB_LIB_DORPI, "dorpi"},
+    {gqb_dorpi_rev2, gqb_family_dorma, GQB_LIB_DORPI, "dorpi, later revision"},
+    {gqb_dorpo, gqb_family_dorma, GQB_LIB_DORPI, "dorpo"},
+    {gqb_dorpo_rev2, gqb_family_dorma, GQB_LIB_DORPI, "dorpo, later revision"},
+    {gqb_dorne, gqb_family_dorne, GQB_LIB_DORNE, "dorne"},
+    {gqb_dorne_rev2, gqb_family_dorne, GQB_LIB_DORNE, "dorne, later revision"},
+    {gqb_dorpu, gqb_family_dorne, GQB_LIB_DORPU, "dorpu"},
+    {gqb_dorpu_rev2, gqb_family_dorne, GQB_LIB_DORPU, "dorpu, later revision"},
+    {gqb_felka, gqb_family_felka, GQB_LIB_FELKA, "felka"},
+    {gqb_felka2, gqb_family_felka, GQB_LIB_FELKA, "felka, second variant"},
+    {gqb_felke, gqb_family_felka, GQB_LIB_FELKE, "felke"},
+    {gqb_felki, gqb_family_felka, GQB_LIB_FELKI, "felki"},
+    {gqb_felmo, gqb_family_felka, GQB_LIB_FELKI, "felmo"},
+    {gqb_gravlan, gqb_family_gravlan, GQB_LIB_GRAVLAN, "gravlan"},
+    {gqb_uvarlan, gqb_family_uvarlan, GQB_LIB_UVARLAN, "LAN-on-motherboard, Uvar"},
+    {gqb_uvatlan, gqb_family_uvarlan, GQB_LIB_UVATLAN, "LAN-on-motherboard, Uvat"},
+    {gqb_uvazlan, gqb_family_uvarlan, GQB_LIB_UVAZLAN, "LAN-on-motherboard, Uvaz"},
+    {gqb_wendallan, gqb_family_uvarlan, GQB_LIB_WENDALLAN, "LAN-on-motherboard, Wendal"},
+    {gqb_wendixlan, gqb_family_uvarlan, GQB_LIB_WENDIXLAN, "LAN-on-motherboard, Wendix"},
+    {gqb_kosplan, gqb_family_uvarlan, GQB_LIB_KOSPLAN, "LAN-on-motherboard, KOSP"},
+    {gqb_kosrlan, gqb_family_uvarlan, GQB_LIB_KOSRLAN, "LAN-on-motherboard, KOSR"},
+    {gqb_felko, gqb_family_felko, GQB_LIB_FELKO, "felko"},
+    {gqb_felku, gqb_family_felko, GQB_LIB_FELKU, "felku"},
+    {gqb_felme, gqb_family_felko, GQB_LIB_FELME, "felme"},
+    {gqb_telva, gqb_family_felko, GQB_LIB_TELVA, "Telva"},
+    {gqb_telvo, gqb_family_felko, GQB_LIB_TELVO, "Telvo"},
+    {gqb_sabri, gqb_family_sabri, GQB_LIB_SABRI, "Sabri"},
+    {gqb_sabri_otp, gqb_family_sabri, GQB_LIB_SABRI_OTP, "Sabri, one-time-programmable NVM only"},
+    {gqb_felku_vf, gqb_family_vf, GQB_LIB_FELKU_VF, "felku virtual function"},
+    {gqb_telva_vf, gqb_family_vf, GQB_LIB_TELVA_VF, "Telva virtual function"},
 };
 
 struct gqb_device_id_entry {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_sabri.h"
 #include "chipcode/gqb/gqb_uvarlan.h"
@@ -176,7 +177,7 @@ PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX
     const uint32_t mac = adapter->MacType;
     FlashInfo& flash = adapter->Flash;
     uint64_t address = device != nullptr ? PaxGetBarAddress(device, 1, 2) : 0;
-    if (mac >= 68) {
+    if (mac >= GQB_LIB_SABRI) {
         const uint32_t id = ReadRegister(adapter, kSabriFlashId);
         address = 0;
         if ((id & 0xFF) == 0xFF || (id >> 8) == 0xFFFFFF) {
@@ -188,12 +189,13 @@ PaxStatus _PaxGbmGetFlashPhysicalAddress(PaxAdapterStructure* adapter, const PAX
             if (WindowPresent(ReadRegister(adapter, kFlashWindow)))
                 address = adapter->RegisterPhysicalAddress + kWindowOffset;
         }
-    } else if (InRange(mac, 60, 63) || mac == 31) {
+    } else if (InRange(mac, GQB_LIB_FELKO, GQB_LIB_FELKU_VF) || mac == GQB_LIB_FELKI) {
         address = device != nullptr ? PaxGetBarAddress(device, 2, 2) : 0;
-    } else if (InRange(mac, 64, 67)) {
-        const uint32_t reg = ReadRegister(adapter, mac == 64 ? kFlashWindow64 : kFlashWindow);
+    } else if (InRange(mac, GQB_LIB_FELME, GQB_LIB_TELVO)) {
+        const uint32_t reg =
+            ReadRegister(adapter, mac == GQB_LIB_FELME ? kFlashWindow64 : kFlashWindow);
         address = WindowPresent(reg) ? adapter->RegisterPhysicalAddress + kWindowOffset : 0;
-    } else if (mac == 57) {
+    } else if (mac == GQB_LIB_KOSRLAN) {
         // Memory BAR 0 is this part's register BAR, and its flash-sequencer registers are the
         // window at 0xE000 inside it, where the chip code reaches them too (hw_addr + 0xE000).
         // BAR 0's own first registers are the device control and status words: the size read of
@@ -275,51 +277,54 @@ PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter) {
     FlashInfo& flash = adapter->Flash;
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_INITIALIZATION,
                          "Entering PaxGbmMapAndIdFlash, MacType: %x\n", mac);
-    if (mac == 67 || (adapter->InitFlags & PAX_INIT_FLASH) == 0) {
+    if (mac == GQB_LIB_TELVO || (adapter->InitFlags & PAX_INIT_FLASH) == 0) {
         ClearFlash(flash);
         return PAX_FLASH_DOES_NOT_EXIST;
     }
-    const uint32_t mode = mac == 68 ? PaxGetFlashMode(adapter) : PAX_GBM_FLASH_MODE_NORMAL;
-    if (mac == 68 && mode != PAX_GBM_FLASH_MODE_NONE && flash.FlashSize != 0) return PAX_SUCCESS;
+    const uint32_t mode =
+        mac == GQB_LIB_SABRI ? PaxGetFlashMode(adapter) : PAX_GBM_FLASH_MODE_NORMAL;
+    if (mac == GQB_LIB_SABRI && mode != PAX_GBM_FLASH_MODE_NONE && flash.FlashSize != 0)
+        return PAX_SUCCESS;
     if (flash.FlashAddress != nullptr) return PAX_SUCCESS;
-    if (mac == 68 && mode == PAX_GBM_FLASH_MODE_NONE) {
+    if (mac == GQB_LIB_SABRI && mode == PAX_GBM_FLASH_MODE_NONE) {
         ClearFlash(flash);
         return PAX_SUCCESS;
     }
-    if ((mac == 30 || mac == 31) && !_PaxGbmIsFlashPresent(adapter)) {
+    if ((mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) && !_PaxGbmIsFlashPresent(adapter)) {
         flash.FlashChipSize = 0;
         flash.FlashId = 0;
         flash.FlashSize = 0;
         return PAX_SUCCESS;
     }
-    if (InRange(mac, 50, 57) && !_PaxGbmHw(adapter)->fpga_platform)
+    if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) && !_PaxGbmHw(adapter)->fpga_platform)
         return MapLomController(adapter);
 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Flash Address: %08X'%08X\n",
                          static_cast<uint32_t>(flash.FlashBarAddress >> 32),
                          static_cast<uint32_t>(flash.FlashBarAddress));
-    if (flash.FlashBarAddress == 0 && mac != 68) return PAX_FLASH_DOES_NOT_EXIST;
+    if (flash.FlashBarAddress == 0 && mac != GQB_LIB_SABRI) return PAX_FLASH_DOES_NOT_EXIST;
     if (flash.FlashBarAddress != 0) {
         PaxStatus status = MapWindow(flash, kFirstMapLength);
         if (status != PAX_SUCCESS) return status;
     }
     PaxStatus identified = PAX_SUCCESS;
-    if (mac == 7 || mac >= 11) {
-        identified = mac == 68 && mode == PAX_GBM_FLASH_MODE_RESTRICTED
+    if (mac == GQB_LIB_DORMA || mac >= GQB_LIB_DORNE) {
+        identified = mac == GQB_LIB_SABRI && mode == PAX_GBM_FLASH_MODE_RESTRICTED
                          ? _PaxSabriIdentifyProtectedFlash(adapter)
                          : PaxSerialFlashIdentify(adapter);
-        if (mac == 40 && identified != PAX_SUCCESS) {
+        if (mac == GQB_LIB_GRAVLAN && identified != PAX_SUCCESS) {
             uint32_t size = 0;
             uint16_t id = 0;
             identified = _PaxGetFlashIdAndSize(adapter, &size, &id);
         }
-        if (identified == PAX_SUCCESS && mac >= 60) _PaxGbmSetFlashOpcodesInRegisterSet(adapter);
+        if (identified == PAX_SUCCESS && mac >= GQB_LIB_FELKO)
+            _PaxGbmSetFlashOpcodesInRegisterSet(adapter);
     } else {
         uint32_t size = 0;
         uint16_t id = 0;
         identified = _PaxGetFlashIdAndSize(adapter, &size, &id);
     }
-    if (mac == 30 || mac == 31) IdentifyLindow(adapter, identified);
+    if (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) IdentifyLindow(adapter, identified);
     uint32_t size = flash.FlashChipSize;
     const uint16_t id = flash.FlashId;
     flash.FlashPart.Size = size;
@@ -328,10 +333,11 @@ PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter) {
         UnmapWindow(flash);
     }
     uint32_t limit = size;
-    if (mac < 64 && mac != 30 && mac != 31) {
+    if (mac < GQB_LIB_FELME && mac != GQB_LIB_FELKE && mac != GQB_LIB_FELKI) {
         limit = _PaxGbmGetEepromFlashSize(adapter);
-    } else if (mac >= 64) {
-        limit = WindowSize(ReadRegister(adapter, mac == 64 ? kFlashWindow64 : kFlashWindow));
+    } else if (mac >= GQB_LIB_FELME) {
+        limit =
+            WindowSize(ReadRegister(adapter, mac == GQB_LIB_FELME ? kFlashWindow64 : kFlashWindow));
     }
     flash.FlashChipSize = size;
     if (limit < size) {
@@ -357,14 +363,14 @@ PaxStatus PaxGbmMapAndIdFlash(PaxAdapterStructure* adapter) {
     }
     flash.FlashId = id;
     flash.FlashSize = size;
-    if (mac == 64 && flash.FlashAddress != nullptr) {
+    if (mac == GQB_LIB_FELME && flash.FlashAddress != nullptr) {
         uint8_t first = 0;
         PaxStatus status = PaxReadFlash8(adapter, 0, &first);
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Workaround for first FLASH read: value 0x%02X (0x%08x)\n", first,
                              status);
     }
-    if (mac == 68) {
+    if (mac == GQB_LIB_SABRI) {
         _PaxSabriInstallFlashOps(adapter);
         UnmapWindow(flash);
         flash.FlashSize = flash.FlashChipSize;
@@ -426,12 +432,12 @@ uint32_t _PaxGbmGetEepromFlashSize(PaxAdapterHandle handle) {
     if (!_PaxGbmIsEepromValid(adapter)) return kKb64;
     uint16_t word = 0;
     uint32_t code = 0;
-    if (mac == 65) {
+    if (mac == GQB_LIB_TELVA) {
         PaxReadEeprom16(handle, 0x28, &word);
         code = (word >> 1) & 0x7;
-    } else if (mac < 68) {
+    } else if (mac < GQB_LIB_SABRI) {
         PaxReadEeprom16(handle, 0x0F, &word);
-        code = mac >= 20 ? (word >> 8) & 0x7 : (word >> 9) & 0x3;
+        code = mac >= GQB_LIB_FELKA ? (word >> 8) & 0x7 : (word >> 9) & 0x3;
     } else {
         PaxReadEeprom16(handle, kWordFlashSize, &word);
         code = word & 0x7;
@@ -439,9 +445,9 @@ uint32_t _PaxGbmGetEepromFlashSize(PaxAdapterHandle handle) {
     }
     uint32_t size = kKb64 << code;
     bool keep = false;
-    if (mac == 64) {
+    if (mac == GQB_LIB_FELME) {
         keep = (word & 0x20) == 0;
-    } else if (mac > 64) {
+    } else if (mac > GQB_LIB_FELME) {
         uint16_t control = 0;
         PaxReadEeprom16(handle, 0x28, &control);
         keep = (control & 0x1) == 0;
@@ -460,13 +466,14 @@ uint32_t _PaxGbmGetFlashMode(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmGetFlashVerifySkip(PaxAdapterHandle handle, uint32_t* skipBytes) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (skipBytes == nullptr) return 1;
-    if (MacTypeOf(handle) == 31) *skipBytes += kLindowNvmArea;
+    if (MacTypeOf(handle) == GQB_LIB_FELKI) *skipBytes += kLindowNvmArea;
     return PAX_SUCCESS;
 }
 
 bool _PaxGbmIsFlashPresent(PaxAdapterStructure* adapter) {
     const uint32_t mac = adapter->MacType;
-    return (mac == 30 || mac == 31) && _PaxGbmHw(adapter)->nvm.type == GQB_NVM_FLASH_SHADOWED;
+    return (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) &&
+           _PaxGbmHw(adapter)->nvm.type == GQB_NVM_FLASH_SHADOWED;
 }
 
 bool _PaxGbmIsEepromValid(PaxAdapterStructure* adapter) {
@@ -487,11 +494,11 @@ void _PaxGbmSetFlashOpcodesInRegisterSet(PaxAdapterStructure* adapter) {
         "Entering _PaxGbmSetFlashOpcodesInRegisterSet - programming FLOP register\n");
     const PaxFlashIdEntry& row = adapter->Flash.FlashPart;
     uint32_t value = 0;
-    if (mac == 30 || mac == 31) {
+    if (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) {
         if ((row.FlashId >> 8) != 0xBF) value |= 1u << 18;
         if (row.SmallSectorSize == 4096) value |= 1u << 16;
     }
-    const bool writes = mac == 30 || mac == 31 || mac >= 60;
+    const bool writes = mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO;
     if (writes) {
         value |= uint32_t{row.SmallSectorEraseOpcode} << 8 | row.ChipEraseOpcode;
         WriteRegister(adapter, kFlop, value);
@@ -520,7 +527,7 @@ PaxStatus _PaxSabriIdentifyProtectedFlash(PaxAdapterStructure* adapter) {
 void _PaxGbmSetBitBangFlashRegisters(PaxAdapterStructure* adapter) {
     FlashInfo& f = adapter->Flash;
     const uint32_t mac = adapter->MacType;
-    if (mac == 7) {
+    if (mac == GQB_LIB_DORMA) {
         f.SpiControlRegister = kCtrlExt;
         f.SpiClockMask = 0x40;
         f.SpiChipSelectMask = 0x80;
@@ -529,7 +536,7 @@ void _PaxGbmSetBitBangFlashRegisters(PaxAdapterStructure* adapter) {
         f.SpiDataInMask = 0x40000;
         f.SpiDataInShift = 18;
     } else {
-        f.SpiControlRegister = mac == 68 ? kSabriBitBang : kFla;
+        f.SpiControlRegister = mac == GQB_LIB_SABRI ? kSabriBitBang : kFla;
         f.SpiClockMask = 0x1;
         f.SpiChipSelectMask = 0x2;
         f.SpiDataRegister = f.SpiControlRegister;
@@ -553,7 +560,7 @@ void IdleLines(PaxAdapterStructure* adapter) {
 
 PaxStatus _PaxGbmBeginBitBangFlashAccess(void* handle) {
     auto* adapter = static_cast<PaxAdapterStructure*>(handle);
-    if (adapter->MacType == 7) {
+    if (adapter->MacType == GQB_LIB_DORMA) {
         IdleLines(adapter);
         WriteRegister(adapter, kCtrl, (ReadRegister(adapter, kCtrl) & ~(1u << 22)) | 1u << 23);
         WriteRegister(adapter, kCtrlExt, ReadRegister(adapter, kCtrlExt) | 0xC00);
@@ -570,7 +577,7 @@ PaxStatus _PaxGbmBeginBitBangFlashAccess(void* handle) {
 
 PaxStatus _PaxGbmEndBitBangFlashAccess(void* handle) {
     auto* adapter = static_cast<PaxAdapterStructure*>(handle);
-    if (adapter->MacType == 7) {
+    if (adapter->MacType == GQB_LIB_DORMA) {
         IdleLines(adapter);
         WriteRegister(adapter, kCtrlExt, ReadRegister(adapter, kCtrlExt) & ~0x10u);
         WriteRegister(adapter, kCtrl, ReadRegister(adapter, kCtrl) & ~(1u << 23));
@@ -583,7 +590,7 @@ PaxStatus _PaxGbmEndBitBangFlashAccess(void* handle) {
 }
 
 void _PaxSabriSetFlswRegisters(PaxAdapterStructure* adapter) {
-    const bool sabri = adapter->MacType == 68;
+    const bool sabri = adapter->MacType == GQB_LIB_SABRI;
     adapter->Flash.FlswControlRegister = sabri ? kFlswControl : 0;
     adapter->Flash.FlswDataRegister = sabri ? kFlswData : 0;
     adapter->Flash.FlswCountRegister = sabri ? kFlswCount : 0;
@@ -1006,7 +1013,7 @@ bool PlainImageDevice(PaxAdapterHandle handle) {
 }  // namespace
 
 void _PaxSabriInstallFlashOps(PaxAdapterStructure* adapter) {
-    if (adapter->MacType != 68) return;
+    if (adapter->MacType != GQB_LIB_SABRI) return;
     PaxDispatchSlots& s = adapter->Slots;
     const uint32_t mode = PaxGetFlashMode(adapter);
     s.ReadFlash32 = _PaxFlswReadFlash32;
