@@ -69,7 +69,8 @@ constexpr ProductName kProductNames[] = {
 };
 
 constexpr const char* NameOf(const tenx_device_id_row& row) {
-    if (tenx_core_mac_type(row.mac_type) == 0x30064) return "Korvash 10GbE Virtual Function";
+    if (tenx_core_mac_type(row.mac_type) == PAX_MAC_TENX_VF)
+        return "Korvash 10GbE Virtual Function";
     for (const ProductName& name : kProductNames)
         if (name.macType == row.mac_type && name.media == row.media_type) return name.text;
     return "Korvash 10GbE Network Connection";
