@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnlist.h"
 #include "olm/src/olm.h"
 #include "olm/src/olmui.h"
@@ -122,7 +123,7 @@ void BlinkHotKey(void* userData, uint32_t selected) {
     PaxAdapterHandle handle = _DgnGetAdapterHandle(node);
     OlmShowTextWindow("Blinking Adapter, press [ESC] to stop..", 0, 0, 255, 255);
     const uint32_t mac = PaxGetAdapterMacType(handle);
-    if (mac == 67 || (mac == 68 && PaxGetMediaType(handle) == 3)) {
+    if (mac == GQB_LIB_TELVO || (mac == GQB_LIB_SABRI && PaxGetMediaType(handle) == 3)) {
         PaxBlinkAllAdapterLeds(handle, 1, 250);
     } else {
         for (int i = 0; i < 10; ++i) {
