@@ -152,11 +152,26 @@ struct gqb_device_id_entry {
     uint32_t mac_type;
 };
 
+// Ids that routines test by value, by what sets them apart. Each is in the table below under the
+// MAC type whose routines test it.
+constexpr uint16_t GQB_DEV_ID_UVARLAN_EARLY_1 = 0x104A;  // the older software-configuration bit
+constexpr uint16_t GQB_DEV_ID_UVARLAN_EARLY_2 = 0x104B;
+constexpr uint16_t GQB_DEV_ID_FELKI_PHY_FIXUP = 0xF0F3;    // a board whose PHY needs the fix-up
+constexpr uint16_t GQB_DEV_ID_UVAZLAN_PHY_FIXUP = 0xF0FC;  // the same, also its own Lanseal bits
+constexpr uint16_t GQB_DEV_ID_WENDALLAN_PHY_FIXUP = 0xF0FD;
+constexpr uint16_t GQB_DEV_ID_WENDALLAN_PHY_TUNING = 0xF0FE;  // the PHY tuning workaround
+constexpr uint16_t GQB_DEV_ID_FELKU_EXTERNAL_LOOPBACK = 0x1510;  // 1 Gb/s external loopback set-up
+constexpr uint16_t GQB_DEV_ID_FELME_FLUSH_BIT = 0xF0E0;    // clears the receive/transmit flush bit
+constexpr uint16_t GQB_DEV_ID_FELME_FPGA_100M = 0xF0E2;    // FPGA platform looped back at 100 Mb/s
+constexpr uint16_t GQB_DEV_ID_TELVA_NO_RESET_FLUSH = 0x0438;  // no register flush after the reset
+constexpr uint16_t GQB_DEV_ID_TELVO_1G = 0x1F40;    // reports 1 Gb/s only
+constexpr uint16_t GQB_DEV_ID_TELVO_2500 = 0x1F45;  // 2.5 Gb/s backplane beside 1 Gb/s
+
 // Ids the adapter module rewrites before the look-up (the table holds the rewritten form).
 constexpr uint16_t GQB_DEV_ID_ALIAS_1 = 0x10BE;  // looked up as 0x10F5
 constexpr uint16_t GQB_DEV_ID_ALIAS_1_TARGET = 0x10F5;
 constexpr uint16_t GQB_DEV_ID_ALIAS_2 = 0xFF20;  // looked up as 0xF0E0
-constexpr uint16_t GQB_DEV_ID_ALIAS_2_TARGET = 0xF0E0;
+constexpr uint16_t GQB_DEV_ID_ALIAS_2_TARGET = GQB_DEV_ID_FELME_FLUSH_BIT;
 
 constexpr size_t GQB_DEVICE_ID_COUNT = 173;
 
@@ -182,17 +197,21 @@ inline constexpr gqb_device_id_entry gqb_device_ids[GQB_DEVICE_ID_COUNT] = {
     {0xE0D2, gqb_felka}, {0xE0D3, gqb_felka}, {0xE0D4, gqb_felka}, {0xE0D5, gqb_felka},
     {0x10C1, gqb_felka2}, {0x10D9, gqb_felka2}, {0x10DA, gqb_felka2}, {0xE0E0, gqb_felka2},
     {0xE0F0, gqb_felke}, {0xE0F1, gqb_felke}, {0xE0F2, gqb_felke},
-    {0xF0F3, gqb_felki}, {0xE100, gqb_felki}, {0xE101, gqb_felki},
+    {GQB_DEV_ID_FELKI_PHY_FIXUP, gqb_felki}, {0xE100, gqb_felki}, {0xE101, gqb_felki},
     {0xE110, gqb_felmo},
     {0x1098, gqb_gravlan}, {0xE120, gqb_gravlan}, {0xE121, gqb_gravlan}, {0xE122, gqb_gravlan},
-    {0x104A, gqb_uvarlan}, {0x104B, gqb_uvarlan}, {0xE130, gqb_uvarlan}, {0xE131, gqb_uvarlan},
+    {GQB_DEV_ID_UVARLAN_EARLY_1, gqb_uvarlan}, {GQB_DEV_ID_UVARLAN_EARLY_2, gqb_uvarlan},
+    {0xE130, gqb_uvarlan}, {0xE131, gqb_uvarlan},
     {0xE132, gqb_uvarlan}, {0xE133, gqb_uvarlan}, {0xE134, gqb_uvarlan}, {0xE135, gqb_uvarlan},
-    {0x10F5, gqb_uvatlan}, {0xE140, gqb_uvatlan}, {0xE141, gqb_uvatlan}, {0xE142, gqb_uvatlan},
+    {GQB_DEV_ID_ALIAS_1_TARGET, gqb_uvatlan}, {0xE140, gqb_uvatlan}, {0xE141, gqb_uvatlan},
+    {0xE142, gqb_uvatlan},
     {0xE143, gqb_uvatlan}, {0xE144, gqb_uvatlan}, {0xE145, gqb_uvatlan}, {0xE146, gqb_uvatlan},
     {0xE147, gqb_uvatlan}, {0xE148, gqb_uvatlan}, {0xE149, gqb_uvatlan}, {0xE14A, gqb_uvatlan},
-    {0x10DF, gqb_uvazlan}, {0x10EA, gqb_uvazlan}, {0x10EB, gqb_uvazlan}, {0xF0FC, gqb_uvazlan},
+    {0x10DF, gqb_uvazlan}, {0x10EA, gqb_uvazlan}, {0x10EB, gqb_uvazlan},
+    {GQB_DEV_ID_UVAZLAN_PHY_FIXUP, gqb_uvazlan},
     {0xE150, gqb_uvazlan}, {0xE151, gqb_uvazlan},
-    {0x1525, gqb_wendallan}, {0xF0FD, gqb_wendallan}, {0xF0FE, gqb_wendallan},
+    {0x1525, gqb_wendallan}, {GQB_DEV_ID_WENDALLAN_PHY_FIXUP, gqb_wendallan},
+    {GQB_DEV_ID_WENDALLAN_PHY_TUNING, gqb_wendallan},
     {0xE160, gqb_wendallan}, {0xE161, gqb_wendallan}, {0xE162, gqb_wendallan},
     {0xE170, gqb_wendixlan}, {0xE171, gqb_wendixlan},
     {0x1559, gqb_kosplan}, {0x155A, gqb_kosplan}, {0x15A2, gqb_kosplan}, {0x15A3, gqb_kosplan},
@@ -202,16 +221,20 @@ inline constexpr gqb_device_id_entry gqb_device_ids[GQB_DEVICE_ID_COUNT] = {
     {0xE198, gqb_kosrlan},
     {0xE1A0, gqb_felko}, {0xE1A1, gqb_felko}, {0xE1A2, gqb_felko}, {0xE1A3, gqb_felko},
     {0xE1A4, gqb_felko}, {0xE1A5, gqb_felko}, {0xE1A6, gqb_felko},
-    {0x1510, gqb_felku}, {0xE1B0, gqb_felku}, {0xE1B1, gqb_felku}, {0xE1B2, gqb_felku},
+    {GQB_DEV_ID_FELKU_EXTERNAL_LOOPBACK, gqb_felku}, {0xE1B0, gqb_felku}, {0xE1B1, gqb_felku},
+    {0xE1B2, gqb_felku},
     {0xE1B3, gqb_felku}, {0xE1B4, gqb_felku}, {0xE1B5, gqb_felku}, {0xE1B6, gqb_felku},
     {0xE1B7, gqb_felku},
-    {0xF0E0, gqb_felme}, {0xF0E1, gqb_felme}, {0xF0E2, gqb_felme}, {0xE1C0, gqb_felme},
+    {GQB_DEV_ID_FELME_FLUSH_BIT, gqb_felme}, {0xF0E1, gqb_felme},
+    {GQB_DEV_ID_FELME_FPGA_100M, gqb_felme}, {0xE1C0, gqb_felme},
     {0xE1C1, gqb_felme}, {0xE1C2, gqb_felme}, {0xE1C3, gqb_felme}, {0xE1C4, gqb_felme},
     {0xE1C5, gqb_felme}, {0xE1C6, gqb_felme}, {0xE1C7, gqb_felme}, {0xE1C8, gqb_felme},
     {0xE1C9, gqb_felme},
-    {0xF0F0, gqb_telva}, {0x0438, gqb_telva}, {0xE1D0, gqb_telva}, {0xE1D1, gqb_telva},
+    {0xF0F0, gqb_telva}, {GQB_DEV_ID_TELVA_NO_RESET_FLUSH, gqb_telva}, {0xE1D0, gqb_telva},
+    {0xE1D1, gqb_telva},
     {0xE1D2, gqb_telva}, {0xE1D3, gqb_telva}, {0xE1D4, gqb_telva}, {0xE1D5, gqb_telva},
-    {0xF0F8, gqb_telvo}, {0xF0F9, gqb_telvo}, {0x1F40, gqb_telvo}, {0x1F45, gqb_telvo},
+    {0xF0F8, gqb_telvo}, {0xF0F9, gqb_telvo}, {GQB_DEV_ID_TELVO_1G, gqb_telvo},
+    {GQB_DEV_ID_TELVO_2500, gqb_telvo},
     {0x1531, gqb_sabri}, {0xE1F0, gqb_sabri}, {0xE1F1, gqb_sabri}, {0xE1F2, gqb_sabri},
     {0xE1F3, gqb_sabri}, {0xE1F4, gqb_sabri}, {0xE1F5, gqb_sabri}, {0xE1F6, gqb_sabri},
     {0xE1F7, gqb_sabri}, {0xE1F8, gqb_sabri},

@@ -572,7 +572,7 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
     PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Initializing Lanseal configuration settings:\n");
     if (InRange(mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN))
         PaxSetJumboFramesWorkaround(handle, false);
-    if (adapter->DeviceId == 0xF0FC) ClearBits(handle, kCtrlExt, 1u << 12);
+    if (adapter->DeviceId == GQB_DEV_ID_UVAZLAN_PHY_FIXUP) ClearBits(handle, kCtrlExt, 1u << 12);
     uint32_t control = (c.TransmitControl & 0xFFFFFF00u) | (c.TransmitMode & 0x3);
     if (c.TransmitFlag == 1) control |= 0x20;
     if (mac == GQB_LIB_UVAZLAN) {
@@ -580,7 +580,7 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
         PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_WRITE, "Regvalue %x\n", control);
     }
     Write(handle, 0xB004, control);
-    if (adapter->DeviceId == 0xF0FC) {
+    if (adapter->DeviceId == GQB_DEV_ID_UVAZLAN_PHY_FIXUP) {
         static constexpr uint8_t kTestAddress[6] = {0, 1, 2, 3, 4, 5};
         _PaxGbmSetReceiveAddress(handle, kTestAddress, 0);
     }

@@ -769,7 +769,7 @@ void _PaxGbmSetupPhyOperations(PaxAdapterStructure* adapter) {
 void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
     gqb_hw* hw = _PaxGbmHw(adapter);
     const uint32_t mac = adapter->MacType;
-    if (adapter->DeviceId == 0xF0F3) {
+    if (adapter->DeviceId == GQB_DEV_ID_FELKI_PHY_FIXUP) {
         gqb_setup_init_funcs(hw, false);
         gqb_init_mac_params(hw);
         if ((flags & PAX_INIT_EEPROM) != 0) _PaxGbmReinitNvmParams(adapter);

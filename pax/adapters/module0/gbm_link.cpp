@@ -640,7 +640,7 @@ PaxStatus ExternalGigabit(PaxAdapterHandle handle, bool best) {
             PhyWrite(handle, 0x1137, 0x3FDC);
         }
         PaxSleepMilliseconds(50);
-    } else if (AdapterOf(handle)->DeviceId == 0x1510) {
+    } else if (AdapterOf(handle)->DeviceId == GQB_DEV_ID_FELKU_EXTERNAL_LOOPBACK) {
         Print("Setting up 1gb external loopback\n");
         LinkResetAdvertising(handle, PAX_LINK_1000_FULL, true);
         PaxSleepMilliseconds(1000);
@@ -789,8 +789,10 @@ PaxStatus Dispatch(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
             Print("Setting MAC loopback mode.\n");
             return MacLoopback(handle);
         case PAX_GBM_LOOPBACK_PHY:
-            if (hw->fpga_platform && adapter->DeviceId != 0xF0FD) {
-                settings->ForcedSpeedDuplex = adapter->DeviceId == 0xF0E2 ? PAX_LINK_100_FULL : PAX_LINK_10_FULL;
+            if (hw->fpga_platform && adapter->DeviceId != GQB_DEV_ID_WENDALLAN_PHY_FIXUP) {
+                settings->ForcedSpeedDuplex = adapter->DeviceId == GQB_DEV_ID_FELME_FPGA_100M
+                                                  ? PAX_LINK_100_FULL
+                                                  : PAX_LINK_10_FULL;
                 settings->AutoNegEnabled = 0;
                 settings->LoopbackMode = PAX_GBM_LOOPBACK_EXTERNAL;
                 return ExternalLoopback(handle, settings);
@@ -1058,8 +1060,8 @@ PaxStatus _PaxGbmGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* capabili
         value = PAX_LINK_1000_FULL;
     if (hw->phy.type == gqb_phy_palq) value &= ~PAX_LINK_1000_FULL;
     if (mac == GQB_LIB_TELVO && adapter->VendorId == PAX_VENDOR_ID) {
-        if (adapter->DeviceId == 0x1F40) value = PAX_LINK_1000_FULL;
-        if (adapter->DeviceId == 0x1F45) {
+        if (adapter->DeviceId == GQB_DEV_ID_TELVO_1G) value = PAX_LINK_1000_FULL;
+        if (adapter->DeviceId == GQB_DEV_ID_TELVO_2500) {
             const uint32_t status = Read(handle, kStatus);
             value = ((status & 0x2000) || !(status & 0x1000)) ? PAX_LINK_1000_FULL : 0x400;
         }
@@ -1318,7 +1320,7 @@ uint32_t _PaxGbmGetLinkMode(PaxAdapterHandle handle) {
         case 3: return PAX_GBM_LINK_MODE_SERDES;
         default: {
             const uint32_t status = Read(handle, kStatus);
-            if (adapter->MacType == GQB_LIB_TELVO && adapter->DeviceId == 0x1F45 &&
+            if (adapter->MacType == GQB_LIB_TELVO && adapter->DeviceId == GQB_DEV_ID_TELVO_2500 &&
                 !(status & 0x2000) && (status & 0x1000))
                 return PAX_GBM_LINK_MODE_2500_KX;
             return PAX_GBM_LINK_MODE_KX;

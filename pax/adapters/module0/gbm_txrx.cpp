@@ -604,7 +604,7 @@ PaxStatus _PaxGbmSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
         for (uint32_t i = 0; i <= 14; ++i) ClearBits(handle, RahOf(i), kRahValid);
         Write(handle, kWuc, 0);
     }
-    if (adapter->DeviceId == 0xF0E0) ClearBits(handle, kRdtxFlush, 1u << 12);
+    if (adapter->DeviceId == GQB_DEV_ID_FELME_FLUSH_BIT) ClearBits(handle, kRdtxFlush, 1u << 12);
     return PAX_SUCCESS;
 }
 
