@@ -879,6 +879,30 @@ PaxStatus WriteShadowRamPortion(PaxAdapterHandle handle, const void* image, uint
     return status;
 }
 
+// The module of *moduleSize bytes that pointer word `word` of the words at `from` names in an
+// image of `length` bytes: its data, or the failure of a pointer word past the image, an empty
+// pointer (the size becomes 0) or a module that runs past the image.
+PaxStatus ImageModuleAt(const uint8_t* bytes, uint32_t length, const uint8_t* from, uint32_t word,
+                        uint32_t module, const void** moduleData, uint32_t* moduleSize) {
+    if (static_cast<uint64_t>(from - bytes) + 2 * word + 2 > length) return PAX_FLASH_IMAGE_BAD;
+    const uint16_t pointer = Le16(from + 2 * word);
+    if (!ValidWord(pointer)) {
+        *moduleSize = 0;
+        PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
+        return PAX_FLASH_REGION_EMPTY;
+    }
+    const uint32_t offset = DecodePointer(pointer);
+    if (static_cast<uint64_t>(offset) + *moduleSize > length) {
+        *moduleSize = 0;
+        PaxPrintDebugMessage(kFlashLog,
+                             "Corrupted image detected!\nModuleOffset + ModuleSize exceeds buffer "
+                             "size\n");
+        return PAX_FLASH_IMAGE_BAD;
+    }
+    *moduleData = bytes + offset;
+    return PAX_SUCCESS;
+}
+
 // A read of `length` bytes at a flash offset, in the kind's own way.
 typedef PaxStatus (*FlashBytesReader)(PaxAdapterHandle, uint32_t, uint32_t, uint8_t*);
 
@@ -1033,27 +1057,7 @@ PaxStatus _PaxYimdaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
     } else if (status == PAX_SUCCESS) {
         uint32_t word = 0;
         _PaxYimdaGetModulePointerWord(handle, module, &word);
-        if (static_cast<uint64_t>(bank - bytes) + 2 * word + 2 > length) {
-            status = PAX_FLASH_IMAGE_BAD;
-        } else {
-            const uint16_t pointer = Le16(bank + 2 * word);
-            if (!ValidWord(pointer)) {
-                *moduleSize = 0;
-                PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
-                status = PAX_FLASH_REGION_EMPTY;
-            } else {
-                const uint32_t offset = DecodePointer(pointer);
-                if (static_cast<uint64_t>(offset) + *moduleSize > length) {
-                    *moduleSize = 0;
-                    PaxPrintDebugMessage(kFlashLog,
-                                         "Corrupted image detected!\nModuleOffset + ModuleSize "
-                                         "exceeds buffer size\n");
-                    status = PAX_FLASH_IMAGE_BAD;
-                } else {
-                    *moduleData = bytes + offset;
-                }
-            }
-        }
+        status = ImageModuleAt(bytes, length, bank, word, module, moduleData, moduleSize);
     }
     if (status != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashLog, "Error: _PaxYimdaGetModuleFromComboImage returned %x\n",
@@ -1374,32 +1378,14 @@ PaxStatus _PaxYorvaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
         uint32_t word = 0;
         _PaxYorvaGetModulePointerWord(handle, module, &word);
         const uint8_t* from = module == PAX_TENX_MODULE_EMBEDDED ? bytes : bank;
-        if (static_cast<uint64_t>(from - bytes) + 2 * word + 2 > length) {
-            status = PAX_FLASH_IMAGE_BAD;
-        } else {
-            const uint16_t pointer = Le16(from + 2 * word);
-            if (!ValidWord(pointer)) {
-                *moduleSize = 0;
-                PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
-                status = PAX_FLASH_REGION_EMPTY;
-            } else {
-                const uint32_t offset = DecodePointer(pointer);
-                if (static_cast<uint64_t>(offset) + *moduleSize > length) {
-                    *moduleSize = 0;
-                    PaxPrintDebugMessage(kFlashLog,
-                                         "Corrupted image detected!\nModuleOffset + ModuleSize "
-                                         "exceeds buffer size\n");
-                    status = PAX_FLASH_IMAGE_BAD;
-                } else {
-                    *moduleData = bytes + offset;
-                    if (module == PAX_TENX_MODULE_EMBEDDED && bytes[offset] == 0xFF) {
-                        *moduleData = nullptr;
-                        *moduleSize = 0;
-                        PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
-                        status = PAX_FLASH_REGION_EMPTY;
-                    }
-                }
-            }
+        status = ImageModuleAt(bytes, length, from, word, module, moduleData, moduleSize);
+        // The embedded module's pointer may name an erased area: no module there either.
+        if (status == PAX_SUCCESS && module == PAX_TENX_MODULE_EMBEDDED &&
+            *static_cast<const uint8_t*>(*moduleData) == 0xFF) {
+            *moduleData = nullptr;
+            *moduleSize = 0;
+            PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
+            status = PAX_FLASH_REGION_EMPTY;
         }
     }
     if (status != PAX_SUCCESS)
