@@ -7,6 +7,9 @@
 #include <ctime>
 #include <string>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
 #include "platform/win/batch.h"
@@ -309,12 +312,12 @@ bool RslIsHexTestText() {
 
 uint32_t RslGetDefaultResetType(void* adapter) {
     switch (PaxGetAdapterMacType(adapter)) {
-        case 0x41:
-        case 0x30002:
+        case GQB_LIB_TELVA:
+        case TENX_CORE_MAC_TYPE_TARKE:
             return RSL_RESET_REBOOT;
-        case 0x30003:
-        case 0x30004:
-        case 0x50001:
+        case TENX_CORE_MAC_TYPE_YIMDA:
+        case TENX_CORE_MAC_TYPE_YORVA:
+        case FTY_CORE_MAC_TYPE_ZORVA:
             return RSL_RESET_POWER;
         default:
             return RSL_RESET_NONE;

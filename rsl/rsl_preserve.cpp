@@ -10,6 +10,9 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_eepmap.h"
@@ -739,30 +742,40 @@ constexpr RSL_DEVICE_CONFIG WithCrc(RSL_DEVICE_CONFIG row, const RSL_NVM_LOCATIO
 
 const RSL_DEVICE_CONFIG RslDeviceConfigTable[RSL_DEVICE_CONFIG_ROWS] = {
     // Switch host.
-    Row(0x60001, 1, kSwitchHost, kNone, kMinSwitchHost),
-    Row(0x60001, 2, kSwitchHost, kNone, kMinSwitchHost),
+    Row(RSL_MAC_TYPE_SWITCH_HOST, 1, kSwitchHost, kNone, kMinSwitchHost),
+    Row(RSL_MAC_TYPE_SWITCH_HOST, 2, kSwitchHost, kNone, kMinSwitchHost),
     // 40 GbE: the second type, then Zorva by NVM structure version.
-    WithCrc(Row(0x50003, 0x1001, k40GbeSecond, k40GbeSecondExclude, kMin40GbeSecond), kCrcList1),
-    WithCrc(Row(0x50001, 0x3010, k40Gbe3010, k40GbeExclude, kMin40GbeNewer), kCrcList1),
-    WithCrc(Row(0x50001, 0x3000, k40Gbe3000, k40GbeExclude, kMin40GbeNewer), kCrcList1),
-    WithCrc(Row(0x50001, 0x2010, k40Gbe3000, k40GbeExclude, kMin40GbeNewer), kCrcList1),
-    WithCrc(Row(0x50001, 0x2003, k40Gbe2003, k40GbeExclude, kMin40GbeNewer), kCrcList1),
-    WithCrc(Row(0x50001, 0x2002, k40Gbe2002, k40GbeExclude, kMin40GbeNewer), kCrcList2),
-    WithCrc(Row(0x50001, 0x2001, k40Gbe2001, k40GbeExclude, kMin40GbeOlder), kCrcList2),
-    WithCrc(Row(0x50001, 0x2000, k40Gbe2000, k40GbeExclude, kMin40GbeOlder), kCrcList3),
-    WithCrc(Row(0x50001, 0x1000, k40Gbe1000, k40GbeExclude, kMin40GbeOlder), kCrcList3),
+    WithCrc(
+        Row(FTY_CORE_MAC_TYPE_KELVANE, 0x1001, k40GbeSecond, k40GbeSecondExclude, kMin40GbeSecond),
+        kCrcList1),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x3010, k40Gbe3010, k40GbeExclude, kMin40GbeNewer),
+            kCrcList1),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x3000, k40Gbe3000, k40GbeExclude, kMin40GbeNewer),
+            kCrcList1),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x2010, k40Gbe3000, k40GbeExclude, kMin40GbeNewer),
+            kCrcList1),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x2003, k40Gbe2003, k40GbeExclude, kMin40GbeNewer),
+            kCrcList1),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x2002, k40Gbe2002, k40GbeExclude, kMin40GbeNewer),
+            kCrcList2),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x2001, k40Gbe2001, k40GbeExclude, kMin40GbeOlder),
+            kCrcList2),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x2000, k40Gbe2000, k40GbeExclude, kMin40GbeOlder),
+            kCrcList3),
+    WithCrc(Row(FTY_CORE_MAC_TYPE_ZORVA, 0x1000, k40Gbe1000, k40GbeExclude, kMin40GbeOlder),
+            kCrcList3),
     // 10 GbE: the Yorva class, Yorva, Yimda, tarke.
-    Row(0x30005, 0, kYorva, kYorvaClassExclude, kMin10Gbe),
-    Row(0x30006, 0, kYorva, kYorvaClassExclude, kMin10Gbe),
-    Row(0x30004, 0, kYorva, kYorvaExclude, kMin10Gbe),
-    Row(0x30003, 0, k10Gbe, kYimdaExclude, kMin10Gbe),
-    Row(0x30002, 0, k10Gbe, kTarkeExclude, kMin10Gbe),
+    Row(TENX_CORE_MAC_TYPE_YORVAEM_X, 0, kYorva, kYorvaClassExclude, kMin10Gbe),
+    Row(TENX_CORE_MAC_TYPE_YORVAEM_A, 0, kYorva, kYorvaClassExclude, kMin10Gbe),
+    Row(TENX_CORE_MAC_TYPE_YORVA, 0, kYorva, kYorvaExclude, kMin10Gbe),
+    Row(TENX_CORE_MAC_TYPE_YIMDA, 0, k10Gbe, kYimdaExclude, kMin10Gbe),
+    Row(TENX_CORE_MAC_TYPE_TARKE, 0, k10Gbe, kTarkeExclude, kMin10Gbe),
     // 1 GbE: Telvo, Telva, felme (four ports), Sabri, felku.
-    Row(67, 0, k1GbeFourPort, k1GbeFourPortExclude, kMin1GbeFourPort),
-    Row(65, 0, k1GbeFourPort, k1GbeFourPortExclude, kMin1GbeFourPort),
-    Row(64, 0, k1GbeFourPort, k1GbeFourPortExclude, kMin1GbeFourPort),
-    Row(68, 0, kSabri, kSabriExclude, kMin1GbeSinglePort),
-    Row(62, 0, kFelku, kFelkuExclude, kMin1GbeSinglePort),
+    Row(GQB_LIB_TELVO, 0, k1GbeFourPort, k1GbeFourPortExclude, kMin1GbeFourPort),
+    Row(GQB_LIB_TELVA, 0, k1GbeFourPort, k1GbeFourPortExclude, kMin1GbeFourPort),
+    Row(GQB_LIB_FELME, 0, k1GbeFourPort, k1GbeFourPortExclude, kMin1GbeFourPort),
+    Row(GQB_LIB_SABRI, 0, kSabri, kSabriExclude, kMin1GbeSinglePort),
+    Row(GQB_LIB_FELKU, 0, kFelku, kFelkuExclude, kMin1GbeSinglePort),
 };
 
 // ---- Predicates ------------------------------------------------------------------------------
@@ -775,7 +788,7 @@ bool _RslIsSupportedMacType(uint32_t macType) {
 }
 
 bool _RslIsFtyMacType(uint32_t macType) {
-    return macType == 0x50001 || macType == 0x50003;
+    return macType == FTY_CORE_MAC_TYPE_ZORVA || macType == FTY_CORE_MAC_TYPE_KELVANE;
 }
 
 bool _RslIsSupportedDevice(DGN_ADAPTER_NODE* node) {

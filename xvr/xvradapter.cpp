@@ -2,7 +2,9 @@
 // records and option-ROM access check.
 #include "xvr/xvradapter.h"
 
+#include "chipcode/fty/fty_devids.h"
 #include "chipcode/fty/fty_type.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "pax/src/pax.h"
 #include "xvr/xvreeprom.h"
 #include "xvr/xvrstatus.h"
@@ -97,7 +99,8 @@ PaxStatus XvrCompareAdminQueueApiVersion(PaxAdapterHandle adapter, uint32_t* res
     PaxStatus status = XvrGetAdminQueueApiVersion(adapter, &major, &minor);
     if (status != PAX_SUCCESS) return status;
     PaxMacType mac = PaxGetAdapterMacType(adapter);
-    const uint16_t supportedMinor = mac == 0x50001 || mac == 0x50003 ? 5 : 0;
+    const uint16_t supportedMinor =
+        mac == FTY_CORE_MAC_TYPE_ZORVA || mac == FTY_CORE_MAC_TYPE_KELVANE ? 5 : 0;
     if (major >= 2)
         *result = 1;
     else if (major == 1 && minor > supportedMinor)
@@ -140,7 +143,7 @@ PaxStatus XvrGetLanFunction(PaxAdapterHandle adapter, uint8_t* function) {
         return PAX_SUCCESS;
     }
     if (family == XVR_FAMILY_FELKA || family == XVR_FAMILY_FELKO || family == XVR_FAMILY_10G ||
-        mac == 64 || mac == 65 || mac == 67) {
+        mac == GQB_LIB_FELME || mac == GQB_LIB_TELVA || mac == GQB_LIB_TELVO) {
         if (PaxReadMacRegister32(adapter, XVR_REGISTER_LAN_FUNCTION, &value) != PAX_SUCCESS)
             return XvrStatus(XVR_ERROR);
         *function = static_cast<uint8_t>((value >> 2) & 3);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvrflash.h"
@@ -32,7 +35,8 @@ PaxStatus Bound(PaxAdapterHandle adapter, const uint16_t* image, uint32_t imageW
 
 bool UsesBufferRead(PaxAdapterHandle adapter) {
     PaxMacType mac = PaxGetAdapterMacType(adapter);
-    return (mac >= 0x30003 && mac <= 0x30005) || mac == 68;
+    return (mac >= TENX_CORE_MAC_TYPE_YIMDA && mac <= TENX_CORE_MAC_TYPE_YORVAEM_X) ||
+           mac == GQB_LIB_SABRI;
 }
 
 }  // namespace
@@ -202,9 +206,10 @@ PaxStatus FindIscsiBlock(PaxAdapterHandle adapter, uint16_t* index, uint16_t* le
     if (XvrGetPciFunction(adapter, &function) != PAX_SUCCESS) return XvrStatus(XVR_INVALID_ADAPTER);
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
     uint32_t pointerWord = 0;
-    if (mac >= 20 && mac <= 0xFFFE)
+    if (mac >= GQB_LIB_FELKA && mac <= 0xFFFE)
         pointerWord = XVR_WORD_ISCSI_POINTER_1G;
-    else if ((mac >= 0x30001 && mac <= 0x30005) || mac == 0x50001 || mac == 0x50003)
+    else if ((mac >= TENX_CORE_MAC_TYPE_TARKA && mac <= TENX_CORE_MAC_TYPE_YORVAEM_X) ||
+             mac == FTY_CORE_MAC_TYPE_ZORVA || mac == FTY_CORE_MAC_TYPE_KELVANE)
         pointerWord = XVR_WORD_ISCSI_POINTER_10G;
     else
         return XvrStatus(XVR_ADAPTER_NOT_SUPPORTED);
@@ -262,7 +267,7 @@ PaxStatus EnsureIscsiBlock(PaxAdapterHandle adapter) {
     uint16_t index = 0, length = 0;
     PaxStatus status = FindIscsiBlock(adapter, &index, &length);
     if (status != PAX_SUCCESS || index != 0xFFFF) return status;
-    if (PaxGetAdapterMacType(adapter) == 20) return CreateDefaultIscsiBlock(adapter);
+    if (PaxGetAdapterMacType(adapter) == GQB_LIB_FELKA) return CreateDefaultIscsiBlock(adapter);
     return XvrStatus(XVR_INVALID_ISCSI_CONFIGURATION);
 }
 
@@ -593,7 +598,8 @@ PaxStatus XvrSetMacAddressEx(PaxAdapterHandle adapter, uint8_t mac[6], uint16_t*
         uint16_t pointer = 0;
         status = ReadWord(adapter, lan == 0 ? 9 : 10, &pointer, words, imageWords);
         if (status == PAX_SUCCESS) status = WriteMacWords(adapter, pointer + 1u, mac, target, imageWords);
-        if (status == PAX_SUCCESS && PaxGetAdapterMacType(adapter) == 0x30002 && lan == 0)
+        if (status == PAX_SUCCESS && PaxGetAdapterMacType(adapter) == TENX_CORE_MAC_TYPE_TARKE &&
+            lan == 0)
             status = WriteMacWords(adapter, Word6(adapter, words, imageWords) + 17u, mac, target,
                                    imageWords);
     } else {
@@ -765,7 +771,7 @@ PaxStatus XvrGetEepromVersionTextEx(PaxAdapterHandle adapter, char* text, uint32
             return blank ? XvrStatus(XVR_UNSUPPORTED_FEATURE) : threeParts();
     }
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
-    if (mac >= 50 && mac <= 52) return twoParts();
+    if (mac >= GQB_LIB_UVARLAN && mac <= GQB_LIB_UVAZLAN) return twoParts();
     PaxDeviceLocation location;
     const bool module0 = PaxGetAdapterLocation(adapter, &location) == PAX_SUCCESS &&
                          PaxGetDeviceModuleNumber(&location) == 0;
@@ -821,12 +827,12 @@ PaxStatus FlashSizeField(PaxAdapterHandle adapter, uint32_t* word, uint16_t* mas
 // The word and bits of the single flag, or of the bit pair.
 bool FlagBit(PaxAdapterHandle adapter, uint32_t* word, uint16_t* bit) {
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
-    if (mac == 31) {
+    if (mac == GQB_LIB_FELKI) {
         *word = 0x1A;
         *bit = 0x0200;
         return true;
     }
-    if (mac == 0x30002) {
+    if (mac == TENX_CORE_MAC_TYPE_TARKE) {
         *word = Word6(adapter, nullptr, 0) + 7u;
         *bit = 0x1000;
         return true;
@@ -836,15 +842,15 @@ bool FlagBit(PaxAdapterHandle adapter, uint32_t* word, uint16_t* bit) {
 
 bool BitPair(PaxAdapterHandle adapter, uint32_t* word, uint16_t* first, uint16_t* second) {
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
-    if (mac == 64 || mac == 65 || mac == 68) {
+    if (mac == GQB_LIB_FELME || mac == GQB_LIB_TELVA || mac == GQB_LIB_SABRI) {
         *word = 0x21;
         *first = 0x0200;
         *second = 0x0400;
-    } else if (mac == 0x30002 || mac == 0x30003) {
+    } else if (mac == TENX_CORE_MAC_TYPE_TARKE || mac == TENX_CORE_MAC_TYPE_YIMDA) {
         *word = Word6(adapter, nullptr, 0) + 7u;
         *first = 0x4000;
         *second = 0x8000;
-    } else if (mac == 0x30004) {
+    } else if (mac == TENX_CORE_MAC_TYPE_YORVA) {
         *word = Word6(adapter, nullptr, 0) + 2u;
         *first = 0x0001;
         *second = 0x0002;

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "xvr/xvradapter.h"
 #include "xvr/xvreeprom.h"
@@ -13,7 +16,18 @@
 namespace {
 
 constexpr uint16_t kNoAreaDevices[] = {0x1000, 0x157B, 0x157C};
-constexpr PaxMacType kNoAreaMacTypes[] = {0, 30, 40, 50, 51, 52, 53, 54, 55, 56, 69};
+// MAC type 0, the gigabit parts without the area, and 56, a number no part has.
+constexpr PaxMacType kNoAreaMacTypes[] = {0,
+                                          GQB_LIB_FELKE,
+                                          GQB_LIB_GRAVLAN,
+                                          GQB_LIB_UVARLAN,
+                                          GQB_LIB_UVATLAN,
+                                          GQB_LIB_UVAZLAN,
+                                          GQB_LIB_WENDALLAN,
+                                          GQB_LIB_WENDIXLAN,
+                                          GQB_LIB_KOSPLAN,
+                                          GQB_LIB_KOSPLAN + 1,
+                                          GQB_LIB_SABRI_OTP};
 constexpr uint32_t kMaxAreaShared = 0x80000;  // MAC types 0x30003 and 68
 constexpr uint32_t k64K = 0x10000;
 constexpr uint32_t k128K = 0x20000;
@@ -85,7 +99,8 @@ PaxStatus AccessBit(PaxAdapterHandle adapter, int32_t family, uint32_t* word, ui
             uint16_t pointer = 0;
             if (ReadWord(adapter, lan == 1 ? 8 : 7, &pointer) != PAX_SUCCESS)
                 return XvrStatus(XVR_EEPROM_READ_FAILED);
-            const bool newer = mac == 0x30004 || mac == 0x30005;
+            const bool newer =
+                mac == TENX_CORE_MAC_TYPE_YORVA || mac == TENX_CORE_MAC_TYPE_YORVAEM_X;
             *word = pointer + (newer ? 2u : 1u);
             *bit = newer ? 0x8 : 0x100;
             return PAX_SUCCESS;
@@ -113,11 +128,11 @@ PaxStatus DeclaredFlashSize(PaxAdapterHandle adapter, PaxMacType mac, bool* know
     *known = false;
     uint16_t value = 0, w = 0;
     uint32_t k = 0;
-    if (mac == 0x30002 || mac == 0x30003) {
+    if (mac == TENX_CORE_MAC_TYPE_TARKE || mac == TENX_CORE_MAC_TYPE_YIMDA) {
         uint16_t p = 0;
         if (ReadWord(adapter, 6, &p) != PAX_SUCCESS || ReadWord(adapter, p + 7u, &w) != PAX_SUCCESS)
             return XvrStatus(XVR_FLASH_OPERATION_FAILED);
-        if (mac == 0x30003) {
+        if (mac == TENX_CORE_MAC_TYPE_YIMDA) {
             if (ReadWord(adapter, 0, &value) != PAX_SUCCESS)
                 return XvrStatus(XVR_FLASH_OPERATION_FAILED);
             k = (value >> 8) & 7;
@@ -125,12 +140,12 @@ PaxStatus DeclaredFlashSize(PaxAdapterHandle adapter, PaxMacType mac, bool* know
             k = (w >> 8) & 7;
         }
         *flag = (w & 0x2000) != 0;
-    } else if (mac == 64 || mac == 65) {
-        const uint32_t word = mac == 65 ? 0x28 : 0x0F;
+    } else if (mac == GQB_LIB_FELME || mac == GQB_LIB_TELVA) {
+        const uint32_t word = mac == GQB_LIB_TELVA ? 0x28 : 0x0F;
         if (ReadWord(adapter, word, &value) != PAX_SUCCESS)
             return XvrStatus(XVR_FLASH_OPERATION_FAILED);
-        k = mac == 65 ? (value >> 1) & 7 : (value >> 8) & 7;
-        *flag = (value & (mac == 65 ? 0x1 : 0x20)) != 0;
+        k = mac == GQB_LIB_TELVA ? (value >> 1) & 7 : (value >> 8) & 7;
+        *flag = (value & (mac == GQB_LIB_TELVA ? 0x1 : 0x20)) != 0;
     } else {
         return PAX_SUCCESS;
     }
@@ -167,7 +182,8 @@ PaxStatus XvrGetFlashSupportInformation(PaxAdapterHandle adapter, bool* supporte
         *supported = false;
         return XvrStatus(XVR_NO_OPTION_ROM_AREA);
     }
-    if (IsMac(mac, {0x30003, 0x30004, 0x30005})) {
+    if (IsMac(mac,
+              {TENX_CORE_MAC_TYPE_YIMDA, TENX_CORE_MAC_TYPE_YORVA, TENX_CORE_MAC_TYPE_YORVAEM_X})) {
         uint16_t word5 = 0;
         if (ReadWord(adapter, XVR_WORD_OPTION_ROM_START, &word5) != PAX_SUCCESS) word5 = 0;
         if (word5 == 0xFFFF) {
@@ -229,9 +245,11 @@ PaxStatus XvrGetOpRomStart(PaxAdapterHandle adapter, uint32_t* start) {
     if (XvrGetFlashSupportInformation(adapter, &supported) != PAX_SUCCESS || !supported)
         return XvrStatus(XVR_NO_OPTION_ROM_AREA);
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
-    if (mac == 31 || mac == 68) {
+    if (mac == GQB_LIB_FELKI || mac == GQB_LIB_SABRI) {
         *start = 0x2000;
-    } else if (IsMac(mac, {0x30003, 0x30004, 0x30005, 0x50001, 0x50003})) {
+    } else if (IsMac(mac, {TENX_CORE_MAC_TYPE_YIMDA, TENX_CORE_MAC_TYPE_YORVA,
+                           TENX_CORE_MAC_TYPE_YORVAEM_X, FTY_CORE_MAC_TYPE_ZORVA,
+                           FTY_CORE_MAC_TYPE_KELVANE})) {
         uint16_t word = 0;
         if (ReadWord(adapter, XVR_WORD_OPTION_ROM_START, &word) != PAX_SUCCESS)
             return XvrStatus(XVR_EEPROM_READ_FAILED);
@@ -265,7 +283,7 @@ PaxStatus XvrGetMaximumOpRomSize(PaxAdapterHandle adapter, uint32_t* size) {
             else if (uint64_t(L) > uint64_t(S) + k128K)
                 S = L - k128K < F ? L - k128K : F;
         } else if (known && !flag && uint64_t(L) < uint64_t(S) + k128K) {
-            if (mac == 64 || mac == 65)
+            if (mac == GQB_LIB_FELME || mac == GQB_LIB_TELVA)
                 S = L <= k128K ? L : L - k128K;
             else
                 S = L >= k128K ? L - k128K : 0;
@@ -273,20 +291,21 @@ PaxStatus XvrGetMaximumOpRomSize(PaxAdapterHandle adapter, uint32_t* size) {
     }
 
     uint32_t room = 0;
-    if (mac == 0x50001 || mac == 0x50003) {
+    if (mac == FTY_CORE_MAC_TYPE_ZORVA || mac == FTY_CORE_MAC_TYPE_KELVANE) {
         if (PaxGetFlashModuleSize(adapter, XVR_OPTION_ROM_MODULE, &room) != PAX_SUCCESS)
             return XvrStatus(XVR_FLASH_OPERATION_FAILED);
     } else {
         room = S > start ? S - start : 0;
     }
-    if ((mac == 0x30003 || mac == 68) && room > kMaxAreaShared) room = kMaxAreaShared;
-    if (mac == 0x30004 || mac == 0x30005) {
+    if ((mac == TENX_CORE_MAC_TYPE_YIMDA || mac == GQB_LIB_SABRI) && room > kMaxAreaShared)
+        room = kMaxAreaShared;
+    if (mac == TENX_CORE_MAC_TYPE_YORVA || mac == TENX_CORE_MAC_TYPE_YORVAEM_X) {
         uint16_t sectors = 0;
         if (ReadWord(adapter, 0x41, &sectors) != PAX_SUCCESS)
             return XvrStatus(XVR_FLASH_OPERATION_FAILED);
         room = uint32_t(sectors) * 4096;
     }
-    if (mac == 68) {
+    if (mac == GQB_LIB_SABRI) {
         uint16_t word10 = 0;
         if (ReadWord(adapter, 0x10, &word10) != PAX_SUCCESS)
             return XvrStatus(XVR_FLASH_OPERATION_FAILED);
@@ -309,7 +328,7 @@ PaxStatus XvrWriteFlashImage(PaxAdapterHandle adapter, const void* image, uint32
     if (adapter == nullptr || image == nullptr || size == 0) return XvrStatus(XVR_BAD_PARAMETER);
     const PaxStatus failed = XvrStatus(XVR_FLASH_OPERATION_FAILED);
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
-    if (mac == 68 || mac == 0x30003) {
+    if (mac == GQB_LIB_SABRI || mac == TENX_CORE_MAC_TYPE_YIMDA) {
         uint32_t start = 0, room = 0;
         if (XvrGetOpRomStart(adapter, &start) != PAX_SUCCESS ||
             XvrGetMaximumOpRomSize(adapter, &room) != PAX_SUCCESS)
@@ -322,13 +341,13 @@ PaxStatus XvrWriteFlashImage(PaxAdapterHandle adapter, const void* image, uint32
             return failed;
         return PAX_SUCCESS;
     }
-    if (mac == 0x30004 || mac == 0x30005) {
+    if (mac == TENX_CORE_MAC_TYPE_YORVA || mac == TENX_CORE_MAC_TYPE_YORVAEM_X) {
         if (PaxUpdateFlashModule(adapter, XVR_OPTION_ROM_MODULE, image, size) != PAX_SUCCESS)
             return failed;
         if (progress != nullptr) progress(100);
         return PAX_SUCCESS;
     }
-    if (mac == 0x50001 || mac == 0x50003) {
+    if (mac == FTY_CORE_MAC_TYPE_ZORVA || mac == FTY_CORE_MAC_TYPE_KELVANE) {
         if (progress != nullptr) progress(0);
         if (PaxUpdateFlashModule(adapter, XVR_OPTION_ROM_MODULE, image, size) != PAX_SUCCESS)
             return failed;

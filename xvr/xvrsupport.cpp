@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnlist.h"
 #include "dgn/src/dgnnode.h"
 #include "pax/src/pax.h"
@@ -41,9 +44,9 @@ const XvrFamilyRule XvrFamilyRules[XVR_FAMILY_RULE_COUNT] = {
     {-1, 60, 60, nullptr, 0, XVR_FAMILY_FELKO},
     {-1, 62, 62, nullptr, 0, XVR_FAMILY_FELKO},
     {-1, 64, 68, nullptr, 0, XVR_FAMILY_FELME},
-    {-1, 0x30001, 0x30005, nullptr, 0, XVR_FAMILY_10G},
-    {-1, 0x50001, 0x50001, nullptr, 0, XVR_FAMILY_40G},
-    {-1, 0x50003, 0x50003, nullptr, 0, XVR_FAMILY_40G},
+    {-1, TENX_CORE_MAC_TYPE_TARKA, TENX_CORE_MAC_TYPE_YORVAEM_X, nullptr, 0, XVR_FAMILY_10G},
+    {-1, FTY_CORE_MAC_TYPE_ZORVA, FTY_CORE_MAC_TYPE_ZORVA, nullptr, 0, XVR_FAMILY_40G},
+    {-1, FTY_CORE_MAC_TYPE_KELVANE, FTY_CORE_MAC_TYPE_KELVANE, nullptr, 0, XVR_FAMILY_40G},
 };
 
 #undef XVR_DEVICES
@@ -105,7 +108,7 @@ uint32_t XvrInitSupportContext(PaxAdapterHandle adapter, XVR_SUPPORT_CONTEXT* co
     }
     context->Adapter = adapter;
     context->Kind = kind;
-    context->Port = PaxGetAdapterMacType(adapter) == 57 ? 0 : function;
+    context->Port = PaxGetAdapterMacType(adapter) == GQB_LIB_KOSRLAN ? 0 : function;
     return XVR_SUPPORT_OK;
 }
 
@@ -136,7 +139,8 @@ namespace {
 // The MAC types whose families offer the EEPROM buffer operations.
 bool HasBufferAccess(PaxAdapterHandle adapter) {
     PaxMacType mac = PaxGetAdapterMacType(adapter);
-    return (mac >= 0x30003 && mac <= 0x30005) || mac == 68;
+    return (mac >= TENX_CORE_MAC_TYPE_YIMDA && mac <= TENX_CORE_MAC_TYPE_YORVAEM_X) ||
+           mac == GQB_LIB_SABRI;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxdebug.h"
 #include "yrb/yrbcore.h"
@@ -188,13 +191,13 @@ PaxStatus _YrbGetExpectedKey(PaxMacType macType, const YrbPublicKey** key) {
     if (key == nullptr) return YRB_INVALID_PARAMETER;
     int32_t row = -1;
     switch (macType) {
-        case 68:
-        case 69: row = 0; break;
-        case 0x30004: row = 1; break;
-        case 0x30005: row = 2; break;
-        case 0x30006: row = 3; break;
-        case 0x50001:
-        case 0x50003: row = 4; break;
+        case GQB_LIB_SABRI:
+        case GQB_LIB_SABRI_OTP: row = 0; break;
+        case TENX_CORE_MAC_TYPE_YORVA: row = 1; break;
+        case TENX_CORE_MAC_TYPE_YORVAEM_X: row = 2; break;
+        case TENX_CORE_MAC_TYPE_YORVAEM_A: row = 3; break;
+        case FTY_CORE_MAC_TYPE_ZORVA:
+        case FTY_CORE_MAC_TYPE_KELVANE: row = 4; break;
         default: return YRB_NOT_SUPPORTED;
     }
     *key = &g_expectedKeys[row];
@@ -208,9 +211,11 @@ bool YrbFlashModuleSupportSignature(PaxAdapterHandle adapter, uint32_t moduleTyp
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
     switch (moduleType) {
         case 1:
-        case 2: return mac == 0x50001;
-        case 7: return (mac >= 0x30004 && mac <= 0x30006) || mac == 0x50001;
-        case 9: return mac == 0x30004;
+        case 2: return mac == FTY_CORE_MAC_TYPE_ZORVA;
+        case 7:
+            return (mac >= TENX_CORE_MAC_TYPE_YORVA && mac <= TENX_CORE_MAC_TYPE_YORVAEM_A) ||
+                   mac == FTY_CORE_MAC_TYPE_ZORVA;
+        case 9: return mac == TENX_CORE_MAC_TYPE_YORVA;
         case 15: return true;
         default: return false;
     }

@@ -21,8 +21,8 @@
 
 namespace {
 
-// The family set-up of each family. A family whose code is not in this build has none: its MAC
-// types are refused as not supported instead of running with the generic defaults only.
+// The family set-up of each family. A MAC type outside them has none and is refused as not
+// supported instead of running with the generic defaults only.
 constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
     gqb_init_function_pointers_dornu,
     gqb_init_function_pointers_dorpa,

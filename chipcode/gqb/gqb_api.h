@@ -20,8 +20,8 @@ int32_t gqb_init_nvm_params(gqb_hw* hw);
 int32_t gqb_init_phy_params(gqb_hw* hw);
 int32_t gqb_init_mbx_params(gqb_hw* hw);
 
-// The family set-up that gqb_setup_init_funcs calls for a family; null for a family whose code is
-// not in this build (its MAC types are then refused as not supported).
+// The family set-up that gqb_setup_init_funcs calls for a family; null outside the families (an
+// unknown MAC type, which is then refused as not supported).
 typedef void (*gqb_family_setup)(gqb_hw* hw);
 gqb_family_setup gqb_family_setup_of(gqb_family family);
 

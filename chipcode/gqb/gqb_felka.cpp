@@ -6,6 +6,7 @@
 
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_felko.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_nvm.h"
@@ -155,7 +156,7 @@ int32_t gqb_init_mac_params_felka(gqb_hw* hw) {
         ops.check_for_link = gqb_check_for_copper_link_generic;
         ops.setup_physical_interface = gqb_setup_copper_link_felka;
         ops.get_link_up_info = gqb_get_speed_and_duplex_copper_generic;
-        if (hw->device_id == 0xF0F3) mac.apply_phy_fixup = true;
+        if (hw->device_id == GQB_DEV_ID_FELKI_PHY_FIXUP) mac.apply_phy_fixup = true;
     }
     mac.mta_reg_count = 128;
     mac.rar_entry_count = 15;

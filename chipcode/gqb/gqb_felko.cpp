@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_mbx.h"
@@ -857,7 +858,7 @@ int32_t gqb_reset_hw_felme(gqb_hw* hw) {
         GQB_DEBUG("PCI-E Master disable polling has failed.\n");
     QuiesceForReset(hw, __func__);
     gqb_write_reg(hw, GQB_CTRL, ctrl | kCtrlReset);
-    if (hw->device_id != 0x0438) gqb_write_flush(hw);
+    if (hw->device_id != GQB_DEV_ID_TELVA_NO_RESET_FLUSH) gqb_write_flush(hw);
     gqb_msec_delay(5);
     if (gqb_get_auto_rd_done_generic(hw) != GQB_SUCCESS) GQB_DEBUG("Auto Read Done did not complete\n");
     gqb_write_reg(hw, GQB_STATUS, 0x100000);

@@ -50,6 +50,42 @@ enum gqb_mac_type : uint32_t {
     gqb_num_macs = 35,
 };
 
+// The adapter library's MAC types of the gigabit parts (the PaxMacType of module 0, the chip
+// number alone), named after the first part of each. Several chip-code types share one (dorpi and
+// dorpo, felka and its second variant, felki and felmo). Routines test these by range too: the
+// LAN-on-motherboard parts are one group, and some ranges span numbers no part has (56, 58, 59,
+// 61), which is why they are written as bounds of the named types.
+constexpr uint32_t GQB_LIB_DORNU = 1;
+constexpr uint32_t GQB_LIB_DORPA = 3;
+constexpr uint32_t GQB_LIB_DORPE = 6;
+constexpr uint32_t GQB_LIB_DORMA = 7;
+constexpr uint32_t GQB_LIB_DORPI = 8;
+constexpr uint32_t GQB_LIB_DORNE = 11;
+constexpr uint32_t GQB_LIB_DORPU = 13;
+constexpr uint32_t GQB_LIB_FELKA = 20;
+constexpr uint32_t GQB_LIB_FELKE = 30;
+constexpr uint32_t GQB_LIB_FELKI = 31;
+constexpr uint32_t GQB_LIB_GRAVLAN = 40;
+constexpr uint32_t GQB_LIB_UVARLAN = 50;
+constexpr uint32_t GQB_LIB_UVATLAN = 51;
+constexpr uint32_t GQB_LIB_UVAZLAN = 52;
+constexpr uint32_t GQB_LIB_WENDALLAN = 53;
+constexpr uint32_t GQB_LIB_WENDIXLAN = 54;
+constexpr uint32_t GQB_LIB_KOSPLAN = 55;
+constexpr uint32_t GQB_LIB_KOSRLAN = 57;
+constexpr uint32_t GQB_LIB_FELKO = 60;
+constexpr uint32_t GQB_LIB_FELKU = 62;
+constexpr uint32_t GQB_LIB_FELKU_VF = 63;
+constexpr uint32_t GQB_LIB_FELME = 64;
+constexpr uint32_t GQB_LIB_TELVA = 65;
+constexpr uint32_t GQB_LIB_TELVA_VF = 66;
+constexpr uint32_t GQB_LIB_TELVO = 67;
+constexpr uint32_t GQB_LIB_SABRI = 68;
+constexpr uint32_t GQB_LIB_SABRI_OTP = 69;
+// The LAN-on-motherboard group (flash-cycle NVM, the indirect register window).
+constexpr uint32_t GQB_LIB_LOM_FIRST = GQB_LIB_UVARLAN;
+constexpr uint32_t GQB_LIB_LOM_LAST = GQB_LIB_KOSRLAN;
+
 // The family set-up that gqb_setup_init_funcs runs for a MAC type.
 enum gqb_family : uint32_t {
     gqb_family_dornu,
@@ -75,40 +111,40 @@ struct gqb_mac_type_info {
 // Indexed by MAC type; row 0 stands for "not a gigabit device".
 inline constexpr gqb_mac_type_info gqb_mac_type_infos[gqb_num_macs] = {
     {gqb_undefined, gqb_family_count, 0, "unknown"},
-    {gqb_dornu, gqb_family_dornu, 1, "dornu"},
-    {gqb_dorpa, gqb_family_dorpa, 3, "dorpa"},
-    {gqb_dorpe, gqb_family_dorpa, 6, "dorpe"},
-    {gqb_dorma, gqb_family_dorma, 7, "dorma"},
-    {gqb_dorpi, gqb_family_dorma, 8, "dorpi"},
-    {gqb_dorpi_rev2, gqb_family_dorma, 8, "dorpi, later revision"},
-    {gqb_dorpo, gqb_family_dorma, 8, "dorpo"},
-    {gqb_dorpo_rev2, gqb_family_dorma, 8, "dorpo, later revision"},
-    {gqb_dorne, gqb_family_dorne, 11, "dorne"},
-    {gqb_dorne_rev2, gqb_family_dorne, 11, "dorne, later revision"},
-    {gqb_dorpu, gqb_family_dorne, 13, "dorpu"},
-    {gqb_dorpu_rev2, gqb_family_dorne, 13, "dorpu, later revision"},
-    {gqb_felka, gqb_family_felka, 20, "felka"},
-    {gqb_felka2, gqb_family_felka, 20, "felka, second variant"},
-    {gqb_felke, gqb_family_felka, 30, "felke"},
-    {gqb_felki, gqb_family_felka, 31, "felki"},
-    {gqb_felmo, gqb_family_felka, 31, "felmo"},
-    {gqb_gravlan, gqb_family_gravlan, 40, "gravlan"},
-    {gqb_uvarlan, gqb_family_uvarlan, 50, "LAN-on-motherboard, Uvar"},
-    {gqb_uvatlan, gqb_family_uvarlan, 51, "LAN-on-motherboard, Uvat"},
-    {gqb_uvazlan, gqb_family_uvarlan, 52, "LAN-on-motherboard, Uvaz"},
-    {gqb_wendallan, gqb_family_uvarlan, 53, "LAN-on-motherboard, Wendal"},
-    {gqb_wendixlan, gqb_family_uvarlan, 54, "LAN-on-motherboard, Wendix"},
-    {gqb_kosplan, gqb_family_uvarlan, 55, "LAN-on-motherboard, KOSP"},
-    {gqb_kosrlan, gqb_family_uvarlan, 57, "LAN-on-motherboard, KOSR"},
-    {gqb_felko, gqb_family_felko, 60, "felko"},
-    {gqb_felku, gqb_family_felko, 62, "felku"},
-    {gqb_felme, gqb_family_felko, 64, "felme"},
-    {gqb_telva, gqb_family_felko, 65, "Telva"},
-    {gqb_telvo, gqb_family_felko, 67, "Telvo"},
-    {gqb_sabri, gqb_family_sabri, 68, "Sabri"},
-    {gqb_sabri_otp, gqb_family_sabri, 69, "Sabri, one-time-programmable NVM only"},
-    {gqb_felku_vf, gqb_family_vf, 63, "felku virtual function"},
-    {gqb_telva_vf, gqb_family_vf, 66, "Telva virtual function"},
+    {gqb_dornu, gqb_family_dornu, GQB_LIB_DORNU, "dornu"},
+    {gqb_dorpa, gqb_family_dorpa, GQB_LIB_DORPA, "dorpa"},
+    {gqb_dorpe, gqb_family_dorpa, GQB_LIB_DORPE, "dorpe"},
+    {gqb_dorma, gqb_family_dorma, GQB_LIB_DORMA, "dorma"},
+    {gqb_dorpi, gqb_family_dorma, GQB_LIB_DORPI, "dorpi"},
+    {gqb_dorpi_rev2, gqb_family_dorma, GQB_LIB_DORPI, "dorpi, later revision"},
+    {gqb_dorpo, gqb_family_dorma, GQB_LIB_DORPI, "dorpo"},
+    {gqb_dorpo_rev2, gqb_family_dorma, GQB_LIB_DORPI, "dorpo, later revision"},
+    {gqb_dorne, gqb_family_dorne, GQB_LIB_DORNE, "dorne"},
+    {gqb_dorne_rev2, gqb_family_dorne, GQB_LIB_DORNE, "dorne, later revision"},
+    {gqb_dorpu, gqb_family_dorne, GQB_LIB_DORPU, "dorpu"},
+    {gqb_dorpu_rev2, gqb_family_dorne, GQB_LIB_DORPU, "dorpu, later revision"},
+    {gqb_felka, gqb_family_felka, GQB_LIB_FELKA, "felka"},
+    {gqb_felka2, gqb_family_felka, GQB_LIB_FELKA, "felka, second variant"},
+    {gqb_felke, gqb_family_felka, GQB_LIB_FELKE, "felke"},
+    {gqb_felki, gqb_family_felka, GQB_LIB_FELKI, "felki"},
+    {gqb_felmo, gqb_family_felka, GQB_LIB_FELKI, "felmo"},
+    {gqb_gravlan, gqb_family_gravlan, GQB_LIB_GRAVLAN, "gravlan"},
+    {gqb_uvarlan, gqb_family_uvarlan, GQB_LIB_UVARLAN, "LAN-on-motherboard, Uvar"},
+    {gqb_uvatlan, gqb_family_uvarlan, GQB_LIB_UVATLAN, "LAN-on-motherboard, Uvat"},
+    {gqb_uvazlan, gqb_family_uvarlan, GQB_LIB_UVAZLAN, "LAN-on-motherboard, Uvaz"},
+    {gqb_wendallan, gqb_family_uvarlan, GQB_LIB_WENDALLAN, "LAN-on-motherboard, Wendal"},
+    {gqb_wendixlan, gqb_family_uvarlan, GQB_LIB_WENDIXLAN, "LAN-on-motherboard, Wendix"},
+    {gqb_kosplan, gqb_family_uvarlan, GQB_LIB_KOSPLAN, "LAN-on-motherboard, KOSP"},
+    {gqb_kosrlan, gqb_family_uvarlan, GQB_LIB_KOSRLAN, "LAN-on-motherboard, KOSR"},
+    {gqb_felko, gqb_family_felko, GQB_LIB_FELKO, "felko"},
+    {gqb_felku, gqb_family_felko, GQB_LIB_FELKU, "felku"},
+    {gqb_felme, gqb_family_felko, GQB_LIB_FELME, "felme"},
+    {gqb_telva, gqb_family_felko, GQB_LIB_TELVA, "Telva"},
+    {gqb_telvo, gqb_family_felko, GQB_LIB_TELVO, "Telvo"},
+    {gqb_sabri, gqb_family_sabri, GQB_LIB_SABRI, "Sabri"},
+    {gqb_sabri_otp, gqb_family_sabri, GQB_LIB_SABRI_OTP, "Sabri, one-time-programmable NVM only"},
+    {gqb_felku_vf, gqb_family_vf, GQB_LIB_FELKU_VF, "felku virtual function"},
+    {gqb_telva_vf, gqb_family_vf, GQB_LIB_TELVA_VF, "Telva virtual function"},
 };
 
 struct gqb_device_id_entry {
@@ -116,11 +152,26 @@ struct gqb_device_id_entry {
     uint32_t mac_type;
 };
 
+// Ids that routines test by value, by what sets them apart. Each is in the table below under the
+// MAC type whose routines test it.
+constexpr uint16_t GQB_DEV_ID_UVARLAN_EARLY_1 = 0x104A;  // the older software-configuration bit
+constexpr uint16_t GQB_DEV_ID_UVARLAN_EARLY_2 = 0x104B;
+constexpr uint16_t GQB_DEV_ID_FELKI_PHY_FIXUP = 0xF0F3;    // a board whose PHY needs the fix-up
+constexpr uint16_t GQB_DEV_ID_UVAZLAN_PHY_FIXUP = 0xF0FC;  // the same, also its own Lanseal bits
+constexpr uint16_t GQB_DEV_ID_WENDALLAN_PHY_FIXUP = 0xF0FD;
+constexpr uint16_t GQB_DEV_ID_WENDALLAN_PHY_TUNING = 0xF0FE;  // the PHY tuning workaround
+constexpr uint16_t GQB_DEV_ID_FELKU_EXTERNAL_LOOPBACK = 0x1510;  // 1 Gb/s external loopback set-up
+constexpr uint16_t GQB_DEV_ID_FELME_FLUSH_BIT = 0xF0E0;    // clears the receive/transmit flush bit
+constexpr uint16_t GQB_DEV_ID_FELME_FPGA_100M = 0xF0E2;    // FPGA platform looped back at 100 Mb/s
+constexpr uint16_t GQB_DEV_ID_TELVA_NO_RESET_FLUSH = 0x0438;  // no register flush after the reset
+constexpr uint16_t GQB_DEV_ID_TELVO_1G = 0x1F40;    // reports 1 Gb/s only
+constexpr uint16_t GQB_DEV_ID_TELVO_2500 = 0x1F45;  // 2.5 Gb/s backplane beside 1 Gb/s
+
 // Ids the adapter module rewrites before the look-up (the table holds the rewritten form).
 constexpr uint16_t GQB_DEV_ID_ALIAS_1 = 0x10BE;  // looked up as 0x10F5
 constexpr uint16_t GQB_DEV_ID_ALIAS_1_TARGET = 0x10F5;
 constexpr uint16_t GQB_DEV_ID_ALIAS_2 = 0xFF20;  // looked up as 0xF0E0
-constexpr uint16_t GQB_DEV_ID_ALIAS_2_TARGET = 0xF0E0;
+constexpr uint16_t GQB_DEV_ID_ALIAS_2_TARGET = GQB_DEV_ID_FELME_FLUSH_BIT;
 
 constexpr size_t GQB_DEVICE_ID_COUNT = 173;
 
@@ -146,17 +197,21 @@ inline constexpr gqb_device_id_entry gqb_device_ids[GQB_DEVICE_ID_COUNT] = {
     {0xE0D2, gqb_felka}, {0xE0D3, gqb_felka}, {0xE0D4, gqb_felka}, {0xE0D5, gqb_felka},
     {0x10C1, gqb_felka2}, {0x10D9, gqb_felka2}, {0x10DA, gqb_felka2}, {0xE0E0, gqb_felka2},
     {0xE0F0, gqb_felke}, {0xE0F1, gqb_felke}, {0xE0F2, gqb_felke},
-    {0xF0F3, gqb_felki}, {0xE100, gqb_felki}, {0xE101, gqb_felki},
+    {GQB_DEV_ID_FELKI_PHY_FIXUP, gqb_felki}, {0xE100, gqb_felki}, {0xE101, gqb_felki},
     {0xE110, gqb_felmo},
     {0x1098, gqb_gravlan}, {0xE120, gqb_gravlan}, {0xE121, gqb_gravlan}, {0xE122, gqb_gravlan},
-    {0x104A, gqb_uvarlan}, {0x104B, gqb_uvarlan}, {0xE130, gqb_uvarlan}, {0xE131, gqb_uvarlan},
+    {GQB_DEV_ID_UVARLAN_EARLY_1, gqb_uvarlan}, {GQB_DEV_ID_UVARLAN_EARLY_2, gqb_uvarlan},
+    {0xE130, gqb_uvarlan}, {0xE131, gqb_uvarlan},
     {0xE132, gqb_uvarlan}, {0xE133, gqb_uvarlan}, {0xE134, gqb_uvarlan}, {0xE135, gqb_uvarlan},
-    {0x10F5, gqb_uvatlan}, {0xE140, gqb_uvatlan}, {0xE141, gqb_uvatlan}, {0xE142, gqb_uvatlan},
+    {GQB_DEV_ID_ALIAS_1_TARGET, gqb_uvatlan}, {0xE140, gqb_uvatlan}, {0xE141, gqb_uvatlan},
+    {0xE142, gqb_uvatlan},
     {0xE143, gqb_uvatlan}, {0xE144, gqb_uvatlan}, {0xE145, gqb_uvatlan}, {0xE146, gqb_uvatlan},
     {0xE147, gqb_uvatlan}, {0xE148, gqb_uvatlan}, {0xE149, gqb_uvatlan}, {0xE14A, gqb_uvatlan},
-    {0x10DF, gqb_uvazlan}, {0x10EA, gqb_uvazlan}, {0x10EB, gqb_uvazlan}, {0xF0FC, gqb_uvazlan},
+    {0x10DF, gqb_uvazlan}, {0x10EA, gqb_uvazlan}, {0x10EB, gqb_uvazlan},
+    {GQB_DEV_ID_UVAZLAN_PHY_FIXUP, gqb_uvazlan},
     {0xE150, gqb_uvazlan}, {0xE151, gqb_uvazlan},
-    {0x1525, gqb_wendallan}, {0xF0FD, gqb_wendallan}, {0xF0FE, gqb_wendallan},
+    {0x1525, gqb_wendallan}, {GQB_DEV_ID_WENDALLAN_PHY_FIXUP, gqb_wendallan},
+    {GQB_DEV_ID_WENDALLAN_PHY_TUNING, gqb_wendallan},
     {0xE160, gqb_wendallan}, {0xE161, gqb_wendallan}, {0xE162, gqb_wendallan},
     {0xE170, gqb_wendixlan}, {0xE171, gqb_wendixlan},
     {0x1559, gqb_kosplan}, {0x155A, gqb_kosplan}, {0x15A2, gqb_kosplan}, {0x15A3, gqb_kosplan},
@@ -166,16 +221,20 @@ inline constexpr gqb_device_id_entry gqb_device_ids[GQB_DEVICE_ID_COUNT] = {
     {0xE198, gqb_kosrlan},
     {0xE1A0, gqb_felko}, {0xE1A1, gqb_felko}, {0xE1A2, gqb_felko}, {0xE1A3, gqb_felko},
     {0xE1A4, gqb_felko}, {0xE1A5, gqb_felko}, {0xE1A6, gqb_felko},
-    {0x1510, gqb_felku}, {0xE1B0, gqb_felku}, {0xE1B1, gqb_felku}, {0xE1B2, gqb_felku},
+    {GQB_DEV_ID_FELKU_EXTERNAL_LOOPBACK, gqb_felku}, {0xE1B0, gqb_felku}, {0xE1B1, gqb_felku},
+    {0xE1B2, gqb_felku},
     {0xE1B3, gqb_felku}, {0xE1B4, gqb_felku}, {0xE1B5, gqb_felku}, {0xE1B6, gqb_felku},
     {0xE1B7, gqb_felku},
-    {0xF0E0, gqb_felme}, {0xF0E1, gqb_felme}, {0xF0E2, gqb_felme}, {0xE1C0, gqb_felme},
+    {GQB_DEV_ID_FELME_FLUSH_BIT, gqb_felme}, {0xF0E1, gqb_felme},
+    {GQB_DEV_ID_FELME_FPGA_100M, gqb_felme}, {0xE1C0, gqb_felme},
     {0xE1C1, gqb_felme}, {0xE1C2, gqb_felme}, {0xE1C3, gqb_felme}, {0xE1C4, gqb_felme},
     {0xE1C5, gqb_felme}, {0xE1C6, gqb_felme}, {0xE1C7, gqb_felme}, {0xE1C8, gqb_felme},
     {0xE1C9, gqb_felme},
-    {0xF0F0, gqb_telva}, {0x0438, gqb_telva}, {0xE1D0, gqb_telva}, {0xE1D1, gqb_telva},
+    {0xF0F0, gqb_telva}, {GQB_DEV_ID_TELVA_NO_RESET_FLUSH, gqb_telva}, {0xE1D0, gqb_telva},
+    {0xE1D1, gqb_telva},
     {0xE1D2, gqb_telva}, {0xE1D3, gqb_telva}, {0xE1D4, gqb_telva}, {0xE1D5, gqb_telva},
-    {0xF0F8, gqb_telvo}, {0xF0F9, gqb_telvo}, {0x1F40, gqb_telvo}, {0x1F45, gqb_telvo},
+    {0xF0F8, gqb_telvo}, {0xF0F9, gqb_telvo}, {GQB_DEV_ID_TELVO_1G, gqb_telvo},
+    {GQB_DEV_ID_TELVO_2500, gqb_telvo},
     {0x1531, gqb_sabri}, {0xE1F0, gqb_sabri}, {0xE1F1, gqb_sabri}, {0xE1F2, gqb_sabri},
     {0xE1F3, gqb_sabri}, {0xE1F4, gqb_sabri}, {0xE1F5, gqb_sabri}, {0xE1F6, gqb_sabri},
     {0xE1F7, gqb_sabri}, {0xE1F8, gqb_sabri},

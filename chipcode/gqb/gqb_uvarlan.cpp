@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
@@ -957,7 +958,9 @@ int32_t gqb_init_mac_params_uvarlan(gqb_hw* hw) {
         }
     }
     if (type == gqb_uvarlan) gqb_set_tmsn_lock_loss_workaround_uvarlan(hw, true);
-    if (hw->device_id == 0xF0FC || hw->device_id == 0xF0FD) mac.apply_phy_fixup = true;
+    if (hw->device_id == GQB_DEV_ID_UVAZLAN_PHY_FIXUP ||
+        hw->device_id == GQB_DEV_ID_WENDALLAN_PHY_FIXUP)
+        mac.apply_phy_fixup = true;
     return GQB_SUCCESS;
 }
 
@@ -1394,7 +1397,7 @@ int32_t gqb_post_phy_reset_uvarlan(gqb_hw* hw) {
     if (hw->mac.type == gqb_wendallan) ret = gqb_vzk_phy_workarounds_uvarlan(hw);
     if (hw->mac.type == gqb_wendixlan) ret = gqb_zq_phy_workarounds_uvarlan(hw);
     if (ret != GQB_SUCCESS) return ret;
-    if (hw->device_id == 0xF0FE) {
+    if (hw->device_id == GQB_DEV_ID_WENDALLAN_PHY_TUNING) {
         ret = gqb_vzk_phy_tuning_workaround_uvarlan(hw);
         if (ret != GQB_SUCCESS) return ret;
     }
@@ -1508,8 +1511,10 @@ int32_t gqb_sw_lcd_config_uvarlan(gqb_hw* hw) {
     uint32_t mask = 0;
     if (type == gqb_uvarlan) {
         if (hw->phy.type != gqb_phy_rimb_3) return GQB_SUCCESS;
-        mask = (hw->device_id == 0x104A || hw->device_id == 0x104B) ? kFextnvmSwConfig
-                                                                      : kFextnvmSwConfigLater;
+        mask = (hw->device_id == GQB_DEV_ID_UVARLAN_EARLY_1 ||
+                hw->device_id == GQB_DEV_ID_UVARLAN_EARLY_2)
+                   ? kFextnvmSwConfig
+                   : kFextnvmSwConfigLater;
     } else if (type >= gqb_wendallan) {
         mask = kFextnvmSwConfigLater;
     } else {

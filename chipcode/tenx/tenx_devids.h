@@ -170,21 +170,30 @@ constexpr uint16_t tenx_device_id_of(uint32_t mac_type,
     return 0;
 }
 
-// The core's MAC type of a chip-code MAC type: module 3 in the upper half; every virtual
-// function is 0x30064; 0 for an unknown type.
+// The core's MAC types of the family (module 3 in the upper half): one per controller, and one
+// for every virtual function.
+constexpr uint32_t TENX_CORE_MAC_TYPE_TARKA = 0x30001;
+constexpr uint32_t TENX_CORE_MAC_TYPE_TARKE = 0x30002;
+constexpr uint32_t TENX_CORE_MAC_TYPE_YIMDA = 0x30003;
+constexpr uint32_t TENX_CORE_MAC_TYPE_YORVA = 0x30004;
+constexpr uint32_t TENX_CORE_MAC_TYPE_YORVAEM_X = 0x30005;  // first embedded Yorva variant
+constexpr uint32_t TENX_CORE_MAC_TYPE_YORVAEM_A = 0x30006;  // second embedded Yorva variant
+constexpr uint32_t TENX_CORE_MAC_TYPE_VF = 0x30064;
+
+// The core's MAC type of a chip-code MAC type; 0 for an unknown type.
 constexpr uint32_t tenx_core_mac_type(uint32_t mac_type) {
     switch (mac_type) {
-        case TENX_MAC_TARKA: return 0x30001;
-        case TENX_MAC_TARKE: return 0x30002;
-        case TENX_MAC_YIMDA: return 0x30003;
-        case TENX_MAC_YORVA: return 0x30004;
-        case TENX_MAC_YORVAEM_X: return 0x30005;
-        case TENX_MAC_YORVAEM_A: return 0x30006;
+        case TENX_MAC_TARKA: return TENX_CORE_MAC_TYPE_TARKA;
+        case TENX_MAC_TARKE: return TENX_CORE_MAC_TYPE_TARKE;
+        case TENX_MAC_YIMDA: return TENX_CORE_MAC_TYPE_YIMDA;
+        case TENX_MAC_YORVA: return TENX_CORE_MAC_TYPE_YORVA;
+        case TENX_MAC_YORVAEM_X: return TENX_CORE_MAC_TYPE_YORVAEM_X;
+        case TENX_MAC_YORVAEM_A: return TENX_CORE_MAC_TYPE_YORVAEM_A;
         case TENX_MAC_TARKE_VF:
         case TENX_MAC_YIMDA_VF:
         case TENX_MAC_YORVA_VF:
         case TENX_MAC_YORVAEM_X_VF:
-        case TENX_MAC_YORVAEM_A_VF: return 0x30064;
+        case TENX_MAC_YORVAEM_A_VF: return TENX_CORE_MAC_TYPE_VF;
         default: return 0;
     }
 }

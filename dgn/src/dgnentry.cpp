@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgngeneric.h"
@@ -150,7 +151,8 @@ constexpr uint32_t kFcoeTrailer = 8;           // the FC CRC and the end-of-fram
 constexpr uint16_t kFcoeTransmitFlags = 0x80;  // the family's FCoE transmit path reads it
 constexpr uint32_t kFcoeFctlAt = 40, kFcoeOxIdAt = 48, kFcoeRxIdAt = 50;
 constexpr uint32_t kExchangeContext = 0x800000;  // F_CTL: the frame is the responder's
-constexpr PaxMacType kFcoeModeMac = 0x30003;     // the MAC type that switches FCoE modes
+constexpr PaxMacType kFcoeModeMac =
+    TENX_CORE_MAC_TYPE_YIMDA;                    // the MAC type that switches FCoE modes
 constexpr uint32_t kFcoeTestType = 39;           // "FCoE Tx/Rx Features"
 
 // A family that lists the tests it supports and leaves this one out has no FC CRC offload to

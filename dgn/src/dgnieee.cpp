@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnpacket.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
@@ -110,7 +112,8 @@ PaxStatus IeeeSetupTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup* se
     }
     const PaxAdapterHandle h = node->AdapterHandle;
     const uint32_t mac = PaxGetAdapterMacType(h);
-    if (mac == 0x50003 || mac == 0x30005 || mac == 0x30006) {
+    if (mac == FTY_CORE_MAC_TYPE_KELVANE || mac == TENX_CORE_MAC_TYPE_YORVAEM_X ||
+        mac == TENX_CORE_MAC_TYPE_YORVAEM_A) {
         if (IeeeFindExternalPhy(node, &setup->ExternalPhyAddress) == PAX_SUCCESS)
             return IeeeSetupExternalPhyTest(node, test, setup);
         uint32_t id = 0;

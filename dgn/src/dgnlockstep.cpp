@@ -12,8 +12,9 @@
 
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnlist.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnvlan.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxipsec.h"

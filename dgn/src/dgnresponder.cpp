@@ -1,11 +1,12 @@
 // The sender/responder protocol (see dgnprotocol.h).
 #include <cstring>
 
+#include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgnbuffer.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpacket.h"
-#include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnstream.h"
 #include "dgn/src/dgntestservices.h"
@@ -34,7 +35,7 @@ constexpr uint32_t kPeerRelinkPauseMs = 2000;
 constexpr uint32_t kPeerDoneMs = 1000;
 constexpr uint32_t kTransmitterDoneMs = 3000;
 constexpr uint32_t kFcs = 4;
-constexpr PaxMacType kTenGigabitPort = 0x30002;
+constexpr PaxMacType kTenGigabitPort = TENX_CORE_MAC_TYPE_TARKE;
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 const char* Text(PaxStatus status) {

@@ -3,8 +3,7 @@
 // the initialiser gathered from the adapter at the open. Rows apply in order and a later store
 // to a slot replaces an earlier one, so a table reads as the initialiser would store.
 //
-// The names let a reader, and the tests, see the choice for a slot whether or not the chosen
-// test is in the build yet (one that is not is a null function, dgn/src/dgnpendingtests.h).
+// The names let a reader, and the tests, see the choice for a slot without running it.
 #pragma once
 
 #include <cstddef>

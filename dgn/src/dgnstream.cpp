@@ -10,7 +10,7 @@
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnpacket.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgntestservices.h"
 #include "pax/src/paxadapter.h"

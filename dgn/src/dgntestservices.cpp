@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnfeaturetests.h"
 #include "dgn/src/dgngeneric.h"
 #include "dgn/src/dgnlist.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnrecordservices.h"
 #include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"

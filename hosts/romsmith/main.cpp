@@ -410,10 +410,9 @@ class PassLog {
     uintmax_t start_ = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
+// The command line read into o, with the PCI location of flash and the code of text; 0 when it
+// is well formed, else the exit status of the usage already printed.
+int ReadCommandLine(int argc, char** argv, Options* o, int32_t pci[4], long* code) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--json") g_json = true;
     for (int i = 1; i < argc; ++i) {
@@ -429,99 +428,111 @@ int main(int argc, char** argv) {
         };
         bool ok = true;
         if (a == "--root") {
-            ok = value(&o.root);
-            o.haveRoot = true;
+            ok = value(&o->root);
+            o->haveRoot = true;
         } else if (a == "--machine")
-            ok = value(&o.machine);
+            ok = value(&o->machine);
         else if (a == "--log")
-            ok = value(&o.log);
+            ok = value(&o->log);
         else if (a == "--cwd")
-            ok = value(&o.cwd);
+            ok = value(&o->cwd);
         else if (a == "--library")
-            ok = value(&o.library);
+            ok = value(&o->library);
         else if (a == "--package")
-            ok = value(&o.package);
+            ok = value(&o->package);
         else if (a == "--out")
-            ok = value(&o.out);
+            ok = value(&o->out);
         else if (a == "--image")
-            ok = value(&o.image);
+            ok = value(&o->image);
         else if (a == "--pci")
-            ok = value(&o.pci);
+            ok = value(&o->pci);
         else if (a == "--discovery")
-            ok = value(&o.discovery);
+            ok = value(&o->discovery);
         else if (a == "--before")
-            ok = value(&o.before);
+            ok = value(&o->before);
         else if (a == "--after")
-            ok = value(&o.after);
+            ok = value(&o->after);
         else if (a == "--pass-log") {
             std::string log;
             ok = value(&log);
-            o.passLogs.push_back(log);
+            o->passLogs.push_back(log);
         } else if (a == "--force")
-            o.force = true;
+            o->force = true;
         else if (a == "--count")
-            o.count = true;
+            o->count = true;
         else if (a == "--json")
-            o.json = true;
-        else if (o.command.empty() && !a.empty() && a[0] != '-')
-            o.command = a;
-        else if (o.command == "text" && o.code.empty())
-            o.code = a;
+            o->json = true;
+        else if (o->command.empty() && !a.empty() && a[0] != '-')
+            o->command = a;
+        else if (o->command == "text" && o->code.empty())
+            o->code = a;
         else if (!a.empty() && a[0] == '-' && a != "-")
             return Usage("unknown option " + a);
         else
             return Usage("unexpected argument '" + a + "'");
         if (!ok) return Usage(missing + " needs a value, not an empty or missing one");
     }
-    int32_t pci[4] = {0, 0, 0, 0};
     std::string why;
-    if (!CheckCommand(o, pci, &why)) return Usage(why);
-    if (o.haveRoot && !o.machine.empty())
+    if (!CheckCommand(*o, pci, &why)) return Usage(why);
+    if (o->haveRoot && !o->machine.empty())
         return Usage("--root and --machine name one machine: give one");
-    if (o.command == "summary") {
-        if (!hosts::CheckInputFile("--before", o.before, &why) ||
-            !hosts::CheckInputFile("--after", o.after, &why))
-            return Refuse(why);
-        for (const auto& log : o.passLogs)
-            if (!hosts::CheckInputFile("--pass-log", log, &why)) return Refuse(why);
-        if (!romsmith::PrintSummary(o.before, o.after, o.passLogs, &why)) return Refuse(why);
-        return 0;
-    }
-    long code = 0;
-    if (o.command == "text") {
+    if (o->command == "text") {
         char* end = nullptr;
         errno = 0;
-        code = std::strtol(o.code.c_str(), &end, 0);
-        if (*end != '\0' || errno != 0 || code < INT32_MIN || code > INT32_MAX)
-            return Usage("CODE " + o.code + ": not a 32-bit number");
+        *code = std::strtol(o->code.c_str(), &end, 0);
+        if (*end != '\0' || errno != 0 || *code < INT32_MIN || *code > INT32_MAX)
+            return Usage("CODE " + o->code + ": not a 32-bit number");
     }
+    return 0;
+}
 
-    // The machine: a state root, or the directory of a machine description.
-    if (!o.machine.empty()) {
+// summary: two discovery files and the pass logs compared; no library, no machine.
+int RunSummary(const Options& o) {
+    std::string why;
+    if (!hosts::CheckInputFile("--before", o.before, &why) ||
+        !hosts::CheckInputFile("--after", o.after, &why))
+        return Refuse(why);
+    for (const auto& log : o.passLogs)
+        if (!hosts::CheckInputFile("--pass-log", log, &why)) return Refuse(why);
+    if (!romsmith::PrintSummary(o.before, o.after, o.passLogs, &why)) return Refuse(why);
+    return 0;
+}
+
+// The machine (a state root, or the directory of a machine description) set for the library, the
+// user's paths made absolute and checked, the library's path, and the current directory the
+// library runs in; 0, or the exit status of the refusal already printed.
+int PrepareRun(Options* o, std::string* root) {
+    std::string why;
+    if (!o->machine.empty()) {
         std::error_code ec;
-        fs::path m = fs::absolute(o.machine, ec);
-        o.root = fs::is_directory(m, ec) ? m.string() : m.parent_path().string();
-        o.haveRoot = true;
+        fs::path m = fs::absolute(o->machine, ec);
+        o->root = fs::is_directory(m, ec) ? m.string() : m.parent_path().string();
+        o->haveRoot = true;
     }
-    std::string root;
-    if (!hosts::CheckRoot(o.haveRoot ? &o.root : nullptr, true, &root, &why)) return Refuse(why);
-    ::setenv("ROMSMITH_ROOT", fs::absolute(root).c_str(), 1);
-    for (std::string* p : {&o.log, &o.cwd, &o.library, &o.package, &o.out, &o.image, &o.discovery})
+    if (!hosts::CheckRoot(o->haveRoot ? &o->root : nullptr, true, root, &why)) return Refuse(why);
+    ::setenv("ROMSMITH_ROOT", fs::absolute(*root).c_str(), 1);
+    for (std::string* p :
+         {&o->log, &o->cwd, &o->library, &o->package, &o->out, &o->image, &o->discovery})
         *p = Resolved(*p);
     // The log too: the open of a FIFO would wait for a reader, and the host reads it back.
-    if (!hosts::CheckInputFile("--log", o.log, &why) ||
-        !hosts::CheckInputFile("--image", o.image, &why) ||
-        !hosts::CheckInputFile("--discovery", o.discovery, &why) ||
-        !hosts::CheckDirectory("--package", o.package, &why) ||
-        !hosts::CheckDirectory("--cwd", o.cwd, &why)) {
+    if (!hosts::CheckInputFile("--log", o->log, &why) ||
+        !hosts::CheckInputFile("--image", o->image, &why) ||
+        !hosts::CheckInputFile("--discovery", o->discovery, &why) ||
+        !hosts::CheckDirectory("--package", o->package, &why) ||
+        !hosts::CheckDirectory("--cwd", o->cwd, &why)) {
         return Refuse(why);
     }
 
     fs::path libDir = fs::path(plat::CurrentProgramPath()).parent_path().parent_path() / "lib";
-    if (o.library.empty()) o.library = (libDir / "libromsmithw32.so").string();
-    std::string cwd = o.cwd.empty() ? libDir.string() : o.cwd;
+    if (o->library.empty()) o->library = (libDir / "libromsmithw32.so").string();
+    std::string cwd = o->cwd.empty() ? libDir.string() : o->cwd;
     if (::chdir(cwd.c_str()) != 0) return Refuse("--cwd " + cwd + ": " + std::strerror(errno));
+    return 0;
+}
 
+// The update library loaded, its attach output passed on; null when it cannot be loaded or
+// refused to attach, said (and logged) with the reason.
+win::Module LoadUpdateLibrary(const Options& o, const std::string& root, const PassLog& passLog) {
     // What the library says while it attaches goes where it went, unless standard output holds
     // the JSON document; when the attach is refused, it is the reason.
     win::Module module = nullptr;
@@ -534,7 +545,6 @@ int main(int argc, char** argv) {
             loadDetail = win::LastErrorDetail();
         }
     });
-    PassLog passLog(o.log);
     if (module == nullptr) {
         std::vector<std::string> reason = hosts::Lines(said.out + said.err);
         std::string error = loadError == win::ERROR_DLL_INIT_FAILED
@@ -551,85 +561,136 @@ int main(int argc, char** argv) {
         logged.insert(logged.end(), reason.begin(), reason.end());
         passLog.Append(logged);
         JsonError(error, reason, kNoLibrary);
-        return kNoLibrary;
+        return nullptr;
     }
     std::fputs(said.out.c_str(), g_json ? stderr : stdout);
     std::fputs(said.err.c_str(), stderr);
+    return module;
+}
+
+// The six exports of the update library.
+struct Exports {
+    OemDoDiscoveryWithFilesFn discover;
+    OemDoFullFlashPciFn flash;
+    OemDoFlashWithFileFn flashWithFile;
+    OemGetAdapterInfoFn info;
+    OemTextForErrorCodeFn text;
+    OemGetDebugInfoFn debug;
+};
+
+// The exports of a loaded library; false (said) when one is missing.
+bool FindExports(win::Module module, const std::string& library, Exports* e) {
     auto symbol = [&](const char* name) { return win::GetProcAddress(module, name); };
-    auto discover =
+    e->discover =
         reinterpret_cast<OemDoDiscoveryWithFilesFn>(symbol("oem_do_discovery_with_files"));
-    auto flash = reinterpret_cast<OemDoFullFlashPciFn>(symbol("oem_do_full_flash_PCI"));
-    auto flashWithFile = reinterpret_cast<OemDoFlashWithFileFn>(symbol("oem_do_flash_with_file"));
-    auto info = reinterpret_cast<OemGetAdapterInfoFn>(symbol("oem_get_adapter_info"));
-    auto text = reinterpret_cast<OemTextForErrorCodeFn>(symbol("oem_text_for_error_code"));
-    auto debug = reinterpret_cast<OemGetDebugInfoFn>(symbol("oem_get_debug_info"));
-    if (!discover || !flash || !flashWithFile || !info || !text || !debug) {
-        std::string error = o.library + " lacks the update library's exports";
+    e->flash = reinterpret_cast<OemDoFullFlashPciFn>(symbol("oem_do_full_flash_PCI"));
+    e->flashWithFile = reinterpret_cast<OemDoFlashWithFileFn>(symbol("oem_do_flash_with_file"));
+    e->info = reinterpret_cast<OemGetAdapterInfoFn>(symbol("oem_get_adapter_info"));
+    e->text = reinterpret_cast<OemTextForErrorCodeFn>(symbol("oem_text_for_error_code"));
+    e->debug = reinterpret_cast<OemGetDebugInfoFn>(symbol("oem_get_debug_info"));
+    if (!e->discover || !e->flash || !e->flashWithFile || !e->info || !e->text || !e->debug) {
+        std::string error = library + " lacks the update library's exports";
         std::fprintf(stderr, "romsmith: %s\n", error.c_str());
         JsonError(error, {}, kNoLibrary);
+        return false;
+    }
+    return true;
+}
+
+// info: the records of the package's adapters (or their count), as text or one JSON document;
+// the exit status.
+int RunInfo(const Options& o, const Exports& e, const std::u16string& package,
+            const PassLog& passLog, int32_t* result) {
+    int exitCode = 0;
+    int32_t count = 0;
+    *result = e.info(nullptr, &count, package.c_str());
+    std::vector<RSL_ADAPTER_INFO> records;
+    if (!o.count && *result == 0 && count > 0) {
+        records.resize(static_cast<size_t>(count));
+        int32_t written = count;
+        *result = e.info(records.data(), &written, package.c_str());
+        records.resize(written > 0 && written <= count ? static_cast<size_t>(written) : 0);
+    }
+    if (o.json) {
+        // Standard output holds the JSON document alone.
+        exitCode = *result >= 0 && *result <= 255 ? *result : 255;
+        if (o.count) {
+            std::printf(
+                "%s\n",
+                nlohmann::json({{"adapters", count}, {"result", *result}}).dump(2).c_str());
+        } else if (*result != 0 && !(*result == 3 && count == 0)) {
+            // No records to show: the failure, with the pass's lines that say why (a machine
+            // without an adapter the package names answers 3 and an empty list).
+            JsonError("oem_get_adapter_info: " + std::to_string(*result) + " (" +
+                          Meaning(*result) + ")",
+                      passLog.ErrorLines(false), exitCode);
+        } else {
+            PrintRecords(records, true);
+        }
+    } else {
+        if (!o.count) PrintRecords(records, false);
+        std::printf("Adapters: %d\n", o.count ? count : static_cast<int>(records.size()));
+        exitCode = Report("oem_get_adapter_info", *result);
+    }
+    return exitCode;
+}
+
+// The command's export called and its result printed; the exit status, with the export's result
+// in *result.
+int RunCommand(const Options& o, const Exports& e, const int32_t pci[4], long code,
+               const PassLog& passLog, int32_t* result) {
+    const std::string& c = o.command;
+    std::u16string package = win::Utf8ToUtf16(o.package);
+    if (c == "discover") {
+        std::u16string out = win::Utf8ToUtf16(o.out);
+        *result = e.discover(out.c_str(), package.c_str());
+        return Report("oem_do_discovery_with_files", *result);
+    }
+    if (c == "flash") {
+        std::u16string image = win::Utf8ToUtf16(o.image);
+        *result = e.flash(image.c_str(), o.force ? 1 : 0, pci[0], pci[1], pci[2], pci[3]);
+        return Report("oem_do_full_flash_PCI", *result);
+    }
+    if (c == "flash-with-file") {
+        std::u16string discovery = win::Utf8ToUtf16(o.discovery);
+        *result = e.flashWithFile(discovery.c_str(), package.c_str());
+        return Report("oem_do_flash_with_file", *result);
+    }
+    if (c == "info") return RunInfo(o, e, package, passLog, result);
+    const char16_t* t = e.text(static_cast<int32_t>(code));
+    if (t == nullptr) {
+        std::printf("oem_text_for_error_code(%ld): no text (the log could not be reopened)\n",
+                    code);
+        return 1;
+    }
+    std::printf("%ld: %s\n", code, Narrow(t).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    int32_t pci[4] = {0, 0, 0, 0};
+    long code = 0;
+    if (int refused = ReadCommandLine(argc, argv, &o, pci, &code)) return refused;
+    if (o.command == "summary") return RunSummary(o);
+    std::string root;
+    if (int refused = PrepareRun(&o, &root)) return refused;
+
+    PassLog passLog(o.log);
+    win::Module module = LoadUpdateLibrary(o, root, passLog);
+    if (module == nullptr) return kNoLibrary;
+    Exports exports{};
+    if (!FindExports(module, o.library, &exports)) {
         win::FreeLibrary(module);
         return kNoLibrary;
     }
 
     const std::string& c = o.command;
-    if (c != "text" || !o.log.empty()) passLog.SwitchOn(debug);
-
-    int exitCode = 0;
+    if (c != "text" || !o.log.empty()) passLog.SwitchOn(exports.debug);
     int32_t result = 0;
-    std::u16string package = win::Utf8ToUtf16(o.package);
-    if (c == "discover") {
-        std::u16string out = win::Utf8ToUtf16(o.out);
-        result = discover(out.c_str(), package.c_str());
-        exitCode = Report("oem_do_discovery_with_files", result);
-    } else if (c == "flash") {
-        std::u16string image = win::Utf8ToUtf16(o.image);
-        result = flash(image.c_str(), o.force ? 1 : 0, pci[0], pci[1], pci[2], pci[3]);
-        exitCode = Report("oem_do_full_flash_PCI", result);
-    } else if (c == "flash-with-file") {
-        std::u16string discovery = win::Utf8ToUtf16(o.discovery);
-        result = flashWithFile(discovery.c_str(), package.c_str());
-        exitCode = Report("oem_do_flash_with_file", result);
-    } else if (c == "info") {
-        int32_t count = 0;
-        result = info(nullptr, &count, package.c_str());
-        std::vector<RSL_ADAPTER_INFO> records;
-        if (!o.count && result == 0 && count > 0) {
-            records.resize(static_cast<size_t>(count));
-            int32_t written = count;
-            result = info(records.data(), &written, package.c_str());
-            records.resize(written > 0 && written <= count ? static_cast<size_t>(written) : 0);
-        }
-        if (o.json) {
-            // Standard output holds the JSON document alone.
-            exitCode = result >= 0 && result <= 255 ? result : 255;
-            if (o.count) {
-                std::printf(
-                    "%s\n",
-                    nlohmann::json({{"adapters", count}, {"result", result}}).dump(2).c_str());
-            } else if (result != 0 && !(result == 3 && count == 0)) {
-                // No records to show: the failure, with the pass's lines that say why (a machine
-                // without an adapter the package names answers 3 and an empty list).
-                JsonError("oem_get_adapter_info: " + std::to_string(result) + " (" +
-                              Meaning(result) + ")",
-                          passLog.ErrorLines(false), exitCode);
-            } else {
-                PrintRecords(records, true);
-            }
-        } else {
-            if (!o.count) PrintRecords(records, false);
-            std::printf("Adapters: %d\n", o.count ? count : static_cast<int>(records.size()));
-            exitCode = Report("oem_get_adapter_info", result);
-        }
-    } else {
-        const char16_t* t = text(static_cast<int32_t>(code));
-        if (t == nullptr) {
-            std::printf("oem_text_for_error_code(%ld): no text (the log could not be reopened)\n",
-                        code);
-            exitCode = 1;
-        } else {
-            std::printf("%ld: %s\n", code, Narrow(t).c_str());
-        }
-    }
+    const int exitCode = RunCommand(o, exports, pci, code, passLog, &result);
     std::fflush(stdout);
     if (c != "text") passLog.ShowErrors();
     // The library reads the configuration from the image's directory first, so a missing image

@@ -1,5 +1,5 @@
-// The flash-part table, its look-up, applying a row to an adapter, the unprotect step and the
-// identification of byte-wide (parallel) flash parts.
+// The flash-part table, its look-ups (by id and by a serial part's JEDEC answer), applying a row
+// to an adapter, the unprotect step and the identification of byte-wide (parallel) flash parts.
 #include "pax/src/paxflashinfo.h"
 
 #include "pax/src/paxadapter.h"
@@ -90,6 +90,36 @@ bool PaxGetFlashInfoById(uint16_t* id, const PaxFlashIdEntry** row) {
     *id = PAX_FLASH_ID_GENERIC;
     *row = &PaxFlashIdTable[0];
     return false;
+}
+
+bool PaxGetFlashInfoByJedecId(const uint8_t answer[3], uint32_t* size, uint16_t* id,
+                              const PaxFlashIdEntry** row) {
+    if (answer == nullptr || size == nullptr || id == nullptr || row == nullptr) return false;
+    const uint8_t manufacturer = answer[0];
+    const uint8_t capacity = answer[2];
+    *id = static_cast<uint16_t>(manufacturer << 8 | answer[1]);
+    bool found = PaxGetFlashInfoById(id, row);
+    // Two family ids name their parts only together with the capacity byte.
+    if (found && *id == 0x2020) {
+        if (capacity == 0x10)
+            *id = 0x20FC;
+        else if (capacity == 0x11)
+            *id = 0x20FD;
+        else if (capacity >= 0x12 && capacity <= 0x17)
+            *id = 0x20FE;
+        found = PaxGetFlashInfoById(id, row);
+    }
+    if (found && *id == 0x2080) {
+        if (capacity == 0x15) *id = 0x20FB;
+        found = PaxGetFlashInfoById(id, row);
+    }
+    if ((*row)->Size != 0)
+        *size = (*row)->Size;
+    else if (manufacturer == 0x1F)
+        *size = capacity * 0x20000u;
+    else
+        *size = capacity < 32 ? 1u << capacity : 0;
+    return found;
 }
 
 PaxStatus PaxSetFlashInfo(PaxAdapterStructure* adapter, const PaxFlashIdEntry* row,

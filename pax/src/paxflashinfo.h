@@ -79,6 +79,12 @@ extern const PaxFlashIdEntry PaxFlashIdTable[PAX_FLASH_PART_COUNT];
 // TRUE with *row pointing at the first row whose id is *id. Otherwise *id becomes 0xFDFD, *row
 // points at row 0 and the answer is FALSE. Both pointers are required (FALSE otherwise).
 bool PaxGetFlashInfoById(uint16_t* id, const PaxFlashIdEntry** row);
+// The row and chip size of a serial part from its three JEDEC id bytes (maker, type, capacity):
+// the look-up of maker << 8 | type, narrowed by the capacity byte for the two family ids that
+// name their parts only with it. The size is the row's, else taken from the capacity byte.
+// TRUE when the table knows the part; *id and *row as PaxGetFlashInfoById leaves them.
+bool PaxGetFlashInfoByJedecId(const uint8_t answer[3], uint32_t* size, uint16_t* id,
+                              const PaxFlashIdEntry** row);
 
 struct PaxAdapterStructure;
 // Applies a row to the adapter: its id, the chip size, the row (with the chip size in its Size

@@ -542,32 +542,7 @@ bool _PaxSerialFlashReadJedecId(PaxAdapterStructure* adapter, uint32_t* size, ui
     ReceiveBytes(adapter, answer, 3);
     _PaxSerialFlashSetChipSelect(adapter, 1);
     End(adapter);
-    const uint8_t manufacturer = answer[0];
-    const uint8_t capacity = answer[2];
-
-    *id = static_cast<uint16_t>(manufacturer << 8 | answer[1]);
-    bool found = PaxGetFlashInfoById(id, row);
-    // Two family ids name their parts only together with the capacity byte.
-    if (found && *id == 0x2020) {
-        if (capacity == 0x10)
-            *id = 0x20FC;
-        else if (capacity == 0x11)
-            *id = 0x20FD;
-        else if (capacity >= 0x12 && capacity <= 0x17)
-            *id = 0x20FE;
-        found = PaxGetFlashInfoById(id, row);
-    }
-    if (found && *id == 0x2080) {
-        if (capacity == 0x15) *id = 0x20FB;
-        found = PaxGetFlashInfoById(id, row);
-    }
-    if ((*row)->Size != 0)
-        *size = (*row)->Size;
-    else if (manufacturer == 0x1F)
-        *size = capacity * 0x20000u;
-    else
-        *size = capacity < 32 ? 1u << capacity : 0;
-    return found;
+    return PaxGetFlashInfoByJedecId(answer, size, id, row);
 }
 
 bool _PaxSerialFlashReadLegacyId(PaxAdapterStructure* adapter, uint32_t* size, uint16_t* id,

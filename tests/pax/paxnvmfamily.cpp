@@ -11,6 +11,7 @@
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxverify.h"
 #include "platform/sim/devices/test_adapter.h"
+#include "tests/pax/paxstubmodule.h"
 
 namespace paxtest {
 
@@ -521,31 +522,13 @@ PaxStatus GetBrandingStringByIds(const PaxPciIdRecord*, char* buffer, uint32_t* 
     return GetBrandingString(nullptr, buffer, length);
 }
 
-bool IsModuleEnabled() {
-    return true;
-}
-
 uint32_t GetModuleKey() {
     return PaxModuleKeyTable[g_index];
 }
 
-PaxStatus NotifyModule(uint32_t, uint32_t) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus GetVirtualDeviceInformation(PaxDeviceLocation, PAX_DEVICE*) {
-    return PAX_SUCCESS;
-}
-
-bool IsDeviceInScanClass(const PaxDeviceLocation*) {
-    return true;
-}
-
-const PaxModuleInterface kNvmModule = {
-    IsDeviceSupported, IsDeviceSupportedByIds,      GetMacType,          InitializeAdapter,
-    GetBrandingString, GetBrandingStringByIds,      IsModuleEnabled,     GetModuleKey,
-    NotifyModule,      GetVirtualDeviceInformation, IsDeviceInScanClass,
-};
+const PaxModuleInterface kNvmModule =
+    StubModule(IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
+               GetModuleKey, GetBrandingString, GetBrandingStringByIds);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
+#include "tests/pax/paxstubmodule.h"
 
 namespace paxtest {
 
@@ -193,31 +194,13 @@ PaxStatus GetBrandingStringByIds(const PaxPciIdRecord*, char* buffer, uint32_t* 
     return CopyBranding(buffer, length);
 }
 
-bool IsModuleEnabled() {
-    return true;
-}
-
 uint32_t GetModuleKey() {
     return g_wrongKey ? 0x0BADCAFEu : PaxModuleKeyTable[g_index];
 }
 
-PaxStatus NotifyModule(uint32_t, uint32_t) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus GetVirtualDeviceInformation(PaxDeviceLocation, PAX_DEVICE*) {
-    return PAX_SUCCESS;
-}
-
-bool IsDeviceInScanClass(const PaxDeviceLocation*) {
-    return true;
-}
-
-const PaxModuleInterface kTestModule = {
-    IsDeviceSupported, IsDeviceSupportedByIds,      GetMacType,          InitializeAdapter,
-    GetBrandingString, GetBrandingStringByIds,      IsModuleEnabled,     GetModuleKey,
-    NotifyModule,      GetVirtualDeviceInformation, IsDeviceInScanClass,
-};
+const PaxModuleInterface kTestModule =
+    StubModule(IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
+               GetModuleKey, GetBrandingString, GetBrandingStringByIds);
 
 }  // namespace
 

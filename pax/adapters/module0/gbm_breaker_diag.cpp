@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnstatus.h"
 #include "dgn/src/dgnteststatus.h"
@@ -57,7 +58,7 @@ uint32_t Plain(PaxAdapterHandle h, uint32_t offset) {
 
 bool _DgnGbmIsCircuitBreakerAvailable(PaxAdapterHandle h, const DgnGbmBreakerFilters& f) {
     const uint32_t mac = PaxGetAdapterMacType(h);
-    if (mac >= 50 && mac <= 57) {
+    if (mac >= GQB_LIB_LOM_FIRST && mac <= GQB_LIB_LOM_LAST) {
         Put(h, f.R[0], 3);
         const uint32_t read = Get(h, f.R[0]);
         Put(h, f.R[0], 0);
@@ -118,7 +119,7 @@ PaxStatus _DgnGbmTestCircuitBreaker(DGN_ADAPTER_NODE* node) {
     PaxStatus result = _DgnMakeStatus(DGN_NOT_SUPPORTED);
     const uint32_t mac = PaxGetAdapterMacType(h);
     DgnGbmBreakerFilters f{};
-    if (mac >= 50 && mac <= 57) {
+    if (mac >= GQB_LIB_LOM_FIRST && mac <= GQB_LIB_LOM_LAST) {
         f = {kLanOnMotherboardSet, 8, false};
     } else if (mac == kLaterFirst) {
         f = {kLaterSet, 4, true};

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgncable.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnphyaccess.h"
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr uint32_t kStartDistance = 300;
-constexpr uint32_t kInternalPhyMacId = 67;
-constexpr uint32_t kRegisterB0MacId = 40;
+constexpr uint32_t kInternalPhyMacId = GQB_LIB_TELVO;
+constexpr uint32_t kRegisterB0MacId = GQB_LIB_GRAVLAN;
 
 using dgnphy::Read;
 using dgnphy::ReadPaged;

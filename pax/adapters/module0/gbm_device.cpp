@@ -7,6 +7,7 @@
 
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_felko.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_mbx.h"
@@ -48,7 +49,8 @@ uint32_t MacOf(PaxAdapterHandle handle) {
 }
 
 bool LomWithFlashCycles(uint32_t mac) {
-    return mac == 53 || mac == 54 || mac == 55 || mac == 57;
+    return mac == GQB_LIB_WENDALLAN || mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN ||
+           mac == GQB_LIB_KOSRLAN;
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ PaxStatus _PaxGbmReadPartNumberString(PaxAdapterHandle handle, char* buffer, uin
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (length == nullptr) return PAX_INVALID_PARAMETER;
     const uint32_t mac = MacOf(handle);
-    if (mac == 69 || (mac == 68 && PaxGetFlashMode(handle) == 2)) {
+    if (mac == GQB_LIB_SABRI_OTP || (mac == GQB_LIB_SABRI && PaxGetFlashMode(handle) == 2)) {
         static constexpr char kNone[] = "N/A";
         if (buffer == nullptr || *length < sizeof kNone) {
             *length = sizeof kNone;
@@ -147,7 +149,7 @@ PaxStatus _PaxTelvaReadThermalData(PaxAdapterHandle handle, void* data) {
 
 PaxStatus _PaxGbmGetChipInfoRecord(PaxAdapterHandle handle, void* record) {
     if (!PAX_VALID_HANDLE(handle) || record == nullptr) return PAX_INVALID_PARAMETER;
-    if (MacOf(handle) <= 59) return PAX_NOT_IMPLEMENTED;
+    if (MacOf(handle) < GQB_LIB_FELKO) return PAX_NOT_IMPLEMENTED;
     uint32_t low = 0, high = 0;
     PaxReadMacRegister32(handle, kChipValueLow, &low);
     PaxReadMacRegister32(handle, kChipValueHigh, &high);
@@ -180,7 +182,7 @@ PaxStatus _PaxGbmGetChipInfoRecord(PaxAdapterHandle handle, void* record) {
 }
 
 PaxStatus _PaxGbmReadPciExConfigDword(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
-    if (!PAX_VALID_HANDLE(handle) || MacOf(handle) != 62) return PAX_INVALID_PARAMETER;
+    if (!PAX_VALID_HANDLE(handle) || MacOf(handle) != GQB_LIB_FELKU) return PAX_INVALID_PARAMETER;
     return _PaxReadPciExConfigDword(PaxGetAdapterStructure(handle)->Location, index, value);
 }
 
@@ -192,9 +194,9 @@ PaxStatus _PaxGbmReadPcieConfigValue(PaxAdapterHandle handle, uint32_t* value) {
 uint32_t _PaxGbmGetFamilyConstant(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     const uint32_t mac = MacOf(handle);
-    if (mac == 60) return 0xC0000F0F;
-    if (mac == 31 || mac >= 68) return 0x1F;
-    if (InRange(mac, 62, 67)) return 0x1FFFFFF;
+    if (mac == GQB_LIB_FELKO) return 0xC0000F0F;
+    if (mac == GQB_LIB_FELKI || mac >= GQB_LIB_SABRI) return 0x1F;
+    if (InRange(mac, GQB_LIB_FELKU, GQB_LIB_TELVO)) return 0x1FFFFFF;
     return 0;
 }
 
@@ -206,7 +208,7 @@ uint32_t _PaxGbmGetReceiveAddressCount(PaxAdapterHandle handle) {
 bool _PaxGbmMacTypeCapabilityPredicate(PaxAdapterHandle handle, uint32_t /*capability*/) {
     if (!PAX_VALID_HANDLE(handle)) return false;
     const uint32_t mac = MacOf(handle);
-    return mac == 52 || mac >= 62;
+    return mac == GQB_LIB_UVAZLAN || mac >= GQB_LIB_FELKU;
 }
 
 PaxStatus _PaxGbmSendMailboxMessage(PaxAdapterHandle handle, const void* message) {
@@ -259,7 +261,7 @@ PaxStatus _PaxGbmHostInterfaceCommand(PaxAdapterHandle handle, uint8_t command) 
 
 PaxStatus _PaxGbmSetAdapterLed(PaxAdapterHandle handle, bool on) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (MacOf(handle) == 31) {
+    if (MacOf(handle) == GQB_LIB_FELKI) {
         if (on)
             _PaxGbmSetBits(handle, PAX_GBM_LEDCTL, 0x404040);
         else
@@ -295,7 +297,8 @@ void DeriveLedModes(gqb_hw* hw, uint32_t saved) {
 }
 
 bool HardwareBlink(uint32_t mac, const gqb_hw* hw) {
-    return mac >= 20 && mac != 31 && !LomWithFlashCycles(mac) && hw->phy.type != gqb_phy_palq;
+    return mac >= GQB_LIB_FELKA && mac != GQB_LIB_FELKI && !LomWithFlashCycles(mac) &&
+           hw->phy.type != gqb_phy_palq;
 }
 
 }  // namespace
@@ -305,14 +308,15 @@ PaxStatus _PaxGbmBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);
     gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = adapter->MacType;
-    if (!InRange(mac, 50, 57) && !(adapter->InitFlags & kInitNvm)) {
+    if (!InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) && !(adapter->InitFlags & kInitNvm)) {
         gqb_init_nvm_params(hw);
         adapter->InitFlags |= kInitNvm;
     }
-    // The LAN-on-motherboard parts opened without NVM access would map their flash here; the
-    // flash unit is not in this build, so they keep the fixed LED modes below.
-    if (InRange(mac, 53, 57)) hw->phy.ops.write_reg = gqb_write_phy_reg_vzk;
-    const uint32_t saved = mac > 5 ? _PaxGbmRead(handle, PAX_GBM_LEDCTL) : 0;
+    // The LAN-on-motherboard parts opened without NVM access do not map and identify their flash
+    // here (PaxGbmMapAndIdFlash is not called), so they keep the fixed LED modes below.
+    if (InRange(mac, GQB_LIB_WENDALLAN, GQB_LIB_KOSRLAN))
+        hw->phy.ops.write_reg = gqb_write_phy_reg_vzk;
+    const uint32_t saved = mac >= GQB_LIB_DORPE ? _PaxGbmRead(handle, PAX_GBM_LEDCTL) : 0;
     if (adapter->InitFlags & kInitNvm) {
         uint32_t size = 0;
         PaxGetEepromSize(handle, &size);
@@ -339,7 +343,7 @@ PaxStatus _PaxGbmBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uin
     }
     if (LomWithFlashCycles(mac))
         gqb_cleanup_led(hw);
-    else if (mac > 5)
+    else if (mac >= GQB_LIB_DORPE)
         _PaxGbmWrite(handle, PAX_GBM_LEDCTL, saved);
     return result;
 }
@@ -354,7 +358,7 @@ PaxStatus _PaxGbmBlinkAllAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
     if (total < 64ull * step) total = 64ull * step;
     uint32_t savedControl = 0;
     uint16_t savedPhy16 = 0, savedPhy18 = 0;
-    if (mac == 67) {
+    if (mac == GQB_LIB_TELVO) {
         savedControl = _PaxGbmRead(handle, kLedControl);
         _PaxGbmWrite(handle, kLedControl, 0x3210);
         PaxReadPhyRegister16Ex(handle, 3, 16, &savedPhy16);
@@ -365,7 +369,7 @@ PaxStatus _PaxGbmBlinkAllAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
     }
     uint32_t value = 0;
     while (total > 16ull * step) {
-        if (mac == 67) {
+        if (mac == GQB_LIB_TELVO) {
             value = ((value & 0xBFBFBFBF) | 0x0E) ^ 1;
             _PaxGbmWrite(handle, PAX_GBM_LEDCTL, value);
             PaxSleepMilliseconds(5 * step);
@@ -380,7 +384,7 @@ PaxStatus _PaxGbmBlinkAllAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
         total -= 16ull * step;
     }
     _PaxGbmWrite(handle, PAX_GBM_LEDCTL, saved);
-    if (mac == 67) {
+    if (mac == GQB_LIB_TELVO) {
         _PaxGbmWrite(handle, kLedControl, savedControl);
         PaxWritePhyRegister16Ex(handle, 3, 16, savedPhy16);
         PaxWritePhyRegister16Ex(handle, 3, 18, savedPhy18);
@@ -432,11 +436,12 @@ namespace {
 bool Reads(When when, uint32_t mac) {
     switch (when) {
         case When::kAlways: return true;
-        case When::kFrom3: return mac >= 3;
-        case When::kFrom3Not68: return mac >= 3 && mac != 68 && mac != 69;
-        case When::kFrom3To59: return mac >= 3 && mac < 60;
-        case When::kFrom60: return mac >= 60;
-        case When::kFrom7: return mac >= 7;
+        case When::kFrom3: return mac >= GQB_LIB_DORPA;
+        case When::kFrom3Not68:
+            return mac >= GQB_LIB_DORPA && mac != GQB_LIB_SABRI && mac != GQB_LIB_SABRI_OTP;
+        case When::kFrom3To59: return mac >= GQB_LIB_DORPA && mac < GQB_LIB_FELKO;
+        case When::kFrom60: return mac >= GQB_LIB_FELKO;
+        case When::kFrom7: return mac >= GQB_LIB_DORMA;
     }
     return false;
 }
@@ -497,9 +502,9 @@ struct PerQueue {
 };
 
 bool PerQueueSizes(uint32_t mac, PerQueue* sizes) {
-    if (mac == 60) *sizes = {1024, 1024};
-    else if (mac == 62) *sizes = {512, 512};
-    else if (mac >= 64) *sizes = {256, 384};
+    if (mac == GQB_LIB_FELKO) *sizes = {1024, 1024};
+    else if (mac == GQB_LIB_FELKU) *sizes = {512, 512};
+    else if (mac >= GQB_LIB_FELME) *sizes = {256, 384};
     else return false;
     return true;
 }
@@ -574,7 +579,7 @@ PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uin
     _PaxGbmGetPacketBufferRange(handle, 0, &rxStart, &rxEnd);
     const bool receive = index < rxEnd;
     uint32_t offset = receive ? index : index - rxEnd;
-    if (MacOf(handle) >= 64) offset += _PaxGbmGetLanFunctionNumber(handle) * 0x300;
+    if (MacOf(handle) >= GQB_LIB_FELME) offset += _PaxGbmGetLanFunctionNumber(handle) * 0x300;
     const uint32_t page = offset / 0x400;
     offset %= 0x400;
     const uint32_t selector = receive ? kRxPage : kTxPage;
@@ -655,7 +660,7 @@ uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     const uint32_t pba = _PaxGbmRead(handle, kBasicPba);
     uint32_t bytes = ((pba & 0x3FF) + (pba >> 16)) * 1024;
-    if (_PaxGbmHw(handle)->mac.type == 20 && bytes > 0x5800) bytes = 0x5800;
+    if (_PaxGbmHw(handle)->mac.type == gqb_uvatlan && bytes > 0x5800) bytes = 0x5800;
     return bytes;
 }
 
@@ -673,7 +678,7 @@ PaxStatus _PaxGbmReadFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32
     if (!PAX_VALID_HANDLE(handle) || value == nullptr) return PAX_INVALID_PARAMETER;
     if (index >= _PaxGbmGetFifoSizeBasic(handle) / 4) return PAX_INVALID_PARAMETER;
     uint32_t bytes = index * 4;
-    if (MacOf(handle) == 60) {
+    if (MacOf(handle) == GQB_LIB_FELKO) {
         _PaxGbmWrite(handle, kBasicPage, bytes >> 12);
         bytes &= 0xFFF;
     }
@@ -684,7 +689,8 @@ PaxStatus _PaxGbmWriteFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint3
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
     if (index >= _PaxGbmGetFifoSizeBasic(handle) / 4) return PAX_INVALID_PARAMETER;
     const uint32_t bytes = index * 4;
-    if (MacOf(handle) != 60) return PaxWriteMacRegister32(handle, 0x10000 + bytes, value);
+    if (MacOf(handle) != GQB_LIB_FELKO)
+        return PaxWriteMacRegister32(handle, 0x10000 + bytes, value);
     _PaxGbmWrite(handle, kBasicPage, bytes >> 12);
     const uint32_t line = 0x10000 + (bytes & 0xFF0);
     uint32_t words[4];
@@ -889,7 +895,7 @@ PaxStatus _PaxGbmEnableEee(PaxAdapterHandle handle, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     gqb_hw* hw = _PaxGbmHw(handle);
     hw->dev_spec.felko.eee_disable = !enable;
-    if (MacOf(handle) == 67)
+    if (MacOf(handle) == GQB_LIB_TELVO)
         gqb_set_eee_telvo(hw, true, true);
     else
         gqb_set_eee_telva(hw, true, true);
@@ -989,7 +995,7 @@ PaxStatus _PaxSabriGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status) 
 
 void _PaxGbmApplyStartWorkaround(PaxAdapterStructure* adapter) {
     gqb_hw* hw = _PaxGbmHw(adapter);
-    if (hw->mac.type != 25) return;
+    if (hw->mac.type != gqb_kosrlan) return;
     gqb_write_reg(hw, 0x5BBC, gqb_read_reg(hw, 0x5BBC) | 0x2000);
     gqb_write_reg(hw, 0x3840, (gqb_read_reg(hw, 0x3840) & ~0x10000000u) | 0x20000000u);
 }

@@ -4,9 +4,20 @@
 // touches no register itself.
 #include "pax/adapters/module0/gbm_diag.h"
 
+#include "chipcode/gqb/gqb_ids.h"
+#include "dgn/src/dgnchecksum.h"
+#include "dgn/src/dgneee.h"
+#include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnfeaturetests.h"
 #include "dgn/src/dgnfunctiontable.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnqueuetests.h"
+#include "dgn/src/dgnrxsteering.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnservices.h"
+#include "dgn/src/dgnstream.h"
+#include "dgn/src/dgntimesync.h"
+#include "dgn/src/dgnvlan.h"
 #include "pax/adapters/module0/gbm_breaker_diag.h"
 #include "pax/adapters/module0/gbm_cable_diag.h"
 #include "pax/adapters/module0/gbm_diag_tests.h"
@@ -36,7 +47,7 @@ PaxGbmPrivateBlock* GigabitBlock(PaxAdapterHandle handle) {
 }
 
 bool LanOnMotherboard(uint32_t m) {
-    return m >= 50 && m <= 57;
+    return m >= GQB_LIB_LOM_FIRST && m <= GQB_LIB_LOM_LAST;
 }
 
 bool Copper(const DgnSlotFacts& f) {
@@ -49,7 +60,7 @@ uint32_t CableRowOf(const DgnSlotFacts& f) {
     if (!Copper(f)) return kNoCable;
     const uint32_t m = f.MacType, p = f.PhyType;
     if (p == gqb_phy_rimb_2 || p == gqb_phy_rimb_3) return kTovin;
-    if (m == 7 || m == 8 || m == 30) return kM88;
+    if (m == GQB_LIB_DORMA || m == GQB_LIB_DORPI || m == GQB_LIB_FELKE) return kM88;
     if (p == gqb_phy_gorlu) return kGorlu;
     if (p == gqb_phy_qm) return kQm;
     if (p >= gqb_phy_felma && p <= gqb_phy_felme) return kFelm;
@@ -68,7 +79,7 @@ bool GbmTdr(const DgnSlotFacts& f) {
 }
 // The later parts measure every copper cable the same way, whatever the table chose.
 bool LateCopper(const DgnSlotFacts& f) {
-    return Copper(f) && f.MacType >= 67;
+    return Copper(f) && f.MacType >= GQB_LIB_TELVO;
 }
 bool From(const DgnSlotFacts& f, uint32_t m) {
     return f.MacType >= m;
@@ -90,22 +101,24 @@ const DgnSlotRule DgnGbmSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncPostInitializeHook, _DgnGbmPostInitializeHook, nullptr),
     DGN_SLOT_RULE(DgnFuncIovMailbox, _DgnGbmTestIovMailbox, nullptr),
     DGN_SLOT_RULE(DgnFuncSctpCrcCheck, _DgnGbmSctpCrcCheck,
-                  [](const DgnSlotFacts& f) { return From(f, 64); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_FELME); }),
     DGN_SLOT_RULE(DgnFuncFiveTupleSetup, _DgnGbmFiveTupleSetup,
-                  [](const DgnSlotFacts& f) { return f.MacType == 64 || f.MacType == 65; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType == GQB_LIB_FELME || f.MacType == GQB_LIB_TELVA;
+                  }),
     DGN_SLOT_RULE(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest, nullptr),
     DGN_SLOT_RULE(DgnFuncTestLoopback, _DgnGbmTestLoopbackMode, nullptr),
     DGN_SLOT_RULE(DgnFuncTestPhyLoopback, _DgnGbmTestPhyLoopback, nullptr),
     DGN_SLOT_RULE(DgnFuncTestMacLoopback, _DgnGbmTestMacLoopback,
-                  [](const DgnSlotFacts& f) { return f.MacType != 6; }),
+                  [](const DgnSlotFacts& f) { return f.MacType != GQB_LIB_DORPE; }),
     DGN_SLOT_RULE(DgnFuncTestTcvrLoopback, _DgnGbmTestPhyLoopback,
-                  [](const DgnSlotFacts& f) { return !Copper(f) && f.MacType == 8; }),
+                  [](const DgnSlotFacts& f) { return !Copper(f) && f.MacType == GQB_LIB_DORPI; }),
     DGN_SLOT_RULE(DgnFuncTestTcvrLoopback, _DgnGbmTestTcvrLoopback,
-                  [](const DgnSlotFacts& f) { return !Copper(f) && f.MacType != 8; }),
+                  [](const DgnSlotFacts& f) { return !Copper(f) && f.MacType != GQB_LIB_DORPI; }),
     DGN_SLOT_RULE(DgnFuncTestAdapterRegisters, _DgnGbmTestRegisters,
-                  [](const DgnSlotFacts& f) { return f.MacType < 60; }),
+                  [](const DgnSlotFacts& f) { return f.MacType < GQB_LIB_FELKO; }),
     DGN_SLOT_RULE(DgnFuncTestAdapterRegisters, _DgnGbmTestRegistersAfterReset,
-                  [](const DgnSlotFacts& f) { return From(f, 60); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_FELKO); }),
     DGN_SLOT_RULE(DgnFuncTestInterrupt, _DgnGbmTestInterrupt, nullptr),
     DGN_SLOT_RULE(DgnFuncTestFifo, _DgnGenericTestFifo, nullptr),
     DGN_SLOT_RULE(DgnFuncTestLink, _DgnGenericTestLink, nullptr),
@@ -138,15 +151,18 @@ const DgnSlotRule DgnGbmSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncPreconfiguredLoopbackVariant, _DgnGbmPreconfiguredTsoLoopbackTest,
                   nullptr),
     DGN_SLOT_RULE(DgnFuncTestCircuitBreaker, _DgnGbmTestCircuitBreaker,
-                  [](const DgnSlotFacts& f) { return From(f, 60) || LanOnMotherboard(f.MacType); }),
+                  [](const DgnSlotFacts& f) {
+                      return From(f, GQB_LIB_FELKO) || LanOnMotherboard(f.MacType);
+                  }),
     DGN_SLOT_RULE(DgnFuncTestTxChecksumOffload, _DgnGenericTestTxChecksumOffload, nullptr),
-    DGN_SLOT_RULE(
-        DgnFuncTestVlan, _DgnGenericTestVlan,
-        [](const DgnSlotFacts& f) { return From(f, 20) && !LanOnMotherboard(f.MacType); }),
+    DGN_SLOT_RULE(DgnFuncTestVlan, _DgnGenericTestVlan,
+                  [](const DgnSlotFacts& f) {
+                      return From(f, GQB_LIB_FELKA) && !LanOnMotherboard(f.MacType);
+                  }),
     DGN_SLOT_RULE(DgnFuncTestVlan, _DgnGenericTestVlanStripping,
                   [](const DgnSlotFacts& f) { return LanOnMotherboard(f.MacType); }),
     DGN_SLOT_RULE(DgnFuncTestQsplit, _DgnGenericTestQsplit,
-                  [](const DgnSlotFacts& f) { return f.MacType <= 67; }),
+                  [](const DgnSlotFacts& f) { return f.MacType <= GQB_LIB_TELVO; }),
     DGN_SLOT_RULE(DgnFuncTestDceArbiter, _DgnGenericTestDceArbiter, nullptr),
     DGN_SLOT_RULE(DgnFuncTestRxChecksumOffload, _DgnGenericTestRxChecksumOffload, nullptr),
     DGN_SLOT_RULE(
@@ -162,14 +178,14 @@ const DgnSlotRule DgnGbmSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTestBcnTx, _DgnGenericTestBcnTx, nullptr),
     DGN_SLOT_RULE(DgnFuncTestTimeSync, _DgnGenericTestTimeSync, nullptr),
     DGN_SLOT_RULE(DgnFuncTestWakeUpFilters, DgnTestWakeUpFilters,
-                  [](const DgnSlotFacts& f) { return From(f, 64); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_FELME); }),
     DGN_SLOT_RULE(DgnFuncTestSctpTxCrc, _DgnGenericTestSctpTxCrc,
-                  [](const DgnSlotFacts& f) { return From(f, 64); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_FELME); }),
     DGN_SLOT_RULE(DgnFuncTestSctpRxCrc, _DgnGenericTestSctpRxCrc,
-                  [](const DgnSlotFacts& f) { return From(f, 64); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_FELME); }),
     DGN_SLOT_RULE(DgnFuncTestRxFilters, _DgnGenericTestRxFilters, nullptr),
     DGN_SLOT_RULE(DgnFuncTestFlashSecurity, DgnGenericTestFlashSecurity,
-                  [](const DgnSlotFacts& f) { return f.MacType == 68; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == GQB_LIB_SABRI; }),
     DGN_SLOT_RULE(DgnFuncGetThroughput, _DgnGenericCalculateThroughput, nullptr),
     DGN_SLOT_RULE(DgnFuncGet64BitTxCounter, _DgnGbmGet64BitTxCounter, nullptr),
     DGN_SLOT_RULE(DgnFuncGet64BitRxCounter, _DgnGbmGet64BitRxCounter, nullptr),
@@ -179,27 +195,31 @@ const DgnSlotRule DgnGbmSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTestTdr, _DgnM88TdrTest, Cable<kM88>),
     DGN_SLOT_RULE(DgnFuncTestTdr, _DgnPalqTestTdr, Cable<kPalq>),
     DGN_SLOT_RULE(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters,
-                  [](const DgnSlotFacts& f) { return f.MacType == 64 || f.MacType == 65; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType == GQB_LIB_FELME || f.MacType == GQB_LIB_TELVA;
+                  }),
     DGN_SLOT_RULE(DgnFuncTestRss, _DgnGenericTestRssOffload,
-                  [](const DgnSlotFacts& f) { return From(f, 64); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_FELME); }),
     DGN_SLOT_RULE(DgnFuncTestMsiXInterrupts, _DgnGbmTestMsiXInterrupts, nullptr),
     DGN_SLOT_RULE(DgnFuncTestHwAlarms, _DgnGbmTestOverheatingAlarms,
-                  [](const DgnSlotFacts& f) { return f.MacType == 65 || f.MacType == 67; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType == GQB_LIB_TELVA || f.MacType == GQB_LIB_TELVO;
+                  }),
     DGN_SLOT_RULE(DgnFuncTestEee, DgnGenericTestEee,
-                  [](const DgnSlotFacts& f) { return From(f, 65); }),
+                  [](const DgnSlotFacts& f) { return From(f, GQB_LIB_TELVA); }),
     DGN_SLOT_RULE(DgnFuncTestShadowRam, _DgnSabriTestShadowRam,
-                  [](const DgnSlotFacts& f) { return f.MacType == 68; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == GQB_LIB_SABRI; }),
     DGN_SLOT_RULE(DgnFuncTestDmac, _DgnSabriTestDmac,
-                  [](const DgnSlotFacts& f) { return f.MacType == 68; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == GQB_LIB_SABRI; }),
     DGN_SLOT_RULE(DgnFuncTestQav, _DgnSabriQavTestsEngine,
-                  [](const DgnSlotFacts& f) { return f.MacType == 68; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == GQB_LIB_SABRI; }),
     DGN_SLOT_RULE(DgnFuncGetCableQuality, _DgnM88GetCableQuality, LateCopper),
     DGN_SLOT_RULE(DgnFuncTestTdr, _DgnGbmTdrTest, LateCopper),
     // Parts without an EEPROM of their own to test.
     DGN_SLOT_EMPTY(DgnFuncTestEeprom,
                    [](const DgnSlotFacts& f) {
-                       return f.MacType == 69 ||
-                              (f.MacType == 68 && f.FlashMode == kNoFlashBehindThePart);
+                       return f.MacType == GQB_LIB_SABRI_OTP ||
+                              (f.MacType == GQB_LIB_SABRI && f.FlashMode == kNoFlashBehindThePart);
                    }),
 };
 const size_t DgnGbmSlotRuleCount = sizeof DgnGbmSlotRules / sizeof DgnGbmSlotRules[0];
@@ -218,7 +238,7 @@ void _DgnGbmGatherSlotFacts(DGN_ADAPTER_NODE* node, DgnSlotFacts* facts) {
         facts->Media = PaxGetMediaType(handle);
     }
     facts->TimeSync = PaxIsFeatureSupported(handle, kTimeSyncFeatures) ? 1 : 0;
-    if (facts->MacType == 68) facts->FlashMode = PaxGetFlashMode(handle);
+    if (facts->MacType == GQB_LIB_SABRI) facts->FlashMode = PaxGetFlashMode(handle);
 }
 
 PaxStatus _DgnGbmInitializeFunctionTable(DGN_ADAPTER_NODE* node) {
@@ -241,7 +261,8 @@ PaxStatus _DgnGbmPostInitializeHook(DGN_ADAPTER_NODE* node, uint32_t initFlags) 
         if (!DgnIsLinkModeSupported(node, DGN_TEST_TYPE_PHY_LOOPBACK)) {
             mode = PAX_LOOPBACK_MODE_MAC;
         } else if (PaxGetMediaType(handle) != kMediaCopper) {
-            mode = m == 6 || m == 8 ? PAX_LOOPBACK_MODE_PHY : PAX_LOOPBACK_MODE_TRANSCEIVER;
+            mode = m == GQB_LIB_DORPE || m == GQB_LIB_DORPI ? PAX_LOOPBACK_MODE_PHY
+                                                            : PAX_LOOPBACK_MODE_TRANSCEIVER;
         } else {
             const int32_t sgmii = PaxRegisterEnumText(kSgmiiLinkMode, "SGMII");
             mode = static_cast<int32_t>(PaxGetLinkMode(handle)) == sgmii ? PAX_LOOPBACK_MODE_MAC
@@ -250,7 +271,7 @@ PaxStatus _DgnGbmPostInitializeHook(DGN_ADAPTER_NODE* node, uint32_t initFlags) 
     }
     const PaxGbmPrivateBlock* block = GigabitBlock(handle);
     if (block != nullptr && block->ShortRunTests != 0) mode = PAX_LOOPBACK_MODE_PHY;
-    if (m >= 53 && m <= 57) mode = PAX_LOOPBACK_MODE_MAC;
+    if (m >= GQB_LIB_WENDALLAN && m <= GQB_LIB_LOM_LAST) mode = PAX_LOOPBACK_MODE_MAC;
     node->DefaultLoopbackMode = mode;
     return PAX_SUCCESS;
 }

@@ -2,9 +2,8 @@
 // the gigabit module claims its device (declared with the other families' in
 // dgn/src/dgnfunctiontable.h), the two hooks it installs, and the rows of its choices.
 //
-// The family's tests themselves are units of their own; while they are not in the build the
-// rows still choose every slot as they will then, and the slots of the missing tests stay
-// empty (dgn/src/dgnpendingtests.h).
+// The family's tests themselves are units of their own, declared in their own headers; the
+// rows only choose among them.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_sabri.h"
@@ -124,9 +125,10 @@ uint16_t* CopyImage(const uint16_t* image, uint32_t words) {
 }  // namespace
 
 uint32_t _PaxGbmMacAddressGroupCount(uint32_t macType) {
-    if (macType == 20) return 2;
-    if (macType == 31 || InRange(macType, 50, 55) || macType == 57 || macType == 60 ||
-        macType == 62 || macType == 68 || macType == 69)
+    if (macType == GQB_LIB_FELKA) return 2;
+    if (macType == GQB_LIB_FELKI || InRange(macType, GQB_LIB_UVARLAN, GQB_LIB_KOSPLAN) ||
+        macType == GQB_LIB_KOSRLAN || macType == GQB_LIB_FELKO || macType == GQB_LIB_FELKU ||
+        macType == GQB_LIB_SABRI || macType == GQB_LIB_SABRI_OTP)
         return 1;
     return 4;
 }
@@ -231,14 +233,15 @@ bool VerifyAndReport(PaxAdapterStructure* adapter) {
 bool _PaxGbmAreStoredSettingsWorkable(PaxAdapterStructure* adapter) {
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Entering _PaxGbmAreStoredSettingsWorkable\n");
     const uint32_t mac = adapter->MacType;
-    if (mac >= 20 && mac != 52 && (ReadRegister(adapter, kEecd) & kEecdPresent) == 0) {
+    if (mac >= GQB_LIB_FELKA && mac != GQB_LIB_UVAZLAN &&
+        (ReadRegister(adapter, kEecd) & kEecdPresent) == 0) {
         PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_INITIALIZATION,
                              "HW does not believe EEPROM is present and valid. Flagging settings "
                              "as unworkable.\n");
         return false;
     }
     _PaxGbmCopyNvmParamsToEepromInfo(adapter);
-    if (mac < 11) return true;
+    if (mac < GQB_LIB_DORNE) return true;
     if (VerifyAndReport(adapter)) return true;
     gqb_hw* hw = _PaxGbmHw(adapter);
     if (_PaxGbmEepromAddressBits(adapter) == 8) {
@@ -365,7 +368,8 @@ void _PaxGbmDetermineEepromType(PaxAdapterStructure* adapter) {
                          "Entering _PaxGbmDetermineEepromType - current EEPROM settings were not "
                          "workable\n");
     const uint32_t mac = adapter->MacType;
-    if (mac == 30 || mac == 31) _PaxGbmSetEepromAddressing(adapter, PAX_GBM_EEPROM_SPI, 16);
+    if (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI)
+        _PaxGbmSetEepromAddressing(adapter, PAX_GBM_EEPROM_SPI, 16);
     if (_PaxGbmAreStoredSettingsWorkable(adapter)) return;
 
     struct Setting {
@@ -374,7 +378,7 @@ void _PaxGbmDetermineEepromType(PaxAdapterStructure* adapter) {
     };
     Setting trials[4];
     uint32_t count = 0;
-    if (mac < 20) {
+    if (mac < GQB_LIB_FELKA) {
         trials[count++] = {PAX_GBM_EEPROM_MICROWIRE, 6};
         trials[count++] = {PAX_GBM_EEPROM_MICROWIRE, 8};
     }
@@ -403,7 +407,7 @@ void _PaxGbmDetermineEepromType(PaxAdapterStructure* adapter) {
 
 void _PaxGbmUpdateEecdEepromType(PaxAdapterStructure* adapter) {
     const uint32_t mac = adapter->MacType;
-    if (!(InRange(mac, 30, 40) || mac >= 60)) return;
+    if (!(InRange(mac, GQB_LIB_FELKE, GQB_LIB_GRAVLAN) || mac >= GQB_LIB_FELKO)) return;
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Updating the EECD register for EEPROM type\n");
     const uint32_t eecd = ReadRegister(adapter, kEecd);
     const uint32_t code = eecd & (kEecdAddress8 | kEecdAddress16);
@@ -420,8 +424,10 @@ void _PaxGbmDetectSpiEepromSize(PaxAdapterStructure* adapter) {
     uint16_t word = 0;
     const bool read = ChipRead(hw, PAX_GBM_WORD_SIZE, &word);
     bool qualifies = read && (word & 0xC000) == 0x4000 && (word & 0xF) != 0;
-    if (mac == 40 || mac == 60 || mac == 62 || mac >= 64) qualifies = qualifies && (word & 0x10) != 0;
-    else if (mac != 20) qualifies = false;
+    if (mac == GQB_LIB_GRAVLAN || mac == GQB_LIB_FELKO || mac == GQB_LIB_FELKU ||
+        mac >= GQB_LIB_FELME)
+        qualifies = qualifies && (word & 0x10) != 0;
+    else if (mac != GQB_LIB_FELKA) qualifies = false;
     if (qualifies) {
         adapter->EepromInfo.SizeInWords = 1u << (((word >> 10) & 0xF) + 6);
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
@@ -437,7 +443,9 @@ void _PaxGbmDetectSpiEepromSize(PaxAdapterStructure* adapter) {
 
 uint32_t _PaxGbmIsEepromInFlash(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
-    return MacTypeOf(handle) == 20 && (ReadRegister(handle, kEecd) & kEecdPresent) != 0 ? 1 : 0;
+    return MacTypeOf(handle) == GQB_LIB_FELKA && (ReadRegister(handle, kEecd) & kEecdPresent) != 0
+               ? 1
+               : 0;
 }
 
 PaxStatus _PaxGbmCalculateEepromSizeWord(PaxAdapterHandle /*handle*/, uint16_t* /*sizeWord*/) {
@@ -458,7 +466,7 @@ PaxStatus _PaxGbmVerifyEepromSizeWord(PaxAdapterHandle /*handle*/) {
 PaxStatus _PaxGbmReadEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const uint32_t mac = MacTypeOf(handle);
-    if (InRange(mac, 65, 67)) SetBits(handle, kEecd, kEecdAccessErrorClear);
+    if (InRange(mac, GQB_LIB_TELVA, GQB_LIB_TELVO)) SetBits(handle, kEecd, kEecdAccessErrorClear);
     const uint32_t words = EepromWords(handle);
     PaxStatus result = PAX_SUCCESS;
     if (value == nullptr) {
@@ -488,7 +496,7 @@ PaxStatus _PaxGbmReadEepromBuffer16(PaxAdapterHandle handle, uint32_t first, uin
 
 PaxStatus _PaxGbmWriteEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (MacTypeOf(handle) == 65) SetBits(handle, kEecd, kEecdAccessErrorClear);
+    if (MacTypeOf(handle) == GQB_LIB_TELVA) SetBits(handle, kEecd, kEecdAccessErrorClear);
     if (index >= EepromWords(handle)) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     gqb_hw* hw = _PaxGbmHw(handle);
     PaxStatus result = ChipWrite(hw, index, value) ? PAX_SUCCESS : PAX_EEPROM_WRITE_FAILURE;
@@ -512,7 +520,8 @@ PaxStatus _PaxGbmReloadEeprom(PaxAdapterStructure* adapter) {
 namespace {
 
 uint32_t SizeWordIndex(uint32_t mac) {
-    return mac == 30 || mac == 31 ? PAX_GBM_WORD_SIZE_LINDOW : PAX_GBM_WORD_SIZE;
+    return mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI ? PAX_GBM_WORD_SIZE_LINDOW
+                                                        : PAX_GBM_WORD_SIZE;
 }
 
 }  // namespace
@@ -532,15 +541,15 @@ PaxStatus _PaxGbmBuildEepromSizeWord(PaxAdapterStructure* adapter, uint16_t* val
     uint32_t halvings = 0;
     for (uint32_t size = words; size > 1; size >>= 1) ++halvings;
     uint32_t code = halvings >= 6 ? halvings - 6 : 0;
-    if (mac < 20 && code != 0) --code;
+    if (mac < GQB_LIB_FELKA && code != 0) --code;
     const uint32_t index = SizeWordIndex(mac);
     uint16_t current = 0;
     status = ImageOrDevice(adapter, image, imageWords, index, &current);
     if (status != PAX_SUCCESS) return status;
     uint16_t built = 0;
-    if (mac == 30 || mac == 31) {
+    if (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) {
         built = static_cast<uint16_t>((current & 0xF0FF) | (code << 8));
-    } else if (mac < 20) {
+    } else if (mac < GQB_LIB_FELKA) {
         built = static_cast<uint16_t>((current & 0xE3FF) | (code << 10));
         if (_PaxGbmEepromAddressBits(adapter) == 16)
             built |= 0x200;
@@ -581,7 +590,7 @@ PaxStatus _PaxGbmSetEepromSizeWord(PaxAdapterHandle handle, uint16_t* image, uin
         // An image too short to hold the field gets nothing, and the device is not written.
         if (imageWords > index) image[index] = wanted;
         else return PAX_SUCCESS;
-    } else if (mac == 20)
+    } else if (mac == GQB_LIB_FELKA)
         status = _PaxGbmPatchEepromSizeWord(adapter, wanted, adapter->EepromInfo.SizeInWords);
     else
         status = PaxWriteEeprom16(handle, index, wanted);
@@ -725,11 +734,11 @@ PaxStatus _PaxGbmUpdateEepromChecksum(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const uint32_t mac = MacTypeOf(handle);
     PaxStatus status = PAX_SUCCESS;
-    if (InRange(mac, 55, 57))
+    if (InRange(mac, GQB_LIB_KOSPLAN, GQB_LIB_KOSRLAN))
         status = FixWord(handle, 0x03, 0, 0x0001, nullptr);
-    else if (InRange(mac, 50, 54))
+    else if (InRange(mac, GQB_LIB_UVARLAN, GQB_LIB_WENDIXLAN))
         status = FixWord(handle, 0x19, 0, 0x0040, nullptr);
-    else if (mac == 31)
+    else if (mac == GQB_LIB_FELKI)
         status = FixFlashOpcodeWords(handle);
     if (status != PAX_SUCCESS) return status;
     gqb_hw* hw = _PaxGbmHw(handle);
@@ -891,21 +900,22 @@ PaxStatus _PaxGbmUpdateEepromCrc(PaxAdapterHandle handle, void* image, uint32_t 
     auto* words = static_cast<uint16_t*>(image);
     const uint8_t flag = update ? 1 : 0;
     switch (MacTypeOf(handle)) {
-        case 7:
-        case 8: return _PaxGenericVerifyOrUpdateWordCrc8(handle, words, imageWords, 0xF7, 0x80, flag);
-        case 11:
-        case 13: return _PaxGbmUpdateEepromCrcType11(handle, words, imageWords, flag);
-        case 20: return _PaxGbmUpdateEepromCrcType20(handle, words, imageWords, flag);
-        case 30: return _PaxGbmUpdateEepromCrcType30(handle, words, imageWords, flag);
-        case 40: return _PaxGbmUpdateEepromCrcType40(handle, words, imageWords, flag);
-        case 60:
-        case 61:
-        case 62:
-        case 63: return _PaxGbmUpdateEepromCrcType60(handle, words, imageWords, flag);
-        case 64: return _PaxGbmUpdateEepromCrcType64(handle, words, imageWords, flag);
-        case 65:
-        case 67:
-        case 68: return _PaxGbmUpdateEepromCrcType65(handle, words, imageWords, flag);
+        case GQB_LIB_DORMA:
+        case GQB_LIB_DORPI:
+            return _PaxGenericVerifyOrUpdateWordCrc8(handle, words, imageWords, 0xF7, 0x80, flag);
+        case GQB_LIB_DORNE:
+        case GQB_LIB_DORPU: return _PaxGbmUpdateEepromCrcType11(handle, words, imageWords, flag);
+        case GQB_LIB_FELKA: return _PaxGbmUpdateEepromCrcType20(handle, words, imageWords, flag);
+        case GQB_LIB_FELKE: return _PaxGbmUpdateEepromCrcType30(handle, words, imageWords, flag);
+        case GQB_LIB_GRAVLAN: return _PaxGbmUpdateEepromCrcType40(handle, words, imageWords, flag);
+        case GQB_LIB_FELKO:
+        case GQB_LIB_FELKO + 1:  // a number no part has
+        case GQB_LIB_FELKU:
+        case GQB_LIB_FELKU_VF: return _PaxGbmUpdateEepromCrcType60(handle, words, imageWords, flag);
+        case GQB_LIB_FELME: return _PaxGbmUpdateEepromCrcType64(handle, words, imageWords, flag);
+        case GQB_LIB_TELVA:
+        case GQB_LIB_TELVO:
+        case GQB_LIB_SABRI: return _PaxGbmUpdateEepromCrcType65(handle, words, imageWords, flag);
         default: return PAX_SUCCESS;
     }
 }
@@ -913,16 +923,16 @@ PaxStatus _PaxGbmUpdateEepromCrc(PaxAdapterHandle handle, void* image, uint32_t 
 uint32_t _PaxGbmGetEepromCrcType(PaxAdapterHandle handle, uint32_t /*section*/, uint32_t /*flags*/) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     switch (MacTypeOf(handle)) {
-        case 7:
-        case 8:
-        case 30:
-        case 31: return 1;
-        case 11:
-        case 13:
-        case 20:
-        case 40:
-        case 60:
-        case 62: return 2;
+        case GQB_LIB_DORMA:
+        case GQB_LIB_DORPI:
+        case GQB_LIB_FELKE:
+        case GQB_LIB_FELKI: return 1;
+        case GQB_LIB_DORNE:
+        case GQB_LIB_DORPU:
+        case GQB_LIB_FELKA:
+        case GQB_LIB_GRAVLAN:
+        case GQB_LIB_FELKO:
+        case GQB_LIB_FELKU: return 2;
         default: return 0;
     }
 }
@@ -937,7 +947,7 @@ void _PaxGbmKeepMacAddressWords(PaxAdapterStructure* adapter, uint16_t* image, u
             const uint32_t index = PAX_GBM_MAC_GROUPS[g] + i;
             if (index < words) PaxReadEeprom16(adapter, index, &image[index]);
         }
-    if (mac > 64 && words > 55) {
+    if (mac > GQB_LIB_FELME && words > 55) {
         const uint16_t pointer = image[PAX_GBM_WORD_ALT_MAC_POINTER];
         if (pointer != 0 && pointer != 0xFFFF)
             for (uint32_t i = 0; i < 3 * groups; ++i)
@@ -958,10 +968,10 @@ void DescribeLindowFlash(PaxAdapterStructure* adapter, uint16_t* image, uint32_t
     if (words > 0x12) {
         uint16_t w = static_cast<uint16_t>(0x7E00 | (image[0x12] & 0x10) | (image[0x12] & 0x43));
         if (flash.FlashPart.SmallSectorSize == 4096) w |= 0x4;
-        if (mac == 31) w |= 0x90;
+        if (mac == GQB_LIB_FELKI) w |= 0x90;
         image[0x12] = w;
     }
-    if (mac == 31 && words > 15) {
+    if (mac == GQB_LIB_FELKI && words > 15) {
         uint32_t blocks = flash.FlashChipSize / 128;
         uint32_t zeros = 0;
         while (zeros < 32 && blocks != 0 && (blocks & 1) == 0) {
@@ -1047,10 +1057,10 @@ PaxStatus _PaxGbmWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image
 
     const uint32_t mac = adapter->MacType;
     int32_t done = -1;
-    if (mac != 30 && mac != 31) {
+    if (mac != GQB_LIB_FELKE && mac != GQB_LIB_FELKI) {
         _PaxGbmSetEepromSizeWord(handle, copy, words, nullptr);
         uint16_t device = 0;
-        if (words > PAX_GBM_WORD_SIZE && mac == 20 &&
+        if (words > PAX_GBM_WORD_SIZE && mac == GQB_LIB_FELKA &&
             PaxReadEeprom16(handle, PAX_GBM_WORD_SIZE, &device) == PAX_SUCCESS &&
             device != copy[PAX_GBM_WORD_SIZE] && _PaxGbmIsEepromInFlash(handle) != 0 &&
             device != 0xFFFF) {
@@ -1062,7 +1072,8 @@ PaxStatus _PaxGbmWriteEepromImage(PaxAdapterHandle handle, const uint16_t* image
     } else {
         _PaxGbmSetEepromSizeWord(handle, copy, words, nullptr);
     }
-    if ((mac == 30 || mac == 31) && _PaxGbmEepromType(adapter) == PAX_GBM_EEPROM_EMULATED)
+    if ((mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) &&
+        _PaxGbmEepromType(adapter) == PAX_GBM_EEPROM_EMULATED)
         WriteRegister(handle, kEecd, ReadRegister(handle, kEecd) & ~kEecdFlashProtect);
 
     PaxStatus result = WriteWords(handle, copy, 0, words, current, done);
@@ -1225,11 +1236,11 @@ uint32_t _PaxGbmGetLanFunctionNumber(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     const uint32_t mac = MacTypeOf(handle);
     uint8_t port = 0;
-    if (mac >= 64)
+    if (mac >= GQB_LIB_FELME)
         port = static_cast<uint8_t>((ReadRegister(handle, kStatus) >> 2) & 0x3);
-    else if (!InRange(mac, 53, 59))
+    else if (!InRange(mac, GQB_LIB_WENDALLAN, GQB_LIB_FELKO - 1))
         port = static_cast<uint8_t>(PaxLocationFunction(AdapterOf(handle)->Location.LocationWord));
-    if (mac == 20 || InRange(mac, 60, 63)) {
+    if (mac == GQB_LIB_FELKA || InRange(mac, GQB_LIB_FELKO, GQB_LIB_FELKU_VF)) {
         uint16_t word = 0;
         if (PaxReadEeprom16(handle, 0x21, &word) == PAX_SUCCESS && (word & 0x1000) != 0)
             port = port == 0 ? 1 : 0;
@@ -1261,13 +1272,13 @@ PaxStatus WriteAddress(PaxAdapterHandle handle, uint32_t base, const uint8_t* ad
 // The word of the type 2 address; false for a MAC type without one.
 bool SecondAddressWord(PaxAdapterHandle handle, uint32_t port, uint32_t* base) {
     const uint32_t mac = MacTypeOf(handle);
-    if (mac == 20 || mac == 40) {
+    if (mac == GQB_LIB_FELKA || mac == GQB_LIB_GRAVLAN) {
         *base = port == 1 ? 0x52 : 0x42;
-    } else if (mac == 11) {
+    } else if (mac == GQB_LIB_DORNE) {
         *base = 0x9B;
-    } else if (mac == 30) {
+    } else if (mac == GQB_LIB_FELKE) {
         *base = 0x80;
-    } else if (mac == 62) {
+    } else if (mac == GQB_LIB_FELKU) {
         uint16_t pointer = 0;
         if (PaxReadEeprom16(handle, port == 1 ? 0x59 : 0x56, &pointer) != PAX_SUCCESS) return false;
         *base = uint32_t{pointer} + 9;
@@ -1348,7 +1359,7 @@ PaxStatus _PaxGbmWritePortMacAddressToEeprom(PaxAdapterHandle handle, uint32_t t
     const uint32_t port = _PaxGbmGetLanFunctionNumber(handle);
     const uint32_t base = PortBase(port);
     PaxStatus result = PAX_SUCCESS;
-    if (mac == 68 && (ReadRegister(handle, kFlashSelect) & (1u << 6)) == 0) {
+    if (mac == GQB_LIB_SABRI && (ReadRegister(handle, kFlashSelect) & (1u << 6)) == 0) {
         // The address lives in the flash, at the port's own words. Flash bits are only cleared
         // by programming: the sector that holds them is read, erased and programmed back with
         // the new bytes in place.
@@ -1372,7 +1383,7 @@ PaxStatus _PaxGbmWritePortMacAddressToEeprom(PaxAdapterHandle handle, uint32_t t
     } else {
         result = WriteAddress(handle, base, address);
     }
-    if (mac > 64) {
+    if (mac > GQB_LIB_FELME) {
         // The alternate address of this port: the same place the read takes it from.
         uint16_t pointer = 0;
         if (PaxReadEeprom16(handle, PAX_GBM_WORD_ALT_MAC_POINTER, &pointer) == PAX_SUCCESS &&
@@ -1401,13 +1412,13 @@ PaxStatus _PaxGbmGetNvmVersionString(PaxAdapterHandle handle, char* buffer) {
         std::snprintf(buffer, size, "%d.%d", (w5 >> 12) & 7, (w5 >> 4) & 0xFF);
         return PAX_SUCCESS;
     };
-    if (mac > 64) {
+    if (mac > GQB_LIB_FELME) {
         if (w5 == 0xFFFF) return PAX_NOT_IMPLEMENTED;
         std::snprintf(buffer, size, "%x.%x", w5 >> 12, w5 & 0xFF);
         return PAX_SUCCESS;
     }
-    if (InRange(mac, 50, 64)) return fromWord5();
-    if (InRange(mac, 11, 49)) {
+    if (InRange(mac, GQB_LIB_UVARLAN, GQB_LIB_FELME)) return fromWord5();
+    if (InRange(mac, GQB_LIB_DORNE, GQB_LIB_LOM_FIRST - 1)) {
         if ((w3 & 0x800) == 0) {
             std::snprintf(buffer, size, "%04x%04x", w8, w9);
             return PAX_SUCCESS;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "pax/src/paxadapter.h"
@@ -101,7 +102,8 @@ uint32_t ByteSwap(uint32_t value) {
 }
 
 bool TimeSyncMac(uint32_t mac) {
-    return mac == 31 || mac == 52 || mac == 62 || mac >= 64;
+    return mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_FELKU ||
+           mac >= GQB_LIB_FELME;
 }
 
 }  // namespace
@@ -115,7 +117,7 @@ PaxStatus _PaxGbmSetPadShortPackets(PaxAdapterHandle handle) {
 
 PaxStatus _PaxGbmSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (MacOf(handle) < 20) return PAX_FEATURE_NOT_SUPPORTED;
+    if (MacOf(handle) < GQB_LIB_FELKA) return PAX_FEATURE_NOT_SUPPORTED;
     const uint32_t enabled = PaxGetEnabledFeatures(handle);
     PaxStatus result = PAX_SUCCESS;
     const uint32_t on = requested & ~enabled;
@@ -159,7 +161,7 @@ PaxStatus _PaxGbmSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested)
 uint32_t _PaxGbmGetFilterCount(PaxAdapterHandle handle, uint32_t kind) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     if (kind == 0) return 8;
-    if (kind == 1 && MacOf(handle) >= 64) return 8;
+    if (kind == 1 && MacOf(handle) >= GQB_LIB_FELME) return 8;
     return 0;
 }
 
@@ -171,7 +173,7 @@ PaxStatus _PaxGbmGetRssHwSpecs(PaxAdapterHandle handle, uint32_t* queues, uint32
         return PAX_SUCCESS;
     }
     const uint32_t mac = MacOf(handle);
-    *queues = mac == 68 ? 4 : mac == 69 ? 2 : 8;
+    *queues = mac == GQB_LIB_SABRI ? 4 : mac == GQB_LIB_SABRI_OTP ? 2 : 8;
     *tableSize = 128;
     return PAX_SUCCESS;
 }
@@ -278,7 +280,7 @@ PaxStatus _PaxGbmSetDefaultTupleFilterConfiguration(PaxAdapterHandle handle) {
 }
 
 PaxStatus _PaxGbmSetBcnMode(PaxAdapterHandle handle, bool enable) {
-    if (MacOf(handle) != 62) return enable ? PAX_FEATURE_NOT_SUPPORTED : PAX_SUCCESS;
+    if (MacOf(handle) != GQB_LIB_FELKU) return enable ? PAX_FEATURE_NOT_SUPPORTED : PAX_SUCCESS;
     if (enable) {
         SetBits(handle, kCtrlExt, 0x20000000);
         Write(handle, kBcnControl, (Read(handle, kBcnControl) & 0x7FFFFFFC) | 0x3);
@@ -295,7 +297,7 @@ PaxStatus _PaxGbmSetupBcnFilter(PaxAdapterHandle handle, uint32_t queue, uint32_
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const uint32_t queues = PaxGetReceiveQueueCount(handle);
     const uint32_t filters = PaxGetFilterCount(handle, 0);
-    if (MacOf(handle) != 62 || queues == 0 || filters == 0) return PAX_NOT_IMPLEMENTED;
+    if (MacOf(handle) != GQB_LIB_FELKU || queues == 0 || filters == 0) return PAX_NOT_IMPLEMENTED;
     uint32_t value = 0;
     if (!enable) {
         Write(handle, kBcnEthertype, 0);
@@ -320,7 +322,7 @@ PaxStatus _PaxGbmSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSet
     for (PaxOffloadSettings* s : {&a, &b}) {
         s->HeaderFlags = 0;
         s->ContextChanged = 0;
-        if (adapter->MacType >= 60) s->PayloadLength = 0;
+        if (adapter->MacType >= GQB_LIB_FELKO) s->PayloadLength = 0;
     }
     const bool changed = std::memcmp(&a, &b, sizeof a) != 0;
     adapter->OffloadSettings = *settings;
@@ -332,7 +334,7 @@ PaxStatus _PaxGbmSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index, co
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (address == nullptr) return PAX_INVALID_PARAMETER;
     const uint32_t mac = MacOf(handle);
-    const uint32_t limit = (mac == 62 || mac >= 64) ? 24 : 8;
+    const uint32_t limit = (mac == GQB_LIB_FELKU || mac >= GQB_LIB_FELME) ? 24 : 8;
     if (index >= limit) return PAX_INVALID_PARAMETER;
     uint8_t copy[6];
     std::memcpy(copy, address, 6);
@@ -362,7 +364,7 @@ PaxStatus _PaxGbmGetReceiveAddress(PaxAdapterHandle handle, uint32_t index, uint
     }
     const uint32_t bits = (rah >> 18) & 0xFF;
     if (pool != nullptr) {
-        if (MacOf(handle) >= 62) {
+        if (MacOf(handle) >= GQB_LIB_FELKU) {
             uint32_t highest = 0;
             for (uint32_t b = 0; b < 8; ++b)
                 if (bits & (1u << b)) highest = b;
@@ -396,10 +398,10 @@ PaxStatus _PaxGbmGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools, u
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     uint32_t p = 1, q = 1, m = 1;
     switch (MacOf(handle)) {
-        case 52: p = 2, q = 2, m = 0; break;
-        case 60: p = 4, q = 1, m = 1; break;
-        case 62: p = 8, q = 2, m = 0; break;
-        case 64: case 65: case 67: p = 8, q = 1, m = 1; break;
+        case GQB_LIB_UVAZLAN: p = 2, q = 2, m = 0; break;
+        case GQB_LIB_FELKO: p = 4, q = 1, m = 1; break;
+        case GQB_LIB_FELKU: p = 8, q = 2, m = 0; break;
+        case GQB_LIB_FELME: case GQB_LIB_TELVA: case GQB_LIB_TELVO: p = 8, q = 1, m = 1; break;
         default: break;
     }
     if (pools != nullptr) *pools = p;
@@ -411,20 +413,21 @@ PaxStatus _PaxGbmGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools, u
 PaxStatus _PaxGbmSetQsplitMode(PaxAdapterHandle handle, uint32_t enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const uint32_t mac = MacOf(handle);
-    const uint32_t modeBits = mac == 52 ? 0x3u : 0x7u;
+    const uint32_t modeBits = mac == GQB_LIB_UVAZLAN ? 0x3u : 0x7u;
     if (!enable) {
         ClearBits(handle, kMrqc, modeBits);
         return PAX_SUCCESS;
     }
-    Write(handle, kMrqc, (Read(handle, kMrqc) & ~modeBits) | (mac == 52 ? 0x2u : 0x3u));
-    if (mac != 52) Write(handle, kVtCtl, 0);
+    Write(handle, kMrqc,
+          (Read(handle, kMrqc) & ~modeBits) | (mac == GQB_LIB_UVAZLAN ? 0x2u : 0x3u));
+    if (mac != GQB_LIB_UVAZLAN) Write(handle, kVtCtl, 0);
     uint32_t pools = 1;
     _PaxGbmGetQsplitPoolLayout(handle, &pools, nullptr, nullptr);
     const uint32_t count = PaxGetReceiveAddressCount(handle);
     for (uint32_t r = 0; r < count; ++r) {
         uint32_t bits = 0x80000000u;
-        if (mac == 52 || mac == 60) bits |= (r % pools) << 18;
-        if (mac > 60) bits |= 1u << (18 + r % pools);
+        if (mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_FELKO) bits |= (r % pools) << 18;
+        if (mac > GQB_LIB_FELKO) bits |= 1u << (18 + r % pools);
         SetBits(handle, RahOf(r), bits);
     }
     return PAX_SUCCESS;
@@ -433,7 +436,7 @@ PaxStatus _PaxGbmSetQsplitMode(PaxAdapterHandle handle, uint32_t enable) {
 PaxStatus _PaxGbmSetVlanFiltering(PaxAdapterHandle handle, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     gqb_hw* hw = _PaxGbmHw(handle);
-    const bool lom = InRange(MacOf(handle), 50, 57);
+    const bool lom = InRange(MacOf(handle), GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST);
     if (enable) {
         SetBits(handle, kCtrl, 1u << 30);
         if (!lom) {
@@ -454,7 +457,7 @@ PaxStatus _PaxGbmSetVlanFiltering(PaxAdapterHandle handle, bool enable) {
 
 bool _PaxGbmIsVlanEnabled(PaxAdapterHandle handle, uint16_t id) {
     if (!PAX_VALID_HANDLE(handle)) return false;
-    if (InRange(MacOf(handle), 50, 57)) return true;
+    if (InRange(MacOf(handle), GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST)) return true;
     // Through the chip code's register path, so the first MAC type finds its own map.
     const uint32_t word = gqb_read_reg_array(_PaxGbmHw(handle), 0x5600, (id >> 5) & 0x7F);
     return (word >> (id & 31)) & 1;
@@ -501,7 +504,7 @@ PaxStatus _PaxGbmGetWakeUpStatus(PaxAdapterHandle handle, uint32_t* value) {
 PaxStatus _PaxGbmSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* queues) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (queues != nullptr) *queues = 2;
-    if (!enable || MacOf(handle) != 62) {
+    if (!enable || MacOf(handle) != GQB_LIB_FELKU) {
         PaxFreeReceiveResources(handle);
         PaxSetCurrentTxQueue(handle, 0);
         PaxSetCurrentRxQueue(handle, 0);
@@ -567,16 +570,17 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
     if (c.Skip != 0) return PAX_SUCCESS;
     PaxGbmPushedMask pushed;
     PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Initializing Lanseal configuration settings:\n");
-    if (InRange(mac, 54, 57)) PaxSetJumboFramesWorkaround(handle, false);
-    if (adapter->DeviceId == 0xF0FC) ClearBits(handle, kCtrlExt, 1u << 12);
+    if (InRange(mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN))
+        PaxSetJumboFramesWorkaround(handle, false);
+    if (adapter->DeviceId == GQB_DEV_ID_UVAZLAN_PHY_FIXUP) ClearBits(handle, kCtrlExt, 1u << 12);
     uint32_t control = (c.TransmitControl & 0xFFFFFF00u) | (c.TransmitMode & 0x3);
     if (c.TransmitFlag == 1) control |= 0x20;
-    if (mac == 52) {
+    if (mac == GQB_LIB_UVAZLAN) {
         control |= 0x80;
         PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_WRITE, "Regvalue %x\n", control);
     }
     Write(handle, 0xB004, control);
-    if (adapter->DeviceId == 0xF0FC) {
+    if (adapter->DeviceId == GQB_DEV_ID_UVAZLAN_PHY_FIXUP) {
         static constexpr uint8_t kTestAddress[6] = {0, 1, 2, 3, 4, 5};
         _PaxGbmSetReceiveAddress(handle, kTestAddress, 0);
     }
@@ -664,7 +668,7 @@ PaxStatus _PaxGbmSetIpSecEnable(PaxAdapterHandle handle, bool first, bool second
 PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = AdapterOf(handle);
-    if (adapter->MacType != 62) return enable ? PAX_FEATURE_NOT_SUPPORTED : PAX_SUCCESS;
+    if (adapter->MacType != GQB_LIB_FELKU) return enable ? PAX_FEATURE_NOT_SUPPORTED : PAX_SUCCESS;
     if (setDefaults) _PaxSetupDefaultIpSecSaTable(handle);
     if (!enable) {
         _PaxGbmSetIpSecEnable(handle, false, false);
@@ -717,7 +721,7 @@ PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enab
 
 uint32_t _PaxGbmGetIpSecSaTableSize(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
-    return MacOf(handle) >= 62 ? kSaEntries : 0;
+    return MacOf(handle) >= GQB_LIB_FELKU ? kSaEntries : 0;
 }
 
 uint32_t _PaxGbmGetIpSecUsedSaCount(PaxAdapterHandle handle) {
@@ -745,7 +749,7 @@ void _PaxGbmResetRxTimestampChecksForTests() {
 PaxStatus _PaxGbmReadSystemTime(PaxAdapterHandle handle, uint64_t* time) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (time == nullptr) return PAX_INVALID_PARAMETER;
-    if (MacOf(handle) >= 64) Read(handle, kSystimr);
+    if (MacOf(handle) >= GQB_LIB_FELME) Read(handle, kSystimr);
     const uint32_t low = Read(handle, kSystiml);
     const uint32_t high = Read(handle, kSystimh);
     *time = uint64_t{high} << 32 | low;
@@ -916,7 +920,7 @@ PaxStatus _PaxGbmUpdateSdpTargetTime(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmSetDefaultTimeSyncConfiguration(PaxAdapterHandle handle) {
     PaxTimeSyncConfiguration config{};
     config.Mode = 0;
-    config.ClockPeriod = MacOf(handle) >= 64 ? PaxScaledTime{1, 2} : PaxScaledTime{1, 0};
+    config.ClockPeriod = MacOf(handle) >= GQB_LIB_FELME ? PaxScaledTime{1, 2} : PaxScaledTime{1, 0};
     config.SdpEnable = 0;
     return PaxSetTimeSyncConfiguration(handle, &config);
 }
@@ -936,22 +940,22 @@ PaxStatus _PaxGbmSetupTimeSync(PaxAdapterHandle handle, bool useDefaults, bool e
     }
     Write(handle, kTsyncTxCtl, 0x10);
     Write(handle, kTsyncRxCtl, 0x10);
-    if (mac == 62) {
+    if (mac == GQB_LIB_FELKU) {
         _PaxGbmSetClockPeriod(handle, config.ClockPeriod);
         _PaxGbmSetSdpClockOutput(handle, config.SdpEnable != 0);
-    } else if (mac >= 64) {
+    } else if (mac >= GQB_LIB_FELME) {
         _PaxGbmSetClockPeriodNewest(handle, config.ClockPeriod);
         _PaxGbmSetSdpClockOutput(handle, config.SdpEnable != 0);
     } else {
         _PaxGbmSetClockPeriod(handle, config.ClockPeriod);
     }
-    if (mac == 62 || mac >= 64) {
+    if (mac == GQB_LIB_FELKU || mac >= GQB_LIB_FELME) {
         Write(handle, Etqf(0), 0xC40088F7);
         Write(handle, kTimeSyncFilterControl, config.Mode == 0 ? 0x100 : 0);
     } else {
         const uint32_t match = config.Mode == 0 ? 0x10088F7 : 0x88F7;
         Write(handle, kTimeSyncMessageType, match);
-        if (mac == 31) Write(handle, kTimeSyncMessageType, match);
+        if (mac == GQB_LIB_FELKI) Write(handle, kTimeSyncMessageType, match);
     }
     for (int pass = 0; pass < 2; ++pass) {
         Read(handle, kRxStampH);
@@ -978,7 +982,7 @@ PaxStatus _PaxGbmCheckRxTimestamp(PaxAdapterHandle handle) {
         const uint32_t tx = Read(handle, kTsyncTxCtl);
         if (!(tx & 0x1)) {
             PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Valid Bit not set for Tx %d\n", tx);
-            if (MacOf(handle) == 62 && PaxGetMediaType(handle) == 3) {
+            if (MacOf(handle) == GQB_LIB_FELKU && PaxGetMediaType(handle) == 3) {
                 txMissing = true;
                 ++g_rxChecksWithoutTx;
             } else {

@@ -4,6 +4,7 @@
 // SCTP CRC check of a received frame and the five-tuple filter set-up.
 #include <cstring>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mbx.h"
 #include "dgn/src/dgnchecksum.h"
 #include "dgn/src/dgnentry.h"
@@ -185,7 +186,7 @@ PaxStatus _DgnGbmSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t 
     const PaxStatus failed = _DgnMakeStatus(DGN_PACKET_FAILED_VALIDATION);
     if (node == nullptr || frame == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
-    if (PaxGetAdapterMacType(h) < 64) return failed;
+    if (PaxGetAdapterMacType(h) < GQB_LIB_FELME) return failed;
     if ((status & (1u << 10)) == 0) {
         PaxPrintDebugMessage(kLine, "SCTP packet is not recognized.\n");
         return failed;

@@ -14,25 +14,24 @@
 #include "chipcode/gqb/gqb_phy.h"
 #include "pax/adapters/module0/gbm_device.h"
 #include "pax/adapters/module0/gbm_eeprom.h"
-#include "pax/adapters/module0/gbm_flash.h"
-#include "pax/src/paxflash.h"
-#include "pax/src/paxotp.h"
-#include "pax/src/paxverify.h"
 #include "pax/adapters/module0/gbm_features.h"
+#include "pax/adapters/module0/gbm_flash.h"
 #include "pax/adapters/module0/gbm_link.h"
 #include "pax/adapters/module0/gbm_txrx.h"
 #include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/paxdebug.h"
+#include "pax/src/paxflash.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
 #include "pax/src/paxipsec.h"
-#include "pax/src/paxotp.h"
 #include "pax/src/paxos.h"
+#include "pax/src/paxotp.h"
 #include "pax/src/paxprivate.h"
 #include "pax/src/paxqueue.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
+#include "pax/src/paxverify.h"
 
 namespace {
 
@@ -126,8 +125,8 @@ PaxStatus IoWindow(PaxAdapterHandle handle, uint32_t offset, uint32_t* base) {
 
 // The offset a memory-path access uses, or false when it is outside the valid ranges.
 bool MemoryOffset(uint32_t macType, uint32_t offset, uint32_t* actual) {
-    if (macType == 1) offset = _PaxGbmTranslateRegisterOffset(offset);
-    if (macType >= 6) {
+    if (macType == GQB_LIB_DORNU) offset = _PaxGbmTranslateRegisterOffset(offset);
+    if (macType >= GQB_LIB_DORPE) {
         if (offset >= kRegisterWindowSize) return false;
     } else if (!(offset <= 0x57FF || InRange(offset, 0x10000, 0x1FFFF))) {
         return false;
@@ -297,7 +296,8 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     // 2. The register path.
     const uint32_t path = flags & PAX_GBM_REGISTER_PATH_MASK;
     if (path == PAX_INIT_CONFIG_SPACE_REGISTERS &&
-        (mac == 54 || mac == 55 || mac == 57 || mac >= 64)) {
+        (mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN || mac == GQB_LIB_KOSRLAN ||
+         mac >= GQB_LIB_FELME)) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Access to the CSR via PCI I/O Configuration Space - enabled\n");
         s.ReadMacRegister32 = _PaxGenericReadCsrViaConfigSpace;
@@ -325,7 +325,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WritePhyRegister16Ex = _PaxGbmWritePhyRegister16Ex;
 
     // 4. The mPHY of MAC type 67.
-    const bool mphy = mac == 67;
+    const bool mphy = mac == GQB_LIB_TELVO;
     s.ReadMphyRegister16 = mphy ? _PaxGbmReadMphyRegister16 : nullptr;
     s.WriteMphyRegister16 = mphy ? _PaxGbmWriteMphyRegister16 : nullptr;
     s.SetMphyGbeMode = mphy ? _PaxGbmSetMphyGbeMode : nullptr;
@@ -350,7 +350,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.ReadPartNumberString = _PaxGbmReadPartNumberString;
 
     // 6. The EEPROM size word.
-    if (InRange(mac, 13, 20)) {
+    if (InRange(mac, GQB_LIB_DORPU, GQB_LIB_FELKA)) {
         s.CalculateEepromSizeWord = _PaxGbmGetEepromSizeWordValue;
         s.UpdateEepromSizeWord = _PaxGbmSetEepromSizeWord;
         s.VerifyEepromSizeWord = _PaxGbmCheckEepromSizeWord;
@@ -360,7 +360,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.UpdateEepromSizeWord = _PaxGbmUpdateEepromSizeWord;
         s.VerifyEepromSizeWord = _PaxGbmVerifyEepromSizeWord;
     }
-    if (mac >= 60) s.UpdateEepromSizeWord = _PaxGbmSetEepromSizeWord;
+    if (mac >= GQB_LIB_FELKO) s.UpdateEepromSizeWord = _PaxGbmSetEepromSizeWord;
 
     // 7, 8. EEPROM words, checksums and images.
     s.IsEepromInFlash = _PaxGbmIsEepromInFlash;
@@ -372,7 +372,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WriteEepromImage = _PaxGbmWriteEepromImage;
     s.WriteShadowRamImageKeepConfig = _PaxGbmWriteEepromImageKeepConfig;
     s.CalculateShadowRamSwChecksum = _PaxGbmCalculateEepromSwChecksum;
-    if (mac >= 64) {
+    if (mac >= GQB_LIB_FELME) {
         s.WriteShadowRamImageToBuffer = _PaxGbmWriteEepromImageToBuffer;
         s.WriteEepromImage = _PaxGbmWriteEepromImageWordByWord;
     } else {
@@ -380,7 +380,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     }
 
     // 9. The flash queries.
-    if (mac != 69) {
+    if (mac != GQB_LIB_SABRI_OTP) {
         s.GetFlashInfo = _PaxGbmGetFlashInfo;
         s.GetFlashSize = _PaxGbmGetFlashSize;
         s.GetFlashId = _PaxGbmGetFlashId;
@@ -402,12 +402,12 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetIpSecUsedSaCount = _PaxGbmGetIpSecUsedSaCount;
 
     // 11. The packet-buffer FIFO, by layout.
-    if (mac == 62) {
+    if (mac == GQB_LIB_FELKU) {
         s.GetFifoSize = _PaxGbmGetFifoSize62;
         s.ReadFifo32 = _PaxGbmReadFifo32ViaWindow;
         s.WriteFifo32 = _PaxGbmWriteFifo32ViaWindow;
         s.GetFifoRange = _PaxGbmGetFifoRange62;
-    } else if (mac < 64) {
+    } else if (mac < GQB_LIB_FELME) {
         s.GetFifoSize = _PaxGbmGetFifoSizeBasic;
         s.ReadFifo32 = _PaxGbmReadFifo32Basic;
         s.WriteFifo32 = _PaxGbmWriteFifo32Basic;
@@ -421,7 +421,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     }
 
     // 12. The felku parts' filters, DCE mode and virtual functions.
-    if (mac == 62) {
+    if (mac == GQB_LIB_FELKU) {
         s.GetFilterCount = _PaxGbmGetFilterCount;
         s.SetDceMode = _PaxGbmSetDceMode;
         s.GetNumOfSupportedVfs = _PaxGbmGetNumOfSupportedVfs;
@@ -431,8 +431,9 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     }
 
     // 13. MSI and MSI-X.
-    if (mac >= 20) s.IsMsiCapable = PaxGenericIsMsiCapable;
-    if (mac == 31 || mac >= 60) s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
+    if (mac >= GQB_LIB_FELKA) s.IsMsiCapable = PaxGenericIsMsiCapable;
+    if (mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO)
+        s.GetMsixTableAddress = PaxGenericGetMsixTableAddress;
 
     // 14. Features, receive addresses and the family constant.
     s.FillSupportedFeatures = _PaxGbmFillSupportedFeatures;
@@ -443,9 +444,10 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.ReadRegisterRecord = _PaxGbmGetChipInfoRecord;
 
     // 15. Pools and receive timestamps.
-    if (mac == 52 || mac >= 60) s.SetQsplitMode = _PaxGbmSetQsplitMode;
-    if (mac >= 52) s.GetQsplitPoolLayout = _PaxGbmGetQsplitPoolLayout;
-    const bool timeSync = mac == 31 || mac == 52 || mac == 62 || mac >= 64;
+    if (mac == GQB_LIB_UVAZLAN || mac >= GQB_LIB_FELKO) s.SetQsplitMode = _PaxGbmSetQsplitMode;
+    if (mac >= GQB_LIB_UVAZLAN) s.GetQsplitPoolLayout = _PaxGbmGetQsplitPoolLayout;
+    const bool timeSync = mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_FELKU ||
+                          mac >= GQB_LIB_FELME;
     if (timeSync) s.CheckRxTimestamp = _PaxGbmCheckRxTimestamp;
 
     // 19. Filters, offloads and the line loopback.
@@ -459,7 +461,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.SetMacAddressFilter = _PaxGbmSetMacAddressFilter;
 
     // 21. Packet-buffer access of the parts with an internal packet buffer.
-    if (mac >= 60) {
+    if (mac >= GQB_LIB_FELKO) {
         s.GetPacketBufferSize = _PaxGbmGetPacketBufferSize;
         s.GetPacketBufferRange = _PaxGbmGetPacketBufferRange;
         s.ReadPacketBuffer32 = _PaxGbmReadPacketBuffer32;
@@ -472,7 +474,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetSupportedLinkMode = _PaxGbmGetSupportedLinkMode;
 
     // 23. The newest parts' filters, RSS and wake-up filters.
-    if (mac >= 64) {
+    if (mac >= GQB_LIB_FELME) {
         s.GetFilterCount = _PaxGbmGetFilterCount;
         s.GetRssHwSpecs = _PaxGbmGetRssHwSpecs;
         s.GetRssRedirectionEntry = _PaxGbmGetRssRedirectionEntry;
@@ -489,47 +491,53 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.ClearTxTimestamp = _PaxGbmClearTxTimestamp;
         s.ClearRxTimestamp = _PaxGbmClearRxTimestamp;
         s.UpdateSdpTargetTime = _PaxGbmUpdateSdpTargetTime;
-        s.GetRxTimestampSequenceId = mac < 68 ? _PaxGbmGetRxTimestampSequenceId : nullptr;
-        s.AdjustSystemTime = mac < 68 ? _PaxGbmAdjustSystemTime : _PaxSabriAdjustSystemTime;
-        s.AdjustClockFrequency = mac >= 64 ? _PaxGbmAdjustClockFrequencyNewest : _PaxGbmAdjustClockFrequency;
-        s.SetClockPeriod = mac >= 64 ? _PaxGbmSetClockPeriodNewest : _PaxGbmSetClockPeriod;
+        s.GetRxTimestampSequenceId =
+            mac < GQB_LIB_SABRI ? _PaxGbmGetRxTimestampSequenceId : nullptr;
+        s.AdjustSystemTime =
+            mac < GQB_LIB_SABRI ? _PaxGbmAdjustSystemTime : _PaxSabriAdjustSystemTime;
+        s.AdjustClockFrequency =
+            mac >= GQB_LIB_FELME ? _PaxGbmAdjustClockFrequencyNewest : _PaxGbmAdjustClockFrequency;
+        s.SetClockPeriod =
+            mac >= GQB_LIB_FELME ? _PaxGbmSetClockPeriodNewest : _PaxGbmSetClockPeriod;
     }
 
     // 26. The LAN-on-motherboard workaround, K1 and the packet-buffer ECC.
-    if (InRange(mac, 54, 57)) s.SetJumboFramesWorkaround = _PaxGbmSetJumboFramesWorkaround;
-    if (mac >= 54) s.ConfigureK1 = _PaxGbmConfigureK1;
-    if (mac >= 55) s.SetPacketBufferEcc = _PaxGbmSetPacketBufferEcc;
+    if (InRange(mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN))
+        s.SetJumboFramesWorkaround = _PaxGbmSetJumboFramesWorkaround;
+    if (mac >= GQB_LIB_WENDIXLAN) s.ConfigureK1 = _PaxGbmConfigureK1;
+    if (mac >= GQB_LIB_KOSPLAN) s.SetPacketBufferEcc = _PaxGbmSetPacketBufferEcc;
 
     // 27, 28. The newest parts' LED pattern, firmware version, EEE and thermal queries.
-    if (mac >= 65) {
+    if (mac >= GQB_LIB_TELVA) {
         s.BlinkAllAdapterLeds = _PaxGbmBlinkAllAdapterLeds;
         s.GetFirmwareVersion = _PaxGbmGetFirmwareVersion;
         s.EnableEee = _PaxGbmEnableEee;
-        const bool telvo = mac == 67;
+        const bool telvo = mac == GQB_LIB_TELVO;
         s.SetEeeSetting = telvo ? nullptr : _PaxGbmSetEeeSetting;
         s.GetEeeSetting = telvo ? nullptr : _PaxGbmGetEeeSetting;
         s.SetDefaultEeeSetup = telvo ? nullptr : _PaxGbmSetDefaultEeeSetup;
         s.GetEeeStatus = telvo ? _PaxTelvoGetEeeStatus : nullptr;
     }
-    if (InRange(mac, 65, 67)) {
+    if (InRange(mac, GQB_LIB_TELVA, GQB_LIB_TELVO)) {
         s.CheckOverheating = _PaxGbmCheckOverheating;
         s.GetThermalState = _PaxGbmGetThermalState;
         s.ReadThermalData = _PaxTelvaReadThermalData;
     }
 
     // 16-18. Flash access, erase and the flash-cycle variants.
-    const bool ioWindow = (flags & PAX_GBM_IO_FLASH_WINDOW) != 0 ||
-                          (mac == 6 && _PaxGbmHw(adapter)->bus.type == GQB_BUS_TYPE_PCIX);
+    const bool ioWindow =
+        (flags & PAX_GBM_IO_FLASH_WINDOW) != 0 ||
+        (mac == GQB_LIB_DORPE && _PaxGbmHw(adapter)->bus.type == GQB_BUS_TYPE_PCIX);
     s.ReadFlash32 = ioWindow ? _PaxGbmIoReadFlash32 : PaxMemReadFlash32;
     s.ReadFlash16 = ioWindow ? _PaxGbmIoReadFlash16 : PaxMemReadFlash16;
     s.ReadFlash8 = ioWindow ? _PaxGbmIoReadFlash8 : PaxMemReadFlash8;
     s.WriteFlash32 = ioWindow ? _PaxGbmIoWriteFlash32 : PaxMemWriteFlash32;
     s.WriteFlash16 = ioWindow ? _PaxGbmIoWriteFlash16 : PaxMemWriteFlash16;
     s.WriteFlash8 = ioWindow ? _PaxGbmIoWriteFlash8 : PaxMemWriteFlash8;
-    if (mac >= 60) {
+    if (mac >= GQB_LIB_FELKO) {
         s.EraseFlashImage = _PaxGbmEraseFlashImage;
         s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
-    } else if (InRange(mac, 50, 57)) {
+    } else if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST)) {
         s.ReadFlash32 = _PaxGbmUvaReadFlash32;
         s.ReadFlash16 = _PaxGbmUvaReadFlash16;
         s.ReadFlash8 = _PaxGbmUvaReadFlash8;
@@ -538,10 +546,12 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteFlash8 = _PaxGbmUvaWriteFlash8;
         s.EraseFlashImage = _PaxGbmUvaEraseFlashImage;
         s.EraseFlashRegion = _PaxGbmEraseFlashRegion;
-    } else if (mac == 7 || InRange(mac, 11, 49) || mac == 58 || mac == 59) {
+    } else if (mac == GQB_LIB_DORMA ||
+               InRange(mac, GQB_LIB_DORNE, GQB_LIB_LOM_FIRST - 1) ||
+               InRange(mac, GQB_LIB_LOM_LAST + 1, GQB_LIB_FELKO - 1)) {
         s.EraseFlashImage = _PaxSerialFlashEraseImage;
         s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
-        if (mac == 40) {
+        if (mac == GQB_LIB_GRAVLAN) {
             s.WriteFlash8 = _PaxSerialFlashWrite8;
             s.WriteFlash16 = _PaxSerialFlashWrite16;
             s.WriteFlash32 = _PaxSerialFlashWrite32;
@@ -566,19 +576,19 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.WriteMacAddressToEeprom = _PaxGbmWriteMacAddressToEeprom;
 
     // 20. MAC type 31 keeps the NVM area at the start of its flash.
-    if (mac == 31) {
+    if (mac == GQB_LIB_FELKI) {
         s.EraseFlashImage = _PaxGbmEraseFlashImageKeepNvm;
         s.WriteFlashImage = _PaxGbmWriteFlashImage;
     }
 
     // 21. The eTrack id.
-    if (mac >= 60) {
+    if (mac >= GQB_LIB_FELKO) {
         s.ReadETrackId = _PaxGbmReadETrackId;
         s.WriteETrackId = _PaxGbmWriteETrackId;
     }
 
     // 23. The newest parts keep one MAC address per port.
-    if (mac >= 64) {
+    if (mac >= GQB_LIB_FELME) {
         s.ReadMacAddressFromEeprom = _PaxGbmReadPortMacAddressFromEeprom;
         s.WriteMacAddressToEeprom = _PaxGbmWritePortMacAddressToEeprom;
     }
@@ -588,7 +598,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
     s.GetFirmwareVersionString = nullptr;
 
     // 29. The parts with an internal NVM.
-    if (mac >= 68) {
+    if (mac >= GQB_LIB_SABRI) {
         s.GetFifoSize = _PaxGbmGetFifoSizeNvm;
         s.GetFifoRange = _PaxGbmGetFifoRangeNvm;
         s.ReadFifo32Indirect = _PaxGbmReadFifoLineNvm;
@@ -617,7 +627,8 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
 
     // 30. Parts without flash: no flash slots, the OTP's writes mirrored into the shadow RAM, and
     // no NVM version text (except MAC type 67).
-    if (mac == 69 || mac == 67 || (mac == 68 && PaxGetFlashMode(handle) == 2)) {
+    if (mac == GQB_LIB_SABRI_OTP || mac == GQB_LIB_TELVO ||
+        (mac == GQB_LIB_SABRI && PaxGetFlashMode(handle) == 2)) {
         s.ReadFlash8 = nullptr;
         s.ReadFlash16 = nullptr;
         s.ReadFlash32 = nullptr;
@@ -637,11 +648,12 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteSharedFlashImageEx = nullptr;
         s.VerifyFlash = nullptr;
         s.WriteOtpImageToShadowRam = _PaxSabriMirrorOtpToShadowRam;
-        if (mac != 67) s.GetNvmVersionString = nullptr;
+        if (mac != GQB_LIB_TELVO) s.GetNvmVersionString = nullptr;
     }
 
     // 31. The PHY-reset block.
-    if (mac == 31 || mac >= 60) s.IsPhyResetBlocked = _PaxGbmIsPhyResetBlocked;
+    if (mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO)
+        s.IsPhyResetBlocked = _PaxGbmIsPhyResetBlocked;
 
     // 32. A virtual function opened through this path resets nothing.
     if (_PaxGbmIsVirtualFunction(adapter->DeviceId)) s.ResetAdapter = _PaxGbmResetAdapterStub;
@@ -669,7 +681,7 @@ uint32_t _PaxGbmGetAdapterModuleNumber(PaxAdapterHandle /*handle*/) {
 
 uint32_t _PaxGbmGetMsixBarSize(PaxAdapterHandle handle) {
     const uint32_t mac = MacTypeOf(handle);
-    return mac == 31 || mac >= 60 ? kMsixWindowSize : 0;
+    return mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO ? kMsixWindowSize : 0;
 }
 
 // ---- Open ---------------------------------------------------------------------------------------
@@ -707,7 +719,7 @@ PaxStatus _PaxGbmTestRegisterAccess(PaxAdapterStructure* adapter) {
 
 void _PaxGbmMapMsixBar(PaxAdapterStructure* adapter, const PAX_DEVICE* device) {
     const uint32_t mac = adapter->MacType;
-    if (!(mac == 31 || mac >= 60)) return;
+    if (!(mac == GQB_LIB_FELKI || mac >= GQB_LIB_FELKO)) return;
     uint64_t physical = PaxGetBarAddress(device, 2, PAX_RESOURCE_MEMORY);
     if (physical == 0) physical = PaxGetBarAddress(device, 1, PAX_RESOURCE_MEMORY);
     adapter->MsixPhysicalAddress = physical;
@@ -757,7 +769,7 @@ void _PaxGbmSetupPhyOperations(PaxAdapterStructure* adapter) {
 void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
     gqb_hw* hw = _PaxGbmHw(adapter);
     const uint32_t mac = adapter->MacType;
-    if (adapter->DeviceId == 0xF0F3) {
+    if (adapter->DeviceId == GQB_DEV_ID_FELKI_PHY_FIXUP) {
         gqb_setup_init_funcs(hw, false);
         gqb_init_mac_params(hw);
         if ((flags & PAX_INIT_EEPROM) != 0) _PaxGbmReinitNvmParams(adapter);
@@ -778,10 +790,11 @@ void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
             gqb_setup_init_funcs(hw, false);
             gqb_init_mac_params(hw);
             if ((flags & PAX_INIT_EEPROM) != 0) _PaxGbmReinitNvmParams(adapter);
-            if (!InRange(mac, 50, 57)) _PaxGbmSetupPhyOperations(adapter);
+            if (!InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST))
+                _PaxGbmSetupPhyOperations(adapter);
         } else {
             gqb_setup_init_funcs(hw, true);
-            if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0 && mac >= 64) {
+            if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0 && mac >= GQB_LIB_FELME) {
                 // The tables again, the family's over the generic defaults (the other order
                 // would leave the family's parameter steps empty), then the parameters.
                 gqb_init_mac_ops_generic(hw);
@@ -796,7 +809,7 @@ void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
             }
         }
     }
-    if (InRange(mac, 50, 57)) {
+    if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST)) {
         hw->phy.ops.acquire = gqb_acquire_swflag_uvarlan_kzd;
         hw->phy.ops.release = gqb_release_swflag_uvarlan_kzd;
     }
@@ -808,7 +821,7 @@ void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
 void _PaxGbmGetBusInfo(PaxAdapterHandle handle) {
     gqb_hw* hw = _PaxGbmHw(handle);
     gqb_get_bus_info(hw);
-    if (MacTypeOf(handle) < 60)
+    if (MacTypeOf(handle) < GQB_LIB_FELKO)
         hw->bus.func = static_cast<uint16_t>(PaxLocationFunction(AdapterOf(handle)->Location.LocationWord));
 }
 
@@ -834,24 +847,25 @@ void _PaxGbmSetQueueCounts(PaxAdapterStructure* adapter, uint32_t flags) {
     const uint32_t mac = adapter->MacType;
     uint32_t tx = 1;
     uint32_t rx = 1;
-    if (mac == 50 || mac == 51) {
+    if (mac == GQB_LIB_UVARLAN || mac == GQB_LIB_UVATLAN) {
         if ((flags & PAX_INIT_TRANSMIT_RECEIVE) != 0 && block->Hw.phy.type != gqb_phy_palq) {
             uint16_t value = 0;
             PaxReadPagedPhyRegister16(adapter, 0x308, 19, &value);
             if (value == 0x3C7 || value == 0x1FF) tx = rx = 2;
         }
-    } else if (InRange(mac, 20, 59)) {
+    } else if (InRange(mac, GQB_LIB_FELKA, GQB_LIB_FELKO - 1)) {
         const bool single = OneOf(adapter->DeviceId, kSingleTransmitIds);
         tx = single ? 1 : 2;
-        if (mac == 31 || mac == 52 || mac == 53 || mac == 54 || mac == 55 || mac == 57)
+        if (mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_WENDALLAN ||
+            mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN || mac == GQB_LIB_KOSRLAN)
             rx = single ? 1 : 2;
-    } else if (mac == 60 || mac == 68) {
+    } else if (mac == GQB_LIB_FELKO || mac == GQB_LIB_SABRI) {
         tx = rx = 4;
-    } else if (mac == 62) {
+    } else if (mac == GQB_LIB_FELKU) {
         tx = rx = 16;
-    } else if (mac == 64 || mac == 65 || mac == 67) {
+    } else if (mac == GQB_LIB_FELME || mac == GQB_LIB_TELVA || mac == GQB_LIB_TELVO) {
         tx = rx = 8;
-    } else if (mac == 69) {
+    } else if (mac == GQB_LIB_SABRI_OTP) {
         tx = rx = 2;
     }
     block->TxQueueCount = tx;
@@ -893,7 +907,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         return PAX_ADAPTER_INIT_FAILED;
     }
     const uint32_t mac = adapter->MacType;
-    if (mac == 55) {
+    if (mac == GQB_LIB_KOSPLAN) {
         uint32_t pm = 0;
         if (PaxReadPciConfig32(adapter->Location, kPmControlDword, &pm) == PAX_SUCCESS &&
             (pm & 0x3) != 0) {
@@ -903,7 +917,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     }
     if ((flags & PAX_INIT_SETUP_PCI_COMMAND) != 0) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Setting up command register through PCI\n");
-        PaxEnablePciDevice(&adapter->Location, PaxCanAccessIoPorts() && mac > 5);
+        PaxEnablePciDevice(&adapter->Location, PaxCanAccessIoPorts() && mac >= GQB_LIB_DORPE);
     }
     if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) != 0) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
@@ -942,7 +956,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     hw.back = adapter;
     hw.mac.get_link_status = false;
     std::memset(hw.mac.addr, 0, sizeof hw.mac.addr);
-    if (mac == 1 && (flags & PAX_INIT_SETUP_PCI_COMMAND) != 0) {
+    if (mac == GQB_LIB_DORNU && (flags & PAX_INIT_SETUP_PCI_COMMAND) != 0) {
         uint32_t dword = 0;
         PaxReadPciConfig32(adapter->Location, 1, &dword);
         hw.bus.pci_cmd_word = static_cast<uint16_t>(dword);
@@ -956,7 +970,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
 
     // The LAN-on-motherboard parts reach their NVM through the flash controller: it is mapped
     // before the chip code is set up.
-    if (InRange(mac, 50, 57) && (flags & PAX_INIT_FLASH) != 0 &&
+    if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) && (flags & PAX_INIT_FLASH) != 0 &&
         (flags & (PAX_INIT_EEPROM | PAX_INIT_TRANSMIT_RECEIVE)) != 0) {
         PaxStatus mapped = PaxGbmMapAndIdFlash(adapter);
         if (mapped != PAX_SUCCESS) return mapped;
@@ -964,7 +978,8 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     _PaxGbmSetupSharedCode(adapter, flags);
     _PaxGbmGetBusInfo(adapter);
 
-    if (InRange(mac, 50, 57) && (flags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
+    if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) &&
+        (flags & PAX_INIT_TRANSMIT_RECEIVE) != 0) {
         uint32_t words = 0;
         PaxGetEepromSize(adapter, &words);
     }
@@ -977,7 +992,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         _PaxSabriSetFlswRegisters(adapter);
         uint32_t size = 0;
         _PaxGbmGetFlashSize(adapter, &size);
-        if (mac == 68) _PaxSabriInstallFlashOps(adapter);
+        if (mac == GQB_LIB_SABRI) _PaxSabriInstallFlashOps(adapter);
     } else {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
@@ -1016,7 +1031,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
             PushedMask pushed;
             _PaxGbmSetPacketBufferAllocation(adapter, 0);
         }
-        if (mac == 40) {
+        if (mac == GQB_LIB_GRAVLAN) {
             PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                                  "Storing EXT Status register for Tamsin loopback restoration\n");
             auto* saved = static_cast<uint32_t*>(PaxAllocateMemory(8, __FILE__, __LINE__));
@@ -1029,7 +1044,7 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         _PaxGbmSetupDefaultFeatures(adapter);
     }
     // The mPHY starts in the GbE mode its NVM script programs.
-    if (mac == 67) _PaxGbmSetMphyGbeMode(adapter);
+    if (mac == GQB_LIB_TELVO) _PaxGbmSetMphyGbeMode(adapter);
     return PAX_SUCCESS;
 }
 
@@ -1070,8 +1085,9 @@ PaxStatus _PaxGbmGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
     if (start > kFrameSizeStart) start = kFrameSizeStart;
     adapter->MaximumFrameSize = start;
     bool ert = false;
-    if (InRange(mac, 50, 57)) ert = (ReadRegister(handle, kErt) & 0x1FFF) != 0;
-    if (mac < 62) {
+    if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST))
+        ert = (ReadRegister(handle, kErt) & 0x1FFF) != 0;
+    if (mac < GQB_LIB_FELKU) {
         const uint32_t pba = ReadRegister(handle, kPba);
         const uint16_t rxBuffer = static_cast<uint16_t>((pba & 0x3FF) * 1024);
         const uint16_t txBuffer = static_cast<uint16_t>((pba >> 16) * 1024);
@@ -1080,9 +1096,10 @@ PaxStatus _PaxGbmGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
         const uint32_t limit = ert ? txBuffer : (rxBuffer < txBuffer ? rxBuffer : txBuffer);
         if (limit < adapter->MaximumFrameSize) adapter->MaximumFrameSize = limit - 17;
     }
-    if (mac >= 50 && adapter->MaximumFrameSize > kJumboCap) adapter->MaximumFrameSize = kJumboCap;
-    if (InRange(mac, 50, 57) && _PaxGbmHw(handle)->phy.type == gqb_phy_palq &&
-        adapter->MaximumFrameSize > kStandardFrame)
+    if (mac >= GQB_LIB_UVARLAN && adapter->MaximumFrameSize > kJumboCap)
+        adapter->MaximumFrameSize = kJumboCap;
+    if (InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST) &&
+        _PaxGbmHw(handle)->phy.type == gqb_phy_palq && adapter->MaximumFrameSize > kStandardFrame)
         adapter->MaximumFrameSize = kStandardFrame;
     if (size != nullptr) *size = start;
     return PAX_SUCCESS;
@@ -1123,7 +1140,7 @@ PaxStatus _PaxGbmSetPacketBufferAllocation(PaxAdapterHandle handle, uint32_t mod
     PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
     uint32_t ignored = 0;
-    if (mac >= 62) return _PaxGbmGetMaximumFrameSize(handle, &ignored) == PAX_SUCCESS
+    if (mac >= GQB_LIB_FELKU) return _PaxGbmGetMaximumFrameSize(handle, &ignored) == PAX_SUCCESS
                               ? PAX_SUCCESS
                               : PAX_SUCCESS;
     if (mode == 1) {
@@ -1145,13 +1162,14 @@ PaxStatus _PaxGbmSetPacketBufferAllocation(PaxAdapterHandle handle, uint32_t mod
         const PbaRow* row = nullptr;
         for (const PbaRow& r : kPbaRows)
             if (r.macType == mac) row = &r;
-        if (row != nullptr && mac == 8 && adapter->IoPortBase == 0) {
+        if (row != nullptr && mac == GQB_LIB_DORPI && adapter->IoPortBase == 0) {
             // The 8 group repartitions only with an I/O port.
         } else if (row == nullptr) {
             PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                                  "PBA no match for mactype, leaving at default.\n");
         } else {
-            if (mac == 51 || mac == 52) WriteRegister(handle, kErt, 0x100);
+            if (mac == GQB_LIB_UVATLAN || mac == GQB_LIB_UVAZLAN)
+                WriteRegister(handle, kErt, 0x100);
             WriteRegister(handle, kPba, row->value);
             PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "%s", row->text);
         }
@@ -1164,11 +1182,13 @@ void _PaxGbmSetDriverLoadedBit(PaxAdapterHandle handle, bool on) {
     const uint32_t mac = MacTypeOf(handle);
     uint32_t reg = kCtrlExt;
     uint32_t bit = 1u << 28;
-    if (mac == 1 || mac == 3 || mac == 6 || mac == 7 || mac == 8) return;
-    if (mac == 11 || mac == 13) {
+    if (mac == GQB_LIB_DORNU || mac == GQB_LIB_DORPA || mac == GQB_LIB_DORPE ||
+        mac == GQB_LIB_DORMA || mac == GQB_LIB_DORPI)
+        return;
+    if (mac == GQB_LIB_DORNE || mac == GQB_LIB_DORPU) {
         reg = kManc5820;
         bit = 1u << 27;
-    } else if (mac == 30 || mac == 31) {
+    } else if (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) {
         reg = kSwsm;
         bit = 1u << 3;
     }
@@ -1182,13 +1202,16 @@ PaxStatus _PaxGbmFillSupportedFeatures(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
-    if (mac < 20) return PAX_NOT_IMPLEMENTED;
-    uint32_t mask = (mac == 52 || mac == 53 || mac == 54 || mac == 62) ? 0x6055 : 0x2055;
-    if (mac == 62) mask |= 0x88000;
-    if (mac == 31 || mac == 52) mask |= 0x10000;
-    if (mac == 62 || mac >= 64) mask |= 0x8010000;
-    if (mac >= 64) mask |= 0x5600000;
-    if (mac == 64 || mac == 65 || mac == 67) mask |= 0x40000;
+    if (mac < GQB_LIB_FELKA) return PAX_NOT_IMPLEMENTED;
+    uint32_t mask = (mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_WENDALLAN ||
+                     mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_FELKU)
+                        ? 0x6055
+                        : 0x2055;
+    if (mac == GQB_LIB_FELKU) mask |= 0x88000;
+    if (mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN) mask |= 0x10000;
+    if (mac == GQB_LIB_FELKU || mac >= GQB_LIB_FELME) mask |= 0x8010000;
+    if (mac >= GQB_LIB_FELME) mask |= 0x5600000;
+    if (mac == GQB_LIB_FELME || mac == GQB_LIB_TELVA || mac == GQB_LIB_TELVO) mask |= 0x40000;
     adapter->SupportedFeatures = mask;
     return PAX_SUCCESS;
 }
@@ -1208,7 +1231,8 @@ void _PaxGbmInitializePhyParams(PaxAdapterStructure* adapter) {
 }
 
 void _PaxGbmApplyPhyInitScript(PaxAdapterHandle handle) {
-    if (MacTypeOf(handle) != 40 || _PaxGbmHw(handle)->phy.type != gqb_phy_rimb_3) return;
+    if (MacTypeOf(handle) != GQB_LIB_GRAVLAN || _PaxGbmHw(handle)->phy.type != gqb_phy_rimb_3)
+        return;
     struct Write {
         uint16_t reg;
         uint16_t value;
@@ -1229,7 +1253,7 @@ PaxStatus _PaxGbmPerformHardwareReset(PaxAdapterStructure* adapter, bool afterRe
                          "Entering _PaxGbmPerformHardwareReset\n");
     gqb_hw* hw = _PaxGbmHw(adapter);
     const uint32_t mac = adapter->MacType;
-    if (mac == 40 && hw->phy.type == 0) {
+    if (mac == GQB_LIB_GRAVLAN && hw->phy.type == 0) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Entering mersk-torquin PHY detection.\n");
         {
             PushedMask pushed;
@@ -1238,7 +1262,8 @@ PaxStatus _PaxGbmPerformHardwareReset(PaxAdapterStructure* adapter, bool afterRe
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                              "Ending mersk-torquin PHY detection, phy type = %d.\n", hw->phy.type);
     }
-    if (mac == 53 || mac == 54 || mac == 55 || mac == 57) {
+    if (mac == GQB_LIB_WENDALLAN || mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN ||
+        mac == GQB_LIB_KOSRLAN) {
         for (uint32_t tries = 0; hw->phy.type == 0 && tries < kPhyDetectTries; ++tries) {
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Wendal Phy not detected, detect try #%d\n",
                                  tries);
@@ -1254,7 +1279,7 @@ PaxStatus _PaxGbmPerformHardwareReset(PaxAdapterStructure* adapter, bool afterRe
         _PaxGbmSetPacketBufferAllocation(adapter, 0);
         _PaxGbmSetDriverLoadedBit(adapter, true);
     }
-    if ((afterRelease || _PaxGbmHardwareInitialized(adapter) == 0) && mac != 60) {
+    if ((afterRelease || _PaxGbmHardwareInitialized(adapter) == 0) && mac != GQB_LIB_FELKO) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                              "Performing EEPROM reload using extended ctrl register\n");
         SetBits(adapter, kCtrlExt, kCtrlExtEepromReload);
@@ -1280,7 +1305,7 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
     _PaxGbmReadAdapterMacAddress(adapter, hw->mac.perm_addr);
     if ((adapter->InitFlags & PAX_INIT_SETUP_PCI_COMMAND) != 0) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Enabling PCI command register (PCI writes)\n");
-        PaxEnablePciDevice(&adapter->Location, mac > 5);
+        PaxEnablePciDevice(&adapter->Location, mac >= GQB_LIB_DORPE);
     }
     _PaxGbmGetBusInfo(adapter);
     _PaxGbmPerformHardwareReset(adapter, false);
@@ -1291,7 +1316,8 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
     }
     if (hw->phy.id == kPhyId88) gqb_power_up_phy(hw);
     _PaxGbmApplyPhyInitScript(adapter);
-    if (hw->phy.media_type == GQB_MEDIA_FIBER && mac > 7) _PaxGbmInitializePhyParams(adapter);
+    if (hw->phy.media_type == GQB_MEDIA_FIBER && mac > GQB_LIB_DORMA)
+        _PaxGbmInitializePhyParams(adapter);
     _PaxGbmHardwareInitialized(adapter) = 1;
     return true;
 }
@@ -1361,13 +1387,13 @@ PaxStatus _PaxGbmSetInterrupts(PaxAdapterHandle handle, uint32_t on) {
         return PAX_SUCCESS;
     }
     if (on != 0) return PAX_SUCCESS;
-    WriteRegister(handle, kImc, mac == 1 ? 0xFFFFFFF7 : 0xFFFFFFFF);
-    if (mac == 60) {
+    WriteRegister(handle, kImc, mac == GQB_LIB_DORNU ? 0xFFFFFFF7 : 0xFFFFFFFF);
+    if (mac == GQB_LIB_FELKO) {
         WriteRegister(handle, kEitrMask, 0xFFFFFFFF);
         WriteRegister(handle, kEiamMask, 0x3FF);
-    } else if (mac == 31) {
+    } else if (mac == GQB_LIB_FELKI) {
         WriteRegister(handle, kEiamMask, 0x1F);
-    } else if (mac >= 62) {
+    } else if (mac >= GQB_LIB_FELKU) {
         WriteRegister(handle, kEitrMask, 0xFFFFFFFF);
         WriteRegister(handle, kEiamMask, 0x1FFFFFF);
     }
@@ -1384,7 +1410,7 @@ PaxStatus _PaxGbmResetAdapter(PaxAdapterHandle handle) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Calling into shared code to reset the PHY\n");
         PushedMask pushed;
         gqb_phy_hw_reset(hw);
-    } else if (mac == 20 && hw->phy.media_type != GQB_MEDIA_COPPER) {
+    } else if (mac == GQB_LIB_FELKA && hw->phy.media_type != GQB_MEDIA_COPPER) {
         WriteRegister(handle, kDeviceControl24, 0x400);
     }
     adapter->EnabledFeatures = 0x50;
@@ -1395,17 +1421,17 @@ PaxStatus _PaxGbmResetAdapter(PaxAdapterHandle handle) {
     _PaxGbmPrivate(handle)->LoopbackMode = PAX_LOOPBACK_MODE_NONE;
 
     const PaxStatus result = PaxStartAdapter(handle);
-    if (mac == 40) {
+    if (mac == GQB_LIB_GRAVLAN) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
                              "Zeroing MERSK FIFO by writing zeroes through all of it\n");
         for (uint32_t reg = kFifoFirst; reg <= kFifoLast; reg += 4) WriteRegister(handle, reg, 0);
     }
-    if (mac == 64 && (ReadRegister(handle, kCtrlExt) & (1u << 23)) != 0) {
+    if (mac == GQB_LIB_FELME && (ReadRegister(handle, kCtrlExt) & (1u << 23)) != 0) {
         uint32_t value = ReadRegister(handle, kPcsLctl);
         value = (value & ~(1u << 18)) | (1u << 16);
         WriteRegister(handle, kPcsLctl, value);
     }
-    if (mac >= 68 && adapter->RevisionId == 0) {
+    if (mac >= GQB_LIB_SABRI && adapter->RevisionId == 0) {
         SetBits(handle, kGpie, 1u << 4);
         if (ReadRegister(handle, kIvar0) != 0)
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "[HRBY WO]  IVAR0 not set to 0\n");
@@ -1456,8 +1482,9 @@ void FreeAdapterResources(PaxAdapterStructure* adapter) {
     }
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping registerset and flash\n");
     UnmapWindow(&adapter->RegisterAddress, adapter->RegisterPhysicalAddress, kRegisterWindowSize);
-    const uint32_t flashLength =
-        InRange(adapter->MacType, 50, 57) ? kLomFlashWindowSize : adapter->Flash.FlashSize;
+    const uint32_t flashLength = InRange(adapter->MacType, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST)
+                                     ? kLomFlashWindowSize
+                                     : adapter->Flash.FlashSize;
     UnmapWindow(&adapter->Flash.FlashAddress, adapter->Flash.FlashBarAddress, flashLength);
     PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
@@ -1490,7 +1517,7 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
         _PaxGbmPerformHardwareReset(adapter, true);
         _PaxGbmHardwareInitialized(adapter) = 0;
         _PaxGbmSetDriverLoadedBit(handle, false);
-        if (adapter->MacType == 62) gqb_shutdown_fiber_serdes_link(&block->Hw);
+        if (adapter->MacType == GQB_LIB_FELKU) gqb_shutdown_fiber_serdes_link(&block->Hw);
     }
     if (block != nullptr) {
         PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Freeing tx/rx resources\n");
@@ -1567,7 +1594,7 @@ bool _PaxGbmIsIoCsrAccessAllowed(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return false;
     PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
-    if (mac < 64 && !InRange(mac, 54, 57)) {
+    if (mac < GQB_LIB_FELME && !InRange(mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN)) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Access to CSR via I/O PCI is not supported for this device\n");
         return false;
@@ -1604,7 +1631,8 @@ PaxStatus IndirectCommand(PaxAdapterHandle handle, uint32_t command) {
 PaxStatus _PaxGbmReadIndirectMacRegister32(PaxAdapterHandle handle, uint32_t offset,
                                            uint32_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (!InRange(MacTypeOf(handle), 50, 57)) return PaxReadMacRegister32(handle, offset, value);
+    if (!InRange(MacTypeOf(handle), GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST))
+        return PaxReadMacRegister32(handle, offset, value);
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     WriteRegister(handle, kIndirectOffset, offset);
     PaxStatus status = IndirectCommand(handle, kIndirectRead);
@@ -1616,7 +1644,8 @@ PaxStatus _PaxGbmReadIndirectMacRegister32(PaxAdapterHandle handle, uint32_t off
 PaxStatus _PaxGbmWriteIndirectMacRegister32(PaxAdapterHandle handle, uint32_t offset,
                                             uint32_t value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (!InRange(MacTypeOf(handle), 50, 57)) return PaxWriteMacRegister32(handle, offset, value);
+    if (!InRange(MacTypeOf(handle), GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST))
+        return PaxWriteMacRegister32(handle, offset, value);
     WriteRegister(handle, kIndirectOffset, offset);
     WriteRegister(handle, kIndirectWriteData, value);
     return IndirectCommand(handle, kIndirectWrite);
@@ -1669,7 +1698,7 @@ bool _PaxGbmGetPhyPageFromRegister(PaxAdapterHandle handle, uint16_t reg, uint32
 namespace {
 
 void PreparePhyAccess(PaxAdapterHandle handle) {
-    if (MacTypeOf(handle) < 6) SetBits(handle, kCtrlExt, kCtrlExtPhyPower);
+    if (MacTypeOf(handle) < GQB_LIB_DORPE) SetBits(handle, kCtrlExt, kCtrlExtPhyPower);
     _PaxGbmInitializePhyParams(AdapterOf(handle));
 }
 

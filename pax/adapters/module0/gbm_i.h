@@ -1,6 +1,7 @@
 // The 1 GbE adapter module (module 0 of the core's module table): the module's entry, the
-// library's MAC types of the gigabit parts, the slot filler, the open, start, stop, reset and
-// release of an adapter, and the register, PHY and MAC-address access of the family.
+// library's MAC types of the gigabit parts (named in chipcode/gqb/gqb_ids.h), the slot filler, the
+// open, start, stop, reset and release of an adapter, and the register, PHY and MAC-address access
+// of the family.
 //
 // The family's chip code (chipcode/gqb) does the hardware work; its record gqb_hw is the first
 // member of the private block that the open makes, and the chip code reaches I/O-port registers

@@ -2,6 +2,7 @@
 // restore. Each PHY kind, by the high word of its identifier, has its own program; a program
 // that fully prepares a test sets the handled flag, and the set-up then skips its common
 // register work.
+#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnphyaccess.h"
 #include "dgn/src/dgnteststatus.h"
@@ -178,7 +179,7 @@ PaxStatus IeeeSetupPhyTest0141(DGN_ADAPTER_NODE* node, IeeeTestSetup* setup, boo
         Write(h, 0, 0xA000);
         if (!cb) Update(h, 16, 0xFFFF, 0x0400);
         uint32_t reg = 26;
-        if (!(PaxGetAdapterMacType(h) == 40 || Group2(id))) {
+        if (!(PaxGetAdapterMacType(h) == GQB_LIB_GRAVLAN || Group2(id))) {
             Write(h, 29, 2);
             reg = 30;
         }
@@ -414,7 +415,7 @@ PaxStatus IeeeSetupGbmTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup*
     if (setup->AutoNegotiation == 1) r0 &= static_cast<uint16_t>(~0x1000);
     if (high == kM88) {
         r16 = Option(r16, setup->PhyOptionA, 0x0400);
-        if (mac == 3) {
+        if (mac == GQB_LIB_DORPA) {
             r16 = Option(r16, setup->PhyOptionB, 0x0100);
             r16 = Option(r16, setup->PhyOptionC, 0x0200);
         }
@@ -446,7 +447,7 @@ PaxStatus IeeeStopGbmTest(DGN_ADAPTER_NODE* node) {
         Update(h, 16, 0xE7FF, 0);
         Update(h, 18, 0xFFF0, 0x0800);
     } else if (high == kM88) {
-        if (PaxGetAdapterMacType(h) == 40 || Group1(id) || Group2(id)) {
+        if (PaxGetAdapterMacType(h) == GQB_LIB_GRAVLAN || Group1(id) || Group2(id)) {
             Update(h, 26, 0xFFF3, 0);
             if (Group1(id)) MacBit5(h, false);
         } else {

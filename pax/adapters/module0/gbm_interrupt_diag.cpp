@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnmsi.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/src/paxadapter.h"
@@ -45,31 +46,31 @@ void _DgnGbmGetInterruptCauseMap(uint32_t macId, uint8_t map[32]) {
     switch (macId) {
         case 0:
             break;
-        case 1:
+        case GQB_LIB_DORNU:
             Mark(map, {5, 8});
             break;
         case 2:
         case 4:
         case 5:
             break;
-        case 3:
-        case 6:
+        case GQB_LIB_DORPA:
+        case GQB_LIB_DORPE:
             Mark(map, {9, 10});
             break;
-        case 30:
-        case 31:
+        case GQB_LIB_FELKE:
+        case GQB_LIB_FELKI:
             Mark(map, {9, 15, 16, 17, 18});
             Mark(map, {3}, 0);
             break;
-        case 50:
-        case 51:
-        case 52:
+        case GQB_LIB_UVARLAN:
+        case GQB_LIB_UVATLAN:
+        case GQB_LIB_UVAZLAN:
             Mark(map, {5, 9, 12, 15, 16, 17, 18, 19, 20, 21});
             break;
-        case 60:
+        case GQB_LIB_FELKO:
             Mark(map, {9, 10, 11, 12, 13, 14, 18, 20, 21, 22, 23, 24, 25, 26, 28});
             break;
-        case 62:
+        case GQB_LIB_FELKU:
             Mark(map, {5, 8, 9, 11, 12, 13, 14, 15, 18, 20, 22, 23, 24, 25, 26, 28, 30});
             Mark(map, {1}, 0);
             break;
@@ -114,14 +115,14 @@ PaxStatus _DgnGbmTestInterrupt(DGN_ADAPTER_NODE* node) {
     Trace("Resetting Adapter to put into known state.\n");
     PaxResetAdapter(h);
     const PaxAdapterStructure* adapter = PaxGetAdapterStructure(h);
-    if (mac >= 68 && adapter != nullptr && adapter->RevisionId == 0) {
+    if (mac >= GQB_LIB_SABRI && adapter != nullptr && adapter->RevisionId == 0) {
         uint32_t gpie = 0;
         PaxReadMacRegister32(h, kGpie, &gpie);
         PaxWriteMacRegister32(h, kGpie, gpie & ~0x10u);
     }
     const bool causes = _DgnGbmTestInterruptCauses(node);
     PaxStatus status = causes ? PAX_SUCCESS : _DgnMakeStatus(DGN_INTERRUPT_TEST_FAILED);
-    if (mac == 53 || mac == 54) return status;
+    if (mac == GQB_LIB_WENDALLAN || mac == GQB_LIB_WENDIXLAN) return status;
 
     DgnSetupMsiXTestVectors(node);
     node->MsixTableSize = 0;  // the MSI test leaves MSI-X alone
@@ -297,9 +298,9 @@ PaxStatus _DgnGbmFelkuMsixTest(DGN_ADAPTER_NODE* node) {
 
 PaxStatus _DgnGbmRunMsixTest(DGN_ADAPTER_NODE* node) {
     const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle);
-    if (mac == 31) return _DgnGbmFelkiMsixTest(node);
-    if (mac == 60) return _DgnGbmFelkoMsixTest(node);
-    if (mac >= 62) return _DgnGbmFelkuMsixTest(node);
+    if (mac == GQB_LIB_FELKI) return _DgnGbmFelkiMsixTest(node);
+    if (mac == GQB_LIB_FELKO) return _DgnGbmFelkoMsixTest(node);
+    if (mac >= GQB_LIB_FELKU) return _DgnGbmFelkuMsixTest(node);
     Trace("No MSI-X test for MAC id %d\n", mac);
     return PAX_FEATURE_NOT_SUPPORTED;
 }

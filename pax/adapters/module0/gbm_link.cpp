@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_phy.h"
 #include "chipcode/gqb/gqb_uvarlan.h"
 #include "pax/src/paxconfig.h"
@@ -52,7 +53,7 @@ bool InRange(uint32_t value, uint32_t first, uint32_t last) {
 }
 
 bool Lom(uint32_t mac) {
-    return InRange(mac, 50, 57);
+    return InRange(mac, GQB_LIB_LOM_FIRST, GQB_LIB_LOM_LAST);
 }
 
 uint32_t Read(PaxAdapterHandle handle, uint32_t offset) {
@@ -318,7 +319,7 @@ PaxStatus TorquinScript(PaxAdapterHandle handle, uint32_t speed) {
 
 PaxStatus QuesselScript(PaxAdapterHandle handle, uint32_t speed) {
     const uint32_t mac = MacOf(handle);
-    if (mac == 31) SetBits(handle, kCtrl, 0x80);
+    if (mac == GQB_LIB_FELKI) SetBits(handle, kCtrl, 0x80);
     uint16_t code = 4;
     if (speed == 1000) {
         Print("Setting Quessel PHY into loopback at 1000 Mbps\n");
@@ -332,7 +333,7 @@ PaxStatus QuesselScript(PaxAdapterHandle handle, uint32_t speed) {
     PagedWrite(handle, 2, 21, static_cast<uint16_t>((PagedRead(handle, 2, 21) & ~0x7) | code));
     PhySet(handle, 0, 0x8000);
     PaxSleepMilliseconds(1);
-    if (mac != 31) {
+    if (mac != GQB_LIB_FELKI) {
         PagedSet(handle, 0x301, 16, 0xC);
         PagedSet(handle, 0x308, 16, 0x40);
         PagedSet(handle, 0x301, 16, 0x40);
@@ -408,36 +409,36 @@ PaxStatus PhyLoopbackByMac(PaxAdapterHandle handle, uint32_t speed) {
     gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = MacOf(handle);
     switch (mac) {
-        case 3:
+        case GQB_LIB_DORPA:
             if (!Copper(hw)) return NotSupported();
             Print("Enabling dorpa-{GC,PC} PHYloopback workaround\n");
             for (int i = 0; i < 10; ++i)
                 if (DorpaTry(handle)) return PAX_SUCCESS;
             return PAX_CONFIGURATION_FAILED;
-        case 6:
+        case GQB_LIB_DORPE:
             if (!Copper(hw)) return NotSupported();
             Print("Enabling M88E1000 loopback mode.\n");
             return M88Script(handle, speed);
-        case 7: case 8: case 30:
+        case GQB_LIB_DORMA: case GQB_LIB_DORPI: case GQB_LIB_FELKE:
             Print("Enabling M88E1000 loopback mode.\n");
             return M88Script(handle, speed);
-        case 11: case 13: case 20:
+        case GQB_LIB_DORNE: case GQB_LIB_DORPU: case GQB_LIB_FELKA:
             Print("Enabling RIMBA loopback mode.\n");
             return RimbaScript(handle, speed);
-        case 31:
+        case GQB_LIB_FELKI:
             Print("Enabling Quessel for Brackly loopback mode.\n");
             return QuesselScript(handle, speed);
-        case 40:
+        case GQB_LIB_GRAVLAN:
             if (hw->phy.type == gqb_phy_rimb_3) {
                 Print("Enabling RIMBA loopback mode.\n");
                 return RimbaScript(handle, speed);
             }
             Print("Enabling M88E1000 loopback mode.\n");
             return TembryScript(handle, speed);
-        case 60: case 62:
+        case GQB_LIB_FELKO: case GQB_LIB_FELKU:
             Print("Enabling Quorrel/Sorrel/MurrinVale/Torquin loopback mode.\n");
             return TorquinScript(handle, speed);
-        case 68: case 69:
+        case GQB_LIB_SABRI: case GQB_LIB_SABRI_OTP:
             Print("Enabling Harrowby/Hollaby loopback mode.\n");
             return _PaxSabriSetPhyLoopback(handle, static_cast<uint16_t>(speed)) ? PAX_SUCCESS
                                                                                  : InvalidSpeed(speed);
@@ -476,7 +477,8 @@ PaxStatus MacLoopback(PaxAdapterHandle handle) {
     gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = MacOf(handle);
     Print("_PaxGbmSetMacLoopback\n");
-    if (mac == 54 || mac == 55 || mac == 57) PaxSetJumboFramesWorkaround(handle, false);
+    if (mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN || mac == GQB_LIB_KOSRLAN)
+        PaxSetJumboFramesWorkaround(handle, false);
     if (Lom(mac)) {
         Print("Starting Tamsin loopback script.\n");
         {
@@ -502,27 +504,27 @@ PaxStatus MacLoopback(PaxAdapterHandle handle) {
             ctrl |= 0x80;
         }
     }
-    if (mac == 40 && !Copper(hw)) {
+    if (mac == GQB_LIB_GRAVLAN && !Copper(hw)) {
         Print("MERSK Fiber/SerDes MAC Loopback - clearing bits 22 & 23 of EXT CTRL\n");
         ClearBits(handle, kCtrlExt, kLinkModeBits);
     }
     if (!Lom(mac)) ctrl &= ~0x300u;
     ctrl |= hw->phy.type == gqb_phy_palq ? 0x1941 : 0x1A41;
-    if (hw->fpga_platform && hw->mac.type == 29) {
+    if (hw->fpga_platform && hw->mac.type == gqb_telva) {
         Print("FPGA detected, using 10mb speed\n");
         ctrl &= ~0x300u;
     }
     Write(handle, kCtrl, ctrl);
     if (!Lom(mac)) SetBits(handle, kRctl, 0x40);
-    if (mac == 40 && !Copper(hw)) {
+    if (mac == GQB_LIB_GRAVLAN && !Copper(hw)) {
         Print("Writing 0x1F0582 to KRQ CTRL\n");
         Write(handle, kSerdesPath, 0x1F0582);
     }
-    if (mac == 31) {
+    if (mac == GQB_LIB_FELKI) {
         PhyWrite(handle, 0, 0x2140);
         PhyWrite(handle, 0, 0xA140);
     }
-    if (mac == 62) PhyClear(handle, 0, 0x1000);
+    if (mac == GQB_LIB_FELKU) PhyClear(handle, 0, 0x1000);
     _PaxGbmPrivate(handle)->LoopbackMode = PAX_GBM_LOOPBACK_MAC;
     Print("MAC Loop Back Set\n");
     return PAX_SUCCESS;
@@ -551,30 +553,30 @@ void SerdesLinkCheck(PaxAdapterHandle handle, bool orOnly) {
 PaxStatus SerdesLoopback(PaxAdapterHandle handle) {
     _PaxGbmPrivate(handle)->LoopbackMode = PAX_GBM_LOOPBACK_TRANSCEIVER;
     const uint32_t mac = MacOf(handle);
-    if (mac == 20) {
+    if (mac == GQB_LIB_FELKA) {
         Print("Fiber/SerDes Mirrow script running.\n");
         SetBits(handle, kCtrl, 0x40);
         ClearBits(handle, kTxcw, 0x80000000u);
         if (!(Read(handle, kStatus) & 0x2)) SetBits(handle, kCtrl, 0x80);
         Write(handle, kConnectivity, 0x410);
         PaxSleepMilliseconds(10);
-    } else if (mac == 62) {
+    } else if (mac == GQB_LIB_FELKU) {
         Print("Fiber/SerDes Sorrel script running.\n");
         SetBits(handle, kRctl, kRctlLoopbackBits);
         Write(handle, kConnectivity, 0x410);
         Write(handle, kCtrl, (Read(handle, kCtrl) & 0xE7FFFFF7u) | 0x41);
         ClearBits(handle, kSerdesPath, 0x4);
         Write(handle, kPcsLctl, (Read(handle, kPcsLctl) & ~0x10000u) | 0x3D);
-    } else if (mac == 60 || mac == 61) {
+    } else if (InRange(mac, GQB_LIB_FELKO, GQB_LIB_FELKU - 1)) {
         Print("Fiber/SerDes Quorrel script running.\n");
         ClearBits(handle, kCtrl, 0x80);
         SerdesLinkCheck(handle, true);
-    } else if (mac >= 64) {
+    } else if (mac >= GQB_LIB_FELME) {
         Print("Fiber/SerDes Murrin Vale script running.\n");
         Write(handle, kCtrl, (Read(handle, kCtrl) & 0xE7FFFF7Fu) | 0x41);
         SetBits(handle, kRctl, kRctlLoopbackBits);
         ClearBits(handle, kSerdesPath, 0x4);
-        if (mac < 68) SetBits(handle, kPcsCfg, 0x1);
+        if (mac < GQB_LIB_SABRI) SetBits(handle, kPcsCfg, 0x1);
         SerdesLinkCheck(handle, false);
     } else {
         SetBits(handle, kRctl, kRctlLoopbackBits);
@@ -638,13 +640,13 @@ PaxStatus ExternalGigabit(PaxAdapterHandle handle, bool best) {
             PhyWrite(handle, 0x1137, 0x3FDC);
         }
         PaxSleepMilliseconds(50);
-    } else if (AdapterOf(handle)->DeviceId == 0x1510) {
+    } else if (AdapterOf(handle)->DeviceId == GQB_DEV_ID_FELKU_EXTERNAL_LOOPBACK) {
         Print("Setting up 1gb external loopback\n");
         LinkResetAdvertising(handle, PAX_LINK_1000_FULL, true);
         PaxSleepMilliseconds(1000);
     } else if (type == gqb_phy_m88 || type == gqb_phy_felma || type == gqb_phy_vzk11 ||
                type == gqb_phy_vzk12 || type == gqb_phy_felme || type == gqb_phy_sabri) {
-        if (mac < 68) {
+        if (mac < GQB_LIB_SABRI) {
             LinkResetAdvertising(handle, PAX_LINK_1000_FULL, true);
             if (id == 0x01410C90) PagedSet(handle, 6, 16, 0x20);
             if (id == 0x01410DD0 || id == 0x01410DC0 || id == 0x01410DF0 || id == 0x01410EA0)
@@ -679,7 +681,7 @@ PaxStatus ExternalGigabit(PaxAdapterHandle handle, bool best) {
         PaxSleepMilliseconds(500);
         Write(handle, kCtrl, (Read(handle, kCtrl) & ~0x300u) | 0x1A41);
         PaxSleepMilliseconds(100);
-    } else if (type == gqb_phy_gorlu || type == gqb_phy_qm || mac == 31) {
+    } else if (type == gqb_phy_gorlu || type == gqb_phy_qm || mac == GQB_LIB_FELKI) {
         Print("Setting up TEMBRY 1gb external loopback\n");
         PagedSet(handle, 6, 16, 0x20);
         LinkResetAdvertising(handle, PAX_LINK_1000_FULL, true);
@@ -689,7 +691,7 @@ PaxStatus ExternalGigabit(PaxAdapterHandle handle, bool best) {
         PhyWrite(handle, 9, 0x1B00);
         PhyWrite(handle, 18, 0x1610);
         PhyWrite(handle, 0x1F37, 0x3F1C);
-    } else if (mac == 30) {
+    } else if (mac == GQB_LIB_FELKE) {
         Print("Setting up Lindow external loopback at 1gb\n");
         PhyWrite(handle, 18, 0);
         PhyWrite(handle, 9, 0x1B00);
@@ -725,8 +727,8 @@ PaxStatus ExternalLoopback(PaxAdapterHandle handle, PaxLinkSettings* settings) {
             return PAX_INVALID_PARAMETER;
     }
     const uint32_t mac = MacOf(handle);
-    if (mac == 53 || mac == 54) PhyWrite(handle, 0x6051, 0x9004);
-    if (mac == 67) PagedWrite(handle, 6, 18, 8);
+    if (mac == GQB_LIB_WENDALLAN || mac == GQB_LIB_WENDIXLAN) PhyWrite(handle, 0x6051, 0x9004);
+    if (mac == GQB_LIB_TELVO) PagedWrite(handle, 6, 18, 8);
     if (result == PAX_SUCCESS) _PaxGbmPrivate(handle)->LoopbackMode = PAX_GBM_LOOPBACK_EXTERNAL;
     return result;
 }
@@ -749,9 +751,9 @@ PaxStatus ClearLoopback(PaxAdapterHandle handle) {
             Print("Resetting PHY via shared code\n");
             gqb_phy_hw_reset(hw);
         }
-    } else if (mac == 20 || mac >= 60) {
+    } else if (mac == GQB_LIB_FELKA || mac >= GQB_LIB_FELKO) {
         Write(handle, kConnectivity, 0x400);
-    } else if (mac == 40 && adapter->FamilyBuffer != nullptr) {
+    } else if (mac == GQB_LIB_GRAVLAN && adapter->FamilyBuffer != nullptr) {
         const uint32_t saved = *static_cast<const uint32_t*>(adapter->FamilyBuffer);
         PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Writing 0x%08x to CTRL_EXT\n", saved);
         Write(handle, kCtrlExt, saved);
@@ -774,7 +776,7 @@ PaxStatus Dispatch(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
     gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = adapter->MacType;
     const uint32_t mode = settings->LoopbackMode;
-    const bool mphy = mac == 67;
+    const bool mphy = mac == GQB_LIB_TELVO;
     if (mphy && mode >= 1 && mode <= 4) _PaxGbmSetMphyGbeMode(handle);
     switch (mode) {
         case PAX_GBM_LOOPBACK_NONE: {
@@ -787,8 +789,10 @@ PaxStatus Dispatch(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
             Print("Setting MAC loopback mode.\n");
             return MacLoopback(handle);
         case PAX_GBM_LOOPBACK_PHY:
-            if (hw->fpga_platform && adapter->DeviceId != 0xF0FD) {
-                settings->ForcedSpeedDuplex = adapter->DeviceId == 0xF0E2 ? PAX_LINK_100_FULL : PAX_LINK_10_FULL;
+            if (hw->fpga_platform && adapter->DeviceId != GQB_DEV_ID_WENDALLAN_PHY_FIXUP) {
+                settings->ForcedSpeedDuplex = adapter->DeviceId == GQB_DEV_ID_FELME_FPGA_100M
+                                                  ? PAX_LINK_100_FULL
+                                                  : PAX_LINK_10_FULL;
                 settings->AutoNegEnabled = 0;
                 settings->LoopbackMode = PAX_GBM_LOOPBACK_EXTERNAL;
                 return ExternalLoopback(handle, settings);
@@ -805,7 +809,7 @@ PaxStatus Dispatch(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
             return PhyLoopback(handle, 1000);
         case PAX_GBM_LOOPBACK_TRANSCEIVER:
             Print("Setting transceiver loopback mode.\n");
-            if (InRange(mac, 6, 8)) {
+            if (InRange(mac, GQB_LIB_DORPE, GQB_LIB_DORPI)) {
                 settings->LoopbackMode = PAX_GBM_LOOPBACK_PHY;
                 return Dispatch(adapter, settings);
             }
@@ -852,11 +856,11 @@ PaxStatus SetupLink(PaxAdapterHandle handle) {
     }
     Print("gqb_setup_link success\n");
     const uint32_t mac = MacOf(handle);
-    if (mac == 53) {
+    if (mac == GQB_LIB_WENDALLAN) {
         Print("Reset Link: Wendal disabling K1\n");
         gqb_configure_k1_uvarlan(hw, false);
     }
-    if (mac == 60 || mac == 62) {
+    if (mac == GQB_LIB_FELKO || mac == GQB_LIB_FELKU) {
         Print("Reset Link: Disabling SmartSpeed functionality.\n");
         PhyClear(handle, 16, 0x80);
     }
@@ -949,7 +953,7 @@ PaxStatus _PaxGbmResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, P
         else if (!out->LinkEstablished)
             result = PAX_ADAPTER_NO_LINK;
     }
-    if (adapter->MacType == 67) PaxSleepMilliseconds(100);
+    if (adapter->MacType == GQB_LIB_TELVO) PaxSleepMilliseconds(100);
     return result;
 }
 
@@ -961,7 +965,8 @@ uint32_t _PaxGbmDetectLoopbackMode(PaxAdapterHandle handle, uint32_t mediaType) 
         const uint32_t bits = Read(handle, kRctl) & kRctlLoopbackBits;
         if (bits == 0x40) mode = PAX_GBM_LOOPBACK_MAC;
         if (bits == 0xC0) mode = PAX_GBM_LOOPBACK_TRANSCEIVER;
-        if (mode == PAX_GBM_LOOPBACK_NONE && (mediaType == 0 || mac > 7) && (PhyRead(handle, 0) & 0x4000))
+        if (mode == PAX_GBM_LOOPBACK_NONE && (mediaType == 0 || mac > GQB_LIB_DORMA) &&
+            (PhyRead(handle, 0) & 0x4000))
             mode = PAX_GBM_LOOPBACK_PHY;
     } else if (hw->phy.type != gqb_phy_palq) {
         const uint16_t bits = TamsinRead(hw, 3) & 0x3000;
@@ -981,7 +986,8 @@ PaxStatus _PaxGbmGetLinkState(PaxAdapterHandle handle, PaxLinkState* state) {
     if (PaxHasLinkChanged(handle)) hw->mac.get_link_status = true;
     if (hw->mac.get_link_status && (adapter->InitFlags >> 24) != 0) {
         gqb_check_for_link(hw);
-        if (mac == 53) PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Wendal disabling K1\n");
+        if (mac == GQB_LIB_WENDALLAN)
+            PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Wendal disabling K1\n");
         if (hw->phy.type == gqb_phy_vzk9 && hw->phy.ops.write_reg_locked != nullptr)
             hw->phy.ops.write_reg_locked(hw, 0x6053, 0x100);
         if (Lom(mac)) gqb_configure_k1_uvarlan(hw, false);
@@ -997,14 +1003,15 @@ PaxStatus _PaxGbmGetLinkState(PaxAdapterHandle handle, PaxLinkState* state) {
         if (state->LinkEstablished || loopback != PAX_GBM_LOOPBACK_NONE) {
             bool& workaround = hw->dev_spec.uvarlan.tmsn_lock_loss_workaround_enabled;
             bool before = false;
-            if (mac == 50) before = workaround;
-            if (loopback != PAX_GBM_LOOPBACK_NONE && mac == 50) {
+            if (mac == GQB_LIB_UVARLAN) before = workaround;
+            if (loopback != PAX_GBM_LOOPBACK_NONE && mac == GQB_LIB_UVARLAN) {
                 workaround = true;
                 PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Disable tmns lock loss for loopback mode %d\n", loopback);
             }
             uint16_t speed = 0, duplex = 0;
             gqb_get_speed_and_duplex(hw, &speed, &duplex);
-            if (loopback != PAX_GBM_LOOPBACK_NONE && mac == 50 && before) workaround = false;
+            if (loopback != PAX_GBM_LOOPBACK_NONE && mac == GQB_LIB_UVARLAN && before)
+                workaround = false;
             const bool full = duplex == 2;
             if (speed == GQB_SPEED_1000) state->LinkSpeedDuplex = full ? 0x20 : 0x10;
             if (speed == GQB_SPEED_100) state->LinkSpeedDuplex = full ? 0x8 : 0x4;
@@ -1047,14 +1054,14 @@ PaxStatus _PaxGbmGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* capabili
     const gqb_hw* hw = _PaxGbmHw(handle);
     const uint32_t mac = adapter->MacType;
     uint32_t value;
-    if (Copper(hw) || (mac >= 64 && hw->dev_spec.felko.sgmii_active))
+    if (Copper(hw) || (mac >= GQB_LIB_FELME && hw->dev_spec.felko.sgmii_active))
         value = 0x2F;
     else
         value = PAX_LINK_1000_FULL;
     if (hw->phy.type == gqb_phy_palq) value &= ~PAX_LINK_1000_FULL;
-    if (mac == 67 && adapter->VendorId == PAX_VENDOR_ID) {
-        if (adapter->DeviceId == 0x1F40) value = PAX_LINK_1000_FULL;
-        if (adapter->DeviceId == 0x1F45) {
+    if (mac == GQB_LIB_TELVO && adapter->VendorId == PAX_VENDOR_ID) {
+        if (adapter->DeviceId == GQB_DEV_ID_TELVO_1G) value = PAX_LINK_1000_FULL;
+        if (adapter->DeviceId == GQB_DEV_ID_TELVO_2500) {
             const uint32_t status = Read(handle, kStatus);
             value = ((status & 0x2000) || !(status & 0x1000)) ? PAX_LINK_1000_FULL : 0x400;
         }
@@ -1095,7 +1102,7 @@ uint32_t _PaxGbmGetSfpType(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 2;
     const gqb_hw* hw = _PaxGbmHw(handle);
     // The module-plugged byte is the felko parts' own; the older parts have no SFP cage.
-    if (MacOf(handle) >= 60 && !hw->dev_spec.felko.module_plugged) return 2;
+    if (MacOf(handle) >= GQB_LIB_FELKO && !hw->dev_spec.felko.module_plugged) return 2;
     switch (hw->phy.media_type) {
         case GQB_MEDIA_COPPER: return 0;
         case GQB_MEDIA_FIBER:
@@ -1298,7 +1305,7 @@ void RegisterLinkModeTexts() {
 }
 
 bool HasLinkModeField(uint32_t mac) {
-    return mac >= 60 && mac < 0xFFFF;
+    return mac >= GQB_LIB_FELKO && mac < 0xFFFF;
 }
 
 }  // namespace
@@ -1313,7 +1320,8 @@ uint32_t _PaxGbmGetLinkMode(PaxAdapterHandle handle) {
         case 3: return PAX_GBM_LINK_MODE_SERDES;
         default: {
             const uint32_t status = Read(handle, kStatus);
-            if (adapter->MacType == 67 && adapter->DeviceId == 0x1F45 && !(status & 0x2000) && (status & 0x1000))
+            if (adapter->MacType == GQB_LIB_TELVO && adapter->DeviceId == GQB_DEV_ID_TELVO_2500 &&
+                !(status & 0x2000) && (status & 0x1000))
                 return PAX_GBM_LINK_MODE_2500_KX;
             return PAX_GBM_LINK_MODE_KX;
         }
@@ -1331,16 +1339,16 @@ PaxStatus _PaxGbmSetLinkMode(PaxAdapterHandle handle, uint32_t mode) {
     const bool noNvm = !(Read(handle, kEecd) & 0x100);
     switch (mode) {
         case PAX_GBM_LINK_MODE_COPPER:
-            if (InRange(mac, 60, 62) && noNvm) x &= ~0x400u;
+            if (InRange(mac, GQB_LIB_FELKO, GQB_LIB_FELKU) && noNvm) x &= ~0x400u;
             break;
         case PAX_GBM_LINK_MODE_SGMII:
             x |= 0x800000;
-            if (InRange(mac, 60, 62) && noNvm) {
+            if (InRange(mac, GQB_LIB_FELKO, GQB_LIB_FELKU) && noNvm) {
                 x |= 0x400;
                 Write(handle, kCtrlExt, x);
                 x &= ~0x40u;
             }
-            if (mac >= 64) {
+            if (mac >= GQB_LIB_FELME) {
                 w &= ~0x4u;
                 p = (p | 0x10000) & ~0x40000u;
                 Write(handle, kSerdesPath, w);
@@ -1348,7 +1356,7 @@ PaxStatus _PaxGbmSetLinkMode(PaxAdapterHandle handle, uint32_t mode) {
             }
             break;
         case PAX_GBM_LINK_MODE_SERDES:
-            if (mac >= 64) {
+            if (mac >= GQB_LIB_FELME) {
                 x |= 0xC00000;
                 p |= 0x50000;
                 w |= 0x4;
@@ -1359,7 +1367,7 @@ PaxStatus _PaxGbmSetLinkMode(PaxAdapterHandle handle, uint32_t mode) {
             }
             break;
         case PAX_GBM_LINK_MODE_KX:
-            if (mac < 64) return PAX_INVALID_PARAMETER;
+            if (mac < GQB_LIB_FELME) return PAX_INVALID_PARAMETER;
             x |= 0x400000;
             p &= ~0x50000u;
             w &= ~0x4u;
@@ -1380,7 +1388,7 @@ PaxStatus _PaxGbmGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, 
     if (!HasLinkModeField(mac)) return PAX_FEATURE_NOT_SUPPORTED;
     const uint32_t list[] = {PAX_GBM_LINK_MODE_COPPER, PAX_GBM_LINK_MODE_SGMII, PAX_GBM_LINK_MODE_SERDES,
                              PAX_GBM_LINK_MODE_KX};
-    const uint32_t n = mac >= 64 ? 4 : 3;
+    const uint32_t n = mac >= GQB_LIB_FELME ? 4 : 3;
     if (modes != nullptr)
         for (uint32_t i = 0; i < n; ++i) modes[i] = list[i];
     if (count != nullptr) *count = n;
@@ -1389,7 +1397,7 @@ PaxStatus _PaxGbmGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, 
 
 bool _PaxGbmIsSgmiiActive(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return false;
-    return MacOf(handle) >= 60 && _PaxGbmHw(handle)->dev_spec.felko.sgmii_active;
+    return MacOf(handle) >= GQB_LIB_FELKO && _PaxGbmHw(handle)->dev_spec.felko.sgmii_active;
 }
 
 PaxStatus _PaxGbmSetLineLoopback(PaxAdapterHandle handle, bool enable) {
@@ -1400,7 +1408,7 @@ PaxStatus _PaxGbmSetLineLoopback(PaxAdapterHandle handle, bool enable) {
     if (hw->phy.type == gqb_phy_qm || hw->phy.type == gqb_phy_gorlu) {
         page = 2;
         reg = 21;
-    } else if (MacOf(handle) == 30 && hw->phy.type == gqb_phy_m88) {
+    } else if (MacOf(handle) == GQB_LIB_FELKE && hw->phy.type == gqb_phy_m88) {
         page = 0;
         reg = 20;
     } else {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "chipcode/gqb/gqb_ids.h"
 #include "pax/adapters/module0/gbm_virt.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
@@ -263,7 +264,8 @@ PaxStatus PaxGbmAllocateTransmitResources(PaxAdapterHandle handle, uint32_t coun
             }
         }
     }
-    if (status == PAX_SUCCESS && MacOf(handle) >= 60 && record->HeadWriteBack == nullptr) {
+    if (status == PAX_SUCCESS && MacOf(handle) >= GQB_LIB_FELKO &&
+        record->HeadWriteBack == nullptr) {
         record->HeadWriteBack = static_cast<uint32_t*>(PaxAllocateDmaMemory(
             handle, 4, 16, &record->HeadWriteBackPhysicalAddress, __FILE__, __LINE__));
         if (record->HeadWriteBack == nullptr)
@@ -414,7 +416,7 @@ void _PaxGbmSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t que
     for (uint32_t i = 0; i < record->DescriptorCount; ++i) {
         const uint64_t address = i < record->BufferCount ? record->BufferPhysicalAddresses[i] : 0;
         Descriptor d{{Low(address), High(address), 0, 0}};
-        if (mac >= 60 && record->DescriptorType == 1) {
+        if (mac >= GQB_LIB_FELKO && record->DescriptorType == 1) {
             d.d[2] = Low(address);
             d.d[3] = High(address);
         }
@@ -425,11 +427,11 @@ void _PaxGbmSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t que
             std::memset(record->Shadow + i * PAX_GBM_DESCRIPTOR_SIZE, 0, PAX_GBM_DESCRIPTOR_SIZE);
     }
     const bool vf = IsVf(handle);
-    if (mac < 20) {
+    if (mac < GQB_LIB_FELKA) {
         WriteRxRing(handle, queue, record);
-        if (mac == 1)
+        if (mac == GQB_LIB_DORNU)
             for (uint32_t reg : {0x2900u, 0x2904u, 0x2908u, 0x2910u, 0x2918u}) Write(handle, reg, 0);
-    } else if (mac < 60) {
+    } else if (mac < GQB_LIB_FELKO) {
         if (PaxGetRxDescriptorType(handle) == 1)
             SetBits(handle, kRfctl, kRfctlExtended);
         else
@@ -437,7 +439,7 @@ void _PaxGbmSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t que
         ClearBits(handle, kRctl, 3u << 10);
         _PaxGbmSetupRxDefaultsPerQueue(handle, queue);
         WriteRxRing(handle, queue, record);
-    } else if (mac < 64) {
+    } else if (mac < GQB_LIB_FELME) {
         if (!vf && !(Read(handle, kRctl) & kRctlEnable)) SetBits(handle, kRctl, kRctlEnable);
         if (!vf && !PaxIsQueueEnabled(handle, queue, false))
             SetBits(handle, _PaxGbmRxRegister(queue, PAX_GBM_RXDCTL), PAX_GBM_QUEUE_ENABLE);
@@ -471,11 +473,12 @@ void _PaxGbmSetupTxRingPerQueue(PaxAdapterHandle handle, uint32_t queue) {
     Write(handle, _PaxGbmTxRegister(queue, 0x00), Low(record->RingPhysicalAddress));
     Write(handle, _PaxGbmTxRegister(queue, 0x04), High(record->RingPhysicalAddress));
     Write(handle, _PaxGbmTxRegister(queue, 0x08), record->DescriptorCount * PAX_GBM_DESCRIPTOR_SIZE);
-    record->HeadOffset = mac == 1 ? kDornuTxHead : _PaxGbmTxRegister(queue, 0x10);
-    record->TailOffset = mac == 1 ? kDornuTxTail : _PaxGbmTxRegister(queue, 0x18);
+    record->HeadOffset = mac == GQB_LIB_DORNU ? kDornuTxHead : _PaxGbmTxRegister(queue, 0x10);
+    record->TailOffset = mac == GQB_LIB_DORNU ? kDornuTxTail : _PaxGbmTxRegister(queue, 0x18);
     Write(handle, record->HeadOffset, 0);
     Write(handle, record->TailOffset, 0);
-    if (mac >= 60 && adapter->TransmitCalculationMethod == PAX_GBM_COUNT_HEAD_WRITEBACK &&
+    if (mac >= GQB_LIB_FELKO &&
+        adapter->TransmitCalculationMethod == PAX_GBM_COUNT_HEAD_WRITEBACK &&
         record->HeadWriteBack != nullptr) {
         PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP, "Turning on head write-back feature.\n");
         const uint32_t low = Low(record->HeadWriteBackPhysicalAddress) | 1;
@@ -532,17 +535,17 @@ PaxStatus _PaxGbmSetupRxDefaultsPerQueue(PaxAdapterHandle handle, uint32_t queue
     const uint32_t mac = MacOf(handle);
     const uint32_t bytes = _PaxGbmReceiveBufferBytes();
     uint32_t rctl = Read(handle, kRctl) | kRctlDefaults;
-    if (mac < 60 || bytes < 4096) {
+    if (mac < GQB_LIB_FELKO || bytes < 4096) {
         rctl &= ~((1u << 5) | (1u << 25) | (1u << 26));
         rctl |= kRctlDefaults | RctlSizeCode(bytes);
     }
     Write(handle, kRctl, rctl);
-    if (mac > 61) {
+    if (mac >= GQB_LIB_FELKU) {
         const uint32_t vmolr = Read(handle, kVmolr + 4 * queue) | 0x59010000;
         Write(handle, kVmolr + 4 * queue, vmolr);
         PaxPrintDebugMessage(PAX_DEBUG_RX_SETUP, "Wrote 0x%08x to the VMOLR\n", vmolr);
     }
-    if (mac >= 20 && mac < 60) {
+    if (mac >= GQB_LIB_FELKA && mac < GQB_LIB_FELKO) {
         rctl &= ~(3u << 10);
         Write(handle, kRctl, rctl);
         PaxPrintDebugMessage(PAX_DEBUG_RX_SETUP, "Wrote 0x%08x to the RCTL\n", rctl);
@@ -551,7 +554,7 @@ PaxStatus _PaxGbmSetupRxDefaultsPerQueue(PaxAdapterHandle handle, uint32_t queue
         else
             ClearBits(handle, kRfctl, kRfctlExtended);
     }
-    if (mac >= 60) {
+    if (mac >= GQB_LIB_FELKO) {
         const PaxGbmRxQueue* record = _PaxGbmRxQueue(handle, queue);
         _PaxGbmWriteSrrctl(handle, queue, record != nullptr ? record->DescriptorType : 0);
     }
@@ -565,10 +568,10 @@ PaxStatus _PaxGbmSetupRxDefaults(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmSetupTxDefaults(PaxAdapterHandle handle) {
     const uint32_t mac = MacOf(handle);
     uint32_t bits = 0x3F0F8;
-    if (mac == 50 || mac == 51) bits |= 0x10000000;
+    if (mac == GQB_LIB_UVARLAN || mac == GQB_LIB_UVATLAN) bits |= 0x10000000;
     SetBits(handle, kTctl, bits);
     uint32_t tipg = 0xA0080A;
-    if (mac >= 3) tipg = PaxGetMediaType(handle) != 0 ? 0x602009 : 0x602008;
+    if (mac >= GQB_LIB_DORPA) tipg = PaxGetMediaType(handle) != 0 ? 0x602009 : 0x602008;
     Write(handle, kTipg, tipg);
     return PAX_SUCCESS;
 }
@@ -579,20 +582,20 @@ PaxStatus _PaxGbmSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
     const uint32_t mac = adapter->MacType;
     if (enable) {
         uint32_t rctl = Read(handle, kRctl) | kRctlReceiveBits;
-        if (mac > 61 && (Read(handle, kMrqc) & 3) == 3) {
+        if (mac >= GQB_LIB_FELKU && (Read(handle, kMrqc) & 3) == 3) {
             PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                                  "Qsplit is set. Disabling promiscuious modes unicast, multicast, "
                                  "and broadcast in RCTL register\n");
             rctl &= ~kRctlPromiscuous;
         }
         Write(handle, kRctl, rctl);
-        if (mac == 64 && _PaxGbmHw(handle)->fpga_platform) {
+        if (mac == GQB_LIB_FELME && _PaxGbmHw(handle)->fpga_platform) {
             PaxSleepMilliseconds(500);
             const PaxGbmRxQueue* record = _PaxGbmRxQueue(handle, 0);
             if (record != nullptr) Write(handle, _PaxGbmRxRegister(0, PAX_GBM_RDT), record->DescriptorCount - 1);
         }
         SetBits(handle, RahOf(0), kRahValid);
-        if (mac >= 60) {
+        if (mac >= GQB_LIB_FELKO) {
             const uint32_t tail = _PaxGbmRxRegister(0, PAX_GBM_RDT);
             Write(handle, tail, Read(handle, tail));
         }
@@ -601,7 +604,7 @@ PaxStatus _PaxGbmSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
         for (uint32_t i = 0; i <= 14; ++i) ClearBits(handle, RahOf(i), kRahValid);
         Write(handle, kWuc, 0);
     }
-    if (adapter->DeviceId == 0xF0E0) ClearBits(handle, kRdtxFlush, 1u << 12);
+    if (adapter->DeviceId == GQB_DEV_ID_FELME_FLUSH_BIT) ClearBits(handle, kRdtxFlush, 1u << 12);
     return PAX_SUCCESS;
 }
 
@@ -630,12 +633,12 @@ PaxStatus _PaxGbmSetCurrentTxQueue(PaxAdapterHandle handle, uint32_t queue) {
         if (status == PAX_SUCCESS) _PaxGbmSetupTxRingPerQueue(handle, queue);
     }
     const uint32_t mac = MacOf(handle);
-    if (mac >= 60) {
+    if (mac >= GQB_LIB_FELKO) {
         SetBits(handle, _PaxGbmTxRegister(queue, PAX_GBM_TXDCTL), PAX_GBM_QUEUE_ENABLE);
-    } else if (mac >= 20) {
+    } else if (mac >= GQB_LIB_FELKA) {
         const uint32_t tarc = _PaxGbmTxRegister(queue, PAX_GBM_TARC);
         SetBits(handle, tarc, 1u << 10);
-        if (mac == 51) Write(handle, tarc, (Read(handle, tarc) & ~0x403u) | 0x401);
+        if (mac == GQB_LIB_UVATLAN) Write(handle, tarc, (Read(handle, tarc) & ~0x403u) | 0x401);
     }
     return status;
 }
@@ -719,7 +722,7 @@ PaxStatus _PaxGbmGetCurrentTransmitQueueRecord(PaxAdapterHandle handle, PaxGbmTx
 
 PaxStatus _PaxGbmSetTxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (MacOf(handle) < 20) return PAX_FEATURE_NOT_SUPPORTED;
+    if (MacOf(handle) < GQB_LIB_FELKA) return PAX_FEATURE_NOT_SUPPORTED;
     if (type > 1) return PAX_INVALID_PARAMETER;
     PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
     for (uint32_t q = 0; block->TxQueues != nullptr && q < block->TxQueueCount; ++q) {
@@ -733,7 +736,7 @@ PaxStatus _PaxGbmSetTxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
 PaxStatus _PaxGbmSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     const uint32_t mac = MacOf(handle);
-    if (mac < 20) return PAX_FEATURE_NOT_SUPPORTED;
+    if (mac < GQB_LIB_FELKA) return PAX_FEATURE_NOT_SUPPORTED;
     if (type > 1) return PAX_INVALID_PARAMETER;
     PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
     const uint32_t saved = block->CurrentRxQueue;
@@ -741,7 +744,7 @@ PaxStatus _PaxGbmSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
         PaxGbmRxQueue& record = block->RxQueues[q];
         if (record.DescriptorType == type) continue;
         record.DescriptorType = type;
-        if (mac < 60) {
+        if (mac < GQB_LIB_FELKO) {
             if (type == 1)
                 SetBits(handle, kRfctl, kRfctlExtended);
             else
@@ -754,13 +757,13 @@ PaxStatus _PaxGbmSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
 }
 
 uint32_t _PaxGbmGetTxDescriptorType(PaxAdapterHandle handle) {
-    if (MacOf(handle) < 20) return 0;
+    if (MacOf(handle) < GQB_LIB_FELKA) return 0;
     const PaxGbmTxQueue* record = _PaxGbmTxQueue(handle, PaxGetCurrentTransmitQueue(handle));
     return record != nullptr ? record->DescriptorType : 0;
 }
 
 uint32_t _PaxGbmGetRxDescriptorType(PaxAdapterHandle handle) {
-    if (MacOf(handle) < 20) return 0;
+    if (MacOf(handle) < GQB_LIB_FELKA) return 0;
     const PaxGbmRxQueue* record = _PaxGbmRxQueue(handle, PaxGetCurrentReceiveQueue(handle));
     return record != nullptr ? record->DescriptorType : 0;
 }
@@ -781,7 +784,7 @@ PaxStatus _PaxGbmSetResourceCountMethod(PaxAdapterHandle handle, bool transmit, 
             text = "Setting %s resource calculation method to head/tail math\n";
             break;
         case PAX_GBM_COUNT_HEAD_WRITEBACK:
-            if (transmit && adapter->MacType >= 60)
+            if (transmit && adapter->MacType >= GQB_LIB_FELKO)
                 text = "Setting %s resource calculation method to head writeback\n";
             break;
         default: break;
@@ -793,24 +796,29 @@ PaxStatus _PaxGbmSetResourceCountMethod(PaxAdapterHandle handle, bool transmit, 
 }
 
 uint32_t _PaxGbmGetSupportedResourceCountMethods(PaxAdapterHandle handle, bool transmit) {
-    return transmit && MacOf(handle) >= 60 ? 7 : 3;
+    return transmit && MacOf(handle) >= GQB_LIB_FELKO ? 7 : 3;
 }
 
 bool _PaxGbmIsQueueEnabled(PaxAdapterHandle handle, uint32_t queue, bool transmit) {
     const uint32_t mac = MacOf(handle);
     if (transmit) {
-        if (mac >= 60) return (Read(handle, _PaxGbmTxRegister(queue, PAX_GBM_TXDCTL)) & PAX_GBM_QUEUE_ENABLE) != 0;
-        if (mac >= 50 && mac <= 57) return (Read(handle, _PaxGbmTxRegister(queue, PAX_GBM_TARC)) & (1u << 10)) != 0;
+        if (mac >= GQB_LIB_FELKO)
+            return (Read(handle, _PaxGbmTxRegister(queue, PAX_GBM_TXDCTL)) &
+                    PAX_GBM_QUEUE_ENABLE) != 0;
+        if (mac >= GQB_LIB_LOM_FIRST && mac <= GQB_LIB_LOM_LAST)
+            return (Read(handle, _PaxGbmTxRegister(queue, PAX_GBM_TARC)) & (1u << 10)) != 0;
         return queue == 0;
     }
-    if (mac >= 60) return (Read(handle, _PaxGbmRxRegister(queue, PAX_GBM_RXDCTL)) & PAX_GBM_QUEUE_ENABLE) != 0;
-    if (mac == 52) return queue == 0 || (Read(handle, kMrqc) & 3) != 0;
+    if (mac >= GQB_LIB_FELKO)
+        return (Read(handle, _PaxGbmRxRegister(queue, PAX_GBM_RXDCTL)) & PAX_GBM_QUEUE_ENABLE) != 0;
+    if (mac == GQB_LIB_UVAZLAN) return queue == 0 || (Read(handle, kMrqc) & 3) != 0;
     return queue == 0;
 }
 
 PaxStatus _PaxGbmDisableRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (_PaxGbmRxQueue(handle, queue) == nullptr || MacOf(handle) < 60) return PAX_INVALID_PARAMETER;
+    if (_PaxGbmRxQueue(handle, queue) == nullptr || MacOf(handle) < GQB_LIB_FELKO)
+        return PAX_INVALID_PARAMETER;
     ClearBits(handle, _PaxGbmRxRegister(queue, PAX_GBM_RXDCTL), PAX_GBM_QUEUE_ENABLE);
     return PAX_SUCCESS;
 }
@@ -825,7 +833,7 @@ PaxStatus _PaxGbmUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit, 
 uint32_t _PaxGbmGetHwStatFailures(PaxAdapterHandle handle) {
     Total(handle, kTotalCrcErrors) += Read(handle, kStatCrcErrors);
     uint64_t failures = Total(handle, kTotalCrcErrors);
-    if (MacOf(handle) >= 3) {
+    if (MacOf(handle) >= GQB_LIB_DORPA) {
         Total(handle, kTotalAlignErrors) += Read(handle, kStatAlignErrors);
         failures += Total(handle, kTotalAlignErrors);
     }
@@ -886,7 +894,7 @@ PaxStatus _PaxGbmSetupExtendedContext(PaxAdapterHandle handle, Descriptor* data,
                                       Descriptor* context, bool* built) {
     const PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
-    if (mac < 20 || mac > 59) return PAX_NOT_IMPLEMENTED;
+    if (mac < GQB_LIB_FELKA || mac >= GQB_LIB_FELKO) return PAX_NOT_IMPLEMENTED;
     const uint32_t e = adapter->EnabledFeatures;
     const PaxOffloadSettings& o = adapter->OffloadSettings;
     data->d[2] |= 0x2000000;
@@ -915,16 +923,16 @@ PaxStatus _PaxGbmSetupExtendedContext(PaxAdapterHandle handle, Descriptor* data,
 PaxStatus _PaxGbmSetupChecksumContext(PaxAdapterHandle handle, Descriptor* data,
                                       Descriptor* context, bool* built) {
     const uint32_t mac = MacOf(handle);
-    if (mac >= 60) return _PaxGbmSetupAdvancedContext(handle, data, context, built);
-    if (mac >= 20) return _PaxGbmSetupExtendedContext(handle, data, context, built);
+    if (mac >= GQB_LIB_FELKO) return _PaxGbmSetupAdvancedContext(handle, data, context, built);
+    if (mac >= GQB_LIB_FELKA) return _PaxGbmSetupExtendedContext(handle, data, context, built);
     return PAX_NOT_IMPLEMENTED;
 }
 
 PaxStatus _PaxGbmSetupLansealTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
     const uint32_t mac = MacOf(handle);
-    if (mac == 62)
+    if (mac == GQB_LIB_FELKU)
         data->d[2] |= 0x40000;
-    else if ((mac >= 52 && mac <= 55) || mac == 57)
+    else if ((mac >= GQB_LIB_UVAZLAN && mac <= GQB_LIB_KOSPLAN) || mac == GQB_LIB_KOSRLAN)
         data->d[2] |= 0x10000000;
     else
         return PAX_NOT_IMPLEMENTED;
@@ -935,7 +943,7 @@ PaxStatus _PaxGbmSetupLansealTxDescriptor(PaxAdapterHandle handle, Descriptor* d
 
 PaxStatus _PaxGbmSetupIpSecTxDescriptors(PaxAdapterHandle handle, Descriptor* data,
                                          Descriptor* context, bool* built) {
-    if (MacOf(handle) != 62) return PAX_NOT_IMPLEMENTED;
+    if (MacOf(handle) != GQB_LIB_FELKU) return PAX_NOT_IMPLEMENTED;
     const PaxOffloadSettings& o = AdapterOf(handle)->OffloadSettings;
     data->d[3] |= 0x400;
     SetBitIf(&context->d[2], 1u << 10, o.IsIpv4 == 1);
@@ -959,9 +967,9 @@ PaxStatus _PaxGbmSetupIpSecTxDescriptors(PaxAdapterHandle handle, Descriptor* da
 
 PaxStatus _PaxGbmSetupTimeSyncTxDescriptor(PaxAdapterHandle handle, Descriptor* data) {
     const uint32_t mac = MacOf(handle);
-    if (mac >= 62)
+    if (mac >= GQB_LIB_FELKU)
         data->d[2] |= 0x80000;
-    else if (mac == 52 || mac == 31)
+    else if (mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_FELKI)
         data->d[3] |= 0x10;
     else
         return PAX_NOT_IMPLEMENTED;
@@ -973,7 +981,7 @@ PaxStatus _PaxGbmSetupTimeSyncTxDescriptor(PaxAdapterHandle handle, Descriptor* 
 PaxStatus _PaxGbmSetupBcnTxDescriptors(PaxAdapterHandle handle, Descriptor* data,
                                        Descriptor* context, bool* built) {
     PaxStatus result = PAX_NOT_IMPLEMENTED;
-    if (MacOf(handle) == 62) {
+    if (MacOf(handle) == GQB_LIB_FELKU) {
         data->d[3] |= 0x80;
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Tx Desc: ");
         PaxPrintDescriptor(data, 2);
@@ -1155,9 +1163,10 @@ PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint3
         d.d[2] |= length;
         const bool segmented =
             (adapter->EnabledFeatures & kFeatureTso) && (adapter->OffloadSettings.HeaderFlags & 0x10);
-        if (extended && mac >= 60 && !segmented) d.d[3] = (d.d[3] & 0x3FFF) | length << 14;
+        if (extended && mac >= GQB_LIB_FELKO && !segmented)
+            d.d[3] = (d.d[3] & 0x3FFF) | length << 14;
     }
-    d.d[3] &= (mac == 31 || mac > 51) ? ~0xFu : ~0xFFu;
+    d.d[3] &= (mac == GQB_LIB_FELKI || mac > GQB_LIB_UVATLAN) ? ~0xFu : ~0xFFu;
     PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
                          "Transmitting with: Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n",
                          d.d[1], d.d[0], d.d[3], d.d[2]);
@@ -1188,7 +1197,7 @@ PaxStatus _PaxGbmTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, co
     PaxStatus status = PAX_SUCCESS;
     if (record->DescriptorType == 1) {
         d.d[2] = eop ? kAdvancedTemplate : 0x2A000000;
-        d.d[2] |= MacOf(handle) < 60 ? kExtendedType : kAdvancedType;
+        d.d[2] |= MacOf(handle) < GQB_LIB_FELKO ? kExtendedType : kAdvancedType;
         Descriptor context{};
         bool built = false;
         status = _PaxGbmSetupOffloadDescriptors(handle, record, &d, &context, &built);
@@ -1260,7 +1269,8 @@ PaxStatus _PaxGbmGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
     }
     PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
-    if ((mac == 30 || mac == 31) && adapter->TransmitCalculationMethod == PAX_GBM_COUNT_DEFAULT)
+    if ((mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI) &&
+        adapter->TransmitCalculationMethod == PAX_GBM_COUNT_DEFAULT)
         adapter->TransmitCalculationMethod = PAX_GBM_COUNT_WRITEBACK;
     const uint32_t method = adapter->TransmitCalculationMethod;
     const uint32_t ring = record->DescriptorCount;
@@ -1271,8 +1281,8 @@ PaxStatus _PaxGbmGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
             const Descriptor d = ReadDescriptor(record->Ring, i);
             const uint32_t kind = d.d[2] & kKindMask;
             const bool zero = (d.d[0] | d.d[1] | d.d[2] | d.d[3]) == 0;
-            const bool context = (mac >= 60 && kind == 0x20200000) ||
-                                 (mac >= 21 && mac <= 59 && kind == 0x20000000);
+            const bool context = (mac >= GQB_LIB_FELKO && kind == 0x20200000) ||
+                                 (mac > GQB_LIB_FELKA && mac < GQB_LIB_FELKO && kind == 0x20000000);
             if (zero || context) {
                 ++n;
             } else if (d.d[3] & kDone) {
@@ -1366,7 +1376,7 @@ void _PaxGbmReturnRxDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t
     if (record->Shadow != nullptr)
         std::memcpy(record->Shadow + index * PAX_GBM_DESCRIPTOR_SIZE, &d, PAX_GBM_DESCRIPTOR_SIZE);
     const uint64_t address = index < record->BufferCount ? record->BufferPhysicalAddresses[index] : 0;
-    if (MacOf(handle) >= 60 && record->DescriptorType == 1) {
+    if (MacOf(handle) >= GQB_LIB_FELKO && record->DescriptorType == 1) {
         d = Descriptor{{Low(address), High(address), Low(address), High(address)}};
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Setting desc %d buffer address to 0x%08x'%08x\n",
                              index, High(address), Low(address));
@@ -1385,7 +1395,7 @@ void _PaxGbmReturnRxDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t
 namespace {
 
 PaxStatus _PaxGbmDecodeIpSecRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
-    if (MacOf(handle) != 62) return PAX_FEATURE_NOT_ENABLED_IN_HW;
+    if (MacOf(handle) != GQB_LIB_FELKU) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     const uint32_t s = d.d[2];
     if (!((s & (1u << 17)) && (d.d[0] & 0x3000))) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     static constexpr uint32_t kCodes[] = {0x10000, 0x20000, 0x40000, 0x80000};
@@ -1397,12 +1407,12 @@ PaxStatus _PaxGbmDecodeLansealRxStatus(PaxAdapterHandle handle, const Descriptor
                                        uint32_t* word) {
     const uint32_t mac = MacOf(handle);
     static constexpr uint32_t kCodes[] = {0x1000, 0x2000, 0x4000, 0x8000};
-    if (mac == 62) {
+    if (mac == GQB_LIB_FELKU) {
         if (!(d.d[2] & (1u << 17))) return PAX_FEATURE_NOT_ENABLED_IN_HW;
         *word |= kCodes[(d.d[2] >> 27) & 3];
         return PAX_SUCCESS;
     }
-    if ((mac >= 52 && mac <= 55) || mac == 57) {
+    if ((mac >= GQB_LIB_UVAZLAN && mac <= GQB_LIB_KOSPLAN) || mac == GQB_LIB_KOSRLAN) {
         if (!(d.d[0] & (1u << 24))) return PAX_FEATURE_NOT_ENABLED_IN_HW;
         *word |= kCodes[(d.d[0] >> 29) & 3];
         return PAX_SUCCESS;
@@ -1411,7 +1421,7 @@ PaxStatus _PaxGbmDecodeLansealRxStatus(PaxAdapterHandle handle, const Descriptor
 }
 
 PaxStatus _PaxGbmDecodeRssRxStatus(PaxAdapterHandle handle, const Descriptor& d, uint32_t* word) {
-    if (MacOf(handle) < 64) return PAX_FEATURE_NOT_ENABLED_IN_HW;
+    if (MacOf(handle) < GQB_LIB_FELME) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     const uint32_t type = d.d[0] & 0xF;
     if (type == 0) return PAX_FEATURE_NOT_ENABLED_IN_HW;
     *word |= type << 23;
@@ -1449,15 +1459,15 @@ void StatusWord(PaxAdapterHandle handle, uint32_t type, const Descriptor& d, uin
                                                       {29, 5}, {30, 6}, {31, 7}};
         for (const auto& e : kErrorBits)
             if (s >> e[0] & 1) *word |= 1u << e[1];
-    } else if (mac < 60) {
+    } else if (mac < GQB_LIB_FELKO) {
         *word = 0;
     }
     if (*word & 1) {
         if (_PaxGbmDecodeIpSecRxStatus(handle, d, word) == PAX_FEATURE_NOT_ENABLED_IN_HW)
             _PaxGbmDecodeLansealRxStatus(handle, d, word);
     }
-    if (mac == 62 && (d.d[0] & 0x8000)) *word |= ((d.d[0] >> 4) & 7) << 20;
-    if (mac >= 64) _PaxGbmDecodeRssRxStatus(handle, d, word);
+    if (mac == GQB_LIB_FELKU && (d.d[0] & 0x8000)) *word |= ((d.d[0] >> 4) & 7) << 20;
+    if (mac >= GQB_LIB_FELME) _PaxGbmDecodeRssRxStatus(handle, d, word);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mbx.h"
 #include "pax/adapters/module0/gbm_device.h"
 #include "pax/adapters/module0/gbm_features.h"
@@ -221,7 +222,7 @@ PaxStatus _PaxGbmGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, voi
 }
 
 uint32_t _PaxGbmGetNumOfSupportedVfs(PaxAdapterHandle handle) {
-    if (!PAX_VALID_HANDLE(handle) || AdapterOf(handle)->MacType != 62) return 0;
+    if (!PAX_VALID_HANDLE(handle) || AdapterOf(handle)->MacType != GQB_LIB_FELKU) return 0;
     uint32_t total = 0;
     ReadConfigDword(handle, PAX_GBM_SRIOV_TOTAL_DWORD, &total);
     total >>= 16;
@@ -245,7 +246,7 @@ bool _PaxGbmIsSriovCapableDevice(const PAX_DEVICE* device) {
     hw.subsystem_device_id = device->SubsystemId;
     hw.revision_id = device->RevisionId;
     gqb_set_mac_type(&hw);
-    return hw.mac.type >= 27;
+    return hw.mac.type >= gqb_felku;
 }
 
 PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device) {

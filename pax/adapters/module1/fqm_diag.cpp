@@ -3,17 +3,20 @@
 // no register itself.
 #include "pax/adapters/module1/fqm_diag.h"
 
+#include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfunctiontable.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnservices.h"
+#include "dgn/src/dgnstream.h"
 #include "pax/adapters/module0/gbm_cable_diag.h"
+#include "pax/adapters/module1/fqm_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 
 namespace {
 
 // The two MAC types whose PHY measures the cable.
-constexpr uint32_t kCableMacTypes[] = {0x1000F, 0x10010};
+constexpr uint32_t kCableMacTypes[] = {PAX_FQM_MAC_PHY_032002A8, PAX_FQM_MAC_PHY_033002A8};
 // PHYs whose loopback is taken at the MAC.
 constexpr uint32_t kMacLoopbackPhys[] = {0x154061, 0x4DD061};
 

@@ -29,6 +29,10 @@ extern const PaxFqmDeviceEntry PaxFqmDeviceTable[PAX_FQM_DEVICE_COUNT];
 constexpr uint16_t PAX_FQM_DEVICE_ORIGINAL = 0x2B00;
 
 constexpr PaxMacType PAX_FQM_MAC_CLASSED = 0x10011;
+// The MAC types of the PHY-based rule for the two PHYs with cable diagnostics (ids 0x032002A8
+// and 0x033002A8); no row of the device table gives them.
+constexpr PaxMacType PAX_FQM_MAC_PHY_032002A8 = 0x1000F;
+constexpr PaxMacType PAX_FQM_MAC_PHY_033002A8 = 0x10010;
 constexpr uint32_t PAX_FQM_MODULE_NUMBER = 1;
 constexpr uint32_t PAX_FQM_CSR_WINDOW = 32;  // bytes of registers, memory-mapped or I/O
 constexpr uint32_t PAX_FQM_MAX_FRAME_SIZE = 1518;

@@ -200,7 +200,7 @@ PaxStatus _DgnFqmGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
     list.Add(15);
     list.Add(8);
     const PaxMacType mac = PaxGetAdapterMacType(node->AdapterHandle);
-    if (mac == 0x1000F || mac == 0x10010) list.Add(13);
+    if (mac == PAX_FQM_MAC_PHY_032002A8 || mac == PAX_FQM_MAC_PHY_033002A8) list.Add(13);
     // The list is always the whole answer: the count says how many codes there are.
     *count = list.Count;
     return PAX_SUCCESS;

@@ -3,9 +3,11 @@
 // no register itself.
 #include "pax/adapters/module2/tqm_diag.h"
 
+#include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfunctiontable.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnservices.h"
+#include "dgn/src/dgnstream.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxslots.h"
 

@@ -15,6 +15,15 @@
 #include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
 
+// The module keeps names of its own for its MAC types; they must stay the family's.
+static_assert(PAX_MAC_TENX_TARKA == TENX_CORE_MAC_TYPE_TARKA &&
+              PAX_MAC_TENX_TARKE == TENX_CORE_MAC_TYPE_TARKE &&
+              PAX_MAC_TENX_YIMDA == TENX_CORE_MAC_TYPE_YIMDA &&
+              PAX_MAC_TENX_YORVA == TENX_CORE_MAC_TYPE_YORVA &&
+              PAX_MAC_TENX_YORVAEM_X == TENX_CORE_MAC_TYPE_YORVAEM_X &&
+              PAX_MAC_TENX_YORVAEM_A == TENX_CORE_MAC_TYPE_YORVAEM_A &&
+              PAX_MAC_TENX_VF == TENX_CORE_MAC_TYPE_VF);
+
 bool PaxModule3IsDeviceSupported(const PaxDeviceLocation* location) {
     return _PaxModuleLocationPasses(location, _PaxTenxIsDeviceSupported);
 }
@@ -69,7 +78,8 @@ constexpr ProductName kProductNames[] = {
 };
 
 constexpr const char* NameOf(const tenx_device_id_row& row) {
-    if (tenx_core_mac_type(row.mac_type) == 0x30064) return "Korvash 10GbE Virtual Function";
+    if (tenx_core_mac_type(row.mac_type) == PAX_MAC_TENX_VF)
+        return "Korvash 10GbE Virtual Function";
     for (const ProductName& name : kProductNames)
         if (name.macType == row.mac_type && name.media == row.media_type) return name.text;
     return "Korvash 10GbE Network Connection";

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kVendor = 30;
-constexpr uint32_t kThird = 0x30003;
 
 uint16_t ReadVendor(PaxAdapterHandle h, uint32_t reg) {
     uint16_t value = 0;
@@ -110,7 +109,7 @@ PaxStatus _DgnTenxGetCableQualityAq(DGN_ADAPTER_NODE* node, void* quality, void*
     if (node == nullptr || quality == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(DGN_CABLE_DEBUG, "Entering function _DgnTenxGetCableQualityAq ...\n");
     const PaxAdapterHandle h = node->AdapterHandle;
-    const bool third = PaxGetAdapterMacType(h) == kThird;
+    const bool third = PaxGetAdapterMacType(h) == PAX_MAC_TENX_YIMDA;
     if (third) ThirdMacReset(h);
     uint32_t* q = static_cast<uint32_t*>(quality);
     DgnCableQuality scratch;

@@ -5,14 +5,26 @@
 #include "pax/adapters/module3/tenx_diag.h"
 
 #include "chipcode/tenx/tenx_phy.h"
+#include "dgn/src/dgnchecksum.h"
+#include "dgn/src/dgnengine.h"
+#include "dgn/src/dgnfeaturetests.h"
+#include "dgn/src/dgnflowtests.h"
 #include "dgn/src/dgnfunctiontable.h"
 #include "dgn/src/dgniov.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnqueuetests.h"
+#include "dgn/src/dgnrxsteering.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnservices.h"
+#include "dgn/src/dgnstream.h"
+#include "dgn/src/dgntimesync.h"
+#include "dgn/src/dgntunnel.h"
+#include "dgn/src/dgnvlan.h"
 #include "pax/adapters/module3/tenx_cable_diag.h"
 #include "pax/adapters/module3/tenx_diag_tests.h"
 #include "pax/adapters/module3/tenx_fcoe_diag.h"
 #include "pax/adapters/module3/tenx_health_diag.h"
+#include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_interrupt_diag.h"
 #include "pax/adapters/module3/tenx_iov_diag.h"
 #include "pax/adapters/module3/tenx_memory_diag.h"
@@ -22,11 +34,6 @@
 
 namespace {
 
-constexpr uint32_t kTarka = 0x30001;
-constexpr uint32_t kTarke = 0x30002;
-constexpr uint32_t kThird = 0x30003;
-constexpr uint32_t kFourth = 0x30004;
-constexpr uint32_t kYimda = 0x30005;
 constexpr uint32_t kVirtualFunctionChip = 100;
 constexpr uint32_t kTimeSyncFeatures = 0x8010000;
 // SFP+ direct attach copper, 10GBASE-LR, -LRM, -SR, -KR, SFP+ active direct attach.
@@ -68,18 +75,20 @@ const DgnSlotRule DgnTenxSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncIovMailbox, _DgnTenxTestIovMailbox, nullptr),
     DGN_SLOT_RULE(DgnFuncSctpCrcCheck, _DgnTenxSctpCrcCheck, nullptr),
     DGN_SLOT_RULE(DgnFuncFiveTupleSetup, _DgnTenxFiveTupleSetup,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarke || f.MacType == kThird; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType == PAX_MAC_TENX_TARKE || f.MacType == PAX_MAC_TENX_YIMDA;
+                  }),
     DGN_SLOT_RULE(DgnFuncSetupQsplitForTest, _DgnGenericSetupQsplitForTest, nullptr),
     DGN_SLOT_RULE(DgnFuncTestLoopback, _DgnTenxTestLoopback, nullptr),
     DGN_SLOT_RULE(DgnFuncTestMacLoopback, _DgnTenxTestMacLoopback, nullptr),
     DGN_SLOT_RULE(DgnFuncTestTcvrLoopback, _DgnTenxTestTcvrLoopback, nullptr),
     DGN_SLOT_RULE(DgnFuncTestPhyLoopback, _DgnTenxTestPhyLoopback, CopperPhy),
     DGN_SLOT_RULE(DgnFuncTestAdapterRegisters, _DgnTenxTestRegistersTarka,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarka; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == PAX_MAC_TENX_TARKA; }),
     DGN_SLOT_RULE(DgnFuncTestAdapterRegisters, _DgnTenxTestRegistersTarke,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarke; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == PAX_MAC_TENX_TARKE; }),
     DGN_SLOT_RULE(DgnFuncTestAdapterRegisters, _DgnTenxTestRegisters,
-                  [](const DgnSlotFacts& f) { return f.MacType >= kThird; }),
+                  [](const DgnSlotFacts& f) { return f.MacType >= PAX_MAC_TENX_YIMDA; }),
     DGN_SLOT_RULE(DgnFuncTestInterrupt, _DgnTenxTestInterrupt, nullptr),
     DGN_SLOT_RULE(DgnFuncTestFifo, _DgnTenxTestFifo, nullptr),
     DGN_SLOT_RULE(DgnFuncTestLink, _DgnGenericTestLink, nullptr),
@@ -116,43 +125,47 @@ const DgnSlotRule DgnTenxSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTestRxChecksumOffload, _DgnGenericTestRxChecksumOffload, nullptr),
     DGN_SLOT_RULE(DgnFuncTestRxFilters, _DgnGenericTestRxFilters, nullptr),
     DGN_SLOT_RULE(DgnFuncTestDceArbiter, _DgnGenericTestDceArbiter,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarka; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == PAX_MAC_TENX_TARKA; }),
     DGN_SLOT_RULE(DgnFuncTestDceArbiter, _DgnTenxTestDceArbiter,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestRxQueues, _DgnTenxTestRxQueuesTarka,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarka; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == PAX_MAC_TENX_TARKA; }),
     DGN_SLOT_RULE(DgnFuncTestRxQueues, _DgnTenxTestRxQueues,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestNfs, _DgnTenxTestNfs,
-                  [](const DgnSlotFacts& f) { return f.MacType < kFourth; }),
+                  [](const DgnSlotFacts& f) { return f.MacType < PAX_MAC_TENX_YORVA; }),
     DGN_SLOT_RULE(DgnFuncTestLanseal, _DgnGenericTestLanseal,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestIpSec, _DgnGenericTestIpSec,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestIpSecWithTso, _DgnGenericTestIpSecWithTso,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestBcnRx, _DgnGenericTestBcnRx,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestBcnTx, _DgnGenericTestBcnTx,
-                  [](const DgnSlotFacts& f) { return f.MacType >= kTarke && f.MacType <= kYimda; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType >= PAX_MAC_TENX_TARKE && f.MacType <= PAX_MAC_TENX_YORVAEM_X;
+                  }),
     DGN_SLOT_RULE(DgnFuncTestIov, _DgnGenericTestIov,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestWakeUpFilters, DgnTestWakeUpFilters,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestTimeSync, _DgnGenericTestTimeSync,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarke || f.MacType == kThird; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType == PAX_MAC_TENX_TARKE || f.MacType == PAX_MAC_TENX_YIMDA;
+                  }),
     DGN_SLOT_RULE(DgnFuncTestTimeSync, _DgnTenxTestTimeSync,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
     DGN_SLOT_RULE(DgnFuncTestSctpTxCrc, _DgnGenericTestSctpTxCrc,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestSctpRxCrc, _DgnGenericTestSctpRxCrc,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestRsc, _DgnGenericTestRsc,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestFcoeCrcOffload, _DgnTenxTestFcoeCrc,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestNvmAutoload, _DgnTenxTestNvmAutoload,
-                  [](const DgnSlotFacts& f) { return f.MacType == kYimda; }),
+                  [](const DgnSlotFacts& f) { return f.MacType == PAX_MAC_TENX_YORVAEM_X; }),
     DGN_SLOT_RULE(DgnFuncGetThroughput, _DgnGenericCalculateThroughput, nullptr),
     DGN_SLOT_RULE(DgnFuncGet64BitTxCounter, _DgnTenxGet64BitTxCounter, nullptr),
     DGN_SLOT_RULE(DgnFuncGet64BitRxCounter, _DgnTenxGet64BitRxCounter, nullptr),
@@ -160,32 +173,34 @@ const DgnSlotRule DgnTenxSlotRules[] = {
     DGN_SLOT_RULE(DgnFuncTestExternalLoopback, _DgnTenxExternalLoopbackTest, nullptr),
     DGN_SLOT_RULE(DgnFuncTestFan, _DgnTenxTestFan, nullptr),
     DGN_SLOT_RULE(DgnFuncTestFiveTupleFilters, _DgnGenericTestFiveTupleFilters,
-                  [](const DgnSlotFacts& f) { return f.MacType == kTarke || f.MacType == kThird; }),
+                  [](const DgnSlotFacts& f) {
+                      return f.MacType == PAX_MAC_TENX_TARKE || f.MacType == PAX_MAC_TENX_YIMDA;
+                  }),
     DGN_SLOT_RULE(DgnFuncTestRss, _DgnGenericTestRssOffload,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestFcoe, _DgnGenericTestFcoeTxRxFeatures,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestSteerwell, _DgnGenericTestSteerwell,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestFifoEcc, _DgnTenxTestFifoEcc,
-                  [](const DgnSlotFacts& f) { return After(f, kTarka); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_TARKA); }),
     DGN_SLOT_RULE(DgnFuncTestMsiXInterrupts, _DgnTenxTestMsiXInterrupts, nullptr),
     DGN_SLOT_RULE(DgnFuncTestFifoShorts, _DgnTenxTestFifoShorts, nullptr),
     DGN_SLOT_RULE(DgnFuncTestIovNvgreFiltering, _DgnGenericTestIovNvgreFiltering,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
     DGN_SLOT_RULE(DgnFuncTestIovNvgreOffload, _DgnGenericTestIovNvgreOffload,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
     DGN_SLOT_RULE(DgnFuncTestIovVxlanFiltering, _DgnGenericTestIovVxlanFiltering,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
     DGN_SLOT_RULE(DgnFuncTestIovVxlanOffload, _DgnGenericTestIovVxlanOffload,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
     DGN_SLOT_RULE(DgnFuncTestOverheat, _DgnTenxTestOverheat, CopperPhy),
     DGN_SLOT_RULE(DgnFuncTestShadowRam, _DgnTenxTestShadowRam,
-                  [](const DgnSlotFacts& f) { return f.MacType >= kThird; }),
+                  [](const DgnSlotFacts& f) { return f.MacType >= PAX_MAC_TENX_YIMDA; }),
     DGN_SLOT_RULE(DgnFuncTestDmac, _DgnTenxTestDmac,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
     DGN_SLOT_RULE(DgnFuncAddCloudFilters, _DgnTenxAddCloudFilters,
-                  [](const DgnSlotFacts& f) { return After(f, kThird); }),
+                  [](const DgnSlotFacts& f) { return After(f, PAX_MAC_TENX_YIMDA); }),
 };
 const size_t DgnTenxSlotRuleCount = sizeof DgnTenxSlotRules / sizeof DgnTenxSlotRules[0];
 
@@ -225,7 +240,8 @@ PaxStatus _DgnTenxPostInitializeHook(DGN_ADAPTER_NODE* node, uint32_t initFlags)
     if ((initFlags & DGN_INIT_TEST_RESOURCES) != 0) {
         mode = DgnIsLinkModeSupported(node, DGN_TEST_TYPE_PHY_LOOPBACK) ? PAX_LOOPBACK_MODE_PHY
                                                                         : PAX_LOOPBACK_MODE_MAC;
-        if (PaxGetAdapterMacType(node->AdapterHandle) >= kThird) mode = PAX_LOOPBACK_MODE_MAC;
+        if (PaxGetAdapterMacType(node->AdapterHandle) >= PAX_MAC_TENX_YIMDA)
+            mode = PAX_LOOPBACK_MODE_MAC;
     }
     node->DefaultLoopbackMode = mode;
     return PAX_SUCCESS;

@@ -879,6 +879,74 @@ PaxStatus WriteShadowRamPortion(PaxAdapterHandle handle, const void* image, uint
     return status;
 }
 
+// The module of *moduleSize bytes that pointer word `word` of the words at `from` names in an
+// image of `length` bytes: its data, or the failure of a pointer word past the image, an empty
+// pointer (the size becomes 0) or a module that runs past the image.
+PaxStatus ImageModuleAt(const uint8_t* bytes, uint32_t length, const uint8_t* from, uint32_t word,
+                        uint32_t module, const void** moduleData, uint32_t* moduleSize) {
+    if (static_cast<uint64_t>(from - bytes) + 2 * word + 2 > length) return PAX_FLASH_IMAGE_BAD;
+    const uint16_t pointer = Le16(from + 2 * word);
+    if (!ValidWord(pointer)) {
+        *moduleSize = 0;
+        PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
+        return PAX_FLASH_REGION_EMPTY;
+    }
+    const uint32_t offset = DecodePointer(pointer);
+    if (static_cast<uint64_t>(offset) + *moduleSize > length) {
+        *moduleSize = 0;
+        PaxPrintDebugMessage(kFlashLog,
+                             "Corrupted image detected!\nModuleOffset + ModuleSize exceeds buffer "
+                             "size\n");
+        return PAX_FLASH_IMAGE_BAD;
+    }
+    *moduleData = bytes + offset;
+    return PAX_SUCCESS;
+}
+
+// A read of `length` bytes at a flash offset, in the kind's own way.
+typedef PaxStatus (*FlashBytesReader)(PaxAdapterHandle, uint32_t, uint32_t, uint8_t*);
+
+// A module read of either kind: an unsupported module, a size failure or an offset outside the
+// module is refused; the buffer is filled with 0xFF and a read past the module's end shortened;
+// a read outside a flash of known size is refused, since a flash the family could not size
+// holds nothing a module read could give. `name` is the routine's name for its failure line.
+PaxStatus ReadModule(PaxAdapterHandle handle, bool supported, uint32_t module, uint32_t offset,
+                     void* buffer, uint32_t length,
+                     PaxStatus (*moduleOffsetOf)(PaxAdapterHandle, uint32_t, uint32_t*),
+                     FlashBytesReader read, const char* name) {
+    uint32_t size = 0;
+    if (!supported || buffer == nullptr ||
+        PaxGetFlashModuleSize(handle, module, &size) != PAX_SUCCESS || offset >= size)
+        return PAX_INVALID_PARAMETER;
+    std::memset(buffer, 0xFF, length);
+    if (length > size - offset) {
+        length = size - offset;
+        PaxPrintDebugMessage(kFlashLog,
+                             "Warning: Requested Offset+BufferSize overlaps module size.\nRead "
+                             "size reduced to %d\n",
+                             length);
+    }
+    uint32_t moduleOffset = 0;
+    PaxStatus status = moduleOffsetOf(handle, module, &moduleOffset);
+    if (status == PAX_SUCCESS) {
+        PaxPrintDebugMessage(kFlashLog, "Requested to read Module=%d of size=0x%X from offset=0x%X\n",
+                             module, size, moduleOffset);
+        uint32_t flash = 0;
+        PaxGetFlashSize(handle, &flash);
+        const uint64_t start = uint64_t{moduleOffset} + offset;
+        if (flash == 0 || start + length > flash) {
+            PaxPrintDebugMessage(kFlashLog, "Error: Requested read region overlaps flash size!\n");
+            status = PAX_INVALID_PARAMETER;
+        } else {
+            status = read(handle, static_cast<uint32_t>(start), length,
+                          static_cast<uint8_t*>(buffer));
+        }
+    }
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFlashLog, "Error: %s returned %x\n", name, status);
+    return status;
+}
+
 }  // namespace
 
 // ---- Yimda flash modules ----------------------------------------------------------------------
@@ -989,27 +1057,7 @@ PaxStatus _PaxYimdaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
     } else if (status == PAX_SUCCESS) {
         uint32_t word = 0;
         _PaxYimdaGetModulePointerWord(handle, module, &word);
-        if (static_cast<uint64_t>(bank - bytes) + 2 * word + 2 > length) {
-            status = PAX_FLASH_IMAGE_BAD;
-        } else {
-            const uint16_t pointer = Le16(bank + 2 * word);
-            if (!ValidWord(pointer)) {
-                *moduleSize = 0;
-                PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
-                status = PAX_FLASH_REGION_EMPTY;
-            } else {
-                const uint32_t offset = DecodePointer(pointer);
-                if (static_cast<uint64_t>(offset) + *moduleSize > length) {
-                    *moduleSize = 0;
-                    PaxPrintDebugMessage(kFlashLog,
-                                         "Corrupted image detected!\nModuleOffset + ModuleSize "
-                                         "exceeds buffer size\n");
-                    status = PAX_FLASH_IMAGE_BAD;
-                } else {
-                    *moduleData = bytes + offset;
-                }
-            }
-        }
+        status = ImageModuleAt(bytes, length, bank, word, module, moduleData, moduleSize);
     }
     if (status != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashLog, "Error: _PaxYimdaGetModuleFromComboImage returned %x\n",
@@ -1017,37 +1065,21 @@ PaxStatus _PaxYimdaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
     return status;
 }
 
+namespace {
+
+// Yimda reads its modules through the flash window.
+PaxStatus ReadThroughWindow(PaxAdapterHandle handle, uint32_t start, uint32_t length,
+                            uint8_t* bytes) {
+    return PaxMemReadFlashData(handle, start, length, bytes, nullptr);
+}
+
+}  // namespace
+
 PaxStatus _PaxYimdaReadFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
                                    void* buffer, uint32_t length) {
-    uint32_t size = 0;
-    if (!_PaxYimdaIsFlashModuleSupported(handle, module) || buffer == nullptr ||
-        PaxGetFlashModuleSize(handle, module, &size) != PAX_SUCCESS || offset >= size)
-        return PAX_INVALID_PARAMETER;
-    std::memset(buffer, 0xFF, length);
-    if (length > size - offset) {
-        length = size - offset;
-        PaxPrintDebugMessage(kFlashLog,
-                             "Warning: Requested Offset+BufferSize overlaps module size.\nRead "
-                             "size reduced to %d\n",
-                             length);
-    }
-    uint32_t moduleOffset = 0;
-    PaxStatus status = _PaxYimdaGetFlashModuleOffset(handle, module, &moduleOffset);
-    if (status == PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlashLog, "Requested to read Module=%d of size=0x%X from offset=0x%X\n",
-                             module, size, moduleOffset);
-        uint32_t flash = 0;
-        PaxGetFlashSize(handle, &flash);
-        if (static_cast<uint64_t>(moduleOffset) + offset + length > flash) {
-            PaxPrintDebugMessage(kFlashLog, "Error: Requested read region overlaps flash size!\n");
-            status = PAX_INVALID_PARAMETER;
-        } else {
-            status = PaxMemReadFlashData(handle, moduleOffset + offset, length, buffer, nullptr);
-        }
-    }
-    if (status != PAX_SUCCESS)
-        PaxPrintDebugMessage(kFlashLog, "Error: _PaxYimdaReadFlashModule returned %x\n", status);
-    return status;
+    return ReadModule(handle, _PaxYimdaIsFlashModuleSupported(handle, module), module, offset,
+                      buffer, length, _PaxYimdaGetFlashModuleOffset, ReadThroughWindow,
+                      "_PaxYimdaReadFlashModule");
 }
 
 PaxStatus _PaxYimdaUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
@@ -1346,32 +1378,14 @@ PaxStatus _PaxYorvaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
         uint32_t word = 0;
         _PaxYorvaGetModulePointerWord(handle, module, &word);
         const uint8_t* from = module == PAX_TENX_MODULE_EMBEDDED ? bytes : bank;
-        if (static_cast<uint64_t>(from - bytes) + 2 * word + 2 > length) {
-            status = PAX_FLASH_IMAGE_BAD;
-        } else {
-            const uint16_t pointer = Le16(from + 2 * word);
-            if (!ValidWord(pointer)) {
-                *moduleSize = 0;
-                PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
-                status = PAX_FLASH_REGION_EMPTY;
-            } else {
-                const uint32_t offset = DecodePointer(pointer);
-                if (static_cast<uint64_t>(offset) + *moduleSize > length) {
-                    *moduleSize = 0;
-                    PaxPrintDebugMessage(kFlashLog,
-                                         "Corrupted image detected!\nModuleOffset + ModuleSize "
-                                         "exceeds buffer size\n");
-                    status = PAX_FLASH_IMAGE_BAD;
-                } else {
-                    *moduleData = bytes + offset;
-                    if (module == PAX_TENX_MODULE_EMBEDDED && bytes[offset] == 0xFF) {
-                        *moduleData = nullptr;
-                        *moduleSize = 0;
-                        PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
-                        status = PAX_FLASH_REGION_EMPTY;
-                    }
-                }
-            }
+        status = ImageModuleAt(bytes, length, from, word, module, moduleData, moduleSize);
+        // The embedded module's pointer may name an erased area: no module there either.
+        if (status == PAX_SUCCESS && module == PAX_TENX_MODULE_EMBEDDED &&
+            *static_cast<const uint8_t*>(*moduleData) == 0xFF) {
+            *moduleData = nullptr;
+            *moduleSize = 0;
+            PaxPrintDebugMessage(kFlashLog, "Pointer for module %d is empty\n", module);
+            status = PAX_FLASH_REGION_EMPTY;
         }
     }
     if (status != PAX_SUCCESS)
@@ -1608,47 +1622,31 @@ PaxStatus _PaxYorvaAuthenticateFlashModule(PaxAdapterHandle handle, uint32_t mod
     return PAX_FIRMWARE_AUTHENTICATION_TIMEOUT;
 }
 
+namespace {
+
+// The Yorva types read their modules through the firmware: the whole dwords in one command, the
+// last 1 to 3 bytes one by one.
+PaxStatus ReadThroughFirmware(PaxAdapterHandle handle, uint32_t start, uint32_t length,
+                              uint8_t* bytes) {
+    PaxStatus status = PAX_SUCCESS;
+    const uint32_t whole = length & ~3u;
+    if (whole != 0) {
+        // Read in place: the buffer need not be aligned for dwords.
+        status = _PaxTenxHostIfReadFlashData(handle, start, whole,
+                                             reinterpret_cast<uint32_t*>(bytes), nullptr);
+    }
+    for (uint32_t i = whole; i < length && status == PAX_SUCCESS; ++i)
+        status = _PaxTenxHostIfReadFlash8(handle, start + i, &bytes[i]);
+    return status;
+}
+
+}  // namespace
+
 PaxStatus _PaxYorvaReadFlashModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
                                    void* buffer, uint32_t length) {
-    uint32_t size = 0;
-    if (!PaxIsFlashModuleSupported(handle, module) || buffer == nullptr ||
-        PaxGetFlashModuleSize(handle, module, &size) != PAX_SUCCESS || offset >= size)
-        return PAX_INVALID_PARAMETER;
-    std::memset(buffer, 0xFF, length);
-    if (length > size - offset) {
-        length = size - offset;
-        PaxPrintDebugMessage(kFlashLog,
-                             "Warning: Requested Offset+BufferSize overlaps module size.\nRead "
-                             "size reduced to %d\n",
-                             length);
-    }
-    uint32_t moduleOffset = 0;
-    PaxStatus status = _PaxYorvaGetFlashModuleOffset(handle, module, &moduleOffset);
-    if (status == PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlashLog, "Requested to read Module=%d of size=0x%X from offset=0x%X\n",
-                             module, size, moduleOffset);
-        uint32_t flash = 0;
-        PaxGetFlashSize(handle, &flash);
-        const uint64_t start = uint64_t{moduleOffset} + offset;
-        if (flash == 0 || start + length > flash) {
-            PaxPrintDebugMessage(kFlashLog, "Error: Requested read region overlaps flash size!\n");
-            status = PAX_INVALID_PARAMETER;
-        } else {
-            auto* bytes = static_cast<uint8_t*>(buffer);
-            const uint32_t whole = length & ~3u;
-            if (whole != 0) {
-                // Read in place: the buffer need not be aligned for dwords.
-                status = _PaxTenxHostIfReadFlashData(handle, static_cast<uint32_t>(start), whole,
-                                                     reinterpret_cast<uint32_t*>(bytes), nullptr);
-            }
-            for (uint32_t i = whole; i < length && status == PAX_SUCCESS; ++i)
-                status = _PaxTenxHostIfReadFlash8(handle, static_cast<uint32_t>(start) + i,
-                                                  &bytes[i]);
-        }
-    }
-    if (status != PAX_SUCCESS)
-        PaxPrintDebugMessage(kFlashLog, "Error: _PaxYorvaReadFlashModule returned %x\n", status);
-    return status;
+    return ReadModule(handle, PaxIsFlashModuleSupported(handle, module), module, offset, buffer,
+                      length, _PaxYorvaGetFlashModuleOffset, ReadThroughFirmware,
+                      "_PaxYorvaReadFlashModule");
 }
 
 // ---- Yorva image validation, direct-mode preparation and verification -------------------------

@@ -26,7 +26,6 @@ constexpr uint32_t kEsdp = 0x20;
 constexpr uint32_t kSdp1Output = 0x200, kFanFailure = 0x2;
 constexpr uint32_t kRxEccSwitch = 0x3F70, kTxEccSwitch = 0xCF70;
 constexpr uint32_t kDmacControl = 0x2400, kDmacEnable = 0x80000000, kDmacWatchdog = 0xFFFF;
-constexpr uint32_t kTarka = 0x30001;
 
 uint32_t Register(PaxAdapterHandle h, uint32_t offset) {
     uint32_t v = 0;
@@ -116,7 +115,7 @@ PaxStatus _DgnTenxTestFifoEcc(DGN_ADAPTER_NODE* node, uint32_t*) {
     const PaxAdapterHandle h = node->AdapterHandle;
     const uint32_t dwords = PaxGetFifoSize(h) / 4;
     PaxResetAdapter(h);
-    if (PaxGetAdapterMacType(h) == kTarka) return PAX_SUCCESS;
+    if (PaxGetAdapterMacType(h) == PAX_MAC_TENX_TARKA) return PAX_SUCCESS;
     PaxPrintDebugMessage(kLine, "Starting ECC test.\n");
     const uint32_t rxEcc = Register(h, kRxEccSwitch), txEcc = Register(h, kTxEccSwitch);
     PaxStatus status = PAX_SUCCESS;

@@ -6,6 +6,7 @@
 
 #include "dgn/src/dgnieee.h"
 #include "dgn/src/dgnteststatus.h"
+#include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxqueue.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kFourth = 0x30004;
 constexpr uint16_t kAq = 0x03A1, kFelm = 0x0154, kTnx = 0x00A1;
 constexpr uint32_t kPatternEnable = 0x42A0, kPatternControl = 0x42B8;
 constexpr uint32_t kPatternFirst = 0x42C4, kPatternSecond = 0x42C8, kPatternExtra = 0x42F0;
@@ -179,8 +179,8 @@ PaxStatus IeeeSetupTenxTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTestSetup
     if (test > 46) return PAX_SUCCESS;
     // The 100BASE-TX modes exist on these PHYs behind the fourth MAC type only; elsewhere the
     // PHY is left as it is and the test refused.
-    const bool hundredOnPhy = !mmd29 || mac == kFourth;
-    if (test >= 10 && test <= 14 && mmd29 && mac == kFourth) {
+    const bool hundredOnPhy = !mmd29 || mac == PAX_MAC_TENX_YORVA;
+    if (test >= 10 && test <= 14 && mmd29 && mac == PAX_MAC_TENX_YORVA) {
         uint16_t value = 0;
         PaxReadPhyRegister16Ex(h, 29, 0xC501, &value);
         const uint16_t bits = test == 10 ? 3 : test == 12 ? 2 : test == 14 ? 0 : 1;
@@ -197,7 +197,7 @@ PaxStatus IeeeStopTenxTest(DGN_ADAPTER_NODE* node) {
     uint16_t high = 0;
     PaxGetPhyIdHighWord(h, &high);
     const bool mmd29 = high == kAq || high == kFelm;
-    if (high != kTnx && high != kAq && mac != kFourth) {
+    if (high != kTnx && high != kAq && mac != PAX_MAC_TENX_YORVA) {
         PaxWriteMacRegister32(h, kPatternEnable, ReadMac(h, kPatternEnable) & ~1u);
         PaxWriteMacRegister32(h, kPatternControl, ReadMac(h, kPatternControl) & ~kModeBits);
     }
@@ -217,7 +217,7 @@ PaxStatus IeeeStopTenxTest(DGN_ADAPTER_NODE* node) {
     }
     if (!failed && high == kTnx) update(30, 0x013B, 0x1FFF, 0);
     if (!mmd29) LeaveTenGigabitTestMode(h);
-    if (mmd29 && mac != kFourth) {
+    if (mmd29 && mac != PAX_MAC_TENX_YORVA) {
         update(1, 0, 0xFFFF, 0x8000);
         PaxSleepMilliseconds(500);
     }

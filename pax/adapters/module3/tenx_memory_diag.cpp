@@ -150,7 +150,8 @@ PaxStatus _DgnTenxTestRegistersTarke(DGN_ADAPTER_NODE* node, uint32_t* failing, 
 }
 
 PaxStatus _DgnTenxTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32_t*) {
-    const bool third = node != nullptr && PaxGetAdapterMacType(node->AdapterHandle) == 0x30003;
+    const bool third =
+        node != nullptr && PaxGetAdapterMacType(node->AdapterHandle) == PAX_MAC_TENX_YIMDA;
     return RunChecks(node, failing, [third](Checks& c) {
         c.Both(0x0810);
         c.Both(0x4330);
@@ -238,7 +239,7 @@ PaxStatus _DgnTenxTestShadowRam(DGN_ADAPTER_NODE* node) {
     if (hw == nullptr) return failed;
     const uint32_t mac = PaxGetAdapterMacType(h);
     bool present = true;
-    if (mac >= 0x30004) {
+    if (mac >= PAX_MAC_TENX_YORVA) {
         PaxPrintDebugMessage(kLine, "Shadow RAM test: Verifying firmware status.");
         uint32_t firmware = 1;
         present = PaxGetFirmwareStatus(h, &firmware) == PAX_SUCCESS && firmware == 0;
@@ -288,7 +289,7 @@ PaxStatus _DgnTenxTestNvmAutoload(DGN_ADAPTER_NODE* node, uint32_t*) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
     PaxAdapterHandle h = node->AdapterHandle;
     tenx_hw* hw = ChipRecord(h);
-    if (hw == nullptr || PaxGetAdapterMacType(h) != 0x30005)
+    if (hw == nullptr || PaxGetAdapterMacType(h) != PAX_MAC_TENX_YORVAEM_X)
         return _DgnMakeStatus(DGN_NOT_SUPPORTED);
     const uint32_t fwsm = Register(h, TENX_MVALS(hw, TENX_MVALS_FWSM));
     if ((fwsm & 0x0DF88040) != 0x00008000) {

@@ -32,7 +32,7 @@ PaxStatus _DgnTenxSctpCrcCheck(DGN_ADAPTER_NODE* node, uint32_t status, uint32_t
     if (node == nullptr || frame == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterHandle h = node->AdapterHandle;
     const PaxMacType mac = PaxGetAdapterMacType(h);
-    if (mac < PAX_MAC_TENX_TARKE || mac > 0x30063) return failed;
+    if (mac < PAX_MAC_TENX_TARKE || mac >= PAX_MAC_TENX_VF) return failed;
     if ((status & kSctpPacket) == 0 || (errors & kL4Checked) == 0) {
         PaxPrintDebugMessage(kLine, "SCTP packet is not recognized.\n");
         return failed;

@@ -114,7 +114,7 @@ PaxStatus _PaxTenxSetupIpSecInDescriptor(PaxAdapterHandle handle, uint32_t, uint
                                          uint32_t* c) {
     if (d == nullptr || c == nullptr) return PAX_INVALID_PARAMETER;
     const PaxMacType mac = MacType(handle);
-    if (mac < PAX_MAC_TENX_TARKE || mac > 0x30063) return PAX_NOT_IMPLEMENTED;
+    if (mac < PAX_MAC_TENX_TARKE || mac >= PAX_MAC_TENX_VF) return PAX_NOT_IMPLEMENTED;
     const PaxTenxOffloadFields o = _PaxTenxOffloadFields(handle);
     d[3] |= 0x400;
     c[2] = o.IsIpv4 == 1 ? c[2] | 0x400 : c[2] & ~0x400u;

@@ -1,6 +1,6 @@
 // The 40 GbE adapter module: the family private block that every open 40 GbE port carries, and
 // the module's routines as the core's slots, its module operations and the module's own files
-// (fty_i, fty_eeprom, fty_flash) reach each other.
+// (fty_i, fty_eeprom, fty_flash and its fty_flash_* parts) reach each other.
 //
 // The chip-code record fty_hw heads the private block, so the chip code and every routine here
 // find it from the adapter structure's private-block pointer.
@@ -391,7 +391,7 @@ PaxStatus _PaxFtyUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uin
 PaxStatus _PaxFtyWaitForRomSmithCompletion(PaxAdapterHandle handle, uint8_t pointer,
                                            uint32_t offset, uint16_t length);
 
-// ---- Blank flash, verification and validation (fty_flash.cpp) ---------------------------
+// ---- Blank flash (fty_flash_checksum.cpp) -----------------------------------------------
 
 PaxStatus _PaxFtyBlankFlashGetShadowRamPointer(PaxAdapterHandle handle, uint32_t* offset);
 PaxStatus _PaxFtyGetSectionPointerWord(uint32_t type, uint16_t* word);
@@ -407,6 +407,9 @@ PaxStatus _PaxFtyBlankFlashWriteMacAddressByIndex(PaxAdapterHandle handle, uint3
 PaxStatus _PaxFtyBlankFlashPreserveMacField(PaxAdapterHandle handle, uint16_t* image,
                                             uint32_t words, uint32_t field, uint16_t* out,
                                             uint32_t outCount);
+
+// ---- Verification and validation (fty_flash_image.cpp) ----------------------------------
+
 bool _PaxFtyHasModuleHeader(PaxAdapterHandle handle, uint32_t module);
 PaxStatus _PaxFtyIsAdaptiveNvmEnabled(PaxAdapterHandle handle, const void* image,
                                       uint32_t imageSize, uint8_t* imageFlag, uint8_t* deviceFlag);
@@ -415,7 +418,7 @@ PaxStatus _PaxFtyVerifyNvm(PaxAdapterHandle handle, const void* image, uint32_t 
 PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags, const void* image,
                                         uint32_t imageSize);
 
-// ---- Kelvane SPI controller (fty_flash.cpp) ---------------------------------------------
+// ---- Kelvane SPI controller (fty_flash_spi.cpp) -----------------------------------------
 
 PaxStatus _PaxZrnGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
 PaxStatus _PaxZrnDiscoverFlashSize(PaxAdapterHandle handle, uint32_t* size);
@@ -436,7 +439,7 @@ PaxStatus _PaxZrnReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* v
 PaxStatus _PaxZrnReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
 PaxStatus _PaxZrnReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
 
-// ---- Flash through the base driver (fty_flash.cpp) --------------------------------------
+// ---- Flash through the base driver (fty_flash_driver.cpp) -------------------------------
 
 PaxStatus _PaxFtyBaseDriverReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
 PaxStatus _PaxFtyBaseDriverReadFlash16(PaxAdapterHandle handle, uint32_t offset,
@@ -459,7 +462,7 @@ PaxStatus _PaxFtyWaitForDriverStatus(PaxAdapterHandle handle, uint32_t limitMs, 
 PaxStatus _PaxFtyBaseDriverAcquireNvm(PaxAdapterHandle handle, bool write);
 PaxStatus _PaxFtyBaseDriverReleaseNvm(PaxAdapterHandle handle);
 
-// ---- NVM image update (fty_flash.cpp) ---------------------------------------------------
+// ---- NVM image update (fty_flash_image.cpp) ---------------------------------------------
 
 // Update flags of the image writers.
 constexpr uint32_t PAX_FTY_UPDATE_NO_ERASE = 0x1;

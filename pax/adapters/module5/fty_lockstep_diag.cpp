@@ -5,8 +5,9 @@
 
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnpacket.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnsecurity.h"
 #include "dgn/src/dgnstatus.h"
+#include "dgn/src/dgnvlan.h"
 #include "pax/adapters/module5/fty_diag_tests.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"

@@ -10,7 +10,6 @@
 #include "dgn/src/dgnentry.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnpacket.h"
-#include "dgn/src/dgnpendingtests.h"
 #include "dgn/src/dgnteststatus.h"
 #include "pax/adapters/module5/fty_diag_tests.h"
 #include "pax/src/paxadapter.h"

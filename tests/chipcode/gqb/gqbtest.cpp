@@ -21,6 +21,7 @@
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
+#include "tests/pax/paxstubmodule.h"
 #include "tests/support/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -164,40 +165,9 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     return PAX_SUCCESS;
 }
 
-PaxStatus GetBrandingString(const PaxDeviceLocation*, char* buffer, uint32_t* length) {
-    if (buffer != nullptr && length != nullptr && *length != 0) buffer[0] = '\0';
-    return PAX_SUCCESS;
-}
-
-PaxStatus GetBrandingStringByIds(const PaxPciIdRecord*, char* buffer, uint32_t* length) {
-    return GetBrandingString(nullptr, buffer, length);
-}
-
-bool IsModuleEnabled() {
-    return true;
-}
-
-uint32_t GetModuleKey() {
-    return PaxModuleKeyTable[kModuleIndex];
-}
-
-PaxStatus NotifyModule(uint32_t, uint32_t) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus GetVirtualDeviceInformation(PaxDeviceLocation, PAX_DEVICE*) {
-    return PAX_WRONG_MODULE_FOR_DEVICE;
-}
-
-bool IsDeviceInScanClass(const PaxDeviceLocation*) {
-    return true;
-}
-
-const PaxModuleInterface kModule = {
-    IsDeviceSupported, IsDeviceSupportedByIds,      GetMacType,          InitializeAdapter,
-    GetBrandingString, GetBrandingStringByIds,      IsModuleEnabled,     GetModuleKey,
-    NotifyModule,      GetVirtualDeviceInformation, IsDeviceInScanClass,
-};
+const PaxModuleInterface kModule = paxtest::StubModule(
+    IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
+    paxtest::StubModuleKey<kModuleIndex>);
 
 std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> bytes(words.size() * 2);

@@ -10,6 +10,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
+#include "tests/pax/paxstubmodule.h"
 
 namespace tenxtest {
 
@@ -157,39 +158,9 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     return PAX_SUCCESS;
 }
 
-PaxStatus GetBrandingString(const PaxDeviceLocation*, char*, uint32_t*) {
-    return PAX_WRONG_MODULE_FOR_DEVICE;
-}
-
-PaxStatus GetBrandingStringByIds(const PaxPciIdRecord*, char*, uint32_t*) {
-    return PAX_WRONG_MODULE_FOR_DEVICE;
-}
-
-bool IsModuleEnabled() {
-    return true;
-}
-
-uint32_t GetModuleKey() {
-    return PaxModuleKeyTable[kTenxModuleIndex];
-}
-
-PaxStatus NotifyModule(uint32_t, uint32_t) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus GetVirtualDeviceInformation(PaxDeviceLocation, PAX_DEVICE*) {
-    return PAX_WRONG_MODULE_FOR_DEVICE;
-}
-
-bool IsDeviceInScanClass(const PaxDeviceLocation*) {
-    return true;
-}
-
-const PaxModuleInterface kModule = {
-    IsDeviceSupported, IsDeviceSupportedByIds,      GetMacType,          InitializeAdapter,
-    GetBrandingString, GetBrandingStringByIds,      IsModuleEnabled,     GetModuleKey,
-    NotifyModule,      GetVirtualDeviceInformation, IsDeviceInScanClass,
-};
+const PaxModuleInterface kModule = paxtest::StubModule(
+    IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
+    paxtest::StubModuleKey<kTenxModuleIndex>);
 
 }  // namespace
 

@@ -289,5 +289,51 @@ TEST_F(UpdateTest, APhyModuleThatAVirtualFunctionCannotWriteIsNoSuccess) {
         EXPECT_NE(command.bytes[0], PAX_TENX_HI_WRITE_FLASH);
 }
 
+// A module read of either kind gives the bytes where the module lies in the flash, is shortened
+// at the module's end and refused past it. On a flash the family could not size (Yimda opened
+// without flash access, a Yorva whose firmware refuses to identify it) no read succeeds, not even
+// one of no bytes.
+TEST_F(UpdateTest, AModuleReadStaysInsideTheModuleAndAFlashOfKnownSize) {
+    struct Case {
+        const char* model;
+        PaxStatus (*moduleOffset)(PaxAdapterHandle, uint32_t, uint32_t*);
+        std::vector<std::string> unsizedFaults;
+        uint32_t unsizedFlags;
+    };
+    const Case cases[] = {
+        {"tenx-yimda", _PaxYimdaGetFlashModuleOffset, {}, kUpdateFlags & ~PAX_INIT_FLASH},
+        {"tenx-yorva", _PaxYorvaGetFlashModuleOffset, {"flash.refuse-command"}, kUpdateFlags},
+    };
+    constexpr uint32_t kModule = PAX_TENX_MODULE_FIRMWARE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        PortSpec spec;
+        spec.model = c.model;
+        ASSERT_TRUE(Open(spec));
+        uint32_t at = 0, size = 0;
+        ASSERT_EQ(c.moduleOffset(handle(), kModule, &at), PAX_SUCCESS);
+        ASSERT_EQ(PaxGetFlashModuleSize(handle(), kModule, &size), PAX_SUCCESS);
+        std::vector<uint8_t> buffer(7);  // not whole dwords
+        ASSERT_EQ(PaxReadFlashModule(handle(), kModule, 0x101, buffer.data(), 7), PAX_SUCCESS);
+        EXPECT_EQ(buffer, Flash(at + 0x101, 7));
+        buffer.assign(16, 0);
+        ASSERT_EQ(PaxReadFlashModule(handle(), kModule, size - 6, buffer.data(), 16), PAX_SUCCESS);
+        std::vector<uint8_t> expected = Flash(at + size - 6, 6);
+        expected.resize(16, 0xFF);
+        EXPECT_EQ(buffer, expected);
+        EXPECT_EQ(PaxReadFlashModule(handle(), kModule, size, buffer.data(), 1),
+                  PAX_INVALID_PARAMETER);
+
+        spec.faults = c.unsizedFaults;
+        ASSERT_TRUE(Open(spec, c.unsizedFlags));
+        for (uint32_t length : {4u, 0u}) {
+            EXPECT_NE(PaxReadFlashModule(handle(), PAX_TENX_MODULE_SHADOW_RAM, 0, buffer.data(),
+                                         length),
+                      PAX_SUCCESS)
+                << length;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tenxtest
