@@ -421,6 +421,19 @@ const Machine::Region* Machine::FindRegion(uint64_t phys, unsigned width) {
     return nullptr;
 }
 
+uint32_t Machine::BarReadTakingTurns(Device* device, int bar, uint64_t offset, unsigned width) {
+    Turns::Point();
+    Clock::AdvanceNs(Clock::kRegisterReadNs);
+    return device->MemRead(bar, offset, width);
+}
+
+void Machine::BarWriteTakingTurns(Device* device, int bar, uint64_t offset, unsigned width,
+                                  uint32_t value) {
+    Turns::Point();
+    Clock::AdvanceNs(Clock::kRegisterWriteNs);
+    device->MemWrite(bar, offset, width, value);
+}
+
 uint32_t Machine::PhysReadSlow(uint64_t phys, unsigned width) {
     const Region* r = FindRegion(phys, width);
     if (!r) {

@@ -52,8 +52,10 @@ class Turns {
     }
     // A place where a joined thread may hand the turn over (a bus access).
     static void Point() {
-        if (detail::g_turnsShared.load(std::memory_order_relaxed)) Yield();
+        if (Shared()) Yield();
     }
+    // Whether two or more threads take turns now: only then does Point do anything.
+    static bool Shared() { return detail::g_turnsShared.load(std::memory_order_relaxed); }
     // Whether the calling thread has joined; how many have.
     static bool Joined();
     static size_t JoinedThreads();
