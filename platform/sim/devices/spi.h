@@ -32,6 +32,12 @@ class SpiTarget {
     // Chip select rose. `byteBoundary` is false when it rose in the middle of a byte, which
     // voids a command that writes (as on real parts).
     virtual void Deselect(bool byteBoundary) = 0;
+    // One whole command as SpiTransferBytes sends it, when the part has a shorter way to the
+    // same effect for it: true when done (`rx` filled), false to go byte by byte.
+    virtual bool TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) {
+        (void)tx, (void)txCount, (void)rx, (void)rxCount;
+        return false;
+    }
 };
 
 // Bit-serial front-end of one SPI target.

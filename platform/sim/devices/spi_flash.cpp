@@ -189,15 +189,7 @@ void SpiFlash::Receive(uint8_t byte) {
                 known = EraseOp(byte) != nullptr;
                 break;
         }
-        if (known && Busy() && byte != kReadStatus) {
-            ++stats_.ignoredWhileBusy;
-            Violated("flash: a command while busy");
-            known = false;
-        }
-        if (known && aai_ && byte != kReadStatus && byte != kWriteDisable &&
-            byte != AutoIncrementOpcode(part_.program))
-            known = false;
-        ignored_ = !known;
+        ignored_ = !known || !TakesCommand(byte);
         return;
     }
     const uint8_t op = cmd_[0];
@@ -312,9 +304,16 @@ void SpiFlash::ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count
 
 void SpiFlash::ProgramPage() {
     const uint32_t page = part_.pageSize;
+    const uint32_t first = pageStart_ % page;
+    ProgramPageBytes(std::min<size_t>(count_ - 4, page),
+                     [&](size_t i) { return page_[(first + i) % page]; });
+}
+
+template <typename ByteAt>
+void SpiFlash::ProgramPageBytes(size_t dataBytes, ByteAt byteAt) {
+    const uint32_t page = part_.pageSize;
     uint32_t base = pageStart_ - pageStart_ % page;
     uint32_t first = pageStart_ % page;
-    size_t dataBytes = std::min<size_t>(count_ - 4, page);
     if (Protected(base, page)) {
         ++stats_.refusedProtected;
         Violated("flash: a write into a protected area");
@@ -329,12 +328,63 @@ void SpiFlash::ProgramPage() {
         uint8_t* mem = memory_->data();
         for (size_t i = 0; i < apply; ++i) {
             const uint32_t inPage = static_cast<uint32_t>((first + i) % page);
-            mem[base + inPage] &= page_[inPage];
+            mem[base + inPage] &= byteAt(i);
         }
     }
     ++stats_.programs;
     stats_.programmedBytes += dataBytes;
     StartBusy(part_.PageProgramUs(dataBytes));
+}
+
+bool SpiFlash::TakesCommand(uint8_t opcode) {
+    if (Busy() && opcode != kReadStatus) {
+        ++stats_.ignoredWhileBusy;
+        Violated("flash: a command while busy");
+        return false;
+    }
+    return !aai_ || opcode == kReadStatus || opcode == kWriteDisable ||
+           opcode == AutoIncrementOpcode(part_.program);
+}
+
+// What Select, Receive of every byte (after NextOut) and Deselect at a byte boundary do for these
+// commands, in the same order: the opcode taken or ignored, then the command's effect.
+bool SpiFlash::TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) {
+    if (txCount == 0 || faults_.powerLost()) return false;
+    const uint8_t op = tx[0];
+    const bool writeEnable = op == kWriteEnable && txCount == 1 && rxCount == 0;
+    const bool program = op == kPageProgram && part_.program == SpiProgramScheme::kPage &&
+                         txCount >= 5 && txCount - 4 <= part_.pageSize && rxCount == 0;
+    const bool read = op == kRead && txCount == 4;
+    if (!writeEnable && !program && !read) return false;
+    std::copy_n(tx, std::min(txCount, cmd_.size()), cmd_.begin());
+    count_ = txCount + rxCount;
+    selected_ = false;
+    ewsrArmed_ = false;
+    ignored_ = !TakesCommand(op);
+    if (ignored_) {
+        std::fill_n(rx, rxCount, uint8_t{0xFF});
+        return true;
+    }
+    if (writeEnable) {
+        if (!faults_.refuseWriteEnable()) wel_ = true;
+        return true;
+    }
+    if (read) {
+        readAddress_ = Address();
+        for (size_t i = 0; i < rxCount; ++i) {
+            rx[i] = data()[readAddress_];
+            readAddress_ = static_cast<uint32_t>((readAddress_ + 1) % size());
+        }
+        return true;
+    }
+    pageStart_ = Address();
+    if (!wel_) {
+        ++stats_.refusedNoLatch;
+        Violated("flash: a write without write enable");
+        return true;
+    }
+    ProgramPageBytes(txCount - 4, [tx](size_t i) { return tx[4 + i]; });
+    return true;
 }
 
 void SpiFlash::AutoIncrement(bool byteBoundary) {

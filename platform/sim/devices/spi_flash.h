@@ -102,6 +102,10 @@ class SpiFlash : public SpiTarget {
     uint8_t NextOut() override;
     void Receive(uint8_t byte) override;
     void Deselect(bool byteBoundary) override;
+    // Write enable, a page program of one page at most and a read, the commands a front-end
+    // that runs a command per access sends most (a flash window sends two for every byte it
+    // programs), without the byte-by-byte state machine; the same effect in every state.
+    bool TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) override;
 
     const SpiFlashPart& part() const { return part_; }
     uint8_t Status() const;  // what 0x05 answers now
@@ -144,6 +148,13 @@ class SpiFlash : public SpiTarget {
     void Execute(bool byteBoundary, bool statusWriteEnabled);
     void ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count);
     void ProgramPage();
+    // The page program of `dataBytes` (at most a page) from pageStart_ on, the byte at page
+    // offset (start + i) % page being byteAt(i).
+    template <typename ByteAt>
+    void ProgramPageBytes(size_t dataBytes, ByteAt byteAt);
+    // Whether a command with this opcode (not a status read) is taken now; counts and reports
+    // one sent while busy.
+    bool TakesCommand(uint8_t opcode);
     void AutoIncrement(bool byteBoundary);
     void Erase(const SpiEraseOp& op);
     void WriteStatus(uint8_t value);
