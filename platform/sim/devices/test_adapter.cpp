@@ -685,28 +685,35 @@ bool TestAdapter::EepromDataOut() const {
 // A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
 // register, tens of millions of times: a whole-word access of either takes its register's rules
 // and hook here, without the register file's general path (a flash lines write stores only the
-// line bits; neither register sets or clears bits on a read, which returns the live value).
+// line bits; neither register sets or clears bits on a read, which returns the live value). Every
+// other access goes on, untouched, to ReadOther or WriteOther, which take the lock themselves.
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
-    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && width == 4) {
-        if (offset == ta::kFlash) return FlashLinesRead(*flashLinesStored_);
-        if (offset == ta::kFlswCtl && swflash_) return swflash_->ReadControl();
+        if (offset == ta::kFlash) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return FlashLinesRead(*flashLinesStored_);
+        }
+        if (offset == ta::kFlswCtl && swflash_) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return swflash_->ReadControl();
+        }
     }
-    return ReadLocked(bar, offset, width);
+    return ReadOther(bar, offset, width);
 }
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset == ta::kFlash && width == 4) {
+        std::lock_guard<ModelLock> guard(lock_);
         *flashLinesStored_ = (*flashLinesStored_ & ~kLineBits) | (value & kLineBits);
         FlashLinesWritten(flashLinesStored_);
         return;
     }
-    WriteLocked(bar, offset, width, value);
+    WriteOther(bar, offset, width, value);
 }
 
-uint32_t TestAdapter::ReadLocked(int bar, uint64_t offset, unsigned width) {
+uint32_t TestAdapter::ReadOther(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
         if (offset < ta::kWindowBase) return regs_.Read(offset, width);
         if (window_ && windowBar_ == 0)
@@ -718,7 +725,8 @@ uint32_t TestAdapter::ReadLocked(int bar, uint64_t offset, unsigned width) {
     return ones;
 }
 
-void TestAdapter::WriteLocked(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void TestAdapter::WriteOther(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
         if (offset < ta::kWindowBase)
             regs_.Write(offset, width, value);

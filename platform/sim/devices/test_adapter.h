@@ -263,9 +263,9 @@ class TestAdapter : public Device {
     void FlashLinesWritten(uint32_t* stored);
     // What a read of the flash lines' register shows: the part's data line while granted.
     uint32_t FlashLinesRead(uint32_t stored) const;
-    // Every access but the hot ones of MemRead and MemWrite, the lock held.
-    uint32_t ReadLocked(int bar, uint64_t offset, unsigned width);
-    void WriteLocked(int bar, uint64_t offset, unsigned width, uint32_t value);
+    // Every access but the hot ones of MemRead and MemWrite.
+    uint32_t ReadOther(int bar, uint64_t offset, unsigned width);
+    void WriteOther(int bar, uint64_t offset, unsigned width, uint32_t value);
     bool EepromDataOut() const;
     bool FlashOwned() const { return flashOwned_; }
 
