@@ -21,12 +21,6 @@ void TellArmedOperations() {
     }
 }
 
-void CountArmedOperation() {
-    if (g_operationsFile == nullptr) return;
-    static const bool told = std::atexit(TellArmedOperations) == 0;
-    (void)told;
-    g_armedOperations.fetch_add(1, std::memory_order_relaxed);
-}
 
 struct Known {
     const char* name;
@@ -82,6 +76,13 @@ bool ParseCount(const std::string& text, uint64_t* out) {
 }
 
 }  // namespace
+
+void PartFaults::CountArmedOperation() {
+    if (g_operationsFile == nullptr) return;
+    static const bool told = std::atexit(TellArmedOperations) == 0;
+    (void)told;
+    g_armedOperations.fetch_add(1, std::memory_order_relaxed);
+}
 
 const char* FaultName(FaultKind kind) {
     for (const Known& k : kKnown)
@@ -154,17 +155,6 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
     }
     if (error) *error = std::string("a memory part takes no fault '") + FaultName(kind) + "'";
     return false;
-}
-
-PartFaults::Outcome PartFaults::BeginOperation() {
-    if (powerLost()) return Outcome::kLost;
-    if (powerCutArmed_ && operations_ >= powerCutAfter_) {
-        powerLost_ = true;
-        return Outcome::kPartial;
-    }
-    ++operations_;
-    if (powerCutArmed_) CountArmedOperation();
-    return Outcome::kFull;
 }
 
 }  // namespace sim::dev

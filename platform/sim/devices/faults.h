@@ -149,10 +149,23 @@ class PartFaults {
     // How a program or erase that is about to start ends: completely, half done (the power cut
     // strikes during it; powerLost() is true from now on) or not at all (no power).
     enum class Outcome { kFull, kPartial, kLost };
-    Outcome BeginOperation();
+    // Inline: a pass programs millions of times.
+    Outcome BeginOperation() {
+        if (powerLost()) return Outcome::kLost;
+        if (powerCutArmed_ && operations_ >= powerCutAfter_) {
+            powerLost_ = true;
+            return Outcome::kPartial;
+        }
+        ++operations_;
+        if (powerCutArmed_) CountArmedOperation();
+        return Outcome::kFull;
+    }
     uint64_t operations() const { return operations_; }
 
   private:
+    // Counts an operation of a part with a power cut armed, for ROMSMITH_SIM_OPERATIONS.
+    static void CountArmedOperation();
+
     bool stuckBusy_ = false;
     bool refuseWriteEnable_ = false;
     bool programNoEffect_ = false;

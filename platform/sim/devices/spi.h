@@ -101,8 +101,14 @@ class SpiBitSerial {
 std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& tx,
                                  size_t rxCount = 0);
 // The same with the caller's buffers, for front-ends that run a command per access: nothing is
-// allocated. `rx` may be null when rxCount is 0.
-void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
-                      size_t rxCount);
+// allocated. `rx` may be null when rxCount is 0. The command goes whole when the part takes it
+// so, else byte by byte (SpiTransferByBytes).
+void SpiTransferByBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                        size_t rxCount);
+inline void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                             size_t rxCount) {
+    if (!target.TransferWhole(tx, txCount, rx, rxCount))
+        SpiTransferByBytes(target, tx, txCount, rx, rxCount);
+}
 
 }  // namespace sim::dev

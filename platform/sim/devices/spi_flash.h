@@ -91,7 +91,7 @@ struct SpiFlashPart {
 const std::vector<SpiFlashPart>& SpiFlashParts();
 const SpiFlashPart* FindSpiFlashPart(const std::string& name);
 
-class SpiFlash : public SpiTarget {
+class SpiFlash final : public SpiTarget {
   public:
     // The part on its memory file (created erased at the part's size when absent).
     static std::unique_ptr<SpiFlash> Open(const SpiFlashPart& part, const std::string& path,
@@ -106,6 +106,10 @@ class SpiFlash : public SpiTarget {
     // that runs a command per access sends most (a flash window sends two for every byte it
     // programs), without the byte-by-byte state machine; the same effect in every state.
     bool TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) override;
+    // SpiTransferBytes of one of these commands, for a front-end that knows which it sends.
+    void SendWriteEnable();
+    void SendProgram(const uint8_t* tx, size_t txCount);  // 0x02, the address and the data
+    void SendRead(const uint8_t* tx, uint8_t* rx, size_t rxCount);  // 0x03 and the address
 
     const SpiFlashPart& part() const { return part_; }
     uint8_t Status() const;  // what 0x05 answers now
@@ -140,6 +144,8 @@ class SpiFlash : public SpiTarget {
         if (violation_) violation_(what);
     }
     uint64_t Now() const;
+    // An address as the part takes it: beyond the part it wraps.
+    uint32_t Wrap(uint64_t address) const;
     uint32_t Address() const;
     const SpiEraseOp* EraseOp(uint8_t opcode) const;
     uint32_t ProtectedBytes() const;
@@ -155,12 +161,18 @@ class SpiFlash : public SpiTarget {
     // Whether a command with this opcode (not a status read) is taken now; counts and reports
     // one sent while busy.
     bool TakesCommand(uint8_t opcode);
+    // The commands TransferWhole takes.
+    bool BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCount);
+    void WholeWriteEnable();
+    void WholeRead(const uint8_t* tx, uint8_t* rx, size_t rxCount);
+    void WholeProgram(const uint8_t* tx, size_t txCount);
     void AutoIncrement(bool byteBoundary);
     void Erase(const SpiEraseOp& op);
     void WriteStatus(uint8_t value);
 
     const SpiFlashPart& part_;
     std::unique_ptr<PersistentMemory> memory_;
+    uint64_t addressMask_ = 0;  // size - 1 for a part of a power of two, else 0 (Wrap divides)
     PartFaults faults_;
     Stats stats_;
     ViolationSink violation_;

@@ -484,25 +484,13 @@ TEST_F(SpiFlashTest, FaultsOfThePart) {
     }
 }
 
-// A whole command (SpiTransferBytes) and the same bytes sent one by one (Select, NextOut and
-// Receive of each, Deselect) must leave two parts alike, whatever state they are in: busy, the
-// latch set or not, auto-increment mode, a protected area, a faulted part. Two parts take the
-// same seeded run of commands, among them the ones the part answers whole (write enable, page
-// programs up to a page, reads) mixed with the ones it takes byte by byte, and must agree after
-// every command on what they answered, their status, memory, statistics and violations.
-void ByteByByte(SpiTarget& t, const std::vector<uint8_t>& tx, std::vector<uint8_t>* rx) {
-    t.Select();
-    for (uint8_t b : tx) {
-        t.NextOut();
-        t.Receive(b);
-    }
-    for (uint8_t& b : *rx) {
-        b = t.NextOut();
-        t.Receive(0);
-    }
-    t.Deselect(true);
-}
-
+// A whole command (SpiTransferBytes, or a front-end's SpiFlash::Send...) and the same bytes sent
+// one by one (SpiTransferByBytes: Select, NextOut and Receive of each, Deselect) must leave two
+// parts alike, whatever state they are in: busy, the latch set or not, auto-increment mode, a
+// protected area, a faulted part. Two parts take the same seeded run of commands, among them the
+// ones the part answers whole (write enable, page programs up to a page, reads) mixed with the
+// ones it takes byte by byte, and must agree after every command on what they answered, their
+// status, memory, statistics and violations.
 TEST_F(SpiFlashTest, AWholeCommandDoesWhatItsBytesDoOneByOne) {
     struct Case {
         const char* part;
@@ -605,8 +593,17 @@ TEST_F(SpiFlashTest, AWholeCommandDoesWhatItsBytesDoOneByOne) {
             size_t rxCount = 0;
             const std::vector<uint8_t> tx = command(&rxCount);
             std::vector<uint8_t> rxWhole(rxCount), rxBytes(rxCount);
-            SpiTransferBytes(*whole, tx.data(), tx.size(), rxWhole.data(), rxWhole.size());
-            ByteByByte(*bytes, tx, &rxBytes);
+            // Now and then through the calls of a front-end that knows which command it sends.
+            const bool sent = next(2) == 0;
+            if (sent && tx[0] == 0x06 && tx.size() == 1 && rxCount == 0)
+                whole->SendWriteEnable();
+            else if (sent && tx[0] == 0x02)
+                whole->SendProgram(tx.data(), tx.size());
+            else if (sent && tx[0] == 0x03 && tx.size() == 4)
+                whole->SendRead(tx.data(), rxWhole.data(), rxCount);
+            else
+                SpiTransferBytes(*whole, tx.data(), tx.size(), rxWhole.data(), rxWhole.size());
+            SpiTransferByBytes(*bytes, tx.data(), tx.size(), rxBytes.data(), rxBytes.size());
             SCOPED_TRACE("step " + std::to_string(step) + " opcode " + std::to_string(tx[0]));
             ASSERT_EQ(rxWhole, rxBytes);
             ASSERT_EQ(whole->Status(), bytes->Status());
