@@ -405,7 +405,7 @@ bool Machine::FindBar(uint64_t phys, uint64_t length, Bar* bar) const {
         if (!r.device || r.ram || r.ecamSegment >= 0 || phys < r.base ||
             phys + length > r.base + r.size)
             return false;
-        *bar = Bar{r.device, r.bar, r.base, r.size};
+        *bar = Bar{r.device->MemTarget(r.bar), r.bar, r.base, r.size};
         return true;
     }
     return false;

@@ -157,7 +157,8 @@ class Machine {
     }
 
     // A memory BAR of a model as the address map decodes it now, for callers that keep it (the
-    // driver's windows) and reach the model without a look-up per access. A kept BAR is good
+    // driver's windows) and reach the model without a look-up per access (Bar::device is the
+    // one that answers its accesses, Device::MemTarget). A kept BAR is good
     // while generation() reads what it read when the BAR was found: every change of the map
     // (command register, BAR addresses) and every machine gives a new value, never 0.
     struct Bar {
