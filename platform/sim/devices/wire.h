@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sim/clock.h"
 #include "platform/sim/device.h"
 
 namespace sim::dev {
@@ -105,6 +106,8 @@ class Wire {
         uint64_t until = 0;
         {
             std::lock_guard<Lock> hold(lock);
+            // Nearly every register access: nothing to hand over and nothing to wait for.
+            if (pending_.empty() && lastStart_ <= Clock::NowNs()) return;
             frames.swap(pending_);
             until = lastStart_;
         }
