@@ -67,12 +67,15 @@ extern HotWindow g_hotWindows[kHotWindows];  // the one used last first
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value);
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
 
+inline bool Inside(const HotWindow& h, uint32_t address, unsigned width) {
+    // An address below the window wraps to an offset far beyond it.
+    const uint64_t offset = uint32_t(address - h.address);
+    return offset + width <= h.length && h.generation == h.machine->generation();
+}
 inline const HotWindow* Hot(uint32_t address, unsigned width) {
-    for (const HotWindow& h : g_hotWindows) {
-        // An address below the window wraps to an offset far beyond it.
-        const uint64_t offset = uint32_t(address - h.address);
-        if (offset + width <= h.length && h.generation == h.machine->generation()) return &h;
-    }
+    static_assert(kHotWindows == 2);
+    if (Inside(g_hotWindows[0], address, width)) return &g_hotWindows[0];
+    if (Inside(g_hotWindows[1], address, width)) return &g_hotWindows[1];
     return nullptr;
 }
 }  // namespace detail
