@@ -27,6 +27,7 @@ namespace sim {
 
 namespace detail {
 extern std::atomic<bool> g_turnsShared;  // two or more threads have joined
+extern std::atomic<bool> g_turnsTaken;   // a thread has joined (a thread-local look spared)
 struct Turn;
 extern constinit thread_local Turn* t_turn;  // the calling thread's, while it has joined
 }  // namespace detail
@@ -44,7 +45,7 @@ class Turns {
     // to whoever is due before it is. Inline: a pass delays millions of times, nearly always on
     // a thread that has not joined.
     static void Delay(uint64_t ns) {
-        if (detail::t_turn == nullptr) {
+        if (!detail::g_turnsTaken.load(std::memory_order_relaxed) || detail::t_turn == nullptr) {
             Clock::AdvanceNs(ns);
             return;
         }
