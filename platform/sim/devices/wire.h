@@ -100,6 +100,10 @@ class Wire {
 
     // Once the sender's lock is free again: waits until the last frame sent has started, then
     // hands the queued frames to the peer.
+    // Whether a Flush now would hand nothing over and wait for nothing; the sender's lock held.
+    // An access that finds its cable quiet under its lock need not flush after it: frames another
+    // thread queues meanwhile are flushed by that thread.
+    bool Quiet() const { return pending_.empty() && lastStart_ <= Clock::NowNs(); }
     template <typename Lock>
     void Flush(Lock& lock, Host* host, Device* self) {
         std::vector<Pending> frames;
@@ -107,7 +111,7 @@ class Wire {
         {
             std::lock_guard<Lock> hold(lock);
             // Nearly every register access: nothing to hand over and nothing to wait for.
-            if (pending_.empty() && lastStart_ <= Clock::NowNs()) return;
+            if (Quiet()) return;
             frames.swap(pending_);
             until = lastStart_;
         }

@@ -1178,6 +1178,7 @@ uint32_t GqbController::MemReadOther(int bar, uint64_t offset, unsigned width) {
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
         if (wire_.cabled()) SyncCable();
@@ -1192,8 +1193,9 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
         engine_->qav().CatchUp(false);
         regs_.Write(offset, width, value);
         engine_->qav().CatchUp(true);
+        quiet = wire_.Quiet();
     }
-    wire_.Flush(mutex_, host_, this);
+    if (!quiet) wire_.Flush(mutex_, host_, this);
 }
 
 uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {

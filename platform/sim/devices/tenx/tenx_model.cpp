@@ -1421,6 +1421,7 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     uint32_t request = kNoRequest;
     RequestHook hook;
+    bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
         if (bar != 0 || offset + width > kBar0Size) return;
@@ -1438,10 +1439,11 @@ void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t
         } else {
             PlainWrite(offset, width, value & ~ReservedBits(offset, width));
         }
+        quiet = cable_.Quiet();
     }
     // Outside the model's lock: the hook may drive the PF side of the mailbox at once.
     if (hook) hook(request);
-    cable_.Flush(mutex_, host_, this);
+    if (hook || !quiet) cable_.Flush(mutex_, host_, this);
 }
 
 // ---- Faults ------------------------------------------------------------------------------
