@@ -77,10 +77,6 @@ bool _PaxValidateAdapterHandleInTable(PaxAdapterHandle handle) {
     return false;
 }
 
-PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle) {
-    return &PaxGetAdapterStructure(handle)->Slots;
-}
-
 PaxDevicePrivateTable* _PaxGetPrivateTable(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle)->PrivateTable;
 }

@@ -270,6 +270,9 @@ inline bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* /*file
 inline PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle) {
     return static_cast<PaxAdapterStructure*>(handle);
 }
+inline PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle) {
+    return &PaxGetAdapterStructure(handle)->Slots;
+}
 
 // ---- Field accessors (each checks the handle first) --------------------------------------
 
