@@ -583,6 +583,7 @@ void TestAdapter::AddRegisters() {
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    if (window_) window_->SetWriteEnabled(*stored & ta::kWinWe);
                }});
+    flashWindowControl_ = regs_.Keep(ta::kFlashWin);
     regs_.Add({.offset = ta::kFlashOwn,
                .name = "TA_FLASH_OWN",
                .readOnly = ~ta::kOwnReq,
@@ -685,8 +686,11 @@ bool TestAdapter::EepromDataOut() const {
 // A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
 // register, tens of millions of times: a whole-word access of either takes its register's rules
 // and hook here, without the register file's general path (a flash lines write stores only the
-// line bits; neither register sets or clears bits on a read, which returns the live value). Every
-// other access goes on, untouched, to ReadOther or WriteOther, which take the lock themselves.
+// line bits; neither register sets or clears bits on a read, which returns the live value). A
+// window pass reads and writes the window's control register for every byte, and the window in
+// BAR 1: the control register is kept (the register file's rules without the look-up), the
+// window reached at once. Every other access goes on to ReadOther or WriteOther, which take the
+// lock themselves.
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     if (bar == 0 && width == 4) {
         if (offset == ta::kFlash) {
@@ -697,15 +701,35 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
             std::lock_guard<ModelLock> guard(lock_);
             return swflash_->ReadControl();
         }
+        if (offset == ta::kFlashWin) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return RegisterFile::ReadWord(flashWindowControl_);
+        }
+    }
+    if (bar == 1 && windowBar_ == 1 && window_ && offset + width <= windowRegion_) {
+        std::lock_guard<ModelLock> guard(lock_);
+        return window_->Read(static_cast<uint32_t>(offset), width);
     }
     return ReadOther(bar, offset, width);
 }
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    if (bar == 0 && offset == ta::kFlash && width == 4) {
+    if (bar == 0 && width == 4) {
+        if (offset == ta::kFlash) {
+            std::lock_guard<ModelLock> guard(lock_);
+            *flashLinesStored_ = (*flashLinesStored_ & ~kLineBits) | (value & kLineBits);
+            FlashLinesWritten(flashLinesStored_);
+            return;
+        }
+        if (offset == ta::kFlashWin) {
+            std::lock_guard<ModelLock> guard(lock_);
+            RegisterFile::WriteWord(flashWindowControl_, value);
+            return;
+        }
+    }
+    if (bar == 1 && windowBar_ == 1 && window_ && offset + width <= windowRegion_) {
         std::lock_guard<ModelLock> guard(lock_);
-        *flashLinesStored_ = (*flashLinesStored_ & ~kLineBits) | (value & kLineBits);
-        FlashLinesWritten(flashLinesStored_);
+        window_->Write(static_cast<uint32_t>(offset), width, value);
         return;
     }
     WriteOther(bar, offset, width, value);

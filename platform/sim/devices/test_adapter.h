@@ -273,6 +273,7 @@ class TestAdapter : public Device {
     ModelLock lock_;
     RegisterFile regs_;
     uint32_t* flashLinesStored_ = nullptr;  // the flash lines' register's stored value
+    RegisterFile::Kept flashWindowControl_ = nullptr;  // TA_FLASH_WIN
     std::array<uint8_t, 6> mac_{};
 
     std::unique_ptr<SpiFlash> flash_;
