@@ -1148,14 +1148,13 @@ bool GqbController::ReturnsVfFrame(uint32_t n) {
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     // A software-flash pass polls the control register millions of times: a whole-word read takes
     // the register's rule here (its live value; it sets and clears nothing), without the register
-    // file's general path, and with everything else a read does on this part.
+    // file's general path, and with everything else a read does on this part (its stuck bits
+    // found once).
     if (offset == flswControlOffset_ && width == 4 && bar == 0 && flswControl_ != nullptr) {
         std::lock_guard<ModelLock> lock(mutex_);
         if (wire_.cabled()) SyncCable();
         engine_->qav().CatchUp(false);
-        const uint32_t value = flswControl_->ReadControl();
-        if (stuckBits_.empty()) return value;
-        return value & ~StuckBits(stuckBits_, offset, width);
+        return flswControl_->ReadControl() & ~flswControlStuck_;
     }
     return MemReadOther(bar, offset, width);
 }

@@ -546,6 +546,7 @@ class GqbController : public Device, public CabledPort {
     // where no flash window or remapping can claim that offset. Null elsewhere.
     SoftwareFlashRegisters* flswControl_ = nullptr;
     uint32_t flswControlOffset_ = 0;
+    uint32_t flswControlStuck_ = 0;  // its stuck bits (params "stuck_bits", fixed)
     uint32_t MemReadOther(int bar, uint64_t offset, unsigned width);  // every other read
     bool sabriRestricted_ = false;
     bool sabriNoGrant_ = false;

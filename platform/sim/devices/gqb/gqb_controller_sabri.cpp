@@ -290,6 +290,7 @@ void GqbController::AddSabriRegisters() {
             kFlswControl < gqbm::kSabriFlashWindow) {
             flswControl_ = flsw;
             flswControlOffset_ = kFlswControl;
+            flswControlStuck_ = StuckBits(stuckBits_, kFlswControl, 4);
         }
         regs_.Add({.offset = kFlswControl,
                    .name = "FLSW_CTL",
