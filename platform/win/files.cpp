@@ -171,9 +171,8 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
     return CreateFile(path == nullptr ? nullptr : p.c_str(), access, share, disposition, flags);
 }
 
-bool detail::DeviceIoControlLookingUp(Handle device, uint32_t code, void* inBuffer,
-                                      uint32_t inSize, void* outBuffer, uint32_t outSize,
-                                      uint32_t* bytesReturned) {
+bool detail::DeviceIoControlLookingUp(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
+                                      void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
     HandleObject* object = HandleTargetForCall(device);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

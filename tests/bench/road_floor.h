@@ -104,8 +104,8 @@ inline void PrintSummary() {
         char mib[16] = "-";
         if (r.cpuPerMiB >= 0) std::snprintf(cpu, sizeof cpu, "%.3f", r.cpuPerMiB);
         if (r.mib > 0) std::snprintf(mib, sizeof mib, "%.4f", r.mib);
-        std::printf("%-18s %10s %9s %14s %10.3f %8.3f %14s %8.4f %12s\n", r.road.c_str(), cpu,
-                    mib, Seconds(r.virtualNs).c_str(), r.physicalFloorSeconds,
+        std::printf("%-18s %10s %9s %14s %10.3f %8.3f %14s %8.4f %12s\n", r.road.c_str(), cpu, mib,
+                    Seconds(r.virtualNs).c_str(), r.physicalFloorSeconds,
                     r.physicalFloorSeconds > 0 ? virtualSeconds / r.physicalFloorSeconds : 0,
                     Seconds(r.waitNs).c_str(), algorithm > 0 ? virtualSeconds / algorithm : 0,
                     Seconds(r.virtualNs - r.waitNs).c_str());

@@ -272,7 +272,7 @@ class TestAdapter : public Device {
     std::string location_;
     ModelLock lock_;
     RegisterFile regs_;
-    uint32_t* flashLinesStored_ = nullptr;  // the flash lines' register's stored value
+    uint32_t* flashLinesStored_ = nullptr;             // the flash lines' register's stored value
     RegisterFile::Kept flashWindowControl_ = nullptr;  // TA_FLASH_WIN
     std::array<uint8_t, 6> mac_{};
 
