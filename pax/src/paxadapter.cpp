@@ -12,16 +12,16 @@ namespace {
 
 // Not locked: opens and releases come from the caller's thread, one export call at a time.
 PaxAdapterStructure* g_adapterTable[PAX_ADAPTER_TABLE_SIZE];
+}  // namespace
+
 // The handle found in the table last: every register access checks its handle, and a pass
 // works on one adapter for thousands of accesses, so the table is searched only when the
 // handle changes. Cleared whenever that entry leaves the table.
-const void* g_lastValid = nullptr;
-
-}  // namespace
+const void* g_paxLastValidHandle = nullptr;
 
 void _PaxClearAdapterTable() {
     for (auto& entry : g_adapterTable) entry = nullptr;
-    g_lastValid = nullptr;
+    g_paxLastValidHandle = nullptr;
 }
 
 uint32_t _PaxCountOpenAdapters() {
@@ -60,26 +60,21 @@ void _PaxFreeAdapterStructure(PaxAdapterStructure* adapter) {
     if (adapter == nullptr) return;
     for (auto& entry : g_adapterTable)
         if (entry == adapter) entry = nullptr;
-    if (g_lastValid == adapter) g_lastValid = nullptr;
+    if (g_paxLastValidHandle == adapter) g_paxLastValidHandle = nullptr;
     if (adapter->PrivateTable != nullptr)
         PaxFreeAllocatedMemory(adapter->PrivateTable, __FILE__, __LINE__);
     PaxFreeAllocatedMemory(adapter, __FILE__, __LINE__);
 }
 
-bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* /*file*/, uint32_t /*line*/) {
+bool _PaxValidateAdapterHandleInTable(PaxAdapterHandle handle) {
     if (handle == nullptr) return false;
-    if (handle == g_lastValid) return true;
     for (auto* entry : g_adapterTable) {
         if (entry == handle) {
-            g_lastValid = handle;
+            g_paxLastValidHandle = handle;
             return true;
         }
     }
     return false;
-}
-
-PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle) {
-    return &PaxGetAdapterStructure(handle)->Slots;
 }
 
 PaxDevicePrivateTable* _PaxGetPrivateTable(PaxAdapterHandle handle) {

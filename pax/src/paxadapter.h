@@ -256,12 +256,22 @@ PaxStatus _PaxAllocateAdapterStructure(PaxDeviceLocation location, PaxAdapterStr
 void _PaxFreeAdapterStructure(PaxAdapterStructure* adapter);
 
 // TRUE when the handle is not null and is an entry of the table; file and line name the caller.
-bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* file, uint32_t line);
+// Inline: every register access checks its handle, nearly always the one checked last.
+extern const void* g_paxLastValidHandle;
+bool _PaxValidateAdapterHandleInTable(PaxAdapterHandle handle);
+inline bool PaxValidateAdapterHandle(PaxAdapterHandle handle, const char* /*file*/,
+                                     uint32_t /*line*/) {
+    if (handle != nullptr && handle == g_paxLastValidHandle) return true;
+    return _PaxValidateAdapterHandleInTable(handle);
+}
 #define PAX_VALID_HANDLE(handle) PaxValidateAdapterHandle((handle), __FILE__, __LINE__)
 // The structure of a handle, unchecked. Inline: register access runs through it at every
 // access.
 inline PaxAdapterStructure* PaxGetAdapterStructure(PaxAdapterHandle handle) {
     return static_cast<PaxAdapterStructure*>(handle);
+}
+inline PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle) {
+    return &PaxGetAdapterStructure(handle)->Slots;
 }
 
 // ---- Field accessors (each checks the handle first) --------------------------------------

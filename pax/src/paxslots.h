@@ -91,8 +91,9 @@ static_assert(sizeof(PaxDispatchSlots) == PAX_SLOT_COUNT * sizeof(void*));
 PAX_SLOT_TABLE(PAX_SLOT_NUMBER_CHECK)
 #undef PAX_SLOT_NUMBER_CHECK
 
-// The slot structure of an open adapter, unchecked (the handle must be valid).
-PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle);
+// The slot structure of an open adapter, unchecked (the handle must be valid). Inline
+// (paxadapter.h): every register access of the core goes through it.
+inline PaxDispatchSlots* _PaxGetDispatchSlots(PaxAdapterHandle handle);
 
 // The words of the adapter's EEPROM that hold a secret: the two CHAP secrets of each port block
 // of the iSCSI boot block (found through word 0x3D on 1 GbE adapters, 0x17 on 10 and 40 GbE

@@ -24,6 +24,11 @@ struct Session {
     long pid;
 };
 
+namespace detail {
+bool g_machineLoaded = false;
+std::atomic<uint64_t> g_requestedDelayNs{0};
+}  // namespace detail
+
 namespace {
 
 using namespace detail;
@@ -220,12 +225,8 @@ bool Unmap(uint8_t* b, uint32_t length, uint32_t) {
     return true;
 }
 
-// A sum for the benchmarks, not a count that must be exact when threads delay at once: a load
-// and a store, not a locked add, on a path a pass takes millions of times.
-std::atomic<uint64_t> g_requestedDelayNs{0};
-
+// Control answers the delays with a valid block itself; this one answers the others.
 bool Delay(uint8_t* b, uint32_t length, uint32_t) {  // the virtual clock moves, nobody sleeps
-    // (a thread that takes turns on the clock lets the one due first run meanwhile)
     if (!Fits(length, 4)) return false;
     const uint64_t ns = uint64_t{Get32(b, 16)} * 1000;
     g_requestedDelayNs.store(g_requestedDelayNs.load(std::memory_order_relaxed) + ns,
@@ -315,13 +316,10 @@ constexpr std::array<OsHandler, kOsIds> OsHandlers() {
 }
 constexpr std::array<OsHandler, kOsIds> kOsHandlers = OsHandlers();
 
-constexpr uint32_t kOsDelay = 36;
 static_assert(kOsHandlers[kOsDelay] == Delay);
 
-// Delays first: a bit-banged pass sends two for every clock pulse.
 inline bool OsServices(uint8_t* b, uint32_t length) {
     const uint32_t id = Get32(b, 0);
-    if (id == kOsDelay) return Delay(b, length, id);
     if (id < kOsIds && kOsHandlers[id] != nullptr) return kOsHandlers[id](b, length, id);
     return UnissuedOsRequest(b, length);
 }
@@ -516,6 +514,7 @@ Session* Open(std::string* error) {
             g.machineLoadedNs = SteadyNs();
         }
         g.machine = m;
+        g_machineLoaded = true;
         g.root = plat::RootDir();
         SetWindowMachine(m);
     }
@@ -536,10 +535,9 @@ void Close(Session* session) {
     delete session;
 }
 
-bool Control(Session* session, uint32_t code, void* block, uint32_t length) {
+bool detail::ControlRequest(Session* session, uint32_t code, void* block, uint32_t length) {
     if (!session || !block || length < 1 || !g.machine) return false;
     uint8_t* b = static_cast<uint8_t*>(block);
-    if (code == kCodeOs) return OsServices(b, length);  // delays and register accesses
     switch (code) {
         case kCodeOs:
             return OsServices(b, length);

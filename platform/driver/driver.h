@@ -24,32 +24,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/driver/control.h"
 #include "platform/sim/machine.h"
 
 namespace pdrv {
-
-// The device type of the four control codes: the chip maker's PCI vendor id.
-constexpr uint32_t kDeviceType = 0x7A5C;
-constexpr uint32_t kFunctionOsServices = 0x801;
-constexpr uint32_t kFunctionPci = 0x802;
-constexpr uint32_t kFunctionInterrupt = 0x803;
-constexpr uint32_t kFunctionAdapter = 0x804;
-constexpr uint32_t kMethodNeither = 3;
-constexpr uint32_t ControlCode(uint32_t function) {
-    return (kDeviceType << 16) | (0u << 14) | (function << 2) | kMethodNeither;
-}
-
-struct Session;
 
 // Opens a session for this process: loads the machine of the root when this is the first,
 // and counts the process among the driver's users. Null with a message on failure.
 Session* Open(std::string* error);
 void Close(Session* session);
 
-// One request: `block` is a request block (16-byte header, then parameters) of `length` bytes,
-// either 16 + parameter size or the parameter size alone. The driver writes its answers into the
-// block. False when the code or function id is unknown or the block is too short.
-bool Control(Session* session, uint32_t code, void* block, uint32_t length);
+// One request: Control (control.h).
+
 // The virtual time this process's delay requests have asked for, for the benchmarks that set a
 // road's waits apart from its register accesses and the models' own transaction times.
 uint64_t RequestedDelayNs();
@@ -89,13 +75,15 @@ extern HotWindow g_hotWindows[kHotWindows];  // the one used last first
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value);
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
 
+inline bool Inside(const HotWindow& h, uint32_t address, unsigned width) {
+    // An address below the window wraps to an offset far beyond it.
+    const uint64_t offset = uint32_t(address - h.address);
+    return offset + width <= h.length && h.generation == h.machine->generation();
+}
 inline const HotWindow* Hot(uint32_t address, unsigned width) {
-    for (const HotWindow& h : g_hotWindows) {
-        const uint32_t offset = address - h.address;
-        if (offset < h.length && width <= h.length - offset &&
-            h.generation == h.machine->generation())
-            return &h;
-    }
+    static_assert(kHotWindows == 2);
+    if (Inside(g_hotWindows[0], address, width)) return &g_hotWindows[0];
+    if (Inside(g_hotWindows[1], address, width)) return &g_hotWindows[1];
     return nullptr;
 }
 }  // namespace detail

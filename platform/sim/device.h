@@ -98,6 +98,14 @@ public:
     virtual uint32_t MemRead(int bar, uint64_t offset, unsigned width) = 0;
     virtual void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) = 0;
 
+    // The device that answers every memory access of BAR `bar` exactly as this one would: this
+    // one, or the model behind a front that only passes that BAR's accesses on. For callers that
+    // keep a BAR and reach it millions of times.
+    virtual Device* MemTarget(int bar) {
+        (void)bar;
+        return this;
+    }
+
     // I/O BAR access. Default: floating bus.
     virtual uint32_t IoRead(int bar, uint32_t offset, unsigned width) {
         (void)bar; (void)offset;

@@ -69,6 +69,10 @@ class MsixFront final : public Device {
 
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
+    // A BAR without the table or the pending bits is the model's alone.
+    Device* MemTarget(int bar) override {
+        return bar != tableBar_ && bar != pbaBar_ ? inner_->MemTarget(bar) : this;
+    }
     uint32_t IoRead(int bar, uint32_t offset, unsigned width) override {
         return inner_->IoRead(bar, offset, width);
     }

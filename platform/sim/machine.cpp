@@ -405,7 +405,7 @@ bool Machine::FindBar(uint64_t phys, uint64_t length, Bar* bar) const {
         if (!r.device || r.ram || r.ecamSegment >= 0 || phys < r.base ||
             phys + length > r.base + r.size)
             return false;
-        *bar = Bar{r.device, r.bar, r.base, r.size};
+        *bar = Bar{r.device->MemTarget(r.bar), r.bar, r.base, r.size};
         return true;
     }
     return false;
@@ -419,6 +419,19 @@ const Machine::Region* Machine::FindRegion(uint64_t phys, unsigned width) {
         }
     }
     return nullptr;
+}
+
+uint32_t Machine::BarReadTakingTurns(Device* device, int bar, uint64_t offset, unsigned width) {
+    Turns::Point();
+    Clock::AdvanceNs(Clock::kRegisterReadNs);
+    return device->MemRead(bar, offset, width);
+}
+
+void Machine::BarWriteTakingTurns(Device* device, int bar, uint64_t offset, unsigned width,
+                                  uint32_t value) {
+    Turns::Point();
+    Clock::AdvanceNs(Clock::kRegisterWriteNs);
+    device->MemWrite(bar, offset, width, value);
 }
 
 uint32_t Machine::PhysReadSlow(uint64_t phys, unsigned width) {

@@ -157,7 +157,8 @@ class Machine {
     }
 
     // A memory BAR of a model as the address map decodes it now, for callers that keep it (the
-    // driver's windows) and reach the model without a look-up per access. A kept BAR is good
+    // driver's windows) and reach the model without a look-up per access (Bar::device is the
+    // one that answers its accesses, Device::MemTarget). A kept BAR is good
     // while generation() reads what it read when the BAR was found: every change of the map
     // (command register, BAR addresses) and every machine gives a new value, never 0.
     struct Bar {
@@ -170,17 +171,22 @@ class Machine {
     // would find it; false when the range reaches anything else (RAM, ECAM, a BAR without a
     // model, more than one region, nothing) or only partly a BAR.
     bool FindBar(uint64_t phys, uint64_t length, Bar* bar) const;
-    // One access of a model's BAR with the bus time it takes, the same for every path.
+    // One access of a model's BAR with the bus time it takes, the same for every path. While
+    // threads take turns on the clock the access first lets the one due go (out of line, so the
+    // inline path keeps nothing across a call).
     static uint32_t BarRead(Device* device, int bar, uint64_t offset, unsigned width) {
-        Turns::Point();
+        if (Turns::Shared()) return BarReadTakingTurns(device, bar, offset, width);
         Clock::AdvanceNs(Clock::kRegisterReadNs);
         return device->MemRead(bar, offset, width);
     }
     static void BarWrite(Device* device, int bar, uint64_t offset, unsigned width, uint32_t value) {
-        Turns::Point();
+        if (Turns::Shared()) return BarWriteTakingTurns(device, bar, offset, width, value);
         Clock::AdvanceNs(Clock::kRegisterWriteNs);
         device->MemWrite(bar, offset, width, value);
     }
+    static uint32_t BarReadTakingTurns(Device* device, int bar, uint64_t offset, unsigned width);
+    static void BarWriteTakingTurns(Device* device, int bar, uint64_t offset, unsigned width,
+                                    uint32_t value);
     // RAM only (low memory and DMA RAM); false, with nothing copied, when a byte is not RAM.
     bool RamRead(uint64_t phys, void* dst, uint64_t len) const;
     bool RamWrite(uint64_t phys, const void* src, uint64_t len);

@@ -12,6 +12,7 @@ namespace sim {
 
 namespace detail {
 std::atomic<bool> g_turnsShared{false};
+std::atomic<bool> g_turnsTaken{false};
 
 struct Turn {
     uint64_t due = 0;    // the virtual time from which it wants to run
@@ -46,6 +47,7 @@ Turn* Earliest(const Turn* except) {
 
 void Refresh() {
     detail::g_turnsShared.store(g_turns.size() > 1, std::memory_order_relaxed);
+    detail::g_turnsTaken.store(!g_turns.empty(), std::memory_order_relaxed);
     const Turn* next = Earliest(g_holder);
     g_nextDue.store(next != nullptr ? next->due : std::numeric_limits<uint64_t>::max(),
                     std::memory_order_relaxed);

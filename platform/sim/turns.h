@@ -27,6 +27,7 @@ namespace sim {
 
 namespace detail {
 extern std::atomic<bool> g_turnsShared;  // two or more threads have joined
+extern std::atomic<bool> g_turnsTaken;   // a thread has joined (a thread-local look spared)
 struct Turn;
 extern constinit thread_local Turn* t_turn;  // the calling thread's, while it has joined
 }  // namespace detail
@@ -44,7 +45,7 @@ class Turns {
     // to whoever is due before it is. Inline: a pass delays millions of times, nearly always on
     // a thread that has not joined.
     static void Delay(uint64_t ns) {
-        if (detail::t_turn == nullptr) {
+        if (!detail::g_turnsTaken.load(std::memory_order_relaxed) || detail::t_turn == nullptr) {
             Clock::AdvanceNs(ns);
             return;
         }
@@ -52,8 +53,10 @@ class Turns {
     }
     // A place where a joined thread may hand the turn over (a bus access).
     static void Point() {
-        if (detail::g_turnsShared.load(std::memory_order_relaxed)) Yield();
+        if (Shared()) Yield();
     }
+    // Whether two or more threads take turns now: only then does Point do anything.
+    static bool Shared() { return detail::g_turnsShared.load(std::memory_order_relaxed); }
     // Whether the calling thread has joined; how many have.
     static bool Joined();
     static size_t JoinedThreads();

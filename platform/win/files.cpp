@@ -179,6 +179,22 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
     return CreateFile(path == nullptr ? nullptr : p.c_str(), access, share, disposition, flags);
 }
 
+bool detail::DeviceIoControlLookingUp(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
+                                      void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
+    HandleObject* object = HandleTargetForCall(device);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (pdrv::Session* session = object->driverSession()) {
+        if (bytesReturned != nullptr) *bytesReturned = 0;
+        if (pdrv::Control(session, code, inBuffer, inSize)) return true;
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    return object->DeviceControl(code, inBuffer, inSize, outBuffer, outSize, bytesReturned);
+}
+
 bool ReadFile(Handle file, void* buffer, uint32_t size, uint32_t* bytesRead) {
     int fd = FdOf(file);
     if (fd < 0) {

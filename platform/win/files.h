@@ -12,12 +12,9 @@
 
 #include <cstdint>
 
+#include "platform/driver/control.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
-
-namespace pdrv {
-bool Control(Session* session, uint32_t code, void* block, uint32_t length);
-}  // namespace pdrv
 
 namespace win {
 
@@ -57,21 +54,28 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uint32
 // For a driver handle: passes (code, inBuffer, inSize) to the driver, which answers in the
 // input block; *bytesReturned (may be null) receives 0. False with ERROR_INVALID_FUNCTION when
 // the driver refuses the request, ERROR_INVALID_HANDLE for a handle that is not a device.
-// Inline: a pass sends millions of requests.
-inline bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
-                            void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
-    HandleObject* object = HandleTargetForCall(device);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
+// Always inline: a pass sends millions of requests. On the handle the thread used last, when it
+// is the driver's, a request reaches the driver without a call, and a delay is answered at once.
+namespace detail {
+// The same after the thread's kept look-up (handle.h) missed, or for another object.
+bool DeviceIoControlLookingUp(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
+                              void* outBuffer, uint32_t outSize, uint32_t* bytesReturned);
+}  // namespace detail
+[[gnu::always_inline]] inline bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer,
+                                                   uint32_t inSize, void* outBuffer,
+                                                   uint32_t outSize, uint32_t* bytesReturned) {
+    const detail::LastLookup& last = detail::t_lastLookup;
+    if (last.object != nullptr && last.value == device.value &&
+        last.closes == detail::g_handleCloses.load(std::memory_order_acquire)) {
+        if (pdrv::Session* session = last.object->driverSession()) {
+            if (bytesReturned != nullptr) *bytesReturned = 0;
+            if (pdrv::Control(session, code, inBuffer, inSize)) return true;
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return false;
+        }
     }
-    if (pdrv::Session* session = object->driverSession()) {
-        if (bytesReturned != nullptr) *bytesReturned = 0;
-        if (pdrv::Control(session, code, inBuffer, inSize)) return true;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return false;
-    }
-    return object->DeviceControl(code, inBuffer, inSize, outBuffer, outSize, bytesReturned);
+    return detail::DeviceIoControlLookingUp(device, code, inBuffer, inSize, outBuffer, outSize,
+                                            bytesReturned);
 }
 
 bool ReadFile(Handle file, void* buffer, uint32_t size, uint32_t* bytesRead);

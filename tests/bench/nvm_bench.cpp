@@ -126,7 +126,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     }
     const std::vector<uint8_t> image = Image(bytes);
     const uint64_t startNs = sim::Clock::NowNs();
-    const benchroad::Mark start = benchroad::Now();
+    const benchroad::Mark start = benchroad::Start();
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
@@ -137,7 +137,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     const uint64_t iterations = uint64_t(std::max<int64_t>(state.iterations(), 1));
     const double cpu = (ProcessCpuSeconds() - startCpu) / double(iterations);
     const uint64_t virtualNs = (sim::Clock::NowNs() - startNs) / iterations;
-    const benchroad::Mark end = benchroad::Now();
+    const benchroad::Mark end = benchroad::Stop(name);
     std::vector<uint8_t> written = machine.Memory("flash");
     PaxReleaseAdapter(handle);
     PaxShutdownOs();
@@ -149,7 +149,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     }
     const double virtualSeconds = double(virtualNs) / 1e9;
     const double floor = PhysicalFloorSeconds(part, bytes);
-    benchroad::Record(state, name, start, end, floor, cpu / (double(bytes) / kMiB));
+    benchroad::Record(state, name, start, end, floor, cpu, double(bytes) / kMiB);
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = floor;
     state.counters["virtual_to_floor"] = virtualSeconds / floor;

@@ -101,7 +101,7 @@ void Gigabit(benchmark::State& state, bool everyWord) {
     const sim::dev::SpiEeprom* part = model != nullptr ? model->spiEeprom() : nullptr;
     const uint64_t writesBefore = part != nullptr ? part->stats().writes : 0;
     const uint64_t startNs = sim::Clock::NowNs();
-    const benchroad::Mark start = benchroad::Now();
+    const benchroad::Mark start = benchroad::Start();
     PaxStatus status = PAX_SUCCESS;
     uint64_t bytes = 0;
     for (auto _ : state) {
@@ -125,7 +125,8 @@ void Gigabit(benchmark::State& state, bool everyWord) {
                                      everyWord ? nullptr : current.data());
     }
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
-    const benchroad::Mark end = benchroad::Now();
+    const char* road = everyWord ? "GigabitEveryWord" : "GigabitUpdate";
+    const benchroad::Mark end = benchroad::Stop(road);
     const uint64_t writes = part != nullptr ? part->stats().writes - writesBefore : 0;
     const double floor = double(writes) * (part != nullptr ? part->part().writeUs : 0) / 1e6;
     PaxReleaseAdapter(handle);
@@ -135,8 +136,7 @@ void Gigabit(benchmark::State& state, bool everyWord) {
         state.SkipWithError("the image was not written");
         return;
     }
-    benchroad::Record(state, everyWord ? "GigabitEveryWord" : "GigabitUpdate", start, end, floor,
-                      -1);
+    benchroad::Record(state, road, start, end, floor, 0, 0);
     state.counters["part_writes"] = double(writes);
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = floor;
@@ -191,7 +191,7 @@ void GigabitFlash(benchmark::State& state) {
     }
     const sim::dev::SpiFlash::Stats before = part->stats();
     const uint64_t startNs = sim::Clock::NowNs();
-    const benchroad::Mark start = benchroad::Now();
+    const benchroad::Mark start = benchroad::Start();
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
@@ -199,7 +199,7 @@ void GigabitFlash(benchmark::State& state) {
             handle, package.data(), static_cast<uint32_t>(package.size()), 0x8000000A, nullptr);
     const double cpu = ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
-    const benchroad::Mark end = benchroad::Now();
+    const benchroad::Mark end = benchroad::Stop("GigabitFlash");
     const uint64_t programs = part->stats().programs - before.programs;
     const uint64_t erases = part->stats().erases - before.erases;
     uint32_t sectorUs = 0;
@@ -215,8 +215,8 @@ void GigabitFlash(benchmark::State& state) {
         state.SkipWithError("the image was not written");
         return;
     }
-    benchroad::Record(state, "GigabitFlash", start, end, floor,
-                      cpu / (double(erases) * 4096 / (1024.0 * 1024.0)));
+    benchroad::Record(state, "GigabitFlash", start, end, floor, cpu,
+                      double(erases) * 4096 / (1024.0 * 1024.0));
     state.counters["part_programs"] = double(programs);
     state.counters["part_erases"] = double(erases);
     state.counters["virtual_s"] = virtualSeconds;
@@ -289,7 +289,7 @@ void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
     }
     const sim::dev::SpiFlash::Stats before = flash->stats();
     const uint64_t startNs = sim::Clock::NowNs();
-    const benchroad::Mark start = benchroad::Now();
+    const benchroad::Mark start = benchroad::Start();
     const double startCpu = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
@@ -298,7 +298,7 @@ void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
     }
     const double cpu = ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
-    const benchroad::Mark end = benchroad::Now();
+    const benchroad::Mark end = benchroad::Stop(road);
     const uint64_t programmed = flash->stats().programmedBytes - before.programmedBytes;
     const uint64_t erased = flash->stats().erasedBytes - before.erasedBytes;
     const double floor = FlashFloorSeconds(flash->part(), erased, programmed);
@@ -312,7 +312,7 @@ void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
         return;
     }
     const double mib = double(programmed) / (1024.0 * 1024.0);
-    benchroad::Record(state, road, start, end, floor, cpu / mib);
+    benchroad::Record(state, road, start, end, floor, cpu, mib);
     state.counters["MiB"] = mib;
     state.counters["erased_MiB"] = double(erased) / (1024.0 * 1024.0);
     state.counters["cpu_s_per_MiB"] = cpu / mib;

@@ -107,7 +107,7 @@ void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
     auto* model = dynamic_cast<sim::dev::FtyAdapter*>(sim::ProcessMachine()->Model(address));
     const size_t commandsBefore = model->Commands().size();
     const uint64_t startNs = sim::Clock::NowNs();
-    const benchroad::Mark start = benchroad::Now();
+    const benchroad::Mark start = benchroad::Start();
     const double cpuStart = ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
@@ -115,7 +115,7 @@ void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
             handle, package.data(), static_cast<uint32_t>(package.size()), kUpdateFlags, nullptr);
     const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
-    const benchroad::Mark end = benchroad::Now();
+    const benchroad::Mark end = benchroad::Stop(road);
     // What the update commands carried, and the part's floor for it.
     const sim::dev::SpiFlashPart& part = model->flash()->part();
     const sim::dev::SpiEraseOp* sector = EraseOf(part, 4096);
@@ -144,7 +144,7 @@ void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
         state.SkipWithError("the image was not written");
         return;
     }
-    benchroad::Record(state, road, start, end, floor, cpuSeconds / (double(bytes) / kMiB));
+    benchroad::Record(state, road, start, end, floor, cpuSeconds, double(bytes) / kMiB);
     state.counters["MiB_written"] = double(bytes) / kMiB;
     state.counters["cpu_s_per_MiB"] = cpuSeconds / (double(bytes) / kMiB);
     state.counters["virtual_s"] = virtualSeconds;

@@ -33,11 +33,15 @@ bool DataFlash::ValidSize(uint64_t size) {
 std::unique_ptr<DataFlash> DataFlash::Open(const std::string& path, uint64_t size,
                                            std::string* error) {
     if (!ValidSize(size)) {
-        if (error)
-            *error = std::string(kDataFlashPartName) + " holds " +
-                     std::to_string(kPages * kLegacyPageSize) + " bytes (264-byte pages) or " +
-                     std::to_string(kPages * kBinaryPageSize) + " bytes (256-byte pages), not " +
-                     std::to_string(size);
+        if (error) {
+            // Appended piece by piece: with the precompiled header GCC 12 inlines the sum of
+            // strings here and warns of an overflow that cannot happen (-Warray-bounds).
+            *error = kDataFlashPartName;
+            error->append(" holds ").append(std::to_string(kPages * kLegacyPageSize));
+            error->append(" bytes (264-byte pages) or ");
+            error->append(std::to_string(kPages * kBinaryPageSize));
+            error->append(" bytes (256-byte pages), not ").append(std::to_string(size));
+        }
         return nullptr;
     }
     auto memory = PersistentMemory::Open(path, size, error);

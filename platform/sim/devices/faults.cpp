@@ -24,12 +24,6 @@ void TellArmedOperations() {
     }
 }
 
-void CountArmedOperation() {
-    if (g_operationsFile == nullptr) return;
-    static const bool told = std::atexit(TellArmedOperations) == 0;
-    (void)told;
-    g_armedOperations.fetch_add(1, std::memory_order_relaxed);
-}
 
 struct Known {
     const char* name;
@@ -86,6 +80,13 @@ bool ParseCount(const std::string& text, uint64_t* out) {
 }
 
 }  // namespace
+
+void PartFaults::CountArmedOperation() {
+    if (g_operationsFile == nullptr) return;
+    static const bool told = std::atexit(TellArmedOperations) == 0;
+    (void)told;
+    g_armedOperations.fetch_add(1, std::memory_order_relaxed);
+}
 
 const char* FaultName(FaultKind kind) {
     for (const Known& k : kKnown)
@@ -164,19 +165,9 @@ bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
     return false;
 }
 
-PartFaults::Outcome PartFaults::BeginOperation() {
-    if (powerLost()) return Outcome::kLost;
-    if (killArmed_ && operations_ >= killAfter_) std::raise(SIGKILL);
-    if (powerCutArmed_ && operations_ >= powerCutAfter_) {
-        powerLost_ = true;
-        return Outcome::kPartial;
-    }
-    // The part's memory file is shared with every process of the machine: a process may be
-    // killed here, with the operations before this one done and this one not begun.
-    plat::KillPoint();
-    ++operations_;
-    if (powerCutArmed_) CountArmedOperation();
-    return Outcome::kFull;
+void PartFaults::KillProcess() {
+    std::raise(SIGKILL);
+    std::abort();  // not reached: SIGKILL cannot be caught
 }
 
 }  // namespace sim::dev

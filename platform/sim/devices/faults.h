@@ -80,6 +80,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/win/killpoints.h"
+
 namespace sim::dev {
 
 // Where a part tells of a command its driver should never have sent (a write without write
@@ -158,10 +160,29 @@ class PartFaults {
     // strikes during it; powerLost() is true from now on) or not at all (no power). A kill that
     // is due ends the process here, before the operation.
     enum class Outcome { kFull, kPartial, kLost };
-    Outcome BeginOperation();
+    // Inline: a pass programs millions of times.
+    Outcome BeginOperation() {
+        if (powerLost()) return Outcome::kLost;
+        if (killArmed_ && operations_ >= killAfter_) KillProcess();
+        if (powerCutArmed_ && operations_ >= powerCutAfter_) {
+            powerLost_ = true;
+            return Outcome::kPartial;
+        }
+        // The part's memory file is shared with every process of the machine: a process may be
+        // killed here, with the operations before this one done and this one not begun.
+        plat::KillPoint();
+        ++operations_;
+        if (powerCutArmed_) CountArmedOperation();
+        return Outcome::kFull;
+    }
     uint64_t operations() const { return operations_; }
 
   private:
+    // Counts an operation of a part with a power cut armed, for ROMSMITH_SIM_OPERATIONS.
+    static void CountArmedOperation();
+    // Ends the process as a kill -9 does (the kill fault's count is reached).
+    [[noreturn]] static void KillProcess();
+
     bool stuckBusy_ = false;
     bool refuseWriteEnable_ = false;
     bool programNoEffect_ = false;

@@ -4,13 +4,7 @@
 
 namespace sim::dev {
 
-uint32_t FlashWindow::FlashOffset(uint32_t offset) const {
-    size_t partSize = serial_ ? serial_->size() : parallel_->size();
-    return static_cast<uint32_t>(offset % partSize);
-}
-
-bool FlashWindow::WaitIdle() {
-    if (!serial_->Busy()) return true;
+bool FlashWindow::WaitBusy() {
     ++stats_.stalls;
     const uint64_t now = Clock::NowNs();
     const uint64_t until = serial_->busyUntilNs();
@@ -41,7 +35,7 @@ uint32_t FlashWindow::Read(uint32_t offset, unsigned width) {
     const uint8_t read[4] = {0x03, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
                              static_cast<uint8_t>(a)};
     uint8_t bytes[4];
-    SpiTransferBytes(*serial_, read, sizeof read, bytes, width);
+    serial_->SendRead(read, bytes, width);
     for (unsigned i = 0; i < width; ++i) v |= uint32_t{bytes[i]} << (8 * i);
     return v;
 }
@@ -68,11 +62,10 @@ void FlashWindow::Write(uint32_t offset, unsigned width, uint32_t value) {
             ++stats_.unowned;
             if (violation_) violation_("flash: a program without the NVM's ownership");
         }
-        const uint8_t enable = 0x06;
         const uint8_t program[5] = {0x02, static_cast<uint8_t>(a >> 16),
                                     static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), b};
-        SpiTransferBytes(*serial_, &enable, 1, nullptr, 0);
-        SpiTransferBytes(*serial_, program, sizeof program, nullptr, 0);
+        serial_->SendWriteEnable();
+        serial_->SendProgram(program, sizeof program);
         ++stats_.programs;
     }
 }

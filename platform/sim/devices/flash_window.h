@@ -35,8 +35,10 @@ class FlashWindow {
     static constexpr uint64_t kAccessNs = 1000;
 
     // `size` bytes of window in front of one of the parts.
-    FlashWindow(SpiFlash* serial, uint32_t size) : serial_(serial), size_(size) {}
-    FlashWindow(ParallelFlash* parallel, uint32_t size) : parallel_(parallel), size_(size) {}
+    FlashWindow(SpiFlash* serial, uint32_t size)
+        : serial_(serial), size_(size), partSize_(serial->size()) {}
+    FlashWindow(ParallelFlash* parallel, uint32_t size)
+        : parallel_(parallel), size_(size), partSize_(parallel->size()) {}
 
     uint32_t size() const { return size_; }
     bool parallel() const { return parallel_ != nullptr; }
@@ -63,12 +65,19 @@ class FlashWindow {
     void SetViolationSink(ViolationSink sink) { violation_ = std::move(sink); }
 
   private:
-    bool WaitIdle();
-    uint32_t FlashOffset(uint32_t offset) const;
+    // True once the part is idle (at once, nearly always); false when it stayed busy too long.
+    bool WaitIdle() { return !serial_->Busy() || WaitBusy(); }
+    bool WaitBusy();
+    // Inline: every byte of every access; a part's size is a power of two.
+    uint32_t FlashOffset(uint32_t offset) const {
+        return static_cast<uint32_t>((partSize_ & (partSize_ - 1)) == 0 ? offset & (partSize_ - 1)
+                                                                        : offset % partSize_);
+    }
 
     SpiFlash* serial_ = nullptr;
     ParallelFlash* parallel_ = nullptr;
     uint32_t size_ = 0;
+    size_t partSize_ = 0;
     bool writeEnabled_ = false;
     std::function<bool()> blocked_;
     std::function<bool()> owned_;

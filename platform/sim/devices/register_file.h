@@ -47,20 +47,33 @@ class RegisterFile {
     uint32_t Read(uint64_t offset, unsigned width) {
         if (width == 4 && (offset & 3) == 0 && offset <= 0xFFFFFFFFu) {
             Reg* reg = Slot(static_cast<uint32_t>(offset));
-            if (reg == nullptr) return 0;
-            uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
-            reg->value = (reg->value | reg->def.readSet) & ~reg->def.readClear;
-            return value;
+            return reg == nullptr ? 0 : ReadWord(reg);
         }
         return ReadLanes(offset, width);
     }
     void Write(uint64_t offset, unsigned width, uint32_t value) {
         if (width == 4 && (offset & 3) == 0 && offset <= 0xFFFFFFFFu) {
-            if (Reg* reg = Slot(static_cast<uint32_t>(offset))) Store(reg, value, 0xFFFFFFFFu);
+            if (Reg* reg = Slot(static_cast<uint32_t>(offset))) WriteWord(reg, value);
             return;
         }
         WriteLanes(offset, width, value);
     }
+
+  private:
+    struct Reg;
+
+  public:
+    // A register found once, for a model that reaches a few registers on most of its accesses:
+    // a whole-word read or write through it takes the same rules and hooks as Read and Write,
+    // without the look-up. Keep answers null for an offset without a register.
+    using Kept = Reg*;
+    Kept Keep(uint32_t offset) { return Slot(offset); }
+    static uint32_t ReadWord(Kept reg) {
+        uint32_t value = reg->def.onRead ? reg->def.onRead(reg->value) : reg->value;
+        reg->value = (reg->value | reg->def.readSet) & ~reg->def.readClear;
+        return value;
+    }
+    static void WriteWord(Kept reg, uint32_t value) { Store(reg, value, 0xFFFFFFFFu); }
 
     // Every register back to its reset value (no hooks run).
     void Reset();

@@ -37,8 +37,8 @@ std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& 
     return rx;
 }
 
-void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
-                      size_t rxCount) {
+void SpiTransferByBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                        size_t rxCount) {
     target.Select();
     for (size_t i = 0; i < txCount; ++i) {
         target.NextOut();

@@ -32,6 +32,12 @@ class SpiTarget {
     // Chip select rose. `byteBoundary` is false when it rose in the middle of a byte, which
     // voids a command that writes (as on real parts).
     virtual void Deselect(bool byteBoundary) = 0;
+    // One whole command as SpiTransferBytes sends it, when the part has a shorter way to the
+    // same effect for it: true when done (`rx` filled), false to go byte by byte.
+    virtual bool TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) {
+        (void)tx, (void)txCount, (void)rx, (void)rxCount;
+        return false;
+    }
 };
 
 // Bit-serial front-end of one SPI target.
@@ -95,8 +101,14 @@ class SpiBitSerial {
 std::vector<uint8_t> SpiTransfer(SpiTarget& target, const std::vector<uint8_t>& tx,
                                  size_t rxCount = 0);
 // The same with the caller's buffers, for front-ends that run a command per access: nothing is
-// allocated. `rx` may be null when rxCount is 0.
-void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
-                      size_t rxCount);
+// allocated. `rx` may be null when rxCount is 0. The command goes whole when the part takes it
+// so, else byte by byte (SpiTransferByBytes).
+void SpiTransferByBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                        size_t rxCount);
+inline void SpiTransferBytes(SpiTarget& target, const uint8_t* tx, size_t txCount, uint8_t* rx,
+                             size_t rxCount) {
+    if (!target.TransferWhole(tx, txCount, rx, rxCount))
+        SpiTransferByBytes(target, tx, txCount, rx, rxCount);
+}
 
 }  // namespace sim::dev

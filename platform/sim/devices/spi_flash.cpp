@@ -44,6 +44,7 @@ std::unique_ptr<SpiFlash> SpiFlash::Open(const SpiFlashPart& part, const std::st
 
 SpiFlash::SpiFlash(const SpiFlashPart& part, std::unique_ptr<PersistentMemory> memory)
     : part_(part), memory_(std::move(memory)), page_(part.pageSize ? part.pageSize : 1, 0xFF) {
+    if (size() > 1 && (size() & (size() - 1)) == 0) addressMask_ = size() - 1;
     faults_.WatchMemory(memory_->lostFlag());
     if (part_.protect == SpiProtectScheme::kGlobal) {
         globalProtected_ = (part_.powerUpStatus & 0x3C) != 0;
@@ -54,7 +55,7 @@ SpiFlash::SpiFlash(const SpiFlashPart& part, std::unique_ptr<PersistentMemory> m
     }
 }
 
-uint64_t SpiFlash::Now() const {
+inline uint64_t SpiFlash::Now() const {
     return actAtNs_ != 0 ? actAtNs_ : Clock::NowNs();
 }
 
@@ -67,14 +68,18 @@ uint8_t SpiFlash::Status() const {
     return s;
 }
 
-void SpiFlash::StartBusy(uint32_t us) {
+inline void SpiFlash::StartBusy(uint32_t us) {
     busyUntilNs_ = faults_.stuckBusy() ? std::numeric_limits<uint64_t>::max()
                                        : Now() + uint64_t{us} * 1000;
 }
 
-uint32_t SpiFlash::Address() const {
-    uint32_t a = (uint32_t{cmd_[1]} << 16) | (uint32_t{cmd_[2]} << 8) | cmd_[3];
-    return a % static_cast<uint32_t>(size());
+inline uint32_t SpiFlash::Wrap(uint64_t address) const {
+    return addressMask_ != 0 ? static_cast<uint32_t>(address & addressMask_)
+                             : static_cast<uint32_t>(address % size());
+}
+
+inline uint32_t SpiFlash::Address() const {
+    return Wrap((uint32_t{cmd_[1]} << 16) | (uint32_t{cmd_[2]} << 8) | cmd_[3]);
 }
 
 const SpiEraseOp* SpiFlash::EraseOp(uint8_t opcode) const {
@@ -83,7 +88,7 @@ const SpiEraseOp* SpiFlash::EraseOp(uint8_t opcode) const {
     return nullptr;
 }
 
-uint32_t SpiFlash::ProtectedBytes() const {
+inline uint32_t SpiFlash::ProtectedBytes() const {
     uint32_t total = static_cast<uint32_t>(size());
     switch (part_.protect) {
         case SpiProtectScheme::kNone:
@@ -102,11 +107,25 @@ uint32_t SpiFlash::ProtectedBytes() const {
     return bytes >= total ? total : static_cast<uint32_t>(bytes);
 }
 
-bool SpiFlash::Protected(uint32_t start, uint32_t length) const {
+inline bool SpiFlash::Protected(uint32_t start, uint32_t length) const {
     uint32_t bytes = ProtectedBytes();
     if (bytes == 0 || length == 0) return false;
     uint64_t end = uint64_t{start} + length;
     return end > size() - bytes;
+}
+
+// Small helpers of the commands are inline: a pass sends millions of commands.
+inline bool SpiFlash::TakesCommand(uint8_t opcode) {
+    if (Busy() && opcode != kReadStatus) {
+        ++stats_.ignoredWhileBusy;
+        // A part the stuck-busy fault holds busy for good cannot be waited for: what a driver
+        // sends once its wait ran out is no broken rule.
+        if (busyUntilNs_ != std::numeric_limits<uint64_t>::max())
+            Violated("flash: a command while busy");
+        return false;
+    }
+    return !aai_ || opcode == kReadStatus || opcode == kWriteDisable ||
+           opcode == AutoIncrementOpcode(part_.program);
 }
 
 void SpiFlash::Select() {
@@ -125,7 +144,7 @@ uint8_t SpiFlash::NextOut() {
         case kFastRead: {
             if (count_ < (op == kRead ? 4u : 5u)) return 0xFF;
             uint8_t b = data()[readAddress_];
-            readAddress_ = static_cast<uint32_t>((readAddress_ + 1) % size());
+            readAddress_ = Wrap(uint64_t{readAddress_} + 1);
             return b;
         }
         case kReadJedecId:
@@ -189,18 +208,7 @@ void SpiFlash::Receive(uint8_t byte) {
                 known = EraseOp(byte) != nullptr;
                 break;
         }
-        if (known && Busy() && byte != kReadStatus) {
-            ++stats_.ignoredWhileBusy;
-            // A part the stuck-busy fault holds busy for good cannot be waited for: what a
-            // driver sends once its wait ran out is no broken rule.
-            if (busyUntilNs_ != std::numeric_limits<uint64_t>::max())
-                Violated("flash: a command while busy");
-            known = false;
-        }
-        if (known && aai_ && byte != kReadStatus && byte != kWriteDisable &&
-            byte != AutoIncrementOpcode(part_.program))
-            known = false;
-        ignored_ = !known;
+        ignored_ = !known || !TakesCommand(byte);
         return;
     }
     const uint8_t op = cmd_[0];
@@ -322,9 +330,16 @@ void SpiFlash::ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count
 
 void SpiFlash::ProgramPage() {
     const uint32_t page = part_.pageSize;
+    const uint32_t first = pageStart_ % page;
+    ProgramPageBytes(std::min<size_t>(count_ - 4, page),
+                     [&](size_t i) { return page_[(first + i) % page]; });
+}
+
+template <typename ByteAt>
+void SpiFlash::ProgramPageBytes(size_t dataBytes, ByteAt byteAt) {
+    const uint32_t page = part_.pageSize;
     uint32_t base = pageStart_ - pageStart_ % page;
     uint32_t first = pageStart_ % page;
-    size_t dataBytes = std::min<size_t>(count_ - 4, page);
     if (Protected(base, page)) {
         ++stats_.refusedProtected;
         Violated("flash: a write into a protected area");
@@ -340,12 +355,106 @@ void SpiFlash::ProgramPage() {
         uint8_t* mem = memory_->data();
         for (size_t i = 0; i < apply; ++i) {
             const uint32_t inPage = static_cast<uint32_t>((first + i) % page);
-            mem[base + inPage] &= page_[inPage];
+            mem[base + inPage] &= byteAt(i);
         }
     }
     ++stats_.programs;
     stats_.programmedBytes += dataBytes;
     StartBusy(part_.PageProgramUs(dataBytes));
+}
+
+// What Select, Receive of every byte (after NextOut) and Deselect at a byte boundary do for these
+// commands, in the same order: the opcode taken or ignored, then the command's effect. Each
+// command its own function, so that the common case of each keeps to a few registers.
+bool SpiFlash::TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) {
+    if (txCount == 0 || faults_.powerLost()) return false;
+    switch (tx[0]) {
+        case kWriteEnable:
+            if (txCount != 1 || rxCount != 0) return false;
+            WholeWriteEnable();
+            return true;
+        case kPageProgram:
+            if (part_.program != SpiProgramScheme::kPage || txCount < 5 ||
+                txCount - 4 > part_.pageSize || rxCount != 0)
+                return false;
+            WholeProgram(tx, txCount);
+            return true;
+        case kRead:
+            if (txCount != 4) return false;
+            WholeRead(tx, rx, rxCount);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void SpiFlash::SendWriteEnable() {
+    if (faults_.powerLost()) {
+        SpiTransferByBytes(*this, &kWriteEnable, 1, nullptr, 0);
+        return;
+    }
+    WholeWriteEnable();
+}
+
+void SpiFlash::SendProgram(const uint8_t* tx, size_t txCount) {
+    if (faults_.powerLost() || part_.program != SpiProgramScheme::kPage || txCount < 5 ||
+        txCount - 4 > part_.pageSize) {
+        SpiTransferByBytes(*this, tx, txCount, nullptr, 0);
+        return;
+    }
+    WholeProgram(tx, txCount);
+}
+
+void SpiFlash::SendRead(const uint8_t* tx, uint8_t* rx, size_t rxCount) {
+    if (faults_.powerLost()) {
+        SpiTransferByBytes(*this, tx, 4, rx, rxCount);
+        return;
+    }
+    WholeRead(tx, rx, rxCount);
+}
+
+// A whole command's opcode and address (as far as sent), as Receive leaves them: what Address()
+// and a later look need. Whether the opcode is taken.
+inline bool SpiFlash::BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCount) {
+    cmd_[0] = tx[0];
+    if (txCount >= 4) {
+        cmd_[1] = tx[1];
+        cmd_[2] = tx[2];
+        cmd_[3] = tx[3];
+    }
+    count_ = txCount + rxCount;
+    selected_ = false;
+    ewsrArmed_ = false;
+    ignored_ = !TakesCommand(tx[0]);
+    return !ignored_;
+}
+
+void SpiFlash::WholeWriteEnable() {
+    const uint8_t op = kWriteEnable;
+    if (BeginWhole(&op, 1, 0) && !faults_.refuseWriteEnable()) wel_ = true;
+}
+
+void SpiFlash::WholeRead(const uint8_t* tx, uint8_t* rx, size_t rxCount) {
+    if (!BeginWhole(tx, 4, rxCount)) {
+        std::fill_n(rx, rxCount, uint8_t{0xFF});
+        return;
+    }
+    readAddress_ = Address();
+    for (size_t i = 0; i < rxCount; ++i) {
+        rx[i] = data()[readAddress_];
+        readAddress_ = Wrap(uint64_t{readAddress_} + 1);
+    }
+}
+
+void SpiFlash::WholeProgram(const uint8_t* tx, size_t txCount) {
+    if (!BeginWhole(tx, txCount, 0)) return;
+    pageStart_ = Address();
+    if (!wel_) {
+        ++stats_.refusedNoLatch;
+        Violated("flash: a write without write enable");
+        return;
+    }
+    ProgramPageBytes(txCount - 4, [tx](size_t i) { return tx[4 + i]; });
 }
 
 void SpiFlash::AutoIncrement(bool byteBoundary) {

@@ -91,7 +91,7 @@ struct SpiFlashPart {
 const std::vector<SpiFlashPart>& SpiFlashParts();
 const SpiFlashPart* FindSpiFlashPart(const std::string& name);
 
-class SpiFlash : public SpiTarget {
+class SpiFlash final : public SpiTarget {
   public:
     // The part on its memory file (created erased at the part's size when absent).
     static std::unique_ptr<SpiFlash> Open(const SpiFlashPart& part, const std::string& path,
@@ -102,6 +102,14 @@ class SpiFlash : public SpiTarget {
     uint8_t NextOut() override;
     void Receive(uint8_t byte) override;
     void Deselect(bool byteBoundary) override;
+    // Write enable, a page program of one page at most and a read, the commands a front-end
+    // that runs a command per access sends most (a flash window sends two for every byte it
+    // programs), without the byte-by-byte state machine; the same effect in every state.
+    bool TransferWhole(const uint8_t* tx, size_t txCount, uint8_t* rx, size_t rxCount) override;
+    // SpiTransferBytes of one of these commands, for a front-end that knows which it sends.
+    void SendWriteEnable();
+    void SendProgram(const uint8_t* tx, size_t txCount);  // 0x02, the address and the data
+    void SendRead(const uint8_t* tx, uint8_t* rx, size_t rxCount);  // 0x03 and the address
 
     const SpiFlashPart& part() const { return part_; }
     uint8_t Status() const;  // what 0x05 answers now
@@ -162,6 +170,8 @@ class SpiFlash : public SpiTarget {
         if (!welRefused_) Violated("flash: a write without write enable");
     }
     uint64_t Now() const;
+    // An address as the part takes it: beyond the part it wraps.
+    uint32_t Wrap(uint64_t address) const;
     uint32_t Address() const;
     const SpiEraseOp* EraseOp(uint8_t opcode) const;
     uint32_t ProtectedBytes() const;
@@ -170,12 +180,25 @@ class SpiFlash : public SpiTarget {
     void Execute(bool byteBoundary, bool statusWriteEnabled);
     void ProgramBytes(uint32_t address, const uint8_t* bytes, size_t count);
     void ProgramPage();
+    // The page program of `dataBytes` (at most a page) from pageStart_ on, the byte at page
+    // offset (start + i) % page being byteAt(i).
+    template <typename ByteAt>
+    void ProgramPageBytes(size_t dataBytes, ByteAt byteAt);
+    // Whether a command with this opcode (not a status read) is taken now; counts and reports
+    // one sent while busy.
+    bool TakesCommand(uint8_t opcode);
+    // The commands TransferWhole takes.
+    bool BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCount);
+    void WholeWriteEnable();
+    void WholeRead(const uint8_t* tx, uint8_t* rx, size_t rxCount);
+    void WholeProgram(const uint8_t* tx, size_t txCount);
     void AutoIncrement(bool byteBoundary);
     void Erase(const SpiEraseOp& op);
     void WriteStatus(uint8_t value);
 
     const SpiFlashPart& part_;
     std::unique_ptr<PersistentMemory> memory_;
+    uint64_t addressMask_ = 0;  // size - 1 for a part of a power of two, else 0 (Wrap divides)
     PartFaults faults_;
     Stats stats_;
     ViolationSink violation_;

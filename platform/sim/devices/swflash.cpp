@@ -77,8 +77,7 @@ bool SoftwareFlashRegisters::PartBusy() {
 // Moves the step in progress on as far as the virtual clock and the part allow. The hardware
 // launches a part operation only once the part is idle, and a program or erase step ends only
 // when the part is idle again.
-void SoftwareFlashRegisters::Settle() {
-    if (faults_.busy || step_ == Step::kNone || Clock::NowNs() < stepNotBeforeNs_) return;
+void SoftwareFlashRegisters::SettleStep() {
     switch (step_) {
         case Step::kFetch:
             if (PartBusy()) return;
@@ -135,15 +134,6 @@ void SoftwareFlashRegisters::FinishStep() {
         complete_ = true;
         command_ = Command::kNone;
     }
-}
-
-uint32_t SoftwareFlashRegisters::ReadControl() {
-    Settle();
-    uint32_t v = fields_;
-    if (accepted_) v |= flsw::kAccepted;
-    v |= Busy() ? flsw::kBusy : flsw::kDone;
-    if (complete_) v |= flsw::kComplete;
-    return v;
 }
 
 void SoftwareFlashRegisters::WriteCount(uint32_t value) {

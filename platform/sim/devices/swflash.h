@@ -78,7 +78,16 @@ class SoftwareFlashRegisters {
     static bool CanDrive(const SpiFlashPart& part, std::string* error);
     explicit SoftwareFlashRegisters(SpiFlash* flash) : flash_(flash) {}
 
-    uint32_t ReadControl();
+    // Inline: a pass polls the control register millions of times, nearly always while a step
+    // waits for its time.
+    uint32_t ReadControl() {
+        Settle();
+        uint32_t v = fields_;
+        if (accepted_) v |= flsw::kAccepted;
+        v |= Busy() ? flsw::kBusy : flsw::kDone;
+        if (complete_) v |= flsw::kComplete;
+        return v;
+    }
     void WriteControl(uint32_t value);
     uint32_t ReadCount() const { return count_; }
     void WriteCount(uint32_t value);
@@ -108,7 +117,11 @@ class SoftwareFlashRegisters {
     enum class Step { kNone, kFetch, kTransfer, kProgram, kErase };
 
     bool Busy() const { return faults_.busy || step_ != Step::kNone; }
-    void Settle();
+    void Settle() {
+        if (faults_.busy || step_ == Step::kNone || Clock::NowNs() < stepNotBeforeNs_) return;
+        SettleStep();
+    }
+    void SettleStep();
     bool PartBusy();
     void StartStep(Step step, uint64_t ns);
     void FinishStep();

@@ -491,6 +491,11 @@ inline void TestAdapter::DriveFlash(uint32_t v) {
         flashLines_->Drive(true, false, false);
 }
 
+inline uint32_t TestAdapter::FlashLinesRead(uint32_t stored) const {
+    bool out = flashGranted_ && flashLines_ ? flashLines_->DataFromPart() : true;
+    return (stored & ~ta::kDo) | (out ? ta::kDo : 0);
+}
+
 inline void TestAdapter::FlashLinesWritten(uint32_t* stored) {
     bool req = *stored & ta::kReq;
     if (!req)
@@ -533,11 +538,7 @@ void TestAdapter::AddRegisters() {
          .name = "TA_FLASH",
          .reset = ta::kCs | (flashLinesFitted_ ? ta::kPres : 0),
          .readOnly = ~kLineBits,
-         .onRead =
-             [this](uint32_t stored) {
-                 bool out = flashGranted_ && flashLines_ ? flashLines_->DataFromPart() : true;
-                 return (stored & ~ta::kDo) | (out ? ta::kDo : 0);
-             },
+         .onRead = [this](uint32_t stored) { return FlashLinesRead(stored); },
          .onWrite = [this](const RegisterWrite&, uint32_t* stored) { FlashLinesWritten(stored); }});
     flashLinesStored_ = regs_.StoredValue(ta::kFlash);
 
@@ -582,6 +583,7 @@ void TestAdapter::AddRegisters() {
                .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
                    if (window_) window_->SetWriteEnabled(*stored & ta::kWinWe);
                }});
+    flashWindowControl_ = regs_.Keep(ta::kFlashWin);
     regs_.Add({.offset = ta::kFlashOwn,
                .name = "TA_FLASH_OWN",
                .readOnly = ~ta::kOwnReq,
@@ -681,7 +683,59 @@ bool TestAdapter::EepromDataOut() const {
     return true;
 }
 
+// A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
+// register, tens of millions of times: a whole-word access of either takes its register's rules
+// and hook here, without the register file's general path (a flash lines write stores only the
+// line bits; neither register sets or clears bits on a read, which returns the live value). A
+// window pass reads and writes the window's control register for every byte, and the window in
+// BAR 1: the control register is kept (the register file's rules without the look-up), the
+// window reached at once. Every other access goes on to ReadOther or WriteOther, which take the
+// lock themselves.
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
+    if (bar == 0 && width == 4) {
+        if (offset == ta::kFlash) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return FlashLinesRead(*flashLinesStored_);
+        }
+        if (offset == ta::kFlswCtl && swflash_) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return swflash_->ReadControl();
+        }
+        if (offset == ta::kFlashWin) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return RegisterFile::ReadWord(flashWindowControl_);
+        }
+    }
+    if (bar == 1 && windowBar_ == 1 && window_ && offset + width <= windowRegion_) {
+        std::lock_guard<ModelLock> guard(lock_);
+        return window_->Read(static_cast<uint32_t>(offset), width);
+    }
+    return ReadOther(bar, offset, width);
+}
+
+void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (bar == 0 && width == 4) {
+        if (offset == ta::kFlash) {
+            std::lock_guard<ModelLock> guard(lock_);
+            *flashLinesStored_ = (*flashLinesStored_ & ~kLineBits) | (value & kLineBits);
+            FlashLinesWritten(flashLinesStored_);
+            return;
+        }
+        if (offset == ta::kFlashWin) {
+            std::lock_guard<ModelLock> guard(lock_);
+            RegisterFile::WriteWord(flashWindowControl_, value);
+            return;
+        }
+    }
+    if (bar == 1 && windowBar_ == 1 && window_ && offset + width <= windowRegion_) {
+        std::lock_guard<ModelLock> guard(lock_);
+        window_->Write(static_cast<uint32_t>(offset), width, value);
+        return;
+    }
+    WriteOther(bar, offset, width, value);
+}
+
+uint32_t TestAdapter::ReadOther(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
@@ -695,17 +749,9 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     return ones;
 }
 
-void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void TestAdapter::WriteOther(int bar, uint64_t offset, unsigned width, uint32_t value) {
     std::lock_guard<ModelLock> guard(lock_);
     if (bar == 0 && offset < ta::kBar0Size) {
-        // A bit-banged pass writes the flash lines tens of millions of times: a whole-word write
-        // takes the register's rule (only the line bits are written) and its hook here, without
-        // the register file's general path.
-        if (offset == ta::kFlash && width == 4) {
-            *flashLinesStored_ = (*flashLinesStored_ & ~kLineBits) | (value & kLineBits);
-            FlashLinesWritten(flashLinesStored_);
-            return;
-        }
         if (offset < ta::kWindowBase)
             regs_.Write(offset, width, value);
         else if (window_ && windowBar_ == 0)

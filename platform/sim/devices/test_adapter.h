@@ -261,13 +261,19 @@ class TestAdapter : public Device {
     void DriveEeprom(uint32_t v);
     // The flash lines' register after a write stored `*stored`: grant, then the lines.
     void FlashLinesWritten(uint32_t* stored);
+    // What a read of the flash lines' register shows: the part's data line while granted.
+    uint32_t FlashLinesRead(uint32_t stored) const;
+    // Every access but the hot ones of MemRead and MemWrite.
+    uint32_t ReadOther(int bar, uint64_t offset, unsigned width);
+    void WriteOther(int bar, uint64_t offset, unsigned width, uint32_t value);
     bool EepromDataOut() const;
     bool FlashOwned() const { return flashOwned_; }
 
     std::string location_;
     ModelLock lock_;
     RegisterFile regs_;
-    uint32_t* flashLinesStored_ = nullptr;  // the flash lines' register's stored value
+    uint32_t* flashLinesStored_ = nullptr;             // the flash lines' register's stored value
+    RegisterFile::Kept flashWindowControl_ = nullptr;  // TA_FLASH_WIN
     std::array<uint8_t, 6> mac_{};
 
     std::unique_ptr<SpiFlash> flash_;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/sim/capture.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/device.h"
 
 namespace sim::dev {
@@ -118,12 +119,18 @@ class Wire {
 
     // Once the sender's lock is free again: waits until the last frame sent has started, then
     // hands the queued frames to the peer.
+    // Whether a Flush now would hand nothing over and wait for nothing; the sender's lock held.
+    // An access that finds its cable quiet under its lock need not flush after it: frames another
+    // thread queues meanwhile are flushed by that thread.
+    bool Quiet() const { return pending_.empty() && lastStart_ <= Clock::NowNs(); }
     template <typename Lock>
     void Flush(Lock& lock, Host* host, Device* self) {
         std::vector<Pending> frames;
         uint64_t until = 0;
         {
             std::lock_guard<Lock> hold(lock);
+            // Nearly every register access: nothing to hand over and nothing to wait for.
+            if (Quiet()) return;
             frames.swap(pending_);
             until = lastStart_;
         }

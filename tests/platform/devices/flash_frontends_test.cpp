@@ -117,6 +117,34 @@ TEST_F(SwFlashTest, BurstsAndSingleAccessesAsTheEngineDrivesThem) {
     EXPECT_EQ(dev_->swflash()->stats().unowned, unowned);
 }
 
+// A whole-word read of the control register, which a polling engine makes millions of times,
+// shows what the register file's byte reads show, in every state of a command.
+TEST_F(SwFlashTest, TheControlRegisterReadsAlikeByWordAndByByte) {
+    Build();
+    auto same = [&](const char* state) {
+        uint32_t bytes = 0;
+        for (unsigned b = 0; b < 4; ++b)
+            bytes |= (dev_->MemRead(0, ta::kFlswCtl + b, 1) & 0xFF) << (8 * b);
+        EXPECT_EQ(dev_->MemRead(0, ta::kFlswCtl, 4), bytes) << state;
+        return bytes;
+    };
+    EXPECT_EQ(same("idle") & flsw::kDone, flsw::kDone);
+    Wr(ta::kFlswCnt, 8);
+    ASSERT_TRUE(Issue(flsw::kOpWrite, 0x5000));
+    EXPECT_EQ(same("taking the command") & flsw::kBusy, flsw::kBusy);
+    ASSERT_TRUE(Wait());
+    same("waiting for data");
+    Wr(ta::kFlswData, 0);
+    EXPECT_EQ(same("taking a word") & flsw::kBusy, flsw::kBusy);
+    ASSERT_TRUE(Wait());
+    Wr(ta::kFlswData, 0);
+    EXPECT_EQ(same("programming") & flsw::kBusy, flsw::kBusy);
+    ASSERT_TRUE(Wait());
+    EXPECT_EQ(same("complete") & flsw::kComplete, flsw::kComplete);
+    Wr(ta::kFlswCtl, 0xF << flsw::kOpcodeShift);
+    EXPECT_EQ(same("refused") & flsw::kAccepted, 0u);
+}
+
 TEST_F(SwFlashTest, EraseWaitsForThePart) {
     Build();
     ASSERT_TRUE(Write(0x3000, {0, 0, 0, 0}));

@@ -484,6 +484,142 @@ TEST_F(SpiFlashTest, FaultsOfThePart) {
     }
 }
 
+// A whole command (SpiTransferBytes, or a front-end's SpiFlash::Send...) and the same bytes sent
+// one by one (SpiTransferByBytes: Select, NextOut and Receive of each, Deselect) must leave two
+// parts alike, whatever state they are in: busy, the latch set or not, auto-increment mode, a
+// protected area, a faulted part. Two parts take the same seeded run of commands, among them the
+// ones the part answers whole (write enable, page programs up to a page, reads) mixed with the
+// ones it takes byte by byte, and must agree after every command on what they answered, their
+// status, memory, statistics and violations.
+TEST_F(SpiFlashTest, AWholeCommandDoesWhatItsBytesDoOneByOne) {
+    struct Case {
+        const char* part;
+        FaultKind fault;
+        uint64_t count;  // the power cut's operations
+        bool faulted;
+    };
+    const Case cases[] = {
+        {"mx-25l-family-1m", FaultKind::kStuckBusy, 0, false},
+        {"mx-25l-family-1m", FaultKind::kRefuseWriteEnable, 0, true},
+        {"mx-25l-family-1m", FaultKind::kProgramNoEffect, 0, true},
+        {"mx-25l-family-1m", FaultKind::kPowerCut, 40, true},
+        {"mx-25l-family-1m", FaultKind::kStuckBusy, 0, true},
+        {"sst-25vf016b", FaultKind::kStuckBusy, 0, false},
+        {"sst-25vf040", FaultKind::kStuckBusy, 0, false},
+    };
+    for (const Case& c : cases) {
+        const SpiFlashPart* part = FindSpiFlashPart(c.part);
+        ASSERT_NE(part, nullptr) << c.part;
+        SCOPED_TRACE(std::string(c.part) + (c.faulted ? " faulted" : ""));
+        std::string error;
+        auto whole = SpiFlash::Open(*part, dir_.file("whole.bin"), &error);
+        auto bytes = SpiFlash::Open(*part, dir_.file("bytes.bin"), &error);
+        ASSERT_TRUE(whole && bytes) << error;
+        std::vector<std::string> wholeViolations, bytesViolations;
+        whole->SetViolationSink([&](const std::string& v) { wholeViolations.push_back(v); });
+        bytes->SetViolationSink([&](const std::string& v) { bytesViolations.push_back(v); });
+        if (c.faulted) {
+            ASSERT_TRUE(whole->faults().Apply(c.fault, c.count, nullptr));
+            ASSERT_TRUE(bytes->faults().Apply(c.fault, c.count, nullptr));
+        }
+        const uint8_t autoIncrement = part->program == SpiProgramScheme::kSstWord ? 0xAD : 0xAF;
+        uint32_t x = 0x9E3779B9u;
+        auto next = [&x](uint32_t n) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return x % n;
+        };
+        // The next command of the run and the bytes it reads back; the status write's own
+        // enable (on parts that have it) comes with a command between it and a status write.
+        std::vector<std::vector<uint8_t>> queued;
+        auto command = [&](size_t* rxCount) {
+            // Addresses in the first sectors, at the very end (reads wrap past it) and in the
+            // top block the protection covers.
+            const uint32_t area[3] = {next(0x3000), part->size - 1 - next(16),
+                                      part->size - 0x10000 + next(0x1000)};
+            const uint32_t a = area[next(3)];
+            const uint8_t protect = next(2) == 0 ? 0x04 : 0x00;  // the top block or nothing
+            *rxCount = 0;
+            std::vector<uint8_t> tx;
+            if (!queued.empty()) {
+                tx = queued.front();
+                queued.erase(queued.begin());
+                if (tx[0] == 0x03) *rxCount = 2;
+                return tx;
+            }
+            switch (next(14)) {
+                case 0:
+                case 1:
+                case 2:
+                    return std::vector<uint8_t>{0x06};
+                case 3:
+                case 4:
+                case 5:
+                    tx = Addr(0x02, a);
+                    for (uint32_t n = 1 + next(part->pageSize + 8); n > 0; --n)
+                        tx.push_back(static_cast<uint8_t>(next(256)));
+                    return tx;
+                case 6:
+                case 7:
+                    *rxCount = next(9);
+                    return Addr(0x03, a);
+                case 8:
+                    *rxCount = 1;
+                    return std::vector<uint8_t>{0x05};
+                case 9:
+                    return Addr(part->erases[0].opcode, a);
+                case 10:
+                    return std::vector<uint8_t>{0x01, protect};
+                case 11:
+                    queued = {next(2) == 0 ? std::vector<uint8_t>{0x06} : Addr(0x03, a),
+                              {0x01, protect}};
+                    return std::vector<uint8_t>{0x50};
+                case 12:
+                    tx = Addr(autoIncrement, a);
+                    tx.push_back(0x5A);
+                    if (autoIncrement == 0xAD) tx.push_back(0xA5);
+                    return tx;
+                default:
+                    return std::vector<uint8_t>{0x04};
+            }
+        };
+        auto counts = [](const SpiFlash::Stats& s) {
+            return std::vector<uint64_t>{
+                s.programs,         s.erases,         s.programmedBytes,  s.erasedBytes,
+                s.ignoredWhileBusy, s.refusedNoLatch, s.refusedProtected, s.voided};
+        };
+        for (int step = 0; step < 1000; ++step) {
+            size_t rxCount = 0;
+            const std::vector<uint8_t> tx = command(&rxCount);
+            std::vector<uint8_t> rxWhole(rxCount), rxBytes(rxCount);
+            // Now and then through the calls of a front-end that knows which command it sends.
+            const bool sent = next(2) == 0;
+            if (sent && tx[0] == 0x06 && tx.size() == 1 && rxCount == 0)
+                whole->SendWriteEnable();
+            else if (sent && tx[0] == 0x02)
+                whole->SendProgram(tx.data(), tx.size());
+            else if (sent && tx[0] == 0x03 && tx.size() == 4)
+                whole->SendRead(tx.data(), rxWhole.data(), rxCount);
+            else
+                SpiTransferBytes(*whole, tx.data(), tx.size(), rxWhole.data(), rxWhole.size());
+            SpiTransferByBytes(*bytes, tx.data(), tx.size(), rxBytes.data(), rxBytes.size());
+            SCOPED_TRACE("step " + std::to_string(step) + " opcode " + std::to_string(tx[0]));
+            ASSERT_EQ(rxWhole, rxBytes);
+            ASSERT_EQ(whole->Status(), bytes->Status());
+            ASSERT_EQ(whole->busyUntilNs(), bytes->busyUntilNs());
+            ASSERT_EQ(wholeViolations, bytesViolations);
+            ASSERT_EQ(counts(whole->stats()), counts(bytes->stats()));
+            ASSERT_TRUE(std::equal(whole->data(), whole->data() + whole->size(), bytes->data()));
+            Clock::AdvanceUs(next(3) == 0 ? next(200'000) : next(300));
+        }
+        whole.reset();
+        bytes.reset();
+        std::remove(dir_.file("whole.bin").c_str());
+        std::remove(dir_.file("bytes.bin").c_str());
+    }
+}
+
 // A target that answers fixed bytes and records what it got, to show the line timing.
 struct Recorder : SpiTarget {
     std::vector<uint8_t> out = {0xA5, 0x3C};

@@ -40,9 +40,9 @@ Request<Parameters> NewRequest() {
 }
 
 // One request on the driver's handle; inline in the routines below, which a pass calls millions
-// of times (delays, register accesses).
-inline bool SendBlock(uint32_t code, uint32_t functionId, void* block, uint32_t parameterSize,
-                      bool full) {
+// of times (delays, register accesses): a delay is then answered without a call.
+[[gnu::always_inline]] inline bool SendBlock(uint32_t code, uint32_t functionId, void* block,
+                                             uint32_t parameterSize, bool full) {
     auto* header = static_cast<PaxDriverRequestHeader*>(block);
     header->FunctionId = functionId;
     header->Zero = 0;
@@ -55,7 +55,8 @@ inline bool SendBlock(uint32_t code, uint32_t functionId, void* block, uint32_t 
 }
 
 template <typename Parameters>
-bool Send(uint32_t code, uint32_t functionId, Request<Parameters>& request, bool full) {
+[[gnu::always_inline]] inline bool Send(uint32_t code, uint32_t functionId,
+                                        Request<Parameters>& request, bool full) {
     static_assert(sizeof(Request<Parameters>) == 16 + sizeof(Parameters));
     return SendBlock(code, functionId, &request, sizeof(Parameters), full);
 }

@@ -79,20 +79,48 @@ inline void WriteInPlace(volatile void* address, unsigned width, uint32_t value)
     }
 }
 
-uint32_t MmioRead(const void* address, unsigned width, uint32_t functionId) {
+[[gnu::noinline]] uint32_t MmioReadAny(const void* address, unsigned width, uint32_t functionId) {
     if (address == nullptr) return 0;
     if (g_mapToUser.load(std::memory_order_relaxed) || !FitsRequest(address))
         return ReadInPlace(address, width);
     return _PaxDriverMemoryRead(functionId, AddressWord(address));
 }
 
-uint8_t MmioWrite(void* address, unsigned width, uint32_t value, uint32_t functionId) {
+[[gnu::noinline]] uint8_t MmioWriteAny(void* address, unsigned width, uint32_t value,
+                                       uint32_t functionId) {
     if (address == nullptr) return 1;
     if (g_mapToUser.load(std::memory_order_relaxed) || !FitsRequest(address)) {
         WriteInPlace(address, width, value);
         return 1;
     }
     return _PaxDriverMemoryWrite(functionId, AddressWord(address), value);
+}
+
+// A pass makes millions of register accesses, nearly all in place on one of the driver's hot
+// windows: that case goes straight to the model, every other one through MmioReadAny or
+// MmioWriteAny, so the inline path keeps nothing across a call.
+inline const pdrv::detail::HotWindow* HotInPlace(const volatile void* address, unsigned width) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    if (!g_mapToUser.load(std::memory_order_relaxed) || p - 1 >= 0xFFFFFFFFu) return nullptr;
+    return pdrv::detail::Hot(static_cast<uint32_t>(p), width);
+}
+
+[[gnu::always_inline]] inline uint32_t MmioRead(const void* address, unsigned width,
+                                                uint32_t functionId) {
+    if (const pdrv::detail::HotWindow* h = HotInPlace(address, width))
+        return sim::Machine::BarRead(h->device, h->bar,
+                                     h->barOffset + (AddressWord(address) - h->address), width);
+    return MmioReadAny(address, width, functionId);
+}
+
+[[gnu::always_inline]] inline uint8_t MmioWrite(void* address, unsigned width, uint32_t value,
+                                                uint32_t functionId) {
+    if (const pdrv::detail::HotWindow* h = HotInPlace(address, width)) {
+        sim::Machine::BarWrite(h->device, h->bar,
+                               h->barOffset + (AddressWord(address) - h->address), width, value);
+        return 1;
+    }
+    return MmioWriteAny(address, width, value, functionId);
 }
 
 // A copy in place; a window on either side is reached a dword at a time while both addresses

@@ -699,9 +699,14 @@ void FtyAdapter::RegWrite(uint32_t offset, uint32_t value) {
     }
 }
 
+// A PHY EEPROM's update drives the bit-banged I2C lines' register millions of times: kept
+// (keptLines_), a whole-word access of it takes the register file's rules and hooks without the
+// look-ups, the queue registers' test and the window's.
 uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     std::lock_guard<ModelLock> lock(mutex_);
     Settle();
+    if (offset == keptLinesOffset_ && width == 4 && bar == 0 && keptLines_ != nullptr)
+        return RegisterFile::ReadWord(keptLines_);
     if (bar != 0 || offset + width > kBar0Size) return 0;
     if (offset >= kFlashWindowOffset) {
         const uint64_t at = offset - kFlashWindowOffset;
@@ -716,29 +721,41 @@ uint32_t FtyAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void FtyAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
         Settle();
-        if (bar != 0 || offset + width > kBar0Size) return;
-        if (offset >= kFlashWindowOffset) {
-            const uint64_t at = offset - kFlashWindowOffset;
-            if (at + width <= window_->size())
-                window_->Write(static_cast<uint32_t>(at), width, value);
+        if (offset == keptLinesOffset_ && width == 4 && bar == 0 && keptLines_ != nullptr) {
+            if (keptLinesOffset_ != lastWritten_) written_.insert(keptLinesOffset_);
+            lastWritten_ = keptLinesOffset_;
+            RegisterFile::WriteWord(keptLines_, value);
+        } else if (!WriteRegisters(bar, offset, width, value)) {
             return;
         }
-        const uint32_t reg = static_cast<uint32_t>(offset);
-        if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
-        if (regs_.Has(reg & ~3u)) {
-            // Bit-banged lines write one register many times in a row: it is in the set already.
-            if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
-            lastWritten_ = reg & ~3u;
-            regs_.Write(reg, width, value);
-        } else if (width == 4 && reg % 4 == 0) {
-            RegWrite(reg, value);
-        }
         Settle();
+        quiet = cable_.Quiet();
     }
-    cable_.Flush(mutex_, host_, this);
+    if (!quiet) cable_.Flush(mutex_, host_, this);
+}
+
+bool FtyAdapter::WriteRegisters(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (bar != 0 || offset + width > kBar0Size) return false;
+    if (offset >= kFlashWindowOffset) {
+        const uint64_t at = offset - kFlashWindowOffset;
+        if (at + width <= window_->size()) window_->Write(static_cast<uint32_t>(at), width, value);
+        return false;
+    }
+    const uint32_t reg = static_cast<uint32_t>(offset);
+    if (IsSendQueueRegister(reg & ~3u)) sendQueuesIdle_ = false;
+    if (regs_.Has(reg & ~3u)) {
+        // Bit-banged lines write one register many times in a row: it is in the set already.
+        if ((reg & ~3u) != lastWritten_) written_.insert(reg & ~3u);
+        lastWritten_ = reg & ~3u;
+        regs_.Write(reg, width, value);
+    } else if (width == 4 && reg % 4 == 0) {
+        RegWrite(reg, value);
+    }
+    return true;
 }
 
 // ---- Resets --------------------------------------------------------------------------------
@@ -1036,7 +1053,7 @@ uint64_t FtyAdapter::CommandDuration(const AqDesc& desc) const {
     return ns;
 }
 
-void FtyAdapter::Settle() {
+void FtyAdapter::SettleWork() {
     const uint64_t now = Clock::NowNs();
     if (linkEventEveryNs_ != 0) {
         AqDesc event{};

@@ -344,7 +344,15 @@ class FtyAdapter : public Device, public CabledPort {
     void RegWrite(uint32_t offset, uint32_t value);
 
     // The firmware, stepped on the virtual clock.
-    void Settle();
+    // Inline: every register access settles, and nearly always nothing is due (no link events,
+    // no firmware restart, no NVM job, no command in flight, no command waiting).
+    void Settle() {
+        if (linkEventEveryNs_ == 0 && empResetAtNs_ == 0 && !job_.active && !inFlight_.active &&
+            sendQueuesIdle_)
+            return;
+        SettleWork();
+    }
+    void SettleWork();
     bool StartNextCommand(uint64_t now);
     void CompleteCommand();
     Reply Execute(int agent, fty::AqDesc* desc, const std::vector<uint8_t>& in, uint64_t now);
@@ -406,6 +414,12 @@ class FtyAdapter : public Device, public CabledPort {
     std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
     std::set<uint32_t> written_;              // modelled registers software wrote
     uint32_t lastWritten_ = 0xFFFFFFFF;       // the last of them
+    // The bit-banged I2C lines' register (MemRead), where no queue register or window is.
+    RegisterFile::Kept keptLines_ = nullptr;
+    uint32_t keptLinesOffset_ = 0;
+    // A write of BAR 0 but the kept register's: false when it ended at once (outside the
+    // registers, or in the flash window), without the settling and the cable after it.
+    bool WriteRegisters(int bar, uint64_t offset, unsigned width, uint32_t value);
     // The device on the bit-banged I2C lines of MDIO port 0 (fty_i2c_model.cpp).
     void BitBangLines(uint32_t value);
     uint32_t BitBangRead(uint32_t stored);

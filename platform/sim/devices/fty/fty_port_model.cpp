@@ -118,6 +118,12 @@ void FtyAdapter::AddPortRegisters() {
          .name = "I2C_PARAMETERS",
          .onRead = [this](uint32_t stored) { return BitBangRead(stored); },
          .onWrite = [this](const RegisterWrite&, uint32_t* stored) { BitBangLines(*stored); }});
+    // The queue registers come first (AddRegisters).
+    if (!IsSendQueueRegister(kRegI2cParameters) && kRegI2cParameters + 4 <= fty::kBar0Size &&
+        kRegI2cParameters < fty::kFlashWindowOffset) {
+        keptLines_ = regs_.Keep(kRegI2cParameters);
+        keptLinesOffset_ = kRegI2cParameters;
+    }
     for (uint32_t p = 0; p < fty::kMdioPortCount; ++p) {
         regs_.Add({.offset = kRegI2cCommand + 4 * p,
                    .name = "I2C_COMMAND",

@@ -1158,6 +1158,20 @@ bool GqbController::ReturnsVfFrame(uint32_t n) {
 }
 
 uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
+    // A software-flash pass polls the control register millions of times: a whole-word read takes
+    // the register's rule here (its live value; it sets and clears nothing), without the register
+    // file's general path, and with everything else a read does on this part (its stuck bits
+    // found once).
+    if (offset == flswControlOffset_ && width == 4 && bar == 0 && flswControl_ != nullptr) {
+        std::lock_guard<ModelLock> lock(mutex_);
+        if (wire_.cabled()) SyncCable();
+        engine_->qav().CatchUp(false);
+        return flswControl_->ReadControl() & ~flswControlStuck_;
+    }
+    return MemReadOther(bar, offset, width);
+}
+
+uint32_t GqbController::MemReadOther(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<ModelLock> lock(mutex_);
     if (wire_.cabled()) SyncCable();
@@ -1175,6 +1189,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
         if (wire_.cabled()) SyncCable();
@@ -1189,8 +1204,9 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
         engine_->qav().CatchUp(false);
         regs_.Write(offset, width, value);
         engine_->qav().CatchUp(true);
+        quiet = wire_.Quiet();
     }
-    wire_.Flush(mutex_, host_, this);
+    if (!quiet) wire_.Flush(mutex_, host_, this);
 }
 
 uint32_t GqbController::IoRead(int bar, uint32_t offset, unsigned width) {

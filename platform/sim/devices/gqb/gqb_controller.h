@@ -270,6 +270,7 @@ int FlashWindowBar(uint32_t macType);
 }  // namespace gqbm
 
 class SabriNvm;
+class SoftwareFlashRegisters;
 
 class GqbController : public Device, public CabledPort {
   public:
@@ -541,6 +542,13 @@ class GqbController : public Device, public CabledPort {
 
     // Sabri parts.
     std::unique_ptr<SabriNvm> sabri_;
+    // The software flash registers, where a whole-word read of their control register (at
+    // flswControlOffset_) takes a shorter way than the register file's general path: on a part
+    // where no flash window or remapping can claim that offset. Null elsewhere.
+    SoftwareFlashRegisters* flswControl_ = nullptr;
+    uint32_t flswControlOffset_ = 0;
+    uint32_t flswControlStuck_ = 0;  // its stuck bits (params "stuck_bits", fixed)
+    uint32_t MemReadOther(int bar, uint64_t offset, unsigned width);  // every other read
     bool sabriRestricted_ = false;
     bool sabriNoGrant_ = false;
     bool sabriOtpProtected_ = false;

@@ -286,6 +286,12 @@ void GqbController::AddSabriRegisters() {
     plain(kAutoloadOverride, "INVM_AUTOLOAD");
     plain(kFlswConfig, "FLSW_CONFIG");
     if (SoftwareFlashRegisters* flsw = nvm.flsw()) {
+        if (!lom_ && !macFlash_ && macType_ != gqb_dornu && kFlswControl < bar0Size_ &&
+            kFlswControl < gqbm::kSabriFlashWindow) {
+            flswControl_ = flsw;
+            flswControlOffset_ = kFlswControl;
+            flswControlStuck_ = StuckBits(stuckBits_, kFlswControl, 4);
+        }
         regs_.Add({.offset = kFlswControl,
                    .name = "FLSW_CTL",
                    .onRead = [flsw](uint32_t) { return flsw->ReadControl(); },

@@ -275,6 +275,8 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
         return nullptr;
     }
     dev->AddRegisters();
+    if (!MailboxRegister(profile.eec)) dev->keptEec_ = dev->regs_.Keep(profile.eec);
+    if (!MailboxRegister(profile.fla)) dev->keptFla_ = dev->regs_.Keep(profile.fla);
     dev->PowerUp();
     for (const std::string& spec : ctx.faults) {
         std::string why;
@@ -1021,12 +1023,7 @@ void TenxController::HoldRegsmp(uint64_t forNs) {
 
 // ---- Work that completes on the virtual clock ---------------------------------------------
 
-void TenxController::Advance() {
-    // Most accesses find nothing under way: they return before reading the clock.
-    if (syncHolds_.empty() && smbiUntilNs_ == 0 && !eerd_.pending && !eewr_.pending &&
-        commit_.phase == CommitPhase::kIdle && !flashJob_.active && applyAtNs_ == 0 &&
-        !hostPending_ && linkDelayNs_ == 0 && linkFlaps_ == 0)
-        return;
+void TenxController::AdvanceWork() {
     const uint64_t now = Clock::NowNs();
     // The link's delay and flaps are noticed here; the time-sync clock catches up lazily.
     TrackLinkChanges(now);
@@ -1424,10 +1421,14 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
     std::lock_guard<ModelLock> lock(mutex_);
     if (bar != 0 || offset + width > kBar0Size) return ones;
     Advance();
-    const uint32_t window = RegisterWindowOf(profile_);
+    const uint32_t window = registerWindow_;
     if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
     uint32_t value = 0;
-    if (width == 4 && MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
+    if (width == 4) {
+        if (RegisterFile::Kept reg = Kept(offset))
+            return RegisterFile::ReadWord(reg) & ~StuckBits(stuckBits_, offset, width);
+        if (MailboxRead(static_cast<uint32_t>(offset), &value)) return value;
+    }
     if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3})))
         value = regs_.Read(offset, width);
     else
@@ -1438,24 +1439,29 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
     uint32_t request = kNoRequest;
     RequestHook hook;
+    bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
         if (bar != 0 || offset + width > kBar0Size) return;
         Advance();
-        const uint32_t window = RegisterWindowOf(profile_);
+        const uint32_t window = registerWindow_;
         if (offset >= window)
             return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
-        if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value, &request)) {
+        RegisterFile::Kept kept = width == 4 ? Kept(offset) : nullptr;
+        if (kept != nullptr) {
+            RegisterFile::WriteWord(kept, value);
+        } else if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value, &request)) {
             if (request != kNoRequest) hook = requestHook_;
         } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
             regs_.Write(offset, width, value);
         } else {
             PlainWrite(offset, width, value & ~ReservedBits(offset, width));
         }
+        quiet = cable_.Quiet();
     }
     // Outside the model's lock: the hook may drive the PF side of the mailbox at once.
     if (hook) hook(request);
-    cable_.Flush(mutex_, host_, this);
+    if (hook || !quiet) cable_.Flush(mutex_, host_, this);
 }
 
 // ---- Faults ------------------------------------------------------------------------------

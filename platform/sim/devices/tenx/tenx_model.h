@@ -421,13 +421,23 @@ class TenxController : public Device, public CabledPort {
     uint32_t firmwareApplies() const { return firmwareApplies_; }
 
   private:
-    explicit TenxController(const Profile& profile) : profile_(profile) {}
+    explicit TenxController(const Profile& profile)
+        : profile_(profile), registerWindow_(RegisterWindowOf(profile)) {}
     bool Open(const ModelContext& ctx, std::string* error);
     bool ApplyFault(const std::string& spec, std::string* error);
     void AddRegisters();
     void PowerUp();
     void LoadAddress();
-    void Advance();
+    // Catches up on the work that completes on the virtual clock, at every access. Inline: most
+    // accesses find nothing under way and return before reading the clock.
+    void Advance() {
+        if (syncHolds_.empty() && smbiUntilNs_ == 0 && !eerd_.pending && !eewr_.pending &&
+            commit_.phase == CommitPhase::kIdle && !flashJob_.active && applyAtNs_ == 0 &&
+            !hostPending_ && linkDelayNs_ == 0 && linkFlaps_ == 0)
+            return;
+        AdvanceWork();
+    }
+    void AdvanceWork();
 
     uint32_t ReadEec(uint32_t stored);
     void WriteEec(uint32_t* stored);
@@ -463,6 +473,18 @@ class TenxController : public Device, public CabledPort {
     bool MailboxRead(uint32_t offset, uint32_t* value);
     // `*request` is set to the VF whose request a write raised.
     bool MailboxWrite(uint32_t offset, uint32_t value, uint32_t* request);
+    // Whether an offset is one the mailbox reads or writes answer (on some MAC type).
+    static bool MailboxRegister(uint32_t offset);
+    // The NVM registers a flash update reads and writes for every byte it programs (EEC, FLA),
+    // kept: a whole-word access of one takes the register file's rules and hooks without the
+    // mailbox's checks or the look-up. Null when absent.
+    RegisterFile::Kept keptEec_ = nullptr;
+    RegisterFile::Kept keptFla_ = nullptr;
+    RegisterFile::Kept Kept(uint64_t offset) const {
+        if (offset == profile_.eec) return keptEec_;
+        if (offset == profile_.fla) return keptFla_;
+        return nullptr;
+    }
 
     // Flash path (tenx_flash_model.cpp).
     void AddFlashRegisters();
@@ -487,6 +509,7 @@ class TenxController : public Device, public CabledPort {
     void SetHiRamWord(uint32_t index, uint32_t value) { plain_[kHiRam + 4 * index] = value; }
 
     const Profile& profile_;
+    const uint32_t registerWindow_;  // RegisterWindowOf(profile_), looked at by every access
     ModelLock mutex_;
     RegisterFile regs_;
     PlainWords plain_;

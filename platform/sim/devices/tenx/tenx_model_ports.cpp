@@ -349,6 +349,13 @@ ConfigSpace* TenxController::VfConfig(uint32_t address) {
     return host_->PeerConfig(FormatLocation(a));
 }
 
+bool TenxController::MailboxRegister(uint32_t offset) {
+    return offset == kVfConfigData || (offset >= kPfMailbox && offset < kPfMailbox + 4 * kVfs) ||
+           (offset >= kPfBuffer && offset < kPfBuffer + 64 * kVfs) ||
+           (offset >= kVfNotifications && offset < kVfNotifications + 16) || offset == kVflrec ||
+           offset == kVflrec + 4 || offset == kVflreTarkeLow || offset == kVflreTarkeHigh;
+}
+
 bool TenxController::MailboxRead(uint32_t offset, uint32_t* value) {
     if (offset == kVfConfigData) {
         const uint32_t address = plain_[kVfConfigAddress];
