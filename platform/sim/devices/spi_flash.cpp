@@ -431,7 +431,11 @@ inline bool SpiFlash::BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCou
 
 void SpiFlash::WholeWriteEnable() {
     const uint8_t op = kWriteEnable;
-    if (BeginWhole(&op, 1, 0) && !faults_.refuseWriteEnable()) wel_ = true;
+    if (!BeginWhole(&op, 1, 0)) return;
+    if (faults_.refuseWriteEnable())
+        welRefused_ = true;
+    else
+        wel_ = true;
 }
 
 void SpiFlash::WholeRead(const uint8_t* tx, uint8_t* rx, size_t rxCount) {
@@ -450,8 +454,7 @@ void SpiFlash::WholeProgram(const uint8_t* tx, size_t txCount) {
     if (!BeginWhole(tx, txCount, 0)) return;
     pageStart_ = Address();
     if (!wel_) {
-        ++stats_.refusedNoLatch;
-        Violated("flash: a write without write enable");
+        NoLatch();
         return;
     }
     ProgramPageBytes(txCount - 4, [tx](size_t i) { return tx[4 + i]; });
