@@ -149,8 +149,11 @@ std::string LastFailureLine(const std::string& text) {
             static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
         if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) continue;
         const std::string message = line.substr(cut + 2);
-        // The closing lines restate the result word; what is wanted is what the test saw.
+        // The closing lines restate the result word, and a routine's entry trace (which the
+        // 40 GbE family prints in the class of its start and stop errors) says nothing of the
+        // failure; what is wanted is what the test saw.
         if (message.empty() || message.rfind("Test '", 0) == 0 ||
+            message.rfind("Entering ", 0) == 0 ||
             message.find(" returning ") != std::string::npos ||
             message.find("Returning code") != std::string::npos)
             continue;

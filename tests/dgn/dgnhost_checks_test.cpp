@@ -217,6 +217,17 @@ TEST_F(Host, TheLastLineSaysWhatFailedWhereAndHowLongItTook) {
         << j.dump(1);
     EXPECT_GT(j["elapsed_ms"].get<double>(), 0.0);
 
+    // The 40 GbE family prints its routines' entry lines in the class of its failures: the
+    // line named is the one about the frame, not the adapter's stop that came after it.
+    Faults(kFortyGigabit, {"frames.drop-from=5"});
+    r = Run({"run", "--pci", kFortyGigabit, "--type", "5"});
+    EXPECT_EQ(r.status, kFail);
+    last = LastLine(r.out);
+    EXPECT_NE(last.find("at frame 5, \"Expected packet not received, total rx packets so far: 4\""),
+              std::string::npos)
+        << last;
+    Faults(kFortyGigabit, {});
+
     r = Run({"run", "--pci", kGigabit, "--type", "2"});
     EXPECT_EQ(r.status, kPass);
     last = LastLine(r.out);
