@@ -85,6 +85,22 @@ TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// A count is decimal, or hexadecimal after 0x: a leading zero does not make it octal.
+TEST_F(Host, ACountWithALeadingZeroIsDecimal) {
+    const struct {
+        const char* packets;
+        uint64_t sent;
+    } cases[] = {{"010", 10}, {"09", 9}, {"0x10", 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packets);
+        int status = -1;
+        const json j = RunJson(
+            {"lockstep", "--pci", kGigabit, "--loopback", "mac", "--packets", c.packets}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["statistics"]["sent"], c.sent) << j.dump(1);
+    }
+}
+
 // One exit code per kind of outcome: a test mode or test the adapter does not have could not
 // run, in every command; a failure whose result word is 0 is not shown as a success.
 TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
