@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -831,12 +832,26 @@ int CannotRun(const Options& o, const std::string& why,
     return kCouldNotRun;
 }
 
+// Why the adapter library could not reach the driver, where the machine says: dgn-host, like
+// the programs the VPD repair tools stand in for, installs no driver.
+std::string DriverFileProblem() {
+    const std::filesystem::path drivers =
+        std::filesystem::path(plat::RootDir()) / "C/Windows/System32/drivers";
+    std::error_code ec;
+    for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"})
+        if (!std::filesystem::is_regular_file(drivers / name, ec))
+            return std::string("; the machine has no ") + name + " in " + drivers.string() +
+                   " (copy build/lib/kzdw32.sys and kzdw32.sys.version there)";
+    return "";
+}
+
 int WithAdapter(const Options& o, int (*body)(const Options&, DGN_ADAPTER_LIST_ELEMENT*)) {
     PaxStatus status = PaxInitializeOs();
     if (status != PAX_SUCCESS)
-        return CannotRun(
-            o, "the adapter library did not start: " + Hex(status) + " " + StatusText(status),
-            {{"result", Hex(status)}});
+        return CannotRun(o,
+                         "the adapter library did not start: " + Hex(status) + " " +
+                             StatusText(status) + DriverFileProblem(),
+                         {{"result", Hex(status)}});
     _DgnRegisterStatusTexts();
     DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
     DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);

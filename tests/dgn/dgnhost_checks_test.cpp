@@ -85,6 +85,20 @@ TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// dgn-host installs no driver: on a machine without the kernel driver's file the library cannot
+// start, and the refusal names the file and where it belongs.
+TEST_F(Host, AMachineWithoutTheDriverFileIsNamedAsTheCause) {
+    std::filesystem::remove(Root("C/Windows/System32/drivers/kzdw32.sys"));
+    const testsupport::ProgramResult r = Run({"--json", "list"});
+    EXPECT_EQ(r.status, kCouldNotRun) << r.out << r.err;
+    const json j = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    EXPECT_NE(j.value("error", "").find("the machine has no kzdw32.sys in " +
+                                        Root("C/Windows/System32/drivers")),
+              std::string::npos)
+        << j.dump(1);
+}
+
 // A count is decimal, or hexadecimal after 0x: a leading zero does not make it octal.
 TEST_F(Host, ACountWithALeadingZeroIsDecimal) {
     const struct {
