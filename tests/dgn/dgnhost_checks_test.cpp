@@ -93,8 +93,8 @@ TEST_F(Host, AMachineWithoutTheDriverFileIsNamedAsTheCause) {
     EXPECT_EQ(r.status, kCouldNotRun) << r.out << r.err;
     const json j = json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << r.out;
-    EXPECT_NE(j.value("error", "").find("the machine has no kzdw32.sys in " +
-                                        Root("C/Windows/System32/drivers")),
+    EXPECT_NE(j.value("error", "")
+                  .find("the machine has no kzdw32.sys in " + Root("C/Windows/System32/drivers")),
               std::string::npos)
         << j.dump(1);
 }
