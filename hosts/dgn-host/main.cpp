@@ -11,6 +11,7 @@
 // time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
 // clock.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "platform/win/debugout.h"
+#include "platform/sim/turns.h"
 #include "platform/win/root.h"
 
 namespace dgnhost {
@@ -573,6 +575,15 @@ void RmxOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
 // they are read again after the restore.
 void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
     const PaxAdapterHandle h = node->AdapterHandle;
+    // The 1 GbE and 10/100 programs know the copper PHY's tests 1 to 19 only: given another
+    // number they set no mode and answer success, which would read as a test held and passed.
+    const uint32_t family = PaxGetAdapterModuleNumber(h);
+    if ((family == kGigabitModule || family == PAX_FQM_MODULE_NUMBER) && o.ieeeTest > 19) {
+        r->Status = _DgnMakeStatus(DGN_TEST_MODE_NOT_SUPPORTED);
+        r->Reason = Hex(r->Status) + " " + StatusText(r->Status) + ": this family's copper PHY " +
+                    "tests are 1 to 19";
+        return;
+    }
     const uint64_t holdMs = o.cancelAfterMs != 0 ? o.cancelAfterMs : 10000;
     auto phy = [h] {
         uint16_t control = 0, gigabit = 0;
@@ -587,13 +598,22 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
         return j;
     };
     nlohmann::json during;
-    // The watcher only looks at the clock: the test's own delays move it.
-    std::thread watcher([&] {
-        while (ElapsedMs() < holdMs) std::this_thread::yield();
-        during = phy();
-        __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
-    });
-    r->Status = IeeeRunTest(node, o.ieeeTest, cancel);
+    // The watcher takes turns with the test on the machine's clock: a watcher outside the turns
+    // would see the clock only when the host's scheduler ran it, while the test's delays moved
+    // the clock on, and the mode would be held for as long as that took (minutes of the clock).
+    std::thread watcher;
+    std::atomic<bool> watched{false};
+    {
+        sim::TurnScope turns;
+        watcher = sim::StartJoinedThread([&] {
+            while (ElapsedMs() < holdMs) PaxSleepMilliseconds(1);
+            during = phy();
+            __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+            watched.store(true);
+        });
+        r->Status = IeeeRunTest(node, o.ieeeTest, cancel);
+        while (!watched.load()) PaxSleepMilliseconds(1);
+    }
     watcher.join();
     const nlohmann::json after = phy();
     r->Extra["ieee"] = {{"test", o.ieeeTest}, {"during", during}, {"after", after}};

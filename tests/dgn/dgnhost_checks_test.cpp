@@ -99,6 +99,29 @@ TEST_F(Host, AMachineWithoutTheDriverFileIsNamedAsTheCause) {
         << j.dump(1);
 }
 
+// An IEEE test mode is held for the time asked on the machine's clock, whatever the host's
+// scheduler does, and a mode the family's programs do not know is not held and passed: the
+// gigabit port's copper PHY tests are 1 to 19.
+TEST_F(Host, AnIeeeModeIsHeldForTheTimeAskedAndOnlyWhereTheFamilyHasIt) {
+    int status = -1;
+    std::vector<double> elapsed;
+    for (const char* hold : {"3000", "4000", "3000"}) {
+        const json j = RunJson({"ieee", "--pci", kGigabit, "--test", "1", "--cancel-after", hold},
+                               &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["ieee"]["during"]["control"], "0x0000") << j.dump(1);  // forced 10 Mb/s
+        elapsed.push_back(j["elapsed_ms"].get<double>());
+    }
+    EXPECT_NEAR(elapsed[1] - elapsed[0], 1000.0, 5.0);
+    EXPECT_EQ(elapsed[2], elapsed[0]);
+    for (const char* test : {"20", "31", "51"}) {
+        SCOPED_TRACE(test);
+        const json j = RunJson({"ieee", "--pci", kGigabit, "--test", test}, &status);
+        EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86B7021") << j.dump(1);
+    }
+}
+
 // A count is decimal, or hexadecimal after 0x: a leading zero does not make it octal.
 TEST_F(Host, ACountWithALeadingZeroIsDecimal) {
     const struct {
