@@ -43,8 +43,8 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
-#include "platform/win/debugout.h"
 #include "platform/sim/turns.h"
+#include "platform/win/debugout.h"
 #include "platform/win/root.h"
 
 namespace dgnhost {

@@ -106,8 +106,8 @@ TEST_F(Host, AnIeeeModeIsHeldForTheTimeAskedAndOnlyWhereTheFamilyHasIt) {
     int status = -1;
     std::vector<double> elapsed;
     for (const char* hold : {"3000", "4000", "3000"}) {
-        const json j = RunJson({"ieee", "--pci", kGigabit, "--test", "1", "--cancel-after", hold},
-                               &status);
+        const json j =
+            RunJson({"ieee", "--pci", kGigabit, "--test", "1", "--cancel-after", hold}, &status);
         EXPECT_EQ(status, kPass) << j.dump(1);
         EXPECT_EQ(j["ieee"]["during"]["control"], "0x0000") << j.dump(1);  // forced 10 Mb/s
         elapsed.push_back(j["elapsed_ms"].get<double>());
