@@ -519,6 +519,13 @@ RSL_STATUS _RslLogInventoryXmlCustom1(const RslList* devices, const char* path) 
             RSL_TRACE(kUnit, "_RslReadComponentVersion error", result);
             RslDebugTrace("Failed parsing component file '%s'\n", componentFile);
         }
+    } else {
+        // The pass fails for it, after a complete report: say why, or its result names nothing
+        // the user could find.
+        RslDebugPrint(RSL_LEVEL_ERROR,
+                      "No component package file (%s) in the current directory: the discovery "
+                      "report's version is left empty\n",
+                      RSL_COMPONENT_FILE_PATTERN);
     }
 
     std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", file);

@@ -17,6 +17,7 @@
 // ends it puts the terminal back first (platform/win/console.h).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "hosts/console-host/screens.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
+#include "platform/win/console.h"
 #include "platform/win/root.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +52,9 @@ int Usage(const std::string& why) {
     return kUsage;
 }
 
-// The kernel driver's file, put into the machine when it is missing.
+// The kernel driver's file, put into the machine when it is missing, and taken away again
+// however the host ends: on its return, and where the console ends it (the end of its input, a
+// signal), through the console's end hook, which may only unlink.
 class DriverFile {
   public:
     bool Place(std::string* why) {
@@ -60,23 +64,35 @@ class DriverFile {
         for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"}) {
             fs::path target = drivers / name;
             if (fs::exists(target, ec_)) continue;
+            if (target.native().size() >= sizeof g_placed[0]) {
+                *why = "the machine's drivers directory " + drivers.string() + " is too deep";
+                return false;
+            }
             fs::create_directories(drivers, ec_);
+            // Named for the hook before the file is there: an end in between unlinks nothing.
+            std::memcpy(g_placed[g_count], target.c_str(), target.native().size() + 1);
+            g_count = g_count + 1;
+            win::SetConsoleEndHook(RemovePlaced);
             if (!fs::copy_file(lib / name, target, ec_)) {
                 *why = "cannot put the kernel driver's file " + (lib / name).string() +
                        " into the machine: " + ec_.message();
                 return false;
             }
-            placed_.push_back(target);
         }
         return true;
     }
     ~DriverFile() {
-        for (const fs::path& p : placed_) fs::remove(p, ec_);
+        win::SetConsoleEndHook(nullptr);
+        RemovePlaced();
     }
 
   private:
+    static void RemovePlaced() {
+        for (int i = 0; i < g_count; ++i) ::unlink(g_placed[i]);
+    }
+    static inline char g_placed[2][4096] = {};
+    static inline volatile sig_atomic_t g_count = 0;
     std::error_code ec_;
-    std::vector<fs::path> placed_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and mode against what the test can do, before any adapter is opened. An option a command does
 // not read is refused rather than ignored, so that what a user asked for is what runs.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -218,12 +219,21 @@ uint32_t GroupOf(const std::string& option) {
     return 0;
 }
 
-// A decimal or 0x-hexadecimal count: digits only, no sign, no blanks, no overflow.
+// A decimal or 0x-hexadecimal count: digits only, no sign, no blanks, no overflow. A leading
+// zero is no octal prefix: "010" is ten, as a user writes it.
 bool Number(const char* text, uint64_t* value) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
+    if (text == nullptr) return false;
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text += 2;
+        base = 16;
+        if (!std::isxdigit(static_cast<unsigned char>(*text))) return false;
+    } else if (*text < '0' || *text > '9') {
+        return false;
+    }
     char* end = nullptr;
     errno = 0;
-    const unsigned long long v = std::strtoull(text, &end, 0);
+    const unsigned long long v = std::strtoull(text, &end, base);
     if (*end != 0 || errno == ERANGE) return false;
     *value = v;
     return true;

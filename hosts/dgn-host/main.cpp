@@ -11,10 +11,12 @@
 // time-sync slave) on a thread of their own; the threads take turns on the machine's virtual
 // clock.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -41,6 +43,7 @@
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
+#include "platform/sim/turns.h"
 #include "platform/win/debugout.h"
 #include "platform/win/root.h"
 
@@ -149,8 +152,11 @@ std::string LastFailureLine(const std::string& text) {
             static_cast<uint32_t>(std::strtoul(line.substr(0, 8).c_str(), nullptr, 16));
         if ((mask & PAX_DEBUG_DIAGNOSTIC_FAILURE) == 0) continue;
         const std::string message = line.substr(cut + 2);
-        // The closing lines restate the result word; what is wanted is what the test saw.
+        // The closing lines restate the result word, and a routine's entry trace (which the
+        // 40 GbE family prints in the class of its start and stop errors) says nothing of the
+        // failure; what is wanted is what the test saw.
         if (message.empty() || message.rfind("Test '", 0) == 0 ||
+            message.rfind("Entering ", 0) == 0 ||
             message.find(" returning ") != std::string::npos ||
             message.find("Returning code") != std::string::npos)
             continue;
@@ -569,6 +575,15 @@ void RmxOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
 // they are read again after the restore.
 void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
     const PaxAdapterHandle h = node->AdapterHandle;
+    // The 1 GbE and 10/100 programs know the copper PHY's tests 1 to 19 only: given another
+    // number they set no mode and answer success, which would read as a test held and passed.
+    const uint32_t family = PaxGetAdapterModuleNumber(h);
+    if ((family == kGigabitModule || family == PAX_FQM_MODULE_NUMBER) && o.ieeeTest > 19) {
+        r->Status = _DgnMakeStatus(DGN_TEST_MODE_NOT_SUPPORTED);
+        r->Reason = Hex(r->Status) + " " + StatusText(r->Status) + ": this family's copper PHY " +
+                    "tests are 1 to 19";
+        return;
+    }
     const uint64_t holdMs = o.cancelAfterMs != 0 ? o.cancelAfterMs : 10000;
     auto phy = [h] {
         uint16_t control = 0, gigabit = 0;
@@ -583,13 +598,22 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
         return j;
     };
     nlohmann::json during;
-    // The watcher only looks at the clock: the test's own delays move it.
-    std::thread watcher([&] {
-        while (ElapsedMs() < holdMs) std::this_thread::yield();
-        during = phy();
-        __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
-    });
-    r->Status = IeeeRunTest(node, o.ieeeTest, cancel);
+    // The watcher takes turns with the test on the machine's clock: a watcher outside the turns
+    // would see the clock only when the host's scheduler ran it, while the test's delays moved
+    // the clock on, and the mode would be held for as long as that took (minutes of the clock).
+    std::thread watcher;
+    std::atomic<bool> watched{false};
+    {
+        sim::TurnScope turns;
+        watcher = sim::StartJoinedThread([&] {
+            while (ElapsedMs() < holdMs) PaxSleepMilliseconds(1);
+            during = phy();
+            __atomic_store_n(cancel, 1u, __ATOMIC_RELEASE);
+            watched.store(true);
+        });
+        r->Status = IeeeRunTest(node, o.ieeeTest, cancel);
+        while (!watched.load()) PaxSleepMilliseconds(1);
+    }
     watcher.join();
     const nlohmann::json after = phy();
     r->Extra["ieee"] = {{"test", o.ieeeTest}, {"during", during}, {"after", after}};
@@ -828,12 +852,26 @@ int CannotRun(const Options& o, const std::string& why,
     return kCouldNotRun;
 }
 
+// Why the adapter library could not reach the driver, where the machine says: dgn-host, like
+// the programs the VPD repair tools stand in for, installs no driver.
+std::string DriverFileProblem() {
+    const std::filesystem::path drivers =
+        std::filesystem::path(plat::RootDir()) / "C/Windows/System32/drivers";
+    std::error_code ec;
+    for (const char* name : {"kzdw32.sys", "kzdw32.sys.version"})
+        if (!std::filesystem::is_regular_file(drivers / name, ec))
+            return std::string("; the machine has no ") + name + " in " + drivers.string() +
+                   " (copy build/lib/kzdw32.sys and kzdw32.sys.version there)";
+    return "";
+}
+
 int WithAdapter(const Options& o, int (*body)(const Options&, DGN_ADAPTER_LIST_ELEMENT*)) {
     PaxStatus status = PaxInitializeOs();
     if (status != PAX_SUCCESS)
-        return CannotRun(
-            o, "the adapter library did not start: " + Hex(status) + " " + StatusText(status),
-            {{"result", Hex(status)}});
+        return CannotRun(o,
+                         "the adapter library did not start: " + Hex(status) + " " +
+                             StatusText(status) + DriverFileProblem(),
+                         {{"result", Hex(status)}});
     _DgnRegisterStatusTexts();
     DGN_ADAPTER_LIST_ELEMENT* list = nullptr;
     DgnGenerateAdapterList(DGN_FILTER_SUPPORTED, 0, &list);

@@ -67,20 +67,36 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
     // The frames' bits (with their FCS) per microsecond are megabits a second.
     const double mbps = us > 0 ? static_cast<double>(frames) * (o.size + kFcs) * 8 / us : 0;
     const uint32_t line = LinkMbps(g_watch.HaveLink ? g_watch.Link : node->LinkState);
+    // The rate is taken between the engine's first and last callback that saw frames sent: a
+    // run whose frames all left before a second one has no rate to give, which is not 0 Mb/s.
+    const bool measured = frames != 0 && us > 0;
     nlohmann::json rate = {{"frames", frames},
                            {"microseconds", Fixed(us, 1)},
-                           {"mbps", Fixed(mbps, 1)},
+                           {"measured", measured},
                            {"line_mbps", line}};
-    r.Notes.push_back("rate: " + Fixed(mbps, 1) + " Mb/s over " + Fixed(us / 1000, 3) + " ms of " +
-                      std::to_string(frames) + " frames");
+    if (measured) {
+        rate["mbps"] = Fixed(mbps, 1);
+        r.Notes.push_back("rate: " + Fixed(mbps, 1) + " Mb/s over " + Fixed(us / 1000, 3) +
+                          " ms of " + std::to_string(frames) + " frames");
+    } else if (node->Statistics.PacketsSent == 0) {
+        r.Notes.push_back("rate: not measured: no frame was sent");
+    } else {
+        r.Notes.push_back(
+            "rate: not measured: the frames were all sent between two of the engine's counts "
+            "(send more packets)");
+    }
     if (o.command == "throughput") {
         // The share of the line's capacity the frames took, overhead on the wire included.
         const double used =
             line == 0 ? 0
                       : mbps * (o.size + kOverhead) / (o.size + kFcs) / static_cast<double>(line);
-        rate["utilisation"] = Fixed(used, 4);
-        r.Notes.push_back("line: " + std::to_string(line) + " Mb/s, " + Fixed(used * 100, 2) +
-                          " % used");
+        if (measured) {
+            rate["utilisation"] = Fixed(used, 4);
+            r.Notes.push_back("line: " + std::to_string(line) + " Mb/s, " + Fixed(used * 100, 2) +
+                              " % used");
+        } else {
+            r.Notes.push_back("line: " + std::to_string(line) + " Mb/s");
+        }
         const uint64_t sent = node->Statistics.PacketsSent;
         rate["arrived"] = arrived;
         r.Extra["receiver"] = {{"adapter", LocationText(peer->Location)},
@@ -93,8 +109,10 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
             r.Reason = std::to_string(sent - arrived) + " of " + std::to_string(sent) +
                        " frames did not arrive at " + LocationText(peer->Location);
         }
+        // A counter that still reads 0 once frames went out is none the family keeps up to
+        // date (the 1 GbE family's): its 0 Mbit/s would be no measurement.
         uint64_t counter = 0;
-        if (DgnGet64BitTxCounter(node, &counter) == PAX_SUCCESS) {
+        if (DgnGet64BitTxCounter(node, &counter) == PAX_SUCCESS && counter != 0) {
             rate["hardware_mbps"] = node->Statistics.TxMbitPerSecond;
             r.Notes.push_back("hardware counters: " +
                               std::to_string(node->Statistics.TxMbitPerSecond) + " Mbit/s");

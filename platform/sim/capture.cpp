@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/win/regular_file.h"
+
 namespace sim {
 
 PcapWriter::~PcapWriter() {
@@ -20,9 +22,16 @@ bool PcapWriter::Open(const std::string& path, std::string* error) {
         if (error) *error = path + ": libpcap cannot start a capture";
         return false;
     }
-    dumper_ = pcap_dump_open(dead_, path.c_str());
+    // Opened as every file a program writes: a FIFO without a reader would hold the port's
+    // first frame in the open for good.
+    std::string why;
+    std::FILE* file = plat::OpenRegularFile(path, "wb", &why);
+    dumper_ = file != nullptr ? pcap_dump_fopen(dead_, file) : nullptr;
     if (dumper_ == nullptr) {
-        if (error) *error = path + ": cannot be written (" + pcap_geterr(dead_) + ")";
+        if (error)
+            *error =
+                file == nullptr ? why : path + ": cannot be written (" + pcap_geterr(dead_) + ")";
+        if (file != nullptr) std::fclose(file);
         pcap_close(dead_);
         dead_ = nullptr;
         return false;

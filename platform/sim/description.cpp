@@ -404,6 +404,9 @@ bool ParseCapture(Checker& c, const std::string& where, const std::string& baseD
     if (!std::filesystem::is_directory(path.parent_path(), ec))
         return c.Fail(where, path.parent_path().string() + " is not a directory");
     if (std::filesystem::is_directory(path, ec)) return c.Fail(where, file + " is a directory");
+    // A FIFO or a device there would hold the first frame's open (or take frames without end).
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        return c.Fail(where, file + " is not a regular file");
     *p = path.string();
     return true;
 }

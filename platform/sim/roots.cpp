@@ -815,6 +815,10 @@ bool SetCapture(const std::string& dir, const std::string& location, const std::
         if (error) *error = file + ": not a file in an existing directory";
         return false;
     }
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        if (error) *error = file + ": not a regular file (a FIFO or a device is never written)";
+        return false;
+    }
     const std::string absolute = path.string();
     auto change = [&](nlohmann::json& f, std::string* why) {
         if (!f.contains("model")) {

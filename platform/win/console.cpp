@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,11 @@ constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 ConsoleSignalHandler g_handlers[3] = {nullptr, nullptr, nullptr};
 volatile sig_atomic_t g_guarding = 0;  // the handlers below are in place
+std::atomic<ConsoleEndHook> g_endHook{nullptr};
+
+void RunEndHook() {
+    if (ConsoleEndHook hook = g_endHook.exchange(nullptr)) hook();
+}
 
 int HandlerIndex(int number) {
     switch (number) {
@@ -125,6 +131,7 @@ void OnEndingSignal(int number, siginfo_t* info, void*) {
     if (s.in.termiosSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &s.in.original);
     ssize_t written = ::write(STDOUT_FILENO, kTerminalReset, sizeof kTerminalReset - 1);
     (void)written;
+    RunEndHook();
     errno = saved;
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -291,6 +298,7 @@ void EndOfInput() {
     // The terminal went away: nothing can answer a screen any more.
     RestoreTerminalAtExit();
     std::fprintf(stderr, "console input closed\n");
+    RunEndHook();
     std::_Exit(3);
 }
 
@@ -669,6 +677,10 @@ bool ConsoleKeyWaiting() {
     InputState& in = TheState().in;
     std::fflush(stdout);
     return !in.pending.empty() || FillPending(in, 0);
+}
+
+void SetConsoleEndHook(ConsoleEndHook hook) {
+    g_endHook.store(hook);
 }
 
 bool SetConsoleSignalHandler(ConsoleSignal which, ConsoleSignalHandler handler) {

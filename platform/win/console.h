@@ -115,6 +115,12 @@ typedef void (*ConsoleSignalHandler)(int signal);
 // back first). The handler stays installed after it ran; the program's own abort() still ends it.
 bool SetConsoleSignalHandler(ConsoleSignal which, ConsoleSignalHandler handler);
 
+// What the program must undo however the console ends it: the hook runs before the console ends
+// the program at the end of its input and before a signal ends it (once the terminal is guarded,
+// as above), so it may only do what a signal handler may (unlink, write). Null: none.
+typedef void (*ConsoleEndHook)();
+void SetConsoleEndHook(ConsoleEndHook hook);
+
 // The Unicode character of a code page 437 byte as the console shows it (0 shows as a blank).
 uint32_t Cp437ToUnicode(uint8_t code);
 

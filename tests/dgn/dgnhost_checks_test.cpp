@@ -85,6 +85,59 @@ TEST_F(Host, BadArgumentsAreRefusedBeforeAnAdapterOpensAsOneDocument) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// dgn-host installs no driver: on a machine without the kernel driver's file the library cannot
+// start, and the refusal names the file and where it belongs.
+TEST_F(Host, AMachineWithoutTheDriverFileIsNamedAsTheCause) {
+    std::filesystem::remove(Root("C/Windows/System32/drivers/kzdw32.sys"));
+    const testsupport::ProgramResult r = Run({"--json", "list"});
+    EXPECT_EQ(r.status, kCouldNotRun) << r.out << r.err;
+    const json j = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    EXPECT_NE(j.value("error", "")
+                  .find("the machine has no kzdw32.sys in " + Root("C/Windows/System32/drivers")),
+              std::string::npos)
+        << j.dump(1);
+}
+
+// An IEEE test mode is held for the time asked on the machine's clock, whatever the host's
+// scheduler does, and a mode the family's programs do not know is not held and passed: the
+// gigabit port's copper PHY tests are 1 to 19.
+TEST_F(Host, AnIeeeModeIsHeldForTheTimeAskedAndOnlyWhereTheFamilyHasIt) {
+    int status = -1;
+    std::vector<double> elapsed;
+    for (const char* hold : {"3000", "4000", "3000"}) {
+        const json j =
+            RunJson({"ieee", "--pci", kGigabit, "--test", "1", "--cancel-after", hold}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["ieee"]["during"]["control"], "0x0000") << j.dump(1);  // forced 10 Mb/s
+        elapsed.push_back(j["elapsed_ms"].get<double>());
+    }
+    EXPECT_NEAR(elapsed[1] - elapsed[0], 1000.0, 5.0);
+    EXPECT_EQ(elapsed[2], elapsed[0]);
+    for (const char* test : {"20", "31", "51"}) {
+        SCOPED_TRACE(test);
+        const json j = RunJson({"ieee", "--pci", kGigabit, "--test", test}, &status);
+        EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j["result"], "0xC86B7021") << j.dump(1);
+    }
+}
+
+// A count is decimal, or hexadecimal after 0x: a leading zero does not make it octal.
+TEST_F(Host, ACountWithALeadingZeroIsDecimal) {
+    const struct {
+        const char* packets;
+        uint64_t sent;
+    } cases[] = {{"010", 10}, {"09", 9}, {"0x10", 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packets);
+        int status = -1;
+        const json j = RunJson(
+            {"lockstep", "--pci", kGigabit, "--loopback", "mac", "--packets", c.packets}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["statistics"]["sent"], c.sent) << j.dump(1);
+    }
+}
+
 // One exit code per kind of outcome: a test mode or test the adapter does not have could not
 // run, in every command; a failure whose result word is 0 is not shown as a success.
 TEST_F(Host, EachKindOfOutcomeHasItsExitCodeAndAFailureNeverReadsAsSuccess) {
@@ -216,6 +269,17 @@ TEST_F(Host, TheLastLineSaysWhatFailedWhereAndHowLongItTook) {
               std::string::npos)
         << j.dump(1);
     EXPECT_GT(j["elapsed_ms"].get<double>(), 0.0);
+
+    // The 40 GbE family prints its routines' entry lines in the class of its failures: the
+    // line named is the one about the frame, not the adapter's stop that came after it.
+    Faults(kFortyGigabit, {"frames.drop-from=5"});
+    r = Run({"run", "--pci", kFortyGigabit, "--type", "5"});
+    EXPECT_EQ(r.status, kFail);
+    last = LastLine(r.out);
+    EXPECT_NE(last.find("at frame 5, \"Expected packet not received, total rx packets so far: 4\""),
+              std::string::npos)
+        << last;
+    Faults(kFortyGigabit, {});
 
     r = Run({"run", "--pci", kGigabit, "--type", "2"});
     EXPECT_EQ(r.status, kPass);

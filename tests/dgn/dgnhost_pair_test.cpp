@@ -90,6 +90,25 @@ TEST_F(PairHost, ABlastOfTenThousandFramesRunsAtTheLineRateOfTheMachinesClock) {
     }
 }
 
+// A rate is given only where one was measured: frames that all went out between two of the
+// engine's counts give none (not 0 Mb/s), and the gigabit family, which keeps no byte counter
+// up to date, shows no hardware rate of 0 Mbit/s.
+TEST_F(PairHost, ARunTooShortToMeasureGivesNoRateAndACounterThatNeverMovedIsNotShown) {
+    int status = -1;
+    json j = Run({"throughput", "--pci", kA, "--peer", kB, "--size", "64", "--packets", "2000"},
+                 &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["rate"]["arrived"], 2000);
+    EXPECT_FALSE(j["rate"]["measured"].get<bool>()) << j.dump(1);
+    EXPECT_FALSE(j["rate"].contains("mbps")) << j.dump(1);
+    EXPECT_FALSE(j["rate"].contains("utilisation")) << j.dump(1);
+    EXPECT_FALSE(j["rate"].contains("hardware_mbps")) << j.dump(1);
+    j = Run({"throughput", "--pci", kA, "--peer", kB, "--packets", "5000"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_TRUE(j["rate"]["measured"].get<bool>()) << j.dump(1);
+    EXPECT_FALSE(j["rate"].contains("hardware_mbps")) << j.dump(1);
+}
+
 // Throughput is what arrives at the other end: frames lost on the wire fail it, and without
 // the peer that counts them it cannot run. A blast of frames without end runs until cancelled.
 TEST_F(PairHost, ThroughputFailsWhenFramesDoNotArriveAndAnEndlessBlastRunsUntilCancelled) {

@@ -2,8 +2,10 @@
 // the console host on a pseudo-terminal, on the example machine.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -268,6 +270,42 @@ TEST(RegisterList, PhyPanelShowsTheIdentifierOfTheModelsPhy) {
     EXPECT_EQ(t.Text(10, 33, 17), "PHY Page:     0x0");
     t.Send(Terminal::Escape());
     EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The host puts the kernel driver's file into a machine that lacks it for the screens on an
+// adapter and takes it away again however it ends: the screen answered, its keys run out (the
+// console ends the host) or a signal.
+TEST(RegisterScreens, TheDriverFileTheHostPutInIsTakenAwayHoweverItEnds) {
+    const std::string args[] = {"devices", "--all"};
+    for (const char* ending : {"answered", "keys run out", "SIGTERM"}) {
+        SCOPED_TRACE(ending);
+        ExampleMachine m;
+        ASSERT_TRUE(m.ok()) << m.error();
+        const std::string driver = m.file("C/Windows/System32/drivers/kzdw32.sys");
+        ASSERT_FALSE(std::filesystem::exists(driver));
+        if (std::string(ending) == "keys run out") {
+            testsupport::TempDir scratch;
+            ASSERT_TRUE(testsupport::WriteFile(scratch.file("keys"), "27\n"));
+            const testsupport::ProgramResult r = testsupport::RunProgram(
+                HostArgs(m, {"--playback", scratch.file("keys"), args[0], args[1]}),
+                scratch.path());
+            EXPECT_EQ(r.status, 3) << r.err;
+        } else {
+            Terminal t;
+            ASSERT_TRUE(t.Start(HostArgs(m, {args[0], args[1]})));
+            ASSERT_TRUE(t.WaitForKeyWait());
+            EXPECT_TRUE(std::filesystem::exists(driver));
+            if (std::string(ending) == "SIGTERM") {
+                t.Signal(SIGTERM);
+                EXPECT_EQ(t.WaitForExit(), -1);
+            } else {
+                t.Send(Terminal::Enter());  // the first device
+                EXPECT_EQ(t.WaitForExit(), 0);
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(driver));
+        EXPECT_FALSE(std::filesystem::exists(driver + ".version"));
+    }
 }
 
 TEST(RegisterScreens, AnotherOffsetTypedIsReadAtOnce) {

@@ -92,8 +92,12 @@ TEST_F(DiscoveryWriter, AnEmptyListGivesTheSelfClosedRoot) {
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<zebo_rom_discovery version=\"2.0.0.0\"/>\n");
-    // No component package file in the current directory.
+    // No component package file in the current directory: the failure says so.
     EXPECT_EQ(status, RSL_STATUS_FILE_ERROR);
+    EXPECT_TRUE(Contains(log.Text(),
+                         "RSL_ERROR:   No component package file (QZ??????.xml) in "
+                         "the current directory"))
+        << log.Text();
     std::string messages;
     EXPECT_TRUE(testsupport::XmlIsWellFormed(dir_.file("discovery.xml"), &messages)) << messages;
     EXPECT_TRUE(Contains(log.Text(), "Creating discovery report in file '"));

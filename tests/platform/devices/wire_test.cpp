@@ -5,6 +5,7 @@
 #include "platform/sim/devices/wire.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/capture.h"
 #include "platform/sim/clock.h"
 #include "tests/support/temp_root.h"
 
@@ -274,6 +276,20 @@ TEST(Wire, ACaptureParamMustBeAnAbsoluteFileName) {
         EXPECT_FALSE(w.Configure("0000:01:00.0", {{"capture", capture}}, &error));
         EXPECT_NE(error.find("params.capture"), std::string::npos) << error;
     }
+}
+
+// A capture file that is a FIFO by the time the first frame crosses (made after the machine was
+// loaded) is refused with its name: opened for writing without a reader, it would hold the port's
+// first frame for good.
+TEST(Wire, ACaptureFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("frames.pcap");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    sim::PcapWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.Open(fifo, &error));
+    EXPECT_NE(error.find(fifo + ": not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(writer.open());
 }
 
 }  // namespace

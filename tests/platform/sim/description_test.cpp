@@ -1,6 +1,7 @@
 #include "platform/sim/description.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +153,12 @@ TEST_F(DescriptionTest, RefusesBadDescriptionsNamingTheField) {
         {"capture into a missing directory",
          [&](json& j) { probe(j)["params"]["capture"] = "missing/frames.pcap"; },
          "missing is not a directory"},
+        {"capture into a FIFO",
+         [&](json& j) {
+             ::mkfifo((dir_.path() + "/frames.fifo").c_str(), 0600);
+             probe(j)["params"]["capture"] = "frames.fifo";
+         },
+         "frames.fifo is not a regular file"},
         {"DMA RAM of 0", [](json& j) { j["dma_ram_mb"] = 0; }, "dma_ram_mb"},
         {"DMA RAM too large", [](json& j) { j["dma_ram_mb"] = 4096; }, "dma_ram_mb"},
         {"ASF without ACPI",

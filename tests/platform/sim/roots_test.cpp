@@ -1,6 +1,7 @@
 #include "platform/sim/roots.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -360,6 +361,9 @@ TEST(Simctl, SetsAndClearsAPortsCapture) {
     ASSERT_EQ(Simctl({"create", root, "--example"}, tmp).status, 0);
     const std::string port = "0000:03:00.0";
     const std::string machine = ReadFile(root + "/machine.json");
+    // A FIFO would hold the first program that sends a frame in its open for good.
+    const std::string fifo = tmp.file("fifo.pcap");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Refused {
         std::string location, file, says;
     } refused[] = {
@@ -367,6 +371,7 @@ TEST(Simctl, SetsAndClearsAPortsCapture) {
         {"0000:01:00.0", tmp.file("f.pcap"), "has no port whose frames could be captured"},
         {port, tmp.file("missing/f.pcap"), "not a file in an existing directory"},
         {port, tmp.path(), "not a file in an existing directory"},
+        {port, fifo, "not a regular file"},
         {"03:00", tmp.file("f.pcap"), "is not a location"},
         {"0000:7F:00.0", tmp.file("f.pcap"), "no function at 0000:7F:00.0"},
     };
