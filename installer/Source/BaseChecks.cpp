@@ -37,8 +37,8 @@ const char16_t* const kNoDiskSpace[6] = {
     u"There is not enough disk space to install this component.\r\n",
     u"Espace disque insuffisant pour l'installation du composant.\r\n",
     u"There is not enough disk space to install this component.\r\n",
-    u"Für die Installation dieser Komponente steht nicht genügend freier Festplattenspeicherplatz "
-    u"zur Verfügung.\r\n",
+    (u"Für die Installation dieser Komponente steht nicht genügend freier Festplattenspeicherplatz "
+     u"zur Verfügung.\r\n"),
     u"No dispone de suficiente espacio en el disco para instalar este componente.\r\n",
     u"このコンポーネントをインストールするために必要なディスク容量がありません。\r\n",
 };
@@ -46,13 +46,12 @@ const char16_t* const kMarkedForRemoval[6] = {
     u"The component is marked for removal upon the next reboot.  Install can not continue.\r\n",
     u"Le composant sera supprimé au prochain démarrage.  L'installation ne peut pas continuer.\r\n",
     u"The component is marked for removal upon the next reboot.  Install can not continue.\r\n",
-    u"Die markierte Komponente wird beim nächsten Neustart des Systems entfernt.  Die Installation "
-    u"kann nicht fortgesetzt werden.\r\n",
-    u"El componente está marcado para eliminarlo la próxima vez que reinicie.  La instalación no "
-    u"puede continuar.\r\n",
-    u"このコンポーネントは次回のリブート時に削除されるようにマークされています。インストールを続行"
-    u"で"
-    u"きません。\r\n",
+    (u"Die markierte Komponente wird beim nächsten Neustart des Systems entfernt.  Die Installation "
+     u"kann nicht fortgesetzt werden.\r\n"),
+    (u"El componente está marcado para eliminarlo la próxima vez que reinicie.  La instalación no "
+     u"puede continuar.\r\n"),
+    (u"このコンポーネントは次回のリブート時に削除されるようにマークされています。インストールを続行"
+     u"できません。\r\n"),
 };
 
 const char16_t* Localized(const char16_t* const table[6], const char16_t* language) {
