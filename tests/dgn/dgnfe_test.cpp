@@ -11,7 +11,7 @@
 
 #include "pax/adapters/module1/fqm_diag.h"
 #include "pax/src/paxstatus.h"
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 #include "tests/dgn/dgnfamilymachine.h"
 #include "tests/dgn/dgnhostfixture.h"
 

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/iwp/iwp_model.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 #include "platform/sim/devices/iwp/iwp_model.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/tqb/tqb_model.h"

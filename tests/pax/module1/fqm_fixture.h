@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pax/src/pax.h"
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 #include "tests/pax/paxtestroot.h"
 
 namespace fqmtest {

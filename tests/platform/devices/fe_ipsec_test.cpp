@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sim/clock.h"
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Model "fe-vanta": a 10/100 controller of the VANTA/100 family: the 32-byte control/status
 // register block (memory BAR0 and I/O BAR1 show the same registers) with its system control
 // block, the command unit that runs command blocks from host memory, the receive unit that fills
-// receive frame descriptors, the statistics dump, the MDI PHY (fe_phy.h), the Microwire EEPROM
+// receive frame descriptors, the statistics dump, the MDI PHY (fqm_phy.h), the Microwire EEPROM
 // behind the EEPROM control byte, and a parallel flash behind memory BAR2.
 //
 // machine.json memories:
@@ -68,7 +68,7 @@
 // command word (end of list) leaves the unit idle, bit 14 (suspend) suspended at that block; a
 // resume goes on at the suspended block's link.
 // A run stops after 4096 blocks without either. Command 8 of the command byte hands the
-// IP-security control block at the general pointer to the engine (fe_ipsec.cpp).
+// IP-security control block at the general pointer to the engine (fqm_ipsec.cpp).
 // Receive frame descriptors: status, command (bit 15 end of list, bit 14 suspend), link,
 // reserved, actual count, size, then the data. A frame the unit accepts goes into the descriptor
 // at hand (count with end of frame and count valid, status complete and OK); after an
@@ -99,7 +99,7 @@
 #include <vector>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/fe/fe_phy.h"
+#include "platform/sim/devices/fqm/fqm_phy.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/microwire_eeprom.h"
@@ -185,7 +185,7 @@ class FeController : public Device, public CabledPort {
     void SyncCable();
     void UpdateFlashWriteEnable();
     bool FlashVisible() const;
-    // The units (fe_units.cpp).
+    // The units (fqm_units.cpp).
     void RunCommandUnit();
     // Carries out one command block; false when the unit does not carry the command out.
     bool ExecuteBlock(uint64_t at, uint16_t command);
@@ -196,7 +196,7 @@ class FeController : public Device, public CabledPort {
     void SetCommandUnit(UnitState state);
     void SetReceiveUnit(UnitState state);
     void SelfTest(uint32_t address);
-    // The IP-security engine on the control block at `ipcb` (fe_ipsec.cpp).
+    // The IP-security engine on the control block at `ipcb` (fqm_ipsec.cpp).
     void RunIpsec(uint32_t ipcb);
 
     ModelLock lock_;

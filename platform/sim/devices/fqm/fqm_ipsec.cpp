@@ -1,4 +1,4 @@
-// The IP-security engine of model "fe-vanta" (see fe_model.h): command 8 of the command byte
+// The IP-security engine of model "fe-vanta" (see fqm_model.h): command 8 of the command byte
 // hands it the control block at the general pointer, and it ciphers or digests the block's data
 // at once, as the part's engine does between two register accesses.
 //
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 
 namespace sim::dev::fe {
 

@@ -1,7 +1,7 @@
-// Model "fe-vanta" (see fe_model.h): creation, the register block, the MDI cycle, the flash
+// Model "fe-vanta" (see fqm_model.h): creation, the register block, the MDI cycle, the flash
 // behind BAR2 with the expansion ROM register, the faults and the cable. The command and
-// receive units are fe_units.cpp.
-#include "platform/sim/devices/fe/fe_model.h"
+// receive units are fqm_units.cpp.
+#include "platform/sim/devices/fqm/fqm_model.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,8 +1,8 @@
-// The command unit, the receive unit and the statistics of model "fe-vanta" (see fe_model.h).
+// The command unit, the receive unit and the statistics of model "fe-vanta" (see fqm_model.h).
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sim/devices/fe/fe_model.h"
+#include "platform/sim/devices/fqm/fqm_model.h"
 
 namespace sim::dev::fe {
 

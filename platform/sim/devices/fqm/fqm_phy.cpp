@@ -1,5 +1,5 @@
-// The 10/100 PHY (see fe_phy.h).
-#include "platform/sim/devices/fe/fe_phy.h"
+// The 10/100 PHY (see fqm_phy.h).
+#include "platform/sim/devices/fqm/fqm_phy.h"
 
 #include "platform/sim/clock.h"
 
