@@ -11,7 +11,7 @@
 
 #include "chipcode/tqb/tqb_devids.h"
 #include "platform/sim/device.h"
-#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "dgn/src/dgnnode.h"
 #include "pax/adapters/module4/wrp_diag.h"
-#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "tests/dgn/dgnfamilymachine.h"
 #include "tests/dgn/dgnhostfixture.h"
 

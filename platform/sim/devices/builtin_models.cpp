@@ -5,7 +5,7 @@
 #include "platform/sim/devices/fqm/fqm_model.h"
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
-#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/devices/ohg/hqd_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/swh/swh_model.h"

@@ -14,7 +14,7 @@
 #include "pax/src/pax.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
-#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/machine.h"
 #include "tests/pax/paxtestroot.h"
 #include "tests/support/temp_root.h"

@@ -14,7 +14,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxstatus.h"
-#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "tests/pax/module4/wrp_fixture.h"
 
 namespace {

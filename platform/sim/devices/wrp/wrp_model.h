@@ -133,7 +133,7 @@
 #include <vector>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/iwp/iwp_phy.h"
+#include "platform/sim/devices/wrp/wrp_phy.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/wire.h"
@@ -253,7 +253,7 @@ class IwpAdapter : public Device, public CabledPort {
     void WriteInternal(uint32_t offset, uint32_t value);
     void WriteDirect(uint32_t offset, uint32_t value);
 
-    // Queues (iwp_queues_model.cpp).
+    // Queues (wrp_queues_model.cpp).
     void ResetQueueEngine();
     void CreateControlQp();
     void RunControlRing(uint32_t count);
@@ -268,7 +268,7 @@ class IwpAdapter : public Device, public CabledPort {
     bool ReadCounter(uint32_t offset, uint32_t* value);
     void CountFrame(bool sent, const std::vector<uint8_t>& frame);
 
-    // Flash controller (iwp_flash_model.cpp).
+    // Flash controller (wrp_flash_model.cpp).
     void RunFlashCommand(uint32_t command);
     uint32_t FlashCommandRegister() const;
 

@@ -1,7 +1,7 @@
 // The PHY of one port of the iWARP cluster adapter model, as the adapter's MDIO control register
 // reaches it: the frame decoder, the clause-45 register file with the PHY firmware's heartbeat,
 // status, link and loopback registers, and the clause-22 register file of the 1 Gb/s types.
-// What it answers is described in iwp_model.h.
+// What it answers is described in wrp_model.h.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/sim/devices/iwp/iwp_phy.h"
+#include "platform/sim/devices/wrp/wrp_phy.h"
 
 namespace sim::dev::iwp {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/devices/iwp/iwp_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 
 #include <cstdio>
 #include <string>
