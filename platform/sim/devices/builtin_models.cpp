@@ -6,7 +6,7 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/wrp/wrp_model.h"
-#include "platform/sim/devices/ohg/hqd_model.h"
+#include "platform/sim/devices/hqd/hqd_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/swh/swh_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"

@@ -13,7 +13,7 @@
 
 #include "pax/adapters/module7/hqd_i.h"
 #include "pax/src/pax.h"
-#include "platform/sim/devices/ohg/hqd_model.h"
+#include "platform/sim/devices/hqd/hqd_model.h"
 #include "tests/pax/paxtestroot.h"
 
 namespace hqdtest {

@@ -17,7 +17,7 @@
 #include "pax/src/paxflash.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/clock.h"
-#include "platform/sim/devices/ohg/hqd_model.h"
+#include "platform/sim/devices/hqd/hqd_model.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "tests/pax/module7/hqd_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/sim/clock.h"
-#include "platform/sim/devices/ohg/hqd_model.h"
+#include "platform/sim/devices/hqd/hqd_model.h"
 #include "tests/pax/module7/hqd_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sim/devices/ohg/hqd_model.h"
+#include "platform/sim/devices/hqd/hqd_model.h"
 
 #include <algorithm>
 #include <cstdio>
