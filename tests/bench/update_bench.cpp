@@ -40,7 +40,7 @@
 #include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"

@@ -16,7 +16,7 @@
 #include "pax/adapters/module6/swq_diag_tests.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxpci.h"
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 #include "tests/dgn/dgnhostfixture.h"
 #include "tests/pax/module6/swq_machine.h"
 

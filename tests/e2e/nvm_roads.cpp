@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/nvm_roads.h"
 

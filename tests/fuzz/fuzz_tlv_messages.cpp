@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_tlv.h"
-#include "chipcode/swh/swq_type.h"
-#include "chipcode/swh/swq_vf.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_tlv.h"
+#include "chipcode/swq/swq_type.h"
+#include "chipcode/swq/swq_vf.h"
 
 namespace {
 

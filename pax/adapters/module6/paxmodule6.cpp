@@ -1,6 +1,6 @@
 // The entry of the switch host interface in the core's module table: the eleven module
 // operations, over the adapter module's MAC-type decision and open (swq_i).
-#include "chipcode/swh/swq_devids.h"
+#include "chipcode/swq/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxbranding.h"
 #include "pax/src/paxmodule.h"

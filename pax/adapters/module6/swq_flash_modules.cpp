@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "chipcode/swh/swq_api.h"
+#include "chipcode/swq/swq_api.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/adapters/module6/swq_spi.h"
 #include "pax/src/paxdebug.h"

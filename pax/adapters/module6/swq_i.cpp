@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_devids.h"
+#include "chipcode/swq/swq_api.h"
+#include "chipcode/swq/swq_devids.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"

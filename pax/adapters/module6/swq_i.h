@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxflashinfo.h"

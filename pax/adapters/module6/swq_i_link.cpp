@@ -4,8 +4,8 @@
 // switch sending every frame back, and the switch manager owns the Ethernet ports.
 #include <cstring>
 
-#include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_regs.h"
+#include "chipcode/swq/swq_api.h"
+#include "chipcode/swq/swq_regs.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxdebug.h"

@@ -4,7 +4,7 @@
 // settings, and the statistics and counter hooks read from the per-queue counters.
 #include <cstring>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfamilytests.h"
 #include "dgn/src/dgnpacket.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chipcode/swh/swq_regs.h"
+#include "chipcode/swq/swq_regs.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chipcode/swh/swq_regs.h"
+#include "chipcode/swq/swq_regs.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/adapters/module6/swq_txrx.h"
 #include "pax/src/paxdebug.h"

@@ -8,7 +8,7 @@
 #include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/devices/hqd/hqd_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
 #include "platform/sim/devices/tqb/tqb_model.h"

@@ -3,7 +3,7 @@
 // badly), and the mailbox between a PF and a VF of it (both sides chip code, the VF's registers
 // mapped onto the PF's by the model): the handshake, messages both ways, the header checks and
 // a transmit FIFO that fills up.
-#include "chipcode/swh/swq_mbx.h"
+#include "chipcode/swq/swq_mbx.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_tlv.h"
-#include "chipcode/swh/swq_vf.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_tlv.h"
+#include "chipcode/swq/swq_vf.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
-#include "platform/sim/devices/swh/swh_host.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_host.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

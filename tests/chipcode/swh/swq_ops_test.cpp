@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_iov.h"
-#include "chipcode/swh/swq_mbx.h"
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_tlv.h"
-#include "chipcode/swh/swq_vf.h"
+#include "chipcode/swq/swq_api.h"
+#include "chipcode/swq/swq_iov.h"
+#include "chipcode/swq/swq_mbx.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_tlv.h"
+#include "chipcode/swq/swq_vf.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
-#include "platform/sim/devices/swh/swh_host.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_host.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The switch host's TLV messages on their own: what the builders write, what the parser takes
 // and refuses (every read bounded by the message), and the test message's round of checks.
-#include "chipcode/swh/swq_tlv.h"
+#include "chipcode/swq/swq_tlv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_type.h"
 
 namespace {
 

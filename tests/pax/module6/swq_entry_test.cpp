@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_common.h"
-#include "chipcode/swh/swq_devids.h"
+#include "chipcode/swq/swq_api.h"
+#include "chipcode/swq/swq_common.h"
+#include "chipcode/swq/swq_devids.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/paxmodule.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_model.h"
 
 namespace {
 

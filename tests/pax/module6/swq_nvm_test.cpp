@@ -17,7 +17,7 @@
 #include "pax/src/paxprivate.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

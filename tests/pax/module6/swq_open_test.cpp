@@ -15,7 +15,7 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "platform/sim/clock.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 #include "pax/src/paxtxbuffers.h"
-#include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swq/swq_host.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_pf.h"
+#include "chipcode/swq/swq_api.h"
+#include "chipcode/swq/swq_pf.h"
 #include "pax/adapters/module6/swq_i.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
-#include "platform/sim/devices/swh/swh_host.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_host.h"
+#include "platform/sim/devices/swq/swq_model.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "pax/src/paxslots.h"
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 #include "tests/pax/module6/swq_machine.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The switch host's virtual-function operations and the handlers of its PF's messages.
-#include "chipcode/swh/swq_vf.h"
+#include "chipcode/swq/swq_vf.h"
 
-#include "chipcode/swh/swq_common.h"
-#include "chipcode/swh/swq_io.h"
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_regs.h"
-#include "chipcode/swh/swq_tlv.h"
+#include "chipcode/swq/swq_common.h"
+#include "chipcode/swq/swq_io.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_regs.h"
+#include "chipcode/swq/swq_tlv.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxos.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 int32_t swq_set_mac_type(swq_hw* hw);
 int32_t swq_init_shared_code(swq_hw* hw);

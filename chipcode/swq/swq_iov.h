@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 uint16_t swq_queues_per_pool(const swq_hw* hw);
 uint16_t swq_vf_queue_index(const swq_hw* hw, uint16_t vf_idx);

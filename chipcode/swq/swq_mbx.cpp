@@ -5,13 +5,13 @@
 // last are never produced); a position maps to the window word position & (window_len - 1),
 // word 0 (the header) being skipped. The caller serialises all use of one mailbox; ordering
 // against the peer comes from writing the data words before the header and the control bits last.
-#include "chipcode/swh/swq_mbx.h"
+#include "chipcode/swq/swq_mbx.h"
 
 #include <cstring>
 
-#include "chipcode/swh/swq_devids.h"
-#include "chipcode/swh/swq_io.h"
-#include "chipcode/swh/swq_tlv.h"
+#include "chipcode/swq/swq_devids.h"
+#include "chipcode/swq/swq_io.h"
+#include "chipcode/swq/swq_tlv.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxos.h"

@@ -2,10 +2,10 @@
 // space, queue start and stop, and the statistics engine. Counter consistency against the
 // running chip comes from re-reading (the high word of a 48-bit counter, a queue's owner id),
 // not from locks; the caller serialises use of one record.
-#include "chipcode/swh/swq_common.h"
+#include "chipcode/swq/swq_common.h"
 
-#include "chipcode/swh/swq_io.h"
-#include "chipcode/swh/swq_regs.h"
+#include "chipcode/swq/swq_io.h"
+#include "chipcode/swq/swq_regs.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxos.h"

@@ -1,13 +1,13 @@
 // The switch host's chip-code entry: which code serves a device, the operation tables and the
 // wrappers the adapter module calls.
-#include "chipcode/swh/swq_api.h"
+#include "chipcode/swq/swq_api.h"
 
-#include "chipcode/swh/swq_common.h"
-#include "chipcode/swh/swq_devids.h"
-#include "chipcode/swh/swq_iov.h"
-#include "chipcode/swh/swq_mbx.h"
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_vf.h"
+#include "chipcode/swq/swq_common.h"
+#include "chipcode/swq/swq_devids.h"
+#include "chipcode/swq/swq_iov.h"
+#include "chipcode/swq/swq_mbx.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_vf.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxslots.h"

@@ -4,7 +4,7 @@
 
 #include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/frame_segmentation.h"
-#include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swq/swq_host.h"
 
 namespace sim::dev::swh {
 

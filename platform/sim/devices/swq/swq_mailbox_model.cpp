@@ -22,7 +22,7 @@
 // register 0x1886A is nonzero the PF emulates the switch manager and this one stays silent.
 #include <string>
 
-#include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swq/swq_host.h"
 
 namespace sim::dev::swh {
 

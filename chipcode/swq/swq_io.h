@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxslots.h"
 

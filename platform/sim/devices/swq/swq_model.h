@@ -15,7 +15,7 @@
 //   rest of the word is kept. Faults: interrupt.no-message (nothing is raised) and
 //   interrupt.masked-vector=<v> (vector v, 0..31, is never raised). Nothing else raises an
 //   interrupt: the queues, the mailboxes and the switch do not.
-// - The register BAR (register numbers; swh_regs_model.cpp): register 0 bit 2 set (read only)
+// - The register BAR (register numbers; swq_regs_model.cpp): register 0 bit 2 set (read only)
 //   when the function may use the global window; register 1 bit 2 the switch loopback; the MAC
 //   address words 0x28/0x29 the switch manager leaves (param "mac"; none without it); the three
 //   fault blocks (8, 16, 28: address low and high, detail, function word with bit 15 valid, bit 14
@@ -24,7 +24,7 @@
 //   queue's registers); 0x20C4 bit 13 (the switch is ready for the host); 0x13000 bit 8 (the
 //   chip left reset); register 0x1886A nonzero when the switch manager is emulated. Every other
 //   register holds what is written to it.
-// - The DMA engine (swh_queues_model.cpp), 256 queues, 64 registers apart: transmit ring at
+// - The DMA engine (swq_queues_model.cpp), 256 queues, 64 registers apart: transmit ring at
 //   0x8000/0x8001, length 0x8002, head 0x8004, tail 0x8005, descriptor control 0x8006 (bit 14
 //   enable, bit 28 push mode), owner 0x8007 (bits 0-6), cache location 0x800C (from reset
 //   (q << 3) | 0x50000); receive ring at 0x4000/0x4001, length 0x4002, head 0x4004, tail 0x4005,
@@ -49,17 +49,17 @@
 //   memory is recorded in fault block 8 (type 1 read, 2 write; detail the queue). Counters,
 //   free-running: per queue transmit packets 0x8009 and bytes 0x800A/0x800B (48 bits), receive
 //   packets 0x400A, drops 0x400B and bytes 0x400C/0x400D; eight global counters 0x3800-0x3807
-//   (swh_host.h names them).
-// - Receive-side scaling (swh_rx_steering.cpp): with RSS control 0x2100 on, a PF frame's
+//   (swq_host.h names them).
+// - Receive-side scaling (swq_rx_steering.cpp): with RSS control 0x2100 on, a PF frame's
 //   Toeplitz hash under the key 0x800-0x809 picks its receive queue from the redirection table
 //   0x1000-0x101F, and its hash and RSS type go into the write-back (bytes 4-7, bits 0-3 of
 //   byte 0); frames.rss-wrong-queue puts it one queue further on.
-// - The mailboxes (swh_mailbox_model.cpp): the PF/VF mailbox of VF n (control 0x18800 + n,
+// - The mailboxes (swq_mailbox_model.cpp): the PF/VF mailbox of VF n (control 0x18800 + n,
 //   memory 0x18000 + 16n) and the switch-manager mailbox (control 0x18842, the PF's window at
 //   0x18600, the switch manager's at 0x18400), with the switch manager behind it answering the
 //   PF's version negotiation and its requests (the logical-port map of param "glort_map");
 //   faults "sm.malformed", "sm.error" and "sm.bad-version" make it answer badly once.
-// - A virtual function (swh_vf_model.cpp): a function of the VF device id with params "pf" (the
+// - A virtual function (swq_vf_model.cpp): a function of the VF device id with params "pf" (the
 //   PF's location) and "vf" (its number) whose registers map onto the PF's: its mailbox, its
 //   loopback, and its queues, the PF queues the PF assigned to it; a VF reset sets the PF's reset
 //   event bit of the VF. Fault "mailbox.corrupt" damages the words it writes into its mailbox.
@@ -95,7 +95,7 @@
 //   down (width and speed 0) and "link.up" trains it again, as the next open reads it.
 //   params "stuck_bits" (model_params.h): bits of register-BAR registers that always read 0.
 // - Images (makeImage "flash", simctl image swh-host flash FILE): the switch NVM of
-//   swh_nvm_image.h from the function's params. The example function (at 0000:21:00.0) is PEP 0's
+//   swq_nvm_image.h from the function's params. The example function (at 0000:21:00.0) is PEP 0's
 //   PF with a 1 MiB MX25L part.
 //
 // What it does not model: the controller's clock field (the SPI clock is a parameter),
@@ -106,7 +106,7 @@
 //
 // machine.json:
 //   memories: "flash": {"part": <SPI flash part>} (optional)
-//   params:   "mac", "etrack", "nvm_version", ... of swh_nvm_image.h (for makeImage)
+//   params:   "mac", "etrack", "nvm_version", ... of swq_nvm_image.h (for makeImage)
 //             "spi_clock_mhz", "flash_agent" (above)
 //             "bar4": the function may use the global window (default true)
 //             "sm_emulated": value of register 0x1886A (default 0)

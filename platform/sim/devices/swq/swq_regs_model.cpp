@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sim/devices/swh/swh_host.h"
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_host.h"
+#include "platform/sim/devices/swq/swq_model.h"
 
 namespace sim::dev::swh {
 

@@ -3,7 +3,7 @@
 //
 // Everything a peer sends is read within the message's own length: an attribute whose length
 // would take it past the end of the message that holds it is refused before it is followed.
-#include "chipcode/swh/swq_tlv.h"
+#include "chipcode/swq/swq_tlv.h"
 
 #include <cstring>
 

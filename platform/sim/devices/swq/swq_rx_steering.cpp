@@ -20,7 +20,7 @@
 // extension headers, the RSS of a virtual function's queues (their frames stay on the queue
 // they came back to), and any address filter: the host function has none of its own.
 #include "platform/sim/devices/rss_hash.h"
-#include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swq/swq_host.h"
 
 namespace sim::dev::swh {
 

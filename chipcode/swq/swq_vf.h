@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 // Messages between a VF and its PF.
 constexpr uint16_t SWQ_VF_MSG_ID_MSIX = 0x001;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 constexpr uint32_t SWQ_TLV_FLAG_MESSAGE = 0x10000;  // bit 16: a message header
 constexpr uint32_t SWQ_TLV_LEN_SHIFT = 20;

@@ -1,7 +1,7 @@
-// The switch host function model (swh_model.h tells what it models); this header is shared by
-// its source files: swh_model.cpp (creation, the global window with its SPI controller, VPD and
-// faults), swh_regs_model.cpp (the register BAR), swh_queues_model.cpp (the DMA engine),
-// swh_mailbox_model.cpp (the mailboxes and the switch manager) and swh_vf_model.cpp (a virtual
+// The switch host function model (swq_model.h tells what it models); this header is shared by
+// its source files: swq_model.cpp (creation, the global window with its SPI controller, VPD and
+// faults), swq_regs_model.cpp (the register BAR), swq_queues_model.cpp (the DMA engine),
+// swq_mailbox_model.cpp (the mailboxes and the switch manager) and swq_vf_model.cpp (a virtual
 // function's registers on its PF).
 #pragma once
 
@@ -76,7 +76,7 @@ class SwhHost : public Device {
     bool ApplyFault(const std::string& spec, std::string* error);
     bool ApplyHostFault(const std::string& spec);
 
-    // The flash semaphore and the SPI controller of the global window (swh_model.cpp).
+    // The flash semaphore and the SPI controller of the global window (swq_model.cpp).
     bool AgentHolds() const;
     bool Busy() const;
     void Settle();
@@ -90,7 +90,7 @@ class SwhHost : public Device {
     uint32_t GlobalRead(uint64_t offset);
     void GlobalWrite(uint64_t offset, uint32_t value);
 
-    // The register BAR (swh_regs_model.cpp), with the lock held.
+    // The register BAR (swq_regs_model.cpp), with the lock held.
     bool InitRegisters(const ModelContext& ctx, std::string* error);
     uint32_t RegRead(uint32_t index);
     void RegWrite(uint32_t index, uint32_t value);
@@ -99,7 +99,7 @@ class SwhHost : public Device {
                      uint32_t queue);
     void SetLink(bool up);
 
-    // The DMA engine (swh_queues_model.cpp), with the lock held.
+    // The DMA engine (swq_queues_model.cpp), with the lock held.
     bool QueueCounterRead(uint32_t index, uint32_t* value) const;
     void RunTransmit(uint32_t queue);
     void FillChecksums(std::vector<uint8_t>* frame);
@@ -110,7 +110,7 @@ class SwhHost : public Device {
     void ReceiveOne(uint32_t queue, const std::vector<uint8_t>& frame, uint16_t vlan,
                     bool crcError);
     bool VlanAccepted(uint16_t vlan) const;
-    // Receive-side scaling (swh_rx_steering.cpp): the queue, hash and type of a frame that came
+    // Receive-side scaling (swq_rx_steering.cpp): the queue, hash and type of a frame that came
     // back to `queue`; not spread when RSS is off or does not hash the frame.
     struct RssVerdict {
         bool spread = false;
@@ -123,7 +123,7 @@ class SwhHost : public Device {
     int32_t OwnerVf(uint32_t queue) const;               // -1: the PF's
     int32_t VfQueue(uint32_t vf, uint32_t queue) const;  // -1: not the VF's
 
-    // The mailboxes (swh_mailbox_model.cpp), with the lock held; true when the write was theirs.
+    // The mailboxes (swq_mailbox_model.cpp), with the lock held; true when the write was theirs.
     bool MailboxWrite(uint32_t index, uint32_t value);
     void ControlWrite(uint32_t* own, uint32_t* peer, uint32_t value);
     void SwitchManagerRun();
@@ -131,7 +131,7 @@ class SwhHost : public Device {
     bool SwitchManagerAccepts(uint16_t id, const std::vector<uint32_t>& message) const;
     void SwitchManagerHeader(uint32_t version);
 
-    // A virtual function (swh_vf_model.cpp): its PF, and its registers, with the VF's lock held.
+    // A virtual function (swq_vf_model.cpp): its PF, and its registers, with the VF's lock held.
     SwhHost* Pf() const;
     uint32_t VfRead(uint32_t index);
     void VfWrite(uint32_t index, uint32_t value);

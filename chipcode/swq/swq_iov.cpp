@@ -1,14 +1,14 @@
 // The switch host PF's virtual-function management. VFs take the top of the PF's 256 queues and
 // the interrupt vectors from 256 on, in pools whose size follows the number of pools.
-#include "chipcode/swh/swq_iov.h"
+#include "chipcode/swq/swq_iov.h"
 
-#include "chipcode/swh/swq_api.h"
-#include "chipcode/swh/swq_common.h"
-#include "chipcode/swh/swq_io.h"
-#include "chipcode/swh/swq_pf.h"
-#include "chipcode/swh/swq_regs.h"
-#include "chipcode/swh/swq_tlv.h"
-#include "chipcode/swh/swq_vf.h"
+#include "chipcode/swq/swq_api.h"
+#include "chipcode/swq/swq_common.h"
+#include "chipcode/swq/swq_io.h"
+#include "chipcode/swq/swq_pf.h"
+#include "chipcode/swq/swq_regs.h"
+#include "chipcode/swq/swq_tlv.h"
+#include "chipcode/swq/swq_vf.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxos.h"

@@ -12,7 +12,7 @@
 //   queue control alone and keep bits 2-8 of the receive queue control.
 // Everything else is the VF's own storage. Without "pf" the function keeps all its registers.
 // Fault "mailbox.corrupt": every word the VF writes into the mailbox memory loses bit 0.
-#include "platform/sim/devices/swh/swh_host.h"
+#include "platform/sim/devices/swq/swq_host.h"
 
 namespace sim::dev::swh {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 // ---- FIFOs ------------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "platform/sim/devices/swh/swh_model.h"
+#include "platform/sim/devices/swq/swq_model.h"
 
 #include <cstdio>
 #include <map>
@@ -11,8 +11,8 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/model_params.h"
 #include "platform/sim/devices/spi_flash.h"
-#include "platform/sim/devices/swh/swh_host.h"
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_host.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 
 namespace sim::dev {
 

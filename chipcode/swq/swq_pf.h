@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 // Fault blocks: the register of a block's address low word is its type.
 constexpr int32_t SWQ_FAULT_BLOCK_PCA = 8;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chipcode/swh/swq_type.h"
+#include "chipcode/swq/swq_type.h"
 
 int32_t swq_get_bus_info_generic(swq_hw* hw);
 uint16_t swq_get_pcie_msix_count_generic(swq_hw* hw);

@@ -1,4 +1,4 @@
-#include "platform/sim/devices/swh/swh_nvm_image.h"
+#include "platform/sim/devices/swq/swq_nvm_image.h"
 
 #include <cstdio>
 #include <cstdlib>
