@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "chipcode/swq/swq_devids.h"
 #include "dgn/src/dgn.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
@@ -413,7 +414,7 @@ uint8_t _RslHasFlashNvm(const RSL_DEVICE* device) {
 }
 
 uint8_t _RslHasOrom(const RSL_DEVICE* device) {
-    return _RslGetDeviceMacType(device) != 0x60001 ? 1 : 0;
+    return _RslGetDeviceMacType(device) != SWQ_CORE_MAC_TYPE_PF ? 1 : 0;
 }
 
 uint8_t _RslHasPhyNvm(const RSL_DEVICE* device) {
@@ -421,5 +422,5 @@ uint8_t _RslHasPhyNvm(const RSL_DEVICE* device) {
 }
 
 uint8_t _RslIsSwitchHost(const RSL_DEVICE* device) {
-    return _RslGetDeviceMacType(device) == 0x60001 ? 1 : 0;
+    return _RslGetDeviceMacType(device) == SWQ_CORE_MAC_TYPE_PF ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 // write, the double-reboot preparation and the comparison of one flash module with a buffer.
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/swq/swq_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap.h"
@@ -370,7 +372,7 @@ RSL_STATUS _RslWriteFlashImage(RSL_DEVICE* device, uint32_t kind, const uint8_t*
     bool skipOrom = _RslIsOromSkipped(device);
     PaxStatus last = PAX_SUCCESS;
     RSL_STATUS result = RSL_STATUS_SUCCESS;
-    if (macType == RSL_MAC_TYPE_SWITCH_HOST) {
+    if (macType == SWQ_CORE_MAC_TYPE_PF) {
         uint32_t flags = 0x22;
         if (device->SkipPlatformImage != 0 || Named(device->PlatformImageFile)) flags |= 0x10;
         last = PaxWriteSharedFlashImageEx(adapter, data, size, flags, progress);
@@ -384,7 +386,7 @@ RSL_STATUS _RslWriteFlashImage(RSL_DEVICE* device, uint32_t kind, const uint8_t*
         if (skipOrom || Named(device->OromImageFile)) flags |= 0x4;
         const uint8_t* written = data;
         RSL_NVM_IMAGE copy = {};
-        if (macType == 0x50001) {
+        if (macType == FTY_CORE_MAC_TYPE_ZORVA) {
             RSL_STATUS status = CopyImage({kind, const_cast<uint8_t*>(data), size, bankOffset}, &copy);
             if (status == RSL_STATUS_SUCCESS &&
                 (status = _RslFtyPreserveReadOnlyWords(adapter, &copy)) != RSL_STATUS_SUCCESS)
@@ -401,7 +403,7 @@ RSL_STATUS _RslWriteFlashImage(RSL_DEVICE* device, uint32_t kind, const uint8_t*
         if (last != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxWriteSharedFlashImageEx error", last);
             result = RSL_STATUS_UPDATE_ERROR;
-        } else if (macType == 0x50001) {
+        } else if (macType == FTY_CORE_MAC_TYPE_ZORVA) {
             PaxSleepMilliseconds(kPostWriteWaitMs);
         }
     } else if (_RslIsFlashWriteSkipped(device)) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chipcode/swq/swq_devids.h"
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxadapter.h"
@@ -133,7 +134,7 @@ uint8_t _RslIsVirtualFunction(uint16_t deviceId) {
 
 uint8_t _RslIsDeviceUsable(DGN_ADAPTER_NODE* node) {
     void* adapter = _DgnGetAdapterHandle(node);
-    if (PaxGetAdapterMacType(adapter) != RSL_MAC_TYPE_SWITCH_HOST) return 1;
+    if (PaxGetAdapterMacType(adapter) != SWQ_CORE_MAC_TYPE_PF) return 1;
     char text[kFlashTypeSize] = "";
     uint32_t length = sizeof(text);
     PaxStatus status = PaxGetFlashTypeString(adapter, text, &length);

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_config_file.h"
 #include "rsl/rsl_device.h"
@@ -31,7 +34,6 @@ namespace {
 const char kUnit[] = "rsl_device";
 
 constexpr uint32_t kBrandingSize = 1024;
-constexpr uint32_t kFtyMacType = 0x50001;
 constexpr uint32_t kDoubleRebootFeatures = 0x3F;
 constexpr uint32_t kNvmEtrackByte = 0x54;
 constexpr uint32_t kPhyIdWord = 0x1A;
@@ -44,10 +46,24 @@ struct LayoutPair {
     uint32_t layout;
 };
 constexpr LayoutPair kLayouts[] = {
-    {0x3E, 1},    {0x40, 2},    {0x41, 3},    {0x41, 4},    {0x43, 3},    {0x43, 4},    {0x44, 5},
-    {0x30002, 8}, {0x30003, 6}, {0x30004, 7}, {0x30005, 7}, {0x30006, 7}, {0x50001, 9},
+    {GQB_LIB_FELKU, 1},
+    {GQB_LIB_FELME, 2},
+    {GQB_LIB_TELVA, 3},
+    {GQB_LIB_TELVA, 4},
+    {GQB_LIB_TELVO, 3},
+    {GQB_LIB_TELVO, 4},
+    {GQB_LIB_SABRI, 5},
+    {TENX_CORE_MAC_TYPE_TARKE, 8},
+    {TENX_CORE_MAC_TYPE_YIMDA, 6},
+    {TENX_CORE_MAC_TYPE_YORVA, 7},
+    {TENX_CORE_MAC_TYPE_YORVAEM_X, 7},
+    {TENX_CORE_MAC_TYPE_YORVAEM_A, 7},
+    {FTY_CORE_MAC_TYPE_ZORVA, 9},
 };
-constexpr uint32_t kHicrMacTypes[] = {0x3E, 0x40, 0x41, 0x43, 0x30002, 0x30003, 0x30004};
+constexpr uint32_t kHicrMacTypes[] = {GQB_LIB_FELKU,           GQB_LIB_FELME,
+                                      GQB_LIB_TELVA,           GQB_LIB_TELVO,
+                                      TENX_CORE_MAC_TYPE_TARKE, TENX_CORE_MAC_TYPE_YIMDA,
+                                      TENX_CORE_MAC_TYPE_YORVA};
 
 // Option-ROM image types the section names by keyword, with the keyword's index among the
 // section's option-ROM versions (PXE, EFI, EFI_IA64, ISCSI, FCOE, SMCLP, OCD, EFI_FCOE, FCODE).
@@ -803,7 +819,7 @@ RSL_STATUS _RslValidateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE* secti
                             "SHA hashes don't match for EEPROM image.\n")) != RSL_STATUS_SUCCESS)
         return status;
     char branding[kBrandingSize];
-    if ((section->Features & kDoubleRebootFeatures) != 0 && macType != kFtyMacType) {
+    if ((section->Features & kDoubleRebootFeatures) != 0 && macType != FTY_CORE_MAC_TYPE_ZORVA) {
         Branding(device, branding);
         RslDebugPrint(RSL_LEVEL_ERROR,
                       "'Double reboot' feature not allowed for the adapter '%s'.\n", branding);

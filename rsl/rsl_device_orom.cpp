@@ -4,6 +4,9 @@
 // option ROM and platform module into an image that is about to be written or compared.
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_file.h"
@@ -333,7 +336,8 @@ RSL_STATUS _RslGetOromOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image
     if (offset == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     uint32_t macType = PaxGetAdapterMacType(adapter);
     *offset = 0;
-    if ((macType >= 0x30003 && macType <= 0x30006) || macType == 0x50001 || macType == 0x50003) {
+    if ((macType >= TENX_CORE_MAC_TYPE_YIMDA && macType <= TENX_CORE_MAC_TYPE_YORVAEM_A) ||
+        macType == FTY_CORE_MAC_TYPE_ZORVA || macType == FTY_CORE_MAC_TYPE_KELVANE) {
         const RSL_NVM_LOCATION pointer = {RSL_LOCATION_POINTER, 5, 0, 0, 0};
         RSL_NVM_OFFSET at = {};
         RSL_STATUS status = _RslGetNvmLocationFromBuffer(adapter, image, &pointer, &at);
@@ -342,7 +346,7 @@ RSL_STATUS _RslGetOromOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image
             return status;
         }
         *offset = 2 * at.Offset;
-    } else if (macType == 0x1F || macType == 0x44) {
+    } else if (macType == GQB_LIB_FELKI || macType == GQB_LIB_SABRI) {
         *offset = 0x2000;
     }
     return RSL_STATUS_SUCCESS;

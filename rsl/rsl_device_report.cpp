@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/swq/swq_devids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "pax/src/paxslots.h"
 #include "platform/win/regular_file.h"
@@ -24,7 +28,6 @@ const char kUnit[] = "rsl_device_report";
 
 constexpr uint32_t kBrandingSize = 1024;  // a branding text of 1023 characters
 constexpr uint32_t kNParRecordId = 72;    // the partitioning word of the 40 GbE NVM
-constexpr uint32_t kNParMacType = 0x50001;
 constexpr uint16_t kNParEnabled = 0x4;
 constexpr uint16_t kNParEightFunctions = 0x40;
 
@@ -512,27 +515,27 @@ void _RslGetNvmVersionText(void* adapter, char* text) {
     const char* end = nullptr;
     uint32_t major = 0, minor = 0;
     switch (macType) {
-        case 62:
-        case 64:
+        case GQB_LIB_FELKU:
+        case GQB_LIB_FELME:
             std::snprintf(text, 21, "%.5s", version);
             return;
-        case 65:
-        case 67:
-        case 68:
-        case 0x50001:
-        case 0x50003:
-        case 0x60001:
+        case GQB_LIB_TELVA:
+        case GQB_LIB_TELVO:
+        case GQB_LIB_SABRI:
+        case FTY_CORE_MAC_TYPE_ZORVA:
+        case FTY_CORE_MAC_TYPE_KELVANE:
+        case SWQ_CORE_MAC_TYPE_PF:
             major = Hex(version, &end);
             minor = Hex(*end != '\0' ? end + 1 : end, &end);
             break;
-        case 0x30002:
+        case TENX_CORE_MAC_TYPE_TARKE:
             minor = Hex(From(version, 2), &end);
             version[2] = '\0';
             major = Hex(version, &end);
             break;
-        case 0x30003:
-        case 0x30004:
-        case 0x30005:
+        case TENX_CORE_MAC_TYPE_YIMDA:
+        case TENX_CORE_MAC_TYPE_YORVA:
+        case TENX_CORE_MAC_TYPE_YORVAEM_X:
             major = Hex(version, &end);
             minor = Hex(From(end, 4), &end);
             break;
@@ -549,7 +552,7 @@ RSL_STATUS _RslGetNParStatus(const RSL_DEVICE* device, uint8_t* status) {
     if (device == nullptr || status == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     *status = 0;
     void* adapter = _RslGetDeviceAdapter(device);
-    if (PaxGetAdapterMacType(adapter) != kNParMacType) return RSL_STATUS_SUCCESS;
+    if (PaxGetAdapterMacType(adapter) != FTY_CORE_MAC_TYPE_ZORVA) return RSL_STATUS_SUCCESS;
     uint32_t version = 0;
     RSL_STATUS result = _RslGetNvmStruct(adapter, &version);
     if (result != RSL_STATUS_SUCCESS) {

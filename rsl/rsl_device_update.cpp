@@ -6,6 +6,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/swq/swq_devids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap_file.h"
@@ -102,7 +105,8 @@ bool _RslIsOromSkipped(const RSL_DEVICE* device) {
 bool _RslIsFlashWriteSkipped(const RSL_DEVICE* device) {
     void* adapter = _RslGetDeviceAdapter(device);
     uint32_t macType = PaxGetAdapterMacType(adapter);
-    bool optionRomOnly = macType == 0x30002 || macType == 62 || macType == 64 || macType == 65;
+    bool optionRomOnly = macType == TENX_CORE_MAC_TYPE_TARKE || macType == GQB_LIB_FELKU ||
+                         macType == GQB_LIB_FELME || macType == GQB_LIB_TELVA;
     return optionRomOnly && _RslIsOromSkipped(device) &&
            !PaxIsFlashModuleSupported(adapter, kShadowRamModule);
 }
@@ -112,7 +116,7 @@ RSL_STATUS _RslValidateDeviceUpdateReadiness(RSL_DEVICE* device) {
     void* adapter = _RslGetDeviceAdapter(device);
     uint32_t macType = PaxGetAdapterMacType(adapter);
     bool fty = _RslIsFtyMacType(macType);
-    if ((!fty && macType != RSL_MAC_TYPE_SWITCH_HOST) || !Named(device->NvmImageFile))
+    if ((!fty && macType != SWQ_CORE_MAC_TYPE_PF) || !Named(device->NvmImageFile))
         return RSL_STATUS_SUCCESS;
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
@@ -264,9 +268,13 @@ struct HicrRegisters {
     uint32_t control;
 };
 constexpr HicrRegisters kHicr[] = {
-    {62, 0x5B54, 0x8F00},         {64, 0x5B54, 0x8F00},         {65, 0x5B54, 0x8F00},
-    {67, 0x5B54, 0x8F00},         {0x30002, 0x10148, 0x15F00}, {0x30003, 0x10148, 0x15F00},
-    {0x30004, 0x10148, 0x15F00},
+    {GQB_LIB_FELKU, 0x5B54, 0x8F00},
+    {GQB_LIB_FELME, 0x5B54, 0x8F00},
+    {GQB_LIB_TELVA, 0x5B54, 0x8F00},
+    {GQB_LIB_TELVO, 0x5B54, 0x8F00},
+    {TENX_CORE_MAC_TYPE_TARKE, 0x10148, 0x15F00},
+    {TENX_CORE_MAC_TYPE_YIMDA, 0x10148, 0x15F00},
+    {TENX_CORE_MAC_TYPE_YORVA, 0x10148, 0x15F00},
 };
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/swq/swq_devids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_device.h"
 #include "rsl/rsl_eepmap.h"
@@ -32,8 +36,10 @@ bool Named(const char* path) {
 
 // The MAC types whose family compares its NVM module by module.
 bool ComparesByModule(uint32_t macType) {
-    return macType == 0x50001 || macType == 0x50003 || macType == 68 ||
-           (macType >= 0x30003 && macType <= 0x30006) || macType == RSL_MAC_TYPE_SWITCH_HOST;
+    return macType == FTY_CORE_MAC_TYPE_ZORVA || macType == FTY_CORE_MAC_TYPE_KELVANE ||
+           macType == GQB_LIB_SABRI ||
+           (macType >= TENX_CORE_MAC_TYPE_YIMDA && macType <= TENX_CORE_MAC_TYPE_YORVAEM_A) ||
+           macType == SWQ_CORE_MAC_TYPE_PF;
 }
 
 // A byte-by-byte comparison with the progress rule over `total` items, counted from `first`:

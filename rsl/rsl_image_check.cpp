@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "chipcode/swq/swq_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
@@ -160,7 +161,7 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
         RslDebugPrint(RSL_LEVEL_ERROR, "Incorrect image %s\n", path);
         return RSL_STATUS_INVALID_IMAGE;
     }
-    if (PaxGetAdapterMacType(adapter) == RSL_MAC_TYPE_SWITCH_HOST)
+    if (PaxGetAdapterMacType(adapter) == SWQ_CORE_MAC_TYPE_PF)
         return CheckSwitchVpdAreas(adapter, path, image, size);
     // An adapter with a Shadow RAM in its flash takes the image module by module (the shared
     // write): every flash module it has must lie whole inside the image. Other flash is written

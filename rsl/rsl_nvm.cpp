@@ -9,6 +9,10 @@
 #include <array>
 #include <cstring>
 
+#include "chipcode/fty/fty_devids.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/swq/swq_devids.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/src/pax.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
@@ -45,11 +49,11 @@ struct BankRule {
     uint32_t bankSize;
 };
 constexpr BankRule kBankRules[] = {
-    {68, 68, 0x25, 0x1000},
-    {0x30003, 0x30003, 0, 0x1000},
-    {0x30004, 0x30006, 0, 0x4000},
-    {0x50001, 0x50001, 0, 0x10000},
-    {0x50003, 0x50003, 0, 0x10000},
+    {GQB_LIB_SABRI, GQB_LIB_SABRI, 0x25, 0x1000},
+    {TENX_CORE_MAC_TYPE_YIMDA, TENX_CORE_MAC_TYPE_YIMDA, 0, 0x1000},
+    {TENX_CORE_MAC_TYPE_YORVA, TENX_CORE_MAC_TYPE_YORVAEM_A, 0, 0x4000},
+    {FTY_CORE_MAC_TYPE_ZORVA, FTY_CORE_MAC_TYPE_ZORVA, 0, 0x10000},
+    {FTY_CORE_MAC_TYPE_KELVANE, FTY_CORE_MAC_TYPE_KELVANE, 0, 0x10000},
 };
 
 bool BankIsValid(const uint8_t* data, uint32_t size, uint64_t signature) {
@@ -267,7 +271,7 @@ RSL_STATUS _RslGetOffsetToActiveEepromBank(void* adapter, const uint8_t* data, u
                                            uint32_t* bankOffset) {
     if (data == nullptr || bankOffset == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     uint32_t macType = PaxGetAdapterMacType(adapter);
-    if (macType == RSL_MAC_TYPE_SWITCH_HOST) return RSL_STATUS_NO_BANKS;
+    if (macType == SWQ_CORE_MAC_TYPE_PF) return RSL_STATUS_NO_BANKS;
     for (const BankRule& rule : kBankRules) {
         if (macType < rule.macTypeFirst || macType > rule.macTypeLast) continue;
         if (BankIsValid(data, size, rule.signatureByte)) {
@@ -630,7 +634,7 @@ RSL_STATUS _RslGetNvmStruct(void* adapter, uint32_t* version) {
         *version = word;
         return RSL_STATUS_SUCCESS;
     }
-    if (macType == RSL_MAC_TYPE_SWITCH_HOST) {
+    if (macType == SWQ_CORE_MAC_TYPE_PF) {
         uint32_t value = 0;
         if (PaxReadFlash32(adapter, kSwitchStructureByte, &value) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxReadFlash32 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
@@ -651,7 +655,7 @@ RSL_STATUS _RslGetNvmStructFromBuffer(void* adapter, const RSL_NVM_IMAGE* image,
         uint16_t word = 0;
         status = _RslGetImageValue16(image, kFtyStructureWord, &word);
         if (status == RSL_STATUS_SUCCESS) *version = word;
-    } else if (macType == RSL_MAC_TYPE_SWITCH_HOST) {
+    } else if (macType == SWQ_CORE_MAC_TYPE_PF) {
         status = _RslGetImageValue32(image, kSwitchStructureByte, version);
     } else {
         return RSL_STATUS_NO_BANKS;
@@ -677,7 +681,7 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
             return status;
         }
         inImage = word;
-    } else if (macType == RSL_MAC_TYPE_SWITCH_HOST) {
+    } else if (macType == SWQ_CORE_MAC_TYPE_PF) {
         for (uint32_t i = 0; i < 4; ++i) {
             uint8_t byte = 0;
             if (PaxReadFlash8(adapter, kSwitchStructureByte + i, &byte) != PAX_SUCCESS) {
@@ -711,7 +715,7 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
 // ---- VPD offset --------------------------------------------------------------------------------
 
 uint32_t _RslGetVpdAreaCount(void* adapter) {
-    return PaxGetAdapterMacType(adapter) == RSL_MAC_TYPE_SWITCH_HOST ? 9 : 1;
+    return PaxGetAdapterMacType(adapter) == SWQ_CORE_MAC_TYPE_PF ? 9 : 1;
 }
 
 uint32_t _RslGetVpdAreaRecordId(uint32_t area) {
@@ -789,7 +793,7 @@ RSL_STATUS SwitchVpdOffset(void* adapter, const RSL_NVM_IMAGE* image, uint32_t r
 
 RSL_STATUS VpdOffset(void* adapter, const RSL_NVM_IMAGE* image, uint32_t area,
                      RSL_NVM_OFFSET* offset) {
-    if (PaxGetAdapterMacType(adapter) == RSL_MAC_TYPE_SWITCH_HOST)
+    if (PaxGetAdapterMacType(adapter) == SWQ_CORE_MAC_TYPE_PF)
         return SwitchVpdOffset(adapter, image, _RslGetVpdAreaRecordId(area), offset);
     if (offset == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     RSL_PRESERVE_RECORD record = {};

@@ -12,6 +12,7 @@
 
 #include "chipcode/fty/fty_devids.h"
 #include "chipcode/gqb/gqb_ids.h"
+#include "chipcode/swq/swq_devids.h"
 #include "chipcode/tenx/tenx_devids.h"
 #include "dgn/src/dgn.h"
 #include "pax/src/pax.h"
@@ -742,8 +743,8 @@ constexpr RSL_DEVICE_CONFIG WithCrc(RSL_DEVICE_CONFIG row, const RSL_NVM_LOCATIO
 
 const RSL_DEVICE_CONFIG RslDeviceConfigTable[RSL_DEVICE_CONFIG_ROWS] = {
     // Switch host.
-    Row(RSL_MAC_TYPE_SWITCH_HOST, 1, kSwitchHost, kNone, kMinSwitchHost),
-    Row(RSL_MAC_TYPE_SWITCH_HOST, 2, kSwitchHost, kNone, kMinSwitchHost),
+    Row(SWQ_CORE_MAC_TYPE_PF, 1, kSwitchHost, kNone, kMinSwitchHost),
+    Row(SWQ_CORE_MAC_TYPE_PF, 2, kSwitchHost, kNone, kMinSwitchHost),
     // 40 GbE: the second type, then Zorva by NVM structure version.
     WithCrc(
         Row(FTY_CORE_MAC_TYPE_KELVANE, 0x1001, k40GbeSecond, k40GbeSecondExclude, kMin40GbeSecond),

@@ -306,8 +306,6 @@ bool _RslIsFtyDevice(void* adapter);
 // and its flash then answers for no module. Its package image is taken by its own layout, and
 // the whole image is written by the family's blank-mode writer.
 bool _RslIsFtyWithoutValidBank(void* adapter);
-// The switch host's MAC type.
-constexpr uint32_t RSL_MAC_TYPE_SWITCH_HOST = 0x60001;
 // A switch host whose base module lost a module pointer or size (an update cut or ended while
 // it rewrote the base module), and one whose MAC records are erased (while it rewrote module
 // 18); false for every other adapter and for a flash that cannot be read (rsl_swh_recover.cpp).

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "chipcode/swq/swq_devids.h"
 #include "olm/src/olm.h"
 #include "pax/src/pax.h"
 #include "platform/win/root.h"
@@ -256,7 +257,7 @@ const char kNoBaseModule[] =
 }  // namespace
 
 bool _RslIsSwitchWithoutBaseModule(void* adapter) {
-    if (PaxGetAdapterMacType(adapter) != RSL_MAC_TYPE_SWITCH_HOST) return false;
+    if (PaxGetAdapterMacType(adapter) != SWQ_CORE_MAC_TYPE_PF) return false;
     uint32_t flashSize = 0;
     if (PaxGetFlashSize(adapter, &flashSize) != PAX_SUCCESS) return false;
     for (uint32_t id : kModules) {
@@ -272,7 +273,7 @@ bool _RslIsSwitchWithoutBaseModule(void* adapter) {
 }
 
 bool _RslAreSwitchMacRecordsLost(void* adapter) {
-    if (PaxGetAdapterMacType(adapter) != RSL_MAC_TYPE_SWITCH_HOST ||
+    if (PaxGetAdapterMacType(adapter) != SWQ_CORE_MAC_TYPE_PF ||
         _RslIsSwitchWithoutBaseModule(adapter))
         return false;
     uint8_t serials[kFurtherRecordsEnd] = {};

@@ -13,6 +13,10 @@ constexpr uint32_t SWQ_MAC_TYPE_UNKNOWN = 0;
 constexpr uint32_t SWQ_MAC_TYPE_PF = 1;
 constexpr uint32_t SWQ_MAC_TYPE_VF = 2;
 
+// The core's MAC types of the family (module 6 in the upper half).
+constexpr uint32_t SWQ_CORE_MAC_TYPE_PF = 0x60001;
+constexpr uint32_t SWQ_CORE_MAC_TYPE_VF = 0x60002;
+
 struct SwqDeviceId {
     uint16_t device_id;
     uint32_t mac_type;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "dgn/src/dgnregisters.h"
 #include "dgn/src/dgnstatus.h"
@@ -41,7 +42,7 @@ uint32_t MacId(const DGN_ADAPTER_NODE* node) {
 }
 
 bool LanOnMotherboard(uint32_t m) {
-    return m >= 50 && m <= 57;
+    return m >= GQB_LIB_LOM_FIRST && m <= GQB_LIB_LOM_LAST;
 }
 
 uint32_t Register(PaxAdapterHandle h, uint32_t offset) {
@@ -131,7 +132,7 @@ PaxStatus _DgnGbmTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32
     PaxPrintDebugMessage(kLine, "Stopping the adapter\n");
     PaxStopAdapter(h);
     uint32_t errors = 0;
-    if (mac == 53 || mac == 54) {
+    if (mac == GQB_LIB_WENDALLAN || mac == GQB_LIB_WENDIXLAN) {
         for (int i = 0; i < 3; ++i) {
             const uint32_t ctrl = Register(h, kCtrl);
             if (ctrl != 0 && ctrl != 0xFFFFFFFFu) break;
@@ -143,7 +144,7 @@ PaxStatus _DgnGbmTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32
         if (LanOnMotherboard(mac)) {
             rows = kSetL;
             count = sizeof kSetL / sizeof kSetL[0];
-        } else if (mac < 3) {
+        } else if (mac < GQB_LIB_DORPA) {
             rows = kSetA;
             count = sizeof kSetA / sizeof kSetA[0];
         }
@@ -167,7 +168,7 @@ PaxStatus _DgnGbmTestRegisters(DGN_ADAPTER_NODE* node, uint32_t* failing, uint32
         *failing = 0xFFFFFFFFu;
     PaxPrintDebugMessage(kLine, "Resetting the adapter to clear bad values in registers\n");
     ResetAndStop(h);
-    if (result == PAX_SUCCESS && mac > 5 && PaxGetMediaType(h) == kMediaCopper)
+    if (result == PAX_SUCCESS && mac >= GQB_LIB_DORPE && PaxGetMediaType(h) == kMediaCopper)
         return _DgnGbmTestPhyRegisters(node);
     return result;
 }
@@ -192,18 +193,18 @@ PaxStatus _DgnGbmTestRegistersAfterReset(DGN_ADAPTER_NODE* node, uint32_t* faili
         row(0x0038, 0xFFFFFFFF, 0x81008100), row(0x0170, 0xFFFFFFFF, 0),
         row(0x0178, 0x7FFF0000, 0),          row(0x103C, 0xFFFF0000, 0),
     };
-    if (mac > 64) rows[1].Mask = 0xE823B03F;
-    if (mac == 65 || mac == 67) rows[2].Expected = 0x00080010;
-    if (mac > 67) {
+    if (mac > GQB_LIB_FELME) rows[1].Mask = 0xE823B03F;
+    if (mac == GQB_LIB_TELVA || mac == GQB_LIB_TELVO) rows[2].Expected = 0x00080010;
+    if (mac > GQB_LIB_TELVO) {
         rows[2].Passed = 1;
         rows[3].Mask = 3;
         rows[3].Expected = 3;
         rows[4].Mask = 0;
     }
-    if (mac == 67) rows[4].Passed = 1;
-    if (mac >= 67) rows[11].Passed = 1;
-    bool noFlash = mac == 69;
-    if (mac == 68) {
+    if (mac == GQB_LIB_TELVO) rows[4].Passed = 1;
+    if (mac >= GQB_LIB_TELVO) rows[11].Passed = 1;
+    bool noFlash = mac == GQB_LIB_SABRI_OTP;
+    if (mac == GQB_LIB_SABRI) {
         FlashInfo flash{};
         PaxGetFlashInfo(h, &flash);
         noFlash = flash.FlashId == 0xFFFF;
@@ -460,19 +461,19 @@ PaxStatus _DgnGbmTestEeprom(DGN_ADAPTER_NODE* node) {
             result = unconfigured;
         };
         if (result == PAX_SUCCESS) {
-            if (mac == 1)
+            if (mac == GQB_LIB_DORNU)
                 PaxPrintDebugMessage(kLine,
                                      "EEPROM configuration check skipped on dornu adapters\n");
-            else if (mac >= 3 && mac <= 19)
+            else if (mac >= GQB_LIB_DORPA && mac < GQB_LIB_FELKA)
                 signature(0x0A, 0x4000);
-            else if (mac == 30 || mac == 31)
+            else if (mac == GQB_LIB_FELKE || mac == GQB_LIB_FELKI)
                 result = _DgnGbmCheckFlashEepromConfiguration(node);
             else if (LanOnMotherboard(mac))
                 signature(0x13, 0x8000);
             else
                 signature(0x12, 0x4000);
         }
-        if (result == PAX_SUCCESS && mac >= 11 && !LanOnMotherboard(mac) &&
+        if (result == PAX_SUCCESS && mac >= GQB_LIB_DORNE && !LanOnMotherboard(mac) &&
             (Register(h, kEec) & kEecPresent) == 0) {
             PaxPrintDebugMessage(
                 kFailure,

@@ -15,15 +15,6 @@
 #include "pax/src/paxpci.h"
 #include "pax/src/paxstatus.h"
 
-// The module keeps names of its own for its MAC types; they must stay the family's.
-static_assert(PAX_MAC_TENX_TARKA == TENX_CORE_MAC_TYPE_TARKA &&
-              PAX_MAC_TENX_TARKE == TENX_CORE_MAC_TYPE_TARKE &&
-              PAX_MAC_TENX_YIMDA == TENX_CORE_MAC_TYPE_YIMDA &&
-              PAX_MAC_TENX_YORVA == TENX_CORE_MAC_TYPE_YORVA &&
-              PAX_MAC_TENX_YORVAEM_X == TENX_CORE_MAC_TYPE_YORVAEM_X &&
-              PAX_MAC_TENX_YORVAEM_A == TENX_CORE_MAC_TYPE_YORVAEM_A &&
-              PAX_MAC_TENX_VF == TENX_CORE_MAC_TYPE_VF);
-
 bool PaxModule3IsDeviceSupported(const PaxDeviceLocation* location) {
     return _PaxModuleLocationPasses(location, _PaxTenxIsDeviceSupported);
 }

@@ -5,24 +5,26 @@
 //
 // Recognition belongs to the chip code (tenx_set_mac_type): the module only translates the chip
 // code's MAC type into the library's PaxMacType. The family compares PaxMacType values by order
-// (below Yimda, Yorva and above), so the numbering below is fixed.
+// (below Yimda, Yorva and above), so the numbering of the id header is fixed.
 #pragma once
 
 #include <cstdint>
 
+#include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_type.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxpci.h"
 #include "pax/src/paxtypes.h"
 
-constexpr PaxMacType PAX_MAC_TENX_TARKA = 0x30001;
-constexpr PaxMacType PAX_MAC_TENX_TARKE = 0x30002;
-constexpr PaxMacType PAX_MAC_TENX_YIMDA = 0x30003;
-constexpr PaxMacType PAX_MAC_TENX_YORVA = 0x30004;
-constexpr PaxMacType PAX_MAC_TENX_YORVAEM_X = 0x30005;  // first embedded Yorva variant
-constexpr PaxMacType PAX_MAC_TENX_YORVAEM_A = 0x30006;  // second embedded Yorva variant
-constexpr PaxMacType PAX_MAC_TENX_VF = 0x30064;         // any 10 GbE virtual function
+// The module's names of the family's core MAC types (the id header holds the numbers).
+constexpr PaxMacType PAX_MAC_TENX_TARKA = TENX_CORE_MAC_TYPE_TARKA;
+constexpr PaxMacType PAX_MAC_TENX_TARKE = TENX_CORE_MAC_TYPE_TARKE;
+constexpr PaxMacType PAX_MAC_TENX_YIMDA = TENX_CORE_MAC_TYPE_YIMDA;
+constexpr PaxMacType PAX_MAC_TENX_YORVA = TENX_CORE_MAC_TYPE_YORVA;
+constexpr PaxMacType PAX_MAC_TENX_YORVAEM_X = TENX_CORE_MAC_TYPE_YORVAEM_X;
+constexpr PaxMacType PAX_MAC_TENX_YORVAEM_A = TENX_CORE_MAC_TYPE_YORVAEM_A;
+constexpr PaxMacType PAX_MAC_TENX_VF = TENX_CORE_MAC_TYPE_VF;  // any 10 GbE virtual function
 
 // The module number of the family in the core's module table.
 constexpr uint32_t PAX_TENX_MODULE_NUMBER = 3;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "chipcode/swq/swq_devids.h"
 #include "chipcode/swq/swq_type.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxadaptertypes.h"
@@ -15,8 +16,8 @@
 #include "pax/src/paxtypes.h"
 
 constexpr uint32_t PAX_SWQ_MODULE_NUMBER = 6;
-constexpr PaxMacType PAX_SWQ_MAC_TYPE_PF = 0x60001;
-constexpr PaxMacType PAX_SWQ_MAC_TYPE_VF = 0x60002;
+constexpr PaxMacType PAX_SWQ_MAC_TYPE_PF = SWQ_CORE_MAC_TYPE_PF;
+constexpr PaxMacType PAX_SWQ_MAC_TYPE_VF = SWQ_CORE_MAC_TYPE_VF;
 
 // Windows of a switch-host function.
 constexpr uint32_t PAX_SWQ_REGISTER_WINDOW = 0x400000;
