@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr uint16_t kNoAreaDevices[] = {0x1000, 0x157B, 0x157C};
+constexpr uint16_t kNoAreaDevices[] = {GQB_DEV_ID_NO_OROM_AREA_1, GQB_DEV_ID_NO_OROM_AREA_2,
+                                       GQB_DEV_ID_NO_OROM_AREA_3};
 // MAC type 0, the gigabit parts without the area, and 56, a number no part has.
 constexpr PaxMacType kNoAreaMacTypes[] = {0,
                                           GQB_LIB_FELKE,
@@ -75,7 +76,9 @@ PaxStatus AccessBit(PaxAdapterHandle adapter, int32_t family, uint32_t* word, ui
             PaxStatus status = PaxGetVendorInformation(adapter, &ids);
             if (status != PAX_SUCCESS) return status;
             *word = lan == 1 ? 0x14 : 0x24;
-            *bit = ids.RevisionId != 0 || ids.DeviceId == 0x10C9 ? 0x80 : 0x800;
+            *bit = ids.RevisionId != 0 || ids.DeviceId == GQB_DEV_ID_FELKO_OROM_ACCESS_80
+                       ? 0x80
+                       : 0x800;
             return PAX_SUCCESS;
         }
         case XVR_FAMILY_FELME: {
@@ -89,7 +92,9 @@ PaxStatus AccessBit(PaxAdapterHandle adapter, int32_t family, uint32_t* word, ui
             PaxStatus status = XvrGetDeviceId(adapter, &device);
             if (status != PAX_SUCCESS) return status;
             if (ReadWord(adapter, 0x0F, &word0F) != PAX_SUCCESS) word0F = 0;
-            if ((device != 0x10D3 && device != 0x10F6) || (word0F & 0x1000) == 0)
+            if ((device != GQB_DEV_ID_FELKE_OROM_ACCESS_1 &&
+                 device != GQB_DEV_ID_FELKE_OROM_ACCESS_2) ||
+                (word0F & 0x1000) == 0)
                 return XvrStatus(XVR_UNSUPPORTED_FEATURE);
             *word = 0x21;
             *bit = 0x80;
@@ -412,7 +417,9 @@ PaxStatus XvrSetOptionRomEnable(PaxAdapterHandle adapter, uint8_t flag) {
     const int32_t family = XvrGetAdapterFamily(adapter);
     if (family == XVR_FAMILY_DORPE) return XvrWriteOptionRomHeader(adapter, enable);
     if ((family == XVR_FAMILY_DORMA || family == XVR_FAMILY_DORNE || family == XVR_FAMILY_FELKA) &&
-        pciDevice == 6 && (ids.DeviceId == 0x10B5 || ids.DeviceId == 0x101D))
+        pciDevice == 6 &&
+        (ids.DeviceId == GQB_DEV_ID_OROM_FIXED_AT_DEVICE_6_1 ||
+         ids.DeviceId == GQB_DEV_ID_OROM_FIXED_AT_DEVICE_6_2))
         return XvrStatus(XVR_UNSUPPORTED_FEATURE);
     uint32_t word = 0;
     uint16_t bit = 0, value = 0;

@@ -58,6 +58,9 @@ constexpr uint16_t FTY_DEVID_KELVANE_EMU = 0x3B8A;   // emulation platform (slow
 constexpr uint16_t FTY_DEVID_OTHER_EMU_1 = 0x3C00;
 constexpr uint16_t FTY_DEVID_OTHER_EMU_2 = 0x3C01;
 constexpr uint16_t FTY_DEVID_OTHER_LONG = 0x3C10;
+// The chip maker's id of a Kelvane board with an external copper PHY, whose registers the PHY
+// register test checks. No run of the table holds it, so no modelled device has it.
+constexpr uint16_t FTY_DEVID_KELVANE_EXTERNAL_PHY = 0x37D2;
 
 // ---- The MAC-type table --------------------------------------------------------------------
 

@@ -173,6 +173,18 @@ constexpr uint16_t GQB_DEV_ID_ALIAS_1_TARGET = 0x10F5;
 constexpr uint16_t GQB_DEV_ID_ALIAS_2 = 0xFF20;  // looked up as 0xF0E0
 constexpr uint16_t GQB_DEV_ID_ALIAS_2_TARGET = GQB_DEV_ID_FELME_FLUSH_BIT;
 
+// Ids of the chip maker that the option-ROM helpers test by value. Only 0x10B5 is a row of the
+// table; the others belong to no device this system models, so on it their branches stay unused.
+constexpr uint16_t GQB_DEV_ID_NO_OROM_AREA_1 = 0x1000;  // boards without an option-ROM area
+constexpr uint16_t GQB_DEV_ID_NO_OROM_AREA_2 = 0x157B;
+constexpr uint16_t GQB_DEV_ID_NO_OROM_AREA_3 = 0x157C;
+constexpr uint16_t GQB_DEV_ID_FELKO_OROM_ACCESS_80 = 0x10C9;  // access bit 0x80 at revision 0
+constexpr uint16_t GQB_DEV_ID_FELKE_OROM_ACCESS_1 = 0x10D3;   // the felke-family boards with
+constexpr uint16_t GQB_DEV_ID_FELKE_OROM_ACCESS_2 = 0x10F6;   // a flash-firmware access bit
+// Boards whose option ROM cannot be switched at PCI device number 6.
+constexpr uint16_t GQB_DEV_ID_OROM_FIXED_AT_DEVICE_6_1 = 0x10B5;
+constexpr uint16_t GQB_DEV_ID_OROM_FIXED_AT_DEVICE_6_2 = 0x101D;
+
 constexpr size_t GQB_DEVICE_ID_COUNT = 173;
 
 inline constexpr gqb_device_id_entry gqb_device_ids[GQB_DEVICE_ID_COUNT] = {

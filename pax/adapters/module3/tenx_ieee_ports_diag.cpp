@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "chipcode/fty/fty_devids.h"
 #include "dgn/src/dgnieee.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
@@ -14,7 +15,6 @@ PaxStatus IeeeSetFtyPhyDebugMode(PaxAdapterHandle h, uint32_t flag);
 
 namespace {
 
-constexpr uint32_t kFortyGigabitSecond = 0x50003;
 constexpr uint16_t kExternalPhyChipId = 0x03E5;
 constexpr uint8_t kExternalPhyAddresses[] = {0xBE, 0xB0};
 constexpr uint32_t kKr = 17;
@@ -82,7 +82,7 @@ PaxStatus IeeeSetupExternalPhyTest(DGN_ADAPTER_NODE* node, uint32_t test, IeeeTe
     // The 40 GbE firmware manages the link itself unless it is told to leave the PHY alone;
     // the 10 GbE MACs have no such management.
     auto debugMode = [&] {
-        if (PaxGetAdapterMacType(h) == kFortyGigabitSecond) IeeeSetFtyPhyDebugMode(h, 0);
+        if (PaxGetAdapterMacType(h) == FTY_CORE_MAC_TYPE_KELVANE) IeeeSetFtyPhyDebugMode(h, 0);
     };
     auto write = [&](uint16_t reg, uint16_t value) { return WriteExternal(h, at, reg, value); };
     auto preamble = [&] {

@@ -70,7 +70,8 @@ uint32_t FillPhyRows(uint16_t device, DGN_PHY_REGISTER_TEST_ENTRY* rows) {
     if (device == FTY_DEVID_PHYEEPROM || device == FTY_DEVID_ZORVA_BACKPLANE) {
         from = kSingleRow;
         count = 1;
-    } else if (device == FTY_DEVID_VORN_1 || device == FTY_DEVID_PHYFLASH_2 || device == 0x37D2) {
+    } else if (device == FTY_DEVID_VORN_1 || device == FTY_DEVID_PHYFLASH_2 ||
+               device == FTY_DEVID_KELVANE_EXTERNAL_PHY) {
         from = kFullRows;
         count = sizeof kFullRows / sizeof kFullRows[0];
     }
