@@ -1,6 +1,6 @@
 // The families' test-slot choices (1 GbE, 10 GbE, 40 GbE): what each slot gets for the facts of
-// an adapter, read from the rows by name while most tests are not in the build; the facts a
-// gigabit port of the simulated controller gives; and the two set-up hooks on an open record.
+// an adapter, read from the rows by name; the facts a gigabit port of the simulated controller
+// gives; and the two set-up hooks on an open record.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -127,7 +127,7 @@ class RoadMachine {
   public:
     explicit RoadMachine(const NvmRoad& road);
     bool ok() const { return error_.empty(); }
-    // The example machine of this build has no such adapter (a family not built yet).
+    // The example machine has no such adapter (the tests of the road then skip).
     bool absent() const { return absent_; }
     const std::string& error() const { return error_; }
     const Machine& machine() const { return machine_; }

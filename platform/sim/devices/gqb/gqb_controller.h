@@ -6,7 +6,7 @@
 // Tamsin and mPHY windows, flow control and the fiber/serdes configuration words, the receive
 // address, multicast and VLAN tables, LED control, the statistics, the software/firmware
 // semaphore with a firmware that can hold it, the software flag of the LAN-on-motherboard parts,
-// the device and NVM resets with the NVM auto-read, the chip value of MAC types 60 and up
+// the device and NVM resets with the NVM auto-read, the chip value of MAC types 26 and up
 // (0x5B7C/0x5B80, read-only), and the I/O-port register window. For the
 // felko family (MAC types 26 and up) also the link mode, the MDIO configuration of an external
 // SGMII PHY, the software/firmware semaphore, the NVM access-error flags, the PCS link of SerDes
@@ -25,6 +25,9 @@
 //
 // The packet engine (rings, descriptors, loopback, counting statistics, the 1588 clock) is in
 // gqb_packet_engine.h.
+//
+// A MAC type here is always the chip code's number of the part (gqb_mac_type: 1 dornu to 32 the
+// Sabri without flash, 33 and 34 the virtual functions), never the adapter library's.
 //
 // The flash that felka to gravlan and felko to telva carry behind their MAC (window, bit-banged
 // lines, write control, the erase through FLA and the I/O-port window) is in
@@ -190,7 +193,7 @@ constexpr const char* kModelName = "gqb-controller";
 constexpr uint16_t kVendorId = 0x7A5C;
 constexpr uint32_t kClassCode = 0x020000;
 constexpr uint32_t kBar0Size = 128 * 1024;
-// The 64-bit chip value of MAC types 60 and up (read-only).
+// The 64-bit chip value of MAC types 26 and up (read-only).
 constexpr uint32_t kChipValueLow = 0x5B7C;
 constexpr uint32_t kChipValueHigh = 0x5B80;
 // The Sabri parts' BAR0: the registers, then their flash window.

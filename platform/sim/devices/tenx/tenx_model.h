@@ -157,19 +157,20 @@
 //   0x5B00 bits 0-15 in front of them, bit 17 no next ethertype: the IP header follows).
 //   frames.no-checksum-insert and frames.checksum-blind break them. Qsplit
 //   pools pick a frame's receive queue by its destination (tenx_rx_pools.cpp). No other
-//   offloads, filters or interrupts. The first revision of tarka (revision id 0)
-//   keeps its ring descriptors complemented: every word is read as the complement of what memory
-//   holds and every word written back is written complemented.
+//   offloads or filters, and no interrupt causes of its own. The first revision of tarka
+//   (revision id 0) keeps its ring descriptors complemented: every word is read as the
+//   complement of what memory holds and every word written back is written complemented.
 //
 // - Time-sync clock and IP-security tables (tenx_model_offloads.cpp): the system time counts on
 //   the virtual clock by the increment register and takes adjustments; latched time stamps are
 //   released by reading their high half; the transmit and receive security-association tables
 //   are stored and loaded through their index registers.
 //
-// What it does not model: packet engines beyond that, interrupts, flash commands on Yimda and tarke
-// (they answer "unknown command"), module 16 of the embedded Yorva variants in the authentication,
-// the hardware bit 0x10 of SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond
-// the reset bits reading clear.
+// What it does not model: packet engines beyond that, interrupt causes the hardware sets itself
+// (only EICS sets them), flash commands on Yimda and tarke (they answer "unknown command"),
+// module 16 of the embedded Yorva variants in the authentication, the hardware bit 0x10 of
+// SW_FW_SYNC, a second port sharing the NVM, reset side effects beyond the reset bits reading
+// clear.
 //
 // machine.json (function):
 //   "memories": {"eeprom": {"part": "25128"}} or {"flash": {"part": "mx-25l-family-2m"}}
