@@ -1,11 +1,12 @@
 // The test dispatcher, the test names and the preconfigured tests.
 #include "dgn/src/dgndispatch.h"
 
+#include <array>
 #include <cstring>
 
 #include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnentry.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
 #include "dgn/src/dgnservices.h"
 #include "dgn/src/dgnstatus.h"
 #include "pax/src/paxadapter.h"
@@ -15,82 +16,11 @@
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
 
-const DGN_TEST_NAME DgnTestNames[] = {
-    {1, "EEPROM"},
-    {2, "FIFO"},
-    {3, "Register"},
-    {4, "Interrupt"},
-    {5, "MAC Loopback"},
-    {6, "PHY Loopback"},
-    {7, "Tranceiver Loopback"},
-    {8, "External Loopback"},
-    {11, "Link"},
-    {12, "Network"},
-    {13, "TDR"},
-    {14, "IPSecurity"},
-    {15, "Modem"},
-    {16, "Korvash(R) RMX"},
-    {17, "Loopback"},
-    {18, "Extended Loopback"},
-    {19, "TSO"},
-    {20, "TX Checksum Offload"},
-    {21, "RX Checksum Offload"},
-    {22, "VLAN"},
-    {23, "Qsplit"},
-    {24, "NFS"},
-    {25, "DCE"},
-    {26, "Rx Queues"},
-    {27, "Lanseal"},
-    {31, "RX Filters"},
-    {28, "IPSec"},
-    {29, "IPSec w/ TSO"},
-    {30, "Time Sync"},
-    {31, "Rx Filters"},
-    {32, "5 tuple filter Offload"},
-    {33, "SCTP Crc Offload"},
-    {34, "BCN CM Tag Offload"},
-    {35, "Short BCN Rx Filters"},
-    {36, "BCN RX Filter"},
-    {37, "RSC Offload"},
-    {38, "IOV"},
-    {39, "FCoE Tx/Rx Features"},
-    {40, "SCTP Rx CRC Offload"},
-    {41, "RSS Offload"},
-    {42, "PHY Power Down"},
-    {43, "PHY Link Disconnect"},
-    {44, "MSIX Interrupts"},
-    {45, "Steerwell filter Offload"},
-    {46, "Wake Up Filters"},
-    {47, "HW Alarms"},
-    {48, "EEE"},
-    {55, "NVM Security"},
-    {56, "Switch Loopback"},
-    {57, "NVGRE Filtering"},
-    {58, "NVGRE Offload"},
-    {59, "VXLAN Filtering"},
-    {60, "VXLAN Offload"},
-    {61, "Push Mode TX"},
-    {64, "NVM Autoload"},
-    {65, "PCS PHY Loopback"},
-    {-1, "Unknown"},
-};
-const size_t DgnTestNameCount = sizeof DgnTestNames / sizeof DgnTestNames[0] - 1;
-
 namespace {
 
 constexpr uint32_t kLine = PAX_DEBUG_DIAGNOSTIC;
 constexpr uint32_t kDefaultInterval = 500;
 constexpr uint32_t kKindMac = 0, kKindPhy = 1;
-
-const DGN_TEST_NAME* FindName(uint32_t type) {
-    for (size_t i = 0; i < DgnTestNameCount; ++i)
-        if (DgnTestNames[i].Type == static_cast<int32_t>(type)) return &DgnTestNames[i];
-    return nullptr;
-}
-
-bool PerPacket(uint32_t type) {
-    return type == 5 || type == 6 || type == 12 || type == 65;
-}
 
 // The preconfigured loopbacks need the record and a cancel word that does not already read 1.
 bool Usable(DGN_ADAPTER_NODE* node, const uint32_t* cancel) {
@@ -319,6 +249,210 @@ PaxStatus _DgnMultiSpeedNetworkTest(DGN_ADAPTER_NODE* node, uint32_t count, uint
     return result;
 }
 
+// ---- The test types ----------------------------------------------------------------------------
+
+namespace {
+
+// What the dispatcher hands a test: the record, the cancel word (the caller's or its own), the
+// link settings the network test starts from and the caller's two extra arguments.
+struct TestCall {
+    DGN_ADAPTER_NODE* Node;
+    uint32_t* Cancel;
+    PaxLinkSettings* Link;
+    void* X1;
+    void* X2;
+};
+
+// One test type: its number, its name in the list of names (null: none), what runs for it
+// (null: nothing, the type is "Not Implemented"), and whether a progress callback follows its
+// packets rather than a timer. The rows are in the order the list of names shows them; type 31
+// has two names, the first of which names it, and runs once.
+struct TestType {
+    int32_t Type;
+    const char* Name;
+    PaxStatus (*Run)(const TestCall& c);
+    bool PerPacket;
+};
+
+constexpr TestType kTestTypes[] = {
+    {1, "EEPROM", [](const TestCall& c) { return DgnTestEeprom(c.Node); }, false},
+    {2, "FIFO", [](const TestCall& c) { return DgnTestFifo(c.Node, c.Cancel); }, false},
+    {3, "Register",
+     [](const TestCall& c) {
+         uint32_t registers = 0;
+         return DgnTestAdapterRegisters(c.Node, &registers, c.Cancel);
+     },
+     false},
+    {4, "Interrupt", [](const TestCall& c) { return DgnTestInterrupt(c.Node); }, false},
+    {5, "MAC Loopback",
+     [](const TestCall& c) { return _DgnPreconfiguredMacLoopback(c.Node, c.Cancel); }, true},
+    {6, "PHY Loopback",
+     [](const TestCall& c) { return _DgnPreconfiguredPhyLoopback(c.Node, c.Cancel); }, true},
+    {7, "Tranceiver Loopback", nullptr, false},
+    {8, "External Loopback",
+     [](const TestCall& c) {
+         if (c.X1 == nullptr) return _DgnMakeStatus(DGN_LOOPBACK_FAILED);
+         if (c.Node->TestFunctions.DgnFuncTestExternalLoopback == nullptr)
+             return PaxStatus{PAX_NOT_IMPLEMENTED};
+         return c.Node->TestFunctions.DgnFuncTestExternalLoopback(
+             c.Node, static_cast<DGN_TXRX_PARAMETERS*>(c.X1), static_cast<char*>(c.X2), c.Cancel);
+     },
+     false},
+    {11, "Link", [](const TestCall& c) { return DgnTestLink(c.Node, c.Cancel); }, false},
+    {12, "Network",
+     [](const TestCall& c) {
+         if (c.X1 != nullptr) {
+             c.Link->AutoNegEnabled = 1;
+             c.Link->AutoNegAdvertisedSpeedDuplex = *static_cast<uint32_t*>(c.X1);
+         }
+         return _DgnNetworkTest(c.Node, c.Link, c.Cancel);
+     },
+     true},
+    {13, "TDR",
+     [](const TestCall& c) { return DgnTestTdr(c.Node, static_cast<char*>(c.X2), c.Cancel); },
+     false},
+    {14, "IPSecurity",
+     [](const TestCall& c) {
+         return c.X1 != nullptr ? DgnTestIpSecurity(c.Node, c.X1, c.Cancel)
+                                : PaxStatus{PAX_INVALID_PARAMETER};
+     },
+     false},
+    {15, "Modem", [](const TestCall& c) { return DgnTestModem(c.Node, c.Cancel); }, false},
+    {16, "Korvash(R) RMX", [](const TestCall& c) { return DgnRunRmxSelfTest(c.Node); }, false},
+    {17, "Loopback",
+     [](const TestCall& c) { return _DgnPreconfiguredLoopback(c.Node, c.Cancel); }, false},
+    {18, "Extended Loopback",
+     [](const TestCall& c) { return _DgnPreconfiguredExtendedLoopback(c.Node, c.Cancel); },
+     false},
+    {19, "TSO",
+     [](const TestCall& c) {
+         PaxPrintDebugMessage(kLine, "Calling Preconfigured Tso Test\n");
+         return DgnTestPreconfiguredTsoLoopback(c.Node, c.Cancel);
+     },
+     false},
+    {20, "TX Checksum Offload",
+     [](const TestCall& c) { return DgnTestTxChecksumOffload(c.Node, nullptr, c.Cancel); }, false},
+    {21, "RX Checksum Offload",
+     [](const TestCall& c) { return DgnTestRxChecksumOffload(c.Node, nullptr, c.Cancel); }, false},
+    {22, "VLAN", [](const TestCall& c) { return DgnTestVlan(c.Node, nullptr, c.Cancel); }, false},
+    {23, "Qsplit", [](const TestCall& c) { return DgnTestQsplit(c.Node, nullptr, c.Cancel); },
+     false},
+    {24, "NFS", [](const TestCall& c) { return DgnTestNfs(c.Node, nullptr, c.Cancel); }, false},
+    {25, "DCE", [](const TestCall& c) { return DgnTestDceArbiter(c.Node, nullptr, c.Cancel); },
+     false},
+    {26, "Rx Queues", [](const TestCall& c) { return DgnTestRxQueues(c.Node, nullptr, c.Cancel); },
+     false},
+    {27, "Lanseal", [](const TestCall& c) { return DgnTestLanseal(c.Node, nullptr, c.Cancel); },
+     false},
+    {31, "RX Filters", [](const TestCall& c) { return DgnTestRxFilters(c.Node, c.Cancel); },
+     false},
+    {28, "IPSec", [](const TestCall& c) { return DgnTestIpSec(c.Node, nullptr, c.Cancel); }, false},
+    {29, "IPSec w/ TSO",
+     [](const TestCall& c) { return DgnTestIpSecWithTso(c.Node, nullptr, c.Cancel); }, false},
+    {30, "Time Sync",
+     [](const TestCall& c) { return DgnTestTimeSyncOffload(c.Node, nullptr, c.Cancel); }, false},
+    {31, "Rx Filters", nullptr, false},
+    {32, "5 tuple filter Offload",
+     [](const TestCall& c) { return DgnTestFiveTupleFilters(c.Node, nullptr, c.Cancel); }, false},
+    {33, "SCTP Crc Offload",
+     [](const TestCall& c) { return DgnTestSctpTxCrc(c.Node, nullptr, c.Cancel); }, false},
+    {34, "BCN CM Tag Offload",
+     [](const TestCall& c) { return DgnTestBcnTx(c.Node, nullptr, c.Cancel); }, false},
+    {35, "Short BCN Rx Filters",
+     [](const TestCall& c) { return DgnTestBcnRx(c.Node, nullptr, 1, c.Cancel); }, false},
+    {36, "BCN RX Filter",
+     [](const TestCall& c) { return DgnTestBcnRx(c.Node, nullptr, 2, c.Cancel); }, false},
+    {37, "RSC Offload", [](const TestCall& c) { return DgnTestRsc(c.Node, nullptr, c.Cancel); },
+     false},
+    {38, "IOV", [](const TestCall& c) { return DgnTestIov(c.Node, c.Cancel); }, false},
+    {39, "FCoE Tx/Rx Features",
+     [](const TestCall& c) { return DgnTestFcoe(c.Node, nullptr, c.Cancel); }, false},
+    {40, "SCTP Rx CRC Offload",
+     [](const TestCall& c) { return DgnTestSctpRxCrc(c.Node, nullptr, c.Cancel); }, false},
+    {41, "RSS Offload", [](const TestCall& c) { return DgnTestRss(c.Node, nullptr, c.Cancel); },
+     false},
+    {42, "PHY Power Down", [](const TestCall& c) { return DgnTestPhyPowerDown(c.Node); }, false},
+    {43, "PHY Link Disconnect", [](const TestCall& c) { return DgnTestLinkDisconnect(c.Node, 1); },
+     false},
+    {44, "MSIX Interrupts", [](const TestCall& c) { return DgnTestMsiXInterrupts(c.Node); },
+     false},
+    {45, "Steerwell filter Offload",
+     [](const TestCall& c) { return DgnTestSteerwell(c.Node, nullptr, c.Cancel); }, false},
+    {46, "Wake Up Filters", [](const TestCall& c) { return DgnTestWakeUp(c.Node, c.Cancel); },
+     false},
+    {47, "HW Alarms", [](const TestCall& c) { return DgnTestHwAlarms(c.Node); }, false},
+    {48, "EEE", [](const TestCall& c) { return DgnTestEee(c.Node, nullptr, c.Cancel); }, false},
+    {49, nullptr, [](const TestCall& c) { return DgnTestShadowRam(c.Node); }, false},
+    {50, nullptr, [](const TestCall& c) { return DgnTestDmac(c.Node); }, false},
+    {51, nullptr, [](const TestCall& c) { return DgnTestQavOneQueue(c.Node, nullptr, c.Cancel); },
+     false},
+    {52, nullptr,
+     [](const TestCall& c) { return DgnTestQavTwoQueues(c.Node, nullptr, c.Cancel); }, false},
+    {53, nullptr,
+     [](const TestCall& c) { return DgnTestQavMixedQueues(c.Node, nullptr, c.Cancel); }, false},
+    {54, nullptr,
+     [](const TestCall& c) { return DgnTestQavConstantIntervals(c.Node, nullptr, c.Cancel); },
+     false},
+    {55, "NVM Security", [](const TestCall& c) { return DgnTestFlashSecurity(c.Node); }, false},
+    {56, "Switch Loopback",
+     [](const TestCall& c) { return _DgnPreconfiguredSwitchLoopback(c.Node, c.Cancel); }, false},
+    {57, "NVGRE Filtering",
+     [](const TestCall& c) { return DgnTestIovNvgreFiltering(c.Node, nullptr, c.Cancel); }, false},
+    {58, "NVGRE Offload",
+     [](const TestCall& c) { return DgnTestIovNvgreOffload(c.Node, nullptr, c.Cancel); }, false},
+    {59, "VXLAN Filtering",
+     [](const TestCall& c) { return DgnTestIovVxlanFiltering(c.Node, nullptr, c.Cancel); }, false},
+    {60, "VXLAN Offload",
+     [](const TestCall& c) { return DgnTestIovVxlanOffload(c.Node, nullptr, c.Cancel); }, false},
+    {61, "Push Mode TX", [](const TestCall& c) { return DgnTestPushMode(c.Node, c.Cancel); },
+     false},
+    {62, nullptr, [](const TestCall& c) { return DgnTestPeBasic(c.Node); }, false},
+    {63, nullptr, [](const TestCall& c) { return DgnTestFlash(c.Node); }, false},
+    {64, "NVM Autoload", [](const TestCall& c) { return DgnTestNvmAutoload(c.Node, c.Cancel); },
+     false},
+    {65, "PCS PHY Loopback",
+     [](const TestCall& c) { return _DgnPreconfiguredPcsPhyLoopback(c.Node, c.Cancel); }, true},
+    {66, nullptr, [](const TestCall& c) { return DgnTestPortVlan(c.Node, nullptr, c.Cancel); },
+     false},
+};
+
+// The row that runs for a type (the first with something to run), or null.
+const TestType* FindTest(uint32_t type) {
+    for (const TestType& row : kTestTypes)
+        if (row.Type == static_cast<int32_t>(type) && row.Run != nullptr) return &row;
+    return nullptr;
+}
+
+constexpr size_t CountNames() {
+    size_t n = 0;
+    for (const TestType& row : kTestTypes)
+        if (row.Name != nullptr) ++n;
+    return n;
+}
+
+// The list of names: the named rows in their order, then the end row.
+constexpr std::array<DGN_TEST_NAME, CountNames() + 1> MakeNames() {
+    std::array<DGN_TEST_NAME, CountNames() + 1> names{};
+    size_t n = 0;
+    for (const TestType& row : kTestTypes)
+        if (row.Name != nullptr) names[n++] = {row.Type, row.Name};
+    names[n] = {-1, "Unknown"};
+    return names;
+}
+
+constexpr std::array<DGN_TEST_NAME, CountNames() + 1> kTestNames = MakeNames();
+
+const DGN_TEST_NAME* FindName(uint32_t type) {
+    for (size_t i = 0; i + 1 < kTestNames.size(); ++i)
+        if (kTestNames[i].Type == static_cast<int32_t>(type)) return &kTestNames[i];
+    return nullptr;
+}
+
+}  // namespace
+
+const DGN_TEST_NAME* const DgnTestNames = kTestNames.data();
+const size_t DgnTestNameCount = kTestNames.size() - 1;
+
 const char* DgnGetTestName(uint32_t type) {
     const DGN_TEST_NAME* row = FindName(type);
     return row != nullptr ? row->Name : "Unknown";
@@ -336,222 +470,18 @@ PaxStatus DgnPerformDiagnosticTest(DGN_ADAPTER_NODE* node, DgnProgressCallback c
     uint32_t* k = cancel != nullptr ? cancel : &local;
     *k = 0;
     uint32_t interval = intervalMs != 0 ? intervalMs : kDefaultInterval;
+    const TestType* test = FindTest(type);
     bool perPacket = false, timer = false;
     uint32_t timerIndex = 0;
     if (callback != nullptr) {
-        if (PerPacket(type))
+        if (test != nullptr && test->PerPacket)
             perPacket = DgnRegisterTxRxCallback(node, callback, interval, node) == PAX_SUCCESS;
         else
             timer = PaxRegisterTimerCallback(callback, &interval, node, &timerIndex) == PAX_SUCCESS;
     }
-    uint32_t registers = 0;
-    PaxStatus result;
     const TestSetUp kept = KeepSetUp(node->AdapterHandle);
-    switch (type) {
-        case 1:
-            result = DgnTestEeprom(node);
-            break;
-        case 2:
-            result = DgnTestFifo(node, k);
-            break;
-        case 3:
-            result = DgnTestAdapterRegisters(node, &registers, k);
-            break;
-        case 4:
-            result = DgnTestInterrupt(node);
-            break;
-        case 5:
-            result = _DgnPreconfiguredMacLoopback(node, k);
-            break;
-        case 6:
-            result = _DgnPreconfiguredPhyLoopback(node, k);
-            break;
-        case 8:
-            if (x1 == nullptr)
-                result = _DgnMakeStatus(DGN_LOOPBACK_FAILED);
-            else if (node->TestFunctions.DgnFuncTestExternalLoopback == nullptr)
-                result = PAX_NOT_IMPLEMENTED;
-            else
-                result = node->TestFunctions.DgnFuncTestExternalLoopback(
-                    node, static_cast<DGN_TXRX_PARAMETERS*>(x1), static_cast<char*>(x2), k);
-            break;
-        case 11:
-            result = DgnTestLink(node, k);
-            break;
-        case 12:
-            if (x1 != nullptr) {
-                link.AutoNegEnabled = 1;
-                link.AutoNegAdvertisedSpeedDuplex = *static_cast<uint32_t*>(x1);
-            }
-            result = _DgnNetworkTest(node, &link, k);
-            break;
-        case 13:
-            result = DgnTestTdr(node, static_cast<char*>(x2), k);
-            break;
-        case 14:
-            result = x1 != nullptr ? DgnTestIpSecurity(node, x1, k) : PAX_INVALID_PARAMETER;
-            break;
-        case 15:
-            result = DgnTestModem(node, k);
-            break;
-        case 16:
-            result = DgnRunRmxSelfTest(node);
-            break;
-        case 17:
-            result = _DgnPreconfiguredLoopback(node, k);
-            break;
-        case 18:
-            result = _DgnPreconfiguredExtendedLoopback(node, k);
-            break;
-        case 19:
-            PaxPrintDebugMessage(kLine, "Calling Preconfigured Tso Test\n");
-            result = DgnTestPreconfiguredTsoLoopback(node, k);
-            break;
-        case 20:
-            result = DgnTestTxChecksumOffload(node, nullptr, k);
-            break;
-        case 21:
-            result = DgnTestRxChecksumOffload(node, nullptr, k);
-            break;
-        case 22:
-            result = DgnTestVlan(node, nullptr, k);
-            break;
-        case 23:
-            result = DgnTestQsplit(node, nullptr, k);
-            break;
-        case 24:
-            result = DgnTestNfs(node, nullptr, k);
-            break;
-        case 25:
-            result = DgnTestDceArbiter(node, nullptr, k);
-            break;
-        case 26:
-            result = DgnTestRxQueues(node, nullptr, k);
-            break;
-        case 27:
-            result = DgnTestLanseal(node, nullptr, k);
-            break;
-        case 28:
-            result = DgnTestIpSec(node, nullptr, k);
-            break;
-        case 29:
-            result = DgnTestIpSecWithTso(node, nullptr, k);
-            break;
-        case 30:
-            result = DgnTestTimeSyncOffload(node, nullptr, k);
-            break;
-        case 31:
-            result = DgnTestRxFilters(node, k);
-            break;
-        case 32:
-            result = DgnTestFiveTupleFilters(node, nullptr, k);
-            break;
-        case 33:
-            result = DgnTestSctpTxCrc(node, nullptr, k);
-            break;
-        case 34:
-            result = DgnTestBcnTx(node, nullptr, k);
-            break;
-        case 35:
-            result = DgnTestBcnRx(node, nullptr, 1, k);
-            break;
-        case 36:
-            result = DgnTestBcnRx(node, nullptr, 2, k);
-            break;
-        case 37:
-            result = DgnTestRsc(node, nullptr, k);
-            break;
-        case 38:
-            result = DgnTestIov(node, k);
-            break;
-        case 39:
-            result = DgnTestFcoe(node, nullptr, k);
-            break;
-        case 40:
-            result = DgnTestSctpRxCrc(node, nullptr, k);
-            break;
-        case 41:
-            result = DgnTestRss(node, nullptr, k);
-            break;
-        case 42:
-            result = DgnTestPhyPowerDown(node);
-            break;
-        case 43:
-            result = DgnTestLinkDisconnect(node, 1);
-            break;
-        case 44:
-            result = DgnTestMsiXInterrupts(node);
-            break;
-        case 45:
-            result = DgnTestSteerwell(node, nullptr, k);
-            break;
-        case 46:
-            result = DgnTestWakeUp(node, k);
-            break;
-        case 47:
-            result = DgnTestHwAlarms(node);
-            break;
-        case 48:
-            result = DgnTestEee(node, nullptr, k);
-            break;
-        case 49:
-            result = DgnTestShadowRam(node);
-            break;
-        case 50:
-            result = DgnTestDmac(node);
-            break;
-        case 51:
-            result = DgnTestQavOneQueue(node, nullptr, k);
-            break;
-        case 52:
-            result = DgnTestQavTwoQueues(node, nullptr, k);
-            break;
-        case 53:
-            result = DgnTestQavMixedQueues(node, nullptr, k);
-            break;
-        case 54:
-            result = DgnTestQavConstantIntervals(node, nullptr, k);
-            break;
-        case 55:
-            result = DgnTestFlashSecurity(node);
-            break;
-        case 56:
-            result = _DgnPreconfiguredSwitchLoopback(node, k);
-            break;
-        case 57:
-            result = DgnTestIovNvgreFiltering(node, nullptr, k);
-            break;
-        case 58:
-            result = DgnTestIovNvgreOffload(node, nullptr, k);
-            break;
-        case 59:
-            result = DgnTestIovVxlanFiltering(node, nullptr, k);
-            break;
-        case 60:
-            result = DgnTestIovVxlanOffload(node, nullptr, k);
-            break;
-        case 61:
-            result = DgnTestPushMode(node, k);
-            break;
-        case 62:
-            result = DgnTestPeBasic(node);
-            break;
-        case 63:
-            result = DgnTestFlash(node);
-            break;
-        case 64:
-            result = DgnTestNvmAutoload(node, k);
-            break;
-        case 65:
-            result = _DgnPreconfiguredPcsPhyLoopback(node, k);
-            break;
-        case 66:
-            result = DgnTestPortVlan(node, nullptr, k);
-            break;
-        default:
-            result = PAX_NOT_IMPLEMENTED;
-            break;
-    }
+    const PaxStatus result =
+        test != nullptr ? test->Run({node, k, &link, x1, x2}) : PaxStatus{PAX_NOT_IMPLEMENTED};
     PutBackSetUp(node->AdapterHandle, kept);
     if (result != PAX_SUCCESS)
         if (const DGN_TEST_NAME* row = FindName(type))

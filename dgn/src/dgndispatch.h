@@ -17,8 +17,8 @@ struct DGN_TEST_NAME {
     const char* Name;
 };
 // The table in its order, ended by {-1, "Unknown"}; a type may occur twice (the first row
-// names it).
-extern const DGN_TEST_NAME DgnTestNames[];
+// names it). It is made from the dispatcher's table of test types.
+extern const DGN_TEST_NAME* const DgnTestNames;
 extern const size_t DgnTestNameCount;  // the rows before the end row
 
 // The progress callback gets the record; interval 0 means 500 ms.

@@ -3,9 +3,15 @@
 // touches no register itself.
 #include "pax/adapters/module6/swq_diag.h"
 
+#include "dgn/src/dgnchecksum.h"
+#include "dgn/src/dgnengine.h"
 #include "dgn/src/dgnfunctiontable.h"
-#include "dgn/src/dgnpendingtests.h"
+#include "dgn/src/dgnprotocol.h"
+#include "dgn/src/dgnrxsteering.h"
 #include "dgn/src/dgnservices.h"
+#include "dgn/src/dgnslotrules.h"
+#include "dgn/src/dgnstream.h"
+#include "dgn/src/dgnvlan.h"
 #include "pax/adapters/module6/swq_diag_tests.h"
 #include "pax/src/paxadapter.h"
 
