@@ -14,36 +14,28 @@
 #include "xvr/xvrflash.h"
 #include "xvr/xvrstatus.h"
 
-namespace {
-
-constexpr uint16_t kEarlyGigabit[] = {0x1003, 0x1003, 0x1005, 0x1005};
-constexpr uint16_t kUvarLom[] = {0x1049, 0x104D, 0x10C4, 0x10C5};
-constexpr uint16_t kWendalLom[] = {0x10EA, 0x10EB, 0x10EF, 0x10F0, 0x1502,
-                                   0x1503, 0x153A, 0x153B, 0x1559, 0x155A};
-
 #define XVR_DEVICES(list) list, sizeof(list) / sizeof(list[0]) / 2
-
-}  // namespace
 
 const XvrFamilyRule XvrFamilyRules[XVR_FAMILY_RULE_COUNT] = {
     {1, 0, 0, nullptr, 0, XVR_FAMILY_FAST_ETHERNET},
     {2, 0, 0, nullptr, 0, XVR_FAMILY_FIRST_10G},
     {3, 0, 0, nullptr, 0, XVR_FAMILY_10G},
-    {-1, 1, 1, nullptr, 0, XVR_FAMILY_DORNU},
-    {-1, 3, 3, nullptr, 0, XVR_FAMILY_DORPA},
-    {-1, 0, 0, XVR_DEVICES(kEarlyGigabit), XVR_FAMILY_EARLY_GIGABIT},
-    {-1, 6, 6, nullptr, 0, XVR_FAMILY_DORPE},
-    {-1, 7, 8, nullptr, 0, XVR_FAMILY_DORMA},
-    {-1, 11, 13, nullptr, 0, XVR_FAMILY_DORNE},
-    {-1, 20, 20, nullptr, 0, XVR_FAMILY_FELKA},
-    {-1, 30, 31, nullptr, 0, XVR_FAMILY_FELKE},
-    {-1, 40, 40, nullptr, 0, XVR_FAMILY_GRAVLAN},
-    {-1, 50, 52, XVR_DEVICES(kUvarLom), XVR_FAMILY_UVAR_LOM},
-    {-1, 50, 52, nullptr, 0, XVR_FAMILY_LATER_LOM},
-    {-1, 53, 55, XVR_DEVICES(kWendalLom), XVR_FAMILY_LATER_LOM},
-    {-1, 60, 60, nullptr, 0, XVR_FAMILY_FELKO},
-    {-1, 62, 62, nullptr, 0, XVR_FAMILY_FELKO},
-    {-1, 64, 68, nullptr, 0, XVR_FAMILY_FELME},
+    {-1, GQB_LIB_DORNU, GQB_LIB_DORNU, nullptr, 0, XVR_FAMILY_DORNU},
+    {-1, GQB_LIB_DORPA, GQB_LIB_DORPA, nullptr, 0, XVR_FAMILY_DORPA},
+    {-1, 0, 0, XVR_DEVICES(GQB_EARLY_GIGABIT_ID_RUNS), XVR_FAMILY_EARLY_GIGABIT},
+    {-1, GQB_LIB_DORPE, GQB_LIB_DORPE, nullptr, 0, XVR_FAMILY_DORPE},
+    {-1, GQB_LIB_DORMA, GQB_LIB_DORPI, nullptr, 0, XVR_FAMILY_DORMA},
+    {-1, GQB_LIB_DORNE, GQB_LIB_DORPU, nullptr, 0, XVR_FAMILY_DORNE},
+    {-1, GQB_LIB_FELKA, GQB_LIB_FELKA, nullptr, 0, XVR_FAMILY_FELKA},
+    {-1, GQB_LIB_FELKE, GQB_LIB_FELKI, nullptr, 0, XVR_FAMILY_FELKE},
+    {-1, GQB_LIB_GRAVLAN, GQB_LIB_GRAVLAN, nullptr, 0, XVR_FAMILY_GRAVLAN},
+    {-1, GQB_LIB_UVARLAN, GQB_LIB_UVAZLAN, XVR_DEVICES(GQB_UVAR_LOM_ID_RUNS), XVR_FAMILY_UVAR_LOM},
+    {-1, GQB_LIB_UVARLAN, GQB_LIB_UVAZLAN, nullptr, 0, XVR_FAMILY_LATER_LOM},
+    {-1, GQB_LIB_WENDALLAN, GQB_LIB_KOSPLAN, XVR_DEVICES(GQB_WENDAL_LOM_ID_RUNS),
+     XVR_FAMILY_LATER_LOM},
+    {-1, GQB_LIB_FELKO, GQB_LIB_FELKO, nullptr, 0, XVR_FAMILY_FELKO},
+    {-1, GQB_LIB_FELKU, GQB_LIB_FELKU, nullptr, 0, XVR_FAMILY_FELKO},
+    {-1, GQB_LIB_FELME, GQB_LIB_SABRI, nullptr, 0, XVR_FAMILY_FELME},
     {-1, TENX_CORE_MAC_TYPE_TARKA, TENX_CORE_MAC_TYPE_YORVAEM_X, nullptr, 0, XVR_FAMILY_10G},
     {-1, FTY_CORE_MAC_TYPE_ZORVA, FTY_CORE_MAC_TYPE_ZORVA, nullptr, 0, XVR_FAMILY_40G},
     {-1, FTY_CORE_MAC_TYPE_KELVANE, FTY_CORE_MAC_TYPE_KELVANE, nullptr, 0, XVR_FAMILY_40G},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
@@ -33,10 +34,6 @@ constexpr uint16_t kPhySpecCtrlPowerDownDisable = 0x8;  // keeps the PHY up for 
 constexpr uint32_t kPhySerdesAmplitude = 26;
 constexpr uint32_t kPhyPageSelect = 29;
 constexpr uint32_t kPhyPageData = 30;
-
-constexpr uint16_t kFiberDevices[] = {0x1011, 0x1012, 0x1027, 0x107A, 0x109B};
-constexpr uint16_t kSerdesDevices[] = {0x1028, 0x107B};
-constexpr uint16_t kSerdesLowPowerDevices[] = {0x1099, 0x10B5};
 
 constexpr uint32_t kDormaCounters[] = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8,
                                        0x40DC, 0x40E0, 0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C,
@@ -118,9 +115,9 @@ int32_t gqb_init_nvm_params_dorma(gqb_hw* hw) {
 int32_t gqb_init_mac_params_dorma(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
-    if (IdIn(hw->device_id, kFiberDevices))
+    if (IdIn(hw->device_id, GQB_DORMA_FIBER_IDS))
         hw->phy.media_type = GQB_MEDIA_FIBER;
-    else if (IdIn(hw->device_id, kSerdesDevices))
+    else if (IdIn(hw->device_id, GQB_DORMA_SERDES_IDS))
         hw->phy.media_type = GQB_MEDIA_INTERNAL_SERDES;
     else
         hw->phy.media_type = GQB_MEDIA_COPPER;
@@ -202,7 +199,7 @@ int32_t gqb_init_hw_dorma(gqb_hw* hw) {
     const int32_t ret = mac.ops.setup_link(hw);
     gqb_write_reg(hw, kTxdctl, (gqb_read_reg(hw, kTxdctl) & 0xFFC0FFFF) | 0x01010000);
     gqb_clear_hw_cntrs_dorma(hw);
-    if (IdIn(hw->device_id, kSerdesLowPowerDevices))
+    if (IdIn(hw->device_id, GQB_DORPO_SERDES_LOW_POWER_IDS))
         gqb_write_reg(hw, GQB_CTRL_EXT, gqb_read_reg(hw, GQB_CTRL_EXT) | kCtrlExtSerdesLowPower);
     return ret;
 }

@@ -4,6 +4,7 @@
 #include "chipcode/gqb/gqb_dorpa.h"
 
 #include "chipcode/gqb/gqb_api.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
@@ -51,8 +52,6 @@ constexpr uint16_t kM88SpecStatusFd = 0x2000;
 constexpr uint16_t kM88SpecStatusSpeedMask = 0xC000;
 constexpr uint16_t kM88SpecStatus1000 = 0x8000;
 constexpr uint16_t kM88SpecStatus100 = 0x4000;
-
-constexpr uint16_t kFiberDevices[] = {0x1001, 0x1009};
 
 constexpr uint32_t kDorpaCounters[] = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070,
                                        0x40D8, 0x40DC, 0x40E0, 0x40E4, 0x40E8, 0x40EC,
@@ -145,7 +144,7 @@ int32_t gqb_init_mac_params_dorpa(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
     hw->phy.media_type = GQB_MEDIA_COPPER;
-    for (uint16_t id : kFiberDevices)
+    for (uint16_t id : GQB_DORPA_FIBER_IDS)
         if (hw->device_id == id) hw->phy.media_type = GQB_MEDIA_FIBER;
     mac.mta_reg_count = 128;
     mac.rar_entry_count = 15;

@@ -115,8 +115,6 @@ uint32_t ReadSwsm(gqb_hw* hw) {
     return swsm;
 }
 
-constexpr uint16_t kFiberIds[] = {0x105F, 0x107E, 0x10A1, 0x10A5, 0x10C1};
-constexpr uint16_t kSerdesIds[] = {0x1060, 0x107F, 0x10D9, 0x10DA};
 
 template <size_t N>
 bool OneOf(uint16_t id, const uint16_t (&ids)[N]) {
@@ -141,12 +139,12 @@ int32_t gqb_init_mac_params_felka(gqb_hw* hw) {
     gqb_mac_info& mac = hw->mac;
     gqb_mac_operations& ops = mac.ops;
     const uint32_t type = mac.type;
-    if (OneOf(hw->device_id, kFiberIds)) {
+    if (OneOf(hw->device_id, GQB_FELKA_FIBER_IDS)) {
         hw->phy.media_type = GQB_MEDIA_FIBER;
         ops.check_for_link = gqb_check_for_fiber_link_generic;
         ops.setup_physical_interface = gqb_setup_fiber_serdes_link_felka;
         ops.get_link_up_info = gqb_get_speed_and_duplex_fiber_serdes_generic;
-    } else if (OneOf(hw->device_id, kSerdesIds)) {
+    } else if (OneOf(hw->device_id, GQB_FELKA_SERDES_IDS)) {
         hw->phy.media_type = GQB_MEDIA_INTERNAL_SERDES;
         ops.check_for_link = gqb_check_for_serdes_link_felka;
         ops.setup_physical_interface = gqb_setup_fiber_serdes_link_felka;

@@ -275,8 +275,6 @@ constexpr FelkoPhy kFelkoPhys[] = {
      gqb_set_d3_lplu_state_generic},
 };
 
-// Boards that need the PHY's address found by a scan.
-constexpr uint16_t kPhyFixupDevices[] = {0xF0E0, 0xF0E1, 0xF0E2, 0xF0F0, 0xF0F8, 0xF0F9};
 
 }  // namespace
 
@@ -341,7 +339,7 @@ int32_t gqb_init_mac_params_felko(gqb_hw* hw) {
     ops.acquire_swfw_sync = gqb_acquire_swfw_sync_felko;
     ops.release_swfw_sync = gqb_release_swfw_sync_felko;
 
-    for (uint16_t id : kPhyFixupDevices)
+    for (uint16_t id : GQB_FELKO_PHY_FIXUP_IDS)
         if (hw->device_id == id) mac.apply_phy_fixup = true;
     ops.set_lan_id(hw);
     return GQB_SUCCESS;

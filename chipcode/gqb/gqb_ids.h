@@ -173,6 +173,29 @@ constexpr uint16_t GQB_DEV_ID_ALIAS_1_TARGET = 0x10F5;
 constexpr uint16_t GQB_DEV_ID_ALIAS_2 = 0xFF20;  // looked up as 0xF0E0
 constexpr uint16_t GQB_DEV_ID_ALIAS_2_TARGET = GQB_DEV_ID_FELME_FLUSH_BIT;
 
+// Ids that routines pick a medium or a set-up by, a list per routine. Each id is in the table
+// below under the MAC type whose routine reads the list.
+constexpr uint16_t GQB_DORPA_FIBER_IDS[] = {0x1001, 0x1009};
+constexpr uint16_t GQB_DORMA_FIBER_IDS[] = {0x1011, 0x1012, 0x1027, 0x107A, 0x109B};
+constexpr uint16_t GQB_DORMA_SERDES_IDS[] = {0x1028, 0x107B};
+constexpr uint16_t GQB_DORPO_SERDES_LOW_POWER_IDS[] = {0x1099, 0x10B5};
+constexpr uint16_t GQB_FELKA_FIBER_IDS[] = {0x105F, 0x107E, 0x10A1, 0x10A5, 0x10C1};
+constexpr uint16_t GQB_FELKA_SERDES_IDS[] = {0x1060, 0x107F, 0x10D9, 0x10DA};
+// felme, Telva and Telvo boards that take the PHY fix-up (their PHY's address found by a scan).
+constexpr uint16_t GQB_FELKO_PHY_FIXUP_IDS[] = {0xF0E0, 0xF0E1, 0xF0E2, 0xF0F0, 0xF0F8, 0xF0F9};
+// The adapter module's lists: the virtual functions, and the felka-to-gravlan boards with one
+// transmit queue.
+constexpr uint16_t GQB_VIRTUAL_FUNCTION_IDS[] = {0x10CA, 0x1520, 0x152D, 0x152F};
+constexpr uint16_t GQB_SINGLE_TRANSMIT_IDS[] = {0x10DF, 0x10EB, 0x10EA, 0x1525};
+
+// Runs of the chip maker's ids (first, last, ...) by which the option-ROM helpers tell gigabit
+// families apart: the early parts the chip code does not type, and the Uvar and the later
+// LAN-on-motherboard parts.
+constexpr uint16_t GQB_EARLY_GIGABIT_ID_RUNS[] = {0x1003, 0x1003, 0x1005, 0x1005};
+constexpr uint16_t GQB_UVAR_LOM_ID_RUNS[] = {0x1049, 0x104D, 0x10C4, 0x10C5};
+constexpr uint16_t GQB_WENDAL_LOM_ID_RUNS[] = {0x10EA, 0x10EB, 0x10EF, 0x10F0, 0x1502,
+                                               0x1503, 0x153A, 0x153B, 0x1559, 0x155A};
+
 // Ids of the chip maker that the option-ROM helpers test by value. Only 0x10B5 is a row of the
 // table; the others belong to no device this system models, so on it their branches stay unused.
 constexpr uint16_t GQB_DEV_ID_NO_OROM_AREA_1 = 0x1000;  // boards without an option-ROM area

@@ -154,6 +154,9 @@ inline constexpr tenx_device_id_row tenx_device_ids[] = {
 inline constexpr uint32_t tenx_device_id_count = sizeof(tenx_device_ids) / sizeof(tenx_device_ids[0]);
 static_assert(tenx_device_id_count == 72);
 
+// tarka ports whose LAN function is the PCI function whatever the swap bit says.
+constexpr uint16_t TENX_UNSWAPPED_TARKA_IDS[] = {0x3A02, 0x3A03};
+
 // The row of a device id; null when the family does not know it.
 constexpr const tenx_device_id_row* tenx_find_device_id(uint16_t device_id) {
     for (const tenx_device_id_row& row : tenx_device_ids)

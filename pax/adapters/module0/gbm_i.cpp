@@ -89,11 +89,7 @@ constexpr uint32_t kPhyId88 = 0x01410DC0;
 constexpr uint32_t kPhyIdM88Polarity = 0x01410CD0;
 constexpr uint32_t kPhyDetectTries = 1000;
 
-// The four virtual-function device ids of the family.
-constexpr uint16_t kVirtualFunctionIds[] = {0x10CA, 0x1520, 0x152D, 0x152F};
 
-// Queue counts by device id that lower them.
-constexpr uint16_t kSingleTransmitIds[] = {0x10DF, 0x10EB, 0x10EA, 0x1525};
 
 bool InRange(uint32_t value, uint32_t first, uint32_t last) {
     return value >= first && value <= last;
@@ -253,7 +249,7 @@ bool _PaxGbmSetMacTypeFromIds(PaxAdapterStructure* adapter) {
 }
 
 bool _PaxGbmIsVirtualFunction(uint16_t deviceId) {
-    return OneOf(deviceId, kVirtualFunctionIds);
+    return OneOf(deviceId, GQB_VIRTUAL_FUNCTION_IDS);
 }
 
 // ---- Slot filler ----------------------------------------------------------------------------------
@@ -854,7 +850,7 @@ void _PaxGbmSetQueueCounts(PaxAdapterStructure* adapter, uint32_t flags) {
             if (value == 0x3C7 || value == 0x1FF) tx = rx = 2;
         }
     } else if (InRange(mac, GQB_LIB_FELKA, GQB_LIB_FELKO - 1)) {
-        const bool single = OneOf(adapter->DeviceId, kSingleTransmitIds);
+        const bool single = OneOf(adapter->DeviceId, GQB_SINGLE_TRANSMIT_IDS);
         tx = single ? 1 : 2;
         if (mac == GQB_LIB_FELKI || mac == GQB_LIB_UVAZLAN || mac == GQB_LIB_WENDALLAN ||
             mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN || mac == GQB_LIB_KOSRLAN)

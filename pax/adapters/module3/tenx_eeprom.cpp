@@ -8,6 +8,7 @@
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
+#include "chipcode/tenx/tenx_devids.h"
 #include "pax/adapters/module3/tenx_flash.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
@@ -32,8 +33,6 @@ constexpr uint32_t kSpiKind = 1;
 constexpr uint32_t kNoEepromKind = 3;
 constexpr uint32_t kYimdaBankWords = 2048;
 constexpr uint32_t kCrcTypeSections = 2;
-// tarka ports whose LAN function is the PCI function whatever the swap bit says.
-constexpr uint16_t kUnswappedTarkaIds[] = {0x3A02, 0x3A03};
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -863,7 +862,7 @@ bool _PaxTenxIsLanFunctionSwapped(PaxAdapterHandle handle) {
 uint32_t _PaxTenxGetLanFunctionNumber(PaxAdapterHandle handle) {
     const PaxAdapterStructure* adapter = Adapter(handle);
     const uint32_t function = PaxLocationFunction(adapter->Location.LocationWord);
-    for (uint16_t id : kUnswappedTarkaIds)
+    for (uint16_t id : TENX_UNSWAPPED_TARKA_IDS)
         if (adapter->DeviceId == id) return function;
     if (_PaxTenxIsLanFunctionSwapped(handle)) return function == 0 ? 1 : 0;
     return function;
