@@ -29,12 +29,12 @@ set(ROMSMITH_TEST_AREAS
   installer installer   vpd vpd   xvr vpd   tools vpd   docs docs)
 set(ROMSMITH_FAMILY_WORDS
   gqb gqb   gbm gqb   module0 gqb
-  fqm fqm   fe fqm   module1 fqm
+  fqm fqm   module1 fqm
   tqb tqb   tqm tqb   module2 tqb
   tenx tenx   module3 tenx
   wrp wrp   module4 wrp
   fty fty   module5 fty
-  swq swq   swh swq   module6 swq
+  swq swq   module6 swq
   hqd hqd   module7 hqd
   fqw fqw
   pax_test_family testadapter)
