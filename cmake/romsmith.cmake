@@ -85,6 +85,32 @@ set(ROMSMITH_TEST_FAMILIES
   test_pax_fillers gqb,tenx,fty
   test_sim_devices gqb,fqm,testadapter)
 
+# romsmith_check_test_families(): after every test is added, each entry of ROMSMITH_TEST_FAMILIES
+# names a test executable (a renamed test would lose its labels without a word) and families of
+# the word table (a misspelt family would be a label of its own).
+function(romsmith_check_test_families)
+  set(known testadapter)
+  set(list ${ROMSMITH_FAMILY_WORDS})
+  while(list)
+    list(POP_FRONT list word family)
+    list(APPEND known ${family})
+  endwhile()
+  set(list ${ROMSMITH_TEST_FAMILIES})
+  while(list)
+    list(POP_FRONT list name families)
+    if(NOT TARGET ${name})
+      message(WARNING "ROMSMITH_TEST_FAMILIES lists ${name}, which is no test of this build")
+    endif()
+    string(REPLACE "," ";" families "${families}")
+    foreach(family ${families})
+      if(NOT family IN_LIST known)
+        message(FATAL_ERROR "ROMSMITH_TEST_FAMILIES gives ${name} the family ${family}, which "
+                            "is none of ROMSMITH_FAMILY_WORDS")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # romsmith_test_labels(<name> <libs> <out-var>): the labels of test executable <name>, made in
 # the current test folder, linking <libs>.
 function(romsmith_test_labels name libs out)

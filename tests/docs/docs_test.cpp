@@ -7,7 +7,8 @@
 //   its functions take;
 // - the test types of docs/diagnostics.md carry the names the diagnostics library gives them;
 // - docs/families.md maps each family to folders that hold its files, to the models of the
-//   registry, to exactly the device ids its module claims and to MAC types its code defines.
+//   registry, to exactly the device ids its module claims, to MAC types its code defines and
+//   to the label its tests carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -542,6 +543,34 @@ TEST(FamiliesPage, EachFamilysFoldersHoldItsFilesUnderItsOneName) {
     }
     for (const std::string& model : sim::ModelNames())
         EXPECT_TRUE(mapped.count(model)) << "docs/families.md maps no row to the model " << model;
+}
+
+TEST(FamiliesPage, EachFamilysNameLabelsTestsOfIt) {
+    // The labels each test executable's tests carry, as the build wrote them for ctest.
+    std::set<std::string> labels;
+    static const std::regex kLabels(R"re(LABELS "([^"]*)")re");
+    for (const auto& entry :
+         fs::recursive_directory_iterator(testsupport::BuildDir() + "/tests")) {
+        const std::string file = entry.path().filename().string();
+        const std::string suffix = "_labels.cmake";
+        if (file.size() < suffix.size() ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string text = testsupport::ReadFile(entry.path().string());
+        std::smatch m;
+        if (!std::regex_search(text, m, kLabels)) continue;
+        std::string list = m[1].str();
+        for (size_t at; (at = list.find(';')) != std::string::npos; list = list.substr(at + 1))
+            labels.insert(list.substr(0, at));
+        labels.insert(list);
+    }
+    int families = 0;
+    for (const FamilyRow& row : FamilyRows(Page("docs/families.md"))) {
+        if (row.name.empty()) continue;
+        ++families;
+        EXPECT_TRUE(labels.count(row.name)) << "no test carries the label " << row.name;
+    }
+    EXPECT_GT(families, 0);
 }
 
 TEST(FamiliesPage, EachModulesDeviceIdsAndMacTypesAreThoseOfItsCode) {
