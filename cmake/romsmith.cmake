@@ -51,11 +51,11 @@ set(ROMSMITH_TEST_FAMILIES
   test_dgn_generic testadapter
   test_dgn_health gqb
   test_dgn_host gqb,tenx,fty,swq,hqd
-  test_dgn_host_checks gqb,tenx
+  test_dgn_host_checks gqb,tenx,fty
   test_dgn_host_kill gqb,tenx,fty
   test_dgn_host_pair gqb
   test_dgn_ieee gqb,tenx,fty,hqd
-  test_dgn_interrupt gqb,tenx
+  test_dgn_interrupt gqb,tenx,fty
   test_dgn_list testadapter
   test_dgn_loopback gqb,tenx,fty
   test_dgn_memory_host gqb,tenx,fty
