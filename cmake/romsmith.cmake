@@ -77,9 +77,9 @@ set(ROMSMITH_TEST_FAMILIES
   test_e2e_hostile_inputs gqb,tenx,testadapter
   test_e2e_many_adapters gqb,tenx,fty
   test_e2e_nvm_faults gqb,tenx,fty,swq
-  test_e2e_romsmithw32 tenx
+  test_e2e_romsmithw32 tenx,testadapter
   test_e2e_update_roads gqb,tenx,fty,swq,hqd
-  test_e2e_user_messages tenx
+  test_e2e_user_messages gqb,tenx,fty,swq,hqd
   test_e2e_user_runs gqb,tenx,fty,testadapter
   test_fty_module fqw
   test_pax_fillers gqb,tenx,fty
