@@ -22,8 +22,9 @@ endfunction()
 # - the area of its folder under tests/ (the first folder's entry below; chipcode has none);
 # - the family of each word of its name, of its folders and of the libraries it links (words
 #   split at "_", "/" and "-"; a whole library name counts as a word too), by the table below;
-# - the families listed for it in ROMSMITH_TEST_FAMILIES, for the tests that drive families
-#   through a simulated machine without saying so in a name.
+# - the families listed for it in ROMSMITH_TEST_FAMILIES (comma-separated), for the tests that
+#   drive families through a simulated machine without saying so in a name.
+# Each table is pairs: a word, then what it stands for.
 set(ROMSMITH_TEST_AREAS
   pax core   platform platform   dgn dgn   olm console   rsl update   e2e update   yrb update
   installer installer   vpd vpd   xvr vpd   tools vpd   docs docs)
@@ -119,7 +120,8 @@ function(romsmith_test_labels name libs out)
   string(REPLACE "/" ";" folders "${folder}")
   list(GET folders 0 area)
   list(FIND ROMSMITH_TEST_AREAS ${area} at)
-  if(at GREATER_EQUAL 0)
+  math(EXPR odd "${at} % 2")
+  if(at GREATER_EQUAL 0 AND odd EQUAL 0)
     math(EXPR at "${at} + 1")
     list(GET ROMSMITH_TEST_AREAS ${at} area_label)
     list(APPEND labels ${area_label})
@@ -131,7 +133,6 @@ function(romsmith_test_labels name libs out)
   endforeach()
   foreach(word ${words})
     list(FIND ROMSMITH_FAMILY_WORDS ${word} at)
-    # An even position is a word of the table, the one after it its family.
     math(EXPR odd "${at} % 2")
     if(at GREATER_EQUAL 0 AND odd EQUAL 0)
       math(EXPR at "${at} + 1")
