@@ -598,6 +598,12 @@ TEST(FamiliesPage, EachModulesDeviceIdsAndMacTypesAreThoseOfItsCode) {
             vendor = static_cast<uint16_t>(std::stoul(m[1].str(), nullptr, 16));
             ids = m.suffix().str();
         }
+        for (const std::string& q : docpages::Quoted(ids)) {
+            if (q.find('/') != std::string::npos) {
+                EXPECT_TRUE(fs::exists(testsupport::SourceDir() + "/" + q))
+                    << name[0] << ": " << q << " is not in the tree";
+            }
+        }
         const std::set<uint16_t> claimed = ClaimedIds(index, vendor);
         EXPECT_FALSE(claimed.empty()) << name[0] << ": module " << index << " claims no id";
         EXPECT_EQ(ParseIdRuns(ids), claimed)
