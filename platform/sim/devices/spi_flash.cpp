@@ -429,6 +429,10 @@ inline bool SpiFlash::BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCou
     return !ignored_;
 }
 
+[[gnu::noinline]] void SpiFlash::NoteNew(bool erase, uint32_t start, uint32_t length) {
+    operations_.push_back({erase, start, length, 1});
+}
+
 void SpiFlash::WholeWriteEnable() {
     const uint8_t op = kWriteEnable;
     if (!BeginWhole(&op, 1, 0)) return;

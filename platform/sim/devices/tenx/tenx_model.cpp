@@ -275,6 +275,12 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
         return nullptr;
     }
     dev->AddRegisters();
+    if (dev->window_) {
+        // Asked at every byte the window programs: the semaphore's stored word, found once
+        // (an absent register reads 0).
+        const uint32_t* sync = dev->regs_.StoredValue(profile.swfwSync);
+        dev->window_->SetOwnership([sync] { return sync != nullptr && (*sync & 0x1) != 0; });
+    }
     if (!MailboxRegister(profile.eec)) dev->keptEec_ = dev->regs_.Keep(profile.eec);
     if (!MailboxRegister(profile.fla)) dev->keptFla_ = dev->regs_.Keep(profile.fla);
     dev->PowerUp();
@@ -408,7 +414,6 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             // The controller's flash logic cannot reach a part whose lines software holds, nor
             // one that the firmware keeps for itself.
             window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
-            window_->SetOwnership([this] { return (regs_.Get(profile_.swfwSync) & 0x1) != 0; });
             window_->SetViolationSink([this](const char* what) { Violation(what); });
         }
     }
