@@ -149,9 +149,7 @@ class PartFaults {
     bool refuseWriteEnable() const { return refuseWriteEnable_; }
     bool programNoEffect() const { return programNoEffect_; }
     // Inline: asked several times for each byte a part moves.
-    bool powerLost() const {
-        return powerLost_ || memoryLost_->load(std::memory_order_relaxed);
-    }
+    bool powerLost() const { return powerLost_ || memoryLost_->load(std::memory_order_relaxed); }
     // The part's memory file can be lost under it (cut short by another program): from then on
     // the part is as one that lost its power.
     void WatchMemory(const std::atomic<bool>* lost) {
