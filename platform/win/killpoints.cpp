@@ -48,11 +48,9 @@ Counter* TheCounter() {
     return counter;
 }
 
-}  // namespace
-
-void KillPoint() {
-    Counter* c = TheCounter();
-    if (c == nullptr) return;
+// A point passed while kill points are on; apart from KillPoint so that the check a memory part
+// makes before each of its millions of operations stays a few instructions.
+[[gnu::noinline]] void Pass(Counter* c) {
     const uint64_t n = c->passed.fetch_add(1) + 1;
     if (!c->pointsFile.empty()) {
         int fd = ::open(c->pointsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -63,6 +61,12 @@ void KillPoint() {
         }
     }
     if (c->killAt != 0 && n == c->killAt) ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+void KillPoint() {
+    if (Counter* c = TheCounter()) Pass(c);
 }
 
 }  // namespace plat

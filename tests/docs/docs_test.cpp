@@ -5,7 +5,10 @@
 // - every link between them names a file of the tree;
 // - docs/models.md gives each model of the registry a section whose faults are exactly those
 //   its functions take;
-// - the test types of docs/diagnostics.md carry the names the diagnostics library gives them.
+// - the test types of docs/diagnostics.md carry the names the diagnostics library gives them;
+// - docs/families.md maps each family to folders that hold its files, to the models of the
+//   registry, to exactly the device ids its module claims, to MAC types its code defines and
+//   to the label its tests carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "chipcode/fty/fty_devids.h"
+#include "pax/src/paxmodule.h"
+#include "pax/src/paxtypes.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
 #include "platform/sim/devices/eeprom_phy.h"
@@ -389,6 +394,238 @@ TEST(DiagnosticsPage, TheTestTypesCarryTheLibrarysNames) {
     for (const auto& [type, name] : names)
         EXPECT_TRUE(rowed.count(type))
             << "docs/diagnostics.md has no row for type " << type << " " << name;
+}
+
+// ---- docs/families.md --------------------------------------------------------------------------
+
+// A family's row of the page's map: its one name, the folders of its chip code, adapter module
+// and model (empty where it has none), its module's prefix and its models.
+struct FamilyRow {
+    std::string name;
+    std::string chipcode;
+    std::string module;
+    std::string prefix;
+    std::string models;
+    std::vector<std::string> modelNames;
+};
+
+std::string QuotedPath(const std::string& cell) {
+    for (const std::string& q : docpages::Quoted(cell))
+        if (q.find('/') != std::string::npos) return q;
+    return "";
+}
+
+std::vector<FamilyRow> FamilyRows(const std::string& page) {
+    std::vector<FamilyRow> rows;
+    for (const auto& cells : docpages::TableRows(page, "family")) {
+        if (cells.size() < 7) continue;
+        FamilyRow row;
+        const std::vector<std::string> name = docpages::Quoted(cells[1]);
+        row.name = name.empty() ? "" : name[0];
+        row.chipcode = QuotedPath(cells[2]);
+        row.module = QuotedPath(cells[3]);
+        const std::vector<std::string> prefix = docpages::Quoted(cells[4]);
+        row.prefix = prefix.empty() ? "" : prefix[0];
+        row.models = QuotedPath(cells[5]);
+        row.modelNames = docpages::Quoted(cells[6]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The files of a folder of the source tree that do not begin with `prefix`, leaving out the
+// build file and `except`.
+std::vector<std::string> FilesWithout(const std::string& folder, const std::string& prefix,
+                                      const std::string& except = "") {
+    std::vector<std::string> strays;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(testsupport::SourceDir() + "/" + folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file == "CMakeLists.txt" || file == except) continue;
+        if (file.rfind(prefix, 0) != 0) strays.push_back(file);
+    }
+    return strays;
+}
+
+// The device ids of `vendor` the module of `index` claims by its id test.
+std::set<uint16_t> ClaimedIds(uint32_t index, uint16_t vendor = PAX_VENDOR_ID) {
+    std::set<uint16_t> ids;
+    for (uint32_t device = 0; device <= 0xFFFF; ++device) {
+        PaxPciIdRecord record{};
+        record.VendorId = vendor;
+        record.DeviceId = static_cast<uint16_t>(device);
+        if (PaxModuleIsDeviceSupportedByIds(&record, index))
+            ids.insert(static_cast<uint16_t>(device));
+    }
+    return ids;
+}
+
+// Ids as the page writes them: runs of consecutive ids as "0xAAAA-0xBBBB", single ids alone.
+std::string IdRuns(const std::set<uint16_t>& ids) {
+    std::string text;
+    for (auto it = ids.begin(); it != ids.end();) {
+        const uint16_t first = *it;
+        uint16_t last = first;
+        for (++it; it != ids.end() && *it == last + 1; ++it) last = *it;
+        char run[32];
+        if (first == last)
+            std::snprintf(run, sizeof run, "0x%04X", first);
+        else
+            std::snprintf(run, sizeof run, "0x%04X-0x%04X", first, last);
+        text += (text.empty() ? "" : ", ") + std::string(run);
+    }
+    return text;
+}
+
+std::set<uint16_t> ParseIdRuns(const std::string& cell) {
+    static const std::regex kRun(R"(0x([0-9A-Fa-f]{4})(-0x([0-9A-Fa-f]{4}))?)");
+    std::set<uint16_t> ids;
+    for (std::sregex_iterator it(cell.begin(), cell.end(), kRun), end; it != end; ++it) {
+        const unsigned first = std::stoul((*it)[1].str(), nullptr, 16);
+        const unsigned last = (*it)[3].matched ? std::stoul((*it)[3].str(), nullptr, 16) : first;
+        for (unsigned id = first; id <= last; ++id) ids.insert(static_cast<uint16_t>(id));
+    }
+    return ids;
+}
+
+// The value `name` is given in the sources of `folders` ("NAME = 0x50001", as a constant or an
+// enumerator), or -1 when none defines it by a number.
+long long DefinedValue(const std::vector<std::string>& folders, const std::string& name) {
+    const std::regex definition("\\b" + name + "\\s*=\\s*(0[xX][0-9A-Fa-f]+|[0-9]+)[uU]?\\b");
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        for (const auto& entry :
+             fs::directory_iterator(testsupport::SourceDir() + "/" + folder, ec)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".h" && ext != ".cpp") continue;
+            const std::string text = testsupport::ReadFile(entry.path().string());
+            std::smatch m;
+            if (std::regex_search(text, m, definition)) return std::stoll(m[1].str(), nullptr, 0);
+        }
+    }
+    return -1;
+}
+
+TEST(FamiliesPage, EachFamilysFoldersHoldItsFilesUnderItsOneName) {
+    sim::RegisterBuiltinModels();
+    const std::vector<FamilyRow> rows = FamilyRows(Page("docs/families.md"));
+    ASSERT_FALSE(rows.empty()) << "docs/families.md has no family table";
+    std::set<std::string> mapped;
+    std::set<std::string> modules;
+    for (const FamilyRow& row : rows) {
+        for (const std::string& folder : {row.chipcode, row.module, row.models}) {
+            if (!folder.empty()) {
+                EXPECT_TRUE(fs::exists(testsupport::SourceDir() + "/" + folder))
+                    << row.name << ": " << folder << " is not in the tree";
+            }
+        }
+        // The chip-code and model folders carry the family's one name, the module its prefix.
+        if (!row.chipcode.empty()) {
+            EXPECT_EQ(FilesWithout(row.chipcode, row.name + "_"), std::vector<std::string>{})
+                << row.chipcode << " holds files not named " << row.name << "_*";
+        }
+        if (!row.models.empty() && fs::is_directory(testsupport::SourceDir() + "/" + row.models)) {
+            EXPECT_EQ(FilesWithout(row.models, row.name + "_"), std::vector<std::string>{})
+                << row.models << " holds files not named " << row.name << "_*";
+        }
+        if (!row.module.empty()) {
+            EXPECT_TRUE(modules.insert(row.module).second) << row.module << " is mapped twice";
+            const std::string index = row.module.substr(row.module.find_last_not_of("0123456789") + 1);
+            EXPECT_EQ(FilesWithout(row.module, row.prefix, "paxmodule" + index + ".cpp"),
+                      std::vector<std::string>{})
+                << row.module << " holds files not named " << row.prefix << "*";
+        }
+        for (const std::string& model : row.modelNames) {
+            EXPECT_NE(sim::FindModel(model), nullptr)
+                << "docs/families.md names the model " << model << ", which is not registered";
+            EXPECT_TRUE(mapped.insert(model).second) << model << " is in two rows";
+        }
+    }
+    for (const std::string& model : sim::ModelNames())
+        EXPECT_TRUE(mapped.count(model)) << "docs/families.md maps no row to the model " << model;
+}
+
+TEST(FamiliesPage, EachFamilysNameLabelsTestsOfIt) {
+    // The labels each test executable's tests carry, as the build wrote them for ctest.
+    std::set<std::string> labels;
+    static const std::regex kLabels(R"re(LABELS "([^"]*)")re");
+    for (const auto& entry :
+         fs::recursive_directory_iterator(testsupport::BuildDir() + "/tests")) {
+        const std::string file = entry.path().filename().string();
+        const std::string suffix = "_labels.cmake";
+        if (file.size() < suffix.size() ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string text = testsupport::ReadFile(entry.path().string());
+        std::smatch m;
+        if (!std::regex_search(text, m, kLabels)) continue;
+        std::string list = m[1].str();
+        for (size_t at; (at = list.find(';')) != std::string::npos; list = list.substr(at + 1))
+            labels.insert(list.substr(0, at));
+        labels.insert(list);
+    }
+    int families = 0;
+    for (const FamilyRow& row : FamilyRows(Page("docs/families.md"))) {
+        if (row.name.empty()) continue;
+        ++families;
+        EXPECT_TRUE(labels.count(row.name)) << "no test carries the label " << row.name;
+    }
+    EXPECT_GT(families, 0);
+}
+
+TEST(FamiliesPage, EachModulesDeviceIdsAndMacTypesAreThoseOfItsCode) {
+    const std::string page = Page("docs/families.md");
+    std::map<std::string, FamilyRow> families;
+    std::map<std::string, uint32_t> moduleOf;
+    for (const FamilyRow& row : FamilyRows(page)) {
+        families[row.name] = row;
+        const size_t at = row.module.find("pax/adapters/module");
+        if (at != std::string::npos) moduleOf[row.name] = std::stoul(row.module.substr(at + 19));
+    }
+    std::set<uint32_t> rowed;
+    for (const auto& cells : docpages::TableRows(page, "name")) {
+        ASSERT_GE(cells.size(), 3u);
+        const std::vector<std::string> name = docpages::Quoted(cells[0]);
+        ASSERT_FALSE(name.empty()) << cells[0];
+        ASSERT_TRUE(moduleOf.count(name[0])) << name[0] << " is no family with a module";
+        const uint32_t index = moduleOf[name[0]];
+        rowed.insert(index);
+        // "vendor 0xVVVV: ..." where the family's vendor is not the chip maker's usual one.
+        uint16_t vendor = PAX_VENDOR_ID;
+        std::string ids = cells[1];
+        std::smatch m;
+        if (std::regex_search(ids, m, std::regex(R"(^vendor 0x([0-9A-Fa-f]{4}):)"))) {
+            vendor = static_cast<uint16_t>(std::stoul(m[1].str(), nullptr, 16));
+            ids = m.suffix().str();
+        }
+        for (const std::string& q : docpages::Quoted(ids)) {
+            if (q.find('/') != std::string::npos) {
+                EXPECT_TRUE(fs::exists(testsupport::SourceDir() + "/" + q))
+                    << name[0] << ": " << q << " is not in the tree";
+            }
+        }
+        const std::set<uint16_t> claimed = ClaimedIds(index, vendor);
+        EXPECT_FALSE(claimed.empty()) << name[0] << ": module " << index << " claims no id";
+        EXPECT_EQ(ParseIdRuns(ids), claimed)
+            << name[0] << ": module " << index << " claims " << IdRuns(claimed);
+        const FamilyRow& row = families[name[0]];
+        std::vector<std::string> folders;
+        for (const std::string& folder : {row.chipcode, row.module, row.models})
+            if (!folder.empty()) folders.push_back(folder);
+        static const std::regex kMacType(R"(`([A-Za-z][A-Za-z0-9_]*)` (0x[0-9A-Fa-f]+|[0-9]+))");
+        int named = 0;
+        for (std::sregex_iterator it(cells[2].begin(), cells[2].end(), kMacType), end; it != end;
+             ++it, ++named) {
+            EXPECT_EQ(DefinedValue(folders, (*it)[1].str()), std::stoll((*it)[2].str(), nullptr, 0))
+                << name[0] << ": " << (*it)[1].str() << " is not defined as " << (*it)[2].str();
+        }
+        EXPECT_GT(named, 0) << name[0] << " names no MAC type";
+    }
+    for (uint32_t index = 0; index < PAX_MODULE_COUNT; ++index) {
+        if (!rowed.count(index)) {
+            EXPECT_EQ(IdRuns(ClaimedIds(index)), "") << "module " << index << " has no row";
+        }
+    }
 }
 
 }  // namespace

@@ -148,13 +148,13 @@ class PartFaults {
     bool stuckBusy() const { return stuckBusy_; }
     bool refuseWriteEnable() const { return refuseWriteEnable_; }
     bool programNoEffect() const { return programNoEffect_; }
-    bool powerLost() const {
-        return powerLost_ ||
-               (memoryLost_ != nullptr && memoryLost_->load(std::memory_order_relaxed));
-    }
+    // Inline: asked several times for each byte a part moves.
+    bool powerLost() const { return powerLost_ || memoryLost_->load(std::memory_order_relaxed); }
     // The part's memory file can be lost under it (cut short by another program): from then on
     // the part is as one that lost its power.
-    void WatchMemory(const std::atomic<bool>* lost) { memoryLost_ = lost; }
+    void WatchMemory(const std::atomic<bool>* lost) {
+        memoryLost_ = lost != nullptr ? lost : &kNeverLost;
+    }
 
     // How a program or erase that is about to start ends: completely, half done (the power cut
     // strikes during it; powerLost() is true from now on) or not at all (no power). A kill that
@@ -191,7 +191,9 @@ class PartFaults {
     bool killArmed_ = false;
     uint64_t killAfter_ = 0;
     bool powerLost_ = false;
-    const std::atomic<bool>* memoryLost_ = nullptr;
+    // A part without a watched memory file: one that is never lost.
+    static constexpr std::atomic<bool> kNeverLost{false};
+    const std::atomic<bool>* memoryLost_ = &kNeverLost;
     uint64_t operations_ = 0;
 };
 

@@ -363,6 +363,32 @@ void SpiFlash::ProgramPageBytes(size_t dataBytes, ByteAt byteAt) {
     StartBusy(part_.PageProgramUs(dataBytes));
 }
 
+// A whole command's opcode and address (as far as sent), as Receive leaves them: what Address()
+// and a later look need. Whether the opcode is taken.
+inline bool SpiFlash::BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCount) {
+    cmd_[0] = tx[0];
+    if (txCount >= 4) {
+        cmd_[1] = tx[1];
+        cmd_[2] = tx[2];
+        cmd_[3] = tx[3];
+    }
+    count_ = txCount + rxCount;
+    selected_ = false;
+    ewsrArmed_ = false;
+    ignored_ = !TakesCommand(tx[0]);
+    return !ignored_;
+}
+
+// Inline: a window sends one before every byte it programs.
+inline void SpiFlash::WholeWriteEnable() {
+    const uint8_t op = kWriteEnable;
+    if (!BeginWhole(&op, 1, 0)) return;
+    if (faults_.refuseWriteEnable())
+        welRefused_ = true;
+    else
+        wel_ = true;
+}
+
 // What Select, Receive of every byte (after NextOut) and Deselect at a byte boundary do for these
 // commands, in the same order: the opcode taken or ignored, then the command's effect. Each
 // command its own function, so that the common case of each keeps to a few registers.
@@ -413,29 +439,8 @@ void SpiFlash::SendRead(const uint8_t* tx, uint8_t* rx, size_t rxCount) {
     WholeRead(tx, rx, rxCount);
 }
 
-// A whole command's opcode and address (as far as sent), as Receive leaves them: what Address()
-// and a later look need. Whether the opcode is taken.
-inline bool SpiFlash::BeginWhole(const uint8_t* tx, size_t txCount, size_t rxCount) {
-    cmd_[0] = tx[0];
-    if (txCount >= 4) {
-        cmd_[1] = tx[1];
-        cmd_[2] = tx[2];
-        cmd_[3] = tx[3];
-    }
-    count_ = txCount + rxCount;
-    selected_ = false;
-    ewsrArmed_ = false;
-    ignored_ = !TakesCommand(tx[0]);
-    return !ignored_;
-}
-
-void SpiFlash::WholeWriteEnable() {
-    const uint8_t op = kWriteEnable;
-    if (!BeginWhole(&op, 1, 0)) return;
-    if (faults_.refuseWriteEnable())
-        welRefused_ = true;
-    else
-        wel_ = true;
+[[gnu::noinline]] void SpiFlash::NoteNew(bool erase, uint32_t start, uint32_t length) {
+    operations_.push_back({erase, start, length, 1});
 }
 
 void SpiFlash::WholeRead(const uint8_t* tx, uint8_t* rx, size_t rxCount) {

@@ -163,8 +163,11 @@ class SpiFlash final : public SpiTarget {
                 return;
             }
         }
-        operations_.push_back({erase, start, length, 1});
+        NoteNew(erase, start, length);
     }
+    // Out of line: a part programmed byte by byte notes each byte, and all but the first of a run
+    // add to the last entry.
+    void NoteNew(bool erase, uint32_t start, uint32_t length);
     void NoLatch() {
         ++stats_.refusedNoLatch;
         if (!welRefused_) Violated("flash: a write without write enable");

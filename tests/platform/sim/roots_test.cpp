@@ -389,7 +389,8 @@ TEST(Simctl, SetsAndClearsAPortsCapture) {
     const std::string file = done.value("capture", "");
     EXPECT_EQ(file.rfind('/', 0), 0u) << file;
     EXPECT_EQ(file.substr(file.size() - 12), "/frames.pcap");
-    for (const auto& f : json::parse(ReadFile(root + "/machine.json"))["functions"])
+    const json described = json::parse(ReadFile(root + "/machine.json"));
+    for (const auto& f : described["functions"])
         if (f["location"] == port) {
             EXPECT_EQ(f["params"].value("capture", ""), file);
         }

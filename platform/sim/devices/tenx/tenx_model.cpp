@@ -275,6 +275,12 @@ std::unique_ptr<TenxController> TenxController::Create(const Profile& profile,
         return nullptr;
     }
     dev->AddRegisters();
+    if (dev->window_) {
+        // Asked at every byte the window programs: the semaphore's stored word, found once
+        // (an absent register reads 0).
+        const uint32_t* sync = dev->regs_.StoredValue(profile.swfwSync);
+        dev->window_->SetOwnership([sync] { return sync != nullptr && (*sync & 0x1) != 0; });
+    }
     if (!MailboxRegister(profile.eec)) dev->keptEec_ = dev->regs_.Keep(profile.eec);
     if (!MailboxRegister(profile.fla)) dev->keptFla_ = dev->regs_.Keep(profile.fla);
     dev->PowerUp();
@@ -408,7 +414,6 @@ bool TenxController::Open(const ModelContext& ctx, std::string* error) {
             // The controller's flash logic cannot reach a part whose lines software holds, nor
             // one that the firmware keeps for itself.
             window_->SetBlocked([this] { return flashGranted_ || hostOnlyFlash_; });
-            window_->SetOwnership([this] { return (regs_.Get(profile_.swfwSync) & 0x1) != 0; });
             window_->SetViolationSink([this](const char* what) { Violation(what); });
         }
     }
@@ -1417,9 +1422,9 @@ void TenxController::PlainWrite(uint64_t offset, unsigned width, uint32_t value)
 }
 
 uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
-    const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    if (bar != 0 || offset + width > kBar0Size)
+        return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<ModelLock> lock(mutex_);
-    if (bar != 0 || offset + width > kBar0Size) return ones;
     Advance();
     const uint32_t window = registerWindow_;
     if (offset >= window) return WindowRead(static_cast<uint32_t>(offset - window), width);
@@ -1437,31 +1442,34 @@ uint32_t TenxController::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void TenxController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (bar != 0 || offset + width > kBar0Size) return;
+    std::unique_lock<ModelLock> lock(mutex_);
+    Advance();
+    const uint32_t window = registerWindow_;
+    if (offset >= window) return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
+    RegisterFile::Kept kept = width == 4 ? Kept(offset) : nullptr;
     uint32_t request = kNoRequest;
-    RequestHook hook;
-    bool quiet = false;
-    {
-        std::lock_guard<ModelLock> lock(mutex_);
-        if (bar != 0 || offset + width > kBar0Size) return;
-        Advance();
-        const uint32_t window = registerWindow_;
-        if (offset >= window)
-            return WindowWrite(static_cast<uint32_t>(offset - window), width, value);
-        RegisterFile::Kept kept = width == 4 ? Kept(offset) : nullptr;
-        if (kept != nullptr) {
-            RegisterFile::WriteWord(kept, value);
-        } else if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value, &request)) {
-            if (request != kNoRequest) hook = requestHook_;
-        } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
-            regs_.Write(offset, width, value);
-        } else {
-            PlainWrite(offset, width, value & ~ReservedBits(offset, width));
+    if (kept != nullptr) {
+        RegisterFile::WriteWord(kept, value);
+    } else if (width == 4 && MailboxWrite(static_cast<uint32_t>(offset), value, &request)) {
+        if (request != kNoRequest) {
+            // Only a mailbox request copies the hook (most writes carry none).
+            RequestHook hook = requestHook_;
+            const bool quiet = cable_.Quiet();
+            lock.unlock();
+            // Outside the model's lock: the hook may drive the PF side of the mailbox at once.
+            if (hook) hook(request);
+            if (hook || !quiet) cable_.Flush(mutex_, host_, this);
+            return;
         }
-        quiet = cable_.Quiet();
+    } else if (regs_.Has(static_cast<uint32_t>(offset & ~uint64_t{3}))) {
+        regs_.Write(offset, width, value);
+    } else {
+        PlainWrite(offset, width, value & ~ReservedBits(offset, width));
     }
-    // Outside the model's lock: the hook may drive the PF side of the mailbox at once.
-    if (hook) hook(request);
-    if (hook || !quiet) cable_.Flush(mutex_, host_, this);
+    const bool quiet = cable_.Quiet();
+    lock.unlock();
+    if (!quiet) cable_.Flush(mutex_, host_, this);
 }
 
 // ---- Faults ------------------------------------------------------------------------------
