@@ -55,7 +55,7 @@ TEST_F(Registry, KeysProveThatTheModulesWereBuiltWithTheCore) {
     EXPECT_EQ(PaxModuleCallAll(1, 2), PAX_SUCCESS);
 }
 
-TEST_F(Registry, FamiliesNotBuiltYetSupportNoDevice) {
+TEST_F(Registry, NoFamilySupportsTheTestAdapter) {
     for (const PaxDeviceLocation* location : {&bare_, &full_}) {
         uint32_t index = 99;
         EXPECT_FALSE(PaxModuleFindForLocation(location, &index));
