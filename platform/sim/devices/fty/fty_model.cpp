@@ -865,14 +865,9 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec) || VfFault(spec) || SwitchFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
-    if (spec == "wakeup.none") {
-        wakeNone_ = true;
-        return true;
-    }
-    if (spec == "udp-tunnel.refused") {
-        tunnelsRefused_ = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"wakeup.none", &wakeNone_},
+                               {"udp-tunnel.refused", &tunnelsRefused_}};
+    if (TakeNamed(named, spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
@@ -886,27 +881,18 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
                                    FrameFaults::kAddressFilters | FrameFaults::kTunnels;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
-            return refuse(
-                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert and no-steering");
+            return refuse("frames take " + FrameFaults::Taken(kOffloads));
         return true;
     }
     if (f.memory == "firmware") {
-        if (f.kind == FaultKind::kInterfaceBusy)
-            firmwareStalled_ = true;
-        else if (f.kind == FaultKind::kRefuseCommand)
-            firmwareBusy_ = true;
-        else if (f.kind == FaultKind::kStuckBusy)
-            resetStuck_ = true;
-        else
-            return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
-        return true;
+        const KindFlag firmware[] = {{FaultKind::kInterfaceBusy, &firmwareStalled_},
+                                     {FaultKind::kRefuseCommand, &firmwareBusy_},
+                                     {FaultKind::kStuckBusy, &resetStuck_}};
+        return TakeKind(firmware, f.kind, "the firmware takes", error) || refuse(*error);
     }
     if (f.memory == "mdio") {
-        if (f.kind != FaultKind::kInterfaceBusy)
-            return refuse("the MDIO masters take interface-busy");
-        mdioStalled_ = true;
-        return true;
+        const KindFlag mdio[] = {{FaultKind::kInterfaceBusy, &mdioStalled_}};
+        return TakeKind(mdio, f.kind, "the MDIO masters take", error) || refuse(*error);
     }
     if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
     if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
