@@ -120,11 +120,7 @@ class SwhRoad : public ::testing::Test {
     }
     bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
     void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == kLocation) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_TRUE(e2e::SetFaults(machine_, kLocation, faults));
     }
     // The switch host's NVM made anew by its model with other params.
     void Remake(const nlohmann::json& params) {

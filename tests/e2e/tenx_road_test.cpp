@@ -129,11 +129,7 @@ class TenxRoad : public ::testing::Test {
 
     // The adapter's faults for the runs that follow (none: an empty list).
     void Faults(const Adapter& a, const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == a.location) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_TRUE(e2e::SetFaults(machine_, a.location, faults));
     }
 
     e2e::Output Run(std::vector<std::string> args) {
