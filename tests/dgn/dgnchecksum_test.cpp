@@ -22,11 +22,6 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kGigabitF68 = "0000:03:00.0";
-constexpr const char* kGigabitF62 = "0000:04:00.0";
-constexpr const char* kTenxYimda = "0000:10:00.0";
-constexpr const char* kTenxYorva = "0000:11:00.0";
-
 struct ChecksumCase {
     const char* name;
     const char* location;

@@ -17,10 +17,16 @@ namespace dgnhosttest {
 
 constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
 
-// The example machine's adapters with a diagnostics family.
-const char* const kAdapters[] = {"0000:02:00.0", "0000:03:00.0", "0000:04:00.0", "0000:10:00.0",
-                                 "0000:11:00.0"};
+// The example machine's adapters: the 40 GbE adapter, the gigabit F68 (the Sabri part) and F62
+// ports, the 10 GbE Yimda and Yorva ports and the switch host.
 constexpr const char* kFortyGigabit = "0000:02:00.0";
+constexpr const char* kGigabitF68 = "0000:03:00.0";
+constexpr const char* kGigabitF62 = "0000:04:00.0";
+constexpr const char* kTenxYimda = "0000:10:00.0";
+constexpr const char* kTenxYorva = "0000:11:00.0";
+constexpr const char* kSwitchHost = "0000:21:00.0";
+// Those with a diagnostics family.
+const char* const kAdapters[] = {kFortyGigabit, kGigabitF68, kGigabitF62, kTenxYimda, kTenxYorva};
 
 class Host : public ::testing::Test {
   protected:

@@ -20,12 +20,8 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kGigabitF68 = "0000:03:00.0";
 // The example's EEPROM port made a Telva port: the gigabit part with five-tuple filters.
 constexpr const char* kGigabitTelva = "0000:04:00.0";
-constexpr const char* kTenxYimda = "0000:10:00.0";
-constexpr const char* kTenxYorva = "0000:11:00.0";
-constexpr const char* kSwitchHost = "0000:21:00.0";
 
 struct SteeringCase {
     const char* name;
