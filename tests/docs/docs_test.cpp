@@ -365,6 +365,29 @@ std::set<std::string> NamedAsTaken(const std::string& why) {
     return names;
 }
 
+// The memories a refusal of a fault on a memory the model lacks says it has: the names after "has
+// the memories " (or "memory "), up to ", not", a parenthesis or a ';', split as above.
+std::set<std::string> NamedAsMemories(const std::string& why) {
+    size_t at = why.find("has the memories ");
+    size_t skip = 17;
+    if (at == std::string::npos) {
+        at = why.find("has the memory ");
+        skip = 15;
+    }
+    if (at == std::string::npos) return {};
+    std::string list = why.substr(at + skip);
+    list = list.substr(0, std::min(list.find(", not"), list.find_first_of("();")));
+    static const std::regex kSeparator(", | and ");
+    std::set<std::string> names;
+    for (std::sregex_token_iterator it(list.begin(), list.end(), kSeparator, -1), end; it != end;
+         ++it) {
+        std::string name = *it;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        names.insert(name);
+    }
+    return names;
+}
+
 // A model's refusal of a fault that names what that part of the model takes ("frames take drop,
 // corrupt and ...") names all of it: a fault the part takes is never missing from the list.
 TEST(ModelFaults, ARefusalThatListsWhatItsPartTakesNamesAllOfIt) {
@@ -393,6 +416,32 @@ TEST(ModelFaults, ARefusalThatListsWhatItsPartTakesNamesAllOfIt) {
     }
     // The frames, firmware, interrupts and the other parts with such a list, of every family.
     EXPECT_GE(parts.size(), 20u);
+}
+
+// A model's refusal of a fault on a memory it lacks that lists the memories it has lists every
+// memory it takes faults on.
+TEST(ModelFaults, ARefusalThatListsTheModelsMemoriesNamesAllOfThem) {
+    sim::RegisterBuiltinModels();
+    const std::set<std::string> grammar = GrammarFaults();  // memory.kind: the memories' faults
+    std::vector<ProbedFunction> functions;
+    ASSERT_NO_FATAL_FAILURE(ProbeFunctions(grammar, &functions));
+    size_t lists = 0;
+    for (const ProbedFunction& f : functions) {
+        std::set<std::string> memories;
+        for (const std::string& fault : f.taken) memories.insert(fault.substr(0, fault.find('.')));
+        for (const auto& [refused, why] : f.refused) {
+            const std::set<std::string> listed = NamedAsMemories(why);
+            if (listed.empty()) continue;
+            ++lists;
+            for (const std::string& memory : memories)
+                EXPECT_TRUE(listed.count(memory))
+                    << f.model << " takes faults on " << memory << " but refuses " << refused
+                    << " saying: " << why;
+            break;  // the same list for every memory it lacks
+        }
+    }
+    // The 40 GbE, gigabit, 10 GbE XPAK and 100 GbE models word their refusal so.
+    EXPECT_GE(lists, 4u);
 }
 
 TEST(ModelsPage, EveryParameterNamedIsOneTheModelsRead) {

@@ -1335,8 +1335,8 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (f.memory != "eeprom")
-        return refuse(Lom() ? "this gqb-controller has the memories flash and phy"
-                            : "this gqb-controller has the memories eeprom and phy");
+        return refuse(Lom() ? "this gqb-controller has the memories flash, phy and frames"
+                            : "this gqb-controller has the memories eeprom, phy and frames");
     if (!microwire_ && !spiEeprom_) return refuse("this gqb-controller has no EEPROM");
     switch (f.kind) {
         case FaultKind::kNoGrant:

@@ -459,7 +459,8 @@ bool GqbController::ApplySabriFault(const Fault& f, const std::string& spec, std
     if (f.memory == "firmware")
         return TakeKind(nvm.firmwareFaults().Rows(), f.kind, "the firmware takes", error) ||
                refuse(*error);
-    return refuse("this Sabri part has the memories flash, shadow-ram, otp, firmware and phy");
+    return refuse(
+        "this Sabri part has the memories flash, shadow-ram, otp, firmware, phy and frames");
 }
 
 }  // namespace sim::dev

@@ -336,7 +336,7 @@ bool HqdAdapter::ApplyFault(const std::string& spec, std::string* error) {
                refuse(*error);
     if (f.memory != "flash")
         return refuse(std::string(hqd::kModelName) +
-                      " has the memory flash, the firmware and the spi controller, not '" +
+                      " has the memories flash, firmware and spi (its SPI controller), not '" +
                       f.memory + "'");
     if (nvm_.Apply(f.kind)) return true;
     if (f.kind == FaultKind::kNoGrant) {

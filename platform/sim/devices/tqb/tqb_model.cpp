@@ -531,7 +531,7 @@ bool TqbAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (f.memory == "flash" && flash_) return flash_->faults().Apply(f.kind, f.count, error);
     if (f.memory != "eeprom") {
         *error = "fault '" + spec +
-                 "': tqb has the memories eeprom and flash, the MDIO and the faults link.down, "
+                 "': tqb has the memories eeprom, flash and mdio; its other faults are link.down, "
                  "xpcs.unaligned, wire.drop, wire.corrupt and interrupt.*";
         return false;
     }
