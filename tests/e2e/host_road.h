@@ -1,8 +1,8 @@
 // A road of one adapter through the update library's exports, driven by the romsmith host as a
 // user drives it: a copy of the example machine with the family's adapters, the adapter's faults
 // in machine.json, discovery and updates with a package (the example package unless a test puts
-// another), and the log of the last run. The families' road tests derive from it and find their
-// adapter (location_) in their SetUp.
+// another), and the log of the last run. The families' road tests derive from it; one that
+// drives a single adapter sets location_, whose faults Faults sets, in its SetUp.
 #pragma once
 
 #include <gtest/gtest.h>
