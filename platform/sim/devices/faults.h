@@ -228,20 +228,12 @@ class PartFaults {
 struct InterfaceFaults {
     bool busy = false;
     bool refuse = false;
-    // Its rows, for a model whose interface takes faults beside these (KindFlag).
+    // Its rows (KindFlag), which Apply takes and a model's refusal names.
     std::array<KindFlag, 2> Rows() {
         return {{{FaultKind::kInterfaceBusy, &busy}, {FaultKind::kRefuseCommand, &refuse}}};
     }
     // Takes interface-busy and refuse-command; false (nothing changed) for any other kind.
-    bool Apply(FaultKind kind) {
-        if (kind == FaultKind::kInterfaceBusy)
-            busy = true;
-        else if (kind == FaultKind::kRefuseCommand)
-            refuse = true;
-        else
-            return false;
-        return true;
-    }
+    bool Apply(FaultKind kind) { return TakeKind(Rows(), kind, "", nullptr); }
 };
 
 }  // namespace sim::dev

@@ -64,10 +64,9 @@ bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
     return false;
 }
 
-std::string FrameFaults::Taken(uint32_t offloads, bool counted) {
+std::string FrameFaults::Taken(uint32_t offloads) {
     std::vector<std::string> names;
-    if (counted)
-        for (const CountRow& row : kCountRows) names.push_back(FaultName(row.kind));
+    for (const CountRow& row : kCountRows) names.push_back(FaultName(row.kind));
     for (const OffloadRow& row : kOffloadRows)
         if ((offloads & row.needs) != 0) names.push_back(FaultName(row.kind));
     return ListOf(names);

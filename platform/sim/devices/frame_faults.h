@@ -77,9 +77,9 @@ class FrameFaults {
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
     bool ApplyOffload(const Fault& fault, uint32_t offloads = kVlanOffloads);
-    // What a model with `offloads` takes (with the frame faults unless `counted` is false), as
-    // its refusal names them: "drop, drop-from, corrupt, crc-error, foreign and checksum-blind".
-    static std::string Taken(uint32_t offloads, bool counted = true);
+    // What a model with `offloads` takes, the frame faults and those offloads' faults, as its
+    // refusal names them: "drop, drop-from, corrupt, crc-error, foreign and checksum-blind".
+    static std::string Taken(uint32_t offloads);
 
     struct Fate {
         bool deliver = true;         // false: the frame is lost

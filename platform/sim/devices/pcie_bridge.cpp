@@ -167,7 +167,7 @@ bool PcieBridge::ApplyFault(const std::string& spec, std::string* error) {
         {FaultKind::kPowerFault, slot::kCapPowerController, 0, slot::kStPowerFault, 0,
          "power controller"},
     };
-    if (TakeKind(faults_.Rows(), f.kind, "", nullptr)) return true;
+    if (faults_.Apply(f.kind)) return true;
     for (const Event& e : kEvents) {
         if (e.kind != f.kind) continue;
         if (e.needs != 0 && !(cap & e.needs)) {
