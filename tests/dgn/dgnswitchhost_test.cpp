@@ -25,8 +25,6 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kSwitchHost = "0000:21:00.0";
-
 TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     int status = -1;
     json j = RunJson({"list"}, &status);

@@ -252,11 +252,7 @@ class FamilyUpdate : public FamilyExports {
     }
     // The adapter's faults for the runs that follow (none: an empty list).
     void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == location_) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_TRUE(e2e::SetFaults(machine_, location_, faults));
     }
     e2e::Output Run(std::vector<std::string> args) {
         log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");

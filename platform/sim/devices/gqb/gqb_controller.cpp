@@ -1290,14 +1290,10 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     if (wire_.ApplyFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     if (spec.rfind("qav.", 0) == 0) return engine_->qav().ApplyFault(spec, error);
-    if (spec == "tx.never-done") {
-        txNeverDone_ = true;
-        return true;
-    }
-    if (spec == "wakeup.all-filters" || spec == "wakeup.none") {
-        (spec == "wakeup.none" ? wakeNone_ : wakeAllFilters_) = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"tx.never-done", &txNeverDone_},
+                               {"wakeup.all-filters", &wakeAllFilters_},
+                               {"wakeup.none", &wakeNone_}};
+    if (TakeNamed(named, spec)) return true;
     if (spec == "eee.no-lpi" || spec == "eee.stuck-lpi") {
         if (macType_ < gqb_telva || MailboxVf()) {
             *error = "fault '" + spec + "': this gqb-controller has no EEE";
@@ -1322,17 +1318,13 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
                                    FrameFaults::kSecurityEngines;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
-            return refuse(
-                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert, no-steering, no-cm-tag, accept-all, "
-                "rss-wrong-queue, five-tuple-ignored and no-security");
+            return refuse("frames take " + FrameFaults::Taken(kOffloads));
         return true;
     }
-    if (f.memory == "phy") {
-        if (!mgmtFaults_.Apply(f.kind))
-            return refuse("the PHY's management registers take interface-busy and refuse-command");
-        return true;
-    }
+    if (f.memory == "phy")
+        return TakeKind(mgmtFaults_.Rows(), f.kind, "the PHY's management registers take",
+                        error) ||
+               refuse(*error);
     if (Sabri()) return ApplySabriFault(f, spec, error);
     if (f.memory == "flash" && Lom()) {
         if (!LomFault(f, error)) return refuse(*error);
@@ -1343,8 +1335,8 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (f.memory != "eeprom")
-        return refuse(Lom() ? "this gqb-controller has the memories flash and phy"
-                            : "this gqb-controller has the memories eeprom and phy");
+        return refuse(Lom() ? "this gqb-controller has the memories flash, phy and frames"
+                            : "this gqb-controller has the memories eeprom, phy and frames");
     if (!microwire_ && !spiEeprom_) return refuse("this gqb-controller has no EEPROM");
     switch (f.kind) {
         case FaultKind::kNoGrant:

@@ -1501,8 +1501,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
                                    FrameFaults::kTunnels;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
-        *error = "fault '" + spec +
-                 "': frames take drop, corrupt, crc-error, foreign, no-vlan-strip and vlan-leak";
+        *error = "fault '" + spec + "': frames take " + FrameFaults::Taken(kOffloads);
         return false;
     }
     const std::string memory = NvmMemoryOf(profile_);

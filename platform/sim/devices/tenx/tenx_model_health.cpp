@@ -129,19 +129,12 @@ bool TenxController::ApplyHealthFault(const std::string& spec, bool* taken, std:
         }
         return true;
     }
-    if (spec == "wakeup.all-filters")
-        wakeAllFilters_ = true;
-    else if (spec == "wakeup.none")
-        wakeNone_ = true;
-    else if (spec == "fifo.no-ecc")
-        eccIgnored_ = true;
-    else if (spec == "timesync.no-rx-stamp")
-        noRxStamp_ = true;
-    else if (spec == "tx.never-done")
-        txNeverDone_ = true;
-    else
-        return false;
-    return true;
+    const NamedFlag named[] = {{"wakeup.all-filters", &wakeAllFilters_},
+                               {"wakeup.none", &wakeNone_},
+                               {"fifo.no-ecc", &eccIgnored_},
+                               {"timesync.no-rx-stamp", &noRxStamp_},
+                               {"tx.never-done", &txNeverDone_}};
+    return TakeNamed(named, spec);
 }
 
 uint32_t TenxController::ReadFanPin(uint32_t esdp, uint32_t stored) const {
