@@ -83,11 +83,9 @@ struct Adapter {
     const char* loopback;  // the one its same-packet engine runs in
 };
 
-// What is listed and does not pass yet, with why: the 40 GbE model has no receive-side scaling,
-// and the iWARP adapter's flash test is not supported on its flash.
+// What is listed and does not pass yet, with why: the 40 GbE model has no receive-side scaling.
 bool NotMendedYet(const Adapter& a, uint32_t type) {
-    return (!a.diagnostics && std::string(a.location) == "0000:02:00.0" && type == 41) ||
-           (a.diagnostics && std::string(a.location) == "0000:02:00.0" && type == 63);
+    return !a.diagnostics && std::string(a.location) == "0000:02:00.0" && type == 41;
 }
 
 class Offered : public ::testing::TestWithParam<Adapter> {
