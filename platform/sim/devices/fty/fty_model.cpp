@@ -883,12 +883,13 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels;
+                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels |
+                                   FrameFaults::kRss;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
             return refuse(
                 "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert and no-steering");
+                "checksum-blind, no-checksum-insert, no-steering and rss-wrong-queue");
         return true;
     }
     if (f.memory == "firmware") {
