@@ -44,6 +44,19 @@ TEST_F(Host, TheLinkTestPassesOnEveryAdapterAndFailsWhereTheLinkIsDown) {
     }
 }
 
+TEST_F(Host, APulledCableTakesTheLinkOfAPortWithoutAPeer) {
+    // None of these ports is cabled to another port of the machine: their partner is outside
+    // it, and pulling their cable takes it away as it does between two cabled ports.
+    for (const char* location : kAdapters) Faults(location, {"cable.unplugged"});
+    for (const char* location : kAdapters) {
+        SCOPED_TRACE(location);
+        int status = -1;
+        const json j = RunJson({"run", "--pci", location, "--type", "11"}, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0xC86B8007");
+    }
+}
+
 TEST_F(Host, LockStepMacLoopbackPassesOnEveryFamily) {
     for (const char* location : kAdapters) {
         SCOPED_TRACE(location);

@@ -139,6 +139,22 @@ const TypeCase kCases[] = {
      kFail,
      "0x486B701A",
      "Packet erroneously received in queue 2 in RSS test"},
+    // The 40 GbE port spreads over eight queues by the key and table its family writes, and
+    // gives the hash back in the write-back's first word.
+    {"rss_forty",
+     kFortyGigabit,
+     "41",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRssOffload: Starting RSS test"},
+    {"rss_forty_wrong_queue",
+     kFortyGigabit,
+     "41",
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     "Packet erroneously received in queue 2 in RSS test"},
     // The switch host spreads over 128 queues by its own key, table and write-back.
     {"rss_switch_host",
      kSwitchHost,

@@ -193,8 +193,10 @@ TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileDowngradeIsTaken) {
     xml.replace(at, 22, "<action value=\"downgrade\"/>");
     ASSERT_TRUE(testsupport::WriteFile(out, xml));
     Log();
-    EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 7) << LogText();
+    // Nothing written: not a module that failed half-way (7), which another run would finish.
+    EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 200) << LogText();
     EXPECT_TRUE(e2e::Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
+    EXPECT_TRUE(e2e::Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
     EXPECT_FALSE(e2e::Contains(LogText(), "downgrade forbidden")) << LogText();
     EXPECT_EQ(Memories(), before);
 }

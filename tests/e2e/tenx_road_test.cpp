@@ -266,6 +266,9 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         // The semaphore is taken over after its rounds, the flash's grant still never comes:
         // the adapter's own data cannot be read into the image.
         {&kYimda, "flash.no-grant", 200, "NVM image cannot be built from"},
+        // EERD finishes at once without reaching the Shadow RAM: what the inventory reads is
+        // not the adapter's.
+        {&kYimda, "flash.refuse-command", 101, "RslInventoryDevices failed [0x3]"},
         {&kYimda, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.refuse-command", 101, "Can't read flash size"},

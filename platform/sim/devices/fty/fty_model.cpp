@@ -882,7 +882,8 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels;
+                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels |
+                                   FrameFaults::kRss;
     // Its memories and what each does with a fault, once: a fault goes to its memory's row, and
     // one on a memory it lacks is refused with the rows' names.
     const auto flash = [&] {

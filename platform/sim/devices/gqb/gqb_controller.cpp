@@ -559,7 +559,8 @@ LinkPartner GqbController::CablePartner() {
 }
 
 void GqbController::SyncCable() {
-    if (!wire_.cabled() || !phy_ || media_ != Media::kCopper) return;
+    // A port without a peer follows its cable only once it is pulled.
+    if ((!wire_.cabled() && wire_.PartnerPresent()) || !phy_ || media_ != Media::kCopper) return;
     const LinkPartner p = CablePartner();
     if (p.present == partnerShown_.present && p.speeds == partnerShown_.speeds) return;
     partnerShown_ = p;
@@ -1164,7 +1165,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     // found once).
     if (offset == flswControlOffset_ && width == 4 && bar == 0 && flswControl_ != nullptr) {
         std::lock_guard<ModelLock> lock(mutex_);
-        if (wire_.cabled()) SyncCable();
+        SyncCable();
         engine_->qav().CatchUp(false);
         return flswControl_->ReadControl() & ~flswControlStuck_;
     }
@@ -1174,7 +1175,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 uint32_t GqbController::MemReadOther(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<ModelLock> lock(mutex_);
-    if (wire_.cabled()) SyncCable();
+    SyncCable();
     // The windows' own checks only on the parts that have them: a completion poll makes
     // millions of reads.
     if (lom_ && LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
@@ -1192,7 +1193,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
     bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
-        if (wire_.cabled()) SyncCable();
+        SyncCable();
         if (lom_ && LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
         if (macFlash_ && MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
         if (bar != 0 || offset >= bar0Size_) return;
