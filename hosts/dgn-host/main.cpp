@@ -572,7 +572,7 @@ void RmxOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
 // An IEEE test mode: the run holds the port in the mode until the cancel flag is raised, which a
 // watcher does once the machine's clock has run --cancel-after milliseconds, after reading the
 // PHY's control and 1000BASE-T control registers (and a 10 or 40 GbE PHY's PMA test-mode register);
-// they are read again after the restore.
+// they are read before the test too, and again after the restore.
 void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
     const PaxAdapterHandle h = node->AdapterHandle;
     // The 1 GbE and 10/100 programs know the copper PHY's tests 1 to 19 only: given another
@@ -597,6 +597,7 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
             j["pma_test_mode"] = Hex16(pma);
         return j;
     };
+    const nlohmann::json before = phy();
     nlohmann::json during;
     // The watcher takes turns with the test on the machine's clock: a watcher outside the turns
     // would see the clock only when the host's scheduler ran it, while the test's delays moved
@@ -616,7 +617,8 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
     }
     watcher.join();
     const nlohmann::json after = phy();
-    r->Extra["ieee"] = {{"test", o.ieeeTest}, {"during", during}, {"after", after}};
+    r->Extra["ieee"] = {
+        {"test", o.ieeeTest}, {"before", before}, {"during", during}, {"after", after}};
     r->Text = "PHY registers 0 and 9 during the test: " + during["control"].get<std::string>() +
               " " + during["gigabit_control"].get<std::string>() +
               ", after it: " + after["control"].get<std::string>() + " " +
