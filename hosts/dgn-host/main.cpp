@@ -304,6 +304,10 @@ void OnProgress(void*) {
         }
         g_watch.LastCounts = at;
         g_watch.LastSent = s.PacketsSent;
+        if (g_watch.Peer != nullptr)
+            g_watch.LastArrived =
+                __atomic_load_n(&g_watch.Peer->Statistics.PacketsReceived, __ATOMIC_ACQUIRE) -
+                g_watch.PeerBefore;
         if (g_watch.Throughput) DgnGetThroughput(g_watch.Node);
     }
     if (g_watch.ProgressMs != 0 && elapsed - g_watch.LastProgress >= g_watch.ProgressMs) {

@@ -201,7 +201,11 @@ PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>&
     p.Start();
     p.WaitFor(peer, DGN_TEST_STATE_RECEIVING);
     const uint64_t before = peer->Statistics.PacketsReceived;
+    g_watch.Peer = peer;
+    g_watch.PeerBefore = before;
+    g_watch.SentBefore = g_watch.Node != nullptr ? g_watch.Node->Statistics.PacketsSent : 0;
     const PaxStatus status = test();
+    g_watch.Peer = nullptr;
     // What is still on the wire or in the peer's ring when the sender is done arrives within a
     // few of the receiver's rounds; a second of the machine's clock is far more than that.
     const uint64_t sent = g_watch.Node != nullptr ? g_watch.Node->Statistics.PacketsSent : 0;

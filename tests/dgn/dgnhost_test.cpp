@@ -2,7 +2,7 @@
 // ports whose link is down; lock-step MAC loopback of 2000 verified frames on every family, and
 // what the packet engines' frame faults make of it; the flash test; test names; the dispatcher's
 // answers for types without a test; a transmitter that never completes; cancelling after a
-// time; the exit codes.
+// time; the exit codes; two cabled 10 GbE ports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -320,6 +320,32 @@ TEST_F(Host, ATestWithoutEndIsCancelledAfterTheTimeGiven) {
     EXPECT_TRUE(j["cancelled"].get<bool>());
     EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
     EXPECT_EQ(j["statistics"]["sent"], j["statistics"]["received"]);
+}
+
+// The example's two 10 GbE ports cabled to each other: the slave's clock is set from the
+// master's over the cable (each received stamp names the Sync it belongs to), and the rate of a
+// blast counted across the cable stays within the line.
+TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine) {
+    constexpr const char* kYimda = "0000:10:00.0";
+    constexpr const char* kYorva = "0000:11:00.0";
+    Edit([&](json& f) {
+        if (f["location"] == kYimda) f["params"]["peer"] = kYorva;
+        if (f["location"] == kYorva) f["params"]["peer"] = kYimda;
+    });
+    int status = -1;
+    json j = RunJson({"timesync", "--pci", kYimda, "--peer", kYorva}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    const json& t = j["timesync"];
+    EXPECT_TRUE(t["converged"].get<bool>()) << t.dump(1);
+    EXPECT_GT(t["slave"]["delay_responses_received"].get<uint64_t>(), 20u) << t.dump(1);
+    EXPECT_EQ(t["slave"]["syncs_received"], t["master"]["syncs_sent"]) << t.dump(1);
+
+    j = RunJson({"throughput", "--pci", kYimda, "--peer", kYorva, "--packets", "20000"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["rate"]["line_mbps"], 10000);
+    const double used = std::stod(j["rate"]["utilisation"].get<std::string>());
+    EXPECT_GT(used, 0.95) << j["rate"].dump(1);
+    EXPECT_LE(used, 1.0) << j["rate"].dump(1);
 }
 
 TEST_F(Host, NamesAndTheListOfAdapters) {
