@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -396,7 +397,26 @@ bool SendsFrames(const std::string& command) {
 
 // The verdict the host adds to the test's own: a run that ended with the result word 0 but sent
 // no frame, cancelled before its first or stopped by nothing it checked, did not pass.
+// A loopback asked for with --loopback that the family's link set-up did not put in place: the
+// link it reports (as the first frames went out, else as the test last read it) has another
+// loopback mode in effect, so what the run saw says nothing of that loopback. The port does not
+// do it (here): not supported, whatever the frames did.
+bool LoopbackNotTaken(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (!o.hasLoopback || o.loopback == PAX_LOOPBACK_MODE_NONE) return false;
+    const DGN_LINK_STATE& link = g_watch.HaveLink ? g_watch.Link : node.LinkState;
+    if (link.Size == 0 || link.LoopbackMode == o.loopback) return false;
+    static const char* const kNames[] = {"none", "mac", "phy", "transceiver", "external"};
+    const auto name = [](uint32_t mode) {
+        return mode < std::size(kNames) ? std::string(kNames[mode]) : std::to_string(mode);
+    };
+    r->Code = kCouldNotRun;
+    r->Reason = "loopback " + name(o.loopback) + " is not supported on this port: its link " +
+                "set-up left loopback " + name(link.LoopbackMode) + " in effect";
+    return true;
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
     if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
     if (node.Statistics.PacketsSent != 0) return;
     r->Failed = true;

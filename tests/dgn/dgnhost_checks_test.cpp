@@ -147,6 +147,35 @@ TEST_F(Host, AnIeeeModeLeavesThePhyAsItFoundIt) {
     }
 }
 
+// A --loopback mode the family's link set-up does not put in place (its link reports another
+// mode in effect) could not run, saying so, whatever the frames did; one it takes runs as asked.
+TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
+    const struct {
+        const char* port;
+        const char* mode;
+        int status;
+    } cases[] = {
+        {"0000:21:00.0", "mac", kCouldNotRun},
+        {kFortyGigabit, "phy", kCouldNotRun},
+        {kGigabit, "transceiver", kCouldNotRun},
+        {"0000:10:00.0", "transceiver", kCouldNotRun},
+        {kGigabit, "phy", kPass},
+        // Taken, but no plug in the port gives it a link: a failure of the run.
+        {"0000:10:00.0", "external", kFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.mode);
+        int status = -1;
+        const json j = RunJson(
+            {"lockstep", "--pci", c.port, "--loopback", c.mode, "--packets", "20"}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        const bool refused = j.value("reason", "").find("loopback " + std::string(c.mode) +
+                                                        " is not supported on this port") !=
+                             std::string::npos;
+        EXPECT_EQ(refused, c.status == kCouldNotRun) << j.dump(1);
+    }
+}
+
 // A count is decimal, or hexadecimal after 0x: a leading zero does not make it octal.
 TEST_F(Host, ACountWithALeadingZeroIsDecimal) {
     const struct {
