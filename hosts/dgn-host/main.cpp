@@ -188,20 +188,24 @@ const struct {
 };
 
 // What a listed test needs beyond the sound adapter in its slot: it fails without it. Module
-// kEveryFamily: on every family.
+// kEveryFamily: on every family. A need UnlessLinked is said only of a port that finds no link
+// partner (a cable to another port, or a switch or host at the other end of its own) within the
+// time the link test waits for one.
 constexpr uint32_t kEveryFamily = 0xFFFFFFFFu, kGigabitModule = 0;
 const struct {
     uint32_t Module;
     uint32_t Type;
     const char* Needs;
+    bool UnlessLinked;
 } kTestNeeds[] = {
-    {kEveryFamily, 8, "needs a loopback plug"},
-    {kEveryFamily, 11, "needs a cable to another port"},
-    {kEveryFamily, 12, "needs a cable to another port"},
+    {kEveryFamily, 8, "needs a loopback plug", false},
+    {kEveryFamily, 11, "needs a link partner: a cable to another port or to a switch", true},
+    // A responder on the port at the other end of the cable.
+    {kEveryFamily, 12, "needs a cable to another port", false},
     // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
-    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory"},
+    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory", false},
     // It passes only on a board that keeps its flash in the restricted mode.
-    {kGigabitModule, 55, "needs a flash in its secure mode"},
+    {kGigabitModule, 55, "needs a flash in its secure mode", false},
 };
 
 // The test types the dispatcher hands to one family slot and to nothing else: a type is
@@ -249,9 +253,26 @@ const char* RunsText(uint32_t type) {
     return nullptr;
 }
 
-const char* NeedsText(uint32_t module, uint32_t type) {
+// Whether the open port has a link within the time the link test waits for one (it reads the
+// link state only; a port's link comes up a while after it opens).
+bool FindsLinkPartner(DGN_ADAPTER_NODE* node) {
+    const uint64_t perMs = PaxGetCountsPerMillisecond();
+    const uint64_t start = PaxReadPerformanceCounter();
+    for (;;) {
+        PaxLinkState state{};
+        state.Size = sizeof state;
+        if (PaxGetLinkState(node->AdapterHandle, &state) == PAX_SUCCESS && state.LinkEstablished)
+            return true;
+        if (perMs == 0 || (PaxReadPerformanceCounter() - start) / perMs >= DGN_LINK_TIMEOUT_MS)
+            return false;
+        PaxSleepMilliseconds(100);
+    }
+}
+
+const char* NeedsText(DGN_ADAPTER_NODE* node, uint32_t module, uint32_t type) {
     for (const auto& n : kTestNeeds)
-        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module)) return n.Needs;
+        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module))
+            return n.UnlessLinked && FindsLinkPartner(node) ? nullptr : n.Needs;
     return nullptr;
 }
 
@@ -935,7 +956,7 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
                         continue;
                     nlohmann::json t = {{"type", types[i]}, {"name", DgnGetTestName(types[i])}};
                     if (const char* runs = RunsText(types[i])) t["runs"] = runs;
-                    if (const char* needs = NeedsText(module, types[i])) t["needs"] = needs;
+                    if (const char* needs = NeedsText(node, module, types[i])) t["needs"] = needs;
                     tests.push_back(t);
                 }
             a["tests"] = tests;

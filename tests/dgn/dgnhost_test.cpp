@@ -348,6 +348,35 @@ TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine)
     EXPECT_LE(used, 1.0) << j["rate"].dump(1);
 }
 
+// The listing says the link test needs a link partner only of a port that has none: a port
+// linked to a partner outside the machine has what it needs, one without a partner does not.
+TEST_F(Host, TheListingSaysTheLinkTestNeedsAPartnerOnlyWhereThePortHasNone) {
+    Edit([](json& f) {
+        if (f["location"] == "0000:10:00.0") f["params"].erase("link");
+    });
+    int status = -1;
+    const json j = RunJson({"list"}, &status);
+    ASSERT_EQ(status, kPass);
+    const std::map<std::string, bool> needsPartner = {
+        {"0000:02:00.0", false}, {"0000:03:00.0", false}, {"0000:04:00.0", false},
+        {"0000:10:00.0", true},  {"0000:11:00.0", false}, {"0000:21:00.0", false}};
+    for (const auto& a : j["adapters"]) {
+        const auto it = needsPartner.find(a["location"].get<std::string>());
+        if (it == needsPartner.end()) continue;
+        SCOPED_TRACE(it->first);
+        bool listed = false;
+        for (const auto& t : a["tests"]) {
+            if (t["type"] != 11) continue;
+            listed = true;
+            EXPECT_EQ(t.value("needs", ""),
+                      it->second ? "needs a link partner: a cable to another port or to a switch"
+                                 : "")
+                << t.dump();
+        }
+        EXPECT_TRUE(listed) << a.dump(1);
+    }
+}
+
 TEST_F(Host, NamesAndTheListOfAdapters) {
     int status = -1;
     json j = RunJson({"names"}, &status);
