@@ -348,6 +348,37 @@ TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine)
     EXPECT_LE(used, 1.0) << j["rate"].dump(1);
 }
 
+// A time-sync master that sends no Sync (the 40 GbE port's, cabled to a second one) ends the
+// run within the wait for link and a while beyond it, saying so, rather than running on.
+TEST_F(Host, ATimeSyncWhoseMasterSendsNoSyncEndsSayingSo) {
+    json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+    json second;
+    for (json& f : machine["functions"])
+        if (f["location"] == kFortyGigabit) {
+            f["params"]["peer"] = "0000:05:00.0";
+            second = f;
+        }
+    ASSERT_TRUE(second.is_object());
+    second["location"] = "0000:05:00.0";
+    second["params"]["mac"] = "02:7a:5c:40:00:10";
+    second["params"]["peer"] = kFortyGigabit;
+    for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
+        const std::string file = "nvm/second-" + it.key() + ".bin";
+        ASSERT_TRUE(testsupport::WriteFile(
+            Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
+        (*it)["file"] = file;
+    }
+    machine["functions"].push_back(second);
+    ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    int status = -1;
+    const json j = RunJson(
+        {"timesync", "--pci", kFortyGigabit, "--peer", "0000:05:00.0", "--duration", "500"},
+        &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j.value("reason", ""), "the master sent no Sync") << j.dump(1);
+    EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
+}
+
 // The listing says the link test needs a link partner only of a port that has none: a port
 // linked to a partner outside the machine has what it needs, one without a partner does not.
 TEST_F(Host, TheListingSaysTheLinkTestNeedsAPartnerOnlyWhereThePortHasNone) {
