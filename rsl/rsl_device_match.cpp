@@ -447,6 +447,9 @@ RSL_STATUS _RslValidateEepromConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVICE*
     std::vector<uint16_t> image(size / 2);
     if (!image.empty()) std::memcpy(image.data(), words, image.size() * 2);
     PaxFreeAllocatedMemory(words, kUnit, __LINE__);
+    status = _RslCheckEepromImageForDevice(_RslGetDeviceAdapter(device), section->EepromImageFile,
+                                           image.data(), static_cast<uint32_t>(image.size()));
+    if (status != RSL_STATUS_SUCCESS) return status;
     uint32_t eTrack = _RslGetETrackIdFromImage(_RslGetDeviceLocation(device), image.data(),
                                                static_cast<uint32_t>(image.size()));
     if (eTrack == 0) {

@@ -115,8 +115,17 @@ RSL_STATUS _RslUpdateEeprom(RSL_DEVICE* device, const RslList* map) {
     if (result == RSL_STATUS_SUCCESS) result = BuildEepromImage(d, map, &image, &reference);
     if (result == RSL_STATUS_SUCCESS &&
         PaxReadEepromBuffer16(adapter, 0, words, current) != PAX_SUCCESS) {
-        RSL_TRACE(kUnit, "PaxReadEepromBuffer16 error", RSL_STATUS_UPDATE_ERROR);
-        result = RSL_STATUS_UPDATE_ERROR;
+        RSL_TRACE(kUnit, "PaxReadEepromBuffer16 error", RSL_STATUS_DEVICE_ACCESS_ERROR);
+        result = RSL_STATUS_DEVICE_ACCESS_ERROR;
+    }
+    if (result != RSL_STATUS_SUCCESS) {
+        // Nothing is written before the image is whole: not a module that failed half-way,
+        // which another run would finish. An adapter that could not be read says so; an image
+        // that cannot take the adapter's data (or a map that does not fit it) is the package's.
+        RslDebugPrint(RSL_LEVEL_ERROR, "\tNothing was written to the adapter's EEPROM\n");
+        if (result != RSL_STATUS_DEVICE_ACCESS_ERROR && result != RSL_STATUS_VPD_FIELD_MISSING &&
+            result != RSL_STATUS_NO_MEMORY)
+            result = RSL_STATUS_IMAGE_NOT_APPLICABLE;
     }
     if (result == RSL_STATUS_SUCCESS) {
         if (RslIsGlobalFlagSet(RSL_FLAG_SAVE_IMAGES))

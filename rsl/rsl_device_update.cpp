@@ -243,7 +243,13 @@ RSL_STATUS RslUpdateDevices(RslList* devices) {
                 else
                     RslDebugPrint(RSL_LEVEL_ERROR, "\t%s update failed [0x%X]\n", module.name,
                                   status);
-                result = module.failure == Module::kOwnCode ? status : RSL_STATUS_UPDATE_ERROR;
+                // An EEPROM left untouched keeps its cause: the adapter could not be read, or the
+                // package's image cannot be applied to it.
+                const bool untouched = module.failure == Module::kEeprom &&
+                                       (status == RSL_STATUS_DEVICE_ACCESS_ERROR ||
+                                        status == RSL_STATUS_IMAGE_NOT_APPLICABLE);
+                result = module.failure == Module::kOwnCode || untouched ? status
+                                                                         : RSL_STATUS_UPDATE_ERROR;
             }
         }
         if (Succeeded(d->Nvm) || Succeeded(d->Eeprom)) {

@@ -8,10 +8,13 @@
 // a header this check does not find) name no device and are left to the other checks.
 #include "rsl/rsl_image_check.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "chipcode/swq/swq_devids.h"
 #include "pax/src/pax.h"
+#include "rsl/rsl_device.h"
 #include "rsl/rsl_log.h"
 #include "rsl/rsl_preserve.h"
 
@@ -180,4 +183,55 @@ RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uin
         return RSL_STATUS_INVALID_IMAGE;
     }
     return RSL_STATUS_SUCCESS;
+}
+
+RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const uint16_t* words,
+                                         uint32_t count) {
+    uint32_t eepromWords = 0;
+    if (words == nullptr || count == 0 || PaxGetEepromSize(adapter, &eepromWords) != PAX_SUCCESS ||
+        count >= eepromWords)
+        return RSL_STATUS_SUCCESS;
+    // The carrying-over of the update, tried on copies: the image as the file holds it, and the
+    // same image carried on to the EEPROM's size with the adapter's own words. Only a failure
+    // that the longer copy does not have is the image's length; any other (an adapter whose data
+    // cannot be read or kept) is the update's to report, and so is an EEPROM that cannot be read.
+    std::vector<uint16_t> whole(eepromWords);
+    if (PaxReadEepromBuffer16(adapter, 0, eepromWords, whole.data()) != PAX_SUCCESS)
+        return RSL_STATUS_SUCCESS;
+    std::vector<uint16_t> cut(words, words + count);
+    std::copy(cut.begin(), cut.end(), whole.begin());
+    auto carry = [adapter](std::vector<uint16_t>* copy) {
+        RSL_NVM_IMAGE image = {RSL_IMAGE_WORDS, reinterpret_cast<uint8_t*>(copy->data()),
+                               static_cast<uint32_t>(copy->size()), 0};
+        const RSL_PRESERVE_RECORD* imageArray = nullptr;
+        const RSL_PRESERVE_RECORD* deviceArray = nullptr;
+        RSL_PRESERVE_RECORD* ownedImage = nullptr;
+        RSL_PRESERVE_RECORD* ownedDevice = nullptr;
+        uint32_t imageCount = 0, deviceCount = 0;
+        RSL_STATUS status;
+        if (RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE)) {
+            status = _RslGetMinNvmPreserveArray(adapter, &image, &ownedImage, &imageCount,
+                                                &ownedDevice, &deviceCount);
+            imageArray = ownedImage;
+            deviceArray = ownedDevice;
+        } else {
+            status = _RslGetDefaultNvmPreserveArray(adapter, &image, &imageArray, &imageCount,
+                                                    &deviceArray, &deviceCount);
+        }
+        if (status == RSL_STATUS_SUCCESS)
+            status = _RslPreserveNvm(adapter, &image, imageArray, imageCount, deviceArray,
+                                     deviceCount);
+        PaxFreeAllocatedMemory(ownedImage, kUnit, __LINE__);
+        PaxFreeAllocatedMemory(ownedDevice, kUnit, __LINE__);
+        return status;
+    };
+    if (carry(&whole) != RSL_STATUS_SUCCESS) return RSL_STATUS_SUCCESS;
+    const RSL_STATUS status = carry(&cut);
+    if (status == RSL_STATUS_SUCCESS) return RSL_STATUS_SUCCESS;
+    RSL_TRACE(kUnit, "_RslPreserveNvm error", status);
+    RslDebugPrint(RSL_LEVEL_ERROR,
+                  "EEPROM image file [%s] is too short: its %u words cannot hold the adapter's data that "
+                  "the update keeps (the adapter's EEPROM has %u words); it is not written\n",
+                  path, static_cast<unsigned>(count), static_cast<unsigned>(eepromWords));
+    return RSL_STATUS_OFFSET_OUT_OF_RANGE;
 }

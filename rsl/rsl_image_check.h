@@ -16,6 +16,13 @@
 RSL_STATUS _RslCheckNvmImageForDevice(void* adapter, const char* path, const uint8_t* image,
                                       uint32_t size);
 
+// A text EEPROM image shorter than the adapter's EEPROM must still take the adapter's own data
+// that the update carries into it (addresses, VPD, the blocks its pointers name): one cut short
+// would fail the update after the check, with nothing written. 0, or 109 with the refusal said
+// at error level with the file's name.
+RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const uint16_t* words,
+                                         uint32_t count);
+
 // The device id that the image's own signed-module header names, when the image has the layout
 // of a family whose firmware module carries one; false when it has none.
 bool _RslGetImageDeviceId(const uint8_t* image, uint32_t size, uint16_t* deviceId);

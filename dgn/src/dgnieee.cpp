@@ -71,6 +71,70 @@ PaxStatus SendFrames(DGN_ADAPTER_NODE* node, IeeeTestSetup* setup, uint32_t* can
     return status;
 }
 
+// What a test mode changes of the port's link beyond what the families' stops put back: the
+// generic set-up forces the test's speed through a link reset, the 10 and 100 Mb/s programs
+// write the PHY's control register (0) themselves, and the 1000BASE-T modes take the PHY's
+// gigabit advertisement and master/slave bits (register 9) along with the test-mode field the
+// stop clears. These are read before the set-up and put back after the stop, so the port leaves
+// the test as it came to it; a port whose link is as it was is not touched.
+constexpr uint32_t kControl = 0, kGigabitControl = 9;
+
+struct LinkAsFound {
+    PaxLinkSettings Settings{};
+    bool HaveSettings = false;
+    uint16_t Phy[2] = {};  // registers 0 and 9
+    bool HavePhy[2] = {};
+};
+constexpr uint32_t kSavedPhy[2] = {kControl, kGigabitControl};
+
+LinkAsFound ReadLink(PaxAdapterHandle h) {
+    LinkAsFound l;
+    l.Settings.Size = sizeof l.Settings;
+    l.HaveSettings = PaxGetLinkSettings(h, &l.Settings) == PAX_SUCCESS;
+    for (int i = 0; i < 2; ++i)
+        l.HavePhy[i] = PaxReadPhyRegister16(h, kSavedPhy[i], &l.Phy[i]) == PAX_SUCCESS;
+    return l;
+}
+
+bool SameSettings(const PaxLinkSettings& a, const PaxLinkSettings& b) {
+    return a.AutoNegEnabled == b.AutoNegEnabled &&
+           a.AutoNegAdvertisedSpeedDuplex == b.AutoNegAdvertisedSpeedDuplex &&
+           a.AutoNegAdvertisedFlowControl == b.AutoNegAdvertisedFlowControl &&
+           a.ForcedSpeedDuplex == b.ForcedSpeedDuplex && a.LoopbackMode == b.LoopbackMode;
+}
+
+// The restart bit of the control register clears itself: it is no difference.
+constexpr uint16_t kRestartAutoNegotiation = 0x0200;
+
+bool SamePhy(int i, uint16_t a, uint16_t b) {
+    const uint16_t ignored = kSavedPhy[i] == kControl ? kRestartAutoNegotiation : 0;
+    return (a & ~ignored) == (b & ~ignored);
+}
+
+bool PhyChanged(PaxAdapterHandle h, const LinkAsFound& before, int i) {
+    uint16_t now = 0;
+    return before.HavePhy[i] && PaxReadPhyRegister16(h, kSavedPhy[i], &now) == PAX_SUCCESS &&
+           !SamePhy(i, before.Phy[i], now);
+}
+
+void RestoreLink(PaxAdapterHandle h, LinkAsFound& before) {
+    PaxLinkSettings now{};
+    now.Size = sizeof now;
+    bool changed = before.HaveSettings && PaxGetLinkSettings(h, &now) == PAX_SUCCESS &&
+                   !SameSettings(before.Settings, now);
+    for (int i = 0; i < 2; ++i) changed = changed || PhyChanged(h, before, i);
+    if (!changed) return;
+    // The link comes back as it was asked for before the test, negotiated anew; what the
+    // reset does not set again is written back as it was.
+    if (before.HaveSettings) {
+        PaxLinkState state{};
+        state.Size = sizeof state;
+        PaxResetLink(h, &before.Settings, &state);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (PhyChanged(h, before, i)) PaxWritePhyRegister16(h, kSavedPhy[i], before.Phy[i]);
+}
+
 }  // namespace
 
 PaxStatus IeeeRunTest(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t* cancel) {
@@ -78,10 +142,12 @@ PaxStatus IeeeRunTest(DGN_ADAPTER_NODE* node, uint32_t test, uint32_t* cancel) {
     PaxPrintDebugMessage(DGN_IEEE_DEBUG, "Entering IeeeRunTest\n");
     IeeeTestSetup setup{};
     DgnClearStatistics(node);
+    LinkAsFound before = ReadLink(node->AdapterHandle);
     const PaxStatus set = IeeeSetupTest(node, test, &setup);
     if (set == PAX_SUCCESS) IeeeTransmitReceive(node, &setup, cancel);
     WaitForCancel(cancel, 1);
     const PaxStatus stop = IeeeStopTest(node);
+    RestoreLink(node->AdapterHandle, before);
     // A set-up that failed or refused the test is what the caller must hear of.
     return set != PAX_SUCCESS ? set : stop;
 }
@@ -92,9 +158,11 @@ PaxStatus IeeeRunTestWithParameters(DGN_ADAPTER_NODE* node, uint32_t test, uint3
     IeeeTestSetup setup{};
     setup.PatternWords[0] = word1;
     setup.PatternWords[1] = word2;
+    LinkAsFound before = ReadLink(node->AdapterHandle);
     const PaxStatus set = IeeeSetupTest(node, test, &setup);
     if (set == PAX_SUCCESS) WaitForCancel(cancel, 1);
     const PaxStatus stop = IeeeStopTest(node);
+    RestoreLink(node->AdapterHandle, before);
     return set != PAX_SUCCESS ? set : stop;
 }
 

@@ -29,6 +29,8 @@ constexpr uint32_t kThreadPollMs = 100;
 constexpr uint32_t kForcedSpeedSettleMs = 5000;
 constexpr uint32_t kForcedSpeedConfirmMs = 1000;
 constexpr uint32_t kDumpCompareStart = 44;
+// How long the dump test waits after its last frame for the frames still coming back.
+constexpr uint32_t kDumpDrainMs = 200;
 constexpr uint32_t kEthernetHeader = 14;
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const uint8_t kVerifyDestination[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
@@ -921,6 +923,39 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
     PaxStatus sent = PAX_SUCCESS, taken = PAX_SUCCESS;
     uint32_t flags = 1;
     bool anyBack = false;
+    uint64_t back = 0;  // frames taken
+    // Takes the next frame that came back, when one is there, and compares it: false for a
+    // frame that came back wrong (its bytes printed).
+    const auto takeOne = [&] {
+        uint32_t pending = 0;
+        PaxGetReceiveResourceCount(h, &pending);
+        if (pending == 0) {
+            taken = _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
+            return true;
+        }
+        uint32_t got = kBufferSize, status = 0;
+        taken = PaxReceiveData(h, received.get(), &got, &status);
+        if (taken != PAX_SUCCESS) return true;
+        anyBack = true;
+        ++back;
+        Raise(&node->Statistics.PacketsReceived);
+        const uint8_t* f = received.get();
+        // The length field, but never past what arrived.
+        uint32_t length = got >= kEthernetHeader ? uint32_t{f[12]} << 8 | f[13] : 0;
+        const uint32_t arrived = got >= kEthernetHeader ? got - kEthernetHeader : 0;
+        if (length > arrived) length = arrived;
+        const uint32_t end = kEthernetHeader + length;
+        bool same = true;
+        for (uint32_t i = kDumpCompareStart; i < end && same; ++i)
+            same = f[i] == reference.get()[i];
+        if (same) return true;
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i % 8 == 0) PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "\n    ");
+            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "%02X ", f[kEthernetHeader + i]);
+        }
+        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "\n-- END OF RX PACKET DATA---\n");
+        return false;
+    };
     // Until cancelled, or until the packets asked for have gone out (0 and the no-limit value
     // ask for none: the run goes on until cancelled).
     uint64_t transmitted = 0;
@@ -929,36 +964,19 @@ PaxStatus _DgnGenericTestTransmitAndDumpReceive(DGN_ADAPTER_NODE* node, DGN_TXRX
         sent =
             _DgnSendOnePacket(node, p, PaxGetCurrentTransmitQueue(h), packet.get(), built, &flags);
         if (sent == PAX_SUCCESS) ++transmitted;
-        uint32_t pending = 0;
-        PaxGetReceiveResourceCount(h, &pending);
-        if (pending == 0) {
-            taken = _DgnMakeStatus(DGN_EXPECTED_PACKET_NOT_RECEIVED);
-        } else {
-            uint32_t got = kBufferSize, status = 0;
-            taken = PaxReceiveData(h, received.get(), &got, &status);
-            if (taken == PAX_SUCCESS) {
-                anyBack = true;
-                Raise(&node->Statistics.PacketsReceived);
-                const uint8_t* f = received.get();
-                // The length field, but never past what arrived.
-                uint32_t length = got >= kEthernetHeader ? uint32_t{f[12]} << 8 | f[13] : 0;
-                const uint32_t arrived = got >= kEthernetHeader ? got - kEthernetHeader : 0;
-                if (length > arrived) length = arrived;
-                const uint32_t end = kEthernetHeader + length;
-                bool same = true;
-                for (uint32_t i = kDumpCompareStart; i < end && same; ++i)
-                    same = f[i] == reference.get()[i];
-                if (!same) {
-                    for (uint32_t i = 0; i < length; ++i) {
-                        if (i % 8 == 0) PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "\n    ");
-                        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "%02X ", f[kEthernetHeader + i]);
-                    }
-                    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "\n-- END OF RX PACKET DATA---\n");
-                    return PAX_INVALID_PARAMETER;
-                }
-            }
-        }
+        if (!takeOne()) return PAX_INVALID_PARAMETER;
         _DgnDetermineAndRunTxRxCallback(node);
+    }
+    // The frames of the last rounds are still on their way back (through a cable and the
+    // responder, a few frame times each): they are waited for a bounded time and compared too.
+    for (uint32_t waited = 0;
+         !_DgnIsCancelled(cancel) && waited < kDumpDrainMs && back < transmitted;) {
+        const uint64_t before = back;
+        if (!takeOne()) return PAX_INVALID_PARAMETER;
+        if (back == before) {
+            PaxSleepMilliseconds(1);
+            ++waited;
+        }
     }
     // A run in which nothing came back compared nothing: it fails.
     if (!anyBack) return NothingCameBack();

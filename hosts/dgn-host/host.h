@@ -83,6 +83,10 @@ struct Watch {
     bool Sending = false;
     uint64_t FirstCounts = 0, FirstSent = 0, LastCounts = 0, LastSent = 0;
     bool Throughput = false;  // also run the node's throughput slot at every call
+    // The port that receives what the node sends (throughput), its count and the node's when
+    // the test started, and what had arrived there at the last callback that saw packets sent.
+    DGN_ADAPTER_NODE* Peer = nullptr;
+    uint64_t PeerBefore = 0, SentBefore = 0, LastArrived = 0;
     // The link as the test's first frames went out: what the test ran at (read while
     // SampleLink, by the callbacks of the sending thread only).
     bool SampleLink = false;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -187,20 +188,24 @@ const struct {
 };
 
 // What a listed test needs beyond the sound adapter in its slot: it fails without it. Module
-// kEveryFamily: on every family.
+// kEveryFamily: on every family. A need UnlessLinked is said only of a port that finds no link
+// partner (a cable to another port, or a switch or host at the other end of its own) within the
+// time the link test waits for one.
 constexpr uint32_t kEveryFamily = 0xFFFFFFFFu, kGigabitModule = 0;
 const struct {
     uint32_t Module;
     uint32_t Type;
     const char* Needs;
+    bool UnlessLinked;
 } kTestNeeds[] = {
-    {kEveryFamily, 8, "needs a loopback plug"},
-    {kEveryFamily, 11, "needs a cable to another port"},
-    {kEveryFamily, 12, "needs a cable to another port"},
+    {kEveryFamily, 8, "needs a loopback plug", false},
+    {kEveryFamily, 11, "needs a link partner: a cable to another port or to a switch", true},
+    // A responder on the port at the other end of the cable.
+    {kEveryFamily, 12, "needs a cable to another port", false},
     // Its 256 receive queues take their rings and buffers from the machine's DMA memory.
-    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory"},
+    {PAX_SWQ_MODULE_NUMBER, 41, "needs 259 MiB of DMA memory", false},
     // It passes only on a board that keeps its flash in the restricted mode.
-    {kGigabitModule, 55, "needs a flash in its secure mode"},
+    {kGigabitModule, 55, "needs a flash in its secure mode", false},
 };
 
 // The test types the dispatcher hands to one family slot and to nothing else: a type is
@@ -248,9 +253,26 @@ const char* RunsText(uint32_t type) {
     return nullptr;
 }
 
-const char* NeedsText(uint32_t module, uint32_t type) {
+// Whether the open port has a link within the time the link test waits for one (it reads the
+// link state only; a port's link comes up a while after it opens).
+bool FindsLinkPartner(DGN_ADAPTER_NODE* node) {
+    const uint64_t perMs = PaxGetCountsPerMillisecond();
+    const uint64_t start = PaxReadPerformanceCounter();
+    for (;;) {
+        PaxLinkState state{};
+        state.Size = sizeof state;
+        if (PaxGetLinkState(node->AdapterHandle, &state) == PAX_SUCCESS && state.LinkEstablished)
+            return true;
+        if (perMs == 0 || (PaxReadPerformanceCounter() - start) / perMs >= DGN_LINK_TIMEOUT_MS)
+            return false;
+        PaxSleepMilliseconds(100);
+    }
+}
+
+const char* NeedsText(DGN_ADAPTER_NODE* node, uint32_t module, uint32_t type) {
     for (const auto& n : kTestNeeds)
-        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module)) return n.Needs;
+        if (n.Type == type && (n.Module == kEveryFamily || n.Module == module))
+            return n.UnlessLinked && FindsLinkPartner(node) ? nullptr : n.Needs;
     return nullptr;
 }
 
@@ -304,6 +326,10 @@ void OnProgress(void*) {
         }
         g_watch.LastCounts = at;
         g_watch.LastSent = s.PacketsSent;
+        if (g_watch.Peer != nullptr)
+            g_watch.LastArrived =
+                __atomic_load_n(&g_watch.Peer->Statistics.PacketsReceived, __ATOMIC_ACQUIRE) -
+                g_watch.PeerBefore;
         if (g_watch.Throughput) DgnGetThroughput(g_watch.Node);
     }
     if (g_watch.ProgressMs != 0 && elapsed - g_watch.LastProgress >= g_watch.ProgressMs) {
@@ -392,7 +418,26 @@ bool SendsFrames(const std::string& command) {
 
 // The verdict the host adds to the test's own: a run that ended with the result word 0 but sent
 // no frame, cancelled before its first or stopped by nothing it checked, did not pass.
+// A loopback asked for with --loopback that the family's link set-up did not put in place: the
+// link it reports (as the first frames went out, else as the test last read it) has another
+// loopback mode in effect, so what the run saw says nothing of that loopback. The port does not
+// do it (here): not supported, whatever the frames did.
+bool LoopbackNotTaken(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (!o.hasLoopback || o.loopback == PAX_LOOPBACK_MODE_NONE) return false;
+    const DGN_LINK_STATE& link = g_watch.HaveLink ? g_watch.Link : node.LinkState;
+    if (link.Size == 0 || link.LoopbackMode == o.loopback) return false;
+    static const char* const kNames[] = {"none", "mac", "phy", "transceiver", "external"};
+    const auto name = [](uint32_t mode) {
+        return mode < std::size(kNames) ? std::string(kNames[mode]) : std::to_string(mode);
+    };
+    r->Code = kCouldNotRun;
+    r->Reason = "loopback " + name(o.loopback) + " is not supported on this port: its link " +
+                "set-up left loopback " + name(link.LoopbackMode) + " in effect";
+    return true;
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
     if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
     if (node.Statistics.PacketsSent != 0) return;
     r->Failed = true;
@@ -572,7 +617,7 @@ void RmxOutcome(DGN_ADAPTER_NODE* node, Outcome* r) {
 // An IEEE test mode: the run holds the port in the mode until the cancel flag is raised, which a
 // watcher does once the machine's clock has run --cancel-after milliseconds, after reading the
 // PHY's control and 1000BASE-T control registers (and a 10 or 40 GbE PHY's PMA test-mode register);
-// they are read again after the restore.
+// they are read before the test too, and again after the restore.
 void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Outcome* r) {
     const PaxAdapterHandle h = node->AdapterHandle;
     // The 1 GbE and 10/100 programs know the copper PHY's tests 1 to 19 only: given another
@@ -597,6 +642,7 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
             j["pma_test_mode"] = Hex16(pma);
         return j;
     };
+    const nlohmann::json before = phy();
     nlohmann::json during;
     // The watcher takes turns with the test on the machine's clock: a watcher outside the turns
     // would see the clock only when the host's scheduler ran it, while the test's delays moved
@@ -616,7 +662,8 @@ void IeeeOutcome(DGN_ADAPTER_NODE* node, const Options& o, uint32_t* cancel, Out
     }
     watcher.join();
     const nlohmann::json after = phy();
-    r->Extra["ieee"] = {{"test", o.ieeeTest}, {"during", during}, {"after", after}};
+    r->Extra["ieee"] = {
+        {"test", o.ieeeTest}, {"before", before}, {"during", during}, {"after", after}};
     r->Text = "PHY registers 0 and 9 during the test: " + during["control"].get<std::string>() +
               " " + during["gigabit_control"].get<std::string>() +
               ", after it: " + after["control"].get<std::string>() + " " +
@@ -909,7 +956,7 @@ int List(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
                         continue;
                     nlohmann::json t = {{"type", types[i]}, {"name", DgnGetTestName(types[i])}};
                     if (const char* runs = RunsText(types[i])) t["runs"] = runs;
-                    if (const char* needs = NeedsText(module, types[i])) t["needs"] = needs;
+                    if (const char* needs = NeedsText(node, module, types[i])) t["needs"] = needs;
                     tests.push_back(t);
                 }
             a["tests"] = tests;

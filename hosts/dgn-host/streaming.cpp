@@ -10,8 +10,13 @@ namespace dgnhost {
 
 namespace {
 
-// What a frame of `size` bytes takes of the line besides itself: FCS, preamble and gap.
-constexpr uint32_t kFcs = 4, kOverhead = 4 + 8 + 12;
+// What a frame of `size` bytes takes of the line: itself, padded to the shortest frame, and its
+// FCS, preamble and gap.
+constexpr uint32_t kFcs = 4, kOverhead = 4 + 8 + 12, kShortestFrame = 60;
+
+uint32_t WireBytes(uint32_t size) {
+    return (size < kShortestFrame ? kShortestFrame : size) + kOverhead;
+}
 
 // The speed of a link state in Mb/s (0 when not known).
 uint32_t LinkMbps(const DGN_LINK_STATE& state) {
@@ -61,14 +66,26 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
     DgnUnregisterTxRxCallback(node);
     const uint64_t perMs = PaxGetCountsPerMillisecond();
     const uint64_t ticks = g_watch.LastCounts - g_watch.FirstCounts;
-    const uint64_t frames = g_watch.LastSent - g_watch.FirstSent;
+    // What the line carried between the engine's first and last callback that saw frames sent.
+    // Counted where they are handed to the port, frames still queued in it would count as
+    // carried; counted where they arrive, frames that crossed before the window would. So the
+    // count is bounded from both ends: what had arrived at the peer by the last callback, less
+    // what had been handed to the port by the first (all that can have crossed before it), less
+    // the frame that may have been on its way at the window's start. Without a peer (blast) the
+    // count is the frames handed to the port between the two callbacks, less that frame.
+    const uint64_t counted = g_watch.LastSent - g_watch.FirstSent;
+    const uint64_t handedBefore = g_watch.FirstSent - g_watch.SentBefore;
+    const uint64_t crossed = peer == nullptr                       ? counted
+                             : g_watch.LastArrived > handedBefore ? g_watch.LastArrived - handedBefore
+                                                                  : 0;
+    const uint64_t frames = crossed > 1 ? crossed - 1 : 0;
     const double us =
         perMs == 0 ? 0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(perMs);
     // The frames' bits (with their FCS) per microsecond are megabits a second.
     const double mbps = us > 0 ? static_cast<double>(frames) * (o.size + kFcs) * 8 / us : 0;
     const uint32_t line = LinkMbps(g_watch.HaveLink ? g_watch.Link : node->LinkState);
-    // The rate is taken between the engine's first and last callback that saw frames sent: a
-    // run whose frames all left before a second one has no rate to give, which is not 0 Mb/s.
+    // A run whose frames all left within one of the engine's counts has no rate to give, which
+    // is not 0 Mb/s.
     const bool measured = frames != 0 && us > 0;
     nlohmann::json rate = {{"frames", frames},
                            {"microseconds", Fixed(us, 1)},
@@ -86,10 +103,12 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
             "(send more packets)");
     }
     if (o.command == "throughput") {
-        // The share of the line's capacity the frames took, overhead on the wire included.
-        const double used =
-            line == 0 ? 0
-                      : mbps * (o.size + kOverhead) / (o.size + kFcs) / static_cast<double>(line);
+        // The share of the window the frames took on the line, their padding, preamble and gap
+        // included: their wire time over the window's.
+        const double used = line == 0 || us <= 0
+                                ? 0
+                                : static_cast<double>(frames) * WireBytes(o.size) * 8 /
+                                      (static_cast<double>(line) * us);
         if (measured) {
             rate["utilisation"] = Fixed(used, 4);
             r.Notes.push_back("line: " + std::to_string(line) + " Mb/s, " + Fixed(used * 100, 2) +

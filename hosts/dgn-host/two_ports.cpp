@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t kNetworkTestType = 12;
 constexpr uint64_t kConvergedNs = 64'000;  // the window of the slave's frequency correction
 const PaxScaledTime kGigabitClockPeriod{16, 2};
+// How long the master may take to send its first Sync: its wait for link and then some.
+constexpr uint64_t kFirstSyncWithinMs = DGN_LINK_TIMEOUT_MS + 5000;
 
 // A part of the test on a thread of its own, with its own cancel word.
 class Part {
@@ -150,9 +152,18 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
         Part s([&](uint32_t* k) { return DgnTestTimeSyncMasterSlave(slave, &t[1], k); });
         m.Start();
         s.Start();
-        // The time counts from the first Sync, once both have their link.
-        m.WaitUntil([&] { return __atomic_load_n(&t[0].SyncsSent, __ATOMIC_ACQUIRE) != 0; });
-        PaxSleepMilliseconds(static_cast<uint32_t>(o.durationMs));
+        // The time counts from the first Sync, once both have their link: as long as the
+        // wait for link lasts, and a while for the first Sync beyond it. A master that sends
+        // none by then never will (the run fails saying so).
+        const uint64_t perMs = PaxGetCountsPerMillisecond();
+        const uint64_t start = PaxReadPerformanceCounter();
+        m.WaitUntil([&] {
+            return __atomic_load_n(&t[0].SyncsSent, __ATOMIC_ACQUIRE) != 0 ||
+                   (perMs != 0 &&
+                    (PaxReadPerformanceCounter() - start) / perMs > kFirstSyncWithinMs);
+        });
+        if (__atomic_load_n(&t[0].SyncsSent, __ATOMIC_ACQUIRE) != 0)
+            PaxSleepMilliseconds(static_cast<uint32_t>(o.durationMs));
         const PaxStatus slaveStatus = s.Stop();
         const PaxStatus masterStatus = m.Stop();
         r.Status = masterStatus != PAX_SUCCESS ? masterStatus : slaveStatus;
@@ -168,7 +179,8 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     if (r.Failed)
         r.Reason = measured ? "the slave's clock did not converge: " + std::to_string(offset) +
                                   " ns from the master's"
-                            : "the slave made no delay measurement";
+                   : t[0].SyncsSent == 0 ? "the master sent no Sync"
+                                         : "the slave made no delay measurement";
     r.Extra["timesync"] = {{"master", TimesyncCounts(t[0])},
                            {"slave", TimesyncCounts(t[1])},
                            {"slave_adapter", Location(*slave)},
@@ -201,7 +213,11 @@ PaxStatus WithReceiver(DGN_ADAPTER_NODE* peer, const std::function<PaxStatus()>&
     p.Start();
     p.WaitFor(peer, DGN_TEST_STATE_RECEIVING);
     const uint64_t before = peer->Statistics.PacketsReceived;
+    g_watch.Peer = peer;
+    g_watch.PeerBefore = before;
+    g_watch.SentBefore = g_watch.Node != nullptr ? g_watch.Node->Statistics.PacketsSent : 0;
     const PaxStatus status = test();
+    g_watch.Peer = nullptr;
     // What is still on the wire or in the peer's ring when the sender is done arrives within a
     // few of the receiver's rounds; a second of the machine's clock is far more than that.
     const uint64_t sent = g_watch.Node != nullptr ? g_watch.Node->Statistics.PacketsSent : 0;

@@ -17,7 +17,6 @@
 // engine's own algorithm (road_floor.h) with its ratio; a summary after the run gives the same
 // per engine with the virtual times to the microsecond.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +31,7 @@
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/machine.h"
 #include "tests/bench/road_floor.h"
+#include "tests/bench/update_road.h"
 #include "tests/pax/paxnvmfamily.h"
 #include "tests/pax/paxnvmmachine.h"
 
@@ -44,12 +44,6 @@ struct Setup {
     uint32_t bytes = kMiB;
 };
 Setup g_setup;
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // The part's own minimum for erasing and programming `bytes` from offset 0, in seconds.
 double PhysicalFloorSeconds(const sim::dev::SpiFlashPart& part, uint32_t bytes) {
@@ -127,7 +121,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     const std::vector<uint8_t> image = Image(bytes);
     const uint64_t startNs = sim::Clock::NowNs();
     const benchroad::Mark start = benchroad::Start();
-    const double startCpu = ProcessCpuSeconds();
+    const double startCpu = benchroad::ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
         status = engine == Engine::kSoftwareFlash
@@ -135,7 +129,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
                      : PaxWriteFlashImage(handle, image.data(), bytes, nullptr);
     }
     const uint64_t iterations = uint64_t(std::max<int64_t>(state.iterations(), 1));
-    const double cpu = (ProcessCpuSeconds() - startCpu) / double(iterations);
+    const double cpu = (benchroad::ProcessCpuSeconds() - startCpu) / double(iterations);
     const uint64_t virtualNs = (sim::Clock::NowNs() - startNs) / iterations;
     const benchroad::Mark end = benchroad::Stop(name);
     std::vector<uint8_t> written = machine.Memory("flash");
@@ -150,9 +144,7 @@ void WriteImage(benchmark::State& state, Engine engine, const char* name) {
     const double virtualSeconds = double(virtualNs) / 1e9;
     const double floor = PhysicalFloorSeconds(part, bytes);
     benchroad::Record(state, name, start, end, floor, cpu, double(bytes) / kMiB);
-    state.counters["virtual_s"] = virtualSeconds;
-    state.counters["floor_s"] = floor;
-    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    benchroad::FloorCounters(state, virtualSeconds, floor);
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 

@@ -26,7 +26,6 @@
 // road's own algorithm (road_floor.h: the waits it asks for) with its ratio. A summary after the
 // run gives every road's figures with the virtual times to the microsecond.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,17 +44,12 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
 #include "tests/bench/road_floor.h"
+#include "tests/bench/update_road.h"
 #include "tests/pax/paxtestroot.h"
 
 namespace {
 
 constexpr uint32_t kUpdateFlags = 0x68000020;
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 std::vector<uint16_t> ReadEep(const std::string& path) {
     std::istringstream in(testsupport::ReadFile(path));
@@ -72,32 +66,17 @@ std::vector<uint16_t> ReadEep(const std::string& path) {
 
 void Gigabit(benchmark::State& state, bool everyWord) {
     paxtest::Root root;
-    std::vector<sim::FunctionSummary> functions;
-    std::string error;
-    std::string location;
-    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
-        state.SkipWithError("no example machine");
-        return;
-    }
-    for (const auto& f : functions)
-        if (f.model == "gqb-controller") location = f.location;
+    const std::string location = root.ok() ? benchroad::LocationOf(root.path(), "gqb-controller") : "";
     std::vector<uint16_t> package =
         ReadEep(testsupport::BuildDir() + "/examples/package/f62_eeprom_1_40.eep");
-    if (location.empty() || package.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+    if (location.empty() || package.empty()) {
         state.SkipWithError("no gigabit port or package image");
         return;
     }
-    sim::PciAddress address;
-    sim::ParseLocation(location, &address);
-    PaxDeviceLocation where{};
-    where.LocationWord = sim::LocationWord(address);
-    PaxAdapterHandle handle = nullptr;
-    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
-        state.SkipWithError("the port does not open");
-        PaxShutdownOs();
-        return;
-    }
-    auto* model = dynamic_cast<sim::dev::GqbController*>(sim::ProcessMachine()->Model(address));
+    benchroad::OpenAdapter adapter(state, location, kUpdateFlags);
+    if (!adapter) return;
+    const PaxAdapterHandle handle = adapter.handle();
+    auto* model = dynamic_cast<sim::dev::GqbController*>(adapter.model());
     const sim::dev::SpiEeprom* part = model != nullptr ? model->spiEeprom() : nullptr;
     const uint64_t writesBefore = part != nullptr ? part->stats().writes : 0;
     const uint64_t startNs = sim::Clock::NowNs();
@@ -129,18 +108,13 @@ void Gigabit(benchmark::State& state, bool everyWord) {
     const benchroad::Mark end = benchroad::Stop(road);
     const uint64_t writes = part != nullptr ? part->stats().writes - writesBefore : 0;
     const double floor = double(writes) * (part != nullptr ? part->part().writeUs : 0) / 1e6;
-    PaxReleaseAdapter(handle);
-    PaxShutdownOs();
-    sim::UnloadProcessMachine();
     if (status != PAX_SUCCESS || writes == 0) {
         state.SkipWithError("the image was not written");
         return;
     }
     benchroad::Record(state, road, start, end, floor, 0, 0);
     state.counters["part_writes"] = double(writes);
-    state.counters["virtual_s"] = virtualSeconds;
-    state.counters["floor_s"] = floor;
-    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    benchroad::FloorCounters(state, virtualSeconds, floor);
     state.SetBytesProcessed(int64_t(bytes));
 }
 
@@ -153,64 +127,42 @@ void GigabitEveryWord(benchmark::State& state) {
 
 void GigabitFlash(benchmark::State& state) {
     paxtest::Root root;
-    std::vector<sim::FunctionSummary> functions;
-    std::string error;
-    std::string location;
-    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
-        state.SkipWithError("no example machine");
-        return;
-    }
-    for (const auto& f : functions)
-        if (f.model == "gqb-controller")
-            for (const auto& m : f.memories)
-                if (m.name == "flash") location = f.location;
+    const std::string location =
+        root.ok() ? benchroad::LocationOf(root.path(), "gqb-controller", "flash") : "";
     const std::string package =
         testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/f68_flash_3_02.bin");
-    if (location.empty() || package.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+    if (location.empty() || package.empty()) {
         state.SkipWithError("no flash-backed gigabit port or package image");
         return;
     }
-    sim::PciAddress address;
-    sim::ParseLocation(location, &address);
-    PaxDeviceLocation where{};
-    where.LocationWord = sim::LocationWord(address);
-    PaxAdapterHandle handle = nullptr;
-    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
-        state.SkipWithError("the port does not open");
-        PaxShutdownOs();
-        return;
-    }
-    auto* model = dynamic_cast<sim::dev::GqbController*>(sim::ProcessMachine()->Model(address));
+    benchroad::OpenAdapter adapter(state, location, kUpdateFlags);
+    if (!adapter) return;
+    const PaxAdapterHandle handle = adapter.handle();
+    auto* model = dynamic_cast<sim::dev::GqbController*>(adapter.model());
     sim::dev::SpiFlash* part =
         model != nullptr && model->sabri() != nullptr ? model->sabri()->part() : nullptr;
     if (part == nullptr) {
         state.SkipWithError("the port has no flash");
-        PaxReleaseAdapter(handle);
-        PaxShutdownOs();
         return;
     }
     const sim::dev::SpiFlash::Stats before = part->stats();
     const uint64_t startNs = sim::Clock::NowNs();
     const benchroad::Mark start = benchroad::Start();
-    const double startCpu = ProcessCpuSeconds();
+    const double startCpu = benchroad::ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
         status = PaxWriteSharedFlashImageEx(
             handle, package.data(), static_cast<uint32_t>(package.size()), 0x8000000A, nullptr);
-    const double cpu = ProcessCpuSeconds() - startCpu;
+    const double cpu = benchroad::ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
     const benchroad::Mark end = benchroad::Stop("GigabitFlash");
     const uint64_t programs = part->stats().programs - before.programs;
     const uint64_t erases = part->stats().erases - before.erases;
-    uint32_t sectorUs = 0;
-    for (const auto& op : part->part().erases)
-        if (op.opcode != 0 && op.size == 4096) sectorUs = op.timeUs;
+    const sim::dev::SpiEraseOp* sector = benchroad::EraseOf(part->part(), 4096);
+    const uint32_t sectorUs = sector != nullptr ? sector->timeUs : 0;
     // The floor writes the erased sectors again in whole pages.
     const uint64_t pages = erases * 4096 / part->part().pageSize;
     const double floor = (double(pages) * part->part().programUs + double(erases) * sectorUs) / 1e6;
-    PaxReleaseAdapter(handle);
-    PaxShutdownOs();
-    sim::UnloadProcessMachine();
     if (status != PAX_SUCCESS || programs == 0) {
         state.SkipWithError("the image was not written");
         return;
@@ -219,9 +171,7 @@ void GigabitFlash(benchmark::State& state) {
                       double(erases) * 4096 / (1024.0 * 1024.0));
     state.counters["part_programs"] = double(programs);
     state.counters["part_erases"] = double(erases);
-    state.counters["virtual_s"] = virtualSeconds;
-    state.counters["floor_s"] = floor;
-    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    benchroad::FloorCounters(state, virtualSeconds, floor);
     // The bytes the erases cleared for the new contents: what the update wrote.
     state.SetBytesProcessed(int64_t(erases * 4096));
 }
@@ -254,49 +204,32 @@ void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
                const char* imageFile, uint32_t eTrack, uint32_t flags,
                sim::dev::SpiFlash* (*flashOf)(sim::Device*)) {
     paxtest::Root root;
-    std::vector<sim::FunctionSummary> functions;
-    std::string error;
-    std::string location;
-    if (!root.ok() || !sim::ListRoot(root.path(), &functions, &error)) {
-        state.SkipWithError("no example machine");
-        return;
-    }
-    for (const auto& f : functions)
-        if (f.model == modelName) location = f.location;
+    const std::string location = root.ok() ? benchroad::LocationOf(root.path(), modelName) : "";
     const std::string text =
         testsupport::ReadFile(testsupport::BuildDir() + "/examples/package/" + imageFile);
     const std::vector<uint8_t> image(text.begin(), text.end());
-    if (location.empty() || image.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+    if (location.empty() || image.empty()) {
         state.SkipWithError("no such adapter or package image");
         return;
     }
-    sim::PciAddress address;
-    sim::ParseLocation(location, &address);
-    PaxDeviceLocation where{};
-    where.LocationWord = sim::LocationWord(address);
-    PaxAdapterHandle handle = nullptr;
-    if (PaxInitializeAdapter(where, nullptr, &handle, kUpdateFlags) != PAX_SUCCESS) {
-        state.SkipWithError("the port does not open");
-        PaxShutdownOs();
-        return;
-    }
-    sim::dev::SpiFlash* flash = flashOf(sim::ProcessMachine()->Model(address));
+    benchroad::OpenAdapter adapter(state, location, kUpdateFlags);
+    if (!adapter) return;
+    const PaxAdapterHandle handle = adapter.handle();
+    sim::dev::SpiFlash* flash = flashOf(adapter.model());
     if (flash == nullptr) {
         state.SkipWithError("the port has no flash");
-        PaxReleaseAdapter(handle);
-        PaxShutdownOs();
         return;
     }
     const sim::dev::SpiFlash::Stats before = flash->stats();
     const uint64_t startNs = sim::Clock::NowNs();
     const benchroad::Mark start = benchroad::Start();
-    const double startCpu = ProcessCpuSeconds();
+    const double startCpu = benchroad::ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state) {
         status = PaxWriteSharedFlashImageEx(handle, image.data(),
                                             static_cast<uint32_t>(image.size()), flags, nullptr);
     }
-    const double cpu = ProcessCpuSeconds() - startCpu;
+    const double cpu = benchroad::ProcessCpuSeconds() - startCpu;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
     const benchroad::Mark end = benchroad::Stop(road);
     const uint64_t programmed = flash->stats().programmedBytes - before.programmedBytes;
@@ -304,9 +237,6 @@ void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
     const double floor = FlashFloorSeconds(flash->part(), erased, programmed);
     uint32_t written = 0;
     const PaxStatus read = PaxReadETrackId(handle, &written);
-    PaxReleaseAdapter(handle);
-    PaxShutdownOs();
-    sim::UnloadProcessMachine();
     if (status != PAX_SUCCESS || read != PAX_SUCCESS || written != eTrack || programmed == 0) {
         state.SkipWithError("the image was not written");
         return;
@@ -316,9 +246,7 @@ void FlashRoad(benchmark::State& state, const char* road, const char* modelName,
     state.counters["MiB"] = mib;
     state.counters["erased_MiB"] = double(erased) / (1024.0 * 1024.0);
     state.counters["cpu_s_per_MiB"] = cpu / mib;
-    state.counters["virtual_s"] = virtualSeconds;
-    state.counters["floor_s"] = floor;
-    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    benchroad::FloorCounters(state, virtualSeconds, floor);
     state.SetBytesProcessed(int64_t(programmed));
 }
 

@@ -13,7 +13,6 @@
 // page programs of every sector a module write reached, one 64 KB erase and its pages for the
 // bank dump) and their ratio, and the floor of the road's own algorithm (road_floor.h).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +27,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/roots.h"
 #include "tests/bench/road_floor.h"
+#include "tests/bench/update_road.h"
 #include "tests/pax/paxtestroot.h"
 
 namespace {
@@ -35,18 +35,6 @@ namespace {
 constexpr uint32_t kOpenFlags = 0x68000020;    // the update library's open
 constexpr uint32_t kUpdateFlags = 0x8000000A;  // and its image-write flags
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-const sim::dev::SpiEraseOp* EraseOf(const sim::dev::SpiFlashPart& part, uint32_t size) {
-    for (const sim::dev::SpiEraseOp& op : part.erases)
-        if (op.opcode != 0 && op.size == size) return &op;
-    return nullptr;
-}
 
 void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
     paxtest::Root root;
@@ -90,36 +78,29 @@ void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
         f["params"]["content_seed"] = 7;
         sim::FindModel(sim::dev::fty::kModelName)->makeImage("flash", f, &package, &error);
     }
-    if (location.empty() || package.empty() || PaxInitializeOs() != PAX_SUCCESS) {
+    if (location.empty() || package.empty()) {
         state.SkipWithError("no 40 GbE adapter or package image");
         return;
     }
-    sim::PciAddress address;
-    sim::ParseLocation(location, &address);
-    PaxDeviceLocation where{};
-    where.LocationWord = sim::LocationWord(address);
-    PaxAdapterHandle handle = nullptr;
-    if (PaxInitializeAdapter(where, nullptr, &handle, kOpenFlags) != PAX_SUCCESS) {
-        state.SkipWithError("the adapter does not open");
-        PaxShutdownOs();
-        return;
-    }
-    auto* model = dynamic_cast<sim::dev::FtyAdapter*>(sim::ProcessMachine()->Model(address));
+    benchroad::OpenAdapter adapter(state, location, kOpenFlags);
+    if (!adapter) return;
+    const PaxAdapterHandle handle = adapter.handle();
+    auto* model = dynamic_cast<sim::dev::FtyAdapter*>(adapter.model());
     const size_t commandsBefore = model->Commands().size();
     const uint64_t startNs = sim::Clock::NowNs();
     const benchroad::Mark start = benchroad::Start();
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = benchroad::ProcessCpuSeconds();
     PaxStatus status = PAX_SUCCESS;
     for (auto _ : state)
         status = PaxWriteSharedFlashImageEx(
             handle, package.data(), static_cast<uint32_t>(package.size()), kUpdateFlags, nullptr);
-    const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    const double cpuSeconds = benchroad::ProcessCpuSeconds() - cpuStart;
     const double virtualSeconds = double(sim::Clock::NowNs() - startNs) / 1e9;
     const benchroad::Mark end = benchroad::Stop(road);
     // What the update commands carried, and the part's floor for it.
     const sim::dev::SpiFlashPart& part = model->flash()->part();
-    const sim::dev::SpiEraseOp* sector = EraseOf(part, 4096);
-    const sim::dev::SpiEraseOp* block = EraseOf(part, 0x10000);
+    const sim::dev::SpiEraseOp* sector = benchroad::EraseOf(part, 4096);
+    const sim::dev::SpiEraseOp* block = benchroad::EraseOf(part, 0x10000);
     const std::vector<sim::dev::fty::AqDesc> commands = model->Commands();
     uint64_t bytes = 0, moduleBytes = 0, bankDumps = 0;
     for (size_t i = commandsBefore; i < commands.size(); ++i) {
@@ -137,9 +118,6 @@ void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
                          double(bankDumps) * (block ? block->timeUs : 0) / 1e6 +
                          pages * part.programUs / 1e6;
     bytes = moduleBytes + bankDumps * 0x10000;
-    PaxReleaseAdapter(handle);
-    PaxShutdownOs();
-    sim::UnloadProcessMachine();
     if (status != PAX_SUCCESS || bytes == 0) {
         state.SkipWithError("the image was not written");
         return;
@@ -147,9 +125,7 @@ void Update(benchmark::State& state, const char* road, uint16_t deviceId) {
     benchroad::Record(state, road, start, end, floor, cpuSeconds, double(bytes) / kMiB);
     state.counters["MiB_written"] = double(bytes) / kMiB;
     state.counters["cpu_s_per_MiB"] = cpuSeconds / (double(bytes) / kMiB);
-    state.counters["virtual_s"] = virtualSeconds;
-    state.counters["floor_s"] = floor;
-    state.counters["virtual_to_floor"] = virtualSeconds / floor;
+    benchroad::FloorCounters(state, virtualSeconds, floor);
     state.SetBytesProcessed(int64_t(bytes));
 }
 

@@ -22,22 +22,7 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kGigabitF68 = "0000:03:00.0";
-constexpr const char* kGigabitF62 = "0000:04:00.0";
-constexpr const char* kTenxYimda = "0000:10:00.0";
-constexpr const char* kTenxYorva = "0000:11:00.0";
-
-struct ChecksumCase {
-    const char* name;
-    const char* location;
-    const char* type;
-    std::vector<std::string> faults;
-    int exit;
-    const char* result;
-    const char* line;
-};
-
-const ChecksumCase kCases[] = {
+const TypeCase kCases[] = {
     {"tx_forty_gigabit",
      kFortyGigabit,
      "20",
@@ -268,15 +253,14 @@ const ChecksumCase kCases[] = {
      "No packet received in IPV4 checksum test."},
 };
 
-class ChecksumOffload : public Host, public ::testing::WithParamInterface<ChecksumCase> {};
+class ChecksumOffload : public Host, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(ChecksumOffload, RunsThroughTheHost) {
-    const ChecksumCase& c = GetParam();
-    ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
+    const TypeCase& c = GetParam();
+    ExpectTypeRun(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChecksumOffload, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChecksumOffload, ::testing::ValuesIn(kCases), CaseName);
 
 // The gigabit MACs before felko (MAC ids 20-59) ask for the checksums through the legacy
 // context descriptor's byte offsets: the example's EEPROM port made one of them inserts the

@@ -290,6 +290,25 @@ TEST(DiagnosticsMachine, SimctlMakesOneAdapterOfEachFamilyAndDgnHostRunsTheirTes
     }
 }
 
+// The 10/100 port's IEEE test modes force its speed and write its PHY's control register: the
+// port comes out of each as it went in.
+TEST(DiagnosticsMachine, TheFastEthernetIeeeModesLeaveThePhyAsTheyFoundIt) {
+    DiagnosticsRoot machine;
+    std::map<std::string, std::string> byModel;
+    ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
+    const std::string port = byModel["fe-vanta"];
+    ASSERT_FALSE(port.empty());
+    for (const char* test : {"1", "10", "13"}) {
+        SCOPED_TRACE(test);
+        int status = -1;
+        const json j =
+            machine.Host({"ieee", "--pci", port, "--test", test, "--cancel-after", "2000"}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_NE(j["ieee"]["during"], j["ieee"]["before"]) << j["ieee"].dump(1);
+        EXPECT_EQ(j["ieee"]["after"], j["ieee"]["before"]) << j["ieee"].dump(1);
+    }
+}
+
 // The iWARP adapter's own same-packet engine, reached by the transmit-and-receive test (fixed
 // data unless a pattern is asked for): what its PHY loops back is taken (and compared, unless asked
 // not to); when every frame is lost the run fails, however many went out.

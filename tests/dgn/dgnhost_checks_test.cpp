@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -119,6 +120,59 @@ TEST_F(Host, AnIeeeModeIsHeldForTheTimeAskedAndOnlyWhereTheFamilyHasIt) {
         const json j = RunJson({"ieee", "--pci", kGigabit, "--test", test}, &status);
         EXPECT_EQ(status, kCouldNotRun) << j.dump(1);
         EXPECT_EQ(j["result"], "0xC86B7021") << j.dump(1);
+    }
+}
+
+// An IEEE test mode leaves the PHY as it found it, for the next program too: the speed the 10
+// and 100 Mb/s tests force and the gigabit advertisement the 1000BASE-T modes take are put back
+// on both gigabit PHY kinds of the example.
+TEST_F(Host, AnIeeeModeLeavesThePhyAsItFoundIt) {
+    const struct {
+        const char* port;
+        const char* test;
+    } cases[] = {{kGigabit, "1"},       {kGigabit, "10"},       {kGigabit, "16"},
+                 {"0000:04:00.0", "4"}, {"0000:04:00.0", "15"}, {"0000:04:00.0", "19"}};
+    std::map<std::string, json> found;  // the PHY of each port before its first test
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " test " + c.test);
+        int status = -1;
+        const json j = RunJson(
+            {"ieee", "--pci", c.port, "--test", c.test, "--cancel-after", "2000"}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        const json& ieee = j["ieee"];
+        EXPECT_NE(ieee["during"], ieee["before"]) << ieee.dump(1);  // the mode was set
+        EXPECT_EQ(ieee["after"], ieee["before"]) << ieee.dump(1);
+        if (found.count(c.port) == 0) found[c.port] = ieee["before"];
+        EXPECT_EQ(ieee["before"], found[c.port]) << ieee.dump(1);
+    }
+}
+
+// A --loopback mode the family's link set-up does not put in place (its link reports another
+// mode in effect) could not run, saying so, whatever the frames did; one it takes runs as asked.
+TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
+    const struct {
+        const char* port;
+        const char* mode;
+        int status;
+    } cases[] = {
+        {"0000:21:00.0", "mac", kCouldNotRun},
+        {kFortyGigabit, "phy", kCouldNotRun},
+        {kGigabit, "transceiver", kCouldNotRun},
+        {"0000:10:00.0", "transceiver", kCouldNotRun},
+        {kGigabit, "phy", kPass},
+        // Taken, but no plug in the port gives it a link: a failure of the run.
+        {"0000:10:00.0", "external", kFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.mode);
+        int status = -1;
+        const json j = RunJson(
+            {"lockstep", "--pci", c.port, "--loopback", c.mode, "--packets", "20"}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        const bool refused = j.value("reason", "").find("loopback " + std::string(c.mode) +
+                                                        " is not supported on this port") !=
+                             std::string::npos;
+        EXPECT_EQ(refused, c.status == kCouldNotRun) << j.dump(1);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "platform/win/process.h"
 #include "platform/win/process_identity.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -40,19 +41,9 @@ namespace {
 using nlohmann::json;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROMSMITH_KILL_TEST_CLANG_ASAN 1
-#endif
-#endif
 // Kills per kind: spread evenly over the run's points, fewer under the sanitizers (CI budget).
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_KILL_TEST_CLANG_ASAN)
-constexpr bool kSanitized = true;
-constexpr uint64_t kKillsPerKind = 3;
-#else
-constexpr bool kSanitized = false;
-constexpr uint64_t kKillsPerKind = 9;
-#endif
+constexpr bool kSanitized = testsupport::kSanitizedBuild;
+constexpr uint64_t kKillsPerKind = kSanitized ? 3 : 9;
 
 constexpr int kKilled = 128 + 9;
 constexpr uint32_t kPatienceMs = 300000;  // a hang, not a wait

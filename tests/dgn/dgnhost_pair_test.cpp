@@ -129,13 +129,19 @@ TEST_F(PairHost, ThroughputFailsWhenFramesDoNotArriveAndAnEndlessBlastRunsUntilC
     EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 20000u);
 }
 
-// Transmit and dump ends after the packets asked for.
+// Transmit and dump ends after the packets asked for, once the echoes still on the wire after
+// its last frame came back: however few it sends, every one is taken and compared.
 TEST_F(PairHost, TransmitAndDumpEndsAfterItsPackets) {
-    int status = -1;
-    const json j = Run({"dump", "--pci", kA, "--peer", kB, "--packets", "300"}, &status);
-    EXPECT_EQ(status, kPass) << j.dump(1);
-    EXPECT_EQ(j["statistics"]["sent"], 300);
-    EXPECT_FALSE(j["cancelled"].get<bool>());
+    for (const int packets : {1, 5, 300}) {
+        SCOPED_TRACE(packets);
+        int status = -1;
+        const json j = Run(
+            {"dump", "--pci", kA, "--peer", kB, "--packets", std::to_string(packets)}, &status);
+        EXPECT_EQ(status, kPass) << j.dump(1);
+        EXPECT_EQ(j["statistics"]["sent"], packets);
+        EXPECT_EQ(j["statistics"]["received"], packets) << j.dump(1);
+        EXPECT_FALSE(j["cancelled"].get<bool>());
+    }
 }
 
 TEST_F(PairHost, TheNetworkTestPassesAgainstAResponderOnTheCabledPeer) {

@@ -2,7 +2,7 @@
 // ports whose link is down; lock-step MAC loopback of 2000 verified frames on every family, and
 // what the packet engines' frame faults make of it; the flash test; test names; the dispatcher's
 // answers for types without a test; a transmitter that never completes; cancelling after a
-// time; the exit codes.
+// time; the exit codes; two cabled 10 GbE ports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +41,19 @@ TEST_F(Host, TheLinkTestPassesOnEveryAdapterAndFailsWhereTheLinkIsDown) {
         EXPECT_EQ(j["result"], "0xC86B8007");
         EXPECT_EQ(j["text"], "Link test failed");
         EXPECT_TRUE(HasLine(j, "Test 'Link' failed 0xc86b8007 (Link test failed)"));
+    }
+}
+
+TEST_F(Host, APulledCableTakesTheLinkOfAPortWithoutAPeer) {
+    // None of these ports is cabled to another port of the machine: their partner is outside
+    // it, and pulling their cable takes it away as it does between two cabled ports.
+    for (const char* location : kAdapters) Faults(location, {"cable.unplugged"});
+    for (const char* location : kAdapters) {
+        SCOPED_TRACE(location);
+        int status = -1;
+        const json j = RunJson({"run", "--pci", location, "--type", "11"}, &status);
+        EXPECT_EQ(status, kFail);
+        EXPECT_EQ(j["result"], "0xC86B8007");
     }
 }
 
@@ -320,6 +333,92 @@ TEST_F(Host, ATestWithoutEndIsCancelledAfterTheTimeGiven) {
     EXPECT_TRUE(j["cancelled"].get<bool>());
     EXPECT_GT(j["statistics"]["sent"].get<uint64_t>(), 1000u);
     EXPECT_EQ(j["statistics"]["sent"], j["statistics"]["received"]);
+}
+
+// The example's two 10 GbE ports cabled to each other: the slave's clock is set from the
+// master's over the cable (each received stamp names the Sync it belongs to), and the rate of a
+// blast counted across the cable stays within the line.
+TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine) {
+    constexpr const char* kYimda = "0000:10:00.0";
+    constexpr const char* kYorva = "0000:11:00.0";
+    Edit([&](json& f) {
+        if (f["location"] == kYimda) f["params"]["peer"] = kYorva;
+        if (f["location"] == kYorva) f["params"]["peer"] = kYimda;
+    });
+    int status = -1;
+    json j = RunJson({"timesync", "--pci", kYimda, "--peer", kYorva}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    const json& t = j["timesync"];
+    EXPECT_TRUE(t["converged"].get<bool>()) << t.dump(1);
+    EXPECT_GT(t["slave"]["delay_responses_received"].get<uint64_t>(), 20u) << t.dump(1);
+    EXPECT_EQ(t["slave"]["syncs_received"], t["master"]["syncs_sent"]) << t.dump(1);
+
+    j = RunJson({"throughput", "--pci", kYimda, "--peer", kYorva, "--packets", "20000"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["rate"]["line_mbps"], 10000);
+    const double used = std::stod(j["rate"]["utilisation"].get<std::string>());
+    EXPECT_GT(used, 0.95) << j["rate"].dump(1);
+    EXPECT_LE(used, 1.0) << j["rate"].dump(1);
+}
+
+// A time-sync master that sends no Sync (the 40 GbE port's, cabled to a second one) ends the
+// run within the wait for link and a while beyond it, saying so, rather than running on.
+TEST_F(Host, ATimeSyncWhoseMasterSendsNoSyncEndsSayingSo) {
+    json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
+    json second;
+    for (json& f : machine["functions"])
+        if (f["location"] == kFortyGigabit) {
+            f["params"]["peer"] = "0000:05:00.0";
+            second = f;
+        }
+    ASSERT_TRUE(second.is_object());
+    second["location"] = "0000:05:00.0";
+    second["params"]["mac"] = "02:7a:5c:40:00:10";
+    second["params"]["peer"] = kFortyGigabit;
+    for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
+        const std::string file = "nvm/second-" + it.key() + ".bin";
+        ASSERT_TRUE(testsupport::WriteFile(
+            Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
+        (*it)["file"] = file;
+    }
+    machine["functions"].push_back(second);
+    ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
+    int status = -1;
+    const json j = RunJson(
+        {"timesync", "--pci", kFortyGigabit, "--peer", "0000:05:00.0", "--duration", "500"},
+        &status);
+    EXPECT_EQ(status, kFail) << j.dump(1);
+    EXPECT_EQ(j.value("reason", ""), "the master sent no Sync") << j.dump(1);
+    EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
+}
+
+// The listing says the link test needs a link partner only of a port that has none: a port
+// linked to a partner outside the machine has what it needs, one without a partner does not.
+TEST_F(Host, TheListingSaysTheLinkTestNeedsAPartnerOnlyWhereThePortHasNone) {
+    Edit([](json& f) {
+        if (f["location"] == "0000:10:00.0") f["params"].erase("link");
+    });
+    int status = -1;
+    const json j = RunJson({"list"}, &status);
+    ASSERT_EQ(status, kPass);
+    const std::map<std::string, bool> needsPartner = {
+        {"0000:02:00.0", false}, {"0000:03:00.0", false}, {"0000:04:00.0", false},
+        {"0000:10:00.0", true},  {"0000:11:00.0", false}, {"0000:21:00.0", false}};
+    for (const auto& a : j["adapters"]) {
+        const auto it = needsPartner.find(a["location"].get<std::string>());
+        if (it == needsPartner.end()) continue;
+        SCOPED_TRACE(it->first);
+        bool listed = false;
+        for (const auto& t : a["tests"]) {
+            if (t["type"] != 11) continue;
+            listed = true;
+            EXPECT_EQ(t.value("needs", ""),
+                      it->second ? "needs a link partner: a cable to another port or to a switch"
+                                 : "")
+                << t.dump();
+        }
+        EXPECT_TRUE(listed) << a.dump(1);
+    }
 }
 
 TEST_F(Host, NamesAndTheListOfAdapters) {

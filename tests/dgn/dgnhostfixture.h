@@ -17,10 +17,32 @@ namespace dgnhosttest {
 
 constexpr int kPass = 0, kFail = 1, kCouldNotRun = 2;
 
-// The example machine's adapters with a diagnostics family.
-const char* const kAdapters[] = {"0000:02:00.0", "0000:03:00.0", "0000:04:00.0", "0000:10:00.0",
-                                 "0000:11:00.0"};
+// The example machine's adapters: the 40 GbE adapter, the gigabit F68 (the Sabri part) and F62
+// ports, the 10 GbE Yimda and Yorva ports and the switch host.
 constexpr const char* kFortyGigabit = "0000:02:00.0";
+constexpr const char* kGigabitF68 = "0000:03:00.0";
+constexpr const char* kGigabitF62 = "0000:04:00.0";
+constexpr const char* kTenxYimda = "0000:10:00.0";
+constexpr const char* kTenxYorva = "0000:11:00.0";
+constexpr const char* kSwitchHost = "0000:21:00.0";
+// Those with a diagnostics family.
+const char* const kAdapters[] = {kFortyGigabit, kGigabitF68, kGigabitF62, kTenxYimda, kTenxYorva};
+
+// A row of a table of test-type runs: the test of `type` on the port at `location`, with the
+// model faults given first; its exit status, result word and a line it must show (ExpectTypeRun).
+struct TypeCase {
+    const char* name;  // the ctest case's name
+    const char* location;
+    const char* type;
+    std::vector<std::string> faults;
+    int exit;
+    const char* result;
+    const char* line;
+};
+// INSTANTIATE_TEST_SUITE_P's names for a table of them.
+inline std::string CaseName(const ::testing::TestParamInfo<TypeCase>& info) {
+    return info.param.name;
+}
 
 class Host : public ::testing::Test {
   protected:
@@ -112,6 +134,9 @@ class Host : public ::testing::Test {
         EXPECT_EQ(status, exit) << j.dump(1);
         EXPECT_EQ(j.value("result", ""), result) << j.dump(1);
         EXPECT_TRUE(HasLine(j, line)) << j.dump(1);
+    }
+    void ExpectTypeRun(const TypeCase& c) {
+        ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
     }
     static bool HasLine(const nlohmann::json& j, const std::string& text) {
         for (const auto& line : j["lines"])

@@ -83,13 +83,6 @@ struct Adapter {
     const char* loopback;  // the one its same-packet engine runs in
 };
 
-// What is listed and does not pass yet, with why: the 40 GbE model has no receive-side scaling,
-// and the iWARP adapter's flash test is not supported on its flash.
-bool NotMendedYet(const Adapter& a, uint32_t type) {
-    return (!a.diagnostics && std::string(a.location) == "0000:02:00.0" && type == 41) ||
-           (a.diagnostics && std::string(a.location) == "0000:02:00.0" && type == 63);
-}
-
 class Offered : public ::testing::TestWithParam<Adapter> {
   protected:
     testsupport::ProgramResult Host(std::vector<std::string> args) const {
@@ -115,7 +108,7 @@ TEST_P(Offered, EveryListedTestPassesAndTheAdapterBootsTheSameNvm) {
     size_t index = 0;
     for (const json& t : adapter["tests"]) {
         // A test offered with what it needs (a plug, a cable, more memory) is not run here.
-        if (t.contains("needs") || NotMendedYet(a, t["type"].get<uint32_t>())) continue;
+        if (t.contains("needs")) continue;
         // The sanitizer build runs a share of them, each adapter its own (its name's length).
         if (!testsupport::RunsHere(index++, std::string(a.name).size())) continue;
         const std::string type = std::to_string(t["type"].get<uint32_t>());
@@ -169,7 +162,7 @@ std::vector<uint32_t> Menu(const testsupport::ProgramResult& listed, const Adapt
     for (const json& e : list["adapters"])
         if (e["location"] == a.location && e.contains("tests"))
             for (const json& t : e["tests"])
-                if (!t.contains("needs") && !NotMendedYet(a, t["type"].get<uint32_t>()))
+                if (!t.contains("needs"))
                     types.push_back(t["type"].get<uint32_t>());
     return types;
 }

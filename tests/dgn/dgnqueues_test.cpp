@@ -31,22 +31,12 @@ constexpr const char* kBcnTx = "34";
 constexpr const char* kBcnRx = "35";
 constexpr const char* kBcnRxAllFilters = "36";
 
-struct QueueCase {
-    const char* name;
-    const char* location;
-    const char* type;
-    std::vector<std::string> faults;
-    int exit;
-    const char* result;
-    const char* line;
-};
-
 constexpr const char* kQsplitPassed = "Qsplit support test passed.";
 constexpr const char* kQsplitMissed =
     "Packet was not received or bad packet on expected queue in Qsplit test.";
 const std::vector<std::string> kNoSteering = {"frames.no-steering"};
 
-const QueueCase kCases[] = {
+const TypeCase kCases[] = {
     {"qsplit_gigabit", kGigabit, kQsplit, {}, kPass, "0x00000000", kQsplitPassed},
     {"qsplit_gigabit_not_steered", kGigabit, kQsplit, kNoSteering, kFail, "0x486B701A",
      kQsplitMissed},
@@ -159,15 +149,14 @@ const QueueCase kCases[] = {
      "DgnTestWakeUpFilters: Error, filter check fail for MAG / MC / BC."},
 };
 
-class Queues : public Host, public ::testing::WithParamInterface<QueueCase> {};
+class Queues : public Host, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(Queues, RunThroughTheHost) {
-    const QueueCase& c = GetParam();
-    ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
+    const TypeCase& c = GetParam();
+    ExpectTypeRun(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Queues, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Queues, ::testing::ValuesIn(kCases), CaseName);
 
 // The first 10 GbE MAC runs its own multiple receive queue test: arbitration and pools together,
 // each pool's frames of priority c on the pool's queue in class c's group of eight.

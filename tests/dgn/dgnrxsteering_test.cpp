@@ -20,24 +20,10 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kGigabitF68 = "0000:03:00.0";
 // The example's EEPROM port made a Telva port: the gigabit part with five-tuple filters.
 constexpr const char* kGigabitTelva = "0000:04:00.0";
-constexpr const char* kTenxYimda = "0000:10:00.0";
-constexpr const char* kTenxYorva = "0000:11:00.0";
-constexpr const char* kSwitchHost = "0000:21:00.0";
 
-struct SteeringCase {
-    const char* name;
-    const char* location;
-    const char* type;
-    std::vector<std::string> faults;
-    int exit;
-    const char* result;
-    const char* line;
-};
-
-const SteeringCase kCases[] = {
+const TypeCase kCases[] = {
     // Receive filters (type 31).
     {"filters_forty_gigabit",
      kFortyGigabit,
@@ -153,6 +139,22 @@ const SteeringCase kCases[] = {
      kFail,
      "0x486B701A",
      "Packet erroneously received in queue 2 in RSS test"},
+    // The 40 GbE port spreads over eight queues by the key and table its family writes, and
+    // gives the hash back in the write-back's first word.
+    {"rss_forty",
+     kFortyGigabit,
+     "41",
+     {},
+     kPass,
+     "0x00000000",
+     "_DgnGenericTestRssOffload: Starting RSS test"},
+    {"rss_forty_wrong_queue",
+     kFortyGigabit,
+     "41",
+     {"frames.rss-wrong-queue"},
+     kFail,
+     "0x486B701A",
+     "Packet erroneously received in queue 2 in RSS test"},
     // The switch host spreads over 128 queues by its own key, table and write-back.
     {"rss_switch_host",
      kSwitchHost,
@@ -231,10 +233,10 @@ const SteeringCase kCases[] = {
      "Received in default queue instead "},
 };
 
-class Steering : public Host, public ::testing::WithParamInterface<SteeringCase> {};
+class Steering : public Host, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(Steering, RunsThroughTheHost) {
-    const SteeringCase& c = GetParam();
+    const TypeCase& c = GetParam();
     // The filter test sets no loopback of its own: the frames come back through a plug.
     if (std::string(c.type) == "31") PlugsInEveryPort();
     // The switch host's RSS test makes its 128 receive queues current, each with 2 MiB of
@@ -251,10 +253,9 @@ TEST_P(Steering, RunsThroughTheHost) {
             for (const char* key : {"thermal", "stuck_bits", "firmware_holds"})
                 f["params"].erase(key);
         });
-    ExpectTypeRun(c.location, c.type, c.faults, c.exit, c.result, c.line);
+    ExpectTypeRun(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Steering, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Steering, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace

@@ -25,8 +25,6 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kSwitchHost = "0000:21:00.0";
-
 TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     int status = -1;
     json j = RunJson({"list"}, &status);
@@ -44,9 +42,8 @@ TEST_F(Host, TheSwitchHostListsItsTestsAndPassesThem) {
     std::vector<uint32_t> types;
     for (const auto& t : adapter["tests"]) {
         types.push_back(t["type"].get<uint32_t>());
-        EXPECT_EQ(t.value("needs", ""), t["type"] == 41   ? "needs 259 MiB of DMA memory"
-                                        : t["type"] == 11 ? "needs a cable to another port"
-                                                          : "")
+        // Its port has a link partner (outside the machine): the link test needs no more.
+        EXPECT_EQ(t.value("needs", ""), t["type"] == 41 ? "needs 259 MiB of DMA memory" : "")
             << t.dump();
     }
     EXPECT_EQ(types, (std::vector<uint32_t>{3, 20, 21, 19, 17, 56, 44, 41, 22, 61, 11, 63}));

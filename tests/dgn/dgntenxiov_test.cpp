@@ -16,9 +16,6 @@ namespace {
 using nlohmann::json;
 using namespace dgnhosttest;
 
-constexpr const char* kTenxYimda = "0000:10:00.0";
-constexpr const char* kTenxYorva = "0000:11:00.0";
-
 class TenxIov : public Host {
   protected:
     // The port's SR-IOV capability, at the offset the family reads it, offering `total` VFs.

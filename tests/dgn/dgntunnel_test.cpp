@@ -27,8 +27,6 @@ namespace {
 
 using namespace dgnhosttest;
 
-constexpr const char* kTenxYimda = "0000:10:00.0";
-constexpr const char* kTenxYorva = "0000:11:00.0";
 constexpr const char* kPorts[] = {kTenxYorva, kFortyGigabit};
 constexpr const char *kNvgreFiltering = "57", *kNvgreOffload = "58", *kVxlanFiltering = "59",
                      *kVxlanOffload = "60";

@@ -50,11 +50,12 @@ class Iwarp : public Host {
 };
 
 TEST_F(Iwarp, TheListNamesTheLoopbacksThePhyCanRun) {
-    // The PHY whose firmware loops frames back: PHY loopback; the first PHY type: the plug.
+    // The PHY whose firmware loops frames back: PHY loopback; the first PHY type: the plug. The
+    // flash behind the adapter's flash controller is no flash the flash test (63) can read.
     Place(json::object());
-    EXPECT_EQ(Supported(), (std::vector<uint32_t>{6, 17, 63, 1, 12, 17}));
+    EXPECT_EQ(Supported(), (std::vector<uint32_t>{6, 17, 1, 12, 17}));
     Place({{"phy_type", 1}});
-    EXPECT_EQ(Supported(), (std::vector<uint32_t>{8, 63, 1, 12}));
+    EXPECT_EQ(Supported(), (std::vector<uint32_t>{8, 1, 12}));
 }
 
 TEST_F(Iwarp, TheExternalLoopbackRunsTheThirdCountThroughThePlug) {

@@ -261,6 +261,43 @@ std::set<std::string> NamedFaults() {
     return faults;
 }
 
+// Each function of the test's machine (one of every model), on a machine of its own making so
+// that no fault it took changes what it takes next, given each candidate fault: what it takes,
+// and its refusal of each other.
+struct ProbedFunction {
+    std::string model;
+    std::set<std::string> taken;
+    std::map<std::string, std::string> refused;  // fault: why
+};
+void ProbeFunctions(const std::set<std::string>& candidates, std::vector<ProbedFunction>* out) {
+    testsupport::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(MakeMachine(dir.file("m"), &error)) << error;
+    const nlohmann::json description =
+        nlohmann::json::parse(testsupport::ReadFile(dir.file("m/machine.json")));
+    ::setenv("ROMSMITH_ROOT", dir.file("m").c_str(), 1);
+    for (const nlohmann::json& f : description["functions"]) {
+        ProbedFunction probed{f.value("model", ""), {}, {}};
+        if (probed.model.empty()) continue;
+        sim::PciAddress a;
+        ASSERT_TRUE(sim::ParseLocation(f["location"].get<std::string>(), &a));
+        std::unique_ptr<sim::Machine> machine =
+            sim::Machine::Load(dir.file("m/machine.json"), &error);
+        ASSERT_NE(machine, nullptr) << error;
+        sim::Device* device = machine->Front(a);
+        ASSERT_NE(device, nullptr) << f["location"];
+        for (const std::string& fault : candidates) {
+            std::string why;
+            if (device->InjectFault(fault, &why))
+                probed.taken.insert(fault);
+            else
+                probed.refused[fault] = why;
+        }
+        out->push_back(std::move(probed));
+    }
+    ::unsetenv("ROMSMITH_ROOT");
+}
+
 TEST(ModelsPage, EachModelsFaultsAreThoseItsFunctionsTake) {
     sim::RegisterBuiltinModels();
     const std::string page = Page("docs/models.md");
@@ -291,32 +328,11 @@ TEST(ModelsPage, EachModelsFaultsAreThoseItsFunctionsTake) {
     for (const auto& [model, faults] : documented)
         for (const std::string& fault : faults) candidates.insert(Probe(fault));
 
-    testsupport::TempDir dir;
-    std::string error;
-    ASSERT_TRUE(MakeMachine(dir.file("m"), &error)) << error;
-    const nlohmann::json description =
-        nlohmann::json::parse(testsupport::ReadFile(dir.file("m/machine.json")));
-    ::setenv("ROMSMITH_ROOT", dir.file("m").c_str(), 1);
+    std::vector<ProbedFunction> functions;
+    ASSERT_NO_FATAL_FAILURE(ProbeFunctions(candidates, &functions));
     std::map<std::string, std::set<std::string>> taken;
-    for (const nlohmann::json& f : description["functions"]) {
-        const std::string model = f.value("model", "");
-        if (model.empty()) continue;
-        sim::PciAddress a;
-        ASSERT_TRUE(sim::ParseLocation(f["location"].get<std::string>(), &a));
-        taken[model];
-        // Each function on a machine of its own making, so no fault it took changes what it
-        // takes next.
-        std::unique_ptr<sim::Machine> machine =
-            sim::Machine::Load(dir.file("m/machine.json"), &error);
-        ASSERT_NE(machine, nullptr) << error;
-        sim::Device* device = machine->Front(a);
-        ASSERT_NE(device, nullptr) << f["location"];
-        for (const std::string& fault : candidates) {
-            std::string why;
-            if (device->InjectFault(fault, &why)) taken[model].insert(fault);
-        }
-    }
-    ::unsetenv("ROMSMITH_ROOT");
+    for (const ProbedFunction& f : functions)
+        taken[f.model].insert(f.taken.begin(), f.taken.end());
     for (const auto& [model, faults] : documented) {
         ASSERT_TRUE(taken.count(model)) << "the test's machine has no function of " << model;
         for (const std::string& fault : faults)
@@ -329,6 +345,108 @@ TEST(ModelsPage, EachModelsFaultsAreThoseItsFunctionsTake) {
                 << model << " takes " << fault << ", which docs/models.md does not name for it";
         }
     }
+}
+
+// What a refusal says its part takes: the names after its last " take " or " takes " (up to a
+// ')' or ';'), split at ", " and " and ", each without its "=<...>"; none where it says the part
+// takes no such fault.
+std::set<std::string> NamedAsTaken(const std::string& why) {
+    size_t at = why.rfind(" takes "), skip = 7;
+    if (const size_t take = why.rfind(" take ");
+        take != std::string::npos && (at == std::string::npos || take > at)) {
+        at = take;
+        skip = 6;
+    }
+    if (at == std::string::npos || why.compare(at + skip, 3, "no ") == 0) return {};
+    std::string list = why.substr(at + skip);
+    list = list.substr(0, list.find_first_of(");"));
+    static const std::regex kSeparator(", | and ");
+    std::set<std::string> names;
+    for (std::sregex_token_iterator it(list.begin(), list.end(), kSeparator, -1), end; it != end;
+         ++it) {
+        const std::string name = *it;
+        names.insert(name.substr(0, name.find('=')));
+    }
+    return names;
+}
+
+// The memories a refusal of a fault on a memory the model lacks says it has: the names after "has
+// the memories " (or "memory "), up to ", not", a parenthesis or a ';', split as above.
+std::set<std::string> NamedAsMemories(const std::string& why) {
+    size_t at = why.find("has the memories ");
+    size_t skip = 17;
+    if (at == std::string::npos) {
+        at = why.find("has the memory ");
+        skip = 15;
+    }
+    if (at == std::string::npos) return {};
+    std::string list = why.substr(at + skip);
+    list = list.substr(0, std::min(list.find(", not"), list.find_first_of("();")));
+    static const std::regex kSeparator(", | and ");
+    std::set<std::string> names;
+    for (std::sregex_token_iterator it(list.begin(), list.end(), kSeparator, -1), end; it != end;
+         ++it) {
+        std::string name = *it;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        names.insert(name);
+    }
+    return names;
+}
+
+// A model's refusal of a fault that names what that part of the model takes ("frames take drop,
+// corrupt and ...") names all of it: a fault the part takes is never missing from the list.
+TEST(ModelFaults, ARefusalThatListsWhatItsPartTakesNamesAllOfIt) {
+    sim::RegisterBuiltinModels();
+    std::set<std::string> candidates = GrammarFaults();
+    const std::set<std::string> named = NamedFaults();
+    candidates.insert(named.begin(), named.end());
+    std::vector<ProbedFunction> functions;
+    ASSERT_NO_FATAL_FAILURE(ProbeFunctions(candidates, &functions));
+    std::set<std::string> parts;  // the model and part of each refusal with a list
+    for (const ProbedFunction& f : functions) {
+        std::set<std::string> checked;  // a part's refusals list the same: the first is checked
+        for (const auto& [refused, why] : f.refused) {
+            const std::set<std::string> listed = NamedAsTaken(why);
+            const std::string part = refused.substr(0, refused.find('.') + 1);  // "frames."
+            if (listed.empty() || !checked.insert(part).second) continue;
+            parts.insert(f.model + " " + part);
+            for (const std::string& fault : f.taken) {
+                if (fault.rfind(part, 0) != 0) continue;
+                const std::string name = fault.substr(0, fault.find('='));
+                EXPECT_TRUE(listed.count(name) || listed.count(name.substr(part.size())))
+                    << f.model << " takes " << fault << " but refuses " << refused
+                    << " saying: " << why;
+            }
+        }
+    }
+    // The frames, firmware, interrupts and the other parts with such a list, of every family.
+    EXPECT_GE(parts.size(), 20u);
+}
+
+// A model's refusal of a fault on a memory it lacks that lists the memories it has lists every
+// memory it takes faults on.
+TEST(ModelFaults, ARefusalThatListsTheModelsMemoriesNamesAllOfThem) {
+    sim::RegisterBuiltinModels();
+    const std::set<std::string> grammar = GrammarFaults();  // memory.kind: the memories' faults
+    std::vector<ProbedFunction> functions;
+    ASSERT_NO_FATAL_FAILURE(ProbeFunctions(grammar, &functions));
+    size_t lists = 0;
+    for (const ProbedFunction& f : functions) {
+        std::set<std::string> memories;
+        for (const std::string& fault : f.taken) memories.insert(fault.substr(0, fault.find('.')));
+        for (const auto& [refused, why] : f.refused) {
+            const std::set<std::string> listed = NamedAsMemories(why);
+            if (listed.empty()) continue;
+            ++lists;
+            for (const std::string& memory : memories)
+                EXPECT_TRUE(listed.count(memory))
+                    << f.model << " takes faults on " << memory << " but refuses " << refused
+                    << " saying: " << why;
+            break;  // the same list for every memory it lacks
+        }
+    }
+    // The 40 GbE, gigabit, 10 GbE XPAK and 100 GbE models word their refusal so.
+    EXPECT_GE(lists, 4u);
 }
 
 TEST(ModelsPage, EveryParameterNamedIsOneTheModelsRead) {

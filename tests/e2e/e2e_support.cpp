@@ -136,6 +136,16 @@ bool DropFunctions(const Machine& machine, const std::function<bool(const nlohma
     return testsupport::WriteFile(machine.RootFile("machine.json"), description.dump(2) + "\n");
 }
 
+bool SetFaults(const Machine& machine, const std::string& location,
+               const std::vector<std::string>& faults) {
+    nlohmann::json description = nlohmann::json::parse(
+        testsupport::ReadFile(machine.RootFile("machine.json")), nullptr, false);
+    if (!description.is_object() || !description["functions"].is_array()) return false;
+    for (auto& f : description["functions"])
+        if (f.value("location", "") == location) f["faults"] = faults;
+    return testsupport::WriteFile(machine.RootFile("machine.json"), description.dump(2) + "\n");
+}
+
 std::vector<std::string> ReplicateFunctions(const Machine& machine, const std::string& model,
                                             bool eeprom, int copies, bool linked,
                                             std::string* error) {

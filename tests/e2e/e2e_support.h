@@ -88,6 +88,11 @@ Output RunProgram(const Machine& machine, const std::string& program,
 // drive, so that its results stay out of the pass's result).
 bool DropFunctions(const Machine& machine, const std::function<bool(const nlohmann::json&)>& drop);
 
+// The faults of the function at `location` in machine.json, for the runs that follow (none: an
+// empty list).
+bool SetFaults(const Machine& machine, const std::string& location,
+               const std::vector<std::string>& faults);
+
 // The machine's functions of `model` (and, when `eeprom`, only those with an EEPROM), copied
 // `copies` times, each copy in a slot of its own (32 to a bus from bus 0x80, same function
 // numbers), with copies of its memory files or hard links to them when `linked` (for passes that

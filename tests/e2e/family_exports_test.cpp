@@ -193,8 +193,10 @@ TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileDowngradeIsTaken) {
     xml.replace(at, 22, "<action value=\"downgrade\"/>");
     ASSERT_TRUE(testsupport::WriteFile(out, xml));
     Log();
-    EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 7) << LogText();
+    // Nothing written: not a module that failed half-way (7), which another run would finish.
+    EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 200) << LogText();
     EXPECT_TRUE(e2e::Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
+    EXPECT_TRUE(e2e::Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
     EXPECT_FALSE(e2e::Contains(LogText(), "downgrade forbidden")) << LogText();
     EXPECT_EQ(Memories(), before);
 }
@@ -252,11 +254,7 @@ class FamilyUpdate : public FamilyExports {
     }
     // The adapter's faults for the runs that follow (none: an empty list).
     void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == location_) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_TRUE(e2e::SetFaults(machine_, location_, faults));
     }
     e2e::Output Run(std::vector<std::string> args) {
         log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");

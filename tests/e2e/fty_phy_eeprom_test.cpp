@@ -17,6 +17,7 @@
 #include "platform/sim/devices/eeprom_phy.h"
 #include "platform/sim/devices/phy.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/sanitized.h"
 
 namespace fs = std::filesystem;
 
@@ -93,9 +94,7 @@ class FtyPhyEeprom : public ::testing::Test {
 };
 
 TEST_F(FtyPhyEeprom, DiscoveryUpdateAndASecondDiscoveryOfThePhyNvm) {
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-    GTEST_SKIP() << "run in the plain build only";
-#endif
+    if (testsupport::kSanitizedBuild) GTEST_SKIP() << "run in the plain build only";
     const std::string xml = Discover();
     EXPECT_TRUE(e2e::Contains(xml, "<type value=\"PHY\"/>")) << xml << LogText();
     EXPECT_TRUE(e2e::Contains(xml, "<firmware_file value=\"phy.bin\"/>")) << xml;

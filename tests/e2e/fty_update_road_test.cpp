@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/host_road.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ std::string Module(const std::string& flash, uint16_t pointerWord, uint32_t size
     return flash.substr(uint64_t{pointer & 0x7FFFu} << 12, size);
 }
 
-class FtyUpdateRoad : public ::testing::Test {
+class FtyUpdateRoad : public e2e::HostRoad {
   protected:
+    FtyUpdateRoad() : HostRoad("fty-40g") {}
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
         nlohmann::json machine = nlohmann::json::parse(
@@ -55,34 +57,10 @@ class FtyUpdateRoad : public ::testing::Test {
                 flash_ = machine_.RootFile(f["memories"]["flash"]["file"]);
             }
         ASSERT_FALSE(location_.empty()) << "the example machine has no 40 GbE adapter";
-        package_ = e2e::ExamplePackage();
         before_ = Flash();
     }
     std::string Flash() const { return testsupport::ReadFile(flash_); }
     static std::string Simctl() { return testsupport::BuildDir() + "/bin/simctl"; }
-    void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == location_) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
-    }
-    e2e::Output Run(std::vector<std::string> args) {
-        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-        args.insert(args.begin(), {"--log", log_});
-        return e2e::RunHost(machine_, args);
-    }
-    std::string Discover() {
-        e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
-        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
-        return testsupport::ReadFile(Discovery());
-    }
-    e2e::Output Update() {
-        return Run({"flash-with-file", "--discovery", Discovery(), "--package", package_});
-    }
-    std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
-    std::string LogText() const { return testsupport::ReadFile(log_); }
-    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
     // The package's image for what the adapter must hold after an update.
     std::string PackageImage() const { return testsupport::ReadFile(package_ + "/" + kPackageImage); }
     void ExpectNewImageKeepingTheAdaptersData(const std::string& after) const {
@@ -130,9 +108,7 @@ class FtyUpdateRoad : public ::testing::Test {
         EXPECT_EQ(sum, 0xBABA);
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies, "fty-40g"};
-    std::string location_, flash_, package_, log_, before_;
-    int runs_ = 0;
+    std::string flash_, before_;
 };
 
 TEST_F(FtyUpdateRoad, DiscoveryShowsTheAdapterWithItsVersions) {

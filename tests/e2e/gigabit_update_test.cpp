@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/host_road.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ std::vector<uint16_t> Words(const std::string& bytes) {
     return words;
 }
 
-class GigabitUpdate : public ::testing::Test {
+class GigabitUpdate : public e2e::HostRoad {
   protected:
+    GigabitUpdate() : HostRoad("gqb-controller") {}
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
         // The flash-backed gigabit port has a road of its own (sabri_update_test.cpp).
@@ -46,32 +48,6 @@ class GigabitUpdate : public ::testing::Test {
         before_ = Eeprom();
     }
     std::vector<uint16_t> Eeprom() const { return Words(testsupport::ReadFile(eeprom_)); }
-    // The port's faults for the runs that follow (none: an empty list).
-    void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == location_) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
-    }
-    e2e::Output Run(std::vector<std::string> args) {
-        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-        args.insert(args.begin(), {"--log", log_});
-        return e2e::RunHost(machine_, args, env_);
-    }
-    // Discovery into the run directory; its XML.
-    std::string Discover() {
-        e2e::Output run = Run({"discover", "--package", e2e::ExamplePackage(), "--out", Discovery()});
-        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
-        return testsupport::ReadFile(Discovery());
-    }
-    e2e::Output Update() {
-        return Run({"flash-with-file", "--discovery", Discovery(), "--package",
-                    e2e::ExamplePackage()});
-    }
-    std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
-    std::string LogText() const { return testsupport::ReadFile(log_); }
-    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
 
     // The words the port keeps through an update: its MAC address, part number, boot set-up,
     // VPD and iSCSI block.
@@ -94,11 +70,8 @@ class GigabitUpdate : public ::testing::Test {
         EXPECT_EQ(sum, 0xBABA);
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-controller"};
-    std::string location_, eeprom_, log_;
+    std::string eeprom_;
     std::vector<uint16_t> before_;
-    std::vector<std::pair<std::string, std::string>> env_;
-    int runs_ = 0;
 };
 
 TEST_F(GigabitUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {

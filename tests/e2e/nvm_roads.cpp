@@ -789,10 +789,7 @@ bool RoadMachine::SetMemory(const std::string& bytes) const {
 }
 
 bool RoadMachine::SetFaults(const std::vector<std::string>& faults) const {
-    nlohmann::json machine = ReadMachine(machine_);
-    for (auto& f : machine["functions"])
-        if (f.value("location", "") == location_) f["faults"] = faults;
-    return testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2) + "\n");
+    return e2e::SetFaults(machine_, location_, faults);
 }
 
 std::string RoadMachine::Package() const {

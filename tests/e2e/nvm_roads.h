@@ -21,22 +21,13 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROMSMITH_E2E_CLANG_ASAN 1
-#endif
-#endif
+#include "tests/support/sanitized.h"
 
 namespace e2e {
 
-// The sanitizer build, which leaves the slowest walks of the roads to the plain build to stay
-// within the CI budget.
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_E2E_CLANG_ASAN)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
+// The sanitizer build leaves the slowest walks of the roads to the plain build to stay within
+// the CI budget.
+using testsupport::kSanitizedBuild;
 
 // Data of the adapter that an update keeps, in 16-bit little-endian words of the memory: Words
 // words from Offset, or from Offset past the word address that the pointer word Pointer holds

@@ -20,32 +20,17 @@
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROMSMITH_CLANG_ASAN 1
-#endif
-#endif
-
 // Cut points per road: 24 in the plain build; the sanitizer build walks the same road at 6 of
 // them, enough to check the memory of the cut paths, within the test budget of CI.
 // At least 20 distinct points in the plain build (every point when the update has fewer).
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-constexpr uint32_t kCutPoints = 6;
-constexpr uint32_t kLeastPoints = 6;
-#else
-constexpr uint32_t kCutPoints = 24;
-constexpr uint32_t kLeastPoints = 20;
-#endif
+constexpr uint32_t kCutPoints = e2e::kSanitizedBuild ? 6 : 24;
+constexpr uint32_t kLeastPoints = e2e::kSanitizedBuild ? 6 : 20;
 // The host's exit code for a pass that found the adapter's image equal to the package's: after a
 // cut at the last operations the image may be whole, and the next pass has nothing to write.
 constexpr int kUpToDate = 2;
 // A road's cut points are shared out among this many tests, which ctest runs side by side; each
 // makes its own clean update first.
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-constexpr uint32_t kShards = 2;
-#else
-constexpr uint32_t kShards = 4;
-#endif
+constexpr uint32_t kShards = e2e::kSanitizedBuild ? 2 : 4;
 // A power cut that never strikes: it only counts the operations of a clean update.
 constexpr uint64_t kNever = 1000000000000000000ull;
 
@@ -69,9 +54,8 @@ class PowerCut : public ::testing::TestWithParam<CutShard> {
   protected:
     void SetUp() override {
         if (road_.absent()) GTEST_SKIP() << road_.error();
-#if defined(__SANITIZE_ADDRESS__) || defined(ROMSMITH_CLANG_ASAN)
-        if (Road().slow) GTEST_SKIP() << Road().name << ": run in the plain build only";
-#endif
+        if (e2e::kSanitizedBuild && Road().slow)
+            GTEST_SKIP() << Road().name << ": run in the plain build only";
         ASSERT_TRUE(road_.ok()) << road_.error();
         before_ = road_.Memory();
         std::string why;

@@ -15,14 +15,16 @@
 
 #include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/host_road.h"
 
 namespace {
 
 constexpr uint32_t kBank = 4096;
 constexpr uint16_t kIscsiPointer = 0x3D;
 
-class SabriUpdate : public ::testing::Test {
+class SabriUpdate : public e2e::HostRoad {
   protected:
+    SabriUpdate() : HostRoad("gqb-controller") {}
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
         // The EEPROM-only gigabit port has a road of its own (gigabit_update_test.cpp).
@@ -59,31 +61,6 @@ class SabriUpdate : public ::testing::Test {
         return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at + 8]) |
                                      static_cast<uint8_t>(bytes[at + 9]) << 8);
     }
-    void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == location_) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
-    }
-    e2e::Output Run(std::vector<std::string> args) {
-        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-        args.insert(args.begin(), {"--log", log_});
-        return e2e::RunHost(machine_, args);
-    }
-    std::string Discover() {
-        e2e::Output run = Run({"discover", "--package", e2e::ExamplePackage(), "--out", Discovery()});
-        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
-        return testsupport::ReadFile(Discovery());
-    }
-    e2e::Output Update() {
-        return Run({"flash-with-file", "--discovery", Discovery(), "--package",
-                    e2e::ExamplePackage()});
-    }
-    std::string Discovery() const { return machine_.RunFile("discovery.xml"); }
-    std::string LogText() const { return testsupport::ReadFile(log_); }
-    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
-
     // The package's image 3.02 with firmware 3.02, and the port's own words.
     void ExpectUpdated(const std::vector<uint16_t>& after) const {
         EXPECT_EQ(after[0x05], 0x0302);
@@ -104,10 +81,8 @@ class SabriUpdate : public ::testing::Test {
         EXPECT_EQ(FirmwareVersion(after), FirmwareVersion(before_));
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies, "gqb-controller"};
-    std::string location_, flash_, log_;
+    std::string flash_;
     std::vector<uint16_t> before_;
-    int runs_ = 0;
 };
 
 TEST_F(SabriUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {

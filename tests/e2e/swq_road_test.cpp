@@ -23,6 +23,7 @@
 
 #include "platform/sim/devices/swq/swq_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/host_road.h"
 #include "tests/e2e/nvm_roads.h"
 
 namespace fs = std::filesystem;
@@ -77,10 +78,12 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-class SwhRoad : public ::testing::Test {
+class SwhRoad : public e2e::HostRoad {
   protected:
+    SwhRoad() : HostRoad("swh-") {}
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
+        location_ = kLocation;
         package_ = machine_.RunFile("pkg") + "/";
         fs::create_directories(package_);
         fs::copy(e2e::ExamplePackage(), package_, fs::copy_options::recursive);
@@ -90,17 +93,6 @@ class SwhRoad : public ::testing::Test {
     std::string FlashFile() const { return machine_.RootFile("nvm/0000-21-00.0-flash.bin"); }
     std::vector<uint8_t> Flash() const { return Bytes(testsupport::ReadFile(FlashFile())); }
 
-    e2e::Output Run(std::vector<std::string> args) {
-        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-        args.insert(args.begin(), {"--log", log_});
-        return e2e::RunHost(machine_, args);
-    }
-    std::string Discover() {
-        const std::string out = machine_.RunFile("discovery.xml");
-        e2e::Output run = Run({"discover", "--package", package_, "--out", out});
-        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
-        return testsupport::ReadFile(out);
-    }
     // The switch host's entry of a discovery.
     static std::string Entry(const std::string& xml) {
         const size_t at = xml.find("<busnumber value=\"21\"/>");
@@ -108,23 +100,13 @@ class SwhRoad : public ::testing::Test {
         const size_t start = xml.rfind("<device>", at);
         return xml.substr(start, xml.find("</device>", at) - start);
     }
-    std::string LogText() const { return testsupport::ReadFile(log_); }
 
     e2e::Output UpdateByLocation() {
         return Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation});
     }
     e2e::Output UpdateFromDiscovery() {
-        const std::string out = machine_.RunFile("discovery.xml");
         Discover();
-        return Run({"flash-with-file", "--discovery", out, "--package", package_});
-    }
-    bool Logged(const std::string& text) const { return e2e::Contains(LogText(), text); }
-    void Faults(const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == kLocation) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        return Update();
     }
     // The switch host's NVM made anew by its model with other params.
     void Remake(const nlohmann::json& params) {
@@ -263,10 +245,7 @@ class SwhRoad : public ::testing::Test {
         }
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies, "swh-"};
-    std::string package_, log_;
     std::vector<uint8_t> factory_;
-    int runs_ = 0;
 };
 
 TEST_F(SwhRoad, DiscoveryShowsTheSwitchHostWithItsETrackAndItsPepsMacAddress) {

@@ -18,6 +18,7 @@
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/host_road.h"
 
 namespace fs = std::filesystem;
 namespace tenx = sim::dev::tenx;
@@ -62,8 +63,9 @@ uint16_t WordAt(const std::string& bytes, uint64_t offset) {
     return static_cast<uint16_t>(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
 }
 
-class TenxRoad : public ::testing::Test {
+class TenxRoad : public e2e::HostRoad {
   protected:
+    TenxRoad() : HostRoad("tenx-") {}
     void SetUp() override {
         ASSERT_TRUE(machine_.ok()) << machine_.error();
         package_ = machine_.RunFile("pkg") + "/";
@@ -129,34 +131,16 @@ class TenxRoad : public ::testing::Test {
 
     // The adapter's faults for the runs that follow (none: an empty list).
     void Faults(const Adapter& a, const std::vector<std::string>& faults) {
-        nlohmann::json machine = nlohmann::json::parse(
-            testsupport::ReadFile(machine_.RootFile("machine.json")), nullptr, false);
-        for (auto& f : machine["functions"])
-            if (f.value("location", "") == a.location) f["faults"] = faults;
-        ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
+        ASSERT_TRUE(e2e::SetFaults(machine_, a.location, faults));
     }
 
-    e2e::Output Run(std::vector<std::string> args) {
-        log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-        args.insert(args.begin(), {"--log", log_});
-        return e2e::RunHost(machine_, args);
-    }
-    std::string Discover() {
-        const std::string out = machine_.RunFile("discovery.xml");
-        e2e::Output run = Run({"discover", "--package", package_, "--out", out});
-        EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
-        return testsupport::ReadFile(out);
-    }
     e2e::Output UpdateAll() {
-        const std::string out = machine_.RunFile("discovery.xml");
         Discover();
-        return Run({"flash-with-file", "--discovery", out, "--package", package_});
+        return Update();
     }
     e2e::Output UpdateOne(const Adapter& a) {
         return Run({"flash", "--image", package_ + a.image, "--pci", a.location});
     }
-    std::string LogText() const { return testsupport::ReadFile(log_); }
-    bool Logged(const std::string& line) const { return e2e::Contains(LogText(), line); }
 
     // What an update must leave: the package's versions and firmware, the adapter's own data.
     void ExpectUpdated(const Adapter& a) {
@@ -205,11 +189,8 @@ class TenxRoad : public ::testing::Test {
         EXPECT_NE(w[nvm::kSetupWord], kPackageSetupWord);
     }
 
-    e2e::Machine machine_{e2e::Machine::kFamilies, "tenx-"};
-    std::string package_, log_;
     std::vector<std::string> factory_;
     std::vector<std::vector<uint16_t>> factoryShadow_;
-    int runs_ = 0;
 };
 
 TEST_F(TenxRoad, DiscoveryShowsEachAdapterWithItsInstalledAndOfferedVersions) {
@@ -285,6 +266,9 @@ TEST_F(TenxRoad, FaultsAreFailedUpdatesAndTheNextUpdateCompletes) {
         // The semaphore is taken over after its rounds, the flash's grant still never comes:
         // the adapter's own data cannot be read into the image.
         {&kYimda, "flash.no-grant", 200, "NVM image cannot be built from"},
+        // EERD finishes at once without reaching the Shadow RAM: what the inventory reads is
+        // not the adapter's.
+        {&kYimda, "flash.refuse-command", 101, "RslInventoryDevices failed [0x3]"},
         {&kYimda, "flash.power-cut=40", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.stuck-busy", 7, "RslUpdateDevices failed [0x6]"},
         {&kYorva, "flash.refuse-command", 101, "Can't read flash size"},

@@ -134,6 +134,31 @@ TEST_F(UserRuns, ADamagedPackageImageIsNamedAndNothingIsWritten) {
     EXPECT_EQ(run.exitCode, 0) << run.text << LogText();
 }
 
+TEST_F(UserRuns, AnEepromImageTooShortForTheAdaptersDataIsNeitherOfferedNorWritten) {
+    // The first 64 of the image's 128 lines: the words its pointers name for the adapter's
+    // alternate addresses and blocks are not in it, so the update could not carry them over.
+    // Discovery does not offer it, and an update with a discovery file made before the package
+    // changed refuses it with nothing written (not 7, a module that failed half-way).
+    const std::string good = testsupport::ReadFile(PackageFile(kEepromImage));
+    const std::string discovery = machine_.RunFile("before.xml");
+    ASSERT_EQ(Discover(discovery).exitCode, 0) << LogText();
+    size_t end = 0;
+    for (int line = 0; line < 65; ++line) end = good.find('\n', end) + 1;
+    ASSERT_TRUE(testsupport::WriteFile(PackageFile(kEepromImage), good.substr(0, end)));
+    const std::string refusal = "RSL_ERROR:   EEPROM image file [" + PackageFile(kEepromImage) +
+                                "] is too short: its 512 words cannot hold the adapter's data";
+    const std::string out = machine_.RunFile("after.xml");
+    e2e::Output run = Discover(out);
+    EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+    EXPECT_TRUE(Logged(refusal)) << LogText();
+    EXPECT_FALSE(fs::exists(out));
+    run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
+    EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
+    EXPECT_TRUE(Logged(refusal)) << LogText();
+    EXPECT_FALSE(Logged("update started")) << LogText();
+    EXPECT_TRUE(Nvm() == before_) << "a refused image changed an adapter";
+}
+
 TEST_F(UserRuns, AnImageTheAdapterRefusesSaysSoAndTheOtherAdaptersAreStillUpdated) {
     // The discovery is made with the good package, then the 40 GbE image is replaced by one
     // whose EMP firmware has an older security revision: the adapter's validation refuses it

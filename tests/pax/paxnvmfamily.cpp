@@ -56,17 +56,11 @@ void Write32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     PaxMmioWrite32(static_cast<uint8_t*>(PrivateOf(handle)->registers) + offset, value);
 }
 
-void Unmap(void* address, uint64_t physical, uint32_t length) {
-    if (address != nullptr)
-        PaxUnmapPhysicalAddress(address, static_cast<uint32_t>(physical),
-                                static_cast<uint32_t>(physical >> 32), length);
-}
-
 void FreePrivate(PaxAdapterStructure* adapter) {
     auto* p = static_cast<Private*>(adapter->PrivateData);
     if (p == nullptr) return;
-    Unmap(p->registers, p->registerPhysical, p->registerLength);
-    Unmap(p->window, p->windowPhysical, p->windowLength);
+    paxtest::UnmapWindow(p->registers, p->registerPhysical, p->registerLength);
+    paxtest::UnmapWindow(p->window, p->windowPhysical, p->windowLength);
     PaxFreeAllocatedMemory(p, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
     adapter->RegisterAddress = nullptr;
@@ -76,15 +70,12 @@ void FreePrivate(PaxAdapterStructure* adapter) {
 // ---- Registers and the flash logic of the adapter -----------------------------------------
 
 PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    if (offset + 4 > ta::kBar0Size) return PAX_INVALID_MAC_REGISTER;
-    *value = Read32(handle, offset);
-    return PAX_SUCCESS;
+    return paxtest::ReadMappedRegister(PrivateOf(handle)->registers, ta::kBar0Size, offset, value);
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    if (offset + 4 > ta::kBar0Size) return PAX_INVALID_MAC_REGISTER;
-    Write32(handle, offset, value);
-    return PAX_SUCCESS;
+    return paxtest::WriteMappedRegister(PrivateOf(handle)->registers, ta::kBar0Size, offset,
+                                        value);
 }
 
 // The serial lines are the adapter's to give: ask for them, leave them idle.

@@ -2,12 +2,15 @@
 // family, the gigabit and 10 GbE chip-code harnesses). A family gives the four operations that
 // tell and open its devices; the others answer as for a module with nothing more to say: no
 // branding text, enabled, notifications taken, every device in the scan class and no virtual
-// device. A family with a branding text of its own gives its two branding operations too.
+// device. A family with a branding text of its own gives its two branding operations too. A
+// family that maps a register window from a BAR reads, writes and unmaps it with the helpers at
+// the end.
 #pragma once
 
 #include <cstdint>
 
 #include "pax/src/paxmodule.h"
+#include "pax/src/paxos.h"
 #include "pax/src/paxstatus.h"
 
 namespace paxtest {
@@ -64,6 +67,29 @@ constexpr PaxModuleInterface StubModule(decltype(PaxModuleInterface::IsDeviceSup
             StubNotifyModule,
             StubGetVirtualDeviceInformation,
             StubIsDeviceInScanClass};
+}
+
+// The 32-bit register at `offset` of a window of `length` bytes the family mapped;
+// PAX_INVALID_MAC_REGISTER past the window's end.
+inline PaxStatus ReadMappedRegister(void* window, uint32_t length, uint32_t offset,
+                                    uint32_t* value) {
+    if (offset + 4 > length) return PAX_INVALID_MAC_REGISTER;
+    *value = PaxMmioRead32(static_cast<uint8_t*>(window) + offset);
+    return PAX_SUCCESS;
+}
+
+inline PaxStatus WriteMappedRegister(void* window, uint32_t length, uint32_t offset,
+                                     uint32_t value) {
+    if (offset + 4 > length) return PAX_INVALID_MAC_REGISTER;
+    PaxMmioWrite32(static_cast<uint8_t*>(window) + offset, value);
+    return PAX_SUCCESS;
+}
+
+// Gives back a window PaxMapPhysicalAddress mapped from `physical` (nothing for none).
+inline void UnmapWindow(void* window, uint64_t physical, uint32_t length) {
+    if (window != nullptr)
+        PaxUnmapPhysicalAddress(window, static_cast<uint32_t>(physical),
+                                static_cast<uint32_t>(physical >> 32), length);
 }
 
 }  // namespace paxtest

@@ -43,10 +43,7 @@ Private* PrivateOf(PaxAdapterHandle handle) {
 void FreePrivate(PaxAdapterStructure* adapter) {
     auto* p = static_cast<Private*>(adapter->PrivateData);
     if (p == nullptr) return;
-    if (p->registers != nullptr)
-        PaxUnmapPhysicalAddress(p->registers, static_cast<uint32_t>(p->registerPhysical),
-                                static_cast<uint32_t>(p->registerPhysical >> 32),
-                                p->registerLength);
+    paxtest::UnmapWindow(p->registers, p->registerPhysical, p->registerLength);
     PaxFreeAllocatedMemory(p, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
     adapter->RegisterAddress = nullptr;
@@ -74,15 +71,11 @@ PaxStatus Reset(PaxAdapterHandle) {
 }
 
 PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    if (offset + 4 > kBar0Size) return PAX_INVALID_MAC_REGISTER;
-    *value = PaxMmioRead32(static_cast<uint8_t*>(PrivateOf(handle)->registers) + offset);
-    return PAX_SUCCESS;
+    return paxtest::ReadMappedRegister(PrivateOf(handle)->registers, kBar0Size, offset, value);
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    if (offset + 4 > kBar0Size) return PAX_INVALID_MAC_REGISTER;
-    PaxMmioWrite32(static_cast<uint8_t*>(PrivateOf(handle)->registers) + offset, value);
-    return PAX_SUCCESS;
+    return paxtest::WriteMappedRegister(PrivateOf(handle)->registers, kBar0Size, offset, value);
 }
 
 PaxStatus ReadMacAddress(PaxAdapterHandle handle, uint8_t* mac) {

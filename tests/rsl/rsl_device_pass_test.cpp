@@ -353,10 +353,11 @@ TEST_F(Passes, ADiscoveryFileDowngradeIsWritten) {
         ASSERT_TRUE(testsupport::WriteFile(run_.file("edited.xml"), xml));
         int32_t result = FlashWithFile(run_.file("edited.xml"));
         // The write is taken; it ends where this library cannot yet carry the adapter's data
-        // over, before anything is written.
+        // over, before anything is written, and says so.
         EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
         EXPECT_FALSE(Contains(LogText(), "downgrade forbidden")) << LogText();
-        EXPECT_EQ(result, 7) << LogText();
+        EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
+        EXPECT_EQ(result, 200) << LogText();
         EXPECT_EQ(Eeproms(1), before);
     }
 }

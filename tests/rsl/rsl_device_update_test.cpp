@@ -210,7 +210,9 @@ TEST_F(Updates, AnEepromUpdateThatCannotCarryTheAdaptersDataWritesNothing) {
     File("newer.eep", EepromText(0x0101));
     Config(Section("    EEP IMAGE: newer.eep\n"));
     const auto before = machine_->EepromOf(0);
-    EXPECT_EQ(FullFlash(Package() + "newer.eep"), 7) << LogText();
+    // Nothing was written: not a module that failed half-way (7), which another run would finish.
+    EXPECT_EQ(FullFlash(Package() + "newer.eep"), 200) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
     // The erased adapter has no LAN module pointer: the image's generic MAC addresses must not
     // take the place of its own.
     EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM "

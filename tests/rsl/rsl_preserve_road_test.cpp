@@ -1080,7 +1080,7 @@ TEST_F(PreservationRoad, ABrokenMapOrOneThatCannotBeAppliedIsReportedAndNothingI
         {"a VPD value longer than a keyword holds",
          version + "BEGIN OVERWRITE\n  BEGIN VPD\n    BEGIN READ\n      SN: " +
              std::string(256, 'x') + "\n    END READ\n  END VPD\nEND OVERWRITE\n",
-         7, "RSL_ERROR:   VPD field 'SN' value is too long (256 bytes, at most 255).\n"},
+         200, "RSL_ERROR:   VPD field 'SN' value is too long (256 bytes, at most 255).\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -1116,7 +1116,8 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
          [](Nvm* d) {  // area 3 of the switch host: 0x400 + shift + 3 * 0x200, its VPD 8 further
              for (uint32_t i = 0; i < 16; ++i) d->SetByte(0x400 + 0x40 + 3 * 0x200 + 8 + i, 0x12);
          },
-         // Nothing was written: not a module that failed half-way (7).
+         // Nothing was written: not a module that failed half-way (7), which another run would
+         // finish; the same on the EEPROM roads.
          true, 200,
          "RSL_ERROR:   Cannot preserve the device's VPD area 3: the VPD on the device is not valid "
          "(VPD decoding error).\n"},
@@ -1124,10 +1125,10 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
          [](Nvm* d) {
              for (uint32_t i = 0; i < 8; ++i) d->SetWord(d->Word(0x2F) + i, 0x1212);
          },
-         true, 7,
+         true, 200,
          "RSL_ERROR:   Cannot preserve the device's VPD: the VPD on the device cannot be read (VPD "
          "decoding error).\n"},
-        {CaseNamed("10 GbE Yimda"), [](Nvm* d) { d->SetWord(0x9, 0xFFFF); }, true, 7,
+        {CaseNamed("10 GbE Yimda"), [](Nvm* d) { d->SetWord(0x9, 0xFFFF); }, true, 200,
          "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM location (0x9 0x1 0x0) is "
          "not set on the device.\n"},
         // The family cannot tell the port addresses: a device access that failed.
@@ -1147,9 +1148,10 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
         EXPECT_EQ(FullFlash(ImageFile(k.c)), k.result) << LogText();
         EXPECT_TRUE(Contains(LogText(), k.line)) << LogText();
         if (k.result == 200) {
-            EXPECT_TRUE(
-                Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's flash\n"))
-                << LogText();
+            const std::string nothing = std::string("RSL_ERROR:   \tNothing was written to the ") +
+                                        (k.c.road == Road::Eeprom ? "adapter's EEPROM\n"
+                                                                  : "adapter's flash\n");
+            EXPECT_TRUE(Contains(LogText(), nothing)) << LogText();
         }
         EXPECT_EQ(machine_->EepromOf(0), eeprom);
         if (k.c.road != Road::Eeprom) {

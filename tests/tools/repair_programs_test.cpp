@@ -334,7 +334,9 @@ TEST(FlipVpd, AVpdItCannotUseIsReportedAndNotWritten) {
     const DamagedVpdCase cases[] = {
         {"swapped undecodable", 0,
          "Could not read the VPD from EEPROM!\nChecking for Big Endian format...\n"
-         "Found Big Endian format VPD, fixing image.\nFailure code: 6\n",
+         "Found Big Endian format VPD, fixing image.\nFailure code: 6\nThe byte-swapped VPD does "
+         "not decode, so it was not converted: nothing was written, and this tool cannot repair "
+         "it.\n",
          2},
         {"no pointer", 0xFFFF,
          "not found.\nChecking for Big Endian format...\nDevice does not need fixing.\n", 0},
@@ -399,20 +401,27 @@ TEST(FlipVpd, ASaveThatDoesNotTakeIsAFailedRepair) {
     }
 }
 
-TEST(FlipVpd, ASaveCutAtAnyPointLeavesAVpdTheNextRunFindsDamaged) {
+TEST(FlipVpd, ASaveCutShortIsTakenUpAgainWhenWhatIsLeftTellsTheVpdAndSaidToBeLostOtherwise) {
     // The save writes word 0 as a non-tag (write 1), words 1 to 50 (writes 2 to 51), word 0
     // (write 52) and the EEPROM checksum (write 53). A power cut after N writes leaves the
-    // (N+1)-th half done: at every step but the checksum the VPD left behind does not decode in
-    // either byte order, so the next run says it cannot read it and fails; it says the VPD is in
-    // order only once every word is in place.
+    // (N+1)-th half done. What is left never decodes as a VPD in order; the next run knows it
+    // for the remains of its own save. Cut on the first write, the swapped VPD lacks one byte of
+    // word 0; cut on the last word or on word 0's value, the converted VPD lacks only word 0:
+    // the next run gives the byte back (the one value that decodes with its checksum) and
+    // repairs the board. In between, too little is left: it says so, writes nothing and fails.
     struct Point {
         int cut;
         const char* what;
+        bool takenUp;
     };
-    const Point points[] = {{0, "the non-tag first word"}, {1, "word 1"},
-                            {12, "inside the identifier"}, {30, "inside VPD-R"},
-                            {45, "inside VPD-W"},          {50, "the last word"},
-                            {51, "the first word's value"}, {52, "the EEPROM checksum"}};
+    const Point points[] = {{0, "the non-tag first word", true}, {1, "word 1", false},
+                            {12, "inside the identifier", false}, {30, "inside VPD-R", false},
+                            {45, "inside VPD-W", false},          {50, "the last word", true},
+                            {51, "the first word's value", true}, {52, "the EEPROM checksum", true}};
+    const std::string lost =
+        "Could not read the VPD from EEPROM!\nThe VPD is what an interrupted save of this tool left "
+        "behind (a power failure?), and too little of it is left to finish the save: nothing was "
+        "written. The board's VPD must be written again before this tool can check it.\n";
     Machine m({"fennick-plain:swapped"});
     ASSERT_TRUE(m.ok()) << m.error();
     const Bytes original = m.Eeprom(0), flipped = FlippedFennickPlain(1);
@@ -425,24 +434,30 @@ TEST(FlipVpd, ASaveCutAtAnyPointLeavesAVpdTheNextRunFindsDamaged) {
         EXPECT_NE(run.out.find("Saving new VPD... Failed.\n"), std::string::npos) << run.out;
 
         m.SetFaults(0, {});
+        const Bytes left = m.Eeprom(0);
+        if (p.cut != 52) {
+            EXPECT_NE(m.Vpd(0), flipped) << "the VPD was whole before the checksum";
+        }
         run = m.Run("flipvpd");
         ExpectOnlyVpdChanged(original, m.Eeprom(0));
-        if (p.cut == 52) {
-            EXPECT_EQ(m.Vpd(0), flipped);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_NE(run.out.find("not found.\nChecking for Big Endian format...\nLittle Endian "
-                                   "format VPD, no problem.\n"),
-                      std::string::npos)
-                << run.out;
+        if (!p.takenUp) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.out.find(Candidate(m, 0) + lost), std::string::npos) << run.out;
+            EXPECT_EQ(m.Eeprom(0), left) << "a save it cannot finish is left as it is";
             continue;
         }
-        EXPECT_NE(m.Vpd(0), flipped);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.out.find(Candidate(m, 0) + "Could not read the VPD from EEPROM!\n"),
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(m.Vpd(0), flipped);
+        // Repaired whole: the run after it finds the VPD in order.
+        const Bytes repaired = m.Eeprom(0);
+        run = m.Run("flipvpd");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(Candidate(m, 0) +
+                               "not found.\nChecking for Big Endian format...\nLittle Endian "
+                               "format VPD, no problem.\nDevice does not need fixing.\n"),
                   std::string::npos)
             << run.out;
-        EXPECT_EQ(run.out.find("no problem"), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("does not need fixing"), std::string::npos) << run.out;
+        EXPECT_EQ(m.Eeprom(0), repaired);
     }
 }
 

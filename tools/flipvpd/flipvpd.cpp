@@ -11,7 +11,13 @@
 // does: its first word is made a word that is no tag before the others are written and gets its
 // value last, and every word is read back as it is written, so a save cut short (a power cut)
 // never leaves a mix of converted and swapped words that decodes: the next run finds the VPD
-// undecodable and says so.
+// undecodable and says so. Such a remains is recognised by the marker in its first word (whole,
+// or one byte of it where the cut struck that word) and taken up again where what is left tells
+// the VPD for certain: a cut on the first write leaves the byte-swapped VPD but for the byte of
+// word 0 that the marker took, a cut after the last of the other words leaves the converted VPD
+// but for word 0; the one value of that byte with which the whole VPD decodes and its read-only
+// checksum holds gives it back, and the repair is redone or finished. A cut in between leaves
+// too little of either, which is said in words a user can act on.
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -65,6 +71,51 @@ VPDResult SaveFirstWordLast(VPDImage* vpd) {
     return VPD_OK;
 }
 
+// The save's marker, whole or in part, in the first word the EEPROM holds.
+bool MarkedBySave(uint16_t first) {
+    return first == kNoTag || (first & 0xFF) == (kNoTag & 0xFF) || (first >> 8) == (kNoTag >> 8);
+}
+
+// Whether the read-only checksum of a decoded VPD holds: the bytes from the first through the
+// checksum byte add up to zero. A VPD without one cannot be told for certain.
+bool ChecksumHolds(const VPDImage& vpd) {
+    for (uint32_t i = 0; i < vpd.FieldCount; ++i) {
+        if (vpd.Fields[i].Kind != VPD_FIELD_CHECKSUM) continue;
+        uint8_t sum = 0;
+        for (uint32_t at = 0; at <= vpd.Fields[i].DataOffset; ++at)
+            sum = static_cast<uint8_t>(sum + GetVPDByte(&vpd, at));
+        return sum == 0;
+    }
+    return false;
+}
+
+// The VPD of a save cut short with its first word given back: its tag byte is the identifier's,
+// its other byte the one value with which the VPD decodes whole, in either byte order, and its
+// checksum holds. False when no value, or more than one, does.
+bool RecoverFirstWord(const VPDImage& left, VPDImage* recovered) {
+    static VPDImage candidate;  // a record is large; one at a time is tried
+    int found = 0;
+    for (int swapped = 1; swapped >= 0; --swapped) {
+        for (uint32_t b = 0; b < 0x100; ++b) {
+            if (!swapped && b == kStringTag) continue;  // the same word as the swapped one
+            candidate = left;
+            candidate.Image[0] = static_cast<uint16_t>(swapped ? kStringTag << 8 | b
+                                                                : b << 8 | kStringTag);
+            if (ParseVPD(&candidate) != VPD_OK || !ChecksumHolds(candidate)) continue;
+            if (++found > 1) return false;
+            *recovered = candidate;
+        }
+    }
+    return found == 1;
+}
+
+// Ends a save whose every word but the first is in place: the first word, then the EEPROM
+// checksum.
+bool FinishSave(const VPDImage& vpd) {
+    return WriteVPDWordRetry(vpd.Adapter, vpd.VpdWord, vpd.Image[0]) == PAX_SUCCESS &&
+           PaxUpdateEepromChecksum(vpd.Adapter) == PAX_SUCCESS;
+}
+
 }  // namespace
 
 void PrintAdapterRow(DGN_ADAPTER_LIST_ELEMENT* list, int32_t index) {
@@ -91,12 +142,33 @@ int ByteOrderRepairMain() {
             char macText[13];
             PrintRepairCandidate(node, location, PaxReadAdapterMacAddress, macText);
 
-            VPDImage vpd;
-            const VPDResult loaded = LoadVPDDefault(_DgnGetAdapterHandle(node), &vpd);
+            static VPDImage vpd;
+            VPDResult loaded = LoadVPDDefault(_DgnGetAdapterHandle(node), &vpd);
             if (loaded == VPD_DECODE_ERROR)
                 std::printf("Could not read the VPD from EEPROM!\n");
             else
                 std::printf("not found.\n");
+            // The remains of a save of this tool that was cut short: taken up again when what
+            // is left tells the VPD for certain.
+            bool finish = false;
+            if (loaded == VPD_DECODE_ERROR && vpd.NotInEeprom == 0 && MarkedBySave(vpd.Image[0])) {
+                static VPDImage recovered;
+                if (!RecoverFirstWord(vpd, &recovered)) {
+                    std::printf(
+                        "The VPD is what an interrupted save of this tool left behind (a power "
+                        "failure?), and too little of it is left to finish the save: nothing was "
+                        "written. The board's VPD must be written again before this tool can "
+                        "check it.\n");
+                    exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                    ReleaseRepairAdapter(node);
+                    continue;
+                }
+                std::printf("The VPD is what an interrupted save of this tool left behind; its "
+                            "first word is restored and the repair taken up again.\n");
+                vpd = recovered;
+                loaded = VPD_OK;
+                finish = vpd.ByteSwapped == 0;
+            }
 
             std::printf("Checking for Big Endian format...\n");
             bool bigEndian = false;
@@ -133,6 +205,21 @@ int ByteOrderRepairMain() {
                     }
                 } else {
                     std::printf("Failure code: %d\n", static_cast<int>(loaded));
+                    std::printf(loaded == VPD_DECODE_ERROR
+                                    ? "The byte-swapped VPD does not decode, so it was not "
+                                      "converted: nothing was written, and this tool cannot "
+                                      "repair it.\n"
+                                    : "The VPD could not be read whole, so it was not converted: "
+                                      "nothing was written.\n");
+                    exitCode = REPAIR_EXIT_NOT_REPAIRED;
+                }
+            } else if (finish) {
+                // The converted VPD is in place but for its first word.
+                std::printf("Finishing the save... ");
+                if (FinishSave(vpd)) {
+                    std::printf("Saved!\n");
+                } else {
+                    std::printf("Failed.\n");
                     exitCode = REPAIR_EXIT_NOT_REPAIRED;
                 }
             } else {

@@ -73,8 +73,11 @@ PaxStatus _DgnWrpGetSupportedTests(DGN_ADAPTER_NODE* node, uint32_t* count, uint
         list.Add(17);
     }
     if (block->PhyType == 1) list.Add(8);
+    // The flash test reads a flash the adapter maps in a memory BAR; this adapter's flash sits
+    // behind its flash controller, so the test says "not supported" for it and is not offered.
     FlashInfo flash{};
-    if (PaxGetFlashInfo(node->AdapterHandle, &flash) == PAX_SUCCESS && flash.FlashSize != 0)
+    if (PaxGetFlashInfo(node->AdapterHandle, &flash) == PAX_SUCCESS && flash.FlashSize != 0 &&
+        flash.FlashBarAddress != 0)
         list.Add(63);
     list.Add(1);
     list.Add(12);

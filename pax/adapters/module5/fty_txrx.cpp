@@ -1014,7 +1014,8 @@ void Rearm(PaxAdapterHandle handle, uint32_t queue, PaxFtyRxRing& r, uint32_t in
 PaxStatus DecodeChecksum(PaxAdapterHandle handle, const uint8_t* d, uint32_t* status) {
     const uint64_t q1 = Get64(d + 8);
     if (((q1 >> 12) & 3) != 3) return PAX_FEATURE_NOT_ENABLED_IN_HW;
-    Adapter(handle)->QueueScratch[0] = static_cast<uint32_t>(Get64(d) >> 32);
+    // The RSS hash of the frame: the word the receive path leaves for the last received frame.
+    Adapter(handle)->QsplitConfiguration.LastRssHash = static_cast<uint32_t>(Get64(d) >> 32);
     switch ((q1 >> 30) & 0xFF) {
         case 23:
             *status |= 0x1000000;

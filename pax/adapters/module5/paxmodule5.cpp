@@ -43,52 +43,8 @@ constexpr uint32_t kBrandingRows = sizeof kBranding / sizeof kBranding[0];
 
 }  // namespace
 
-bool PaxModule5IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, _PaxFtyIsDeviceSupported);
-}
-
-bool PaxModule5IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, _PaxFtyIsDeviceSupported);
-}
-
-PaxStatus PaxModule5GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    return _PaxModuleMacTypeOfLocation(location, macType, _PaxFtyGetMacTypeFromPci);
-}
-
-PaxStatus PaxModule5InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
-                                      PaxAdapterHandle* handle, uint32_t flags) {
-    if (!PaxModule5IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxFtyInitializeAdapter(location, device, handle, flags);
-}
-
-PaxStatus PaxModule5GetBrandingString(const PaxDeviceLocation* location, char* buffer,
-                                      uint32_t* length) {
-    if (!PaxModule5IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxGetBrandingStringFromTable(location, buffer, length, kBranding, kBrandingRows);
-}
-
-PaxStatus PaxModule5GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
-                                           uint32_t* length) {
-    return _PaxCopyBrandingText(PaxFindBrandingEntry(ids, nullptr, kBranding, kBrandingRows),
-                                buffer, length);
-}
-
-bool PaxModule5IsModuleEnabled() {
-    return true;
-}
-
-uint32_t PaxModule5GetModuleKey() {
-    return PAX_MODULE_KEY_5;
-}
-
-PaxStatus PaxModule5NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus PaxModule5GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
-                                                PAX_DEVICE* /*device*/) {
-    return PAX_SUCCESS;
-}
+PAX_DEFINE_HEADER_MODULE(5, _PaxFtyIsDeviceSupported, _PaxFtyGetMacTypeFromPci,
+                         _PaxFtyInitializeAdapter, kBranding, kBrandingRows)
 
 bool PaxModule5IsDeviceInScanClass(const PaxDeviceLocation* location) {
     if (location == nullptr) return false;

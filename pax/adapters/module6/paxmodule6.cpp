@@ -25,52 +25,8 @@ constexpr uint32_t kBrandingRows = sizeof kBranding / sizeof kBranding[0];
 
 }  // namespace
 
-bool PaxModule6IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, _PaxSwqIsDeviceSupported);
-}
-
-bool PaxModule6IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, _PaxSwqIsDeviceSupported);
-}
-
-PaxStatus PaxModule6GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    return _PaxModuleMacTypeOfLocation(location, macType, _PaxSwqGetMacTypeFromPci);
-}
-
-PaxStatus PaxModule6InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
-                                      PaxAdapterHandle* handle, uint32_t flags) {
-    if (!PaxModule6IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxSwqInitializeAdapter(location, device, handle, flags);
-}
-
-PaxStatus PaxModule6GetBrandingString(const PaxDeviceLocation* location, char* buffer,
-                                      uint32_t* length) {
-    if (!PaxModule6IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxGetBrandingStringFromTable(location, buffer, length, kBranding, kBrandingRows);
-}
-
-PaxStatus PaxModule6GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
-                                           uint32_t* length) {
-    return _PaxCopyBrandingText(PaxFindBrandingEntry(ids, nullptr, kBranding, kBrandingRows),
-                                buffer, length);
-}
-
-bool PaxModule6IsModuleEnabled() {
-    return true;
-}
-
-uint32_t PaxModule6GetModuleKey() {
-    return PAX_MODULE_KEY_6;
-}
-
-PaxStatus PaxModule6NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus PaxModule6GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
-                                                PAX_DEVICE* /*device*/) {
-    return PAX_SUCCESS;
-}
+PAX_DEFINE_HEADER_MODULE(6, _PaxSwqIsDeviceSupported, _PaxSwqGetMacTypeFromPci,
+                         _PaxSwqInitializeAdapter, kBranding, kBrandingRows)
 
 bool PaxModule6IsDeviceInScanClass(const PaxDeviceLocation* /*location*/) {
     return false;

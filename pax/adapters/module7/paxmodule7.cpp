@@ -21,52 +21,8 @@ constexpr uint32_t kBrandingRows = sizeof kBranding / sizeof kBranding[0];
 
 }  // namespace
 
-bool PaxModule7IsDeviceSupported(const PaxDeviceLocation* location) {
-    return _PaxModuleLocationPasses(location, _PaxHqdIsDeviceSupported);
-}
-
-bool PaxModule7IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {
-    return _PaxModuleIdsPass(ids, _PaxHqdIsDeviceSupported);
-}
-
-PaxStatus PaxModule7GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {
-    return _PaxModuleMacTypeOfLocation(location, macType, _PaxHqdGetMacTypeFromPci);
-}
-
-PaxStatus PaxModule7InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
-                                      PaxAdapterHandle* handle, uint32_t flags) {
-    if (!PaxModule7IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxHqdInitializeAdapter(location, device, handle, flags);
-}
-
-PaxStatus PaxModule7GetBrandingString(const PaxDeviceLocation* location, char* buffer,
-                                      uint32_t* length) {
-    if (!PaxModule7IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;
-    return _PaxGetBrandingStringFromTable(location, buffer, length, kBranding, kBrandingRows);
-}
-
-PaxStatus PaxModule7GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,
-                                           uint32_t* length) {
-    return _PaxCopyBrandingText(PaxFindBrandingEntry(ids, nullptr, kBranding, kBrandingRows),
-                                buffer, length);
-}
-
-bool PaxModule7IsModuleEnabled() {
-    return true;
-}
-
-uint32_t PaxModule7GetModuleKey() {
-    return PAX_MODULE_KEY_7;
-}
-
-PaxStatus PaxModule7NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {
-    return PAX_SUCCESS;
-}
-
-PaxStatus PaxModule7GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,
-                                                PAX_DEVICE* /*device*/) {
-    return PAX_SUCCESS;
-}
+PAX_DEFINE_HEADER_MODULE(7, _PaxHqdIsDeviceSupported, _PaxHqdGetMacTypeFromPci,
+                         _PaxHqdInitializeAdapter, kBranding, kBrandingRows)
 
 bool PaxModule7IsDeviceInScanClass(const PaxDeviceLocation* /*location*/) {
     return true;

@@ -139,6 +139,48 @@ bool ParseFault(const std::string& spec, Fault* out, std::string* error) {
     return fail("unknown fault '" + name + "'");
 }
 
+std::string ListOf(const std::vector<std::string>& names) {
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) s += i + 1 == names.size() ? " and " : ", ";
+        s += names[i];
+    }
+    return s;
+}
+
+std::string NamesOf(std::span<const KindFlag> rows) {
+    std::vector<std::string> names;
+    for (const KindFlag& row : rows) names.push_back(FaultName(row.kind));
+    return ListOf(names);
+}
+
+std::string NamesOf(std::span<const NamedFlag> rows, size_t skip) {
+    std::vector<std::string> names;
+    for (const NamedFlag& row : rows)
+        names.push_back(std::strlen(row.name) > skip ? row.name + skip : row.name);
+    return ListOf(names);
+}
+
+bool TakeKind(std::span<const KindFlag> rows, FaultKind kind, const std::string& who,
+              std::string* error) {
+    for (const KindFlag& row : rows)
+        if (row.kind == kind) {
+            *row.flag = true;
+            return true;
+        }
+    if (error) *error = who + " " + NamesOf(rows);
+    return false;
+}
+
+bool TakeNamed(std::span<const NamedFlag> rows, const std::string& spec) {
+    for (const NamedFlag& row : rows)
+        if (spec == row.name) {
+            *row.flag = true;
+            return true;
+        }
+    return false;
+}
+
 bool PartFaults::Apply(FaultKind kind, uint64_t count, std::string* error) {
     switch (kind) {
         case FaultKind::kStuckBusy:

@@ -75,10 +75,13 @@
 // refuses, with a message, a fault that its memory does not take.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/win/killpoints.h"
 
@@ -137,6 +140,32 @@ bool ParseFault(const std::string& spec, Fault* out, std::string* error);
 const char* FaultName(FaultKind kind);
 // "stuck-busy, refuse-write-enable, program-no-effect, power-cut=<n>, no-grant, ..."
 std::string KnownFaults();
+
+// "a, b and c": how a refusal names what a model takes.
+std::string ListOf(const std::vector<std::string>& names);
+
+// A model's faults of one of its parts kept as one table: each row names a fault, by its kind or
+// by its whole text, and the model's flag it sets. The model takes a fault through its row and
+// refuses any other with a message made from the same rows, so what a model takes and what its
+// refusal says it takes cannot part.
+struct KindFlag {
+    FaultKind kind;
+    bool* flag;
+};
+struct NamedFlag {
+    const char* name;
+    bool* flag;
+};
+// Sets the flag of the row of `kind`; otherwise false, with "<who> a, b and c" in *error (`who`
+// says whose faults they are: "the firmware takes").
+bool TakeKind(std::span<const KindFlag> rows, FaultKind kind, const std::string& who,
+              std::string* error);
+// Sets the flag of the row named `spec`; false (nothing changed) when no row is.
+bool TakeNamed(std::span<const NamedFlag> rows, const std::string& spec);
+// The rows' faults as a refusal names them ("interface-busy and refuse-command"); for named
+// rows without their first `skip` characters (a common "qav." left out).
+std::string NamesOf(std::span<const KindFlag> rows);
+std::string NamesOf(std::span<const NamedFlag> rows, size_t skip = 0);
 
 // Fault state of one NVM part; the part consults it at every write enable, program and erase.
 class PartFaults {
@@ -201,16 +230,12 @@ class PartFaults {
 struct InterfaceFaults {
     bool busy = false;
     bool refuse = false;
-    // Takes interface-busy and refuse-command; false (nothing changed) for any other kind.
-    bool Apply(FaultKind kind) {
-        if (kind == FaultKind::kInterfaceBusy)
-            busy = true;
-        else if (kind == FaultKind::kRefuseCommand)
-            refuse = true;
-        else
-            return false;
-        return true;
+    // Its rows (KindFlag), which Apply takes and a model's refusal names.
+    std::array<KindFlag, 2> Rows() {
+        return {{{FaultKind::kInterfaceBusy, &busy}, {FaultKind::kRefuseCommand, &refuse}}};
     }
+    // Takes interface-busy and refuse-command; false (nothing changed) for any other kind.
+    bool Apply(FaultKind kind) { return TakeKind(Rows(), kind, "", nullptr); }
 };
 
 }  // namespace sim::dev

@@ -1,75 +1,75 @@
 #include "platform/sim/devices/frame_faults.h"
 
+#include <string>
+#include <vector>
+
 namespace sim::dev {
 
+// The frame faults and the offload faults with the offload each needs, once: what a model takes
+// and what its refusal names both come from here.
+struct FrameFaults::CountRow {
+    FaultKind kind;
+    uint64_t FrameFaults::*at;
+};
+struct FrameFaults::OffloadRow {
+    FaultKind kind;
+    uint32_t needs;
+    bool FrameFaults::*flag;
+};
+
+const FrameFaults::CountRow FrameFaults::kCountRows[] = {
+    {FaultKind::kDropFrame, &FrameFaults::drop_},
+    {FaultKind::kDropFramesFrom, &FrameFaults::dropFrom_},
+    {FaultKind::kCorruptFrame, &FrameFaults::corrupt_},
+    {FaultKind::kCrcErrorFrame, &FrameFaults::crcError_},
+    {FaultKind::kForeignFrame, &FrameFaults::foreign_},
+};
+
+const FrameFaults::OffloadRow FrameFaults::kOffloadRows[] = {
+    {FaultKind::kNoVlanStrip, kVlanOffloads, &FrameFaults::noVlanStrip_},
+    {FaultKind::kVlanLeak, kVlanOffloads, &FrameFaults::vlanLeak_},
+    {FaultKind::kChecksumBlind, kChecksumVerdicts, &FrameFaults::checksumBlind_},
+    {FaultKind::kNoChecksumInsert, kChecksumInsertion, &FrameFaults::noChecksumInsert_},
+    {FaultKind::kNoSteering, kQueueSteering, &FrameFaults::noSteering_},
+    {FaultKind::kNoNfsType, kQueueSteering, &FrameFaults::noNfsType_},
+    {FaultKind::kNoCmTag, kCmTagInsertion, &FrameFaults::noCmTag_},
+    {FaultKind::kNoSecurity, kSecurityEngines, &FrameFaults::noSecurity_},
+    {FaultKind::kNoCoalesce, kCoalescing, &FrameFaults::noCoalesce_},
+    {FaultKind::kNoFcoeRedirect, kFcoeRedirection, &FrameFaults::noFcoeRedirect_},
+    {FaultKind::kAcceptAll, kAddressFilters, &FrameFaults::acceptAll_},
+    {FaultKind::kRssWrongQueue, kRss, &FrameFaults::rssWrongQueue_},
+    {FaultKind::kFiveTupleIgnored, kFiveTuple, &FrameFaults::fiveTupleIgnored_},
+    {FaultKind::kSteerwellIgnored, kSteerwell, &FrameFaults::steerwellIgnored_},
+    {FaultKind::kTunnelIgnored, kTunnels, &FrameFaults::tunnelIgnored_},
+    {FaultKind::kNoInnerChecksum, kTunnels, &FrameFaults::noInnerChecksum_},
+};
+
 bool FrameFaults::Apply(const Fault& fault) {
-    uint64_t* at = nullptr;
-    switch (fault.kind) {
-        case FaultKind::kDropFrame:
-            at = &drop_;
-            break;
-        case FaultKind::kDropFramesFrom:
-            at = &dropFrom_;
-            break;
-        case FaultKind::kCorruptFrame:
-            at = &corrupt_;
-            break;
-        case FaultKind::kCrcErrorFrame:
-            at = &crcError_;
-            break;
-        case FaultKind::kForeignFrame:
-            at = &foreign_;
-            break;
-        default:
-            return false;
+    for (const CountRow& row : kCountRows) {
+        if (row.kind != fault.kind) continue;
+        // Counted from now on.
+        this->*row.at = fault.count == 0 ? 0 : received_ + fault.count;
+        return true;
     }
-    // Counted from now on.
-    *at = fault.count == 0 ? 0 : received_ + fault.count;
-    return true;
+    return false;
 }
 
 bool FrameFaults::ApplyOffload(const Fault& fault, uint32_t offloads) {
-    const auto take = [offloads](uint32_t needed, bool* flag) {
-        if ((offloads & needed) == 0) return false;
-        *flag = true;
+    for (const OffloadRow& row : kOffloadRows) {
+        if (row.kind != fault.kind) continue;
+        if ((offloads & row.needs) == 0) return false;
+        this->*row.flag = true;
         return true;
-    };
-    switch (fault.kind) {
-        case FaultKind::kNoVlanStrip:
-            return take(kVlanOffloads, &noVlanStrip_);
-        case FaultKind::kVlanLeak:
-            return take(kVlanOffloads, &vlanLeak_);
-        case FaultKind::kChecksumBlind:
-            return take(kChecksumVerdicts, &checksumBlind_);
-        case FaultKind::kNoChecksumInsert:
-            return take(kChecksumInsertion, &noChecksumInsert_);
-        case FaultKind::kNoSteering:
-            return take(kQueueSteering, &noSteering_);
-        case FaultKind::kNoCmTag:
-            return take(kCmTagInsertion, &noCmTag_);
-        case FaultKind::kNoNfsType:
-            return take(kQueueSteering, &noNfsType_);
-        case FaultKind::kNoSecurity:
-            return take(kSecurityEngines, &noSecurity_);
-        case FaultKind::kNoCoalesce:
-            return take(kCoalescing, &noCoalesce_);
-        case FaultKind::kNoFcoeRedirect:
-            return take(kFcoeRedirection, &noFcoeRedirect_);
-        case FaultKind::kAcceptAll:
-            return take(kAddressFilters, &acceptAll_);
-        case FaultKind::kRssWrongQueue:
-            return take(kRss, &rssWrongQueue_);
-        case FaultKind::kFiveTupleIgnored:
-            return take(kFiveTuple, &fiveTupleIgnored_);
-        case FaultKind::kSteerwellIgnored:
-            return take(kSteerwell, &steerwellIgnored_);
-        case FaultKind::kTunnelIgnored:
-            return take(kTunnels, &tunnelIgnored_);
-        case FaultKind::kNoInnerChecksum:
-            return take(kTunnels, &noInnerChecksum_);
-        default:
-            return false;
     }
+    return false;
+}
+
+std::string FrameFaults::Taken(uint32_t offloads) {
+    std::vector<std::string> names;
+    for (const CountRow& row : kCountRows) names.push_back(FaultName(row.kind));
+    for (const OffloadRow& row : kOffloadRows)
+        if ((offloads & row.needs) != 0) names.push_back(FaultName(row.kind));
+    return ListOf(names);
 }
 
 FrameFaults::Fate FrameFaults::Next(std::vector<uint8_t>* frame) {

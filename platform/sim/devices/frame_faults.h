@@ -77,6 +77,9 @@ class FrameFaults {
     // Takes the offload faults of the offloads the model has (a mask of Offloads); false
     // (nothing changed) for any other kind.
     bool ApplyOffload(const Fault& fault, uint32_t offloads = kVlanOffloads);
+    // What a model with `offloads` takes, the frame faults and those offloads' faults, as its
+    // refusal names them: "drop, drop-from, corrupt, crc-error, foreign and checksum-blind".
+    static std::string Taken(uint32_t offloads);
 
     struct Fate {
         bool deliver = true;         // false: the frame is lost
@@ -107,6 +110,11 @@ class FrameFaults {
     bool noInnerChecksum() const { return noInnerChecksum_; }
 
   private:
+    struct CountRow;
+    struct OffloadRow;
+    static const CountRow kCountRows[5];
+    static const OffloadRow kOffloadRows[16];
+
     uint64_t received_ = 0;
     bool noVlanStrip_ = false, vlanLeak_ = false, checksumBlind_ = false;
     bool noChecksumInsert_ = false, noSteering_ = false, noCmTag_ = false, noNfsType_ = false;

@@ -9,11 +9,14 @@
 // (interrupt.ignored-mask belongs to the machine's MSI-X table, interrupts.h, not to models.)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/register_file.h"
 #include "platform/sim/interrupts.h"
 
@@ -28,32 +31,49 @@ struct InterruptFaults {
     // False when the fault keeps MSI-X vector v's message back.
     bool Sends(uint32_t v) const { return v >= 32 || !(maskedVectors & (1u << v)); }
 
+    // The faults above, once: Apply takes them and Names words the refusal. A row with `bits`
+    // takes a bit number (0..31) after its name (which ends in '='); one with `flag` is its
+    // name alone.
+    struct Row {
+        const char* name;
+        uint32_t* bits;
+        bool* flag;
+    };
+    std::array<Row, 4> Rows() {
+        return {{{"interrupt.dead-cause=", &deadCauses, nullptr},
+                 {"interrupt.masked-vector=", &maskedVectors, nullptr},
+                 {"interrupt.no-message", nullptr, &noMessage},
+                 {"interrupt.no-routing", nullptr, &noRouting}}};
+    }
+    // "interrupt.dead-cause=<0..31>, ... and interrupt.no-routing"; without dead-cause for a
+    // model that has no cause register.
+    static std::string Names(bool causes = true) {
+        InterruptFaults none;
+        std::vector<std::string> names;
+        for (const Row& row : none.Rows())
+            if (causes || row.bits != &none.deadCauses)
+                names.push_back(std::string(row.name) + (row.bits ? "<0..31>" : ""));
+        return dev::ListOf(names);
+    }
+
     // False with a message when the fault is none of the above.
     bool Apply(const std::string& fault, std::string* error) {
-        if (fault == "interrupt.no-message") {
-            noMessage = true;
-            return true;
-        }
-        if (fault == "interrupt.no-routing") {
-            noRouting = true;
-            return true;
-        }
-        for (auto [prefix, bits] : {std::pair{"interrupt.dead-cause=", &deadCauses},
-                                    std::pair{"interrupt.masked-vector=", &maskedVectors}}) {
-            const std::string p = prefix;
+        for (const Row& row : Rows()) {
+            if (row.flag) {
+                if (fault != row.name) continue;
+                *row.flag = true;
+                return true;
+            }
+            const std::string p = row.name;
             if (fault.rfind(p, 0) != 0) continue;
             const std::string n = fault.substr(p.size());
             if (!n.empty() && n.size() <= 2 &&
                 n.find_first_not_of("0123456789") == std::string::npos && std::stoul(n) < 32) {
-                *bits |= 1u << std::stoul(n);
+                *row.bits |= 1u << std::stoul(n);
                 return true;
             }
         }
-        if (error)
-            *error = "fault '" + fault +
-                     "': interrupts take interrupt.dead-cause=<0..31>, "
-                     "interrupt.masked-vector=<0..31>, interrupt.no-message and "
-                     "interrupt.no-routing";
+        if (error) *error = "fault '" + fault + "': interrupts take " + Names();
         return false;
     }
 };

@@ -1,5 +1,8 @@
 #include "platform/sim/devices/pcie_bridge.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/model_params.h"
 
@@ -146,34 +149,39 @@ bool PcieBridge::ApplyFault(const std::string& spec, std::string* error) {
     Settle();
     const uint32_t cap = SlotCap();
     const bool present = SlotStatus() & slot::kStPresence;
-    switch (f.kind) {
-        case FaultKind::kInterfaceBusy:
-        case FaultKind::kRefuseCommand:
-            faults_.Apply(f.kind);
-            return true;
-        case FaultKind::kAttentionButton:
-            if (!(cap & slot::kCapAttentionButton)) break;
-            SetStatus(slot::kStAttentionButton, 0);
-            return true;
-        case FaultKind::kPowerFault:
-            if (!(cap & slot::kCapPowerController)) break;
-            SetStatus(slot::kStPowerFault, 0);
-            return true;
-        case FaultKind::kCardRemoved:
-            if (present) SetStatus(slot::kStPresenceChanged, slot::kStPresence);
-            return true;
-        case FaultKind::kCardInserted:
-            if (!present) SetStatus(slot::kStPresenceChanged | slot::kStPresence, 0);
-            return true;
-        default:
-            *error = std::string("fault '") + spec + "': a slot takes no fault '" +
-                     FaultName(f.kind) +
-                     "' (it takes interface-busy, refuse-command, attention-button, "
-                     "card-removed, card-inserted, power-fault)";
+    // The slot's events: the status bits each sets and clears, the capability the slot needs
+    // for it (0: none), and whether it acts only with a card in the slot (+1) or only without
+    // one (-1). The refusal below names these and the interface's faults.
+    struct Event {
+        FaultKind kind;
+        uint32_t needs;
+        int whenPresent;
+        uint16_t set, clear;
+        const char* missing;  // what a slot without `needs` lacks
+    };
+    static constexpr Event kEvents[] = {
+        {FaultKind::kAttentionButton, slot::kCapAttentionButton, 0, slot::kStAttentionButton, 0,
+         "attention button"},
+        {FaultKind::kCardRemoved, 0, +1, slot::kStPresenceChanged, slot::kStPresence, ""},
+        {FaultKind::kCardInserted, 0, -1, slot::kStPresenceChanged | slot::kStPresence, 0, ""},
+        {FaultKind::kPowerFault, slot::kCapPowerController, 0, slot::kStPowerFault, 0,
+         "power controller"},
+    };
+    if (faults_.Apply(f.kind)) return true;
+    for (const Event& e : kEvents) {
+        if (e.kind != f.kind) continue;
+        if (e.needs != 0 && !(cap & e.needs)) {
+            *error = std::string("fault '") + spec + "': this slot has no " + e.missing;
             return false;
+        }
+        if (e.whenPresent == 0 || (e.whenPresent > 0) == present) SetStatus(e.set, e.clear);
+        return true;
     }
-    *error = std::string("fault '") + spec + "': this slot has no " +
-             (f.kind == FaultKind::kAttentionButton ? "attention button" : "power controller");
+    std::vector<std::string> names;
+    for (const KindFlag& row : faults_.Rows()) names.push_back(FaultName(row.kind));
+    for (const Event& e : kEvents) names.push_back(FaultName(e.kind));
+    *error = std::string("fault '") + spec + "': a slot takes no fault '" + FaultName(f.kind) +
+             "' (it takes " + ListOf(names) + ")";
     return false;
 }
 

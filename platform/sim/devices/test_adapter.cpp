@@ -773,49 +773,45 @@ bool TestAdapter::ApplyFault(const std::string& spec, std::string* error) {
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
 
-    // What the named memory has: its part's faults, its command interface, its grant.
-    PartFaults* part = nullptr;
-    InterfaceFaults* iface = nullptr;
-    bool* noGrant = nullptr;
-    bool writeEnable = true;  // the part has a write enable to refuse
+    // The memories it may have, once: what each fitted one has (its part's faults, its command
+    // interface, its grant) and, for a fault on a memory it lacks, the list of those it has.
+    struct Memory {
+        const char* name;
+        PartFaults* part;  // null: not fitted
+        InterfaceFaults* iface;
+        bool* noGrant;
+        bool writeEnable;  // the part has a write enable to refuse
+    };
+    const bool eeprom = microwire_ || spiEeprom_;
+    const Memory memories[] = {
+        {"flash", flash_ ? &flash_->faults() : nullptr, swflash_ ? &swflash_->faults() : nullptr,
+         &flashNoGrant_, true},
+        {"eeprom", microwire_ ? &microwire_->faults() : spiEeprom_ ? &spiEeprom_->faults() : nullptr,
+         eeprom ? &eepromWords_->faults() : nullptr, &eepromNoGrant_, true},
+        {"parallel_flash", parallel_ ? &parallel_->faults() : nullptr, nullptr, nullptr, true},
+        {"otp", otp_ ? &otp_->partFaults() : nullptr, otp_ ? &otp_->interfaceFaults() : nullptr,
+         nullptr, false},
+        {"phy_flash", nvrPhy_ ? &nvrPhy_->partFaults() : nullptr,
+         nvrPhy_ ? &nvrPhy_->interfaceFaults() : nullptr, nullptr, true},
+        {"phy_eeprom", eepromPhy_ ? &eepromPhy_->partFaults() : nullptr,
+         eepromPhy_ ? &eepromPhy_->interfaceFaults() : nullptr, nullptr, true},
+    };
     const std::string& m = f.memory;
-    if (m == "flash" && flash_) {
-        part = &flash_->faults();
-        iface = swflash_ ? &swflash_->faults() : nullptr;
-        noGrant = &flashNoGrant_;
-    } else if (m == "eeprom" && (microwire_ || spiEeprom_)) {
-        part = microwire_ ? &microwire_->faults() : &spiEeprom_->faults();
-        iface = &eepromWords_->faults();
-        noGrant = &eepromNoGrant_;
-    } else if (m == "parallel_flash" && parallel_) {
-        part = &parallel_->faults();
-    } else if (m == "otp" && otp_) {
-        part = &otp_->partFaults();
-        iface = &otp_->interfaceFaults();
-        writeEnable = false;
-    } else if (m == "phy_flash" && nvrPhy_) {
-        part = &nvrPhy_->partFaults();
-        iface = &nvrPhy_->interfaceFaults();
-    } else if (m == "phy_eeprom" && eepromPhy_) {
-        part = &eepromPhy_->partFaults();
-        iface = &eepromPhy_->interfaceFaults();
-    } else {
+    const Memory* memory = nullptr;
+    for (const Memory& row : memories)
+        if (row.part != nullptr && m == row.name) memory = &row;
+    if (memory == nullptr) {
         std::string have;
-        auto add = [&have](bool fitted, const char* name) {
-            if (!fitted) return;
-            if (!have.empty()) have += ", ";
-            have += name;
-        };
-        add(flash_ != nullptr, "flash");
-        add(microwire_ || spiEeprom_, "eeprom");
-        add(parallel_ != nullptr, "parallel_flash");
-        add(otp_ != nullptr, "otp");
-        add(nvrPhy_ != nullptr, "phy_flash");
-        add(eepromPhy_ != nullptr, "phy_eeprom");
+        for (const Memory& row : memories)
+            if (row.part != nullptr) have += (have.empty() ? "" : ", ") + std::string(row.name);
         *error = "fault '" + spec + "': this test-adapter has no memory '" + m +
                  "' (memories: " + (have.empty() ? "none" : have) + ")";
         return false;
     }
+    PartFaults* part = memory->part;
+    InterfaceFaults* iface = memory->iface;
+    bool* noGrant = memory->noGrant;
+    const bool writeEnable = memory->writeEnable;
     auto refuse = [&](const std::string& why) {
         *error = "fault '" + spec + "': " + why;
         return false;

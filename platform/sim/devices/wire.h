@@ -29,7 +29,8 @@
 //   wire.drop         every frame this port sends is lost
 //   wire.corrupt      every frame this port sends has byte 14 inverted
 //   cable.unplugged   the cable is pulled: neither end has a link partner, nothing crosses
-//                     (either end's fault pulls it, for as long as that end's model lives)
+//                     (either end's fault pulls it, for as long as that end's model lives); a
+//                     port without a peer loses its partner outside the machine the same way
 #pragma once
 
 #include <cstdint>
@@ -86,8 +87,9 @@ class Wire {
     const std::string& peer() const { return peer_; }
     // Cabled and the cable not pulled.
     bool Plugged() const;
-    // Without a cable there is a partner outside the machine; with one, while it is plugged.
-    bool PartnerPresent() const { return !cabled() || Plugged(); }
+    // Without a cable to a port of the machine there is a partner outside it, until the port's
+    // own cable is pulled; with one, while it is plugged.
+    bool PartnerPresent() const { return cabled() ? Plugged() : !pulled_; }
 
     // Takes one of the wire's faults; false for any other fault text.
     bool ApplyFault(const std::string& spec);

@@ -57,29 +57,20 @@ Private* PrivateOf(PaxAdapterHandle handle) {
 }
 
 PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    Private* p = PrivateOf(handle);
-    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
-    *value = PaxMmioRead32(static_cast<uint8_t*>(p->registers) + offset);
-    return PAX_SUCCESS;
+    const Private* p = PrivateOf(handle);
+    return paxtest::ReadMappedRegister(p->registers, p->registerLength, offset, value);
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    Private* p = PrivateOf(handle);
-    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
-    PaxMmioWrite32(static_cast<uint8_t*>(p->registers) + offset, value);
-    return PAX_SUCCESS;
+    const Private* p = PrivateOf(handle);
+    return paxtest::WriteMappedRegister(p->registers, p->registerLength, offset, value);
 }
 
 void FreePrivate(PaxAdapterStructure* adapter) {
     auto* p = static_cast<Private*>(adapter->PrivateData);
     if (p == nullptr) return;
-    if (p->registers != nullptr)
-        PaxUnmapPhysicalAddress(p->registers, static_cast<uint32_t>(p->registerPhysical),
-                                static_cast<uint32_t>(p->registerPhysical >> 32),
-                                p->registerLength);
-    if (p->flashRegisters != nullptr)
-        PaxUnmapPhysicalAddress(p->flashRegisters, static_cast<uint32_t>(p->flashPhysical),
-                                static_cast<uint32_t>(p->flashPhysical >> 32), p->flashLength);
+    paxtest::UnmapWindow(p->registers, p->registerPhysical, p->registerLength);
+    paxtest::UnmapWindow(p->flashRegisters, p->flashPhysical, p->flashLength);
     PaxFreeAllocatedMemory(p, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
     adapter->RegisterAddress = nullptr;

@@ -53,9 +53,7 @@ Private* PrivateOf(PaxAdapterHandle handle) {
 void FreePrivate(PaxAdapterStructure* adapter) {
     auto* p = static_cast<Private*>(adapter->PrivateData);
     if (p == nullptr) return;
-    if (p->registers != nullptr)
-        PaxUnmapPhysicalAddress(p->registers, static_cast<uint32_t>(p->registerPhysical),
-                                static_cast<uint32_t>(p->registerPhysical >> 32), p->registerLength);
+    paxtest::UnmapWindow(p->registers, p->registerPhysical, p->registerLength);
     PaxFreeAllocatedMemory(p, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
     adapter->RegisterAddress = nullptr;
@@ -67,18 +65,16 @@ PaxStatus Release(PaxAdapterHandle handle) {
 }
 
 PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    Private* p = PrivateOf(handle);
-    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
-    *value = PaxMmioRead32(static_cast<uint8_t*>(p->registers) + offset);
-    return PAX_SUCCESS;
+    const Private* p = PrivateOf(handle);
+    return paxtest::ReadMappedRegister(p->registers, p->registerLength, offset, value);
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    Private* p = PrivateOf(handle);
-    if (offset + 4 > p->registerLength) return PAX_INVALID_MAC_REGISTER;
-    PaxMmioWrite32(static_cast<uint8_t*>(p->registers) + offset, value);
-    if (p->vf && g_vfWriteHook) g_vfWriteHook(offset, value);
-    return PAX_SUCCESS;
+    const Private* p = PrivateOf(handle);
+    const PaxStatus status =
+        paxtest::WriteMappedRegister(p->registers, p->registerLength, offset, value);
+    if (status == PAX_SUCCESS && p->vf && g_vfWriteHook) g_vfWriteHook(offset, value);
+    return status;
 }
 
 bool IsDeviceSupported(const PaxDeviceLocation* location) {

@@ -119,10 +119,13 @@ TEST(Wire, APulledCableTakesThePartnerFromBothEndsWhileThatEndLives) {
     EXPECT_TRUE(b.frames.empty());
     far.reset();  // the next machine starts with the cable in
     EXPECT_TRUE(near->PartnerPresent());
-    // A port without a cable keeps its partner outside the machine.
+    // A port without a cable keeps its partner outside the machine, until its cable is pulled.
     Wire loose;
     EXPECT_FALSE(loose.cabled());
     EXPECT_TRUE(loose.PartnerPresent());
+    EXPECT_TRUE(loose.ApplyFault("cable.unplugged"));
+    EXPECT_FALSE(loose.PartnerPresent());
+    EXPECT_EQ(loose.Transmit(std::vector<uint8_t>(64, 1), 1000, &host), 0u);
 }
 
 TEST(Wire, TheCableParamsAreChecked) {

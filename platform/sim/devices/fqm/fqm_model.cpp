@@ -178,21 +178,16 @@ bool FeController::ApplyFault(const std::string& spec, std::string* error) {
     }
     if (wire_.ApplyFault(spec)) return true;
     if (spec == "interrupt.dead-cause=2") return interruptFaults_.Apply(spec, error);
-    if (spec == "selftest.fail" || spec == "ipsec.idle" || spec == "ipsec.no-digest") {
-        (spec == "selftest.fail" ? selfTestFails_
-         : spec == "ipsec.idle"  ? ipsecIdle_
-                                 : ipsecNoDigest_) = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"selftest.fail", &selfTestFails_},
+                               {"ipsec.idle", &ipsecIdle_},
+                               {"ipsec.no-digest", &ipsecNoDigest_}};
+    if (TakeNamed(named, spec)) return true;
     Fault fault;
     if (!ParseFault(spec, &fault, error)) return false;
     if (fault.memory == "scb" || fault.memory == "mdi") {
-        if (fault.kind != FaultKind::kInterfaceBusy) {
-            if (error) *error = "fe-vanta: the " + fault.memory + " takes interface-busy";
-            return false;
-        }
-        (fault.memory == "scb" ? scbStuck_ : mdiStuck_) = true;
-        return true;
+        const KindFlag rows[] = {
+            {FaultKind::kInterfaceBusy, fault.memory == "scb" ? &scbStuck_ : &mdiStuck_}};
+        return TakeKind(rows, fault.kind, "fe-vanta: the " + fault.memory + " takes", error);
     }
     if (fault.memory == "flash" && flash_)
         return flash_->faults().Apply(fault.kind, fault.count, error);

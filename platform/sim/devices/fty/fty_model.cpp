@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "chipcode/fty/fty_devids.h"
 #include "platform/sim/clock.h"
@@ -865,14 +869,9 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (!error) error = &scratch;
     if (cable_.ApplyFault(spec) || VfFault(spec) || SwitchFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
-    if (spec == "wakeup.none") {
-        wakeNone_ = true;
-        return true;
-    }
-    if (spec == "udp-tunnel.refused") {
-        tunnelsRefused_ = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"wakeup.none", &wakeNone_},
+                               {"udp-tunnel.refused", &tunnelsRefused_}};
+    if (TakeNamed(named, spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     auto refuse = [&](const std::string& why) {
@@ -883,56 +882,60 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     // what it takes.
     constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
                                    FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels;
-    if (f.memory == "frames") {
+                                   FrameFaults::kAddressFilters | FrameFaults::kTunnels |
+                                   FrameFaults::kRss;
+    // Its memories and what each does with a fault, once: a fault goes to its memory's row, and
+    // one on a memory it lacks is refused with the rows' names.
+    const auto flash = [&] {
+        switch (f.kind) {
+            case FaultKind::kInterfaceBusy:
+                nvmStalled_ = true;
+                return true;
+            case FaultKind::kRefuseCommand:
+                nvmBusy_ = true;
+                return true;
+            case FaultKind::kNoGrant:
+                owner_ = {kFirmware, kResourceWrite, kNever};
+                return true;
+            case FaultKind::kStuckBusy:
+            case FaultKind::kRefuseWriteEnable:
+            case FaultKind::kProgramNoEffect:
+            case FaultKind::kPowerCut:
+                return flash_->faults().Apply(f.kind, f.count, error);
+            default:
+                return refuse(std::string("'") + FaultName(f.kind) +
+                              "' is an event of a bridge's slot");
+        }
+    };
+    const auto phyEeprom = [&] {
+        return phyEeprom_ ? PhyEepromFault(f, error) : VornFault(f.kind, error);
+    };
+    const auto firmware = [&] {
+        const KindFlag rows[] = {{FaultKind::kInterfaceBusy, &firmwareStalled_},
+                                 {FaultKind::kRefuseCommand, &firmwareBusy_},
+                                 {FaultKind::kStuckBusy, &resetStuck_}};
+        return TakeKind(rows, f.kind, "the firmware takes", error) || refuse(*error);
+    };
+    const auto mdio = [&] {
+        const KindFlag rows[] = {{FaultKind::kInterfaceBusy, &mdioStalled_}};
+        return TakeKind(rows, f.kind, "the MDIO masters take", error) || refuse(*error);
+    };
+    const auto pe = [&] { return pe_->Fault(f, error); };
+    const auto frames = [&] {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
-            return refuse(
-                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert and no-steering");
+            return refuse("frames take " + FrameFaults::Taken(kOffloads));
         return true;
+    };
+    const std::pair<const char*, std::function<bool()>> memories[] = {
+        {"flash", flash}, {"phy_eeprom", phyEeprom}, {"firmware", firmware},
+        {"mdio", mdio},   {"pe", pe},               {"frames", frames},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, apply] : memories) {
+        if (f.memory == name) return apply();
+        names.push_back(name);
     }
-    if (f.memory == "firmware") {
-        if (f.kind == FaultKind::kInterfaceBusy)
-            firmwareStalled_ = true;
-        else if (f.kind == FaultKind::kRefuseCommand)
-            firmwareBusy_ = true;
-        else if (f.kind == FaultKind::kStuckBusy)
-            resetStuck_ = true;
-        else
-            return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
-        return true;
-    }
-    if (f.memory == "mdio") {
-        if (f.kind != FaultKind::kInterfaceBusy)
-            return refuse("the MDIO masters take interface-busy");
-        mdioStalled_ = true;
-        return true;
-    }
-    if (f.memory == "phy_eeprom" && phyEeprom_) return PhyEepromFault(f, error);
-    if (f.memory == "phy_eeprom") return VornFault(f.kind, error);
-    if (f.memory == "pe") return pe_->Fault(f, error);
-    if (f.memory != "flash")
-        return refuse("fty-40g has the memories flash, phy_eeprom, firmware and mdio, not '" +
-                      f.memory + "'");
-    switch (f.kind) {
-        case FaultKind::kInterfaceBusy:
-            nvmStalled_ = true;
-            return true;
-        case FaultKind::kRefuseCommand:
-            nvmBusy_ = true;
-            return true;
-        case FaultKind::kNoGrant:
-            owner_ = {kFirmware, kResourceWrite, kNever};
-            return true;
-        case FaultKind::kStuckBusy:
-        case FaultKind::kRefuseWriteEnable:
-        case FaultKind::kProgramNoEffect:
-        case FaultKind::kPowerCut:
-            return flash_->faults().Apply(f.kind, f.count, error);
-        default:
-            return refuse(std::string("'") + FaultName(f.kind) +
-                          "' is an event of a bridge's slot");
-    }
+    return refuse("fty-40g has the memories " + ListOf(names) + ", not '" + f.memory + "'");
 }
 
 // ---- For tests -----------------------------------------------------------------------------

@@ -154,6 +154,7 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/frame_faults.h"
+#include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/fty/fty_hw.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/interrupt_faults.h"
@@ -501,6 +502,10 @@ class FtyAdapter : public Device, public CabledPort {
     void QueueFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
                       uint16_t count);
     // The queue a to-queue MAC/VLAN filter names for the frame's destination, else `otherwise`.
+    // Receive-side scaling (fty_queues_model.cpp): the frame's hash and type, false when it
+    // is off or the frame is not hashed; the queue of a hash.
+    bool Rss(const std::vector<uint8_t>& frame, RssResult* result);
+    uint32_t RssQueue(uint32_t hash);
     uint32_t SteeredQueue(uint16_t seid, const std::vector<uint8_t>& frame,
                           uint32_t otherwise) const;
     uint16_t CloudFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sim/devices/fty/fty_model.h"
 #include "platform/sim/devices/model_params.h"
@@ -68,18 +70,17 @@ FtyPeModel::FtyPeModel(ModelLock* mutex, Host* host, RegisterFile* regs,
 
 bool FtyPeModel::Fault(const sim::dev::Fault& fault, std::string* error) {
     const FaultKind kind = fault.kind;
-    if ((kind == FaultKind::kDropFrame || kind == FaultKind::kCorruptFrame) &&
-        sendFaults_.Apply(fault))
-        return true;
-    if (kind == FaultKind::kRefuseCommand) {
-        refuseAll_ = true;
-        return true;
-    }
-    if (kind == FaultKind::kInterfaceBusy) {
-        stalled_ = true;
-        return true;
-    }
-    *error = "the protocol engine takes refuse-command, interface-busy, drop and corrupt";
+    // Its commands take these, and the sends it places two of the frame faults.
+    const KindFlag engine[] = {{FaultKind::kRefuseCommand, &refuseAll_},
+                               {FaultKind::kInterfaceBusy, &stalled_}};
+    constexpr FaultKind kSendFaults[] = {FaultKind::kDropFrame, FaultKind::kCorruptFrame};
+    for (FaultKind send : kSendFaults)
+        if (kind == send && sendFaults_.Apply(fault)) return true;
+    if (TakeKind(engine, kind, "", error)) return true;
+    std::vector<std::string> names;
+    for (const KindFlag& row : engine) names.push_back(FaultName(row.kind));
+    for (FaultKind send : kSendFaults) names.push_back(FaultName(send));
+    *error = "the protocol engine takes " + ListOf(names);
     return false;
 }
 

@@ -50,7 +50,16 @@
 //   is a broadcast, its destination is one of the filters' addresses, or the VSI's promiscuous
 //   flags (bit 0 unicast, bit 1 multicast) take its kind; frames.accept-all takes every frame.
 //
-// What it does not model: RSS, the broadcast promiscuous flag (broadcasts are
+// - Receive-side scaling: with bit 31 of the receive control register 0x245900 (the chip code
+//   writes it directly or through the firmware), an IPv4 or IPv6 frame is hashed (rss_hash.h,
+//   TCP ports for TCP, the addresses otherwise) under the 40-byte key of the words at 0x244800
+//   + 128 i, and goes to the queue of the lookup table at 0x240000 + 128 i (four one-byte
+//   entries a word; 512 entries with bit 16 of the filter control 0x1C0AC0, else 128) unless an
+//   address or cloud filter steers it; the write-back holds the hash in the first word's upper
+//   half, the filter status (bits 12-13) 3 and the packet type of its hash (26 IPv4 with TCP,
+//   23 IPv4, 92 IPv6 with TCP, 89 IPv6). frames.rss-wrong-queue places it on the next queue.
+//
+// What it does not model: the broadcast promiscuous flag (broadcasts are
 // always taken), interrupts, or the queues' state across a reset (software sets the queues up
 // again after one).
 #include <algorithm>
@@ -61,6 +70,7 @@
 #include "platform/sim/devices/frame_checksums.h"
 #include "platform/sim/devices/frame_segmentation.h"
 #include "platform/sim/devices/fty/fty_model.h"
+#include "platform/sim/devices/rss_hash.h"
 
 namespace sim::dev {
 
@@ -94,9 +104,30 @@ bool UdpWithoutChecksum(const std::vector<uint8_t>& frame) {
     return !later && at + 8 <= frame.size() && frame[at + 6] == 0 && frame[at + 7] == 0;
 }
 
-// Receive packet types of the family's table: layer 2 only, and IPv4 plain, UDP, TCP, SCTP.
+// Receive packet types of the family's table: layer 2 only, and IPv4 plain, UDP, TCP, SCTP;
+// IPv6 plain and TCP.
 constexpr uint64_t kPtypeL2 = 1, kPtypeIpv4 = 23, kPtypeIpv4Udp = 24, kPtypeIpv4Tcp = 26,
-                   kPtypeIpv4Sctp = 27;
+                   kPtypeIpv4Sctp = 27, kPtypeIpv6 = 89, kPtypeIpv6Tcp = 92;
+
+// Receive-side scaling's registers and the hash's packet types by RSS type (rss_hash.h).
+constexpr uint32_t kRssControl = 0x245900;
+constexpr uint32_t kRssOn = 0x80000000;
+constexpr uint32_t kRssKey = 0x244800;
+constexpr uint32_t kRssTable = 0x240000;
+constexpr uint32_t kFilterControl = 0x1C0AC0;
+constexpr uint32_t kFilterLut512 = 0x10000;
+constexpr uint32_t kRssRegisterStride = 128;
+constexpr uint32_t kRssQueues = 64;  // the queues a PF's lookup table can name
+// The fields the hash covers: IPv4 with TCP, IPv4, IPv6, IPv6 with TCP (rss_hash.h).
+constexpr uint32_t kRssAllFields = 0x330000;
+uint64_t RssPacketType(uint32_t type) {
+    switch (type) {
+        case 1: return kPtypeIpv4Tcp;
+        case 2: return kPtypeIpv4;
+        case 3: return kPtypeIpv6Tcp;
+        default: return kPtypeIpv6;
+    }
+}
 
 // Port and VSI counters (low register; the high one follows for the 64-bit ones).
 constexpr uint32_t kRxBytes = 0x300000;
@@ -400,12 +431,13 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     const bool strip =
         tagged && (mode & 0x3) != 0 && (mode & 0x18) == 0 && !frameFaults_.noVlanStrip();
     std::vector<uint8_t> frame = received;
-    if (strip) frame.erase(frame.begin() + 12, frame.begin() + 16);
-    uint32_t queue =
-        to != nullptr
-            ? to->queue
-            : CloudQueue(seid, frame,
-                         SteeredQueue(seid, frame, rxQueues_[txQueue].enabled ? txQueue : 0));
+    if (strip && frame.size() >= 16) frame.erase(frame.begin() + 12, frame.begin() + 16);
+    RssResult rss;
+    const bool hashed = to == nullptr && Rss(frame, &rss);
+    uint32_t unsteered = rxQueues_[txQueue].enabled ? txQueue : 0;
+    if (hashed) unsteered = RssQueue(rss.hash);
+    uint32_t queue = to != nullptr ? to->queue
+                                   : CloudQueue(seid, frame, SteeredQueue(seid, frame, unsteered));
     RxQueueState& q = rxQueues_[queue];
     uint8_t context[kRxContextBytes] = {};
     if (!q.enabled || !ReadContext(2, queue, context, sizeof context)) {
@@ -429,7 +461,8 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     const bool blind = frameFaults_.checksumBlind();
     bool badHeader = ipv4 && !Ipv4HeaderChecksumGood(frame) && !blind;
     const ChecksumVerdict verdict = ipv4 ? CheckChecksums(frame) : ChecksumVerdict{};
-    const uint64_t ptype = !ipv4                                      ? kPtypeL2
+    const uint64_t ptype = hashed                                     ? RssPacketType(rss.type)
+                           : !ipv4                                    ? kPtypeL2
                            : verdict.sctp                             ? kPtypeIpv4Sctp
                            : verdict.tcp                              ? kPtypeIpv4Tcp
                            : verdict.udp || UdpWithoutChecksum(frame) ? kPtypeIpv4Udp
@@ -439,11 +472,12 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     if (TunnelVerdicts(frame, &badHeader, &l4Bad, &outerBad) && blind)
         badHeader = l4Bad = outerBad = false;
     std::memset(d, 0, sizeof d);
-    const uint64_t q1 = 0x3 | (ipv4 ? uint64_t{0x3000} : 0) | ptype << 30 | uint64_t{n} << 38 |
+    const uint64_t q1 = 0x3 | (ipv4 || hashed ? uint64_t{0x3000} : 0) | ptype << 30 |
+                        uint64_t{n} << 38 |
                         (crcError ? uint64_t{1} << 19 : 0) | (badHeader ? kRxIpHeaderError : 0) |
                         (l4Bad ? kRxL4Error : 0) | (outerBad ? kRxOuterIpError : 0) |
                         (strip ? kRxTagStripped : 0);
-    Put64(d, strip ? uint64_t{tag} << 16 : 0);
+    Put64(d, (strip ? uint64_t{tag} << 16 : 0) | (hashed ? uint64_t{rss.hash} << 32 : 0));
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);
     q.head = (q.head + 1) % count;
@@ -451,6 +485,29 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     Count(kRxPackets + 8 * port, 1);
     Count(kVsiRxBytes + 8 * pf_, frame.size());
     Count(kVsiRxPackets + 8 * pf_, 1);
+}
+
+bool FtyAdapter::Rss(const std::vector<uint8_t>& frame, RssResult* result) {
+    if ((RegRead(kRssControl) & kRssOn) == 0 || frame.size() < 14) return false;
+    uint8_t key[40];
+    for (uint32_t i = 0; i < 10; ++i) {
+        const uint32_t word = RegRead(kRssKey + kRssRegisterStride * i);
+        for (uint32_t b = 0; b < 4; ++b) key[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+    size_t at = 12;
+    if (frame[12] == (kVlanEthertype >> 8) && frame[13] == (kVlanEthertype & 0xFF)) at = 16;
+    if (frame.size() < at + 2) return false;
+    const uint16_t ethertype = static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]);
+    return FrameRss(frame, at + 2, ethertype, kRssAllFields, key, result);
+}
+
+uint32_t FtyAdapter::RssQueue(uint32_t hash) {
+    const uint32_t mask = (RegRead(kFilterControl) & kFilterLut512) != 0 ? 511 : 127;
+    const uint32_t entry = hash & mask;
+    const uint32_t word = RegRead(kRssTable + kRssRegisterStride * (entry >> 2));
+    uint32_t queue = (word >> (8 * (entry & 3))) & 0xFF;
+    if (frameFaults_.rssWrongQueue()) queue += 1;
+    return queue % kRssQueues;
 }
 
 uint32_t FtyAdapter::LinkMbps() const {

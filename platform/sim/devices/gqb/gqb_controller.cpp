@@ -559,7 +559,8 @@ LinkPartner GqbController::CablePartner() {
 }
 
 void GqbController::SyncCable() {
-    if (!wire_.cabled() || !phy_ || media_ != Media::kCopper) return;
+    // A port without a peer follows its cable only once it is pulled.
+    if ((!wire_.cabled() && wire_.PartnerPresent()) || !phy_ || media_ != Media::kCopper) return;
     const LinkPartner p = CablePartner();
     if (p.present == partnerShown_.present && p.speeds == partnerShown_.speeds) return;
     partnerShown_ = p;
@@ -1164,7 +1165,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
     // found once).
     if (offset == flswControlOffset_ && width == 4 && bar == 0 && flswControl_ != nullptr) {
         std::lock_guard<ModelLock> lock(mutex_);
-        if (wire_.cabled()) SyncCable();
+        SyncCable();
         engine_->qav().CatchUp(false);
         return flswControl_->ReadControl() & ~flswControlStuck_;
     }
@@ -1174,7 +1175,7 @@ uint32_t GqbController::MemRead(int bar, uint64_t offset, unsigned width) {
 uint32_t GqbController::MemReadOther(int bar, uint64_t offset, unsigned width) {
     const uint32_t ones = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     std::lock_guard<ModelLock> lock(mutex_);
-    if (wire_.cabled()) SyncCable();
+    SyncCable();
     // The windows' own checks only on the parts that have them: a completion poll makes
     // millions of reads.
     if (lom_ && LomFlashWindow(bar, &offset)) return LomFlashRead(offset, width);
@@ -1192,7 +1193,7 @@ void GqbController::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t 
     bool quiet = false;
     {
         std::lock_guard<ModelLock> lock(mutex_);
-        if (wire_.cabled()) SyncCable();
+        SyncCable();
         if (lom_ && LomFlashWindow(bar, &offset)) return LomFlashWrite(offset, width, value);
         if (macFlash_ && MacFlashWindow(bar, &offset)) return MacFlashWrite(offset, width, value);
         if (bar != 0 || offset >= bar0Size_) return;
@@ -1290,14 +1291,10 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
     if (wire_.ApplyFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     if (spec.rfind("qav.", 0) == 0) return engine_->qav().ApplyFault(spec, error);
-    if (spec == "tx.never-done") {
-        txNeverDone_ = true;
-        return true;
-    }
-    if (spec == "wakeup.all-filters" || spec == "wakeup.none") {
-        (spec == "wakeup.none" ? wakeNone_ : wakeAllFilters_) = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"tx.never-done", &txNeverDone_},
+                               {"wakeup.all-filters", &wakeAllFilters_},
+                               {"wakeup.none", &wakeNone_}};
+    if (TakeNamed(named, spec)) return true;
     if (spec == "eee.no-lpi" || spec == "eee.stuck-lpi") {
         if (macType_ < gqb_telva || MailboxVf()) {
             *error = "fault '" + spec + "': this gqb-controller has no EEE";
@@ -1322,17 +1319,13 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
                                    FrameFaults::kSecurityEngines;
     if (f.memory == "frames") {
         if (!frameFaults_.Apply(f) && !frameFaults_.ApplyOffload(f, kOffloads))
-            return refuse(
-                "frames take drop, corrupt, crc-error, foreign, no-vlan-strip, vlan-leak, "
-                "checksum-blind, no-checksum-insert, no-steering, no-cm-tag, accept-all, "
-                "rss-wrong-queue, five-tuple-ignored and no-security");
+            return refuse("frames take " + FrameFaults::Taken(kOffloads));
         return true;
     }
-    if (f.memory == "phy") {
-        if (!mgmtFaults_.Apply(f.kind))
-            return refuse("the PHY's management registers take interface-busy and refuse-command");
-        return true;
-    }
+    if (f.memory == "phy")
+        return TakeKind(mgmtFaults_.Rows(), f.kind, "the PHY's management registers take",
+                        error) ||
+               refuse(*error);
     if (Sabri()) return ApplySabriFault(f, spec, error);
     if (f.memory == "flash" && Lom()) {
         if (!LomFault(f, error)) return refuse(*error);
@@ -1343,8 +1336,8 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (f.memory != "eeprom")
-        return refuse(Lom() ? "this gqb-controller has the memories flash and phy"
-                            : "this gqb-controller has the memories eeprom and phy");
+        return refuse(Lom() ? "this gqb-controller has the memories flash, phy and frames"
+                            : "this gqb-controller has the memories eeprom, phy and frames");
     if (!microwire_ && !spiEeprom_) return refuse("this gqb-controller has no EEPROM");
     switch (f.kind) {
         case FaultKind::kNoGrant:

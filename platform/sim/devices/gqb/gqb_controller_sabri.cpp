@@ -448,22 +448,19 @@ bool GqbController::ApplySabriFault(const Fault& f, const std::string& spec, std
         }
     }
     if (f.memory == "shadow-ram") {
-        if (f.kind != FaultKind::kInterfaceBusy)
-            return refuse("the shadow RAM takes interface-busy");
-        nvm.shadowFaults().Apply(f.kind);
-        return true;
+        const KindFlag shadow[] = {{FaultKind::kInterfaceBusy, &nvm.shadowFaults().busy}};
+        return TakeKind(shadow, f.kind, "the shadow RAM takes", error) || refuse(*error);
     }
     if (f.memory == "otp") {
         if (nvm.otp() == nullptr) return refuse("this Sabri part has no otp memory");
         if (nvm.otp()->interfaceFaults().Apply(f.kind)) return true;
         return nvm.otp()->partFaults().Apply(f.kind, f.count, error);
     }
-    if (f.memory == "firmware") {
-        if (!nvm.firmwareFaults().Apply(f.kind))
-            return refuse("the firmware takes interface-busy and refuse-command");
-        return true;
-    }
-    return refuse("this Sabri part has the memories flash, shadow-ram, otp, firmware and phy");
+    if (f.memory == "firmware")
+        return TakeKind(nvm.firmwareFaults().Rows(), f.kind, "the firmware takes", error) ||
+               refuse(*error);
+    return refuse(
+        "this Sabri part has the memories flash, shadow-ram, otp, firmware, phy and frames");
 }
 
 }  // namespace sim::dev

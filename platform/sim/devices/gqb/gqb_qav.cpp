@@ -65,17 +65,13 @@ void GqbQav::CountSent(uint32_t queue) {
 }
 
 bool GqbQav::ApplyFault(const std::string& spec, std::string* error) {
-    if (spec == "qav.no-shaping")
-        noShaping_ = true;
-    else if (spec == "qav.launch-ignored")
-        launchIgnored_ = true;
-    else if (spec == "qav.no-priority")
-        noPriority_ = true;
-    else if (spec == "qav.stalled")
-        stalled_ = true;
-    else {
-        *error = "fault '" + spec +
-                 "': the QAV scheduler takes no-shaping, launch-ignored, no-priority and stalled";
+    const NamedFlag faults[] = {{"qav.no-shaping", &noShaping_},
+                                {"qav.launch-ignored", &launchIgnored_},
+                                {"qav.no-priority", &noPriority_},
+                                {"qav.stalled", &stalled_}};
+    if (!TakeNamed(faults, spec)) {
+        *error = "fault '" + spec + "': the QAV scheduler takes " +
+                 NamesOf(faults, std::strlen("qav."));
         return false;
     }
     if (c_.macType_ != gqb_sabri) {

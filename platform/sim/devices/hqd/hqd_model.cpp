@@ -326,20 +326,17 @@ bool HqdAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return false;
     };
     if (f.memory == "firmware") {
-        if (f.kind == FaultKind::kStuckBusy) {
-            resetStuck_ = true;
-            return true;
-        }
-        if (firmware_.Apply(f.kind)) return true;
-        return refuse("the firmware takes interface-busy, refuse-command and stuck-busy");
+        const KindFlag firmware[] = {{FaultKind::kInterfaceBusy, &firmware_.busy},
+                                     {FaultKind::kRefuseCommand, &firmware_.refuse},
+                                     {FaultKind::kStuckBusy, &resetStuck_}};
+        return TakeKind(firmware, f.kind, "the firmware takes", error) || refuse(*error);
     }
-    if (f.memory == "spi") {
-        if (spi_.Apply(f.kind)) return true;
-        return refuse("the SPI controller takes interface-busy and refuse-command");
-    }
+    if (f.memory == "spi")
+        return TakeKind(spi_.Rows(), f.kind, "the SPI controller takes", error) ||
+               refuse(*error);
     if (f.memory != "flash")
         return refuse(std::string(hqd::kModelName) +
-                      " has the memory flash, the firmware and the spi controller, not '" +
+                      " has the memories flash, firmware and spi (its SPI controller), not '" +
                       f.memory + "'");
     if (nvm_.Apply(f.kind)) return true;
     if (f.kind == FaultKind::kNoGrant) {

@@ -179,19 +179,20 @@ bool SwhHost::ApplyFault(const std::string& spec, std::string* error) {
     if (spec.rfind("interrupt.", 0) == 0) {
         // The vectors are raised by their moderators only: there is no cause register here.
         if (spec.rfind("interrupt.dead-cause", 0) != 0) return interruptFaults_.Apply(spec, error);
-        *error = "fault '" + spec +
-                 "': swh-host has no interrupt cause register; it takes "
-                 "interrupt.masked-vector=<0..31> and interrupt.no-message";
+        *error = "fault '" + spec + "': swh-host has no interrupt cause register; it takes " +
+                 InterruptFaults::Names(false);
         return false;
     }
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
-    if (f.memory == "frames" && frameFaults_.Apply(f)) return true;
     // The receive side checks IPv4 header checksums and spreads frames over its queues;
     // nothing is inserted on the way out and no address filter is the host's.
-    if (f.memory == "frames" &&
-        frameFaults_.ApplyOffload(f, FrameFaults::kChecksumVerdicts | FrameFaults::kRss))
-        return true;
+    constexpr uint32_t kOffloads = FrameFaults::kChecksumVerdicts | FrameFaults::kRss;
+    if (f.memory == "frames") {
+        if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
+        *error = "fault '" + spec + "': frames take " + FrameFaults::Taken(kOffloads);
+        return false;
+    }
     if (f.memory != "flash" || !flash_) {
         *error = "fault '" + spec + "': this swh-host has no memory '" + f.memory + "'" +
                  (flash_ ? " (its NVM is 'flash'; its receive path takes 'frames.' faults)" : "");

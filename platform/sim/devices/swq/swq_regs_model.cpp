@@ -243,12 +243,13 @@ void SwhHost::SetLink(bool up) {
 
 bool SwhHost::ApplyHostFault(const std::string& spec) {
     if (wire_.ApplyFault(spec)) return true;
-    if (spec == "sm.malformed") return sm_.malformed = true;
-    if (spec == "sm.error") return sm_.errorHeader = true;
-    if (spec == "sm.bad-version") return sm_.badVersion = true;
-    if (spec == "mailbox.corrupt") return corruptMailbox_ = true;
-    if (spec == "dma.busy") return dmaBusy_ = true;
-    if (spec == "queue.stuck") return queueStuck_ = true;
+    const NamedFlag named[] = {{"sm.malformed", &sm_.malformed},
+                               {"sm.error", &sm_.errorHeader},
+                               {"sm.bad-version", &sm_.badVersion},
+                               {"mailbox.corrupt", &corruptMailbox_},
+                               {"dma.busy", &dmaBusy_},
+                               {"queue.stuck", &queueStuck_}};
+    if (TakeNamed(named, spec)) return true;
     if (spec == "reset.stuck") {
         regs_[kRegResetDone] &= ~kResetDoneBit;
         return resetStuck_ = true;

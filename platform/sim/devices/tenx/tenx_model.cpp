@@ -1048,6 +1048,18 @@ void TenxController::AdvanceWork() {
         smbiUntilNs_ = 0;
     }
 
+    if (nvmInterface_.refuse && !nvmInterface_.busy) {
+        // A refused command finishes at once without reaching the NVM: a read's data field
+        // keeps what it held, a write changes nothing.
+        if (eerd_.pending) {
+            eerd_.pending = false;
+            eerd_.done = true;
+        }
+        if (eewr_.pending) {
+            eewr_.pending = false;
+            eewr_.done = true;
+        }
+    }
     if (eerd_.pending && !nvmInterface_.busy && now >= eerd_.notBeforeNs) {
         if (!eeprom_) {
             eerd_.data = NvmWord(eerd_.word);
@@ -1101,7 +1113,8 @@ void TenxController::AdvanceWork() {
 // ---- Commit of the Shadow RAM --------------------------------------------------------------
 
 void TenxController::StartCommit() {
-    if (!flash_ || commit_.phase != CommitPhase::kIdle) return;
+    // A refused commit finishes at once and programs nothing.
+    if (!flash_ || commit_.phase != CommitPhase::kIdle || nvmInterface_.refuse) return;
     commit_.bytes.resize(profile_.bankBytes);
     for (size_t i = 0; i < shadow_.size(); ++i) {
         commit_.bytes[2 * i] = static_cast<uint8_t>(shadow_[i]);
@@ -1501,8 +1514,7 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
                                    FrameFaults::kTunnels;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
-        *error = "fault '" + spec +
-                 "': frames take drop, corrupt, crc-error, foreign, no-vlan-strip and vlan-leak";
+        *error = "fault '" + spec + "': frames take " + FrameFaults::Taken(kOffloads);
         return false;
     }
     const std::string memory = NvmMemoryOf(profile_);

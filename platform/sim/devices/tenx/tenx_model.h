@@ -193,7 +193,8 @@
 //     no-grant: the firmware holds the NVM resource (SW_FW_SYNC 0x20) from then on and EEC
 //     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
 //     commands never complete; refuse-command: host-interface commands are answered "refused"
-//     and change nothing. "frames." takes the receive path's frame faults (frame_faults.h); a CRC
+//     and change nothing, EERD and EEWR finish at once without reaching the NVM (a read's data
+//     field keeps what it held) and a commit programs nothing. "frames." takes the receive path's frame faults (frame_faults.h); a CRC
 //     error is reported in the errors byte (legacy) or bit 24 of the status (advanced).
 #pragma once
 

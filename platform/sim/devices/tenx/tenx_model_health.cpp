@@ -47,6 +47,7 @@ constexpr uint32_t kBufferWrite = 0x80000000, kBufferRead = 0x40000000;
 constexpr uint32_t kLineMask = 0x7FFF0;
 constexpr uint32_t kTxStampControl = 0x8C00, kTxStampLow = 0x8C04, kTxStampHigh = 0x8C08;
 constexpr uint32_t kRxStampControl = 0x5188, kRxStampLow = 0x51E8, kRxStampHigh = 0x51A4;
+constexpr uint32_t kRxStampAttributes = 0x51A8;  // bits 16-31: the stamped frame's sequence id
 constexpr uint32_t kStampEnable = 0x10, kStampLatched = 0x1;
 constexpr uint16_t kPtpEthertype = 0x88F7;
 constexpr uint32_t kEicr = 0x800, kLinkStatusChange = 0x100000;
@@ -129,19 +130,12 @@ bool TenxController::ApplyHealthFault(const std::string& spec, bool* taken, std:
         }
         return true;
     }
-    if (spec == "wakeup.all-filters")
-        wakeAllFilters_ = true;
-    else if (spec == "wakeup.none")
-        wakeNone_ = true;
-    else if (spec == "fifo.no-ecc")
-        eccIgnored_ = true;
-    else if (spec == "timesync.no-rx-stamp")
-        noRxStamp_ = true;
-    else if (spec == "tx.never-done")
-        txNeverDone_ = true;
-    else
-        return false;
-    return true;
+    const NamedFlag named[] = {{"wakeup.all-filters", &wakeAllFilters_},
+                               {"wakeup.none", &wakeNone_},
+                               {"fifo.no-ecc", &eccIgnored_},
+                               {"timesync.no-rx-stamp", &noRxStamp_},
+                               {"tx.never-done", &txNeverDone_}};
+    return TakeNamed(named, spec);
 }
 
 uint32_t TenxController::ReadFanPin(uint32_t esdp, uint32_t stored) const {
@@ -193,6 +187,14 @@ void TenxController::StampFrame(const std::vector<uint8_t>& frame, bool transmit
     AdvanceSystemTime(Clock::NowNs());
     PlainWrite(transmit ? kTxStampLow : kRxStampLow, 4, static_cast<uint32_t>(systim_));
     regs_.Set(transmit ? kTxStampHigh : kRxStampHigh, static_cast<uint32_t>(systim_ >> 32));
+    // A received stamp says which frame it belongs to: the sequence id of its PTP header
+    // (bytes 30-31 of the message, least significant first as the diagnostics' messages carry
+    // it), which a slave matches against the Sync it took.
+    if (!transmit) {
+        const uint32_t sequence =
+            frame.size() >= 14 + 32 ? frame[14 + 30] | uint32_t{frame[14 + 31]} << 8 : 0;
+        PlainWrite(kRxStampAttributes, 4, sequence << 16);
+    }
     bits |= kStampLatched;
 }
 

@@ -516,26 +516,22 @@ bool TqbAdapter::ApplyFault(const std::string& spec, std::string* error) {
         xpak_.SetLink(false);
         return true;
     }
-    if (spec == "xpcs.unaligned") {
-        unaligned_ = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"xpcs.unaligned", &unaligned_}};
+    if (TakeNamed(named, spec)) return true;
     if (wire_.ApplyFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory == "mdio") {
-        if (f.kind != FaultKind::kInterfaceBusy) {
-            *error = "fault '" + spec + "': the MDIO takes interface-busy";
-            return false;
-        }
-        mdioStuck_ = true;
-        return true;
+        const KindFlag mdio[] = {{FaultKind::kInterfaceBusy, &mdioStuck_}};
+        if (TakeKind(mdio, f.kind, "the MDIO takes", error)) return true;
+        *error = "fault '" + spec + "': " + *error;
+        return false;
     }
     if (f.memory == "flash" && flash_) return flash_->faults().Apply(f.kind, f.count, error);
     if (f.memory != "eeprom") {
         *error = "fault '" + spec +
-                 "': tqb has the memories eeprom and flash, the MDIO and the faults link.down, "
+                 "': tqb has the memories eeprom, flash and mdio; its other faults are link.down, "
                  "xpcs.unaligned, wire.drop, wire.corrupt and interrupt.*";
         return false;
     }

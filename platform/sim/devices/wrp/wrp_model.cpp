@@ -232,10 +232,9 @@ bool IwpAdapter::InjectFault(const std::string& spec, std::string* error) {
 }
 
 bool IwpAdapter::ApplyFault(const std::string& spec, std::string* error) {
-    if (spec == "link.lane-out-of-sync" || spec == "link.unaligned") {
-        (spec == "link.unaligned" ? laneUnaligned_ : laneOutOfSync_) = true;
-        return true;
-    }
+    const NamedFlag named[] = {{"link.lane-out-of-sync", &laneOutOfSync_},
+                               {"link.unaligned", &laneUnaligned_}};
+    if (TakeNamed(named, spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;
     if (f.memory != "flash" || !flash_) {
