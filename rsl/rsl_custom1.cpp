@@ -182,7 +182,7 @@ struct FwItem {
 RSL_CONFIG_DEVICE g_device;  // the device element being read
 FwItem g_item;               // the fw_item element being read
 char g_macText[64];
-RslList g_collected;  // finished device records
+RslList g_collected;            // finished device records
 bool g_deviceListOpen = false;  // <devices> read and its end not yet
 
 void ResetReadState() {

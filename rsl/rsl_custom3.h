@@ -13,8 +13,9 @@
 
 // Writes the document for the device list to the path (empty: standard output); the list of
 // devices that could not be initialised is not used. 0, or 4 when the file cannot be created
-// or closed or an item has no data (the document then ends after the devices before it). In the execution form a device whose family version is
-// all zero takes the configuration version in its place, in the record itself.
+// or closed or an item has no data (the document then ends after the devices before it). In the
+// execution form a device whose family version is all zero takes the configuration version in its
+// place, in the record itself.
 RSL_STATUS _RslLogInventoryXmlCustom3(const RslList* devices, const RslList* failed,
                                       const char* path);
 

@@ -56,8 +56,8 @@ bool RslIsGlobalFlagSet(uint32_t mask) {
 namespace {
 
 bool SameAdapter(uint32_t x, uint32_t y) {
-    return PaxLocationSegment(x) == PaxLocationSegment(y) && PaxLocationBus(x) == PaxLocationBus(y) &&
-           PaxLocationDevice(x) == PaxLocationDevice(y);
+    return PaxLocationSegment(x) == PaxLocationSegment(y) &&
+           PaxLocationBus(x) == PaxLocationBus(y) && PaxLocationDevice(x) == PaxLocationDevice(y);
 }
 
 }  // namespace
@@ -257,8 +257,8 @@ RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported) {
     return result;
 }
 
-bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device,
-                               uint32_t function, uint16_t* deviceId) {
+bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device, uint32_t function,
+                               uint16_t* deviceId) {
     if (g_systemDevices == nullptr) return false;
     const uint32_t count = DgnGetAdapterCount(g_systemDevices);
     for (uint32_t i = 0; i < count; ++i) {

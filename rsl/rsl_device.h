@@ -152,8 +152,8 @@ uint32_t _RslGetDeviceCivd(const RSL_DEVICE* device);
 RSL_STATUS RslGetDevicesList(RslList* devices, RslList* unsupported);
 // After RslGetDevicesList: true, with its PCI device id, when the adapter at the location is one
 // of the system's that no row of the library's device table supports.
-bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device,
-                               uint32_t function, uint16_t* deviceId);
+bool _RslFindUnsupportedDevice(uint32_t segment, uint32_t bus, uint32_t device, uint32_t function,
+                               uint16_t* deviceId);
 // Frees every record (releasing its adapter when release is 1) and the list.
 void RslFreeDevicesList(RslList* devices, uint8_t release);
 // Walk over the system adapter list: null resets it.
@@ -256,7 +256,7 @@ RSL_STATUS _RslAddDeviceList(RslList* target, const RslList* source);
 
 // Merge flags: from 0x8 upward a set bit keeps the device's value instead of the section's.
 enum : uint32_t {
-    RSL_MERGE_OROM_LIST = 0x1,        // rebuild the option-ROM version list from the section
+    RSL_MERGE_OROM_LIST = 0x1,  // rebuild the option-ROM version list from the section
     RSL_MERGE_SKIP_COMBO_CHECK = 0x2,
     RSL_MERGE_SKIP_LAYOUT_CHECK = 0x4,
     RSL_MERGE_KEEP_RESET = 0x8,
@@ -354,8 +354,7 @@ RSL_STATUS _RslReadOromImage(void* adapter, uint8_t** buffer, uint32_t* size);
 // Up to `size` bytes of the option ROM inside the device's NVM image file: 0, 101, 103, 109 or
 // the reader's status.
 RSL_STATUS _RslGetOromFromNvmImage(RSL_DEVICE* device, uint8_t* buffer, uint32_t size);
-RSL_STATUS _RslGetOromOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image,
-                                       uint32_t* offset);
+RSL_STATUS _RslGetOromOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image, uint32_t* offset);
 // The flash's option ROM and platform module carried into an image about to be written or
 // compared.
 RSL_STATUS _RslPreserveOrom(void* adapter, RSL_NVM_IMAGE* image);
@@ -439,8 +438,7 @@ RSL_STATUS _RslPrepareFlashUpdate(RSL_DEVICE* device, const RSL_NVM_IMAGE* image
 RSL_STATUS _RslCompareModuleCss(void* adapter, const RSL_NVM_IMAGE* image,
                                 const RSL_NVM_LOCATION* location);
 RSL_STATUS _RslWriteFlashImage(RSL_DEVICE* device, uint32_t kind, const uint8_t* data,
-                               uint32_t size, uint32_t bankOffset,
-                               void (*progress)(uint32_t));
+                               uint32_t size, uint32_t bankOffset, void (*progress)(uint32_t));
 // The PHY image in a handle whose kind is only a tag (words: a PHY EEPROM, bytes: a PHY flash,
 // 0: neither); its Size counts bytes.
 RSL_STATUS _RslCreatePhyImage(RSL_DEVICE* device, RSL_NVM_IMAGE* image);
@@ -467,13 +465,12 @@ RSL_STATUS _RslVerifyFlash(RSL_DEVICE* device, uint32_t kind, const uint8_t* dat
                            void (*progress)(uint32_t));
 // size: words for RSL_IMAGE_WORDS, bytes otherwise.
 RSL_STATUS _RslVerifyEeprom(void* adapter, uint32_t kind, const uint8_t* data, uint32_t size,
-                            uint32_t bankOffset, const RSL_PRESERVE_RECORD* exclude,
-                            uint32_t count, void (*progress)(uint32_t));
+                            uint32_t bankOffset, const RSL_PRESERVE_RECORD* exclude, uint32_t count,
+                            void (*progress)(uint32_t));
 RSL_STATUS _RslVerifyPhyNvm(void* adapter, uint32_t kind, const uint8_t* data, uint32_t size,
                             uint32_t bankOffset, void (*progress)(uint32_t));
 RSL_STATUS _RslVerifyPineGateConfig(void* adapter, uint32_t kind, const uint8_t* data,
-                                    uint32_t size, uint32_t bankOffset,
-                                    void (*progress)(uint32_t));
+                                    uint32_t size, uint32_t bankOffset, void (*progress)(uint32_t));
 RSL_STATUS _RslVerifyOrom(void* adapter, const uint8_t* image, uint32_t size,
                           void (*progress)(uint32_t));
 // The VPD fields the map lists for overwriting, in every VPD area of the image, against the

@@ -62,10 +62,10 @@ RSL_STATUS ReadDeviceWord(void* adapter, uint32_t index, uint16_t* value) {
 
 // What the image build works on: the reference copies and the view of the Shadow RAM module.
 struct Build {
-    RSL_NVM_IMAGE target = {};        // the whole out image or its Shadow RAM module
-    RSL_NVM_IMAGE moduleView = {};    // the Shadow RAM module inside the out image (none: Data null)
-    RSL_NVM_IMAGE imageCopy = {};     // owned copy of the whole image as read
-    RSL_NVM_IMAGE moduleCopy = {};    // owned copy of the module (may share imageCopy's buffer)
+    RSL_NVM_IMAGE target = {};      // the whole out image or its Shadow RAM module
+    RSL_NVM_IMAGE moduleView = {};  // the Shadow RAM module inside the out image (none: Data null)
+    RSL_NVM_IMAGE imageCopy = {};   // owned copy of the whole image as read
+    RSL_NVM_IMAGE moduleCopy = {};  // owned copy of the module (may share imageCopy's buffer)
     bool moduleCopyOwned = false;
     RSL_PRESERVE_RECORD* ownedImageArray = nullptr;
     RSL_PRESERVE_RECORD* ownedDeviceArray = nullptr;
@@ -158,8 +158,8 @@ RSL_STATUS _RslCreateNvmImage(RSL_DEVICE* device, const RslList* map, RSL_NVM_IM
     uint32_t kind = wordAddressed ? RSL_IMAGE_SHADOW_RAM : RSL_IMAGE_BYTES;
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
-    RSL_STATUS status = _RslReadImageBuffer(adapter, d->NvmImageFile, RSL_IMAGE_KIND_NVM, &buffer,
-                                            &size);
+    RSL_STATUS status =
+        _RslReadImageBuffer(adapter, d->NvmImageFile, RSL_IMAGE_KIND_NVM, &buffer, &size);
     if (status == RSL_STATUS_SUCCESS &&
         (status = _RslInitializeImageHandle(adapter, kind, buffer, size, image)) !=
             RSL_STATUS_SUCCESS) {
@@ -190,7 +190,8 @@ RSL_STATUS _RslCreateNvmImage(RSL_DEVICE* device, const RslList* map, RSL_NVM_IM
                 RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", RSL_STATUS_INVENTORY_FAILED);
                 status = RSL_STATUS_INVENTORY_FAILED;
             } else {
-                uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(module) - image->Data);
+                uint32_t at =
+                    static_cast<uint32_t>(static_cast<const uint8_t*>(module) - image->Data);
                 b.moduleView = {RSL_IMAGE_MODULE, image->Data + at, moduleSize, 0};
                 b.target = _RslIsFtyDevice(adapter) ? *image : b.moduleView;
                 status = CopyImage(b.moduleView, &b.moduleCopy);
@@ -270,14 +271,14 @@ RSL_STATUS _RslUpdateFlash(RSL_DEVICE* device, const RslList* map) {
         RslDebugPrint(RSL_LEVEL_INFO, "\tNVM image verification skipped\n");
     } else {
         RslDebugPrint(RSL_LEVEL_INFO, "\tNVM image verification started\n");
-        status = _RslGetNvmExcludeArray(adapter, &image, map, &exclude, &count,
-                                        RSL_EXCLUDE_EXCLUDE_SET);
+        status =
+            _RslGetNvmExcludeArray(adapter, &image, map, &exclude, &count, RSL_EXCLUDE_EXCLUDE_SET);
         if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetNvmExcludeArray error", status);
         if (status == RSL_STATUS_SUCCESS && PaxIsFlashModuleSupported(adapter, kShadowRamModule)) {
             RslDebugPrint(RSL_LEVEL_INFO, "\tShadow RAM image verification started\n");
-            RSL_STATUS verified = _RslVerifyEeprom(adapter, image.Kind, image.Data, image.Size,
-                                                   image.BankOffset, exclude, count,
-                                                   RslProgressBar);
+            RSL_STATUS verified =
+                _RslVerifyEeprom(adapter, image.Kind, image.Data, image.Size, image.BankOffset,
+                                 exclude, count, RslProgressBar);
             if (verified != RSL_STATUS_SUCCESS) {
                 RSL_TRACE(kUnit, "_RslVerifyEeprom error", verified);
                 status = RSL_STATUS_UPDATE_ERROR;
@@ -387,7 +388,8 @@ RSL_STATUS _RslWriteFlashImage(RSL_DEVICE* device, uint32_t kind, const uint8_t*
         const uint8_t* written = data;
         RSL_NVM_IMAGE copy = {};
         if (macType == FTY_CORE_MAC_TYPE_ZORVA) {
-            RSL_STATUS status = CopyImage({kind, const_cast<uint8_t*>(data), size, bankOffset}, &copy);
+            RSL_STATUS status =
+                CopyImage({kind, const_cast<uint8_t*>(data), size, bankOffset}, &copy);
             if (status == RSL_STATUS_SUCCESS &&
                 (status = _RslFtyPreserveReadOnlyWords(adapter, &copy)) != RSL_STATUS_SUCCESS)
                 RSL_TRACE(kUnit, "_RslFtyPreserveReadOnlyWords error", status);
@@ -428,7 +430,9 @@ RSL_STATUS _RslCreatePhyImage(RSL_DEVICE* device, RSL_NVM_IMAGE* image) {
     if (device == nullptr || image == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     void* adapter = _RslGetDeviceAdapter(device);
     uint32_t type = PaxGetPhyNvmType(adapter);
-    uint32_t tag = type == 1 ? uint32_t{RSL_IMAGE_WORDS} : type == 2 ? uint32_t{RSL_IMAGE_BYTES} : 0u;
+    uint32_t tag = type == 1   ? uint32_t{RSL_IMAGE_WORDS}
+                   : type == 2 ? uint32_t{RSL_IMAGE_BYTES}
+                               : 0u;
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
     *image = {};

@@ -305,17 +305,17 @@ RSL_STATUS _RslInitializeDeviceNvmArrays(RSL_DEVICE* device, const RSL_NVM_IMAGE
         RSL_TRACE(kUnit, "_RslValidateNvmStructureVersion error", status);
         return status;
     }
-    status = _RslGetDefaultNvmPreserveArray(adapter, image, &device->ImagePreserveArray,
-                                            &device->ImagePreserveArraySize,
-                                            &device->DevicePreserveArray,
-                                            &device->DevicePreserveArraySize);
+    status = _RslGetDefaultNvmPreserveArray(
+        adapter, image, &device->ImagePreserveArray, &device->ImagePreserveArraySize,
+        &device->DevicePreserveArray, &device->DevicePreserveArraySize);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetDefaultNvmPreserveArray error", status);
         return status;
     }
     status = _RslGetDefaultCrcCalculationArray(adapter, image, &device->CrcCalculationArray,
                                                &device->CrcCalculationArraySize);
-    if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetDefaultCrcCalculationArray error", status);
+    if (status != RSL_STATUS_SUCCESS)
+        RSL_TRACE(kUnit, "_RslGetDefaultCrcCalculationArray error", status);
     return status;
 }
 
@@ -391,7 +391,8 @@ RSL_STATUS RslCheckUpdateAvailability(const RslList* devices, const RslList* con
         }
         if (_RslIsSwitchHost(d) != 0) {
             RSL_STATUS read = _RslGetPineGateConfigVersion(d);
-            if (read != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetPineGateConfigVersion error", read);
+            if (read != RSL_STATUS_SUCCESS)
+                RSL_TRACE(kUnit, "_RslGetPineGateConfigVersion error", read);
             update = update || read != RSL_STATUS_SUCCESS ||
                      VersionUpdateAvailable(d->PlatformImageVersion, d->DevicePlatformVersion[0],
                                             d->PlatformDowngrade);

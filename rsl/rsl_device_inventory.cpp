@@ -93,7 +93,8 @@ RSL_STATUS ReadMacAddresses(RSL_DEVICE* d, bool report) {
         if (status == PAX_SUCCESS) continue;
         RSL_TRACE(kUnit, "PaxReadMacAddressFromEeprom error", status);
         std::memset(o.mac, 0, 6);
-        if (report && status != PAX_FEATURE_NOT_SUPPORTED) RslDebugPrint(RSL_LEVEL_INFO, "%s", o.text);
+        if (report && status != PAX_FEATURE_NOT_SUPPORTED)
+            RslDebugPrint(RSL_LEVEL_INFO, "%s", o.text);
     }
     return result;
 }
@@ -208,21 +209,26 @@ RSL_STATUS _RslInventoryDevicesPreUpdate(RslList* devices) {
             continue;
         }
         if (_RslIsWordAddressed(d) != 0)
-            RunModule("EEPROM", [&] { return _RslInventoryEeprom(d, map); }, &status, true);
+            RunModule(
+                "EEPROM", [&] { return _RslInventoryEeprom(d, map); }, &status, true);
         else
             d->Eeprom.State = RSL_STATE_NONE;
-        RunModule("Flash", [&] { return _RslInventoryFlash(d, map); }, &status, true);
+        RunModule(
+            "Flash", [&] { return _RslInventoryFlash(d, map); }, &status, true);
         if (_RslHasOrom(d) != 0)
-            RunModule("OROM", [&] { return _RslInventoryOrom(d); }, &status, false);
+            RunModule(
+                "OROM", [&] { return _RslInventoryOrom(d); }, &status, false);
         else
             d->Orom.State = RSL_STATE_NONE;
         if (_RslHasPhyNvm(d) != 0)
-            RunModule("PHY NVM", [&] { return _RslInventoryPhyNvm(d); }, &status, false);
+            RunModule(
+                "PHY NVM", [&] { return _RslInventoryPhyNvm(d); }, &status, false);
         else
             d->Phy.State = RSL_STATE_NONE;
         if (_RslIsSwitchHost(d) != 0)
-            RunModule("Platform Adaption Layer", [&] { return _RslInventoryPineGateConfig(d); },
-                      &status, false);
+            RunModule(
+                "Platform Adaption Layer", [&] { return _RslInventoryPineGateConfig(d); }, &status,
+                false);
         else
             d->Platform.State = RSL_STATE_NONE;
         RslFreeNvmMapList(map);
@@ -266,25 +272,28 @@ RSL_STATUS _RslInventoryDevicesPostUpdate(RslList* devices) {
         }
         if (_RslIsWordAddressed(d) != 0) {
             if (updated(d->Nvm) || updated(d->Eeprom))
-                RunModule("EEPROM", [&] { return _RslInventoryEepromPostUpdate(d); }, &status,
-                          false);
+                RunModule(
+                    "EEPROM", [&] { return _RslInventoryEepromPostUpdate(d); }, &status, false);
             else
                 RslDebugPrint(RSL_LEVEL_INFO, "\tNo EEPROM update taken - skipping inventory\n");
         } else if (updated(d->Nvm)) {
-            RunModule("NVM", [&] { return _RslInventoryFlashPostUpdate(d); }, &status, false);
+            RunModule(
+                "NVM", [&] { return _RslInventoryFlashPostUpdate(d); }, &status, false);
         } else {
             RslDebugPrint(RSL_LEVEL_INFO, "\tNo NVM update taken - skipping inventory\n");
         }
         if (_RslHasOrom(d) != 0) {
             if (updated(d->Orom) || updated(d->Nvm))
-                RunModule("OROM", [&] { return _RslInventoryOromPostUpdate(d); }, &status, false);
+                RunModule(
+                    "OROM", [&] { return _RslInventoryOromPostUpdate(d); }, &status, false);
             else
                 RslDebugPrint(RSL_LEVEL_INFO, "\tNo OROM update taken - skipping inventory\n");
         }
         if (_RslIsSwitchHost(d) != 0) {
             if (updated(d->Platform))
-                RunModule("Platform Adaption Layer",
-                          [&] { return _RslInventoryPineGateConfigPostUpdate(d); }, &status, false);
+                RunModule(
+                    "Platform Adaption Layer",
+                    [&] { return _RslInventoryPineGateConfigPostUpdate(d); }, &status, false);
             else
                 RslDebugPrint(RSL_LEVEL_INFO,
                               "\tNo Platform Adaption Layer update taken - skipping inventory\n");
@@ -319,7 +328,8 @@ RSL_STATUS _RslInventoryDevicesCopyInformation(RSL_DEVICE* device, const RSL_DEV
     return result;
 }
 
-// ---- EEPROM --------------------------------------------------------------------------------------
+// ---- EEPROM
+// --------------------------------------------------------------------------------------
 
 RSL_STATUS _RslInventoryEeprom(RSL_DEVICE* device, const RslList* map) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;
@@ -380,8 +390,9 @@ RSL_STATUS CompareEepromContents(RSL_DEVICE* device, const RslList* map) {
     RSL_NVM_IMAGE image = {RSL_IMAGE_WORDS, working, size / 2, 0};
     RSL_PRESERVE_RECORD* exclude = nullptr;
     uint32_t count = 0;
-    uint32_t flags = RSL_EXCLUDE_PRESERVE_SET | RSL_EXCLUDE_EXCLUDE_SET |
-                     (RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE) ? uint32_t{RSL_EXCLUDE_MIN_PRESERVE} : 0u);
+    uint32_t flags =
+        RSL_EXCLUDE_PRESERVE_SET | RSL_EXCLUDE_EXCLUDE_SET |
+        (RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE) ? uint32_t{RSL_EXCLUDE_MIN_PRESERVE} : 0u);
     status = _RslGetNvmExcludeArray(adapter, &image, map, &exclude, &count, flags);
     if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetNvmExcludeArray error", status);
     // A VPD field of the map that the image lacks keeps the EEPROM as it is.
@@ -518,7 +529,8 @@ RSL_STATUS CompareNvmContents(RSL_DEVICE* device, const RslList* map) {
     }
     RSL_PRESERVE_RECORD* exclude = nullptr;
     uint32_t count = 0;
-    status = _RslGetNvmExcludeArray(adapter, &image, map, &exclude, &count, RSL_EXCLUDE_EXCLUDE_SET);
+    status =
+        _RslGetNvmExcludeArray(adapter, &image, map, &exclude, &count, RSL_EXCLUDE_EXCLUDE_SET);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslGetNvmExcludeArray error", status);
         _RslFreeNvmBuffer(&image);
@@ -536,8 +548,8 @@ RSL_STATUS CompareNvmContents(RSL_DEVICE* device, const RslList* map) {
             RSL_TRACE(kUnit, "PaxGetModuleFromComboImage error", RSL_STATUS_INVENTORY_FAILED);
             status = RSL_STATUS_INVENTORY_FAILED;
         } else {
-            source = {RSL_IMAGE_MODULE,
-                      const_cast<uint8_t*>(static_cast<const uint8_t*>(module)), moduleSize, 0};
+            source = {RSL_IMAGE_MODULE, const_cast<uint8_t*>(static_cast<const uint8_t*>(module)),
+                      moduleSize, 0};
             hasSource = true;
         }
     } else if (PaxIsFlashModuleSupported(adapter, kVpdModule)) {
@@ -619,8 +631,11 @@ RSL_STATUS _RslReadPhyNvmVersion(RSL_DEVICE* device, uint32_t version[5]) {
         uint32_t reg;
         uint16_t mask;
         uint32_t shift;
-    } kCells[5] = {{0x20, 0xFF00, 8}, {0x20, 0x00FF, 0}, {0xC885, 0x00F0, 4},
-                   {0xC885, 0x000F, 0}, {0xC88F, 0x00FF, 0}};
+    } kCells[5] = {{0x20, 0xFF00, 8},
+                   {0x20, 0x00FF, 0},
+                   {0xC885, 0x00F0, 4},
+                   {0xC885, 0x000F, 0},
+                   {0xC88F, 0x00FF, 0}};
     void* adapter = _RslGetDeviceAdapter(device);
     for (uint32_t c = 0; c < 5; ++c) {
         uint16_t value = 0;
@@ -746,8 +761,7 @@ RSL_STATUS _RslInventoryPineGateConfig(RSL_DEVICE* device) {
             RSL_TRACE(kUnit, "_RslCreatePineGateConfigImage error", status);
             return status;
         }
-        RslDebugPrint(RSL_LEVEL_INFO,
-                      "\tPlatform Adaption Layer image verification started\n");
+        RslDebugPrint(RSL_LEVEL_INFO, "\tPlatform Adaption Layer image verification started\n");
         RSL_STATUS compared = _RslVerifyPineGateConfig(_RslGetDeviceAdapter(d), image.Kind,
                                                        image.Data, image.Size, 0, RslProgressBar);
         if (compared == RSL_STATUS_SUCCESS) {
@@ -759,8 +773,7 @@ RSL_STATUS _RslInventoryPineGateConfig(RSL_DEVICE* device) {
             RSL_TRACE(kUnit, "_RslVerifyPineGateConfig error", compared);
             status = compared;
         }
-        RslDebugPrint(RSL_LEVEL_INFO,
-                      "\tPlatform Adaption Layer image verification finished\n");
+        RslDebugPrint(RSL_LEVEL_INFO, "\tPlatform Adaption Layer image verification finished\n");
         _RslFreeNvmBuffer(&image);
     } else if (installed == configured && force) {
         d->Platform.State = RSL_STATE_UPDATE_REQUIRED;

@@ -60,9 +60,12 @@ constexpr LayoutPair kLayouts[] = {
     {TENX_CORE_MAC_TYPE_YORVAEM_A, 7},
     {FTY_CORE_MAC_TYPE_ZORVA, 9},
 };
-constexpr uint32_t kHicrMacTypes[] = {GQB_LIB_FELKU,           GQB_LIB_FELME,
-                                      GQB_LIB_TELVA,           GQB_LIB_TELVO,
-                                      TENX_CORE_MAC_TYPE_TARKE, TENX_CORE_MAC_TYPE_YIMDA,
+constexpr uint32_t kHicrMacTypes[] = {GQB_LIB_FELKU,
+                                      GQB_LIB_FELME,
+                                      GQB_LIB_TELVA,
+                                      GQB_LIB_TELVO,
+                                      TENX_CORE_MAC_TYPE_TARKE,
+                                      TENX_CORE_MAC_TYPE_YIMDA,
                                       TENX_CORE_MAC_TYPE_YORVA};
 
 // Option-ROM image types the section names by keyword, with the keyword's index among the
@@ -402,8 +405,7 @@ RSL_STATUS CheckEtrack(RSL_CONFIG_DEVICE* s, uint32_t image, const char* what) {
 
 // limit: the longest the file can be (0: no limit), so that a file far longer than any image of
 // its kind is refused before it is read for its digest.
-RSL_STATUS CheckHash(const char* path, const char* hash, const char* message,
-                     uint32_t limit = 0) {
+RSL_STATUS CheckHash(const char* path, const char* hash, const char* message, uint32_t limit = 0) {
     if (!Named(path) || !Named(hash)) return RSL_STATUS_SUCCESS;
     RSL_STATUS status = _RslVerifyFileShaHashWithin(path, hash, limit);
     if (status != RSL_STATUS_SUCCESS) RslDebugPrint(RSL_LEVEL_ERROR, "%s", message);
@@ -749,10 +751,9 @@ RSL_STATUS _RslValidatePineGateConfigDevice(RSL_DEVICE* device, RSL_CONFIG_DEVIC
     if (!MustOpen(section->PlatformImageFile,
                   "Can't open Platform Adaption Layer image file [%s]\n"))
         return RSL_STATUS_CONFIG_FILE_ERROR;
-    RSL_STATUS status =
-        CheckHash(section->PlatformImageFile, section->PlatformImageHash,
-                  "SHA hashes don't match for Platform Adaption Layer image.\n",
-                  _RslImageLimit(_RslGetDeviceAdapter(device), RSL_IMAGE_KIND_NVM));
+    RSL_STATUS status = CheckHash(section->PlatformImageFile, section->PlatformImageHash,
+                                  "SHA hashes don't match for Platform Adaption Layer image.\n",
+                                  _RslImageLimit(_RslGetDeviceAdapter(device), RSL_IMAGE_KIND_NVM));
     if (status != RSL_STATUS_SUCCESS) return status;
     std::snprintf(device->PlatformImageFile, sizeof(device->PlatformImageFile), "%s",
                   section->PlatformImageFile);

@@ -131,8 +131,8 @@ RSL_STATUS _RslUpdateEeprom(RSL_DEVICE* device, const RslList* map) {
         if (RslIsGlobalFlagSet(RSL_FLAG_SAVE_IMAGES))
             _RslSaveImage("romsmith_eeprom.bin", data, 2 * words);
         // The current content lets the family write only the words that change.
-        PaxStatus written =
-            PaxWriteEepromImage(adapter, reinterpret_cast<const uint16_t*>(data), words, 1, current);
+        PaxStatus written = PaxWriteEepromImage(adapter, reinterpret_cast<const uint16_t*>(data),
+                                                words, 1, current);
         if (written != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "PaxWriteEepromImage error", written);
             result = RSL_STATUS_UPDATE_ERROR;
@@ -174,8 +174,8 @@ RSL_STATUS _RslEepromUserSettings(void* adapter, const char* path, RSL_NVM_IMAGE
         image->Size /= 2;
     }
     uint32_t bytes = 0;
-    auto* entries = static_cast<RSL_EEPROM_SETTING*>(
-        _RslAllocArrayBuffer(path, RSL_FILE_TYPE_USER_SETTINGS, sizeof(RSL_EEPROM_SETTING), &bytes));
+    auto* entries = static_cast<RSL_EEPROM_SETTING*>(_RslAllocArrayBuffer(
+        path, RSL_FILE_TYPE_USER_SETTINGS, sizeof(RSL_EEPROM_SETTING), &bytes));
     if (entries == nullptr) {
         RSL_TRACE(kUnit, "_RslAllocArrayBuffer error", RSL_STATUS_UPDATE_ERROR);
         return RSL_STATUS_UPDATE_ERROR;
@@ -190,7 +190,8 @@ RSL_STATUS _RslEepromUserSettings(void* adapter, const char* path, RSL_NVM_IMAGE
     const auto* words = reinterpret_cast<const uint16_t*>(image->Data);
     for (uint32_t i = 0; i < filled && result == RSL_STATUS_SUCCESS; ++i) {
         const RSL_EEPROM_SETTING& e = entries[i];
-        if (!_RslIsEepromAddressPreserved(adapter, e.Address, words, image->Size, preserve, count)) {
+        if (!_RslIsEepromAddressPreserved(adapter, e.Address, words, image->Size, preserve,
+                                          count)) {
             RslDebugPrint(RSL_LEVEL_INFO, "User settings EEPROM address (0x%X) not valid\n",
                           e.Address);
             continue;
@@ -363,8 +364,7 @@ RSL_STATUS _RslUpdatePineGateConfig(RSL_DEVICE* device) {
         } else if (RslIsGlobalFlagSet(RSL_FLAG_SKIP_VERIFY)) {
             RslDebugPrint(RSL_LEVEL_INFO, "\tPlatform Adaption Layer verification skipped\n");
         } else {
-            RslDebugPrint(RSL_LEVEL_INFO,
-                          "\tPlatform Adaption Layer image verification started\n");
+            RslDebugPrint(RSL_LEVEL_INFO, "\tPlatform Adaption Layer image verification started\n");
             if (_RslVerifyPineGateConfig(adapter, image.Kind, image.Data, image.Size, 0,
                                          RslProgressBar) != RSL_STATUS_SUCCESS) {
                 RSL_TRACE(kUnit, "_RslVerifyPineGateConfig error", RSL_STATUS_UPDATE_ERROR);

@@ -24,7 +24,7 @@ constexpr uint32_t kTypeCount = 22;  // types 0 to 21
 constexpr uint32_t kBuildBufferSize = 0x122000;
 
 // Component slot of each image type (-1: none).
-constexpr int8_t kSlotOfType[kTypeCount] = {-1, 2, 0, 1, 11, 4, 7, 3, 8, -1, -1,
+constexpr int8_t kSlotOfType[kTypeCount] = {-1, 2,  0,  1,  11, 4,  7,  3,  8,  -1, -1,
                                             9,  -1, 10, 12, -1, -1, 15, -1, 16, -1, -1};
 
 RSL_STATUS CompareOromContents(RSL_DEVICE* device);
@@ -128,10 +128,11 @@ RSL_STATUS _RslInventoryOrom(RSL_DEVICE* device) {
 
     // The option ROM an NVM image carries is what the update writes with it.
     if (Named(d->NvmImageFile) && !Named(d->OromImageFile) && !skip) {
-        auto* inImage = static_cast<uint8_t*>(PaxAllocateMemory(areaSize == 0 ? 1 : areaSize, kUnit,
-                                                                __LINE__));
+        auto* inImage =
+            static_cast<uint8_t*>(PaxAllocateMemory(areaSize == 0 ? 1 : areaSize, kUnit, __LINE__));
         XVR_OROM_VERSIONS versions = {};
-        if (inImage == nullptr || _RslGetOromFromNvmImage(d, inImage, areaSize) != RSL_STATUS_SUCCESS ||
+        if (inImage == nullptr ||
+            _RslGetOromFromNvmImage(d, inImage, areaSize) != RSL_STATUS_SUCCESS ||
             XvrGetVersionsFromOprom(inImage, areaSize, &versions) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "Option ROM of the NVM image error", RSL_STATUS_NO_MEMORY);
             result = RSL_STATUS_NO_MEMORY;
@@ -157,8 +158,8 @@ RSL_STATUS CompareOromContents(RSL_DEVICE* device) {
     void* adapter = _RslGetDeviceAdapter(d);
     uint8_t* file = nullptr;
     uint32_t fileSize = 0;
-    RSL_STATUS status = _RslReadImageBuffer(adapter, d->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM,
-                                            &file, &fileSize);
+    RSL_STATUS status =
+        _RslReadImageBuffer(adapter, d->OromImageFile, RSL_IMAGE_KIND_OPTION_ROM, &file, &fileSize);
     if (status != RSL_STATUS_SUCCESS) return status;
     auto* built = static_cast<uint8_t*>(PaxAllocateMemory(kBuildBufferSize, kUnit, __LINE__));
     if (built == nullptr) {
@@ -209,8 +210,8 @@ RSL_STATUS _RslInventoryOromVersions(RSL_DEVICE* device, void* adapter, const ui
     uint32_t found = 0;
     RSL_STATUS result = RSL_STATUS_SUCCESS;
     for (uint32_t type = 0; type < kTypeCount; ++type) {
-        RSL_STATUS status = _RslInventoryOromType(device, orom, oromSize, installed.Slot, type,
-                                                  &found, preUpdate);
+        RSL_STATUS status =
+            _RslInventoryOromType(device, orom, oromSize, installed.Slot, type, &found, preUpdate);
         if (status != RSL_STATUS_SUCCESS) {
             RslDebugTrace("_RslInventoryOromType error (OROM type) [0x%X]\n", type);
             RslDebugTrace("_RslInventoryOromType error (error code) [0x%X]\n", status);
@@ -245,7 +246,8 @@ RSL_STATUS _RslInventoryOromType(RSL_DEVICE* device, const uint8_t* orom, uint32
         RSL_OROM_VERSION_ENTRY added = {};
         added.Type = type;
         std::memcpy(added.InstalledVersion, version, 4);
-        if (preUpdate == 0) std::memcpy(added.VersionBeforeUpdate, d->OromVersionsBeforeUpdate[slot], 4);
+        if (preUpdate == 0)
+            std::memcpy(added.VersionBeforeUpdate, d->OromVersionsBeforeUpdate[slot], 4);
         added.Presence = RSL_OROM_IN_FLASH;
         added.ChecksumFlag = checksum;
         RSL_STATUS status = RslListAddItemData(&d->OromVersionList, &added, sizeof added);

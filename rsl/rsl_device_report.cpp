@@ -132,9 +132,8 @@ void LogUpdateInformation(const RSL_DEVICE* d) {
             RslDebugPrint(RSL_LEVEL_INFO, "\t  PHY NVM              : Update\n");
         else
             RslDebugPrint(RSL_LEVEL_INFO, "\t  PHY NVM              : %d.%d.%d.%d.%d\n",
-                          static_cast<int>(v[0]), static_cast<int>(v[1]),
-                          static_cast<int>(v[2]), static_cast<int>(v[3]),
-                          static_cast<int>(v[4]));
+                          static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                          static_cast<int>(v[3]), static_cast<int>(v[4]));
     }
     if (d->Orom.State == RSL_STATE_UPDATE_REQUIRED) {
         uint32_t civd = d->OromCombinedVersion;
@@ -210,9 +209,8 @@ RSL_STATUS LogDeviceText(const RSL_DEVICE* d) {
             RslDebugPrint(RSL_LEVEL_INFO, "\tPHY NVM                : n/a\n");
         else
             RslDebugPrint(RSL_LEVEL_INFO, "\tPHY NVM                : %d.%d.%d.%d.%d\n",
-                          static_cast<int>(v[0]), static_cast<int>(v[1]),
-                          static_cast<int>(v[2]), static_cast<int>(v[3]),
-                          static_cast<int>(v[4]));
+                          static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                          static_cast<int>(v[3]), static_cast<int>(v[4]));
     }
     if (_RslIsSwitchHost(d) == 0) {
         RslDebugPrint(RSL_LEVEL_INFO, "\tOROM update            : %s\n",
@@ -260,8 +258,9 @@ const char* StatusResult(const RSL_MODULE_STATUS& m) {
 void StatusLine(std::FILE* file, const RSL_MODULE_STATUS& m, bool period) {
     char text[kEscapedSize];
     RslXmlEscape(RslGetStatusText(m.Status), text, sizeof(text));
-    std::fprintf(file, period ? "\t\t\t<Status result=\"%s\" id=\"%d\">%s.</Status>\n"
-                              : "\t\t\t<Status result=\"%s\" id=\"%d\">%s</Status>\n",
+    std::fprintf(file,
+                 period ? "\t\t\t<Status result=\"%s\" id=\"%d\">%s.</Status>\n"
+                        : "\t\t\t<Status result=\"%s\" id=\"%d\">%s</Status>\n",
                  StatusResult(m), static_cast<int>(m.Status), text);
 }
 
@@ -307,7 +306,8 @@ void ETrackModule(std::FILE* file, const RSL_DEVICE* d, const char* type,
                      type, d->DeviceETrackId, d->ETrackIdBeforeUpdate, "");
         StatusLine(file, m, true);
     } else if (RslUpdatePhase == 0) {
-        std::fprintf(file, "\t\t<Module type=\"%s\" version=\"%08X\" display=\"%s\" update=\"%d\">\n",
+        std::fprintf(file,
+                     "\t\t<Module type=\"%s\" version=\"%08X\" display=\"%s\" update=\"%d\">\n",
                      type, d->DeviceETrackId, "", m.State == RSL_STATE_UPDATE_REQUIRED ? 1 : 0);
     } else {
         std::fprintf(file, "\t\t<Module type=\"%s\" version=\"%08X\" display=\"%s\">\n", type,
@@ -327,7 +327,8 @@ void PhyModule(std::FILE* file, const RSL_DEVICE* d) {
                      i(v[0]), i(v[1]), i(v[2]), i(v[3]), i(v[4]), i(p[0]), i(p[1]), i(p[2]),
                      i(p[3]), i(p[4]));
     } else if (RslUpdatePhase == 0) {
-        std::fprintf(file, "\t\t<Module type=\"PHY NVM\" version=\"%d.%d.%d.%d.%d\" update=\"%d\">\n",
+        std::fprintf(file,
+                     "\t\t<Module type=\"PHY NVM\" version=\"%d.%d.%d.%d.%d\" update=\"%d\">\n",
                      i(v[0]), i(v[1]), i(v[2]), i(v[3]), i(v[4]),
                      d->Phy.State == RSL_STATE_UPDATE_REQUIRED ? 1 : 0);
     } else {
@@ -396,8 +397,8 @@ void VpdElement(std::FILE* file, const RSL_DEVICE* d) {
             if (FindVPDField(vpd, entry.Kind, keyword, &field) != VPD_OK) field.Data[0] = 0;
             char value[kEscapedSize];
             RslXmlEscape(reinterpret_cast<const char*>(field.Data), value, sizeof(value));
-            std::fprintf(file, "\t\t\t<VPDField type=\"%s\" key=\"%s\">%s</VPDField>\n", type,
-                         key, value);
+            std::fprintf(file, "\t\t\t<VPDField type=\"%s\" key=\"%s\">%s</VPDField>\n", type, key,
+                         value);
         }
     }
     std::fputs("\t\t</VPD>\n", file);
@@ -652,9 +653,10 @@ void _RslLogInventoryXmlForDevice(std::FILE* file, const RSL_DEVICE* device, uin
     PrintEscaped(file, "display=\"%s\">\n", branding);
 
     if (accessible == 0) {
-        std::fputs("\t\t<Status result=\"fail\" id=\"8\">An error occurred accessing the "
-                   "port</Status>\n",
-                   file);
+        std::fputs(
+            "\t\t<Status result=\"fail\" id=\"8\">An error occurred accessing the "
+            "port</Status>\n",
+            file);
     } else {
         if (Succeeded(d->Nvm) || Succeeded(d->Eeprom) || Succeeded(d->Platform)) {
             if (d->ResetType == RSL_RESET_REBOOT && *powerCycle != 1) *reboot = 1;

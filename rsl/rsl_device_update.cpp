@@ -44,21 +44,24 @@ struct Module {
     enum { kOwnCode, kUpdateError, kEeprom } failure;
 };
 
-RSL_STATUS UpdateOrom(RSL_DEVICE* d, const RslList*) { return _RslUpdateOrom(d); }
-RSL_STATUS UpdatePhy(RSL_DEVICE* d, const RslList*) { return _RslUpdatePhyNvm(d); }
-RSL_STATUS UpdatePlatform(RSL_DEVICE* d, const RslList*) { return _RslUpdatePineGateConfig(d); }
+RSL_STATUS UpdateOrom(RSL_DEVICE* d, const RslList*) {
+    return _RslUpdateOrom(d);
+}
+RSL_STATUS UpdatePhy(RSL_DEVICE* d, const RslList*) {
+    return _RslUpdatePhyNvm(d);
+}
+RSL_STATUS UpdatePlatform(RSL_DEVICE* d, const RslList*) {
+    return _RslUpdatePineGateConfig(d);
+}
 
 const Module kModules[] = {
-    {"Flash", &RSL_DEVICE::Nvm, &RSL_DEVICE::NvmImageFile, _RslUpdateFlash,
-     Module::kOwnCode},
+    {"Flash", &RSL_DEVICE::Nvm, &RSL_DEVICE::NvmImageFile, _RslUpdateFlash, Module::kOwnCode},
     {"EEPROM", &RSL_DEVICE::Eeprom, &RSL_DEVICE::EepromImageFile, _RslUpdateEeprom,
      Module::kEeprom},
-    {"OROM", &RSL_DEVICE::Orom, &RSL_DEVICE::OromImageFile, UpdateOrom,
-     Module::kUpdateError},
-    {"PHY NVM", &RSL_DEVICE::Phy, &RSL_DEVICE::PhyImageFile, UpdatePhy,
-     Module::kOwnCode},
-    {"Platform Adaption Layer", &RSL_DEVICE::Platform,
-     &RSL_DEVICE::PlatformImageFile, UpdatePlatform, Module::kOwnCode},
+    {"OROM", &RSL_DEVICE::Orom, &RSL_DEVICE::OromImageFile, UpdateOrom, Module::kUpdateError},
+    {"PHY NVM", &RSL_DEVICE::Phy, &RSL_DEVICE::PhyImageFile, UpdatePhy, Module::kOwnCode},
+    {"Platform Adaption Layer", &RSL_DEVICE::Platform, &RSL_DEVICE::PlatformImageFile,
+     UpdatePlatform, Module::kOwnCode},
 };
 
 void ReportSkip(const Module& m, RSL_MODULE_STATUS* status) {
@@ -300,8 +303,8 @@ RSL_STATUS _RslResetHicr(void* adapter) {
         result = RSL_STATUS_DEVICE_ACCESS_ERROR;
     }
     PaxReadMacRegister32(adapter, r->semaphore, &after);
-    RslDebugTrace("%s:%s:%d: FW Semaphore Register: Before reset: 0x%X, After reset: 0x%X\n",
-                  kUnit, __func__, __LINE__, before, after);
+    RslDebugTrace("%s:%s:%d: FW Semaphore Register: Before reset: 0x%X, After reset: 0x%X\n", kUnit,
+                  __func__, __LINE__, before, after);
     return result;
 }
 

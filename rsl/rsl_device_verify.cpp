@@ -44,8 +44,8 @@ bool ComparesByModule(uint32_t macType) {
 
 // A byte-by-byte comparison with the progress rule over `total` items, counted from `first`:
 // 115 at the first difference, with its line.
-RSL_STATUS CompareBytes(const uint8_t* device, const uint8_t* image, uint32_t count,
-                        uint32_t base, uint64_t first, uint64_t total, const char* prefix,
+RSL_STATUS CompareBytes(const uint8_t* device, const uint8_t* image, uint32_t count, uint32_t base,
+                        uint64_t first, uint64_t total, const char* prefix,
                         void (*progress)(uint32_t)) {
     for (uint32_t j = 0; j < count; ++j) {
         if (device[j] != image[j]) {
@@ -178,11 +178,12 @@ RSL_STATUS _RslVerifyFlash(RSL_DEVICE* device, uint32_t kind, const uint8_t* dat
 }
 
 RSL_STATUS _RslVerifyEeprom(void* adapter, uint32_t kind, const uint8_t* data, uint32_t size,
-                            uint32_t bankOffset, const RSL_PRESERVE_RECORD* exclude,
-                            uint32_t count, void (*progress)(uint32_t)) {
+                            uint32_t bankOffset, const RSL_PRESERVE_RECORD* exclude, uint32_t count,
+                            void (*progress)(uint32_t)) {
     if (data == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     uint32_t bytes = kind == RSL_IMAGE_WORDS ? 2 * size : size;
-    auto* buffer = static_cast<uint8_t*>(PaxAllocateMemory(bytes == 0 ? 1 : bytes, kUnit, __LINE__));
+    auto* buffer =
+        static_cast<uint8_t*>(PaxAllocateMemory(bytes == 0 ? 1 : bytes, kUnit, __LINE__));
     if (buffer == nullptr) {
         RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
         return RSL_STATUS_NO_MEMORY;
@@ -297,8 +298,8 @@ RSL_STATUS _RslVerifyPhyNvm(void* adapter, uint32_t kind, const uint8_t* data, u
                       size, deviceSize);
         return RSL_STATUS_DEVICE_ACCESS_ERROR;
     }
-    auto* device = static_cast<uint8_t*>(
-        PaxAllocateMemory(deviceSize == 0 ? 1 : deviceSize, kUnit, __LINE__));
+    auto* device =
+        static_cast<uint8_t*>(PaxAllocateMemory(deviceSize == 0 ? 1 : deviceSize, kUnit, __LINE__));
     if (device == nullptr) {
         RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
         return RSL_STATUS_NO_MEMORY;
@@ -322,8 +323,8 @@ RSL_STATUS _RslVerifyPineGateConfig(void* adapter, uint32_t /*kind*/, const uint
                                     uint32_t size, uint32_t /*bankOffset*/,
                                     void (* /*progress*/)(uint32_t)) {
     uint32_t offset = 0;
-    RSL_STATUS status = _RslVerifyModule(adapter, data, size, kPlatformModule, &offset,
-                                         RslProgressBar);
+    RSL_STATUS status =
+        _RslVerifyModule(adapter, data, size, kPlatformModule, &offset, RslProgressBar);
     if (status != RSL_STATUS_SUCCESS)
         RslDebugPrint(RSL_LEVEL_INFO,
                       "\tPlatform Adaption Layer image differences found at offset 0x%X - update "
@@ -491,8 +492,8 @@ RSL_STATUS _RslVerifyVpd(RSL_DEVICE* device, const RslList* map, const RSL_NVM_I
     }
     uint32_t words = (maxBytes + 1) / 2;
     if (words > VPD_IMAGE_WORDS) words = VPD_IMAGE_WORDS;
-    auto* buffer = static_cast<uint16_t*>(PaxAllocateMemory(2 * (words == 0 ? 1 : words), kUnit,
-                                                            __LINE__));
+    auto* buffer =
+        static_cast<uint16_t*>(PaxAllocateMemory(2 * (words == 0 ? 1 : words), kUnit, __LINE__));
     auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), kUnit, __LINE__));
     if (buffer == nullptr || vpd == nullptr || words == 0) {
         status = words == 0 ? RSL_STATUS_BAD_ARGUMENT : RSL_STATUS_NO_MEMORY;

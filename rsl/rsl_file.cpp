@@ -122,7 +122,8 @@ std::FILE* OpenFile(const char* path, const char* mode) {
 bool FileLength(std::FILE* file, uint32_t* length) {
     if (std::fseek(file, 0, SEEK_END) != 0) return false;
     long end = std::ftell(file);
-    if (end < 0 || static_cast<unsigned long>(end) > 0xFFFFFFFFul || std::fseek(file, 0, SEEK_SET) != 0)
+    if (end < 0 || static_cast<unsigned long>(end) > 0xFFFFFFFFul ||
+        std::fseek(file, 0, SEEK_SET) != 0)
         return false;
     *length = static_cast<uint32_t>(end);
     return true;
@@ -436,9 +437,8 @@ RSL_STATUS _RslReadImageFromFlb(PaxAdapterHandle adapter, const char* path, uint
         if (image == 0) {
             RSL_TRACE(kUnit, "XvrGetNvmImageSize error", RSL_STATUS_IMAGE_DOES_NOT_FIT);
             status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
-        } else if (buffer != nullptr &&
-                   XvrReadNvmFromFlb(id, ids.RevisionId, contents, length, buffer, *size) !=
-                       PAX_SUCCESS) {
+        } else if (buffer != nullptr && XvrReadNvmFromFlb(id, ids.RevisionId, contents, length,
+                                                          buffer, *size) != PAX_SUCCESS) {
             RSL_TRACE(kUnit, "XvrReadNvmFromFlb error", RSL_STATUS_IMAGE_DOES_NOT_FIT);
             status = RSL_STATUS_IMAGE_DOES_NOT_FIT;
         } else {
@@ -490,7 +490,8 @@ RSL_STATUS _RslReadImageBuffer(PaxAdapterHandle adapter, const char* path, uint3
     if (buffer == nullptr || size == nullptr) return RSL_STATUS_BAD_ARGUMENT;
     *buffer = nullptr;
     *size = 0;
-    RSL_STATUS status = ReadImage(adapter, path, kind, nullptr, size, _RslImageLimit(adapter, kind));
+    RSL_STATUS status =
+        ReadImage(adapter, path, kind, nullptr, size, _RslImageLimit(adapter, kind));
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslReadImageFromFile error", status);
         return status;
@@ -548,8 +549,7 @@ RSL_STATUS ReadImage(PaxAdapterHandle adapter, const char* path, uint32_t kind, 
     }
 
     RSL_STATUS status = RSL_STATUS_SUCCESS;
-    if (type == RSL_FILE_TYPE_FLB && (kind == RSL_IMAGE_KIND_EEPROM ||
-                                      kind == RSL_IMAGE_KIND_NVM ||
+    if (type == RSL_FILE_TYPE_FLB && (kind == RSL_IMAGE_KIND_EEPROM || kind == RSL_IMAGE_KIND_NVM ||
                                       kind == RSL_IMAGE_KIND_PHY_NVM)) {
         status = _RslReadImageFromFlb(adapter, path, kind, 0, buffer, size);
         if (status == RSL_STATUS_IMAGE_DOES_NOT_FIT)
@@ -695,8 +695,8 @@ RSL_STATUS _RslVerifyFileShaHashWithin(const char* path, const char* hash, uint3
 }
 
 RSL_STATUS _RslSaveImage(const char* path, const void* data, uint32_t count) {
-    std::FILE* file = path != nullptr && (data != nullptr || count == 0) ? OpenFile(path, "wb")
-                                                                         : nullptr;
+    std::FILE* file =
+        path != nullptr && (data != nullptr || count == 0) ? OpenFile(path, "wb") : nullptr;
     if (file == nullptr) {
         RSL_TRACE(kUnit, "open error", RSL_STATUS_FILE_ERROR);
         return RSL_STATUS_FILE_ERROR;

@@ -17,7 +17,7 @@ enum : uint32_t {
 // Requested image kinds of _RslReadImageFromFile.
 enum : uint32_t {
     RSL_IMAGE_KIND_EEPROM = 1,
-    RSL_IMAGE_KIND_NVM = 4,  // also platform images
+    RSL_IMAGE_KIND_NVM = 4,         // also platform images
     RSL_IMAGE_KIND_OPTION_ROM = 6,  // an FLB file is required
     RSL_IMAGE_KIND_PHY_NVM = 7,
 };

@@ -219,8 +219,8 @@ RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const 
                                                     &deviceArray, &deviceCount);
         }
         if (status == RSL_STATUS_SUCCESS)
-            status = _RslPreserveNvm(adapter, &image, imageArray, imageCount, deviceArray,
-                                     deviceCount);
+            status =
+                _RslPreserveNvm(adapter, &image, imageArray, imageCount, deviceArray, deviceCount);
         PaxFreeAllocatedMemory(ownedImage, kUnit, __LINE__);
         PaxFreeAllocatedMemory(ownedDevice, kUnit, __LINE__);
         return status;
@@ -229,9 +229,10 @@ RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const 
     const RSL_STATUS status = carry(&cut);
     if (status == RSL_STATUS_SUCCESS) return RSL_STATUS_SUCCESS;
     RSL_TRACE(kUnit, "_RslPreserveNvm error", status);
-    RslDebugPrint(RSL_LEVEL_ERROR,
-                  "EEPROM image file [%s] is too short: its %u words cannot hold the adapter's data that "
-                  "the update keeps (the adapter's EEPROM has %u words); it is not written\n",
-                  path, static_cast<unsigned>(count), static_cast<unsigned>(eepromWords));
+    RslDebugPrint(
+        RSL_LEVEL_ERROR,
+        "EEPROM image file [%s] is too short: its %u words cannot hold the adapter's data that "
+        "the update keeps (the adapter's EEPROM has %u words); it is not written\n",
+        path, static_cast<unsigned>(count), static_cast<unsigned>(eepromWords));
     return RSL_STATUS_OFFSET_OUT_OF_RANGE;
 }

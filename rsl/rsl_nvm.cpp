@@ -70,15 +70,15 @@ struct Source {
 };
 
 RSL_STATUS Pointer(const Source& s, uint32_t x, bool validate, uint32_t* value) {
-    RSL_STATUS status = s.image == nullptr
-                            ? _RslReadNvmPointer(s.adapter, x, validate ? 1 : 0, value)
-                            : _RslReadNvmPointerFromBuffer(s.adapter, s.image, x,
-                                                           validate ? 1 : 0, value);
+    RSL_STATUS status =
+        s.image == nullptr
+            ? _RslReadNvmPointer(s.adapter, x, validate ? 1 : 0, value)
+            : _RslReadNvmPointerFromBuffer(s.adapter, s.image, x, validate ? 1 : 0, value);
     if (status != RSL_STATUS_SUCCESS) {
-        RSL_TRACE(kUnit,
-                  s.image == nullptr ? "_RslReadNvmPointer error"
-                                     : "_RslReadNvmPointerFromBuffer error",
-                  status);
+        RSL_TRACE(
+            kUnit,
+            s.image == nullptr ? "_RslReadNvmPointer error" : "_RslReadNvmPointerFromBuffer error",
+            status);
     }
     return status;
 }
@@ -171,8 +171,7 @@ RSL_STATUS Resolve(const Source& s, const RSL_NVM_LOCATION* location, uint32_t u
     if (!Fits(s, result, units)) {
         RslDebugTrace("%s:%s:%d: Offset 0x%X (%u units) exceeds NVM size 0x%llX [0x%X]\n", kUnit,
                       __func__, __LINE__, result.Offset, units,
-                      static_cast<unsigned long long>(s.byteSize),
-                      RSL_STATUS_OFFSET_OUT_OF_RANGE);
+                      static_cast<unsigned long long>(s.byteSize), RSL_STATUS_OFFSET_OUT_OF_RANGE);
         return RSL_STATUS_OFFSET_OUT_OF_RANGE;
     }
     return RSL_STATUS_SUCCESS;
@@ -419,8 +418,8 @@ RSL_STATUS _RslReadNvmBuffer(void* adapter, uint32_t offsetType, uint32_t offset
         return RSL_STATUS_BAD_ARGUMENT;
     }
     if (start + length > UINT32_MAX) return RSL_STATUS_OFFSET_OUT_OF_RANGE;
-    auto* data = static_cast<uint8_t*>(
-        PaxAllocateMemory(static_cast<uint32_t>(length), kUnit, __LINE__));
+    auto* data =
+        static_cast<uint8_t*>(PaxAllocateMemory(static_cast<uint32_t>(length), kUnit, __LINE__));
     if (data == nullptr) {
         RSL_TRACE(kUnit, "PaxAllocateMemory error", RSL_STATUS_NO_MEMORY);
         return RSL_STATUS_NO_MEMORY;
@@ -610,8 +609,8 @@ RSL_STATUS _RslCalculateNvmCrc(void* adapter, RSL_NVM_IMAGE* image,
         uint16_t last = 0;
         uint32_t at = start.Offset + length;
         if ((status = _RslGetImageValue16(image, at, &last)) != RSL_STATUS_SUCCESS ||
-            (status = _RslSetImageValue16(image, at, static_cast<uint16_t>((last & 0xFF00) | crc))) !=
-                RSL_STATUS_SUCCESS) {
+            (status = _RslSetImageValue16(
+                 image, at, static_cast<uint16_t>((last & 0xFF00) | crc))) != RSL_STATUS_SUCCESS) {
             RSL_TRACE(kUnit, "CRC word error", status);
             return status;
         }
@@ -675,8 +674,7 @@ RSL_STATUS _RslValidateNvmStructureVersion(void* adapter, const RSL_NVM_IMAGE* i
             return RSL_STATUS_DEVICE_ACCESS_ERROR;
         }
         device = word;
-        if ((status = _RslGetImageValue16(image, kFtyStructureWord, &word)) !=
-            RSL_STATUS_SUCCESS) {
+        if ((status = _RslGetImageValue16(image, kFtyStructureWord, &word)) != RSL_STATUS_SUCCESS) {
             RSL_TRACE(kUnit, "_RslGetImageValue16 error", status);
             return status;
         }
@@ -747,9 +745,9 @@ RSL_STATUS SwitchVpdOffset(void* adapter, const RSL_NVM_IMAGE* image, uint32_t r
         return status;
     }
     RSL_NVM_OFFSET pointer = {};
-    status = image == nullptr ? _RslGetNvmLocation(adapter, &record.Location, &pointer)
-                              : _RslGetNvmLocationFromBuffer(adapter, image, &record.Location,
-                                                             &pointer);
+    status = image == nullptr
+                 ? _RslGetNvmLocation(adapter, &record.Location, &pointer)
+                 : _RslGetNvmLocationFromBuffer(adapter, image, &record.Location, &pointer);
     if (status == RSL_STATUS_POINTER_NOT_SET) {
         RslDebugTrace("SWQ VPD pointer (0x%X) is not set.\n", record.Location.Offset1);
         return RSL_STATUS_SUCCESS;

@@ -4,6 +4,8 @@
 // The arrays are constant data built at compile time. The 40 GbE arrays of older structure
 // versions are written as the changes that make them from the newest one, so each difference is
 // stated once; every array's record count is checked where it is made.
+#include "rsl/rsl_preserve.h"
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -19,7 +21,6 @@
 #include "rsl/rsl_eepmap.h"
 #include "rsl/rsl_eepmap_file.h"
 #include "rsl/rsl_log.h"
-#include "rsl/rsl_preserve.h"
 
 namespace {
 
@@ -341,10 +342,9 @@ constexpr Records Packed2000(Records list) {
         uint32_t k;
     };
     constexpr Move kMoves[] = {
-        {80, 0x6},   {81, 0x7},   {82, 0x8},   {85, 0x9},   {86, 0xA},   {89, 0xB},
-        {90, 0xC},   {93, 0xD},   {94, 0xE},   {97, 0xF},   {98, 0x10},  {99, 0x11},
-        {100, 0x12}, {101, 0x13}, {102, 0x14}, {103, 0x15}, {104, 0x1D}, {105, 0x1E},
-        {106, 0x1F}, {107, 0x20},
+        {80, 0x6},   {81, 0x7},   {82, 0x8},   {85, 0x9},   {86, 0xA},   {89, 0xB},   {90, 0xC},
+        {93, 0xD},   {94, 0xE},   {97, 0xF},   {98, 0x10},  {99, 0x11},  {100, 0x12}, {101, 0x13},
+        {102, 0x14}, {103, 0x15}, {104, 0x1D}, {105, 0x1E}, {106, 0x1F}, {107, 0x20},
     };
     for (size_t i = 0; i < list.n; ++i) {
         for (const Move& m : kMoves) {
@@ -355,10 +355,9 @@ constexpr Records Packed2000(Records list) {
     }
     return list;
 }
-constexpr Records k40Gbe2000List =
-    InsertAfter(Packed2000(Without(k40Gbe2001List, {55, 58, 75, 83, 84, 87, 88, 91, 92, 95, 96,
-                                                    110, 112})),
-                72, {R(74, Ptr(0x48, 0x4), 1, Fn::None, 0x300)});
+constexpr Records k40Gbe2000List = InsertAfter(
+    Packed2000(Without(k40Gbe2001List, {55, 58, 75, 83, 84, 87, 88, 91, 92, 95, 96, 110, 112})), 72,
+    {R(74, Ptr(0x48, 0x4), 1, Fn::None, 0x300)});
 static_assert(k40Gbe2000List.ok && k40Gbe2000List.n == 54);
 constexpr auto k40Gbe2000 = Fixed<54>(k40Gbe2000List);
 
@@ -366,12 +365,12 @@ constexpr auto k40Gbe2000 = Fixed<54>(k40Gbe2000List);
 // more module data words after Id 62.
 constexpr Records k40Gbe1000List = Join({
     Of({R(121, PairHeader(0x7, 0x1), 1, kDataLow, 0x1)}),
-    InsertAfter(InsertAfter(Replace(k40Gbe2000List, 79, R(78, Dbl(0x48, 5, 0), 1, kSection)), 63,
-                            {R(119, Ptr(0x9, 0x1), 1), R(120, Ptr(0x9, 0), 1, kOui)}),
-                62,
-                {R(122, Ptr(0x38, 0x93), 1, kDataLow, 0x3),
-                 R(124, Ptr(0x3B, 0x155), 1, kDataLow, 0xF00),
-                 R(123, Ptr(0x3C, 0x1), 1, kDataLow, 0x3)}),
+    InsertAfter(
+        InsertAfter(Replace(k40Gbe2000List, 79, R(78, Dbl(0x48, 5, 0), 1, kSection)), 63,
+                    {R(119, Ptr(0x9, 0x1), 1), R(120, Ptr(0x9, 0), 1, kOui)}),
+        62,
+        {R(122, Ptr(0x38, 0x93), 1, kDataLow, 0x3), R(124, Ptr(0x3B, 0x155), 1, kDataLow, 0xF00),
+         R(123, Ptr(0x3C, 0x1), 1, kDataLow, 0x3)}),
 });
 static_assert(k40Gbe1000List.ok && k40Gbe1000List.n == 60);
 constexpr auto k40Gbe1000 = Fixed<60>(k40Gbe1000List);
@@ -382,9 +381,9 @@ constexpr Records Second1001() {
     list = Replace(list, 79, R(78, Dbl(0x48, 5, 0), 1, kSection));
     list = InsertAfter(list, 63, {R(174, PairHeader(0x7, 0x25), 1, kModule)});
     list = InsertAfter(list, 29, {R(10, Ptr(0x39, 0), 1, kSection)});
-    list = InsertAfter(list, 109,
-                       {R(176, Ptr(0x48, 0x2D), 1), R(177, Ptr(0x48, 0x2E), 1),
-                        R(178, Ptr(0x48, 0x2F), 1)});
+    list = InsertAfter(
+        list, 109,
+        {R(176, Ptr(0x48, 0x2D), 1), R(177, Ptr(0x48, 0x2E), 1), R(178, Ptr(0x48, 0x2F), 1)});
     list = Modify(list, {61}, [](RSL_PRESERVE_RECORD& r) { r.Location = PairHeader(0x7, 0x33); });
     list = Modify(list, {62}, [](RSL_PRESERVE_RECORD& r) { r.Location = Pair(0x7, 0x35); });
     list = Modify(list, {122}, [](RSL_PRESERVE_RECORD& r) { r.Location = PairHeader(0x7, 0x37); });
@@ -834,8 +833,8 @@ RSL_STATUS _RslGetPreserveRecord(void* adapter, uint32_t structureVersion, uint3
 namespace {
 
 // The image's and the adapter's structure versions; 0 for MAC types without them.
-RSL_STATUS ReadVersions(void* adapter, const RSL_NVM_IMAGE* image, bool wantImage,
-                        bool wantDevice, uint32_t* imageVersion, uint32_t* deviceVersion) {
+RSL_STATUS ReadVersions(void* adapter, const RSL_NVM_IMAGE* image, bool wantImage, bool wantDevice,
+                        uint32_t* imageVersion, uint32_t* deviceVersion) {
     *imageVersion = 0;
     *deviceVersion = 0;
     RSL_STATUS status = RSL_STATUS_SUCCESS;
@@ -974,9 +973,8 @@ RSL_STATUS _RslGetMinNvmPreserveArray(void* adapter, const RSL_NVM_IMAGE* image,
     if (wantImage &&
         (status = MinimalArray(adapter, imageVersion, &forImage, imageCount)) != RSL_STATUS_SUCCESS)
         return status;
-    if (wantDevice &&
-        (status = MinimalArray(adapter, deviceVersion, deviceArray, deviceCount)) !=
-            RSL_STATUS_SUCCESS) {
+    if (wantDevice && (status = MinimalArray(adapter, deviceVersion, deviceArray, deviceCount)) !=
+                          RSL_STATUS_SUCCESS) {
         PaxFreeAllocatedMemory(forImage, kUnit, __LINE__);
         return status;
     }
@@ -1010,7 +1008,8 @@ RSL_STATUS _RslGetNvmExcludeArray(void* adapter, const RSL_NVM_IMAGE* image, con
     if ((flags & RSL_EXCLUDE_EXCLUDE_SET) != 0) {
         status = _RslGetDefaultNvmExcludeArray(adapter, image, &exclude.records, &exclude.count,
                                                nullptr, nullptr);
-        if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetDefaultNvmExcludeArray error", status);
+        if (status != RSL_STATUS_SUCCESS)
+            RSL_TRACE(kUnit, "_RslGetDefaultNvmExcludeArray error", status);
         if (status == RSL_STATUS_SUCCESS) status = fromMap(RSL_NVMMAP_ID_EXCLUDE, &mapExclude);
     }
     if (status == RSL_STATUS_SUCCESS && (flags & RSL_EXCLUDE_PRESERVE_SET) != 0) {
@@ -1018,11 +1017,13 @@ RSL_STATUS _RslGetNvmExcludeArray(void* adapter, const RSL_NVM_IMAGE* image, con
             status = _RslGetMinNvmPreserveArray(adapter, image, &preserve.owned, &preserve.count,
                                                 nullptr, nullptr);
             preserve.records = preserve.owned;
-            if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetMinNvmPreserveArray error", status);
+            if (status != RSL_STATUS_SUCCESS)
+                RSL_TRACE(kUnit, "_RslGetMinNvmPreserveArray error", status);
         } else {
             status = _RslGetDefaultNvmPreserveArray(adapter, image, &preserve.records,
                                                     &preserve.count, nullptr, nullptr);
-            if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "_RslGetDefaultNvmPreserveArray error", status);
+            if (status != RSL_STATUS_SUCCESS)
+                RSL_TRACE(kUnit, "_RslGetDefaultNvmPreserveArray error", status);
         }
         if (status == RSL_STATUS_SUCCESS) status = fromMap(RSL_NVMMAP_ID_PRESERVE, &mapPreserve);
     }
@@ -1044,7 +1045,8 @@ RSL_STATUS _RslGetNvmExcludeArray(void* adapter, const RSL_NVM_IMAGE* image, con
     }
     uint32_t at = 0;
     for (const Part* p : {&preserve, &mapPreserve, &exclude, &mapExclude}) {
-        if (p->count != 0) std::memcpy(all + at, p->records, p->count * sizeof(RSL_PRESERVE_RECORD));
+        if (p->count != 0)
+            std::memcpy(all + at, p->records, p->count * sizeof(RSL_PRESERVE_RECORD));
         at += p->count;
     }
     release();

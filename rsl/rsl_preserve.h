@@ -133,8 +133,8 @@ struct RSL_PRESERVE_RECORD {
     uint32_t Size;     // words for word locations, bytes for byte locations
     uint8_t HasValue;  // 1 when Value is a literal word (EEPROM-map overwrites)
     uint16_t Value;
-    uint16_t Mask;  // bits of each unit taken from the adapter
-    uint32_t Id;    // the same Id names the same data in every array of one MAC type
+    uint16_t Mask;       // bits of each unit taken from the adapter
+    uint32_t Id;         // the same Id names the same data in every array of one MAC type
     uint32_t Attribute;  // 1: a section's first word is a length that is not copied
     RSL_PRESERVE_FUNCTION PreserveFunction;  // none: the generic masked copy
 };
@@ -383,7 +383,7 @@ RSL_STATUS _RslGetVpdOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image,
 RSL_STATUS _RslSwqGetVpdOffset(void* adapter, uint32_t recordId, RSL_NVM_OFFSET* offset);
 RSL_STATUS _RslSwqGetVpdOffsetFromBuffer(void* adapter, const RSL_NVM_IMAGE* image,
                                          uint32_t recordId, RSL_NVM_OFFSET* offset);
-uint32_t _RslGetVpdAreaCount(void* adapter);  // 9 on the switch host, 1 otherwise
+uint32_t _RslGetVpdAreaCount(void* adapter);     // 9 on the switch host, 1 otherwise
 uint32_t _RslGetVpdAreaRecordId(uint32_t area);  // 12 + area for 0-8, else 0
 // The size in bytes of the VPD preserve record (Id 12).
 RSL_STATUS _RslGetMaxVpdSize(void* adapter, uint32_t* size);

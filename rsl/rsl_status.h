@@ -48,7 +48,7 @@ constexpr RSL_STATUS RSL_STATUS_REPLACES_FORMAT = 112;  // a REPLACES token is m
 constexpr RSL_STATUS RSL_STATUS_INVALID_IMAGE = 113;
 constexpr RSL_STATUS RSL_STATUS_IMAGE_DIFFERS = 115;
 constexpr RSL_STATUS RSL_STATUS_PRESERVE_SKIPPED_MISMATCH = 116;  // also module sizes differ
-constexpr RSL_STATUS RSL_STATUS_MODULE_DIFFERS = 117;  // a module's CSS block differs
+constexpr RSL_STATUS RSL_STATUS_MODULE_DIFFERS = 117;             // a module's CSS block differs
 constexpr RSL_STATUS RSL_STATUS_PRESERVE_SKIPPED_UNUSABLE = 118;
 constexpr RSL_STATUS RSL_STATUS_NOT_APPLICABLE = 119;
 // Markup reader.

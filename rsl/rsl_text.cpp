@@ -248,9 +248,10 @@ bool IsXmlCharacter(uint32_t code) {
 size_t Utf8SequenceLength(const char* text) {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     if (t[0] < 0x80) return t[0] >= 0x20 ? 1 : 0;
-    size_t n = t[0] >= 0xC2 && t[0] <= 0xDF ? 2 : t[0] >= 0xE0 && t[0] <= 0xEF ? 3
-               : t[0] >= 0xF0 && t[0] <= 0xF4                                   ? 4
-                                                                                : 0;
+    size_t n = t[0] >= 0xC2 && t[0] <= 0xDF   ? 2
+               : t[0] >= 0xE0 && t[0] <= 0xEF ? 3
+               : t[0] >= 0xF0 && t[0] <= 0xF4 ? 4
+                                              : 0;
     if (n == 0) return 0;
     uint32_t code = t[0] & (0x7F >> n);
     for (size_t i = 1; i < n; ++i) {

@@ -115,8 +115,8 @@ VPDResult DissectVPDKey(VPDImage* image, uint32_t* offset, bool readOnly) {
         image->Fields[image->FieldCount - 1].Checksum = image->Checksum;
     }
     *offset = at + 3 + length;
-    VpdDebugPrint("Dissected %s Key at offset %d: %c%c Len=%d\n", area, static_cast<int>(at),
-                  first, second, static_cast<int>(length));
+    VpdDebugPrint("Dissected %s Key at offset %d: %c%c Len=%d\n", area, static_cast<int>(at), first,
+                  second, static_cast<int>(length));
     return VPD_OK;
 }
 
@@ -153,10 +153,14 @@ VPDResult DissectHive(VPDImage* image, uint32_t* offset, bool readOnly) {
 VPDResult DissectField(VPDImage* image, uint32_t* offset) {
     uint8_t tag = GetVPDByte(image, *offset);
     switch (tag) {
-        case VPD_TAG_END: return DissectEnd(image, offset);
-        case VPD_TAG_STRING: return DissectString(image, offset);
-        case VPD_TAG_VPDR: return DissectHive(image, offset, true);
-        case VPD_TAG_VPDW: return DissectHive(image, offset, false);
+        case VPD_TAG_END:
+            return DissectEnd(image, offset);
+        case VPD_TAG_STRING:
+            return DissectString(image, offset);
+        case VPD_TAG_VPDR:
+            return DissectHive(image, offset, true);
+        case VPD_TAG_VPDW:
+            return DissectHive(image, offset, false);
         default:
             VpdDebugPrint("In DissectField, byteoffset %d, tag is %d\n", static_cast<int>(*offset),
                           tag);
@@ -314,8 +318,10 @@ VPDResult GetVPDFieldAt(const VPDImage* image, uint32_t index, VPDField* field) 
         case VPD_FIELD_VPDR:
         case VPD_FIELD_VPDW:
         case VPD_FIELD_CHECKSUM:
-        case VPD_FIELD_END: return VPD_DATA;
-        default: return VPD_OK;
+        case VPD_FIELD_END:
+            return VPD_DATA;
+        default:
+            return VPD_OK;
     }
 }
 
@@ -351,8 +357,7 @@ bool MatchVPDField(uint32_t kind, const char* keyword, const VPDFieldEntry* entr
            entry->Keyword[1] == keyword[1];
 }
 
-VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword,
-                       VPDField* field) {
+VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword, VPDField* field) {
     if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
     for (uint32_t i = 0; i < image->FieldCount; ++i) {
         if (MatchVPDField(kind, keyword, &image->Fields[i])) return GetVPDFieldAt(image, i, field);
@@ -382,10 +387,12 @@ VPDResult GetVPDWords(VPDImage* image, uint16_t** words, uint32_t* count) {
 const char* VPDErrorName(uint32_t code) {
     switch (code) {
 #define VPD_RESULT_TEXT(name, value, text) \
-    case value: return text;
+    case value:                            \
+        return text;
         VPD_RESULT_LIST(VPD_RESULT_TEXT)
 #undef VPD_RESULT_TEXT
-        default: return "Unknown error code";
+        default:
+            return "Unknown error code";
     }
 }
 

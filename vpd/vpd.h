@@ -45,20 +45,20 @@ enum : uint32_t {
 
 typedef uint16_t VPDResult;
 // X(name, code, text)
-#define VPD_RESULT_LIST(X)                                      \
-    X(VPD_OK, 0, "No error")                                    \
-    X(VPD_EEPROM_READ, 1, "EEPROM read")                        \
-    X(VPD_EEPROM_WRITE, 2, "EEPROM write")                      \
-    X(VPD_NOT_FOUND, 3, "No VPD found")                         \
-    X(VPD_INTERNAL_ERROR, 4, "Internal logic error")            \
-    X(VPD_OUT_OF_MEMORY, 5, "Out of memory")                    \
-    X(VPD_DECODE_ERROR, 6, "VPD decoding error")                \
-    X(VPD_END, 7, "No error [End]")                             \
-    X(VPD_DATA, 8, "No error [Data]")                           \
-    X(VPD_NO_SPACE, 9, "Not enough space in VPD")               \
-    X(VPD_POINTER_EXISTS, 10, "VPD pointer already exists")     \
-    X(VPD_REGION_NOT_EMPTY, 11, "VPD data region not empty")    \
-    X(VPD_FIELD_EXISTS, 12, "VPD field already exists")         \
+#define VPD_RESULT_LIST(X)                                   \
+    X(VPD_OK, 0, "No error")                                 \
+    X(VPD_EEPROM_READ, 1, "EEPROM read")                     \
+    X(VPD_EEPROM_WRITE, 2, "EEPROM write")                   \
+    X(VPD_NOT_FOUND, 3, "No VPD found")                      \
+    X(VPD_INTERNAL_ERROR, 4, "Internal logic error")         \
+    X(VPD_OUT_OF_MEMORY, 5, "Out of memory")                 \
+    X(VPD_DECODE_ERROR, 6, "VPD decoding error")             \
+    X(VPD_END, 7, "No error [End]")                          \
+    X(VPD_DATA, 8, "No error [Data]")                        \
+    X(VPD_NO_SPACE, 9, "Not enough space in VPD")            \
+    X(VPD_POINTER_EXISTS, 10, "VPD pointer already exists")  \
+    X(VPD_REGION_NOT_EMPTY, 11, "VPD data region not empty") \
+    X(VPD_FIELD_EXISTS, 12, "VPD field already exists")      \
     X(VPD_BLANK, 13, "VPD is blank/empty")
 #define VPD_DECLARE_RESULT(name, code, text) constexpr VPDResult name = code;
 VPD_RESULT_LIST(VPD_DECLARE_RESULT)
@@ -67,8 +67,8 @@ VPD_RESULT_LIST(VPD_DECLARE_RESULT)
 // One entry of the parsed table.
 struct VPDFieldEntry {
     uint32_t Kind;
-    char Keyword[2];     // kinds 4, 5 and 6; zero otherwise
-    uint16_t Length;     // the resource length (kinds 1-3), the keyword length (4-6), 0 (7)
+    char Keyword[2];      // kinds 4, 5 and 6; zero otherwise
+    uint16_t Length;      // the resource length (kinds 1-3), the keyword length (4-6), 0 (7)
     uint16_t DataOffset;  // of the data in the image; of the tag itself for the end tag
     uint8_t Checksum;     // kind 6
 };
@@ -125,8 +125,7 @@ VPDResult ParseVPD(VPDImage* image);
 VPDResult GetFirstVPDField(VPDImage* image, VPDField* field);
 VPDResult GetNextVPDField(VPDImage* image, VPDField* field);
 // The first entry that MatchVPDField accepts; VPD_END when none does.
-VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword,
-                       VPDField* field);
+VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword, VPDField* field);
 // Kind 1 matches the identifier string whatever the keyword; kinds 4 and 5 match an entry of
 // the same kind and keyword; other kinds match nothing.
 bool MatchVPDField(uint32_t kind, const char* keyword, const VPDFieldEntry* entry);

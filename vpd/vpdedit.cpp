@@ -1,10 +1,9 @@
 // Encoding, the rebuild behind every change, saving to the EEPROM with retried word writes and
 // the checksum update, erasing, the empty-VPD templates and the copy into an NVM image.
-#include "vpd/vpd.h"
-
 #include <cstring>
 
 #include "pax/src/pax.h"
+#include "vpd/vpd.h"
 
 namespace {
 
@@ -47,8 +46,7 @@ int32_t FindEntry(const VPDImage* image, uint32_t kind, const char* keyword) {
 int32_t AreaHeaderOf(const VPDImage* image, int32_t index) {
     uint32_t area = AreaOf(image->Fields[index].Kind);
     for (int32_t i = index - 1; i >= 0; --i) {
-        if (IsResource(image->Fields[i].Kind))
-            return image->Fields[i].Kind == area ? i : -1;
+        if (IsResource(image->Fields[i].Kind)) return image->Fields[i].Kind == area ? i : -1;
     }
     return -1;
 }
@@ -71,8 +69,8 @@ void StartWork(const VPDImage* image, VPDImage* work) {
 
 // How a rebuild changes the walk.
 struct RebuildPlan {
-    int32_t replace = -1;  // entry encoded from `field` instead of as read
-    int32_t skip = -1;     // entry left out
+    int32_t replace = -1;       // entry encoded from `field` instead of as read
+    int32_t skip = -1;          // entry left out
     int32_t insertBefore = -1;  // `field` encoded before this entry (FieldCount: at the end)
     bool insertFirst = false;   // `field` encoded at offset 0
     int32_t resizeArea = -1;    // area header whose length changes by `resizeBy`
@@ -117,7 +115,8 @@ VPDResult Rebuild(VPDImage* image, const RebuildPlan& plan) {
         }
         // Keyword padding is zero bytes; the string's is blanks (WriteVPDString).
         if (IsKeyword(field->Kind))
-            std::memset(field->Data + field->Length, 0, static_cast<size_t>(length - field->Length));
+            std::memset(field->Data + field->Length, 0,
+                        static_cast<size_t>(length - field->Length));
         field->Length = static_cast<uint16_t>(length);
         result = EncodeAt(field, work, &offset);
     }
@@ -214,7 +213,8 @@ VPDResult EncodeVPDField(const VPDField* field, VPDImage* target, uint16_t* offs
             SetVPDByte(target, at++, 'V');
             SetVPDByte(target, at++, low);
             uint8_t sum = 0;
-            for (uint16_t i = 0; i < at; ++i) sum = static_cast<uint8_t>(sum + GetVPDByte(target, i));
+            for (uint16_t i = 0; i < at; ++i)
+                sum = static_cast<uint8_t>(sum + GetVPDByte(target, i));
             target->Checksum = static_cast<uint8_t>(-sum);
             SetVPDByte(target, at++, target->Checksum);
             for (uint16_t i = 1; i < field->Length; ++i) SetVPDByte(target, at++, 0);

@@ -43,9 +43,8 @@ PaxStatus GetSubsystemId(PaxAdapterHandle adapter, uint16_t* id, uint32_t word,
                          uint32_t offset10G) {
     if (adapter == nullptr || id == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     uint16_t value = 0;
-    PaxStatus status =
-        XvrReadEepromWord(adapter, SubsystemIdWord(adapter, word, offset10G, nullptr, 0), &value,
-                          nullptr, 0);
+    PaxStatus status = XvrReadEepromWord(
+        adapter, SubsystemIdWord(adapter, word, offset10G, nullptr, 0), &value, nullptr, 0);
     if (status == PAX_SUCCESS) *id = value;
     return status;
 }
@@ -56,8 +55,8 @@ PaxStatus SetSubsystemId(PaxAdapterHandle adapter, uint16_t id, uint16_t** image
     const bool imageMode = image != nullptr && *image != nullptr;
     uint32_t index =
         SubsystemIdWord(adapter, word, offset10G, imageMode ? *image : nullptr, imageWords);
-    PaxStatus status = XvrWriteEepromWord(adapter, index, id, imageMode ? image : nullptr,
-                                          imageWords);
+    PaxStatus status =
+        XvrWriteEepromWord(adapter, index, id, imageMode ? image : nullptr, imageWords);
     if (status != PAX_SUCCESS) return status;
     return _XvrFinishSettingWrite(adapter, imageMode, false);
 }
@@ -120,13 +119,16 @@ PaxStatus XvrGetPortNumber(PaxAdapterHandle adapter, uint32_t* port) {
     switch (PaxGetDeviceModuleNumber(&location)) {
         case 0:
         case 1:
-        case 3: *port = (location.LocationWord >> 13) & 7; break;
+        case 3:
+            *port = (location.LocationWord >> 13) & 7;
+            break;
         case 5: {
             uint32_t number = 0;
             if (XvrGetPhysicalFunctionNumber(adapter, &number) == PAX_SUCCESS) *port = number;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return status;
 }

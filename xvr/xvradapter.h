@@ -19,7 +19,6 @@ struct XVR_DEVICE_ID {
 #pragma pack(pop)
 static_assert(sizeof(XVR_DEVICE_ID) == 8);
 
-
 // Registers read for the identity.
 constexpr uint32_t XVR_REGISTER_40G_LAN_FUNCTION = 0x1C0480;  // bits 0 and 1
 constexpr uint32_t XVR_REGISTER_LAN_FUNCTION = 0x8;           // bits 2 and 3

@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kRulesSize = 2 * sizeof(XVR_COMBO_RULE);  // the rule and the end rule
 
 bool IsWrittenRecord(const uint8_t* record, uint32_t available) {
-    return record != nullptr && available >= sizeof(XVR_FLB_HEADER) + sizeof(XVR_FLB_DEVICE_ENTRY) &&
+    return record != nullptr &&
+           available >= sizeof(XVR_FLB_HEADER) + sizeof(XVR_FLB_DEVICE_ENTRY) &&
            PaxLoad32(record) == XVR_FLB_SIGNATURE;
 }
 
@@ -31,7 +32,8 @@ PaxStatus XvrSetFlbLoaderFlag(uint8_t* record, uint32_t available, uint8_t flag)
 PaxStatus XvrSetFlbCombinationMask(uint8_t* record, uint32_t available,
                                    const XVR_IMAGE_TYPE_LIST* types) {
     uint32_t mask = 0, high = 0;
-    if (!IsWrittenRecord(record, available) || XvrTypeListToMask(types, &mask, &high) != PAX_SUCCESS)
+    if (!IsWrittenRecord(record, available) ||
+        XvrTypeListToMask(types, &mask, &high) != PAX_SUCCESS)
         return XvrStatus(XVR_BAD_PARAMETER);
     mask &= 0x1000FB;
     std::memcpy(record + offsetof(XVR_FLB_HEADER, ComboMask), &mask, 4);
@@ -52,7 +54,8 @@ PaxStatus XvrGetLoaderFlag(const void* rom, uint32_t length, uint8_t* flag) {
     if (rom == nullptr || flag == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     const auto* bytes = static_cast<const uint8_t*>(rom);
     if (!IsOromImageHeader(bytes, length)) return XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
-    if (length < XVR_OROM_SIGNATURE_AT + 4 || std::memcmp(bytes + XVR_OROM_SIGNATURE_AT, "$LDR", 4) != 0) {
+    if (length < XVR_OROM_SIGNATURE_AT + 4 ||
+        std::memcmp(bytes + XVR_OROM_SIGNATURE_AT, "$LDR", 4) != 0) {
         *flag = XVR_LOADER_FLAG_NONE;
         return PAX_SUCCESS;
     }
@@ -121,7 +124,8 @@ PaxStatus XvrBuildFlbFromOpRom(const XVR_DEVICE_ID* id, const void* rom, uint32_
         // The one device entry's revision field is 0.
         if (devices != 0 && space >= sizeof(XVR_FLB_HEADER) + sizeof(XVR_FLB_DEVICE_ENTRY))
             std::memset(target + sizeof(XVR_FLB_HEADER) + 8, 0, 2);
-        PaxStatus result = XvrWriteFlbRecord(target, &space, type, name, id, devices, data, dataLength);
+        PaxStatus result =
+            XvrWriteFlbRecord(target, &space, type, name, id, devices, data, dataLength);
         if (result != PAX_SUCCESS) return XvrStatus(XVR_BAD_PARAMETER);
         if (loaderFlag == 1) result = XvrSetFlbLoaderFlag(target, space, 1);
         *record = target;
@@ -139,8 +143,9 @@ PaxStatus XvrBuildFlbFromOpRom(const XVR_DEVICE_ID* id, const void* rom, uint32_
         SetOromImageLength(copy, c.Size, c.Size);
         uint8_t major = 0, minor = 0, build = 0;
         SplitOromVersion(c.Version, &major, &minor, &build);
-        status = XvrSetFlbRecordVersion(record, XvrFlbRecordLength(record, room - uint32_t(record - output)),
-                                        major, minor, build);
+        status = XvrSetFlbRecordVersion(
+            record, XvrFlbRecordLength(record, room - uint32_t(record - output)), major, minor,
+            build);
     }
     uint8_t civd[XVR_CIVD_RECORD_SIZE];
     uint32_t civdAt = 0;
@@ -152,8 +157,8 @@ PaxStatus XvrBuildFlbFromOpRom(const XVR_DEVICE_ID* id, const void* rom, uint32_
     }
     uint8_t block[XVR_SIGNATURE_BLOCK_SIZE];
     if (status == PAX_SUCCESS && XvrGetSignatureBlock(rom, length, block) == PAX_SUCCESS) {
-        status = write(XVR_TYPE_SIGNATURE, "signature.bin", 1, block, XVR_SIGNATURE_BLOCK_SIZE,
-                       &record);
+        status =
+            write(XVR_TYPE_SIGNATURE, "signature.bin", 1, block, XVR_SIGNATURE_BLOCK_SIZE, &record);
         const uint32_t recordLength = XvrFlbRecordLength(record, room - uint32_t(record - output));
         if (status == PAX_SUCCESS) status = XvrSetFlbCombinationMask(record, recordLength, &types);
         if (status == PAX_SUCCESS) status = XvrSetFlbDeviceEntry(record, recordLength, id);

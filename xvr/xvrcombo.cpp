@@ -9,23 +9,42 @@
 #include "xvr/xvroprom.h"
 #include "xvr/xvrstatus.h"
 
-#define XVR_ROW_7132(id) {id, {0xFFFF, 0xFFFF}, {7, 1, 3, 2, 0}}
+#define XVR_ROW_7132(id)        \
+    {                           \
+        id, {0xFFFF, 0xFFFF}, { \
+            7, 1, 3, 2, 0       \
+        }                       \
+    }
 const XvrBuiltInCombination XvrBuiltInCombinations[XVR_BUILT_IN_COMBINATION_COUNT] = {
     {0xFFFF, {0xFFFF, 0xFFFF}, {7, 1, 0}},
     {0xFFFF, {0xFFFF, 0xFFFF}, {7, 3, 0}},
     {0xFFFF, {0xFFFF, 0xFFFF}, {3, 2, 0}},
     {0xFFFF, {0xFFFF, 0xFFFF}, {7, 3, 2, 0}},
-    XVR_ROW_7132(0x1572), XVR_ROW_7132(0x1580), XVR_ROW_7132(0x1581), XVR_ROW_7132(0x1582),
-    XVR_ROW_7132(0x1583), XVR_ROW_7132(0x1584), XVR_ROW_7132(0x1585), XVR_ROW_7132(0x1586),
-    XVR_ROW_7132(0x1587), XVR_ROW_7132(0x1588), XVR_ROW_7132(0x1589), XVR_ROW_7132(0x37CE),
-    XVR_ROW_7132(0x37CF), XVR_ROW_7132(0x37D0), XVR_ROW_7132(0x37D1), XVR_ROW_7132(0x37D2),
-    XVR_ROW_7132(0x37D3), XVR_ROW_7132(0x374C),
+    XVR_ROW_7132(0x1572),
+    XVR_ROW_7132(0x1580),
+    XVR_ROW_7132(0x1581),
+    XVR_ROW_7132(0x1582),
+    XVR_ROW_7132(0x1583),
+    XVR_ROW_7132(0x1584),
+    XVR_ROW_7132(0x1585),
+    XVR_ROW_7132(0x1586),
+    XVR_ROW_7132(0x1587),
+    XVR_ROW_7132(0x1588),
+    XVR_ROW_7132(0x1589),
+    XVR_ROW_7132(0x37CE),
+    XVR_ROW_7132(0x37CF),
+    XVR_ROW_7132(0x37D0),
+    XVR_ROW_7132(0x37D1),
+    XVR_ROW_7132(0x37D2),
+    XVR_ROW_7132(0x37D3),
+    XVR_ROW_7132(0x374C),
     {0xFFFF, {0xFFFF, 0xFFFF}, {7, 17, 0}},
     {0, {0, 0}, {0}},
 };
 #undef XVR_ROW_7132
 
-const XVR_IMAGE_TYPE XvrOromOrderPlain[XVR_OROM_ORDER_PLAIN_COUNT] = {2, 1, 3, 5, 11, 7, 8, 6, 17, 19};
+const XVR_IMAGE_TYPE XvrOromOrderPlain[XVR_OROM_ORDER_PLAIN_COUNT] = {2, 1, 3, 5,  11,
+                                                                      7, 8, 6, 17, 19};
 const XVR_IMAGE_TYPE XvrOromOrderComposite[XVR_OROM_ORDER_COMPOSITE_COUNT] = {
     13, 1, 4, 3, 5, 11, 14, 15, 16, 7, 8, 6, 17, 19};
 
@@ -116,8 +135,8 @@ PaxStatus XvrGetAllowedImageTypesFromFlb(const XVR_DEVICE_ID* id, const void* fl
     const uint32_t capacity = *count;
     uint32_t n = 0;
     bool singles = true;
-    const uint32_t layout = XvrFlbNeedsLoaderLayout(id, flb, size) ? XVR_LAYOUT_COMPOSITE
-                                                                   : XVR_LAYOUT_PLAIN;
+    const uint32_t layout =
+        XvrFlbNeedsLoaderLayout(id, flb, size) ? XVR_LAYOUT_COMPOSITE : XVR_LAYOUT_PLAIN;
     XVR_IMAGE_TYPE_LIST excluded[XVR_COMBINATION_CAPACITY];
     uint32_t excludedCount = 0;
     auto offer = [&](const XVR_IMAGE_TYPE_LIST& list) {
@@ -201,7 +220,8 @@ bool XvrIsComboImageSupported(const XVR_DEVICE_ID* id, const void* flb, uint32_t
     return false;
 }
 
-// ---- Building --------------------------------------------------------------------------------------
+// ---- Building
+// --------------------------------------------------------------------------------------
 
 namespace {
 
@@ -250,7 +270,8 @@ bool HoldsDirectory(const Layout& layout, const XVR_OROM_ORDER* entry) {
 
 void AddImageLength(uint8_t* pcir, uint32_t bytes) {
     if (pcir == nullptr) return;
-    Store16(pcir + kPcirLengthAt, uint16_t(PaxLoad16(pcir + kPcirLengthAt) + bytes / XVR_OROM_BLOCK));
+    Store16(pcir + kPcirLengthAt,
+            uint16_t(PaxLoad16(pcir + kPcirLengthAt) + bytes / XVR_OROM_BLOCK));
 }
 
 // Raises an image's initialization size and its PCIR run-time length to a sub-image's size byte.
@@ -268,15 +289,24 @@ void Enter(uint8_t* directoryImage, uint32_t directory, uint32_t offset, uint8_t
 
 uint32_t DirectoryOf(XVR_IMAGE_TYPE type) {
     switch (type) {
-        case XVR_TYPE_PXE: return XVR_DIRECTORY_PXE;
-        case XVR_TYPE_ISCSI: return XVR_DIRECTORY_ISCSI;
-        case XVR_TYPE_FCOE: return XVR_DIRECTORY_FCOE;
-        case XVR_TYPE_OCD: return XVR_DIRECTORY_OCD;
-        case XVR_TYPE_ISCSI_SETUP: return XVR_DIRECTORY_ISCSI;
-        case XVR_TYPE_40G: return XVR_DIRECTORY_40G;
-        case XVR_TYPE_10G: return XVR_DIRECTORY_10G;
-        case XVR_TYPE_1G: return XVR_DIRECTORY_1G;
-        default: return 0;
+        case XVR_TYPE_PXE:
+            return XVR_DIRECTORY_PXE;
+        case XVR_TYPE_ISCSI:
+            return XVR_DIRECTORY_ISCSI;
+        case XVR_TYPE_FCOE:
+            return XVR_DIRECTORY_FCOE;
+        case XVR_TYPE_OCD:
+            return XVR_DIRECTORY_OCD;
+        case XVR_TYPE_ISCSI_SETUP:
+            return XVR_DIRECTORY_ISCSI;
+        case XVR_TYPE_40G:
+            return XVR_DIRECTORY_40G;
+        case XVR_TYPE_10G:
+            return XVR_DIRECTORY_10G;
+        case XVR_TYPE_1G:
+            return XVR_DIRECTORY_1G;
+        default:
+            return 0;
     }
 }
 
@@ -308,7 +338,8 @@ void Complete(uint32_t layout, XVR_IMAGE_TYPE_LIST* list) {
 PaxStatus FillDirectories(Layout& layout, const XVR_IMAGE_TYPE_LIST* list, const void* flb,
                           uint32_t flbSize) {
     const PaxStatus invalid = XvrStatus(XVR_INVALID_FIRMWARE_IMAGE);
-    const XVR_OROM_ORDER* first = layout.copiedCount > 0 ? &layout.entries[layout.copied[0]] : nullptr;
+    const XVR_OROM_ORDER* first =
+        layout.copiedCount > 0 ? &layout.entries[layout.copied[0]] : nullptr;
     const XVR_OROM_ORDER* header =
         first != nullptr && (first->Type == XVR_TYPE_CLP || first->Type == XVR_TYPE_CLP_LOADER)
             ? first
@@ -334,7 +365,8 @@ PaxStatus FillDirectories(Layout& layout, const XVR_IMAGE_TYPE_LIST* list, const
             Store16(charged + kPcirDeviceAt, 0xFFFF);
             Store16(charged + kPcirListAt, 0);
             Store16(charged + kPcirLengthAt, 0);
-            const bool efi = XvrTypeListHas(XVR_TYPE_EFI32, list) || XvrTypeListHas(XVR_TYPE_EFI, list) ||
+            const bool efi = XvrTypeListHas(XVR_TYPE_EFI32, list) ||
+                             XvrTypeListHas(XVR_TYPE_EFI, list) ||
                              XvrTypeListHas(XVR_TYPE_EFI64, list);
             charged[kPcirIndicatorAt] = efi ? 0 : XVR_PCIR_LAST_IMAGE;
             if (loader != nullptr && behindLoader != nullptr) {
@@ -370,13 +402,15 @@ PaxStatus FillDirectories(Layout& layout, const XVR_IMAGE_TYPE_LIST* list, const
         if (loader != nullptr) {
             uint8_t* loaderImage = layout.At(loader);
             uint8_t* loaderPcir = layout.Pcir(loader);
-            for (XVR_IMAGE_TYPE type : {XVR_TYPE_ISCSI_SETUP, XVR_TYPE_40G, XVR_TYPE_10G, XVR_TYPE_1G}) {
+            for (XVR_IMAGE_TYPE type :
+                 {XVR_TYPE_ISCSI_SETUP, XVR_TYPE_40G, XVR_TYPE_10G, XVR_TYPE_1G}) {
                 const XVR_OROM_ORDER* sub = layout.Copied(type);
                 if (sub == nullptr) continue;
                 const uint8_t sizeByte = layout.At(sub)[XVR_OROM_INIT_SIZE_AT];
                 Enter(loaderImage, DirectoryOf(type), sub->Offset, sizeByte);
                 if (type == XVR_TYPE_40G && setup != nullptr)
-                    Enter(layout.At(setup), DirectoryOf(type), sub->Offset - setup->Offset, sizeByte);
+                    Enter(layout.At(setup), DirectoryOf(type), sub->Offset - setup->Offset,
+                          sizeByte);
                 charge(sub);
                 if (type == XVR_TYPE_ISCSI_SETUP) Raise(loaderImage, loaderPcir, sizeByte);
             }
@@ -427,8 +461,10 @@ PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* identity, const void* flb
 
     // The entries of the layout's order, each with the data of the last record of its type.
     Layout layout{image, 0, {}, 0, {}, 0};
-    const XVR_IMAGE_TYPE* order = kind == XVR_LAYOUT_PLAIN ? XvrOromOrderPlain : XvrOromOrderComposite;
-    layout.count = kind == XVR_LAYOUT_PLAIN ? XVR_OROM_ORDER_PLAIN_COUNT : XVR_OROM_ORDER_COMPOSITE_COUNT;
+    const XVR_IMAGE_TYPE* order =
+        kind == XVR_LAYOUT_PLAIN ? XvrOromOrderPlain : XvrOromOrderComposite;
+    layout.count =
+        kind == XVR_LAYOUT_PLAIN ? XVR_OROM_ORDER_PLAIN_COUNT : XVR_OROM_ORDER_COMPOSITE_COUNT;
     for (uint32_t i = 0; i < layout.count; ++i)
         layout.entries[i] = {order[i], XvrTypeListHas(order[i], list), nullptr, 0, 0};
     for (Records r = Walk(flb, flbSize); r.valid(); r.next()) {
@@ -467,7 +503,8 @@ PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* identity, const void* flb
         status = SetOromCivd(image, room, &built, civd);
         if (status != PAX_SUCCESS) return status;
     }
-    const XVR_OROM_ORDER* first = layout.copiedCount > 0 ? &layout.entries[layout.copied[0]] : nullptr;
+    const XVR_OROM_ORDER* first =
+        layout.copiedCount > 0 ? &layout.entries[layout.copied[0]] : nullptr;
     const bool hasHeader =
         first != nullptr && (first->Type == XVR_TYPE_CLP || first->Type == XVR_TYPE_CLP_LOADER);
     if (!hasHeader || XvrTypeListHas(XVR_TYPE_FCODE, list)) {
@@ -497,7 +534,8 @@ PaxStatus _XvrBuildOpromForDevice(const XVR_DEVICE_ID* identity, const void* flb
     return PAX_SUCCESS;
 }
 
-// ---- Trimming a full option ROM ------------------------------------------------------------------
+// ---- Trimming a full option ROM
+// ------------------------------------------------------------------
 
 namespace {
 
@@ -566,7 +604,8 @@ PaxStatus XvrFilterOptionRom(const uint8_t* source, uint32_t sourceLength, uint8
             component = need = 0x20;
         } else if (IsOromEfiImage(image, available)) {
             need = 0x8;
-            component = PaxLoad16(image + XVR_OROM_MACHINE_AT) == XVR_EFI_MACHINE_IA64 ? 0x408 : 0x8;
+            component =
+                PaxLoad16(image + XVR_OROM_MACHINE_AT) == XVR_EFI_MACHINE_IA64 ? 0x408 : 0x8;
         } else if (HasUndi(image, available)) {
             component = need = 0x3;
         } else {
@@ -592,7 +631,8 @@ PaxStatus XvrFilterOptionRom(const uint8_t* source, uint32_t sourceLength, uint8
                 if (clpLength) copy[XVR_OROM_INIT_SIZE_AT] = uint8_t(copyLength / XVR_OROM_BLOCK);
             }
             if (copyPcir != nullptr && !rest) {
-                if (PaxLoad16(copyPcir + kPcirDeviceAt) != 0xFFFF) Store16(copyPcir + kPcirDeviceAt, deviceId);
+                if (PaxLoad16(copyPcir + kPcirDeviceAt) != 0xFFFF)
+                    Store16(copyPcir + kPcirDeviceAt, deviceId);
                 Store16(copyPcir + kPcirLengthAt, uint16_t(copyLength / XVR_OROM_BLOCK));
                 Store16(copyPcir + kPcirRuntimeAt, copy[XVR_OROM_INIT_SIZE_AT]);
             }
@@ -600,7 +640,8 @@ PaxStatus XvrFilterOptionRom(const uint8_t* source, uint32_t sourceLength, uint8
                 uint8_t* clp = output + clpAt;
                 Enter(clp, component == 0x10 ? XVR_DIRECTORY_ISCSI : XVR_DIRECTORY_PXE,
                       written - uint32_t(clpAt), copy[XVR_OROM_INIT_SIZE_AT]);
-                uint8_t* clpPcir = const_cast<uint8_t*>(GetOromPcirHeader(clp, written - uint32_t(clpAt)));
+                uint8_t* clpPcir =
+                    const_cast<uint8_t*>(GetOromPcirHeader(clp, written - uint32_t(clpAt)));
                 if (clpPcir != nullptr) {
                     AddImageLength(clpPcir, copyLength);
                     Raise(clp, clpPcir, copy[XVR_OROM_INIT_SIZE_AT]);

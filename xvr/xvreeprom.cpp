@@ -97,7 +97,8 @@ PaxStatus _XvrFinishSettingWrite(PaxAdapterHandle adapter, bool imageMode, bool 
                                                            : XvrStatus(XVR_EEPROM_WRITE_FAILED);
 }
 
-// ---- Settings: helpers -------------------------------------------------------------------------------
+// ---- Settings: helpers
+// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -173,9 +174,9 @@ PaxStatus ReadMacWords(PaxAdapterHandle adapter, uint32_t first, uint8_t mac[6])
 PaxStatus WriteMacWords(PaxAdapterHandle adapter, uint32_t first, const uint8_t mac[6],
                         uint16_t** image, uint32_t imageWords) {
     for (uint32_t i = 0; i < 3; ++i) {
-        PaxStatus status = WriteWord(adapter, first + i,
-                                     static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8),
-                                     image, imageWords);
+        PaxStatus status =
+            WriteWord(adapter, first + i, static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8),
+                      image, imageWords);
         if (status != PAX_SUCCESS) return status;
     }
     return PAX_SUCCESS;
@@ -193,10 +194,14 @@ uint16_t Word6(PaxAdapterHandle adapter, const uint16_t* image, uint32_t imageWo
 uint32_t SecondMacWord(PaxAdapterHandle adapter) {
     switch (XvrGetAdapterFamily(adapter)) {
         case XVR_FAMILY_FELKA:
-        case XVR_FAMILY_GRAVLAN: return LanFunction(adapter) == 1 ? 0x52 : 0x42;
-        case XVR_FAMILY_DORNE: return 0x9B;
-        case XVR_FAMILY_FELKE: return 0x80;
-        default: return 0;
+        case XVR_FAMILY_GRAVLAN:
+            return LanFunction(adapter) == 1 ? 0x52 : 0x42;
+        case XVR_FAMILY_DORNE:
+            return 0x9B;
+        case XVR_FAMILY_FELKE:
+            return 0x80;
+        default:
+            return 0;
     }
 }
 
@@ -220,8 +225,8 @@ PaxStatus FindIscsiBlock(PaxAdapterHandle adapter, uint16_t* index, uint16_t* le
         *index = 0xFFFF;
         return PAX_SUCCESS;
     }
-    if (ReadWord(adapter, pointer, &signature) != PAX_SUCCESS ||
-        signature != XVR_ISCSI_SIGNATURE || ReadWord(adapter, pointer + 1u, &bytes) != PAX_SUCCESS)
+    if (ReadWord(adapter, pointer, &signature) != PAX_SUCCESS || signature != XVR_ISCSI_SIGNATURE ||
+        ReadWord(adapter, pointer + 1u, &bytes) != PAX_SUCCESS)
         return XvrStatus(XVR_INVALID_ISCSI_CONFIGURATION);
     const bool lengthFits = (bytes == kIscsiLengths[0] && function == 0) ||
                             (bytes == kIscsiLengths[1] && function <= 1) ||
@@ -247,14 +252,29 @@ PaxStatus CreateDefaultIscsiBlock(PaxAdapterHandle adapter) {
     for (uint32_t byte = 0; byte < length; byte += 2) {
         uint16_t value = 0;
         switch (byte) {
-            case 0: value = XVR_ISCSI_SIGNATURE; break;
-            case 2: value = length; break;
-            case 4: value = 1; break;
-            case 296: value = 0x3D03; break;
-            case 316: value = 3260; break;
-            case 900: value = length == kIscsiLengths[1] ? 0x3D03 : 0; break;
-            case 920: value = length == kIscsiLengths[1] ? 3260 : 0; break;
-            default: break;
+            case 0:
+                value = XVR_ISCSI_SIGNATURE;
+                break;
+            case 2:
+                value = length;
+                break;
+            case 4:
+                value = 1;
+                break;
+            case 296:
+                value = 0x3D03;
+                break;
+            case 316:
+                value = 3260;
+                break;
+            case 900:
+                value = length == kIscsiLengths[1] ? 0x3D03 : 0;
+                break;
+            case 920:
+                value = length == kIscsiLengths[1] ? 3260 : 0;
+                break;
+            default:
+                break;
         }
         if (WriteWord(adapter, XVR_DEFAULT_ISCSI_BLOCK_WORD + byte / 2, value) != PAX_SUCCESS)
             return XvrStatus(XVR_EEPROM_WRITE_FAILED);
@@ -274,11 +294,15 @@ PaxStatus EnsureIscsiBlock(PaxAdapterHandle adapter) {
 // Whether a setup word's protocol is still offered by the mask.
 bool ProtocolOffered(uint16_t setup, uint16_t mask) {
     switch (setup & XVR_SETUP_PROTOCOL_MASK) {
-        case XVR_SETUP_PXE: return (mask & XVR_COMPONENT_PXE) == XVR_COMPONENT_PXE;
-        case XVR_SETUP_FCOE: return (mask & XVR_COMPONENT_FCOE) != 0;
+        case XVR_SETUP_PXE:
+            return (mask & XVR_COMPONENT_PXE) == XVR_COMPONENT_PXE;
+        case XVR_SETUP_FCOE:
+            return (mask & XVR_COMPONENT_FCOE) != 0;
         case XVR_SETUP_ISCSI_PRIMARY:
-        case XVR_SETUP_ISCSI_SECONDARY: return (mask & XVR_COMPONENT_ISCSI) != 0;
-        default: return true;
+        case XVR_SETUP_ISCSI_SECONDARY:
+            return (mask & XVR_COMPONENT_ISCSI) != 0;
+        default:
+            return true;
     }
 }
 
@@ -362,7 +386,8 @@ PaxStatus XvrUpdateBootConfiguration(PaxAdapterHandle adapter, uint32_t mask) {
 PaxStatus XvrSetBootConfiguration(PaxAdapterHandle adapter, uint32_t mask, uint32_t selector) {
     const uint16_t effective = EffectiveMask(mask);
     if (adapter == nullptr || effective == 0 ||
-        (selector > 6 && selector != XVR_BOOT_SELECTOR_CHOOSE && selector != XVR_BOOT_SELECTOR_KEEP))
+        (selector > 6 && selector != XVR_BOOT_SELECTOR_CHOOSE &&
+         selector != XVR_BOOT_SELECTOR_KEEP))
         return XvrStatus(XVR_BAD_PARAMETER);
     uint16_t capability = 0;
     PaxStatus status = ReadWord(adapter, kWordCapability, &capability);
@@ -384,8 +409,7 @@ PaxStatus XvrSetBootConfiguration(PaxAdapterHandle adapter, uint32_t mask, uint3
     } else if (selector != XVR_BOOT_SELECTOR_KEEP) {
         protocol = static_cast<uint16_t>(selector);
     }
-    const uint16_t updated =
-        static_cast<uint16_t>((setup & ~XVR_SETUP_PROTOCOL_MASK) | protocol);
+    const uint16_t updated = static_cast<uint16_t>((setup & ~XVR_SETUP_PROTOCOL_MASK) | protocol);
     if (updated != setup && WriteWord(adapter, word, updated) != PAX_SUCCESS)
         return XvrStatus(XVR_EEPROM_WRITE_FAILED);
     if ((capability & 0x3F) != effective &&
@@ -481,11 +505,20 @@ PaxStatus XvrSetBootSetupField(PaxAdapterHandle adapter, uint32_t code) {
         return XvrStatus(XVR_UNSUPPORTED_FEATURE);
     uint16_t field = 0;
     switch (code) {
-        case 1: field = 0x400; break;
-        case 2: field = 0x1400; break;
-        case 4: field = 0x800; break;
-        case 8: field = 0x1800; break;
-        default: break;
+        case 1:
+            field = 0x400;
+            break;
+        case 2:
+            field = 0x1400;
+            break;
+        case 4:
+            field = 0x800;
+            break;
+        case 8:
+            field = 0x1800;
+            break;
+        default:
+            break;
     }
     return ChangeWord(adapter, XvrGetBootSetupWordOffset(adapter), false,
                       [&](uint16_t v) { return static_cast<uint16_t>((v & ~0x1C00) | field); });
@@ -495,14 +528,16 @@ PaxStatus XvrSetLegacyBootBit9(PaxAdapterHandle adapter, uint8_t flag) {
     if (adapter == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     if (XvrGetAdapterFamily(adapter) != XVR_FAMILY_FAST_ETHERNET)
         return XvrStatus(XVR_INVALID_ADAPTER);
-    return ChangeWord(adapter, 0x30, false, [&](uint16_t v) { return SetOrClear(v, 0x200, flag == 1); });
+    return ChangeWord(adapter, 0x30, false,
+                      [&](uint16_t v) { return SetOrClear(v, 0x200, flag == 1); });
 }
 
 PaxStatus XvrSetLegacyBootBit4(PaxAdapterHandle adapter, uint8_t flag) {
     if (adapter == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     if (XvrGetAdapterFamily(adapter) != XVR_FAMILY_FAST_ETHERNET)
         return XvrStatus(XVR_INVALID_ADAPTER);
-    return ChangeWord(adapter, 0x31, false, [&](uint16_t v) { return SetOrClear(v, 0x10, flag != 1); });
+    return ChangeWord(adapter, 0x31, false,
+                      [&](uint16_t v) { return SetOrClear(v, 0x10, flag != 1); });
 }
 
 PaxStatus XvrWriteEepromWordIfChanged(PaxAdapterHandle adapter, uint32_t index, uint16_t value) {
@@ -549,7 +584,8 @@ PaxStatus XvrUpdatePrebootVersionInNvm(PaxAdapterHandle adapter, const XVR_OROM_
                                                            : XvrStatus(XVR_EEPROM_WRITE_FAILED);
 }
 
-PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter, const XVR_IMAGE_TYPE_LIST* types) {
+PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter,
+                                         const XVR_IMAGE_TYPE_LIST* types) {
     if (adapter == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     uint16_t mask = 0, capability = 0;
     PaxStatus status = GetOromComponentMask(&mask, types);
@@ -562,7 +598,8 @@ PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter, const XVR_IMA
     return XvrSetBootConfiguration(adapter, mask, selector);
 }
 
-// ---- MAC addresses ----------------------------------------------------------------------------------
+// ---- MAC addresses
+// ----------------------------------------------------------------------------------
 
 PaxStatus XvrGetMacAddress10G(PaxAdapterHandle adapter, uint8_t mac[6]) {
     if (adapter == nullptr || mac == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
@@ -597,7 +634,8 @@ PaxStatus XvrSetMacAddressEx(PaxAdapterHandle adapter, uint8_t mac[6], uint16_t*
     if (XvrGetAdapterFamily(adapter) == XVR_FAMILY_10G) {
         uint16_t pointer = 0;
         status = ReadWord(adapter, lan == 0 ? 9 : 10, &pointer, words, imageWords);
-        if (status == PAX_SUCCESS) status = WriteMacWords(adapter, pointer + 1u, mac, target, imageWords);
+        if (status == PAX_SUCCESS)
+            status = WriteMacWords(adapter, pointer + 1u, mac, target, imageWords);
         if (status == PAX_SUCCESS && PaxGetAdapterMacType(adapter) == TENX_CORE_MAC_TYPE_TARKE &&
             lan == 0)
             status = WriteMacWords(adapter, Word6(adapter, words, imageWords) + 17u, mac, target,
@@ -620,17 +658,24 @@ PaxStatus XvrGetSecondMacAddress(PaxAdapterHandle adapter, uint8_t mac[6]) {
     return ReadMacWords(adapter, word, mac);
 }
 
-PaxStatus XvrGetSecondMacAddresses(PaxAdapterHandle adapter, uint8_t macs[2][6],
-                                   uint32_t* count) {
+PaxStatus XvrGetSecondMacAddresses(PaxAdapterHandle adapter, uint8_t macs[2][6], uint32_t* count) {
     if (adapter == nullptr || macs == nullptr || count == nullptr)
         return XvrStatus(XVR_BAD_PARAMETER);
     uint32_t words[2] = {0, 0};
     switch (XvrGetAdapterFamily(adapter)) {
-        case XVR_FAMILY_DORNE: words[0] = 0x9B; break;
+        case XVR_FAMILY_DORNE:
+            words[0] = 0x9B;
+            break;
         case XVR_FAMILY_FELKA:
-        case XVR_FAMILY_GRAVLAN: words[0] = 0x52; words[1] = 0x42; break;
-        case XVR_FAMILY_FELKE: words[0] = 0x80; break;
-        default: return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+        case XVR_FAMILY_GRAVLAN:
+            words[0] = 0x52;
+            words[1] = 0x42;
+            break;
+        case XVR_FAMILY_FELKE:
+            words[0] = 0x80;
+            break;
+        default:
+            return XvrStatus(XVR_UNSUPPORTED_FEATURE);
     }
     for (uint32_t i = 0; i < 2 && words[i] != 0; ++i) {
         PaxStatus status = ReadMacWords(adapter, words[i], macs[i]);
@@ -646,10 +691,18 @@ PaxStatus XvrSetSecondMacAddresses(PaxAdapterHandle adapter, const uint8_t (*mac
     uint32_t first = 0, further = 0;
     switch (XvrGetAdapterFamily(adapter)) {
         case XVR_FAMILY_FELKA:
-        case XVR_FAMILY_GRAVLAN: first = 0x52; further = 0x42; break;
-        case XVR_FAMILY_DORNE: first = 0x9B; break;
-        case XVR_FAMILY_FELKE: first = 0x80; break;
-        default: return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+        case XVR_FAMILY_GRAVLAN:
+            first = 0x52;
+            further = 0x42;
+            break;
+        case XVR_FAMILY_DORNE:
+            first = 0x9B;
+            break;
+        case XVR_FAMILY_FELKE:
+            first = 0x80;
+            break;
+        default:
+            return XvrStatus(XVR_UNSUPPORTED_FEATURE);
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t word = i == 0 ? first : further;
@@ -660,8 +713,8 @@ PaxStatus XvrSetSecondMacAddresses(PaxAdapterHandle adapter, const uint8_t (*mac
     return PAX_SUCCESS;
 }
 
-PaxStatus XvrSetSecondMacAddressEx(PaxAdapterHandle adapter, const uint8_t mac[6],
-                                   uint16_t** image, uint32_t imageWords) {
+PaxStatus XvrSetSecondMacAddressEx(PaxAdapterHandle adapter, const uint8_t mac[6], uint16_t** image,
+                                   uint32_t imageWords) {
     if (adapter == nullptr || mac == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     const uint32_t word = SecondMacWord(adapter);
     if (word == 0) return XvrStatus(XVR_UNSUPPORTED_FEATURE);
@@ -675,7 +728,8 @@ PaxStatus XvrSetSecondMacAddress(PaxAdapterHandle adapter, const uint8_t mac[6])
     return XvrSetSecondMacAddressEx(adapter, mac, nullptr, 0);
 }
 
-// ---- Identity and other words --------------------------------------------------------------------
+// ---- Identity and other words
+// --------------------------------------------------------------------
 
 PaxStatus XvrGetEepromVendorIdEx(PaxAdapterHandle adapter, uint16_t* id, const uint16_t* image,
                                  uint32_t imageWords) {
@@ -914,7 +968,8 @@ PaxStatus XvrSetEepromFlag(PaxAdapterHandle adapter, uint8_t flag) {
     uint32_t word = 0;
     uint16_t bit = 0;
     if (!FlagBit(adapter, &word, &bit)) return XvrStatus(XVR_UNSUPPORTED_FEATURE);
-    return ChangeWord(adapter, word, true, [&](uint16_t v) { return SetOrClear(v, bit, flag == 1); });
+    return ChangeWord(adapter, word, true,
+                      [&](uint16_t v) { return SetOrClear(v, bit, flag == 1); });
 }
 
 bool XvrIsEepromBitPairSupported(PaxAdapterHandle adapter) {

@@ -59,8 +59,7 @@ PaxStatus XvrSetBootConfiguration(PaxAdapterHandle adapter, uint32_t mask, uint3
 bool XvrIsBootProtocolSupported(PaxAdapterHandle adapter, uint32_t mask, uint16_t capability);
 // The iSCSI block of the adapter: its word index (0xFFFF when there is none) and its length in
 // bytes.
-PaxStatus XvrGetIscsiBootConfiguration(PaxAdapterHandle adapter, uint16_t* index,
-                                       uint16_t* length);
+PaxStatus XvrGetIscsiBootConfiguration(PaxAdapterHandle adapter, uint16_t* index, uint16_t* length);
 // The 36 words of this port's FCoE target table in the iSCSI block.
 PaxStatus XvrReadIscsiPortBlock(PaxAdapterHandle adapter, uint16_t words[36]);
 PaxStatus XvrWriteIscsiPortBlock(PaxAdapterHandle adapter, const uint16_t words[36]);
@@ -77,7 +76,8 @@ PaxStatus XvrUpdatePrebootVersionInNvm(PaxAdapterHandle adapter, const XVR_OROM_
                                        const XVR_IMAGE_TYPE_LIST* types);
 // Keeps this port's protocol when the list still offers it, else lets XvrSetBootConfiguration
 // choose one.
-PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter, const XVR_IMAGE_TYPE_LIST* types);
+PaxStatus XvrSetBootProtocolFromTypeList(PaxAdapterHandle adapter,
+                                         const XVR_IMAGE_TYPE_LIST* types);
 constexpr uint32_t XVR_WORD_PREBOOT_PXE = 0x32;
 constexpr uint32_t XVR_WORD_PREBOOT_ISCSI = 0x36;
 
@@ -96,7 +96,8 @@ PaxStatus XvrSetLegacyBootBit4(PaxAdapterHandle adapter, uint8_t flag);
 // Writes the word only when it differs.
 PaxStatus XvrWriteEepromWordIfChanged(PaxAdapterHandle adapter, uint32_t index, uint16_t value);
 
-// ---- MAC addresses ----------------------------------------------------------------------------------
+// ---- MAC addresses
+// ----------------------------------------------------------------------------------
 
 // Words 0 to 2 when the EEPROM is marked present (bit 0 of the last byte flipped on LAN function
 // 1), else the family's address; family code 15 through XvrGetMacAddress10G.
@@ -113,10 +114,11 @@ PaxStatus XvrGetSecondMacAddresses(PaxAdapterHandle adapter, uint8_t macs[2][6],
 PaxStatus XvrSetSecondMacAddresses(PaxAdapterHandle adapter, const uint8_t (*macs)[6],
                                    uint32_t count);
 PaxStatus XvrSetSecondMacAddress(PaxAdapterHandle adapter, const uint8_t mac[6]);
-PaxStatus XvrSetSecondMacAddressEx(PaxAdapterHandle adapter, const uint8_t mac[6],
-                                   uint16_t** image, uint32_t imageWords);
+PaxStatus XvrSetSecondMacAddressEx(PaxAdapterHandle adapter, const uint8_t mac[6], uint16_t** image,
+                                   uint32_t imageWords);
 
-// ---- Identity and other words --------------------------------------------------------------------
+// ---- Identity and other words
+// --------------------------------------------------------------------
 
 PaxStatus XvrGetEepromVendorId(PaxAdapterHandle adapter, uint16_t* id);
 PaxStatus XvrGetEepromVendorIdEx(PaxAdapterHandle adapter, uint16_t* id, const uint16_t* image,

@@ -64,21 +64,29 @@ PaxStatus AccessBit(PaxAdapterHandle adapter, int32_t family, uint32_t* word, ui
     }
     const PaxMacType mac = PaxGetAdapterMacType(adapter);
     switch (family) {
-        case XVR_FAMILY_FAST_ETHERNET: *word = 0x0A; *bit = 0x800; return PAX_SUCCESS;
+        case XVR_FAMILY_FAST_ETHERNET:
+            *word = 0x0A;
+            *bit = 0x800;
+            return PAX_SUCCESS;
         case XVR_FAMILY_DORPA:
         case XVR_FAMILY_EARLY_GIGABIT:
-        case XVR_FAMILY_FIRST_10G: *word = 0x0F; *bit = 0x100; return PAX_SUCCESS;
+        case XVR_FAMILY_FIRST_10G:
+            *word = 0x0F;
+            *bit = 0x100;
+            return PAX_SUCCESS;
         case XVR_FAMILY_DORMA:
         case XVR_FAMILY_DORNE:
-        case XVR_FAMILY_FELKA: *word = lan == 1 ? 0x14 : 0x24; *bit = 0x800; return PAX_SUCCESS;
+        case XVR_FAMILY_FELKA:
+            *word = lan == 1 ? 0x14 : 0x24;
+            *bit = 0x800;
+            return PAX_SUCCESS;
         case XVR_FAMILY_FELKO: {
             PaxPciIdRecord ids = {};
             PaxStatus status = PaxGetVendorInformation(adapter, &ids);
             if (status != PAX_SUCCESS) return status;
             *word = lan == 1 ? 0x14 : 0x24;
-            *bit = ids.RevisionId != 0 || ids.DeviceId == GQB_DEV_ID_FELKO_OROM_ACCESS_80
-                       ? 0x80
-                       : 0x800;
+            *bit = ids.RevisionId != 0 || ids.DeviceId == GQB_DEV_ID_FELKO_OROM_ACCESS_80 ? 0x80
+                                                                                          : 0x800;
             return PAX_SUCCESS;
         }
         case XVR_FAMILY_FELME: {
@@ -113,7 +121,8 @@ PaxStatus AccessBit(PaxAdapterHandle adapter, int32_t family, uint32_t* word, ui
         case XVR_FAMILY_40G: {
             if (XvrCheckOptionRomAccess(adapter) != 1) return XvrStatus(XVR_UNSUPPORTED_FEATURE);
             uint16_t pointer = 0;
-            if (ReadWord(adapter, 8, &pointer) != PAX_SUCCESS) return XvrStatus(XVR_EEPROM_READ_FAILED);
+            if (ReadWord(adapter, 8, &pointer) != PAX_SUCCESS)
+                return XvrStatus(XVR_EEPROM_READ_FAILED);
             uint32_t pf = 0;
             PaxStatus status = XvrGetPhysicalFunctionNumber(adapter, &pf);
             if (status != PAX_SUCCESS) return status;
@@ -121,8 +130,12 @@ PaxStatus AccessBit(PaxAdapterHandle adapter, int32_t family, uint32_t* word, ui
             *bit = 0x8;
             return PAX_SUCCESS;
         }
-        case XVR_FAMILY_DORPE: *word = 0; *bit = 0; return PAX_SUCCESS;
-        default: return XvrStatus(XVR_UNSUPPORTED_FEATURE);
+        case XVR_FAMILY_DORPE:
+            *word = 0;
+            *bit = 0;
+            return PAX_SUCCESS;
+        default:
+            return XvrStatus(XVR_UNSUPPORTED_FEATURE);
     }
 }
 

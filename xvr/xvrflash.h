@@ -9,7 +9,7 @@
 #include "pax/src/paxadaptertypes.h"
 #include "pax/src/paxtypes.h"
 
-constexpr uint32_t XVR_WORD_OPTION_ROM_ENABLE = 3;       // family code 15: word 0x10
+constexpr uint32_t XVR_WORD_OPTION_ROM_ENABLE = 3;  // family code 15: word 0x10
 constexpr uint32_t XVR_WORD_OPTION_ROM_ENABLE_10G = 0x10;
 constexpr uint16_t XVR_OPTION_ROM_DISABLED_BIT = 0x800;
 constexpr uint32_t XVR_WORD_OPTION_ROM_START = 5;  // bit 15: a 4 KiB sector number

@@ -9,11 +9,10 @@
 #include "xvr/xvrstatus.h"
 
 const XvrFlbTypeKey XvrFlbTypeKeys[XVR_FLB_TYPE_KEY_COUNT] = {
-    {0x3, 1},        {0x40, 2},       {0x10, 3},       {0x10000, 4},    {0x20, 5},
-    {0x200, 6},      {0x8, 7},        {0x400, 8},      {0x1000, 9},     {0x100, 10},
-    {0x2000, 11},    {0x4000, 12},    {0x4001, 12},    {0x4002, 12},    {0x8000, 13},
-    {0x20000, 14},   {0x40000, 15},   {0x80000, 16},   {0x100000, 17},  {0x200000, 18},
-    {0x200001, 18},  {0x80, 19},      {0x400000, 20},  {0x800000, 21},
+    {0x3, 1},       {0x40, 2},      {0x10, 3},      {0x10000, 4},  {0x20, 5},      {0x200, 6},
+    {0x8, 7},       {0x400, 8},     {0x1000, 9},    {0x100, 10},   {0x2000, 11},   {0x4000, 12},
+    {0x4001, 12},   {0x4002, 12},   {0x8000, 13},   {0x20000, 14}, {0x40000, 15},  {0x80000, 16},
+    {0x100000, 17}, {0x200000, 18}, {0x200001, 18}, {0x80, 19},    {0x400000, 20}, {0x800000, 21},
 };
 
 namespace {
@@ -178,8 +177,7 @@ const uint8_t* FindImage(const XVR_DEVICE_ID& id, uint16_t revision, uint32_t ty
     return nullptr;
 }
 
-PaxStatus CopyImage(const uint8_t* record, uint32_t available, void* output,
-                    uint32_t outputSize) {
+PaxStatus CopyImage(const uint8_t* record, uint32_t available, void* output, uint32_t outputSize) {
     if (record == nullptr) return XvrStatus(XVR_UNSUPPORTED_FEATURE);
     uint32_t length = XvrFlbRecordDataSize(record, available);
     if (output == nullptr || outputSize < length) return XvrStatus(XVR_BAD_PARAMETER);
@@ -197,8 +195,8 @@ uint32_t XvrGetNvmImageSize(XVR_DEVICE_ID id, uint16_t revision, const void* buf
     return record != nullptr ? XvrFlbRecordDataSize(record, available) : 0;
 }
 
-PaxStatus XvrReadNvmFromFlb(XVR_DEVICE_ID id, uint16_t revision, const void* buffer,
-                            uint32_t size, void* output, uint32_t outputSize) {
+PaxStatus XvrReadNvmFromFlb(XVR_DEVICE_ID id, uint16_t revision, const void* buffer, uint32_t size,
+                            void* output, uint32_t outputSize) {
     if (buffer == nullptr || output == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
     uint32_t available = 0;
     const uint8_t* record =
@@ -293,8 +291,11 @@ PaxStatus XvrGetFlbSignatureBlock(const void* buffer, uint32_t size,
 
 bool XvrComboRuleMatches(const XVR_DEVICE_ID* id, const XVR_COMBO_RULE* rule) {
     if (id == nullptr || rule == nullptr || rule->VendorId != PAX_VENDOR_ID) return false;
-    auto fits = [](uint16_t field, uint16_t value) { return field == value || field == XVR_FLB_ANY; };
-    return fits(rule->DeviceId, id->DeviceId) && fits(rule->SubsystemVendorId, id->SubsystemVendorId) &&
+    auto fits = [](uint16_t field, uint16_t value) {
+        return field == value || field == XVR_FLB_ANY;
+    };
+    return fits(rule->DeviceId, id->DeviceId) &&
+           fits(rule->SubsystemVendorId, id->SubsystemVendorId) &&
            fits(rule->SubsystemDeviceId, id->SubsystemDeviceId);
 }
 
@@ -305,7 +306,8 @@ bool XvrComboRuleMatchesExact(const XVR_DEVICE_ID* id, const XVR_COMBO_RULE* rul
 PaxStatus XvrComboRuleFlags(const XVR_DEVICE_ID* id, const void* buffer, uint32_t size,
                             uint32_t* flags) {
     if (id == nullptr || buffer == nullptr || flags == nullptr) return XvrStatus(XVR_BAD_PARAMETER);
-    if (XvrGetImageKind(buffer, size) != XVR_IMAGE_KIND_FLB) return XvrStatus(XVR_INVALID_FLB_FORMAT);
+    if (XvrGetImageKind(buffer, size) != XVR_IMAGE_KIND_FLB)
+        return XvrStatus(XVR_INVALID_FLB_FORMAT);
     for (RecordWalk walk{static_cast<const uint8_t*>(buffer), size}; walk.valid(); walk.next()) {
         if (XvrFlbRecordType(walk.at(), walk.available()) != XVR_TYPE_COMBO) continue;
         const uint8_t* data = XvrFlbRecordData(walk.at(), walk.available());
@@ -393,8 +395,8 @@ PaxStatus XvrWriteFlbRecord(uint8_t* destination, uint32_t* space, XVR_IMAGE_TYP
         return XvrStatus(XVR_BAD_PARAMETER);
     uint32_t header = *space;
     const uint8_t version[4] = {0, 0, 0, 0};
-    PaxStatus status = XvrWriteFlbHeader(destination, &header, name, dataLength,
-                                         XvrTypeToKey(type), 0, version, ids, count);
+    PaxStatus status = XvrWriteFlbHeader(destination, &header, name, dataLength, XvrTypeToKey(type),
+                                         0, version, ids, count);
     if (status != PAX_SUCCESS) return XvrStatus(XVR_BAD_PARAMETER);
     if (uint64_t(header) + dataLength > *space) return XvrStatus(XVR_BAD_PARAMETER);
     if (dataLength != 0) std::memcpy(destination + header, data, dataLength);
@@ -402,8 +404,8 @@ PaxStatus XvrWriteFlbRecord(uint8_t* destination, uint32_t* space, XVR_IMAGE_TYP
     return PAX_SUCCESS;
 }
 
-PaxStatus XvrSetFlbRecordVersion(uint8_t* record, uint32_t available, uint8_t major,
-                                 uint8_t minor, uint8_t build) {
+PaxStatus XvrSetFlbRecordVersion(uint8_t* record, uint32_t available, uint8_t major, uint8_t minor,
+                                 uint8_t build) {
     if (record == nullptr || !StartsWithSignature(record, available) ||
         available < sizeof(XVR_FLB_HEADER))
         return XvrStatus(XVR_BAD_PARAMETER);

@@ -100,10 +100,10 @@ const uint8_t* XvrFlbNextRecord(const uint8_t* record, uint32_t available);
 
 // A block at `record` with `available` bytes up to the end of its buffer.
 bool XvrIsFlbRecord(const uint8_t* record, uint32_t available);
-uint32_t XvrFlbRecordLength(const uint8_t* record, uint32_t available);    // 0 for a non-record
-uint32_t XvrFlbRecordDataSize(const uint8_t* record, uint32_t available);  // 0 for a non-record
+uint32_t XvrFlbRecordLength(const uint8_t* record, uint32_t available);      // 0 for a non-record
+uint32_t XvrFlbRecordDataSize(const uint8_t* record, uint32_t available);    // 0 for a non-record
 const uint8_t* XvrFlbRecordData(const uint8_t* record, uint32_t available);  // null: non-record
-uint32_t XvrFlbRecordType(const uint8_t* record, uint32_t available);      // 0 for a non-record
+uint32_t XvrFlbRecordType(const uint8_t* record, uint32_t available);        // 0 for a non-record
 // A record of an image, not of the version record, the rules, an NVM image or a signature.
 bool XvrIsFlbImageRecord(const uint8_t* record, uint32_t available);
 // The name, zero-ended in `size` bytes (empty for a non-record).
@@ -120,12 +120,11 @@ bool XvrFlbRecordAppliesToAnyRevision(const XVR_DEVICE_ID* id, const uint8_t* re
                                       uint32_t available);
 
 // The data length of the first NVM record that applies; 0 when none or no buffer.
-uint32_t XvrGetNvmImageSize(XVR_DEVICE_ID id, uint16_t revision, const void* buffer,
-                            uint32_t size);
+uint32_t XvrGetNvmImageSize(XVR_DEVICE_ID id, uint16_t revision, const void* buffer, uint32_t size);
 // Copies that record's data: "Unsupported feature" when there is none, "Bad parameter" when the
 // output is smaller than the data (nothing copied) or an argument is missing.
-PaxStatus XvrReadNvmFromFlb(XVR_DEVICE_ID id, uint16_t revision, const void* buffer,
-                            uint32_t size, void* output, uint32_t outputSize);
+PaxStatus XvrReadNvmFromFlb(XVR_DEVICE_ID id, uint16_t revision, const void* buffer, uint32_t size,
+                            void* output, uint32_t outputSize);
 // The same for PHY NVM records. *phyType 0 or 0xFFFF takes the first PHY NVM record's type;
 // a record of another PHY type ends the search.
 uint32_t XvrGetPhyNvmImageSize(XVR_DEVICE_ID id, uint16_t revision, uint16_t* phyType,
@@ -174,8 +173,8 @@ PaxStatus XvrWriteFlbHeader(uint8_t* destination, uint32_t* space, const char* n
 PaxStatus XvrWriteFlbRecord(uint8_t* destination, uint32_t* space, XVR_IMAGE_TYPE type,
                             const char* name, const XVR_DEVICE_ID* ids, uint32_t count,
                             const void* data, uint32_t dataLength);
-PaxStatus XvrSetFlbRecordVersion(uint8_t* record, uint32_t available, uint8_t major,
-                                 uint8_t minor, uint8_t build);
+PaxStatus XvrSetFlbRecordVersion(uint8_t* record, uint32_t available, uint8_t major, uint8_t minor,
+                                 uint8_t build);
 PaxStatus XvrUpdateFlbChecksum(uint8_t* record, uint32_t available);
 // The prefix, then one NVM (PHY NVM) record for the identity with the revision. *size: the room
 // in, prefix + record out.

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "pax/src/paxstatus.h"
-
 #include "xvr/xvrflb.h"
 #include "xvr/xvrstatus.h"
 
@@ -28,7 +27,11 @@ const XvrImageTypeInfo XvrImageTypes[XVR_TYPE_COUNT] = {
     {XVR_TYPE_10G, {"10G", nullptr}, nullptr, "Shared 10G", 0x40000, 13},
     {XVR_TYPE_1G, {"1G", nullptr}, nullptr, "Shared 1G", 0x80000, 14},
     {XVR_TYPE_EFI_FCOE, {"efcoe", nullptr}, "EFI_FCoE", "UEFI FCoE", 0x100000, 15},
-    {XVR_TYPE_SIGNATURE, {"signature", nullptr}, "Signature", "Signed NVM Head", 0x200001,
+    {XVR_TYPE_SIGNATURE,
+     {"signature", nullptr},
+     "Signature",
+     "Signed NVM Head",
+     0x200001,
      XVR_NO_SLOT},
     {XVR_TYPE_FCODE, {"fcode", nullptr}, nullptr, "QRT Fcode", 0x80, 16},
     {XVR_TYPE_PHY_NVM, {nullptr, nullptr}, nullptr, "PHY NVM", 0x400000, XVR_NO_SLOT},
@@ -36,18 +39,19 @@ const XvrImageTypeInfo XvrImageTypes[XVR_TYPE_COUNT] = {
 };
 
 const XvrMaskTypeRow XvrMaskTypeRows[XVR_MASK_TYPE_ROW_COUNT] = {
-    {0x3, 1},      {0x40, 2},     {0x10, 3},      {0x20, 5},       {0x200, 6},
-    {0x8, 7},      {0x400, 8},    {0x2000, 11},   {0x4000, 12},    {0x4001, 12},
-    {0x4002, 12},  {0x8000, 13},  {0x10000, 4},   {0x20000, 14},   {0x40000, 15},
+    {0x3, 1},      {0x40, 2},      {0x10, 3},      {0x20, 5},      {0x200, 6},
+    {0x8, 7},      {0x400, 8},     {0x2000, 11},   {0x4000, 12},   {0x4001, 12},
+    {0x4002, 12},  {0x8000, 13},   {0x10000, 4},   {0x20000, 14},  {0x40000, 15},
     {0x80000, 16}, {0x100000, 17}, {0x200000, 18}, {0x200001, 18}, {0x80, 19},
 };
 
 const XvrMaskName XvrMaskNames[XVR_MASK_NAME_COUNT] = {
-    {0x3, "PXE"},    {0x10, "iSCSI"},   {0x20, "FCoE"}, {0x2000, "OCD"},    {0x8, "UEFI"},
-    {0x400, "UEFI64"}, {0x200, "UEFI32"}, {0x40, "CLP"}, {0x80, "NETBOOT"},
+    {0x3, "PXE"},      {0x10, "iSCSI"},   {0x20, "FCoE"}, {0x2000, "OCD"},   {0x8, "UEFI"},
+    {0x400, "UEFI64"}, {0x200, "UEFI32"}, {0x40, "CLP"},  {0x80, "NETBOOT"},
 };
 
-// ---- Type lists ------------------------------------------------------------------------------------
+// ---- Type lists
+// ------------------------------------------------------------------------------------
 
 namespace {
 
@@ -207,9 +211,9 @@ bool XvrIsSingleEfiList(const XVR_IMAGE_TYPE_LIST* list) {
 
 bool XvrIsMultiImageList(const XVR_IMAGE_TYPE_LIST* list) {
     static const XVR_IMAGE_TYPE_LIST kSingles[] = {
-        ListOf({}),     ListOf({1}),    ListOf({2}),       ListOf({13}),   ListOf({3}),
-        ListOf({17}),   ListOf({5}),    ListOf({6}),       ListOf({7}),    ListOf({8}),
-        ListOf({11}),   ListOf({3, 2}), ListOf({3, 13}),   ListOf({3, 4, 14}), ListOf({13, 2}),
+        ListOf({}),   ListOf({1}),    ListOf({2}),     ListOf({13}),       ListOf({3}),
+        ListOf({17}), ListOf({5}),    ListOf({6}),     ListOf({7}),        ListOf({8}),
+        ListOf({11}), ListOf({3, 2}), ListOf({3, 13}), ListOf({3, 4, 14}), ListOf({13, 2}),
     };
     if (list == nullptr) return false;
     for (const XVR_IMAGE_TYPE_LIST& single : kSingles) {
@@ -220,9 +224,14 @@ bool XvrIsMultiImageList(const XVR_IMAGE_TYPE_LIST* list) {
 
 bool XvrIsExtendedMultiImageList(const XVR_IMAGE_TYPE_LIST* list) {
     static const XVR_IMAGE_TYPE_LIST kMore[] = {
-        ListOf({1, 7}),          ListOf({3, 2, 7}),        ListOf({3, 13, 7}),
-        ListOf({3, 7}),          ListOf({3, 4, 14, 7}),    ListOf({3, 4, 14, 2, 7}),
-        ListOf({3, 4, 14, 13, 7}), ListOf({3, 4, 14, 13}),
+        ListOf({1, 7}),
+        ListOf({3, 2, 7}),
+        ListOf({3, 13, 7}),
+        ListOf({3, 7}),
+        ListOf({3, 4, 14, 7}),
+        ListOf({3, 4, 14, 2, 7}),
+        ListOf({3, 4, 14, 13, 7}),
+        ListOf({3, 4, 14, 13}),
     };
     if (!XvrIsMultiImageList(list)) return false;
     for (const XVR_IMAGE_TYPE_LIST& more : kMore) {
@@ -372,7 +381,8 @@ uint32_t XvrComponentMaskTextLength(uint32_t mask) {
     return needed == 0 ? 0 : needed - 1;
 }
 
-// ---- Versions ---------------------------------------------------------------------------------------
+// ---- Versions
+// ---------------------------------------------------------------------------------------
 
 bool XvrIsOromVersionSet(const XVR_OROM_VERSIONS* versions, uint32_t slot) {
     if (versions == nullptr || slot >= XVR_VERSION_SLOTS) return false;

@@ -8,7 +8,8 @@
 
 #include "pax/src/paxtypes.h"
 
-// ---- Types ---------------------------------------------------------------------------------------
+// ---- Types
+// ---------------------------------------------------------------------------------------
 
 enum : uint32_t {
     XVR_TYPE_NONE = 0,
@@ -67,7 +68,8 @@ constexpr uint32_t XVR_MASK_NAME_COUNT = 9;
 extern const XvrMaskName XvrMaskNames[XVR_MASK_NAME_COUNT];
 constexpr uint32_t XVR_MASK_TEXT_SIZE = 64;  // every name, the "+" between them and the zero
 
-// ---- Type lists ------------------------------------------------------------------------------------
+// ---- Type lists
+// ------------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_TYPE_LIST_SLOTS = 22;
 constexpr uint32_t XVR_TYPE_LIST_ROOM = 21;
@@ -96,7 +98,7 @@ PaxStatus XvrTypeListSetAdd(XVR_IMAGE_TYPE_LIST* set, uint32_t* count, uint32_t 
                             const XVR_IMAGE_TYPE_LIST* list, const XVR_IMAGE_TYPE_LIST* other,
                             uint32_t otherCount, bool* added);
 
-uint32_t XvrTypeToKey(XVR_IMAGE_TYPE type);                // 0 for other numbers
+uint32_t XvrTypeToKey(XVR_IMAGE_TYPE type);                   // 0 for other numbers
 XVR_IMAGE_TYPE XvrKeyToType(uint32_t key, uint32_t keyHigh);  // 0 when not in the key table
 // The OR of the keys of the list's types; the high word is 0.
 PaxStatus XvrTypeListToMask(const XVR_IMAGE_TYPE_LIST* list, uint32_t* mask, uint32_t* maskHigh);
@@ -125,8 +127,8 @@ uint32_t XvrAddClpForMask(uint32_t mask);
 
 // ---- Names --------------------------------------------------------------------------------------
 
-constexpr uint32_t XVR_TYPE_NAME_LOOK = 499;      // characters of a name looked at
-constexpr uint32_t XVR_TYPE_LIST_NAME_MAX = 11;   // characters of one name in a list text
+constexpr uint32_t XVR_TYPE_NAME_LOOK = 499;     // characters of a name looked at
+constexpr uint32_t XVR_TYPE_LIST_NAME_MAX = 11;  // characters of one name in a list text
 
 // "Bad parameter" for an unknown name.
 PaxStatus XvrParseImageTypeName(const char* text, XVR_IMAGE_TYPE* type);
@@ -140,7 +142,8 @@ PaxStatus XvrFormatImageTypeList(const XVR_IMAGE_TYPE_LIST* list, char* text, ui
 PaxStatus XvrFormatComponentMask(uint32_t mask, char* text, uint32_t size);
 uint32_t XvrComponentMaskTextLength(uint32_t mask);
 
-// ---- Versions ---------------------------------------------------------------------------------------
+// ---- Versions
+// ---------------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_VERSION_SLOTS = 17;
 // Four bytes per slot (major, minor, build, patch), by the slots of the type table.

@@ -24,8 +24,8 @@ constexpr uint16_t kModeMask = 0x000C;
 class QuietEeprom {
   public:
     QuietEeprom() {
-        pushed_ = PaxPushDebugMask(0, PaxGetDebugMask() & ~PAX_DEBUG_EEPROM, &index_, 0) ==
-                  PAX_SUCCESS;
+        pushed_ =
+            PaxPushDebugMask(0, PaxGetDebugMask() & ~PAX_DEBUG_EEPROM, &index_, 0) == PAX_SUCCESS;
         secondary_ = PaxGetSecondaryLogMask();
         if ((secondary_ & PAX_DEBUG_EEPROM) != 0)
             PaxSetSecondaryLogMask(secondary_ & ~PAX_DEBUG_EEPROM);
@@ -44,7 +44,8 @@ class QuietEeprom {
     bool pushed_ = false;
 };
 
-// ---- The kept port block ---------------------------------------------------------------------------
+// ---- The kept port block
+// ---------------------------------------------------------------------------
 
 struct PortBlockCache {
     bool valid;
@@ -77,10 +78,13 @@ void Store32(uint8_t* p, uint32_t value) {
 
 uint32_t PointerWordOf(const XVR_SUPPORT_CONTEXT* context) {
     switch (context->Kind) {
-        case XVR_KIND_GIGABIT: return XVR_WORD_ISCSI_POINTER_1G;
+        case XVR_KIND_GIGABIT:
+            return XVR_WORD_ISCSI_POINTER_1G;
         case XVR_KIND_10G:
-        case XVR_KIND_40G: return XVR_WORD_ISCSI_POINTER_10G;
-        default: return 0;
+        case XVR_KIND_40G:
+            return XVR_WORD_ISCSI_POINTER_10G;
+        default:
+            return 0;
     }
 }
 
@@ -88,8 +92,8 @@ uint32_t PointerWordOf(const XVR_SUPPORT_CONTEXT* context) {
 bool UsableBlock(const XVR_SUPPORT_CONTEXT* context, uint16_t* pointer) {
     const uint32_t word = PointerWordOf(context);
     uint16_t base = 0, signature = 0, length = 0;
-    if (word == 0 || XvrReadSupportWord(context, word, &base) != XVR_SUPPORT_OK ||
-        base == 0x0000 || base == 0xFFFF || base < kMinimumPointer ||
+    if (word == 0 || XvrReadSupportWord(context, word, &base) != XVR_SUPPORT_OK || base == 0x0000 ||
+        base == 0xFFFF || base < kMinimumPointer ||
         XvrReadSupportWord(context, base, &signature) != XVR_SUPPORT_OK ||
         signature != XVR_ISCSI_SIGNATURE ||
         XvrReadSupportWord(context, base + 1u, &length) != XVR_SUPPORT_OK)
@@ -175,8 +179,10 @@ uint32_t GetTextField(const XVR_SUPPORT_CONTEXT* context, uint32_t offset, uint3
     if (result != XVR_SUPPORT_OK) return result;
     const char* field = reinterpret_cast<const char*>(block + offset);
     const size_t length = block[offset] == 0xFF ? 0 : BoundedLength(field, width);
-    if (length + 1 > size) result = XVR_SUPPORT_BAD_ARGUMENT;
-    else std::memcpy(text, field, length);
+    if (length + 1 > size)
+        result = XVR_SUPPORT_BAD_ARGUMENT;
+    else
+        std::memcpy(text, field, length);
     std::memset(block, 0, sizeof(block));
     return result;
 }
@@ -234,7 +240,8 @@ uint32_t AuthenticationMode(const XVR_SUPPORT_CONTEXT* context, uint32_t* mode) 
     return result;
 }
 
-// ---- FCoE tables -----------------------------------------------------------------------------------
+// ---- FCoE tables
+// -----------------------------------------------------------------------------------
 
 uint32_t FcoeTableAddress(const XVR_SUPPORT_CONTEXT* context, uint32_t* address) {
     if (context == nullptr) return XVR_SUPPORT_BAD_ARGUMENT;
@@ -298,7 +305,8 @@ bool SameFunction(PaxAdapterHandle a, PaxAdapterHandle b) {
 
 }  // namespace
 
-// ---- Block access --------------------------------------------------------------------------------
+// ---- Block access
+// --------------------------------------------------------------------------------
 
 bool XvrIsIscsiBlockValid(const XVR_SUPPORT_CONTEXT* context) {
     uint16_t pointer = 0;
@@ -320,8 +328,8 @@ uint32_t XvrGetIscsiPortBlockAddress(const XVR_SUPPORT_CONTEXT* context, uint16_
     uint32_t result = XvrGetIscsiBlockBase(context, &base);
     if (result != XVR_SUPPORT_OK) return result;
     if (address == nullptr) return XVR_SUPPORT_BAD_ARGUMENT;
-    *address = static_cast<uint16_t>(base + XVR_ISCSI_HEADER_WORDS +
-                                     context->Port * XVR_ISCSI_PORT_WORDS);
+    *address =
+        static_cast<uint16_t>(base + XVR_ISCSI_HEADER_WORDS + context->Port * XVR_ISCSI_PORT_WORDS);
     return XVR_SUPPORT_OK;
 }
 
@@ -396,7 +404,8 @@ uint32_t XvrSetPrebootVersion(const XVR_SUPPORT_CONTEXT* context, uint32_t versi
                                static_cast<uint16_t>(version));
 }
 
-// ---- Settings of a port ----------------------------------------------------------------------------
+// ---- Settings of a port
+// ----------------------------------------------------------------------------
 
 uint32_t XvrGetIscsiFlagA(const XVR_SUPPORT_CONTEXT* context) {
     return GetFlagBit(context, 0x1);
@@ -562,8 +571,8 @@ uint32_t XvrSetInitiatorName(const XVR_SUPPORT_CONTEXT* context, const char* tex
     std::memcpy(name, text, length);
     uint16_t words[XVR_ISCSI_NAME_BYTES / 2];
     for (uint32_t i = 0; i < XVR_ISCSI_NAME_BYTES / 2; ++i) words[i] = Load16(name + 2 * i);
-    if (XvrWriteSupportWords(context, base + kInitiatorNameWord, XVR_ISCSI_NAME_BYTES / 2,
-                             words) != XVR_SUPPORT_OK ||
+    if (XvrWriteSupportWords(context, base + kInitiatorNameWord, XVR_ISCSI_NAME_BYTES / 2, words) !=
+            XVR_SUPPORT_OK ||
         XvrUpdateSupportChecksum(context) != XVR_SUPPORT_OK)
         return XVR_SUPPORT_ACCESS_FAILED;
     return XVR_SUPPORT_OK;
@@ -619,7 +628,8 @@ uint32_t XvrSetIscsiTimeValue(const XVR_SUPPORT_CONTEXT* context, uint32_t value
     });
 }
 
-// ---- FCoE boot targets ------------------------------------------------------------------------------
+// ---- FCoE boot targets
+// ------------------------------------------------------------------------------
 
 uint32_t XvrGetFcoeTargetName(const XVR_SUPPORT_CONTEXT* context, uint32_t entry, char* text,
                               uint32_t size) {
@@ -645,8 +655,7 @@ uint32_t XvrGetFcoeTargetValue(const XVR_SUPPORT_CONTEXT* context, uint32_t entr
     return GetEntryWord(context, entry, kEntryValue, value);
 }
 
-uint32_t XvrSetFcoeTargetValue(const XVR_SUPPORT_CONTEXT* context, uint32_t entry,
-                               uint16_t value) {
+uint32_t XvrSetFcoeTargetValue(const XVR_SUPPORT_CONTEXT* context, uint32_t entry, uint16_t value) {
     return SetEntryWord(context, entry, kEntryValue, value);
 }
 
@@ -720,7 +729,8 @@ uint32_t XvrSetFcoeTargetBootOrder(const XVR_SUPPORT_CONTEXT* context, uint32_t 
     return XvrWriteFcoeTargetTable(context, table);
 }
 
-// ---- Text and number helpers ------------------------------------------------------------------------
+// ---- Text and number helpers
+// ------------------------------------------------------------------------
 
 void XvrAppendText(char* destination, uint32_t capacity, const char* text) {
     if (destination == nullptr || text == nullptr || capacity == 0) return;

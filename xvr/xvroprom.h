@@ -15,14 +15,15 @@
 #include "xvr/xvradapter.h"
 #include "xvr/xvrimagetype.h"
 
-// ---- Header layout --------------------------------------------------------------------------------
+// ---- Header layout
+// --------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_OROM_BLOCK = 512;
 constexpr uint32_t XVR_OROM_INIT_SIZE_AT = 2;      // 512-byte units the checksum covers
 constexpr uint32_t XVR_OROM_EFI_SIGNATURE_AT = 4;  // 0x00000EF1 in EFI images
 constexpr uint32_t XVR_OROM_CHECKSUM_AT = 7;
-constexpr uint32_t XVR_OROM_SIGNATURE_AT = 8;       // "$CLP", "$LDR", "$ISE", "$iSCSI", "$iFCoE"
-constexpr uint32_t XVR_OROM_MACHINE_AT = 0x0A;      // EFI images
+constexpr uint32_t XVR_OROM_SIGNATURE_AT = 8;        // "$CLP", "$LDR", "$ISE", "$iSCSI", "$iFCoE"
+constexpr uint32_t XVR_OROM_MACHINE_AT = 0x0A;       // EFI images
 constexpr uint32_t XVR_OROM_UNDI_POINTER_AT = 0x16;  // PXE images
 constexpr uint32_t XVR_OROM_PCIR_POINTER_AT = 0x18;
 constexpr uint32_t XVR_OROM_PNP_POINTER_AT = 0x1A;
@@ -50,7 +51,7 @@ struct XVR_PCIR {
     uint16_t Length;
     uint8_t Revision;
     uint8_t ClassCode[3];
-    uint16_t ImageLength;  // in 512-byte units: the distance to the next image
+    uint16_t ImageLength;   // in 512-byte units: the distance to the next image
     uint16_t CodeRevision;  // the component's version
     uint8_t CodeType;       // 1: FCode
     uint8_t Indicator;      // bit 7: the last image of the chain
@@ -72,7 +73,8 @@ constexpr uint32_t XVR_CIVD_NAME_MAX = 32;
 constexpr uint8_t XVR_PCIR_CODE_FCODE = 1;
 constexpr uint8_t XVR_PCIR_LAST_IMAGE = 0x80;
 
-// ---- One image ------------------------------------------------------------------------------------
+// ---- One image
+// ------------------------------------------------------------------------------------
 
 bool IsOromImageHeader(const uint8_t* image, uint32_t available);
 bool IsOromEfiImage(const uint8_t* image, uint32_t available);
@@ -105,7 +107,8 @@ bool IsOromChecksumValid(const uint8_t* data, uint32_t length);
 PaxStatus ComputeChecksumByte(const uint8_t* data, uint32_t length, uint8_t* byte);
 void SplitOromVersion(uint16_t version, uint8_t* major, uint8_t* minor, uint8_t* build);
 
-// ---- A chain --------------------------------------------------------------------------------------
+// ---- A chain
+// --------------------------------------------------------------------------------------
 
 // Clears the last-image flag on every image and sets it on the last one visited (also after a
 // fault part-way). The walk keeps inside `size` and stops at a place without header.
@@ -115,7 +118,8 @@ PaxStatus PatchOromDeviceIds(const XVR_DEVICE_ID* identity, uint8_t* chain, uint
 // The sum of the chain's PCIR lengths, stored once the first image has passed the header test.
 PaxStatus GetOromTotalSize(const uint8_t* chain, uint32_t size, uint32_t* total);
 
-// ---- Components -----------------------------------------------------------------------------------
+// ---- Components
+// -----------------------------------------------------------------------------------
 
 constexpr uint32_t XVR_OROM_COMPONENT_CAPACITY = 17;
 
@@ -145,7 +149,8 @@ PaxStatus VerifyOromComponentChecksum(const void* image, uint32_t size, XVR_IMAG
 // The OR of the boot-component bits of the listed types (PXE, iSCSI, FCoE and the EFI drivers).
 PaxStatus GetOromComponentMask(uint16_t* mask, const XVR_IMAGE_TYPE_LIST* types);
 
-// ---- The version record ---------------------------------------------------------------------------
+// ---- The version record
+// ---------------------------------------------------------------------------
 
 // "$CIV" at a 512-byte boundary with the whole record inside the buffer.
 PaxStatus FindOromCivd(const void* buffer, uint32_t size, uint32_t* offset);

@@ -43,7 +43,8 @@ uint32_t ReadMac(const XVR_SUPPORT_CONTEXT* context, uint32_t first, uint8_t mac
 
 uint32_t WriteMac(const XVR_SUPPORT_CONTEXT* context, uint32_t first, const uint8_t mac[6]) {
     uint16_t words[3];
-    for (uint32_t i = 0; i < 3; ++i) words[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+    for (uint32_t i = 0; i < 3; ++i)
+        words[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
     return XvrWriteSupportWords(context, first, 3, words) == XVR_SUPPORT_OK
                ? XVR_SUPPORT_OK
                : XVR_SUPPORT_ACCESS_FAILED;
@@ -175,7 +176,8 @@ uint32_t SetWwn(const XVR_SUPPORT_CONTEXT* context, bool wwnB, const char* text)
 
 }  // namespace
 
-// ---- Texts ---------------------------------------------------------------------------------------
+// ---- Texts
+// ---------------------------------------------------------------------------------------
 
 bool XvrHexDigitValue(char c, uint8_t* value) {
     uint8_t v;
@@ -302,7 +304,8 @@ uint32_t XvrParseHexBytes(const char* text, uint8_t* bytes, uint32_t maximum, ch
     return count;
 }
 
-// ---- The SAN MAC area ------------------------------------------------------------------------------
+// ---- The SAN MAC area
+// ------------------------------------------------------------------------------
 
 uint32_t XvrGetSanMacAddress(const XVR_SUPPORT_CONTEXT* context, uint8_t mac[6]) {
     return GetAddress(context, kActive, mac);

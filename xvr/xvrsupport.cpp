@@ -92,11 +92,20 @@ uint32_t XvrInitSupportContext(PaxAdapterHandle adapter, XVR_SUPPORT_CONTEXT* co
     if (PaxGetAdapterLocation(adapter, &location) != PAX_SUCCESS) return XVR_SUPPORT_UNUSABLE;
     uint32_t kind = 0;
     switch (PaxGetDeviceModuleNumber(&location)) {
-        case 1: kind = XVR_KIND_FAST_ETHERNET; break;
-        case 0: kind = XVR_KIND_GIGABIT; break;
-        case 3: kind = XVR_KIND_10G; break;
-        case 5: kind = XVR_KIND_40G; break;
-        default: return XVR_SUPPORT_UNUSABLE;
+        case 1:
+            kind = XVR_KIND_FAST_ETHERNET;
+            break;
+        case 0:
+            kind = XVR_KIND_GIGABIT;
+            break;
+        case 3:
+            kind = XVR_KIND_10G;
+            break;
+        case 5:
+            kind = XVR_KIND_40G;
+            break;
+        default:
+            return XVR_SUPPORT_UNUSABLE;
     }
     context->Adapter = adapter;
     context->Kind = kind;
@@ -209,8 +218,7 @@ uint32_t XvrGetAdapterList(uint32_t capacity, XVR_ADAPTER_ENTRY* entries, uint32
         DGN_ADAPTER_NODE* node = DgnGetNthAdapter(head, static_cast<int32_t>(i));
         if (DgnInitializeAdapter(XVR_LIST_OPEN_FLAGS, node) != PAX_SUCCESS) continue;
         XVR_SUPPORT_CONTEXT context;
-        if (XvrInitSupportContext(_DgnGetAdapterHandle(node), &context) != XVR_SUPPORT_OK)
-            continue;
+        if (XvrInitSupportContext(_DgnGetAdapterHandle(node), &context) != XVR_SUPPORT_OK) continue;
         entries[made].Context = context;
         entries[made].List = head;
         ++made;
@@ -268,15 +276,21 @@ uint32_t XvrGetBootProtocol(const XVR_SUPPORT_CONTEXT* context, uint32_t* protoc
     bool pxe = false, iscsi = false, fcoe = false;
     XvrGetBootCapabilities(context, &pxe, &iscsi, &fcoe);
     switch (setup & XVR_SETUP_PROTOCOL_MASK) {
-        case XVR_SETUP_PXE: *protocol = pxe ? XVR_BOOT_PXE : XVR_BOOT_NONE; break;
+        case XVR_SETUP_PXE:
+            *protocol = pxe ? XVR_BOOT_PXE : XVR_BOOT_NONE;
+            break;
         case XVR_SETUP_ISCSI_PRIMARY:
             *protocol = iscsi ? XVR_BOOT_ISCSI_PRIMARY : XVR_BOOT_NONE;
             break;
         case XVR_SETUP_ISCSI_SECONDARY:
             *protocol = iscsi ? XVR_BOOT_ISCSI_SECONDARY : XVR_BOOT_NONE;
             break;
-        case XVR_SETUP_FCOE: *protocol = fcoe ? XVR_BOOT_FCOE : XVR_BOOT_NONE; break;
-        default: *protocol = XVR_BOOT_NONE; break;
+        case XVR_SETUP_FCOE:
+            *protocol = fcoe ? XVR_BOOT_FCOE : XVR_BOOT_NONE;
+            break;
+        default:
+            *protocol = XVR_BOOT_NONE;
+            break;
     }
     return XVR_SUPPORT_OK;
 }
@@ -321,8 +335,7 @@ uint32_t CountSystemProtocol(uint32_t code, uint32_t* number) {
 
 }  // namespace
 
-uint32_t XvrClearBootProtocol(uint32_t protocol, uint32_t count,
-                              const XVR_ADAPTER_ENTRY* entries) {
+uint32_t XvrClearBootProtocol(uint32_t protocol, uint32_t count, const XVR_ADAPTER_ENTRY* entries) {
     if ((protocol != XVR_BOOT_ISCSI_PRIMARY && protocol != XVR_BOOT_ISCSI_SECONDARY) ||
         entries == nullptr)
         return XVR_SUPPORT_BAD_ARGUMENT;
@@ -346,11 +359,24 @@ uint32_t XvrSetBootProtocol(const XVR_SUPPORT_CONTEXT* context, uint32_t protoco
     uint16_t bits = XVR_SETUP_DISABLED;
     bool offered = true;
     switch (protocol) {
-        case XVR_BOOT_ISCSI_PRIMARY: bits = XVR_SETUP_ISCSI_PRIMARY; offered = iscsi; break;
-        case XVR_BOOT_ISCSI_SECONDARY: bits = XVR_SETUP_ISCSI_SECONDARY; offered = iscsi; break;
-        case XVR_BOOT_PXE: bits = XVR_SETUP_PXE; offered = pxe; break;
-        case XVR_BOOT_FCOE: bits = XVR_SETUP_FCOE; offered = fcoe; break;
-        default: break;
+        case XVR_BOOT_ISCSI_PRIMARY:
+            bits = XVR_SETUP_ISCSI_PRIMARY;
+            offered = iscsi;
+            break;
+        case XVR_BOOT_ISCSI_SECONDARY:
+            bits = XVR_SETUP_ISCSI_SECONDARY;
+            offered = iscsi;
+            break;
+        case XVR_BOOT_PXE:
+            bits = XVR_SETUP_PXE;
+            offered = pxe;
+            break;
+        case XVR_BOOT_FCOE:
+            bits = XVR_SETUP_FCOE;
+            offered = fcoe;
+            break;
+        default:
+            break;
     }
     if (!offered) return XVR_SUPPORT_BAD_ARGUMENT;
 
@@ -371,8 +397,7 @@ uint32_t XvrSetBootProtocol(const XVR_SUPPORT_CONTEXT* context, uint32_t protoco
     if (protocol == XVR_BOOT_ISCSI_PRIMARY)
         result = XvrClearBootProtocol(XVR_BOOT_ISCSI_PRIMARY, count, entries);
     if (result == XVR_SUPPORT_OK &&
-        (protocol == XVR_BOOT_ISCSI_SECONDARY ||
-         (protocol != XVR_BOOT_ISCSI_PRIMARY && isPrimary)))
+        (protocol == XVR_BOOT_ISCSI_SECONDARY || (protocol != XVR_BOOT_ISCSI_PRIMARY && isPrimary)))
         result = XvrClearBootProtocol(XVR_BOOT_ISCSI_SECONDARY, count, entries);
     XvrFreeAdapterList(count, entries);
     if (result != XVR_SUPPORT_OK) return result;

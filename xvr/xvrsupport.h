@@ -56,7 +56,7 @@ int32_t XvrClassifyFamily(int32_t module, PaxMacType macType, uint16_t deviceId)
 
 enum : uint32_t {
     XVR_SUPPORT_OK = 0,
-    XVR_SUPPORT_BAD_ARGUMENT = 1,  // missing argument, value not allowed, capability missing
+    XVR_SUPPORT_BAD_ARGUMENT = 1,   // missing argument, value not allowed, capability missing
     XVR_SUPPORT_ACCESS_FAILED = 2,  // EEPROM or register access failed
     XVR_SUPPORT_TOO_MANY = 3,       // more adapters than the list may hold
     XVR_SUPPORT_ABSENT = 4,         // setting area absent
@@ -151,8 +151,7 @@ enum : uint32_t {
 
 uint32_t XvrGetSetupWordOffset(const XVR_SUPPORT_CONTEXT* context, uint16_t* word);
 // All false when word 0x33 cannot be read; any output may be null.
-void XvrGetBootCapabilities(const XVR_SUPPORT_CONTEXT* context, bool* pxe, bool* iscsi,
-                            bool* fcoe);
+void XvrGetBootCapabilities(const XVR_SUPPORT_CONTEXT* context, bool* pxe, bool* iscsi, bool* fcoe);
 uint32_t XvrGetBootProtocol(const XVR_SUPPORT_CONTEXT* context, uint32_t* protocol);
 // Sets this port's protocol, keeping the system's iSCSI roles consistent: one primary, a
 // secondary only beside a primary on another adapter. A request the adapter cannot serve is
@@ -161,8 +160,7 @@ uint32_t XvrSetBootProtocol(const XVR_SUPPORT_CONTEXT* context, uint32_t protoco
 // Disables the protocol (1 or 2) on every listed adapter that has it.
 uint32_t XvrClearBootProtocol(uint32_t protocol, uint32_t count, const XVR_ADAPTER_ENTRY* entries);
 uint32_t XvrCountIscsiPrimary(uint32_t count, const XVR_ADAPTER_ENTRY* entries, uint32_t* number);
-uint32_t XvrCountIscsiSecondary(uint32_t count, const XVR_ADAPTER_ENTRY* entries,
-                                uint32_t* number);
+uint32_t XvrCountIscsiSecondary(uint32_t count, const XVR_ADAPTER_ENTRY* entries, uint32_t* number);
 uint32_t XvrCountSystemIscsiPrimary(uint32_t* number);
 uint32_t XvrCountSystemIscsiSecondary(uint32_t* number);
 

@@ -12,7 +12,8 @@
 #include "xvr/xvroprom.h"
 #include "xvr/xvrstatus.h"
 
-// ---- From an FLB file -------------------------------------------------------------------------------
+// ---- From an FLB file
+// -------------------------------------------------------------------------------
 
 PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle adapter, const void* image, uint32_t size,
                                 XVR_OROM_VERSIONS* versions) {
@@ -26,9 +27,12 @@ PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle adapter, const void* image, uin
     const PaxStatus deviceStatus = XvrGetDeviceId(adapter, &id.DeviceId);
 
     switch (XvrGetImageKind(image, size)) {
-        case XVR_IMAGE_KIND_OPTION_ROM: return XvrGetVersionsFromOprom(image, size, versions);
-        case XVR_IMAGE_KIND_FLB: break;
-        default: return XvrStatus(XVR_BAD_PARAMETER);
+        case XVR_IMAGE_KIND_OPTION_ROM:
+            return XvrGetVersionsFromOprom(image, size, versions);
+        case XVR_IMAGE_KIND_FLB:
+            break;
+        default:
+            return XvrStatus(XVR_BAD_PARAMETER);
     }
     const auto* bytes = static_cast<const uint8_t*>(image);
     for (uint32_t at = 0; at < size && XvrIsFlbRecord(bytes + at, size - at);
@@ -46,7 +50,8 @@ PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle adapter, const void* image, uin
     return deviceStatus;
 }
 
-// ---- From the flash ---------------------------------------------------------------------------------
+// ---- From the flash
+// ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -99,9 +104,8 @@ void SetSlot(XVR_OROM_VERSIONS* versions, uint32_t slot, uint16_t word) {
     XvrSplitVersionWord(word, versions->Slot[slot]);
 }
 
-PaxStatus ReadImageVersion(const RomReader& reader, uint32_t position,
-                           XVR_OROM_VERSIONS* versions, uint16_t* mask, uint32_t* length,
-                           uint8_t* header) {
+PaxStatus ReadImageVersion(const RomReader& reader, uint32_t position, XVR_OROM_VERSIONS* versions,
+                           uint16_t* mask, uint32_t* length, uint8_t* header) {
     PaxStatus status = reader.Read(position, header, kHeaderBytes);
     if (status != PAX_SUCCESS) return status;
     if (!IsOromImageHeader(header, kHeaderBytes)) {
@@ -121,8 +125,8 @@ PaxStatus ReadImageVersion(const RomReader& reader, uint32_t position,
         uint32_t slot;
     };
     static constexpr Named kNamed[] = {
-        {"$CLP", 0x40, 0},     {"$LDR", 0x40, 10},   {"$OCD", 0x2000, 9}, {"$iSCSI", 0x10, 1},
-        {"$ISE", 0x10, 11},    {"$SC40", 0, 12},     {"$iFCoE", 0x20, 4},
+        {"$CLP", 0x40, 0},  {"$LDR", 0x40, 10}, {"$OCD", 0x2000, 9}, {"$iSCSI", 0x10, 1},
+        {"$ISE", 0x10, 11}, {"$SC40", 0, 12},   {"$iFCoE", 0x20, 4},
     };
     for (const Named& n : kNamed) {
         if (!Signature(header, n.signature)) continue;
@@ -181,8 +185,8 @@ PaxStatus XvrReadFlashImageVersion(PaxAdapterHandle adapter, uint32_t position,
     return ReadImageVersion(reader, position, versions, mask, length, header);
 }
 
-PaxStatus XvrGetAdapterFlashFirmwareVersions(PaxAdapterHandle adapter,
-                                             XVR_OROM_VERSIONS* versions, uint16_t* mask) {
+PaxStatus XvrGetAdapterFlashFirmwareVersions(PaxAdapterHandle adapter, XVR_OROM_VERSIONS* versions,
+                                             uint16_t* mask) {
     if (adapter == nullptr || versions == nullptr || mask == nullptr)
         return XvrStatus(XVR_BAD_PARAMETER);
     PaxDeviceLocation location;
@@ -219,8 +223,8 @@ PaxStatus XvrGetAdapterFlashFirmwareVersions(PaxAdapterHandle adapter,
             if (isLoader) status = carried(XVR_DIRECTORY_40G);
             if (status == PAX_SUCCESS)
                 status = ReadImageVersion(reader, position, versions, mask, &length, own);
-            for (uint32_t directory : {XVR_DIRECTORY_ISCSI, XVR_DIRECTORY_PXE, XVR_DIRECTORY_FCOE,
-                                       XVR_DIRECTORY_OCD}) {
+            for (uint32_t directory :
+                 {XVR_DIRECTORY_ISCSI, XVR_DIRECTORY_PXE, XVR_DIRECTORY_FCOE, XVR_DIRECTORY_OCD}) {
                 if (status == PAX_SUCCESS) status = carried(directory);
             }
         } else if (Signature(header, "$ISE")) {
@@ -306,12 +310,18 @@ PaxStatus _XvrFormatVpdText(const char* format, const uint32_t values[XVR_VPD_ED
         }
         bool left = false, plus = false, space = false, alternate = false, zero = false;
         for (;; ++p) {
-            if (*p == '-') left = true;
-            else if (*p == '+') plus = true;
-            else if (*p == ' ') space = true;
-            else if (*p == '#') alternate = true;
-            else if (*p == '0') zero = true;
-            else break;
+            if (*p == '-')
+                left = true;
+            else if (*p == '+')
+                plus = true;
+            else if (*p == ' ')
+                space = true;
+            else if (*p == '#')
+                alternate = true;
+            else if (*p == '0')
+                zero = true;
+            else
+                break;
         }
         uint32_t width = 0;
         while (*p >= '0' && *p <= '9') {
@@ -345,12 +355,20 @@ PaxStatus _XvrFormatVpdText(const char* format, const uint32_t values[XVR_VPD_ED
         bool isSigned = false;
         switch (conversion) {
             case 'd':
-            case 'i': isSigned = true; break;
-            case 'u': break;
-            case 'o': base = 8; break;
+            case 'i':
+                isSigned = true;
+                break;
+            case 'u':
+                break;
+            case 'o':
+                base = 8;
+                break;
             case 'x':
-            case 'X': base = 16; break;
-            default: return refused;  // only integer conversions, and '*' takes no argument here
+            case 'X':
+                base = 16;
+                break;
+            default:
+                return refused;  // only integer conversions, and '*' takes no argument here
         }
         uint64_t value = (next < XVR_VPD_EDIT_ARGUMENTS ? values[next] : 0) & mask;
         ++next;
@@ -369,9 +387,12 @@ PaxStatus _XvrFormatVpdText(const char* format, const uint32_t values[XVR_VPD_ED
                          : Digits(value, base, conversion == 'X', digits);
         char prefix[3] = {};
         uint32_t prefixLength = 0;
-        if (negative) prefix[prefixLength++] = '-';
-        else if (isSigned && plus) prefix[prefixLength++] = '+';
-        else if (isSigned && space) prefix[prefixLength++] = ' ';
+        if (negative)
+            prefix[prefixLength++] = '-';
+        else if (isSigned && plus)
+            prefix[prefixLength++] = '+';
+        else if (isSigned && space)
+            prefix[prefixLength++] = ' ';
         if (alternate && base == 16 && value != 0) {
             prefix[prefixLength++] = '0';
             prefix[prefixLength++] = conversion;
@@ -409,7 +430,8 @@ PaxStatus ArgumentValue(const char* argument, uint32_t length, const XVR_VPD_VER
     static const char* const kFields[4] = {"Major", "Minor", "Build", "Patch"};
     int32_t index = -1;
     for (int32_t i = 0; i < 4; ++i) {
-        if (std::strlen(kFields[i]) == fieldLength && std::memcmp(field, kFields[i], fieldLength) == 0)
+        if (std::strlen(kFields[i]) == fieldLength &&
+            std::memcmp(field, kFields[i], fieldLength) == 0)
             index = i;
     }
     if (type == XVR_TYPE_CIVD) {
@@ -429,8 +451,8 @@ PaxStatus ArgumentValue(const char* argument, uint32_t length, const XVR_VPD_VER
 }
 
 // One entry's field text: the quoted format filled with the values of its arguments.
-PaxStatus EntryText(const char* text, uint32_t length, const XVR_VPD_VERSIONS* versions,
-                    char* out, uint32_t size) {
+PaxStatus EntryText(const char* text, uint32_t length, const XVR_VPD_VERSIONS* versions, char* out,
+                    uint32_t size) {
     const PaxStatus refused = XvrStatus(XVR_ERROR);
     const char* end = static_cast<const char*>(std::memchr(text, 0, length));
     if (end != nullptr) length = uint32_t(end - text);
@@ -461,8 +483,8 @@ PaxStatus EntryText(const char* text, uint32_t length, const XVR_VPD_VERSIONS* v
 
 }  // namespace
 
-PaxStatus XvrApplyVpdEdits(const uint8_t* entries, uint32_t length, const XVR_VPD_VERSIONS* versions,
-                           VPDImage* vpd) {
+PaxStatus XvrApplyVpdEdits(const uint8_t* entries, uint32_t length,
+                           const XVR_VPD_VERSIONS* versions, VPDImage* vpd) {
     if (entries == nullptr || versions == nullptr || vpd == nullptr)
         return XvrStatus(XVR_BAD_PARAMETER);
     const PaxStatus refused = XvrStatus(XVR_ERROR);
@@ -478,9 +500,9 @@ PaxStatus XvrApplyVpdEdits(const uint8_t* entries, uint32_t length, const XVR_VP
         field.Keyword[0] = char(entry[4]);
         field.Keyword[1] = char(entry[5]);
         char* text = reinterpret_cast<char*>(field.Data);
-        PaxStatus status = EntryText(reinterpret_cast<const char*>(entry + XVR_VPD_EDIT_HEADER),
-                                     entryLength - XVR_VPD_EDIT_HEADER, versions, text,
-                                     VPD_FIELD_DATA_SIZE);
+        PaxStatus status =
+            EntryText(reinterpret_cast<const char*>(entry + XVR_VPD_EDIT_HEADER),
+                      entryLength - XVR_VPD_EDIT_HEADER, versions, text, VPD_FIELD_DATA_SIZE);
         if (status != PAX_SUCCESS) return status;
         field.Length = uint16_t(std::strlen(text));
         const uint8_t operation = entry[2];

@@ -16,8 +16,8 @@ PaxStatus XvrGetVersionsFromFlb(PaxAdapterHandle adapter, const void* image, uin
                                 XVR_OROM_VERSIONS* versions);
 // The versions and component mask (XvrMaskNames bits) of the option ROM in the adapter's flash.
 // A failed read ends the walk with "Flash operation failed", keeping what was found.
-PaxStatus XvrGetAdapterFlashFirmwareVersions(PaxAdapterHandle adapter,
-                                             XVR_OROM_VERSIONS* versions, uint16_t* mask);
+PaxStatus XvrGetAdapterFlashFirmwareVersions(PaxAdapterHandle adapter, XVR_OROM_VERSIONS* versions,
+                                             uint16_t* mask);
 // One image at a flash position: its version into its slot and its bits into the mask; its
 // length (PCIR length x 512) into *length when given. No image header there: success, nothing
 // read.
@@ -48,8 +48,8 @@ enum : uint8_t {
 // the versions its arguments name (name.Major, .Minor, .Build or .Patch), becomes a field's text.
 // Formats take integer conversions only; a text longer than a field holds, an unknown name, a
 // type without a version slot or a refused change ends all processing with "XVR error".
-PaxStatus XvrApplyVpdEdits(const uint8_t* entries, uint32_t length, const XVR_VPD_VERSIONS* versions,
-                           VPDImage* vpd);
+PaxStatus XvrApplyVpdEdits(const uint8_t* entries, uint32_t length,
+                           const XVR_VPD_VERSIONS* versions, VPDImage* vpd);
 // The field text of one format and its ten values; "XVR error" for any conversion but an
 // integer one and for a text of more than `size` - 1 characters.
 PaxStatus _XvrFormatVpdText(const char* format, const uint32_t values[XVR_VPD_EDIT_ARGUMENTS],

@@ -13,7 +13,8 @@ namespace {
 
 PaxStatus ApplyRecord(PaxAdapterHandle adapter, const void* flb, uint32_t size,
                       const XVR_DEVICE_ID& id, const uint8_t* edits, uint32_t length) {
-    PaxStatus status = XvrReadVpdDataFromFlb(id, 0xFFFF, flb, size, const_cast<uint8_t*>(edits), length);
+    PaxStatus status =
+        XvrReadVpdDataFromFlb(id, 0xFFFF, flb, size, const_cast<uint8_t*>(edits), length);
     if (status != PAX_SUCCESS) return status;
     // The image is large: it lives on the heap for the call.
     auto* vpd = static_cast<VPDImage*>(PaxAllocateMemory(sizeof(VPDImage), __FILE__, __LINE__));
@@ -32,8 +33,7 @@ PaxStatus ApplyRecord(PaxAdapterHandle adapter, const void* flb, uint32_t size,
     }
     if (status == PAX_SUCCESS) {
         status = XvrApplyVpdEdits(edits, length, &versions, vpd);
-        if (status != XvrStatus(XVR_ERROR) && SaveVPD(vpd) != VPD_OK)
-            status = XvrStatus(XVR_ERROR);
+        if (status != XvrStatus(XVR_ERROR) && SaveVPD(vpd) != VPD_OK) status = XvrStatus(XVR_ERROR);
     }
     PaxFreeAllocatedMemory(vpd, __FILE__, __LINE__);
     return status;

@@ -10,18 +10,18 @@
 #include "pax/src/paxtypes.h"
 
 // X(name, word, text)
-#define YRB_STATUS_LIST(X)                                              \
-    X(YRB_SUCCESS, 0x00000000u, "Success")                              \
-    X(YRB_NOT_INITIALIZED, 0xC86D0001u, "Adapter not initialized")      \
-    X(YRB_INSUFFICIENT_INIT, 0xC86D0002u, "Insufficient init level")    \
-    X(YRB_INVALID_PARAMETER, 0xC86D0003u, "Invalid parameter")          \
-    X(YRB_NO_MEMORY, 0xC86D0004u, "Memory allocation failed")           \
-    X(YRB_INIT_FAILED, 0xC86D0005u, "Initialization failed")            \
-    X(YRB_NOT_IMPLEMENTED, 0xC86D0006u, "Not implemented")              \
-    X(YRB_NOT_AVAILABLE, 0xC86D0007u, "Resource not available")         \
-    X(YRB_VERIFICATION_FAILED, 0xC86D0008u, "Verification failed")      \
-    X(YRB_CRYPTO_MODULE_ERROR, 0xC86D000Au, "Crypto module error")      \
-    X(YRB_SECURITY_NOT_ACTIVE, 0xC86D000Bu, "Security not active")      \
+#define YRB_STATUS_LIST(X)                                           \
+    X(YRB_SUCCESS, 0x00000000u, "Success")                           \
+    X(YRB_NOT_INITIALIZED, 0xC86D0001u, "Adapter not initialized")   \
+    X(YRB_INSUFFICIENT_INIT, 0xC86D0002u, "Insufficient init level") \
+    X(YRB_INVALID_PARAMETER, 0xC86D0003u, "Invalid parameter")       \
+    X(YRB_NO_MEMORY, 0xC86D0004u, "Memory allocation failed")        \
+    X(YRB_INIT_FAILED, 0xC86D0005u, "Initialization failed")         \
+    X(YRB_NOT_IMPLEMENTED, 0xC86D0006u, "Not implemented")           \
+    X(YRB_NOT_AVAILABLE, 0xC86D0007u, "Resource not available")      \
+    X(YRB_VERIFICATION_FAILED, 0xC86D0008u, "Verification failed")   \
+    X(YRB_CRYPTO_MODULE_ERROR, 0xC86D000Au, "Crypto module error")   \
+    X(YRB_SECURITY_NOT_ACTIVE, 0xC86D000Bu, "Security not active")   \
     X(YRB_NOT_SUPPORTED, 0xC86D000Cu, "Adapter not supported")
 #define YRB_DECLARE_STATUS(name, word, text) constexpr PaxStatus name = word;
 YRB_STATUS_LIST(YRB_DECLARE_STATUS)
@@ -40,7 +40,8 @@ PaxStatus _YrbEncryptSha256(const void* data, uint32_t length, uint8_t* digest);
 // or less.
 void _YrbSwapByteOrderInPlace(void* buffer, int32_t length);
 
-// ---- Signed modules ---------------------------------------------------------------------------------
+// ---- Signed modules
+// ---------------------------------------------------------------------------------
 
 constexpr uint32_t YRB_CSS_HEADER_SIZE = 644;
 constexpr uint32_t YRB_CSS_TAIL = 16;  // module bytes behind the header of types 1, 2 and 7
@@ -56,9 +57,9 @@ struct YrbCssHeader {
     uint32_t Reserved8[2];
     uint32_t Vendor;  // PAX_VENDOR_ID
     uint32_t Reserved20;
-    uint32_t ModuleSize;  // in 32-bit words
-    uint32_t KeySize;     // 64
-    uint32_t ModulusSize;  // 64
+    uint32_t ModuleSize;    // in 32-bit words
+    uint32_t KeySize;       // 64
+    uint32_t ModulusSize;   // 64
     uint32_t ExponentSize;  // 1
     uint32_t Reserved40[2];
     uint32_t FirmwareCodePoint;  // in 16-bit units
@@ -100,7 +101,8 @@ struct YrbAdapterContext {
 bool YrbFlashModuleSupportSignature(PaxAdapterHandle adapter, uint32_t moduleType);
 // A context for the adapter's signed modules; with load 1 the modules are read at once, else
 // each check reads the module it needs.
-PaxStatus YrbInitializeAdapterCtx(PaxAdapterHandle adapter, uint8_t load, YrbAdapterContext** context);
+PaxStatus YrbInitializeAdapterCtx(PaxAdapterHandle adapter, uint8_t load,
+                                  YrbAdapterContext** context);
 PaxStatus YrbReleaseAdapterCtx(YrbAdapterContext* context);
 PaxStatus YrbVerifyModuleManifest(YrbAdapterContext* context, uint32_t moduleType);
 // The header's key against the key expected for the adapter.

@@ -44,8 +44,7 @@ void FreeRing(fty_hw* hw, fty_adminq_ring* ring, bool skip_unallocated) {
 int32_t AllocateRing(fty_hw* hw, fty_adminq_ring* ring, uint16_t entries, uint16_t buf_size,
                      bool details) {
     int32_t status = fty_osdep_alloc_dma(hw, &ring->desc_buf, 0,
-                                         uint64_t{entries} * sizeof(fty_aq_desc),
-                                         FTY_AQ_ALIGNMENT);
+                                         uint64_t{entries} * sizeof(fty_aq_desc), FTY_AQ_ALIGNMENT);
     if (status != FTY_SUCCESS) return status;
     if (details) {
         status = fty_osdep_alloc(hw, &ring->cmd_buf, entries * sizeof(fty_asq_cmd_details));
@@ -118,8 +117,8 @@ int32_t SendLocked(fty_hw* hw, fty_aq_desc* desc, void* buffer, uint16_t buffer_
             desc->cookie_high = static_cast<uint32_t>(details->cookie >> 32);
             desc->cookie_low = static_cast<uint32_t>(details->cookie);
         }
-        desc->flags = static_cast<uint16_t>((desc->flags & ~details->flags_off) |
-                                            details->flags_on);
+        desc->flags =
+            static_cast<uint16_t>((desc->flags & ~details->flags_off) | details->flags_on);
     } else {
         std::memset(slot_details, 0, sizeof *slot_details);
     }
@@ -289,8 +288,7 @@ int32_t fty_aq_shutdown_receive_queue(fty_hw* hw) {
 
 int32_t fty_aq_init_queues(fty_hw* hw) {
     fty_adminq_info& aq = hw->aq;
-    if (aq.arq_entries == 0 || aq.asq_entries == 0 || aq.arq_buf_size == 0 ||
-        aq.asq_buf_size == 0)
+    if (aq.arq_entries == 0 || aq.asq_entries == 0 || aq.arq_buf_size == 0 || aq.asq_buf_size == 0)
         return FTY_ERR_CONFIG;
     fty_osdep_init_lock(&aq.asq_lock);
     fty_osdep_init_lock(&aq.arq_lock);
@@ -324,8 +322,8 @@ int32_t fty_aq_init_queues(fty_hw* hw) {
         ++queries;
         PaxSleepMilliseconds(FTY_AQ_RETRY_WAIT_MS);
         fty_aq_reprogram_queues(hw);
-        status = fty_aq_query_versions(hw, &aq.fw_major, &aq.fw_minor, &aq.fw_build,
-                                       &aq.api_major, &aq.api_minor, nullptr);
+        status = fty_aq_query_versions(hw, &aq.fw_major, &aq.fw_minor, &aq.fw_build, &aq.api_major,
+                                       &aq.api_minor, nullptr);
     }
     if (status != FTY_SUCCESS) {
         shutdown_both();
@@ -418,8 +416,8 @@ uint16_t fty_aq_reclaim_send_slots(fty_hw* hw) {
         if (ntc == asq.count) ntc = 0;
     }
     asq.next_to_clean = ntc;
-    return static_cast<uint16_t>((ntc > asq.next_to_use ? 0 : asq.count) + ntc -
-                                 asq.next_to_use - 1);
+    return static_cast<uint16_t>((ntc > asq.next_to_use ? 0 : asq.count) + ntc - asq.next_to_use -
+                                 1);
 }
 
 int32_t fty_aq_receive_event(fty_hw* hw, fty_arq_event_info* event, uint16_t* pending) {
@@ -465,8 +463,8 @@ int32_t fty_aq_receive_event(fty_hw* hw, fty_arq_event_info* event, uint16_t* pe
     return status;
 }
 
-void fty_aq_dump_descriptor(fty_hw* hw, uint32_t mask, const fty_aq_desc* desc,
-                            const void* buffer, uint16_t buffer_length) {
+void fty_aq_dump_descriptor(fty_hw* hw, uint32_t mask, const fty_aq_desc* desc, const void* buffer,
+                            uint16_t buffer_length) {
     if ((mask & hw->debug_mask) == 0 || desc == nullptr) return;
     fty_osdep_debug_print(hw, mask,
                           "AQ CMD: opcode 0x%04X, flags 0x%04X, datalen 0x%04X, retval 0x%04X\n",
@@ -582,8 +580,8 @@ int32_t fty_aq_read_nvm(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uin
 int32_t fty_aq_erase_nvm(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t length,
                          bool last_command, fty_asq_cmd_details* details) {
     FTY_ENTER();
-    return NvmCommand(hw, FTY_AQC_NVM_ERASE, module_pointer, offset, length, nullptr,
-                      last_command, details, false);
+    return NvmCommand(hw, FTY_AQC_NVM_ERASE, module_pointer, offset, length, nullptr, last_command,
+                      details, false);
 }
 
 int32_t fty_aq_update_nvm(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t length,
@@ -601,9 +599,9 @@ int32_t fty_aq_nvm_config_read(fty_hw* hw, uint8_t command_flags, uint32_t field
     fty_aq_prepare_descriptor(&desc, FTY_AQC_NVM_CONFIG_READ);
     fty_aq_set16(&desc, 16, command_flags);
     fty_aq_set16(&desc, 20, static_cast<uint16_t>(field_id));
-    fty_aq_set16(&desc, 22, (command_flags & FTY_NVM_CONFIG_DEFAULTS) != 0
-                                ? static_cast<uint16_t>(field_id >> 16)
-                                : 0);
+    fty_aq_set16(
+        &desc, 22,
+        (command_flags & FTY_NVM_CONFIG_DEFAULTS) != 0 ? static_cast<uint16_t>(field_id >> 16) : 0);
     fty_aq_attach_buffer(&desc, length, false);
     int32_t status = Send(hw, &desc, data, length, details);
     if (status == FTY_SUCCESS) *element_count = fty_aq_get16(&desc, 18);

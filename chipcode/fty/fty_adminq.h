@@ -49,8 +49,8 @@ uint16_t fty_aq_reclaim_send_slots(fty_hw* hw);
 // Takes one event; pending (may be null) receives the number still waiting.
 int32_t fty_aq_receive_event(fty_hw* hw, fty_arq_event_info* event, uint16_t* pending);
 // The debug dump of a descriptor and its buffer, for the mask bits set in debug_mask.
-void fty_aq_dump_descriptor(fty_hw* hw, uint32_t mask, const fty_aq_desc* desc,
-                            const void* buffer, uint16_t buffer_length);
+void fty_aq_dump_descriptor(fty_hw* hw, uint32_t mask, const fty_aq_desc* desc, const void* buffer,
+                            uint16_t buffer_length);
 
 // Timing of queue set-up and sends.
 constexpr uint32_t FTY_ASQ_TIMEOUT_MS = 250;

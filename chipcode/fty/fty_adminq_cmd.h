@@ -60,17 +60,17 @@ constexpr uint16_t FTY_AQ_LARGE_BUF = 512;
 // ---- Firmware return codes (the written-back return value) --------------------------------
 enum fty_aq_return_code : uint16_t {
     FTY_AQ_RC_OK = 0,
-    FTY_AQ_RC_EPERM = 1,     // not permitted: NVM write or erase without write ownership
-    FTY_AQ_RC_ENOENT = 2,    // no such element, field or module
-    FTY_AQ_RC_ENOSYS = 3,    // the command is not implemented
-    FTY_AQ_RC_EIO = 4,       // the flash did not do what was asked
-    FTY_AQ_RC_EFAIL = 5,     // the operation failed (PHY abilities could not be read)
-    FTY_AQ_RC_EINVAL = 6,    // a parameter or a descriptor flag is wrong
-    FTY_AQ_RC_ERANGE = 7,    // an offset or length outside the area
-    FTY_AQ_RC_EBUSY = 8,     // busy: try again
-    FTY_AQ_RC_ENOMEM = 9,    // the buffer is too small (the data length says how much is needed)
-    FTY_AQ_RC_EOWNED = 12,   // the resource is owned by another agent (+20: its remaining time)
-    FTY_AQ_RC_EPARTIAL = 16, // the reply still carries its results
+    FTY_AQ_RC_EPERM = 1,      // not permitted: NVM write or erase without write ownership
+    FTY_AQ_RC_ENOENT = 2,     // no such element, field or module
+    FTY_AQ_RC_ENOSYS = 3,     // the command is not implemented
+    FTY_AQ_RC_EIO = 4,        // the flash did not do what was asked
+    FTY_AQ_RC_EFAIL = 5,      // the operation failed (PHY abilities could not be read)
+    FTY_AQ_RC_EINVAL = 6,     // a parameter or a descriptor flag is wrong
+    FTY_AQ_RC_ERANGE = 7,     // an offset or length outside the area
+    FTY_AQ_RC_EBUSY = 8,      // busy: try again
+    FTY_AQ_RC_ENOMEM = 9,     // the buffer is too small (the data length says how much is needed)
+    FTY_AQ_RC_EOWNED = 12,    // the resource is owned by another agent (+20: its remaining time)
+    FTY_AQ_RC_EPARTIAL = 16,  // the reply still carries its results
 };
 
 // ---- Opcodes -------------------------------------------------------------------------------
@@ -249,14 +249,14 @@ constexpr uint16_t FTY_CAPABILITY_BUFFER = 1536;
 
 // PHY abilities (the buffer of the PHY-abilities query) and configuration.
 constexpr uint16_t FTY_PHY_ABILITIES_SIZE = 536;
-constexpr unsigned FTY_PHY_ABILITY_TYPES = 0;          // 32-bit PHY-type mask
-constexpr unsigned FTY_PHY_ABILITY_SPEED = 4;          // link-speed bits
-constexpr unsigned FTY_PHY_ABILITY_ABILITIES = 5;      // flow control 0x01 and 0x02, ...
-constexpr unsigned FTY_PHY_ABILITY_EEE = 6;            // 16 bits
-constexpr unsigned FTY_PHY_ABILITY_EEER = 8;           // 32 bits
+constexpr unsigned FTY_PHY_ABILITY_TYPES = 0;      // 32-bit PHY-type mask
+constexpr unsigned FTY_PHY_ABILITY_SPEED = 4;      // link-speed bits
+constexpr unsigned FTY_PHY_ABILITY_ABILITIES = 5;  // flow control 0x01 and 0x02, ...
+constexpr unsigned FTY_PHY_ABILITY_EEE = 6;        // 16 bits
+constexpr unsigned FTY_PHY_ABILITY_EEER = 8;       // 32 bits
 constexpr unsigned FTY_PHY_ABILITY_D3_LPAN = 12;
 constexpr unsigned FTY_PHY_ABILITY_TYPE_EXT = 13;
-constexpr unsigned FTY_PHY_ABILITY_MODULE_TYPE = 20;   // 3 bytes
+constexpr unsigned FTY_PHY_ABILITY_MODULE_TYPE = 20;  // 3 bytes
 constexpr uint8_t FTY_PHY_FLOW_CONTROL_TX = 0x01;
 constexpr uint8_t FTY_PHY_FLOW_CONTROL_RX = 0x02;
 constexpr uint8_t FTY_PHY_ABILITY_AUTO_LINK_UPDATE = 0x20;
@@ -266,7 +266,7 @@ constexpr uint8_t FTY_LINK_INFO_UP = 0x01;
 constexpr uint8_t FTY_LINK_INFO_MODULE_PRESENT = 0x40;
 constexpr uint8_t FTY_LINK_AN_TX_PAUSE = 0x20;
 constexpr uint8_t FTY_LINK_AN_RX_PAUSE = 0x40;
-constexpr uint16_t FTY_LINK_LSE_ENABLE = 0x3;   // +16 of the command: enable link-status events
+constexpr uint16_t FTY_LINK_LSE_ENABLE = 0x3;  // +16 of the command: enable link-status events
 constexpr uint16_t FTY_LINK_LSE_DISABLE = 0x2;
 constexpr uint16_t FTY_LINK_LSE_IS_ENABLED = 0x1;  // +16 of the reply
 // Link-information speed values.

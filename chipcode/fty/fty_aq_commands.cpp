@@ -66,8 +66,7 @@ int32_t fty_aq_query_capabilities(fty_hw* hw, void* buffer, uint16_t buffer_size
     return status;
 }
 
-void fty_parse_capabilities(fty_hw* hw, const void* elements, uint32_t count,
-                            uint16_t list_type) {
+void fty_parse_capabilities(fty_hw* hw, const void* elements, uint32_t count, uint16_t list_type) {
     fty_hw_capabilities* caps = nullptr;
     if (list_type == FTY_AQC_QUERY_DEV_CAPS)
         caps = &hw->dev_caps;
@@ -277,8 +276,7 @@ int32_t fty_aq_alt_write(fty_hw* hw, uint32_t address0, uint32_t value0, uint32_
 
 namespace {
 
-int32_t AltIndirect(fty_hw* hw, uint16_t opcode, uint32_t address, uint32_t dwords,
-                    void* buffer) {
+int32_t AltIndirect(fty_hw* hw, uint16_t opcode, uint32_t address, uint32_t dwords, void* buffer) {
     if (buffer == nullptr) return FTY_ERR_PARAM;
     Command c(opcode);
     c.Set32(16, address);
@@ -371,8 +369,7 @@ int32_t fty_aq_query_phy_abilities(fty_hw* hw, bool qualified_modules, bool repo
     c.Set32(16, (qualified_modules ? 1u : 0u) | (report_init ? 2u : 0u));
     int32_t status = c.Send(hw, abilities, sizeof *abilities, false, true, details);
     if (hw->aq.asq_last_status == FTY_AQ_RC_EFAIL) status = FTY_ERR_PHY_ABILITIES;
-    if (report_init)
-        hw->phy_types = abilities->phy_type | uint64_t{abilities->phy_type_ext} << 32;
+    if (report_init) hw->phy_types = abilities->phy_type | uint64_t{abilities->phy_type_ext} << 32;
     return status;
 }
 
@@ -439,8 +436,8 @@ int32_t fty_aq_get_link_info(fty_hw* hw, bool enable_lse, fty_link_status* link,
         l.phy_type == 0x0E)
         l.phy_type = 0x16;
     auto print = [hw](const char* name, uint32_t value) {
-        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: %s = 0x%x\n", "fty_aq_get_link_info",
-                              name, value);
+        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: %s = 0x%x\n", "fty_aq_get_link_info", name,
+                              value);
     };
     print("phy_type", l.phy_type);
     print("media_type", hw->media_type);
@@ -499,8 +496,7 @@ int32_t fty_get_link_status(fty_hw* hw, bool* link_up) {
 }
 
 uint32_t fty_get_link_speed(fty_hw* hw) {
-    if (hw->link_stale && fty_aq_get_link_info(hw, true, nullptr, nullptr) != FTY_SUCCESS)
-        return 0;
+    if (hw->link_stale && fty_aq_get_link_info(hw, true, nullptr, nullptr) != FTY_SUCCESS) return 0;
     return hw->link.link_speed;
 }
 
@@ -599,9 +595,9 @@ int32_t fty_aq_query_vsi(fty_hw* hw, fty_vsi_context* vsi) {
     return status;
 }
 
-int32_t fty_aq_create_veb(fty_hw* hw, uint16_t first_seid, uint16_t second_seid,
-                          uint8_t tc_bitmap, bool default_port, uint16_t* veb_seid,
-                          bool statistics, fty_asq_cmd_details* details) {
+int32_t fty_aq_create_veb(fty_hw* hw, uint16_t first_seid, uint16_t second_seid, uint8_t tc_bitmap,
+                          bool default_port, uint16_t* veb_seid, bool statistics,
+                          fty_asq_cmd_details* details) {
     if ((first_seid == 0) != (second_seid == 0)) return FTY_ERR_PARAM;
     Command c(FTY_AQC_CREATE_VEB);
     c.Set16(16, first_seid);
@@ -616,9 +612,8 @@ int32_t fty_aq_create_veb(fty_hw* hw, uint16_t first_seid, uint16_t second_seid,
     return status;
 }
 
-int32_t fty_aq_query_veb(fty_hw* hw, uint16_t seid, uint16_t* first, bool* flag,
-                         uint16_t* second, uint16_t* third, uint16_t* fourth,
-                         fty_asq_cmd_details* details) {
+int32_t fty_aq_query_veb(fty_hw* hw, uint16_t seid, uint16_t* first, bool* flag, uint16_t* second,
+                         uint16_t* third, uint16_t* fourth, fty_asq_cmd_details* details) {
     if (seid == 0) return FTY_ERR_PARAM;
     Command c(FTY_AQC_QUERY_VEB);
     c.Set16(16, seid);
@@ -679,8 +674,8 @@ int32_t fty_aq_remove_mac_vlan_filters(fty_hw* hw, uint16_t seid, void* entries,
     return FilterList(hw, FTY_AQC_REMOVE_MAC_VLAN_FILTERS, seid, entries, count, 16, details);
 }
 
-int32_t fty_aq_set_promisc_bit0(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details, bool receive_only) {
+int32_t fty_aq_set_promisc_bit0(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details,
+                                bool receive_only) {
     const bool newer = ApiAtLeast(hw, 1, 5);
     uint16_t flags = set ? 0x0001 : 0;
     if (set && receive_only && newer) flags |= 0x8000;
@@ -688,13 +683,11 @@ int32_t fty_aq_set_promisc_bit0(fty_hw* hw, uint16_t seid, bool set,
     return Promisc(hw, seid, flags, valid, false, 0, details);
 }
 
-int32_t fty_aq_set_promisc_bit1(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details) {
+int32_t fty_aq_set_promisc_bit1(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details) {
     return Promisc(hw, seid, set ? 0x0002 : 0, 0x0002, false, 0, details);
 }
 
-int32_t fty_aq_set_promisc_bit2(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details) {
+int32_t fty_aq_set_promisc_bit2(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details) {
     return Promisc(hw, seid, set ? 0x0004 : 0, 0x0004, false, 0, details);
 }
 
@@ -706,8 +699,7 @@ int32_t fty_aq_clear_promisc_bit3(fty_hw* hw, uint16_t seid, fty_asq_cmd_details
     return Promisc(hw, seid, 0, 0x0008, false, 0, details);
 }
 
-int32_t fty_aq_set_promisc_bit4(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details) {
+int32_t fty_aq_set_promisc_bit4(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details) {
     return Promisc(hw, seid, set ? 0x0010 : 0, 0x0010, false, 0, details);
 }
 
@@ -765,8 +757,7 @@ int32_t fty_aq_udp_tunnel_add(fty_hw* hw, uint16_t port, uint8_t protocol_index,
     return status;
 }
 
-int32_t fty_aq_udp_tunnel_remove(fty_hw* hw, uint8_t filter_index,
-                                 fty_asq_cmd_details* details) {
+int32_t fty_aq_udp_tunnel_remove(fty_hw* hw, uint8_t filter_index, fty_asq_cmd_details* details) {
     Command c(FTY_AQC_UDP_TUNNEL_REMOVE);
     c.Set8(18, filter_index);
     return c.Send(hw, details);
@@ -830,9 +821,8 @@ int32_t fty_aq_rx_control_write(fty_hw* hw, uint32_t reg, uint32_t value,
     return c.Send(hw, details);
 }
 
-int32_t fty_aq_send_msg_to_pf(fty_hw* hw, uint16_t value, uint32_t cookie_high,
-                              uint32_t cookie_low, void* buffer, uint16_t length,
-                              fty_asq_cmd_details* details) {
+int32_t fty_aq_send_msg_to_pf(fty_hw* hw, uint16_t value, uint32_t cookie_high, uint32_t cookie_low,
+                              void* buffer, uint16_t length, fty_asq_cmd_details* details) {
     Command c(FTY_AQC_SEND_MSG_TO_PF);
     c.Set32(16, value);
     c.desc.cookie_high = cookie_high;
@@ -1006,8 +996,7 @@ int32_t fty_aq_op_0204(fty_hw* hw, uint8_t* out, void* buffer, uint16_t count,
     return status;
 }
 
-int32_t fty_aq_op_0205(fty_hw* hw, uint16_t value1, uint16_t value2,
-                       fty_asq_cmd_details* details) {
+int32_t fty_aq_op_0205(fty_hw* hw, uint16_t value1, uint16_t value2, fty_asq_cmd_details* details) {
     Command c(FTY_AQC_0205);
     c.Set16(16, value1);
     c.Set16(18, value2);
@@ -1097,8 +1086,8 @@ int32_t fty_aq_op_0258(fty_hw* hw, uint16_t id, uint16_t value, uint16_t* out1, 
     return status;
 }
 
-int32_t fty_aq_op_0259(fty_hw* hw, uint16_t id, uint16_t value1, uint16_t value2,
-                       uint16_t* out1, uint16_t* out2, fty_asq_cmd_details* details) {
+int32_t fty_aq_op_0259(fty_hw* hw, uint16_t id, uint16_t value1, uint16_t value2, uint16_t* out1,
+                       uint16_t* out2, fty_asq_cmd_details* details) {
     if (id == 0) return FTY_ERR_PARAM;
     Command c(FTY_AQC_0259);
     c.Set16(16, id);
@@ -1125,9 +1114,9 @@ int32_t fty_aq_op_026x_worker(fty_hw* hw, uint16_t opcode, uint16_t id, uint8_t 
     c.Set16(18, kind);
     c.Set16(20, count);
     c.Set16(22, value);
-    int32_t status = buffer != nullptr ? c.Send(hw, buffer, static_cast<uint16_t>(count * 2),
-                                                true, true, details)
-                                       : c.Send(hw, details);
+    int32_t status = buffer != nullptr
+                         ? c.Send(hw, buffer, static_cast<uint16_t>(count * 2), true, true, details)
+                         : c.Send(hw, details);
     if (status == FTY_SUCCESS || hw->aq.asq_last_status == FTY_AQ_RC_EPARTIAL) {
         Store(out18, c.Get16(18));
         Store(out20, c.Get16(20));
@@ -1137,8 +1126,8 @@ int32_t fty_aq_op_026x_worker(fty_hw* hw, uint16_t opcode, uint16_t id, uint8_t 
 }
 
 int32_t fty_aq_op_0260(fty_hw* hw, uint16_t id, uint8_t kind, uint16_t value, uint16_t count,
-                       void* buffer, fty_asq_cmd_details* details, uint16_t* out18,
-                       uint16_t* out20, uint16_t* out22) {
+                       void* buffer, fty_asq_cmd_details* details, uint16_t* out18, uint16_t* out20,
+                       uint16_t* out22) {
     return fty_aq_op_026x_worker(hw, FTY_AQC_0260, id, kind, value, count, buffer, details, out18,
                                  out20, out22);
 }
@@ -1146,8 +1135,8 @@ int32_t fty_aq_op_0260(fty_hw* hw, uint16_t id, uint8_t kind, uint16_t value, ui
 int32_t fty_aq_op_0261(fty_hw* hw, uint16_t id, uint8_t kind, uint16_t value, uint16_t count,
                        void* buffer, fty_asq_cmd_details* details, uint16_t* out20,
                        uint16_t* out22) {
-    return fty_aq_op_026x_worker(hw, FTY_AQC_0261, id, kind, value, count, buffer, details,
-                                 nullptr, out20, out22);
+    return fty_aq_op_026x_worker(hw, FTY_AQC_0261, id, kind, value, count, buffer, details, nullptr,
+                                 out20, out22);
 }
 
 int32_t fty_aq_op_0301(fty_hw* hw, uint8_t value, bool flag, uint8_t* out,
@@ -1360,8 +1349,8 @@ int32_t fty_aq_op_0a09(fty_hw* hw, bool flag, fty_asq_cmd_details* details) {
     return c.Send(hw, details);
 }
 
-int32_t fty_aq_op_ff07(fty_hw* hw, uint32_t value1, uint32_t value2, uint32_t value3,
-                       uint32_t* out, fty_asq_cmd_details* details) {
+int32_t fty_aq_op_ff07(fty_hw* hw, uint32_t value1, uint32_t value2, uint32_t value3, uint32_t* out,
+                       fty_asq_cmd_details* details) {
     Command c(FTY_AQC_FF07);
     c.Set32(16, value1);
     c.Set32(24, value2);
@@ -1371,9 +1360,9 @@ int32_t fty_aq_op_ff07(fty_hw* hw, uint32_t value1, uint32_t value2, uint32_t va
     return status;
 }
 
-int32_t fty_aq_op_ff08(fty_hw* hw, uint8_t value1, uint8_t value2, uint32_t value3,
-                       uint16_t length, void* buffer, uint16_t* out_length, uint8_t* out8,
-                       uint32_t* out32, fty_asq_cmd_details* details) {
+int32_t fty_aq_op_ff08(fty_hw* hw, uint8_t value1, uint8_t value2, uint32_t value3, uint16_t length,
+                       void* buffer, uint16_t* out_length, uint8_t* out8, uint32_t* out32,
+                       fty_asq_cmd_details* details) {
     if (length == 0 || buffer == nullptr) return FTY_ERR_PARAM;
     Command c(FTY_AQC_FF08);
     c.Set8(16, value1);

@@ -73,8 +73,7 @@ struct fty_control_filter_stats {
 int32_t fty_aq_query_capabilities(fty_hw* hw, void* buffer, uint16_t buffer_size,
                                   uint16_t* data_size, uint16_t list_type,
                                   fty_asq_cmd_details* details);
-void fty_parse_capabilities(fty_hw* hw, const void* elements, uint32_t count,
-                            uint16_t list_type);
+void fty_parse_capabilities(fty_hw* hw, const void* elements, uint32_t count, uint16_t list_type);
 
 // ---- Alternate structure and debug registers -----------------------------------------------
 int32_t fty_aq_alt_write(fty_hw* hw, uint32_t address0, uint32_t value0, uint32_t address1,
@@ -123,27 +122,23 @@ int32_t fty_aq_query_switch_config(fty_hw* hw, void* buffer, uint16_t length, ui
 int32_t fty_aq_add_vsi(fty_hw* hw, fty_vsi_context* vsi, fty_asq_cmd_details* details);
 int32_t fty_aq_change_vsi(fty_hw* hw, fty_vsi_context* vsi, fty_asq_cmd_details* details);
 int32_t fty_aq_query_vsi(fty_hw* hw, fty_vsi_context* vsi);
-int32_t fty_aq_create_veb(fty_hw* hw, uint16_t first_seid, uint16_t second_seid,
-                          uint8_t tc_bitmap, bool default_port, uint16_t* veb_seid,
-                          bool statistics, fty_asq_cmd_details* details);
-int32_t fty_aq_query_veb(fty_hw* hw, uint16_t seid, uint16_t* first, bool* flag,
-                         uint16_t* second, uint16_t* third, uint16_t* fourth,
-                         fty_asq_cmd_details* details);
+int32_t fty_aq_create_veb(fty_hw* hw, uint16_t first_seid, uint16_t second_seid, uint8_t tc_bitmap,
+                          bool default_port, uint16_t* veb_seid, bool statistics,
+                          fty_asq_cmd_details* details);
+int32_t fty_aq_query_veb(fty_hw* hw, uint16_t seid, uint16_t* first, bool* flag, uint16_t* second,
+                         uint16_t* third, uint16_t* fourth, fty_asq_cmd_details* details);
 int32_t fty_aq_switch_element_delete(fty_hw* hw, uint16_t seid, fty_asq_cmd_details* details);
 int32_t fty_aq_add_mac_vlan_filters(fty_hw* hw, uint16_t seid, void* entries, uint16_t count,
                                     fty_asq_cmd_details* details);
 int32_t fty_aq_remove_mac_vlan_filters(fty_hw* hw, uint16_t seid, void* entries, uint16_t count,
                                        fty_asq_cmd_details* details);
-int32_t fty_aq_set_promisc_bit0(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details, bool receive_only);
-int32_t fty_aq_set_promisc_bit1(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details);
-int32_t fty_aq_set_promisc_bit2(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details);
+int32_t fty_aq_set_promisc_bit0(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details,
+                                bool receive_only);
+int32_t fty_aq_set_promisc_bit1(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details);
+int32_t fty_aq_set_promisc_bit2(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details);
 int32_t fty_aq_set_promisc_bit3(fty_hw* hw, uint16_t seid, fty_asq_cmd_details* details);
 int32_t fty_aq_clear_promisc_bit3(fty_hw* hw, uint16_t seid, fty_asq_cmd_details* details);
-int32_t fty_aq_set_promisc_bit4(fty_hw* hw, uint16_t seid, bool set,
-                                fty_asq_cmd_details* details);
+int32_t fty_aq_set_promisc_bit4(fty_hw* hw, uint16_t seid, bool set, fty_asq_cmd_details* details);
 int32_t fty_aq_set_vlan_promisc_bit0(fty_hw* hw, uint16_t seid, bool set, uint16_t vlan,
                                      fty_asq_cmd_details* details);
 int32_t fty_aq_set_vlan_promisc_bit1(fty_hw* hw, uint16_t seid, bool set, uint16_t vlan,
@@ -169,9 +164,8 @@ int32_t fty_aq_rx_control_read(fty_hw* hw, uint32_t reg, uint32_t* value,
                                fty_asq_cmd_details* details);
 int32_t fty_aq_rx_control_write(fty_hw* hw, uint32_t reg, uint32_t value,
                                 fty_asq_cmd_details* details);
-int32_t fty_aq_send_msg_to_pf(fty_hw* hw, uint16_t value, uint32_t cookie_high,
-                              uint32_t cookie_low, void* buffer, uint16_t length,
-                              fty_asq_cmd_details* details);
+int32_t fty_aq_send_msg_to_pf(fty_hw* hw, uint16_t value, uint32_t cookie_high, uint32_t cookie_low,
+                              void* buffer, uint16_t length, fty_asq_cmd_details* details);
 // *flags is written whatever the result.
 int32_t fty_aq_mac_address_query(fty_hw* hw, uint16_t* flags, void* buffer,
                                  fty_asq_cmd_details* details);
@@ -179,8 +173,7 @@ int32_t fty_get_mac_addr(fty_hw* hw, uint8_t* mac);
 int32_t fty_get_port_mac_addr(fty_hw* hw, uint8_t* mac);
 int32_t fty_aq_control_packet_filter(fty_hw* hw, const uint8_t* mac, uint16_t ethertype,
                                      uint16_t flags, uint16_t seid, uint16_t queue, bool add,
-                                     fty_control_filter_stats* stats,
-                                     fty_asq_cmd_details* details);
+                                     fty_control_filter_stats* stats, fty_asq_cmd_details* details);
 void fty_add_filter_to_drop_tx_flow_control_frames(fty_hw* hw, uint16_t seid);
 
 // ---- Commands without a caller in the system -----------------------------------------------
@@ -200,10 +193,8 @@ int32_t fty_aq_op_0203(fty_hw* hw, uint16_t value, bool flag1, bool flag2, bool 
                        fty_asq_cmd_details* details);
 int32_t fty_aq_op_0204(fty_hw* hw, uint8_t* out, void* buffer, uint16_t count,
                        fty_asq_cmd_details* details);
-int32_t fty_aq_op_0205(fty_hw* hw, uint16_t value1, uint16_t value2,
-                       fty_asq_cmd_details* details);
-int32_t fty_aq_op_0220(fty_hw* hw, uint16_t value1, uint16_t value2, uint16_t count,
-                       uint16_t* out);
+int32_t fty_aq_op_0205(fty_hw* hw, uint16_t value1, uint16_t value2, fty_asq_cmd_details* details);
+int32_t fty_aq_op_0220(fty_hw* hw, uint16_t value1, uint16_t value2, uint16_t count, uint16_t* out);
 int32_t fty_aq_op_0252(fty_hw* hw, uint16_t seid, void* entries, uint8_t count,
                        fty_asq_cmd_details* details);
 int32_t fty_aq_op_0253(fty_hw* hw, uint16_t seid, void* entries, uint8_t count,
@@ -216,16 +207,16 @@ int32_t fty_aq_op_0257(fty_hw* hw, uint16_t id, uint16_t value, uint8_t count, v
                        uint16_t* out1, uint16_t* out2, fty_asq_cmd_details* details);
 int32_t fty_aq_op_0258(fty_hw* hw, uint16_t id, uint16_t value, uint16_t* out1, uint16_t* out2,
                        fty_asq_cmd_details* details);
-int32_t fty_aq_op_0259(fty_hw* hw, uint16_t id, uint16_t value1, uint16_t value2,
-                       uint16_t* out1, uint16_t* out2, fty_asq_cmd_details* details);
+int32_t fty_aq_op_0259(fty_hw* hw, uint16_t id, uint16_t value1, uint16_t value2, uint16_t* out1,
+                       uint16_t* out2, fty_asq_cmd_details* details);
 // The outs are also written when the firmware answered code 16.
 int32_t fty_aq_op_026x_worker(fty_hw* hw, uint16_t opcode, uint16_t id, uint8_t kind,
                               uint16_t value, uint16_t count, void* buffer,
                               fty_asq_cmd_details* details, uint16_t* out18, uint16_t* out20,
                               uint16_t* out22);
 int32_t fty_aq_op_0260(fty_hw* hw, uint16_t id, uint8_t kind, uint16_t value, uint16_t count,
-                       void* buffer, fty_asq_cmd_details* details, uint16_t* out18,
-                       uint16_t* out20, uint16_t* out22);
+                       void* buffer, fty_asq_cmd_details* details, uint16_t* out18, uint16_t* out20,
+                       uint16_t* out22);
 int32_t fty_aq_op_0261(fty_hw* hw, uint16_t id, uint8_t kind, uint16_t value, uint16_t count,
                        void* buffer, fty_asq_cmd_details* details, uint16_t* out20,
                        uint16_t* out22);
@@ -267,8 +258,8 @@ int32_t fty_aq_op_0a07(fty_hw* hw, void* buffer, uint16_t length, fty_asq_cmd_de
 int32_t fty_aq_op_0a08(fty_hw* hw, uint8_t value, void* buffer, uint16_t length,
                        fty_asq_cmd_details* details);
 int32_t fty_aq_op_0a09(fty_hw* hw, bool flag, fty_asq_cmd_details* details);
-int32_t fty_aq_op_ff07(fty_hw* hw, uint32_t value1, uint32_t value2, uint32_t value3,
-                       uint32_t* out, fty_asq_cmd_details* details);
-int32_t fty_aq_op_ff08(fty_hw* hw, uint8_t value1, uint8_t value2, uint32_t value3,
-                       uint16_t length, void* buffer, uint16_t* out_length, uint8_t* out8,
-                       uint32_t* out32, fty_asq_cmd_details* details);
+int32_t fty_aq_op_ff07(fty_hw* hw, uint32_t value1, uint32_t value2, uint32_t value3, uint32_t* out,
+                       fty_asq_cmd_details* details);
+int32_t fty_aq_op_ff08(fty_hw* hw, uint8_t value1, uint8_t value2, uint32_t value3, uint16_t length,
+                       void* buffer, uint16_t* out_length, uint8_t* out8, uint32_t* out32,
+                       fty_asq_cmd_details* details);

@@ -43,8 +43,8 @@ int32_t fty_init_shared_code(fty_hw* hw) {
     hw->port = static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
     const uint32_t caps = fty_rd32(hw, FTY_REG_PCI_CAPS);
     const uint32_t function = fty_rd32(hw, FTY_REG_PF_FUNCTION);
-    hw->pf_id = static_cast<uint8_t>((caps & FTY_PCI_CAPS_ARI) != 0 ? function & 0xFF
-                                                                    : function & 0x7);
+    hw->pf_id =
+        static_cast<uint8_t>((caps & FTY_PCI_CAPS_ARI) != 0 ? function & 0xFF : function & 0x7);
     hw->slow_platform = fty_device_id_in(FTY_SLOW_PLATFORM_IDS, hw->device_id) ? 1 : 0;
     if (hw->mac_type == FTY_MAC_KELVANE) hw->flags |= FTY_HW_FLAG_AQ_SRCTL_ACCESS;
     return fty_init_nvm(hw);
@@ -54,12 +54,13 @@ int32_t fty_pf_reset(fty_hw* hw) {
     FTY_ENTER();
     if (hw->slow_platform) {
         fty_wr32(hw, FTY_REG_FW_STATUS, fty_rd32(hw, FTY_REG_FW_STATUS) | FTY_FW_STATUS_SLOW_SETUP);
-        fty_wr32(hw, FTY_REG_RESET_DELAY,
-                 (fty_rd32(hw, FTY_REG_RESET_DELAY) & ~FTY_RESET_DELAY_MASK) | FTY_SLOW_RESET_DELAY);
+        fty_wr32(
+            hw, FTY_REG_RESET_DELAY,
+            (fty_rd32(hw, FTY_REG_RESET_DELAY) & ~FTY_RESET_DELAY_MASK) | FTY_SLOW_RESET_DELAY);
     }
     // A global reset that is running must end first.
-    const uint32_t polls =
-        (fty_rd32(hw, FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * FTY_GLOBAL_RESET_POLLS_PER_UNIT;
+    const uint32_t polls = (fty_rd32(hw, FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) *
+                           FTY_GLOBAL_RESET_POLLS_PER_UNIT;
     uint32_t cnt = 0;
     uint32_t status = 0;
     for (; cnt < polls; ++cnt) {
@@ -68,8 +69,8 @@ int32_t fty_pf_reset(fty_hw* hw) {
         PaxSleepMilliseconds(FTY_GLOBAL_RESET_POLL_MS);
     }
     if (status != 0) {
-        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: Global reset polling failed to complete.\n",
-                              __func__);
+        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS,
+                              "%s: Global reset polling failed to complete.\n", __func__);
         return FTY_ERR_RESET_FAILED;
     }
     const bool no_global_reset = cnt == 0;
@@ -106,8 +107,8 @@ int32_t fty_pf_reset(fty_hw* hw) {
             PaxSleepMilliseconds(1);
         }
         if (!done) {
-            fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: PF reset polling failed to complete.\n",
-                                  __func__);
+            fty_osdep_debug_print(hw, FTY_DEBUG_STATUS,
+                                  "%s: PF reset polling failed to complete.\n", __func__);
             return FTY_ERR_RESET_FAILED;
         }
     }
@@ -124,8 +125,7 @@ void fty_clear_hw_state(fty_hw* hw) {
     const uint32_t queues = fty_rd32(hw, FTY_REG_QUEUE_RANGE);
     const uint32_t first_queue = queues & 0x7FF;
     const uint32_t last_queue = (queues >> 16) & 0x7FF;
-    const uint32_t queue_count =
-        (queues & FTY_RANGE_VALID) != 0 ? last_queue - first_queue + 1 : 0;
+    const uint32_t queue_count = (queues & FTY_RANGE_VALID) != 0 ? last_queue - first_queue + 1 : 0;
     const uint32_t vfs = fty_rd32(hw, FTY_REG_VF_RANGE);
     const uint32_t first_vf = vfs & 0xFF;
     const uint32_t last_vf = (vfs >> 8) & 0xFF;
@@ -137,8 +137,7 @@ void fty_clear_hw_state(fty_hw* hw) {
     fty_wr32(hw, FTY_REG_INT_LIST_0, 0x7FF);
     for (uint32_t i = 0; i + 1 < pf_vectors; ++i) fty_wr32(hw, FTY_REG_INT_LIST + 4 * i, 0x7FF);
     for (uint32_t i = 0; i < vf_count; ++i) fty_wr32(hw, FTY_REG_VF_INT_LIST_0 + 4 * i, 0x7FF);
-    for (uint32_t i = 0; i + 1 < vf_vectors; ++i)
-        fty_wr32(hw, FTY_REG_VF_INT_LIST + 4 * i, 0x7FF);
+    for (uint32_t i = 0; i + 1 < vf_vectors; ++i) fty_wr32(hw, FTY_REG_VF_INT_LIST + 4 * i, 0x7FF);
 
     for (uint32_t i = 0; i < queue_count; ++i) {
         const uint32_t absolute = first_queue + i;

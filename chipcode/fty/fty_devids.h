@@ -27,11 +27,11 @@ constexpr uint32_t FTY_CORE_MAC_TYPE_VF = 0x50064;
 // ---- Device ids by role --------------------------------------------------------------------
 
 // Zorva: one single id, a run of three, a run of twelve and a further single id.
-constexpr uint16_t FTY_DEVID_ZORVA_EMU = 0x3B40;    // emulation platform (slow)
-constexpr uint16_t FTY_DEVID_ZORVA_SFP = 0x3B42;    // dual-port SFP+ board
+constexpr uint16_t FTY_DEVID_ZORVA_EMU = 0x3B40;  // emulation platform (slow)
+constexpr uint16_t FTY_DEVID_ZORVA_SFP = 0x3B42;  // dual-port SFP+ board
 constexpr uint16_t FTY_DEVID_NVMCFG_1 = 0x3B43;
 constexpr uint16_t FTY_DEVID_NVMCFG_2 = 0x3B44;
-constexpr uint16_t FTY_DEVID_ZORVA_QSFP = 0x3B50;   // QSFP+ board with the long time-out
+constexpr uint16_t FTY_DEVID_ZORVA_QSFP = 0x3B50;  // QSFP+ board with the long time-out
 constexpr uint16_t FTY_DEVID_NVMCFG_3 = 0x3B51;
 constexpr uint16_t FTY_DEVID_COPPER_1 = 0x3B52;
 constexpr uint16_t FTY_DEVID_ALTRAM_1 = 0x3B53;
@@ -71,8 +71,8 @@ struct fty_device_id_run {
 };
 
 constexpr fty_device_id_run FTY_DEVICE_ID_TABLE[] = {
-    {0x3B40, 1, FTY_MAC_ZORVA},  {0x3B42, 3, FTY_MAC_ZORVA},    {0x3B50, 12, FTY_MAC_ZORVA},
-    {0x3B60, 1, FTY_MAC_ZORVA},  {0x3B70, 1, FTY_MAC_KELVANE},  {0x3B72, 1, FTY_MAC_KELVANE},
+    {0x3B40, 1, FTY_MAC_ZORVA},   {0x3B42, 3, FTY_MAC_ZORVA},   {0x3B50, 12, FTY_MAC_ZORVA},
+    {0x3B60, 1, FTY_MAC_ZORVA},   {0x3B70, 1, FTY_MAC_KELVANE}, {0x3B72, 1, FTY_MAC_KELVANE},
     {0x3B80, 6, FTY_MAC_KELVANE}, {0x3B8A, 1, FTY_MAC_KELVANE},
 };
 

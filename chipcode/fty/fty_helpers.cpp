@@ -145,8 +145,7 @@ void fty_rx_control_register_write(fty_hw* hw, uint32_t reg, uint32_t value) {
 // ---- Filter control ------------------------------------------------------------------------
 
 int32_t fty_validate_filter_settings(fty_hw* hw, const fty_filter_control_settings* settings) {
-    if (settings->exp_a > 5 || settings->exp_b > 3 || settings->sel_a > 10 ||
-        settings->sel_b > 9)
+    if (settings->exp_a > 5 || settings->exp_b > 3 || settings->sel_a > 10 || settings->sel_b > 9)
         return FTY_ERR_PARAM;
     const uint32_t needed = (1024u << settings->exp_a) + (512u << settings->exp_b);
     if (needed > (fty_rd32(hw, FTY_REG_FILTER_SPACE) & 0xFFFF)) return FTY_ERR_INVALID_SIZE;
@@ -200,11 +199,12 @@ void ReportAlt(fty_hw* hw, int32_t status, const char* what, uint16_t opcode) {
         fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: AQ command sent Status : Success\n",
                               "fty_configure_alternate_structure");
     else if (status == FTY_ERR_AQ_ERROR)
-        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: AQ command %s failed Opcode %x AQ Error: %d\n",
-                              "fty_configure_alternate_structure", what, opcode,
-                              hw->aq.asq_last_status);
+        fty_osdep_debug_print(
+            hw, FTY_DEBUG_STATUS, "%s: AQ command %s failed Opcode %x AQ Error: %d\n",
+            "fty_configure_alternate_structure", what, opcode, hw->aq.asq_last_status);
     else
-        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "%s: AQ command %s failed Opcode %x Status: %d\n",
+        fty_osdep_debug_print(hw, FTY_DEBUG_STATUS,
+                              "%s: AQ command %s failed Opcode %x Status: %d\n",
                               "fty_configure_alternate_structure", what, opcode, status);
 }
 
@@ -216,8 +216,7 @@ int32_t fty_configure_alternate_structure(fty_hw* hw, uint32_t pf_count) {
                           pf_count);
     int32_t status = FTY_SUCCESS;
     for (uint32_t i = 0; i < pf_count; ++i) {
-        status = fty_aq_alt_write(hw, 13 + 64 * i, (i + 1) | 0x80000000u, 12 + 64 * i,
-                                  0x80000000u);
+        status = fty_aq_alt_write(hw, 13 + 64 * i, (i + 1) | 0x80000000u, 12 + 64 * i, 0x80000000u);
         ReportAlt(hw, status, "set outer vlan tag priority", FTY_AQC_ALT_WRITE);
         if (status == FTY_SUCCESS)
             fty_osdep_debug_print(
@@ -272,8 +271,8 @@ int32_t fty_init_mfp_altram(fty_hw* hw, uint32_t flag) {
     return status;
 }
 
-int32_t fty_read_pf_alt_settings(fty_hw* hw, uint32_t* value_a, uint32_t* value_b,
-                                 bool* enabled_a, bool* enabled_b) {
+int32_t fty_read_pf_alt_settings(fty_hw* hw, uint32_t* value_a, uint32_t* value_b, bool* enabled_a,
+                                 bool* enabled_b) {
     FTY_ENTER();
     const uint32_t base = 64u * hw->pf_id;
     int32_t status = fty_aq_alt_read(hw, base + 15, value_a, base + 14, value_b);
@@ -354,8 +353,7 @@ constexpr uint32_t Protocol(uint32_t protocol) {
 
 // The seven entries under one (tunnel, inner IP version) pair: fragment, plain, UDP, an unused
 // slot, TCP, SCTP and ICMP.
-constexpr void InnerGroup(std::array<uint32_t, FTY_PTYPE_COUNT>& t, uint32_t first,
-                          uint32_t base) {
+constexpr void InnerGroup(std::array<uint32_t, FTY_PTYPE_COUNT>& t, uint32_t first, uint32_t base) {
     t[first + 0] = Decoded(first + 0, base | FTY_PTYPE_INNER_FRAG | Payload(3));
     t[first + 1] = Decoded(first + 1, base | Payload(3));
     t[first + 2] = Decoded(first + 2, base | Protocol(FTY_PTYPE_PROTOCOL_UDP) | Payload(4));

@@ -44,8 +44,8 @@ int32_t fty_set_filter_control(fty_hw* hw, const fty_filter_control_settings* se
 int32_t fty_configure_hw(fty_hw* hw);
 int32_t fty_configure_alternate_structure(fty_hw* hw, uint32_t pf_count);
 int32_t fty_init_mfp_altram(fty_hw* hw, uint32_t flag);
-int32_t fty_read_pf_alt_settings(fty_hw* hw, uint32_t* value_a, uint32_t* value_b,
-                                 bool* enabled_a, bool* enabled_b);
+int32_t fty_read_pf_alt_settings(fty_hw* hw, uint32_t* value_a, uint32_t* value_b, bool* enabled_a,
+                                 bool* enabled_b);
 constexpr uint32_t FTY_CORE_RESET_WAITS = 102;
 constexpr uint32_t FTY_CORE_RESET_POLL_MS = 50;
 
@@ -57,14 +57,14 @@ int32_t fty_validate_mac_addr(const uint8_t* mac);
 // Entry i of the table carries i in bits 0-7 and the decoded fields above it.
 constexpr uint32_t FTY_PTYPE_COUNT = 256;
 constexpr uint32_t FTY_PTYPE_KNOWN = 0x100;
-constexpr unsigned FTY_PTYPE_OUTER_IP_SHIFT = 9;       // 2 bits: 0 none, 1 IP
-constexpr uint32_t FTY_PTYPE_OUTER_IPV6 = 0x800;      // else IPv4
+constexpr unsigned FTY_PTYPE_OUTER_IP_SHIFT = 9;  // 2 bits: 0 none, 1 IP
+constexpr uint32_t FTY_PTYPE_OUTER_IPV6 = 0x800;  // else IPv4
 constexpr uint32_t FTY_PTYPE_OUTER_FRAG = 0x1000;
-constexpr unsigned FTY_PTYPE_TUNNEL_SHIFT = 13;        // 3 bits, fty_ptype_tunnel
+constexpr unsigned FTY_PTYPE_TUNNEL_SHIFT = 13;  // 3 bits, fty_ptype_tunnel
 constexpr uint32_t FTY_PTYPE_TUNNEL_END_IPV6 = 0x10000;
 constexpr uint32_t FTY_PTYPE_INNER_FRAG = 0x20000;
 constexpr unsigned FTY_PTYPE_INNER_PROTOCOL_SHIFT = 18;  // 3 bits, fty_ptype_protocol
-constexpr unsigned FTY_PTYPE_PAYLOAD_SHIFT = 22;       // 3 bits: 0 none, 1 L2, 2 L3, 3 L4
+constexpr unsigned FTY_PTYPE_PAYLOAD_SHIFT = 22;         // 3 bits: 0 none, 1 L2, 2 L3, 3 L4
 enum fty_ptype_tunnel : uint32_t {
     FTY_PTYPE_TUNNEL_NONE = 0,
     FTY_PTYPE_TUNNEL_IP_IP = 1,

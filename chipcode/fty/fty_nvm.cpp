@@ -19,8 +19,7 @@ fty_asq_cmd_details ShadowRamDetails(fty_hw* hw) {
 const char* ShadowRamAccessRefusal(const fty_hw* hw, uint32_t offset, uint32_t words) {
     if (offset + words > hw->nvm.sr_words) return "offset beyond Shadow RAM limit";
     if (words > FTY_SR_SECTOR_WORDS) return "cannot access more than 4KB in a single command";
-    if (words != 0 &&
-        (offset + words - 1) / FTY_SR_SECTOR_WORDS != offset / FTY_SR_SECTOR_WORDS)
+    if (words != 0 && (offset + words - 1) / FTY_SR_SECTOR_WORDS != offset / FTY_SR_SECTOR_WORDS)
         return "cannot spread over two sectors in a single command";
     return nullptr;
 }
@@ -54,22 +53,19 @@ int32_t fty_acquire_nvm(fty_hw* hw, uint16_t access) {
         hw->nvm.owner_deadline = uint64_t{now} + time_left * 1000;
         return status;
     }
-    fty_osdep_debug_print(hw, FTY_DEBUG_STATUS,
-                          "NVM acquire type %d failed time_left=%llu ret=%d aq_err=%d\n", access,
-                          static_cast<unsigned long long>(time_left), status,
-                          hw->aq.asq_last_status);
+    fty_osdep_debug_print(
+        hw, FTY_DEBUG_STATUS, "NVM acquire type %d failed time_left=%llu ret=%d aq_err=%d\n",
+        access, static_cast<unsigned long long>(time_left), status, hw->aq.asq_last_status);
     // The firmware names how long the present owner keeps the NVM; ask again every 10 ms for
     // the owner time-out. The window is measured as elapsed timer ticks, so a wrap of the
     // 32-bit timer cannot stretch it, and the number of requests is bounded as well.
     const uint64_t window_us = uint64_t{hw->nvm.owner_timeout_ms} * 1000;
     const uint32_t max_requests = hw->nvm.owner_timeout_ms / FTY_NVM_ACQUIRE_RETRY_MS + 1;
     for (uint32_t request = 0;
-         request < max_requests && time_left != 0 && uint32_t(now - start) < window_us;
-         ++request) {
+         request < max_requests && time_left != 0 && uint32_t(now - start) < window_us; ++request) {
         PaxSleepMilliseconds(FTY_NVM_ACQUIRE_RETRY_MS);
         now = fty_rd32(hw, FTY_REG_TIMER_US);
-        status =
-            fty_aq_request_resource(hw, FTY_NVM_RESOURCE_ID, access, 0, &time_left, nullptr);
+        status = fty_aq_request_resource(hw, FTY_NVM_RESOURCE_ID, access, 0, &time_left, nullptr);
         if (status == FTY_SUCCESS) {
             hw->nvm.owner_deadline = uint64_t{now} + time_left * 1000;
             return status;
@@ -149,16 +145,14 @@ int32_t fty_read_nvm_word_srctl(fty_hw* hw, uint16_t offset, uint16_t* data) {
     }
     int32_t status = fty_poll_sr_srctl_done_bit(hw);
     if (status == FTY_SUCCESS) {
-        fty_wr32(hw, FTY_GLNVM_SRCTL,
-                 (uint32_t{offset} << FTY_SRCTL_ADDR_SHIFT) | FTY_SRCTL_START);
+        fty_wr32(hw, FTY_GLNVM_SRCTL, (uint32_t{offset} << FTY_SRCTL_ADDR_SHIFT) | FTY_SRCTL_START);
         status = fty_poll_sr_srctl_done_bit(hw);
         if (status == FTY_SUCCESS)
             *data = static_cast<uint16_t>(fty_rd32(hw, FTY_REG_SR_DATA) >> FTY_SR_DATA_SHIFT);
     }
     if (status != FTY_SUCCESS)
         fty_osdep_debug_print(hw, FTY_DEBUG_STATUS,
-                              "NVM read error: Couldn't access Shadow RAM address: 0x%x\n",
-                              offset);
+                              "NVM read error: Couldn't access Shadow RAM address: 0x%x\n", offset);
     return status;
 }
 
@@ -229,20 +223,18 @@ int32_t fty_write_nvm_aq(fty_hw* hw, uint8_t module_pointer, uint32_t offset, ui
     if (words > FTY_SR_SECTOR_WORDS) {
         fty_osdep_debug_print(
             hw, FTY_DEBUG_STATUS,
-            "%s: NVM write fail error: cannot write more than 4KB in a single write.\n",
-            __func__);
+            "%s: NVM write fail error: cannot write more than 4KB in a single write.\n", __func__);
         return FTY_ERR_GENERAL;
     }
     if (ShadowRamAccessRefusal(hw, offset, words) != nullptr) {
         fty_osdep_debug_print(
             hw, FTY_DEBUG_STATUS,
-            "%s: NVM write error: cannot spread over two sectors in a single write.\n",
-            __func__);
+            "%s: NVM write error: cannot spread over two sectors in a single write.\n", __func__);
         return FTY_ERR_GENERAL;
     }
     fty_asq_cmd_details details = ShadowRamDetails(hw);
-    return fty_aq_update_nvm(hw, module_pointer, offset * 2, static_cast<uint16_t>(words * 2),
-                             data, last_command, &details);
+    return fty_aq_update_nvm(hw, module_pointer, offset * 2, static_cast<uint16_t>(words * 2), data,
+                             last_command, &details);
 }
 
 int32_t __fty_write_nvm_word(fty_hw* hw, uint32_t offset, void* data) {
@@ -250,8 +242,8 @@ int32_t __fty_write_nvm_word(fty_hw* hw, uint32_t offset, void* data) {
     return fty_write_nvm_aq(hw, 0, offset, 1, data, false);
 }
 
-int32_t __fty_write_nvm_buffer(fty_hw* hw, uint8_t module_pointer, uint32_t offset,
-                               uint16_t words, void* data) {
+int32_t __fty_write_nvm_buffer(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t words,
+                               void* data) {
     FTY_ENTER();
     return fty_write_nvm_aq(hw, module_pointer, offset, words, data, false);
 }

@@ -16,16 +16,16 @@ constexpr uint16_t FTY_SR_OEM_SECTION = 0x17;
 constexpr uint16_t FTY_SR_NVM_VERSION = 0x18;
 constexpr uint16_t FTY_SR_ETRACK_LOW = 0x2D;
 constexpr uint16_t FTY_SR_ETRACK_HIGH = 0x2E;
-constexpr uint16_t FTY_SR_VPD_PTR = 0x2F;          // 512 words left out of the checksum
+constexpr uint16_t FTY_SR_VPD_PTR = 0x2F;                 // 512 words left out of the checksum
 constexpr uint16_t FTY_SR_PCIE_ALT_AUTO_LOAD_PTR = 0x3E;  // 512 words left out as well
 constexpr uint16_t FTY_SR_SW_CHECKSUM_WORD = 0x3F;
 constexpr uint16_t FTY_SR_OEM_VERSION_HIGH = 0x83;  // inside the OEM section
 constexpr uint16_t FTY_SR_OEM_VERSION_LOW = 0x84;
 constexpr uint32_t FTY_SR_EXCLUDED_WORDS = 512;
-constexpr uint32_t FTY_SR_SECTOR_WORDS = 2048;      // 4 KB: no admin-queue access crosses one
+constexpr uint32_t FTY_SR_SECTOR_WORDS = 2048;  // 4 KB: no admin-queue access crosses one
 constexpr uint16_t FTY_SR_CHECKSUM_BASE = 0xBABA;
 constexpr uint16_t FTY_PBA_FLAG_VALUE = 0xFAFA;
-constexpr uint32_t FTY_SR_WORDS_MIN = 512;          // 512 << size code
+constexpr uint32_t FTY_SR_WORDS_MIN = 512;  // 512 << size code
 
 // ---- Ownership and timing ------------------------------------------------------------------
 constexpr uint32_t FTY_NVM_OWNER_TIMEOUT_MS = 18000;
@@ -54,8 +54,8 @@ int32_t fty_read_nvm_aq(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uin
 int32_t fty_write_nvm_aq(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t words,
                          void* data, bool last_command);
 int32_t __fty_write_nvm_word(fty_hw* hw, uint32_t offset, void* data);
-int32_t __fty_write_nvm_buffer(fty_hw* hw, uint8_t module_pointer, uint32_t offset,
-                               uint16_t words, void* data);
+int32_t __fty_write_nvm_buffer(fty_hw* hw, uint8_t module_pointer, uint32_t offset, uint16_t words,
+                               void* data);
 
 int32_t fty_calc_nvm_checksum(fty_hw* hw, uint16_t* checksum);
 int32_t fty_update_nvm_checksum(fty_hw* hw);

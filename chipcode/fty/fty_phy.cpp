@@ -35,8 +35,8 @@ uint32_t Fields(uint32_t reg_or_device, uint8_t phy_address) {
 }
 
 int32_t AddressCycle(fty_hw* hw, uint8_t device, uint16_t reg, uint8_t phy_address) {
-    int32_t status = Command(hw, reg | Fields(device, phy_address) | FTY_MDIO_CLAUSE45 |
-                                     FTY_MDIO_OP_ADDRESS);
+    int32_t status =
+        Command(hw, reg | Fields(device, phy_address) | FTY_MDIO_CLAUSE45 | FTY_MDIO_OP_ADDRESS);
     if (status != FTY_SUCCESS)
         fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "PHY: Can't write command to external PHY.\n");
     return status;
@@ -49,7 +49,8 @@ uint16_t ReadData(fty_hw* hw) {
 }  // namespace
 
 int32_t fty_mdio_c22_read(fty_hw* hw, uint16_t reg, uint8_t phy_address, uint16_t* value) {
-    int32_t status = Command(hw, Fields(reg, phy_address) | FTY_MDIO_CLAUSE22 | FTY_MDIO_OP_READ_C22);
+    int32_t status =
+        Command(hw, Fields(reg, phy_address) | FTY_MDIO_CLAUSE22 | FTY_MDIO_OP_READ_C22);
     if (status != FTY_SUCCESS) {
         fty_osdep_debug_print(hw, FTY_DEBUG_STATUS, "PHY: Can't write command to external PHY.\n");
         return status;
@@ -92,7 +93,8 @@ uint8_t fty_get_phy_address(fty_hw* hw, uint8_t port) {
 
 int32_t fty_phy_led_blink(fty_hw* hw, uint32_t seconds, uint32_t interval_ms) {
     FTY_ENTER();
-    const uint8_t port = static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
+    const uint8_t port =
+        static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
     const uint8_t address = fty_get_phy_address(hw, port);
     uint16_t reg = FTY_PHY_LED_REGISTER;
     uint16_t saved = 0;
@@ -121,7 +123,8 @@ int32_t fty_phy_led_blink(fty_hw* hw, uint32_t seconds, uint32_t interval_ms) {
 
 int32_t fty_phy_led_get(fty_hw* hw, uint16_t* reg, uint16_t* value) {
     FTY_ENTER();
-    const uint8_t port = static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
+    const uint8_t port =
+        static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
     const uint8_t address = fty_get_phy_address(hw, port);
     for (uint16_t r = FTY_PHY_LED_REGISTER; r < FTY_PHY_LED_REGISTER + 3; ++r) {
         int32_t status = fty_mdio_c45_read(hw, FTY_PHY_LED_DEVICE, r, address, value);
@@ -136,7 +139,8 @@ int32_t fty_phy_led_get(fty_hw* hw, uint16_t* reg, uint16_t* value) {
 
 int32_t fty_phy_led_set(fty_hw* hw, bool on, uint16_t reg, uint32_t restore) {
     FTY_ENTER();
-    const uint8_t port = static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
+    const uint8_t port =
+        static_cast<uint8_t>(fty_rd32(hw, FTY_REG_PORT_NUMBER) & FTY_PORT_NUMBER_MASK);
     const uint8_t address = fty_get_phy_address(hw, port);
     uint16_t saved = 0;
     int32_t status = fty_mdio_c45_read(hw, FTY_PHY_LED_DEVICE, reg, address, &saved);
@@ -149,7 +153,8 @@ int32_t fty_phy_led_set(fty_hw* hw, bool on, uint16_t reg, uint32_t restore) {
     status = fty_mdio_c45_read(hw, FTY_PHY_LED_DEVICE, reg, address, &value);
     if (status == FTY_SUCCESS)
         status = fty_mdio_c45_write(hw, FTY_PHY_LED_DEVICE, reg, address, on ? FTY_PHY_LED_ON : 0);
-    if (status != FTY_SUCCESS) return fty_mdio_c45_write(hw, FTY_PHY_LED_DEVICE, reg, address, saved);
+    if (status != FTY_SUCCESS)
+        return fty_mdio_c45_write(hw, FTY_PHY_LED_DEVICE, reg, address, saved);
     if ((restore & FTY_PHY_LED_RESTORE) != 0)
         return fty_mdio_c45_write(hw, FTY_PHY_LED_DEVICE, reg, address,
                                   static_cast<uint16_t>(restore & 0xFFFF));

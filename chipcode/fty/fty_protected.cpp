@@ -49,8 +49,8 @@ int32_t fty_get_protected_blocks(fty_hw* hw, FtyProtectedBlock* blocks, uint32_t
     FTY_ENTER();
     if (count == nullptr) return FTY_ERR_PARAM;
     return fty_get_protected_blocks_from_table(hw, fty_protected_block_table,
-                                               FTY_PROTECTED_BLOCK_COUNT, blocks, count,
-                                               selection, image, words);
+                                               FTY_PROTECTED_BLOCK_COUNT, blocks, count, selection,
+                                               image, words);
 }
 
 int32_t fty_get_protected_blocks_from_table(fty_hw* hw, const FtyProtectedBlock* table,
@@ -164,8 +164,8 @@ int32_t fty_write_protected_block(fty_hw* hw, FtyProtectedBlock* block, uint16_t
         uint16_t current = 0;
         status = fty_read_nvm_word(hw, static_cast<uint16_t>(at), &current);
         if (status != FTY_SUCCESS) return status;
-        uint16_t merged = static_cast<uint16_t>((current & ~block->mask) |
-                                                (block->data[i] & block->mask));
+        uint16_t merged =
+            static_cast<uint16_t>((current & ~block->mask) | (block->data[i] & block->mask));
         if (image != nullptr) {
             image[at] = merged;
         } else {

@@ -14,7 +14,7 @@ constexpr uint32_t FTY_PROTECTED_KIND_128 = 128;    // size = second section wor
 constexpr uint32_t FTY_PROTECTED_KIND_4096 = 4096;  // size = section length word + 1
 
 struct FtyProtectedBlock {
-    uint32_t word;            // first word (direct block) or the word holding the section pointer
+    uint32_t word;  // first word (direct block) or the word holding the section pointer
     uint32_t kind;
     uint8_t is_pointer;       // 1: the block lies in the section `word` points to
     uint32_t section_offset;  // words from the section pointer to the block

@@ -15,11 +15,11 @@
 // ---- Status numbers ------------------------------------------------------------------------
 enum fty_status : int32_t {
     FTY_SUCCESS = 0,
-    FTY_ERR_GENERAL = -1,            // refused before sending, auto-load failed, bad PBA flag
+    FTY_ERR_GENERAL = -1,  // refused before sending, auto-load failed, bad PBA flag
     FTY_ERR_NVM_CHECKSUM = -2,
-    FTY_ERR_CONFIG = -4,             // sizes not configured, argument outside the accepted set
+    FTY_ERR_CONFIG = -4,  // sizes not configured, argument outside the accepted set
     FTY_ERR_PARAM = -5,
-    FTY_ERR_PHY_ABILITIES = -7,      // the PHY-abilities query answered code 5
+    FTY_ERR_PHY_ABILITIES = -7,  // the PHY-abilities query answered code 5
     FTY_ERR_INVALID_MAC_ADDR = -10,
     FTY_ERR_DEVICE_NOT_SUPPORTED = -11,
     FTY_ERR_RESET_FAILED = -15,
@@ -33,13 +33,13 @@ enum fty_status : int32_t {
     FTY_ERR_HMC_SD_TYPE = -47,
     FTY_ERR_HMC_OBJECT_INDEX = -49,
     FTY_ERR_HMC_OBJECT_COUNT = -50,
-    FTY_ERR_AQ_ERROR = -53,          // firmware return code, error event, read-back mismatch
-    FTY_ERR_AQ_TIMEOUT = -54,        // the firmware did not consume the command in time
+    FTY_ERR_AQ_ERROR = -53,    // firmware return code, error event, read-back mismatch
+    FTY_ERR_AQ_TIMEOUT = -54,  // the firmware did not consume the command in time
     FTY_ERR_PROTECTED_TABLE_FULL = -55,
     FTY_ERR_AQ_FULL = -56,
-    FTY_ERR_AQ_NO_WORK = -57,        // no event pending
+    FTY_ERR_AQ_NO_WORK = -57,  // no event pending
     FTY_ERR_BLANK_MODE = -59,
-    FTY_ERR_NOT_IMPLEMENTED = -60,   // the post-update command is not implemented
+    FTY_ERR_NOT_IMPLEMENTED = -60,  // the post-update command is not implemented
     FTY_ERR_SELF_TEST = -62,
     FTY_ERR_WRONG_STATE = -63,
     FTY_ERR_HMC_PAGE_REMOVAL = -64,
@@ -83,11 +83,11 @@ struct fty_hw;
 // Options of one command, kept per send slot.
 struct fty_asq_cmd_details {
     void (*callback)(fty_hw* hw, fty_aq_desc* desc);  // called when the slot is reclaimed
-    uint64_t cookie;     // non-zero: high half to cookie high, low half to cookie low
-    uint16_t flags_on;   // ORed into the descriptor flags
-    uint16_t flags_off;  // cleared from them first
-    uint8_t async;       // do not wait for completion
-    uint8_t postpone;    // do not ring the doorbell
+    uint64_t cookie;       // non-zero: high half to cookie high, low half to cookie low
+    uint16_t flags_on;     // ORed into the descriptor flags
+    uint16_t flags_off;    // cleared from them first
+    uint8_t async;         // do not wait for completion
+    uint8_t postpone;      // do not ring the doorbell
     fty_aq_desc* wb_desc;  // receives the descriptor after the command
 };
 static_assert(sizeof(fty_asq_cmd_details) == 32);
@@ -95,9 +95,9 @@ static_assert(sizeof(fty_asq_cmd_details) == 32);
 // One event taken from the receive queue.
 struct fty_arq_event_info {
     fty_aq_desc desc;
-    uint16_t msg_len;   // bytes copied into msg_buf
-    uint16_t buf_len;   // capacity of msg_buf, set by the caller
-    uint8_t* msg_buf;   // may be null
+    uint16_t msg_len;  // bytes copied into msg_buf
+    uint16_t buf_len;  // capacity of msg_buf, set by the caller
+    uint8_t* msg_buf;  // may be null
 };
 
 // One ring (send or receive).
@@ -239,11 +239,11 @@ constexpr uint64_t FTY_HW_FLAG_AQ_SRCTL_ACCESS = 0x1;  // Shadow RAM reads throu
 // ---- The record ----------------------------------------------------------------------------
 
 struct fty_hw {
-    void* reg_base;   // mapped register window
-    void* adapter;    // adapter handle of the core
+    void* reg_base;  // mapped register window
+    void* adapter;   // adapter handle of the core
     fty_link_status link;
     fty_link_status link_old;
-    uint8_t link_stale;  // 1: refresh the link record before use
+    uint8_t link_stale;   // 1: refresh the link record before use
     uint32_t media_type;  // 0 unknown, 1 fibre, 2 copper, 3 backplane, 4 fibre, 5 direct attach
     uint64_t phy_types;   // low 32 bits PHY-type mask, bits 32-39 the extended byte
     uint32_t mac_type;    // fty_mac_type
@@ -253,7 +253,7 @@ struct fty_hw {
     uint16_t nvm_version;  // Shadow RAM word 0x18
     uint32_t etrack_id;
     uint32_t oem_version;
-    uint32_t fc_current;    // 0 none, 1 rx, 2 tx, 3 both
+    uint32_t fc_current;  // 0 none, 1 rx, 2 tx, 3 both
     uint32_t fc_requested;
     uint16_t device_id;
     uint16_t vendor_id;

@@ -24,16 +24,11 @@ namespace {
 // The family set-up of each family. A MAC type outside them has none and is refused as not
 // supported instead of running with the generic defaults only.
 constexpr gqb_family_setup kFamilySetups[gqb_family_count] = {
-    gqb_init_function_pointers_dornu,
-    gqb_init_function_pointers_dorpa,
-    gqb_init_function_pointers_dorma,
-    gqb_init_function_pointers_dorne,
-    gqb_init_function_pointers_felka,
-    gqb_init_function_pointers_gravlan,
-    gqb_init_function_pointers_uvarlan,
-    gqb_init_function_pointers_felko,
-    gqb_init_function_pointers_sabri,
-    gqb_init_function_pointers_vf,
+    gqb_init_function_pointers_dornu,   gqb_init_function_pointers_dorpa,
+    gqb_init_function_pointers_dorma,   gqb_init_function_pointers_dorne,
+    gqb_init_function_pointers_felka,   gqb_init_function_pointers_gravlan,
+    gqb_init_function_pointers_uvarlan, gqb_init_function_pointers_felko,
+    gqb_init_function_pointers_sabri,   gqb_init_function_pointers_vf,
 };
 
 // The shared shape of the four parameter steps.
@@ -119,12 +114,14 @@ int32_t gqb_init_mbx_params(gqb_hw* hw) {
                      "%s: Mailbox Initialization Error\n", __func__);
 }
 
-// ---- Dispatch -------------------------------------------------------------------------------------
-// Each calls its entry when set, else answers the empty value of its row.
+// ---- Dispatch
+// ------------------------------------------------------------------------------------- Each calls
+// its entry when set, else answers the empty value of its row.
 
-#define GQB_CALL_OR(entry, empty, ...) ((entry) != nullptr ? (entry)(hw __VA_OPT__(, ) __VA_ARGS__) : (empty))
-#define GQB_CALL_IF(entry, ...)                                \
-    do {                                                       \
+#define GQB_CALL_OR(entry, empty, ...) \
+    ((entry) != nullptr ? (entry)(hw __VA_OPT__(, ) __VA_ARGS__) : (empty))
+#define GQB_CALL_IF(entry, ...)                                         \
+    do {                                                                \
         if ((entry) != nullptr) (entry)(hw __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 

@@ -185,7 +185,8 @@ int32_t gqb_reset_hw_dorma(gqb_hw* hw) {
 int32_t gqb_init_hw_dorma(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
-    if (mac.ops.id_led_init(hw) != GQB_SUCCESS) GQB_DEBUG("Error initializing identification LED\n");
+    if (mac.ops.id_led_init(hw) != GQB_SUCCESS)
+        GQB_DEBUG("Error initializing identification LED\n");
     GQB_DEBUG("Initializing the IEEE VLAN\n");
     if (mac.type < gqb_dorpi_rev2) gqb_write_reg(hw, kVet, 0);
     mac.ops.clear_vfta(hw);
@@ -213,7 +214,8 @@ int32_t gqb_setup_copper_link_dorma(gqb_hw* hw) {
         uint16_t data = 0;
         ret = ReadPhy(hw, kPhySpecCtrl, &data);
         if (ret != GQB_SUCCESS) return ret;
-        ret = WritePhy(hw, kPhySpecCtrl, static_cast<uint16_t>(data | kPhySpecCtrlPowerDownDisable));
+        ret =
+            WritePhy(hw, kPhySpecCtrl, static_cast<uint16_t>(data | kPhySpecCtrlPowerDownDisable));
         if (ret != GQB_SUCCESS) return ret;
     }
     ret = gqb_copper_link_setup_m88(hw);

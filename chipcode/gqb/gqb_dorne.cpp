@@ -138,11 +138,24 @@ int32_t gqb_init_nvm_params_dorne(gqb_hw* hw) {
     bool spi = (eecd & kEecdSpi) != 0;
     bool large = (eecd & kEecdLarge) != 0;
     switch (nvm.size_override) {
-        case 1: spi = true; large = false; break;
-        case 2: spi = true; large = true; break;
-        case 3: spi = false; large = false; break;
-        case 4: spi = false; large = true; break;
-        default: break;
+        case 1:
+            spi = true;
+            large = false;
+            break;
+        case 2:
+            spi = true;
+            large = true;
+            break;
+        case 3:
+            spi = false;
+            large = false;
+            break;
+        case 4:
+            spi = false;
+            large = true;
+            break;
+        default:
+            break;
     }
     nvm.ops.acquire = gqb_acquire_nvm_generic;
     nvm.ops.release = gqb_release_nvm_generic;
@@ -239,7 +252,8 @@ int32_t gqb_init_hw_dorne(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
     gqb_dev_spec_dorne& dorne = hw->dev_spec.dorne;
-    if (mac.ops.id_led_init(hw) != GQB_SUCCESS) GQB_DEBUG("Error initializing identification LED\n");
+    if (mac.ops.id_led_init(hw) != GQB_SUCCESS)
+        GQB_DEBUG("Error initializing identification LED\n");
     int32_t ret = ReadPhy(hw, kPhyPortCtrl, &dorne.reg20_default);
     if (ret != GQB_SUCCESS) return ret;
     const uint32_t pba = gqb_read_reg(hw, kPba);
@@ -453,8 +467,10 @@ int32_t gqb_set_d3_lplu_state_dorne(gqb_hw* hw, bool active) {
     }
     ret = WritePhy(hw, kPhyPortCtrl, static_cast<uint16_t>(data & ~0x10));
     if (ret != GQB_SUCCESS) return ret;
-    if (hw->phy.smart_speed_mode == GQB_SMART_SPEED_ON) return ModifyPhy(hw, kPhyPortConfig, 0, 0x80);
-    if (hw->phy.smart_speed_mode == GQB_SMART_SPEED_OFF) return ModifyPhy(hw, kPhyPortConfig, 0x80, 0);
+    if (hw->phy.smart_speed_mode == GQB_SMART_SPEED_ON)
+        return ModifyPhy(hw, kPhyPortConfig, 0, 0x80);
+    if (hw->phy.smart_speed_mode == GQB_SMART_SPEED_OFF)
+        return ModifyPhy(hw, kPhyPortConfig, 0x80, 0);
     return GQB_SUCCESS;
 }
 
@@ -462,7 +478,8 @@ int32_t gqb_setup_led_dorne(gqb_hw* hw) {
     GQB_ENTER();
     int32_t ret = ReadPhy(hw, kPhyPortCtrl, &hw->dev_spec.dorne.reg20_default);
     if (ret != GQB_SUCCESS) return ret;
-    ret = WritePhy(hw, kPhyPortCtrl, static_cast<uint16_t>(hw->dev_spec.dorne.reg20_default & ~0x20));
+    ret =
+        WritePhy(hw, kPhyPortCtrl, static_cast<uint16_t>(hw->dev_spec.dorne.reg20_default & ~0x20));
     if (ret != GQB_SUCCESS) return ret;
     gqb_write_reg(hw, GQB_LEDCTL, hw->mac.ledctl_mode1);
     return GQB_SUCCESS;
@@ -488,7 +505,8 @@ void gqb_clear_hw_cntrs_dorne(gqb_hw* hw) {
     for (uint32_t reg : kDorneCounters) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- Workaround switches --------------------------------------------------------------------------
+// ---- Workaround switches
+// --------------------------------------------------------------------------
 
 namespace {
 

@@ -173,7 +173,8 @@ int32_t gqb_init_mac_params_dorpa(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- Software MDIO --------------------------------------------------------------------------------
+// ---- Software MDIO
+// --------------------------------------------------------------------------------
 
 void gqb_mdio_clock_high_dorpa(gqb_hw* hw, uint32_t* ctrl) {
     *ctrl |= kCtrlMdc;
@@ -246,7 +247,8 @@ int32_t gqb_write_phy_reg_dorpa(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return GQB_SUCCESS;
 }
 
-// ---- PHY reset, forced speed, polarity --------------------------------------------------------------
+// ---- PHY reset, forced speed, polarity
+// --------------------------------------------------------------
 
 int32_t gqb_phy_hw_reset_dorpa(gqb_hw* hw) {
     GQB_ENTER();
@@ -292,8 +294,8 @@ int32_t gqb_link_polarity_fix_dorpa(gqb_hw* hw) {
         uint32_t reg;
         uint16_t value;
         uint32_t ms;
-    } kRestore[] = {{29, 0x0019, 50}, {30, 0xFFF0, 50}, {30, 0xFF00, 50}, {30, 0x0000, 0},
-                    {29, 0x0000, 0}};
+    } kRestore[] = {
+        {29, 0x0019, 50}, {30, 0xFFF0, 50}, {30, 0xFF00, 50}, {30, 0x0000, 0}, {29, 0x0000, 0}};
     for (const auto& w : kRestore) {
         ret = WritePhy(hw, w.reg, w.value);
         if (ret != GQB_SUCCESS) return ret;
@@ -303,7 +305,8 @@ int32_t gqb_link_polarity_fix_dorpa(gqb_hw* hw) {
     return gqb_phy_has_link_generic(hw, 20, 100000, &link);
 }
 
-// ---- Reset, initialisation, link --------------------------------------------------------------------
+// ---- Reset, initialisation, link
+// --------------------------------------------------------------------
 
 int32_t gqb_reset_hw_dorpa(gqb_hw* hw) {
     GQB_ENTER();
@@ -539,8 +542,7 @@ void LedPinOn(gqb_hw* hw) {
 }
 
 void LedPinOff(gqb_hw* hw) {
-    gqb_write_reg(hw, GQB_CTRL,
-                  (gqb_read_reg(hw, GQB_CTRL) & ~kCtrlLedSwdpin0) | kCtrlLedSwdpio0);
+    gqb_write_reg(hw, GQB_CTRL, (gqb_read_reg(hw, GQB_CTRL) & ~kCtrlLedSwdpin0) | kCtrlLedSwdpio0);
 }
 
 }  // namespace
@@ -569,14 +571,15 @@ void gqb_clear_hw_cntrs_dorpa(gqb_hw* hw) {
     for (uint32_t reg : kDorpaCounters) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- TBI compatibility --------------------------------------------------------------------------------
+// ---- TBI compatibility
+// --------------------------------------------------------------------------------
 
 namespace {
 
 bool TbiDorpaOnly(gqb_hw* hw, const char* caller) {
     if (Dorpa(hw)) return true;
-    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: TBI compatibility workaround for dorpa only.\n",
-                         caller);
+    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
+                         "%s: TBI compatibility workaround for dorpa only.\n", caller);
     return false;
 }
 

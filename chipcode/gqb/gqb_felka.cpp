@@ -115,7 +115,6 @@ uint32_t ReadSwsm(gqb_hw* hw) {
     return swsm;
 }
 
-
 template <size_t N>
 bool OneOf(uint16_t id, const uint16_t (&ids)[N]) {
     for (uint16_t i : ids)
@@ -125,7 +124,8 @@ bool OneOf(uint16_t id, const uint16_t (&ids)[N]) {
 
 }  // namespace
 
-// ---- Set-up ---------------------------------------------------------------------------------------
+// ---- Set-up
+// ---------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -225,7 +225,8 @@ int32_t gqb_init_nvm_params_felka(gqb_hw* hw) {
     if (nvm.size_override == 2) large = true;
     nvm.page_size = large ? 32 : 8;
     nvm.address_bits = large ? 16 : 8;
-    if (Between(hw->mac.type, gqb_felke, gqb_felmo) && (eecd & kEecdFlashPresent) == kEecdFlashPresent) {
+    if (Between(hw->mac.type, gqb_felke, gqb_felmo) &&
+        (eecd & kEecdFlashPresent) == kEecdFlashPresent) {
         nvm.type = GQB_NVM_FLASH_SHADOWED;
         nvm.word_size = 2048;
         gqb_write_reg(hw, GQB_EECD, eecd & ~kEecdBit20);
@@ -352,7 +353,8 @@ int32_t gqb_get_phy_id_felka(gqb_hw* hw) {
     }
 }
 
-// ---- Hardware semaphores --------------------------------------------------------------------------
+// ---- Hardware semaphores
+// --------------------------------------------------------------------------
 
 int32_t gqb_get_hw_semaphore_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -489,7 +491,8 @@ void gqb_power_down_phy_copper_felka(gqb_hw* hw) {
         gqb_phy_copper_power_down(hw);
 }
 
-// ---- NVM ------------------------------------------------------------------------------------------------
+// ---- NVM
+// ------------------------------------------------------------------------------------------------
 
 int32_t gqb_acquire_nvm_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -512,7 +515,8 @@ int32_t gqb_write_nvm_felka(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_
     GQB_ENTER();
     gqb_validate_nvm_bits_felka(hw, offset, words, data);
     if (Felka(hw)) return gqb_write_nvm_spi(hw, offset, words, data);
-    if (Between(hw->mac.type, gqb_felke, gqb_felmo)) return gqb_write_nvm_eewr_felka(hw, offset, words, data);
+    if (Between(hw->mac.type, gqb_felke, gqb_felmo))
+        return gqb_write_nvm_eewr_felka(hw, offset, words, data);
     return GQB_ERR_NVM;
 }
 
@@ -535,8 +539,8 @@ int32_t gqb_write_nvm_eewr_felka(gqb_hw* hw, uint16_t offset, uint16_t words, ui
 void gqb_validate_nvm_bits_felka(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
     GQB_ENTER();
     if (data == nullptr) return;
-    const bool flash = Between(hw->mac.type, gqb_felke, gqb_felmo) &&
-                       hw->nvm.type == GQB_NVM_FLASH_SHADOWED;
+    const bool flash =
+        Between(hw->mac.type, gqb_felke, gqb_felmo) && hw->nvm.type == GQB_NVM_FLASH_SHADOWED;
     for (uint32_t i = 0; i < words; ++i) {
         const uint32_t word = offset + i;
         if (word == kNvmInitControl1Fixed) data[i] |= 0x1000;
@@ -601,7 +605,8 @@ int32_t gqb_valid_led_default_felka(gqb_hw* hw, uint16_t* data) {
     return GQB_SUCCESS;
 }
 
-// ---- Reset and initialisation ------------------------------------------------------------------------
+// ---- Reset and initialisation
+// ------------------------------------------------------------------------
 
 int32_t gqb_reset_hw_felka(gqb_hw* hw) {
     GQB_ENTER();
@@ -644,7 +649,8 @@ int32_t gqb_reset_hw_felka(gqb_hw* hw) {
         if (ret != GQB_SUCCESS) return ret;
         gqb_set_laa_state_felka(hw, true);
     }
-    if (hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES) hw->mac.serdes_link_state = GQB_SERDES_LINK_DOWN;
+    if (hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES)
+        hw->mac.serdes_link_state = GQB_SERDES_LINK_DOWN;
     return GQB_SUCCESS;
 }
 
@@ -653,7 +659,8 @@ int32_t gqb_init_hw_felka(gqb_hw* hw) {
     gqb_mac_info& mac = hw->mac;
     uint16_t entries = mac.rar_entry_count;
     gqb_initialize_hw_bits_felka(hw);
-    if (mac.ops.id_led_init(hw) != GQB_SUCCESS) GQB_DEBUG("Error initializing identification LED\n");
+    if (mac.ops.id_led_init(hw) != GQB_SUCCESS)
+        GQB_DEBUG("Error initializing identification LED\n");
     GQB_DEBUG("Initializing the IEEE VLAN\n");
     mac.ops.clear_vfta(hw);
     // The last entry keeps the locally administered address.
@@ -687,8 +694,9 @@ void gqb_initialize_hw_bits_felka(gqb_hw* hw) {
     if (Felka(hw)) {
         const uint32_t tarc1 = gqb_read_reg(hw, kTarc1);
         const bool multiple = (gqb_read_reg(hw, GQB_TCTL) & 0x10000000) != 0;
-        gqb_write_reg(hw, kTarc1, multiple ? (tarc1 & 0x8FFFFFFF) | 0x07400000
-                                           : (tarc1 & 0x9FFFFFFF) | 0x17400000);
+        gqb_write_reg(
+            hw, kTarc1,
+            multiple ? (tarc1 & 0x8FFFFFFF) | 0x07400000 : (tarc1 & 0x9FFFFFFF) | 0x17400000);
     }
     if (Between(type, gqb_felke, gqb_felmo)) {
         ModifyReg(hw, GQB_CTRL, kCtrlBit29, 0);

@@ -275,7 +275,6 @@ constexpr FelkoPhy kFelkoPhys[] = {
      gqb_set_d3_lplu_state_generic},
 };
 
-
 }  // namespace
 
 void gqb_init_function_pointers_felko(gqb_hw* hw) {
@@ -557,11 +556,13 @@ bool gqb_sgmii_uses_mdio_felko(gqb_hw* hw) {
     const uint32_t type = hw->mac.type;
     if (type == gqb_felko || type == gqb_felku)
         return (gqb_read_reg(hw, GQB_MDIC) & kMdicDest) != 0;
-    if (Between(type, gqb_felme, gqb_sabri_otp)) return (gqb_read_reg(hw, kMdicnfg) & kMdicDest) != 0;
+    if (Between(type, gqb_felme, gqb_sabri_otp))
+        return (gqb_read_reg(hw, kMdicnfg) & kMdicDest) != 0;
     return false;
 }
 
-// ---- NVM ownership ------------------------------------------------------------------------------------
+// ---- NVM ownership
+// ------------------------------------------------------------------------------------
 
 int32_t gqb_acquire_swfw_sync_felko(gqb_hw* hw, uint16_t mask) {
     GQB_ENTER();
@@ -594,8 +595,9 @@ void gqb_release_swfw_sync_felko(gqb_hw* hw, uint16_t mask) {
     uint32_t attempt = 0;
     while (gqb_get_hw_semaphore_generic(hw) != GQB_SUCCESS) {
         if (++attempt == kSwFwReleaseAttempts) {
-            GQB_DEBUG("Driver can't access the hardware semaphore, SW_FW_SYNC 0x%04X not released.\n",
-                      mask);
+            GQB_DEBUG(
+                "Driver can't access the hardware semaphore, SW_FW_SYNC 0x%04X not released.\n",
+                mask);
             return;
         }
     }
@@ -632,7 +634,8 @@ void gqb_release_nvm_felko(gqb_hw* hw) {
     gqb_release_swfw_sync_felko(hw, GQB_SWFW_EEP_SM);
 }
 
-// ---- Per-port checksums ---------------------------------------------------------------------------------
+// ---- Per-port checksums
+// ---------------------------------------------------------------------------------
 
 int32_t gqb_validate_nvm_checksum_with_offset(gqb_hw* hw, uint16_t offset) {
     GQB_ENTER();
@@ -666,8 +669,8 @@ int32_t gqb_update_nvm_checksum_with_offset(gqb_hw* hw, uint16_t offset) {
         sum = static_cast<uint16_t>(sum + word);
     }
     uint16_t checksum = static_cast<uint16_t>(GQB_NVM_SUM - sum);
-    int32_t ret = hw->nvm.ops.write(hw, static_cast<uint16_t>(offset + GQB_NVM_CHECKSUM_REG), 1,
-                                    &checksum);
+    int32_t ret =
+        hw->nvm.ops.write(hw, static_cast<uint16_t>(offset + GQB_NVM_CHECKSUM_REG), 1, &checksum);
     if (ret != GQB_SUCCESS) GQB_DEBUG("NVM Write Error while updating checksum.\n");
     return ret;
 }
@@ -740,12 +743,13 @@ int32_t gqb_valid_led_default_felko(gqb_hw* hw, uint16_t* data) {
         *data = 0xFFFF;
     }
     if (*data == 0x0000 || *data == 0xFFFF)
-        *data = hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES ? kLedDefaultSerdes
-                                                                 : kLedDefaultCopper;
+        *data =
+            hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES ? kLedDefaultSerdes : kLedDefaultCopper;
     return ret;
 }
 
-// ---- Protected blocks ---------------------------------------------------------------------------------
+// ---- Protected blocks
+// ---------------------------------------------------------------------------------
 
 // {word, type, pointer, 0, count, mask, buffer}
 const uint32_t gqb_shared_statistics[GQB_SHARED_STATISTICS] = {
@@ -755,11 +759,11 @@ const uint32_t gqb_shared_statistics[GQB_SHARED_STATISTICS] = {
 };
 
 const gqb_protected_block gqb_protected_blocks_felku[GQB_FELKO_PROTECTED_ROWS] = {
-    {0x0000, 0x0001, 0, 0, 3, 0xFFFF, nullptr},  {0x0014, 0x0008, 0, 0, 1, 0x0480, nullptr},
-    {0x0024, 0x0008, 0, 0, 1, 0x0480, nullptr},  {0x0030, 0x0040, 0, 0, 7, 0xFFFF, nullptr},
-    {0x0038, 0x0040, 0, 0, 4, 0xFFFF, nullptr},  {0x0037, 0x0002, 1, 0, 3, 0xFFFF, nullptr},
-    {0x003D, 0x0080, 1, 0, 0, 0xFFFF, nullptr},  {0x0014, 0x0100, 0, 0, 1, 0x2000, nullptr},
-    {0x0024, 0x0100, 0, 0, 1, 0x2000, nullptr},  {0x000F, 0x0100, 0, 0, 1, 0x0700, nullptr},
+    {0x0000, 0x0001, 0, 0, 3, 0xFFFF, nullptr}, {0x0014, 0x0008, 0, 0, 1, 0x0480, nullptr},
+    {0x0024, 0x0008, 0, 0, 1, 0x0480, nullptr}, {0x0030, 0x0040, 0, 0, 7, 0xFFFF, nullptr},
+    {0x0038, 0x0040, 0, 0, 4, 0xFFFF, nullptr}, {0x0037, 0x0002, 1, 0, 3, 0xFFFF, nullptr},
+    {0x003D, 0x0080, 1, 0, 0, 0xFFFF, nullptr}, {0x0014, 0x0100, 0, 0, 1, 0x2000, nullptr},
+    {0x0024, 0x0100, 0, 0, 1, 0x2000, nullptr}, {0x000F, 0x0100, 0, 0, 1, 0x0700, nullptr},
     {0x003C, 0x1000, 1, 0, 0, 0xFFFF, nullptr},
 };
 
@@ -793,7 +797,8 @@ int32_t gqb_get_protected_blocks_felme(gqb_hw* hw, gqb_protected_block* entries,
                                                selection, image, image_words);
 }
 
-// ---- Reset and hardware initialisation --------------------------------------------------------------
+// ---- Reset and hardware initialisation
+// --------------------------------------------------------------
 
 namespace {
 
@@ -842,7 +847,8 @@ int32_t gqb_reset_hw_felko(gqb_hw* hw) {
     const uint32_t ctrl = gqb_read_reg(hw, GQB_CTRL);
     GQB_DEBUG("Issuing a global reset to MAC\n");
     gqb_write_reg(hw, GQB_CTRL, ctrl | kCtrlReset);
-    if (gqb_get_auto_rd_done_generic(hw) != GQB_SUCCESS) GQB_DEBUG("Auto Read Done did not complete\n");
+    if (gqb_get_auto_rd_done_generic(hw) != GQB_SUCCESS)
+        GQB_DEBUG("Auto Read Done did not complete\n");
     if ((gqb_read_reg(hw, GQB_EECD) & kEecdPresent) == 0) (void)gqb_reset_init_script_felko(hw);
     gqb_write_reg(hw, GQB_IMC, 0xFFFFFFFF);
     (void)gqb_read_reg(hw, kIcr);
@@ -858,7 +864,8 @@ int32_t gqb_reset_hw_felme(gqb_hw* hw) {
     gqb_write_reg(hw, GQB_CTRL, ctrl | kCtrlReset);
     if (hw->device_id != GQB_DEV_ID_TELVA_NO_RESET_FLUSH) gqb_write_flush(hw);
     gqb_msec_delay(5);
-    if (gqb_get_auto_rd_done_generic(hw) != GQB_SUCCESS) GQB_DEBUG("Auto Read Done did not complete\n");
+    if (gqb_get_auto_rd_done_generic(hw) != GQB_SUCCESS)
+        GQB_DEBUG("Auto Read Done did not complete\n");
     gqb_write_reg(hw, GQB_STATUS, 0x100000);
     gqb_write_reg(hw, GQB_IMC, 0xFFFFFFFF);
     (void)gqb_read_reg(hw, kIcr);
@@ -889,7 +896,8 @@ int32_t gqb_reset_mdicnfg_felme(gqb_hw* hw) {
     GQB_ENTER();
     if (hw->mac.type != gqb_felme || !hw->dev_spec.felko.sgmii_active) return GQB_SUCCESS;
     uint16_t word = 0;
-    int32_t ret = ReadNvmWord(hw, static_cast<uint16_t>(PortSection(hw) + kNvmInitCtrl3Port0), &word);
+    int32_t ret =
+        ReadNvmWord(hw, static_cast<uint16_t>(PortSection(hw) + kNvmInitCtrl3Port0), &word);
     if (ret != GQB_SUCCESS) {
         GQB_DEBUG("NVM Read Error\n");
         return ret;
@@ -1036,7 +1044,8 @@ uint32_t gqb_size_code_felme(uint32_t code) {
     return code < sizeof kFelmeSizeCodes / sizeof kFelmeSizeCodes[0] ? kFelmeSizeCodes[code] : 0;
 }
 
-// ---- PHY access ---------------------------------------------------------------------------------------
+// ---- PHY access
+// ---------------------------------------------------------------------------------------
 
 int32_t gqb_acquire_phy_felko(gqb_hw* hw) {
     GQB_ENTER();
@@ -1270,7 +1279,8 @@ int32_t gqb_initialize_M88E1543_phy(gqb_hw* hw) {
     return RunProgramme(hw, kM88E1543Programme, __func__);
 }
 
-// ---- Link set-up, SerDes/PCS link, energy-efficient Ethernet --------------------------------------------
+// ---- Link set-up, SerDes/PCS link, energy-efficient Ethernet
+// --------------------------------------------
 
 int32_t gqb_get_cfg_done_felko(gqb_hw* hw) {
     GQB_ENTER();
@@ -1373,8 +1383,7 @@ void gqb_shutdown_serdes_link_felko(gqb_hw* hw) {
 
 int32_t gqb_setup_copper_link_felko(gqb_hw* hw) {
     GQB_ENTER();
-    gqb_write_reg(hw, GQB_CTRL,
-                  (gqb_read_reg(hw, GQB_CTRL) & ~kCtrlForceSpeedDuplex) | kCtrlSlu);
+    gqb_write_reg(hw, GQB_CTRL, (gqb_read_reg(hw, GQB_CTRL) & ~kCtrlForceSpeedDuplex) | kCtrlSlu);
     const uint32_t type = hw->mac.type;
     if (type == gqb_felme || type == gqb_telva || type == gqb_sabri || type == gqb_sabri_otp)
         gqb_write_reg(hw, kPhpm, gqb_read_reg(hw, kPhpm) & ~kPhpmGoLinkD);
@@ -1507,7 +1516,8 @@ int32_t gqb_set_eee_telvo(gqb_hw* hw, bool adv1g, bool adv100m) {
         if (ret == GQB_SUCCESS) ret = ReadPhy(hw, 0, &data);
         if (ret == GQB_SUCCESS) ret = WritePhy(hw, 0, static_cast<uint16_t>(data | 0x1));
         if (ret == GQB_SUCCESS) ret = WritePhy(hw, kPhyPage, 0);
-        if (ret == GQB_SUCCESS) ret = gqb_read_xmdio_reg(hw, kMmdEeeAdvertisement, kMmdAutoneg, &data);
+        if (ret == GQB_SUCCESS)
+            ret = gqb_read_xmdio_reg(hw, kMmdEeeAdvertisement, kMmdAutoneg, &data);
         if (ret != GQB_SUCCESS) return ret;
         data = adv100m ? data | kMmdEee100 : data & ~kMmdEee100;
         data = adv1g ? data | kMmdEee1g : data & ~kMmdEee1g;
@@ -1528,7 +1538,8 @@ int32_t gqb_get_eee_status_telvo(gqb_hw* hw, bool* status) {
     return ret;
 }
 
-// ---- Bit-banged I2C ---------------------------------------------------------------------------------
+// ---- Bit-banged I2C
+// ---------------------------------------------------------------------------------
 
 int32_t gqb_set_i2c_bb(gqb_hw* hw) {
     GQB_ENTER();
@@ -1702,7 +1713,8 @@ int32_t ReadTransfer(gqb_hw* hw, uint8_t offset, uint8_t device, uint8_t* data) 
 
 }  // namespace
 
-int32_t gqb_read_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr, uint8_t* data) {
+int32_t gqb_read_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr,
+                                  uint8_t* data) {
     GQB_ENTER();
     for (uint32_t attempt = 1;; ++attempt) {
         if (hw->mac.ops.acquire_swfw_sync(hw, GQB_SWFW_PHY0_SM) != GQB_SUCCESS)
@@ -1720,7 +1732,8 @@ int32_t gqb_read_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_a
     }
 }
 
-int32_t gqb_write_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr, uint8_t data) {
+int32_t gqb_write_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_addr,
+                                   uint8_t data) {
     GQB_ENTER();
     if (hw->mac.ops.acquire_swfw_sync(hw, GQB_SWFW_PHY0_SM) != GQB_SUCCESS)
         return GQB_ERR_I2C_SWFW_SYNC;
@@ -1741,7 +1754,8 @@ int32_t gqb_write_i2c_byte_generic(gqb_hw* hw, uint8_t byte_offset, uint8_t dev_
     return ret;
 }
 
-// ---- Thermal sensors ------------------------------------------------------------------------------------
+// ---- Thermal sensors
+// ------------------------------------------------------------------------------------
 
 namespace {
 

@@ -88,12 +88,14 @@ bool Copper(const gqb_hw* hw) {
 // Far-end loopback off (Tamsin register 9 bit 9); its failure is only logged.
 void FarEndLoopbackOff(gqb_hw* hw, const char* caller) {
     if (ModifyTmsn(hw, kTmsnInbandParam, kTmsnFarEndLoopbackOff) != GQB_SUCCESS)
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: Error disabling far-end loopback\n", caller);
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: Error disabling far-end loopback\n",
+                             caller);
 }
 
 }  // namespace
 
-// ---- Set-up --------------------------------------------------------------------------------------
+// ---- Set-up
+// --------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_gravlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -201,7 +203,8 @@ int32_t gqb_init_phy_params_gravlan(gqb_hw* hw) {
     return ret;
 }
 
-// ---- Semaphores ------------------------------------------------------------------------------------
+// ---- Semaphores
+// ------------------------------------------------------------------------------------
 
 int32_t gqb_acquire_swfw_sync_gravlan(gqb_hw* hw, uint16_t mask) {
     GQB_ENTER();
@@ -272,7 +275,8 @@ void gqb_validate_nvm_bits_gravlan(gqb_hw* hw, uint16_t offset, uint16_t words, 
     }
 }
 
-// ---- Reset and initialisation -----------------------------------------------------------------------
+// ---- Reset and initialisation
+// -----------------------------------------------------------------------
 
 int32_t gqb_reset_hw_gravlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -302,7 +306,8 @@ int32_t gqb_init_hw_gravlan(gqb_hw* hw) {
     GQB_ENTER();
     gqb_mac_info& mac = hw->mac;
     gqb_initialize_hw_bits_gravlan(hw);
-    if (mac.ops.id_led_init(hw) != GQB_SUCCESS) GQB_DEBUG("Error initializing identification LED\n");
+    if (mac.ops.id_led_init(hw) != GQB_SUCCESS)
+        GQB_DEBUG("Error initializing identification LED\n");
     GQB_DEBUG("Initializing the IEEE VLAN\n");
     mac.ops.clear_vfta(hw);
     gqb_init_rx_addrs_generic(hw, mac.rar_entry_count);
@@ -353,7 +358,8 @@ void gqb_clear_hw_cntrs_gravlan(gqb_hw* hw) {
     for (uint32_t reg : gqb_shared_statistics) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- GORLU PHY access and the Tamsin interface -------------------------------------------------------
+// ---- GORLU PHY access and the Tamsin interface
+// -------------------------------------------------------
 
 namespace {
 
@@ -374,7 +380,8 @@ int32_t GorluAccess(gqb_hw* hw, uint32_t offset, uint16_t* data, bool read) {
         }
         if (ret == GQB_SUCCESS) {
             gqb_usec_delay(200);
-            ret = read ? gqb_read_phy_reg_mdic(hw, reg, data) : gqb_write_phy_reg_mdic(hw, reg, *data);
+            ret = read ? gqb_read_phy_reg_mdic(hw, reg, data)
+                       : gqb_write_phy_reg_mdic(hw, reg, *data);
             gqb_usec_delay(200);
         }
     } else if (ret == GQB_SUCCESS) {

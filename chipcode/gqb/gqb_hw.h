@@ -413,7 +413,8 @@ struct gqb_host_mng_dhcp_cookie {
 #pragma pack(pop)
 static_assert(sizeof(gqb_host_mng_dhcp_cookie) == 16);
 
-// ---- The family parts (each family's code owns its member) ----------------------------------------
+// ---- The family parts (each family's code owns its member)
+// ----------------------------------------
 
 struct gqb_dev_spec_dornu {
     bool dma_fairness;
@@ -491,7 +492,8 @@ union gqb_dev_spec {
     gqb_dev_spec_vf vf;
 };
 
-// ---- The record -------------------------------------------------------------------------------------
+// ---- The record
+// -------------------------------------------------------------------------------------
 
 struct gqb_hw {
     void* back;           // the adapter handle of the core, passed to every core service
@@ -514,6 +516,6 @@ struct gqb_hw {
     uint16_t subsystem_device_id;
     uint16_t vendor_id;
     uint8_t revision_id;
-    bool fpga_platform;   // set by the adapter module for its FPGA boards
-    uint32_t vf_number;   // a virtual function's number, set by the adapter module
+    bool fpga_platform;  // set by the adapter module for its FPGA boards
+    uint32_t vf_number;  // a virtual function's number, set by the adapter module
 };

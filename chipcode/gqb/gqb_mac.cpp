@@ -147,7 +147,8 @@ uint32_t ReplaceLedByte(uint32_t ledctl, unsigned led, uint32_t mode) {
 
 }  // namespace
 
-// ---- Table defaults and null routines -------------------------------------------------------------
+// ---- Table defaults and null routines
+// -------------------------------------------------------------
 
 int32_t gqb_null_ops_generic(gqb_hw* hw) {
     (void)hw;
@@ -390,7 +391,8 @@ int32_t gqb_check_alt_mac_addr_generic(gqb_hw* hw) {
         return ret;
     }
     if (pointer == 0 || pointer == 0xFFFF) return GQB_SUCCESS;
-    if (hw->bus.func >= 1 && hw->bus.func <= 3) pointer = static_cast<uint16_t>(pointer + 3 * hw->bus.func);
+    if (hw->bus.func >= 1 && hw->bus.func <= 3)
+        pointer = static_cast<uint16_t>(pointer + 3 * hw->bus.func);
     uint8_t address[GQB_ETH_ADDR_LEN];
     for (uint16_t i = 0; i < 3; ++i) {
         ret = gqb_read_nvm(hw, static_cast<uint16_t>(pointer + i), 1, &word);
@@ -438,14 +440,14 @@ uint32_t gqb_hash_mc_addr_generic(gqb_hw* hw, uint8_t* address) {
 
 void gqb_update_mc_addr_list_generic(gqb_hw* hw, uint8_t* addresses, uint32_t count) {
     GQB_ENTER();
-    const uint32_t registers =
-        std::min<uint32_t>(hw->mac.mta_reg_count, GQB_MTA_REGISTERS_MAX);
+    const uint32_t registers = std::min<uint32_t>(hw->mac.mta_reg_count, GQB_MTA_REGISTERS_MAX);
     std::memset(hw->mac.mta_shadow, 0, sizeof hw->mac.mta_shadow);
     for (uint32_t i = 0; i < count && registers > 0; ++i) {
         const uint32_t hash = gqb_hash_mc_addr_generic(hw, addresses + GQB_ETH_ADDR_LEN * i);
         hw->mac.mta_shadow[(hash >> 5) & (registers - 1)] |= 1u << (hash & 0x1F);
     }
-    for (uint32_t i = registers; i-- > 0;) gqb_write_reg_array(hw, GQB_MTA, i, hw->mac.mta_shadow[i]);
+    for (uint32_t i = registers; i-- > 0;)
+        gqb_write_reg_array(hw, GQB_MTA, i, hw->mac.mta_shadow[i]);
     gqb_write_flush(hw);
 }
 
@@ -470,7 +472,8 @@ void gqb_clear_hw_cntrs_base_generic(gqb_hw* hw) {
     for (uint32_t reg : kStatisticsRegisters) (void)gqb_read_reg(hw, reg);
 }
 
-// ---- Semaphore, auto-read, LEDs, misc -------------------------------------------------------------
+// ---- Semaphore, auto-read, LEDs, misc
+// -------------------------------------------------------------
 
 int32_t gqb_get_hw_semaphore_generic(gqb_hw* hw) {
     GQB_ENTER();
@@ -656,10 +659,10 @@ void gqb_update_adaptive_generic(gqb_hw* hw) {
         if (mac.tx_packet_delta > kMinTransmits) {
             mac.in_ifs_mode = true;
             if (mac.current_ifs_val < mac.ifs_max_val) {
-                mac.current_ifs_val = mac.current_ifs_val == 0
-                                          ? mac.ifs_min_val
-                                          : static_cast<uint16_t>(mac.current_ifs_val +
-                                                                  mac.ifs_step_size);
+                mac.current_ifs_val =
+                    mac.current_ifs_val == 0
+                        ? mac.ifs_min_val
+                        : static_cast<uint16_t>(mac.current_ifs_val + mac.ifs_step_size);
                 gqb_write_reg(hw, GQB_AIT, mac.current_ifs_val);
             }
         }
@@ -697,7 +700,8 @@ int32_t gqb_write_8bit_ctrl_reg_generic(gqb_hw* hw, uint32_t reg, uint32_t offse
     return GQB_ERR_PHY;
 }
 
-// ---- Link set-up and flow control -----------------------------------------------------------------
+// ---- Link set-up and flow control
+// -----------------------------------------------------------------
 
 int32_t gqb_setup_link_generic(gqb_hw* hw) {
     GQB_ENTER();
@@ -891,8 +895,7 @@ int32_t ForceLinkWithoutPartner(gqb_hw* hw, uint32_t ctrl, const char* caller, b
     gqb_write_reg(hw, GQB_CTRL, ctrl | kCtrlFd | kCtrlSetLinkUp);
     int32_t ret = gqb_config_fc_after_link_up_generic(hw);
     if (ret != GQB_SUCCESS)
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: Error configuring flow control\n",
-                             caller);
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: Error configuring flow control\n", caller);
     return ret;
 }
 

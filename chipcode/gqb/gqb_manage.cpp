@@ -104,9 +104,8 @@ bool gqb_enable_tx_pkt_filtering_generic(gqb_hw* hw) {
     std::memcpy(&hw->mng_cookie, dwords, sizeof hw->mng_cookie);
     const uint8_t stored = hw->mng_cookie.checksum;
     hw->mng_cookie.checksum = 0;
-    const uint8_t computed =
-        gqb_calculate_checksum(reinterpret_cast<const uint8_t*>(&hw->mng_cookie),
-                               sizeof hw->mng_cookie);
+    const uint8_t computed = gqb_calculate_checksum(
+        reinterpret_cast<const uint8_t*>(&hw->mng_cookie), sizeof hw->mng_cookie);
     hw->mng_cookie.checksum = stored;
     if (stored == computed && hw->mng_cookie.signature == GQB_MNG_DHCP_COOKIE_SIGNATURE) {
         if ((hw->mng_cookie.status & GQB_MNG_DHCP_COOKIE_STATUS_PARSING) == 0)
@@ -119,8 +118,8 @@ bool gqb_enable_tx_pkt_filtering_generic(gqb_hw* hw) {
 
 int32_t gqb_mng_write_cmd_header_generic(gqb_hw* hw, gqb_host_mng_command_header* header) {
     GQB_ENTER();
-    header->checksum = gqb_calculate_checksum(reinterpret_cast<const uint8_t*>(header),
-                                              sizeof *header);
+    header->checksum =
+        gqb_calculate_checksum(reinterpret_cast<const uint8_t*>(header), sizeof *header);
     uint32_t dwords[2];
     std::memcpy(dwords, header, sizeof dwords);
     for (uint32_t i = 0; i < 2; ++i) {

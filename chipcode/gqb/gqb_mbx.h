@@ -26,8 +26,9 @@ int32_t gqb_poll_for_ack(gqb_hw* hw, uint16_t id);
 int32_t gqb_read_posted_mbx(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t id);
 int32_t gqb_write_posted_mbx(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t id);
 
-// ---- Virtual-function side --------------------------------------------------------------------------
-// The mailbox of the function itself; the id is not used.
+// ---- Virtual-function side
+// -------------------------------------------------------------------------- The mailbox of the
+// function itself; the id is not used.
 
 int32_t gqb_init_mbx_params_vf(gqb_hw* hw);
 int32_t gqb_read_mbx_vf(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t id);
@@ -37,8 +38,9 @@ int32_t gqb_check_for_ack_vf(gqb_hw* hw, uint16_t id);
 int32_t gqb_check_for_rst_vf(gqb_hw* hw, uint16_t id);
 int32_t gqb_obtain_mbx_lock_vf(gqb_hw* hw);
 
-// ---- Physical-function side ---------------------------------------------------------------------------
-// The id is the number of the virtual function served.
+// ---- Physical-function side
+// --------------------------------------------------------------------------- The id is the number
+// of the virtual function served.
 
 int32_t gqb_init_mbx_params_pf(gqb_hw* hw);
 int32_t gqb_read_mbx_pf(gqb_hw* hw, uint32_t* message, uint16_t size, uint16_t vf_number);
@@ -50,7 +52,7 @@ int32_t gqb_obtain_mbx_lock_pf(gqb_hw* hw, uint16_t vf_number);
 
 // Registers of the two sides.
 constexpr uint32_t GQB_V2PMAILBOX = 0x0C40;
-constexpr uint32_t GQB_VMBMEM = 0x0800;  // VF: 16 dwords; PF: 16 dwords per VF, 64 bytes apart
+constexpr uint32_t GQB_VMBMEM = 0x0800;      // VF: 16 dwords; PF: 16 dwords per VF, 64 bytes apart
 constexpr uint32_t GQB_P2VMAILBOX = 0x0C00;  // + 4 x VF number
 constexpr uint32_t GQB_MBVFICR = 0x0C80;
 constexpr uint32_t GQB_VFLRE = 0x0C88;

@@ -70,8 +70,7 @@ uint16_t Swap16(uint16_t value) {
 // Shared by every read and write routine; refuses before the hardware is touched.
 bool InBounds(const gqb_hw* hw, uint16_t offset, uint16_t words, const char* caller) {
     if (offset >= hw->nvm.word_size || words > hw->nvm.word_size - offset || words == 0) {
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: nvm parameter(s) out of bounds\n",
-                             caller);
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: nvm parameter(s) out of bounds\n", caller);
         return false;
     }
     return true;
@@ -84,7 +83,8 @@ int32_t ReadWord(gqb_hw* hw, uint32_t offset, uint16_t* word) {
 
 }  // namespace
 
-// ---- Table defaults --------------------------------------------------------------------------------
+// ---- Table defaults
+// --------------------------------------------------------------------------------
 
 int32_t gqb_null_read_nvm(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
     (void)hw;
@@ -134,7 +134,8 @@ void gqb_init_nvm_ops_generic(gqb_hw* hw) {
     ops.write_protected_blocks = gqb_write_protected_blocks_generic;
 }
 
-// ---- Bit-banged EEPROM ---------------------------------------------------------------------------
+// ---- Bit-banged EEPROM
+// ---------------------------------------------------------------------------
 
 void gqb_raise_eec_clock(gqb_hw* hw, uint32_t* eecd) {
     *eecd |= kEecdSk;
@@ -430,7 +431,8 @@ int32_t gqb_write_nvm_microwire(gqb_hw* hw, uint16_t offset, uint16_t words, uin
     return ret;
 }
 
-// ---- Checksum and reload ---------------------------------------------------------------------------
+// ---- Checksum and reload
+// ---------------------------------------------------------------------------
 
 int32_t gqb_validate_nvm_checksum_generic(gqb_hw* hw) {
     GQB_ENTER();
@@ -476,7 +478,8 @@ void gqb_reload_nvm_generic(gqb_hw* hw) {
     gqb_write_flush(hw);
 }
 
-// ---- Part number ---------------------------------------------------------------------------------
+// ---- Part number
+// ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -523,11 +526,17 @@ int32_t gqb_read_pba_string_generic(gqb_hw* hw, uint8_t* buffer, uint32_t size) 
             GQB_DEBUG("PBA string buffer too small\n");
             return GQB_ERR_NO_SPACE;
         }
-        const char text[GQB_NVM_PBA_STRING_LENGTH] = {
-            HexDigit(marker >> 12),  HexDigit(marker >> 8),  HexDigit(marker >> 4),
-            HexDigit(marker),        HexDigit(pointer >> 12), HexDigit(pointer >> 8),
-            '-',                     '0',                     HexDigit(pointer >> 4),
-            HexDigit(pointer),       '\0'};
+        const char text[GQB_NVM_PBA_STRING_LENGTH] = {HexDigit(marker >> 12),
+                                                      HexDigit(marker >> 8),
+                                                      HexDigit(marker >> 4),
+                                                      HexDigit(marker),
+                                                      HexDigit(pointer >> 12),
+                                                      HexDigit(pointer >> 8),
+                                                      '-',
+                                                      '0',
+                                                      HexDigit(pointer >> 4),
+                                                      HexDigit(pointer),
+                                                      '\0'};
         std::memcpy(buffer, text, sizeof text);
         return GQB_SUCCESS;
     }
@@ -678,7 +687,8 @@ int32_t gqb_write_pba_block(gqb_hw* hw, uint16_t* image, uint32_t image_words, g
     return GQB_SUCCESS;
 }
 
-// ---- Version words ---------------------------------------------------------------------------------
+// ---- Version words
+// ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -745,7 +755,8 @@ void gqb_get_fw_version(gqb_hw* hw, gqb_version_info* info) {
         info->etrack = uint32_t{low} << 16 | high;
 }
 
-// ---- Protected blocks ------------------------------------------------------------------------------
+// ---- Protected blocks
+// ------------------------------------------------------------------------------
 
 namespace {
 
@@ -800,8 +811,7 @@ int32_t gqb_get_protected_block_size_generic(gqb_hw* hw, gqb_protected_block* en
         }
         pointer = word;
     }
-    if ((entry->attributes & (GQB_PROTECTED_SIZE_IN_WORD1 | GQB_PROTECTED_SIZE_IN_WORD1_HIGH)) ==
-        0)
+    if ((entry->attributes & (GQB_PROTECTED_SIZE_IN_WORD1 | GQB_PROTECTED_SIZE_IN_WORD1_HIGH)) == 0)
         return GQB_ERR_INVALID_ARGUMENT;
     uint16_t word1 = 0;
     if (image != nullptr) {

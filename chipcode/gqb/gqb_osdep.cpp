@@ -183,8 +183,9 @@ int32_t gqb_acquire_swflag_uvarlan_kzd(gqb_hw* hw) {
         gqb_msec_delay(1);
     }
     if (!free) {
-        GQB_DEBUG("SW/FW/HW has locked the resource for too long, ignoring. Flag is set, leaving "
-                  "it set.\n");
+        GQB_DEBUG(
+            "SW/FW/HW has locked the resource for too long, ignoring. Flag is set, leaving "
+            "it set.\n");
         return GQB_SUCCESS;
     }
     gqb_write_reg(hw, GQB_EXTCNF_CTRL, extcnf | kExtcnfSwFlag);

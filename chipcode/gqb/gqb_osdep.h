@@ -14,9 +14,8 @@
 // Every routine announces itself under the function-entry class and prints its other lines,
 // beginning with its own name, under the chip-code class.
 #define GQB_ENTER() PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering %s\n", __func__)
-#define GQB_DEBUG(format, ...)                                             \
-    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: " format, __func__ \
-                         __VA_OPT__(, ) __VA_ARGS__)
+#define GQB_DEBUG(format, ...) \
+    PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: " format, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Registers ----------------------------------------------------------------------------------
 

@@ -97,14 +97,12 @@ constexpr uint32_t kWendalGigDisable = 0xF10;
 constexpr uint16_t kM88CableTable[7] = {0, 50, 80, 110, 140, 140, 255};
 
 constexpr uint16_t kRimb2CableTable[113] = {
-    0,  0,  0,  0,   0,   0,   0,   0,   3,   5,   8,   11,  13,  16,  18,  21,
-    0,  0,  0,  3,   6,   10,  13,  16,  19,  23,  26,  29,  32,  35,  38,  41,
-    6,  10, 14, 18,  22,  26,  30,  33,  37,  41,  44,  48,  51,  54,  58,  61,
-    21, 26, 31, 35,  40,  44,  49,  53,  57,  61,  65,  68,  72,  75,  79,  82,
-    40, 45, 51, 56,  61,  66,  70,  75,  79,  83,  87,  91,  94,  98,  101, 104,
-    60, 66, 72, 77,  82,  87,  92,  96,  100, 104, 108, 111, 114, 117, 119, 121,
-    83, 89, 95, 100, 105, 109, 113, 116, 119, 122, 124, 104, 109, 114, 118, 121,
-    124};
+    0,   0,  0,   0,   0,   0,   0,   0,   3,   5,   8,   11,  13,  16,  18,  21,  0,   0,   0,
+    3,   6,  10,  13,  16,  19,  23,  26,  29,  32,  35,  38,  41,  6,   10,  14,  18,  22,  26,
+    30,  33, 37,  41,  44,  48,  51,  54,  58,  61,  21,  26,  31,  35,  40,  44,  49,  53,  57,
+    61,  65, 68,  72,  75,  79,  82,  40,  45,  51,  56,  61,  66,  70,  75,  79,  83,  87,  91,
+    94,  98, 101, 104, 60,  66,  72,  77,  82,  87,  92,  96,  100, 104, 108, 111, 114, 117, 119,
+    121, 83, 89,  95,  100, 105, 109, 113, 116, 119, 122, 124, 104, 109, 114, 118, 121, 124};
 constexpr uint32_t kRimb2GainRegisters[4] = {0x11B1, 0x12B1, 0x14B1, 0x18B1};
 constexpr uint32_t kRimb2MaxIndex = 112;
 
@@ -113,8 +111,8 @@ struct CableRange {
     uint16_t metres;
 };
 constexpr CableRange kRimbDorneCableRanges[] = {
-    {16, 5},  {23, 10}, {28, 20}, {35, 25},  {39, 30},  {48, 40},  {55, 50},
-    {64, 60}, {70, 70}, {76, 80}, {85, 90},  {99, 100}, {117, 110}, {127, 120},
+    {16, 5},  {23, 10}, {28, 20}, {35, 25}, {39, 30},  {48, 40},   {55, 50},
+    {64, 60}, {70, 70}, {76, 80}, {85, 90}, {99, 100}, {117, 110}, {127, 120},
 };
 constexpr uint32_t kRimbDorneGainRegisters[4] = {0x1172, 0x1272, 0x1472, 0x1872};
 
@@ -179,7 +177,8 @@ uint16_t Swap16(uint32_t value) {
 
 }  // namespace
 
-// ---- Table defaults and null routines -------------------------------------------------------------
+// ---- Table defaults and null routines
+// -------------------------------------------------------------
 
 int32_t gqb_null_set_page(gqb_hw* hw, uint16_t page) {
     (void)hw;
@@ -264,7 +263,8 @@ void gqb_init_phy_ops_generic(gqb_hw* hw) {
     ops.write_i2c_byte = gqb_write_i2c_byte_null;
 }
 
-// ---- MDIC ------------------------------------------------------------------------------------------
+// ---- MDIC
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -283,10 +283,9 @@ int32_t MdicAccess(gqb_hw* hw, uint32_t offset, uint16_t* data, bool read, const
         }
     }
     if (!ready) {
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
-                             read ? "%s: MDI Read did not complete\n"
-                                  : "%s: MDI Write did not complete\n",
-                             caller);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_SHARED_CODE,
+            read ? "%s: MDI Read did not complete\n" : "%s: MDI Write did not complete\n", caller);
         return GQB_ERR_PHY;
     }
     if (mdic & kMdicError) {
@@ -318,7 +317,8 @@ int32_t gqb_write_phy_reg_mdic(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return MdicAccess(hw, offset, &data, false, __func__);
 }
 
-// ---- I2CCMD ----------------------------------------------------------------------------------------
+// ---- I2CCMD
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -334,10 +334,10 @@ bool I2cWait(gqb_hw* hw, uint32_t* i2ccmd) {
 
 int32_t I2cResult(uint32_t i2ccmd, bool ready, bool read, const char* caller) {
     if (!ready) {
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
-                             read ? "%s: I2CCMD Read did not complete\n"
-                                  : "%s: I2CCMD Write did not complete\n",
-                             caller);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_SHARED_CODE,
+            read ? "%s: I2CCMD Read did not complete\n" : "%s: I2CCMD Write did not complete\n",
+            caller);
         return GQB_ERR_PHY;
     }
     if (i2ccmd & kI2cError) {
@@ -409,7 +409,8 @@ int32_t gqb_write_sfp_data_byte(gqb_hw* hw, uint16_t offset, uint8_t data) {
     return I2cResult(last, (last & kI2cReady) != 0, false, __func__);
 }
 
-// ---- Tamsin window ---------------------------------------------------------------------------------
+// ---- Tamsin window
+// ---------------------------------------------------------------------------------
 
 int32_t __gqb_read_tmsn_reg(gqb_hw* hw, uint32_t offset, uint16_t* data, bool held) {
     GQB_ENTER();
@@ -457,7 +458,8 @@ int32_t gqb_write_tmsn_reg_held(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return __gqb_write_tmsn_reg(hw, offset, data, true);
 }
 
-// ---- mPHY window -----------------------------------------------------------------------------------
+// ---- mPHY window
+// -----------------------------------------------------------------------------------
 
 bool gqb_is_mphy_ready(gqb_hw* hw) {
     GQB_ENTER();
@@ -508,7 +510,8 @@ int32_t gqb_write_phy_reg_mphy(gqb_hw* hw, uint32_t address, uint32_t data, bool
     return MphyAccess(hw, address, &data, false, line_override);
 }
 
-// ---- m88 -------------------------------------------------------------------------------------------
+// ---- m88
+// -------------------------------------------------------------------------------------------
 
 int32_t gqb_read_phy_reg_m88(gqb_hw* hw, uint32_t offset, uint16_t* data) {
     GQB_ENTER();
@@ -530,7 +533,8 @@ int32_t gqb_write_phy_reg_m88(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return ret;
 }
 
-// ---- RIMB ------------------------------------------------------------------------------------------
+// ---- RIMB
+// ------------------------------------------------------------------------------------------
 
 constexpr uint32_t kRimbPageSelect = 31;
 constexpr uint32_t kRimbMaxDirectOffset = 15;
@@ -588,7 +592,8 @@ int32_t gqb_write_phy_reg_rimb_held(gqb_hw* hw, uint32_t offset, uint16_t data) 
     return __gqb_write_phy_reg_rimb(hw, offset, data, true);
 }
 
-// ---- QM and the wakeup page ------------------------------------------------------------------------
+// ---- QM and the wakeup page
+// ------------------------------------------------------------------------
 
 namespace {
 
@@ -620,7 +625,8 @@ int32_t QmAccess(gqb_hw* hw, uint32_t offset, uint16_t* data, bool read, bool se
             if (!second && hw->phy.addr == 1)
                 ret = gqb_write_phy_reg_mdic(hw, kRimbPageSelect, static_cast<uint16_t>(page << 5));
             else
-                ret = gqb_write_phy_reg_mdic(hw, kQmPageSelectAddress2, static_cast<uint16_t>(page));
+                ret =
+                    gqb_write_phy_reg_mdic(hw, kQmPageSelectAddress2, static_cast<uint16_t>(page));
         }
         if (ret == GQB_SUCCESS)
             ret = read ? gqb_read_phy_reg_mdic(hw, offset & 0x1F, data)
@@ -729,7 +735,8 @@ int32_t gqb_access_phy_wakeup_reg_qm(gqb_hw* hw, uint32_t offset, uint16_t* data
     return ret;
 }
 
-// ---- VZK -------------------------------------------------------------------------------------------
+// ---- VZK
+// -------------------------------------------------------------------------------------------
 
 uint32_t gqb_vzk_page_phy_addr(uint32_t page) {
     return page >= GQB_PHY_PAGE_AT_ADDRESS_1 ? 1 : 2;
@@ -778,8 +785,8 @@ int32_t VzkAccess(gqb_hw* hw, uint32_t offset, uint16_t* data, bool held, bool p
             if (!read && hw->phy.type == gqb_phy_vzk9 && hw->phy.revision != 0 &&
                 hw->phy.addr == 2 && (reg & 0x1F) == 0 && (*data & kControlPowerDown)) {
                 uint16_t value = kVzkPowerDownWorkaroundValue;
-                ret = gqb_access_phy_debug_regs_vzk(hw, kVzkPowerDownWorkaroundOffset, &value,
-                                                    false);
+                ret =
+                    gqb_access_phy_debug_regs_vzk(hw, kVzkPowerDownWorkaroundOffset, &value, false);
                 hw->phy.addr = addr;
             }
             if (ret == GQB_SUCCESS && reg > kRimbMaxDirectOffset) {
@@ -838,7 +845,8 @@ int32_t gqb_write_phy_reg_page_vzk(gqb_hw* hw, uint32_t offset, uint16_t data) {
     return __gqb_write_phy_reg_vzk(hw, offset, data, true, true);
 }
 
-// ---- qtk -------------------------------------------------------------------------------------------
+// ---- qtk
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -1003,7 +1011,8 @@ int32_t gqb_link_stall_workaround_vzk(gqb_hw* hw) {
     return ret;
 }
 
-// ---- Copper link set-up and autonegotiation -------------------------------------------------------
+// ---- Copper link set-up and autonegotiation
+// -------------------------------------------------------
 
 namespace {
 
@@ -1180,7 +1189,8 @@ int32_t gqb_apply_master_slave(gqb_hw* hw) {
     if (ret != GQB_SUCCESS) return ret;
     gqb_phy_info& phy = hw->phy;
     if (data & kCr1000tMsEnable)
-        phy.master_slave_found = (data & kCr1000tMsValue) ? GQB_MS_FORCE_MASTER : GQB_MS_FORCE_SLAVE;
+        phy.master_slave_found =
+            (data & kCr1000tMsValue) ? GQB_MS_FORCE_MASTER : GQB_MS_FORCE_SLAVE;
     else
         phy.master_slave_found = GQB_MS_AUTO;
     switch (phy.master_slave) {
@@ -1486,7 +1496,8 @@ int32_t gqb_phy_force_speed_duplex_felma(gqb_hw* hw) {
     return WaitForcedLink(hw, "%s: Waiting for forced speed/duplex link on felma phy\n", __func__);
 }
 
-// ---- Polarity, downshift, LPLU -----------------------------------------------------------------------
+// ---- Polarity, downshift, LPLU
+// -----------------------------------------------------------------------
 
 namespace {
 
@@ -1573,7 +1584,8 @@ int32_t gqb_set_d3_lplu_state_generic(gqb_hw* hw, bool active) {
     return GQB_SUCCESS;
 }
 
-// ---- Cable length --------------------------------------------------------------------------------
+// ---- Cable length
+// --------------------------------------------------------------------------------
 
 namespace {
 
@@ -1660,8 +1672,8 @@ int32_t gqb_get_cable_length_rimb_2(gqb_hw* hw) {
         if (kRimb2CableTable[index] < kRimb2CableTable[smallest]) smallest = index;
         if (kRimb2CableTable[index] > kRimb2CableTable[largest]) largest = index;
     }
-    const uint16_t gain = static_cast<uint16_t>(
-        (sum - kRimb2CableTable[smallest] - kRimb2CableTable[largest]) / 2);
+    const uint16_t gain =
+        static_cast<uint16_t>((sum - kRimb2CableTable[smallest] - kRimb2CableTable[largest]) / 2);
     SetCableRange(hw, gain > 15 ? static_cast<uint16_t>(gain - 15) : 0,
                   static_cast<uint16_t>(gain + 15));
     return GQB_SUCCESS;
@@ -1698,7 +1710,8 @@ int32_t gqb_get_cable_length_felma(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- PHY information -------------------------------------------------------------------------------
+// ---- PHY information
+// -------------------------------------------------------------------------------
 
 namespace {
 

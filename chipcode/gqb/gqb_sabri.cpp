@@ -91,7 +91,8 @@ constexpr InvmDefault kInvmDefaults[] = {
 
 }  // namespace
 
-// ---- Set-up ----------------------------------------------------------------------------------------
+// ---- Set-up
+// ----------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_sabri(gqb_hw* hw) {
     gqb_init_function_pointers_felko(hw);
@@ -132,7 +133,8 @@ int32_t gqb_init_nvm_params_sabri(gqb_hw* hw) {
     return ret;
 }
 
-// ---- NVM ownership -----------------------------------------------------------------------------------
+// ---- NVM ownership
+// -----------------------------------------------------------------------------------
 
 int32_t gqb_acquire_nvm_sabri(gqb_hw* hw) {
     GQB_ENTER();
@@ -204,8 +206,9 @@ void gqb_release_swfw_sync_sabri(gqb_hw* hw, uint16_t mask) {
     uint32_t attempt = 0;
     while (gqb_get_hw_semaphore_sabri(hw) != GQB_SUCCESS) {
         if (++attempt == kSwFwReleaseAttempts) {
-            GQB_DEBUG("Driver can't access the hardware semaphore, SW_FW_SYNC 0x%04X not released.\n",
-                      mask);
+            GQB_DEBUG(
+                "Driver can't access the hardware semaphore, SW_FW_SYNC 0x%04X not released.\n",
+                mask);
             return;
         }
     }
@@ -213,7 +216,8 @@ void gqb_release_swfw_sync_sabri(gqb_hw* hw, uint16_t mask) {
     gqb_put_hw_semaphore_generic(hw);
 }
 
-// ---- Shadow RAM ------------------------------------------------------------------------------------------
+// ---- Shadow RAM
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -224,10 +228,11 @@ int32_t InPieces(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data, Tr
     int32_t ret = GQB_SUCCESS;
     for (uint32_t p = 0; p < words && ret == GQB_SUCCESS; p += GQB_SABRI_MAX_WORDS_PER_REQUEST) {
         if (hw->nvm.ops.acquire(hw) != GQB_SUCCESS) return GQB_SABRI_NVM_NOT_ACQUIRED;
-        const uint32_t count =
-            words - p < GQB_SABRI_MAX_WORDS_PER_REQUEST ? words - p : GQB_SABRI_MAX_WORDS_PER_REQUEST;
-        ret = transfer(hw, static_cast<uint16_t>(offset + p), static_cast<uint16_t>(count),
-                       data + p);
+        const uint32_t count = words - p < GQB_SABRI_MAX_WORDS_PER_REQUEST
+                                   ? words - p
+                                   : GQB_SABRI_MAX_WORDS_PER_REQUEST;
+        ret =
+            transfer(hw, static_cast<uint16_t>(offset + p), static_cast<uint16_t>(count), data + p);
         hw->nvm.ops.release(hw);
     }
     return ret;
@@ -343,12 +348,13 @@ int32_t gqb_valid_led_default_sabri(gqb_hw* hw, uint16_t* data) {
     GQB_ENTER();
     if (hw->nvm.ops.read(hw, kLedWord, 1, data) != GQB_SUCCESS) *data = 0xFFFF;
     if (*data == 0x0000 || *data == 0xFFFF)
-        *data = hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES ? kLedDefaultSerdes
-                                                                : kLedDefaultCopper;
+        *data =
+            hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES ? kLedDefaultSerdes : kLedDefaultCopper;
     return GQB_SUCCESS;
 }
 
-// ---- iNVM ------------------------------------------------------------------------------------------------
+// ---- iNVM
+// ------------------------------------------------------------------------------------------------
 
 int32_t gqb_read_invm_word_sabri(gqb_hw* hw, uint8_t address, uint16_t* data) {
     GQB_ENTER();
@@ -458,7 +464,8 @@ int32_t gqb_read_invm_version(gqb_hw* hw, gqb_version_info* info) {
     return versionFound || typeFound ? GQB_SUCCESS : GQB_ERR_INVM_VALUE_NOT_FOUND;
 }
 
-// ---- Start-up --------------------------------------------------------------------------------------------
+// ---- Start-up
+// --------------------------------------------------------------------------------------------
 
 int32_t gqb_phy_reset_workaround_sabri(gqb_hw* hw) {
     GQB_ENTER();
@@ -523,7 +530,8 @@ int32_t gqb_get_cfg_done_sabri(gqb_hw* hw) {
     return GQB_SUCCESS;
 }
 
-// ---- Indirect (MMD) PHY registers ------------------------------------------------------------------------
+// ---- Indirect (MMD) PHY registers
+// ------------------------------------------------------------------------
 
 namespace {
 

@@ -16,7 +16,7 @@ constexpr int32_t GQB_SABRI_NVM_NOT_ACQUIRED = -GQB_ERR_SWFW_SYNC;
 constexpr uint32_t GQB_SABRI_SRWR = 0x12018;       // shadow-RAM write
 constexpr uint32_t GQB_SABRI_INVM_DATA = 0x12120;  // iNVM / OTP data, 64 dwords
 constexpr uint32_t GQB_SABRI_INVM_DWORDS = 64;
-constexpr uint32_t GQB_SABRI_OTP_LOCK = 0x12220;    // lock registers, one per two dwords
+constexpr uint32_t GQB_SABRI_OTP_LOCK = 0x12220;  // lock registers, one per two dwords
 constexpr uint32_t GQB_SABRI_OTP_CONTROL = 0x12324;
 constexpr uint32_t GQB_SABRI_OTP_PROTECTION = 0x12114;
 // The value the OTP control register must hold while a dword or lock bit is programmed (fixed by
@@ -26,13 +26,14 @@ constexpr uint16_t GQB_SABRI_MAX_WORDS_PER_REQUEST = 512;
 
 // iNVM record types (bits 0-2 of a record's first dword).
 constexpr uint32_t GQB_INVM_EMPTY = 0;
-constexpr uint32_t GQB_INVM_WORD_AUTOLOAD = 1;  // bits 9-15 word address, bits 16-31 value
+constexpr uint32_t GQB_INVM_WORD_AUTOLOAD = 1;      // bits 9-15 word address, bits 16-31 value
 constexpr uint32_t GQB_INVM_REGISTER_AUTOLOAD = 2;  // two dwords: a register and its value
 constexpr uint32_t GQB_INVM_PHY_AUTOLOAD = 3;       // one dword
 constexpr uint32_t GQB_INVM_KEY_BLOCK = 4;          // nine dwords
 constexpr uint32_t GQB_INVM_INVALIDATED = 7;        // one dword
 
-// ---- Set-up --------------------------------------------------------------------------------------
+// ---- Set-up
+// --------------------------------------------------------------------------------------
 
 void gqb_init_function_pointers_sabri(gqb_hw* hw);
 // The felko family's MAC parameters, then the family's hardware initialisation and semaphore pair.
@@ -41,7 +42,8 @@ int32_t gqb_init_mac_params_sabri(gqb_hw* hw);
 // RAM, or the iNVM); the felko step's result.
 int32_t gqb_init_nvm_params_sabri(gqb_hw* hw);
 
-// ---- NVM ownership --------------------------------------------------------------------------------
+// ---- NVM ownership
+// --------------------------------------------------------------------------------
 
 int32_t gqb_acquire_nvm_sabri(gqb_hw* hw);
 void gqb_release_nvm_sabri(gqb_hw* hw);
@@ -53,7 +55,8 @@ void gqb_release_swfw_sync_sabri(gqb_hw* hw, uint16_t mask);
 // The hardware semaphore (SMBI, then SWESMBI); clears a stale SMBI once per set-up.
 int32_t gqb_get_hw_semaphore_sabri(gqb_hw* hw);
 
-// ---- Shadow RAM, checksum and flash update ---------------------------------------------------------
+// ---- Shadow RAM, checksum and flash update
+// ---------------------------------------------------------
 
 // In pieces of at most 512 words, the NVM taken and given back around each piece.
 int32_t gqb_read_nvm_srrd_sabri(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
@@ -70,7 +73,8 @@ int32_t gqb_update_flash_sabri(gqb_hw* hw);
 int32_t gqb_pool_flash_update_done_sabri(gqb_hw* hw);
 int32_t gqb_valid_led_default_sabri(gqb_hw* hw, uint16_t* data);
 
-// ---- iNVM ------------------------------------------------------------------------------------------
+// ---- iNVM
+// ------------------------------------------------------------------------------------------
 
 // The word of a word-autoload record, or GQB_ERR_INVM_VALUE_NOT_FOUND.
 int32_t gqb_read_invm_word_sabri(gqb_hw* hw, uint8_t address, uint16_t* data);
@@ -81,7 +85,8 @@ int32_t gqb_read_invm_sabri(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_
 // other fields untouched; 0 when a version or an image type was found, else -20.
 int32_t gqb_read_invm_version(gqb_hw* hw, gqb_version_info* info);
 
-// ---- Start-up ---------------------------------------------------------------------------------------
+// ---- Start-up
+// ---------------------------------------------------------------------------------------
 
 // Resets the PHY of a part without flash until its PLL answers (at most five times).
 int32_t gqb_phy_reset_workaround_sabri(gqb_hw* hw);

@@ -16,22 +16,23 @@
 
 namespace {
 
-// ---- MAC registers ---------------------------------------------------------------------------------
-constexpr uint32_t kStrap = 0x000C;      // SMBus address and frequency; KOSR: NVM size code
-constexpr uint32_t kFextnvm6 = 0x0010;   // KOSP and later: K1 and clock-request bits (EECD before)
-constexpr uint32_t kFextnvm4 = 0x0024;   // beacon duration (bits 0-2)
-constexpr uint32_t kFextnvm = 0x0028;    // configuration-load enables
-constexpr uint32_t kFextnvm3 = 0x003C;   // bits 26-27: PHY configuration counter
+// ---- MAC registers
+// ---------------------------------------------------------------------------------
+constexpr uint32_t kStrap = 0x000C;     // SMBus address and frequency; KOSR: NVM size code
+constexpr uint32_t kFextnvm6 = 0x0010;  // KOSP and later: K1 and clock-request bits (EECD before)
+constexpr uint32_t kFextnvm4 = 0x0024;  // beacon duration (bits 0-2)
+constexpr uint32_t kFextnvm = 0x0028;   // configuration-load enables
+constexpr uint32_t kFextnvm3 = 0x003C;  // bits 26-27: PHY configuration counter
 constexpr uint32_t kIcr = 0x00C0;
-constexpr uint32_t kSvcr = 0x00F0;       // OBFF control and timer
-constexpr uint32_t kSvt = 0x00F4;        // OBFF high-water mark
-constexpr uint32_t kLtrv = 0x00F8;       // latency tolerance
+constexpr uint32_t kSvcr = 0x00F0;  // OBFF control and timer
+constexpr uint32_t kSvt = 0x00F4;   // OBFF high-water mark
+constexpr uint32_t kLtrv = 0x00F8;  // latency tolerance
 constexpr uint32_t kRctl = 0x0100;
 constexpr uint32_t kTipg = 0x0410;
 constexpr uint32_t kExtcnfSize = 0x0F08;
 constexpr uint32_t kPhyCtrl = 0x0F10;
 constexpr uint32_t kPcieAnaCfg = 0x0F18;
-constexpr uint32_t kPba = 0x1000;        // receive packet buffer (KB), bits 0-15
+constexpr uint32_t kPba = 0x1000;  // receive packet buffer (KB), bits 0-15
 constexpr uint32_t kPbs = 0x1008;
 constexpr uint32_t kPbeccsts = 0x100C;
 constexpr uint32_t kTarc0 = 0x3840;
@@ -40,11 +41,11 @@ constexpr uint32_t kTxdctl0 = 0x3828;
 constexpr uint32_t kTxdctl1 = 0x3928;
 constexpr uint32_t kIosfpc = 0x3004;
 constexpr uint32_t kRfctl = 0x5008;
-constexpr uint32_t kFfltCol = 0x5F04;    // receive path set-up of jumbo mode
+constexpr uint32_t kFfltCol = 0x5F04;  // receive path set-up of jumbo mode
 constexpr uint32_t kFcrtv = 0x5F40;
-constexpr uint32_t kRaiCrc = 0x5F50;     // + 4 x entry: receive-address CRC (jumbo mode)
+constexpr uint32_t kRaiCrc = 0x5F50;  // + 4 x entry: receive-address CRC (jumbo mode)
 constexpr uint32_t kFwsm = 0x5B54;
-constexpr uint32_t kShraWendix = 0x5438; // shared receive addresses of Wendix, from entry 1
+constexpr uint32_t kShraWendix = 0x5438;  // shared receive addresses of Wendix, from entry 1
 
 // CTRL
 constexpr uint32_t kCtrlSlu = 0x40;
@@ -101,16 +102,17 @@ constexpr uint32_t kFextnvm6EnableK1EntryCondition = 0x200;
 constexpr uint32_t kPcieAnaCfgK1OffEnable = 0x80000000;
 constexpr uint32_t kRahValid = 0x80000000;
 
-// ---- PHY registers (page << 5 | register) and values ------------------------------------------------
+// ---- PHY registers (page << 5 | register) and values
+// ------------------------------------------------
 constexpr uint32_t PhyReg(uint32_t page, uint32_t reg) {
     return gqb_phy_page_reg(page, reg);
 }
 constexpr uint32_t kPhyId1 = 2;
 constexpr uint32_t kPhyId2 = 3;
 constexpr uint32_t kPhyLpAbility = 5;
-constexpr uint32_t kPhyPortConfig = 16;      // rimb3: smart speed in bit 7
-constexpr uint32_t kBmCsStatus = 17;         // vzk9 status
-constexpr uint32_t kHvMStatus = 26;          // felma status
+constexpr uint32_t kPhyPortConfig = 16;  // rimb3: smart speed in bit 7
+constexpr uint32_t kBmCsStatus = 17;     // vzk9 status
+constexpr uint32_t kHvMStatus = 26;      // felma status
 constexpr uint32_t kIfeMdixControl = 28;
 constexpr uint32_t kIfeLedControl = 27;
 constexpr uint32_t kEmiAddress = 16;
@@ -194,7 +196,8 @@ void Mutex(const char* what) {
     PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "Shared code requesting mutex %s, we ignore", what);
 }
 
-// ---- The flash window ---------------------------------------------------------------------------------
+// ---- The flash window
+// ---------------------------------------------------------------------------------
 
 uint16_t ReadStatus(gqb_hw* hw) {
     return gqb_read_flash_reg16(hw, hw->flash_address, GQB_FLASH_HSFSTS);
@@ -209,7 +212,8 @@ void WriteStatus(gqb_hw* hw, uint16_t status) {
 
 uint16_t ReadControl(gqb_hw* hw) {
     if (IsKosr(hw))
-        return static_cast<uint16_t>(gqb_read_flash_reg32(hw, hw->flash_address, GQB_FLASH_HSFSTS) >> 16);
+        return static_cast<uint16_t>(
+            gqb_read_flash_reg32(hw, hw->flash_address, GQB_FLASH_HSFSTS) >> 16);
     return gqb_read_flash_reg16(hw, hw->flash_address, GQB_FLASH_HSFCTL);
 }
 
@@ -244,7 +248,8 @@ int32_t Transfer(gqb_hw* hw, uint32_t offset, uint8_t size, bool write, uint32_t
         ret = gqb_flash_cycle_uvarlan(hw, kCyclePolls);
         if (ret == GQB_SUCCESS) {
             if (!write) {
-                const uint32_t value = gqb_read_flash_reg32(hw, hw->flash_address, GQB_FLASH_FDATA0);
+                const uint32_t value =
+                    gqb_read_flash_reg32(hw, hw->flash_address, GQB_FLASH_FDATA0);
                 *data = size == 1 ? value & 0xFF : size == 2 ? value & 0xFFFF : value;
             }
             return GQB_SUCCESS;
@@ -261,7 +266,8 @@ int32_t Transfer(gqb_hw* hw, uint32_t offset, uint8_t size, bool write, uint32_t
 
 }  // namespace
 
-// ---- Flash cycles -------------------------------------------------------------------------------------
+// ---- Flash cycles
+// -------------------------------------------------------------------------------------
 
 int32_t gqb_flash_cycle_init_uvarlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -466,7 +472,8 @@ int32_t gqb_valid_nvm_bank_detect_uvarlan(gqb_hw* hw, uint32_t* bank) {
     return GQB_ERR_NVM;
 }
 
-// ---- NVM -------------------------------------------------------------------------------------------
+// ---- NVM
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -558,7 +565,8 @@ int32_t Commit(gqb_hw* hw, int32_t (*copy_and_switch)(gqb_hw*, uint32_t oldBase,
 // old image, so the update is not reported as done (the shadow RAM keeps it for a retry).
 int32_t OldSignatureKept(uint8_t byte, const char* caller) {
     PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
-                         "%s: Old bank signature reads 0x%02x after it was cleared\n", caller, byte);
+                         "%s: Old bank signature reads 0x%02x after it was cleared\n", caller,
+                         byte);
     return GQB_ERR_NVM;
 }
 
@@ -592,7 +600,8 @@ int32_t CopyAndSwitchBytes(gqb_hw* hw, uint32_t oldBase, uint32_t newBase) {
     ret = gqb_read_flash_word_uvarlan(hw, newSignature, &word);
     if (ret != GQB_SUCCESS) return ret;
     word &= 0xBFFF;
-    ret = gqb_retry_write_flash_byte_uvarlan(hw, newSignature * 2 + 1, static_cast<uint8_t>(word >> 8));
+    ret = gqb_retry_write_flash_byte_uvarlan(hw, newSignature * 2 + 1,
+                                             static_cast<uint8_t>(word >> 8));
     if (ret != GQB_SUCCESS) return ret;
     uint8_t check = 0;
     ret = gqb_read_flash_byte_uvarlan(hw, newSignature * 2 + 1, &check);
@@ -653,7 +662,8 @@ int32_t CopyAndSwitchDwords(gqb_hw* hw, uint32_t oldBase, uint32_t newBase) {
     if (ret != GQB_SUCCESS) return ret;
     dword &= 0x00FFFFFF;
     ret = gqb_retry_write_flash_dword_uvarlan(hw, oldBase + signatureDword, dword);
-    if (ret == GQB_SUCCESS) ret = gqb_read_flash_dword_uvarlan(hw, oldBase + signatureDword, &dword);
+    if (ret == GQB_SUCCESS)
+        ret = gqb_read_flash_dword_uvarlan(hw, oldBase + signatureDword, &dword);
     if (ret != GQB_SUCCESS) return ret;
     if ((dword >> 24) != 0) return OldSignatureKept(static_cast<uint8_t>(dword >> 24), kCaller);
     ResetShadowRam(hw);
@@ -748,8 +758,8 @@ int32_t gqb_read_nvm_kosr(gqb_hw* hw, uint16_t offset, uint16_t words, uint16_t*
                 if (ret != GQB_SUCCESS) break;
             }
             data[i] = shadow[i].modified ? shadow[i].value : static_cast<uint16_t>(dword);
-            data[i + 1] = shadow[i + 1].modified ? shadow[i + 1].value
-                                                 : static_cast<uint16_t>(dword >> 16);
+            data[i + 1] =
+                shadow[i + 1].modified ? shadow[i + 1].value : static_cast<uint16_t>(dword >> 16);
         }
         if (ret == GQB_SUCCESS && i < words) {
             if (shadow[i].modified) {
@@ -815,7 +825,8 @@ int32_t gqb_valid_led_default_uvarlan(gqb_hw* hw, uint16_t* data) {
     return GQB_SUCCESS;
 }
 
-// ---- Set-up -------------------------------------------------------------------------------------------
+// ---- Set-up
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -945,7 +956,8 @@ int32_t gqb_init_mac_params_uvarlan(gqb_hw* hw) {
         ops.led_off = gqb_led_off_wendallan;
         uint16_t revision = 0;
         gqb_read_pci_cfg(hw, 8, &revision);
-        hw->revision_id = static_cast<uint8_t>(type == gqb_kosrlan ? revision & 0xFF : revision & 0x0F);
+        hw->revision_id =
+            static_cast<uint8_t>(type == gqb_kosrlan ? revision & 0xFF : revision & 0x0F);
         if (type == gqb_wendixlan) {
             ops.rar_set = gqb_rar_set_wendixlan;
             ops.update_mc_addr_list = gqb_update_mc_addr_list_wendixlan;
@@ -1002,7 +1014,8 @@ int32_t gqb_init_phy_params_uvarlan(gqb_hw* hw) {
         }
     }
     phy.id = 0;
-    for (uint32_t tries = 0; gqb_phy_type_for_id(phy.id) == gqb_phy_unknown && tries < 100; ++tries) {
+    for (uint32_t tries = 0; gqb_phy_type_for_id(phy.id) == gqb_phy_unknown && tries < 100;
+         ++tries) {
         gqb_msec_delay(1);
         ret = gqb_get_phy_id(hw);
         if (ret != GQB_SUCCESS) return ret;
@@ -1095,7 +1108,8 @@ int32_t gqb_init_phy_params_wendallan(gqb_hw* hw) {
     }
 }
 
-// ---- Software flag ------------------------------------------------------------------------------------
+// ---- Software flag
+// ------------------------------------------------------------------------------------
 
 int32_t gqb_acquire_swflag_uvarlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -1126,9 +1140,10 @@ int32_t gqb_acquire_swflag_uvarlan(gqb_hw* hw) {
             gqb_msec_delay(1);
         }
         if (!taken) {
-            GQB_DEBUG("Failed to acquire the semaphore, FW or HW has it: FWSM=0x%8.8x "
-                      "EXTCNF_CTRL=0x%8.8x)\n",
-                      Fwsm(hw), extcnf);
+            GQB_DEBUG(
+                "Failed to acquire the semaphore, FW or HW has it: FWSM=0x%8.8x "
+                "EXTCNF_CTRL=0x%8.8x)\n",
+                Fwsm(hw), extcnf);
             gqb_write_reg(hw, GQB_EXTCNF_CTRL, extcnf & ~kExtcnfSwFlag);
             ret = GQB_ERR_CONFIG;
         }
@@ -1212,7 +1227,8 @@ void gqb_update_mc_addr_list_wendixlan(gqb_hw* hw, uint8_t* addresses, uint32_t 
         for (uint32_t i = 0; i < hw->mac.mta_reg_count; ++i) {
             const uint32_t word = hw->mac.mta_shadow[i];
             hw->phy.ops.write_reg_page(hw, WakeupReg(128 + 2 * i), static_cast<uint16_t>(word));
-            hw->phy.ops.write_reg_page(hw, WakeupReg(129 + 2 * i), static_cast<uint16_t>(word >> 16));
+            hw->phy.ops.write_reg_page(hw, WakeupReg(129 + 2 * i),
+                                       static_cast<uint16_t>(word >> 16));
         }
         gqb_disable_phy_wakeup_reg_access_qm(hw, &saved);
     }
@@ -1250,7 +1266,8 @@ void gqb_set_tmsn_lock_loss_workaround_uvarlan(gqb_hw* hw, bool state) {
     hw->dev_spec.uvarlan.tmsn_lock_loss_workaround_enabled = state;
 }
 
-// ---- PHY bring-up, reset and configuration load ----------------------------------------------------------
+// ---- PHY bring-up, reset and configuration load
+// ----------------------------------------------------------
 
 bool gqb_phy_is_accessible_wendallan(gqb_hw* hw) {
     GQB_ENTER();
@@ -1369,7 +1386,8 @@ int32_t gqb_init_phy_workarounds_wendallan(gqb_hw* hw) {
 void gqb_gate_hw_phy_config_uvarlan(gqb_hw* hw, bool gate) {
     GQB_ENTER();
     if (hw->mac.type < gqb_wendixlan) return;
-    ModifyReg(hw, GQB_EXTCNF_CTRL, gate ? 0 : kExtcnfGateAutoConfig, gate ? kExtcnfGateAutoConfig : 0);
+    ModifyReg(hw, GQB_EXTCNF_CTRL, gate ? 0 : kExtcnfGateAutoConfig,
+              gate ? kExtcnfGateAutoConfig : 0);
 }
 
 int32_t gqb_set_mdio_slow_mode_vzk(gqb_hw* hw) {
@@ -1431,8 +1449,8 @@ int32_t gqb_vzk_phy_workarounds_uvarlan(gqb_hw* hw) {
         ret = gqb_set_mdio_slow_mode_vzk(hw);
         if (ret != GQB_SUCCESS) return ret;
     }
-    const bool earlyFelma =
-        hw->revision_id == 2 && phy.type == gqb_phy_felma && (phy.revision == 2 || phy.revision == 3);
+    const bool earlyFelma = hw->revision_id == 2 && phy.type == gqb_phy_felma &&
+                            (phy.revision == 2 || phy.revision == 3);
     if (earlyFelma) {
         static constexpr uint16_t kPairs[10][2] = {
             {0x8823, 0x0018}, {0x8824, 0x0016}, {0x8825, 0x001A}, {0x888C, 0x0007},
@@ -1530,7 +1548,8 @@ int32_t gqb_sw_lcd_config_uvarlan(gqb_hw* hw) {
         if ((type == gqb_wendallan && !(extcnf & kExtcnfOemWriteEnable)) || type > gqb_wendallan) {
             ret = gqb_write_smbus_addr(hw);
             if (ret == GQB_SUCCESS)
-                ret = WriteHeld(hw, kHvLedConfig, static_cast<uint16_t>(gqb_read_reg(hw, GQB_LEDCTL)));
+                ret = WriteHeld(hw, kHvLedConfig,
+                                static_cast<uint16_t>(gqb_read_reg(hw, GQB_LEDCTL)));
         }
         const uint32_t base = ((extcnf >> 16) & 0xFFF) << 1;
         uint32_t page = 0;
@@ -1557,14 +1576,15 @@ int32_t gqb_write_smbus_addr(gqb_hw* hw) {
     uint16_t data = 0;
     int32_t ret = ReadHeld(hw, kHvSmbAddr, &data);
     if (ret != GQB_SUCCESS) return ret;
-    data = static_cast<uint16_t>((data & ~kSmbAddrMask) | ((strap >> 17) & 0x7F) | kSmbAddrPecEnable |
-                                 kSmbAddrValid);
+    data = static_cast<uint16_t>((data & ~kSmbAddrMask) | ((strap >> 17) & 0x7F) |
+                                 kSmbAddrPecEnable | kSmbAddrValid);
     if (hw->phy.type == gqb_phy_vzk12) {
         const uint32_t frequency = (strap >> 12) & 0x3;
         if (frequency != 0) {
             const uint32_t f = frequency - 1;
-            data = static_cast<uint16_t>((data & ~(kSmbFreqLow | kSmbFreqHigh)) |
-                                         ((f & 1) ? kSmbFreqLow : 0) | ((f & 2) ? kSmbFreqHigh : 0));
+            data =
+                static_cast<uint16_t>((data & ~(kSmbFreqLow | kSmbFreqHigh)) |
+                                      ((f & 1) ? kSmbFreqLow : 0) | ((f & 2) ? kSmbFreqHigh : 0));
         } else {
             GQB_DEBUG("Unsupported SMB frequency in PHY\n");
         }
@@ -1658,7 +1678,8 @@ int32_t gqb_write_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t data) {
     return __gqb_access_emi_reg_locked(hw, address, &data, false);
 }
 
-// ---- K1 power state, EEE and jumbo-frame mode ---------------------------------------------------------
+// ---- K1 power state, EEE and jumbo-frame mode
+// ---------------------------------------------------------
 
 int32_t gqb_configure_k1_uvarlan(gqb_hw* hw, bool k1_enable) {
     GQB_ENTER();
@@ -1735,7 +1756,8 @@ int32_t gqb_k1_workaround_kosp_lp(gqb_hw* hw, bool link) {
         uint16_t k1 = 0;
         ret = gqb_read_tmsn_reg_held(hw, kTmsnK1Config, &k1);
         if (ret == GQB_SUCCESS)
-            ret = gqb_write_tmsn_reg_held(hw, kTmsnK1Config, static_cast<uint16_t>(k1 & ~kTmsnK1Enable));
+            ret = gqb_write_tmsn_reg_held(hw, kTmsnK1Config,
+                                          static_cast<uint16_t>(k1 & ~kTmsnK1Enable));
         if (ret == GQB_SUCCESS) {
             gqb_usec_delay(10);
             gqb_write_reg(hw, kFextnvm6, fextnvm6 | kFextnvm6ReqPllClk);
@@ -1829,9 +1851,9 @@ int32_t gqb_zq_jumbo_workaround_uvarlan(gqb_hw* hw, bool enable) {
             if (!(high & kRahValid)) continue;
             const uint32_t low = gqb_read_reg(hw, RarLow(i));
             const uint8_t address[GQB_ETH_ADDR_LEN] = {
-                static_cast<uint8_t>(low),        static_cast<uint8_t>(low >> 8),
-                static_cast<uint8_t>(low >> 16),  static_cast<uint8_t>(low >> 24),
-                static_cast<uint8_t>(high),       static_cast<uint8_t>(high >> 8)};
+                static_cast<uint8_t>(low),       static_cast<uint8_t>(low >> 8),
+                static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
+                static_cast<uint8_t>(high),      static_cast<uint8_t>(high >> 8)};
             gqb_write_reg(hw, kRaiCrc + 4 * i, gqb_calc_rx_da_crc(address));
         }
         gqb_copy_rx_addrs_to_phy_uvarlan(hw);
@@ -1887,7 +1909,8 @@ uint32_t gqb_calc_rx_da_crc(const uint8_t* address) {
     return ~crc;
 }
 
-// ---- MAC reset, initialisation, counters and LEDs -------------------------------------------------------
+// ---- MAC reset, initialisation, counters and LEDs
+// -------------------------------------------------------
 
 int32_t gqb_reset_hw_uvarlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -1913,7 +1936,8 @@ int32_t gqb_reset_hw_uvarlan(gqb_hw* hw) {
     uint32_t ctrl = gqb_read_reg(hw, GQB_CTRL);
     if (!ResetBlocked(hw)) {
         ctrl |= kCtrlPhyReset;
-        if (type == gqb_wendixlan && !(Fwsm(hw) & kFwsmFwValid)) gqb_gate_hw_phy_config_uvarlan(hw, true);
+        if (type == gqb_wendixlan && !(Fwsm(hw) & kFwsmFwValid))
+            gqb_gate_hw_phy_config_uvarlan(hw, true);
     }
     const int32_t flag = gqb_acquire_swflag_uvarlan(hw);
     GQB_DEBUG("Issuing a global reset to uvarlan\n");
@@ -1974,8 +1998,7 @@ int32_t gqb_init_hw_uvarlan(gqb_hw* hw) {
         if (ret != GQB_SUCCESS) return ret;
     }
     const int32_t ret = mac.ops.setup_link(hw);
-    for (uint32_t txdctl : {kTxdctl0, kTxdctl1})
-        ModifyReg(hw, txdctl, 0x3F003F, 0x0101001F);
+    for (uint32_t txdctl : {kTxdctl0, kTxdctl1}) ModifyReg(hw, txdctl, 0x3F003F, 0x0101001F);
     gqb_set_pcie_no_snoop_generic(hw, mac.type == gqb_uvarlan ? 0x3F : 0xFFFFFFC0);
     ModifyReg(hw, GQB_CTRL_EXT, 0, kCtrlExtRoDis);
     gqb_clear_hw_cntrs_uvarlan(hw);
@@ -2014,8 +2037,8 @@ int32_t gqb_id_led_init_wendallan(gqb_hw* hw) {
     constexpr uint32_t kOn = 0x2, kOff = 0xA, kKeep = 0xFF;
     // code -> {mode1 field, mode2 field}
     static constexpr uint32_t kFields[10][2] = {
-        {kKeep, kKeep}, {kKeep, kKeep}, {kKeep, kOn}, {kKeep, kOff}, {kOn, kKeep},
-        {kOn, kOn},     {kOn, kOff},    {kOff, kKeep}, {kOff, kOn},  {kOff, kOff}};
+        {kKeep, kKeep}, {kKeep, kKeep}, {kKeep, kOn},  {kKeep, kOff}, {kOn, kKeep},
+        {kOn, kOn},     {kOn, kOff},    {kOff, kKeep}, {kOff, kOn},   {kOff, kOff}};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t code = (word >> (4 * i)) & 0xF;
         if (code >= 10) continue;
@@ -2084,7 +2107,8 @@ int32_t gqb_led_off_wendallan(gqb_hw* hw) {
     return LedWendal(hw, hw->mac.ledctl_mode1, true);
 }
 
-// ---- Link set-up, link check and power states -----------------------------------------------------------
+// ---- Link set-up, link check and power states
+// -----------------------------------------------------------
 
 int32_t gqb_setup_link_uvarlan(gqb_hw* hw) {
     GQB_ENTER();
@@ -2181,8 +2205,8 @@ int32_t gqb_check_for_copper_link_uvarlan(gqb_hw* hw) {
         gqb_write_reg(hw, kTipg, tipg);
         ret = Acquire(hw);
         if (ret != GQB_SUCCESS) return ret;
-        ret = gqb_write_emi_reg_locked(hw, type == gqb_wendixlan ? kEmiRxConfigZq : kEmiRxConfigKosp,
-                                       emi);
+        ret = gqb_write_emi_reg_locked(
+            hw, type == gqb_wendixlan ? kEmiRxConfigZq : kEmiRxConfigKosp, emi);
         if (type >= gqb_kosplan) {
             uint16_t reg = 0;
             ReadHeld(hw, kHvPllGate, &reg);
@@ -2202,7 +2226,8 @@ int32_t gqb_check_for_copper_link_uvarlan(gqb_hw* hw) {
                 uint16_t data = 0;
                 ret = ReadHeld(hw, kHvRxConfig, &data);
                 if (ret == GQB_SUCCESS && ((data >> 2) & 0x3FF) < 0x18)
-                    ret = WriteHeld(hw, kHvRxConfig, static_cast<uint16_t>((data & 0xF003) | 0x0060));
+                    ret =
+                        WriteHeld(hw, kHvRxConfig, static_cast<uint16_t>((data & 0xF003) | 0x0060));
             } else {
                 ret = WriteHeld(hw, kHvRxConfig, 0xC023);
             }
@@ -2288,7 +2313,8 @@ void gqb_gig_downshift_workaround_uvarlan(gqb_hw* hw) {
     if (hw->mac.type != gqb_uvarlan || hw->phy.type == gqb_phy_palq) return;
     uint16_t reg = 0;
     if (gqb_read_tmsn_reg_acquire(hw, kTmsnDiag, &reg) != GQB_SUCCESS) return;
-    if (gqb_write_tmsn_reg_acquire(hw, kTmsnDiag, static_cast<uint16_t>(reg | 0x1000)) != GQB_SUCCESS)
+    if (gqb_write_tmsn_reg_acquire(hw, kTmsnDiag, static_cast<uint16_t>(reg | 0x1000)) !=
+        GQB_SUCCESS)
         return;
     gqb_write_tmsn_reg_acquire(hw, kTmsnDiag, static_cast<uint16_t>(reg & ~0x1000));
 }
@@ -2382,7 +2408,8 @@ int32_t SmartSpeed(gqb_hw* hw, bool lplu) {
     if (mode != GQB_SMART_SPEED_ON && mode != GQB_SMART_SPEED_OFF) return GQB_SUCCESS;
     int32_t ret = ReadPhy(hw, kPhyPortConfig, &data);
     if (ret != GQB_SUCCESS) return ret;
-    data = static_cast<uint16_t>(mode == GQB_SMART_SPEED_ON ? data | kSmartSpeed : data & ~kSmartSpeed);
+    data = static_cast<uint16_t>(mode == GQB_SMART_SPEED_ON ? data | kSmartSpeed
+                                                            : data & ~kSmartSpeed);
     return WritePhy(hw, kPhyPortConfig, data);
 }
 

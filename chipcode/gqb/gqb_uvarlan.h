@@ -13,11 +13,11 @@
 #include "chipcode/gqb/gqb_hw.h"
 
 // Registers of the flash-sequencer window (offsets from flash_address).
-constexpr uint32_t GQB_FLASH_GFPREG = 0x00;   // GbE region: first and last 4-KB sector
-constexpr uint32_t GQB_FLASH_HSFSTS = 0x04;   // status word (KOSR: with the control word above)
-constexpr uint32_t GQB_FLASH_HSFCTL = 0x06;   // control word
-constexpr uint32_t GQB_FLASH_FADDR = 0x08;    // linear flash address
-constexpr uint32_t GQB_FLASH_FDATA0 = 0x10;   // data, least significant byte first
+constexpr uint32_t GQB_FLASH_GFPREG = 0x00;  // GbE region: first and last 4-KB sector
+constexpr uint32_t GQB_FLASH_HSFSTS = 0x04;  // status word (KOSR: with the control word above)
+constexpr uint32_t GQB_FLASH_HSFCTL = 0x06;  // control word
+constexpr uint32_t GQB_FLASH_FADDR = 0x08;   // linear flash address
+constexpr uint32_t GQB_FLASH_FDATA0 = 0x10;  // data, least significant byte first
 constexpr uint32_t GQB_FLASH_WINDOW_KOSR = 0xE000;  // KOSR: the window inside the register BAR
 // Status word
 constexpr uint16_t GQB_HSFSTS_DONE = 0x0001;
@@ -38,13 +38,14 @@ constexpr uint16_t GQB_HSFCTL_COUNT_MASK = 0x0300;
 constexpr uint16_t GQB_NVM_BANK_SIGNATURE_WORD = 0x13;  // bits 15-14: 1, 0 = valid bank
 constexpr uint16_t GQB_NVM_BANK_SIGNATURE_MASK = 0xC000;
 constexpr uint16_t GQB_NVM_BANK_SIGNATURE_VALID = 0x8000;
-constexpr uint16_t GQB_NVM_CHECKSUM_VALID_WORD = 0x19;  // bit 6 on MAC types 19-23
+constexpr uint16_t GQB_NVM_CHECKSUM_VALID_WORD = 0x19;       // bit 6 on MAC types 19-23
 constexpr uint16_t GQB_NVM_CHECKSUM_VALID_WORD_KOSP = 0x03;  // bit 0 on MAC types 24, 25
-constexpr uint16_t GQB_NVM_K1_CONFIG = 0x1B;  // bit 0: K1 allowed (Wendal)
+constexpr uint16_t GQB_NVM_K1_CONFIG = 0x1B;                 // bit 0: K1 allowed (Wendal)
 constexpr uint16_t GQB_ID_LED_DEFAULT_UVARLAN = 0x1981;
 constexpr uint32_t GQB_MAX_FRAME_SIZE_DEFAULT = 1522;  // a full frame with its VLAN tag
 
-// ---- Flash cycles, bank erase and valid-bank detection ---------------------------------------------
+// ---- Flash cycles, bank erase and valid-bank detection
+// ---------------------------------------------
 
 int32_t gqb_flash_cycle_init_uvarlan(gqb_hw* hw);
 int32_t gqb_flash_cycle_uvarlan(gqb_hw* hw, uint32_t timeout);
@@ -64,7 +65,8 @@ int32_t gqb_retry_write_flash_dword_uvarlan(gqb_hw* hw, uint32_t offset, uint32_
 int32_t gqb_erase_flash_bank_uvarlan(gqb_hw* hw, uint32_t bank);
 int32_t gqb_valid_nvm_bank_detect_uvarlan(gqb_hw* hw, uint32_t* bank);
 
-// ---- NVM: shadow RAM, bank-switch commit and checksum ------------------------------------------------
+// ---- NVM: shadow RAM, bank-switch commit and checksum
+// ------------------------------------------------
 
 int32_t gqb_init_nvm_params_uvarlan(gqb_hw* hw);
 int32_t gqb_acquire_nvm_uvarlan(gqb_hw* hw);
@@ -80,7 +82,8 @@ int32_t gqb_update_nvm_checksum_kosr(gqb_hw* hw);
 int32_t gqb_validate_nvm_checksum_uvarlan(gqb_hw* hw);
 int32_t gqb_valid_led_default_uvarlan(gqb_hw* hw, uint16_t* data);
 
-// ---- Set-up, software flag and receive addresses -----------------------------------------------------
+// ---- Set-up, software flag and receive addresses
+// -----------------------------------------------------
 
 void gqb_init_function_pointers_uvarlan(gqb_hw* hw);
 int32_t gqb_init_mac_params_uvarlan(gqb_hw* hw);
@@ -99,7 +102,8 @@ void gqb_power_down_phy_copper_uvarlan(gqb_hw* hw);
 bool gqb_get_tmsn_lock_loss_workaround_uvarlan(gqb_hw* hw);
 void gqb_set_tmsn_lock_loss_workaround_uvarlan(gqb_hw* hw, bool state);
 
-// ---- PHY bring-up, reset and configuration load --------------------------------------------------------
+// ---- PHY bring-up, reset and configuration load
+// --------------------------------------------------------
 
 bool gqb_phy_is_accessible_wendallan(gqb_hw* hw);
 void gqb_toggle_lanphypc_wendal_kosp(gqb_hw* hw);
@@ -120,7 +124,8 @@ int32_t __gqb_access_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t* data
 int32_t gqb_read_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t* data);
 int32_t gqb_write_emi_reg_locked(gqb_hw* hw, uint16_t address, uint16_t data);
 
-// ---- K1 power state, EEE and jumbo-frame mode ----------------------------------------------------------
+// ---- K1 power state, EEE and jumbo-frame mode
+// ----------------------------------------------------------
 
 int32_t gqb_configure_k1_uvarlan(gqb_hw* hw, bool k1_enable);
 int32_t gqb_k1_gig_workaround_vzk(gqb_hw* hw, bool link);
@@ -131,7 +136,8 @@ int32_t gqb_zq_jumbo_workaround_uvarlan(gqb_hw* hw, bool enable);
 void gqb_copy_rx_addrs_to_phy_uvarlan(gqb_hw* hw);
 uint32_t gqb_calc_rx_da_crc(const uint8_t* address);
 
-// ---- MAC reset, initialisation, counters and LEDs ---------------------------------------------------
+// ---- MAC reset, initialisation, counters and LEDs
+// ---------------------------------------------------
 
 int32_t gqb_reset_hw_uvarlan(gqb_hw* hw);
 int32_t gqb_init_hw_uvarlan(gqb_hw* hw);
@@ -146,7 +152,8 @@ int32_t gqb_cleanup_led_wendallan(gqb_hw* hw);
 int32_t gqb_led_on_wendallan(gqb_hw* hw);
 int32_t gqb_led_off_wendallan(gqb_hw* hw);
 
-// ---- Link set-up, link check and power states --------------------------------------------------------
+// ---- Link set-up, link check and power states
+// --------------------------------------------------------
 
 int32_t gqb_setup_link_uvarlan(gqb_hw* hw);
 int32_t gqb_setup_copper_link_uvarlan(gqb_hw* hw);

@@ -11,42 +11,47 @@
 
 // Entries 0-7 register offsets, 8-13 and 16-22 bit masks, 14, 15 and 23 register offsets.
 const uint32_t tenx_mvals_map1[TENX_MVALS_COUNT] = {
-    0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
     0x1,     0x2,     0x4,     0x1000000, 0x2000000, 0x4000000, 0x11088, 0x1108C,
-    0x1,     0x2,     0x4,     0x8,     0x0,     0x0,     0x0,     0x28,
+    0x1,     0x2,     0x4,     0x8,       0x0,       0x0,       0x0,     0x28,
 };
 const uint32_t tenx_mvals_map2[TENX_MVALS_COUNT] = {
-    0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11088, 0x1108C,
-    0x1,     0x2,     0x4,     0x8,     0x0,     0x0,     0x0,     0x28,
+    0x1,     0x2,     0x4,     0x8,       0x0,       0x0,       0x0,     0x28,
 };
 const uint32_t tenx_mvals_map3[TENX_MVALS_COUNT] = {
-    0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-    0x4000,  0x200,   0x1000,  0x400,   0x800,   0x100,   0x2000,  0x15F5C,
+    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C,
 };
 const uint32_t tenx_mvals_map4[TENX_MVALS_COUNT] = {
-    0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
+    0x10010, 0x1001C, 0x10200, 0x10210,   0x10150,   0x10140,   0x10160, 0x10148,
     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-    0x4000,  0x200,   0x1000,  0x400,   0x800,   0x100,   0x2000,  0x15F5C,
+    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C,
 };
 const uint32_t tenx_mvals_map5[TENX_MVALS_COUNT] = {
-    0x15FF8, 0x15F68, 0x15F64, 0x15F6C, 0x15FEC, 0x15F70, 0x15F78, 0x15F74,
+    0x15FF8, 0x15F68, 0x15F64, 0x15F6C,   0x15FEC,   0x15F70,   0x15F78, 0x15F74,
     0x2,     0x4,     0x8,     0x2000000, 0x4000000, 0x8000000, 0x11508, 0x11510,
-    0x4000,  0x200,   0x1000,  0x400,   0x800,   0x100,   0x2000,  0x15F5C,
+    0x4000,  0x200,   0x1000,  0x400,     0x800,     0x100,     0x2000,  0x15F5C,
 };
 
 const uint32_t* tenx_mvals_of(uint32_t mac_type) {
     switch (mac_type) {
         case TENX_MAC_YIMDA:
-        case TENX_MAC_YIMDA_VF: return tenx_mvals_map2;
+        case TENX_MAC_YIMDA_VF:
+            return tenx_mvals_map2;
         case TENX_MAC_YORVA:
-        case TENX_MAC_YORVA_VF: return tenx_mvals_map3;
+        case TENX_MAC_YORVA_VF:
+            return tenx_mvals_map3;
         case TENX_MAC_YORVAEM_X:
-        case TENX_MAC_YORVAEM_X_VF: return tenx_mvals_map4;
+        case TENX_MAC_YORVAEM_X_VF:
+            return tenx_mvals_map4;
         case TENX_MAC_YORVAEM_A:
-        case TENX_MAC_YORVAEM_A_VF: return tenx_mvals_map5;
-        default: return tenx_mvals_map1;
+        case TENX_MAC_YORVAEM_A_VF:
+            return tenx_mvals_map5;
+        default:
+            return tenx_mvals_map1;
     }
 }
 
@@ -77,18 +82,34 @@ int32_t tenx_init_shared_code(tenx_hw* hw) {
     tenx_set_mac_type(hw);
     int32_t status;
     switch (hw->mac.type) {
-        case TENX_MAC_TARKA: status = tenx_init_ops_tarka(hw); break;
-        case TENX_MAC_TARKE: status = tenx_init_ops_tarke(hw); break;
-        case TENX_MAC_YIMDA: status = tenx_init_ops_Yimda(hw); break;
-        case TENX_MAC_YORVA: status = tenx_init_ops_Yorva(hw); break;
-        case TENX_MAC_YORVAEM_X: status = tenx_init_ops_YorvaEM_x(hw); break;
-        case TENX_MAC_YORVAEM_A: status = tenx_init_ops_YorvaEM_a(hw); break;
+        case TENX_MAC_TARKA:
+            status = tenx_init_ops_tarka(hw);
+            break;
+        case TENX_MAC_TARKE:
+            status = tenx_init_ops_tarke(hw);
+            break;
+        case TENX_MAC_YIMDA:
+            status = tenx_init_ops_Yimda(hw);
+            break;
+        case TENX_MAC_YORVA:
+            status = tenx_init_ops_Yorva(hw);
+            break;
+        case TENX_MAC_YORVAEM_X:
+            status = tenx_init_ops_YorvaEM_x(hw);
+            break;
+        case TENX_MAC_YORVAEM_A:
+            status = tenx_init_ops_YorvaEM_a(hw);
+            break;
         case TENX_MAC_TARKE_VF:
         case TENX_MAC_YIMDA_VF:
         case TENX_MAC_YORVA_VF:
         case TENX_MAC_YORVAEM_X_VF:
-        case TENX_MAC_YORVAEM_A_VF: status = tenx_init_ops_vf(hw); break;
-        default: status = TENX_ERR_DEVICE_NOT_SUPPORTED; break;
+        case TENX_MAC_YORVAEM_A_VF:
+            status = tenx_init_ops_vf(hw);
+            break;
+        default:
+            status = TENX_ERR_DEVICE_NOT_SUPPORTED;
+            break;
     }
     hw->mac.max_link_up_time = 90;
     return status;
@@ -167,17 +188,28 @@ int32_t tenx_init_ops_generic(tenx_hw* hw) {
 // ---- Wrappers ------------------------------------------------------------------------------
 
 // The slot's result, or the fallback when the slot is empty.
-#define TENX_CALL(table, op, fallback, ...) \
-    return hw->table.ops.op != nullptr ? hw->table.ops.op(hw __VA_OPT__(, ) __VA_ARGS__) : (fallback)
+#define TENX_CALL(table, op, fallback, ...)                                              \
+    return hw->table.ops.op != nullptr ? hw->table.ops.op(hw __VA_OPT__(, ) __VA_ARGS__) \
+                                       : (fallback)
 // An operation without result: nothing when the slot is empty.
 #define TENX_CALL_VOID(table, op, ...) \
     if (hw->table.ops.op != nullptr) hw->table.ops.op(hw __VA_OPT__(, ) __VA_ARGS__)
 
-int32_t tenx_init_hw(tenx_hw* hw) { TENX_CALL(mac, init_hw, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_reset_hw(tenx_hw* hw) { TENX_CALL(mac, reset_hw, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_start_hw(tenx_hw* hw) { TENX_CALL(mac, start_hw, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_clear_hw_cntrs(tenx_hw* hw) { TENX_CALL(mac, clear_hw_cntrs, TENX_NOT_IMPLEMENTED); }
-void tenx_enable_relaxed_ordering(tenx_hw* hw) { TENX_CALL_VOID(mac, enable_relaxed_ordering); }
+int32_t tenx_init_hw(tenx_hw* hw) {
+    TENX_CALL(mac, init_hw, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_reset_hw(tenx_hw* hw) {
+    TENX_CALL(mac, reset_hw, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_start_hw(tenx_hw* hw) {
+    TENX_CALL(mac, start_hw, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_clear_hw_cntrs(tenx_hw* hw) {
+    TENX_CALL(mac, clear_hw_cntrs, TENX_NOT_IMPLEMENTED);
+}
+void tenx_enable_relaxed_ordering(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, enable_relaxed_ordering);
+}
 uint32_t tenx_get_media_type(tenx_hw* hw) {
     TENX_CALL(mac, get_media_type, tenx_media_type_unknown);
 }
@@ -202,8 +234,12 @@ int32_t tenx_get_wwn_prefix(tenx_hw* hw, uint16_t* wwnn, uint16_t* wwpn) {
 int32_t tenx_get_fcoe_boot_status(tenx_hw* hw, uint16_t* status) {
     TENX_CALL(mac, get_fcoe_boot_status, TENX_NOT_IMPLEMENTED, status);
 }
-int32_t tenx_get_bus_info(tenx_hw* hw) { TENX_CALL(mac, get_bus_info, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_stop_adapter(tenx_hw* hw) { TENX_CALL(mac, stop_adapter, TENX_NOT_IMPLEMENTED); }
+int32_t tenx_get_bus_info(tenx_hw* hw) {
+    TENX_CALL(mac, get_bus_info, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_stop_adapter(tenx_hw* hw) {
+    TENX_CALL(mac, stop_adapter, TENX_NOT_IMPLEMENTED);
+}
 int32_t tenx_read_analog_reg8(tenx_hw* hw, uint32_t reg, uint8_t* value) {
     TENX_CALL(mac, read_analog_reg8, TENX_NOT_IMPLEMENTED, reg, value);
 }
@@ -225,10 +261,18 @@ int32_t tenx_acquire_swfw_semaphore(tenx_hw* hw, uint32_t mask) {
 void tenx_release_swfw_semaphore(tenx_hw* hw, uint32_t mask) {
     TENX_CALL_VOID(mac, release_swfw_sync, mask);
 }
-void tenx_init_swfw_semaphore(tenx_hw* hw) { TENX_CALL_VOID(mac, init_swfw_sync); }
-void tenx_disable_tx_laser(tenx_hw* hw) { TENX_CALL_VOID(mac, disable_tx_laser); }
-void tenx_enable_tx_laser(tenx_hw* hw) { TENX_CALL_VOID(mac, enable_tx_laser); }
-void tenx_flap_tx_laser(tenx_hw* hw) { TENX_CALL_VOID(mac, flap_tx_laser); }
+void tenx_init_swfw_semaphore(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, init_swfw_sync);
+}
+void tenx_disable_tx_laser(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, disable_tx_laser);
+}
+void tenx_enable_tx_laser(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, enable_tx_laser);
+}
+void tenx_flap_tx_laser(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, flap_tx_laser);
+}
 int32_t tenx_setup_link(tenx_hw* hw, uint32_t speed, bool wait) {
     TENX_CALL(mac, setup_link, TENX_NOT_IMPLEMENTED, speed, wait);
 }
@@ -274,18 +318,26 @@ int32_t tenx_set_qsplit_san_mac(tenx_hw* hw, uint32_t pool) {
 int32_t tenx_clear_qsplit(tenx_hw* hw, uint32_t index, uint32_t pool) {
     TENX_CALL(mac, clear_qsplit, TENX_NOT_IMPLEMENTED, index, pool);
 }
-int32_t tenx_init_rx_addrs(tenx_hw* hw) { TENX_CALL(mac, init_rx_addrs, TENX_NOT_IMPLEMENTED); }
+int32_t tenx_init_rx_addrs(tenx_hw* hw) {
+    TENX_CALL(mac, init_rx_addrs, TENX_NOT_IMPLEMENTED);
+}
 int32_t tenx_update_uc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count,
                                  tenx_mc_addr_itr next) {
     TENX_CALL(mac, update_uc_addr_list, TENX_NOT_IMPLEMENTED, list, count, next);
 }
-int32_t tenx_update_mc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count,
-                                 tenx_mc_addr_itr next, bool clear) {
+int32_t tenx_update_mc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count, tenx_mc_addr_itr next,
+                                 bool clear) {
     TENX_CALL(mac, update_mc_addr_list, TENX_NOT_IMPLEMENTED, list, count, next, clear);
 }
-int32_t tenx_enable_mc(tenx_hw* hw) { TENX_CALL(mac, enable_mc, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_disable_mc(tenx_hw* hw) { TENX_CALL(mac, disable_mc, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_clear_vfta(tenx_hw* hw) { TENX_CALL(mac, clear_vfta, TENX_NOT_IMPLEMENTED); }
+int32_t tenx_enable_mc(tenx_hw* hw) {
+    TENX_CALL(mac, enable_mc, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_disable_mc(tenx_hw* hw) {
+    TENX_CALL(mac, disable_mc, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_clear_vfta(tenx_hw* hw) {
+    TENX_CALL(mac, clear_vfta, TENX_NOT_IMPLEMENTED);
+}
 int32_t tenx_set_vfta(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on, bool bypass) {
     TENX_CALL(mac, set_vfta, TENX_NOT_IMPLEMENTED, vlan, pool, on, bypass);
 }
@@ -296,8 +348,12 @@ int32_t tenx_set_vlvf(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on, uint32
 int32_t tenx_init_uta_tables(tenx_hw* hw) {
     TENX_CALL(mac, init_uta_tables, TENX_NOT_IMPLEMENTED);
 }
-int32_t tenx_fc_enable(tenx_hw* hw) { TENX_CALL(mac, fc_enable, TENX_NOT_IMPLEMENTED); }
-int32_t tenx_setup_fc(tenx_hw* hw) { TENX_CALL(mac, setup_fc, TENX_NOT_IMPLEMENTED); }
+int32_t tenx_fc_enable(tenx_hw* hw) {
+    TENX_CALL(mac, fc_enable, TENX_NOT_IMPLEMENTED);
+}
+int32_t tenx_setup_fc(tenx_hw* hw) {
+    TENX_CALL(mac, setup_fc, TENX_NOT_IMPLEMENTED);
+}
 int32_t tenx_set_fw_drv_ver(tenx_hw* hw, uint8_t maj, uint8_t min, uint8_t build, uint8_t sub) {
     TENX_CALL(mac, set_fw_drv_ver, TENX_NOT_IMPLEMENTED, maj, min, build, sub);
 }
@@ -320,16 +376,24 @@ int32_t tenx_bypass_set(tenx_hw* hw, uint32_t cmd, uint32_t event, uint32_t acti
 int32_t tenx_bypass_rd_eep(tenx_hw* hw, uint32_t address, uint8_t* value) {
     TENX_CALL(mac, bypass_rd_eep, TENX_NOT_IMPLEMENTED, address, value);
 }
-void tenx_dcb_get_rtrup2tc(tenx_hw* hw, uint8_t* map) { TENX_CALL_VOID(mac, get_rtrup2tc, map); }
-void tenx_disable_rx(tenx_hw* hw) { TENX_CALL_VOID(mac, disable_rx); }
-void tenx_enable_rx(tenx_hw* hw) { TENX_CALL_VOID(mac, enable_rx); }
+void tenx_dcb_get_rtrup2tc(tenx_hw* hw, uint8_t* map) {
+    TENX_CALL_VOID(mac, get_rtrup2tc, map);
+}
+void tenx_disable_rx(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, disable_rx);
+}
+void tenx_enable_rx(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, enable_rx);
+}
 void tenx_set_source_address_pruning(tenx_hw* hw, bool enable, uint32_t pool) {
     TENX_CALL_VOID(mac, set_source_address_pruning, enable, pool);
 }
 void tenx_set_ethertype_anti_spoofing(tenx_hw* hw, bool enable, uint32_t vf) {
     TENX_CALL_VOID(mac, set_ethertype_anti_spoofing, enable, vf);
 }
-int32_t tenx_dmac_config(tenx_hw* hw) { TENX_CALL(mac, dmac_config, TENX_NOT_IMPLEMENTED); }
+int32_t tenx_dmac_config(tenx_hw* hw) {
+    TENX_CALL(mac, dmac_config, TENX_NOT_IMPLEMENTED);
+}
 int32_t tenx_dmac_update_tcs(tenx_hw* hw) {
     TENX_CALL(mac, dmac_update_tcs, TENX_NOT_IMPLEMENTED);
 }
@@ -345,10 +409,18 @@ int32_t tenx_read_xfab_sb_reg(tenx_hw* hw, uint32_t address, uint32_t target, ui
 int32_t tenx_write_xfab_sb_reg(tenx_hw* hw, uint32_t address, uint32_t target, uint32_t value) {
     TENX_CALL(mac, write_xfab_sb_reg, TENX_NOT_IMPLEMENTED, address, target, value);
 }
-void tenx_disable_mdd(tenx_hw* hw) { TENX_CALL_VOID(mac, disable_mdd); }
-void tenx_enable_mdd(tenx_hw* hw) { TENX_CALL_VOID(mac, enable_mdd); }
-void tenx_mdd_event(tenx_hw* hw, uint32_t* vf_bitmap) { TENX_CALL_VOID(mac, mdd_event, vf_bitmap); }
-void tenx_restore_mdd_vf(tenx_hw* hw, uint32_t vf) { TENX_CALL_VOID(mac, restore_mdd_vf, vf); }
+void tenx_disable_mdd(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, disable_mdd);
+}
+void tenx_enable_mdd(tenx_hw* hw) {
+    TENX_CALL_VOID(mac, enable_mdd);
+}
+void tenx_mdd_event(tenx_hw* hw, uint32_t* vf_bitmap) {
+    TENX_CALL_VOID(mac, mdd_event, vf_bitmap);
+}
+void tenx_restore_mdd_vf(tenx_hw* hw, uint32_t vf) {
+    TENX_CALL_VOID(mac, restore_mdd_vf, vf);
+}
 
 int32_t tenx_identify_phy(tenx_hw* hw) {
     if (hw->phy.type != TENX_PHY_UNKNOWN) return TENX_SUCCESS;
@@ -367,7 +439,9 @@ int32_t tenx_write_phy_reg(tenx_hw* hw, uint32_t reg, uint32_t device, uint16_t 
     if (hw->phy.id == 0) tenx_identify_phy(hw);
     TENX_CALL(phy, write_reg, TENX_NOT_IMPLEMENTED, reg, device, value);
 }
-int32_t tenx_setup_phy_link(tenx_hw* hw) { TENX_CALL(phy, setup_link, TENX_NOT_IMPLEMENTED); }
+int32_t tenx_setup_phy_link(tenx_hw* hw) {
+    TENX_CALL(phy, setup_link, TENX_NOT_IMPLEMENTED);
+}
 int32_t tenx_setup_internal_phy_link(tenx_hw* hw) {
     TENX_CALL(phy, setup_internal_link, TENX_SUCCESS);
 }
@@ -395,12 +469,10 @@ int32_t tenx_read_i2c_byte(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t
 int32_t tenx_write_i2c_byte(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t value) {
     TENX_CALL(phy, write_i2c_byte, TENX_NOT_IMPLEMENTED, offset, address, value);
 }
-int32_t tenx_read_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address,
-                                    uint8_t* value) {
+int32_t tenx_read_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t* value) {
     TENX_CALL(phy, read_i2c_byte_unlocked, TENX_NOT_IMPLEMENTED, offset, address, value);
 }
-int32_t tenx_write_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address,
-                                     uint8_t value) {
+int32_t tenx_write_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t value) {
     TENX_CALL(phy, write_i2c_byte_unlocked, TENX_NOT_IMPLEMENTED, offset, address, value);
 }
 int32_t tenx_read_i2c_eeprom(tenx_hw* hw, uint8_t offset, uint8_t* value) {

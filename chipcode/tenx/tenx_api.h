@@ -80,10 +80,9 @@ int32_t tenx_set_qsplit(tenx_hw* hw, uint32_t index, uint32_t pool);
 int32_t tenx_set_qsplit_san_mac(tenx_hw* hw, uint32_t pool);
 int32_t tenx_clear_qsplit(tenx_hw* hw, uint32_t index, uint32_t pool);
 int32_t tenx_init_rx_addrs(tenx_hw* hw);
-int32_t tenx_update_uc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count,
-                                 tenx_mc_addr_itr next);
-int32_t tenx_update_mc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count,
-                                 tenx_mc_addr_itr next, bool clear);
+int32_t tenx_update_uc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count, tenx_mc_addr_itr next);
+int32_t tenx_update_mc_addr_list(tenx_hw* hw, uint8_t* list, uint32_t count, tenx_mc_addr_itr next,
+                                 bool clear);
 int32_t tenx_enable_mc(tenx_hw* hw);
 int32_t tenx_disable_mc(tenx_hw* hw);
 int32_t tenx_clear_vfta(tenx_hw* hw);
@@ -131,10 +130,8 @@ int32_t tenx_enter_low_power_link(tenx_hw* hw);
 int32_t tenx_handle_phy_alarm(tenx_hw* hw);
 int32_t tenx_read_i2c_byte(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t* value);
 int32_t tenx_write_i2c_byte(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t value);
-int32_t tenx_read_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address,
-                                    uint8_t* value);
-int32_t tenx_write_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address,
-                                     uint8_t value);
+int32_t tenx_read_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t* value);
+int32_t tenx_write_i2c_byte_unlocked(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t value);
 int32_t tenx_read_i2c_eeprom(tenx_hw* hw, uint8_t offset, uint8_t* value);
 int32_t tenx_write_i2c_eeprom(tenx_hw* hw, uint8_t offset, uint8_t value);
 

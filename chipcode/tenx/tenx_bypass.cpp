@@ -28,9 +28,14 @@ struct BypassPins {
 
 bool PinsOf(uint32_t mac_type, BypassPins* pins) {
     switch (mac_type) {
-        case TENX_MAC_TARKE: *pins = {0x80, 0x8000, 0x1, 0x100, 0x40, 0x4000}; return true;
-        case TENX_MAC_YIMDA: *pins = {0x4, 0x400, 0x1, 0x100, 0x2, 0x200}; return true;
-        default: return false;
+        case TENX_MAC_TARKE:
+            *pins = {0x80, 0x8000, 0x1, 0x100, 0x40, 0x4000};
+            return true;
+        case TENX_MAC_YIMDA:
+            *pins = {0x4, 0x400, 0x1, 0x100, 0x2, 0x200};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -90,8 +95,10 @@ bool tenx_bypass_valid_rd_generic(tenx_hw* /*hw*/, uint32_t in, uint32_t out) {
     switch (in & kPageMask) {
         case 0:
             return (in & kPage0StatusMatch) == (out & kPage0StatusMatch) && (out & kPage0Ready);
-        case 0x40000000: return (in & kPage1Match) == (out & kPage1Match);
-        default: return true;
+        case 0x40000000:
+            return (in & kPage1Match) == (out & kPage1Match);
+        default:
+            return true;
     }
 }
 

@@ -13,8 +13,7 @@
 // ---- EEPROM --------------------------------------------------------------------------------
 int32_t tenx_init_eeprom_params_generic(tenx_hw* hw);
 int32_t tenx_read_eerd_generic(tenx_hw* hw, uint16_t offset, uint16_t* data);
-int32_t tenx_read_eerd_buffer_generic(tenx_hw* hw, uint16_t offset, uint16_t words,
-                                      uint16_t* data);
+int32_t tenx_read_eerd_buffer_generic(tenx_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t tenx_write_eewr_generic(tenx_hw* hw, uint16_t offset, uint16_t data);
 int32_t tenx_write_eewr_buffer_generic(tenx_hw* hw, uint16_t offset, uint16_t words,
                                        uint16_t* data);
@@ -43,8 +42,7 @@ struct tenx_pba {
 };
 int32_t tenx_read_pba_raw(tenx_hw* hw, const uint16_t* image, uint32_t image_words,
                           uint16_t max_block_words, tenx_pba* pba);
-int32_t tenx_write_pba_raw(tenx_hw* hw, uint16_t* image, uint32_t image_words,
-                           const tenx_pba* pba);
+int32_t tenx_write_pba_raw(tenx_hw* hw, uint16_t* image, uint32_t image_words, const tenx_pba* pba);
 void tenx_get_nvm_version(tenx_hw* hw, tenx_nvm_version* version);
 
 int32_t tenx_get_protected_block_size_generic(tenx_hw* hw, tenx_protected_block* block,
@@ -53,12 +51,11 @@ int32_t tenx_read_protected_blocks_generic(tenx_hw* hw, tenx_protected_block* bl
                                            uint16_t count, const uint16_t* image,
                                            uint32_t image_words);
 int32_t tenx_write_protected_blocks_generic(tenx_hw* hw, tenx_protected_block* blocks,
-                                            uint16_t count, uint16_t* image,
-                                            uint32_t image_words);
+                                            uint16_t count, uint16_t* image, uint32_t image_words);
 int32_t tenx_get_protected_blocks_from_table(tenx_hw* hw, const tenx_protected_block* table,
                                              uint16_t table_length, tenx_protected_block* blocks,
-                                             uint16_t* count, uint32_t mask,
-                                             const uint16_t* image, uint32_t image_words);
+                                             uint16_t* count, uint32_t mask, const uint16_t* image,
+                                             uint32_t image_words);
 
 // ---- Semaphores, host interface, manageability, thermal sensor ----------------------------
 int32_t tenx_get_eeprom_semaphore(tenx_hw* hw);
@@ -140,8 +137,8 @@ int32_t tenx_set_qsplit_san_mac_generic(tenx_hw* hw, uint32_t pool);
 int32_t tenx_init_uta_tables_generic(tenx_hw* hw);
 int32_t tenx_find_vlvf_slot(tenx_hw* hw, uint32_t vlan, bool bypass);
 int32_t tenx_set_vfta_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on, bool bypass);
-int32_t tenx_set_vlvf_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on,
-                              uint32_t* delta, uint32_t word, bool bypass);
+int32_t tenx_set_vlvf_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on, uint32_t* delta,
+                              uint32_t word, bool bypass);
 int32_t tenx_clear_vfta_generic(tenx_hw* hw);
 void tenx_set_mac_anti_spoofing(tenx_hw* hw, bool enable, uint32_t pool);
 void tenx_set_vlan_anti_spoofing(tenx_hw* hw, bool enable, uint32_t pool);

@@ -11,7 +11,7 @@
 // Device variants that routines of one model tell apart (0: no special case).
 enum tenx_device_variant : uint8_t {
     TENX_VARIANT_NONE = 0,
-    TENX_VARIANT_FPGA,             // FPGA platform: link limited to 1 Gb/s, longer waits
+    TENX_VARIANT_FPGA,  // FPGA platform: link limited to 1 Gb/s, longer waits
     TENX_VARIANT_EMX_BACKPLANE_1,
     TENX_VARIANT_EMX_BACKPLANE_2,
     TENX_VARIANT_EMX_BACKPLANE_3,
@@ -44,10 +44,10 @@ constexpr uint32_t TENX_DEVF_MULTISPEED_SOFT = 0x80;   // module rate chosen by 
 struct tenx_device_id_row {
     uint16_t device_id;
     uint32_t mac_type;
-    uint32_t media_type;       // the port's media (tenx_media_type_*)
+    uint32_t media_type;  // the port's media (tenx_media_type_*)
     tenx_device_variant variant;
-    uint32_t flags;            // TENX_DEVF_*
-    uint32_t physical_layer;   // fixed physical-layer answer of a few ids; 0 = none
+    uint32_t flags;           // TENX_DEVF_*
+    uint32_t physical_layer;  // fixed physical-layer answer of a few ids; 0 = none
 };
 
 // The made-up device ids of the chip maker's 10 GbE controllers (vendor PAX_VENDOR_ID).
@@ -61,8 +61,8 @@ inline constexpr tenx_device_id_row tenx_device_ids[] = {
     {0x3A05, TENX_MAC_TARKA, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0x10},
     {0x3A06, TENX_MAC_TARKA, tenx_media_type_fiber, TENX_VARIANT_NONE, TENX_DEVF_SFP_NO_DA, 0},
     {0x3A07, TENX_MAC_TARKA, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0x8},
-    {0x3A08, TENX_MAC_TARKA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_LINK_READY_CHECK, 0},
+    {0x3A08, TENX_MAC_TARKA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_LINK_READY_CHECK,
+     0},
     {0x3A09, TENX_MAC_TARKA, tenx_media_type_copper, TENX_VARIANT_NONE, 0, 0},
     {0x3A0A, TENX_MAC_TARKA, tenx_media_type_cx4, TENX_VARIANT_NONE, 0, 0},
     {0x3A0B, TENX_MAC_TARKA, tenx_media_type_cx4, TENX_VARIANT_NONE, 0, 0},
@@ -78,8 +78,8 @@ inline constexpr tenx_device_id_row tenx_device_ids[] = {
     {0x3A17, TENX_MAC_TARKE, tenx_media_type_cx4, TENX_VARIANT_NONE, 0, 0},
     {0x3A18, TENX_MAC_TARKE, tenx_media_type_copper, TENX_VARIANT_NONE,
      TENX_DEVF_COPPER_FC_AUTONEG | TENX_DEVF_OVERTEMP_CHECK, 0},
-    {0x3A19, TENX_MAC_TARKE, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
+    {0x3A19, TENX_MAC_TARKE, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
     {0x3A1A, TENX_MAC_TARKE, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0},
     {0x3A1B, TENX_MAC_TARKE, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0},
     {0x3A1C, TENX_MAC_TARKE, tenx_media_type_fiber, TENX_VARIANT_NONE, 0, 0},
@@ -95,24 +95,24 @@ inline constexpr tenx_device_id_row tenx_device_ids[] = {
     {0x3A28, TENX_MAC_TARKE_VF, tenx_media_type_unknown, TENX_VARIANT_NONE, 0, 0},
     {0x3A29, TENX_MAC_TARKE_VF, tenx_media_type_unknown, TENX_VARIANT_NONE, 0, 0},
     // Yimda: copper, one id the FPGA platform.
-    {0x3A30, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
-    {0x3A31, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
-    {0x3A32, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
-    {0x3A33, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
+    {0x3A30, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
+    {0x3A31, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
+    {0x3A32, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
+    {0x3A33, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
     {0x3A34, TENX_MAC_YIMDA, tenx_media_type_copper, TENX_VARIANT_FPGA, 0, 0},
     {0x3A38, TENX_MAC_YIMDA_VF, tenx_media_type_unknown, TENX_VARIANT_NONE, 0, 0},
     {0x3A39, TENX_MAC_YIMDA_VF, tenx_media_type_unknown, TENX_VARIANT_NONE, 0, 0},
     // Yorva: copper, one id the FPGA platform.
-    {0x3A40, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
-    {0x3A41, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
-    {0x3A42, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_NONE,
-     TENX_DEVF_COPPER_FC_AUTONEG, 0},
+    {0x3A40, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
+    {0x3A41, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
+    {0x3A42, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_NONE, TENX_DEVF_COPPER_FC_AUTONEG,
+     0},
     {0x3A43, TENX_MAC_YORVA, tenx_media_type_copper, TENX_VARIANT_FPGA, 0, 0},
     // YorvaEM_x.
     {0x3A48, TENX_MAC_YORVAEM_X, tenx_media_type_unknown, TENX_VARIANT_FPGA, 0, 0},
@@ -151,7 +151,8 @@ inline constexpr tenx_device_id_row tenx_device_ids[] = {
     {0x3A65, TENX_MAC_YORVAEM_A_VF, tenx_media_type_unknown, TENX_VARIANT_NONE, 0, 0},
 };
 
-inline constexpr uint32_t tenx_device_id_count = sizeof(tenx_device_ids) / sizeof(tenx_device_ids[0]);
+inline constexpr uint32_t tenx_device_id_count =
+    sizeof(tenx_device_ids) / sizeof(tenx_device_ids[0]);
 static_assert(tenx_device_id_count == 72);
 
 // tarka ports whose LAN function is the PCI function whatever the swap bit says.
@@ -186,17 +187,25 @@ constexpr uint32_t TENX_CORE_MAC_TYPE_VF = 0x30064;
 // The core's MAC type of a chip-code MAC type; 0 for an unknown type.
 constexpr uint32_t tenx_core_mac_type(uint32_t mac_type) {
     switch (mac_type) {
-        case TENX_MAC_TARKA: return TENX_CORE_MAC_TYPE_TARKA;
-        case TENX_MAC_TARKE: return TENX_CORE_MAC_TYPE_TARKE;
-        case TENX_MAC_YIMDA: return TENX_CORE_MAC_TYPE_YIMDA;
-        case TENX_MAC_YORVA: return TENX_CORE_MAC_TYPE_YORVA;
-        case TENX_MAC_YORVAEM_X: return TENX_CORE_MAC_TYPE_YORVAEM_X;
-        case TENX_MAC_YORVAEM_A: return TENX_CORE_MAC_TYPE_YORVAEM_A;
+        case TENX_MAC_TARKA:
+            return TENX_CORE_MAC_TYPE_TARKA;
+        case TENX_MAC_TARKE:
+            return TENX_CORE_MAC_TYPE_TARKE;
+        case TENX_MAC_YIMDA:
+            return TENX_CORE_MAC_TYPE_YIMDA;
+        case TENX_MAC_YORVA:
+            return TENX_CORE_MAC_TYPE_YORVA;
+        case TENX_MAC_YORVAEM_X:
+            return TENX_CORE_MAC_TYPE_YORVAEM_X;
+        case TENX_MAC_YORVAEM_A:
+            return TENX_CORE_MAC_TYPE_YORVAEM_A;
         case TENX_MAC_TARKE_VF:
         case TENX_MAC_YIMDA_VF:
         case TENX_MAC_YORVA_VF:
         case TENX_MAC_YORVAEM_X_VF:
-        case TENX_MAC_YORVAEM_A_VF: return TENX_CORE_MAC_TYPE_VF;
-        default: return 0;
+        case TENX_MAC_YORVAEM_A_VF:
+            return TENX_CORE_MAC_TYPE_VF;
+        default:
+            return 0;
     }
 }

@@ -232,8 +232,7 @@ int32_t tenx_init_eeprom_params_generic(tenx_hw* hw) {
     const uint32_t eec = tenx_read_reg(hw, Eec(hw));
     if (eec & TENX_EEC_PRES) {
         hw->eeprom.type = tenx_eeprom_spi;
-        hw->eeprom.word_size =
-            1u << (((eec & TENX_EEC_SIZE_MASK) >> TENX_EEC_SIZE_SHIFT) + 6);
+        hw->eeprom.word_size = 1u << (((eec & TENX_EEC_SIZE_MASK) >> TENX_EEC_SIZE_SHIFT) + 6);
     }
     hw->eeprom.address_bits = (eec & TENX_EEC_ADDR_SIZE) ? 16 : 8;
     TENX_DEBUG("%s: Eeprom params: type = %d, size = %d, address bits: %d\n", hw->eeprom.type,
@@ -275,8 +274,7 @@ int32_t tenx_write_eeprom_buffer_bit_bang_generic(tenx_hw* hw, uint16_t offset, 
     for (uint32_t i = 0; i < words; i += kMaxChunkWords) {
         const uint16_t count =
             static_cast<uint16_t>(words - i < kMaxChunkWords ? words - i : kMaxChunkWords);
-        int32_t status =
-            WriteBufferBitBang(hw, static_cast<uint16_t>(offset + i), count, data + i);
+        int32_t status = WriteBufferBitBang(hw, static_cast<uint16_t>(offset + i), count, data + i);
         if (status != TENX_SUCCESS) return status;
     }
     return TENX_SUCCESS;
@@ -328,8 +326,8 @@ int32_t tenx_read_eerd_buffer_generic(tenx_hw* hw, uint16_t offset, uint16_t wor
         return TENX_ERR_EEPROM;
     }
     for (uint32_t i = 0; i < words; ++i) {
-        const uint32_t eerd = ((uint32_t{offset} + i) << TENX_EEPROM_RW_ADDR_SHIFT) |
-                              TENX_EEPROM_RW_REG_START;
+        const uint32_t eerd =
+            ((uint32_t{offset} + i) << TENX_EEPROM_RW_ADDR_SHIFT) | TENX_EEPROM_RW_REG_START;
         tenx_write_reg(hw, TENX_EERD, eerd);
         if (tenx_poll_eerd_eewr_done(hw, TENX_EERD) != TENX_SUCCESS) {
             TENX_DEBUG("%s: Eeprom read timed out\n");
@@ -404,8 +402,8 @@ int32_t tenx_calc_eeprom_checksum_generic(tenx_hw* hw) {
         if (length == 0 || length == 0xFFFF) continue;
         for (uint32_t j = uint32_t{pointer} + 1; j <= uint32_t{pointer} + length; ++j) {
             // A section that runs past the 16-bit word space cannot be read.
-            if (j > 0xFFFF || hw->eeprom.ops.read(hw, static_cast<uint16_t>(j), &word) !=
-                                  TENX_SUCCESS) {
+            if (j > 0xFFFF ||
+                hw->eeprom.ops.read(hw, static_cast<uint16_t>(j), &word) != TENX_SUCCESS) {
                 TENX_DEBUG("%s: EEPROM read failed\n");
                 return TENX_ERR_EEPROM;
             }
@@ -476,12 +474,16 @@ int32_t tenx_read_pba_string_generic(tenx_hw* hw, uint8_t* buffer, uint32_t size
             return TENX_ERR_NO_SPACE;
         }
         // Four digits of word 0x15, the two high digits of 0x16, "-0", its two low digits.
-        const uint8_t nibbles[10] = {
-            static_cast<uint8_t>((data >> 12) & 0xF),  static_cast<uint8_t>((data >> 8) & 0xF),
-            static_cast<uint8_t>((data >> 4) & 0xF),   static_cast<uint8_t>(data & 0xF),
-            static_cast<uint8_t>((pointer >> 12) & 0xF), static_cast<uint8_t>((pointer >> 8) & 0xF),
-            0xFF, 0x00,
-            static_cast<uint8_t>((pointer >> 4) & 0xF), static_cast<uint8_t>(pointer & 0xF)};
+        const uint8_t nibbles[10] = {static_cast<uint8_t>((data >> 12) & 0xF),
+                                     static_cast<uint8_t>((data >> 8) & 0xF),
+                                     static_cast<uint8_t>((data >> 4) & 0xF),
+                                     static_cast<uint8_t>(data & 0xF),
+                                     static_cast<uint8_t>((pointer >> 12) & 0xF),
+                                     static_cast<uint8_t>((pointer >> 8) & 0xF),
+                                     0xFF,
+                                     0x00,
+                                     static_cast<uint8_t>((pointer >> 4) & 0xF),
+                                     static_cast<uint8_t>(pointer & 0xF)};
         for (int i = 0; i < 10; ++i) {
             const uint8_t n = nibbles[i];
             buffer[i] = n == 0xFF ? '-' : static_cast<uint8_t>(n < 10 ? '0' + n : 'A' + n - 10);
@@ -798,8 +800,7 @@ int32_t tenx_read_protected_blocks_generic(tenx_hw* hw, tenx_protected_block* bl
 }
 
 int32_t tenx_write_protected_blocks_generic(tenx_hw* hw, tenx_protected_block* blocks,
-                                            uint16_t count, uint16_t* image,
-                                            uint32_t image_words) {
+                                            uint16_t count, uint16_t* image, uint32_t image_words) {
     if (!AllHaveData(blocks, count)) return TENX_ERR_INVALID_ARGUMENT;
     for (uint16_t i = 0; i < count; ++i) {
         int32_t status = WriteProtectedBlock(hw, &blocks[i], image, image_words);
@@ -810,16 +811,16 @@ int32_t tenx_write_protected_blocks_generic(tenx_hw* hw, tenx_protected_block* b
 
 int32_t tenx_get_protected_blocks_from_table(tenx_hw* hw, const tenx_protected_block* table,
                                              uint16_t table_length, tenx_protected_block* blocks,
-                                             uint16_t* count, uint32_t mask,
-                                             const uint16_t* image, uint32_t image_words) {
+                                             uint16_t* count, uint32_t mask, const uint16_t* image,
+                                             uint32_t image_words) {
     uint16_t found = 0;
     for (uint16_t i = 0; i < table_length; ++i) {
         const tenx_protected_block& row = table[i];
         if ((row.kind & mask) == 0) continue;
         if (row.is_pointer) {
             uint16_t pointer = 0;
-            int32_t status = tenx_read_eeprom(hw, static_cast<uint16_t>(row.word_address),
-                                              &pointer);
+            int32_t status =
+                tenx_read_eeprom(hw, static_cast<uint16_t>(row.word_address), &pointer);
             if (status != TENX_SUCCESS) return status;
             if (pointer == 0xFFFF) continue;
         }

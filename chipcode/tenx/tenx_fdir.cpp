@@ -108,8 +108,15 @@ void SetupPacketBuffers(tenx_hw* hw, uint32_t control) {
 
 bool AcceptedFlowType(uint8_t flow) {
     switch (flow) {
-        case 1: case 2: case 3: case 5: case 6: case 7: return true;
-        default: return false;
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+        case 7:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -130,8 +137,9 @@ int32_t tenx_reinit_fdir_tables_tarke(tenx_hw* hw) {
     uint32_t command = 0;
     const int32_t status = tenx_fdir_check_cmd_complete(hw, &command);
     if (status != TENX_SUCCESS) {
-        TENX_DEBUG("%s: Steerwell previous command did not complete, aborting table "
-                   "re-initialization.\n");
+        TENX_DEBUG(
+            "%s: Steerwell previous command did not complete, aborting table "
+            "re-initialization.\n");
         return status;
     }
     tenx_write_reg(hw, kFdirfree, 0);
@@ -223,8 +231,8 @@ int32_t tenx_fdir_add_signature_filter_tarke(tenx_hw* hw, uint32_t input, uint32
         TENX_DEBUG("%s:  Error on flow type input\n");
         return TENX_ERR_CONFIG;
     }
-    uint32_t command = kCmdAddFlow | uint32_t{flow} << kCmdFlowTypeShift |
-                       uint32_t{queue} << kCmdQueueShift;
+    uint32_t command =
+        kCmdAddFlow | uint32_t{flow} << kCmdFlowTypeShift | uint32_t{queue} << kCmdQueueShift;
     if (byte1 & kFlowTunnelled) command |= kCmdTunnelFilter;
     // Only the flow type of the first word takes part in the hash.
     const uint32_t hash = tenx_fdir_signature_hash_tarke(input & 0xFF00, common);
@@ -251,16 +259,20 @@ void tenx_fdir_perfect_hash_tarke(tenx_fdir_words* input, const tenx_fdir_words*
     input->formatted.bkt_hash = static_cast<uint16_t>(bucket & kBucketHashMask);
 }
 
-int32_t tenx_fdir_set_input_mask_tarke(tenx_hw* hw, const tenx_fdir_words* mask,
-                                       bool cloud_mode) {
+int32_t tenx_fdir_set_input_mask_tarke(tenx_hw* hw, const tenx_fdir_words* mask, bool cloud_mode) {
     TENX_TRACE();
     const tenx_fdir_input& m = mask->formatted;
     if (m.bkt_hash != 0) TENX_DEBUG("%s:  bucket hash should always be 0 in mask\n");
     uint32_t fields = 0x20;
     switch (m.vm_pool & 0x7F) {
-        case 0x00: fields |= 0x4; break;
-        case 0x7F: break;
-        default: TENX_DEBUG("%s:  Error on vm pool mask\n"); return TENX_ERR_CONFIG;
+        case 0x00:
+            fields |= 0x4;
+            break;
+        case 0x7F:
+            break;
+        default:
+            TENX_DEBUG("%s:  Error on vm pool mask\n");
+            return TENX_ERR_CONFIG;
     }
     switch (m.flow_type & kL4TypeMask) {
         case 0x0:
@@ -270,40 +282,74 @@ int32_t tenx_fdir_set_input_mask_tarke(tenx_hw* hw, const tenx_fdir_words* mask,
                 return TENX_ERR_CONFIG;
             }
             break;
-        case kL4TypeMask: break;
-        default: TENX_DEBUG("%s:  Error on flow type mask\n"); return TENX_ERR_CONFIG;
+        case kL4TypeMask:
+            break;
+        default:
+            TENX_DEBUG("%s:  Error on flow type mask\n");
+            return TENX_ERR_CONFIG;
     }
     switch (Swap16(m.vlan_id) & 0xEFFF) {
-        case 0x0000: fields |= 0x3; break;
-        case 0x0FFF: fields |= 0x2; break;
-        case 0xE000: fields |= 0x1; break;
-        case 0xEFFF: break;
-        default: TENX_DEBUG("%s:  Error on VLAN mask\n"); return TENX_ERR_CONFIG;
+        case 0x0000:
+            fields |= 0x3;
+            break;
+        case 0x0FFF:
+            fields |= 0x2;
+            break;
+        case 0xE000:
+            fields |= 0x1;
+            break;
+        case 0xEFFF:
+            break;
+        default:
+            TENX_DEBUG("%s:  Error on VLAN mask\n");
+            return TENX_ERR_CONFIG;
     }
     switch (m.flex_bytes) {
-        case 0x0000: fields |= 0x10; break;
-        case 0xFFFF: break;
-        default: TENX_DEBUG("%s:  Error on flexible byte mask\n"); return TENX_ERR_CONFIG;
+        case 0x0000:
+            fields |= 0x10;
+            break;
+        case 0xFFFF:
+            break;
+        default:
+            TENX_DEBUG("%s:  Error on flexible byte mask\n");
+            return TENX_ERR_CONFIG;
     }
     const bool yorva = IsYorvaType(hw->mac.type);
     if (cloud_mode) {
         fields |= 0x40;
         uint32_t tunnel = 0xFFFF040F;
         switch (m.inner_mac[0]) {
-            case 0x00: tunnel |= 0x3F0; break;
-            case 0xFF: break;
-            default: TENX_DEBUG("%s:  Error on inner_mac byte mask\n"); return TENX_ERR_CONFIG;
+            case 0x00:
+                tunnel |= 0x3F0;
+                break;
+            case 0xFF:
+                break;
+            default:
+                TENX_DEBUG("%s:  Error on inner_mac byte mask\n");
+                return TENX_ERR_CONFIG;
         }
         switch (m.tni_vni) {
-            case 0x00000000: tunnel |= 0xF000; break;
-            case 0x00FFFFFF: tunnel |= 0x1000; break;
-            case 0xFFFFFFFF: break;
-            default: TENX_DEBUG("%s:  Error on TNI/VNI byte mask\n"); return TENX_ERR_CONFIG;
+            case 0x00000000:
+                tunnel |= 0xF000;
+                break;
+            case 0x00FFFFFF:
+                tunnel |= 0x1000;
+                break;
+            case 0xFFFFFFFF:
+                break;
+            default:
+                TENX_DEBUG("%s:  Error on TNI/VNI byte mask\n");
+                return TENX_ERR_CONFIG;
         }
         switch (m.tunnel_type) {
-            case 0x0000: tunnel |= 0x800; break;
-            case 0xFFFF: break;
-            default: TENX_DEBUG("%s:  Error on tunnel type byte mask\n"); return TENX_ERR_CONFIG;
+            case 0x0000:
+                tunnel |= 0x800;
+                break;
+            case 0xFFFF:
+                break;
+            default:
+                TENX_DEBUG("%s:  Error on tunnel type byte mask\n");
+                return TENX_ERR_CONFIG;
         }
         tenx_write_reg(hw, kFdirip6m, tunnel);
         for (uint32_t reg : {kFdirtcpm, kFdirudpm, kFdirdip4m, kFdirsip4m})
@@ -313,7 +359,8 @@ int32_t tenx_fdir_set_input_mask_tarke(tenx_hw* hw, const tenx_fdir_words* mask,
         return TENX_SUCCESS;
     }
     tenx_write_reg(hw, kFdirm, fields);
-    const uint32_t ports = Reverse16(Swap16(m.port_a)) | uint32_t{Reverse16(Swap16(m.port_b))} << 16;
+    const uint32_t ports = Reverse16(Swap16(m.port_a)) | uint32_t{Reverse16(Swap16(m.port_b))}
+                                                             << 16;
     tenx_write_reg(hw, kFdirtcpm, ~ports);
     tenx_write_reg(hw, kFdirudpm, ~ports);
     if (yorva) tenx_write_reg(hw, kFdirsctpm, ~ports);
@@ -378,24 +425,39 @@ int32_t tenx_fdir_erase_perfect_filter_tarke(tenx_hw* hw, const tenx_fdir_words*
 }
 
 int32_t tenx_fdir_add_perfect_filter_tarke(tenx_hw* hw, tenx_fdir_words* input,
-                                           tenx_fdir_words* mask, uint16_t soft_id,
-                                           uint8_t queue, bool cloud_mode) {
+                                           tenx_fdir_words* mask, uint16_t soft_id, uint8_t queue,
+                                           bool cloud_mode) {
     TENX_TRACE();
     tenx_fdir_input& r = input->formatted;
     bool ports_must_be_zero = false;
     switch (r.flow_type) {
-        case 0: case 4: case 16: case 20:
+        case 0:
+        case 4:
+        case 16:
+        case 20:
             mask->formatted.flow_type = kL4TypeIpv6Mask;
             ports_must_be_zero = true;
             break;
-        case 3: case 7: case 19: case 23:
+        case 3:
+        case 7:
+        case 19:
+        case 23:
             ports_must_be_zero = true;
             mask->formatted.flow_type = kL4TypeIpv6Mask | kL4TypeMask;
             break;
-        case 1: case 2: case 5: case 6: case 17: case 18: case 21: case 22:
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        case 17:
+        case 18:
+        case 21:
+        case 22:
             mask->formatted.flow_type = kL4TypeIpv6Mask | kL4TypeMask;
             break;
-        default: TENX_DEBUG("%s:  Error on flow type input\n"); return TENX_ERR_CONFIG;
+        default:
+            TENX_DEBUG("%s:  Error on flow type input\n");
+            return TENX_ERR_CONFIG;
     }
     if (ports_must_be_zero && (r.port_a != 0 || r.port_b != 0)) {
         TENX_DEBUG("%s:  Error on src/dst port\n");

@@ -127,8 +127,8 @@ int32_t tenx_init_rx_addrs_generic(tenx_hw* hw) {
 }
 
 void tenx_add_uc_addr(tenx_hw* hw, uint8_t* addr, uint32_t pool) {
-    TENX_DEBUG("%s:  UC Addr = %.2X %.2X %.2X %.2X %.2X %.2X\n", addr[0], addr[1], addr[2],
-               addr[3], addr[4], addr[5]);
+    TENX_DEBUG("%s:  UC Addr = %.2X %.2X %.2X %.2X %.2X %.2X\n", addr[0], addr[1], addr[2], addr[3],
+               addr[4], addr[5]);
     if (hw->addr_ctrl.rar_used_count < hw->mac.num_rar_entries) {
         const uint32_t rar = hw->addr_ctrl.rar_used_count;
         hw->mac.ops.set_rar(hw, rar, addr, pool, kRarAddressValid);
@@ -177,10 +177,18 @@ int32_t tenx_update_uc_addr_list_generic(tenx_hw* hw, uint8_t* list, uint32_t co
 uint32_t tenx_mta_vector(tenx_hw* hw, const uint8_t* addr) {
     uint32_t vector;
     switch (hw->mac.mc_filter_type) {
-        case 0: vector = (addr[4] >> 4) | (uint32_t{addr[5]} << 4); break;
-        case 1: vector = (addr[4] >> 3) | (uint32_t{addr[5]} << 5); break;
-        case 2: vector = (addr[4] >> 2) | (uint32_t{addr[5]} << 6); break;
-        case 3: vector = addr[4] | (uint32_t{addr[5]} << 8); break;
+        case 0:
+            vector = (addr[4] >> 4) | (uint32_t{addr[5]} << 4);
+            break;
+        case 1:
+            vector = (addr[4] >> 3) | (uint32_t{addr[5]} << 5);
+            break;
+        case 2:
+            vector = (addr[4] >> 2) | (uint32_t{addr[5]} << 6);
+            break;
+        case 3:
+            vector = addr[4] | (uint32_t{addr[5]} << 8);
+            break;
         default:
             TENX_DEBUG("%s: MC filter type param set incorrectly\n");
             vector = 0;
@@ -339,8 +347,8 @@ int32_t tenx_find_vlvf_slot(tenx_hw* hw, uint32_t vlan, bool bypass) {
     return static_cast<int32_t>(first_empty);
 }
 
-int32_t tenx_set_vlvf_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on,
-                              uint32_t* delta, uint32_t word, bool bypass) {
+int32_t tenx_set_vlvf_generic(tenx_hw* hw, uint32_t vlan, uint32_t pool, bool on, uint32_t* delta,
+                              uint32_t word, bool bypass) {
     if (vlan > kMaxVlanId || pool >= kPools) return TENX_ERR_PARAM;
     // Without virtualisation the pool tables are not used.
     if (!(tenx_read_reg(hw, kVtCtl) & kVtCtlVtEnable)) return TENX_SUCCESS;

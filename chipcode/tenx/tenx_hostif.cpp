@@ -160,8 +160,7 @@ int32_t tenx_host_interface_command(tenx_hw* hw, uint32_t* buffer, uint32_t leng
             if (!(tenx_read_reg(hw, TENX_HICR) & TENX_HICR_C)) break;
             tenx_msec_delay(1);
         }
-        if ((timeout != 0 && polls == timeout) ||
-            !(tenx_read_reg(hw, TENX_HICR) & TENX_HICR_SV)) {
+        if ((timeout != 0 && polls == timeout) || !(tenx_read_reg(hw, TENX_HICR) & TENX_HICR_SV)) {
             TENX_DEBUG("%s: Command has failed with no status valid.\n\n");
             status = TENX_ERR_HOST_INTERFACE_COMMAND;
         } else if (return_data) {
@@ -215,8 +214,8 @@ int32_t tenx_set_fw_drv_ver_generic(tenx_hw* hw, uint8_t maj, uint8_t min, uint8
     int32_t status = TENX_ERR_HOST_INTERFACE_COMMAND;
     for (uint32_t i = 0; i < kDriverVersionTries; ++i) {
         std::memcpy(buffer, command, sizeof buffer);
-        status = tenx_host_interface_command(hw, buffer, sizeof buffer, TENX_HI_COMMAND_TIMEOUT,
-                                             true);
+        status =
+            tenx_host_interface_command(hw, buffer, sizeof buffer, TENX_HI_COMMAND_TIMEOUT, true);
         if (status != TENX_SUCCESS) continue;
         const uint8_t reply = static_cast<uint8_t>(buffer[0] >> 16);
         return reply == TENX_HI_STATUS_SUCCESS ? TENX_SUCCESS : TENX_ERR_HOST_INTERFACE_COMMAND;

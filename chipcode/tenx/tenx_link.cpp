@@ -71,9 +71,12 @@ void CheckLinkNoWait(tenx_hw* hw, uint32_t* speed, bool* up) {
 // Sets or clears the two pause bits of one advertisement for a flow-control mode.
 uint32_t Advertise(uint32_t value, uint32_t mode, uint32_t sym, uint32_t asym) {
     switch (mode) {
-        case tenx_fc_none: return value & ~(sym | asym);
-        case tenx_fc_tx_pause: return (value | asym) & ~sym;
-        default: return value | sym | asym;
+        case tenx_fc_none:
+            return value & ~(sym | asym);
+        case tenx_fc_tx_pause:
+            return (value | asym) & ~sym;
+        default:
+            return value | sym | asym;
     }
 }
 
@@ -98,9 +101,14 @@ bool SetRateSelectByte(tenx_hw* hw, uint8_t offset, bool high, const char* readE
 void SelectModuleRate(tenx_hw* hw, uint32_t speed) {
     switch (hw->phy.media_type) {
         case tenx_media_type_fiber:
-        case tenx_media_type_fiber_fixed: tenx_set_rate_select_speed(hw, speed); break;
-        case tenx_media_type_fiber_qsfp: break;
-        default: TENX_DEBUG("%s: Unexpected media type.\n"); break;
+        case tenx_media_type_fiber_fixed:
+            tenx_set_rate_select_speed(hw, speed);
+            break;
+        case tenx_media_type_fiber_qsfp:
+            break;
+        default:
+            TENX_DEBUG("%s: Unexpected media type.\n");
+            break;
     }
 }
 
@@ -119,10 +127,15 @@ int32_t tenx_check_mac_link_generic(tenx_hw* hw, uint32_t* speed, bool* up, bool
         const uint32_t esdp = tenx_read_reg(hw, TENX_ESDP);
         bool present = false;
         switch (hw->mac.type) {
-            case TENX_MAC_TARKE: present = esdp & kEsdpTarkeModulePresent; break;
+            case TENX_MAC_TARKE:
+                present = esdp & kEsdpTarkeModulePresent;
+                break;
             case TENX_MAC_YORVAEM_X:
-            case TENX_MAC_YORVAEM_A: present = esdp & kEsdpYorvaemModulePresent; break;
-            default: break;
+            case TENX_MAC_YORVAEM_A:
+                present = esdp & kEsdpYorvaemModulePresent;
+                break;
+            default:
+                break;
         }
         if (!present) {
             *up = false;
@@ -152,8 +165,12 @@ int32_t tenx_check_mac_link_generic(tenx_hw* hw, uint32_t* speed, bool* up, bool
         case 3:
             *speed = nonStandard ? TENX_LINK_SPEED_2_5GB_FULL : TENX_LINK_SPEED_10GB_FULL;
             break;
-        case 2: *speed = TENX_LINK_SPEED_1GB_FULL; break;
-        case 1: *speed = nonStandard ? TENX_LINK_SPEED_5GB_FULL : TENX_LINK_SPEED_100_FULL; break;
+        case 2:
+            *speed = TENX_LINK_SPEED_1GB_FULL;
+            break;
+        case 1:
+            *speed = nonStandard ? TENX_LINK_SPEED_5GB_FULL : TENX_LINK_SPEED_100_FULL;
+            break;
         default: {
             const tenx_device_id_row* row = tenx_find_device_id(hw->device_id);
             *speed = row != nullptr && (row->flags & TENX_DEVF_COPPER_10M)
@@ -182,8 +199,11 @@ bool tenx_device_supports_autoneg_fc(tenx_hw* hw) {
             supported = row != nullptr && (row->flags & TENX_DEVF_COPPER_FC_AUTONEG);
             break;
         }
-        case tenx_media_type_backplane: supported = true; break;
-        default: break;
+        case tenx_media_type_backplane:
+            supported = true;
+            break;
+        default:
+            break;
     }
     if (!supported)
         TENX_DEBUG("%s: Device %x does not support flow control autoneg\n", hw->device_id);
@@ -245,9 +265,10 @@ int32_t tenx_setup_fc_generic(tenx_hw* hw) {
 int32_t tenx_negotiate_fc(tenx_hw* hw, uint32_t adv, uint32_t partner, uint32_t adv_sym,
                           uint32_t adv_asm, uint32_t partner_sym, uint32_t partner_asm) {
     if (adv == 0 || partner == 0) {
-        TENX_DEBUG("%s: Local or link partner's advertised flow control settings are NULL. "
-                   "Local: %x, link partner: %x\n\n",
-                   adv, partner);
+        TENX_DEBUG(
+            "%s: Local or link partner's advertised flow control settings are NULL. "
+            "Local: %x, link partner: %x\n\n",
+            adv, partner);
         return TENX_ERR_FC_NOT_NEGOTIATED;
     }
     if ((adv & adv_sym) && (partner & partner_sym)) {
@@ -326,8 +347,11 @@ void tenx_fc_autoneg(tenx_hw* hw) {
                 case tenx_media_type_copper:
                     if (tenx_device_supports_autoneg_fc(hw)) status = tenx_fc_autoneg_copper(hw);
                     break;
-                case tenx_media_type_backplane: status = tenx_fc_autoneg_backplane(hw); break;
-                default: break;
+                case tenx_media_type_backplane:
+                    status = tenx_fc_autoneg_backplane(hw);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -356,9 +380,14 @@ int32_t tenx_fc_enable_generic(tenx_hw* hw) {
     uint32_t mflcn = tenx_read_reg(hw, kMflcn) & ~kMflcnClearMask;
     uint32_t fccfg = tenx_read_reg(hw, kFccfg) & ~kFccfgTfceMask;
     switch (hw->fc.current_mode) {
-        case tenx_fc_none: break;
-        case tenx_fc_rx_pause: mflcn |= kMflcnRpfce; break;
-        case tenx_fc_tx_pause: fccfg |= kFccfgTfce8023x; break;
+        case tenx_fc_none:
+            break;
+        case tenx_fc_rx_pause:
+            mflcn |= kMflcnRpfce;
+            break;
+        case tenx_fc_tx_pause:
+            fccfg |= kFccfgTfce8023x;
+            break;
         case tenx_fc_full:
             mflcn |= kMflcnRpfce;
             fccfg |= kFccfgTfce8023x;

@@ -59,9 +59,11 @@ uint16_t tenx_get_pcie_msix_count_generic(tenx_hw* hw) {
             offset = kPcieMsixCapability;
             maximum = kMaxMsix;
             break;
-        default: return 1;
+        default:
+            return 1;
     }
-    uint16_t count = static_cast<uint16_t>((tenx_read_pci_cfg_word(hw, offset) & kPcieMsixTableMask) + 1);
+    uint16_t count =
+        static_cast<uint16_t>((tenx_read_pci_cfg_word(hw, offset) & kPcieMsixTableMask) + 1);
     return count > maximum ? maximum : count;
 }
 
@@ -103,12 +105,18 @@ int32_t tenx_write_link_control_generic(tenx_hw* hw, uint32_t value, bool /*lock
 
 uint32_t tenx_pcie_timeout_poll(tenx_hw* hw) {
     switch (tenx_read_pci_cfg_word(hw, 0xC8) & 0xF) {
-        case 6: return 1430;
-        case 9: return 5720;
-        case 10: return 22000;
-        case 13: return 88000;
-        case 14: return 37400;
-        default: return 880;
+        case 6:
+            return 1430;
+        case 9:
+            return 5720;
+        case 10:
+            return 22000;
+        case 13:
+            return 88000;
+        case 14:
+            return 37400;
+        default:
+            return 880;
     }
 }
 
@@ -401,7 +409,9 @@ int32_t tenx_start_hw_generic(tenx_hw* hw) {
             hw->need_crosstalk_fix = (caps & kDeviceCapsNoCrosstalkFix) ? 0 : 1;
             break;
         }
-        default: hw->need_crosstalk_fix = 0; break;
+        default:
+            hw->need_crosstalk_fix = 0;
+            break;
     }
     hw->adapter_stopped = 0;
     return TENX_SUCCESS;
@@ -486,8 +496,9 @@ int32_t tenx_disable_sec_rx_path_generic(tenx_hw* hw) {
         if (tenx_read_reg(hw, kSecrxstat) & kSecrxstatSecrxRdy) return TENX_SUCCESS;
         tenx_usec_delay(1000);
     }
-    TENX_DEBUG("%s: Rx unit being enabled before security path fully disabled.  Continuing with "
-               "init.\n");
+    TENX_DEBUG(
+        "%s: Rx unit being enabled before security path fully disabled.  Continuing with "
+        "init.\n");
     return TENX_SUCCESS;
 }
 
@@ -516,18 +527,22 @@ void tenx_set_rxpba_generic(tenx_hw* hw, uint32_t count, uint32_t headroom, uint
             // The first half of the buffers get a quarter more than an equal share.
             const uint32_t half = n / 2;
             const uint32_t weighted = (space * 5) / (n * 4);
-            for (uint32_t i = 0; i < half; ++i) tenx_write_reg(hw, TENX_RXPBSIZE0 + 4 * i, weighted << 10);
+            for (uint32_t i = 0; i < half; ++i)
+                tenx_write_reg(hw, TENX_RXPBSIZE0 + 4 * i, weighted << 10);
             space -= weighted * half;
             const uint32_t rest = space / (n - half);
-            for (uint32_t i = half; i < n; ++i) tenx_write_reg(hw, TENX_RXPBSIZE0 + 4 * i, rest << 10);
+            for (uint32_t i = half; i < n; ++i)
+                tenx_write_reg(hw, TENX_RXPBSIZE0 + 4 * i, rest << 10);
             break;
         }
         case 0: {
             const uint32_t equal = space / n;
-            for (uint32_t i = 0; i < n; ++i) tenx_write_reg(hw, TENX_RXPBSIZE0 + 4 * i, equal << 10);
+            for (uint32_t i = 0; i < n; ++i)
+                tenx_write_reg(hw, TENX_RXPBSIZE0 + 4 * i, equal << 10);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     const uint32_t tx = kTxpbsizeTotal / n;
     const uint32_t threshold = (tx >> 10) - kTxpktsizeMarginKb;
@@ -553,17 +568,35 @@ void tenx_dcb_get_rtrup2tc_generic(tenx_hw* hw, uint8_t* map) {
 void tenx_decode_pcie_link_status(tenx_hw* hw, uint16_t link_status) {
     if (hw->bus.type == 0) hw->bus.type = tenx_bus_type_pci_express;
     switch (link_status & 0x3F0) {
-        case 0x10: hw->bus.width = 1; break;
-        case 0x20: hw->bus.width = 2; break;
-        case 0x40: hw->bus.width = 4; break;
-        case 0x80: hw->bus.width = 8; break;
-        default: hw->bus.width = 0; break;
+        case 0x10:
+            hw->bus.width = 1;
+            break;
+        case 0x20:
+            hw->bus.width = 2;
+            break;
+        case 0x40:
+            hw->bus.width = 4;
+            break;
+        case 0x80:
+            hw->bus.width = 8;
+            break;
+        default:
+            hw->bus.width = 0;
+            break;
     }
     switch (link_status & 0xF) {
-        case 1: hw->bus.speed = 2500; break;
-        case 2: hw->bus.speed = 5000; break;
-        case 3: hw->bus.speed = 8000; break;
-        default: hw->bus.speed = 0; break;
+        case 1:
+            hw->bus.speed = 2500;
+            break;
+        case 2:
+            hw->bus.speed = 5000;
+            break;
+        case 3:
+            hw->bus.speed = 8000;
+            break;
+        default:
+            hw->bus.speed = 0;
+            break;
     }
     hw->mac.ops.set_lan_id(hw);
 }
@@ -605,7 +638,8 @@ int32_t tenx_blink_led_start_generic(tenx_hw* hw, uint32_t index) {
     if (index > 3) return TENX_ERR_PARAM;
     uint32_t speed = 0;
     bool up = false;
-    if (hw->mac.ops.check_link == nullptr || hw->mac.ops.check_link(hw, &speed, &up, false) != TENX_SUCCESS)
+    if (hw->mac.ops.check_link == nullptr ||
+        hw->mac.ops.check_link(hw, &speed, &up, false) != TENX_SUCCESS)
         up = false;
     if (!up) {
         // Blinking needs a link: force one while the LED blinks.

@@ -143,8 +143,11 @@ int32_t tenx_check_for_rst_pf(tenx_hw* hw, uint16_t vf) {
         case TENX_MAC_YIMDA:
         case TENX_MAC_YORVA:
         case TENX_MAC_YORVAEM_X:
-        case TENX_MAC_YORVAEM_A: events = tenx_read_reg(hw, TENX_VFLREC_BASE + 4 * index); break;
-        default: break;
+        case TENX_MAC_YORVAEM_A:
+            events = tenx_read_reg(hw, TENX_VFLREC_BASE + 4 * index);
+            break;
+        default:
+            break;
     }
     if (!(events & bit)) return TENX_ERR_MBX;
     tenx_write_reg(hw, TENX_VFLREC_BASE + 4 * index, bit);
@@ -179,8 +182,10 @@ int32_t tenx_init_mbx_params_pf(tenx_hw* hw) {
         case TENX_MAC_YIMDA:
         case TENX_MAC_YORVA:
         case TENX_MAC_YORVAEM_X:
-        case TENX_MAC_YORVAEM_A: break;
-        default: return TENX_SUCCESS;
+        case TENX_MAC_YORVAEM_A:
+            break;
+        default:
+            return TENX_SUCCESS;
     }
     tenx_mbx_info& mbx = hw->mbx;
     mbx.timeout = 0;

@@ -20,17 +20,17 @@ constexpr uint32_t TENX_PFMBMEM_BASE = 0x13000;    // + 64 x VF
 constexpr uint32_t TENX_MBVFICR_BASE = 0x00710;    // + 4 x (VF >> 4)
 constexpr uint32_t TENX_VFLRE_TARKE_LOW = 0x00600;
 constexpr uint32_t TENX_VFLRE_TARKE_HIGH = 0x001C0;
-constexpr uint32_t TENX_VFLREC_BASE = 0x00700;     // + 4 x (VF >= 32)
+constexpr uint32_t TENX_VFLREC_BASE = 0x00700;  // + 4 x (VF >= 32)
 
 // VF side.
 constexpr uint32_t TENX_VFMAILBOX = 0x002FC;
-constexpr uint32_t TENX_VFMAILBOX_REQ = 0x1;    // message sent to the PF
-constexpr uint32_t TENX_VFMAILBOX_ACK = 0x2;    // message from the PF consumed
-constexpr uint32_t TENX_VFMAILBOX_VFU = 0x4;    // the VF holds the buffer
-constexpr uint32_t TENX_VFMAILBOX_PFSTS = 0x10; // the PF sent a message
-constexpr uint32_t TENX_VFMAILBOX_PFACK = 0x20; // the PF consumed the VF's message
-constexpr uint32_t TENX_VFMAILBOX_RSTI = 0x40;  // reset in progress
-constexpr uint32_t TENX_VFMAILBOX_RSTD = 0x80;  // reset done
+constexpr uint32_t TENX_VFMAILBOX_REQ = 0x1;        // message sent to the PF
+constexpr uint32_t TENX_VFMAILBOX_ACK = 0x2;        // message from the PF consumed
+constexpr uint32_t TENX_VFMAILBOX_VFU = 0x4;        // the VF holds the buffer
+constexpr uint32_t TENX_VFMAILBOX_PFSTS = 0x10;     // the PF sent a message
+constexpr uint32_t TENX_VFMAILBOX_PFACK = 0x20;     // the PF consumed the VF's message
+constexpr uint32_t TENX_VFMAILBOX_RSTI = 0x40;      // reset in progress
+constexpr uint32_t TENX_VFMAILBOX_RSTD = 0x80;      // reset done
 constexpr uint32_t TENX_VFMAILBOX_R2C_BITS = 0xB0;  // cleared by a read, kept in v2p_mailbox
 constexpr uint32_t TENX_VFMBMEM = 0x00200;
 

@@ -151,10 +151,10 @@ struct I2cLines {
 };
 
 I2cLines Lines(tenx_hw* hw) {
-    return {TENX_MVALS(hw, TENX_MVALS_I2CCTL),    TENX_MVALS(hw, TENX_MVALS_I2C_CLK_IN),
-            TENX_MVALS(hw, TENX_MVALS_I2C_CLK_OUT), TENX_MVALS(hw, TENX_MVALS_I2C_DATA_IN),
+    return {TENX_MVALS(hw, TENX_MVALS_I2CCTL),       TENX_MVALS(hw, TENX_MVALS_I2C_CLK_IN),
+            TENX_MVALS(hw, TENX_MVALS_I2C_CLK_OUT),  TENX_MVALS(hw, TENX_MVALS_I2C_DATA_IN),
             TENX_MVALS(hw, TENX_MVALS_I2C_DATA_OUT), TENX_MVALS(hw, TENX_MVALS_I2C_DATA_OE_N),
-            TENX_MVALS(hw, TENX_MVALS_I2C_BB_EN),  TENX_MVALS(hw, TENX_MVALS_I2C_CLK_OE_N)};
+            TENX_MVALS(hw, TENX_MVALS_I2C_BB_EN),    TENX_MVALS(hw, TENX_MVALS_I2C_CLK_OE_N)};
 }
 
 class I2cMaster {
@@ -384,8 +384,7 @@ int32_t ReadI2cByte(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t* value
 
 int32_t WriteI2cByte(tenx_hw* hw, uint8_t offset, uint8_t address, uint8_t value, bool lock) {
     const uint32_t mask = hw->phy.semaphore_mask;
-    if (lock && hw->mac.ops.acquire_swfw_sync(hw, mask) != TENX_SUCCESS)
-        return TENX_ERR_SWFW_SYNC;
+    if (lock && hw->mac.ops.acquire_swfw_sync(hw, mask) != TENX_SUCCESS) return TENX_ERR_SWFW_SYNC;
     I2cMaster bus(hw);
     bus.Start();
     int32_t status = bus.ClockOutByte(address);
@@ -473,8 +472,8 @@ bool tenx_probe_phy(tenx_hw* hw, uint16_t address) {
     if (hw->phy.type == TENX_PHY_UNKNOWN) {
         uint16_t ability = 0;
         hw->phy.ops.read_reg(hw, kMdioPhyExtAbility, TENX_MDIO_PMA_PMD_DEV_TYPE, &ability);
-        hw->phy.type = (ability & (kAbility10GbaseT | kAbility1000baseT)) ? TENX_PHY_GENERIC
-                                                                           : TENX_PHY_OTHER;
+        hw->phy.type =
+            (ability & (kAbility10GbaseT | kAbility1000baseT)) ? TENX_PHY_GENERIC : TENX_PHY_OTHER;
     }
     return true;
 }
@@ -592,8 +591,8 @@ int32_t tenx_get_copper_link_capabilities_generic(tenx_hw* hw, uint32_t* speed, 
     int32_t status = TENX_SUCCESS;
     if (hw->phy.speeds_supported == 0) {
         uint16_t ability = 0;
-        status = hw->phy.ops.read_reg(hw, kMdioPhySpeedAbility, TENX_MDIO_PMA_PMD_DEV_TYPE,
-                                      &ability);
+        status =
+            hw->phy.ops.read_reg(hw, kMdioPhySpeedAbility, TENX_MDIO_PMA_PMD_DEV_TYPE, &ability);
         if (ability & kSpeedAbility10G) hw->phy.speeds_supported |= TENX_LINK_SPEED_10GB_FULL;
         if (ability & kSpeedAbility1G) hw->phy.speeds_supported |= TENX_LINK_SPEED_1GB_FULL;
         if (ability & kSpeedAbility100M) hw->phy.speeds_supported |= TENX_LINK_SPEED_100_FULL;
@@ -634,7 +633,8 @@ int32_t tenx_setup_phy_link_generic(tenx_hw* hw) {
         if (advertised & TENX_LINK_SPEED_100_FULL) value |= kAutoneg100MAdvertise;
         hw->phy.ops.write_reg(hw, kAutonegAdvertisement, dev, value);
     }
-    if (!tenx_check_reset_blocked(hw)) ModifyPhyBits(hw, kAutonegControl, dev, kAutonegRestart, true);
+    if (!tenx_check_reset_blocked(hw))
+        ModifyPhyBits(hw, kAutonegControl, dev, kAutonegRestart, true);
     return TENX_SUCCESS;
 }
 
@@ -654,15 +654,15 @@ int32_t tenx_setup_phy_link_tnx(tenx_hw* hw) {
     if (speed & TENX_LINK_SPEED_100_FULL)
         ModifyPhyBits(hw, kAutonegAdvertisement, dev, kAutoneg100MAdvertise,
                       advertised & TENX_LINK_SPEED_100_FULL);
-    if (!tenx_check_reset_blocked(hw)) ModifyPhyBits(hw, kAutonegControl, dev, kAutonegRestart, true);
+    if (!tenx_check_reset_blocked(hw))
+        ModifyPhyBits(hw, kAutonegControl, dev, kAutonegRestart, true);
     return TENX_SUCCESS;
 }
 
 int32_t tenx_setup_phy_link_speed_generic(tenx_hw* hw, uint32_t speed, bool /*wait*/) {
     hw->phy.autoneg_advertised =
-        speed & (TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_5GB_FULL |
-                 TENX_LINK_SPEED_2_5GB_FULL | TENX_LINK_SPEED_1GB_FULL |
-                 TENX_LINK_SPEED_100_FULL | TENX_LINK_SPEED_10_FULL);
+        speed & (TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_5GB_FULL | TENX_LINK_SPEED_2_5GB_FULL |
+                 TENX_LINK_SPEED_1GB_FULL | TENX_LINK_SPEED_100_FULL | TENX_LINK_SPEED_10_FULL);
     if (hw->phy.ops.setup_link != nullptr) hw->phy.ops.setup_link(hw);
     return TENX_SUCCESS;
 }
@@ -673,8 +673,8 @@ int32_t tenx_check_phy_link_tnx(tenx_hw* hw, uint32_t* speed, bool* up) {
     for (int i = 0; i < 10; ++i) {
         tenx_usec_delay(10);
         uint16_t status = 0;
-        int32_t result = hw->phy.ops.read_reg(hw, kTnxLinkStatus,
-                                              TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &status);
+        int32_t result =
+            hw->phy.ops.read_reg(hw, kTnxLinkStatus, TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &status);
         if (result == TENX_SUCCESS && (status & 0x8)) {
             *up = true;
             if (status & 0x10) *speed = TENX_LINK_SPEED_1GB_FULL;
@@ -690,8 +690,8 @@ int32_t tenx_get_phy_firmware_version_tnx(tenx_hw* hw, uint16_t* version) {
 }
 
 int32_t tenx_get_phy_firmware_version_generic(tenx_hw* hw, uint16_t* version) {
-    return hw->phy.ops.read_reg(hw, kGenericFirmwareVersion,
-                                TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, version);
+    return hw->phy.ops.read_reg(hw, kGenericFirmwareVersion, TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
+                                version);
 }
 
 int32_t tenx_reset_phy_nl(tenx_hw* hw) {
@@ -852,8 +852,8 @@ int32_t tenx_identify_sfp_module_generic(tenx_hw* hw) {
         if (vendor == kSffVendorOuiA) {
             if (cable & kSffDaPassiveCable) hw->phy.type = TENX_PHY_SFP_PASSIVE_OUI_A;
         } else if (vendor == kSffVendorOuiB) {
-            hw->phy.type = (cable & kSffDaActiveCable) ? TENX_PHY_SFP_ACTIVE_OUI_B
-                                                       : TENX_PHY_SFP_OUI_B;
+            hw->phy.type =
+                (cable & kSffDaActiveCable) ? TENX_PHY_SFP_ACTIVE_OUI_B : TENX_PHY_SFP_OUI_B;
         } else if (vendor == kSffVendorOuiC) {
             hw->phy.type = TENX_PHY_SFP_OUI_C;
         } else if (vendor == TENX_SFF_VENDOR_OUI_KORVASH) {
@@ -870,8 +870,7 @@ int32_t tenx_identify_sfp_module_generic(tenx_hw* hw) {
     if ((cable & (kSffDaPassiveCable | kSffDaActiveCable)) || hw->mac.type == TENX_MAC_TARKA)
         return TENX_SUCCESS;
     if (DeviceCaps(hw) & kDeviceCapsAllowAnySfp) return TENX_SUCCESS;
-    if (hw->phy.sfp_type >= TENX_SFP_TYPE_1G_CU_CORE0 &&
-        hw->phy.sfp_type <= TENX_SFP_TYPE_ER_CORE1)
+    if (hw->phy.sfp_type >= TENX_SFP_TYPE_1G_CU_CORE0 && hw->phy.sfp_type <= TENX_SFP_TYPE_ER_CORE1)
         return TENX_SUCCESS;
     if (hw->phy.type == TENX_PHY_SFP_KORVASH) return TENX_SUCCESS;
     if (hw->allow_unsupported_sfp) {
@@ -922,8 +921,8 @@ int32_t tenx_identify_qsfp_module_generic(tenx_hw* hw) {
             if (!read(kSffQsfpConnector, &connector)) return absent();
             if (!read(kSffQsfpCableLength, &length)) return absent();
             if (!read(kSffQsfpDeviceTech, &technology)) return absent();
-            active = connector == kSffQsfpConnectorNotSeparable && length != 0 &&
-                     (technology >> 4) == 0;
+            active =
+                connector == kSffQsfpConnectorNotSeparable && length != 0 && (technology >> 4) == 0;
         }
         if (!active) {
             hw->phy.type = TENX_PHY_SFP_UNSUPPORTED;
@@ -964,10 +963,12 @@ uint32_t tenx_get_supported_phy_sfp_layer_generic(tenx_hw* hw) {
     switch (hw->phy.type) {
         case TENX_PHY_SFP_PASSIVE_OUI_A:
         case TENX_PHY_SFP_PASSIVE_UNKNOWN:
-        case TENX_PHY_QSFP_PASSIVE: return TENX_PHYSICAL_LAYER_SFP_PLUS_CU;
+        case TENX_PHY_QSFP_PASSIVE:
+            return TENX_PHYSICAL_LAYER_SFP_PLUS_CU;
         case TENX_PHY_SFP_ACTIVE_UNKNOWN:
         case TENX_PHY_SFP_ACTIVE_OUI_B:
-        case TENX_PHY_QSFP_ACTIVE: return TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA;
+        case TENX_PHY_QSFP_ACTIVE:
+            return TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA;
         case TENX_PHY_QSFP_KORVASH:
         case TENX_PHY_QSFP_UNKNOWN:
             hw->phy.ops.read_i2c_eeprom(hw, kSffQsfp10gbeComp, &comp10g);
@@ -985,7 +986,8 @@ uint32_t tenx_get_supported_phy_sfp_layer_generic(tenx_hw* hw) {
             if (comp1g & kSff1gbeT) return TENX_PHYSICAL_LAYER_1000BASE_T;
             if (comp1g & kSff1gbeSx) return TENX_PHYSICAL_LAYER_1000BASE_SX;
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -1127,8 +1129,7 @@ int32_t tenx_write_i2c_combined_generic_int(tenx_hw* hw, uint8_t address, uint16
     const uint8_t value_low = static_cast<uint8_t>(value & 0xFF);
     const uint8_t checksum = OnesComplementChecksum({high, low, value_high, value_low});
     const uint32_t mask = hw->phy.semaphore_mask;
-    if (lock && hw->mac.ops.acquire_swfw_sync(hw, mask) != TENX_SUCCESS)
-        return TENX_ERR_SWFW_SYNC;
+    if (lock && hw->mac.ops.acquire_swfw_sync(hw, mask) != TENX_SUCCESS) return TENX_ERR_SWFW_SYNC;
     I2cMaster bus(hw);
     bus.Start();
     int32_t status = TENX_SUCCESS;
@@ -1170,8 +1171,8 @@ int32_t tenx_tn_check_overtemp(tenx_hw* hw) {
 int32_t tenx_set_copper_phy_power(tenx_hw* hw, bool on) {
     if (!on && tenx_mng_present(hw)) return TENX_SUCCESS;
     uint16_t control = 0;
-    int32_t status = hw->phy.ops.read_reg(hw, kPowerControl, TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
-                                          &control);
+    int32_t status =
+        hw->phy.ops.read_reg(hw, kPowerControl, TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &control);
     if (status != TENX_SUCCESS) return status;
     if (on) {
         control &= ~kPowerDown;

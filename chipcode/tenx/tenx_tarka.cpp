@@ -5,9 +5,9 @@
 // revision 0, the pool field of the receive-address entries and the VLAN pool nibbles, analog
 // registers, the module EEPROM behind the NL PHY, physical layers, port number and packet
 // buffers.
-#include <initializer_list>
-
 #include "chipcode/tenx/tenx_tarka.h"
+
+#include <initializer_list>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
@@ -242,7 +242,8 @@ int32_t tenx_init_phy_ops_tarka(tenx_hw* hw) {
                 status = TENX_ERR_SFP_NOT_SUPPORTED;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return status;
 }
@@ -280,8 +281,8 @@ void tenx_set_pcie_completion_timeout_tarka(tenx_hw* hw) {
 // ---- Link ----------------------------------------------------------------------------------
 
 int32_t tenx_get_link_capabilities_tarka(tenx_hw* hw, uint32_t* speed, bool* autoneg) {
-    const uint32_t autoc = hw->mac.orig_link_settings_stored ? hw->mac.orig_link_control
-                                                             : tenx_read_reg(hw, kAutoc);
+    const uint32_t autoc =
+        hw->mac.orig_link_settings_stored ? hw->mac.orig_link_control : tenx_read_reg(hw, kAutoc);
     switch (autoc & kLmsMask) {
         case kLms1gNoAn:
             *speed = TENX_LINK_SPEED_1GB_FULL;
@@ -302,7 +303,8 @@ int32_t tenx_get_link_capabilities_tarka(tenx_hw* hw, uint32_t* speed, bool* aut
             if (autoc & kAutocKxSupp) *speed |= TENX_LINK_SPEED_1GB_FULL;
             *autoneg = true;
             return TENX_SUCCESS;
-        default: return TENX_ERR_LINK_SETUP;
+        default:
+            return TENX_ERR_LINK_SETUP;
     }
 }
 
@@ -334,9 +336,14 @@ int32_t tenx_fc_enable_tarka(tenx_hw* hw) {
     uint32_t fctrl = tenx_read_reg(hw, kFctrl) & ~kFctrlRfceMask;
     uint32_t rmcs = tenx_read_reg(hw, kRmcs) & ~kRmcsTfceMask;
     switch (hw->fc.current_mode) {
-        case tenx_fc_none: break;
-        case tenx_fc_rx_pause: fctrl |= kFctrlRfce; break;
-        case tenx_fc_tx_pause: rmcs |= kRmcsTfce8023x; break;
+        case tenx_fc_none:
+            break;
+        case tenx_fc_rx_pause:
+            fctrl |= kFctrlRfce;
+            break;
+        case tenx_fc_tx_pause:
+            rmcs |= kRmcsTfce8023x;
+            break;
         case tenx_fc_full:
             fctrl |= kFctrlRfce;
             rmcs |= kRmcsTfce8023x;
@@ -590,7 +597,8 @@ int32_t tenx_read_i2c_phy_tarka(tenx_hw* hw, uint8_t address, uint8_t offset, ui
         status = TENX_ERR_PHY;
     } else {
         // The PHY reads the module byte itself; the PHY semaphore is already held.
-        const uint16_t request = static_cast<uint16_t>((address << 8) | offset | kI2cEepromReadMask);
+        const uint16_t request =
+            static_cast<uint16_t>((address << 8) | offset | kI2cEepromReadMask);
         hw->phy.ops.write_reg_mdi(hw, kSdaSclAddress, TENX_MDIO_PMA_PMD_DEV_TYPE, request);
         uint16_t state = kI2cStatusInProgress;
         for (int i = 0; i < 100; ++i) {
@@ -637,23 +645,34 @@ uint32_t tenx_get_supported_physical_layer_tarka(tenx_hw* hw) {
             layers = pma1g ? TENX_PHYSICAL_LAYER_1000BASE_KX : TENX_PHYSICAL_LAYER_1000BASE_BX;
             break;
         case kLms10gNoAn:
-            if (parallel == kAutoc10gCx4) layers = TENX_PHYSICAL_LAYER_10GBASE_CX4;
-            else if (parallel == kAutoc10gKx4) layers = TENX_PHYSICAL_LAYER_10GBASE_KX4;
+            if (parallel == kAutoc10gCx4)
+                layers = TENX_PHYSICAL_LAYER_10GBASE_CX4;
+            else if (parallel == kAutoc10gKx4)
+                layers = TENX_PHYSICAL_LAYER_10GBASE_KX4;
             break;
         case kLmsBackplane:
         case kLmsBackplane1gAn:
             if (autoc & kAutocKxSupp) layers |= TENX_PHYSICAL_LAYER_1000BASE_KX;
             if (autoc & kAutocKx4Supp) layers |= TENX_PHYSICAL_LAYER_10GBASE_KX4;
             break;
-        default: break;
+        default:
+            break;
     }
     if (hw->phy.type == TENX_PHY_NL) {
         hw->phy.ops.identify_sfp(hw);
         switch (hw->phy.sfp_type) {
-            case TENX_SFP_TYPE_DA_CU: layers = TENX_PHYSICAL_LAYER_SFP_PLUS_CU; break;
-            case TENX_SFP_TYPE_SR: layers = TENX_PHYSICAL_LAYER_10GBASE_SR; break;
-            case TENX_SFP_TYPE_LR: layers = TENX_PHYSICAL_LAYER_10GBASE_LR; break;
-            default: layers = 0; break;
+            case TENX_SFP_TYPE_DA_CU:
+                layers = TENX_PHYSICAL_LAYER_SFP_PLUS_CU;
+                break;
+            case TENX_SFP_TYPE_SR:
+                layers = TENX_PHYSICAL_LAYER_10GBASE_SR;
+                break;
+            case TENX_SFP_TYPE_LR:
+                layers = TENX_PHYSICAL_LAYER_10GBASE_LR;
+                break;
+            default:
+                layers = 0;
+                break;
         }
     }
     // A few boards carry one kind of optics only.

@@ -4,9 +4,9 @@
 // reset with its saved link settings, the optical-module set-up from the EEPROM, the two start
 // routines, the EEPROM reads by address range, the protected blocks, the firmware checks, the
 // analog registers and the module bus that its QSFP+ device shares between the ports.
-#include <initializer_list>
-
 #include "chipcode/tenx/tenx_tarke.h"
+
+#include <initializer_list>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
@@ -70,10 +70,10 @@ constexpr uint32_t kCtrlRstMask = kCtrlLnkRst | kCtrlRst;
 constexpr uint16_t kCompletionTimeout16To55ms = 0x5;
 
 // Pins.
-constexpr uint32_t kEsdpSdp0 = 0x1;       // software request of the shared module bus
-constexpr uint32_t kEsdpSdp1 = 0x2;       // the bus granted
-constexpr uint32_t kEsdpSdp3 = 0x8;       // transmit laser off
-constexpr uint32_t kEsdpSdp5 = 0x20;      // rate select
+constexpr uint32_t kEsdpSdp0 = 0x1;   // software request of the shared module bus
+constexpr uint32_t kEsdpSdp1 = 0x2;   // the bus granted
+constexpr uint32_t kEsdpSdp3 = 0x8;   // transmit laser off
+constexpr uint32_t kEsdpSdp5 = 0x20;  // rate select
 constexpr uint32_t kEsdpSdp5Dir = 0x2000;
 constexpr uint32_t kEsdpSdp0Dir = 0x100;
 constexpr uint32_t kEsdpSdp1Dir = 0x200;
@@ -129,8 +129,10 @@ uint32_t tenx_get_media_type_tarke(tenx_hw* hw) {
     switch (hw->phy.type) {
         case TENX_PHY_TNX:
         case TENX_PHY_BASE_T_1:
-        case TENX_PHY_GENERIC: return tenx_media_type_copper;
-        default: break;
+        case TENX_PHY_GENERIC:
+            return tenx_media_type_copper;
+        default:
+            break;
     }
     const tenx_device_id_row* row = tenx_find_device_id(hw->device_id);
     if (row == nullptr || row->mac_type != TENX_MAC_TARKE) return tenx_media_type_unknown;
@@ -238,7 +240,8 @@ int32_t tenx_init_phy_ops_tarke(tenx_hw* hw) {
         case TENX_PHY_BASE_T_1:
             phy.get_firmware_version = tenx_get_phy_firmware_version_generic;
             break;
-        default: break;
+        default:
+            break;
     }
     return status;
 }
@@ -283,8 +286,8 @@ int32_t tenx_get_link_capabilities_tarke(tenx_hw* hw, uint32_t* speed, bool* aut
         *autoneg = true;
         return TENX_SUCCESS;
     }
-    const uint32_t autoc = hw->mac.orig_link_settings_stored ? hw->mac.orig_link_control
-                                                             : tenx_read_reg(hw, kAutoc);
+    const uint32_t autoc =
+        hw->mac.orig_link_settings_stored ? hw->mac.orig_link_control : tenx_read_reg(hw, kAutoc);
     auto backplane = [autoc](uint32_t base) {
         uint32_t s = base;
         if (autoc & kAutocKrSupp) s |= TENX_LINK_SPEED_10GB_FULL;
@@ -319,7 +322,8 @@ int32_t tenx_get_link_capabilities_tarke(tenx_hw* hw, uint32_t* speed, bool* aut
             *speed = TENX_LINK_SPEED_1GB_FULL | TENX_LINK_SPEED_100_FULL;
             *autoneg = false;
             break;
-        default: return TENX_ERR_LINK_SETUP;
+        default:
+            return TENX_ERR_LINK_SETUP;
     }
     if (hw->phy.multispeed_fiber) {
         *speed |= TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL;
@@ -454,12 +458,16 @@ void tenx_flap_tx_laser_multispeed_fiber(tenx_hw* hw) {
 void tenx_set_hard_rate_select_speed(tenx_hw* hw, uint32_t speed) {
     uint32_t esdp = tenx_read_reg(hw, TENX_ESDP);
     switch (speed) {
-        case TENX_LINK_SPEED_10GB_FULL: esdp |= kEsdpSdp5 | kEsdpSdp5Dir; break;
+        case TENX_LINK_SPEED_10GB_FULL:
+            esdp |= kEsdpSdp5 | kEsdpSdp5Dir;
+            break;
         case TENX_LINK_SPEED_1GB_FULL:
             esdp &= ~kEsdpSdp5;
             esdp |= kEsdpSdp5Dir;
             break;
-        default: TENX_DEBUG("%s: Invalid fixed module speed\n"); return;
+        default:
+            TENX_DEBUG("%s: Invalid fixed module speed\n");
+            return;
     }
     WriteEsdp(hw, esdp);
 }
@@ -575,7 +583,8 @@ int32_t tenx_reset_hw_tarke(tenx_hw* hw) {
         if ((hw->phy.multispeed_fiber && tenx_mng_enabled(hw)) || hw->wol_enabled)
             hw->mac.orig_link_control = (hw->mac.orig_link_control & ~kLmsMask) | current_mode;
         if (autoc != hw->mac.orig_link_control) {
-            const int32_t written = hw->mac.ops.write_link_control(hw, hw->mac.orig_link_control, false);
+            const int32_t written =
+                hw->mac.ops.write_link_control(hw, hw->mac.orig_link_control, false);
             if (written != TENX_SUCCESS) return written;
         }
         if ((autoc2 & kAutoc2UpperMask) != (hw->mac.orig_link_control_2 & kAutoc2UpperMask)) {
@@ -692,7 +701,8 @@ uint32_t tenx_get_supported_physical_layer_tarke(tenx_hw* hw) {
             if (ability & 0x80) layers |= TENX_PHYSICAL_LAYER_100BASE_TX;
             return layers;
         }
-        default: break;
+        default:
+            break;
     }
     switch (autoc & kLmsMask) {
         case kLms1gAn:
@@ -715,7 +725,8 @@ uint32_t tenx_get_supported_physical_layer_tarke(tenx_hw* hw) {
             if (autoc & kAutocKrSupp) layers |= TENX_PHYSICAL_LAYER_10GBASE_KR;
             return layers;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -750,12 +761,12 @@ int32_t tenx_read_eeprom_buffer_tarke(tenx_hw* hw, uint16_t offset, uint16_t wor
     return tenx_read_eeprom_buffer_bit_bang_generic(hw, offset, words, data);
 }
 
-int32_t tenx_get_protected_blocks_tarke(tenx_hw* hw, tenx_protected_block* blocks,
-                                        uint16_t* count, uint32_t mask, const uint16_t* image,
+int32_t tenx_get_protected_blocks_tarke(tenx_hw* hw, tenx_protected_block* blocks, uint16_t* count,
+                                        uint32_t mask, const uint16_t* image,
                                         uint32_t image_words) {
     if (count == nullptr) return TENX_ERR_INVALID_ARGUMENT;
-    return tenx_get_protected_blocks_from_table(hw, tenx_protected_blocks_tarke, 15, blocks,
-                                                count, mask, image, image_words);
+    return tenx_get_protected_blocks_from_table(hw, tenx_protected_blocks_tarke, 15, blocks, count,
+                                                mask, image, image_words);
 }
 
 // ---- Firmware checks -----------------------------------------------------------------------
@@ -776,8 +787,7 @@ int32_t tenx_verify_fw_version_tarke(tenx_hw* hw) {
     // The firmware pointer, its block's pointer to the patch configuration, and the version.
     auto read = [hw](uint16_t offset, uint16_t* word) {
         if (ReadWord(hw, offset, word)) return true;
-        tenx_debug("%s: eeprom read at offset %d failed\n", "tenx_verify_fw_version_tarke",
-                   offset);
+        tenx_debug("%s: eeprom read at offset %d failed\n", "tenx_verify_fw_version_tarke", offset);
         return false;
     };
     uint16_t firmware = 0;

@@ -32,11 +32,9 @@ int32_t tenx_identify_phy_tarke(tenx_hw* hw);
 uint32_t tenx_get_supported_physical_layer_tarke(tenx_hw* hw);
 int32_t tenx_enable_rx_dma_tarke(tenx_hw* hw, uint32_t value);
 int32_t tenx_read_eeprom_tarke(tenx_hw* hw, uint16_t offset, uint16_t* data);
-int32_t tenx_read_eeprom_buffer_tarke(tenx_hw* hw, uint16_t offset, uint16_t words,
-                                      uint16_t* data);
-int32_t tenx_get_protected_blocks_tarke(tenx_hw* hw, tenx_protected_block* blocks,
-                                        uint16_t* count, uint32_t mask, const uint16_t* image,
-                                        uint32_t image_words);
+int32_t tenx_read_eeprom_buffer_tarke(tenx_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
+int32_t tenx_get_protected_blocks_tarke(tenx_hw* hw, tenx_protected_block* blocks, uint16_t* count,
+                                        uint32_t mask, const uint16_t* image, uint32_t image_words);
 bool tenx_verify_lesm_fw_enabled_tarke(tenx_hw* hw);
 int32_t tenx_verify_fw_version_tarke(tenx_hw* hw);
 void tenx_stop_mac_link_on_d3_tarke(tenx_hw* hw);
@@ -51,13 +49,13 @@ int32_t tenx_write_i2c_byte_tarke(tenx_hw* hw, uint8_t offset, uint8_t address, 
 struct tenx_fdir_input {
     uint8_t vm_pool;
     uint8_t flow_type;
-    uint16_t vlan_id;     // network byte order
-    uint32_t addr_a[4];   // network byte order
+    uint16_t vlan_id;    // network byte order
+    uint32_t addr_a[4];  // network byte order
     uint32_t addr_b[4];
     uint8_t inner_mac[6];
     uint16_t tunnel_type;
     uint32_t tni_vni;
-    uint16_t port_a;      // network byte order
+    uint16_t port_a;  // network byte order
     uint16_t port_b;
     uint16_t flex_bytes;
     uint16_t bkt_hash;
@@ -82,12 +80,11 @@ uint32_t tenx_fdir_signature_hash_tarke(uint32_t input, uint32_t common);
 int32_t tenx_fdir_add_signature_filter_tarke(tenx_hw* hw, uint32_t input, uint32_t common,
                                              uint8_t queue);
 void tenx_fdir_perfect_hash_tarke(tenx_fdir_words* input, const tenx_fdir_words* mask);
-int32_t tenx_fdir_set_input_mask_tarke(tenx_hw* hw, const tenx_fdir_words* mask,
-                                       bool cloud_mode);
+int32_t tenx_fdir_set_input_mask_tarke(tenx_hw* hw, const tenx_fdir_words* mask, bool cloud_mode);
 int32_t tenx_fdir_write_perfect_filter_tarke(tenx_hw* hw, const tenx_fdir_words* input,
                                              uint16_t soft_id, uint8_t queue, bool cloud_mode);
 int32_t tenx_fdir_erase_perfect_filter_tarke(tenx_hw* hw, const tenx_fdir_words* input,
                                              uint16_t soft_id);
 int32_t tenx_fdir_add_perfect_filter_tarke(tenx_hw* hw, tenx_fdir_words* input,
-                                           tenx_fdir_words* mask, uint16_t soft_id,
-                                           uint8_t queue, bool cloud_mode);
+                                           tenx_fdir_words* mask, uint16_t soft_id, uint8_t queue,
+                                           bool cloud_mode);

@@ -119,9 +119,9 @@ constexpr uint32_t TENX_EEC_PRES = 0x100;
 constexpr uint32_t TENX_EEC_ADDR_SIZE = 0x400;
 constexpr uint32_t TENX_EEC_SIZE_MASK = 0x7800;
 constexpr unsigned TENX_EEC_SIZE_SHIFT = 11;
-constexpr uint32_t TENX_EEC_FLUP = 0x800000;       // request a Shadow RAM commit
-constexpr uint32_t TENX_EEC_SEC1VAL = 0x2000000;   // Shadow RAM bank bit
-constexpr uint32_t TENX_EEC_FLUDONE = 0x4000000;   // commit done
+constexpr uint32_t TENX_EEC_FLUP = 0x800000;      // request a Shadow RAM commit
+constexpr uint32_t TENX_EEC_SEC1VAL = 0x2000000;  // Shadow RAM bank bit
+constexpr uint32_t TENX_EEC_FLUDONE = 0x4000000;  // commit done
 
 // EERD / EEWR.
 constexpr uint32_t TENX_EEPROM_RW_REG_START = 0x1;
@@ -200,8 +200,8 @@ constexpr uint32_t TENX_MAX_SENSORS = 3;
 
 // One protected NVM region (the keep-configuration image write carries these across).
 struct tenx_protected_block {
-    uint32_t word_address;    // first word, or with is_pointer the word that holds the pointer
-    uint32_t kind;            // how the length is stored (0x80, 0x200, 0x1000) and selection bits
+    uint32_t word_address;  // first word, or with is_pointer the word that holds the pointer
+    uint32_t kind;          // how the length is stored (0x80, 0x200, 0x1000) and selection bits
     uint8_t is_pointer;
     uint32_t pointer_offset;  // words added to the pointer to reach the first protected word
     uint32_t size;            // words; 0 = to be computed

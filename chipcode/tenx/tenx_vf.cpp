@@ -137,8 +137,7 @@ int32_t tenx_reset_hw_vf(tenx_hw* hw) {
     if (msg[0] != (TENX_VF_RESET | TENX_VT_MSGTYPE_ACK) &&
         msg[0] != (TENX_VF_RESET | TENX_VT_MSGTYPE_NACK))
         return TENX_ERR_INVALID_MAC_ADDR;
-    if (msg[0] == (TENX_VF_RESET | TENX_VT_MSGTYPE_ACK))
-        std::memcpy(hw->mac.perm_addr, &msg[1], 6);
+    if (msg[0] == (TENX_VF_RESET | TENX_VT_MSGTYPE_ACK)) std::memcpy(hw->mac.perm_addr, &msg[1], 6);
     hw->mac.mc_filter_type = msg[3];
     // The reset indication that would have asked for it was consumed above.
     hw->mac.get_link_status = 1;
@@ -208,8 +207,7 @@ int32_t tenx_update_mc_addr_list_vf(tenx_hw* hw, uint8_t* list, uint32_t count,
     return WritePosted(hw, msg, TENX_VFMAILBOX_SIZE);
 }
 
-int32_t tenx_set_vfta_vf(tenx_hw* hw, uint32_t vlan, uint32_t /*pool*/, bool on,
-                         bool /*bypass*/) {
+int32_t tenx_set_vfta_vf(tenx_hw* hw, uint32_t vlan, uint32_t /*pool*/, bool on, bool /*bypass*/) {
     uint32_t msg[2] = {TENX_VF_SET_VLAN | (uint32_t{on} << TENX_VT_MSGINFO_SHIFT), vlan};
     const int32_t status = tenx_write_msg_read_ack_vf(hw, msg, 2);
     if (status == TENX_SUCCESS && (msg[0] & TENX_VT_MSGTYPE_ACK)) return TENX_SUCCESS;
@@ -240,10 +238,17 @@ int32_t tenx_check_mac_link_vf(tenx_hw* hw, uint32_t* speed, bool* up, bool /*wa
             if (lost) break;
         }
         switch (links & kLinksSpeedMask) {
-            case 0x10000000: *speed = TENX_LINK_SPEED_100_FULL; break;
-            case 0x20000000: *speed = TENX_LINK_SPEED_1GB_FULL; break;
-            case 0x30000000: *speed = TENX_LINK_SPEED_10GB_FULL; break;
-            default: break;
+            case 0x10000000:
+                *speed = TENX_LINK_SPEED_100_FULL;
+                break;
+            case 0x20000000:
+                *speed = TENX_LINK_SPEED_1GB_FULL;
+                break;
+            case 0x30000000:
+                *speed = TENX_LINK_SPEED_10GB_FULL;
+                break;
+            default:
+                break;
         }
         uint32_t message = 0;
         // A failed read may be a collision with the PF: no error, look again next time.

@@ -40,8 +40,7 @@ int32_t tenx_reset_hw_vf(tenx_hw* hw);
 int32_t tenx_start_hw_vf(tenx_hw* hw);
 int32_t tenx_stop_adapter_vf(tenx_hw* hw);
 int32_t tenx_get_mac_addr_vf(tenx_hw* hw, uint8_t* mac);
-int32_t tenx_set_rar_vf(tenx_hw* hw, uint32_t index, uint8_t* addr, uint32_t pool,
-                        uint32_t enable);
+int32_t tenx_set_rar_vf(tenx_hw* hw, uint32_t index, uint8_t* addr, uint32_t pool, uint32_t enable);
 int32_t tenx_set_uc_addr_vf(tenx_hw* hw, uint32_t index, uint8_t* addr);
 int32_t tenx_update_mc_addr_list_vf(tenx_hw* hw, uint8_t* list, uint32_t count,
                                     tenx_mc_addr_itr next, bool clear);

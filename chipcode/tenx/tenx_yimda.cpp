@@ -10,15 +10,15 @@
 #include "chipcode/tenx/tenx_phy.h"
 
 const tenx_protected_block tenx_protected_blocks_Yimda[20] = {
-    {0x7, 0x8, 1, 1, 1, 0x0100, nullptr},    {0x8, 0x8, 1, 1, 1, 0x0100, nullptr},
-    {0x9, 0x1, 1, 1, 3, 0xFFFF, nullptr},    {0xA, 0x1, 1, 1, 3, 0xFFFF, nullptr},
-    {0x9, 0x200, 1, 0, 0, 0xFFFF, nullptr},  {0xA, 0x200, 1, 0, 0, 0xFFFF, nullptr},
-    {0x17, 0x80, 1, 0, 0, 0xFFFF, nullptr},  {0x28, 0x800, 1, 0, 6, 0xFFFF, nullptr},
-    {0x27, 0x400, 1, 0, 8, 0xFFFF, nullptr}, {0x30, 0x40, 0, 0, 2, 0xFFFF, nullptr},
-    {0x33, 0x40, 0, 0, 3, 0xFFFF, nullptr},  {0x37, 0x2, 1, 0, 6, 0xFFFF, nullptr},
-    {0x38, 0x20, 0, 0, 1, 0x0003, nullptr},  {0x6, 0x100, 1, 7, 1, 0x2000, nullptr},
-    {0x0, 0x100, 0, 0, 1, 0x0700, nullptr},  {0x4, 0x10, 0, 0, 1, 0xFFFF, nullptr},
-    {0xF, 0x10, 0, 0, 1, 0xFFFF, nullptr},   {0x5, 0x10, 0, 0, 1, 0xFFFF, nullptr},
+    {0x7, 0x8, 1, 1, 1, 0x0100, nullptr},     {0x8, 0x8, 1, 1, 1, 0x0100, nullptr},
+    {0x9, 0x1, 1, 1, 3, 0xFFFF, nullptr},     {0xA, 0x1, 1, 1, 3, 0xFFFF, nullptr},
+    {0x9, 0x200, 1, 0, 0, 0xFFFF, nullptr},   {0xA, 0x200, 1, 0, 0, 0xFFFF, nullptr},
+    {0x17, 0x80, 1, 0, 0, 0xFFFF, nullptr},   {0x28, 0x800, 1, 0, 6, 0xFFFF, nullptr},
+    {0x27, 0x400, 1, 0, 8, 0xFFFF, nullptr},  {0x30, 0x40, 0, 0, 2, 0xFFFF, nullptr},
+    {0x33, 0x40, 0, 0, 3, 0xFFFF, nullptr},   {0x37, 0x2, 1, 0, 6, 0xFFFF, nullptr},
+    {0x38, 0x20, 0, 0, 1, 0x0003, nullptr},   {0x6, 0x100, 1, 7, 1, 0x2000, nullptr},
+    {0x0, 0x100, 0, 0, 1, 0x0700, nullptr},   {0x4, 0x10, 0, 0, 1, 0xFFFF, nullptr},
+    {0xF, 0x10, 0, 0, 1, 0xFFFF, nullptr},    {0x5, 0x10, 0, 0, 1, 0xFFFF, nullptr},
     {0x6, 0x20, 1, 0x11, 3, 0xFFFF, nullptr}, {0x20, 0x1000, 1, 0, 0, 0xFFFF, nullptr},
 };
 
@@ -270,8 +270,7 @@ int32_t tenx_init_eeprom_params_Yimda(tenx_hw* hw) {
     hw->eeprom.type = tenx_flash;
     const uint32_t eec = tenx_read_reg(hw, Eec(hw));
     hw->eeprom.word_size = 1u << (((eec & TENX_EEC_SIZE_MASK) >> TENX_EEC_SIZE_SHIFT) + 6);
-    TENX_DEBUG("%s: Eeprom params: type = %d, size = %d\n", hw->eeprom.type,
-               hw->eeprom.word_size);
+    TENX_DEBUG("%s: Eeprom params: type = %d, size = %d\n", hw->eeprom.type, hw->eeprom.word_size);
     return TENX_SUCCESS;
 }
 
@@ -283,8 +282,7 @@ int32_t tenx_read_eerd_Yimda(tenx_hw* hw, uint16_t offset, uint16_t* data) {
     return status;
 }
 
-int32_t tenx_read_eerd_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words,
-                                    uint16_t* data) {
+int32_t tenx_read_eerd_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
     if (hw->mac.ops.acquire_swfw_sync(hw, TENX_GSSR_EEP_SM) != TENX_SUCCESS)
         return TENX_ERR_SWFW_SYNC;
     const int32_t status = tenx_read_eerd_buffer_generic(hw, offset, words, data);
@@ -300,8 +298,7 @@ int32_t tenx_write_eewr_Yimda(tenx_hw* hw, uint16_t offset, uint16_t data) {
     return status;
 }
 
-int32_t tenx_write_eewr_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words,
-                                     uint16_t* data) {
+int32_t tenx_write_eewr_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
     if (hw->mac.ops.acquire_swfw_sync(hw, TENX_GSSR_EEP_SM) != TENX_SUCCESS)
         return TENX_ERR_SWFW_SYNC;
     const int32_t status = tenx_write_eewr_buffer_generic(hw, offset, words, data);
@@ -507,8 +504,8 @@ int32_t tenx_acquire_swfw_sync_Yimda(tenx_hw* hw, uint32_t mask) {
 void tenx_release_swfw_sync_Yimda(tenx_hw* hw, uint32_t mask) {
     TENX_TRACE();
     tenx_get_swfw_sync_semaphore(hw);
-    const uint32_t bits = (mask & (TENX_GSSR_NVM_PHY_MASK | TENX_GSSR_SW_MNG_SM)) |
-                          (mask & TENX_GSSR_I2C_MASK);
+    const uint32_t bits =
+        (mask & (TENX_GSSR_NVM_PHY_MASK | TENX_GSSR_SW_MNG_SM)) | (mask & TENX_GSSR_I2C_MASK);
     tenx_write_reg(hw, SwfwSync(hw), tenx_read_reg(hw, SwfwSync(hw)) & ~bits);
     tenx_release_swfw_sync_semaphore(hw);
 }
@@ -519,8 +516,8 @@ int32_t tenx_get_thermal_sensor_data_Yimda(tenx_hw* hw) {
     if (!ThermalServedHere(hw)) return TENX_NOT_IMPLEMENTED;
     if (!hw->mac.thermal_sensor_enabled) return TENX_ERR_NO_THERMAL_SENSOR;
     uint16_t value = 0;
-    const int32_t status = tenx_read_phy_reg(hw, kThermalTempRegister,
-                                             TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &value);
+    const int32_t status =
+        tenx_read_phy_reg(hw, kThermalTempRegister, TENX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, &value);
     if (status != TENX_SUCCESS) return status;
     hw->mac.thermal_sensor_data[0].temp = static_cast<uint8_t>(value >> 8);
     return TENX_SUCCESS;
@@ -547,10 +544,10 @@ int32_t tenx_init_thermal_sensor_thresh_Yimda(tenx_hw* hw) {
 
 // ---- Protected blocks ----------------------------------------------------------------------
 
-int32_t tenx_get_protected_blocks_Yimda(tenx_hw* hw, tenx_protected_block* blocks,
-                                        uint16_t* count, uint32_t mask, const uint16_t* image,
+int32_t tenx_get_protected_blocks_Yimda(tenx_hw* hw, tenx_protected_block* blocks, uint16_t* count,
+                                        uint32_t mask, const uint16_t* image,
                                         uint32_t image_words) {
     if (count == nullptr) return TENX_ERR_INVALID_ARGUMENT;
-    return tenx_get_protected_blocks_from_table(hw, tenx_protected_blocks_Yimda, 20, blocks,
-                                                count, mask, image, image_words);
+    return tenx_get_protected_blocks_from_table(hw, tenx_protected_blocks_Yimda, 20, blocks, count,
+                                                mask, image, image_words);
 }

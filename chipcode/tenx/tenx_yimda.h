@@ -20,8 +20,7 @@ int32_t tenx_init_eeprom_params_Yimda(tenx_hw* hw);
 int32_t tenx_read_eerd_Yimda(tenx_hw* hw, uint16_t offset, uint16_t* data);
 int32_t tenx_read_eerd_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t tenx_write_eewr_Yimda(tenx_hw* hw, uint16_t offset, uint16_t data);
-int32_t tenx_write_eewr_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words,
-                                     uint16_t* data);
+int32_t tenx_write_eewr_buffer_Yimda(tenx_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t tenx_calc_eeprom_checksum_Yimda(tenx_hw* hw);
 int32_t tenx_validate_eeprom_checksum_Yimda(tenx_hw* hw, uint16_t* checksum);
 int32_t tenx_update_eeprom_checksum_Yimda(tenx_hw* hw);
@@ -36,6 +35,5 @@ int32_t tenx_blink_led_start_Yimda(tenx_hw* hw, uint32_t index);
 int32_t tenx_blink_led_stop_Yimda(tenx_hw* hw, uint32_t index);
 int32_t tenx_get_thermal_sensor_data_Yimda(tenx_hw* hw);
 int32_t tenx_init_thermal_sensor_thresh_Yimda(tenx_hw* hw);
-int32_t tenx_get_protected_blocks_Yimda(tenx_hw* hw, tenx_protected_block* blocks,
-                                        uint16_t* count, uint32_t mask, const uint16_t* image,
-                                        uint32_t image_words);
+int32_t tenx_get_protected_blocks_Yimda(tenx_hw* hw, tenx_protected_block* blocks, uint16_t* count,
+                                        uint32_t mask, const uint16_t* image, uint32_t image_words);

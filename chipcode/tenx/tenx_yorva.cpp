@@ -6,6 +6,8 @@
 // ethertype anti-spoofing, malicious-driver detection, receive disable through the firmware, the
 // sideband bus (natively or through the firmware) and the SW/FW semaphores of the embedded types
 // with the firmware's PHY token.
+#include "chipcode/tenx/tenx_yorva.h"
+
 #include <cstring>
 
 #include "chipcode/tenx/tenx_api.h"
@@ -14,7 +16,6 @@
 #include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_phy.h"
 #include "chipcode/tenx/tenx_yimda.h"
-#include "chipcode/tenx/tenx_yorva.h"
 
 namespace {
 
@@ -99,8 +100,10 @@ bool ClearsFlrFix(tenx_device_variant v) {
         case TENX_VARIANT_EMA_FIBER_2:
         case TENX_VARIANT_EMA_FIBER_4:
         case TENX_VARIANT_EMA_COPPER_2:
-        case TENX_VARIANT_EMA_COPPER_3: return true;
-        default: return false;
+        case TENX_VARIANT_EMA_COPPER_3:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -156,8 +159,9 @@ int32_t Exchange(tenx_hw* hw, uint8_t* command, uint32_t bytes, bool reply) {
 }
 
 int32_t TokenCommand(tenx_hw* hw, bool put, uint8_t* answer) {
-    uint8_t command[8] = {kHiPhyToken, 2, 0, kHiChecksumFixed, hw->bus.lan_id,
-                          static_cast<uint8_t>(put ? 1 : 0), 0, 0};
+    uint8_t command[8] = {
+        kHiPhyToken, 2, 0, kHiChecksumFixed, hw->bus.lan_id, static_cast<uint8_t>(put ? 1 : 0),
+        0,           0};
     const int32_t status = Exchange(hw, command, sizeof command, true);
     *answer = command[2];
     return status;
@@ -170,7 +174,8 @@ int32_t TokenCommand(tenx_hw* hw, bool put, uint8_t* answer) {
 uint32_t tenx_get_media_type_Yorvaem(tenx_hw* hw) {
     const tenx_device_id_row* row = tenx_find_device_id(hw->device_id);
     if (row == nullptr) return tenx_media_type_unknown;
-    if (row->variant == TENX_VARIANT_EMA_BACKPLANE_3 || row->variant == TENX_VARIANT_EMA_BACKPLANE_4)
+    if (row->variant == TENX_VARIANT_EMA_BACKPLANE_3 ||
+        row->variant == TENX_VARIANT_EMA_BACKPLANE_4)
         hw->phy.type = TENX_PHY_INTERNAL_1G;
     return row->media_type;
 }
@@ -291,7 +296,8 @@ int32_t tenx_init_ops_YorvaEM_a(tenx_hw* hw) {
             mac.setup_fc = tenx_setup_fc_backplane_yorvaem_a;
             mac.fc_autoneg = tenx_fc_autoneg_backplane_yorvaem_a;
             break;
-        default: break;
+        default:
+            break;
     }
     if (variant == TENX_VARIANT_EMA_COPPER_2 || variant == TENX_VARIANT_EMA_COPPER_3) {
         mac.setup_fc = tenx_setup_fc_sgmii_yorvaem_a;
@@ -393,9 +399,15 @@ int32_t tenx_dmac_config_tcs_Yorva(tenx_hw* hw) {
     uint32_t reduction;
     switch (config.link_speed) {
         case TENX_LINK_SPEED_10_FULL:
-        case TENX_LINK_SPEED_100_FULL: reduction = 1; break;
-        case TENX_LINK_SPEED_1GB_FULL: reduction = 9; break;
-        default: reduction = 85; break;
+        case TENX_LINK_SPEED_100_FULL:
+            reduction = 1;
+            break;
+        case TENX_LINK_SPEED_1GB_FULL:
+            reduction = 9;
+            break;
+        default:
+            reduction = 85;
+            break;
     }
     const uint32_t frame_kb = (tenx_read_reg(hw, kMaxfrs) >> 16) >> 10;
     for (uint32_t tc = 0; tc < TENX_DCB_MAX_TRAFFIC_CLASS; ++tc) {
@@ -518,7 +530,8 @@ void tenx_mdd_event_Yorva(tenx_hw* hw, uint32_t* vf_bitmap) {
     uint32_t queues = 0, mask = 0, shift = 0;
     QueueLayout(hw, &queues, &mask, &shift);
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t bad = tenx_read_reg(hw, kWqbrTx + 4 * i) | tenx_read_reg(hw, kWqbrRx + 4 * i);
+        const uint32_t bad =
+            tenx_read_reg(hw, kWqbrTx + 4 * i) | tenx_read_reg(hw, kWqbrRx + 4 * i);
         for (uint32_t j = 0; j < 32; ++j) {
             if (!(bad & (1u << j))) continue;
             const uint32_t vf = (32 * i + j) >> shift;
@@ -580,11 +593,11 @@ int32_t SidebandAccess(tenx_hw* hw, uint32_t address, uint32_t type, const uint3
         uint32_t control = 0;
         status = tenx_xfab_wait(hw, &control);
         if (status == TENX_SUCCESS && (control & kSbErrorMask)) {
-            tenx_debug(write != nullptr ? "%s: Failed to write, error %x\n\n"
-                                        : "%s: Failed to read, error %x\n\n",
-                       write != nullptr ? "tenx_write_xfab_sb_reg_yorva"
-                                        : "tenx_read_xfab_sb_reg_yorva",
-                       (control >> kSbErrorShift) & 0xFF);
+            tenx_debug(
+                write != nullptr ? "%s: Failed to write, error %x\n\n"
+                                 : "%s: Failed to read, error %x\n\n",
+                write != nullptr ? "tenx_write_xfab_sb_reg_yorva" : "tenx_read_xfab_sb_reg_yorva",
+                (control >> kSbErrorShift) & 0xFF);
             status = TENX_ERR_PHY;
         }
         if (status == TENX_SUCCESS && read != nullptr) *read = tenx_read_reg(hw, kSbData);
@@ -595,13 +608,11 @@ int32_t SidebandAccess(tenx_hw* hw, uint32_t address, uint32_t type, const uint3
 
 }  // namespace
 
-int32_t tenx_read_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type,
-                                    uint32_t* value) {
+int32_t tenx_read_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type, uint32_t* value) {
     return SidebandAccess(hw, address, type, nullptr, value);
 }
 
-int32_t tenx_write_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type,
-                                     uint32_t value) {
+int32_t tenx_write_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type, uint32_t value) {
     return SidebandAccess(hw, address, type, &value, nullptr);
 }
 

@@ -35,9 +35,8 @@ int32_t tenx_calc_eeprom_checksum_Yorva_op(tenx_hw* hw);
 int32_t tenx_validate_eeprom_checksum_Yorva(tenx_hw* hw, uint16_t* checksum);
 int32_t tenx_update_eeprom_checksum_Yorva(tenx_hw* hw);
 int32_t tenx_update_flash_Yorva(tenx_hw* hw);
-int32_t tenx_get_protected_blocks_Yorva(tenx_hw* hw, tenx_protected_block* blocks,
-                                        uint16_t* count, uint32_t mask, const uint16_t* image,
-                                        uint32_t image_words);
+int32_t tenx_get_protected_blocks_Yorva(tenx_hw* hw, tenx_protected_block* blocks, uint16_t* count,
+                                        uint32_t mask, const uint16_t* image, uint32_t image_words);
 
 // ---- Operation tables and MAC services -----------------------------------------------------
 
@@ -60,10 +59,8 @@ void tenx_mdd_event_Yorva(tenx_hw* hw, uint32_t* vf_bitmap);
 void tenx_restore_mdd_vf_Yorva(tenx_hw* hw, uint32_t vf);
 void tenx_disable_rx_yorva(tenx_hw* hw);
 int32_t tenx_xfab_wait(tenx_hw* hw, uint32_t* control);
-int32_t tenx_read_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type,
-                                    uint32_t* value);
-int32_t tenx_write_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type,
-                                     uint32_t value);
+int32_t tenx_read_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type, uint32_t* value);
+int32_t tenx_write_xfab_sb_reg_yorva(tenx_hw* hw, uint32_t address, uint32_t type, uint32_t value);
 int32_t tenx_read_xfab_sb_reg_hostif_Yorvaa(tenx_hw* hw, uint32_t address, uint32_t type,
                                             uint32_t* value);
 int32_t tenx_write_xfab_sb_reg_hostif_Yorvaa(tenx_hw* hw, uint32_t address, uint32_t type,
@@ -84,10 +81,8 @@ int32_t tenx_read_phy_reg_mdi_22(tenx_hw* hw, uint32_t reg, uint32_t device, uin
 int32_t tenx_write_phy_reg_mdi_22(tenx_hw* hw, uint32_t reg, uint32_t device, uint16_t value);
 int32_t tenx_read_phy_reg_yorvaa(tenx_hw* hw, uint32_t reg, uint32_t device, uint16_t* value);
 int32_t tenx_write_phy_reg_yorvaa(tenx_hw* hw, uint32_t reg, uint32_t device, uint16_t value);
-int32_t tenx_read_phy_reg_none_Yorvaem(tenx_hw* hw, uint32_t reg, uint32_t device,
-                                       uint16_t* value);
-int32_t tenx_write_phy_reg_none_Yorvaem(tenx_hw* hw, uint32_t reg, uint32_t device,
-                                        uint16_t value);
+int32_t tenx_read_phy_reg_none_Yorvaem(tenx_hw* hw, uint32_t reg, uint32_t device, uint16_t* value);
+int32_t tenx_write_phy_reg_none_Yorvaem(tenx_hw* hw, uint32_t reg, uint32_t device, uint16_t value);
 int32_t tenx_read_link_Yorvaem(tenx_hw* hw, uint8_t address, uint16_t reg, uint16_t* value);
 int32_t tenx_read_link_unlocked_Yorvaem(tenx_hw* hw, uint8_t address, uint16_t reg,
                                         uint16_t* value);

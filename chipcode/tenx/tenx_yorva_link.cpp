@@ -169,7 +169,8 @@ void tenx_init_mac_link_ops_Yorvaem(tenx_hw* hw) {
             if (hw->mac.type != TENX_MAC_YORVAEM_A) {
                 mac.setup_link = tenx_setup_mac_link_t_Yorvaem;
                 mac.check_link = tenx_check_link_t_Yorvaem;
-            } else if (variant == TENX_VARIANT_EMA_COPPER_2 || variant == TENX_VARIANT_EMA_COPPER_3) {
+            } else if (variant == TENX_VARIANT_EMA_COPPER_2 ||
+                       variant == TENX_VARIANT_EMA_COPPER_3) {
                 mac.setup_link = tenx_setup_link_1g_copper_Yorvaa;
             } else {
                 mac.setup_link = tenx_setup_mac_link_t_Yorvaem;
@@ -179,7 +180,8 @@ void tenx_init_mac_link_ops_Yorvaem(tenx_hw* hw) {
             if (variant == TENX_VARIANT_EMA_BACKPLANE_3 || variant == TENX_VARIANT_EMA_BACKPLANE_4)
                 mac.setup_link = tenx_setup_link_1g_backplane_Yorvaa;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -204,14 +206,18 @@ int32_t tenx_get_link_capabilities_Yorvaem(tenx_hw* hw, uint32_t* speed, bool* a
     *autoneg = true;
     switch (hw->phy.type) {
         case TENX_PHY_INTERNAL_B:
-            *speed = TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_2_5GB_FULL |
-                     TENX_LINK_SPEED_1GB_FULL;
+            *speed =
+                TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_2_5GB_FULL | TENX_LINK_SPEED_1GB_FULL;
             break;
-        case TENX_PHY_INTERNAL_1G: *speed = TENX_LINK_SPEED_1GB_FULL; break;
+        case TENX_PHY_INTERNAL_1G:
+            *speed = TENX_LINK_SPEED_1GB_FULL;
+            break;
         case TENX_PHY_EXT_2:
             *speed = TENX_LINK_SPEED_1GB_FULL | TENX_LINK_SPEED_100_FULL | TENX_LINK_SPEED_10_FULL;
             break;
-        default: *speed = TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL; break;
+        default:
+            *speed = TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL;
+            break;
     }
     return TENX_SUCCESS;
 }
@@ -261,9 +267,14 @@ int32_t tenx_setup_internal_link_speed_Yorvaem(tenx_hw* hw, uint32_t* speed) {
     if (status != TENX_SUCCESS) return status;
     value &= ~(kAnEnable | kForcedSpeedMask);
     switch (*speed) {
-        case TENX_LINK_SPEED_1GB_FULL: value |= kForced1g; break;
-        case TENX_LINK_SPEED_10GB_FULL: value |= kForced10g; break;
-        default: return TENX_ERR_LINK_SETUP;
+        case TENX_LINK_SPEED_1GB_FULL:
+            value |= kForced1g;
+            break;
+        case TENX_LINK_SPEED_10GB_FULL:
+            value |= kForced10g;
+            break;
+        default:
+            return TENX_ERR_LINK_SETUP;
     }
     status = WriteSb(hw, kLinkControl, value);
     if (status != TENX_SUCCESS) return status;
@@ -331,8 +342,8 @@ int32_t tenx_setup_mac_link_t_Yorvaem(tenx_hw* hw, uint32_t speed, bool wait) {
 int32_t tenx_setup_internal_link_t_Yorvaem(tenx_hw* hw) {
     if (tenx_get_media_type(hw) != tenx_media_type_copper) return TENX_ERR_CONFIG;
     if (hw->phy.nw_mng_if_sel & kNwMngIfSelAutoneg)
-        return tenx_setup_internal_link_an_Yorvaem(hw,
-                                                   TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL);
+        return tenx_setup_internal_link_an_Yorvaem(
+            hw, TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL);
     // The internal link follows the speed the external PHY negotiated.
     bool up = false;
     int32_t status = tenx_get_ext_phy_link_Yorvaem(hw, &up);
@@ -344,9 +355,14 @@ int32_t tenx_setup_internal_link_t_Yorvaem(tenx_hw* hw) {
     if (status != TENX_SUCCESS || !up) return status;
     uint32_t speed;
     switch (speed_reg & 0x7) {
-        case 5: speed = TENX_LINK_SPEED_1GB_FULL; break;
-        case 7: speed = TENX_LINK_SPEED_10GB_FULL; break;
-        default: return TENX_ERR_INVALID_LINK_SETTINGS;
+        case 5:
+            speed = TENX_LINK_SPEED_1GB_FULL;
+            break;
+        case 7:
+            speed = TENX_LINK_SPEED_10GB_FULL;
+            break;
+        default:
+            return TENX_ERR_INVALID_LINK_SETTINGS;
     }
     return tenx_setup_internal_link_speed_Yorvaem(hw, &speed);
 }
@@ -432,9 +448,14 @@ int32_t tenx_setup_sfp_speed_Yorvaa(tenx_hw* hw, uint32_t* speed) {
     if (status != TENX_SUCCESS) return status;
     value &= ~(kPmdSpeedMask | kPmdBitA | kPmdBitB | kPmdBitC);
     switch (*speed) {
-        case TENX_LINK_SPEED_1GB_FULL: value |= kPmdSpeed1g; break;
-        case TENX_LINK_SPEED_10GB_FULL: value |= kPmdSpeed10g; break;
-        default: return TENX_ERR_LINK_SETUP;
+        case TENX_LINK_SPEED_1GB_FULL:
+            value |= kPmdSpeed1g;
+            break;
+        case TENX_LINK_SPEED_10GB_FULL:
+            value |= kPmdSpeed10g;
+            break;
+        default:
+            return TENX_ERR_LINK_SETUP;
     }
     WriteSb(hw, kPmdControl, value);
     return tenx_restart_an_internal_phy_yorvaem(hw);
@@ -474,17 +495,26 @@ int32_t tenx_setup_fc_Yorvaem(tenx_hw* hw) {
     if (!FcModeValid(hw, &status)) return status;
     uint32_t pause = 0;
     switch (hw->fc.requested_mode) {
-        case tenx_fc_none: break;
-        case tenx_fc_tx_pause: pause = kAdvAsm; break;
+        case tenx_fc_none:
+            break;
+        case tenx_fc_tx_pause:
+            pause = kAdvAsm;
+            break;
         case tenx_fc_rx_pause:
-        case tenx_fc_full: pause = kAdvSym | kAdvAsm; break;
-        default: LogFcMode(__func__); return TENX_ERR_CONFIG;
+        case tenx_fc_full:
+            pause = kAdvSym | kAdvAsm;
+            break;
+        default:
+            LogFcMode(__func__);
+            return TENX_ERR_CONFIG;
     }
     switch (VariantOf(hw)) {
         case TENX_VARIANT_EMX_BACKPLANE_3:
         case TENX_VARIANT_EMA_BACKPLANE_1:
-        case TENX_VARIANT_EMA_BACKPLANE_2: break;
-        default: return TENX_SUCCESS;
+        case TENX_VARIANT_EMA_BACKPLANE_2:
+            break;
+        default:
+            return TENX_SUCCESS;
     }
     uint32_t value = 0;
     status = ReadSb(hw, kAdvertisement, &value);
@@ -507,11 +537,19 @@ int32_t tenx_setup_fc_backplane_yorvaem_a(tenx_hw* hw) {
         return status;
     }
     switch (hw->fc.requested_mode) {
-        case tenx_fc_none: value &= ~(kAdvSym | kAdvAsm); break;
-        case tenx_fc_tx_pause: value = (value & ~kAdvSym) | kAdvAsm; break;
+        case tenx_fc_none:
+            value &= ~(kAdvSym | kAdvAsm);
+            break;
+        case tenx_fc_tx_pause:
+            value = (value & ~kAdvSym) | kAdvAsm;
+            break;
         case tenx_fc_rx_pause:
-        case tenx_fc_full: value |= kAdvSym | kAdvAsm; break;
-        default: LogFcMode(__func__); return TENX_ERR_CONFIG;
+        case tenx_fc_full:
+            value |= kAdvSym | kAdvAsm;
+            break;
+        default:
+            LogFcMode(__func__);
+            return TENX_ERR_CONFIG;
     }
     WriteSb(hw, kAdvertisement, value);
     return tenx_restart_an_internal_phy_yorvaem(hw);
@@ -527,14 +565,20 @@ int32_t tenx_setup_fc_sgmii_yorvaem_a(tenx_hw* hw) {
     value &= static_cast<uint16_t>(~0xC00);
     switch (hw->fc.requested_mode) {
         case tenx_fc_rx_pause:
-        case tenx_fc_full: value |= 0xC00; break;
-        case tenx_fc_tx_pause: value |= 0x800; break;
-        default: break;
+        case tenx_fc_full:
+            value |= 0xC00;
+            break;
+        case tenx_fc_tx_pause:
+            value |= 0x800;
+            break;
+        default:
+            break;
     }
     hw->phy.ops.write_reg(hw, 4, 0, value);
     // Restart negotiation so the partner sees the new advertisement.
     status = hw->phy.ops.read_reg(hw, 0, 0, &value);
-    if (status == TENX_SUCCESS) hw->phy.ops.write_reg(hw, 0, 0, static_cast<uint16_t>(value | 0x200));
+    if (status == TENX_SUCCESS)
+        hw->phy.ops.write_reg(hw, 0, 0, static_cast<uint16_t>(value | 0x200));
     return status;
 }
 

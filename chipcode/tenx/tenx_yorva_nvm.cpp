@@ -75,8 +75,7 @@ int32_t tenx_init_eeprom_params_Yorva(tenx_hw* hw) {
     hw->eeprom.type = tenx_flash;
     const uint32_t eec = tenx_read_reg(hw, TENX_EEC_YORVA);
     hw->eeprom.word_size = 1u << (((eec & TENX_EEC_SIZE_MASK) >> TENX_EEC_SIZE_SHIFT) + 6);
-    TENX_DEBUG("%s: Eeprom params: type = %d, size = %d\n", hw->eeprom.type,
-               hw->eeprom.word_size);
+    TENX_DEBUG("%s: Eeprom params: type = %d, size = %d\n", hw->eeprom.type, hw->eeprom.word_size);
     return TENX_SUCCESS;
 }
 
@@ -185,8 +184,7 @@ int32_t tenx_checksum_ptr_yorva(tenx_hw* hw, uint16_t pointer, uint16_t size, ui
         if (length == 0xFFFF || length == 0 || uint32_t{pointer} + length >= hw->eeprom.word_size)
             return TENX_SUCCESS;
     }
-    if (image != nullptr && uint64_t{pointer} + start + length > image_words)
-        return TENX_ERR_PARAM;
+    if (image != nullptr && uint64_t{pointer} + start + length > image_words) return TENX_ERR_PARAM;
     for (uint32_t i = start; length > 0; ++i, --length) {
         if (image == nullptr && i == window_words) {
             // The section runs past the window: read the next one.
@@ -279,10 +277,10 @@ int32_t tenx_update_flash_Yorva(tenx_hw* hw) {
     return SendCommand(hw, command, sizeof command);
 }
 
-int32_t tenx_get_protected_blocks_Yorva(tenx_hw* hw, tenx_protected_block* blocks,
-                                        uint16_t* count, uint32_t mask, const uint16_t* image,
+int32_t tenx_get_protected_blocks_Yorva(tenx_hw* hw, tenx_protected_block* blocks, uint16_t* count,
+                                        uint32_t mask, const uint16_t* image,
                                         uint32_t image_words) {
     if (count == nullptr) return TENX_ERR_INVALID_ARGUMENT;
-    return tenx_get_protected_blocks_from_table(hw, tenx_protected_blocks_Yorva, 17, blocks,
-                                                count, mask, image, image_words);
+    return tenx_get_protected_blocks_from_table(hw, tenx_protected_blocks_Yorva, 17, blocks, count,
+                                                mask, image, image_words);
 }

@@ -123,7 +123,9 @@ int32_t tenx_init_phy_ops_Yorvaem(tenx_hw* hw) {
         phy.identify_sfp = tenx_identify_sfp_module_Yorvaem;
     }
     switch (VariantOf(hw)) {
-        case TENX_VARIANT_EMX_FIBER_1: hw->phy.semaphore_mask = TENX_GSSR_SHARED_I2C_SM; break;
+        case TENX_VARIANT_EMX_FIBER_1:
+            hw->phy.semaphore_mask = TENX_GSSR_SHARED_I2C_SM;
+            break;
         case TENX_VARIANT_EMA_COPPER_2:
         case TENX_VARIANT_EMA_COPPER_3:
             phy.read_reg_mdi = tenx_read_phy_reg_mdi_22;
@@ -135,7 +137,8 @@ int32_t tenx_init_phy_ops_Yorvaem(tenx_hw* hw) {
             phy.write_reg = tenx_write_phy_reg_yorvaa;
             hw->phy.semaphore_mask |= hw->bus.lan_id ? TENX_GSSR_PHY1_SM : TENX_GSSR_PHY0_SM;
             break;
-        default: break;
+        default:
+            break;
     }
     const int32_t status = phy.identify(hw);
     tenx_init_mac_link_ops_Yorvaem(hw);
@@ -158,12 +161,15 @@ int32_t tenx_init_phy_ops_Yorvaem(tenx_hw* hw) {
             phy.handle_phy_alarm = tenx_handle_phy_alarm_t_Yorvaem;
             phy.reset = tenx_reset_phy_t_Yorvaem;
             break;
-        case TENX_PHY_INTERNAL_1G: phy.setup_link = nullptr; break;
+        case TENX_PHY_INTERNAL_1G:
+            phy.setup_link = nullptr;
+            break;
         case TENX_PHY_EXT_2:
             phy.setup_link = tenx_setup_phy_link_1g_t_Yorvaem;
             phy.reset = tenx_reset_phy_1g_t_Yorvaem;
             break;
-        default: break;
+        default:
+            break;
     }
     return status;
 }
@@ -176,24 +182,31 @@ int32_t tenx_identify_phy_Yorvaem(tenx_hw* hw) {
         case TENX_VARIANT_EMX_BACKPLANE_1:
         case TENX_VARIANT_EMX_BACKPLANE_3:
         case TENX_VARIANT_EMA_BACKPLANE_1:
-        case TENX_VARIANT_EMA_BACKPLANE_2: hw->phy.type = TENX_PHY_INTERNAL_A; return TENX_SUCCESS;
-        case TENX_VARIANT_EMX_BACKPLANE_2: hw->phy.type = TENX_PHY_INTERNAL_B; return TENX_SUCCESS;
+        case TENX_VARIANT_EMA_BACKPLANE_2:
+            hw->phy.type = TENX_PHY_INTERNAL_A;
+            return TENX_SUCCESS;
+        case TENX_VARIANT_EMX_BACKPLANE_2:
+            hw->phy.type = TENX_PHY_INTERNAL_B;
+            return TENX_SUCCESS;
         case TENX_VARIANT_EMX_FIBER_1:
             tenx_setup_pin_control_Yorvaem(hw);
             tenx_check_cs4227(hw);
             return tenx_identify_module_generic(hw);
-        case TENX_VARIANT_EMA_FIBER_1: return tenx_identify_module_generic(hw);
+        case TENX_VARIANT_EMA_FIBER_1:
+            return tenx_identify_module_generic(hw);
         case TENX_VARIANT_EMX_COPPER_1:
         case TENX_VARIANT_EMX_COPPER_2:
         case TENX_VARIANT_EMA_COPPER_1:
         case TENX_VARIANT_EMA_COPPER_2:
-        case TENX_VARIANT_EMA_COPPER_3: return tenx_identify_phy_generic(hw);
+        case TENX_VARIANT_EMA_COPPER_3:
+            return tenx_identify_phy_generic(hw);
         case TENX_VARIANT_EMA_FIBER_4: {
             const int32_t status = tenx_identify_module_generic(hw);
             if (status != TENX_SUCCESS) hw->phy.type = TENX_PHY_FIBER_UNIDENTIFIED;
             return status;
         }
-        default: return TENX_SUCCESS;
+        default:
+            return TENX_SUCCESS;
     }
 }
 
@@ -205,10 +218,17 @@ int32_t tenx_read_mng_if_sel_yorvaem(tenx_hw* hw) {
     uint32_t expected = value;
     switch (VariantOf(hw)) {
         case TENX_VARIANT_EMA_BACKPLANE_1:
-        case TENX_VARIANT_EMA_BACKPLANE_2: expected = 0x00000500; break;
-        case TENX_VARIANT_EMA_FIBER_1: expected = 0x20000001; break;
-        case TENX_VARIANT_EMA_FIBER_4: expected = 0x290020FB; break;
-        default: break;
+        case TENX_VARIANT_EMA_BACKPLANE_2:
+            expected = 0x00000500;
+            break;
+        case TENX_VARIANT_EMA_FIBER_1:
+            expected = 0x20000001;
+            break;
+        case TENX_VARIANT_EMA_FIBER_4:
+            expected = 0x290020FB;
+            break;
+        default:
+            break;
     }
     if (value == expected)
         TENX_DEBUG("%s: NW_MNG_IF_SEL value: 0x%08X for device: 0x%04X\n", value, hw->device_id);
@@ -415,9 +435,12 @@ void tenx_setup_pin_control_Yorvaem(tenx_hw* hw) {
 int32_t tenx_supported_sfp_modules_Yorvaem(tenx_hw* hw, bool* linear) {
     TENX_TRACE();
     switch (hw->phy.sfp_type) {
-        case TENX_SFP_TYPE_NOT_PRESENT: return TENX_ERR_SFP_NOT_PRESENT;
+        case TENX_SFP_TYPE_NOT_PRESENT:
+            return TENX_ERR_SFP_NOT_PRESENT;
         case TENX_SFP_TYPE_DA_CU_CORE0:
-        case TENX_SFP_TYPE_DA_CU_CORE1: *linear = true; return TENX_SUCCESS;
+        case TENX_SFP_TYPE_DA_CU_CORE1:
+            *linear = true;
+            return TENX_SUCCESS;
         case TENX_SFP_TYPE_SRLR_CORE0:
         case TENX_SFP_TYPE_SRLR_CORE1:
         case TENX_SFP_TYPE_DA_ACT_CORE0:
@@ -425,8 +448,11 @@ int32_t tenx_supported_sfp_modules_Yorvaem(tenx_hw* hw, bool* linear) {
         case TENX_SFP_TYPE_1G_SX_CORE0:
         case TENX_SFP_TYPE_1G_SX_CORE1:
         case TENX_SFP_TYPE_1G_LX_CORE0:
-        case TENX_SFP_TYPE_1G_LX_CORE1: *linear = false; return TENX_SUCCESS;
-        default: return TENX_ERR_SFP_NOT_SUPPORTED;
+        case TENX_SFP_TYPE_1G_LX_CORE1:
+            *linear = false;
+            return TENX_SUCCESS;
+        default:
+            return TENX_ERR_SFP_NOT_SUPPORTED;
     }
 }
 
@@ -466,7 +492,8 @@ uint32_t tenx_get_supported_physical_layer_Yorvaem(tenx_hw* hw) {
             if (ability & 0x20) layers |= TENX_PHYSICAL_LAYER_1000BASE_T;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (tenx_get_media_type(hw) == tenx_media_type_fiber)
         layers = tenx_get_supported_phy_sfp_layer_generic(hw);
@@ -617,8 +644,8 @@ int32_t tenx_reset_phy_1g_t_Yorvaem(tenx_hw* hw) {
     static const struct {
         uint32_t reg;
         uint16_t value;
-    } kSequence[] = {{22, 1},      {0, 0x8140}, {22, 0x12}, {20, 0x8001}, {22, 1},
-                     {0, 0x9140}, {22, 0},      {16, 0x3360}, {0, 0x9340}};
+    } kSequence[] = {{22, 1},     {0, 0x8140}, {22, 0x12},   {20, 0x8001}, {22, 1},
+                     {0, 0x9140}, {22, 0},     {16, 0x3360}, {0, 0x9340}};
     for (const auto& step : kSequence) {
         if (status != TENX_SUCCESS) break;
         status = Write1g(hw, step.reg, step.value);

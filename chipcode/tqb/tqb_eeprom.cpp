@@ -15,8 +15,8 @@ constexpr uint32_t kHalfPeriodUs = 50;
 constexpr uint32_t kReadyPolls = 200;
 
 // Opcodes with their start bit, and the address width of the 64-word part.
-constexpr uint16_t kReadOpcode = 0x6;   // 110
-constexpr uint16_t kWriteOpcode = 0x5;  // 101
+constexpr uint16_t kReadOpcode = 0x6;      // 110
+constexpr uint16_t kWriteOpcode = 0x5;     // 101
 constexpr uint16_t kEnableOpcode = 0x13;   // 10011, then 0000
 constexpr uint16_t kDisableOpcode = 0x10;  // 10000, then 0000
 constexpr uint16_t kAddressBits = 6;
@@ -141,8 +141,8 @@ bool tqb_write_eeprom(tqb_hw* hw, uint16_t word, uint16_t data) {
     // The programming cycle starts when chip select falls in the ready wait's standby.
     const bool ready = tqb_ee_wait_ready(hw);
     if (!ready)
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
-                             "%s: EEPROM not ready after writing word %d\n", __func__, word);
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "%s: EEPROM not ready after writing word %d\n",
+                             __func__, word);
     tqb_ee_standby(hw);
     tqb_ee_send_bits(hw, kDisableOpcode, 5);
     tqb_ee_send_bits(hw, 0, 4);
@@ -187,8 +187,7 @@ bool tqb_get_eeprom_data(tqb_hw* hw) {
 }
 
 bool tqb_ee_ensure_shadow(tqb_hw* hw) {
-    if ((hw->eeprom[TQB_EEPROM_SIGNATURE_WORD] & TQB_EEPROM_SIGNATURE_MASK) ==
-        TQB_EEPROM_SIGNATURE)
+    if ((hw->eeprom[TQB_EEPROM_SIGNATURE_WORD] & TQB_EEPROM_SIGNATURE_MASK) == TQB_EEPROM_SIGNATURE)
         return true;
     return tqb_get_eeprom_data(hw);
 }

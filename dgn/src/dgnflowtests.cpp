@@ -152,8 +152,8 @@ constexpr uint16_t kFcoeTransmitFlags = 0x80;  // the family's FCoE transmit pat
 constexpr uint32_t kFcoeFctlAt = 40, kFcoeOxIdAt = 48, kFcoeRxIdAt = 50;
 constexpr uint32_t kExchangeContext = 0x800000;  // F_CTL: the frame is the responder's
 constexpr PaxMacType kFcoeModeMac =
-    TENX_CORE_MAC_TYPE_YIMDA;                    // the MAC type that switches FCoE modes
-constexpr uint32_t kFcoeTestType = 39;           // "FCoE Tx/Rx Features"
+    TENX_CORE_MAC_TYPE_YIMDA;           // the MAC type that switches FCoE modes
+constexpr uint32_t kFcoeTestType = 39;  // "FCoE Tx/Rx Features"
 
 // A family that lists the tests it supports and leaves this one out has no FC CRC offload to
 // test (the 40 GbE family's transmit descriptors carry no FCoE fields): its frames would come

@@ -123,7 +123,7 @@ struct DGN_ADAPTER_NODE {
     uint64_t MsixTableAddress;
     uint32_t MsixTableOffset;
     uint32_t MsixTableSize;  // the MSI-X capability's offset in configuration space, 0 none
-    void* MsiMessagePage;  // 4096-byte DMA page for the MSI message
+    void* MsiMessagePage;    // 4096-byte DMA page for the MSI message
     uint64_t MsiMessagePhysical;
     uint32_t MsiCapability;
     DGN_LINK_STATE LinkState;

@@ -62,7 +62,8 @@ uint8_t DgnIsLinkModeSupported(DGN_ADAPTER_NODE* node, uint32_t type) {
 
 PaxStatus _DgnReplaceFamilyScratch(DGN_ADAPTER_NODE* node, uint32_t size) {
     if (node == nullptr) return PAX_INVALID_PARAMETER;
-    if (node->FamilyScratch != nullptr) PaxFreeAllocatedMemory(node->FamilyScratch, __FILE__, __LINE__);
+    if (node->FamilyScratch != nullptr)
+        PaxFreeAllocatedMemory(node->FamilyScratch, __FILE__, __LINE__);
     node->FamilyScratch = PaxAllocateMemory(size, __FILE__, __LINE__);
     return PAX_SUCCESS;
 }

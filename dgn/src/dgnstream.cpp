@@ -1,6 +1,5 @@
 // The streaming transmit and receive engines (see dgnstream.h).
 #include "dgn/src/dgnstream.h"
-#include "platform/win/regular_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // multi-queue receive controls, random IP-security and five-tuple configurations, status texts
 // for callers, the link wait and adapter control, and the tests that involve a second adapter.
 #include "dgn/src/dgntestservices.h"
-#include "platform/win/regular_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
 #include "pax/src/paxstatus.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 

@@ -55,7 +55,7 @@
     X(DGN_QAV_CONSTANT_FETCH_FAILED, PAX_SEVERITY_ERROR, 0x8028,                                  \
       "QAV Constant Fetch Time test failed")                                                      \
     X(DGN_FLASH_SECURITY_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8029, "Flash security test failed")   \
-    X(DGN_IOV_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8031, "IOV test failed")                       \
+    X(DGN_IOV_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8031, "IOV test failed")                         \
     X(DGN_NVM_AUTOLOAD_TEST_FAILED, PAX_SEVERITY_ERROR, 0x8032, "NVM Auto-load test failed")
 
 #define DGN_DECLARE_TEST_STATUS(name, severity, code, text) \

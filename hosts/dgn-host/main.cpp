@@ -1046,8 +1046,9 @@ int Run(const Options& o, DGN_ADAPTER_LIST_ELEMENT* list) {
     if (!BeginJournal(node) || (openPeer && !BeginJournal(peer))) {
         EndJournal(node);
         release();
-        return CannotRun(o, "cannot keep a copy of the adapter's memories in the machine's "
-                            "directory, so a test cut short could not give them back");
+        return CannotRun(o,
+                         "cannot keep a copy of the adapter's memories in the machine's "
+                         "directory, so a test cut short could not give them back");
     }
     const Outcome r = RunOn(node, peer, o);
     // The test has put back what it changed (or failed saying so): the journals are done with.

@@ -75,9 +75,10 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
     // count is the frames handed to the port between the two callbacks, less that frame.
     const uint64_t counted = g_watch.LastSent - g_watch.FirstSent;
     const uint64_t handedBefore = g_watch.FirstSent - g_watch.SentBefore;
-    const uint64_t crossed = peer == nullptr                       ? counted
-                             : g_watch.LastArrived > handedBefore ? g_watch.LastArrived - handedBefore
-                                                                  : 0;
+    const uint64_t crossed = peer == nullptr ? counted
+                             : g_watch.LastArrived > handedBefore
+                                 ? g_watch.LastArrived - handedBefore
+                                 : 0;
     const uint64_t frames = crossed > 1 ? crossed - 1 : 0;
     const double us =
         perMs == 0 ? 0 : static_cast<double>(ticks) * 1000.0 / static_cast<double>(perMs);
@@ -105,10 +106,9 @@ Outcome RunStreaming(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Optio
     if (o.command == "throughput") {
         // The share of the window the frames took on the line, their padding, preamble and gap
         // included: their wire time over the window's.
-        const double used = line == 0 || us <= 0
-                                ? 0
-                                : static_cast<double>(frames) * WireBytes(o.size) * 8 /
-                                      (static_cast<double>(line) * us);
+        const double used = line == 0 || us <= 0 ? 0
+                                                 : static_cast<double>(frames) * WireBytes(o.size) *
+                                                       8 / (static_cast<double>(line) * us);
         if (measured) {
             rate["utilisation"] = Fixed(used, 4);
             r.Notes.push_back("line: " + std::to_string(line) + " Mb/s, " + Fixed(used * 100, 2) +

@@ -80,8 +80,8 @@ class SetupLog {
   public:
     SetupLog() : path_(plat::MapPath("C:\\qtzsystem\\log\\qtzsetup.log")) {
         std::error_code ec;
-        start_ = std::filesystem::is_regular_file(path_, ec) ? std::filesystem::file_size(path_, ec)
-                                                             : 0;
+        start_ =
+            std::filesystem::is_regular_file(path_, ec) ? std::filesystem::file_size(path_, ec) : 0;
         if (ec) start_ = 0;
     }
     // The "**ERROR** - " entries written since the host started, without their marker.

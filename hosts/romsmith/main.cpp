@@ -362,8 +362,7 @@ class PassLog {
     // An error of the whole pass (an output file that cannot be opened) comes after the line of
     // the step that failed or began, under no adapter. Locations are shown in the host's form.
     void ShowErrors() const {
-        for (const std::string& line : ErrorLines(true))
-            std::fprintf(stderr, "%s\n", line.c_str());
+        for (const std::string& line : ErrorLines(true)) std::fprintf(stderr, "%s\n", line.c_str());
     }
 
     // The pass's error and warning lines; with headings, each adapter's after the host's line
@@ -615,15 +614,14 @@ int RunInfo(const Options& o, const Exports& e, const std::u16string& package,
         // Standard output holds the JSON document alone.
         exitCode = *result >= 0 && *result <= 255 ? *result : 255;
         if (o.count) {
-            std::printf(
-                "%s\n",
-                nlohmann::json({{"adapters", count}, {"result", *result}}).dump(2).c_str());
+            std::printf("%s\n",
+                        nlohmann::json({{"adapters", count}, {"result", *result}}).dump(2).c_str());
         } else if (*result != 0 && !(*result == 3 && count == 0)) {
             // No records to show: the failure, with the pass's lines that say why (a machine
             // without an adapter the package names answers 3 and an empty list).
-            JsonError("oem_get_adapter_info: " + std::to_string(*result) + " (" +
-                          Meaning(*result) + ")",
-                      passLog.ErrorLines(false), exitCode);
+            JsonError(
+                "oem_get_adapter_info: " + std::to_string(*result) + " (" + Meaning(*result) + ")",
+                passLog.ErrorLines(false), exitCode);
         } else {
             PrintRecords(records, true);
         }

@@ -159,8 +159,8 @@ std::string HexLocations(const std::string& line) {
         int used = 0;
         char close = 0;
         if (line[i] == '[' &&
-            std::sscanf(line.c_str() + i, "[%3u:%3u:%3u:%3u%c%n", &field[0], &field[1],
-                        &field[2], &field[3], &close, &used) == 5 &&
+            std::sscanf(line.c_str() + i, "[%3u:%3u:%3u:%3u%c%n", &field[0], &field[1], &field[2],
+                        &field[3], &close, &used) == 5 &&
             close == ']' && used > 0 && field[0] <= 0xFFFF && field[1] <= 0xFF &&
             field[2] <= 0x1F && field[3] <= 7 &&
             line.find_first_not_of("0123456789:", i + 1) == i + static_cast<size_t>(used) - 1) {

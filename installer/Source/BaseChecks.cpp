@@ -46,7 +46,8 @@ const char16_t* const kMarkedForRemoval[6] = {
     u"The component is marked for removal upon the next reboot.  Install can not continue.\r\n",
     u"Le composant sera supprimé au prochain démarrage.  L'installation ne peut pas continuer.\r\n",
     u"The component is marked for removal upon the next reboot.  Install can not continue.\r\n",
-    (u"Die markierte Komponente wird beim nächsten Neustart des Systems entfernt.  Die Installation "
+    (u"Die markierte Komponente wird beim nächsten Neustart des Systems entfernt.  Die "
+     u"Installation "
      u"kann nicht fortgesetzt werden.\r\n"),
     (u"El componente está marcado para eliminarlo la próxima vez que reinicie.  La instalación no "
      u"puede continuar.\r\n"),

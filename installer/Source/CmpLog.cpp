@@ -1,10 +1,10 @@
 #include "installer/Source/CmpLog.h"
-#include "platform/win/regular_file.h"
 
 #include <cstring>
 #include <filesystem>
 
 #include "installer/Source/Utilities.h"
+#include "platform/win/regular_file.h"
 
 namespace fs = std::filesystem;
 

@@ -75,11 +75,12 @@ int CBaseComponent::FindPackageDefinition(char16_t* buffer, int capacity) {
     for (const std::u16string& name : names) {
         CQtzXMLReader reader;
         const int load = reader.Load(name.c_str());
-        const char16_t* why =
-            load == QTZXML_OPEN_FAILED ? u"it cannot be opened (it must be a regular file)"
-            : load == QTZXML_PARSE_FAILED || load == QTZXML_READ_FAILED
-                ? u"it is not a well-formed XML document (cut short, damaged, or expanding without end)"
-                : u"it holds no <qtz_package> document";
+        const char16_t* why = load == QTZXML_OPEN_FAILED
+                                  ? u"it cannot be opened (it must be a regular file)"
+                              : load == QTZXML_PARSE_FAILED || load == QTZXML_READ_FAILED
+                                  ? u"it is not a well-formed XML document (cut short, damaged, or "
+                                    u"expanding without end)"
+                                  : u"it holds no <qtz_package> document";
         log_->WriteF(LOG_SETUP, LOG_SEV_ERROR, QTZ_FILE, __LINE__,
                      u"Package definition %s cannot be used: %s.\r\n", name, why);
     }

@@ -3,7 +3,6 @@
 // The library is built with DTD support; its entity-expansion limits are declared with it.
 #define XML_DTD
 #include "installer/Source/QtzXMLReader.h"
-#include "platform/win/regular_file.h"
 
 #include <expat.h>
 
@@ -17,6 +16,7 @@
 
 #include "installer/Source/QtzText.h"
 #include "installer/Source/Utilities.h"
+#include "platform/win/regular_file.h"
 
 static_assert(sizeof(XML_Char) == sizeof(char16_t), "the installer needs expat's UTF-16 build");
 

@@ -1,5 +1,4 @@
 #include "installer/Source/Utilities.h"
-#include "platform/win/regular_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "platform/win/osinfo.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "platform/win/strtable.h"

@@ -162,7 +162,7 @@ constexpr plat::StringTableEntry kEnglish[] = {
 // German alone writes message 7 with two blanks after the first sentence.
 template <size_t N>
 constexpr std::array<plat::StringTableEntry, N> WithText(const plat::StringTableEntry (&base)[N],
-                                                        uint32_t id, const char16_t* text) {
+                                                         uint32_t id, const char16_t* text) {
     std::array<plat::StringTableEntry, N> entries{};
     for (size_t i = 0; i < N; ++i)
         entries[i] = base[i].id == id ? plat::StringTableEntry{id, text} : base[i];

@@ -1,7 +1,5 @@
 // The debug-print options screen: one mark per debug class of the core, the output mode (the
 // debugger, a log file or the system log) and its switch.
-#include "olm/src/olmcontl.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "olm/src/olm.h"
+#include "olm/src/olmcontl.h"
 #include "olm/src/olmcontl_shared.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"

@@ -1,7 +1,5 @@
 // The memory buffer editor (a grid of 8- to 64-bit elements with paging, an ASCII column,
 // commit, refresh and save to a file) and the PCI configuration displays built on it.
-#include "olm/src/olmcontl.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "olm/src/olm.h"
+#include "olm/src/olmcontl.h"
 #include "olm/src/olmcontl_shared.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"
@@ -225,7 +224,6 @@ void InitButton(OLM_CONTROL* b, const char* text, uint32_t row, uint32_t column,
 }
 
 }  // namespace olmcontl
-
 
 PaxStatus OlmEditMemoryBuffer(void* buffer, uint32_t count, uint32_t base, uint32_t first,
                               OlmHotKey* hotKey, uint32_t rows, uint8_t readOnly, const char* title,

@@ -1,8 +1,6 @@
 // The register screens of an adapter: register access by kind (MAC, PHY, sideband, analog,
 // I2C and the others the list names), the PHY panel, the register-list screen with its edits,
 // dumps and hot key, and the screens of a single register.
-#include "olm/src/olmcontl.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "chipcode/gqb/gqb_ids.h"
 #include "dgn/src/dgnlist.h"
 #include "olm/src/olm.h"
+#include "olm/src/olmcontl.h"
 #include "olm/src/olmcontl_shared.h"
 #include "olm/src/olmui.h"
 #include "pax/src/pax.h"

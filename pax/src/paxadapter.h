@@ -66,9 +66,9 @@ struct PaxTenxLansealConfiguration {
     uint8_t Reserved3[2];
     uint32_t RxMode;
     uint32_t TxMode;
-    uint8_t TxFlag;        // transmit control bit 0x20
-    uint8_t RxFlag40;      // receive control bit 0x40
-    uint8_t RxFlag80;      // receive control bit 0x80
+    uint8_t TxFlag;          // transmit control bit 0x20
+    uint8_t RxFlag40;        // receive control bit 0x40
+    uint8_t RxFlag80;        // receive control bit 0x80
     uint8_t LeaveRegisters;  // nonzero: the set-up programs nothing
 };
 static_assert(sizeof(PaxTenxLansealConfiguration) == 220);
@@ -98,8 +98,8 @@ struct PaxSteerwellConfiguration {
     void* Table;
     uint8_t FamilyBytes[8];  // byte 0: the filters are enabled (perfect match)
     uint16_t Mode;
-    uint8_t SecondFrames;      // the tests also send the spare tuples
-    uint8_t PairSelector;      // 1: the frame being built is the spare tuple of the pair
+    uint8_t SecondFrames;       // the tests also send the spare tuples
+    uint8_t PairSelector;       // 1: the frame being built is the spare tuple of the pair
     uint32_t SecondFrameQueue;  // where the spare tuples must arrive
     PaxSteerwellEntry Generated[PAX_MAX_IPSEC_TUPLE_PAIRS];
 };

@@ -12,6 +12,12 @@ inline T PaxLoadLe(const uint8_t* p) {
     return v;
 }
 
-inline uint16_t PaxLoad16(const uint8_t* p) { return PaxLoadLe<uint16_t>(p); }
-inline uint32_t PaxLoad32(const uint8_t* p) { return PaxLoadLe<uint32_t>(p); }
-inline uint64_t PaxLoad64(const uint8_t* p) { return PaxLoadLe<uint64_t>(p); }
+inline uint16_t PaxLoad16(const uint8_t* p) {
+    return PaxLoadLe<uint16_t>(p);
+}
+inline uint32_t PaxLoad32(const uint8_t* p) {
+    return PaxLoadLe<uint32_t>(p);
+}
+inline uint64_t PaxLoad64(const uint8_t* p) {
+    return PaxLoadLe<uint64_t>(p);
+}

@@ -429,8 +429,9 @@ void _PaxLeaveOutSecretRegisterLines(PaxAdapterHandle handle, PaxHeldDebugLines*
                                      uint32_t word, uint32_t count) {
     if (held == nullptr || !held->Holding()) return;
     PaxSecretArea secret = {};
-    if (!_PaxFindSecretEepromWords(handle, PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE,
-                                   word, count, &secret) ||
+    if (!_PaxFindSecretEepromWords(handle,
+                                   PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE, word,
+                                   count, &secret) ||
         !held->LeaveOutRegisterLines())
         return;
     if (count == 0xFFFFFFFFu)

@@ -200,7 +200,8 @@ PaxStatus PaxResetPhy(PaxAdapterHandle handle) {
     return result;
 }
 
-PaxStatus PaxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, PaxLinkState* linkState) {
+PaxStatus PaxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
+                       PaxLinkState* linkState) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_LINK_RESET, "Entering PaxResetLink\n");
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxAdapterStructure* adapter = PaxGetAdapterStructure(handle);

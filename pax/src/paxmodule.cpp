@@ -193,7 +193,7 @@ bool _PaxModuleIdsPass(const PaxPciIdRecord* ids, PaxHeaderSupportTest test) {
 }
 
 PaxStatus _PaxModuleMacTypeOfLocation(const PaxDeviceLocation* location, PaxMacType* macType,
-                                       PaxHeaderMacTypeRule rule) {
+                                      PaxHeaderMacTypeRule rule) {
     if (macType == nullptr || location == nullptr) return PAX_INVALID_PARAMETER;
     *macType = 0;
     auto* header =

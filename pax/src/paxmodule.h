@@ -96,7 +96,7 @@ bool _PaxModuleIdsPass(const PaxPciIdRecord* ids, PaxHeaderSupportTest test);
 // The MAC type of the device's configuration header: 1 for a missing argument,
 // PAX_INVALID_PCI_SLOT without memory, else the header read's status (0 with *macType set).
 PaxStatus _PaxModuleMacTypeOfLocation(const PaxDeviceLocation* location, PaxMacType* macType,
-                                       PaxHeaderMacTypeRule rule);
+                                      PaxHeaderMacTypeRule rule);
 
 // Replaces the operations of one module index for the process (null restores the built-in
 // module). A seam for tests: the registry's walks and the open then reach that module.
@@ -148,42 +148,42 @@ PAX_DECLARE_MODULE(9)
 // that judges a configuration-header image with `supported` and `macTypeRule`, opens a supported
 // device with `initialize` and brands it from `rows` rows of `branding` (paxbranding.h); it has
 // no virtual devices and nothing to be told.
-#define PAX_DEFINE_HEADER_MODULE(n, supported, macTypeRule, initialize, branding, rows)            \
+#define PAX_DEFINE_HEADER_MODULE(n, supported, macTypeRule, initialize, branding, rows)           \
     bool PaxModule##n##IsDeviceSupported(const PaxDeviceLocation* location) {                     \
-        return _PaxModuleLocationPasses(location, supported);                                      \
-    }                                                                                              \
-    bool PaxModule##n##IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {                         \
-        return _PaxModuleIdsPass(ids, supported);                                                  \
-    }                                                                                              \
-    PaxStatus PaxModule##n##GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {   \
-        return _PaxModuleMacTypeOfLocation(location, macType, macTypeRule);                        \
-    }                                                                                              \
+        return _PaxModuleLocationPasses(location, supported);                                     \
+    }                                                                                             \
+    bool PaxModule##n##IsDeviceSupportedByIds(const PaxPciIdRecord* ids) {                        \
+        return _PaxModuleIdsPass(ids, supported);                                                 \
+    }                                                                                             \
+    PaxStatus PaxModule##n##GetMacType(const PaxDeviceLocation* location, PaxMacType* macType) {  \
+        return _PaxModuleMacTypeOfLocation(location, macType, macTypeRule);                       \
+    }                                                                                             \
     PaxStatus PaxModule##n##InitializeAdapter(PaxDeviceLocation location,                         \
                                               const PAX_DEVICE* device, PaxAdapterHandle* handle, \
-                                              uint32_t flags) {                                    \
-        if (!PaxModule##n##IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;       \
-        return initialize(location, device, handle, flags);                                        \
-    }                                                                                              \
+                                              uint32_t flags) {                                   \
+        if (!PaxModule##n##IsDeviceSupported(&location)) return PAX_WRONG_MODULE_FOR_DEVICE;      \
+        return initialize(location, device, handle, flags);                                       \
+    }                                                                                             \
     PaxStatus PaxModule##n##GetBrandingString(const PaxDeviceLocation* location, char* buffer,    \
-                                              uint32_t* length) {                                  \
-        if (!PaxModule##n##IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;        \
-        return _PaxGetBrandingStringFromTable(location, buffer, length, branding, rows);           \
-    }                                                                                              \
+                                              uint32_t* length) {                                 \
+        if (!PaxModule##n##IsDeviceSupported(location)) return PAX_WRONG_MODULE_FOR_DEVICE;       \
+        return _PaxGetBrandingStringFromTable(location, buffer, length, branding, rows);          \
+    }                                                                                             \
     PaxStatus PaxModule##n##GetBrandingStringByIds(const PaxPciIdRecord* ids, char* buffer,       \
-                                                   uint32_t* length) {                             \
+                                                   uint32_t* length) {                            \
         return _PaxCopyBrandingText(PaxFindBrandingEntry(ids, nullptr, branding, rows), buffer,   \
-                                    length);                                                       \
-    }                                                                                              \
-    bool PaxModule##n##IsModuleEnabled() {                                                         \
-        return true;                                                                               \
-    }                                                                                              \
-    uint32_t PaxModule##n##GetModuleKey() {                                                        \
-        return PAX_MODULE_KEY_##n;                                                                 \
-    }                                                                                              \
-    PaxStatus PaxModule##n##NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {                         \
-        return PAX_SUCCESS;                                                                        \
-    }                                                                                              \
+                                    length);                                                      \
+    }                                                                                             \
+    bool PaxModule##n##IsModuleEnabled() {                                                        \
+        return true;                                                                              \
+    }                                                                                             \
+    uint32_t PaxModule##n##GetModuleKey() {                                                       \
+        return PAX_MODULE_KEY_##n;                                                                \
+    }                                                                                             \
+    PaxStatus PaxModule##n##NotifyModule(uint32_t /*a*/, uint32_t /*b*/) {                        \
+        return PAX_SUCCESS;                                                                       \
+    }                                                                                             \
     PaxStatus PaxModule##n##GetVirtualDeviceInformation(PaxDeviceLocation /*location*/,           \
-                                                        PAX_DEVICE* /*device*/) {                  \
-        return PAX_SUCCESS;                                                                        \
+                                                        PAX_DEVICE* /*device*/) {                 \
+        return PAX_SUCCESS;                                                                       \
     }

@@ -165,8 +165,8 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
     if ((timeout) == 0) (timeout) = PAX_DEFAULT_CONFIRM_TIMEOUT_MS;
 // An expression, so that it stays one statement under an unbraced if/else; the mask is tested
 // before the message's arguments are evaluated.
-#define PAX_SLOT_PRINT_I(mask, format, ...)                                        \
-    (PaxDebugMessageSelected(mask)                                                 \
+#define PAX_SLOT_PRINT_I(mask, format, ...)                                   \
+    (PaxDebugMessageSelected(mask)                                            \
          ? PaxPrintDebugMessage(mask, format "\n" __VA_OPT__(, ) __VA_ARGS__) \
          : PaxStatus{PAX_SUCCESS})
 #define PAX_SLOT_PRINT(mask, format, tuple) \
@@ -196,7 +196,7 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
 // that read or write the whole EEPROM): the register lines of the call are left out when a
 // secret word is among them, and the operation's own text follows.
 #define PAX_SLOT_ALL_WORDS 0xFFFFFFFFu
-#define PAX_SLOT_LOGWORDS(first, count, log)                                    \
+#define PAX_SLOT_LOGWORDS(first, count, log)                               \
     _PaxLeaveOutSecretRegisterLines(handle, &heldLines, (first), (count)); \
     log
 // Rows whose call reaches EEPROM words: its debug lines are held back until the call has
@@ -204,10 +204,10 @@ PaxStatus PaxUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, const v
 #define PAX_SLOT_HOLDLINES \
     PaxHeldDebugLines heldLines(PAX_DEBUG_MAC_REGISTER_READ | PAX_DEBUG_MAC_REGISTER_WRITE);
 // The register texts: their lines are marked, so that a held operation can leave them out.
-#define PAX_SLOT_LOGREG(mask, format, ...)                     \
-    if (result == 0 && PaxDebugMessageSelected(mask)) {        \
-        PaxRegisterLineScope registerLine;                     \
-        PAX_SLOT_PRINT(mask, format, (__VA_ARGS__));           \
+#define PAX_SLOT_LOGREG(mask, format, ...)              \
+    if (result == 0 && PaxDebugMessageSelected(mask)) { \
+        PaxRegisterLineScope registerLine;              \
+        PAX_SLOT_PRINT(mask, format, (__VA_ARGS__));    \
     }
 #define PAX_SLOT_LOGM(okMask, okFormat, okArguments, failMask, failFormat, failArguments) \
     if (result == 0)                                                                      \

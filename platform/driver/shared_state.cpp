@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "platform/sim/description.h"
+#include "platform/win/json_text.h"
 #include "platform/win/killpoints.h"
 #include "platform/win/process_identity.h"
-#include "platform/win/json_text.h"
 #include "platform/win/root.h"
 
 namespace pdrv::detail {

@@ -17,7 +17,7 @@ extern std::atomic<uint64_t> g_nowNs;
 }
 
 class Clock {
-public:
+  public:
     // Nanoseconds since the process started using the machine. Inline: every register access
     // and every delay moves the clock.
     static uint64_t NowNs() { return detail::g_nowNs.load(std::memory_order_relaxed); }

@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/sim/description.h"
 
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "platform/win/json_text.h"
+#include "platform/win/regular_file.h"
 
 namespace sim {
 
@@ -808,8 +808,9 @@ bool ReadMachineJson(const std::string& path, nlohmann::json* out, std::string* 
     std::string text;
     const plat::FileRead read = plat::ReadRegularFile(path, &text);
     if (read != plat::FileRead::kRead) {
-        if (error) *error = read == plat::FileRead::kNotRegular ? path + ": not a regular file"
-                                                                : path + ": cannot be read";
+        if (error)
+            *error = read == plat::FileRead::kNotRegular ? path + ": not a regular file"
+                                                         : path + ": cannot be read";
         return false;
     }
     std::stringstream ss(text);

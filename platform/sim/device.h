@@ -20,7 +20,7 @@ namespace sim {
 // 4 KiB configuration space of one function, kept by the machine. Models may read and write it
 // directly (for example to set status bits or expose a capability register).
 class ConfigSpace {
-public:
+  public:
     virtual ~ConfigSpace() = default;
     virtual uint32_t Read(uint32_t offset, unsigned width) const = 0;
     // Writes the bytes without applying the read-only/sizing rules of a host write.
@@ -33,7 +33,7 @@ public:
 
 // What a model may ask of the machine it sits in.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // DMA: system RAM by physical (bus) address. False when the range is not RAM.
     virtual bool DmaRead(uint64_t phys, void* dst, size_t len) = 0;
@@ -75,23 +75,23 @@ constexpr const char* kViolationsFile = "model-violations.log";
 
 // One persistent memory of a function, as named in machine.json.
 struct MemoryFile {
-    std::string path;  // absolute path of the backing file
-    uint64_t size = 0; // bytes
+    std::string path;     // absolute path of the backing file
+    uint64_t size = 0;    // bytes
     nlohmann::json spec;  // the whole memory entry (part name, kind, ...)
 };
 
 struct ModelContext {
-    std::string location;                       // "0000:03:00.0"
-    nlohmann::json function;                    // the function's whole entry in machine.json
-    nlohmann::json params;                      // function["params"] or {}
-    std::vector<std::string> faults;            // function["faults"] or []
-    std::map<std::string, MemoryFile> memories; // by memory name ("flash", "eeprom", ...)
+    std::string location;                        // "0000:03:00.0"
+    nlohmann::json function;                     // the function's whole entry in machine.json
+    nlohmann::json params;                       // function["params"] or {}
+    std::vector<std::string> faults;             // function["faults"] or []
+    std::map<std::string, MemoryFile> memories;  // by memory name ("flash", "eeprom", ...)
     ConfigSpace* config = nullptr;
     Host* host = nullptr;
 };
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
 
     // Memory BAR access: BAR index, byte offset inside the BAR, width 1, 2 or 4.
@@ -108,20 +108,28 @@ public:
 
     // I/O BAR access. Default: floating bus.
     virtual uint32_t IoRead(int bar, uint32_t offset, unsigned width) {
-        (void)bar; (void)offset;
+        (void)bar;
+        (void)offset;
         return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     }
     virtual void IoWrite(int bar, uint32_t offset, unsigned width, uint32_t value) {
-        (void)bar; (void)offset; (void)width; (void)value;
+        (void)bar;
+        (void)offset;
+        (void)width;
+        (void)value;
     }
 
     // Configuration space: the machine applies a host write first, then tells the model.
     virtual void ConfigWritten(uint32_t offset, unsigned width, uint32_t value) {
-        (void)offset; (void)width; (void)value;
+        (void)offset;
+        (void)width;
+        (void)value;
     }
     // A model may answer a configuration read itself (for example a VPD data register).
     virtual bool ConfigRead(uint32_t offset, unsigned width, uint32_t* value) {
-        (void)offset; (void)width; (void)value;
+        (void)offset;
+        (void)width;
+        (void)value;
         return false;
     }
 

@@ -1,7 +1,5 @@
 #include "platform/sim/machine.h"
 
-#include "platform/sim/interrupts.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 
 #include "platform/sim/config_space.h"
 #include "platform/sim/firmware.h"
+#include "platform/sim/interrupts.h"
 #include "platform/win/root.h"
 
 namespace sim {
@@ -198,8 +197,9 @@ const CapDesc* SriovOf(const FunctionDesc& fd) {
 }  // namespace
 
 void Machine::SortFunctions() {
-    std::sort(functions_.begin(), functions_.end(),
-              [](const auto& a, const auto& b) { return a->desc->address.Key() < b->desc->address.Key(); });
+    std::sort(functions_.begin(), functions_.end(), [](const auto& a, const auto& b) {
+        return a->desc->address.Key() < b->desc->address.Key();
+    });
 }
 
 void Machine::UpdateVirtualFunctions(Function* pf) {

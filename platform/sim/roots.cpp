@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/sim/roots.h"
 
 #include <fcntl.h>
@@ -26,6 +25,7 @@
 #include "platform/sim/device.h"
 #include "platform/sim/machine.h"
 #include "platform/win/driverstore/driverstore.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 namespace fs = std::filesystem;

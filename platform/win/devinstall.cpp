@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/devinstall.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "platform/win/osinfo.h"
 #include "platform/win/pnpdevices.h"
 #include "platform/win/registry.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "platform/win/setupinf.h"

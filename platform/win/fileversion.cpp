@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/fileversion.h"
 
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 

@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/netdriver.h"
 
 #include <cctype>
@@ -13,6 +12,7 @@
 #include "platform/win/pnpdevices.h"
 #include "platform/win/process_identity.h"
 #include "platform/win/registry.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 namespace win {
@@ -264,11 +264,10 @@ bool NetDriverRequest(const std::string& id, bool stop, const char* path) {
     });
 }
 
-
 }  // namespace detail
 
-bool NetDriverDevice::DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize,
-                                    void* outBuffer, uint32_t outSize, uint32_t* bytesReturned) {
+bool NetDriverDevice::DeviceControl(uint32_t code, void* inBuffer, uint32_t inSize, void* outBuffer,
+                                    uint32_t outSize, uint32_t* bytesReturned) {
     const NetDriverDevice* d = this;
     if (bytesReturned != nullptr) *bytesReturned = 0;
     NetDriverState state;

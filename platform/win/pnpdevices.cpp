@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/pnpdevices.h"
 
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "platform/win/json_text.h"
 #include "platform/win/netdriver.h"
 #include "platform/win/registry.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 namespace win {

@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/registry.h"
 
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "platform/win/error.h"
 #include "platform/win/json_text.h"
 #include "platform/win/pnpdevices.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/text.h"
 

@@ -76,7 +76,8 @@ std::FILE* OpenRegularFile(const std::string& path, const char* mode, std::strin
 
 FileRead ReadRegularFile(const std::string& path, std::string* text, size_t limit) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
     if (!S_ISREG(st.st_mode)) return FileRead::kNotRegular;
     std::FILE* file = OpenRegularFile(path, "rb");
     if (file == nullptr) return errno == EINVAL ? FileRead::kNotRegular : FileRead::kFailed;

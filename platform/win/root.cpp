@@ -25,7 +25,9 @@ std::string RootDir() {
     return root;
 }
 
-bool HaveRoot() { return !RootDir().empty(); }
+bool HaveRoot() {
+    return !RootDir().empty();
+}
 
 const char* NoRootMessage() {
     return "no simulated computer: set ROMSMITH_ROOT (or pass --root DIR) to a directory made by "
@@ -71,8 +73,8 @@ struct StateFile {
     size_t depth;
 };
 constexpr StateFile kStateFiles[] = {
-    {"settings.json", kMaxJsonDepth},    {"services.json", kMaxJsonDepth},
-    {"registry.json", 2 * 512 + 8},      {"driverstore.json", kMaxJsonDepth},
+    {"settings.json", kMaxJsonDepth},     {"services.json", kMaxJsonDepth},
+    {"registry.json", 2 * 512 + 8},       {"driverstore.json", kMaxJsonDepth},
     {"driver-state.json", kMaxJsonDepth}, {"netdriver.json", kMaxJsonDepth},
 };
 

@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/services.h"
 
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include "platform/win/json_text.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/registry.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/security.h"
 #include "platform/win/text.h"

@@ -1,4 +1,3 @@
-#include "platform/win/regular_file.h"
 #include "platform/win/setupinf.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "platform/win/files.h"
 #include "platform/win/osinfo.h"
 #include "platform/win/process.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 #include "platform/win/services.h"
 #include "platform/win/text.h"

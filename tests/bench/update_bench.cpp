@@ -66,7 +66,8 @@ std::vector<uint16_t> ReadEep(const std::string& path) {
 
 void Gigabit(benchmark::State& state, bool everyWord) {
     paxtest::Root root;
-    const std::string location = root.ok() ? benchroad::LocationOf(root.path(), "gqb-controller") : "";
+    const std::string location =
+        root.ok() ? benchroad::LocationOf(root.path(), "gqb-controller") : "";
     std::vector<uint16_t> package =
         ReadEep(testsupport::BuildDir() + "/examples/package/f62_eeprom_1_40.eep");
     if (location.empty() || package.empty()) {

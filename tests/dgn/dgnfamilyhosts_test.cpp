@@ -11,8 +11,8 @@
 
 #include "chipcode/tqb/tqb_devids.h"
 #include "platform/sim/device.h"
-#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "tests/dgn/dgnhostfixture.h"
 
 namespace {
@@ -301,8 +301,8 @@ TEST(DiagnosticsMachine, TheFastEthernetIeeeModesLeaveThePhyAsTheyFoundIt) {
     for (const char* test : {"1", "10", "13"}) {
         SCOPED_TRACE(test);
         int status = -1;
-        const json j =
-            machine.Host({"ieee", "--pci", port, "--test", test, "--cancel-after", "2000"}, &status);
+        const json j = machine.Host(
+            {"ieee", "--pci", port, "--test", test, "--cancel-after", "2000"}, &status);
         EXPECT_EQ(status, kPass) << j.dump(1);
         EXPECT_NE(j["ieee"]["during"], j["ieee"]["before"]) << j["ieee"].dump(1);
         EXPECT_EQ(j["ieee"]["after"], j["ieee"]["before"]) << j["ieee"].dump(1);

@@ -136,8 +136,8 @@ TEST_F(Host, AnIeeeModeLeavesThePhyAsItFoundIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " test " + c.test);
         int status = -1;
-        const json j = RunJson(
-            {"ieee", "--pci", c.port, "--test", c.test, "--cancel-after", "2000"}, &status);
+        const json j =
+            RunJson({"ieee", "--pci", c.port, "--test", c.test, "--cancel-after", "2000"}, &status);
         EXPECT_EQ(status, kPass) << j.dump(1);
         const json& ieee = j["ieee"];
         EXPECT_NE(ieee["during"], ieee["before"]) << ieee.dump(1);  // the mode was set
@@ -169,9 +169,9 @@ TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
         const json j = RunJson(
             {"lockstep", "--pci", c.port, "--loopback", c.mode, "--packets", "20"}, &status);
         EXPECT_EQ(status, c.status) << j.dump(1);
-        const bool refused = j.value("reason", "").find("loopback " + std::string(c.mode) +
-                                                        " is not supported on this port") !=
-                             std::string::npos;
+        const bool refused = j.value("reason", "")
+                                 .find("loopback " + std::string(c.mode) +
+                                       " is not supported on this port") != std::string::npos;
         EXPECT_EQ(refused, c.status == kCouldNotRun) << j.dump(1);
     }
 }

@@ -135,8 +135,8 @@ TEST_F(PairHost, TransmitAndDumpEndsAfterItsPackets) {
     for (const int packets : {1, 5, 300}) {
         SCOPED_TRACE(packets);
         int status = -1;
-        const json j = Run(
-            {"dump", "--pci", kA, "--peer", kB, "--packets", std::to_string(packets)}, &status);
+        const json j =
+            Run({"dump", "--pci", kA, "--peer", kB, "--packets", std::to_string(packets)}, &status);
         EXPECT_EQ(status, kPass) << j.dump(1);
         EXPECT_EQ(j["statistics"]["sent"], packets);
         EXPECT_EQ(j["statistics"]["received"], packets) << j.dump(1);

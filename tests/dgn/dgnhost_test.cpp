@@ -384,9 +384,9 @@ TEST_F(Host, ATimeSyncWhoseMasterSendsNoSyncEndsSayingSo) {
     machine["functions"].push_back(second);
     ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
     int status = -1;
-    const json j = RunJson(
-        {"timesync", "--pci", kFortyGigabit, "--peer", "0000:05:00.0", "--duration", "500"},
-        &status);
+    const json j =
+        RunJson({"timesync", "--pci", kFortyGigabit, "--peer", "0000:05:00.0", "--duration", "500"},
+                &status);
     EXPECT_EQ(status, kFail) << j.dump(1);
     EXPECT_EQ(j.value("reason", ""), "the master sent no Sync") << j.dump(1);
     EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
@@ -412,9 +412,9 @@ TEST_F(Host, TheListingSaysTheLinkTestNeedsAPartnerOnlyWhereThePortHasNone) {
         for (const auto& t : a["tests"]) {
             if (t["type"] != 11) continue;
             listed = true;
-            EXPECT_EQ(t.value("needs", ""),
-                      it->second ? "needs a link partner: a cable to another port or to a switch"
-                                 : "")
+            EXPECT_EQ(
+                t.value("needs", ""),
+                it->second ? "needs a link partner: a cable to another port or to a switch" : "")
                 << t.dump();
         }
         EXPECT_TRUE(listed) << a.dump(1);

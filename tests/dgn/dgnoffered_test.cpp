@@ -162,8 +162,7 @@ std::vector<uint32_t> Menu(const testsupport::ProgramResult& listed, const Adapt
     for (const json& e : list["adapters"])
         if (e["location"] == a.location && e.contains("tests"))
             for (const json& t : e["tests"])
-                if (!t.contains("needs"))
-                    types.push_back(t["type"].get<uint32_t>());
+                if (!t.contains("needs")) types.push_back(t["type"].get<uint32_t>());
     return types;
 }
 

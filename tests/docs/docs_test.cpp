@@ -331,8 +331,7 @@ TEST(ModelsPage, EachModelsFaultsAreThoseItsFunctionsTake) {
     std::vector<ProbedFunction> functions;
     ASSERT_NO_FATAL_FAILURE(ProbeFunctions(candidates, &functions));
     std::map<std::string, std::set<std::string>> taken;
-    for (const ProbedFunction& f : functions)
-        taken[f.model].insert(f.taken.begin(), f.taken.end());
+    for (const ProbedFunction& f : functions) taken[f.model].insert(f.taken.begin(), f.taken.end());
     for (const auto& [model, faults] : documented) {
         ASSERT_TRUE(taken.count(model)) << "the test's machine has no function of " << model;
         for (const std::string& fault : faults)
@@ -648,7 +647,8 @@ TEST(FamiliesPage, EachFamilysFoldersHoldItsFilesUnderItsOneName) {
         }
         if (!row.module.empty()) {
             EXPECT_TRUE(modules.insert(row.module).second) << row.module << " is mapped twice";
-            const std::string index = row.module.substr(row.module.find_last_not_of("0123456789") + 1);
+            const std::string index =
+                row.module.substr(row.module.find_last_not_of("0123456789") + 1);
             EXPECT_EQ(FilesWithout(row.module, row.prefix, "paxmodule" + index + ".cpp"),
                       std::vector<std::string>{})
                 << row.module << " holds files not named " << row.prefix << "*";
@@ -667,8 +667,7 @@ TEST(FamiliesPage, EachFamilysNameLabelsTestsOfIt) {
     // The labels each test executable's tests carry, as the build wrote them for ctest.
     std::set<std::string> labels;
     static const std::regex kLabels(R"re(LABELS "([^"]*)")re");
-    for (const auto& entry :
-         fs::recursive_directory_iterator(testsupport::BuildDir() + "/tests")) {
+    for (const auto& entry : fs::recursive_directory_iterator(testsupport::BuildDir() + "/tests")) {
         const std::string file = entry.path().filename().string();
         const std::string suffix = "_labels.cmake";
         if (file.size() < suffix.size() ||

@@ -12,8 +12,8 @@
 
 namespace e2e {
 
-std::string LibraryPath();     // build/lib/libromsmithw32.so
-std::string HostPath();        // build/bin/romsmith
+std::string LibraryPath();  // build/lib/libromsmithw32.so
+std::string HostPath();     // build/bin/romsmith
 // The build's example package (build/examples/package) as a directory of this test process: its
 // files linked to the build's, so that what a pass writes into its package directory (the
 // switch host's kept flash) stays with the test and no test finds another's.

@@ -196,7 +196,9 @@ TEST_F(LoadedFamilyExports, AnEditedDiscoveryFileDowngradeIsTaken) {
     // Nothing written: not a module that failed half-way (7), which another run would finish.
     EXPECT_EQ(flashWithFile_(W(out).c_str(), W(package_).c_str()), 200) << LogText();
     EXPECT_TRUE(e2e::Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
-    EXPECT_TRUE(e2e::Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
+    EXPECT_TRUE(
+        e2e::Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n"))
+        << LogText();
     EXPECT_FALSE(e2e::Contains(LogText(), "downgrade forbidden")) << LogText();
     EXPECT_EQ(Memories(), before);
 }

@@ -3,9 +3,10 @@
 // adapter with its versions; an update writes the package's NVM image module by module and
 // keeps the adapter's MAC addresses and configuration; a second discovery shows the new version;
 // a firmware that refuses, is silent or does not come back after its image, an NVM interface
-// that refuses or is silent, the NVM held by the firmware, a flash part that stays busy, refuses write enable or programs nothing, or a
-// power cut part-way gives a failed update, and the next update completes; a bad package image
-// is refused with nothing written. A flat NVM is one the library does not update.
+// that refuses or is silent, the NVM held by the firmware, a flash part that stays busy, refuses
+// write enable or programs nothing, or a power cut part-way gives a failed update, and the next
+// update completes; a bad package image is refused with nothing written. A flat NVM is one the
+// library does not update.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,7 +63,9 @@ class FtyUpdateRoad : public e2e::HostRoad {
     std::string Flash() const { return testsupport::ReadFile(flash_); }
     static std::string Simctl() { return testsupport::BuildDir() + "/bin/simctl"; }
     // The package's image for what the adapter must hold after an update.
-    std::string PackageImage() const { return testsupport::ReadFile(package_ + "/" + kPackageImage); }
+    std::string PackageImage() const {
+        return testsupport::ReadFile(package_ + "/" + kPackageImage);
+    }
     void ExpectNewImageKeepingTheAdaptersData(const std::string& after) const {
         const std::string image = PackageImage();
         const std::vector<uint16_t> sr = ShadowRam(after), old = ShadowRam(before_);
@@ -79,12 +82,18 @@ class FtyUpdateRoad : public e2e::HostRoad {
         const struct {
             const char* what;
             uint32_t first, end;
-        } kept[] = {{"LAN", 0x731, 0x771},    {"manageability", 0x772, 0x775},
-                    {"SAN", 0x781, 0x7B1},    {"PCIe serial", 0x640, 0x643},
-                    {"board serial", 0x644, 0x646}, {"port", 0x648, 0x658},
-                    {"device data", 0x6C1, 0x6C5},  {"device data", 0x6D1, 0x6D5},
-                    {"iSCSI", 0x102, 0x120},  {"OEM technology", 0x704, 0x705},
-                    {"PF allocation", 0x776, 0x77A}, {"part number", sr[0x16], sr[0x16] + 6u},
+        } kept[] = {{"LAN", 0x731, 0x771},
+                    {"manageability", 0x772, 0x775},
+                    {"SAN", 0x781, 0x7B1},
+                    {"PCIe serial", 0x640, 0x643},
+                    {"board serial", 0x644, 0x646},
+                    {"port", 0x648, 0x658},
+                    {"device data", 0x6C1, 0x6C5},
+                    {"device data", 0x6D1, 0x6D5},
+                    {"iSCSI", 0x102, 0x120},
+                    {"OEM technology", 0x704, 0x705},
+                    {"PF allocation", 0x776, 0x77A},
+                    {"part number", sr[0x16], sr[0x16] + 6u},
                     {"VPD", sr[0x2F], sr[0x2F] + 512u}};
         for (const auto& k : kept) {
             bool differs = false;
@@ -95,9 +104,10 @@ class FtyUpdateRoad : public e2e::HostRoad {
             EXPECT_TRUE(differs) << k.what << ": the package holds the adapter's words already";
         }
         // The feature configuration: the adapter's value of 0x0020, the package's new 0x0050.
-        const std::vector<uint16_t> features = {10,     0x0010, 1,      0x0020, 3, 0x0030, 0,
-                                                0x0040, 0x00FF, 0x0050, 7};
-        EXPECT_EQ(std::vector<uint16_t>(sr.begin() + sr[0x49], sr.begin() + sr[0x49] + 11), features);
+        const std::vector<uint16_t> features = {10, 0x0010, 1,      0x0020, 3, 0x0030,
+                                                0,  0x0040, 0x00FF, 0x0050, 7};
+        EXPECT_EQ(std::vector<uint16_t>(sr.begin() + sr[0x49], sr.begin() + sr[0x49] + 11),
+                  features);
         // A valid checksum.
         uint16_t sum = 0;
         for (uint32_t i = 0; i < sr.size(); ++i) {
@@ -317,26 +327,30 @@ TEST_F(FtyUpdateRoad, AFlatNvmIsNotOneTheLibraryUpdates) {
     const std::string flat = "{\"structure_version\": 16384}";
     const std::string newer =
         "{\"structure_version\": 16384, \"etrack\": 2147494540, \"content_seed\": 7}";
-    ASSERT_EQ(e2e::RunProgram(machine_, Simctl(), {"image", "fty-40g", "flash", flash_, "--params", flat})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        e2e::RunProgram(machine_, Simctl(), {"image", "fty-40g", "flash", flash_, "--params", flat})
+            .exitCode,
+        0);
     before_ = Flash();
     package_ = machine_.RunFile("flat-package");
     std::filesystem::create_directories(package_);
     std::filesystem::copy(e2e::ExamplePackage(), package_,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(e2e::RunProgram(machine_, Simctl(),
-                              {"image", "fty-40g", "flash", package_ + "/" + kPackageImage, "--params", newer})
+    ASSERT_EQ(e2e::RunProgram(
+                  machine_, Simctl(),
+                  {"image", "fty-40g", "flash", package_ + "/" + kPackageImage, "--params", newer})
                   .exitCode,
               0);
     e2e::Output run = Run({"discover", "--package", package_, "--out", Discovery()});
     EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
-    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n")) << LogText();
+    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n"))
+        << LogText();
     EXPECT_TRUE(Logged("RslInventoryDevices failed [0x15]")) << LogText();
     run = Run({"flash", "--image", package_ + "/" + kPackageImage, "--pci", location_});
     EXPECT_NE(run.exitCode, 0) << run.text << LogText();
-    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n")) << LogText();
+    EXPECT_TRUE(Logged("RSL_WARNING: Not supported NVM structure in image [0x4000]\n"))
+        << LogText();
     EXPECT_EQ(Flash(), before_);
 }
 

@@ -78,8 +78,8 @@ TEST_F(GigabitUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
     std::string xml = Discover();
     EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"E1B0\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C620010\"/>")) << xml;
-    EXPECT_TRUE(e2e::Contains(
-        xml, "<product_id value=\"Korvash Gigabit Network Connection F62\"/>"))
+    EXPECT_TRUE(
+        e2e::Contains(xml, "<product_id value=\"Korvash Gigabit Network Connection F62\"/>"))
         << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<type value=\"EPROM\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(xml,
@@ -214,7 +214,8 @@ TEST_F(GigabitUpdate, NoTraceShowsTheWordsOfTheChapSecrets) {
         text += word;
     }
     ASSERT_TRUE(testsupport::WriteFile(imageFile, text));
-    env_ = {{"KZD_DEBUG_LOG", "0x00040006"}, {"ROMSMITH_DEBUG_OUTPUT", "stderr"},
+    env_ = {{"KZD_DEBUG_LOG", "0x00040006"},
+            {"ROMSMITH_DEBUG_OUTPUT", "stderr"},
             {"RSL_DEBUGLOG", "1"}};
 
     std::string traced;
@@ -234,7 +235,8 @@ TEST_F(GigabitUpdate, NoTraceShowsTheWordsOfTheChapSecrets) {
         const size_t at = traced.find(hex);
         EXPECT_EQ(at, std::string::npos)
             << "word " << word << ": "
-            << traced.substr(traced.rfind('\n', at) + 1, traced.find('\n', at) - traced.rfind('\n', at));
+            << traced.substr(traced.rfind('\n', at) + 1,
+                             traced.find('\n', at) - traced.rfind('\n', at));
         EXPECT_EQ(Eeprom()[word], value) << "word " << word << " was not kept";
     }
 }

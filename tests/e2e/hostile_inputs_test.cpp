@@ -426,8 +426,9 @@ TEST_F(HostileInputs, InstallerPackageXmlThatDoesNotLoadOrExpandsWithoutEnd) {
     ASSERT_EQ(::mkfifo((dir + "/qzexample.xml").c_str(), 0600), 0) << errno;
     e2e::Output run = property();
     EXPECT_EQ(run.exitCode, 1) << run.text;
-    EXPECT_TRUE(e2e::Contains(run.err, "Package definition qzexample.xml cannot be used: it "
-                                       "cannot be opened (it must be a regular file)"))
+    EXPECT_TRUE(e2e::Contains(run.err,
+                              "Package definition qzexample.xml cannot be used: it "
+                              "cannot be opened (it must be a regular file)"))
         << run.text;
     EXPECT_EQ(Nvm(), before_);
 }

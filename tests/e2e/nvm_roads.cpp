@@ -364,9 +364,11 @@ const std::vector<NvmRoad>& NvmRoads() {
              return TenxOwnChanged("tenx-yimda", before, after);
          },
          [](const std::string& expected, const std::string& after) {
-             static const MovingModules layout = {tenx::FindProfile("tenx-yimda")->bankBytes, 0,
+             static const MovingModules layout = {tenx::FindProfile("tenx-yimda")->bankBytes,
+                                                  0,
                                                   {tenxnvm::kFirmwarePtrYimda},
-                                                  tenxnvm::kFreeAreaPtrYimda, kTenxModule,
+                                                  tenxnvm::kFreeAreaPtrYimda,
+                                                  kTenxModule,
                                                   tenxnvm::kChecksum};
              return MovedDifference(expected, after, layout);
          },
@@ -399,11 +401,13 @@ const std::vector<NvmRoad>& NvmRoads() {
              return TenxOwnChanged("tenx-yorva", before, after);
          },
          [](const std::string& expected, const std::string& after) {
-             static const MovingModules layout = {tenx::FindProfile("tenx-yorva")->bankBytes, 0,
-                                                  {tenxnvm::kFirmwarePtrYorva,
-                                                   tenxnvm::kPhyFirmwarePtr, tenxnvm::kOromPtr},
-                                                  tenxnvm::kFreeAreaPtrYorva, kTenxModule,
-                                                  tenxnvm::kChecksum};
+             static const MovingModules layout = {
+                 tenx::FindProfile("tenx-yorva")->bankBytes,
+                 0,
+                 {tenxnvm::kFirmwarePtrYorva, tenxnvm::kPhyFirmwarePtr, tenxnvm::kOromPtr},
+                 tenxnvm::kFreeAreaPtrYorva,
+                 kTenxModule,
+                 tenxnvm::kChecksum};
              return MovedDifference(expected, after, layout);
          },
          nullptr,
@@ -755,8 +759,7 @@ RoadMachine::RoadMachine(const NvmRoad& road) : road_(road) {
         absent_ = true;
         error_ = std::string("the example machine has no function ") + road.model + " #" +
                  std::to_string(road.instance) + " with the memory " + road.memory;
-    }
-    else if (Memory().empty())
+    } else if (Memory().empty())
         error_ = std::string("the function ") + location_ + " has an empty " + road.memory;
     if (!error_.empty()) return;
 
@@ -799,8 +802,8 @@ std::string RoadMachine::Package() const {
 
 bool RoadMachine::Discover(std::string* why) {
     log_ = machine_.RunFile("romsmith" + std::to_string(++runs_) + ".log");
-    Output run = RunHost(machine_, {"--log", log_, "discover", "--package", Package(), "--out",
-                                    Discovery()});
+    Output run = RunHost(machine_,
+                         {"--log", log_, "discover", "--package", Package(), "--out", Discovery()});
     if (run.exitCode == 0) return true;
     *why = "discovery ended with " + std::to_string(run.exitCode) + ": " + run.text + LogText();
     return false;

@@ -77,12 +77,12 @@ struct ImageLayout {
 };
 
 struct NvmRoad {
-    const char* name;       // names the road in test output ("gigabit-eeprom")
-    const char* model;      // the model of the function in machine.json
-    uint32_t instance;      // which of the functions of that model with the memory, in order
-    const char* memory;     // the memory the update writes and the fault names ("eeprom", "flash")
-    const char* package;    // the package directory, relative to the build directory
-    int completed;          // the host's exit code for a completed update (1: reboot needed)
+    const char* name;     // names the road in test output ("gigabit-eeprom")
+    const char* model;    // the model of the function in machine.json
+    uint32_t instance;    // which of the functions of that model with the memory, in order
+    const char* memory;   // the memory the update writes and the fault names ("eeprom", "flash")
+    const char* package;  // the package directory, relative to the build directory
+    int completed;        // the host's exit code for a completed update (1: reboot needed)
     std::vector<OwnSpan> own;
     // Instead of the spans, for a memory whose own data the spans cannot name (flash modules
     // found through the image's own structures): what of it differs, "" when nothing.
@@ -124,7 +124,7 @@ class RoadMachine {
     const Machine& machine() const { return machine_; }
     const std::string& location() const { return location_; }  // of the function to update
 
-    std::string Memory() const;                  // the memory file's bytes
+    std::string Memory() const;  // the memory file's bytes
     bool SetMemory(const std::string& bytes) const;
     bool SetFaults(const std::vector<std::string>& faults) const;  // empty: none
 

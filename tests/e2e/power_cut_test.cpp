@@ -61,9 +61,7 @@ class PowerCut : public ::testing::TestWithParam<CutShard> {
         std::string why;
         ASSERT_TRUE(road_.Discover(&why)) << why;
     }
-    const e2e::NvmRoad& Road() const {
-        return *GetParam().road;
-    }
+    const e2e::NvmRoad& Road() const { return *GetParam().road; }
     std::string Cut(uint64_t after) const {
         return std::string(Road().memory) + ".power-cut=" + std::to_string(after);
     }

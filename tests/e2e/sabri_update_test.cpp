@@ -89,8 +89,8 @@ TEST_F(SabriUpdate, DiscoveryUpdateAndASecondDiscoveryShowTheNewVersion) {
     std::string xml = Discover();
     EXPECT_TRUE(e2e::Contains(xml, "<devid value=\"E1F0\"/>")) << xml;
     EXPECT_TRUE(e2e::Contains(xml, "<macaddress value=\"027A5C680020\"/>")) << xml;
-    EXPECT_TRUE(e2e::Contains(
-        xml, "<product_id value=\"Korvash Gigabit Network Connection F68\"/>"))
+    EXPECT_TRUE(
+        e2e::Contains(xml, "<product_id value=\"Korvash Gigabit Network Connection F68\"/>"))
         << xml;
     EXPECT_TRUE(e2e::Contains(xml,
                               "<version value=\"0.0.80000D1E\"/>\n\t\t\t\t<active_version "

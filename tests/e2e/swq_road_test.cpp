@@ -428,8 +428,9 @@ TEST_F(SwhRoad, AnUpdateThatCannotKeepTheSwitchsFlashSaysSoAndCompletes) {
     ASSERT_TRUE(testsupport::WriteFile(KeptDirectory(), "not a directory"));
     e2e::Output run = UpdateByLocation();
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
-    EXPECT_TRUE(e2e::Contains(run.text, "RSL_WARNING: The switch's flash cannot be kept in the "
-                                        "package directory"))
+    EXPECT_TRUE(e2e::Contains(run.text,
+                              "RSL_WARNING: The switch's flash cannot be kept in the "
+                              "package directory"))
         << run.text;
     ExpectUpdated();
 }
@@ -499,8 +500,9 @@ TEST_F(SwhRoad, WithoutAKeptCopyALostBaseModuleTakesForceAndLostRecordsAreNamedO
     WriteFlash(flash);
     run = Run({"flash", "--image", package_ + kPackageImage, "--pci", kLocation, "--force"});
     EXPECT_EQ(run.exitCode, 1) << run.text << LogText();
-    EXPECT_TRUE(e2e::Contains(run.text, "The switch's MAC records are not where the package "
-                                        "image places them: the switch takes the image's own"))
+    EXPECT_TRUE(e2e::Contains(run.text,
+                              "The switch's MAC records are not where the package "
+                              "image places them: the switch takes the image's own"))
         << run.text;
     EXPECT_EQ(nvm::MacOf(Flash(), 0), nvm::MacOf(Package(), 0));
     EXPECT_NE(nvm::MacOf(Flash(), 0), nvm::MacOf(factory_, 0));

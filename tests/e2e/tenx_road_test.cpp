@@ -30,15 +30,17 @@ struct Adapter {
     const char* model;
     const char* location;
     const char* device;
-    const char* mac;       // the adapter's own, as discovery prints it
-    const char* image;     // the package's image for it
+    const char* mac;    // the adapter's own, as discovery prints it
+    const char* image;  // the package's image for it
     uint32_t oldETrack, newETrack;
 };
 
-constexpr Adapter kYimda = {"tenx-yimda", "0000:10:00.0", "3A30", "027A5C300300",
-                            "y30_t2_0x80002b3c.bin", 0x80001A2B, 0x80002B3C};
-constexpr Adapter kYorva = {"tenx-yorva", "0000:11:00.0", "3A40", "027A5C300400",
-                            "y40_t2_0x80002b4d.bin", 0x80001A2B, 0x80002B4D};
+constexpr Adapter kYimda = {"tenx-yimda",   "0000:10:00.0",          "3A30",
+                            "027A5C300300", "y30_t2_0x80002b3c.bin", 0x80001A2B,
+                            0x80002B3C};
+constexpr Adapter kYorva = {"tenx-yorva",   "0000:11:00.0",          "3A40",
+                            "027A5C300400", "y40_t2_0x80002b4d.bin", 0x80001A2B,
+                            0x80002B4D};
 constexpr const Adapter* kAdapters[] = {&kYimda, &kYorva};
 
 // The package images' own data, which no adapter may get (examples/CMakeLists.txt).
@@ -108,7 +110,9 @@ class TenxRoad : public e2e::HostRoad {
         return &a == &kYimda ? nvm::kFreeAreaPtrYimda : nvm::kFreeAreaPtrYorva;
     }
     static uint32_t ETrackOf(const std::vector<uint16_t>& w) {
-        return w.size() <= nvm::kEtrackHigh ? 0 : uint32_t{w[nvm::kEtrackLow]} << 16 | w[nvm::kEtrackHigh];
+        return w.size() <= nvm::kEtrackHigh
+                   ? 0
+                   : uint32_t{w[nvm::kEtrackLow]} << 16 | w[nvm::kEtrackHigh];
     }
     // The firmware version the firmware module names: Yimda's header word 15, the Yorva
     // firmware's word at 0x290.

@@ -154,8 +154,8 @@ TEST_F(UserMessages, EachMessageNamesTheCauseAndTheThingAtFault) {
         << run.err;
 
     // The 100 GbE adapter is there, and is one the library does not update.
-    run = Run("hqd.log", {"flash", "--image", package + "/s60_nvm_0x80001b00.bin", "--pci",
-                          "0000:64:00.0"});
+    run = Run("hqd.log",
+              {"flash", "--image", package + "/s60_nvm_0x80001b00.bin", "--pci", "0000:64:00.0"});
     EXPECT_EQ(run.exitCode, 3) << run.text;
     EXPECT_TRUE(e2e::Contains(run.err,
                               "RSL_ERROR:   The adapter at [0000:64:00.0] (device 0xF0A5) is "
@@ -170,8 +170,8 @@ TEST_F(UserMessages, EachMessageNamesTheCauseAndTheThingAtFault) {
     for (auto& f : machine["functions"])
         if (f.value("location", "") == "0000:02:00.0") f["faults"] = {"firmware.refuse-command"};
     ASSERT_TRUE(testsupport::WriteFile(machine_.RootFile("machine.json"), machine.dump(2)));
-    run = Run("refused.log", {"discover", "--package", package, "--out",
-                              machine_.RunFile("refused.xml")});
+    run = Run("refused.log",
+              {"discover", "--package", package, "--out", machine_.RunFile("refused.xml")});
     EXPECT_TRUE(e2e::Contains(run.err, "Cannot initialize port: [0000:02:00.0]")) << run.err;
     EXPECT_TRUE(e2e::Contains(testsupport::ReadFile(machine_.RunFile("refused.log")),
                               "Cannot initialize port: [00:002:00:00]"));

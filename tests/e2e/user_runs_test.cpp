@@ -174,8 +174,7 @@ TEST_F(UserRuns, AnImageTheAdapterRefusesSaysSoAndTheOtherAdaptersAreStillUpdate
     image.replace(revision, 4, std::string(4, '\0'));
     ASSERT_TRUE(testsupport::WriteFile(PackageFile(kNvmImage), image));
     const std::string fortyBefore = testsupport::ReadFile(fortyFlash_);
-    e2e::Output run =
-        Run({"flash-with-file", "--discovery", discovery, "--package", package_});
+    e2e::Output run = Run({"flash-with-file", "--discovery", discovery, "--package", package_});
     EXPECT_EQ(run.exitCode, 200) << run.text << LogText();
     const std::string refused =
         "RSL_ERROR:   \tFlash update failed: Requested image cannot be applied over existing NVM "
@@ -246,8 +245,9 @@ TEST_F(UserRuns, TheOptionRomOfThe40GbEAdapterIsReachedUnlessItsAccessWordDenies
         const size_t orom = log.find(started, forty);
         ASSERT_NE(orom, std::string::npos) << log;
         const size_t next = orom + started.size();
-        EXPECT_EQ(log.substr(next, log.find('\n', next) - next),
-                  c.deny ? "RSL_INFO:    No access to Flash" : "RSL_INFO:    \tOROM inventory finished")
+        EXPECT_EQ(
+            log.substr(next, log.find('\n', next) - next),
+            c.deny ? "RSL_INFO:    No access to Flash" : "RSL_INFO:    \tOROM inventory finished")
             << log;
     }
 }
@@ -257,8 +257,7 @@ TEST_F(UserRuns, AnAdapterThatIsNotThereIsSaid) {
     // (its gigabit port on bus 0x1F): the first says that no adapter is there; the second warns of
     // the port it cannot find, updates the adapter it finds and leaves this machine's gigabit
     // port as it was.
-    e2e::Output run =
-        Run({"flash", "--image", PackageFile(kEepromImage), "--pci", "0000:1f:00.0"});
+    e2e::Output run = Run({"flash", "--image", PackageFile(kEepromImage), "--pci", "0000:1f:00.0"});
     EXPECT_EQ(run.exitCode, 3) << run.text << LogText();
     const std::string none =
         "RSL_ERROR:   Device not found: no adapter that the configuration file names is at "

@@ -76,8 +76,8 @@ void ReadMcfg() {
             // Only an allocation of the function's segment and bus gives an address.
             bool covered = false;
             for (uint32_t i = 0; i < count; ++i)
-                covered = covered || allocations[i].Segment ==
-                                         PaxLocationSegment(location.LocationWord);
+                covered =
+                    covered || allocations[i].Segment == PaxLocationSegment(location.LocationWord);
             Require(covered);
         }
     }

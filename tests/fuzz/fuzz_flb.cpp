@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // An identifier string, a read-only area with "PN" and its checksum, a read-write area with
     // "V1" and room, the end tag.
     std::vector<uint8_t> vpd = {0x82, 8, 0, 'R', 'o', 'm', 's', 'm', 'i', 't', 'h',
-                                0x90, 9, 0, 'P', 'N', 2, 'A', 'B', 'R', 'V', 1};
+                                0x90, 9, 0, 'P', 'N', 2,   'A', 'B', 'R', 'V', 1};
     uint8_t sum = 0;
     for (uint8_t b : vpd) sum = uint8_t(sum + b);
     vpd.push_back(uint8_t(-sum));

@@ -42,7 +42,8 @@ void ReadSection(win::InfHandle handle, const std::u16string& section) {
             std::vector<char16_t> text(need, u'#');
             Require(win::SetupGetStringFieldW(&c, f, text.data(), need, nullptr));
             Require(text[need - 1] == 0);
-            if (need > 1) Require(!win::SetupGetStringFieldW(&c, f, text.data(), need - 1, nullptr));
+            if (need > 1)
+                Require(!win::SetupGetStringFieldW(&c, f, text.data(), need - 1, nullptr));
             int32_t number = 0;
             win::SetupGetIntField(&c, f, &number);
         }

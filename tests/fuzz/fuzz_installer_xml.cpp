@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char16_t& c : version) c = u'#';
     if (component.GetPackageVersion(version, 16) != 0) RequireTerminated(version, 16);
     RequireTerminated(component.GetPackageName(), 128);
-    for (const SupportedOSRecord& os : component.GetSupportedOS()) RequireTerminated(os.platform, 64);
+    for (const SupportedOSRecord& os : component.GetSupportedOS())
+        RequireTerminated(os.platform, 64);
 
     component.ReadInstallerXml(name);
     RequireTerminated(component.GetShellExecuteFile(), 260);

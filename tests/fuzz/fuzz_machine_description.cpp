@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_machineDir = fuzz::File("machine");
     std::string error;
     Require(sim::CreateExampleRoot(g_machineDir, &error));
-    for (auto [name, size] : {std::pair{"eeprom-8k.bin", 8u << 10}, {"eeprom-16k.bin", 16u << 10},
-                              {"flash-2m.bin", 2u << 20}, {"flash-4m.bin", 4u << 20}}) {
+    for (auto [name, size] : {std::pair{"eeprom-8k.bin", 8u << 10},
+                              {"eeprom-16k.bin", 16u << 10},
+                              {"flash-2m.bin", 2u << 20},
+                              {"flash-4m.bin", 4u << 20}}) {
         std::string file = g_machineDir + "/nvm/" + name;
         fuzz::WriteInput("machine/nvm/" + std::string(name), nullptr, 0);
         std::error_code ec;
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const sim::FunctionDesc& f : machine->description().functions) {
-        for (uint32_t offset = 0; offset < 0x1000; offset += 4) machine->ConfigRead(f.address, offset, 4);
+        for (uint32_t offset = 0; offset < 0x1000; offset += 4)
+            machine->ConfigRead(f.address, offset, 4);
         for (const sim::BarDesc& bar : f.bars)
             if (bar.kind != sim::BarKind::kIo) machine->PhysRead(bar.address, 4);
     }

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
     GetOromDeviceId(rom.data(), size, &device);
     GetOromComponentMask(&mask, &types);
     bool valid = false;
-    for (uint32_t type = 1; type <= 19; ++type) VerifyOromComponentChecksum(rom.data(), size, type, &valid);
+    for (uint32_t type = 1; type <= 19; ++type)
+        VerifyOromComponentChecksum(rom.data(), size, type, &valid);
     uint8_t civd[XVR_CIVD_RECORD_SIZE];
     XvrGetCivdFromOpRom(rom.data(), size, civd);
     uint32_t total = 0, length32 = 0;
@@ -72,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
     }
     std::vector<uint8_t> filtered(length + 1);
     uint32_t filteredLength = uint32_t(filtered.size()), filterMask = 0x3B;
-    if (XvrFilterOptionRom(rom.data(), size, filtered.data(), &filteredLength, uint32_t(filtered.size()),
-                           &filterMask, 0x7E57) == 0)
+    if (XvrFilterOptionRom(rom.data(), size, filtered.data(), &filteredLength,
+                           uint32_t(filtered.size()), &filterMask, 0x7E57) == 0)
         Require(filteredLength <= filtered.size());
     return 0;
 }

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     win::RegistryEdit edit(win::HKEY_LOCAL_MACHINE);
     Set(edit, g_deviceKey + "\\Control", "AllocConfig", alloc, win::REG_RESOURCE_LIST);
     Set(edit, kResourceMap, std::string(kPair) + ".Raw", raw, win::REG_RESOURCE_LIST);
-    Set(edit, kResourceMap, std::string(kPair) + ".Translated", translated,
-        win::REG_RESOURCE_LIST);
+    Set(edit, kResourceMap, std::string(kPair) + ".Translated", translated, win::REG_RESOURCE_LIST);
     Set(edit, g_deviceKey, "CompatibleIDs", ids, win::REG_MULTI_SZ);
     Require(edit.Commit() == win::ERROR_SUCCESS);
 

@@ -59,10 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                (selector & 2) != 0 ? "PN" : "V1", tail, rest);
     VPDResult edit = VPD_OK;
     switch ((selector >> 2) % 4) {
-        case 0: edit = ModifyVPDField(&g_image, &field); break;
-        case 1: edit = CreateVPDField(&g_image, &field); break;
-        case 2: edit = DeleteVPDField(&g_image, &field); break;
-        default: break;
+        case 0:
+            edit = ModifyVPDField(&g_image, &field);
+            break;
+        case 1:
+            edit = CreateVPDField(&g_image, &field);
+            break;
+        case 2:
+            edit = DeleteVPDField(&g_image, &field);
+            break;
+        default:
+            break;
     }
     if (edit != VPD_OK) return 0;
     uint16_t saved[VPD_IMAGE_WORDS];

@@ -74,8 +74,7 @@ PaxStatus ReadRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t* value
 }
 
 PaxStatus WriteRegister(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
-    return paxtest::WriteMappedRegister(PrivateOf(handle)->registers, ta::kBar0Size, offset,
-                                        value);
+    return paxtest::WriteMappedRegister(PrivateOf(handle)->registers, ta::kBar0Size, offset, value);
 }
 
 // The serial lines are the adapter's to give: ask for them, leave them idle.

@@ -64,9 +64,10 @@ inline SecretTrace TraceSecretWords(PaxAdapterHandle handle, uint16_t pointerWor
 // The note of the leave-out for one word of the secret.
 inline std::string SecretRegisterNote(const SecretTrace& t, uint32_t word) {
     char text[96];
-    std::snprintf(text, sizeof text,
-                  "MAC registers of word 0x%04x left out of the trace (secret, words 0x%04x-0x%04x)",
-                  word, t.first, t.last);
+    std::snprintf(
+        text, sizeof text,
+        "MAC registers of word 0x%04x left out of the trace (secret, words 0x%04x-0x%04x)", word,
+        t.first, t.last);
     return text;
 }
 

@@ -47,15 +47,14 @@ uint32_t StubModuleKey() {
     return PaxModuleKeyTable[Index];
 }
 
-constexpr PaxModuleInterface StubModule(decltype(PaxModuleInterface::IsDeviceSupported) supported,
-                                        decltype(PaxModuleInterface::IsDeviceSupportedByIds) byIds,
-                                        decltype(PaxModuleInterface::GetMacType) macType,
-                                        decltype(PaxModuleInterface::InitializeAdapter) open,
-                                        decltype(PaxModuleInterface::GetModuleKey) key,
-                                        decltype(PaxModuleInterface::GetBrandingString) branding =
-                                            StubBrandingString,
-                                        decltype(PaxModuleInterface::GetBrandingStringByIds)
-                                            brandingByIds = StubBrandingStringByIds) {
+constexpr PaxModuleInterface StubModule(
+    decltype(PaxModuleInterface::IsDeviceSupported) supported,
+    decltype(PaxModuleInterface::IsDeviceSupportedByIds) byIds,
+    decltype(PaxModuleInterface::GetMacType) macType,
+    decltype(PaxModuleInterface::InitializeAdapter) open,
+    decltype(PaxModuleInterface::GetModuleKey) key,
+    decltype(PaxModuleInterface::GetBrandingString) branding = StubBrandingString,
+    decltype(PaxModuleInterface::GetBrandingStringByIds) brandingByIds = StubBrandingStringByIds) {
     return {supported,
             byIds,
             macType,

@@ -1,7 +1,9 @@
-#include <filesystem>
+#include "platform/win/root.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/win/root.h"
+#include <filesystem>
+
 #include "tests/support/temp_root.h"
 
 namespace fs = std::filesystem;

@@ -250,8 +250,12 @@ TEST(XmlEscape, RoundTripsAndNeverCutsAnEscape) {
         uint32_t capacity;
         const char* escaped;
     } kBytes[] = {
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 64, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\xFF" "b\x80" "c", 64, "a?b?c"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 64,
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b\x80"
+         "c",
+         64, "a?b?c"},
         {"\xC3", 64, "?"},
         {"\xC0\xAF\xE0\x80\xAF", 64, "?????"},
         {"\xED\xA0\x80\xEF\xBF\xBF", 64, "??????"},

@@ -356,7 +356,9 @@ TEST_F(Passes, ADiscoveryFileDowngradeIsWritten) {
         // over, before anything is written, and says so.
         EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tEEPROM update started\n")) << LogText();
         EXPECT_FALSE(Contains(LogText(), "downgrade forbidden")) << LogText();
-        EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
+        EXPECT_TRUE(
+            Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n"))
+            << LogText();
         EXPECT_EQ(result, 200) << LogText();
         EXPECT_EQ(Eeproms(1), before);
     }

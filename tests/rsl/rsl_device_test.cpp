@@ -63,9 +63,10 @@ TEST(DeviceList, OnePortPerAdapterRemains) {
     Devices devices(
         {{0, 3, 0, 0}, {0, 3, 0, 1}, {0, 3, 1, 0}, {0, 3, 1, 3}, {0, 5, 0, 0}, {1, 3, 0, 0}});
     ASSERT_EQ(RslRemoveRedundantPciPorts(devices.get()), 0u);
-    EXPECT_EQ(devices.Words(), (std::vector<uint32_t>{
-                                   PaxMakeLocationWord(0, 3, 0, 0), PaxMakeLocationWord(0, 3, 1, 0),
-                                   PaxMakeLocationWord(0, 5, 0, 0), PaxMakeLocationWord(1, 3, 0, 0)}));
+    EXPECT_EQ(
+        devices.Words(),
+        (std::vector<uint32_t>{PaxMakeLocationWord(0, 3, 0, 0), PaxMakeLocationWord(0, 3, 1, 0),
+                               PaxMakeLocationWord(0, 5, 0, 0), PaxMakeLocationWord(1, 3, 0, 0)}));
     EXPECT_TRUE(
         Contains(log.Text(), "RSL_INFO:    Port: [00:03:00:01] won't be used for discovery\n"))
         << log.Text();

@@ -212,17 +212,20 @@ TEST_F(Updates, AnEepromUpdateThatCannotCarryTheAdaptersDataWritesNothing) {
     const auto before = machine_->EepromOf(0);
     // Nothing was written: not a module that failed half-way (7), which another run would finish.
     EXPECT_EQ(FullFlash(Package() + "newer.eep"), 200) << LogText();
-    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n")) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   \tNothing was written to the adapter's EEPROM\n"))
+        << LogText();
     // The erased adapter has no LAN module pointer: the image's generic MAC addresses must not
     // take the place of its own.
-    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM "
-                                    "location (0x9 0x1 0x0) is not set on the device.\n"))
+    EXPECT_TRUE(Contains(LogText(),
+                         "RSL_ERROR:   Cannot preserve the device's MAC address: its NVM "
+                         "location (0x9 0x1 0x0) is not set on the device.\n"))
         << LogText();
     EXPECT_FALSE(Contains(LogText(), "EEPROM update successful")) << LogText();
     EXPECT_EQ(machine_->EepromOf(0), before);
 }
 
-// ---- Backup of the EEPROM ------------------------------------------------------------------------
+// ---- Backup of the EEPROM
+// ------------------------------------------------------------------------
 
 TEST_F(Updates, TheEepromBackupHoldsEveryWordEightToALine) {
     options_.eepromWords = 0x43;  // a last line of three words
@@ -274,7 +277,8 @@ TEST_F(Updates, AFailedInventoryIsNotHiddenByALaterDevice) {
         << log.Text();
     EXPECT_EQ(devices.at(0)->InventoryStatus, RSL_STATUS_INVENTORY_FAILED);
     EXPECT_EQ(devices.at(1)->InventoryStatus, RSL_STATUS_SUCCESS);
-    EXPECT_TRUE(Contains(log.Text(), "RSL_ERROR:   LAN MAC address cannot be read\n")) << log.Text();
+    EXPECT_TRUE(Contains(log.Text(), "RSL_ERROR:   LAN MAC address cannot be read\n"))
+        << log.Text();
     EXPECT_EQ(RslInventoryDevices(devices.list(), 2), RSL_STATUS_GENERAL_ERROR);
 }
 
@@ -286,8 +290,8 @@ TEST_F(Updates, AnImageThatCannotBeBuiltFailsTheInventoryWithItsReason) {
     StartFlash({f}, 0x30002);
     Config(Section("    NVM IMAGE: nvm.bin\n"));
     EXPECT_EQ(FullFlash(Package() + "nvm.bin"), 101) << LogText();
-    EXPECT_TRUE(Contains(LogText(), "RSL_ERROR:   NVM image cannot be built from " + Package() +
-                                        "nvm.bin [0x65]\n"))
+    EXPECT_TRUE(Contains(
+        LogText(), "RSL_ERROR:   NVM image cannot be built from " + Package() + "nvm.bin [0x65]\n"))
         << LogText();
     EXPECT_TRUE(Contains(LogText(), "RSL_INFO:    \tFlash inventory failed\n")) << LogText();
     EXPECT_FALSE(Contains(LogText(), "Incorrect action comment")) << LogText();
@@ -400,8 +404,8 @@ TEST_F(Updates, AModuleIsComparedWithItsSizeAndReportsTheFirstDifference) {
               RSL_STATUS_SUCCESS);
     // 0 first, then after every tenth byte of 1024 and after the last.
     ASSERT_EQ(g_progress.size(), 1u + 103u + 1u);
-    EXPECT_EQ(g_progress[1], 0u);   // after byte 0
-    EXPECT_EQ(g_progress[2], 1u);   // after byte 10: 11 * 100 / 1024
+    EXPECT_EQ(g_progress[1], 0u);  // after byte 0
+    EXPECT_EQ(g_progress[2], 1u);  // after byte 10: 11 * 100 / 1024
     EXPECT_EQ(g_progress.back(), 100u);
     std::string changed = module;
     changed[0x123] ^= 0x40;

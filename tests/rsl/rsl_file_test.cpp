@@ -98,12 +98,14 @@ TEST(TextEepromImage, WordsCommentsAndLinesOfAnyLength) {
         {"comments and empty lines",
          "; EEPROM image\n\n0001 0002 ; the MAC\n;0003\n   \n0004\n",
          {0x0001, 0x0002, 0x0004}},
-        {"either case, tabs and CR LF", "aBcD\t0001 00ff\r\n0000\r\n",
+        {"either case, tabs and CR LF",
+         "aBcD\t0001 00ff\r\n0000\r\n",
          {0xABCD, 0x0001, 0x00FF, 0x0000}},
         {"no final line end", "1234 5678", {0x1234, 0x5678}},
         // Longer than any line buffer: no word is cut in two.
         {"one line of 3000 words", Words(3000) + "\n", Sequence(3000)},
-        {"over-long comment", "0102 ;" + std::string(5000, 'x') + " 0304\n0506\n",
+        {"over-long comment",
+         "0102 ;" + std::string(5000, 'x') + " 0304\n0506\n",
          {0x0102, 0x0506}},
         {"leading zeros", "0000FFFF 00012\n", {0xFFFF, 0x0012}},
     };
@@ -112,13 +114,13 @@ TEST(TextEepromImage, WordsCommentsAndLinesOfAnyLength) {
         std::string path = dir.file("image.eep");
         ASSERT_TRUE(testsupport::WriteFile(path, c.content));
         uint32_t size = 0;
-        ASSERT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, nullptr,
-                                        &size),
-                  0u);
+        ASSERT_EQ(
+            _RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, nullptr, &size),
+            0u);
         EXPECT_EQ(size, 2 * c.words.size());
         std::vector<uint16_t> words(size / 2);
-        ASSERT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM,
-                                        words.data(), &size),
+        ASSERT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, words.data(),
+                                        &size),
                   0u);
         EXPECT_EQ(words, c.words);
     }
@@ -147,8 +149,8 @@ TEST(TextEepromImage, GarbageAndWordsThatAreNoWordFail) {
         ASSERT_TRUE(testsupport::WriteFile(path, c.content));
         uint32_t size = 64;
         std::vector<uint16_t> words(32, 0x5A5A);
-        EXPECT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM,
-                                        words.data(), &size),
+        EXPECT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, words.data(),
+                                        &size),
                   104u);
         EXPECT_EQ(size, 64u) << "the size is left alone";
         EXPECT_NE(log.Text().find(c.trace), std::string::npos) << log.Text();
@@ -180,9 +182,9 @@ TEST(TextEepromImage, AWordThatIsNotWholeIsRefusedWhateverFollowsIt) {
         const std::string path = dir.file("image.eep");
         ASSERT_TRUE(testsupport::WriteFile(path, c.content));
         uint32_t size = 0;
-        EXPECT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, nullptr,
-                                        &size),
-                  104u);
+        EXPECT_EQ(
+            _RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_EEPROM, nullptr, &size),
+            104u);
         std::vector<uint16_t> words(8);
         size = 16;
         EXPECT_EQ(_RslReadImageFromEep(nullptr, path.c_str(), words.data(), &size), 104u);
@@ -236,9 +238,9 @@ TEST(ImageFile, KindConflictsAndBinaryImages) {
     EXPECT_NE(log.Text().find("Nevertheless trying to read NVM."), std::string::npos);
     // An option ROM needs an FLB file.
     for (const std::string& path : {binary, text}) {
-        EXPECT_EQ(_RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_OPTION_ROM, nullptr,
-                                        &size),
-                  104u);
+        EXPECT_EQ(
+            _RslReadImageFromFile(nullptr, path.c_str(), RSL_IMAGE_KIND_OPTION_ROM, nullptr, &size),
+            104u);
         EXPECT_NE(log.Text().find("File " + path + " is not a FLB file."), std::string::npos);
     }
     // A binary image: the length, then the bytes.
@@ -247,9 +249,9 @@ TEST(ImageFile, KindConflictsAndBinaryImages) {
               0u);
     ASSERT_EQ(size, 6u);
     std::vector<uint8_t> bytes(size);
-    ASSERT_EQ(_RslReadImageFromFile(nullptr, binary.c_str(), RSL_IMAGE_KIND_NVM, bytes.data(),
-                                    &size),
-              0u);
+    ASSERT_EQ(
+        _RslReadImageFromFile(nullptr, binary.c_str(), RSL_IMAGE_KIND_NVM, bytes.data(), &size),
+        0u);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x7A, 0x5C, 0x00, 0x01, 0xFF, 0x0A}));
 
     EXPECT_EQ(_RslReadImageFromFile(nullptr, dir.file("none").c_str(), RSL_IMAGE_KIND_NVM, nullptr,
@@ -308,9 +310,9 @@ TEST_F(FlbImageFile, TheImageForTheAdapterIsTakenOut) {
     }
     // An option ROM is the whole file.
     uint32_t size = 0;
-    ASSERT_EQ(_RslReadImageFromFile(handle(), path.c_str(), RSL_IMAGE_KIND_OPTION_ROM, nullptr,
-                                    &size),
-              0u);
+    ASSERT_EQ(
+        _RslReadImageFromFile(handle(), path.c_str(), RSL_IMAGE_KIND_OPTION_ROM, nullptr, &size),
+        0u);
     EXPECT_EQ(size, testsupport::ReadFile(path).size());
 }
 
@@ -332,9 +334,9 @@ TEST_F(FlbImageFile, NoImageForTheAdapterOrTooSmallABuffer) {
     path = Write(xvrtest::FlbRecord(xvrtest::kNvmKey, {Self()}, std::vector<uint8_t>(16, 0xEE)));
     std::vector<uint8_t> image(15, 0);
     size = 15;
-    EXPECT_EQ(_RslReadImageFromFlb(handle(), path.c_str(), RSL_IMAGE_KIND_NVM, 0, image.data(),
-                                   &size),
-              107u);
+    EXPECT_EQ(
+        _RslReadImageFromFlb(handle(), path.c_str(), RSL_IMAGE_KIND_NVM, 0, image.data(), &size),
+        107u);
     EXPECT_EQ(image, std::vector<uint8_t>(15, 0)) << "nothing copied";
     // Without an adapter there is no identity to match.
     EXPECT_EQ(_RslReadImageFromFlb(nullptr, path.c_str(), RSL_IMAGE_KIND_NVM, 0, nullptr, &size),
@@ -363,11 +365,11 @@ TEST(FileShaHash, DigestInEitherCaseAndMalformedTexts) {
     std::string wrong = digest;
     wrong[63] = '0';
     EXPECT_EQ(RslVerifyFileShaHash(path.c_str(), wrong.c_str()), 10u);
-    EXPECT_NE(log.Text().find("RSL_WARNING: SHA256 doesn't match:\n"
-                              "RSL_INFO:      passed:     " +
-                              upper.substr(0, 63) + "0\nRSL_INFO:      calculated: " + upper +
-                              "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.Text().find("RSL_WARNING: SHA256 doesn't match:\n"
+                        "RSL_INFO:      passed:     " +
+                        upper.substr(0, 63) + "0\nRSL_INFO:      calculated: " + upper + "\n"),
+        std::string::npos)
         << log.Text();
 
     EXPECT_EQ(RslVerifyFileShaHash(dir.file("missing").c_str(), digest.c_str()), 104u);
@@ -383,10 +385,10 @@ TEST(UserSettings, SettingLinesInFileOrder) {
                                        "; user settings\n"
                                        "[1A]:0F0F\n"
                                        "  \t[0030] : 00aB ; boot\n"
-                                       "[31]\n"           // no value: counted, not filled
-                                       "[32]:\n"          // no value either
-                                       "junk [33]:1\n"    // not a setting line
-                                       ";[34]:1\n"        // a comment
+                                       "[31]\n"         // no value: counted, not filled
+                                       "[32]:\n"        // no value either
+                                       "junk [33]:1\n"  // not a setting line
+                                       ";[34]:1\n"      // a comment
                                        "[35]::7 8\r\n"));
     uint32_t bytes = 0;
     void* buffer = _RslAllocArrayBuffer(path.c_str(), RSL_FILE_TYPE_USER_SETTINGS,
@@ -438,9 +440,8 @@ TEST(StringToUint16, HexadecimalSixteenBitNumbers) {
         RSL_STATUS status;
         uint16_t value;
     } kCases[] = {
-        {"0", 0, 0},        {"ffff", 0, 0xFFFF}, {"00001a2B", 0, 0x1A2B},
-        {"", 101, 0},       {"10000", 101, 0},   {"12 3", 101, 0},
-        {"-1", 101, 0},
+        {"0", 0, 0},       {"ffff", 0, 0xFFFF}, {"00001a2B", 0, 0x1A2B}, {"", 101, 0},
+        {"10000", 101, 0}, {"12 3", 101, 0},    {"-1", 101, 0},
     };
     for (const auto& c : kCases) {
         char text[16];

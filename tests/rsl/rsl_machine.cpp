@@ -32,8 +32,8 @@ std::vector<uint16_t> Eeprom(std::initializer_list<std::pair<uint32_t, uint16_t>
     return image;
 }
 
-Machine::Machine(const std::vector<Function>& functions,
-                 const paxtest::NvmFamily::Options& options, uint32_t familyIndex) {
+Machine::Machine(const std::vector<Function>& functions, const paxtest::NvmFamily::Options& options,
+                 uint32_t familyIndex) {
     if (!root_.started()) {
         error_ = "the core did not start: " + root_.error();
         return;

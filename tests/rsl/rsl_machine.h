@@ -26,7 +26,7 @@ struct Function {
     std::vector<uint16_t> eeprom;  // the EEPROM words; the rest 0xFFFF (none: no EEPROM)
     bool flash = false;            // a flash behind the bit-banged lines, erased
     uint16_t vendor = kChipVendor;
-    std::string flashStart = {};   // what the flash holds from byte 0 (the rest erased)
+    std::string flashStart = {};           // what the flash holds from byte 0 (the rest erased)
     std::vector<std::string> faults = {};  // the model's faults, as machine.json names them
     // The flash part (a serial part of the simulator) and its size.
     std::string flashPart = "mx-25l-family-1m";

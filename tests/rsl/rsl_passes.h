@@ -49,7 +49,8 @@ inline std::string EepromText(uint16_t eTrackLow = 0x0100) {
     return text;
 }
 // Its SHA-256.
-inline constexpr char kEepromDigest[] = "cafa4b4a1a163dd3751386358c7074861b55849afc8707442e501cc5868f4c38";
+inline constexpr char kEepromDigest[] =
+    "cafa4b4a1a163dd3751386358c7074861b55849afc8707442e501cc5868f4c38";
 
 inline std::vector<uint16_t> AdapterEeprom() {
     return rsltest::Eeprom({{0x2D, static_cast<uint16_t>(kETrack)}, {0x2E, kETrack >> 16}});
@@ -70,8 +71,9 @@ inline size_t Count(const std::string& text, const std::string& part) {
 }
 
 inline std::string Section(const std::string& lines, const char* subdevice = "0001") {
-    return std::string("BEGIN DEVICE\n    DEVICENAME: Romsmith test adapter\n    VENDOR: 7A5C\n"
-                       "    DEVICE: 7E57\n    SUBVENDOR: 7A5C\n    SUBDEVICE: ") +
+    return std::string(
+               "BEGIN DEVICE\n    DEVICENAME: Romsmith test adapter\n    VENDOR: 7A5C\n"
+               "    DEVICE: 7E57\n    SUBVENDOR: 7A5C\n    SUBDEVICE: ") +
            subdevice + "\n" + lines + "END DEVICE\n";
 }
 

@@ -1148,9 +1148,9 @@ TEST_F(PreservationRoad, AnAdaptersDataThatCannotBeReadFailsTheUpdateAndNothingI
         EXPECT_EQ(FullFlash(ImageFile(k.c)), k.result) << LogText();
         EXPECT_TRUE(Contains(LogText(), k.line)) << LogText();
         if (k.result == 200) {
-            const std::string nothing = std::string("RSL_ERROR:   \tNothing was written to the ") +
-                                        (k.c.road == Road::Eeprom ? "adapter's EEPROM\n"
-                                                                  : "adapter's flash\n");
+            const std::string nothing =
+                std::string("RSL_ERROR:   \tNothing was written to the ") +
+                (k.c.road == Road::Eeprom ? "adapter's EEPROM\n" : "adapter's flash\n");
             EXPECT_TRUE(Contains(LogText(), nothing)) << LogText();
         }
         EXPECT_EQ(machine_->EepromOf(0), eeprom);

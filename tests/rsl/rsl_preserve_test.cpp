@@ -179,9 +179,9 @@ TEST(DeviceConfigTable, RowsInOrderWithTheirCountsCrcListsAndMinimalIds) {
             crc.push_back(text);
         }
         EXPECT_EQ(crc, crcLists[kRows[i].crcList]);
-        EXPECT_EQ(std::vector<uint32_t>(row.MinPreserveIds,
-                                        row.MinPreserveIds + row.MinPreserveIdsSize),
-                  kRows[i].minimal);
+        EXPECT_EQ(
+            std::vector<uint32_t>(row.MinPreserveIds, row.MinPreserveIds + row.MinPreserveIdsSize),
+            kRows[i].minimal);
         // Every minimal Id names a record of the row's own preserve array.
         for (uint32_t id : kRows[i].minimal) EXPECT_NE(Find(row, id), nullptr) << id;
     }
@@ -192,9 +192,10 @@ TEST(DeviceConfigTable, RowsInOrderWithTheirCountsCrcListsAndMinimalIds) {
 
 TEST(DeviceConfigTable, FortyGbePreserveArraysHoldTheirIdsInOrder) {
     const auto modules = std::vector<uint32_t>{44, 63, 64, 65, 66, 67, 61, 62};
-    const std::vector<uint32_t> head3010 = Cat({{121, 42, 43, 41}, modules, {122, 123, 124, 119, 120}});
-    const std::vector<uint32_t> middle = {45, 46, 47, 48, 49, 50, 55, 56, 11, 21, 57, 58, 7,
-                                          59, 12, 24, 25, 26, 28, 60, 22, 29, 68, 69};
+    const std::vector<uint32_t> head3010 =
+        Cat({{121, 42, 43, 41}, modules, {122, 123, 124, 119, 120}});
+    const std::vector<uint32_t> middle = {45, 46, 47, 48, 49, 50, 55, 56, 11, 21, 57, 58,
+                                          7,  59, 12, 24, 25, 26, 28, 60, 22, 29, 68, 69};
     const std::vector<uint32_t> tail = Cat({Range(80, 96), Range(97, 107), {108, 109, 110, 112}});
     const struct {
         uint32_t row;
@@ -204,24 +205,27 @@ TEST(DeviceConfigTable, FortyGbePreserveArraysHoldTheirIdsInOrder) {
         {5, Cat({head3010, middle, {70, 72, 75, 76, 79}, tail})},
         {7, Cat({head3010, middle, {70, 72, 75, 76, 79}, Range(80, 107), {110, 112}})},
         {8, Cat({{42, 43, 41}, modules, middle, {70, 72, 75, 76, 79}, Range(80, 107), {110, 112}})},
-        {9,
-         Cat({{42, 43, 41, 44, 63}, {45, 46, 47, 48, 49, 50, 55, 56, 11, 21, 57, 58, 7, 59, 12, 24,
-                                     25, 26, 28, 60, 22, 29, 61, 62, 68, 69},
-              {70, 72, 75, 76, 79}, Range(80, 107), {110, 112}})},
-        {10,
-         Cat({{42, 43, 41, 44, 63}, {45, 46, 47, 48, 49, 50, 56, 11, 21, 57, 7, 59, 12, 24, 25, 26,
-                                     28, 60, 22, 29, 61, 62, 68, 69},
-              {70, 72, 74, 76, 79, 80, 81, 82, 85, 86, 89, 90, 93, 94}, Range(97, 107)})},
-        {11,
-         Cat({{121, 42, 43, 41, 44, 63, 119, 120},
-              {45, 46, 47, 48, 49, 50, 56, 11, 21, 57, 7, 59, 12, 24, 25, 26, 28, 60, 22, 29, 61,
-               62, 122, 124, 123, 68, 69},
-              {70, 72, 74, 76, 78, 80, 81, 82, 85, 86, 89, 90, 93, 94}, Range(97, 107)})},
-        {3,
-         Cat({{121, 42, 43, 41, 44, 63, 174, 61, 62, 122, 123, 124, 119, 120},
-              {45, 46, 47, 48, 49, 50, 55, 56, 11, 21, 57, 7, 59, 12, 24, 25, 28, 60, 29, 10, 68,
-               69, 72, 78},
-              Range(80, 107), {108, 109, 176, 177, 178, 110, 112}})},
+        {9, Cat({{42, 43, 41, 44, 63},
+                 {45, 46, 47, 48, 49, 50, 55, 56, 11, 21, 57, 58, 7,
+                  59, 12, 24, 25, 26, 28, 60, 22, 29, 61, 62, 68, 69},
+                 {70, 72, 75, 76, 79},
+                 Range(80, 107),
+                 {110, 112}})},
+        {10, Cat({{42, 43, 41, 44, 63},
+                  {45, 46, 47, 48, 49, 50, 56, 11, 21, 57, 7,  59,
+                   12, 24, 25, 26, 28, 60, 22, 29, 61, 62, 68, 69},
+                  {70, 72, 74, 76, 79, 80, 81, 82, 85, 86, 89, 90, 93, 94},
+                  Range(97, 107)})},
+        {11, Cat({{121, 42, 43, 41, 44, 63, 119, 120},
+                  {45, 46, 47, 48, 49, 50, 56, 11, 21,  57,  7,   59, 12, 24,
+                   25, 26, 28, 60, 22, 29, 61, 62, 122, 124, 123, 68, 69},
+                  {70, 72, 74, 76, 78, 80, 81, 82, 85, 86, 89, 90, 93, 94},
+                  Range(97, 107)})},
+        {3, Cat({{121, 42, 43, 41, 44, 63, 174, 61, 62, 122, 123, 124, 119, 120},
+                 {45, 46, 47, 48, 49, 50, 55, 56, 11, 21, 57, 7,
+                  59, 12, 24, 25, 28, 60, 29, 10, 68, 69, 72, 78},
+                 Range(80, 107),
+                 {108, 109, 176, 177, 178, 110, 112}})},
     };
     for (const auto& a : kArrays) {
         const RSL_DEVICE_CONFIG& row = Row(a.row);
@@ -304,8 +308,8 @@ TEST(DeviceConfigTable, PreserveArraysOfTheOtherFamilies) {
         std::vector<uint32_t> ids;
     } kArrays[] = {
         {1, Cat({{133, 134}, Range(12, 20)})},
-        {12, {136, 9, 165, 166, 125, 126, 127, 38, 39, 2, 128, 130, 3, 129, 131, 163,
-              45, 164, 50, 46, 56, 11, 21, 29, 8, 7, 132, 12, 23, 6, 30}},
+        {12, {136, 9,   165, 166, 125, 126, 127, 38, 39, 2, 128, 130, 3,  129, 131, 163,
+              45,  164, 50,  46,  56,  11,  21,  29, 8,  7, 132, 12,  23, 6,   30}},
         {15, {9, 38, 39, 2, 3, 11, 21, 29, 8, 7, 12, 23, 6, 30}},
         {17, {2, 3, 4, 5, 11, 31, 32, 33, 34, 12, 36, 37, 6, 29, 21}},
         {20, {1, 11, 30, 12, 23, 6, 29, 21}},
@@ -326,58 +330,92 @@ TEST(DeviceConfigTable, ExcludeArrays) {
     auto words = [](std::initializer_list<const char*> texts) {
         return std::vector<std::string>(texts.begin(), texts.end());
     };
-    const std::vector<std::string> fortyHead = words({
-        "111 pointer 0x4D + 0x0, 1 [ANVM]", "135 word 0x0, 1", "137 word 0x1, 1",
-        "138 word 0x2, 1"});
+    const std::vector<std::string> fortyHead =
+        words({"111 pointer 0x4D + 0x0, 1 [ANVM]", "135 word 0x0, 1", "137 word 0x1, 1",
+               "138 word 0x2, 1"});
     const struct {
         uint32_t row;
         std::vector<std::string> texts;
     } kArrays[] = {
-        {4,
-         words({"111 pointer 0x4D + 0x0, 1 [ANVM]", "135 word 0x0, 1", "137 word 0x1, 1",
-                "138 word 0x2, 1", "139 word 0x3, 1", "140 word 0x4, 1", "141 word 0x5, 1",
-                "142 word 0x6, 1", "113 pointer 0x6 + 0x0, 1 [section]", "143 word 0x9, 1",
-                "144 word 0xA, 1", "114 pointer 0xA + 0x0, 1 [section]", "145 word 0xB, 1",
-                "147 word 0xD, 1", "115 pointer 0xD + 0x0, 1 [section]", "148 word 0xE, 1",
-                "149 word 0xF, 1", "0 word 0x34, 2", "151 word 0x3A, 1",
-                "116 pointer 0x3A + 0x0, 1 [section]", "175 word 0x3D, 1", "0 word 0x3F, 1",
-                "154 word 0x40, 2", "156 word 0x42, 2", "158 word 0x44, 2", "160 word 0x46, 2",
-                "0 word 0x4A, 1", "118 pointer 0x4A + 0x0, 1 [section]", "162 word 0x4D, 1",
-                "0 word 0x7000, 4096"})},
-        {3,
-         words({"111 pointer 0x4D + 0x0, 1 [ANVM]", "135 word 0x0, 1", "137 word 0x1, 1",
-                "138 word 0x2, 1", "140 word 0x4, 1", "141 word 0x5, 1", "142 word 0x6, 1",
-                "113 pointer 0x6 + 0x0, 1 [section]", "143 word 0x9, 1", "145 word 0xB, 1",
-                "146 word 0xC, 1", "147 word 0xD, 1", "115 pointer 0xD + 0x0, 1 [section]",
-                "148 word 0xE, 1", "149 word 0xF, 1", "60 word 0x34, 2", "151 word 0x3A, 1",
-                "116 pointer 0x3A + 0x0, 1 [section]", "175 word 0x3D, 1", "0 word 0x3F, 1",
-                "154 word 0x40, 2", "160 word 0x42, 2", "158 word 0x44, 2", "156 word 0x46, 2",
-                "162 word 0x4D, 1", "0 word 0x4F, 1", "118 pointer 0x4F + 0x0, 1 [section]",
-                "152 word 0x53, 1", "0 word 0x7000, 4096"})},
+        {4, words({"111 pointer 0x4D + 0x0, 1 [ANVM]",
+                   "135 word 0x0, 1",
+                   "137 word 0x1, 1",
+                   "138 word 0x2, 1",
+                   "139 word 0x3, 1",
+                   "140 word 0x4, 1",
+                   "141 word 0x5, 1",
+                   "142 word 0x6, 1",
+                   "113 pointer 0x6 + 0x0, 1 [section]",
+                   "143 word 0x9, 1",
+                   "144 word 0xA, 1",
+                   "114 pointer 0xA + 0x0, 1 [section]",
+                   "145 word 0xB, 1",
+                   "147 word 0xD, 1",
+                   "115 pointer 0xD + 0x0, 1 [section]",
+                   "148 word 0xE, 1",
+                   "149 word 0xF, 1",
+                   "0 word 0x34, 2",
+                   "151 word 0x3A, 1",
+                   "116 pointer 0x3A + 0x0, 1 [section]",
+                   "175 word 0x3D, 1",
+                   "0 word 0x3F, 1",
+                   "154 word 0x40, 2",
+                   "156 word 0x42, 2",
+                   "158 word 0x44, 2",
+                   "160 word 0x46, 2",
+                   "0 word 0x4A, 1",
+                   "118 pointer 0x4A + 0x0, 1 [section]",
+                   "162 word 0x4D, 1",
+                   "0 word 0x7000, 4096"})},
+        {3, words({"111 pointer 0x4D + 0x0, 1 [ANVM]",
+                   "135 word 0x0, 1",
+                   "137 word 0x1, 1",
+                   "138 word 0x2, 1",
+                   "140 word 0x4, 1",
+                   "141 word 0x5, 1",
+                   "142 word 0x6, 1",
+                   "113 pointer 0x6 + 0x0, 1 [section]",
+                   "143 word 0x9, 1",
+                   "145 word 0xB, 1",
+                   "146 word 0xC, 1",
+                   "147 word 0xD, 1",
+                   "115 pointer 0xD + 0x0, 1 [section]",
+                   "148 word 0xE, 1",
+                   "149 word 0xF, 1",
+                   "60 word 0x34, 2",
+                   "151 word 0x3A, 1",
+                   "116 pointer 0x3A + 0x0, 1 [section]",
+                   "175 word 0x3D, 1",
+                   "0 word 0x3F, 1",
+                   "154 word 0x40, 2",
+                   "160 word 0x42, 2",
+                   "158 word 0x44, 2",
+                   "156 word 0x46, 2",
+                   "162 word 0x4D, 1",
+                   "0 word 0x4F, 1",
+                   "118 pointer 0x4F + 0x0, 1 [section]",
+                   "152 word 0x53, 1",
+                   "0 word 0x7000, 4096"})},
         {12,
-         words({"0 word 0x0, 1", "0 word 0x1, 1, mask 0x70F5",
-                "168 pointer 0x3 + 0x0, 1 [section]", "0 word 0x4, 1",
-                "169 pointer 0x4 + 0x0, 1 [section]", "0 word 0x5, 1",
+         words({"0 word 0x0, 1", "0 word 0x1, 1, mask 0x70F5", "168 pointer 0x3 + 0x0, 1 [section]",
+                "0 word 0x4, 1", "169 pointer 0x4 + 0x0, 1 [section]", "0 word 0x5, 1",
                 "170 pointer 0xB + 0x0, 1 [section]", "171 pointer 0xC + 0x0, 1 [section]",
                 "172 pointer 0xD + 0x0, 1 [section]", "173 pointer 0xE + 0x0, 1 [section]",
                 "0 word 0x3A, 1", "0 word 0x3F, 1", "0 word 0x40, 1", "0 word 0x41, 1",
                 "0 word 0x42, 1", "167 pointer 0x42 + 0x0, 1 [section]", "0 word 0x45, 1",
                 "0 word 0x50, 1"})},
-        {14,
-         words({"0 word 0x0, 1", "0 word 0x1, 1, mask 0x70F5", "0 word 0x2, 1",
-                "168 pointer 0x3 + 0x0, 1 [section]", "0 word 0x4, 1", "0 word 0x5, 1",
-                "170 pointer 0xB + 0x0, 1 [section]", "171 pointer 0xC + 0x0, 1 [section]",
-                "172 pointer 0xD + 0x0, 1 [section]", "173 pointer 0xE + 0x0, 1 [section]",
-                "0 word 0x3A, 1", "0 word 0x3F, 1", "0 word 0x40, 1", "0 word 0x41, 1",
-                "0 word 0x42, 1", "167 pointer 0x42 + 0x0, 1 [section]", "0 word 0x43, 1",
-                "0 word 0x45, 1", "0 word 0x50, 1"})},
-        {15,
-         words({"0 word 0x0, 1", "0 word 0x1, 1", "0 word 0x4, 1", "0 word 0x5, 1",
-                "0 word 0xF, 1", "0 word 0x38, 1", "0 word 0x3E, 1", "0 word 0x3F, 1"})},
+        {14, words({"0 word 0x0, 1", "0 word 0x1, 1, mask 0x70F5", "0 word 0x2, 1",
+                    "168 pointer 0x3 + 0x0, 1 [section]", "0 word 0x4, 1", "0 word 0x5, 1",
+                    "170 pointer 0xB + 0x0, 1 [section]", "171 pointer 0xC + 0x0, 1 [section]",
+                    "172 pointer 0xD + 0x0, 1 [section]", "173 pointer 0xE + 0x0, 1 [section]",
+                    "0 word 0x3A, 1", "0 word 0x3F, 1", "0 word 0x40, 1", "0 word 0x41, 1",
+                    "0 word 0x42, 1", "167 pointer 0x42 + 0x0, 1 [section]", "0 word 0x43, 1",
+                    "0 word 0x45, 1", "0 word 0x50, 1"})},
+        {15, words({"0 word 0x0, 1", "0 word 0x1, 1", "0 word 0x4, 1", "0 word 0x5, 1",
+                    "0 word 0xF, 1", "0 word 0x38, 1", "0 word 0x3E, 1", "0 word 0x3F, 1"})},
         {16, words({"0 word 0x0, 1, mask 0xF00", "0 word 0x3F, 1"})},
-        {17,
-         words({"0 word 0x12, 1, mask 0x3C00", "0 word 0x3F, 1", "0 word 0xBF, 1",
-                "0 word 0xFF, 1", "0 word 0x13F, 1"})},
+        {17, words({"0 word 0x12, 1, mask 0x3C00", "0 word 0x3F, 1", "0 word 0xBF, 1",
+                    "0 word 0xFF, 1", "0 word 0x13F, 1"})},
         {20, words({"0 word 0x10, 1", "0 word 0x3F, 1", "0 word 0x40, 1"})},
         {21, words({"0 word 0x12, 1, mask 0x3C00", "0 word 0x3F, 1"})},
     };
@@ -410,8 +448,8 @@ class Adapter {
         options.macType = macType;
         options.eepromKind = eepromKind;
         machine_ = std::make_unique<rsltest::Machine>(
-            std::vector<rsltest::Function>{{"0000:03:00.0", rsltest::kTestDevice, 1, true,
-                                             std::move(eeprom), flash}},
+            std::vector<rsltest::Function>{
+                {"0000:03:00.0", rsltest::kTestDevice, 1, true, std::move(eeprom), flash}},
             options, familyIndex);
         if (machine_->ok()) handle_ = machine_->Open(0);
     }
@@ -448,27 +486,64 @@ TEST(ImageHandle, AccessorsStayInsideTheImage) {
         std::function<RSL_STATUS(uint32_t*)> read;
     } kCases[] = {
         {"word 1 of bytes", 0, 0x5678,
-         [&](uint32_t* v) { RSL_STATUS s = _RslGetImageValue16(&b, 1, &v16); *v = v16; return s; }},
+         [&](uint32_t* v) {
+             RSL_STATUS s = _RslGetImageValue16(&b, 1, &v16);
+             *v = v16;
+             return s;
+         }},
         {"word 3 of a module", 0, 0xAB00,
-         [&](uint32_t* v) { RSL_STATUS s = _RslGetImageValue16(&m, 3, &v16); *v = v16; return s; }},
+         [&](uint32_t* v) {
+             RSL_STATUS s = _RslGetImageValue16(&m, 3, &v16);
+             *v = v16;
+             return s;
+         }},
         {"word 4 of 8 bytes", 109, 0,
-         [&](uint32_t* v) { *v = 0; return _RslGetImageValue16(&b, 4, &v16); }},
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue16(&b, 4, &v16);
+         }},
         {"word 4 of 4 words", 109, 0,
-         [&](uint32_t* v) { *v = 0; return _RslGetImageValue16(&w, 4, &v16); }},
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue16(&w, 4, &v16);
+         }},
         {"an unknown kind", 101, 0,
-         [&](uint32_t* v) { *v = 0; return _RslGetImageValue16(&odd, 0, &v16); }},
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue16(&odd, 0, &v16);
+         }},
         {"byte 7", 0, 0xAB,
-         [&](uint32_t* v) { RSL_STATUS s = _RslGetImageValue8(&b, 7, &v8); *v = v8; return s; }},
-        {"byte 8", 109, 0, [&](uint32_t* v) { *v = 0; return _RslGetImageValue8(&b, 8, &v8); }},
+         [&](uint32_t* v) {
+             RSL_STATUS s = _RslGetImageValue8(&b, 7, &v8);
+             *v = v8;
+             return s;
+         }},
+        {"byte 8", 109, 0,
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue8(&b, 8, &v8);
+         }},
         {"bytes of a word image", 101, 0,
-         [&](uint32_t* v) { *v = 0; return _RslGetImageValue8(&w, 0, &v8); }},
-        {"24-bit big-endian", 0, 0x012000, [&](uint32_t* v) { return _RslGetImageValue24(&b, 4, v); }},
-        {"24 bits at the end", 0, 0x2000AB, [&](uint32_t* v) { return _RslGetImageValue24(&b, 5, v); }},
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue8(&w, 0, &v8);
+         }},
+        {"24-bit big-endian", 0, 0x012000,
+         [&](uint32_t* v) { return _RslGetImageValue24(&b, 4, v); }},
+        {"24 bits at the end", 0, 0x2000AB,
+         [&](uint32_t* v) { return _RslGetImageValue24(&b, 5, v); }},
         {"24 bits past the end", 109, 0,
-         [&](uint32_t* v) { *v = 0; return _RslGetImageValue24(&b, 6, &v32); }},
-        {"32-bit big-endian", 0, 0x12785601, [&](uint32_t* v) { return _RslGetImageValue32(&b, 1, v); }},
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue24(&b, 6, &v32);
+         }},
+        {"32-bit big-endian", 0, 0x12785601,
+         [&](uint32_t* v) { return _RslGetImageValue32(&b, 1, v); }},
         {"32 bits past the end", 109, 0,
-         [&](uint32_t* v) { *v = 0; return _RslGetImageValue32(&b, 5, &v32); }},
+         [&](uint32_t* v) {
+             *v = 0;
+             return _RslGetImageValue32(&b, 5, &v32);
+         }},
     };
     for (const auto& c : kCases) {
         uint32_t value = 0;
@@ -507,9 +582,9 @@ TEST(ImageHandle, TheActiveShadowRamBankIsFoundInsideTheImage) {
     // An image that ends inside the second bank: its signature is not read from beyond.
     image[0] = 0x80;
     image[kBank] = 0x40;
-    EXPECT_EQ(_RslInitializeImageHandle(adapter.get(), RSL_IMAGE_SHADOW_RAM, image.data(), kBank,
-                                        &h),
-              RSL_STATUS_IMAGE_DOES_NOT_FIT);
+    EXPECT_EQ(
+        _RslInitializeImageHandle(adapter.get(), RSL_IMAGE_SHADOW_RAM, image.data(), kBank, &h),
+        RSL_STATUS_IMAGE_DOES_NOT_FIT);
     EXPECT_EQ(_RslInitializeImageHandle(adapter.get(), RSL_IMAGE_BYTES, image.data(), kBank, &h),
               0u);
     EXPECT_EQ(h.BankOffset, 0u);
@@ -627,8 +702,8 @@ TEST(NvmLocation, ARecordIsInsideOnlyWhenAllItsDataFits) {
         RSL_NVM_OFFSET offset = {};
         EXPECT_EQ(_RslGetRecordLocationFromBuffer(adapter.get(), &image, &record, &offset),
                   c.status)
-            << "type " << c.location.Type << " at 0x" << std::hex << c.location.Offset1
-            << " size " << std::dec << c.size;
+            << "type " << c.location.Type << " at 0x" << std::hex << c.location.Offset1 << " size "
+            << std::dec << c.size;
     }
     RSL_NVM_LOCATION pointer = Loc(RSL_LOCATION_FLASH_POINTER, 0x10, 0);
     RSL_NVM_OFFSET offset = {};
@@ -639,8 +714,7 @@ TEST(NvmLocation, ARecordIsInsideOnlyWhenAllItsDataFits) {
 
 TEST(NvmLocation, OnTheAdapterEepromAndFlash) {
     // A 1024-word EEPROM (2 KiB of NVM on a word-addressed adapter): pointer word 0x20 = 0x40.
-    Adapter adapter(62, rsltest::Eeprom({{0x20, 0x0040}, {0x40, 0x1234}, {0x41, 0x5678}}), 0,
-                    true);
+    Adapter adapter(62, rsltest::Eeprom({{0x20, 0x0040}, {0x40, 0x1234}, {0x41, 0x5678}}), 0, true);
     ASSERT_NE(adapter.get(), nullptr) << adapter.machine().error();
     const struct {
         RSL_NVM_LOCATION location;
@@ -774,8 +848,8 @@ TEST(PreserveArrays, TheMapsRecordsJoinInTheirPlaces) {
     ASSERT_EQ(_RslGetNvmExcludeArray(adapter.get(), &image, &map, &all, &n,
                                      RSL_EXCLUDE_PRESERVE_SET | RSL_EXCLUDE_EXCLUDE_SET),
               0u);
-    EXPECT_EQ(Ids(all, n), (std::vector<uint32_t>{1, 11, 30, 12, 23, 6, 29, 21, 0x502, 0x504, 0,
-                                                  0, 0, 0x501}));
+    EXPECT_EQ(Ids(all, n),
+              (std::vector<uint32_t>{1, 11, 30, 12, 23, 6, 29, 21, 0x502, 0x504, 0, 0, 0, 0x501}));
     PaxFreeAllocatedMemory(all, __FILE__, __LINE__);
     RslListRemoveAllItems(&map);
 }
@@ -892,11 +966,12 @@ TEST(VpdOffset, OneAreaOrNineOnTheSwitchHost) {
     EXPECT_EQ(_RslGetMaxVpdSize(host, &size), 0u);
     EXPECT_EQ(size, 455u);
     std::vector<uint8_t> bytes(0x400, 0xFF);
-    bytes[1] = 0x00, bytes[2] = 0x01, bytes[3] = 0x00;            // base 0x100
+    bytes[1] = 0x00, bytes[2] = 0x01, bytes[3] = 0x00;           // base 0x100
     bytes[0x1D] = 0x00, bytes[0x1E] = 0x00, bytes[0x1F] = 0x40;  // area 0 at 0x40
     RSL_NVM_IMAGE image = Handle(RSL_IMAGE_BYTES, bytes, 0x400);
     for (uint32_t version : {1u, 2u}) {
-        bytes[0x58] = 0, bytes[0x59] = 0, bytes[0x5A] = 0, bytes[0x5B] = static_cast<uint8_t>(version);
+        bytes[0x58] = 0, bytes[0x59] = 0, bytes[0x5A] = 0,
+        bytes[0x5B] = static_cast<uint8_t>(version);
         RSL_NVM_OFFSET offset = {};
         ASSERT_EQ(_RslGetVpdOffsetFromBuffer(host, &image, 0, &offset), 0u);
         EXPECT_EQ(offset.Type, RSL_OFFSET_BYTE);

@@ -52,7 +52,11 @@ void AddVpd(std::vector<uint16_t>* eeprom) {
     b.push_back('\x82');
     put16(id.size());
     b += id;
-    std::string ro = "PN\x06" "A1B2C3" "V0\x08" "FFV1.2.3";
+    std::string ro =
+        "PN\x06"
+        "A1B2C3"
+        "V0\x08"
+        "FFV1.2.3";
     b.push_back('\x90');
     put16(ro.size() + 4);
     b += ro;
@@ -60,7 +64,9 @@ void AddVpd(std::vector<uint16_t>* eeprom) {
     uint8_t sum = 0;
     for (char c : b) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
     b.push_back(static_cast<char>(-sum));
-    std::string rw = "V1\x05" "x<y&z";
+    std::string rw =
+        "V1\x05"
+        "x<y&z";
     b.push_back('\x91');
     put16(rw.size());
     b += rw;
@@ -248,7 +254,8 @@ std::string FirstAdapterText(bool updated) {
                        "RSL_INFO:    \tOROM update            : No config file entry\n"
                        "RSL_INFO:    \t  CIVD                 : 0.0.0\n";
     if (!updated)
-        text += "RSL_INFO:    \tUpdate information\nRSL_INFO:    \t  ETrackID             : 80000200\n";
+        text +=
+            "RSL_INFO:    \tUpdate information\nRSL_INFO:    \t  ETrackID             : 80000200\n";
     return text + "RSL_INFO:    [00:003:00:01]: ";
 }
 
@@ -264,9 +271,9 @@ TEST_F(Reports, EachReportAfterADiscoveryAndAfterAnUpdate) {
     std::string text = Text(&steps);
     EXPECT_EQ(text.find(FirstAdapterText(false)), 0u) << text;
     EXPECT_EQ(Count(text, "RSL_INFO:    \tUpdate information\n"), 3u) << text;
-    EXPECT_EQ(Written(&steps, RSL_INVENTORY_XML),
-              header + "<DeviceInventory lang=\"en\">\n" + DeviceInventory(kNvmBefore) +
-                  "</DeviceInventory>\n");
+    EXPECT_EQ(Written(&steps, RSL_INVENTORY_XML), header + "<DeviceInventory lang=\"en\">\n" +
+                                                      DeviceInventory(kNvmBefore) +
+                                                      "</DeviceInventory>\n");
     EXPECT_EQ(Written(&steps, RSL_INVENTORY_XML_CUSTOM3),
               header + "<SVMInventory lang=\"en\">\n" + SvmDevice(3, 0, 1, "1.2.3", false) +
                   SvmDevice(3, 1, 1, "1.2.3", false) + SvmDevice(4, 0, 2, "0.0.0", false) +
@@ -299,11 +306,14 @@ TEST_F(Reports, AReportedRebootGivesWayToAPowerCycleReportedBeforeIt) {
         const char* summary;
     } kCases[] = {
         {"REBOOT", "POWER",
-         "\t<RebootRequired> 1 </RebootRequired>\n\t<PowerCycleRequired> 1 </PowerCycleRequired>\n"},
+         "\t<RebootRequired> 1 </RebootRequired>\n\t<PowerCycleRequired> 1 "
+         "</PowerCycleRequired>\n"},
         {"POWER", "REBOOT",
-         "\t<RebootRequired> 0 </RebootRequired>\n\t<PowerCycleRequired> 1 </PowerCycleRequired>\n"},
+         "\t<RebootRequired> 0 </RebootRequired>\n\t<PowerCycleRequired> 1 "
+         "</PowerCycleRequired>\n"},
         {"REBOOT", "NONE",
-         "\t<RebootRequired> 1 </RebootRequired>\n\t<PowerCycleRequired> 0 </PowerCycleRequired>\n"},
+         "\t<RebootRequired> 1 </RebootRequired>\n\t<PowerCycleRequired> 0 "
+         "</PowerCycleRequired>\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.first) + ", " + c.second);
@@ -323,7 +333,8 @@ TEST_F(Reports, AReportedRebootGivesWayToAPowerCycleReportedBeforeIt) {
     }
 }
 
-// ---- Module elements of every state ---------------------------------------------------------------
+// ---- Module elements of every state
+// ---------------------------------------------------------------
 
 void AddOromEntry(RSL_DEVICE* d, uint32_t type, std::vector<uint8_t> installed,
                   std::vector<uint8_t> before, std::vector<uint8_t> configured, uint32_t presence,
@@ -374,9 +385,11 @@ TEST_F(Reports, ModuleElementsFollowThePhaseAndTheModuleStates) {
         "\t\t<Module type=\"PXE\" version=\"1.2.3\" display=\"\">\n\t\t</Module>\n"
         "\t\t<Module type=\"EFI\" version=\"2.0.1\" display=\"\">\n\t\t</Module>\n";
     const char kSuccess[] =
-        "\t\t\t<Status result=\"Success\" id=\"0\">All operations completed successfully.</Status>\n";
+        "\t\t\t<Status result=\"Success\" id=\"0\">All operations completed "
+        "successfully.</Status>\n";
     const char kFail[] =
-        "\t\t\t<Status result=\"Fail\" id=\"6\">An error occurred when updating a module.</Status>\n";
+        "\t\t\t<Status result=\"Fail\" id=\"6\">An error occurred when updating a "
+        "module.</Status>\n";
     const std::string updatedNvm =
         "\t\t<Module type=\"NVM\" version=\"80000200\" previous_version=\"80000100\" "
         "display=\"\">\n%STATUS%\t\t</Module>\n";
@@ -396,20 +409,49 @@ TEST_F(Reports, ModuleElementsFollowThePhaseAndTheModuleStates) {
         std::string modules;
         uint8_t reboot;
     } kCases[] = {
-        {"inventory, option ROM to be written", 0, {2, 0, 0}, {1, 0, 0}, 0, 0,
+        {"inventory, option ROM to be written",
+         0,
+         {2, 0, 0},
+         {1, 0, 0},
+         0,
+         0,
          "\t\t<Module type=\"PXE\" version=\"1.2.3\" display=\"\" update=\"1\">\n\t\t</Module>\n"
          "\t\t<Module type=\"EFI\" version=\"2.0.1\" display=\"\" update=\"1\">\n\t\t</Module>\n"
          "\t\t<Module type=\"NVM\" version=\"80000200\" display=\"\" update=\"0\">\n"
          "\t\t</Module>\n",
          0},
-        {"option ROM updated", 1, {5, 0, 0}, {6, 1, 0}, 0, 0, with(updatedOrom, kSuccess) + plainNvm,
+        {"option ROM updated",
+         1,
+         {5, 0, 0},
+         {6, 1, 0},
+         0,
+         0,
+         with(updatedOrom, kSuccess) + plainNvm,
          0},
-        {"NVM updated with its option ROM, and failed", 1, {0, 0, 0}, {5, 0, 6}, 0, 0,
-         with(updatedOrom, kFail) + with(updatedNvm, kFail), 0},
-        {"NVM updated, option ROM skipped by the option word", 1, {0, 0, 0}, {5, 0, 0}, 0,
-         RSL_FLAG_SKIP_OROM, plainOrom + with(updatedNvm, kSuccess), 1},
-        {"NVM updated, option ROM skipped by the configuration", 1, {0, 0, 0}, {5, 0, 0}, 1, 0,
-         plainOrom + with(updatedNvm, kSuccess), 1},
+        {"NVM updated with its option ROM, and failed",
+         1,
+         {0, 0, 0},
+         {5, 0, 6},
+         0,
+         0,
+         with(updatedOrom, kFail) + with(updatedNvm, kFail),
+         0},
+        {"NVM updated, option ROM skipped by the option word",
+         1,
+         {0, 0, 0},
+         {5, 0, 0},
+         0,
+         RSL_FLAG_SKIP_OROM,
+         plainOrom + with(updatedNvm, kSuccess),
+         1},
+        {"NVM updated, option ROM skipped by the configuration",
+         1,
+         {0, 0, 0},
+         {5, 0, 0},
+         1,
+         0,
+         plainOrom + with(updatedNvm, kSuccess),
+         1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -453,24 +495,30 @@ TEST_F(Reports, ThePlatformImageOfTheSwitchHost) {
     d->DevicePlatformVersion[0] = 0x1C;
     d->PlatformVersionBeforeUpdate[0] = 0x1A;
     d->DeviceETrackId = kOld;
-    const char kNvm[] = "\t\t<Module type=\"NVM\" version=\"80000100\" display=\"\">\n\t\t</Module>\n";
+    const char kNvm[] =
+        "\t\t<Module type=\"NVM\" version=\"80000100\" display=\"\">\n\t\t</Module>\n";
     const struct {
         uint32_t phase;
         RSL_MODULE_STATUS platform;
         const char* modules;
     } kCases[] = {
-        {0, {2, 0, 0},
+        {0,
+         {2, 0, 0},
          "\t\t<Module type=\"NVM\" version=\"80000100\" display=\"\" update=\"0\">\n\t\t</Module>\n"
          "\t\t<Module type=\"PAL\" version=\"0x1C\" update=\"1\">\n\t\t</Module>\n"},
-        {1, {5, 0, 0},
+        {1,
+         {5, 0, 0},
          "\t\t<Module type=\"PAL\" version=\"0x1C\" previous_version=\"0x1A\">\n"
-         "\t\t\t<Status result=\"Success\" id=\"0\">All operations completed successfully</Status>\n"
+         "\t\t\t<Status result=\"Success\" id=\"0\">All operations completed "
+         "successfully</Status>\n"
          "\t\t</Module>\n"},
-        {1, {5, 0, 8},
+        {1,
+         {5, 0, 8},
          "\t\t<Module type=\"PAL\" version=\"0x1C\">\n"
          "\t\t\t<Status result=\"Fail\" id=\"8\">An error occurred accessing the device</Status>\n"
          "\t\t</Module>\n"},
-        {1, {6, 1, 0},
+        {1,
+         {6, 1, 0},
          "\t\t<Module type=\"PAL\" version=\"0x1C\">\n"
          "\t\t\t<Status result=\"No update\" id=\"0\">All operations completed successfully"
          "</Status>\n\t\t</Module>\n"},
@@ -487,13 +535,15 @@ TEST_F(Reports, ThePlatformImageOfTheSwitchHost) {
     // The text inventory: the platform image in place of the option ROM.
     LogCapture log("0");
     EXPECT_EQ(_RslLogInventoryText(steps.devices()), 0u);
-    EXPECT_TRUE(Contains(log.Text(), "RSL_INFO:    \tPAL update             : No config file "
-                                     "entry\nRSL_INFO:    \t  version              : 28\n"))
+    EXPECT_TRUE(Contains(log.Text(),
+                         "RSL_INFO:    \tPAL update             : No config file "
+                         "entry\nRSL_INFO:    \t  version              : 28\n"))
         << log.Text();
     EXPECT_FALSE(Contains(log.Text(), "OROM")) << log.Text();
 }
 
-// ---- The text inventory's option ROM ----------------------------------------------------------------
+// ---- The text inventory's option ROM
+// ----------------------------------------------------------------
 
 TEST_F(Reports, TheTextInventoryShowsEveryOptionRomComponentWithItsChecksum) {
     StartRoad({FlashAdapter("0000:03:00.0", 1, 1)});
@@ -517,20 +567,23 @@ TEST_F(Reports, TheTextInventoryShowsEveryOptionRomComponentWithItsChecksum) {
          {"IMAGE_SHARED_1G      : 1.0.0, checksum Not Relevant",
           "CLP_LOADER           : 1.0.0, checksum Valid"}},
         {{{6, 0}, {17, 1}, {19, 0}},
-         {"EFI                  : 1.0.0, checksum None", "EFI_FCOE             : 1.0.0, checksum None",
+         {"EFI                  : 1.0.0, checksum None",
+          "EFI_FCOE             : 1.0.0, checksum None",
           "FCODE                : 1.0.0, checksum None"}},
     };
     for (const auto& c : kCases) {
         RslListRemoveAllItems(&d->OromVersionList);
-        std::string expected = "RSL_INFO:    \tOROM update            : No config file entry\n"
-                               "RSL_INFO:    \t  CIVD                 : 1.515.4\n";
+        std::string expected =
+            "RSL_INFO:    \tOROM update            : No config file entry\n"
+            "RSL_INFO:    \t  CIVD                 : 1.515.4\n";
         for (const auto& [type, checksum] : c.entries)
             AddOromEntry(d, type, {1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0x1, checksum);
         for (const std::string& line : c.lines) expected += "RSL_INFO:    \t  " + line + "\n";
         LogCapture log("0");
         EXPECT_EQ(_RslLogInventoryText(steps.devices()), 0u);
         std::string text = log.Text();
-        EXPECT_TRUE(Contains(text, expected) && text.size() == text.find(expected) + expected.size())
+        EXPECT_TRUE(Contains(text, expected) &&
+                    text.size() == text.find(expected) + expected.size())
             << text;
     }
 
@@ -571,9 +624,9 @@ TEST_F(Reports, TheNvmVersionTextIsReadByTheRuleOfTheMacType) {
         const char* text;
         const char* shown;
     } kCases[] = {
-        {62, "1234567", "12345"},     {64, "0.9", "0.9"},       {65, "1.2A", "1.42"},
-        {0x50001, "6.01 x", "6.01"},  {0x60001, "A", "10.00"},  {0x30002, "1F05", "31.05"},
-        {0x30003, "2 ab 12", "2.18"}, {0x30004, "3", "3.00"},   {0x40001, "1.2", " "},
+        {62, "1234567", "12345"},     {64, "0.9", "0.9"},      {65, "1.2A", "1.42"},
+        {0x50001, "6.01 x", "6.01"},  {0x60001, "A", "10.00"}, {0x30002, "1F05", "31.05"},
+        {0x30003, "2 ab 12", "2.18"}, {0x30004, "3", "3.00"},  {0x40001, "1.2", " "},
     };
     for (const auto& c : kCases) {
         paxtest::NvmFamily::Options options;
@@ -650,7 +703,8 @@ TEST_F(Reports, EmptyListsAndFailuresGiveCompleteDocuments) {
     }
 }
 
-// ---- Adapter records ---------------------------------------------------------------------------------
+// ---- Adapter records
+// ---------------------------------------------------------------------------------
 
 std::u16string U(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -764,8 +818,8 @@ TEST(Custom3Status, TheWorstOfTheFourModulesDecides) {
     const struct {
         RSL_STATUS eeprom, nvm, orom, phy, worst;
     } kCases[] = {
-        {0, 0, 0, 0, 0},  {6, 20, 0, 0, 20}, {8, 23, 20, 0, 23}, {0, 0, 8, 0, 8},
-        {3, 0, 0, 0, 6},  {0, 115, 0, 6, 6}, {0, 0, 0, 20, 20},
+        {0, 0, 0, 0, 0}, {6, 20, 0, 0, 20}, {8, 23, 20, 0, 23}, {0, 0, 8, 0, 8},
+        {3, 0, 0, 0, 6}, {0, 115, 0, 6, 6}, {0, 0, 0, 20, 20},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(_RslCustom3WorstStatus(c.eeprom, c.nvm, c.orom, c.phy), c.worst)

@@ -1,13 +1,13 @@
 #include "tests/support/temp_root.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include <unistd.h>
 
 #include "tests/support/model_violations.h"
 

@@ -10,7 +10,7 @@ namespace testsupport {
 // A simulated machine made in it is held to the hardware's rules: at the end the running test
 // fails when its models recorded a broken rule (model_violations.h) the test did not expect.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -27,11 +27,11 @@ public:
 
 // A TempDir that is ROMSMITH_ROOT for its lifetime (the previous value comes back afterwards).
 class TempRoot : public TempDir {
-public:
+  public:
     TempRoot();
     ~TempRoot();
 
-private:
+  private:
     std::string previous_;
     bool hadPrevious_ = false;
 };

@@ -1,6 +1,8 @@
 // The rebuild program's own VPD library on the simulated test adapter's EEPROM: where its
 // decoder and its load differ from the update library's, the re-encoding changes, and
 // SaveAlignedVPD's re-layout, its checks before anything is written and its verified writes.
+#include "tools/remakeid/remakeid_vpd.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "tests/vpd/vpdtestsupport.h"
-#include "tools/remakeid/remakeid_vpd.h"
 
 namespace {
 
@@ -46,10 +47,11 @@ VPDFieldData Field(uint32_t kind, const char* key, const std::string& data) {
 std::vector<std::string> Fields(VPDImage* image) {
     std::vector<std::string> out;
     VPDFieldData field;
-    for (VPDResult r = GetFirstVPDField(image, &field); r == VPD_OK; r = GetNextVPDField(image, &field))
-        out.push_back((field.Kind == VPD_FIELD_STRING ? std::string("ID")
-                                                      : std::string(field.Keyword, 2)) +
-                      "=" + Data(field));
+    for (VPDResult r = GetFirstVPDField(image, &field); r == VPD_OK;
+         r = GetNextVPDField(image, &field))
+        out.push_back(
+            (field.Kind == VPD_FIELD_STRING ? std::string("ID") : std::string(field.Keyword, 2)) +
+            "=" + Data(field));
     return out;
 }
 
@@ -78,15 +80,15 @@ TEST(RemakeIdVpdDecode, WhatTheVariantAcceptsAndRefuses) {
         {"FG", VpdBytes().String("a").ReadOnly({{"FG", "1"}}).End(), VPD_DECODE_ERROR},
         {"LC", VpdBytes().String("a").ReadOnly({{"LC", "1"}}).End(), VPD_DECODE_ERROR},
         {"PG", VpdBytes().String("a").ReadOnly({{"PG", "1"}}).End(), VPD_DECODE_ERROR},
-        {"vendor keywords", VpdBytes().String("a").ReadOnly({{"Z9", "1"}, {"CP", "2"}, {"MN", "3"}}).End(),
-         VPD_OK},
+        {"vendor keywords",
+         VpdBytes().String("a").ReadOnly({{"Z9", "1"}, {"CP", "2"}, {"MN", "3"}}).End(), VPD_OK},
         {"RV in VPD-W", VpdBytes().String("a").ReadWrite({{"RV", "1"}}).End(), VPD_DECODE_ERROR},
-        {"RV without its checksum byte", VpdBytes().Raw({0x82, 0, 0, 0x90, 3, 0, 'R', 'V', 0, 0x78}),
-         VPD_DECODE_ERROR},
+        {"RV without its checksum byte",
+         VpdBytes().Raw({0x82, 0, 0, 0x90, 3, 0, 'R', 'V', 0, 0x78}), VPD_DECODE_ERROR},
         {"512 bytes ending in the end tag", VpdBytes().Raw(exactly512), VPD_OK},
         {"no end tag within 512 bytes", VpdBytes().String(std::string(509, 'x')), VPD_DECODE_ERROR},
-        {"keyword beyond its area", VpdBytes().Raw({0x82, 0, 0, 0x90, 2, 0, 'P', 'N', 1, 'x', 0x78}),
-         VPD_DECODE_ERROR},
+        {"keyword beyond its area",
+         VpdBytes().Raw({0x82, 0, 0, 0x90, 2, 0, 'P', 'N', 1, 'x', 0x78}), VPD_DECODE_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +153,8 @@ TEST_F(RemakeIdVpdEeprom, NoPointerAndBlankPatterns) {
     }
     for (uint16_t blank : {uint16_t(0x0000), uint16_t(0x7777), uint16_t(0xFFFF)}) {
         SCOPED_TRACE(blank);
-        Place(VpdBytes().Raw({uint8_t(blank), uint8_t(blank >> 8), uint8_t(blank), uint8_t(blank >> 8)}));
+        Place(VpdBytes().Raw(
+            {uint8_t(blank), uint8_t(blank >> 8), uint8_t(blank), uint8_t(blank >> 8)}));
         VPDImage image;
         EXPECT_EQ(LoadVPDDefault(handle(), &image), VPD_BLANK);
     }
@@ -176,9 +179,9 @@ TEST(RemakeIdVpdEdit, CreateModifyAndDeletePlaceAndSizeTheItems) {
     ASSERT_EQ(CreateVPDField(&image, &v3), VPD_OK);
     VPDFieldData v2 = Field(VPD_FIELD_READ_KEY, "V2", "5230");
     ASSERT_EQ(CreateVPDField(&image, &v2), VPD_OK);
-    EXPECT_EQ(Fields(&image), (std::vector<std::string>{"ID=Vornak Test", "PN=640125-001",
-                                                        "SN=5CB0000001", "V2=5230", "V1=1.2.05",
-                                                        "V3=4.0.12"}));
+    EXPECT_EQ(Fields(&image),
+              (std::vector<std::string>{"ID=Vornak Test", "PN=640125-001", "SN=5CB0000001",
+                                        "V2=5230", "V1=1.2.05", "V3=4.0.12"}));
     EXPECT_TRUE(IsVPDChanged(&image));
 
     // A read-only keyword from 4 to 6 bytes: the area grows by 2, the checksum follows.
@@ -223,8 +226,8 @@ TEST_F(RemakeIdVpdEeprom, CreateAtThePointerKeepsItsAddress) {
     EXPECT_EQ(image.VpdWord, kVpdWord);
     EXPECT_EQ(image.Capacity, 256);
     EXPECT_EQ(Bytes(image), (std::vector<uint8_t>{0x82, 0, 0, 0x90, 4, 0, 'R', 'V', 1,
-                                                  uint8_t(-(0x82 + 0x90 + 4 + 'R' + 'V' + 1)),
-                                                  0x91, 0, 0, 0x78}));
+                                                  uint8_t(-(0x82 + 0x90 + 4 + 'R' + 'V' + 1)), 0x91,
+                                                  0, 0, 0x78}));
     EXPECT_EQ(CreateVPDAtPointer(handle(), kPointer, 0x200, 256, &image), VPD_POINTER_EXISTS);
     SetWord(kPointer, 0xFFFF);
     EXPECT_EQ(CreateVPDAtPointer(handle(), kPointer, 0, 256, &image), VPD_NOT_FOUND);
@@ -237,7 +240,11 @@ TEST_F(RemakeIdVpdEeprom, TheSaveLaysTheItemsOutOnFourByteUnits) {
     // An identifier of 38 characters becomes 41 with three blanks; VPD-R (PN, SN, RV of one
     // byte: 30) becomes 33 with a longer RV; VPD-W (V1: 9) is already 1 modulo 4.
     const std::string name(38, 'N');
-    Place(VpdBytes().String(name).ReadOnly({{"PN", "640125-001"}, {"SN", "5CB0000001"}}).ReadWrite({{"V1", "1.2.05"}}).End());
+    Place(VpdBytes()
+              .String(name)
+              .ReadOnly({{"PN", "640125-001"}, {"SN", "5CB0000001"}})
+              .ReadWrite({{"V1", "1.2.05"}})
+              .End());
     const std::vector<uint16_t> before = Eeprom();
     VPDImage image;
     ASSERT_EQ(LoadVPDDefault(handle(), &image), VPD_OK);
@@ -246,12 +253,13 @@ TEST_F(RemakeIdVpdEeprom, TheSaveLaysTheItemsOutOnFourByteUnits) {
     const uint32_t writes = TakeWriteCount();
     EXPECT_FALSE(IsVPDChanged(&image));
 
-    const std::vector<uint8_t> expected = VpdBytes()
-                                              .String(name + "   ")
-                                              .ReadOnly({{"PN", "640125-001"}, {"SN", "5CB0000001"}}, 4)
-                                              .ReadWrite({{"V1", "1.2.05"}})
-                                              .End()
-                                              .bytes();
+    const std::vector<uint8_t> expected =
+        VpdBytes()
+            .String(name + "   ")
+            .ReadOnly({{"PN", "640125-001"}, {"SN", "5CB0000001"}}, 4)
+            .ReadWrite({{"V1", "1.2.05"}})
+            .End()
+            .bytes();
     const std::vector<uint16_t> after = Eeprom();
     const uint32_t words = uint32_t(expected.size() + 1) / 2;
     std::vector<uint8_t> written = vpdtest::BytesOf(after.data() + kVpdWord, words);
@@ -279,8 +287,8 @@ TEST_F(RemakeIdVpdEeprom, ARecordThatCannotBeSavedWritesNothing) {
     };
     const Case cases[] = {
         // The area's padding has no keyword to go into.
-        {"empty VPD-W of length 0", VpdBytes().String("a").ReadOnly({{"PN", "1"}}).ReadWrite({}).End(), 0,
-         VPD_DECODE_ERROR},
+        {"empty VPD-W of length 0",
+         VpdBytes().String("a").ReadOnly({{"PN", "1"}}).ReadWrite({}).End(), 0, VPD_DECODE_ERROR},
         // 256 bytes that fit the capacity until the padding adds one to VPD-R.
         {"padding beyond the capacity", VpdBytes(), 256, VPD_DECODE_ERROR},
     };

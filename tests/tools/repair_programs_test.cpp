@@ -306,13 +306,15 @@ TEST(FlipVpd, AMachineWithoutTheBoardIsListedAndLeftAlone) {
     const std::string header = Banner("flipvpd") +
                                "## Vend Dev  MAC          Branding-String\n"
                                "-- ---- ---- ------------ ---------------\n";
-    const std::string footer = "-- ---- ---- ------------ ---------------\n\n"
-                               "\nNo Fennick Plain devices found!\n";
+    const std::string footer =
+        "-- ---- ---- ------------ ---------------\n\n"
+        "\nNo Fennick Plain devices found!\n";
     ASSERT_EQ(run.out.substr(0, header.size()), header) << run.out;
     ASSERT_GE(run.out.size(), header.size() + footer.size());
     EXPECT_EQ(run.out.substr(run.out.size() - footer.size()), footer) << run.out;
     const std::string gigabit = " 7A5C E1B0 027A5C620010 Korvash Gigabit Network Connection F62\n";
-    const std::string board = " 7A5C E1B0 " + m.Mac(0) + " Korvash Gigabit Network Connection F62\n";
+    const std::string board =
+        " 7A5C E1B0 " + m.Mac(0) + " Korvash Gigabit Network Connection F62\n";
     const size_t g = run.out.find(gigabit), o = run.out.find(board);
     EXPECT_NE(g, std::string::npos) << run.out;
     EXPECT_NE(o, std::string::npos) << run.out;
@@ -414,12 +416,14 @@ TEST(FlipVpd, ASaveCutShortIsTakenUpAgainWhenWhatIsLeftTellsTheVpdAndSaidToBeLos
         const char* what;
         bool takenUp;
     };
-    const Point points[] = {{0, "the non-tag first word", true}, {1, "word 1", false},
-                            {12, "inside the identifier", false}, {30, "inside VPD-R", false},
-                            {45, "inside VPD-W", false},          {50, "the last word", true},
-                            {51, "the first word's value", true}, {52, "the EEPROM checksum", true}};
+    const Point points[] = {
+        {0, "the non-tag first word", true},  {1, "word 1", false},
+        {12, "inside the identifier", false}, {30, "inside VPD-R", false},
+        {45, "inside VPD-W", false},          {50, "the last word", true},
+        {51, "the first word's value", true}, {52, "the EEPROM checksum", true}};
     const std::string lost =
-        "Could not read the VPD from EEPROM!\nThe VPD is what an interrupted save of this tool left "
+        "Could not read the VPD from EEPROM!\nThe VPD is what an interrupted save of this tool "
+        "left "
         "behind (a power failure?), and too little of it is left to finish the save: nothing was "
         "written. The board's VPD must be written again before this tool can check it.\n";
     Machine m({"fennick-plain:swapped"});

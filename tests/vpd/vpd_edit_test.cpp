@@ -56,7 +56,8 @@ bool ChecksumHolds(const VPDImage& image) {
     for (uint32_t i = 0; i < image.FieldCount; ++i) {
         if (image.Fields[i].Kind != VPD_FIELD_CHECKSUM) continue;
         uint8_t sum = 0;
-        for (uint32_t b = 0; b <= image.Fields[i].DataOffset; ++b) sum = uint8_t(sum + GetVPDByte(&image, b));
+        for (uint32_t b = 0; b <= image.Fields[i].DataOffset; ++b)
+            sum = uint8_t(sum + GetVPDByte(&image, b));
         return sum == 0;
     }
     return false;
@@ -79,33 +80,55 @@ TEST(VpdEdit, ChangesKeepEveryOtherFieldAndTheChecksum) {
         std::vector<std::string> after;
     } kCases[] = {
         {"modify longer",
-         [](VPDImage* i) { VPDField f = Field(4, "PN", "RT1234-001-EXTENDED"); return ModifyVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(4, "PN", "RT1234-001-EXTENDED");
+             return ModifyVPDField(i, &f);
+         },
          {"1:Romsmith Test Adapter", area1 + "46", "4:PN=RT1234-001-EXTENDED", "4:EC=B0",
-          "4:SN=ZX9876543210", rv, area2 + "22", "5:V1=boot", "5:RW=" + std::string(12, '\0'), end}},
+          "4:SN=ZX9876543210", rv, area2 + "22", "5:V1=boot", "5:RW=" + std::string(12, '\0'),
+          end}},
         {"modify shorter",
-         [](VPDImage* i) { VPDField f = Field(5, "V1", "b"); return ModifyVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(5, "V1", "b");
+             return ModifyVPDField(i, &f);
+         },
          {"1:Romsmith Test Adapter", area1 + "37", "4:PN=RT1234-001", "4:EC=B0",
           "4:SN=ZX9876543210", rv, area2 + "19", "5:V1=b", "5:RW=" + std::string(12, '\0'), end}},
         {"modify the string",
-         [](VPDImage* i) { VPDField f = Field(1, nullptr, "Renamed"); return ModifyVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(1, nullptr, "Renamed");
+             return ModifyVPDField(i, &f);
+         },
          {"1:Renamed", area1 + "37", "4:PN=RT1234-001", "4:EC=B0", "4:SN=ZX9876543210", rv,
           area2 + "22", "5:V1=boot", "5:RW=" + std::string(12, '\0'), end}},
         {"create read-only keyword before RV",
-         [](VPDImage* i) { VPDField f = Field(4, "V2", "2.0"); return CreateVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(4, "V2", "2.0");
+             return CreateVPDField(i, &f);
+         },
          {"1:Romsmith Test Adapter", area1 + "43", "4:PN=RT1234-001", "4:EC=B0",
           "4:SN=ZX9876543210", "4:V2=2.0", rv, area2 + "22", "5:V1=boot",
           "5:RW=" + std::string(12, '\0'), end}},
         {"create read-write keyword at the end of its area",
-         [](VPDImage* i) { VPDField f = Field(5, "V3", "x"); return CreateVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(5, "V3", "x");
+             return CreateVPDField(i, &f);
+         },
          {"1:Romsmith Test Adapter", area1 + "37", "4:PN=RT1234-001", "4:EC=B0",
           "4:SN=ZX9876543210", rv, area2 + "26", "5:V1=boot", "5:RW=" + std::string(12, '\0'),
           "5:V3=x", end}},
         {"delete a keyword",
-         [](VPDImage* i) { VPDField f = Field(4, "EC", ""); return DeleteVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(4, "EC", "");
+             return DeleteVPDField(i, &f);
+         },
          {"1:Romsmith Test Adapter", area1 + "32", "4:PN=RT1234-001", "4:SN=ZX9876543210", rv,
           area2 + "22", "5:V1=boot", "5:RW=" + std::string(12, '\0'), end}},
         {"delete the string",
-         [](VPDImage* i) { VPDField f = Field(1, nullptr, ""); return DeleteVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(1, nullptr, "");
+             return DeleteVPDField(i, &f);
+         },
          {area1 + "37", "4:PN=RT1234-001", "4:EC=B0", "4:SN=ZX9876543210", rv, area2 + "22",
           "5:V1=boot", "5:RW=" + std::string(12, '\0'), end}},
     };
@@ -146,10 +169,16 @@ TEST(VpdEdit, ChangesThatCannotBeMadeLeaveTheImageAsItWas) {
     } kCases[] = {
         // A keyword's length is one byte: 256 bytes are refused, never written under length 0.
         {"modify to 256 bytes",
-         [](VPDImage* i) { VPDField f = Field(4, "PN", std::string(256, 'p')); return ModifyVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(4, "PN", std::string(256, 'p'));
+             return ModifyVPDField(i, &f);
+         },
          VPD_INTERNAL_ERROR},
         {"create with 300 bytes",
-         [](VPDImage* i) { VPDField f = Field(5, "V7", std::string(300, 'w')); return CreateVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(5, "V7", std::string(300, 'w'));
+             return CreateVPDField(i, &f);
+         },
          VPD_INTERNAL_ERROR},
         {"more than the capacity",
          [](VPDImage* i) {
@@ -158,13 +187,22 @@ TEST(VpdEdit, ChangesThatCannotBeMadeLeaveTheImageAsItWas) {
          },
          VPD_NO_SPACE},
         {"create an existing keyword",
-         [](VPDImage* i) { VPDField f = Field(4, "SN", "1"); return CreateVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(4, "SN", "1");
+             return CreateVPDField(i, &f);
+         },
          VPD_FIELD_EXISTS},
         {"a second string",
-         [](VPDImage* i) { VPDField f = Field(1, nullptr, "again"); return CreateVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(1, nullptr, "again");
+             return CreateVPDField(i, &f);
+         },
          VPD_FIELD_EXISTS},
         {"create a checksum",
-         [](VPDImage* i) { VPDField f = Field(6, "RV", "\x01"); return CreateVPDField(i, &f); },
+         [](VPDImage* i) {
+             VPDField f = Field(6, "RV", "\x01");
+             return CreateVPDField(i, &f);
+         },
          VPD_INTERNAL_ERROR},
     };
     for (const auto& c : kCases) {
@@ -192,8 +230,8 @@ TEST(VpdEdit, AKeywordNeedsItsArea) {
     Load(VpdBytes().ReadOnly({{"PN", "1"}}, 0).ReadWrite({{"V1", "a"}}).End(), &image);
     VPDField readable = Field(4, "EC", "A1");
     ASSERT_EQ(CreateVPDField(&image, &readable), VPD_OK);
-    EXPECT_EQ(Entries(image), (std::vector<std::string>{"2:9", "4:PN=1", "4:EC=A1", "3:4",
-                                                        "5:V1=a", "7:0"}));
+    EXPECT_EQ(Entries(image),
+              (std::vector<std::string>{"2:9", "4:PN=1", "4:EC=A1", "3:4", "5:V1=a", "7:0"}));
 }
 
 TEST(VpdEdit, TheCapacityOfTheImageBoundsEveryChange) {
@@ -216,14 +254,18 @@ TEST(VpdEdit, TheCapacityOfTheImageBoundsEveryChange) {
 
 TEST(VpdEdit, AlignmentBeforeASave) {
     VPDImage image;
-    Load(VpdBytes().String("Adapt6").ReadOnly({}).ReadWrite({{"V1", "ab"}, {"RW", std::string(2, '\0')}}).End(),
+    Load(VpdBytes()
+             .String("Adapt6")
+             .ReadOnly({})
+             .ReadWrite({{"V1", "ab"}, {"RW", std::string(2, '\0')}})
+             .End(),
          &image);
     ASSERT_EQ(AlignVPD(&image), VPD_OK);
     // The string gets three blanks (9 characters), the read-only area of only "RV" one byte
     // (5 bytes, RV carrying two), the read-write area an odd length through its last keyword.
-    EXPECT_EQ(Entries(image), (std::vector<std::string>{"1:Adapt6   ", "2:5", "6:RV=2", "3:11",
-                                                        "5:V1=ab", std::string("5:RW=\0\0\0", 8),
-                                                        "7:0"}));
+    EXPECT_EQ(Entries(image),
+              (std::vector<std::string>{"1:Adapt6   ", "2:5", "6:RV=2", "3:11", "5:V1=ab",
+                                        std::string("5:RW=\0\0\0", 8), "7:0"}));
     EXPECT_EQ(image.Fields[1].DataOffset, 15);  // 12 bytes of string, then the header
     EXPECT_EQ(image.Fields[3].DataOffset, 23);  // the read-write area starts at 20
     EXPECT_EQ(image.VpdLength % 2, 1) << "the end tag at an even offset";
@@ -253,7 +295,8 @@ TEST(VpdEdit, AByteSwappedImageIsRebuiltInTheNormalOrder) {
     std::vector<uint8_t> bytes = Typical().bytes();
     if (bytes.size() % 2) bytes.push_back(0);
     std::vector<uint16_t> words(512, 0);
-    for (size_t i = 0; i < bytes.size(); i += 2) words[i / 2] = uint16_t(bytes[i] << 8 | bytes[i + 1]);
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        words[i / 2] = uint16_t(bytes[i] << 8 | bytes[i + 1]);
     VPDImage image;
     ASSERT_EQ(LoadVPDFromBuffer(words.data(), 512, &image), VPD_OK);
     ASSERT_TRUE(IsVPDByteSwapped(&image));

@@ -105,7 +105,8 @@ TEST_F(VpdEeprom, NoPointerOrABlankArea) {
     FailReadOf(kPointer);
     vpdtest::ClearMessages();
     EXPECT_EQ(LoadVPDDefault(handle(), &image), VPD_EEPROM_READ);
-    EXPECT_NE(vpdtest::Messages().find("LoadVPD: Could not read EEPROM at 002F"), std::string::npos);
+    EXPECT_NE(vpdtest::Messages().find("LoadVPD: Could not read EEPROM at 002F"),
+              std::string::npos);
 }
 
 // A word that cannot be read fails the load; it never becomes a zero that a save writes back.
@@ -237,7 +238,8 @@ std::vector<uint8_t> FlashBytes(const std::vector<uint8_t>& vpd) {
     std::vector<uint8_t> bytes(1024, 0);
     std::copy(vpd.begin(), vpd.end(), bytes.begin());
     // Each double word is kept with its bytes in reverse order.
-    for (size_t i = 0; i < bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
+    for (size_t i = 0; i < bytes.size(); i += 4)
+        std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
     return bytes;
 }
 

@@ -31,13 +31,14 @@ TEST(VpdParse, WellFormedAndBrokenImages) {
     const std::vector<uint8_t> typical = Typical().bytes();
     std::vector<uint8_t> wrongChecksum = typical;
     for (size_t i = 0; i + 3 < typical.size(); ++i)
-        if (typical[i] == 'R' && typical[i + 1] == 'V' && typical[i + 2] == 1) wrongChecksum[i + 3] ^= 0x5A;
+        if (typical[i] == 'R' && typical[i + 1] == 'V' && typical[i + 2] == 1)
+            wrongChecksum[i + 3] ^= 0x5A;
 
     const ParseCase kCases[] = {
         {"typical", typical, VPD_OK, "Dissected END"},
         {"string and end only", VpdBytes().String("x").End().bytes(), VPD_OK, nullptr},
-        {"read-write area first", VpdBytes().ReadWrite({{"YA", "1"}}).ReadOnly({{"ZZ", ""}}).End().bytes(),
-         VPD_OK, nullptr},
+        {"read-write area first",
+         VpdBytes().ReadWrite({{"YA", "1"}}).ReadOnly({{"ZZ", ""}}).End().bytes(), VPD_OK, nullptr},
         // The parse does not verify the checksum; a save recomputes it.
         {"wrong checksum", wrongChecksum, VPD_OK, nullptr},
         {"no checksum keyword", VpdBytes().String("x").ReadOnly({{"PN", "1"}}, 0).End().bytes(),
@@ -53,14 +54,14 @@ TEST(VpdParse, WellFormedAndBrokenImages) {
          VPD_DECODE_ERROR, "byteoffset does not match hive_end (11 7)"},
         {"unknown keyword", VpdBytes().ReadOnly({{"QQ", "1"}}).End().bytes(), VPD_DECODE_ERROR,
          "Unknown 'QQ' at offset 3"},
-        {"checksum in the read-write area",
-         VpdBytes().ReadWrite({{"RV", "\x01"}}).End().bytes(), VPD_DECODE_ERROR,
-         "Checksum encountered in VPDW!"},
+        {"checksum in the read-write area", VpdBytes().ReadWrite({{"RV", "\x01"}}).End().bytes(),
+         VPD_DECODE_ERROR, "Checksum encountered in VPDW!"},
         {"checksum without its byte", VpdBytes().Raw({0x90, 3, 0, 'R', 'V', 0}).End().bytes(),
          VPD_DECODE_ERROR, "RV without checksum"},
         {"no end tag", VpdBytes().String("x").ReadOnly({}).bytes(), VPD_DECODE_ERROR, nullptr},
         {"blank 0xFFFF", VpdBytes().Raw({0xFF, 0xFF, 0xFF, 0xFF}).bytes(), VPD_BLANK, nullptr},
-        {"blank 0x3333", VpdBytes().Raw({0x33, 0x33, 0x33, 0x33, 0x82}).bytes(), VPD_BLANK, nullptr},
+        {"blank 0x3333", VpdBytes().Raw({0x33, 0x33, 0x33, 0x33, 0x82}).bytes(), VPD_BLANK,
+         nullptr},
     };
     for (const ParseCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +130,8 @@ TEST(VpdParse, AByteSwappedImageReadsInTheSwappedOrder) {
     std::vector<uint8_t> bytes = Typical().bytes();
     if (bytes.size() % 2) bytes.push_back(0);
     std::vector<uint16_t> words(512, 0);
-    for (size_t i = 0; i < bytes.size(); i += 2) words[i / 2] = uint16_t(bytes[i] << 8 | bytes[i + 1]);
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        words[i / 2] = uint16_t(bytes[i] << 8 | bytes[i + 1]);
     VPDImage image;
     ASSERT_EQ(LoadVPDFromBuffer(words.data(), 512, &image), VPD_OK);
     EXPECT_TRUE(IsVPDByteSwapped(&image));
@@ -147,8 +149,7 @@ TEST(VpdParse, BufferSizesAndArguments) {
     EXPECT_EQ(LoadVPDFromBuffer(nullptr, 10, &image), VPD_INTERNAL_ERROR);
     EXPECT_EQ(LoadVPDFromBuffer(words.data(), 512, nullptr), VPD_INTERNAL_ERROR);
     // All 1024 bytes: a string that ends on the last byte but one, then the end tag.
-    std::vector<uint16_t> full =
-        VpdBytes().String(std::string(1020, 's')).End().Words(512, 0);
+    std::vector<uint16_t> full = VpdBytes().String(std::string(1020, 's')).End().Words(512, 0);
     ASSERT_EQ(full.size(), 512u);
     EXPECT_EQ(LoadVPDFromBuffer(full.data(), 512, &image), VPD_OK);
     EXPECT_EQ(image.VpdLength, 1024);

@@ -198,8 +198,9 @@ PaxStatus AdapterFixture::Open(const std::string& part, uint32_t module, uint32_
             f["location"] = "0000:01:00." + std::to_string(n);
             f["params"]["mac"] = "02:7a:5c:00:00:0" + std::to_string(n + 1);
             std::string file = "nvm/ta-eeprom-" + std::to_string(n) + ".bin";
-            fs::copy_file(machine_.path() + "/" + first["memories"]["eeprom"]["file"].get<std::string>(),
-                          machine_.path() + "/" + file, fs::copy_options::overwrite_existing);
+            fs::copy_file(
+                machine_.path() + "/" + first["memories"]["eeprom"]["file"].get<std::string>(),
+                machine_.path() + "/" + file, fs::copy_options::overwrite_existing);
             f["memories"]["eeprom"]["file"] = file;
             machine["functions"].push_back(f);
         }

@@ -35,14 +35,14 @@ TEST(XvrFamily, TheFirstRuleThatFitsDecides) {
         uint16_t device;
         int32_t family;
     } kCases[] = {
-        {1, 1, 0x1005, 1},       {2, 0, 0x1000, 11},     {3, 20, 0x1000, 15},
-        {0, 1, 0x1000, 3},       {0, 3, 0x1005, 2},      {0, 4, 0x1005, 4},
-        {0, 4, 0x1003, 4},       {0, 6, 0x1000, 5},      {0, 7, 0x1000, 6},
-        {0, 8, 0x1000, 6},       {0, 13, 0x1000, 7},     {0, 20, 0x1000, 8},
-        {0, 31, 0x1000, 9},      {0, 40, 0x1000, 10},    {0, 50, 0x104A, 12},
-        {0, 52, 0x10C5, 12},     {0, 50, 0x10BD, 13},    {0, 54, 0x1502, 13},
-        {0, 55, 0x155A, 13},     {0, 54, 0x1000, -1},    {0, 60, 0x1000, 14},
-        {0, 61, 0x1000, -1},     {0, 62, 0x1000, 14},    {0, 66, 0x1000, 16},
+        {1, 1, 0x1005, 1},        {2, 0, 0x1000, 11},       {3, 20, 0x1000, 15},
+        {0, 1, 0x1000, 3},        {0, 3, 0x1005, 2},        {0, 4, 0x1005, 4},
+        {0, 4, 0x1003, 4},        {0, 6, 0x1000, 5},        {0, 7, 0x1000, 6},
+        {0, 8, 0x1000, 6},        {0, 13, 0x1000, 7},       {0, 20, 0x1000, 8},
+        {0, 31, 0x1000, 9},       {0, 40, 0x1000, 10},      {0, 50, 0x104A, 12},
+        {0, 52, 0x10C5, 12},      {0, 50, 0x10BD, 13},      {0, 54, 0x1502, 13},
+        {0, 55, 0x155A, 13},      {0, 54, 0x1000, -1},      {0, 60, 0x1000, 14},
+        {0, 61, 0x1000, -1},      {0, 62, 0x1000, 14},      {0, 66, 0x1000, 16},
         {0, 0x30004, 0x1000, 15}, {5, 0x50001, 0x1000, 17}, {5, 0x50003, 0x1000, 17},
         {5, 0x50002, 0x1000, -1}, {6, 0x60001, 0x1000, -1}, {7, 0x70001, 0x1000, -1},
     };
@@ -96,7 +96,8 @@ TEST_F(XvrFixture, WordAccessIsBoundedByTheEepromOrTheImage) {
     const std::vector<uint16_t> before = Eeprom();
     EXPECT_EQ(XvrWriteEepromWord(handle(), 5, 0xBEEF, &pointer, 64), PAX_SUCCESS);
     EXPECT_EQ(image[5], 0xBEEF);
-    EXPECT_EQ(XvrWriteEepromWord(handle(), 64, 0xBEEF, &pointer, 64), XVR_EEPROM_WORD_OUT_OF_BOUNDS);
+    EXPECT_EQ(XvrWriteEepromWord(handle(), 64, 0xBEEF, &pointer, 64),
+              XVR_EEPROM_WORD_OUT_OF_BOUNDS);
     EXPECT_EQ(Eeprom(), before) << "image mode leaves the adapter alone";
     EXPECT_EQ(XvrWriteEepromWord(handle(), 5, 0xBEEF, nullptr, 0), PAX_SUCCESS);
     EXPECT_EQ(Word(5), 0xBEEF);

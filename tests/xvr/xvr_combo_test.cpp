@@ -92,7 +92,8 @@ TEST(ComboRules, SingleImagesRulesAndTheBuiltInCombinations) {
     } kCases[] = {
         {"singles and the built-in row", Concat({pxe, efi}), Sets{{1}, {7}, {1, 7}}},
         {"a rule without singles", Concat({Rules({Rule(0xB, 0x2)}), pxe, efi}), Sets{{1, 7}}},
-        {"an excluded combination", Concat({Rules({Rule(0x3, 0x20)}), pxe, efi}), Sets{{7}, {1, 7}}},
+        {"an excluded combination", Concat({Rules({Rule(0x3, 0x20)}), pxe, efi}),
+         Sets{{7}, {1, 7}}},
         {"another device's rule", Concat({Rules({Rule(0xB, 0x2, 0x1234)}), pxe}), Sets{{1}}},
     };
     for (const auto& c : kCases) EXPECT_EQ(Allowed(c.file), c.allowed) << c.name;
@@ -121,7 +122,8 @@ class Build : public xvrtest::XvrFixture {
     std::vector<uint8_t> For(uint32_t type, const std::vector<uint8_t>& data) const {
         return FlbRecord(XvrTypeToKey(type), {entry_}, data);
     }
-    PaxStatus Run(const std::vector<uint8_t>& file, XVR_IMAGE_TYPE_LIST* list, uint32_t room = 0x40000) {
+    PaxStatus Run(const std::vector<uint8_t>& file, XVR_IMAGE_TYPE_LIST* list,
+                  uint32_t room = 0x40000) {
         image_.assign(room, 0xEE);
         size_ = room;
         return XvrPaxBuildOpromFromFlb(handle(), file.data(), uint32_t(file.size()), image_.data(),
@@ -156,9 +158,10 @@ TEST_F(Build, APlainFileGetsItsClpHeaderPointingAtTheIscsiImage) {
 }
 
 TEST_F(Build, ACompositeFileGetsTheLoaderSetupAndInterfaceImages) {
-    std::vector<uint8_t> file = Concat({Rules({Rule(0x13, 0)}), For(13, Rom(Signed("$LDR"))),
-                                        For(1, Rom(Pxe())), For(4, Rom(Signed("$ISE"))),
-                                        For(3, Rom(Signed("$iSCSI", 2))), For(14, Rom(Signed("$SC40")))});
+    std::vector<uint8_t> file =
+        Concat({Rules({Rule(0x13, 0)}), For(13, Rom(Signed("$LDR"))), For(1, Rom(Pxe())),
+                For(4, Rom(Signed("$ISE"))), For(3, Rom(Signed("$iSCSI", 2))),
+                For(14, Rom(Signed("$SC40")))});
     XVR_IMAGE_TYPE_LIST list = {{3, 1}};
     ASSERT_EQ(Run(file, &list), PAX_SUCCESS);
     const std::vector<uint32_t> completed(list.Types, list.Types + 5);
@@ -167,7 +170,8 @@ TEST_F(Build, ACompositeFileGetsTheLoaderSetupAndInterfaceImages) {
     const char* order[] = {"$LDR", "", "$ISE", "$iSCSI", "$SC40"};
     const uint32_t offsets[] = {0, 512, 1024, 1536, 2560};
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(std::memcmp(rom.data() + offsets[i] + 8, order[i], std::strlen(order[i])), 0) << i;
+        EXPECT_EQ(std::memcmp(rom.data() + offsets[i] + 8, order[i], std::strlen(order[i])), 0)
+            << i;
     auto dir = [&](uint32_t image, uint32_t at) {
         return uint32_t(rom[image + at] | rom[image + at + 1] << 8 | rom[image + at + 2] << 16);
     };
@@ -209,7 +213,8 @@ TEST_F(Build, TheSignatureBlockEndsTheSignedSizeAndNeverLeavesTheImage) {
     ASSERT_EQ(Run(Concat({For(1, rom), withSize(0x20000)}), &list), PAX_SUCCESS);
     ASSERT_EQ(size_, 0x20000u);
     const std::vector<uint8_t> built = Built();
-    EXPECT_TRUE(std::all_of(built.begin() + 1024, built.end() - 688, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(built.begin() + 1024, built.end() - 688, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(std::memcmp(built.data() + 0x20000 - 688, block.data(), 4), 0);
 
     // A signed size that leaves no room for the block behind the image, or none in the buffer.
@@ -266,7 +271,8 @@ TEST(FlbBackup, TheLoaderFlagAndTheSignatureBlock) {
     };
     for (const auto& c : kCases) {
         uint8_t flag = 7;
-        ASSERT_EQ(XvrGetLoaderFlag(c.rom.data(), uint32_t(c.rom.size()), &flag), PAX_SUCCESS) << c.name;
+        ASSERT_EQ(XvrGetLoaderFlag(c.rom.data(), uint32_t(c.rom.size()), &flag), PAX_SUCCESS)
+            << c.name;
         EXPECT_EQ(flag, c.flag) << c.name;
     }
     std::vector<uint8_t> flb(0x10000, 0);
@@ -281,15 +287,18 @@ TEST(FlbBackup, TheLoaderFlagAndTheSignatureBlock) {
     std::vector<uint8_t> rom = Rom(Pxe(4));
     std::memcpy(rom.data() + rom.size() - 608, "$CSS", 4);
     uint8_t block[XVR_SIGNATURE_BLOCK_SIZE];
-    EXPECT_EQ(XvrGetSignatureBlock(rom.data(), uint32_t(rom.size()), block), XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_EQ(XvrGetSignatureBlock(rom.data(), uint32_t(rom.size()), block),
+              XVR_INVALID_FIRMWARE_IMAGE);
     std::memcpy(rom.data() + rom.size() - 688, "$CSS", 4);
     EXPECT_EQ(XvrGetSignatureBlock(rom.data(), uint32_t(rom.size()), block), PAX_SUCCESS);
     size = uint32_t(flb.size());
     ASSERT_EQ(XvrBuildFlbFromOpRom(&kDevice, rom.data(), uint32_t(rom.size()), flb.data(), &size),
               PAX_SUCCESS);
     const uint32_t second = XvrFlbRecordLength(flb.data(), size);
-    const uint8_t* signature = flb.data() + second + XvrFlbRecordLength(flb.data() + second, size - second);
-    ASSERT_EQ(XvrFlbRecordType(signature, size - uint32_t(signature - flb.data())), XVR_TYPE_SIGNATURE);
+    const uint8_t* signature =
+        flb.data() + second + XvrFlbRecordLength(flb.data() + second, size - second);
+    ASSERT_EQ(XvrFlbRecordType(signature, size - uint32_t(signature - flb.data())),
+              XVR_TYPE_SIGNATURE);
     EXPECT_EQ(signature[107], 0x3) << "the combination mask of the option ROM";
     EXPECT_EQ(xvrtest::Sum8(signature, 163), 0);
 }
@@ -303,7 +312,8 @@ TEST_F(Build, AnOptionRomSurvivesTheRoundTripThroughItsBackup) {
     std::vector<uint8_t> rom = Chain({Rom(pxe), Rom(efi), xvrtest::Civd(0x01000200)});
     std::vector<uint8_t> flb(0x10000, 0);
     uint32_t size = uint32_t(flb.size());
-    ASSERT_EQ(XvrBuildFlbFromOpRom(&id_, rom.data(), uint32_t(rom.size()), flb.data(), &size), PAX_SUCCESS);
+    ASSERT_EQ(XvrBuildFlbFromOpRom(&id_, rom.data(), uint32_t(rom.size()), flb.data(), &size),
+              PAX_SUCCESS);
     flb.resize(size);
     EXPECT_EQ(XvrValidateFlbImage(flb.data(), size), PAX_SUCCESS);
 

@@ -160,10 +160,10 @@ TEST_F(BootConfiguration, ThisPortsProtocolChosenKeptOrSet) {
         uint16_t capability;
         bool supported;
     } kCases[] = {
-        {0x0100, kMaskPxe, 0x4003, true},      {0x0100, kMaskPxe, 0x4010, false},
-        {0x0002, kMaskIscsi, 0x4013, true},    {0x0003, kMaskIscsi | kMaskPxe, 0x4010, true},
-        {0x0004, kMaskFcoe, 0x4020, true},     {0x0004, kMaskPxe, 0x4023, false},
-        {0x0001, kMaskPxe, 0x4003, false},     {0xFFFF, kMaskPxe, 0x4003, true},
+        {0x0100, kMaskPxe, 0x4003, true},   {0x0100, kMaskPxe, 0x4010, false},
+        {0x0002, kMaskIscsi, 0x4013, true}, {0x0003, kMaskIscsi | kMaskPxe, 0x4010, true},
+        {0x0004, kMaskFcoe, 0x4020, true},  {0x0004, kMaskPxe, 0x4023, false},
+        {0x0001, kMaskPxe, 0x4003, false},  {0xFFFF, kMaskPxe, 0x4003, true},
     };
     for (const auto& c : kCases) {
         SetWord(0x30, c.setup);
@@ -228,7 +228,8 @@ TEST_F(BootConfiguration, TheIscsiPortBlockIsThePortsFcoeTable) {
     EXPECT_EQ(XvrReadIscsiPortBlock(handle(), read.data()), XVR_EEPROM_READ_FAILED);
 }
 
-// ---- MAC addresses and identity ------------------------------------------------------------------
+// ---- MAC addresses and identity
+// ------------------------------------------------------------------
 
 TEST_F(XvrFixture, MacAddressesOfThePortsAndTheSecondAddress) {
     ASSERT_EQ(OpenAs(xvrtest::kModule1G, 20, 2), PAX_SUCCESS);
@@ -371,7 +372,8 @@ TEST_F(BootConfiguration, AfterAnOptionRomUpdateThePrebootWordsDescribeIt) {
     rom[0] = 0x55, rom[1] = 0xAA;
     const std::vector<uint8_t> civd = xvrtest::Civd(0x0A0B0C0D);
     std::copy(civd.begin(), civd.end(), rom.begin() + 1024);
-    ASSERT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, rom.data(), uint32_t(rom.size()), &pxeIscsi),
+    ASSERT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, rom.data(), uint32_t(rom.size()),
+                                           &pxeIscsi),
               PAX_SUCCESS);
     EXPECT_EQ(Word(XVR_WORD_PREBOOT_ISCSI), 0x3118);
     EXPECT_EQ(Word(XVR_WORD_PREBOOT_PXE), 0x1203);
@@ -380,12 +382,15 @@ TEST_F(BootConfiguration, AfterAnOptionRomUpdateThePrebootWordsDescribeIt) {
     EXPECT_TRUE(ChecksumValid());
     TakeWriteCount();
     XVR_IMAGE_TYPE_LIST single = {{3}};
-    ASSERT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, rom.data(), uint32_t(rom.size()), &single),
+    ASSERT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, rom.data(), uint32_t(rom.size()),
+                                           &single),
               PAX_SUCCESS);
     EXPECT_EQ(Word(0x400 + 131), 0xFFFF) << "a single image has no combined-image version";
-    EXPECT_EQ(TakeWriteCount(), 2u + 1) << "the two block words and the checksum; 0x32 and 0x36 kept";
+    EXPECT_EQ(TakeWriteCount(), 2u + 1)
+        << "the two block words and the checksum; 0x32 and 0x36 kept";
     versions.Slot[1][0] = 16;
-    EXPECT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, nullptr, 0, &single), XVR_BAD_PARAMETER);
+    EXPECT_EQ(XvrUpdatePrebootVersionInNvm(handle(), &versions, nullptr, 0, &single),
+              XVR_BAD_PARAMETER);
 }
 
 TEST_F(BootConfiguration, TheProtocolIsKeptWhileTheOptionRomStillOffersIt) {
@@ -409,7 +414,8 @@ TEST_F(XvrFixture, TheEepromVersionText) {
     EXPECT_STREQ(text, "0102.00ab");
     std::vector<uint16_t> image(64, 0);
     image[0x29] = 0x0003, image[0x2A] = 0x0004;
-    ASSERT_EQ(XvrGetEepromVersionTextEx(handle(), text, sizeof(text), image.data(), 64), PAX_SUCCESS);
+    ASSERT_EQ(XvrGetEepromVersionTextEx(handle(), text, sizeof(text), image.data(), 64),
+              PAX_SUCCESS);
     EXPECT_STREQ(text, "0003.0004") << "read from the image";
     EXPECT_EQ(XvrGetEepromVersionText(handle(), text, 8), XVR_BAD_PARAMETER);
 

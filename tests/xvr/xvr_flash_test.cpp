@@ -186,10 +186,12 @@ TEST_F(OptionRomArea, The40GbeFamilyWritesItsModuleAndRunsItsPostUpdate) {
     ASSERT_EQ(XvrWriteFlashImage(handle(), image.data(), 1024,
                                  [](uint32_t p) { g_calls->push_back(std::to_string(p)); }),
               PAX_SUCCESS);
-    EXPECT_EQ(calls, (std::vector<std::string>{"0", "module 7 at 0 1024", "50", "100", "post update"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"0", "module 7 at 0 1024", "50", "100", "post update"}));
     calls.clear();
     g_moduleResult = PAX_FLASH_INDEX_OUT_OF_RANGE;
-    EXPECT_EQ(XvrWriteFlashImage(handle(), image.data(), 1024, nullptr), XVR_FLASH_OPERATION_FAILED);
+    EXPECT_EQ(XvrWriteFlashImage(handle(), image.data(), 1024, nullptr),
+              XVR_FLASH_OPERATION_FAILED);
     g_moduleResult = PAX_SUCCESS;
     EXPECT_EQ(calls, (std::vector<std::string>{"module 7 at 0 1024"}));
 }

@@ -72,7 +72,9 @@ TEST(FlbRecords, TheFirstEntryMatchingTheIdsDecides) {
         {"another vendor", {{0x1234, 0x7E57, 0xFFFF, 0xFFFF, 0xFFFF}}, kDevice, 2, false},
         {"subsystem differs", {{0x7A5C, 0x7E57, 0x7A5C, 0x0002, 0xFFFF}}, kDevice, 2, false},
         {"first decides",
-         {{0x7A5C, 0x7E57, 0x7A5C, 0x0001, 1}, {0x7A5C, 0x7E57, 0x7A5C, 0x0001, 2}}, kDevice, 2,
+         {{0x7A5C, 0x7E57, 0x7A5C, 0x0001, 1}, {0x7A5C, 0x7E57, 0x7A5C, 0x0001, 2}},
+         kDevice,
+         2,
          false},
         {"zero device ends the list", {{0x7A5C, 0, 0, 0, 0}, kExact}, kDevice, 2, false},
         {"one zero entry", {{0, 0, 0, 0, 0}}, kDevice, 2, false},
@@ -88,19 +90,21 @@ TEST(FlbRecords, TheFirstEntryMatchingTheIdsDecides) {
 TEST(FlbRecords, NvmImagesOfEveryKeyAndTheOutputSize) {
     const std::vector<uint8_t> image = Data(40, 7);
     for (uint32_t key : {0x4000u, 0x4001u, 0x4002u}) {
-        std::vector<uint8_t> file =
-            Concat({FlbRecord(xvrtest::kPxeKey, {kExact}, Data(16, 0)), FlbRecord(key, {kAny}, image)});
+        std::vector<uint8_t> file = Concat(
+            {FlbRecord(xvrtest::kPxeKey, {kExact}, Data(16, 0)), FlbRecord(key, {kAny}, image)});
         EXPECT_EQ(XvrGetNvmImageSize(kDevice, kRevision, file.data(), uint32_t(file.size())), 40u)
             << key;
     }
     std::vector<uint8_t> file = FlbRecord(xvrtest::kNvmKey, {kExact}, image);
     std::vector<uint8_t> out(39, 0);
-    EXPECT_EQ(XvrReadNvmFromFlb(kDevice, kRevision, file.data(), uint32_t(file.size()), out.data(), 39),
-              XVR_BAD_PARAMETER);
+    EXPECT_EQ(
+        XvrReadNvmFromFlb(kDevice, kRevision, file.data(), uint32_t(file.size()), out.data(), 39),
+        XVR_BAD_PARAMETER);
     EXPECT_EQ(out, std::vector<uint8_t>(39, 0));
     out.resize(40);
-    EXPECT_EQ(XvrReadNvmFromFlb(kDevice, kRevision, file.data(), uint32_t(file.size()), out.data(), 40),
-              PAX_SUCCESS);
+    EXPECT_EQ(
+        XvrReadNvmFromFlb(kDevice, kRevision, file.data(), uint32_t(file.size()), out.data(), 40),
+        PAX_SUCCESS);
     EXPECT_EQ(out, image);
     EXPECT_EQ(XvrReadNvmFromFlb(kDevice, 3, file.data(), uint32_t(file.size()), out.data(), 40),
               XVR_UNSUPPORTED_FEATURE);
@@ -113,11 +117,13 @@ TEST(FlbRecords, NvmImagesOfEveryKeyAndTheOutputSize) {
 
 TEST(FlbRecords, TheFirstPhyNvmRecordFixesThePhyType) {
     const FlbDevice other = {0x7A5C, 0x7E99, 0xFFFF, 0xFFFF, 0xFFFF};
-    std::vector<uint8_t> file = Concat({FlbRecord(xvrtest::kPhyNvmKey, {other}, Data(8, 0), 0x21),
-                                        FlbRecord(xvrtest::kPhyNvmKey, {kExact}, Data(12, 1), 0x22),
-                                        FlbRecord(xvrtest::kPhyNvmKey, {kExact}, Data(16, 2), 0x21)});
+    std::vector<uint8_t> file =
+        Concat({FlbRecord(xvrtest::kPhyNvmKey, {other}, Data(8, 0), 0x21),
+                FlbRecord(xvrtest::kPhyNvmKey, {kExact}, Data(12, 1), 0x22),
+                FlbRecord(xvrtest::kPhyNvmKey, {kExact}, Data(16, 2), 0x21)});
     uint16_t phy = 0;
-    EXPECT_EQ(XvrGetPhyNvmImageSize(kDevice, kRevision, &phy, file.data(), uint32_t(file.size())), 0u)
+    EXPECT_EQ(XvrGetPhyNvmImageSize(kDevice, kRevision, &phy, file.data(), uint32_t(file.size())),
+              0u)
         << "the record of type 0x22 ends the search";
     EXPECT_EQ(phy, 0x21);
     phy = 0x22;
@@ -126,10 +132,12 @@ TEST(FlbRecords, TheFirstPhyNvmRecordFixesThePhyType) {
                                    out.data(), 12),
               XVR_UNSUPPORTED_FEATURE)
         << "the first record is of another type";
-    std::vector<uint8_t> same = Concat({FlbRecord(xvrtest::kPhyNvmKey, {other}, Data(8, 0), 0x21),
-                                        FlbRecord(xvrtest::kPhyNvmKey, {kExact}, Data(16, 2), 0x21)});
+    std::vector<uint8_t> same =
+        Concat({FlbRecord(xvrtest::kPhyNvmKey, {other}, Data(8, 0), 0x21),
+                FlbRecord(xvrtest::kPhyNvmKey, {kExact}, Data(16, 2), 0x21)});
     phy = 0xFFFF;
-    EXPECT_EQ(XvrGetPhyNvmImageSize(kDevice, kRevision, &phy, same.data(), uint32_t(same.size())), 16u);
+    EXPECT_EQ(XvrGetPhyNvmImageSize(kDevice, kRevision, &phy, same.data(), uint32_t(same.size())),
+              16u);
 }
 
 TEST(FlbRecords, VpdDataAndTheRulesVersion) {
@@ -165,32 +173,38 @@ TEST(FlbRecords, TheSignatureLookupMatchesTheCombinationAndOnlyReadsTheFile) {
     // taken for any subsystem.
     const FlbDevice signedFor = {0x7A5C, 0x7E57, 0x1111, 0x2222, 0xFFFF};
     const std::vector<uint8_t> block = Data(XVR_SIGNATURE_BLOCK_SIZE, 9);
-    std::vector<uint8_t> file = Concat({FlbRecord(xvrtest::kPxeKey, {kExact}, Data(16, 0)),
-                                        FlbRecord(xvrtest::kSignatureKey, {signedFor}, block, 0x3),
-                                        FlbRecord(xvrtest::kSignatureKey, {signedFor}, block, 0xB)});
+    std::vector<uint8_t> file =
+        Concat({FlbRecord(xvrtest::kPxeKey, {kExact}, Data(16, 0)),
+                FlbRecord(xvrtest::kSignatureKey, {signedFor}, block, 0x3),
+                FlbRecord(xvrtest::kSignatureKey, {signedFor}, block, 0xB)});
     const std::vector<uint8_t> before = file;
     XVR_IMAGE_TYPE_LIST pxeEfi = {{1, 7}}, pxe = {{1}}, loader = {{13}};
     std::vector<uint8_t> out(XVR_SIGNATURE_BLOCK_SIZE);
-    EXPECT_EQ(XvrGetFlbSignatureBlock(file.data(), uint32_t(file.size()), &pxeEfi, &kDevice, out.data()),
-              PAX_SUCCESS);
+    EXPECT_EQ(
+        XvrGetFlbSignatureBlock(file.data(), uint32_t(file.size()), &pxeEfi, &kDevice, out.data()),
+        PAX_SUCCESS);
     EXPECT_EQ(out, block);
-    EXPECT_EQ(XvrGetFlbSignatureBlock(file.data(), uint32_t(file.size()), &pxe, &kDevice, out.data()),
-              PAX_SUCCESS);
-    EXPECT_EQ(XvrGetFlbSignatureBlock(file.data(), uint32_t(file.size()), &loader, &kDevice, out.data()),
-              XVR_UNSUPPORTED_FEATURE);
+    EXPECT_EQ(
+        XvrGetFlbSignatureBlock(file.data(), uint32_t(file.size()), &pxe, &kDevice, out.data()),
+        PAX_SUCCESS);
+    EXPECT_EQ(
+        XvrGetFlbSignatureBlock(file.data(), uint32_t(file.size()), &loader, &kDevice, out.data()),
+        XVR_UNSUPPORTED_FEATURE);
     EXPECT_EQ(file, before) << "the caller's file is not written";
 
     // A loader counts as CLP; a mask of 0xFFFF takes any list; a block too large is refused.
     std::vector<uint8_t> clp = FlbRecord(xvrtest::kSignatureKey, {signedFor}, block, 0x40);
-    EXPECT_EQ(XvrGetFlbSignatureBlock(clp.data(), uint32_t(clp.size()), &loader, &kDevice, out.data()),
-              PAX_SUCCESS);
+    EXPECT_EQ(
+        XvrGetFlbSignatureBlock(clp.data(), uint32_t(clp.size()), &loader, &kDevice, out.data()),
+        PAX_SUCCESS);
     std::vector<uint8_t> any = FlbRecord(xvrtest::kSignatureKey, {signedFor}, block, 0xFFFF);
     EXPECT_EQ(XvrGetFlbSignatureBlock(any.data(), uint32_t(any.size()), &pxe, &kDevice, out.data()),
               PAX_SUCCESS);
     std::vector<uint8_t> large = FlbRecord(xvrtest::kSignatureKey, {signedFor},
                                            Data(XVR_SIGNATURE_BLOCK_SIZE + 1, 0), 0xFFFF);
-    EXPECT_EQ(XvrGetFlbSignatureBlock(large.data(), uint32_t(large.size()), &pxe, &kDevice, out.data()),
-              XVR_BAD_PARAMETER);
+    EXPECT_EQ(
+        XvrGetFlbSignatureBlock(large.data(), uint32_t(large.size()), &pxe, &kDevice, out.data()),
+        XVR_BAD_PARAMETER);
 }
 
 TEST(FlbRecords, WrittenRecordsReadBack) {
@@ -224,14 +238,16 @@ TEST(FlbRecords, WrittenRecordsReadBack) {
     std::vector<uint8_t> out(400, 0);
     uint32_t size = uint32_t(out.size());
     const std::vector<uint8_t> image = Data(24, 3);
-    ASSERT_EQ(XvrBuildNvmFlb(kDevice, kRevision, buffer.data(), space, image.data(), 24, out.data(), &size),
+    ASSERT_EQ(XvrBuildNvmFlb(kDevice, kRevision, buffer.data(), space, image.data(), 24, out.data(),
+                             &size),
               PAX_SUCCESS);
     EXPECT_EQ(size, space + 139 + 24 + 24);
     EXPECT_EQ(XvrGetNvmImageSize(kDevice, kRevision, out.data(), size), 24u);
     EXPECT_EQ(XvrGetNvmImageSize(kDevice, kRevision + 1, out.data(), size), 0u);
     EXPECT_EQ(xvrtest::Get16(out, space + 99), 0x4002) << "written with the key 0x4002";
     size = space + 100;
-    EXPECT_EQ(XvrBuildPhyNvmFlb(kDevice, kRevision, buffer.data(), space, image.data(), 24, out.data(), &size),
+    EXPECT_EQ(XvrBuildPhyNvmFlb(kDevice, kRevision, buffer.data(), space, image.data(), 24,
+                                out.data(), &size),
               XVR_BAD_PARAMETER);
 }
 

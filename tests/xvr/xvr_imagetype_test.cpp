@@ -25,8 +25,8 @@ TEST(ImageTypes, NamesParseWithoutRegardToCase) {
     const struct {
         const char* text;
         uint32_t type;  // 0: refused
-    } kCases[] = {{"EFIX64", 7}, {"Efi", 7}, {"efi", 7}, {"40g", 14}, {"40G", 14}, {"clploader", 13},
-                  {"pxe+iscsi", 0}, {"", 0}, {"pxe ", 0}};
+    } kCases[] = {{"EFIX64", 7},     {"Efi", 7},       {"efi", 7}, {"40g", 14}, {"40G", 14},
+                  {"clploader", 13}, {"pxe+iscsi", 0}, {"", 0},    {"pxe ", 0}};
     for (const auto& c : kCases) {
         uint32_t type = 99;
         PaxStatus status = XvrParseImageTypeName(c.text, &type);

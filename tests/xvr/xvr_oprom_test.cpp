@@ -73,7 +73,8 @@ TEST(OptionRomWalk, ImagesAreClassifiedInOrder) {
         {"PXE by its UNDI structure alone", Rom(Pxe()), {1}},
         {"two x64 drivers", Chain({Rom(Efi(0x8664)), Rom(Efi(0x8664))}), {7, 17}},
         {"IA-64 and 32-bit", Chain({Rom(Efi(0x0200)), Rom(ia32)}), {8, 6}},
-        {"iSCSI, FCoE and setup", Chain({Rom(Signed("$iSCSI")), Rom(Signed("$iFCoE")), Rom(Signed("$ISE"))}),
+        {"iSCSI, FCoE and setup",
+         Chain({Rom(Signed("$iSCSI")), Rom(Signed("$iFCoE")), Rom(Signed("$ISE"))}),
          {3, 5, 4}},
         {"unknown stepped over", Chain({Rom(unknown), Rom(fcode), Rom(Pxe())}), {19, 1}},
     };
@@ -105,8 +106,9 @@ TEST(OptionRomWalk, AClpImageCarriesItsPxeAndIscsiImages) {
     std::vector<uint8_t> atEnd = Rom(clp);
     ASSERT_EQ(Walk(atEnd).status, PAX_SUCCESS);
     bool valid = true;
-    EXPECT_EQ(VerifyOromComponentChecksum(atEnd.data(), uint32_t(atEnd.size()), XVR_TYPE_ISCSI, &valid),
-              XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_EQ(
+        VerifyOromComponentChecksum(atEnd.data(), uint32_t(atEnd.size()), XVR_TYPE_ISCSI, &valid),
+        XVR_INVALID_FIRMWARE_IMAGE);
     EXPECT_FALSE(valid);
 
     // An offset that leaves the buffer is refused, not followed.
@@ -274,26 +276,30 @@ TEST(OptionRomCivd, TheRecordLiesAtABlockBoundary) {
     const std::vector<uint8_t> record = xvrtest::Civd(0x12345678);
     std::copy(record.begin(), record.end(), rom.begin() + 1000);
     uint8_t out[XVR_CIVD_RECORD_SIZE];
-    EXPECT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out), XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out),
+              XVR_INVALID_FIRMWARE_IMAGE);
     std::copy(record.begin(), record.end(), rom.begin() + 1024);
     ASSERT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out), PAX_SUCCESS);
     EXPECT_EQ(xvrtest::Get32(out + 5), 0x12345678u);
 
     // A record cut by the end of the buffer is not read.
     std::vector<uint8_t> cut(rom.begin(), rom.begin() + 1024 + 40);
-    EXPECT_EQ(XvrGetCivdFromOpRom(cut.data(), uint32_t(cut.size()), out), XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_EQ(XvrGetCivdFromOpRom(cut.data(), uint32_t(cut.size()), out),
+              XVR_INVALID_FIRMWARE_IMAGE);
     // A bad sum, a name of 32 characters.
     std::vector<uint8_t> bad = record;
     bad[20] ^= 1;
     EXPECT_EQ(VerifyCivdChecksum(bad.data()), XVR_INVALID_FIRMWARE_IMAGE);
     std::vector<uint8_t> longName = xvrtest::Civd(1, std::string(32, 'n'));
     std::copy(longName.begin(), longName.end(), rom.begin() + 1024);
-    EXPECT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out), XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_EQ(XvrGetCivdFromOpRom(rom.data(), uint32_t(rom.size()), out),
+              XVR_INVALID_FIRMWARE_IMAGE);
 
     // Placing: appended where there is none, over the one there is otherwise.
     std::vector<uint8_t> image(2048, 0);
     uint32_t offset = 1536;
-    ASSERT_EQ(SetOromCivd(image.data(), uint32_t(image.size()), &offset, record.data()), PAX_SUCCESS);
+    ASSERT_EQ(SetOromCivd(image.data(), uint32_t(image.size()), &offset, record.data()),
+              PAX_SUCCESS);
     EXPECT_EQ(offset, 1536u + 74);
     offset = 2000;
     EXPECT_EQ(SetOromCivd(image.data(), uint32_t(image.size()), &offset, record.data()),

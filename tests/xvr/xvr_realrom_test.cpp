@@ -22,10 +22,8 @@ struct PackageRom {
     std::vector<uint32_t> types;  // legacy PXE, and the EFI driver for x64 in the combined ones
 };
 const PackageRom kRoms[] = {
-    {"/usr/lib/ipxe/qemu/efi-virtio.rom", {1, 7}},
-    {"/usr/lib/ipxe/qemu/pxe-virtio.rom", {1}},
-    {"/usr/lib/ipxe/qemu/efi-rtl8139.rom", {1, 7}},
-    {"/usr/lib/ipxe/qemu/pxe-rtl8139.rom", {1}},
+    {"/usr/lib/ipxe/qemu/efi-virtio.rom", {1, 7}},  {"/usr/lib/ipxe/qemu/pxe-virtio.rom", {1}},
+    {"/usr/lib/ipxe/qemu/efi-rtl8139.rom", {1, 7}}, {"/usr/lib/ipxe/qemu/pxe-rtl8139.rom", {1}},
     {"/usr/lib/ipxe/virtio-net.rom", {1}},
 };
 
@@ -75,7 +73,8 @@ TEST_P(PackageRoms, TheWalkFindsWhatTheHeadersSay) {
 
     XVR_OROM_COMPONENT components[XVR_OROM_COMPONENT_CAPACITY];
     uint32_t count = XVR_OROM_COMPONENT_CAPACITY;
-    ASSERT_EQ(GetOromComponents(rom_.data(), uint32_t(rom_.size()), components, &count), PAX_SUCCESS);
+    ASSERT_EQ(GetOromComponents(rom_.data(), uint32_t(rom_.size()), components, &count),
+              PAX_SUCCESS);
     ASSERT_EQ(count, headers.size());
     for (uint32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
@@ -92,7 +91,8 @@ TEST_P(PackageRoms, TheWalkFindsWhatTheHeadersSay) {
 
     // Another maker's images: the chain fixers refuse them as they stand.
     std::vector<uint8_t> copy = rom_;
-    EXPECT_EQ(FixOromLastImageFlags(copy.data(), uint32_t(copy.size())), XVR_INVALID_FIRMWARE_IMAGE);
+    EXPECT_EQ(FixOromLastImageFlags(copy.data(), uint32_t(copy.size())),
+              XVR_INVALID_FIRMWARE_IMAGE);
     EXPECT_EQ(copy, rom_) << "nothing changed before the refusal";
 }
 
@@ -116,7 +116,8 @@ TEST_P(PackageRoms, OnceTheChipMakersIdsAreInItTheChainAndItsBackupHold) {
     while (at < size && XvrIsFlbRecord(flb.data() + at, size - at)) {
         if (records > 0) {
             EXPECT_EQ(XvrFlbRecordType(flb.data() + at, size - at), GetParam().types[records - 1]);
-            EXPECT_EQ(XvrFlbRecordDataSize(flb.data() + at, size - at), headers[records - 1].length);
+            EXPECT_EQ(XvrFlbRecordDataSize(flb.data() + at, size - at),
+                      headers[records - 1].length);
         }
         ++records;
         at += XvrFlbRecordLength(flb.data() + at, size - at);

@@ -23,10 +23,11 @@ TEST(MacText, SeparatorsOnlyBetweenBytesAndAllOrNone) {
         const char* text;
         bool parses;
     } kCases[] = {
-        {"02-7A-5C-AB-CD-EF", true}, {"027a5cabcdef", true},  {"02:7A:5C:ab:CD:eF", true},
-        {"02:7A-5C:AB-CD:EF", true}, {"02:7A:5C:AB:CDEF", false}, {"0:27A:5C:AB:CD:EF", false},
-        {"02::7A:5C:AB:CD:EF", false}, {"02:7A:5C:AB:CD:E", false}, {"027A5CABCDEG", false},
-        {"", false},
+        {"02-7A-5C-AB-CD-EF", true},   {"027a5cabcdef", true},
+        {"02:7A:5C:ab:CD:eF", true},   {"02:7A-5C:AB-CD:EF", true},
+        {"02:7A:5C:AB:CDEF", false},   {"0:27A:5C:AB:CD:EF", false},
+        {"02::7A:5C:AB:CD:EF", false}, {"02:7A:5C:AB:CD:E", false},
+        {"027A5CABCDEG", false},       {"", false},
     };
     for (const auto& c : kCases) {
         const char* position = c.text;

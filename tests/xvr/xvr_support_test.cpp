@@ -66,10 +66,10 @@ TEST_F(XvrFixture, SetupWordsAndTheProtocolTheyName) {
         uint16_t setup;
         uint32_t protocol;
     } kCases[] = {
-        {0x4003, 0x0100, XVR_BOOT_PXE},   {0x0003, 0x0100, XVR_BOOT_NONE},
+        {0x4003, 0x0100, XVR_BOOT_PXE},           {0x0003, 0x0100, XVR_BOOT_NONE},
         {0x4013, 0x0002, XVR_BOOT_ISCSI_PRIMARY}, {0x4013, 0x0003, XVR_BOOT_ISCSI_SECONDARY},
-        {0x4003, 0x0002, XVR_BOOT_NONE},  {0x4020, 0x0004, XVR_BOOT_FCOE},
-        {0x4033, 0x0001, XVR_BOOT_NONE},  {0x4033, 0x0005, XVR_BOOT_NONE},
+        {0x4003, 0x0002, XVR_BOOT_NONE},          {0x4020, 0x0004, XVR_BOOT_FCOE},
+        {0x4033, 0x0001, XVR_BOOT_NONE},          {0x4033, 0x0005, XVR_BOOT_NONE},
     };
     for (const auto& c : kCases) {
         SetWords(0x30, {c.setup});
@@ -184,8 +184,8 @@ TEST_F(XvrFixture, The40GbeOptionRomFlags) {
         uint32_t reg;
         uint32_t eeprom, registerFlag, check;
     } kCases[] = {
-        {0x100, 0x0004, 0x8, 1, 1, 0}, {0x100, 0x0001, 0x0, 1, 0, 1},
-        {0x100, 0x0002, 0x8, 0, 1, 1}, {0x7FFF, 0x0005, 0x8, 0, 1, 1},
+        {0x100, 0x0004, 0x8, 1, 1, 0},  {0x100, 0x0001, 0x0, 1, 0, 1},
+        {0x100, 0x0002, 0x8, 0, 1, 1},  {0x7FFF, 0x0005, 0x8, 0, 1, 1},
         {0xFFFF, 0x0005, 0x8, 0, 1, 1},
     };
     for (const auto& c : kCases) {

@@ -58,7 +58,8 @@ TEST(VpdEditText, TheFormatIsFilledWithIntegersOnly) {
         << "a text longer than its field is refused, not cut or copied past it";
 }
 
-std::vector<uint8_t> Edit(uint8_t operation, uint8_t kind, const char* key, const std::string& text) {
+std::vector<uint8_t> Edit(uint8_t operation, uint8_t kind, const char* key,
+                          const std::string& text) {
     std::vector<uint8_t> e(6 + text.size());
     xvrtest::Put16(e, 0, uint16_t(e.size()));
     e[2] = operation;
@@ -78,12 +79,13 @@ std::string Field(const VPDImage& image, uint32_t kind, const char* key) {
 class VpdEdits : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::vector<uint16_t> words = vpdtest::VpdBytes()
-                                                .String("Romsmith Test Adapter")
-                                                .ReadOnly({{"PN", "RT1234-001"}})
-                                                .ReadWrite({{"V1", "old"}, {"RW", std::string(40, '\0')}})
-                                                .End()
-                                                .Words(256);
+        const std::vector<uint16_t> words =
+            vpdtest::VpdBytes()
+                .String("Romsmith Test Adapter")
+                .ReadOnly({{"PN", "RT1234-001"}})
+                .ReadWrite({{"V1", "old"}, {"RW", std::string(40, '\0')}})
+                .End()
+                .Words(256);
         ASSERT_EQ(LoadVPDFromBuffer(words.data(), 256, &image_), VPD_OK);
         versions_.Versions.Slot[3][0] = 2;  // EFI x64 2.5
         versions_.Versions.Slot[3][1] = 5;
@@ -98,12 +100,13 @@ class VpdEdits : public ::testing::Test {
 };
 
 TEST_F(VpdEdits, FieldsTakeTheQuotedVersions) {
-    ASSERT_EQ(Apply(Concat({Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d.%d\", efi.Major, efi.Minor"),
-                            Edit(1, VPD_FIELD_WRITE_KEY, "V2",
-                                 "\"%x.%x.%x-%d\", civd.Major, civd.Minor, civd.Build, combo.Patch"),
-                            Edit(2, VPD_FIELD_WRITE_KEY, "V3", "\"fixed\""),
-                            Edit(2, VPD_FIELD_READ_KEY, "PN", "\"P%d\", pxe.Major")})),
-              PAX_SUCCESS);
+    ASSERT_EQ(
+        Apply(Concat({Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d.%d\", efi.Major, efi.Minor"),
+                      Edit(1, VPD_FIELD_WRITE_KEY, "V2",
+                           "\"%x.%x.%x-%d\", civd.Major, civd.Minor, civd.Build, combo.Patch"),
+                      Edit(2, VPD_FIELD_WRITE_KEY, "V3", "\"fixed\""),
+                      Edit(2, VPD_FIELD_READ_KEY, "PN", "\"P%d\", pxe.Major")})),
+        PAX_SUCCESS);
     EXPECT_EQ(Field(image_, VPD_FIELD_WRITE_KEY, "V1"), "2.5");
     EXPECT_EQ(Field(image_, VPD_FIELD_WRITE_KEY, "V2"), "12.3456.78-9");
     EXPECT_EQ(Field(image_, VPD_FIELD_WRITE_KEY, "V3"), "fixed") << "created by the fall-back";
@@ -116,17 +119,21 @@ TEST_F(VpdEdits, AFaultyEntryEndsAllProcessing) {
         std::vector<uint8_t> entry;
     } kCases[] = {
         {"an unknown name", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d\", boot.Major")},
-        {"a type without a version slot", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d\", signature.Major")},
+        {"a type without a version slot",
+         Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d\", signature.Major")},
         {"a string conversion", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%s\", efi.Major")},
-        {"a format longer than its field", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"" + std::string(80, 'x') + "\"")},
-        {"an argument longer than its field", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d\", efi.Majorrrrrrrrrr")},
+        {"a format longer than its field",
+         Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"" + std::string(80, 'x') + "\"")},
+        {"an argument longer than its field",
+         Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d\", efi.Majorrrrrrrrrr")},
         {"a text longer than a field", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%1024d\", efi.Major")},
         {"no quoted format", Edit(0, VPD_FIELD_WRITE_KEY, "V1", "efi.Major")},
         {"a field that is not there", Edit(0, VPD_FIELD_WRITE_KEY, "Q9", "\"1\"")},
         {"an operation of its own", Edit(7, VPD_FIELD_WRITE_KEY, "V1", "\"1\"")},
     };
     for (const auto& c : kCases) {
-        std::vector<uint8_t> entries = Concat({c.entry, Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"later\"")});
+        std::vector<uint8_t> entries =
+            Concat({c.entry, Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"later\"")});
         EXPECT_EQ(Apply(entries), XVR_ERROR) << c.name;
         EXPECT_EQ(Field(image_, VPD_FIELD_WRITE_KEY, "V1"), "old") << c.name;
     }
@@ -134,7 +141,8 @@ TEST_F(VpdEdits, AFaultyEntryEndsAllProcessing) {
     xvrtest::Put16(past, 0, uint16_t(past.size() + 10));
     EXPECT_EQ(Apply(past), XVR_ERROR) << "an entry longer than the record is not read";
     std::vector<uint8_t> shortEntry = {3, 0, 0};
-    EXPECT_EQ(Apply(Concat({Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"new\""), shortEntry})), PAX_SUCCESS);
+    EXPECT_EQ(Apply(Concat({Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"new\""), shortEntry})),
+              PAX_SUCCESS);
     EXPECT_EQ(Field(image_, VPD_FIELD_WRITE_KEY, "V1"), "new") << "a short entry ends the list";
 }
 
@@ -188,10 +196,12 @@ TEST_F(FlbForTheAdapter, VersionsOfTheImagesForTheAdapter) {
 }
 
 TEST_F(FlbForTheAdapter, TheVpdIsRewrittenFromTheFile) {
-    const std::vector<uint8_t> images = Concat({Versioned(0x8, 2, 5, 0), Versioned(0x100, 0, 0, 4)});
+    const std::vector<uint8_t> images =
+        Concat({Versioned(0x8, 2, 5, 0), Versioned(0x100, 0, 0, 4)});
     const std::vector<uint8_t> civd = FlbRecord(0x1000, {}, xvrtest::Civd(0x07000800));
-    const std::vector<uint8_t> edits =
-        Concat({Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d.%d/%d.%d/%d\", efi.Major, efi.Minor, civd.Major, civd.Minor, combo.Build")});
+    const std::vector<uint8_t> edits = Concat(
+        {Edit(0, VPD_FIELD_WRITE_KEY, "V1",
+              "\"%d.%d/%d.%d/%d\", efi.Major, efi.Minor, civd.Major, civd.Minor, combo.Build")});
     std::vector<uint8_t> file = Concat({images, civd, FlbRecord(0x800000, {device_}, edits)});
     ASSERT_EQ(XvrUpdateVpdFromFlb(handle(), file.data(), uint32_t(file.size())), PAX_SUCCESS);
     EXPECT_EQ(V1(), "2.5/7.8/4");
@@ -204,7 +214,8 @@ TEST_F(FlbForTheAdapter, TheVpdIsRewrittenFromTheFile) {
 }
 
 TEST_F(FlbForTheAdapter, NothingIsWrittenWhenTheEditsCannotBeApplied) {
-    const std::vector<uint8_t> images = Concat({Versioned(0x8, 2, 5, 0), Versioned(0x100, 0, 0, 4)});
+    const std::vector<uint8_t> images =
+        Concat({Versioned(0x8, 2, 5, 0), Versioned(0x100, 0, 0, 4)});
     const FlbDevice other = {0x7A5C, 0x7E99};
     const std::vector<uint8_t> good = Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%d\", efi.Major");
     const std::vector<uint8_t> bad = Edit(0, VPD_FIELD_WRITE_KEY, "V1", "\"%s\", efi.Major");
@@ -214,14 +225,18 @@ TEST_F(FlbForTheAdapter, NothingIsWrittenWhenTheEditsCannotBeApplied) {
         PaxStatus status;
     } kCases[] = {
         {"no VPD data record", images, XVR_UNSUPPORTED_FEATURE},
-        {"none for the adapter", Concat({images, FlbRecord(0x800000, {other}, good)}), XVR_UNSUPPORTED_FEATURE},
-        {"no combination rules", Concat({Versioned(0x8, 2, 5, 0), FlbRecord(0x800000, {device_}, good)}),
+        {"none for the adapter", Concat({images, FlbRecord(0x800000, {other}, good)}),
+         XVR_UNSUPPORTED_FEATURE},
+        {"no combination rules",
+         Concat({Versioned(0x8, 2, 5, 0), FlbRecord(0x800000, {device_}, good)}),
          XVR_INVALID_FIRMWARE_IMAGE},
-        {"an edit refused", Concat({images, FlbRecord(0x800000, {device_}, Concat({good, bad}))}), XVR_ERROR},
+        {"an edit refused", Concat({images, FlbRecord(0x800000, {device_}, Concat({good, bad}))}),
+         XVR_ERROR},
     };
     const std::vector<uint16_t> before = Eeprom();
     for (const auto& c : kCases) {
-        EXPECT_EQ(XvrUpdateVpdFromFlb(handle(), c.file.data(), uint32_t(c.file.size())), c.status) << c.name;
+        EXPECT_EQ(XvrUpdateVpdFromFlb(handle(), c.file.data(), uint32_t(c.file.size())), c.status)
+            << c.name;
         EXPECT_EQ(Eeprom(), before) << c.name;
     }
     SetWord(VPD_DEFAULT_POINTER_WORD, 0xFFFF);

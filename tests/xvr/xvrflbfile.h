@@ -22,7 +22,8 @@ inline std::vector<uint8_t> FlbRecord(uint32_t key, const std::vector<FlbDevice>
                                       const std::vector<uint8_t>& data, uint32_t comboMask = 0) {
     XVR_FLB_HEADER header = {};
     std::memcpy(header.Signature, "FLB3", 4);
-    header.HeaderLength = uint32_t(sizeof(header) + sizeof(XVR_FLB_DEVICE_ENTRY) * (devices.size() + 1));
+    header.HeaderLength =
+        uint32_t(sizeof(header) + sizeof(XVR_FLB_DEVICE_ENTRY) * (devices.size() + 1));
     header.DataLength = uint32_t(data.size());
     header.Vendor = 0x7A5C;
     std::memcpy(header.Name, "Test image", 10);

@@ -1,7 +1,5 @@
 // The library's SHA-256: the FIPS 180-4 example messages, files of awkward lengths against the
 // system's sha256sum, the reversed output order of the entry and its failures.
-#include "yrb/yrb.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/temp_root.h"
+#include "yrb/yrb.h"
 #include "yrb/yrbcore.h"
 
 namespace {

@@ -71,8 +71,8 @@ class OpensslKey {
     // The private-key operation on a block of our own (no padding), least significant first.
     Bytes Raw(const Bytes& block) {
         return Openssl(block, [&](const std::string& in, const std::string& out) {
-            return "pkeyutl -decrypt -inkey " + Quote(key_) + " -pkeyopt rsa_padding_mode:none -in " +
-                   Quote(in) + " -out " + Quote(out);
+            return "pkeyutl -decrypt -inkey " + Quote(key_) +
+                   " -pkeyopt rsa_padding_mode:none -in " + Quote(in) + " -out " + Quote(out);
         });
     }
 
@@ -118,8 +118,8 @@ KeyPair* TheKeys() {
     return keys != nullptr && keys->signer.ok() && keys->other.ok() ? keys.get() : nullptr;
 }
 
-#define YRB_NEED_OPENSSL()                                                                     \
-    if (TheKeys() == nullptr)                                                                  \
+#define YRB_NEED_OPENSSL()    \
+    if (TheKeys() == nullptr) \
     GTEST_SKIP() << "the openssl command-line tool is missing (Debian package openssl)"
 
 class Keys : public ::testing::Test {
@@ -182,11 +182,13 @@ TEST_F(Keys, OpensslSignaturesAreAcceptedAndAFlippedByteIsNot) {
               YRB_VERIFICATION_FAILED);
     Bytes otherData = data;
     otherData[3] ^= 0x80;
-    EXPECT_EQ(_YrbVerifyRsaSignature(&key, signature.data(), otherData.data(), uint32_t(otherData.size())),
+    EXPECT_EQ(_YrbVerifyRsaSignature(&key, signature.data(), otherData.data(),
+                                     uint32_t(otherData.size())),
               YRB_VERIFICATION_FAILED);
     const YrbPublicKey otherKey = other_->Public();
-    EXPECT_EQ(_YrbVerifyRsaSignature(&otherKey, signature.data(), data.data(), uint32_t(data.size())),
-              YRB_VERIFICATION_FAILED);
+    EXPECT_EQ(
+        _YrbVerifyRsaSignature(&otherKey, signature.data(), data.data(), uint32_t(data.size())),
+        YRB_VERIFICATION_FAILED);
 
     // A block with one byte flipped in each part of the encoding, raised by openssl.
     const struct {
@@ -209,12 +211,14 @@ TEST_F(Keys, OpensslSignaturesAreAcceptedAndAFlippedByteIsNot) {
         EXPECT_EQ(_YrbVerifyRsaSignature(&key, raised.data(), data.data(), uint32_t(data.size())),
                   YRB_VERIFICATION_FAILED)
             << c.part;
-        EXPECT_NE(capture.Text().find(c.message), std::string::npos) << c.part << ": " << capture.Text();
+        EXPECT_NE(capture.Text().find(c.message), std::string::npos)
+            << c.part << ": " << capture.Text();
     }
     PaxSetDebugMask(0);
 }
 
-// ---- A signed flash module on the test adapter ----------------------------------------------------
+// ---- A signed flash module on the test adapter
+// ----------------------------------------------------
 
 constexpr uint32_t kModule = 1;  // signed on MAC type 0x50001, its header 660 bytes before the end
 constexpr uint32_t kModuleOffset = 0x10000;
@@ -331,19 +335,23 @@ TEST_F(SignedModule, TheHeaderRules) {
         void (*change)(YrbCssHeader&);
         const char* message;  // null: the rules hold
     } kCases[] = {
-        {"another module type", [](YrbCssHeader& h) { h.ModuleType = 5; }, "Invalid CSS Header module type 5"},
+        {"another module type", [](YrbCssHeader& h) { h.ModuleType = 5; },
+         "Invalid CSS Header module type 5"},
         {"a header of 160 words", [](YrbCssHeader& h) { h.HeaderLength = 160; },
          "Invalid CSS Header lenght 160 DWORDS"},
-        {"another key size", [](YrbCssHeader& h) { h.KeySize = 32; }, "Invalid CSS Header key size 32 DWORDS"},
-        {"another vendor", [](YrbCssHeader& h) { h.Vendor = 0x1234; }, "Unexpected CSS Header vendor 0x00001234"},
+        {"another key size", [](YrbCssHeader& h) { h.KeySize = 32; },
+         "Invalid CSS Header key size 32 DWORDS"},
+        {"another vendor", [](YrbCssHeader& h) { h.Vendor = 0x1234; },
+         "Unexpected CSS Header vendor 0x00001234"},
         {"a module larger than read", [](YrbCssHeader& h) { h.ModuleSize = kModuleSize / 4 + 1; },
          "Module size from CSS Header 0x00000804 is greater than max expected 0x00000800"},
         {"a firmware code point of 321", [](YrbCssHeader& h) { h.FirmwareCodePoint = 321; },
          "Invalid CSS Header, firmware code point outside of module"},
-        {"a flash code point past the module", [](YrbCssHeader& h) { h.FlashCodePoint = kModuleSize / 2 + 1; },
+        {"a flash code point past the module",
+         [](YrbCssHeader& h) { h.FlashCodePoint = kModuleSize / 2 + 1; },
          "Invalid CSS Header, flash code point outside of module"},
-        {"a flash code point at the module's end", [](YrbCssHeader& h) { h.FlashCodePoint = kModuleSize / 2; },
-         nullptr},
+        {"a flash code point at the module's end",
+         [](YrbCssHeader& h) { h.FlashCodePoint = kModuleSize / 2; }, nullptr},
     };
     win::DebugOutputCapture capture;
     PaxSetDebugMask(PAX_DEBUG_DIAGNOSTIC_FAILURE);
@@ -357,7 +365,8 @@ TEST_F(SignedModule, TheHeaderRules) {
                   c.message != nullptr ? YRB_VERIFICATION_FAILED : YRB_SUCCESS)
             << c.name;
         if (c.message != nullptr) {
-            EXPECT_NE(capture.Text().find(c.message), std::string::npos) << c.name << ": " << capture.Text();
+            EXPECT_NE(capture.Text().find(c.message), std::string::npos)
+                << c.name << ": " << capture.Text();
         }
         YrbReleaseAdapterCtx(context);
     }
@@ -380,7 +389,8 @@ TEST_F(SignedModule, WhichAdaptersHaveSignedModules) {
     PaxSetDebugMask(PAX_DEBUG_USER);
     adapter()->MacType = 20;  // its modules carry no header
     EXPECT_EQ(YrbInitializeAdapterCtx(handle_, 1, &context), YRB_NOT_SUPPORTED);
-    EXPECT_NE(capture.Text().find("No modules with crypto header found on this device."), std::string::npos);
+    EXPECT_NE(capture.Text().find("No modules with crypto header found on this device."),
+              std::string::npos);
     PaxSetDebugMask(0);
     adapter()->InitFlags = 0;
     EXPECT_EQ(YrbInitializeAdapterCtx(handle_, 1, &context), YRB_INSUFFICIENT_INIT);

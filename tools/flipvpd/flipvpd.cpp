@@ -33,7 +33,8 @@ namespace {
 constexpr uint32_t kVersion[3] = {1, 0, 3};
 
 // The board, by the ids its makers gave it.
-constexpr RepairBoard kFennickPlain = {PAX_VENDOR_ID, 0xE1B0, PAX_VENDOR_ID, 0xF3A1, "Fennick Plain"};
+constexpr RepairBoard kFennickPlain = {PAX_VENDOR_ID, 0xE1B0, PAX_VENDOR_ID, 0xF3A1,
+                                       "Fennick Plain"};
 
 constexpr uint8_t kStringTag = VPD_TAG_STRING;
 // A first word whose bytes are no tag and that is no blank pattern: the VPD does not decode, in
@@ -99,8 +100,8 @@ bool RecoverFirstWord(const VPDImage& left, VPDImage* recovered) {
         for (uint32_t b = 0; b < 0x100; ++b) {
             if (!swapped && b == kStringTag) continue;  // the same word as the swapped one
             candidate = left;
-            candidate.Image[0] = static_cast<uint16_t>(swapped ? kStringTag << 8 | b
-                                                                : b << 8 | kStringTag);
+            candidate.Image[0] =
+                static_cast<uint16_t>(swapped ? kStringTag << 8 | b : b << 8 | kStringTag);
             if (ParseVPD(&candidate) != VPD_OK || !ChecksumHolds(candidate)) continue;
             if (++found > 1) return false;
             *recovered = candidate;
@@ -163,8 +164,9 @@ int ByteOrderRepairMain() {
                     ReleaseRepairAdapter(node);
                     continue;
                 }
-                std::printf("The VPD is what an interrupted save of this tool left behind; its "
-                            "first word is restored and the repair taken up again.\n");
+                std::printf(
+                    "The VPD is what an interrupted save of this tool left behind; its "
+                    "first word is restored and the repair taken up again.\n");
                 vpd = recovered;
                 loaded = VPD_OK;
                 finish = vpd.ByteSwapped == 0;
@@ -192,7 +194,8 @@ int ByteOrderRepairMain() {
             if (bigEndian) {
                 // The record then holds the converted image: its fields as loaded, its bytes in
                 // the normal order.
-                for (uint16_t& word : vpd.Image) word = static_cast<uint16_t>(word << 8 | word >> 8);
+                for (uint16_t& word : vpd.Image)
+                    word = static_cast<uint16_t>(word << 8 | word >> 8);
                 vpd.ByteSwapped = 0;
                 if (loaded == VPD_OK) {
                     std::printf("Converted from Big Endian to Little Endian format.\n");

@@ -62,7 +62,7 @@ PaxStatus ReadMacFromEeprom(PaxAdapterHandle handle, uint8_t* mac) {
 }
 
 void FillRow(const VpdRow& row, const char* macText, VPDFieldData* field) {
-    const char* value = row.From == Source::kValue  ? row.Value
+    const char* value = row.From == Source::kValue ? row.Value
                         : row.From == Source::kMac ? macText
                                                    : macText + 2;
     field->Kind = row.Kind;
@@ -108,7 +108,8 @@ int VpdRebuildMain() {
         const uint32_t count = DgnGetAdapterCount(list);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t location = 0;
-            DGN_ADAPTER_NODE* node = OpenRepairCandidate(list, static_cast<int32_t>(i), kVornak, &location);
+            DGN_ADAPTER_NODE* node =
+                OpenRepairCandidate(list, static_cast<int32_t>(i), kVornak, &location);
             if (node == nullptr) continue;
             found = true;
             const PaxAdapterHandle handle = _DgnGetAdapterHandle(node);
@@ -129,7 +130,8 @@ int VpdRebuildMain() {
                 status = FindVPDField(&vpd, VPD_FIELD_READ_KEY, "SN", &serial);
                 if (status != VPD_OK) {
                     std::printf("Error looking for 'SN' field.\n");
-                } else if (std::strcmp(reinterpret_cast<const char*>(serial.Data), kPlaceholderSerial) == 0) {
+                } else if (std::strcmp(reinterpret_cast<const char*>(serial.Data),
+                                       kPlaceholderSerial) == 0) {
                     damaged = true;
                     std::printf("CONFIRMED!\n");
                 } else {

@@ -171,9 +171,12 @@ VPDResult DissectField(VPDImage* image, uint32_t* offset) {
             image->Size = static_cast<uint16_t>(*offset);
             return VPD_END;
         }
-        case VPD_TAG_STRING: return DissectString(image, offset);
-        case VPD_TAG_VPDR: return DissectHive(image, offset, true);
-        case VPD_TAG_VPDW: return DissectHive(image, offset, false);
+        case VPD_TAG_STRING:
+            return DissectString(image, offset);
+        case VPD_TAG_VPDR:
+            return DissectHive(image, offset, true);
+        case VPD_TAG_VPDW:
+            return DissectHive(image, offset, false);
         default:
             Trace("In DissectField, byteoffset %d, tag is %d\n", static_cast<int>(*offset), tag);
             return VPD_DECODE_ERROR;
@@ -315,8 +318,10 @@ VPDResult GetVPDFieldByIndex(const VPDImage* image, uint32_t index, VPDFieldData
         case VPD_FIELD_VPDR:
         case VPD_FIELD_VPDW:
         case VPD_FIELD_CHECKSUM:
-        case VPD_FIELD_END: return VPD_DATA;
-        default: return VPD_OK;
+        case VPD_FIELD_END:
+            return VPD_DATA;
+        default:
+            return VPD_OK;
     }
 }
 
@@ -356,7 +361,8 @@ VPDResult FindVPDField(const VPDImage* image, uint32_t kind, const char* keyword
                        VPDFieldData* field) {
     if (image == nullptr || field == nullptr) return VPD_INTERNAL_ERROR;
     for (uint32_t i = 0; i < image->FieldCount; ++i)
-        if (MatchVPDField(kind, keyword, &image->Fields[i])) return GetVPDFieldByIndex(image, i, field);
+        if (MatchVPDField(kind, keyword, &image->Fields[i]))
+            return GetVPDFieldByIndex(image, i, field);
     return VPD_END;
 }
 
@@ -420,7 +426,8 @@ VPDResult EncodeVPDField(const VPDFieldData* field, VPDImage* target, uint16_t* 
             WriteVpdByte(target, at++, 'V');
             WriteVpdByte(target, at++, low);
             uint8_t sum = 0;
-            for (uint16_t i = 0; i < at; ++i) sum = static_cast<uint8_t>(sum + ReadVpdByte(target, i));
+            for (uint16_t i = 0; i < at; ++i)
+                sum = static_cast<uint8_t>(sum + ReadVpdByte(target, i));
             target->Checksum = static_cast<uint8_t>(-sum);
             WriteVpdByte(target, at++, target->Checksum);
             for (uint16_t i = 1; i < field->Length; ++i) WriteVpdByte(target, at++, 0);
@@ -497,7 +504,8 @@ VPDResult CreateVPDField(VPDImage* image, const VPDFieldData* field) {
     for (uint32_t i = 0; i < image->FieldCount; ++i) {
         result = GetVPDFieldByIndex(image, i, &item);
         if (result != VPD_OK && result != VPD_DATA) return result;
-        const bool beforeChecksum = item.Kind == VPD_FIELD_CHECKSUM && field->Kind == VPD_FIELD_READ_KEY;
+        const bool beforeChecksum =
+            item.Kind == VPD_FIELD_CHECKSUM && field->Kind == VPD_FIELD_READ_KEY;
         const bool beforeEnd = item.Kind == VPD_FIELD_END && field->Kind == VPD_FIELD_WRITE_KEY;
         if (beforeChecksum || beforeEnd) {
             result = EncodeVPDField(field, &scratch, &position);
@@ -513,8 +521,8 @@ VPDResult CreateVPDField(VPDImage* image, const VPDFieldData* field) {
 
 // ---- Templates and erase --------------------------------------------------------------------
 
-VPDResult CreateEmptyVpdForAdapter(PaxAdapterHandle adapter, uint16_t pointerWord,
-                                   uint16_t vpdWord, uint16_t capacity, VPDImage* image) {
+VPDResult CreateEmptyVpdForAdapter(PaxAdapterHandle adapter, uint16_t pointerWord, uint16_t vpdWord,
+                                   uint16_t capacity, VPDImage* image) {
     if (image == nullptr) return VPD_INTERNAL_ERROR;
     VPDResult result = CheckCapacity(capacity);
     if (result != VPD_OK) return result;
@@ -621,10 +629,12 @@ VPDResult GetVPDImageWords(VPDImage* image, uint16_t** words, uint32_t* count) {
 const char* VPDErrorName(uint32_t code) {
     switch (code) {
 #define REMAKEID_VPD_RESULT_TEXT(name, value, text) \
-    case value: return text;
+    case value:                                     \
+        return text;
         REMAKEID_VPD_RESULT_LIST(REMAKEID_VPD_RESULT_TEXT)
 #undef REMAKEID_VPD_RESULT_TEXT
-        default: return "Unknown error code";
+        default:
+            return "Unknown error code";
     }
 }
 
@@ -636,7 +646,8 @@ void DumpRawVPD(const VPDImage* image) {
         char text[17] = {};
         Trace("   %02X: ", line * 8);
         for (uint32_t w = 0; w < 8; ++w) Trace("%04X ", image->Image[line * 8 + w]);
-        for (uint32_t b = 0; b < 16; ++b) text[b] = static_cast<char>(ReadVpdByte(image, line * 16 + b));
+        for (uint32_t b = 0; b < 16; ++b)
+            text[b] = static_cast<char>(ReadVpdByte(image, line * 16 + b));
         Trace("  %s\n", text);
     }
 }

@@ -48,20 +48,20 @@ enum : uint32_t {
 
 typedef uint16_t VPDResult;
 // X(name, code, text)
-#define REMAKEID_VPD_RESULT_LIST(X)                             \
-    X(VPD_OK, 0, "No error")                                    \
-    X(VPD_EEPROM_READ, 1, "EEPROM read")                        \
-    X(VPD_EEPROM_WRITE, 2, "EEPROM write")                      \
-    X(VPD_NOT_FOUND, 3, "No VPD found")                         \
-    X(VPD_INTERNAL_ERROR, 4, "Internal logic error")            \
-    X(VPD_OUT_OF_MEMORY, 5, "Out of memory")                    \
-    X(VPD_DECODE_ERROR, 6, "VPD decoding error")                \
-    X(VPD_END, 7, "No error [End]")                             \
-    X(VPD_DATA, 8, "No error [Data]")                           \
-    X(VPD_NO_SPACE, 9, "Not enough space in VPD")               \
-    X(VPD_POINTER_EXISTS, 10, "VPD pointer already exists")     \
-    X(VPD_REGION_NOT_EMPTY, 11, "VPD data region not empty")    \
-    X(VPD_FIELD_EXISTS, 12, "VPD field already exists")         \
+#define REMAKEID_VPD_RESULT_LIST(X)                          \
+    X(VPD_OK, 0, "No error")                                 \
+    X(VPD_EEPROM_READ, 1, "EEPROM read")                     \
+    X(VPD_EEPROM_WRITE, 2, "EEPROM write")                   \
+    X(VPD_NOT_FOUND, 3, "No VPD found")                      \
+    X(VPD_INTERNAL_ERROR, 4, "Internal logic error")         \
+    X(VPD_OUT_OF_MEMORY, 5, "Out of memory")                 \
+    X(VPD_DECODE_ERROR, 6, "VPD decoding error")             \
+    X(VPD_END, 7, "No error [End]")                          \
+    X(VPD_DATA, 8, "No error [Data]")                        \
+    X(VPD_NO_SPACE, 9, "Not enough space in VPD")            \
+    X(VPD_POINTER_EXISTS, 10, "VPD pointer already exists")  \
+    X(VPD_REGION_NOT_EMPTY, 11, "VPD data region not empty") \
+    X(VPD_FIELD_EXISTS, 12, "VPD field already exists")      \
     X(VPD_BLANK, 13, "VPD is blank/empty")
 #define REMAKEID_VPD_DECLARE_RESULT(name, code, text) constexpr VPDResult name = code;
 REMAKEID_VPD_RESULT_LIST(REMAKEID_VPD_DECLARE_RESULT)
@@ -85,9 +85,9 @@ struct VPDFieldData {
 
 // The working record.
 struct VPDImage {
-    uint8_t Changed;      // built or re-encoded in memory; cleared by a successful save
-    uint8_t NotInEeprom;  // from a buffer or CreateEmptyVpd: never written to the EEPROM
-    uint8_t ByteSwapped;  // the decoder found the bytes of each word exchanged
+    uint8_t Changed;       // built or re-encoded in memory; cleared by a successful save
+    uint8_t NotInEeprom;   // from a buffer or CreateEmptyVpd: never written to the EEPROM
+    uint8_t ByteSwapped;   // the decoder found the bytes of each word exchanged
     uint16_t PointerWord;  // the EEPROM word that holds the VPD's word address
     uint16_t VpdWord;      // the EEPROM word where the VPD starts
     PaxAdapterHandle Adapter;
@@ -141,16 +141,15 @@ VPDResult CreateVPDField(VPDImage* image, const VPDFieldData* field);
 VPDResult EncodeVPDField(const VPDFieldData* field, VPDImage* target, uint16_t* position);
 VPDResult WriteVPDString(VPDImage* target, uint16_t* position, uint16_t length,
                          const uint8_t* text);
-VPDResult WriteVPDBytes(VPDImage* target, uint16_t* position, uint16_t length,
-                        const uint8_t* data);
+VPDResult WriteVPDBytes(VPDImage* target, uint16_t* position, uint16_t length, const uint8_t* data);
 
 // ---- Templates, erase and save --------------------------------------------------------------
 
 // The 14-byte empty VPD (an empty identifier, VPD-R with only RV, an empty VPD-W, the end tag)
 // bound to an adapter's pointer word and VPD address, with the given capacity (14 to 512: 9
 // below, 4 above).
-VPDResult CreateEmptyVpdForAdapter(PaxAdapterHandle adapter, uint16_t pointerWord,
-                                   uint16_t vpdWord, uint16_t capacity, VPDImage* image);
+VPDResult CreateEmptyVpdForAdapter(PaxAdapterHandle adapter, uint16_t pointerWord, uint16_t vpdWord,
+                                   uint16_t capacity, VPDImage* image);
 VPDResult CreateEmptyVpd(uint16_t capacity, VPDImage* image);
 // With a VPD address: the pointer word must be 0 or 0xFFFF (10) and the area erased (11);
 // without one (0): the pointer word's address is used (3 when it is 0 or 0xFFFF). 1 when the

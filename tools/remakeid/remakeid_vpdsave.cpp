@@ -60,17 +60,26 @@ VPDResult SaveAlignedVPD(VPDImage* image) {
         VPDResult result = GetVPDFieldByIndex(image, i, &field);
         if (result != VPD_OK && result != VPD_DATA) return result;
         switch (field.Kind) {
-            case VPD_FIELD_STRING: RaiseToOneModuloFour(&field.Length, nullptr); break;
-            case VPD_FIELD_VPDR: RaiseToOneModuloFour(&field.Length, &readOnlyAdded); break;
-            case VPD_FIELD_VPDW: RaiseToOneModuloFour(&field.Length, &readWriteAdded); break;
-            case VPD_FIELD_CHECKSUM: field.Length = static_cast<uint16_t>(field.Length + readOnlyAdded); break;
+            case VPD_FIELD_STRING:
+                RaiseToOneModuloFour(&field.Length, nullptr);
+                break;
+            case VPD_FIELD_VPDR:
+                RaiseToOneModuloFour(&field.Length, &readOnlyAdded);
+                break;
+            case VPD_FIELD_VPDW:
+                RaiseToOneModuloFour(&field.Length, &readWriteAdded);
+                break;
+            case VPD_FIELD_CHECKSUM:
+                field.Length = static_cast<uint16_t>(field.Length + readOnlyAdded);
+                break;
             case VPD_FIELD_WRITE_KEY:
                 // The entry just before the end tag takes the read-write area's padding, as
                 // zero bytes (the buffer was zeroed).
                 if (i + 2 == image->FieldCount)
                     field.Length = static_cast<uint16_t>(field.Length + readWriteAdded);
                 break;
-            default: break;
+            default:
+                break;
         }
         result = EncodeVPDField(&field, &scratch, &position);
         if (result != VPD_OK) return result;
@@ -89,7 +98,8 @@ VPDResult SaveAlignedVPD(VPDImage* image) {
     for (uint32_t k = 1; k < words; ++k)
         if (!WriteVerifiedWord(image->Adapter, image->VpdWord + k, image->Image[k]))
             return VPD_EEPROM_WRITE;
-    if (!WriteVerifiedWord(image->Adapter, image->VpdWord, image->Image[0])) return VPD_EEPROM_WRITE;
+    if (!WriteVerifiedWord(image->Adapter, image->VpdWord, image->Image[0]))
+        return VPD_EEPROM_WRITE;
     if (PaxUpdateEepromChecksum(image->Adapter) != PAX_SUCCESS) return VPD_EEPROM_WRITE;
     image->Changed = 0;
     return VPD_OK;

@@ -91,11 +91,12 @@ PaxStatus _PaxGbmGetFirmwareVersion(PaxAdapterHandle handle, char* text) {
     if (status == PAX_SUCCESS) status = PaxReadEeprom16(handle, section + 6, &v6);
     if (status == PAX_SUCCESS) status = PaxReadEeprom16(handle, section + 7, &v7);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Failed to read EEPROM.");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE,
+                             "Failed to read EEPROM.");
         return status;
     }
-    std::snprintf(text, PAX_GBM_FIRMWARE_VERSION_TEXT, "DATE:%d-%d-%d REV:%d.%d", v5 >> 8, v5 & 0xFF,
-                  v6 & 0xFF, v7 >> 8, v7 & 0xFF);
+    std::snprintf(text, PAX_GBM_FIRMWARE_VERSION_TEXT, "DATE:%d-%d-%d REV:%d.%d", v5 >> 8,
+                  v5 & 0xFF, v6 & 0xFF, v7 >> 8, v7 & 0xFF);
     return PAX_SUCCESS;
 }
 
@@ -103,7 +104,8 @@ PaxStatus _PaxGbmCheckOverheating(PaxAdapterHandle handle, bool* overheated) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (overheated == nullptr) return PAX_INVALID_PARAMETER;
     gqb_hw* hw = _PaxGbmHw(handle);
-    if (hw == nullptr || gqb_get_hw_semaphore_generic(hw) != GQB_SUCCESS) return PAX_RESOURCE_UNAVAILABLE;
+    if (hw == nullptr || gqb_get_hw_semaphore_generic(hw) != GQB_SUCCESS)
+        return PAX_RESOURCE_UNAVAILABLE;
     *overheated = (_PaxGbmRead(handle, kThermalStatus) & 0x20202000u) != 0;
     gqb_put_hw_semaphore_generic(hw);
     return PAX_SUCCESS;
@@ -141,7 +143,8 @@ PaxStatus _PaxTelvaReadThermalData(PaxAdapterHandle handle, void* data) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTelvaReadThermalData");
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     gqb_hw* hw = _PaxGbmHw(handle);
-    if (data == nullptr || gqb_get_thermal_sensor_data(hw) != GQB_SUCCESS) return PAX_NOT_IMPLEMENTED;
+    if (data == nullptr || gqb_get_thermal_sensor_data(hw) != GQB_SUCCESS)
+        return PAX_NOT_IMPLEMENTED;
     static_assert(sizeof hw->mac.thermal_sensor_data == PAX_GBM_THERMAL_DATA_SIZE);
     std::memcpy(data, hw->mac.thermal_sensor_data, PAX_GBM_THERMAL_DATA_SIZE);
     return PAX_SUCCESS;
@@ -226,10 +229,12 @@ PaxStatus _PaxGbmReceiveMailboxMessage(PaxAdapterHandle handle, void* message) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (message == nullptr) return PAX_INVALID_PARAMETER;
     auto* record = static_cast<PaxGbmMailboxMessage*>(message);
-    const uint16_t size = record->Size > PAX_GBM_MAILBOX_WORDS ? PAX_GBM_MAILBOX_WORDS : record->Size;
+    const uint16_t size =
+        record->Size > PAX_GBM_MAILBOX_WORDS ? PAX_GBM_MAILBOX_WORDS : record->Size;
     for (uint32_t poll = 0; poll < 1000; ++poll) {
         if (_PaxGbmRead(handle, kMailboxIcr) & (1u << (record->VfNumber & 31))) {
-            return gqb_read_mbx(_PaxGbmHw(handle), record->Words, size, record->VfNumber) == GQB_SUCCESS
+            return gqb_read_mbx(_PaxGbmHw(handle), record->Words, size, record->VfNumber) ==
+                           GQB_SUCCESS
                        ? PAX_SUCCESS
                        : PAX_TIMEOUT_ERROR;
         }
@@ -363,8 +368,10 @@ PaxStatus _PaxGbmBlinkAllAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
         _PaxGbmWrite(handle, kLedControl, 0x3210);
         PaxReadPhyRegister16Ex(handle, 3, 16, &savedPhy16);
         PaxReadPhyRegister16Ex(handle, 3, 18, &savedPhy18);
-        PaxWritePhyRegister16Ex(handle, 3, 16, static_cast<uint16_t>((savedPhy16 & 0x00F0) | 0xBB0B));
-        PaxWritePhyRegister16Ex(handle, 3, 18, static_cast<uint16_t>((savedPhy18 & 0xF8FF) | 0x400));
+        PaxWritePhyRegister16Ex(handle, 3, 16,
+                                static_cast<uint16_t>((savedPhy16 & 0x00F0) | 0xBB0B));
+        PaxWritePhyRegister16Ex(handle, 3, 18,
+                                static_cast<uint16_t>((savedPhy18 & 0xF8FF) | 0x400));
         total *= 5;
     }
     uint32_t value = 0;
@@ -396,38 +403,38 @@ PaxStatus _PaxGbmBlinkAllAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
 
 using When = PaxGbmCounterWhen;
 const PaxGbmCounter PAX_GBM_COUNTERS[] = {
-    {29, 0x4080, false, When::kAlways},  {6, 0x4018, false, When::kAlways},
-    {7, 0x401C, false, When::kAlways},   {8, 0x4020, false, When::kAlways},
-    {9, 0x4028, false, When::kAlways},   {10, 0x4030, false, When::kAlways},
-    {44, 0x40D8, false, When::kAlways},  {45, 0x40DC, false, When::kAlways},
-    {46, 0x40E0, false, When::kAlways},  {47, 0x40E4, false, When::kAlways},
-    {48, 0x40E8, false, When::kAlways},  {49, 0x40EC, false, When::kAlways},
-    {50, 0x40F0, false, When::kAlways},  {51, 0x40F4, false, When::kAlways},
-    {16, 0x404C, false, When::kAlways},  {18, 0x4054, false, When::kAlways},
-    {41, 0x40C8, true, When::kAlways},   {31, 0x4090, true, When::kAlways},
+    {29, 0x4080, false, When::kAlways},     {6, 0x4018, false, When::kAlways},
+    {7, 0x401C, false, When::kAlways},      {8, 0x4020, false, When::kAlways},
+    {9, 0x4028, false, When::kAlways},      {10, 0x4030, false, When::kAlways},
+    {44, 0x40D8, false, When::kAlways},     {45, 0x40DC, false, When::kAlways},
+    {46, 0x40E0, false, When::kAlways},     {47, 0x40E4, false, When::kAlways},
+    {48, 0x40E8, false, When::kAlways},     {49, 0x40EC, false, When::kAlways},
+    {50, 0x40F0, false, When::kAlways},     {51, 0x40F4, false, When::kAlways},
+    {16, 0x404C, false, When::kAlways},     {18, 0x4054, false, When::kAlways},
+    {41, 0x40C8, true, When::kAlways},      {31, 0x4090, true, When::kAlways},
     {11, 0x4034, false, When::kFrom3Not68}, {52, 0x40F8, false, When::kFrom3},
-    {53, 0x40FC, false, When::kFrom3},   {26, 0x4074, false, When::kAlways},
-    {2, 0x4008, false, When::kAlways},   {12, 0x4038, false, When::kAlways},
-    {4, 0x4010, false, When::kAlways},   {5, 0x4014, false, When::kAlways},
-    {14, 0x4040, false, When::kAlways},  {15, 0x4048, false, When::kAlways},
-    {17, 0x4050, false, When::kAlways},  {19, 0x4058, false, When::kAlways},
-    {20, 0x405C, false, When::kAlways},  {21, 0x4060, false, When::kAlways},
-    {22, 0x4064, false, When::kAlways},  {23, 0x4068, false, When::kAlways},
-    {24, 0x406C, false, When::kAlways},  {25, 0x4070, false, When::kAlways},
-    {27, 0x4078, false, When::kAlways},  {28, 0x407C, false, When::kAlways},
-    {32, 0x40A0, false, When::kAlways},  {33, 0x40A4, false, When::kAlways},
-    {34, 0x40A8, false, When::kAlways},  {35, 0x40AC, false, When::kAlways},
-    {36, 0x40B0, false, When::kAlways},  {30, 0x4088, true, When::kAlways},
-    {40, 0x40C0, true, When::kAlways},   {3, 0x400C, false, When::kFrom3},
-    {13, 0x403C, false, When::kFrom3To59}, {63, 0x402C, false, When::kFrom60},
-    {64, 0x403C, false, When::kFrom60},  {65, 0x4044, false, When::kFrom60},
-    {66, 0x40FC, false, When::kFrom60},  {67, 0x4104, false, When::kFrom60},
-    {68, 0x4108, false, When::kFrom60},  {69, 0x410C, false, When::kFrom60},
-    {70, 0x4110, false, When::kFrom60},  {71, 0x411C, false, When::kFrom60},
-    {72, 0x4118, false, When::kFrom60},  {73, 0x4124, false, When::kFrom60},
-    {74, 0x4128, true, When::kFrom60},   {75, 0x4130, true, When::kFrom60},
-    {76, 0x4138, false, When::kFrom60},  {37, 0x40B4, false, When::kFrom7},
-    {38, 0x40B8, false, When::kFrom7},   {39, 0x40BC, false, When::kFrom7},
+    {53, 0x40FC, false, When::kFrom3},      {26, 0x4074, false, When::kAlways},
+    {2, 0x4008, false, When::kAlways},      {12, 0x4038, false, When::kAlways},
+    {4, 0x4010, false, When::kAlways},      {5, 0x4014, false, When::kAlways},
+    {14, 0x4040, false, When::kAlways},     {15, 0x4048, false, When::kAlways},
+    {17, 0x4050, false, When::kAlways},     {19, 0x4058, false, When::kAlways},
+    {20, 0x405C, false, When::kAlways},     {21, 0x4060, false, When::kAlways},
+    {22, 0x4064, false, When::kAlways},     {23, 0x4068, false, When::kAlways},
+    {24, 0x406C, false, When::kAlways},     {25, 0x4070, false, When::kAlways},
+    {27, 0x4078, false, When::kAlways},     {28, 0x407C, false, When::kAlways},
+    {32, 0x40A0, false, When::kAlways},     {33, 0x40A4, false, When::kAlways},
+    {34, 0x40A8, false, When::kAlways},     {35, 0x40AC, false, When::kAlways},
+    {36, 0x40B0, false, When::kAlways},     {30, 0x4088, true, When::kAlways},
+    {40, 0x40C0, true, When::kAlways},      {3, 0x400C, false, When::kFrom3},
+    {13, 0x403C, false, When::kFrom3To59},  {63, 0x402C, false, When::kFrom60},
+    {64, 0x403C, false, When::kFrom60},     {65, 0x4044, false, When::kFrom60},
+    {66, 0x40FC, false, When::kFrom60},     {67, 0x4104, false, When::kFrom60},
+    {68, 0x4108, false, When::kFrom60},     {69, 0x410C, false, When::kFrom60},
+    {70, 0x4110, false, When::kFrom60},     {71, 0x411C, false, When::kFrom60},
+    {72, 0x4118, false, When::kFrom60},     {73, 0x4124, false, When::kFrom60},
+    {74, 0x4128, true, When::kFrom60},      {75, 0x4130, true, When::kFrom60},
+    {76, 0x4138, false, When::kFrom60},     {37, 0x40B4, false, When::kFrom7},
+    {38, 0x40B8, false, When::kFrom7},      {39, 0x40BC, false, When::kFrom7},
 };
 const uint32_t PAX_GBM_COUNTER_COUNT = sizeof PAX_GBM_COUNTERS / sizeof PAX_GBM_COUNTERS[0];
 
@@ -435,13 +442,18 @@ namespace {
 
 bool Reads(When when, uint32_t mac) {
     switch (when) {
-        case When::kAlways: return true;
-        case When::kFrom3: return mac >= GQB_LIB_DORPA;
+        case When::kAlways:
+            return true;
+        case When::kFrom3:
+            return mac >= GQB_LIB_DORPA;
         case When::kFrom3Not68:
             return mac >= GQB_LIB_DORPA && mac != GQB_LIB_SABRI && mac != GQB_LIB_SABRI_OTP;
-        case When::kFrom3To59: return mac >= GQB_LIB_DORPA && mac < GQB_LIB_FELKO;
-        case When::kFrom60: return mac >= GQB_LIB_FELKO;
-        case When::kFrom7: return mac >= GQB_LIB_DORMA;
+        case When::kFrom3To59:
+            return mac >= GQB_LIB_DORPA && mac < GQB_LIB_FELKO;
+        case When::kFrom60:
+            return mac >= GQB_LIB_FELKO;
+        case When::kFrom7:
+            return mac >= GQB_LIB_DORMA;
     }
     return false;
 }
@@ -474,7 +486,8 @@ PaxStatus _PaxGbmClearAdapterStatistics(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
-// ---- Packet buffers -------------------------------------------------------------------------------
+// ---- Packet buffers
+// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -502,10 +515,14 @@ struct PerQueue {
 };
 
 bool PerQueueSizes(uint32_t mac, PerQueue* sizes) {
-    if (mac == GQB_LIB_FELKO) *sizes = {1024, 1024};
-    else if (mac == GQB_LIB_FELKU) *sizes = {512, 512};
-    else if (mac >= GQB_LIB_FELME) *sizes = {256, 384};
-    else return false;
+    if (mac == GQB_LIB_FELKO)
+        *sizes = {1024, 1024};
+    else if (mac == GQB_LIB_FELKU)
+        *sizes = {512, 512};
+    else if (mac >= GQB_LIB_FELME)
+        *sizes = {256, 384};
+    else
+        return false;
     return true;
 }
 
@@ -525,13 +542,13 @@ uint32_t FifoTxBytes(PaxAdapterHandle handle) {
 }  // namespace
 
 uint32_t _PaxGbmGetRxPacketBufferBytes(uint32_t code) {
-    static constexpr uint32_t kBytes[] = {0x9000, 0x12000, 0x24000, 0x400, 0x800, 0x1000,
+    static constexpr uint32_t kBytes[] = {0x9000, 0x12000, 0x24000, 0x400,   0x800,  0x1000,
                                           0x2000, 0x4000,  0x8C00,  0x11800, 0x23000};
     return code < sizeof kBytes / sizeof kBytes[0] ? kBytes[code] : 0;
 }
 
 uint32_t _PaxGbmGetTxPacketBufferBytes(uint32_t code) {
-    static constexpr uint32_t kBytes[] = {0x5000, 0xA000, 0x14000, 0x400, 0x800, 0x1000,
+    static constexpr uint32_t kBytes[] = {0x5000, 0xA000, 0x14000, 0x400,  0x800,  0x1000,
                                           0x2000, 0x4000, 0x4C00,  0x9800, 0x13000};
     return code < sizeof kBytes / sizeof kBytes[0] ? kBytes[code] : 0;
 }
@@ -574,7 +591,8 @@ PaxStatus _PaxGbmGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit
 
 PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uint32_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (value == nullptr || index >= _PaxGbmGetPacketBufferSize(handle) / 4) return PAX_INVALID_PARAMETER;
+    if (value == nullptr || index >= _PaxGbmGetPacketBufferSize(handle) / 4)
+        return PAX_INVALID_PARAMETER;
     uint32_t rxStart = 0, rxEnd = 0;
     _PaxGbmGetPacketBufferRange(handle, 0, &rxStart, &rxEnd);
     const bool receive = index < rxEnd;
@@ -588,14 +606,16 @@ PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uin
     return PAX_SUCCESS;
 }
 
-// ---- FIFOs of MAC types 64 to 67 --------------------------------------------------------------------
+// ---- FIFOs of MAC types 64 to 67
+// --------------------------------------------------------------------
 
 uint32_t _PaxGbmGetFifoSize(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     return FifoRxBytes(handle) + FifoTxBytes(handle);
 }
 
-PaxStatus _PaxGbmGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* start, uint32_t* end) {
+PaxStatus _PaxGbmGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* start,
+                              uint32_t* end) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
     const uint32_t rx = FifoRxBytes(handle), tx = FifoTxBytes(handle);
@@ -627,9 +647,11 @@ uint32_t FifoAddress(uint32_t bytes, uint32_t region, uint32_t rx, uint32_t tx, 
 PaxStatus _PaxGbmReadFifo32Region(PaxAdapterHandle handle, uint32_t index, uint32_t region,
                                   uint32_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (value == nullptr || uint64_t{index} * 4 >= PaxGetFifoSize(handle)) return PAX_INVALID_PARAMETER;
+    if (value == nullptr || uint64_t{index} * 4 >= PaxGetFifoSize(handle))
+        return PAX_INVALID_PARAMETER;
     const uint32_t rx = FifoRxBytes(handle), tx = FifoTxBytes(handle);
-    const uint32_t address = FifoAddress(index * 4, region, rx, tx, _PaxGbmGetLanFunctionNumber(handle));
+    const uint32_t address =
+        FifoAddress(index * 4, region, rx, tx, _PaxGbmGetLanFunctionNumber(handle));
     const uint32_t regionBit = region == 4 ? 0 : region;
     _PaxGbmWrite(handle, kFifoCommand, (address & 0x3FFFF) | (regionBit & 1) << 19 | kFifoRead);
     return PaxReadMacRegister32(handle, kFifoData + 4 * (index & 3), value);
@@ -647,14 +669,16 @@ PaxStatus _PaxGbmWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t v
     const uint32_t rx = FifoRxBytes(handle), tx = FifoTxBytes(handle);
     const uint32_t bytes = index * 4;
     const bool transmit = bytes >= rx;
-    const uint32_t address = FifoAddress(bytes, transmit ? 1 : 0, rx, tx, _PaxGbmHw(handle)->bus.func);
+    const uint32_t address =
+        FifoAddress(bytes, transmit ? 1 : 0, rx, tx, _PaxGbmHw(handle)->bus.func);
     const uint32_t command = (address & 0x3FFFF) | (transmit ? 1u << 19 : 0);
     _PaxGbmWrite(handle, kFifoCommand, command | kFifoRead);
     _PaxGbmWrite(handle, kFifoData + 4 * (index & 3), value);
     return PaxWriteMacRegister32(handle, kFifoCommand, command | kFifoWrite);
 }
 
-// ---- The basic FIFO layout ----------------------------------------------------------------------------
+// ---- The basic FIFO layout
+// ----------------------------------------------------------------------------
 
 uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -664,7 +688,8 @@ uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle) {
     return bytes;
 }
 
-PaxStatus _PaxGbmGetFifoRangeBasic(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end) {
+PaxStatus _PaxGbmGetFifoRangeBasic(PaxAdapterHandle handle, uint32_t type, uint32_t* start,
+                                   uint32_t* end) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
     const uint32_t pba = _PaxGbmRead(handle, kBasicPba);
@@ -701,7 +726,8 @@ PaxStatus _PaxGbmWriteFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint3
     return result;
 }
 
-// ---- MAC type 62's window -------------------------------------------------------------------------------
+// ---- MAC type 62's window
+// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -737,7 +763,8 @@ uint32_t _PaxGbmGetFifoSize62(PaxAdapterHandle handle) {
     return regions[0] + regions[1] + regions[2];
 }
 
-PaxStatus _PaxGbmGetFifoRange62(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end) {
+PaxStatus _PaxGbmGetFifoRange62(PaxAdapterHandle handle, uint32_t type, uint32_t* start,
+                                uint32_t* end) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t regions[3];
@@ -765,7 +792,8 @@ PaxStatus _PaxGbmWriteFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, u
     return PaxWriteMacRegister32(handle, kFifoCommand, (command & ~kFifoRead) | kFifoWrite);
 }
 
-// ---- The internal-NVM parts' window -----------------------------------------------------------------------
+// ---- The internal-NVM parts' window
+// -----------------------------------------------------------------------
 
 namespace {
 
@@ -773,7 +801,8 @@ void RegionsNvm(PaxAdapterHandle handle, uint32_t regions[4]) {
     const uint32_t rx = _PaxGbmRead(handle, kRxpbs), tx = _PaxGbmRead(handle, kTxpbs);
     regions[0] = (rx & 0x3F) * 1024;
     regions[1] = ((rx >> 6) & 0x3F) * 1024;
-    regions[2] = ((tx & 0x3F) + ((tx >> 6) & 0x3F) + ((tx >> 12) & 0x3F) + ((tx >> 18) & 0x3F)) * 1024;
+    regions[2] =
+        ((tx & 0x3F) + ((tx >> 6) & 0x3F) + ((tx >> 12) & 0x3F) + ((tx >> 18) & 0x3F)) * 1024;
     regions[3] = ((tx >> 24) & 0x3F) * 1024;
 }
 
@@ -792,7 +821,8 @@ uint32_t _PaxGbmGetFifoSizeNvm(PaxAdapterHandle handle) {
     return regions[0] + regions[1] + regions[2] + regions[3];
 }
 
-PaxStatus _PaxGbmGetFifoRangeNvm(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end) {
+PaxStatus _PaxGbmGetFifoRangeNvm(PaxAdapterHandle handle, uint32_t type, uint32_t* start,
+                                 uint32_t* end) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (start == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t regions[4];
@@ -827,7 +857,8 @@ PaxStatus _PaxGbmWriteFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_
     return PAX_SUCCESS;
 }
 
-// ---- EEE ------------------------------------------------------------------------------------------
+// ---- EEE
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -840,10 +871,21 @@ struct EeeItem {
 bool FindEeeItem(uint32_t item, EeeItem* out) {
     static constexpr EeeItem kItems[16] = {
         {},
-        {kIpcnfg, 16, 1, true}, {kIpcnfg, 17, 1, true}, {kIpcnfg, 18, 1, true}, {kIpcnfg, 19, 1, true},
-        {kIpcnfg, 28, 1, true}, {kIpcnfg, 29, 1, false}, {kIpcnfg, 31, 1, false}, {kIpcnfg, 30, 1, false},
-        {kEeer, 8, 8, true},    {kEeer, 0, 8, true},     {kEeer, 16, 6, true},   {kEeer, 22, 1, true},
-        {kEeer, 23, 1, true},   {kEeer, 24, 2, true},    {kEeer, 26, 6, true},
+        {kIpcnfg, 16, 1, true},
+        {kIpcnfg, 17, 1, true},
+        {kIpcnfg, 18, 1, true},
+        {kIpcnfg, 19, 1, true},
+        {kIpcnfg, 28, 1, true},
+        {kIpcnfg, 29, 1, false},
+        {kIpcnfg, 31, 1, false},
+        {kIpcnfg, 30, 1, false},
+        {kEeer, 8, 8, true},
+        {kEeer, 0, 8, true},
+        {kEeer, 16, 6, true},
+        {kEeer, 22, 1, true},
+        {kEeer, 23, 1, true},
+        {kEeer, 24, 2, true},
+        {kEeer, 26, 6, true},
     };
     if (item < 1 || item > 15) return false;
     *out = kItems[item];
@@ -877,7 +919,8 @@ PaxStatus _PaxTelvoGetEeeStatus(PaxAdapterHandle handle, uint32_t* active) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (active == nullptr) return PAX_INVALID_PARAMETER;
     uint16_t data = 0;
-    if (gqb_read_xmdio_reg(_PaxGbmHw(handle), 0x3C, 7, &data) != GQB_SUCCESS) return PAX_INVALID_PARAMETER;
+    if (gqb_read_xmdio_reg(_PaxGbmHw(handle), 0x3C, 7, &data) != GQB_SUCCESS)
+        return PAX_INVALID_PARAMETER;
     *active = (data & 0x6) != 0 ? 1 : 0;
     return PAX_SUCCESS;
 }
@@ -902,13 +945,15 @@ PaxStatus _PaxGbmEnableEee(PaxAdapterHandle handle, bool enable) {
     return PAX_SUCCESS;
 }
 
-// ---- K1, ECC, jumbo frames ------------------------------------------------------------------------
+// ---- K1, ECC, jumbo frames
+// ------------------------------------------------------------------------
 
 PaxStatus _PaxGbmConfigureK1(PaxAdapterHandle handle, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "K1 %s\n", enable ? "enabled" : "disabled");
-    return gqb_configure_k1_uvarlan(_PaxGbmHw(handle), enable) == GQB_SUCCESS ? PAX_SUCCESS
-                                                                              : PAX_INVALID_ADAPTER_HANDLE;
+    return gqb_configure_k1_uvarlan(_PaxGbmHw(handle), enable) == GQB_SUCCESS
+               ? PAX_SUCCESS
+               : PAX_INVALID_ADAPTER_HANDLE;
 }
 
 PaxStatus _PaxGbmSetPacketBufferEcc(PaxAdapterHandle handle, bool enable) {
@@ -922,7 +967,8 @@ PaxStatus _PaxGbmSetPacketBufferEcc(PaxAdapterHandle handle, bool enable) {
 
 PaxStatus _PaxGbmSetJumboFramesWorkaround(PaxAdapterHandle handle, bool enable) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Jumbo Frames workaround %s\n", enable ? "enabled" : "disabled");
+    PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Jumbo Frames workaround %s\n",
+                         enable ? "enabled" : "disabled");
     gqb_hw* hw = _PaxGbmHw(handle);
     uint32_t ctrlExt = _PaxGbmRead(handle, kCtrlExt);
     if (enable) {
@@ -932,21 +978,25 @@ PaxStatus _PaxGbmSetJumboFramesWorkaround(PaxAdapterHandle handle, bool enable) 
         _PaxGbmWrite(handle, ral + 4, 0xFFFF);
         for (uint32_t r = 0; r <= n; ++r)
             _PaxGbmSetBits(handle, (r <= 15 ? 0x05404 + 8 * r : 0x05464 + 8 * r), 0x80000000u);
-        if (gqb_zq_jumbo_workaround_uvarlan(hw, true) != GQB_SUCCESS) return PAX_CONFIGURATION_FAILED;
+        if (gqb_zq_jumbo_workaround_uvarlan(hw, true) != GQB_SUCCESS)
+            return PAX_CONFIGURATION_FAILED;
         ctrlExt |= 0x1000;
     } else {
-        if (gqb_zq_jumbo_workaround_uvarlan(hw, false) != GQB_SUCCESS) return PAX_CONFIGURATION_FAILED;
+        if (gqb_zq_jumbo_workaround_uvarlan(hw, false) != GQB_SUCCESS)
+            return PAX_CONFIGURATION_FAILED;
         ctrlExt &= ~0x1000u;
     }
     return PaxWriteMacRegister32(handle, kCtrlExt, ctrlExt);
 }
 
-// ---- Firmware of the internal-NVM parts -------------------------------------------------------------
+// ---- Firmware of the internal-NVM parts
+// -------------------------------------------------------------
 
 PaxStatus _PaxSabriLoadFirmware(PaxAdapterHandle handle, const void* image, uint32_t words) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (image == nullptr) return PAX_INVALID_PARAMETER;
-    const int32_t result = gqb_load_firmware(_PaxGbmHw(handle), static_cast<const uint32_t*>(image), words);
+    const int32_t result =
+        gqb_load_firmware(_PaxGbmHw(handle), static_cast<const uint32_t*>(image), words);
     if (result == GQB_SUCCESS) return PAX_SUCCESS;
     if (result == -16) return PAX_INVALID_PARAMETER;
     if (result == GQB_ERR_CONFIG) return PAX_FEATURE_NOT_ENABLED_IN_HW;
@@ -963,7 +1013,8 @@ PaxStatus _PaxSabriGetFirmwareVersion(PaxAdapterHandle handle, char* text) {
     uint16_t pointer = 0, version = 0;
     PaxStatus status = PaxReadEeprom16(handle, 0x10, &pointer);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading EEPROM");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE,
+                             "Error reading EEPROM");
         return status;
     }
     status = PaxReadFlash16(handle, uint32_t{pointer & 0x7FFFu} * 4096 + 0x290, &version);
@@ -989,7 +1040,8 @@ PaxStatus _PaxSabriGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status) 
         *status = 1;
     }
     if (result != PAX_SUCCESS)
-        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Error: _PaxSabriGetFirmwareStatus returned %x\n", result);
+        PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Error: _PaxSabriGetFirmwareStatus returned %x\n",
+                             result);
     return result;
 }
 

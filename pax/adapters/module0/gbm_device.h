@@ -71,7 +71,14 @@ constexpr uint32_t PAX_GBM_TOTAL_PACKETS_RECEIVED = 42;
 constexpr uint32_t PAX_GBM_TOTAL_PACKETS_TRANSMITTED = 43;
 
 // When a counter is read, by MAC type.
-enum class PaxGbmCounterWhen : uint8_t { kAlways, kFrom3, kFrom3Not68, kFrom3To59, kFrom60, kFrom7 };
+enum class PaxGbmCounterWhen : uint8_t {
+    kAlways,
+    kFrom3,
+    kFrom3Not68,
+    kFrom3To59,
+    kFrom60,
+    kFrom7
+};
 // One counter: the total it feeds, its register (the low one of a pair), whether it is a
 // low/high pair, and when it is read. The table is in the order a pass reads the counters.
 struct PaxGbmCounter {
@@ -103,22 +110,26 @@ PaxStatus _PaxGbmReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uin
 
 // MAC types 64 to 67.
 uint32_t _PaxGbmGetFifoSize(PaxAdapterHandle handle);
-PaxStatus _PaxGbmGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmGetFifoRange(PaxAdapterHandle handle, uint32_t kind, uint32_t* start,
+                              uint32_t* end);
 PaxStatus _PaxGbmReadFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
 PaxStatus _PaxGbmReadFifo32Region(PaxAdapterHandle handle, uint32_t index, uint32_t region,
                                   uint32_t* value);
 PaxStatus _PaxGbmWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t value);
 // The basic layout (below 64 but 62), MAC type 62's window and the internal-NVM parts' window.
 uint32_t _PaxGbmGetFifoSizeBasic(PaxAdapterHandle handle);
-PaxStatus _PaxGbmGetFifoRangeBasic(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmGetFifoRangeBasic(PaxAdapterHandle handle, uint32_t type, uint32_t* start,
+                                   uint32_t* end);
 PaxStatus _PaxGbmReadFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
 PaxStatus _PaxGbmWriteFifo32Basic(PaxAdapterHandle handle, uint32_t index, uint32_t value);
 uint32_t _PaxGbmGetFifoSize62(PaxAdapterHandle handle);
-PaxStatus _PaxGbmGetFifoRange62(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmGetFifoRange62(PaxAdapterHandle handle, uint32_t type, uint32_t* start,
+                                uint32_t* end);
 PaxStatus _PaxGbmReadFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
 PaxStatus _PaxGbmWriteFifo32ViaWindow(PaxAdapterHandle handle, uint32_t index, uint32_t value);
 uint32_t _PaxGbmGetFifoSizeNvm(PaxAdapterHandle handle);
-PaxStatus _PaxGbmGetFifoRangeNvm(PaxAdapterHandle handle, uint32_t type, uint32_t* start, uint32_t* end);
+PaxStatus _PaxGbmGetFifoRangeNvm(PaxAdapterHandle handle, uint32_t type, uint32_t* start,
+                                 uint32_t* end);
 // PAX_INVALID_PARAMETER for an index beyond the last region.
 PaxStatus _PaxGbmReadFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
 PaxStatus _PaxGbmWriteFifo32Nvm(PaxAdapterHandle handle, uint32_t index, uint32_t value);

@@ -31,7 +31,8 @@ const uint16_t PaxGbmSizeWordPatch[PAX_GBM_PATCH_WORDS] = {
 
 namespace {
 
-// ---- Registers and bits ---------------------------------------------------------------------------
+// ---- Registers and bits
+// ---------------------------------------------------------------------------
 
 constexpr uint32_t kEecd = 0x0010;
 constexpr uint32_t kCtrlExt = 0x0018;
@@ -90,7 +91,8 @@ struct PushedMask {
 
 // One word of the chip code's NVM, or false.
 bool ChipRead(gqb_hw* hw, uint32_t index, uint16_t* value) {
-    return index <= 0xFFFF && gqb_read_nvm(hw, static_cast<uint16_t>(index), 1, value) == GQB_SUCCESS;
+    return index <= 0xFFFF &&
+           gqb_read_nvm(hw, static_cast<uint16_t>(index), 1, value) == GQB_SUCCESS;
 }
 
 bool ChipWrite(gqb_hw* hw, uint32_t index, uint16_t value) {
@@ -116,8 +118,8 @@ PaxStatus ImageOrDevice(PaxAdapterHandle handle, const uint16_t* image, uint32_t
 
 // A copy of the caller's image that the writers may change.
 uint16_t* CopyImage(const uint16_t* image, uint32_t words) {
-    auto* copy = static_cast<uint16_t*>(
-        PaxAllocateMemory(words == 0 ? 2 : words * 2, __FILE__, __LINE__));
+    auto* copy =
+        static_cast<uint16_t*>(PaxAllocateMemory(words == 0 ? 2 : words * 2, __FILE__, __LINE__));
     if (copy != nullptr && words != 0) std::memcpy(copy, image, words * sizeof(uint16_t));
     return copy;
 }
@@ -133,7 +135,8 @@ uint32_t _PaxGbmMacAddressGroupCount(uint32_t macType) {
     return 4;
 }
 
-// ---- Detection ------------------------------------------------------------------------------------
+// ---- Detection
+// ------------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmGetEepromSize(PaxAdapterHandle handle, uint32_t* sizeInWords) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -296,8 +299,8 @@ bool _PaxGbmDoesEepromAccessWork(PaxAdapterStructure* adapter) {
                          "and error\n");
     gqb_hw* hw = _PaxGbmHw(adapter);
     const uint32_t word = hw->nvm.word_size == 0 ? 0 : hw->nvm.word_size - 1u;
-    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Reading word 0x%x from EEPROM to save it off.\n",
-                         word);
+    PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                         "Reading word 0x%x from EEPROM to save it off.\n", word);
     uint16_t saved = 0;
     if (!ChipRead(hw, word, &saved)) return false;
     const uint16_t test = saved == kTrialValue ? kTrialValue - 1 : kTrialValue;
@@ -388,8 +391,8 @@ void _PaxGbmDetermineEepromType(PaxAdapterStructure* adapter) {
     // The words of a kind's settings are kept just before that kind's first trial: the frames of
     // the other kind never reach a part of this one (Microwire selects with the line that
     // deselects an SPI part, and the reverse).
-    auto* snapshots = static_cast<Snapshot*>(
-        PaxAllocateMemory(sizeof(Snapshot) * count, __FILE__, __LINE__));
+    auto* snapshots =
+        static_cast<Snapshot*>(PaxAllocateMemory(sizeof(Snapshot) * count, __FILE__, __LINE__));
     uint32_t taken = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (snapshots != nullptr && (i == 0 || trials[i].kind != trials[i - 1].kind))
@@ -427,7 +430,8 @@ void _PaxGbmDetectSpiEepromSize(PaxAdapterStructure* adapter) {
     if (mac == GQB_LIB_GRAVLAN || mac == GQB_LIB_FELKO || mac == GQB_LIB_FELKU ||
         mac >= GQB_LIB_FELME)
         qualifies = qualifies && (word & 0x10) != 0;
-    else if (mac != GQB_LIB_FELKA) qualifies = false;
+    else if (mac != GQB_LIB_FELKA)
+        qualifies = false;
     if (qualifies) {
         adapter->EepromInfo.SizeInWords = 1u << (((word >> 10) & 0xF) + 6);
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
@@ -461,7 +465,8 @@ PaxStatus _PaxGbmVerifyEepromSizeWord(PaxAdapterHandle /*handle*/) {
     return PAX_SUCCESS;
 }
 
-// ---- Words and buffers ----------------------------------------------------------------------------
+// ---- Words and buffers
+// ----------------------------------------------------------------------------
 
 PaxStatus _PaxGbmReadEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -515,7 +520,8 @@ PaxStatus _PaxGbmReloadEeprom(PaxAdapterStructure* adapter) {
     return PAX_SUCCESS;
 }
 
-// ---- The size word --------------------------------------------------------------------------------
+// ---- The size word
+// --------------------------------------------------------------------------------
 
 namespace {
 
@@ -588,8 +594,10 @@ PaxStatus _PaxGbmSetEepromSizeWord(PaxAdapterHandle handle, uint16_t* image, uin
                          wanted);
     if (image != nullptr) {
         // An image too short to hold the field gets nothing, and the device is not written.
-        if (imageWords > index) image[index] = wanted;
-        else return PAX_SUCCESS;
+        if (imageWords > index)
+            image[index] = wanted;
+        else
+            return PAX_SUCCESS;
     } else if (mac == GQB_LIB_FELKA)
         status = _PaxGbmPatchEepromSizeWord(adapter, wanted, adapter->EepromInfo.SizeInWords);
     else
@@ -672,7 +680,8 @@ PaxStatus _PaxGbmEraseEeprom(PaxAdapterHandle handle) {
     return result;
 }
 
-// ---- Checksum --------------------------------------------------------------------------------------
+// ---- Checksum
+// --------------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmCalculateEepromSwChecksum(PaxAdapterHandle handle, uint16_t* checksum) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -722,7 +731,8 @@ PaxStatus FixFlashOpcodeWords(PaxAdapterHandle handle) {
         status = FixWord(handle, 0x12, 0x000C, 0x0004,
                          "  Fixing word 12h, was incorrect sector erase size.\n");
     if (status == PAX_SUCCESS)
-        status = FixWord(handle, 0x12, 0, 0x0080, "  Fixing word 12h, setting FLOP loaded from NVM.\n");
+        status =
+            FixWord(handle, 0x12, 0, 0x0080, "  Fixing word 12h, setting FLOP loaded from NVM.\n");
     if (status == PAX_SUCCESS)
         status = FixWord(handle, 0x15, 0x0080, 0, "  Fixing word 15h, disabling HW NVM ID.\n");
     return status;
@@ -758,10 +768,11 @@ PaxStatus _PaxGbmUpdateEepromChecksum(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmValidateEepromChecksum(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     return gqb_validate_nvm_checksum(_PaxGbmHw(handle)) == GQB_SUCCESS ? PAX_SUCCESS
-                                                                        : PAX_EEPROM_READ_FAILED;
+                                                                       : PAX_EEPROM_READ_FAILED;
 }
 
-// ---- Manageability CRCs ---------------------------------------------------------------------------
+// ---- Manageability CRCs
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -792,9 +803,8 @@ PaxStatus MovedWordCrc(PaxAdapterHandle handle, uint16_t* image, uint32_t count,
     uint16_t n = 0;
     PaxStatus status = _PaxGenericReadImageOrEeprom16(handle, nWord, image, count, &n);
     if (status != PAX_SUCCESS || n == 0) return status;
-    return _PaxGenericVerifyOrUpdateWordCrc8(handle, image, count,
-                                             static_cast<uint16_t>(0xF7 + n - 0x40), 2u * n,
-                                             update);
+    return _PaxGenericVerifyOrUpdateWordCrc8(
+        handle, image, count, static_cast<uint16_t>(0xF7 + n - 0x40), 2u * n, update);
 }
 
 }  // namespace
@@ -811,7 +821,8 @@ PaxStatus _PaxGbmUpdateEepromCrcType20(PaxAdapterHandle handle, uint16_t* image,
     const bool mode = ManageabilityMode(handle, image, count, 0x13);
     PaxStatus status = _PaxGenericVerifyOrUpdateWordCrc8(handle, image, count, 0xF7, 0x80, update);
     if (status == PAX_SUCCESS) status = Sections(handle, image, count, {0xFA, 0xFB}, update);
-    if (status == PAX_SUCCESS && mode) status = Sections(handle, image, count, {0xFC, 0xFD}, update);
+    if (status == PAX_SUCCESS && mode)
+        status = Sections(handle, image, count, {0xFC, 0xFD}, update);
     return status;
 }
 
@@ -890,7 +901,8 @@ PaxStatus _PaxGbmUpdateEepromCrcType65(PaxAdapterHandle handle, uint16_t* image,
             PAX_SUCCESS ||
         (mode & 0x700) != kManageabilityMode)
         return last;
-    for (uint32_t offset : {6u, 5u, 8u, 13u, 14u}) record(Section(handle, image, count, t + offset, update), false);
+    for (uint32_t offset : {6u, 5u, 8u, 13u, 14u})
+        record(Section(handle, image, count, t + offset, update), false);
     return last;
 }
 
@@ -904,40 +916,53 @@ PaxStatus _PaxGbmUpdateEepromCrc(PaxAdapterHandle handle, void* image, uint32_t 
         case GQB_LIB_DORPI:
             return _PaxGenericVerifyOrUpdateWordCrc8(handle, words, imageWords, 0xF7, 0x80, flag);
         case GQB_LIB_DORNE:
-        case GQB_LIB_DORPU: return _PaxGbmUpdateEepromCrcType11(handle, words, imageWords, flag);
-        case GQB_LIB_FELKA: return _PaxGbmUpdateEepromCrcType20(handle, words, imageWords, flag);
-        case GQB_LIB_FELKE: return _PaxGbmUpdateEepromCrcType30(handle, words, imageWords, flag);
-        case GQB_LIB_GRAVLAN: return _PaxGbmUpdateEepromCrcType40(handle, words, imageWords, flag);
+        case GQB_LIB_DORPU:
+            return _PaxGbmUpdateEepromCrcType11(handle, words, imageWords, flag);
+        case GQB_LIB_FELKA:
+            return _PaxGbmUpdateEepromCrcType20(handle, words, imageWords, flag);
+        case GQB_LIB_FELKE:
+            return _PaxGbmUpdateEepromCrcType30(handle, words, imageWords, flag);
+        case GQB_LIB_GRAVLAN:
+            return _PaxGbmUpdateEepromCrcType40(handle, words, imageWords, flag);
         case GQB_LIB_FELKO:
         case GQB_LIB_FELKO + 1:  // a number no part has
         case GQB_LIB_FELKU:
-        case GQB_LIB_FELKU_VF: return _PaxGbmUpdateEepromCrcType60(handle, words, imageWords, flag);
-        case GQB_LIB_FELME: return _PaxGbmUpdateEepromCrcType64(handle, words, imageWords, flag);
+        case GQB_LIB_FELKU_VF:
+            return _PaxGbmUpdateEepromCrcType60(handle, words, imageWords, flag);
+        case GQB_LIB_FELME:
+            return _PaxGbmUpdateEepromCrcType64(handle, words, imageWords, flag);
         case GQB_LIB_TELVA:
         case GQB_LIB_TELVO:
-        case GQB_LIB_SABRI: return _PaxGbmUpdateEepromCrcType65(handle, words, imageWords, flag);
-        default: return PAX_SUCCESS;
+        case GQB_LIB_SABRI:
+            return _PaxGbmUpdateEepromCrcType65(handle, words, imageWords, flag);
+        default:
+            return PAX_SUCCESS;
     }
 }
 
-uint32_t _PaxGbmGetEepromCrcType(PaxAdapterHandle handle, uint32_t /*section*/, uint32_t /*flags*/) {
+uint32_t _PaxGbmGetEepromCrcType(PaxAdapterHandle handle, uint32_t /*section*/,
+                                 uint32_t /*flags*/) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
     switch (MacTypeOf(handle)) {
         case GQB_LIB_DORMA:
         case GQB_LIB_DORPI:
         case GQB_LIB_FELKE:
-        case GQB_LIB_FELKI: return 1;
+        case GQB_LIB_FELKI:
+            return 1;
         case GQB_LIB_DORNE:
         case GQB_LIB_DORPU:
         case GQB_LIB_FELKA:
         case GQB_LIB_GRAVLAN:
         case GQB_LIB_FELKO:
-        case GQB_LIB_FELKU: return 2;
-        default: return 0;
+        case GQB_LIB_FELKU:
+            return 2;
+        default:
+            return 0;
     }
 }
 
-// ---- Image writes ---------------------------------------------------------------------------------
+// ---- Image writes
+// ---------------------------------------------------------------------------------
 
 void _PaxGbmKeepMacAddressWords(PaxAdapterStructure* adapter, uint16_t* image, uint32_t words) {
     const uint32_t mac = adapter->MacType;
@@ -993,10 +1018,9 @@ PaxStatus WritePage(PaxAdapterHandle handle, uint32_t first, uint32_t count, uin
                            ? PAX_SUCCESS
                            : PAX_EEPROM_WRITE_FAILURE;
     uint16_t back[256];
-    if (result == PAX_SUCCESS &&
-        (gqb_read_nvm(hw, static_cast<uint16_t>(first), static_cast<uint16_t>(count), back) !=
-             GQB_SUCCESS ||
-         std::memcmp(back, words, count * sizeof(uint16_t)) != 0))
+    if (result == PAX_SUCCESS && (gqb_read_nvm(hw, static_cast<uint16_t>(first),
+                                               static_cast<uint16_t>(count), back) != GQB_SUCCESS ||
+                                  std::memcmp(back, words, count * sizeof(uint16_t)) != 0))
         result = PAX_EEPROM_WRITE_FAILURE;
     PaxSleepMicroseconds(kWordWaitUs);
     return result;
@@ -1006,8 +1030,8 @@ PaxStatus WritePage(PaxAdapterHandle handle, uint32_t first, uint32_t count, uin
 // On an SPI EEPROM the differing words of one page go to the part in one write, as the part
 // takes them (one write cycle a page instead of one a word); other EEPROMs get every word on
 // its own.
-PaxStatus WriteWords(PaxAdapterHandle handle, const uint16_t* image, uint32_t first,
-                     uint32_t words, const uint16_t* current, int32_t skip) {
+PaxStatus WriteWords(PaxAdapterHandle handle, const uint16_t* image, uint32_t first, uint32_t words,
+                     const uint16_t* current, int32_t skip) {
     PaxAdapterStructure* adapter = AdapterOf(handle);
     const gqb_hw* hw = _PaxGbmHw(handle);
     const bool pages = _PaxGbmEepromType(adapter) == PAX_GBM_EEPROM_SPI &&
@@ -1184,7 +1208,8 @@ PaxStatus _PaxGbmWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* i
     }
     if (status == PAX_SUCCESS &&
         gqb_read_protected_blocks(hw, existing, existingCount, currentCopy, words) != GQB_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Error: Cannot read current EEPROM blocks content!\n");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Error: Cannot read current EEPROM blocks content!\n");
         status = PAX_EEPROM_READ_FAILED;
     }
     if (status == PAX_SUCCESS) {
@@ -1209,9 +1234,8 @@ PaxStatus _PaxGbmWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* i
     return status;
 }
 
-PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
-                                          uint32_t words, uint8_t keep, uint16_t* buffer,
-                                          uint32_t bufferWords) {
+PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                          uint8_t keep, uint16_t* buffer, uint32_t bufferWords) {
     if (handle == nullptr) return PAX_INVALID_PARAMETER;
     if (image == nullptr || buffer == nullptr) return PAX_EEPROM_IMAGE_BAD;
     PaxAdapterStructure* adapter = AdapterOf(handle);
@@ -1222,7 +1246,8 @@ PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* ima
     if (keep == 0) _PaxGbmKeepMacAddressWords(adapter, source, words);
     PaxUpdateEepromSizeWord(handle, source, count, nullptr);
     for (uint32_t i = keep == 0 ? 3 : 0; i < count; ++i) {
-        if (keep == 0 && (InRange(i, 0x80, 0x82) || InRange(i, 0xC0, 0xC2) || InRange(i, 0x100, 0x102)))
+        if (keep == 0 &&
+            (InRange(i, 0x80, 0x82) || InRange(i, 0xC0, 0xC2) || InRange(i, 0x100, 0x102)))
             continue;
         buffer[i] = source[i];
     }
@@ -1230,7 +1255,8 @@ PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* ima
     return PAX_SUCCESS;
 }
 
-// ---- Addresses and port number --------------------------------------------------------------------
+// ---- Addresses and port number
+// --------------------------------------------------------------------
 
 uint32_t _PaxGbmGetLanFunctionNumber(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -1264,8 +1290,8 @@ PaxStatus ReadAddress(PaxAdapterHandle handle, uint32_t base, uint8_t* address) 
 PaxStatus WriteAddress(PaxAdapterHandle handle, uint32_t base, const uint8_t* address) {
     PaxStatus status = PAX_SUCCESS;
     for (uint32_t i = 0; i < 3; ++i)
-        status = PaxWriteEeprom16(
-            handle, base + i, static_cast<uint16_t>(address[2 * i] | address[2 * i + 1] << 8));
+        status = PaxWriteEeprom16(handle, base + i,
+                                  static_cast<uint16_t>(address[2 * i] | address[2 * i + 1] << 8));
     return status;
 }
 
@@ -1365,7 +1391,8 @@ PaxStatus _PaxGbmWritePortMacAddressToEeprom(PaxAdapterHandle handle, uint32_t t
         // the new bytes in place.
         uint32_t sector = 0;
         FlashInfo flash{};
-        if (PaxGetFlashInfo(handle, &flash) == PAX_SUCCESS) sector = flash.FlashPart.SmallSectorSize;
+        if (PaxGetFlashInfo(handle, &flash) == PAX_SUCCESS)
+            sector = flash.FlashPart.SmallSectorSize;
         if (sector == 0) sector = 4096;
         const uint32_t at = base * 2;
         const uint32_t start = at / sector * sector;
@@ -1394,7 +1421,8 @@ PaxStatus _PaxGbmWritePortMacAddressToEeprom(PaxAdapterHandle handle, uint32_t t
     return result;
 }
 
-// ---- Versions -------------------------------------------------------------------------------------
+// ---- Versions
+// -------------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmGetNvmVersionString(PaxAdapterHandle handle, char* buffer) {
     if (handle == nullptr || buffer == nullptr) return PAX_INVALID_PARAMETER;
@@ -1451,7 +1479,8 @@ PaxStatus _PaxSabriGetFirmwareVersionString(PaxAdapterHandle handle, char* buffe
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (buffer == nullptr) return PAX_INVALID_PARAMETER;
     gqb_version_info info{};
-    if (gqb_read_invm_version(_PaxGbmHw(handle), &info) != GQB_SUCCESS) return PAX_EEPROM_READ_FAILED;
+    if (gqb_read_invm_version(_PaxGbmHw(handle), &info) != GQB_SUCCESS)
+        return PAX_EEPROM_READ_FAILED;
     std::snprintf(buffer, PAX_VERSION_STRING_SIZE, "%d%d.%d-%d", info.otp_major >> 4,
                   info.otp_major & 0xF, info.otp_minor, info.otp_image_type);
     return PAX_SUCCESS;

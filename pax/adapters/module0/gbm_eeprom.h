@@ -68,11 +68,12 @@ void _PaxGbmReinitNvmParams(PaxAdapterStructure* adapter);
 uint32_t _PaxGbmIsEepromInFlash(PaxAdapterHandle handle);
 // The size-word slots of the MAC types that keep no size word: nothing done, 0.
 PaxStatus _PaxGbmCalculateEepromSizeWord(PaxAdapterHandle handle, uint16_t* sizeWord);
-PaxStatus _PaxGbmUpdateEepromSizeWord(PaxAdapterHandle handle, uint16_t* image,
-                                      uint32_t imageWords, uint8_t* changed);
+PaxStatus _PaxGbmUpdateEepromSizeWord(PaxAdapterHandle handle, uint16_t* image, uint32_t imageWords,
+                                      uint8_t* changed);
 PaxStatus _PaxGbmVerifyEepromSizeWord(PaxAdapterHandle handle);
 
-// ---- Words, buffers, reload and the size word ----------------------------------------------------
+// ---- Words, buffers, reload and the size word
+// ----------------------------------------------------
 
 // A failed read is PAX_EEPROM_READ_FAILED; a word that does not read back as written is
 // PAX_EEPROM_WRITE_FAILURE.
@@ -91,7 +92,8 @@ PaxStatus _PaxGbmPatchEepromSizeWord(PaxAdapterStructure* adapter, uint16_t valu
                                      uint32_t eepromWords);
 PaxStatus _PaxGbmEraseEeprom(PaxAdapterHandle handle);
 
-// ---- Checksum and manageability CRCs --------------------------------------------------------------
+// ---- Checksum and manageability CRCs
+// --------------------------------------------------------------
 
 PaxStatus _PaxGbmUpdateEepromChecksum(PaxAdapterHandle handle);
 PaxStatus _PaxGbmValidateEepromChecksum(PaxAdapterHandle handle);
@@ -114,7 +116,8 @@ PaxStatus _PaxGbmUpdateEepromCrcType64(PaxAdapterHandle handle, uint16_t* image,
 PaxStatus _PaxGbmUpdateEepromCrcType65(PaxAdapterHandle handle, uint16_t* image, uint32_t count,
                                        uint8_t update);
 
-// ---- Image writes --------------------------------------------------------------------------------
+// ---- Image writes
+// --------------------------------------------------------------------------------
 
 // Keep flag 1 writes every word of the image, 0 keeps the device's MAC-address words; with the
 // current contents only differing words are written. The caller's image is never changed.
@@ -129,11 +132,11 @@ void _PaxGbmKeepMacAddressWords(PaxAdapterStructure* adapter, uint16_t* image, u
 PaxStatus _PaxGbmWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* image,
                                             uint32_t words, uint8_t write, const uint16_t* current,
                                             uint32_t selection, void* blocks, uint16_t blockCount);
-PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
-                                          uint32_t words, uint8_t keep, uint16_t* buffer,
-                                          uint32_t bufferWords);
+PaxStatus _PaxGbmWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                          uint8_t keep, uint16_t* buffer, uint32_t bufferWords);
 
-// ---- Addresses, port number and versions ----------------------------------------------------------
+// ---- Addresses, port number and versions
+// ----------------------------------------------------------
 
 // Address types of the MAC-address slots.
 constexpr uint32_t PAX_GBM_ADDRESS_LAN = 0;
@@ -141,8 +144,7 @@ constexpr uint32_t PAX_GBM_ADDRESS_SECOND = 2;
 constexpr uint32_t PAX_GBM_ADDRESS_ALTERNATE = 6;
 
 uint32_t _PaxGbmGetLanFunctionNumber(PaxAdapterHandle handle);
-PaxStatus _PaxGbmReadMacAddressFromEeprom(PaxAdapterHandle handle, uint32_t type,
-                                          uint8_t* address);
+PaxStatus _PaxGbmReadMacAddressFromEeprom(PaxAdapterHandle handle, uint32_t type, uint8_t* address);
 PaxStatus _PaxGbmWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t type,
                                          const uint8_t* address);
 PaxStatus _PaxGbmReadPortMacAddressFromEeprom(PaxAdapterHandle handle, uint32_t type,

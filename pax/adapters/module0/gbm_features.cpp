@@ -90,12 +90,24 @@ uint32_t RahOf(uint32_t entry) {
     return RalOf(entry) + 4;
 }
 
-uint32_t Ftqf(uint32_t n) { return 0x59E0 + 4 * n; }
-uint32_t Imir(uint32_t n) { return 0x5A80 + 4 * n; }
-uint32_t ImirExt(uint32_t n) { return 0x5AA0 + 4 * n; }
-uint32_t Reta(uint32_t n) { return 0x5C00 + 4 * n; }
-uint32_t Rssrk(uint32_t n) { return 0x5C80 + 4 * n; }
-uint32_t Etqf(uint32_t n) { return 0x5CB0 + 4 * n; }
+uint32_t Ftqf(uint32_t n) {
+    return 0x59E0 + 4 * n;
+}
+uint32_t Imir(uint32_t n) {
+    return 0x5A80 + 4 * n;
+}
+uint32_t ImirExt(uint32_t n) {
+    return 0x5AA0 + 4 * n;
+}
+uint32_t Reta(uint32_t n) {
+    return 0x5C00 + 4 * n;
+}
+uint32_t Rssrk(uint32_t n) {
+    return 0x5C80 + 4 * n;
+}
+uint32_t Etqf(uint32_t n) {
+    return 0x5CB0 + 4 * n;
+}
 
 uint32_t ByteSwap(uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
@@ -108,7 +120,8 @@ bool TimeSyncMac(uint32_t mac) {
 
 }  // namespace
 
-// ---- Feature switch ---------------------------------------------------------------------------------
+// ---- Feature switch
+// ---------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmSetPadShortPackets(PaxAdapterHandle handle) {
     SetBits(handle, kTctl, 0x8);
@@ -124,7 +137,8 @@ PaxStatus _PaxGbmSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested)
     if (static_cast<int32_t>(on) > 0) {
         if (on & kFeaturePadShort) result = _PaxGbmSetPadShortPackets(handle);
         if (on & (0x1 | 0x4 | 0x8)) result = PAX_SUCCESS;
-        if (on & (kFeatureChecksum40 | kFeatureChecksum80)) SetBits(handle, kRxcsum, 1u << 9), result = 0;
+        if (on & (kFeatureChecksum40 | kFeatureChecksum80))
+            SetBits(handle, kRxcsum, 1u << 9), result = 0;
         if (on & kFeatureChecksum10) SetBits(handle, kRxcsum, 1u << 8), result = 0;
         if (on & kFeatureChecksum20) SetBits(handle, kRxcsum, 1u << 10), result = 0;
         if (on & kFeatureChecksumOffload) {
@@ -134,15 +148,18 @@ PaxStatus _PaxGbmSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested)
         }
         if (on & kFeatureLanseal) result = _PaxGbmSetupLanseal(handle, false, true);
         if (on & kFeatureIpSec)
-            result = (requested & kFeatureLanseal) ? PAX_FEATURE_NOT_SUPPORTED : _PaxGbmSetupIpSec(handle, false, true);
+            result = (requested & kFeatureLanseal) ? PAX_FEATURE_NOT_SUPPORTED
+                                                   : _PaxGbmSetupIpSec(handle, false, true);
         if (on & kFeatureTimeSync) result = _PaxGbmSetupTimeSync(handle, false, true);
         if (on & kFeatureBcn) result = _PaxGbmSetBcnMode(handle, true);
         if (on & kFeatureRss) result = _PaxGbmSetupRss(handle, true);
-        if (on & (kFeatureTuple | kFeatureTuple40000)) result = _PaxGbmSetupTupleFilters(handle, true);
+        if (on & (kFeatureTuple | kFeatureTuple40000))
+            result = _PaxGbmSetupTupleFilters(handle, true);
     }
     const uint32_t off = enabled & ~requested;
     if (static_cast<int32_t>(off) > 0) {
-        if (off & (kFeatureChecksum40 | kFeatureChecksum80)) ClearBits(handle, kRxcsum, 1u << 9), result = 0;
+        if (off & (kFeatureChecksum40 | kFeatureChecksum80))
+            ClearBits(handle, kRxcsum, 1u << 9), result = 0;
         if (off & kFeatureChecksum10) ClearBits(handle, kRxcsum, 1u << 8), result = 0;
         if (off & kFeatureChecksum20) ClearBits(handle, kRxcsum, 1u << 10), result = 0;
         if (off & kFeatureChecksumOffload) ClearBits(handle, kRxcsum, 1u << 11), result = 0;
@@ -151,12 +168,14 @@ PaxStatus _PaxGbmSetEnabledFeatures(PaxAdapterHandle handle, uint32_t requested)
         if (off & kFeatureTimeSync) result = _PaxGbmSetupTimeSync(handle, false, false);
         if (off & kFeatureBcn) result = _PaxGbmSetBcnMode(handle, false);
         if (off & kFeatureRss) result = _PaxGbmSetupRss(handle, false);
-        if (off & (kFeatureTuple | kFeatureTuple40000)) result = _PaxGbmSetupTupleFilters(handle, false);
+        if (off & (kFeatureTuple | kFeatureTuple40000))
+            result = _PaxGbmSetupTupleFilters(handle, false);
     }
     return result;
 }
 
-// ---- Filters and steering ---------------------------------------------------------------------------
+// ---- Filters and steering
+// ---------------------------------------------------------------------------
 
 uint32_t _PaxGbmGetFilterCount(PaxAdapterHandle handle, uint32_t kind) {
     if (!PAX_VALID_HANDLE(handle)) return 0;
@@ -305,7 +324,8 @@ PaxStatus _PaxGbmSetupBcnFilter(PaxAdapterHandle handle, uint32_t queue, uint32_
     } else if ((ethertype & 0xFFFF) == 0x8886) {
         Write(handle, kBcnEthertype, 0x88860001);
         Write(handle, kBcnControl, 3);
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Queue %d and filter %d for BCN\n", queue & 0xFF, filter & 0xFF);
+        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Queue %d and filter %d for BCN\n", queue & 0xFF,
+                             filter & 0xFF);
         value = ((queue % queues) + 0xB400) << 16 | 0x8886;
     } else {
         value = ((queue % queues) + 0xA400) << 16 | (ethertype & 0xFFFF);
@@ -330,7 +350,8 @@ PaxStatus _PaxGbmSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSet
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxGbmSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index, const uint8_t* address) {
+PaxStatus _PaxGbmSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index,
+                                     const uint8_t* address) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (address == nullptr) return PAX_INVALID_PARAMETER;
     const uint32_t mac = MacOf(handle);
@@ -342,7 +363,8 @@ PaxStatus _PaxGbmSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index, co
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxGbmSetReceiveAddress(PaxAdapterHandle handle, const uint8_t* address, uint32_t index) {
+PaxStatus _PaxGbmSetReceiveAddress(PaxAdapterHandle handle, const uint8_t* address,
+                                   uint32_t index) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (address == nullptr) return PAX_INVALID_PARAMETER;
     uint8_t copy[6];
@@ -377,7 +399,8 @@ PaxStatus _PaxGbmGetReceiveAddress(PaxAdapterHandle handle, uint32_t index, uint
     return PAX_SUCCESS;
 }
 
-bool _PaxGbmIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* address, uint32_t queue) {
+bool _PaxGbmIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* address,
+                                        uint32_t queue) {
     if (!PAX_VALID_HANDLE(handle) || address == nullptr) return false;
     uint32_t pools = 1, perPool = 1, mode = 1;
     PaxGetQsplitPoolLayout(handle, &pools, &perPool, &mode);
@@ -386,23 +409,35 @@ bool _PaxGbmIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* 
         uint8_t entry[6] = {};
         uint32_t pool = 0;
         bool valid = false;
-        if (_PaxGbmGetReceiveAddress(handle, r, entry, &pool, &valid) != PAX_SUCCESS || !valid) continue;
+        if (_PaxGbmGetReceiveAddress(handle, r, entry, &pool, &valid) != PAX_SUCCESS || !valid)
+            continue;
         if (std::memcmp(entry, address, 6) != 0) continue;
         if (pool == queue || (perPool != 0 && pool == queue % perPool)) return true;
     }
     return false;
 }
 
-PaxStatus _PaxGbmGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools, uint32_t* queuesPerPool,
-                                     uint32_t* mode) {
+PaxStatus _PaxGbmGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools,
+                                     uint32_t* queuesPerPool, uint32_t* mode) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     uint32_t p = 1, q = 1, m = 1;
     switch (MacOf(handle)) {
-        case GQB_LIB_UVAZLAN: p = 2, q = 2, m = 0; break;
-        case GQB_LIB_FELKO: p = 4, q = 1, m = 1; break;
-        case GQB_LIB_FELKU: p = 8, q = 2, m = 0; break;
-        case GQB_LIB_FELME: case GQB_LIB_TELVA: case GQB_LIB_TELVO: p = 8, q = 1, m = 1; break;
-        default: break;
+        case GQB_LIB_UVAZLAN:
+            p = 2, q = 2, m = 0;
+            break;
+        case GQB_LIB_FELKO:
+            p = 4, q = 1, m = 1;
+            break;
+        case GQB_LIB_FELKU:
+            p = 8, q = 2, m = 0;
+            break;
+        case GQB_LIB_FELME:
+        case GQB_LIB_TELVA:
+        case GQB_LIB_TELVO:
+            p = 8, q = 1, m = 1;
+            break;
+        default:
+            break;
     }
     if (pools != nullptr) *pools = p;
     if (queuesPerPool != nullptr) *queuesPerPool = q;
@@ -510,9 +545,11 @@ PaxStatus _PaxGbmSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* queu
         PaxSetCurrentRxQueue(handle, 0);
         return PAX_SUCCESS;
     }
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Setting TX FIFO size to 2 buffers of 20K\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "Setting TX FIFO size to 2 buffers of 20K\n");
     Write(handle, kTxpbs, 0x140014);
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Setting RX FIFO size to 2 buffers of 32K\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "Setting RX FIFO size to 2 buffers of 32K\n");
     Write(handle, kRxpbs, 0x200020);
     SetBits(handle, kCtrlExt, 0x20000000);
     SetBits(handle, kMrqc, 0x1);
@@ -526,7 +563,8 @@ PaxStatus _PaxGbmSetDceMode(PaxAdapterHandle handle, bool enable, uint32_t* queu
     return result;
 }
 
-// ---- Lanseal ----------------------------------------------------------------------------------------
+// ---- Lanseal
+// ----------------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle) {
     uint32_t key = 0;
@@ -548,7 +586,8 @@ PaxStatus _PaxGbmSetDefaultLansealConfiguration(PaxAdapterHandle handle) {
     for (uint32_t i = 0; i < 4; ++i) c.TransmitKey[i] = c.ReceiveKey[i] = key;
     uint8_t mac[6] = {};
     PaxReadAdapterMacAddress(handle, mac);
-    c.StationAddressLow = uint32_t{mac[0]} | uint32_t{mac[1]} << 8 | uint32_t{mac[2]} << 16 | uint32_t{mac[3]} << 24;
+    c.StationAddressLow =
+        uint32_t{mac[0]} | uint32_t{mac[1]} << 8 | uint32_t{mac[2]} << 16 | uint32_t{mac[3]} << 24;
     c.StationAddressHigh = uint32_t{mac[4]} | uint32_t{mac[5]} << 8;
     return PAX_SUCCESS;
 }
@@ -569,7 +608,8 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
     }
     if (c.Skip != 0) return PAX_SUCCESS;
     PaxGbmPushedMask pushed;
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Initializing Lanseal configuration settings:\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "Initializing Lanseal configuration settings:\n");
     if (InRange(mac, GQB_LIB_WENDIXLAN, GQB_LIB_KOSRLAN))
         PaxSetJumboFramesWorkaround(handle, false);
     if (adapter->DeviceId == GQB_DEV_ID_UVAZLAN_PHY_FIXUP) ClearBits(handle, kCtrlExt, 1u << 12);
@@ -586,8 +626,9 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
     }
     uint8_t address[6] = {};
     PaxReadAdapterMacAddress(handle, address);
-    Write(handle, 0xB008, uint32_t{address[0]} | uint32_t{address[1]} << 8 | uint32_t{address[2]} << 16 |
-                              uint32_t{address[3]} << 24);
+    Write(handle, 0xB008,
+          uint32_t{address[0]} | uint32_t{address[1]} << 8 | uint32_t{address[2]} << 16 |
+              uint32_t{address[3]} << 24);
     Write(handle, 0xB00C, uint32_t{address[4]} | uint32_t{address[5]} << 8);
     uint32_t protection = Read(handle, 0xB010) | 0x8;
     protection = c.TransmitProtectionMode == 2 ? protection | 0x10 : protection & ~0x10u;
@@ -605,11 +646,13 @@ PaxStatus _PaxGbmSetupLanseal(PaxAdapterHandle handle, bool setDefaults, bool en
     Write(handle, 0xB314, 1);
     Write(handle, 0xB330, 0x1000000);
     for (uint32_t i = 0; i < 4; ++i) Write(handle, 0xB350 + 4 * i, c.ReceiveKey[i]);
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Lanseal initialization complete.\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "Lanseal initialization complete.\n");
     return PAX_SUCCESS;
 }
 
-// ---- IpSec --------------------------------------------------------------------------------------------
+// ---- IpSec
+// --------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -645,9 +688,11 @@ PaxStatus DeleteRxSa(PaxAdapterHandle handle, uint32_t oldSpi, const uint32_t ol
         Write(handle, kRxSaCommand, (Read(handle, kRxSaCommand) & ~0xFFu) | j | 0x80000000u);
         PaxSleepMicroseconds(100);
         bool match = Read(handle, kRxSaSpi) == oldSpi;
-        for (uint32_t w = 0; w < 4 && match; ++w) match = Read(handle, kRxSaAddress + 4 * w) == oldAddress[w];
+        for (uint32_t w = 0; w < 4 && match; ++w)
+            match = Read(handle, kRxSaAddress + 4 * w) == oldAddress[w];
         if (match) {
-            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Found a match to delete from Rx SA entry\n");
+            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC,
+                                 "Found a match to delete from Rx SA entry\n");
             ClearBits(handle, kRxSaControl, kRxSaValid);
             return PAX_SUCCESS;
         }
@@ -677,7 +722,8 @@ PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enab
     const PaxIpSecConfiguration& config = adapter->IpSecConfiguration;
     if (config.Options[1] != 0) return PAX_SUCCESS;
     PaxGbmPushedMask pushed;
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "Initializing IpSec configuration settings:\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "Initializing IpSec configuration settings:\n");
     _PaxGbmSetIpSecEnable(handle, config.Enable[0] != 0, config.Enable[1] != 0);
     if (config.Options[0] == 1) SetBits(handle, kIpSecControl, 0x4);
     auto* table = static_cast<PaxIpSecSaEntry*>(config.SaTable);
@@ -696,7 +742,8 @@ PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enab
         uint32_t oldAddress[4];
         for (uint32_t w = 0; w < 4; ++w) oldAddress[w] = Read(handle, kTxSaAddress + 4 * w);
         const uint32_t oldSpi = Read(handle, kTxSaSpi);
-        for (uint32_t w = 0; w < 4; ++w) Write(handle, kTxSaAddress + 4 * w, Word(sa.IpAddress + 4 * w));
+        for (uint32_t w = 0; w < 4; ++w)
+            Write(handle, kTxSaAddress + 4 * w, Word(sa.IpAddress + 4 * w));
         Write(handle, kTxSaSpi, sa.Spi);
         if (remove) {
             const PaxStatus status = DeleteRxSa(handle, oldSpi, oldAddress);
@@ -707,7 +754,8 @@ PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enab
         for (uint32_t w = 0; w < 4; ++w) Write(handle, kRxSaAddress + 4 * w, address[w]);
         Write(handle, kRxSaSpi, sa.Spi);
         Write(handle, kRxSaSalt, ByteSwap(sa.Salt));
-        for (uint32_t w = 0; w < 4; ++w) Write(handle, kRxSaKey + 4 * w, ByteSwap(Word(sa.Key + 4 * w)));
+        for (uint32_t w = 0; w < 4; ++w)
+            Write(handle, kRxSaKey + 4 * w, ByteSwap(Word(sa.Key + 4 * w)));
         uint32_t control = kRxSaValid;
         if (sa.Flag != 0) control |= 0x10;
         if (sa.Mode != 0) control |= 0x4;
@@ -715,7 +763,8 @@ PaxStatus _PaxGbmSetupIpSec(PaxAdapterHandle handle, bool setDefaults, bool enab
         Write(handle, kRxSaControl, control);
     }
     if (!WaitRxSaIdle(handle)) return PAX_TIMEOUT_ERROR;
-    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, "IPSec initialization complete.\n");
+    PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP,
+                         "IPSec initialization complete.\n");
     return PAX_SUCCESS;
 }
 
@@ -729,7 +778,8 @@ uint32_t _PaxGbmGetIpSecUsedSaCount(PaxAdapterHandle handle) {
     return (Read(handle, kRxSaControl) >> 8) & 0x1FF;
 }
 
-// ---- Time sync ------------------------------------------------------------------------------------------
+// ---- Time sync
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -847,7 +897,8 @@ PaxStatus _PaxGbmSetClockPeriodNewest(PaxAdapterHandle handle, PaxScaledTime per
     PaxScaledTime base{1, 2};
     PaxScaledTime requested = period;
     PaxAlignScaledTimes(&requested, &base);
-    if (!(requested == base)) AdapterOf(handle)->TimeSyncConfiguration.ClockPeriod = PaxScaledTime{1, 2};
+    if (!(requested == base))
+        AdapterOf(handle)->TimeSyncConfiguration.ClockPeriod = PaxScaledTime{1, 2};
     Write(handle, kTiminca, 0);
     return PAX_SUCCESS;
 }
@@ -865,11 +916,13 @@ PaxStatus _PaxGbmAdjustClockFrequency(PaxAdapterHandle handle, uint64_t scale, i
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxGbmAdjustClockFrequencyNewest(PaxAdapterHandle handle, uint64_t scale, int64_t adjustment) {
+PaxStatus _PaxGbmAdjustClockFrequencyNewest(PaxAdapterHandle handle, uint64_t scale,
+                                            int64_t adjustment) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (scale == 0) return PAX_INVALID_PARAMETER;
     const uint32_t current = Read(handle, kTiminca);
-    const int64_t signedCurrent = (current & 0x80000000u) ? -int64_t{current & 0x7FFFFFFF} : int64_t{current};
+    const int64_t signedCurrent =
+        (current & 0x80000000u) ? -int64_t{current & 0x7FFFFFFF} : int64_t{current};
     const int64_t step =
         static_cast<int32_t>(static_cast<int64_t>(static_cast<uint64_t>(adjustment * 8) << 32) /
                              static_cast<int64_t>(scale));
@@ -896,11 +949,12 @@ PaxStatus _PaxGbmUpdateSdpTargetTime(PaxAdapterHandle handle) {
     PaxReadSystemTime(handle, &now);
     bool rearm = !(aux & 0x1);
     if (!rearm) {
-        const uint64_t target = uint64_t{Read(handle, kTarget0High)} << 32 | Read(handle, kTarget0Low);
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "SystemTime   %08X'%08X\n", static_cast<uint32_t>(now >> 32),
-                             static_cast<uint32_t>(now));
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "TargetTime   %08X'%08X\n", static_cast<uint32_t>(target >> 32),
-                             static_cast<uint32_t>(target));
+        const uint64_t target =
+            uint64_t{Read(handle, kTarget0High)} << 32 | Read(handle, kTarget0Low);
+        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "SystemTime   %08X'%08X\n",
+                             static_cast<uint32_t>(now >> 32), static_cast<uint32_t>(now));
+        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "TargetTime   %08X'%08X\n",
+                             static_cast<uint32_t>(target >> 32), static_cast<uint32_t>(target));
         rearm = target < now || target - now > delay;
     }
     if (rearm) {
@@ -992,13 +1046,15 @@ PaxStatus _PaxGbmCheckRxTimestamp(PaxAdapterHandle handle) {
         }
         const uint32_t rxHigh = Read(handle, kRxStampH), rxLow = Read(handle, kRxStampL);
         if (rxHigh == 0 && rxLow == 0) {
-            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Timestamp is 0 for Rx %d %d\n", rxHigh, rxLow);
+            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Timestamp is 0 for Rx %d %d\n", rxHigh,
+                                 rxLow);
             result = PAX_REGISTER_TEST_FAILED;
             break;
         }
         const uint32_t txHigh = Read(handle, kTxStampH), txLow = Read(handle, kTxStampL);
         if (txHigh == 0 && txLow == 0) {
-            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Timestamp is 0 for Tx %d %d\n", txHigh, txLow);
+            PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC, "Timestamp is 0 for Tx %d %d\n", txHigh,
+                                 txLow);
             if (!txMissing) result = PAX_REGISTER_TEST_FAILED;
         }
     } while (false);

@@ -17,15 +17,17 @@ uint32_t _PaxGbmGetRssRedirectionEntry(PaxAdapterHandle handle, uint32_t index);
 PaxStatus _PaxGbmSetupBcnFilter(PaxAdapterHandle handle, uint32_t queue, uint32_t filter,
                                 uint32_t ethertype, uint32_t enable);
 PaxStatus _PaxGbmSetTransmitOffload(PaxAdapterHandle handle, const PaxOffloadSettings* settings);
-PaxStatus _PaxGbmSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index, const uint8_t* address);
+PaxStatus _PaxGbmSetMacAddressFilter(PaxAdapterHandle handle, uint32_t index,
+                                     const uint8_t* address);
 PaxStatus _PaxGbmSetReceiveAddress(PaxAdapterHandle handle, const uint8_t* address, uint32_t index);
 // 0 when the entry was read, PAX_INVALID_PARAMETER for an index beyond the table (nothing filled).
 PaxStatus _PaxGbmGetReceiveAddress(PaxAdapterHandle handle, uint32_t index, uint8_t* address,
                                    uint32_t* pool, bool* valid);
-bool _PaxGbmIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* address, uint32_t queue);
+bool _PaxGbmIsMacAddressAcceptedOnQueue(PaxAdapterHandle handle, const uint8_t* address,
+                                        uint32_t queue);
 PaxStatus _PaxGbmSetQsplitMode(PaxAdapterHandle handle, uint32_t enable);
-PaxStatus _PaxGbmGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools, uint32_t* queuesPerPool,
-                                     uint32_t* mode);
+PaxStatus _PaxGbmGetQsplitPoolLayout(PaxAdapterHandle handle, uint32_t* pools,
+                                     uint32_t* queuesPerPool, uint32_t* mode);
 PaxStatus _PaxGbmSetVlanFiltering(PaxAdapterHandle handle, bool enable);
 bool _PaxGbmIsVlanEnabled(PaxAdapterHandle handle, uint16_t id);
 PaxStatus _PaxGbmSetPromiscuousMode(PaxAdapterHandle handle, uint32_t flags);
@@ -88,7 +90,8 @@ PaxStatus _PaxSabriAdjustSystemTime(PaxAdapterHandle handle, int64_t delta);
 PaxStatus _PaxGbmSetClockPeriod(PaxAdapterHandle handle, PaxScaledTime period);
 PaxStatus _PaxGbmSetClockPeriodNewest(PaxAdapterHandle handle, PaxScaledTime period);
 PaxStatus _PaxGbmAdjustClockFrequency(PaxAdapterHandle handle, uint64_t scale, int64_t adjustment);
-PaxStatus _PaxGbmAdjustClockFrequencyNewest(PaxAdapterHandle handle, uint64_t scale, int64_t adjustment);
+PaxStatus _PaxGbmAdjustClockFrequencyNewest(PaxAdapterHandle handle, uint64_t scale,
+                                            int64_t adjustment);
 PaxStatus _PaxGbmUpdateSdpTargetTime(PaxAdapterHandle handle);
 PaxStatus _PaxGbmCheckRxTimestamp(PaxAdapterHandle handle);
 PaxStatus _PaxGbmSetupTimeSync(PaxAdapterHandle handle, bool useDefaults, bool enable);

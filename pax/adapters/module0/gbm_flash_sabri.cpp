@@ -1,8 +1,6 @@
 // The flash of the 1 GbE parts with an internal NVM (the Sabri parts): their operation set and
 // flash modules, the shared and protected image update with the firmware's authentication, the
 // verification of an image, and the OTP.
-#include "pax/adapters/module0/gbm_flash.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_sabri.h"
 #include "pax/adapters/module0/gbm_eeprom.h"
+#include "pax/adapters/module0/gbm_flash.h"
 #include "pax/adapters/module0/gbm_flash_shared.h"
 #include "pax/adapters/module0/gbm_i.h"
 #include "pax/src/paxbranding.h"

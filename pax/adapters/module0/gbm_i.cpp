@@ -89,8 +89,6 @@ constexpr uint32_t kPhyId88 = 0x01410DC0;
 constexpr uint32_t kPhyIdM88Polarity = 0x01410CD0;
 constexpr uint32_t kPhyDetectTries = 1000;
 
-
-
 bool InRange(uint32_t value, uint32_t first, uint32_t last) {
     return value >= first && value <= last;
 }
@@ -176,7 +174,8 @@ gqb_hw* _PaxGbmHw(PaxAdapterHandle handle) {
     return &_PaxGbmPrivate(handle)->Hw;
 }
 
-// ---- Entry and MAC types --------------------------------------------------------------------------
+// ---- Entry and MAC types
+// --------------------------------------------------------------------------
 
 uint32_t _PaxGbmRead(PaxAdapterHandle handle, uint32_t offset) {
     return ReadRegister(handle, offset);
@@ -229,9 +228,9 @@ PaxMacType _PaxGbmGetMacIdFromPci(const PCI_DEVICE* header, gqb_hw* hw) {
     record->subsystem_vendor_id = header->SubsystemVendorId;
     gqb_set_mac_type(record);
     const uint32_t chipType = record->mac.type;
-    const PaxMacType macType =
-        chipType > gqb_undefined && chipType < gqb_num_macs ? gqb_mac_type_infos[chipType].library_mac_type
-                                                            : 0;
+    const PaxMacType macType = chipType > gqb_undefined && chipType < gqb_num_macs
+                                   ? gqb_mac_type_infos[chipType].library_mac_type
+                                   : 0;
     if (hw == nullptr) PaxFreeAllocatedMemory(record, __FILE__, __LINE__);
     return macType;
 }
@@ -252,7 +251,8 @@ bool _PaxGbmIsVirtualFunction(uint16_t deviceId) {
     return OneOf(deviceId, GQB_VIRTUAL_FUNCTION_IDS);
 }
 
-// ---- Slot filler ----------------------------------------------------------------------------------
+// ---- Slot filler
+// ----------------------------------------------------------------------------------
 
 namespace {
 
@@ -542,8 +542,7 @@ PaxAdapterHandle _PaxGbmSetFunctionPointers(PaxAdapterHandle handle, uint32_t fl
         s.WriteFlash8 = _PaxGbmUvaWriteFlash8;
         s.EraseFlashImage = _PaxGbmUvaEraseFlashImage;
         s.EraseFlashRegion = _PaxGbmEraseFlashRegion;
-    } else if (mac == GQB_LIB_DORMA ||
-               InRange(mac, GQB_LIB_DORNE, GQB_LIB_LOM_FIRST - 1) ||
+    } else if (mac == GQB_LIB_DORMA || InRange(mac, GQB_LIB_DORNE, GQB_LIB_LOM_FIRST - 1) ||
                InRange(mac, GQB_LIB_LOM_LAST + 1, GQB_LIB_FELKO - 1)) {
         s.EraseFlashImage = _PaxSerialFlashEraseImage;
         s.EraseFlashRegion = PaxSerialFlashEraseFlashRegion;
@@ -688,10 +687,10 @@ void _PaxGbmMapRegisterBar(PaxAdapterStructure* adapter, const PAX_DEVICE* devic
     if (adapter->RegisterAddress != nullptr || physical == 0) return;
     uint32_t length = kRegisterWindowSize;
     void* window = nullptr;
-    bool mapped = PaxMapPhysicalAddress(&window, static_cast<uint32_t>(physical),
-                                        static_cast<uint32_t>(physical >> 32),
-                                        &length) == PAX_SUCCESS &&
-                  window != nullptr;
+    bool mapped =
+        PaxMapPhysicalAddress(&window, static_cast<uint32_t>(physical),
+                              static_cast<uint32_t>(physical >> 32), &length) == PAX_SUCCESS &&
+        window != nullptr;
     adapter->RegisterAddress = mapped ? window : nullptr;
     if (mapped && _PaxGbmTestRegisterAccess(adapter) == PAX_SUCCESS) return;
     if (mapped) UnmapWindow(&window, physical, kRegisterWindowSize);
@@ -735,7 +734,8 @@ void _PaxGbmSetupPhyOperations(PaxAdapterStructure* adapter) {
     hw->phy.ops.acquire = gqb_acquire_phy_felko;
     hw->phy.ops.release = gqb_release_phy_felko;
     hw->phy.ops.commit = gqb_phy_sw_reset_generic;
-    const uint32_t reg = hw->mac.type < gqb_dorpa ? gqb_translate_register_dornu(kCtrlExt) : kCtrlExt;
+    const uint32_t reg =
+        hw->mac.type < gqb_dorpa ? gqb_translate_register_dornu(kCtrlExt) : kCtrlExt;
     uint32_t ctrlExt = ReadRegister(adapter, reg);
     const bool sgmii = gqb_sgmii_active_felko(hw);
     if (sgmii) {
@@ -774,7 +774,8 @@ void _PaxGbmSetupSharedCode(PaxAdapterStructure* adapter, uint32_t flags) {
             hw->phy.ops.acquire = nullptr;
             hw->phy.ops.release = nullptr;
             gqb_get_phy_id(hw);
-            if (hw->phy.id == kPhyIdM88Polarity) hw->phy.ops.check_polarity = gqb_check_polarity_m88;
+            if (hw->phy.id == kPhyIdM88Polarity)
+                hw->phy.ops.check_polarity = gqb_check_polarity_m88;
         }
     } else {
         if ((flags & PAX_INIT_STOP_OS_DRIVER) == 0) {
@@ -818,7 +819,8 @@ void _PaxGbmGetBusInfo(PaxAdapterHandle handle) {
     gqb_hw* hw = _PaxGbmHw(handle);
     gqb_get_bus_info(hw);
     if (MacTypeOf(handle) < GQB_LIB_FELKO)
-        hw->bus.func = static_cast<uint16_t>(PaxLocationFunction(AdapterOf(handle)->Location.LocationWord));
+        hw->bus.func =
+            static_cast<uint16_t>(PaxLocationFunction(AdapterOf(handle)->Location.LocationWord));
 }
 
 PaxStatus _PaxGbmSetMediaTypeFromPhyMode(PaxAdapterHandle handle, uint32_t mode) {
@@ -929,7 +931,8 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
                              "Device could not get PortIO address, try CSR via PCI I/O access.\n");
         flags = (flags & ~PAX_INIT_IO_PORT_REGISTERS) | PAX_INIT_CONFIG_SPACE_REGISTERS;
-    } else if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) == 0 && adapter->RegisterAddress == nullptr) {
+    } else if ((flags & PAX_INIT_CONFIG_SPACE_REGISTERS) == 0 &&
+               adapter->RegisterAddress == nullptr) {
         PaxPrintDebugMessage(
             PAX_DEBUG_INITIALIZATION,
             "Device could not get mapped memory address, try CSR via PCI I/O access.\n");
@@ -990,10 +993,9 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
         _PaxGbmGetFlashSize(adapter, &size);
         if (mac == GQB_LIB_SABRI) _PaxSabriInstallFlashOps(adapter);
     } else {
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
-                             "Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
-                             static_cast<uint32_t>(flashBar >> 32),
-                             static_cast<uint32_t>(flashBar));
+        PaxPrintDebugMessage(
+            PAX_DEBUG_INITIALIZATION, "Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
+            static_cast<uint32_t>(flashBar >> 32), static_cast<uint32_t>(flashBar));
         adapter->Flash.FlashId = 0;
         adapter->Flash.FlashSize = 0;
         adapter->Flash.FlashChipSize = 0;
@@ -1002,10 +1004,10 @@ PaxStatus OpenAdapter(PaxDeviceLocation location, const PAX_DEVICE* device,
     }
 
     _PaxGbmSetQueueCounts(adapter, flags);
-    block->TxQueues = static_cast<PaxGbmTxQueue*>(PaxAllocateMemory(
-        block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
-    block->RxQueues = static_cast<PaxGbmRxQueue*>(PaxAllocateMemory(
-        block->RxQueueCount * PAX_GBM_RX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
+    block->TxQueues = static_cast<PaxGbmTxQueue*>(
+        PaxAllocateMemory(block->TxQueueCount * PAX_GBM_TX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
+    block->RxQueues = static_cast<PaxGbmRxQueue*>(
+        PaxAllocateMemory(block->RxQueueCount * PAX_GBM_RX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
 
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "  PCI-X mode = %s\n",
                          hw.bus.type == GQB_BUS_TYPE_PCIX ? "TRUE" : "FALSE");
@@ -1071,7 +1073,8 @@ PaxStatus _PaxGbmInitializeAdapterSlot(PaxAdapterHandle handle, uint32_t flags) 
     return _PaxGbmInitializeAdapter(adapter->Location, &device, &handle, flags);
 }
 
-// ---- Helpers of start, reset and release ----------------------------------------------------------
+// ---- Helpers of start, reset and release
+// ----------------------------------------------------------
 
 PaxStatus _PaxGbmGetMaximumFrameSize(PaxAdapterHandle handle, uint32_t* size) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1136,9 +1139,9 @@ PaxStatus _PaxGbmSetPacketBufferAllocation(PaxAdapterHandle handle, uint32_t mod
     PaxAdapterStructure* adapter = AdapterOf(handle);
     const uint32_t mac = adapter->MacType;
     uint32_t ignored = 0;
-    if (mac >= GQB_LIB_FELKU) return _PaxGbmGetMaximumFrameSize(handle, &ignored) == PAX_SUCCESS
-                              ? PAX_SUCCESS
-                              : PAX_SUCCESS;
+    if (mac >= GQB_LIB_FELKU)
+        return _PaxGbmGetMaximumFrameSize(handle, &ignored) == PAX_SUCCESS ? PAX_SUCCESS
+                                                                           : PAX_SUCCESS;
     if (mode == 1) {
         PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Setting PBA to 0x%08x RX Min\n", 8u);
         WriteRegister(handle, kPba, 8);
@@ -1261,8 +1264,8 @@ PaxStatus _PaxGbmPerformHardwareReset(PaxAdapterStructure* adapter, bool afterRe
     if (mac == GQB_LIB_WENDALLAN || mac == GQB_LIB_WENDIXLAN || mac == GQB_LIB_KOSPLAN ||
         mac == GQB_LIB_KOSRLAN) {
         for (uint32_t tries = 0; hw->phy.type == 0 && tries < kPhyDetectTries; ++tries) {
-            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Wendal Phy not detected, detect try #%d\n",
-                                 tries);
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "Wendal Phy not detected, detect try #%d\n", tries);
             _PaxGbmInitializePhyParams(adapter);
             PaxSleepMilliseconds(1);
         }
@@ -1300,7 +1303,8 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Reading MAC Address from shared code\n");
     _PaxGbmReadAdapterMacAddress(adapter, hw->mac.perm_addr);
     if ((adapter->InitFlags & PAX_INIT_SETUP_PCI_COMMAND) != 0) {
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Enabling PCI command register (PCI writes)\n");
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Enabling PCI command register (PCI writes)\n");
         PaxEnablePciDevice(&adapter->Location, mac >= GQB_LIB_DORPE);
     }
     _PaxGbmGetBusInfo(adapter);
@@ -1318,7 +1322,8 @@ bool _PaxGbmInitHardware(PaxAdapterStructure* adapter) {
     return true;
 }
 
-// ---- Start, stop, reset, release ------------------------------------------------------------------
+// ---- Start, stop, reset, release
+// ------------------------------------------------------------------
 
 PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
@@ -1349,13 +1354,15 @@ PaxStatus _PaxGbmStartAdapter(PaxAdapterHandle handle) {
         _PaxGbmApplyStartWorkaround(adapter);
         status = _PaxGbmSetupReceiveStructures(handle);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "_PaxGbmStartAdapter setup TX and RX resources\n");
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "_PaxGbmStartAdapter setup TX and RX resources\n");
             return status;
         }
     }
     if (initialize && transmitReceive) {
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
-                             "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+        PaxPrintDebugMessage(
+            PAX_DEBUG_ADAPTER_RESET,
+            "Setting up tx/rx defaults by writing to several tx and rx registers\n");
         _PaxGbmSetupTxDefaults(handle);
         _PaxGbmSetupRxDefaults(handle);
     }
@@ -1403,7 +1410,8 @@ PaxStatus _PaxGbmResetAdapter(PaxAdapterHandle handle) {
     const uint32_t mac = adapter->MacType;
     _PaxGbmStopAdapter(handle);
     if (hw->phy.id != 0) {
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Calling into shared code to reset the PHY\n");
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Calling into shared code to reset the PHY\n");
         PushedMask pushed;
         gqb_phy_hw_reset(hw);
     } else if (mac == GQB_LIB_FELKA && hw->phy.media_type != GQB_MEDIA_COPPER) {
@@ -1434,7 +1442,8 @@ PaxStatus _PaxGbmResetAdapter(PaxAdapterHandle handle) {
         if (ReadRegister(handle, kIvar1) != 0)
             PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "[HRBY WO]  IVAR1 not set to 0\n");
         if (ReadRegister(handle, kIvarMisc) != 0)
-            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "[HRBY WO]  MISC IVAR_MISC not set to 0\n");
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "[HRBY WO]  MISC IVAR_MISC not set to 0\n");
         for (uint32_t reg : {kTxdctl0, kRxdctl0})
             WriteRegister(handle, reg, (ReadRegister(handle, reg) & 0xFFE0FFFF) | 0x20000);
     }
@@ -1524,7 +1533,8 @@ PaxStatus _PaxGbmReleaseAdapter(PaxAdapterHandle handle) {
     return PAX_SUCCESS;
 }
 
-// ---- Register access ------------------------------------------------------------------------------
+// ---- Register access
+// ------------------------------------------------------------------------------
 
 uint32_t _PaxGbmTranslateRegisterOffset(uint32_t offset) {
     return gqb_translate_register_dornu(offset);
@@ -1705,21 +1715,21 @@ PaxStatus _PaxGbmReadPhyRegister16(PaxAdapterHandle handle, uint32_t reg, uint16
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     PreparePhyAccess(handle);
     return gqb_read_phy_reg(_PaxGbmHw(handle), reg, value) == GQB_SUCCESS ? PAX_SUCCESS
-                                                                           : PAX_HARDWARE_FAILURE;
+                                                                          : PAX_HARDWARE_FAILURE;
 }
 
 PaxStatus _PaxGbmWritePhyRegister16(PaxAdapterHandle handle, uint32_t reg, uint16_t value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PreparePhyAccess(handle);
     return gqb_write_phy_reg(_PaxGbmHw(handle), reg, value) == GQB_SUCCESS ? PAX_SUCCESS
-                                                                            : PAX_HARDWARE_FAILURE;
+                                                                           : PAX_HARDWARE_FAILURE;
 }
 
 PaxStatus _PaxGbmReadI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    return gqb_read_sfp_data_byte(_PaxGbmHw(handle), static_cast<uint16_t>(offset & 0xFF),
-                                  value) == GQB_SUCCESS
+    return gqb_read_sfp_data_byte(_PaxGbmHw(handle), static_cast<uint16_t>(offset & 0xFF), value) ==
+                   GQB_SUCCESS
                ? PAX_SUCCESS
                : PAX_SFP_EEPROM_ACCESS_FAILED;
 }
@@ -1732,7 +1742,8 @@ PaxStatus _PaxGbmWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8
                : PAX_SFP_EEPROM_ACCESS_FAILED;
 }
 
-// ---- MAC address ----------------------------------------------------------------------------------
+// ---- MAC address
+// ----------------------------------------------------------------------------------
 
 PaxStatus _PaxGbmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;

@@ -153,7 +153,8 @@ bool DorpaTry(PaxAdapterHandle handle) {
     TestRegisterWrites(handle);
     PhySet(handle, 0, 0x4000);
     groups();
-    return PhyRead(handle, 0) == 0x4100 && PhyRead(handle, 20) == 0x70 && PhyRead(handle, 29) == 0x1A;
+    return PhyRead(handle, 0) == 0x4100 && PhyRead(handle, 20) == 0x70 &&
+           PhyRead(handle, 29) == 0x1A;
 }
 
 PaxStatus M88Script(PaxAdapterHandle handle, uint32_t speed) {
@@ -161,7 +162,8 @@ PaxStatus M88Script(PaxAdapterHandle handle, uint32_t speed) {
     hw->mac.autoneg = false;
     PaxStatus result = PAX_SUCCESS;
     if (speed == 10 || speed == 100 || speed == 1000) {
-        PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Setting M88E1000 PHY into loopback at %d Mbps\n", speed);
+        PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
+                             "Setting M88E1000 PHY into loopback at %d Mbps\n", speed);
         if (PaxGetLinkMode(handle) == PAX_GBM_LINK_MODE_SGMII) {
             const uint32_t low = speed == 10 ? 0x39 : speed == 100 ? 0x3B : 0x3D;
             Write(handle, kPcsLctl, (Read(handle, kPcsLctl) & ~0x3Fu) | low);
@@ -189,8 +191,9 @@ PaxStatus M88Script(PaxAdapterHandle handle, uint32_t speed) {
                 PhyWrite(handle, 0, 0x4140);
             }
         }
-        uint32_t ctrl = (Read(handle, kCtrl) & ~0x300u) |
-                        (speed == 10 ? 0x18C1u : speed == 100 ? 0x19C1u : 0x1A01u);
+        uint32_t ctrl = (Read(handle, kCtrl) & ~0x300u) | (speed == 10    ? 0x18C1u
+                                                           : speed == 100 ? 0x19C1u
+                                                                          : 0x1A01u);
         if (speed == 1000) {
             if (hw->phy.media_type == GQB_MEDIA_INTERNAL_SERDES) {
                 Write(handle, kCtrl, ctrl);
@@ -295,20 +298,27 @@ PaxStatus TorquinScript(PaxAdapterHandle handle, uint32_t speed) {
     for (uint32_t ms = 0; ms < 5000; ms += 10) {
         const uint32_t status = Read(handle, kStatus);
         if (!up && (status & 0x3)) {
-            PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Torquin link up indication after %d iterations\n", ms);
+            PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
+                                 "Torquin link up indication after %d iterations\n", ms);
             up = true;
         }
         if (up) {
             if (speed == 1000 && (status & 0x80)) {
-                PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Torquin 1gb loopback link detected after %d iterations\n", ms);
+                PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
+                                     "Torquin 1gb loopback link detected after %d iterations\n",
+                                     ms);
                 break;
             }
             if (speed == 100 && (status & 0x40)) {
-                PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Torquin 100mbit loopback link detected after %d iterations\n", ms);
+                PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
+                                     "Torquin 100mbit loopback link detected after %d iterations\n",
+                                     ms);
                 break;
             }
             if (speed != 1000 && speed != 100) {
-                PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Torquin 10mbit loopback link detected after %d iterations\n", ms);
+                PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
+                                     "Torquin 10mbit loopback link detected after %d iterations\n",
+                                     ms);
                 break;
             }
         }
@@ -390,7 +400,8 @@ PaxStatus BelcorScript(PaxAdapterHandle handle, uint32_t speed) {
         if (speed < 1000) PhySet(handle, 16, 0x4000);
         result = TorquinScript(handle, speed);
     }
-    if (result == PAX_SUCCESS) Write(handle, kCtrlExt, (Read(handle, kCtrlExt) & ~0x80000u) | 0x8000);
+    if (result == PAX_SUCCESS)
+        Write(handle, kCtrlExt, (Read(handle, kCtrlExt) & ~0x80000u) | 0x8000);
     return result;
 }
 
@@ -419,10 +430,14 @@ PaxStatus PhyLoopbackByMac(PaxAdapterHandle handle, uint32_t speed) {
             if (!Copper(hw)) return NotSupported();
             Print("Enabling M88E1000 loopback mode.\n");
             return M88Script(handle, speed);
-        case GQB_LIB_DORMA: case GQB_LIB_DORPI: case GQB_LIB_FELKE:
+        case GQB_LIB_DORMA:
+        case GQB_LIB_DORPI:
+        case GQB_LIB_FELKE:
             Print("Enabling M88E1000 loopback mode.\n");
             return M88Script(handle, speed);
-        case GQB_LIB_DORNE: case GQB_LIB_DORPU: case GQB_LIB_FELKA:
+        case GQB_LIB_DORNE:
+        case GQB_LIB_DORPU:
+        case GQB_LIB_FELKA:
             Print("Enabling RIMBA loopback mode.\n");
             return RimbaScript(handle, speed);
         case GQB_LIB_FELKI:
@@ -435,23 +450,34 @@ PaxStatus PhyLoopbackByMac(PaxAdapterHandle handle, uint32_t speed) {
             }
             Print("Enabling M88E1000 loopback mode.\n");
             return TembryScript(handle, speed);
-        case GQB_LIB_FELKO: case GQB_LIB_FELKU:
+        case GQB_LIB_FELKO:
+        case GQB_LIB_FELKU:
             Print("Enabling Quorrel/Sorrel/MurrinVale/Torquin loopback mode.\n");
             return TorquinScript(handle, speed);
-        case GQB_LIB_SABRI: case GQB_LIB_SABRI_OTP:
+        case GQB_LIB_SABRI:
+        case GQB_LIB_SABRI_OTP:
             Print("Enabling Harrowby/Hollaby loopback mode.\n");
-            return _PaxSabriSetPhyLoopback(handle, static_cast<uint16_t>(speed)) ? PAX_SUCCESS
-                                                                                 : InvalidSpeed(speed);
-        default: break;
+            return _PaxSabriSetPhyLoopback(handle, static_cast<uint16_t>(speed))
+                       ? PAX_SUCCESS
+                       : InvalidSpeed(speed);
+        default:
+            break;
     }
     if (Lom(mac)) {
-        PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Enabling Belcor loopback mode for phy %d.\n", hw->phy.type);
+        PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Enabling Belcor loopback mode for phy %d.\n",
+                             hw->phy.type);
         switch (hw->phy.type) {
-            case gqb_phy_qm: return QuesselScript(handle, speed);
-            case gqb_phy_felma: case gqb_phy_vzk11: case gqb_phy_vzk12: case gqb_phy_felme:
+            case gqb_phy_qm:
+                return QuesselScript(handle, speed);
+            case gqb_phy_felma:
+            case gqb_phy_vzk11:
+            case gqb_phy_vzk12:
+            case gqb_phy_felme:
                 return UlveringScript(handle, speed);
-            case gqb_phy_vzk9: return AthScript(handle, speed);
-            default: return BelcorScript(handle, speed);
+            case gqb_phy_vzk9:
+                return AthScript(handle, speed);
+            default:
+                return BelcorScript(handle, speed);
         }
     }
     Print("Falling to DEFAULT PHY LB enable\n");
@@ -532,7 +558,8 @@ PaxStatus MacLoopback(PaxAdapterHandle handle) {
 
 void SerdesLinkCheck(PaxAdapterHandle handle, bool orOnly) {
     const uint32_t lstat = Read(handle, kPcsLstat);
-    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "_PaxGbmSetSerdesLoopback: GQB_PCS_LSTAT reads 0x%08x\n", lstat);
+    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
+                         "_PaxGbmSetSerdesLoopback: GQB_PCS_LSTAT reads 0x%08x\n", lstat);
     if (lstat & 0x10) {
         Print("_PaxGbmSetSerdesLoopback: Link is up\n");
     } else {
@@ -821,7 +848,8 @@ PaxStatus Dispatch(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
             return MphyLoopback(handle);
         default:
             PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET,
-                                 "Invalid Loopback Mode %x specified - not setting loopback.\n", mode);
+                                 "Invalid Loopback Mode %x specified - not setting loopback.\n",
+                                 mode);
             _PaxGbmPrivate(handle)->LoopbackMode = PAX_GBM_LOOPBACK_NONE;
             settings->LoopbackMode = PAX_GBM_LOOPBACK_NONE;
             if (mphy) _PaxGbmSetMphyGbeMode(handle);
@@ -836,11 +864,16 @@ PaxStatus SetLoopback(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
 
 void PrintSettings(const PaxLinkSettings* s) {
     Print("_PaxGbmResetLink - New specified settings:\n");
-    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " AutoNegEnabled               = %d\n", s->AutoNegEnabled);
-    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " AutoNegAdvertisedFlowControl = 0x%X\n", s->AutoNegAdvertisedFlowControl);
-    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " AutoNegAdvertisedSpeedDuplex = 0x%X\n", s->AutoNegAdvertisedSpeedDuplex);
-    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " ForcedSpeedDuplex            = 0x%X\n", s->ForcedSpeedDuplex);
-    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " LoopbackMode                 = 0x%X\n", s->LoopbackMode);
+    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " AutoNegEnabled               = %d\n",
+                         s->AutoNegEnabled);
+    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " AutoNegAdvertisedFlowControl = 0x%X\n",
+                         s->AutoNegAdvertisedFlowControl);
+    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
+                         s->AutoNegAdvertisedSpeedDuplex);
+    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " ForcedSpeedDuplex            = 0x%X\n",
+                         s->ForcedSpeedDuplex);
+    PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, " LoopbackMode                 = 0x%X\n",
+                         s->LoopbackMode);
 }
 
 PaxStatus SetupLink(PaxAdapterHandle handle) {
@@ -869,7 +902,8 @@ PaxStatus SetupLink(PaxAdapterHandle handle) {
 
 }  // namespace
 
-// ---- Link slots -----------------------------------------------------------------------------------
+// ---- Link slots
+// -----------------------------------------------------------------------------------
 
 bool _PaxGbmSetLoopbackMode(PaxAdapterStructure* adapter, PaxLinkSettings* settings) {
     return SetLoopback(adapter, settings) == PAX_SUCCESS;
@@ -888,7 +922,8 @@ void _PaxGbmGetDefaultLinkSettings(PaxAdapterStructure* adapter, PaxLinkSettings
     } else {
         uint32_t capabilities = 0;
         _PaxGbmGetLinkCapabilities(adapter, &capabilities);
-        const uint32_t speed = (capabilities & PAX_LINK_1000_FULL) ? PAX_LINK_1000_FULL : PAX_LINK_100_FULL;
+        const uint32_t speed =
+            (capabilities & PAX_LINK_1000_FULL) ? PAX_LINK_1000_FULL : PAX_LINK_100_FULL;
         settings->AutoNegAdvertisedSpeedDuplex = speed;
         settings->ForcedSpeedDuplex = speed;
     }
@@ -910,8 +945,10 @@ void _PaxGbmReadLinkSettingsFromHw(PaxLinkSettings* settings, const gqb_hw* hw) 
     settings->WaitForLink = hw->phy.autoneg_wait_to_complete ? 1 : 0;
 }
 
-PaxStatus _PaxGbmResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, PaxLinkState* state) {
-    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_LINK_RESET, "Entering _PaxGbmResetLink ....\n");
+PaxStatus _PaxGbmResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
+                           PaxLinkState* state) {
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION | PAX_DEBUG_LINK_RESET,
+                         "Entering _PaxGbmResetLink ....\n");
     if (!PAX_VALID_HANDLE(handle)) {
         Print("PaxGbm failed because parameters were invalid\n");
         return PAX_INVALID_ADAPTER_HANDLE;
@@ -1006,7 +1043,8 @@ PaxStatus _PaxGbmGetLinkState(PaxAdapterHandle handle, PaxLinkState* state) {
             if (mac == GQB_LIB_UVARLAN) before = workaround;
             if (loopback != PAX_GBM_LOOPBACK_NONE && mac == GQB_LIB_UVARLAN) {
                 workaround = true;
-                PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Disable tmns lock loss for loopback mode %d\n", loopback);
+                PaxPrintDebugMessage(PAX_DEBUG_GET_LINK,
+                                     "Disable tmns lock loss for loopback mode %d\n", loopback);
             }
             uint16_t speed = 0, duplex = 0;
             gqb_get_speed_and_duplex(hw, &speed, &duplex);
@@ -1023,7 +1061,9 @@ PaxStatus _PaxGbmGetLinkState(PaxAdapterHandle handle, PaxLinkState* state) {
         state->LinkEstablished = hw->mac.serdes_has_link ? 1 : 0;
         uint32_t capabilities = 0;
         _PaxGbmGetLinkCapabilities(handle, &capabilities);
-        state->LinkSpeedDuplex = (capabilities & 0x400) ? 0x400 : (capabilities & 0x20) ? 0x20 : 0x8;
+        state->LinkSpeedDuplex = (capabilities & 0x400)  ? 0x400
+                                 : (capabilities & 0x20) ? 0x20
+                                                         : 0x8;
     } else {
         const bool up = (Read(handle, kStatus) & 0x2) != 0;
         state->LinkEstablished = up ? 1 : 0;
@@ -1091,10 +1131,14 @@ PaxStatus _PaxGbmSetFlowControlTimerValue(PaxAdapterHandle handle, uint32_t valu
 uint32_t _PaxGbmGetMediaType(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_GBM_MEDIA_UNKNOWN;
     switch (_PaxGbmHw(handle)->phy.media_type) {
-        case GQB_MEDIA_COPPER: return PAX_GBM_MEDIA_COPPER;
-        case GQB_MEDIA_FIBER: return PAX_GBM_MEDIA_FIBER;
-        case GQB_MEDIA_INTERNAL_SERDES: return PAX_GBM_MEDIA_SERDES;
-        default: return PAX_GBM_MEDIA_UNKNOWN;
+        case GQB_MEDIA_COPPER:
+            return PAX_GBM_MEDIA_COPPER;
+        case GQB_MEDIA_FIBER:
+            return PAX_GBM_MEDIA_FIBER;
+        case GQB_MEDIA_INTERNAL_SERDES:
+            return PAX_GBM_MEDIA_SERDES;
+        default:
+            return PAX_GBM_MEDIA_UNKNOWN;
     }
 }
 
@@ -1104,10 +1148,13 @@ uint32_t _PaxGbmGetSfpType(PaxAdapterHandle handle) {
     // The module-plugged byte is the felko parts' own; the older parts have no SFP cage.
     if (MacOf(handle) >= GQB_LIB_FELKO && !hw->dev_spec.felko.module_plugged) return 2;
     switch (hw->phy.media_type) {
-        case GQB_MEDIA_COPPER: return 0;
+        case GQB_MEDIA_COPPER:
+            return 0;
         case GQB_MEDIA_FIBER:
-        case GQB_MEDIA_INTERNAL_SERDES: return 1;
-        default: return 3;
+        case GQB_MEDIA_INTERNAL_SERDES:
+            return 1;
+        default:
+            return 3;
     }
 }
 
@@ -1118,14 +1165,20 @@ namespace {
 bool PagedRegisterPhy(const gqb_hw* hw) {
     if (hw->phy.type != gqb_phy_m88) return false;
     switch (hw->phy.id) {
-        case 0x01410CC0: case 0x01410C90: case 0x01410DC0:
-        case 0x01410DF0: case 0x01410EA0: case 0x01410DD0: return true;
-        default: return false;
+        case 0x01410CC0:
+        case 0x01410C90:
+        case 0x01410DC0:
+        case 0x01410DF0:
+        case 0x01410EA0:
+        case 0x01410DD0:
+            return true;
+        default:
+            return false;
     }
 }
 
-PaxStatus PageRegisterAccess(PaxAdapterHandle handle, uint32_t page, uint32_t offset, uint16_t* value,
-                             bool read) {
+PaxStatus PageRegisterAccess(PaxAdapterHandle handle, uint32_t page, uint32_t offset,
+                             uint16_t* value, bool read) {
     if (offset > 31) return PAX_INVALID_PARAMETER;
     const uint32_t pageRegister = offset <= 28 ? 22 : 29;
     const uint16_t pageValue = static_cast<uint16_t>(offset <= 28 ? page & 0xFF : page & 0x3F);
@@ -1133,33 +1186,39 @@ PaxStatus PageRegisterAccess(PaxAdapterHandle handle, uint32_t page, uint32_t of
     PaxReadPhyRegister16(handle, pageRegister, &kept);
     PaxStatus result = PaxWritePhyRegister16(handle, pageRegister, pageValue);
     if (result == PAX_SUCCESS)
-        result = read ? PaxReadPhyRegister16(handle, offset, value) : PaxWritePhyRegister16(handle, offset, *value);
+        result = read ? PaxReadPhyRegister16(handle, offset, value)
+                      : PaxWritePhyRegister16(handle, offset, *value);
     PaxWritePhyRegister16(handle, pageRegister, kept);
     return result;
 }
 
-PaxStatus PagedAccess(PaxAdapterHandle handle, uint32_t page, uint32_t offset, uint16_t* value, bool read) {
+PaxStatus PagedAccess(PaxAdapterHandle handle, uint32_t page, uint32_t offset, uint16_t* value,
+                      bool read) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     gqb_hw* hw = _PaxGbmHw(handle);
     if (hw->phy.type == gqb_phy_qm && (page == 800 || page == 801)) {
-        const int32_t result = _PaxGbmAccessPhyWakeupRegister(AdapterOf(handle), offset, value, read, page == 801);
+        const int32_t result =
+            _PaxGbmAccessPhyWakeupRegister(AdapterOf(handle), offset, value, read, page == 801);
         if (read)
             PaxPrintDebugMessage(PAX_DEBUG_PHY_REGISTER_READ,
-                                 result == 0 ? "Read PHY Register Page %d, offset 0x%08x = 0x%04x\n"
-                                             : "FAILED to read PHY Register Page %d, offset 0x%08x\n",
+                                 result == 0
+                                     ? "Read PHY Register Page %d, offset 0x%08x = 0x%04x\n"
+                                     : "FAILED to read PHY Register Page %d, offset 0x%08x\n",
                                  page, offset, *value);
         else
             PaxPrintDebugMessage(PAX_DEBUG_PHY_REGISTER_READ,
-                                 result == 0 ? "Write PHY Register Page %d, offset 0x%08x = 0x%04x\n"
-                                             : "FAILED to write PHY Register Page %d, offset 0x%08x\n",
+                                 result == 0
+                                     ? "Write PHY Register Page %d, offset 0x%08x = 0x%04x\n"
+                                     : "FAILED to write PHY Register Page %d, offset 0x%08x\n",
                                  page, offset, *value);
         return static_cast<PaxStatus>(result);
     }
     if (PagedRegisterPhy(hw)) return PageRegisterAccess(handle, page, offset, value, read);
     if (hw->phy.type == gqb_phy_sabri && hw->phy.id == 0x01410C00) {
         const uint32_t reg = page << 16 | (offset & 0xFFFF);
-        return read ? PaxReadPhyRegister16(handle, reg, value) : PaxWritePhyRegister16(handle, reg, *value);
+        return read ? PaxReadPhyRegister16(handle, reg, value)
+                    : PaxWritePhyRegister16(handle, reg, *value);
     }
     return read ? PaxReadPagedPhyRegister16(handle, page, offset, value)
                 : PaxWritePagedPhyRegister16(handle, page, offset, *value);
@@ -1278,7 +1337,8 @@ PaxStatus _PaxGbmSetMphyGbeMode(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmSetMphySapisMode(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxStatus result = PaxWriteMphyRegister16(handle, 0x40000015, 0x13061A20, false);
-    if (result == PAX_SUCCESS) result = PaxWriteMphyRegister16(handle, 0x40000024, 0x1E00001C, false);
+    if (result == PAX_SUCCESS)
+        result = PaxWriteMphyRegister16(handle, 0x40000024, 0x1E00001C, false);
     if (result == PAX_SUCCESS) result = PaxWriteMacRegister32(handle, kConnectivity, 0x50000000);
     return result;
 }
@@ -1286,12 +1346,14 @@ PaxStatus _PaxGbmSetMphySapisMode(PaxAdapterHandle handle) {
 PaxStatus _PaxGbmSetMphySapisLoopbackMode(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxStatus result = PaxSetMphySapisMode(handle);
-    if (result == PAX_SUCCESS) result = PaxWriteMphyRegister16(handle, 0x40000004, 0x00600770, false);
+    if (result == PAX_SUCCESS)
+        result = PaxWriteMphyRegister16(handle, 0x40000004, 0x00600770, false);
     if (result == PAX_SUCCESS) result = PaxWriteMacRegister32(handle, kConnectivity, 0x50000000);
     return result;
 }
 
-// ---- Link modes -----------------------------------------------------------------------------------
+// ---- Link modes
+// -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -1312,12 +1374,16 @@ bool HasLinkModeField(uint32_t mac) {
 
 uint32_t _PaxGbmGetLinkMode(PaxAdapterHandle handle) {
     RegisterLinkModeTexts();
-    if (!PAX_VALID_HANDLE(handle) || !HasLinkModeField(MacOf(handle))) return PAX_GBM_LINK_MODE_UNKNOWN;
+    if (!PAX_VALID_HANDLE(handle) || !HasLinkModeField(MacOf(handle)))
+        return PAX_GBM_LINK_MODE_UNKNOWN;
     const PaxAdapterStructure* adapter = AdapterOf(handle);
     switch ((Read(handle, kCtrlExt) >> 22) & 3) {
-        case 0: return PAX_GBM_LINK_MODE_COPPER;
-        case 2: return PAX_GBM_LINK_MODE_SGMII;
-        case 3: return PAX_GBM_LINK_MODE_SERDES;
+        case 0:
+            return PAX_GBM_LINK_MODE_COPPER;
+        case 2:
+            return PAX_GBM_LINK_MODE_SGMII;
+        case 3:
+            return PAX_GBM_LINK_MODE_SERDES;
         default: {
             const uint32_t status = Read(handle, kStatus);
             if (adapter->MacType == GQB_LIB_TELVO && adapter->DeviceId == GQB_DEV_ID_TELVO_2500 &&
@@ -1376,7 +1442,8 @@ PaxStatus _PaxGbmSetLinkMode(PaxAdapterHandle handle, uint32_t mode) {
             Write(handle, kSerdesPath, w);
             Write(handle, kPcsLctl, p);
             break;
-        default: break;
+        default:
+            break;
     }
     return PaxWriteMacRegister32(handle, kCtrlExt, x);
 }
@@ -1386,8 +1453,8 @@ PaxStatus _PaxGbmGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes, 
     RegisterLinkModeTexts();
     const uint32_t mac = MacOf(handle);
     if (!HasLinkModeField(mac)) return PAX_FEATURE_NOT_SUPPORTED;
-    const uint32_t list[] = {PAX_GBM_LINK_MODE_COPPER, PAX_GBM_LINK_MODE_SGMII, PAX_GBM_LINK_MODE_SERDES,
-                             PAX_GBM_LINK_MODE_KX};
+    const uint32_t list[] = {PAX_GBM_LINK_MODE_COPPER, PAX_GBM_LINK_MODE_SGMII,
+                             PAX_GBM_LINK_MODE_SERDES, PAX_GBM_LINK_MODE_KX};
     const uint32_t n = mac >= GQB_LIB_FELME ? 4 : 3;
     if (modes != nullptr)
         for (uint32_t i = 0; i < n; ++i) modes[i] = list[i];
@@ -1416,7 +1483,8 @@ PaxStatus _PaxGbmSetLineLoopback(PaxAdapterHandle handle, bool enable) {
     }
     uint16_t value = 0;
     PaxReadPhyRegister16Ex(handle, page, reg, &value);
-    if (!enable) return PaxWritePhyRegister16Ex(handle, page, reg, static_cast<uint16_t>(value & ~0x4000));
+    if (!enable)
+        return PaxWritePhyRegister16Ex(handle, page, reg, static_cast<uint16_t>(value & ~0x4000));
     PaxLinkState state{};
     state.Size = sizeof state;
     PaxGetLinkState(handle, &state);
@@ -1429,15 +1497,19 @@ bool _PaxSabriSetPhyLoopback(PaxAdapterHandle handle, uint16_t speed) {
         uint16_t mbps, control, code;
         uint32_t ctrl;
     };
-    static constexpr Speed kSpeeds[] = {{10, 0x4100, 4, 0x000}, {100, 0x6100, 5, 0x100}, {1000, 0x4140, 6, 0x200}};
+    static constexpr Speed kSpeeds[] = {
+        {10, 0x4100, 4, 0x000}, {100, 0x6100, 5, 0x100}, {1000, 0x4140, 6, 0x200}};
     const Speed* chosen = nullptr;
     for (const Speed& s : kSpeeds)
         if (s.mbps == speed) chosen = &s;
     if (chosen != nullptr) {
-        PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Setting Sabri PHY into loopback at %d Mbps\n", speed);
+        PaxPrintDebugMessage(PAX_DEBUG_LINK_RESET, "Setting Sabri PHY into loopback at %d Mbps\n",
+                             speed);
         ClearBits(handle, kCtrlExt, kLinkModeBits);
         Write(handle, kCtrl, (Read(handle, kCtrl) & ~0x300u) | chosen->ctrl | 0x1801);
-        PagedWrite(handle, 2, 21, static_cast<uint16_t>((PagedRead(handle, 2, 21) & ~0x7) | chosen->code | 0x4000));
+        PagedWrite(
+            handle, 2, 21,
+            static_cast<uint16_t>((PagedRead(handle, 2, 21) & ~0x7) | chosen->code | 0x4000));
         PagedWrite(handle, 0, 0, static_cast<uint16_t>(chosen->control | 0x8000));
         PaxSleepMilliseconds(250);
         PagedWrite(handle, 0, 0, chosen->control);

@@ -52,7 +52,7 @@ constexpr uint32_t kTotalTransmittedPackets = 43;
 constexpr uint32_t kDone = 1u << 0;
 constexpr uint32_t kEop = 1u << 24;
 constexpr uint32_t kKindMask = 0x20F00000;
-constexpr uint32_t kLegacyTemplate = 0x0B000000;   // EOP, FCS, report status
+constexpr uint32_t kLegacyTemplate = 0x0B000000;    // EOP, FCS, report status
 constexpr uint32_t kAdvancedTemplate = 0x2B000000;  // and the extended bit
 constexpr uint32_t kAdvancedType = 0x300000;
 constexpr uint32_t kExtendedType = 0x100000;
@@ -238,11 +238,12 @@ PaxStatus PaxGbmAllocateTransmitResources(PaxAdapterHandle handle, uint32_t coun
     if (count == PAX_GBM_DEFAULT_COUNT || count == 0) count = PAX_GBM_DEFAULT_TX_POOL;
     PaxStatus status = PAX_SUCCESS;
     if (record->Ring == nullptr) {
-        PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "PaxGbmAllocateTransmitResources: AllocationAmount is %d",
-                             count);
+        PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                             "PaxGbmAllocateTransmitResources: AllocationAmount is %d", count);
         const uint32_t descriptors = RoundToEight(count);
         if (descriptors == 0) {
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "TX descriptor count is zero - skipping allocation.\n");
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "TX descriptor count is zero - skipping allocation.\n");
             status = PAX_RESOURCE_ALLOCATION_FAILED;
         } else {
             record->Ring = PaxAllocateDmaMemory(handle, descriptors * PAX_GBM_DESCRIPTOR_SIZE, 4096,
@@ -250,13 +251,12 @@ PaxStatus PaxGbmAllocateTransmitResources(PaxAdapterHandle handle, uint32_t coun
             if (record->Ring == nullptr) {
                 status = PAX_RESOURCE_ALLOCATION_FAILED;
             } else {
-                PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
-                                     "TX descriptor ring at physical addr: 0x%08X'%08X\n",
-                                     High(record->RingPhysicalAddress),
-                                     Low(record->RingPhysicalAddress));
+                PaxPrintDebugMessage(
+                    PAX_DEBUG_MEMORY, "TX descriptor ring at physical addr: 0x%08X'%08X\n",
+                    High(record->RingPhysicalAddress), Low(record->RingPhysicalAddress));
                 record->DescriptorCount = descriptors;
-                record->BufferIndexes = static_cast<int32_t*>(
-                    PaxAllocateMemory(descriptors * 4, __FILE__, __LINE__));
+                record->BufferIndexes =
+                    static_cast<int32_t*>(PaxAllocateMemory(descriptors * 4, __FILE__, __LINE__));
                 if (record->BufferIndexes == nullptr)
                     status = PAX_RESOURCE_ALLOCATION_FAILED;
                 else
@@ -271,7 +271,8 @@ PaxStatus PaxGbmAllocateTransmitResources(PaxAdapterHandle handle, uint32_t coun
         if (record->HeadWriteBack == nullptr)
             status = PAX_RESOURCE_ALLOCATION_FAILED;
         else
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "TX head writeback at physical addr: 0x%08X'%08X\n",
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "TX head writeback at physical addr: 0x%08X'%08X\n",
                                  High(record->HeadWriteBackPhysicalAddress),
                                  Low(record->HeadWriteBackPhysicalAddress));
     }
@@ -296,7 +297,8 @@ PaxStatus _PaxGbmAllocateReceiveResources(PaxAdapterHandle handle, uint32_t coun
     if (record->Ring == nullptr) {
         const uint32_t descriptors = RoundToEight(count);
         if (descriptors == 0) {
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "RX descriptor count is zero - skipping allocation.\n");
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "RX descriptor count is zero - skipping allocation.\n");
             failed = true;
         } else {
             record->Ring = PaxAllocateDmaMemory(handle, descriptors * PAX_GBM_DESCRIPTOR_SIZE, 4096,
@@ -305,17 +307,17 @@ PaxStatus _PaxGbmAllocateReceiveResources(PaxAdapterHandle handle, uint32_t coun
                 PaxAllocateMemory(descriptors * PAX_GBM_DESCRIPTOR_SIZE, __FILE__, __LINE__));
             failed = record->Ring == nullptr || record->Shadow == nullptr;
             if (record->Ring != nullptr)
-                PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
-                                     "RX descriptor ring at physical addr: 0x%08X'%08X\n",
-                                     High(record->RingPhysicalAddress),
-                                     Low(record->RingPhysicalAddress));
+                PaxPrintDebugMessage(
+                    PAX_DEBUG_MEMORY, "RX descriptor ring at physical addr: 0x%08X'%08X\n",
+                    High(record->RingPhysicalAddress), Low(record->RingPhysicalAddress));
             record->DescriptorCount = descriptors;
         }
     }
     if (!failed && record->Buffers == nullptr) {
         const uint32_t n = record->DescriptorCount;
         if (n == 0) {
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "RX buffers count is zero - skipping allocation.\n");
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "RX buffers count is zero - skipping allocation.\n");
             failed = true;
         } else {
             record->BufferPhysicalAddresses =
@@ -328,8 +330,9 @@ PaxStatus _PaxGbmAllocateReceiveResources(PaxAdapterHandle handle, uint32_t coun
                 record->Buffers[i] = PaxAllocateDmaMemory(
                     handle, size, 256, &record->BufferPhysicalAddresses[i], __FILE__, __LINE__);
                 if (record->Buffers[i] == nullptr) {
-                    PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
-                                         "_PaxGbmAllocateReceiveResources: Rx Buffer Alloc Failed\n");
+                    PaxPrintDebugMessage(
+                        PAX_DEBUG_MEMORY,
+                        "_PaxGbmAllocateReceiveResources: Rx Buffer Alloc Failed\n");
                     failed = true;
                     break;
                 }
@@ -420,8 +423,9 @@ void _PaxGbmSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t que
             d.d[2] = Low(address);
             d.d[3] = High(address);
         }
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Setup: setting desc %d buffer address to 0x%08x'%08x\n",
-                             i, High(address), Low(address));
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                             "Setup: setting desc %d buffer address to 0x%08x'%08x\n", i,
+                             High(address), Low(address));
         WriteDescriptor(record->Ring, i, d);
         if (record->Shadow != nullptr)
             std::memset(record->Shadow + i * PAX_GBM_DESCRIPTOR_SIZE, 0, PAX_GBM_DESCRIPTOR_SIZE);
@@ -430,7 +434,8 @@ void _PaxGbmSetupReceiveStructuresPerQueue(PaxAdapterHandle handle, uint32_t que
     if (mac < GQB_LIB_FELKA) {
         WriteRxRing(handle, queue, record);
         if (mac == GQB_LIB_DORNU)
-            for (uint32_t reg : {0x2900u, 0x2904u, 0x2908u, 0x2910u, 0x2918u}) Write(handle, reg, 0);
+            for (uint32_t reg : {0x2900u, 0x2904u, 0x2908u, 0x2910u, 0x2918u})
+                Write(handle, reg, 0);
     } else if (mac < GQB_LIB_FELKO) {
         if (PaxGetRxDescriptorType(handle) == 1)
             SetBits(handle, kRfctl, kRfctlExtended);
@@ -472,7 +477,8 @@ void _PaxGbmSetupTxRingPerQueue(PaxAdapterHandle handle, uint32_t queue) {
     for (uint32_t i = 0; i < record->DescriptorCount; ++i) record->BufferIndexes[i] = -1;
     Write(handle, _PaxGbmTxRegister(queue, 0x00), Low(record->RingPhysicalAddress));
     Write(handle, _PaxGbmTxRegister(queue, 0x04), High(record->RingPhysicalAddress));
-    Write(handle, _PaxGbmTxRegister(queue, 0x08), record->DescriptorCount * PAX_GBM_DESCRIPTOR_SIZE);
+    Write(handle, _PaxGbmTxRegister(queue, 0x08),
+          record->DescriptorCount * PAX_GBM_DESCRIPTOR_SIZE);
     record->HeadOffset = mac == GQB_LIB_DORNU ? kDornuTxHead : _PaxGbmTxRegister(queue, 0x10);
     record->TailOffset = mac == GQB_LIB_DORNU ? kDornuTxTail : _PaxGbmTxRegister(queue, 0x18);
     Write(handle, record->HeadOffset, 0);
@@ -495,7 +501,8 @@ PaxStatus _PaxGbmSetupReceiveStructures(PaxAdapterHandle handle) {
     PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
     if (block == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     if (block->RxQueues != nullptr)
-        for (uint32_t q = 0; q < block->RxQueueCount; ++q) _PaxGbmSetupReceiveStructuresPerQueue(handle, q);
+        for (uint32_t q = 0; q < block->RxQueueCount; ++q)
+            _PaxGbmSetupReceiveStructuresPerQueue(handle, q);
     if (block->TxQueues != nullptr)
         for (uint32_t q = 0; q < block->TxQueueCount; ++q) _PaxGbmSetupTxRingPerQueue(handle, q);
     return PAX_SUCCESS;
@@ -505,13 +512,20 @@ namespace {
 
 uint32_t RctlSizeCode(uint32_t bytes) {
     switch (bytes) {
-        case 512: return 0x20000;
-        case 1024: return 0x10000;
-        case 2048: return 0;
-        case 4096: return 0x2030000;
-        case 8192: return 0x2020000;
-        case 16384: return 0x2010000;
-        default: return 0x30000;
+        case 512:
+            return 0x20000;
+        case 1024:
+            return 0x10000;
+        case 2048:
+            return 0;
+        case 4096:
+            return 0x2030000;
+        case 8192:
+            return 0x2020000;
+        case 16384:
+            return 0x2010000;
+        default:
+            return 0x30000;
     }
 }
 
@@ -526,8 +540,8 @@ void _PaxGbmWriteSrrctl(PaxAdapterHandle handle, uint32_t queue, uint32_t type) 
     value &= ~((0x3Fu << 8) | (3u << 25));
     value |= type << 25 | 0x80000000u;
     Write(handle, reg, value);
-    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET | PAX_DEBUG_RX_SETUP, "Wrote 0x%08x to the SRRCTL%d\n",
-                         value, queue);
+    PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET | PAX_DEBUG_RX_SETUP,
+                         "Wrote 0x%08x to the SRRCTL%d\n", value, queue);
 }
 
 PaxStatus _PaxGbmSetupRxDefaultsPerQueue(PaxAdapterHandle handle, uint32_t queue) {
@@ -592,7 +606,8 @@ PaxStatus _PaxGbmSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
         if (mac == GQB_LIB_FELME && _PaxGbmHw(handle)->fpga_platform) {
             PaxSleepMilliseconds(500);
             const PaxGbmRxQueue* record = _PaxGbmRxQueue(handle, 0);
-            if (record != nullptr) Write(handle, _PaxGbmRxRegister(0, PAX_GBM_RDT), record->DescriptorCount - 1);
+            if (record != nullptr)
+                Write(handle, _PaxGbmRxRegister(0, PAX_GBM_RDT), record->DescriptorCount - 1);
         }
         SetBits(handle, RahOf(0), kRahValid);
         if (mac >= GQB_LIB_FELKO) {
@@ -650,7 +665,8 @@ PaxStatus _PaxGbmSetCurrentRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     if (record == nullptr) return PAX_INVALID_PARAMETER;
     block->CurrentRxQueue = queue;
     if (block->RxQueueCount < 2 || record->Ring != nullptr) return PAX_SUCCESS;
-    const PaxStatus status = _PaxGbmAllocateReceiveResources(handle, PAX_GBM_DEFAULT_COUNT, 0, queue);
+    const PaxStatus status =
+        _PaxGbmAllocateReceiveResources(handle, PAX_GBM_DEFAULT_COUNT, 0, queue);
     if (status == PAX_SUCCESS) _PaxGbmSetupReceiveStructuresPerQueue(handle, queue);
     return status;
 }
@@ -787,7 +803,8 @@ PaxStatus _PaxGbmSetResourceCountMethod(PaxAdapterHandle handle, bool transmit, 
             if (transmit && adapter->MacType >= GQB_LIB_FELKO)
                 text = "Setting %s resource calculation method to head writeback\n";
             break;
-        default: break;
+        default:
+            break;
     }
     if (text == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, text, side);
@@ -825,8 +842,10 @@ PaxStatus _PaxGbmDisableRxQueue(PaxAdapterHandle handle, uint32_t queue) {
 
 PaxStatus _PaxGbmUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit, uint32_t receive) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    if (static_cast<uint8_t>(transmit) != 0) Total(handle, kTotalTransmittedPackets) += Read(handle, kStatTpt);
-    if (static_cast<uint8_t>(receive) != 0) Total(handle, kTotalReceivedPackets) += Read(handle, kStatTpr);
+    if (static_cast<uint8_t>(transmit) != 0)
+        Total(handle, kTotalTransmittedPackets) += Read(handle, kStatTpt);
+    if (static_cast<uint8_t>(receive) != 0)
+        Total(handle, kTotalReceivedPackets) += Read(handle, kStatTpr);
     return PAX_SUCCESS;
 }
 
@@ -910,12 +929,13 @@ PaxStatus _PaxGbmSetupExtendedContext(PaxAdapterHandle handle, Descriptor* data,
     context->d[1] = (o.TcpOffset & 0xFF) | (o.TcpChecksumOffset & 0xFF) << 8;
     if (e & kFeatureTso) {
         context->d[2] |= 0x4000000 | (o.PayloadLength & 0xFFFFF);
-        context->d[3] |= o.SegmentSize << 16 |
-                         ((uint32_t{o.L4Length} + o.L2Length + o.L3Length) & 0xFF) << 8;
+        context->d[3] |=
+            o.SegmentSize << 16 | ((uint32_t{o.L4Length} + o.L2Length + o.L3Length) & 0xFF) << 8;
         if (o.IsSnap == 1) context->d[2] |= 0x40000000;
     }
-    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Context Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n",
-                         context->d[1], context->d[0], context->d[3], context->d[2]);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                         "Context Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", context->d[1],
+                         context->d[0], context->d[3], context->d[2]);
     *built = true;
     return PAX_SUCCESS;
 }
@@ -973,8 +993,9 @@ PaxStatus _PaxGbmSetupTimeSyncTxDescriptor(PaxAdapterHandle handle, Descriptor* 
         data->d[3] |= 0x10;
     else
         return PAX_NOT_IMPLEMENTED;
-    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Timesync Tx Desc - Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n",
-                         data->d[1], data->d[0], data->d[3], data->d[2]);
+    PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                         "Timesync Tx Desc - Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", data->d[1],
+                         data->d[0], data->d[3], data->d[2]);
     return PAX_SUCCESS;
 }
 
@@ -1001,8 +1022,8 @@ PaxStatus _PaxGbmSetupOffloadDescriptors(PaxAdapterHandle handle, const PaxGbmTx
     const uint32_t e = adapter->EnabledFeatures;
     const uint32_t f = adapter->OffloadSettings.HeaderFlags;
     PaxStatus result = PAX_SUCCESS;
-    if ((e & (kFeatureTso | kFeatureChecksum4 | kFeatureChecksum1 | kFeatureChecksumAll)) && f != 0 &&
-        ((f & 0x10) || !(e & (kFeatureTso | kFeatureChecksum4))) &&
+    if ((e & (kFeatureTso | kFeatureChecksum4 | kFeatureChecksum1 | kFeatureChecksumAll)) &&
+        f != 0 && ((f & 0x10) || !(e & (kFeatureTso | kFeatureChecksum4))) &&
         ((f & 0x30) || !(e & kFeatureChecksumAll)) && (!(e & kFeatureChecksum1) || (f & 0x3)))
         result = _PaxGbmSetupChecksumContext(handle, data, context, built);
     if ((e & kFeatureLanseal) && adapter->LansealConfiguration.TransmitMode != 0)
@@ -1093,11 +1114,13 @@ PaxStatus _PaxGbmTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const 
                                  uint32_t totalBytes, uint32_t packetSize, uint32_t* count) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxGbmTxQueue* record = _PaxGbmTxQueue(handle, queue);
-    if (record == nullptr || record->Ring == nullptr || count == nullptr) return PAX_INVALID_PARAMETER;
+    if (record == nullptr || record->Ring == nullptr || count == nullptr)
+        return PAX_INVALID_PARAMETER;
     PaxStatus status = PAX_SUCCESS;
     if (data != nullptr) {
         status = PaxLoadPackets(handle, queue, data, totalBytes, packetSize, count);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Packet Count from PaxLoadPackets = %d\n", *count);
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Packet Count from PaxLoadPackets = %d\n",
+                             *count);
     } else {
         uint32_t resources = 0;
         status = PaxGetTransmitResourceCountOnQueue(handle, queue, &resources);
@@ -1109,10 +1132,11 @@ PaxStatus _PaxGbmTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const 
     if (*count == ring) --*count;
     uint32_t tail = Read(handle, record->TailOffset);
     if (tail >= ring) {
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                             "Tail value is incorrect (out of the Tx descriptor count range), Index "
-                             "= %d\n",
-                             tail);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_TXRX_LOOP,
+            "Tail value is incorrect (out of the Tx descriptor count range), Index "
+            "= %d\n",
+            tail);
         return PAX_HARDWARE_FAILURE;
     }
     for (uint32_t k = 0; k < *count; ++k) {
@@ -1161,8 +1185,8 @@ PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint3
         d.d[0] = Low(entry->PhysicalAddress);
         d.d[1] = High(entry->PhysicalAddress);
         d.d[2] |= length;
-        const bool segmented =
-            (adapter->EnabledFeatures & kFeatureTso) && (adapter->OffloadSettings.HeaderFlags & 0x10);
+        const bool segmented = (adapter->EnabledFeatures & kFeatureTso) &&
+                               (adapter->OffloadSettings.HeaderFlags & 0x10);
         if (extended && mac >= GQB_LIB_FELKO && !segmented)
             d.d[3] = (d.d[3] & 0x3FFF) | length << 14;
     }
@@ -1241,17 +1265,17 @@ PaxStatus _PaxGbmWaitForTransmitCompletion(PaxAdapterHandle handle, PaxGbmTxQueu
 }
 
 PaxStatus _PaxGbmTransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
-                                               const void* data, uint32_t length,
-                                               uint32_t timeout, uint32_t* flags) {
+                                               const void* data, uint32_t length, uint32_t timeout,
+                                               uint32_t* flags) {
     const PaxStatus status = _PaxGbmTransmitDataOnQueue(handle, queue, data, length, flags);
     if (status != PAX_SUCCESS) return status;
     return _PaxGbmWaitForTransmitCompletion(handle, _PaxGbmTxQueue(handle, queue), timeout, queue);
 }
 
-PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle handle,
-                                                            uint32_t queue, const void* data,
-                                                            uint32_t length, uint32_t timeout,
-                                                            void* descriptor, uint32_t* flags) {
+PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                                            const void* data, uint32_t length,
+                                                            uint32_t timeout, void* descriptor,
+                                                            uint32_t* flags) {
     const PaxStatus status =
         _PaxGbmTransmitDataAndDescriptorOnQueue(handle, queue, data, length, descriptor, flags);
     if (status != PAX_SUCCESS) return status;
@@ -1299,7 +1323,8 @@ PaxStatus _PaxGbmGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
     }
     uint32_t head = 0;
     if (method == PAX_GBM_COUNT_HEAD_WRITEBACK && record->HeadWriteBack != nullptr) {
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Using Head-Writeback to calculate TX resource count\n");
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                             "Using Head-Writeback to calculate TX resource count\n");
         PaxCopyFromKernelMemory(&head, record->HeadWriteBack, 4);
         if (head >= ring) {
             PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
@@ -1310,21 +1335,24 @@ PaxStatus _PaxGbmGetTransmitDescriptorCountOnQueue(PaxAdapterHandle handle, uint
             return PAX_SUCCESS;
         }
     } else {
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Using Head/Tail position for TX resource count\n");
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                             "Using Head/Tail position for TX resource count\n");
         head = Read(handle, record->HeadOffset) % ring;
     }
     const uint32_t tail = Read(handle, record->TailOffset);
     uint32_t free = 0;
     if (tail < head) {
         free = head - tail - 1;
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                             "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                             tail, head, ring, free);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_TXRX_LOOP,
+            "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n", tail, head,
+            ring, free);
     } else {
         free = ring + head - tail - 1;
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                             "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                             tail, head, ring, free);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_TXRX_LOOP,
+            "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n", tail, head,
+            ring, free);
     }
     // The descriptors before the head are done: their buffers go back to the pool.
     uint32_t i = head;
@@ -1375,7 +1403,8 @@ void _PaxGbmReturnRxDescriptor(PaxAdapterHandle handle, uint32_t queue, uint32_t
     Descriptor d = ReadDescriptor(record->Ring, index);
     if (record->Shadow != nullptr)
         std::memcpy(record->Shadow + index * PAX_GBM_DESCRIPTOR_SIZE, &d, PAX_GBM_DESCRIPTOR_SIZE);
-    const uint64_t address = index < record->BufferCount ? record->BufferPhysicalAddresses[index] : 0;
+    const uint64_t address =
+        index < record->BufferCount ? record->BufferPhysicalAddresses[index] : 0;
     if (MacOf(handle) >= GQB_LIB_FELKO && record->DescriptorType == 1) {
         d = Descriptor{{Low(address), High(address), Low(address), High(address)}};
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Setting desc %d buffer address to 0x%08x'%08x\n",
@@ -1438,12 +1467,12 @@ void StatusWord(PaxAdapterHandle handle, uint32_t type, const Descriptor& d, uin
         if (status & 0x2) {
             *word = 1;
             static constexpr uint32_t kErrorBits[][2] = {{0, 1}, {1, 2}, {2, 3}, {4, 4},
-                                                          {5, 5}, {6, 6}, {7, 7}};
+                                                         {5, 5}, {6, 6}, {7, 7}};
             for (const auto& e : kErrorBits)
                 if (errors >> e[0] & 1) *word |= 1u << e[1];
             if (errors != 0)
-                PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Legacy Descriptor Rx Error byte = 0x%08x\n",
-                                     errors);
+                PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                                     "Legacy Descriptor Rx Error byte = 0x%08x\n", errors);
         }
         if (status & 0x8) {
             *word |= d.d[3] & 0xFFFF0000u;
@@ -1456,7 +1485,7 @@ void StatusWord(PaxAdapterHandle handle, uint32_t type, const Descriptor& d, uin
     if (s & 0x2) {
         *word = 1;
         static constexpr uint32_t kErrorBits[][2] = {{24, 1}, {25, 2}, {26, 3}, {28, 4},
-                                                      {29, 5}, {30, 6}, {31, 7}};
+                                                     {29, 5}, {30, 6}, {31, 7}};
         for (const auto& e : kErrorBits)
             if (s >> e[0] & 1) *word |= 1u << e[1];
     } else if (mac < GQB_LIB_FELKO) {
@@ -1484,14 +1513,18 @@ PaxStatus PaxGbmReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queue
     const uint32_t packetLength = (type == 1 ? d.d[3] : d.d[2]) & 0xFFFF;
     if (status != nullptr) StatusWord(handle, type, d, status);
     if (!ready) {
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "PaxGbmReceiveDataAndDescriptor: Resource not available\n");
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                             "PaxGbmReceiveDataAndDescriptor: Resource not available\n");
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor:\n");
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Buffer Address: %08X'%08X\n", d.d[1], d.d[0]);
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Length: 0x%X\n", packetLength);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Status: 0x%X\n", type == 1 ? d.d[2] & 0xFFFFF : d.d[3] & 0xFF);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Errors: 0x%X\n", type == 1 ? d.d[2] >> 20 : (d.d[3] >> 8) & 0xFF);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor V-Address: %08X\n",
-                             Low(reinterpret_cast<uintptr_t>(record->Ring) + i * PAX_GBM_DESCRIPTOR_SIZE));
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Status: 0x%X\n",
+                             type == 1 ? d.d[2] & 0xFFFFF : d.d[3] & 0xFF);
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "  Errors: 0x%X\n",
+                             type == 1 ? d.d[2] >> 20 : (d.d[3] >> 8) & 0xFF);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_TXRX_LOOP, "Descriptor V-Address: %08X\n",
+            Low(reinterpret_cast<uintptr_t>(record->Ring) + i * PAX_GBM_DESCRIPTOR_SIZE));
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor Physical:  %08X\n",
                              Low(record->RingPhysicalAddress + i * PAX_GBM_DESCRIPTOR_SIZE));
         return PAX_RESOURCE_UNAVAILABLE;
@@ -1501,7 +1534,8 @@ PaxStatus PaxGbmReceiveDataAndDescriptor(PaxAdapterHandle handle, uint32_t queue
         PaxCopyFromKernelMemory(buffer, record->Buffers[i], *length);
         const uint64_t address = record->BufferPhysicalAddresses[i];
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Length of packet = %d\n", i, *length);
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Buffer Address: %08X'%08X\n", i, High(address), Low(address));
+        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) Buffer Address: %08X'%08X\n", i,
+                             High(address), Low(address));
         PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "%d) RX Ctrls Buffer Address: %08X'%08X\n", i,
                              d.d[1], d.d[0]);
     }
@@ -1522,7 +1556,8 @@ void* _PaxGbmGetTxBufferAtRingPosition(PaxAdapterHandle handle, uint32_t queue) 
     if (queue == PAX_GBM_CURRENT_QUEUE) queue = PaxGetCurrentTransmitQueue(handle);
     const PaxGbmTxQueue* record = _PaxGbmTxQueue(handle, queue);
     if (record == nullptr || record->BufferIndexes == nullptr) return nullptr;
-    const PaxTransmitBufferEntry* entry = PoolEntry(handle, record->BufferIndexes[record->NextAvailable]);
+    const PaxTransmitBufferEntry* entry =
+        PoolEntry(handle, record->BufferIndexes[record->NextAvailable]);
     return entry != nullptr ? entry->VirtualAddress : nullptr;
 }
 
@@ -1530,7 +1565,8 @@ void* _PaxGbmGetRxBufferAtRingPosition(PaxAdapterHandle handle, uint32_t queue) 
     if (!PAX_VALID_HANDLE(handle)) return nullptr;
     if (queue == PAX_GBM_CURRENT_QUEUE) queue = PaxGetCurrentReceiveQueue(handle);
     const PaxGbmRxQueue* record = _PaxGbmRxQueue(handle, queue);
-    if (record == nullptr || record->Buffers == nullptr || record->NextToCheck >= record->BufferCount)
+    if (record == nullptr || record->Buffers == nullptr ||
+        record->NextToCheck >= record->BufferCount)
         return nullptr;
     return record->Buffers[record->NextToCheck];
 }
@@ -1544,7 +1580,8 @@ PaxStatus _PaxGbmAdvanceRxQueue(PaxAdapterHandle handle, uint32_t queue) {
     return PAX_SUCCESS;
 }
 
-// ---- Slots ----------------------------------------------------------------------------------------
+// ---- Slots
+// ----------------------------------------------------------------------------------------
 
 void _PaxGbmSetSharedQueueSlots(PaxDispatchSlots& s) {
     s.AllocateTransmitResources = _PaxGbmAllocateAllTransmitResources;
@@ -1587,7 +1624,8 @@ void _PaxGbmSetQueueSlots(PaxDispatchSlots& s) {
     s.FreeReceiveResourcesPerQueue = _PaxGbmFreeReceiveResourcesPerQueue;
     s.SetTransmitUnit = _PaxGbmSetTransmitUnit;
     s.SetReceiveUnit = _PaxGbmSetReceiveUnit;
-    s.TransmitDataAndDescriptorOnQueueAndConfirm = _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm;
+    s.TransmitDataAndDescriptorOnQueueAndConfirm =
+        _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm;
     s.SetRxDescriptorType = _PaxGbmSetRxDescriptorType;
     s.SetTxDescriptorType = _PaxGbmSetTxDescriptorType;
     s.UpdatePacketCounts = _PaxGbmUpdatePacketCounts;

@@ -108,12 +108,12 @@ PaxStatus _PaxGbmTransmitPackets(PaxAdapterHandle handle, uint32_t queue, const 
 PaxStatus _PaxGbmTransmitDataOnQueue(PaxAdapterHandle handle, uint32_t queue, const void* data,
                                      uint32_t length, uint32_t* flags);
 PaxStatus _PaxGbmTransmitDataOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
-                                               const void* data, uint32_t length,
-                                               uint32_t timeout, uint32_t* flags);
-PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle handle,
-                                                            uint32_t queue, const void* data,
-                                                            uint32_t length, uint32_t timeout,
-                                                            void* descriptor, uint32_t* flags);
+                                               const void* data, uint32_t length, uint32_t timeout,
+                                               uint32_t* flags);
+PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueueAndConfirm(PaxAdapterHandle handle, uint32_t queue,
+                                                            const void* data, uint32_t length,
+                                                            uint32_t timeout, void* descriptor,
+                                                            uint32_t* flags);
 PaxStatus _PaxGbmTransmitDataAndDescriptorOnQueue(PaxAdapterHandle handle, uint32_t queue,
                                                   const void* data, uint32_t length,
                                                   void* descriptor, uint32_t* flags);

@@ -66,16 +66,16 @@ constexpr uint32_t kWrapOctetsTransmitted = 3;
 
 // The registers a virtual function's window holds.
 constexpr uint32_t kVfRegisters[] = {
-    0x0000, 0x0004, 0x0008, 0x0C40, 0x0F04, 0x0F10, 0x0F14, 0x0F18, 0x0F34, 0x0F3C, 0x0F40,
-    0x0F44, 0x0F48, 0x0F50, 0x1048, 0x1520, 0x1524, 0x1528, 0x152C, 0x1530, 0x1580, 0x1680,
-    0x1684, 0x1688, 0x1700, 0x1740, 0x24E8, 0x2828, 0x2830, 0x2928, 0x2930, 0x30E8, 0x34E8,
-    0x3828, 0x3838, 0x383C, 0x3928, 0x3938, 0x393C,
+    0x0000, 0x0004, 0x0008, 0x0C40, 0x0F04, 0x0F10, 0x0F14, 0x0F18, 0x0F34, 0x0F3C,
+    0x0F40, 0x0F44, 0x0F48, 0x0F50, 0x1048, 0x1520, 0x1524, 0x1528, 0x152C, 0x1530,
+    0x1580, 0x1680, 0x1684, 0x1688, 0x1700, 0x1740, 0x24E8, 0x2828, 0x2830, 0x2928,
+    0x2930, 0x30E8, 0x34E8, 0x3828, 0x3838, 0x383C, 0x3928, 0x3938, 0x393C,
 };
 struct Range {
     uint32_t first, last;
 };
-constexpr Range kVfRanges[] = {{0x0800, 0x083F}, {0x2800, 0x2818}, {0x2900, 0x2918},
-                               {0x3800, 0x3818}, {0x3900, 0x3918}};
+constexpr Range kVfRanges[] = {
+    {0x0800, 0x083F}, {0x2800, 0x2818}, {0x2900, 0x2918}, {0x3800, 0x3818}, {0x3900, 0x3918}};
 
 // The module-wide link-change flag of the virtual functions: the link was up.
 bool g_vfLinkUp = true;
@@ -144,7 +144,8 @@ uint32_t _PaxGbmGetVfIndex(uint32_t locationWord) {
 
 uint32_t _PaxGbmVfAperture(uint32_t pageSize) {
     const uint64_t aperture = uint64_t{pageSize} * 4096;
-    return aperture < PAX_GBM_VF_WINDOW_SIZE ? PAX_GBM_VF_WINDOW_SIZE : static_cast<uint32_t>(aperture);
+    return aperture < PAX_GBM_VF_WINDOW_SIZE ? PAX_GBM_VF_WINDOW_SIZE
+                                             : static_cast<uint32_t>(aperture);
 }
 
 PaxStatus _PaxGbmEnableVirtualDevices(PaxAdapterHandle handle, uint32_t count, uint32_t enable) {
@@ -189,7 +190,8 @@ PaxStatus _PaxGbmEnableVirtualDevices(PaxAdapterHandle handle, uint32_t count, u
         } else {
             WriteConfigDword(handle, PAX_GBM_SRIOV_CONTROL_DWORD, control & ~0x1u);
             WriteConfigDword(handle, PAX_GBM_SRIOV_NUMVFS_DWORD, numVfs & ~0xFu);
-            WriteConfigDword(handle, PAX_GBM_PF_BAR1_DWORD, Dword(space, PAX_GBM_SRIOV_VF_BAR0_DWORD));
+            WriteConfigDword(handle, PAX_GBM_PF_BAR1_DWORD,
+                             Dword(space, PAX_GBM_SRIOV_VF_BAR0_DWORD));
         }
     }
     PaxFreeAllocatedMemory(space, __FILE__, __LINE__);
@@ -228,8 +230,9 @@ uint32_t _PaxGbmGetNumOfSupportedVfs(PaxAdapterHandle handle) {
     total >>= 16;
     const uint32_t budget = PaxGetEepromFlashSize(handle) >> 16;
     if (budget == 0)
-        PaxPrintDebugMessage(PAX_DEBUG_DIAGNOSTIC,
-                             " _PaxGbmGetNumOfSupportedVfs: Flash did not have any memory for VFs.");
+        PaxPrintDebugMessage(
+            PAX_DEBUG_DIAGNOSTIC,
+            " _PaxGbmGetNumOfSupportedVfs: Flash did not have any memory for VFs.");
     return total < budget ? total : budget;
 }
 
@@ -251,8 +254,10 @@ bool _PaxGbmIsSriovCapableDevice(const PAX_DEVICE* device) {
 
 PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device) {
     if (device == nullptr) return PAX_INVALID_PARAMETER;
-    auto* parent = static_cast<PAX_DEVICE*>(PaxAllocateMemory(sizeof(PAX_DEVICE), __FILE__, __LINE__));
-    auto* identity = static_cast<PCI_DEVICE*>(PaxAllocateMemory(sizeof(PCI_DEVICE), __FILE__, __LINE__));
+    auto* parent =
+        static_cast<PAX_DEVICE*>(PaxAllocateMemory(sizeof(PAX_DEVICE), __FILE__, __LINE__));
+    auto* identity =
+        static_cast<PCI_DEVICE*>(PaxAllocateMemory(sizeof(PCI_DEVICE), __FILE__, __LINE__));
     auto* scratch = static_cast<gqb_hw*>(PaxAllocateMemory(sizeof(gqb_hw), __FILE__, __LINE__));
     PaxStatus status = PAX_SUCCESS;
     if (parent == nullptr || identity == nullptr || scratch == nullptr) {
@@ -262,14 +267,15 @@ PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE
     } else {
         std::memset(device, 0, sizeof *device);
         PaxDeviceLocation parentLocation{};
-        status = PaxGetDeviceLocationFromPciExpressSlot(location.VirtualFunction.PhysicalFunctionWord,
-                                                        &parentLocation);
+        status = PaxGetDeviceLocationFromPciExpressSlot(
+            location.VirtualFunction.PhysicalFunctionWord, &parentLocation);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(PAX_DEBUG_BUS_SCAN,
                                  "PaxGetDeviceLocationFromPciExpressSlot failed 0x%08x\n", status);
         } else if ((status = PaxGetDeviceInformation(parentLocation, parent)) != PAX_SUCCESS) {
             PaxPrintDebugMessage(PAX_DEBUG_BUS_SCAN,
-                                 "PaxGetDeviceInformation for parent device failed 0x%08x\n", status);
+                                 "PaxGetDeviceInformation for parent device failed 0x%08x\n",
+                                 status);
         } else {
             std::memset(identity, 0, sizeof *identity);
             identity->VendorId = parent->VendorId;
@@ -317,7 +323,8 @@ PaxStatus _PaxGbmVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE
     return status;
 }
 
-// ---- The virtual-function adapter: slots and life ------------------------------------------------
+// ---- The virtual-function adapter: slots and life
+// ------------------------------------------------
 
 namespace {
 
@@ -419,7 +426,8 @@ PaxStatus OpenVirtualFunction(PaxDeviceLocation location, const PAX_DEVICE* devi
     auto* block = static_cast<PaxGbmPrivateBlock*>(
         PaxAllocateMemory(sizeof(PaxGbmPrivateBlock), __FILE__, __LINE__));
     if (block == nullptr) {
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Failed to allocate memory for adapter interface\n");
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Failed to allocate memory for adapter interface\n");
         return PAX_RESOURCE_ALLOCATION_FAILED;
     }
     std::memset(block, 0, sizeof *block);
@@ -427,7 +435,8 @@ PaxStatus OpenVirtualFunction(PaxDeviceLocation location, const PAX_DEVICE* devi
     adapter->IsVirtualFunction = 1;
     adapter->InitFlags = flags;
     if (!_PaxGbmSetMacTypeFromIds(adapter)) {
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Device appears to not be a supported 1gb device\n");
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Device appears to not be a supported 1gb device\n");
         return PAX_ADAPTER_INIT_FAILED;
     }
     // The register window: the record's first memory resource, 16 KB.
@@ -445,12 +454,13 @@ PaxStatus OpenVirtualFunction(PaxDeviceLocation location, const PAX_DEVICE* devi
     if (msix != 0 && adapter->MsixAddress == nullptr) {
         uint32_t length = PAX_GBM_VF_WINDOW_SIZE;
         void* window = nullptr;
-        if (PaxMapPhysicalAddress(&window, static_cast<uint32_t>(msix), static_cast<uint32_t>(msix >> 32),
-                                  &length) == PAX_SUCCESS)
+        if (PaxMapPhysicalAddress(&window, static_cast<uint32_t>(msix),
+                                  static_cast<uint32_t>(msix >> 32), &length) == PAX_SUCCESS)
             adapter->MsixAddress = window;
     }
     if (adapter->RegisterAddress == nullptr) {
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Device could not get mapped memory address\n");
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION,
+                             "Device could not get mapped memory address\n");
         return PAX_ADAPTER_INIT_FAILED;
     }
     _PaxGbmVirtSetFunctionPointers(adapter);
@@ -472,7 +482,8 @@ PaxStatus OpenVirtualFunction(PaxDeviceLocation location, const PAX_DEVICE* devi
         PaxAllocateMemory(kVfQueues * PAX_GBM_RX_QUEUE_RECORD_SIZE, __FILE__, __LINE__));
     // Queue records the rings need: without them the adapter cannot move packets, so the open
     // stops here rather than leave operations that would use them.
-    if (block->TxQueues == nullptr || block->RxQueues == nullptr) return PAX_RESOURCE_ALLOCATION_FAILED;
+    if (block->TxQueues == nullptr || block->RxQueues == nullptr)
+        return PAX_RESOURCE_ALLOCATION_FAILED;
     adapter->MaximumFrameSize = VirtGetMaximumFrameSizeValue();
     const PaxStatus parent = PaxGetDeviceLocationFromPciExpressSlot(
         location.VirtualFunction.PhysicalFunctionWord, &adapter->ParentLocation);
@@ -488,14 +499,14 @@ void FreeVirtualFunction(PaxAdapterStructure* adapter) {
     }
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RELEASE, "Unmapping registerset and flash\n");
     if (adapter->RegisterAddress != nullptr)
-        PaxUnmapPhysicalAddress(adapter->RegisterAddress, static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
-                                static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
-                                PAX_GBM_VF_WINDOW_SIZE);
+        PaxUnmapPhysicalAddress(
+            adapter->RegisterAddress, static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
+            static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32), PAX_GBM_VF_WINDOW_SIZE);
     adapter->RegisterAddress = nullptr;
     if (adapter->MsixAddress != nullptr)
-        PaxUnmapPhysicalAddress(adapter->MsixAddress, static_cast<uint32_t>(adapter->MsixPhysicalAddress),
-                                static_cast<uint32_t>(adapter->MsixPhysicalAddress >> 32),
-                                PAX_GBM_VF_WINDOW_SIZE);
+        PaxUnmapPhysicalAddress(
+            adapter->MsixAddress, static_cast<uint32_t>(adapter->MsixPhysicalAddress),
+            static_cast<uint32_t>(adapter->MsixPhysicalAddress >> 32), PAX_GBM_VF_WINDOW_SIZE);
     adapter->MsixAddress = nullptr;
     PaxFreeAllocatedMemory(block, __FILE__, __LINE__);
     adapter->PrivateData = nullptr;
@@ -577,13 +588,15 @@ PaxStatus _PaxGbmVirtStartAdapter(PaxAdapterHandle handle) {
         for (uint32_t q = 0; q < block->RxQueueCount; ++q) block->RxQueues[q].DescriptorType = 1;
         status = _PaxGbmSetupReceiveStructures(handle);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "_PaxGbmStartAdapter setup TX and RX resources\n");
+            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                                 "_PaxGbmStartAdapter setup TX and RX resources\n");
             return status;
         }
     }
     if (initialize && transmitReceive) {
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
-                             "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+        PaxPrintDebugMessage(
+            PAX_DEBUG_ADAPTER_RESET,
+            "Setting up tx/rx defaults by writing to several tx and rx registers\n");
         _PaxGbmVirtSetupRxDefaultsPerQueue(handle, 0);
     }
     adapter->Stopped = 0;
@@ -643,7 +656,8 @@ PaxStatus _PaxGbmVirtReadMacRegister32(PaxAdapterHandle handle, uint32_t offset,
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     if (!KnownVfRegister(offset))
-        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_READ, "Read of illegal register offset 0x%05x\n", offset);
+        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_READ,
+                             "Read of illegal register offset 0x%05x\n", offset);
     if (offset >= PAX_GBM_VF_WINDOW_SIZE) return PAX_INVALID_MAC_REGISTER;
     *value = PaxMmioRead32(static_cast<uint8_t*>(AdapterOf(handle)->RegisterAddress) + offset);
     return PAX_SUCCESS;
@@ -652,7 +666,8 @@ PaxStatus _PaxGbmVirtReadMacRegister32(PaxAdapterHandle handle, uint32_t offset,
 PaxStatus _PaxGbmVirtWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (!KnownVfRegister(offset))
-        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_WRITE, "Write of illegal register offset 0x%05x\n", offset);
+        PaxPrintDebugMessage(PAX_DEBUG_MAC_REGISTER_WRITE,
+                             "Write of illegal register offset 0x%05x\n", offset);
     if (offset >= PAX_GBM_VF_WINDOW_SIZE) return PAX_INVALID_MAC_REGISTER;
     PaxMmioWrite32(static_cast<uint8_t*>(AdapterOf(handle)->RegisterAddress) + offset, value);
     return PAX_SUCCESS;
@@ -747,7 +762,8 @@ PaxStatus _PaxGbmVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer,
     _PaxGbmVirtUpdatePacketCounts(handle, 1, 1);
     totals[kTotalGoodPacketsTransmitted] = totals[kTotalPacketsTransmitted];
     totals[kTotalGoodPacketsReceivedCopy] = totals[kTotalPacketsReceived];
-    _PaxGbmVirtAccumulateCounter(Read(handle, kVfGoodOctetsReceived), &totals[kTotalGoodOctetsReceived],
+    _PaxGbmVirtAccumulateCounter(Read(handle, kVfGoodOctetsReceived),
+                                 &totals[kTotalGoodOctetsReceived],
                                  &adapter->CounterWraps[kWrapOctetsReceived]);
     totals[kTotalGoodOctetsReceivedCopy] = totals[kTotalGoodOctetsReceived];
     _PaxGbmVirtAccumulateCounter(Read(handle, kVfGoodOctetsTransmitted),
@@ -812,7 +828,8 @@ bool _PaxGbmVirtIsQueueEnabled(PaxAdapterHandle handle, uint32_t queue, bool tra
     if (!PAX_VALID_HANDLE(handle)) return false;
     const PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
     if (queue >= (transmit ? block->TxQueueCount : block->RxQueueCount)) return false;
-    return (Read(handle, transmit ? TxControl(queue) : RxControl(queue)) & PAX_GBM_QUEUE_ENABLE) != 0;
+    return (Read(handle, transmit ? TxControl(queue) : RxControl(queue)) & PAX_GBM_QUEUE_ENABLE) !=
+           0;
 }
 
 PaxStatus _PaxGbmVirtSetupRxDefaultsPerQueue(PaxAdapterHandle handle, uint32_t queue) {
@@ -830,10 +847,11 @@ PaxStatus _PaxGbmVirtSetupRxDefaultsPerQueue(PaxAdapterHandle handle, uint32_t q
 PaxStatus _PaxGbmVirtSetTxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (type != 1)
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
-                             "_PaxGbmVirtSetTxDescriptorType forcing advanced descriptor type. %d was "
-                             "requested.\n",
-                             type);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_ADAPTER_RESET,
+            "_PaxGbmVirtSetTxDescriptorType forcing advanced descriptor type. %d was "
+            "requested.\n",
+            type);
     PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
     for (uint32_t q = 0; q < block->TxQueueCount; ++q) {
         if (block->TxQueues[q].DescriptorType == 1) continue;
@@ -846,10 +864,11 @@ PaxStatus _PaxGbmVirtSetTxDescriptorType(PaxAdapterHandle handle, uint32_t type)
 PaxStatus _PaxGbmVirtSetRxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (type != 1)
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
-                             "_PaxGbmVirtSetRxDescriptorType forcing advanced descriptor type. %d was "
-                             "requested.\n",
-                             type);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_ADAPTER_RESET,
+            "_PaxGbmVirtSetRxDescriptorType forcing advanced descriptor type. %d was "
+            "requested.\n",
+            type);
     PaxGbmPrivateBlock* block = _PaxGbmPrivate(handle);
     const uint32_t saved = block->CurrentRxQueue;
     for (uint32_t q = 0; q < block->RxQueueCount; ++q) {
@@ -893,5 +912,6 @@ PaxStatus _PaxGbmVirtReceiveMailboxMessage(PaxAdapterHandle handle, void* messag
     if (!waiting) return PAX_TIMEOUT_ERROR;
     auto* record = static_cast<PaxGbmMailboxMessage*>(message);
     uint16_t size = record->Size > PAX_GBM_MAILBOX_WORDS ? PAX_GBM_MAILBOX_WORDS : record->Size;
-    return gqb_read_mbx(hw, record->Words, size, 0) == GQB_SUCCESS ? PAX_SUCCESS : PAX_TIMEOUT_ERROR;
+    return gqb_read_mbx(hw, record->Words, size, 0) == GQB_SUCCESS ? PAX_SUCCESS
+                                                                   : PAX_TIMEOUT_ERROR;
 }

@@ -102,10 +102,9 @@ constexpr uint16_t kMdiMdixBit = 0x80;
 
 void UnmapCsr(PaxAdapterStructure* adapter) {
     if (adapter->RegisterAddress == nullptr) return;
-    PaxUnmapPhysicalAddress(adapter->RegisterAddress,
-                            static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
-                            static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32),
-                            PAX_FQM_CSR_WINDOW);
+    PaxUnmapPhysicalAddress(
+        adapter->RegisterAddress, static_cast<uint32_t>(adapter->RegisterPhysicalAddress),
+        static_cast<uint32_t>(adapter->RegisterPhysicalAddress >> 32), PAX_FQM_CSR_WINDOW);
     adapter->RegisterAddress = nullptr;
 }
 
@@ -148,8 +147,7 @@ bool _PaxFqmIsDeviceHeaderSupported(const PCI_DEVICE* header) {
 
 PaxMacType _PaxFqmMacTypeOfIds(uint16_t deviceId, uint8_t revisionId) {
     PaxFqmDeviceEntry row{};
-    if (_PaxFqmFindDeviceIdEntry(deviceId, &row) && row.ClassValue != 0)
-        return PAX_FQM_MAC_CLASSED;
+    if (_PaxFqmFindDeviceIdEntry(deviceId, &row) && row.ClassValue != 0) return PAX_FQM_MAC_CLASSED;
     return 0x10000u | revisionId;
 }
 
@@ -290,7 +288,8 @@ PaxFqmPrivateBlock* _PaxFqmPrivate(PaxAdapterHandle handle) {
     return adapter == nullptr ? nullptr : static_cast<PaxFqmPrivateBlock*>(adapter->PrivateData);
 }
 
-// ---- Slots ---------------------------------------------------------------------------------------
+// ---- Slots
+// ---------------------------------------------------------------------------------------
 
 PaxAdapterHandle _PaxFqmSetFunctionPointers(PaxAdapterHandle handle, uint32_t flags) {
     PaxAdapterStructure* adapter = Adapter(handle);
@@ -396,8 +395,10 @@ PaxStatus _PaxFqmSetRegisterAccessMethod(PaxAdapterHandle handle, uint32_t metho
                                          uint32_t /*flashAccess*/) {
     if (!ValidHandle(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     uint32_t flags = 0;
-    if (method == 2) flags = 1;
-    else if (method == 1) flags = PAX_INIT_IO_PORT_REGISTERS;
+    if (method == 2)
+        flags = 1;
+    else if (method == 1)
+        flags = PAX_INIT_IO_PORT_REGISTERS;
     _PaxFqmSetFunctionPointers(handle, flags);
     return PAX_SUCCESS;
 }
@@ -418,7 +419,8 @@ uint32_t _PaxFqmGetIoPortAddress(PaxAdapterHandle handle) {
     return adapter == nullptr ? 0 : adapter->IoPortBase;
 }
 
-// ---- CSR access ----------------------------------------------------------------------------------
+// ---- CSR access
+// ----------------------------------------------------------------------------------
 
 PaxStatus _PaxFqmReadMacRegister32(PaxAdapterHandle h, uint32_t offset, uint32_t* value) {
     return MmioRead<uint32_t, PaxMmioRead32>(h, offset, value);
@@ -457,7 +459,8 @@ PaxStatus _PaxFqmWriteMacRegister8Io(PaxAdapterHandle h, uint32_t offset, uint8_
     return PortWrite<uint8_t, PaxPortWrite8>(h, offset, value);
 }
 
-// ---- MAC address and release ---------------------------------------------------------------------
+// ---- MAC address and release
+// ---------------------------------------------------------------------
 
 PaxStatus _PaxFqmReadAdapterMacAddress(PaxAdapterHandle handle, uint8_t* macAddress) {
     if (macAddress == nullptr) return PAX_INVALID_PARAMETER;

@@ -22,8 +22,8 @@ constexpr uint32_t kBrandingRows = PAX_FQM_DEVICE_COUNT + 1;
 std::array<PaxBrandingEntry, kBrandingRows> MakeBrandingTable() {
     std::array<PaxBrandingEntry, kBrandingRows> table{};
     for (uint32_t i = 0; i < PAX_FQM_DEVICE_COUNT; ++i)
-        table[i] = {PAX_VENDOR_ID, PaxFqmDeviceTable[i].DeviceId, 0xFFFF, 0xFFFF, 0xFF,
-                    "Korvash VANTA/100 Network Connection"};
+        table[i] = {PAX_VENDOR_ID, PaxFqmDeviceTable[i].DeviceId,         0xFFFF, 0xFFFF,
+                    0xFF,          "Korvash VANTA/100 Network Connection"};
     table[PAX_FQM_DEVICE_COUNT] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT};
     return table;
 }

@@ -40,8 +40,8 @@ constexpr uint32_t kBrandingRows = tqb_device_id_count + 1;
 constexpr std::array<PaxBrandingEntry, kBrandingRows> MakeBrandingTable() {
     std::array<PaxBrandingEntry, kBrandingRows> table{};
     for (uint32_t i = 0; i < tqb_device_id_count; ++i)
-        table[i] = {PAX_VENDOR_ID, tqb_device_ids[i].device_id, 0xFFFF, 0xFFFF, 0xFF,
-                    tqb_device_ids[i].name};
+        table[i] = {PAX_VENDOR_ID, tqb_device_ids[i].device_id, 0xFFFF, 0xFFFF,
+                    0xFF,          tqb_device_ids[i].name};
     table[tqb_device_id_count] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT};
     return table;
 }

@@ -81,8 +81,8 @@ constexpr uint32_t kBrandingRows = tenx_device_id_count + 1;
 constexpr std::array<PaxBrandingEntry, kBrandingRows> MakeBrandingTable() {
     std::array<PaxBrandingEntry, kBrandingRows> table{};
     for (uint32_t i = 0; i < tenx_device_id_count; ++i)
-        table[i] = {PAX_VENDOR_ID, tenx_device_ids[i].device_id, 0xFFFF, 0xFFFF, 0xFF,
-                    NameOf(tenx_device_ids[i])};
+        table[i] = {PAX_VENDOR_ID, tenx_device_ids[i].device_id, 0xFFFF, 0xFFFF,
+                    0xFF,          NameOf(tenx_device_ids[i])};
     table[tenx_device_id_count] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, PAX_UNKNOWN_DEVICE_TEXT};
     return table;
 }

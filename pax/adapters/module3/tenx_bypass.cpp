@@ -56,8 +56,9 @@ PaxStatus _PaxTenxSetBypassEventMode(PaxAdapterHandle handle, uint32_t event, ui
     unsigned shift = 0;
     EventField(event, &mask, &shift);
     const uint32_t stored = mode == kMaxMode ? 0 : mode;
-    return tenx_bypass_set(Hw(handle), kControl, mask, stored << shift) == 0 ? PAX_SUCCESS
-                                                                             : PAX_INVALID_PARAMETER;
+    return tenx_bypass_set(Hw(handle), kControl, mask, stored << shift) == 0
+               ? PAX_SUCCESS
+               : PAX_INVALID_PARAMETER;
 }
 
 PaxStatus _PaxTenxSetBypassLevel(PaxAdapterHandle handle, uint32_t level) {
@@ -70,8 +71,9 @@ PaxStatus _PaxTenxSetBypassLevel(PaxAdapterHandle handle, uint32_t level) {
 
 PaxStatus _PaxTenxSetBypassFlag(PaxAdapterHandle handle, bool on) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
-    return tenx_bypass_set(Hw(handle), kControl, kFlag, on ? kFlag : 0) == 0 ? PAX_SUCCESS
-                                                                             : PAX_INVALID_PARAMETER;
+    return tenx_bypass_set(Hw(handle), kControl, kFlag, on ? kFlag : 0) == 0
+               ? PAX_SUCCESS
+               : PAX_INVALID_PARAMETER;
 }
 
 PaxStatus _PaxTenxGetBypassEventMode(PaxAdapterHandle handle, uint32_t event, uint32_t* mode) {

@@ -307,7 +307,8 @@ void _PaxTenxDetermineEepromType(PaxAdapterHandle handle) {
     PaxEepromInfo& info = Adapter(handle)->EepromInfo;
     tenx_hw* hw = _PaxTenxHw(handle);
     if (_PaxTenxAreStoredSettingsWorkable(handle)) {
-        if (hw->eeprom.type == tenx_eeprom_none) _PaxTenxSetEepromMode(handle, hw->eeprom.address_bits);
+        if (hw->eeprom.type == tenx_eeprom_none)
+            _PaxTenxSetEepromMode(handle, hw->eeprom.address_bits);
         PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_INITIALIZATION,
                              "Initial settings for EEPROM addressing works, usiing %d bit "
                              "addressing.\n",
@@ -318,13 +319,15 @@ void _PaxTenxDetermineEepromType(PaxAdapterHandle handle) {
     _PaxTenxSetEepromMode(handle, 16);
     if (_PaxTenxDoesEepromAccessWork(handle)) {
         info.Detected = 1;
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Manually detected working 16 bit addressing mode.\n");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Manually detected working 16 bit addressing mode.\n");
         return;
     }
     _PaxTenxSetEepromMode(handle, 8);
     if (_PaxTenxDoesEepromAccessWork(handle)) {
         info.Detected = 1;
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Manually detected working 8 bit addressing mode.\n");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Manually detected working 8 bit addressing mode.\n");
         return;
     }
     PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_INITIALIZATION | PAX_DEBUG_DIAGNOSTIC_FAILURE,
@@ -366,7 +369,8 @@ bool _PaxTenxDoesEepromAccessWork(PaxAdapterHandle handle) {
     // part in a mode that does not read back must not leave the pattern there.
     tenx_write_eeprom(hw, last, saved);
     if (back == kTrialPattern) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Current settings work. EEPROM detection succeeded\n");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Current settings work. EEPROM detection succeeded\n");
         return true;
     }
     PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
@@ -633,9 +637,9 @@ PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* i
     if (callerBlocks != nullptr) {
         newCount = blockCount;
         if (newCount != 0) {
-            newBlocks = static_cast<tenx_protected_block*>(PaxAllocateMemory(
-                newCount * static_cast<uint32_t>(sizeof(tenx_protected_block)), __FILE__,
-                __LINE__));
+            newBlocks = static_cast<tenx_protected_block*>(
+                PaxAllocateMemory(newCount * static_cast<uint32_t>(sizeof(tenx_protected_block)),
+                                  __FILE__, __LINE__));
             if (newBlocks == nullptr) return PAX_NOT_ENOUGH_SPACE;
             std::memcpy(newBlocks, callerBlocks, newCount * sizeof(tenx_protected_block));
         }
@@ -660,15 +664,16 @@ PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* i
         }
     }
     for (uint16_t i = 0; status == PAX_SUCCESS && i < currentCount; ++i) {
-        currentBlocks[i].data = static_cast<uint16_t*>(PaxAllocateMemory(
-            currentBlocks[i].size * static_cast<uint32_t>(sizeof(uint16_t)) + 2, __FILE__,
-            __LINE__));
+        currentBlocks[i].data = static_cast<uint16_t*>(
+            PaxAllocateMemory(currentBlocks[i].size * static_cast<uint32_t>(sizeof(uint16_t)) + 2,
+                              __FILE__, __LINE__));
         if (currentBlocks[i].data == nullptr) status = PAX_NOT_ENOUGH_SPACE;
     }
     if (status == PAX_SUCCESS && currentCount != 0 &&
         tenx_read_protected_blocks(hw, currentBlocks, currentCount, current, words) !=
             TENX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM, "Error: Cannot read current EEPROM blocks content!\n");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM,
+                             "Error: Cannot read current EEPROM blocks content!\n");
         status = PAX_EEPROM_READ_FAILED;
     }
     if (status == PAX_SUCCESS && currentCount != 0) {
@@ -690,9 +695,9 @@ PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* i
     return status;
 }
 
-PaxStatus _PaxTenxWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
-                                           uint32_t words, uint8_t keepAddresses,
-                                           uint16_t* destination, uint32_t capacity) {
+PaxStatus _PaxTenxWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                           uint8_t keepAddresses, uint16_t* destination,
+                                           uint32_t capacity) {
     if (handle == nullptr) return PAX_INVALID_PARAMETER;
     if (image == nullptr || destination == nullptr) return PAX_EEPROM_IMAGE_BAD;
     if (keepAddresses == 0) _PaxTenxPreserveDeviceMacAddresses(handle, image, words);
@@ -743,10 +748,10 @@ PaxStatus _PaxTenxFixSectionChecksums(PaxAdapterHandle handle, void* imageBytes,
         for (uint32_t entry : {0u, 5u, 6u, 7u, 8u, 10u}) {
             if (mac == PAX_MAC_TENX_YIMDA && entry == 6)
                 status = _PaxTenxVerifyOrUpdateSectionCrc8(handle, region, regionWords, bank,
-                                                          base + entry, flag);
+                                                           base + entry, flag);
             else
                 status = _PaxGenericVerifyOrUpdateSectionCrc8(handle, region, regionWords,
-                                                             base + entry, flag);
+                                                              base + entry, flag);
             if (status != PAX_SUCCESS) return status;
         }
         return status;
@@ -939,8 +944,10 @@ PaxStatus _PaxTenxReadMacAddressFromEeprom(PaxAdapterHandle handle, uint32_t kin
             if (status != PAX_SUCCESS) return status;
             return ReadMacWords(handle, pointer, mac);
         }
-        case PAX_TENX_MAC_PCIE_SERIAL: return _PaxTenxReadPcieSerialMac(handle, mac);
-        default: return PAX_FEATURE_NOT_SUPPORTED;
+        case PAX_TENX_MAC_PCIE_SERIAL:
+            return _PaxTenxReadPcieSerialMac(handle, mac);
+        default:
+            return PAX_FEATURE_NOT_SUPPORTED;
     }
 }
 
@@ -963,7 +970,8 @@ PaxStatus _PaxTenxWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t kind
         }
         case PAX_TENX_MAC_LAN: {
             const uint32_t lan = _PaxTenxGetLanFunctionNumber(handle);
-            const uint16_t word = lan == 0 ? PAX_TENX_WORD_LAN0_POINTER : PAX_TENX_WORD_LAN1_POINTER;
+            const uint16_t word =
+                lan == 0 ? PAX_TENX_WORD_LAN0_POINTER : PAX_TENX_WORD_LAN1_POINTER;
             uint16_t pointer = 0;
             PaxStatus status = Read(handle, word, &pointer);
             if (status != PAX_SUCCESS) return status;
@@ -980,8 +988,10 @@ PaxStatus _PaxTenxWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t kind
             }
             return status;
         }
-        case PAX_TENX_MAC_PCIE_SERIAL: return _PaxTenxWritePcieSerialMac(handle, nullptr, 0, mac);
-        default: return PAX_FEATURE_NOT_SUPPORTED;
+        case PAX_TENX_MAC_PCIE_SERIAL:
+            return _PaxTenxWritePcieSerialMac(handle, nullptr, 0, mac);
+        default:
+            return PAX_FEATURE_NOT_SUPPORTED;
     }
 }
 

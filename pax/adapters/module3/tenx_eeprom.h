@@ -98,9 +98,9 @@ PaxStatus _PaxTenxWriteSharedEepromImageCopy(PaxAdapterHandle handle, const uint
 PaxStatus PaxTenxWriteEepromImageKeepConfig(PaxAdapterHandle handle, uint16_t* image,
                                             uint32_t words, uint8_t write, const uint16_t* current,
                                             uint32_t selector, void* blocks, uint16_t blockCount);
-PaxStatus _PaxTenxWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image,
-                                           uint32_t words, uint8_t keepAddresses,
-                                           uint16_t* destination, uint32_t capacity);
+PaxStatus _PaxTenxWriteEepromImageToBuffer(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                           uint8_t keepAddresses, uint16_t* destination,
+                                           uint32_t capacity);
 void _PaxTenxPreserveDeviceMacAddresses(PaxAdapterHandle handle, uint16_t* image, uint32_t words);
 void _PaxTenxPreservePointerWords(PaxAdapterHandle handle, uint16_t* image, uint32_t words);
 

@@ -145,9 +145,8 @@ uint16_t* WordsOf(const uint8_t* bytes, uint32_t count) {
 
 // A command record of `length` bytes sent through the chip code's transport, the reply (when
 // asked) read back into `record`; 0 when the transport and the firmware's status both say so.
-PaxStatus SendCommand(PaxAdapterHandle handle, uint8_t* record, uint32_t length,
-                      uint32_t timeoutMs, bool reply, bool readStatus = false,
-                      uint8_t* statusByte = nullptr) {
+PaxStatus SendCommand(PaxAdapterHandle handle, uint8_t* record, uint32_t length, uint32_t timeoutMs,
+                      bool reply, bool readStatus = false, uint8_t* statusByte = nullptr) {
     uint32_t buffer[4] = {};
     std::memcpy(buffer, record, length);
     tenx_hw* hw = Hw(handle);
@@ -274,8 +273,8 @@ PaxStatus _PaxTenxMapAndIdFlash(PaxAdapterHandle handle) {
         return PAX_FLASH_DOES_NOT_EXIST;
     }
     if (flash.FlashAddress != nullptr) return PAX_SUCCESS;
-    const uint32_t mode = mac >= PAX_MAC_TENX_YORVA ? PaxGetFlashMode(handle)
-                                                    : PAX_TENX_FLASH_MODE_NONE;
+    const uint32_t mode =
+        mac >= PAX_MAC_TENX_YORVA ? PaxGetFlashMode(handle) : PAX_TENX_FLASH_MODE_NONE;
     if (mac >= PAX_MAC_TENX_YORVA && mode != PAX_TENX_FLASH_MODE_ABSENT && flash.FlashSize != 0)
         return PAX_SUCCESS;
     const uint64_t physical = flash.FlashBarAddress;
@@ -560,8 +559,8 @@ PaxStatus _PaxTenxHostIfIdentifyFlash(PaxAdapterHandle handle) {
     PaxStatus status = SendCommand(handle, record, 12, kCommandTimeoutMs, true);
     if (status != PAX_SUCCESS) return status;
     const uint32_t size = Be32(record + 4);
-    uint16_t id = (record[8] & 0x80) ? static_cast<uint16_t>(record[9] << 8 | record[10])
-                                     : kProtectedFlashId;
+    uint16_t id =
+        (record[8] & 0x80) ? static_cast<uint16_t>(record[9] << 8 | record[10]) : kProtectedFlashId;
     const PaxFlashIdEntry* row = nullptr;
     PaxGetFlashInfoById(&id, &row);
     return PaxSetFlashInfo(Adapter(handle), row, size);
@@ -577,8 +576,8 @@ PaxStatus _PaxTenxHostIfReadFlashData(PaxAdapterHandle handle, uint32_t offset, 
         return PAX_INVALID_PARAMETER;
     auto* out = reinterpret_cast<uint8_t*>(buffer);
     for (uint32_t done = 0; done < count;) {
-        const uint32_t chunk = count - done < PAX_TENX_HI_FLASH_CHUNK ? count - done
-                                                                      : PAX_TENX_HI_FLASH_CHUNK;
+        const uint32_t chunk =
+            count - done < PAX_TENX_HI_FLASH_CHUNK ? count - done : PAX_TENX_HI_FLASH_CHUNK;
         uint8_t record[12];
         FlashRecord(record, PAX_TENX_HI_READ_FLASH, 6, offset + done, chunk);
         ScopedOwnership ownership{handle};
@@ -613,8 +612,8 @@ PaxStatus _PaxTenxHostIfWriteFlashData(PaxAdapterHandle handle, uint32_t offset,
     if (data == nullptr || static_cast<uint64_t>(offset) + count > size)
         return PAX_INVALID_PARAMETER;
     for (uint32_t done = 0; done < count;) {
-        const uint32_t chunk = count - done < PAX_TENX_HI_FLASH_CHUNK ? count - done
-                                                                      : PAX_TENX_HI_FLASH_CHUNK;
+        const uint32_t chunk =
+            count - done < PAX_TENX_HI_FLASH_CHUNK ? count - done : PAX_TENX_HI_FLASH_CHUNK;
         // Every byte of the chunk is loaded, a partial last dword included; the firmware
         // programs exactly the count the record gives.
         const uint32_t dwords = (chunk + 3) / 4;
@@ -678,15 +677,15 @@ PaxStatus _PaxTenxHostIfWriteFlash32(PaxAdapterHandle handle, uint32_t offset, u
     return _PaxTenxHostIfWriteFlashData(handle, offset, 4, bytes, nullptr);
 }
 
-PaxStatus _PaxTenxHostIfEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset,
-                                         uint32_t count) {
+PaxStatus _PaxTenxHostIfEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint32_t count) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTenxHostIfEraseFlashRegion\n");
     uint32_t size = 0;
     PaxStatus status = PaxGetFlashSize(handle, &size);
     if (status != PAX_SUCCESS) return status;
     uint64_t start = offset & ~(kBlock - 1);
     // Every block the region touches, its unaligned tail included.
-    const uint64_t end = (static_cast<uint64_t>(offset) + count + kBlock - 1) & ~uint64_t{kBlock - 1};
+    const uint64_t end =
+        (static_cast<uint64_t>(offset) + count + kBlock - 1) & ~uint64_t{kBlock - 1};
     if (end > size) {
         PaxPrintDebugMessage(PAX_DEBUG_FLASH,
                              "Region offset: %08x + Region Size: %08x exceeded FlashSize: %08x\n",
@@ -730,9 +729,8 @@ PaxStatus _PaxTenxHostIfReadFlashImage(PaxAdapterHandle handle, void* buffer, ui
     return _PaxTenxHostIfReadFlashData(handle, 0, *count, static_cast<uint32_t*>(buffer), progress);
 }
 
-PaxStatus _PaxTenxHostIfWriteFlashRegion(PaxAdapterHandle handle, const void* data,
-                                         uint32_t count, uint32_t offset,
-                                         PaxProgressCallback progress) {
+PaxStatus _PaxTenxHostIfWriteFlashRegion(PaxAdapterHandle handle, const void* data, uint32_t count,
+                                         uint32_t offset, PaxProgressCallback progress) {
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxTenxHostIfWriteFlashRegion\n");
     const uint32_t log = PAX_DEBUG_FLASH | PAX_DEBUG_DIAGNOSTIC_FAILURE;
     uint32_t size = 0;
@@ -767,9 +765,8 @@ typedef PaxStatus (*ModuleReader)(PaxAdapterHandle, uint32_t, uint32_t, void*, u
 
 // One module's update at an offset: written as given from offset 0, otherwise merged into the
 // module as the flash holds it. `name` is the routine's name for its failure line.
-PaxStatus UpdateModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset,
-                       const void* data, uint32_t length, ModuleReader read, ModuleWriter write,
-                       const char* name) {
+PaxStatus UpdateModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset, const void* data,
+                       uint32_t length, ModuleReader read, ModuleWriter write, const char* name) {
     uint32_t size = 0;
     PaxStatus status = PaxGetFlashModuleSize(handle, module, &size);
     if (status != PAX_SUCCESS) {
@@ -780,7 +777,8 @@ PaxStatus UpdateModule(PaxAdapterHandle handle, uint32_t module, uint32_t offset
         status = PAX_FLASH_IMAGE_BAD;
     } else if (offset == 0) {
         status = write(handle, module, data, length);
-        if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlashLog, "Error writing module %d.\n", module);
+        if (status != PAX_SUCCESS)
+            PaxPrintDebugMessage(kFlashLog, "Error writing module %d.\n", module);
     } else {
         auto* merged = static_cast<uint8_t*>(PaxAllocateMemory(size, __FILE__, __LINE__));
         if (merged == nullptr) {
@@ -835,7 +833,8 @@ PaxStatus WriteImageModules(PaxAdapterHandle handle, const void* image, uint32_t
         }
         if (progress != nullptr) progress((position + 1) * 100 / count);
     }
-    if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlashLog, "Error: %s returned %x\n", name, status);
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFlashLog, "Error: %s returned %x\n", name, status);
     return status;
 }
 
@@ -845,8 +844,8 @@ PaxStatus WriteShadowRamPortion(PaxAdapterHandle handle, const void* image, uint
                                 uint32_t flags, const uint16_t* devicePointers, uint32_t pointers) {
     const void* bank = nullptr;
     uint32_t size = 0;
-    PaxStatus status = PaxGetModuleFromComboImage(handle, PAX_TENX_MODULE_SHADOW_RAM, image,
-                                                  length, &bank, &size);
+    PaxStatus status =
+        PaxGetModuleFromComboImage(handle, PAX_TENX_MODULE_SHADOW_RAM, image, length, &bank, &size);
     // Without the Shadow RAM module there is nothing to copy from.
     if (status == PAX_FLASH_REGION_EMPTY) {
         PaxPrintDebugMessage(kFlashLog, "Warning: Empty module pointer %x\n",
@@ -869,9 +868,8 @@ PaxStatus WriteShadowRamPortion(PaxAdapterHandle handle, const void* image, uint
     }
     PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_EEPROM,
                          "Writing EEPROM portion of shared flash image.\n");
-    status = PaxWriteSharedShadowRamImage(handle, buffer, words,
-                                          (flags & PAX_TENX_WRITE_KEEP_ADDRESSES) ? 1 : 0, 0,
-                                          nullptr);
+    status = PaxWriteSharedShadowRamImage(
+        handle, buffer, words, (flags & PAX_TENX_WRITE_KEEP_ADDRESSES) ? 1 : 0, 0, nullptr);
     if (status != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashLog, "Error: Problem updating module %x\n",
                              PAX_TENX_MODULE_SHADOW_RAM);
@@ -929,8 +927,9 @@ PaxStatus ReadModule(PaxAdapterHandle handle, bool supported, uint32_t module, u
     uint32_t moduleOffset = 0;
     PaxStatus status = moduleOffsetOf(handle, module, &moduleOffset);
     if (status == PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlashLog, "Requested to read Module=%d of size=0x%X from offset=0x%X\n",
-                             module, size, moduleOffset);
+        PaxPrintDebugMessage(kFlashLog,
+                             "Requested to read Module=%d of size=0x%X from offset=0x%X\n", module,
+                             size, moduleOffset);
         uint32_t flash = 0;
         PaxGetFlashSize(handle, &flash);
         const uint64_t start = uint64_t{moduleOffset} + offset;
@@ -938,8 +937,8 @@ PaxStatus ReadModule(PaxAdapterHandle handle, bool supported, uint32_t module, u
             PaxPrintDebugMessage(kFlashLog, "Error: Requested read region overlaps flash size!\n");
             status = PAX_INVALID_PARAMETER;
         } else {
-            status = read(handle, static_cast<uint32_t>(start), length,
-                          static_cast<uint8_t*>(buffer));
+            status =
+                read(handle, static_cast<uint32_t>(start), length, static_cast<uint8_t*>(buffer));
         }
     }
     if (status != PAX_SUCCESS)
@@ -960,11 +959,20 @@ bool _PaxYimdaIsFlashModuleSupported(PaxAdapterHandle, uint32_t module) {
 PaxStatus _PaxYimdaGetModulePointerWord(PaxAdapterHandle, uint32_t module, uint32_t* word) {
     if (word == nullptr) return PAX_INVALID_PARAMETER;
     switch (module) {
-        case PAX_TENX_MODULE_OPTION_ROM: *word = PAX_TENX_WORD_OPTION_ROM_POINTER; break;
-        case PAX_TENX_MODULE_PHY_FIRMWARE: *word = PAX_TENX_WORD_PHY_FIRMWARE_POINTER; break;
-        case PAX_TENX_MODULE_FIRMWARE: *word = PAX_TENX_WORD_SECTION_TABLE; break;
-        case PAX_TENX_MODULE_FREE_AREA: *word = PAX_TENX_WORD_FREE_AREA_YIMDA; break;
-        default: return PAX_INVALID_PARAMETER;
+        case PAX_TENX_MODULE_OPTION_ROM:
+            *word = PAX_TENX_WORD_OPTION_ROM_POINTER;
+            break;
+        case PAX_TENX_MODULE_PHY_FIRMWARE:
+            *word = PAX_TENX_WORD_PHY_FIRMWARE_POINTER;
+            break;
+        case PAX_TENX_MODULE_FIRMWARE:
+            *word = PAX_TENX_WORD_SECTION_TABLE;
+            break;
+        case PAX_TENX_MODULE_FREE_AREA:
+            *word = PAX_TENX_WORD_FREE_AREA_YIMDA;
+            break;
+        default:
+            return PAX_INVALID_PARAMETER;
     }
     return PAX_SUCCESS;
 }
@@ -973,8 +981,8 @@ PaxStatus _PaxYimdaGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module
                                         uint32_t* offset) {
     if (offset == nullptr) return PAX_INVALID_PARAMETER;
     if (module == PAX_TENX_MODULE_SHADOW_RAM) {
-        *offset = (ReadRegister(handle, Register(handle, TENX_MVALS_EEC)) & kEecBank) ? kYimdaBank
-                                                                                      : 0;
+        *offset =
+            (ReadRegister(handle, Register(handle, TENX_MVALS_EEC)) & kEecBank) ? kYimdaBank : 0;
         return PAX_SUCCESS;
     }
     uint32_t word = 0;
@@ -997,10 +1005,14 @@ namespace {
 PaxStatus YimdaModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t end, uint32_t* size) {
     if (size == nullptr) return PAX_INVALID_PARAMETER;
     switch (module) {
-        case PAX_TENX_MODULE_SHADOW_RAM: *size = kYimdaBank; return PAX_SUCCESS;
+        case PAX_TENX_MODULE_SHADOW_RAM:
+            *size = kYimdaBank;
+            return PAX_SUCCESS;
         case PAX_TENX_MODULE_PHY_FIRMWARE:
         case PAX_TENX_MODULE_FIRMWARE:
-        case PAX_TENX_MODULE_FREE_AREA: *size = kYimdaModuleSize; return PAX_SUCCESS;
+        case PAX_TENX_MODULE_FREE_AREA:
+            *size = kYimdaModuleSize;
+            return PAX_SUCCESS;
         case PAX_TENX_MODULE_OPTION_ROM: {
             uint32_t offset = 0;
             PaxStatus status = _PaxYimdaGetFlashModuleOffset(handle, module, &offset);
@@ -1012,7 +1024,8 @@ PaxStatus YimdaModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t end
             }
             return PAX_SUCCESS;
         }
-        default: return PAX_INVALID_PARAMETER;
+        default:
+            return PAX_INVALID_PARAMETER;
     }
 }
 
@@ -1093,10 +1106,10 @@ PaxStatus _PaxYimdaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
                                     uint32_t length) {
     if (!_PaxYimdaIsFlashModuleSupported(handle, module) || data == nullptr || length == 0)
         return PAX_INVALID_PARAMETER;
-    const uint32_t target = module == PAX_TENX_MODULE_OPTION_ROM ||
-                                    module == PAX_TENX_MODULE_PHY_FIRMWARE
-                                ? module
-                                : PAX_TENX_MODULE_FREE_AREA;
+    const uint32_t target =
+        module == PAX_TENX_MODULE_OPTION_ROM || module == PAX_TENX_MODULE_PHY_FIRMWARE
+            ? module
+            : PAX_TENX_MODULE_FREE_AREA;
     uint32_t targetOffset = 0;
     uint32_t targetSize = 0;
     PaxStatus status = _PaxYimdaGetFlashModuleOffset(handle, target, &targetOffset);
@@ -1149,7 +1162,8 @@ PaxStatus _PaxYimdaWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* 
         return PaxGenericWriteSharedFlashImage(handle, image, length, progress);
     if (status == PAX_SUCCESS)
         status = _PaxYimdaWriteProtectedFlashImageEx(handle, image, length, flags, progress);
-    if (status == PAX_SUCCESS) status = WriteShadowRamPortion(handle, image, length, flags, nullptr, 0);
+    if (status == PAX_SUCCESS)
+        status = WriteShadowRamPortion(handle, image, length, flags, nullptr, 0);
     if (status != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlashLog, "Error: _PaxYimdaWriteSharedFlashImageEx returned %x\n",
                              status);
@@ -1240,9 +1254,12 @@ bool _PaxYorvaIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module) {
         case PAX_TENX_MODULE_SHADOW_RAM:
         case PAX_TENX_MODULE_PHY_FIRMWARE:
         case PAX_TENX_MODULE_FIRMWARE:
-        case PAX_TENX_MODULE_FREE_AREA: return true;
-        case PAX_TENX_MODULE_OPTION_ROM: return OptionRomUsable(handle);
-        default: return false;
+        case PAX_TENX_MODULE_FREE_AREA:
+            return true;
+        case PAX_TENX_MODULE_OPTION_ROM:
+            return OptionRomUsable(handle);
+        default:
+            return false;
     }
 }
 
@@ -1251,21 +1268,33 @@ bool _PaxYorvaEmbeddedIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t m
         case PAX_TENX_MODULE_SHADOW_RAM:
         case PAX_TENX_MODULE_FIRMWARE:
         case PAX_TENX_MODULE_EMBEDDED:
-        case PAX_TENX_MODULE_FREE_AREA: return true;
-        case PAX_TENX_MODULE_OPTION_ROM: return OptionRomUsable(handle);
-        default: return false;
+        case PAX_TENX_MODULE_FREE_AREA:
+            return true;
+        case PAX_TENX_MODULE_OPTION_ROM:
+            return OptionRomUsable(handle);
+        default:
+            return false;
     }
 }
 
 PaxStatus _PaxYorvaGetModulePointerWord(PaxAdapterHandle, uint32_t module, uint32_t* word) {
     if (word == nullptr) return PAX_INVALID_PARAMETER;
     switch (module) {
-        case PAX_TENX_MODULE_OPTION_ROM: *word = PAX_TENX_WORD_OPTION_ROM_POINTER; break;
-        case PAX_TENX_MODULE_PHY_FIRMWARE: *word = PAX_TENX_WORD_PHY_FIRMWARE_POINTER; break;
-        case PAX_TENX_MODULE_FIRMWARE: *word = PAX_TENX_WORD_FIRMWARE_POINTER_YORVA; break;
+        case PAX_TENX_MODULE_OPTION_ROM:
+            *word = PAX_TENX_WORD_OPTION_ROM_POINTER;
+            break;
+        case PAX_TENX_MODULE_PHY_FIRMWARE:
+            *word = PAX_TENX_WORD_PHY_FIRMWARE_POINTER;
+            break;
+        case PAX_TENX_MODULE_FIRMWARE:
+            *word = PAX_TENX_WORD_FIRMWARE_POINTER_YORVA;
+            break;
         case PAX_TENX_MODULE_EMBEDDED:
-        case PAX_TENX_MODULE_FREE_AREA: *word = PAX_TENX_WORD_FREE_AREA_YORVA; break;
-        default: return PAX_INVALID_PARAMETER;
+        case PAX_TENX_MODULE_FREE_AREA:
+            *word = PAX_TENX_WORD_FREE_AREA_YORVA;
+            break;
+        default:
+            return PAX_INVALID_PARAMETER;
     }
     return PAX_SUCCESS;
 }
@@ -1295,8 +1324,12 @@ PaxStatus _PaxYorvaGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module
 PaxStatus _PaxYorvaGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t* size) {
     if (size == nullptr) return PAX_INVALID_PARAMETER;
     switch (module) {
-        case PAX_TENX_MODULE_SHADOW_RAM: *size = kYorvaBank; return PAX_SUCCESS;
-        case PAX_TENX_MODULE_EMBEDDED: *size = kYorvaEmbeddedModuleSize; return PAX_SUCCESS;
+        case PAX_TENX_MODULE_SHADOW_RAM:
+            *size = kYorvaBank;
+            return PAX_SUCCESS;
+        case PAX_TENX_MODULE_EMBEDDED:
+            *size = kYorvaEmbeddedModuleSize;
+            return PAX_SUCCESS;
         case PAX_TENX_MODULE_OPTION_ROM:
         case PAX_TENX_MODULE_PHY_FIRMWARE:
         case PAX_TENX_MODULE_FIRMWARE:
@@ -1311,7 +1344,8 @@ PaxStatus _PaxYorvaGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, 
             *size = uint32_t{units} * kBlock;
             return PAX_SUCCESS;
         }
-        default: return PAX_INVALID_PARAMETER;
+        default:
+            return PAX_INVALID_PARAMETER;
     }
 }
 
@@ -1320,8 +1354,12 @@ PaxStatus _PaxYorvaGetFlashModuleSizeFromBuffer(PaxAdapterHandle, uint32_t modul
                                                 uint32_t* size) {
     if (size == nullptr || image == nullptr) return PAX_INVALID_PARAMETER;
     switch (module) {
-        case PAX_TENX_MODULE_SHADOW_RAM: *size = kYorvaBank; return PAX_SUCCESS;
-        case PAX_TENX_MODULE_EMBEDDED: *size = kYorvaEmbeddedModuleSize; return PAX_SUCCESS;
+        case PAX_TENX_MODULE_SHADOW_RAM:
+            *size = kYorvaBank;
+            return PAX_SUCCESS;
+        case PAX_TENX_MODULE_EMBEDDED:
+            *size = kYorvaEmbeddedModuleSize;
+            return PAX_SUCCESS;
         case PAX_TENX_MODULE_OPTION_ROM:
         case PAX_TENX_MODULE_PHY_FIRMWARE:
         case PAX_TENX_MODULE_FIRMWARE:
@@ -1341,7 +1379,8 @@ PaxStatus _PaxYorvaGetFlashModuleSizeFromBuffer(PaxAdapterHandle, uint32_t modul
             *size = uint32_t{units} * kBlock;
             return PAX_SUCCESS;
         }
-        default: return PAX_INVALID_PARAMETER;
+        default:
+            return PAX_INVALID_PARAMETER;
     }
 }
 
@@ -1396,12 +1435,18 @@ PaxStatus _PaxYorvaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t mod
 
 uint8_t _PaxYorvaGetFirmwareModuleId(uint32_t module) {
     switch (module) {
-        case PAX_TENX_MODULE_SHADOW_RAM: return 0xFF;
-        case PAX_TENX_MODULE_OPTION_ROM: return 0xFE;
-        case PAX_TENX_MODULE_PHY_FIRMWARE: return 5;
-        case PAX_TENX_MODULE_FIRMWARE: return 1;
-        case PAX_TENX_MODULE_EMBEDDED: return 4;
-        default: return 0;
+        case PAX_TENX_MODULE_SHADOW_RAM:
+            return 0xFF;
+        case PAX_TENX_MODULE_OPTION_ROM:
+            return 0xFE;
+        case PAX_TENX_MODULE_PHY_FIRMWARE:
+            return 5;
+        case PAX_TENX_MODULE_FIRMWARE:
+            return 1;
+        case PAX_TENX_MODULE_EMBEDDED:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -1413,7 +1458,8 @@ PaxStatus _PaxYorvaGetFirmwareVersion(PaxAdapterHandle handle, char* text) {
     uint32_t offset = 0;
     PaxStatus status = _PaxYorvaGetFlashModuleOffset(handle, PAX_TENX_MODULE_FIRMWARE, &offset);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading EEPROM");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE,
+                             "Error reading EEPROM");
         return status;
     }
     uint16_t version = 0;
@@ -1543,7 +1589,8 @@ PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
         return PAX_INVALID_PARAMETER;
     uint32_t areaOffset = 0;
     uint32_t areaSize = 0;
-    PaxStatus status = _PaxYorvaGetFlashModuleOffset(handle, PAX_TENX_MODULE_FREE_AREA, &areaOffset);
+    PaxStatus status =
+        _PaxYorvaGetFlashModuleOffset(handle, PAX_TENX_MODULE_FREE_AREA, &areaOffset);
     if (status == PAX_SUCCESS)
         status = PaxGetFlashModuleSize(handle, PAX_TENX_MODULE_FREE_AREA, &areaSize);
     if (status == PAX_SUCCESS && areaSize < length) {
@@ -1556,7 +1603,8 @@ PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
                              "Upgrading NVM module - redirecting writes to 1st free area\n");
         PaxPrintDebugMessage(kFlashLog, "Storing current MAC address.\n");
         status = PaxReadMacAddressFromEeprom(handle, PAX_TENX_MAC_LAN, mac);
-        if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlashLog, "Error: Cannot read MAC address!\n");
+        if (status != PAX_SUCCESS)
+            PaxPrintDebugMessage(kFlashLog, "Error: Cannot read MAC address!\n");
     }
     const KeptAddresses kept = status == PAX_SUCCESS ? KeepAddresses(handle) : KeptAddresses{};
     if (status == PAX_SUCCESS) {
@@ -1598,8 +1646,8 @@ PaxStatus _PaxYorvaWriteFlashModule(PaxAdapterHandle handle, uint32_t module, co
 PaxStatus _PaxYorvaAuthenticateFlashModule(PaxAdapterHandle handle, uint32_t module) {
     PaxStatus status = PaxAcquireFlashOwnership(handle, true);
     if (status != PAX_SUCCESS) return status;
-    uint8_t record[8] = {PAX_TENX_HI_AUTHENTICATE, 0, 1, 0xFF, _PaxYorvaGetFirmwareModuleId(module),
-                         0, 0, 0};
+    uint8_t record[8] = {
+        PAX_TENX_HI_AUTHENTICATE, 0, 1, 0xFF, _PaxYorvaGetFirmwareModuleId(module), 0, 0, 0};
     status = SendCommand(handle, record, 8, kAuthenticateTimeoutMs, false);
     PaxReleaseFlashOwnership(handle);
     if (status != PAX_SUCCESS) {
@@ -1697,7 +1745,8 @@ uint32_t Le32Of(const uint8_t* p) {
 
 PaxStatus _PaxYorvaValidateImageForUpdate(PaxAdapterHandle handle, uint32_t checks,
                                           const void* image, uint32_t length) {
-    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering %s\n", "_PaxYorvaValidateImageForUpdate");
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering %s\n",
+                         "_PaxYorvaValidateImageForUpdate");
     PaxStatus status = PAX_SUCCESS;
     if (checks & PAX_TENX_CHECK_FREE_AREA_SIZE) {
         const void* bank = nullptr;
@@ -1713,7 +1762,8 @@ PaxStatus _PaxYorvaValidateImageForUpdate(PaxAdapterHandle handle, uint32_t chec
         if (pointer != PAX_SUCCESS)
             PaxPrintDebugMessage(kFlashLog, "ERROR 0x%X: Cannot get FPA module %d pointer offset\n",
                                  pointer, PAX_TENX_MODULE_FREE_AREA);
-        PaxStatus read = pointer == PAX_SUCCESS ? PaxReadEeprom16(handle, word + 1, &device) : pointer;
+        PaxStatus read =
+            pointer == PAX_SUCCESS ? PaxReadEeprom16(handle, word + 1, &device) : pointer;
         if (pointer == PAX_SUCCESS && read != PAX_SUCCESS)
             PaxPrintDebugMessage(kFlashLog, "ERROR 0x%X: Cannot get FPA module %d size\n", read,
                                  PAX_TENX_MODULE_FREE_AREA);
@@ -1739,10 +1789,9 @@ PaxStatus _PaxYorvaValidateImageForUpdate(PaxAdapterHandle handle, uint32_t chec
         }
         if (module == PAX_TENX_MODULE_EMBEDDED) continue;
         const auto* bytes = static_cast<const uint8_t*>(data);
-        const uint32_t base =
-            module == PAX_TENX_MODULE_FIRMWARE || size < PAX_TENX_DESCRIPTOR_SIZE
-                ? 0
-                : size - PAX_TENX_DESCRIPTOR_SIZE;
+        const uint32_t base = module == PAX_TENX_MODULE_FIRMWARE || size < PAX_TENX_DESCRIPTOR_SIZE
+                                  ? 0
+                                  : size - PAX_TENX_DESCRIPTOR_SIZE;
         for (const DescriptorCheck& check : kDescriptorChecks) {
             if (!(checks & check.flag)) continue;
             uint8_t device[PAX_TENX_DESCRIPTOR_KEY_SIZE] = {};
@@ -1751,8 +1800,8 @@ PaxStatus _PaxYorvaValidateImageForUpdate(PaxAdapterHandle handle, uint32_t chec
                 PaxPrintDebugMessage(kFlashLog, check.mismatch, status, module);
                 break;
             }
-            PaxStatus read = PaxReadFlashModule(handle, module, base + check.field, device,
-                                                check.size);
+            PaxStatus read =
+                PaxReadFlashModule(handle, module, base + check.field, device, check.size);
             if (read != PAX_SUCCESS) {
                 PaxPrintDebugMessage(kFlashLog, check.readError, read, module);
                 status = read;
@@ -1779,8 +1828,8 @@ PaxStatus _PaxYorvaPrepareShadowRamInImage(PaxAdapterHandle handle, uint8_t* ima
                                            uint32_t length) {
     const void* bank = nullptr;
     uint32_t size = 0;
-    PaxStatus status = PaxGetModuleFromComboImage(handle, PAX_TENX_MODULE_SHADOW_RAM, image,
-                                                  length, &bank, &size);
+    PaxStatus status =
+        PaxGetModuleFromComboImage(handle, PAX_TENX_MODULE_SHADOW_RAM, image, length, &bank, &size);
     if (status != PAX_SUCCESS) return status;
     const uint32_t words = size / 2;
     uint16_t* buffer = WordsOf(static_cast<const uint8_t*>(bank), words);

@@ -107,20 +107,17 @@ PaxStatus _PaxTenxHostIfWriteFlash32(PaxAdapterHandle handle, uint32_t offset, u
 PaxStatus _PaxTenxHostIfEraseFlashRegion(PaxAdapterHandle handle, uint32_t offset, uint32_t count);
 PaxStatus _PaxTenxHostIfReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* count,
                                        PaxProgressCallback progress);
-PaxStatus _PaxTenxHostIfWriteFlashRegion(PaxAdapterHandle handle, const void* data,
-                                         uint32_t count, uint32_t offset,
-                                         PaxProgressCallback progress);
+PaxStatus _PaxTenxHostIfWriteFlashRegion(PaxAdapterHandle handle, const void* data, uint32_t count,
+                                         uint32_t offset, PaxProgressCallback progress);
 
 // ---- Yimda flash modules and the shared flash-image write -------------------------------------
 
 bool _PaxYimdaIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
 PaxStatus _PaxYimdaGetModulePointerWord(PaxAdapterHandle handle, uint32_t module, uint32_t* word);
-PaxStatus _PaxYimdaGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module,
-                                        uint32_t* offset);
+PaxStatus _PaxYimdaGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, uint32_t* offset);
 PaxStatus _PaxYimdaGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t* size);
 PaxStatus _PaxYimdaGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_t module,
-                                                const void* image, uint32_t length,
-                                                uint32_t* size);
+                                                const void* image, uint32_t length, uint32_t* size);
 PaxStatus _PaxYimdaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
                                            const void* image, uint32_t length,
                                            const void** moduleData, uint32_t* moduleSize);
@@ -145,12 +142,10 @@ void _PaxYorvaInstallFlashOps(PaxAdapterHandle handle);
 bool _PaxYorvaIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
 bool _PaxYorvaEmbeddedIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
 PaxStatus _PaxYorvaGetModulePointerWord(PaxAdapterHandle handle, uint32_t module, uint32_t* word);
-PaxStatus _PaxYorvaGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module,
-                                        uint32_t* offset);
+PaxStatus _PaxYorvaGetFlashModuleOffset(PaxAdapterHandle handle, uint32_t module, uint32_t* offset);
 PaxStatus _PaxYorvaGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t* size);
 PaxStatus _PaxYorvaGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_t module,
-                                                const void* image, uint32_t length,
-                                                uint32_t* size);
+                                                const void* image, uint32_t length, uint32_t* size);
 PaxStatus _PaxYorvaGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t module,
                                            const void* image, uint32_t length,
                                            const void** moduleData, uint32_t* moduleSize);

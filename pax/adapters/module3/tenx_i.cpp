@@ -14,9 +14,9 @@
 #include "pax/adapters/module3/tenx_flash.h"
 #include "pax/adapters/module3/tenx_i_features.h"
 #include "pax/adapters/module3/tenx_i_offload.h"
-#include "pax/adapters/module3/tenx_virt.h"
 #include "pax/adapters/module3/tenx_i_port.h"
 #include "pax/adapters/module3/tenx_txrx_bulk.h"
+#include "pax/adapters/module3/tenx_virt.h"
 #include "pax/src/paxaquantia.h"
 #include "pax/src/paxcortina.h"
 #include "pax/src/paxdebug.h"
@@ -39,9 +39,9 @@ struct DeviceRoleRow {
     DeviceRole role;
 };
 constexpr DeviceRoleRow kDeviceRoles[] = {
-    {0x3A4E, DeviceRole::kPhyFlash},      {0x3A5B, DeviceRole::kPhyFlash},
-    {0x3A4D, DeviceRole::kPhyEepromI2c},  {0x3A5A, DeviceRole::kPhyEepromMdio},
-    {0x3A1B, DeviceRole::kBypass},        {0x3A1C, DeviceRole::kBypass},
+    {0x3A4E, DeviceRole::kPhyFlash},     {0x3A5B, DeviceRole::kPhyFlash},
+    {0x3A4D, DeviceRole::kPhyEepromI2c}, {0x3A5A, DeviceRole::kPhyEepromMdio},
+    {0x3A1B, DeviceRole::kBypass},       {0x3A1C, DeviceRole::kBypass},
 };
 
 DeviceRole RoleOf(uint16_t deviceId) {
@@ -259,7 +259,8 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
             s.WriteMacRegister32 = _PaxGenericWriteCsrViaConfigSpace;
             s.IsIoCsrAccessAllowed = _PaxTenxIsIoCsrAccessAllowed;
             break;
-        default: break;
+        default:
+            break;
     }
 
     // Size word of the EEPROMs with one (tarka, tarke).
@@ -364,7 +365,8 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
                 s.GetPhyEepromInfo = _PaxCortinaDetectMdioPhyEeprom;
             }
             break;
-        default: break;
+        default:
+            break;
     }
 
     // SR-IOV and its virtual functions (tenx_virt.cpp).
@@ -373,7 +375,8 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
         s.GetVirtualDevices = _PaxTenxGetVirtualDevices;
     }
     // The bypass controller answers on the adapter's first function only (tenx_bypass.cpp).
-    if (RoleOf(device) == DeviceRole::kBypass && PaxLocationFunction(adapter->Location.LocationWord) == 0) {
+    if (RoleOf(device) == DeviceRole::kBypass &&
+        PaxLocationFunction(adapter->Location.LocationWord) == 0) {
         s.BypassOperation1 = _PaxTenxSetBypassEventMode;
         s.BypassOperation2 = _PaxTenxSetBypassLevel;
         s.BypassOperation3 = _PaxTenxSetBypassFlag;
@@ -390,7 +393,8 @@ PaxAdapterHandle _PaxTenxSetFunctionPointers(PaxAdapterHandle handle, uint32_t f
     }
 
     // The EEPROM entry of the private operations.
-    if (adapter->PrivateTable != nullptr) adapter->PrivateTable->GetFamilyValue = _PaxTenxPrivateEepromEntry;
+    if (adapter->PrivateTable != nullptr)
+        adapter->PrivateTable->GetFamilyValue = _PaxTenxPrivateEepromEntry;
     return handle;
 }
 
@@ -465,8 +469,7 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
         uint32_t port = 0;
         PaxGetDeviceIoPortAddress(handle, device, &port);
         adapter->IoPortBase = port;
-        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Hardware Port I/O address: 0x%04x\n",
-                             port);
+        PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Hardware Port I/O address: 0x%04x\n", port);
     }
     _PaxTenxSetFunctionPointers(handle, flags);
     std::memset(iface->Statistics, 0, sizeof iface->Statistics);
@@ -526,15 +529,15 @@ PaxStatus _PaxTenxInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE
     PaxPrintDebugMessage(PAX_DEBUG_INITIALIZATION, "Queue Counts: Tx = %d, Rx = %d\n",
                          iface->TxQueueCount, iface->RxQueueCount);
     if (iface->TxQueueCount != 0) {
-        iface->TxQueues = static_cast<PaxTenxTxQueue*>(PaxAllocateMemory(
-            iface->TxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxTxQueue)), __FILE__,
-            __LINE__));
+        iface->TxQueues = static_cast<PaxTenxTxQueue*>(
+            PaxAllocateMemory(iface->TxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxTxQueue)),
+                              __FILE__, __LINE__));
         if (iface->TxQueues == nullptr) return fail(PAX_RESOURCE_ALLOCATION_FAILED);
     }
     if (iface->RxQueueCount != 0) {
-        iface->RxQueues = static_cast<PaxTenxRxQueue*>(PaxAllocateMemory(
-            iface->RxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxRxQueue)), __FILE__,
-            __LINE__));
+        iface->RxQueues = static_cast<PaxTenxRxQueue*>(
+            PaxAllocateMemory(iface->RxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxRxQueue)),
+                              __FILE__, __LINE__));
         if (iface->RxQueues == nullptr) return fail(PAX_RESOURCE_ALLOCATION_FAILED);
     }
     iface->TxFifoMode = 0;
@@ -631,8 +634,8 @@ PaxStatus _PaxTenxGetFlashAddress(PaxAdapterHandle handle, const PAX_DEVICE* dev
     if (adapter->RegisterPhysicalAddress == 0 && mac != PAX_MAC_TENX_TARKA) address = 0;
     adapter->Flash.FlashBarAddress = address;
     PaxPrintDebugMessage(PAX_DEBUG_FLASH | PAX_DEBUG_INITIALIZATION,
-                         "Flash Physical Address: %08X'%08X\n", static_cast<uint32_t>(address >> 32),
-                         static_cast<uint32_t>(address));
+                         "Flash Physical Address: %08X'%08X\n",
+                         static_cast<uint32_t>(address >> 32), static_cast<uint32_t>(address));
     return address != 0 ? PAX_SUCCESS : PAX_FLASH_DOES_NOT_EXIST;
 }
 
@@ -705,7 +708,8 @@ PaxStatus _PaxTenxReleaseAdapter(PaxAdapterHandle handle) {
 PaxStatus _PaxTenxReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     const PaxAdapterStructure* adapter = Adapter(handle);
-    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType) || adapter->RegisterAddress == nullptr)
+    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType) ||
+        adapter->RegisterAddress == nullptr)
         return PAX_INVALID_MAC_REGISTER;
     *value = PaxMmioRead32(static_cast<const uint8_t*>(adapter->RegisterAddress) + offset);
     return PAX_SUCCESS;
@@ -713,7 +717,8 @@ PaxStatus _PaxTenxReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, ui
 
 PaxStatus _PaxTenxWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     PaxAdapterStructure* adapter = Adapter(handle);
-    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType) || adapter->RegisterAddress == nullptr)
+    if (offset >= _PaxTenxRegisterWindowSize(adapter->MacType) ||
+        adapter->RegisterAddress == nullptr)
         return PAX_INVALID_MAC_REGISTER;
     PaxMmioWrite32(static_cast<uint8_t*>(adapter->RegisterAddress) + offset, value);
     return PAX_SUCCESS;
@@ -818,7 +823,8 @@ PaxStatus _PaxYorvaEmTCheckOverheating(PaxAdapterHandle handle, bool* overheated
     PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering _PaxYorvaEmTCheckOverheating");
     *overheated = false;
     uint16_t value = 0;
-    PaxStatus status = PaxReadPhyRegister16Ex(handle, kExternalPhyDevice, kExternalPhyAlarm, &value);
+    PaxStatus status =
+        PaxReadPhyRegister16Ex(handle, kExternalPhyDevice, kExternalPhyAlarm, &value);
     if (value & kExternalPhyOverheat) *overheated = true;
     return status;
 }
@@ -837,7 +843,8 @@ PaxStatus _PaxYimdaGetFirmwareVersion(PaxAdapterHandle handle, char* text) {
     uint16_t pointer = 0;
     PaxStatus status = PaxReadEeprom16(handle, PAX_TENX_WORD_SECTION_TABLE, &pointer);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE, "Error reading eeprom");
+        PaxPrintDebugMessage(PAX_DEBUG_EEPROM | PAX_DEBUG_DIAGNOSTIC_FAILURE,
+                             "Error reading eeprom");
         return status;
     }
     const uint32_t base = uint32_t{pointer & 0x7FFFu} * 4096;
@@ -861,8 +868,8 @@ PaxStatus _PaxTenxGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status) {
     PaxStatus result = PAX_INVALID_PARAMETER;
     if (status != nullptr) {
         uint32_t value = 0;
-        result = PaxReadMacRegister32(handle, TENX_MVALS(_PaxTenxHw(handle), TENX_MVALS_FWSM),
-                                      &value);
+        result =
+            PaxReadMacRegister32(handle, TENX_MVALS(_PaxTenxHw(handle), TENX_MVALS_FWSM), &value);
         if (value & kFirmwareValid) {
             PaxPrintDebugMessage(PAX_DEBUG_FLASH, "Firmware is valid.\n");
             *status = 0;
@@ -886,8 +893,8 @@ PaxStatus _PaxTenxReadSbXfabRegister32(PaxAdapterHandle handle, uint32_t address
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t address,
-                                        uint32_t target, uint32_t value) {
+PaxStatus _PaxTenxWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t address, uint32_t target,
+                                        uint32_t value) {
     if (target > 7 || address > 0xFFFF) return PAX_INVALID_PARAMETER;
     if (tenx_write_xfab_sb_reg(_PaxTenxHw(handle), address, target, value) != TENX_SUCCESS)
         return PAX_XFAB_ACCESS_FAILED;

@@ -154,6 +154,6 @@ PaxStatus _PaxYimdaGetFirmwareVersion(PaxAdapterHandle handle, char* text);
 PaxStatus _PaxTenxGetFirmwareStatus(PaxAdapterHandle handle, uint32_t* status);
 PaxStatus _PaxTenxReadSbXfabRegister32(PaxAdapterHandle handle, uint32_t address, uint32_t target,
                                        uint32_t* value);
-PaxStatus _PaxTenxWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t address,
-                                        uint32_t target, uint32_t value);
+PaxStatus _PaxTenxWriteSbXfabRegister32(PaxAdapterHandle handle, uint32_t address, uint32_t target,
+                                        uint32_t value);
 PaxStatus _PaxTenxSetVxlanUdpPort(PaxAdapterHandle handle, uint16_t port);

@@ -63,7 +63,8 @@ PaxStatus ReadFifo(PaxAdapterHandle handle, uint32_t index, uint32_t* value, uin
 
 PaxStatus WriteFifo(PaxAdapterHandle handle, uint32_t index, uint32_t value, uint32_t modulus) {
     uint32_t control = 0, data = 0, address = 0;
-    if (!PAX_VALID_HANDLE(handle) || !FifoAddress(handle, index, modulus, &control, &data, &address))
+    if (!PAX_VALID_HANDLE(handle) ||
+        !FifoAddress(handle, index, modulus, &control, &data, &address))
         return PAX_INVALID_PARAMETER;
     Write(handle, control, address);
     Write(handle, data, value);
@@ -115,8 +116,8 @@ uint32_t _PaxTenxGetPacketBufferSize(PaxAdapterHandle handle) {
     return Interface(handle)->TxPacketBufferSize + Interface(handle)->RxPacketBufferSize;
 }
 
-PaxStatus _PaxTenxGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit,
-                                       uint32_t* first, uint32_t* end) {
+PaxStatus _PaxTenxGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit, uint32_t* first,
+                                       uint32_t* end) {
     if (first == nullptr || end == nullptr) return PAX_INVALID_PARAMETER;
     const PaxTenxAdapterInterface* iface = Interface(handle);
     *first = transmit == 0 ? 0 : iface->RxPacketBufferSize / 4;

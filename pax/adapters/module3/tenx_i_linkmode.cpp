@@ -180,7 +180,9 @@ PaxStatus _PaxTenxGetSupportedLinkMode(PaxAdapterHandle handle, uint32_t* modes,
             list = kTarkeModes;
             n = sizeof kTarkeModes / sizeof kTarkeModes[0];
             break;
-        default: *count = 0; return PAX_FEATURE_NOT_SUPPORTED;
+        default:
+            *count = 0;
+            return PAX_FEATURE_NOT_SUPPORTED;
     }
     for (uint32_t i = 0; i < n; ++i) modes[i] = Named(list[i]);
     *count = n;

@@ -45,11 +45,11 @@ constexpr AnalogWrite kExternalLoopbackAnalog[] = {
     {23, 8},  {26, 8},  {29, 8},    {32, 16}, {35, 24}, {38, 24}, {41, 24},
 };
 constexpr AnalogWrite kDefaultAnalog[] = {
-    {1, 4},    {121, 52}, {130, 24},  {1, 7},    {3, 192},  {7, 128},  {11, 160},
-    {15, 160}, {19, 160}, {23, 160},  {27, 128}, {31, 160}, {35, 160}, {39, 128},
-    {43, 160}, {47, 160}, {51, 160},  {55, 160}, {59, 160}, {1, 13},   {2, 136},
-    {5, 136},  {8, 136},  {11, 136},  {14, 136}, {17, 136}, {20, 136}, {23, 136},
-    {26, 136}, {29, 136}, {32, 144},  {35, 152}, {38, 152}, {41, 152},
+    {1, 4},    {121, 52}, {130, 24}, {1, 7},    {3, 192},  {7, 128},  {11, 160},
+    {15, 160}, {19, 160}, {23, 160}, {27, 128}, {31, 160}, {35, 160}, {39, 128},
+    {43, 160}, {47, 160}, {51, 160}, {55, 160}, {59, 160}, {1, 13},   {2, 136},
+    {5, 136},  {8, 136},  {11, 136}, {14, 136}, {17, 136}, {20, 136}, {23, 136},
+    {26, 136}, {29, 136}, {32, 144}, {35, 152}, {38, 152}, {41, 152},
 };
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
@@ -148,29 +148,43 @@ bool PortB(PaxAdapterHandle handle) {
 
 PaxStatus _PaxTenxApplyLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
     switch (mode) {
-        case PAX_LOOPBACK_MODE_NONE: return PAX_SUCCESS;
-        case PAX_LOOPBACK_MODE_MAC: _PaxTenxApplyMacLoopback(handle); return PAX_SUCCESS;
-        case PAX_LOOPBACK_MODE_PHY: return _PaxTenxApplyPhyLoopback(handle);
-        case PAX_LOOPBACK_MODE_TRANSCEIVER: return _PaxTenxApplyTransceiverLoopback(handle);
-        case PAX_LOOPBACK_MODE_EXTERNAL: return _PaxTenxApplyExternalLoopback(handle);
-        default: return PAX_NOT_IMPLEMENTED;
+        case PAX_LOOPBACK_MODE_NONE:
+            return PAX_SUCCESS;
+        case PAX_LOOPBACK_MODE_MAC:
+            _PaxTenxApplyMacLoopback(handle);
+            return PAX_SUCCESS;
+        case PAX_LOOPBACK_MODE_PHY:
+            return _PaxTenxApplyPhyLoopback(handle);
+        case PAX_LOOPBACK_MODE_TRANSCEIVER:
+            return _PaxTenxApplyTransceiverLoopback(handle);
+        case PAX_LOOPBACK_MODE_EXTERNAL:
+            return _PaxTenxApplyExternalLoopback(handle);
+        default:
+            return PAX_NOT_IMPLEMENTED;
     }
 }
 
 PaxStatus _PaxTenxRevertLoopbackMode(PaxAdapterHandle handle, uint32_t mode) {
     PaxStatus status = PAX_NOT_IMPLEMENTED;
     switch (mode) {
-        case PAX_LOOPBACK_MODE_NONE: status = PAX_SUCCESS; break;
+        case PAX_LOOPBACK_MODE_NONE:
+            status = PAX_SUCCESS;
+            break;
         case PAX_LOOPBACK_MODE_MAC:
             _PaxTenxRevertMacLoopback(handle);
             status = PAX_SUCCESS;
             break;
-        case PAX_LOOPBACK_MODE_PHY: status = _PaxTenxRevertPhyLoopback(handle); break;
+        case PAX_LOOPBACK_MODE_PHY:
+            status = _PaxTenxRevertPhyLoopback(handle);
+            break;
         case PAX_LOOPBACK_MODE_TRANSCEIVER:
             status = _PaxTenxRevertTransceiverLoopback(handle);
             break;
-        case PAX_LOOPBACK_MODE_EXTERNAL: status = _PaxTenxRevertExternalLoopback(handle); break;
-        default: break;
+        case PAX_LOOPBACK_MODE_EXTERNAL:
+            status = _PaxTenxRevertExternalLoopback(handle);
+            break;
+        default:
+            break;
     }
     Record(handle, PAX_LOOPBACK_MODE_NONE);
     return status;

@@ -410,8 +410,8 @@ PaxStatus _PaxTenxResetPhy(PaxAdapterHandle handle) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Calling into shared code to reset the PHY\n");
     uint32_t index = 0;
-    const bool pushed = PaxPushDebugMask(PAX_DEBUG_ADAPTER_RESET, PAX_DEBUG_SHARED_CODE, &index,
-                                         1) == PAX_SUCCESS;
+    const bool pushed =
+        PaxPushDebugMask(PAX_DEBUG_ADAPTER_RESET, PAX_DEBUG_SHARED_CODE, &index, 1) == PAX_SUCCESS;
     tenx_hw* hw = Hw(handle);
     hw->phy.reset_if_overtemp = 1;
     const int32_t result = tenx_reset_phy(hw);
@@ -630,8 +630,10 @@ PaxStatus _PaxTenxGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode) {
                 *mode = PAX_LOOPBACK_MODE_PHY;
             return PAX_SUCCESS;
         }
-        case TENX_PHY_EXT_2: return PAX_SUCCESS;
-        default: return PAX_NOT_IMPLEMENTED;
+        case TENX_PHY_EXT_2:
+            return PAX_SUCCESS;
+        default:
+            return PAX_NOT_IMPLEMENTED;
     }
 }
 
@@ -773,8 +775,8 @@ PaxStatus _PaxTenxGetExternalPhyFirmwareVersion(PaxAdapterHandle handle, uint32_
     if (hw->phy.type != TENX_PHY_TNX && hw->phy.type != TENX_PHY_BASE_T_1)
         return PAX_FEATURE_NOT_ENABLED_IN_HW;
     uint16_t word = 0;
-    const PaxStatus status = Translate(tenx_get_phy_firmware_version(hw, &word),
-                                       PAX_HARDWARE_FAILURE);
+    const PaxStatus status =
+        Translate(tenx_get_phy_firmware_version(hw, &word), PAX_HARDWARE_FAILURE);
     if (status == PAX_SUCCESS) *version = word;
     return status;
 }
@@ -791,9 +793,8 @@ PaxStatus _PaxTenxReadPhyRegister16Ex(PaxAdapterHandle handle, uint32_t device, 
                                       uint16_t* value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    return tenx_read_phy_reg(Hw(handle), reg, device, value) == TENX_SUCCESS
-               ? PAX_SUCCESS
-               : PAX_HARDWARE_FAILURE;
+    return tenx_read_phy_reg(Hw(handle), reg, device, value) == TENX_SUCCESS ? PAX_SUCCESS
+                                                                             : PAX_HARDWARE_FAILURE;
 }
 
 PaxStatus _PaxTenxWritePhyRegister16Ex(PaxAdapterHandle handle, uint32_t device, uint32_t reg,
@@ -817,7 +818,8 @@ PaxStatus _PaxTenxWriteAnalogRegister(PaxAdapterHandle handle, uint32_t reg, uin
 PaxStatus _PaxTenxReadAnalogRegister8(PaxAdapterHandle handle, uint32_t bank, uint32_t reg,
                                       uint8_t* value) {
     if (value == nullptr || !PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
-    if (MacType(handle) == PAX_MAC_TENX_TARKA) return _PaxTenxReadAnalogRegister(handle, reg, value);
+    if (MacType(handle) == PAX_MAC_TENX_TARKA)
+        return _PaxTenxReadAnalogRegister(handle, reg, value);
     if (bank >= 15) return PAX_INVALID_PARAMETER;
     return ReadBankedAnalog(handle, static_cast<uint8_t>(bank), reg, value);
 }
@@ -825,7 +827,8 @@ PaxStatus _PaxTenxReadAnalogRegister8(PaxAdapterHandle handle, uint32_t bank, ui
 PaxStatus _PaxTenxWriteAnalogRegister8(PaxAdapterHandle handle, uint32_t bank, uint32_t reg,
                                        uint8_t value) {
     if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_PARAMETER;
-    if (MacType(handle) == PAX_MAC_TENX_TARKA) return _PaxTenxWriteAnalogRegister(handle, reg, value);
+    if (MacType(handle) == PAX_MAC_TENX_TARKA)
+        return _PaxTenxWriteAnalogRegister(handle, reg, value);
     if (bank >= 15) return PAX_INVALID_PARAMETER;
     PaxStatus status = AcquireAnalog(handle);
     if (status != PAX_SUCCESS) return status;
@@ -836,13 +839,13 @@ PaxStatus _PaxTenxWriteAnalogRegister8(PaxAdapterHandle handle, uint32_t bank, u
 }
 
 PaxStatus _PaxTenxReadI2CByte(PaxAdapterHandle handle, uint32_t a, uint32_t b, uint8_t* data) {
-    return static_cast<PaxStatus>(tenx_read_i2c_byte(Hw(handle), static_cast<uint8_t>(a),
-                                                     static_cast<uint8_t>(b), data));
+    return static_cast<PaxStatus>(
+        tenx_read_i2c_byte(Hw(handle), static_cast<uint8_t>(a), static_cast<uint8_t>(b), data));
 }
 
 PaxStatus _PaxTenxWriteI2CByte(PaxAdapterHandle handle, uint32_t a, uint32_t b, uint8_t data) {
-    return static_cast<PaxStatus>(tenx_write_i2c_byte(Hw(handle), static_cast<uint8_t>(a),
-                                                      static_cast<uint8_t>(b), data));
+    return static_cast<PaxStatus>(
+        tenx_write_i2c_byte(Hw(handle), static_cast<uint8_t>(a), static_cast<uint8_t>(b), data));
 }
 
 PaxStatus _PaxTenxReadI2CCombined(PaxAdapterHandle handle, uint16_t reg, uint16_t* data,
@@ -878,8 +881,7 @@ PaxStatus _PaxTenxSetAdapterLed(PaxAdapterHandle handle, bool on) {
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
-                                   uint32_t intervalMs) {
+PaxStatus _PaxTenxBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs) {
     const PaxMacType mac = MacType(handle);
     const uint16_t device = Adapter(handle)->DeviceId;
     tenx_hw* hw = Hw(handle);
@@ -953,7 +955,8 @@ uint32_t _PaxTenxGetMediaType(PaxAdapterHandle handle) {
         case tenx_media_type_backplane:
             PaxPrintDebugMessage(PAX_DEBUG_GET_LINK, "Media type is SerDes.\n");
             return 3;
-        default: return 0xFFFF;
+        default:
+            return 0xFFFF;
     }
 }
 
@@ -991,14 +994,16 @@ struct CounterPair {
 
 // The general form, in the order the sources are read.
 constexpr CounterRun kGeneralRuns[] = {
-    {1, 1, 0x4004, 0},    {2, 1, 0x4008, 0},    {3, 1, 0x4010, 0},    {5, 8, 0x3FA0, 4},
-    {13, 1, 0x4034, 0},   {14, 1, 0x4038, 0},   {15, 1, 0x4040, 0},   {16, 1, 0x3F60, 0},
-    {17, 1, 0x41A4, 0},   {18, 1, 0x3F68, 0},   {19, 1, 0x41A8, 0},   {20, 8, 0x3F00, 4},
-    {28, 8, 0x4140, 4},   {36, 8, 0x3F20, 4},   {44, 8, 0x4160, 4},   {52, 10, 0x405C, 4},
+    {1, 1, 0x4004, 0},  {2, 1, 0x4008, 0},  {3, 1, 0x4010, 0},  {5, 8, 0x3FA0, 4},
+    {13, 1, 0x4034, 0}, {14, 1, 0x4038, 0}, {15, 1, 0x4040, 0}, {16, 1, 0x3F60, 0},
+    {17, 1, 0x41A4, 0}, {18, 1, 0x3F68, 0}, {19, 1, 0x41A8, 0}, {20, 8, 0x3F00, 4},
+    {28, 8, 0x4140, 4}, {36, 8, 0x3F20, 4}, {44, 8, 0x4160, 4}, {52, 10, 0x405C, 4},
 };
 constexpr CounterPair kGeneralPairs[] = {{62, 0x4088, 0x408C}, {63, 0x4090, 0x4094}};
 constexpr CounterRun kGeneralRuns2[] = {
-    {64, 8, 0x3FC0, 4}, {72, 6, 0x40A4, 4}, {78, 1, 0xCF90, 0},
+    {64, 8, 0x3FC0, 4},
+    {72, 6, 0x40A4, 4},
+    {78, 1, 0xCF90, 0},
 };
 constexpr CounterPair kGeneralPair79 = {79, 0x40C0, 0x40C4};
 constexpr CounterRun kGeneralRuns3[] = {
@@ -1010,15 +1015,15 @@ constexpr CounterRun kQueueDropsTarka = {139, 16, 0x6034, 64};
 
 // The tarka form's plain runs (the adjusted counters are read by code).
 constexpr CounterRun kTarkaRuns[] = {
-    {1, 1, 0x4004, 0},    {2, 1, 0x4008, 0},    {3, 1, 0x4010, 0},    {13, 1, 0x4034, 0},
-    {14, 1, 0x4038, 0},   {15, 1, 0x4040, 0},   {16, 1, 0x3F60, 0},   {17, 1, 0x3F60, 0},
-    {18, 1, 0x3F68, 0},   {19, 1, 0xCF68, 0},   {20, 8, 0x3F00, 4},   {28, 8, 0xCF00, 4},
-    {36, 8, 0x3F20, 4},   {44, 8, 0xCF20, 4},   {52, 6, 0x405C, 4},
+    {1, 1, 0x4004, 0},  {2, 1, 0x4008, 0},  {3, 1, 0x4010, 0},  {13, 1, 0x4034, 0},
+    {14, 1, 0x4038, 0}, {15, 1, 0x4040, 0}, {16, 1, 0x3F60, 0}, {17, 1, 0x3F60, 0},
+    {18, 1, 0x3F68, 0}, {19, 1, 0xCF68, 0}, {20, 8, 0x3F00, 4}, {28, 8, 0xCF00, 4},
+    {36, 8, 0x3F20, 4}, {44, 8, 0xCF20, 4}, {52, 6, 0x405C, 4},
 };
 constexpr CounterRun kTarkaRuns2[] = {
-    {61, 1, 0x4080, 0},   {62, 1, 0x408C, 0},   {63, 1, 0x4094, 0},   {64, 8, 0x3FC0, 4},
-    {72, 6, 0x40A4, 4},   {78, 1, 0xCF90, 0},   {79, 1, 0x40C4, 0},   {82, 8, 0x40D8, 4},
-    {90, 1, 0x4120, 0},   {91, 16, 0x1030, 64}, {107, 16, 0x6030, 64}, {123, 16, 0x1034, 64},
+    {61, 1, 0x4080, 0},    {62, 1, 0x408C, 0},   {63, 1, 0x4094, 0},    {64, 8, 0x3FC0, 4},
+    {72, 6, 0x40A4, 4},    {78, 1, 0xCF90, 0},   {79, 1, 0x40C4, 0},    {82, 8, 0x40D8, 4},
+    {90, 1, 0x4120, 0},    {91, 16, 0x1030, 64}, {107, 16, 0x6030, 64}, {123, 16, 0x1034, 64},
     {139, 16, 0x6034, 64},
 };
 
@@ -1080,12 +1085,13 @@ PaxStatus _PaxTenxGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, ui
     AddPair(handle, counters, kGeneralPair79);
     for (const CounterRun& run : kGeneralRuns3) AddRun(handle, counters, run);
     PaxAdapterStructure* adapter = Adapter(handle);
-    const bool firstRevisionTarka = adapter->MacType == PAX_MAC_TENX_TARKA && adapter->RevisionId == 0;
+    const bool firstRevisionTarka =
+        adapter->MacType == PAX_MAC_TENX_TARKA && adapter->RevisionId == 0;
     AddRun(handle, counters, firstRevisionTarka ? kQueueDropsTarka : kQueueDrops);
     if (adapter->MacType == PAX_MAC_TENX_YIMDA) {
         counters[194] += uint64_t{PhyCounter(handle, 0xE821)} << 16 | PhyCounter(handle, 0xE820);
-        counters[195] += ((uint64_t{PhyCounter(handle, 0xE811)} << 16) & 0x1FFFFF) |
-                         PhyCounter(handle, 0xE810);
+        counters[195] +=
+            ((uint64_t{PhyCounter(handle, 0xE811)} << 16) & 0x1FFFFF) | PhyCounter(handle, 0xE810);
     }
     StoreCounters(handle, set);
     return EndStatistics(handle, buffer);

@@ -34,8 +34,7 @@ constexpr uint32_t PAX_TENX_SPEED_5G = 0x800;
 constexpr uint32_t PAX_TENX_SPEED_10G = 0x80;
 constexpr uint32_t PAX_TENX_SPEEDS = 0x2 | 0x8 | 0x20 | 0x400 | 0x800 | 0x80;
 
-PaxStatus PaxTenxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
-                           PaxLinkState* state);
+PaxStatus PaxTenxResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings, PaxLinkState* state);
 PaxStatus _PaxTenxUpdateLoopbackMode(PaxAdapterHandle handle, PaxLinkSettings* settings);
 PaxStatus PaxTenxGetLinkState(PaxAdapterHandle handle, PaxLinkState* state);
 PaxStatus _PaxTenxGetLoopbackMode(PaxAdapterHandle handle, uint32_t* mode);
@@ -75,8 +74,7 @@ PaxStatus _PaxTenxWriteI2CCombined(PaxAdapterHandle handle, uint16_t reg, uint16
 PaxStatus _PaxTenxReadI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_t* data);
 PaxStatus _PaxTenxWriteI2CEeprom8(PaxAdapterHandle handle, uint32_t offset, uint8_t data);
 PaxStatus _PaxTenxSetAdapterLed(PaxAdapterHandle handle, bool on);
-PaxStatus _PaxTenxBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds,
-                                   uint32_t intervalMs);
+PaxStatus _PaxTenxBlinkAdapterLeds(PaxAdapterHandle handle, uint32_t seconds, uint32_t intervalMs);
 
 // ---- MAC address, part number, media type and statistics -----------------------------------
 
@@ -91,8 +89,7 @@ uint32_t _PaxTenxGetMediaType(PaxAdapterHandle handle);
 // 0, 1, 2 (no module) or 3 by the module's kind.
 uint32_t _PaxTenxGetSfpType(PaxAdapterHandle handle);
 PaxStatus _PaxTenxGetSupportedPhysicalLayer(PaxAdapterHandle handle, uint32_t* layers);
-PaxStatus _PaxTenxtarkaGetAdapterStatistics(PaxAdapterHandle handle, void* buffer,
-                                            uint32_t length);
+PaxStatus _PaxTenxtarkaGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t length);
 PaxStatus _PaxTenxGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t length);
 PaxStatus _PaxTenxClearAdapterStatistics(PaxAdapterHandle handle);
 
@@ -138,11 +135,10 @@ PaxStatus _PaxTenxWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t 
 PaxStatus _PaxTenxtarkaReadFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
 PaxStatus _PaxTenxtarkaWriteFifo32(PaxAdapterHandle handle, uint32_t index, uint32_t value);
 uint32_t _PaxTenxGetPacketBufferSize(PaxAdapterHandle handle);
-PaxStatus _PaxTenxGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit,
-                                       uint32_t* first, uint32_t* end);
+PaxStatus _PaxTenxGetPacketBufferRange(PaxAdapterHandle handle, uint32_t transmit, uint32_t* first,
+                                       uint32_t* end);
 PaxStatus _PaxTenxReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
-PaxStatus _PaxTenxtarkaReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index,
-                                          uint32_t* value);
+PaxStatus _PaxTenxtarkaReadPacketBuffer32(PaxAdapterHandle handle, uint32_t index, uint32_t* value);
 PaxStatus _PaxTenxFillSupportedFeatures(PaxAdapterHandle handle);
 bool _PaxTenxHasFeature20000(PaxAdapterHandle handle);
 // The family constant of the core's MSI-X table lookup: 0xFFFF.

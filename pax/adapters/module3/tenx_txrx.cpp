@@ -7,11 +7,11 @@
 // transmit buffer belongs to the adapter's pool and to its descriptor until the hardware has
 // reported the descriptor done.
 #include "pax/adapters/module3/tenx_txrx.h"
-#include "pax/adapters/module3/tenx_txrx_offload.h"
 
 #include <cstring>
 
 #include "chipcode/tenx/tenx_api.h"
+#include "pax/adapters/module3/tenx_txrx_offload.h"
 #include "pax/adapters/module3/tenx_virt.h"
 #include "pax/src/paxdebug.h"
 #include "pax/src/paxinit.h"
@@ -51,9 +51,8 @@ struct ErrorBit {
     uint8_t error;
     uint32_t word;
 };
-constexpr ErrorBit kErrorBits[] = {{0, 0x2},   {1, 0x100}, {3, 0x200},
-                                   {4, 0x400}, {5, 0x800}, {6, 0x20},
-                                   {7, 0x40}};
+constexpr ErrorBit kErrorBits[] = {{0, 0x2},   {1, 0x100}, {3, 0x200}, {4, 0x400},
+                                   {5, 0x800}, {6, 0x20},  {7, 0x40}};
 
 PaxAdapterStructure* Adapter(PaxAdapterHandle handle) {
     return PaxGetAdapterStructure(handle);
@@ -329,7 +328,8 @@ void _PaxTenxProgramTransmitQueue(PaxAdapterHandle handle, PaxTenxTxQueue* tx, u
 
 PaxStatus PaxTenxSetupTxDefaults(PaxAdapterHandle handle) {
     Update(handle, kMacControl, 0, 0x404);
-    const uint32_t value = (Read(handle, kMaxFrameRegister) & 0xFFFF) | (ReceiveBufferSize() + 4) << 16;
+    const uint32_t value = (Read(handle, kMaxFrameRegister) & 0xFFFF) | (ReceiveBufferSize() + 4)
+                                                                            << 16;
     Write(handle, kMaxFrameRegister, value);
     PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Wrote 0x%08x to MHADD reg\n", value);
     return PAX_SUCCESS;
@@ -394,7 +394,8 @@ PaxStatus _PaxTenxSetReceiveUnit(PaxAdapterHandle handle, bool enable) {
 namespace {
 // Writes a packet-buffer size register when its field differs (the whole register: the size).
 void SetPacketBuffer(PaxAdapterHandle handle, uint32_t reg, uint32_t size) {
-    if ((Read(handle, reg) & kPacketBufferField) != size) Write(handle, reg, size & kPacketBufferField);
+    if ((Read(handle, reg) & kPacketBufferField) != size)
+        Write(handle, reg, size & kPacketBufferField);
 }
 void ClearPacketBuffer(PaxAdapterHandle handle, uint32_t reg) {
     const uint32_t value = Read(handle, reg);
@@ -417,7 +418,8 @@ bool Partition(PaxAdapterHandle handle, uint32_t base, uint32_t total, uint32_t 
             for (uint32_t i = 0; i < 4; ++i) SetPacketBuffer(handle, base + 4 * i, total >> 2);
             for (uint32_t i = 4; i < 8; ++i) ClearPacketBuffer(handle, base + 4 * i);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 constexpr const char* kTxFifoTexts[3] = {"Setting TX FIFO size to %dK\n",
@@ -451,12 +453,13 @@ PaxStatus PaxTenxAllocateTransmitResources(PaxAdapterHandle handle, uint32_t amo
     if (amount == 0 || amount == 0xFFFFFFFFu) amount = 64;
     bool failed = false;
     if (tx->Ring == nullptr) {
-        PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "PaxTenxAllocateTransmitResources: AllocationAmount is %d",
-                             amount);
+        PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                             "PaxTenxAllocateTransmitResources: AllocationAmount is %d", amount);
         tx->DescriptorCount = RoundUp8(amount);
         if (tx->DescriptorCount != 0) {
-            tx->Ring = PaxAllocateDmaMemory(handle, tx->DescriptorCount * PAX_TENX_DESCRIPTOR_BYTES,
-                                            kRingAlignment, &tx->RingBusAddress, __FILE__, __LINE__);
+            tx->Ring =
+                PaxAllocateDmaMemory(handle, tx->DescriptorCount * PAX_TENX_DESCRIPTOR_BYTES,
+                                     kRingAlignment, &tx->RingBusAddress, __FILE__, __LINE__);
             failed = tx->Ring == nullptr;
             if (!failed)
                 PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
@@ -464,7 +467,8 @@ PaxStatus PaxTenxAllocateTransmitResources(PaxAdapterHandle handle, uint32_t amo
                                      static_cast<uint32_t>(tx->RingBusAddress >> 32),
                                      static_cast<uint32_t>(tx->RingBusAddress));
         } else {
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "TX descriptor count is zero - skipping allocation.\n");
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "TX descriptor count is zero - skipping allocation.\n");
             failed = true;
         }
         if (!failed) {
@@ -476,12 +480,14 @@ PaxStatus PaxTenxAllocateTransmitResources(PaxAdapterHandle handle, uint32_t amo
         }
     }
     if (!failed && tx->HeadWriteBack == nullptr) {
-        tx->HeadWriteBack = static_cast<uint32_t*>(PaxAllocateDmaMemory(
-            handle, 4, kHeadWriteBackAlignment, &tx->HeadWriteBackPhysicalAddress, __FILE__, __LINE__));
+        tx->HeadWriteBack = static_cast<uint32_t*>(
+            PaxAllocateDmaMemory(handle, 4, kHeadWriteBackAlignment,
+                                 &tx->HeadWriteBackPhysicalAddress, __FILE__, __LINE__));
         failed = tx->HeadWriteBack == nullptr;
         if (!failed) {
             PaxSetKernelMemory(tx->HeadWriteBack, 0, 4);
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "TX head writeback at physical addr: 0x%08X'%08X\n",
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "TX head writeback at physical addr: 0x%08X'%08X\n",
                                  static_cast<uint32_t>(tx->HeadWriteBackPhysicalAddress >> 32),
                                  static_cast<uint32_t>(tx->HeadWriteBackPhysicalAddress));
         }
@@ -561,7 +567,8 @@ PaxStatus PaxTenxAllocateReceiveResources(PaxAdapterHandle handle, uint32_t amou
                                         __FILE__, __LINE__);
         failed = rx->Ring == nullptr;
         if (!failed) {
-            PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "RX descriptor ring at physical addr: 0x%08X'%08X\n",
+            PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
+                                 "RX descriptor ring at physical addr: 0x%08X'%08X\n",
                                  static_cast<uint32_t>(rx->RingBusAddress >> 32),
                                  static_cast<uint32_t>(rx->RingBusAddress));
             rx->DescriptorCopies =
@@ -615,7 +622,8 @@ PaxStatus _PaxTenxFreeReceiveResourcesPerQueue(PaxAdapterHandle handle, uint32_t
     if (rx->Buffers != nullptr) {
         PaxPrintDebugMessage(PAX_DEBUG_MEMORY, "Freeing RX buffers.\n");
         for (uint32_t i = 0; i < rx->BufferCount; ++i)
-            if (rx->Buffers[i] != nullptr) PaxReleaseDmaMemory(handle, rx->Buffers[i], __FILE__, __LINE__);
+            if (rx->Buffers[i] != nullptr)
+                PaxReleaseDmaMemory(handle, rx->Buffers[i], __FILE__, __LINE__);
         PaxFreeAllocatedMemory(rx->Buffers, __FILE__, __LINE__);
         rx->Buffers = nullptr;
     }
@@ -692,7 +700,8 @@ PaxStatus _PaxTenxAllocateTxBlastResources(PaxAdapterHandle handle, uint32_t pac
                          buffers, perQueue, n);
     const uint32_t limit = Adapter(handle)->MacType == PAX_MAC_TENX_TARKA ? 0x10000 : 0x2000;
     PaxStatus status = PAX_SUCCESS;
-    if (perQueue > limit || uint64_t{perQueue} * PAX_TENX_DESCRIPTOR_BYTES > PaxGetMaxDmaBufferSize()) {
+    if (perQueue > limit ||
+        uint64_t{perQueue} * PAX_TENX_DESCRIPTOR_BYTES > PaxGetMaxDmaBufferSize()) {
         PaxPrintDebugMessage(PAX_DEBUG_MEMORY,
                              "Error in _PaxTenxAllocateTxBlastResources: Cannot allocate so many "
                              "desriptors (%d) in a Q\n",
@@ -707,7 +716,8 @@ PaxStatus _PaxTenxAllocateTxBlastResources(PaxAdapterHandle handle, uint32_t pac
                                  "many queus stopped at Q %i\n",
                                  q);
     }
-    if (status == PAX_SUCCESS) status = _PaxAllocateTransmitBuffers(handle, buffers, kReceiveBufferLimit, 0);
+    if (status == PAX_SUCCESS)
+        status = _PaxAllocateTransmitBuffers(handle, buffers, kReceiveBufferLimit, 0);
     if (status != PAX_SUCCESS) {
         _PaxTenxFreeTransmitResources(handle);
         _PaxTenxAllocateAllTransmitResources(handle, 0xFFFFFFFFu, 0);
@@ -829,13 +839,20 @@ PaxStatus _PaxTenxSetResourceCalculationMethod(PaxAdapterHandle handle, uint32_t
     const char* direction = transmit ? "transmit" : "receive";
     const char* text = nullptr;
     switch (method) {
-        case 0: text = "Setting %s resource calculation method to default\n"; break;
-        case 1: text = "Setting %s resource calculation method to descriptor writeback\n"; break;
-        case 2: text = "Setting %s resource calculation method to head/tail math\n"; break;
+        case 0:
+            text = "Setting %s resource calculation method to default\n";
+            break;
+        case 1:
+            text = "Setting %s resource calculation method to descriptor writeback\n";
+            break;
+        case 2:
+            text = "Setting %s resource calculation method to head/tail math\n";
+            break;
         case 4:
             if (transmit) text = "Setting %s resource calculation method to head writeback\n";
             break;
-        default: break;
+        default:
+            break;
     }
     if (text == nullptr) return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP | PAX_DEBUG_RX_SETUP, text, direction);
@@ -1052,7 +1069,8 @@ PaxStatus CountTransmitDescriptors(PaxAdapterHandle handle, uint32_t queue, uint
     if (method == 2 || method == 4) {
         uint32_t head = 0;
         if (method == 2) {
-            PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Using Head/Tail position for TX resource count\n");
+            PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
+                                 "Using Head/Tail position for TX resource count\n");
             head = Read(handle, tx->HeadRegister);
         } else {
             PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
@@ -1180,7 +1198,8 @@ uint32_t AdvancedStatus(PaxAdapterHandle handle, const uint32_t d[4]) {
         for (const ErrorBit& e : kErrorBits)
             if (se & (1u << (24 + e.error))) word |= e.word;
     }
-    const bool reports = adapter->MacType >= PAX_MAC_TENX_TARKE && adapter->MacType < PAX_MAC_TENX_VF;
+    const bool reports =
+        adapter->MacType >= PAX_MAC_TENX_TARKE && adapter->MacType < PAX_MAC_TENX_VF;
     if (eop && reports) {
         if ((se & 0x20000) && (d[0] & 0x3000)) {
             word |= se & 0x8000000 ? 0x20000 : se & 0x10000000 ? 0x40000 : 0x10000;
@@ -1251,9 +1270,9 @@ PaxStatus ReceiveDescriptor(PaxAdapterHandle handle, uint32_t queue, void* buffe
         word = complemented ? AdvancedErrorStatus(d) : AdvancedStatus(handle, d);
     }
     if (!done) {
-        PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP,
-                             "PaxTenxReceiveDataAndDescriptor: Resource not available.  Queue = %X\n",
-                             queue);
+        PaxPrintDebugMessage(
+            PAX_DEBUG_TXRX_LOOP,
+            "PaxTenxReceiveDataAndDescriptor: Resource not available.  Queue = %X\n", queue);
         if (complemented) {
             PaxPrintDebugMessage(PAX_DEBUG_TXRX_LOOP, "Descriptor V-Address: %08X\n",
                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rx->Ring)));
@@ -1411,8 +1430,8 @@ PaxStatus _PaxTenxSetTxDescriptorType(PaxAdapterHandle handle, uint32_t type) {
     for (uint32_t q = 0; iface->TxQueues != nullptr && q < iface->TxQueueCount; ++q) {
         if (iface->TxQueues[q].DescriptorType == type) continue;
         iface->TxQueues[q].DescriptorType = type;
-        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "Setting TX descriptor type %d for queue %d\n",
-                             type, q);
+        PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET,
+                             "Setting TX descriptor type %d for queue %d\n", type, q);
     }
     return PAX_SUCCESS;
 }

@@ -35,8 +35,7 @@ void _PaxTenxProgramReceiveQueue(PaxAdapterHandle handle, uint32_t queue);
 void _PaxTenxSetupTransmitStructures(PaxAdapterHandle handle);
 PaxStatus _PaxTenxSetupTransmitStructuresPerQueue(PaxAdapterHandle handle, PaxTenxTxQueue* queue,
                                                   uint32_t number);
-void _PaxTenxProgramTransmitQueue(PaxAdapterHandle handle, PaxTenxTxQueue* queue,
-                                  uint32_t number);
+void _PaxTenxProgramTransmitQueue(PaxAdapterHandle handle, PaxTenxTxQueue* queue, uint32_t number);
 PaxStatus PaxTenxSetupTxDefaults(PaxAdapterHandle handle);
 PaxStatus PaxTenxSetupRxDefaults(PaxAdapterHandle handle);
 PaxStatus PaxTenxSetupRxDefaultsPerQueue(PaxAdapterHandle handle, uint32_t queue);

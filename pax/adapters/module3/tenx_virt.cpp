@@ -249,8 +249,10 @@ PaxStatus _PaxTenxGetVirtualDevices(PaxAdapterHandle handle, uint32_t* count, vo
 
 PaxStatus _PaxTenxVirtGetDeviceInformation(PaxDeviceLocation location, PAX_DEVICE* device) {
     if (device == nullptr) return PAX_INVALID_PARAMETER;
-    auto* parent = static_cast<PAX_DEVICE*>(PaxAllocateMemory(sizeof(PAX_DEVICE), __FILE__, __LINE__));
-    auto* header = static_cast<PCI_DEVICE*>(PaxAllocateMemory(sizeof(PCI_DEVICE), __FILE__, __LINE__));
+    auto* parent =
+        static_cast<PAX_DEVICE*>(PaxAllocateMemory(sizeof(PAX_DEVICE), __FILE__, __LINE__));
+    auto* header =
+        static_cast<PCI_DEVICE*>(PaxAllocateMemory(sizeof(PCI_DEVICE), __FILE__, __LINE__));
     PaxStatus status = PAX_SUCCESS;
     if (parent == nullptr || header == nullptr) {
         status = PAX_RESOURCE_ALLOCATION_FAILED;
@@ -429,12 +431,14 @@ PaxStatus _PaxTenxVirtInitializeAdapter(PaxDeviceLocation location, const PAX_DE
     // A queue array that cannot be had stays absent: the queue operations then refuse.
     if (iface->TxQueueCount != 0) {
         const uint32_t bytes = iface->TxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxTxQueue));
-        iface->TxQueues = static_cast<PaxTenxTxQueue*>(PaxAllocateMemory(bytes, __FILE__, __LINE__));
+        iface->TxQueues =
+            static_cast<PaxTenxTxQueue*>(PaxAllocateMemory(bytes, __FILE__, __LINE__));
         if (iface->TxQueues != nullptr) std::memset(iface->TxQueues, 0, bytes);
     }
     if (iface->RxQueueCount != 0) {
         const uint32_t bytes = iface->RxQueueCount * static_cast<uint32_t>(sizeof(PaxTenxRxQueue));
-        iface->RxQueues = static_cast<PaxTenxRxQueue*>(PaxAllocateMemory(bytes, __FILE__, __LINE__));
+        iface->RxQueues =
+            static_cast<PaxTenxRxQueue*>(PaxAllocateMemory(bytes, __FILE__, __LINE__));
         if (iface->RxQueues != nullptr) std::memset(iface->RxQueues, 0, bytes);
     }
     const uint32_t dmaLimit = PaxGetMaxDmaBufferSize();
@@ -615,14 +619,12 @@ PaxStatus _PaxTenxVirtSetInterrupts(PaxAdapterHandle, uint32_t) {
 
 // ---- Register window, link, address and statistics ----------------------------------------
 
-PaxStatus _PaxTenxVirtReadMacRegister32(PaxAdapterHandle handle, uint32_t offset,
-                                        uint32_t* value) {
+PaxStatus _PaxTenxVirtReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
     return PaxReadMacRegister32(Adapter(handle)->ParentAdapter,
                                 _PaxTenxVirtTranslateVfRegister(offset, VfNumber(handle)), value);
 }
 
-PaxStatus _PaxTenxVirtWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset,
-                                         uint32_t value) {
+PaxStatus _PaxTenxVirtWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {
     return PaxWriteMacRegister32(Adapter(handle)->ParentAdapter,
                                  _PaxTenxVirtTranslateVfRegister(offset, VfNumber(handle)), value);
 }
@@ -639,7 +641,8 @@ PaxStatus _PaxTenxVirtResetLink(PaxAdapterHandle handle, PaxLinkSettings* /*sett
 
 PaxStatus _PaxTenxVirtGetLinkStatus(PaxAdapterHandle handle, uint32_t* speed, uint8_t* link) {
     tenx_hw* hw = _PaxTenxHw(handle);
-    const uint32_t links = PaxGetMacRegister32(hw->back, _PaxTenxVirtTranslateVfRegister(kVfLinks, 0));
+    const uint32_t links =
+        PaxGetMacRegister32(hw->back, _PaxTenxVirtTranslateVfRegister(kVfLinks, 0));
     *link = (links & kLinksUp) ? 1 : 0;
     *speed = (links & kLinks10G) ? TENX_LINK_SPEED_10GB_FULL : TENX_LINK_SPEED_1GB_FULL;
     return PAX_SUCCESS;
@@ -706,8 +709,7 @@ PaxStatus _PaxTenxVirtUpdatePacketCounts(PaxAdapterHandle handle, uint32_t trans
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxTenxVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer,
-                                           uint32_t length) {
+PaxStatus _PaxTenxVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t length) {
     PaxAdapterStructure* adapter = Adapter(handle);
     PaxTenxAdapterInterface* iface = _PaxTenxInterface(handle);
     // The chip code's virtual-function operations set this flag: the counts are the software's.
@@ -837,8 +839,8 @@ void _PaxTenxVirtSetupTransmitQueue(PaxAdapterHandle handle, PaxTenxTxQueue* que
         const uint32_t high = static_cast<uint32_t>(queue->HeadWriteBackPhysicalAddress >> 32);
         Write(handle, b + kTxHeadWriteBackLow, low);
         Write(handle, b + kTxHeadWriteBackHigh, high);
-        PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n",
-                             low, high);
+        PaxPrintDebugMessage(PAX_DEBUG_TX_SETUP, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n", low,
+                             high);
     }
 }
 

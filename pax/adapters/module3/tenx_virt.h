@@ -69,10 +69,8 @@ PaxStatus _PaxTenxVirtSetInterrupts(PaxAdapterHandle handle, uint32_t mask);
 
 // ---- Register window, link, address and statistics ----------------------------------------
 
-PaxStatus _PaxTenxVirtReadMacRegister32(PaxAdapterHandle handle, uint32_t offset,
-                                        uint32_t* value);
-PaxStatus _PaxTenxVirtWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset,
-                                         uint32_t value);
+PaxStatus _PaxTenxVirtReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
+PaxStatus _PaxTenxVirtWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value);
 PaxStatus _PaxTenxVirtGetLinkCapabilities(PaxAdapterHandle handle, uint32_t* speeds);
 PaxStatus _PaxTenxVirtResetLink(PaxAdapterHandle handle, PaxLinkSettings* settings,
                                 PaxLinkState* state);
@@ -83,8 +81,7 @@ uint32_t _PaxTenxVirtGetMediaType(PaxAdapterHandle handle);
 PaxStatus _PaxTenxVirtFillSupportedFeatures(PaxAdapterHandle handle);
 PaxStatus _PaxTenxVirtUpdatePacketCounts(PaxAdapterHandle handle, uint32_t transmit,
                                          uint32_t receive);
-PaxStatus _PaxTenxVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer,
-                                           uint32_t length);
+PaxStatus _PaxTenxVirtGetAdapterStatistics(PaxAdapterHandle handle, void* buffer, uint32_t length);
 uint32_t _PaxTenxVirtExtendCounter(uint64_t* counter, uint32_t value, uint32_t* wraps);
 PaxStatus _PaxTenxVirtGetLinkStatus(PaxAdapterHandle handle, uint32_t* speed, uint8_t* link);
 // The last link bit reported by the link-change query, shared by every virtual function.
@@ -102,8 +99,7 @@ constexpr uint32_t PAX_TENX_ADVANCED_DESCRIPTOR = 1;
 
 // Programme one ring into the virtual function's queue registers; called by the per-queue
 // set-ups of the queue code for a virtual function.
-void _PaxTenxVirtSetupTransmitQueue(PaxAdapterHandle handle, PaxTenxTxQueue* queue,
-                                    uint32_t q);
+void _PaxTenxVirtSetupTransmitQueue(PaxAdapterHandle handle, PaxTenxTxQueue* queue, uint32_t q);
 void _PaxTenxVirtSetupReceiveQueue(PaxAdapterHandle handle, uint32_t q);
 PaxStatus _PaxTenxVirtSetupReceiveBufferRegisters(PaxAdapterHandle handle, uint32_t q);
 PaxStatus _PaxTenxVirtSetCurrentTxQueue(PaxAdapterHandle handle, uint32_t q);

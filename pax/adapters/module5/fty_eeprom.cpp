@@ -198,14 +198,14 @@ PaxStatus _PaxFtyBaseDriverReadNvmConfig(PaxAdapterHandle handle, uint32_t id, v
     return BaseDriverNvmConfig(handle, FTY_AQC_NVM_CONFIG_READ, id, buffer, size, count, 0, false);
 }
 
-PaxStatus _PaxFtyBaseDriverReadNvmConfigDefaults(PaxAdapterHandle handle, uint32_t id,
-                                                 void* buffer, uint32_t size, uint32_t* count) {
+PaxStatus _PaxFtyBaseDriverReadNvmConfigDefaults(PaxAdapterHandle handle, uint32_t id, void* buffer,
+                                                 uint32_t size, uint32_t* count) {
     if (count == nullptr) return PAX_INVALID_PARAMETER;
     return BaseDriverNvmConfig(handle, FTY_AQC_NVM_CONFIG_READ, id, buffer, size, count, 1, false);
 }
 
-PaxStatus _PaxFtyBaseDriverWriteNvmConfig(PaxAdapterHandle handle, const void* data,
-                                          uint32_t size, uint32_t count) {
+PaxStatus _PaxFtyBaseDriverWriteNvmConfig(PaxAdapterHandle handle, const void* data, uint32_t size,
+                                          uint32_t count) {
     return BaseDriverNvmConfig(handle, FTY_AQC_NVM_CONFIG_WRITE, 0, const_cast<void*>(data), size,
                                &count, 0, true);
 }
@@ -223,8 +223,8 @@ bool _PaxFtyIsNvmConfigSupported(PaxAdapterHandle handle) {
     const uint16_t device = Adapter(handle)->DeviceId;
     bool usable = device == FTY_DEVID_NVMCFG_1 || device == FTY_DEVID_NVMCFG_2 ||
                   device == FTY_DEVID_NVMCFG_3;
-    for (uint16_t word : {PAX_FTY_SR_FEATURE_CONFIG, PAX_FTY_SR_METADATA,
-                          PAX_FTY_SR_IMMEDIATE_FIELDS}) {
+    for (uint16_t word :
+         {PAX_FTY_SR_FEATURE_CONFIG, PAX_FTY_SR_METADATA, PAX_FTY_SR_IMMEDIATE_FIELDS}) {
         uint16_t value = 0;
         if (PaxReadEeprom16(handle, word, &value) != PAX_SUCCESS) return false;
         if (value == kErased || value == kNoPointer) usable = false;
@@ -255,7 +255,8 @@ PaxStatus _PaxFtyBaseDriverSendAdminQCommand(PaxAdapterHandle handle, fty_aq_des
     };
     PaxStatus status = _PaxFtyWaitForDriverStatus(handle, 4000, 20000);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "Error - previous operation was not completed.\n");
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
+                             "Error - previous operation was not completed.\n");
         return finish(status);
     }
     PaxStatus sent = PAX_FLASH_BUSY;
@@ -267,13 +268,15 @@ PaxStatus _PaxFtyBaseDriverSendAdminQCommand(PaxAdapterHandle handle, fty_aq_des
         if (sent == PAX_FLASH_BUSY) PaxSleepMicroseconds(kBusyWaitUs);
     }
     if (sent != PAX_SUCCESS) {
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "Error - Can't execute AQ command via Base Driver.\n");
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
+                             "Error - Can't execute AQ command via Base Driver.\n");
         return finish(sent);
     }
     if (wait == 1) {
         status = _PaxFtyWaitForDriverStatus(handle, 4000, 20000);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "Error - previous operation was not completed.\n");
+            PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
+                                 "Error - previous operation was not completed.\n");
             return finish(status);
         }
     }
@@ -360,9 +363,8 @@ PaxStatus _PaxFtyReadFeatureConfigFromNvm(PaxAdapterHandle handle, PaxFtyFeature
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxFtyReadFeatureConfigFromImage(PaxAdapterHandle, const uint16_t* image,
-                                            uint32_t words, PaxFtyFeatureRecord* records,
-                                            uint32_t* count) {
+PaxStatus _PaxFtyReadFeatureConfigFromImage(PaxAdapterHandle, const uint16_t* image, uint32_t words,
+                                            PaxFtyFeatureRecord* records, uint32_t* count) {
     if (image == nullptr || count == nullptr) return PAX_INVALID_PARAMETER;
     if (words <= PAX_FTY_SR_FEATURE_CONFIG) {
         *count = 0;
@@ -458,9 +460,8 @@ PaxStatus _PaxFtyReadShadowRam16(PaxAdapterHandle handle, uint32_t index, uint16
     PaxStatus read = PAX_SUCCESS;
     if (__fty_read_nvm_word(_PaxFtyHwOf(handle), static_cast<uint16_t>(index), value) !=
         FTY_SUCCESS) {
-        PaxPrintDebugMessage(kEeprom,
-                             "_PaxFtyReadShadowRam16: Failed to read the Shadow RAM word 0x%x\n",
-                             index);
+        PaxPrintDebugMessage(
+            kEeprom, "_PaxFtyReadShadowRam16: Failed to read the Shadow RAM word 0x%x\n", index);
         read = PAX_EEPROM_READ_FAILED;
     }
     const PaxStatus released = PaxReleaseFlashOwnership(handle);
@@ -469,8 +470,7 @@ PaxStatus _PaxFtyReadShadowRam16(PaxAdapterHandle handle, uint32_t index, uint16
 
 PaxStatus _PaxFtyReadShadowRamBuffer16(PaxAdapterHandle handle, uint32_t first, uint32_t count,
                                        uint16_t* words) {
-    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering %s.\n",
-                         "_PaxFtyReadShadowRamBuffer16");
+    PaxPrintDebugMessage(PAX_DEBUG_SDK_FUNCTION, "Entering %s.\n", "_PaxFtyReadShadowRamBuffer16");
     uint32_t size = 0;
     _PaxFtyGetShadowRamSize(handle, &size);
     if (words == nullptr || count == 0 || uint64_t{first} + count - 1 >= size)
@@ -483,9 +483,8 @@ PaxStatus _PaxFtyReadShadowRamBuffer16(PaxAdapterHandle handle, uint32_t first, 
     for (uint32_t done = 0; done < count && read == PAX_SUCCESS;) {
         const uint32_t piece = count - done < kPiece ? count - done : kPiece;
         uint16_t n = static_cast<uint16_t>(piece);
-        const int32_t chip = __fty_read_nvm_buffer(_PaxFtyHwOf(handle),
-                                                   static_cast<uint16_t>(first + done), &n,
-                                                   words + done);
+        const int32_t chip = __fty_read_nvm_buffer(
+            _PaxFtyHwOf(handle), static_cast<uint16_t>(first + done), &n, words + done);
         if (chip == FTY_ERR_HMC_PAGE_REMOVAL)
             read = PAX_NOT_IMPLEMENTED;
         else if (chip != FTY_SUCCESS || n != piece)
@@ -786,9 +785,8 @@ PaxStatus _PaxFtyWriteShadowRamImageKeepConfig(PaxAdapterHandle handle, uint16_t
         PaxAllocateMemory((keptCount == 0 ? 1 : keptCount) * sizeof(uint16_t*), kFile, __LINE__));
     if (contents == nullptr) return finish(PAX_NOT_ENOUGH_SPACE);
     for (uint32_t i = 0; i < keptCount; ++i) {
-        contents[i] = static_cast<uint16_t*>(
-            PaxAllocateMemory((kept[i].size == 0 ? 1 : kept[i].size) * sizeof(uint16_t), kFile,
-                              __LINE__));
+        contents[i] = static_cast<uint16_t*>(PaxAllocateMemory(
+            (kept[i].size == 0 ? 1 : kept[i].size) * sizeof(uint16_t), kFile, __LINE__));
         if (contents[i] == nullptr) return finish(PAX_NOT_ENOUGH_SPACE);
         kept[i].data = contents[i];
     }
@@ -821,10 +819,11 @@ PaxStatus _PaxFtyReadETrackId(PaxAdapterHandle handle, uint32_t* eTrackId) {
 }
 
 PaxStatus _PaxFtyWriteETrackId(PaxAdapterHandle handle, uint32_t eTrackId) {
-    PaxStatus status = PaxWriteEeprom16(handle, PAX_FTY_SR_ETRACK_LOW,
-                                        static_cast<uint16_t>(eTrackId));
+    PaxStatus status =
+        PaxWriteEeprom16(handle, PAX_FTY_SR_ETRACK_LOW, static_cast<uint16_t>(eTrackId));
     if (status != PAX_SUCCESS) return status;
-    status = PaxWriteEeprom16(handle, PAX_FTY_SR_ETRACK_HIGH, static_cast<uint16_t>(eTrackId >> 16));
+    status =
+        PaxWriteEeprom16(handle, PAX_FTY_SR_ETRACK_HIGH, static_cast<uint16_t>(eTrackId >> 16));
     if (status != PAX_SUCCESS) return status;
     return PaxUpdateEepromChecksum(handle);
 }
@@ -1005,8 +1004,7 @@ PaxStatus _PaxFtyGetMacAddressConfigId(PaxAdapterHandle, uint32_t type, uint16_t
 namespace {
 
 // The port's or the PCIe serial address in the firmware's NVM configuration.
-PaxStatus _PaxFtyReadMacAddressFromNvmConfig(PaxAdapterHandle handle, uint32_t type,
-                                             uint8_t* mac) {
+PaxStatus _PaxFtyReadMacAddressFromNvmConfig(PaxAdapterHandle handle, uint32_t type, uint8_t* mac) {
     uint16_t base = 0;
     if (_PaxFtyGetMacAddressConfigId(handle, type, &base) != PAX_SUCCESS)
         return PAX_INVALID_PARAMETER;
@@ -1029,7 +1027,7 @@ PaxStatus _PaxFtyReadMacAddressFromNvmConfig(PaxAdapterHandle handle, uint32_t t
 }
 
 PaxStatus _PaxFtyWriteMacAddressToNvmConfig(PaxAdapterHandle handle, uint32_t type,
-                                           const uint8_t* mac) {
+                                            const uint8_t* mac) {
     uint16_t base = 0;
     if (_PaxFtyGetMacAddressConfigId(handle, type, &base) != PAX_SUCCESS)
         return PAX_INVALID_PARAMETER;
@@ -1113,8 +1111,8 @@ PaxStatus _PaxFtyReadMacAddressFromEepromByIndex(PaxAdapterHandle handle, uint32
     return status;
 }
 
-PaxStatus _PaxFtyWriteMacAddressByIndex(PaxAdapterHandle handle, uint32_t type,
-                                        const uint8_t* mac, uint32_t index) {
+PaxStatus _PaxFtyWriteMacAddressByIndex(PaxAdapterHandle handle, uint32_t type, const uint8_t* mac,
+                                        uint32_t index) {
     if (mac == nullptr) return PAX_INVALID_PARAMETER;
     if (type == PAX_FTY_MAC_PORT || type == PAX_FTY_MAC_PCIE_SERIAL) {
         uint16_t map = 0;
@@ -1132,7 +1130,8 @@ PaxStatus _PaxFtyWriteMacAddressByIndex(PaxAdapterHandle handle, uint32_t type,
         status = _PaxFtyGetMacAddressOffset(handle, type, index, &off1, nullptr, nullptr, 0);
     for (uint32_t i = 0; i < 3 && status == PAX_SUCCESS; ++i) {
         status = PaxWriteEeprom16(handle, off1 + i, MacWord(mac, i));
-        if (status != PAX_SUCCESS) PaxPrintDebugMessage(kEeprom, "Failed to write Port MAC Address\n");
+        if (status != PAX_SUCCESS)
+            PaxPrintDebugMessage(kEeprom, "Failed to write Port MAC Address\n");
     }
     PaxReleaseFlashOwnership(handle);
     return status;
@@ -1157,7 +1156,8 @@ PaxStatus _PaxFtyWritePortMacAddress(PaxAdapterHandle handle, const uint8_t* mac
     for (uint32_t i = 0; i < 3 && status == PAX_SUCCESS; ++i) {
         status = image != nullptr ? PutImageWord(image, words, at[i], MacWord(mac, i))
                                   : PaxWriteEeprom16(handle, at[i], MacWord(mac, i));
-        if (status != PAX_SUCCESS) PaxPrintDebugMessage(kEeprom, "Failed to write Port MAC Address\n");
+        if (status != PAX_SUCCESS)
+            PaxPrintDebugMessage(kEeprom, "Failed to write Port MAC Address\n");
     }
     PaxReleaseFlashOwnership(handle);
     return status;
@@ -1218,7 +1218,8 @@ PaxStatus _PaxFtyWriteMacAddressToImageByIndex(PaxAdapterHandle handle, uint32_t
                                                uint32_t index, uint16_t* image, uint32_t words) {
     if (type == PAX_FTY_MAC_PORT || image == nullptr) return PAX_INVALID_PARAMETER;
     uint32_t off1 = 0;
-    PaxStatus status = _PaxFtyGetMacAddressOffset(handle, type, index, &off1, nullptr, image, words);
+    PaxStatus status =
+        _PaxFtyGetMacAddressOffset(handle, type, index, &off1, nullptr, image, words);
     if (status != PAX_SUCCESS) return status;
     if (uint64_t{off1} + 3 > words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     uint8_t mac[6] = {};
@@ -1336,7 +1337,8 @@ PaxStatus _PaxFtyWriteMacAddressToImage(PaxAdapterHandle handle, uint16_t* image
         for (uint32_t j = 0; j < reached; ++j) {
             if (j == f || uint64_t{lanOffset[j]} + 3 > words) continue;
             bool same = true;
-            for (uint32_t i = 0; i < 3; ++i) same = same && image[lanOffset[j] + i] == MacWord(portMac[p], i);
+            for (uint32_t i = 0; i < 3; ++i)
+                same = same && image[lanOffset[j] + i] == MacWord(portMac[p], i);
             if (same && uint64_t{lanOffset[f]} + 3 <= words) {
                 for (uint32_t i = 0; i < 3; ++i) PutMacWord(portMac[p], i, image[lanOffset[f] + i]);
                 break;
@@ -1359,8 +1361,8 @@ PaxStatus _PaxFtyWriteMacAddressToImage(PaxAdapterHandle handle, uint16_t* image
             while (slot < kPortCount && written[slot]) ++slot;
             if (slot < kPortCount) {
                 if (!haveMac[p]) {
-                    status = PaxReadMacAddressFromEepromByIndex(handle, PAX_FTY_MAC_PORT,
-                                                                portMac[p], p);
+                    status =
+                        PaxReadMacAddressFromEepromByIndex(handle, PAX_FTY_MAC_PORT, portMac[p], p);
                     haveMac[p] = status == PAX_SUCCESS;
                 }
                 if (haveMac[p]) {
@@ -1404,7 +1406,8 @@ PaxStatus _PaxFtyCopy40GbMacField(PaxAdapterHandle handle, uint16_t* image, uint
     const uint32_t deviceStart = uint32_t{a} + b;
     if (uint64_t{pi} + field + 1 >= words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     const uint32_t imageStart = uint32_t{image[pi + field]} + image[pi + field + 1];
-    if (deviceStart == 0 || imageStart == 0 || imageStart > words) return PAX_EEPROM_INDEX_OUT_OF_RANGE;
+    if (deviceStart == 0 || imageStart == 0 || imageStart > words)
+        return PAX_EEPROM_INDEX_OUT_OF_RANGE;
     if ((status = device(deviceStart - 1, &n)) != PAX_SUCCESS) return status;
     m = image[imageStart - 1];
     const uint32_t entries = (n >> 5) < (m >> 5) ? (n >> 5) : (m >> 5);
@@ -1439,9 +1442,8 @@ PaxStatus _PaxFtyPreserve40GbMacAddresses(PaxAdapterHandle handle, uint16_t* ima
     const bool blank = _PaxFtyIsBlankNvmMode(handle) == 1;
     for (uint32_t k = 0; k < 4; ++k) {
         uint16_t kept[k40GbKeptWords] = {};
-        status = blank ? _PaxFtyBlankFlashPreserveMacField(handle, image, words,
-                                                           k40GbFieldDescriptors[k], kept,
-                                                           k40GbKeptWords)
+        status = blank ? _PaxFtyBlankFlashPreserveMacField(
+                             handle, image, words, k40GbFieldDescriptors[k], kept, k40GbKeptWords)
                        : _PaxFtyCopy40GbMacField(handle, image, words, k40GbFieldDescriptors[k],
                                                  kept, k40GbKeptWords);
         if (status != PAX_SUCCESS) {
@@ -1499,8 +1501,7 @@ PaxStatus Retry(Hook hook) {
 
 }  // namespace
 
-PaxStatus _PaxFtyBaseDriverReadEeprom16(PaxAdapterHandle handle, uint32_t index,
-                                        uint16_t* value) {
+PaxStatus _PaxFtyBaseDriverReadEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t* value) {
     if (value == nullptr) {
         PaxPrintDebugMessage(kEeprom, "Error: Invalid parameter.\n");
         return PAX_INVALID_PARAMETER;
@@ -1618,8 +1619,8 @@ PaxStatus _PaxFtyBaseDriverWriteSharedEepromImage(PaxAdapterHandle handle, const
         const uint32_t w = static_cast<uint32_t>(b / 2);
         bool write = b >= 4096 && b < 61440;
         if (!write) {
-            write = current == nullptr || (words[w] != current[w] &&
-                                           !_PaxFtyIsFlashModulePointer(handle, firmware, w));
+            write = current == nullptr ||
+                    (words[w] != current[w] && !_PaxFtyIsFlashModulePointer(handle, firmware, w));
         }
         if (b == 4096) {
             step = 4096;
@@ -1630,9 +1631,8 @@ PaxStatus _PaxFtyBaseDriverWriteSharedEepromImage(PaxAdapterHandle handle, const
                                  static_cast<uint32_t>(b), step);
             const uint32_t offset = static_cast<uint32_t>(b);
             status = Retry([&] {
-                return _PaxBaseDriverWriteFlashOs(handle, mode, 0, offset,
-                                                  reinterpret_cast<const uint8_t*>(words) + b,
-                                                  step);
+                return _PaxBaseDriverWriteFlashOs(
+                    handle, mode, 0, offset, reinterpret_cast<const uint8_t*>(words) + b, step);
             });
             mode = 1;
             if (status == PAX_FLASH_REGION_PROTECTED) status = PAX_SUCCESS;
@@ -1715,7 +1715,8 @@ PaxStatus _PaxFtyPreserveFeatureConfig(PaxAdapterHandle handle, uint16_t* image,
     };
     status = _PaxFtyReadFeatureConfigFromNvm(handle, deviceRecords, &deviceCount);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kEeprom, "Error: Cannot read ANVM Feature Configuration from device.\n");
+        PaxPrintDebugMessage(kEeprom,
+                             "Error: Cannot read ANVM Feature Configuration from device.\n");
         return finish(status);
     }
     uint32_t imageCount = 0;
@@ -1729,7 +1730,8 @@ PaxStatus _PaxFtyPreserveFeatureConfig(PaxAdapterHandle handle, uint16_t* image,
     if (imageRecords == nullptr) return finish(PAX_NOT_ENOUGH_SPACE);
     status = _PaxFtyReadFeatureConfigFromImage(handle, image, words, imageRecords, &imageCount);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kEeprom, "Error: Cannot read ANVM Feature Configuration from image.\n");
+        PaxPrintDebugMessage(kEeprom,
+                             "Error: Cannot read ANVM Feature Configuration from image.\n");
         return finish(status);
     }
     for (uint32_t d = 0; d < deviceCount; ++d) {

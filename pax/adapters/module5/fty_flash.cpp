@@ -142,16 +142,18 @@ PaxStatus _PaxFtyMapAndIdFlash(PaxAdapterHandle handle) {
         }
         f.FlashSize = f.FlashChipSize;
         f.FlashId = kFirmwareFlashId;
-        PaxPrintDebugMessage(kFlashInit, "%s: Flash ID: 0x%04X Size: 0x%08X; read using SPI controller.\n",
+        PaxPrintDebugMessage(kFlashInit,
+                             "%s: Flash ID: 0x%04X Size: 0x%08X; read using SPI controller.\n",
                              kName, f.FlashId, f.FlashSize);
     } else if (Blank(handle)) {
         PaxSerialFlashIdentify(adapter);
         f.FlashSize = f.FlashChipSize;
-        PaxPrintDebugMessage(kFlashInit,
-                             "%s: Flash ID: 0x%04X Size: 0x%08X; read using the serial interface.\n",
-                             kName, f.FlashId, f.FlashSize);
+        PaxPrintDebugMessage(
+            kFlashInit, "%s: Flash ID: 0x%04X Size: 0x%08X; read using the serial interface.\n",
+            kName, f.FlashId, f.FlashSize);
     } else {
-        const uint16_t reg = static_cast<uint16_t>(Reg(handle, FTY_REG_FLASH_ID) & FTY_FLASH_ID_MASK);
+        const uint16_t reg =
+            static_cast<uint16_t>(Reg(handle, FTY_REG_FLASH_ID) & FTY_FLASH_ID_MASK);
         uint16_t raw = static_cast<uint16_t>(reg << 8 | reg >> 8);
         const uint16_t seen = raw;
         const PaxFlashIdEntry* row = nullptr;
@@ -164,12 +166,13 @@ PaxStatus _PaxFtyMapAndIdFlash(PaxAdapterHandle handle) {
                              kName, f.FlashId, seen, f.FlashSize);
     }
     if (f.FlashBarAddress == 0) {
-        PaxPrintDebugMessage(kFlashInit, "%s: Flash was not mapped, as it is not exposed on BAR0/1.\n",
-                             kName);
+        PaxPrintDebugMessage(kFlashInit,
+                             "%s: Flash was not mapped, as it is not exposed on BAR0/1.\n", kName);
         return status;
     }
     uint32_t bar = Reg(handle, FTY_REG_FLASH_BAR);
-    const uint32_t barSize = kBarFlashUnit << ((bar & FTY_FLASH_BAR_SIZE_MASK) >> FTY_FLASH_BAR_SIZE_SHIFT);
+    const uint32_t barSize = kBarFlashUnit
+                             << ((bar & FTY_FLASH_BAR_SIZE_MASK) >> FTY_FLASH_BAR_SIZE_SHIFT);
     if (f.FlashChipSize == 0 || f.FlashChipSize > barSize) {
         if (f.FlashChipSize == 0) f.FlashChipSize = barSize;
         f.FlashSize = barSize;
@@ -275,7 +278,8 @@ bool _PaxFtyWaitWhileFlashBusy(PaxAdapterHandle handle, uint32_t limitMs, uint32
 
 PaxStatus _PaxFtyRequestFlashAccess(PaxAdapterHandle handle) {
     if (!Direct(handle)) return PAX_RESOURCE_UNAVAILABLE;
-    SetReg(handle, FTY_REG_FLASH_ACCESS, Reg(handle, FTY_REG_FLASH_ACCESS) | FTY_FLASH_ACCESS_REQUEST);
+    SetReg(handle, FTY_REG_FLASH_ACCESS,
+           Reg(handle, FTY_REG_FLASH_ACCESS) | FTY_FLASH_ACCESS_REQUEST);
     for (uint32_t poll = 0; poll < kGrantPolls; ++poll) {
         if ((Reg(handle, FTY_REG_FLASH_ACCESS) & FTY_FLASH_ACCESS_GRANT) != 0) return PAX_SUCCESS;
         PaxSleepMicroseconds(kGrantPollUs);
@@ -383,7 +387,8 @@ PaxStatus _PaxFtyReadFlash(PaxAdapterHandle handle, uint32_t offset, uint32_t wi
         _PaxFtyReleaseFlashAccess(handle);
         return s;
     }
-    const bool owned = Flash(handle).ReadOwnershipHeld != 0 || Flash(handle).WriteOwnershipHeld != 0;
+    const bool owned =
+        Flash(handle).ReadOwnershipHeld != 0 || Flash(handle).WriteOwnershipHeld != 0;
     if (!owned) {
         PaxStatus s = PaxAcquireFlashOwnership(handle, false);
         if (s != PAX_SUCCESS) return s;
@@ -479,11 +484,13 @@ PaxStatus _PaxFtyReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t*
         return PAX_NOT_ENOUGH_SPACE;
     }
     if (!Mapped(handle)) {
-        PaxPrintDebugMessage(kFlash, "FLASH mem-mapped read failed - it seems the FLASH in not MM.\n");
+        PaxPrintDebugMessage(kFlash,
+                             "FLASH mem-mapped read failed - it seems the FLASH in not MM.\n");
         return PAX_FLASH_READ_FAILED;
     }
     if (_PaxFtyWaitWhileFlashBusy(handle, kBusyLimitMs, kBusyPollMs)) {
-        PaxPrintDebugMessage(kFlash, "FLASH mem-mapped read failed - it seems the FLASH is busy.\n");
+        PaxPrintDebugMessage(kFlash,
+                             "FLASH mem-mapped read failed - it seems the FLASH is busy.\n");
         return PAX_FLASH_READ_FAILED;
     }
     auto* out = static_cast<uint8_t*>(buffer);
@@ -578,9 +585,9 @@ PaxStatus _PaxFtyWriteFlashSector(PaxAdapterHandle handle, uint32_t sector, cons
         if (data[i] == 0xFF) continue;
         status = _PaxFtyWriteFlash(handle, sector * kSectorBytes + i, 0, data[i]);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kFlash,
-                                 "_PaxFtyWriteFlashSector: error writing sector: 0x%X, byte: 0x%X\n",
-                                 sector, i);
+            PaxPrintDebugMessage(
+                kFlash, "_PaxFtyWriteFlashSector: error writing sector: 0x%X, byte: 0x%X\n", sector,
+                i);
             return status;
         }
     }
@@ -759,8 +766,8 @@ PaxStatus _PaxFtyIsFlatNvm(PaxAdapterHandle handle, bool* flat, const void* imag
     } else {
         const void* module = nullptr;
         uint32_t size = 0;
-        status = _PaxFtyGetModuleFromComboImage(handle, PAX_FTY_MODULE_SHADOW_RAM, image,
-                                                imageSize, &module, &size);
+        status = _PaxFtyGetModuleFromComboImage(handle, PAX_FTY_MODULE_SHADOW_RAM, image, imageSize,
+                                                &module, &size);
         if (status != PAX_SUCCESS) return status;
         Buffer<uint16_t> words(size / 2);
         if (!words) return PAX_RESOURCE_ALLOCATION_FAILED;
@@ -785,9 +792,12 @@ PaxStatus _PaxFtyGetFlashModulePointer(PaxAdapterHandle handle, uint32_t module,
     PaxStatus status = _PaxFtyIsFlatNvm(handle, &flat, nullptr, 0);
     if (status != PAX_SUCCESS) return status;
     if (flat) {
-        if (module == 7) *pointer = 0x44;
-        else if (module == 13) *pointer = 0x42;
-        else return PAX_INVALID_PARAMETER;
+        if (module == 7)
+            *pointer = 0x44;
+        else if (module == 13)
+            *pointer = 0x42;
+        else
+            return PAX_INVALID_PARAMETER;
         return PAX_SUCCESS;
     }
     uint16_t map = 0;
@@ -796,14 +806,30 @@ PaxStatus _PaxFtyGetFlashModulePointer(PaxAdapterHandle handle, uint32_t module,
         if (status != PAX_SUCCESS) return status;
     }
     switch (module) {
-        case 1: *pointer = 0x03; return PAX_SUCCESS;
-        case 2: *pointer = 0x04; return PAX_SUCCESS;
-        case 3: *pointer = 0x09; return PAX_SUCCESS;
-        case 5: *pointer = 0x0E; return PAX_SUCCESS;
-        case 6: *pointer = 0x0F; return PAX_SUCCESS;
-        case 7: *pointer = 0x05; return PAX_SUCCESS;
-        case 8: *pointer = 0x0C; return PAX_SUCCESS;
-        case 9: *pointer = 0x4F; return PAX_SUCCESS;
+        case 1:
+            *pointer = 0x03;
+            return PAX_SUCCESS;
+        case 2:
+            *pointer = 0x04;
+            return PAX_SUCCESS;
+        case 3:
+            *pointer = 0x09;
+            return PAX_SUCCESS;
+        case 5:
+            *pointer = 0x0E;
+            return PAX_SUCCESS;
+        case 6:
+            *pointer = 0x0F;
+            return PAX_SUCCESS;
+        case 7:
+            *pointer = 0x05;
+            return PAX_SUCCESS;
+        case 8:
+            *pointer = 0x0C;
+            return PAX_SUCCESS;
+        case 9:
+            *pointer = 0x4F;
+            return PAX_SUCCESS;
         case 10:
             *pointer = !IsKelvane(handle) || KelvaneNewMap(handle, map) ? 0x53 : 0x3D;
             return PAX_SUCCESS;
@@ -811,8 +837,12 @@ PaxStatus _PaxFtyGetFlashModulePointer(PaxAdapterHandle handle, uint32_t module,
             if (IsKelvane(handle) && !KelvaneNewMap(handle, map)) return PAX_INVALID_PARAMETER;
             *pointer = 0x3D;
             return PAX_SUCCESS;
-        case 12: *pointer = 0x4D; return PAX_SUCCESS;
-        case 15: *pointer = 0x0B; return PAX_SUCCESS;
+        case 12:
+            *pointer = 0x4D;
+            return PAX_SUCCESS;
+        case 15:
+            *pointer = 0x0B;
+            return PAX_SUCCESS;
         default:
             if (IsFpa(module)) {
                 *pointer = FpaPointer(module);
@@ -830,17 +860,27 @@ PaxStatus _PaxFtyGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, ui
         if (status != PAX_SUCCESS) return status;
     }
     switch (module) {
-        case 0: *size = PAX_FTY_BANK_BYTES; return PAX_SUCCESS;
-        case 1: case 2: case 3: case 5: case 6: case 10: case 11:
+        case 0:
+            *size = PAX_FTY_BANK_BYTES;
+            return PAX_SUCCESS;
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+        case 10:
+        case 11:
             *size = kSmallModule;
             return PAX_SUCCESS;
         case 7:
             *size = flat ? kFlatModule7 : LargeModuleSize(handle);
             return PAX_SUCCESS;
-        case 8: case 15:
+        case 8:
+        case 15:
             *size = LargeModuleSize(handle);
             return PAX_SUCCESS;
-        case 9: case 12:
+        case 9:
+        case 12:
             *size = kMetadataModule;
             return PAX_SUCCESS;
         case 13:
@@ -880,9 +920,19 @@ PaxStatus _PaxFtyGetFpaModule(PaxAdapterHandle handle, uint32_t module, uint32_t
         return PAX_SUCCESS;
     }
     switch (module) {
-        case 7: case 8: case 15: *fpa = PAX_FTY_MODULE_FPA_24; break;
-        case 9: case 12: *fpa = PAX_FTY_MODULE_FPA_26; break;
-        case 4: case 13: case 14: break;
+        case 7:
+        case 8:
+        case 15:
+            *fpa = PAX_FTY_MODULE_FPA_24;
+            break;
+        case 9:
+        case 12:
+            *fpa = PAX_FTY_MODULE_FPA_26;
+            break;
+        case 4:
+        case 13:
+        case 14:
+            break;
         default:
             if (module >= 1 && module <= 15) *fpa = PAX_FTY_MODULE_FPA_25;
             break;
@@ -944,7 +994,8 @@ PaxStatus _PaxFtyGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t modul
         return PAX_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(image);
     const bool first = imageSize > 0 && (bytes[0] & 0xC0) == 0x40;
-    const bool second = imageSize > PAX_FTY_BANK_BYTES && (bytes[PAX_FTY_BANK_BYTES] & 0xC0) == 0x40;
+    const bool second =
+        imageSize > PAX_FTY_BANK_BYTES && (bytes[PAX_FTY_BANK_BYTES] & 0xC0) == 0x40;
     if (!first && !second) {
         PaxPrintDebugMessage(kFlash, "Error: Both SR basic banks are invalid. Status: %x\n",
                              PAX_FLASH_IMAGE_BAD);
@@ -958,7 +1009,8 @@ PaxStatus _PaxFtyGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t modul
         if (status != PAX_SUCCESS) return status;
         const uint64_t at = uint64_t{base} + 2 * uint64_t{word};
         if (at + 2 > imageSize) {
-            PaxPrintDebugMessage(kFlash, "Error: Module offset exceeds buffer size. Status: %x\n", 1);
+            PaxPrintDebugMessage(kFlash, "Error: Module offset exceeds buffer size. Status: %x\n",
+                                 1);
             return PAX_INVALID_PARAMETER;
         }
         const uint16_t pointer = _PaxFtyImageWord(image, at);
@@ -967,7 +1019,8 @@ PaxStatus _PaxFtyGetModuleFromComboImage(PaxAdapterHandle handle, uint32_t modul
                                  PAX_FLASH_INDEX_OUT_OF_RANGE);
             return PAX_FLASH_INDEX_OUT_OF_RANGE;
         }
-        offset = (pointer & 0x8000) != 0 ? uint64_t{pointer & 0x7FFFu} << 12 : uint64_t{pointer} * 2;
+        offset =
+            (pointer & 0x8000) != 0 ? uint64_t{pointer & 0x7FFFu} << 12 : uint64_t{pointer} * 2;
     }
     uint32_t size = 0;
     PaxStatus status = PaxGetFlashModuleSize(handle, module, &size);
@@ -1023,9 +1076,9 @@ PaxStatus _PaxFtyReadFlashModule(PaxAdapterHandle handle, uint32_t module, uint3
         if (PaxAcquireFlashOwnership(handle, false) != PAX_SUCCESS)
             return fail(PAX_RESOURCE_UNAVAILABLE);
         const bool last = done + chunk == length;
-        const int32_t chip = fty_aq_read_nvm(hw, static_cast<uint8_t>(pointer), at + done,
-                                             static_cast<uint16_t>(chunk), out + done, last,
-                                             nullptr);
+        const int32_t chip =
+            fty_aq_read_nvm(hw, static_cast<uint8_t>(pointer), at + done,
+                            static_cast<uint16_t>(chunk), out + done, last, nullptr);
         PaxReleaseFlashOwnership(handle);
         if (chip != FTY_SUCCESS) return fail(PAX_FLASH_READ_FAILED);
         done += chunk;
@@ -1046,9 +1099,9 @@ PaxStatus FpaPointerOf(PaxAdapterHandle handle, uint32_t module, uint32_t* point
 
 // Waits for the firmware's event of an opcode (any other event is dropped); its descriptor.
 // Every wait counts towards the limit, so a stream of other events cannot hold it open.
-PaxStatus WaitForEvent(PaxAdapterHandle handle, uint16_t opcode, uint32_t limitMs,
-                       uint32_t paceMs, fty_aq_desc* found,
-                       bool (*matches)(const fty_aq_desc&, const void*), const void* context) {
+PaxStatus WaitForEvent(PaxAdapterHandle handle, uint16_t opcode, uint32_t limitMs, uint32_t paceMs,
+                       fty_aq_desc* found, bool (*matches)(const fty_aq_desc&, const void*),
+                       const void* context) {
     fty_hw* hw = _PaxFtyHwOf(handle);
     uint8_t message[64];
     for (uint32_t elapsed = 0; elapsed < limitMs;) {
@@ -1062,7 +1115,8 @@ PaxStatus WaitForEvent(PaxAdapterHandle handle, uint16_t opcode, uint32_t limitM
         uint16_t pending = 0;
         const int32_t chip = fty_aq_receive_event(hw, &event, &pending);
         if (chip == FTY_SUCCESS || chip == FTY_ERR_AQ_ERROR) {
-            if (event.desc.opcode == opcode && (matches == nullptr || matches(event.desc, context))) {
+            if (event.desc.opcode == opcode &&
+                (matches == nullptr || matches(event.desc, context))) {
                 *found = event.desc;
                 return PAX_SUCCESS;
             }
@@ -1097,11 +1151,12 @@ PaxStatus _PaxFtyWaitForRomSmithCompletion(PaxAdapterHandle handle, uint8_t poin
     const uint32_t limit = hw->slow_platform ? kSlowEventLimitMs : kEventLimitMs;
     const Chunk chunk{pointer, offset, length};
     fty_aq_desc event{};
-    PaxStatus status = WaitForEvent(handle, FTY_AQC_NVM_UPDATE, limit, kEventPaceMs, &event,
-                                    ChunkEvent, &chunk);
+    PaxStatus status =
+        WaitForEvent(handle, FTY_AQC_NVM_UPDATE, limit, kEventPaceMs, &event, ChunkEvent, &chunk);
     // The firmware reports the outcome of the write in the event: a failed write is no success.
     if (status == PAX_SUCCESS && event.retval != FTY_AQ_RC_OK) {
-        PaxPrintDebugMessage(kFlash, "%s: the firmware failed the write at 0x%X (return value %d)\n",
+        PaxPrintDebugMessage(kFlash,
+                             "%s: the firmware failed the write at 0x%X (return value %d)\n",
                              "_PaxFtyWaitForRomSmithCompletion", offset, event.retval);
         status = PAX_FLASH_WRITE_FAILED;
     }
@@ -1158,7 +1213,6 @@ PaxStatus RestartAfterEmpImage(PaxAdapterHandle handle) {
     return status;
 }
 
-
 }  // namespace
 
 PaxStatus _PaxFtyWriteFlashModule(PaxAdapterHandle handle, uint32_t module, const uint8_t* data,
@@ -1191,7 +1245,8 @@ PaxStatus _PaxFtyWriteFlashModule(PaxAdapterHandle handle, uint32_t module, cons
         // is a signed difference of the 32-bit timer, so a grant that has already run out (or
         // a timer that wrapped) counts as short, never as long-lived.
         const uint32_t timer = Reg(handle, FTY_REG_TIMER_US);
-        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(hw->nvm.owner_deadline) - timer);
+        const int32_t left =
+            static_cast<int32_t>(static_cast<uint32_t>(hw->nvm.owner_deadline) - timer);
         if (left < static_cast<int32_t>(kRenewBelowUs)) {
             PaxReleaseFlashOwnership(handle);
             if (PaxAcquireFlashOwnership(handle, true) != PAX_SUCCESS) {
@@ -1219,7 +1274,8 @@ PaxStatus _PaxFtyWriteFlashModule(PaxAdapterHandle handle, uint32_t module, cons
             PAX_SUCCESS)
             _PaxFtyPrivateOf(handle)->FlashModuleState = fty_aq_get8(&event, 16);
     }
-    if (status == PAX_SUCCESS && module == PAX_FTY_MODULE_EMP) status = RestartAfterEmpImage(handle);
+    if (status == PAX_SUCCESS && module == PAX_FTY_MODULE_EMP)
+        status = RestartAfterEmpImage(handle);
     return status == PAX_SUCCESS ? status : fail(status);
 }
 
@@ -1242,15 +1298,16 @@ PaxStatus _PaxFtyUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uin
     PaxStatus status = PaxGetFlashModuleSize(handle, module, &size);
     if (status != PAX_SUCCESS) return fail(status);
     if (offset >= size || size - offset < length) {
-        PaxPrintDebugMessage(kFlash, "%s: Error - Requested Offset+BufferSize overlaps module size 0x%X\n",
+        PaxPrintDebugMessage(kFlash,
+                             "%s: Error - Requested Offset+BufferSize overlaps module size 0x%X\n",
                              kName, size);
         return fail(PAX_FLASH_IMAGE_BAD);
     }
     if (offset == 0) {
         status = _PaxFtyEraseFlashModule(handle, module);
         if (status == PAX_SUCCESS)
-            status = _PaxFtyWriteFlashModule(handle, module, static_cast<const uint8_t*>(data),
-                                             &length);
+            status =
+                _PaxFtyWriteFlashModule(handle, module, static_cast<const uint8_t*>(data), &length);
         return status == PAX_SUCCESS ? status : fail(status);
     }
     Buffer<uint8_t> merged(size);
@@ -1260,6 +1317,7 @@ PaxStatus _PaxFtyUpdateFlashModule(PaxAdapterHandle handle, uint32_t module, uin
     if (status != PAX_SUCCESS) return fail(status);
     std::memcpy(merged.get() + offset, data, length);
     status = _PaxFtyEraseFlashModule(handle, module);
-    if (status == PAX_SUCCESS) status = _PaxFtyWriteFlashModule(handle, module, merged.get(), &size);
+    if (status == PAX_SUCCESS)
+        status = _PaxFtyWriteFlashModule(handle, module, merged.get(), &size);
     return status == PAX_SUCCESS ? status : fail(status);
 }

@@ -16,10 +16,10 @@ using namespace fty_flash;
 namespace {
 
 // Section types and the Shadow RAM words that point to them.
-constexpr uint16_t kSectionWords[] = {
-    0x06, 0x0A, 0x0D, 0x37, 0x28, 0x27, 0x16, 0x30, 0x31, 0x2F, 0x17, 0x08,
-    0x38, 0x3C, 0x3B, 0x4A, 0x48, 0x07, 0x3E, 0x03, 0x04, 0x09, 0x0E, 0x0F,
-    0x46, 0x05, 0x0B, 0x40, 0x42, 0x44, 0x4B, 0x4D, 0x49, 0x4E};
+constexpr uint16_t kSectionWords[] = {0x06, 0x0A, 0x0D, 0x37, 0x28, 0x27, 0x16, 0x30, 0x31,
+                                      0x2F, 0x17, 0x08, 0x38, 0x3C, 0x3B, 0x4A, 0x48, 0x07,
+                                      0x3E, 0x03, 0x04, 0x09, 0x0E, 0x0F, 0x46, 0x05, 0x0B,
+                                      0x40, 0x42, 0x44, 0x4B, 0x4D, 0x49, 0x4E};
 static_assert(sizeof kSectionWords / sizeof kSectionWords[0] == 34);
 constexpr uint32_t kSectionVpd = 9;
 constexpr uint32_t kSectionPcieAlt = 18;
@@ -37,7 +37,8 @@ PaxStatus PatchFlash(PaxAdapterHandle handle, const uint8_t* bytes, uint32_t cou
         const PaxStatus s = IsKelvane(handle)
                                 ? _PaxZrnWriteFlashSector(handle, current, sector, kSectorBytes)
                                 : _PaxFtyWriteFlashSector(handle, current, sector, kSectorBytes);
-        if (s != PAX_SUCCESS) PaxPrintDebugMessage(kFlash, "ERROR: Failed to replace Flash sector\n");
+        if (s != PAX_SUCCESS)
+            PaxPrintDebugMessage(kFlash, "ERROR: Failed to replace Flash sector\n");
         return s;
     };
     for (uint32_t i = 0; i < count; ++i) {
@@ -197,7 +198,8 @@ PaxStatus _PaxFtyBlankFlashUpdateChecksum(PaxAdapterHandle handle) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(checksum), static_cast<uint8_t>(checksum >> 8)};
     const uint32_t at = bank + kChecksumByte;
     status = PatchFlash(handle, bytes, 2, [at](uint32_t i) { return at + i; });
-    if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlash, "ERROR: Failed to write new checksum\n");
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFlash, "ERROR: Failed to write new checksum\n");
     return status;
 }
 
@@ -255,8 +257,8 @@ PaxStatus _PaxFtyBlankFlashWriteMacAddressByIndex(PaxAdapterHandle handle, uint3
         const uint16_t base = type == PAX_FTY_MAC_PORT ? 0x3C : 0x3D;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint16_t word = static_cast<uint16_t>(mac[2 * k] | mac[2 * k + 1] << 8);
-            const PaxStatus s =
-                _PaxFtyBlankFlashWriteImmediateField(handle, static_cast<uint16_t>(base + 16 * k), word);
+            const PaxStatus s = _PaxFtyBlankFlashWriteImmediateField(
+                handle, static_cast<uint16_t>(base + 16 * k), word);
             if (s != PAX_SUCCESS) break;
         }
     }

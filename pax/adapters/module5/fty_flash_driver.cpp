@@ -45,11 +45,15 @@ PaxStatus _PaxFtyBaseDriverReadStatus(PaxAdapterHandle handle) {
         return PAX_IO_FAILURE;
     }
     switch (byte) {
-        case 0: return PAX_SUCCESS;
-        case 1: return PAX_FLASH_READ_ACTIVE;
-        case 2: return PAX_FLASH_WRITE_ACTIVE;
+        case 0:
+            return PAX_SUCCESS;
+        case 1:
+            return PAX_FLASH_READ_ACTIVE;
+        case 2:
+            return PAX_FLASH_WRITE_ACTIVE;
         case 3:
-        case 4: return PAX_FLASH_BUSY;
+        case 4:
+            return PAX_FLASH_BUSY;
         default:
             PaxPrintDebugMessage(kFlash, "Unexpected status returned from driver.\n");
             return PAX_FLASH_READ_FAILED;
@@ -99,8 +103,7 @@ PaxStatus _PaxFtyBaseDriverReadFlash8(PaxAdapterHandle handle, uint32_t offset, 
     return DriverSmallRead(handle, offset, 1, value);
 }
 
-PaxStatus _PaxFtyBaseDriverReadFlash16(PaxAdapterHandle handle, uint32_t offset,
-                                       uint16_t* value) {
+PaxStatus _PaxFtyBaseDriverReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     if (offset / kDriverPageBytes == (offset + 1) / kDriverPageBytes)
         return DriverSmallRead(handle, offset, 2, value);
@@ -111,8 +114,7 @@ PaxStatus _PaxFtyBaseDriverReadFlash16(PaxAdapterHandle handle, uint32_t offset,
     return status;
 }
 
-PaxStatus _PaxFtyBaseDriverReadFlash32(PaxAdapterHandle handle, uint32_t offset,
-                                       uint32_t* value) {
+PaxStatus _PaxFtyBaseDriverReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
     return DriverSmallRead(handle, offset, 4, value);
 }
@@ -156,9 +158,9 @@ PaxStatus _PaxFtyBaseDriverReadFlashImage(PaxAdapterHandle handle, void* buffer,
     const uint32_t pages = flashSize / kDriverPageBytes;
     for (uint32_t page = 0; page < pages; ++page) {
         if (progress != nullptr) progress(page * 100 / pages);
-        status = DriverRead(handle, page * kDriverPageBytes,
-                            static_cast<uint8_t*>(buffer) + page * kDriverPageBytes,
-                            kDriverPageBytes);
+        status =
+            DriverRead(handle, page * kDriverPageBytes,
+                       static_cast<uint8_t*>(buffer) + page * kDriverPageBytes, kDriverPageBytes);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(kFlash, "Error: Can not read Flash page %d (offset: %d).\n", page,
                                  page * kDriverPageBytes);
@@ -206,7 +208,8 @@ PaxStatus _PaxFtyBaseDriverReadFlashModule(PaxAdapterHandle handle, uint32_t mod
         const PaxStatus status = DriverRetry(
             [&] { return _PaxBaseDriverReadFlashOs(handle, pointer, where, out + done, piece); });
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kFlash, "Error: Can not read Flash Module %d, page %d (offset: %d).\n",
+            PaxPrintDebugMessage(kFlash,
+                                 "Error: Can not read Flash Module %d, page %d (offset: %d).\n",
                                  module, page, where);
             return status;
         }
@@ -253,7 +256,8 @@ PaxStatus _PaxFtyBaseDriverEraseFpa(PaxAdapterHandle handle, uint32_t module) {
         return status;
     }
     status = _PaxFtyWaitForDriverStatus(handle, 180000, 100000);
-    if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlash, "Error: Timeout waiting for erase completion.\n");
+    if (status != PAX_SUCCESS)
+        PaxPrintDebugMessage(kFlash, "Error: Timeout waiting for erase completion.\n");
     return status;
 }
 
@@ -271,10 +275,11 @@ PaxStatus _PaxFtyBaseDriverWriteFlashModule(PaxAdapterHandle handle, uint32_t mo
         return PAX_INVALID_PARAMETER;
     }
     if (data == nullptr || length != size) {
-        PaxPrintDebugMessage(kFlash,
-                             "Error: Data buffer wrong size or buffer doesn't exist, buffer address "
-                             "%X buffer size: %X, module size %X.\n",
-                             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)), length, size);
+        PaxPrintDebugMessage(
+            kFlash,
+            "Error: Data buffer wrong size or buffer doesn't exist, buffer address "
+            "%X buffer size: %X, module size %X.\n",
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)), length, size);
         return PAX_INVALID_PARAMETER;
     }
     uint32_t pointer = 0;
@@ -290,11 +295,13 @@ PaxStatus _PaxFtyBaseDriverWriteFlashModule(PaxAdapterHandle handle, uint32_t mo
         const uint32_t piece = size - at < kDriverPageBytes ? size - at : kDriverPageBytes;
         const uint32_t mode = page == 0 ? 0 : page + 1 == pages ? 2 : 1;
         PaxPrintDebugMessage(kFlash, "Write offset: 0x%X, data size %d.\n", at, kDriverPageBytes);
-        status = DriverRetry(
-            [&] { return _PaxBaseDriverWriteFlashOs(handle, mode, pointer, at, bytes + at, piece); });
+        status = DriverRetry([&] {
+            return _PaxBaseDriverWriteFlashOs(handle, mode, pointer, at, bytes + at, piece);
+        });
         if (status != PAX_SUCCESS) {
             _PaxFtyBaseDriverCancelWrite(handle, module);
-            PaxPrintDebugMessage(kFlash, "Error: Can not write Flash %d, offset: %d.\n", module, at);
+            PaxPrintDebugMessage(kFlash, "Error: Can not write Flash %d, offset: %d.\n", module,
+                                 at);
             return status;
         }
         if (page + 1 < pages) {
@@ -313,8 +320,8 @@ PaxStatus _PaxFtyBaseDriverWriteFlashModule(PaxAdapterHandle handle, uint32_t mo
     if (status == PAX_TIMEOUT_ERROR)
         PaxPrintDebugMessage(kFlash, "Error: Waiting for completion timeout.\n");
     else if (status != PAX_SUCCESS)
-        PaxPrintDebugMessage(kFlash, "Error: Can't finish waiting for completion - error 0x%X occus.\n",
-                             status);
+        PaxPrintDebugMessage(
+            kFlash, "Error: Can't finish waiting for completion - error 0x%X occus.\n", status);
     return status;
 }
 

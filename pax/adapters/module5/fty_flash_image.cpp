@@ -41,7 +41,8 @@ template <typename Reader>
 PaxStatus AdaptiveNvm(uint16_t map, Reader word, uint8_t* flag) {
     *flag = 0;
     if (map <= kAdaptiveMapVersion) return PAX_SUCCESS;
-    for (uint16_t w : {PAX_FTY_SR_METADATA, PAX_FTY_SR_FEATURE_CONFIG, PAX_FTY_SR_IMMEDIATE_FIELDS}) {
+    for (uint16_t w :
+         {PAX_FTY_SR_METADATA, PAX_FTY_SR_FEATURE_CONFIG, PAX_FTY_SR_IMMEDIATE_FIELDS}) {
         uint16_t v = 0;
         const PaxStatus s = word(w, &v);
         if (s != PAX_SUCCESS) return s;
@@ -64,7 +65,8 @@ PaxStatus _PaxFtyIsAdaptiveNvmEnabled(PaxAdapterHandle handle, const void* image
     PaxStatus status = _PaxFtyGetModuleFromComboImage(handle, PAX_FTY_MODULE_SHADOW_RAM, image,
                                                       imageSize, &module, &size);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get ShadowRAM module from image\n", status);
+        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get ShadowRAM module from image\n",
+                             status);
         return status;
     }
     uint16_t deviceMap = 0;
@@ -82,9 +84,9 @@ PaxStatus _PaxFtyIsAdaptiveNvmEnabled(PaxAdapterHandle handle, const void* image
     status = imageWord(PAX_FTY_SR_MAP_VERSION, &imageMap);
     if (status == PAX_SUCCESS) status = AdaptiveNvm(imageMap, imageWord, imageFlag);
     if (status == PAX_SUCCESS)
-        status = AdaptiveNvm(deviceMap,
-                             [&](uint16_t w, uint16_t* v) { return PaxReadEeprom16(handle, w, v); },
-                             deviceFlag);
+        status = AdaptiveNvm(
+            deviceMap, [&](uint16_t w, uint16_t* v) { return PaxReadEeprom16(handle, w, v); },
+            deviceFlag);
     return status;
 }
 
@@ -181,8 +183,8 @@ bool HeaderWhole(PaxAdapterHandle handle, uint32_t module, uint32_t header, PaxS
     uint8_t id[2] = {};
     *status = PaxReadFlashModule(handle, module, header + kHeaderDeviceIdOffset, id, sizeof id);
     if (*status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Could not read DeviceID for module %d\n",
-                             *status, module);
+        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Could not read DeviceID for module %d\n", *status,
+                             module);
         return false;
     }
     return id[0] != 0xFF || id[1] != 0xFF;
@@ -208,7 +210,8 @@ PaxStatus CheckFpaSizes(PaxAdapterHandle handle, const void* image, uint32_t ima
         uint16_t device = 0;
         status = PaxReadEeprom16(handle, pointer + 1, &device);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get FPA module %d size\n", status, fpa);
+            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get FPA module %d size\n", status,
+                                 fpa);
             return status;
         }
         if (2 * (pointer + 1) + 2 > size || _PaxFtyImageWord(module, 2 * (pointer + 1)) != device) {
@@ -237,7 +240,8 @@ PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags,
         uint32_t size = 0;
         status = _PaxFtyGetModuleFromComboImage(handle, m, image, imageSize, &module, &size);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get module %d from image\n", status, m);
+            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get module %d from image\n", status,
+                                 m);
             return status;
         }
         if (size < PAX_FTY_HEADER_BYTES) return PAX_FLASH_IMAGE_BAD;
@@ -284,8 +288,8 @@ PaxStatus _PaxFtyValidateImageForUpdate(PaxAdapterHandle handle, uint32_t flags,
                 PaxPrintDebugMessage(kFlash, "NvmImageFieleValue<NvmValue\n, %d, %d", imageRevision,
                                      deviceRevision);
             }
-            PaxPrintDebugMessage(kFlash, checked ? "FW enables sec_rev check\n"
-                                                 : "FW disables sec_rev check\n");
+            PaxPrintDebugMessage(
+                kFlash, checked ? "FW enables sec_rev check\n" : "FW disables sec_rev check\n");
         }
     }
     return PAX_SUCCESS;
@@ -445,7 +449,8 @@ PaxStatus _PaxFtyPreUpdateEmpImage(PaxAdapterHandle handle, const void* image, u
     if (status == PAX_SUCCESS)
         status = _PaxFtyGetModuleFromComboImage(handle, fpa, image, size, &area, &areaSize);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get ShadowRAM module from image\n", status);
+        PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get ShadowRAM module from image\n",
+                             status);
         return status;
     }
     if (areaSize < PAX_FTY_FW_VERSION_OFFSET + 4) return PAX_SUCCESS;
@@ -455,7 +460,8 @@ PaxStatus _PaxFtyPreUpdateEmpImage(PaxAdapterHandle handle, const void* image, u
         return PAX_SUCCESS;
     }
     if (_PaxFtyImageDword(area, kPreUpdateModuleIdOffset) != 1) {
-        PaxPrintDebugMessage(kFlash, "Double Update not applicable - LAN Module ID not equal to 0x1\n");
+        PaxPrintDebugMessage(kFlash,
+                             "Double Update not applicable - LAN Module ID not equal to 0x1\n");
         return PAX_SUCCESS;
     }
     uint8_t running[4] = {};
@@ -466,7 +472,8 @@ PaxStatus _PaxFtyPreUpdateEmpImage(PaxAdapterHandle handle, const void* image, u
         return status;
     }
     if (_PaxFtyImageDword(area, PAX_FTY_FW_VERSION_OFFSET) != _PaxFtyImageDword(running, 0)) {
-        PaxPrintDebugMessage(kFlash, "WARNING: transition FW version do not match running FW version.\n");
+        PaxPrintDebugMessage(kFlash,
+                             "WARNING: transition FW version do not match running FW version.\n");
         return PAX_SUCCESS;
     }
     PaxPrintDebugMessage(kFlash,
@@ -475,7 +482,8 @@ PaxStatus _PaxFtyPreUpdateEmpImage(PaxAdapterHandle handle, const void* image, u
     uint32_t moduleSize = 0;
     status = PaxGetFlashModuleSize(handle, PAX_FTY_MODULE_EMP, &moduleSize);
     if (status == PAX_SUCCESS && moduleSize > areaSize) status = PAX_FLASH_IMAGE_BAD;
-    if (status == PAX_SUCCESS) status = PaxUpdateFlashModule(handle, PAX_FTY_MODULE_EMP, area, moduleSize);
+    if (status == PAX_SUCCESS)
+        status = PaxUpdateFlashModule(handle, PAX_FTY_MODULE_EMP, area, moduleSize);
     if (status != PAX_SUCCESS)
         PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot pre-update (DCR185) EMP Image.\n", status);
     return status;
@@ -494,7 +502,8 @@ PaxStatus _PaxFtyWriteFlatFlashImage(PaxAdapterHandle handle, const void* image,
         uint32_t length = 0;
         PaxStatus status = _PaxFtyGetModuleFromComboImage(handle, m, image, size, &data, &length);
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get module %d from image\n", status, m);
+            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get module %d from image\n", status,
+                                 m);
             return status;
         }
         if (!(m == PAX_FTY_MODULE_OPTION_ROM && (flags & PAX_FTY_UPDATE_SKIP_MODULE7) != 0)) {
@@ -509,9 +518,8 @@ PaxStatus _PaxFtyWriteFlatFlashImage(PaxAdapterHandle handle, const void* image,
     return PAX_SUCCESS;
 }
 
-PaxStatus _PaxFtyWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image,
-                                         uint32_t size, uint32_t flags,
-                                         PaxProgressCallback progress) {
+PaxStatus _PaxFtyWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                         uint32_t flags, PaxProgressCallback progress) {
     PaxPrintDebugMessage(kEntry, "Entering %s\n", "_PaxFtyWriteSharedFlashImageEx");
     if (image == nullptr) return PAX_INVALID_PARAMETER;
     EmpDelay delay(handle);
@@ -557,11 +565,13 @@ PaxStatus _PaxFtyWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* im
         status = _PaxFtyGetModuleFromComboImage(handle, m, image, size, &data, &length);
         if (status != PAX_SUCCESS) {
             if (m == PAX_FTY_MODULE_METADATA) {
-                PaxPrintDebugMessage(kFlash, "WARNING: None-ANVM image skipping Metadata module update.\n");
+                PaxPrintDebugMessage(kFlash,
+                                     "WARNING: None-ANVM image skipping Metadata module update.\n");
                 status = PAX_SUCCESS;
                 continue;
             }
-            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get module %d from image\n", status, m);
+            PaxPrintDebugMessage(kFlash, "ERROR 0x%X: Cannot get module %d from image\n", status,
+                                 m);
             return status;
         }
         if (m == PAX_FTY_MODULE_SHADOW_RAM) {
@@ -598,7 +608,8 @@ PaxStatus _PaxFtyWriteFlashImageEx(PaxAdapterHandle handle, const void* image, u
     const bool keepMacs = holds && (flags & PAX_FTY_UPDATE_SKIP_MAC) == 0;
     PaxStatus status = PAX_SUCCESS;
     if (keepMacs) {
-        status = CarryMacAddresses(handle, image, size, "ERROR: Problem geting SR module pointer\n");
+        status =
+            CarryMacAddresses(handle, image, size, "ERROR: Problem geting SR module pointer\n");
         if (status != PAX_SUCCESS) return status;
     }
     const bool erased = (flags & PAX_FTY_UPDATE_NO_ERASE) == 0;
@@ -643,7 +654,8 @@ PaxStatus _PaxFtyWriteFlashImageEx(PaxAdapterHandle handle, const void* image, u
         // The image's checksum does not cover the carried addresses: a Shadow RAM that fails its
         // checksum is no updated image.
         status = _PaxFtyBlankFlashUpdateChecksum(handle);
-        if (status != PAX_SUCCESS) PaxPrintDebugMessage(kFlash, "ERROR: Failed to update checksum\n");
+        if (status != PAX_SUCCESS)
+            PaxPrintDebugMessage(kFlash, "ERROR: Failed to update checksum\n");
     }
     return status;
 }

@@ -80,8 +80,8 @@ class Buffer {
     explicit Buffer(uint64_t count)
         : data_(count == 0 || count > 0xFFFFFFFFu / sizeof(T)
                     ? nullptr
-                    : static_cast<T*>(PaxAllocateMemory(
-                          static_cast<uint32_t>(count * sizeof(T)), kFile, __LINE__))) {}
+                    : static_cast<T*>(PaxAllocateMemory(static_cast<uint32_t>(count * sizeof(T)),
+                                                        kFile, __LINE__))) {}
     ~Buffer() { PaxFreeAllocatedMemory(data_, kFile, __LINE__); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;

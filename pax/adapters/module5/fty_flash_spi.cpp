@@ -43,8 +43,8 @@ PaxStatus _PaxZrnReadFlash(PaxAdapterHandle handle, uint32_t offset, uint8_t* bu
     SetReg(handle, FTY_REG_SPI_COMMAND,
            FTY_SPI_COMMAND_START_READ | ((count / 4) << FTY_SPI_COMMAND_DWORDS_SHIFT));
     if (ZrnBusy(handle, 1)) {
-        PaxPrintDebugMessage(kFlash, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n",
-                             offset);
+        PaxPrintDebugMessage(
+            kFlash, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n", offset);
         return PAX_FLASH_READ_FAILED;
     }
     const uint32_t result = Reg(handle, FTY_REG_SPI_RESULT);
@@ -61,7 +61,8 @@ PaxStatus _PaxZrnReadFlash(PaxAdapterHandle handle, uint32_t offset, uint8_t* bu
     }
     for (uint32_t i = 0; i < count; i += 4) {
         const uint32_t v = Reg(handle, FTY_REG_SPI_READ_DATA);
-        for (uint32_t k = 0; k < 4 && i + k < count; ++k) buffer[i + k] = static_cast<uint8_t>(v >> 8 * k);
+        for (uint32_t k = 0; k < 4 && i + k < count; ++k)
+            buffer[i + k] = static_cast<uint8_t>(v >> 8 * k);
     }
     return PAX_SUCCESS;
 }
@@ -162,9 +163,9 @@ PaxStatus _PaxZrnEraseFlashSector(PaxAdapterHandle handle, uint32_t sector) {
         return PAX_FLASH_ERASE_FAILED;
     }
     if ((Reg(handle, FTY_REG_SPI_RESULT) & FTY_SPI_RESULT_FAILED) != 0) {
-        PaxPrintDebugMessage(kFlash,
-                             "ERROR: Erase flash sector failed, try one more time (Offset: 0x%X).\n",
-                             offset);
+        PaxPrintDebugMessage(
+            kFlash, "ERROR: Erase flash sector failed, try one more time (Offset: 0x%X).\n",
+            offset);
         return PAX_FLASH_ERASE_FAILED;
     }
     return PAX_SUCCESS;
@@ -187,7 +188,8 @@ PaxStatus _PaxZrnEraseFlashImage(PaxAdapterHandle handle) {
 
 PaxStatus _PaxZrnWriteFlash(PaxAdapterHandle handle, uint32_t offset, const uint8_t* data,
                             uint32_t count) {
-    if (data == nullptr || (count > FTY_SPI_MAX_BYTES && count % 4 != 0)) return PAX_INVALID_PARAMETER;
+    if (data == nullptr || (count > FTY_SPI_MAX_BYTES && count % 4 != 0))
+        return PAX_INVALID_PARAMETER;
     PaxPrintDebugMessage(kFlash, "Write flash: offset 0x%X, size %dB.\n", offset, count);
     if (ZrnBusy(handle, 1)) {
         PaxPrintDebugMessage(kFlash, "ERROR: Write flash not started - flash is busy.\n");
@@ -198,7 +200,8 @@ PaxStatus _PaxZrnWriteFlash(PaxAdapterHandle handle, uint32_t offset, const uint
     SetReg(handle, FTY_REG_SPI_COUNT, count);
     for (uint32_t i = 0; i < count; i += 4) {
         uint32_t v = 0;
-        for (uint32_t k = 0; k < 4; ++k) v |= uint32_t{i + k < count ? data[i + k] : 0xFFu} << 8 * k;
+        for (uint32_t k = 0; k < 4; ++k)
+            v |= uint32_t{i + k < count ? data[i + k] : 0xFFu} << 8 * k;
         SetReg(handle, FTY_REG_SPI_WRITE_DATA, v);
     }
     SetReg(handle, FTY_REG_SPI_COMMAND, FTY_SPI_COMMAND_START_WRITE);
@@ -231,11 +234,13 @@ PaxStatus _PaxZrnWriteFlashSector(PaxAdapterHandle handle, uint32_t sector, cons
     }
     PaxStatus status = _PaxZrnEraseFlashSector(handle, sector);
     if (status != PAX_SUCCESS) {
-        PaxPrintDebugMessage(kFlash, "ERROR: failed to erase sector: 0x%X\n", sector * kSectorBytes);
+        PaxPrintDebugMessage(kFlash, "ERROR: failed to erase sector: 0x%X\n",
+                             sector * kSectorBytes);
         return status;
     }
     for (uint32_t at = 0; at < kSectorBytes; at += FTY_SPI_MAX_BYTES) {
-        status = _PaxZrnWriteFlash(handle, sector * kSectorBytes + at, data + at, FTY_SPI_MAX_BYTES);
+        status =
+            _PaxZrnWriteFlash(handle, sector * kSectorBytes + at, data + at, FTY_SPI_MAX_BYTES);
         if (status != PAX_SUCCESS) {
             PaxPrintDebugMessage(kFlash, "ERROR: failed to write sector: 0x%X, byte: 0x%X\n",
                                  sector * kSectorBytes, at);
@@ -244,7 +249,6 @@ PaxStatus _PaxZrnWriteFlashSector(PaxAdapterHandle handle, uint32_t sector, cons
     }
     return PAX_SUCCESS;
 }
-
 
 PaxStatus _PaxZrnWriteFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
                                    uint32_t flags, PaxProgressCallback progress) {
@@ -255,7 +259,8 @@ PaxStatus _PaxZrnWriteFlashImageEx(PaxAdapterHandle handle, const void* image, u
     PaxStatus status = PAX_SUCCESS;
     if (keepMacs) {
         PaxPrintDebugMessage(kFlash, "Valid image found in flash - preserve MAC addresses\n");
-        status = CarryMacAddresses(handle, image, size, "ERROR: Problem getting SR module pointer\n");
+        status =
+            CarryMacAddresses(handle, image, size, "ERROR: Problem getting SR module pointer\n");
         if (status != PAX_SUCCESS) return status;
     }
     const bool owned = Flash(handle).WriteOwnershipHeld != 0;
@@ -297,7 +302,8 @@ PaxStatus _PaxZrnWriteFlashImageEx(PaxAdapterHandle handle, const void* image, u
             if (status == PAX_SUCCESS) break;
         }
         if (status != PAX_SUCCESS) {
-            PaxPrintDebugMessage(kFlash, "ERROR: Flash write failed on offset 0x%X (Status: 0x%X).\n",
+            PaxPrintDebugMessage(kFlash,
+                                 "ERROR: Flash write failed on offset 0x%X (Status: 0x%X).\n",
                                  offset, status);
             return finish(status);
         }

@@ -421,8 +421,7 @@ void UnmapAll(PaxAdapterStructure* adapter) {
 }
 
 PaxStatus _PaxFtyTestRegisterAccess(void* registers) {
-    const uint32_t value =
-        PaxMmioRead32(static_cast<uint8_t*>(registers) + FTY_REG_RESET_STATUS);
+    const uint32_t value = PaxMmioRead32(static_cast<uint8_t*>(registers) + FTY_REG_RESET_STATUS);
     if (value == 0xFFFFFFFF) {
         PaxPrintDebugMessage(kInitMask,
                              "_PaxFtyTestRegisterAccess: Cannot access to registers - the read "
@@ -441,8 +440,7 @@ void _PaxFtyGetMemoryAddress(PaxAdapterStructure* adapter, const PAX_DEVICE* dev
         uint32_t length = PAX_FTY_MAPPED_WINDOW;
         void* mapped = nullptr;
         if (PaxMapPhysicalAddress(&mapped, static_cast<uint32_t>(physical),
-                                  static_cast<uint32_t>(physical >> 32),
-                                  &length) == PAX_SUCCESS &&
+                                  static_cast<uint32_t>(physical >> 32), &length) == PAX_SUCCESS &&
             mapped != nullptr) {
             if (_PaxFtyTestRegisterAccess(mapped) == PAX_SUCCESS) {
                 adapter->RegisterAddress = mapped;
@@ -566,8 +564,8 @@ PaxStatus InitializeTxRxStructures(PaxAdapterHandle handle) {
             PaxPrintDebugMessage(kInitMask, "ERROR: setting up filter control\n");
         PaxWriteMacRegister32(handle, kRegReceiveRule,
                               PaxGetMacRegister32(handle, kRegReceiveRule) & ~kReceiveRuleBit);
-        p->FirstVsiIndex = ((PaxGetMacRegister32(handle, FTY_REG_VECTOR_COUNTS) >> 2) & 0x7FF) -
-                           p->Hw.port;
+        p->FirstVsiIndex =
+            ((PaxGetMacRegister32(handle, FTY_REG_VECTOR_COUNTS) >> 2) & 0x7FF) - p->Hw.port;
         if (adapter->MacType == FTY_CORE_MAC_TYPE_KELVANE &&
             fty_aq_lldp_agent_stop(&p->Hw, false, nullptr) != FTY_SUCCESS)
             PaxPrintDebugMessage(kInitMask, "ERROR: disable LLDP agent failed\n");
@@ -602,8 +600,8 @@ PaxStatus _PaxFtyInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         device = &record;
     }
 
-    auto* p = static_cast<PaxFtyAdapter*>(PaxAllocateMemory(sizeof(PaxFtyAdapter), kFile,
-                                                            __LINE__));
+    auto* p =
+        static_cast<PaxFtyAdapter*>(PaxAllocateMemory(sizeof(PaxFtyAdapter), kFile, __LINE__));
     if (p == nullptr) {
         PaxPrintDebugMessage(kInitMask, "Failed to allocate adapter interface\n");
         return PAX_RESOURCE_ALLOCATION_FAILED;
@@ -686,8 +684,8 @@ PaxStatus _PaxFtyInitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE*
         PaxPrintDebugMessage(kInitMask, "Device not supported by SharedCode.\n");
         return fail(PAX_ADAPTER_INIT_FAILED);
     }
-    p->FirmwareDebugMode =
-        static_cast<uint8_t>(PaxGetMacRegister32(*handle, FTY_REG_FW_STATUS) & FTY_FW_STATUS_DEBUG_MODE);
+    p->FirmwareDebugMode = static_cast<uint8_t>(PaxGetMacRegister32(*handle, FTY_REG_FW_STATUS) &
+                                                FTY_FW_STATUS_DEBUG_MODE);
     _PaxFtySetFunctionPointers(*handle, adapter->InitFlags);
 
     if ((adapter->InitFlags & PAX_INIT_FLASH) != 0) {
@@ -826,11 +824,11 @@ PaxStatus _PaxFtyPerformReset(PaxAdapterHandle handle, uint32_t type) {
                 }
                 PaxSleepMilliseconds(kResetPollMs);
             }
-            PaxPrintDebugMessage(PAX_DEBUG_ADAPTER_RESET, "%s",
-                                 type == PAX_FTY_RESET_EMP ? "EMP reset polling failed to complete.\n"
-                                 : type == PAX_FTY_RESET_GLOBAL
-                                     ? "Global reset polling failed to complete.\n"
-                                     : "Core reset polling failed to complete.\n");
+            PaxPrintDebugMessage(
+                PAX_DEBUG_ADAPTER_RESET, "%s",
+                type == PAX_FTY_RESET_EMP      ? "EMP reset polling failed to complete.\n"
+                : type == PAX_FTY_RESET_GLOBAL ? "Global reset polling failed to complete.\n"
+                                               : "Core reset polling failed to complete.\n");
             return PAX_ADAPTER_RESET_FAILED;
         }
         case PAX_FTY_RESET_PF: {
@@ -852,7 +850,8 @@ PaxStatus _PaxFtyPerformReset(PaxAdapterHandle handle, uint32_t type) {
 }
 
 PaxStatus _PaxFtyWaitForEmpReset(PaxAdapterHandle handle) {
-    const uint32_t delayMs = (PaxGetMacRegister32(handle, FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100;
+    const uint32_t delayMs =
+        (PaxGetMacRegister32(handle, FTY_REG_RESET_DELAY) & FTY_RESET_DELAY_MASK) * 100;
     PaxSleepMilliseconds(delayMs);
     uint32_t polledMs = 0;
     bool done = false;
@@ -917,8 +916,7 @@ PaxStatus _PaxFtyDiscoverCapabilities(PaxAdapterHandle handle, uint8_t device) {
             status = PAX_RESOURCE_ALLOCATION_FAILED;
         } else {
             uint16_t again = 0;
-            if (fty_aq_query_capabilities(hw, buffer, needed, &again, list, nullptr) !=
-                FTY_SUCCESS)
+            if (fty_aq_query_capabilities(hw, buffer, needed, &again, list, nullptr) != FTY_SUCCESS)
                 status = PAX_AQ_COMMAND_FAILED;
         }
     }
@@ -954,7 +952,8 @@ PaxStatus _PaxFtyInitializeAdminQ(PaxAdapterHandle handle, uint32_t entries) {
     if (chip != FTY_SUCCESS) {
         PaxWriteMacRegister32(handle, FTY_TOOLS_ASQ.len, 0);
         PaxWriteMacRegister32(handle, FTY_TOOLS_ARQ.len, 0);
-        PaxPrintDebugMessage(kInitMask, "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n",
+        PaxPrintDebugMessage(kInitMask,
+                             "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n",
                              static_cast<uint32_t>(chip));
         return chip == FTY_ERR_API_VERSION ? PAX_AQ_API_VERSION_NOT_SUPPORTED : PAX_AQ_INIT_FAILED;
     }
@@ -999,8 +998,7 @@ PaxStatus _PaxFtySendAdminQCommand(PaxAdapterHandle handle, void* descriptor,
     }
     if (descriptorSize != sizeof(fty_aq_desc)) {
         status = PAX_INVALID_PARAMETER;
-    } else if (p->AdminQRunning == 1 && (enable & FTY_AQ_LEN_ENABLE) != 0 &&
-               bufferSize <= 0xFFFF) {
+    } else if (p->AdminQRunning == 1 && (enable & FTY_AQ_LEN_ENABLE) != 0 && bufferSize <= 0xFFFF) {
         auto* desc = static_cast<fty_aq_desc*>(descriptor);
         fty_asq_cmd_details details{};
         if (noWait != nullptr && *static_cast<uint8_t*>(noWait) != 0) {
@@ -1019,7 +1017,8 @@ PaxStatus _PaxFtySendAdminQCommand(PaxAdapterHandle handle, void* descriptor,
                 status = PAX_AQ_COMMAND_TIMEOUT;
                 break;
             case FTY_ERR_AQ_ERROR:
-                PaxPrintDebugMessage(kInitMask, "ERROR: Admin Queue command failed (AQ retval: 0x%X)\n",
+                PaxPrintDebugMessage(kInitMask,
+                                     "ERROR: Admin Queue command failed (AQ retval: 0x%X)\n",
                                      desc->retval);
                 status = PAX_AQ_COMMAND_FAILED;
                 break;
@@ -1132,7 +1131,8 @@ PaxStatus _PaxFtySetToolsAqPfContext(PaxAdapterHandle handle) {
     }
     fty_aq_reprogram_queues(&hw);
     if (fty_aq_pf_context(&hw, hw.pf_id, nullptr) != FTY_SUCCESS)
-        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE, "ERROR: Failed to set PF context for TOOLS AQ\n");
+        PaxPrintDebugMessage(PAX_DEBUG_SHARED_CODE,
+                             "ERROR: Failed to set PF context for TOOLS AQ\n");
     ++p->PfContextDepth;
     return PAX_SUCCESS;
 }

@@ -168,10 +168,10 @@ PaxStatus _PaxFtyWriteNvmConfigRecords(PaxAdapterHandle handle, const void* data
                                        uint32_t count, uint8_t defaults);
 PaxStatus _PaxFtyBaseDriverReadNvmConfig(PaxAdapterHandle handle, uint32_t id, void* buffer,
                                          uint32_t size, uint32_t* count);
-PaxStatus _PaxFtyBaseDriverReadNvmConfigDefaults(PaxAdapterHandle handle, uint32_t id,
-                                                 void* buffer, uint32_t size, uint32_t* count);
-PaxStatus _PaxFtyBaseDriverWriteNvmConfig(PaxAdapterHandle handle, const void* data,
-                                          uint32_t size, uint32_t count);
+PaxStatus _PaxFtyBaseDriverReadNvmConfigDefaults(PaxAdapterHandle handle, uint32_t id, void* buffer,
+                                                 uint32_t size, uint32_t* count);
+PaxStatus _PaxFtyBaseDriverWriteNvmConfig(PaxAdapterHandle handle, const void* data, uint32_t size,
+                                          uint32_t count);
 PaxStatus _PaxFtyBaseDriverWriteNvmConfigDefaults(PaxAdapterHandle handle, const void* data,
                                                   uint32_t size, uint32_t count);
 bool _PaxFtyIsNvmConfigSupported(PaxAdapterHandle handle);
@@ -194,9 +194,8 @@ PaxStatus _PaxFtyReadFeatureConfigFromNvm(PaxAdapterHandle handle, PaxFtyFeature
 PaxStatus _PaxFtyReadFeatureConfigFromImage(PaxAdapterHandle handle, const uint16_t* image,
                                             uint32_t words, PaxFtyFeatureRecord* records,
                                             uint32_t* count);
-PaxStatus _PaxFtyWriteFeatureConfigToImage(PaxAdapterHandle handle, uint16_t* image,
-                                           uint32_t words, const PaxFtyFeatureRecord* records,
-                                           uint32_t count);
+PaxStatus _PaxFtyWriteFeatureConfigToImage(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
+                                           const PaxFtyFeatureRecord* records, uint32_t count);
 
 // ---- Shadow RAM (fty_eeprom.cpp) --------------------------------------------------------
 
@@ -255,15 +254,16 @@ enum PaxFtyMacType : uint32_t {
     PAX_FTY_MAC_PCIE_SERIAL = 5,
     PAX_FTY_MAC_ALTERNATE = 6,
 };
-constexpr uint16_t PAX_FTY_STRUCTURE_IMMEDIATE = 0x4000;  // structure versions with immediate fields
+constexpr uint16_t PAX_FTY_STRUCTURE_IMMEDIATE =
+    0x4000;  // structure versions with immediate fields
 
 PaxStatus _PaxFtyReadMacAddressFromEeprom(PaxAdapterHandle handle, uint32_t type, uint8_t* mac);
 PaxStatus _PaxFtyWriteMacAddressToEeprom(PaxAdapterHandle handle, uint32_t type,
                                          const uint8_t* mac);
 PaxStatus _PaxFtyReadMacAddressFromEepromByIndex(PaxAdapterHandle handle, uint32_t type,
                                                  uint8_t* mac, uint32_t index);
-PaxStatus _PaxFtyWriteMacAddressByIndex(PaxAdapterHandle handle, uint32_t type,
-                                        const uint8_t* mac, uint32_t index);
+PaxStatus _PaxFtyWriteMacAddressByIndex(PaxAdapterHandle handle, uint32_t type, const uint8_t* mac,
+                                        uint32_t index);
 PaxStatus _PaxFtyGetNvmMapVersion(PaxAdapterHandle handle, uint16_t* map, uint16_t* structure,
                                   const uint16_t* image, uint32_t words);
 PaxStatus _PaxFtyGetMacAddressOffset(PaxAdapterHandle handle, uint32_t type, uint32_t index,
@@ -284,16 +284,14 @@ PaxStatus _PaxFtyWritePortMacAddress(PaxAdapterHandle handle, const uint8_t* mac
                                      uint16_t* image, uint32_t words);
 PaxStatus _PaxFtyReadPfPortNum(PaxAdapterHandle handle, uint32_t pf, uint32_t* port,
                                const uint16_t* image, uint32_t words);
-PaxStatus _PaxFtyPreserve40GbMacAddresses(PaxAdapterHandle handle, uint16_t* image,
-                                          uint32_t words);
+PaxStatus _PaxFtyPreserve40GbMacAddresses(PaxAdapterHandle handle, uint16_t* image, uint32_t words);
 PaxStatus _PaxFtyCopy40GbMacField(PaxAdapterHandle handle, uint16_t* image, uint32_t words,
                                   uint32_t field, uint16_t* out, uint32_t outCount);
 PaxStatus _PaxFtyGetPortMacAddressCount(PaxAdapterHandle handle, uint32_t* count);
 
 // ---- Shadow RAM through the base driver and configuration preservation (fty_eeprom.cpp) -
 
-PaxStatus _PaxFtyBaseDriverReadEeprom16(PaxAdapterHandle handle, uint32_t index,
-                                        uint16_t* value);
+PaxStatus _PaxFtyBaseDriverReadEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t* value);
 PaxStatus _PaxFtyBaseDriverReadEepromBuffer16(PaxAdapterHandle handle, uint32_t first,
                                               uint32_t count, uint16_t* words);
 PaxStatus _PaxFtyBaseDriverWriteEeprom16(PaxAdapterHandle handle, uint32_t index, uint16_t value);
@@ -370,8 +368,7 @@ bool _PaxFtyIsFlashModulePointer(PaxAdapterHandle handle, uint32_t version, uint
 PaxStatus _PaxFtyIsFlatNvm(PaxAdapterHandle handle, bool* flat, const void* image,
                            uint32_t imageSize);
 bool _PaxFtyIsFlashModuleSupported(PaxAdapterHandle handle, uint32_t module);
-PaxStatus _PaxFtyGetFlashModulePointer(PaxAdapterHandle handle, uint32_t module,
-                                       uint32_t* pointer);
+PaxStatus _PaxFtyGetFlashModulePointer(PaxAdapterHandle handle, uint32_t module, uint32_t* pointer);
 PaxStatus _PaxFtyGetFlashModuleSize(PaxAdapterHandle handle, uint32_t module, uint32_t* size);
 PaxStatus _PaxFtyGetFlashModuleSizeFromBuffer(PaxAdapterHandle handle, uint32_t module,
                                               const void* image, uint32_t imageSize,
@@ -442,10 +439,8 @@ PaxStatus _PaxZrnReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t*
 // ---- Flash through the base driver (fty_flash_driver.cpp) -------------------------------
 
 PaxStatus _PaxFtyBaseDriverReadFlash8(PaxAdapterHandle handle, uint32_t offset, uint8_t* value);
-PaxStatus _PaxFtyBaseDriverReadFlash16(PaxAdapterHandle handle, uint32_t offset,
-                                       uint16_t* value);
-PaxStatus _PaxFtyBaseDriverReadFlash32(PaxAdapterHandle handle, uint32_t offset,
-                                       uint32_t* value);
+PaxStatus _PaxFtyBaseDriverReadFlash16(PaxAdapterHandle handle, uint32_t offset, uint16_t* value);
+PaxStatus _PaxFtyBaseDriverReadFlash32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value);
 PaxStatus _PaxFtyBaseDriverReadFlashImage(PaxAdapterHandle handle, void* buffer, uint32_t* size,
                                           PaxProgressCallback progress);
 PaxStatus _PaxFtyBaseDriverGetFlashSize(PaxAdapterHandle handle, uint32_t* size);
@@ -472,9 +467,8 @@ constexpr uint32_t PAX_FTY_UPDATE_KEEP_FEATURES = 0x8;  // no feature-configurat
 constexpr uint32_t PAX_FTY_UPDATE_NO_VALIDATION = 0x20;
 constexpr uint32_t PAX_FTY_UPDATE_KEEP_PF_ALLOCATION = 0x80000000;  // no PF-allocation preservation
 
-PaxStatus _PaxFtyWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image,
-                                         uint32_t size, uint32_t flags,
-                                         PaxProgressCallback progress);
+PaxStatus _PaxFtyWriteSharedFlashImageEx(PaxAdapterHandle handle, const void* image, uint32_t size,
+                                         uint32_t flags, PaxProgressCallback progress);
 PaxStatus _PaxFtyWriteFlatFlashImage(PaxAdapterHandle handle, const void* image, uint32_t size,
                                      uint32_t flags, PaxProgressCallback progress);
 PaxStatus _PaxFtyPreUpdateEmpImage(PaxAdapterHandle handle, const void* image, uint32_t size);
@@ -490,6 +484,6 @@ inline uint16_t _PaxFtyImageWord(const void* image, uint64_t byteOffset) {
     return static_cast<uint16_t>(b[0] | b[1] << 8);
 }
 inline uint32_t _PaxFtyImageDword(const void* image, uint64_t byteOffset) {
-    return _PaxFtyImageWord(image, byteOffset) |
-           uint32_t{_PaxFtyImageWord(image, byteOffset + 2)} << 16;
+    return _PaxFtyImageWord(image, byteOffset) | uint32_t{_PaxFtyImageWord(image, byteOffset + 2)}
+                                                     << 16;
 }

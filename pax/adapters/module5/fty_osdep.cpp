@@ -22,8 +22,8 @@ int32_t fty_osdep_alloc_dma(fty_hw* hw, fty_dma_mem* mem, uint32_t, uint64_t siz
     // cut down to a smaller block.
     if (size > std::numeric_limits<uint32_t>::max()) return FTY_ERR_NO_MEMORY;
     uint64_t pa = 0;
-    void* va = PaxAllocateDmaMemory(hw->adapter, static_cast<uint32_t>(size), alignment, &pa,
-                                    kFile, __LINE__);
+    void* va = PaxAllocateDmaMemory(hw->adapter, static_cast<uint32_t>(size), alignment, &pa, kFile,
+                                    __LINE__);
     if (va == nullptr) return FTY_ERR_NO_MEMORY;
     mem->va = va;
     mem->pa = pa;
@@ -102,7 +102,7 @@ void fty_osdep_debug_print(fty_hw*, uint32_t, const char* format, ...) {
     PaxPrintDebugMessage(FTY_DEBUG_STATUS, "%s", message);
 }
 
-int32_t fty_osdep_send_aq_command(fty_hw* hw, fty_aq_desc* desc, void* buffer,
-                                  uint16_t buffer_size, fty_asq_cmd_details* details) {
+int32_t fty_osdep_send_aq_command(fty_hw* hw, fty_aq_desc* desc, void* buffer, uint16_t buffer_size,
+                                  fty_asq_cmd_details* details) {
     return fty_aq_send_and_wait(hw, desc, buffer, buffer_size, details);
 }

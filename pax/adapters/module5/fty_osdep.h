@@ -37,8 +37,8 @@ void fty_osdep_debug_print(fty_hw* hw, uint32_t mask, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // The single exit of every admin-queue command: fty_aq_send_and_wait with the same arguments.
-int32_t fty_osdep_send_aq_command(fty_hw* hw, fty_aq_desc* desc, void* buffer,
-                                  uint16_t buffer_size, fty_asq_cmd_details* details);
+int32_t fty_osdep_send_aq_command(fty_hw* hw, fty_aq_desc* desc, void* buffer, uint16_t buffer_size,
+                                  fty_asq_cmd_details* details);
 
 // The "Entering <routine>" line of the chip code.
 #define FTY_ENTER() PaxPrintDebugMessage(FTY_DEBUG_ENTRY, "Entering %s\n", __func__)

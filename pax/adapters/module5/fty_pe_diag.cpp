@@ -155,8 +155,7 @@ PaxStatus _DgnFtyPreconfiguredPeBasicTest(DGN_ADAPTER_NODE* node) {
     const PaxAdapterHandle handle = _DgnGetAdapterHandle(node);
     if (handle == nullptr) return PAX_INVALID_ADAPTER_HANDLE;
     const char* failure = nullptr;
-    if (_PaxFtyInitializeProtocolEngine(handle, kVsi, kPf) != PAX_SUCCESS)
-        failure = kPeDisabled;
+    if (_PaxFtyInitializeProtocolEngine(handle, kVsi, kPf) != PAX_SUCCESS) failure = kPeDisabled;
     // Without the adapter's address the test cannot go on; ending it with 0 would report a pass
     // for a test that never ran, so it ends as a failure.
     else if (PaxReadAdapterMacAddress(handle, node->MacAddress) != PAX_SUCCESS)

@@ -3,8 +3,6 @@
 // FCoE and the offloads.
 //
 // Every firmware-command sequence here runs inside the tools-queue PF context (fty_port.cpp).
-#include "pax/adapters/module5/fty_port.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +12,7 @@
 #include "chipcode/fty/fty_phy.h"
 #include "chipcode/fty/fty_register.h"
 #include "pax/adapters/module5/fty_i.h"
+#include "pax/adapters/module5/fty_port.h"
 #include "pax/adapters/module5/fty_port_shared.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxdebug.h"
@@ -463,8 +462,8 @@ PaxStatus _PaxFtyClearRxTimestamp(PaxAdapterHandle handle) {
 
 PaxStatus _PaxFtyAdjustSystemTimeBy(PaxAdapterHandle handle, int64_t offset) {
     const bool negative = offset < 0;
-    const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(offset)
-                                        : static_cast<uint64_t>(offset);
+    const uint64_t magnitude =
+        negative ? uint64_t{0} - static_cast<uint64_t>(offset) : static_cast<uint64_t>(offset);
     return _PaxFtyAdjustSystemTime(handle, magnitude, negative);
 }
 

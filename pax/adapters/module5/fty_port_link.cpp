@@ -3,13 +3,12 @@
 // diagnostics use, with those of the Marl PHY (FTY_DEVID_COPPER_2).
 //
 // Every firmware-command sequence here runs inside the tools-queue PF context (fty_port.cpp).
-#include "pax/adapters/module5/fty_port.h"
-
 #include <cstring>
 
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_hmc.h"
 #include "pax/adapters/module5/fty_i.h"
+#include "pax/adapters/module5/fty_port.h"
 #include "pax/adapters/module5/fty_port_shared.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxdebug.h"

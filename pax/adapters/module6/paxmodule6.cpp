@@ -17,8 +17,10 @@ constexpr uint16_t kAny = 0xFFFF;
 const PaxBrandingEntry kBranding[] = {
     {kVendor, SWQ_DEVID_PF_QSFP, kAny, kAny, 0xFF, "Korvash Switch Host Interface S100 for QSFP"},
     {kVendor, SWQ_DEVID_PF_SFP, kAny, kAny, 0xFF, "Korvash Switch Host Interface S100 for SFP"},
-    {kVendor, SWQ_DEVID_PF_BP, kAny, kAny, 0xFF, "Korvash Switch Host Interface S100 for backplane"},
-    {kVendor, SWQ_DEVID_VF, kAny, kAny, 0xFF, "Korvash Switch Host Interface S100 Virtual Function"},
+    {kVendor, SWQ_DEVID_PF_BP, kAny, kAny, 0xFF,
+     "Korvash Switch Host Interface S100 for backplane"},
+    {kVendor, SWQ_DEVID_VF, kAny, kAny, 0xFF,
+     "Korvash Switch Host Interface S100 Virtual Function"},
     {kAny, kAny, kAny, kAny, 0xFF, PAX_UNKNOWN_DEVICE_TEXT},
 };
 constexpr uint32_t kBrandingRows = sizeof kBranding / sizeof kBranding[0];

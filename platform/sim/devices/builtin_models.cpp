@@ -3,15 +3,15 @@
 
 #include "platform/sim/device.h"
 #include "platform/sim/devices/fqm/fqm_model.h"
-#include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/fty/fty_model.h"
-#include "platform/sim/devices/wrp/wrp_model.h"
+#include "platform/sim/devices/gqb/gqb_controller.h"
 #include "platform/sim/devices/hqd/hqd_model.h"
 #include "platform/sim/devices/pcie_bridge.h"
 #include "platform/sim/devices/swq/swq_model.h"
 #include "platform/sim/devices/tenx/tenx_model.h"
 #include "platform/sim/devices/test_adapter.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 
 namespace sim {
 

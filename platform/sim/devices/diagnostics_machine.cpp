@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/sim/devices/fqm/fqm_model.h"
-#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/tqb/tqb_model.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/roots.h"
 
 namespace sim {

@@ -24,7 +24,6 @@ void TellArmedOperations() {
     }
 }
 
-
 struct Known {
     const char* name;
     FaultKind kind;

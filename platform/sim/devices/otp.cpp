@@ -106,8 +106,9 @@ void OtpBlock::Run(uint32_t op, uint32_t address) {
                 return;
             }
             PartFaults::Outcome outcome = partFaults_.BeginOperation();
-            busyUntilNs_ = partFaults_.stuckBusy() ? std::numeric_limits<uint64_t>::max()
-                                                   : now + (op == otp::kOpLock ? lockNs_ : programNs_);
+            busyUntilNs_ = partFaults_.stuckBusy()
+                               ? std::numeric_limits<uint64_t>::max()
+                               : now + (op == otp::kOpLock ? lockNs_ : programNs_);
             if (outcome == PartFaults::Outcome::kLost || partFaults_.programNoEffect()) return;
             if (op == otp::kOpLock) {
                 if (outcome == PartFaults::Outcome::kFull)

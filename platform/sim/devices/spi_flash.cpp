@@ -69,8 +69,8 @@ uint8_t SpiFlash::Status() const {
 }
 
 inline void SpiFlash::StartBusy(uint32_t us) {
-    busyUntilNs_ = faults_.stuckBusy() ? std::numeric_limits<uint64_t>::max()
-                                       : Now() + uint64_t{us} * 1000;
+    busyUntilNs_ =
+        faults_.stuckBusy() ? std::numeric_limits<uint64_t>::max() : Now() + uint64_t{us} * 1000;
 }
 
 inline uint32_t SpiFlash::Wrap(uint64_t address) const {

@@ -19,11 +19,11 @@
 //   bytes.
 //
 // Every write of the control register is a command. It is accepted (ACCEPTED set) when the
-// interface is not BUSY, the opcode is 0, 1, 2 (or 3 where enabled), and for read and write the count is 1..4095
-// and address + count does not pass the end of the part (erase: the address is inside it; the
-// whole-part erase ignores the address).
-// Otherwise ACCEPTED reads 0 and nothing changes. An accepted command abandons a read or write
-// that had not moved all its bytes (bytes of it not yet programmed are dropped).
+// interface is not BUSY, the opcode is 0, 1, 2 (or 3 where enabled), and for read and write the
+// count is 1..4095 and address + count does not pass the end of the part (erase: the address is
+// inside it; the whole-part erase ignores the address). Otherwise ACCEPTED reads 0 and nothing
+// changes. An accepted command abandons a read or write that had not moved all its bytes (bytes of
+// it not yet programmed are dropped).
 //
 // Read: the interface fetches the first word (BUSY for the command and one word, and for as
 // long as the part is busy with an earlier operation); reading FLSW_DATA when DONE takes the

@@ -786,7 +786,10 @@ bool TestAdapter::ApplyFault(const std::string& spec, std::string* error) {
     const Memory memories[] = {
         {"flash", flash_ ? &flash_->faults() : nullptr, swflash_ ? &swflash_->faults() : nullptr,
          &flashNoGrant_, true},
-        {"eeprom", microwire_ ? &microwire_->faults() : spiEeprom_ ? &spiEeprom_->faults() : nullptr,
+        {"eeprom",
+         microwire_   ? &microwire_->faults()
+         : spiEeprom_ ? &spiEeprom_->faults()
+                      : nullptr,
          eeprom ? &eepromWords_->faults() : nullptr, &eepromNoGrant_, true},
         {"parallel_flash", parallel_ ? &parallel_->faults() : nullptr, nullptr, nullptr, true},
         {"otp", otp_ ? &otp_->partFaults() : nullptr, otp_ ? &otp_->interfaceFaults() : nullptr,

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/regular_file.h"
 #include "platform/win/driverstore/driverstore.h"
 #include "platform/win/json_text.h"
+#include "platform/win/regular_file.h"
 #include "platform/win/root.h"
 
 namespace fs = std::filesystem;

@@ -1,13 +1,14 @@
 // The admin queue against the model: set-up and shut-down on each register set, each command's
 // descriptor and answer, buffers in both directions, details (cookies, write-back copy,
 // callbacks), a full queue, a firmware that times out or answers an error, and events.
+#include "chipcode/fty/fty_adminq.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
 
-#include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_nvm.h"
@@ -151,8 +152,8 @@ TEST_F(AdminQueue, WrappersSendTheirDescriptors) {
         {"request of the NVM for reading",
          [](fty_hw* hw) {
              uint64_t time = 0;
-             int32_t status =
-                 fty_aq_request_resource(hw, FTY_NVM_RESOURCE_ID, FTY_RESOURCE_READ, 0, &time, nullptr);
+             int32_t status = fty_aq_request_resource(hw, FTY_NVM_RESOURCE_ID, FTY_RESOURCE_READ, 0,
+                                                      &time, nullptr);
              EXPECT_EQ(time, sim::dev::fty::kReadGrantMs);
              fty_aq_release_resource(hw, FTY_NVM_RESOURCE_ID, 0, nullptr);
              return status;

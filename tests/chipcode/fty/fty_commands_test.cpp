@@ -50,10 +50,8 @@ TEST_F(Commands, CapabilitiesOfSeveralFunctionLayouts) {
         uint32_t ledPin;  // the first LED pin of the PF's port
     };
     const Case cases[] = {
-        {"4x10", 1, 4, 1, 1, 0xF, 384, 24},
-        {"2x40", 1, 2, 1, 1, 0x3, 768, 24},
-        {"1x40", 0, 1, 1, 1, 0x1, 0, 22},
-        {"npar-4x4", 6, 4, 4, 2, 0xFFFF, 576, 26},
+        {"4x10", 1, 4, 1, 1, 0xF, 384, 24},        {"2x40", 1, 2, 1, 1, 0x3, 768, 24},
+        {"1x40", 0, 1, 1, 1, 0x1, 0, 22},          {"npar-4x4", 6, 4, 4, 2, 0xFFFF, 576, 26},
         {"npar-2x8", 9, 2, 8, 5, 0xFFFF, 864, 24},
     };
     for (const Case& c : cases) {
@@ -95,9 +93,9 @@ TEST_F(Commands, ASmallBufferLearnsTheSizeTheFirmwareNeeds) {
     ASSERT_EQ(StartChipCode(), FTY_SUCCESS);
     std::vector<uint8_t> buffer(64);
     uint16_t size = 0;
-    EXPECT_EQ(fty_aq_query_capabilities(hw(), buffer.data(), 64, &size, FTY_AQC_QUERY_DEV_CAPS,
-                                        nullptr),
-              FTY_ERR_AQ_ERROR);
+    EXPECT_EQ(
+        fty_aq_query_capabilities(hw(), buffer.data(), 64, &size, FTY_AQC_QUERY_DEV_CAPS, nullptr),
+        FTY_ERR_AQ_ERROR);
     EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_ENOMEM);
     EXPECT_GT(size, 64);
     EXPECT_EQ(size % sizeof(fty_capability_element), 0u);
@@ -127,13 +125,13 @@ TEST_F(Commands, ACountBeyondTheBufferIsNotRead) {
     // The buffer is exactly as large as the reply; the count names 200 elements more.
     std::vector<uint8_t> probe(FTY_CAPABILITY_BUFFER);
     uint16_t size = 0;
-    ASSERT_EQ(fty_aq_query_capabilities(hw(), probe.data(), 64, &size, FTY_AQC_QUERY_DEV_CAPS,
-                                        nullptr),
-              FTY_ERR_AQ_ERROR);
+    ASSERT_EQ(
+        fty_aq_query_capabilities(hw(), probe.data(), 64, &size, FTY_AQC_QUERY_DEV_CAPS, nullptr),
+        FTY_ERR_AQ_ERROR);
     std::vector<uint8_t> exact(size);
-    ASSERT_EQ(fty_aq_query_capabilities(hw(), exact.data(), size, &size, FTY_AQC_QUERY_DEV_CAPS,
-                                        nullptr),
-              FTY_SUCCESS);
+    ASSERT_EQ(
+        fty_aq_query_capabilities(hw(), exact.data(), size, &size, FTY_AQC_QUERY_DEV_CAPS, nullptr),
+        FTY_SUCCESS);
     EXPECT_EQ(hw()->dev_caps.rx_qp, 1536u);
     EXPECT_EQ(hw()->num_ports, 4);
 }
@@ -181,12 +179,12 @@ TEST(FtyMedia, ByPhyType) {
     const struct {
         uint32_t phyType;
         uint32_t media;
-    } cases[] = {{1, FTY_MEDIA_BACKPLANE},  {4, FTY_MEDIA_BACKPLANE}, {30, FTY_MEDIA_BACKPLANE},
-                 {10, FTY_MEDIA_DA},        {13, FTY_MEDIA_DA},       {22, FTY_MEDIA_DA},
-                 {24, FTY_MEDIA_DA},        {17, FTY_MEDIA_COPPER},   {19, FTY_MEDIA_COPPER},
-                 {20, FTY_MEDIA_FIBER},     {21, FTY_MEDIA_FIBER},    {25, FTY_MEDIA_FIBER},
-                 {28, FTY_MEDIA_FIBER},     {0, FTY_MEDIA_UNKNOWN},   {14, FTY_MEDIA_UNKNOWN},
-                 {29, FTY_MEDIA_UNKNOWN},   {31, FTY_MEDIA_UNKNOWN}};
+    } cases[] = {{1, FTY_MEDIA_BACKPLANE}, {4, FTY_MEDIA_BACKPLANE}, {30, FTY_MEDIA_BACKPLANE},
+                 {10, FTY_MEDIA_DA},       {13, FTY_MEDIA_DA},       {22, FTY_MEDIA_DA},
+                 {24, FTY_MEDIA_DA},       {17, FTY_MEDIA_COPPER},   {19, FTY_MEDIA_COPPER},
+                 {20, FTY_MEDIA_FIBER},    {21, FTY_MEDIA_FIBER},    {25, FTY_MEDIA_FIBER},
+                 {28, FTY_MEDIA_FIBER},    {0, FTY_MEDIA_UNKNOWN},   {14, FTY_MEDIA_UNKNOWN},
+                 {29, FTY_MEDIA_UNKNOWN},  {31, FTY_MEDIA_UNKNOWN}};
     for (const auto& c : cases) EXPECT_EQ(fty_phy_type_to_media(c.phyType), c.media) << c.phyType;
 }
 
@@ -305,8 +303,8 @@ TEST_F(Commands, ReceiveControlRegistersByInterfaceVersion) {
         uint32_t commands;  // 0x0206/0x0207 commands a write and a read send
     };
     const Case cases[] = {
-        {"1.4", nullptr, 0},  // direct access
-        {"1.5", nullptr, 2},  // one command each
+        {"1.4", nullptr, 0},                     // direct access
+        {"1.5", nullptr, 2},                     // one command each
         {"1.5", "firmware.refuse-command", 12},  // six busy answers each, then direct access
     };
     for (const Case& c : cases) {

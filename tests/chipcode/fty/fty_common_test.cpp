@@ -1,10 +1,11 @@
 // Start-up of the chip code: the MAC type from the PCI identity, the identity and NVM fields,
 // the PF reset, the clean-up before a stop and the start notification.
+#include "chipcode/fty/fty_common.h"
+
 #include <gtest/gtest.h>
 
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
-#include "chipcode/fty/fty_common.h"
 #include "chipcode/fty/fty_register.h"
 #include "tests/chipcode/fty/ftyfixture.h"
 
@@ -69,11 +70,27 @@ TEST_F(StartUp, IdentityPortAndNvmFields) {
     };
     const Case cases[] = {
         {"Zorva PF 1", FTY_DEVID_ZORVA_SFP, {{"pf", 1}}, 1, 1, 0, 0},
-        {"Kelvane PF 3 of two ports", FTY_DEVID_KELVANE_SFP, {{"pf", 3}}, 1, 3,
-         FTY_HW_FLAG_AQ_SRCTL_ACCESS, 0},
-        {"an 8-bit PF number", FTY_DEVID_ZORVA_SFP, {{"pf", 9}, {"layout", "npar-4x4"}}, 1, 9, 0, 0},
-        {"a PF number without ARI keeps three bits", FTY_DEVID_ZORVA_SFP,
-         {{"pf", 13}, {"ari", false}, {"layout", "npar-4x4"}}, 1, 5, 0, 0},
+        {"Kelvane PF 3 of two ports",
+         FTY_DEVID_KELVANE_SFP,
+         {{"pf", 3}},
+         1,
+         3,
+         FTY_HW_FLAG_AQ_SRCTL_ACCESS,
+         0},
+        {"an 8-bit PF number",
+         FTY_DEVID_ZORVA_SFP,
+         {{"pf", 9}, {"layout", "npar-4x4"}},
+         1,
+         9,
+         0,
+         0},
+        {"a PF number without ARI keeps three bits",
+         FTY_DEVID_ZORVA_SFP,
+         {{"pf", 13}, {"ari", false}, {"layout", "npar-4x4"}},
+         1,
+         5,
+         0,
+         0},
         {"the emulation platform", FTY_DEVID_ZORVA_EMU, nlohmann::json::object(), 0, 0, 0, 1},
     };
     for (const Case& c : cases) {

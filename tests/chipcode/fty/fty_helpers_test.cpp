@@ -1,6 +1,8 @@
 // The chip code's helpers against the model: the PBA text, LEDs, the receive filter control,
 // the hardware set-up, the alternate structure with its core reset, and the decode and check
 // helpers with the packet-type table.
+#include "chipcode/fty/fty_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_common.h"
-#include "chipcode/fty/fty_helpers.h"
 #include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
 #include "tests/chipcode/fty/ftyfixture.h"

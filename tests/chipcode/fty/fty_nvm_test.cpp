@@ -1,13 +1,14 @@
 // NVM access against the model: the Shadow RAM size and mode, words read through the control
 // register and through the queue, the limits of one queue access, writes with the checksum and
 // the dump into the other bank, and ownership while another agent holds the NVM.
+#include "chipcode/fty/fty_nvm.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_common.h"
-#include "chipcode/fty/fty_nvm.h"
 #include "chipcode/fty/fty_register.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
@@ -158,9 +159,8 @@ TEST_F(Nvm, OneQueueAccessStaysInsideOneSectorOfTheShadowRam) {
         uint16_t words;
         int32_t result;
     } cases[] = {
-        {last, 1, FTY_SUCCESS},          {last + 1, 1, FTY_ERR_GENERAL},
-        {2047, 2, FTY_ERR_GENERAL},      {0, 2049, FTY_ERR_GENERAL},
-        {2048, 2048, FTY_SUCCESS},
+        {last, 1, FTY_SUCCESS},     {last + 1, 1, FTY_ERR_GENERAL}, {2047, 2, FTY_ERR_GENERAL},
+        {0, 2049, FTY_ERR_GENERAL}, {2048, 2048, FTY_SUCCESS},
     };
     std::vector<uint16_t> buffer(2049);
     for (const auto& c : cases) {
@@ -247,9 +247,9 @@ TEST_F(Nvm, OwnershipWaitsForTheOtherOwner) {
     model()->HoldNvmResource(5000);
     // The firmware names the time the present owner keeps the NVM.
     uint64_t left = 0;
-    EXPECT_EQ(fty_aq_request_resource(hw(), FTY_NVM_RESOURCE_ID, FTY_RESOURCE_WRITE, 0, &left,
-                                      nullptr),
-              FTY_ERR_AQ_ERROR);
+    EXPECT_EQ(
+        fty_aq_request_resource(hw(), FTY_NVM_RESOURCE_ID, FTY_RESOURCE_WRITE, 0, &left, nullptr),
+        FTY_ERR_AQ_ERROR);
     EXPECT_EQ(hw()->aq.asq_last_status, FTY_AQ_RC_EOWNED);
     EXPECT_GT(left, 4900u);
     EXPECT_LE(left, 5000u);

@@ -1,5 +1,7 @@
 // The chip code's glue to the core: DMA and plain memory, copies and fills by direction, the
 // debug print and the admin-queue dump that uses it.
+#include "pax/adapters/module5/fty_osdep.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "chipcode/fty/fty_adminq.h"
-#include "pax/adapters/module5/fty_osdep.h"
 #include "pax/src/paxdebug.h"
 #include "platform/win/debugout.h"
 #include "tests/chipcode/fty/ftyfixture.h"

@@ -1,4 +1,6 @@
 // MDIO access and the PHY LED against the model's MDIO masters and external PHYs.
+#include "chipcode/fty/fty_phy.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +8,6 @@
 #include "chipcode/fty/fty_adminq.h"
 #include "chipcode/fty/fty_aq_commands.h"
 #include "chipcode/fty/fty_common.h"
-#include "chipcode/fty/fty_phy.h"
 #include "chipcode/fty/fty_register.h"
 #include "tests/chipcode/fty/ftyfixture.h"
 

@@ -1,12 +1,13 @@
 // The protected NVM blocks against the model: which blocks a selection names on a device, their
 // sizes behind their section pointers, a full array, and the merge of a device's block into a
 // new image that leaves the NVM alone.
+#include "chipcode/fty/fty_protected.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "chipcode/fty/fty_protected.h"
 #include "platform/sim/device.h"
 #include "platform/sim/devices/fty/fty_model.h"
 #include "tests/chipcode/fty/ftyfixture.h"
@@ -22,8 +23,8 @@ std::vector<uint8_t> ImageWith(const std::vector<std::pair<uint16_t, uint16_t>>&
     nlohmann::json function = sim::dev::FtyExampleFunction(FTY_DEVID_ZORVA_SFP);
     std::vector<uint8_t> image;
     std::string error;
-    EXPECT_TRUE(sim::FindModel(sim::dev::fty::kModelName)->makeImage("flash", function, &image,
-                                                                      &error))
+    EXPECT_TRUE(
+        sim::FindModel(sim::dev::fty::kModelName)->makeImage("flash", function, &image, &error))
         << error;
     for (const auto& [word, value] : words) {
         image[2 * word] = static_cast<uint8_t>(value);
@@ -78,8 +79,13 @@ TEST_F(ProtectedBlocks, ASelectionNamesTheBlocksOfItsKindsThatTheDeviceHas) {
         {"kind 4096", {}, FTY_PROTECTED_KIND_4096, {{0x37, 0}}},
         {"every kind", {}, 0xFFFF, {{0x17, 32}, {0x30, 0}, {0x31, 0}, {0x33, 1}, {0x37, 0}}},
         {"no kind", {}, 0x1, {}},
-        {"no pointer at word 0x30", {{0x30, 0xFFFF}}, FTY_PROTECTED_KIND_64, {{0x31, 0}, {0x33, 1}}},
-        {"a section behind word 0x31", {{0x31, 0x0400}, {0x0400, 5}}, FTY_PROTECTED_KIND_64,
+        {"no pointer at word 0x30",
+         {{0x30, 0xFFFF}},
+         FTY_PROTECTED_KIND_64,
+         {{0x31, 0}, {0x33, 1}}},
+        {"a section behind word 0x31",
+         {{0x31, 0x0400}, {0x0400, 5}},
+         FTY_PROTECTED_KIND_64,
          {{0x30, 0}, {0x31, 6}, {0x33, 1}}},
     };
     // The maker's board is opened once for the cases that keep its words.

@@ -62,8 +62,8 @@ PaxStatus FtyFixture::Open(const Adapter& adapter) {
                                               {"size", sim::dev::eephy::kEepromBytes}};
     std::vector<uint8_t> image = adapter.image;
     std::string error;
-    if (image.empty() && !sim::FindModel(sim::dev::fty::kModelName)
-                               ->makeImage("flash", function, &image, &error)) {
+    if (image.empty() &&
+        !sim::FindModel(sim::dev::fty::kModelName)->makeImage("flash", function, &image, &error)) {
         ADD_FAILURE() << "image: " << error;
         return PAX_INITIALIZATION_FAILED;
     }

@@ -31,8 +31,8 @@ struct Adapter {
     nlohmann::json params = nlohmann::json::object();
     std::vector<std::string> faults;
     uint8_t function = 0;
-    std::string flashPart;         // empty: the model's default
-    std::vector<uint8_t> image;    // empty: the model's image maker
+    std::string flashPart;       // empty: the model's default
+    std::vector<uint8_t> image;  // empty: the model's image maker
     uint32_t openFlags = 0;
 };
 

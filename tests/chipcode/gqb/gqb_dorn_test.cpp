@@ -46,10 +46,18 @@ const Board kBoards[] = {
     {"dorpo copper", 0x1099, gqb_dorpo, "93c66", nullptr, GQB_MEDIA_COPPER},
     {"dorpo later revision, copper", 0x10B5, gqb_dorpo_rev2, "93c66", nullptr, GQB_MEDIA_COPPER},
     {"dorne, Microwire", 0xE090, gqb_dorne, "93c66", {{"kind", "rimb2"}}, GQB_MEDIA_COPPER},
-    {"dorne later revision, SPI", 0xE0A0, gqb_dorne_rev2, "25080", {{"kind", "rimb2"}},
+    {"dorne later revision, SPI",
+     0xE0A0,
+     gqb_dorne_rev2,
+     "25080",
+     {{"kind", "rimb2"}},
      GQB_MEDIA_COPPER},
     {"dorpu", 0xE0B0, gqb_dorpu, "25080", {{"kind", "rimb2"}}, GQB_MEDIA_COPPER},
-    {"dorpu later revision", 0xE0C0, gqb_dorpu_rev2, "93c46", {{"kind", "rimb2"}},
+    {"dorpu later revision",
+     0xE0C0,
+     gqb_dorpu_rev2,
+     "93c46",
+     {{"kind", "rimb2"}},
      GQB_MEDIA_COPPER},
 };
 
@@ -59,8 +67,9 @@ class GqbDorn : public GqbFixture {
                    std::vector<uint16_t> words = {}) {
         if (params.is_null()) params = nlohmann::json::object();
         if (!b.phy.is_null()) params["phy"] = b.phy;
-        ASSERT_EQ(Open({.deviceId = b.deviceId, .params = params, .eeprom = b.eeprom, .words = words}),
-                  PAX_SUCCESS);
+        ASSERT_EQ(
+            Open({.deviceId = b.deviceId, .params = params, .eeprom = b.eeprom, .words = words}),
+            PAX_SUCCESS);
         hw()->mac.autoneg = true;
         hw()->phy.autoneg_advertised = GQB_ALL_SPEEDS_COPPER;
         hw()->fc.requested_mode = GQB_FC_DEFAULT;
@@ -117,7 +126,7 @@ TEST_F(GqbDorn, ThePhyIdentifierOfEachFamilyIsChecked) {
         const char* board;
         nlohmann::json phy;
     } cases[] = {
-        {"dorpe copper", {{"id", "0x01410C50"}}},   // dorpa's PHY on a dorpe
+        {"dorpe copper", {{"id", "0x01410C50"}}},  // dorpa's PHY on a dorpe
         {"dorma copper", {{"id", "0x01410C30"}}},
         {"dorne, Microwire", {{"kind", "rimb3"}}},  // 0x02A80390
     };
@@ -159,7 +168,8 @@ TEST_F(GqbDorn, DornuReachesItsRegistersAtTheirOldOffsets) {
     EXPECT_EQ(Reg(GQB_CTRL) & 0x440000, 0x400000u);
 }
 
-// ---- dorpa and dorpe --------------------------------------------------------------------------------
+// ---- dorpa and dorpe
+// --------------------------------------------------------------------------------
 
 TEST_F(GqbDorn, DorpaReachesItsPhyOverSoftwareDrivenPins) {
     ASSERT_NO_FATAL_FAILURE(OpenSetUp(BoardOf("dorpa copper")));
@@ -191,7 +201,8 @@ TEST_F(GqbDorn, DorpaReachesItsPhyOverSoftwareDrivenPins) {
 }
 
 TEST_F(GqbDorn, TbiFiberPortsForceTheLinkWhenThePartnerSendsNoConfiguration) {
-    ASSERT_NO_FATAL_FAILURE(OpenSetUp(BoardOf("dorpa fiber"), {{"link_partner", {{"autoneg", false}}}}));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenSetUp(BoardOf("dorpa fiber"), {{"link_partner", {{"autoneg", false}}}}));
     EXPECT_EQ(hw()->mac.ops.check_for_link, gqb_check_for_fiber_link_dorpa);
     hw()->fc.current_mode = GQB_FC_FULL;
     ASSERT_EQ(gqb_commit_fc_settings_generic(hw()), GQB_SUCCESS);
@@ -247,14 +258,15 @@ TEST_F(GqbDorn, TbiStatisticsAreCorrectedOnlyWhileBadPacketsAreStored) {
     EXPECT_EQ(stats.prc127, 2u);
 }
 
-// ---- dorma --------------------------------------------------------------------------------------------
+// ---- dorma
+// --------------------------------------------------------------------------------------------
 
 TEST_F(GqbDorn, DormaResetRegisterAndPortAddressByRevision) {
     const struct {
         const char* board;
         bool throughIo;
-    } cases[] = {{"dorma copper", true}, {"dorpo copper", true},
-                 {"dorpo later revision, copper", false}};
+    } cases[] = {
+        {"dorma copper", true}, {"dorpo copper", true}, {"dorpo later revision, copper", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.board);
         ASSERT_NO_FATAL_FAILURE(OpenSetUp(BoardOf(c.board)));
@@ -312,7 +324,8 @@ TEST_F(GqbDorn, TheLaterRevisionsAdjustTheirSerdesFromTheNvm) {
     EXPECT_EQ(phy()->Stored(1, 0, 30), 0x8104);
 }
 
-// ---- dorne and dorpu -------------------------------------------------------------------------------------
+// ---- dorne and dorpu
+// -------------------------------------------------------------------------------------
 
 TEST_F(GqbDorn, DorneGeometryAndItsResetPaths) {
     const struct {
@@ -335,9 +348,9 @@ TEST_F(GqbDorn, DorneGeometryAndItsResetPaths) {
         const uint64_t io = model()->stats().ioWrites;
         ASSERT_EQ(gqb_reset_hw(hw()), GQB_SUCCESS);
         EXPECT_EQ(model()->stats().ioWrites, io + (c.throughIo ? 1 : 0));
-        EXPECT_EQ(Reg(GQB_LEDCTL) & 0x0F000F00,
-                  hw()->mac.type == gqb_dorne || hw()->mac.type == gqb_dorpu ? 0x0F000300u
-                                                                               : 0x0F000400u);
+        EXPECT_EQ(
+            Reg(GQB_LEDCTL) & 0x0F000F00,
+            hw()->mac.type == gqb_dorne || hw()->mac.type == gqb_dorpu ? 0x0F000300u : 0x0F000400u);
     }
     // The SPI size word: bits 12:10 give the size.
     const Board& spi = BoardOf("dorpu");
@@ -388,8 +401,8 @@ TEST_F(GqbDorn, DorpuTransmitFifoWorkaround) {
     d.tx_fifo_start = 0x1800;
     d.tx_fifo_head = 0;
     EXPECT_EQ(gqb_fifo_workaround_dorpu(hw(), 1514), GQB_SUCCESS);
-    EXPECT_EQ(Reg(0x3418), 0u);  // nothing to do: the packet fits before the wrap
-    d.tx_fifo_head = 7700;  // the packet would wrap
+    EXPECT_EQ(Reg(0x3418), 0u);      // nothing to do: the packet fits before the wrap
+    d.tx_fifo_head = 7700;           // the packet would wrap
     gqb_write_reg(hw(), 0x3818, 4);  // the ring still has work
     EXPECT_EQ(gqb_fifo_workaround_dorpu(hw(), 1514), GQB_ERR_FIFO_NOT_EMPTY);
     gqb_write_reg(hw(), 0x3818, 0);

@@ -2,13 +2,14 @@
 // set-up by MAC type and device id, the SMBI/SWESMBI semaphore that gives back only what it took,
 // the MDIO ownership bit, the fixed-bit rule of NVM writes, the flash commit, the default LED word,
 // reset with the locally administered address, the SerDes link state machine and the MAC helpers.
+#include "chipcode/gqb/gqb_felka.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chipcode/gqb/gqb_api.h"
-#include "chipcode/gqb/gqb_felka.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
@@ -64,7 +65,8 @@ TEST_F(GqbFelka, EachMacTypeSetsUpItsMediaSemaphoresAndNvm) {
     } cases[] = {
         {gqb_felka, 0, false, GQB_MEDIA_COPPER, gqb_phy_rimb_2, gqb_get_hw_semaphore_felka,
          GQB_NVM_SPI_EEPROM, 4096},
-        {gqb_felka, 0x105F, false, GQB_MEDIA_FIBER, gqb_phy_none, nullptr, GQB_NVM_SPI_EEPROM, 4096},
+        {gqb_felka, 0x105F, false, GQB_MEDIA_FIBER, gqb_phy_none, nullptr, GQB_NVM_SPI_EEPROM,
+         4096},
         {gqb_felka2, 0x10D9, false, GQB_MEDIA_INTERNAL_SERDES, gqb_phy_none, nullptr,
          GQB_NVM_SPI_EEPROM, 4096},
         {gqb_felke, 0, false, GQB_MEDIA_COPPER, gqb_phy_m88, gqb_get_hw_semaphore_felka,
@@ -99,7 +101,8 @@ TEST_F(GqbFelka, EachMacTypeSetsUpItsMediaSemaphoresAndNvm) {
 
 TEST_F(GqbFelka, APhyOfAnotherIdIsRefused) {
     // The revision nibble is part of felki's identifier.
-    EXPECT_EQ(OpenFelka(gqb_felki, {{"phy", {{"kind", "qm2"}, {"id", "0x01410CB2"}}}}), GQB_ERR_PHY);
+    EXPECT_EQ(OpenFelka(gqb_felki, {{"phy", {{"kind", "qm2"}, {"id", "0x01410CB2"}}}}),
+              GQB_ERR_PHY);
 }
 
 // SMBI is given back only by the code that took it: neither the set-up's clean-up of a stale bit
@@ -165,8 +168,9 @@ TEST_F(GqbFelka, NvmWritesApplyTheFixedBitRule) {
     ASSERT_EQ(OpenFelka(gqb_felke), GQB_SUCCESS);
     uint16_t two[2] = {1, 2};
     const std::vector<uint16_t> before = Words();
-    EXPECT_EQ(gqb_write_nvm_eewr_felka(hw(), static_cast<uint16_t>(hw()->nvm.word_size - 1), 2, two),
-              GQB_ERR_NVM);
+    EXPECT_EQ(
+        gqb_write_nvm_eewr_felka(hw(), static_cast<uint16_t>(hw()->nvm.word_size - 1), 2, two),
+        GQB_ERR_NVM);
     EXPECT_EQ(Words(), before);
 }
 
@@ -199,8 +203,10 @@ TEST_F(GqbFelka, TheDefaultLedWordDependsOnTheMacType) {
     const struct {
         uint32_t macType;
         uint16_t nvm, led;
-    } cases[] = {{gqb_felki, 0xF746, 0x1811}, {gqb_felka, 0xF746, 0xF746},
-                 {gqb_felka, 0xFFFF, 0x8911}, {gqb_felke, 0xFFFF, 0xFFFF}};
+    } cases[] = {{gqb_felki, 0xF746, 0x1811},
+                 {gqb_felka, 0xF746, 0xF746},
+                 {gqb_felka, 0xFFFF, 0x8911},
+                 {gqb_felke, 0xFFFF, 0xFFFF}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.macType * 0x10000 + c.nvm);
         std::vector<uint16_t> words = ModelImage(CopperId(c.macType), kPart);

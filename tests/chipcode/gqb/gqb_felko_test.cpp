@@ -3,13 +3,14 @@
 // the default LED word and the protected blocks; reset, initialisation and link by MAC type,
 // the MAC helpers, PHY access over MDIO and I2C, the SerDes/PCS link, energy-efficient Ethernet,
 // and the bit-banged I2C bus with its thermal sensors.
+#include "chipcode/gqb/gqb_felko.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chipcode/gqb/gqb_api.h"
-#include "chipcode/gqb/gqb_felko.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
@@ -185,7 +186,8 @@ TEST_F(GqbFelko, NvmGeometryFollowsTheEepromSizeField) {
     }
 }
 
-// ---- Media detection ------------------------------------------------------------------------------
+// ---- Media detection
+// ------------------------------------------------------------------------------
 
 TEST_F(GqbFelko, MediaFromTheLinkModeAndTheSfpModule) {
     const struct {
@@ -199,18 +201,48 @@ TEST_F(GqbFelko, MediaFromTheLinkModeAndTheSfpModule) {
     } cases[] = {
         {"copper", "copper", {}, GQB_MEDIA_COPPER, false, 0x000000, false},
         {"internal SerDes", "serdes", {}, GQB_MEDIA_INTERNAL_SERDES, false, 0x400000, false},
-        {"SGMII PHY on MDIO", "sgmii", {{"phy", {{"kind", "felme"}, {"bus", "mdio"}}}},
-         GQB_MEDIA_COPPER, true, 0x800000, false},
-        {"SFP with a copper PHY", "sfp", {{"sfp", {{"eth_flags", 0x08}}}}, GQB_MEDIA_COPPER, true,
-         0x800000, true},
-        {"SFP 100BASE-FX", "sfp", {{"sfp", {{"eth_flags", 0x28}}}}, GQB_MEDIA_INTERNAL_SERDES,
-         true, 0xC00000, true},
-        {"SFP 1000BASE-SX", "sfp", {{"sfp", {{"eth_flags", 0x01}}}}, GQB_MEDIA_INTERNAL_SERDES,
-         false, 0xC00000, true},
-        {"SGMII over I2C, no module", "sgmii", {{"phy", {{"kind", "felme"}, {"bus", "i2c"}}}},
-         GQB_MEDIA_COPPER, true, 0x800000, true},
-        {"unknown module", "sfp", {{"sfp", {{"eth_flags", 0x40}}}}, GQB_MEDIA_INTERNAL_SERDES,
-         false, 0xC00000, true},
+        {"SGMII PHY on MDIO",
+         "sgmii",
+         {{"phy", {{"kind", "felme"}, {"bus", "mdio"}}}},
+         GQB_MEDIA_COPPER,
+         true,
+         0x800000,
+         false},
+        {"SFP with a copper PHY",
+         "sfp",
+         {{"sfp", {{"eth_flags", 0x08}}}},
+         GQB_MEDIA_COPPER,
+         true,
+         0x800000,
+         true},
+        {"SFP 100BASE-FX",
+         "sfp",
+         {{"sfp", {{"eth_flags", 0x28}}}},
+         GQB_MEDIA_INTERNAL_SERDES,
+         true,
+         0xC00000,
+         true},
+        {"SFP 1000BASE-SX",
+         "sfp",
+         {{"sfp", {{"eth_flags", 0x01}}}},
+         GQB_MEDIA_INTERNAL_SERDES,
+         false,
+         0xC00000,
+         true},
+        {"SGMII over I2C, no module",
+         "sgmii",
+         {{"phy", {{"kind", "felme"}, {"bus", "i2c"}}}},
+         GQB_MEDIA_COPPER,
+         true,
+         0x800000,
+         true},
+        {"unknown module",
+         "sfp",
+         {{"sfp", {{"eth_flags", 0x40}}}},
+         GQB_MEDIA_INTERNAL_SERDES,
+         false,
+         0xC00000,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +273,8 @@ TEST_F(GqbFelko, AnUnreadableModuleCostsThreeTriesAndRestoresTheExtendedControl)
     EXPECT_EQ(Reg(GQB_CTRL_EXT), 0xC00000u);  // bit 7 cleared, the I2C enable as it was
 }
 
-// ---- NVM ownership ------------------------------------------------------------------------------------
+// ---- NVM ownership
+// ------------------------------------------------------------------------------------
 
 TEST_F(GqbFelko, TheNvmIsOwnedThroughTheSoftwareFirmwareSemaphore) {
     ASSERT_NO_FATAL_FAILURE(OpenFelko(gqb_telva));
@@ -304,7 +337,8 @@ TEST_F(GqbFelko, AReleaseWhoseHardwareSemaphoreNeverComesGivesUpAfterBoundedAtte
 TEST_F(GqbFelko, AccessErrorFlagsAreClearedOnAcquireByTheirOwnRule) {
     const struct {
         uint32_t macType, errors, after;
-    } cases[] = {{gqb_telva, 0x38000, 0}, {gqb_felme, 0x18000, 0x10000}, {gqb_felku, 0x8000, 0x8000}};
+    } cases[] = {
+        {gqb_telva, 0x38000, 0}, {gqb_felme, 0x18000, 0x10000}, {gqb_felku, 0x8000, 0x8000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.macType);
         ASSERT_NO_FATAL_FAILURE(OpenFelko(c.macType, {{"nvm_access_errors", c.errors}}));
@@ -316,7 +350,8 @@ TEST_F(GqbFelko, AccessErrorFlagsAreClearedOnAcquireByTheirOwnRule) {
     }
 }
 
-// ---- Per-port checksums -----------------------------------------------------------------------------
+// ---- Per-port checksums
+// -----------------------------------------------------------------------------
 
 TEST_F(GqbFelko, FelmeChecksOnlySectionZeroUntilAnUpdateSetsTheCompatibilityBit) {
     std::vector<uint16_t> words = Image(gqb_felme);
@@ -345,7 +380,7 @@ TEST_F(GqbFelko, EverySectionOfEveryPortIsValidatedInOrder) {
         int32_t result;
         uint32_t wordsRead;  // the validation stops at the broken section
     } cases[] = {
-        {gqb_telva, 0x100, GQB_ERR_NVM, 4 * 64}, {gqb_telvo, 0x080, GQB_ERR_NVM, 2 * 64},
+        {gqb_telva, 0x100, GQB_ERR_NVM, 4 * 64},     {gqb_telvo, 0x080, GQB_ERR_NVM, 2 * 64},
         {gqb_felme, 0x0C0, GQB_ERR_NVM, 1 + 3 * 64}, {gqb_felku, 0x080, GQB_SUCCESS, 64},
         {gqb_telva, 0xFFFF, GQB_SUCCESS, 4 * 64},
     };
@@ -393,7 +428,8 @@ TEST_F(GqbFelko, ATelvaUpdateRewritesTheFourChecksumsAndStopsAtAFailingWrite) {
     EXPECT_EQ(Words(), words);
 }
 
-// ---- LED word and protected blocks ---------------------------------------------------------------------
+// ---- LED word and protected blocks
+// ---------------------------------------------------------------------
 
 TEST_F(GqbFelko, TheDefaultLedWordByMedia) {
     const struct {
@@ -403,7 +439,8 @@ TEST_F(GqbFelko, TheDefaultLedWordByMedia) {
         uint16_t led;
         bool readFails;
     } cases[] = {
-        {0x0000, "serdes", {}, 0x1118, false}, {0xFFFF, "copper", {}, 0x8911, false},
+        {0x0000, "serdes", {}, 0x1118, false},
+        {0xFFFF, "copper", {}, 0x8911, false},
         {0x1234, "serdes", {}, 0x1234, false},
         {0x1234, "copper", {"eeprom.interface-busy"}, 0x8911, true},
     };
@@ -457,11 +494,13 @@ TEST_F(GqbFelko, ProtectedBlocksFromTheFamilyTables) {
     ASSERT_NO_FATAL_FAILURE(OpenFelko(gqb_felku));
     ASSERT_EQ(SetUp(), GQB_SUCCESS);
     count = 0;
-    ASSERT_EQ(gqb_get_protected_blocks(hw(), nullptr, &count, 0x2 | 0x100, nullptr, 0), GQB_SUCCESS);
+    ASSERT_EQ(gqb_get_protected_blocks(hw(), nullptr, &count, 0x2 | 0x100, nullptr, 0),
+              GQB_SUCCESS);
     EXPECT_EQ(count, 3);
 }
 
-// ---- Reset, initialisation and link by MAC type ----------------------------------------------------
+// ---- Reset, initialisation and link by MAC type
+// ----------------------------------------------------
 
 TEST_F(GqbFelko, EachMacTypeResetsInitialisesAndLinksOnTheModel) {
     for (const uint32_t macType : {gqb_felko, gqb_felku, gqb_felme, gqb_telva, gqb_telvo}) {
@@ -584,7 +623,8 @@ TEST_F(GqbFelko, MacHelpersOfTheFamily) {
     EXPECT_EQ(Reg(GQB_VFTA + 4 * 5), 0u);
 }
 
-// ---- PHY access -------------------------------------------------------------------------------------
+// ---- PHY access
+// -------------------------------------------------------------------------------------
 
 TEST_F(GqbFelko, ThePhySemaphoreOfEachPort) {
     const uint16_t masks[4] = {0x0002, 0x0004, 0x0020, 0x0040};
@@ -606,7 +646,8 @@ TEST_F(GqbFelko, ThePhySemaphoreOfEachPort) {
 
 TEST_F(GqbFelko, AnSgmiiPhyIsFoundOverI2cOrAtItsMdioAddress) {
     ASSERT_NO_FATAL_FAILURE(OpenPort(
-        gqb_felme, {{"link_mode", "sgmii"}, {"phy", {{"kind", "felme"}, {"bus", "i2c"}, {"address", 5}}}}));
+        gqb_felme,
+        {{"link_mode", "sgmii"}, {"phy", {{"kind", "felme"}, {"bus", "i2c"}, {"address", 5}}}}));
     EXPECT_TRUE(hw()->dev_spec.felko.sgmii_active);
     EXPECT_EQ(hw()->phy.ops.read_reg, gqb_read_phy_reg_sgmii_felko);
     EXPECT_EQ(hw()->phy.ops.reset, gqb_phy_hw_reset_sgmii_felko);
@@ -657,8 +698,9 @@ TEST_F(GqbFelko, LowPowerLinkUpBySwitchFamily) {
         gqb_write_reg(hw(), 0x0E14, c.before);
         hw()->phy.autoneg_advertised = c.advertised;
         hw()->phy.smart_speed_mode = c.smart;
-        EXPECT_EQ(c.d3 ? gqb_set_d3_lplu_state(hw(), c.active) : gqb_set_d0_lplu_state(hw(), c.active),
-                  GQB_SUCCESS);
+        EXPECT_EQ(
+            c.d3 ? gqb_set_d3_lplu_state(hw(), c.active) : gqb_set_d0_lplu_state(hw(), c.active),
+            GQB_SUCCESS);
         EXPECT_EQ(Reg(0x0E14), c.after);
     }
 
@@ -717,7 +759,8 @@ TEST_F(GqbFelko, TheCopperPhyPowersDownUnlessManageabilityNeedsIt) {
     }
 }
 
-// ---- SerDes and PCS link, EEE -------------------------------------------------------------------------
+// ---- SerDes and PCS link, EEE
+// -------------------------------------------------------------------------
 
 TEST_F(GqbFelko, SerdesPortsLinkThroughThePcs) {
     const struct {
@@ -762,7 +805,8 @@ TEST_F(GqbFelko, SerdesPortsLinkThroughThePcs) {
     words[0x03] = 0;
     FixSectionChecksum(&words, 0);
     ASSERT_NO_FATAL_FAILURE(OpenPort(
-        gqb_felku, {{"media", "serdes"}, {"link_mode", "sfp"}, {"phy", "none"}, {"sfp", {{"eth_flags", 2}}}},
+        gqb_felku,
+        {{"media", "serdes"}, {"link_mode", "sfp"}, {"phy", "none"}, {"sfp", {{"eth_flags", 2}}}},
         words));
     hw()->fc.requested_mode = GQB_FC_NONE;
     ASSERT_EQ(gqb_setup_serdes_link_felko(hw()), GQB_SUCCESS);
@@ -835,8 +879,10 @@ TEST_F(GqbFelko, EnergyEfficientEthernetOfTelvaAndOfTelvosPhys) {
         bool disable, adv1g, adv100m;
         uint32_t ipcnfg, eeer;
     } cases[] = {
-        {gqb_telva, false, true, false, 0x8, 0x70000}, {gqb_telva, false, true, true, 0xC, 0x70000},
-        {gqb_telva, true, true, true, 0x0, 0x0},       {gqb_felme, false, true, true, 0x5, 0x1},
+        {gqb_telva, false, true, false, 0x8, 0x70000},
+        {gqb_telva, false, true, true, 0xC, 0x70000},
+        {gqb_telva, true, true, true, 0x0, 0x0},
+        {gqb_felme, false, true, true, 0x5, 0x1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.macType);
@@ -871,7 +917,8 @@ TEST_F(GqbFelko, EnergyEfficientEthernetOfTelvaAndOfTelvosPhys) {
     EXPECT_FALSE(lpi);
 }
 
-// ---- Bit-banged I2C and thermal sensors -------------------------------------------------------------
+// ---- Bit-banged I2C and thermal sensors
+// -------------------------------------------------------------
 
 TEST_F(GqbFelko, BytesOverTheBitBangedBus) {
     ASSERT_NO_FATAL_FAILURE(OpenPort(gqb_telva, {{"thermal_sensor", true}}));
@@ -891,7 +938,7 @@ TEST_F(GqbFelko, ASilentSlaveOrAHeldBusFailsTheTransferAndEveryTakeIsGivenBack) 
     uint64_t start = NowUs();
     uint8_t byte = 0;
     EXPECT_EQ(gqb_read_i2c_byte_generic(hw(), 0x00, 0xF8, &byte), GQB_ERR_I2C);
-    EXPECT_GE(NowUs() - start, 900'000u);  // nine attempts, 100 ms apart
+    EXPECT_GE(NowUs() - start, 900'000u);                  // nine attempts, 100 ms apart
     EXPECT_EQ(model()->stats().swfwWrites - writes, 18u);  // nine takes, nine gives
     writes = model()->stats().swfwWrites;
     start = NowUs();
@@ -909,9 +956,9 @@ TEST_F(GqbFelko, ASilentSlaveOrAHeldBusFailsTheTransferAndEveryTakeIsGivenBack) 
 }
 
 TEST_F(GqbFelko, ThermalSensorsFromTheNvmConfiguration) {
-    ASSERT_NO_FATAL_FAILURE(OpenPort(
-        gqb_telva, {{"thermal", {{"temperature", 48}, {"caution", 92}, {"max_op", 104}}},
-                    {"thermal_sensor", {{"temperatures", {61, 62, 63, 64}}}}}));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenPort(gqb_telva, {{"thermal", {{"temperature", 48}, {"caution", 92}, {"max_op", 104}}},
+                             {"thermal_sensor", {{"temperatures", {61, 62, 63, 64}}}}}));
     ASSERT_EQ(gqb_init_thermal_sensor_thresh(hw()), GQB_SUCCESS);
     const gqb_thermal_sensor* t = hw()->mac.thermal_sensor_data;
     EXPECT_EQ(t[0].location, 1);

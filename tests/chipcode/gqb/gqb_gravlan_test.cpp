@@ -2,13 +2,14 @@
 // software/firmware semaphore with its bounded release, the NVM write's fixed bits, the GORLU
 // PHY's paged access, the Tamsin interface and the MDI workaround switch, cable length, the
 // speed-dependent interconnect settings and the configuration-done wait of each port.
+#include "chipcode/gqb/gqb_gravlan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "chipcode/gqb/gqb_api.h"
-#include "chipcode/gqb/gqb_gravlan.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
 #include "tests/chipcode/gqb/gqbtest.h"

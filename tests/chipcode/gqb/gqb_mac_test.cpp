@@ -1,12 +1,13 @@
 // The generic MAC routines and the common link set-up and flow control on the simulated
 // controller: addresses and filters, LEDs, bus information, the hardware semaphore, and links
 // to a partner over copper, fiber and serdes.
+#include "chipcode/gqb/gqb_mac.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "chipcode/gqb/gqb_api.h"
-#include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
@@ -67,8 +68,8 @@ TEST_F(GqbMac, TheStationAddressIsWhatTheAutoReadLoaded) {
         ASSERT_NO_FATAL_FAILURE(OpenPort(gqb_felku, {}, {}, function));
         ASSERT_EQ(gqb_read_mac_addr(hw()), GQB_SUCCESS);
         // Words 0-2 of the image, the last byte plus the LAN function.
-        const uint8_t expected[6] = {0x02, 0x7A, 0x5C, 0x00, 0x11,
-                                     static_cast<uint8_t>(0x22 + function)};
+        const uint8_t expected[6] = {0x02, 0x7A, 0x5C,
+                                     0x00, 0x11, static_cast<uint8_t>(0x22 + function)};
         EXPECT_EQ(std::memcmp(hw()->mac.perm_addr, expected, 6), 0);
         EXPECT_EQ(std::memcmp(hw()->mac.addr, expected, 6), 0);
     }
@@ -136,7 +137,10 @@ TEST_F(GqbMac, MulticastHashesAndTheTableTheyFill) {
         uint16_t registers;
         uint32_t filterType;
         uint32_t hash;
-    } cases[] = {{128, 0, 0xCDA}, {128, 1, 0x9B5}, {128, 3, 0xDAB}, {32, 0, 0x336},
+    } cases[] = {{128, 0, 0xCDA},
+                 {128, 1, 0x9B5},
+                 {128, 3, 0xDAB},
+                 {32, 0, 0x336},
                  {4, 0, 0x2B}};  // a table below eight registers ends its shift search
     uint8_t address[6] = {0x01, 0x00, 0x5E, 0x00, 0xAB, 0xCD};
     for (const auto& c : cases) {
@@ -235,14 +239,26 @@ TEST_F(GqbMac, BusInformationFromTheStatusRegister) {
         nlohmann::json bus;
         uint32_t type, speed, width;
     } cases[] = {
-        {"PCI 33 MHz, 32 bits", {{"pcix", false}}, GQB_BUS_TYPE_PCI, GQB_BUS_SPEED_33,
+        {"PCI 33 MHz, 32 bits",
+         {{"pcix", false}},
+         GQB_BUS_TYPE_PCI,
+         GQB_BUS_SPEED_33,
          GQB_BUS_WIDTH_32},
-        {"PCI 66 MHz, 64 bits", {{"m66", true}, {"width64", true}}, GQB_BUS_TYPE_PCI,
-         GQB_BUS_SPEED_66, GQB_BUS_WIDTH_64},
-        {"PCI-X 100 MHz", {{"pcix", true}, {"pcix_speed", 1}}, GQB_BUS_TYPE_PCIX,
-         GQB_BUS_SPEED_100, GQB_BUS_WIDTH_32},
-        {"PCI-X 133 MHz", {{"pcix", true}, {"pcix_speed", 2}, {"width64", true}},
-         GQB_BUS_TYPE_PCIX, GQB_BUS_SPEED_133, GQB_BUS_WIDTH_64},
+        {"PCI 66 MHz, 64 bits",
+         {{"m66", true}, {"width64", true}},
+         GQB_BUS_TYPE_PCI,
+         GQB_BUS_SPEED_66,
+         GQB_BUS_WIDTH_64},
+        {"PCI-X 100 MHz",
+         {{"pcix", true}, {"pcix_speed", 1}},
+         GQB_BUS_TYPE_PCIX,
+         GQB_BUS_SPEED_100,
+         GQB_BUS_WIDTH_32},
+        {"PCI-X 133 MHz",
+         {{"pcix", true}, {"pcix_speed", 2}, {"width64", true}},
+         GQB_BUS_TYPE_PCIX,
+         GQB_BUS_SPEED_133,
+         GQB_BUS_WIDTH_64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,8 +359,8 @@ TEST_F(GqbMac, AdaptiveIfsAndTheMdiCheck) {
         uint8_t mdix;
         int32_t result;
         uint8_t after;
-    } cases[] = {{true, 0, 0, 0}, {false, 1, 0, 1}, {false, 2, 0, 2}, {false, 0, -3, 1},
-                 {false, 3, -3, 1}};
+    } cases[] = {
+        {true, 0, 0, 0}, {false, 1, 0, 1}, {false, 2, 0, 2}, {false, 0, -3, 1}, {false, 3, -3, 1}};
     for (const auto& c : cases) {
         mac.autoneg = c.autoneg;
         hw()->phy.mdix = c.mdix;
@@ -370,10 +386,9 @@ class GqbLink : public GqbMac {
         hw()->fc.send_xon = true;
     }
     void OpenFiber(const char* media, nlohmann::json partner) {
-        ASSERT_NO_FATAL_FAILURE(
-            OpenPort(gqb_dorpi, {{"media", media}, {"link_partner", partner}}));
-        hw()->phy.media_type = std::string(media) == "fiber" ? GQB_MEDIA_FIBER
-                                                              : GQB_MEDIA_INTERNAL_SERDES;
+        ASSERT_NO_FATAL_FAILURE(OpenPort(gqb_dorpi, {{"media", media}, {"link_partner", partner}}));
+        hw()->phy.media_type =
+            std::string(media) == "fiber" ? GQB_MEDIA_FIBER : GQB_MEDIA_INTERNAL_SERDES;
         hw()->mac.autoneg = true;
         hw()->fc.requested_mode = GQB_FC_FULL;
         hw()->mac.ops.setup_physical_interface = gqb_setup_fiber_serdes_link_generic;
@@ -417,9 +432,13 @@ TEST_F(GqbLink, FlowControlIsResolvedFromBothAdvertisements) {
     } cases[] = {
         {"both pause, full asked", GQB_FC_FULL, {{"pause", true}}, GQB_FC_FULL},
         {"both pause, receive asked", GQB_FC_RX_PAUSE, {{"pause", true}}, GQB_FC_RX_PAUSE},
-        {"we asymmetric, partner both", GQB_FC_TX_PAUSE, {{"pause", true}, {"asym_pause", true}},
+        {"we asymmetric, partner both",
+         GQB_FC_TX_PAUSE,
+         {{"pause", true}, {"asym_pause", true}},
          GQB_FC_TX_PAUSE},
-        {"we both, partner asymmetric only", GQB_FC_FULL, {{"pause", false}, {"asym_pause", true}},
+        {"we both, partner asymmetric only",
+         GQB_FC_FULL,
+         {{"pause", false}, {"asym_pause", true}},
          GQB_FC_RX_PAUSE},
         {"partner none", GQB_FC_FULL, {{"pause", false}}, GQB_FC_NONE},
         {"half duplex", GQB_FC_FULL, {{"pause", true}, {"speeds", {"100h"}}}, GQB_FC_NONE},
@@ -442,8 +461,10 @@ TEST_F(GqbLink, TheDefaultFlowControlComesFromTheNvm) {
         uint16_t func;
         uint16_t word;  // at 0x0F, or the port's own section on Telva
         uint32_t mode;
-    } cases[] = {{gqb_felku, 0, 0x0000, GQB_FC_NONE},   {gqb_felku, 0, 0x2000, GQB_FC_TX_PAUSE},
-                 {gqb_felku, 0, 0x1000, GQB_FC_FULL},   {gqb_felku, 0, 0x3000, GQB_FC_FULL},
+    } cases[] = {{gqb_felku, 0, 0x0000, GQB_FC_NONE},
+                 {gqb_felku, 0, 0x2000, GQB_FC_TX_PAUSE},
+                 {gqb_felku, 0, 0x1000, GQB_FC_FULL},
+                 {gqb_felku, 0, 0x3000, GQB_FC_FULL},
                  {gqb_telva, 1, 0x2000, GQB_FC_TX_PAUSE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -513,8 +534,10 @@ TEST_F(GqbLink, TheAdvertisementWordOfEachMode) {
         uint32_t mode;
         int32_t result;
         uint32_t txcw;
-    } cases[] = {{GQB_FC_NONE, 0, 0x80000020}, {GQB_FC_RX_PAUSE, 0, 0x800001A0},
-                 {GQB_FC_TX_PAUSE, 0, 0x80000120}, {GQB_FC_FULL, 0, 0x800001A0},
+    } cases[] = {{GQB_FC_NONE, 0, 0x80000020},
+                 {GQB_FC_RX_PAUSE, 0, 0x800001A0},
+                 {GQB_FC_TX_PAUSE, 0, 0x80000120},
+                 {GQB_FC_FULL, 0, 0x800001A0},
                  {7, GQB_ERR_CONFIG, 0x800001A0}};
     for (const auto& c : cases) {
         hw()->fc.current_mode = c.mode;

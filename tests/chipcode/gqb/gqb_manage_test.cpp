@@ -1,12 +1,13 @@
 // The manageability host interface on the simulated controller, with a management firmware that
 // answers, one that has stopped, and none at all.
+#include "chipcode/gqb/gqb_manage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "chipcode/gqb/gqb_api.h"
-#include "chipcode/gqb/gqb_manage.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "tests/chipcode/gqb/gqbtest.h"
 
@@ -129,7 +130,8 @@ TEST_F(GqbManage, TheDhcpInformationCommandAndItsDataWrites) {
     EXPECT_EQ(Reg(GQB_HOST_IF + 0x10), 0x020101DDu);
 
     for (const auto& bad : {std::pair<uint16_t, uint16_t>{0, 8}, {1, 1784}, {1785, 0}})
-        EXPECT_EQ(gqb_mng_host_if_write(hw(), more, bad.first, bad.second, &running), GQB_ERR_PARAM);
+        EXPECT_EQ(gqb_mng_host_if_write(hw(), more, bad.first, bad.second, &running),
+                  GQB_ERR_PARAM);
     EXPECT_EQ(gqb_mng_host_if_write(hw(), more, 1, 1783, &running), GQB_SUCCESS);
 }
 
@@ -141,7 +143,9 @@ TEST_F(GqbManage, TransmitFilteringFollowsTheCookie) {
     } cases[] = {
         {"valid cookie, keep filtering", {{"mode", 3}}, true},
         {"valid cookie, stop filtering", {{"mode", 3}, {"keep_tx_filtering", false}}, false},
-        {"cookie with a wrong checksum", {{"mode", 3}, {"cookie", "bad-checksum"}, {"keep_tx_filtering", false}}, true},
+        {"cookie with a wrong checksum",
+         {{"mode", 3}, {"cookie", "bad-checksum"}, {"keep_tx_filtering", false}},
+         true},
         {"no cookie", {{"mode", 3}, {"cookie", "none"}}, true},
         {"not in the manageability mode", {{"mode", 2}}, false},
         {"no firmware", nullptr, false},

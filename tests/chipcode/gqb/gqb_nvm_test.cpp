@@ -1,5 +1,7 @@
 // EEPROM access through the EEPROM control register (SPI and Microwire), the EEPROM read
 // register, and the NVM rules on top: checksum, part number, version words, protected blocks.
+#include "chipcode/gqb/gqb_nvm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_mac.h"
-#include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "tests/chipcode/gqb/gqbtest.h"
 
@@ -138,9 +139,7 @@ TEST_F(GqbNvm, AnSpiWriteGoesPageByPageWithAWriteCycleEach) {
 
 TEST_F(GqbNvm, OutOfBoundsRequestsAreRefusedBeforeTheEeprom) {
     ASSERT_NO_FATAL_FAILURE(OpenWith(kGeometries[1], Image(64)));
-    const struct {
-        uint16_t offset, count;
-    } cases[] = {{0, 0}, {64, 1}, {60, 5}, {0, 65}};
+    const struct { uint16_t offset, count; } cases[] = {{0, 0}, {64, 1}, {60, 5}, {0, 65}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         std::vector<uint16_t> buffer(70, 0x5A5A);
@@ -217,14 +216,46 @@ TEST_F(GqbNvm, PartNumbersAsNumberOrSection) {
     const Case cases[] = {
         {"numeric", 0x1234, 0x5678, {}, 32, 0, "123456-078", 0, 11, 0},
         {"numeric, 10-byte buffer", 0x1234, 0x5678, {}, 10, GQB_ERR_NO_SPACE, "", 0, 11, 0},
-        {"section", 0xFAFA, 0x0060, {6, 0x4142, 0x4344, 0x4546, 0x4748, 0x494A}, 11, 0,
-         "ABCDEFGHIJ", 0, 11, GQB_NOT_IMPLEMENTED},
-        {"section, small buffer", 0xFAFA, 0x0060, {6, 0, 0, 0, 0, 0}, 10, GQB_ERR_NO_SPACE, "", 0,
-         11, GQB_NOT_IMPLEMENTED},
-        {"section of length 0", 0xFAFA, 0x0060, {0}, 32, GQB_ERR_NVM_PBA_SECTION, "",
-         GQB_ERR_NVM_PBA_SECTION, 0, GQB_NOT_IMPLEMENTED},
-        {"section of length 0xFFFF", 0xFAFA, 0x0060, {0xFFFF}, 32, GQB_ERR_NVM_PBA_SECTION, "",
-         GQB_ERR_NVM_PBA_SECTION, 0, GQB_NOT_IMPLEMENTED},
+        {"section",
+         0xFAFA,
+         0x0060,
+         {6, 0x4142, 0x4344, 0x4546, 0x4748, 0x494A},
+         11,
+         0,
+         "ABCDEFGHIJ",
+         0,
+         11,
+         GQB_NOT_IMPLEMENTED},
+        {"section, small buffer",
+         0xFAFA,
+         0x0060,
+         {6, 0, 0, 0, 0, 0},
+         10,
+         GQB_ERR_NO_SPACE,
+         "",
+         0,
+         11,
+         GQB_NOT_IMPLEMENTED},
+        {"section of length 0",
+         0xFAFA,
+         0x0060,
+         {0},
+         32,
+         GQB_ERR_NVM_PBA_SECTION,
+         "",
+         GQB_ERR_NVM_PBA_SECTION,
+         0,
+         GQB_NOT_IMPLEMENTED},
+        {"section of length 0xFFFF",
+         0xFAFA,
+         0x0060,
+         {0xFFFF},
+         32,
+         GQB_ERR_NVM_PBA_SECTION,
+         "",
+         GQB_ERR_NVM_PBA_SECTION,
+         0,
+         GQB_NOT_IMPLEMENTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,10 +342,10 @@ TEST_F(GqbNvm, VersionWordsByMacType) {
         bool oprom;
     };
     const Case cases[] = {
-        {"ETrack id with its high word first", gqb_felko, 0x1025, 0x3456, 0x8012, 0x80123456, 1,
-         25, 0, false},
-        {"ETrack id with its words swapped", gqb_felku, 0x1025, 0x3456, 0x1234, 0x34561234, 1, 2,
-         5, false},
+        {"ETrack id with its high word first", gqb_felko, 0x1025, 0x3456, 0x8012, 0x80123456, 1, 25,
+         0, false},
+        {"ETrack id with its words swapped", gqb_felku, 0x1025, 0x3456, 0x1234, 0x34561234, 1, 2, 5,
+         false},
         {"no ETrack id", gqb_felme, 0x2134, 0x3456, 0x9000, 0, 2, 0x13, 4, false},
         {"decimal minor and option ROM", gqb_telva, 0x1130, 0x0001, 0x8002, 0x80020001, 1, 13, 0,
          true},
@@ -377,8 +408,11 @@ TEST_F(GqbProtected, BlockSizesFollowTheirAttributes) {
         uint32_t words;
     } cases[] = {
         {"pointer, size in word 1", {0x30, 0x80, 1, 0, 0, 0xFFFF, nullptr}, false, 0, 6},
-        {"pointer, size in the high byte of word 1", {0x30, 0x1000, 1, 0, 0, 0xFFFF, nullptr}, true,
-         0, 6},
+        {"pointer, size in the high byte of word 1",
+         {0x30, 0x1000, 1, 0, 0, 0xFFFF, nullptr},
+         true,
+         0,
+         6},
         {"unset pointer", {0x31, 0x80, 1, 0, 0, 0xFFFF, nullptr}, false, 0, 0},
         {"size already known", {0x20, 0, 0, 0, 4, 0xFFFF, nullptr}, false, 0, 4},
         {"no size rule", {0x20, 0x8, 0, 0, 0, 0xFFFF, nullptr}, false, GQB_ERR_INVALID_ARGUMENT, 0},
@@ -463,8 +497,9 @@ TEST_F(GqbProtected, AFamilyTableIsFilteredByAttributesAndUnsetPointers) {
         {0x30, 0x8 | 0x80, 1, 0, 0, 0xFFFF, nullptr},
     };
     uint16_t count = 0;
-    ASSERT_EQ(gqb_get_protected_blocks_from_table(hw(), family, 4, nullptr, &count, 0x8, nullptr, 0),
-              GQB_SUCCESS);
+    ASSERT_EQ(
+        gqb_get_protected_blocks_from_table(hw(), family, 4, nullptr, &count, 0x8, nullptr, 0),
+        GQB_SUCCESS);
     EXPECT_EQ(count, 2);
     gqb_protected_block out[2] = {};
     count = 1;

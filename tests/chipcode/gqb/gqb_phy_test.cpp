@@ -1,6 +1,8 @@
 // The PHY routines on the simulated controller and its copper PHY: the register transports,
 // the paged access of each PHY family, identification, resets, autonegotiation with a link
 // partner, forced links, polarity, downshift, LPLU, cable length and PHY information.
+#include "chipcode/gqb/gqb_phy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_osdep.h"
-#include "chipcode/gqb/gqb_phy.h"
 #include "tests/chipcode/gqb/gqbtest.h"
 
 namespace {
@@ -109,7 +110,8 @@ TEST_F(GqbPhy, MdicAccessesAndTheirFailures) {
 }
 
 TEST_F(GqbPhy, I2cPhyRegistersAndSfpBytes) {
-    ASSERT_NO_FATAL_FAILURE(OpenPhy({{"bus", "i2c"}, {"address", 2}}, {}, gqb_felku, {{"sfp", true}}));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenPhy({{"bus", "i2c"}, {"address", 2}}, {}, gqb_felku, {{"sfp", true}}));
     hw()->phy.addr = 2;
     uint16_t data = 0;
     ASSERT_EQ(gqb_read_phy_reg_i2c(hw(), 2, &data), GQB_SUCCESS);
@@ -177,24 +179,77 @@ struct PagedCase {
 TEST_F(GqbPhy, EachFamilyReachesItsExtendedRegistersItsOwnWay) {
     const uint32_t p768r20 = gqb_phy_page_reg(768, 20);
     const PagedCase cases[] = {
-        {"RIMB register 15 directly", "rimb2", gqb_phy_rimb_2, gqb_read_phy_reg_rimb,
-         gqb_write_phy_reg_rimb, false, 15, 0, {{1, 15, false, -1}}},
-        {"RIMB offset 16 through register 31", "rimb2", gqb_phy_rimb_2, gqb_read_phy_reg_rimb,
-         gqb_write_phy_reg_rimb, true, 16, 0x55, {{1, 31, true, 16}, {1, 16, true, 0x55}}},
-        {"RIMB gain register", "rimb2", gqb_phy_rimb_2, gqb_read_phy_reg_rimb,
-         gqb_write_phy_reg_rimb, false, 0x11B1, 0, {{1, 31, true, 0x11B1}, {1, 17, false, -1}}},
-        {"QM page 0 register 25 at address 1", "qm", gqb_phy_qm, gqb_read_phy_reg_qm,
-         gqb_write_phy_reg_qm, false, 25, 0, {{1, 31, true, 0}, {1, 25, false, -1}}},
-        {"QM page 1 register 20 at address 2", "qm", gqb_phy_qm, gqb_read_phy_reg_qm,
-         gqb_write_phy_reg_qm, true, gqb_phy_page_reg(1, 20), 7,
+        {"RIMB register 15 directly",
+         "rimb2",
+         gqb_phy_rimb_2,
+         gqb_read_phy_reg_rimb,
+         gqb_write_phy_reg_rimb,
+         false,
+         15,
+         0,
+         {{1, 15, false, -1}}},
+        {"RIMB offset 16 through register 31",
+         "rimb2",
+         gqb_phy_rimb_2,
+         gqb_read_phy_reg_rimb,
+         gqb_write_phy_reg_rimb,
+         true,
+         16,
+         0x55,
+         {{1, 31, true, 16}, {1, 16, true, 0x55}}},
+        {"RIMB gain register",
+         "rimb2",
+         gqb_phy_rimb_2,
+         gqb_read_phy_reg_rimb,
+         gqb_write_phy_reg_rimb,
+         false,
+         0x11B1,
+         0,
+         {{1, 31, true, 0x11B1}, {1, 17, false, -1}}},
+        {"QM page 0 register 25 at address 1",
+         "qm",
+         gqb_phy_qm,
+         gqb_read_phy_reg_qm,
+         gqb_write_phy_reg_qm,
+         false,
+         25,
+         0,
+         {{1, 31, true, 0}, {1, 25, false, -1}}},
+        {"QM page 1 register 20 at address 2",
+         "qm",
+         gqb_phy_qm,
+         gqb_read_phy_reg_qm,
+         gqb_write_phy_reg_qm,
+         true,
+         gqb_phy_page_reg(1, 20),
+         7,
          {{2, 22, true, 1}, {2, 20, true, 7}}},
-        {"QM register 5 directly at address 2", "qm", gqb_phy_qm, gqb_read_phy_reg_qm,
-         gqb_write_phy_reg_qm, false, 5, 0, {{2, 5, false, -1}}},
-        {"QM2 always at address 1 through register 22", "qm2", gqb_phy_qm, gqb_read_phy_reg_qm2,
-         gqb_write_phy_reg_qm2, false, gqb_phy_page_reg(2, 16), 0,
+        {"QM register 5 directly at address 2",
+         "qm",
+         gqb_phy_qm,
+         gqb_read_phy_reg_qm,
+         gqb_write_phy_reg_qm,
+         false,
+         5,
+         0,
+         {{2, 5, false, -1}}},
+        {"QM2 always at address 1 through register 22",
+         "qm2",
+         gqb_phy_qm,
+         gqb_read_phy_reg_qm2,
+         gqb_write_phy_reg_qm2,
+         false,
+         gqb_phy_page_reg(2, 16),
+         0,
          {{1, 22, true, 2}, {1, 16, false, -1}}},
-        {"QM wakeup register", "qm", gqb_phy_qm, gqb_read_phy_reg_qm, gqb_write_phy_reg_qm, true,
-         gqb_phy_page_reg(800, 3), 0x9999,
+        {"QM wakeup register",
+         "qm",
+         gqb_phy_qm,
+         gqb_read_phy_reg_qm,
+         gqb_write_phy_reg_qm,
+         true,
+         gqb_phy_page_reg(800, 3),
+         0x9999,
          {{1, 31, true, 769 << 5},
           {1, 17, false, -1},
           {1, 17, true, 0x4},
@@ -203,23 +258,69 @@ TEST_F(GqbPhy, EachFamilyReachesItsExtendedRegistersItsOwnWay) {
           {1, 18, true, 0x9999},
           {1, 31, true, 769 << 5},
           {1, 17, true, 0}}},
-        {"VZK page 768 is written as page 0", "felma", gqb_phy_felma, gqb_read_phy_reg_vzk,
-         gqb_write_phy_reg_vzk, true, p768r20, 0x3333, {{1, 31, true, 0}, {1, 20, true, 0x3333}}},
-        {"VZK page 0 above register 15 at address 2", "felma", gqb_phy_felma,
-         gqb_read_phy_reg_vzk, gqb_write_phy_reg_vzk, false, gqb_phy_page_reg(0, 18), 0,
+        {"VZK page 768 is written as page 0",
+         "felma",
+         gqb_phy_felma,
+         gqb_read_phy_reg_vzk,
+         gqb_write_phy_reg_vzk,
+         true,
+         p768r20,
+         0x3333,
+         {{1, 31, true, 0}, {1, 20, true, 0x3333}}},
+        {"VZK page 0 above register 15 at address 2",
+         "felma",
+         gqb_phy_felma,
+         gqb_read_phy_reg_vzk,
+         gqb_write_phy_reg_vzk,
+         false,
+         gqb_phy_page_reg(0, 18),
+         0,
          {{1, 31, true, 0}, {2, 18, false, -1}}},
-        {"VZK page 5 through the debug window", "felma", gqb_phy_felma, gqb_read_phy_reg_vzk,
-         gqb_write_phy_reg_vzk, true, gqb_phy_page_reg(5, 3), 0x4444,
+        {"VZK page 5 through the debug window",
+         "felma",
+         gqb_phy_felma,
+         gqb_read_phy_reg_vzk,
+         gqb_write_phy_reg_vzk,
+         true,
+         gqb_phy_page_reg(5, 3),
+         0x4444,
          {{2, 16, true, (5 << 5 | 3) & 0x3F}, {2, 17, true, 0x4444}}},
-        {"VZK page variant selects nothing", "felma", gqb_phy_felma, gqb_read_phy_reg_page_vzk,
-         gqb_write_phy_reg_page_vzk, false, gqb_phy_page_reg(0, 18), 0, {{2, 18, false, -1}}},
-        {"type-9 power down goes through the debug window first", "vzk9", gqb_phy_vzk9,
-         gqb_read_phy_reg_vzk, gqb_write_phy_reg_vzk, true, 0, 0x0800,
+        {"VZK page variant selects nothing",
+         "felma",
+         gqb_phy_felma,
+         gqb_read_phy_reg_page_vzk,
+         gqb_write_phy_reg_page_vzk,
+         false,
+         gqb_phy_page_reg(0, 18),
+         0,
+         {{2, 18, false, -1}}},
+        {"type-9 power down goes through the debug window first",
+         "vzk9",
+         gqb_phy_vzk9,
+         gqb_read_phy_reg_vzk,
+         gqb_write_phy_reg_vzk,
+         true,
+         0,
+         0x0800,
          {{2, 29, true, 3}, {2, 30, true, 0x7EFF}, {2, 0, true, 0x0800}}},
-        {"qtk page in the upper half", "sabri", gqb_phy_sabri, gqb_read_phy_reg_qtk,
-         gqb_write_phy_reg_qtk, false, 0x70010, 0, {{1, 22, true, 7}, {1, 16, false, -1}}},
-        {"m88 takes the low five bits", "m88", gqb_phy_m88, gqb_read_phy_reg_m88,
-         gqb_write_phy_reg_m88, false, 0x25, 0, {{1, 5, false, -1}}},
+        {"qtk page in the upper half",
+         "sabri",
+         gqb_phy_sabri,
+         gqb_read_phy_reg_qtk,
+         gqb_write_phy_reg_qtk,
+         false,
+         0x70010,
+         0,
+         {{1, 22, true, 7}, {1, 16, false, -1}}},
+        {"m88 takes the low five bits",
+         "m88",
+         gqb_phy_m88,
+         gqb_read_phy_reg_m88,
+         gqb_write_phy_reg_m88,
+         false,
+         0x25,
+         0,
+         {{1, 5, false, -1}}},
     };
     for (const PagedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,9 +399,10 @@ TEST_F(GqbPhy, IdentifiersAndTheAddressScan) {
 
     const struct {
         uint32_t id, type;
-    } ids[] = {{0x01410CB0, gqb_phy_qm},  {0x01410CB1, gqb_phy_qm},  {0x01410EA0, gqb_phy_m88},
-               {0x02A80390, gqb_phy_rimb_3}, {0x004DD042, gqb_phy_vzk9}, {0x01540053, gqb_phy_felma},
-               {0x01410C00, gqb_phy_sabri}, {0x01410C40, gqb_phy_unknown}, {0, gqb_phy_unknown}};
+    } ids[] = {
+        {0x01410CB0, gqb_phy_qm},     {0x01410CB1, gqb_phy_qm},      {0x01410EA0, gqb_phy_m88},
+        {0x02A80390, gqb_phy_rimb_3}, {0x004DD042, gqb_phy_vzk9},    {0x01540053, gqb_phy_felma},
+        {0x01410C00, gqb_phy_sabri},  {0x01410C40, gqb_phy_unknown}, {0, gqb_phy_unknown}};
     for (const auto& c : ids) EXPECT_EQ(gqb_phy_type_for_id(c.id), c.type) << std::hex << c.id;
 }
 
@@ -366,7 +468,8 @@ TEST_F(GqbPhy, SoftwareResetPowerAndTheSmallFixUps) {
     EXPECT_EQ(stall.back(), Access(1, 16, true, 0x400));
 }
 
-// ---- Copper link set-up ---------------------------------------------------------------------------
+// ---- Copper link set-up
+// ---------------------------------------------------------------------------
 
 TEST_F(GqbPhy, FamilySetUpsWriteCrossoverAndPolarity) {
     const struct {
@@ -599,7 +702,8 @@ TEST_F(GqbPhy, PolarityDownshiftAndLowPowerLinkUp) {
     EXPECT_EQ(phy()->Stored(1, 0, 16) & 0x80, 0x80);
 }
 
-// ---- Cable length and PHY information -------------------------------------------------------------
+// ---- Cable length and PHY information
+// -------------------------------------------------------------
 
 TEST_F(GqbPhy, CableLengthByPhyFamily) {
     struct Case {
@@ -623,18 +727,66 @@ TEST_F(GqbPhy, CableLengthByPhyFamily) {
         return p;
     };
     const Case cases[] = {
-        {"m88 index 5", "m88", 0x01410C20, gqb_read_phy_reg_m88, gqb_get_cable_length_m88,
-         {{0, 17, 5 << 7}}, 0, 140, 255, 197},
-        {"m88 index 6", "m88", 0x01410C20, gqb_read_phy_reg_m88, gqb_get_cable_length_m88,
-         {{0, 17, 6 << 7}}, GQB_ERR_PHY, 0, 0, 0},
-        {"second m88, page 5", "m88-gen2", GQB_M88E_ID_C90, gqb_read_phy_reg_m88,
-         gqb_get_cable_length_m88_gen2, {{5, 26, 3 << 7}}, 0, 110, 140, 125},
-        {"second m88, centimetres on page 7", "m88-gen2", GQB_M88E_ID_EA0, gqb_read_phy_reg_m88,
-         gqb_get_cable_length_m88_gen2, {{7, 17, 4200}, {7, 21, 0}}, 0, 42, 42, 42},
-        {"second m88, metres on page 7", "m88-gen2", GQB_M88E_ID_EA0, gqb_read_phy_reg_m88,
-         gqb_get_cable_length_m88_gen2, {{7, 17, 33}, {7, 21, 0x400}}, 0, 33, 33, 33},
-        {"second m88, unknown identifier", "m88-gen2", 0x01410C20, gqb_read_phy_reg_m88,
-         gqb_get_cable_length_m88_gen2, {}, GQB_ERR_PHY, 0, 0, 0},
+        {"m88 index 5",
+         "m88",
+         0x01410C20,
+         gqb_read_phy_reg_m88,
+         gqb_get_cable_length_m88,
+         {{0, 17, 5 << 7}},
+         0,
+         140,
+         255,
+         197},
+        {"m88 index 6",
+         "m88",
+         0x01410C20,
+         gqb_read_phy_reg_m88,
+         gqb_get_cable_length_m88,
+         {{0, 17, 6 << 7}},
+         GQB_ERR_PHY,
+         0,
+         0,
+         0},
+        {"second m88, page 5",
+         "m88-gen2",
+         GQB_M88E_ID_C90,
+         gqb_read_phy_reg_m88,
+         gqb_get_cable_length_m88_gen2,
+         {{5, 26, 3 << 7}},
+         0,
+         110,
+         140,
+         125},
+        {"second m88, centimetres on page 7",
+         "m88-gen2",
+         GQB_M88E_ID_EA0,
+         gqb_read_phy_reg_m88,
+         gqb_get_cable_length_m88_gen2,
+         {{7, 17, 4200}, {7, 21, 0}},
+         0,
+         42,
+         42,
+         42},
+        {"second m88, metres on page 7",
+         "m88-gen2",
+         GQB_M88E_ID_EA0,
+         gqb_read_phy_reg_m88,
+         gqb_get_cable_length_m88_gen2,
+         {{7, 17, 33}, {7, 21, 0x400}},
+         0,
+         33,
+         33,
+         33},
+        {"second m88, unknown identifier",
+         "m88-gen2",
+         0x01410C20,
+         gqb_read_phy_reg_m88,
+         gqb_get_cable_length_m88_gen2,
+         {},
+         GQB_ERR_PHY,
+         0,
+         0,
+         0},
         {"RIMB second generation", "rimb2", 0x02A80380, gqb_read_phy_reg_rimb,
          gqb_get_cable_length_rimb_2, gain2(8), 0, 0, 18, 9},
         {"RIMB second generation, index 0", "rimb2", 0x02A80380, gqb_read_phy_reg_rimb,
@@ -649,8 +801,8 @@ TEST_F(GqbPhy, CableLengthByPhyFamily) {
         ASSERT_NO_FATAL_FAILURE(OpenPhy({{"kind", c.kind}, {"id", id}}));
         hw()->phy.id = c.id;
         hw()->phy.ops.read_reg = c.read;
-        hw()->phy.ops.write_reg = c.read == gqb_read_phy_reg_rimb ? gqb_write_phy_reg_rimb
-                                                                   : gqb_write_phy_reg_m88;
+        hw()->phy.ops.write_reg =
+            c.read == gqb_read_phy_reg_rimb ? gqb_write_phy_reg_rimb : gqb_write_phy_reg_m88;
         for (const auto& [page, reg, value] : c.pokes)
             phy()->Poke(1, static_cast<uint16_t>(page), static_cast<uint8_t>(reg),
                         static_cast<uint16_t>(value));

@@ -5,6 +5,8 @@
 // initialisation; and what the model gives the adapter module's flash code: the flash id and
 // window registers, the software flash registers, the firmware's authentication of a new image,
 // the OTP and the factory image.
+#include "chipcode/gqb/gqb_sabri.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +18,6 @@
 #include "chipcode/gqb/gqb_mac.h"
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
-#include "chipcode/gqb/gqb_sabri.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxos.h"
@@ -45,7 +46,8 @@ constexpr uint32_t kAutoloadOverride = 0x12024;
 std::vector<uint16_t> BankWords(const std::vector<uint8_t>& flash, uint32_t bank) {
     std::vector<uint16_t> w(sabri::kShadowWords);
     const uint8_t* p = flash.data() + bank * sabri::kBankBytes;
-    for (uint32_t i = 0; i < w.size(); ++i) w[i] = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    for (uint32_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
     return w;
 }
 
@@ -120,7 +122,8 @@ class GqbSabri : public GqbFixture {
     uint64_t swfwWrites() const { return model()->stats().swfwWrites; }
 };
 
-// ---- Set-up --------------------------------------------------------------------------------------
+// ---- Set-up
+// --------------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, TheNvmTableFollowsFlashPresence) {
     const struct {
@@ -168,10 +171,12 @@ TEST_F(GqbSabri, TheNvmTableFollowsFlashPresence) {
     }
 }
 
-// ---- Ownership -------------------------------------------------------------------------------------
+// ---- Ownership
+// -------------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, NvmOwnershipWaitsForTheFirmwareAndGivesUp) {
-    ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true, {{"firmware_holds", {"swfw-nvm"}}})));
+    ASSERT_NO_FATAL_FAILURE(
+        SetUpPort(SabriDevice(gqb_sabri, true, {{"firmware_holds", {"swfw-nvm"}}})));
     const uint64_t start = NowUs();
     const uint64_t writes = swfwWrites();
     uint16_t word = 0;
@@ -218,7 +223,8 @@ TEST_F(GqbSabri, AReleaseWhoseSemaphoreNeverComesGivesUpInBoundedTime) {
     EXPECT_EQ(model()->Register(kSwFwSync), 0u);
 }
 
-// ---- Shadow RAM --------------------------------------------------------------------------------------
+// ---- Shadow RAM
+// --------------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, LongRequestsGoInPiecesEachUnderItsOwnHold) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
@@ -282,11 +288,12 @@ TEST_F(GqbSabri, AShadowRamWriteThatNeverFinishesStopsAtItsWord) {
     ASSERT_TRUE(InjectFault("shadow-ram.interface-busy"));
     std::vector<uint16_t> data(4, 0x1111);
     EXPECT_EQ(gqb_write_nvm(hw(), 0x20, 4, data.data()), GQB_ERR_NVM);
-    EXPECT_EQ(model()->Register(kSwFwSync), 0u);  // the hold is given back
+    EXPECT_EQ(model()->Register(kSwFwSync), 0u);            // the hold is given back
     EXPECT_EQ(gqb_update_nvm_checksum(hw()), GQB_ERR_NVM);  // the readiness probe fails
 }
 
-// ---- Checksum and commit -----------------------------------------------------------------------------
+// ---- Checksum and commit
+// -----------------------------------------------------------------------------
 
 TEST_F(GqbSabri, TheChecksumUpdateCommitsToTheOtherBank) {
     const Device d = SabriDevice(gqb_sabri, true);
@@ -401,7 +408,8 @@ TEST_F(GqbSabri, TheLedWordHasADefaultByMedia) {
     }
 }
 
-// ---- iNVM ---------------------------------------------------------------------------------------------
+// ---- iNVM
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(GqbSabri, InvmWordsByOffsetWithTheirDefaults) {
     // The factory iNVM: MAC address, words 0x04, 0x0A and 0x0F, autoload records.
@@ -416,7 +424,8 @@ TEST_F(GqbSabri, InvmWordsByOffsetWithTheirDefaults) {
     };
     for (int blank = 0; blank < 2; ++blank) {
         if (blank) {
-            ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri_otp, false, {}, {}, {}, Invm({}))));
+            ASSERT_NO_FATAL_FAILURE(
+                SetUpPort(SabriDevice(gqb_sabri_otp, false, {}, {}, {}, Invm({}))));
         }
         for (const auto& c : cases) {
             SCOPED_TRACE(c.offset);
@@ -432,7 +441,8 @@ TEST_F(GqbSabri, InvmWordsByOffsetWithTheirDefaults) {
             EXPECT_EQ(word, ids[i]);
         }
         uint16_t mac[3] = {};
-        EXPECT_EQ(gqb_read_nvm(hw(), 0, 3, mac), blank ? GQB_ERR_INVM_VALUE_NOT_FOUND : GQB_SUCCESS);
+        EXPECT_EQ(gqb_read_nvm(hw(), 0, 3, mac),
+                  blank ? GQB_ERR_INVM_VALUE_NOT_FOUND : GQB_SUCCESS);
         if (!blank) {
             EXPECT_EQ(mac[0], 0x7A02);
         }
@@ -454,15 +464,18 @@ TEST_F(GqbSabri, AnInvmReadNeverWritesPastTheCallersCount) {
 
 TEST_F(GqbSabri, TheRecordWalkSkipsLongRecordsAndTakesTheFirstMatch) {
     const std::vector<uint32_t> records = {
-        0x00000002, Dword(0x21, 0xBAD0),  // a register record: its second dword is no word
+        0x00000002,          Dword(0x21, 0xBAD0),  // a register record: its second dword is no word
         Dword(0x22, 0x1111), Dword(0x22, 0x2222),  // the first record of an address wins
-        0x00000004, Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1),
-        Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1),
+        0x00000004,          Dword(0x23, 0xBAD1),
+        Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1),
+        Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1),
+        Dword(0x23, 0xBAD1), Dword(0x23, 0xBAD1),
         Dword(0x23, 0xBAD1),  // a nine-dword record hides the eight after it
-        0x00000003, Dword(0x24, 0x4444),
-        0x00000000, Dword(0x25, 0xBAD2),  // an empty dword ends the list
+        0x00000003,          Dword(0x24, 0x4444),
+        0x00000000,          Dword(0x25, 0xBAD2),  // an empty dword ends the list
     };
-    ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri_otp, false, {}, {}, {}, Invm(records))));
+    ASSERT_NO_FATAL_FAILURE(
+        SetUpPort(SabriDevice(gqb_sabri_otp, false, {}, {}, {}, Invm(records))));
     const struct {
         uint8_t address;
         int32_t result;
@@ -505,7 +518,8 @@ TEST_F(GqbSabri, TheVersionRecordIsFoundFromTheEnd) {
         dwords[60] = c.b60;
         dwords[61] = c.b61;
         dwords[62] = c.b62;
-        ASSERT_NO_FATAL_FAILURE(OpenSabri(SabriDevice(gqb_sabri_otp, false, {}, {}, {}, Invm(dwords))));
+        ASSERT_NO_FATAL_FAILURE(
+            OpenSabri(SabriDevice(gqb_sabri_otp, false, {}, {}, {}, Invm(dwords))));
         gqb_version_info info{};
         info.etrack = 0xFEED;
         EXPECT_EQ(gqb_read_invm_version(hw(), &info), c.result);
@@ -523,7 +537,8 @@ TEST_F(GqbSabri, TheVersionRecordIsFoundFromTheEnd) {
     EXPECT_EQ(info.otp_image_type, 1);
 }
 
-// ---- PHY reset workaround and hardware initialisation ----------------------------------------------------
+// ---- PHY reset workaround and hardware initialisation
+// ----------------------------------------------------
 
 TEST_F(GqbSabri, ThePhyIsResetUntilItsPllAnswers) {
     const struct {
@@ -583,7 +598,8 @@ TEST_F(GqbSabri, HardwareInitRunsTheWorkaroundOnlyWithoutFlash) {
 TEST_F(GqbSabri, TheConfigurationWaitOnlyLogs) {
     for (const bool done : {true, false}) {
         SCOPED_TRACE(done);
-        ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true, {{"mng_config_done", done}})));
+        ASSERT_NO_FATAL_FAILURE(
+            SetUpPort(SabriDevice(gqb_sabri, true, {{"mng_config_done", done}})));
         const uint64_t start = NowUs();
         EXPECT_EQ(gqb_get_cfg_done_sabri(hw()), GQB_SUCCESS);
         if (done)
@@ -593,7 +609,8 @@ TEST_F(GqbSabri, TheConfigurationWaitOnlyLogs) {
     }
 }
 
-// ---- What the model gives the adapter module's flash code ---------------------------------------------
+// ---- What the model gives the adapter module's flash code
+// ---------------------------------------------
 
 TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     ASSERT_NO_FATAL_FAILURE(SetUpPort(SabriDevice(gqb_sabri, true)));
@@ -613,10 +630,9 @@ TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     ASSERT_EQ(PaxMapPhysicalAddress(&window, static_cast<uint32_t>(physical),
                                     static_cast<uint32_t>(physical >> 32), &length),
               PAX_SUCCESS);
-    EXPECT_EQ(PaxMmioRead32(static_cast<uint8_t*>(window) + 0x10), uint32_t{flash[0x10]} |
-                                                                        flash[0x11] << 8 |
-                                                                        flash[0x12] << 16 |
-                                                                        uint32_t{flash[0x13]} << 24);
+    EXPECT_EQ(
+        PaxMmioRead32(static_cast<uint8_t*>(window) + 0x10),
+        uint32_t{flash[0x10]} | flash[0x11] << 8 | flash[0x12] << 16 | uint32_t{flash[0x13]} << 24);
     PaxUnmapPhysicalAddress(window, static_cast<uint32_t>(physical),
                             static_cast<uint32_t>(physical >> 32), length);
 
@@ -646,7 +662,8 @@ TEST_F(GqbSabri, FlashIdentityWindowAndSoftwareFlashRegisters) {
     // A region across a sector boundary of the free area.
     std::vector<uint8_t> region(5000);
     for (size_t i = 0; i < region.size(); ++i) region[i] = static_cast<uint8_t>(i * 3 + 1);
-    ASSERT_EQ(_PaxFlswWriteFlashRegion(handle(), region.data(), 5000, 0x20F00, nullptr), PAX_SUCCESS);
+    ASSERT_EQ(_PaxFlswWriteFlashRegion(handle(), region.data(), 5000, 0x20F00, nullptr),
+              PAX_SUCCESS);
     const std::vector<uint8_t> written = Flash();
     EXPECT_TRUE(std::equal(region.begin(), region.end(), written.begin() + 0x20F00));
     EXPECT_EQ(written[0x20000], 0xFF);  // the rest of the sectors is erased
@@ -743,7 +760,8 @@ TEST_F(GqbSabri, TheFirmwareTakesANewImageByItsSetting) {
         std::memcpy(flash.data() + freeArea, c.module->data(), c.module->size());
         std::vector<std::string> faults;
         if (c.fault) faults.push_back(c.fault);
-        const Device d = SabriDevice(gqb_sabri, true, {{"fw_authentication", c.setting}}, faults, flash);
+        const Device d =
+            SabriDevice(gqb_sabri, true, {{"fw_authentication", c.setting}}, faults, flash);
         ASSERT_NO_FATAL_FAILURE(SetUpPort(d));
         EXPECT_EQ(Read(kFirmwareUpdate), 1u << 29);  // the last update succeeded
         EXPECT_NE(Read(kFwsm) & 0x8000, 0u);
@@ -836,7 +854,8 @@ TEST_F(GqbSabri, TheFactoryImageIsARealLookingNvm) {
     EXPECT_EQ(flash[0x2000], 0x55);
     EXPECT_EQ(flash[0x2001], 0xAA);
     uint8_t sum = 0;
-    for (uint32_t i = 0; i < flash[0x2002] * 512u; ++i) sum = static_cast<uint8_t>(sum + flash[0x2000 + i]);
+    for (uint32_t i = 0; i < flash[0x2002] * 512u; ++i)
+        sum = static_cast<uint8_t>(sum + flash[0x2000 + i]);
     EXPECT_EQ(sum, 0);
     EXPECT_EQ(std::memcmp(&flash[0x2000 + 0x1C], "PCIR", 4), 0);
     EXPECT_TRUE(std::all_of(flash.begin() + freeArea, flash.begin() + freeArea + 0x10000,

@@ -22,8 +22,9 @@ using gqbtest::GqbFixture;
 
 TEST(GqbMacTypes, EveryIdYieldsItsMacTypeWithTheCountsOfEachType) {
     // Device ids per MAC type 1..34.
-    const uint32_t expected[gqb_num_macs] = {0, 1, 2, 4, 5, 2, 3, 3, 7, 3, 4,  2,  1, 12, 4, 3, 3, 1,
-                                             4, 8, 12, 6, 6, 2, 8, 9, 7, 9, 13, 8, 4, 10, 3, 2, 2};
+    const uint32_t expected[gqb_num_macs] = {0, 1,  2, 4, 5,  2, 3, 3,  7,  3, 4, 2,
+                                             1, 12, 4, 3, 3,  1, 4, 8,  12, 6, 6, 2,
+                                             8, 9,  7, 9, 13, 8, 4, 10, 3,  2, 2};
     uint32_t counts[gqb_num_macs] = {};
     std::set<uint16_t> ids;
     for (const gqb_device_id_entry& e : gqb_device_ids) {
@@ -53,7 +54,7 @@ TEST(GqbMacTypes, LibraryMacTypesOfTheUpdatedPartsMatchTheUpdateLibrary) {
     // The update library's device-configuration table names these library MAC types.
     const struct {
         uint32_t chip, library;
-    } cases[] = {{gqb_felku, 62}, {gqb_felme, 64}, {gqb_telva, 65}, {gqb_telvo, 67},
+    } cases[] = {{gqb_felku, 62}, {gqb_felme, 64},     {gqb_telva, 65},    {gqb_telvo, 67},
                  {gqb_sabri, 68}, {gqb_sabri_otp, 69}, {gqb_felku_vf, 63}, {gqb_dorpo_rev2, 8}};
     for (const auto& c : cases)
         EXPECT_EQ(gqb_mac_type_infos[c.chip].library_mac_type, c.library) << c.chip;
@@ -198,9 +199,9 @@ TEST(GqbDispatch, EmptyEntriesGiveTheirRowsAnswer) {
 TEST(GqbDornu, TheRegisterMapMovesOnlyItsListedRegisters) {
     const struct {
         uint32_t offset, dornu;
-    } cases[] = {{0x2160, 0x0168}, {0x2168, 0x0160}, {0x5400, 0x0040}, {0x5200, 0x0200},
-                 {0x5600, 0x0600}, {0x3820, 0x0440}, {0x0000, 0x0000}, {0x5404, 0x5404},
-                 {0x0E00, 0x0E00}};
+    } cases[] = {{0x2160, 0x0168}, {0x2168, 0x0160}, {0x5400, 0x0040},
+                 {0x5200, 0x0200}, {0x5600, 0x0600}, {0x3820, 0x0440},
+                 {0x0000, 0x0000}, {0x5404, 0x5404}, {0x0E00, 0x0E00}};
     for (const auto& c : cases) EXPECT_EQ(gqb_translate_register_dornu(c.offset), c.dornu);
 }
 
@@ -255,7 +256,8 @@ TEST_F(GqbGlue, TheIoPortWindowReachesTheRegisters) {
     EXPECT_EQ(model()->Register(GQB_LEDCTL), 0x0E0E0E0Eu);
     EXPECT_EQ(gqb_read_reg_io(hw()->back, GQB_LEDCTL), 0x0E0E0E0Eu);
     EXPECT_EQ(gqb_read_reg_io(hw()->back, GQB_STATUS), gqb_read_reg(hw(), GQB_STATUS));
-    EXPECT_EQ(gqb_write_reg_io(hw()->back, 0x20000, 1), static_cast<int32_t>(PAX_INVALID_MAC_REGISTER));
+    EXPECT_EQ(gqb_write_reg_io(hw()->back, 0x20000, 1),
+              static_cast<int32_t>(PAX_INVALID_MAC_REGISTER));
     EXPECT_EQ(gqb_write_reg_io(nullptr, 0, 1), static_cast<int32_t>(PAX_INVALID_ADAPTER_HANDLE));
     uint32_t value = 0;
     EXPECT_EQ(_PaxGbmReadMacRegisterIo(hw()->back, GQB_LEDCTL, nullptr), PAX_INVALID_PARAMETER);
@@ -287,8 +289,7 @@ TEST_F(GqbGlue, TheSoftwareFlagIsTakenAndGivenBackAndNeverFails) {
     EXPECT_EQ(model()->Register(GQB_EXTCNF_CTRL) & 0x20, 0u);
 
     // A foreign owner for longer than 100 ms: ignored, the flag untouched.
-    ASSERT_EQ(Open({.deviceId = DeviceOf(gqb_uvatlan),
-                    .params = {{"firmware_holds", {"swflag"}}}}),
+    ASSERT_EQ(Open({.deviceId = DeviceOf(gqb_uvatlan), .params = {{"firmware_holds", {"swflag"}}}}),
               PAX_SUCCESS);
     const uint64_t start = NowUs();
     EXPECT_EQ(gqb_acquire_swflag_uvarlan_kzd(hw()), GQB_SUCCESS);

@@ -3,6 +3,8 @@
 // repeats, bank erase and valid-bank detection, the shadow RAM, the bank-switch commit with a power
 // cut at each of its steps, the checksum validation that never writes, and the set-up, PHY
 // bring-up, receive addresses, K1, latency tolerance, LEDs and link of the family.
+#include "chipcode/gqb/gqb_uvarlan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "chipcode/gqb/gqb_nvm.h"
 #include "chipcode/gqb/gqb_osdep.h"
 #include "chipcode/gqb/gqb_phy.h"
-#include "chipcode/gqb/gqb_uvarlan.h"
 #include "pax/src/paxos.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "tests/chipcode/gqb/gqbtest.h"
@@ -90,7 +91,8 @@ class GqbLom : public GqbFixture {
     }
     static uint16_t Sum(const std::vector<uint16_t>& bank) {
         uint16_t sum = 0;
-        for (uint32_t i = 0; i <= GQB_NVM_CHECKSUM_REG; ++i) sum = static_cast<uint16_t>(sum + bank[i]);
+        for (uint32_t i = 0; i <= GQB_NVM_CHECKSUM_REG; ++i)
+            sum = static_cast<uint16_t>(sum + bank[i]);
         return sum;
     }
     bool ShadowIdle() const {
@@ -111,7 +113,8 @@ class GqbLom : public GqbFixture {
     nlohmann::json params_ = nlohmann::json::object();
 };
 
-// ---- Set-up ------------------------------------------------------------------------------------------
+// ---- Set-up
+// ------------------------------------------------------------------------------------------
 
 TEST_F(GqbLom, EachMacTypeSetsUpItsNvmAndPhyOnThePlatformFlash) {
     const struct {
@@ -156,7 +159,8 @@ TEST_F(GqbLom, UnmappedFlashRegistersStopTheNvmSetUp) {
     EXPECT_EQ(gqb_init_nvm_params_uvarlan(hw()), GQB_ERR_CONFIG);
 }
 
-// ---- Flash cycles -------------------------------------------------------------------------------------
+// ---- Flash cycles
+// -------------------------------------------------------------------------------------
 
 TEST_F(GqbLom, FlashTransfersCheckTheirRequestAndRepeatFailedCycles) {
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_wendallan));
@@ -218,7 +222,8 @@ TEST_F(GqbLom, TheBankEraseStaysInsideTheBank) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
-        params_ = {{"erase_block", c.block}, {"gbe_region", {{"offset", 0x10000}, {"size", c.region}}}};
+        params_ = {{"erase_block", c.block},
+                   {"gbe_region", {{"offset", 0x10000}, {"size", c.region}}}};
         macType_ = gqb_wendallan;
         ASSERT_EQ(Open({.deviceId = DeviceOf(gqb_wendallan), .params = params_, .flash = c.part}),
                   PAX_SUCCESS);
@@ -231,7 +236,8 @@ TEST_F(GqbLom, TheBankEraseStaysInsideTheBank) {
         EXPECT_EQ(gqb_erase_flash_bank_uvarlan(hw(), 1), c.ret);
         EXPECT_EQ(model()->lomCycles() - cycles, c.cycles);
         const std::vector<uint8_t> after = Flash();
-        EXPECT_TRUE(std::equal(after.begin() + RegionStart(), after.begin() + RegionStart() + BankBytes(),
+        EXPECT_TRUE(std::equal(after.begin() + RegionStart(),
+                               after.begin() + RegionStart() + BankBytes(),
                                before.begin() + RegionStart()))
             << "bank 0 changed";
         EXPECT_EQ(after[RegionStart() + BankBytes() + 0x100], c.ret == GQB_SUCCESS ? 0xFF : 0x00);
@@ -264,7 +270,8 @@ TEST_F(GqbLom, TheValidBankComesFromTheSignatureOrTheEarlyPartsIndication) {
     EXPECT_EQ(model()->lomValidBank(), -1);
 }
 
-// ---- Shadow RAM and the bank-switch commit ------------------------------------------------------------
+// ---- Shadow RAM and the bank-switch commit
+// ------------------------------------------------------------
 
 TEST_F(GqbLom, WritesCollectInTheShadowRamAndNeverReachTheFlash) {
     for (uint32_t type : {gqb_wendallan, gqb_kosrlan}) {
@@ -273,8 +280,8 @@ TEST_F(GqbLom, WritesCollectInTheShadowRamAndNeverReachTheFlash) {
         const std::vector<uint16_t> flash = Bank(0);
         const std::vector<uint8_t> before = Flash();
         Write(0x10, {0xA010, 0xA011, 0xA012});
-        EXPECT_EQ(Read(0x0F, 5), (std::vector<uint16_t>{flash[0x0F], 0xA010, 0xA011, 0xA012,
-                                                        flash[0x13]}));
+        EXPECT_EQ(Read(0x0F, 5),
+                  (std::vector<uint16_t>{flash[0x0F], 0xA010, 0xA011, 0xA012, flash[0x13]}));
         EXPECT_EQ(Read(0x11, 3), (std::vector<uint16_t>{0xA011, 0xA012, flash[0x13]}));
         EXPECT_EQ(Flash(), before);
         // Out-of-range requests change nothing.
@@ -412,7 +419,8 @@ TEST_F(GqbLom, AnEmptyLedWordReadsAsTheFamilyDefault) {
     EXPECT_EQ(led, GQB_ID_LED_DEFAULT_UVARLAN);
 }
 
-// ---- Software flag and receive addresses ------------------------------------------------------------
+// ---- Software flag and receive addresses
+// ------------------------------------------------------------
 
 TEST_F(GqbLom, TheSoftwareFlagIsRefusedWhileTheFirmwareHoldsIt) {
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_wendallan));
@@ -433,8 +441,11 @@ TEST_F(GqbLom, SharedReceiveAddressesFollowTheFirmwareLock) {
         uint32_t lock;  // FWSM bits 7-9
         uint32_t index;
         int32_t ret;
-    } cases[] = {{0, 11, GQB_SUCCESS}, {3, 3, GQB_SUCCESS}, {3, 4, GQB_ERR_CONFIG},
-                 {1, 1, GQB_ERR_CONFIG}, {0, 12, GQB_ERR_CONFIG}};
+    } cases[] = {{0, 11, GQB_SUCCESS},
+                 {3, 3, GQB_SUCCESS},
+                 {3, 4, GQB_ERR_CONFIG},
+                 {1, 1, GQB_ERR_CONFIG},
+                 {0, 12, GQB_ERR_CONFIG}};
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_kosplan));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lock * 100 + c.index);
@@ -457,7 +468,8 @@ TEST_F(GqbLom, SharedReceiveAddressesFollowTheFirmwareLock) {
     EXPECT_EQ(gqb_rar_set_wendixlan(hw(), address, 5), GQB_ERR_CONFIG);
 }
 
-// ---- K1, receive-address CRC, latency tolerance -----------------------------------------------------
+// ---- K1, receive-address CRC, latency tolerance
+// -----------------------------------------------------
 
 TEST_F(GqbLom, TheK1SwitchRestoresTheControlRegisters) {
     ASSERT_NO_FATAL_FAILURE(OpenLom(gqb_wendallan));
@@ -544,7 +556,8 @@ TEST_F(GqbLom, TheLinkCheckOfKospUsesTheFrameSizeOfItsSetUp) {
     }
 }
 
-// ---- Reset, LEDs, LPLU ----------------------------------------------------------------------------------
+// ---- Reset, LEDs, LPLU
+// ----------------------------------------------------------------------------------
 
 TEST_F(GqbLom, AResetWithThePhyResetBlockedLeavesThePhyAlone) {
     for (bool blocked : {false, true}) {

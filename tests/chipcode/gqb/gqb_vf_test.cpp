@@ -1,6 +1,8 @@
 // The mailbox between a physical function and its virtual function, both opened on the simulated
 // machine, and the virtual function's chip code against the model's stand-in for the physical
 // function's driver.
+#include "chipcode/gqb/gqb_vf.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include "chipcode/gqb/gqb_api.h"
 #include "chipcode/gqb/gqb_mbx.h"
 #include "chipcode/gqb/gqb_osdep.h"
-#include "chipcode/gqb/gqb_vf.h"
 #include "pax/src/paxos.h"
 #include "tests/chipcode/gqb/gqbtest.h"
 
@@ -104,7 +105,7 @@ TEST_F(GqbMailbox, AnAcknowledgeSeenWhileLookingForAMessageIsKeptForTheNextCheck
     ASSERT_EQ(gqb_write_mbx(Vf(), &word, 1, 0), GQB_SUCCESS);
     ASSERT_EQ(gqb_read_mbx(Pf(), &word, 1, 0), GQB_SUCCESS);   // acknowledges
     ASSERT_EQ(gqb_write_mbx(Pf(), &word, 1, 0), GQB_SUCCESS);  // and sends
-    ASSERT_EQ(gqb_check_for_msg(Vf(), 0), GQB_SUCCESS);  // reads both bits, which then clear
+    ASSERT_EQ(gqb_check_for_msg(Vf(), 0), GQB_SUCCESS);        // reads both bits, which then clear
     EXPECT_EQ(gqb_check_for_ack(Vf(), 0), GQB_SUCCESS);
     EXPECT_EQ(gqb_check_for_ack(Vf(), 0), GQB_ERR_MBX);
 }
@@ -155,10 +156,12 @@ TEST_F(GqbMailbox, AVirtualFunctionResetSignalsBothSides) {
     EXPECT_EQ(Pf()->mbx.stats.rsts, 1u);
 }
 
-// ---- The virtual function's chip code -------------------------------------------------------------
+// ---- The virtual function's chip code
+// -------------------------------------------------------------
 
 TEST_F(GqbMailbox, TheVirtualFunctionResetsAndGetsItsAddress) {
-    ASSERT_NO_FATAL_FAILURE(OpenPair({{"pf_driver", nlohmann::json::object()}, {"mac", "02:7a:5c:00:20:00"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenPair({{"pf_driver", nlohmann::json::object()}, {"mac", "02:7a:5c:00:20:00"}}));
     const gqb_hw& vf = *Vf();
     EXPECT_EQ(vf.phy.type, gqb_phy_vf);
     EXPECT_EQ(vf.nvm.type, GQB_NVM_NONE);
@@ -196,8 +199,8 @@ TEST_F(GqbMailbox, TheVirtualFunctionResetsAndGetsItsAddress) {
 }
 
 TEST_F(GqbMailbox, RefusalsAndAResetThatNeverEnds) {
-    ASSERT_NO_FATAL_FAILURE(OpenPair(
-        {{"pf_driver", {{"refuse_mac", true}, {"refuse_promiscuous", true}}}}));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenPair({{"pf_driver", {{"refuse_mac", true}, {"refuse_promiscuous", true}}}}));
     ASSERT_EQ(gqb_reset_hw(Vf()), GQB_SUCCESS);
     ASSERT_EQ(gqb_read_mac_addr(Vf()), GQB_SUCCESS);
     Vf()->mac.addr[5] = 0x77;

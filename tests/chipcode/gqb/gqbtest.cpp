@@ -156,9 +156,9 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     return PAX_SUCCESS;
 }
 
-const PaxModuleInterface kModule = paxtest::StubModule(
-    IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
-    paxtest::StubModuleKey<kModuleIndex>);
+const PaxModuleInterface kModule =
+    paxtest::StubModule(IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
+                        paxtest::StubModuleKey<kModuleIndex>);
 
 std::vector<uint8_t> Bytes(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> bytes(words.size() * 2);

@@ -31,9 +31,9 @@ struct Device {
     std::string flash{};            // the flash part (the model's image, or flashBytes);
                                     // LAN-on-motherboard: the platform flash
     std::vector<uint8_t> flashBytes{};
-    bool invm = false;              // Sabri: the iNVM ("otp"; the model's image, or invmBytes)
+    bool invm = false;  // Sabri: the iNVM ("otp"; the model's image, or invmBytes)
     std::vector<uint8_t> invmBytes{};
-    bool keepMemories = false;      // open on the memory files a previous open left
+    bool keepMemories = false;  // open on the memory files a previous open left
     std::vector<std::string> faults{};
     uint8_t function = 0;
     bool ioBar = true;

@@ -1,11 +1,12 @@
 // Start-up and API of the 10 GbE chip code: the MAC type and register map of every device id,
 // the refusal of unknown devices, the wrappers' fallbacks, and the start-up of every model on
 // its simulated controller.
+#include "chipcode/tenx/tenx_api.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
 #include "chipcode/tenx/tenx_devids.h"
 #include "chipcode/tenx/tenx_phy.h"
@@ -26,14 +27,19 @@ tenx_hw Scratch(uint16_t vendor, uint16_t device) {
 const uint32_t* ExpectedMap(uint32_t mac_type) {
     switch (mac_type) {
         case TENX_MAC_YIMDA:
-        case TENX_MAC_YIMDA_VF: return tenx_mvals_map2;
+        case TENX_MAC_YIMDA_VF:
+            return tenx_mvals_map2;
         case TENX_MAC_YORVA:
-        case TENX_MAC_YORVA_VF: return tenx_mvals_map3;
+        case TENX_MAC_YORVA_VF:
+            return tenx_mvals_map3;
         case TENX_MAC_YORVAEM_X:
-        case TENX_MAC_YORVAEM_X_VF: return tenx_mvals_map4;
+        case TENX_MAC_YORVAEM_X_VF:
+            return tenx_mvals_map4;
         case TENX_MAC_YORVAEM_A:
-        case TENX_MAC_YORVAEM_A_VF: return tenx_mvals_map5;
-        default: return tenx_mvals_map1;
+        case TENX_MAC_YORVAEM_A_VF:
+            return tenx_mvals_map5;
+        default:
+            return tenx_mvals_map1;
     }
 }
 
@@ -120,20 +126,19 @@ TEST_P(TenxModels, OpensAndKnowsItsNvm) {
     EXPECT_STREQ(reinterpret_cast<char*>(pba), "K98127-005");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllModels, TenxModels,
-    ::testing::Values(ModelCase{"tenx-tarka", 0x30001, tenx_eeprom_spi, 4096},
-                      ModelCase{"tenx-tarke", 0x30002, tenx_eeprom_spi, 8192},
-                      ModelCase{"tenx-yimda", 0x30003, tenx_flash, 2048},
-                      ModelCase{"tenx-yorva", 0x30004, tenx_flash, 8192},
-                      ModelCase{"tenx-yorvaem-x", 0x30005, tenx_flash, 8192},
-                      ModelCase{"tenx-yorvaem-a", 0x30006, tenx_flash, 8192}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) {
-        std::string name = info.param.model + 5;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(AllModels, TenxModels,
+                         ::testing::Values(ModelCase{"tenx-tarka", 0x30001, tenx_eeprom_spi, 4096},
+                                           ModelCase{"tenx-tarke", 0x30002, tenx_eeprom_spi, 8192},
+                                           ModelCase{"tenx-yimda", 0x30003, tenx_flash, 2048},
+                                           ModelCase{"tenx-yorva", 0x30004, tenx_flash, 8192},
+                                           ModelCase{"tenx-yorvaem-x", 0x30005, tenx_flash, 8192},
+                                           ModelCase{"tenx-yorvaem-a", 0x30006, tenx_flash, 8192}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                             std::string name = info.param.model + 5;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tenxtest

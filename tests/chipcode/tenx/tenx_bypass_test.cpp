@@ -69,9 +69,9 @@ TEST(BypassAnswer, PageBitsAndThePageRule) {
         {0x00000014, 0x00000024, false},  // other settings
         {0x00000014, 0x40000014, false},  // another page
         {0x40000123, 0x40000123, true},
-        {0x40000123, 0x44000123, true},   // above bit 25 does not count
+        {0x40000123, 0x44000123, true},  // above bit 25 does not count
         {0x40000123, 0x40000124, false},
-        {0x80001200, 0x800012FF, true},   // the EEPROM and the last page are always taken
+        {0x80001200, 0x800012FF, true},  // the EEPROM and the last page are always taken
         {0xC0000000, 0xC1234567, true},
     };
     for (const auto& c : cases)

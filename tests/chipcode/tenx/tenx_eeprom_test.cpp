@@ -84,7 +84,8 @@ TEST_F(GenericEeprom, BitBangedAndRegisterReadsAgreeAcrossTheNinthAddressBit) {
     ASSERT_EQ(tenx_read_eeprom_buffer_bit_bang_generic(hw(), 120, 16, banged), TENX_SUCCESS);
     for (uint16_t i = 0; i < 16; ++i) {
         uint16_t viaRegister = 0;
-        ASSERT_EQ(tenx_read_eeprom(hw(), static_cast<uint16_t>(120 + i), &viaRegister), TENX_SUCCESS);
+        ASSERT_EQ(tenx_read_eeprom(hw(), static_cast<uint16_t>(120 + i), &viaRegister),
+                  TENX_SUCCESS);
         EXPECT_EQ(banged[i], FileWord(120 + i)) << i;
         EXPECT_EQ(viaRegister, banged[i]) << i;
     }
@@ -103,8 +104,9 @@ TEST_F(GenericEeprom, BitBangedWritesDetectThePageAndReachThePart) {
 
     std::vector<uint16_t> data(129);
     for (uint16_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint16_t>(0x4000 + 3 * i);
-    ASSERT_EQ(tenx_write_eeprom_buffer(hw(), 0x400, static_cast<uint16_t>(data.size()), data.data()),
-              TENX_SUCCESS);
+    ASSERT_EQ(
+        tenx_write_eeprom_buffer(hw(), 0x400, static_cast<uint16_t>(data.size()), data.data()),
+        TENX_SUCCESS);
     EXPECT_EQ(hw()->eeprom.word_page_size, 16);
     for (uint16_t i = 0; i < data.size(); ++i) EXPECT_EQ(FileWord(0x400 + i), data[i]) << i;
     EXPECT_EQ(tenx_write_eeprom(hw(), 4096, 0), TENX_ERR_EEPROM);

@@ -27,11 +27,11 @@ tenx_fdir_words Words() {
 tenx_fdir_words TcpFlow() {
     tenx_fdir_words w = Words();
     w.formatted.flow_type = 1;
-    w.formatted.vlan_id = 0x0500;       // network order
+    w.formatted.vlan_id = 0x0500;        // network order
     w.formatted.addr_a[0] = 0x0200000A;  // 10.0.0.2 as stored
     w.formatted.addr_b[0] = 0x0100000A;
-    w.formatted.port_a = 0x5000;         // 80
-    w.formatted.port_b = 0x901F;         // 8080
+    w.formatted.port_a = 0x5000;  // 80
+    w.formatted.port_b = 0x901F;  // 8080
     w.formatted.flex_bytes = 0x1234;
     return w;
 }
@@ -40,7 +40,7 @@ tenx_fdir_words TcpFlow() {
 tenx_fdir_words FullMask() {
     tenx_fdir_words m = Words();
     m.formatted.vm_pool = 0x7F;
-    m.formatted.vlan_id = 0xFFEF;  // 0xEFFF in network order: priority and id
+    m.formatted.vlan_id = 0xFFEF;        // 0xEFFF in network order: priority and id
     m.formatted.addr_a[0] = 0xFFFFFFFF;  // the IPv4 words
     m.formatted.addr_b[0] = 0xFFFFFFFF;
     m.formatted.port_a = 0xFFFF;
@@ -127,10 +127,11 @@ TEST_F(Steering, PerfectFiltersAreWrittenAndErased) {
     EXPECT_EQ(Reg(kFdirctrl), 0x4A067F30u | 1 | 0x8);
     tenx_fdir_words flow = TcpFlow();
     tenx_fdir_words mask = FullMask();
-    ASSERT_EQ(tenx_fdir_add_perfect_filter_tarke(hw(), &flow, &mask, 0x0042, 6, false), TENX_SUCCESS);
+    ASSERT_EQ(tenx_fdir_add_perfect_filter_tarke(hw(), &flow, &mask, 0x0042, 6, false),
+              TENX_SUCCESS);
     EXPECT_EQ(mask.formatted.flow_type, 7);
     EXPECT_EQ(Reg(kFdirm), 0x20u);  // every field compared
-    EXPECT_EQ(Reg(0xEE44), 0u);  // both ports compared in full
+    EXPECT_EQ(Reg(0xEE44), 0u);     // both ports compared in full
     EXPECT_EQ(Reg(0xEE18), 0x0100000Au);
     EXPECT_EQ(Reg(0xEE1C), 0x0200000Au);
     EXPECT_EQ(Reg(0xEE20), 0x0050u | (0x1F90u << 16));

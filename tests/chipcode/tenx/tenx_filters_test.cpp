@@ -35,8 +35,8 @@ uint8_t* NextAddress(tenx_hw*, uint8_t** cursor, uint32_t* pool) {
 std::vector<uint8_t> Addresses(uint32_t count, uint8_t first = 0x02) {
     std::vector<uint8_t> list;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a[6] = {first, 0x7A, 0x5C, 0x40, static_cast<uint8_t>(i >> 8),
-                              static_cast<uint8_t>(i)};
+        const uint8_t a[6] = {
+            first, 0x7A, 0x5C, 0x40, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
         list.insert(list.end(), a, a + 6);
     }
     return list;
@@ -218,7 +218,8 @@ TEST_F(Filters, VlanPoolsShareTheFilterBitAndFreeTheirSlot) {
     ASSERT_EQ(tenx_set_vfta(hw(), 0, 1, true, false), TENX_SUCCESS);
     EXPECT_EQ(Reg(kVlvf), kValid);
     // A full table: the filter is refused, unless the caller bypasses the pool table.
-    for (uint32_t slot = 1; slot < 64; ++slot) model()->SetRegister(kVlvf + 4 * slot, kValid | (200 + slot));
+    for (uint32_t slot = 1; slot < 64; ++slot)
+        model()->SetRegister(kVlvf + 4 * slot, kValid | (200 + slot));
     EXPECT_EQ(tenx_set_vfta(hw(), 7, 1, true, false), TENX_ERR_NO_SPACE);
     EXPECT_EQ(Reg(kVfta), 0x1u);  // VLAN 0's bit only
     EXPECT_EQ(tenx_set_vfta(hw(), 7, 1, true, true), TENX_SUCCESS);

@@ -184,8 +184,9 @@ int32_t BothSpeeds(tenx_hw*, uint32_t* speed, bool* autoneg) {
 }
 
 TEST_F(Link, MultispeedSetUpOfALinkAlreadyUp) {
-    ASSERT_TRUE(OpenPort("tenx-tarke", 0x3A23,
-                         {{"link", {{"up", true}, {"speed", "10G"}}}, {"module", {{"type", "sfp-sr"}}}}));
+    ASSERT_TRUE(
+        OpenPort("tenx-tarke", 0x3A23,
+                 {{"link", {{"up", true}, {"speed", "10G"}}}, {"module", {{"type", "sfp-sr"}}}}));
     hw()->mac.ops.get_link_capabilities = BothSpeeds;
     hw()->phy.media_type = tenx_media_type_fiber_fixed;
     const uint64_t start = sim::Clock::NowNs();

@@ -47,8 +47,8 @@ TEST_F(Mac, StartDecidesTheCrosstalkFixAndLeavesRelaxedOrderingOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caps);
         ASSERT_TRUE(OpenPort("tenx-tarke", 0x3A1A, {{"device_caps", c.caps}}));
-        model()->SetRegister(0x600C + 64 * 5, 0x800);     // transmit DCA control of queue 5
-        model()->SetRegister(0x100C + 64 * 20, 0xA000);   // receive DCA control of queue 20
+        model()->SetRegister(0x600C + 64 * 5, 0x800);    // transmit DCA control of queue 5
+        model()->SetRegister(0x100C + 64 * 20, 0xA000);  // receive DCA control of queue 20
         ASSERT_EQ(tenx_start_hw(hw()), TENX_SUCCESS);
         EXPECT_EQ(hw()->need_crosstalk_fix, c.fix);
         EXPECT_EQ(hw()->adapter_stopped, 0);
@@ -78,9 +78,11 @@ TEST_F(Mac, CountersOfTheMacTypeAreClearedByReading) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         ASSERT_TRUE(OpenPort(c.model));
-        for (uint32_t reg : {0x4000u, 0x4074u, 0x1030u, c.cleared, c.kept}) model()->SetRegister(reg, 77);
+        for (uint32_t reg : {0x4000u, 0x4074u, 0x1030u, c.cleared, c.kept})
+            model()->SetRegister(reg, 77);
         ASSERT_EQ(tenx_clear_hw_cntrs(hw()), TENX_SUCCESS);
-        for (uint32_t reg : {0x4000u, 0x4074u, 0x1030u, c.cleared}) EXPECT_EQ(Reg(reg), 0u) << std::hex << reg;
+        for (uint32_t reg : {0x4000u, 0x4074u, 0x1030u, c.cleared})
+            EXPECT_EQ(Reg(reg), 0u) << std::hex << reg;
         EXPECT_EQ(Reg(c.kept), 77u);
         Close();
     }
@@ -155,8 +157,8 @@ TEST_F(Mac, PciExpressLinkStatusIsDecoded) {
     const struct {
         uint16_t status;
         uint32_t width, speed;
-    } cases[] = {{0x0042, 4, 5000}, {0x0093, 0, 8000}, {0x0011, 1, 2500},
-                 {0x0084, 8, 0},    {0x0020, 2, 0}};
+    } cases[] = {
+        {0x0042, 4, 5000}, {0x0093, 0, 8000}, {0x0011, 1, 2500}, {0x0084, 8, 0}, {0x0020, 2, 0}};
     for (const auto& c : cases) {
         hw()->bus.type = 0;
         tenx_decode_pcie_link_status(hw(), c.status);

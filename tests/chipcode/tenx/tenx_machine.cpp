@@ -52,8 +52,12 @@ bool TenxMachine::Configure(const PortSpec& spec) {
         {"bars", {{{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::tenx::kBar0Size, 5)}}}},
         {"capabilities",
          {{{"type", "pm"}, {"offset", "0x40"}},
-          {{"type", "msix"}, {"offset", "0x70"}, {"table_size", 64}, {"table_bar", 0},
-           {"table_offset", "0x1C000"}, {"pba_offset", "0x1D000"}},
+          {{"type", "msix"},
+           {"offset", "0x70"},
+           {"table_size", 64},
+           {"table_bar", 0},
+           {"table_offset", "0x1C000"},
+           {"pba_offset", "0x1D000"}},
           {{"type", "pcie"}, {"offset", "0xA0"}, {"port_type", "endpoint"}}}},
         {"params", spec.params},
         {"memories", memories},
@@ -77,7 +81,8 @@ bool TenxMachine::Configure(const PortSpec& spec) {
         nvmFile_ = stem;
     }
     const std::string machinePath = path() + "/machine.json";
-    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
     if (machine.is_discarded()) {
         error_ = "machine.json does not parse";
         return false;
@@ -97,7 +102,8 @@ bool TenxMachine::Configure(const PortSpec& spec) {
 
 bool TenxMachine::AddVf(const std::string& location, uint16_t device, uint32_t vf) {
     const std::string machinePath = path() + "/machine.json";
-    nlohmann::json machine = nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
+    nlohmann::json machine =
+        nlohmann::json::parse(testsupport::ReadFile(machinePath), nullptr, false);
     if (machine.is_discarded()) {
         error_ = "machine.json does not parse";
         return false;

@@ -3,6 +3,8 @@
 // posted operations and their polling, reset events; the VF operations, answered by a PF driver
 // stand-in that runs the PF side of the chip code when the VF raises its request; and the VF
 // register translator.
+#include "chipcode/tenx/tenx_mbx.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
-#include "chipcode/tenx/tenx_mbx.h"
 #include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_vf.h"
 #include "pax/src/paxadapter.h"
@@ -67,8 +68,11 @@ class Mailbox : public TenxFixture {
                     reply[3] = 2;  // the multicast filter type
                     words = 4;
                     break;
-                case TENX_VF_SET_MULTICAST: return;  // no answer
-                default: reply[0] = msg[0] | answer_ | TENX_VT_MSGTYPE_CTS; break;
+                case TENX_VF_SET_MULTICAST:
+                    return;  // no answer
+                default:
+                    reply[0] = msg[0] | answer_ | TENX_VT_MSGTYPE_CTS;
+                    break;
             }
             tenx_write_mbx(hw(), reply, words, vfNumber_);
         });
@@ -300,12 +304,22 @@ TEST(VfRegisters, TranslatedToTheParentsWindow) {
     const struct {
         uint32_t offset, vf, parent;
     } cases[] = {
-        {0x02FC, 5, 0x4C14},           {0x0000, 3, 0x030C},  {0x0010, 9, 0x42A4},
-        {0x0200, 2, 0x13080},          {0x020C, 2, 0x1308C}, {0x0210, 2, 0x13090},
-        {0x023C, 0, 0x1303C},          {0x0240, 0, 0x0240},  {0x1028 + 3 * 64, 15, 0x1FE8},
-        {0x1028, 16, 0xD028},          {0x2018 + 64, 1, 0x6000 + 64 * 5 + 0x18},
-        {0x2014, 1, 0x2014},           {0x1028 + 4 * 64, 0, 0x1128},  // queue 4: not the VF's
-        {0x1034, 2, 0xD01C + 128},     {0x2024, 3, 0x8404 + 24},  {0x0300, 1, 0xEA04},
+        {0x02FC, 5, 0x4C14},
+        {0x0000, 3, 0x030C},
+        {0x0010, 9, 0x42A4},
+        {0x0200, 2, 0x13080},
+        {0x020C, 2, 0x1308C},
+        {0x0210, 2, 0x13090},
+        {0x023C, 0, 0x1303C},
+        {0x0240, 0, 0x0240},
+        {0x1028 + 3 * 64, 15, 0x1FE8},
+        {0x1028, 16, 0xD028},
+        {0x2018 + 64, 1, 0x6000 + 64 * 5 + 0x18},
+        {0x2014, 1, 0x2014},
+        {0x1028 + 4 * 64, 0, 0x1128},  // queue 4: not the VF's
+        {0x1034, 2, 0xD01C + 128},
+        {0x2024, 3, 0x8404 + 24},
+        {0x0300, 1, 0xEA04},
     };
     for (const auto& c : cases)
         EXPECT_EQ(_PaxTenxVirtTranslateVfRegister(c.offset, c.vf), c.parent)

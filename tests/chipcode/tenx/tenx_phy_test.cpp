@@ -2,13 +2,14 @@
 // reset and copper link set-up, SFP+ and QSFP+ identification with the support decision, the
 // bit-banged module bus on both register layouts, the rate selects, the module list in the
 // EEPROM, and the tarke thermal sensor on the module bus.
+#include "chipcode/tenx/tenx_phy.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
-#include "chipcode/tenx/tenx_phy.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
 namespace tenxtest {
@@ -43,7 +44,9 @@ TEST_F(Phy, SearchFindsThePhyAndItsType) {
     } cases[] = {
         {{{"id", "0x01540221"}, {"address", 0}}, TENX_PHY_BASE_T_1, 0, 0x01540220},
         {{{"id", "0x00A19410"}, {"address", 7}}, TENX_PHY_TNX, 7, 0x00A19410},
-        {{{"id", "0x12345670"}, {"address", 3}, {"extended_ability", "0xA4"}}, TENX_PHY_GENERIC, 3,
+        {{{"id", "0x12345670"}, {"address", 3}, {"extended_ability", "0xA4"}},
+         TENX_PHY_GENERIC,
+         3,
          0x12345670},
         {{{"id", "0x12345670"}, {"extended_ability", 0}}, TENX_PHY_OTHER, 0, 0x12345670},
     };
@@ -81,7 +84,8 @@ TEST_F(Phy, RegistersResetAndCopperLinkSetUp) {
     uint32_t speed = 0;
     bool autoneg = false;
     ASSERT_EQ(tenx_get_link_capabilities(hw(), &speed, &autoneg), TENX_SUCCESS);
-    EXPECT_EQ(speed, TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL | TENX_LINK_SPEED_100_FULL);
+    EXPECT_EQ(speed,
+              TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL | TENX_LINK_SPEED_100_FULL);
     EXPECT_TRUE(autoneg);
     ASSERT_EQ(tenx_setup_link(hw(), TENX_LINK_SPEED_1GB_FULL | TENX_LINK_SPEED_100_FULL, false),
               TENX_SUCCESS);
@@ -89,9 +93,9 @@ TEST_F(Phy, RegistersResetAndCopperLinkSetUp) {
     EXPECT_EQ(model()->phy()->Register(7, 0xC400) & 0x8000, 0x8000);
     EXPECT_EQ(model()->phy()->Register(7, 0x10) & 0x180, 0x100);
     EXPECT_EQ(model()->phy()->autonegRestarts(), 1u);
-    EXPECT_EQ(tenx_get_supported_physical_layer(hw()),
-              TENX_PHYSICAL_LAYER_10GBASE_T | TENX_PHYSICAL_LAYER_1000BASE_T |
-                  TENX_PHYSICAL_LAYER_100BASE_TX);
+    EXPECT_EQ(tenx_get_supported_physical_layer(hw()), TENX_PHYSICAL_LAYER_10GBASE_T |
+                                                           TENX_PHYSICAL_LAYER_1000BASE_T |
+                                                           TENX_PHYSICAL_LAYER_100BASE_TX);
 
     // The reset polls until the PHY is back (the module's PHY start-up installed it).
     EXPECT_EQ(tenx_reset_phy(hw()), TENX_SUCCESS);
@@ -143,7 +147,8 @@ struct ModuleCase {
 
 class Modules : public TenxFixture {
   protected:
-    bool OpenPort(const char* model, uint16_t device, nlohmann::json params = nlohmann::json::object()) {
+    bool OpenPort(const char* model, uint16_t device,
+                  nlohmann::json params = nlohmann::json::object()) {
         PortSpec spec;
         spec.model = model;
         spec.device = device;
@@ -173,72 +178,169 @@ TEST_F(Modules, SfpIdentificationAndSupport) {
     ASSERT_TRUE(OpenPort("tenx-tarke", 0x3A1A));
     const nlohmann::json unknownVendor = "0x123456";
     const ModuleCase cases[] = {
-        {"SR of another vendor", {{"type", "sfp-sr"}, {"oui", unknownVendor}}, 0,
-         TENX_ERR_SFP_NOT_SUPPORTED, TENX_SFP_TYPE_SRLR_CORE0, TENX_PHY_SFP_UNSUPPORTED, 0},
-        {"SR of another vendor, untested allowed", {{"type", "sfp-sr"}, {"oui", unknownVendor}}, 1,
-         TENX_SUCCESS, TENX_SFP_TYPE_SRLR_CORE0, TENX_PHY_SFP_UNKNOWN, TENX_PHYSICAL_LAYER_10GBASE_SR},
-        {"SR of the maker", {{"type", "sfp-sr"}}, 0, TENX_SUCCESS, TENX_SFP_TYPE_SRLR_CORE0,
-         TENX_PHY_SFP_KORVASH, TENX_PHYSICAL_LAYER_10GBASE_SR},
-        {"LR of vendor C", {{"type", "sfp-lr"}, {"oui", "0x00176A"}}, 0,
-         TENX_ERR_SFP_NOT_SUPPORTED, TENX_SFP_TYPE_SRLR_CORE0, TENX_PHY_SFP_UNSUPPORTED, 0},
-        {"1000BASE-T of any vendor", {{"type", "sfp-1g-t"}, {"oui", unknownVendor}}, 0,
-         TENX_SUCCESS, TENX_SFP_TYPE_1G_CU_CORE0, TENX_PHY_SFP_UNKNOWN,
+        {"SR of another vendor",
+         {{"type", "sfp-sr"}, {"oui", unknownVendor}},
+         0,
+         TENX_ERR_SFP_NOT_SUPPORTED,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_SFP_UNSUPPORTED,
+         0},
+        {"SR of another vendor, untested allowed",
+         {{"type", "sfp-sr"}, {"oui", unknownVendor}},
+         1,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_SFP_UNKNOWN,
+         TENX_PHYSICAL_LAYER_10GBASE_SR},
+        {"SR of the maker",
+         {{"type", "sfp-sr"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_SFP_KORVASH,
+         TENX_PHYSICAL_LAYER_10GBASE_SR},
+        {"LR of vendor C",
+         {{"type", "sfp-lr"}, {"oui", "0x00176A"}},
+         0,
+         TENX_ERR_SFP_NOT_SUPPORTED,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_SFP_UNSUPPORTED,
+         0},
+        {"1000BASE-T of any vendor",
+         {{"type", "sfp-1g-t"}, {"oui", unknownVendor}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_1G_CU_CORE0,
+         TENX_PHY_SFP_UNKNOWN,
          TENX_PHYSICAL_LAYER_1000BASE_T},
-        {"1000BASE-SX", {{"type", "sfp-1g-sx"}, {"oui", unknownVendor}}, 0, TENX_SUCCESS,
-         TENX_SFP_TYPE_1G_SX_CORE0, TENX_PHY_SFP_UNKNOWN, TENX_PHYSICAL_LAYER_1000BASE_SX},
-        {"ER", {{"type", "sfp-er"}, {"oui", unknownVendor}}, 0, TENX_SUCCESS,
-         TENX_SFP_TYPE_ER_CORE0, TENX_PHY_SFP_UNKNOWN, 0},
-        {"passive cable of vendor A", {{"type", "sfp-da-passive"}, {"oui", "0x004076"}}, 0,
-         TENX_SUCCESS, TENX_SFP_TYPE_DA_CU_CORE0, TENX_PHY_SFP_PASSIVE_OUI_A,
+        {"1000BASE-SX",
+         {{"type", "sfp-1g-sx"}, {"oui", unknownVendor}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_1G_SX_CORE0,
+         TENX_PHY_SFP_UNKNOWN,
+         TENX_PHYSICAL_LAYER_1000BASE_SX},
+        {"ER",
+         {{"type", "sfp-er"}, {"oui", unknownVendor}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_ER_CORE0,
+         TENX_PHY_SFP_UNKNOWN,
+         0},
+        {"passive cable of vendor A",
+         {{"type", "sfp-da-passive"}, {"oui", "0x004076"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_DA_CU_CORE0,
+         TENX_PHY_SFP_PASSIVE_OUI_A,
          TENX_PHYSICAL_LAYER_SFP_PLUS_CU},
-        {"active limiting cable of vendor B", {{"type", "sfp-da-active"}, {"oui", "0x009065"}}, 0,
-         TENX_SUCCESS, TENX_SFP_TYPE_DA_ACT_CORE0, TENX_PHY_SFP_ACTIVE_OUI_B,
+        {"active limiting cable of vendor B",
+         {{"type", "sfp-da-active"}, {"oui", "0x009065"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_DA_ACT_CORE0,
+         TENX_PHY_SFP_ACTIVE_OUI_B,
          TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA},
         {"active cable that is not limiting",
-         {{"type", "sfp-da-active"}, {"oui", unknownVendor}, {"bytes", {{"60", 0}}}}, 0,
-         TENX_SUCCESS, TENX_SFP_TYPE_UNKNOWN, TENX_PHY_SFP_ACTIVE_UNKNOWN,
+         {{"type", "sfp-da-active"}, {"oui", unknownVendor}, {"bytes", {{"60", 0}}}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_UNKNOWN,
+         TENX_PHY_SFP_ACTIVE_UNKNOWN,
          TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA},
-        {"QSFP identifier in an SFP cage", {{"type", "sfp-sr"}, {"bytes", {{"0", 13}}}}, 1,
-         TENX_ERR_SFP_NOT_SUPPORTED, TENX_SFP_TYPE_UNKNOWN, TENX_PHY_SFP_UNSUPPORTED, 0},
+        {"QSFP identifier in an SFP cage",
+         {{"type", "sfp-sr"}, {"bytes", {{"0", 13}}}},
+         1,
+         TENX_ERR_SFP_NOT_SUPPORTED,
+         TENX_SFP_TYPE_UNKNOWN,
+         TENX_PHY_SFP_UNSUPPORTED,
+         0},
         {"no module", nullptr, 1, TENX_ERR_SFP_NOT_PRESENT, TENX_SFP_TYPE_NOT_PRESENT,
          TENX_PHY_UNKNOWN, 0},
     };
     for (const ModuleCase& c : cases) Run(c);
     // A module that does 1 and 10 Gb/s of the same reach is multispeed.
-    Run({"multispeed SR", {{"type", "sfp-sr"}, {"bytes", {{"6", 1}}}}, 0, TENX_SUCCESS,
-         TENX_SFP_TYPE_SRLR_CORE0, TENX_PHY_SFP_KORVASH, TENX_PHYSICAL_LAYER_10GBASE_SR});
+    Run({"multispeed SR",
+         {{"type", "sfp-sr"}, {"bytes", {{"6", 1}}}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_SFP_KORVASH,
+         TENX_PHYSICAL_LAYER_10GBASE_SR});
     EXPECT_EQ(hw()->phy.multispeed_fiber, 1);
     EXPECT_EQ(hw()->phy.sfp_setup_needed, 1);
 }
 
 TEST_F(Modules, CapabilityWordAcceptsAnyModuleAndPortOneTakesTheSecondOfAPair) {
     ASSERT_TRUE(OpenPort("tenx-tarke", 0x3A1A, {{"device_caps", "0x81"}, {"port", 1}}));
-    Run({"SR of another vendor", {{"type", "sfp-sr"}, {"oui", "0x123456"}}, 0, TENX_SUCCESS,
-         TENX_SFP_TYPE_SRLR_CORE1, TENX_PHY_SFP_UNKNOWN, TENX_PHYSICAL_LAYER_10GBASE_SR});
-    Run({"passive cable of vendor A", {{"type", "sfp-da-passive"}, {"oui", "0x004076"}}, 0,
-         TENX_SUCCESS, TENX_SFP_TYPE_DA_CU_CORE1, TENX_PHY_SFP_PASSIVE_OUI_A,
+    Run({"SR of another vendor",
+         {{"type", "sfp-sr"}, {"oui", "0x123456"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_SRLR_CORE1,
+         TENX_PHY_SFP_UNKNOWN,
+         TENX_PHYSICAL_LAYER_10GBASE_SR});
+    Run({"passive cable of vendor A",
+         {{"type", "sfp-da-passive"}, {"oui", "0x004076"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_DA_CU_CORE1,
+         TENX_PHY_SFP_PASSIVE_OUI_A,
          TENX_PHYSICAL_LAYER_SFP_PLUS_CU});
 }
 
 TEST_F(Modules, QsfpIdentificationAndSupport) {
     ASSERT_TRUE(OpenPort("tenx-tarke", 0x3A22));
     const ModuleCase cases[] = {
-        {"SR of the maker", {{"type", "qsfp-sr"}}, 0, TENX_SUCCESS, TENX_SFP_TYPE_SRLR_CORE0,
-         TENX_PHY_QSFP_KORVASH, TENX_PHYSICAL_LAYER_10GBASE_SR},
-        {"LR of another vendor", {{"type", "qsfp-lr"}, {"oui", "0x123456"}}, 0,
-         TENX_ERR_SFP_NOT_SUPPORTED, TENX_SFP_TYPE_SRLR_CORE0, TENX_PHY_SFP_UNSUPPORTED, 0},
-        {"LR of another vendor, untested allowed", {{"type", "qsfp-lr"}, {"oui", "0x123456"}}, 1,
-         TENX_SUCCESS, TENX_SFP_TYPE_SRLR_CORE0, TENX_PHY_QSFP_UNKNOWN,
+        {"SR of the maker",
+         {{"type", "qsfp-sr"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_QSFP_KORVASH,
+         TENX_PHYSICAL_LAYER_10GBASE_SR},
+        {"LR of another vendor",
+         {{"type", "qsfp-lr"}, {"oui", "0x123456"}},
+         0,
+         TENX_ERR_SFP_NOT_SUPPORTED,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_SFP_UNSUPPORTED,
+         0},
+        {"LR of another vendor, untested allowed",
+         {{"type", "qsfp-lr"}, {"oui", "0x123456"}},
+         1,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_SRLR_CORE0,
+         TENX_PHY_QSFP_UNKNOWN,
          TENX_PHYSICAL_LAYER_10GBASE_LR},
-        {"passive copper", {{"type", "qsfp-da-passive"}}, 0, TENX_SUCCESS,
-         TENX_SFP_TYPE_DA_CU_CORE0, TENX_PHY_QSFP_PASSIVE, TENX_PHYSICAL_LAYER_SFP_PLUS_CU},
-        {"active cable", {{"type", "qsfp-active"}}, 0, TENX_SUCCESS, TENX_SFP_TYPE_DA_ACT_CORE0,
-         TENX_PHY_QSFP_ACTIVE, TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA},
+        {"passive copper",
+         {{"type", "qsfp-da-passive"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_DA_CU_CORE0,
+         TENX_PHY_QSFP_PASSIVE,
+         TENX_PHYSICAL_LAYER_SFP_PLUS_CU},
+        {"active cable",
+         {{"type", "qsfp-active"}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_DA_ACT_CORE0,
+         TENX_PHY_QSFP_ACTIVE,
+         TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA},
         {"active copper by its connector and length",
-         {{"type", "qsfp-active"}, {"bytes", {{"131", 0}, {"147", "0x0A"}}}}, 0, TENX_SUCCESS,
-         TENX_SFP_TYPE_DA_ACT_CORE0, TENX_PHY_QSFP_ACTIVE, TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA},
-        {"nothing it knows", {{"type", "qsfp-sr"}, {"bytes", {{"131", 0}}}}, 1,
-         TENX_ERR_SFP_NOT_SUPPORTED, TENX_SFP_TYPE_UNKNOWN, TENX_PHY_SFP_UNSUPPORTED, 0},
+         {{"type", "qsfp-active"}, {"bytes", {{"131", 0}, {"147", "0x0A"}}}},
+         0,
+         TENX_SUCCESS,
+         TENX_SFP_TYPE_DA_ACT_CORE0,
+         TENX_PHY_QSFP_ACTIVE,
+         TENX_PHYSICAL_LAYER_SFP_ACTIVE_DA},
+        {"nothing it knows",
+         {{"type", "qsfp-sr"}, {"bytes", {{"131", 0}}}},
+         1,
+         TENX_ERR_SFP_NOT_SUPPORTED,
+         TENX_SFP_TYPE_UNKNOWN,
+         TENX_PHY_SFP_UNSUPPORTED,
+         0},
     };
     for (const ModuleCase& c : cases) Run(c);
 }

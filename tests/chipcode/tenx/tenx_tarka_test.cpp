@@ -3,13 +3,14 @@
 // optical link and the copper board's link-ready check), the module EEPROM behind the NL PHY,
 // physical layers, the port number from the EEPROM, packet buffers and the start with its PCIe
 // completion timeout.
+#include "chipcode/tenx/tenx_tarka.h"
+
 #include <gtest/gtest.h>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
 #include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_phy.h"
-#include "chipcode/tenx/tenx_tarka.h"
 #include "platform/sim/clock.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
@@ -36,14 +37,16 @@ class Tarka : public TenxFixture {
 
 TEST_F(Tarka, ResetOfTheProductionSiliconFixesTheAnalogPowerDown) {
     ASSERT_TRUE(OpenPort());
-    for (uint8_t reg : {0x24, 0x0B, 0x0C, 0x0D}) ASSERT_EQ(tenx_write_analog_reg8(hw(), reg, 0xFF), TENX_SUCCESS);
+    for (uint8_t reg : {0x24, 0x0B, 0x0C, 0x0D})
+        ASSERT_EQ(tenx_write_analog_reg8(hw(), reg, 0xFF), TENX_SUCCESS);
     model()->SetRegister(0x110B0, 0xFFFFFFFF);
     model()->SetRegister(tenx_ral(5), 0x1234);
     model()->SetRegister(kAutoc, 0x8000 | kKx);
     ASSERT_EQ(tenx_reset_hw(hw()), TENX_SUCCESS);
     EXPECT_EQ(model()->stats().resets, 1u);
     EXPECT_EQ(model()->AnalogRegister(0x24), 0xEF);
-    for (uint8_t reg : {0x0B, 0x0C, 0x0D}) EXPECT_EQ(model()->AnalogRegister(reg), 0x0F) << int(reg);
+    for (uint8_t reg : {0x0B, 0x0C, 0x0D})
+        EXPECT_EQ(model()->AnalogRegister(reg), 0x0F) << int(reg);
     EXPECT_EQ(Reg(0x110B0), 0xFFDBFDBFu);
     EXPECT_EQ(Reg(tenx_ral(5)), 0u);
     EXPECT_EQ(hw()->mac.orig_link_control, 0x8000 | kKx);
@@ -116,7 +119,8 @@ TEST_F(Tarka, LinkCapabilitiesSetUpAndTheBackplaneWait) {
         model()->SetRegister(kAutoc, c.autoc);
         uint32_t speed = 0;
         bool autoneg = false;
-        EXPECT_EQ(tenx_get_link_capabilities(hw(), &speed, &autoneg), c.status) << std::hex << c.autoc;
+        EXPECT_EQ(tenx_get_link_capabilities(hw(), &speed, &autoneg), c.status)
+            << std::hex << c.autoc;
         if (c.status == TENX_SUCCESS) {
             EXPECT_EQ(speed, c.speed) << std::hex << c.autoc;
         }
@@ -151,8 +155,8 @@ TEST_F(Tarka, LinkCheckThroughTheNlPhyAndTheLinkReadyCheck) {
     Close();
 
     // The copper board confirms a link through its PHY.
-    ASSERT_TRUE(OpenPort(0x3A08, {{"phy", {{"id", "0x00A19410"}}},
-                                  {"link", {{"up", true}, {"speed", "1G"}}}}));
+    ASSERT_TRUE(OpenPort(
+        0x3A08, {{"phy", {{"id", "0x00A19410"}}}, {"link", {{"up", true}, {"speed", "1G"}}}}));
     const uint64_t before = sim::Clock::NowNs();
     ASSERT_EQ(tenx_check_link(hw(), &speed, &up, false), TENX_SUCCESS);
     EXPECT_FALSE(up);
@@ -164,8 +168,8 @@ TEST_F(Tarka, LinkCheckThroughTheNlPhyAndTheLinkReadyCheck) {
 }
 
 TEST_F(Tarka, ModuleEepromBehindTheNlPhy) {
-    ASSERT_TRUE(OpenPort(0x3A03, {{"phy", {{"id", "0x03429050"}}},
-                                  {"module", {{"type", "sfp-sr"}}}}));
+    ASSERT_TRUE(
+        OpenPort(0x3A03, {{"phy", {{"id", "0x03429050"}}}, {"module", {{"type", "sfp-sr"}}}}));
     EXPECT_EQ(hw()->phy.sfp_type, TENX_SFP_TYPE_SR);
     EXPECT_EQ(hw()->phy.ops.reset, tenx_reset_phy_nl);
     uint8_t value = 0;
@@ -192,7 +196,8 @@ TEST_F(Tarka, PhysicalLayersOfTheBoard) {
         {0x3A06, 0x4000, TENX_PHYSICAL_LAYER_1000BASE_BX},
         {0x3A06, 0x4200, TENX_PHYSICAL_LAYER_1000BASE_KX},
         {0x3A00, 0x2000 | 0x100, TENX_PHYSICAL_LAYER_10GBASE_CX4},
-        {0x3A00, 0x8000 | kKx4 | kKx, TENX_PHYSICAL_LAYER_10GBASE_KX4 | TENX_PHYSICAL_LAYER_1000BASE_KX},
+        {0x3A00, 0x8000 | kKx4 | kKx,
+         TENX_PHYSICAL_LAYER_10GBASE_KX4 | TENX_PHYSICAL_LAYER_1000BASE_KX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.device));
@@ -212,7 +217,8 @@ TEST_F(Tarka, PortNumberWhenTheFirstPortIsDisabled) {
         ASSERT_TRUE(OpenPort(0, {{"port", 1}}));
         uint16_t general = 0;
         ASSERT_EQ(tenx_read_eeprom(hw(), 0x06, &general), TENX_SUCCESS);
-        ASSERT_EQ(tenx_write_eeprom(hw(), static_cast<uint16_t>(general + 5), c.control2), TENX_SUCCESS);
+        ASSERT_EQ(tenx_write_eeprom(hw(), static_cast<uint16_t>(general + 5), c.control2),
+                  TENX_SUCCESS);
         hw()->mac.ops.set_lan_id(hw());
         EXPECT_EQ(hw()->bus.lan_id, 1);
         EXPECT_EQ(hw()->bus.func, c.func) << std::hex << c.control2;

@@ -3,13 +3,14 @@
 // pipeline reset, smart speed, the reset with its saved link settings, the optical-module set-up
 // from the EEPROM, the laser and rate select, the shared module bus of the QSFP+ device, analog
 // registers, the first silicon's start and the firmware checks.
+#include "chipcode/tenx/tenx_tarke.h"
+
 #include <gtest/gtest.h>
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
 #include "chipcode/tenx/tenx_osdep.h"
 #include "chipcode/tenx/tenx_phy.h"
-#include "chipcode/tenx/tenx_tarke.h"
 #include "platform/sim/clock.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
@@ -39,7 +40,8 @@ class Tarke : public TenxFixture {
     void EnableLinkManager() {
         uint16_t firmware = 0;
         ASSERT_EQ(tenx_read_eeprom(hw(), 0x0F, &firmware), TENX_SUCCESS);
-        ASSERT_EQ(tenx_write_eeprom(hw(), static_cast<uint16_t>(firmware + 2), 0x0340), TENX_SUCCESS);
+        ASSERT_EQ(tenx_write_eeprom(hw(), static_cast<uint16_t>(firmware + 2), 0x0340),
+                  TENX_SUCCESS);
         ASSERT_EQ(tenx_write_eeprom(hw(), 0x0341, 0x8000), TENX_SUCCESS);
     }
 };
@@ -90,11 +92,13 @@ TEST_F(Tarke, BackplaneSetUpAdvertisesTheRequestedSpeedsOnly) {
     ASSERT_EQ(hw()->mac.ops.setup_mac_link, nullptr);
     model()->SetRegister(kAutoc, 0x8000 | kKr | kKx4 | kKx);
     // 100 Mb/s is not among the mode's speeds.
-    EXPECT_EQ(tenx_setup_mac_link_tarke(hw(), TENX_LINK_SPEED_100_FULL, false), TENX_ERR_LINK_SETUP);
+    EXPECT_EQ(tenx_setup_mac_link_tarke(hw(), TENX_LINK_SPEED_100_FULL, false),
+              TENX_ERR_LINK_SETUP);
     EXPECT_EQ(model()->stats().autonegRestarts, 0u);
     // Nothing to change: nothing written, no settling time.
     uint64_t before = sim::Clock::NowNs();
-    ASSERT_EQ(tenx_setup_mac_link_tarke(hw(), TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL, false),
+    ASSERT_EQ(tenx_setup_mac_link_tarke(hw(), TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL,
+                                        false),
               TENX_SUCCESS);
     EXPECT_LT(sim::Clock::NowNs() - before, 50'000'000ull);
     EXPECT_EQ(model()->stats().autonegRestarts, 0u);
@@ -216,7 +220,7 @@ TEST_F(Tarke, ResetKeepsTheFirstLinkSettings) {
 TEST_F(Tarke, ModuleSetUpWritesItsSequenceToTheAnalogCore) {
     ASSERT_TRUE(OpenPort(kFiber, {{"module", {{"type", "sfp-sr"}}}}));
     ASSERT_EQ(hw()->phy.sfp_type, TENX_SFP_TYPE_SRLR_CORE0);  // identified at the start-up
-    ASSERT_EQ(tenx_reset_hw(hw()), TENX_SUCCESS);  // stores the link settings
+    ASSERT_EQ(tenx_reset_hw(hw()), TENX_SUCCESS);             // stores the link settings
     const uint64_t writes = model()->stats().analogWrites;
     ASSERT_EQ(hw()->mac.ops.setup_sfp(hw()), TENX_SUCCESS);
     // The sequence at 0x0311: 0x0005, 0x1002, 0xC000, 0x1234, 0x5678, then the end word.
@@ -324,7 +328,8 @@ TEST_F(Tarke, PhysicalLayersOfTheLinkMode) {
 TEST_F(Tarke, ProtectedBlocksOfTheTable) {
     ASSERT_TRUE(OpenPort(kBackplane));
     uint16_t count = 0;
-    ASSERT_EQ(tenx_get_protected_blocks(hw(), nullptr, &count, 0xFFFFFFFF, nullptr, 0), TENX_SUCCESS);
+    ASSERT_EQ(tenx_get_protected_blocks(hw(), nullptr, &count, 0xFFFFFFFF, nullptr, 0),
+              TENX_SUCCESS);
     EXPECT_EQ(count, 15);
     EXPECT_EQ(tenx_get_protected_blocks(hw(), nullptr, nullptr, 0xFFFFFFFF, nullptr, 0),
               TENX_ERR_INVALID_ARGUMENT);

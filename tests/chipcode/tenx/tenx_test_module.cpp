@@ -37,8 +37,10 @@ bool IsVfType(uint32_t mac_type) {
         case TENX_MAC_YIMDA_VF:
         case TENX_MAC_YORVA_VF:
         case TENX_MAC_YORVAEM_X_VF:
-        case TENX_MAC_YORVAEM_A_VF: return true;
-        default: return false;
+        case TENX_MAC_YORVAEM_A_VF:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -154,9 +156,9 @@ PaxStatus InitializeAdapter(PaxDeviceLocation location, const PAX_DEVICE* device
     return PAX_SUCCESS;
 }
 
-const PaxModuleInterface kModule = paxtest::StubModule(
-    IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
-    paxtest::StubModuleKey<kTenxModuleIndex>);
+const PaxModuleInterface kModule =
+    paxtest::StubModule(IsDeviceSupported, IsDeviceSupportedByIds, GetMacType, InitializeAdapter,
+                        paxtest::StubModuleKey<kTenxModuleIndex>);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The Yimda controller: Shadow RAM words through EERD/EEWR under the semaphore, the checksum and
 // its commit to the other flash bank (also across a power cut), the protected blocks, the NVM
 // version, the thermal sensor behind the PHY and the LED blink.
+#include "chipcode/tenx/tenx_yimda.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
 #include "chipcode/tenx/tenx_osdep.h"
-#include "chipcode/tenx/tenx_yimda.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 

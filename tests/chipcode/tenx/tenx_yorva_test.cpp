@@ -1,6 +1,8 @@
 // The Yorva Shadow RAM through host-interface commands on the three Yorva MAC types: reads split
 // into 512-word commands, one command per written word, the checksum over the fixed and the
 // length-word sections, its commit to flash, and firmware answers that refuse or never come.
+#include "chipcode/tenx/tenx_yorva.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "chipcode/tenx/tenx_api.h"
 #include "chipcode/tenx/tenx_common.h"
-#include "chipcode/tenx/tenx_yorva.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
 #include "tests/chipcode/tenx/tenx_fixture.h"
 
@@ -38,9 +39,7 @@ class YorvaShadowRam : public TenxFixture, public ::testing::WithParamInterface<
             if (c.bytes[0] == code) out.push_back(c);
         return out;
     }
-    bool BankValid(uint32_t bank) const {
-        return (machine_.Nvm()[bank * 0x4000] & 0xC0) == 0x40;
-    }
+    bool BankValid(uint32_t bank) const { return (machine_.Nvm()[bank * 0x4000] & 0xC0) == 0x40; }
     uint32_t Sync() { return model()->RegisterValue(model()->profile().swfwSync); }
 };
 

@@ -88,8 +88,9 @@ TEST_F(EmbeddedLink, FibreSetUpProgramsTheRetimerAndTheInternalLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module.dump());
-        ASSERT_TRUE(OpenPort("tenx-yorvaem-x", kEmxFiber,
-                             {{"cs4227", {{"scratch", "0x5AA5"}}}, {"port", 1}, {"module", c.module}}));
+        ASSERT_TRUE(
+            OpenPort("tenx-yorvaem-x", kEmxFiber,
+                     {{"cs4227", {{"scratch", "0x5AA5"}}}, {"port", 1}, {"module", c.module}}));
         const uint64_t restarts = model()->stats().sidebandRestarts;
         ASSERT_EQ(tenx_setup_mac_link(hw(), c.speed, false), TENX_SUCCESS);
         const Cs4227* r = model()->retimer();
@@ -114,7 +115,7 @@ TEST_F(EmbeddedLink, YorvaemAFibreChoosesTheModuleModeAndSpeed) {
     model()->SetSideband(0, 0x5054, 0x0E300000);
     const uint64_t restarts = model()->stats().sidebandRestarts;
     ASSERT_EQ(tenx_setup_mac_link(hw(), TENX_LINK_SPEED_10GB_FULL, false), TENX_SUCCESS);
-    EXPECT_EQ(Sb(0x5054), 0x30100000u);  // a non-linear module at 10 Gb/s
+    EXPECT_EQ(Sb(0x5054), 0x30100000u);                           // a non-linear module at 10 Gb/s
     EXPECT_EQ(model()->stats().sidebandRestarts - restarts, 2u);  // link and PMD control
     EXPECT_EQ(tenx_setup_mac_link(hw(), TENX_LINK_SPEED_100_FULL, false), TENX_ERR_LINK_SETUP);
     model()->UnplugModule();
@@ -126,7 +127,8 @@ TEST_F(EmbeddedLink, YorvaemAFibreChoosesTheModuleModeAndSpeed) {
     // The external-PHY fibre device needs the PHY's MDIO address.
     ASSERT_TRUE(OpenPort("tenx-yorvaem-a", 0x3A58,
                          {{"module", {{"type", "sfp-sr"}}}, {"nw_mng_if_sel", "0x01000000"}}));
-    EXPECT_EQ(tenx_setup_mac_link(hw(), TENX_LINK_SPEED_10GB_FULL, false), TENX_ERR_PHY_ADDR_INVALID);
+    EXPECT_EQ(tenx_setup_mac_link(hw(), TENX_LINK_SPEED_10GB_FULL, false),
+              TENX_ERR_PHY_ADDR_INVALID);
 }
 
 TEST_F(EmbeddedLink, BackplanesNegotiateOrForceTheInternalLink) {
@@ -263,10 +265,12 @@ TEST_F(EmbeddedLink, LinkCapabilitiesOfTheMediaAndPhys) {
         uint32_t speed;
         bool autoneg;
     } cases[] = {
-        {tenx_media_type_fiber, 0, TENX_SFP_TYPE_1G_LX_CORE0, 0, 0, TENX_LINK_SPEED_1GB_FULL, false},
+        {tenx_media_type_fiber, 0, TENX_SFP_TYPE_1G_LX_CORE0, 0, 0, TENX_LINK_SPEED_1GB_FULL,
+         false},
         {tenx_media_type_fiber, 0, TENX_SFP_TYPE_SRLR_CORE0, 1, 0,
          TENX_LINK_SPEED_10GB_FULL | TENX_LINK_SPEED_1GB_FULL, false},
-        {tenx_media_type_fiber, 0, TENX_SFP_TYPE_SRLR_CORE0, 0, 0, TENX_LINK_SPEED_10GB_FULL, false},
+        {tenx_media_type_fiber, 0, TENX_SFP_TYPE_SRLR_CORE0, 0, 0, TENX_LINK_SPEED_10GB_FULL,
+         false},
         {tenx_media_type_backplane, TENX_PHY_INTERNAL_B, 0, 0, 0, 0x4A0, true},
         {tenx_media_type_backplane, TENX_PHY_INTERNAL_1G, 0, 0, 0, TENX_LINK_SPEED_1GB_FULL, true},
         {tenx_media_type_copper, TENX_PHY_EXT_2, 0, 0, 0, 0x2A, true},
@@ -327,7 +331,8 @@ TEST_F(EmbeddedLink, FlowControlAdvertisementAndResult) {
     Close();
 
     // The SGMII device advertises in its PHY and negotiates there.
-    ASSERT_TRUE(OpenPort("tenx-yorvaem-a", kEmaCopperSgmii, {{"link", {{"up", true}, {"speed", "1G"}}}}));
+    ASSERT_TRUE(
+        OpenPort("tenx-yorvaem-a", kEmaCopperSgmii, {{"link", {{"up", true}, {"speed", "1G"}}}}));
     hw()->fc.requested_mode = tenx_fc_tx_pause;
     ASSERT_EQ(tenx_setup_fc(hw()), TENX_SUCCESS);
     GigabitPhy* phy = model()->gigabitPhy();

@@ -56,9 +56,11 @@ TEST_F(Yorvaem, EachVariantGetsItsTables) {
         {"tenx-yorvaem-x", 0x3A4D, false, tenx_read_xfab_sb_reg_yorva,
          tenx_acquire_swfw_sync_Yorvaem, tenx_setup_fc_generic, TENX_PHY_BASE_T_2, true},
         {"tenx-yorvaem-a", 0x3A51, true, tenx_read_xfab_sb_reg_hostif_Yorvaa,
-         tenx_acquire_swfw_sync_Yorvaa, tenx_setup_fc_backplane_yorvaem_a, TENX_PHY_INTERNAL_A, false},
+         tenx_acquire_swfw_sync_Yorvaa, tenx_setup_fc_backplane_yorvaem_a, TENX_PHY_INTERNAL_A,
+         false},
         {"tenx-yorvaem-a", 0x3A53, false, tenx_read_xfab_sb_reg_yorva,
-         tenx_acquire_swfw_sync_Yorvaa, tenx_setup_fc_backplane_yorvaem_a, TENX_PHY_INTERNAL_1G, false},
+         tenx_acquire_swfw_sync_Yorvaa, tenx_setup_fc_backplane_yorvaem_a, TENX_PHY_INTERNAL_1G,
+         false},
         {"tenx-yorvaem-a", 0x3A57, false, tenx_read_xfab_sb_reg_hostif_Yorvaa,
          tenx_acquire_swfw_sync_Yorvaa, tenx_setup_fc_fiber_yorvaem_a, TENX_PHY_UNKNOWN, false},
         {"tenx-yorvaem-a", 0x3A59, false, tenx_read_xfab_sb_reg_hostif_Yorvaa,
@@ -161,7 +163,7 @@ TEST_F(Yorvaem, PruningSpoofingAndMaliciousDrivers) {
     tenx_restore_mdd_vf(hw(), 3);
     EXPECT_EQ(Reg(0x8130), 0xFFu << 24);
     EXPECT_EQ(Reg(0x2FB0), 0xFFu << 24);
-    model()->SetRegister(0x8130 + 4, 1u << 9);   // queue 41: VF 5
+    model()->SetRegister(0x8130 + 4, 1u << 9);    // queue 41: VF 5
     model()->SetRegister(0x2FB0 + 12, 1u << 31);  // queue 127: VF 15
     uint32_t bitmap[2] = {};
     tenx_mdd_event(hw(), bitmap);
@@ -253,7 +255,7 @@ TEST_F(Yorvaem, ResetOfTheEmbeddedTypes) {
     ASSERT_TRUE(OpenPort("tenx-yorvaem-x", 0x3A4D));
     ASSERT_EQ(hw()->phy.type, TENX_PHY_BASE_T_2);
     model()->SetRegister(0x4240, 0x10001);
-    model()->phy()->SetRegister(1, 0xCC02, 0x1);         // the PHY stalled its power-up
+    model()->phy()->SetRegister(1, 0xCC02, 0x1);  // the PHY stalled its power-up
     model()->phy()->SetRegister(30, 0xC479, 0x8123);
     model()->SetRegister(tenx_ral(9), 0x55);
     hw()->phy.reset_disable = 1;  // a PHY reset would clear what the test looks at
@@ -271,7 +273,8 @@ TEST_F(Yorvaem, ResetOfTheEmbeddedTypes) {
     EXPECT_EQ(model()->stats().resets, 1u);
     Close();
     // The fibre device sets its pins up again after the reset.
-    ASSERT_TRUE(OpenPort("tenx-yorvaem-x", 0x3A4C, {{"port", 1}, {"module", {{"type", "sfp-sr"}}}}));
+    ASSERT_TRUE(
+        OpenPort("tenx-yorvaem-x", 0x3A4C, {{"port", 1}, {"module", {{"type", "sfp-sr"}}}}));
     model()->SetRegister(TENX_ESDP, 0x30102);
     ASSERT_EQ(tenx_reset_hw(hw()), TENX_SUCCESS);
     EXPECT_EQ(Reg(TENX_ESDP) & 0x30302, 0x200u);

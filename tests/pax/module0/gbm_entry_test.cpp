@@ -34,7 +34,8 @@ TEST(GbmEntry, MacTypesComeFromTheChipCodesTableAndAliasedIdsAreStoredReplaced) 
     for (uint32_t chip = 1; chip < gqb_num_macs; ++chip) {
         SCOPED_TRACE(chip);
         const PCI_DEVICE header = Header(PAX_VENDOR_ID, gqb_first_device_id(chip));
-        EXPECT_EQ(_PaxGbmGetMacIdFromPci(&header, nullptr), gqb_mac_type_infos[chip].library_mac_type);
+        EXPECT_EQ(_PaxGbmGetMacIdFromPci(&header, nullptr),
+                  gqb_mac_type_infos[chip].library_mac_type);
         EXPECT_TRUE(_PaxGbmIsDeviceSupported(&header));
     }
     const struct {
@@ -72,10 +73,14 @@ TEST_F(GbmOpen, TheFillerWritesTheSlotsOfEachMacType) {
         uint32_t msix;
     };
     const Case cases[] = {
-        {13, true, false, false, true, false, 0},     {20, true, false, false, true, false, 0},
-        {31, false, false, false, true, false, 0x4000}, {40, false, false, false, true, false, 0},
-        {62, false, false, true, true, false, 0x4000}, {64, false, true, true, true, false, 0x4000},
-        {67, false, true, true, true, false, 0x4000},  {68, false, true, true, true, true, 0x4000},
+        {13, true, false, false, true, false, 0},
+        {20, true, false, false, true, false, 0},
+        {31, false, false, false, true, false, 0x4000},
+        {40, false, false, false, true, false, 0},
+        {62, false, false, true, true, false, 0x4000},
+        {64, false, true, true, true, false, 0x4000},
+        {67, false, true, true, true, false, 0x4000},
+        {68, false, true, true, true, true, 0x4000},
         {69, false, true, true, false, true, 0x4000},
     };
     for (const Case& c : cases) {
@@ -146,19 +151,22 @@ TEST_F(GbmOpen, MemoryRegistersKeepToTheirMacTypesRanges) {
         uint32_t offset;
         PaxStatus status;
     } cases[] = {
-        {3, 0x57FC, PAX_SUCCESS},  {3, 0x5800, PAX_INVALID_MAC_REGISTER},
-        {3, 0x10000, PAX_SUCCESS}, {3, 0x20000, PAX_INVALID_MAC_REGISTER},
-        {62, 0x5800, PAX_SUCCESS}, {62, 0x1FFFC, PAX_SUCCESS},
+        {3, 0x57FC, PAX_SUCCESS},
+        {3, 0x5800, PAX_INVALID_MAC_REGISTER},
+        {3, 0x10000, PAX_SUCCESS},
+        {3, 0x20000, PAX_INVALID_MAC_REGISTER},
+        {62, 0x5800, PAX_SUCCESS},
+        {62, 0x1FFFC, PAX_SUCCESS},
         {62, 0x20000, PAX_INVALID_MAC_REGISTER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.macType << " 0x" << std::hex << c.offset);
         if (PaxGetAdapterMacType(handle()) != c.macType) {
             // MAC type 68 with its flash: without one it keeps no NVM version text either.
-        ASSERT_EQ(OpenPort({.macType = c.macType,
-                            .interface = Interface::kNone,
-                            .flash = c.macType == 68 ? "mx-25l-family-2m" : ""}),
-                  PAX_SUCCESS);
+            ASSERT_EQ(OpenPort({.macType = c.macType,
+                                .interface = Interface::kNone,
+                                .flash = c.macType == 68 ? "mx-25l-family-2m" : ""}),
+                      PAX_SUCCESS);
         }
         uint32_t value = 0;
         EXPECT_EQ(_PaxGbmReadMacRegister32(handle(), c.offset, &value), c.status);
@@ -232,9 +240,9 @@ TEST_F(GbmOpen, PhyAddressAndPageRegisters) {
         bool page;
         uint32_t result;
     } cases[] = {
-        {gqb_phy_m88, 22, 0x1203, true, 0x03},   {gqb_phy_m88, 29, 0x00FF, true, 0x3F},
+        {gqb_phy_m88, 22, 0x1203, true, 0x03},    {gqb_phy_m88, 29, 0x00FF, true, 0x3F},
         {gqb_phy_m88, 31, 0x0100, false, 0x0100}, {gqb_phy_sabri, 22, 0x0105, true, 0x0105},
-        {gqb_phy_rimb, 31, 0x0C00, true, 0x60},  {gqb_phy_rimb, 22, 0x0C00, false, 0x0C00},
+        {gqb_phy_rimb, 31, 0x0C00, true, 0x60},   {gqb_phy_rimb, 22, 0x0C00, false, 0x0C00},
     };
     for (const auto& c : cases) {
         hw()->phy.type = c.type;
@@ -243,9 +251,9 @@ TEST_F(GbmOpen, PhyAddressAndPageRegisters) {
         EXPECT_EQ(value, c.result);
     }
     // A port without a PHY has no PHY address and no PHY to reset.
-    ASSERT_EQ(OpenPort({.interface = Interface::kNone}, {}, {}, PAX_INIT_EEPROM, 0,
-                       {{"phy", "none"}}),
-              PAX_SUCCESS);
+    ASSERT_EQ(
+        OpenPort({.interface = Interface::kNone}, {}, {}, PAX_INIT_EEPROM, 0, {{"phy", "none"}}),
+        PAX_SUCCESS);
     EXPECT_EQ(PaxGetPhyAddress(handle()), 0xFFFFFFFFu);
     EXPECT_EQ(PaxResetPhy(handle()), PAX_INVALID_ADAPTER_HANDLE);
 }

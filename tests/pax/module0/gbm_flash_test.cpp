@@ -4,6 +4,8 @@
 // the firmware's authentication (accepted, refused, silent, a previous update or commit that did
 // not finish, a power cut), verification module by module, flash ownership and the OTP
 // primitives with the shadow-RAM mirror of the parts without flash.
+#include "pax/adapters/module0/gbm_flash.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +15,12 @@
 
 #include "chipcode/gqb/gqb_ids.h"
 #include "chipcode/gqb/gqb_sabri.h"
-#include "pax/adapters/module0/gbm_flash.h"
 #include "pax/src/paxflash.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxotp.h"
 #include "pax/src/paxstatus.h"
-#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "platform/sim/device.h"
+#include "platform/sim/devices/gqb/gqb_sabri_nvm.h"
 #include "tests/pax/module0/gbmfixture.h"
 
 namespace {
@@ -48,7 +49,8 @@ class GbmFlash : public gbmtest::GbmFixture {
     static nlohmann::json FunctionOf(uint16_t deviceId, const nlohmann::json& params) {
         char id[8];
         std::snprintf(id, sizeof id, "0x%04X", deviceId);
-        return {{"device", id}, {"params", params}, {"memories", {{"flash", {{"part", kFlashPart}}}}}};
+        return {
+            {"device", id}, {"params", params}, {"memories", {{"flash", {{"part", kFlashPart}}}}}};
     }
     // The factory flash of a Sabri board (the image an update package carries is one too).
     static std::vector<uint8_t> Image(nlohmann::json params = nlohmann::json::object(),
@@ -85,7 +87,8 @@ class GbmFlash : public gbmtest::GbmFixture {
     }
 };
 
-// ---- Identification and the operation set ---------------------------------------------------------
+// ---- Identification and the operation set
+// ---------------------------------------------------------
 
 TEST_F(GbmFlash, TheFlashModeDecidesIdentificationAndTheOperationSet) {
     const struct {
@@ -101,12 +104,18 @@ TEST_F(GbmFlash, TheFlashModeDecidesIdentificationAndTheOperationSet) {
         {"normal", kSabriBoard, true, nlohmann::json::object(), PAX_GBM_FLASH_MODE_NORMAL, 0xC220,
          0x200000, true},
         // Restricted: the protected row, its size from the flash access register.
-        {"restricted", kSabriBoard, true, {{"flash_mode", "restricted"}},
-         PAX_GBM_FLASH_MODE_RESTRICTED, PAX_GBM_FLASH_ID_PROTECTED, 0x200000, true},
+        {"restricted",
+         kSabriBoard,
+         true,
+         {{"flash_mode", "restricted"}},
+         PAX_GBM_FLASH_MODE_RESTRICTED,
+         PAX_GBM_FLASH_ID_PROTECTED,
+         0x200000,
+         true},
         {"whole images only", PAX_SABRI_PLAIN_IMAGE_DEVICE, true, nlohmann::json::object(),
          PAX_GBM_FLASH_MODE_NORMAL, 0xC220, 0x200000, false},
-        {"no flash", kSabriBoard, false, nlohmann::json::object(), PAX_GBM_FLASH_MODE_NONE, 0xFFFF, 0,
-         false},
+        {"no flash", kSabriBoard, false, nlohmann::json::object(), PAX_GBM_FLASH_MODE_NONE, 0xFFFF,
+         0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +163,8 @@ TEST_F(GbmFlash, AnOpenWithoutFlashAccessReportsNoFlash) {
     EXPECT_FALSE(PaxIsFlashModuleSupported(handle(), PAX_SABRI_MODULE_SHADOW_RAM));
 }
 
-// ---- Modules ------------------------------------------------------------------------------------------
+// ---- Modules
+// ------------------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, ModulesLieWhereThePointerWordsSay) {
     ASSERT_EQ(OpenSabri(), PAX_SUCCESS);
@@ -177,9 +187,10 @@ TEST_F(GbmFlash, ModulesLieWhereThePointerWordsSay) {
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(size, c.size);
         const void* start = nullptr;
-        ASSERT_EQ(PaxGetModuleFromComboImage(handle(), c.module, image.data(),
-                                             static_cast<uint32_t>(image.size()), &start, &imageSize),
-                  PAX_SUCCESS);
+        ASSERT_EQ(
+            PaxGetModuleFromComboImage(handle(), c.module, image.data(),
+                                       static_cast<uint32_t>(image.size()), &start, &imageSize),
+            PAX_SUCCESS);
         EXPECT_EQ(static_cast<const uint8_t*>(start) - image.data(), c.offset);
         EXPECT_EQ(imageSize, c.size);
     }
@@ -190,7 +201,8 @@ TEST_F(GbmFlash, ModulesLieWhereThePointerWordsSay) {
         uint8_t byte37, byte4133;
         PaxStatus status;
         uint32_t offset;
-    } banks[] = {{0x40, 0xFF, PAX_SUCCESS, 0}, {0xFF, 0x7F, PAX_SUCCESS, 4096},
+    } banks[] = {{0x40, 0xFF, PAX_SUCCESS, 0},
+                 {0xFF, 0x7F, PAX_SUCCESS, 4096},
                  {0xFF, 0xFF, PAX_FLASH_IMAGE_BAD, 0}};
     for (const auto& b : banks) {
         std::vector<uint8_t> copy = image;
@@ -198,7 +210,8 @@ TEST_F(GbmFlash, ModulesLieWhereThePointerWordsSay) {
         copy[4096 + 37] = b.byte4133;
         const void* start = nullptr;
         uint32_t size = 0;
-        EXPECT_EQ(PaxGetModuleFromComboImage(handle(), 0, copy.data(), 8192, &start, &size), b.status);
+        EXPECT_EQ(PaxGetModuleFromComboImage(handle(), 0, copy.data(), 8192, &start, &size),
+                  b.status);
         if (b.status == PAX_SUCCESS) {
             EXPECT_EQ(static_cast<const uint8_t*>(start) - copy.data(), b.offset);
         }
@@ -249,19 +262,21 @@ TEST_F(GbmFlash, TheRestrictedModeKeepsWritesOutOfTheBanksAndTheRunningFirmware)
     }
 }
 
-// ---- The shared-image update ----------------------------------------------------------------------------
+// ---- The shared-image update
+// ----------------------------------------------------------------------------
 
 TEST_F(GbmFlash, AnUpdateMovesTheFirmwareThroughTheFreeAreaAndKeepsTheMacAddress) {
     ASSERT_EQ(OpenSabri({{"mac", "02:7a:5c:11:22:33"}}), PAX_SUCCESS);
     // The package's image: a newer firmware and image version, the vendor's placeholder address.
-    const std::vector<uint8_t> image =
-        Image({{"firmware_version", 0x0402}, {"image_version", 0x0203}, {"mac", "02:7a:5c:00:00:00"}});
+    const std::vector<uint8_t> image = Image(
+        {{"firmware_version", 0x0402}, {"image_version", 0x0203}, {"mac", "02:7a:5c:00:00:00"}});
     const std::vector<uint8_t> before = Flash();
     gProgress.clear();
     // Without the keep flag the device's MAC-address words stay.
-    ASSERT_EQ(PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
-                                         kSharedFlags & ~PAX_SABRI_KEEP_FLAG, Record),
-              PAX_SUCCESS);
+    ASSERT_EQ(
+        PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
+                                   kSharedFlags & ~PAX_SABRI_KEEP_FLAG, Record),
+        PAX_SUCCESS);
     EXPECT_EQ(gProgress, (std::vector<uint32_t>{0, 30, 70, 100, 100}));
     // The device ran the old firmware at 64 KiB: the new one went to the free area, was
     // authenticated and activated, and the old place became the free area.
@@ -282,9 +297,10 @@ TEST_F(GbmFlash, AnUpdateMovesTheFirmwareThroughTheFreeAreaAndKeepsTheMacAddress
 
     // The next update finds the running firmware above the image's lowest module: the new one
     // goes below it, where the image has it.
-    ASSERT_EQ(PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
-                                         kSharedFlags, nullptr),
-              PAX_SUCCESS);
+    ASSERT_EQ(
+        PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
+                                   kSharedFlags, nullptr),
+        PAX_SUCCESS);
     EXPECT_EQ(Shadow(0x10), 0x8010);
     EXPECT_EQ(Shadow(0x40), 0x8020);
     EXPECT_EQ(PaxVerifyNvm(handle(), image.data(), static_cast<uint32_t>(image.size()), &reason,
@@ -301,17 +317,18 @@ TEST_F(GbmFlash, AFirmwareThatIsNotTakenFailsTheUpdateAndKeepsTheRunningOne) {
     } cases[] = {
         {"refused", {{"fw_authentication", "refuse"}}, PAX_FLASH_IMAGE_AUTHENTICATION_FAILED},
         {"never answered", {{"fw_authentication", "silent"}}, PAX_FIRMWARE_AUTHENTICATION_TIMEOUT},
-        {"previous update failed", {{"fw_previous_update", "failed"}},
+        {"previous update failed",
+         {{"fw_previous_update", "failed"}},
          PAX_FIRMWARE_AUTHENTICATION_FAILED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(OpenSabri(c.params), PAX_SUCCESS);
         const std::vector<uint8_t> before = Flash();
-        EXPECT_EQ(PaxWriteSharedFlashImageEx(handle(), image.data(),
-                                             static_cast<uint32_t>(image.size()), kSharedFlags,
-                                             nullptr),
-                  c.status);
+        EXPECT_EQ(
+            PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
+                                       kSharedFlags, nullptr),
+            c.status);
         EXPECT_EQ(Shadow(0x10), 0x8010);
         const std::vector<uint8_t> after = Flash();
         // The running firmware and the shadow-RAM banks are as they were.
@@ -328,15 +345,17 @@ TEST_F(GbmFlash, ACommitStillRunningStopsTheFirmwareUpdateWithAStatus) {
     // A shadow-RAM commit under way when the firmware module is to be written.
     PaxWriteMacRegister32(handle(), 0x10, PaxGetMacRegister32(handle(), 0x10) | 0x800000);
     ASSERT_EQ(PaxGetMacRegister32(handle(), 0x10) & 0x4000000, 0u);
-    EXPECT_EQ(PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
-                                         kSharedFlags | PAX_SABRI_SKIP_OPTION_ROM, nullptr),
-              PAX_FLASH_BUSY);
+    EXPECT_EQ(
+        PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()),
+                                   kSharedFlags | PAX_SABRI_SKIP_OPTION_ROM, nullptr),
+        PAX_FLASH_BUSY);
     const std::vector<uint8_t> after = Flash();
     EXPECT_TRUE(std::equal(before.begin() + kFreeArea, before.begin() + kFreeArea + kArea,
                            after.begin() + kFreeArea));
 }
 
-// ---- Verification -----------------------------------------------------------------------------------
+// ---- Verification
+// -----------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, VerificationSkipsTheDevicesWordsAndNamesTheFirstDifference) {
     ASSERT_EQ(OpenSabri(), PAX_SUCCESS);
@@ -380,7 +399,8 @@ TEST_F(GbmFlash, VerificationSkipsTheDevicesWordsAndNamesTheFirstDifference) {
     }
 }
 
-// ---- Ownership ----------------------------------------------------------------------------------------
+// ---- Ownership
+// ----------------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, WriteOwnershipIsTheNvmSemaphoreAndGivesUpAfterTenTries) {
     ASSERT_EQ(OpenSabri({}, {"flash.no-grant"}), PAX_SUCCESS);
@@ -391,7 +411,8 @@ TEST_F(GbmFlash, WriteOwnershipIsTheNvmSemaphoreAndGivesUpAfterTenTries) {
     EXPECT_GE(NowUs() - start, 9u * 800'000u);
 }
 
-// ---- OTP ---------------------------------------------------------------------------------------------
+// ---- OTP
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(GbmFlash, OtpUnitsAndLockBitsThroughTheGenericRoutines) {
     ASSERT_EQ(OpenSabri({}, {}, {}, gqbtest::DeviceOf(gqb_sabri_otp), false), PAX_SUCCESS);
@@ -449,7 +470,8 @@ TEST_F(GbmFlash, TheMirrorPutsTheWordsInBeforeItClearsAndReportsATimeout) {
 
 }  // namespace
 
-// ---- The family's other engines on the same machine -------------------------------------------------
+// ---- The family's other engines on the same machine
+// -------------------------------------------------
 
 namespace {
 

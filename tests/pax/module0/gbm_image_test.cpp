@@ -421,9 +421,10 @@ TEST_F(GbmImage, TheNvmVersionTextByMacType) {
         Port port;
         port.macType = c.macType;
         if (c.macType < 20) port = {8, "93c46", Interface::kMicrowire, 64, 6, 0};
-        ASSERT_EQ(OpenPort(port, c.macType < 20 ? std::vector<uint16_t>(image.begin(), image.begin() + 64)
-                                                : image),
-                  PAX_SUCCESS);
+        ASSERT_EQ(
+            OpenPort(port, c.macType < 20 ? std::vector<uint16_t>(image.begin(), image.begin() + 64)
+                                          : image),
+            PAX_SUCCESS);
         char text[PAX_VERSION_STRING_SIZE] = "";
         EXPECT_EQ(PaxGetNvmVersionString(handle(), text), c.status);
         EXPECT_STREQ(text, c.text);

@@ -38,7 +38,8 @@ PaxLinkSettings Loopback(uint32_t mode, uint32_t forced = 0xFFFF) {
 }
 
 // A frame to the port's own address with a numbered payload.
-std::vector<uint8_t> Frame(const uint8_t* mac, uint32_t length, uint8_t seed, uint16_t type = 0x0800) {
+std::vector<uint8_t> Frame(const uint8_t* mac, uint32_t length, uint8_t seed,
+                           uint16_t type = 0x0800) {
     std::vector<uint8_t> f(length);
     std::memcpy(f.data(), mac, 6);
     const uint8_t source[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -79,7 +80,8 @@ class GbmPort : public GbmFixture {
     }
     std::vector<uint64_t> Totals() {
         std::vector<uint64_t> totals(PAX_GBM_STATISTICS_COUNT);
-        EXPECT_EQ(PaxGetAdapterStatistics(handle(), totals.data(), PAX_GBM_STATISTICS_SIZE), PAX_SUCCESS);
+        EXPECT_EQ(PaxGetAdapterStatistics(handle(), totals.data(), PAX_GBM_STATISTICS_SIZE),
+                  PAX_SUCCESS);
         return totals;
     }
     uint8_t mac_[6] = {};
@@ -101,7 +103,8 @@ TEST_F(GbmPort, FramesComeBackInPhyLoopbackAndTheCountersCountThem) {
         SCOPED_TRACE(lengths[i]);
         const std::vector<uint8_t> sent = Frame(mac_, lengths[i], static_cast<uint8_t>(i));
         uint32_t status = PAX_GBM_TX_FLAG_EOP;
-        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, sent.data(), lengths[i], &status), PAX_SUCCESS);
+        ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, sent.data(), lengths[i], &status),
+                  PAX_SUCCESS);
         std::vector<uint8_t> got(2048);
         uint32_t length = static_cast<uint32_t>(got.size()), rxStatus = 0;
         ASSERT_EQ(PaxReceiveDataOnQueue(handle(), 0, got.data(), &length, &rxStatus), PAX_SUCCESS);
@@ -207,7 +210,8 @@ uint64_t SystemTime(PaxAdapterHandle handle) {
 
 TEST_F(GbmPort, TheClockRunsOnTheVirtualClockAndTakesAdjustments) {
     OpenStarted(62);
-    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000),
+              PAX_SUCCESS);
     // The default period is below the base: one count every 16 ns.
     EXPECT_EQ(model()->Register(0xB608), 0x01000001u);
     EXPECT_EQ(adapter()->TimeSyncConfiguration.ClockPeriod, (PaxScaledTime{16, 2}));
@@ -220,7 +224,8 @@ TEST_F(GbmPort, TheClockRunsOnTheVirtualClockAndTakesAdjustments) {
     const uint64_t t2 = SystemTime(handle());
     EXPECT_NEAR(static_cast<double>(t2 - t1), 1000000.0, 100.0);
     ASSERT_EQ(PaxAdjustSystemTime(handle(), -400000), PAX_SUCCESS);
-    EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(SystemTime(handle()) - t2)), -400000.0, 100.0);
+    EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(SystemTime(handle()) - t2)), -400000.0,
+                100.0);
     // Doubling the increment doubles the rate; the increment stays within its field.
     ASSERT_EQ(PaxAdjustClockFrequency(handle(), 1000, 1000), PAX_SUCCESS);
     EXPECT_EQ(model()->Register(0xB608), 0x01000002u);
@@ -245,7 +250,8 @@ TEST_F(GbmPort, AnEventFrameInLoopbackLatchesBothTimestampsOnce) {
     PaxLinkSettings settings = Loopback(PAX_GBM_LOOPBACK_PHY, PAX_LINK_1000_FULL);
     ASSERT_EQ(PaxResetLink(handle(), &settings, nullptr), PAX_SUCCESS);
     Units(true);
-    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000),
+              PAX_SUCCESS);
     uint64_t stamp = 1;
     EXPECT_EQ(PaxReadRxTimestamp(handle(), &stamp), PAX_NO_TIMESTAMP);
     EXPECT_EQ(stamp, 0u);
@@ -273,19 +279,22 @@ TEST_F(GbmPort, AnEventFrameInLoopbackLatchesBothTimestampsOnce) {
     sendAndTake();
     EXPECT_EQ(PaxCheckRxTimestamp(handle()), PAX_SUCCESS);
     // Switching the feature off stops the latching.
-    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) & ~0x10000u), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) & ~0x10000u),
+              PAX_SUCCESS);
     EXPECT_EQ(model()->Register(0xB614) & 0x10, 0u);
 }
 
 TEST_F(GbmPort, TheSabriPartsAdjustSmallStepsAndRewriteTheTimeForLargeOnes) {
     OpenStarted(68);
-    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000), PAX_SUCCESS);
+    ASSERT_EQ(PaxSetEnabledFeatures(handle(), PaxGetEnabledFeatures(handle()) | 0x10000),
+              PAX_SUCCESS);
     const uint64_t t0 = SystemTime(handle());
     ASSERT_EQ(PaxAdjustSystemTime(handle(), 2000000000), PAX_SUCCESS);
     EXPECT_NEAR(static_cast<double>(SystemTime(handle()) - t0), 2000000000.0, 1000.0);
     const uint64_t t1 = SystemTime(handle());
     ASSERT_EQ(PaxAdjustSystemTime(handle(), -5000), PAX_SUCCESS);
-    EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(SystemTime(handle()) - t1)), -5000.0, 1000.0);
+    EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(SystemTime(handle()) - t1)), -5000.0,
+                1000.0);
     EXPECT_EQ(PaxGetRxTimestampSequenceId(handle(), nullptr), PAX_NOT_IMPLEMENTED);
 }
 
@@ -317,7 +326,8 @@ TEST_F(GbmPort, IdentificationLedsSwitchBlinkForTheirTimeAndAreRestored) {
         _PaxGbmWrite(handle(), PAX_GBM_LEDCTL, before);
         const uint64_t start = NowUs();
         EXPECT_EQ(PaxBlinkAdapterLeds(handle(), c.seconds, c.interval), c.status);
-        EXPECT_NEAR(static_cast<double>(NowUs() - start) / 1000.0, static_cast<double>(c.blinkMs), 50.0);
+        EXPECT_NEAR(static_cast<double>(NowUs() - start) / 1000.0, static_cast<double>(c.blinkMs),
+                    50.0);
         EXPECT_EQ(model()->Register(PAX_GBM_LEDCTL), before);
         EXPECT_NE(adapter()->InitFlags & PAX_INIT_EEPROM, 0u);
         Close();
@@ -347,10 +357,15 @@ gqbtest::Device SriovFunction() {
     device.flags = kTxRx;
     device.realModule = true;
     device.params = {{"phy", {{"kind", "m88-gen2"}}}};
-    device.extraBars = nlohmann::json::array({{{"index", 1}, {"kind", "mem32"}, {"size", 0x40000}}});
+    device.extraBars =
+        nlohmann::json::array({{{"index", 1}, {"kind", "mem32"}, {"size", 0x40000}}});
     device.extendedCapabilities = nlohmann::json::array({
         {{"type", "dsn"}, {"offset", 0x100}, {"serial", 1}},
-        {{"type", "sriov"}, {"offset", 0x160}, {"total_vfs", 8}, {"vf_offset", 128}, {"vf_stride", 2},
+        {{"type", "sriov"},
+         {"offset", 0x160},
+         {"total_vfs", 8},
+         {"vf_offset", 128},
+         {"vf_stride", 2},
          {"vf_device", 0x10CA},
          {"vf_bars", nlohmann::json::array({{{"index", 0}, {"kind", "mem32"}, {"size", 0x4000}},
                                             {{"index", 3}, {"kind", "mem32"}, {"size", 0x4000}}})}},
@@ -360,7 +375,8 @@ gqbtest::Device SriovFunction() {
 
 uint32_t ConfigDword(PaxAdapterHandle handle, uint32_t index) {
     uint32_t value = 0;
-    EXPECT_EQ(_PaxReadPciExConfigDword(PaxGetAdapterStructure(handle)->Location, index, &value), PAX_SUCCESS);
+    EXPECT_EQ(_PaxReadPciExConfigDword(PaxGetAdapterStructure(handle)->Location, index, &value),
+              PAX_SUCCESS);
     return value;
 }
 
@@ -408,7 +424,8 @@ TEST_F(GbmPort, VirtualFunctionsAreEnabledListedOpenedAndDisabled) {
     uint32_t value = 0;
     EXPECT_EQ(PaxReadMacRegister32(vf, 0x4000, &value), PAX_INVALID_MAC_REGISTER);
     std::vector<uint64_t> totals(PAX_GBM_STATISTICS_COUNT);
-    EXPECT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE - 1), PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE - 1),
+              PAX_NOT_ENOUGH_SPACE);
     EXPECT_EQ(PaxGetAdapterStatistics(vf, totals.data(), PAX_GBM_STATISTICS_SIZE), PAX_SUCCESS);
     ASSERT_EQ(PaxReleaseAdapter(vf), PAX_SUCCESS);
 
@@ -431,8 +448,10 @@ TEST_F(GbmPort, StatisticsAreAddedUpEvenWhenTheBufferIsRefused) {
     uint32_t status = PAX_GBM_TX_FLAG_EOP;
     ASSERT_EQ(PaxTransmitDataOnQueue(handle(), 0, frame.data(), 64, &status), PAX_SUCCESS);
     std::vector<uint64_t> totals(PAX_GBM_STATISTICS_COUNT);
-    EXPECT_EQ(PaxGetAdapterStatistics(handle(), totals.data(), PAX_GBM_STATISTICS_SIZE - 1), PAX_NOT_ENOUGH_SPACE);
-    EXPECT_EQ(_PaxGbmGetAdapterStatistics(handle(), nullptr, PAX_GBM_STATISTICS_SIZE), PAX_INVALID_PARAMETER);
+    EXPECT_EQ(PaxGetAdapterStatistics(handle(), totals.data(), PAX_GBM_STATISTICS_SIZE - 1),
+              PAX_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(_PaxGbmGetAdapterStatistics(handle(), nullptr, PAX_GBM_STATISTICS_SIZE),
+              PAX_INVALID_PARAMETER);
     // The counters were read (and cleared) by the refused calls; their totals are kept.
     EXPECT_EQ(Totals()[PAX_GBM_TOTAL_GOOD_PACKETS_TRANSMITTED], 1u);
     // Totals no counter feeds stay 0; the table names each total once.
@@ -449,7 +468,10 @@ TEST_F(GbmPort, DeviceFactsByMacType) {
     const struct {
         uint32_t macType, familyConstant;
         bool capability;
-    } cases[] = {{60, 0xC0000F0F, false}, {62, 0x1FFFFFF, true}, {31, 0x1F, false}, {68, 0x1F, true},
+    } cases[] = {{60, 0xC0000F0F, false},
+                 {62, 0x1FFFFFF, true},
+                 {31, 0x1F, false},
+                 {68, 0x1F, true},
                  {40, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.macType);
@@ -619,7 +641,8 @@ TEST_F(GbmPort, ReceiveAddressesReportTheirPoolsAndSteering) {
     EXPECT_TRUE(valid);
     EXPECT_TRUE(PaxIsMacAddressAcceptedOnQueue(handle(), address, 2));
     EXPECT_FALSE(PaxIsMacAddressAcceptedOnQueue(handle(), address, 1));
-    EXPECT_EQ(_PaxGbmGetReceiveAddress(handle(), PaxGetReceiveAddressCount(handle()), read, nullptr, nullptr),
+    EXPECT_EQ(_PaxGbmGetReceiveAddress(handle(), PaxGetReceiveAddressCount(handle()), read, nullptr,
+                                       nullptr),
               PAX_INVALID_PARAMETER);
     EXPECT_EQ(PaxSetMacAddressFilter(handle(), 24, address), PAX_INVALID_PARAMETER);
 }
@@ -649,7 +672,8 @@ TEST_F(GbmPort, PacketBuffersAndFifosInTheirLayouts) {
     EXPECT_EQ(model()->Register(0x3100), 2u << 19 | 0x20 | 0x40000000u);
     EXPECT_EQ(PaxReadFifo32(handle(), 16 * 1024 / 4, &value), PAX_INVALID_PARAMETER);
     // Per-queue packet buffers of the felku parts.
-    EXPECT_EQ(PaxGetPacketBufferSize(handle()), (PaxGetTransmitQueueCount(handle()) + PaxGetReceiveQueueCount(handle())) * 512);
+    EXPECT_EQ(PaxGetPacketBufferSize(handle()),
+              (PaxGetTransmitQueueCount(handle()) + PaxGetReceiveQueueCount(handle())) * 512);
     Close();
     // The newest parts' EEE defaults.
     OpenStarted(65);
@@ -736,7 +760,8 @@ TEST_F(GbmPort, TheMphyGbeModeFollowsTheNvmScriptAtOpen) {
         gbmtest::FixFamilyChecksums(67, &image);
         Port port;
         port.macType = 67;
-        ASSERT_EQ(OpenPort(port, image, {}, kTxRx, 0, {{"phy", {{"kind", "m88-gen2"}}}}), PAX_SUCCESS);
+        ASSERT_EQ(OpenPort(port, image, {}, kTxRx, 0, {{"phy", {{"kind", "m88-gen2"}}}}),
+                  PAX_SUCCESS);
         uint32_t value = 0xDEAD;
         ASSERT_EQ(PaxReadMphyRegister16(handle(), 0x40000015, &value), PAX_SUCCESS);
         EXPECT_EQ(value, c.expected);

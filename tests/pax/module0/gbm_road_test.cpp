@@ -30,7 +30,8 @@ std::vector<uint16_t> ReadEep(const std::string& path) {
         line = line.substr(0, line.find(';'));
         std::istringstream tokens(line);
         std::string token;
-        while (tokens >> token) words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
+        while (tokens >> token)
+            words.push_back(static_cast<uint16_t>(std::stoul(token, nullptr, 16)));
     }
     return words;
 }

@@ -34,14 +34,22 @@ PaxStatus GbmFixture::OpenPort(const Port& port, const std::vector<uint16_t>& wo
 void GbmFixture::UseInterface(const Port& port) {
     Interface interface = port.interface;
     if (interface == Interface::kFamily)
-        interface = gqb_family_setup_of(gqb_family_of(hw()->mac.type)) != nullptr ? Interface::kNone
-                                                                                : Interface::kEerd;
+        interface = gqb_family_setup_of(gqb_family_of(hw()->mac.type)) != nullptr
+                        ? Interface::kNone
+                        : Interface::kEerd;
     switch (interface) {
         case Interface::kFamily:
-        case Interface::kNone: break;
-        case Interface::kMicrowire: UseMicrowire(port.words, port.addressBits); break;
-        case Interface::kSpi: UseSpi(port.words, port.addressBits, port.pageSize); break;
-        case Interface::kEerd: UseEerd(port.words, port.addressBits, port.pageSize); break;
+        case Interface::kNone:
+            break;
+        case Interface::kMicrowire:
+            UseMicrowire(port.words, port.addressBits);
+            break;
+        case Interface::kSpi:
+            UseSpi(port.words, port.addressBits, port.pageSize);
+            break;
+        case Interface::kEerd:
+            UseEerd(port.words, port.addressBits, port.pageSize);
+            break;
     }
 }
 
@@ -59,7 +67,8 @@ void FixFamilyChecksums(uint32_t macType, std::vector<uint16_t>* image) {
     if (macType == 64) (*image)[0x03] |= 0x8000;
     for (uint32_t section : {0x000u, 0x080u, 0x0C0u, 0x100u}) {
         uint16_t sum = 0;
-        for (uint32_t i = 0; i < 0x3F; ++i) sum = static_cast<uint16_t>(sum + (*image)[section + i]);
+        for (uint32_t i = 0; i < 0x3F; ++i)
+            sum = static_cast<uint16_t>(sum + (*image)[section + i]);
         (*image)[section + 0x3F] = static_cast<uint16_t>(0xBABA - sum);
     }
 }
@@ -82,7 +91,8 @@ std::vector<uint16_t> PortImage(uint32_t words) {
     if (words > 0x0A)
         image[0x0A] =
             sim::dev::gqbm::WithNvmSignature(sim::dev::gqbm::kSignatureWord0A, image[0x0A]);
-    for (uint32_t i = 0x44; i < 0x50 && i < words; ++i) image[i] = static_cast<uint16_t>(0x2200 + i);
+    for (uint32_t i = 0x44; i < 0x50 && i < words; ++i)
+        image[i] = static_cast<uint16_t>(0x2200 + i);
     gqbtest::FixChecksum(&image);
     return image;
 }

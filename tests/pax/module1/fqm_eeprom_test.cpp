@@ -107,7 +107,8 @@ TEST_F(FqmEepromTest, CrcTypeFollowsTheDeviceClassAndTheOriginalPartsRevision) {
         uint32_t crcType;
     };
     const Case cases[] = {
-        {PAX_FQM_DEVICE_ORIGINAL, 14, 0}, {PAX_FQM_DEVICE_ORIGINAL, 15, 1},
+        {PAX_FQM_DEVICE_ORIGINAL, 14, 0},
+        {PAX_FQM_DEVICE_ORIGINAL, 15, 1},
         {0x2B0C, 2, 0},  // class 4
         {0x2B10, 2, 1},  // class 5
     };

@@ -50,7 +50,8 @@ PaxStatus FqmTest::TryOpen(const FeSpec& spec, uint32_t flags) {
         {"faults", spec.faults},
     };
     if (spec.memoryBar)
-        f["bars"].push_back({{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fe::kBar0Size)}});
+        f["bars"].push_back(
+            {{"index", 0}, {"kind", "mem32"}, {"size", Hex(sim::dev::fe::kBar0Size)}});
     f["bars"].push_back({{"index", 1}, {"kind", "io"}, {"size", Hex(sim::dev::fe::kBar1Size)}});
     for (const auto& [key, value] : spec.params.items()) f["params"][key] = value;
     const sim::dev::ParallelFlashPart* flash = nullptr;

@@ -1,9 +1,10 @@
 // The bypass adapter's operations through the core's slots, on a tarke bypass board's controller:
 // event modes (4 and 0 stored alike), level and flag, refused arguments, and the clearing of the
 // controller's event log.
+#include "pax/adapters/module3/tenx_bypass.h"
+
 #include <gtest/gtest.h>
 
-#include "pax/adapters/module3/tenx_bypass.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxos.h"
@@ -46,8 +47,8 @@ TEST_F(BypassBoard, EventModesLevelAndFlagAreStoredInTheControlWord) {
     const struct {
         uint32_t event, mode, mask, stored, readBack;
     } cases[] = {
-        {1, 4, 0x30, 0, 4},       {0, 0, 0x3, 0, 0},      {0, 2, 0x3, 2, 2},
-        {3, 3, 0x300, 3, 3},      {5, 1, 0x3000, 1, 1},   {2, 0, 0xC0, 0, 4},
+        {1, 4, 0x30, 0, 4},  {0, 0, 0x3, 0, 0},    {0, 2, 0x3, 2, 2},
+        {3, 3, 0x300, 3, 3}, {5, 1, 0x3000, 1, 1}, {2, 0, 0xC0, 0, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event * 10 + c.mode);

@@ -1,12 +1,13 @@
 // The 10 GbE family's EEPROM through the core's public functions: word and buffer ranges,
 // checksums and the eTrack id, the size word and detection, image writes that keep the
 // device's own data, the section CRCs and the MAC addresses.
+#include "pax/adapters/module3/tenx_eeprom.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "chipcode/tenx/tenx_api.h"
-#include "pax/adapters/module3/tenx_eeprom.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/devices/tenx/tenx_nvm_image.h"
@@ -179,8 +180,8 @@ TEST_F(EepromTest, AnImageKeepsTheDeviceAddressesPointersAndSections) {
     ASSERT_TRUE(OpenModel("tenx-yimda"));
     const std::vector<uint16_t> device = Words();
     // The image of another adapter, with its own addresses and pointers.
-    sim::dev::tenx::NvmLayout layout{TENX_MAC_YIMDA, sim::dev::tenx::ChecksumRule::kYimda, 2048,
-                                     true, 4096, 2 * 1024 * 1024};
+    sim::dev::tenx::NvmLayout layout{
+        TENX_MAC_YIMDA, sim::dev::tenx::ChecksumRule::kYimda, 2048, true, 4096, 2 * 1024 * 1024};
     sim::dev::tenx::NvmContent other;
     other.mac = {0x02, 0x7A, 0x5C, 0xEE, 0xEE, 0x00};
     std::vector<uint16_t> image = sim::dev::tenx::MakeNvmWords(layout, other);
@@ -229,8 +230,8 @@ TEST_F(EepromTest, AnImageThatDidNotGoInIsAFailedWriteAndIsNotSealed) {
 TEST_F(EepromTest, KeepConfigCarriesTheProtectedBlocksOver) {
     ASSERT_TRUE(OpenModel("tenx-yimda"));
     std::vector<uint16_t> current = Words();
-    sim::dev::tenx::NvmLayout layout{TENX_MAC_YIMDA, sim::dev::tenx::ChecksumRule::kYimda, 2048,
-                                     true, 4096, 2 * 1024 * 1024};
+    sim::dev::tenx::NvmLayout layout{
+        TENX_MAC_YIMDA, sim::dev::tenx::ChecksumRule::kYimda, 2048, true, 4096, 2 * 1024 * 1024};
     sim::dev::tenx::NvmContent other;
     other.mac = {0x02, 0x7A, 0x5C, 0xEE, 0xEE, 0x00};
     std::vector<uint16_t> image = sim::dev::tenx::MakeNvmWords(layout, other);

@@ -1,10 +1,11 @@
 // The 10 GbE family's flash through the core's public functions: the Yorva firmware's flash
 // commands (chunks, the tail of a write, byte lanes, erase blocks, identification, ownership)
 // and Yimda's register erase, FLOP and the grant of the bit-banged lines.
+#include "pax/adapters/module3/tenx_flash.h"
+
 #include <cstring>
 #include <vector>
 
-#include "pax/adapters/module3/tenx_flash.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/src/paxadapter.h"
 #include "platform/sim/clock.h"
@@ -90,16 +91,15 @@ TEST_F(FlashTest, WritesCarryEveryByteToWhereTheReadsFindIt) {
     std::vector<uint8_t> data(1027);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
     before = model()->hostCommands().size();
-    ASSERT_EQ(PaxWriteFlashRegion(handle(), data.data(), uint32_t(data.size()), kSpare + 0x1000,
-                                  nullptr),
-              PAX_SUCCESS);
+    ASSERT_EQ(
+        PaxWriteFlashRegion(handle(), data.data(), uint32_t(data.size()), kSpare + 0x1000, nullptr),
+        PAX_SUCCESS);
     EXPECT_EQ(Sent(PAX_TENX_HI_WRITE_FLASH, before).size(), 2u);
-    EXPECT_EQ(Flash(kSpare + 0x1000, 1028),
-              [&] {
-                  std::vector<uint8_t> v = data;
-                  v.push_back(0xFF);
-                  return v;
-              }());
+    EXPECT_EQ(Flash(kSpare + 0x1000, 1028), [&] {
+        std::vector<uint8_t> v = data;
+        v.push_back(0xFF);
+        return v;
+    }());
 }
 
 TEST_F(FlashTest, AnEraseCoversEveryBlockTheRegionTouches) {

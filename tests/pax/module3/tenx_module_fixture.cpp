@@ -70,7 +70,8 @@ std::vector<uint8_t> MakerImage(const std::string& model, const nlohmann::json& 
 std::vector<uint8_t> Mac(const char* text) {
     unsigned b[6] = {};
     std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
-    return {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]), uint8_t(b[3]), uint8_t(b[4]), uint8_t(b[5])};
+    return {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]),
+            uint8_t(b[3]), uint8_t(b[4]), uint8_t(b[5])};
 }
 
 }  // namespace tenxtest

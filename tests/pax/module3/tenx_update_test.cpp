@@ -95,10 +95,10 @@ TEST_F(UpdateTest, YimdaWritesTheFirmwareIntoTheFreeAreaAndSwapsThePointers) {
     std::vector<int> progress;
     static std::vector<int>* seen;
     seen = &progress;
-    EXPECT_EQ(PaxWriteSharedFlashImageEx(handle(), image.data(),
-                                         static_cast<uint32_t>(image.size()), 0,
-                                         [](uint32_t p) { seen->push_back(int(p)); }),
-              PAX_SUCCESS);
+    EXPECT_EQ(
+        PaxWriteSharedFlashImageEx(handle(), image.data(), static_cast<uint32_t>(image.size()), 0,
+                                   [](uint32_t p) { seen->push_back(int(p)); }),
+        PAX_SUCCESS);
     EXPECT_EQ(progress.front(), 0);
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(Word(nvm::kFirmwarePtrYimda), free);
@@ -114,8 +114,8 @@ TEST_F(UpdateTest, YimdaWritesTheFirmwareIntoTheFreeAreaAndSwapsThePointers) {
     EXPECT_EQ(Lan(), mac);
     EXPECT_EQ(PaxValidateEepromChecksum(handle()), PAX_SUCCESS);
     uint32_t at = Pointer(nvm::kFirmwarePtrYimda);
-    EXPECT_EQ(Flash(at, 256 * 1024), std::vector<uint8_t>(image.begin() + 0x80000,
-                                                          image.begin() + 0x80000 + 256 * 1024));
+    EXPECT_EQ(Flash(at, 256 * 1024),
+              std::vector<uint8_t>(image.begin() + 0x80000, image.begin() + 0x80000 + 256 * 1024));
 }
 
 TEST_F(UpdateTest, YimdaSkipsTheOptionRomWhenAskedAndModulesWithoutAPointer) {
@@ -188,8 +188,8 @@ TEST_F(UpdateTest, YorvaModulesAreAuthenticatedAndTheNewFirmwareApplied) {
     EXPECT_EQ(Verify(image), PAX_SUCCESS);
     // Every module now lies where a pointer word says; the free area is the one left over.
     const uint32_t firmware = Pointer(nvm::kFirmwarePtrYorva);
-    EXPECT_EQ(Flash(firmware, 0x1000), std::vector<uint8_t>(image.begin() + 0x40000,
-                                                            image.begin() + 0x41000));
+    EXPECT_EQ(Flash(firmware, 0x1000),
+              std::vector<uint8_t>(image.begin() + 0x40000, image.begin() + 0x41000));
     ASSERT_TRUE(Reopen());
     EXPECT_EQ(Firmware(), "REV:1.4");
     EXPECT_EQ(Lan(), mac);
@@ -327,9 +327,9 @@ TEST_F(UpdateTest, AModuleReadStaysInsideTheModuleAndAFlashOfKnownSize) {
         spec.faults = c.unsizedFaults;
         ASSERT_TRUE(Open(spec, c.unsizedFlags));
         for (uint32_t length : {4u, 0u}) {
-            EXPECT_NE(PaxReadFlashModule(handle(), PAX_TENX_MODULE_SHADOW_RAM, 0, buffer.data(),
-                                         length),
-                      PAX_SUCCESS)
+            EXPECT_NE(
+                PaxReadFlashModule(handle(), PAX_TENX_MODULE_SHADOW_RAM, 0, buffer.data(), length),
+                PAX_SUCCESS)
                 << length;
         }
     }

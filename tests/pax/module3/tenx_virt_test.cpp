@@ -3,6 +3,8 @@
 // described from their parent, and a virtual function opened through its parent: its register
 // window, link, address and statistics, its start with the reset request to the physical
 // function, its queues, and messages both ways through the mailbox.
+#include "pax/adapters/module3/tenx_virt.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +17,6 @@
 #include "dgn/src/dgnnode.h"
 #include "pax/adapters/module3/tenx_i.h"
 #include "pax/adapters/module3/tenx_iov_diag.h"
-#include "pax/adapters/module3/tenx_virt.h"
 #include "pax/src/paxadapter.h"
 #include "pax/src/paxgenericpci.h"
 #include "pax/src/paxinit.h"
@@ -81,8 +82,12 @@ class VirtualFunctions : public TenxModuleTest {
             if (f.value("location", "") != machine_.location()) continue;
             f["extended_capabilities"] = {
                 {{"type", "dsn"}, {"offset", "0x100"}, {"serial", "0x0011223344556677"}},
-                {{"type", "sriov"}, {"offset", "0x160"}, {"total_vfs", 64},
-                 {"vf_offset", kFirstVfOffset}, {"vf_stride", kVfStride}, {"vf_device", "0x3A28"},
+                {{"type", "sriov"},
+                 {"offset", "0x160"},
+                 {"total_vfs", 64},
+                 {"vf_offset", kFirstVfOffset},
+                 {"vf_stride", kVfStride},
+                 {"vf_device", "0x3A28"},
                  {"vf_model", "tenx-vf"},
                  {"vf_bars", {{{"index", 0}, {"kind", "mem64"}, {"size", "0x4000"}}}}}};
         }
@@ -172,9 +177,16 @@ TEST_F(VirtualFunctions, EnableSwitchesTheCapabilityAndThePortAndDisableUndoesIt
     const struct {
         uint32_t reg, mask, value;
     } enabled[] = {
-        {0x5818, 0xA, 0xA},      {0xA600, 1, 1},       {0xA608, ~0u, 1},  {0xA610, ~0u, 2},
-        {0x11000, 3, 3},         {0x11050, 0x4C4B402, 0x4C4B402},         {0x898, 0xC000, 0x8000},
-        {0x51B0, 1, 1},          {0x8120, ~0u, 0x5 | 0xA},                {0x4900, ~0u, 0},
+        {0x5818, 0xA, 0xA},
+        {0xA600, 1, 1},
+        {0xA608, ~0u, 1},
+        {0xA610, ~0u, 2},
+        {0x11000, 3, 3},
+        {0x11050, 0x4C4B402, 0x4C4B402},
+        {0x898, 0xC000, 0x8000},
+        {0x51B0, 1, 1},
+        {0x8120, ~0u, 0x5 | 0xA},
+        {0x4900, ~0u, 0},
         {0x11088, ~0u, 0x80010004},
     };
     for (const auto& r : enabled)
@@ -272,7 +284,8 @@ TEST_F(VirtualFunctions, DeviceInformationComesFromTheParent) {
             EXPECT_EQ(static_cast<uint32_t>(vf.Marker), PAX_DEVICE_RECORD_MARKER);
             EXPECT_EQ(static_cast<uint16_t>(vf.DeviceId), c.device);
             EXPECT_EQ(static_cast<uint16_t>(vf.VendorId), static_cast<uint16_t>(parent.VendorId));
-            EXPECT_EQ(static_cast<uint16_t>(vf.SubsystemId), static_cast<uint16_t>(parent.SubsystemId));
+            EXPECT_EQ(static_cast<uint16_t>(vf.SubsystemId),
+                      static_cast<uint16_t>(parent.SubsystemId));
             EXPECT_EQ(static_cast<uint8_t>(vf.RevisionId), static_cast<uint8_t>(parent.RevisionId));
             EXPECT_EQ(static_cast<uint32_t>(vf.BaseClass), 2u);
             EXPECT_EQ(static_cast<uint32_t>(vf.ResourceCount), 2u);

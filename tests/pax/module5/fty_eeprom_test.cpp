@@ -138,7 +138,8 @@ TEST_F(ShadowRam, AnImageWriteKeepsTheDevicesPointerWords) {
         const std::vector<uint16_t> device = DeviceWords();
         std::vector<uint16_t> image = device;
         for (uint16_t w : {0x03, 0x05, 0x0B, 0x40, 0x46, 0x44}) image[w] = 0x8123;
-        ASSERT_EQ(PaxWriteEepromImage(handle(), image.data(), 0x8000, 1, device.data()), PAX_SUCCESS);
+        ASSERT_EQ(PaxWriteEepromImage(handle(), image.data(), 0x8000, 1, device.data()),
+                  PAX_SUCCESS);
         const std::vector<uint16_t> after = DeviceWords();
         EXPECT_EQ(after[0x05], device[0x05]);
         EXPECT_EQ(after[0x0B], device[0x0B]);
@@ -201,7 +202,7 @@ TEST_F(ShadowRam, MacAddressesByKind) {
         uint32_t index;
         uint32_t plus;
     };
-    const Case cases[] = {{4, 0, 0}, {4, 15, 15}, {1, 3, 0x13}, {2, 0, 0x20},
+    const Case cases[] = {{4, 0, 0},    {4, 15, 15},  {1, 3, 0x13}, {2, 0, 0x20},
                           {3, 0, 0x30}, {3, 3, 0x33}, {5, 0, 0x40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << "/" << c.index);
@@ -233,23 +234,24 @@ TEST_F(ShadowRam, TheDevicesAddressesIntoANewImage) {
     std::vector<uint16_t> image =
         ShadowRamOf(MakeImage(FTY_DEVID_ZORVA_SFP, {{"mac", "02:7a:5c:99:00:00"}}));
     auto at = [&](uint32_t word) {
-        return std::vector<uint8_t>{uint8_t(image[word]), uint8_t(image[word] >> 8),
+        return std::vector<uint8_t>{uint8_t(image[word]),     uint8_t(image[word] >> 8),
                                     uint8_t(image[word + 1]), uint8_t(image[word + 1] >> 8),
                                     uint8_t(image[word + 2]), uint8_t(image[word + 2] >> 8)};
     };
     ASSERT_EQ(_PaxFtyWriteMacAddressToImage(handle(), image.data(), 0x8000), PAX_SUCCESS);
-    EXPECT_EQ(at(0x731), Plus(0));      // LAN of PF 0
+    EXPECT_EQ(at(0x731), Plus(0));  // LAN of PF 0
     EXPECT_EQ(at(0x731 + 4 * 5), Plus(5));
-    EXPECT_EQ(at(0x772), Plus(0x20));   // manageability
+    EXPECT_EQ(at(0x772), Plus(0x20));          // manageability
     EXPECT_EQ(at(0x781 + 3 * 2), Plus(0x12));  // SAN of PF 2
-    EXPECT_EQ(at(0x640), Plus(0x40));   // PCIe serial
+    EXPECT_EQ(at(0x640), Plus(0x40));          // PCIe serial
     // A step that fails is reported even when the steps after it succeed: an image whose SAN
     // table lies beyond its end.
     std::vector<uint16_t> cut =
         ShadowRamOf(MakeImage(FTY_DEVID_ZORVA_SFP, {{"mac", "02:7a:5c:99:00:00"}}));
     cut.resize(0x778);
-    EXPECT_EQ(_PaxFtyWriteMacAddressToImage(handle(), cut.data(), static_cast<uint32_t>(cut.size())),
-              PAX_EEPROM_INDEX_OUT_OF_RANGE);
+    EXPECT_EQ(
+        _PaxFtyWriteMacAddressToImage(handle(), cut.data(), static_cast<uint32_t>(cut.size())),
+        PAX_EEPROM_INDEX_OUT_OF_RANGE);
     EXPECT_EQ(cut[0x731], uint16_t(kBase[0] | kBase[1] << 8));  // the LAN step still ran
 }
 
@@ -284,7 +286,8 @@ TEST_F(ShadowRam, FeatureConfigurationOfTheDeviceAndAnImage) {
     // An image without a feature section; more records than the section holds.
     std::vector<uint16_t> none = image;
     none[0x49] = 0x7FFF;
-    EXPECT_EQ(_PaxPreserveFeatureConfig(handle(), none.data(), 0x8000), PAX_FEATURE_NOT_ENABLED_IN_HW);
+    EXPECT_EQ(_PaxPreserveFeatureConfig(handle(), none.data(), 0x8000),
+              PAX_FEATURE_NOT_ENABLED_IN_HW);
     PaxFtyFeatureRecord records[5] = {};
     const std::vector<uint16_t> kept = image;
     EXPECT_EQ(_PaxFtyWriteFeatureConfigToImage(handle(), image.data(), 0x8000, records, 5),

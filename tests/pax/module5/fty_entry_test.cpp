@@ -25,10 +25,14 @@ TEST(FtyModuleEntry, DevicesAndMacTypesByPciIds) {
         const char* branding;
     };
     const Case cases[] = {
-        {PAX_VENDOR_ID, FTY_DEVID_ZORVA_QSFP, 0x50001, "Korvash Ethernet Controller Z40 for 40GbE QSFP+"},
-        {PAX_VENDOR_ID, FTY_DEVID_ZORVA_SFP, 0x50001, "Korvash Ethernet Controller Z40 for 10GbE SFP+"},
-        {PAX_VENDOR_ID, FTY_DEVID_KELVANE_SFP, 0x50003, "Korvash Ethernet Controller K25 for 25GbE SFP28"},
-        {PAX_VENDOR_ID, FTY_DEVID_OTHER_EMU_1, 0, "Unknown Device"},  // the maker's, not a known part
+        {PAX_VENDOR_ID, FTY_DEVID_ZORVA_QSFP, 0x50001,
+         "Korvash Ethernet Controller Z40 for 40GbE QSFP+"},
+        {PAX_VENDOR_ID, FTY_DEVID_ZORVA_SFP, 0x50001,
+         "Korvash Ethernet Controller Z40 for 10GbE SFP+"},
+        {PAX_VENDOR_ID, FTY_DEVID_KELVANE_SFP, 0x50003,
+         "Korvash Ethernet Controller K25 for 25GbE SFP28"},
+        {PAX_VENDOR_ID, FTY_DEVID_OTHER_EMU_1, 0,
+         "Unknown Device"},  // the maker's, not a known part
         {0x1234, FTY_DEVID_ZORVA_SFP, 0, "Unknown Device"},
     };
     for (const Case& c : cases) {

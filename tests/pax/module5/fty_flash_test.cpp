@@ -32,7 +32,8 @@ class FlashModules : public ModuleFixture {
             if (d.opcode == opcode) out.push_back(d);
         return out;
     }
-    std::vector<uint8_t> ModuleBytes(const std::vector<uint8_t>& flash, uint16_t word, uint32_t size) {
+    std::vector<uint8_t> ModuleBytes(const std::vector<uint8_t>& flash, uint16_t word,
+                                     uint32_t size) {
         const uint64_t at = ModuleOffset(ShadowRamOf(flash), word);
         return std::vector<uint8_t>(flash.begin() + at, flash.begin() + at + size);
     }
@@ -47,12 +48,18 @@ TEST_F(FlashModules, TheModuleMapOfEachPartAndLayout) {
     };
     const Case cases[] = {
         {"Zorva", FTY_DEVID_ZORVA_SFP, {}, {0, 1, 2, 3, 5, 6, 7, 11, 12, 15, 24, 25, 26, 27}},
-        {"Zorva with module 9", FTY_DEVID_MODULE9_1, {},
+        {"Zorva with module 9",
+         FTY_DEVID_MODULE9_1,
+         {},
          {0, 1, 2, 3, 5, 6, 7, 9, 11, 12, 15, 24, 25, 26, 27}},
-        {"Zorva firmware without the metadata module", FTY_DEVID_ZORVA_SFP,
-         {{"fw_version", "4.21"}}, {0, 1, 2, 3, 5, 6, 7, 11, 15, 24, 25, 26, 27}},
+        {"Zorva firmware without the metadata module",
+         FTY_DEVID_ZORVA_SFP,
+         {{"fw_version", "4.21"}},
+         {0, 1, 2, 3, 5, 6, 7, 11, 15, 24, 25, 26, 27}},
         {"Kelvane", FTY_DEVID_KELVANE_SFP, {}, {0, 3, 5, 6, 7, 8, 10, 11, 12, 15, 24, 25, 26, 27}},
-        {"Kelvane of an older map", FTY_DEVID_KELVANE_SFP, {{"map_version", 0x1030}},
+        {"Kelvane of an older map",
+         FTY_DEVID_KELVANE_SFP,
+         {{"map_version", 0x1030}},
          {0, 3, 5, 6, 7, 8, 10, 12, 15, 24, 25, 26, 27}},
         {"flat", FTY_DEVID_ZORVA_SFP, {{"structure_version", 0x4000}}, {0, 7, 13}},
     };
@@ -75,11 +82,11 @@ TEST_F(FlashModules, PointersSizesAndAreas) {
         uint32_t module;
         uint32_t pointer;  // 0: none
         uint32_t size;
-        uint32_t fpa;      // 0: none
+        uint32_t fpa;  // 0: none
     };
     const Case zorva[] = {
-        {0, 0, 0x10000, 0},      {1, 0x03, 0x2000, 25},   {3, 0x09, 0x2000, 25},
-        {7, 0x05, 0x122000, 24}, {11, 0x3D, 0x2000, 25},  {12, 0x4D, 0x20000, 26},
+        {0, 0, 0x10000, 0},       {1, 0x03, 0x2000, 25},   {3, 0x09, 0x2000, 25},
+        {7, 0x05, 0x122000, 24},  {11, 0x3D, 0x2000, 25},  {12, 0x4D, 0x20000, 26},
         {15, 0x0B, 0x122000, 24}, {24, 0x40, 0x244000, 0}, {25, 0x46, 0x10000, 0},
         {26, 0x44, 0x40000, 0},
     };
@@ -144,8 +151,9 @@ TEST_F(FlashModules, ModulesInsideAnImage) {
         image[base + 2 * 0x09 + 1] = static_cast<uint8_t>(c.pointer >> 8);
         const void* module = nullptr;
         uint32_t size = 0;
-        EXPECT_EQ(PaxGetModuleFromComboImage(handle(), 3, image.data(), c.imageSize, &module, &size),
-                  c.result);
+        EXPECT_EQ(
+            PaxGetModuleFromComboImage(handle(), 3, image.data(), c.imageSize, &module, &size),
+            c.result);
         if (c.result == PAX_SUCCESS) {
             EXPECT_EQ(static_cast<const uint8_t*>(module) - image.data(),
                       static_cast<ptrdiff_t>(c.offset));
@@ -214,8 +222,10 @@ TEST_F(FlashModules, AWriteErasesTheFpaAndSendsChunksWithTheirEvents) {
     EXPECT_EQ(ModuleBytes(after, 0x0B, 0x122000), ModuleBytes(before, 0x0B, 0x122000));
     // More than the module holds, and module 0, are refused.
     std::vector<uint8_t> big(0x2001, 0);
-    EXPECT_EQ(PaxUpdateFlashModule(handle(), 3, big.data(), 0x2001), PAX_FTY_MODULE_UPDATE_FAILED | 3);
-    EXPECT_EQ(_PaxFtyUpdateFlashModule(handle(), 0, 0, big.data(), 16), PAX_FTY_MODULE_UPDATE_FAILED);
+    EXPECT_EQ(PaxUpdateFlashModule(handle(), 3, big.data(), 0x2001),
+              PAX_FTY_MODULE_UPDATE_FAILED | 3);
+    EXPECT_EQ(_PaxFtyUpdateFlashModule(handle(), 0, 0, big.data(), 16),
+              PAX_FTY_MODULE_UPDATE_FAILED);
 }
 
 TEST_F(FlashModules, AnUpdateAtAnOffsetMergesWithTheModule) {
@@ -250,7 +260,8 @@ TEST_F(FlashModules, AnUpdateAtAnOffsetMergesWithTheModule) {
 
 TEST_F(FlashModules, AChunkTheFirmwareFailedFailsTheUpdate) {
     // The part refuses to program: the firmware's completion event reports the failure.
-    for (const char* fault : {"flash.refuse-write-enable", "flash.stuck-busy", "flash.refuse-command"}) {
+    for (const char* fault :
+         {"flash.refuse-write-enable", "flash.stuck-busy", "flash.refuse-command"}) {
         SCOPED_TRACE(fault);
         ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
         std::vector<uint8_t> data(0x2000, 0x11);
@@ -266,7 +277,7 @@ TEST_F(FlashModules, AChunkTheFirmwareFailedFailsTheUpdate) {
 TEST_F(FlashModules, OwnershipIsRenewedWhenLittleOfItIsLeft) {
     struct Case {
         const char* what;
-        uint32_t grantMs;   // how long the firmware grants writing
+        uint32_t grantMs;  // how long the firmware grants writing
         uint32_t bytes;
         uint32_t requests;  // write requests before the first chunk
         uint32_t atLeast;   // write requests in all
@@ -360,11 +371,13 @@ TEST_F(FlashModules, VerificationByMapVersionAndAdaptiveNvm) {
 TEST_F(FlashModules, TheFpaSizesOfAnImageMustMatch) {
     ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
     std::vector<uint8_t> image = Flash();
-    EXPECT_EQ(PaxValidateImageForUpdate(handle(), 0x2, image.data(), static_cast<uint32_t>(image.size())),
-              PAX_SUCCESS);
+    EXPECT_EQ(
+        PaxValidateImageForUpdate(handle(), 0x2, image.data(), static_cast<uint32_t>(image.size())),
+        PAX_SUCCESS);
     image[2 * 0x47] += 1;  // FPA 25 one sector larger
-    EXPECT_EQ(PaxValidateImageForUpdate(handle(), 0x2, image.data(), static_cast<uint32_t>(image.size())),
-              PAX_FLASH_IMAGE_BAD);
+    EXPECT_EQ(
+        PaxValidateImageForUpdate(handle(), 0x2, image.data(), static_cast<uint32_t>(image.size())),
+        PAX_FLASH_IMAGE_BAD);
 }
 
 TEST_F(FlashModules, TheFlashInterfaceOfANormalPart) {
@@ -550,8 +563,7 @@ TEST_F(FlashModules, TheBaseDriverPathsFailAtOnceWithoutABaseDriver) {
          PAX_NOT_IMPLEMENTED},
         {"checksum", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverUpdateEepromChecksum(a); },
          PAX_NOT_IMPLEMENTED},
-        {"flash byte",
-         [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadFlash8(a, 0, buffer); },
+        {"flash byte", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverReadFlash8(a, 0, buffer); },
          PAX_NOT_IMPLEMENTED},
         {"flash size", [](PaxAdapterHandle a) { return _PaxFtyBaseDriverGetFlashSize(a, &size); },
          PAX_SUCCESS},

@@ -67,7 +67,8 @@ class ImageUpdate : public ModuleFixture {
     std::vector<uint8_t> UpdatedPointers() {
         std::vector<uint8_t> pointers;
         for (const fty_aq_desc& d : NewCommands())
-            if (d.opcode == FTY_AQC_NVM_UPDATE && (pointers.empty() || pointers.back() != d.params[1]))
+            if (d.opcode == FTY_AQC_NVM_UPDATE &&
+                (pointers.empty() || pointers.back() != d.params[1]))
                 pointers.push_back(d.params[1]);
         return pointers;
     }
@@ -81,7 +82,8 @@ TEST_F(ImageUpdate, ANewerImageModuleByModule) {
     ASSERT_EQ(Write(image), PAX_SUCCESS);
     // The Shadow RAM first, then modules 1, 2, 3, 5, 6, 7, 11, 12 and 15 in ascending order,
     // then the post-update command.
-    const std::vector<uint8_t> expected = {0x00, 0x03, 0x04, 0x09, 0x0E, 0x0F, 0x05, 0x3D, 0x4D, 0x0B};
+    const std::vector<uint8_t> expected = {0x00, 0x03, 0x04, 0x09, 0x0E,
+                                           0x0F, 0x05, 0x3D, 0x4D, 0x0B};
     EXPECT_EQ(UpdatedPointers(), expected);
     EXPECT_EQ(ResetDelay(), kResetDelay);
     EXPECT_EQ(Verify(image), PAX_SUCCESS);
@@ -173,7 +175,8 @@ TEST_F(ImageUpdate, FlatImagesAndLayoutsThatDoNotMatch) {
         if (c.deviceFlat) adapter.params = flat;
         ASSERT_EQ(OpenAdapter(adapter), PAX_SUCCESS);
         const std::vector<uint8_t> before = Flash();
-        std::vector<uint8_t> image = MakeImage(FTY_DEVID_ZORVA_SFP, Newer(c.imageFlat ? flat : nlohmann::json{}));
+        std::vector<uint8_t> image =
+            MakeImage(FTY_DEVID_ZORVA_SFP, Newer(c.imageFlat ? flat : nlohmann::json{}));
         EXPECT_EQ(Write(image), c.result);
         EXPECT_EQ(ResetDelay(), kResetDelay);
         if (c.result != PAX_SUCCESS) {
@@ -197,12 +200,21 @@ TEST_F(ImageUpdate, ValidationRefusesImagesThatDoNotBelong) {
         PaxStatus result;
     };
     const Case cases[] = {
-        {"older security revision", {{"security_revision", 5}}, {{"security_revision", 3}},
-         FTY_DEVID_ZORVA_SFP, PAX_FLASH_IMAGE_BAD},
-        {"older revision, check disabled", {{"security_revision", 5}, {"sec_rev_check", false}},
-         {{"security_revision", 3}}, FTY_DEVID_ZORVA_SFP, PAX_SUCCESS},
-        {"newer revision", {{"security_revision", 3}}, {{"security_revision", 5}},
-         FTY_DEVID_ZORVA_SFP, PAX_SUCCESS},
+        {"older security revision",
+         {{"security_revision", 5}},
+         {{"security_revision", 3}},
+         FTY_DEVID_ZORVA_SFP,
+         PAX_FLASH_IMAGE_BAD},
+        {"older revision, check disabled",
+         {{"security_revision", 5}, {"sec_rev_check", false}},
+         {{"security_revision", 3}},
+         FTY_DEVID_ZORVA_SFP,
+         PAX_SUCCESS},
+        {"newer revision",
+         {{"security_revision", 3}},
+         {{"security_revision", 5}},
+         FTY_DEVID_ZORVA_SFP,
+         PAX_SUCCESS},
         {"another device", {}, {}, FTY_DEVID_ZORVA_QSFP, PAX_FLASH_IMAGE_BAD},
     };
     for (const Case& c : cases) {
@@ -288,8 +300,8 @@ TEST_F(ImageUpdate, ThePostUpdateCommand) {
 
 TEST_F(ImageUpdate, FirmwareThatRefusesIsBusyOrSilentFailsTheUpdate) {
     const char* faults[] = {"firmware.refuse-command", "firmware.interface-busy",
-                            "flash.refuse-command", "flash.interface-busy", "flash.no-grant",
-                            "flash.refuse-write-enable"};
+                            "flash.refuse-command",    "flash.interface-busy",
+                            "flash.no-grant",          "flash.refuse-write-enable"};
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         ASSERT_EQ(OpenAdapter(), PAX_SUCCESS);
@@ -355,7 +367,8 @@ TEST_F(ImageUpdate, AKelvaneAdapter) {
     NewCommands();
     ASSERT_EQ(Write(image), PAX_SUCCESS);
     // Modules 3, 5, 6, 7, 8, 10, 11, 12 and 15.
-    const std::vector<uint8_t> expected = {0x00, 0x09, 0x0E, 0x0F, 0x05, 0x0C, 0x53, 0x3D, 0x4D, 0x0B};
+    const std::vector<uint8_t> expected = {0x00, 0x09, 0x0E, 0x0F, 0x05,
+                                           0x0C, 0x53, 0x3D, 0x4D, 0x0B};
     EXPECT_EQ(UpdatedPointers(), expected);
     EXPECT_EQ(Verify(image), PAX_SUCCESS);
     EXPECT_EQ(ETrack(), 0x80002A8Cu);

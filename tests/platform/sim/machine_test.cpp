@@ -400,8 +400,9 @@ TEST_F(MachineTest, VirtualFunctionsAppearWhileVfEnableIsSetAndDecodeThePfsVfBar
     }
     const auto functions = m_->Functions();
     EXPECT_EQ(std::count(functions.begin(), functions.end(), vf1), 1);
-    EXPECT_TRUE(std::is_sorted(functions.begin(), functions.end(),
-                               [](const PciAddress& a, const PciAddress& b) { return a.Key() < b.Key(); }));
+    EXPECT_TRUE(
+        std::is_sorted(functions.begin(), functions.end(),
+                       [](const PciAddress& a, const PciAddress& b) { return a.Key() < b.Key(); }));
     auto* second = dynamic_cast<testsupport::TestProbe*>(m_->Model(vf1));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->ctx_.params["vf_index"], 1);
@@ -448,9 +449,8 @@ TEST_F(MachineTest, VirtualFunctionsAppearWhileEnabledWithWindowsInTheVfBars) {
     EXPECT_EQ(Probe(vf2)->ctx_.params["pf"], "0000:03:00.0");
     EXPECT_EQ(Probe(vf2)->ctx_.params["vf_index"], 2);
     std::vector<PciAddress> all = m_->Functions();
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        return a.Key() < b.Key();
-    }));
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const auto& a, const auto& b) { return a.Key() < b.Key(); }));
     // Fewer, then none.
     m_->ConfigWrite(kProbe, sriov + 0x10, 2, 2);
     EXPECT_EQ(m_->ConfigRead(vf2, 0, 4), 0xFFFFFFFFu);

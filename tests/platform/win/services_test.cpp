@@ -161,9 +161,9 @@ TEST_F(ServiceTable, ChangedAtExitAfterTheThreadsObjects) {
                 ScHandle svc = OpenService(scm, "PAX", SERVICE_ALL_ACCESS);
                 bool deleted = svc && DeleteService(svc);
                 RegKey k;
-                bool mirrored = RegOpenKeyEx(HKEY_LOCAL_MACHINE,
-                                             "System\\CurrentControlSet\\Services\\PAX", 0,
-                                             KEY_READ, &k) == ERROR_SUCCESS;
+                bool mirrored =
+                    RegOpenKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\PAX", 0,
+                                 KEY_READ, &k) == ERROR_SUCCESS;
                 _exit(deleted && !mirrored ? 0 : 4);
             });
             std::exit(0);

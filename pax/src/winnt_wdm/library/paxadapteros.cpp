@@ -211,9 +211,9 @@ uint32_t _PaxAdapterWaitSeconds() {
     return static_cast<uint32_t>(seconds < kLongest ? seconds : kLongest);
 }
 
-void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding,
-                               uint32_t processId, const char* program, uint32_t waitSeconds,
-                               char* line, uint32_t size) {
+void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding, uint32_t processId,
+                               const char* program, uint32_t waitSeconds, char* line,
+                               uint32_t size) {
     if (line == nullptr || size == 0) return;
     char holder[160];
     if (processId == 0)
@@ -225,14 +225,13 @@ void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding,
     const uint32_t w = location.LocationWord;
     // The location in the hosts' hexadecimal form, as every line that is not a fixed text of the
     // update library names an adapter.
-    std::snprintf(line, size,
-                  "Waiting for port [%04X:%02X:%02X.%X] %s: it is in use by %s; waiting up to %u "
-                  "seconds for it.\n",
-                  static_cast<unsigned>(PaxLocationSegment(w)),
-                  static_cast<unsigned>(PaxLocationBus(w)),
-                  static_cast<unsigned>(PaxLocationDevice(w)),
-                  static_cast<unsigned>(PaxLocationFunction(w)),
-                  branding != nullptr ? branding : "", holder, waitSeconds);
+    std::snprintf(
+        line, size,
+        "Waiting for port [%04X:%02X:%02X.%X] %s: it is in use by %s; waiting up to %u "
+        "seconds for it.\n",
+        static_cast<unsigned>(PaxLocationSegment(w)), static_cast<unsigned>(PaxLocationBus(w)),
+        static_cast<unsigned>(PaxLocationDevice(w)), static_cast<unsigned>(PaxLocationFunction(w)),
+        branding != nullptr ? branding : "", holder, waitSeconds);
 }
 
 uint8_t _PaxMarkAdapterInUseWaitingOs(PaxDeviceLocation location, PaxMarkWaitNotice waiting,

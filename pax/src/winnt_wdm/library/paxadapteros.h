@@ -44,9 +44,9 @@ uint32_t _PaxAdapterWaitSeconds();
 // port [SS:BBB:DD:FF] <branding>: it is in use by process N (program); waiting up to S seconds
 // for it.\n", with "process N" or "another process" where the holder's name or id is not known.
 // Cut at size - 1 characters.
-void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding,
-                               uint32_t processId, const char* program, uint32_t waitSeconds,
-                               char* line, uint32_t size);
+void _PaxFormatAdapterWaitLine(PaxDeviceLocation location, const char* branding, uint32_t processId,
+                               const char* program, uint32_t waitSeconds, char* line,
+                               uint32_t size);
 PaxStatus _PaxInitializeInterruptsOs(void* adapter);
 PaxStatus _PaxUninitializeInterruptsOs(void* adapter);
 bool _PaxHasInterruptOccurredOs(void* adapter);

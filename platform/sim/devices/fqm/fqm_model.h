@@ -99,8 +99,8 @@
 #include <vector>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/fqm/fqm_phy.h"
 #include "platform/sim/devices/flash_window.h"
+#include "platform/sim/devices/fqm/fqm_phy.h"
 #include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/microwire_eeprom.h"
 #include "platform/sim/devices/model_lock.h"

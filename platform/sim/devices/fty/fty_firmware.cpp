@@ -39,13 +39,23 @@ uint16_t Get16(const std::vector<uint8_t>& v, size_t at) {
 // The link-information speed of a PHY type.
 uint8_t SpeedOf(uint8_t phyType) {
     switch (phyType) {
-        case 4: case 8: case 9: case 10: case 24: case 25: case 26:
+        case 4:
+        case 8:
+        case 9:
+        case 10:
+        case 24:
+        case 25:
+        case 26:
             return kLinkSpeed40gb;
-        case 1: case 17:
+        case 1:
+        case 17:
             return kLinkSpeed1gb;
         case 30:
             return kLinkSpeed20gb;
-        case 31: case 32: case 33: case 34:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
             return kLinkSpeed25gb;
         default:
             return kLinkSpeed10gb;
@@ -468,8 +478,7 @@ FtyAdapter::Reply FtyAdapter::AltRam(AqDesc* desc, const std::vector<uint8_t>& i
 
 // ---- NVM -----------------------------------------------------------------------------------
 
-bool FtyAdapter::ResolveArea(uint8_t pointer, uint64_t* start, uint64_t* size,
-                             uint8_t* fpa) const {
+bool FtyAdapter::ResolveArea(uint8_t pointer, uint64_t* start, uint64_t* size, uint8_t* fpa) const {
     if (pointer == 0 || pointer >= sr_.size()) return false;
     if (!PointerOffset(sr_[pointer], start) || *start >= flash_->size()) return false;
     *fpa = pointer;
@@ -701,8 +710,10 @@ FtyAdapter::Reply FtyAdapter::NvmUpdate(int agent, AqDesc* desc, const std::vect
         const uint64_t at = start + offset + done;
         if (sectorErase != nullptr && eraseArmed_[at / kSectorBytes]) {
             eraseArmed_[at / kSectorBytes] = false;
-            job_.steps.push_back(
-                {true, sectorErase->opcode, static_cast<uint32_t>(at / kSectorBytes * kSectorBytes), {}});
+            job_.steps.push_back({true,
+                                  sectorErase->opcode,
+                                  static_cast<uint32_t>(at / kSectorBytes * kSectorBytes),
+                                  {}});
         }
         const uint32_t room = kPageBytes - static_cast<uint32_t>(at % kPageBytes);
         const uint32_t n = std::min<uint32_t>(room, length - done);
@@ -750,7 +761,8 @@ FtyAdapter::Reply FtyAdapter::NvmConfig(AqDesc* desc, const std::vector<uint8_t>
     } else if (DescGet16(desc, 20) != 0) {
         ids.push_back(DescGet16(desc, 20));
     } else {
-        for (size_t i = 0; (i + 1) * kElement <= in.size(); ++i) ids.push_back(Get16(in, i * kElement));
+        for (size_t i = 0; (i + 1) * kElement <= in.size(); ++i)
+            ids.push_back(Get16(in, i * kElement));
     }
     if (ids.size() * kElement > bufferLength) {
         r.retval = kRcEnomem;

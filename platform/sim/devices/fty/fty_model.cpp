@@ -927,8 +927,8 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     };
     const std::pair<const char*, std::function<bool()>> memories[] = {
-        {"flash", flash}, {"phy_eeprom", phyEeprom}, {"firmware", firmware},
-        {"mdio", mdio},   {"pe", pe},               {"frames", frames},
+        {"flash", flash}, {"phy_eeprom", phyEeprom}, {"firmware", firmware}, {"mdio", mdio},
+        {"pe", pe},       {"frames", frames},
     };
     std::vector<std::string> names;
     for (const auto& [name, apply] : memories) {

@@ -154,13 +154,13 @@
 #include "platform/sim/devices/faults.h"
 #include "platform/sim/devices/flash_window.h"
 #include "platform/sim/devices/frame_faults.h"
-#include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/fty/fty_hw.h"
 #include "platform/sim/devices/fty/fty_nvm_image.h"
 #include "platform/sim/devices/interrupt_faults.h"
 #include "platform/sim/devices/model_lock.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/register_file.h"
+#include "platform/sim/devices/rss_hash.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/wire.h"
 
@@ -188,8 +188,8 @@ enum Agent : int { kNoAgent = -1, kPfQueue = 0, kToolsQueue = 1, kFirmware = 2 }
 // Timings (virtual time).
 constexpr uint64_t kCommandNs = 20'000;
 constexpr uint64_t kCapabilitiesNs = 50'000;
-constexpr uint64_t kDmaByteNs = 1;       // moving a buffer
-constexpr uint64_t kSpiByteNs = 160;     // 50 MHz serial flash
+constexpr uint64_t kDmaByteNs = 1;    // moving a buffer
+constexpr uint64_t kSpiByteNs = 160;  // 50 MHz serial flash
 constexpr uint64_t kSrctlNs = 1'000;
 constexpr uint64_t kMdioNs = 25'000;
 constexpr uint64_t kPfResetNs = 100'000;
@@ -207,7 +207,7 @@ struct Layout {
     uint8_t partitions;
 };
 constexpr Layout kLayouts[] = {
-    {"4x10", 4, 1}, {"2x40", 2, 1}, {"1x40", 1, 1},
+    {"4x10", 4, 1}, {"2x40", 2, 1},     {"1x40", 1, 1},
     {"2x25", 2, 1}, {"npar-4x4", 4, 4}, {"npar-2x8", 2, 8},
 };
 }  // namespace fty
@@ -300,7 +300,7 @@ class FtyAdapter : public Device, public CabledPort {
     struct NvmJob {
         bool active = false;
         std::deque<FlashStep> steps;
-        uint64_t atNs = 0;   // logical time of the next step
+        uint64_t atNs = 0;  // logical time of the next step
         int agent = 0;
         fty::AqDesc event{};  // posted when the job ends
         bool commitBank = false;
@@ -412,9 +412,9 @@ class FtyAdapter : public Device, public CabledPort {
     };
     std::array<I2cEngine, fty::kMdioPortCount> i2c_{};
     std::map<uint32_t, std::vector<uint8_t>> i2cDevices_;  // MDIO port << 8 | device address
-    std::map<uint32_t, uint32_t> stuckBits_;  // register -> bits that always read 0
-    std::set<uint32_t> written_;              // modelled registers software wrote
-    uint32_t lastWritten_ = 0xFFFFFFFF;       // the last of them
+    std::map<uint32_t, uint32_t> stuckBits_;               // register -> bits that always read 0
+    std::set<uint32_t> written_;                           // modelled registers software wrote
+    uint32_t lastWritten_ = 0xFFFFFFFF;                    // the last of them
     // The bit-banged I2C lines' register (MemRead), where no queue register or window is.
     RegisterFile::Kept keptLines_ = nullptr;
     uint32_t keptLinesOffset_ = 0;
@@ -427,7 +427,7 @@ class FtyAdapter : public Device, public CabledPort {
     void BitBangByte(uint8_t byte);
     struct BitBangDevice {
         bool scl = true, sda = true;  // the lines as they were
-        bool slaveLow = false;         // the device pulls the data line low
+        bool slaveLow = false;        // the device pulls the data line low
         enum State { kIdle, kReceive, kTransmit } state = kIdle;
         int bits = 0;
         bool ackPhase = false;
@@ -499,8 +499,7 @@ class FtyAdapter : public Device, public CabledPort {
     std::map<uint16_t, std::vector<std::vector<uint8_t>>> cloudFilters_;
     bool wakeNone_ = false;
     void AddWakeUpRegisters();
-    void QueueFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries,
-                      uint16_t count);
+    void QueueFilters(bool add, uint16_t seid, const std::vector<uint8_t>& entries, uint16_t count);
     // The queue a to-queue MAC/VLAN filter names for the frame's destination, else `otherwise`.
     // Receive-side scaling (fty_queues_model.cpp): the frame's hash and type, false when it
     // is off or the frame is not hashed; the queue of a hash.
@@ -517,8 +516,7 @@ class FtyAdapter : public Device, public CabledPort {
     // tunnel context asks of a transmitted one (false: no tunnel context).
     std::map<uint8_t, uint16_t> tunnelPorts_;
     bool tunnelsRefused_ = false;
-    uint32_t CloudQueue(uint16_t seid, const std::vector<uint8_t>& frame,
-                        uint32_t otherwise) const;
+    uint32_t CloudQueue(uint16_t seid, const std::vector<uint8_t>& frame, uint32_t otherwise) const;
     bool TunnelVerdicts(const std::vector<uint8_t>& frame, bool* badHeader, bool* l4Bad,
                         bool* outerBad) const;
     bool InsertTunnelOffloads(std::vector<uint8_t>* frame, uint64_t q1, uint64_t context) const;

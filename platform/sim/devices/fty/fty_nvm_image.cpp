@@ -31,7 +31,7 @@ constexpr uint16_t kIscsiSignature = 0x5369;  // "iS"
 constexpr uint32_t kIscsiWords = 0x20;
 constexpr uint16_t kAnvmWords = 0x07E2;  // four ANVM configuration words
 constexpr uint16_t kAnvmFeatures[] = {0x0110, 0x0120};
-constexpr uint16_t kLanMacs = 0x30;        // from the LAN section's start
+constexpr uint16_t kLanMacs = 0x30;  // from the LAN section's start
 constexpr uint16_t kManageability = 0x71;
 
 // Module areas inside their FPAs.
@@ -175,8 +175,8 @@ void PutMac(std::vector<uint16_t>* sr, uint32_t word, const std::array<uint8_t, 
 // checksum keyword, the end tag. Bytes go into the words little-endian.
 void PutVpd(std::vector<uint16_t>* sr, const NvmImageSettings& nvm) {
     std::vector<uint8_t> v;
-    const std::string id = nvm.kelvane ? "Romsmith 25GbE Dual Port Adapter"
-                                        : "Romsmith 40GbE Quad Port Adapter";
+    const std::string id =
+        nvm.kelvane ? "Romsmith 25GbE Dual Port Adapter" : "Romsmith 40GbE Quad Port Adapter";
     v.push_back(0x82);
     v.push_back(static_cast<uint8_t>(id.size()));
     v.push_back(0);
@@ -297,7 +297,8 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     const uint64_t fpa27 = fpa26 + kFpa26Bytes;
     const uint64_t fpa24 = fpa27 + kFpa27Bytes;
     const uint64_t fpa24Bytes = uint64_t{large} * largeCount;
-    const uint64_t needed = flat ? 2 * bankBytes + kFlatModule7 + kFlatModule13 : fpa24 + fpa24Bytes;
+    const uint64_t needed =
+        flat ? 2 * bankBytes + kFlatModule7 + kFlatModule13 : fpa24 + fpa24Bytes;
     if (needed > nvm.flashBytes) {
         *error = "the NVM needs " + std::to_string(needed) + " bytes of flash; the part has " +
                  std::to_string(nvm.flashBytes);
@@ -337,8 +338,9 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         {7, 0x44, 2 * bankBytes, kFlatModule7, true},
         {13, 0x42, 2 * bankBytes + kFlatModule7, kFlatModule13, true},
     };
-    for (const Placed& m : flat ? std::vector<Placed>(std::begin(flatModules), std::end(flatModules))
-                                : std::vector<Placed>(std::begin(modules), std::end(modules))) {
+    for (const Placed& m : flat
+                               ? std::vector<Placed>(std::begin(flatModules), std::end(flatModules))
+                               : std::vector<Placed>(std::begin(modules), std::end(modules))) {
         if (!m.present) continue;
         sr[m.word] = SectorPointer(m.offset);
         FillModule(image, m.offset, m.size, m.module, nvm.contentSeed);
@@ -347,8 +349,8 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
         const bool headed = m.module == 1 || m.module == 2 || m.module == 7 || m.module == 8 ||
                             m.module == 13 || m.module == 15;
         if (headed)
-            PutHeader(image, m.module == 15 ? m.offset : m.offset + m.size - kHeaderBytes,
-                      m.module, m.size, nvm);
+            PutHeader(image, m.module == 15 ? m.offset : m.offset + m.size - kHeaderBytes, m.module,
+                      m.size, nvm);
         if (m.module == 15) {
             Writer w(image);
             w.Put32(m.offset + 968, uint32_t{nvm.fwMinor} << 16 | nvm.fwMajor);
@@ -490,7 +492,8 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     sr[kLanSection + 5] = kPfAllocationOffset;
     const uint32_t allocation = kLanSection + 5 + kPfAllocationOffset;
     sr[allocation] = static_cast<uint16_t>(nvm.pfAllocation.size());
-    for (size_t i = 0; i < nvm.pfAllocation.size(); ++i) sr[allocation + 1 + i] = nvm.pfAllocation[i];
+    for (size_t i = 0; i < nvm.pfAllocation.size(); ++i)
+        sr[allocation + 1 + i] = nvm.pfAllocation[i];
     // SAN addresses, three words a PF.
     sr[kSrSanSection] = kSanSection;
     for (uint32_t w = kSanSection; w < kPbaBlock; ++w) sr[w] = 0;
@@ -503,8 +506,8 @@ bool MakeNvmImage(const NvmImageSettings& nvm, std::vector<uint8_t>* image, std:
     sr[kSrPbaBlock] = kPbaBlock;
     sr[kPbaBlock] = static_cast<uint16_t>(nvm.pba.size() / 2 + 1);
     for (size_t i = 0; i < nvm.pba.size(); i += 2)
-        sr[kPbaBlock + 1 + i / 2] = static_cast<uint16_t>(uint8_t(nvm.pba[i]) << 8 |
-                                                          uint8_t(nvm.pba[i + 1]));
+        sr[kPbaBlock + 1 + i / 2] =
+            static_cast<uint16_t>(uint8_t(nvm.pba[i]) << 8 | uint8_t(nvm.pba[i + 1]));
 
     // The global reset's auto-load module: a value of its own for every register it loads.
     {

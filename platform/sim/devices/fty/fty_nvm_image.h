@@ -71,12 +71,12 @@ struct NvmImageSettings {
     uint32_t securityRevision = 1;
     uint16_t mapVersion = 0x2011;
     uint16_t structureVersion = 0x2001;
-    bool module9 = false;      // the board carries flash module 9
-    uint32_t contentSeed = 0;  // varies the module bodies (a newer image's code)
+    bool module9 = false;            // the board carries flash module 9
+    uint32_t contentSeed = 0;        // varies the module bodies (a newer image's code)
     std::string pba = "Z40G15-010";  // an even number of characters, at most 64
     uint8_t pfCount = 4;
     uint8_t ports = 4;
-    int bank = 0;              // the valid bank (0 or 1)
+    int bank = 0;  // the valid bank (0 or 1)
     // The feature configuration (identifier, value) behind word 0x49, at most 11 records.
     std::vector<std::pair<uint16_t, uint16_t>> features{
         {0x0010, 0x0001}, {0x0020, 0x0003}, {0x0030, 0x0000}, {0x0040, 0x00FF}};
@@ -135,7 +135,9 @@ bool IsFpaWord(uint16_t word);
 bool PointerOffset(uint16_t pointer, uint64_t* offset);
 
 // A bank is valid when bits 7:6 of its control word are 01.
-inline bool BankValid(uint16_t control) { return (control & 0xC0) == 0x40; }
+inline bool BankValid(uint16_t control) {
+    return (control & 0xC0) == 0x40;
+}
 
 // The signature of a signed module of `size` bytes at `module` whose header lies at its start
 // (module 15) or its end: the CRC-32 of its key field and of every byte outside the header, so

@@ -92,8 +92,7 @@ bool FtyAdapter::ConfigurePort(const nlohmann::json& params, std::string* error)
     return ParseStuckBits(params, 0xFFFFFF, &stuckBits_, "fty-40g", error);
 }
 
-bool FtyAdapter::PhyTemperatureAlarm(ExternalPhy& phy, bool write, uint16_t value,
-                                     uint16_t* read) {
+bool FtyAdapter::PhyTemperatureAlarm(ExternalPhy& phy, bool write, uint16_t value, uint16_t* read) {
     constexpr uint32_t kConfiguration = 31u << 16 | 0xF705, kTemperature = 31u << 16 | 0xF707;
     constexpr uint16_t kAlarm = 0x40;
     const uint16_t reading = vorn_ ? vornPhy_.temperature : phy.c45[kTemperature];

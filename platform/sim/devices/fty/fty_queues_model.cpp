@@ -122,10 +122,14 @@ constexpr uint32_t kRssQueues = 64;  // the queues a PF's lookup table can name
 constexpr uint32_t kRssAllFields = 0x330000;
 uint64_t RssPacketType(uint32_t type) {
     switch (type) {
-        case 1: return kPtypeIpv4Tcp;
-        case 2: return kPtypeIpv4;
-        case 3: return kPtypeIpv6Tcp;
-        default: return kPtypeIpv6;
+        case 1:
+            return kPtypeIpv4Tcp;
+        case 2:
+            return kPtypeIpv4;
+        case 3:
+            return kPtypeIpv6Tcp;
+        default:
+            return kPtypeIpv6;
     }
 }
 
@@ -436,8 +440,8 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
     const bool hashed = to == nullptr && Rss(frame, &rss);
     uint32_t unsteered = rxQueues_[txQueue].enabled ? txQueue : 0;
     if (hashed) unsteered = RssQueue(rss.hash);
-    uint32_t queue = to != nullptr ? to->queue
-                                   : CloudQueue(seid, frame, SteeredQueue(seid, frame, unsteered));
+    uint32_t queue =
+        to != nullptr ? to->queue : CloudQueue(seid, frame, SteeredQueue(seid, frame, unsteered));
     RxQueueState& q = rxQueues_[queue];
     uint8_t context[kRxContextBytes] = {};
     if (!q.enabled || !ReadContext(2, queue, context, sizeof context)) {
@@ -473,10 +477,9 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
         badHeader = l4Bad = outerBad = false;
     std::memset(d, 0, sizeof d);
     const uint64_t q1 = 0x3 | (ipv4 || hashed ? uint64_t{0x3000} : 0) | ptype << 30 |
-                        uint64_t{n} << 38 |
-                        (crcError ? uint64_t{1} << 19 : 0) | (badHeader ? kRxIpHeaderError : 0) |
-                        (l4Bad ? kRxL4Error : 0) | (outerBad ? kRxOuterIpError : 0) |
-                        (strip ? kRxTagStripped : 0);
+                        uint64_t{n} << 38 | (crcError ? uint64_t{1} << 19 : 0) |
+                        (badHeader ? kRxIpHeaderError : 0) | (l4Bad ? kRxL4Error : 0) |
+                        (outerBad ? kRxOuterIpError : 0) | (strip ? kRxTagStripped : 0);
     Put64(d, (strip ? uint64_t{tag} << 16 : 0) | (hashed ? uint64_t{rss.hash} << 32 : 0));
     Put64(d + 8, q1);
     host_->DmaWrite(at, d, stride);

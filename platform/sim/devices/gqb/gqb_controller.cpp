@@ -1323,8 +1323,7 @@ bool GqbController::ApplyFault(const std::string& spec, std::string* error) {
         return true;
     }
     if (f.memory == "phy")
-        return TakeKind(mgmtFaults_.Rows(), f.kind, "the PHY's management registers take",
-                        error) ||
+        return TakeKind(mgmtFaults_.Rows(), f.kind, "the PHY's management registers take", error) ||
                refuse(*error);
     if (Sabri()) return ApplySabriFault(f, spec, error);
     if (f.memory == "flash" && Lom()) {

@@ -18,8 +18,8 @@ namespace {
 
 // The first families' media by device id, and the felka and gravlan ports that the chip code
 // recognises by id.
-constexpr uint16_t kFiberIds[] = {0x1001, 0x1009, 0x1011, 0x1012, 0x1027, 0x107A, 0x109B,
-                                  0x105F, 0x107E, 0x10A1, 0x10A5, 0x10C1};
+constexpr uint16_t kFiberIds[] = {0x1001, 0x1009, 0x1011, 0x1012, 0x1027, 0x107A,
+                                  0x109B, 0x105F, 0x107E, 0x10A1, 0x10A5, 0x10C1};
 constexpr uint16_t kSerdesIds[] = {0x1028, 0x107B, 0x1060, 0x107F, 0x10D9, 0x10DA, 0x1098};
 
 constexpr uint32_t kPba = 0x1000;
@@ -70,14 +70,13 @@ void GqbController::AddEarlyRegisters() {
     if (macType_ == gqb_dorpi_rev2 || macType_ == gqb_dorpo_rev2)
         regs_.Add({.offset = kCtrlDup,
                    .name = "CTRL_DUP",
-                   .onWrite =
-                       [this](const RegisterWrite&, uint32_t* stored) {
-                           if (*stored & 0x4000000) {
-                               regs_.Set(0x0000, *stored & ~0x4000000u);
-                               DeviceReset();
-                           }
-                           *stored = 0;
-                       }});
+                   .onWrite = [this](const RegisterWrite&, uint32_t* stored) {
+                       if (*stored & 0x4000000) {
+                           regs_.Set(0x0000, *stored & ~0x4000000u);
+                           DeviceReset();
+                       }
+                       *stored = 0;
+                   }});
 }
 
 }  // namespace sim::dev

@@ -73,8 +73,9 @@ bool GqbController::ConfigureFelka(const nlohmann::json& params, std::string* er
         !Flag(params, "mng_config_done", &mngConfigDone_, error))
         return false;
     if (felkaFlash_ && (macType_ < gqb_felke || macType_ > gqb_felmo)) {
-        *error = "gqb-controller: params.nvm_flash: only felke, felki and felmo keep their NVM in a "
-                 "flash";
+        *error =
+            "gqb-controller: params.nvm_flash: only felke, felki and felmo keep their NVM in a "
+            "flash";
         return false;
     }
     return true;

@@ -82,8 +82,8 @@ constexpr uint32_t kNvmWords = 2048;
 
 // Plain registers the family's routines write and read back.
 constexpr uint32_t kLomPlain[] = {
-    0x0024, 0x0028, 0x003C, 0x00F0, 0x00F4, 0x00F8, 0x0410, 0x0F08, 0x0F10, 0x0F18,
-    0x1000, 0x1008, 0x100C, 0x3004, 0x3828, 0x3840, 0x3928, 0x3940, 0x5008, 0x5F04, 0x5F40,
+    0x0024, 0x0028, 0x003C, 0x00F0, 0x00F4, 0x00F8, 0x0410, 0x0F08, 0x0F10, 0x0F18, 0x1000,
+    0x1008, 0x100C, 0x3004, 0x3828, 0x3840, 0x3928, 0x3940, 0x5008, 0x5F04, 0x5F40,
 };
 
 uint64_t Now() {
@@ -164,8 +164,9 @@ bool GqbController::ConfigureLom(const ModelContext& ctx, std::string* error) {
             !OptionalNumber(r, "size", 0x1000000, &size, "params.gbe_region", error))
             return false;
         if (offset % kSector != 0 || size == 0 || size % (2 * kSector) != 0) {
-            *error = "gqb-controller: params.gbe_region needs a 4-KB aligned offset and a size of "
-                     "two whole banks of 4-KB sectors";
+            *error =
+                "gqb-controller: params.gbe_region needs a 4-KB aligned offset and a size of "
+                "two whole banks of 4-KB sectors";
             return false;
         }
         if (macType_ == gqb_kosrlan && offset != 0) {
@@ -241,8 +242,7 @@ bool GqbController::ConfigureLom(const ModelContext& ctx, std::string* error) {
 void GqbController::AddLomRegisters() {
     for (uint32_t offset : kLomPlain)
         if (!regs_.Has(offset)) regs_.Add({.offset = offset, .name = "LOM"});
-    const uint32_t sizeCode =
-        macType_ == gqb_kosrlan ? (lom_->regionBytes / kSector - 1) << 1 : 0;
+    const uint32_t sizeCode = macType_ == gqb_kosrlan ? (lom_->regionBytes / kSector - 1) << 1 : 0;
     regs_.Add({.offset = kStrap, .name = "STRAP", .reset = sizeCode, .readOnly = 0x3E});
     for (uint32_t i = 0; i < 12; ++i) regs_.Add({.offset = 0x5F50 + 4 * i, .name = "RAICRC"});
     // Wendix's shared receive addresses from entry 1.
@@ -253,7 +253,8 @@ void GqbController::AddLomRegisters() {
 bool GqbController::LomFlashWindow(int bar, uint64_t* offset) const {
     if (!lom_) return false;
     if (macType_ == gqb_kosrlan) {
-        if (bar != 0 || *offset < kWindowKosr || *offset >= kWindowKosr + kWindowBytes) return false;
+        if (bar != 0 || *offset < kWindowKosr || *offset >= kWindowKosr + kWindowBytes)
+            return false;
         *offset -= kWindowKosr;
         return true;
     }
@@ -287,7 +288,8 @@ uint32_t GqbController::LomFlashRead(uint64_t offset, unsigned width) {
             const bool busy = s.busyUntilNs != 0;
             dword = (s.done ? kStatusDone : 0) | (s.error ? kStatusError : 0) |
                     (s.accessError ? kStatusAccessError : 0) | EraseCode(s.eraseBlock) << 3 |
-                    (busy ? kStatusInProgress : 0) | (s.descriptorValid ? kStatusDescriptorValid : 0);
+                    (busy ? kStatusInProgress : 0) |
+                    (s.descriptorValid ? kStatusDescriptorValid : 0);
             dword |= uint32_t{s.control} << 16;
             break;
         }
@@ -382,7 +384,8 @@ void GqbController::LomCycle() {
         for (uint32_t i = 0; i < count; ++i) s.data |= uint32_t{bytes[i]} << (8 * i);
     } else if (cycle == 2) {
         uint8_t command[8] = {0x02, a[0], a[1], a[2]};
-        for (uint32_t i = 0; i < count; ++i) command[4 + i] = static_cast<uint8_t>(s.data >> (8 * i));
+        for (uint32_t i = 0; i < count; ++i)
+            command[4 + i] = static_cast<uint8_t>(s.data >> (8 * i));
         SpiTransferBytes(flash, &writeEnable, 1, nullptr, 0);
         SpiTransferBytes(flash, command, 4 + count, nullptr, 0);
     } else {
@@ -437,7 +440,9 @@ void GqbController::LomLoad() {
     }
     if (s.validBank < 0) return;
     const uint8_t* words = data + s.regionStart + s.validBank * bankBytes;
-    auto word = [&](uint32_t i) { return static_cast<uint32_t>(words[2 * i] | words[2 * i + 1] << 8); };
+    auto word = [&](uint32_t i) {
+        return static_cast<uint32_t>(words[2 * i] | words[2 * i + 1] << 8);
+    };
     regs_.Set(kRa, word(0) | word(1) << 16);
     regs_.Set(kRa + 4, word(2) | kRahValid);
 }
@@ -468,7 +473,8 @@ uint32_t GqbController::LomFwsm() const {
     return phyResetBlocked_ ? 0 : 0x40;
 }
 
-// ---- The image ------------------------------------------------------------------------------------
+// ---- The image
+// ------------------------------------------------------------------------------------
 
 namespace gqbm {
 
@@ -496,7 +502,8 @@ bool MakeLomImage(uint32_t macType, const std::array<uint8_t, 6>& mac,
     if (!OptionalNumber(params, "bank", 1, &bank, "params", error) ||
         !OptionalNumber(params, "image_version", 0xFFFF, &version, "params", error))
         return false;
-    for (auto [key, out] : {std::pair{"checksum_valid_flag", &checksumValid}, std::pair{"k1", &k1}}) {
+    for (auto [key, out] :
+         {std::pair{"checksum_valid_flag", &checksumValid}, std::pair{"k1", &k1}}) {
         if (!params.is_object() || !params.contains(key)) continue;
         if (!params[key].is_boolean()) {
             *error = std::string("gqb-controller: params.") + key + " is not true or false";

@@ -116,8 +116,8 @@ constexpr uint16_t kPhyPllPage = 0xFC;
 constexpr uint8_t kPhyPllRegister = 14;
 constexpr uint32_t kRahValid = 1u << 31;
 
-bool Choice(const nlohmann::json& params, const char* key,
-            std::initializer_list<const char*> names, int* out, std::string* error) {
+bool Choice(const nlohmann::json& params, const char* key, std::initializer_list<const char*> names,
+            int* out, std::string* error) {
     if (!params.is_object() || !params.contains(key)) return true;
     const nlohmann::json& v = params[key];
     int i = 0;
@@ -254,15 +254,17 @@ void GqbController::AddSabriRegisters() {
                        nvm.StartRead((*stored >> 2) & 0x3FFF);
                        *stored &= 0xFFFC;
                    }});
-    regs_.Add({.offset = sabri::kRegShadowWrite,
-               .name = "SRWR",
-               .onRead = [&nvm](uint32_t stored) { return (stored & ~kDone) | (nvm.WriteDone() ? kDone : 0); },
-               .onWrite =
-                   [&nvm](const RegisterWrite&, uint32_t* stored) {
-                       if (!(*stored & kStart)) return;
-                       nvm.StartWrite((*stored >> 2) & 0x3FFF, static_cast<uint16_t>(*stored >> 16));
-                       *stored &= ~(kStart | kDone);
-                   }});
+    regs_.Add(
+        {.offset = sabri::kRegShadowWrite,
+         .name = "SRWR",
+         .onRead =
+             [&nvm](uint32_t stored) { return (stored & ~kDone) | (nvm.WriteDone() ? kDone : 0); },
+         .onWrite =
+             [&nvm](const RegisterWrite&, uint32_t* stored) {
+                 if (!(*stored & kStart)) return;
+                 nvm.StartWrite((*stored >> 2) & 0x3FFF, static_cast<uint16_t>(*stored >> 16));
+                 *stored &= ~(kStart | kDone);
+             }});
     regs_.Add({.offset = kFla,
                .name = "FLA",
                .reset = (sabriRestricted_ ? kFlaRestricted : 0) | nvm.SizeCode() << kFlaSizeShift,
@@ -272,17 +274,18 @@ void GqbController::AddSabriRegisters() {
         nvm.DriveLines((v & 0x10) != 0, (v & 0x2) != 0, (v & 0x1) != 0, (v & 0x4) != 0,
                        SabriLinesGrantable());
     };
-    regs_.Add({.offset = kBitBang,
-               .name = "FLSW_BITBANG",
-               .reset = 0x2,
-               .readOnly = 0x28,
-               .onRead =
-                   [&nvm, driveLines](uint32_t stored) {
-                       driveLines(stored);  // a request waits for the end of a commit
-                       return (stored & ~0x28u) | (nvm.DataFromPart() ? 0x8u : 0u) |
-                              (nvm.Granted() ? 0x20u : 0u);
-                   },
-               .onWrite = [driveLines](const RegisterWrite&, uint32_t* stored) { driveLines(*stored); }});
+    regs_.Add(
+        {.offset = kBitBang,
+         .name = "FLSW_BITBANG",
+         .reset = 0x2,
+         .readOnly = 0x28,
+         .onRead =
+             [&nvm, driveLines](uint32_t stored) {
+                 driveLines(stored);  // a request waits for the end of a commit
+                 return (stored & ~0x28u) | (nvm.DataFromPart() ? 0x8u : 0u) |
+                        (nvm.Granted() ? 0x20u : 0u);
+             },
+         .onWrite = [driveLines](const RegisterWrite&, uint32_t* stored) { driveLines(*stored); }});
     plain(kAutoloadOverride, "INVM_AUTOLOAD");
     plain(kFlswConfig, "FLSW_CONFIG");
     if (SoftwareFlashRegisters* flsw = nvm.flsw()) {
@@ -292,10 +295,11 @@ void GqbController::AddSabriRegisters() {
             flswControlOffset_ = kFlswControl;
             flswControlStuck_ = StuckBits(stuckBits_, kFlswControl, 4);
         }
-        regs_.Add({.offset = kFlswControl,
-                   .name = "FLSW_CTL",
-                   .onRead = [flsw](uint32_t) { return flsw->ReadControl(); },
-                   .onWrite = [flsw](const RegisterWrite&, uint32_t* s) { flsw->WriteControl(*s); }});
+        regs_.Add(
+            {.offset = kFlswControl,
+             .name = "FLSW_CTL",
+             .onRead = [flsw](uint32_t) { return flsw->ReadControl(); },
+             .onWrite = [flsw](const RegisterWrite&, uint32_t* s) { flsw->WriteControl(*s); }});
         regs_.Add({.offset = kFlswData,
                    .name = "FLSW_DATA",
                    .onRead = [flsw](uint32_t) { return flsw->ReadData(); },
@@ -305,15 +309,14 @@ void GqbController::AddSabriRegisters() {
                    .onRead = [flsw](uint32_t) { return flsw->ReadCount(); },
                    .onWrite = [flsw](const RegisterWrite&, uint32_t* s) { flsw->WriteCount(*s); }});
     }
-    regs_.Add({.offset = kFlashId,
-               .name = "FLASH_ID",
-               .readOnly = ~0u,
-               .onRead = [&nvm](uint32_t) { return nvm.FlashIdRegister(); }});
-    regs_.Add({.offset = kFlashWindowInfo,
-               .name = "FLASH_WINDOW",
-               .readOnly = ~0u,
-               .onRead =
-                   [&nvm](uint32_t) { return nvm.flash() ? nvm.SizeCode() << 8 | 0x2000u : 0u; }});
+    regs_.Add({.offset = kFlashId, .name = "FLASH_ID", .readOnly = ~0u, .onRead = [&nvm](uint32_t) {
+                   return nvm.FlashIdRegister();
+               }});
+    regs_.Add(
+        {.offset = kFlashWindowInfo,
+         .name = "FLASH_WINDOW",
+         .readOnly = ~0u,
+         .onRead = [&nvm](uint32_t) { return nvm.flash() ? nvm.SizeCode() << 8 | 0x2000u : 0u; }});
     regs_.Add({.offset = kFirmwareUpdate,
                .name = "FW_UPDATE",
                .readOnly = ~kFirmwareUpdateStart,
@@ -337,7 +340,8 @@ void GqbController::AddSabriRegisters() {
                        [otp, i, unlocked](const RegisterWrite&, uint32_t* stored) {
                            if (otp && unlocked()) {
                                otp->WriteData(*stored);
-                               otp->WriteControl(otp::kStart | otp::kOpProgram << otp::kOpShift | i);
+                               otp->WriteControl(otp::kStart | otp::kOpProgram << otp::kOpShift |
+                                                 i);
                            }
                            *stored = 0;
                        }});
@@ -368,12 +372,10 @@ void GqbController::AddSabriRegisters() {
                .name = "FWSM",
                .reset = FwsmReset(),
                .readOnly = ~0u,
-               .onRead =
-                   [this, &nvm](uint32_t) {
-                       SettleFirmware();
-                       return (regs_.Get(kFwsm) & ~kFwsmValid) |
-                              (nvm.FirmwareValid() ? kFwsmValid : 0);
-                   }});
+               .onRead = [this, &nvm](uint32_t) {
+                   SettleFirmware();
+                   return (regs_.Get(kFwsm) & ~kFwsmValid) | (nvm.FirmwareValid() ? kFwsmValid : 0);
+               }});
 }
 
 void GqbController::SabriAutoRead() {

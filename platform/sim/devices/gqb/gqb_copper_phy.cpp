@@ -158,9 +158,11 @@ void CopperPhy::Settle() {
                 }
             }
         } else if (now >= linkStartNs_ + gphy::kForcedLinkMs * kMs) {
-            const uint16_t speed = (ctrl & kCtrlSpeedMsb) ? 1000 : (ctrl & kCtrlSpeedLsb) ? 100 : 10;
+            const uint16_t speed = (ctrl & kCtrlSpeedMsb)   ? 1000
+                                   : (ctrl & kCtrlSpeedLsb) ? 100
+                                                            : 10;
             const bool full = (ctrl & kCtrlFullDuplex) != 0;
-            const uint16_t bits = speed == 1000 ? (gphy::k1000Full | gphy::k1000Half)
+            const uint16_t bits = speed == 1000  ? (gphy::k1000Full | gphy::k1000Half)
                                   : speed == 100 ? (gphy::k100Full | gphy::k100Half)
                                                  : (gphy::k10Full | gphy::k10Half);
             if (partner_.speeds & bits) next = Link{true, speed, full};
@@ -301,7 +303,8 @@ uint16_t CopperPhy::Live(uint8_t address, uint8_t reg, uint16_t stored) {
                 return set(stored, 0x0100, l.up && partner_.polarityReversed ? 0x0100 : 0);
             if (page == 0 && reg == 17)
                 return set(stored, 0x0020, l.up && partner_.polarityReversed ? 0x0020 : 0);
-            if (page == 0 && reg == 28) return set(stored, 0x0020, l.up && partner_.mdix ? 0x20 : 0);
+            if (page == 0 && reg == 28)
+                return set(stored, 0x0020, l.up && partner_.mdix ? 0x20 : 0);
             break;
     }
     return stored;
@@ -360,9 +363,11 @@ uint16_t CopperPhy::Read(uint8_t address, uint8_t reg) {
                 break;
         }
     } else if (IsPageSelect(address, reg)) {
-        value = (kind_.paging == GigPhyPaging::kQm && address != address_) ? pageSecond_ : pageBase_;
+        value =
+            (kind_.paging == GigPhyPaging::kQm && address != address_) ? pageSecond_ : pageBase_;
     } else if (IsDebugPort(address, reg)) {
-        value = reg == kind_.debugAddressPort ? debugAddress_ : debug_[static_cast<uint8_t>(debugAddress_)];
+        value = reg == kind_.debugAddressPort ? debugAddress_
+                                              : debug_[static_cast<uint8_t>(debugAddress_)];
     } else if (WakeupSelected(address) && (reg == 17 || reg == 18)) {
         const uint16_t control = paged_[MakeKey(0, gphy::kPortControlPage, 17)];
         value = reg == 17 ? wakeupAddress_ : (control & 0x4) ? wakeup_[wakeupAddress_] : 0;
@@ -384,8 +389,8 @@ void CopperPhy::Write(uint8_t address, uint8_t reg, uint16_t value) {
             case 0: {
                 const uint16_t before = basic_[0];
                 basic_[0] = static_cast<uint16_t>(value & ~(kCtrlReset | kCtrlRestart));
-                const uint16_t modeBits = kCtrlAutoneg | kCtrlSpeedLsb | kCtrlSpeedMsb |
-                                          kCtrlFullDuplex | kCtrlPowerDown;
+                const uint16_t modeBits =
+                    kCtrlAutoneg | kCtrlSpeedLsb | kCtrlSpeedMsb | kCtrlFullDuplex | kCtrlPowerDown;
                 if ((value & (kCtrlReset | kCtrlRestart)) || ((before ^ basic_[0]) & modeBits))
                     StartLink();
                 break;

@@ -1,8 +1,8 @@
 // The gigabit controller in the example machine: a flash-backed Sabri port (device 0xE1F0 with a
 // 2 MiB SPI flash behind its shadow RAM, and its iNVM) and an EEPROM-only felku port (device
 // 0xE1B0 with a 2 KB SPI EEPROM, no flash), and the layout the felku EEPROM image has beyond the
-// felko family's words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two manageability
-// sections with their CRC-8s.
+// felko family's words: the EEPROM-size field, the PCI VPD, the boot agent's iSCSI block, and two
+// manageability sections with their CRC-8s.
 //
 // The image maker takes these params besides the family's (all optional):
 //   "layout": "example"     adds what this file adds
@@ -68,7 +68,8 @@ void Section(std::vector<uint16_t>* words, uint16_t at, uint16_t length, uint16_
     for (uint16_t i = 2; i < length; ++i) w[at + i] = static_cast<uint16_t>(0x1100 * (at >> 8) + i);
     uint8_t crc = Crc8(Crc8(0, static_cast<uint8_t>(w[at])), 0);
     for (uint16_t i = 1; i < length; ++i)
-        crc = Crc8(Crc8(crc, static_cast<uint8_t>(w[at + i])), static_cast<uint8_t>(w[at + i] >> 8));
+        crc =
+            Crc8(Crc8(crc, static_cast<uint8_t>(w[at + i])), static_cast<uint8_t>(w[at + i] >> 8));
     w[at] = static_cast<uint16_t>(crc << 8 | length);
 }
 
@@ -190,7 +191,8 @@ nlohmann::json ExampleFunction() {
           {"etrack", kFelkoImageEtrack},
           {"serial", "KV6200001234"},
           {"pxe", 0x0A30}}},
-        {"memories", {{"eeprom", {{"part", kExamplePart}, {"size", part != nullptr ? part->size : 0}}}}},
+        {"memories",
+         {{"eeprom", {{"part", kExamplePart}, {"size", part != nullptr ? part->size : 0}}}}},
     };
     return nlohmann::json::array({sabriPort, felkuPort});
 }

@@ -255,23 +255,21 @@ void GqbController::AddMailboxRegisters() {
                                *stored = 0;
                            }});
             for (uint32_t i = 0; i < 16; ++i)
-                regs_.Add({.offset = kBuffer + 64 * n + 4 * i,
-                           .name = "VMBMEM",
-                           .onRead = [this, n, i](uint32_t) { return vfs_[n].buffer[i]; },
-                           .onWrite =
-                               [this, n, i](const RegisterWrite&, uint32_t* stored) {
-                                   vfs_[n].buffer[i] = *stored;
-                               }});
+                regs_.Add(
+                    {.offset = kBuffer + 64 * n + 4 * i,
+                     .name = "VMBMEM",
+                     .onRead = [this, n, i](uint32_t) { return vfs_[n].buffer[i]; },
+                     .onWrite = [this, n, i](const RegisterWrite&,
+                                             uint32_t* stored) { vfs_[n].buffer[i] = *stored; }});
         }
         for (const uint32_t reg : {kIcr, kReset})
             regs_.Add({.offset = reg,
                        .name = reg == kIcr ? "MBVFICR" : "VFLRE",
                        .writeOneClear = ~0u,
-                       .onRead =
-                           [this, reg](uint32_t) {
-                               SettleMailbox();
-                               return regs_.Get(reg);
-                           }});
+                       .onRead = [this, reg](uint32_t) {
+                           SettleMailbox();
+                           return regs_.Get(reg);
+                       }});
         return;
     }
     if (!MailboxVf()) return;

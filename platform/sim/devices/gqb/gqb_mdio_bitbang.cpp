@@ -32,8 +32,8 @@ void MdioBitBang::RisingEdge(bool data, bool driven) {
                 ++frames_;
                 const uint8_t address = static_cast<uint8_t>((shift_ >> 5) & 0x1F);
                 const uint8_t reg = static_cast<uint8_t>(shift_ & 0x1F);
-                readData_ = phy_ != nullptr && phy_->Answers(address) ? phy_->Read(address, reg)
-                                                                       : 0xFFFF;
+                readData_ =
+                    phy_ != nullptr && phy_->Answers(address) ? phy_->Read(address, reg) : 0xFFFF;
                 state_ = State::kReadTurnaround;
                 return;
             }

@@ -79,8 +79,8 @@ bool GqbController::ConfigureManageability(const nlohmann::json& params, std::st
     auto flag = [&](const char* key, bool* out) {
         if (!f.contains(key)) return true;
         if (!f[key].is_boolean()) {
-            *error = std::string("gqb-controller: params.mng_firmware.") + key +
-                     " is not true or false";
+            *error =
+                std::string("gqb-controller: params.mng_firmware.") + key + " is not true or false";
             return false;
         }
         *out = f[key].get<bool>();
@@ -141,7 +141,8 @@ void GqbController::SettleFirmware() {
     }
     if (mng_.hung) return;
     if (mng_.resetStartNs != 0) {
-        if (now >= mng_.resetStartNs + 5 * kMs) regs_.Set(kFwsts, regs_.Get(kFwsts) | kFwstsResetDone);
+        if (now >= mng_.resetStartNs + 5 * kMs)
+            regs_.Set(kFwsts, regs_.Get(kFwsts) | kFwstsResetDone);
         if (now >= mng_.resetStartNs + 15 * kMs) {
             regs_.Set(kFwsm, (4u << 1) | kFwsmValid);
             mng_.resetStartNs = 0;
@@ -204,14 +205,10 @@ void GqbController::AddHostInterfaceRegisters() {
                }});
     for (uint32_t offset = kHostIf; offset < kHostIfEnd; offset += 4)
         if (!regs_.Has(offset)) regs_.Add({.offset = offset, .name = "HOST_IF"});
-    regs_.Add({.offset = kFwsts,
-               .name = "FWSTS",
-               .readOnly = ~0u,
-               .onRead =
-                   [this](uint32_t) {
-                       SettleFirmware();
-                       return regs_.Get(kFwsts);
-                   }});
+    regs_.Add({.offset = kFwsts, .name = "FWSTS", .readOnly = ~0u, .onRead = [this](uint32_t) {
+                   SettleFirmware();
+                   return regs_.Get(kFwsts);
+               }});
     if (!regs_.Has(kFactps)) regs_.Add({.offset = kFactps, .name = "FACTPS"});
     WriteCookie();
 }

@@ -33,18 +33,18 @@
 //
 // Receive: with RCTL bit 1 (and the queue's enable bit from felko on) a frame that RCTL accepts
 // (a valid receive address among the first 16, unicast or multicast; unicast promiscuous bit 3,
-// multicast promiscuous bit 4, broadcast bit 15; every frame under frames.accept-all) fills the descriptors from the head as long as the head is not the tail: each buffer
-// takes SRRCTL bits 0-6 KB (felko on; 0 falls back to RCTL's size) or RCTL's buffer size; the
-// 4 CRC bytes are kept unless RCTL bit 26 strips them. Write-back: legacy (dword 2 length,
-// dword 3 DD, EOP), or from felko on with SRRCTL bits 25-27 nonzero, and on felka to the
-// LAN-on-motherboard parts with RFCTL bit 15, the extended form (dword 2 DD, EOP, dword 3
-// length; on felku dword 0 bit 15 and bits 4-6 for a frame an ethertype filter with bit 31 took).
-// Without a free descriptor the frame is dropped and counted as missed. Every frame that reaches
-// a physical function sets the wake-up status bits (WUS 0x5810, write 1 to clear) of the filters
-// of WUFC (0x5808) it matches (wake_up.h); faults wakeup.all-filters (every enabled filter
-// matches every frame) and wakeup.none (no filter ever matches). The receive path takes
-// the frame faults (frame_faults.h); a CRC error is reported in the errors byte (legacy) or the
-// extended status (bit 24) of the frame's last descriptor.
+// multicast promiscuous bit 4, broadcast bit 15; every frame under frames.accept-all) fills the
+// descriptors from the head as long as the head is not the tail: each buffer takes SRRCTL bits 0-6
+// KB (felko on; 0 falls back to RCTL's size) or RCTL's buffer size; the 4 CRC bytes are kept unless
+// RCTL bit 26 strips them. Write-back: legacy (dword 2 length, dword 3 DD, EOP), or from felko on
+// with SRRCTL bits 25-27 nonzero, and on felka to the LAN-on-motherboard parts with RFCTL bit 15,
+// the extended form (dword 2 DD, EOP, dword 3 length; on felku dword 0 bit 15 and bits 4-6 for a
+// frame an ethertype filter with bit 31 took). Without a free descriptor the frame is dropped and
+// counted as missed. Every frame that reaches a physical function sets the wake-up status bits (WUS
+// 0x5810, write 1 to clear) of the filters of WUFC (0x5808) it matches (wake_up.h); faults
+// wakeup.all-filters (every enabled filter matches every frame) and wakeup.none (no filter ever
+// matches). The receive path takes the frame faults (frame_faults.h); a CRC error is reported in
+// the errors byte (legacy) or the extended status (bit 24) of the frame's last descriptor.
 //
 // Counters (clear on read): CRCERRS .. (0x4000 on), MPC 0x4010, the size bins PRC64..PRC1522
 // 0x405C-0x4070 and PTC64..PTC1522 0x40D8-0x40EC, GPRC 0x4074, BPRC 0x4078, MPRC 0x407C, GPTC

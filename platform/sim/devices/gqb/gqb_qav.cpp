@@ -70,8 +70,8 @@ bool GqbQav::ApplyFault(const std::string& spec, std::string* error) {
                                 {"qav.no-priority", &noPriority_},
                                 {"qav.stalled", &stalled_}};
     if (!TakeNamed(faults, spec)) {
-        *error = "fault '" + spec + "': the QAV scheduler takes " +
-                 NamesOf(faults, std::strlen("qav."));
+        *error =
+            "fault '" + spec + "': the QAV scheduler takes " + NamesOf(faults, std::strlen("qav."));
         return false;
     }
     if (c_.macType_ != gqb_sabri) {

@@ -289,7 +289,8 @@ bool MakeImage(const std::string& memory, const nlohmann::json& function, bool f
     image->assign(part->size, 0xFF);
     PutWords(words, image->data());
     const Layout layout = LayoutOf(part->size);
-    if (layout.optionRom) OptionRom(image->data() + kOptionRomOffset, kOptionRomBytes, DeviceIdOf(function));
+    if (layout.optionRom)
+        OptionRom(image->data() + kOptionRomOffset, kOptionRomBytes, DeviceIdOf(function));
     const std::vector<uint8_t> firmware =
         MakeFirmwareModule(kFirmwareLength, kFirmwareArea, static_cast<uint16_t>(fwVersion),
                            kDefaultFirmwareBuild, kMdnsBytes, DeviceIdOf(function));

@@ -90,9 +90,8 @@ bool FirmwareModuleValid(const uint8_t* module, uint64_t available, uint16_t dev
 }  // namespace sabri
 
 std::unique_ptr<SabriNvm> SabriNvm::Create(const SpiFlashPart* flashPart,
-                                           const std::string& flashPath,
-                                           const std::string& otpPath, const Settings& settings,
-                                           std::string* error) {
+                                           const std::string& flashPath, const std::string& otpPath,
+                                           const Settings& settings, std::string* error) {
     std::unique_ptr<SabriNvm> nvm(new SabriNvm());
     nvm->settings_ = settings;
     if (flashPart != nullptr) {
@@ -100,8 +99,9 @@ std::unique_ptr<SabriNvm> SabriNvm::Create(const SpiFlashPart* flashPart,
         if (!SoftwareFlashRegisters::CanDrive(part, error)) return nullptr;
         if (SectorErase(part) == nullptr || !HasChipErase(part) || part.jedecId == 0 ||
             part.size < kMinFlash || part.size > kMaxFlash || (part.size & (part.size - 1)) != 0) {
-            *error = std::string("the Sabri flash must be a JEDEC part of 256 KiB to 8 MiB with a "
-                                 "4 KiB sector erase and a chip erase, not ") +
+            *error = std::string(
+                         "the Sabri flash must be a JEDEC part of 256 KiB to 8 MiB with a "
+                         "4 KiB sector erase and a chip erase, not ") +
                      part.name;
             return nullptr;
         }
@@ -122,8 +122,9 @@ std::unique_ptr<SabriNvm> SabriNvm::Create(const SpiFlashPart* flashPart,
     nvm->LoadShadow();
     uint32_t firmware = 0;
     nvm->firmwareValid_ =
-        !nvm->flash_ || (sabri::DecodePointer(nvm->shadow_[sabri::kWordFirmwarePointer], &firmware) &&
-                         nvm->ModuleAt(firmware));
+        !nvm->flash_ ||
+        (sabri::DecodePointer(nvm->shadow_[sabri::kWordFirmwarePointer], &firmware) &&
+         nvm->ModuleAt(firmware));
     nvm->updateStatus_ = settings.previousUpdateFailed ? 0 : kUpdateDone;
     return nvm;
 }
@@ -344,7 +345,8 @@ bool SabriNvm::DataFromPart() const {
     return !granted_ || lines_->DataFromPart();
 }
 
-// ---- Firmware -------------------------------------------------------------------------------------
+// ---- Firmware
+// -------------------------------------------------------------------------------------
 
 void SabriNvm::StartFirmwareUpdate() {
     Settle();
@@ -367,9 +369,15 @@ void SabriNvm::FinishAuthentication() {
     const bool located = sabri::DecodePointer(shadow_[sabri::kWordFreeAreaPointer], &offset);
     bool accepted = false;
     switch (settings_.authentication) {
-        case SabriAuthentication::kVerify: accepted = located && ModuleAt(offset); break;
-        case SabriAuthentication::kAccept: accepted = located && flash_; break;
-        default: accepted = false; break;
+        case SabriAuthentication::kVerify:
+            accepted = located && ModuleAt(offset);
+            break;
+        case SabriAuthentication::kAccept:
+            accepted = located && flash_;
+            break;
+        default:
+            accepted = false;
+            break;
     }
     if (firmwareFaults_.refuse) accepted = false;
     if (!accepted) {
@@ -385,7 +393,8 @@ void SabriNvm::FinishAuthentication() {
     Commit();
 }
 
-// ---- Identity and time ---------------------------------------------------------------------------
+// ---- Identity and time
+// ---------------------------------------------------------------------------
 
 uint32_t SabriNvm::FlashIdRegister() const {
     if (!flash_) return 0xFFFFFFFF;

@@ -191,8 +191,7 @@ class SabriNvm {
     InterfaceFaults& commitFaults() { return commitFaults_; }
 
     // ---- Bit-banged lines (software owns them while granted) ----
-    void DriveLines(bool request, bool chipSelectHigh, bool clock, bool dataToPart,
-                    bool grantable);
+    void DriveLines(bool request, bool chipSelectHigh, bool clock, bool dataToPart, bool grantable);
     bool Granted() const { return granted_; }
     bool DataFromPart() const;
 

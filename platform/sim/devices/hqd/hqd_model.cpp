@@ -332,8 +332,7 @@ bool HqdAdapter::ApplyFault(const std::string& spec, std::string* error) {
         return TakeKind(firmware, f.kind, "the firmware takes", error) || refuse(*error);
     }
     if (f.memory == "spi")
-        return TakeKind(spi_.Rows(), f.kind, "the SPI controller takes", error) ||
-               refuse(*error);
+        return TakeKind(spi_.Rows(), f.kind, "the SPI controller takes", error) || refuse(*error);
     if (f.memory != "flash")
         return refuse(std::string(hqd::kModelName) +
                       " has the memories flash, firmware and spi (its SPI controller), not '" +

@@ -59,10 +59,14 @@ std::vector<uint8_t> Command(uint8_t opcode, uint32_t address, const uint8_t* da
 // The Shadow RAM word that points to the module a firmware module number names.
 int PointerWordOf(uint8_t module) {
     switch (module) {
-        case nvm::kFirmwareModule: return nvm::kFirmwarePtrYorva;
-        case nvm::kPhyModule: return nvm::kPhyFirmwarePtr;
-        case nvm::kOptionRomModule: return nvm::kOromPtr;
-        default: return -1;
+        case nvm::kFirmwareModule:
+            return nvm::kFirmwarePtrYorva;
+        case nvm::kPhyModule:
+            return nvm::kPhyFirmwarePtr;
+        case nvm::kOptionRomModule:
+            return nvm::kOromPtr;
+        default:
+            return -1;
     }
 }
 
@@ -105,8 +109,8 @@ void TenxController::StartFlaErase(uint32_t value) {
     std::vector<uint8_t> command;
     if (value & kFlaDeviceErase) {
         const SpiEraseOp* chip = EraseOf(part, 0);
-        const uint8_t opcode = (flop >> 8) & 0xFF ? static_cast<uint8_t>(flop >> 8)
-                                                  : (chip ? chip->opcode : 0);
+        const uint8_t opcode =
+            (flop >> 8) & 0xFF ? static_cast<uint8_t>(flop >> 8) : (chip ? chip->opcode : 0);
         command = {opcode};
     } else {
         const SpiEraseOp* sector = EraseOf(part, kSector);
@@ -241,7 +245,8 @@ uint8_t TenxController::RunFlashCommand(const std::array<uint8_t, 16>& c, uint64
             applyAtNs_ = Clock::NowNs() + kApplyNs;
             *durationNs = 0;
             return kHiDone;
-        default: return kHiUnknown;
+        default:
+            return kHiUnknown;
     }
 }
 

@@ -66,8 +66,11 @@ void I2cBitBus::Rising() {
             shift_ = static_cast<uint8_t>((shift_ << 1) | (bit ? 1 : 0));
             ++bits_;
             break;
-        case State::kReadAck: masterAck_ = !bit; break;
-        default: break;
+        case State::kReadAck:
+            masterAck_ = !bit;
+            break;
+        default:
+            break;
     }
 }
 
@@ -141,7 +144,8 @@ void I2cBitBus::Falling() {
                 deviceData_ = true;
             }
             break;
-        case State::kIdle: break;
+        case State::kIdle:
+            break;
     }
 }
 

@@ -1505,13 +1505,12 @@ bool TenxController::ApplyFault(const std::string& spec, std::string* error) {
     if (!ParseFault(spec, &f, error)) return false;
     // Its checksum engines insert on transmit and judge on receive; its address filters choose
     // what it takes, its steering rules where it places them.
-    constexpr uint32_t kOffloads = FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
-                                   FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
-                                   FrameFaults::kCmTagInsertion | FrameFaults::kSecurityEngines |
-                                   FrameFaults::kCoalescing | FrameFaults::kFcoeRedirection |
-                                   FrameFaults::kAddressFilters | FrameFaults::kRss |
-                                   FrameFaults::kFiveTuple | FrameFaults::kSteerwell |
-                                   FrameFaults::kTunnels;
+    constexpr uint32_t kOffloads =
+        FrameFaults::kVlanOffloads | FrameFaults::kChecksumInsertion |
+        FrameFaults::kChecksumVerdicts | FrameFaults::kQueueSteering |
+        FrameFaults::kCmTagInsertion | FrameFaults::kSecurityEngines | FrameFaults::kCoalescing |
+        FrameFaults::kFcoeRedirection | FrameFaults::kAddressFilters | FrameFaults::kRss |
+        FrameFaults::kFiveTuple | FrameFaults::kSteerwell | FrameFaults::kTunnels;
     if (f.memory == "frames") {
         if (frameFaults_.Apply(f) || frameFaults_.ApplyOffload(f, kOffloads)) return true;
         *error = "fault '" + spec + "': frames take " + FrameFaults::Taken(kOffloads);

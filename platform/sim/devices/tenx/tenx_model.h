@@ -194,8 +194,9 @@
 //     grants no bit-banged access; interface-busy: EERD, EEWR, the commit and host-interface
 //     commands never complete; refuse-command: host-interface commands are answered "refused"
 //     and change nothing, EERD and EEWR finish at once without reaching the NVM (a read's data
-//     field keeps what it held) and a commit programs nothing. "frames." takes the receive path's frame faults (frame_faults.h); a CRC
-//     error is reported in the errors byte (legacy) or bit 24 of the status (advanced).
+//     field keeps what it held) and a commit programs nothing. "frames." takes the receive path's
+//     frame faults (frame_faults.h); a CRC error is reported in the errors byte (legacy) or bit 24
+//     of the status (advanced).
 #pragma once
 
 #include <array>

@@ -21,10 +21,10 @@
 //   back secured through MAC security, while the Lanseal receive control 0x8F04 has a mode, is
 //   marked processed with no IPsec kind.
 // - FCoE redirection (unless frames.no-fcoe-redirect): with the FCoE ethertype filter (0x5130:
-//   enable, FCoE, 0x8906) and 0xED00 bit 0 on, an FCoE frame goes to the queue of redirection entry (exchange id mod the table's
-//   8 entries, 64 on the Yorva family) at 0xED10. Yimda takes the exchange id this port owns
-//   (the OX_ID of a frame from the responder, F_CTL bit 23 set, else the RX_ID); the later MAC
-//   types always the OX_ID.
+//   enable, FCoE, 0x8906) and 0xED00 bit 0 on, an FCoE frame goes to the queue of redirection entry
+//   (exchange id mod the table's 8 entries, 64 on the Yorva family) at 0xED10. Yimda takes the
+//   exchange id this port owns (the OX_ID of a frame from the responder, F_CTL bit 23 set, else the
+//   RX_ID); the later MAC types always the OX_ID.
 // - Coalescing (queue's 0x102C + 0x40 q bit 0): a TCP-over-IPv4 segment opens a context of its
 //   flow (addresses, ports) or, when it carries the next sequence number, joins its flow's
 //   context: its payload is appended and the IP total length grows. Contexts are written when

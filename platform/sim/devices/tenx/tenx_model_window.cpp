@@ -4,9 +4,8 @@
 // have no such window: their configuration dwords are plain storage. Each access of the window
 // is a configuration transaction of its own and takes a microsecond of bus time, so a register
 // reached through the window sees time pass as the hardware would.
-#include "platform/sim/devices/tenx/tenx_model.h"
-
 #include "platform/sim/clock.h"
+#include "platform/sim/devices/tenx/tenx_model.h"
 
 namespace sim::dev::tenx {
 

@@ -213,7 +213,8 @@ uint8_t SectionCrc8(const uint16_t* words, uint32_t count) {
     uint8_t crc = 0;
     auto feed = [&crc](uint8_t b) {
         crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
     };
     for (uint32_t i = 0; i < count; ++i) {
         feed(static_cast<uint8_t>(words[i]));
@@ -271,9 +272,10 @@ std::vector<uint16_t> MakeNvmWords(const NvmLayout& layout, const NvmContent& co
     w[0x03] = 0x0110;
     if (shadow) {
         const FlashMap map = FlashModules(layout);
-        w[nvm::kPhyFirmwarePtr] = layout.macType == TENX_MAC_YIMDA || layout.macType == TENX_MAC_YORVA
-                                      ? FlashPointer(map.phyFirmware)
-                                      : 0xFFFF;
+        w[nvm::kPhyFirmwarePtr] =
+            layout.macType == TENX_MAC_YIMDA || layout.macType == TENX_MAC_YORVA
+                ? FlashPointer(map.phyFirmware)
+                : 0xFFFF;
         w[nvm::kOromPtr] = FlashPointer(map.optionRom);
     } else {
         Section(&w, 0x0120, 4, 0x04);

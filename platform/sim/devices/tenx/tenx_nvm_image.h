@@ -59,9 +59,9 @@ enum class ChecksumRule { kGeneric, kYimda, kYorva };
 struct NvmLayout {
     uint32_t macType;
     ChecksumRule rule;
-    uint32_t words;        // EEPROM or Shadow RAM words
-    bool flash;            // a Shadow RAM model: flash modules beside the banks
-    uint32_t bankBytes;    // Shadow RAM bank size (flash models)
+    uint32_t words;           // EEPROM or Shadow RAM words
+    bool flash;               // a Shadow RAM model: flash modules beside the banks
+    uint32_t bankBytes;       // Shadow RAM bank size (flash models)
     uint32_t flashBytes = 0;  // the flash models' part size (0: not known)
 };
 
@@ -103,7 +103,7 @@ constexpr uint16_t kDefaultDeviceCaps = 0x0080;
 constexpr uint16_t kFirmwareVersion = 0x0103;  // at firmware module + 0x290
 constexpr uint16_t kFirmwareDate = 0x1503;     // Yimda's version words: date, day
 constexpr uint16_t kFirmwareDay = 0x0014;
-constexpr uint16_t kCrcSection = 0x03AC;       // Yorva: the trailing-CRC section of the table
+constexpr uint16_t kCrcSection = 0x03AC;  // Yorva: the trailing-CRC section of the table
 
 // The firmware's module descriptor (Yorva family).
 constexpr uint32_t kDescriptorSize = 0x294;

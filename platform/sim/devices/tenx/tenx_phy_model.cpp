@@ -11,7 +11,7 @@ constexpr uint16_t kNlBridgeAddress = 0xC30A;
 constexpr uint16_t kNlBridgeData = 0xC30B;
 constexpr uint16_t kNlBridgeStatus = 0xC30C;
 constexpr uint16_t kNlBridgeRead = 0x100;
-}
+}  // namespace
 
 CopperPhy::CopperPhy(const CopperPhyConfig& config) : config_(config) {
     Reset();

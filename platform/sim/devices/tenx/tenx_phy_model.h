@@ -66,7 +66,9 @@ class CopperPhy : public MdioPhy {
     void SetPartnerAbility(uint16_t value) { regs_[Key(7, 0x13)] = value; }
     uint16_t Register(uint8_t device, uint16_t reg) const;
     // A register's value as the PHY's own state sets it (link, alarms, speed).
-    void SetRegister(uint8_t device, uint16_t reg, uint16_t value) { regs_[Key(device, reg)] = value; }
+    void SetRegister(uint8_t device, uint16_t reg, uint16_t value) {
+        regs_[Key(device, reg)] = value;
+    }
     // The module bus the NL PHY reads from: (device address, offset, byte out) -> read.
     void SetModuleBridge(std::function<bool(uint8_t, uint8_t, uint8_t*)> bridge) {
         bridge_ = std::move(bridge);

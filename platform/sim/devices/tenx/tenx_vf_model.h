@@ -29,8 +29,7 @@ constexpr uint32_t kVfBarSize = 16 * 1024;
 
 class TenxVirtualFunction : public Device {
   public:
-    static std::unique_ptr<TenxVirtualFunction> Create(const ModelContext& ctx,
-                                                       std::string* error);
+    static std::unique_ptr<TenxVirtualFunction> Create(const ModelContext& ctx, std::string* error);
     uint32_t MemRead(int bar, uint64_t offset, unsigned width) override;
     void MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) override;
 

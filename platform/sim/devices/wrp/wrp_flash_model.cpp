@@ -1,8 +1,8 @@
 // The flash controller of the iWARP cluster adapter model: one SPI command per write of the
 // command register, four bytes through the data register, busy for the command's bytes.
 #include "platform/sim/clock.h"
-#include "platform/sim/devices/wrp/wrp_model.h"
 #include "platform/sim/devices/spi.h"
+#include "platform/sim/devices/wrp/wrp_model.h"
 
 namespace sim::dev::iwp {
 

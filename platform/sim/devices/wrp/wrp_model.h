@@ -133,10 +133,10 @@
 #include <vector>
 
 #include "platform/sim/device.h"
-#include "platform/sim/devices/wrp/wrp_phy.h"
 #include "platform/sim/devices/persistent_memory.h"
 #include "platform/sim/devices/spi_flash.h"
 #include "platform/sim/devices/wire.h"
+#include "platform/sim/devices/wrp/wrp_phy.h"
 
 namespace sim::dev::iwp {
 
