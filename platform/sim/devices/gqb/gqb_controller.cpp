@@ -558,9 +558,7 @@ LinkPartner GqbController::CablePartner() {
     return p;
 }
 
-void GqbController::SyncCable() {
-    // A port without a peer follows its cable only once it is pulled.
-    if ((!wire_.cabled() && wire_.PartnerPresent()) || !phy_ || media_ != Media::kCopper) return;
+void GqbController::ShowCablePartner() {
     const LinkPartner p = CablePartner();
     if (p.present == partnerShown_.present && p.speeds == partnerShown_.speeds) return;
     partnerShown_ = p;

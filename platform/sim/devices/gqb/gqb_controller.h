@@ -371,7 +371,14 @@ class GqbController : public Device, public CabledPort {
     // The link partner as the cable shows it: none while it is pulled, and no speed the port at
     // its other end cannot run. The PHY learns of a change at the next register access.
     LinkPartner CablePartner();
-    void SyncCable();
+    // Called at every register access, so the case where nothing can have changed costs no call:
+    // a port without a peer follows its cable only once it is pulled.
+    void SyncCable() {
+        if ((!wire_.cabled() && wire_.PartnerPresent()) || !phy_ || media_ != Media::kCopper)
+            return;
+        ShowCablePartner();
+    }
+    void ShowCablePartner();
     // The loopback plug turns a sent frame round (with the link up).
     bool PlugReturns();
     bool FiberLinkUp();
