@@ -298,7 +298,8 @@ TEST(DiagnosticsMachine, TheFastEthernetIeeeModesLeaveThePhyAsTheyFoundIt) {
     ASSERT_NO_FATAL_FAILURE(machine.Create(&byModel));
     const std::string port = byModel["fe-vanta"];
     ASSERT_FALSE(port.empty());
-    for (const char* test : {"1", "10", "13"}) {
+    // Tests 6 and 14 start the receive unit in their set-up, so the stop finds it running.
+    for (const char* test : {"1", "6", "10", "13", "14"}) {
         SCOPED_TRACE(test);
         int status = -1;
         const json j = machine.Host(
