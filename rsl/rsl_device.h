@@ -214,6 +214,25 @@ void RslSetGlobalFlags(uint32_t bits);
 void RslClearGlobalFlags(uint32_t bits);
 bool RslIsGlobalFlagSet(uint32_t mask);
 
+// The preserve arrays an update carries the adapter's data into an image with, for the image's
+// and for the adapter's structure version: the row's default arrays, or under
+// RSL_FLAG_MIN_PRESERVE the minimal ones, which the holder owns and frees.
+struct RslUpdatePreserveArrays {
+    const RSL_PRESERVE_RECORD* image = nullptr;
+    uint32_t imageCount = 0;
+    const RSL_PRESERVE_RECORD* device = nullptr;
+    uint32_t deviceCount = 0;
+    RSL_PRESERVE_RECORD* ownedImage = nullptr;
+    RSL_PRESERVE_RECORD* ownedDevice = nullptr;
+
+    RslUpdatePreserveArrays() = default;
+    RslUpdatePreserveArrays(const RslUpdatePreserveArrays&) = delete;
+    RslUpdatePreserveArrays& operator=(const RslUpdatePreserveArrays&) = delete;
+    ~RslUpdatePreserveArrays();
+};
+RSL_STATUS _RslGetUpdatePreserveArrays(void* adapter, const RSL_NVM_IMAGE* image,
+                                       RslUpdatePreserveArrays* arrays);
+
 // List callbacks: 0 when two packed location words, or the location words of two device
 // records, name one adapter (equal segment, bus and device number: the functions of one device
 // share its NVM), else 1.

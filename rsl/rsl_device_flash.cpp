@@ -67,15 +67,12 @@ struct Build {
     RSL_NVM_IMAGE imageCopy = {};   // owned copy of the whole image as read
     RSL_NVM_IMAGE moduleCopy = {};  // owned copy of the module (may share imageCopy's buffer)
     bool moduleCopyOwned = false;
-    RSL_PRESERVE_RECORD* ownedImageArray = nullptr;
-    RSL_PRESERVE_RECORD* ownedDeviceArray = nullptr;
+    RslUpdatePreserveArrays preserve;  // the adapter's data carried into the target
     RSL_PRESERVE_RECORD* mapRecords = nullptr;
 
     ~Build() {
         PaxFreeAllocatedMemory(imageCopy.Data, kUnit, __LINE__);
         if (moduleCopyOwned) PaxFreeAllocatedMemory(moduleCopy.Data, kUnit, __LINE__);
-        PaxFreeAllocatedMemory(ownedImageArray, kUnit, __LINE__);
-        PaxFreeAllocatedMemory(ownedDeviceArray, kUnit, __LINE__);
         PaxFreeAllocatedMemory(mapRecords, kUnit, __LINE__);
     }
 };
@@ -88,24 +85,14 @@ RSL_STATUS ApplyToImage(RSL_DEVICE* d, const RslList* map, Build* b) {
         RSL_TRACE(kUnit, "_RslValidateNvmStructureVersion error", status);
         return status;
     }
-    const RSL_PRESERVE_RECORD* imageArray = nullptr;
-    const RSL_PRESERVE_RECORD* deviceArray = nullptr;
-    uint32_t imageCount = 0, deviceCount = 0;
-    if (RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE)) {
-        status = _RslGetMinNvmPreserveArray(adapter, &b->target, &b->ownedImageArray, &imageCount,
-                                            &b->ownedDeviceArray, &deviceCount);
-        imageArray = b->ownedImageArray;
-        deviceArray = b->ownedDeviceArray;
-    } else {
-        status = _RslGetDefaultNvmPreserveArray(adapter, &b->target, &imageArray, &imageCount,
-                                                &deviceArray, &deviceCount);
-    }
+    const RslUpdatePreserveArrays& preserve = b->preserve;
+    status = _RslGetUpdatePreserveArrays(adapter, &b->target, &b->preserve);
     if (status != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "Preserve array error", status);
         return status;
     }
-    if ((status = _RslPreserveNvm(adapter, &b->target, imageArray, imageCount, deviceArray,
-                                  deviceCount)) != RSL_STATUS_SUCCESS) {
+    if ((status = _RslPreserveNvm(adapter, &b->target, preserve.image, preserve.imageCount,
+                                  preserve.device, preserve.deviceCount)) != RSL_STATUS_SUCCESS) {
         RSL_TRACE(kUnit, "_RslPreserveNvm error", status);
         return status;
     }
@@ -129,8 +116,8 @@ RSL_STATUS ApplyToImage(RSL_DEVICE* d, const RslList* map, Build* b) {
         return status;
     }
     if (b->moduleView.Data != nullptr) {
-        status = _RslEepromUserSettings(adapter, d->EepromSettingsFile, &b->moduleView, imageArray,
-                                        imageCount);
+        status = _RslEepromUserSettings(adapter, d->EepromSettingsFile, &b->moduleView,
+                                        preserve.image, preserve.imageCount);
     } else if (Named(d->EepromSettingsFile)) {
         // Without a word interface there are no EEPROM words for the settings.
         RslDebugPrint(RSL_LEVEL_ERROR, "EEPROM user settings cannot be applied to this adapter\n");

@@ -36,30 +36,18 @@ void* Allocate(uint32_t size) {
 RSL_STATUS BuildEepromImage(RSL_DEVICE* d, const RslList* map, RSL_NVM_IMAGE* image,
                             const RSL_NVM_IMAGE* reference) {
     void* adapter = _RslGetDeviceAdapter(d);
-    const RSL_PRESERVE_RECORD* imageArray = nullptr;
-    const RSL_PRESERVE_RECORD* deviceArray = nullptr;
-    RSL_PRESERVE_RECORD* ownedImage = nullptr;
-    RSL_PRESERVE_RECORD* ownedDevice = nullptr;
+    RslUpdatePreserveArrays arrays;
     RSL_PRESERVE_RECORD* mapRecords = nullptr;
-    uint32_t imageCount = 0, deviceCount = 0, mapCount = 0;
-    RSL_STATUS status;
-    if (RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE)) {
-        status = _RslGetMinNvmPreserveArray(adapter, image, &ownedImage, &imageCount, &ownedDevice,
-                                            &deviceCount);
-        imageArray = ownedImage;
-        deviceArray = ownedDevice;
-    } else {
-        status = _RslGetDefaultNvmPreserveArray(adapter, image, &imageArray, &imageCount,
-                                                &deviceArray, &deviceCount);
-    }
+    uint32_t mapCount = 0;
+    RSL_STATUS status = _RslGetUpdatePreserveArrays(adapter, image, &arrays);
     if (status != RSL_STATUS_SUCCESS) RSL_TRACE(kUnit, "Preserve array error", status);
     if (status == RSL_STATUS_SUCCESS &&
         (status = _RslGetEepromOffsetsFromList(map, RSL_NVMMAP_ID_PRESERVE, &mapRecords,
                                                &mapCount)) != RSL_STATUS_SUCCESS)
         RSL_TRACE(kUnit, "_RslGetEepromOffsetsFromList error", status);
     if (status == RSL_STATUS_SUCCESS &&
-        (status = _RslPreserveNvm(adapter, image, imageArray, imageCount, deviceArray,
-                                  deviceCount)) != RSL_STATUS_SUCCESS)
+        (status = _RslPreserveNvm(adapter, image, arrays.image, arrays.imageCount, arrays.device,
+                                  arrays.deviceCount)) != RSL_STATUS_SUCCESS)
         RSL_TRACE(kUnit, "_RslPreserveNvm error", status);
     if (status == RSL_STATUS_SUCCESS &&
         (status = _RslPreserveNvm(adapter, image, mapRecords, mapCount, nullptr, 0)) !=
@@ -72,16 +60,32 @@ RSL_STATUS BuildEepromImage(RSL_DEVICE* d, const RslList* map, RSL_NVM_IMAGE* im
         (status = _RslOverwriteNvm(adapter, map, reference, image)) != RSL_STATUS_SUCCESS)
         RSL_TRACE(kUnit, "_RslOverwriteNvm error", status);
     if (status == RSL_STATUS_SUCCESS &&
-        (status = _RslEepromUserSettings(adapter, d->EepromSettingsFile, image, imageArray,
-                                         imageCount)) != RSL_STATUS_SUCCESS)
+        (status = _RslEepromUserSettings(adapter, d->EepromSettingsFile, image, arrays.image,
+                                         arrays.imageCount)) != RSL_STATUS_SUCCESS)
         RSL_TRACE(kUnit, "_RslEepromUserSettings error", status);
-    PaxFreeAllocatedMemory(ownedImage, kUnit, __LINE__);
-    PaxFreeAllocatedMemory(ownedDevice, kUnit, __LINE__);
     PaxFreeAllocatedMemory(mapRecords, kUnit, __LINE__);
     return status;
 }
 
 }  // namespace
+
+RslUpdatePreserveArrays::~RslUpdatePreserveArrays() {
+    PaxFreeAllocatedMemory(ownedImage, kUnit, __LINE__);
+    PaxFreeAllocatedMemory(ownedDevice, kUnit, __LINE__);
+}
+
+RSL_STATUS _RslGetUpdatePreserveArrays(void* adapter, const RSL_NVM_IMAGE* image,
+                                       RslUpdatePreserveArrays* arrays) {
+    if (!RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE))
+        return _RslGetDefaultNvmPreserveArray(adapter, image, &arrays->image, &arrays->imageCount,
+                                              &arrays->device, &arrays->deviceCount);
+    const RSL_STATUS status =
+        _RslGetMinNvmPreserveArray(adapter, image, &arrays->ownedImage, &arrays->imageCount,
+                                   &arrays->ownedDevice, &arrays->deviceCount);
+    arrays->image = arrays->ownedImage;
+    arrays->device = arrays->ownedDevice;
+    return status;
+}
 
 RSL_STATUS _RslUpdateEeprom(RSL_DEVICE* device, const RslList* map) {
     if (device == nullptr) return RSL_STATUS_BAD_ARGUMENT;

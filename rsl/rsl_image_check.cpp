@@ -203,26 +203,11 @@ RSL_STATUS _RslCheckEepromImageForDevice(void* adapter, const char* path, const 
     auto carry = [adapter](std::vector<uint16_t>* copy) {
         RSL_NVM_IMAGE image = {RSL_IMAGE_WORDS, reinterpret_cast<uint8_t*>(copy->data()),
                                static_cast<uint32_t>(copy->size()), 0};
-        const RSL_PRESERVE_RECORD* imageArray = nullptr;
-        const RSL_PRESERVE_RECORD* deviceArray = nullptr;
-        RSL_PRESERVE_RECORD* ownedImage = nullptr;
-        RSL_PRESERVE_RECORD* ownedDevice = nullptr;
-        uint32_t imageCount = 0, deviceCount = 0;
-        RSL_STATUS status;
-        if (RslIsGlobalFlagSet(RSL_FLAG_MIN_PRESERVE)) {
-            status = _RslGetMinNvmPreserveArray(adapter, &image, &ownedImage, &imageCount,
-                                                &ownedDevice, &deviceCount);
-            imageArray = ownedImage;
-            deviceArray = ownedDevice;
-        } else {
-            status = _RslGetDefaultNvmPreserveArray(adapter, &image, &imageArray, &imageCount,
-                                                    &deviceArray, &deviceCount);
-        }
+        RslUpdatePreserveArrays arrays;
+        RSL_STATUS status = _RslGetUpdatePreserveArrays(adapter, &image, &arrays);
         if (status == RSL_STATUS_SUCCESS)
-            status =
-                _RslPreserveNvm(adapter, &image, imageArray, imageCount, deviceArray, deviceCount);
-        PaxFreeAllocatedMemory(ownedImage, kUnit, __LINE__);
-        PaxFreeAllocatedMemory(ownedDevice, kUnit, __LINE__);
+            status = _RslPreserveNvm(adapter, &image, arrays.image, arrays.imageCount,
+                                     arrays.device, arrays.deviceCount);
         return status;
     };
     if (carry(&whole) != RSL_STATUS_SUCCESS) return RSL_STATUS_SUCCESS;
