@@ -484,6 +484,9 @@ bool SetConsoleMode(Handle console, uint32_t mode) {
     flag(ECHO, (mode & ENABLE_ECHO_INPUT) != 0);
     // A console has no flow control: Ctrl+S and Ctrl+Q are keys, and never stop the output.
     t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    // Nor job control: Ctrl+Z is a key too. Suspending would leave the shell a terminal in the
+    // screen's modes, with the cursor hidden.
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {

@@ -136,11 +136,12 @@ void ExpectTerminalAsFound(const Terminal& t) {
     EXPECT_NE(modes.c_lflag & ECHO, 0u);
     EXPECT_NE(modes.c_lflag & ISIG, 0u);
     EXPECT_NE(modes.c_iflag & IXON, 0u);
+    EXPECT_NE(modes.c_cc[VSUSP], _POSIX_VDISABLE);
     EXPECT_TRUE(t.CursorVisible());
 }
 
-// While a screen runs the terminal has no line input, no echo and no flow control (Ctrl+S is a
-// key, not a stop of the output). A signal that ends the host puts the terminal back before it
+// While a screen runs the terminal has no line input, no echo, no flow control and no job
+// control (Ctrl+S is a key, not a stop of the output; Ctrl+Z a key, not a suspend). A signal that ends the host puts the terminal back before it
 // ends it; the console's break signals are break requests the screen sees, they end nothing, and
 // the terminal comes back when the screen ends.
 TEST(ConsoleSignals, EndingTheHostPutsTheTerminalBackAndABreakSignalIsOnlyARequest) {
@@ -168,6 +169,9 @@ TEST(ConsoleSignals, EndingTheHostPutsTheTerminalBackAndABreakSignalIsOnlyAReque
             t.Send("\x13");
             ASSERT_TRUE(t.WaitForKeyWait());
             EXPECT_EQ(t.Text(5, 4, 26), "  1: code  19 character 1 ");
+            t.Send("\x1a");
+            ASSERT_TRUE(t.WaitForKeyWait());
+            EXPECT_EQ(t.Text(6, 4, 26), "  2: code  26 character 1 ");
             t.Signal(c.signal);
             t.Send("z");
             ASSERT_TRUE(t.WaitForKeyWait());
