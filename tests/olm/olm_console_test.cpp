@@ -141,9 +141,9 @@ void ExpectTerminalAsFound(const Terminal& t) {
 }
 
 // While a screen runs the terminal has no line input, no echo, no flow control and no job
-// control (Ctrl+S is a key, not a stop of the output; Ctrl+Z a key, not a suspend). A signal that ends the host puts the terminal back before it
-// ends it; the console's break signals are break requests the screen sees, they end nothing, and
-// the terminal comes back when the screen ends.
+// control (Ctrl+S is a key, not a stop of the output; Ctrl+Z a key, not a suspend). A signal that
+// ends the host puts the terminal back before it ends it; the console's break signals are break
+// requests the screen sees, they end nothing, and the terminal comes back when the screen ends.
 TEST(ConsoleSignals, EndingTheHostPutsTheTerminalBackAndABreakSignalIsOnlyARequest) {
     const struct {
         int signal;
