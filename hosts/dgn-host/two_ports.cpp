@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hosts/dgn-host/host.h"
+#include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
@@ -22,7 +23,23 @@ namespace {
 
 constexpr uint32_t kNetworkTestType = 12;
 constexpr uint64_t kConvergedNs = 64'000;  // the window of the slave's frequency correction
-const PaxScaledTime kGigabitClockPeriod{16, 2};
+// One unit of each family's system time: 16 ns on the 1 and 10 GbE ports as the test sets their
+// clocks up; the 40 GbE clock counts its 1.6 ns cycles, and the family takes the period the test
+// gives as the nominal increment its frequency corrections are bounded by.
+struct FamilyClock {
+    uint32_t Module;
+    PaxScaledTime Period;
+};
+constexpr uint32_t kOtherFamilies = 0xFFFFFFFFu;
+const FamilyClock kFamilyClocks[] = {{PAX_FTY_MODULE_NUMBER, {1600, 1}},
+                                     {kOtherFamilies, {16, 2}}};
+
+PaxScaledTime ClockPeriodOf(DGN_ADAPTER_NODE* node) {
+    const uint32_t module = PaxGetAdapterModuleNumber(node->AdapterHandle);
+    for (const FamilyClock& c : kFamilyClocks)
+        if (c.Module == module || c.Module == kOtherFamilies) return c.Period;
+    return kFamilyClocks[0].Period;
+}
 // How long the master may take to send its first Sync: its wait for link and then some.
 constexpr uint64_t kFirstSyncWithinMs = DGN_LINK_TIMEOUT_MS + 5000;
 
@@ -103,10 +120,11 @@ PaxStatus Respond(DGN_ADAPTER_NODE* peer, uint32_t* cancel) {
     return DgnTestResponder(peer, p, nullptr, cancel);
 }
 
-uint64_t Nanoseconds(PaxScaledTime t) {
+// A scaled time in picoseconds (exponent 1).
+uint64_t Picoseconds(PaxScaledTime t) {
     uint64_t v = t.Value;
-    for (int32_t e = t.Exponent; e > 2; --e) v *= 1000;
-    for (int32_t e = t.Exponent; e < 2; ++e) v /= 1000;
+    for (int32_t e = t.Exponent; e > 1; --e) v *= 1000;
+    for (int32_t e = t.Exponent; e < 1; ++e) v /= 1000;
     return v;
 }
 
@@ -141,7 +159,7 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
         t[i].TxrxParameters.EnableOffloads = 0x10000;  // the time-sync feature
         t[i].TxrxParameters.IgnoreLinkStatus = o.ignoreLink;
         t[i].SlaveMode = i;
-        t[i].ClockPeriod = kGigabitClockPeriod;
+        t[i].ClockPeriod = ClockPeriodOf(i == 0 ? master : slave);
         t[i].SyncInterval = PaxScaledTime{o.intervalMs, 4};
         t[i].SamplesPerAdjustment = o.samples;
         t[i].NoClockAdjust = o.noAdjust;
@@ -170,8 +188,8 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     }
     PaxScaledTime period{};
     PaxGetTimeSyncClockPeriod(slave->AdapterHandle, &period);
-    const uint64_t unitNs = Nanoseconds(period);
-    const int64_t offset = ClockOffset(master, slave) * static_cast<int64_t>(unitNs);
+    const int64_t unitPs = static_cast<int64_t>(Picoseconds(period));
+    const int64_t offset = ClockOffset(master, slave) * unitPs / 1000;
     const uint64_t magnitude = offset < 0 ? uint64_t(0) - uint64_t(offset) : uint64_t(offset);
     const bool measured = t[1].DelayResponsesReceived != 0;
     const bool converged = measured && magnitude < kConvergedNs;
@@ -184,7 +202,7 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     r.Extra["timesync"] = {{"master", TimesyncCounts(t[0])},
                            {"slave", TimesyncCounts(t[1])},
                            {"slave_adapter", Location(*slave)},
-                           {"clock_unit_ns", unitNs},
+                           {"clock_unit_ns", static_cast<double>(unitPs) / 1000},
                            {"offset_ns", offset},
                            {"converged", converged}};
     r.Notes.push_back("master " + Location(*master) + ": " + std::to_string(t[0].SyncsSent) +
@@ -192,7 +210,7 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     r.Notes.push_back("slave " + Location(*slave) + ": " +
                       std::to_string(t[1].DelayResponsesReceived) +
                       " measurements, mean path delay " +
-                      std::to_string(t[1].MeanPathDelay * static_cast<int64_t>(unitNs)) + " ns");
+                      std::to_string(t[1].MeanPathDelay * unitPs / 1000) + " ns");
     r.Notes.push_back("clock offset " + std::to_string(offset) +
                       " ns: " + (converged ? "converged" : "not converged") + " (within " +
                       std::to_string(kConvergedNs / 1000) + " us)");

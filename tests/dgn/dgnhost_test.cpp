@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -361,20 +362,25 @@ TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine)
     EXPECT_LE(used, 1.0) << j["rate"].dump(1);
 }
 
-// A time-sync master that sends no Sync (the 40 GbE port's, cabled to a second one) ends the
-// run within the wait for link and a while beyond it, saying so, rather than running on.
-TEST_F(Host, ATimeSyncWhoseMasterSendsNoSyncEndsSayingSo) {
+// Two 40 GbE ports cabled to each other, the second one's clock far from the first's: the slave
+// is set from the master over the cable (its clock counts 1.6 ns units, which the offset and the
+// path delay are given in nanoseconds from). A master whose transmit stamp never latches sends
+// no Sync and the run ends within the wait for link and a while beyond it, saying so; a slave
+// that stamps nothing it receives cannot correct its clock.
+TEST_F(Host, TwoCabledFortyGigabitPortsSynchroniseTheirClocksOrSayWhyNot) {
+    constexpr const char* kSecond = "0000:05:00.0";
     json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
     json second;
     for (json& f : machine["functions"])
         if (f["location"] == kFortyGigabit) {
-            f["params"]["peer"] = "0000:05:00.0";
+            f["params"]["peer"] = kSecond;
             second = f;
         }
     ASSERT_TRUE(second.is_object());
-    second["location"] = "0000:05:00.0";
+    second["location"] = kSecond;
     second["params"]["mac"] = "02:7a:5c:40:00:10";
     second["params"]["peer"] = kFortyGigabit;
+    second["params"]["clock_start"] = 123456789;
     for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
         const std::string file = "nvm/second-" + it.key() + ".bin";
         ASSERT_TRUE(testsupport::WriteFile(
@@ -383,13 +389,43 @@ TEST_F(Host, ATimeSyncWhoseMasterSendsNoSyncEndsSayingSo) {
     }
     machine["functions"].push_back(second);
     ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
-    int status = -1;
-    const json j =
-        RunJson({"timesync", "--pci", kFortyGigabit, "--peer", "0000:05:00.0", "--duration", "500"},
-                &status);
-    EXPECT_EQ(status, kFail) << j.dump(1);
-    EXPECT_EQ(j.value("reason", ""), "the master sent no Sync") << j.dump(1);
-    EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
+    struct Case {
+        const char* location;
+        const char* fault;
+        const char* reason;  // the start of the failure's reason; "": converged
+    } const cases[] = {
+        {nullptr, nullptr, ""},
+        {kFortyGigabit, "timesync.no-tx-stamp", "the master sent no Sync"},
+        {kSecond, "timesync.no-rx-stamp", "the slave's clock did not converge: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
+        if (c.location != nullptr) Faults(c.location, {c.fault});
+        int status = -1;
+        const json j =
+            RunJson({"timesync", "--pci", kFortyGigabit, "--peer", kSecond, "--duration", "1000"},
+                    &status);
+        if (c.location != nullptr) Faults(c.location, {});
+        const json& t = j["timesync"];
+        if (*c.reason == '\0') {
+            EXPECT_EQ(status, kPass) << j.dump(1);
+            EXPECT_TRUE(t["converged"].get<bool>()) << t.dump(1);
+            EXPECT_GE(t["slave"]["delay_responses_received"].get<uint64_t>(), 7u) << t.dump(1);
+            // The slave stops first: the master's last Sync may find it gone.
+            EXPECT_GE(t["slave"]["syncs_received"].get<uint64_t>() + 1,
+                      t["master"]["syncs_sent"].get<uint64_t>())
+                << t.dump(1);
+            EXPECT_EQ(t["clock_unit_ns"].get<double>(), 1.6) << t.dump(1);
+            // Two metres of cable: 10 ns, within a unit either way.
+            const double delay = t["slave"]["mean_path_delay"].get<double>() * 1.6;
+            EXPECT_NEAR(delay, 10.0, 1.6) << t.dump(1);
+            EXPECT_LT(std::abs(t["offset_ns"].get<double>()), 100.0) << t.dump(1);
+        } else {
+            EXPECT_EQ(status, kFail) << j.dump(1);
+            EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
+            EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
+        }
+    }
 }
 
 // The listing says the link test needs a link partner only of a port that has none: a port
