@@ -436,8 +436,20 @@ bool LoopbackNotTaken(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r
     return true;
 }
 
+// An external loopback the port found no link in: nothing turns its frames back (a loopback
+// plug in the port gives it the link), so the run could not test the loopback.
+bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
+    if (!o.hasLoopback || o.loopback != PAX_LOOPBACK_MODE_EXTERNAL) return false;
+    if (r->Status != PAX_ADAPTER_NO_LINK) return false;
+    r->Code = kCouldNotRun;
+    r->Reason = "the external loopback needs a loopback plug in the port: it has no link in "
+                "external loopback";
+    return true;
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
     if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
+    if (r->Code < 0 && ExternalLoopbackWithoutLink(o, r)) return;
     if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
     if (node.Statistics.PacketsSent != 0) return;
     r->Failed = true;
