@@ -447,9 +447,24 @@ bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
     return true;
 }
 
+// A run in an external or transceiver loopback that got none of its frames back: where the port
+// turns none back itself (the external loopback, and the 10/100 family's transceiver loopback,
+// which it only records) they left for the link partner, and the failure says so.
+void NothingCameBack(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (!o.hasLoopback || (o.loopback != PAX_LOOPBACK_MODE_EXTERNAL &&
+                           o.loopback != PAX_LOOPBACK_MODE_TRANSCEIVER))
+        return;
+    if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status) || !r->Reason.empty()) return;
+    if (node.Statistics.PacketsSent == 0 || node.Statistics.PacketsReceived != 0) return;
+    const char* mode = o.loopback == PAX_LOOPBACK_MODE_EXTERNAL ? "external" : "transceiver";
+    r->Reason = Hex(r->Status) + " " + StatusText(r->Status) + ": no frame came back in " + mode +
+                " loopback (without a loopback plug in the port they leave for its link partner)";
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
     if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
     if (r->Code < 0 && ExternalLoopbackWithoutLink(o, r)) return;
+    if (r->Code < 0) NothingCameBack(o, node, r);
     if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
     if (node.Statistics.PacketsSent != 0) return;
     r->Failed = true;

@@ -136,6 +136,30 @@ TEST_F(FastEthernet, TheExternalLoopbackNeedsThePlugAndStopsAtTheFirstSpeedThatF
         << j["lines"].dump(1);
 }
 
+// A lock-step run in external or transceiver loopback (the family only records the latter): with
+// the plug every frame comes back; without it they leave for the partner, and the failure says
+// that none came back and why.
+TEST_F(FastEthernet, ALockStepRunInAnOutsideLoopbackNeedsThePlugAndSaysSo) {
+    for (const char* mode : {"external", "transceiver"}) {
+        for (bool plug : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (plug ? " with the plug" : " without it"));
+            Set([&](json& f) { f["params"]["loopback_plug"] = plug; });
+            int status = -1;
+            const json j = RunJson(
+                {"lockstep", "--pci", kFe, "--loopback", mode, "--packets", "20"}, &status);
+            EXPECT_EQ(status, plug ? kPass : kFail) << j.dump(1);
+            EXPECT_EQ(j["statistics"]["received"], plug ? 20 : 0) << j.dump(1);
+            if (plug) continue;
+            EXPECT_EQ(j.value("reason", ""),
+                      "0xC86B7014 Expected packet was not received: no frame came back in " +
+                          std::string(mode) +
+                          " loopback (without a loopback plug in the port they leave for its "
+                          "link partner)")
+                << j.dump(1);
+        }
+    }
+}
+
 TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
     // The built-in tables as their layout gives them.
     EXPECT_EQ(_DgnFqmBuiltInIpSecTableSize(12), 1021u);
