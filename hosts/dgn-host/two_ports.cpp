@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "hosts/dgn-host/host.h"
+#include "chipcode/gqb/gqb_ids.h"
 #include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxos.h"
@@ -23,22 +25,26 @@ namespace {
 
 constexpr uint32_t kNetworkTestType = 12;
 constexpr uint64_t kConvergedNs = 64'000;  // the window of the slave's frequency correction
-// One unit of each family's system time: 16 ns on the 1 and 10 GbE ports as the test sets their
-// clocks up; the 40 GbE clock counts its 1.6 ns cycles, and the family takes the period the test
-// gives as the nominal increment its frequency corrections are bounded by.
+// One unit of each family's system time, the first row that fits the port: the 40 GbE clock
+// counts its 1.6 ns cycles (the family takes the period the test gives as the nominal increment
+// its frequency corrections are bounded by), the gigabit MACs from felme on count nanoseconds,
+// and the older gigabit and the 10 GbE clocks 16 ns units as the test sets them up.
 struct FamilyClock {
     uint32_t Module;
+    uint32_t FirstMac;  // the lowest MAC type of the module the row is for
     PaxScaledTime Period;
 };
-constexpr uint32_t kOtherFamilies = 0xFFFFFFFFu;
-const FamilyClock kFamilyClocks[] = {{PAX_FTY_MODULE_NUMBER, {1600, 1}},
-                                     {kOtherFamilies, {16, 2}}};
+constexpr uint32_t kAnyModule = 0xFFFFFFFFu, kGigabitModule = 0;
+const FamilyClock kFamilyClocks[] = {{PAX_FTY_MODULE_NUMBER, 0, {1600, 1}},
+                                     {kGigabitModule, GQB_LIB_FELME, {1, 2}},
+                                     {kAnyModule, 0, {16, 2}}};
 
 PaxScaledTime ClockPeriodOf(DGN_ADAPTER_NODE* node) {
     const uint32_t module = PaxGetAdapterModuleNumber(node->AdapterHandle);
+    const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle) & 0xFFFF;
     for (const FamilyClock& c : kFamilyClocks)
-        if (c.Module == module || c.Module == kOtherFamilies) return c.Period;
-    return kFamilyClocks[0].Period;
+        if ((c.Module == module || c.Module == kAnyModule) && mac >= c.FirstMac) return c.Period;
+    return kFamilyClocks[std::size(kFamilyClocks) - 1].Period;
 }
 // How long the master may take to send its first Sync: its wait for link and then some.
 constexpr uint64_t kFirstSyncWithinMs = DGN_LINK_TIMEOUT_MS + 5000;

@@ -362,63 +362,78 @@ TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine)
     EXPECT_LE(used, 1.0) << j["rate"].dump(1);
 }
 
-// Two 40 GbE ports cabled to each other, the second one's clock far from the first's: the slave
-// is set from the master over the cable (its clock counts 1.6 ns units, which the offset and the
-// path delay are given in nanoseconds from). A master whose transmit stamp never latches sends
-// no Sync and the run ends within the wait for link and a while beyond it, saying so; a slave
-// that stamps nothing it receives cannot correct its clock.
-TEST_F(Host, TwoCabledFortyGigabitPortsSynchroniseTheirClocksOrSayWhyNot) {
-    constexpr const char* kSecond = "0000:05:00.0";
+// A 40 GbE port and a Sabri gigabit port, each cabled to a second one of its kind whose clock is
+// far from its own: the slave is set from the master over the cable, its clock counting the
+// family's units (1.6 ns, 1 ns), in which the master counts its Sync interval too (a Sync each
+// 125 ms) and from which the offset and the path delay are given in nanoseconds. A 40 GbE
+// master whose transmit stamp never latches sends no Sync and the run ends within the wait for
+// link and a while beyond it, saying so; a slave that stamps nothing it receives cannot correct
+// its clock.
+TEST_F(Host, CabledFortyGigabitAndSabriPortsSynchroniseTheirClocksOrSayWhyNot) {
+    constexpr const char* kSabri = "0000:03:00.0";
+    const struct Pair {
+        const char* master;
+        const char* slave;
+        const char* mac;
+        double unitNs;
+    } pairs[] = {{kFortyGigabit, "0000:05:00.0", "02:7a:5c:40:00:10", 1.6},
+                 {kSabri, "0000:06:00.0", "02:7a:5c:68:00:40", 1.0}};
     json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
-    json second;
-    for (json& f : machine["functions"])
-        if (f["location"] == kFortyGigabit) {
-            f["params"]["peer"] = kSecond;
-            second = f;
+    for (const Pair& p : pairs) {
+        json second;
+        for (json& f : machine["functions"])
+            if (f["location"] == p.master) {
+                f["params"]["peer"] = p.slave;
+                second = f;
+            }
+        ASSERT_TRUE(second.is_object()) << p.master;
+        second["location"] = p.slave;
+        second["params"]["mac"] = p.mac;
+        second["params"]["peer"] = p.master;
+        second["params"]["clock_start"] = 123456789;
+        for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
+            const std::string file = "nvm/second-" + std::string(p.slave + 5) + "-" + it.key();
+            ASSERT_TRUE(testsupport::WriteFile(
+                Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
+            (*it)["file"] = file;
         }
-    ASSERT_TRUE(second.is_object());
-    second["location"] = kSecond;
-    second["params"]["mac"] = "02:7a:5c:40:00:10";
-    second["params"]["peer"] = kFortyGigabit;
-    second["params"]["clock_start"] = 123456789;
-    for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
-        const std::string file = "nvm/second-" + it.key() + ".bin";
-        ASSERT_TRUE(testsupport::WriteFile(
-            Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
-        (*it)["file"] = file;
+        machine["functions"].push_back(second);
     }
-    machine["functions"].push_back(second);
     ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
     struct Case {
-        const char* location;
+        const Pair& pair;
+        const char* faulty;  // the port with the fault, or null
         const char* fault;
         const char* reason;  // the start of the failure's reason; "": converged
     } const cases[] = {
-        {nullptr, nullptr, ""},
-        {kFortyGigabit, "timesync.no-tx-stamp", "the master sent no Sync"},
-        {kSecond, "timesync.no-rx-stamp", "the slave's clock did not converge: "},
+        {pairs[0], nullptr, nullptr, ""},
+        {pairs[1], nullptr, nullptr, ""},
+        {pairs[0], pairs[0].master, "timesync.no-tx-stamp", "the master sent no Sync"},
+        {pairs[0], pairs[0].slave, "timesync.no-rx-stamp", "the slave's clock did not converge: "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault != nullptr ? c.fault : "sound");
-        if (c.location != nullptr) Faults(c.location, {c.fault});
+        SCOPED_TRACE(std::string(c.pair.master) + " " + (c.fault != nullptr ? c.fault : "sound"));
+        if (c.faulty != nullptr) Faults(c.faulty, {c.fault});
         int status = -1;
-        const json j =
-            RunJson({"timesync", "--pci", kFortyGigabit, "--peer", kSecond, "--duration", "1000"},
-                    &status);
-        if (c.location != nullptr) Faults(c.location, {});
+        const json j = RunJson(
+            {"timesync", "--pci", c.pair.master, "--peer", c.pair.slave, "--duration", "1000"},
+            &status);
+        if (c.faulty != nullptr) Faults(c.faulty, {});
         const json& t = j["timesync"];
         if (*c.reason == '\0') {
             EXPECT_EQ(status, kPass) << j.dump(1);
             EXPECT_TRUE(t["converged"].get<bool>()) << t.dump(1);
+            // A second of Syncs 125 ms apart (and one more at the start).
+            const uint64_t syncs = t["master"]["syncs_sent"].get<uint64_t>();
+            EXPECT_GE(syncs, 8u) << t.dump(1);
+            EXPECT_LE(syncs, 10u) << t.dump(1);
             EXPECT_GE(t["slave"]["delay_responses_received"].get<uint64_t>(), 7u) << t.dump(1);
             // The slave stops first: the master's last Sync may find it gone.
-            EXPECT_GE(t["slave"]["syncs_received"].get<uint64_t>() + 1,
-                      t["master"]["syncs_sent"].get<uint64_t>())
-                << t.dump(1);
-            EXPECT_EQ(t["clock_unit_ns"].get<double>(), 1.6) << t.dump(1);
+            EXPECT_GE(t["slave"]["syncs_received"].get<uint64_t>() + 1, syncs) << t.dump(1);
+            EXPECT_EQ(t["clock_unit_ns"].get<double>(), c.pair.unitNs) << t.dump(1);
             // Two metres of cable: 10 ns, within a unit either way.
-            const double delay = t["slave"]["mean_path_delay"].get<double>() * 1.6;
-            EXPECT_NEAR(delay, 10.0, 1.6) << t.dump(1);
+            const double delay = t["slave"]["mean_path_delay"].get<double>() * c.pair.unitNs;
+            EXPECT_NEAR(delay, 10.0, c.pair.unitNs) << t.dump(1);
             EXPECT_LT(std::abs(t["offset_ns"].get<double>()), 100.0) << t.dump(1);
         } else {
             EXPECT_EQ(status, kFail) << j.dump(1);
