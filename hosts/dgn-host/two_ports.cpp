@@ -199,12 +199,17 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     const uint64_t magnitude = offset < 0 ? uint64_t(0) - uint64_t(offset) : uint64_t(offset);
     const bool measured = t[1].DelayResponsesReceived != 0;
     const bool converged = measured && magnitude < kConvergedNs;
-    r.Failed = !converged;
+    // A test that did not run (a port without time sync) says so by its result word.
+    r.Failed = r.Status == PAX_SUCCESS && !converged;
     if (r.Failed)
         r.Reason = measured ? "the slave's clock did not converge: " + std::to_string(offset) +
                                   " ns from the master's"
                    : t[0].SyncsSent == 0 ? "the master sent no Sync"
-                                         : "the slave made no delay measurement";
+                   : t[1].SyncsReceived == 0
+                       ? "the slave received none of the master's " +
+                             std::to_string(t[0].SyncsSent) +
+                             " Syncs (is its port cabled to the master's?)"
+                       : "the slave made no delay measurement";
     r.Extra["timesync"] = {{"master", TimesyncCounts(t[0])},
                            {"slave", TimesyncCounts(t[1])},
                            {"slave_adapter", Location(*slave)},

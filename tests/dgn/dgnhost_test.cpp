@@ -443,6 +443,29 @@ TEST_F(Host, CabledFortyGigabitAndSabriPortsSynchroniseTheirClocksOrSayWhyNot) {
     }
 }
 
+// A time-sync run between ports that cannot do it says why: a port without time sync (the
+// switch host) could not run, by the test's result word; two ports with no cable between them
+// fail, the slave having received none of the master's Syncs.
+TEST_F(Host, ATimeSyncThatCannotRunOrFindsNoCableSaysWhy) {
+    const struct {
+        const char* master;
+        const char* slave;
+        int status;
+        const char* reason;  // the start of the reason
+    } cases[] = {
+        {"0000:21:00.0", kFortyGigabit, kCouldNotRun, "0xC86B8014 This test or feature is not"},
+        {kFortyGigabit, "0000:03:00.0", kFail, "the slave received none of the master's "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        int status = -1;
+        const json j =
+            RunJson({"timesync", "--pci", c.master, "--peer", c.slave, "--duration", "500"}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
+    }
+}
+
 // The listing says the link test needs a link partner only of a port that has none: a port
 // linked to a partner outside the machine has what it needs, one without a partner does not.
 TEST_F(Host, TheListingSaysTheLinkTestNeedsAPartnerOnlyWhereThePortHasNone) {
