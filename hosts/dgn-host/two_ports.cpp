@@ -286,8 +286,18 @@ Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Option
             r.Status = test();
         }
         r.Test = o.command == "dump" ? "transmit and dump test" : "test 12 (Network)";
-        // The dump test answers 1 for a frame that came back wrong.
-        if (o.command == "dump" && r.Status == PAX_INVALID_PARAMETER) r.Code = kFail;
+        // The dump test answers 1 for a frame that came back wrong, and before it sends
+        // anything for a port that would not start or found no link.
+        if (o.command == "dump" && r.Status == PAX_INVALID_PARAMETER) {
+            r.Code = kFail;
+            PaxLinkState link{};
+            link.Size = sizeof link;
+            const bool linked = PaxGetLinkState(node->AdapterHandle, &link) == PAX_SUCCESS &&
+                                link.LinkEstablished != 0;
+            r.Reason = node->Statistics.PacketsSent != 0 ? "a frame came back wrong"
+                       : linked                          ? "the adapter did not start"
+                                                         : "the port has no link";
+        }
     } else if (o.command == "sender") {
         DGN_TXRX_PARAMETERS p = Parameters(o);
         r = WithPart(
