@@ -849,9 +849,17 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "ipsec") {
         r.Test = "IP-security known-answer test";
         // Only the 10/100 family has the engine; another family's registers mean other things.
-        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER
-                       ? _DgnFqmTestIpSecurity(node, nullptr)
-                       : PAX_NOT_IMPLEMENTED;
+        // A 10/100 card without the engine could not run the test (the test itself answers it
+        // with the word of a failed test).
+        constexpr uint32_t kNoEngine = 20;  // what the family's engine check answers for none
+        const bool fqm =
+            (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER;
+        if (fqm && _DgnFqmIsIpSecTestable(node) == kNoEngine) {
+            r.Status = DGN_NOT_SUPPORTED;
+            r.Reason = "this adapter has no IP-security engine";
+        } else {
+            r.Status = fqm ? _DgnFqmTestIpSecurity(node, nullptr) : PAX_NOT_IMPLEMENTED;
+        }
     } else if (o.command == "fcoe-crc") {
         r.Test = "FCoE transmit CRC test";
         r.Status = FcoeCrc(node, &cancel);

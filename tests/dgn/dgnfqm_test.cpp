@@ -178,7 +178,8 @@ TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
         {"full", 9, nullptr, "0x00000000", 5, "Triple DES encryption and decryption"},
         // The engine without triple DES: that record is skipped, the four others pass.
         {"no-3des", 12, nullptr, "0x00000000", 4, nullptr},
-        {nullptr, 12, nullptr, "0xC86B800B", 0, "Security features are not available"},
+        // A card without the engine could not run the test: it is not started.
+        {nullptr, 12, nullptr, "0xC86B8014", 0, nullptr},
         {"full", 8, nullptr, "0xC86A0003", 0, "Invalid IPSec data."},
         // The engine takes the block and does nothing: the first cipher record fails.
         {"full", 12, "ipsec.idle", "0xC86B800B", 0, "Decryption probably didn't work."},
@@ -199,9 +200,12 @@ TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
         const json j = RunJson({"ipsec", "--pci", kFe}, &status);
         EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
         const std::string result = c.result;
-        EXPECT_EQ(status, result == "0x00000000"   ? kPass
-                          : result == "0xC86A0003" ? kCouldNotRun
-                                                   : kFail);
+        EXPECT_EQ(status, result == "0x00000000"                              ? kPass
+                          : result == "0xC86A0003" || result == "0xC86B8014" ? kCouldNotRun
+                                                                              : kFail);
+        if (c.engine == nullptr) {
+            EXPECT_EQ(j.value("reason", ""), "this adapter has no IP-security engine");
+        }
         EXPECT_EQ(CountLines(j, "Test PASSED."), c.passed) << j["lines"].dump(1);
         if (c.line != nullptr) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);
