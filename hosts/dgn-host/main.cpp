@@ -436,8 +436,35 @@ bool LoopbackNotTaken(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r
     return true;
 }
 
+// An external loopback the port found no link in: nothing turns its frames back (a loopback
+// plug in the port gives it the link), so the run could not test the loopback.
+bool ExternalLoopbackWithoutLink(const Options& o, Outcome* r) {
+    if (!o.hasLoopback || o.loopback != PAX_LOOPBACK_MODE_EXTERNAL) return false;
+    if (r->Status != PAX_ADAPTER_NO_LINK) return false;
+    r->Code = kCouldNotRun;
+    r->Reason = "the external loopback needs a loopback plug in the port: it has no link in "
+                "external loopback";
+    return true;
+}
+
+// A run in an external or transceiver loopback that got none of its frames back: where the port
+// turns none back itself (the external loopback, and the 10/100 family's transceiver loopback,
+// which it only records) they left for the link partner, and the failure says so.
+void NothingCameBack(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
+    if (!o.hasLoopback || (o.loopback != PAX_LOOPBACK_MODE_EXTERNAL &&
+                           o.loopback != PAX_LOOPBACK_MODE_TRANSCEIVER))
+        return;
+    if (r->Status == PAX_SUCCESS || CouldNotRun(r->Status) || !r->Reason.empty()) return;
+    if (node.Statistics.PacketsSent == 0 || node.Statistics.PacketsReceived != 0) return;
+    const char* mode = o.loopback == PAX_LOOPBACK_MODE_EXTERNAL ? "external" : "transceiver";
+    r->Reason = Hex(r->Status) + " " + StatusText(r->Status) + ": no frame came back in " + mode +
+                " loopback (without a loopback plug in the port they leave for its link partner)";
+}
+
 void Judge(const Options& o, const DGN_ADAPTER_NODE& node, Outcome* r) {
     if (r->Code < 0 && LoopbackNotTaken(o, node, r)) return;
+    if (r->Code < 0 && ExternalLoopbackWithoutLink(o, r)) return;
+    if (r->Code < 0) NothingCameBack(o, node, r);
     if (r->Status != PAX_SUCCESS || r->Failed || r->Code >= 0 || !SendsFrames(o.command)) return;
     if (node.Statistics.PacketsSent != 0) return;
     r->Failed = true;
@@ -822,9 +849,17 @@ Outcome RunOn(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Options& o) 
     } else if (o.command == "ipsec") {
         r.Test = "IP-security known-answer test";
         // Only the 10/100 family has the engine; another family's registers mean other things.
-        r.Status = (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER
-                       ? _DgnFqmTestIpSecurity(node, nullptr)
-                       : PAX_NOT_IMPLEMENTED;
+        // A 10/100 card without the engine could not run the test (the test itself answers it
+        // with the word of a failed test).
+        constexpr uint32_t kNoEngine = 20;  // what the family's engine check answers for none
+        const bool fqm =
+            (PaxGetAdapterMacType(node->AdapterHandle) >> 16) == PAX_FQM_MODULE_NUMBER;
+        if (fqm && _DgnFqmIsIpSecTestable(node) == kNoEngine) {
+            r.Status = DGN_NOT_SUPPORTED;
+            r.Reason = "this adapter has no IP-security engine";
+        } else {
+            r.Status = fqm ? _DgnFqmTestIpSecurity(node, nullptr) : PAX_NOT_IMPLEMENTED;
+        }
     } else if (o.command == "fcoe-crc") {
         r.Test = "FCoE transmit CRC test";
         r.Status = FcoeCrc(node, &cancel);

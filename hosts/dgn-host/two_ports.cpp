@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "hosts/dgn-host/host.h"
+#include "chipcode/gqb/gqb_ids.h"
+#include "pax/adapters/module5/fty_i.h"
 #include "pax/src/paxconfig.h"
 #include "pax/src/paxos.h"
 #include "pax/src/paxslots.h"
@@ -22,7 +25,27 @@ namespace {
 
 constexpr uint32_t kNetworkTestType = 12;
 constexpr uint64_t kConvergedNs = 64'000;  // the window of the slave's frequency correction
-const PaxScaledTime kGigabitClockPeriod{16, 2};
+// One unit of each family's system time, the first row that fits the port: the 40 GbE clock
+// counts its 1.6 ns cycles (the family takes the period the test gives as the nominal increment
+// its frequency corrections are bounded by), the gigabit MACs from felme on count nanoseconds,
+// and the older gigabit and the 10 GbE clocks 16 ns units as the test sets them up.
+struct FamilyClock {
+    uint32_t Module;
+    uint32_t FirstMac;  // the lowest MAC type of the module the row is for
+    PaxScaledTime Period;
+};
+constexpr uint32_t kAnyModule = 0xFFFFFFFFu, kGigabitModule = 0;
+const FamilyClock kFamilyClocks[] = {{PAX_FTY_MODULE_NUMBER, 0, {1600, 1}},
+                                     {kGigabitModule, GQB_LIB_FELME, {1, 2}},
+                                     {kAnyModule, 0, {16, 2}}};
+
+PaxScaledTime ClockPeriodOf(DGN_ADAPTER_NODE* node) {
+    const uint32_t module = PaxGetAdapterModuleNumber(node->AdapterHandle);
+    const uint32_t mac = PaxGetAdapterMacType(node->AdapterHandle) & 0xFFFF;
+    for (const FamilyClock& c : kFamilyClocks)
+        if ((c.Module == module || c.Module == kAnyModule) && mac >= c.FirstMac) return c.Period;
+    return kFamilyClocks[std::size(kFamilyClocks) - 1].Period;
+}
 // How long the master may take to send its first Sync: its wait for link and then some.
 constexpr uint64_t kFirstSyncWithinMs = DGN_LINK_TIMEOUT_MS + 5000;
 
@@ -103,10 +126,11 @@ PaxStatus Respond(DGN_ADAPTER_NODE* peer, uint32_t* cancel) {
     return DgnTestResponder(peer, p, nullptr, cancel);
 }
 
-uint64_t Nanoseconds(PaxScaledTime t) {
+// A scaled time in picoseconds (exponent 1).
+uint64_t Picoseconds(PaxScaledTime t) {
     uint64_t v = t.Value;
-    for (int32_t e = t.Exponent; e > 2; --e) v *= 1000;
-    for (int32_t e = t.Exponent; e < 2; ++e) v /= 1000;
+    for (int32_t e = t.Exponent; e > 1; --e) v *= 1000;
+    for (int32_t e = t.Exponent; e < 1; ++e) v /= 1000;
     return v;
 }
 
@@ -141,7 +165,7 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
         t[i].TxrxParameters.EnableOffloads = 0x10000;  // the time-sync feature
         t[i].TxrxParameters.IgnoreLinkStatus = o.ignoreLink;
         t[i].SlaveMode = i;
-        t[i].ClockPeriod = kGigabitClockPeriod;
+        t[i].ClockPeriod = ClockPeriodOf(i == 0 ? master : slave);
         t[i].SyncInterval = PaxScaledTime{o.intervalMs, 4};
         t[i].SamplesPerAdjustment = o.samples;
         t[i].NoClockAdjust = o.noAdjust;
@@ -170,21 +194,26 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     }
     PaxScaledTime period{};
     PaxGetTimeSyncClockPeriod(slave->AdapterHandle, &period);
-    const uint64_t unitNs = Nanoseconds(period);
-    const int64_t offset = ClockOffset(master, slave) * static_cast<int64_t>(unitNs);
+    const int64_t unitPs = static_cast<int64_t>(Picoseconds(period));
+    const int64_t offset = ClockOffset(master, slave) * unitPs / 1000;
     const uint64_t magnitude = offset < 0 ? uint64_t(0) - uint64_t(offset) : uint64_t(offset);
     const bool measured = t[1].DelayResponsesReceived != 0;
     const bool converged = measured && magnitude < kConvergedNs;
-    r.Failed = !converged;
+    // A test that did not run (a port without time sync) says so by its result word.
+    r.Failed = r.Status == PAX_SUCCESS && !converged;
     if (r.Failed)
         r.Reason = measured ? "the slave's clock did not converge: " + std::to_string(offset) +
                                   " ns from the master's"
                    : t[0].SyncsSent == 0 ? "the master sent no Sync"
-                                         : "the slave made no delay measurement";
+                   : t[1].SyncsReceived == 0
+                       ? "the slave received none of the master's " +
+                             std::to_string(t[0].SyncsSent) +
+                             " Syncs (is its port cabled to the master's?)"
+                       : "the slave made no delay measurement";
     r.Extra["timesync"] = {{"master", TimesyncCounts(t[0])},
                            {"slave", TimesyncCounts(t[1])},
                            {"slave_adapter", Location(*slave)},
-                           {"clock_unit_ns", unitNs},
+                           {"clock_unit_ns", static_cast<double>(unitPs) / 1000},
                            {"offset_ns", offset},
                            {"converged", converged}};
     r.Notes.push_back("master " + Location(*master) + ": " + std::to_string(t[0].SyncsSent) +
@@ -192,7 +221,7 @@ Outcome TimeSync(DGN_ADAPTER_NODE* master, DGN_ADAPTER_NODE* slave, const Option
     r.Notes.push_back("slave " + Location(*slave) + ": " +
                       std::to_string(t[1].DelayResponsesReceived) +
                       " measurements, mean path delay " +
-                      std::to_string(t[1].MeanPathDelay * static_cast<int64_t>(unitNs)) + " ns");
+                      std::to_string(t[1].MeanPathDelay * unitPs / 1000) + " ns");
     r.Notes.push_back("clock offset " + std::to_string(offset) +
                       " ns: " + (converged ? "converged" : "not converged") + " (within " +
                       std::to_string(kConvergedNs / 1000) + " us)");
@@ -257,8 +286,18 @@ Outcome RunTwoPorts(DGN_ADAPTER_NODE* node, DGN_ADAPTER_NODE* peer, const Option
             r.Status = test();
         }
         r.Test = o.command == "dump" ? "transmit and dump test" : "test 12 (Network)";
-        // The dump test answers 1 for a frame that came back wrong.
-        if (o.command == "dump" && r.Status == PAX_INVALID_PARAMETER) r.Code = kFail;
+        // The dump test answers 1 for a frame that came back wrong, and before it sends
+        // anything for a port that would not start or found no link.
+        if (o.command == "dump" && r.Status == PAX_INVALID_PARAMETER) {
+            r.Code = kFail;
+            PaxLinkState link{};
+            link.Size = sizeof link;
+            const bool linked = PaxGetLinkState(node->AdapterHandle, &link) == PAX_SUCCESS &&
+                                link.LinkEstablished != 0;
+            r.Reason = node->Statistics.PacketsSent != 0 ? "a frame came back wrong"
+                       : linked                          ? "the adapter did not start"
+                                                         : "the port has no link";
+        }
     } else if (o.command == "sender") {
         DGN_TXRX_PARAMETERS p = Parameters(o);
         r = WithPart(

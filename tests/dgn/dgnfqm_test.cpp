@@ -136,6 +136,30 @@ TEST_F(FastEthernet, TheExternalLoopbackNeedsThePlugAndStopsAtTheFirstSpeedThatF
         << j["lines"].dump(1);
 }
 
+// A lock-step run in external or transceiver loopback (the family only records the latter): with
+// the plug every frame comes back; without it they leave for the partner, and the failure says
+// that none came back and why.
+TEST_F(FastEthernet, ALockStepRunInAnOutsideLoopbackNeedsThePlugAndSaysSo) {
+    for (const char* mode : {"external", "transceiver"}) {
+        for (bool plug : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (plug ? " with the plug" : " without it"));
+            Set([&](json& f) { f["params"]["loopback_plug"] = plug; });
+            int status = -1;
+            const json j = RunJson(
+                {"lockstep", "--pci", kFe, "--loopback", mode, "--packets", "20"}, &status);
+            EXPECT_EQ(status, plug ? kPass : kFail) << j.dump(1);
+            EXPECT_EQ(j["statistics"]["received"], plug ? 20 : 0) << j.dump(1);
+            if (plug) continue;
+            EXPECT_EQ(j.value("reason", ""),
+                      "0xC86B7014 Expected packet was not received: no frame came back in " +
+                          std::string(mode) +
+                          " loopback (without a loopback plug in the port they leave for its "
+                          "link partner)")
+                << j.dump(1);
+        }
+    }
+}
+
 TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
     // The built-in tables as their layout gives them.
     EXPECT_EQ(_DgnFqmBuiltInIpSecTableSize(12), 1021u);
@@ -154,7 +178,8 @@ TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
         {"full", 9, nullptr, "0x00000000", 5, "Triple DES encryption and decryption"},
         // The engine without triple DES: that record is skipped, the four others pass.
         {"no-3des", 12, nullptr, "0x00000000", 4, nullptr},
-        {nullptr, 12, nullptr, "0xC86B800B", 0, "Security features are not available"},
+        // A card without the engine could not run the test: it is not started.
+        {nullptr, 12, nullptr, "0xC86B8014", 0, nullptr},
         {"full", 8, nullptr, "0xC86A0003", 0, "Invalid IPSec data."},
         // The engine takes the block and does nothing: the first cipher record fails.
         {"full", 12, "ipsec.idle", "0xC86B800B", 0, "Decryption probably didn't work."},
@@ -175,9 +200,12 @@ TEST_F(FastEthernet, TheIpSecurityKnownAnswerTestRunsItsTableOnTheEngine) {
         const json j = RunJson({"ipsec", "--pci", kFe}, &status);
         EXPECT_EQ(j["result"], c.result) << j["lines"].dump(1);
         const std::string result = c.result;
-        EXPECT_EQ(status, result == "0x00000000"   ? kPass
-                          : result == "0xC86A0003" ? kCouldNotRun
-                                                   : kFail);
+        EXPECT_EQ(status, result == "0x00000000"                              ? kPass
+                          : result == "0xC86A0003" || result == "0xC86B8014" ? kCouldNotRun
+                                                                              : kFail);
+        if (c.engine == nullptr) {
+            EXPECT_EQ(j.value("reason", ""), "this adapter has no IP-security engine");
+        }
         EXPECT_EQ(CountLines(j, "Test PASSED."), c.passed) << j["lines"].dump(1);
         if (c.line != nullptr) {
             EXPECT_TRUE(HasLine(j, c.line)) << j["lines"].dump(1);

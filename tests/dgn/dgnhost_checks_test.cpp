@@ -149,19 +149,24 @@ TEST_F(Host, AnIeeeModeLeavesThePhyAsItFoundIt) {
 
 // A --loopback mode the family's link set-up does not put in place (its link reports another
 // mode in effect) could not run, saying so, whatever the frames did; one it takes runs as asked.
+// An external loopback the port takes finds no link without a loopback plug (the 10 GbE copper
+// PHY links to nothing else in that set-up, with or without a partner on its cable): it could
+// not run either, saying it needs the plug; with the plug it passes.
 TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
+    constexpr const char* kNeedsPlug = "the external loopback needs a loopback plug in the port";
     const struct {
         const char* port;
         const char* mode;
         int status;
+        const char* reason;  // the start of the reason of a run that could not run
     } cases[] = {
-        {"0000:21:00.0", "mac", kCouldNotRun},
-        {kFortyGigabit, "phy", kCouldNotRun},
-        {kGigabit, "transceiver", kCouldNotRun},
-        {"0000:10:00.0", "transceiver", kCouldNotRun},
-        {kGigabit, "phy", kPass},
-        // Taken, but no plug in the port gives it a link: a failure of the run.
-        {"0000:10:00.0", "external", kFail},
+        {"0000:21:00.0", "mac", kCouldNotRun, "loopback mac is not supported on this port"},
+        {kFortyGigabit, "phy", kCouldNotRun, "loopback phy is not supported on this port"},
+        {kGigabit, "transceiver", kCouldNotRun, "loopback transceiver is not supported on this port"},
+        {"0000:10:00.0", "transceiver", kCouldNotRun,
+         "loopback transceiver is not supported on this port"},
+        {kGigabit, "phy", kPass, ""},
+        {"0000:10:00.0", "external", kCouldNotRun, kNeedsPlug},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " " + c.mode);
@@ -169,11 +174,18 @@ TEST_F(Host, ALoopbackThePortDoesNotTakeIsNotSupported) {
         const json j = RunJson(
             {"lockstep", "--pci", c.port, "--loopback", c.mode, "--packets", "20"}, &status);
         EXPECT_EQ(status, c.status) << j.dump(1);
-        const bool refused = j.value("reason", "")
-                                 .find("loopback " + std::string(c.mode) +
-                                       " is not supported on this port") != std::string::npos;
-        EXPECT_EQ(refused, c.status == kCouldNotRun) << j.dump(1);
+        EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
     }
+    Edit([](json& f) {
+        if (f["location"] != "0000:10:00.0") return;
+        f["params"].erase("link");
+        f["params"]["loopback_plug"] = true;
+    });
+    int status = -1;
+    const json j = RunJson(
+        {"lockstep", "--pci", "0000:10:00.0", "--loopback", "external", "--packets", "20"}, &status);
+    EXPECT_EQ(status, kPass) << j.dump(1);
+    EXPECT_EQ(j["statistics"]["received"], 20) << j.dump(1);
 }
 
 // A count is decimal, or hexadecimal after 0x: a leading zero does not make it octal.

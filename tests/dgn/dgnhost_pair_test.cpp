@@ -267,6 +267,7 @@ TEST_F(PairHost, TheSenderPassesWhenMoreThanAQuarterOfItsFramesComeBack) {
                                         "_DgnGenericTestSender: Responder Not Found"}));
 }
 
+// A dump run that gets a frame back wrong fails saying so, and one that found no link says that.
 TEST_F(PairHost, TransmitAndDumpShowsTheFrameThatCameBackWrong) {
     int status = -1;
     json j = Run({"dump", "--pci", kA, "--peer", kB, "--cancel-after", "4000"}, &status);
@@ -281,8 +282,15 @@ TEST_F(PairHost, TransmitAndDumpShowsTheFrameThatCameBackWrong) {
     j = Run({"dump", "--pci", kA, "--peer", kB, "--cancel-after", "4000"}, &status);
     EXPECT_EQ(status, kFail);
     EXPECT_EQ(j["result"], "0x00000001");
+    EXPECT_EQ(j.value("reason", ""), "a frame came back wrong") << j.dump(1);
     EXPECT_TRUE(HasLine(j, "-- END OF RX PACKET DATA---"));
     EXPECT_EQ(j["statistics"]["received"], 100);
+    // The same word before anything was sent: the port found no link.
+    Faults(kB, {"cable.unplugged"});
+    j = Run({"dump", "--pci", kA, "--peer", kB, "--cancel-after", "4000"}, &status);
+    EXPECT_EQ(status, kFail);
+    EXPECT_EQ(j["result"], "0x00000001");
+    EXPECT_EQ(j.value("reason", ""), "the port has no link") << j.dump(1);
 }
 
 TEST_F(PairHost, MasterAndSlaveConvergeAcrossTheCable) {

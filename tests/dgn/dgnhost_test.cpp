@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -361,35 +362,108 @@ TEST_F(Host, TwoCabledTenGigabitPortsSynchroniseTheirClocksAndKeepWithinTheLine)
     EXPECT_LE(used, 1.0) << j["rate"].dump(1);
 }
 
-// A time-sync master that sends no Sync (the 40 GbE port's, cabled to a second one) ends the
-// run within the wait for link and a while beyond it, saying so, rather than running on.
-TEST_F(Host, ATimeSyncWhoseMasterSendsNoSyncEndsSayingSo) {
+// A 40 GbE port and a Sabri gigabit port, each cabled to a second one of its kind whose clock is
+// far from its own: the slave is set from the master over the cable, its clock counting the
+// family's units (1.6 ns, 1 ns), in which the master counts its Sync interval too (a Sync each
+// 125 ms) and from which the offset and the path delay are given in nanoseconds. A 40 GbE
+// master whose transmit stamp never latches sends no Sync and the run ends within the wait for
+// link and a while beyond it, saying so; a slave that stamps nothing it receives cannot correct
+// its clock.
+TEST_F(Host, CabledFortyGigabitAndSabriPortsSynchroniseTheirClocksOrSayWhyNot) {
+    constexpr const char* kSabri = "0000:03:00.0";
+    const struct Pair {
+        const char* master;
+        const char* slave;
+        const char* mac;
+        double unitNs;
+    } pairs[] = {{kFortyGigabit, "0000:05:00.0", "02:7a:5c:40:00:10", 1.6},
+                 {kSabri, "0000:06:00.0", "02:7a:5c:68:00:40", 1.0}};
     json machine = json::parse(testsupport::ReadFile(Root("machine.json")));
-    json second;
-    for (json& f : machine["functions"])
-        if (f["location"] == kFortyGigabit) {
-            f["params"]["peer"] = "0000:05:00.0";
-            second = f;
+    for (const Pair& p : pairs) {
+        json second;
+        for (json& f : machine["functions"])
+            if (f["location"] == p.master) {
+                f["params"]["peer"] = p.slave;
+                second = f;
+            }
+        ASSERT_TRUE(second.is_object()) << p.master;
+        second["location"] = p.slave;
+        second["params"]["mac"] = p.mac;
+        second["params"]["peer"] = p.master;
+        second["params"]["clock_start"] = 123456789;
+        for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
+            const std::string file = "nvm/second-" + std::string(p.slave + 5) + "-" + it.key();
+            ASSERT_TRUE(testsupport::WriteFile(
+                Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
+            (*it)["file"] = file;
         }
-    ASSERT_TRUE(second.is_object());
-    second["location"] = "0000:05:00.0";
-    second["params"]["mac"] = "02:7a:5c:40:00:10";
-    second["params"]["peer"] = kFortyGigabit;
-    for (auto it = second["memories"].begin(); it != second["memories"].end(); ++it) {
-        const std::string file = "nvm/second-" + it.key() + ".bin";
-        ASSERT_TRUE(testsupport::WriteFile(
-            Root(file), testsupport::ReadFile(Root((*it)["file"].get<std::string>()))));
-        (*it)["file"] = file;
+        machine["functions"].push_back(second);
     }
-    machine["functions"].push_back(second);
     ASSERT_TRUE(testsupport::WriteFile(Root("machine.json"), machine.dump(2)));
-    int status = -1;
-    const json j =
-        RunJson({"timesync", "--pci", kFortyGigabit, "--peer", "0000:05:00.0", "--duration", "500"},
-                &status);
-    EXPECT_EQ(status, kFail) << j.dump(1);
-    EXPECT_EQ(j.value("reason", ""), "the master sent no Sync") << j.dump(1);
-    EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
+    struct Case {
+        const Pair& pair;
+        const char* faulty;  // the port with the fault, or null
+        const char* fault;
+        const char* reason;  // the start of the failure's reason; "": converged
+    } const cases[] = {
+        {pairs[0], nullptr, nullptr, ""},
+        {pairs[1], nullptr, nullptr, ""},
+        {pairs[0], pairs[0].master, "timesync.no-tx-stamp", "the master sent no Sync"},
+        {pairs[0], pairs[0].slave, "timesync.no-rx-stamp", "the slave's clock did not converge: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pair.master) + " " + (c.fault != nullptr ? c.fault : "sound"));
+        if (c.faulty != nullptr) Faults(c.faulty, {c.fault});
+        int status = -1;
+        const json j = RunJson(
+            {"timesync", "--pci", c.pair.master, "--peer", c.pair.slave, "--duration", "1000"},
+            &status);
+        if (c.faulty != nullptr) Faults(c.faulty, {});
+        const json& t = j["timesync"];
+        if (*c.reason == '\0') {
+            EXPECT_EQ(status, kPass) << j.dump(1);
+            EXPECT_TRUE(t["converged"].get<bool>()) << t.dump(1);
+            // A second of Syncs 125 ms apart (and one more at the start).
+            const uint64_t syncs = t["master"]["syncs_sent"].get<uint64_t>();
+            EXPECT_GE(syncs, 8u) << t.dump(1);
+            EXPECT_LE(syncs, 10u) << t.dump(1);
+            EXPECT_GE(t["slave"]["delay_responses_received"].get<uint64_t>(), 7u) << t.dump(1);
+            // The slave stops first: the master's last Sync may find it gone.
+            EXPECT_GE(t["slave"]["syncs_received"].get<uint64_t>() + 1, syncs) << t.dump(1);
+            EXPECT_EQ(t["clock_unit_ns"].get<double>(), c.pair.unitNs) << t.dump(1);
+            // Two metres of cable: 10 ns, within a unit either way.
+            const double delay = t["slave"]["mean_path_delay"].get<double>() * c.pair.unitNs;
+            EXPECT_NEAR(delay, 10.0, c.pair.unitNs) << t.dump(1);
+            EXPECT_LT(std::abs(t["offset_ns"].get<double>()), 100.0) << t.dump(1);
+        } else {
+            EXPECT_EQ(status, kFail) << j.dump(1);
+            EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
+            EXPECT_LT(j["elapsed_ms"].get<double>(), 30000.0) << j.dump(1);
+        }
+    }
+}
+
+// A time-sync run between ports that cannot do it says why: a port without time sync (the
+// switch host) could not run, by the test's result word; two ports with no cable between them
+// fail, the slave having received none of the master's Syncs.
+TEST_F(Host, ATimeSyncThatCannotRunOrFindsNoCableSaysWhy) {
+    const struct {
+        const char* master;
+        const char* slave;
+        int status;
+        const char* reason;  // the start of the reason
+    } cases[] = {
+        {"0000:21:00.0", kFortyGigabit, kCouldNotRun, "0xC86B8014 This test or feature is not"},
+        {kFortyGigabit, "0000:03:00.0", kFail, "the slave received none of the master's "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        int status = -1;
+        const json j =
+            RunJson({"timesync", "--pci", c.master, "--peer", c.slave, "--duration", "500"}, &status);
+        EXPECT_EQ(status, c.status) << j.dump(1);
+        EXPECT_EQ(j.value("reason", "").rfind(c.reason, 0), 0u) << j.dump(1);
+    }
 }
 
 // The listing says the link test needs a link partner only of a port that has none: a port

@@ -277,6 +277,7 @@ bool FtyAdapter::Configure(const ModelContext& ctx, std::string* error) {
         return false;
     }
     if (!ConfigurePort(params, error)) return false;
+    if (!ConfigureClock(params, where, error)) return false;
     if (!cable_.Configure(ctx.location, params, error)) return false;
 
     auto memory = ctx.memories.find("flash");
@@ -535,6 +536,7 @@ void FtyAdapter::AddRegisters() {
     AddQueueRegisters(kToolsAsq, kToolsQueue, true);
     AddQueueRegisters(kToolsArq, kToolsQueue, false);
     AddPortRegisters();
+    AddClockRegisters();
     AddInterruptRegisters();
 }
 
@@ -870,7 +872,9 @@ bool FtyAdapter::ApplyFault(const std::string& spec, std::string* error) {
     if (cable_.ApplyFault(spec) || VfFault(spec) || SwitchFault(spec)) return true;
     if (spec.rfind("interrupt.", 0) == 0) return interruptFaults_.Apply(spec, error);
     const NamedFlag named[] = {{"wakeup.none", &wakeNone_},
-                               {"udp-tunnel.refused", &tunnelsRefused_}};
+                               {"udp-tunnel.refused", &tunnelsRefused_},
+                               {"timesync.no-tx-stamp", &noTxStamp_},
+                               {"timesync.no-rx-stamp", &noRxStamp_}};
     if (TakeNamed(named, spec)) return true;
     Fault f;
     if (!ParseFault(spec, &f, error)) return false;

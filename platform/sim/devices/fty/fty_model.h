@@ -62,7 +62,9 @@
 //   fty_vf_model.cpp, each with its own account): the I2C engines, the link-status register, the
 //   host memory cache and the transmit and receive rings with their loopbacks and counters, the
 //   Vorn PHY of the Vorn group, and the PF's per-VF admin queues with the PF/VF messages;
-//   the VEB's switching between VF VSIs (fty_switch_model.cpp).
+//   the VEB's switching between VF VSIs (fty_switch_model.cpp); the time-sync clock and the
+//   frames' time stamps (fty_clock_model.cpp: params "clock_start", faults
+//   timesync.no-tx-stamp, timesync.no-rx-stamp).
 // - The board with an external PHY EEPROM (device FTY_DEVID_PHYEEPROM, fty_i2c_model.cpp): the
 //   PHY of eeprom_phy.h, with its 64 KB EEPROM as the memory "phy_eeprom", answers on the
 //   bit-banged I2C lines at address 0xBE.
@@ -477,6 +479,23 @@ class FtyAdapter : public Device, public CabledPort {
     FrameFaults frameFaults_;
     InterruptFaults interruptFaults_;
     bool InLoopback();
+    // The time-sync clock and the frames' time stamps (fty_clock_model.cpp).
+    bool ConfigureClock(const nlohmann::json& params, const std::string& where,
+                        std::string* error);
+    void AddClockRegisters();
+    void AdvanceClock();
+    void AdvanceClockTo(uint64_t ns);
+    // The system time at `ns` (a time not far from now).
+    uint64_t ClockAt(uint64_t ns);
+    // A PTP frame whose start-of-frame delimiter left at `leftNs`, and one the port takes.
+    void StampTransmitted(const std::vector<uint8_t>& frame, uint64_t leftNs);
+    void StampReceived(const std::vector<uint8_t>& frame);
+    uint64_t systemTime_ = 0;
+    uint64_t clockNs_ = 0;         // the virtual time the system time was counted to
+    uint64_t clockRemainder_ = 0;  // the part of a unit counted beyond it
+    uint32_t timeHighLatch_ = 0;
+    uint64_t rxArrivalNs_ = 0;  // when the frame being delivered arrived (0: now)
+    bool noTxStamp_ = false, noRxStamp_ = false;
     void Count(uint32_t low, uint64_t add);
     std::map<uint32_t, HmcSegment> segments_;
     std::map<uint32_t, TxQueueState> txQueues_;

@@ -313,10 +313,11 @@ void FtyAdapter::Transmit(uint32_t queue, uint32_t tail) {
                         // switched between two VSIs of a VEB: it never reaches the port
                     } else if (switchLoopback || InLoopback() || (loopbackPlug_ && linkUp_)) {
                         cable_.Loop(frame, LinkMbps());
+                        StampTransmitted(frame, Clock::NowNs());
                         Deliver(queue, frame);
                     } else if (LinkUp()) {
                         wire_.push_back(frame);
-                        cable_.Transmit(frame, LinkMbps(), host_);
+                        StampTransmitted(frame, cable_.Transmit(frame, LinkMbps(), host_));
                     }
                 }
             }
@@ -421,6 +422,7 @@ void FtyAdapter::DeliverOne(uint32_t txQueue, const std::vector<uint8_t>& receiv
         Count(kRxDiscards + 8 * port, 1);
         return;
     }
+    if (to == nullptr) StampReceived(received);
     if (tagged && (tag & 0xFFF) != 0 && !frameFaults_.vlanLeak()) {
         auto filters = vlanFilters_.find(seid);
         if (filters != vlanFilters_.end() && !filters->second.empty() &&
@@ -530,9 +532,11 @@ uint32_t FtyAdapter::LinkMbps() const {
     }
 }
 
-void FtyAdapter::FromCable(const std::vector<uint8_t>& frame, uint64_t) {
+void FtyAdapter::FromCable(const std::vector<uint8_t>& frame, uint64_t arrivalNs) {
     std::lock_guard<ModelLock> lock(mutex_);
+    rxArrivalNs_ = arrivalNs;
     if (LinkUp()) Deliver(0, frame);
+    rxArrivalNs_ = 0;
 }
 
 std::vector<std::vector<uint8_t>> FtyAdapter::WireFrames() {

@@ -845,10 +845,14 @@ void TenxController::AddRegisters() {
     AddHealthRegisters();
 }
 
+bool TenxController::ExternalLoopbackSetUp() const {
+    return phy_ != nullptr && (phy_->Register(1, 0xE400) & 0x8000) != 0;
+}
+
 bool TenxController::PlugLinked() const {
     if (!loopbackPlug_) return false;
     // A copper PHY links to the plug only in its external loopback set-up.
-    return phy_ == nullptr || (phy_->Register(1, 0xE400) & 0x8000) != 0;
+    return phy_ == nullptr || ExternalLoopbackSetUp();
 }
 
 bool TenxController::ForcedLoopbackLink() const {

@@ -131,7 +131,7 @@
 //   tarke analog 0x86 bit 1, tarka analog 0x24 bit 0, the Yorva family's sideband 0x4E08
 //   bit 17 or the type-1 sideband 0x4000 bit 5, 0x4000 higher for port 1; external: a loopback plug
 //   in the port ("loopback_plug", to which a copper PHY links in its external loopback set-up,
-//   PHY register 1.0xE400 bit 15), back to
+//   PHY register 1.0xE400 bit 15; in that set-up it has no link to a partner), back to
 //   the first enabled receive queue (0x1000 + 0x40 x q, from 64 at 0xD000) while receive is
 //   enabled (0x3000 bit 0): into the descriptor at the head when the head is not the tail, cut
 //   to the buffer size of the queue's buffer-size control, written back in the legacy form or,
@@ -679,7 +679,12 @@ class TenxController : public Device, public CabledPort {
 
     Stats stats_;
     Wire cable_;
-    bool LinkUp() const { return linkUp_ && cable_.PartnerPresent() && !LinkHeldDown(); }
+    // A copper PHY in its external loopback set-up links only to a loopback plug: a partner's
+    // signal is not its own coming back.
+    bool LinkUp() const {
+        return linkUp_ && cable_.PartnerPresent() && !LinkHeldDown() && !ExternalLoopbackSetUp();
+    }
+    bool ExternalLoopbackSetUp() const;
     uint32_t LinkMbps() const;
 
     // The configuration window: the address dword as written last, and its use.
