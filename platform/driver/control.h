@@ -26,10 +26,10 @@ struct Session;
 
 namespace detail {
 constexpr uint32_t kOsDelay = 36;  // the function id of a delay among the OS services
-extern bool g_machineLoaded;       // a session has loaded the machine of the root
 // A sum for the benchmarks, not a count that must be exact when threads delay at once: a load
-// and a store, not a locked add, on a path a pass takes millions of times.
-extern std::atomic<uint64_t> g_requestedDelayNs;
+// and a store, not a locked add, on a path a pass takes millions of times. Hidden: addressed
+// directly (platform/win/handle.h tells why that holds).
+[[gnu::visibility("hidden")]] extern std::atomic<uint64_t> g_requestedDelayNs;
 // Every request but a delay.
 bool ControlRequest(Session* session, uint32_t code, void* block, uint32_t length);
 }  // namespace detail
@@ -40,11 +40,12 @@ bool ControlRequest(Session* session, uint32_t code, void* block, uint32_t lengt
 // A delay is answered inline: a bit-banged pass sends two for every clock pulse, and the whole
 // request (the caller's block, made just before) then costs a few instructions. The virtual
 // clock moves, nobody sleeps (a thread that takes turns on the clock lets the one due first run
-// meanwhile).
+// meanwhile). A session is only made once the machine of the root is loaded, so a delay on one
+// needs no look at the machine.
 [[gnu::always_inline]] inline bool Control(Session* session, uint32_t code, void* block,
                                            uint32_t length) {
     if (code == ControlCode(kFunctionOsServices) && (length == 4 || length == 20) &&
-        session != nullptr && block != nullptr && detail::g_machineLoaded) {
+        session != nullptr && block != nullptr) {
         const auto* b = static_cast<const uint8_t*>(block);
         uint32_t id;
         std::memcpy(&id, b, 4);

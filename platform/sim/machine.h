@@ -102,6 +102,7 @@
 //   "sriov" also takes "vf_model": "<model>" and "vf_params": {...}.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -117,6 +118,12 @@
 namespace sim {
 
 class FunctionConfig;
+
+namespace detail {
+// The generation last handed out to an address map of this process (MapGeneration). Hidden:
+// addressed directly from the inline paths (platform/win/handle.h tells why that holds).
+[[gnu::visibility("hidden")]] extern std::atomic<uint64_t> g_mapGeneration;
+}  // namespace detail
 
 class Machine {
   public:
@@ -167,6 +174,12 @@ class Machine {
         uint64_t base = 0, size = 0;
     };
     uint64_t generation() const { return generation_; }
+    // The same for every machine of the process at once: it moves on at every change of any
+    // machine's map, at a new machine and at a machine's end. A BAR kept while it read g is good
+    // while it still reads g, so one compare guards every kept BAR, whichever machine it is of.
+    static uint64_t MapGeneration() {
+        return detail::g_mapGeneration.load(std::memory_order_relaxed);
+    }
     // The BAR that every access inside [phys, phys + length) reaches, as PhysRead and PhysWrite
     // would find it; false when the range reaches anything else (RAM, ECAM, a BAR without a
     // model, more than one region, nothing) or only partly a BAR.

@@ -65,9 +65,8 @@ bool DeviceIoControlLookingUp(Handle device, uint32_t code, void* inBuffer, uint
                                                    uint32_t inSize, void* outBuffer,
                                                    uint32_t outSize, uint32_t* bytesReturned) {
     const detail::LastLookup& last = detail::t_lastLookup;
-    if (last.object != nullptr && last.value == device.value &&
-        last.closes == detail::g_handleCloses.load(std::memory_order_acquire)) {
-        if (pdrv::Session* session = last.object->driverSession()) {
+    if (detail::KeptLookupHolds(last, device)) {
+        if (pdrv::Session* session = last.session) {
             if (bytesReturned != nullptr) *bytesReturned = 0;
             if (pdrv::Control(session, code, inBuffer, inSize)) return true;
             SetLastError(ERROR_INVALID_FUNCTION);

@@ -35,18 +35,15 @@ struct Request {
 template <typename Parameters>
 Request<Parameters> NewRequest() {
     Request<Parameters> request;
-    std::memset(&request, 0, sizeof request);
+    request.Header = PaxDriverRequestHeader{};
+    std::memset(&request.Parameters_, 0, sizeof request.Parameters_);
     return request;
 }
 
 // One request on the driver's handle; inline in the routines below, which a pass calls millions
 // of times (delays, register accesses): a delay is then answered without a call.
-[[gnu::always_inline]] inline bool SendBlock(uint32_t code, uint32_t functionId, void* block,
-                                             uint32_t parameterSize, bool full) {
-    auto* header = static_cast<PaxDriverRequestHeader*>(block);
-    header->FunctionId = functionId;
-    header->Zero = 0;
-    header->ParameterSize = parameterSize;
+[[gnu::always_inline]] inline bool SendMade(uint32_t code, void* block, uint32_t parameterSize,
+                                            bool full) {
     if (g_driver == win::INVALID_HANDLE_VALUE) return false;
     uint32_t length = full ? 16 + parameterSize : parameterSize;
     // The answer is in the block; the call's own result tells nothing more.
@@ -54,11 +51,23 @@ Request<Parameters> NewRequest() {
     return true;
 }
 
+[[gnu::always_inline]] inline bool SendBlock(uint32_t code, uint32_t functionId, void* block,
+                                             uint32_t parameterSize, bool full) {
+    auto* header = static_cast<PaxDriverRequestHeader*>(block);
+    header->FunctionId = functionId;
+    header->Zero = 0;
+    header->ParameterSize = parameterSize;
+    return SendMade(code, block, parameterSize, full);
+}
+
+// A block of NewRequest's has its last header field zero already: the header is written whole,
+// which the compiler makes two stores.
 template <typename Parameters>
 [[gnu::always_inline]] inline bool Send(uint32_t code, uint32_t functionId,
                                         Request<Parameters>& request, bool full) {
     static_assert(sizeof(Request<Parameters>) == 16 + sizeof(Parameters));
-    return SendBlock(code, functionId, &request, sizeof(Parameters), full);
+    request.Header = PaxDriverRequestHeader{functionId, 0, sizeof(Parameters), 0};
+    return SendMade(code, &request, sizeof(Parameters), full);
 }
 
 constexpr bool kFull = true;
