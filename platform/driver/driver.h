@@ -86,21 +86,25 @@ inline bool Inside(const HotWindow& h, uint64_t address, unsigned width) {
     const uint64_t offset = address - h.address;
     return offset <= h.lastDword + (4 - width) && h.generation == sim::Machine::MapGeneration();
 }
-inline const HotWindow* Hot(uint64_t address, unsigned width) {
+// `windows`: g_hotWindows, or a caller's table of kHotWindows entries that are none (for a mode
+// in which its accesses must not be taken inline: no test of the mode is then needed).
+inline const HotWindow* Hot(const HotWindow* windows, uint64_t address, unsigned width) {
     static_assert(kHotWindows == 2);
-    if (Inside(g_hotWindows[0], address, width)) return &g_hotWindows[0];
-    if (Inside(g_hotWindows[1], address, width)) return &g_hotWindows[1];
+    if (Inside(windows[0], address, width)) return &windows[0];
+    if (Inside(windows[1], address, width)) return &windows[1];
     return nullptr;
 }
 // An access on a hot window, false (nothing done) when the address lies in none.
-inline bool TryHotRead(uint64_t address, unsigned width, uint32_t* value) {
-    const HotWindow* h = Hot(address, width);
+inline bool TryHotRead(uint64_t address, unsigned width, uint32_t* value,
+                       const HotWindow* windows = g_hotWindows) {
+    const HotWindow* h = Hot(windows, address, width);
     if (h == nullptr) return false;
     *value = sim::Machine::BarRead(h->device, h->bar, address + h->bias, width);
     return true;
 }
-inline bool TryHotWrite(uint64_t address, unsigned width, uint32_t value) {
-    const HotWindow* h = Hot(address, width);
+inline bool TryHotWrite(uint64_t address, unsigned width, uint32_t value,
+                        const HotWindow* windows = g_hotWindows) {
+    const HotWindow* h = Hot(windows, address, width);
     if (h == nullptr) return false;
     sim::Machine::BarWrite(h->device, h->bar, address + h->bias, width, value);
     return true;

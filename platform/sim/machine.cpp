@@ -17,8 +17,8 @@
 namespace sim {
 
 // Address-map generations of every machine of the process, so that a BAR kept from one machine
-// never passes for one of the next.
-std::atomic<uint64_t> detail::g_mapGeneration{0};
+// never passes for one of the next. From 1, before any machine too: 0 names no BAR ever.
+std::atomic<uint64_t> detail::g_mapGeneration{1};
 
 namespace {
 constexpr uint32_t kAllOnes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};

@@ -177,6 +177,7 @@ class Machine {
     // The same for every machine of the process at once: it moves on at every change of any
     // machine's map, at a new machine and at a machine's end. A BAR kept while it read g is good
     // while it still reads g, so one compare guards every kept BAR, whichever machine it is of.
+    // Never 0, not even before the first machine.
     static uint64_t MapGeneration() {
         return detail::g_mapGeneration.load(std::memory_order_relaxed);
     }

@@ -47,7 +47,8 @@ class Turns {
     // to whoever is due before it is. Inline: a pass delays millions of times, nearly always on
     // a thread that has not joined.
     static void Delay(uint64_t ns) {
-        if (!detail::g_turnsTaken.load(std::memory_order_relaxed) || detail::t_turn == nullptr) {
+        if (!detail::g_turnsTaken.load(std::memory_order_relaxed) || detail::t_turn == nullptr)
+            [[likely]] {
             Clock::AdvanceNs(ns);
             return;
         }

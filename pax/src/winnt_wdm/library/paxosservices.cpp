@@ -26,6 +26,10 @@ namespace {
 
 uint8_t g_mapToUserSetting = 0;
 std::atomic<bool> g_mapToUser{false};
+// The driver's hot windows while register accesses are made in place (map to user), else windows
+// that are none: the inline register access then needs no test of the mode of its own.
+constexpr pdrv::detail::HotWindow kNoHotWindows[pdrv::detail::kHotWindows] = {};
+std::atomic<const pdrv::detail::HotWindow*> g_inPlaceHotWindows{kNoHotWindows};
 uint8_t g_translatedResources = 0;
 
 std::atomic<uint64_t> g_countsPerMs{0};
@@ -103,16 +107,16 @@ inline void WriteInPlace(volatile void* address, unsigned width, uint32_t value)
 [[gnu::always_inline]] inline uint32_t MmioRead(const void* address, unsigned width,
                                                 uint32_t functionId) {
     uint32_t value;
-    if (g_mapToUser.load(std::memory_order_relaxed) &&
-        pdrv::detail::TryHotRead(reinterpret_cast<uintptr_t>(address), width, &value))
+    if (pdrv::detail::TryHotRead(reinterpret_cast<uintptr_t>(address), width, &value,
+                                 g_inPlaceHotWindows.load(std::memory_order_relaxed)))
         return value;
     return MmioReadAny(address, width, functionId);
 }
 
 [[gnu::always_inline]] inline uint8_t MmioWrite(void* address, unsigned width, uint32_t value,
                                                 uint32_t functionId) {
-    if (g_mapToUser.load(std::memory_order_relaxed) &&
-        pdrv::detail::TryHotWrite(reinterpret_cast<uintptr_t>(address), width, value))
+    if (pdrv::detail::TryHotWrite(reinterpret_cast<uintptr_t>(address), width, value,
+                                  g_inPlaceHotWindows.load(std::memory_order_relaxed)))
         return 1;
     return MmioWriteAny(address, width, value, functionId);
 }
@@ -225,6 +229,7 @@ void StopTimer(PaxTimerSlot* slot) {
 void _PaxSetMapToUserSetting(uint8_t setting) {
     g_mapToUserSetting = setting;
     g_mapToUser.store(setting == 1);
+    g_inPlaceHotWindows.store(setting == 1 ? pdrv::detail::g_hotWindows : kNoHotWindows);
 }
 uint8_t _PaxGetMapToUserSetting() {
     return g_mapToUserSetting;
