@@ -71,9 +71,9 @@ struct HotWindow {
 };
 constexpr int kHotWindows = 2;
 constexpr uint32_t kHotMinLength = 4;  // a shorter window is never hot
-// Hidden: addressed directly from the inline paths (platform/win/handle.h tells why that holds).
-[[gnu::visibility(
-    "hidden")]] extern HotWindow g_hotWindows[kHotWindows];  // the one used last first
+// The one used last first. Hidden: addressed directly from the inline paths (platform/win/handle.h
+// tells why that holds).
+[[gnu::visibility("hidden")]] extern HotWindow g_hotWindows[kHotWindows];
 // An access with the window table's look-up.
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value);
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
@@ -81,7 +81,7 @@ bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
 // Whether an access of `width` (1, 2 or 4) bytes at `address` lies wholly inside the window. The
 // address is a whole pointer: one below the window, or beyond 4 GiB, gives an offset far beyond
 // it, so the caller needs no test of its own. An entry that is none passes the offset test but
-// not the generation's, as the machine never hands out generation 0.
+// not the generation's, as sim::Machine::MapGeneration is never 0.
 inline bool Inside(const HotWindow& h, uint64_t address, unsigned width) {
     const uint64_t offset = address - h.address;
     return offset <= h.lastDword + (4 - width) && h.generation == sim::Machine::MapGeneration();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,8 @@ TEST_F(DriverTest, MappedWindowsDispatchToTheModelAndFaultOnPlainAccess) {
 // The inline test of the windows used last takes only an access wholly inside one of them while
 // the address map is as it was: a pointer whose low 32 bits name the window, an access that
 // starts below it or runs past its end, and a window shorter than a dword go the table's way
-// (where a stray address faults), and so does every access once the map has changed.
+// (where a stray address faults), and so does every access once an address map has changed or a
+// machine has come or gone.
 TEST_F(DriverTest, OnlyAnAccessWhollyInsideAWindowUsedLastIsTakenInline) {
     const uint32_t w = Map(Bar0(), 0x1000);
     uint32_t v = 0;
@@ -325,6 +327,16 @@ TEST_F(DriverTest, OnlyAnAccessWhollyInsideAWindowUsedLastIsTakenInline) {
     const uint32_t command = m_->Config({0, 3, 0, 0})->Read(0x04, 4);
     m_->ConfigWrite({0, 3, 0, 0}, 0x04, 4, command);  // the same decode, a new address map
     EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v));
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
+    std::string error;
+    std::unique_ptr<sim::Machine> other =
+        sim::Machine::Create(testsupport::ProbeMachine(), root_.path(), &error);
+    ASSERT_NE(other, nullptr) << error;
+    EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "another machine";
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    other.reset();
+    EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "a machine gone";
     ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
     EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
     EXPECT_EQ(Unmap(tiny), 0u);
