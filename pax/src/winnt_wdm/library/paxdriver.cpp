@@ -42,12 +42,20 @@ Request<Parameters> NewRequest() {
 
 // One request on the driver's handle; inline in the routines below, which a pass calls millions
 // of times (delays, register accesses): a delay is then answered without a call.
+// The answer is in the block; the call's own result tells nothing more. This is
+// win::DeviceIoControl with the look at the handle the thread used last first: that is never the
+// closed connection's, whose test then waits for a miss.
 [[gnu::always_inline]] inline bool SendMade(uint32_t code, void* block, uint32_t parameterSize,
                                             bool full) {
-    if (g_driver == win::INVALID_HANDLE_VALUE) return false;
-    uint32_t length = full ? 16 + parameterSize : parameterSize;
-    // The answer is in the block; the call's own result tells nothing more.
-    win::DeviceIoControl(g_driver, code, block, length, nullptr, 0, nullptr);
+    const win::Handle driver = g_driver;
+    const uint32_t length = full ? 16 + parameterSize : parameterSize;
+    const bool delay = pdrv::IsDelay(code, block, length);
+    if (pdrv::Session* session = win::detail::KeptDriverSession(driver)) {
+        win::detail::DriverControl(session, code, block, length, nullptr, delay);
+        return true;
+    }
+    if (driver == win::INVALID_HANDLE_VALUE) return false;
+    win::detail::DeviceIoControlLookingUp(driver, code, block, length, nullptr, 0, nullptr);
     return true;
 }
 
