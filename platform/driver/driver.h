@@ -58,13 +58,14 @@ namespace detail {
 // The two windows accesses used last, while each is bound to the BAR it shows: an access inside
 // one reaches the model inline, with the bus time of every path (sim::Machine::BarRead,
 // BarWrite). Two, because a road often alternates between two windows (a register window and a
-// flash window). The window table keeps them; each is good while no machine's address map has
-// changed since its BAR was found (sim::Machine::MapGeneration).
+// flash window). The window table keeps them; each is good while sim::KeptGeneration reads what
+// it read when its BAR was found: no address map has changed since and no threads take turns on
+// the clock (a window is not made hot while they do), so the access takes no turns.
 // The fields are 64 bits wide so that the inline test takes them as operands as they are.
 struct HotWindow {
     uint64_t address = 0;
     uint64_t lastDword = 0;   // the last offset a dword access may start at (the length - 4)
-    uint64_t generation = 0;  // of the address maps when the BAR was found; 0: none
+    uint64_t generation = 0;  // sim::KeptGeneration when the BAR was found; 0: none
     sim::Device* device = nullptr;
     int bar = 0;
     uint64_t bias = 0;  // the BAR offset of an address less the address (modulo 2^64)
@@ -81,10 +82,10 @@ bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
 // Whether an access of `width` (1, 2 or 4) bytes at `address` lies wholly inside the window. The
 // address is a whole pointer: one below the window, or beyond 4 GiB, gives an offset far beyond
 // it, so the caller needs no test of its own. An entry that is none passes the offset test but
-// not the generation's, as sim::Machine::MapGeneration is never 0.
+// not the generation's, as sim::KeptGeneration is never 0.
 inline bool Inside(const HotWindow& h, uint64_t address, unsigned width) {
     const uint64_t offset = address - h.address;
-    return offset <= h.lastDword + (4 - width) && h.generation == sim::Machine::MapGeneration();
+    return offset <= h.lastDword + (4 - width) && h.generation == sim::KeptGeneration();
 }
 // `windows`: g_hotWindows, or a caller's table of kHotWindows entries that are none (for a mode
 // in which its accesses must not be taken inline: no test of the mode is then needed).
@@ -99,14 +100,14 @@ inline bool TryHotRead(uint64_t address, unsigned width, uint32_t* value,
                        const HotWindow* windows = g_hotWindows) {
     const HotWindow* h = Hot(windows, address, width);
     if (h == nullptr) return false;
-    *value = sim::Machine::BarRead(h->device, h->bar, address + h->bias, width);
+    *value = sim::Machine::BarReadAlone(h->device, h->bar, address + h->bias, width);
     return true;
 }
 inline bool TryHotWrite(uint64_t address, unsigned width, uint32_t value,
                         const HotWindow* windows = g_hotWindows) {
     const HotWindow* h = Hot(windows, address, width);
     if (h == nullptr) return false;
-    sim::Machine::BarWrite(h->device, h->bar, address + h->bias, width, value);
+    sim::Machine::BarWriteAlone(h->device, h->bar, address + h->bias, width, value);
     return true;
 }
 }  // namespace detail

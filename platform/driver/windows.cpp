@@ -67,10 +67,11 @@ void ForgetCached() {
 
 // The window just used becomes the first of those accesses reach inline, while it is bound to
 // its BAR; the one used before it stays the second.
-// `generation` is the address maps' from before the access found the window's BAR (a change since
-// then makes the entry stale at once).
+// `generation` is sim::KeptGeneration from before the access found the window's BAR (a change
+// since then makes the entry stale at once). Not while threads take turns: a hot window's access
+// takes none.
 void MakeHot(const Cached* c, uint64_t generation) {
-    if (!c->bound || c->length < kHotMinLength) return;
+    if (!c->bound || c->length < kHotMinLength || sim::Turns::Shared()) return;
     HotWindow h;
     h.address = c->address;
     h.lastDword = c->length - 4;
@@ -281,7 +282,7 @@ namespace detail {
 HotWindow g_hotWindows[kHotWindows];
 
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
-    const uint64_t generation = sim::Machine::MapGeneration();
+    const uint64_t generation = sim::KeptGeneration();
     Cached* c = Lookup(address);
     if (!c) return false;
     *value = Read(c, address, width);
@@ -290,7 +291,7 @@ bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
 }
 
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value) {
-    const uint64_t generation = sim::Machine::MapGeneration();
+    const uint64_t generation = sim::KeptGeneration();
     Cached* c = Lookup(address);
     if (!c) return false;
     Write(c, address, width, value);

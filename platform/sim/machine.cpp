@@ -16,10 +16,6 @@
 
 namespace sim {
 
-// Address-map generations of every machine of the process, so that a BAR kept from one machine
-// never passes for one of the next. From 1, before any machine too: 0 names no BAR ever.
-std::atomic<uint64_t> detail::g_mapGeneration{1};
-
 namespace {
 constexpr uint32_t kAllOnes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
 constexpr uint64_t kDmaMinAlignment = 64;
@@ -119,7 +115,7 @@ Machine::~Machine() {
     }
     if (dma_) ::munmap(dma_, dmaSize_);
     // Whatever was kept of this machine names nothing now.
-    detail::g_mapGeneration.fetch_add(1, std::memory_order_relaxed);
+    NewKeptGeneration();
 }
 
 bool Machine::Init(Description d, std::string* error) {
@@ -334,7 +330,8 @@ uint64_t Machine::InterruptCount(const PciAddress& a) const {
 // command register and its address is not 0.
 void Machine::RebuildRegions() {
     last_ = nullptr;
-    generation_ = detail::g_mapGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Process-wide, so that a BAR kept from one machine never passes for one of the next.
+    generation_ = NewKeptGeneration();
     regions_.clear();
     ioRegions_.clear();
     Region lowRam;

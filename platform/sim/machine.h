@@ -113,17 +113,12 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
+#include "platform/sim/kept.h"
 #include "platform/sim/turns.h"
 
 namespace sim {
 
 class FunctionConfig;
-
-namespace detail {
-// The generation last handed out to an address map of this process (MapGeneration). Hidden:
-// addressed directly from the inline paths (platform/win/handle.h tells why that holds).
-[[gnu::visibility("hidden")]] extern std::atomic<uint64_t> g_mapGeneration;
-}  // namespace detail
 
 class Machine {
   public:
@@ -174,13 +169,6 @@ class Machine {
         uint64_t base = 0, size = 0;
     };
     uint64_t generation() const { return generation_; }
-    // The same for every machine of the process at once: it moves on at every change of any
-    // machine's map, at a new machine and at a machine's end. A BAR kept while it read g is good
-    // while it still reads g, so one compare guards every kept BAR, whichever machine it is of.
-    // Never 0, not even before the first machine.
-    static uint64_t MapGeneration() {
-        return detail::g_mapGeneration.load(std::memory_order_relaxed);
-    }
     // The BAR that every access inside [phys, phys + length) reaches, as PhysRead and PhysWrite
     // would find it; false when the range reaches anything else (RAM, ECAM, a BAR without a
     // model, more than one region, nothing) or only partly a BAR.
@@ -190,11 +178,19 @@ class Machine {
     // inline path keeps nothing across a call).
     static uint32_t BarRead(Device* device, int bar, uint64_t offset, unsigned width) {
         if (Turns::Shared()) return BarReadTakingTurns(device, bar, offset, width);
-        Clock::AdvanceNs(Clock::kRegisterReadNs);
-        return device->MemRead(bar, offset, width);
+        return BarReadAlone(device, bar, offset, width);
     }
     static void BarWrite(Device* device, int bar, uint64_t offset, unsigned width, uint32_t value) {
         if (Turns::Shared()) return BarWriteTakingTurns(device, bar, offset, width, value);
+        BarWriteAlone(device, bar, offset, width, value);
+    }
+    // The same for a caller that knows that no threads take turns now (kept.h).
+    static uint32_t BarReadAlone(Device* device, int bar, uint64_t offset, unsigned width) {
+        Clock::AdvanceNs(Clock::kRegisterReadNs);
+        return device->MemRead(bar, offset, width);
+    }
+    static void BarWriteAlone(Device* device, int bar, uint64_t offset, unsigned width,
+                              uint32_t value) {
         Clock::AdvanceNs(Clock::kRegisterWriteNs);
         device->MemWrite(bar, offset, width, value);
     }

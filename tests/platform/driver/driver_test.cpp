@@ -9,11 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/turns.h"
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/temp_root.h"
 
@@ -291,7 +293,7 @@ TEST_F(DriverTest, MappedWindowsDispatchToTheModelAndFaultOnPlainAccess) {
 // the address map is as it was: a pointer whose low 32 bits name the window, an access that
 // starts below it or runs past its end, and a window shorter than a dword go the table's way
 // (where a stray address faults), and so does every access once an address map has changed or a
-// machine has come or gone.
+// machine has come or gone, and while threads take turns on the clock.
 TEST_F(DriverTest, OnlyAnAccessWhollyInsideAWindowUsedLastIsTakenInline) {
     const uint32_t w = Map(Bar0(), 0x1000);
     uint32_t v = 0;
@@ -337,6 +339,18 @@ TEST_F(DriverTest, OnlyAnAccessWhollyInsideAWindowUsedLastIsTakenInline) {
     ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
     other.reset();
     EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "a machine gone";
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
+    {
+        // An inline access takes no turns: none while threads take them.
+        sim::TurnScope turns;
+        std::thread partner = sim::StartJoinedThread([] {});
+        EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "threads take turns";
+        ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+        EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "made hot while threads take turns";
+        sim::Turns::Delay(1000);
+        partner.join();
+    }
     ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
     EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
     EXPECT_EQ(Unmap(tiny), 0u);
