@@ -282,7 +282,7 @@ namespace detail {
 HotWindow g_hotWindows[kHotWindows];
 
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
-    const uint64_t generation = sim::KeptGeneration();
+    const uint64_t generation = sim::KeptGeneration(std::memory_order_acquire);
     Cached* c = Lookup(address);
     if (!c) return false;
     *value = Read(c, address, width);
@@ -291,7 +291,7 @@ bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
 }
 
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value) {
-    const uint64_t generation = sim::KeptGeneration();
+    const uint64_t generation = sim::KeptGeneration(std::memory_order_acquire);
     Cached* c = Lookup(address);
     if (!c) return false;
     Write(c, address, width, value);

@@ -17,8 +17,10 @@ namespace detail {
 [[gnu::visibility("hidden")]] inline std::atomic<uint64_t> g_keptGeneration{1};
 }  // namespace detail
 
-inline uint64_t KeptGeneration() {
-    return detail::g_keptGeneration.load(std::memory_order_acquire);
+// Relaxed for the compare of an inline path; a path that is about to keep something reads it
+// with acquire before it looks (so that it sees what the move announced, such as turns taken).
+inline uint64_t KeptGeneration(std::memory_order order = std::memory_order_relaxed) {
+    return detail::g_keptGeneration.load(order);
 }
 // Moves the generation on and returns the new one.
 inline uint64_t NewKeptGeneration() {
