@@ -25,7 +25,6 @@ struct Session {
 };
 
 namespace detail {
-bool g_machineLoaded = false;
 std::atomic<uint64_t> g_requestedDelayNs{0};
 }  // namespace detail
 
@@ -514,7 +513,6 @@ Session* Open(std::string* error) {
             g.machineLoadedNs = SteadyNs();
         }
         g.machine = m;
-        g_machineLoaded = true;
         g.root = plat::RootDir();
         SetWindowMachine(m);
     }

@@ -58,33 +58,57 @@ namespace detail {
 // The two windows accesses used last, while each is bound to the BAR it shows: an access inside
 // one reaches the model inline, with the bus time of every path (sim::Machine::BarRead,
 // BarWrite). Two, because a road often alternates between two windows (a register window and a
-// flash window). The window table keeps them; each is good while the machine's address map has
-// not changed.
+// flash window). The window table keeps them; each is good while sim::KeptGeneration reads what
+// it read when its BAR was found: no address map has changed since and no threads take turns on
+// the clock (a window is not made hot while they do), so the access takes no turns.
+// The fields are 64 bits wide so that the inline test takes them as operands as they are.
 struct HotWindow {
-    uint32_t address = 0;
-    uint32_t length = 0;  // 0: none
-    const sim::Machine* machine = nullptr;
-    uint64_t generation = 0;  // of the machine's address map when the BAR was found
+    uint64_t address = 0;
+    uint64_t lastDword = 0;   // the last offset a dword access may start at (the length - 4)
+    uint64_t generation = 0;  // sim::KeptGeneration when the BAR was found; 0: none
     sim::Device* device = nullptr;
     int bar = 0;
-    uint64_t barOffset = 0;  // of the window's first byte in the BAR
+    uint64_t bias = 0;  // the BAR offset of an address less the address (modulo 2^64)
 };
 constexpr int kHotWindows = 2;
-extern HotWindow g_hotWindows[kHotWindows];  // the one used last first
+constexpr uint32_t kHotMinLength = 4;  // a shorter window is never hot
+// The one used last first. Hidden: addressed directly from the inline paths (platform/win/handle.h
+// tells why that holds).
+[[gnu::visibility("hidden")]] extern HotWindow g_hotWindows[kHotWindows];
 // An access with the window table's look-up.
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value);
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value);
 
-inline bool Inside(const HotWindow& h, uint32_t address, unsigned width) {
-    // An address below the window wraps to an offset far beyond it.
-    const uint64_t offset = uint32_t(address - h.address);
-    return offset + width <= h.length && h.generation == h.machine->generation();
+// Whether an access of `width` (1, 2 or 4) bytes at `address` lies wholly inside the window. The
+// address is a whole pointer: one below the window, or beyond 4 GiB, gives an offset far beyond
+// it, so the caller needs no test of its own. An entry that is none passes the offset test but
+// not the generation's, as sim::KeptGeneration is never 0.
+inline bool Inside(const HotWindow& h, uint64_t address, unsigned width) {
+    const uint64_t offset = address - h.address;
+    return offset <= h.lastDword + (4 - width) && h.generation == sim::KeptGeneration();
 }
-inline const HotWindow* Hot(uint32_t address, unsigned width) {
+// `windows`: g_hotWindows, or a caller's table of kHotWindows entries that are none (for a mode
+// in which its accesses must not be taken inline: no test of the mode is then needed).
+inline const HotWindow* Hot(const HotWindow* windows, uint64_t address, unsigned width) {
     static_assert(kHotWindows == 2);
-    if (Inside(g_hotWindows[0], address, width)) return &g_hotWindows[0];
-    if (Inside(g_hotWindows[1], address, width)) return &g_hotWindows[1];
+    if (Inside(windows[0], address, width)) return &windows[0];
+    if (Inside(windows[1], address, width)) return &windows[1];
     return nullptr;
+}
+// An access on a hot window, false (nothing done) when the address lies in none.
+inline bool TryHotRead(uint64_t address, unsigned width, uint32_t* value,
+                       const HotWindow* windows = g_hotWindows) {
+    const HotWindow* h = Hot(windows, address, width);
+    if (h == nullptr) return false;
+    *value = sim::Machine::BarReadAlone(h->device, h->bar, address + h->bias, width);
+    return true;
+}
+inline bool TryHotWrite(uint64_t address, unsigned width, uint32_t value,
+                        const HotWindow* windows = g_hotWindows) {
+    const HotWindow* h = Hot(windows, address, width);
+    if (h == nullptr) return false;
+    sim::Machine::BarWriteAlone(h->device, h->bar, address + h->bias, width, value);
+    return true;
 }
 }  // namespace detail
 
@@ -92,20 +116,12 @@ inline const HotWindow* Hot(uint32_t address, unsigned width) {
 // no window. An access that runs past the end of its window goes byte by byte. Inline: the
 // core's register accesses come here millions of times a pass.
 inline bool TryWindowRead(uint32_t address, unsigned width, uint32_t* value) {
-    if (const detail::HotWindow* h = detail::Hot(address, width)) {
-        *value =
-            sim::Machine::BarRead(h->device, h->bar, h->barOffset + (address - h->address), width);
-        return true;
-    }
-    return detail::TryWindowReadLookingUp(address, width, value);
+    return detail::TryHotRead(address, width, value) ||
+           detail::TryWindowReadLookingUp(address, width, value);
 }
 inline bool TryWindowWrite(uint32_t address, unsigned width, uint32_t value) {
-    if (const detail::HotWindow* h = detail::Hot(address, width)) {
-        sim::Machine::BarWrite(h->device, h->bar, h->barOffset + (address - h->address), width,
-                               value);
-        return true;
-    }
-    return detail::TryWindowWriteLookingUp(address, width, value);
+    return detail::TryHotWrite(address, width, value) ||
+           detail::TryWindowWriteLookingUp(address, width, value);
 }
 
 // Beyond the requests, for a process that would rather wait for an adapter than be refused it

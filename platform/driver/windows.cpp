@@ -67,17 +67,19 @@ void ForgetCached() {
 
 // The window just used becomes the first of those accesses reach inline, while it is bound to
 // its BAR; the one used before it stays the second.
-void MakeHot(const Cached* c) {
-    if (!c->bound) return;
+// `generation` is sim::KeptGeneration from before the access found the window's BAR (a change
+// since then makes the entry stale at once). Not while threads take turns: a hot window's access
+// takes none.
+void MakeHot(const Cached* c, uint64_t generation) {
+    if (!c->bound || c->length < kHotMinLength || sim::Turns::Shared()) return;
     HotWindow h;
     h.address = c->address;
-    h.length = c->length;
-    h.machine = g_machine;
-    h.generation = c->generation;
+    h.lastDword = c->length - 4;
+    h.generation = generation;
     h.device = c->bar.device;
     h.bar = c->bar.index;
-    h.barOffset = c->barOffset;
-    if (g_hotWindows[0].address != h.address || g_hotWindows[0].length == 0)
+    h.bias = c->barOffset - c->address;
+    if (g_hotWindows[0].address != h.address || g_hotWindows[0].generation == 0)
         g_hotWindows[1] = g_hotWindows[0];
     g_hotWindows[0] = h;
 }
@@ -250,7 +252,7 @@ bool UnmapWindow(uint32_t address) {
     for (Cached& c : g_cached)
         if (c.address == address && c.length != 0) c = Cached{};
     for (HotWindow& h : g_hotWindows)
-        if (h.address == address && h.length != 0) h = HotWindow{};
+        if (h.address == address && h.generation != 0) h = HotWindow{};
     return true;
 }
 
@@ -280,18 +282,20 @@ namespace detail {
 HotWindow g_hotWindows[kHotWindows];
 
 bool TryWindowReadLookingUp(uint32_t address, unsigned width, uint32_t* value) {
+    const uint64_t generation = sim::KeptGeneration(std::memory_order_acquire);
     Cached* c = Lookup(address);
     if (!c) return false;
     *value = Read(c, address, width);
-    MakeHot(c);
+    MakeHot(c, generation);
     return true;
 }
 
 bool TryWindowWriteLookingUp(uint32_t address, unsigned width, uint32_t value) {
+    const uint64_t generation = sim::KeptGeneration(std::memory_order_acquire);
     Cached* c = Lookup(address);
     if (!c) return false;
     Write(c, address, width, value);
-    MakeHot(c);
+    MakeHot(c, generation);
     return true;
 }
 

@@ -13,8 +13,9 @@
 namespace sim {
 
 namespace detail {
-extern std::atomic<uint64_t> g_nowNs;
-}
+// Hidden: addressed directly from the inline paths (platform/win/handle.h tells why that holds).
+[[gnu::visibility("hidden")]] extern std::atomic<uint64_t> g_nowNs;
+}  // namespace detail
 
 class Clock {
   public:

@@ -19,9 +19,6 @@ namespace sim {
 namespace {
 constexpr uint32_t kAllOnes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
 constexpr uint64_t kDmaMinAlignment = 64;
-// Address-map generations of every machine of the process, so that a BAR kept from one machine
-// never passes for one of the next.
-uint64_t g_lastGeneration = 0;
 
 // What a described function's model is made from (the machine adds its configuration space and
 // its host).
@@ -117,6 +114,8 @@ Machine::~Machine() {
         f->device.reset();
     }
     if (dma_) ::munmap(dma_, dmaSize_);
+    // Whatever was kept of this machine names nothing now.
+    NewKeptGeneration();
 }
 
 bool Machine::Init(Description d, std::string* error) {
@@ -331,7 +330,8 @@ uint64_t Machine::InterruptCount(const PciAddress& a) const {
 // command register and its address is not 0.
 void Machine::RebuildRegions() {
     last_ = nullptr;
-    generation_ = ++g_lastGeneration;
+    // Process-wide, so that a BAR kept from one machine never passes for one of the next.
+    generation_ = NewKeptGeneration();
     regions_.clear();
     ioRegions_.clear();
     Region lowRam;

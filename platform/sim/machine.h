@@ -102,6 +102,7 @@
 //   "sriov" also takes "vf_model": "<model>" and "vf_params": {...}.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/device.h"
+#include "platform/sim/kept.h"
 #include "platform/sim/turns.h"
 
 namespace sim {
@@ -176,11 +178,19 @@ class Machine {
     // inline path keeps nothing across a call).
     static uint32_t BarRead(Device* device, int bar, uint64_t offset, unsigned width) {
         if (Turns::Shared()) return BarReadTakingTurns(device, bar, offset, width);
-        Clock::AdvanceNs(Clock::kRegisterReadNs);
-        return device->MemRead(bar, offset, width);
+        return BarReadAlone(device, bar, offset, width);
     }
     static void BarWrite(Device* device, int bar, uint64_t offset, unsigned width, uint32_t value) {
         if (Turns::Shared()) return BarWriteTakingTurns(device, bar, offset, width, value);
+        BarWriteAlone(device, bar, offset, width, value);
+    }
+    // The same for a caller that knows that no threads take turns now (kept.h).
+    static uint32_t BarReadAlone(Device* device, int bar, uint64_t offset, unsigned width) {
+        Clock::AdvanceNs(Clock::kRegisterReadNs);
+        return device->MemRead(bar, offset, width);
+    }
+    static void BarWriteAlone(Device* device, int bar, uint64_t offset, unsigned width,
+                              uint32_t value) {
         Clock::AdvanceNs(Clock::kRegisterWriteNs);
         device->MemWrite(bar, offset, width, value);
     }

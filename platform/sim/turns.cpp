@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/clock.h"
+#include "platform/sim/kept.h"
 
 namespace sim {
 
@@ -46,7 +47,9 @@ Turn* Earliest(const Turn* except) {
 }
 
 void Refresh() {
-    detail::g_turnsShared.store(g_turns.size() > 1, std::memory_order_relaxed);
+    const bool shared = g_turns.size() > 1;
+    // What inline paths keep of the machine takes no turns (kept.h): it must not be used from now.
+    if (!detail::g_turnsShared.exchange(shared) && shared) NewKeptGeneration();
     detail::g_turnsTaken.store(!g_turns.empty(), std::memory_order_relaxed);
     const Turn* next = Earliest(g_holder);
     g_nextDue.store(next != nullptr ? next->due : std::numeric_limits<uint64_t>::max(),

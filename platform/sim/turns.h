@@ -26,8 +26,10 @@
 namespace sim {
 
 namespace detail {
-extern std::atomic<bool> g_turnsShared;  // two or more threads have joined
-extern std::atomic<bool> g_turnsTaken;   // a thread has joined (a thread-local look spared)
+// Hidden: addressed directly from the inline paths (platform/win/handle.h tells why that holds).
+[[gnu::visibility("hidden")]] extern std::atomic<bool> g_turnsShared;  // two or more have joined
+// A thread has joined (a thread-local look spared).
+[[gnu::visibility("hidden")]] extern std::atomic<bool> g_turnsTaken;
 struct Turn;
 extern constinit thread_local Turn* t_turn;  // the calling thread's, while it has joined
 }  // namespace detail
@@ -45,7 +47,8 @@ class Turns {
     // to whoever is due before it is. Inline: a pass delays millions of times, nearly always on
     // a thread that has not joined.
     static void Delay(uint64_t ns) {
-        if (!detail::g_turnsTaken.load(std::memory_order_relaxed) || detail::t_turn == nullptr) {
+        if (!detail::g_turnsTaken.load(std::memory_order_relaxed) || detail::t_turn == nullptr)
+            [[likely]] {
             Clock::AdvanceNs(ns);
             return;
         }

@@ -60,20 +60,30 @@ namespace detail {
 // The same after the thread's kept look-up (handle.h) missed, or for another object.
 bool DeviceIoControlLookingUp(Handle device, uint32_t code, void* inBuffer, uint32_t inSize,
                               void* outBuffer, uint32_t outSize, uint32_t* bytesReturned);
+// The session of the driver when `device` is the handle the thread used last and a driver's,
+// else null. The kept handle is never INVALID_HANDLE_VALUE, so a caller that tests for that may
+// test after a miss only.
+[[gnu::always_inline]] inline pdrv::Session* KeptDriverSession(Handle device) {
+    const LastLookup& last = t_lastLookup;
+    return KeptLookupHolds(last, device) ? last.session : nullptr;
+}
+// The request on such a session; `delay` is pdrv::IsDelay's of the request, asked before the
+// look at the handle (control.h tells why).
+[[gnu::always_inline]] inline bool DriverControl(pdrv::Session* session, uint32_t code,
+                                                 void* inBuffer, uint32_t inSize,
+                                                 uint32_t* bytesReturned, bool delay) {
+    if (bytesReturned != nullptr) *bytesReturned = 0;
+    if (pdrv::Control(session, code, inBuffer, inSize, delay)) return true;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+}
 }  // namespace detail
 [[gnu::always_inline]] inline bool DeviceIoControl(Handle device, uint32_t code, void* inBuffer,
                                                    uint32_t inSize, void* outBuffer,
                                                    uint32_t outSize, uint32_t* bytesReturned) {
-    const detail::LastLookup& last = detail::t_lastLookup;
-    if (last.object != nullptr && last.value == device.value &&
-        last.closes == detail::g_handleCloses.load(std::memory_order_acquire)) {
-        if (pdrv::Session* session = last.object->driverSession()) {
-            if (bytesReturned != nullptr) *bytesReturned = 0;
-            if (pdrv::Control(session, code, inBuffer, inSize)) return true;
-            SetLastError(ERROR_INVALID_FUNCTION);
-            return false;
-        }
-    }
+    const bool delay = pdrv::IsDelay(code, inBuffer, inSize);
+    if (pdrv::Session* session = detail::KeptDriverSession(device))
+        return detail::DriverControl(session, code, inBuffer, inSize, bytesReturned, delay);
     return detail::DeviceIoControlLookingUp(device, code, inBuffer, inSize, outBuffer, outSize,
                                             bytesReturned);
 }

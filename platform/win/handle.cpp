@@ -32,7 +32,7 @@ struct KeptObject {
     ~KeptObject() {
         object.reset();
         t_keptGone = true;
-        detail::t_lastLookup.object = nullptr;
+        detail::t_lastLookup = {0, 0, nullptr, nullptr};
     }
 };
 thread_local KeptObject t_kept;
@@ -41,18 +41,20 @@ thread_local KeptObject t_kept;
 
 namespace detail {
 
-constinit thread_local LastLookup t_lastLookup{0, 0, nullptr};
+constinit thread_local LastLookup t_lastLookup{0, 0, nullptr, nullptr};
 std::atomic<uint64_t> g_handleCloses{0};
 
 // Read the count before the table: a close that runs in between makes the next call look again.
-HandleObject* LookUpForCall(Handle handle, uint64_t closes) {
+HandleObject* LookUpForCall(Handle handle) {
+    const uint64_t closes = g_handleCloses.load(std::memory_order_acquire);
     if (t_keptGone) {
-        t_lastLookup = {0, 0, nullptr};
+        t_lastLookup = {0, 0, nullptr, nullptr};
         return HandleTarget(handle).get();
     }
     t_kept.object = HandleTarget(handle);
-    t_lastLookup = {handle.value, closes, t_kept.object.get()};
-    return t_kept.object.get();
+    HandleObject* object = t_kept.object.get();
+    t_lastLookup = {handle.value, closes, object, object ? object->driverSession() : nullptr};
+    return object;
 }
 
 }  // namespace detail
@@ -103,7 +105,7 @@ bool CloseHandle(Handle handle) {
     // This thread's kept look-up may hold the object: let it go with the handle.
     if (!t_keptGone && t_kept.object == object) {
         t_kept.object.reset();
-        detail::t_lastLookup.object = nullptr;
+        detail::t_lastLookup = {0, 0, nullptr, nullptr};
     }
     return object->Close();
 }

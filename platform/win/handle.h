@@ -68,17 +68,32 @@ Handle NewHandle(std::shared_ptr<HandleObject> object);
 // The object of a handle, or null.
 std::shared_ptr<HandleObject> HandleTarget(Handle handle);
 namespace detail {
-// A thread's last look-up for a call; handle.cpp keeps its object alive for the thread.
+// A thread's last look-up for a call; handle.cpp keeps its object alive for the thread. The
+// session is the object's driverSession() when it was made, so that a driver request on the kept
+// handle finds it without a load through the object.
 struct LastLookup {
     uintptr_t value;
     uint64_t closes;  // of g_handleCloses when it was made
     HandleObject* object;
+    pdrv::Session* session;
 };
-extern constinit thread_local LastLookup t_lastLookup;
+// Hidden, as the other globals a call on a kept handle reads: the code is position-independent
+// (the static libraries also go into the shared libraries), and a hidden symbol is addressed
+// directly, not through the global offset table. Every shared library that links this layer has
+// its own copies anyway (its exports are a list).
+[[gnu::visibility("hidden")]] extern constinit thread_local LastLookup t_lastLookup;
 // Counts closes: a kept look-up stays good while no handle has been closed since. Handle values
 // are never used twice, so a new handle cannot make a kept look-up wrong.
-extern std::atomic<uint64_t> g_handleCloses;
-HandleObject* LookUpForCall(Handle handle, uint64_t closes);
+[[gnu::visibility("hidden")]] extern std::atomic<uint64_t> g_handleCloses;
+// Whether the thread's kept look-up names `handle` and still holds. A relaxed load is enough: on
+// a hit nothing that the count orders is read, and a miss looks again in LookUpForCall, which
+// reads the count again (acquire) before the table. Relaxed also leaves the caller's request
+// block in registers: a pass sends millions.
+inline bool KeptLookupHolds(const LastLookup& last, Handle handle) {
+    return last.value == handle.value &&
+           last.closes == g_handleCloses.load(std::memory_order_relaxed);
+}
+HandleObject* LookUpForCall(Handle handle);
 }  // namespace detail
 
 // The same for one call made on this thread, for the calls a program makes millions of times
@@ -86,11 +101,9 @@ HandleObject* LookUpForCall(Handle handle, uint64_t closes);
 // lock only when it names another handle or a handle was closed since. The object stays alive
 // until the thread's next look-up.
 inline HandleObject* HandleTargetForCall(Handle handle) {
-    detail::LastLookup& last = detail::t_lastLookup;
-    const uint64_t closes = detail::g_handleCloses.load(std::memory_order_acquire);
-    if (last.object != nullptr && last.value == handle.value && last.closes == closes)
-        return last.object;
-    return detail::LookUpForCall(handle, closes);
+    const detail::LastLookup& last = detail::t_lastLookup;
+    if (last.object != nullptr && detail::KeptLookupHolds(last, handle)) return last.object;
+    return detail::LookUpForCall(handle);
 }
 template <typename T>
 std::shared_ptr<T> HandleAs(Handle handle) {

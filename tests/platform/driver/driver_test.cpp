@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sim/clock.h"
 #include "platform/sim/description.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/turns.h"
 #include "tests/platform/sim/test_model.h"
 #include "tests/support/temp_root.h"
 
@@ -284,6 +287,75 @@ TEST_F(DriverTest, MappedWindowsDispatchToTheModelAndFaultOnPlainAccess) {
 
     uint32_t w3 = Map(Bar0(), 0x1000);
     EXPECT_DEATH({ (void)*reinterpret_cast<volatile uint32_t*>(uintptr_t(w3)); }, "");
+}
+
+// The inline test of the windows used last takes only an access wholly inside one of them while
+// the address map is as it was: a pointer whose low 32 bits name the window, an access that
+// starts below it or runs past its end, and a window shorter than a dword go the table's way
+// (where a stray address faults), and so does every access once an address map has changed or a
+// machine has come or gone, and while threads take turns on the clock.
+TEST_F(DriverTest, OnlyAnAccessWhollyInsideAWindowUsedLastIsTakenInline) {
+    const uint32_t w = Map(Bar0(), 0x1000);
+    uint32_t v = 0;
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    EXPECT_EQ(v, testsupport::kProbeId);
+    struct Case {
+        uint64_t address;
+        unsigned width;
+        bool inline_;
+    };
+    const Case cases[] = {
+        {w, 4, true},
+        {w + 0xFFC, 4, true},
+        {w + 0xFFE, 2, true},
+        {w + 0xFFF, 1, true},
+        {w + 0xFFD, 4, false},
+        {w + 0xFFF, 2, false},
+        {w - 1, 1, false},
+        {w - 2, 4, false},
+        {(uint64_t{1} << 32) + w, 4, false},
+        {0, 1, false},
+        {~uint64_t{0} - 1, 4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pdrv::detail::TryHotRead(c.address, c.width, &v), c.inline_)
+            << std::hex << c.address << " width " << c.width;
+
+    const uint32_t tiny = Map(Bar0() + 4, 2);
+    ASSERT_TRUE(pdrv::TryWindowRead(tiny, 1, &v));
+    EXPECT_FALSE(pdrv::detail::TryHotRead(tiny, 1, &v));
+    EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v)) << "the window before stays in use";
+
+    const uint32_t command = m_->Config({0, 3, 0, 0})->Read(0x04, 4);
+    m_->ConfigWrite({0, 3, 0, 0}, 0x04, 4, command);  // the same decode, a new address map
+    EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v));
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
+    std::string error;
+    std::unique_ptr<sim::Machine> other =
+        sim::Machine::Create(testsupport::ProbeMachine(), root_.path(), &error);
+    ASSERT_NE(other, nullptr) << error;
+    EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "another machine";
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    other.reset();
+    EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "a machine gone";
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
+    {
+        // An inline access takes no turns: none while threads take them.
+        sim::TurnScope turns;
+        std::thread partner = sim::StartJoinedThread([] {});
+        EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "threads take turns";
+        ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+        EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v)) << "made hot while threads take turns";
+        sim::Turns::Delay(1000);
+        partner.join();
+    }
+    ASSERT_TRUE(pdrv::TryWindowRead(w, 4, &v));
+    EXPECT_TRUE(pdrv::detail::TryHotRead(w, 4, &v));
+    EXPECT_EQ(Unmap(tiny), 0u);
+    EXPECT_EQ(Unmap(w), 0u);
+    EXPECT_FALSE(pdrv::detail::TryHotRead(w, 4, &v));
 }
 
 TEST_F(DriverTest, FirmwareAndEcamAreReachedThroughMappedLowMemory) {

@@ -35,30 +35,47 @@ struct Request {
 template <typename Parameters>
 Request<Parameters> NewRequest() {
     Request<Parameters> request;
-    std::memset(&request, 0, sizeof request);
+    request.Header = PaxDriverRequestHeader{};
+    std::memset(&request.Parameters_, 0, sizeof request.Parameters_);
     return request;
 }
 
 // One request on the driver's handle; inline in the routines below, which a pass calls millions
 // of times (delays, register accesses): a delay is then answered without a call.
+// The answer is in the block; the call's own result tells nothing more. This is
+// win::DeviceIoControl with the look at the handle the thread used last first: that is never the
+// closed connection's, whose test then waits for a miss.
+[[gnu::always_inline]] inline bool SendMade(uint32_t code, void* block, uint32_t parameterSize,
+                                            bool full) {
+    const win::Handle driver = g_driver;
+    const uint32_t length = full ? 16 + parameterSize : parameterSize;
+    const bool delay = pdrv::IsDelay(code, block, length);
+    if (pdrv::Session* session = win::detail::KeptDriverSession(driver)) {
+        win::detail::DriverControl(session, code, block, length, nullptr, delay);
+        return true;
+    }
+    if (driver == win::INVALID_HANDLE_VALUE) return false;
+    win::detail::DeviceIoControlLookingUp(driver, code, block, length, nullptr, 0, nullptr);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool SendBlock(uint32_t code, uint32_t functionId, void* block,
                                              uint32_t parameterSize, bool full) {
     auto* header = static_cast<PaxDriverRequestHeader*>(block);
     header->FunctionId = functionId;
     header->Zero = 0;
     header->ParameterSize = parameterSize;
-    if (g_driver == win::INVALID_HANDLE_VALUE) return false;
-    uint32_t length = full ? 16 + parameterSize : parameterSize;
-    // The answer is in the block; the call's own result tells nothing more.
-    win::DeviceIoControl(g_driver, code, block, length, nullptr, 0, nullptr);
-    return true;
+    return SendMade(code, block, parameterSize, full);
 }
 
+// A block of NewRequest's has its last header field zero already: the header is written whole,
+// which the compiler makes two stores.
 template <typename Parameters>
 [[gnu::always_inline]] inline bool Send(uint32_t code, uint32_t functionId,
                                         Request<Parameters>& request, bool full) {
     static_assert(sizeof(Request<Parameters>) == 16 + sizeof(Parameters));
-    return SendBlock(code, functionId, &request, sizeof(Parameters), full);
+    request.Header = PaxDriverRequestHeader{functionId, 0, sizeof(Parameters), 0};
+    return SendMade(code, &request, sizeof(Parameters), full);
 }
 
 constexpr bool kFull = true;

@@ -26,6 +26,10 @@ namespace {
 
 uint8_t g_mapToUserSetting = 0;
 std::atomic<bool> g_mapToUser{false};
+// The driver's hot windows while register accesses are made in place (map to user), else windows
+// that are none: the inline register access then needs no test of the mode of its own.
+constexpr pdrv::detail::HotWindow kNoHotWindows[pdrv::detail::kHotWindows] = {};
+std::atomic<const pdrv::detail::HotWindow*> g_inPlaceHotWindows{kNoHotWindows};
 uint8_t g_translatedResources = 0;
 
 std::atomic<uint64_t> g_countsPerMs{0};
@@ -98,28 +102,22 @@ inline void WriteInPlace(volatile void* address, unsigned width, uint32_t value)
 
 // A pass makes millions of register accesses, nearly all in place on one of the driver's hot
 // windows: that case goes straight to the model, every other one through MmioReadAny or
-// MmioWriteAny, so the inline path keeps nothing across a call.
-inline const pdrv::detail::HotWindow* HotInPlace(const volatile void* address, unsigned width) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(address);
-    if (!g_mapToUser.load(std::memory_order_relaxed) || p - 1 >= 0xFFFFFFFFu) return nullptr;
-    return pdrv::detail::Hot(static_cast<uint32_t>(p), width);
-}
-
+// MmioWriteAny, so the inline path keeps nothing across a call. The hot window's test takes the
+// whole pointer (a null one, or one beyond 4 GiB, lies in no window).
 [[gnu::always_inline]] inline uint32_t MmioRead(const void* address, unsigned width,
                                                 uint32_t functionId) {
-    if (const pdrv::detail::HotWindow* h = HotInPlace(address, width))
-        return sim::Machine::BarRead(h->device, h->bar,
-                                     h->barOffset + (AddressWord(address) - h->address), width);
+    uint32_t value;
+    if (pdrv::detail::TryHotRead(reinterpret_cast<uintptr_t>(address), width, &value,
+                                 g_inPlaceHotWindows.load(std::memory_order_relaxed)))
+        return value;
     return MmioReadAny(address, width, functionId);
 }
 
 [[gnu::always_inline]] inline uint8_t MmioWrite(void* address, unsigned width, uint32_t value,
                                                 uint32_t functionId) {
-    if (const pdrv::detail::HotWindow* h = HotInPlace(address, width)) {
-        sim::Machine::BarWrite(h->device, h->bar,
-                               h->barOffset + (AddressWord(address) - h->address), width, value);
+    if (pdrv::detail::TryHotWrite(reinterpret_cast<uintptr_t>(address), width, value,
+                                  g_inPlaceHotWindows.load(std::memory_order_relaxed)))
         return 1;
-    }
     return MmioWriteAny(address, width, value, functionId);
 }
 
@@ -231,6 +229,7 @@ void StopTimer(PaxTimerSlot* slot) {
 void _PaxSetMapToUserSetting(uint8_t setting) {
     g_mapToUserSetting = setting;
     g_mapToUser.store(setting == 1);
+    g_inPlaceHotWindows.store(setting == 1 ? pdrv::detail::g_hotWindows : kNoHotWindows);
 }
 uint8_t _PaxGetMapToUserSetting() {
     return g_mapToUserSetting;
