@@ -1540,14 +1540,31 @@ uint32_t _PaxGbmTranslateRegisterOffset(uint32_t offset) {
     return gqb_translate_register_dornu(offset);
 }
 
-PaxStatus _PaxGbmReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+namespace {
+
+// The memory-path read of a checked handle's register.
+PaxStatus ReadMemoryRegister(PaxAdapterStructure* adapter, uint32_t offset, uint32_t* value) {
     if (value == nullptr) return PAX_INVALID_PARAMETER;
-    PaxAdapterStructure* adapter = AdapterOf(handle);
     uint32_t actual = 0;
     if (!MemoryOffset(adapter->MacType, offset, &actual)) return PAX_INVALID_MAC_REGISTER;
     *value = PaxMmioRead32(static_cast<uint8_t*>(adapter->RegisterAddress) + actual);
     return PAX_SUCCESS;
+}
+
+[[gnu::noinline]] PaxStatus ReadMemoryRegisterCheckingHandle(PaxAdapterHandle handle,
+                                                             uint32_t offset, uint32_t* value) {
+    if (!PAX_VALID_HANDLE(handle)) return PAX_INVALID_ADAPTER_HANDLE;
+    return ReadMemoryRegister(AdapterOf(handle), offset, value);
+}
+
+}  // namespace
+
+// A completion poll reads a register millions of times, nearly always through the handle
+// checked last: that read keeps only the value pointer across its call.
+PaxStatus _PaxGbmReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
+    if (!PaxIsLastValidHandle(handle))
+        return ReadMemoryRegisterCheckingHandle(handle, offset, value);
+    return ReadMemoryRegister(AdapterOf(handle), offset, value);
 }
 
 PaxStatus _PaxGbmWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {

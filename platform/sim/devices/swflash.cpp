@@ -131,7 +131,7 @@ void SoftwareFlashRegisters::SettleStep() {
 void SoftwareFlashRegisters::FinishStep() {
     step_ = Step::kNone;
     if (command_ == Command::kErase || (command_ == Command::kWrite && remaining_ == 0)) {
-        complete_ = true;
+        shownBits_ |= flsw::kComplete;
         command_ = Command::kNone;
     }
 }
@@ -156,7 +156,7 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
         ok = chipErase_ && ChipEraseOpcode(flash_->part()) != 0;
     else
         ok = false;
-    accepted_ = ok;
+    shownBits_ = ok ? shownBits_ | flsw::kAccepted : shownBits_ & ~flsw::kAccepted;
     if (!ok) {
         ++stats_.rejected;
         return;
@@ -168,7 +168,7 @@ void SoftwareFlashRegisters::WriteControl(uint32_t value) {
     buffer_.start = address;
     programsQueued_ = programsDone_ = 0;
     wordReady_ = false;
-    complete_ = false;
+    shownBits_ &= ~flsw::kComplete;
     address_ = address;
     chip_ = op == flsw::kOpChipErase;
     remaining_ = op == flsw::kOpErase || chip_ ? 0 : count_;
@@ -201,7 +201,7 @@ uint32_t SoftwareFlashRegisters::ReadData() {
     if (remaining_ != 0) {
         StartStep(Step::kFetch, flsw::kWordNs);
     } else {
-        complete_ = true;
+        shownBits_ |= flsw::kComplete;
         command_ = Command::kNone;
     }
     return data_;

@@ -27,6 +27,12 @@ int HexDigit(char c) {
     return -1;
 }
 
+// Whether an access is a whole word of BAR 0 at `reg`, in one test (three compares make three
+// branches or flag juggling on the hot accesses).
+constexpr bool WordAt(int bar, uint64_t offset, unsigned width, uint32_t reg) {
+    return ((offset ^ reg) | static_cast<uint32_t>(bar) | (width ^ 4u)) == 0;
+}
+
 bool KnownMemory(const std::string& name) {
     for (const char* m : {"flash", "eeprom", "parallel_flash", "otp", "phy_flash", "phy_eeprom"})
         if (name == m) return true;
@@ -504,6 +510,8 @@ inline void TestAdapter::FlashLinesWritten(uint32_t* stored) {
         flashGranted_ = true;
     *stored = (*stored & ~ta::kGnt) | (flashGranted_ ? ta::kGnt : 0);
     DriveFlash(*stored);
+    selectedFlashLines_ =
+        flashGranted_ && flashLines_ && flashLines_->selected() ? flashLines_.get() : nullptr;
 }
 
 inline void TestAdapter::DriveEeprom(uint32_t v) {
@@ -683,23 +691,61 @@ bool TestAdapter::EepromDataOut() const {
     return true;
 }
 
+// Nearly every poll of a software-flash pass finds its step waiting for its time, and nearly
+// every line write of a bit-banged pass moves the clock or the data line of a granted, selected
+// part inside a byte. Those take the lock only when it is free and make no call, so the hot
+// accesses need no stack frame; anything else (the lock held, a step due, a grant or chip select
+// that changes, a byte the part must take) changes nothing here and goes the whole way
+// (ReadKnown, WriteKnown).
+inline bool TestAdapter::QuickFlswControlRead(uint32_t* value) {
+    if (!swflash_ || !lock_.try_lock()) return false;
+    const bool quick = swflash_->ReadControlSettled(value);
+    lock_.unlock();
+    return quick;
+}
+
+inline bool TestAdapter::QuickFlashLinesWrite(uint32_t value) {
+    // Asked for and selected: a granted flash stays granted, and the lines reach the part.
+    if ((value & (ta::kReq | ta::kCs)) != ta::kReq || !lock_.try_lock()) return false;
+    SpiBitSerial* lines = selectedFlashLines_;
+    const bool quick =
+        lines != nullptr && lines->DriveWithinByte(value & ta::kSck, value & ta::kDi);
+    if (quick)
+        *flashLinesStored_ =
+            (*flashLinesStored_ & ~(kLineBits | ta::kGnt)) | (value & kLineBits) | ta::kGnt;
+    lock_.unlock();
+    return quick;
+}
+
 // A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
-// register, tens of millions of times: a whole-word access of either takes its register's rules
-// and hook here, without the register file's general path (a flash lines write stores only the
+// register, tens of millions of times: the commonest of those accesses take the quick ways
+// below, and a whole-word access of either takes its register's rules and hook in ReadKnown
+// and WriteKnown, without the register file's general path (a flash lines write stores only the
 // line bits; neither register sets or clears bits on a read, which returns the live value). A
 // window pass reads and writes the window's control register for every byte, and the window in
 // BAR 1: the control register is kept (the register file's rules without the look-up), the
 // window reached at once. Every other access goes on to ReadOther or WriteOther, which take the
 // lock themselves.
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
+    uint32_t value;
+    if (WordAt(bar, offset, width, ta::kFlswCtl) && QuickFlswControlRead(&value)) return value;
+    return ReadKnown(bar, offset, width);
+}
+
+void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+    if (WordAt(bar, offset, width, ta::kFlash) && QuickFlashLinesWrite(value)) return;
+    WriteKnown(bar, offset, width, value);
+}
+
+uint32_t TestAdapter::ReadKnown(int bar, uint64_t offset, unsigned width) {
     if (bar == 0 && width == 4) {
-        if (offset == ta::kFlash) {
-            std::lock_guard<ModelLock> guard(lock_);
-            return FlashLinesRead(*flashLinesStored_);
-        }
         if (offset == ta::kFlswCtl && swflash_) {
             std::lock_guard<ModelLock> guard(lock_);
             return swflash_->ReadControl();
+        }
+        if (offset == ta::kFlash) {
+            std::lock_guard<ModelLock> guard(lock_);
+            return FlashLinesRead(*flashLinesStored_);
         }
         if (offset == ta::kFlashWin) {
             std::lock_guard<ModelLock> guard(lock_);
@@ -713,7 +759,7 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     return ReadOther(bar, offset, width);
 }
 
-void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
+void TestAdapter::WriteKnown(int bar, uint64_t offset, unsigned width, uint32_t value) {
     if (bar == 0 && width == 4) {
         if (offset == ta::kFlash) {
             std::lock_guard<ModelLock> guard(lock_);

@@ -263,6 +263,15 @@ class TestAdapter : public Device {
     void FlashLinesWritten(uint32_t* stored);
     // What a read of the flash lines' register shows: the part's data line while granted.
     uint32_t FlashLinesRead(uint32_t stored) const;
+    // The hot poll of the software flash registers' control register and the hot flash lines
+    // write: true when done; false, with nothing changed, when the access must go the whole
+    // way.
+    bool QuickFlswControlRead(uint32_t* value);
+    bool QuickFlashLinesWrite(uint32_t value);
+    // Every access the quick ways do not finish: the hot registers' own paths, then ReadOther
+    // and WriteOther. Out of line, so that MemRead and MemWrite need no stack frame.
+    [[gnu::noinline]] uint32_t ReadKnown(int bar, uint64_t offset, unsigned width);
+    [[gnu::noinline]] void WriteKnown(int bar, uint64_t offset, unsigned width, uint32_t value);
     // Every access but the hot ones of MemRead and MemWrite.
     uint32_t ReadOther(int bar, uint64_t offset, unsigned width);
     void WriteOther(int bar, uint64_t offset, unsigned width, uint32_t value);
@@ -297,6 +306,9 @@ class TestAdapter : public Device {
 
     bool flashLinesFitted_ = false;  // the bit-banged front-end of the flash
     bool flashGranted_ = false;
+    // The flash lines while granted with the part selected (after the last write that went the
+    // whole way; the quick write changes neither), else null: the quick write's one test.
+    SpiBitSerial* selectedFlashLines_ = nullptr;
     bool eepromGranted_ = false;
     bool flashOwned_ = false;
     bool flashNoGrant_ = false;

@@ -60,8 +60,10 @@ class GqbQav {
     // Sends the frames that are due by now; after a write (`changed`) it looks at every queue
     // again, otherwise only when the next frame's moment has come.
     void CatchUp(bool changed) {
-        if (shaping_ || Shapes()) Schedule(changed);
+        if (!Idle()) Schedule(changed);
     }
+    // True when a catch-up without a write has nothing to look at.
+    bool Idle() const { return !shaping_ && !Shapes(); }
     // "qav." faults; false with a message for an unknown one.
     bool ApplyFault(const std::string& spec, std::string* error);
 
