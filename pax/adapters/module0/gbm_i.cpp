@@ -1562,9 +1562,8 @@ PaxStatus ReadMemoryRegister(PaxAdapterStructure* adapter, uint32_t offset, uint
 // A completion poll reads a register millions of times, nearly always through the handle
 // checked last: that read keeps only the value pointer across its call.
 PaxStatus _PaxGbmReadMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t* value) {
-    if (!PaxIsLastValidHandle(handle))
-        return ReadMemoryRegisterCheckingHandle(handle, offset, value);
-    return ReadMemoryRegister(AdapterOf(handle), offset, value);
+    if (PaxIsLastValidHandle(handle)) return ReadMemoryRegister(AdapterOf(handle), offset, value);
+    return ReadMemoryRegisterCheckingHandle(handle, offset, value);
 }
 
 PaxStatus _PaxGbmWriteMacRegister32(PaxAdapterHandle handle, uint32_t offset, uint32_t value) {

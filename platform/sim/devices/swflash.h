@@ -128,9 +128,7 @@ class SoftwareFlashRegisters {
         if (!faults_.busy && step_ != Step::kNone && Clock::NowNs() >= stepNotBeforeNs_)
             SettleStep();
     }
-    uint32_t ShownControl(bool busy) const {
-        return fields_ | shownBits_ | (busy ? flsw::kBusy : flsw::kDone);
-    }
+    uint32_t ShownControl(bool busy) const { return shown_ | (busy ? flsw::kBusy : flsw::kDone); }
     void SettleStep();
     bool PartBusy();
     void StartStep(Step step, uint64_t ns);
@@ -145,10 +143,11 @@ class SoftwareFlashRegisters {
     Stats stats_;
     ViolationSink violation_;
 
-    uint32_t fields_ = 0;  // address and opcode as last written
+    // The control register but BUSY and DONE: address and opcode as last written, ACCEPTED and
+    // COMPLETE.
+    uint32_t shown_ = 0;
     uint32_t count_ = 0;
     uint32_t data_ = 0;
-    uint32_t shownBits_ = 0;  // ACCEPTED and COMPLETE as the control register shows them
 
     Command command_ = Command::kNone;
     uint32_t address_ = 0;    // next flash byte of the command

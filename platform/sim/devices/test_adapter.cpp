@@ -512,6 +512,7 @@ inline void TestAdapter::FlashLinesWritten(uint32_t* stored) {
     DriveFlash(*stored);
     selectedFlashLines_ =
         flashGranted_ && flashLines_ && flashLines_->selected() ? flashLines_.get() : nullptr;
+    flashLinesHeld_ = *stored & ~kLineBits;
 }
 
 inline void TestAdapter::DriveEeprom(uint32_t v) {
@@ -710,9 +711,7 @@ inline bool TestAdapter::QuickFlashLinesWrite(uint32_t value) {
     SpiBitSerial* lines = selectedFlashLines_;
     const bool quick =
         lines != nullptr && lines->DriveWithinByte(value & ta::kSck, value & ta::kDi);
-    if (quick)
-        *flashLinesStored_ =
-            (*flashLinesStored_ & ~(kLineBits | ta::kGnt)) | (value & kLineBits) | ta::kGnt;
+    if (quick) *flashLinesStored_ = (value & kLineBits) | flashLinesHeld_;
     lock_.unlock();
     return quick;
 }

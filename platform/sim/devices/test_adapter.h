@@ -309,6 +309,9 @@ class TestAdapter : public Device {
     // The flash lines while granted with the part selected (after the last write that went the
     // whole way; the quick write changes neither), else null: the quick write's one test.
     SpiBitSerial* selectedFlashLines_ = nullptr;
+    // The flash lines' register's bits but the lines after that write (GNT set while
+    // selectedFlashLines_ is): a quick write keeps them.
+    uint32_t flashLinesHeld_ = 0;
     bool eepromGranted_ = false;
     bool flashOwned_ = false;
     bool flashNoGrant_ = false;

@@ -1168,7 +1168,7 @@ inline bool GqbController::QuickFlswControlRead(uint32_t* value) {
     const bool quick =
         CableSynced() && engine_->qav().Idle() && flswControl_->ReadControlSettled(value);
     mutex_.unlock();
-    if (quick) *value &= ~flswControlStuck_;
+    if (quick) *value &= flswControlLive_;
     return quick;
 }
 
@@ -1181,7 +1181,7 @@ uint32_t GqbController::MemReadWhole(int bar, uint64_t offset, unsigned width) {
         std::lock_guard<ModelLock> lock(mutex_);
         SyncCable();
         engine_->qav().CatchUp(false);
-        return flswControl_->ReadControl() & ~flswControlStuck_;
+        return flswControl_->ReadControl() & flswControlLive_;
     }
     return MemReadOther(bar, offset, width);
 }

@@ -559,7 +559,7 @@ class GqbController : public Device, public CabledPort {
     // where no flash window or remapping can claim that offset. Null elsewhere.
     SoftwareFlashRegisters* flswControl_ = nullptr;
     uint32_t flswControlOffset_ = 0;
-    uint32_t flswControlStuck_ = 0;  // its stuck bits (params "stuck_bits", fixed)
+    uint32_t flswControlLive_ = ~0u;  // its bits but the stuck ones (params "stuck_bits", fixed)
     // Nearly every poll of the control register finds the command's step waiting for its time,
     // with no cable to follow and no frame to send: true with its value, taking the lock only
     // when it is free and making no call, so that MemRead needs no stack frame; false, with
