@@ -27,10 +27,10 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Whether an access is a whole word of BAR 0 at `reg`, in one test (three compares make three
-// branches or flag juggling on the hot accesses).
+// Whether an access is a whole word of BAR 0 at `reg`: the offset first (every other access
+// leaves at once), then bar and width in one test.
 constexpr bool WordAt(int bar, uint64_t offset, unsigned width, uint32_t reg) {
-    return ((offset ^ reg) | static_cast<uint32_t>(bar) | (width ^ 4u)) == 0;
+    return offset == reg && (static_cast<uint32_t>(bar) | (width ^ 4u)) == 0;
 }
 
 bool KnownMemory(const std::string& name) {
