@@ -593,6 +593,7 @@ void TestAdapter::AddRegisters() {
                    if (window_) window_->SetWriteEnabled(*stored & ta::kWinWe);
                }});
     flashWindowControl_ = regs_.Keep(ta::kFlashWin);
+    flashWindowControlStored_ = regs_.StoredValue(ta::kFlashWin);
     regs_.Add({.offset = ta::kFlashOwn,
                .name = "TA_FLASH_OWN",
                .readOnly = ~ta::kOwnReq,
@@ -692,17 +693,27 @@ bool TestAdapter::EepromDataOut() const {
     return true;
 }
 
-// Nearly every poll of a software-flash pass finds its step waiting for its time, and nearly
-// every line write of a bit-banged pass moves the clock or the data line of a granted, selected
-// part inside a byte. Those take the lock only when it is free and make no call, so the hot
-// accesses need no stack frame; anything else (the lock held, a step due, a grant or chip select
-// that changes, a byte the part must take) changes nothing here and goes the whole way
-// (ReadKnown, WriteKnown).
+// Nearly every poll of a software-flash pass finds its step waiting for its time, nearly every
+// line write of a bit-banged pass moves the clock or the data line of a granted, selected part
+// inside a byte, and a window pass reads the window's control register for every byte (a
+// bit-banged one the lines for every bit it takes in). Those take
+// the lock only when it is free and make no call, so the hot accesses need no stack frame; anything
+// else (the lock held, a step due, a grant or chip select that changes, a byte the part must take)
+// changes nothing here and goes the whole way (ReadKnown, WriteKnown).
 inline bool TestAdapter::QuickFlswControlRead(uint32_t* value) {
     if (!swflash_ || !lock_.try_lock()) return false;
     const bool quick = swflash_->ReadControlSettled(value);
     lock_.unlock();
     return quick;
+}
+
+// TA_FLASH_WIN has neither a read hook nor bits a read sets or clears: its stored value is what
+// a read shows. TA_FLASH shows the part's data line (FlashLinesRead).
+inline bool TestAdapter::QuickWindowOrLinesRead(uint64_t offset, uint32_t* value) {
+    if (!lock_.try_lock()) return false;
+    *value = offset == ta::kFlash ? FlashLinesRead(*flashLinesStored_) : *flashWindowControlStored_;
+    lock_.unlock();
+    return true;
 }
 
 inline bool TestAdapter::QuickFlashLinesWrite(uint32_t value) {
@@ -728,6 +739,9 @@ inline bool TestAdapter::QuickFlashLinesWrite(uint32_t value) {
 uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
     uint32_t value;
     if (WordAt(bar, offset, width, ta::kFlswCtl) && QuickFlswControlRead(&value)) return value;
+    if ((WordAt(bar, offset, width, ta::kFlashWin) || WordAt(bar, offset, width, ta::kFlash)) &&
+        QuickWindowOrLinesRead(offset, &value))
+        return value;
     return ReadKnown(bar, offset, width);
 }
 

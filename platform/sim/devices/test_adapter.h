@@ -263,10 +263,11 @@ class TestAdapter : public Device {
     void FlashLinesWritten(uint32_t* stored);
     // What a read of the flash lines' register shows: the part's data line while granted.
     uint32_t FlashLinesRead(uint32_t stored) const;
-    // The hot poll of the software flash registers' control register and the hot flash lines
-    // write: true when done; false, with nothing changed, when the access must go the whole
-    // way.
+    // The hot poll of the software flash registers' control register, the reads of the window
+    // control and flash lines registers, and the hot flash lines write: true when done; false,
+    // with nothing changed, when the access must go the whole way.
     bool QuickFlswControlRead(uint32_t* value);
+    bool QuickWindowOrLinesRead(uint64_t offset, uint32_t* value);
     bool QuickFlashLinesWrite(uint32_t value);
     // Every access the quick ways do not finish: the hot registers' own paths, then ReadOther
     // and WriteOther. Out of line, so that MemRead and MemWrite need no stack frame.
@@ -283,6 +284,7 @@ class TestAdapter : public Device {
     RegisterFile regs_;
     uint32_t* flashLinesStored_ = nullptr;             // the flash lines' register's stored value
     RegisterFile::Kept flashWindowControl_ = nullptr;  // TA_FLASH_WIN
+    const uint32_t* flashWindowControlStored_ = nullptr;
     std::array<uint8_t, 6> mac_{};
 
     std::unique_ptr<SpiFlash> flash_;

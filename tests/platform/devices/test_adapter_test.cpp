@@ -179,10 +179,11 @@ devtest::BitBangMaster FlashMaster(sim::Device& dev) {
         [&dev] { return (dev.MemRead(0, ta::kFlash, 4) & ta::kDo) != 0; });
 }
 
-// Nearly every whole-word line write takes a quick way (a granted, selected part whose clock or
-// data line moves inside a byte); byte writes take the register file's way. Both leave the
-// lines, the part and every read alike: through commands, a program, a select with the clock
-// high, a chip select and a request dropped inside a byte, and with the grant withheld.
+// Nearly every whole-word line write and read takes a quick way (a write: a granted, selected
+// part whose clock or data line moves inside a byte); byte accesses take the register file's
+// way. Both leave the lines, the part and every read alike: through commands, a program, a
+// select with the clock high, a chip select and a request dropped inside a byte, and with the
+// grant withheld.
 TEST_F(TestAdapterTest, FlashLineWritesActAlikeByWordAndByByte) {
     // The script: TA_FLASH values, and kTick to let the part's program time pass.
     constexpr uint32_t kTick = ~0u;
@@ -244,7 +245,10 @@ TEST_F(TestAdapterTest, FlashLineWritesActAlikeByWordAndByByte) {
             }
             byWord->MemWrite(0, ta::kFlash, 4, script[i]);
             byByte->MemWrite(0, ta::kFlash, 1, script[i]);
-            ASSERT_EQ(byWord->MemRead(0, ta::kFlash, 4), byByte->MemRead(0, ta::kFlash, 4))
+            uint32_t bytes = 0;
+            for (unsigned b = 0; b < 4; ++b)
+                bytes |= (byByte->MemRead(0, ta::kFlash + b, 1) & 0xFF) << (8 * b);
+            ASSERT_EQ(byWord->MemRead(0, ta::kFlash, 4), bytes)
                 << fault << " after write " << i << " of " << std::hex << script[i];
         }
         const std::string word =
