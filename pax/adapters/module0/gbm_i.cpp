@@ -1542,13 +1542,26 @@ uint32_t _PaxGbmTranslateRegisterOffset(uint32_t offset) {
 
 namespace {
 
-// The memory-path read of a checked handle's register.
-PaxStatus ReadMemoryRegister(PaxAdapterStructure* adapter, uint32_t offset, uint32_t* value) {
-    if (value == nullptr) return PAX_INVALID_PARAMETER;
+// The memory-path read of a checked handle's register, `value` not null.
+PaxStatus ReadMemoryRegisterAt(PaxAdapterStructure* adapter, uint32_t offset, uint32_t* value) {
     uint32_t actual = 0;
     if (!MemoryOffset(adapter->MacType, offset, &actual)) return PAX_INVALID_MAC_REGISTER;
     *value = PaxMmioRead32(static_cast<uint8_t*>(adapter->RegisterAddress) + actual);
     return PAX_SUCCESS;
+}
+
+[[gnu::noinline]] PaxStatus ReadTranslatedRegister(PaxAdapterStructure* adapter, uint32_t offset,
+                                                   uint32_t* value) {
+    return ReadMemoryRegisterAt(adapter, offset, value);
+}
+
+inline PaxStatus ReadMemoryRegister(PaxAdapterStructure* adapter, uint32_t offset,
+                                    uint32_t* value) {
+    if (value == nullptr) return PAX_INVALID_PARAMETER;
+    // The offsets of MAC type 1 go through the chip code's translation, a call: out of line, so
+    // that the read of every other part keeps nothing but the value pointer across its own call.
+    if (adapter->MacType == GQB_LIB_DORNU) return ReadTranslatedRegister(adapter, offset, value);
+    return ReadMemoryRegisterAt(adapter, offset, value);
 }
 
 [[gnu::noinline]] PaxStatus ReadMemoryRegisterCheckingHandle(PaxAdapterHandle handle,
