@@ -54,14 +54,12 @@ class SpiBitSerial {
             DriveSelect(chipSelectHigh, clock);
             return;
         }
-        if (DriveWithinByte(clock, dataToPart)) return;
-        ShiftIn(dataToPart);
-        ByteComplete();
+        if (!DriveWithinByte(clock, dataToPart)) CompleteByte(dataToPart);
     }
     // Drive's work for a selected part whose chip select stays low, when it stays inside this
     // front-end: true when done; false, with nothing changed, for the rising edge that completes
-    // a byte (the part must take it: Drive). A model's hot register write takes this without
-    // a call, so that it needs no stack frame.
+    // a byte (the part must take it: CompleteByte). A model's hot register write takes this
+    // without a call, so that it needs no stack frame.
     bool DriveWithinByte(bool clock, bool dataToPart) {
         if (clock == clock_) return true;
         if (clock) {
@@ -76,6 +74,12 @@ class SpiBitSerial {
         }
         if (outBit_ > 0) --outBit_;
         return true;
+    }
+    // The rising edge DriveWithinByte leaves: the eighth bit, which the part takes with the
+    // byte.
+    void CompleteByte(bool dataToPart) {
+        ShiftIn(dataToPart);
+        ByteComplete();
     }
     // The part's output line; high while deselected.
     bool DataFromPart() const { return csHigh_ || ((outByte_ >> outBit_) & 1) != 0; }

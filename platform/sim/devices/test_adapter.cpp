@@ -694,12 +694,12 @@ bool TestAdapter::EepromDataOut() const {
 }
 
 // Nearly every poll of a software-flash pass finds its step waiting for its time, nearly every
-// line write of a bit-banged pass moves the clock or the data line of a granted, selected part
-// inside a byte, and a window pass reads the window's control register for every byte (a
-// bit-banged one the lines for every bit it takes in). Those take
-// the lock only when it is free and make no call, so the hot accesses need no stack frame; anything
-// else (the lock held, a step due, a grant or chip select that changes, a byte the part must take)
-// changes nothing here and goes the whole way (ReadKnown, WriteKnown).
+// line write of a bit-banged pass moves the clock or the data line of a granted, selected part,
+// and a window pass reads the window's control register for every byte (a bit-banged one the
+// lines for every bit it takes in). Those take the lock only when it is free and make no call,
+// so the hot accesses need no stack frame (the eighth bit of a byte goes on by a jump to
+// CompleteFlashLinesByte); anything else (the lock held, a step due, a grant or chip select that
+// changes) changes nothing here and goes the whole way (ReadKnown, WriteKnown).
 inline bool TestAdapter::QuickFlswControlRead(uint32_t* value) {
     if (!swflash_ || !lock_.try_lock()) return false;
     const bool quick = swflash_->ReadControlSettled(value);
@@ -716,15 +716,23 @@ inline bool TestAdapter::QuickWindowOrLinesRead(uint64_t offset, uint32_t* value
     return true;
 }
 
-inline bool TestAdapter::QuickFlashLinesWrite(uint32_t value) {
+inline TestAdapter::QuickWrite TestAdapter::QuickFlashLinesWrite(uint32_t value) {
     // Asked for and selected: a granted flash stays granted, and the lines reach the part.
-    if ((value & (ta::kReq | ta::kCs)) != ta::kReq || !lock_.try_lock()) return false;
+    if ((value & (ta::kReq | ta::kCs)) != ta::kReq || !lock_.try_lock()) return QuickWrite::kNo;
     SpiBitSerial* lines = selectedFlashLines_;
-    const bool quick =
-        lines != nullptr && lines->DriveWithinByte(value & ta::kSck, value & ta::kDi);
-    if (quick) *flashLinesStored_ = (value & kLineBits) | flashLinesHeld_;
+    if (lines == nullptr) {
+        lock_.unlock();
+        return QuickWrite::kNo;
+    }
+    *flashLinesStored_ = (value & kLineBits) | flashLinesHeld_;
+    if (!lines->DriveWithinByte(value & ta::kSck, value & ta::kDi)) return QuickWrite::kByte;
     lock_.unlock();
-    return quick;
+    return QuickWrite::kDone;
+}
+
+void TestAdapter::CompleteFlashLinesByte(uint32_t value) {
+    selectedFlashLines_->CompleteByte(value & ta::kDi);
+    lock_.unlock();
 }
 
 // A bit-banged pass writes and samples the flash lines, a software-flash pass polls its control
@@ -746,7 +754,11 @@ uint32_t TestAdapter::MemRead(int bar, uint64_t offset, unsigned width) {
 }
 
 void TestAdapter::MemWrite(int bar, uint64_t offset, unsigned width, uint32_t value) {
-    if (WordAt(bar, offset, width, ta::kFlash) && QuickFlashLinesWrite(value)) return;
+    if (WordAt(bar, offset, width, ta::kFlash)) {
+        const QuickWrite quick = QuickFlashLinesWrite(value);
+        if (quick == QuickWrite::kDone) return;
+        if (quick == QuickWrite::kByte) return CompleteFlashLinesByte(value);
+    }
     WriteKnown(bar, offset, width, value);
 }
 

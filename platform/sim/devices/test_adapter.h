@@ -268,7 +268,12 @@ class TestAdapter : public Device {
     // with nothing changed, when the access must go the whole way.
     bool QuickFlswControlRead(uint32_t* value);
     bool QuickWindowOrLinesRead(uint64_t offset, uint32_t* value);
-    bool QuickFlashLinesWrite(uint32_t value);
+    // A quick flash lines write that moves the clock to the eighth bit of a byte stores the
+    // register and answers kByte with the lock still held: CompleteFlashLinesByte, reached by a
+    // jump, gives the part its byte and releases the lock.
+    enum class QuickWrite { kNo, kDone, kByte };
+    QuickWrite QuickFlashLinesWrite(uint32_t value);
+    [[gnu::noinline]] void CompleteFlashLinesByte(uint32_t value);
     // Every access the quick ways do not finish: the hot registers' own paths, then ReadOther
     // and WriteOther. Out of line, so that MemRead and MemWrite need no stack frame.
     [[gnu::noinline]] uint32_t ReadKnown(int bar, uint64_t offset, unsigned width);
